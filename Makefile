@@ -1,0 +1,29 @@
+# The only entry a user needs. Every target first installs what is missing.
+NPROC   := $(shell nproc)
+RELEASE ?= build/release
+TESTDIR ?= build/test
+
+.PHONY: all deps test format bench clean
+
+all: deps
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(RELEASE)
+
+deps:
+	@tools/install-deps
+
+test: deps
+	cmake -S . -B $(TESTDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_SANITIZE=ON \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
+	cmake --build $(TESTDIR)
+	cd $(TESTDIR) && ctest --output-on-failure -j$(NPROC)
+
+format:
+	git ls-files -co --exclude-standard '*.cpp' '*.h' | xargs -r clang-format -i
+
+bench: deps
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKR_BUILD_BENCH=ON
+	cmake --build $(RELEASE) --target run-bench
+
+clean:
+	rm -rf build

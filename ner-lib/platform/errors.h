@@ -1,0 +1,79 @@
+// errno to the Win32 error numbers that the system keeps as its error vocabulary, and the
+// system text for an error. The last error is per thread, like the Win32 one: safe from any
+// thread, each thread sees only its own.
+#pragma once
+
+#include <string>
+
+#include "platform/types.h"
+
+constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_INVALID_FUNCTION = 1;
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
+constexpr DWORD ERROR_WRITE_PROTECT = 19;
+constexpr DWORD ERROR_NOT_READY = 21;
+constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+constexpr DWORD ERROR_HANDLE_EOF = 38;
+constexpr DWORD ERROR_NOT_SUPPORTED = 50;
+constexpr DWORD ERROR_FILE_EXISTS = 80;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_BROKEN_PIPE = 109;
+constexpr DWORD ERROR_DISK_FULL = 112;
+constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
+constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
+constexpr DWORD ERROR_DIRECTORY = 267;
+constexpr DWORD ERROR_NOT_FOUND = 1168;
+constexpr DWORD ERROR_IO_DEVICE = 1117;
+constexpr DWORD ERROR_TOO_MANY_LINKS = 1142;
+constexpr DWORD ERROR_CANCELLED = 1223;
+constexpr DWORD ERROR_DISK_QUOTA_EXCEEDED = 1295;
+constexpr DWORD ERROR_INTERNAL_ERROR = 1359;
+constexpr DWORD ERROR_TIMEOUT = 1460;
+constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
+constexpr DWORD WSAEINTR = 10004;
+constexpr DWORD WSAEWOULDBLOCK = 10035;
+constexpr DWORD WSAEINPROGRESS = 10036;
+constexpr DWORD WSAEALREADY = 10037;
+constexpr DWORD WSAENOTSOCK = 10038;
+constexpr DWORD WSAEMSGSIZE = 10040;
+constexpr DWORD WSAEPROTONOSUPPORT = 10043;
+constexpr DWORD WSAEAFNOSUPPORT = 10047;
+constexpr DWORD WSAEADDRINUSE = 10048;
+constexpr DWORD WSAEADDRNOTAVAIL = 10049;
+constexpr DWORD WSAENETDOWN = 10050;
+constexpr DWORD WSAENETUNREACH = 10051;
+constexpr DWORD WSAECONNABORTED = 10053;
+constexpr DWORD WSAECONNRESET = 10054;
+constexpr DWORD WSAENOBUFS = 10055;
+constexpr DWORD WSAENOTCONN = 10057;
+constexpr DWORD WSAETIMEDOUT = 10060;
+constexpr DWORD WSAECONNREFUSED = 10061;
+constexpr DWORD WSAEHOSTDOWN = 10064;
+constexpr DWORD WSAEHOSTUNREACH = 10065;
+
+// What the failing call worked on decides a few numbers: a missing folder is 3 where a
+// missing file is 2, and an existing file is 80 where an existing folder is 183.
+enum class NerErrnoObject { Any, File, Folder };
+
+// The Win32 number for an errno; unmapped values become ERROR_INTERNAL_ERROR (1359).
+DWORD NerErrnoToWin32(int err, NerErrnoObject object = NerErrnoObject::Any);
+
+// The per-thread last error. NerSetLastErrno maps and also keeps the errno, so the text of an
+// unmapped error can still name what the kernel said.
+void NerSetLastError(DWORD code);
+void NerSetLastErrno(int err, NerErrnoObject object = NerErrnoObject::Any);
+DWORD NerGetLastError();
+int NerGetLastErrno();
+
+// The system text of an error number (UTF-8): the kernel's sentence followed by
+// " (error %d)" with the Win32 number. errno 0 picks the errno that goes with the number.
+std::string NerSystemErrorText(DWORD code, int err = 0);
