@@ -2,6 +2,9 @@
 NPROC   := $(shell nproc)
 RELEASE ?= build/release
 TESTDIR ?= build/test
+TSANDIR ?= $(TESTDIR)-tsan
+# The suites whose promise is thread safety also run under ThreadSanitizer.
+TSAN_TESTS ?= ^(Ref|Lock)
 
 .PHONY: all deps test format bench clean
 
@@ -17,6 +20,10 @@ test: deps
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
 	cmake --build $(TESTDIR)
 	cd $(TESTDIR) && ctest --output-on-failure -j$(NPROC)
+	cmake -S . -B $(TSANDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_TSAN=ON \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
+	cmake --build $(TSANDIR) --target ner_portable_tests
+	cd $(TSANDIR) && ctest -R '$(TSAN_TESTS)' --output-on-failure --no-tests=ignore -j$(NPROC)
 
 format:
 	git ls-files -co --exclude-standard '*.cpp' '*.h' | xargs -r clang-format -i

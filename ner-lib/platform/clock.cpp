@@ -2,18 +2,18 @@
 
 #include <sys/time.h>
 
-int64_t NerPlatformNow() { return static_cast<int64_t>(::time(nullptr)); }
+int64_t NerPlatformNow() {
+    return static_cast<int64_t>(::time(nullptr));
+}
 
-bool NerPlatformLocalTime(int64_t t, struct tm* out)
-{
+bool NerPlatformLocalTime(int64_t t, struct tm* out) {
     if (!out)
         return false;
     time_t tt = static_cast<time_t>(t);
     return ::localtime_r(&tt, out) != nullptr;
 }
 
-bool NerPlatformLocalTimeOfDay(NerPlatformTimeOfDay* out)
-{
+bool NerPlatformLocalTimeOfDay(NerPlatformTimeOfDay* out) {
     struct timespec ts;
     if (!out || ::clock_gettime(CLOCK_REALTIME, &ts) != 0)
         return false;

@@ -13,133 +13,232 @@ struct LastError {
 thread_local LastError t_last;
 
 // The errno most often behind a Win32 number, for the text of a number given without errno.
-int ErrnoForCode(DWORD code)
-{
+int ErrnoForCode(DWORD code) {
     switch (code) {
-    case ERROR_SUCCESS: return 0;
+    case ERROR_SUCCESS:
+        return 0;
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return ENOENT;
-    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
-    case ERROR_ACCESS_DENIED: return EACCES;
-    case ERROR_INVALID_HANDLE: return EBADF;
-    case ERROR_NOT_ENOUGH_MEMORY: return ENOMEM;
-    case ERROR_NOT_SAME_DEVICE: return EXDEV;
-    case ERROR_WRITE_PROTECT: return EROFS;
-    case ERROR_NOT_READY: return ENXIO;
-    case ERROR_SHARING_VIOLATION: return EBUSY;
-    case ERROR_NOT_SUPPORTED: return EOPNOTSUPP;
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    case ERROR_ACCESS_DENIED:
+        return EACCES;
+    case ERROR_INVALID_HANDLE:
+        return EBADF;
+    case ERROR_NOT_ENOUGH_MEMORY:
+        return ENOMEM;
+    case ERROR_NOT_SAME_DEVICE:
+        return EXDEV;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_NOT_READY:
+        return ENXIO;
+    case ERROR_SHARING_VIOLATION:
+        return EBUSY;
+    case ERROR_NOT_SUPPORTED:
+        return EOPNOTSUPP;
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return EEXIST;
-    case ERROR_INVALID_PARAMETER: return EINVAL;
-    case ERROR_BROKEN_PIPE: return EPIPE;
-    case ERROR_DISK_FULL: return ENOSPC;
-    case ERROR_NEGATIVE_SEEK: return ESPIPE;
-    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
-    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
-    case ERROR_FILE_TOO_LARGE: return EFBIG;
-    case ERROR_DIRECTORY: return ENOTDIR;
-    case ERROR_NOT_FOUND: return ENODATA;
-    case ERROR_IO_DEVICE: return EIO;
-    case ERROR_TOO_MANY_LINKS: return EMLINK;
-    case ERROR_CANCELLED: return ECANCELED;
-    case ERROR_DISK_QUOTA_EXCEEDED: return EDQUOT;
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_INVALID_PARAMETER:
+        return EINVAL;
+    case ERROR_BROKEN_PIPE:
+        return EPIPE;
+    case ERROR_DISK_FULL:
+        return ENOSPC;
+    case ERROR_NEGATIVE_SEEK:
+        return ESPIPE;
+    case ERROR_DIR_NOT_EMPTY:
+        return ENOTEMPTY;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_FILE_TOO_LARGE:
+        return EFBIG;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    case ERROR_NOT_FOUND:
+        return ENODATA;
+    case ERROR_IO_DEVICE:
+        return EIO;
+    case ERROR_TOO_MANY_LINKS:
+        return EMLINK;
+    case ERROR_CANCELLED:
+        return ECANCELED;
+    case ERROR_DISK_QUOTA_EXCEEDED:
+        return EDQUOT;
     case ERROR_TIMEOUT:
-    case WSAETIMEDOUT: return ETIMEDOUT;
-    case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
-    case WSAEINTR: return EINTR;
-    case WSAEWOULDBLOCK: return EWOULDBLOCK;
-    case WSAEINPROGRESS: return EINPROGRESS;
-    case WSAEALREADY: return EALREADY;
-    case WSAENOTSOCK: return ENOTSOCK;
-    case WSAEMSGSIZE: return EMSGSIZE;
-    case WSAEPROTONOSUPPORT: return EPROTONOSUPPORT;
-    case WSAEAFNOSUPPORT: return EAFNOSUPPORT;
-    case WSAEADDRINUSE: return EADDRINUSE;
-    case WSAEADDRNOTAVAIL: return EADDRNOTAVAIL;
-    case WSAENETDOWN: return ENETDOWN;
-    case WSAENETUNREACH: return ENETUNREACH;
-    case WSAECONNABORTED: return ECONNABORTED;
-    case WSAECONNRESET: return ECONNRESET;
-    case WSAENOBUFS: return ENOBUFS;
-    case WSAENOTCONN: return ENOTCONN;
-    case WSAECONNREFUSED: return ECONNREFUSED;
-    case WSAEHOSTDOWN: return EHOSTDOWN;
-    case WSAEHOSTUNREACH: return EHOSTUNREACH;
-    default: return 0;
+    case WSAETIMEDOUT:
+        return ETIMEDOUT;
+    case ERROR_CANT_RESOLVE_FILENAME:
+        return ELOOP;
+    case WSAEINTR:
+        return EINTR;
+    case WSAEWOULDBLOCK:
+        return EWOULDBLOCK;
+    case WSAEINPROGRESS:
+        return EINPROGRESS;
+    case WSAEALREADY:
+        return EALREADY;
+    case WSAENOTSOCK:
+        return ENOTSOCK;
+    case WSAEMSGSIZE:
+        return EMSGSIZE;
+    case WSAEPROTONOSUPPORT:
+        return EPROTONOSUPPORT;
+    case WSAEAFNOSUPPORT:
+        return EAFNOSUPPORT;
+    case WSAEADDRINUSE:
+        return EADDRINUSE;
+    case WSAEADDRNOTAVAIL:
+        return EADDRNOTAVAIL;
+    case WSAENETDOWN:
+        return ENETDOWN;
+    case WSAENETUNREACH:
+        return ENETUNREACH;
+    case WSAECONNABORTED:
+        return ECONNABORTED;
+    case WSAECONNRESET:
+        return ECONNRESET;
+    case WSAENOBUFS:
+        return ENOBUFS;
+    case WSAENOTCONN:
+        return ENOTCONN;
+    case WSAECONNREFUSED:
+        return ECONNREFUSED;
+    case WSAEHOSTDOWN:
+        return EHOSTDOWN;
+    case WSAEHOSTUNREACH:
+        return EHOSTUNREACH;
+    default:
+        return 0;
     }
 }
 
 } // namespace
 
-DWORD NerErrnoToWin32(int err, NerErrnoObject object)
-{
+DWORD NerErrnoToWin32(int err, NerErrnoObject object) {
     switch (err) {
-    case 0: return ERROR_SUCCESS;
-    case ENOENT: return object == NerErrnoObject::Folder ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
+    case 0:
+        return ERROR_SUCCESS;
+    case ENOENT:
+        return object == NerErrnoObject::Folder ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
     case EACCES:
     case EPERM:
-    case EISDIR: return ERROR_ACCESS_DENIED;
-    case EEXIST: return object == NerErrnoObject::File ? ERROR_FILE_EXISTS : ERROR_ALREADY_EXISTS;
-    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-    case ENOSPC: return ERROR_DISK_FULL;
+    case EISDIR:
+        return ERROR_ACCESS_DENIED;
+    case EEXIST:
+        return object == NerErrnoObject::File ? ERROR_FILE_EXISTS : ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY:
+        return ERROR_DIR_NOT_EMPTY;
+    case ENOSPC:
+        return ERROR_DISK_FULL;
     case EBUSY:
-    case ETXTBSY: return ERROR_SHARING_VIOLATION;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case ENOTDIR: return ERROR_DIRECTORY;
-    case EXDEV: return ERROR_NOT_SAME_DEVICE;
-    case ETIMEDOUT: return ERROR_TIMEOUT;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case ETXTBSY:
+        return ERROR_SHARING_VIOLATION;
+    case EBADF:
+        return ERROR_INVALID_HANDLE;
+    case EINVAL:
+        return ERROR_INVALID_PARAMETER;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
+    case ENOTDIR:
+        return ERROR_DIRECTORY;
+    case EXDEV:
+        return ERROR_NOT_SAME_DEVICE;
+    case ETIMEDOUT:
+        return ERROR_TIMEOUT;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
     case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case EROFS: return ERROR_WRITE_PROTECT;
+    case ENFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case EROFS:
+        return ERROR_WRITE_PROTECT;
     case ENXIO:
-    case ENODEV: return ERROR_NOT_READY;
+    case ENODEV:
+        return ERROR_NOT_READY;
     case ENOSYS:
-    case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
-    case EPIPE: return ERROR_BROKEN_PIPE;
-    case ESPIPE: return ERROR_NEGATIVE_SEEK;
-    case EFBIG: return ERROR_FILE_TOO_LARGE;
-    case ENODATA: return ERROR_NOT_FOUND;
-    case EIO: return ERROR_IO_DEVICE;
-    case EMLINK: return ERROR_TOO_MANY_LINKS;
-    case ECANCELED: return ERROR_CANCELLED;
-    case EDQUOT: return ERROR_DISK_QUOTA_EXCEEDED;
-    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
-    case EINTR: return WSAEINTR;
-    case EWOULDBLOCK: return WSAEWOULDBLOCK;
-    case EINPROGRESS: return WSAEINPROGRESS;
-    case EALREADY: return WSAEALREADY;
-    case ENOTSOCK: return WSAENOTSOCK;
-    case EMSGSIZE: return WSAEMSGSIZE;
-    case EPROTONOSUPPORT: return WSAEPROTONOSUPPORT;
-    case EAFNOSUPPORT: return WSAEAFNOSUPPORT;
-    case EADDRINUSE: return WSAEADDRINUSE;
-    case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
-    case ENETDOWN: return WSAENETDOWN;
-    case ENETUNREACH: return WSAENETUNREACH;
-    case ECONNABORTED: return WSAECONNABORTED;
-    case ECONNRESET: return WSAECONNRESET;
-    case ENOBUFS: return WSAENOBUFS;
-    case ENOTCONN: return WSAENOTCONN;
-    case ECONNREFUSED: return WSAECONNREFUSED;
-    case EHOSTDOWN: return WSAEHOSTDOWN;
-    case EHOSTUNREACH: return WSAEHOSTUNREACH;
-    default: return ERROR_INTERNAL_ERROR;
+    case EOPNOTSUPP:
+        return ERROR_NOT_SUPPORTED;
+    case EPIPE:
+        return ERROR_BROKEN_PIPE;
+    case ESPIPE:
+        return ERROR_NEGATIVE_SEEK;
+    case EFBIG:
+        return ERROR_FILE_TOO_LARGE;
+    case ENODATA:
+        return ERROR_NOT_FOUND;
+    case EIO:
+        return ERROR_IO_DEVICE;
+    case EMLINK:
+        return ERROR_TOO_MANY_LINKS;
+    case ECANCELED:
+        return ERROR_CANCELLED;
+    case EDQUOT:
+        return ERROR_DISK_QUOTA_EXCEEDED;
+    case ELOOP:
+        return ERROR_CANT_RESOLVE_FILENAME;
+    case EINTR:
+        return WSAEINTR;
+    case EWOULDBLOCK:
+        return WSAEWOULDBLOCK;
+    case EINPROGRESS:
+        return WSAEINPROGRESS;
+    case EALREADY:
+        return WSAEALREADY;
+    case ENOTSOCK:
+        return WSAENOTSOCK;
+    case EMSGSIZE:
+        return WSAEMSGSIZE;
+    case EPROTONOSUPPORT:
+        return WSAEPROTONOSUPPORT;
+    case EAFNOSUPPORT:
+        return WSAEAFNOSUPPORT;
+    case EADDRINUSE:
+        return WSAEADDRINUSE;
+    case EADDRNOTAVAIL:
+        return WSAEADDRNOTAVAIL;
+    case ENETDOWN:
+        return WSAENETDOWN;
+    case ENETUNREACH:
+        return WSAENETUNREACH;
+    case ECONNABORTED:
+        return WSAECONNABORTED;
+    case ECONNRESET:
+        return WSAECONNRESET;
+    case ENOBUFS:
+        return WSAENOBUFS;
+    case ENOTCONN:
+        return WSAENOTCONN;
+    case ECONNREFUSED:
+        return WSAECONNREFUSED;
+    case EHOSTDOWN:
+        return WSAEHOSTDOWN;
+    case EHOSTUNREACH:
+        return WSAEHOSTUNREACH;
+    default:
+        return ERROR_INTERNAL_ERROR;
     }
 }
 
-void NerSetLastError(DWORD code) { t_last = {code, 0}; }
+void NerSetLastError(DWORD code) {
+    t_last = {code, 0};
+}
 
-void NerSetLastErrno(int err, NerErrnoObject object) { t_last = {NerErrnoToWin32(err, object), err}; }
+void NerSetLastErrno(int err, NerErrnoObject object) {
+    t_last = {NerErrnoToWin32(err, object), err};
+}
 
-DWORD NerGetLastError() { return t_last.code; }
+DWORD NerGetLastError() {
+    return t_last.code;
+}
 
-int NerGetLastErrno() { return t_last.err; }
+int NerGetLastErrno() {
+    return t_last.err;
+}
 
-std::string NerSystemErrorText(DWORD code, int err)
-{
+std::string NerSystemErrorText(DWORD code, int err) {
     if (err == 0)
         err = (code == t_last.code && t_last.err != 0) ? t_last.err : ErrnoForCode(code);
     std::string text;

@@ -32,8 +32,7 @@ struct TraceLockLifetime {
 int g_traceFd = -1;
 bool g_traceFdChecked = false;
 
-size_t EncodeUtf8(const char16_t* s, char* out, size_t room)
-{
+size_t EncodeUtf8(const char16_t* s, char* out, size_t room) {
     size_t n = 0;
     auto put = [&](unsigned char b) {
         if (n < room)
@@ -65,8 +64,7 @@ size_t EncodeUtf8(const char16_t* s, char* out, size_t room)
     return n;
 }
 
-void WriteTraceFile(const char16_t* line)
-{
+void WriteTraceFile(const char16_t* line) {
     if (!g_traceFdChecked) {
         g_traceFdChecked = true;
         const char* path = std::getenv("KR_TRACE_FILE");
@@ -94,8 +92,7 @@ void WriteTraceFile(const char16_t* line)
 std::atomic<bool> g_bTraceEnabled{true};
 std::atomic<uint32_t> g_nTraceOptions{0};
 
-int NerAssertReport(const char* file, int line, int err, const char16_t* expr, int level)
-{
+int NerAssertReport(const char* file, int line, int err, const char16_t* expr, int level) {
     if (NerAssertHook hook = g_hook.load()) {
         if (hook(file, line, err, expr, level) != 0)
             return 0;
@@ -105,15 +102,15 @@ int NerAssertReport(const char* file, int line, int err, const char16_t* expr, i
     return 0;
 }
 
-int AtlThrow(HRESULT code, const char* file, int line)
-{
+int AtlThrow(HRESULT code, const char* file, int line) {
     return NerAssertReport(file, line, static_cast<int>(code), u"AtlThrow", 0);
 }
 
-void NerSetAssertHook(NerAssertHook hook) { g_hook.store(hook); }
+void NerSetAssertHook(NerAssertHook hook) {
+    g_hook.store(hook);
+}
 
-int NerTraceLinePrefix(void* buffer, bool wide, int size)
-{
+int NerTraceLinePrefix(void* buffer, bool wide, int size) {
     if (size <= 0 || !buffer)
         return 0;
     DWORD tid = NerGetCurrentThreadId();
@@ -151,10 +148,11 @@ int NerTraceLinePrefix(void* buffer, bool wide, int size)
     return n;
 }
 
-int NerTraceLinePrefixW(char16_t* buffer, int size) { return NerTraceLinePrefix(buffer, true, size); }
+int NerTraceLinePrefixW(char16_t* buffer, int size) {
+    return NerTraceLinePrefix(buffer, true, size);
+}
 
-void NerTraceV(const char16_t* format, NerArgList args)
-{
+void NerTraceV(const char16_t* format, NerArgList args) {
     constexpr int kRoom = kNerTraceLineChars;
     char16_t buf[kRoom + 2];
     buf[0] = 0;
@@ -181,8 +179,7 @@ void NerTraceV(const char16_t* format, NerArgList args)
     NerTraceOutput(buf);
 }
 
-void NerTraceOutput(const char16_t* line)
-{
+void NerTraceOutput(const char16_t* line) {
     if (!g_csTraceReady.load())
         return;
     pthread_mutex_lock(&g_csTraceMutex);

@@ -31,8 +31,7 @@ constexpr int kNerTraceLineChars = 64000;
 
 void NerTraceV(const char16_t* format, NerArgList args);
 template <class... A>
-inline void NerTrace(const char16_t* format, const A&... a)
-{
+inline void NerTrace(const char16_t* format, const A&... a) {
     if (!g_bTraceEnabled.load(std::memory_order_relaxed))
         return;
     auto slots = NerPackFormatArgs(a...);

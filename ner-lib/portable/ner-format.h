@@ -3,6 +3,13 @@
 // and passes the slot array on, so a directive that does not match its argument is reported
 // and rendered from the tagged value instead of being read as garbage.
 //
+// A mismatch (for example a string for %d) is reported through NerAssertReport as source
+// "ner-format", line kNerFormatReportMismatchLine, and rendered as the argument's own natural
+// conversion with the directive's flags, width and precision. A directive with no argument left
+// is reported at kNerFormatReportNoArgumentLine and the call fails with -1. Measuring (no
+// buffer) reports only the missing argument, so the usual measure-then-write pair reports each
+// fault once.
+//
 // The engine keeps no state between calls and allocates nothing: safe on any thread.
 #pragma once
 
@@ -14,6 +21,10 @@
 #include "platform/types.h"
 
 namespace NER {
+
+// The line numbers that the formatter's reports carry.
+constexpr int kNerFormatReportMismatchLine = 201;
+constexpr int kNerFormatReportNoArgumentLine = 202;
 
 enum class NerArgType : uint8_t {
     Int32,   // int, short, signed char, bool, and enums of those widths
@@ -47,47 +58,46 @@ struct NerArgList {
 
 // Slot makers, chosen by overload resolution (and by argument-dependent lookup for the
 // library's own classes, such as the strings, which add their own overloads).
-inline NerFormatArg NerMakeFormatArg(char c)
-{
+inline NerFormatArg NerMakeFormatArg(char c) {
     NerFormatArg a{NerArgType::CharA, {}};
     a.u = static_cast<unsigned char>(c);
     return a;
 }
-inline NerFormatArg NerMakeFormatArg(char16_t c)
-{
+inline NerFormatArg NerMakeFormatArg(char16_t c) {
     NerFormatArg a{NerArgType::CharW, {}};
     a.u = c;
     return a;
 }
-inline NerFormatArg NerMakeFormatArg(double v)
-{
+inline NerFormatArg NerMakeFormatArg(double v) {
     NerFormatArg a{NerArgType::Double, {}};
     a.d = v;
     return a;
 }
-inline NerFormatArg NerMakeFormatArg(float v) { return NerMakeFormatArg(static_cast<double>(v)); }
-inline NerFormatArg NerMakeFormatArg(const char* s)
-{
+inline NerFormatArg NerMakeFormatArg(float v) {
+    return NerMakeFormatArg(static_cast<double>(v));
+}
+// The slot holds a double: a long double is rounded to one rather than rejected.
+inline NerFormatArg NerMakeFormatArg(long double v) {
+    return NerMakeFormatArg(static_cast<double>(v));
+}
+inline NerFormatArg NerMakeFormatArg(const char* s) {
     NerFormatArg a{NerArgType::StrA, {}};
     a.p = s;
     return a;
 }
-inline NerFormatArg NerMakeFormatArg(const char16_t* s)
-{
+inline NerFormatArg NerMakeFormatArg(const char16_t* s) {
     NerFormatArg a{NerArgType::StrW, {}};
     a.p = s;
     return a;
 }
-inline NerFormatArg NerMakeFormatArg(std::nullptr_t)
-{
+inline NerFormatArg NerMakeFormatArg(std::nullptr_t) {
     NerFormatArg a{NerArgType::Pointer, {}};
     a.p = nullptr;
     return a;
 }
 template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, char> && !std::is_same_v<T, char16_t>)
-inline NerFormatArg NerMakeFormatArg(T v)
-{
+requires(std::is_integral_v<T> && !std::is_same_v<T, char> &&
+         !std::is_same_v<T, char16_t>) inline NerFormatArg NerMakeFormatArg(T v) {
     NerFormatArg a{};
     if constexpr (sizeof(T) <= 4) {
         a.type = std::is_signed_v<T> ? NerArgType::Int32 : NerArgType::UInt32;
@@ -105,29 +115,25 @@ inline NerFormatArg NerMakeFormatArg(T v)
     return a;
 }
 template <class T>
-    requires std::is_enum_v<T>
-inline NerFormatArg NerMakeFormatArg(T v)
-{
+requires std::is_enum_v<T>
+inline NerFormatArg NerMakeFormatArg(T v) {
     return NerMakeFormatArg(static_cast<std::underlying_type_t<T>>(v));
 }
 template <class T>
-    requires(!std::is_same_v<std::remove_cv_t<T>, char> && !std::is_same_v<std::remove_cv_t<T>, char16_t>)
-inline NerFormatArg NerMakeFormatArg(T* p)
-{
+requires(!std::is_same_v<std::remove_cv_t<T>, char> &&
+         !std::is_same_v<std::remove_cv_t<T>, char16_t>) inline NerFormatArg NerMakeFormatArg(T* p) {
     NerFormatArg a{NerArgType::Pointer, {}};
     a.p = static_cast<const void*>(p);
     return a;
 }
 
 template <class... A>
-inline std::array<NerFormatArg, sizeof...(A)> NerPackFormatArgs(const A&... a)
-{
+inline std::array<NerFormatArg, sizeof...(A)> NerPackFormatArgs(const A&... a) {
     return {{NerMakeFormatArg(a)...}};
 }
 
 template <size_t N>
-inline NerArgList NerArgListOf(const std::array<NerFormatArg, N>& slots)
-{
+inline NerArgList NerArgListOf(const std::array<NerFormatArg, N>& slots) {
     return NerArgList{slots.data(), static_cast<int>(N)};
 }
 
@@ -145,14 +151,12 @@ int NerFormatLengthA(const char* format, NerArgList args);
 int NerFormatLengthW(const char16_t* format, NerArgList args);
 
 template <class... A>
-inline int NerSnprintfA(char* buffer, int capacity, const char* format, const A&... a)
-{
+inline int NerSnprintfA(char* buffer, int capacity, const char* format, const A&... a) {
     auto slots = NerPackFormatArgs(a...);
     return NerFormatCore(buffer, capacity, false, format, nullptr, NerArgListOf(slots));
 }
 template <class... A>
-inline int NerSnprintfW(char16_t* buffer, int capacity, const char16_t* format, const A&... a)
-{
+inline int NerSnprintfW(char16_t* buffer, int capacity, const char16_t* format, const A&... a) {
     auto slots = NerPackFormatArgs(a...);
     return NerFormatCore(buffer, capacity, true, format, nullptr, NerArgListOf(slots));
 }

@@ -4,7 +4,11 @@
 
 namespace NER {
 
-DWORD NerGetCurrentThreadId() { return NerPlatformThreadId(); }
-DWORD NerGetCurrentProcessId() { return NerPlatformProcessId(); }
+DWORD NerGetCurrentThreadId() {
+    return NerPlatformThreadId();
+}
+DWORD NerGetCurrentProcessId() {
+    return NerPlatformProcessId();
+}
 
 } // namespace NER

@@ -11,5 +11,5 @@ DWORD NerGetCurrentProcessId();
 
 } // namespace NER
 
-using NER::NerGetCurrentThreadId;
 using NER::NerGetCurrentProcessId;
+using NER::NerGetCurrentThreadId;

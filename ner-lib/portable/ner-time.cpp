@@ -5,8 +5,7 @@
 
 namespace NER {
 
-struct tm* NerTimeToTm(int64_t t, struct tm* out)
-{
+struct tm* NerTimeToTm(int64_t t, struct tm* out) {
     if (!out) {
         NerAssertReport("ner-time", __LINE__, 0, u"ptm != NULL", 1);
         return nullptr;
@@ -16,8 +15,7 @@ struct tm* NerTimeToTm(int64_t t, struct tm* out)
     return out;
 }
 
-struct tm* NerTimeToTmUtc(int64_t t, struct tm* out)
-{
+struct tm* NerTimeToTmUtc(int64_t t, struct tm* out) {
     if (!out) {
         NerAssertReport("ner-time", __LINE__, 0, u"ptm != NULL", 1);
         return nullptr;

@@ -8,8 +8,7 @@
 #include "platform/thread.h"
 #include "platform/types.h"
 
-TEST(PlatformTypes, HresultValuesAreTheWin32Ones)
-{
+TEST(PlatformTypes, HresultValuesAreTheWin32Ones) {
     EXPECT_EQ(E_FAIL, -2147467259);
     EXPECT_EQ(E_INVALIDARG, -2147024809);
     EXPECT_EQ(E_OUTOFMEMORY, -2147024882);
@@ -27,26 +26,33 @@ struct ErrnoCase {
     DWORD code;
 };
 
-TEST(PlatformErrors, ErrnoMapsToWin32Numbers)
-{
+TEST(PlatformErrors, ErrnoMapsToWin32Numbers) {
     const ErrnoCase cases[] = {
-        {ENOENT, NerErrnoObject::Any, 2},       {ENOENT, NerErrnoObject::Folder, 3},
-        {EACCES, NerErrnoObject::Any, 5},       {EPERM, NerErrnoObject::Any, 5},
-        {EEXIST, NerErrnoObject::Any, 183},     {EEXIST, NerErrnoObject::File, 80},
-        {ENOTEMPTY, NerErrnoObject::Any, 145},  {ENOSPC, NerErrnoObject::Any, 112},
-        {EBUSY, NerErrnoObject::Any, 32},       {ETXTBSY, NerErrnoObject::Any, 32},
-        {EBADF, NerErrnoObject::Any, 6},        {EINVAL, NerErrnoObject::Any, 87},
-        {ENAMETOOLONG, NerErrnoObject::Any, 206}, {ENOTDIR, NerErrnoObject::Any, 267},
-        {EXDEV, NerErrnoObject::Any, 17},       {ETIMEDOUT, NerErrnoObject::Any, 1460},
-        {ECONNREFUSED, NerErrnoObject::Any, 10061}, {0, NerErrnoObject::Any, 0},
+        {ENOENT, NerErrnoObject::Any, 2},
+        {ENOENT, NerErrnoObject::Folder, 3},
+        {EACCES, NerErrnoObject::Any, 5},
+        {EPERM, NerErrnoObject::Any, 5},
+        {EEXIST, NerErrnoObject::Any, 183},
+        {EEXIST, NerErrnoObject::File, 80},
+        {ENOTEMPTY, NerErrnoObject::Any, 145},
+        {ENOSPC, NerErrnoObject::Any, 112},
+        {EBUSY, NerErrnoObject::Any, 32},
+        {ETXTBSY, NerErrnoObject::Any, 32},
+        {EBADF, NerErrnoObject::Any, 6},
+        {EINVAL, NerErrnoObject::Any, 87},
+        {ENAMETOOLONG, NerErrnoObject::Any, 206},
+        {ENOTDIR, NerErrnoObject::Any, 267},
+        {EXDEV, NerErrnoObject::Any, 17},
+        {ETIMEDOUT, NerErrnoObject::Any, 1460},
+        {ECONNREFUSED, NerErrnoObject::Any, 10061},
+        {0, NerErrnoObject::Any, 0},
         {EPROTO, NerErrnoObject::Any, 1359},
     };
     for (const auto& c : cases)
         EXPECT_EQ(NerErrnoToWin32(c.err, c.object), c.code) << "errno " << c.err;
 }
 
-TEST(PlatformErrors, UnmappedErrorKeepsTheKernelText)
-{
+TEST(PlatformErrors, UnmappedErrorKeepsTheKernelText) {
     NerSetLastErrno(EPROTO);
     EXPECT_EQ(NerGetLastError(), ERROR_INTERNAL_ERROR);
     EXPECT_EQ(NerGetLastErrno(), EPROTO);
@@ -54,16 +60,14 @@ TEST(PlatformErrors, UnmappedErrorKeepsTheKernelText)
     EXPECT_EQ(text, std::string(strerror(EPROTO)) + " (error 1359)");
 }
 
-TEST(PlatformErrors, TextOfAMappedNumber)
-{
+TEST(PlatformErrors, TextOfAMappedNumber) {
     NerSetLastError(0);
     EXPECT_EQ(NerSystemErrorText(ERROR_FILE_NOT_FOUND), std::string(strerror(ENOENT)) + " (error 2)");
     EXPECT_EQ(NerSystemErrorText(ERROR_ACCESS_DENIED, EPERM), std::string(strerror(EPERM)) + " (error 5)");
     EXPECT_EQ(NerSystemErrorText(77777), "Unknown error (error 77777)");
 }
 
-TEST(PlatformErrors, LastErrorIsPerThread)
-{
+TEST(PlatformErrors, LastErrorIsPerThread) {
     NerSetLastError(ERROR_DISK_FULL);
     DWORD other = 1;
     std::thread([&] { other = NerGetLastError(); }).join();
@@ -71,8 +75,7 @@ TEST(PlatformErrors, LastErrorIsPerThread)
     EXPECT_EQ(NerGetLastError(), ERROR_DISK_FULL);
 }
 
-TEST(PlatformThread, IdsDifferBetweenThreadsAndStayFixed)
-{
+TEST(PlatformThread, IdsDifferBetweenThreadsAndStayFixed) {
     DWORD mine = NerPlatformThreadId();
     EXPECT_EQ(mine, NerPlatformThreadId());
     DWORD other = 0;
@@ -82,8 +85,7 @@ TEST(PlatformThread, IdsDifferBetweenThreadsAndStayFixed)
     EXPECT_EQ(NerPlatformProcessId(), static_cast<DWORD>(getpid()));
 }
 
-TEST(PlatformClock, LocalTimeMatchesTheCLibrary)
-{
+TEST(PlatformClock, LocalTimeMatchesTheCLibrary) {
     int64_t now = NerPlatformNow();
     struct tm a, b;
     ASSERT_TRUE(NerPlatformLocalTime(now, &a));
