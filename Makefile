@@ -4,7 +4,7 @@ RELEASE ?= build/release
 TESTDIR ?= build/test
 TSANDIR ?= $(TESTDIR)-tsan
 # The suites whose promise is thread safety also run under ThreadSanitizer.
-TSAN_TESTS ?= ^(Ref|Lock)
+TSAN_TESTS ?= ^(Ref|Lock|Thread)
 
 .PHONY: all deps test format bench clean
 

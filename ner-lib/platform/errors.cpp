@@ -110,8 +110,49 @@ int ErrnoForCode(DWORD code) {
         return EHOSTDOWN;
     case WSAEHOSTUNREACH:
         return EHOSTUNREACH;
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    case ERROR_DEV_NOT_EXIST:
+        return ENODEV;
+    case ERROR_NETNAME_DELETED:
+        return ECONNRESET;
+    case ERROR_SEM_TIMEOUT:
+        return ETIMEDOUT;
+    case ERROR_NETWORK_UNREACHABLE:
+        return ENETUNREACH;
+    case ERROR_PRIVILEGE_NOT_HELD:
+        return EPERM;
     default:
         return 0;
+    }
+}
+
+// Numbers that the system's code uses although no errno stands behind them: their sentences,
+// so that a text built from them still says what went wrong.
+const char* OwnSentenceForCode(DWORD code) {
+    switch (code) {
+    case ERROR_NO_MORE_FILES:
+        return "No more files were found.";
+    case ERROR_LOCK_VIOLATION:
+        return "Another process has locked a part of the file.";
+    case ERROR_BAD_NETPATH:
+        return "The network path cannot be found.";
+    case ERROR_INVALID_OWNER:
+        return "This account cannot be made the owner of the object.";
+    case static_cast<DWORD>(E_NOTIMPL):
+        return "The operation is not implemented.";
+    case static_cast<DWORD>(E_NOINTERFACE):
+        return "The object does not offer the interface asked for.";
+    case static_cast<DWORD>(E_POINTER):
+        return "A pointer that must be valid is not.";
+    case static_cast<DWORD>(E_ABORT):
+        return "The operation was aborted.";
+    case static_cast<DWORD>(E_FAIL):
+        return "The operation failed for an unspecified reason.";
+    case static_cast<DWORD>(E_UNEXPECTED):
+        return "An unexpected failure occurred.";
+    default:
+        return nullptr;
     }
 }
 
@@ -238,20 +279,36 @@ int NerGetLastErrno() {
     return t_last.err;
 }
 
-std::string NerSystemErrorText(DWORD code, int err) {
+bool NerSystemErrorMessage(DWORD code, int err, std::string& message) {
+    // An HRESULT of the Win32 facility carries the Win32 number in its low word.
+    if ((code & 0xFFFF0000u) == 0x80070000u && (code & 0xFFFFu) != 0)
+        code &= 0xFFFFu;
     if (err == 0)
         err = (code == t_last.code && t_last.err != 0) ? t_last.err : ErrnoForCode(code);
-    std::string text;
     if (code == ERROR_SUCCESS) {
-        text = "The operation completed successfully.";
-    } else if (err != 0) {
+        message = "The operation completed successfully.";
+        return true;
+    }
+    if (err != 0) {
         char buf[256];
         // The GNU strerror_r returns the sentence, which may or may not live in buf.
         const char* s = strerror_r(err, buf, sizeof buf);
-        text = s ? s : "Unknown error";
-    } else {
-        text = "Unknown error";
+        if (s != nullptr) {
+            message = s;
+            return true;
+        }
     }
+    if (const char* own = OwnSentenceForCode(code)) {
+        message = own;
+        return true;
+    }
+    return false;
+}
+
+std::string NerSystemErrorText(DWORD code, int err) {
+    std::string text;
+    if (!NerSystemErrorMessage(code, err, text))
+        text = "Unknown error";
     char tail[32];
     std::snprintf(tail, sizeof tail, " (error %u)", static_cast<unsigned>(code));
     return text + tail;

@@ -37,6 +37,7 @@ struct SelfRef {
     }
     ~SelfRef() {
         Check();
+        self = nullptr; // a second destruction shows as broken
         --s_live;
     }
     void Check() const {

@@ -8,19 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "coll_test_util.h"
 #include "ner-map.h"
 
 namespace maptest {
 
 using namespace NER;
 
-struct MapReport {
-    std::string file;
-    int line;
-    int err;
-    std::u16string expr;
-    int level;
-};
+using MapReport = colltest::Report;
 
 // Records every report while it lives; the hook is removed again when it goes.
 class MapReports {
@@ -58,47 +53,11 @@ private:
     std::vector<MapReport> m_last;
 };
 
-// While it lives, the container allocations of this thread fail after nAllowed more.
-class FailAllocs {
-public:
-    explicit FailAllocs(int64_t nAllowed = 0) { g_nNerCollAllocsBeforeFailure = nAllowed; }
-    ~FailAllocs() { g_nNerCollAllocsBeforeFailure = -1; }
-    FailAllocs(const FailAllocs&) = delete;
-    FailAllocs& operator=(const FailAllocs&) = delete;
-};
+using FailAllocs = colltest::FailAllocations;
 
-// A value that is not trivially copyable and holds its own address: a node that moved it as
-// bytes, or a pair destroyed twice or never, shows in its checks and counters.
-struct SelfRef {
-    int value;
-    SelfRef* self;
-
-    static inline int s_live = 0;
-    static inline int s_broken = 0;
-
-    SelfRef() : value(0), self(this) { ++s_live; }
-    SelfRef(int v) : value(v), self(this) { ++s_live; }
-    SelfRef(const SelfRef& o) : value(o.value), self(this) {
-        o.Check();
-        ++s_live;
-    }
-    SelfRef& operator=(const SelfRef& o) {
-        Check();
-        o.Check();
-        value = o.value;
-        return *this;
-    }
-    ~SelfRef() {
-        Check();
-        self = nullptr;
-        --s_live;
-    }
-    void Check() const {
-        if (self != this)
-            ++s_broken;
-    }
-    bool Intact() const { return self == this; }
-};
+// The self-pointing value of the container tests: a node that moved it as bytes, or a pair
+// destroyed twice or never, shows in its checks and counters.
+using colltest::SelfRef;
 
 // A record key of the kind another subsystem brings, with its own hash and equality.
 struct RecordKey {

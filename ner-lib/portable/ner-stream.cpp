@@ -1,0 +1,305 @@
+#include "ner-stream.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/pathcodec.h"
+
+namespace NER {
+
+namespace {
+
+bool Fail(DWORD kind, const char16_t* text, DWORD& err, CStringW& errText) {
+    err = kind;
+    errText = text;
+    return false;
+}
+
+// Clears the read-only state of an existing file so that it can be truncated and rewritten.
+// On Linux a file is read-only for its owner when the owner's write bit is off.
+void MakeWritable(const CStringW& path) {
+    const std::string native =
+        NerPathToBytes(std::u16string_view(path.GetString(), static_cast<size_t>(path.GetLength())));
+    struct stat st;
+    if (::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) != 0)
+        return;
+    int rc;
+    do {
+        rc = ::chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR);
+    } while (rc != 0 && errno == EINTR);
+}
+
+} // namespace
+
+// ---- CNerStream -----------------------------------------------------------------------------
+
+void CNerStream::ResetState() {
+    m_bOpen = false;
+    m_bEof = false;
+    m_nPushedBack = -1;
+    m_nPos = 0;
+    m_nLine = 0;
+}
+
+bool CNerStream::Open(bool bRead, DWORD& err, CStringW& errText) {
+    if (m_bOpen)
+        return Fail(kNerStreamErr, u"Stream already open", err, errText);
+    m_bRead = bRead;
+    m_bEof = false;
+    m_nPushedBack = -1;
+    m_nPos = 0;
+    m_nLine = 0;
+    return true;
+}
+
+bool CNerStream::PutStringA(const CStringA& s, DWORD& err, CStringW& errText) {
+    const char* p = s.GetString();
+    const int n = s.GetLength();
+    for (int i = 0; i < n; ++i) {
+        if (!PutChar(static_cast<BYTE>(p[i]), err, errText))
+            return false;
+    }
+    return true;
+}
+
+bool CNerStream::GetBytes(CStringA& out, uint32_t n, DWORD& err, CStringW& errText) {
+    if (n > static_cast<uint32_t>(CStringHeader::MaxChars(1)))
+        return Fail(kNerStreamErr, u"cannot read so many bytes at once", err, errText);
+    char* p = out.GetBuffer(static_cast<int>(n));
+    if (p == nullptr)
+        return Fail(kNerStreamErr, u"out of memory for the bytes to read", err, errText);
+    for (uint32_t i = 0; i < n; ++i) {
+        BYTE ch;
+        if (!GetChar(ch, err, errText)) {
+            out.ReleaseBuffer(static_cast<int>(i));
+            return false;
+        }
+        p[i] = static_cast<char>(ch);
+    }
+    out.ReleaseBuffer(static_cast<int>(n));
+    return true;
+}
+
+bool CNerStream::UngetChar(BYTE ch, DWORD& err, CStringW& errText) {
+    if (m_nPushedBack >= 0)
+        return Fail(kNerStreamErr, u"cannot unget char", err, errText);
+    m_nPushedBack = ch;
+    --m_nPos;
+    return true;
+}
+
+bool CNerStream::PeekChar(BYTE& ch, DWORD& err, CStringW& errText) {
+    return GetChar(ch, err, errText) && UngetChar(ch, err, errText);
+}
+
+bool CNerStream::GetCharSkipping(const char* set, BYTE& ch, DWORD& err, CStringW& errText) {
+    for (;;) {
+        if (!GetChar(ch, err, errText))
+            return false;
+        if (ch == 0 || std::strchr(set, ch) == nullptr)
+            return true;
+    }
+}
+
+bool CNerStream::GetCharUntil(const char* set, BYTE& ch, DWORD& err, CStringW& errText) {
+    for (;;) {
+        if (!GetChar(ch, err, errText))
+            return false;
+        if (ch != 0 && std::strchr(set, ch) != nullptr)
+            return true;
+    }
+}
+
+bool CNerStream::PutCharRepeated(BYTE ch, int n, DWORD& err, CStringW& errText) {
+    for (int i = 0; i < n; ++i) {
+        if (!PutChar(ch, err, errText))
+            return false;
+    }
+    return true;
+}
+
+bool CNerStream::PutString(const char* text, DWORD& err, CStringW& errText) {
+    if (text == nullptr)
+        return true;
+    for (; *text != 0; ++text) {
+        if (!PutChar(static_cast<BYTE>(*text), err, errText))
+            return false;
+    }
+    return true;
+}
+
+bool CNerStream::GetCharNoEof(BYTE& ch, DWORD& err, CStringW& errText) {
+    if (GetChar(ch, err, errText))
+        return true;
+    if (err == kNerStreamEnd)
+        Fail(kNerStreamErr, u"Truncated data", err, errText);
+    return false;
+}
+
+bool CNerStream::ReadBytes(BYTE* buffer, uint32_t n, DWORD& err, CStringW& errText) {
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!GetCharNoEof(buffer[i], err, errText))
+            return false;
+    }
+    return true;
+}
+
+// ---- CNerFileStream -------------------------------------------------------------------------
+
+CNerFileStream::CNerFileStream(const CStringW& path) : m_sPath(path), m_file(32768) {}
+
+CNerFileStream::~CNerFileStream() {
+    if (m_bOpen) {
+        DWORD err = 0;
+        CStringW text;
+        if (!m_bRead)
+            m_file.Flush(err, text);
+        m_file.Close(err, text);
+    }
+    // Whatever a failed close left open, the buffered file releases with itself.
+}
+
+bool CNerFileStream::Open(bool bRead, DWORD& err, CStringW& errText) {
+    if (m_bOpen)
+        return Fail(kNerStreamErr, u"Stream already open", err, errText);
+    if (bRead) {
+        if (!m_file.OpenRead(m_sPath, err, errText))
+            return false;
+    } else {
+        MakeWritable(m_sPath);
+        if (!m_file.OpenWrite(m_sPath, false, kNerDefaultFileMode, err, errText))
+            return false;
+    }
+    CNerStream::Open(bRead, err, errText);
+    m_bOpen = true;
+    return true;
+}
+
+bool CNerFileStream::GetChar(BYTE& ch, DWORD& err, CStringW& errText) {
+    if (TakePushedBack(ch))
+        return true;
+    if (m_bEof)
+        return Fail(kNerStreamEnd, u"Unexpected EOF in GetChar", err, errText);
+    bool end = false;
+    if (!m_file.GetByte(ch, end, err, errText))
+        return false;
+    if (end) {
+        ch = 255;
+        errText.Format(u"End of file at pos %d", m_nPos);
+        err = kNerStreamEnd;
+        m_bEof = true;
+        return false;
+    }
+    ++m_nPos;
+    if (ch == 10)
+        ++m_nLine;
+    return true;
+}
+
+bool CNerFileStream::PutChar(BYTE ch, DWORD& err, CStringW& errText) {
+    if (m_bRead)
+        return Fail(kNerStreamErr, u"not in write mode", err, errText);
+    if (!m_file.PutByte(ch, err, errText))
+        return false;
+    ++m_nPos;
+    return true;
+}
+
+bool CNerFileStream::Close(DWORD& err, CStringW& errText) {
+    if (!m_bOpen)
+        return true;
+    if (!m_bRead && !m_file.Flush(err, errText)) {
+        ResetState();
+        return false;
+    }
+    const bool ok = m_file.Close(err, errText);
+    ResetState();
+    return ok;
+}
+
+// ---- CNerStringStream -----------------------------------------------------------------------
+
+uint32_t CNerStringStream::Left() const {
+    const uint32_t length = static_cast<uint32_t>(m_pString->GetLength());
+    const uint32_t fromString = m_nIndex < length ? length - m_nIndex : 0;
+    return fromString + (m_nPushedBack >= 0 ? 1 : 0);
+}
+
+bool CNerStringStream::Open(bool bRead, DWORD& err, CStringW& errText) {
+    if (!CNerStream::Open(bRead, err, errText))
+        return false;
+    m_nIndex = 0;
+    m_bOpen = true;
+    return true;
+}
+
+bool CNerStringStream::GetChar(BYTE& ch, DWORD& err, CStringW& errText) {
+    if (TakePushedBack(ch))
+        return true;
+    if (m_nIndex >= static_cast<uint32_t>(m_pString->GetLength()))
+        return Fail(kNerStreamEnd, u"end of string", err, errText);
+    ch = static_cast<BYTE>(m_pString->GetString()[m_nIndex]);
+    ++m_nIndex;
+    ++m_nPos;
+    return true;
+}
+
+bool CNerStringStream::IsEof() {
+    return m_bRead && Left() == 0;
+}
+
+bool CNerStringStream::GetBytes(CStringA& out, uint32_t n, DWORD& err, CStringW& errText) {
+    if (Left() < n)
+        return Fail(kNerStreamEnd, u"end of string", err, errText);
+    char* p = out.GetBuffer(static_cast<int>(n));
+    if (p == nullptr)
+        return Fail(kNerStreamErr, u"out of memory for the bytes to read", err, errText);
+    uint32_t done = 0;
+    if (n > 0 && m_nPushedBack >= 0) {
+        p[done++] = static_cast<char>(m_nPushedBack);
+        m_nPushedBack = -1;
+    }
+    std::memcpy(p + done, m_pString->GetString() + m_nIndex, n - done);
+    m_nIndex += n - done;
+    m_nPos += n;
+    out.ReleaseBuffer(static_cast<int>(n));
+    return true;
+}
+
+bool CNerStringStream::PutChar(BYTE ch, DWORD& /*err*/, CStringW& /*errText*/) {
+    m_pString->AppendChar(static_cast<char>(ch));
+    return true;
+}
+
+bool CNerStringStream::PutStringA(const CStringA& s, DWORD& /*err*/, CStringW& /*errText*/) {
+    m_pString->AppendString(s);
+    return true;
+}
+
+bool CNerStringStream::Close(DWORD& /*err*/, CStringW& /*errText*/) {
+    ResetState();
+    m_nIndex = 0;
+    return true;
+}
+
+uint64_t CNerStringStream::GetReadLimit() const {
+    return Left();
+}
+
+void NerOpenStringReadStream(CStringA* s, CNerStreamPtr& out) {
+    out.Reset(new CNerStringStream(s));
+    DWORD err = 0;
+    CStringW text;
+    out->Open(true, err, text);
+}
+
+void NerOpenStringWriteStream(CStringA* s, CNerStreamPtr& out) {
+    out.Reset(new CNerStringStream(s));
+    DWORD err = 0;
+    CStringW text;
+    out->Open(false, err, text);
+}
+
+} // namespace NER

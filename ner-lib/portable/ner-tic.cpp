@@ -1,0 +1,535 @@
+// Tic: the compact typed format. Every value starts with the character of its form: "=" number,
+// ":" counted string, "!" blob, "[" record, "{" array, "<" list.
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "ner-stream.h"
+#include "ner-textconv.h"
+
+namespace NER {
+
+namespace {
+
+bool FormatError(DWORD& err) {
+    err = kNerStreamErr;
+    return false;
+}
+
+bool IsDigit(BYTE c) {
+    return c >= '0' && c <= '9';
+}
+
+// What went wrong in ReadNumber; the stream's own failure keeps its kind and text.
+enum class NumberFault { Stream, Prefix, Terminator };
+
+struct TicNumber {
+    uint64_t magnitude = 0;
+    bool negative = false;
+    BYTE bad = 0; // the character the prefix or terminator check rejected
+    NumberFault fault = NumberFault::Stream;
+};
+
+// The number form without the checks of its field type: the prefix, an optional "-" (when the
+// type allows one), digits, the terminator. A digit that would take the magnitude beyond the
+// limit of its sign ends the number there, so the terminator check rejects that digit.
+bool ReadNumber(CNerStream& s, char prefix, char terminator, bool signAllowed, uint64_t maxPositive,
+                uint64_t maxNegative, TicNumber& n, DWORD& err, CStringW& errText) {
+    BYTE c;
+    if (!s.GetChar(c, err, errText))
+        return false;
+    if (c != static_cast<BYTE>(prefix)) {
+        n.fault = NumberFault::Prefix;
+        n.bad = c;
+        return false;
+    }
+    if (signAllowed) {
+        if (!s.GetChar(c, err, errText) || !s.UngetChar(c, err, errText))
+            return false;
+        if (c == '-') {
+            s.GetChar(c, err, errText);
+            n.negative = true;
+        }
+    }
+    const uint64_t limit = n.negative ? maxNegative : maxPositive;
+    for (;;) {
+        if (!s.GetChar(c, err, errText))
+            return false;
+        if (!IsDigit(c))
+            break;
+        const uint64_t d = c - '0';
+        if (n.magnitude > (limit - d) / 10)
+            break;
+        n.magnitude = n.magnitude * 10 + d;
+    }
+    if (c != static_cast<BYTE>(terminator)) {
+        n.fault = NumberFault::Terminator;
+        n.bad = c;
+        return false;
+    }
+    return true;
+}
+
+constexpr uint64_t kInt64Max = 0x7FFFFFFFFFFFFFFFull;
+
+// A string or blob count must be neither negative nor more than the stream can still deliver.
+bool CheckCount(CNerStream& s, int32_t count, const char16_t* format, char tag, DWORD& err,
+                CStringW& errText) {
+    if (count >= 0 && static_cast<uint64_t>(count) <= s.GetReadLimit())
+        return true;
+    errText.Format(format, s.GetPosition(), tag, count);
+    return FormatError(err);
+}
+
+int HexValue(BYTE c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+// ---- writers --------------------------------------------------------------------------------
+
+bool CNerStream::PutTicBool(char tag, bool value, DWORD& err, CStringW& errText) {
+    return PutChar(static_cast<BYTE>(tag), err, errText) && PutString(value ? "=1|" : "=0|", err, errText);
+}
+
+bool CNerStream::PutTicInt32(char tag, int32_t value, DWORD& err, CStringW& errText) {
+    return PutChar(static_cast<BYTE>(tag), err, errText) && PutTicInt32Value(value, err, errText);
+}
+
+bool CNerStream::PutTicInt32Value(int32_t value, DWORD& err, CStringW& errText) {
+    CStringA text;
+    text.Format("=%d|", value);
+    return PutStringA(text, err, errText);
+}
+
+bool CNerStream::PutTicInt64(char tag, int64_t value, DWORD& err, CStringW& errText) {
+    CStringA text;
+    text.Format("=%lld|", static_cast<long long>(value));
+    return PutChar(static_cast<BYTE>(tag), err, errText) && PutStringA(text, err, errText);
+}
+
+bool CNerStream::PutTicUInt16(char tag, uint16_t value, DWORD& err, CStringW& errText) {
+    CStringA text;
+    if (value == 65535)
+        text = "=-1|";
+    else
+        text.Format("=%u|", static_cast<unsigned>(value));
+    return PutChar(static_cast<BYTE>(tag), err, errText) && PutStringA(text, err, errText);
+}
+
+bool CNerStream::PutTicUInt32(char tag, uint32_t value, DWORD& err, CStringW& errText) {
+    CStringA text;
+    if (value == 4294967295u)
+        text = "=-1|";
+    else if (value == 4294967294u)
+        text = "=-2|";
+    else
+        text.Format("=%u|", value);
+    return PutChar(static_cast<BYTE>(tag), err, errText) && PutStringA(text, err, errText);
+}
+
+bool CNerStream::PutTicUInt64(char tag, uint64_t value, DWORD& err, CStringW& errText) {
+    CStringA text;
+    text.Format("=%llu|", static_cast<unsigned long long>(value));
+    return PutChar(static_cast<BYTE>(tag), err, errText) && PutStringA(text, err, errText);
+}
+
+bool CNerStream::PutTicStringA(const CStringA& value, DWORD& err, CStringW& errText) {
+    CStringA head;
+    head.Format(":%d:", value.GetLength());
+    return PutStringA(head, err, errText) && PutStringA(value, err, errText) && PutChar('|', err, errText);
+}
+
+bool CNerStream::PutTicStringW(const CStringW& value, DWORD& err, CStringW& errText) {
+    return PutTicStringA(NerWideToUtf8(value), err, errText);
+}
+
+bool CNerBlob::PutTic(CNerStream& stream, DWORD& err, CStringW& errText) const {
+    static const char kHex[] = "0123456789ABCDEF";
+    CStringA text;
+    text.Format("!%d<", static_cast<int32_t>(m_nCount));
+    for (uint32_t i = 0; i < m_nCount; ++i) {
+        const BYTE b = m_pData[i];
+        if (b < 32 || b > 126 || b == '\\') {
+            text.AppendChar('\\');
+            text.AppendChar(kHex[b >> 4]);
+            text.AppendChar(kHex[b & 15]);
+        } else {
+            text.AppendChar(static_cast<char>(b));
+        }
+    }
+    text.AppendChar('>');
+    return stream.PutStringA(text, err, errText);
+}
+
+// ---- readers --------------------------------------------------------------------------------
+
+bool CNerStream::GetTicPrefix(char expected, DWORD& err, CStringW& errText) {
+    BYTE c;
+    if (!GetChar(c, err, errText))
+        return false;
+    if (c == static_cast<BYTE>(expected))
+        return true;
+    errText.Format(u"GetTicPrefix: Posn %d: bad type '%c' (%X), '%c' expected", m_nPos, static_cast<char>(c),
+                   c, expected);
+    return FormatError(err);
+}
+
+bool CNerStream::GetTicBool(char tag, bool& value, DWORD& err, CStringW& errText) {
+    BYTE c;
+    if (!GetChar(c, err, errText))
+        return false;
+    if (c != '=') {
+        errText.Format(u"Posn %d: @%c: Bool prefix wrong: %c", m_nPos, tag, static_cast<char>(c));
+        return FormatError(err);
+    }
+    if (!GetChar(c, err, errText))
+        return false;
+    if (c < '0' || c > '2') {
+        errText.Format(u"Posn %d: @%c: bad char %c, '0/1' expected", m_nPos, tag, static_cast<char>(c));
+        return FormatError(err);
+    }
+    const bool result = c == '1';
+    if (!GetChar(c, err, errText))
+        return false;
+    if (c != '|') {
+        errText.Format(u"Posn %d: @%c: bad char %c after Int number, '|' expected", m_nPos, tag,
+                       static_cast<char>(c));
+        return FormatError(err);
+    }
+    value = result;
+    return true;
+}
+
+bool GetTicInt32No(CNerStream& stream, char tag, char prefix, char terminator, int32_t& value, DWORD& err,
+                   CStringW& errText) {
+    TicNumber n;
+    if (!ReadNumber(stream, prefix, terminator, true, 0x7FFFFFFFu, 0x80000000u, n, err, errText)) {
+        if (n.fault == NumberFault::Prefix) {
+            errText.Format(u"Posn %d: @%c: Int prefix wrong '%c', expected '%c'", stream.GetPosition(), tag,
+                           static_cast<char>(n.bad), prefix);
+            return FormatError(err);
+        }
+        if (n.fault == NumberFault::Terminator) {
+            errText.Format(u"GetTicInt32No: posn %d: bad char %X after Int number, '|' expected",
+                           stream.GetPosition(), n.bad);
+            return FormatError(err);
+        }
+        return false;
+    }
+    value = n.negative ? static_cast<int32_t>(0u - static_cast<uint32_t>(n.magnitude))
+                       : static_cast<int32_t>(n.magnitude);
+    return true;
+}
+
+bool CNerStream::GetTicInt32(char tag, int32_t& value, DWORD& err, CStringW& errText) {
+    return GetTicInt32No(*this, tag, '=', '|', value, err, errText);
+}
+
+bool CNerStream::GetTicInt64(char tag, int64_t& value, DWORD& err, CStringW& errText) {
+    TicNumber n;
+    if (!ReadNumber(*this, '=', '|', true, kInt64Max, kInt64Max + 1, n, err, errText)) {
+        if (n.fault == NumberFault::Prefix) {
+            errText.Format(u"Posn %d: @%c: UInt prefix wrong: %c", m_nPos, tag, static_cast<char>(n.bad));
+            return FormatError(err);
+        }
+        if (n.fault == NumberFault::Terminator) {
+            errText.Format(u"Posn %d: @%c: bad char %X after UInt64 number. '|' expected", m_nPos, tag,
+                           n.bad);
+            return FormatError(err);
+        }
+        return false;
+    }
+    value = static_cast<int64_t>(n.negative ? 0 - n.magnitude : n.magnitude);
+    return true;
+}
+
+bool CNerStream::GetTicUInt16(char tag, uint16_t& value, DWORD& err, CStringW& errText) {
+    TicNumber n;
+    if (!ReadNumber(*this, '=', '|', true, 65535, 65535, n, err, errText)) {
+        if (n.fault == NumberFault::Prefix) {
+            errText.Format(u"Posn %d: @%c: UInt prefix wrong: %c", m_nPos, tag, static_cast<char>(n.bad));
+            return FormatError(err);
+        }
+        if (n.fault == NumberFault::Terminator) {
+            errText.Format(u"Posn %d: @%c: bad char %c after Int number. '|' expected.", m_nPos, tag,
+                           static_cast<char>(n.bad));
+            return FormatError(err);
+        }
+        return false;
+    }
+    if (n.negative) {
+        if (n.magnitude != 1) {
+            errText.Format(u"Posn %d: @%c: negative number %d where unsigned expected.", m_nPos, tag,
+                           -static_cast<int32_t>(n.magnitude));
+            return FormatError(err);
+        }
+        value = 65535;
+        return true;
+    }
+    value = static_cast<uint16_t>(n.magnitude);
+    return true;
+}
+
+bool CNerStream::GetTicUInt32(char tag, uint32_t& value, DWORD& err, CStringW& errText) {
+    TicNumber n;
+    // A negative magnitude beyond the 32-bit signed range cannot even be shown in the error
+    // text, so it counts as a number that does not fit.
+    if (!ReadNumber(*this, '=', '|', true, 0xFFFFFFFFu, 0x80000000u, n, err, errText)) {
+        if (n.fault == NumberFault::Prefix) {
+            errText.Format(u"Posn %d: @%c: UInt prefix wrong: %c", m_nPos, tag, static_cast<char>(n.bad));
+            return FormatError(err);
+        }
+        if (n.fault == NumberFault::Terminator) {
+            errText.Format(u"Posn %d: @%c: bad char %c after Int number. '|' expected.", m_nPos, tag,
+                           static_cast<char>(n.bad));
+            return FormatError(err);
+        }
+        return false;
+    }
+    if (n.negative) {
+        if (n.magnitude < 1 || n.magnitude > 3) {
+            errText.Format(u"Posn %d: @%c: negative number %d where unsigned expected", m_nPos, tag,
+                           static_cast<int32_t>(0u - static_cast<uint32_t>(n.magnitude)));
+            return FormatError(err);
+        }
+        value = static_cast<uint32_t>(0x100000000ull - n.magnitude);
+        return true;
+    }
+    value = static_cast<uint32_t>(n.magnitude);
+    return true;
+}
+
+bool CNerStream::GetTicUInt64(char tag, uint64_t& value, DWORD& err, CStringW& errText) {
+    TicNumber n;
+    if (!ReadNumber(*this, '=', '|', false, ~0ull, 0, n, err, errText)) {
+        if (n.fault == NumberFault::Prefix) {
+            errText.Format(u"Posn %d: @%c: UInt prefix wrong: %c", m_nPos, tag, static_cast<char>(n.bad));
+            return FormatError(err);
+        }
+        if (n.fault == NumberFault::Terminator) {
+            errText.Format(u"Posn %d: @%c: bad char %X after UInt64 number. '|' expected", m_nPos, tag,
+                           n.bad);
+            return FormatError(err);
+        }
+        return false;
+    }
+    value = n.magnitude;
+    return true;
+}
+
+bool CNerStream::GetTicStringA(char tag, CStringA& value, DWORD& err, CStringW& errText) {
+    int32_t count = 0;
+    if (!GetTicInt32No(*this, tag, ':', ':', count, err, errText))
+        return false;
+    if (!CheckCount(*this, count, u"Posn %d: @%c: bad string length %d", tag, err, errText))
+        return false;
+    CStringA bytes;
+    if (!GetBytes(bytes, static_cast<uint32_t>(count), err, errText))
+        return false;
+    BYTE c;
+    if (!GetChar(c, err, errText))
+        return false;
+    if (c != '|') {
+        errText.Format(u"Posn %d: @%c: string delimiter wrong: %c", m_nPos, tag, static_cast<char>(c));
+        return FormatError(err);
+    }
+    value = bytes;
+    return true;
+}
+
+bool CNerStream::GetTicStringW(char tag, CStringW& value, DWORD& err, CStringW& errText) {
+    CStringA bytes;
+    if (!GetTicStringA(tag, bytes, err, errText))
+        return false;
+    CStringW decoded;
+    if (!NerUtf8ToWideChecked(bytes, decoded, errText))
+        return FormatError(err);
+    value = decoded;
+    return true;
+}
+
+bool CNerBlob::SetData(const void* data, uint32_t count) {
+    Free();
+    if (count == 0)
+        return true;
+    m_pData = static_cast<BYTE*>(std::malloc(count));
+    if (m_pData == nullptr)
+        return false;
+    if (data != nullptr)
+        std::memcpy(m_pData, data, count);
+    else
+        std::memset(m_pData, 0, count);
+    m_nCount = count;
+    return true;
+}
+
+void CNerBlob::Free() {
+    std::free(m_pData);
+    m_pData = nullptr;
+    m_nCount = 0;
+}
+
+bool CNerBlob::operator==(const CNerBlob& other) const {
+    return m_nCount == other.m_nCount &&
+           (m_nCount == 0 || std::memcmp(m_pData, other.m_pData, m_nCount) == 0);
+}
+
+bool CNerBlob::GetTic(CNerStream& stream, DWORD& err, CStringW& errText) {
+    Free();
+    int32_t count = 0;
+    if (!GetTicInt32No(stream, 'z', '!', '<', count, err, errText))
+        return false;
+    if (!CheckCount(stream, count, u"Posn %d: @%c: bad blob length %d", 'z', err, errText))
+        return false;
+    if (!SetData(nullptr, static_cast<uint32_t>(count))) {
+        errText.Format(u"Posn %d: cannot allocate a blob of %d bytes", stream.GetPosition(), count);
+        return FormatError(err);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        BYTE c;
+        if (!stream.GetChar(c, err, errText)) {
+            Free();
+            return false;
+        }
+        if (c == '\\') {
+            BYTE h1, h2;
+            if (!stream.GetChar(h1, err, errText)) {
+                Free();
+                return false;
+            }
+            if (HexValue(h1) < 0) {
+                Free();
+                errText = u"bad hex char c1";
+                return FormatError(err);
+            }
+            if (!stream.GetChar(h2, err, errText)) {
+                Free();
+                return false;
+            }
+            if (HexValue(h2) < 0) {
+                Free();
+                errText = u"bad hex char c2";
+                return FormatError(err);
+            }
+            c = static_cast<BYTE>(HexValue(h1) * 16 + HexValue(h2));
+        }
+        m_pData[i] = c;
+    }
+    BYTE c;
+    if (!stream.GetChar(c, err, errText)) {
+        Free();
+        return false;
+    }
+    if (c != '>') {
+        Free();
+        errText.Format(u"Posn %d: blob delimiter wrong: %c", stream.GetPosition(), static_cast<char>(c));
+        return FormatError(err);
+    }
+    return true;
+}
+
+// ---- skipping -------------------------------------------------------------------------------
+
+bool CNerStream::SkipTicValue(char tag, DWORD& err, CStringW& errText) {
+    return SkipTicValueAt(tag, 0, err, errText);
+}
+
+// depth counts the records, arrays and lists around the value; the input is outside data, so
+// the recursion is bounded.
+bool CNerStream::SkipTicValueAt(char tag, int depth, DWORD& err, CStringW& errText) {
+    BYTE c;
+    if (!GetChar(c, err, errText) || !UngetChar(c, err, errText))
+        return false;
+    const bool opens = c == '[' || c == '{' || c == '<';
+    if (opens && depth >= kNerMaxSkipDepth) {
+        errText.Format(u"Cannot skip: Posn %d: values nested deeper than %d levels", m_nPos,
+                       kNerMaxSkipDepth);
+        return FormatError(err);
+    }
+    switch (c) {
+    case ':': {
+        CStringA dropped;
+        return GetTicStringA('?', dropped, err, errText);
+    }
+    case '=': {
+        // The number form does not tell its width: an unknown field may hold any 64-bit value.
+        TicNumber n;
+        if (ReadNumber(*this, '=', '|', true, ~0ull, kInt64Max + 1, n, err, errText))
+            return true;
+        if (n.fault == NumberFault::Terminator) {
+            errText.Format(u"GetTicInt32No: posn %d: bad char %X after Int number, '|' expected", m_nPos,
+                           n.bad);
+            return FormatError(err);
+        }
+        return false;
+    }
+    case '!': {
+        // A blob is one of the value forms too; a record of a newer writer may hold one.
+        CNerBlob dropped;
+        return dropped.GetTic(*this, err, errText);
+    }
+    case '[':
+        GetChar(c, err, errText);
+        for (;;) {
+            BYTE fieldTag;
+            if (!GetChar(fieldTag, err, errText))
+                return false;
+            if (fieldTag == ']')
+                return true;
+            if (!SkipTicValueAt(static_cast<char>(fieldTag), depth + 1, err, errText))
+                return false;
+        }
+    case '{': {
+        GetChar(c, err, errText);
+        uint32_t count = 0;
+        if (!GetTicUInt32('{', count, err, errText))
+            return false;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!SkipTicValueAt(tag, depth + 1, err, errText))
+                return false;
+            if (!GetChar(c, err, errText))
+                return false;
+            if (c != '|') {
+                errText.Format(u"bad char after array element: %c", static_cast<char>(c));
+                return FormatError(err);
+            }
+        }
+        if (!GetChar(c, err, errText))
+            return false;
+        if (c != '}') {
+            errText.Format(u"bad char after array: %c", static_cast<char>(c));
+            return FormatError(err);
+        }
+        return true;
+    }
+    case '<':
+        GetChar(c, err, errText);
+        for (;;) {
+            if (!GetChar(c, err, errText) || !UngetChar(c, err, errText))
+                return false;
+            if (c == '>') {
+                GetChar(c, err, errText);
+                return true;
+            }
+            if (c == '\n') {
+                GetChar(c, err, errText);
+                if (!GetChar(c, err, errText) || !UngetChar(c, err, errText))
+                    return false;
+            }
+            if (!SkipTicValueAt(static_cast<char>(c), depth + 1, err, errText))
+                return false;
+        }
+    default:
+        errText.Format(u"Cannot skip: Posn %d: type='%X' name='%X'", m_nPos, c, static_cast<BYTE>(tag));
+        return FormatError(err);
+    }
+}
+
+} // namespace NER

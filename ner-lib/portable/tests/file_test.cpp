@@ -1,0 +1,470 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ner-file.h"
+#include "ner-textconv.h"
+
+using namespace NER;
+
+namespace {
+
+std::u16string U(const CStringW& s) {
+    return std::u16string(s.GetString(), s.GetLength());
+}
+std::u16string U(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
+std::string A(const CStringA& s) {
+    return std::string(s.GetString(), s.GetLength());
+}
+
+class TempFolder {
+public:
+    TempFolder() {
+        const char* base = std::getenv("TMPDIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kr-file-XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (::mkdtemp(buf.data()))
+            m_path = buf.data();
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ec);
+    }
+    std::string Path(const std::string& name) const { return m_path + "/" + name; }
+    CStringW W(const std::string& name) const { return NerUtf8ToWide(Path(name).c_str()); }
+
+private:
+    std::string m_path;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+int OpenDescriptors() {
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (::readdir(d))
+            ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+// Caps the size of files this process may write, so that the kernel writes short or refuses;
+// restores the limit and the signal on the way out.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit r = m_old;
+        r.rlim_cur = bytes;
+        m_ok = ::setrlimit(RLIMIT_FSIZE, &r) == 0;
+    }
+    ~FileSizeLimit() { Lift(); }
+    void Lift() {
+        if (m_lifted)
+            return;
+        m_lifted = true;
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool Ok() const { return m_ok; }
+
+private:
+    struct rlimit m_old {};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_ok = false;
+    bool m_lifted = false;
+};
+
+TEST(File, OpenMissingFileForRead) {
+    TempFolder tmp;
+    CNerFile f;
+    DWORD eErr = 0;
+    CStringW sErr;
+    const CStringW path = tmp.W("missing.txt");
+    EXPECT_FALSE(f.OpenRead(path, eErr, sErr));
+    EXPECT_EQ(U(sErr), U("cannot open file '" + tmp.Path("missing.txt") +
+                         "' for read: No such file or directory (error 2)"));
+    EXPECT_EQ(eErr, 17u) << "a missing file is the not-found kind";
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_EQ(U(f.GetPath()), U(path)) << "the object keeps the path of the failed open";
+}
+
+TEST(File, CloseOfANeverOpenedObjectSucceedsQuietly) {
+    CNerFile f;
+    DWORD eErr = 99;
+    CStringW sErr(u"untouched");
+    EXPECT_TRUE(f.Close(eErr, sErr));
+    EXPECT_EQ(eErr, 99u);
+    EXPECT_EQ(U(sErr), u"untouched");
+}
+
+TEST(File, OpenErrorsNameTheOperation) {
+    TempFolder tmp;
+    ::mkdir(tmp.Path("dir").c_str(), 0755);
+    struct Case {
+        const char* what;
+        std::string text;
+        DWORD kind;
+        bool (*open)(CNerFile&, const CStringW&, DWORD&, CStringW&);
+    };
+    const Case cases[] = {
+        {"read-write on a folder",
+         "Cannot open for read/write local file " + tmp.Path("dir") + ": Is a directory (error 5)", 7,
+         [](CNerFile& f, const CStringW& p, DWORD& e, CStringW& s) { return f.OpenReadWrite(p, e, s); }},
+        {"write on a folder",
+         "Cannot open for write local file " + tmp.Path("dir") + ": Is a directory (error 5)", 7,
+         [](CNerFile& f, const CStringW& p, DWORD& e, CStringW& s) {
+             return f.OpenWrite(p, false, kNerDefaultFileMode, e, s);
+         }},
+    };
+    for (const Case& c : cases) {
+        CNerFile f;
+        DWORD eErr = 0;
+        CStringW sErr;
+        EXPECT_FALSE(c.open(f, tmp.W("dir"), eErr, sErr)) << c.what;
+        EXPECT_EQ(U(sErr), U(c.text)) << c.what;
+        EXPECT_EQ(eErr, c.kind) << c.what;
+    }
+    // A missing parent folder.
+    CNerFile f;
+    DWORD eErr = 0;
+    CStringW sErr;
+    EXPECT_FALSE(f.OpenWrite(tmp.W("no/such.txt"), true, kNerDefaultFileMode, eErr, sErr));
+    EXPECT_EQ(U(sErr), U("Cannot open for write local file " + tmp.Path("no/such.txt") +
+                         ": No such file or directory (error 2)"));
+}
+
+TEST(File, WriteReadPositionLengthAndTime) {
+    TempFolder tmp;
+    const CStringW path = tmp.W("data.bin");
+    DWORD eErr = 0;
+    CStringW sErr;
+    {
+        CNerFile f;
+        ASSERT_TRUE(f.OpenWrite(path, false, kNerDefaultFileMode, eErr, sErr)) << U(sErr).size();
+        ASSERT_TRUE(f.WriteStringA(CStringA("hello world"), eErr, sErr));
+        ASSERT_TRUE(f.Close(eErr, sErr));
+        EXPECT_FALSE(f.IsOpen());
+    }
+    struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, tmp.Path("data.bin").c_str(), times, 0), 0);
+
+    CNerFile f;
+    ASSERT_TRUE(f.OpenReadWrite(path, eErr, sErr));
+    ULONGLONG size = 0;
+    ASSERT_TRUE(f.GetSize(size, eErr, sErr));
+    EXPECT_EQ(size, 11u) << "read-write open keeps the content";
+    DWORD modTime = 0;
+    ASSERT_TRUE(f.GetModTime(modTime, eErr, sErr));
+    EXPECT_EQ(modTime, 1000000000u);
+
+    char buf[16] = {};
+    DWORD got = 0;
+    ASSERT_TRUE(f.SetPosition(6, eErr, sErr));
+    ASSERT_TRUE(f.Read(buf, sizeof buf, got, eErr, sErr));
+    EXPECT_EQ(std::string(buf, got), "world") << "a short read is success";
+    ASSERT_TRUE(f.Read(buf, sizeof buf, got, eErr, sErr));
+    EXPECT_EQ(got, 0u) << "0 bytes at the end is success";
+
+    ASSERT_TRUE(f.SetLength(5, eErr, sErr));
+    ASSERT_TRUE(f.GetSize(size, eErr, sErr));
+    EXPECT_EQ(size, 5u);
+    ASSERT_TRUE(f.Rewind(eErr, sErr));
+    ASSERT_TRUE(f.Read(buf, sizeof buf, got, eErr, sErr));
+    EXPECT_EQ(std::string(buf, got), "hello");
+
+    EXPECT_FALSE(f.SetPosition(-1, eErr, sErr));
+    EXPECT_EQ(U(sErr), U("Cannot set position of " + tmp.Path("data.bin") + ": Invalid argument (error 87)"));
+    EXPECT_EQ(eErr, 6u);
+}
+
+TEST(File, AppendTruncateAndCreateMode) {
+    TempFolder tmp;
+    const mode_t oldMask = ::umask(022);
+    DWORD eErr = 0;
+    CStringW sErr;
+    {
+        CNerFile f;
+        ASSERT_TRUE(f.OpenWrite(tmp.W("a.txt"), true, kNerUnixModeMarker | 0600, eErr, sErr));
+        ASSERT_TRUE(f.WriteStringA(CStringA("one"), eErr, sErr));
+        // Reopening closes the first file: no descriptor is left behind.
+        const int before = OpenDescriptors();
+        ASSERT_TRUE(f.OpenWrite(tmp.W("a.txt"), true, kNerDefaultFileMode, eErr, sErr));
+        EXPECT_EQ(OpenDescriptors(), before);
+        ASSERT_TRUE(f.WriteStringA(CStringA("two"), eErr, sErr));
+    }
+    EXPECT_EQ(ReadAll(tmp.Path("a.txt")), "onetwo");
+    struct stat st;
+    ASSERT_EQ(::stat(tmp.Path("a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the mode word with the marker sets the new file's mode";
+    {
+        CNerFile f;
+        ASSERT_TRUE(f.OpenWrite(tmp.W("a.txt"), false, kNerDefaultFileMode, eErr, sErr));
+        ASSERT_TRUE(f.WriteStringA(CStringA("3"), eErr, sErr));
+        ASSERT_TRUE(f.OpenWrite(tmp.W("b.txt"), false, 0, eErr, sErr));
+    }
+    EXPECT_EQ(ReadAll(tmp.Path("a.txt")), "3") << "append false truncates";
+    ASSERT_EQ(::stat(tmp.Path("b.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << "a word without the marker gives 0644";
+    ::umask(oldMask);
+}
+
+TEST(File, PathsReachTheKernelAsUtf8) {
+    TempFolder tmp;
+    DWORD eErr = 0;
+    CStringW sErr;
+    const std::string name = "\xC3\xA9t\xC3\xA9-\xF0\x9F\x98\x80.txt";
+    CStringW path = tmp.W("");
+    path += u"\u00e9t\u00e9-\xd83d\xde00.txt";
+    ASSERT_TRUE(NerWriteFileFromStringA(path, CStringA("x"), eErr, sErr));
+    EXPECT_EQ(ReadAll(tmp.Path(name)), "x");
+}
+
+TEST(File, FailuresOfReadAndWrite) {
+    TempFolder tmp;
+    WriteAll(tmp.Path("r.txt"), "abc");
+    DWORD eErr = 0;
+    CStringW sErr;
+    CNerFile f;
+    ASSERT_TRUE(f.OpenRead(tmp.W("r.txt"), eErr, sErr));
+    EXPECT_FALSE(f.WriteStringA(CStringA("x"), eErr, sErr));
+    EXPECT_EQ(U(sErr), U("Cannot write local file " + tmp.Path("r.txt") + ": Bad file descriptor (error 6)"));
+    ASSERT_TRUE(f.Close(eErr, sErr));
+    char buf[4];
+    DWORD got = 7;
+    EXPECT_FALSE(f.Read(buf, sizeof buf, got, eErr, sErr));
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(U(sErr), U("reading file " + tmp.Path("r.txt") + ": Bad file descriptor (error 6)"));
+    EXPECT_EQ(eErr, 6u);
+}
+
+TEST(File, ShortWriteIsAFailureOfKindSix) {
+    TempFolder tmp;
+    DWORD eErr = 0;
+    CStringW sErr;
+    CNerFile f;
+    ASSERT_TRUE(f.OpenWrite(tmp.W("short.txt"), false, kNerDefaultFileMode, eErr, sErr));
+    FileSizeLimit limit(4);
+    ASSERT_TRUE(limit.Ok());
+    EXPECT_FALSE(f.WriteStringA(CStringA("0123456789"), eErr, sErr));
+    limit.Lift();
+    EXPECT_EQ(eErr, 6u);
+    EXPECT_EQ(U(sErr), U("written less than requested for file " + tmp.Path("short.txt") + ": 10 != 4"));
+}
+
+// ---- buffered reading ----
+
+struct LineCase {
+    const char* name;
+    std::string content;
+    std::vector<std::pair<std::string, bool>> lines; // line, end flag
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const LineCase kLineCases[] = {
+    {"CR LF and a last line without LF", "a\r\nb", {{"a", false}, {"b", false}, {"", true}}},
+    {"CR inside a line is dropped", "x\ry\n", {{"xy", false}, {"", true}}},
+    {"empty file", "", {{"", true}}},
+    {"empty lines", "\n\r\n\n", {{"", false}, {"", false}, {"", false}, {"", true}}},
+    {"bytes pass undecoded",
+     std::string("\xEF\xBB\xBF\xFF\x00z\n", 7),
+     {{std::string("\xEF\xBB\xBF\xFF\x00z", 6), false}, {"", true}}},
+};
+
+class FileReadLine : public ::testing::TestWithParam<std::tuple<LineCase, DWORD>> {};
+
+TEST_P(FileReadLine, LinesAndEnd) {
+    const LineCase& c = std::get<0>(GetParam());
+    TempFolder tmp;
+    WriteAll(tmp.Path("lines.txt"), c.content);
+    CNerBufferedFile file(std::get<1>(GetParam()));
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(file.OpenRead(tmp.W("lines.txt"), eErr, sErr));
+    CStringA line;
+    for (const auto& [text, endFlag] : c.lines) {
+        bool end = !endFlag;
+        ASSERT_TRUE(file.ReadLine(line, 2, end, eErr, sErr));
+        EXPECT_EQ(A(line), text);
+        EXPECT_EQ(end, endFlag);
+    }
+    // Past the end every call answers the end again.
+    bool end = false;
+    ASSERT_TRUE(file.ReadLine(line, 2, end, eErr, sErr));
+    EXPECT_TRUE(end);
+    EXPECT_EQ(file.GetPosition(), c.content.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileReadLine,
+                         ::testing::Combine(::testing::ValuesIn(kLineCases),
+                                            ::testing::Values(1u, 3u, 32768u)),
+                         [](const ::testing::TestParamInfo<std::tuple<LineCase, DWORD>>& info) {
+                             std::string n;
+                             for (const char* p = std::get<0>(info.param).name; *p; ++p)
+                                 n += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return n + "_buffer" + std::to_string(std::get<1>(info.param));
+                         });
+
+TEST(File, LongLinesAreCutAtTheLargestRoom) {
+    // From 3 bytes the room doubles up to 786,432 (the next doubling would pass 1,000,000).
+    struct Case {
+        int initial;
+        size_t length;
+        size_t kept;
+    };
+    const Case cases[] = {
+        {3, 800000, 786432},
+        {16384, 600000, 524288},
+        {16384, 524288, 524288},
+        {16384, 20000, 20000},
+    };
+    TempFolder tmp;
+    for (const Case& c : cases) {
+        WriteAll(tmp.Path("long.txt"), std::string(c.length, 'b') + "\nnext\n");
+        CNerBufferedFile file(32768);
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(file.OpenRead(tmp.W("long.txt"), eErr, sErr));
+        CStringA line;
+        bool end = true;
+        ASSERT_TRUE(file.ReadLine(line, c.initial, end, eErr, sErr));
+        EXPECT_EQ(static_cast<size_t>(line.GetLength()), c.kept) << c.length;
+        EXPECT_EQ(A(line), std::string(c.kept, 'b'));
+        ASSERT_TRUE(file.ReadLine(line, c.initial, end, eErr, sErr));
+        EXPECT_EQ(A(line), "next") << "the next call starts after the cut line's LF";
+    }
+}
+
+TEST(File, ReadLineLeavesSharedCopiesAlone) {
+    TempFolder tmp;
+    WriteAll(tmp.Path("two.txt"), "first\nsecond\n");
+    CNerBufferedFile file(4);
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(file.OpenRead(tmp.W("two.txt"), eErr, sErr));
+    CStringA line;
+    bool end = false;
+    ASSERT_TRUE(file.ReadLine(line, 16, end, eErr, sErr));
+    const CStringA kept = line;
+    ASSERT_TRUE(file.ReadLine(line, 16, end, eErr, sErr));
+    EXPECT_EQ(A(kept), "first");
+    EXPECT_EQ(A(line), "second");
+}
+
+TEST(File, BufferedReadOfAMissingFileAndGetByte) {
+    TempFolder tmp;
+    DWORD eErr = 0;
+    CStringW sErr;
+    CNerBufferedFile file(2);
+    EXPECT_FALSE(file.OpenRead(tmp.W("none"), eErr, sErr));
+    EXPECT_EQ(U(sErr),
+              U("cannot open file '" + tmp.Path("none") + "' for read: No such file or directory (error 2)"));
+
+    WriteAll(tmp.Path("abc"), "abc");
+    ASSERT_TRUE(file.OpenRead(tmp.W("abc"), eErr, sErr));
+    std::string seen;
+    for (int i = 0; i < 5; ++i) {
+        BYTE b = 0;
+        bool end = false;
+        ASSERT_TRUE(file.GetByte(b, end, eErr, sErr));
+        if (end) {
+            EXPECT_GE(i, 3);
+            continue;
+        }
+        seen += static_cast<char>(b);
+        EXPECT_EQ(file.GetPosition(), static_cast<ULONGLONG>(i + 1));
+    }
+    EXPECT_EQ(seen, "abc");
+}
+
+TEST(File, BufferedWritingFlushesOnClose) {
+    TempFolder tmp;
+    DWORD eErr = 0;
+    CStringW sErr;
+    CNerBufferedFile file(4);
+    ASSERT_TRUE(file.OpenWrite(tmp.W("w.txt"), false, kNerDefaultFileMode, eErr, sErr));
+    const std::string text = "0123456789";
+    for (char c : text)
+        ASSERT_TRUE(file.PutByte(static_cast<BYTE>(c), eErr, sErr));
+    EXPECT_EQ(ReadAll(tmp.Path("w.txt")), "01234567") << "two full buffers are written, two bytes wait";
+    ASSERT_TRUE(file.Flush(eErr, sErr));
+    EXPECT_EQ(ReadAll(tmp.Path("w.txt")), text);
+    ASSERT_TRUE(file.PutByte('!', eErr, sErr));
+    ASSERT_TRUE(file.Close(eErr, sErr));
+    EXPECT_EQ(ReadAll(tmp.Path("w.txt")), text + "!");
+}
+
+TEST(File, FailedWritesKeepTheBytesWaiting) {
+    TempFolder tmp;
+    DWORD eErr = 0;
+    CStringW sErr;
+    CNerBufferedFile file(4);
+    ASSERT_TRUE(file.OpenWrite(tmp.W("full.txt"), false, kNerDefaultFileMode, eErr, sErr));
+    for (char c : std::string("abcd"))
+        ASSERT_TRUE(file.PutByte(static_cast<BYTE>(c), eErr, sErr));
+    {
+        FileSizeLimit limit(0);
+        ASSERT_TRUE(limit.Ok());
+        EXPECT_FALSE(file.PutByte('e', eErr, sErr)) << "the full buffer cannot be written";
+        EXPECT_EQ(U(sErr),
+                  U("Cannot write local file " + tmp.Path("full.txt") + ": File too large (error 223)"));
+        EXPECT_FALSE(file.Close(eErr, sErr)) << "a close that cannot write keeps the file open";
+    }
+    EXPECT_EQ(ReadAll(tmp.Path("full.txt")), "");
+    ASSERT_TRUE(file.Close(eErr, sErr));
+    EXPECT_EQ(ReadAll(tmp.Path("full.txt")), "abcd") << "the buffer stayed full and the 'e' was not stored";
+}
+
+TEST(File, WholeFileHelpers) {
+    TempFolder tmp;
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(NerWriteFileFromStringA(tmp.W("whole.txt"), CStringA("0123456789"), eErr, sErr));
+    ASSERT_TRUE(NerWriteFileFromStringA(tmp.W("whole.txt"), CStringA("abcdef"), eErr, sErr));
+    EXPECT_EQ(ReadAll(tmp.Path("whole.txt")), "abcdef") << "the old content is replaced";
+    CStringA text;
+    ASSERT_TRUE(NerReadFileToStringA(tmp.W("whole.txt"), 4, text, eErr, sErr));
+    EXPECT_EQ(A(text), "abcd") << "a longer file is cut without error";
+    ASSERT_TRUE(NerReadFileToStringA(tmp.W("whole.txt"), 100, text, eErr, sErr));
+    EXPECT_EQ(A(text), "abcdef");
+    EXPECT_FALSE(NerReadFileToStringA(tmp.W("nothing"), 100, text, eErr, sErr));
+    EXPECT_EQ(U(sErr), U("cannot open file '" + tmp.Path("nothing") +
+                         "' for read: No such file or directory (error 2)"));
+    ::mkdir(tmp.Path("folder").c_str(), 0755);
+    EXPECT_FALSE(NerReadFileToStringA(tmp.W("folder"), 100, text, eErr, sErr));
+    EXPECT_EQ(U(sErr),
+              U("cannot read file: reading file " + tmp.Path("folder") + ": Is a directory (error 5)"));
+}
+
+} // namespace

@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#pragma GCC diagnostic push
+// The library's regex engine trips a false uninitialised-use warning at -O1 with sanitizers.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
+#pragma GCC diagnostic pop
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ner-base.h"
+#include "ner-log.h"
+#include "ner-textconv.h"
+#include "ner-thread.h"
+#include "ner-time.h"
+#include "platform/clock.h"
+
+using namespace NER;
+
+namespace {
+
+class TempFolder {
+public:
+    TempFolder() {
+        const char* base = std::getenv("TMPDIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kr-log-XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (::mkdtemp(buf.data()))
+            m_path = buf.data();
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ec);
+    }
+    const std::string& Path() const { return m_path; }
+    std::string Path(const std::string& name) const { return m_path + "/" + name; }
+    CStringW W() const { return NerUtf8ToWide(m_path.c_str()); }
+    CStringW W(const std::string& name) const { return NerUtf8ToWide(Path(name).c_str()); }
+
+private:
+    std::string m_path;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string Hex(DWORD v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%x", v);
+    return buf;
+}
+
+std::string Utf8(const CStringW& s) {
+    return std::string(NerWideToUtf8(s).GetString());
+}
+
+// The time stamp and thread id in front of every stamped line.
+const std::string kStamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [0-9a-f]+ )";
+
+// Restores the program-wide level whatever the test does.
+class LevelGuard {
+public:
+    LevelGuard() : m_level(g_nLogLevel.load()) {}
+    ~LevelGuard() { g_nLogLevel.store(m_level); }
+
+private:
+    int32_t m_level;
+};
+
+struct Report {
+    std::string file;
+    int line;
+    std::u16string expr;
+};
+std::vector<Report> g_reports;
+int RecordReport(const char* file, int line, int, const char16_t* expr, int) {
+    g_reports.push_back({file, line, expr ? expr : u""});
+    return 1;
+}
+
+TEST(Log, LineFormAndLineEnds) {
+    TempFolder tmp;
+    CNerLog log;
+    log.SetFolder(tmp.W());
+    log.SetFileName(u"t.log");
+    struct Case {
+        const char16_t* text;
+        std::string written;
+    };
+    // A bare LF becomes CR LF, an existing CR LF stays one, no LF means no line break.
+    const Case cases[] = {
+        {u"one\ntwo", "one\r\ntwo"},
+        {u"ends\r\n", "ends\r\n"},
+        {u"no break", "no break"},
+        {u"\u00e9\n", "\xC3\xA9\r\n"},
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        log.Printf(u"%s", c.text);
+        expected += kStamp + std::regex_replace(c.written, std::regex(R"([\\^$.|?*+()\[\]{}])"), R"(\$&)");
+    }
+    const std::string content = ReadAll(tmp.Path("t.log"));
+    EXPECT_TRUE(std::regex_match(content, std::regex(expected))) << content;
+    const std::string tid = " " + Hex(NerGetCurrentThreadId()) + " one";
+    EXPECT_NE(content.find(tid), std::string::npos)
+        << "the thread id is this thread's, without leading zeros";
+}
+
+TEST(Log, FormatsArgumentsAndWritesUnstampedText) {
+    TempFolder tmp;
+    CNerLog log;
+    log.SetFolder(tmp.W());
+    log.SetFileName(u"f.log");
+    log.Printf(u"Log level is set to %d. %s\n", 3, CStringW(u"ok"));
+    log.Write(CStringW(u"raw\n"), false);
+    log.WriteUtf8(CStringA("utf8\n"));
+    EXPECT_TRUE(std::regex_match(
+        ReadAll(tmp.Path("f.log")),
+        std::regex(kStamp + "Log level is set to 3\\. ok\r\nraw\r\n" + kStamp + "utf8\r\n")));
+}
+
+TEST(Log, LevelNineWritesNothing) {
+    LevelGuard level;
+    TempFolder tmp;
+    CNerLog mainLike, jobLog;
+    mainLike.SetFolder(tmp.W());
+    mainLike.SetFileName(u"main.log");
+    jobLog.SetFolder(tmp.W());
+    jobLog.SetPrefix(u"Korvelan", true, false);
+    g_nLogLevel.store(kNerLogLevelOff);
+    mainLike.Printf(u"hidden %d\n", 1);
+    jobLog.Printf(u"hidden\n");
+    mainLike.WriteUtf8(CStringA("hidden\n"));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.Path())) << "no file is created";
+    // Any other level is only a threshold for callers: the log writes every line.
+    g_nLogLevel.store(0);
+    mainLike.Printf(u"shown\n");
+    EXPECT_NE(ReadAll(tmp.Path("main.log")).find("shown\r\n"), std::string::npos);
+}
+
+TEST(Log, WithoutFolderOrNameNothingIsWrittenAndTheLogStaysEnabled) {
+    TempFolder tmp;
+    CNerLog log;
+    log.Printf(u"before any setting\n");
+    log.SetFileName(u"late.log");
+    log.Printf(u"no folder yet\n");
+    CStringW path;
+    log.GetFilePath(path);
+    EXPECT_TRUE(path.IsEmpty());
+    log.SetFolder(tmp.W());
+    log.Printf(u"now\n");
+    log.GetFilePath(path);
+    EXPECT_EQ(Utf8(path), tmp.Path("late.log"));
+    const std::string content = ReadAll(tmp.Path("late.log"));
+    EXPECT_TRUE(std::regex_match(content, std::regex(kStamp + "now\r\n"))) << content;
+}
+
+TEST(Log, FailedOpenSilencesUntilEnabledAgain) {
+    TempFolder tmp;
+    CNerLog log;
+    log.SetFolder(tmp.W("missing"));
+    log.SetFileName(u"x.log");
+    log.Printf(u"lost\n");
+    ::mkdir(tmp.Path("missing").c_str(), 0755);
+    log.Printf(u"also lost: the log is disabled\n");
+    EXPECT_FALSE(Exists(tmp.Path("missing/x.log")));
+    log.CloseFile(true);
+    log.Printf(u"kept\n");
+    EXPECT_TRUE(std::regex_match(ReadAll(tmp.Path("missing/x.log")), std::regex(kStamp + "kept\r\n")));
+
+    // A good folder enables a silenced log as well.
+    CNerLog other;
+    other.SetFolder(tmp.W("nowhere"));
+    other.SetFileName(u"y.log");
+    other.Printf(u"lost\n");
+    other.SetFolder(tmp.W());
+    other.Printf(u"found\n");
+    EXPECT_TRUE(std::regex_match(ReadAll(tmp.Path("y.log")), std::regex(kStamp + "found\r\n")));
+}
+
+TEST(Log, CloseFileKeepsTheNameOrSilences) {
+    TempFolder tmp;
+    CNerLog log;
+    log.SetFolder(tmp.W());
+    log.SetFileName(u"c.log");
+    log.Printf(u"1\n");
+    log.CloseFile(true);
+    log.Printf(u"2\n");
+    log.CloseFile(false);
+    log.Printf(u"3\n");
+    EXPECT_TRUE(
+        std::regex_match(ReadAll(tmp.Path("c.log")), std::regex(kStamp + "1\r\n" + kStamp + "2\r\n")));
+    // A new file name enables the log again.
+    log.SetFileName(u"d.log");
+    log.Printf(u"4\n");
+    EXPECT_TRUE(std::regex_match(ReadAll(tmp.Path("d.log")), std::regex(kStamp + "4\r\n")));
+}
+
+// The file names a dated log may pick around now (the minute may turn during the test).
+std::vector<std::string> DatedNames(const std::string& prefix, bool timeInName, bool pidInName, int64_t from,
+                                    int64_t to) {
+    std::vector<std::string> names;
+    for (int64_t t = from; t <= to; ++t) {
+        struct tm tm;
+        if (!NerTimeToTm(t, &tm))
+            continue;
+        char buf[128];
+        if (timeInName)
+            std::snprintf(buf, sizeof buf, "%s-%02d%02d%02d-%02d%02d", prefix.c_str(), tm.tm_year - 100,
+                          tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min);
+        else
+            std::snprintf(buf, sizeof buf, "%s-%02d%02d%02d", prefix.c_str(), tm.tm_year - 100, tm.tm_mon + 1,
+                          tm.tm_mday);
+        std::string name = buf;
+        if (pidInName)
+            name += "-" + std::to_string(NerGetCurrentProcessId());
+        name += ".log";
+        if (names.empty() || names.back() != name)
+            names.push_back(name);
+    }
+    return names;
+}
+
+TEST(Log, DatedFileNames) {
+    struct Case {
+        bool time, pid;
+    };
+    const Case cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const Case& c : cases) {
+        TempFolder tmp;
+        CNerLog log;
+        log.SetFolder(tmp.W());
+        const int64_t from = NerPlatformNow();
+        log.SetPrefix(u"RunnerLocal", c.time, c.pid);
+        log.Printf(u"dated\n");
+        const int64_t to = NerPlatformNow();
+        CStringW path;
+        log.GetFilePath(path);
+        const std::vector<std::string> names = DatedNames("RunnerLocal", c.time, c.pid, from, to);
+        bool matched = false;
+        for (const std::string& name : names)
+            matched = matched || Utf8(path) == tmp.Path(name);
+        EXPECT_TRUE(matched) << Utf8(path) << " time " << c.time << " pid " << c.pid;
+        EXPECT_NE(ReadAll(Utf8(path)).find("dated\r\n"), std::string::npos);
+    }
+}
+
+TEST(Log, SetFolderMovesTheNextLine) {
+    TempFolder one, two;
+    CNerLog log;
+    log.SetFolder(one.W());
+    log.SetPrefix(u"Job", false, false);
+    log.Printf(u"first\n");
+    log.SetFolder(two.W());
+    log.Printf(u"second\n");
+    CStringW path;
+    log.GetFilePath(path);
+    const std::string name = std::filesystem::path(Utf8(path)).filename().string();
+    EXPECT_EQ(Utf8(path), two.Path(name));
+    EXPECT_TRUE(std::regex_match(ReadAll(one.Path(name)), std::regex(kStamp + "first\r\n")));
+    EXPECT_TRUE(std::regex_match(ReadAll(two.Path(name)), std::regex(kStamp + "second\r\n")));
+}
+
+TEST(Log, EmptyFolderOrPrefixIsReported) {
+    g_reports.clear();
+    NerSetAssertHook(RecordReport);
+    CNerLog log;
+    log.SetFolder(CStringW());
+    log.SetPrefix(CStringW(), false, false);
+    NerSetAssertHook(nullptr);
+    ASSERT_EQ(g_reports.size(), 2u);
+    EXPECT_EQ(g_reports[0].file, "ner-log");
+    EXPECT_EQ(g_reports[0].line, 133);
+    EXPECT_EQ(g_reports[0].expr, u"!sFolder.IsEmpty()");
+    EXPECT_EQ(g_reports[1].line, 151);
+    EXPECT_EQ(g_reports[1].expr, u"!sPrefix.IsEmpty()");
+}
+
+TEST(Log, FailedWriteClosesAndTheNextLineReopens) {
+    TempFolder tmp;
+    CNerLog log;
+    log.SetFolder(tmp.W());
+    log.SetFileName(u"w.log");
+    log.Printf(u"one\n");
+    const auto size = std::filesystem::file_size(tmp.Path("w.log"));
+    {
+        struct rlimit old;
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit r = old;
+        r.rlim_cur = size;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &r), 0);
+        log.Printf(u"refused\n");
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    log.Printf(u"three\n");
+    EXPECT_TRUE(
+        std::regex_match(ReadAll(tmp.Path("w.log")), std::regex(kStamp + "one\r\n" + kStamp + "three\r\n")));
+}
+
+TEST(Log, LinesOfManyThreadsStayWhole) {
+    TempFolder tmp;
+    CNerLog log;
+    log.SetFolder(tmp.W());
+    log.SetFileName(u"threads.log");
+    constexpr int kThreads = 8, kLines = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&log, t] {
+            for (int i = 0; i < kLines; ++i)
+                log.Printf(u"thread %d line %d of a text long enough to cross a write\n", t, i);
+        });
+    for (auto& th : threads)
+        th.join();
+    std::istringstream in(ReadAll(tmp.Path("threads.log")));
+    std::string line;
+    std::map<std::string, int> perThreadId;
+    std::map<int, int> perThread;
+    const std::regex form(
+        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ([0-9a-f]+) thread (\d) line \d+ of a text long enough to cross a write\r)");
+    int lines = 0;
+    while (std::getline(in, line)) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, form)) << line;
+        ++perThreadId[m[1]];
+        ++perThread[std::stoi(m[2])];
+        ++lines;
+    }
+    EXPECT_EQ(lines, kThreads * kLines);
+    EXPECT_EQ(perThreadId.size(), static_cast<size_t>(kThreads)) << "each thread writes its own id";
+    for (const auto& [thread, count] : perThread)
+        EXPECT_EQ(count, kLines) << thread;
+}
+
+TEST(Log, MainLogIsOneObject) {
+    EXPECT_EQ(&NerMainLog(), &NerMainLog());
+    TempFolder tmp;
+    NerMainLog().SetFolder(tmp.W());
+    NerMainLog().SetFileName(u"main.log");
+    NerMainLog().Printf(u"main %s\n", u"line");
+    EXPECT_TRUE(std::regex_match(ReadAll(tmp.Path("main.log")), std::regex(kStamp + "main line\r\n")));
+    NerMainLog().SetFileName(CStringW());
+}
+
+} // namespace
