@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "ner-time.h"
+#include "ner-utf8.h"
 #include "ner-thread.h"
 #include "platform/clock.h"
 
@@ -32,38 +33,6 @@ struct TraceLockLifetime {
 int g_traceFd = -1;
 bool g_traceFdChecked = false;
 
-size_t EncodeUtf8(const char16_t* s, char* out, size_t room) {
-    size_t n = 0;
-    auto put = [&](unsigned char b) {
-        if (n < room)
-            out[n] = static_cast<char>(b);
-        ++n;
-    };
-    for (; *s; ++s) {
-        uint32_t c = *s;
-        if (c >= 0xD800 && c <= 0xDBFF && s[1] >= 0xDC00 && s[1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[1] - 0xDC00);
-            ++s;
-        }
-        if (c < 0x80) {
-            put(static_cast<unsigned char>(c));
-        } else if (c < 0x800) {
-            put(0xC0 | (c >> 6));
-            put(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            put(0xE0 | (c >> 12));
-            put(0x80 | ((c >> 6) & 0x3F));
-            put(0x80 | (c & 0x3F));
-        } else {
-            put(0xF0 | (c >> 18));
-            put(0x80 | ((c >> 12) & 0x3F));
-            put(0x80 | ((c >> 6) & 0x3F));
-            put(0x80 | (c & 0x3F));
-        }
-    }
-    return n;
-}
-
 void WriteTraceFile(const char16_t* line) {
     if (!g_traceFdChecked) {
         g_traceFdChecked = true;
@@ -75,9 +44,9 @@ void WriteTraceFile(const char16_t* line) {
         return;
     // A full line is 64,001 units, at most 3 bytes each: no heap on the report path.
     static char utf8[3 * (kNerTraceLineChars + 2) + 1];
-    size_t n = EncodeUtf8(line, utf8, sizeof utf8);
-    if (n > sizeof utf8)
-        n = sizeof utf8;
+    // Lenient: a lone surrogate becomes U+FFFD rather than losing the line.
+    int written = NerUtf16ToUtf8(line, -1, utf8, static_cast<int>(sizeof utf8), nullptr, nullptr);
+    size_t n = written > 0 ? static_cast<size_t>(written) : 0;
     size_t done = 0;
     while (done < n) {
         ssize_t w = ::write(g_traceFd, utf8 + done, n - done);

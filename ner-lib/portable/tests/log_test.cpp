@@ -25,41 +25,18 @@
 #include "ner-thread.h"
 #include "ner-time.h"
 #include "platform/clock.h"
+#include "test_util.h"
 
 using namespace NER;
 
 namespace {
 
-class TempFolder {
+using testutil::ReadAll;
+
+class TempFolder : public testutil::TempFolder {
 public:
-    TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kr-log-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (::mkdtemp(buf.data()))
-            m_path = buf.data();
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ec);
-    }
-    const std::string& Path() const { return m_path; }
-    std::string Path(const std::string& name) const { return m_path + "/" + name; }
-    CStringW W() const { return NerUtf8ToWide(m_path.c_str()); }
-    CStringW W(const std::string& name) const { return NerUtf8ToWide(Path(name).c_str()); }
-
-private:
-    std::string m_path;
+    TempFolder() : testutil::TempFolder("kr-log") {}
 };
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 bool Exists(const std::string& path) {
     struct stat st;

@@ -13,47 +13,20 @@
 #include "ner-stream.h"
 #include "ner-textconv.h"
 #include "stream_test_util.h"
+#include "test_util.h"
 
 using namespace NER;
 using namespace stream_test;
 
 namespace {
 
-class TempFolder {
+using testutil::ReadAll;
+using testutil::WriteAll;
+
+class TempFolder : public testutil::TempFolder {
 public:
-    TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kr-stream-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (::mkdtemp(buf.data()))
-            m_path = buf.data();
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!m_path.empty()) {
-            std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ec);
-            std::filesystem::remove_all(m_path, ec);
-        }
-    }
-    std::string Path(const std::string& name) const { return m_path + "/" + name; }
-    CStringW W(const std::string& name) const { return NerUtf8ToWide(Path(name).c_str()); }
-
-private:
-    std::string m_path;
+    TempFolder() : testutil::TempFolder("kr-stream") {}
 };
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteAll(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-}
 
 } // namespace
 

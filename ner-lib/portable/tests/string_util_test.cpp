@@ -5,19 +5,16 @@
 
 #include "ner-string-util.h"
 
+#include "test_util.h"
+
 using namespace NER;
 
 namespace {
 
-std::u16string U(const CStringW& s) {
-    return std::u16string(s.GetString(), s.GetLength());
-}
-std::string A(const CStringA& s) {
-    return std::string(s.GetString(), s.GetLength());
-}
-CStringW W(const std::u16string& s) {
-    return CStringW(s.data(), static_cast<int>(s.size()));
-}
+using testutil::A;
+using testutil::U;
+using testutil::W;
+
 CStringA Bytes(const std::string& s) {
     return CStringA(s.data(), static_cast<int>(s.size()));
 }

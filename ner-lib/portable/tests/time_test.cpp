@@ -14,16 +14,15 @@
 #include "ner-time.h"
 #include "platform/clock.h"
 
+#include "test_util.h"
+
 using namespace NER;
 
 namespace {
 
-std::u16string U(const CStringW& s) {
-    return std::u16string(s.GetString(), s.GetLength());
-}
-std::string A(const CStringA& s) {
-    return std::string(s.GetString(), s.GetLength());
-}
+using testutil::A;
+using testutil::U;
+using testutil::W;
 
 constexpr int64_t kRfcExample = 784111777; // Sun, 06 Nov 1994 08:49:37 GMT
 constexpr const char* kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
