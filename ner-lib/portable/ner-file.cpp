@@ -9,6 +9,7 @@
 #include <new>
 
 #include "ner-error.h"
+#include "ner-path.h"
 #include "ner-textconv.h"
 #include "platform/errors.h"
 
@@ -45,13 +46,22 @@ bool CNerFile::OpenWith(const CStringW& path, int flags, unsigned mode, const ch
                         CStringW& sErr) {
     CloseQuiet();
     m_sPath = path;
-    const CStringA native = NerWideToUtf8(path);
-    int fd;
-    do {
-        fd = ::open(native.GetString(), flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
+    // The codec gives every name its own bytes back, also names that are not UTF-8, so a file
+    // found on disk can always be opened again.
+    const CStringA native = NerPathToNative(path);
+    int fd = -1;
+    int err = 0;
+    if (std::memchr(native.GetString(), 0, static_cast<size_t>(native.GetLength())) != nullptr) {
+        // The kernel would stop at the zero and open some other file.
+        err = EINVAL;
+    } else {
+        do {
+            fd = ::open(native.GetString(), flags | O_CLOEXEC, mode);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            err = errno;
+    }
     if (fd < 0) {
-        const int err = errno;
         CStringW sentence;
         if (what == nullptr)
             sentence = Sentence(u"cannot open file '", path, u"' for read: ");

@@ -1,21 +1,26 @@
 // The system library's own file objects for local files: CNerFile holds one open file with
 // the path it was opened with; CNerBufferedFile puts a fixed byte buffer in front of one for
-// byte-wise and line-wise reading and byte-wise writing. The log, the language-file loader and
-// the character streams do their file work through them; two whole-file helpers sit on top.
+// byte-wise and line-wise reading and byte-wise writing. CNerLocalMem holds one block of
+// memory; CNerStdioFile is a file over the C run-time streams. The log, the language-file
+// loader and the character streams do their file work through them; two whole-file helpers
+// sit on top.
 //
 // Every operation returns true on success; on failure it fills the caller's error kind and
 // error text (a whole sentence that quotes the path as the caller gave it and ends with the
 // system's text and " (error N)") and returns false. Nothing throws and nothing is logged here.
 //
-// Paths are "/" paths in UTF-16; they reach the kernel as UTF-8. Share modes have no meaning on
-// Linux beyond what the kernel gives anyway (a reader keeps its file open while another program
-// renames or deletes it).
+// Paths are "/" paths in UTF-16; they reach the kernel through the lossless file-name codec
+// (UTF-8, and the kernel's own bytes back for names that are not UTF-8). A path holding a zero
+// unit is refused (error 87): the kernel would stop at the zero and open another file. Share
+// modes have no meaning on Linux beyond what the kernel gives anyway (a reader keeps its file
+// open while another program renames or deletes it).
 //
 // Threads: an object belongs to the code that made it and is used by one thread at a time; the
 // objects take no locks.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 #include "ner-string.h"
@@ -123,6 +128,93 @@ private:
     bool m_bEof = false;
 };
 
+// Memory of the kind the security and integrity code hands out and takes back as one block.
+// The holder frees what it holds when it is released, reset or destroyed. Not shared.
+class CNerLocalMem {
+public:
+    CNerLocalMem() = default;
+    ~CNerLocalMem() { Release(); }
+    CNerLocalMem(const CNerLocalMem&) = delete;
+    CNerLocalMem& operator=(const CNerLocalMem&) = delete;
+
+    // Frees what the holder had, then takes a new zeroed block; false without memory (the
+    // holder is then empty).
+    bool Allocate(size_t bytes);
+    // Frees the block when there is one and clears the pointer.
+    void Release();
+    // Takes over a block from NerLocalAlloc; what the holder had is freed first.
+    void Attach(void* block);
+    // Gives the block up without freeing it.
+    void* Detach();
+
+    void* Get() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+
+private:
+    void* m_p = nullptr;
+};
+
+// The allocator behind CNerLocalMem, for code that fills a block before a holder takes it.
+void* NerLocalAlloc(size_t bytes);
+void NerLocalFree(void* block);
+
+// A file over the C run-time streams, kept for code that expects that interface. Every
+// operation first clears the error pair (the C errno and the Windows error); on a closed
+// object an operation records errno 9 and Windows error 6 and fails with "File is not open".
+// Not shared between threads.
+class CNerStdioFile {
+public:
+    enum Origin { kBegin = SEEK_SET, kCurrent = SEEK_CUR, kEnd = SEEK_END };
+
+    CNerStdioFile() = default;
+    virtual ~CNerStdioFile();
+    CNerStdioFile(const CNerStdioFile&) = delete;
+    CNerStdioFile& operator=(const CNerStdioFile&) = delete;
+
+    // Opens with a C stream mode ("rb", "wb", "ab", "r+b", "w+b", "a+b"). With grantAtClose
+    // set, a file that this open created gets full access for its owner when it is closed.
+    // Failure: "Can not open file '%s'\nReason: %s".
+    bool Open(const CStringW& path, const char* mode, bool grantAtClose, CStringW& sErr);
+
+    // A short read without a stream error succeeds and marks the end of the file; once the
+    // end is marked, reading and seeking fail with "Premature end of file".
+    virtual bool Read(void* buffer, DWORD bytes, DWORD& read, CStringW& sErr);
+    virtual bool Write(const void* data, DWORD bytes, CStringW& sErr);
+    virtual bool Seek(LONG offset, int origin, CStringW& sErr);
+    // -1 on failure; the error pair tells why.
+    virtual LONGLONG GetSize();
+    virtual LONGLONG Tell();
+    virtual bool IsEof() const;
+    virtual bool Close(CStringW& sErr);
+    virtual const CStringW& GetPath() const;
+    virtual bool Seek64(LONGLONG offset, int origin, CStringW& sErr);
+
+    bool IsOpen() const { return m_stream != nullptr; }
+    int GetErrno() const { return m_errno; }
+    DWORD GetWinError() const { return m_winError; }
+
+private:
+    enum class Direction { None, Reading, Writing };
+
+    void ClearErrors() {
+        m_errno = 0;
+        m_winError = 0;
+    }
+    bool NotOpen(CStringW& sErr);
+    bool Failure(const char16_t* format, int err, CStringW& sErr);
+    bool Turn(Direction to);
+
+    CStringW m_sPath;
+    FILE* m_stream = nullptr;
+    bool m_bGrantAtClose = false;
+    bool m_bCreated = false;
+    int m_fd = -1;
+    Direction m_direction = Direction::None;
+    bool m_bEof = false;
+    int m_errno = 0;
+    DWORD m_winError = 0;
+};
+
 // Reads at most maxBytes of a file (a longer file is cut without error).
 bool NerReadFileToStringA(const CStringW& path, DWORD maxBytes, CStringA& text, DWORD& eErr, CStringW& sErr);
 // Replaces a file's content with the bytes of text (mode 0644).
@@ -132,5 +224,9 @@ bool NerWriteFileFromStringA(const CStringW& path, const CStringA& text, DWORD& 
 
 using NER::CNerBufferedFile;
 using NER::CNerFile;
+using NER::CNerLocalMem;
+using NER::CNerStdioFile;
+using NER::NerLocalAlloc;
+using NER::NerLocalFree;
 using NER::NerReadFileToStringA;
 using NER::NerWriteFileFromStringA;

@@ -1,5 +1,7 @@
 #include "ner-utf8.h"
 
+#include "ner-base.h"
+
 namespace NER {
 
 namespace {
@@ -38,8 +40,15 @@ public:
         : m_dst(capacity > 0 ? destination : nullptr), m_capacity(m_dst ? capacity : 0) {}
     bool Room(int units) const { return !m_dst || m_capacity - m_count >= units + 1; }
     void Put(uint32_t value) {
-        if (m_dst)
+        if (m_dst) {
+            // Every caller checks Room first; a unit past the capacity is a bug of this file,
+            // and it is dropped rather than written over the caller's memory.
+            if (m_count + 1 >= m_capacity) {
+                NerAssertReport("ner-utf", __LINE__, 0, u"nOutputLen<nOutputBufferLen", 1);
+                return;
+            }
             m_dst[m_count] = static_cast<Out>(value);
+        }
         ++m_count;
     }
     int Finish() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ner-file.h"
+#include "ner-path.h"
 #include "ner-textconv.h"
 
 using namespace NER;
@@ -465,6 +466,151 @@ TEST(File, WholeFileHelpers) {
     EXPECT_FALSE(NerReadFileToStringA(tmp.W("folder"), 100, text, eErr, sErr));
     EXPECT_EQ(U(sErr),
               U("cannot read file: reading file " + tmp.Path("folder") + ": Is a directory (error 5)"));
+}
+
+} // namespace
+
+namespace {
+
+// A name that is not UTF-8 reaches the kernel as its own bytes and comes back from a listing
+// as a name that opens the same file again.
+TEST(File, NamesThatAreNotUtf8) {
+    TempFolder tmp;
+    DWORD eErr = 0;
+    CStringW sErr;
+    const std::string bytes = tmp.Path("bad-\xFF\xC3(-\xED\xA0\x80.txt");
+    const CStringW path = NerPathFromNative(bytes.c_str());
+    ASSERT_TRUE(NerWriteFileFromStringA(path, CStringA("payload"), eErr, sErr)) << U(sErr).size();
+    EXPECT_EQ(ReadAll(bytes), "payload") << "the file has exactly the bytes of its name";
+
+    // Reopened under the name a listing gives back.
+    CStringW listed;
+    if (DIR* d = ::opendir(tmp.Path("").c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name).rfind("bad-", 0) == 0)
+                listed = NerPathFromNative((tmp.Path("") + e->d_name).c_str());
+        ::closedir(d);
+    }
+    ASSERT_EQ(U(listed), U(path));
+    CNerFile f;
+    ASSERT_TRUE(f.OpenRead(listed, eErr, sErr));
+    char buf[16];
+    DWORD got = 0;
+    ASSERT_TRUE(f.Read(buf, sizeof buf, got, eErr, sErr));
+    EXPECT_EQ(std::string(buf, got), "payload");
+    EXPECT_EQ(U(f.GetPath()), U(path));
+}
+
+TEST(File, PathWithAZeroUnitIsRefused) {
+    TempFolder tmp;
+    WriteAll(tmp.Path("a"), "x");
+    CStringW path = tmp.W("a");
+    path += u'\0';
+    path += u"b";
+    CNerFile f;
+    DWORD eErr = 0;
+    CStringW sErr;
+    EXPECT_FALSE(f.OpenRead(path, eErr, sErr)) << "the kernel would have opened another file";
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_NE(U(sErr).find(u"(error 87)"), std::u16string::npos);
+}
+
+TEST(LocalMem, HoldsAndFreesOneBlock) {
+    CNerLocalMem m;
+    EXPECT_FALSE(m);
+    m.Release(); // nothing held: nothing happens
+    ASSERT_TRUE(m.Allocate(64));
+    const unsigned char* p = static_cast<const unsigned char*>(m.Get());
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(p[i], 0) << "the block starts zeroed";
+    ASSERT_TRUE(m.Allocate(8)) << "a second allocation frees the first (the leak checker watches)";
+    void* mine = NerLocalAlloc(4);
+    m.Attach(mine);
+    EXPECT_EQ(m.Get(), mine);
+    void* out = m.Detach();
+    EXPECT_EQ(out, mine);
+    EXPECT_FALSE(m);
+    NerLocalFree(out);
+    ASSERT_TRUE(m.Allocate(1));
+    m.Release();
+    EXPECT_EQ(m.Get(), nullptr);
+}
+
+TEST(StdioFile, ClosedObject) {
+    CNerStdioFile f;
+    CStringW sErr;
+    char buf[4];
+    DWORD got = 5;
+    EXPECT_FALSE(f.Read(buf, 4, got, sErr));
+    EXPECT_EQ(U(sErr), u"File is not open");
+    EXPECT_EQ(f.GetErrno(), 9);
+    EXPECT_EQ(f.GetWinError(), 6u);
+    EXPECT_EQ(got, 0u);
+    sErr.Empty();
+    EXPECT_FALSE(f.Write("x", 1, sErr));
+    EXPECT_EQ(U(sErr), u"File is not open");
+    EXPECT_FALSE(f.Seek64(0, CNerStdioFile::kBegin, sErr));
+    EXPECT_EQ(f.GetSize(), -1);
+    EXPECT_EQ(f.GetErrno(), 9);
+    EXPECT_TRUE(f.Close(sErr));
+    EXPECT_EQ(f.GetErrno(), 0) << "a close clears the error pair";
+}
+
+TEST(StdioFile, ReadWriteAndTheEndOfTheFile) {
+    TempFolder tmp;
+    CNerStdioFile f;
+    CStringW sErr;
+    EXPECT_FALSE(f.Open(tmp.W("missing"), "rb", false, sErr));
+    EXPECT_EQ(U(sErr),
+              U("Can not open file '" + tmp.Path("missing") + "'\nReason: No such file or directory"));
+
+    ASSERT_TRUE(f.Open(tmp.W("s.bin"), "w+b", false, sErr));
+    ASSERT_TRUE(f.Write("abcdef", 6, sErr));
+    EXPECT_EQ(f.GetSize(), 6) << "bytes in the stream's buffer count";
+    ASSERT_TRUE(f.Seek(1, CNerStdioFile::kBegin, sErr));
+    char buf[8];
+    DWORD got = 0;
+    ASSERT_TRUE(f.Read(buf, 2, got, sErr));
+    EXPECT_EQ(std::string(buf, got), "bc");
+    // Turning from reading to writing without a seek of the caller's own.
+    ASSERT_TRUE(f.Write("Z", 1, sErr));
+    EXPECT_EQ(f.Tell(), 4);
+    ASSERT_TRUE(f.Read(buf, 8, got, sErr)) << "a short read is success";
+    EXPECT_EQ(std::string(buf, got), "ef");
+    EXPECT_TRUE(f.IsEof());
+    EXPECT_FALSE(f.Read(buf, 1, got, sErr));
+    EXPECT_EQ(U(sErr), u"Premature end of file");
+    EXPECT_FALSE(f.Seek64(0, CNerStdioFile::kBegin, sErr));
+    EXPECT_EQ(U(sErr), u"Premature end of file");
+    ASSERT_TRUE(f.Close(sErr));
+    EXPECT_EQ(ReadAll(tmp.Path("s.bin")), "abcZef");
+
+    ASSERT_TRUE(f.Open(tmp.W("s.bin"), "rb", false, sErr));
+    EXPECT_FALSE(f.Write("x", 1, sErr));
+    EXPECT_EQ(U(sErr), U("Can not write file '" + tmp.Path("s.bin") + "'\nReason: Bad file descriptor"));
+    EXPECT_EQ(f.GetErrno(), EBADF);
+}
+
+TEST(StdioFile, AccessGrantAtCloseForCreatedFiles) {
+    TempFolder tmp;
+    const mode_t oldMask = ::umask(0277);
+    CStringW sErr;
+    struct stat st;
+    {
+        CNerStdioFile f;
+        ASSERT_TRUE(f.Open(tmp.W("granted"), "wb", true, sErr));
+        ASSERT_TRUE(f.Write("x", 1, sErr));
+        ASSERT_TRUE(f.Close(sErr));
+    }
+    ASSERT_EQ(::stat(tmp.Path("granted").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    {
+        CNerStdioFile f; // destroyed open: the destructor closes
+        ASSERT_TRUE(f.Open(tmp.W("plain"), "wb", false, sErr));
+    }
+    ASSERT_EQ(::stat(tmp.Path("plain").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0400u);
+    ::umask(oldMask);
 }
 
 } // namespace
