@@ -1,5 +1,7 @@
 #include "ner-stream.h"
 
+#include "ner-fileinfo.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -15,20 +17,6 @@ bool Fail(DWORD kind, const char16_t* text, DWORD& err, CStringW& errText) {
     err = kind;
     errText = text;
     return false;
-}
-
-// Clears the read-only state of an existing file so that it can be truncated and rewritten.
-// On Linux a file is read-only for its owner when the owner's write bit is off.
-void MakeWritable(const CStringW& path) {
-    const std::string native =
-        NerPathToBytes(std::u16string_view(path.GetString(), static_cast<size_t>(path.GetLength())));
-    struct stat st;
-    if (::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) != 0)
-        return;
-    int rc;
-    do {
-        rc = ::chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR);
-    } while (rc != 0 && errno == EINTR);
 }
 
 } // namespace
@@ -168,7 +156,11 @@ bool CNerFileStream::Open(bool bRead, DWORD& err, CStringW& errText) {
         if (!m_file.OpenRead(m_sPath, err, errText))
             return false;
     } else {
-        MakeWritable(m_sPath);
+        // A read-only file is made writable so that it can be truncated and rewritten; a
+        // missing file is simply created, and any other problem shows in the open below.
+        DWORD eIgnored = 0;
+        CStringW sIgnored;
+        NerMakeWritable(m_sPath, eIgnored, sIgnored);
         if (!m_file.OpenWrite(m_sPath, false, kNerDefaultFileMode, err, errText))
             return false;
     }

@@ -8,14 +8,13 @@
 
 #include "ner-error.h"
 #include "platform/errors.h"
+#include "test_util.h"
 
 using namespace NER;
 
 namespace {
 
-std::u16string U(const CStringW& s) {
-    return std::u16string(s.GetString(), s.GetLength());
-}
+using testutil::U;
 
 // The kernel's sentence for an errno, widened (the sentences are ASCII: no locale is set).
 std::u16string Kernel(int err) {

@@ -17,54 +17,26 @@
 #include "ner-file.h"
 #include "ner-path.h"
 #include "ner-textconv.h"
+#include "test_util.h"
 
 using namespace NER;
 
 namespace {
 
-std::u16string U(const CStringW& s) {
-    return std::u16string(s.GetString(), s.GetLength());
-}
+using testutil::A;
+using testutil::U;
+
 std::u16string U(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
 }
-std::string A(const CStringA& s) {
-    return std::string(s.GetString(), s.GetLength());
-}
 
-class TempFolder {
+using testutil::ReadAll;
+using testutil::WriteAll;
+
+class TempFolder : public testutil::TempFolder {
 public:
-    TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kr-file-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (::mkdtemp(buf.data()))
-            m_path = buf.data();
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ec);
-    }
-    std::string Path(const std::string& name) const { return m_path + "/" + name; }
-    CStringW W(const std::string& name) const { return NerUtf8ToWide(Path(name).c_str()); }
-
-private:
-    std::string m_path;
+    TempFolder() : testutil::TempFolder("kr-file") {}
 };
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 int OpenDescriptors() {
     int n = 0;

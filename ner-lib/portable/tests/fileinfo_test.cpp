@@ -18,39 +18,25 @@
 #include "ner-path.h"
 #include "ner-textconv.h"
 #include "ner-time.h"
+#include "test_util.h"
 
 using namespace NER;
 
 namespace {
 
-std::u16string U(const CStringW& s) {
-    return std::u16string(s.GetString(), s.GetLength());
-}
+using testutil::U;
+
 std::string A(const CStringW& s) {
     CStringA a = NerPathToNative(s);
     return std::string(a.GetString(), a.GetLength());
 }
 
-class TempFolder {
+class TempFolder : public testutil::TempFolder {
 public:
-    TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kr-fileinfo-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (::mkdtemp(buf.data()))
-            m_path = buf.data();
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ec);
-    }
-    const std::string& Root() const { return m_path; }
-    std::string Path(const std::string& name) const { return m_path + "/" + name; }
-    CStringW W(const std::string& name = "") const {
-        return NerPathFromNative((name.empty() ? m_path : Path(name)).c_str());
-    }
+    TempFolder() : testutil::TempFolder("kr-fileinfo") {}
+    const std::string& Root() const { return Path(); }
+    using testutil::TempFolder::Path;
+    using testutil::TempFolder::W;
     void File(const std::string& name, const std::string& bytes = "") const {
         std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
         out << bytes;
@@ -59,9 +45,6 @@ public:
     void Link(const std::string& target, const std::string& name) const {
         ASSERT_EQ(::symlink(target.c_str(), Path(name).c_str()), 0);
     }
-
-private:
-    std::string m_path;
 };
 
 unsigned ModeOf(const std::string& path) {

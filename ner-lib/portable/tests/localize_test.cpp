@@ -18,14 +18,14 @@
 #include "ner-localize.h"
 #include "ner-log.h"
 #include "ner-textconv.h"
+#include "test_util.h"
 
 using namespace NER;
 
 namespace {
 
-std::u16string U(const CStringW& s) {
-    return std::u16string(s.GetString(), s.GetLength());
-}
+using testutil::U;
+
 std::u16string U(const std::string& utf8) {
     return U(NerUtf8ToWide(utf8.c_str()));
 }

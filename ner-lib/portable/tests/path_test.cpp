@@ -7,14 +7,13 @@
 
 #include "ner-base.h"
 #include "ner-path.h"
+#include "test_util.h"
 
 using namespace NER;
 
 namespace {
 
-std::u16string U(const CStringW& s) {
-    return std::u16string(s.GetString(), s.GetLength());
-}
+using testutil::U;
 
 struct Report {
     std::string file;

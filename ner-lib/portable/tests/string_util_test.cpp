@@ -11,13 +11,11 @@ using namespace NER;
 
 namespace {
 
+using testutil::Bytes;
+
 using testutil::A;
 using testutil::U;
 using testutil::W;
-
-CStringA Bytes(const std::string& s) {
-    return CStringA(s.data(), static_cast<int>(s.size()));
-}
 
 // ---- search ---------------------------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ner-string.h"
+#include "ner-path.h"
 #include "ner-textconv.h"
 
 namespace testutil {
@@ -50,8 +51,8 @@ public:
 
     const std::string& Path() const { return m_path; }
     std::string Path(const std::string& name) const { return m_path + "/" + name; }
-    CStringW W() const { return NER::NerUtf8ToWide(m_path.c_str()); }
-    CStringW W(const std::string& name) const { return NER::NerUtf8ToWide(Path(name).c_str()); }
+    CStringW W() const { return NER::NerPathFromNative(m_path.c_str()); }
+    CStringW W(const std::string& name) const { return NER::NerPathFromNative(Path(name).c_str()); }
 
 private:
     std::string m_path;

@@ -8,23 +8,16 @@
 
 #include "ner-base.h"
 #include "ner-textconv.h"
+#include "test_util.h"
 
 using namespace NER;
 
 namespace {
 
-std::u16string U(const CStringW& s) {
-    return std::u16string(s.GetString(), s.GetLength());
-}
-std::string A(const CStringA& s) {
-    return std::string(s.GetString(), s.GetLength());
-}
-CStringA Bytes(const std::string& s) {
-    return CStringA(s.data(), static_cast<int>(s.size()));
-}
-CStringW W(const std::u16string& s) {
-    return CStringW(s.data(), static_cast<int>(s.size()));
-}
+using testutil::A;
+using testutil::Bytes;
+using testutil::U;
+using testutil::W;
 
 std::string Name(const char* name) {
     std::string n;
@@ -103,8 +96,9 @@ TEST_P(CodePageDecode, DecodesOrSaysWhy) {
     const int length = c.length == -2 ? static_cast<int>(c.in.size()) : c.length;
     EXPECT_EQ(NerMultiByteToWide(c.in.data(), length, c.codePage, c.lenient, result, err), c.ok);
     EXPECT_EQ(U(result), c.text);
-    if (!c.ok)
+    if (!c.ok) {
         EXPECT_EQ(U(err), c.err);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CodePageDecode, ::testing::ValuesIn(kDecodeCases),

@@ -3,20 +3,15 @@
 #include <string>
 
 #include "ner-textconv.h"
+#include "test_util.h"
 
 using namespace NER;
 
 namespace {
 
-std::u16string U(const CStringW& s) {
-    return std::u16string(s.GetString(), s.GetLength());
-}
-std::string A(const CStringA& s) {
-    return std::string(s.GetString(), s.GetLength());
-}
-CStringA Bytes(const std::string& s) {
-    return CStringA(s.data(), static_cast<int>(s.size()));
-}
+using testutil::A;
+using testutil::Bytes;
+using testutil::U;
 
 struct CheckedCase {
     const char* name;
