@@ -73,6 +73,20 @@ bool ReadNumber(CNerStream& s, char prefix, char terminator, bool signAllowed, u
 
 constexpr uint64_t kInt64Max = 0x7FFFFFFFFFFFFFFFull;
 
+// The texts of a failed UInt16 or UInt32 read; a failure of the stream itself keeps its own.
+bool UnsignedNumberFailed(const TicNumber& n, uint32_t pos, char tag, DWORD& err, CStringW& errText) {
+    if (n.fault == NumberFault::Prefix) {
+        errText.Format(u"Posn %d: @%c: UInt prefix wrong: %c", pos, tag, static_cast<char>(n.bad));
+        return FormatError(err);
+    }
+    if (n.fault == NumberFault::Terminator) {
+        errText.Format(u"Posn %d: @%c: bad char %c after Int number. '|' expected.", pos, tag,
+                       static_cast<char>(n.bad));
+        return FormatError(err);
+    }
+    return false;
+}
+
 // A string or blob count must be neither negative nor more than the stream can still deliver.
 bool CheckCount(CNerStream& s, int32_t count, const char16_t* format, char tag, DWORD& err,
                 CStringW& errText) {
@@ -253,16 +267,7 @@ bool CNerStream::GetTicInt64(char tag, int64_t& value, DWORD& err, CStringW& err
 bool CNerStream::GetTicUInt16(char tag, uint16_t& value, DWORD& err, CStringW& errText) {
     TicNumber n;
     if (!ReadNumber(*this, '=', '|', true, 65535, 65535, n, err, errText)) {
-        if (n.fault == NumberFault::Prefix) {
-            errText.Format(u"Posn %d: @%c: UInt prefix wrong: %c", m_nPos, tag, static_cast<char>(n.bad));
-            return FormatError(err);
-        }
-        if (n.fault == NumberFault::Terminator) {
-            errText.Format(u"Posn %d: @%c: bad char %c after Int number. '|' expected.", m_nPos, tag,
-                           static_cast<char>(n.bad));
-            return FormatError(err);
-        }
-        return false;
+        return UnsignedNumberFailed(n, m_nPos, tag, err, errText);
     }
     if (n.negative) {
         if (n.magnitude != 1) {
@@ -282,16 +287,7 @@ bool CNerStream::GetTicUInt32(char tag, uint32_t& value, DWORD& err, CStringW& e
     // A negative magnitude beyond the 32-bit signed range cannot even be shown in the error
     // text, so it counts as a number that does not fit.
     if (!ReadNumber(*this, '=', '|', true, 0xFFFFFFFFu, 0x80000000u, n, err, errText)) {
-        if (n.fault == NumberFault::Prefix) {
-            errText.Format(u"Posn %d: @%c: UInt prefix wrong: %c", m_nPos, tag, static_cast<char>(n.bad));
-            return FormatError(err);
-        }
-        if (n.fault == NumberFault::Terminator) {
-            errText.Format(u"Posn %d: @%c: bad char %c after Int number. '|' expected.", m_nPos, tag,
-                           static_cast<char>(n.bad));
-            return FormatError(err);
-        }
-        return false;
+        return UnsignedNumberFailed(n, m_nPos, tag, err, errText);
     }
     if (n.negative) {
         if (n.magnitude < 1 || n.magnitude > 3) {
