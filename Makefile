@@ -3,6 +3,8 @@ NPROC   := $(shell nproc)
 RELEASE ?= build/release
 TESTDIR ?= build/test
 TSANDIR ?= $(TESTDIR)-tsan
+# JOBS=n caps the parallel compiles of a build folder when it is first configured.
+JOBFLAG := $(if $(JOBS),-DKR_COMPILE_JOBS=$(JOBS))
 # The suites whose promise is thread safety also run under ThreadSanitizer.
 TSAN_TESTS ?= ^(Ref|Lock|Thread)
 
@@ -16,13 +18,13 @@ deps:
 	@tools/install-deps
 
 test: deps
-	cmake -S . -B $(TESTDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_SANITIZE=ON \
+	cmake -S . -B $(TESTDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_SANITIZE=ON $(JOBFLAG) \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
 	cmake --build $(TESTDIR)
 	cd $(TESTDIR) && ctest --output-on-failure -j$(NPROC)
-	cmake -S . -B $(TSANDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_TSAN=ON \
+	cmake -S . -B $(TSANDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_TSAN=ON $(JOBFLAG) \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
-	cmake --build $(TSANDIR) --target ner_portable_tests
+	cmake --build $(TSANDIR) --target ner_platform_tests ner_portable_tests
 	cd $(TSANDIR) && ctest -R '$(TSAN_TESTS)' --output-on-failure --no-tests=ignore -j$(NPROC)
 
 format:
