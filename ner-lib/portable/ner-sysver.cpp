@@ -1,0 +1,15 @@
+#include "ner-sysver.h"
+
+namespace NER {
+
+bool g_bWow64 = false;
+
+bool NerIsWow64() {
+    return false;
+}
+
+bool NerIsVistaOrLater() {
+    return true;
+}
+
+} // namespace NER
