@@ -1,0 +1,130 @@
+// Pieces of the named-object tests: a private platform root for the test, and a child process
+// of the test binary itself that runs one role against the same root.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace namedtest {
+
+// The environment variable that tells a started copy of the test binary its role.
+constexpr const char* kRoleVariable = "KR_NAMEDOBJ_TEST_ROLE";
+// The descriptor on which the child tells the parent it has reached its waiting point.
+constexpr const char* kReadyVariable = "KR_NAMEDOBJ_TEST_READY_FD";
+
+// A temporary folder that KR_PLATFORM_ROOT points to for the test's life. Each test runs in a
+// process of its own, so the variable is the test's alone.
+class PlatformRoot {
+public:
+    PlatformRoot() {
+        const char* base = std::getenv("TMPDIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kr-named-XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (::mkdtemp(buf.data()))
+            m_path = buf.data();
+        EXPECT_FALSE(m_path.empty()) << "cannot make a temporary folder";
+        ::setenv("KR_PLATFORM_ROOT", m_path.c_str(), 1);
+    }
+    ~PlatformRoot() {
+        ::unsetenv("KR_PLATFORM_ROOT");
+        std::error_code ec;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ec);
+    }
+    PlatformRoot(const PlatformRoot&) = delete;
+    PlatformRoot& operator=(const PlatformRoot&) = delete;
+
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// A copy of the test binary running one hidden test with a role; it inherits the environment
+// (the platform root among it). WaitReady blocks until the child writes its ready byte.
+class Child {
+public:
+    Child(const char* hiddenTest, const std::string& role) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe";
+            return;
+        }
+        std::string filter = std::string("--gtest_filter=") + hiddenTest;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // The write end must survive the exec; the child's test output is of no interest.
+            int w = ::dup(fds[1]);
+            int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0)
+                ::dup2(null, 1);
+            ::setenv(kRoleVariable, role.c_str(), 1);
+            ::setenv(kReadyVariable, std::to_string(w).c_str(), 1);
+            char self[] = "/proc/self/exe";
+            char also[] = "--gtest_also_run_disabled_tests";
+            std::vector<char> f(filter.begin(), filter.end());
+            f.push_back('\0');
+            char* argv[] = {self, f.data(), also, nullptr};
+            ::execv(self, argv);
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        m_ready = fds[0];
+    }
+    ~Child() {
+        if (m_pid > 0 && !m_reaped) {
+            ::kill(m_pid, SIGKILL);
+            int status;
+            ::waitpid(m_pid, &status, 0);
+        }
+        if (m_ready >= 0)
+            ::close(m_ready);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool WaitReady() {
+        char c = 0;
+        return m_ready >= 0 && ::read(m_ready, &c, 1) == 1;
+    }
+    void Kill() { ::kill(m_pid, SIGKILL); }
+    // The child's exit code, or -1 when it did not exit normally.
+    int Wait() {
+        int status = 0;
+        if (m_pid <= 0 || ::waitpid(m_pid, &status, 0) != m_pid)
+            return -1;
+        m_reaped = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_ready = -1;
+    bool m_reaped = false;
+};
+
+// In the child: its role, or null in an ordinary test run.
+inline const char* Role() {
+    return std::getenv(kRoleVariable);
+}
+
+inline void SignalReady() {
+    const char* fd = std::getenv(kReadyVariable);
+    if (fd != nullptr) {
+        char c = 1;
+        (void)!::write(std::atoi(fd), &c, 1);
+    }
+}
+
+} // namespace namedtest
