@@ -18,6 +18,7 @@
 
 #include "ner-file.h"
 #include "ner-list.h"
+#include "ner-ref.h"
 #include "ner-string.h"
 #include "platform/types.h"
 
@@ -35,6 +36,7 @@ constexpr uint32_t kNerMaxTicCount = 256u * 1024u * 1024u;
 constexpr int kNerMaxSkipDepth = 256;
 
 class CNerStream;
+class CNerJson2Value;
 
 // The owning pointer of a stream stack: resetting or destroying it deletes the stream, and a
 // stream deletes the one it wraps, so the outermost pointer owns the whole stack.
@@ -169,6 +171,42 @@ public:
     bool PutTixUInt32Octal(const char* key, int level, uint32_t value, DWORD& err, CStringW& errText);
     bool PutTixStringList(const char* key, int level, const CNerList<CStringW>& list, DWORD& err,
                           CStringW& errText);
+
+    // ---- JSON: the pull reader and the writer of ner-json2 (described there with the tree) -
+    // JsonValueTypeOf classifies the stream's next character, already peeked (pushed back).
+    bool JsonSkipWhitespace(BYTE& ch, bool peek, DWORD& err, CStringW& errText);
+    bool JsonExpectChar(char c, BYTE& next, DWORD& err, CStringW& errText);
+    bool JsonReadName(bool skip, CStringA& name, DWORD& err, CStringW& errText);
+    bool JsonReadStringA(bool skip, CStringA& text, DWORD& err, CStringW& errText);
+    bool JsonReadStringW(bool skip, CStringW& text, DWORD& err, CStringW& errText);
+    bool JsonReadIdentifier(bool skip, CStringA& text, DWORD& err, CStringW& errText);
+    bool JsonReadWord(bool skip, CStringA& text, DWORD& err, CStringW& errText);
+    bool JsonReadBool(bool skip, bool& out, DWORD& err, CStringW& errText);
+    bool JsonReadInt32(bool skip, int32_t& out, DWORD& err, CStringW& errText);
+    bool JsonReadInt64(bool skip, int64_t& out, DWORD& err, CStringW& errText);
+    bool JsonReadDouble(bool skip, double& out, DWORD& err, CStringW& errText);
+    bool JsonReadNumber(bool skip, int64_t& integer, double& value, bool& isDouble, DWORD& err,
+                        CStringW& errText);
+    bool JsonReadDigits(bool skip, bool allowSign, int64_t* value, bool* negative, int& count,
+                        CStringA* digits, DWORD& err, CStringW& errText);
+    bool JsonReadEscape(uint16_t& value, bool& isUnicode, DWORD& err, CStringW& errText);
+    bool JsonSkipValue(int depth, DWORD& err, CStringW& errText);
+    bool JsonValueTypeOf(char c, int& type, DWORD& err, CStringW& errText);
+    bool JsonReadValue(int depth, bool skip, CNerAutoPtr<CNerJson2Value>& out, DWORD& err, CStringW& errText);
+    bool JsonUnexpectedChar(char c, DWORD& err, CStringW& errText);
+    bool JsonReadError(const char16_t* message, DWORD& err, CStringW& errText);
+
+    bool JsonNewLine(int depth, DWORD& err, CStringW& errText);
+    bool JsonWriteName(const char* name, uint32_t flags, DWORD& err, CStringW& errText);
+    bool JsonWriteIdentifier(const char* name, DWORD& err, CStringW& errText);
+    bool JsonWriteStringA(const char* text, int length, char quote, uint32_t flags, DWORD& err,
+                          CStringW& errText);
+    bool JsonWriteStringW(const char16_t* text, int length, char quote, uint32_t flags, DWORD& err,
+                          CStringW& errText);
+    bool JsonWriteUnicodeEscape(uint16_t unit, DWORD& err, CStringW& errText);
+    bool JsonWriteInt32(int32_t v, DWORD& err, CStringW& errText);
+    bool JsonWriteInt64(int64_t v, DWORD& err, CStringW& errText);
+    bool JsonWriteDouble(double v, DWORD& err, CStringW& errText);
 
 protected:
     // Back to the state of a closed stream.
