@@ -1,0 +1,119 @@
+// Shared pieces of the file-operation tests: a scoped fault hook for the system calls that
+// tests cannot make fail for real, the main log caught in a file, and small file helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "ner-fileops.h"
+#include "ner-log.h"
+#include "test_util.h"
+
+namespace fileopstest {
+
+// Installs a hook for the life of the object; the function gets the call and the kernel path
+// and returns the errno to report (0: make the real call).
+class ScopedFileOpHook {
+public:
+    using Fn = std::function<int(NER::NerFileOpCall, const std::string&)>;
+    explicit ScopedFileOpHook(Fn fn) : m_fn(std::move(fn)) { NER::NerSetFileOpHookForTests(&Call, this); }
+    ~ScopedFileOpHook() { NER::NerSetFileOpHookForTests(nullptr, nullptr); }
+    ScopedFileOpHook(const ScopedFileOpHook&) = delete;
+    ScopedFileOpHook& operator=(const ScopedFileOpHook&) = delete;
+
+private:
+    static int Call(NER::NerFileOpCall call, const char* path, void* context) {
+        return static_cast<ScopedFileOpHook*>(context)->m_fn(call, path);
+    }
+    Fn m_fn;
+};
+
+// The main log written to a file of its own while the object lives.
+class MainLogCatcher {
+public:
+    MainLogCatcher() : m_tmp("kr-log") {
+        NER::NerMainLog().SetFolder(m_tmp.W());
+        NER::NerMainLog().SetFileName(u"main.log");
+    }
+    ~MainLogCatcher() {
+        NER::NerMainLog().CloseFile(true);
+        NER::NerMainLog().SetFileName(CStringW());
+        NER::NerMainLog().SetFolder(CStringW());
+    }
+    MainLogCatcher(const MainLogCatcher&) = delete;
+    MainLogCatcher& operator=(const MainLogCatcher&) = delete;
+
+    std::string Text() {
+        NER::NerMainLog().CloseFile(true);
+        return testutil::ReadAll(m_tmp.Path("main.log"));
+    }
+
+private:
+    testutil::TempFolder m_tmp;
+};
+
+// Sets an environment variable for the life of the object and restores it afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+        const char* old = std::getenv(name);
+        m_had = old != nullptr;
+        if (old)
+            m_old = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (m_had)
+            ::setenv(m_name.c_str(), m_old.c_str(), 1);
+        else
+            ::unsetenv(m_name.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name, m_old;
+    bool m_had = false;
+};
+
+inline bool Exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+inline unsigned ModeOf(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFFu;
+}
+
+inline void SetModTime(const std::string& path, time_t t) {
+    struct timeval tv[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(::utimes(path.c_str(), tv), 0) << path;
+}
+
+inline time_t ModTimeOf(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+}
+
+inline int CountEntries(const std::string& folder) {
+    int n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(folder, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+inline bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+} // namespace fileopstest
