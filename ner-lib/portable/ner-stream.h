@@ -37,6 +37,7 @@ constexpr int kNerMaxSkipDepth = 256;
 
 class CNerStream;
 class CNerJson2Value;
+struct NerGzState;
 
 // The owning pointer of a stream stack: resetting or destroying it deletes the stream, and a
 // stream deletes the one it wraps, so the outermost pointer owns the whole stack.
@@ -207,6 +208,16 @@ public:
     bool JsonWriteInt32(int32_t v, DWORD& err, CStringW& errText);
     bool JsonWriteInt64(int64_t v, DWORD& err, CStringW& errText);
     bool JsonWriteDouble(double v, DWORD& err, CStringW& errText);
+    // ---- gzip adapter: a gzip container on this stream (ner-stream-gzip.cpp) -----------------
+    // The mode holds "r" to read, or "w" or "a" to write, a digit for the level and "f", "h" or
+    // "R" for a strategy. Null on failure.
+    NerGzState* GzOpen(const char* mode, DWORD& err, CStringW& errText);
+    // Up to length bytes: the count, 0 at the end of the data (kind 19), -1 or -2 on failure.
+    int GzRead(NerGzState* state, BYTE* buffer, uint32_t length, DWORD& err, CStringW& errText);
+    bool GzWrite(NerGzState* state, const BYTE* buffer, uint32_t length, DWORD& err, CStringW& errText);
+    // Writing: the rest of the data and the trailer. The state is freed in every case.
+    bool GzClose(NerGzState* state, DWORD& err, CStringW& errText);
+    static bool GzAtEnd(const NerGzState* state);
 
 protected:
     // Back to the state of a closed stream.

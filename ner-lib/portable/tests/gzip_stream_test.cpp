@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <string>
+
+#include "layers_test_util.h"
+
+using layertest::Drain;
+using layertest::Quote;
+using layertest::RunTool;
+using layertest::SampleText;
+using stream_test::T;
+using testutil::ReadAll;
+using testutil::TempFolder;
+using testutil::WriteAll;
+
+namespace {
+
+// A gzip layer over a string stream holding (or receiving) the container.
+struct GzOver {
+    explicit GzOver(const std::string& container, bool read = true) : data(testutil::Bytes(container)) {
+        auto* inner = new CNerStringStream(&data);
+        inner->Open(read, err, errText);
+        auto* gz = new CNerGzipStream();
+        gz->SetInner(inner);
+        stream.Reset(gz);
+        opened = gz->Open(read, err, errText);
+    }
+    CStringA data;
+    CNerStreamPtr stream;
+    DWORD err = 0;
+    CStringW errText;
+    bool opened = false;
+};
+
+std::string Compress(const std::string& plain) {
+    GzOver w("", false);
+    EXPECT_TRUE(w.opened) << T(w.errText);
+    EXPECT_TRUE(w.stream->PutStringA(testutil::Bytes(plain), w.err, w.errText));
+    EXPECT_TRUE(w.stream->Close(w.err, w.errText)) << T(w.errText);
+    return testutil::A(w.data);
+}
+
+void PutLe32(std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        s[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+} // namespace
+
+TEST(GzipStream, WrittenFileIsReadByGzipAndTheOtherWayRound) {
+    TempFolder dir("kr-gzip");
+    const std::string plain = SampleText(200000); // several of the layer's buffers
+    {
+        CNerStreamPtr s;
+        DWORD err = 0;
+        CStringW text;
+        ASSERT_TRUE(NerOpenWriteStream(dir.W("ours.gz"), true, CStringA(), s, err, text)) << T(text);
+        ASSERT_TRUE(s->PutStringA(testutil::Bytes(plain), err, text));
+        ASSERT_TRUE(s->Close(err, text)) << T(text);
+    }
+    const std::string ours = ReadAll(dir.Path("ours.gz"));
+    ASSERT_GE(ours.size(), 20u);
+    EXPECT_EQ(std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x0b", 10), ours.substr(0, 10));
+    {
+        auto r = RunTool("gzip -t " + Quote(dir.Path("ours.gz")));
+        EXPECT_EQ(0, r.status) << r.out;
+        r = RunTool("gzip -dc " + Quote(dir.Path("ours.gz")) + " > " + Quote(dir.Path("ours.txt")));
+        EXPECT_EQ(0, r.status) << r.out;
+        EXPECT_TRUE(ReadAll(dir.Path("ours.txt")) == plain);
+    }
+
+    // gzip stores the file name (flag bit 3) when it compresses a named file.
+    WriteAll(dir.Path("theirs"), plain);
+    auto r = RunTool("gzip -9 " + Quote(dir.Path("theirs")));
+    ASSERT_EQ(0, r.status) << r.out;
+    ASSERT_EQ(0x08, ReadAll(dir.Path("theirs.gz"))[3] & 0x08);
+    CNerStreamPtr s;
+    DWORD err = 0;
+    CStringW text;
+    ASSERT_TRUE(NerOpenReadStream(dir.W("theirs.gz"), true, CStringA(), s, err, text)) << T(text);
+    EXPECT_TRUE(Drain(*s, err, text) == plain);
+    EXPECT_EQ(NER::kNerStreamEnd, err) << T(text);
+    EXPECT_EQ("End of file at pos " + std::to_string(plain.size()), T(text));
+    EXPECT_TRUE(s->IsEof());
+    BYTE ch;
+    EXPECT_FALSE(s->GetChar(ch, err, text));
+    EXPECT_EQ("Unexpected EOF in GetChar", T(text));
+}
+
+TEST(GzipStream, EmptyContainerIsTwentyBytesAndReadsAsEndAtZero) {
+    const std::string empty = Compress("");
+    ASSERT_EQ(20u, empty.size());
+    EXPECT_EQ(std::string("\x03\x00", 2), empty.substr(10, 2)); // empty final block
+    EXPECT_EQ(std::string(8, '\0'), empty.substr(12));
+    GzOver r(empty);
+    ASSERT_TRUE(r.opened) << T(r.errText);
+    EXPECT_EQ("", Drain(*r.stream, r.err, r.errText));
+    EXPECT_EQ(NER::kNerStreamEnd, r.err);
+    EXPECT_EQ("End of file at pos 0", T(r.errText));
+}
+
+TEST(GzipStream, OptionalHeaderFieldsAreSkippedAndOnlyTheFirstMemberIsRead) {
+    const std::string plain = "first member";
+    const std::string c = Compress(plain);
+    // Flags: header check, extra field, file name, comment.
+    std::string h = c.substr(0, 10);
+    h[3] = 0x02 | 0x04 | 0x08 | 0x10;
+    h += std::string("\x03\x00xyz", 5);
+    h += std::string("name.txt\0", 9);
+    h += std::string("a comment\0", 10);
+    h += "\x12\x34";
+    const std::string container = h + c.substr(10) + Compress("second member");
+    GzOver r(container);
+    ASSERT_TRUE(r.opened) << T(r.errText);
+    EXPECT_EQ(plain, Drain(*r.stream, r.err, r.errText));
+    EXPECT_EQ(NER::kNerStreamEnd, r.err) << T(r.errText);
+}
+
+TEST(GzipStream, HeadersThatAreNotGzipFailToOpen) {
+    const std::string good = Compress("x");
+    std::string method = good;
+    method[2] = 7;
+    std::string reserved = good;
+    reserved[3] = 0x20;
+    const struct {
+        std::string bytes;
+        const char* text;
+    } cases[] = {
+        {"plain text, not compressed", "Cannot open ZIP file: not ZIP file"},
+        {method, "Cannot open ZIP file: bad ZIP file"},
+        {reserved, "Cannot open ZIP file: bad ZIP file"},
+    };
+    for (const auto& c : cases) {
+        GzOver r(c.bytes);
+        EXPECT_FALSE(r.opened) << c.text;
+        EXPECT_EQ(NER::kNerStreamErr, r.err);
+        EXPECT_EQ(c.text, T(r.errText));
+    }
+}
+
+// A cut or damaged container must never read as a shorter, complete one: whatever decodes is
+// delivered, and then the read fails as damaged data.
+TEST(GzipStream, CutOrDamagedDataDeliversWhatDecodedThenFails) {
+    const std::string plain = SampleText(100000);
+    const std::string good = Compress(plain);
+    const size_t n = good.size();
+    std::string badCrc = good;
+    badCrc[n - 8] ^= 0x01;
+    std::string badLength = good;
+    PutLe32(badLength, n - 4, static_cast<uint32_t>(plain.size() + 1));
+    std::string badData = good;
+    badData[n / 2] ^= 0x55;
+    enum Delivered { kWhole, kPrefix, kAny };
+    const struct {
+        const char* what;
+        std::string bytes;
+        Delivered delivered;
+    } cases[] = {
+        {"cut in the deflate data", good.substr(0, n / 2), kPrefix},
+        {"cut right after the deflate data", good.substr(0, n - 8), kWhole},
+        {"cut inside the CRC", good.substr(0, n - 6), kWhole},
+        {"cut inside the length", good.substr(0, n - 1), kWhole},
+        {"header only", good.substr(0, 10), kPrefix},
+        {"CRC differs", badCrc, kWhole},
+        {"length differs", badLength, kWhole},
+        // Damage may decode to wrong bytes before it is noticed; the CRC catches those.
+        {"damaged deflate data", badData, kAny},
+    };
+    for (const auto& c : cases) {
+        GzOver r(c.bytes);
+        ASSERT_TRUE(r.opened) << c.what << ": " << T(r.errText);
+        const std::string got = Drain(*r.stream, r.err, r.errText);
+        EXPECT_EQ(NER::kNerStreamErr, r.err) << c.what << ": " << T(r.errText);
+        EXPECT_EQ("Cannot get from ZIP file: bad ZIP file", T(r.errText)) << c.what;
+        EXPECT_FALSE(r.stream->IsEof()) << c.what;
+        if (c.delivered == kWhole) {
+            EXPECT_TRUE(got == plain) << c.what << ": " << got.size();
+        } else if (c.delivered == kPrefix) {
+            EXPECT_TRUE(got.size() < plain.size() && plain.compare(0, got.size(), got) == 0) << c.what;
+        }
+        // The failure stays: a second read does not turn it into an ordinary end.
+        BYTE ch;
+        EXPECT_FALSE(r.stream->GetChar(ch, r.err, r.errText));
+        EXPECT_EQ(NER::kNerStreamErr, r.err) << c.what;
+    }
+}
+
+TEST(GzipStream, AdapterRefusesBadModesAndWrongDirections) {
+    CStringA data;
+    CNerStreamPtr s;
+    NerOpenStringWriteStream(&data, s);
+    DWORD err = 0;
+    CStringW text;
+    EXPECT_EQ(nullptr, s->GzOpen("b9", err, text));
+    EXPECT_EQ("Bad GZIP mode", T(text));
+    BYTE buf[4];
+    EXPECT_EQ(-2, s->GzRead(nullptr, buf, 4, err, text));
+    EXPECT_EQ("Stream error", T(text));
+    EXPECT_FALSE(s->GzWrite(nullptr, buf, 4, err, text));
+    EXPECT_EQ("GZIP stream error", T(text));
+    EXPECT_FALSE(s->GzClose(nullptr, err, text));
+    EXPECT_EQ("GZIP stream error", T(text));
+
+    // Level and strategy letters reach the compressor: Huffman-only output is larger.
+    auto sizeWith = [&](const char* mode) {
+        CStringA out;
+        CNerStreamPtr w;
+        NerOpenStringWriteStream(&out, w);
+        NER::NerGzState* st = w->GzOpen(mode, err, text);
+        EXPECT_NE(nullptr, st) << mode;
+        const std::string plain = SampleText(50000);
+        EXPECT_TRUE(w->GzWrite(st, reinterpret_cast<const BYTE*>(plain.data()), plain.size(), err, text));
+        EXPECT_TRUE(w->GzClose(st, err, text));
+        return out.GetLength();
+    };
+    EXPECT_GT(sizeWith("wb9h"), sizeWith("wb9"));
+}

@@ -1,0 +1,75 @@
+// Helpers of the gzip, encrypted-stream, factory and zip tests: running the reference tools
+// (gzip, openssl, python3, unzip) on files in a test's own folder, and a text of test data.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "ner-stream-layers.h"
+#include "stream_test_util.h"
+#include "test_util.h"
+
+namespace layertest {
+
+struct RunResult {
+    int status = -1; // the exit code, -1 when the command did not end normally
+    std::string out;
+};
+
+// A path as one shell word.
+inline std::string Quote(const std::string& path) {
+    std::string q = "'";
+    for (char c : path)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs a shell command line built from fixed words and quoted paths under a test's own folder;
+// stderr joins stdout.
+inline RunResult RunTool(const std::string& command) {
+    RunResult r;
+    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+    if (p == nullptr)
+        return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0)
+        r.out.append(buf, n);
+    const int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+// Text that compresses but not to nothing: numbered lines with a little variety.
+inline std::string SampleText(size_t bytes) {
+    std::string s;
+    for (unsigned i = 0; s.size() < bytes; ++i)
+        s += "line " + std::to_string(i) + " value " + std::to_string((i * 2654435761u) % 100000) + "\n";
+    s.resize(bytes);
+    return s;
+}
+
+// Every byte a read stream delivers until it fails; the failure stays in err and errText.
+inline std::string Drain(CNerStream& s, DWORD& err, CStringW& errText) {
+    std::string out;
+    BYTE ch;
+    while (s.GetChar(ch, err, errText))
+        out += static_cast<char>(ch);
+    return out;
+}
+
+inline std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string h;
+    for (unsigned char c : bytes) {
+        h += digits[c >> 4];
+        h += digits[c & 15];
+    }
+    return h;
+}
+
+} // namespace layertest
