@@ -113,6 +113,24 @@ public:
     uint32_t GetLine() const { return m_nLine; }
     CNerStream* GetInner() const { return m_pInner.Get(); }
 
+    // ---- markup: a pull tokenizer of HTML and XML text (ner-html.h names the item kinds) ----
+    // Each call reads one piece of the current item; a set skip flag collects nothing into the
+    // output string but still clears it. The end of the data inside an item fails with kind 19.
+    bool HtmlNextItem(bool skip, bool endIsItem, int& kind, CStringA& name, bool& closing, DWORD& err,
+                      CStringW& errText);
+    bool HtmlReadAttribute(bool skip, int& kind, CStringA& name, bool& hasValue, bool& quoted,
+                           bool& selfClosing, DWORD& err, CStringW& errText);
+    bool HtmlReadAttributeValue(bool skip, bool hasValue, bool quoted, CStringA& value, DWORD& err,
+                                CStringW& errText);
+    bool HtmlReadText(bool skip, CStringA& text, DWORD& err, CStringW& errText);
+    // Collects whatever skip says.
+    bool HtmlReadCData(bool skip, CStringA& text, DWORD& err, CStringW& errText);
+    bool HtmlSkipComment(DWORD& err, CStringW& errText);
+    bool HtmlSkipToTagEnd(int& kind, DWORD& err, CStringW& errText);
+    bool HtmlFinishItem(int& kind, DWORD& err, CStringW& errText);
+    // ch is the first character that is not white space (consumed).
+    bool HtmlSkipSpace(BYTE& ch, DWORD& err, CStringW& errText);
+
     // ---- Tic: the compact typed format -----------------------------------------------------
     // The number and bool writers write their tag; strings, blobs and nested values leave the
     // tag to the caller (PutChar). The tag of a reader only names the field in error texts.
