@@ -3,6 +3,9 @@
 #include <new>
 
 #include "ner-base.h"
+#include "ner-error.h"
+#include "ner-fileinfo.h"
+#include "ner-path.h"
 #include "ner-textconv.h"
 #include "ner-thread.h"
 #include "ner-time.h"
@@ -11,14 +14,27 @@
 namespace NER {
 
 std::atomic<int32_t> g_nLogLevel{2};
+bool g_bLogLevelGiven = false;
+bool g_bLogFolderGiven = false;
 
 namespace {
+
+std::atomic<NerLogClockFn> g_logClock{nullptr};
+
+int64_t LogNow() {
+    NerLogClockFn clock = g_logClock.load(std::memory_order_acquire);
+    return clock ? clock() : NerPlatformNow();
+}
 
 bool LoggingOff() {
     return g_nLogLevel.load(std::memory_order_relaxed) == kNerLogLevelOff;
 }
 
 } // namespace
+
+void NerSetLogClock(NerLogClockFn clock) {
+    g_logClock.store(clock, std::memory_order_release);
+}
 
 CNerLog::CNerLog() = default;
 
@@ -53,7 +69,7 @@ void CNerLog::WriteLine(const CStringA& text, bool timestamp) {
     int64_t now = 0;
     bool haveNow = false;
     if (timestamp) {
-        now = NerPlatformNow();
+        now = LogNow();
         haveNow = true;
         struct tm tm;
         if (NerTimeToTm(now, &tm))
@@ -70,7 +86,7 @@ void CNerLog::WriteLine(const CStringA& text, bool timestamp) {
 
     if (m_bDatedNames) {
         if (!haveNow)
-            now = NerPlatformNow();
+            now = LogNow();
         struct tm tm;
         if (NerTimeToTm(now, &tm)) {
             CStringW dateName;
@@ -159,6 +175,48 @@ CNerLog& NerMainLog() {
     alignas(CNerLog) static unsigned char storage[sizeof(CNerLog)];
     static CNerLog* const log = new (storage) CNerLog();
     return *log;
+}
+
+bool NerApplyLogOptions(const CStringW& levelText, const CStringW& folderText, const CStringW& defaultFolder,
+                        DWORD& eErr, CStringW& sErr) {
+    if (levelText.GetLength() == 1 && levelText[0] >= u'0' && levelText[0] <= u'9') {
+        const int32_t level = levelText[0] - u'0';
+        if (level >= 4 && level <= 8) {
+            eErr = kNerErrKindGeneral;
+            sErr = CStringW(u"Log level '") + levelText + u"' is out of range.";
+            return false;
+        }
+        g_nLogLevel.store(level);
+        g_bLogLevelGiven = true;
+        NerMainLog().Printf(u"Log level is set to %d.\n", level);
+    }
+
+    CStringW folder = folderText;
+    // A folder given as "/lf=\"...\"" keeps its quotes up to here.
+    folder.Trim();
+    if (folder.GetLength() >= 2 && folder[0] == u'"' && folder[folder.GetLength() - 1] == u'"')
+        folder = folder.Mid(1, folder.GetLength() - 2);
+    NerCleanPathInput(folder);
+    if (!folder.IsEmpty()) {
+        NerFileInfo info;
+        DWORD eInfo = 0;
+        CStringW sInfo;
+        if (!NerGetFileInfo(folder, info, eInfo, sInfo)) {
+            eErr = kNerErrKindNotFound;
+            sErr = CStringW(u"The specified log path does not exist: ") + folder + u"\n";
+            return false;
+        }
+        if (!info.m_bFolder && !info.m_bLink) {
+            eErr = kNerErrKindGeneral;
+            sErr = CStringW(u"The specified log path is not a folder: ") + folder + u"\n";
+            return false;
+        }
+        NerMainLog().SetFolder(folder);
+        g_bLogFolderGiven = true;
+    }
+    if (!g_bLogFolderGiven)
+        NerMainLog().SetFolder(defaultFolder);
+    return true;
 }
 
 } // namespace NER

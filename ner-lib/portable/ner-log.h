@@ -35,6 +35,17 @@ constexpr int32_t kNerLogLevelOff = 9;
 // are well defined.
 extern std::atomic<int32_t> g_nLogLevel;
 
+// Set by NerApplyLogOptions when the command line named the level or the folder, so that the
+// start-up does not let program options override them.
+extern bool g_bLogLevelGiven;
+extern bool g_bLogFolderGiven;
+
+// The clock the log reads for time stamps and for the date in file names: seconds since 1970
+// UTC. Every log object of the process uses it; null restores the system clock. Set it before
+// threads write (tests inject a clock to step over midnight without waiting for it).
+using NerLogClockFn = int64_t (*)();
+void NerSetLogClock(NerLogClockFn clock);
+
 class CNerLog {
 public:
     CNerLog();
@@ -90,8 +101,20 @@ private:
 // once, so nothing is lost when the process ends.
 CNerLog& NerMainLog();
 
+// Applies the "/ll=" (level) and "/lf=" (folder) options of the command line to the main log.
+// A level text of one digit sets the level (0-3 and 9; 4-8 are refused), any other level text
+// is ignored. A folder text must name an existing folder or link. Without a folder given now
+// or earlier the main log goes to the default folder. False with a text for a bad option.
+bool NerApplyLogOptions(const CStringW& levelText, const CStringW& folderText, const CStringW& defaultFolder,
+                        DWORD& eErr, CStringW& sErr);
+
 } // namespace NER
 
 using NER::CNerLog;
+using NER::g_bLogFolderGiven;
+using NER::g_bLogLevelGiven;
 using NER::g_nLogLevel;
+using NER::NerApplyLogOptions;
+using NER::NerLogClockFn;
 using NER::NerMainLog;
+using NER::NerSetLogClock;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ner-base.h"
+#include "ner-error.h"
 #include "ner-log.h"
 #include "ner-textconv.h"
 #include "ner-thread.h"
@@ -340,6 +341,172 @@ TEST(Log, MainLogIsOneObject) {
     NerMainLog().Printf(u"main %s\n", u"line");
     EXPECT_TRUE(std::regex_match(ReadAll(tmp.Path("main.log")), std::regex(kStamp + "main line\r\n")));
     NerMainLog().SetFileName(CStringW());
+}
+
+// The injected clock of the date tests; the log reads it through a plain function pointer.
+std::atomic<int64_t> g_fakeNow{0};
+int64_t FakeNow() {
+    return g_fakeNow.load();
+}
+
+class ClockGuard {
+public:
+    ClockGuard() { NerSetLogClock(FakeNow); }
+    ~ClockGuard() { NerSetLogClock(nullptr); }
+};
+
+int64_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+    int64_t t = 0;
+    NerMakeTime(t, false, year, month, day, hour, minute, second, -1);
+    return t;
+}
+
+TEST(Log, TheFirstLineOfANewLocalDateStartsANewFile) {
+    ClockGuard clock;
+    TempFolder tmp;
+    CNerLog log;
+    log.SetFolder(tmp.W());
+    log.SetPrefix(u"RunnerLocal", true, true);
+    const std::string pid = std::to_string(NerGetCurrentProcessId());
+
+    g_fakeNow = LocalTime(2016, 3, 14, 23, 58, 53);
+    log.Printf(u"late\n");
+    // A later minute of the same date keeps the file whose name carries its first minute.
+    g_fakeNow = LocalTime(2016, 3, 14, 23, 59, 59);
+    log.Printf(u"later\n");
+    g_fakeNow = LocalTime(2016, 3, 15, 0, 0, 7);
+    log.Printf(u"after midnight\n");
+
+    const std::string tid = Hex(NerGetCurrentThreadId());
+    EXPECT_EQ(ReadAll(tmp.Path("RunnerLocal-160314-2358-" + pid + ".log")),
+              "2016-03-14 23:58:53 " + tid + " late\r\n2016-03-14 23:59:59 " + tid + " later\r\n");
+    EXPECT_EQ(ReadAll(tmp.Path("RunnerLocal-160315-0000-" + pid + ".log")),
+              "2016-03-15 00:00:07 " + tid + " after midnight\r\n");
+    CStringW path;
+    log.GetFilePath(path);
+    EXPECT_EQ(Utf8(path), tmp.Path("RunnerLocal-160315-0000-" + pid + ".log"));
+
+    // Without the time the date alone names the file, and the new date still begins a new one.
+    CNerLog plain;
+    plain.SetFolder(tmp.W());
+    plain.SetPrefix(u"Plain", false, false);
+    g_fakeNow = LocalTime(2019, 12, 31, 23, 59, 59);
+    plain.Printf(u"a\n");
+    g_fakeNow = LocalTime(2020, 1, 1, 0, 0, 0);
+    plain.Printf(u"b\n");
+    EXPECT_NE(ReadAll(tmp.Path("Plain-191231.log")).find(" a\r\n"), std::string::npos);
+    EXPECT_NE(ReadAll(tmp.Path("Plain-200101.log")).find(" b\r\n"), std::string::npos);
+}
+
+TEST(Log, SetPrefixOnTheSameDateBeginsAFileWithTheNewTime) {
+    ClockGuard clock;
+    TempFolder tmp;
+    CNerLog log;
+    log.SetFolder(tmp.W());
+    log.SetPrefix(u"Job", true, false);
+    g_fakeNow = LocalTime(2021, 6, 1, 9, 26, 0);
+    log.Printf(u"one\n");
+    g_fakeNow = LocalTime(2021, 6, 1, 10, 5, 0);
+    log.SetFolder(tmp.W());
+    log.Printf(u"two\n");
+    EXPECT_NE(ReadAll(tmp.Path("Job-210601-0926.log")).find(" one\r\n"), std::string::npos);
+    EXPECT_NE(ReadAll(tmp.Path("Job-210601-1005.log")).find(" two\r\n"), std::string::npos);
+}
+
+// Puts the main log and the option flags back whatever a test did to them.
+class MainLogGuard {
+public:
+    MainLogGuard() {
+        g_bLogLevelGiven = false;
+        g_bLogFolderGiven = false;
+    }
+    ~MainLogGuard() {
+        g_bLogLevelGiven = false;
+        g_bLogFolderGiven = false;
+        NerMainLog().SetFileName(CStringW());
+    }
+
+private:
+    LevelGuard m_level;
+};
+
+TEST(LogOptions, LevelTexts) {
+    struct Case {
+        const char16_t* text;
+        bool ok;
+        int32_t level; // the level afterwards, starting from 2
+        bool given;
+        const char* error;
+    };
+    const Case cases[] = {
+        {u"3", true, 3, true, ""},
+        {u"0", true, 0, true, ""},
+        {u"9", true, 9, true, ""},
+        {u"4", false, 2, false, "Log level '4' is out of range."},
+        {u"7", false, 2, false, "Log level '7' is out of range."},
+        {u"12", true, 2, false, ""},
+        {u"x", true, 2, false, ""},
+        {u"", true, 2, false, ""},
+    };
+    TempFolder def;
+    for (const Case& c : cases) {
+        MainLogGuard guard;
+        g_nLogLevel = 2;
+        DWORD eErr = 0;
+        CStringW sErr;
+        EXPECT_EQ(NerApplyLogOptions(c.text, CStringW(), def.W(), eErr, sErr), c.ok) << Utf8(c.text);
+        EXPECT_EQ(g_nLogLevel.load(), c.level) << Utf8(c.text);
+        EXPECT_EQ(g_bLogLevelGiven, c.given) << Utf8(c.text);
+        EXPECT_EQ(Utf8(sErr), c.error);
+        if (!c.ok) {
+            EXPECT_EQ(eErr, kNerErrKindGeneral);
+        }
+    }
+}
+
+TEST(LogOptions, TheGivenLevelIsLoggedToTheMainLog) {
+    MainLogGuard guard;
+    TempFolder tmp;
+    NerMainLog().SetFolder(tmp.W());
+    NerMainLog().SetFileName(u"main.log");
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(NerApplyLogOptions(u"3", CStringW(), tmp.W(), eErr, sErr));
+    EXPECT_TRUE(
+        std::regex_match(ReadAll(tmp.Path("main.log")), std::regex(kStamp + "Log level is set to 3\\.\r\n")));
+}
+
+TEST(LogOptions, FolderTexts) {
+    MainLogGuard guard;
+    TempFolder tmp, def;
+    testutil::WriteAll(tmp.Path("file"), "x");
+    DWORD eErr = 0;
+    CStringW sErr;
+    const std::string missing = tmp.Path("missing");
+    EXPECT_FALSE(NerApplyLogOptions(CStringW(), tmp.W("missing"), def.W(), eErr, sErr));
+    EXPECT_EQ(Utf8(sErr), "The specified log path does not exist: " + missing + "\n");
+    EXPECT_FALSE(NerApplyLogOptions(CStringW(), tmp.W("file"), def.W(), eErr, sErr));
+    EXPECT_EQ(Utf8(sErr), "The specified log path is not a folder: " + tmp.Path("file") + "\n");
+    EXPECT_FALSE(g_bLogFolderGiven);
+
+    // Without a folder option the default folder takes the log.
+    NerMainLog().SetFileName(u"m.log");
+    ASSERT_TRUE(NerApplyLogOptions(CStringW(), CStringW(), def.W(), eErr, sErr));
+    CStringW path;
+    NerMainLog().GetFilePath(path);
+    EXPECT_EQ(Utf8(path), def.Path("m.log"));
+
+    // Quotes, a backslash end and blanks are cleaned off the option; a link to a folder counts.
+    ASSERT_EQ(::symlink(tmp.Path().c_str(), def.Path("link").c_str()), 0);
+    CStringW quoted = CStringW(u" \"") + def.W("link") + u"\\\" ";
+    ASSERT_TRUE(NerApplyLogOptions(CStringW(), quoted, def.W(), eErr, sErr)) << Utf8(sErr);
+    EXPECT_TRUE(g_bLogFolderGiven);
+    NerMainLog().GetFilePath(path);
+    EXPECT_EQ(Utf8(path), def.Path("link/m.log"));
+    // Once given, the folder stays when a later call names none.
+    ASSERT_TRUE(NerApplyLogOptions(CStringW(), CStringW(), tmp.W(), eErr, sErr));
+    NerMainLog().GetFilePath(path);
+    EXPECT_EQ(Utf8(path), def.Path("link/m.log"));
 }
 
 } // namespace
