@@ -34,6 +34,8 @@ using LPCSTR = const char*;
 using LPVOID = void*;
 using LPCVOID = const void*;
 using HANDLE = void*;
+// A window handle: opaque until the window layer exists, null for "no owner window".
+using HWND = void*;
 using HRESULT = int32_t;
 
 #ifndef TRUE

@@ -105,8 +105,9 @@ int CreateTempFileFd(const char16_t* prefix, CStringW& path, DWORD& eErr, CStrin
 bool StartNotepad(HWND owner, const CStringW& file, CStringW& sErr) {
     if (NerNotepadStarter starter = g_notepadStarter.load())
         return starter(owner, file, sErr);
+    // Linux has no Notepad: the text file goes to the user's program for text files.
     DWORD exitCode = 0;
-    return NerShellEx(u"notepad", u"open", file.GetString(), false, false, nullptr, owner, exitCode, sErr);
+    return NerShellEx(file, u"open", nullptr, false, false, nullptr, owner, exitCode, sErr);
 }
 
 } // namespace

@@ -1,0 +1,534 @@
+// Starting programs, documents and URLs, and writing shortcuts as .desktop files. Nothing here
+// goes through a shell: a program gets its arguments as a vector, so spaces, quotes and ";" in
+// a parameter stay inside that one argument.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "NerFile.h"
+#include "ner-error.h"
+#include "ner-fileinfo.h"
+#include "ner-fileops.h"
+#include "ner-log.h"
+#include "ner-path.h"
+#include "ner-textconv.h"
+#include "platform/errors.h"
+
+extern char** environ;
+
+namespace NER {
+
+namespace {
+
+bool IsSchemeChar(char16_t c, bool first) {
+    bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    return first ? letter : (letter || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.');
+}
+
+// Any "scheme://" text is a URL (one letter before ":" is a drive, not a scheme), and so is a
+// mail address "mailto:".
+bool IsUrl(const CStringW& s) {
+    if (s.StartsWithNoCase(u"mailto:"))
+        return true;
+    int colon = s.Find(u"://");
+    if (colon < 2)
+        return false;
+    for (int i = 0; i < colon; ++i)
+        if (!IsSchemeChar(s[i], i == 0))
+            return false;
+    return true;
+}
+
+bool IsExecutableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// A name with a "/" is taken as it is; a bare name is looked up in PATH. Empty PATH entries
+// (the current folder) are skipped: a program is never picked up from wherever the caller
+// happens to stand.
+bool FindProgram(const std::string& name, std::string& path) {
+    if (name.empty())
+        return false;
+    if (name.find('/') != std::string::npos) {
+        path = name;
+        return IsExecutableFile(path);
+    }
+    const char* env = std::getenv("PATH");
+    std::string dirs = env ? env : "/usr/local/bin:/usr/bin:/bin";
+    size_t at = 0;
+    while (at <= dirs.size()) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string dir = dirs.substr(at, end - at);
+        at = end + 1;
+        if (dir.empty() || dir[0] != '/')
+            continue;
+        std::string candidate = dir + "/" + name;
+        if (IsExecutableFile(candidate)) {
+            path = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string OpenerName() {
+    const char* opener = std::getenv("KR_SHELL_OPENER");
+    return opener && *opener ? std::string(opener) : std::string("xdg-open");
+}
+
+std::string Native(const CStringW& s) {
+    CStringA bytes = NerPathToNative(s);
+    return std::string(bytes.GetString(), static_cast<size_t>(bytes.GetLength()));
+}
+
+// Only async-signal-safe calls between fork and exec: the process may have other threads.
+[[noreturn]] void ExecChild(const char* program, char* const* argv, int reportFd) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &dfl, nullptr);
+    ::execve(program, argv, environ);
+    int err = errno;
+    ssize_t ignored = ::write(reportFd, &err, sizeof err);
+    (void)ignored;
+    ::_exit(127);
+}
+
+// Starts the program. Detached (no wait): a middle child forks the program and ends at once,
+// so no zombie is left behind; the exec failure still comes back through the pipe, which
+// closes on a successful exec.
+bool StartProgram(const std::vector<std::string>& args, bool bWait, pid_t& pid, int& err) {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        err = errno;
+        return false;
+    }
+    pid = ::fork();
+    if (pid < 0) {
+        err = errno;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (!bWait) {
+            pid_t grandchild = ::fork();
+            if (grandchild < 0) {
+                int e = errno;
+                ssize_t ignored = ::write(fds[1], &e, sizeof e);
+                (void)ignored;
+                ::_exit(127);
+            }
+            if (grandchild > 0)
+                ::_exit(0);
+        }
+        ExecChild(argv[0], argv.data(), fds[1]);
+    }
+    ::close(fds[1]);
+    int childErr = 0;
+    ssize_t n;
+    do {
+        n = ::read(fds[0], &childErr, sizeof childErr);
+    } while (n < 0 && errno == EINTR);
+    ::close(fds[0]);
+    if (!bWait || n == static_cast<ssize_t>(sizeof childErr)) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (n == static_cast<ssize_t>(sizeof childErr)) {
+        err = childErr;
+        return false;
+    }
+    return true;
+}
+
+DWORD ExitCodeOf(int status) {
+    if (WIFEXITED(status))
+        return static_cast<DWORD>(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return static_cast<DWORD>(128 + WTERMSIG(status));
+    return static_cast<DWORD>(-1);
+}
+
+// Waits until the process ends or, when a stop flag is given, until it is set. Linux has no
+// window messages to pump, so the only thing to watch besides the process is the flag.
+bool WaitForProgram(pid_t pid, bool bWatchStop, volatile LONG* pStop, DWORD& nExitCode) {
+    int status = 0;
+    if (bWatchStop && pStop) {
+        int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        for (;;) {
+            if (*pStop != 0) {
+                if (pidfd >= 0)
+                    ::close(pidfd);
+                // The program goes on; a thread of its own collects its end.
+                std::thread([pid] {
+                    int s = 0;
+                    while (::waitpid(pid, &s, 0) < 0 && errno == EINTR) {
+                    }
+                }).detach();
+                nExitCode = kNerStillActive;
+                return true;
+            }
+            pid_t done = ::waitpid(pid, &status, WNOHANG);
+            if (done == pid)
+                break;
+            if (done < 0 && errno != EINTR) {
+                if (pidfd >= 0)
+                    ::close(pidfd);
+                return false;
+            }
+            struct pollfd p {
+                pidfd, POLLIN, 0
+            };
+            ::poll(pidfd >= 0 ? &p : nullptr, pidfd >= 0 ? 1 : 0, 100);
+        }
+        if (pidfd >= 0)
+            ::close(pidfd);
+    } else {
+        pid_t done;
+        while ((done = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        if (done < 0)
+            return false;
+    }
+    nExitCode = ExitCodeOf(status);
+    return true;
+}
+
+bool Fail(DWORD code, const CStringW& text, DWORD& nExitCode, CStringW& sErr) {
+    nExitCode = code;
+    sErr = text;
+    return false;
+}
+
+CStringW NotSupported(const CStringW& what) {
+    CStringW text;
+    text.Format(u"NerShellEx: %s (error %d)", what, static_cast<int>(ERROR_NOT_SUPPORTED));
+    return text;
+}
+
+} // namespace
+
+void NerSplitCommandLine(const CStringW& sLine, CNerArray<CStringW>& args) {
+    const int n = sLine.GetLength();
+    int i = 0;
+    for (;;) {
+        while (i < n && (sLine[i] == u' ' || sLine[i] == u'\t'))
+            ++i;
+        if (i >= n)
+            return;
+        CStringW arg;
+        bool inQuotes = false;
+        while (i < n) {
+            char16_t c = sLine[i];
+            if ((c == u' ' || c == u'\t') && !inQuotes)
+                break;
+            if (c == u'\\') {
+                int count = 0;
+                while (i + count < n && sLine[i + count] == u'\\')
+                    ++count;
+                if (i + count < n && sLine[i + count] == u'"') {
+                    arg += CStringW(u'\\', count / 2);
+                    i += count;
+                    if (count % 2 == 1) {
+                        arg += u'"';
+                        ++i;
+                    }
+                } else {
+                    arg += CStringW(u'\\', count);
+                    i += count;
+                }
+                continue;
+            }
+            if (c == u'"') {
+                if (inQuotes && i + 1 < n && sLine[i + 1] == u'"') {
+                    arg += u'"';
+                    i += 2;
+                } else {
+                    inQuotes = !inQuotes;
+                    ++i;
+                }
+                continue;
+            }
+            arg += c;
+            ++i;
+        }
+        args.Add(arg);
+    }
+}
+
+bool NerShellEx(const CStringW& sPath, const char16_t* szVerb, const char16_t* szParameters, bool bWait,
+                bool bPumpMessages, volatile LONG* pStop, HANDLE hwndOwner, DWORD& nExitCode,
+                CStringW& sErr) {
+    const CStringW verb = szVerb ? CStringW(szVerb) : CStringW();
+    const CStringW params = szParameters ? CStringW(szParameters) : CStringW();
+    NerMainLog().Printf(u"NerShellEx: sFilePath='%s' szVerb='%s' szParameters='%s' bWait=%d\n", sPath, verb,
+                        params, bWait ? 1 : 0);
+    nExitCode = static_cast<DWORD>(-1);
+
+    const bool open = verb.IsEmpty() || verb.CompareNoCase(u"open") == 0 ||
+                      verb.CompareNoCase(u"edit") == 0 || verb.CompareNoCase(u"explore") == 0;
+    const bool runas = verb.CompareNoCase(u"runas") == 0;
+    if (verb.CompareNoCase(u"properties") == 0)
+        return Fail(ERROR_NOT_SUPPORTED,
+                    NotSupported(CStringW(u"Linux has no properties sheet to show for ") + sPath), nExitCode,
+                    sErr);
+    if (!open && !runas)
+        return Fail(ERROR_NOT_SUPPORTED,
+                    NotSupported(CStringW(u"the verb '") + verb + u"' has no Linux counterpart"), nExitCode,
+                    sErr);
+
+    std::vector<std::string> args;
+    bool document = IsUrl(sPath);
+    if (!document) {
+        std::string native = Native(sPath);
+        std::string program;
+        if (native.find('/') == std::string::npos) {
+            if (!FindProgram(native, program)) {
+                NerSetLastError(ERROR_FILE_NOT_FOUND);
+                return Fail(ERROR_FILE_NOT_FOUND,
+                            CStringW(u"NerShellEx: cannot find program '") + sPath + u"': " +
+                                NerGetLastErrorText(),
+                            nExitCode, sErr);
+            }
+        } else {
+            struct stat st {};
+            if (::stat(native.c_str(), &st) != 0) {
+                NerSetLastErrno(errno, NerErrnoObject::File);
+                DWORD code = NerGetLastError();
+                return Fail(code, NerGetLastErrorText(), nExitCode, sErr);
+            }
+            if (IsExecutableFile(native))
+                program = native;
+            else
+                document = true;
+        }
+        if (!document) {
+            if (runas) {
+                std::string elevator;
+                if (!FindProgram("pkexec", elevator))
+                    return Fail(ERROR_NOT_SUPPORTED,
+                                NotSupported(CStringW(u"cannot run ") + sPath +
+                                             u" as administrator: pkexec is not installed"),
+                                nExitCode, sErr);
+                args.push_back(elevator);
+            }
+            args.push_back(program);
+            CNerArray<CStringW> split;
+            NerSplitCommandLine(params, split);
+            for (size_t i = 0; i < split.GetCount(); ++i)
+                args.push_back(Native(split[i]));
+        }
+    }
+    if (document) {
+        if (runas)
+            return Fail(ERROR_NOT_SUPPORTED,
+                        NotSupported(sPath + u" is not a program: it cannot run as administrator"), nExitCode,
+                        sErr);
+        std::string opener;
+        if (!FindProgram(OpenerName(), opener)) {
+            CStringW text;
+            text.Format(
+                u"NerShellEx: nothing can open '%s': the opener program '%s' is not installed (error %d)",
+                sPath, NerPathFromNative(OpenerName().c_str()), static_cast<int>(ERROR_NO_ASSOCIATION));
+            return Fail(ERROR_NO_ASSOCIATION, text, nExitCode, sErr);
+        }
+        args.push_back(opener);
+        args.push_back(Native(sPath));
+    }
+
+    pid_t pid = -1;
+    int err = 0;
+    if (!StartProgram(args, bWait, pid, err)) {
+        NerSetLastErrno(err, NerErrnoObject::File);
+        DWORD code = NerGetLastError();
+        return Fail(code, NerGetLastErrorText(), nExitCode, sErr);
+    }
+    if (bWait && !WaitForProgram(pid, bPumpMessages, pStop, nExitCode)) {
+        NerSetLastErrno(errno);
+        sErr = NerGetLastErrorText();
+    }
+    return true;
+}
+
+bool NerShellOpenWithDialog(const CStringW& sPath, const char16_t* szVerb, CStringW& sErr) {
+    DWORD exitCode = 0;
+    CStringW err;
+    if (NerShellEx(sPath, szVerb, nullptr, false, false, nullptr, nullptr, exitCode, err))
+        return true;
+    if (exitCode != ERROR_NO_ASSOCIATION) {
+        sErr = err;
+        return false;
+    }
+    sErr.Format(
+        u"NerShellOpenWithDialog: Linux has no Open With dialog to choose a program for '%s' (error %d): %s",
+        sPath, static_cast<int>(ERROR_NOT_SUPPORTED), err);
+    return false;
+}
+
+// --- shortcuts --------------------------------------------------------------------------------
+
+namespace {
+
+// The escapes of a .desktop string value.
+CStringW EscapeDesktopValue(const CStringW& value) {
+    CStringW out;
+    for (int i = 0; i < value.GetLength(); ++i) {
+        char16_t c = value[i];
+        if (c == u'\\')
+            out += u"\\\\";
+        else if (c == u'\n')
+            out += u"\\n";
+        else if (c == u'\t')
+            out += u"\\t";
+        else if (c == u'\r')
+            out += u"\\r";
+        else if (c == u' ' && i == 0)
+            out += u"\\s";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// One argument of an Exec line: quoted when it holds a reserved character, with ", `, $ and the
+// backslash escaped inside the quotes; "%" doubled so that it is never read as a field code.
+CStringW QuoteExecArg(const CStringW& arg) {
+    static const char16_t kReserved[] = u" \t\n\"'\\><~|&;$*?#()`";
+    bool quote = arg.IsEmpty() || arg.FindOneOf(kReserved) >= 0;
+    CStringW out;
+    if (quote)
+        out += u'"';
+    for (int i = 0; i < arg.GetLength(); ++i) {
+        char16_t c = arg[i];
+        if (quote && (c == u'"' || c == u'`' || c == u'$' || c == u'\\'))
+            out += u'\\';
+        if (c == u'%')
+            out += u'%';
+        out += c;
+    }
+    if (quote)
+        out += u'"';
+    return out;
+}
+
+bool WriteFileAtomically(const CStringW& path, const CStringA& bytes, CStringW& sErr) {
+    CStringW temp;
+    temp.Format(u"%s.tmp-%d", path, static_cast<int>(::getpid()));
+    std::string nativeTemp = Native(temp);
+    int fd = ::open(nativeTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        NerSetLastErrno(errno, NerErrnoObject::File);
+        sErr = NerGetLastErrorText();
+        return false;
+    }
+    const char* p = bytes.GetString();
+    size_t left = static_cast<size_t>(bytes.GetLength());
+    bool ok = true;
+    while (ok && left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0)
+        ok = false;
+    if (!ok)
+        NerSetLastErrno(errno, NerErrnoObject::File);
+    if (::close(fd) != 0 && ok) {
+        NerSetLastErrno(errno, NerErrnoObject::File);
+        ok = false;
+    }
+    if (ok && ::rename(nativeTemp.c_str(), Native(path).c_str()) != 0) {
+        NerSetLastErrno(errno, NerErrnoObject::File);
+        ok = false;
+    }
+    if (!ok) {
+        sErr = NerGetLastErrorText();
+        ::unlink(nativeTemp.c_str());
+    }
+    return ok;
+}
+
+} // namespace
+
+bool NerCreateShortcut(const CStringW& sTarget, const CStringW& sArguments, const CStringW& sShortcut,
+                       const CStringW& sDescription, int nShowCmd, const CStringW& sWorkingFolder,
+                       const CStringW& sIconPath, int nIconIndex, CStringW& sErr) {
+    CStringW file = sShortcut;
+    if (file.EndsWithNoCase(u".lnk"))
+        file = file.Left(file.GetLength() - 4) + u".desktop";
+    CStringW name;
+    NerGetFileName(name, file);
+    if (name.EndsWithNoCase(u".desktop"))
+        name = name.Left(name.GetLength() - 8);
+
+    CStringW exec = QuoteExecArg(sTarget);
+    CNerArray<CStringW> args;
+    NerSplitCommandLine(sArguments, args);
+    for (size_t i = 0; i < args.GetCount(); ++i)
+        exec += CStringW(u" ") + QuoteExecArg(args[i]);
+
+    CStringW text = u"[Desktop Entry]\nType=Application\nVersion=1.0\n";
+    text += CStringW(u"Name=") + EscapeDesktopValue(name) + u"\n";
+    if (!sDescription.IsEmpty())
+        text += CStringW(u"Comment=") + EscapeDesktopValue(sDescription) + u"\n";
+    text += CStringW(u"Exec=") + EscapeDesktopValue(exec) + u"\n";
+    if (!sWorkingFolder.IsEmpty())
+        text += CStringW(u"Path=") + EscapeDesktopValue(sWorkingFolder) + u"\n";
+    if (nIconIndex >= 0)
+        text += CStringW(u"Icon=") + EscapeDesktopValue(sIconPath.IsEmpty() ? sTarget : sIconPath) + u"\n";
+    text += u"Terminal=false\n";
+
+    CStringW err;
+    if (!WriteFileAtomically(file, NerWideToUtf8(text), err)) {
+        sErr.Format(u"Cannot create shortcut '%s': %s", file, err);
+        return false;
+    }
+    return true;
+}
+
+void NerCreateShortcutWithLog(const CStringW& sShortcut, const CStringW& sTarget, const CStringW& sArguments,
+                              const CStringW& sDescription) {
+    CStringW folder;
+    NerGetParentPath(folder, sShortcut);
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (!NerCreateFolderPath(folder, kNerAttrUnixMode | 0755, eErr, sErr)) {
+        NerMainLog().Printf(u"==== Shortcut Folder error: %s: %s\n", sShortcut, sErr);
+        return;
+    }
+    if (NerCreateShortcut(sTarget, sArguments, sShortcut, sDescription, 0, CStringW(), sTarget, 0, sErr))
+        NerMainLog().Printf(u"==== Shortcut Added: %s -> %s\n", sShortcut, sTarget);
+    else
+        NerMainLog().Printf(u"==== Shortcut create error: %s\n", sErr);
+}
+
+} // namespace NER
