@@ -275,8 +275,9 @@ TEST(FileOpsDelete, SecondTryAfterARefusal) {
         }
         if (c.fileExists) {
             EXPECT_EQ(Exists(tmp.Path("f")), !c.ok) << c.name;
-            if (!c.ok) // the second try made it writable
+            if (!c.ok) { // the second try made it writable
                 EXPECT_EQ(ModeOf(tmp.Path("f")), 0600u) << c.name;
+            }
         }
     }
 }

@@ -139,15 +139,17 @@ TEST(FileOpsTreeDelete, DepthLimitsAndFailures) {
         EXPECT_EQ(KrRecursiveDeleteFolder(tmp.W("t"), c.depth, c.log, eErr, sErr), c.ok) << c.name;
         EXPECT_EQ(!Exists(tmp.Path("t/a")), c.fileAGone) << c.name;
         EXPECT_EQ(Exists(tmp.Path("t")), !c.ok) << c.name;
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_EQ(Err(sErr).rfind("cannot delete file: ", 0), 0u) << c.name << ": " << Err(sErr);
+        }
         const std::string text = log.Text();
         if (*c.logPart)
             EXPECT_TRUE(Contains(text, c.logPart)) << c.name << ": " << text;
         else
             EXPECT_FALSE(Contains(text, "KrRecursiveDeleteFolder: cannot")) << c.name << ": " << text;
-        if (c.refuseFile) // the walk went on past the refused file
+        if (c.refuseFile) { // the walk went on past the refused file
             EXPECT_FALSE(Exists(tmp.Path("t/s/deeper"))) << c.name;
+        }
     }
 }
 

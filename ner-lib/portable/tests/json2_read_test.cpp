@@ -232,8 +232,9 @@ TEST(Json2Read, TypedNumberReaders) {
         stream_test::Reader r(c.input);
         int64_t v = 12345;
         EXPECT_EQ(r->JsonReadInt64(false, v, r.err, r.errText), c.ok) << c.input << ": " << T(r.errText);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(v, c.value) << c.input;
+        }
     }
 
     stream_test::Reader d("[7, 2.5e1]");
