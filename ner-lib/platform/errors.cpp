@@ -139,6 +139,20 @@ const char* OwnSentenceForCode(DWORD code) {
         return "The network path cannot be found.";
     case ERROR_INVALID_OWNER:
         return "This account cannot be made the owner of the object.";
+    case ERROR_INSUFFICIENT_BUFFER:
+        return "The data area passed to a system call is too small.";
+    case ERROR_NO_TOKEN:
+        return "An attempt was made to reference a token that does not exist.";
+    case ERROR_NO_SUCH_LOGON_SESSION:
+        return "A specified logon session does not exist.";
+    case ERROR_NO_SUCH_PRIVILEGE:
+        return "A specified privilege does not exist.";
+    case ERROR_LOGON_FAILURE:
+        return "The user name or password is incorrect.";
+    case ERROR_NONE_MAPPED:
+        return "No mapping between account names and security IDs was done.";
+    case ERROR_INVALID_SID:
+        return "The security ID structure is invalid.";
     case static_cast<DWORD>(E_NOTIMPL):
         return "The operation is not implemented.";
     case static_cast<DWORD>(E_NOINTERFACE):

@@ -1,0 +1,207 @@
+// Per-thread impersonation: one thread works as another uid while the others keep the
+// process's rights, and every way out of a scope reverts.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/errors.h"
+#include "platform/users.h"
+#include "users_test_util.h"
+
+namespace {
+
+constexpr uint32_t kUid = 4242;
+constexpr uint32_t kGid = 4343;
+
+const char* kPasswd = "krimp:x:4242:4343:Impersonated:/nonexistent:/bin/sh\n";
+const char* kGroup = "krimp:x:4343:\nkrextra:x:4344:krimp\n";
+
+// Makes a file and tells its owner, or -1 when it cannot be made.
+struct Made {
+    bool ok = false;
+    uid_t uid = static_cast<uid_t>(-1);
+    gid_t gid = static_cast<gid_t>(-1);
+};
+Made MakeFile(const std::string& path) {
+    Made m;
+    int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return m;
+    struct stat st {};
+    m.ok = ::fstat(fd, &st) == 0;
+    m.uid = st.st_uid;
+    m.gid = st.st_gid;
+    ::close(fd);
+    return m;
+}
+
+std::vector<gid_t> Groups() {
+    std::vector<gid_t> groups(256);
+    int n = ::getgroups(256, groups.data());
+    groups.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return groups;
+}
+
+bool CanRead(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+    return fd >= 0;
+}
+
+// A one-way step between two threads, awaited without sleeping.
+class Step {
+public:
+    void Done() {
+        std::lock_guard<std::mutex> lock(m_m);
+        m_done = true;
+        m_cv.notify_all();
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> lock(m_m);
+        m_cv.wait(lock, [&] { return m_done; });
+    }
+
+private:
+    std::mutex m_m;
+    std::condition_variable m_cv;
+    bool m_done = false;
+};
+
+class Impersonation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "impersonating another uid needs root";
+        m_files = std::make_unique<usertest::AccountFiles>(m_folder, kPasswd, kGroup);
+        // Others must be able to make files in the folder and not read the secret.
+        ASSERT_EQ(::chmod(m_folder.Path().c_str(), 0777), 0);
+        usertest::WriteFile(m_folder.Path("secret"), "root only");
+        ASSERT_EQ(::chmod(m_folder.Path("secret").c_str(), 0600), 0);
+    }
+    usertest::Folder m_folder;
+    std::unique_ptr<usertest::AccountFiles> m_files;
+};
+
+TEST_F(Impersonation, OneThreadWorksAsAnotherUidWhileTheOthersKeepTheirRights) {
+    CNerTokenHolder token(NerLogonAccount("krimp"));
+    ASSERT_NE(token.Get(), nullptr);
+    Step impersonating, otherDone;
+    Made asUser, asOther, afterRevert;
+    bool userReadsSecret = true, otherReadsSecret = false, revertedReadsSecret = false;
+    bool scopeActive = false, wasImpersonating = false, stillImpersonating = true;
+    bool userIsAdmin = true;
+    const std::vector<gid_t> processGroups = Groups();
+    std::vector<gid_t> otherGroups;
+
+    std::thread user([&] {
+        {
+            CNerImpersonationScope scope(token.Get());
+            scopeActive = scope.IsActive();
+            wasImpersonating = NerIsThreadImpersonating();
+            impersonating.Done();
+            // The other thread works while this one is still impersonating.
+            otherDone.Wait();
+            asUser = MakeFile(m_folder.Path("as-user"));
+            userReadsSecret = CanRead(m_folder.Path("secret"));
+            userIsAdmin = NerIsCallerAdministrator();
+        }
+        stillImpersonating = NerIsThreadImpersonating();
+        afterRevert = MakeFile(m_folder.Path("after-revert"));
+        revertedReadsSecret = CanRead(m_folder.Path("secret"));
+    });
+    std::thread other([&] {
+        impersonating.Wait();
+        asOther = MakeFile(m_folder.Path("as-other"));
+        otherReadsSecret = CanRead(m_folder.Path("secret"));
+        otherGroups = Groups();
+        otherDone.Done();
+    });
+    other.join();
+    user.join();
+
+    ASSERT_TRUE(scopeActive) << NerGetLastError();
+    EXPECT_TRUE(wasImpersonating);
+    ASSERT_TRUE(asUser.ok);
+    EXPECT_EQ(asUser.uid, kUid);
+    EXPECT_EQ(asUser.gid, kGid);
+    EXPECT_FALSE(userReadsSecret);
+    EXPECT_FALSE(userIsAdmin);
+
+    ASSERT_TRUE(asOther.ok);
+    EXPECT_EQ(asOther.uid, 0u);
+    EXPECT_TRUE(otherReadsSecret);
+    EXPECT_EQ(otherGroups, processGroups);
+
+    EXPECT_FALSE(stillImpersonating);
+    ASSERT_TRUE(afterRevert.ok);
+    EXPECT_EQ(afterRevert.uid, 0u);
+    EXPECT_EQ(afterRevert.gid, ::getegid());
+    EXPECT_TRUE(revertedReadsSecret);
+}
+
+TEST_F(Impersonation, ThreadTokenAndIdentityFollowTheImpersonation) {
+    CNerTokenHolder token(NerLogonAccount("krimp"));
+    ASSERT_NE(token.Get(), nullptr);
+    std::vector<gid_t> before(64);
+    before.resize(static_cast<size_t>(::getgroups(64, before.data())));
+    ASSERT_TRUE(NerImpersonateToken(token.Get()));
+    NerTokenInfo info;
+    NerGetThreadIdentity(info);
+    EXPECT_EQ(info.uid, kUid);
+    CNerTokenHolder threadToken(NerOpenThreadToken());
+    ASSERT_NE(threadToken.Get(), nullptr);
+    ASSERT_TRUE(NerGetTokenInfo(threadToken.Get(), info));
+    EXPECT_EQ(info.groups, (std::vector<uint32_t>{kGid, 4344}));
+    // The process's token stays the process's while a thread impersonates.
+    CNerTokenHolder processToken(NerOpenProcessToken());
+    ASSERT_TRUE(NerGetTokenInfo(processToken.Get(), info));
+    EXPECT_EQ(info.uid, 0u);
+    EXPECT_EQ(info.groups[0], ::getegid());
+
+    // Impersonating again first ends the earlier identity; reverting once is enough.
+    CNerTokenHolder self(NerOpenProcessToken());
+    ASSERT_TRUE(NerImpersonateToken(self.Get()));
+    EXPECT_TRUE(NerRevertToSelf());
+    EXPECT_FALSE(NerIsThreadImpersonating());
+    std::vector<gid_t> after(64);
+    after.resize(static_cast<size_t>(::getgroups(64, after.data())));
+    EXPECT_EQ(after, before);
+    Made m = MakeFile(m_folder.Path("reverted"));
+    ASSERT_TRUE(m.ok);
+    EXPECT_EQ(m.uid, 0u);
+}
+
+TEST_F(Impersonation, ProcessWithoutTheRightKeepsItsOwnIdentity) {
+    CNerTokenHolder token(NerLogonAccount("krimp"));
+    ASSERT_NE(token.Get(), nullptr);
+    std::string path = m_folder.Path("from-child");
+    // A child that gave up root cannot take another uid; it exits with what it saw.
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(10);
+        if (NerImpersonateToken(token.Get()))
+            ::_exit(11);
+        if (NerGetLastError() != ERROR_PRIVILEGE_NOT_HELD)
+            ::_exit(12);
+        if (NerIsThreadImpersonating())
+            ::_exit(13);
+        Made m = MakeFile(path);
+        ::_exit(m.ok && m.uid == 65534 ? 0 : 14);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace

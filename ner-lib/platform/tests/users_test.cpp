@@ -1,0 +1,438 @@
+// SIDs, the account database and its test files, tokens, capabilities and elevation.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/errors.h"
+#include "platform/users.h"
+#include "users_test_util.h"
+
+using usertest::Hex;
+
+namespace {
+
+struct SidCase {
+    const char* text;
+    const char* hex;
+};
+
+TEST(Sid, TextAndBytesRoundTrip) {
+    const SidCase cases[] = {
+        {"S-1-22-1-0", "0102000000000016"
+                       "01000000"
+                       "00000000"},
+        {"S-1-22-2-65534", "0102000000000016"
+                           "02000000"
+                           "feff0000"},
+        {"S-1-22-1-4294967295", "0102000000000016"
+                                "01000000"
+                                "ffffffff"},
+        {"S-1-5-32-544", "0102000000000005"
+                         "20000000"
+                         "20020000"},
+        {"S-1-5", "0100000000000005"},
+        {"S-1-0x123456789ABC-7", "0101123456789abc"
+                                 "07000000"},
+        {"S-1-1-1-2-3-4-5-6-7-8-9-10-11-12-13-14-15",
+         "010f000000000001"
+         "01000000020000000300000004000000050000000600000007000000080000000900000"
+         "00a0000000b0000000c0000000d0000000e0000000f000000"},
+    };
+    for (const SidCase& c : cases) {
+        NerSidBytes sid;
+        ASSERT_TRUE(NerSidFromText(c.text, sid)) << c.text;
+        EXPECT_EQ(Hex(sid), c.hex) << c.text;
+        std::string back;
+        ASSERT_TRUE(NerSidToText(sid.data(), sid.size(), back)) << c.text;
+        EXPECT_EQ(back, c.text);
+    }
+}
+
+TEST(Sid, LowerCaseLetterAndDecimalAuthorityAreRead) {
+    NerSidBytes sid;
+    ASSERT_TRUE(NerSidFromText("s-1-5-18", sid));
+    std::string text;
+    ASSERT_TRUE(NerSidToText(sid.data(), sid.size(), text));
+    EXPECT_EQ(text, "S-1-5-18");
+    // An authority given in hex below 2^32 prints in decimal, as Windows does.
+    ASSERT_TRUE(NerSidFromText("S-1-0x5-32", sid));
+    ASSERT_TRUE(NerSidToText(sid.data(), sid.size(), text));
+    EXPECT_EQ(text, "S-1-5-32");
+}
+
+TEST(Sid, MalformedTextsAreRefused) {
+    const char* bad[] = {
+        "",
+        "S",
+        "S-1",
+        "S-1-",
+        "S-2-5-32",
+        "X-1-5",
+        "S-1-5-",
+        "S-1--5",
+        "S-1-5--32",
+        "S-1-5-x",
+        "S-1-5-+32",
+        " S-1-5-32",
+        "S-1-5-32 ",
+        "S-1-5-4294967296",
+        "S-1-281474976710656",
+        "S-1-0x1000000000000",
+        "S-1-5-99999999999999999999999",
+        "S-1-1-1-2-3-4-5-6-7-8-9-10-11-12-13-14-15-16",
+    };
+    for (const char* text : bad) {
+        NerSidBytes sid;
+        NerSetLastError(0);
+        EXPECT_FALSE(NerSidFromText(text, sid)) << '"' << text << '"';
+        EXPECT_EQ(NerGetLastError(), ERROR_INVALID_SID) << text;
+    }
+}
+
+TEST(Sid, InvalidBytesAreRefused) {
+    NerSidBytes good = NerSidOfUid(5);
+    struct Case {
+        const char* what;
+        NerSidBytes bytes;
+    };
+    NerSidBytes revision2 = good;
+    revision2[0] = 2;
+    NerSidBytes tooMany = good;
+    tooMany[1] = 16;
+    NerSidBytes shortOne(good.begin(), good.end() - 1);
+    NerSidBytes longOne = good;
+    longOne.push_back(0);
+    const Case cases[] = {
+        {"empty", {}},
+        {"revision 2", revision2},
+        {"16 sub-authorities", tooMany},
+        {"one byte short", shortOne},
+        {"one byte extra", longOne},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        EXPECT_FALSE(NerSidToText(c.bytes.data(), c.bytes.size(), text)) << c.what;
+        EXPECT_EQ(NerGetLastError(), ERROR_INVALID_SID) << c.what;
+        uint32_t id = 0;
+        EXPECT_EQ(NerSidToUnixId(c.bytes.data(), c.bytes.size(), id), NerSidAccountKind::None) << c.what;
+    }
+    // A longer buffer still holds a valid SID at its start.
+    EXPECT_EQ(NerSidLength(longOne.data(), longOne.size()), good.size());
+}
+
+TEST(Sid, UnixIdsAreReadBackOnlyFromTheirOwnSids) {
+    struct Case {
+        const char* text;
+        NerSidAccountKind kind;
+        uint32_t id;
+    };
+    const Case cases[] = {
+        {"S-1-22-1-1000", NerSidAccountKind::User, 1000}, {"S-1-22-2-0", NerSidAccountKind::Group, 0},
+        {"S-1-22-3-7", NerSidAccountKind::None, 0},       {"S-1-22-1", NerSidAccountKind::None, 0},
+        {"S-1-22-1-5-6", NerSidAccountKind::None, 0},     {"S-1-5-21-1000", NerSidAccountKind::None, 0},
+        {"S-1-5-32-544", NerSidAccountKind::None, 0},
+    };
+    for (const Case& c : cases) {
+        NerSidBytes sid;
+        ASSERT_TRUE(NerSidFromText(c.text, sid)) << c.text;
+        uint32_t id = 0;
+        EXPECT_EQ(NerSidToUnixId(sid.data(), sid.size(), id), c.kind) << c.text;
+        if (c.kind != NerSidAccountKind::None) {
+            EXPECT_EQ(id, c.id) << c.text;
+        }
+    }
+    EXPECT_EQ(Hex(NerAdministratorsSid()), "0102000000000005"
+                                           "20000000"
+                                           "20020000");
+}
+
+// --- accounts ---------------------------------------------------------------------------
+
+const char* kPasswd = "alice:x:2001:3001:Alice Liddell,Room 1,,:@/alice:/bin/sh\n"
+                      "bob:x:2002:3002::@/missing:/bin/sh\n"
+                      "carol:x:2003:3001:Carol:@/carol-file:/bin/sh\n"
+                      "dave:x:2004:3002:Dave:relative/home:/bin/sh\n";
+const char* kGroup = "staff:x:3001:\n"
+                     "devs:x:3002:alice,carol\n"
+                     "ops:x:3003:bob,alice\n";
+
+TEST(Accounts, LookUpsReadTheTestFiles) {
+    usertest::Folder folder;
+    usertest::AccountFiles files(folder, kPasswd, kGroup);
+    NerAccount a;
+    ASSERT_TRUE(NerLookupUserByName("alice", a));
+    EXPECT_EQ(a.uid, 2001u);
+    EXPECT_EQ(a.gid, 3001u);
+    EXPECT_EQ(a.fullName, "Alice Liddell");
+    EXPECT_EQ(a.home, folder.Path("alice"));
+    ASSERT_TRUE(NerLookupUserByUid(2002, a));
+    EXPECT_EQ(a.name, "bob");
+    EXPECT_EQ(a.fullName, "");
+
+    std::vector<uint32_t> groups;
+    ASSERT_TRUE(NerLookupUserByName("alice", a));
+    ASSERT_TRUE(NerLookupUserGroups(a, groups));
+    EXPECT_EQ(groups, (std::vector<uint32_t>{3001, 3002, 3003}));
+
+    uint32_t gid = 0;
+    ASSERT_TRUE(NerLookupGroupByName("ops", gid));
+    EXPECT_EQ(gid, 3003u);
+    std::string name;
+    ASSERT_TRUE(NerLookupGroupByGid(3002, name));
+    EXPECT_EQ(name, "devs");
+}
+
+TEST(Accounts, UnknownNamesAndIdsAreNotMapped) {
+    usertest::Folder folder;
+    usertest::AccountFiles files(folder, kPasswd, kGroup);
+    NerAccount a;
+    uint32_t gid = 0;
+    std::string name;
+    struct Case {
+        const char* what;
+        bool result;
+    };
+    const Case cases[] = {
+        {"unknown user", NerLookupUserByName("mallory", a)},
+        {"empty user", NerLookupUserByName("", a)},
+        {"user with a zero", NerLookupUserByName(std::string_view("alice\0x", 7), a)},
+        {"root is not in the test files", NerLookupUserByUid(0, a)},
+        {"unknown group", NerLookupGroupByName("wheel", gid)},
+        {"unknown gid", NerLookupGroupByGid(9999, name)},
+    };
+    for (const Case& c : cases)
+        EXPECT_FALSE(c.result) << c.what;
+    EXPECT_FALSE(NerLookupUserByName("mallory", a));
+    EXPECT_EQ(NerGetLastError(), ERROR_NONE_MAPPED);
+}
+
+TEST(Accounts, SystemDatabaseKnowsRoot) {
+    NerAccount a;
+    ASSERT_TRUE(NerLookupUserByName("root", a));
+    EXPECT_EQ(a.uid, 0u);
+    ASSERT_TRUE(NerLookupUserByUid(0, a));
+    EXPECT_EQ(a.name, "root");
+    uint32_t gid = 99;
+    ASSERT_TRUE(NerLookupGroupByName("root", gid));
+    EXPECT_EQ(gid, 0u);
+    EXPECT_FALSE(NerLookupUserByName("kr-no-such-account-4711", a));
+    EXPECT_EQ(NerGetLastError(), ERROR_NONE_MAPPED);
+    std::vector<NerAccount> all;
+    ASSERT_TRUE(NerListAccounts(all));
+    bool root = false;
+    for (const NerAccount& x : all)
+        root = root || (x.name == "root" && x.uid == 0);
+    EXPECT_TRUE(root);
+}
+
+TEST(Accounts, ProfilesAreTheAccountsWhoseHomeFolderExists) {
+    usertest::Folder folder;
+    ASSERT_EQ(::mkdir(folder.Path("alice").c_str(), 0755), 0);
+    usertest::WriteFile(folder.Path("carol-file"), "not a folder");
+    usertest::AccountFiles files(folder, kPasswd, kGroup);
+    std::vector<NerProfileEntry> profiles;
+    ASSERT_TRUE(NerListProfiles(profiles));
+    ASSERT_EQ(profiles.size(), 1u);
+    EXPECT_EQ(profiles[0].sidText, "S-1-22-1-2001");
+    EXPECT_EQ(profiles[0].sid, NerSidOfUid(2001));
+    EXPECT_EQ(profiles[0].home, folder.Path("alice"));
+}
+
+TEST(Accounts, ComputerNameHasNoDomain) {
+    std::string name;
+    ASSERT_TRUE(NerGetComputerName(name));
+    EXPECT_FALSE(name.empty());
+    EXPECT_EQ(name.find('.'), std::string::npos);
+}
+
+// --- tokens -----------------------------------------------------------------------------
+
+TEST(Tokens, LogonLooksTheAccountUp) {
+    usertest::Folder folder;
+    usertest::AccountFiles files(folder, kPasswd, kGroup);
+    HANDLE token = NerLogonAccount("alice");
+    ASSERT_NE(token, nullptr);
+    NerTokenInfo info;
+    ASSERT_TRUE(NerGetTokenInfo(token, info));
+    EXPECT_EQ(info.uid, 2001u);
+    EXPECT_EQ(info.gid, 3001u);
+    EXPECT_EQ(info.name, "alice");
+    EXPECT_EQ(info.groups, (std::vector<uint32_t>{3001, 3002, 3003}));
+    HANDLE copy = NerDuplicateToken(token);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(NerCloseToken(token));
+    NerTokenInfo copied;
+    ASSERT_TRUE(NerGetTokenInfo(copy, copied));
+    EXPECT_EQ(copied.uid, 2001u);
+    EXPECT_TRUE(NerCloseToken(copy));
+
+    EXPECT_EQ(NerLogonAccount("mallory"), nullptr);
+    EXPECT_EQ(NerGetLastError(), ERROR_LOGON_FAILURE);
+}
+
+TEST(Tokens, StaleAndMadeUpHandlesAreRefused) {
+    HANDLE token = NerOpenProcessToken();
+    ASSERT_NE(token, nullptr);
+    ASSERT_TRUE(NerCloseToken(token));
+    int local = 0;
+    HANDLE handles[] = {nullptr, INVALID_HANDLE_VALUE, token, &local};
+    for (HANDLE h : handles) {
+        NerTokenInfo info;
+        EXPECT_FALSE(NerGetTokenInfo(h, info));
+        EXPECT_EQ(NerGetLastError(), ERROR_INVALID_HANDLE);
+        EXPECT_FALSE(NerIsTokenHandle(h));
+        EXPECT_FALSE(NerCloseToken(h));
+        EXPECT_FALSE(NerImpersonateToken(h));
+        EXPECT_EQ(NerGetLastError(), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(NerDuplicateToken(h), nullptr);
+        EXPECT_FALSE(NerAdjustTokenPrivileges(h, nullptr, 0));
+    }
+    EXPECT_FALSE(NerIsThreadImpersonating());
+}
+
+TEST(Tokens, ProcessTokenIsTheEffectiveIdentity) {
+    CNerTokenHolder token(NerOpenProcessToken());
+    NerTokenInfo info;
+    ASSERT_TRUE(NerGetTokenInfo(token.Get(), info));
+    EXPECT_EQ(info.uid, geteuid());
+    EXPECT_EQ(info.gid, getegid());
+    ASSERT_FALSE(info.groups.empty());
+    EXPECT_EQ(info.groups[0], getegid());
+    EXPECT_EQ(NerOpenThreadToken(), nullptr);
+    EXPECT_EQ(NerGetLastError(), ERROR_NO_TOKEN);
+    EXPECT_TRUE(NerRevertToSelf());
+}
+
+// --- privileges and capabilities --------------------------------------------------------
+
+TEST(Privileges, KnownNamesHaveTheirIdentifiers) {
+    struct Case {
+        const char* name;
+        bool known;
+        uint64_t luid;
+    };
+    const Case cases[] = {
+        {"SeTakeOwnershipPrivilege", true, 9},
+        {"SeRestorePrivilege", true, 18},
+        {"SeBackupPrivilege", true, 17},
+        {"SeSecurityPrivilege", true, 8},
+        {"SeImpersonatePrivilege", true, 29},
+        {"SeShutdownPrivilege", true, 19},
+        {"SeCreateSymbolicLinkPrivilege", true, 35},
+        {"SeDebugPrivilege", false, 0},
+        {"sebackupprivilege", false, 0},
+        {"", false, 0},
+    };
+    for (const Case& c : cases) {
+        uint64_t luid = 0;
+        EXPECT_EQ(NerLookupPrivilegeValue(c.name, luid), c.known) << c.name;
+        if (c.known) {
+            EXPECT_EQ(luid, c.luid) << c.name;
+        } else {
+            EXPECT_EQ(NerGetLastError(), ERROR_NO_SUCH_PRIVILEGE) << c.name;
+        }
+    }
+    CNerTokenHolder token(NerOpenProcessToken());
+    const uint64_t good[] = {9, 18, 17};
+    EXPECT_TRUE(NerAdjustTokenPrivileges(token.Get(), good, 3));
+    const uint64_t unknown[] = {9, 4711};
+    EXPECT_FALSE(NerAdjustTokenPrivileges(token.Get(), unknown, 2));
+    EXPECT_EQ(NerGetLastError(), ERROR_NO_SUCH_PRIVILEGE);
+}
+
+TEST(Capabilities, EffectiveSetIsParsedFromTheStatusText) {
+    struct Case {
+        const char* text;
+        bool ok;
+        uint64_t caps;
+    };
+    const Case cases[] = {
+        {"Name:\tx\nCapInh:\t0000000000000000\nCapEff:\t000001fffeffffff\nCapBnd:\t1\n", true,
+         0x000001fffeffffffull},
+        {"CapEff:\t0000000000200002", true, 0x200002},
+        {"CapEff: ABC\n", true, 0xabc},
+        {"CapPrm:\t00000000000000ff\n", false, 0},
+        {"CapEff:\t\n", false, 0},
+        {"CapEff:\t00000000000000zz\n", false, 0},
+        {"CapEff:\t00000000000000001\n", false, 0},
+        {"", false, 0},
+    };
+    for (const Case& c : cases) {
+        uint64_t caps = 7;
+        EXPECT_EQ(NerParseEffectiveCapabilities(c.text, caps), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(caps, c.caps) << c.text;
+        }
+    }
+}
+
+TEST(Capabilities, AdministratorIsRootOrHoldsAdminAndOverride) {
+    const uint64_t admin = uint64_t{1} << 21;
+    const uint64_t dac = uint64_t{1} << 1;
+    struct Case {
+        uint32_t uid;
+        uint64_t caps;
+        bool expected;
+    };
+    const Case cases[] = {
+        {0, 0, true},         {1000, 0, false},   {1000, admin | dac, true},
+        {1000, admin, false}, {1000, dac, false}, {1000, ~uint64_t{0}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NerIsAdministratorIdentity(c.uid, c.caps), c.expected) << c.uid << " " << c.caps;
+    uint64_t caps = 0;
+    ASSERT_TRUE(NerReadEffectiveCapabilities(caps));
+    EXPECT_EQ(NerIsCallerAdministrator(), NerIsAdministratorIdentity(geteuid(), caps));
+}
+
+// --- elevation --------------------------------------------------------------------------
+
+class Elevation : public ::testing::Test {
+protected:
+    void TearDown() override { NerSetElevationToolForTesting(nullptr); }
+    usertest::Folder m_folder;
+};
+
+TEST_F(Elevation, RunsThroughTheToolWithTheArgumentsAsGiven) {
+    // The recording tool writes each argument on a line of its own and exits with 7.
+    std::string log = m_folder.Path("args");
+    std::string tool = m_folder.Path("fake-pkexec");
+    usertest::WriteFile(tool, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + log +
+                                  "'\nexit 7\n");
+    ASSERT_EQ(::chmod(tool.c_str(), 0755), 0);
+    NerSetElevationToolForTesting(tool.c_str());
+    std::string err;
+    int code = -1;
+    const std::vector<std::string> args = {"/server-config=a b", "$(touch x); rm -rf /", "'quoted'"};
+    ASSERT_TRUE(NerRunElevated("/opt/kr/Korvelan-v10", args, true, &code, err)) << err;
+    EXPECT_EQ(code, 7);
+    std::ifstream in(log);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ss.str(), "/opt/kr/Korvelan-v10\n/server-config=a b\n$(touch x); rm -rf /\n'quoted'\n");
+    EXPECT_FALSE(std::filesystem::exists(m_folder.Path("x")));
+}
+
+TEST_F(Elevation, MissingToolIsNotSupported) {
+    NerSetElevationToolForTesting("");
+    std::string err;
+    int code = -1;
+    EXPECT_FALSE(NerRunElevated("/bin/true", {}, true, &code, err));
+    EXPECT_EQ(NerGetLastError(), ERROR_NOT_SUPPORTED);
+    EXPECT_NE(err.find("pkexec is not installed"), std::string::npos) << err;
+    EXPECT_EQ(code, -1);
+}
+
+TEST_F(Elevation, ToolThatCannotStartFails) {
+    NerSetElevationToolForTesting(m_folder.Path("no-such-tool").c_str());
+    std::string err;
+    EXPECT_FALSE(NerRunElevated("/bin/true", {}, true, nullptr, err));
+    EXPECT_EQ(NerGetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(err.empty());
+}
+
+} // namespace

@@ -1,0 +1,408 @@
+// Tokens, per-thread impersonation, privileges, capabilities and elevation (users.h).
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <unordered_set>
+
+#include "platform/errors.h"
+#include "platform/users.h"
+
+extern char** environ;
+
+namespace {
+
+struct NerToken {
+    NerTokenInfo info;
+};
+
+// Every live token, so that a stale or made-up handle is refused instead of read.
+std::mutex g_tokenLock;
+std::unordered_set<const void*>& LiveTokens() {
+    static auto* s_live = new std::unordered_set<const void*>();
+    return *s_live;
+}
+
+HANDLE NewToken(NerTokenInfo info) {
+    auto* token = new NerToken{std::move(info)};
+    std::lock_guard<std::mutex> lock(g_tokenLock);
+    LiveTokens().insert(token);
+    return token;
+}
+
+bool Fail(DWORD code) {
+    NerSetLastError(code);
+    return false;
+}
+
+// The calling thread's impersonation: the identity it took and the groups it had before.
+struct ThreadImpersonation {
+    bool active = false;
+    NerTokenInfo info;
+    std::vector<gid_t> savedGroups;
+};
+thread_local ThreadImpersonation t_imp;
+
+// The raw calls: the glibc wrappers of setgroups and friends change every thread of the process.
+long RawSetFsuid(uint32_t uid) {
+    return syscall(SYS_setfsuid, static_cast<uid_t>(uid));
+}
+long RawSetFsgid(uint32_t gid) {
+    return syscall(SYS_setfsgid, static_cast<gid_t>(gid));
+}
+// An id the kernel refuses leaves the value as it is and returns it: the way to read it.
+uint32_t CurrentFsuid() {
+    return static_cast<uint32_t>(syscall(SYS_setfsuid, static_cast<uid_t>(-1)));
+}
+uint32_t CurrentFsgid() {
+    return static_cast<uint32_t>(syscall(SYS_setfsgid, static_cast<gid_t>(-1)));
+}
+bool RawSetGroups(const std::vector<gid_t>& groups) {
+    return syscall(SYS_setgroups, groups.size(), groups.data()) == 0;
+}
+
+std::vector<gid_t> ThreadGroups() {
+    int n = getgroups(0, nullptr);
+    std::vector<gid_t> groups(n > 0 ? static_cast<size_t>(n) : 0);
+    if (n > 0) {
+        n = getgroups(n, groups.data());
+        groups.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    return groups;
+}
+
+// Back to the process's ids; the uid first, which gives the thread its capabilities back for
+// the group changes.
+void RestoreIds(const std::vector<gid_t>& savedGroups) {
+    RawSetFsuid(geteuid());
+    RawSetFsgid(getegid());
+    if (savedGroups != ThreadGroups())
+        RawSetGroups(savedGroups);
+}
+
+NerTokenInfo ProcessIdentity() {
+    NerTokenInfo info;
+    info.uid = geteuid();
+    info.gid = getegid();
+    std::vector<gid_t> groups = t_imp.active ? t_imp.savedGroups : ThreadGroups();
+    info.groups.assign(1, info.gid);
+    for (gid_t g : groups) {
+        if (g != info.gid)
+            info.groups.push_back(g);
+    }
+    NerAccount account;
+    if (NerLookupUserByUid(info.uid, account))
+        info.name = account.name;
+    return info;
+}
+
+std::mutex g_elevationLock;
+bool g_bElevationToolSet = false;
+std::string g_elevationTool;
+
+std::string FindInPath(const char* program) {
+    const char* path = std::getenv("PATH");
+    std::string list = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        std::string dir = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!dir.empty()) {
+            std::string candidate = dir + "/" + program;
+            struct stat st {};
+            if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return std::string();
+}
+
+} // namespace
+
+// --- tokens -----------------------------------------------------------------------------
+
+HANDLE NerLogonAccount(std::string_view name) {
+    NerAccount account;
+    if (!NerLookupUserByName(name, account)) {
+        if (NerGetLastError() == ERROR_NONE_MAPPED)
+            NerSetLastError(ERROR_LOGON_FAILURE);
+        return nullptr;
+    }
+    NerTokenInfo info;
+    info.uid = account.uid;
+    info.gid = account.gid;
+    info.name = account.name;
+    std::vector<uint32_t> groups;
+    if (!NerLookupUserGroups(account, groups))
+        return nullptr;
+    info.groups = std::move(groups);
+    return NewToken(std::move(info));
+}
+
+HANDLE NerOpenProcessToken() {
+    return NewToken(ProcessIdentity());
+}
+
+HANDLE NerOpenThreadToken() {
+    if (!t_imp.active) {
+        NerSetLastError(ERROR_NO_TOKEN);
+        return nullptr;
+    }
+    return NewToken(t_imp.info);
+}
+
+HANDLE NerDuplicateToken(HANDLE token) {
+    NerTokenInfo info;
+    if (!NerGetTokenInfo(token, info))
+        return nullptr;
+    return NewToken(std::move(info));
+}
+
+bool NerGetTokenInfo(HANDLE token, NerTokenInfo& info) {
+    std::lock_guard<std::mutex> lock(g_tokenLock);
+    if (token == nullptr || LiveTokens().count(token) == 0)
+        return Fail(ERROR_INVALID_HANDLE);
+    info = static_cast<const NerToken*>(token)->info;
+    return true;
+}
+
+bool NerIsTokenHandle(HANDLE token) {
+    std::lock_guard<std::mutex> lock(g_tokenLock);
+    return token != nullptr && LiveTokens().count(token) != 0;
+}
+
+bool NerCloseToken(HANDLE token) {
+    {
+        std::lock_guard<std::mutex> lock(g_tokenLock);
+        if (token == nullptr || LiveTokens().erase(token) == 0)
+            return Fail(ERROR_INVALID_HANDLE);
+    }
+    delete static_cast<NerToken*>(token);
+    return true;
+}
+
+// --- impersonation ----------------------------------------------------------------------
+
+bool NerImpersonateToken(HANDLE token) {
+    NerTokenInfo info;
+    if (!NerGetTokenInfo(token, info))
+        return false;
+    if (t_imp.active)
+        NerRevertToSelf();
+    std::vector<gid_t> saved = ThreadGroups();
+    // The process's own account keeps the groups the process has: a process that is not root
+    // may not set its group list at all.
+    bool own = info.uid == geteuid() && info.gid == getegid();
+    if (!own) {
+        std::vector<gid_t> groups(info.groups.begin(), info.groups.end());
+        if (!RawSetGroups(groups))
+            return Fail(ERROR_PRIVILEGE_NOT_HELD);
+        RawSetFsgid(info.gid);
+        RawSetFsuid(info.uid);
+        if (CurrentFsgid() != info.gid || CurrentFsuid() != info.uid) {
+            RestoreIds(saved);
+            return Fail(ERROR_PRIVILEGE_NOT_HELD);
+        }
+    }
+    t_imp.active = true;
+    t_imp.info = std::move(info);
+    t_imp.savedGroups = std::move(saved);
+    return true;
+}
+
+bool NerRevertToSelf() {
+    if (!t_imp.active)
+        return true;
+    RestoreIds(t_imp.savedGroups);
+    t_imp = ThreadImpersonation();
+    return true;
+}
+
+bool NerIsThreadImpersonating() {
+    return t_imp.active;
+}
+
+void NerGetThreadIdentity(NerTokenInfo& info) {
+    info = t_imp.active ? t_imp.info : ProcessIdentity();
+}
+
+// --- privileges and capabilities --------------------------------------------------------
+
+namespace {
+
+// The privileges the system asks for, with the identifiers Windows gives them.
+struct PrivilegeName {
+    const char* name;
+    uint64_t luid;
+};
+constexpr PrivilegeName kPrivileges[] = {
+    {"SeSecurityPrivilege", 8},
+    {"SeTakeOwnershipPrivilege", 9},
+    {"SeBackupPrivilege", 17},
+    {"SeRestorePrivilege", 18},
+    {"SeShutdownPrivilege", 19},
+    {"SeImpersonatePrivilege", 29},
+    {"SeCreateSymbolicLinkPrivilege", 35},
+};
+
+constexpr int kCapDacOverride = 1;
+constexpr int kCapSysAdmin = 21;
+
+} // namespace
+
+bool NerLookupPrivilegeValue(std::string_view name, uint64_t& luid) {
+    for (const PrivilegeName& p : kPrivileges) {
+        if (name == p.name) {
+            luid = p.luid;
+            return true;
+        }
+    }
+    return Fail(ERROR_NO_SUCH_PRIVILEGE);
+}
+
+bool NerAdjustTokenPrivileges(HANDLE token, const uint64_t* luids, int count) {
+    if (!NerIsTokenHandle(token))
+        return Fail(ERROR_INVALID_HANDLE);
+    if (count < 0 || (count > 0 && luids == nullptr))
+        return Fail(ERROR_INVALID_PARAMETER);
+    for (int i = 0; i < count; ++i) {
+        bool known = false;
+        for (const PrivilegeName& p : kPrivileges)
+            known = known || p.luid == luids[i];
+        if (!known)
+            return Fail(ERROR_NO_SUCH_PRIVILEGE);
+    }
+    return true;
+}
+
+bool NerParseEffectiveCapabilities(std::string_view statusText, uint64_t& caps) {
+    size_t pos = 0;
+    while (pos < statusText.size()) {
+        size_t end = statusText.find('\n', pos);
+        std::string_view line =
+            statusText.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        if (line.substr(0, 7) == "CapEff:") {
+            line.remove_prefix(7);
+            while (!line.empty() && (line[0] == '\t' || line[0] == ' '))
+                line.remove_prefix(1);
+            if (line.empty() || line.size() > 16)
+                return Fail(ERROR_INVALID_PARAMETER);
+            uint64_t value = 0;
+            for (char c : line) {
+                int digit;
+                if (c >= '0' && c <= '9')
+                    digit = c - '0';
+                else if (c >= 'a' && c <= 'f')
+                    digit = c - 'a' + 10;
+                else if (c >= 'A' && c <= 'F')
+                    digit = c - 'A' + 10;
+                else
+                    return Fail(ERROR_INVALID_PARAMETER);
+                value = (value << 4) | static_cast<uint64_t>(digit);
+            }
+            caps = value;
+            return true;
+        }
+        if (end == std::string_view::npos)
+            break;
+        pos = end + 1;
+    }
+    return Fail(ERROR_NOT_FOUND);
+}
+
+bool NerReadEffectiveCapabilities(uint64_t& caps) {
+    // Capabilities belong to each thread, and an impersonating thread has given up some.
+    std::ifstream in("/proc/thread-self/status");
+    if (!in)
+        in.open("/proc/self/status");
+    if (!in)
+        return Fail(ERROR_NOT_SUPPORTED);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return NerParseEffectiveCapabilities(ss.str(), caps);
+}
+
+bool NerIsAdministratorIdentity(uint32_t uid, uint64_t caps) {
+    const uint64_t needed = (uint64_t{1} << kCapSysAdmin) | (uint64_t{1} << kCapDacOverride);
+    return uid == 0 || (caps & needed) == needed;
+}
+
+bool NerIsCallerAdministrator() {
+    if (t_imp.active)
+        return NerIsAdministratorIdentity(t_imp.info.uid, 0);
+    uint64_t caps = 0;
+    if (!NerReadEffectiveCapabilities(caps))
+        caps = 0;
+    return NerIsAdministratorIdentity(geteuid(), caps);
+}
+
+// --- elevation --------------------------------------------------------------------------
+
+void NerSetElevationToolForTesting(const char* path) {
+    std::lock_guard<std::mutex> lock(g_elevationLock);
+    g_bElevationToolSet = path != nullptr;
+    g_elevationTool = path ? path : "";
+}
+
+bool NerRunElevated(const std::string& program, const std::vector<std::string>& args, bool wait,
+                    int* exitCode, std::string& errText) {
+    std::string tool;
+    {
+        std::lock_guard<std::mutex> lock(g_elevationLock);
+        tool = g_bElevationToolSet ? g_elevationTool : FindInPath("pkexec");
+    }
+    if (tool.empty()) {
+        errText = "Cannot run a program as administrator: pkexec is not installed (error 50)";
+        return Fail(ERROR_NOT_SUPPORTED);
+    }
+    if (program.empty() || program.find('\0') != std::string::npos) {
+        errText = NerSystemErrorText(ERROR_INVALID_PARAMETER);
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    std::vector<std::string> argv{tool, program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (std::string& a : argv)
+        raw.push_back(a.data());
+    raw.push_back(nullptr);
+    pid_t pid = 0;
+    int err = posix_spawn(&pid, tool.c_str(), nullptr, nullptr, raw.data(), environ);
+    if (err != 0) {
+        NerSetLastErrno(err);
+        errText = NerSystemErrorText(NerGetLastError(), err);
+        return false;
+    }
+    if (!wait) {
+        // The caller does not wait, yet the child must not stay behind as a zombie.
+        std::thread([pid] {
+            int ignored = 0;
+            while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+        return true;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            NerSetLastErrno(errno);
+            errText = NerSystemErrorText(NerGetLastError(), errno);
+            return false;
+        }
+    }
+    if (exitCode != nullptr)
+        *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+}
