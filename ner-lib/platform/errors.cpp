@@ -153,6 +153,14 @@ const char* OwnSentenceForCode(DWORD code) {
         return "No mapping between account names and security IDs was done.";
     case ERROR_INVALID_SID:
         return "The security ID structure is invalid.";
+    case ERROR_MORE_DATA:
+        return "More data is available than the buffer holds.";
+    case ERROR_NO_MORE_ITEMS:
+        return "There are no more items to list.";
+    case ERROR_REGISTRY_CORRUPT:
+        return "The stored registry data is damaged.";
+    case ERROR_KEY_DELETED:
+        return "The registry key has been deleted.";
     case static_cast<DWORD>(E_NOTIMPL):
         return "The operation is not implemented.";
     case static_cast<DWORD>(E_NOINTERFACE):

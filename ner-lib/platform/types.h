@@ -38,6 +38,12 @@ using HANDLE = void*;
 using HWND = void*;
 using HRESULT = int32_t;
 
+// 100-nanosecond intervals since 1601-01-01 UTC, split in two 32-bit halves.
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
 #ifndef TRUE
 #define TRUE 1
 #endif

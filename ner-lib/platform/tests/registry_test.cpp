@@ -1,0 +1,446 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/registry.h"
+#include "platform/tests/registry_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Bytes(std::u16string_view s, bool terminated = true) {
+    std::string out(reinterpret_cast<const char*>(s.data()), s.size() * 2);
+    if (terminated)
+        out.append(2, '\0');
+    return out;
+}
+
+std::string Dword(uint32_t v) {
+    return std::string(reinterpret_cast<const char*>(&v), 4);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+LSTATUS Set(HKEY key, const char16_t* name, DWORD type, const std::string& data) {
+    return RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                          static_cast<DWORD>(data.size()));
+}
+
+// The value's type and bytes, or the error of the read.
+LSTATUS Get(HKEY key, const char16_t* name, DWORD& type, std::string& data) {
+    DWORD size = 0;
+    LSTATUS rc = RegQueryValueExW(key, name, nullptr, &type, nullptr, &size);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    data.assign(size, '\0');
+    rc = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+    data.resize(size);
+    return rc;
+}
+
+HKEY CreateKey(HKEY root, const char16_t* path, REGSAM sam = KEY_ALL_ACCESS) {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, sam, nullptr, &key, nullptr), ERROR_SUCCESS);
+    return key;
+}
+
+std::vector<std::u16string> SubKeyNames(HKEY key) {
+    std::vector<std::u16string> names;
+    for (DWORD i = 0;; ++i) {
+        char16_t buf[300];
+        DWORD len = 300;
+        LSTATUS rc = RegEnumKeyExW(key, i, buf, &len, nullptr, nullptr, nullptr, nullptr);
+        if (rc != ERROR_SUCCESS) {
+            EXPECT_EQ(rc, ERROR_NO_MORE_ITEMS);
+            break;
+        }
+        names.emplace_back(buf, len);
+    }
+    return names;
+}
+
+TEST(Registry, EveryTypeAndOddDataComeBackAsStored) {
+    regtest::RegistryRoot root;
+    struct Case {
+        const char16_t* name;
+        DWORD type;
+        std::string data;
+    } cases[] = {
+        {u"Text", REG_SZ, Bytes(u"Nerin Systems")},
+        {u"", REG_SZ, Bytes(u"the default value")},
+        {u"Path", REG_EXPAND_SZ, Bytes(u"%HOME%\\x=y")},
+        {u"Lines", REG_MULTI_SZ, Bytes(std::u16string(u"one\0two\0", 8))},
+        {u"Empty", REG_SZ, Bytes(u"")},
+        {u"Unterminated", REG_SZ, Bytes(u"abc", false)},
+        {u"OddSize", REG_SZ, std::string("abc", 3)},
+        {u"Controls", REG_SZ, Bytes(u"a\nb\r\t%00\x7F")},
+        {u"Wide", REG_SZ, Bytes(u"Grüße \u4E2D \U0001F600")},
+        {u"LoneSurrogates", REG_SZ, Bytes(std::u16string(u"\xD800x\xDCC3\xDCA9"))},
+        {u"Number", REG_DWORD, Dword(0x80000001u)},
+        {u"ShortNumber", REG_DWORD, std::string("\x01\x02", 2)},
+        {u"Big", REG_QWORD, std::string("\x01\x02\x03\x04\x05\x06\x07\xF8", 8)},
+        {u"Blob", REG_BINARY, std::string("\0\xFF\n=\"", 5)},
+        {u"Nothing", REG_NONE, std::string()},
+        {u"OwnType", 1234, std::string("x", 1)},
+        {u"name=with:odd\nchars%", REG_SZ, Bytes(u"v")},
+    };
+    HKEY key = CreateKey(HKEY_CURRENT_USER, u"Software\\Nerin Systems\\Korvelan");
+    for (const Case& c : cases)
+        ASSERT_EQ(Set(key, c.name, c.type, c.data), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+
+    // A new handle reads the file afresh.
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Nerin Systems\\Korvelan", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    for (const Case& c : cases) {
+        DWORD type = 0;
+        std::string data;
+        ASSERT_EQ(Get(key, c.name, type, data), ERROR_SUCCESS) << std::string(c.name, c.name + 1);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(data, c.data);
+    }
+    DWORD values = 0;
+    ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
+                               nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(values, std::size(cases));
+    RegCloseKey(key);
+
+    // An administrator can read (and write) the file by hand.
+    std::string text = ReadFile(root.User() + "/Software/Nerin Systems/Korvelan/.values");
+    EXPECT_NE(text.find("\nsz:Text=\"Nerin Systems\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\ndword:Number=0x80000001\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nbinary:Blob=hex:00ff0a3d22\n"), std::string::npos) << text;
+}
+
+TEST(Registry, HandWrittenValuesAreReadAndDamagedFilesRefused) {
+    regtest::RegistryRoot root;
+    HKEY key = CreateKey(HKEY_LOCAL_MACHINE, u"Software\\Policies");
+    std::string values = root.Machine() + "/Software/Policies/.values";
+    std::ofstream(values) << "# written by hand\r\ndword:NoAutoUpdate=1\nsz:AuthChecker=\"on\nqword:Q=42\n";
+    DWORD type = 0;
+    std::string data;
+    ASSERT_EQ(Get(key, u"noautoupdate", type, data), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_DWORD);
+    EXPECT_EQ(data, Dword(1));
+    ASSERT_EQ(Get(key, u"AuthChecker", type, data), ERROR_SUCCESS);
+    EXPECT_EQ(data, Bytes(u"on"));
+    ASSERT_EQ(Get(key, u"Q", type, data), ERROR_SUCCESS);
+    EXPECT_EQ(data, std::string("\x2A\0\0\0\0\0\0\0", 8));
+
+    const char* damaged[] = {
+        "dword:NoAutoUpdate\n",            // no "="
+        "nosuchtype:X=1\n",                // unknown type word
+        "dword:X=0x100000000\n",           // too large for 32 bits
+        "binary:X=hex:0\n",                // half a byte
+        "binary:X=hex:zz\n",               // not hex
+        "sz:bad%zzname=\"x\n",             // broken escape in the name
+        "sz:X=plain text without quote\n", // neither number, text nor hex
+    };
+    for (const char* line : damaged) {
+        std::ofstream(values, std::ios::trunc) << "dword:Kept=1\n" << line;
+        EXPECT_EQ(Get(key, u"Kept", type, data), ERROR_REGISTRY_CORRUPT) << line;
+        // A change must not rewrite the file with the unreadable lines lost.
+        EXPECT_EQ(Set(key, u"New", REG_DWORD, Dword(2)), ERROR_REGISTRY_CORRUPT) << line;
+        EXPECT_NE(ReadFile(values).find(line), std::string::npos);
+    }
+    RegCloseKey(key);
+}
+
+TEST(Registry, NamesCompareWithoutCaseAndKeepTheirFirstCase) {
+    regtest::RegistryRoot root;
+    HKEY key = CreateKey(HKEY_CURRENT_USER, u"Software\\Nerin Systems");
+    HKEY same = CreateKey(HKEY_CURRENT_USER, u"SOFTWARE\\nerin systems\\");
+    ASSERT_EQ(Set(key, u"WindowPos", REG_DWORD, Dword(1)), ERROR_SUCCESS);
+    ASSERT_EQ(Set(same, u"WINDOWPOS", REG_SZ, Bytes(u"x")), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, u"ÄÖÜ Straße", REG_DWORD, Dword(3)), ERROR_SUCCESS);
+    DWORD type = 0;
+    std::string data;
+    ASSERT_EQ(Get(key, u"windowpos", type, data), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_SZ); // the second write replaced the first
+    ASSERT_EQ(Get(key, u"äöü STRASSE", type, data), ERROR_FILE_NOT_FOUND); // no expansion of ß
+    ASSERT_EQ(Get(key, u"äöü straße", type, data), ERROR_SUCCESS);
+
+    char16_t name[64];
+    DWORD len = 64;
+    ASSERT_EQ(RegEnumValueW(key, 0, name, &len, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(name, len), u"WindowPos");
+
+    HKEY root_key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, nullptr, 0, KEY_READ, &root_key), ERROR_SUCCESS);
+    EXPECT_EQ(SubKeyNames(root_key), std::vector<std::u16string>{u"Software"});
+    CreateKey(key, u"beta");
+    CreateKey(key, u"Alpha");
+    CreateKey(key, u"GAMMA");
+    EXPECT_EQ(SubKeyNames(key), (std::vector<std::u16string>{u"Alpha", u"beta", u"GAMMA"}));
+    for (HKEY h : {key, same, root_key})
+        RegCloseKey(h);
+}
+
+TEST(Registry, HostileNamesStayInsideTheirKey) {
+    regtest::RegistryRoot root;
+    const char16_t* names[] = {u"..",      u".",     u"a/b", u"../../../etc", u"%2e%2e",
+                               u".values", u".lock", u"/",   u"x\x01y"};
+    HKEY base = CreateKey(HKEY_CURRENT_USER, u"Software");
+    ASSERT_EQ(Set(base, u"Marker", REG_DWORD, Dword(7)), ERROR_SUCCESS);
+    for (const char16_t* n : names) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(base, n, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(Set(key, n, REG_SZ, Bytes(n)), ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    std::vector<std::u16string> expect(std::begin(names), std::end(names));
+    std::sort(expect.begin(), expect.end());
+    std::vector<std::u16string> got = SubKeyNames(base);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expect);
+    for (const char16_t* n : names) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(base, n, 0, KEY_READ, &key), ERROR_SUCCESS);
+        DWORD type = 0;
+        std::string data;
+        ASSERT_EQ(Get(key, n, type, data), ERROR_SUCCESS);
+        EXPECT_EQ(data, Bytes(n));
+        RegCloseKey(key);
+    }
+    // The key's own values are intact, and every file lies one level below Software.
+    DWORD type = 0;
+    std::string data;
+    ASSERT_EQ(Get(base, u"Marker", type, data), ERROR_SUCCESS);
+    EXPECT_EQ(data, Dword(7));
+    std::set<std::string> top;
+    for (const auto& e : fs::directory_iterator(root.Path()))
+        top.insert(e.path().filename());
+    EXPECT_EQ(top, std::set<std::string>{"registry"});
+    for (const auto& e : fs::recursive_directory_iterator(root.User() + "/Software")) {
+        fs::path rel = fs::relative(e.path(), root.User() + "/Software");
+        EXPECT_NE(*rel.begin(), "..") << e.path();
+        EXPECT_LE(std::distance(rel.begin(), rel.end()), 2) << e.path();
+    }
+    RegCloseKey(base);
+}
+
+TEST(Registry, ErrorNumbersTheCallersTest) {
+    regtest::RegistryRoot root;
+    HKEY key = CreateKey(HKEY_CURRENT_USER, u"Software\\K");
+    ASSERT_EQ(Set(key, u"Long", REG_SZ, Bytes(std::u16string(300, u'x'))), ERROR_SUCCESS);
+    HKEY missing = nullptr;
+    BYTE small[8];
+    DWORD size = sizeof small, type = 0;
+    char16_t name[4];
+    DWORD len = 4;
+    HKEY readOnly = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\K", 0, KEY_READ, &readOnly), ERROR_SUCCESS);
+    CreateKey(key, u"Child\\Grandchild");
+
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Nope", 0, KEY_READ, &missing),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software", 0, KEY_READ, &missing), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueExW(key, u"Nope", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueExW(key, u"Long", nullptr, &type, small, &size), ERROR_MORE_DATA);
+    EXPECT_EQ(size, 602u);
+    EXPECT_EQ(RegEnumValueW(key, 0, name, &len, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+    EXPECT_EQ(RegEnumValueW(key, 1, name, &len, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(RegEnumKeyExW(key, 1, name, &len, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(Set(readOnly, u"X", REG_DWORD, Dword(1)), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteValueW(readOnly, u"Long"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteValueW(key, u"Nope"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteKeyW(key, u"Child"), ERROR_ACCESS_DENIED); // it still has a subkey
+    EXPECT_EQ(RegDeleteKeyW(key, u"Nope"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_USERS, u"S-1-22-1-0", 0, KEY_READ, &missing), ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(RegCreateKeyExW(key, std::u16string(256, u'k').c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &missing, nullptr),
+              ERROR_INVALID_PARAMETER);
+
+    // A handle of a key deleted under it answers ERROR_KEY_DELETED, a closed one is invalid.
+    HKEY grandchild = CreateKey(key, u"Child\\Grandchild");
+    ASSERT_EQ(RegDeleteKeyW(key, u"Child\\Grandchild"), ERROR_SUCCESS);
+    EXPECT_EQ(Set(grandchild, u"X", REG_DWORD, Dword(1)), ERROR_KEY_DELETED);
+    EXPECT_EQ(RegQueryValueExW(grandchild, u"X", nullptr, &type, nullptr, &size), ERROR_KEY_DELETED);
+    EXPECT_EQ(RegCreateKeyExW(grandchild, u"Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &missing, nullptr),
+              ERROR_KEY_DELETED);
+    ASSERT_EQ(RegCloseKey(grandchild), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(grandchild), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(Set(grandchild, u"X", REG_DWORD, Dword(1)), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegDeleteKeyW(key, u"Child"), ERROR_SUCCESS);
+    EXPECT_EQ(RegOpenKeyExW(key, u"Child", 0, KEY_READ, &missing), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(readOnly);
+    RegCloseKey(key);
+}
+
+TEST(Registry, CreateReportsWhetherTheKeyIsNewAndClassesLiveInTheMachineHive) {
+    regtest::RegistryRoot root;
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"Test.Class.1", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+    RegCloseKey(key);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"software\\CLASSES\\test.class.1", 0, nullptr, 0, KEY_READ,
+                              nullptr, &key, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+    RegCloseKey(key);
+    EXPECT_TRUE(fs::is_directory(root.Machine() + "/Software/Classes/Test.Class.1"));
+    EXPECT_EQ(NerRegHiveFolder(HKEY_CURRENT_USER), root.User());
+    ::unsetenv("KR_PLATFORM_ROOT");
+    ::setenv("XDG_CONFIG_HOME", "/nonexistent-config", 1);
+    EXPECT_EQ(NerRegHiveFolder(HKEY_CURRENT_USER), "/nonexistent-config/korvelan/registry");
+    EXPECT_EQ(NerRegHiveFolder(HKEY_LOCAL_MACHINE), "/etc/korvelan/registry");
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// Two processes change the same key at once: each adds its own values, none may be lost.
+TEST(Registry, TwoProcessesWritingOneKeyLoseNothing) {
+    regtest::RegistryRoot root;
+    constexpr int kPerWriter = 150;
+    HKEY key = CreateKey(HKEY_CURRENT_USER, u"Software\\Shared");
+    RegCloseKey(key);
+    auto writer = [](char16_t tag) {
+        HKEY k = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Shared", 0, KEY_ALL_ACCESS, &k) != ERROR_SUCCESS)
+            return 10;
+        for (int i = 0; i < kPerWriter; ++i) {
+            std::u16string name =
+                std::u16string(1, tag) + u"-" + std::u16string(1, static_cast<char16_t>(u'0' + i / 100)) +
+                static_cast<char16_t>(u'0' + i / 10 % 10) + static_cast<char16_t>(u'0' + i % 10);
+            uint32_t v = static_cast<uint32_t>(i);
+            if (RegSetValueExW(k, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4) !=
+                ERROR_SUCCESS)
+                return 11;
+        }
+        RegCloseKey(k);
+        return 0;
+    };
+    pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(writer(u'c'));
+    ASSERT_GT(pid, 0);
+    int mine = writer(u'p');
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(mine, 0);
+
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Shared", 0, KEY_READ, &key), ERROR_SUCCESS);
+    DWORD count = 0;
+    ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr,
+                               nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(count, 2u * kPerWriter);
+    for (const char16_t* name : {u"c-000", u"c-149", u"p-000", u"p-149"}) {
+        DWORD type = 0;
+        std::string data;
+        EXPECT_EQ(Get(key, name, type, data), ERROR_SUCCESS);
+    }
+    RegCloseKey(key);
+    // No temporary file was left behind.
+    for (const auto& e : fs::directory_iterator(root.User() + "/Software/Shared"))
+        EXPECT_TRUE(e.path().filename() == ".values" || e.path().filename() == ".lock") << e.path();
+}
+
+TEST(Registry, UsersReadTheMachineHiveButCannotChangeIt) {
+    REGTEST_REQUIRE_ROOT();
+    regtest::RegistryRoot root;
+    ::chmod(root.Path().c_str(), 0755); // let the other uid reach the hives
+    HKEY key = CreateKey(HKEY_LOCAL_MACHINE, u"Software\\Policies\\Nerin Systems\\Korvelan");
+    ASSERT_EQ(Set(key, u"NoAutoUpdate", REG_DWORD, Dword(1)), ERROR_SUCCESS);
+    RegCloseKey(key);
+    int status = regtest::RunInChild([] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            return 20;
+        HKEY k = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Policies\\Nerin Systems\\Korvelan", 0, KEY_READ,
+                          &k) != ERROR_SUCCESS)
+            return 21;
+        DWORD type = 0, v = 0, size = 4;
+        if (RegQueryValueExW(k, u"NoAutoUpdate", nullptr, &type, reinterpret_cast<BYTE*>(&v), &size) !=
+                ERROR_SUCCESS ||
+            v != 1)
+            return 22;
+        RegCloseKey(k);
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Policies\\Nerin Systems\\Korvelan", 0,
+                          KEY_READ | KEY_SET_VALUE, &k) != ERROR_ACCESS_DENIED)
+            return 23;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Other", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &k, nullptr) != ERROR_ACCESS_DENIED)
+            return 24;
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(Registry, AdminOnlyKeysAndTheWaysAUserCouldHaveWrittenOne) {
+    REGTEST_REQUIRE_ROOT();
+    struct Case {
+        const char* what;
+        const char* path; // below the machine hive; empty for the hive folder itself
+        mode_t addMode;
+        uid_t owner;
+        bool adminOnly;
+        const char* why;
+    } cases[] = {
+        {"untouched", nullptr, 0, 0, true, ""},
+        {"key folder o+w", "Software/Pol", S_IWOTH, 0, false, "can be written by users other than root"},
+        {"key folder g+w", "Software/Pol", S_IWGRP, 0, false, "can be written by users other than root"},
+        {"key folder owned by a user", "Software/Pol", 0, 1234, false, "is not owned by root"},
+        {"values file o+w", "Software/Pol/.values", S_IWOTH, 0, false,
+         "can be written by users other than root"},
+        {"values file owned by a user", "Software/Pol/.values", 0, 1234, false, "is not owned by root"},
+        {"folder on the way", "Software", S_IWOTH, 0, false, "can be written by users other than root"},
+        {"hive folder", "", S_IWOTH | S_ISVTX, 0, false, "can be written by users other than root"},
+    };
+    for (const Case& c : cases) {
+        regtest::RegistryRoot root;
+        HKEY key = CreateKey(HKEY_LOCAL_MACHINE, u"Software\\Pol");
+        ASSERT_EQ(Set(key, u"NoJobEdit", REG_DWORD, Dword(1)), ERROR_SUCCESS);
+        RegCloseKey(key);
+        if (c.path) {
+            std::string p = root.Machine() + (*c.path ? "/" : "") + c.path;
+            struct stat st;
+            ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+            ASSERT_EQ(::chmod(p.c_str(), st.st_mode | c.addMode), 0);
+            ASSERT_EQ(::chown(p.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+        }
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Pol", 0, KEY_READ, &key), ERROR_SUCCESS)
+            << c.what;
+        std::u16string why;
+        EXPECT_EQ(NerRegKeyIsAdminOnly(key, why), c.adminOnly) << c.what;
+        std::string whyBytes(why.begin(), why.end()); // the texts here are ASCII
+        EXPECT_NE(whyBytes.find(c.why), std::string::npos) << c.what << ": " << whyBytes;
+        RegCloseKey(key);
+    }
+}
+
+TEST(Registry, UserHiveIsPrivate) {
+    regtest::RegistryRoot root;
+    HKEY key = CreateKey(HKEY_CURRENT_USER, u"Software\\Nerin Systems");
+    ASSERT_EQ(Set(key, u"v", REG_DWORD, Dword(1)), ERROR_SUCCESS);
+    RegCloseKey(key);
+    struct stat st;
+    ASSERT_EQ(::stat((root.User() + "/Software/Nerin Systems").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    ASSERT_EQ(::stat((root.User() + "/Software/Nerin Systems/.values").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+} // namespace
