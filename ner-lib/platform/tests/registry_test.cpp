@@ -9,7 +9,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+#include <atomic>
 
 #include "platform/errors.h"
 #include "platform/registry.h"
@@ -356,6 +358,39 @@ TEST(Registry, TwoProcessesWritingOneKeyLoseNothing) {
     // No temporary file was left behind.
     for (const auto& e : fs::directory_iterator(root.User() + "/Software/Shared"))
         EXPECT_TRUE(e.path().filename() == ".values" || e.path().filename() == ".lock") << e.path();
+}
+
+// Threads of one process sharing one handle, while another thread opens and closes its own.
+TEST(Registry, ThreadsSharingAHandleLoseNothing) {
+    regtest::RegistryRoot root;
+    constexpr int kThreads = 4, kPerThread = 40;
+    HKEY key = CreateKey(HKEY_CURRENT_USER, u"Software\Threads");
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                std::u16string name = u"t" + std::u16string(1, static_cast<char16_t>(u'0' + t)) + u"-" +
+                                      std::u16string(1, static_cast<char16_t>(u'0' + i / 10)) +
+                                      std::u16string(1, static_cast<char16_t>(u'0' + i % 10));
+                if (Set(key, name.c_str(), REG_DWORD, Dword(static_cast<uint32_t>(i))) != ERROR_SUCCESS)
+                    ++failures;
+                HKEY own = nullptr;
+                if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\Threads", 0, KEY_READ, &own) !=
+                        ERROR_SUCCESS ||
+                    RegCloseKey(own) != ERROR_SUCCESS)
+                    ++failures;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    DWORD count = 0;
+    ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr,
+                               nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(count, static_cast<DWORD>(kThreads * kPerThread));
+    RegCloseKey(key);
 }
 
 TEST(Registry, UsersReadTheMachineHiveButCannotChangeIt) {
