@@ -364,7 +364,7 @@ TEST(Registry, TwoProcessesWritingOneKeyLoseNothing) {
 TEST(Registry, ThreadsSharingAHandleLoseNothing) {
     regtest::RegistryRoot root;
     constexpr int kThreads = 4, kPerThread = 40;
-    HKEY key = CreateKey(HKEY_CURRENT_USER, u"Software\Threads");
+    HKEY key = CreateKey(HKEY_CURRENT_USER, u"Software\\Threads");
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};
     for (int t = 0; t < kThreads; ++t)
@@ -376,7 +376,7 @@ TEST(Registry, ThreadsSharingAHandleLoseNothing) {
                 if (Set(key, name.c_str(), REG_DWORD, Dword(static_cast<uint32_t>(i))) != ERROR_SUCCESS)
                     ++failures;
                 HKEY own = nullptr;
-                if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\Threads", 0, KEY_READ, &own) !=
+                if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Threads", 0, KEY_READ, &own) !=
                         ERROR_SUCCESS ||
                     RegCloseKey(own) != ERROR_SUCCESS)
                     ++failures;

@@ -173,9 +173,10 @@ TEST(SafeRegKey, DwordsAreReadOnlyFromFourByteDwordValues) {
         DWORD v = 99;
         EXPECT_EQ(key.GetDword(v, c.name, sErr), c.ok) << A(CStringW(c.name));
         EXPECT_EQ(v, c.ok ? 7u : 99u);
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_EQ(A(sErr), "Cannot read registry value '" + A(CStringW(c.name)) +
                                    "' in 'HKEY_CURRENT_USER\\Software\\Nerin Systems\\Test'");
+        }
     }
     DWORD v = 99;
     EXPECT_FALSE(key.GetDword(v, u"missing", sErr));
