@@ -1,4 +1,5 @@
 #include "platform/errors.h"
+#include "platform/service.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -174,7 +175,7 @@ const char* OwnSentenceForCode(DWORD code) {
     case static_cast<DWORD>(E_UNEXPECTED):
         return "An unexpected failure occurred.";
     default:
-        return nullptr;
+        return NerScErrorSentence(code);
     }
 }
 
