@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ner-chartraits.h"
 #include "ner-crypt-internal.h"
 #include "ner-crypt.h"
 
@@ -73,16 +74,6 @@ int DecodeCore(const char* text, int length, BYTE* out) {
     return total;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // A null pointer with nothing to read is an empty block, not a missing one.
 const unsigned char* BytesOf(const void* data, int length) {
     static const unsigned char kNone = 0;
@@ -94,7 +85,7 @@ const unsigned char* BytesOf(const void* data, int length) {
 bool NerCryptParseHex32(const char* text, int count, uint32_t& value) {
     uint32_t v = 0;
     for (int i = 0; i < count; ++i) {
-        const int d = HexValue(text[i]);
+        const int d = NerHexDigitValue(text[i]);
         if (d < 0)
             return false;
         v = (v << 4) | static_cast<uint32_t>(d);

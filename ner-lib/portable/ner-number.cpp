@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "ner-base.h"
+#include "ner-chartraits.h"
 #include "ner-error.h"
 #include "ner-log.h"
 #include "ner-textconv.h"
@@ -156,17 +157,6 @@ CStringW Widened(const CStringA& text) {
 template <class T>
 bool ParseSigned(const T* p, uint64_t max, uint64_t& magnitude, bool& negative) {
     return ReadDecimal(p, true, max, max + 1, negative, magnitude);
-}
-
-template <class T>
-int HexDigit(T c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 template <class T>
@@ -413,7 +403,7 @@ bool NerGetHexNumber(const char* text, int maxCount, uint32_t& value, const char
     value = 0;
     int n = 0;
     const char* p = text;
-    for (int d; (maxCount < 0 || n < maxCount) && (d = HexDigit(*p)) >= 0; ++p, ++n)
+    for (int d; (maxCount < 0 || n < maxCount) && (d = NerHexDigitValue(*p)) >= 0; ++p, ++n)
         value = (value << 4) + static_cast<uint32_t>(d);
     if (end)
         *end = p;
@@ -423,7 +413,8 @@ bool NerGetHexNumber(const char* text, int maxCount, uint32_t& value, const char
 bool NerGetHexNumber(const CStringW& text, int start, int maxCount, uint32_t& value, int* index) {
     value = 0;
     int i = start < 0 ? 0 : start, n = 0;
-    for (int d; i < text.GetLength() && (maxCount < 0 || n < maxCount) && (d = HexDigit(text[i])) >= 0;
+    for (int d;
+         i < text.GetLength() && (maxCount < 0 || n < maxCount) && (d = NerHexDigitValue(text[i])) >= 0;
          ++i, ++n)
         value = (value << 4) + static_cast<uint32_t>(d);
     if (index)

@@ -220,16 +220,6 @@ void Unescape(S& s) {
     s = out;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 bool NerSplitAtChar(const CStringW& s, CStringW& before, CStringW& after, char16_t ch) {
@@ -299,8 +289,8 @@ CStringA NerUrlUnescapeA(const CStringA& s) {
         if (c == '%') {
             start(i);
             int value = 0, digits = 0;
-            while (digits < 2 && i + 1 + digits < len && HexValue(text[i + 1 + digits]) >= 0) {
-                value = value * 16 + HexValue(text[i + 1 + digits]);
+            while (digits < 2 && i + 1 + digits < len && NerHexDigitValue(text[i + 1 + digits]) >= 0) {
+                value = value * 16 + NerHexDigitValue(text[i + 1 + digits]);
                 ++digits;
             }
             if (digits) {
@@ -318,8 +308,8 @@ CStringA NerUrlUnescapeA(const CStringA& s) {
         if (c == '\\' && i + 1 < len && text[i + 1] == 'u') {
             start(i);
             int value = 0, digits = 0;
-            while (digits < 4 && i + 2 + digits < len && HexValue(text[i + 2 + digits]) >= 0) {
-                value = value * 16 + HexValue(text[i + 2 + digits]);
+            while (digits < 4 && i + 2 + digits < len && NerHexDigitValue(text[i + 2 + digits]) >= 0) {
+                value = value * 16 + NerHexDigitValue(text[i + 2 + digits]);
                 ++digits;
             }
             out.AppendChar(digits && value < 256 ? static_cast<char>(value) : '?');

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "ner-base.h"
+#include "ner-chartraits.h"
 #include "ner-textconv.h"
 #include "ner-utf8.h"
 
@@ -47,16 +48,6 @@ unsigned char EncodeUnit(char16_t u, UINT codePage) {
         return static_cast<unsigned char>(u);
     }
     return u <= 0xFF ? static_cast<unsigned char>(u) : 0;
-}
-
-int HexValue(unsigned c) {
-    if (c >= '0' && c <= '9')
-        return static_cast<int>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<int>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<int>(c - 'A' + 10);
-    return -1;
 }
 
 template <class S>
@@ -246,8 +237,8 @@ bool NerHexToBytes(const CStringW& hex, CNerArray<BYTE>& bytes) {
         return false;
     const char16_t* p = hex.GetString();
     for (int i = 0; i < n; ++i) {
-        const int high = HexValue(p[2 * i]);
-        const int low = HexValue(p[2 * i + 1]);
+        const int high = NerHexDigitValue(p[2 * i]);
+        const int low = NerHexDigitValue(p[2 * i + 1]);
         if (high < 0 || low < 0)
             return false;
         bytes[i] = static_cast<BYTE>(high * 16 + low);
@@ -257,7 +248,7 @@ bool NerHexToBytes(const CStringW& hex, CNerArray<BYTE>& bytes) {
 
 bool NerIsHexString(const char16_t* text, int count) {
     for (int i = 0; i < count; ++i)
-        if (HexValue(text[i]) < 0)
+        if (NerHexDigitValue(text[i]) < 0)
             return false;
     return true;
 }

@@ -96,6 +96,7 @@ bool CheckCount(CNerStream& s, int32_t count, const char16_t* format, char tag, 
     return FormatError(err);
 }
 
+// Not NerHexDigitValue: a Tic escape is written with capitals only, so a small letter is no digit.
 int HexValue(BYTE c) {
     if (c >= '0' && c <= '9')
         return c - '0';
