@@ -8,6 +8,7 @@
 #include "ner-error.h"
 #include "ner-json-internal.h"
 #include "ner-json.h"
+#include "ner-number.h"
 #include "ner-textconv.h"
 
 namespace NER {
@@ -22,16 +23,6 @@ bool IsJsonSpace(char16_t ch) {
 
 bool IsAsciiDigit(char16_t ch) {
     return ch >= u'0' && ch <= u'9';
-}
-
-int HexValue(char16_t ch) {
-    if (ch >= u'0' && ch <= u'9')
-        return ch - u'0';
-    if (ch >= u'a' && ch <= u'f')
-        return ch - u'a' + 10;
-    if (ch >= u'A' && ch <= u'F')
-        return ch - u'A' + 10;
-    return -1;
 }
 
 // Reads a run of ASCII digits into digits and stands on the first other character.
@@ -164,7 +155,7 @@ bool CNerTextReader::JsonReadEscape(char16_t& ch, CStringW& errText) {
         char16_t hex;
         if (!GetChar(hex, errText))
             return false;
-        const int v = HexValue(hex);
+        const int v = NerHexDigitValue(hex);
         if (v < 0) {
             UngetChar();
             break;
@@ -366,16 +357,15 @@ bool CNerJsonNumber::Parse(CNerTextReader& r, bool /*store*/, int /*depth*/, CSt
     } else {
         if (integer.empty())
             return JsonPositionError(r, u"wrong format: expected number", errText);
-        const uint64_t limit = negative ? uint64_t{1} << 63 : static_cast<uint64_t>(INT64_MAX);
-        uint64_t value = 0;
-        for (char digit : integer) {
-            const uint64_t d = static_cast<uint64_t>(digit - '0');
-            if (value > (limit - d) / 10)
-                return JsonPositionError(r, u"wrong format: number out of range", errText);
-            value = value * 10 + d;
-        }
+        CStringA signedDigits(negative ? "-" : "");
+        signedDigits += integer.c_str();
+        int64_t value = 0;
+        DWORD kind = 0;
+        CStringW unused; // the position error below says more than the parser's text
+        if (!KrParseInt64(signedDigits, "JSON", value, kind, unused))
+            return JsonPositionError(r, u"wrong format: number out of range", errText);
         m_bDouble = false;
-        m_nInt64 = negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
+        m_nInt64 = value;
     }
     m_nKind = kNerJsonNumber;
     return true;

@@ -1,10 +1,10 @@
 // The writer: a tree back to text through the caller's output.
-#include <cstdio>
 #include <cstring>
 
 #include "ner-chartraits.h"
 #include "ner-json-internal.h"
 #include "ner-json.h"
+#include "ner-number.h"
 
 namespace NER {
 
@@ -39,31 +39,6 @@ char16_t EscapeLetter(char16_t ch) {
 }
 
 } // namespace
-
-CStringW NerJsonDecimalText(double value, int maxFraction) {
-    // The C conversion itself: the library's formatter widens exponents to three digits,
-    // which is not the JSON text this writer gives ("1.0e+20").
-    char buffer[64];
-    const int n = std::snprintf(buffer, sizeof buffer, "%#.16g", value);
-    CStringA text(
-        buffer, n > 0 ? (n < static_cast<int>(sizeof buffer) ? n : static_cast<int>(sizeof buffer) - 1) : 0);
-    const int dot = text.FindChar('.');
-    if (dot >= 0) {
-        int end = text.FindOneOf("eE", dot + 1);
-        if (end < 0)
-            end = text.GetLength();
-        CStringA fraction = text.Mid(dot + 1, end - dot - 1).Left(maxFraction);
-        fraction.TrimRight('0');
-        if (fraction.IsEmpty())
-            fraction = "0";
-        text = text.Left(dot + 1) + fraction + text.Mid(end);
-    } else if (text.FindOneOf("eE") < 0) {
-        text += ".0";
-    }
-    CStringW wide;
-    wide = text.GetString();
-    return wide;
-}
 
 bool CNerJsonValue::Write(INerJsonOutput& out, int depth, CStringW& errText) const {
     if (!m_bParenthesized)
@@ -116,7 +91,7 @@ bool CNerJsonNumber::WriteBody(INerJsonOutput& out, int /*depth*/, CStringW& err
         return true;
     }
     if (m_bDouble)
-        return out.Write(NerJsonDecimalText(m_dValue, 14), errText);
+        return out.Write(NerDoubleToText(m_dValue, 14), errText);
     // The whole 64-bit value: its low 32 bits alone would write a different number.
     CStringW text;
     text.Format(u"%lld", static_cast<long long>(m_nInt64));

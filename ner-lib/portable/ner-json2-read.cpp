@@ -5,21 +5,18 @@
 #include <cstring>
 #include <locale.h>
 
-#include <charconv>
-
 #include "ner-base.h"
+#include "ner-chartraits.h"
 #include "ner-json2.h"
+#include "ner-json2-internal.h"
+#include "ner-number.h"
 #include "ner-utf8.h"
 
 namespace NER {
 
 namespace {
 
-bool Fail(const char16_t* text, DWORD& err, CStringW& errText) {
-    err = kNerStreamErr;
-    errText = text;
-    return false;
-}
+using json2::Fail;
 
 bool IsLetter(BYTE c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -27,16 +24,6 @@ bool IsLetter(BYTE c) {
 
 bool IsDigit(BYTE c) {
     return c >= '0' && c <= '9';
-}
-
-int HexValue(BYTE c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool IsHighSurrogate(uint32_t u) {
@@ -141,10 +128,9 @@ bool ReadNumberParts(CNerStream& s, bool skip, NumberParts& parts, DWORD& err, C
     if (ni > 0) {
         CStringA signedDigits = negative ? CStringA("-") : CStringA();
         signedDigits += intDigits;
-        const char* first = signedDigits.GetString();
-        const char* last = first + signedDigits.GetLength();
-        const auto r = std::from_chars(first, last, parts.integer);
-        parts.integerFits = r.ec == std::errc() && r.ptr == last;
+        DWORD kind = 0;
+        CStringW unused; // the reader's own texts name the position
+        parts.integerFits = KrParseInt64(signedDigits, "JSON", parts.integer, kind, unused);
         if (!parts.integerFits)
             parts.integer = 0;
     }
@@ -324,7 +310,7 @@ bool CNerStream::JsonReadEscape(uint16_t& value, bool& isUnicode, DWORD& err, CS
         BYTE h = 0;
         if (!GetChar(h, err, errText))
             return false;
-        const int d = HexValue(h);
+        const int d = NerHexDigitValue(h);
         if (d < 0) {
             if (digits == 0)
                 return JsonUnexpectedChar(static_cast<char>(h), err, errText);
@@ -401,14 +387,8 @@ bool ReadQuoted(CNerStream& s, CStringA* narrow, CStringW* wide, bool asWide, DW
                 wide->AppendChar(static_cast<char16_t>(c));
             continue;
         }
-        int need = 0;
-        if (c >= 0xC2 && c <= 0xDF)
-            need = 2;
-        else if (c >= 0xE0 && c <= 0xEF)
-            need = 3;
-        else if (c >= 0xF0 && c <= 0xF4)
-            need = 4;
-        else
+        const int need = json2::Utf8SequenceLength(c);
+        if (need == 0)
             return s.JsonUnexpectedChar(static_cast<char>(c), err, errText);
         char bytes[4] = {static_cast<char>(c), 0, 0, 0};
         for (int i = 1; i < need; ++i) {
@@ -465,6 +445,8 @@ bool CNerStream::JsonReadDigits(bool skip, bool allowSign, int64_t* value, bool*
             ++count;
             if (skip)
                 continue;
+            // Checked as each digit comes, not by KrParseInt64: the stream is read once, so the
+            // overflow must stop the read at the digit that causes it.
             if (value != nullptr) {
                 const int64_t d = ch - '0';
                 if (*value > (INT64_MAX - d) / 10)

@@ -5,21 +5,17 @@
 
 #include "ner-base.h"
 #include "ner-json2.h"
+#include "ner-json2-internal.h"
+#include "ner-number.h"
+#include "ner-textconv.h"
 #include "ner-utf8.h"
 
 namespace NER {
 
 namespace {
 
-bool Fail(const char16_t* text, DWORD& err, CStringW& errText) {
-    err = kNerStreamErr;
-    errText = text;
-    return false;
-}
-
-void ReportFalse(int line) {
-    NerAssertReport("ner-json2", line, 0, u"FALSE", 1);
-}
+using json2::Fail;
+using json2::ReportFalse;
 
 // The letter of the two-character escape of c, or 0 when c has none.
 char EscapeLetter(uint32_t c) {
@@ -75,31 +71,6 @@ const char* const kReservedWords[] = {
 };
 static_assert(sizeof kReservedWords / sizeof kReservedWords[0] == 64);
 
-// The decimal text: the "%#.16g" form with at most maxFraction fraction digits, no trailing
-// zeros, and always a fraction or an exponent.
-CStringA DoubleText(double v, int maxFraction) {
-    char buffer[64];
-    const int n = std::snprintf(buffer, sizeof buffer, "%#.16g", v);
-    CStringA text(buffer, n > 0 && n < static_cast<int>(sizeof buffer) ? n : 0);
-    const int dot = text.FindChar('.');
-    if (dot < 0) {
-        if (text.FindOneOf("eE") < 0)
-            text += ".0";
-        return text;
-    }
-    int expAt = text.FindOneOf("eE", dot + 1);
-    if (expAt < 0)
-        expAt = text.GetLength();
-    CStringA fraction = text.Mid(dot + 1, expAt - dot - 1);
-    if (fraction.GetLength() > maxFraction)
-        fraction = fraction.Left(maxFraction);
-    int keep = fraction.GetLength();
-    while (keep > 0 && fraction[keep - 1] == '0')
-        --keep;
-    fraction = keep > 0 ? fraction.Left(keep) : CStringA("0");
-    return text.Left(dot + 1) + fraction + text.Mid(expAt);
-}
-
 bool PutText(CNerStream& s, const char* text, int n, DWORD& err, CStringW& errText) {
     for (int i = 0; i < n; ++i) {
         if (!s.PutChar(static_cast<BYTE>(text[i]), err, errText))
@@ -108,6 +79,7 @@ bool PutText(CNerStream& s, const char* text, int n, DWORD& err, CStringW& errTe
     return true;
 }
 
+// Plain digits: the number texts module writes integers grouped by the locale, which JSON is not.
 bool PutInteger(CNerStream& s, const char* format, long long v, DWORD& err, CStringW& errText) {
     char buffer[32];
     int n = std::snprintf(buffer, sizeof buffer, format, v);
@@ -210,13 +182,7 @@ bool CNerStream::JsonWriteStringA(const char* text, int length, char quote, uint
                 return false;
             continue;
         }
-        int need = 0;
-        if (c >= 0xC2 && c <= 0xDF)
-            need = 2;
-        else if (c >= 0xE0 && c <= 0xEF)
-            need = 3;
-        else if (c >= 0xF0 && c <= 0xF4)
-            need = 4;
+        const int need = json2::Utf8SequenceLength(c);
         if (need == 0) {
             if (!JsonWriteUnicodeEscape(c, err, errText))
                 return false;
@@ -302,7 +268,7 @@ bool CNerStream::JsonWriteDouble(double v, DWORD& err, CStringW& errText) {
     // JSON has no form for these; writing "inf" would hand a reader a body it cannot parse.
     if (!std::isfinite(v))
         return Fail(u"cannot write a number that is not finite", err, errText);
-    const CStringA text = DoubleText(v, 14);
+    const CStringA text = NerWideToUtf8(NerDoubleToText(v, 14));
     return PutText(*this, text.GetString(), text.GetLength(), err, errText);
 }
 

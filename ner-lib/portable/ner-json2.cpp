@@ -3,15 +3,14 @@
 #include <cstring>
 
 #include "ner-base.h"
+#include "ner-json2-internal.h"
 #include "ner-textconv.h"
 
 namespace NER {
 
 namespace {
 
-void ReportFalse(int line, const char16_t* expr = u"FALSE") {
-    NerAssertReport("ner-json2", line, 0, expr, 1);
-}
+using json2::ReportFalse;
 
 bool SameBytes(const CStringA& a, const CStringA& b) {
     return a.GetLength() == b.GetLength() &&
