@@ -9,6 +9,7 @@
 
 #include "ner-base.h"
 #include "ner-error.h"
+#include "ner-fileops-internal.h"
 #include "ner-path.h"
 #include "ner-time.h"
 #include "platform/errors.h"
@@ -16,6 +17,8 @@
 namespace NER {
 
 namespace {
+
+using fileops::NativePath;
 
 constexpr unsigned kStatxWanted = STATX_BASIC_STATS | STATX_BTIME;
 
@@ -32,15 +35,6 @@ CStringW Sentence(const char16_t* before, const CStringW& path) {
     s += path;
     s += u": ";
     return s;
-}
-
-// The kernel's form of an absolute "/" path.
-bool NativePath(const CStringW& path, CStringA& native, DWORD& eErr, CStringW& sErr) {
-    CStringW longPath;
-    if (!NerMakeLongPath(path, longPath, eErr, sErr))
-        return false;
-    native = NerPathToNative(longPath);
-    return true;
 }
 
 // The 32-bit form holds 1970 to 2106: earlier times are "no time", later ones its last second.

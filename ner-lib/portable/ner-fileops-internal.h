@@ -1,6 +1,7 @@
-// Pieces shared by the files of the copy, move and delete operations, the links and the disk
-// measurements: the kernel path of a "/" path, the system-error texts, the test seam and the
-// folder walk by handles that never follows a link. Not for use outside these files.
+// Pieces shared by the files of the copy, move and delete operations, the links, the disk
+// measurements and the file facts: the kernel path of a "/" path, the system-error texts, the
+// test seam and the folder walk by handles that never follows a link. Not for use outside these
+// files.
 #pragma once
 
 #include <sys/stat.h>
