@@ -15,17 +15,12 @@
 
 using namespace fileopstest;
 using NER::kNerAttrUnixMode;
-using testutil::A;
 using testutil::ReadAll;
 using testutil::TempFolder;
 using testutil::U;
 using testutil::WriteAll;
 
 namespace {
-
-std::string Err(const CStringW& s) {
-    return A(NER::NerWideToUtf8(s));
-}
 
 // True when no temporary name of a copy or move is left in the folder.
 bool NoTempLeftovers(const std::string& folder) {

@@ -14,6 +14,7 @@
 
 #include "ner-fileops.h"
 #include "ner-log.h"
+#include "ner-textconv.h"
 #include "test_util.h"
 
 namespace fileopstest {
@@ -82,6 +83,11 @@ private:
     std::string m_name, m_old;
     bool m_had = false;
 };
+
+// An error text or a path as UTF-8, for messages and comparisons.
+inline std::string Err(const CStringW& s) {
+    return testutil::A(NER::NerWideToUtf8(s));
+}
 
 inline bool Exists(const std::string& path) {
     struct stat st;

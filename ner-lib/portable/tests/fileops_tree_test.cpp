@@ -13,16 +13,11 @@
 #include "ner-textconv.h"
 
 using namespace fileopstest;
-using testutil::A;
 using testutil::ReadAll;
 using testutil::TempFolder;
 using testutil::WriteAll;
 
 namespace {
-
-std::string Err(const CStringW& s) {
-    return A(NER::NerWideToUtf8(s));
-}
 
 void MakeDir(const std::string& path) {
     ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path;

@@ -17,10 +17,6 @@ using testutil::WriteAll;
 
 namespace {
 
-std::string Err(const CStringW& s) {
-    return A(NER::NerWideToUtf8(s));
-}
-
 struct LinkFacts {
     bool ok = false, junction = true, folder = true, noTarget = true;
     std::string target, err;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "coll_test_util.h"
 #include "ner-base.h"
 #include "ner-error.h"
 #include "ner-log.h"
@@ -66,17 +67,6 @@ public:
 private:
     int32_t m_level;
 };
-
-struct Report {
-    std::string file;
-    int line;
-    std::u16string expr;
-};
-std::vector<Report> g_reports;
-int RecordReport(const char* file, int line, int, const char16_t* expr, int) {
-    g_reports.push_back({file, line, expr ? expr : u""});
-    return 1;
-}
 
 TEST(Log, LineFormAndLineEnds) {
     TempFolder tmp;
@@ -262,18 +252,20 @@ TEST(Log, SetFolderMovesTheNextLine) {
 }
 
 TEST(Log, EmptyFolderOrPrefixIsReported) {
-    g_reports.clear();
-    NerSetAssertHook(RecordReport);
-    CNerLog log;
-    log.SetFolder(CStringW());
-    log.SetPrefix(CStringW(), false, false);
-    NerSetAssertHook(nullptr);
-    ASSERT_EQ(g_reports.size(), 2u);
-    EXPECT_EQ(g_reports[0].file, "ner-log");
-    EXPECT_EQ(g_reports[0].line, 133);
-    EXPECT_EQ(g_reports[0].expr, u"!sFolder.IsEmpty()");
-    EXPECT_EQ(g_reports[1].line, 151);
-    EXPECT_EQ(g_reports[1].expr, u"!sPrefix.IsEmpty()");
+    std::vector<colltest::Report> reports;
+    {
+        colltest::ReportCatcher catcher;
+        CNerLog log;
+        log.SetFolder(CStringW());
+        log.SetPrefix(CStringW(), false, false);
+        reports = catcher.All();
+    }
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].file, "ner-log");
+    EXPECT_EQ(reports[0].line, 133);
+    EXPECT_EQ(reports[0].expr, u"!sFolder.IsEmpty()");
+    EXPECT_EQ(reports[1].line, 151);
+    EXPECT_EQ(reports[1].expr, u"!sPrefix.IsEmpty()");
 }
 
 TEST(Log, FailedWriteClosesAndTheNextLineReopens) {

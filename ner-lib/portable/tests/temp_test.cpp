@@ -11,16 +11,11 @@
 #include "ner-textconv.h"
 
 using namespace fileopstest;
-using testutil::A;
 using testutil::ReadAll;
 using testutil::TempFolder;
 using testutil::WriteAll;
 
 namespace {
-
-std::string Err(const CStringW& s) {
-    return A(NER::NerWideToUtf8(s));
-}
 
 std::string PrivateName() {
     return "korvelan-" + std::to_string(::geteuid());

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "NerTimer.h"
+#include "portable/tests/coll_test_util.h"
 #include "ner-base.h"
 
 using namespace NER;
@@ -44,38 +45,24 @@ int64_t FakeNow() {
     return g_now;
 }
 
-struct Report {
-    std::string file;
-    int line;
-    std::u16string expr;
-};
-std::vector<Report> g_reports;
-int RecordReport(const char* file, int line, int, const char16_t* expr, int) {
-    g_reports.push_back({file, line, expr ? expr : u""});
-    return 1;
-}
-
 class Timer : public ::testing::Test {
 protected:
     void SetUp() override {
         g_now = 1000;
         NerSetTimerClock(FakeNow);
-        g_reports.clear();
-        NerSetAssertHook(RecordReport);
     }
-    void TearDown() override {
-        NerSetAssertHook(nullptr);
-        NerSetTimerClock(nullptr);
-    }
+    void TearDown() override { NerSetTimerClock(nullptr); }
     std::vector<int> Lines() const {
         std::vector<int> lines;
-        for (const Report& r : g_reports) {
+        for (const colltest::Report& r : m_reports.All()) {
             EXPECT_EQ(r.file, "NerTimer");
             lines.push_back(r.line);
         }
         return lines;
     }
 
+    // Every report of a test, kept from the trace; the hook goes with the fixture.
+    colltest::ReportCatcher m_reports;
     FakeHost m_host;
     int m_window = 0;
     NerWindowHandle Window() { return &m_window; }
@@ -107,7 +94,7 @@ TEST_F(Timer, StartPauseResumeStop) {
     timer.Init(Window(), 8, 100);
     EXPECT_EQ(m_host.Take(), (Calls{"kill w:7"}));
     EXPECT_EQ(timer.GetState(), enNerTimerState_STOPPED);
-    EXPECT_TRUE(g_reports.empty());
+    EXPECT_TRUE(m_reports.All().empty());
 }
 
 TEST_F(Timer, AtMostTwelveTicksASecondAtAHundredMilliseconds) {
@@ -190,7 +177,7 @@ TEST_F(Timer, WithoutWindowOrIdNothingRuns) {
     m_host.Take();
     NerTimerResumeGuard guard;
     EXPECT_FALSE(noWindow.OnTick(guard));
-    EXPECT_TRUE(g_reports.empty());
+    EXPECT_TRUE(m_reports.All().empty());
 }
 
 TEST_F(Timer, FailuresAreReported) {
@@ -201,10 +188,10 @@ TEST_F(Timer, FailuresAreReported) {
     NerTimerResumeGuard guard;
     EXPECT_FALSE(uninitialised.OnTick(guard));
     EXPECT_EQ(Lines(), (std::vector<int>{71, 98, 110, 141}));
-    EXPECT_EQ(g_reports[0].expr, u"m_enState > enNerTimerState_UNINITIALIZED");
+    EXPECT_EQ(m_reports.All()[0].expr, u"m_enState > enNerTimerState_UNINITIALIZED");
     EXPECT_EQ(uninitialised.GetState(), enNerTimerState_UNINITIALIZED);
 
-    g_reports.clear();
+    m_reports.Clear();
     NerTimer timer;
     timer.Init(Window(), 6, 100);
     m_host.m_failSet = true;
@@ -219,7 +206,7 @@ TEST_F(Timer, FailuresAreReported) {
     EXPECT_EQ(Lines(), (std::vector<int>{77, 118}));
 
     // Without a host no system timer can start.
-    g_reports.clear();
+    m_reports.Clear();
     INerTimerHost* host = NerSetTimerHost(nullptr);
     EXPECT_EQ(timer.Start(), nullptr);
     NerSetTimerHost(host);
