@@ -180,6 +180,11 @@ CStringW NerGetSpecialFolderPath(int nFolder);
 // Failure: the exit code is the Win32 error number and the text its system text.
 bool NerShellEx(const CStringW& sPath, const char16_t* szVerb, const char16_t* szParameters, bool bWait,
                 bool bPumpMessages, volatile LONG* pStop, HANDLE hwndOwner, DWORD& nExitCode, CStringW& sErr);
+// Runs the program named by the first argument (a path, or a bare name looked up in PATH) with
+// the whole vector as its arguments, no shell between, and waits for it to end. False when it
+// cannot be found (error 2) or started: the exit code is then the Win32 error number and the
+// text its system text. A program ended by a signal gives 128 + the signal number.
+bool NerRunProgramAndWait(const CNerArray<CStringW>& args, DWORD& nExitCode, CStringW& sErr);
 // Opens the path with the verb. Linux has no Open With dialog: when nothing can open the path
 // (no opener program) the text says so, error 50.
 bool NerShellOpenWithDialog(const CStringW& sPath, const char16_t* szVerb, CStringW& sErr);
@@ -218,6 +223,7 @@ using NER::NerIsDriveRoot;
 using NER::NerIsPortableDrive;
 using NER::NerIsRemovableOrFixedDrive;
 using NER::NerResolvePortablePath;
+using NER::NerRunProgramAndWait;
 using NER::NerShellEx;
 using NER::NerShellOpenWithDialog;
 using NER::NerSplitCommandLine;

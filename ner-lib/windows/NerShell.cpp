@@ -373,6 +373,35 @@ bool NerShellEx(const CStringW& sPath, const char16_t* szVerb, const char16_t* s
     return true;
 }
 
+bool NerRunProgramAndWait(const CNerArray<CStringW>& args, DWORD& nExitCode, CStringW& sErr) {
+    nExitCode = static_cast<DWORD>(-1);
+    std::string program;
+    if (args.IsEmpty() || !FindProgram(Native(args[0]), program)) {
+        const CStringW name = args.IsEmpty() ? CStringW() : args[0];
+        NerSetLastError(ERROR_FILE_NOT_FOUND);
+        return Fail(ERROR_FILE_NOT_FOUND,
+                    CStringW(u"cannot find program '") + name + u"': " + NerGetLastErrorText(), nExitCode,
+                    sErr);
+    }
+    std::vector<std::string> argv;
+    argv.push_back(program);
+    for (size_t i = 1; i < args.GetCount(); ++i)
+        argv.push_back(Native(args[i]));
+    pid_t pid = -1;
+    int err = 0;
+    if (!StartProgram(argv, true, pid, err)) {
+        NerSetLastErrno(err, NerErrnoObject::File);
+        DWORD code = NerGetLastError();
+        return Fail(code, NerGetLastErrorText(), nExitCode, sErr);
+    }
+    if (!WaitForProgram(pid, false, nullptr, nExitCode)) {
+        NerSetLastErrno(errno);
+        DWORD code = NerGetLastError();
+        return Fail(code, NerGetLastErrorText(), nExitCode, sErr);
+    }
+    return true;
+}
+
 bool NerShellOpenWithDialog(const CStringW& sPath, const char16_t* szVerb, CStringW& sErr) {
     DWORD exitCode = 0;
     CStringW err;

@@ -1,0 +1,37 @@
+// Handing a mail to the user's own mail program, for jobs that mail their log without the
+// program's SMTP sender. On Linux the mail program is reached through xdg-email (or the program
+// named by $KR_MAIL_PROGRAM), started with an argument vector and never through a shell: the
+// subject, the body and each attachment are single arguments whatever they contain. The mail
+// program always opens its compose window there, so the no-dialog switch has no effect.
+//
+// Any thread may call; the call waits until the mail program has taken the mail.
+#pragma once
+
+#include "ner-array.h"
+#include "ner-string.h"
+
+namespace NER {
+
+struct NerMapiMail {
+    CStringW m_sTo; // empty for none
+    CStringW m_sBody;
+    CStringW m_sSubject;
+    CNerArray<CStringW> m_attachments; // "/" paths
+    bool m_bNoDialog = false;
+};
+
+// The recipient's address as the mail system is given it: "SMTP:" in front of an address that
+// holds no ":", any other text unchanged.
+CStringW NerMapiRecipientAddress(const CStringW& sTo);
+// The argument vector for the mail program (its name first). False with a text for an address
+// that the mail program would take for an option.
+bool NerBuildMailArguments(const NerMapiMail& mail, CNerArray<CStringW>& args, CStringW& sErr);
+// True when the mail program took the mail; false with a text when it is missing or failed.
+bool NerSendMailViaMapi(const NerMapiMail& mail, CStringW& sErr);
+
+} // namespace NER
+
+using NER::NerBuildMailArguments;
+using NER::NerMapiMail;
+using NER::NerMapiRecipientAddress;
+using NER::NerSendMailViaMapi;
