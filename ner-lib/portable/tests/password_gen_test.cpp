@@ -95,8 +95,9 @@ TEST_F(PasswordGen, ClassRulesHoldOverManyDraws) {
             ASSERT_GE(CountOf(p, kUp), c.minUpper) << c.what << ": " << p;
             ASSERT_GE(CountOf(p, kLow), c.minLower) << c.what << ": " << p;
             ASSERT_GE(CountOf(p, "!"), c.minSpecial) << c.what << ": " << p;
-            if (c.exactDigits >= 0)
+            if (c.exactDigits >= 0) {
                 ASSERT_EQ(CountOf(p, kDig), c.exactDigits) << c.what << ": " << p;
+            }
         }
     }
     EXPECT_TRUE(g_reports.empty());
