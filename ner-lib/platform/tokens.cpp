@@ -249,12 +249,24 @@ struct PrivilegeName {
     uint64_t luid;
 };
 constexpr PrivilegeName kPrivileges[] = {
+    {"SeIncreaseQuotaPrivilege", 5},
     {"SeSecurityPrivilege", 8},
     {"SeTakeOwnershipPrivilege", 9},
+    {"SeLoadDriverPrivilege", 10},
+    {"SeSystemProfilePrivilege", 11},
+    {"SeSystemtimePrivilege", 12},
+    {"SeProfileSingleProcessPrivilege", 13},
+    {"SeIncreaseBasePriorityPrivilege", 14},
+    {"SeCreatePagefilePrivilege", 15},
     {"SeBackupPrivilege", 17},
     {"SeRestorePrivilege", 18},
     {"SeShutdownPrivilege", 19},
+    {"SeDebugPrivilege", 20},
+    {"SeSystemEnvironmentPrivilege", 22},
+    {"SeRemoteShutdownPrivilege", 24},
+    {"SeManageVolumePrivilege", 28},
     {"SeImpersonatePrivilege", 29},
+    {"SeCreateGlobalPrivilege", 30},
     {"SeCreateSymbolicLinkPrivilege", 35},
 };
 

@@ -95,29 +95,67 @@ std::string Native(const CStringW& s) {
     return std::string(bytes.GetString(), static_cast<size_t>(bytes.GetLength()));
 }
 
-// Only async-signal-safe calls between fork and exec: the process may have other threads.
-[[noreturn]] void ExecChild(const char* program, char* const* argv, int reportFd) {
+[[noreturn]] void ReportAndExit(int reportFd, int err) {
+    ssize_t ignored = ::write(reportFd, &err, sizeof err);
+    (void)ignored;
+    ::_exit(127);
+}
+
+// Only async-signal-safe calls between fork and exec: the process may have other threads. The
+// identity is given up with the raw system calls, which keep no locks (the C library's
+// wrappers also coordinate the threads of a process), groups first, and checked to be gone.
+[[noreturn]] void ExecChild(const char* program, char* const* argv, char* const* envp,
+                            const NerChildIdentity* identity, int reportFd) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &dfl, nullptr);
-    ::execve(program, argv, environ);
-    int err = errno;
-    ssize_t ignored = ::write(reportFd, &err, sizeof err);
-    (void)ignored;
-    ::_exit(127);
+    if (identity != nullptr) {
+        if (::syscall(SYS_setgroups, identity->groups.size(), identity->groups.data()) != 0 ||
+            ::syscall(SYS_setgid, static_cast<gid_t>(identity->gid)) != 0 ||
+            ::syscall(SYS_setuid, static_cast<uid_t>(identity->uid)) != 0)
+            ReportAndExit(reportFd, errno);
+        if (::getuid() != identity->uid || ::geteuid() != identity->uid || ::getgid() != identity->gid ||
+            ::getegid() != identity->gid)
+            ReportAndExit(reportFd, EPERM);
+        if (identity->uid != 0 && ::syscall(SYS_setuid, static_cast<uid_t>(0)) == 0)
+            ReportAndExit(reportFd, EPERM);
+        // What the starter opened stays with the starter: a program of lesser rights must not
+        // inherit its descriptors.
+        if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+            long maxFd = ::sysconf(_SC_OPEN_MAX);
+            for (int fd = 3; fd < (maxFd > 0 && maxFd < 65536 ? maxFd : 65536); ++fd)
+                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+    }
+    ::execve(program, argv, envp != nullptr ? envp : environ);
+    ReportAndExit(reportFd, errno);
 }
 
-// Starts the program. Detached (no wait): a middle child forks the program and ends at once,
-// so no zombie is left behind; the exec failure still comes back through the pipe, which
-// closes on a successful exec.
-bool StartProgram(const std::vector<std::string>& args, bool bWait, pid_t& pid, int& err) {
+} // namespace
+
+// Detached (no wait): a middle child forks the program and ends at once, so no zombie is left
+// behind; the exec failure still comes back through the pipe, which closes on a successful exec.
+bool NerStartProgramVector(const std::string& program, const std::vector<std::string>& args,
+                           const std::vector<std::string>* env, const NerChildIdentity* identity, bool bWait,
+                           int& pid, int& err) {
+    if (program.empty() || args.empty()) {
+        err = EINVAL;
+        return false;
+    }
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    if (env != nullptr) {
+        for (const std::string& e : *env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+    }
+    char* const* envArg = env != nullptr ? envp.data() : nullptr;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         err = errno;
@@ -143,7 +181,7 @@ bool StartProgram(const std::vector<std::string>& args, bool bWait, pid_t& pid, 
             if (grandchild > 0)
                 ::_exit(0);
         }
-        ExecChild(argv[0], argv.data(), fds[1]);
+        ExecChild(program.c_str(), argv.data(), envArg, identity, fds[1]);
     }
     ::close(fds[1]);
     int childErr = 0;
@@ -163,6 +201,8 @@ bool StartProgram(const std::vector<std::string>& args, bool bWait, pid_t& pid, 
     }
     return true;
 }
+
+namespace {
 
 DWORD ExitCodeOf(int status) {
     if (WIFEXITED(status))
@@ -359,9 +399,9 @@ bool NerShellEx(const CStringW& sPath, const char16_t* szVerb, const char16_t* s
         args.push_back(Native(sPath));
     }
 
-    pid_t pid = -1;
+    int pid = -1;
     int err = 0;
-    if (!StartProgram(args, bWait, pid, err)) {
+    if (!NerStartProgramVector(args[0], args, nullptr, nullptr, bWait, pid, err)) {
         NerSetLastErrno(err, NerErrnoObject::File);
         DWORD code = NerGetLastError();
         return Fail(code, NerGetLastErrorText(), nExitCode, sErr);

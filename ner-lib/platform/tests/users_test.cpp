@@ -323,7 +323,8 @@ TEST(Privileges, KnownNamesHaveTheirIdentifiers) {
         {"SeImpersonatePrivilege", true, 29},
         {"SeShutdownPrivilege", true, 19},
         {"SeCreateSymbolicLinkPrivilege", true, 35},
-        {"SeDebugPrivilege", false, 0},
+        {"SeDebugPrivilege", true, 20},
+        {"SeMakeMeRootPrivilege", false, 0},
         {"sebackupprivilege", false, 0},
         {"", false, 0},
     };
