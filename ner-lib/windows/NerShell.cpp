@@ -427,9 +427,9 @@ bool NerRunProgramAndWait(const CNerArray<CStringW>& args, DWORD& nExitCode, CSt
     argv.push_back(program);
     for (size_t i = 1; i < args.GetCount(); ++i)
         argv.push_back(Native(args[i]));
-    pid_t pid = -1;
+    int pid = -1;
     int err = 0;
-    if (!StartProgram(argv, true, pid, err)) {
+    if (!NerStartProgramVector(argv[0], argv, nullptr, nullptr, true, pid, err)) {
         NerSetLastErrno(err, NerErrnoObject::File);
         DWORD code = NerGetLastError();
         return Fail(code, NerGetLastErrorText(), nExitCode, sErr);
