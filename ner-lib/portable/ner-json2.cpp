@@ -1,5 +1,6 @@
 #include "ner-json2.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "ner-base.h"
@@ -139,9 +140,11 @@ bool CNerJson2Number::GetInt64(int64_t& out) const {
 }
 
 bool CNerJson2Number::GetInt32(int32_t& out) const {
-    if (m_bDouble)
+    // A number beyond 32 bits is refused rather than cut to its low bits, which would hand the
+    // caller a plausible but wrong count or size from a server's reply.
+    if (m_bDouble || m_nInt64 < INT32_MIN || m_nInt64 > INT32_MAX)
         return false;
-    out = m_nInt32;
+    out = static_cast<int32_t>(m_nInt64);
     return true;
 }
 

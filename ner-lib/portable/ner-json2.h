@@ -154,7 +154,7 @@ private:
 
 class CNerJson2Number final : public CNerJson2Value {
 public:
-    // An integer: int32 keeps its low 32 bits.
+    // An integer; GetInt32 refuses one outside the 32-bit range.
     template <std::integral I>
     explicit CNerJson2Number(I v)
         : CNerJson2Value(kJson2Number), m_bDouble(false),

@@ -172,8 +172,15 @@ TEST(Json2Value, TypedAccess) {
     EXPECT_FALSE(v[4]->GetDouble(d));
 
     CNerJson2Number wide(int64_t{4294967297});
-    EXPECT_TRUE(wide.GetInt32(i32));
-    EXPECT_EQ(i32, 1);
+    i32 = 77;
+    EXPECT_FALSE(wide.GetInt32(i32)) << "no wrap to the low 32 bits";
+    EXPECT_EQ(i32, 77);
+    CNerJson2Number lowest(int64_t{INT32_MIN}), highest(int64_t{INT32_MAX}), below(int64_t{INT32_MIN} - 1);
+    EXPECT_TRUE(lowest.GetInt32(i32));
+    EXPECT_EQ(i32, INT32_MIN);
+    EXPECT_TRUE(highest.GetInt32(i32));
+    EXPECT_EQ(i32, INT32_MAX);
+    EXPECT_FALSE(below.GetInt32(i32));
     int64_t i64 = 0;
     EXPECT_TRUE(wide.GetInt64(i64));
     EXPECT_EQ(i64, 4294967297);
