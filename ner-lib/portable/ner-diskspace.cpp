@@ -10,6 +10,7 @@
 #include "ner-error.h"
 #include "ner-fileops-internal.h"
 #include "ner-log.h"
+#include "ner-number.h"
 #include "ner-path.h"
 
 namespace NER {
@@ -21,20 +22,6 @@ namespace {
 constexpr ULONGLONG kMiB = 1048576ULL;
 constexpr ULONGLONG kLowFloor = 100 * kMiB;
 constexpr ULONGLONG kLowCeiling = 5120 * kMiB;
-
-// Plain digit grouping in threes; the locale's separator is the number texts' business.
-CStringW Grouped(ULONGLONG value) {
-    CStringW digits;
-    digits.Format(u"%llu", value);
-    CStringW out;
-    const int n = digits.GetLength();
-    for (int i = 0; i < n; ++i) {
-        if (i > 0 && (n - i) % 3 == 0)
-            out += u',';
-        out += digits[i];
-    }
-    return out;
-}
 
 bool StatFileSystem(const CStringW& path, struct statvfs& vfs, DWORD& eErr, CStringW& sErr) {
     if (!(path.FindChar(u'\\') < 0))
@@ -128,9 +115,8 @@ CStringW NerLowDiskSpaceMessage(const CStringW& folder, ULONGLONG available) {
     return message;
 }
 
-void NerCheckSystemDiskSpace(bool log, bool& bLow, CStringW& sMessage) {
+void NerCheckDiskSpaceOf(const CStringW& folder, bool log, bool& bLow, CStringW& sMessage) {
     bLow = false;
-    const CStringW& folder = ProgramFolder();
     ULONGLONG available = 0, free = 0, total = 0;
     DWORD eErr = 0;
     CStringW sErr;
@@ -138,15 +124,22 @@ void NerCheckSystemDiskSpace(bool log, bool& bLow, CStringW& sMessage) {
         NerMainLog().Printf(u"Disk of %s: free space error=%s\n", folder.Left(20), sErr);
         return;
     }
+    // The counts are for a reader of the log: grouped as the user's locale writes numbers.
     if (log)
-        NerMainLog().Printf(u"Disk of %s: avail=%s free=%s total=%s\n", folder.Left(20), Grouped(available),
-                            Grouped(free), Grouped(total));
+        NerMainLog().Printf(u"Disk of %s: avail=%s free=%s total=%s\n", folder.Left(20),
+                            NerFormatInt64(static_cast<int64_t>(available)),
+                            NerFormatInt64(static_cast<int64_t>(free)),
+                            NerFormatInt64(static_cast<int64_t>(total)));
     if (NerIsDiskSpaceLow(available, total)) {
         bLow = true;
         sMessage = NerLowDiskSpaceMessage(folder, available);
         if (log)
             NerMainLog().Printf(u"%s\n", sMessage);
     }
+}
+
+void NerCheckSystemDiskSpace(bool log, bool& bLow, CStringW& sMessage) {
+    NerCheckDiskSpaceOf(ProgramFolder(), log, bLow, sMessage);
 }
 
 bool NerGetFolderDiskUsage(const CStringW& folder, ULONGLONG clusterSize, ULONGLONG& total, DWORD& eErr,

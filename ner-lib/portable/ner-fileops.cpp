@@ -514,7 +514,8 @@ bool KrRecursiveDeleteFolder(const CStringW& folder, int depth, bool log, DWORD&
         return false;
     struct stat st;
     if (::lstat(native.GetString(), &st) != 0) {
-        if (errno == ENOENT)
+        // A path below a file names no folder either: there is nothing to delete.
+        if (errno == ENOENT || errno == ENOTDIR)
             return true;
         return SystemFailure(errno, NerErrnoObject::Folder, u"cannot read folder: ", eErr, sErr);
     }

@@ -83,6 +83,8 @@ bool NerGetDiskFreeSpace(const CStringW& path, ULONGLONG& available, ULONGLONG& 
                          DWORD& eErr, CStringW& sErr);
 // Whether the disk of the program's folder is nearly full; the message says so.
 void NerCheckSystemDiskSpace(bool log, bool& bLow, CStringW& sMessage);
+// The same check of the disk that holds the given folder.
+void NerCheckDiskSpaceOf(const CStringW& folder, bool log, bool& bLow, CStringW& sMessage);
 // The rule of NerCheckSystemDiskSpace: below 5 % of the total or below 100 MiB, and at the same
 // time below 5 GiB.
 bool NerIsDiskSpaceLow(ULONGLONG available, ULONGLONG total);
@@ -109,6 +111,7 @@ void NerSetFileOpHookForTests(NerFileOpHook hook, void* context);
 } // namespace NER
 
 using NER::KrRecursiveDeleteFolder;
+using NER::NerCheckDiskSpaceOf;
 using NER::NerCheckSystemDiskSpace;
 using NER::NerCopyFile;
 using NER::NerCreateFolderPath;

@@ -339,6 +339,20 @@ TEST(FileOpsFolders, CreateFolderPathCases) {
     }
 }
 
+// A Windows separator is reported and the path is made all the same.
+TEST(FileOpsFolders, CreateFolderPathReportsABackslash) {
+    TempFolder tmp;
+    colltest::ReportCatcher reports;
+    DWORD eErr = 0;
+    CStringW sErr;
+    EXPECT_TRUE(NerCreateFolderPath(tmp.W("x\\y"), kNerAttrUnixMode | 0755, eErr, sErr)) << Err(sErr);
+    int own = 0; // the path conversions below report the separator on their own as well
+    for (const auto& report : reports.All())
+        own += report.expr == u"sFolderPath.Find('\\\\')<0" ? 1 : 0;
+    EXPECT_EQ(own, 1);
+    EXPECT_TRUE(std::filesystem::is_directory(tmp.Path("x\\y")));
+}
+
 // Another caller making the same level between our check and our mkdir is no failure.
 TEST(FileOpsFolders, CreateFolderPathRaceAndRealFailure) {
     TempFolder tmp;

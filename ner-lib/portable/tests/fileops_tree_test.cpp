@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <sstream>
 #include <string>
 
 #include "fileops_test_util.h"
 #include "ner-fileops.h"
+#include "ner-number.h"
 #include "ner-path.h"
 #include "ner-textconv.h"
 
@@ -153,7 +155,10 @@ TEST(FileOpsTreeDelete, MissingFolderIsSuccessWithoutLog) {
     MainLogCatcher log;
     DWORD eErr = 0;
     CStringW sErr;
-    EXPECT_TRUE(KrRecursiveDeleteFolder(tmp.W("missing"), -1, true, eErr, sErr));
+    EXPECT_TRUE(KrRecursiveDeleteFolder(tmp.W("missing"), -1, true, eErr, sErr)) << Err(sErr);
+    WriteAll(tmp.Path("file"), "x");
+    EXPECT_TRUE(KrRecursiveDeleteFolder(tmp.W("file/sub"), -1, true, eErr, sErr)) << Err(sErr);
+    EXPECT_EQ(ReadAll(tmp.Path("file")), "x");
     EXPECT_EQ(log.Text(), "");
 }
 
@@ -249,19 +254,103 @@ TEST(FileOpsDiskSpace, LowSpaceRule) {
               "System disk (/opt/kr) space is way too low: 50 Mbytes");
 }
 
+namespace {
+
+// Pins a number locale that groups with "'" and puts the program-wide number state back.
+class PinnedGrouping {
+public:
+    PinnedGrouping() : m_saved(NER::g_nDecimalDigits) {
+        NER::NerNumberLocale loc;
+        loc.m_sThousandsSep = u"'";
+        loc.m_grouping = "\3";
+        loc.m_sDecimalSep = u".";
+        NER::NerSetNumberLocale(&loc);
+        NER::KrGetDecimalDigitsLen();
+    }
+    ~PinnedGrouping() {
+        NER::NerSetNumberLocale(nullptr);
+        NER::g_nDecimalDigits = m_saved;
+    }
+    PinnedGrouping(const PinnedGrouping&) = delete;
+    PinnedGrouping& operator=(const PinnedGrouping&) = delete;
+
+private:
+    int32_t m_saved;
+};
+
+// Digits in groups of three from the right, joined by "'".
+bool IsGrouped(const std::string& number) {
+    size_t group = 0;
+    for (size_t i = number.size(); i-- > 0;) {
+        if (number[i] == '\'') {
+            if (group != 3 || i == 0)
+                return false;
+            group = 0;
+        } else if (number[i] >= '0' && number[i] <= '9') {
+            if (++group > 3)
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return group > 0;
+}
+
+} // namespace
+
 TEST(FileOpsDiskSpace, CheckOfTheProgramDiskLogs) {
-    MainLogCatcher log;
-    bool low = true;
-    CStringW message;
-    NerCheckSystemDiskSpace(true, low, message);
+    PinnedGrouping grouping;
     CStringW folder;
     NER::NerGetModuleFolder(folder);
     ULONGLONG avail = 0, free = 0, total = 0;
     DWORD eErr = 0;
     CStringW sErr;
     ASSERT_TRUE(NerGetDiskFreeSpace(folder, avail, free, total, eErr, sErr)) << Err(sErr);
-    EXPECT_EQ(low, NerIsDiskSpaceLow(avail, total));
+    ASSERT_GE(total, 1000u);
+    const std::string head = "Disk of " + Err(folder.Left(20)) + ": avail=";
+    {
+        MainLogCatcher log;
+        bool low = !NerIsDiskSpaceLow(avail, total);
+        CStringW message;
+        NerCheckSystemDiskSpace(true, low, message);
+        EXPECT_EQ(low, NerIsDiskSpaceLow(avail, total));
+        EXPECT_EQ(low, !message.IsEmpty()) << Err(message);
+        const std::string text = log.Text();
+        const size_t at = text.find(head);
+        ASSERT_NE(at, std::string::npos) << text;
+        std::istringstream counts(text.substr(at + head.size(), text.find('\r', at) - at - head.size()));
+        std::string a, f, t;
+        counts >> a >> f >> t;
+        EXPECT_TRUE(IsGrouped(a)) << a;
+        ASSERT_EQ(f.rfind("free=", 0), 0u) << f;
+        EXPECT_TRUE(IsGrouped(f.substr(5))) << f;
+        ASSERT_EQ(t.rfind("total=", 0), 0u) << t;
+        EXPECT_TRUE(IsGrouped(t.substr(6))) << t;
+        EXPECT_NE(t.find('\''), std::string::npos) << "the locale's separator: " << t;
+        if (low) {
+            EXPECT_TRUE(Contains(text, Err(message) + "\r\n")) << text;
+        }
+    }
+    {
+        MainLogCatcher log;
+        bool low = false;
+        CStringW message;
+        NerCheckSystemDiskSpace(false, low, message);
+        EXPECT_FALSE(Contains(log.Text(), "Disk of ")) << "only a failure is logged without the flag";
+    }
+}
+
+// A disk that cannot be asked is logged whatever the flag, and never counts as low.
+TEST(FileOpsDiskSpace, CheckLogsAFailedQuery) {
+    TempFolder tmp;
+    const CStringW missing = tmp.W("no-such-folder-below-the-temporary-one");
+    MainLogCatcher log;
+    bool low = true;
+    CStringW message;
+    NerCheckDiskSpaceOf(missing, false, low, message);
+    EXPECT_FALSE(low);
     const std::string text = log.Text();
-    EXPECT_TRUE(Contains(text, "Disk of " + Err(folder.Left(20)) + ": avail=")) << text;
-    EXPECT_TRUE(Contains(text, ",")) << "byte counts are grouped: " << text;
+    EXPECT_TRUE(Contains(text, "Disk of " + Err(missing.Left(20)) + ": free space error=")) << text;
+    EXPECT_TRUE(Contains(text, "(error 3)\r\n")) << text;
+    EXPECT_FALSE(Contains(text, Err(missing))) << "the folder is cut to 20 characters: " << text;
 }
