@@ -78,8 +78,7 @@ private:
 class Impersonation : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "impersonating another uid needs root";
+        USERTEST_REQUIRE_ROOT();
         m_files = std::make_unique<usertest::AccountFiles>(m_folder, kPasswd, kGroup);
         // Others must be able to make files in the folder and not read the secret.
         ASSERT_EQ(::chmod(m_folder.Path().c_str(), 0777), 0);

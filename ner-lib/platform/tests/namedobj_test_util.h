@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/platform_test_util.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -22,33 +24,10 @@ constexpr const char* kRoleVariable = "KR_NAMEDOBJ_TEST_ROLE";
 // The descriptor on which the child tells the parent it has reached its waiting point.
 constexpr const char* kReadyVariable = "KR_NAMEDOBJ_TEST_READY_FD";
 
-// A temporary folder that KR_PLATFORM_ROOT points to for the test's life. Each test runs in a
-// process of its own, so the variable is the test's alone.
-class PlatformRoot {
+// A temporary folder that KR_PLATFORM_ROOT points to for the test's life.
+class PlatformRoot : public platformtest::PlatformRoot {
 public:
-    PlatformRoot() {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kr-named-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (::mkdtemp(buf.data()))
-            m_path = buf.data();
-        EXPECT_FALSE(m_path.empty()) << "cannot make a temporary folder";
-        ::setenv("KR_PLATFORM_ROOT", m_path.c_str(), 1);
-    }
-    ~PlatformRoot() {
-        ::unsetenv("KR_PLATFORM_ROOT");
-        std::error_code ec;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ec);
-    }
-    PlatformRoot(const PlatformRoot&) = delete;
-    PlatformRoot& operator=(const PlatformRoot&) = delete;
-
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
+    PlatformRoot() : platformtest::PlatformRoot("kr-named") {}
 };
 
 // A copy of the test binary running one hidden test with a role; it inherits the environment

@@ -10,31 +10,19 @@
 #include <vector>
 
 #include "platform/procinfo.h"
+#include "platform/tests/platform_test_util.h"
 
 namespace {
 
 // A folder laid out like /proc, removed with its contents at the end.
 class FakeProc {
 public:
-    FakeProc() {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kr-proc-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (::mkdtemp(buf.data()))
-            m_root = buf.data();
-        EXPECT_FALSE(m_root.empty());
-    }
-    ~FakeProc() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
-    }
-    const std::string& Root() const { return m_root; }
+    const std::string& Root() const { return m_tmp.Path(); }
 
     // One process folder; an empty exe target leaves the link out, a null cmdline the file.
     void Add(int pid, const std::string& comm, unsigned long flags, const std::string& exe,
              const char* cmdline = nullptr, size_t cmdlineLength = 0) {
-        const std::string dir = m_root + "/" + std::to_string(pid);
+        const std::string dir = Root() + "/" + std::to_string(pid);
         std::filesystem::create_directories(dir);
         Write(dir + "/stat",
               std::to_string(pid) + " (" + comm + ") S 1 1 1 0 -1 " + std::to_string(flags) + " 0 0 0 0\n");
@@ -49,7 +37,7 @@ public:
     }
 
 private:
-    std::string m_root;
+    platformtest::TempFolder m_tmp{"kr-proc"};
 };
 
 TEST(ProcInfo, ProcessesAreNamedByExecutableThenCommandLineThenShortName) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/platform_test_util.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <stddef.h>
@@ -29,41 +31,9 @@
 namespace svctest {
 
 // A fresh folder, set as KR_PLATFORM_ROOT for as long as the object lives.
-class PlatformRoot {
+class PlatformRoot : public platformtest::PlatformRoot {
 public:
-    PlatformRoot() {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kr-svc-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (::mkdtemp(buf.data()))
-            m_path = buf.data();
-        EXPECT_FALSE(m_path.empty()) << "cannot make a temporary folder";
-        const char* old = std::getenv("KR_PLATFORM_ROOT");
-        m_hadOld = old != nullptr;
-        if (old)
-            m_old = old;
-        ::setenv("KR_PLATFORM_ROOT", m_path.c_str(), 1);
-    }
-    ~PlatformRoot() {
-        if (m_hadOld)
-            ::setenv("KR_PLATFORM_ROOT", m_old.c_str(), 1);
-        else
-            ::unsetenv("KR_PLATFORM_ROOT");
-        std::error_code ec;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ec);
-    }
-    PlatformRoot(const PlatformRoot&) = delete;
-    PlatformRoot& operator=(const PlatformRoot&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    std::string Path(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-    std::string m_old;
-    bool m_hadOld = false;
+    PlatformRoot() : platformtest::PlatformRoot("kr-svc") {}
 };
 
 inline std::string ReadFile(const std::string& path) {
@@ -133,24 +103,8 @@ private:
     std::string m_address;
 };
 
-// Runs body in a child process and returns the child's exit code (-1 when it did not exit).
-inline pid_t StartChild(const std::function<int()>& body) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int code = body();
-        ::_exit(code);
-    }
-    return pid;
-}
-
-inline int WaitChild(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using platformtest::StartChild;
+using platformtest::WaitChild;
 
 inline int RunInChild(const std::function<int()>& body) {
     return WaitChild(StartChild(body));

@@ -13,34 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/platform_test_util.h"
 #include "platform/users.h"
 
 namespace usertest {
 
-class Folder {
+class Folder : public platformtest::TempFolder {
 public:
-    explicit Folder(const char* tag = "kr-users") {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/" + tag + "-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (::mkdtemp(buf.data()))
-            m_path = buf.data();
-        EXPECT_FALSE(m_path.empty()) << "cannot make a temporary folder";
-    }
-    ~Folder() {
-        std::error_code ec;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ec);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    std::string Path(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
+    explicit Folder(const char* tag = "kr-users") : TempFolder(tag) {}
 };
 
 inline void WriteFile(const std::string& path, const std::string& text) {
@@ -86,3 +66,6 @@ inline std::string Hex(const NerSidBytes& bytes) {
 }
 
 } // namespace usertest
+
+// Skips a test that takes another uid for a thread: only root can.
+#define USERTEST_REQUIRE_ROOT() PLATFORMTEST_REQUIRE_ROOT("impersonating another uid needs root")

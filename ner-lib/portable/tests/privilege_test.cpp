@@ -169,8 +169,7 @@ TEST(Administrator, ProcessAnswerFollowsTheIdentity) {
 }
 
 TEST(Administrator, ImpersonatedStandardUserIsNoMember) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "impersonating another uid needs root";
+    USERTEST_REQUIRE_ROOT();
     usertest::Folder folder;
     usertest::AccountFiles files(folder, "alice:x:2001:3001::/nonexistent:/bin/sh\n", "");
     CNerTokenHolder token(NerLogonAccount("alice"));

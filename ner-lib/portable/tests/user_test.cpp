@@ -58,8 +58,7 @@ TEST(UserName, FailedQueriesGiveTheMarkerAndReport) {
 }
 
 TEST(UserName, ImpersonatingThreadAnswersForTheImpersonatedUser) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "impersonating another uid needs root";
+    USERTEST_REQUIRE_ROOT();
     usertest::Folder folder;
     usertest::AccountFiles files(folder, kPasswd, kGroup);
     CNerTokenHolder token(NerLogonAccount("alice"));
@@ -289,8 +288,7 @@ TEST(ImpersonateLoggedOnUser, InvalidTokenLeavesTheThreadAsItWas) {
 }
 
 TEST(ImpersonateLoggedOnUser, ThreadImpersonatesUntilItReverts) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "impersonating another uid needs root";
+    USERTEST_REQUIRE_ROOT();
     usertest::Folder folder;
     usertest::AccountFiles files(folder, kPasswd, kGroup);
     CNerTokenHolder token(NerLogonAccount("alice"));
