@@ -1,7 +1,7 @@
 // Pieces shared by the files of the copy, move and delete operations, the links, the disk
-// measurements and the file facts: the kernel path of a "/" path, the system-error texts, the
-// test seam and the folder walk by handles that never follows a link. Not for use outside these
-// files.
+// measurements, the file facts and the log clean-up: the kernel path of a "/" path, the
+// system-error texts, the test seam and the folder walk by handles that never follows a link.
+// Not for use outside these files.
 #pragma once
 
 #include <sys/stat.h>
@@ -23,6 +23,11 @@ bool SystemFailure(int err, NerErrnoObject object, const CStringW& prefix, DWORD
 
 // The errno a test hook asks the call to report, or 0 for the real call.
 int HookedErrno(NerFileOpCall call, const char* nativePath);
+
+// Deletes the file or link name below dirFd (AT_FDCWD for a full path); on a refusal the item
+// is made writable and tried once more. path and nativePath name it for texts and the hook.
+bool DeleteFileAt(int dirFd, const char* name, const CStringW& path, const char* nativePath, DWORD& eErr,
+                  CStringW& sErr);
 
 // One entry of a folder read by handle: its name and what lstat says of it.
 struct FolderEntry {

@@ -99,6 +99,41 @@ int ReadFolderAt(int folderFd, std::vector<FolderEntry>& entries) {
     return result;
 }
 
+namespace {
+
+bool IsRefusal(int err) {
+    return err == EACCES || err == EPERM;
+}
+
+int UnlinkAt(int dirFd, const char* name, const char* nativePath) {
+    if (int fake = HookedErrno(NerFileOpCall::Unlink, nativePath))
+        return fake;
+    return ::unlinkat(dirFd, name, 0) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+bool DeleteFileAt(int dirFd, const char* name, const CStringW& path, const char* nativePath, DWORD& eErr,
+                  CStringW& sErr) {
+    int err = UnlinkAt(dirFd, name, nativePath);
+    if (err == 0)
+        return true;
+    SystemFailure(err, NerErrnoObject::File, CStringW(), eErr, sErr);
+    if (!IsRefusal(err))
+        return false;
+    DWORD eAttr = 0;
+    CStringW sAttr;
+    if (!NerMakeWritable(path, eAttr, sAttr)) {
+        eErr = eAttr;
+        sErr = CStringW(u"Cannot delete file (set attrs): ") + sAttr;
+        return false;
+    }
+    err = UnlinkAt(dirFd, name, nativePath);
+    if (err == 0)
+        return true;
+    return SystemFailure(err, NerErrnoObject::File, u"Cannot delete file (2nd try): ", eErr, sErr);
+}
+
 } // namespace fileops
 
 using namespace fileops;
@@ -118,16 +153,6 @@ void NerSetFileOpHookForTests(NerFileOpHook hook, void* context) {
 namespace {
 
 constexpr size_t kCopyBlock = 1 << 20;
-
-bool IsRefusal(int err) {
-    return err == EACCES || err == EPERM;
-}
-
-int UnlinkAt(int dirFd, const char* name, const char* nativePath) {
-    if (int fake = HookedErrno(NerFileOpCall::Unlink, nativePath))
-        return fake;
-    return ::unlinkat(dirFd, name, 0) == 0 ? 0 : errno;
-}
 
 int RenamePath(const char* from, const char* to, bool noReplace) {
     if (int fake = HookedErrno(NerFileOpCall::Rename, from))
@@ -150,26 +175,6 @@ int RenamePath(const char* from, const char* to, bool noReplace) {
 // A file's delete with the second try for a refused one: the item is made writable, without
 // following a link, and deleted again. dirFd and name address the item; path is its full "/"
 // path for the texts and for the attribute change.
-bool DeleteFileAt(int dirFd, const char* name, const CStringW& path, const char* nativePath, DWORD& eErr,
-                  CStringW& sErr) {
-    int err = UnlinkAt(dirFd, name, nativePath);
-    if (err == 0)
-        return true;
-    SystemFailure(err, NerErrnoObject::File, CStringW(), eErr, sErr);
-    if (!IsRefusal(err))
-        return false;
-    DWORD eAttr = 0;
-    CStringW sAttr;
-    if (!NerMakeWritable(path, eAttr, sAttr)) {
-        eErr = eAttr;
-        sErr = CStringW(u"Cannot delete file (set attrs): ") + sAttr;
-        return false;
-    }
-    err = UnlinkAt(dirFd, name, nativePath);
-    if (err == 0)
-        return true;
-    return SystemFailure(err, NerErrnoObject::File, u"Cannot delete file (2nd try): ", eErr, sErr);
-}
 
 // Writes the source's content into a new file at tempNative with the source's mode and times,
 // synced to the disk. The new file is removed again on failure.

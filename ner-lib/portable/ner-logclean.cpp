@@ -1,10 +1,18 @@
 #include "ner-logclean.h"
 
-#include <atomic>
-#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <vector>
+
+#include "ner-fileops-internal.h"
 #include "ner-fileops.h"
 #include "ner-log.h"
+#include "ner-path.h"
 #include "ner-temp.h"
 #include "windows/NerSysInfo.h"
 
@@ -26,10 +34,20 @@ bool IsUnset(const NerFileInfo& info) {
     return info.m_sName.IsEmpty() && info.m_nSize == -1 && info.m_nModTime == 0 && info.m_nCreTime == 0;
 }
 
-void RemoveItem(const CStringW& path, bool folder, CNerList<CStringW>& deleted) {
+// Deletes the entry name of the open folder dirFd (AT_FDCWD and a full kernel path for the
+// starting point). Resolved from the handle, the name cannot be redirected by a folder above it
+// that was swapped meanwhile.
+void RemoveItemAt(int dirFd, const char* name, const CStringW& path, bool folder,
+                  CNerList<CStringW>& deleted) {
     DWORD eErr = 0;
     CStringW sErr;
-    const bool ok = folder ? NerRemoveFolder(path, eErr, sErr) : NerDeleteFile(path, eErr, sErr);
+    bool ok;
+    if (folder) {
+        ok = ::unlinkat(dirFd, name, AT_REMOVEDIR) == 0 ||
+             fileops::SystemFailure(errno, NerErrnoObject::Folder, CStringW(), eErr, sErr);
+    } else {
+        ok = fileops::DeleteFileAt(dirFd, name, path, NerPathToNative(path).GetString(), eErr, sErr);
+    }
     if (ok)
         deleted.AddTail(path);
     else if (folder)
@@ -38,46 +56,111 @@ void RemoveItem(const CStringW& path, bool folder, CNerList<CStringW>& deleted) 
         NerMainLog().Printf(u"KrCleanUpLogs: cannot delete file %s: %s\n", path, sErr);
 }
 
-void CleanUp(const CStringW& path, int64_t cutOff, int depth, NerFileInfo& info,
-             CNerList<CStringW>& deleted) {
-    if (depth >= kNerCleanUpMaxDepth) {
-        NerMainLog().Printf(u"KrCleanUpLogs: skip level that is too deep: %s\n", path);
+DWORD ModTimeOf(const struct stat& st) {
+    if (st.st_mtim.tv_sec <= 0)
+        return 0;
+    if (st.st_mtim.tv_sec > static_cast<int64_t>(UINT32_MAX))
+        return UINT32_MAX;
+    return static_cast<DWORD>(st.st_mtim.tv_sec);
+}
+
+bool TooDeep(const CStringW& path, int depth) {
+    if (depth < kNerCleanUpMaxDepth)
+        return false;
+    NerMainLog().Printf(u"KrCleanUpLogs: skip level that is too deep: %s\n", path);
+    return true;
+}
+
+bool CleanUpFolderAt(int folderFd, const CStringW& folder, int64_t cutOff, int depth,
+                     CNerList<CStringW>& deleted);
+
+// One entry of the open folder dirFd as lstat saw it when the folder was listed.
+void CleanUpEntryAt(int dirFd, const fileops::FolderEntry& entry, const CStringW& path, int64_t cutOff,
+                    int depth, CNerList<CStringW>& deleted) {
+    if (TooDeep(path, depth))
         return;
-    }
-    if (IsUnset(info)) {
-        DWORD eErr = 0;
-        CStringW sErr;
-        if (!NerGetFileInfo(path, info, eErr, sErr))
-            return;
-    }
     const bool isLog = path.EndsWithNoCase(u".log");
-    if (info.m_bLink && depth > 0) {
+    const bool old = IsOld(ModTimeOf(entry.st), cutOff);
+    if (S_ISLNK(entry.st.st_mode)) {
         // Not followed: what a link points to lies outside the tree being cleaned. The link's
         // own entry goes when it is old and stands for a folder or a log file; unlink never
         // touches the target.
-        if ((info.m_bFolder || isLog) && IsOld(info.m_nModTime, cutOff))
-            RemoveItem(path, false, deleted);
+        struct stat target;
+        const bool toFolder =
+            ::fstatat(dirFd, entry.name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+        if ((toFolder || isLog) && old)
+            RemoveItemAt(dirFd, entry.name.c_str(), path, false, deleted);
+        return;
+    }
+    if (S_ISDIR(entry.st.st_mode)) {
+        fileops::FdHolder sub(fileops::OpenFolderNoFollow(dirFd, entry.name.c_str()));
+        if (sub.Get() < 0) {
+            if (errno != ELOOP && errno != ENOTDIR)
+                return;
+            // Swapped for something else since it was listed: judged again as what it is now,
+            // never entered through a link.
+            fileops::FolderEntry now{entry.name, {}};
+            if (::fstatat(dirFd, entry.name.c_str(), &now.st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                !S_ISDIR(now.st.st_mode))
+                CleanUpEntryAt(dirFd, now, path, cutOff, depth, deleted);
+            return;
+        }
+        if (CleanUpFolderAt(sub.Get(), path, cutOff, depth, deleted) && old)
+            RemoveItemAt(dirFd, entry.name.c_str(), path, true, deleted);
+        return;
+    }
+    if (isLog && old)
+        RemoveItemAt(dirFd, entry.name.c_str(), path, false, deleted);
+}
+
+// Cleans the items of the open folder; true when it had none. Files come before folders, so
+// a folder is opened as late as the walk allows.
+bool CleanUpFolderAt(int folderFd, const CStringW& folder, int64_t cutOff, int depth,
+                     CNerList<CStringW>& deleted) {
+    std::vector<fileops::FolderEntry> entries;
+    if (fileops::ReadFolderAt(folderFd, entries) != 0)
+        return false;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const fileops::FolderEntry& entry : entries) {
+            if (S_ISDIR(entry.st.st_mode) != (pass == 1))
+                continue;
+            const CStringW path = folder + u"/" + NerPathFromNative(entry.name.c_str());
+            CleanUpEntryAt(folderFd, entry, path, cutOff, depth + 1, deleted);
+        }
+    }
+    return entries.empty();
+}
+
+void CleanUp(const CStringW& path, int64_t cutOff, int depth, NerFileInfo& info,
+             CNerList<CStringW>& deleted) {
+    if (TooDeep(path, depth))
+        return;
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (IsUnset(info) && !NerGetFileInfo(path, info, eErr, sErr))
+        return;
+    CStringA native;
+    if (!fileops::NativePath(path, native, eErr, sErr))
+        return;
+    const bool isLog = path.EndsWithNoCase(u".log");
+    const bool old = IsOld(info.m_nModTime, cutOff);
+    if (info.m_bLink && depth > 0) {
+        if ((info.m_bFolder || isLog) && old)
+            RemoveItemAt(AT_FDCWD, native.GetString(), path, false, deleted);
         return;
     }
     if (info.m_bFolder || info.m_bLink) {
-        CNerList<NerFileInfo> items;
-        DWORD eErr = 0;
-        CStringW sErr;
-        if (!NerReadFolder(path, items, eErr, sErr))
+        // The caller's own folder may be a link; everything below it is walked by handle.
+        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (depth > 0 ? O_NOFOLLOW : 0);
+        fileops::FdHolder fd(::open(native.GetString(), flags));
+        if (fd.Get() < 0)
             return;
-        if (!items.IsEmpty()) {
-            for (POSITION pos = items.GetHeadPosition(); pos;) {
-                NerFileInfo& item = items.GetNext(pos);
-                CleanUp(path + u"/" + item.m_sName, cutOff, depth + 1, item, deleted);
-            }
-        } else if (depth > 0 || !info.m_bLink) {
-            if (IsOld(info.m_nModTime, cutOff))
-                RemoveItem(path, true, deleted);
-        }
+        if (CleanUpFolderAt(fd.Get(), path, cutOff, depth, deleted) && (depth > 0 || !info.m_bLink) && old)
+            RemoveItemAt(AT_FDCWD, native.GetString(), path, true, deleted);
         return;
     }
-    if (isLog && IsOld(info.m_nModTime, cutOff))
-        RemoveItem(path, false, deleted);
+    if (isLog && old)
+        RemoveItemAt(AT_FDCWD, native.GetString(), path, false, deleted);
 }
 
 void CollectMatches(const CStringW& folder, const char16_t* mask, CNerList<CStringW>& paths) {

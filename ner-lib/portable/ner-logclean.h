@@ -3,7 +3,8 @@
 // and leftover temporary files.
 //
 // The clean-ups walk real folders that users can change, so they never go through a symbolic
-// link: a link met during the walk is not listed, and when it would be removed (an old link
+// link: the log walk goes by folder handles, so a link met during the walk is not listed, even
+// when it took a folder's place after the listing, and when it would be removed (an old link
 // that stands for a folder, or an old one named like a log file) only the link itself goes,
 // never what it points to. They delete only old ".log" files, old empty folders and the
 // temporary-file patterns named below. Each failure to delete is logged and the walk goes on.

@@ -10,9 +10,11 @@
 #include <set>
 #include <string>
 
+#include "fileops_test_util.h"
 #include "ner-log.h"
 #include "ner-logclean.h"
 #include "ner-temp.h"
+#include "platform/tests/platform_test_util.h"
 #include "test_util.h"
 #include "windows/NerSysInfo.h"
 
@@ -159,6 +161,35 @@ TEST_F(LogCleanUp, LinksAreNeverFollowed) {
     EXPECT_TRUE(fs::is_symlink(root + "/link.txt"));
 }
 
+// A folder swapped for a link after its parent was listed is not entered either.
+TEST_F(LogCleanUp, AFolderSwappedForALinkDuringTheWalkIsNotEntered) {
+    const std::string outside = m_tmp.Path("outside");
+    MakeFile(outside + "/keep.log", 10 * kDay);
+    fs::create_directories(outside + "/empty");
+    SetAge(outside + "/empty", 10 * kDay);
+    const std::string root = m_tmp.Path("tree");
+    MakeFile(root + "/old.log", 10 * kDay);
+    MakeFile(root + "/sub/new.txt", 0);
+
+    // Files go before folders, so the delete of old.log comes between the listing of the tree
+    // and the opening of sub.
+    bool swapped = false;
+    fileopstest::ScopedFileOpHook hook([&](NerFileOpCall call, const std::string& path) {
+        if (call == NerFileOpCall::Unlink && path == root + "/old.log" && !swapped) {
+            swapped = ::rename((root + "/sub").c_str(), m_tmp.Path("moved-away").c_str()) == 0 &&
+                      ::symlink(outside.c_str(), (root + "/sub").c_str()) == 0;
+        }
+        return 0;
+    });
+    CNerList<CStringW> deleted;
+    Run(root, 5, 24, 0, deleted);
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(Names(deleted), (std::set<std::string>{root + "/old.log"}));
+    EXPECT_TRUE(fs::exists(outside + "/keep.log"));
+    EXPECT_TRUE(fs::exists(outside + "/empty"));
+    EXPECT_TRUE(fs::is_symlink(root + "/sub"));
+}
+
 TEST_F(LogCleanUp, TheCallersFolderMayBeALink) {
     const std::string real = m_tmp.Path("real");
     MakeFile(real + "/old.log", 10 * kDay);
@@ -210,20 +241,16 @@ TEST_F(LogCleanUp, AFailedDeleteIsLoggedAndTheWalkGoesOn) {
         ::chmod(m_logs.Path().c_str(), 0711);
         ::chmod(m_logs.Path("log").c_str(), 0777);
     }
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int code = platformtest::RunInChild([&] {
         if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-            ::_exit(3);
+            return 3;
         CNerList<CStringW> deleted;
         Run(tree, 5, 24, 0, deleted);
         NerMainLog().CloseFile(true);
-        ::_exit(Names(deleted) == std::set<std::string>{tree + "/free.log"} ? 0 : 1);
-    }
-    int status = -1;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+        return Names(deleted) == std::set<std::string>{tree + "/free.log"} ? 0 : 1;
+    });
     ::chmod((tree + "/locked").c_str(), 0755);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(code, 0);
     EXPECT_TRUE(fs::exists(tree + "/locked/a.log"));
     EXPECT_FALSE(fs::exists(tree + "/free.log"));
     EXPECT_NE(MainLog().find("KrCleanUpLogs: cannot delete file " + tree + "/locked/a.log: "),
@@ -233,22 +260,7 @@ TEST_F(LogCleanUp, AFailedDeleteIsLoggedAndTheWalkGoesOn) {
 TEST_F(LogCleanUp, TempFilesByPatternAndAge) {
     const std::string sysTemp = m_tmp.Path("systemp");
     fs::create_directories(sysTemp);
-    struct EnvTmp {
-        std::string old;
-        bool had;
-        explicit EnvTmp(const std::string& v) {
-            const char* o = std::getenv("TMPDIR");
-            had = o != nullptr;
-            old = o ? o : "";
-            ::setenv("TMPDIR", v.c_str(), 1);
-        }
-        ~EnvTmp() {
-            if (had)
-                ::setenv("TMPDIR", old.c_str(), 1);
-            else
-                ::unsetenv("TMPDIR");
-        }
-    } env(sysTemp);
+    fileopstest::ScopedEnv env("TMPDIR", sysTemp);
     CStringW tempW;
     DWORD eErr = 0;
     CStringW sErr;
