@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,9 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/cmdline.h"
 #include "platform/errors.h"
-
-extern char** environ;
+#include "platform/spawn.h"
 
 namespace {
 
@@ -344,61 +343,6 @@ bool NerSystemdUnitName(const std::string& serviceName, std::string& unitName, N
     return true;
 }
 
-std::vector<std::string> NerSplitCommandLine(const std::string& cmd) {
-    std::vector<std::string> words;
-    size_t i = 0;
-    size_t n = cmd.size();
-    auto space = [&](size_t k) { return cmd[k] == ' ' || cmd[k] == '\t'; };
-    while (i < n && space(i))
-        ++i;
-    if (i >= n)
-        return words;
-    // The program's own name knows no escapes: a quote runs to the next quote.
-    std::string program;
-    bool quoted = false;
-    for (; i < n && (quoted || !space(i)); ++i) {
-        if (cmd[i] == '"')
-            quoted = !quoted;
-        else
-            program += cmd[i];
-    }
-    words.push_back(program);
-    for (;;) {
-        while (i < n && space(i))
-            ++i;
-        if (i >= n)
-            break;
-        std::string word;
-        bool inQuote = false;
-        while (i < n && (inQuote || !space(i))) {
-            size_t slashes = 0;
-            while (i < n && cmd[i] == '\\') {
-                ++slashes;
-                ++i;
-            }
-            if (i < n && cmd[i] == '"') {
-                word.append(slashes / 2, '\\');
-                if (slashes % 2) {
-                    word += '"';
-                    ++i;
-                } else if (inQuote && i + 1 < n && cmd[i + 1] == '"') {
-                    word += '"';
-                    i += 2;
-                } else {
-                    inQuote = !inQuote;
-                    ++i;
-                }
-            } else {
-                word.append(slashes, '\\');
-                if (i < n && (inQuote || !space(i)))
-                    word += cmd[i++];
-            }
-        }
-        words.push_back(word);
-    }
-    return words;
-}
-
 std::string NerSystemdQuoteExecWord(const std::string& word) {
     if (word == ";")
         return "\\;";
@@ -411,7 +355,7 @@ bool NerSystemdUnitText(const NerScServiceConfig& config, NerSystemdScope scope,
     std::string unit;
     if (!NerSystemdUnitName(config.name, unit, err))
         return false;
-    std::vector<std::string> words = NerSplitCommandLine(config.commandLine);
+    std::vector<std::string> words = NerSplitProgramArguments<char>(config.commandLine, true);
     if (words.empty() || words[0].empty() || words[0][0] != '/')
         return err.Fail(ERROR_INVALID_PARAMETER, "the program of a service needs an absolute path: " +
                                                      EscapeValue(config.commandLine));
@@ -576,11 +520,6 @@ bool CNerSystemdServiceBackend::RunSystemctl(const std::vector<std::string>& arg
     if (m_scope == NerSystemdScope::User)
         words.push_back("--user");
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-
     int outPipe[2], errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0)
         return FailErrno(err, errno, "cannot run systemctl");
@@ -590,14 +529,12 @@ bool CNerSystemdServiceBackend::RunSystemctl(const std::vector<std::string>& arg
         ::close(outPipe[1]);
         return FailErrno(err, e, "cannot run systemctl");
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, m_systemctl.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    NerChildStdio stdio;
+    stdio.nullStdin = true;
+    stdio.stdoutFd = outPipe[1];
+    stdio.stderrFd = errPipe[1];
+    pid_t pid = -1;
+    int rc = NerSpawnProgram(words, stdio, false, pid);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     if (rc != 0) {
@@ -636,10 +573,8 @@ bool CNerSystemdServiceBackend::RunSystemctl(const std::vector<std::string>& arg
         if (f.fd >= 0)
             ::close(f.fd);
     int wstatus = 0;
-    while (::waitpid(pid, &wstatus, 0) < 0) {
-        if (errno != EINTR)
-            return FailErrno(err, errno, "cannot wait for systemctl");
-    }
+    if (int e = NerWaitForChild(pid, wstatus))
+        return FailErrno(err, e, "cannot wait for systemctl");
     if (!WIFEXITED(wstatus))
         return err.Fail(ERROR_INTERNAL_ERROR, "systemctl did not end normally");
     status = WEXITSTATUS(wstatus);

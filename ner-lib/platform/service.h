@@ -215,9 +215,6 @@ std::string NerSystemdUnitFolder(NerSystemdScope scope);
 // or "\" or a control character, or give a unit name over 255 bytes fail with ERROR_INVALID_NAME.
 bool NerSystemdUnitName(const std::string& serviceName, std::string& unitName, NerScError& err);
 
-// The words of a command line, split as Windows does it for a program's arguments.
-std::vector<std::string> NerSplitCommandLine(const std::string& commandLine);
-
 // One ExecStart word: double-quoted, with "\", '"' and bytes that are control characters or
 // not UTF-8 as C escapes, "%" as "%%" and "$" as "$$"; a lone ";" becomes "\;".
 std::string NerSystemdQuoteExecWord(const std::string& word);

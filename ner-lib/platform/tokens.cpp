@@ -1,5 +1,4 @@
 // Tokens, per-thread impersonation, privileges, capabilities and elevation (users.h).
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -11,13 +10,11 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include <thread>
 #include <unordered_set>
 
 #include "platform/errors.h"
+#include "platform/spawn.h"
 #include "platform/users.h"
-
-extern char** environ;
 
 namespace {
 
@@ -109,25 +106,9 @@ std::mutex g_elevationLock;
 bool g_bElevationToolSet = false;
 std::string g_elevationTool;
 
-std::string FindInPath(const char* program) {
-    const char* path = std::getenv("PATH");
-    std::string list = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find(':', start);
-        std::string dir = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!dir.empty()) {
-            std::string candidate = dir + "/" + program;
-            struct stat st {};
-            if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                access(candidate.c_str(), X_OK) == 0)
-                return candidate;
-        }
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return std::string();
+std::string FindPkexec() {
+    std::string path;
+    return NerFindProgram("pkexec", path) ? path : std::string();
 }
 
 } // namespace
@@ -374,7 +355,7 @@ bool NerRunElevated(const std::string& program, const std::vector<std::string>& 
     std::string tool;
     {
         std::lock_guard<std::mutex> lock(g_elevationLock);
-        tool = g_bElevationToolSet ? g_elevationTool : FindInPath("pkexec");
+        tool = g_bElevationToolSet ? g_elevationTool : FindPkexec();
     }
     if (tool.empty()) {
         errText = "Cannot run a program as administrator: pkexec is not installed (error 50)";
@@ -386,35 +367,18 @@ bool NerRunElevated(const std::string& program, const std::vector<std::string>& 
     }
     std::vector<std::string> argv{tool, program};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (std::string& a : argv)
-        raw.push_back(a.data());
-    raw.push_back(nullptr);
-    pid_t pid = 0;
-    int err = posix_spawn(&pid, tool.c_str(), nullptr, nullptr, raw.data(), environ);
+    // Not waited for, the program is started detached, so no zombie stays behind.
+    pid_t pid = -1;
+    int err = NerSpawnProgram(argv, NerChildStdio{}, !wait, pid);
+    int status = 0;
+    if (err == 0 && wait)
+        err = NerWaitForChild(pid, status);
     if (err != 0) {
         NerSetLastErrno(err);
         errText = NerSystemErrorText(NerGetLastError(), err);
         return false;
     }
-    if (!wait) {
-        // The caller does not wait, yet the child must not stay behind as a zombie.
-        std::thread([pid] {
-            int ignored = 0;
-            while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-        return true;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            NerSetLastErrno(errno);
-            errText = NerSystemErrorText(NerGetLastError(), errno);
-            return false;
-        }
-    }
-    if (exitCode != nullptr)
-        *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (wait && exitCode != nullptr)
+        *exitCode = NerChildExitCode(status);
     return true;
 }

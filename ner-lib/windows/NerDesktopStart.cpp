@@ -15,7 +15,9 @@
 #include "ner-path.h"
 #include "ner-privilege.h"
 #include "ner-textconv.h"
+#include "platform/cmdline.h"
 #include "platform/errors.h"
+#include "platform/spawn.h"
 #include "platform/users.h"
 
 extern char** environ;
@@ -207,19 +209,22 @@ bool NerCreateProcessWithExplorerIntegrityLevel(const CStringW& sExePath, const 
             env = EnvironmentFor(user);
     }
 
-    CNerArray<CStringW> words;
-    NerSplitCommandLine(sCmdLine, words);
+    // The program runs from its own path; the command line's words follow its name.
     const std::string program = Native(sExePath);
     std::vector<std::string> args;
-    for (size_t i = 0; i < words.GetCount(); ++i)
-        args.push_back(Native(words[i]));
-    if (args.empty())
-        args.push_back(program);
+    args.push_back(program);
+    const std::vector<std::u16string> words = NerSplitProgramArguments<char16_t>(
+        std::u16string_view(sCmdLine.GetString(), static_cast<size_t>(sCmdLine.GetLength())), true);
+    for (size_t i = 1; i < words.size(); ++i)
+        args.push_back(Native(CStringW(words[i].data(), static_cast<int>(words[i].size()))));
 
-    int pid = -1, err = 0;
-    if (program.empty() || !NerStartProgramVector(program, args, switchUser ? &env : nullptr,
-                                                  switchUser ? &identity : nullptr, false, pid, err)) {
-        NerSetLastErrno(program.empty() ? ENOENT : err, NerErrnoObject::File);
+    pid_t pid = -1;
+    int err = program.empty()
+                  ? ENOENT
+                  : NerSpawnProgramAs(args, switchUser ? &env : nullptr, switchUser ? &identity : nullptr,
+                                      NerChildStdio{}, true, pid);
+    if (err != 0) {
+        NerSetLastErrno(err, NerErrnoObject::File);
         return Fail(
             CStringW(
                 u"CreateProcessWithExplorerIntegrityLevel: cannot create process with adjusted token: ") +

@@ -198,30 +198,8 @@ bool NerCreateShortcut(const CStringW& sTarget, const CStringW& sArguments, cons
 void NerCreateShortcutWithLog(const CStringW& sShortcut, const CStringW& sTarget, const CStringW& sArguments,
                               const CStringW& sDescription);
 
-// The identity a started program takes before it runs: its groups, its group, then its user.
-struct NerChildIdentity {
-    uint32_t uid = 0;
-    uint32_t gid = 0;
-    std::vector<uint32_t> groups;
-};
-// Starts program (a kernel path) with the argument vector args (args[0] is the program's own
-// name) and the environment env ("NAME=value" entries; null: this process's), as identity when
-// one is given (the program then inherits no descriptor beyond 0, 1 and 2), never through a
-// shell. Without bWait the program is detached (nothing to wait
-// for, no zombie); with it pid is the child to wait for. A program that cannot start (the
-// identity change or the exec failing) gives false and its errno.
-bool NerStartProgramVector(const std::string& program, const std::vector<std::string>& args,
-                           const std::vector<std::string>* env, const NerChildIdentity* identity, bool bWait,
-                           int& pid, int& err);
-
-// The Windows command-line rules: white space separates, double quotes group, 2n backslashes
-// before a quote give n and the quote counts, 2n+1 give n and a literal quote, "" inside
-// quotes is a literal quote.
-void NerSplitCommandLine(const CStringW& sLine, CNerArray<CStringW>& args);
-
 } // namespace NER
 
-using NER::NerChildIdentity;
 using NER::NerCreateShortcut;
 using NER::NerCreateShortcutWithLog;
 using NER::NerGetDriveBusType;
@@ -245,7 +223,5 @@ using NER::NerResolvePortablePath;
 using NER::NerRunProgramAndWait;
 using NER::NerShellEx;
 using NER::NerShellOpenWithDialog;
-using NER::NerSplitCommandLine;
-using NER::NerStartProgramVector;
 using NER::NerSystemVolumeSources;
 using NER::NerVolumeSources;

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "NerFile.h"
@@ -23,9 +22,9 @@
 #include "ner-log.h"
 #include "ner-path.h"
 #include "ner-textconv.h"
+#include "platform/cmdline.h"
 #include "platform/errors.h"
-
-extern char** environ;
+#include "platform/spawn.h"
 
 namespace NER {
 
@@ -50,41 +49,6 @@ bool IsUrl(const CStringW& s) {
     return true;
 }
 
-bool IsExecutableFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// A name with a "/" is taken as it is; a bare name is looked up in PATH. Empty PATH entries
-// (the current folder) are skipped: a program is never picked up from wherever the caller
-// happens to stand.
-bool FindProgram(const std::string& name, std::string& path) {
-    if (name.empty())
-        return false;
-    if (name.find('/') != std::string::npos) {
-        path = name;
-        return IsExecutableFile(path);
-    }
-    const char* env = std::getenv("PATH");
-    std::string dirs = env ? env : "/usr/local/bin:/usr/bin:/bin";
-    size_t at = 0;
-    while (at <= dirs.size()) {
-        size_t end = dirs.find(':', at);
-        if (end == std::string::npos)
-            end = dirs.size();
-        std::string dir = dirs.substr(at, end - at);
-        at = end + 1;
-        if (dir.empty() || dir[0] != '/')
-            continue;
-        std::string candidate = dir + "/" + name;
-        if (IsExecutableFile(candidate)) {
-            path = candidate;
-            return true;
-        }
-    }
-    return false;
-}
-
 std::string OpenerName() {
     const char* opener = std::getenv("KR_SHELL_OPENER");
     return opener && *opener ? std::string(opener) : std::string("xdg-open");
@@ -93,123 +57,6 @@ std::string OpenerName() {
 std::string Native(const CStringW& s) {
     CStringA bytes = NerPathToNative(s);
     return std::string(bytes.GetString(), static_cast<size_t>(bytes.GetLength()));
-}
-
-[[noreturn]] void ReportAndExit(int reportFd, int err) {
-    ssize_t ignored = ::write(reportFd, &err, sizeof err);
-    (void)ignored;
-    ::_exit(127);
-}
-
-// Only async-signal-safe calls between fork and exec: the process may have other threads. The
-// identity is given up with the raw system calls, which keep no locks (the C library's
-// wrappers also coordinate the threads of a process), groups first, and checked to be gone.
-[[noreturn]] void ExecChild(const char* program, char* const* argv, char* const* envp,
-                            const NerChildIdentity* identity, int reportFd) {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigaction(SIGPIPE, &dfl, nullptr);
-    if (identity != nullptr) {
-        if (::syscall(SYS_setgroups, identity->groups.size(), identity->groups.data()) != 0 ||
-            ::syscall(SYS_setgid, static_cast<gid_t>(identity->gid)) != 0 ||
-            ::syscall(SYS_setuid, static_cast<uid_t>(identity->uid)) != 0)
-            ReportAndExit(reportFd, errno);
-        if (::getuid() != identity->uid || ::geteuid() != identity->uid || ::getgid() != identity->gid ||
-            ::getegid() != identity->gid)
-            ReportAndExit(reportFd, EPERM);
-        if (identity->uid != 0 && ::syscall(SYS_setuid, static_cast<uid_t>(0)) == 0)
-            ReportAndExit(reportFd, EPERM);
-        // What the starter opened stays with the starter: a program of lesser rights must not
-        // inherit its descriptors.
-        if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
-            long maxFd = ::sysconf(_SC_OPEN_MAX);
-            for (int fd = 3; fd < (maxFd > 0 && maxFd < 65536 ? maxFd : 65536); ++fd)
-                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        }
-    }
-    ::execve(program, argv, envp != nullptr ? envp : environ);
-    ReportAndExit(reportFd, errno);
-}
-
-} // namespace
-
-// Detached (no wait): a middle child forks the program and ends at once, so no zombie is left
-// behind; the exec failure still comes back through the pipe, which closes on a successful exec.
-bool NerStartProgramVector(const std::string& program, const std::vector<std::string>& args,
-                           const std::vector<std::string>* env, const NerChildIdentity* identity, bool bWait,
-                           int& pid, int& err) {
-    if (program.empty() || args.empty()) {
-        err = EINVAL;
-        return false;
-    }
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    if (env != nullptr) {
-        for (const std::string& e : *env)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-    }
-    char* const* envArg = env != nullptr ? envp.data() : nullptr;
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        err = errno;
-        return false;
-    }
-    pid = ::fork();
-    if (pid < 0) {
-        err = errno;
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return false;
-    }
-    if (pid == 0) {
-        ::close(fds[0]);
-        if (!bWait) {
-            pid_t grandchild = ::fork();
-            if (grandchild < 0) {
-                int e = errno;
-                ssize_t ignored = ::write(fds[1], &e, sizeof e);
-                (void)ignored;
-                ::_exit(127);
-            }
-            if (grandchild > 0)
-                ::_exit(0);
-        }
-        ExecChild(program.c_str(), argv.data(), envArg, identity, fds[1]);
-    }
-    ::close(fds[1]);
-    int childErr = 0;
-    ssize_t n;
-    do {
-        n = ::read(fds[0], &childErr, sizeof childErr);
-    } while (n < 0 && errno == EINTR);
-    ::close(fds[0]);
-    if (!bWait || n == static_cast<ssize_t>(sizeof childErr)) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    if (n == static_cast<ssize_t>(sizeof childErr)) {
-        err = childErr;
-        return false;
-    }
-    return true;
-}
-
-namespace {
-
-DWORD ExitCodeOf(int status) {
-    if (WIFEXITED(status))
-        return static_cast<DWORD>(WEXITSTATUS(status));
-    if (WIFSIGNALED(status))
-        return static_cast<DWORD>(128 + WTERMSIG(status));
-    return static_cast<DWORD>(-1);
 }
 
 // Waits until the process ends or, when a stop flag is given, until it is set. Linux has no
@@ -223,11 +70,7 @@ bool WaitForProgram(pid_t pid, bool bWatchStop, volatile LONG* pStop, DWORD& nEx
                 if (pidfd >= 0)
                     ::close(pidfd);
                 // The program goes on; a thread of its own collects its end.
-                std::thread([pid] {
-                    int s = 0;
-                    while (::waitpid(pid, &s, 0) < 0 && errno == EINTR) {
-                    }
-                }).detach();
+                NerReapChildInBackground(pid);
                 nExitCode = kNerStillActive;
                 return true;
             }
@@ -246,14 +89,11 @@ bool WaitForProgram(pid_t pid, bool bWatchStop, volatile LONG* pStop, DWORD& nEx
         }
         if (pidfd >= 0)
             ::close(pidfd);
-    } else {
-        pid_t done;
-        while ((done = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-        }
-        if (done < 0)
-            return false;
+    } else if (int err = NerWaitForChild(pid, status)) {
+        errno = err;
+        return false;
     }
-    nExitCode = ExitCodeOf(status);
+    nExitCode = static_cast<DWORD>(NerChildExitCode(status));
     return true;
 }
 
@@ -269,55 +109,16 @@ CStringW NotSupported(const CStringW& what) {
     return text;
 }
 
-} // namespace
-
-void NerSplitCommandLine(const CStringW& sLine, CNerArray<CStringW>& args) {
-    const int n = sLine.GetLength();
-    int i = 0;
-    for (;;) {
-        while (i < n && (sLine[i] == u' ' || sLine[i] == u'\t'))
-            ++i;
-        if (i >= n)
-            return;
-        CStringW arg;
-        bool inQuotes = false;
-        while (i < n) {
-            char16_t c = sLine[i];
-            if ((c == u' ' || c == u'\t') && !inQuotes)
-                break;
-            if (c == u'\\') {
-                int count = 0;
-                while (i + count < n && sLine[i + count] == u'\\')
-                    ++count;
-                if (i + count < n && sLine[i + count] == u'"') {
-                    arg += CStringW(u'\\', count / 2);
-                    i += count;
-                    if (count % 2 == 1) {
-                        arg += u'"';
-                        ++i;
-                    }
-                } else {
-                    arg += CStringW(u'\\', count);
-                    i += count;
-                }
-                continue;
-            }
-            if (c == u'"') {
-                if (inQuotes && i + 1 < n && sLine[i + 1] == u'"') {
-                    arg += u'"';
-                    i += 2;
-                } else {
-                    inQuotes = !inQuotes;
-                    ++i;
-                }
-                continue;
-            }
-            arg += c;
-            ++i;
-        }
-        args.Add(arg);
-    }
+// A parameter text as the program's C run-time would split it into argv.
+std::vector<CStringW> SplitParameters(const CStringW& s) {
+    std::vector<CStringW> out;
+    for (const std::u16string& w : NerSplitProgramArguments<char16_t>(
+             std::u16string_view(s.GetString(), static_cast<size_t>(s.GetLength())), false))
+        out.emplace_back(w.data(), static_cast<int>(w.size()));
+    return out;
 }
+
+} // namespace
 
 bool NerShellEx(const CStringW& sPath, const char16_t* szVerb, const char16_t* szParameters, bool bWait,
                 bool bPumpMessages, volatile LONG* pStop, HANDLE hwndOwner, DWORD& nExitCode,
@@ -346,7 +147,7 @@ bool NerShellEx(const CStringW& sPath, const char16_t* szVerb, const char16_t* s
         std::string native = Native(sPath);
         std::string program;
         if (native.find('/') == std::string::npos) {
-            if (!FindProgram(native, program)) {
+            if (!NerFindProgram(native, program)) {
                 NerSetLastError(ERROR_FILE_NOT_FOUND);
                 return Fail(ERROR_FILE_NOT_FOUND,
                             CStringW(u"NerShellEx: cannot find program '") + sPath + u"': " +
@@ -360,7 +161,7 @@ bool NerShellEx(const CStringW& sPath, const char16_t* szVerb, const char16_t* s
                 DWORD code = NerGetLastError();
                 return Fail(code, NerGetLastErrorText(), nExitCode, sErr);
             }
-            if (IsExecutableFile(native))
+            if (NerIsExecutableFile(native))
                 program = native;
             else
                 document = true;
@@ -368,7 +169,7 @@ bool NerShellEx(const CStringW& sPath, const char16_t* szVerb, const char16_t* s
         if (!document) {
             if (runas) {
                 std::string elevator;
-                if (!FindProgram("pkexec", elevator))
+                if (!NerFindProgram("pkexec", elevator))
                     return Fail(ERROR_NOT_SUPPORTED,
                                 NotSupported(CStringW(u"cannot run ") + sPath +
                                              u" as administrator: pkexec is not installed"),
@@ -376,10 +177,8 @@ bool NerShellEx(const CStringW& sPath, const char16_t* szVerb, const char16_t* s
                 args.push_back(elevator);
             }
             args.push_back(program);
-            CNerArray<CStringW> split;
-            NerSplitCommandLine(params, split);
-            for (size_t i = 0; i < split.GetCount(); ++i)
-                args.push_back(Native(split[i]));
+            for (const CStringW& word : SplitParameters(params))
+                args.push_back(Native(word));
         }
     }
     if (document) {
@@ -388,7 +187,7 @@ bool NerShellEx(const CStringW& sPath, const char16_t* szVerb, const char16_t* s
                         NotSupported(sPath + u" is not a program: it cannot run as administrator"), nExitCode,
                         sErr);
         std::string opener;
-        if (!FindProgram(OpenerName(), opener)) {
+        if (!NerFindProgram(OpenerName(), opener)) {
             CStringW text;
             text.Format(
                 u"NerShellEx: nothing can open '%s': the opener program '%s' is not installed (error %d)",
@@ -399,9 +198,8 @@ bool NerShellEx(const CStringW& sPath, const char16_t* szVerb, const char16_t* s
         args.push_back(Native(sPath));
     }
 
-    int pid = -1;
-    int err = 0;
-    if (!NerStartProgramVector(args[0], args, nullptr, nullptr, bWait, pid, err)) {
+    pid_t pid = -1;
+    if (int err = NerSpawnProgram(args, NerChildStdio{}, !bWait, pid)) {
         NerSetLastErrno(err, NerErrnoObject::File);
         DWORD code = NerGetLastError();
         return Fail(code, NerGetLastErrorText(), nExitCode, sErr);
@@ -416,7 +214,7 @@ bool NerShellEx(const CStringW& sPath, const char16_t* szVerb, const char16_t* s
 bool NerRunProgramAndWait(const CNerArray<CStringW>& args, DWORD& nExitCode, CStringW& sErr) {
     nExitCode = static_cast<DWORD>(-1);
     std::string program;
-    if (args.IsEmpty() || !FindProgram(Native(args[0]), program)) {
+    if (args.IsEmpty() || !NerFindProgram(Native(args[0]), program)) {
         const CStringW name = args.IsEmpty() ? CStringW() : args[0];
         NerSetLastError(ERROR_FILE_NOT_FOUND);
         return Fail(ERROR_FILE_NOT_FOUND,
@@ -427,9 +225,8 @@ bool NerRunProgramAndWait(const CNerArray<CStringW>& args, DWORD& nExitCode, CSt
     argv.push_back(program);
     for (size_t i = 1; i < args.GetCount(); ++i)
         argv.push_back(Native(args[i]));
-    int pid = -1;
-    int err = 0;
-    if (!NerStartProgramVector(argv[0], argv, nullptr, nullptr, true, pid, err)) {
+    pid_t pid = -1;
+    if (int err = NerSpawnProgram(argv, NerChildStdio{}, false, pid)) {
         NerSetLastErrno(err, NerErrnoObject::File);
         DWORD code = NerGetLastError();
         return Fail(code, NerGetLastErrorText(), nExitCode, sErr);
@@ -560,10 +357,8 @@ bool NerCreateShortcut(const CStringW& sTarget, const CStringW& sArguments, cons
         name = name.Left(name.GetLength() - 8);
 
     CStringW exec = QuoteExecArg(sTarget);
-    CNerArray<CStringW> args;
-    NerSplitCommandLine(sArguments, args);
-    for (size_t i = 0; i < args.GetCount(); ++i)
-        exec += CStringW(u" ") + QuoteExecArg(args[i]);
+    for (const CStringW& word : SplitParameters(sArguments))
+        exec += CStringW(u" ") + QuoteExecArg(word);
 
     CStringW text = u"[Desktop Entry]\nType=Application\nVersion=1.0\n";
     text += CStringW(u"Name=") + EscapeDesktopValue(name) + u"\n";

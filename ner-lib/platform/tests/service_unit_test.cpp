@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cmdline.h"
 #include "platform/errors.h"
 #include "platform/service.h"
 
@@ -89,7 +90,7 @@ TEST(ServiceCommandLine, SplitsAsWindowsProgramsSeeTheirArguments) {
         {"", {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.words, NerSplitCommandLine(c.line)) << c.line;
+        EXPECT_EQ(c.words, NerSplitProgramArguments<char>(c.line, true)) << c.line;
 }
 
 TEST(ServiceUnitText, OddNamesAndArgumentsStayInsideTheirValues) {

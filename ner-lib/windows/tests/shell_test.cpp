@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "NerFile.h"
+#include "platform/cmdline.h"
 #include "platform/errors.h"
 #include "shell_test_util.h"
 
@@ -32,11 +33,9 @@ struct SplitCase {
 class CommandLineSplit : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(CommandLineSplit, FollowsTheWindowsQuotingRules) {
-    CNerArray<CStringW> split;
-    NerSplitCommandLine(CStringW(GetParam().line), split);
     Args got;
-    for (size_t i = 0; i < split.GetCount(); ++i)
-        got.push_back(N(split[i]));
+    for (const std::u16string& word : NerSplitProgramArguments<char16_t>(GetParam().line, false))
+        got.push_back(N(CStringW(word.data(), static_cast<int>(word.size()))));
     EXPECT_EQ(got, GetParam().expected);
 }
 

@@ -1,0 +1,187 @@
+#include "platform/spawn.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <linux/close_range.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+[[noreturn]] void ReportAndExit(int reportFd, int err) {
+    ssize_t ignored = ::write(reportFd, &err, sizeof err);
+    (void)ignored;
+    ::_exit(127);
+}
+
+// Between fork and exec only async-signal-safe calls: the caller may have other threads, and
+// one of them may have held a lock of the allocator at the fork.
+[[noreturn]] void ExecChild(char* const* argv, char* const* envp, const NerChildIdentity* identity,
+                            const NerChildStdio& stdio, int reportFd) {
+    if (stdio.nullStdin) {
+        int fd = ::open("/dev/null", O_RDONLY);
+        if (fd < 0 || (fd != 0 && ::dup2(fd, 0) < 0))
+            ReportAndExit(reportFd, errno);
+        if (fd != 0)
+            ::close(fd);
+    }
+    if (stdio.stdoutFd >= 0 && ::dup2(stdio.stdoutFd, 1) < 0)
+        ReportAndExit(reportFd, errno);
+    if (stdio.stderrFd >= 0 && ::dup2(stdio.stderrFd, 2) < 0)
+        ReportAndExit(reportFd, errno);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &dfl, nullptr);
+    if (identity != nullptr) {
+        // The C library's wrappers coordinate all threads of a process and take locks; the raw
+        // calls change this child alone. Groups first, while the rights to change them remain.
+        if (::syscall(SYS_setgroups, identity->groups.size(), identity->groups.data()) != 0 ||
+            ::syscall(SYS_setgid, static_cast<gid_t>(identity->gid)) != 0 ||
+            ::syscall(SYS_setuid, static_cast<uid_t>(identity->uid)) != 0)
+            ReportAndExit(reportFd, errno);
+        if (::getuid() != identity->uid || ::geteuid() != identity->uid || ::getgid() != identity->gid ||
+            ::getegid() != identity->gid)
+            ReportAndExit(reportFd, EPERM);
+        if (identity->uid != 0 && ::syscall(SYS_setuid, static_cast<uid_t>(0)) == 0)
+            ReportAndExit(reportFd, EPERM);
+        if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+            long maxFd = ::sysconf(_SC_OPEN_MAX);
+            for (int fd = 3; fd < (maxFd > 0 && maxFd < 65536 ? maxFd : 65536); ++fd)
+                if (fd != reportFd)
+                    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+    }
+    ::execve(argv[0], argv, envp != nullptr ? envp : environ);
+    ReportAndExit(reportFd, errno);
+}
+
+} // namespace
+
+bool NerIsExecutableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+bool NerFindProgram(const std::string& name, std::string& path) {
+    if (name.empty())
+        return false;
+    if (name.find('/') != std::string::npos) {
+        path = name;
+        return NerIsExecutableFile(path);
+    }
+    const char* env = std::getenv("PATH");
+    std::string dirs = env && *env ? env : "/usr/local/bin:/usr/bin:/bin";
+    size_t at = 0;
+    while (at <= dirs.size()) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string dir = dirs.substr(at, end - at);
+        at = end + 1;
+        if (dir.empty() || dir[0] != '/')
+            continue;
+        std::string candidate = dir + "/" + name;
+        if (NerIsExecutableFile(candidate)) {
+            path = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+int NerSpawnProgram(const std::vector<std::string>& args, const NerChildStdio& stdio, bool detached,
+                    pid_t& pid) {
+    return NerSpawnProgramAs(args, nullptr, nullptr, stdio, detached, pid);
+}
+
+int NerSpawnProgramAs(const std::vector<std::string>& args, const std::vector<std::string>* env,
+                      const NerChildIdentity* identity, const NerChildStdio& stdio, bool detached,
+                      pid_t& pid) {
+    pid = -1;
+    if (args.empty() || args[0].empty())
+        return EINVAL;
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    if (env != nullptr) {
+        for (const std::string& e : *env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+    }
+    // The exec failure comes back through the pipe, which closes by itself on a successful exec.
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return errno;
+    pid_t child = ::fork();
+    if (child < 0) {
+        int err = errno;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return err;
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        if (detached) {
+            pid_t grandchild = ::fork();
+            if (grandchild < 0)
+                ReportAndExit(fds[1], errno);
+            if (grandchild > 0)
+                ::_exit(0);
+        }
+        ExecChild(argv.data(), env != nullptr ? envp.data() : nullptr, identity, stdio, fds[1]);
+    }
+    ::close(fds[1]);
+    int childErr = 0;
+    ssize_t n;
+    do {
+        n = ::read(fds[0], &childErr, sizeof childErr);
+    } while (n < 0 && errno == EINTR);
+    ::close(fds[0]);
+    const bool failed = n == static_cast<ssize_t>(sizeof childErr);
+    if (detached || failed) {
+        int status = 0;
+        NerWaitForChild(child, status);
+    }
+    if (failed)
+        return childErr != 0 ? childErr : ECHILD;
+    if (!detached)
+        pid = child;
+    return 0;
+}
+
+int NerWaitForChild(pid_t pid, int& waitStatus) {
+    for (;;) {
+        if (::waitpid(pid, &waitStatus, 0) == pid)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+void NerReapChildInBackground(pid_t pid) {
+    std::thread([pid] {
+        int status = 0;
+        NerWaitForChild(pid, status);
+    }).detach();
+}
+
+int NerChildExitCode(int waitStatus) {
+    if (WIFEXITED(waitStatus))
+        return WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus))
+        return 128 + WTERMSIG(waitStatus);
+    return -1;
+}
