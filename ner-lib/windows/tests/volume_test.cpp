@@ -8,6 +8,7 @@
 
 #include "NerFile.h"
 #include "ner-path.h"
+#include "../../portable/tests/sync_test_util.h"
 #include "shell_test_util.h"
 
 using shelltest::N;
@@ -114,6 +115,31 @@ TEST_F(VolumeFixture, VolumeRootOfEveryPathForm) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(N(NerGetVolumeRootIn(m_src, CStringW(c.path))), N(CStringW(c.root))) << N(CStringW(c.path));
+}
+
+// A "\" has no place in a "/" path: a caller that passes one is reported, and the path is
+// still answered in its "/" form.
+TEST_F(VolumeFixture, ABackslashPathIsReportedAndStillAnswered) {
+    const struct {
+        const char16_t* path;
+        const char16_t* root;
+    } cases[] = {
+        {u"C:\\Users\\x", u"C:"},
+        {u"\\\\server\\share\\dir", u"//server/share"},
+        {u"/media/usb\\dir", u"/media/usb"},
+    };
+    for (const auto& c : cases) {
+        synctest::ReportRecorder reports;
+        EXPECT_EQ(N(NerGetVolumeRootIn(m_src, CStringW(c.path))), N(CStringW(c.root))) << N(CStringW(c.path));
+        auto r = reports.Take();
+        ASSERT_EQ(r.size(), 1u) << N(CStringW(c.path));
+        EXPECT_EQ(r[0].file, "NerFile");
+        EXPECT_EQ(r[0].line, 1102);
+        EXPECT_EQ(r[0].expr, u"sFolder0.Find('\\\\') < 0");
+    }
+    synctest::ReportRecorder reports;
+    EXPECT_EQ(N(NerGetVolumeRootIn(m_src, u"C:/Users")), "C:");
+    EXPECT_TRUE(reports.Take().empty());
 }
 
 TEST_F(VolumeFixture, DriveRoots) {
