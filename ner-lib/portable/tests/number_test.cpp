@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ner-error.h"
+#include "ner-log.h"
 #include "ner-number.h"
 #include "ner-time.h"
 #include "platform/clock.h"
@@ -77,6 +78,45 @@ TEST(NumberText, OtherGroupingsAndLocalesWithoutDecimals) {
     KrGetDecimalDigitsLen();
     EXPECT_EQ(U(NerFormatInt64(1234567)), u"1234\u202f567");
     EXPECT_EQ(U(NerFormatByteSize(1536)), u"1,50 KB");
+}
+
+// Each outcome of reading the locale's decimals, with the line it leaves in the main log.
+TEST(NumberText, DecimalDigitsStatesAreLogged) {
+    testutil::TempFolder tmp("kr-number-log");
+    const int32_t savedLevel = g_nLogLevel.load();
+    g_nLogLevel.store(2);
+    NerMainLog().SetFolder(tmp.W());
+    NerMainLog().SetFileName(u"main.log");
+
+    NerNumberLocale tooMany = English();
+    tooMany.m_nFractionDigits = 10;
+    NerNumberLocale noSeparator = English();
+    noSeparator.m_sDecimalSep.Empty();
+    NerNumberLocale wideSeparator = English();
+    wideSeparator.m_sDecimalSep = u"::";
+    struct Case {
+        NerNumberLocale locale;
+        int32_t state;
+        const char* line;
+    };
+    const Case cases[] = {
+        {English(), 3, "KrGetDecimalDigitsLen: g_nDecimalDigits=3\r\n"},
+        {wideSeparator, 4, "KrGetDecimalDigitsLen: g_nDecimalDigits=4\r\n"},
+        {tooMany, -2, "KrGetDecimalDigitsLen: wrong g_nDecimalDigits=10\r\n"},
+        {noSeparator, -3, "KrGetDecimalDigitsLen: cannot GetLocaleInfo LOCALE_SDECIMAL: "},
+    };
+    for (const Case& c : cases) {
+        PinnedLocale pin(c.locale);
+        EXPECT_EQ(g_nDecimalDigits, c.state) << c.line;
+        if (c.state < 0) {
+            EXPECT_EQ(U(NerFormatInt64(1234567)), u"1234567") << "plain digits without a length";
+        }
+        const std::string log = testutil::ReadAll(tmp.Path("main.log"));
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    }
+
+    NerMainLog().SetFileName(CStringW());
+    g_nLogLevel.store(savedLevel);
 }
 
 TEST(NumberText, NoLocaleYetGivesPlainDigits) {
