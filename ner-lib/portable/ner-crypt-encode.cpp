@@ -35,15 +35,16 @@ struct DecodeTable {
 constexpr DecodeTable kDecode;
 
 // Decodes into out (null: only counts) and returns the byte count. A group of 4, 3, 2 or 1
-// counted characters gives 3, 2, 1 or 0 bytes; a zero byte ends the input wherever it stands,
-// so nothing past the text's end is ever read.
+// counted characters gives 3, 2, 1 or 0 bytes. A zero byte where a group would begin ends the
+// input; inside a group it is skipped like any other stray character. The length bounds every
+// read, so nothing past the text's end is read either way.
 int DecodeCore(const char* text, int length, BYTE* out) {
     int total = 0;
     uint32_t acc = 0;
     int have = 0;
     for (int i = 0; i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == 0)
+        if (c == 0 && have == 0)
             break;
         const int v = kDecode.v[c];
         if (v < 0)

@@ -34,8 +34,8 @@ CStringA NerBase64Encode(const void* data, int length, bool fileNameSafe = false
 CStringA NerBase64Encode(const CStringA& data, bool fileNameSafe = false);
 
 // Decoding is lenient: both alphabets may be mixed, every other character ("=" and white space
-// too) is skipped, a zero byte ends the input, and a last group of 1 counted character gives
-// nothing. The forms fail only when the output cannot be allocated.
+// too) is skipped, a zero byte where a group would begin ends the input, and a last group of 1
+// counted character gives nothing. The forms fail only when the output cannot be allocated.
 CStringA NerBase64Decode(const CStringA& text); // empty after a failure (reported)
 bool NerBase64Decode(const CStringA& text, CStringA& bytes);
 // A buffer from malloc of the decoded length, which the caller frees (also for length 0).

@@ -76,6 +76,9 @@ TEST(CryptBase64, DecodingSkipsWhatIsNotInEitherAlphabet) {
         {"Zm9vYmFyZ", "foobar"},
         {std::string("Zm9v\0YmFy", 9), "foo"},
         {std::string("Zm\0", 3), "f"},
+        // Inside a group a zero byte is only a stray character.
+        {std::string("Zm\09v", 5), "foo"},
+        {std::string("Zm9vY\0mFy\0Zm9v", 14), "foobar"},
     };
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.text);

@@ -155,3 +155,52 @@ TEST(EncryptedStream, StreamShorterThanItsSaltFailsToOpen) {
     EXPECT_EQ(NER::kNerStreamErr, err);
     EXPECT_EQ("Truncated data", T(text));
 }
+
+// The stream below fails its writes: each failure reaches the caller as the stream below gave
+// it, and the bytes accepted before it stay counted.
+TEST(EncryptedStream, FailuresOfTheStreamBelowAreReturnedUnchanged) {
+    const struct {
+        size_t room;
+        size_t plain;
+        bool writes;
+    } cases[] = {
+        {8 + 16, 40, false}, // the second block does not fit
+        {8 + 16, 16, true},  // the blocks fit, the padding block at Close does not
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plain);
+        std::string bytes;
+        auto* sink = new layertest::SinkStream(c.room, &bytes);
+        auto* enc = new CNerEncryptedStream(CStringA("pw"));
+        enc->SetInner(sink);
+        CNerStreamPtr s(enc);
+        DWORD err = 0;
+        CStringW text;
+        ASSERT_TRUE(sink->Open(false, err, text));
+        ASSERT_TRUE(enc->Open(false, err, text)) << T(text);
+        EXPECT_FALSE(enc->Open(false, err, text));
+        EXPECT_EQ(NER::kNerStreamErr, err);
+        EXPECT_EQ("Stream already open", T(text));
+
+        uint32_t accepted = 0;
+        bool ok = true;
+        for (size_t i = 0; i < c.plain && ok; ++i) {
+            ok = enc->PutChar('q', err, text);
+            accepted += ok ? 1 : 0;
+        }
+        EXPECT_EQ(c.writes, ok);
+        if (!ok) {
+            EXPECT_EQ(112u, err);
+            EXPECT_EQ("disk full", T(text));
+            EXPECT_EQ(31u, accepted);
+            EXPECT_EQ(accepted, enc->GetPosition());
+            EXPECT_TRUE(enc->IsOpen()) << "a failed write leaves the stream to its owner";
+        }
+        err = 0;
+        EXPECT_FALSE(enc->Close(err, text));
+        EXPECT_EQ(112u, err);
+        EXPECT_EQ("disk full", T(text));
+        EXPECT_EQ(c.room, bytes.size());
+        EXPECT_FALSE(enc->IsOpen());
+    }
+}

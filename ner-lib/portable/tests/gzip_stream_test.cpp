@@ -217,3 +217,70 @@ TEST(GzipStream, AdapterRefusesBadModesAndWrongDirections) {
     };
     EXPECT_GT(sizeWith("wb9h"), sizeWith("wb9"));
 }
+
+// A full disk below the gzip layer: the failure comes back as the stream below gave it, from
+// whichever call first passes compressed bytes down, and a gzip layer cannot be opened twice.
+TEST(GzipStream, FailuresOfTheStreamBelowAreReturnedUnchanged) {
+    const std::string plain = SampleText(200000);
+    for (size_t room : {size_t{5}, size_t{100}, size_t{20000}}) {
+        SCOPED_TRACE(room);
+        std::string bytes;
+        auto* sink = new layertest::SinkStream(room, &bytes);
+        auto* gz = new CNerGzipStream();
+        gz->SetInner(sink);
+        CNerStreamPtr s(gz);
+        DWORD err = 0;
+        CStringW text;
+        ASSERT_TRUE(sink->Open(false, err, text));
+        if (room < 10) {
+            // The header itself does not fit.
+            EXPECT_FALSE(gz->Open(false, err, text));
+            EXPECT_EQ(112u, err);
+            EXPECT_EQ("Cannot open ZIP file: disk full", T(text));
+            continue;
+        }
+        ASSERT_TRUE(gz->Open(false, err, text)) << T(text);
+        EXPECT_FALSE(gz->Open(false, err, text));
+        EXPECT_EQ("Stream already open", T(text));
+        err = 0;
+        const bool ok = gz->PutStringA(testutil::Bytes(plain), err, text) && gz->Close(err, text);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(112u, err);
+        EXPECT_EQ("disk full", T(text));
+        EXPECT_EQ(room, bytes.size());
+    }
+}
+
+TEST(GzipStream, AdapterReportsTheEndOnceTheMemberEnded) {
+    const std::string plain = SampleText(3000);
+    CStringA data = testutil::Bytes(Compress(plain));
+    CNerStreamPtr s;
+    NerOpenStringReadStream(&data, s);
+    DWORD err = 0;
+    CStringW text;
+    NER::NerGzState* st = s->GzOpen("rb", err, text);
+    ASSERT_NE(nullptr, st) << T(text);
+    EXPECT_FALSE(CNerStream::GzAtEnd(st));
+    std::string got;
+    BYTE buf[1000];
+    int n;
+    while ((n = s->GzRead(st, buf, sizeof buf, err, text)) > 0)
+        got.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+    EXPECT_EQ(0, n);
+    EXPECT_TRUE(got == plain);
+    EXPECT_TRUE(CNerStream::GzAtEnd(st));
+    EXPECT_EQ(0, s->GzRead(st, buf, sizeof buf, err, text));
+    EXPECT_EQ(NER::kNerStreamEnd, err);
+    EXPECT_EQ("End of ZIP file", T(text));
+    EXPECT_TRUE(s->GzClose(st, err, text)); // a reading state is only freed
+
+    CStringA out;
+    CNerStreamPtr w;
+    NerOpenStringWriteStream(&out, w);
+    NER::NerGzState* ws = w->GzOpen("wb5", err, text);
+    ASSERT_NE(nullptr, ws);
+    EXPECT_FALSE(CNerStream::GzAtEnd(ws)) << "a writing state is never at its end";
+    EXPECT_EQ(-2, w->GzRead(ws, buf, sizeof buf, err, text));
+    EXPECT_TRUE(w->GzClose(ws, err, text));
+    EXPECT_EQ(20, out.GetLength());
+}

@@ -62,6 +62,41 @@ inline std::string Drain(CNerStream& s, DWORD& err, CStringW& errText) {
     return out;
 }
 
+// A write-only stream below a layer that takes room bytes and then fails every write with
+// kind 112 and "disk full", as a full disk would.
+class SinkStream : public CNerStream {
+public:
+    SinkStream(size_t room, std::string* bytes) : m_room(room), m_bytes(bytes) {}
+    bool Open(bool bRead, DWORD& err, CStringW& errText) override {
+        if (!CNerStream::Open(bRead, err, errText))
+            return false;
+        m_bOpen = true;
+        return true;
+    }
+    bool GetChar(BYTE&, DWORD& err, CStringW& errText) override {
+        err = NER::kNerStreamErr;
+        errText = u"sink cannot be read";
+        return false;
+    }
+    bool PutChar(BYTE ch, DWORD& err, CStringW& errText) override {
+        if (m_bytes->size() >= m_room) {
+            err = 112;
+            errText = u"disk full";
+            return false;
+        }
+        *m_bytes += static_cast<char>(ch);
+        return true;
+    }
+    bool Close(DWORD&, CStringW&) override {
+        ResetState();
+        return true;
+    }
+
+private:
+    size_t m_room;
+    std::string* m_bytes;
+};
+
 inline std::string Hex(const std::string& bytes) {
     static const char* digits = "0123456789abcdef";
     std::string h;

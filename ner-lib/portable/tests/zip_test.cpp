@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <csignal>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -295,4 +297,76 @@ TEST(ZipWriter, NonAsciiNamesAreStoredInUtf8WithTheirFlag) {
     EXPECT_EQ(0x0802u, entries[0].flags);
     const auto r = RunTool("unzip -t " + Quote(dir.Path("u.zip")));
     EXPECT_EQ(0, r.status) << r.out;
+}
+
+// While it lives, regular files of this process cannot grow past a size: a write that would
+// cross it is cut short or refused, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        struct rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool Set() const { return m_set; }
+
+private:
+    struct rlimit m_old {};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_set = false;
+};
+
+// A failed write ends only the entry being added: it stays out of the directory, its bytes stay
+// in the file, and later entries and the directory follow them at their true offsets.
+TEST(ZipWriter, WriteFailureEndsOnlyItsEntry) {
+    TempFolder dir("kr-zip");
+    NerZipHandle* z = NerZipCreate(dir.W("part.zip"));
+    ASSERT_NE(nullptr, z);
+    const std::string first = "first entry";
+    ASSERT_EQ(0u, AddText(z, u"first.txt", first));
+    const std::string big = SampleText(50000);
+    {
+        FileSizeLimit limit(400);
+        ASSERT_TRUE(limit.Set());
+        EXPECT_EQ(0x400u, AddText(z, u"big.bin", big));
+        EXPECT_EQ(0x400u, NerZipLastResult());
+        EXPECT_EQ(0x400u, AddText(z, u"stored.zip", big)); // the local header no longer fits
+    }
+    const std::string last = "last entry";
+    ASSERT_EQ(0u, AddText(z, u"last.txt", last));
+    ASSERT_EQ(0u, NerZipClose(z));
+
+    const std::string bytes = ReadAll(dir.Path("part.zip"));
+    const std::vector<Parsed> entries = ParseArchive(bytes);
+    ASSERT_EQ(2u, entries.size());
+    EXPECT_EQ("first.txt", entries[0].name);
+    EXPECT_EQ("last.txt", entries[1].name);
+    EXPECT_EQ(400u, entries[1].offset) << "the failed entry's bytes stay in front of the next";
+    EXPECT_TRUE(Inflate(entries[0].data, entries[0].usize) == first);
+    EXPECT_TRUE(Inflate(entries[1].data, entries[1].usize) == last);
+    EXPECT_EQ(Crc(last), entries[1].crc);
+    EXPECT_EQ(entries[1].crc, entries[1].lCrc);
+
+    // The directory cannot be written: the close fails, and no end record claims a whole archive.
+    NerZipHandle* full = NerZipCreate(dir.W("full.zip"));
+    ASSERT_NE(nullptr, full);
+    ASSERT_EQ(0u, AddText(full, u"a.txt", first));
+    const size_t written = ReadAll(dir.Path("full.zip")).size();
+    {
+        FileSizeLimit limit(written + 10);
+        ASSERT_TRUE(limit.Set());
+        EXPECT_EQ(0x400u, NerZipClose(full));
+        EXPECT_EQ(0x400u, NerZipLastResult());
+    }
+    const std::string cut = ReadAll(dir.Path("full.zip"));
+    EXPECT_EQ(written + 10, cut.size());
+    EXPECT_EQ(std::string::npos, cut.find(std::string("PK\x05\x06", 4)));
 }
