@@ -74,7 +74,16 @@ void WriteAdministratorValues() {
     SetRaw(u"SSLCertSubjectMatch", REG_SZ, Text(u"CN=*.example.com"));
 }
 
-TEST(Policy, RecordsStartFromTheirDefaults) {
+// Every test installs a table of its own on the stack; none may stay installed after it.
+class Policy : public ::testing::Test {
+protected:
+    void TearDown() override {
+        CStringW sErr;
+        NerPolicyLoad(false, kPolicyKey, nullptr, sErr);
+    }
+};
+
+TEST_F(Policy, RecordsStartFromTheirDefaults) {
     struct Case {
         const char16_t* def;
         bool flag;
@@ -86,7 +95,7 @@ TEST(Policy, RecordsStartFromTheirDefaults) {
     }
 }
 
-TEST(Policy, WithoutReadingEveryPolicyKeepsItsDefaultAndCanBeFound) {
+TEST_F(Policy, WithoutReadingEveryPolicyKeepsItsDefaultAndCanBeFound) {
     regtest::RegistryRoot root;
     WriteAdministratorValues();
     Table t;
@@ -98,7 +107,7 @@ TEST(Policy, WithoutReadingEveryPolicyKeepsItsDefaultAndCanBeFound) {
     EXPECT_EQ(A(NerPolicyFind(u"SSLCustomRootCANames").GetValue()), "default-ca");
 }
 
-TEST(Policy, LookupsAreExactAndMissOnAnEmptyRecord) {
+TEST_F(Policy, LookupsAreExactAndMissOnAnEmptyRecord) {
     Table t;
     CStringW sErr;
     ASSERT_TRUE(NerPolicyLoad(false, kPolicyKey, t.rows, sErr));
@@ -113,7 +122,7 @@ TEST(Policy, LookupsAreExactAndMissOnAnEmptyRecord) {
     EXPECT_EQ(NerPolicyFind(u"ForceTray").m_nKind, 0);
 }
 
-TEST(Policy, AMissingKeyKeepsEveryDefault) {
+TEST_F(Policy, AMissingKeyKeepsEveryDefault) {
     regtest::RegistryRoot root;
     Table t;
     CStringW sErr;
@@ -134,7 +143,7 @@ struct Expect {
     const char* value;
 };
 
-TEST(Policy, ValuesFromTheAdministratorsHive) {
+TEST_F(Policy, ValuesFromTheAdministratorsHive) {
     REGTEST_REQUIRE_ROOT();
     regtest::RegistryRoot root;
     WriteAdministratorValues();
@@ -158,7 +167,7 @@ TEST(Policy, ValuesFromTheAdministratorsHive) {
     EXPECT_TRUE(NerPolicyFind(u"ForceTray").GetBool());
 }
 
-TEST(Policy, UnknownKindsAreReportedAndSkipped) {
+TEST_F(Policy, UnknownKindsAreReportedAndSkipped) {
     REGTEST_REQUIRE_ROOT();
     regtest::RegistryRoot root;
     WriteAdministratorValues();
@@ -178,7 +187,7 @@ TEST(Policy, UnknownKindsAreReportedAndSkipped) {
 }
 
 // A key any user could have written is no administrator's lock-down: all of it is ignored.
-TEST(Policy, HivesUsersCanWriteAreRefused) {
+TEST_F(Policy, HivesUsersCanWriteAreRefused) {
     REGTEST_REQUIRE_ROOT();
     struct Case {
         const char* what;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "SafeRegKey.h"
 #include "ner-base.h"
+#include "ner-error.h"
 #include "platform/errors.h"
 #include "platform/tests/registry_test_util.h"
 
@@ -276,6 +278,83 @@ TEST(SafeRegKey, DeleteKeyTreeRemovesEverythingBelowAndReportsAMissingKey) {
     // The one-call form, with the root itself as the parent.
     NerRegDeleteKeyTree(HKEY_CURRENT_USER, nullptr, u"Software");
     EXPECT_FALSE(fs::exists(root.User() + "/Software"));
+}
+
+// Failed registry calls name the value or subkey, the key's path and, where the registry
+// answered with an error, its text.
+TEST(SafeRegKey, FailedCallsNameTheKeyAndTheSystemsText) {
+    regtest::RegistryRoot root;
+    const std::string path = "HKEY_CURRENT_USER\\Software\\Nerin Systems\\Test";
+    const std::string denied = A(NerGetWin32ErrorText(ERROR_ACCESS_DENIED));
+    CSafeRegKey writable, readOnly, doomed, key;
+    CStringW sErr, s;
+    DWORD v = 0;
+    ASSERT_TRUE(writable.Create(HKEY_CURRENT_USER, kKey, sErr)) << A(sErr);
+    ASSERT_TRUE(writable.SetDword(1, u"v", sErr));
+    ASSERT_TRUE(readOnly.Open(HKEY_CURRENT_USER, kKey, sErr, KEY_READ)) << A(sErr);
+    ASSERT_TRUE(writable.Create(HKEY_CURRENT_USER, u"Software\\Nerin Systems\\Test\\Doomed", sErr));
+    ASSERT_TRUE(doomed.Open(HKEY_CURRENT_USER, u"Software\\Nerin Systems\\Test\\Doomed", sErr));
+    ASSERT_TRUE(writable.Open(HKEY_CURRENT_USER, kKey, sErr, kNerRegWriteAccess));
+    ASSERT_EQ(RegDeleteKeyW(writable.GetHandle(), u"Doomed"), ERROR_SUCCESS);
+    const std::string doomedPath = path + "\\Doomed";
+    const CStringW longName = CStringW(u"Software\\") + CStringW(std::u16string(300, u'k').c_str());
+    CNerArray<CStringW> names;
+    struct Case {
+        std::function<bool()> call;
+        std::string text; // the whole text, or its beginning when tail is set
+        const char* tail;
+    } cases[] = {
+        {[&] { return key.Create(HKEY_CURRENT_USER, longName.GetString(), sErr); },
+         "Cannot create registry key '" + A(longName) + "' in 'HKEY_CURRENT_USER': ", "(error 87)"},
+        {[&] { return readOnly.SetDword(2, u"v", sErr); },
+         "Cannot set registry value 'v' in '" + path + "': " + denied, nullptr},
+        {[&] { return readOnly.SetString(u"x", u"s", sErr); },
+         "Cannot set registry value 's' in '" + path + "': " + denied, nullptr},
+        {[&] { return readOnly.DeleteValue(u"v", sErr); },
+         "Cannot delete registry value 'v' in '" + path + "': " + denied, nullptr},
+        {[&] { return writable.DeleteValue(u"missing", sErr); },
+         "Cannot delete registry value 'missing' in '" + path + "': ", "(error 2)"},
+        {[&] {
+             return doomed.QueryInfo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, sErr);
+         },
+         "Cannot query registry key '" + doomedPath + "'", nullptr},
+        {[&] { return doomed.GetSubKeyNames(names, sErr); }, "Cannot query registry key '" + doomedPath + "'",
+         nullptr},
+        {[&] { return doomed.GetDword(v, u"v", sErr); },
+         "Cannot read registry value 'v' in '" + doomedPath + "'", nullptr},
+        {[&] { return doomed.GetString(s, u"v", sErr); },
+         "Cannot read registry value 'v' in '" + doomedPath + "'", nullptr},
+    };
+    for (const Case& c : cases) {
+        sErr.Empty();
+        EXPECT_FALSE(c.call()) << c.text;
+        if (c.tail == nullptr) {
+            EXPECT_EQ(A(sErr), c.text);
+        } else {
+            EXPECT_EQ(A(sErr).rfind(c.text, 0), 0u) << A(sErr);
+            EXPECT_NE(A(sErr).find(c.tail), std::string::npos) << A(sErr);
+        }
+    }
+    EXPECT_TRUE(readOnly.GetDword(v, u"v", sErr)); // the refused changes changed nothing
+    EXPECT_EQ(v, 1u);
+}
+
+// A subkey the registry refuses to remove (here it holds a file that is no part of any key)
+// ends the tree deletion with the deletion text, and the subkey stays.
+TEST(SafeRegKey, DeleteKeyTreeReportsAKeyThatCannotBeRemoved) {
+    regtest::RegistryRoot root;
+    CSafeRegKey key;
+    CStringW sErr;
+    ASSERT_TRUE(key.Create(HKEY_CURRENT_USER, u"Software\\T\\Tree\\Inner", sErr));
+    std::FILE* f = std::fopen((root.User() + "/Software/T/Tree/Inner/.foreign").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, u"Software\\T", sErr, kNerRegWriteAccess));
+    EXPECT_FALSE(key.DeleteKeyTree(u"Tree", sErr));
+    EXPECT_EQ(A(sErr), "Cannot delete key 'Inner' in 'HKEY_CURRENT_USER\\Software\\T\\Tree': '" +
+                           A(NerGetWin32ErrorText(ERROR_DIR_NOT_EMPTY)) + "'");
+    EXPECT_TRUE(fs::exists(root.User() + "/Software/T/Tree/Inner"));
 }
 
 TEST(SafeRegKey, OneCallFunctions) {
