@@ -175,7 +175,9 @@ bool CNerJsonValue::SetByPath(const CStringW& path, CNerJsonValue* value) {
         return false;
     }
     const int sep = FindSeparator(path);
-    if (sep < 0 || (sep > 0 && (path[sep] == u'.' || path[sep] == u'['))) {
+    // A "." names a member wherever it stands (a leading one names the empty name, as in
+    // lookup); a "[" does only behind a name.
+    if (sep < 0 || path[sep] == u'.' || (sep > 0 && path[sep] == u'[')) {
         // Members are an object's alone: an array reached by a member name stores nothing.
         if (!IsObject()) {
             Report(__LINE__, u"FALSE");

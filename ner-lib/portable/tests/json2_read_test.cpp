@@ -442,3 +442,19 @@ TEST(Json2Read, FileStreamsReportTheLine) {
     EXPECT_EQ(err, 19u);
     EXPECT_FALSE(tree);
 }
+
+// A syntax error must point at its character by pushing it back; when the one push-back slot is
+// already taken, the error says so instead of naming a position it could not restore.
+TEST(Json2Read, SyntaxErrorWithTheSlotTaken) {
+    stream_test::Reader r("ab");
+    BYTE ch = 0;
+    ASSERT_TRUE(r->GetChar(ch, r.err, r.errText));
+    ASSERT_TRUE(r->UngetChar(ch, r.err, r.errText));
+    colltest::ReportCatcher reports;
+    EXPECT_FALSE(r->JsonUnexpectedChar('x', r.err, r.errText));
+    EXPECT_EQ(r.err, 6u);
+    EXPECT_EQ(T(r.errText), "cannot unget char");
+    ASSERT_EQ(reports.Count(), 1u);
+    EXPECT_EQ(reports.All()[0].file, "ner-json2");
+    EXPECT_TRUE(reports.All()[0].expr == u"FALSE");
+}

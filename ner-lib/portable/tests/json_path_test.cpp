@@ -199,6 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
         StoreCase{"object_in_slot", "[]", u"[1].x", true, "[_,{\"x\":\"v\"}]", u""},
         StoreCase{"into_existing_element", "[{y:1}]", u"[0].x", true, "[{b:y:i:1,\"x\":\"v\"}]", u""},
         StoreCase{"escaped_dot", "{}", u"a\\.b", true, "{\"a.b\":\"v\"}", u""},
+        StoreCase{"leading_dot_names_the_empty_name", "{}", u".a", true, "{\"\":{\"a\":\"v\"}}", u""},
         StoreCase{"replace_element", "[1,2]", u"[1]", true, "[i:1,\"v\"]", u""},
         StoreCase{"name_on_array", "[]", u"x", false, "[]", u"FALSE"},
         StoreCase{"member_path_on_array", "[]", u"x.y", false, "[]", u"FALSE"},
