@@ -15,24 +15,6 @@ CStringW MailProgram() {
     return NerPathFromNative(name && *name ? name : "xdg-email");
 }
 
-// What each exit code of the mail program says went wrong.
-const char16_t* ExitMeaning(DWORD code) {
-    switch (code) {
-    case 1:
-        return u"the mail program did not accept its arguments";
-    case 2:
-        return u"an attached file does not exist";
-    case 3:
-        return u"a program the mail program needs is not installed";
-    case 4:
-        return u"the mail program failed";
-    case 5:
-        return u"an attached file cannot be read";
-    default:
-        return u"the mail program failed";
-    }
-}
-
 } // namespace
 
 CStringW NerMapiRecipientAddress(const CStringW& sTo) {
@@ -80,15 +62,17 @@ bool NerSendMailViaMapi(const NerMapiMail& mail, CStringW& sErr) {
     DWORD exitCode = 0;
     CStringW runErr;
     if (!NerRunProgramAndWait(args, exitCode, runErr)) {
-        if (exitCode == ERROR_FILE_NOT_FOUND)
-            sErr.Format(u"Cannot send email: the mail program '%s' is not installed", args[0]);
-        else
-            sErr.Format(u"Cannot send email: cannot start the mail program '%s': %s", args[0], runErr);
+        // A missing mail program is the sender the mail system lacks; one that is there but
+        // cannot be started or waited for also says why.
+        sErr = u"Cannot find email sender";
+        if (exitCode != ERROR_FILE_NOT_FOUND)
+            sErr += CStringW(u": ") + runErr;
         return false;
     }
     if (exitCode != 0) {
-        sErr.Format(u"Cannot send email, mail program error %d: %s", static_cast<int>(exitCode),
-                    ExitMeaning(exitCode));
+        // xdg-email has no exit code for a cancelled compose window, so every code but 0 is a
+        // failure.
+        sErr.Format(u"Cannot send email, MAPI error %d", static_cast<int>(exitCode));
         return false;
     }
     return true;

@@ -26,7 +26,9 @@ CStringW NerMapiRecipientAddress(const CStringW& sTo);
 // The argument vector for the mail program (its name first). False with a text for an address
 // that the mail program would take for an option.
 bool NerBuildMailArguments(const NerMapiMail& mail, CNerArray<CStringW>& args, CStringW& sErr);
-// True when the mail program took the mail; false with a text when it is missing or failed.
+// True when the mail program took the mail (exit code 0). False with "Cannot find email sender"
+// when it is missing (with the reason after a colon when it is there but cannot be started),
+// or "Cannot send email, MAPI error %d" with its exit code.
 bool NerSendMailViaMapi(const NerMapiMail& mail, CStringW& sErr);
 
 } // namespace NER

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,16 +108,27 @@ TEST_F(MapiSend, MailProgramFailures) {
     mail.m_sTo = u"ann@example.com";
     CStringW err;
     EXPECT_FALSE(NerSendMailViaMapi(mail, err));
-    EXPECT_EQ(U(err), u"Cannot send email, mail program error 2: an attached file does not exist");
+    EXPECT_EQ(U(err), u"Cannot send email, MAPI error 2");
 
     ScopedEnv missing("KR_MAIL_PROGRAM", m_tmp.Path("no-such-mailer").c_str());
     EXPECT_FALSE(NerSendMailViaMapi(mail, err));
-    EXPECT_EQ(U(err), U(CStringW(u"Cannot send email: the mail program '") + W(m_tmp.Path("no-such-mailer")) +
-                        u"' is not installed"));
+    EXPECT_EQ(U(err), u"Cannot find email sender");
 
     ScopedEnv bare("KR_MAIL_PROGRAM", "kr-no-such-mail-program");
     EXPECT_FALSE(NerSendMailViaMapi(mail, err));
-    EXPECT_EQ(U(err), u"Cannot send email: the mail program 'kr-no-such-mail-program' is not installed");
+    EXPECT_EQ(U(err), u"Cannot find email sender");
+
+    // There but not a program the kernel can start: the text also says why.
+    const std::string broken = m_tmp.Path("broken-mailer");
+    {
+        std::ofstream out(broken, std::ios::binary);
+        out << std::string("\x01\x02\x03\x04 not a program\n");
+    }
+    ASSERT_EQ(::chmod(broken.c_str(), 0755), 0);
+    ScopedEnv unstartable("KR_MAIL_PROGRAM", broken.c_str());
+    EXPECT_FALSE(NerSendMailViaMapi(mail, err));
+    EXPECT_EQ(U(err).rfind(u"Cannot find email sender: ", 0), 0u) << shelltest::N(err);
+    EXPECT_GT(err.GetLength(), 26);
 }
 
 } // namespace
