@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/atomicfile.h"
 #include "platform/errors.h"
 #include "platform/pathcodec.h"
 #include "platform/registry-store.h"
@@ -257,34 +258,18 @@ LSTATUS ReadValues(const Key& k, std::vector<Value>& values) {
 // Under the key's lock: the new set goes to a temporary file, reaches the disk, and replaces
 // the old set in one rename, so a crash leaves either the old or the new values.
 LSTATUS WriteValues(const Key& k, const std::vector<Value>& values) {
-    static std::atomic<unsigned> counter{0};
-    std::string temp = kTempPrefix + std::to_string(::getpid()) + "." + std::to_string(counter++);
     std::string text = nerreg::FormatValues(values);
-    int fd = ::openat(k.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, k.FileMode());
-    if (fd < 0)
-        return IsDeleted(k) ? ERROR_KEY_DELETED : Errno(errno);
-    int err = 0;
-    for (size_t done = 0; done < text.size() && err == 0;) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            err = n < 0 ? errno : EIO;
-        else
-            done += static_cast<size_t>(n);
-    }
-    if (err == 0 && ::fsync(fd) != 0)
-        err = errno;
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    if (err == 0 && ::renameat(k.fd, temp.c_str(), k.fd, kValuesFile) != 0)
-        err = errno;
-    if (err != 0) {
-        ::unlinkat(k.fd, temp.c_str(), 0);
-        return Errno(err);
-    }
-    ::fsync(k.fd); // the rename itself reaches the disk
-    return ERROR_SUCCESS;
+    NerAtomicWriteOptions options;
+    options.dirFd = k.fd;
+    options.mode = k.FileMode();
+    options.tempPrefix = kTempPrefix;
+    NerAtomicStep step = NerAtomicStep::None;
+    int err = NerWriteFileAtomic(kValuesFile, text.data(), text.size(), options, &step);
+    if (err == 0)
+        return ERROR_SUCCESS;
+    if (step == NerAtomicStep::Create && IsDeleted(k))
+        return ERROR_KEY_DELETED;
+    return Errno(err);
 }
 
 std::vector<std::u16string> SplitPath(LPCWSTR path) {

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/atomicfile.h"
 #include "platform/cmdline.h"
 #include "platform/errors.h"
 #include "platform/spawn.h"
@@ -261,36 +262,20 @@ bool WriteFileAtomic(const std::string& path, const std::string& text, bool must
     std::string folder = path.substr(0, slash);
     if (!MakeFolders(folder))
         return FailErrno(err, errno, "cannot make the unit folder " + folder);
-    std::string tmpl = folder + "/.kr-unit-XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
-        return FailErrno(err, errno, "cannot write in the unit folder " + folder);
-    std::string tmp = name.data();
-    bool ok = ::fchmod(fd, 0644) == 0;
-    for (size_t done = 0; ok && done < text.size();) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    int e = errno;
-    ::close(fd);
-    if (ok) {
-        ok = mustBeNew ? ::link(tmp.c_str(), path.c_str()) == 0 : ::rename(tmp.c_str(), path.c_str()) == 0;
-        e = errno;
-    }
-    if (mustBeNew || !ok)
-        ::unlink(tmp.c_str());
-    if (!ok && mustBeNew && e == EEXIST)
+    NerAtomicWriteOptions options;
+    options.mode = 0644;
+    options.exactMode = true;
+    options.noReplace = mustBeNew;
+    options.tempPrefix = ".kr-unit-";
+    NerAtomicStep step = NerAtomicStep::None;
+    int e = NerWriteFileAtomic(path.c_str(), text.data(), text.size(), options, &step);
+    if (e == 0)
+        return true;
+    if (step == NerAtomicStep::Create)
+        return FailErrno(err, e, "cannot write in the unit folder " + folder);
+    if (mustBeNew && e == EEXIST)
         return err.Fail(ERROR_SERVICE_EXISTS, path);
-    if (!ok)
-        return FailErrno(err, e, "cannot write the unit file " + path);
-    return true;
+    return FailErrno(err, e, "cannot write the unit file " + path);
 }
 
 std::string FirstLine(const std::string& text) {

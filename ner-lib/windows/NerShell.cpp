@@ -22,6 +22,7 @@
 #include "ner-log.h"
 #include "ner-path.h"
 #include "ner-textconv.h"
+#include "platform/atomicfile.h"
 #include "platform/cmdline.h"
 #include "platform/errors.h"
 #include "platform/spawn.h"
@@ -301,46 +302,15 @@ CStringW QuoteExecArg(const CStringW& arg) {
 }
 
 bool WriteFileAtomically(const CStringW& path, const CStringA& bytes, CStringW& sErr) {
-    CStringW temp;
-    temp.Format(u"%s.tmp-%d", path, static_cast<int>(::getpid()));
-    std::string nativeTemp = Native(temp);
-    int fd = ::open(nativeTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        NerSetLastErrno(errno, NerErrnoObject::File);
-        sErr = NerGetLastErrorText();
-        return false;
-    }
-    const char* p = bytes.GetString();
-    size_t left = static_cast<size_t>(bytes.GetLength());
-    bool ok = true;
-    while (ok && left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0)
-        ok = false;
-    if (!ok)
-        NerSetLastErrno(errno, NerErrnoObject::File);
-    if (::close(fd) != 0 && ok) {
-        NerSetLastErrno(errno, NerErrnoObject::File);
-        ok = false;
-    }
-    if (ok && ::rename(nativeTemp.c_str(), Native(path).c_str()) != 0) {
-        NerSetLastErrno(errno, NerErrnoObject::File);
-        ok = false;
-    }
-    if (!ok) {
-        sErr = NerGetLastErrorText();
-        ::unlink(nativeTemp.c_str());
-    }
-    return ok;
+    NerAtomicWriteOptions options;
+    options.mode = 0644;
+    int err = NerWriteFileAtomic(Native(path).c_str(), bytes.GetString(),
+                                 static_cast<size_t>(bytes.GetLength()), options);
+    if (err == 0)
+        return true;
+    NerSetLastErrno(err, NerErrnoObject::File);
+    sErr = NerGetLastErrorText();
+    return false;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -59,6 +60,23 @@ TEST(Shortcut, IconOnlyWithAnIndexAndNoTempFileLeftOnFailure) {
     EXPECT_EQ(
         std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()),
         1);
+}
+
+// Another user of the folder may plant a link where a temporary name would be guessed; the
+// shortcut must neither write through it nor replace the file it points to.
+TEST(Shortcut, APlantedLinkBesideTheShortcutIsNotFollowed) {
+    TempFolder dir("kr-lnk");
+    testutil::WriteAll(dir.Path("victim"), "keep");
+    const std::string shortcut = dir.Path("t.desktop");
+    for (const std::string& guess : {shortcut + ".tmp-" + std::to_string(::getpid()), shortcut + ".tmp"})
+        ASSERT_EQ(::symlink(dir.Path("victim").c_str(), guess.c_str()), 0);
+    CStringW err;
+    ASSERT_TRUE(NerCreateShortcut(u"/usr/bin/tool", CStringW(), W(shortcut), CStringW(), 0, CStringW(),
+                                  CStringW(), 0, err))
+        << N(err);
+    EXPECT_EQ(ReadAll(dir.Path("victim")), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(shortcut));
+    EXPECT_NE(ReadAll(shortcut).find("\nExec=/usr/bin/tool\n"), std::string::npos);
 }
 
 TEST(Shortcut, WithLogMakesTheMissingFolders) {
