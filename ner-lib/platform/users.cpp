@@ -212,20 +212,20 @@ bool FailErrno(int err) {
     return false;
 }
 
-// Reads a passwd-format file until match says stop; false with ERROR_NONE_MAPPED when nothing
-// matched.
-template <class Match>
-bool ScanPasswdFile(const std::string& path, Match match) {
+// Reads a passwd- or group-format file with its reentrant reader until match says stop; false
+// with ERROR_NONE_MAPPED when nothing matched.
+template <class Entry, class Reader, class Match>
+bool ScanEntryFile(const std::string& path, Reader read, Match match) {
     FILE* f = std::fopen(path.c_str(), "re");
     if (f == nullptr)
         return FailErrno(errno);
     std::vector<char> buf(16384);
-    passwd pw{};
-    passwd* result = nullptr;
+    Entry entry{};
+    Entry* result = nullptr;
     bool found = false;
     int err = 0;
-    while (!found && (err = fgetpwent_r(f, &pw, buf.data(), buf.size(), &result)) == 0 && result != nullptr)
-        found = match(pw);
+    while (!found && (err = read(f, &entry, buf.data(), buf.size(), &result)) == 0 && result != nullptr)
+        found = match(entry);
     std::fclose(f);
     if (found)
         return true;
@@ -235,23 +235,13 @@ bool ScanPasswdFile(const std::string& path, Match match) {
 }
 
 template <class Match>
+bool ScanPasswdFile(const std::string& path, Match match) {
+    return ScanEntryFile<passwd>(path, fgetpwent_r, match);
+}
+
+template <class Match>
 bool ScanGroupFile(const std::string& path, Match match) {
-    FILE* f = std::fopen(path.c_str(), "re");
-    if (f == nullptr)
-        return FailErrno(errno);
-    std::vector<char> buf(16384);
-    group gr{};
-    group* result = nullptr;
-    bool found = false;
-    int err = 0;
-    while (!found && (err = fgetgrent_r(f, &gr, buf.data(), buf.size(), &result)) == 0 && result != nullptr)
-        found = match(gr);
-    std::fclose(f);
-    if (found)
-        return true;
-    if (err != 0 && err != ENOENT)
-        return FailErrno(err);
-    return Fail(ERROR_NONE_MAPPED);
+    return ScanEntryFile<group>(path, fgetgrent_r, match);
 }
 
 // Runs a reentrant look-up with a buffer that grows while the entry does not fit; use reads

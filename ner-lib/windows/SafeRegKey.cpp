@@ -26,6 +26,20 @@ CStringW JoinPath(const CStringW& sBase, const char16_t* pszSubKey) {
     return s;
 }
 
+// Reads count names of at most longest units each, one enumeration call per index.
+template <class EnumOne>
+bool ReadNames(DWORD count, DWORD longest, CNerArray<CStringW>& names, EnumOne enumOne) {
+    names.SetCount(count);
+    std::vector<char16_t> buf(longest + 1);
+    for (DWORD i = 0; i < count; ++i) {
+        DWORD len = longest + 1;
+        if (!enumOne(i, buf.data(), &len))
+            return false;
+        names[i] = CStringW(buf.data(), static_cast<int>(len));
+    }
+    return true;
+}
+
 } // namespace
 
 CStringW NerRegRootName(HKEY hRoot) {
@@ -256,15 +270,9 @@ bool CSafeRegKey::GetSubKeyNames(CNerArray<CStringW>& names, CStringW& sErr) {
     if (!QueryInfo(nullptr, nullptr, &count, &longest, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                    sErr))
         return false;
-    names.SetCount(count);
-    std::vector<char16_t> buf(longest + 1);
-    for (DWORD i = 0; i < count; ++i) {
-        DWORD len = longest + 1;
-        if (!EnumKey(i, buf.data(), &len, nullptr, nullptr, nullptr, sErr))
-            return false;
-        names[i] = CStringW(buf.data(), static_cast<int>(len));
-    }
-    return true;
+    return ReadNames(count, longest, names, [&](DWORD i, char16_t* buf, DWORD* len) {
+        return EnumKey(i, buf, len, nullptr, nullptr, nullptr, sErr);
+    });
 }
 
 bool CSafeRegKey::GetValueNames(CNerArray<CStringW>& names, CStringW& sErr) {
@@ -272,15 +280,9 @@ bool CSafeRegKey::GetValueNames(CNerArray<CStringW>& names, CStringW& sErr) {
     if (!QueryInfo(nullptr, nullptr, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr, nullptr,
                    sErr))
         return false;
-    names.SetCount(count);
-    std::vector<char16_t> buf(longest + 1);
-    for (DWORD i = 0; i < count; ++i) {
-        DWORD len = longest + 1;
-        if (!EnumValue(i, buf.data(), &len, nullptr, nullptr, nullptr, sErr))
-            return false;
-        names[i] = CStringW(buf.data(), static_cast<int>(len));
-    }
-    return true;
+    return ReadNames(count, longest, names, [&](DWORD i, char16_t* buf, DWORD* len) {
+        return EnumValue(i, buf, len, nullptr, nullptr, nullptr, sErr);
+    });
 }
 
 bool CSafeRegKey::DeleteKeyTree(const char16_t* pszSubKey, CStringW& sErr, REGSAM sam) {
