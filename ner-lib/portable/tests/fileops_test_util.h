@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "env_test_util.h"
 #include "ner-fileops.h"
 #include "ner-log.h"
 #include "ner-textconv.h"
@@ -60,29 +61,7 @@ private:
     testutil::TempFolder m_tmp;
 };
 
-// Sets an environment variable for the life of the object and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        const char* old = std::getenv(name);
-        m_had = old != nullptr;
-        if (old)
-            m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            ::setenv(m_name.c_str(), m_old.c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string m_name, m_old;
-    bool m_had = false;
-};
+using envtest::ScopedEnv;
 
 // An error text or a path as UTF-8, for messages and comparisons.
 inline std::string Err(const CStringW& s) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "NerFile.h"
+#include "env_test_util.h"
 #include "ner-pathvars.h"
 #include "ner-time.h"
 #include "test_util.h"
@@ -19,30 +20,7 @@ using testutil::U;
 
 namespace {
 
-// Sets or removes one environment variable for the length of a test.
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-        ::tzset();
-    }
-    ~EnvVar() {
-        if (m_old)
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-        ::tzset();
-    }
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
+using EnvVar = envtest::ScopedEnv;
 
 std::u16string Expand(const CNerPathVarTable& table, int64_t t, const char16_t* path,
                       bool* result = nullptr) {

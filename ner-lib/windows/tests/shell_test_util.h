@@ -13,34 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "../../portable/tests/env_test_util.h"
 #include "../../portable/tests/test_util.h"
 
 namespace shelltest {
 
-// Sets (or, with a null value, removes) one variable; the old state comes back at the end.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_old)
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
+using envtest::ScopedEnv;
 
 inline void WriteExecutable(const std::string& path, const std::string& text) {
     testutil::WriteAll(path, text);
