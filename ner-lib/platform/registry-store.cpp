@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/hexdigit.h"
 #include "platform/pathcodec.h"
 #include "platform/registry.h"
 
@@ -15,16 +16,6 @@ bool IsHigh(char16_t c) {
 }
 bool IsLow(char16_t c) {
     return c >= 0xDC00 && c <= 0xDFFF;
-}
-
-int HexDigit(char16_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 void AppendHex(std::u16string& out, unsigned value, int digits) {
@@ -101,7 +92,7 @@ bool ParseNumber(std::string_view s, uint64_t limit, uint64_t& value) {
         if (s.size() > 16)
             return false;
         for (char c : s) {
-            int d = HexDigit(static_cast<char16_t>(c));
+            int d = NerHexDigitValue(static_cast<char16_t>(c));
             if (d < 0)
                 return false;
             n = (n << 4) | static_cast<uint64_t>(d);
@@ -171,7 +162,7 @@ bool UnescapeName(std::u16string_view escaped, std::u16string& name) {
             return false;
         unsigned v = 0;
         for (int k = 1; k <= digits; ++k) {
-            int d = HexDigit(escaped[i + static_cast<size_t>(k)]);
+            int d = NerHexDigitValue(escaped[i + static_cast<size_t>(k)]);
             if (d < 0)
                 return false;
             v = (v << 4) | static_cast<unsigned>(d);
@@ -285,8 +276,8 @@ bool ParseValues(std::string_view text, std::vector<Value>& values) {
             if (data.size() % 2 != 0)
                 return false;
             for (size_t i = 0; i < data.size(); i += 2) {
-                int hi = HexDigit(static_cast<char16_t>(data[i]));
-                int lo = HexDigit(static_cast<char16_t>(data[i + 1]));
+                int hi = NerHexDigitValue(static_cast<char16_t>(data[i]));
+                int lo = NerHexDigitValue(static_cast<char16_t>(data[i + 1]));
                 if (hi < 0 || lo < 0)
                     return false;
                 v.data += static_cast<char>((hi << 4) | lo);

@@ -22,6 +22,7 @@
 
 #include "platform/atomicfile.h"
 #include "platform/cmdline.h"
+#include "platform/hexdigit.h"
 #include "platform/errors.h"
 #include "platform/spawn.h"
 
@@ -88,22 +89,12 @@ std::string EscapeValue(const std::string& s) {
     return out;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string UnescapeValue(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && HexDigit(s[i + 2]) >= 0 &&
-            HexDigit(s[i + 3]) >= 0) {
-            out += static_cast<char>(HexDigit(s[i + 2]) * 16 + HexDigit(s[i + 3]));
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && NerHexDigitValue(s[i + 2]) >= 0 &&
+            NerHexDigitValue(s[i + 3]) >= 0) {
+            out += static_cast<char>(NerHexDigitValue(s[i + 2]) * 16 + NerHexDigitValue(s[i + 3]));
             i += 3;
         } else {
             out += s[i];

@@ -10,6 +10,8 @@
 // calling thread's errno.
 #pragma once
 
+#include "platform/hexdigit.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -30,16 +32,9 @@ char16_t NerCharUpper(char16_t c);
 // The value of one hexadecimal digit of either case, or -1 for any other unit. A template, so
 // that signed bytes, unsigned bytes and UTF-16 units are each taken as they stand: a byte at or
 // above 0x80 is never a digit, whatever the signedness of its type.
-template <class T>
-constexpr int NerHexDigitValue(T c) {
-    if (c >= '0' && c <= '9')
-        return static_cast<int>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<int>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<int>(c - 'A' + 10);
-    return -1;
-}
+
+// The hex digit value lives below every library (platform/hexdigit.h).
+using ::NerHexDigitValue;
 
 // One inclusive range of a class table.
 struct NerCharRange {
