@@ -85,7 +85,7 @@ bool NerWaitForAnyEvent(CNerEvent* const* ppEvents, int nCount, DWORD dwSeconds,
         eErr = kNerErrKindGeneral;
         return false;
     }
-    HANDLE handles[MAXIMUM_WAIT_OBJECTS];
+    HANDLE handles[MAXIMUM_WAIT_OBJECTS] = {};
     int n = nCount > 0 && ppEvents != nullptr ? nCount : 0;
     for (int i = 0; i < n; ++i)
         handles[i] = ppEvents[i] != nullptr ? ppEvents[i]->GetHandle() : INVALID_HANDLE_VALUE;
