@@ -213,42 +213,43 @@ bool CNerStream::JsonReadName(bool skip, CStringA& name, DWORD& err, CStringW& e
     return JsonReadIdentifier(skip, name, err, errText);
 }
 
-bool CNerStream::JsonReadIdentifier(bool skip, CStringA& text, DWORD& err, CStringW& errText) {
+namespace {
+
+// A run of characters: the first must pass first, the rest rest; the character after the run is
+// pushed back for the next reader.
+template <class First, class Rest>
+bool ReadRun(CNerStream& s, bool skip, CStringA& text, First first, Rest rest, DWORD& err,
+             CStringW& errText) {
     BYTE ch = 0;
-    if (!GetChar(ch, err, errText))
+    if (!s.GetChar(ch, err, errText))
         return false;
-    if (!IsLetter(ch) && ch != '_')
-        return JsonUnexpectedChar(static_cast<char>(ch), err, errText);
+    if (!first(ch))
+        return s.JsonUnexpectedChar(static_cast<char>(ch), err, errText);
     for (;;) {
         if (!skip)
             text.AppendChar(static_cast<char>(ch));
         bool end = false;
-        if (!GetCharOrEnd(*this, ch, end, err, errText))
+        if (!GetCharOrEnd(s, ch, end, err, errText))
             return false;
         if (end)
             return true;
-        if (!IsLetter(ch) && !IsDigit(ch) && ch != '_')
-            return UngetChar(ch, err, errText);
+        if (!rest(ch))
+            return s.UngetChar(ch, err, errText);
     }
 }
 
+} // namespace
+
+bool CNerStream::JsonReadIdentifier(bool skip, CStringA& text, DWORD& err, CStringW& errText) {
+    return ReadRun(
+        *this, skip, text, [](BYTE c) { return IsLetter(c) || c == '_'; },
+        [](BYTE c) { return IsLetter(c) || IsDigit(c) || c == '_'; }, err, errText);
+}
+
 bool CNerStream::JsonReadWord(bool skip, CStringA& text, DWORD& err, CStringW& errText) {
-    BYTE ch = 0;
-    if (!GetChar(ch, err, errText))
-        return false;
-    if (!IsLetter(ch))
-        return JsonUnexpectedChar(static_cast<char>(ch), err, errText);
-    for (;;) {
-        if (!skip)
-            text.AppendChar(static_cast<char>(ch));
-        bool end = false;
-        if (!GetCharOrEnd(*this, ch, end, err, errText))
-            return false;
-        if (end)
-            return true;
-        if (!IsLetter(ch))
-            return UngetChar(ch, err, errText);
-    }
+    return ReadRun(
+        *this, skip, text, [](BYTE c) { return IsLetter(c); }, [](BYTE c) { return IsLetter(c); }, err,
+        errText);
 }
 
 bool CNerStream::JsonReadBool(bool skip, bool& out, DWORD& err, CStringW& errText) {
