@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "ner-array.h"
-#include "ner-string.h"
+#include "portable/collections/ner-array.h"
+#include "portable/base/ner-string.h"
 
 namespace {
 

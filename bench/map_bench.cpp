@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ner-map.h"
-#include "ner-string.h"
+#include "portable/collections/ner-map.h"
+#include "portable/base/ner-string.h"
 
 namespace {
 

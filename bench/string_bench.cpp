@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ner-string.h"
+#include "portable/base/ner-string.h"
 
 namespace {
 

@@ -10,6 +10,8 @@
 
 namespace NER {
 
+bool g_bInteractiveStation = false;
+
 namespace {
 
 std::string TrimSpace(const std::string& s) {

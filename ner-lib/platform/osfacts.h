@@ -52,6 +52,10 @@ bool NerReadKernelInfo(NerKernelInfo& out, int& err);
 bool NerDisplayVisible(const char* display, const char* waylandDisplay);
 bool NerProcessHasDisplay();
 
+// Whether the program runs in a desktop session, set once at start-up from NerProcessHasDisplay
+// (the system facts' initialisation) before other threads run, and only read afterwards.
+extern bool g_bInteractiveStation;
+
 // The language and territory of a locale value ("de_CH.UTF-8@euro" gives "de_CH"); the first
 // non-empty of LC_ALL, LC_MESSAGES and LANG decides, as for the program's messages; none, "C"
 // and "POSIX" give "C". At most maxChars characters.
@@ -77,3 +81,4 @@ using NER::NerReadKernelInfo;
 using NER::NerReadOsRelease;
 using NER::NerReadOsReleaseFile;
 using NER::NerUserLanguage;
+using NER::g_bInteractiveStation;

@@ -73,6 +73,11 @@ bool NerIsExecutableFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+std::string NerOpenerProgramName() {
+    const char* opener = std::getenv("KR_SHELL_OPENER");
+    return opener && *opener ? std::string(opener) : std::string("xdg-open");
+}
+
 bool NerFindProgram(const std::string& name, std::string& path) {
     if (name.empty())
         return false;

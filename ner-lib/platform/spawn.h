@@ -35,6 +35,10 @@ bool NerIsExecutableFile(const std::string& path);
 // from wherever the caller happens to stand. False when no executable file is found.
 bool NerFindProgram(const std::string& name, std::string& path);
 
+// The program that opens documents, folders and URLs for the user: $KR_SHELL_OPENER when set,
+// else xdg-open; a bare name, to be found with NerFindProgram.
+std::string NerOpenerProgramName();
+
 // Starts the program argv[0] (a path) with argv and the caller's environment, with no signal
 // blocked and SIGPIPE at its default. Detached, the program is started by a middle child that
 // ends at once, so the caller has no child to collect and pid is left at -1; otherwise pid is

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/atomicfile.h"
-#include "platform_test_util.h"
+#include "platform/tests/platform_test_util.h"
 
 namespace {
 

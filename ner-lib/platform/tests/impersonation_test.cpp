@@ -13,7 +13,7 @@
 
 #include "platform/errors.h"
 #include "platform/users.h"
-#include "users_test_util.h"
+#include "platform/tests/users_test_util.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "namedobj_test_util.h"
+#include "platform/tests/namedobj_test_util.h"
 #include "platform/errors.h"
 #include "platform/namedobj.h"
 

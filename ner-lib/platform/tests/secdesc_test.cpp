@@ -10,7 +10,7 @@
 
 #include "platform/errors.h"
 #include "platform/secdesc.h"
-#include "users_test_util.h"
+#include "platform/tests/users_test_util.h"
 
 namespace {
 

@@ -51,8 +51,7 @@ TEST(Spawn, StartFailuresComeBackAsTheExecErrno) {
 TEST(Spawn, ArgumentsStayWholeAndOutputGoesWhereAsked) {
     TempFolder dir("kr-spawn");
     const std::string program = dir.Path("prog");
-    WriteScript(program,
-                "for a in \"$@\"; do printf '[%s]' \"$a\"; done\nexit 7\n");
+    WriteScript(program, "for a in \"$@\"; do printf '[%s]' \"$a\"; done\nexit 7\n");
     int out[2];
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
     NerChildStdio stdio;

@@ -1,4 +1,4 @@
-#include "ner-base.h"
+#include "portable/base/ner-base.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ner-time.h"
-#include "ner-utf8.h"
-#include "ner-thread.h"
+#include "portable/system/ner-time.h"
+#include "portable/system/ner-utf8.h"
+#include "portable/system/ner-thread.h"
 #include "platform/clock.h"
 
 namespace NER {

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "platform/types.h"
-#include "ner-format.h"
+#include "portable/base/ner-format.h"
 
 namespace NER {
 

@@ -1,5 +1,5 @@
 // Character tables, traits and number functions of the base library.
-#include "ner-chartraits.h"
+#include "portable/base/ner-chartraits.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 // character directives itself and hands each numeric directive, rebuilt as a well-typed glibc
 // directive, to snprintf, then brings the result to the system's fixed renderings (upper-case
 // 16-digit pointers, three-digit exponents). Everything lives on the stack.
-#include "ner-format.h"
+#include "portable/base/ner-format.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "ner-base.h"
+#include "portable/base/ner-base.h"
 
 namespace NER {
 

@@ -1,14 +1,14 @@
-#include "ner-localize.h"
+#include "portable/base/ner-localize.h"
 
 #include <climits>
 #include <cstring>
 
-#include "ner-base.h"
-#include "ner-chartraits.h"
-#include "ner-error.h"
-#include "ner-file.h"
-#include "ner-log.h"
-#include "ner-textconv.h"
+#include "portable/base/ner-base.h"
+#include "portable/base/ner-chartraits.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-file.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-textconv.h"
 
 namespace NER {
 

@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "ner-map.h"
-#include "ner-string.h"
+#include "portable/collections/ner-map.h"
+#include "portable/base/ner-string.h"
 #include "platform/types.h"
 
 namespace NER {

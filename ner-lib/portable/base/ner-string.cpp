@@ -1,4 +1,4 @@
-#include "ner-string.h"
+#include "portable/base/ner-string.h"
 
 #include <new>
 

@@ -30,10 +30,10 @@
 #include <type_traits>
 
 #include "platform/types.h"
-#include "ner-base.h"
-#include "ner-chartraits.h"
-#include "ner-format.h"
-#include "ner-relocate.h"
+#include "portable/base/ner-base.h"
+#include "portable/base/ner-chartraits.h"
+#include "portable/base/ner-format.h"
+#include "portable/base/ner-relocate.h"
 
 namespace NER {
 
@@ -453,7 +453,7 @@ private:
 
 } // namespace NER
 
-#include "ner-string-ops.h"
+#include "portable/base/ner-string-ops.h"
 
 using CStringW = NER::CStringT<char16_t, NER::NerStrTrait<char16_t, NER::ChTraitsSingle<char16_t>>>;
 using CStringA = NER::CStringT<char, NER::NerStrTrait<char, NER::ChTraitsSingle<char>>>;

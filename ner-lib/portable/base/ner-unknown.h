@@ -33,7 +33,7 @@
 
 #include "platform/types.h"
 #include "platform/unknown.h"
-#include "ner-base.h"
+#include "portable/base/ner-base.h"
 
 namespace NER {
 

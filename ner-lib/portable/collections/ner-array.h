@@ -35,9 +35,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "ner-base.h"
-#include "ner-collmem.h"
-#include "ner-relocate.h"
+#include "portable/base/ner-base.h"
+#include "portable/collections/ner-collmem.h"
+#include "portable/base/ner-relocate.h"
 
 namespace NER {
 

@@ -5,12 +5,12 @@
 // under a CNerCriticalSection its owner holds around every access.
 #pragma once
 
-#include "ner-array.h"
-#include "ner-elemtraits.h"
-#include "ner-list.h"
-#include "ner-map.h"
-#include "ner-rbtree.h"
-#include "ner-tree.h"
+#include "portable/collections/ner-array.h"
+#include "portable/collections/ner-elemtraits.h"
+#include "portable/collections/ner-list.h"
+#include "portable/collections/ner-map.h"
+#include "portable/collections/ner-rbtree.h"
+#include "portable/collections/ner-tree.h"
 
 using NER::CElementTraits;
 using NER::CNerMap;

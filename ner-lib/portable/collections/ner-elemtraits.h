@@ -41,7 +41,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "ner-chartraits.h"
+#include "portable/base/ner-chartraits.h"
 #include "platform/types.h"
 
 namespace NER {

@@ -24,9 +24,9 @@
 #include <new>
 #include <utility>
 
-#include "ner-base.h"
-#include "ner-collmem.h"
-#include "ner-elemtraits.h"
+#include "portable/base/ner-base.h"
+#include "portable/collections/ner-collmem.h"
+#include "portable/collections/ner-elemtraits.h"
 
 namespace NER {
 

@@ -1,5 +1,6 @@
-// Locks for shared state between the threads of one process, and the guard for the kernel mutex
-// that processes share.
+// Locks for shared state between the threads of one process, and the guard template for the
+// kernel mutex that processes share (the mutex itself, and events, are the system library's:
+// portable/system/ner-mutex.h).
 //
 //   - CNerCriticalSection: a recursive in-process lock with a depth counter (how many entries
 //     the holding thread has not yet left) and an initialised mark.
@@ -10,11 +11,7 @@
 //   - CNerMutexLockT<TMutex>: a scoped guard over a named, owner-recording mutex with a wait
 //     limit in milliseconds. The mutex type only needs Lock(DWORD timeout) -> bool (true when
 //     the calling thread holds one more level afterwards; at once when it already owns it) and
-//     Unlock() -> bool (gives one level back). CNerMutexLock is the guard over CNerMutex.
-//   - CNerEvent: an unnamed event with a label, set and waited on with error texts;
-//     NerWaitForAnyEvent waits for the first of up to 64 of them.
-//   - CNerMutex: the named mutex the programs of the system share, recursive for its owner
-//     thread; a mutex whose holder ended without giving it back is taken as abandoned.
+//     Unlock() -> bool (gives one level back).
 //   - NerInterlockedDecrementAt: the release half of the counter guards.
 //
 // Threads: any thread may take a section; the holder may take it again, and each entry needs
@@ -32,8 +29,8 @@
 
 #include <atomic>
 
-#include "ner-base.h"
-#include "ner-string.h"
+#include "portable/base/ner-base.h"
+#include "portable/base/ner-string.h"
 
 namespace NER {
 
@@ -223,93 +220,15 @@ public:
     DWORD m_dwTimeout;
 };
 
-// An unnamed event of this process. Set may come from any thread while others wait: the object
-// takes no lock of its own, and Create and Close belong to its owner, with no set or wait going
-// on. The label only names the event for the one who reads the code or a report.
-class CNerEvent {
-public:
-    CNerEvent() = default;
-    ~CNerEvent() { Close(); }
-    CNerEvent(const CNerEvent&) = delete;
-    CNerEvent& operator=(const CNerEvent&) = delete;
-
-    // Whether the event exists afterwards; an event held before is closed first.
-    bool Create(const CStringW& sLabel, bool bManualReset, bool bInitialState);
-    bool Set(DWORD& eErr, CStringW& sErr);
-    // Puts a manual-reset event back to unsignalled (an automatic one resets itself).
-    bool Reset(DWORD& eErr, CStringW& sErr);
-    // True only when the event was signalled within the time; 15 "event timeout" otherwise.
-    bool Wait(DWORD dwMilliseconds, DWORD& eErr, CStringW& sErr);
-    void Close();
-
-    bool IsCreated() const { return m_hEvent != INVALID_HANDLE_VALUE; }
-    HANDLE GetHandle() const { return m_hEvent; }
-    const CStringW& GetName() const { return m_sName; }
-
-private:
-    CStringW m_sName;
-    HANDLE m_hEvent = INVALID_HANDLE_VALUE;
-};
-
-// Waits for the first of nCount events (at most 64), in array order: nIndex is the lowest
-// signalled one, or -1 when the time (in seconds; INFINITE, or more seconds than a millisecond
-// count can hold, waits without limit) ran out, which is no failure.
-bool NerWaitForAnyEvent(CNerEvent* const* ppEvents, int nCount, DWORD dwSeconds, int& nIndex, DWORD& eErr,
-                        CStringW& sErr);
-
-// The named mutex the programs of the system share ("Global\KrAccounts"), or one of this
-// process alone (an empty name). Several threads may share one object: only the owner changes
-// the count and the owner field, and the others wait on the kernel's side. Two objects with
-// the same name in one process are one kernel mutex: the owner thread gets through the second
-// object at once, and each object counts its own levels.
-class CNerMutex {
-public:
-    // Opens or makes the mutex. The object exists even when that failed; it then never locks.
-    explicit CNerMutex(const CStringW& sName);
-    // Closes the handle without giving back a mutex that is still held: the owner unlocks
-    // first. A held mutex whose last handle in the process goes counts as abandoned.
-    ~CNerMutex();
-    CNerMutex(const CNerMutex&) = delete;
-    CNerMutex& operator=(const CNerMutex&) = delete;
-
-    // True when the calling thread holds one more level afterwards (INFINITE: no time limit,
-    // 0: only when that needs no waiting).
-    bool Lock(DWORD dwMilliseconds);
-    // Gives one level back; true while levels remain, else whether the kernel mutex was
-    // released. A thread that is not the owner is reported and changes nothing (false).
-    bool Unlock();
-
-    const CStringW& GetName() const { return m_sName; }
-    bool HasHandle() const { return m_hMutex != nullptr && m_hMutex != INVALID_HANDLE_VALUE; }
-    // Meaningful to the owner thread only.
-    LONG GetLockCount() const { return m_nCount; }
-    DWORD GetOwnerThreadId() const { return m_locker_thread_id.load(std::memory_order_relaxed); }
-    // The owner's last take found the mutex abandoned by a holder that ended: what it guards
-    // may be half changed.
-    bool WasAbandoned() const { return m_bAbandoned; }
-
-private:
-    CStringW m_sName;
-    LONG m_nCount = 0;
-    // Read by every locking thread to learn whether it is the owner; written only by the owner.
-    std::atomic<DWORD> m_locker_thread_id{0};
-    HANDLE m_hMutex = nullptr;
-    bool m_bAbandoned = false;
-};
-
-using CNerMutexLock = CNerMutexLockT<CNerMutex>;
-
 // One interlocked decrement of the counter that *ppCounter points to; the new value.
-LONG NerInterlockedDecrementAt(LONG** ppCounter);
+inline LONG NerInterlockedDecrementAt(LONG** ppCounter) {
+    return __atomic_sub_fetch(*ppCounter, 1, __ATOMIC_SEQ_CST);
+}
 
 } // namespace NER
 
 using NER::CNerCriticalSection;
-using NER::CNerEvent;
 using NER::CNerLockGuard;
-using NER::CNerMutex;
-using NER::CNerMutexLock;
 using NER::CNerMutexLockT;
 using NER::CNerTryLockGuard;
 using NER::NerInterlockedDecrementAt;
-using NER::NerWaitForAnyEvent;

@@ -46,9 +46,9 @@
 #include <new>
 #include <type_traits>
 
-#include "ner-base.h"
-#include "ner-collmem.h"
-#include "ner-elemtraits.h"
+#include "portable/base/ner-base.h"
+#include "portable/collections/ner-collmem.h"
+#include "portable/collections/ner-elemtraits.h"
 
 namespace NER {
 

@@ -18,7 +18,7 @@
 #include <atomic>
 #include <utility>
 
-#include "ner-base.h"
+#include "portable/base/ner-base.h"
 
 namespace NER {
 

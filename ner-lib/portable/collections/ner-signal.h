@@ -29,9 +29,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "ner-base.h"
-#include "ner-list.h"
-#include "ner-ref.h"
+#include "portable/base/ner-base.h"
+#include "portable/collections/ner-list.h"
+#include "portable/collections/ner-ref.h"
 
 namespace NER {
 

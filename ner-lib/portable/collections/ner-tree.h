@@ -29,12 +29,12 @@
 #include <new>
 #include <type_traits>
 
-#include "ner-array.h"
-#include "ner-base.h"
-#include "ner-elemtraits.h"
-#include "ner-list.h"
-#include "ner-rbtree.h"
-#include "ner-ref.h"
+#include "portable/collections/ner-array.h"
+#include "portable/base/ner-base.h"
+#include "portable/collections/ner-elemtraits.h"
+#include "portable/collections/ner-list.h"
+#include "portable/collections/ner-rbtree.h"
+#include "portable/collections/ner-ref.h"
 
 namespace NER {
 

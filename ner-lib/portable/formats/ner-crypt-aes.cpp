@@ -3,10 +3,10 @@
 #include <climits>
 #include <cstring>
 
-#include "ner-crypt-internal.h"
-#include "ner-crypt.h"
-#include "ner-error.h"
-#include "ner-textconv.h"
+#include "portable/formats/ner-crypt-internal.h"
+#include "portable/formats/ner-crypt.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-textconv.h"
 
 namespace NER {
 

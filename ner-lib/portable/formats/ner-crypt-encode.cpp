@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ner-chartraits.h"
-#include "ner-crypt-internal.h"
-#include "ner-crypt.h"
+#include "portable/base/ner-chartraits.h"
+#include "portable/formats/ner-crypt-internal.h"
+#include "portable/formats/ner-crypt.h"
 
 namespace NER {
 

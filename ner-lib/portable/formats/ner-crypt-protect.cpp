@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "ner-crypt.h"
-#include "ner-error.h"
-#include "ner-textconv.h"
+#include "portable/formats/ner-crypt.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-textconv.h"
 #include "platform/protect.h"
 
 namespace NER {

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "ner-crypt-internal.h"
-#include "ner-crypt.h"
-#include "ner-error.h"
-#include "ner-textconv.h"
-#include "ner-time.h"
+#include "portable/formats/ner-crypt-internal.h"
+#include "portable/formats/ner-crypt.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-textconv.h"
+#include "portable/system/ner-time.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/thread.h"

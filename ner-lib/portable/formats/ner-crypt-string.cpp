@@ -3,9 +3,9 @@
 // settings and job file written so far.
 #include <cstring>
 
-#include "ner-crypt-internal.h"
-#include "ner-crypt.h"
-#include "ner-textconv.h"
+#include "portable/formats/ner-crypt-internal.h"
+#include "portable/formats/ner-crypt.h"
+#include "portable/system/ner-textconv.h"
 
 namespace NER {
 

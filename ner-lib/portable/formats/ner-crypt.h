@@ -17,8 +17,8 @@
 
 #include <cstdint>
 
-#include "ner-array.h"
-#include "ner-string.h"
+#include "portable/collections/ner-array.h"
+#include "portable/base/ner-string.h"
 #include "platform/types.h"
 #include "platform/unknown.h"
 

@@ -1,7 +1,7 @@
 // The markup tokenizer: items, attributes, texts, CDATA sections and comments read from a
 // stream one character at a time. It keeps no state of its own beyond the caller's kind, so it
 // follows no nesting and needs no depth limit.
-#include "ner-html.h"
+#include "portable/formats/ner-html.h"
 
 #include <cstring>
 

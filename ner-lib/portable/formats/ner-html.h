@@ -6,7 +6,7 @@
 // Threads: as the stream it reads, one thread at a time.
 #pragma once
 
-#include "ner-stream.h"
+#include "portable/formats/ner-stream.h"
 
 namespace NER {
 

@@ -1,7 +1,7 @@
 // Pieces shared by the files of the JSON tree, reader and writer; not for other users.
 #pragma once
 
-#include "ner-json.h"
+#include "portable/formats/ner-json.h"
 
 namespace NER {
 

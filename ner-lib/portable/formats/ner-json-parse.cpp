@@ -4,12 +4,12 @@
 #include <limits>
 #include <string>
 
-#include "ner-chartraits.h"
-#include "ner-error.h"
-#include "ner-json-internal.h"
-#include "ner-json.h"
-#include "ner-number.h"
-#include "ner-textconv.h"
+#include "portable/base/ner-chartraits.h"
+#include "portable/system/ner-error.h"
+#include "portable/formats/ner-json-internal.h"
+#include "portable/formats/ner-json.h"
+#include "portable/system/ner-number.h"
+#include "portable/system/ner-textconv.h"
 
 namespace NER {
 

@@ -1,8 +1,8 @@
 // Access by path: finding, making and storing values under names and indexes.
 #include <limits>
 
-#include "ner-json-internal.h"
-#include "ner-json.h"
+#include "portable/formats/ner-json-internal.h"
+#include "portable/formats/ner-json.h"
 
 namespace NER {
 

@@ -1,10 +1,10 @@
 // The writer: a tree back to text through the caller's output.
 #include <cstring>
 
-#include "ner-chartraits.h"
-#include "ner-json-internal.h"
-#include "ner-json.h"
-#include "ner-number.h"
+#include "portable/base/ner-chartraits.h"
+#include "portable/formats/ner-json-internal.h"
+#include "portable/formats/ner-json.h"
+#include "portable/system/ner-number.h"
 
 namespace NER {
 

@@ -1,9 +1,9 @@
 // The value tree: accessors, member and element storage, ownership.
-#include "ner-json.h"
+#include "portable/formats/ner-json.h"
 
 #include <limits>
 
-#include "ner-json-internal.h"
+#include "portable/formats/ner-json-internal.h"
 
 namespace NER {
 

@@ -22,9 +22,9 @@
 
 #include <cstdint>
 
-#include "ner-list.h"
-#include "ner-ref.h"
-#include "ner-string.h"
+#include "portable/collections/ner-list.h"
+#include "portable/collections/ner-ref.h"
+#include "portable/base/ner-string.h"
 #include "platform/types.h"
 
 namespace NER {

@@ -2,9 +2,9 @@
 // users. Stateless: safe on any thread.
 #pragma once
 
-#include "ner-base.h"
-#include "ner-stream.h"
-#include "ner-string.h"
+#include "portable/base/ner-base.h"
+#include "portable/formats/ner-stream.h"
+#include "portable/base/ner-string.h"
 
 namespace NER::json2 {
 

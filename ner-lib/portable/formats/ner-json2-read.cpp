@@ -5,12 +5,12 @@
 #include <cstring>
 #include <locale.h>
 
-#include "ner-base.h"
-#include "ner-chartraits.h"
-#include "ner-json2.h"
-#include "ner-json2-internal.h"
-#include "ner-number.h"
-#include "ner-utf8.h"
+#include "portable/base/ner-base.h"
+#include "portable/base/ner-chartraits.h"
+#include "portable/formats/ner-json2.h"
+#include "portable/formats/ner-json2-internal.h"
+#include "portable/system/ner-number.h"
+#include "portable/system/ner-utf8.h"
 
 namespace NER {
 

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ner-base.h"
-#include "ner-json2.h"
-#include "ner-json2-internal.h"
-#include "ner-number.h"
-#include "ner-textconv.h"
-#include "ner-utf8.h"
+#include "portable/base/ner-base.h"
+#include "portable/formats/ner-json2.h"
+#include "portable/formats/ner-json2-internal.h"
+#include "portable/system/ner-number.h"
+#include "portable/system/ner-textconv.h"
+#include "portable/system/ner-utf8.h"
 
 namespace NER {
 

@@ -1,11 +1,11 @@
-#include "ner-json2.h"
+#include "portable/formats/ner-json2.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "ner-base.h"
-#include "ner-json2-internal.h"
-#include "ner-textconv.h"
+#include "portable/base/ner-base.h"
+#include "portable/formats/ner-json2-internal.h"
+#include "portable/system/ner-textconv.h"
 
 namespace NER {
 

@@ -22,10 +22,10 @@
 #include <concepts>
 #include <cstdint>
 
-#include "ner-list.h"
-#include "ner-ref.h"
-#include "ner-stream.h"
-#include "ner-string.h"
+#include "portable/collections/ner-list.h"
+#include "portable/collections/ner-ref.h"
+#include "portable/formats/ner-stream.h"
+#include "portable/base/ner-string.h"
 
 namespace NER {
 

@@ -1,4 +1,4 @@
-#include "ner-png.h"
+#include "portable/formats/ner-png.h"
 
 #include <zlib.h>
 
@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ner-base.h"
-#include "ner-error.h"
-#include "ner-time.h"
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-time.h"
 
 namespace NER {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "ner-file.h"
-#include "ner-string.h"
+#include "portable/system/ner-file.h"
+#include "portable/base/ner-string.h"
 
 namespace NER {
 

@@ -1,10 +1,10 @@
-#include "ner-stream-layers.h"
+#include "portable/formats/ner-stream-layers.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include "ner-base.h"
-#include "ner-crypt.h"
+#include "portable/base/ner-base.h"
+#include "portable/formats/ner-crypt.h"
 
 namespace NER {
 

@@ -1,7 +1,7 @@
 // The gzip adapter (members of CNerStream that keep a gzip container on the stream they are
 // called on) and CNerGzipStream over it. Compressed input is taken one byte at a time, so that
 // nothing after a member's trailer is ever read.
-#include "ner-stream-layers.h"
+#include "portable/formats/ner-stream-layers.h"
 
 #include <zlib.h>
 

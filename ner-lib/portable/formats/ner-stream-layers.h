@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "ner-stream.h"
+#include "portable/formats/ner-stream.h"
 
 typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 

@@ -1,6 +1,6 @@
 // The stacks in which the system opens its own files: plain, compressed, or compressed and
 // encrypted. Each layer is opened before the next goes on top of it.
-#include "ner-stream-layers.h"
+#include "portable/formats/ner-stream-layers.h"
 
 namespace NER {
 

@@ -1,6 +1,6 @@
-#include "ner-stream.h"
+#include "portable/formats/ner-stream.h"
 
-#include "ner-fileinfo.h"
+#include "portable/system/ner-fileinfo.h"
 
 #include <sys/stat.h>
 

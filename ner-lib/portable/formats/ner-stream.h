@@ -16,10 +16,10 @@
 
 #include <cstdint>
 
-#include "ner-file.h"
-#include "ner-list.h"
-#include "ner-ref.h"
-#include "ner-string.h"
+#include "portable/system/ner-file.h"
+#include "portable/collections/ner-list.h"
+#include "portable/collections/ner-ref.h"
+#include "portable/base/ner-string.h"
 #include "platform/types.h"
 
 namespace NER {

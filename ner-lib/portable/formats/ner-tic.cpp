@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "ner-stream.h"
-#include "ner-textconv.h"
+#include "portable/formats/ner-stream.h"
+#include "portable/system/ner-textconv.h"
 
 namespace NER {
 

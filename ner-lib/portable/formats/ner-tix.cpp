@@ -1,8 +1,8 @@
 // Tix: the readable format of settings and records, a sequence of tokens with "Key = value"
 // pairs and records between "<Name>" and "</Name>" tags.
 
-#include "ner-stream.h"
-#include "ner-textconv.h"
+#include "portable/formats/ner-stream.h"
+#include "portable/system/ner-textconv.h"
 
 namespace NER {
 

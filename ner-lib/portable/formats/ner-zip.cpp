@@ -1,7 +1,7 @@
 // The zip writer. Each entry's local header is written first with the data descriptor flag
 // and the sizes still open, then the data, then the header is written again in place with the
 // final CRC and sizes, so that a finished archive carries no data descriptors.
-#include "ner-zip.h"
+#include "portable/formats/ner-zip.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "ner-crypt.h"
-#include "ner-file.h"
-#include "ner-textconv.h"
-#include "ner-time.h"
+#include "portable/formats/ner-crypt.h"
+#include "portable/system/ner-file.h"
+#include "portable/system/ner-textconv.h"
+#include "portable/system/ner-time.h"
 
 namespace NER {
 

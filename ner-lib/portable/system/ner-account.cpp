@@ -1,8 +1,8 @@
-#include "ner-account.h"
+#include "portable/system/ner-account.h"
 
-#include "ner-error.h"
-#include "ner-path.h"
-#include "ner-textconv.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-textconv.h"
 #include "platform/errors.h"
 #include "platform/users.h"
 

@@ -9,9 +9,9 @@
 // Threads: no shared state; any thread may call.
 #pragma once
 
-#include "ner-list.h"
-#include "ner-stream.h"
-#include "ner-string.h"
+#include "portable/collections/ner-list.h"
+#include "portable/formats/ner-stream.h"
+#include "portable/base/ner-string.h"
 #include "platform/types.h"
 
 namespace NER {

@@ -6,7 +6,7 @@
 // implementation's to say.
 #pragma once
 
-#include "ner-string.h"
+#include "portable/base/ner-string.h"
 #include "platform/types.h"
 
 namespace NER {

@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <vector>
 
-#include "ner-base.h"
-#include "ner-error.h"
-#include "ner-fileops-internal.h"
-#include "ner-log.h"
-#include "ner-number.h"
-#include "ner-path.h"
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-fileops-internal.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-number.h"
+#include "portable/system/ner-path.h"
 
 namespace NER {
 

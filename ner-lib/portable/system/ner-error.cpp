@@ -1,8 +1,8 @@
-#include "ner-error.h"
+#include "portable/system/ner-error.h"
 
 #include <string>
 
-#include "ner-textconv.h"
+#include "portable/system/ner-textconv.h"
 #include "platform/errors.h"
 
 namespace NER {

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "platform/types.h"
-#include "ner-string.h"
+#include "portable/base/ner-string.h"
 
 namespace NER {
 

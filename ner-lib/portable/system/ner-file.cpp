@@ -1,4 +1,4 @@
-#include "ner-file.h"
+#include "portable/system/ner-file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <new>
 
-#include "ner-error.h"
-#include "ner-path.h"
-#include "ner-textconv.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-textconv.h"
 #include "platform/errors.h"
 
 namespace NER {

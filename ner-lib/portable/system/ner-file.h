@@ -23,7 +23,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "ner-string.h"
+#include "portable/base/ner-string.h"
 #include "platform/types.h"
 
 namespace NER {

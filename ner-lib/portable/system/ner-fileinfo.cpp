@@ -1,4 +1,4 @@
-#include "ner-fileinfo.h"
+#include "portable/system/ner-fileinfo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ner-base.h"
-#include "ner-error.h"
-#include "ner-fileops-internal.h"
-#include "ner-path.h"
-#include "ner-time.h"
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-fileops-internal.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-time.h"
 #include "platform/errors.h"
 
 namespace NER {

@@ -21,8 +21,8 @@
 
 #include <cstdint>
 
-#include "ner-list.h"
-#include "ner-string.h"
+#include "portable/collections/ner-list.h"
+#include "portable/base/ner-string.h"
 #include "platform/types.h"
 
 struct statx;

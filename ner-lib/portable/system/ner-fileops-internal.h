@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ner-fileops.h"
+#include "portable/system/ner-fileops.h"
 #include "platform/errors.h"
 
 namespace NER::fileops {

@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ner-base.h"
-#include "ner-error.h"
-#include "ner-fileinfo.h"
-#include "ner-fileops-internal.h"
-#include "ner-log.h"
-#include "ner-path.h"
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-fileinfo.h"
+#include "portable/system/ner-fileops-internal.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-path.h"
 
 namespace NER {
 

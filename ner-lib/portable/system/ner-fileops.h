@@ -22,8 +22,8 @@
 // thread at once.
 #pragma once
 
-#include "ner-copyprogress.h"
-#include "ner-string.h"
+#include "portable/system/ner-copyprogress.h"
+#include "portable/base/ner-string.h"
 #include "platform/types.h"
 
 namespace NER {

@@ -1,12 +1,12 @@
-#include "ner-integrity-level.h"
+#include "portable/system/ner-integrity-level.h"
 
 #include <signal.h>
 
 #include <cerrno>
 #include <climits>
 
-#include "ner-error.h"
-#include "ner-textconv.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-textconv.h"
 #include "platform/errors.h"
 #include "platform/users.h"
 

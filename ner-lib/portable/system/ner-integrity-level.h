@@ -9,7 +9,7 @@
 // Threads: no state; any thread may call.
 #pragma once
 
-#include "ner-string.h"
+#include "portable/base/ner-string.h"
 #include "platform/types.h"
 
 namespace NER {

@@ -1,9 +1,9 @@
-#include "ner-integrity.h"
+#include "portable/system/ner-integrity.h"
 
 #include <sys/stat.h>
 
-#include "ner-path.h"
-#include "ner-sysver.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-sysver.h"
 #include "platform/errors.h"
 
 namespace NER {

@@ -1,14 +1,14 @@
-#include "ner-log.h"
+#include "portable/system/ner-log.h"
 
 #include <new>
 
-#include "ner-base.h"
-#include "ner-error.h"
-#include "ner-fileinfo.h"
-#include "ner-path.h"
-#include "ner-textconv.h"
-#include "ner-thread.h"
-#include "ner-time.h"
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-fileinfo.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-textconv.h"
+#include "portable/system/ner-thread.h"
+#include "portable/system/ner-time.h"
 #include "platform/clock.h"
 
 namespace NER {

@@ -21,10 +21,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "ner-file.h"
-#include "ner-format.h"
-#include "ner-lock.h"
-#include "ner-string.h"
+#include "portable/system/ner-file.h"
+#include "portable/base/ner-format.h"
+#include "portable/collections/ner-lock.h"
+#include "portable/base/ner-string.h"
 
 namespace NER {
 

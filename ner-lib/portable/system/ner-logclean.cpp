@@ -1,4 +1,4 @@
-#include "ner-logclean.h"
+#include "portable/system/ner-logclean.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,12 +9,12 @@
 #include <ctime>
 #include <vector>
 
-#include "ner-fileops-internal.h"
-#include "ner-fileops.h"
-#include "ner-log.h"
-#include "ner-path.h"
-#include "ner-temp.h"
-#include "windows/NerSysInfo.h"
+#include "portable/system/ner-fileops-internal.h"
+#include "portable/system/ner-fileops.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-temp.h"
+#include "platform/osfacts.h"
 
 namespace NER {
 

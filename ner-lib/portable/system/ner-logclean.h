@@ -13,9 +13,9 @@
 // message-box handler setter belong to the start-up or the UI thread.
 #pragma once
 
-#include "ner-fileinfo.h"
-#include "ner-list.h"
-#include "ner-string.h"
+#include "portable/system/ner-fileinfo.h"
+#include "portable/collections/ner-list.h"
+#include "portable/base/ner-string.h"
 #include "platform/types.h"
 
 namespace NER {

@@ -1,10 +1,10 @@
-#include "ner-memtrace.h"
+#include "portable/system/ner-memtrace.h"
 
 #include <cstring>
 
-#include "ner-base.h"
-#include "ner-lock.h"
-#include "ner-textconv.h"
+#include "portable/base/ner-base.h"
+#include "portable/collections/ner-lock.h"
+#include "portable/system/ner-textconv.h"
 
 namespace NER {
 

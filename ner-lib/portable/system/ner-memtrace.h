@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "ner-format.h"
+#include "portable/base/ner-format.h"
 
 namespace NER {
 

@@ -1,7 +1,7 @@
-#include "ner-lock.h"
+#include "portable/system/ner-mutex.h"
 
-#include "ner-error.h"
-#include "ner-thread.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-thread.h"
 #include "platform/errors.h"
 #include "platform/namedobj.h"
 
@@ -149,10 +149,6 @@ bool CNerMutex::Unlock() {
         return true;
     m_locker_thread_id.store(0, std::memory_order_relaxed);
     return NerReleaseNamedMutex(m_hMutex);
-}
-
-LONG NerInterlockedDecrementAt(LONG** ppCounter) {
-    return __atomic_sub_fetch(*ppCounter, 1, __ATOMIC_SEQ_CST);
 }
 
 } // namespace NER

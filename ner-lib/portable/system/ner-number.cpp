@@ -1,4 +1,4 @@
-#include "ner-number.h"
+#include "portable/system/ner-number.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -8,12 +8,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "ner-base.h"
-#include "ner-chartraits.h"
-#include "ner-error.h"
-#include "ner-log.h"
-#include "ner-textconv.h"
-#include "ner-time.h"
+#include "portable/base/ner-base.h"
+#include "portable/base/ner-chartraits.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-textconv.h"
+#include "portable/system/ner-time.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 

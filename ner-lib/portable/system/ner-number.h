@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ner-string.h"
+#include "portable/base/ner-string.h"
 #include "platform/types.h"
 
 namespace NER {

@@ -1,6 +1,6 @@
-#include "ner-openattr.h"
+#include "portable/system/ner-openattr.h"
 
-#include "ner-file.h"
+#include "portable/system/ner-file.h"
 
 namespace NER {
 

@@ -1,7 +1,7 @@
-#include "ner-password-gen.h"
+#include "portable/system/ner-password-gen.h"
 
-#include "ner-base.h"
-#include "ner-crypt.h"
+#include "portable/base/ner-base.h"
+#include "portable/formats/ner-crypt.h"
 
 namespace NER {
 

@@ -1,10 +1,10 @@
-#include "ner-path.h"
+#include "portable/system/ner-path.h"
 
 #include <unistd.h>
 
 #include <string>
 
-#include "ner-base.h"
+#include "portable/base/ner-base.h"
 #include "platform/pathcodec.h"
 
 namespace NER {

@@ -12,7 +12,7 @@
 // Every function works on its arguments only: safe from any thread.
 #pragma once
 
-#include "ner-string.h"
+#include "portable/base/ner-string.h"
 #include "platform/types.h"
 
 namespace NER {

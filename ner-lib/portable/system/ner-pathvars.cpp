@@ -1,4 +1,4 @@
-#include "ner-pathvars.h"
+#include "portable/system/ner-pathvars.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
-#include "NerFile.h"
-#include "ner-path.h"
-#include "ner-textconv.h"
-#include "ner-time.h"
+#include "platform/mounts.h"
+#include "platform/xdgfolders.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-textconv.h"
+#include "portable/system/ner-time.h"
 
 extern char** environ;
 
@@ -152,7 +154,8 @@ const CNerPathVarTable& TheTable() {
 void NerFillPathVarTable(CNerPathVarTable& table) {
     CStringW programFolder;
     NerGetModuleFolder(programFolder);
-    table.SetAt(CStringW(u"%KRDISK%"), NerGetVolumeRoot(programFolder));
+    std::string disk = NerMountPointOf(std::string(NerPathToNative(programFolder).GetString()));
+    table.SetAt(CStringW(u"%KRDISK%"), NerPathFromNative(disk.data(), static_cast<int>(disk.size())));
     static const struct {
         const char16_t* name;
         int folder;
@@ -177,8 +180,11 @@ void NerFillPathVarTable(CNerPathVarTable& table) {
         {u"%COMMONPROGRAMFILES%", CSIDL_PROGRAM_FILES_COMMON},
         {u"%SYSTEM%", CSIDL_SYSTEM},
     };
-    for (const auto& f : kFolders)
-        table.SetAt(CStringW(f.name), NerGetSpecialFolderPath(f.folder));
+    for (const auto& f : kFolders) {
+        std::string path, err;
+        NerXdgSpecialFolder(f.folder, path, err);
+        table.SetAt(CStringW(f.name), NerPathFromNative(path.c_str()));
+    }
 }
 
 bool NerExpandPathVariablesWith(const CNerPathVarTable& table, int64_t tNow, CStringW& sPath) {

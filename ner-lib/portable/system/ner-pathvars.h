@@ -16,8 +16,8 @@
 
 #include <cstdint>
 
-#include "ner-map.h"
-#include "ner-string.h"
+#include "portable/collections/ner-map.h"
+#include "portable/base/ner-string.h"
 
 namespace NER {
 

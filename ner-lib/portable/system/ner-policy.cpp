@@ -1,10 +1,12 @@
-#include "ner-policy.h"
+#include "portable/system/ner-policy.h"
 
 #include <string>
+#include <vector>
 
-#include "SafeRegKey.h"
-#include "ner-base.h"
-#include "ner-log.h"
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-log.h"
+#include "platform/errors.h"
 #include "platform/registry.h"
 
 namespace NER {
@@ -12,6 +14,49 @@ namespace NER {
 namespace {
 
 NerPolicy* g_pPolicies = nullptr;
+
+// The policies key, open for reading, closed when the load ends on any road.
+class PolicyKey {
+public:
+    ~PolicyKey() {
+        if (m_hKey)
+            RegCloseKey(m_hKey);
+    }
+    LSTATUS Open(const char16_t* pszKeyPath) {
+        return RegOpenKeyExW(HKEY_LOCAL_MACHINE, pszKeyPath, 0, KEY_READ, &m_hKey);
+    }
+    HKEY Get() const { return m_hKey; }
+
+    // A value that is missing or of another type leaves the text or number as it was.
+    void ReadString(const CStringW& sName, CStringW& sValue) const {
+        std::vector<char16_t> buf(260);
+        DWORD type = 0, size = static_cast<DWORD>(buf.size() * sizeof(char16_t));
+        LSTATUS rc = RegQueryValueExW(m_hKey, sName.GetString(), nullptr, &type,
+                                      reinterpret_cast<BYTE*>(buf.data()), &size);
+        if (rc == ERROR_MORE_DATA) {
+            buf.assign(size / sizeof(char16_t) + 1, u'\0');
+            rc = RegQueryValueExW(m_hKey, sName.GetString(), nullptr, &type,
+                                  reinterpret_cast<BYTE*>(buf.data()), &size);
+        }
+        if (rc != ERROR_SUCCESS)
+            return;
+        // The stored terminating zero is not part of the text.
+        int chars = static_cast<int>(size / sizeof(char16_t)) - 1;
+        sValue = CStringW(buf.data(), chars > 0 ? chars : 0);
+    }
+    bool ReadDword(const CStringW& sName, DWORD& value) const {
+        DWORD type = 0, read = 0, size = sizeof read;
+        LSTATUS rc = RegQueryValueExW(m_hKey, sName.GetString(), nullptr, &type,
+                                      reinterpret_cast<BYTE*>(&read), &size);
+        if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof read)
+            return false;
+        value = read;
+        return true;
+    }
+
+private:
+    HKEY m_hKey = nullptr;
+};
 
 } // namespace
 
@@ -24,29 +69,31 @@ bool NerPolicyLoad(bool bRead, const char16_t* pszKeyPath, NerPolicy* pTable, CS
     g_pPolicies = pTable;
     if (!bRead)
         return true;
-    CSafeRegKey key;
-    if (!key.Open(HKEY_LOCAL_MACHINE, pszKeyPath, sErr, kNerRegReadAccess))
+    PolicyKey key;
+    if (LSTATUS rc = key.Open(pszKeyPath); rc != ERROR_SUCCESS) {
+        sErr.Format(u"Cannot open registry key '%s' in 'HKEY_LOCAL_MACHINE': %s", pszKeyPath,
+                    NerGetWin32ErrorText(static_cast<DWORD>(rc)));
         return false;
+    }
     std::u16string why;
-    if (!NerRegKeyIsAdminOnly(key.GetHandle(), why)) {
+    if (!NerRegKeyIsAdminOnly(key.Get(), why)) {
         sErr.Format(
             u"Administrator policies in '%s' are ignored, since users other than the administrator can "
             u"change them: %s",
-            key.GetPath(), why.c_str());
+            CStringW(u"HKEY_LOCAL_MACHINE\\") + pszKeyPath, why.c_str());
         NerMainLog().Printf(u"NerPolicyLoad: %s\n", sErr);
         return false;
     }
     for (NerPolicy* p = pTable; p && p->m_nKind != kNerPolicyEnd; ++p) {
-        CStringW sIgnored;
         switch (p->m_nKind) {
         case kNerPolicyText:
         case kNerPolicyText2:
             // A failed read keeps the text it had, which is the default.
-            key.GetString(p->m_sValue, p->m_sName.GetString(), sIgnored);
+            key.ReadString(p->m_sName, p->m_sValue);
             break;
         case kNerPolicyYesNo: {
             DWORD value = 0;
-            if (key.GetDword(value, p->m_sName.GetString(), sIgnored)) {
+            if (key.ReadDword(p->m_sName, value)) {
                 p->m_bFlag = value != 0;
                 p->m_sValue = p->m_bFlag ? u"yes" : u"no";
             }

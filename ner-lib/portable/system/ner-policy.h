@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "ner-string.h"
+#include "portable/base/ner-string.h"
 
 namespace NER {
 

@@ -1,14 +1,14 @@
-#include "ner-privilege.h"
+#include "portable/system/ner-privilege.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "ner-error.h"
-#include "ner-file.h"
-#include "ner-lock.h"
-#include "ner-path.h"
-#include "ner-sysver.h"
-#include "ner-textconv.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-file.h"
+#include "portable/collections/ner-lock.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-sysver.h"
+#include "portable/system/ner-textconv.h"
 #include "platform/errors.h"
 #include "platform/users.h"
 

@@ -19,7 +19,7 @@
 
 #include <vector>
 
-#include "ner-string.h"
+#include "portable/base/ner-string.h"
 #include "platform/types.h"
 
 namespace NER {

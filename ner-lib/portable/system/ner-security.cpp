@@ -1,12 +1,12 @@
-#include "ner-security.h"
+#include "portable/system/ner-security.h"
 
 #include <string>
 #include <vector>
 
-#include "ner-error.h"
-#include "ner-path.h"
-#include "ner-privilege.h"
-#include "ner-textconv.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-privilege.h"
+#include "portable/system/ner-textconv.h"
 #include "platform/errors.h"
 #include "platform/secdesc.h"
 #include "platform/users.h"

@@ -11,8 +11,8 @@
 // Threads: no state; any thread may call. The privilege step runs once per process.
 #pragma once
 
-#include "ner-stream.h"
-#include "ner-string.h"
+#include "portable/formats/ner-stream.h"
+#include "portable/base/ner-string.h"
 #include "platform/types.h"
 
 namespace NER {

@@ -1,14 +1,14 @@
 // The service host: a table of two slots, each with its own service-main and control-handler
 // trampoline, so that one process can run two services with separate handlers.
-#include "ner-service.h"
+#include "portable/system/ner-service.h"
 
 #include <string>
 #include <vector>
 
-#include "ner-base.h"
-#include "ner-error.h"
-#include "ner-log.h"
-#include "ner-textconv.h"
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-textconv.h"
 #include "platform/errors.h"
 
 namespace NER {

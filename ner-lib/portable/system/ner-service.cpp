@@ -1,14 +1,14 @@
 // The service client: each operation opens the manager and the service in holders, so that
 // every path closes them, and logs its steps to the main log.
-#include "ner-service.h"
+#include "portable/system/ner-service.h"
 
 #include <string>
 
-#include "ner-base.h"
-#include "ner-error.h"
-#include "ner-log.h"
-#include "ner-sysver.h"
-#include "ner-textconv.h"
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-sysver.h"
+#include "portable/system/ner-textconv.h"
 #include "platform/errors.h"
 
 namespace NER {

@@ -16,7 +16,7 @@
 
 #include "platform/service.h"
 #include "platform/types.h"
-#include "ner-string.h"
+#include "portable/base/ner-string.h"
 
 namespace NER {
 

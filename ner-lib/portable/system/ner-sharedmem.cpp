@@ -1,9 +1,9 @@
-#include "ner-sharedmem.h"
+#include "portable/system/ner-sharedmem.h"
 
 #include <cstring>
 
-#include "ner-error.h"
-#include "ner-openattr.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-openattr.h"
 #include "platform/errors.h"
 #include "platform/namedobj.h"
 

@@ -8,7 +8,7 @@
 // connected to one block at once.
 #pragma once
 
-#include "ner-string.h"
+#include "portable/base/ner-string.h"
 #include "platform/types.h"
 
 namespace NER {

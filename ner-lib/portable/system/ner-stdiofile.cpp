@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ner-error.h"
-#include "ner-file.h"
-#include "ner-path.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-file.h"
+#include "portable/system/ner-path.h"
 #include "platform/errors.h"
 
 namespace NER {

@@ -1,8 +1,8 @@
-#include "ner-string-util.h"
+#include "portable/system/ner-string-util.h"
 
 #include <cstring>
 
-#include "ner-chartraits.h"
+#include "portable/base/ner-chartraits.h"
 
 namespace NER {
 

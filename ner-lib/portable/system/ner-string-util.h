@@ -11,9 +11,9 @@
 // changes the strings and containers passed in while a call runs.
 #pragma once
 
-#include "ner-array.h"
-#include "ner-list.h"
-#include "ner-string.h"
+#include "portable/collections/ner-array.h"
+#include "portable/collections/ner-list.h"
+#include "portable/base/ner-string.h"
 
 namespace NER {
 

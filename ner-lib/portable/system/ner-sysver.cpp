@@ -1,4 +1,4 @@
-#include "ner-sysver.h"
+#include "portable/system/ner-sysver.h"
 
 namespace NER {
 

@@ -1,4 +1,4 @@
-#include "ner-temp.h"
+#include "portable/system/ner-temp.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,13 +10,15 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "ner-error.h"
-#include "ner-fileinfo.h"
-#include "ner-fileops-internal.h"
-#include "ner-file.h"
-#include "ner-lock.h"
-#include "ner-path.h"
-#include "ner-textconv.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-fileinfo.h"
+#include "portable/system/ner-fileops-internal.h"
+#include "portable/system/ner-file.h"
+#include "portable/collections/ner-lock.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-textconv.h"
+#include "platform/spawn.h"
+#include "platform/xdgfolders.h"
 
 namespace NER {
 
@@ -105,9 +107,23 @@ int CreateTempFileFd(const char16_t* prefix, CStringW& path, DWORD& eErr, CStrin
 bool StartNotepad(HWND owner, const CStringW& file, CStringW& sErr) {
     if (NerNotepadStarter starter = g_notepadStarter.load())
         return starter(owner, file, sErr);
-    // Linux has no Notepad: the text file goes to the user's program for text files.
-    DWORD exitCode = 0;
-    return NerShellEx(file, u"open", nullptr, false, false, nullptr, owner, exitCode, sErr);
+    // Linux has no Notepad: the text file goes to the user's program for text files, the opener
+    // that the shell's document starts use too.
+    std::string opener;
+    if (!NerFindProgram(NerOpenerProgramName(), opener)) {
+        sErr.Format(u"nothing can open '%s': the opener program '%s' is not installed (error %d)", file,
+                    NerPathFromNative(NerOpenerProgramName().c_str()),
+                    static_cast<int>(ERROR_NO_ASSOCIATION));
+        return false;
+    }
+    pid_t pid = -1;
+    if (int err = NerSpawnProgram({opener, std::string(NerPathToNative(file).GetString())}, NerChildStdio{},
+                                  true, pid)) {
+        NerSetLastErrno(err, NerErrnoObject::File);
+        sErr = NerGetLastErrorText();
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -161,7 +177,7 @@ void NerDeleteOldTempFileAt(const CStringW& fileName, bool bWindowsFolder, int64
     DWORD eErr = 0;
     CStringW sErr;
     if (bWindowsFolder) {
-        NerGetWindowsFolder(path);
+        path = NerPathFromNative(kNerOsFolder);
         path += u"/temp";
     } else if (!NerGetTempFolder(path, eErr, sErr)) {
         return;

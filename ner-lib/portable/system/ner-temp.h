@@ -18,10 +18,9 @@
 
 #include <cstdint>
 
-#include "ner-format.h"
-#include "ner-string.h"
+#include "portable/base/ner-format.h"
+#include "portable/base/ner-string.h"
 #include "platform/types.h"
-#include "windows/NerFile.h"
 
 namespace NER {
 

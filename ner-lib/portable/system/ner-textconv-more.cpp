@@ -7,10 +7,10 @@
 #include <chrono>
 #include <cstring>
 
-#include "ner-base.h"
-#include "ner-chartraits.h"
-#include "ner-textconv.h"
-#include "ner-utf8.h"
+#include "portable/base/ner-base.h"
+#include "portable/base/ner-chartraits.h"
+#include "portable/system/ner-textconv.h"
+#include "portable/system/ner-utf8.h"
 
 namespace NER {
 

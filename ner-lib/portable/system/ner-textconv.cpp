@@ -1,8 +1,8 @@
-#include "ner-textconv.h"
+#include "portable/system/ner-textconv.h"
 
 #include <algorithm>
 
-#include "ner-utf8.h"
+#include "portable/system/ner-utf8.h"
 
 namespace NER {
 

@@ -8,8 +8,8 @@
 // any thread for strings that the calling thread does not share while they change.
 #pragma once
 
-#include "ner-array.h"
-#include "ner-string.h"
+#include "portable/collections/ner-array.h"
+#include "portable/base/ner-string.h"
 #include "platform/types.h"
 
 namespace NER {

@@ -1,4 +1,4 @@
-#include "ner-thread.h"
+#include "portable/system/ner-thread.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -11,8 +11,8 @@
 #include <mutex>
 #include <new>
 
-#include "ner-base.h"
-#include "ner-log.h"
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-log.h"
 #include "platform/errors.h"
 #include "platform/thread.h"
 

@@ -25,7 +25,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "ner-string.h"
+#include "portable/base/ner-string.h"
 #include "platform/types.h"
 
 namespace NER {

@@ -1,13 +1,13 @@
-#include "ner-time.h"
+#include "portable/system/ner-time.h"
 
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 
-#include "ner-base.h"
-#include "ner-copyprogress.h"
-#include "ner-error.h"
-#include "ner-textconv.h"
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-copyprogress.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-textconv.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 

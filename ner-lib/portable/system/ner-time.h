@@ -11,7 +11,7 @@
 
 #include <ctime>
 
-#include "ner-string.h"
+#include "portable/base/ner-string.h"
 #include "platform/types.h"
 
 namespace NER {

@@ -1,8 +1,8 @@
-#include "ner-tls.h"
+#include "portable/system/ner-tls.h"
 
 #include <cstdlib>
 
-#include "ner-base.h"
+#include "portable/base/ner-base.h"
 
 namespace NER {
 

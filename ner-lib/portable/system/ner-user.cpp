@@ -1,10 +1,10 @@
-#include "ner-user.h"
+#include "portable/system/ner-user.h"
 
-#include "ner-base.h"
-#include "ner-error.h"
-#include "ner-privilege.h"
-#include "ner-sysver.h"
-#include "ner-textconv.h"
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-privilege.h"
+#include "portable/system/ner-sysver.h"
+#include "portable/system/ner-textconv.h"
 #include "platform/errors.h"
 #include "platform/users.h"
 

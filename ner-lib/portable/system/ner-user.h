@@ -14,7 +14,7 @@
 // impersonation changes only the calling thread.
 #pragma once
 
-#include "ner-string.h"
+#include "portable/base/ner-string.h"
 #include "platform/types.h"
 
 namespace NER {

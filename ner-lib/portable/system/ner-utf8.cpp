@@ -1,6 +1,6 @@
-#include "ner-utf8.h"
+#include "portable/system/ner-utf8.h"
 
-#include "ner-base.h"
+#include "portable/base/ner-base.h"
 
 namespace NER {
 

@@ -1,10 +1,10 @@
-#include "ner-wildcard.h"
+#include "portable/system/ner-wildcard.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "ner-chartraits.h"
+#include "portable/base/ner-chartraits.h"
 
 namespace NER {
 

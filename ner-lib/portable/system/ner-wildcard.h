@@ -7,7 +7,7 @@
 // length times text length steps instead of growing exponentially.
 #pragma once
 
-#include "ner-string.h"
+#include "portable/base/ner-string.h"
 
 namespace NER {
 

@@ -1,4 +1,4 @@
-#include "NerDesktopStart.h"
+#include "windows/system/NerDesktopStart.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,13 +8,13 @@
 #include <cstring>
 #include <mutex>
 
-#include "NerFile.h"
-#include "ner-error.h"
-#include "ner-integrity-level.h"
-#include "ner-log.h"
-#include "ner-path.h"
-#include "ner-privilege.h"
-#include "ner-textconv.h"
+#include "windows/system/NerFile.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-integrity-level.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-privilege.h"
+#include "portable/system/ner-textconv.h"
 #include "platform/cmdline.h"
 #include "platform/errors.h"
 #include "platform/spawn.h"

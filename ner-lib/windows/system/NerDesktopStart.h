@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "ner-string.h"
+#include "portable/base/ner-string.h"
 #include "platform/types.h"
 
 namespace NER {

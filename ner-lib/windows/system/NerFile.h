@@ -23,9 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "ner-array.h"
-#include "ner-string.h"
+#include "portable/collections/ner-array.h"
+#include "portable/base/ner-string.h"
 #include "platform/types.h"
+#include "platform/xdgfolders.h"
 
 // --- the Windows constants and records the callers pass ---------------------------------------------------
 
@@ -43,35 +44,7 @@ constexpr DWORD FILE_UNICODE_ON_DISK = 0x4;
 constexpr DWORD FILE_PERSISTENT_ACLS = 0x8;
 constexpr DWORD FILE_READ_ONLY_VOLUME = 0x80000;
 
-constexpr DWORD ERROR_NO_ASSOCIATION = 1155;
-
-constexpr int CSIDL_DESKTOP = 0x0000;
-constexpr int CSIDL_PROGRAMS = 0x0002;
-constexpr int CSIDL_PERSONAL = 0x0005;
-constexpr int CSIDL_FAVORITES = 0x0006;
-constexpr int CSIDL_STARTUP = 0x0007;
-constexpr int CSIDL_MYMUSIC = 0x000d;
-constexpr int CSIDL_MYVIDEO = 0x000e;
-constexpr int CSIDL_DESKTOPDIRECTORY = 0x0010;
-constexpr int CSIDL_COMMON_PROGRAMS = 0x0017;
-constexpr int CSIDL_COMMON_STARTUP = 0x0018;
-constexpr int CSIDL_COMMON_DESKTOPDIRECTORY = 0x0019;
-constexpr int CSIDL_APPDATA = 0x001a;
-constexpr int CSIDL_LOCAL_APPDATA = 0x001c;
-constexpr int CSIDL_COMMON_FAVORITES = 0x001f;
-constexpr int CSIDL_COOKIES = 0x0021;
-constexpr int CSIDL_COMMON_APPDATA = 0x0023;
-constexpr int CSIDL_WINDOWS = 0x0024;
-constexpr int CSIDL_SYSTEM = 0x0025;
-constexpr int CSIDL_PROGRAM_FILES = 0x0026;
-constexpr int CSIDL_MYPICTURES = 0x0027;
-constexpr int CSIDL_PROFILE = 0x0028;
-constexpr int CSIDL_PROGRAM_FILES_COMMON = 0x002b;
-constexpr int CSIDL_COMMON_DOCUMENTS = 0x002e;
-constexpr int CSIDL_COMMON_MUSIC = 0x0035;
-constexpr int CSIDL_COMMON_PICTURES = 0x0036;
-constexpr int CSIDL_COMMON_VIDEO = 0x0037;
-constexpr int CSIDL_FLAG_MASK = 0xFF00;
+// The CSIDL numbers of the special folders are the platform's (platform/xdgfolders.h).
 
 // The fixed part of a Windows version resource (52 bytes, signature 0xFEEF04BD first).
 struct VS_FIXEDFILEINFO {

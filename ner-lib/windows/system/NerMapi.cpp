@@ -1,9 +1,9 @@
-#include "NerMapi.h"
+#include "windows/system/NerMapi.h"
 
 #include <cstdlib>
 
-#include "NerFile.h"
-#include "ner-path.h"
+#include "windows/system/NerFile.h"
+#include "portable/system/ner-path.h"
 #include "platform/errors.h"
 
 namespace NER {

@@ -7,8 +7,8 @@
 // Any thread may call; the call waits until the mail program has taken the mail.
 #pragma once
 
-#include "ner-array.h"
-#include "ner-string.h"
+#include "portable/collections/ner-array.h"
+#include "portable/base/ner-string.h"
 
 namespace NER {
 

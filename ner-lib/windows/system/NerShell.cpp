@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "NerFile.h"
-#include "ner-error.h"
-#include "ner-fileinfo.h"
-#include "ner-fileops.h"
-#include "ner-log.h"
-#include "ner-path.h"
-#include "ner-textconv.h"
+#include "windows/system/NerFile.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-fileinfo.h"
+#include "portable/system/ner-fileops.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-textconv.h"
 #include "platform/atomicfile.h"
 #include "platform/cmdline.h"
 #include "platform/errors.h"
@@ -48,11 +48,6 @@ bool IsUrl(const CStringW& s) {
         if (!IsSchemeChar(s[i], i == 0))
             return false;
     return true;
-}
-
-std::string OpenerName() {
-    const char* opener = std::getenv("KR_SHELL_OPENER");
-    return opener && *opener ? std::string(opener) : std::string("xdg-open");
 }
 
 std::string Native(const CStringW& s) {
@@ -188,11 +183,12 @@ bool NerShellEx(const CStringW& sPath, const char16_t* szVerb, const char16_t* s
                         NotSupported(sPath + u" is not a program: it cannot run as administrator"), nExitCode,
                         sErr);
         std::string opener;
-        if (!NerFindProgram(OpenerName(), opener)) {
+        if (!NerFindProgram(NerOpenerProgramName(), opener)) {
             CStringW text;
             text.Format(
                 u"NerShellEx: nothing can open '%s': the opener program '%s' is not installed (error %d)",
-                sPath, NerPathFromNative(OpenerName().c_str()), static_cast<int>(ERROR_NO_ASSOCIATION));
+                sPath, NerPathFromNative(NerOpenerProgramName().c_str()),
+                static_cast<int>(ERROR_NO_ASSOCIATION));
             return Fail(ERROR_NO_ASSOCIATION, text, nExitCode, sErr);
         }
         args.push_back(opener);

@@ -1,12 +1,12 @@
-#include "NerSysInfo.h"
+#include "windows/system/NerSysInfo.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "NerFile.h"
-#include "ner-path.h"
-#include "ner-sysver.h"
+#include "windows/system/NerFile.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-sysver.h"
 #include "platform/osfacts.h"
 
 namespace NER {
@@ -14,7 +14,6 @@ namespace NER {
 OSVERSIONINFOEXW g_osVersionInfo{};
 CStringW g_sOsName;
 CStringW g_sOsDetails;
-bool g_bInteractiveStation = false;
 bool g_bIsProcessElevated = false;
 bool g_bElevated = false;
 int g_nIeVersion[4] = {0, 0, 0, 0};

@@ -17,8 +17,9 @@
 
 #include <cstddef>
 
-#include "ner-array.h"
-#include "ner-string.h"
+#include "portable/collections/ner-array.h"
+#include "portable/base/ner-string.h"
+#include "platform/osfacts.h"
 #include "platform/types.h"
 
 // The version record of the system, in the layout the callers read.
@@ -50,7 +51,6 @@ constexpr DWORD kNerPlatformLinux = 3;
 extern OSVERSIONINFOEXW g_osVersionInfo;
 extern CStringW g_sOsName;
 extern CStringW g_sOsDetails;
-extern bool g_bInteractiveStation;
 extern bool g_bIsProcessElevated;
 extern bool g_bElevated;
 extern int g_nIeVersion[4];

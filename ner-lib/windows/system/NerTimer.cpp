@@ -1,12 +1,12 @@
-#include "NerTimer.h"
+#include "windows/system/NerTimer.h"
 
 #include <dlfcn.h>
 
 #include <atomic>
 
-#include "ner-base.h"
-#include "ner-path.h"
-#include "ner-textconv.h"
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-textconv.h"
 #include "platform/clock.h"
 
 namespace NER {

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "ner-string.h"
+#include "portable/base/ner-string.h"
 #include "platform/types.h"
 
 namespace NER {

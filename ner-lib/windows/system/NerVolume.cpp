@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "NerFile.h"
-#include "ner-base.h"
-#include "ner-error.h"
-#include "ner-path.h"
-#include "ner-textconv.h"
+#include "windows/system/NerFile.h"
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-textconv.h"
 #include "platform/errors.h"
+#include "platform/mounts.h"
 
 namespace NER {
 
@@ -35,69 +36,14 @@ struct Mount {
     bool bReadOnly = false;
 };
 
-// mountinfo writes space, tab, newline and backslash as "\ooo".
-std::string UnescapeOctal(const std::string& field) {
-    std::string out;
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
-            field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
-            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                     (field[i + 3] - '0'));
-            i += 3;
-        } else {
-            out += field[i];
-        }
-    }
-    return out;
-}
+// The platform's table and the same entries in the system's text form, index for index.
+struct Mounts {
+    std::vector<NerMountEntry> native;
+    std::vector<Mount> list;
+};
 
-std::vector<std::string> SplitSpaces(const std::string& line) {
-    std::vector<std::string> fields;
-    size_t at = 0;
-    while (at < line.size()) {
-        size_t end = line.find(' ', at);
-        if (end == std::string::npos)
-            end = line.size();
-        if (end > at)
-            fields.push_back(line.substr(at, end - at));
-        at = end + 1;
-    }
-    return fields;
-}
-
-// A line that does not have the mountinfo shape is skipped: the table is the kernel's, but a
-// test may hand in one of its own.
-void ParseMountInfo(const std::string& text, std::vector<Mount>& mounts) {
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        std::vector<std::string> f = SplitSpaces(text.substr(at, end - at));
-        at = end + 1;
-        size_t dash = 6;
-        while (dash < f.size() && f[dash] != "-")
-            ++dash;
-        if (f.size() < 6 || dash + 2 >= f.size())
-            continue;
-        Mount m;
-        unsigned major = 0, minor = 0;
-        if (std::sscanf(f[2].c_str(), "%u:%u", &major, &minor) != 2)
-            continue;
-        m.nMajor = major;
-        m.nMinor = minor;
-        std::string root = UnescapeOctal(f[3]);
-        std::string point = UnescapeOctal(f[4]);
-        if (point.empty() || point[0] != '/')
-            continue;
-        m.sRoot = NerPathFromNative(root.data(), static_cast<int>(root.size()));
-        m.sMountPoint = NerPathFromNative(point.data(), static_cast<int>(point.size()));
-        m.bReadOnly = f[5] == "ro" || f[5].rfind("ro,", 0) == 0;
-        m.sFsType = CStringA(f[dash + 1].c_str());
-        std::string source = UnescapeOctal(f[dash + 2]);
-        m.sSource = NerPathFromNative(source.data(), static_cast<int>(source.size()));
-        mounts.push_back(m);
-    }
+CStringW Wide(const std::string& bytes) {
+    return NerPathFromNative(bytes.data(), static_cast<int>(bytes.size()));
 }
 
 bool ReadWholeFile(const CStringW& path, std::string& bytes, DWORD& code) {
@@ -124,11 +70,23 @@ bool ReadWholeFile(const CStringW& path, std::string& bytes, DWORD& code) {
     return true;
 }
 
-bool ReadMounts(const NerVolumeSources& src, std::vector<Mount>& mounts, DWORD& code) {
-    std::string text;
-    if (!ReadWholeFile(src.m_sMountInfo, text, code))
+bool ReadMounts(const NerVolumeSources& src, Mounts& mounts, DWORD& code) {
+    int err = 0;
+    if (!NerReadMountInfo(std::string(NerPathToNative(src.m_sMountInfo).GetString()), mounts.native, err)) {
+        code = NerErrnoToWin32(err, NerErrnoObject::File);
         return false;
-    ParseMountInfo(text, mounts);
+    }
+    for (const NerMountEntry& e : mounts.native) {
+        Mount m;
+        m.sMountPoint = Wide(e.mountPoint);
+        m.sRoot = Wide(e.root);
+        m.sFsType = CStringA(e.fsType.c_str());
+        m.sSource = Wide(e.source);
+        m.nMajor = e.major;
+        m.nMinor = e.minor;
+        m.bReadOnly = e.readOnly;
+        mounts.list.push_back(m);
+    }
     return true;
 }
 
@@ -145,26 +103,12 @@ bool IsLinuxPath(const CStringW& sPath) {
     return sPath.GetLength() >= 1 && sPath[0] == u'/' && !(sPath.GetLength() >= 2 && sPath[1] == u'/');
 }
 
-bool IsUnderMountPoint(const CStringW& path, const CStringW& point) {
-    if (point == CStringW(u"/"))
-        return true;
-    if (!path.StartsWith(point))
-        return false;
-    return path.GetLength() == point.GetLength() || path[point.GetLength()] == u'/';
-}
-
 // The mount that holds the path: the longest mount point that is a whole-component prefix; of
 // several mounts on one point the last, which hides the others.
-const Mount* FindMount(const std::vector<Mount>& mounts, const CStringW& path) {
-    const Mount* best = nullptr;
-    for (const Mount& m : mounts) {
-        CStringW point = NormalLinuxPath(m.sMountPoint);
-        if (!IsUnderMountPoint(path, point))
-            continue;
-        if (!best || point.GetLength() >= NormalLinuxPath(best->sMountPoint).GetLength())
-            best = &m;
-    }
-    return best;
+const Mount* FindMount(const Mounts& mounts, const CStringW& path) {
+    const NerMountEntry* e =
+        NerFindMountOf(mounts.native, NerNormalAbsolutePath(std::string(NerPathToNative(path).GetString())));
+    return e ? &mounts.list[static_cast<size_t>(e - mounts.native.data())] : nullptr;
 }
 
 std::string RealPath(const std::string& path) {
@@ -307,8 +251,8 @@ CStringW SystemText(DWORD code, DWORD& eErr) {
 }
 
 // Looks up the mount of an absolute path; the code of the failure otherwise.
-bool MountOfPath(const NerVolumeSources& src, const CStringW& sPath, std::vector<Mount>& mounts,
-                 const Mount*& m, DWORD& code) {
+bool MountOfPath(const NerVolumeSources& src, const CStringW& sPath, Mounts& mounts, const Mount*& m,
+                 DWORD& code) {
     CStringW copy = sPath;
     copy.ReplaceChar(u'\\', u'/');
     if (!IsLinuxPath(copy)) {
@@ -342,7 +286,7 @@ CStringW NerGetVolumeRootIn(const NerVolumeSources& src, const CStringW& sFolder
     CStringW path = sFolder0;
     path.ReplaceChar(u'\\', u'/');
     if (IsLinuxPath(path)) {
-        std::vector<Mount> mounts;
+        Mounts mounts;
         DWORD code = 0;
         if (!ReadMounts(src, mounts, code))
             return CStringW();
@@ -397,7 +341,7 @@ bool NerGetVolumeInformationIn(const NerVolumeSources& src, const CStringW& sPat
         sErr = SystemText(NerErrnoToWin32(errno, NerErrnoObject::Folder), eErr);
         return false;
     }
-    std::vector<Mount> mounts;
+    Mounts mounts;
     const Mount* m = nullptr;
     DWORD code = 0;
     if (!MountOfPath(src, path, mounts, m, code)) {
@@ -439,7 +383,7 @@ bool NerGetVolumeInformation(const CStringW& sPath, CStringW& sFsName, CStringW&
 bool NerGetVolumeLabelIn(const NerVolumeSources& src, const CStringW& sRoot, CStringW& sLabel,
                          CStringW& sErr) {
     sLabel.Empty();
-    std::vector<Mount> mounts;
+    Mounts mounts;
     const Mount* m = nullptr;
     DWORD code = 0;
     DWORD eErr = 0;
@@ -461,7 +405,7 @@ UINT NerGetDriveTypeIn(const NerVolumeSources& src, const CStringW& sPath) {
     if (sPath.GetLength() >= 2 && sPath[1] == u':' &&
         ((sPath[0] >= u'A' && sPath[0] <= u'Z') || (sPath[0] >= u'a' && sPath[0] <= u'z')))
         return DRIVE_NO_ROOT_DIR; // Linux has no drive letters
-    std::vector<Mount> mounts;
+    Mounts mounts;
     const Mount* m = nullptr;
     DWORD code = 0;
     if (!MountOfPath(src, sPath, mounts, m, code))
@@ -474,7 +418,7 @@ UINT NerGetDriveType(const CStringW& sPath) {
 }
 
 DWORD NerGetDriveBusTypeIn(const NerVolumeSources& src, const CStringW& sRoot) {
-    std::vector<Mount> mounts;
+    Mounts mounts;
     const Mount* m = nullptr;
     DWORD code = 0;
     if (!MountOfPath(src, sRoot, mounts, m, code))
@@ -527,7 +471,7 @@ bool NerResolvePortablePathIn(const NerVolumeSources& src, const CStringW& sPath
     CStringW rest = sPath.Mid(colon + 1);
     rest.ReplaceChar(u'\\', u'/');
 
-    std::vector<Mount> mounts;
+    Mounts mounts;
     DWORD code = 0;
     if (!ReadMounts(src, mounts, code)) {
         DWORD eErr = 0;
@@ -539,7 +483,7 @@ bool NerResolvePortablePathIn(const NerVolumeSources& src, const CStringW& sPath
     std::vector<std::pair<unsigned, unsigned>> seen;
     const Mount* found = nullptr;
     CStringW foundLabel;
-    for (const Mount& m : mounts) {
+    for (const Mount& m : mounts.list) {
         if (m.sRoot != CStringW(u"/"))
             continue;
         unsigned major = 0, minor = 0;

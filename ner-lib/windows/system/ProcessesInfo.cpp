@@ -1,12 +1,12 @@
-#include "ProcessesInfo.h"
+#include "windows/system/ProcessesInfo.h"
 
 #include <exception>
 #include <string>
 #include <vector>
 
-#include "NerFile.h"
-#include "ner-memtrace.h"
-#include "ner-path.h"
+#include "windows/system/NerFile.h"
+#include "portable/system/ner-memtrace.h"
+#include "portable/system/ner-path.h"
 #include "platform/procinfo.h"
 
 namespace NER {

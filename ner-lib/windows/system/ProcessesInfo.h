@@ -7,7 +7,7 @@
 // Any thread may call; each call reads the system afresh and keeps nothing.
 #pragma once
 
-#include "ner-string.h"
+#include "portable/base/ner-string.h"
 
 namespace NER {
 

@@ -1,12 +1,12 @@
-#include "SafeRegKey.h"
+#include "windows/system/SafeRegKey.h"
 
 #include <time.h>
 
 #include <vector>
 
-#include "ner-base.h"
-#include "ner-error.h"
-#include "ner-sysver.h"
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-sysver.h"
 #include "platform/errors.h"
 
 namespace NER {

@@ -9,9 +9,9 @@
 // serialised by the registry itself.
 #pragma once
 
-#include "ner-array.h"
-#include "ner-stream.h"
-#include "ner-string.h"
+#include "portable/collections/ner-array.h"
+#include "portable/formats/ner-stream.h"
+#include "portable/base/ner-string.h"
 #include "platform/registry.h"
 #include "platform/types.h"
 

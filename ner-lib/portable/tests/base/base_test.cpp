@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ner-base.h"
-#include "ner-thread.h"
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-thread.h"
 
 using namespace NER;
 

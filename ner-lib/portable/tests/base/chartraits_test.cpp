@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ner-chartraits.h"
+#include "portable/base/ner-chartraits.h"
 
 using namespace NER;
 

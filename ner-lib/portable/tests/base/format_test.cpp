@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ner-base.h"
-#include "ner-format.h"
+#include "portable/base/ner-base.h"
+#include "portable/base/ner-format.h"
 
 using namespace NER;
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "ner-base.h"
-#include "ner-localize.h"
-#include "ner-log.h"
-#include "ner-textconv.h"
-#include "test_util.h"
+#include "portable/base/ner-base.h"
+#include "portable/base/ner-localize.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-textconv.h"
+#include "portable/tests/support/test_util.h"
 
 using namespace NER;
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "string_test_util.h"
+#include "portable/tests/support/string_test_util.h"
 
 using namespace kr_string_test;
 using NER::CStringHeader;

@@ -5,7 +5,7 @@
 #include <climits>
 #include <string>
 
-#include "string_test_util.h"
+#include "portable/tests/support/string_test_util.h"
 
 using namespace kr_string_test;
 

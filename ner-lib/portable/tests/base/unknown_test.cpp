@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "ner-unknown.h"
+#include "portable/base/ner-unknown.h"
 
 using namespace NER;
 

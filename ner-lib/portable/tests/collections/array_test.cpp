@@ -7,8 +7,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "coll_test_util.h"
-#include "ner-array.h"
+#include "portable/tests/support/coll_test_util.h"
+#include "portable/collections/ner-array.h"
 
 using namespace NER;
 using namespace colltest;

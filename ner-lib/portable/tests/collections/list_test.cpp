@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "coll_test_util.h"
-#include "ner-list.h"
+#include "portable/tests/support/coll_test_util.h"
+#include "portable/collections/ner-list.h"
 
 using namespace NER;
 using namespace colltest;

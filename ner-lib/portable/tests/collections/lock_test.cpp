@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "ner-lock.h"
-#include "ner-thread.h"
+#include "portable/collections/ner-lock.h"
+#include "portable/system/ner-thread.h"
 
 using namespace NER;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "map_test_util.h"
-#include "ner-map.h"
+#include "portable/tests/support/map_test_util.h"
+#include "portable/collections/ner-map.h"
 
 using namespace NER;
 using namespace maptest;

@@ -9,10 +9,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "map_test_util.h"
-#include "ner-map.h"
-#include "ner-ref.h"
-#include "ner-string.h"
+#include "portable/tests/support/map_test_util.h"
+#include "portable/collections/ner-map.h"
+#include "portable/collections/ner-ref.h"
+#include "portable/base/ner-string.h"
 
 using namespace NER;
 using namespace maptest;

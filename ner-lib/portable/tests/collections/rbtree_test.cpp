@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "coll_test_util.h"
-#include "ner-rbtree.h"
+#include "portable/tests/support/coll_test_util.h"
+#include "portable/collections/ner-rbtree.h"
 
 using namespace NER;
 using namespace colltest;

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "ner-ref.h"
+#include "portable/collections/ner-ref.h"
 
 using namespace NER;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ner-signal.h"
+#include "portable/collections/ner-signal.h"
 
 using namespace NER;
 

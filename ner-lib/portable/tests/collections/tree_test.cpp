@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "coll_test_util.h"
-#include "ner-tree.h"
+#include "portable/tests/support/coll_test_util.h"
+#include "portable/collections/ner-tree.h"
 
 using namespace NER;
 using namespace colltest;

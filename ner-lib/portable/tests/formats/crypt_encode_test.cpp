@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "coll_test_util.h"
-#include "crypt_test_util.h"
-#include "ner-crypt.h"
+#include "portable/tests/support/coll_test_util.h"
+#include "portable/tests/support/crypt_test_util.h"
+#include "portable/formats/ner-crypt.h"
 
 using crypttest::Bytes;
 using crypttest::Narrow;

@@ -1,4 +1,4 @@
-// Made by tests/data/crypt_reference.py from hashlib and the openssl command; do not edit.
+// Made by tests/formats/data/crypt_reference.py from hashlib and the openssl command; do not edit.
 #pragma once
 
 namespace cryptref {

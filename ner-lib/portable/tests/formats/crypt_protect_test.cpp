@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "crypt_test_util.h"
-#include "ner-crypt.h"
-#include "ner-textconv.h"
+#include "portable/tests/support/crypt_test_util.h"
+#include "portable/formats/ner-crypt.h"
+#include "portable/system/ner-textconv.h"
 #include "platform/protect.h"
 
 using crypttest::Bytes;

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "coll_test_util.h"
-#include "crypt_test_util.h"
-#include "ner-crypt.h"
+#include "portable/tests/support/coll_test_util.h"
+#include "portable/tests/support/crypt_test_util.h"
+#include "portable/formats/ner-crypt.h"
 #include "platform/thread.h"
 
 using crypttest::Bytes;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "layers_test_util.h"
+#include "portable/tests/support/layers_test_util.h"
 
 using layertest::Drain;
 using layertest::Hex;

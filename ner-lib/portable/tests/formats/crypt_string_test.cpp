@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <string>
 
-#include "coll_test_util.h"
-#include "crypt_known_answers.h"
-#include "crypt_test_util.h"
-#include "ner-crypt.h"
-#include "ner-textconv.h"
+#include "portable/tests/support/coll_test_util.h"
+#include "portable/tests/formats/crypt_known_answers.h"
+#include "portable/tests/support/crypt_test_util.h"
+#include "portable/formats/ner-crypt.h"
+#include "portable/system/ner-textconv.h"
 
 using crypttest::Bytes;
 using crypttest::Narrow;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "coll_test_util.h"
-#include "ner-html.h"
-#include "stream_test_util.h"
+#include "portable/tests/support/coll_test_util.h"
+#include "portable/formats/ner-html.h"
+#include "portable/tests/support/stream_test_util.h"
 
 using stream_test::A;
 using stream_test::Reader;

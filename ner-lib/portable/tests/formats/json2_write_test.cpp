@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "coll_test_util.h"
-#include "json2_test_util.h"
-#include "ner-json2.h"
+#include "portable/tests/support/coll_test_util.h"
+#include "portable/tests/support/json2_test_util.h"
+#include "portable/formats/ner-json2.h"
 
 using namespace NER;
 using namespace json2_test;

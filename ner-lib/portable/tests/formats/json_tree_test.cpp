@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "coll_test_util.h"
-#include "json_test_util.h"
-#include "ner-json.h"
+#include "portable/tests/support/coll_test_util.h"
+#include "portable/tests/support/json_test_util.h"
+#include "portable/formats/ner-json.h"
 
 using jsontest::Describe;
 using jsontest::Parse;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "ner-file.h"
-#include "ner-png.h"
-#include "ner-utf8.h"
-#include "test_util.h"
+#include "portable/system/ner-file.h"
+#include "portable/formats/ner-png.h"
+#include "portable/system/ner-utf8.h"
+#include "portable/tests/support/test_util.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "ner-base.h"
-#include "ner-file.h"
-#include "ner-png.h"
-#include "test_util.h"
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-file.h"
+#include "portable/formats/ner-png.h"
+#include "portable/tests/support/test_util.h"
 
 using namespace NER;
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "layers_test_util.h"
-#include "ner-fileinfo.h"
+#include "portable/tests/support/layers_test_util.h"
+#include "portable/system/ner-fileinfo.h"
 
 using layertest::Drain;
 using layertest::SampleText;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "ner-stream.h"
-#include "ner-textconv.h"
-#include "stream_test_util.h"
+#include "portable/formats/ner-stream.h"
+#include "portable/system/ner-textconv.h"
+#include "portable/tests/support/stream_test_util.h"
 
 using namespace NER;
 using namespace stream_test;

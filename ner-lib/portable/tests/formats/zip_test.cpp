@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "layers_test_util.h"
-#include "ner-zip.h"
+#include "portable/tests/support/layers_test_util.h"
+#include "portable/formats/ner-zip.h"
 
 using layertest::Quote;
 using layertest::RunTool;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "ner-base.h"
-#include "ner-collmem.h"
-#include "ner-relocate.h"
-#include "ner-string.h"
+#include "portable/base/ner-base.h"
+#include "portable/collections/ner-collmem.h"
+#include "portable/base/ner-relocate.h"
+#include "portable/base/ner-string.h"
 
 namespace colltest {
 

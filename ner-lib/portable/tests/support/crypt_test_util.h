@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "ner-crypt.h"
-#include "test_util.h"
+#include "portable/formats/ner-crypt.h"
+#include "portable/tests/support/test_util.h"
 
 namespace crypttest {
 

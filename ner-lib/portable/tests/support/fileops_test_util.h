@@ -12,11 +12,11 @@
 #include <functional>
 #include <string>
 
-#include "env_test_util.h"
-#include "ner-fileops.h"
-#include "ner-log.h"
-#include "ner-textconv.h"
-#include "test_util.h"
+#include "portable/tests/support/env_test_util.h"
+#include "portable/system/ner-fileops.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-textconv.h"
+#include "portable/tests/support/test_util.h"
 
 namespace fileopstest {
 

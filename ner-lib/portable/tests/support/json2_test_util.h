@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "ner-json2.h"
-#include "stream_test_util.h"
+#include "portable/formats/ner-json2.h"
+#include "portable/tests/support/stream_test_util.h"
 
 namespace json2_test {
 

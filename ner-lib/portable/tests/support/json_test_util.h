@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "ner-json.h"
-#include "test_util.h"
+#include "portable/formats/ner-json.h"
+#include "portable/tests/support/test_util.h"
 
 namespace jsontest {
 

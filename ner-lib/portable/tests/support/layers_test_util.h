@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "ner-stream-layers.h"
-#include "stream_test_util.h"
-#include "test_util.h"
+#include "portable/formats/ner-stream-layers.h"
+#include "portable/tests/support/stream_test_util.h"
+#include "portable/tests/support/test_util.h"
 
 namespace layertest {
 

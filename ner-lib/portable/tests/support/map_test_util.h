@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "coll_test_util.h"
-#include "ner-map.h"
+#include "portable/tests/support/coll_test_util.h"
+#include "portable/collections/ner-map.h"
 
 namespace maptest {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ner-stream.h"
+#include "portable/formats/ner-stream.h"
 
 namespace stream_test {
 

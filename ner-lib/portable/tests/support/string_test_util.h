@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ner-string.h"
+#include "portable/base/ner-string.h"
 
 namespace kr_string_test {
 

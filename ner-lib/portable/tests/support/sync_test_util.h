@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ner-base.h"
-#include "test_util.h"
+#include "portable/base/ner-base.h"
+#include "portable/tests/support/test_util.h"
 
 namespace synctest {
 

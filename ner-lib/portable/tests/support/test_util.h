@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "ner-string.h"
-#include "ner-path.h"
-#include "ner-textconv.h"
+#include "portable/base/ner-string.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-textconv.h"
 
 namespace testutil {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "../../platform/tests/users_test_util.h"
-#include "ner-base.h"
-#include "ner-string.h"
-#include "ner-textconv.h"
+#include "platform/tests/users_test_util.h"
+#include "portable/base/ner-base.h"
+#include "portable/base/ner-string.h"
+#include "portable/system/ner-textconv.h"
 
 namespace userstest {
 

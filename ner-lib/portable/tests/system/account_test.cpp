@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ner-account.h"
-#include "ner-error.h"
+#include "portable/system/ner-account.h"
+#include "portable/system/ner-error.h"
 #include "platform/errors.h"
 #include "platform/users.h"
-#include "users_test_util.h"
+#include "portable/tests/support/users_test_util.h"
 
 using userstest::S;
 

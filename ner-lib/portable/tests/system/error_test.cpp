@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
-#include "ner-error.h"
+#include "portable/system/ner-error.h"
 #include "platform/errors.h"
-#include "test_util.h"
+#include "portable/tests/support/test_util.h"
 
 using namespace NER;
 

@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "ner-lock.h"
-#include "sync_test_util.h"
-#include "test_util.h"
+#include "portable/system/ner-mutex.h"
+#include "portable/tests/support/sync_test_util.h"
+#include "portable/tests/support/test_util.h"
 
 using testutil::U;
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "ner-file.h"
-#include "ner-path.h"
-#include "ner-textconv.h"
-#include "test_util.h"
+#include "portable/system/ner-file.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-textconv.h"
+#include "portable/tests/support/test_util.h"
 
 using namespace NER;
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "ner-error.h"
-#include "ner-fileinfo.h"
-#include "ner-path.h"
-#include "ner-textconv.h"
-#include "ner-time.h"
-#include "test_util.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-fileinfo.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-textconv.h"
+#include "portable/system/ner-time.h"
+#include "portable/tests/support/test_util.h"
 
 using namespace NER;
 

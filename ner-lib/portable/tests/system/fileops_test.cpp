@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <string>
 
-#include "coll_test_util.h"
-#include "fileops_test_util.h"
-#include "ner-error.h"
-#include "ner-fileinfo.h"
-#include "ner-fileops.h"
+#include "portable/tests/support/coll_test_util.h"
+#include "portable/tests/support/fileops_test_util.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-fileinfo.h"
+#include "portable/system/ner-fileops.h"
 
 using namespace fileopstest;
 using NER::kNerAttrUnixMode;

@@ -8,11 +8,11 @@
 #include <sstream>
 #include <string>
 
-#include "fileops_test_util.h"
-#include "ner-fileops.h"
-#include "ner-number.h"
-#include "ner-path.h"
-#include "ner-textconv.h"
+#include "portable/tests/support/fileops_test_util.h"
+#include "portable/system/ner-fileops.h"
+#include "portable/system/ner-number.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-textconv.h"
 
 using namespace fileopstest;
 using testutil::ReadAll;

@@ -4,11 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "ner-error.h"
-#include "ner-integrity-level.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-integrity-level.h"
 #include "platform/errors.h"
 #include "platform/users.h"
-#include "users_test_util.h"
+#include "portable/tests/support/users_test_util.h"
 
 using userstest::S;
 

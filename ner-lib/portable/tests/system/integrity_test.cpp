@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "ner-integrity.h"
-#include "ner-sysver.h"
-#include "test_util.h"
+#include "portable/system/ner-integrity.h"
+#include "portable/system/ner-sysver.h"
+#include "portable/tests/support/test_util.h"
 
 namespace {
 

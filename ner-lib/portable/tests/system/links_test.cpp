@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "coll_test_util.h"
-#include "fileops_test_util.h"
-#include "ner-fileops.h"
-#include "ner-textconv.h"
+#include "portable/tests/support/coll_test_util.h"
+#include "portable/tests/support/fileops_test_util.h"
+#include "portable/system/ner-fileops.h"
+#include "portable/system/ner-textconv.h"
 
 using namespace fileopstest;
 using testutil::A;

@@ -19,15 +19,15 @@
 #include <thread>
 #include <vector>
 
-#include "coll_test_util.h"
-#include "ner-base.h"
-#include "ner-error.h"
-#include "ner-log.h"
-#include "ner-textconv.h"
-#include "ner-thread.h"
-#include "ner-time.h"
+#include "portable/tests/support/coll_test_util.h"
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-textconv.h"
+#include "portable/system/ner-thread.h"
+#include "portable/system/ner-time.h"
 #include "platform/clock.h"
-#include "test_util.h"
+#include "portable/tests/support/test_util.h"
 
 using namespace NER;
 

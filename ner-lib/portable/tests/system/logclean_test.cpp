@@ -10,13 +10,13 @@
 #include <set>
 #include <string>
 
-#include "fileops_test_util.h"
-#include "ner-log.h"
-#include "ner-logclean.h"
-#include "ner-temp.h"
+#include "portable/tests/support/fileops_test_util.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-logclean.h"
+#include "portable/system/ner-temp.h"
 #include "platform/tests/platform_test_util.h"
-#include "test_util.h"
-#include "windows/NerSysInfo.h"
+#include "portable/tests/support/test_util.h"
+#include "platform/osfacts.h"
 
 namespace fs = std::filesystem;
 using testutil::A;

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "ner-memtrace.h"
-#include "ner-textconv.h"
+#include "portable/system/ner-memtrace.h"
+#include "portable/system/ner-textconv.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
-#include "../../platform/tests/namedobj_test_util.h"
-#include "ner-lock.h"
-#include "ner-sharedmem.h"
-#include "ner-thread.h"
-#include "sync_test_util.h"
+#include "platform/tests/namedobj_test_util.h"
+#include "portable/system/ner-mutex.h"
+#include "portable/system/ner-sharedmem.h"
+#include "portable/system/ner-thread.h"
+#include "portable/tests/support/sync_test_util.h"
 
 using namedtest::Child;
 

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <string>
 
-#include "ner-error.h"
-#include "ner-log.h"
-#include "ner-number.h"
-#include "ner-time.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-number.h"
+#include "portable/system/ner-time.h"
 #include "platform/clock.h"
-#include "test_util.h"
+#include "portable/tests/support/test_util.h"
 
 using namespace NER;
 using testutil::U;

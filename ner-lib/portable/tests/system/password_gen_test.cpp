@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "ner-base.h"
-#include "ner-crypt.h"
-#include "ner-password-gen.h"
-#include "test_util.h"
+#include "portable/base/ner-base.h"
+#include "portable/formats/ner-crypt.h"
+#include "portable/system/ner-password-gen.h"
+#include "portable/tests/support/test_util.h"
 
 using testutil::A;
 

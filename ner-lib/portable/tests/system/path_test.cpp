@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "ner-base.h"
-#include "ner-path.h"
-#include "test_util.h"
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-path.h"
+#include "portable/tests/support/test_util.h"
 
 using namespace NER;
 

@@ -10,11 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "NerFile.h"
-#include "env_test_util.h"
-#include "ner-pathvars.h"
-#include "ner-time.h"
-#include "test_util.h"
+#include "platform/mounts.h"
+#include "platform/xdgfolders.h"
+#include "portable/tests/support/env_test_util.h"
+#include "portable/system/ner-pathvars.h"
+#include "portable/system/ner-time.h"
+#include "portable/tests/support/test_util.h"
 
 using testutil::U;
 
@@ -109,7 +110,8 @@ TEST_F(PathVariables, TooLongExpansionFailsAndKeepsTheTableStep) {
 TEST(PathVariablesProcessTable, HoldsTheProgramVolumeAndSpecialFolders) {
     CStringW folder;
     NerGetModuleFolder(folder);
-    CStringW root = NerGetVolumeRoot(folder);
+    std::string rootBytes = NerMountPointOf(std::string(NerPathToNative(folder).GetString()));
+    CStringW root = NerPathFromNative(rootBytes.c_str());
     ASSERT_FALSE(root.IsEmpty());
     CStringW path(u"%KRDISK%/data");
     ASSERT_TRUE(NerExpandPathVariables(path));
@@ -119,7 +121,9 @@ TEST(PathVariablesProcessTable, HoldsTheProgramVolumeAndSpecialFolders) {
     NerFillPathVarTable(table);
     CStringW docs;
     ASSERT_TRUE(table.Lookup(CStringW(u"%MYDOCUMENTS%"), docs));
-    EXPECT_EQ(U(docs), U(NerGetSpecialFolderPath(CSIDL_PERSONAL)));
+    std::string docsPath, docsErr;
+    ASSERT_TRUE(NerXdgSpecialFolder(CSIDL_PERSONAL, docsPath, docsErr)) << docsErr;
+    EXPECT_EQ(U(docs), U(NerPathFromNative(docsPath.c_str())));
     CStringW system;
     ASSERT_TRUE(table.Lookup(CStringW(u"%SYSTEM%"), system));
     EXPECT_EQ(U(system), u"/usr/bin");

@@ -6,13 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "SafeRegKey.h"
-#include "ner-base.h"
-#include "ner-policy.h"
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-policy.h"
 #include "platform/errors.h"
 #include "platform/registry.h"
 #include "platform/tests/registry_test_util.h"
-#include "test_util.h"
+#include "portable/tests/support/test_util.h"
 
 namespace {
 

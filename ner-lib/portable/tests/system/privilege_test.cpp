@@ -6,12 +6,12 @@
 #include <atomic>
 #include <thread>
 
-#include "ner-error.h"
-#include "ner-file.h"
-#include "ner-privilege.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-file.h"
+#include "portable/system/ner-privilege.h"
 #include "platform/errors.h"
 #include "platform/users.h"
-#include "users_test_util.h"
+#include "portable/tests/support/users_test_util.h"
 
 using userstest::S;
 

@@ -8,14 +8,14 @@
 
 #include <memory>
 
-#include "ner-account.h"
-#include "ner-error.h"
-#include "ner-path.h"
-#include "ner-security.h"
+#include "portable/system/ner-account.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-security.h"
 #include "platform/errors.h"
 #include "platform/secdesc.h"
 #include "platform/users.h"
-#include "users_test_util.h"
+#include "portable/tests/support/users_test_util.h"
 
 using NER::kNerErrKindGeneral;
 using NER::kNerErrKindNotFound;

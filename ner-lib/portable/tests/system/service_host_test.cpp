@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "coll_test_util.h"
-#include "ner-log.h"
-#include "ner-service.h"
+#include "portable/tests/support/coll_test_util.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-service.h"
 #include "platform/tests/service_test_util.h"
-#include "test_util.h"
+#include "portable/tests/support/test_util.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "ner-log.h"
-#include "ner-service.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-service.h"
 #include "platform/errors.h"
 #include "platform/service.h"
-#include "test_util.h"
+#include "portable/tests/support/test_util.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "ner-openattr.h"
-#include "ner-sharedmem.h"
-#include "sync_test_util.h"
-#include "test_util.h"
+#include "portable/system/ner-openattr.h"
+#include "portable/system/ner-sharedmem.h"
+#include "portable/tests/support/sync_test_util.h"
+#include "portable/tests/support/test_util.h"
 
 using testutil::U;
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "ner-string-util.h"
+#include "portable/system/ner-string-util.h"
 
-#include "test_util.h"
+#include "portable/tests/support/test_util.h"
 
 using namespace NER;
 

@@ -6,9 +6,9 @@
 #include <ctime>
 #include <string>
 
-#include "fileops_test_util.h"
-#include "ner-temp.h"
-#include "ner-textconv.h"
+#include "portable/tests/support/fileops_test_util.h"
+#include "portable/system/ner-temp.h"
+#include "portable/system/ner-textconv.h"
 
 using namespace fileopstest;
 using testutil::ReadAll;

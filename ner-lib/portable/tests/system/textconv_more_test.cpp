@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "ner-base.h"
-#include "ner-textconv.h"
-#include "test_util.h"
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-textconv.h"
+#include "portable/tests/support/test_util.h"
 
 using namespace NER;
 

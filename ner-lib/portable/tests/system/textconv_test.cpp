@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "ner-textconv.h"
-#include "test_util.h"
+#include "portable/system/ner-textconv.h"
+#include "portable/tests/support/test_util.h"
 
 using namespace NER;
 

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "ner-log.h"
-#include "ner-thread.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-thread.h"
 
 using namespace NER;
 

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "ner-base.h"
-#include "ner-copyprogress.h"
-#include "ner-time.h"
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-copyprogress.h"
+#include "portable/system/ner-time.h"
 #include "platform/clock.h"
 
-#include "test_util.h"
+#include "portable/tests/support/test_util.h"
 
 using namespace NER;
 

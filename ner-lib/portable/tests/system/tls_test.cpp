@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "ner-tls.h"
-#include "users_test_util.h"
+#include "portable/system/ner-tls.h"
+#include "portable/tests/support/users_test_util.h"
 
 namespace {
 

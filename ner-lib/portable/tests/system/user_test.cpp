@@ -5,12 +5,12 @@
 
 #include <thread>
 
-#include "ner-error.h"
-#include "ner-privilege.h"
-#include "ner-user.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-privilege.h"
+#include "portable/system/ner-user.h"
 #include "platform/errors.h"
 #include "platform/users.h"
-#include "users_test_util.h"
+#include "portable/tests/support/users_test_util.h"
 
 using userstest::S;
 

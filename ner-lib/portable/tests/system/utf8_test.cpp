@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ner-utf8.h"
+#include "portable/system/ner-utf8.h"
 
 using namespace NER;
 

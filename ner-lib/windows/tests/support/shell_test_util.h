@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "../../portable/tests/env_test_util.h"
-#include "../../portable/tests/test_util.h"
+#include "portable/tests/support/env_test_util.h"
+#include "portable/tests/support/test_util.h"
 
 namespace shelltest {
 

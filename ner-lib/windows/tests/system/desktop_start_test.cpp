@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "../../platform/tests/users_test_util.h"
-#include "NerDesktopStart.h"
-#include "ner-error.h"
-#include "ner-textconv.h"
+#include "platform/tests/users_test_util.h"
+#include "windows/system/NerDesktopStart.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-textconv.h"
 #include "platform/errors.h"
 
 namespace {

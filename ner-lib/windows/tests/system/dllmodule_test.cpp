@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "NerTimer.h"
-#include "ner-textconv.h"
+#include "windows/system/NerTimer.h"
+#include "portable/system/ner-textconv.h"
 
 using namespace NER;
 

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "NerFile.h"
-#include "ner-error.h"
+#include "windows/system/NerFile.h"
+#include "portable/system/ner-error.h"
 #include "platform/errors.h"
-#include "shell_test_util.h"
+#include "windows/tests/support/shell_test_util.h"
 
 using shelltest::N;
 using shelltest::ScopedEnv;

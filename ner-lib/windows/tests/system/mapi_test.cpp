@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "NerMapi.h"
-#include "shell_test_util.h"
+#include "windows/system/NerMapi.h"
+#include "windows/tests/support/shell_test_util.h"
 
 using shelltest::ReadRecord;
 using shelltest::ScopedEnv;

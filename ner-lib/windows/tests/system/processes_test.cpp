@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "ProcessesInfo.h"
-#include "shell_test_util.h"
+#include "windows/system/ProcessesInfo.h"
+#include "windows/tests/support/shell_test_util.h"
 
 using testutil::U;
 

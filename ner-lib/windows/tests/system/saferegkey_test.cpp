@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "SafeRegKey.h"
-#include "ner-base.h"
-#include "ner-error.h"
+#include "windows/system/SafeRegKey.h"
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-error.h"
 #include "platform/errors.h"
 #include "platform/tests/registry_test_util.h"
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "../../portable/tests/fileops_test_util.h"
-#include "NerFile.h"
-#include "shell_test_util.h"
+#include "portable/tests/support/fileops_test_util.h"
+#include "windows/system/NerFile.h"
+#include "windows/tests/support/shell_test_util.h"
 
 using fileopstest::MainLogCatcher;
 using shelltest::W;

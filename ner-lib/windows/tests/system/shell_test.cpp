@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "NerFile.h"
+#include "windows/system/NerFile.h"
 #include "platform/cmdline.h"
 #include "platform/errors.h"
-#include "shell_test_util.h"
+#include "windows/tests/support/shell_test_util.h"
 
 using shelltest::N;
 using shelltest::ReadRecord;

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "NerFile.h"
-#include "shell_test_util.h"
+#include "windows/system/NerFile.h"
+#include "windows/tests/support/shell_test_util.h"
 
 using shelltest::N;
 using shelltest::W;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "NerSysInfo.h"
-#include "shell_test_util.h"
+#include "windows/system/NerSysInfo.h"
+#include "windows/tests/support/shell_test_util.h"
 
 using shelltest::ScopedEnv;
 using testutil::U;

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "NerTimer.h"
-#include "portable/tests/coll_test_util.h"
-#include "ner-base.h"
+#include "windows/system/NerTimer.h"
+#include "portable/tests/support/coll_test_util.h"
+#include "portable/base/ner-base.h"
 
 using namespace NER;
 

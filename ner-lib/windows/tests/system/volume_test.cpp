@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "NerFile.h"
-#include "ner-path.h"
-#include "../../portable/tests/sync_test_util.h"
-#include "shell_test_util.h"
+#include "windows/system/NerFile.h"
+#include "portable/system/ner-path.h"
+#include "portable/tests/support/sync_test_util.h"
+#include "windows/tests/support/shell_test_util.h"
 
 using shelltest::N;
 using shelltest::W;

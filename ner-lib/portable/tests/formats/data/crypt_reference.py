@@ -3,8 +3,8 @@
 hashlib for the digests and the key derivation, the openssl command for AES-256-CBC.
 
 When a case is added, run it from the repository root and format the result:
-    python3 ner-lib/portable/tests/data/crypt_reference.py > ner-lib/portable/tests/crypt_known_answers.h
-    clang-format -i ner-lib/portable/tests/crypt_known_answers.h
+    python3 ner-lib/portable/tests/formats/data/crypt_reference.py > ner-lib/portable/tests/formats/crypt_known_answers.h
+    clang-format -i ner-lib/portable/tests/formats/crypt_known_answers.h
 """
 import base64
 import hashlib
@@ -100,7 +100,7 @@ BLOCK_CASES = [
 
 
 def main():
-    print("// Made by tests/data/crypt_reference.py from hashlib and the openssl command; do not edit.")
+    print("// Made by tests/formats/data/crypt_reference.py from hashlib and the openssl command; do not edit.")
     print("#pragma once\n")
     print("namespace cryptref {\n")
     print("struct StringCase {\n    const char16_t* plain;\n    const char16_t* password;\n    const char* text;\n};")
