@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "krfilesys/core/KrConnectInfo.h"
 #include "portable/base/ner-string.h"
 #include "portable/collections/ner-list.h"
 #include "portable/collections/ner-rbtree.h"
@@ -39,23 +40,8 @@
 namespace NER {
 
 // ---------------------------------------------------------------------------------------------
-// STAND-IN until the connection record and the folder options are merged in: only the members
-// this layer reads, with their defaults. Delete at the merge and include their headers.
-class KrConnRunOpts {
-public:
-    bool m_bLightConnect = false;
-    bool m_bCopyLockedFiles = false;
-    bool m_bCookies = true;
-    DWORD m_nRetryTimeoutSec = 120;
-};
-class KrConnectInfo {
-public:
-    virtual ~KrConnectInfo() = default;
-    CStringW m_sUrl;
-    CStringW m_sExtra;
-    bool m_bSsl = false;
-    KrConnRunOpts m_RunOpts;
-};
+// STAND-IN until the folder options are merged in: only the members this layer reads, with their
+// defaults. Delete at the merge and include their header.
 class KrFolderOptions {
 public:
     virtual ~KrFolderOptions() = default;
@@ -566,8 +552,6 @@ bool KrCheckListedName(const CStringW& sName, DWORD& eErr, CStringW& sErr);
 } // namespace NER
 
 using NER::KrCheckListedName;
-using NER::KrConnectInfo;
-using NER::KrConnRunOpts;
 using NER::KrDigestText;
 using NER::KrExtAttrMap;
 using NER::KrFileSys;
