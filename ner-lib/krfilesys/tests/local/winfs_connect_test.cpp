@@ -244,8 +244,7 @@ TEST(WinFileSysConnect, TreatAsFatByOption) {
     Tree t;
     t.Folder("x");
     WinFileSys fs;
-    if (!winfstest::SetFatLike(fs.m_Opts, true, 0))
-        GTEST_SKIP() << "the file system's folder options do not carry bFatLike yet";
+    fs.m_Opts.bFatLike = true;
     fstest::RecordingSink sink;
     Err e;
     KrConnectInfo conn;

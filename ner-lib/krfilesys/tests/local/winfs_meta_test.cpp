@@ -248,8 +248,7 @@ TEST(WinFileSysMeta, CompressionAfterACopy) {
     // Without the preferences nothing is asked of the volume.
     ASSERT_TRUE(Ok(c.fs.PostCopyFileOperations(u"/f", action, c.e.code, c.e.text), c.e));
     EXPECT_EQ(S(action), "copied");
-    if (!winfstest::SetPreferCompressed(c.fs.m_Opts, true, 0))
-        GTEST_SKIP() << "the file system's folder options do not carry bPreferCompressed yet";
+    c.fs.m_Opts.bPreferCompressed = true;
     // ext4 keeps the compression flag (btrfs also compresses by it).
     ASSERT_TRUE(Ok(c.fs.PostCopyFileOperations(u"/f", action, c.e.code, c.e.text), c.e));
     EXPECT_EQ(S(action), "copied, compress file");
@@ -259,8 +258,8 @@ TEST(WinFileSysMeta, CompressionAfterACopy) {
     EXPECT_EQ(S(action), "copied, compress file") << "an already compressed file: nothing to do";
     ASSERT_TRUE(Ok(c.fs.PostCopyFolderOperations(u"/d", action, c.e.code, c.e.text), c.e));
     EXPECT_EQ(S(action), "copied, compress file, mark folder as compressed");
-    winfstest::SetPreferCompressed(c.fs.m_Opts, false, 0);
-    winfstest::SetPreferUncompressed(c.fs.m_Opts, true, 0);
+    c.fs.m_Opts.bPreferCompressed = false;
+    c.fs.m_Opts.bPreferUncompressed = true;
     ASSERT_TRUE(Ok(c.fs.PostCopyFileOperations(u"/f", action, c.e.code, c.e.text), c.e));
     EXPECT_EQ(S(action), "copied, compress file, mark folder as compressed, uncompress file");
 }
@@ -275,10 +274,7 @@ TEST(WinFileSysMeta, AVolumeWithoutCompressionSaysSo) {
     {
         Connected c(t, "ram");
         CStringW action;
-        if (!winfstest::SetPreferCompressed(c.fs.m_Opts, true, 0)) {
-            ::umount(t.Path("ram").c_str());
-            GTEST_SKIP() << "the file system's folder options do not carry bPreferCompressed yet";
-        }
+        c.fs.m_Opts.bPreferCompressed = true;
         const bool ok = c.fs.PostCopyFileOperations(u"/f", action, c.e.code, c.e.text);
         // A tmpfs either has no flags at all (the item is left alone) or refuses the one flag.
         if (!ok)

@@ -32,21 +32,6 @@ namespace winfstest {
 using localtest::S;
 using localtest::W;
 
-// Sets a folder option where the file system's folder options carry it (false otherwise).
-#define WINFSTEST_OPTION_SETTER(name, field)                                                                 \
-    template <class T>                                                                                       \
-    auto name(T& o, bool v, int)->decltype(o.field = v, true) {                                              \
-        o.field = v;                                                                                         \
-        return true;                                                                                         \
-    }                                                                                                        \
-    template <class T>                                                                                       \
-    bool name(T&, bool, long) {                                                                              \
-        return false;                                                                                        \
-    }
-WINFSTEST_OPTION_SETTER(SetFatLike, bFatLike)
-WINFSTEST_OPTION_SETTER(SetPreferCompressed, bPreferCompressed)
-WINFSTEST_OPTION_SETTER(SetPreferUncompressed, bPreferUncompressed)
-
 // One call's error pair, printable.
 struct Err {
     DWORD code = 0;
