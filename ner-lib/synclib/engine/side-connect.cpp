@@ -3,6 +3,7 @@
 // for its local mirror folders, the test whether two folders are nested, and the rescan of
 // excluded folders before a deletion is carried into them.
 
+#include "krfilesys/core/AccountManager.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrUrl.h"
 #include "portable/base/ner-base.h"
@@ -10,6 +11,7 @@
 #include "portable/system/ner-number.h"
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-pathvars.h"
+#include "portable/system/ner-textconv.h"
 #include "portable/system/ner-user.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/engine/sync-texts.h"
@@ -170,8 +172,14 @@ bool SideConnect(CSyncJob* pJob, int side, KrConnectInfo& conn, KrFileSysPtr& sl
                  DWORD& eErr, CStringW& sErr) {
     slot.Release();
     CNerLockGuard hold(&pJob->GetConnectLock());
-    const KrFolderCoords& fo = SideCoords(pJob, side);
+    KrFolderCoords& fo = side == 0 ? pJob->m_options.Side1 : pJob->m_options.Side2;
     const CJobOptions& opts = pJob->m_options;
+    // A side that names an account takes its connection from the process's account store.
+    if (!fo.m_sAcctUrl.IsEmpty() && !KrAccounts().LookupFolder(fo, eErr, sErr)) {
+        if (eErr == 0)
+            eErr = 6;
+        return false;
+    }
 
     conn = fo.m_Eff_Conn;
     conn.m_RunOpts.m_bCopyLockedFiles = opts.CopyLockedFiles && !NerIsPortableProfile();
