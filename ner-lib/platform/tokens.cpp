@@ -86,6 +86,25 @@ void RestoreIds(const std::vector<gid_t>& savedGroups) {
         RawSetGroups(savedGroups);
 }
 
+// The thread's file-system identity becomes info's; on failure it is the process's again
+// (savedGroups are the thread's groups as the process has them).
+bool TakeIdentity(const NerTokenInfo& info, const std::vector<gid_t>& savedGroups) {
+    // The process's own account keeps the groups the process has: a process that is not root
+    // may not set its group list at all.
+    if (info.uid == geteuid() && info.gid == getegid())
+        return true;
+    std::vector<gid_t> groups(info.groups.begin(), info.groups.end());
+    if (!RawSetGroups(groups))
+        return false;
+    RawSetFsgid(info.gid);
+    RawSetFsuid(info.uid);
+    if (CurrentFsgid() != info.gid || CurrentFsuid() != info.uid) {
+        RestoreIds(savedGroups);
+        return false;
+    }
+    return true;
+}
+
 NerTokenInfo ProcessIdentity() {
     NerTokenInfo info;
     info.uid = geteuid();
@@ -181,22 +200,17 @@ bool NerImpersonateToken(HANDLE token) {
     NerTokenInfo info;
     if (!NerGetTokenInfo(token, info))
         return false;
+    // A thread that fails to switch from one account to another stays the account it was: it
+    // must never end up as the process's own (root, in a service) while its caller believes it
+    // still acts for the first account.
+    ThreadImpersonation before = t_imp;
     if (t_imp.active)
         NerRevertToSelf();
     std::vector<gid_t> saved = ThreadGroups();
-    // The process's own account keeps the groups the process has: a process that is not root
-    // may not set its group list at all.
-    bool own = info.uid == geteuid() && info.gid == getegid();
-    if (!own) {
-        std::vector<gid_t> groups(info.groups.begin(), info.groups.end());
-        if (!RawSetGroups(groups))
-            return Fail(ERROR_PRIVILEGE_NOT_HELD);
-        RawSetFsgid(info.gid);
-        RawSetFsuid(info.uid);
-        if (CurrentFsgid() != info.gid || CurrentFsuid() != info.uid) {
-            RestoreIds(saved);
-            return Fail(ERROR_PRIVILEGE_NOT_HELD);
-        }
+    if (!TakeIdentity(info, saved)) {
+        if (before.active && TakeIdentity(before.info, saved))
+            t_imp = std::move(before);
+        return Fail(ERROR_PRIVILEGE_NOT_HELD);
     }
     t_imp.active = true;
     t_imp.info = std::move(info);

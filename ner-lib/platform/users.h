@@ -132,7 +132,8 @@ bool NerCloseToken(HANDLE token);
 
 // The calling thread takes the token's file-system identity (an earlier impersonation of the
 // thread is ended first). False with ERROR_PRIVILEGE_NOT_HELD when the process may not change
-// to that identity; the thread then keeps its own.
+// to that identity; the thread then keeps the identity it had: the account it impersonated
+// before, or its own.
 bool NerImpersonateToken(HANDLE token);
 // Back to the process's identity; true also when the thread did not impersonate.
 bool NerRevertToSelf();
