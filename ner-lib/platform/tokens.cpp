@@ -375,8 +375,9 @@ bool NerRunElevated(const std::string& program, const std::vector<std::string>& 
         errText = "Cannot run a program as administrator: pkexec is not installed (error 50)";
         return Fail(ERROR_NOT_SUPPORTED);
     }
-    if (program.empty() || program.find('\0') != std::string::npos) {
-        errText = NerSystemErrorText(ERROR_INVALID_PARAMETER);
+    if (program.empty() || program[0] != '/' || program.find('\0') != std::string::npos) {
+        errText = "Cannot run '" + program.substr(0, program.find('\0')) +
+                  "' as administrator: the program must be given as an absolute path (error 87)";
         return Fail(ERROR_INVALID_PARAMETER);
     }
     std::vector<std::string> argv{tool, program};

@@ -203,9 +203,11 @@ bool NerIsAdministratorIdentity(uint32_t uid, uint64_t caps);
 bool NerIsCallerAdministrator();
 
 // Runs program with args as the administrator through pkexec (started with an argument vector,
-// never a shell). With wait set, waits and gives the program's exit code. False with
-// ERROR_NOT_SUPPORTED when pkexec is not installed; errText is then a sentence saying so, or
-// the system's text of another failure.
+// never a shell). The program must be an absolute path: a bare name would be looked up in a
+// PATH the caller does not control, and a name beginning with "-" would be read by pkexec as
+// an option; anything else fails with ERROR_INVALID_PARAMETER. With wait set, waits and gives
+// the program's exit code. False with ERROR_NOT_SUPPORTED when pkexec is not installed;
+// errText is then a sentence saying so, or the system's text of another failure.
 bool NerRunElevated(const std::string& program, const std::vector<std::string>& args, bool wait,
                     int* exitCode, std::string& errText);
 // Uses this program in place of pkexec (tests); null goes back to looking pkexec up in PATH,

@@ -418,6 +418,25 @@ TEST_F(Elevation, RunsThroughTheToolWithTheArgumentsAsGiven) {
     EXPECT_FALSE(std::filesystem::exists(m_folder.Path("x")));
 }
 
+// pkexec reads a first word that begins with "-" as its own option ("--user=root"), and a bare
+// name would be found in a PATH that the caller does not control: only absolute paths run.
+TEST_F(Elevation, AProgramThatIsNotAnAbsolutePathIsRefused) {
+    std::string log = m_folder.Path("ran");
+    std::string tool = m_folder.Path("fake-pkexec");
+    usertest::WriteFile(tool, "#!/bin/sh\ntouch '" + log + "'\n");
+    ASSERT_EQ(::chmod(tool.c_str(), 0755), 0);
+    NerSetElevationToolForTesting(tool.c_str());
+    for (const char* program : {"kr-server", "./kr-server", "bin/kr-server", "--user=root", "-u", ""}) {
+        std::string err;
+        int code = -1;
+        EXPECT_FALSE(NerRunElevated(program, {"/x"}, true, &code, err)) << program;
+        EXPECT_EQ(NerGetLastError(), ERROR_INVALID_PARAMETER) << program;
+        EXPECT_NE(err.find("must be given as an absolute path (error 87)"), std::string::npos) << err;
+        EXPECT_EQ(code, -1);
+    }
+    EXPECT_FALSE(std::filesystem::exists(log));
+}
+
 TEST_F(Elevation, MissingToolIsNotSupported) {
     NerSetElevationToolForTesting("");
     std::string err;
