@@ -13,8 +13,9 @@
 //
 // Tokens: a token is a handle to a record of one identity (uid, primary gid, supplementary
 // groups, account name). Handles are checked on every use: a closed or made-up handle fails
-// with ERROR_INVALID_HANDLE, it is never read. Logging an account on is an account look-up: no
-// password is checked on this platform (see NerLogonAccount).
+// with ERROR_INVALID_HANDLE, it is never read. A logon with a password is checked by PAM (the
+// service "korvelan"); a logon without one is an account look-up, for the service's own use
+// (see NerLogonAccount).
 //
 // Impersonation is per thread: the raw setfsuid, setfsgid and setgroups system calls change
 // only the calling thread's file-system identity (the glibc wrappers would change every
@@ -116,11 +117,24 @@ struct NerTokenInfo {
     std::string name; // empty when the uid has no account
 };
 
-// The token of an account found by name. There is no password check on this platform: the
-// caller's password is not looked at, and a process without the right to change its file
-// identity still cannot use the token for anything but queries. Null with ERROR_LOGON_FAILURE
-// when no such account exists.
+// The token of an account found by name, without any password. Only for the program's own
+// acting on behalf of an account it already knows to be the right one: the user of the desktop
+// session it serves, or an account the administrator's settings name. Never for a name that
+// comes with a password from outside (a peer, a form, a command line): that goes through
+// NerLogonAccountWithPassword. A process without the right to change its file identity still
+// cannot use the token for anything but queries. Null with ERROR_LOGON_FAILURE when no such
+// account exists.
 HANDLE NerLogonAccount(std::string_view name);
+
+// The token of an account once PAM has accepted its password: pam_authenticate, then
+// pam_acct_mgmt, under the PAM service "korvelan" (its file in /etc/pam.d or /usr/lib/pam.d;
+// with KR_PLATFORM_ROOT set, in <root>/etc/pam.d only). An empty password is refused for an
+// account that has none. Null on failure, with the last error and a sentence in why:
+// ERROR_LOGON_FAILURE and the system's text for a wrong password, an unknown account or one
+// PAM does not admit; ERROR_NOT_SUPPORTED and a sentence saying why when PAM cannot be asked
+// (the process is not root, or the service has no PAM file). The password is wiped from the
+// copies made here.
+HANDLE NerLogonAccountWithPassword(std::string_view name, std::string_view password, std::string& why);
 // The process's own identity: effective uid and gid and the groups the process started with.
 HANDLE NerOpenProcessToken();
 // The identity the calling thread impersonates; null with ERROR_NO_TOKEN when it does not.
