@@ -25,6 +25,7 @@
 
 #include "platform/errors.h"
 #include "platform/pathcodec.h"
+#include "platform/runfolder.h"
 #include "platform/thread.h"
 
 namespace {
@@ -374,7 +375,7 @@ bool JoinObjectFile(int fd, bool& bStale, const std::function<bool(int fd)>& res
 // --- scopes and names -------------------------------------------------------------------------
 
 bool NerNamedObjectScope(bool bGlobal, const char* platformRoot, const char* xdgRuntimeDir,
-                         const char* fallbackBase, std::string& folder) {
+                         const char* unitRuntimeDir, const char* fallbackBase, std::string& folder) {
     NerSetLastError(ERROR_SUCCESS);
     std::string uid = std::to_string(::geteuid());
     if (!Empty(platformRoot)) {
@@ -397,16 +398,23 @@ bool NerNamedObjectScope(bool bGlobal, const char* platformRoot, const char* xdg
             return false;
         return CheckScopeFolder(folder, true, false);
     }
-    if (UsableRuntimeDir(xdgRuntimeDir))
+    if (UsableRuntimeDir(xdgRuntimeDir)) {
         folder = std::string(xdgRuntimeDir) + "/korvelan";
-    else
+    } else if (::geteuid() == 0) {
+        // Any user could make root's folder in /tmp first; root's own lives under /run.
+        std::string base;
+        if (!NerRootRuntimeFolder(nullptr, unitRuntimeDir, base))
+            return false;
+        folder = base + "/korvelan";
+    } else {
         folder = std::string(Empty(fallbackBase) ? "/tmp" : fallbackBase) + "/korvelan-" + uid;
+    }
     return MakeFolder(folder, 0700) && CheckScopeFolder(folder, false, true);
 }
 
 bool NerNamedObjectScope(bool bGlobal, std::string& folder) {
     return NerNamedObjectScope(bGlobal, std::getenv("KR_PLATFORM_ROOT"), std::getenv("XDG_RUNTIME_DIR"),
-                               "/tmp", folder);
+                               std::getenv("RUNTIME_DIRECTORY"), "/tmp", folder);
 }
 
 bool NerNamedObjectFileName(std::u16string_view name, char kind, bool& bGlobal, std::string& fileName) {

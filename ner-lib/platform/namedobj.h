@@ -3,7 +3,8 @@
 //
 // Names: "Global\X" lives in the system scope (/run/korvelan, root-owned and sticky); "Local\X"
 // and a plain "X" live in the calling user's scope ($XDG_RUNTIME_DIR/korvelan, or a private
-// 0700 folder of the user's own when that variable is missing or unsafe). KR_PLATFORM_ROOT
+// 0700 folder of the user's own when that variable is missing or unsafe: /tmp/korvelan-<uid>,
+// and for root "korvelan" in its runtime folder under /run). KR_PLATFORM_ROOT
 // moves both scopes under it, so tests meet in a temporary folder. Each object is one file in
 // its scope, its name escaped (or hashed when long) so that no name reaches outside the scope.
 // An empty name makes an object of this process alone.
@@ -68,11 +69,12 @@ inline const NerNamedObjectRule* NerNamedObjectRuleOf(const SECURITY_ATTRIBUTES*
 
 // The scope folder for a name, made when missing and checked for safety (a real folder, not a
 // link; the system scope owned by root and sticky, a user scope owned by the user and closed
-// to others). platformRoot, xdgRuntimeDir and fallbackBase stand for KR_PLATFORM_ROOT,
-// XDG_RUNTIME_DIR and the base of the private fallback folder ("/tmp"); null or empty means
-// unset. The second form reads the environment.
+// to others). platformRoot, xdgRuntimeDir and unitRuntimeDir stand for KR_PLATFORM_ROOT,
+// XDG_RUNTIME_DIR and RUNTIME_DIRECTORY, fallbackBase for the base of a user's private fallback
+// folder ("/tmp"); null or empty means unset. Root's fallback is "korvelan" in its runtime
+// folder (platform/runfolder.h), never a folder in /tmp. The second form reads the environment.
 bool NerNamedObjectScope(bool bGlobal, const char* platformRoot, const char* xdgRuntimeDir,
-                         const char* fallbackBase, std::string& folder);
+                         const char* unitRuntimeDir, const char* fallbackBase, std::string& folder);
 bool NerNamedObjectScope(bool bGlobal, std::string& folder);
 
 // Splits a name into its scope and the file name of an object of a kind ('m' mutex, 'e'
