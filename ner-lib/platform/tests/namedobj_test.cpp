@@ -256,9 +256,10 @@ TEST(NamedObjectName, LongNamesAreHashedAndEmptyNamesRefused) {
 
 // --- permissions -------------------------------------------------------------------------------
 
-TEST(NamedObjectRule, OthersMayUseButNotRemoveAnObject) {
+TEST(NamedObjectRule, OthersMayUseButNotRemoveAnObjectOfTheOpenRule) {
     PlatformRoot root;
-    HANDLE h = NerCreateNamedMutex(kSharedMutex, nullptr, nullptr);
+    const NerNamedObjectRule open{kNerNamedObjectFileMode};
+    HANDLE h = NerCreateNamedMutex(kSharedMutex, &open, nullptr);
     ASSERT_NE(h, nullptr);
     std::string path = ObjectPath(root, true, "m-KrTestMutex");
     EXPECT_EQ(ModeOf(path), 0666u);

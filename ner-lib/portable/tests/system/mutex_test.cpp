@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -203,6 +207,37 @@ TEST(Mutex, ProcessesShareTheMutexAndTheBlockItGuards) {
     CNerMutexLock guard(&m, INFINITE);
     EXPECT_EQ(*static_cast<LONG*>(block.GetView()), 13);
     EXPECT_FALSE(m.WasAbandoned());
+}
+
+// A service and the users' programs share the mutexes of the system: the mutex is made with
+// the open rule, so every user may take it (the kernel's lock on its file) and nobody else may
+// remove it.
+TEST(Mutex, EveryUserMayTakeTheMutexAndOnlyItsMakerRemoveIt) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the other user's side needs root to become another user";
+    synctest::PlatformRoot root;
+    CNerMutex m(u"Global\\KrAccounts");
+    ASSERT_TRUE(m.HasHandle());
+    const std::string file = root.Path() + "/run/korvelan/m-KrAccounts";
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    ASSERT_EQ(::chmod(root.Path().c_str(), 0755), 0);
+    // A forked child shares this process's open mutexes, so it takes the file's lock itself.
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        int fd = ::open(file.c_str(), O_RDWR);
+        if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::flock(fd, LOCK_UN) != 0)
+            ::_exit(3);
+        ::_exit(::unlink(file.c_str()) != 0 ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    CNerMutexLock guard(&m, 0);
+    EXPECT_TRUE(guard.IsLocked());
 }
 
 TEST(Mutex, AMutexWhoseOwnerProcessWasKilledIsTakenAsAbandoned) {
