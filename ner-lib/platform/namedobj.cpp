@@ -24,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/pathcodec.h"
@@ -305,9 +306,10 @@ struct MutexEntry {
     int refs = 0;
     std::mutex lock;
     std::condition_variable freed;
-    DWORD owner = 0;   // the holding thread, 0 for none
-    int depth = 0;     // its levels
-    bool busy = false; // a thread of the process holds the file lock or is taking it
+    DWORD owner = 0;        // the holding thread, 0 for none
+    int depth = 0;          // its levels
+    bool busy = false;      // a thread of the process holds the file lock or is taking it
+    bool abandoned = false; // a mutex of this process alone whose holder thread ended
 };
 
 struct MutexHandle {
@@ -332,6 +334,25 @@ MutexHandle* AsMutex(HANDLE h) {
         return nullptr;
     }
     return p;
+}
+
+std::atomic<uint64_t> g_unnamedCount{0};
+
+// The mutexes the calling thread holds, by their key in the table. A thread that ends holding
+// a mutex abandons it, as a process that ends does: the next taker gets WAIT_ABANDONED.
+struct HeldMutexes {
+    std::vector<std::string> keys;
+    ~HeldMutexes();
+};
+thread_local HeldMutexes t_held;
+
+void Forget(std::vector<std::string>& keys, const std::string& key) {
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+        if (*it == key) {
+            keys.erase(it);
+            return;
+        }
+    }
 }
 
 // The mark a holder leaves in the file: process and thread id. A taker that finds one knows
@@ -359,6 +380,33 @@ DWORD TakeFileLock(int fd, DWORD dwMilliseconds) {
         auto wait = std::min<std::chrono::microseconds>(pause, std::chrono::milliseconds(left));
         std::this_thread::sleep_for(wait);
         pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
+    }
+}
+
+HeldMutexes::~HeldMutexes() {
+    if (keys.empty())
+        return;
+    DWORD me = NerPlatformThreadId();
+    // The table's lock keeps every entry found alive while it is given up here; a key whose
+    // mutex was closed meanwhile finds nothing, or an entry that another thread owns.
+    std::lock_guard<std::mutex> table(TableLock());
+    for (const std::string& key : keys) {
+        auto it = Table().find(key);
+        if (it == Table().end())
+            continue;
+        MutexEntry* e = it->second;
+        std::lock_guard<std::mutex> hold(e->lock);
+        if (e->owner != me)
+            continue;
+        // The holder's mark stays in the file for the next taker to find.
+        if (e->fd >= 0)
+            Flock(e->fd, LOCK_UN);
+        else
+            e->abandoned = true;
+        e->owner = 0;
+        e->depth = 0;
+        e->busy = false;
+        e->freed.notify_one();
     }
 }
 
@@ -700,8 +748,14 @@ HANDLE NerCreateNamedMutex(std::u16string_view name, const NerNamedObjectRule* r
         *pExisted = false;
     auto* handle = new MutexHandle;
     if (name.empty()) {
-        handle->entry = new MutexEntry;
-        handle->entry->refs = 1;
+        // In the table too, under a key no path has, so that a thread that ends holding it
+        // abandons it.
+        auto* entry = new MutexEntry;
+        entry->key = "#" + std::to_string(g_unnamedCount.fetch_add(1));
+        entry->refs = 1;
+        std::lock_guard<std::mutex> hold(TableLock());
+        Table()[entry->key] = entry;
+        handle->entry = entry;
         return handle;
     }
     bool bGlobal = false;
@@ -745,6 +799,7 @@ DWORD NerWaitForNamedMutex(HANDLE hMutex, DWORD dwMilliseconds) {
     MutexEntry* e = h->entry;
     DWORD me = NerPlatformThreadId();
     auto start = Clock::now();
+    DWORD result = WAIT_OBJECT_0;
     {
         std::unique_lock<std::mutex> hold(e->lock);
         if (e->owner == me) {
@@ -757,8 +812,11 @@ DWORD NerWaitForNamedMutex(HANDLE hMutex, DWORD dwMilliseconds) {
         else if (!e->freed.wait_until(hold, start + std::chrono::milliseconds(dwMilliseconds), isFree))
             return WAIT_TIMEOUT;
         e->busy = true;
+        if (e->abandoned) {
+            e->abandoned = false;
+            result = WAIT_ABANDONED;
+        }
     }
-    DWORD result = WAIT_OBJECT_0;
     if (e->fd >= 0) {
         result = TakeFileLock(e->fd, Remaining(dwMilliseconds, start));
         if (result == WAIT_FAILED)
@@ -780,6 +838,7 @@ DWORD NerWaitForNamedMutex(HANDLE hMutex, DWORD dwMilliseconds) {
     if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
         e->owner = me;
         e->depth = 1;
+        t_held.keys.push_back(e->key);
     } else {
         e->busy = false;
         e->freed.notify_one();
@@ -810,6 +869,7 @@ bool NerReleaseNamedMutex(HANDLE hMutex) {
     e->owner = 0;
     e->busy = false;
     e->freed.notify_one();
+    Forget(t_held.keys, e->key);
     return ok;
 }
 
@@ -823,8 +883,7 @@ bool NerCloseNamedMutex(HANDLE hMutex) {
     std::lock_guard<std::mutex> hold(TableLock());
     if (--e->refs > 0)
         return true;
-    if (!e->key.empty())
-        Table().erase(e->key);
+    Table().erase(e->key);
     // A mark still in the file tells the next taker that this holder is gone.
     if (e->fd >= 0)
         ::close(e->fd);

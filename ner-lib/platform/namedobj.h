@@ -22,8 +22,9 @@
 //
 // - Mutex: recursive for the owning thread. Inside the process an owner table lets only one
 //   thread at a time go on to the file's flock, which excludes the other processes. A process
-//   that ends while holding the mutex leaves a mark in the file, so the next taker learns that
-//   it was abandoned (WAIT_ABANDONED).
+//   or a thread that ends while holding the mutex leaves a mark in the file (a mutex of the
+//   process alone, in the table), so the next taker learns that it was abandoned
+//   (WAIT_ABANDONED).
 // - Event: manual or automatic reset. An unnamed event is an eventfd; a named one is a small
 //   shared state with a futex to sleep on. Only unnamed events can be waited on together
 //   (NerWaitForAnyEventObject).

@@ -69,6 +69,17 @@ TEST(NamedObjectChild, DISABLED_Run) {
             ::_exit(11);
         ::_exit(NerReleaseNamedMutex(h) ? 0 : 12);
     }
+    if (r == "take-mutex") {
+        HANDLE h = NerCreateNamedMutex(kSharedMutex, nullptr, nullptr);
+        if (h == nullptr)
+            ::_exit(2);
+        DWORD result = NerWaitForNamedMutex(h, 0);
+        if (result == WAIT_TIMEOUT)
+            ::_exit(10);
+        if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED)
+            ::_exit(11);
+        ::_exit(NerReleaseNamedMutex(h) ? (result == WAIT_ABANDONED ? 20 : 0) : 12);
+    }
     if (r == "event") {
         bool existed = false;
         HANDLE request = NerCreateEventObject(kSharedEvent, false, false, nullptr, &existed);
@@ -395,6 +406,37 @@ TEST(NamedMutex, ClosingTheLastHandleWhileHoldingAbandonsIt) {
     EXPECT_EQ(NerWaitForNamedMutex(h, 0), WAIT_ABANDONED);
     EXPECT_TRUE(NerReleaseNamedMutex(h));
     NerCloseNamedMutex(h);
+}
+
+// A thread that ends holding a mutex abandons it, as a process does: the next taker, in this
+// process or another, gets WAIT_ABANDONED, and the take after that is a clean one.
+TEST(NamedMutex, AThreadThatEndsHoldingItAbandonsIt) {
+    PlatformRoot root;
+    for (const char16_t* name : {u"", u"KrThreadGone", kSharedMutex}) {
+        const std::u16string what(name);
+        HANDLE h = NerCreateNamedMutex(name, nullptr, nullptr);
+        ASSERT_NE(h, nullptr);
+        DWORD taken = WAIT_FAILED;
+        std::thread t([&] {
+            taken = NerWaitForNamedMutex(h, 0);
+            NerWaitForNamedMutex(h, 0); // two levels, neither given back
+        });
+        t.join();
+        ASSERT_EQ(taken, WAIT_OBJECT_0);
+        if (what == kSharedMutex) {
+            Child child("NamedObjectChild.DISABLED_Run", "take-mutex");
+            EXPECT_EQ(child.Wait(), 20) << "another process finds it abandoned";
+            Child again("NamedObjectChild.DISABLED_Run", "take-mutex");
+            EXPECT_EQ(again.Wait(), 0) << "and the take after that is clean";
+        } else {
+            EXPECT_EQ(NerWaitForNamedMutex(h, 0), WAIT_ABANDONED)
+                << "the mutex stayed with a thread that ended";
+            EXPECT_TRUE(NerReleaseNamedMutex(h)) << "one level for the new holder";
+            EXPECT_EQ(NerWaitForNamedMutex(h, 0), WAIT_OBJECT_0);
+            EXPECT_TRUE(NerReleaseNamedMutex(h));
+        }
+        NerCloseNamedMutex(h);
+    }
 }
 
 TEST(NamedMutex, ForeignOrClosedHandlesAreRefused) {

@@ -137,7 +137,9 @@ bool CNerMutex::Lock(DWORD dwMilliseconds) {
         return false;
     m_bAbandoned = result == WAIT_ABANDONED;
     m_locker_thread_id.store(me, std::memory_order_relaxed);
-    ++m_nCount;
+    // A take from the kernel is this object's first level: any count left is that of a holder
+    // thread that ended without giving the mutex back.
+    m_nCount = 1;
     return true;
 }
 

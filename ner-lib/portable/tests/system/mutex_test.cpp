@@ -240,6 +240,27 @@ TEST(Mutex, EveryUserMayTakeTheMutexAndOnlyItsMakerRemoveIt) {
     EXPECT_TRUE(guard.IsLocked());
 }
 
+// A thread that ends holding the mutex abandons it, with all its levels: the next taker gets it
+// as abandoned, at one level, and its one unlock gives it back.
+TEST(Mutex, AMutexWhoseOwnerThreadEndedIsTakenAsAbandonedAtOneLevel) {
+    synctest::PlatformRoot root;
+    for (const char16_t* name : {u"", u"KrThreadEnds"}) {
+        CNerMutex m(name);
+        ASSERT_TRUE(OnOtherThread([&m] { return m.Lock(0) && m.Lock(0); }));
+        ASSERT_TRUE(m.Lock(0)) << "the mutex of a thread that ended is still held";
+        EXPECT_TRUE(m.WasAbandoned());
+        EXPECT_EQ(m.GetLockCount(), 1);
+        EXPECT_EQ(m.GetOwnerThreadId(), NerGetCurrentThreadId());
+        EXPECT_TRUE(m.Unlock());
+        EXPECT_EQ(m.GetLockCount(), 0);
+        EXPECT_TRUE(OnOtherThread([&m] {
+            bool taken = m.Lock(0);
+            bool clean = taken && !m.WasAbandoned();
+            return taken && m.Unlock() && clean;
+        }));
+    }
+}
+
 TEST(Mutex, AMutexWhoseOwnerProcessWasKilledIsTakenAsAbandoned) {
     synctest::PlatformRoot root;
     CNerMutex m(kHeldMutex);
