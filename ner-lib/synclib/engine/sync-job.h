@@ -369,7 +369,8 @@ bool KrRunWorker_Regular(CSyncJob* pJob, const CJobFilters& extraFilters, DWORD&
 
 // A cloned job's name without its copy number: "Name (2)" gives "Name".
 CStringW KrStripCopyNumber(const CStringW& sName);
-// The file system's root folder followed by its native path.
+// The server part of the file system's URL followed by its native path: the storage place the
+// disk-space messages name.
 CStringW KrGetDisplayRoot(KrFileSys* pFS);
 // The root folder path that the file system's URL names.
 CStringW KrGetUrlRootPath(KrFileSys* pFS);

@@ -27,7 +27,8 @@ KrTimeSchedule OfficeSchedule() {
     return s;
 }
 
-// Runs only as the child of RunsAtTheScheduledLocalTime.
+// Runs only as the child of RunsAtTheScheduledLocalTime. faketime starts the clock at the given
+// time and lets it run on, so each time is chosen well inside its minute.
 TEST(ScheduleNowChild, MatchesNow) {
     const char* expect = std::getenv("KR_SCHEDULE_EXPECT");
     if (expect == nullptr)
