@@ -124,6 +124,9 @@ bool NerFileServer::ComputeServerFolders(const CStringW& sFolder, DWORD& eErr, C
     }
     NerRemoveTrailingSlash(folder);
     m_sServerFolder = folder;
+    // A folder that cannot be made leaves no paths of an earlier folder behind.
+    m_sSettingsPath.Empty();
+    m_sUsersPath.Empty();
     CStringW why;
     if (!MakeFolder(folder, kServerFolderMode, eErr, why)) {
         sErr = u"cannot create server folder: ";
