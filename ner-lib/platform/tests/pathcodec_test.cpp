@@ -35,6 +35,10 @@ const CodecCase kCodecCases[] = {
     {"low form above the escapes", "\xED\xB4\x80", u"\xdd00"},
     // The three-byte form of an escape unit stays bytes: as a unit it would encode to one byte.
     {"three-byte form of an escape unit", "\xED\xB2\x80", u"\xdced\xdcb2\xdc80"},
+    // The top of the escape range: U+DCFF stands for the byte FF, and its own three-byte form
+    // stays three escaped bytes, so neither can be taken for the other.
+    {"top escape unit", "\xFF", u"\xdcff"},
+    {"three-byte form of the top escape unit", "\xED\xB3\xBF", u"\xdced\xdcb3\xdcbf"},
     // A high form before a low one stays bytes: as units the two would pair up.
     {"high form before low form", "\xED\xA0\x80\xED\xB0\x80", u"\xdced\xdca0\xdc80\xdc00"},
     {"high form before a bad byte", "\xED\xA0\x80\xFF", u"\xdced\xdca0\xdc80\xdcff"},
