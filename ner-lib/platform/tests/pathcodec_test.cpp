@@ -64,6 +64,26 @@ TEST(PathCodec, ZeroUnitsAreCopied) {
     EXPECT_EQ(NerPathToBytes(text), bytes);
 }
 
+// The kernel reads a path up to its first zero byte: a path with a zero unit has no kernel form.
+TEST(PathCodec, TheKernelFormRefusesAZeroUnit) {
+    const struct {
+        std::u16string path;
+        bool ok;
+        std::string bytes;
+    } cases[] = {
+        {std::u16string(u"/tmp/keep\0.tmp", 15), false, ""},
+        {std::u16string(u"\0", 1), false, ""},
+        {std::u16string(u"/data\0", 6), false, ""},
+        {u"/tmp/caf\u00e9", true, "/tmp/caf\xC3\xA9"},
+        {u"", true, ""},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = "left over";
+        EXPECT_EQ(NerPathToKernel(c.path, bytes), c.ok) << c.bytes;
+        EXPECT_EQ(bytes, c.bytes);
+    }
+}
+
 // Random byte names, biased towards the bytes that make UTF-8 interesting, always come back.
 TEST(PathCodec, EveryByteNameRoundTrips) {
     std::mt19937 rng(20261218);

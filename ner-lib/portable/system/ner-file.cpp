@@ -46,29 +46,21 @@ bool CNerFile::OpenWith(const CStringW& path, int flags, unsigned mode, const ch
                         CStringW& sErr) {
     CloseQuiet();
     m_sPath = path;
+    const CStringW sentence = what == nullptr ? Sentence(u"cannot open file '", path, u"' for read: ")
+                                              : Sentence(what, path, u": ");
     // The codec gives every name its own bytes back, also names that are not UTF-8, so a file
-    // found on disk can always be opened again.
-    const CStringA native = NerPathToNative(path);
-    int fd = -1;
-    int err = 0;
-    if (std::memchr(native.GetString(), 0, static_cast<size_t>(native.GetLength())) != nullptr) {
-        // The kernel would stop at the zero and open some other file.
-        err = EINVAL;
-    } else {
-        do {
-            fd = ::open(native.GetString(), flags | O_CLOEXEC, mode);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0)
-            err = errno;
+    // found on disk can always be opened again; a name the kernel would cut short it refuses.
+    CStringA native;
+    if (!NerPathToNative(path, native, eErr, sErr)) {
+        sErr = sentence + sErr;
+        return false;
     }
-    if (fd < 0) {
-        CStringW sentence;
-        if (what == nullptr)
-            sentence = Sentence(u"cannot open file '", path, u"' for read: ");
-        else
-            sentence = Sentence(what, path, u": ");
-        return SystemFailure(err, sentence, eErr, sErr);
-    }
+    int fd;
+    do {
+        fd = ::open(native.GetString(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return SystemFailure(errno, sentence, eErr, sErr);
     m_fd = fd;
     return true;
 }

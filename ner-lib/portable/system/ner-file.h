@@ -11,7 +11,7 @@
 //
 // Paths are "/" paths in UTF-16; they reach the kernel through the lossless file-name codec
 // (UTF-8, and the kernel's own bytes back for names that are not UTF-8). A path holding a zero
-// unit is refused (error 87): the kernel would stop at the zero and open another file. Share
+// unit is refused (error 123): the kernel would stop at the zero and open another file. Share
 // modes have no meaning on Linux beyond what the kernel gives anyway (a reader keeps its file
 // open while another program renames or deletes it).
 //

@@ -35,8 +35,7 @@ bool NativePath(const CStringW& path, CStringA& native, DWORD& eErr, CStringW& s
     CStringW longPath;
     if (!NerMakeLongPath(path, longPath, eErr, sErr))
         return false;
-    native = NerPathToNative(longPath);
-    return true;
+    return NerPathToNative(longPath, native, eErr, sErr);
 }
 
 bool SystemFailure(int err, NerErrnoObject object, const CStringW& prefix, DWORD& eErr, CStringW& sErr) {

@@ -484,7 +484,10 @@ TEST(File, PathWithAZeroUnitIsRefused) {
     CStringW sErr;
     EXPECT_FALSE(f.OpenRead(path, eErr, sErr)) << "the kernel would have opened another file";
     EXPECT_FALSE(f.IsOpen());
-    EXPECT_NE(U(sErr).find(u"(error 87)"), std::u16string::npos);
+    EXPECT_NE(U(sErr).find(u"(error 123)"), std::u16string::npos);
+    EXPECT_FALSE(f.OpenWrite(path, false, kNerDefaultFileMode, eErr, sErr));
+    EXPECT_NE(U(sErr).find(u"(error 123)"), std::u16string::npos);
+    EXPECT_EQ(ReadAll(tmp.Path("a")), "x");
 }
 
 TEST(LocalMem, HoldsAndFreesOneBlock) {

@@ -12,6 +12,7 @@
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-fileops.h"
+#include "platform/errors.h"
 
 using namespace fileopstest;
 using NER::kNerAttrUnixMode;
@@ -380,4 +381,39 @@ TEST(FileOpsFolders, CreateFolderPathRaceAndRealFailure) {
         EXPECT_TRUE(Contains(Err(sErr), "(error 5)")) << Err(sErr);
         EXPECT_TRUE(std::filesystem::is_directory(tmp.Path("x"))); // made levels stay
     }
+}
+
+// --- names with a zero unit ----------------------------------------------------------------------
+
+// The kernel reads a path up to its first zero byte: "keep\0.tmp" would delete "keep".
+TEST(FileOpsZeroUnit, APathWithAZeroCharacterIsRefusedAndTouchesNothing) {
+    TempFolder tmp;
+    WriteAll(tmp.Path("keep"), "kept");
+    ASSERT_EQ(::mkdir(tmp.Path("data").c_str(), 0755), 0);
+    WriteAll(tmp.Path("data/file"), "kept too");
+    auto withZero = [&](const char* before, const char16_t* after) {
+        CStringW path = tmp.W(before);
+        path += u'\0';
+        path += after;
+        return path;
+    };
+    DWORD eErr = 0;
+    CStringW sErr;
+    EXPECT_FALSE(NerDeleteFile(withZero("keep", u".tmp"), eErr, sErr));
+    EXPECT_EQ(eErr, NerWin32ErrorKind(123));
+    EXPECT_TRUE(Contains(Err(sErr), "(error 123)")) << Err(sErr);
+    EXPECT_EQ(NerGetLastError(), 123u);
+    EXPECT_FALSE(KrRecursiveDeleteFolder(withZero("data", u"-old"), -1, false, eErr, sErr));
+    EXPECT_TRUE(Contains(Err(sErr), "(error 123)")) << Err(sErr);
+    EXPECT_FALSE(NerCopyFile(tmp.W("keep"), withZero("keep", u"2"), true, nullptr, eErr, sErr));
+    EXPECT_FALSE(NerMoveFile(withZero("keep", u"x"), tmp.W("moved"), eErr, sErr));
+    EXPECT_TRUE(Contains(Err(sErr), "(error 123)")) << Err(sErr);
+    EXPECT_EQ(ReadAll(tmp.Path("keep")), "kept");
+    EXPECT_EQ(ReadAll(tmp.Path("data/file")), "kept too");
+
+    // A caller with no error path gets a kernel form that every call refuses.
+    const CStringA refused = NER::NerPathToNative(withZero("keep", u".tmp"));
+    EXPECT_NE(::unlink(refused.GetString()), 0);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_EQ(ReadAll(tmp.Path("keep")), "kept");
 }
