@@ -383,6 +383,119 @@ TEST(FileOpsFolders, CreateFolderPathRaceAndRealFailure) {
     }
 }
 
+// --- what copies and moves carry, and in which order they reach the disk ----------------------
+
+namespace {
+
+// Records the steps of whole-file writes of one target that the seam sees, as letters (W write,
+// S sync, R rename, F folder sync); also is asked for the errno of every call.
+class StepRecorder {
+public:
+    using Fn = ScopedFileOpHook::Fn;
+    explicit StepRecorder(std::string target, Fn also = nullptr)
+        : m_target(std::move(target)), m_also(std::move(also)),
+          m_hook([this](NerFileOpCall call, const std::string& path) {
+              if (path == m_target)
+                  m_steps += Letter(call);
+              return m_also ? m_also(call, path) : 0;
+          }) {}
+    const std::string& Steps() const { return m_steps; }
+
+private:
+    static char Letter(NerFileOpCall call) {
+        switch (call) {
+        case NerFileOpCall::Write:
+            return 'W';
+        case NerFileOpCall::Sync:
+            return 'S';
+        case NerFileOpCall::Rename:
+            return 'R';
+        case NerFileOpCall::SyncFolder:
+            return 'F';
+        default:
+            return '?';
+        }
+    }
+    std::string m_target;
+    std::string m_steps;
+    Fn m_also;
+    ScopedFileOpHook m_hook;
+};
+
+// Two file systems for a move: the rename of src fails as it would across them.
+ScopedFileOpHook::Fn CrossDevice(const std::string& src) {
+    return [src](NerFileOpCall call, const std::string& path) {
+        return call == NerFileOpCall::Rename && path == src ? EXDEV : 0;
+    };
+}
+
+} // namespace
+
+// The content is synced before the rename puts it under the name and the folder after it, or a
+// crash could leave the name with an empty or a partial file, or lose the rename.
+TEST(FileOpsCopy, ContentReachesTheDiskBeforeTheRenameAndTheFolderAfterIt) {
+    TempFolder tmp;
+    WriteAll(tmp.Path("src"), std::string(3 * 1024 * 1024 + 5, 'c')); // several blocks
+    WriteAll(tmp.Path("old"), "old");
+    for (bool overwrite : {false, true}) {
+        const char* name = overwrite ? "old" : "new";
+        StepRecorder steps(tmp.Path(name));
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(NerCopyFile(tmp.W("src"), tmp.W(name), overwrite, nullptr, eErr, sErr)) << Err(sErr);
+        EXPECT_EQ(steps.Steps(), "WWWWSRF") << name;
+    }
+    StepRecorder steps(tmp.Path("moved"), CrossDevice(tmp.Path("src")));
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(NerMoveFile(tmp.W("src"), tmp.W("moved"), eErr, sErr)) << Err(sErr);
+    EXPECT_EQ(steps.Steps(), "WWWWSRF");
+    EXPECT_TRUE(NoTempLeftovers(tmp.Path()));
+}
+
+// Without overwrite, a target that appears after the first look must not be replaced: the
+// check and the final rename are one step.
+TEST(FileOpsCopy, ATargetThatAppearsDuringTheCopyIsNotReplaced) {
+    TempFolder tmp;
+    WriteAll(tmp.Path("src"), "ours");
+    const std::string target = tmp.Path("dst");
+    ScopedFileOpHook hook([&](NerFileOpCall call, const std::string& path) {
+        if (call == NerFileOpCall::Rename && path == target)
+            WriteAll(target, "theirs"); // someone else's file, made just before our rename
+        return 0;
+    });
+    DWORD eErr = 0;
+    CStringW sErr;
+    EXPECT_FALSE(NerCopyFile(tmp.W("src"), tmp.W("dst"), false, nullptr, eErr, sErr));
+    EXPECT_EQ(eErr, NerWin32ErrorKind(80));
+    EXPECT_TRUE(Contains(Err(sErr), "(error 80)")) << Err(sErr);
+    EXPECT_EQ(ReadAll(target), "theirs");
+    EXPECT_TRUE(NoTempLeftovers(tmp.Path()));
+}
+
+// A move across file systems whose source cannot be removed at the end says so, and the
+// source stays: nothing is lost, and the caller knows that two copies exist.
+TEST(FileOpsMove, ASourceThatCannotBeRemovedAfterTheCopyIsReportedAndKept) {
+    TempFolder tmp;
+    WriteAll(tmp.Path("src"), "content");
+    WriteAll(tmp.Path("dst"), "old");
+    const std::string src = tmp.Path("src");
+    ScopedFileOpHook hook([&](NerFileOpCall call, const std::string& path) {
+        if (path != src)
+            return 0;
+        return call == NerFileOpCall::Rename ? EXDEV : call == NerFileOpCall::Unlink ? EACCES : 0;
+    });
+    DWORD eErr = 0;
+    CStringW sErr;
+    EXPECT_FALSE(NerMoveFile(tmp.W("src"), tmp.W("dst"), eErr, sErr));
+    EXPECT_EQ(eErr, NerWin32ErrorKind(5));
+    EXPECT_EQ(Err(sErr).rfind("moved by copy, but cannot remove the source: ", 0), 0u) << Err(sErr);
+    EXPECT_TRUE(Contains(Err(sErr), "(error 5)")) << Err(sErr);
+    EXPECT_EQ(ReadAll(src), "content");
+    EXPECT_EQ(ReadAll(tmp.Path("dst")), "content");
+    EXPECT_TRUE(NoTempLeftovers(tmp.Path()));
+}
+
 // --- names with a zero unit ----------------------------------------------------------------------
 
 // The kernel reads a path up to its first zero byte: "keep\0.tmp" would delete "keep".
