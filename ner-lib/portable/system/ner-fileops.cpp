@@ -181,8 +181,15 @@ int RenamePath(const char* from, const char* to) {
     return ::rename(from, to) == 0 ? 0 : errno;
 }
 
+// The mode bits a copy carries: the permission bits, and a folder's sticky bit. Set-user-ID and
+// set-group-ID bits never travel, since no copy takes the source's owner along: the copy belongs
+// to whoever makes it, and made by root from a user's set-user-ID program it would run as root.
+mode_t CopiedModeBits(mode_t mode) {
+    return mode & (S_ISDIR(mode) ? 01777 : 0777);
+}
+
 // Copies the open source as a whole-file write of target: a temporary name beside it with the
-// source's mode and times, synced, then renamed over the target or, without
+// source's permission bits and times, synced, then renamed over the target or, without
 // overwrite, put under a name that must still be free at that moment, and the folder synced.
 // A failure or a stop removes the temporary name and leaves the target as it was.
 bool CopyToTarget(int srcFd, const struct stat& srcSt, const CStringA& target, bool overwrite,
@@ -211,7 +218,7 @@ bool CopyToTarget(int srcFd, const struct stat& srcSt, const CStringA& target, b
         if (int err = out.Write(buffer.data(), static_cast<size_t>(got)))
             return SystemFailure(err, NerErrnoObject::File, CStringW(), eErr, sErr);
     }
-    if (::fchmod(out.Fd(), srcSt.st_mode & 07777) != 0)
+    if (::fchmod(out.Fd(), CopiedModeBits(srcSt.st_mode)) != 0)
         return SystemFailure(errno, NerErrnoObject::File, CStringW(), eErr, sErr);
     struct timespec times[2] = {srcSt.st_atim, srcSt.st_mtim};
     if (::futimens(out.Fd(), times) != 0)

@@ -31,19 +31,20 @@ namespace NER {
 
 // --- copy, move and delete -------------------------------------------------------------------
 
-// Copies the content, mode and modification time of a file (links followed, as a copy reads
-// what the link names). pFirstStreamSize (may be null) is set to 0 first and receives the
-// source's size once the source is open; a pointer value below 4096 is reported and ignored.
-// Without overwrite an existing target fails with the system's "file exists" text, also one
-// that appears while the copy runs: it is never replaced. A progress sink, when given, is asked
-// between blocks whether to stop (its kind and text are returned).
+// Copies the content, permission bits and modification time of a file (links followed, as a
+// copy reads what the link names). The copy belongs to the caller's account, so it never
+// carries set-user-ID or set-group-ID bits. pFirstStreamSize (may be null) is set to 0 first
+// and receives the source's size once the source is open; a pointer value below 4096 is
+// reported and ignored. Without overwrite an existing target fails with the system's "file
+// exists" text, also one that appears while the copy runs: it is never replaced. A progress
+// sink, when given, is asked between blocks whether to stop (its kind and text are returned).
 bool NerCopyFile(const CStringW& source, const CStringW& target, bool overwrite, ULONGLONG* pFirstStreamSize,
                  DWORD& eErr, CStringW& sErr, ICopyProgress* pProgress = nullptr);
 // Moves or renames a file, a link or a folder; an existing target file is replaced atomically.
 // Across file systems only files and links can be moved (a folder fails with the system's
-// "not same device" text); a file is copied as NerCopyFile does, and a source that cannot be
-// removed afterwards fails with "moved by copy, but cannot remove the source: " and the
-// system's text, the target complete and the source still there.
+// "not same device" text); a file is copied as NerCopyFile does (permission bits only), and a
+// source that cannot be removed afterwards fails with "moved by copy, but cannot remove the
+// source: " and the system's text, the target complete and the source still there.
 bool NerMoveFile(const CStringW& source, const CStringW& target, DWORD& eErr, CStringW& sErr);
 // Deletes a file or a link (never what a link names). When the system refuses access, the file
 // is made writable and deleted once more.

@@ -431,6 +431,29 @@ ScopedFileOpHook::Fn CrossDevice(const std::string& src) {
 
 } // namespace
 
+// Copied by root, a user's set-user-ID program would be a root-owned set-user-ID program: a copy
+// carries the permission bits only, and so does a move that has to copy.
+TEST(FileOpsCopy, SetIdBitsNeverTravel) {
+    const struct {
+        mode_t source;
+        mode_t copy;
+    } cases[] = {{04755, 0755}, {02750, 0750}, {06711, 0711}, {01644, 0644}, {0640, 0640}};
+    for (const auto& c : cases) {
+        TempFolder tmp;
+        WriteAll(tmp.Path("src"), "program");
+        ASSERT_EQ(::chmod(tmp.Path("src").c_str(), c.source), 0);
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(NerCopyFile(tmp.W("src"), tmp.W("copy"), false, nullptr, eErr, sErr)) << Err(sErr);
+        EXPECT_EQ(ModeOf(tmp.Path("copy")), c.copy) << std::oct << c.source;
+
+        ScopedFileOpHook hook(CrossDevice(tmp.Path("src")));
+        ASSERT_TRUE(NerMoveFile(tmp.W("src"), tmp.W("moved"), eErr, sErr)) << Err(sErr);
+        EXPECT_EQ(ModeOf(tmp.Path("moved")), c.copy) << std::oct << c.source;
+        EXPECT_EQ(ReadAll(tmp.Path("moved")), "program");
+    }
+}
+
 // The content is synced before the rename puts it under the name and the folder after it, or a
 // crash could leave the name with an empty or a partial file, or lose the rename.
 TEST(FileOpsCopy, ContentReachesTheDiskBeforeTheRenameAndTheFolderAfterIt) {
