@@ -301,7 +301,7 @@ int MakeFolderCall(const char* native, mode_t mode) {
 // --- copy, move and delete -------------------------------------------------------------------
 
 bool NerCopyFile(const CStringW& source, const CStringW& target, bool overwrite, ULONGLONG* pFirstStreamSize,
-                 DWORD& eErr, CStringW& sErr, ICopyProgress* pProgress) {
+                 DWORD& eErr, CStringW& sErr, ICopyProgress* pProgress, bool bFollowSourceLinkAsRoot) {
     ULONGLONG* pSize = pFirstStreamSize;
     if (pSize && reinterpret_cast<uintptr_t>(pSize) < 4096) {
         NerAssertReport("ner-file", __LINE__, 0, u"FALSE", 1);
@@ -312,9 +312,18 @@ bool NerCopyFile(const CStringW& source, const CStringW& target, bool overwrite,
     CStringA from, to;
     if (!NativePath(source, from, eErr, sErr) || !NativePath(target, to, eErr, sErr))
         return false;
-    int src = ::open(from.GetString(), O_RDONLY | O_CLOEXEC);
-    if (src < 0)
-        return SystemFailure(errno, NerErrnoObject::File, CStringW(), eErr, sErr);
+    // Root copies what users hand it: a link one of them put at the source's name would make it
+    // read any file of the system into a place the user can read.
+    const bool followLink = bFollowSourceLinkAsRoot || ::geteuid() != 0;
+    int src = ::open(from.GetString(), O_RDONLY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    if (src < 0) {
+        const int err = errno;
+        const bool link = err == ELOOP && !followLink;
+        return SystemFailure(err, NerErrnoObject::File,
+                             link ? CStringW(u"the source is a symbolic link, which is not followed: ")
+                                  : CStringW(),
+                             eErr, sErr);
+    }
     FdHolder srcHolder(src);
     struct stat st;
     if (::fstat(src, &st) != 0)

@@ -31,15 +31,19 @@ namespace NER {
 
 // --- copy, move and delete -------------------------------------------------------------------
 
-// Copies the content, permission bits and modification time of a file (links followed, as a
-// copy reads what the link names). The copy belongs to the caller's account, so it never
-// carries set-user-ID or set-group-ID bits. pFirstStreamSize (may be null) is set to 0 first
-// and receives the source's size once the source is open; a pointer value below 4096 is
-// reported and ignored. Without overwrite an existing target fails with the system's "file
-// exists" text, also one that appears while the copy runs: it is never replaced. A progress
-// sink, when given, is asked between blocks whether to stop (its kind and text are returned).
+// Copies the content, permission bits and modification time of a file. The copy belongs to
+// the caller's account, so it never carries set-user-ID or set-group-ID bits. A link at the
+// source's name is followed, as a copy reads what the link names, except when the process runs
+// as root: then the copy fails ("the source is a symbolic link, which is not followed: " and
+// the system's text) unless bFollowSourceLinkAsRoot asks for the link to be followed.
+// pFirstStreamSize (may be null) is set to 0 first and receives the source's size once the
+// source is open; a pointer value below 4096 is reported and ignored. Without overwrite an
+// existing target fails with the system's "file exists" text, also one that appears while the
+// copy runs: it is never replaced. A progress sink, when given, is asked between blocks whether
+// to stop (its kind and text are returned).
 bool NerCopyFile(const CStringW& source, const CStringW& target, bool overwrite, ULONGLONG* pFirstStreamSize,
-                 DWORD& eErr, CStringW& sErr, ICopyProgress* pProgress = nullptr);
+                 DWORD& eErr, CStringW& sErr, ICopyProgress* pProgress = nullptr,
+                 bool bFollowSourceLinkAsRoot = false);
 // Moves or renames a file, a link or a folder; an existing target file is replaced atomically.
 // Across file systems only files and links can be moved (a folder fails with the system's
 // "not same device" text); a file is copied as NerCopyFile does (permission bits only), and a

@@ -13,6 +13,7 @@
 #include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-fileops.h"
 #include "platform/errors.h"
+#include "platform/tests/platform_test_util.h"
 
 using namespace fileopstest;
 using NER::kNerAttrUnixMode;
@@ -517,6 +518,35 @@ TEST(FileOpsMove, ASourceThatCannotBeRemovedAfterTheCopyIsReportedAndKept) {
     EXPECT_EQ(ReadAll(src), "content");
     EXPECT_EQ(ReadAll(tmp.Path("dst")), "content");
     EXPECT_TRUE(NoTempLeftovers(tmp.Path()));
+}
+
+// Root copying from a folder another user controls: a link that user put at the source's name
+// would hand him a copy of any file of the system. It is followed only when asked for.
+TEST(FileOpsCopy, RootFollowsASourceLinkOnlyWhenAsked) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the test plays the other user in a child that drops from root to uid 65534";
+    TempFolder tmp;
+    ASSERT_EQ(::chmod(tmp.Path().c_str(), 0755), 0);
+    WriteAll(tmp.Path("secret"), "root's own");
+    ASSERT_EQ(::chmod(tmp.Path("secret").c_str(), 0600), 0);
+    const std::string drop = tmp.Path("drop");
+    ASSERT_EQ(::mkdir(drop.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(drop.c_str(), 65534, 65534), 0);
+    const int planted = platformtest::RunInChild([&] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            return 10;
+        return ::symlink(tmp.Path("secret").c_str(), (drop + "/report").c_str()) == 0 ? 0 : 11;
+    });
+    ASSERT_EQ(planted, 0);
+    const CStringW source = NER::NerPathFromNative((drop + "/report").c_str());
+    DWORD eErr = 0;
+    CStringW sErr;
+    EXPECT_FALSE(NerCopyFile(source, tmp.W("copy"), false, nullptr, eErr, sErr));
+    EXPECT_EQ(Err(sErr).rfind("the source is a symbolic link, which is not followed: ", 0), 0u) << Err(sErr);
+    EXPECT_FALSE(Exists(tmp.Path("copy")));
+
+    ASSERT_TRUE(NerCopyFile(source, tmp.W("copy"), false, nullptr, eErr, sErr, nullptr, true)) << Err(sErr);
+    EXPECT_EQ(ReadAll(tmp.Path("copy")), "root's own");
 }
 
 // --- names with a zero unit ----------------------------------------------------------------------
