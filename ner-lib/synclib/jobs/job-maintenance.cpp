@@ -39,6 +39,7 @@ void KrSetSyncLibOptsFromGlobal(CKorvelanSettings& settings) {
     const ProgramOptions& o = settings.m_ProgOptions;
     g_SyncLibOptions.m_bGroupSimilarLogLines = o.m_bGroupSimilarLogLines;
     g_SyncLibOptions.m_bUseSmtpToEmail = o.m_bUseSmtpToEmail;
+    g_SyncLibOptions.m_SmtpServer = o.m_SmtpServer;
     g_SyncLibOptions.m_sProfileFolder = g_sProfileFolder;
     g_SyncLibOptions.m_nRetainLogsDays = o.m_nRetainLogsDays;
     g_SyncLibOptions.m_nSaveMonths_OldGens = o.m_nSaveMonths_OldGens;

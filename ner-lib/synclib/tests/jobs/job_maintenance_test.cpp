@@ -51,10 +51,12 @@ TEST_F(Maintenance, TheSyncLibraryGetsTheProgramOptions) {
     o.m_bWarn_TimeOutOfRange = true;
     o.m_sCompareProgram = u"/usr/bin/meld";
     o.m_bSavePasswordsLocalEncrd = true;
+    o.m_SmtpServer.Host = u"smtp.example.org";
     const bool before = NER::KrGetSavePasswordsLocalEncrd();
     KrSetSyncLibOptsFromGlobal(m_settings);
     EXPECT_FALSE(NER::g_SyncLibOptions.m_bGroupSimilarLogLines);
     EXPECT_FALSE(NER::g_SyncLibOptions.m_bUseSmtpToEmail);
+    EXPECT_EQ(Utf8(NER::g_SyncLibOptions.m_SmtpServer.Host), "smtp.example.org");
     EXPECT_EQ(NER::g_SyncLibOptions.m_nRetainLogsDays, 3);
     EXPECT_EQ(NER::g_SyncLibOptions.m_nSaveMonths_OldGens, 24);
     EXPECT_TRUE(NER::g_SyncLibOptions.m_bWarn_TimeOutOfRange);
