@@ -139,7 +139,9 @@ TEST(Log, WithoutFolderOrNameNothingIsWrittenAndTheLogStaysEnabled) {
     CStringW path;
     log.GetFilePath(path);
     EXPECT_TRUE(path.IsEmpty());
+    EXPECT_TRUE(log.GetFolder().IsEmpty());
     log.SetFolder(tmp.W());
+    EXPECT_EQ(Utf8(log.GetFolder()), tmp.Path());
     log.Printf(u"now\n");
     log.GetFilePath(path);
     EXPECT_EQ(Utf8(path), tmp.Path("late.log"));
