@@ -21,6 +21,7 @@
 
 #include "portable/base/ner-string.h"
 #include "synclib/engine/job-options.h"
+#include "synclib/jobs/program-options.h"
 
 namespace NER {
 
@@ -49,6 +50,13 @@ CStringA KrFiltersToCmdLineText(const CJobFilters& filters);
 // Every item of the mask in double quotes, joined by "|".
 CStringW KrFileMaskToQuotedList(const CFileMask& mask);
 
+// Applies one program switch word (a "/" word before the command word) to the options or to
+// the process's run flags (synclib/jobs/run-flags.h). False when it is refused, with nothing
+// changed: "bad option name: " and the word for a name that is no program switch, "bad option
+// value: " and the word for a value of "/smtp-secure" or "/smtp-starttls" that is not "yes",
+// "no" or empty.
+bool KrParseProgramOption(const CStringW& sWord, ProgramOptions& options, CStringW& sErr);
+
 // ---- helpers the switch parsers share ------------------------------------------------------------
 
 // Name and value of a switch word, split at the first "=".
@@ -68,6 +76,7 @@ using NER::KrFileMaskToQuotedList;
 using NER::KrFiltersToCmdLineText;
 using NER::KrJobOptionsToCmdLineText;
 using NER::KrParseJobSwitch;
+using NER::KrParseProgramOption;
 using NER::KrParseSideOption;
 using NER::KrSplitSwitch;
 using NER::KrSwitchAppendList;
