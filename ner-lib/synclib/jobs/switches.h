@@ -21,6 +21,7 @@
 
 #include "portable/base/ner-string.h"
 #include "synclib/engine/job-options.h"
+#include "synclib/jobs/job-from-list.h"
 #include "synclib/jobs/program-options.h"
 
 namespace NER {
@@ -41,6 +42,9 @@ bool KrParseSideOption(const CStringW& sName, const CStringW& sValue, CJobOption
 // bad item.
 bool KrParseJobSwitch(const CStringW& sWord, CJobOptions& options, bool& bOverrideLocks, int32_t& runKind,
                       CStringW& sErr);
+
+// KrParseJobSwitch on a job of the list: its options and its override-locks flag.
+bool KrParseJobOption(const CStringW& sWord, CSyncJobFromList& job, int32_t& runKind, CStringW& sErr);
 
 // The switch text of the options, each switch followed by one blank, in a fixed order; the sides,
 // "/balloon-msg" and "/override-locks" are not written. 8-bit text.
@@ -75,6 +79,7 @@ void KrSwitchAppendList(const CStringW& sValue, CFileMask& mask);
 using NER::KrFileMaskToQuotedList;
 using NER::KrFiltersToCmdLineText;
 using NER::KrJobOptionsToCmdLineText;
+using NER::KrParseJobOption;
 using NER::KrParseJobSwitch;
 using NER::KrParseProgramOption;
 using NER::KrParseSideOption;
