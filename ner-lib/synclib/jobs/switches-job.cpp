@@ -291,6 +291,14 @@ bool KrParseJobSwitch(const CStringW& sWord, CJobOptions& o, bool& bOverrideLock
     return false;
 }
 
+bool KrParseJobOption(const CStringW& sWord, CSyncJobFromList& job, int32_t& runKind, CStringW& sErr) {
+    bool bOverrideLocks = job.m_bOverrideLocks.load();
+    if (!KrParseJobSwitch(sWord, job.GetOptions(), bOverrideLocks, runKind, sErr))
+        return false;
+    job.m_bOverrideLocks.store(bOverrideLocks);
+    return true;
+}
+
 // ---- the switch text ------------------------------------------------------------------------------
 
 CStringW KrFileMaskToQuotedList(const CFileMask& mask) {

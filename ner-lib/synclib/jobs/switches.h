@@ -21,6 +21,8 @@
 
 #include "portable/base/ner-string.h"
 #include "synclib/engine/job-options.h"
+#include "synclib/jobs/job-from-list.h"
+#include "synclib/jobs/program-options.h"
 
 namespace NER {
 
@@ -41,6 +43,9 @@ bool KrParseSideOption(const CStringW& sName, const CStringW& sValue, CJobOption
 bool KrParseJobSwitch(const CStringW& sWord, CJobOptions& options, bool& bOverrideLocks, int32_t& runKind,
                       CStringW& sErr);
 
+// KrParseJobSwitch on a job of the list: its options and its override-locks flag.
+bool KrParseJobOption(const CStringW& sWord, CSyncJobFromList& job, int32_t& runKind, CStringW& sErr);
+
 // The switch text of the options, each switch followed by one blank, in a fixed order; the sides,
 // "/balloon-msg" and "/override-locks" are not written. 8-bit text.
 CStringA KrJobOptionsToCmdLineText(const CJobOptions& options);
@@ -48,6 +53,13 @@ CStringA KrJobOptionsToCmdLineText(const CJobOptions& options);
 CStringA KrFiltersToCmdLineText(const CJobFilters& filters);
 // Every item of the mask in double quotes, joined by "|".
 CStringW KrFileMaskToQuotedList(const CFileMask& mask);
+
+// Applies one program switch word (a "/" word before the command word) to the options or to
+// the process's run flags (synclib/jobs/run-flags.h). False when it is refused, with nothing
+// changed: "bad option name: " and the word for a name that is no program switch, "bad option
+// value: " and the word for a value of "/smtp-secure" or "/smtp-starttls" that is not "yes",
+// "no" or empty.
+bool KrParseProgramOption(const CStringW& sWord, ProgramOptions& options, CStringW& sErr);
 
 // ---- helpers the switch parsers share ------------------------------------------------------------
 
@@ -67,7 +79,9 @@ void KrSwitchAppendList(const CStringW& sValue, CFileMask& mask);
 using NER::KrFileMaskToQuotedList;
 using NER::KrFiltersToCmdLineText;
 using NER::KrJobOptionsToCmdLineText;
+using NER::KrParseJobOption;
 using NER::KrParseJobSwitch;
+using NER::KrParseProgramOption;
 using NER::KrParseSideOption;
 using NER::KrSplitSwitch;
 using NER::KrSwitchAppendList;

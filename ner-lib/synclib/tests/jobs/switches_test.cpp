@@ -495,6 +495,23 @@ TEST_F(SwitchesTest, WrittenBackAsSwitchText) {
     EXPECT_EQ(fresh.options.ReconnectSeconds, 120);
 }
 
+TEST_F(SwitchesTest, JobOfTheListTakesTheOverrideLocksFlag) {
+    CSyncJobFromList job;
+    int32_t kind = 0;
+    CStringW err;
+    ASSERT_TRUE(KrParseJobOption(u"/override-locks", job, kind, err));
+    EXPECT_TRUE(job.m_bOverrideLocks.load());
+    ASSERT_TRUE(KrParseJobOption(u"/dir=ltor", job, kind, err));
+    EXPECT_EQ(job.GetOptions().Direction, 1);
+    EXPECT_TRUE(job.m_bOverrideLocks.load()) << "another switch leaves the flag";
+    ASSERT_TRUE(KrParseJobOption(u"/override-locks=no", job, kind, err));
+    EXPECT_FALSE(job.m_bOverrideLocks.load());
+    ASSERT_TRUE(KrParseJobOption(u"/sync", job, kind, err));
+    EXPECT_EQ(kind, 2);
+    EXPECT_FALSE(KrParseJobOption(u"/dir=x", job, kind, err));
+    EXPECT_EQ(job.GetOptions().Direction, 1);
+}
+
 TEST_F(SwitchesTest, QuotedListsAndFilterText) {
     CFileMask mask;
     EXPECT_TRUE(KrFileMaskToQuotedList(mask).IsEmpty());
