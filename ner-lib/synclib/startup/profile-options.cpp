@@ -17,7 +17,6 @@
 
 namespace NER {
 
-CStringW g_sProfileFolder;
 CStringW g_sProcessRole;
 
 namespace {

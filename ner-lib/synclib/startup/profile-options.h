@@ -16,11 +16,11 @@
 #include "portable/base/ner-string.h"
 #include "portable/system/ner-cmdargs.h"
 #include "platform/types.h"
+#include "synclib/jobs/program-state.h"
 
 namespace NER {
 
-// The profile folder: "/" separators, no trailing "/".
-extern CStringW g_sProfileFolder;
+// The profile folder decided here is the job list's g_sProfileFolder (synclib/jobs/program-state.h).
 // The name the process logs under ("Korvelan", "krcli", "RunnerLocal", ...).
 extern CStringW g_sProcessRole;
 
@@ -52,7 +52,6 @@ CStringW KrQuoteArg(const CStringW& sArg);
 } // namespace NER
 
 using NER::g_sProcessRole;
-using NER::g_sProfileFolder;
 using NER::kKrVersion;
 using NER::KrCmdLineForLog;
 using NER::KrGetProfileFolder;
