@@ -238,13 +238,13 @@ CStringW LogHostName() {
     return name.IsEmpty() ? CStringW(u"-UnknownComputer-") : name;
 }
 
-// The job's name as a file name may hold it: the name itself when it passes the job-name rules
-// (every name the job list let in does), else made safe and cut to the rules' length, "." and
-// ".." replaced whole.
+// The job's name as a file name may hold it. Every name the job list let in passes the name
+// rules and stays as it is (a control character aside); any other name is made safe, cut to
+// the rules' length, and "." or ".." replaced whole.
 CStringW LogJobName(const CStringW& sName) {
     CStringW sErr;
     if (KrCheckJobNameText(sName, sErr))
-        return sName;
+        return SafeFileNamePart(sName);
     CStringW safe = SafeFileNamePart(sName.Left(100));
     if (safe.IsEmpty() || safe == u"." || safe == u"..")
         safe = u"_";

@@ -35,7 +35,8 @@ CSyncJobFromList& CSyncJobFromList::operator=(const CSyncJobFromList& other) {
 }
 
 void CSyncJobFromList::ResetListMembers() {
-    m_nListIndex = -1;
+    // The job's place in its list (owner and index) is the list's to keep: a new definition of
+    // a listed job leaves it where it is.
     m_nRunStateSlot = -1;
     m_pConnectedView = nullptr;
     m_pViewToConnect = nullptr;

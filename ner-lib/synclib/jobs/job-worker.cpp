@@ -27,15 +27,16 @@ constexpr const char* kSource = "KrJobWorker";
 // stuck, and the run goes on without counting rather than wait for it.
 constexpr DWORD kCounterLockWaitMs = 30000;
 
-// Adds one to (or takes one from) the running-job counter under its mutex.
-bool ChangeRunningJobCount(bool bIncrement, DWORD& eErr, CStringW& sErr) {
+// Adds one to (or takes one from) the running-job counter under its mutex. The run holds its
+// counter object from the one change to the other: a shared block lives only while a process
+// holds it, so the count stays while any job runs, whoever else holds it.
+bool ChangeRunningJobCount(KrSharedCounter& counter, bool bIncrement, DWORD& eErr, CStringW& sErr) {
     CNerMutex mutex(KrRunJobCountMutexName(), true);
     if (!mutex.HasHandle() || !mutex.Lock(kCounterLockWaitMs)) {
         eErr = 6;
         sErr = u"Cannot take the running-job counter's lock " + KrRunJobCountMutexName();
         return false;
     }
-    KrSharedCounter counter(KrRunJobCountName());
     int32_t nNew = -1;
     const bool ok = bIncrement ? counter.Increment(nNew, eErr, sErr) : counter.Decrement(nNew, eErr, sErr);
     mutex.Unlock();
@@ -128,7 +129,8 @@ void CSyncJobFromList::RunNoGui() {
 void CSyncJobFromList::RunJob() {
     DWORD eCount = 0;
     CStringW sCount;
-    const bool bCounted = ChangeRunningJobCount(true, eCount, sCount);
+    KrSharedCounter counter(KrRunJobCountName());
+    const bool bCounted = ChangeRunningJobCount(counter, true, eCount, sCount);
     if (!bCounted) {
         m_eRunError = eCount;
         m_sRunError = sCount;
@@ -304,7 +306,7 @@ void CSyncJobFromList::RunJob() {
     if (bCounted) {
         DWORD eErr = 0;
         CStringW sErr;
-        ChangeRunningJobCount(false, eErr, sErr);
+        ChangeRunningJobCount(counter, false, eErr, sErr);
     }
 }
 

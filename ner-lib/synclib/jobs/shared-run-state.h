@@ -118,6 +118,12 @@ void KrPollSharedRunState(CKorvelanSettings& settings);
 
 } // namespace NER
 
+using NER::kKrRunStateNameBytes;
+using NER::kKrRunStateRecords;
+using NER::kKrRunStateRecordSize;
+using NER::kKrRunStateTableSize;
+using NER::kKrRunStateTextBytes;
+using NER::kKrRunStateTextOffset;
 using NER::KrCloseSharedRunState;
 using NER::KrCreateSharedRunState;
 using NER::KrMustShutDown;
