@@ -47,10 +47,14 @@ void KrSetSyncLibOptsFromGlobal(CKorvelanSettings& settings) {
     g_SyncLibOptions.m_sCompareProgram = o.m_sCompareProgram;
     KrSetSavePasswordsLocalEncrd(o.m_bSavePasswordsLocalEncrd);
     g_pfnCanRunJob = &KrCheckCommonFolderJobs;
-    // The job's one-line description in its log.
-    g_KrSyncPassHooks.CompareOptionsText = [](const CSyncJob& job) {
+    // The job's one-line description in its log; written once, so a later call while runs read
+    // the table changes nothing.
+    static constexpr auto describe = [](const CSyncJob& job) {
         return KrGetCompareOptionsText(job, job.m_pRunContext);
     };
+    CStringW (*const pfnDescribe)(const CSyncJob&) = describe;
+    if (g_KrSyncPassHooks.CompareOptionsText != pfnDescribe)
+        g_KrSyncPassHooks.CompareOptionsText = pfnDescribe;
 }
 
 bool KrCheckCommonFolderJobs(CSyncJob* pJob, bool bWillChangeFiles, CStringW& sErr) {

@@ -80,6 +80,10 @@ void KrSettingsAccess::ForEachGroup(CKorvelanSettings& settings, const std::func
         fn(settings.m_mGroups.GetNextValue(pos));
 }
 
+int32_t KrSettingsAccess::CountGroups(CKorvelanSettings& settings) {
+    return static_cast<int32_t>(settings.m_mGroups.GetCount());
+}
+
 void KrSettingsAccess::RemoveAllGroups(CKorvelanSettings& settings) {
     settings.m_pGrpCurr = nullptr;
     settings.m_sCurrentGroupName.Empty();

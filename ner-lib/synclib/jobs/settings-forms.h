@@ -33,6 +33,7 @@ class KrSettingsAccess {
 public:
     // The groups in the map's walk order; fn must not add or remove groups.
     static void ForEachGroup(CKorvelanSettings& settings, const std::function<void(CJobGroup&)>& fn);
+    static int32_t CountGroups(CKorvelanSettings& settings);
     // Removes every group; no group is current afterwards.
     static void RemoveAllGroups(CKorvelanSettings& settings);
     // Deletes every job of the list; the groups stay.
