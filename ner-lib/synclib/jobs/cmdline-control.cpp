@@ -72,6 +72,7 @@ CStringW KrJobSwitchSpelling(const CStringW& sWord) {
     static const char16_t* const kAliases[][2] = {
         {u"/no-listdir1", u"/no-list-dir1"},
         {u"/no-listdir2", u"/no-list-dir2"},
+        {u"/listla", u"/listla1"},
     };
     return Respell(sWord, kAliases, static_cast<int>(sizeof kAliases / sizeof kAliases[0]));
 }

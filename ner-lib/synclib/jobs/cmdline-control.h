@@ -12,7 +12,8 @@
 //
 // Every switch spelling that the programs' usage texts name is accepted: the global filter
 // switches without their "g-" ("/exclude=" for "/g-exclude="), "/no-listdir1" and "/no-listdir2"
-// for "/no-list-dir1" and "/no-list-dir2", and "/override-locks" also before the command word,
+// for "/no-list-dir1" and "/no-list-dir2", "/listla" for "/listla1", and "/override-locks" also
+// before the command word,
 // where it applies to every job the command runs.
 //
 // The job switches are applied to a copy of the job's options, and the copy becomes the job's
