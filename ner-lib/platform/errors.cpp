@@ -221,6 +221,7 @@ DWORD NerErrnoToWin32(int err, NerErrnoObject object) {
         return ERROR_WRITE_PROTECT;
     case ENXIO:
     case ENODEV:
+    case ENOMEDIUM:
         return ERROR_NOT_READY;
     case ENOSYS:
     case EOPNOTSUPP:
@@ -235,6 +236,10 @@ DWORD NerErrnoToWin32(int err, NerErrnoObject object) {
         return ERROR_NOT_FOUND;
     case EIO:
         return ERROR_IO_DEVICE;
+    // A file handle of a network file system whose server forgot the file: the network name is
+    // gone, as Windows says when a share goes away under an open file.
+    case ESTALE:
+        return ERROR_NETNAME_DELETED;
     case EMLINK:
         return ERROR_TOO_MANY_LINKS;
     case ECANCELED:

@@ -45,6 +45,11 @@ TEST(PlatformErrors, ErrnoMapsToWin32Numbers) {
         {EXDEV, NerErrnoObject::Any, 17},
         {ETIMEDOUT, NerErrnoObject::Any, 1460},
         {ECONNREFUSED, NerErrnoObject::Any, 10061},
+        {ENOMEDIUM, NerErrnoObject::Any, 21},
+        {ESTALE, NerErrnoObject::Any, 64},
+        {EDQUOT, NerErrnoObject::Any, 1295},
+        {EROFS, NerErrnoObject::Any, 19},
+        {EIO, NerErrnoObject::Any, 1117},
         {0, NerErrnoObject::Any, 0},
         {EPROTO, NerErrnoObject::Any, 1359},
     };

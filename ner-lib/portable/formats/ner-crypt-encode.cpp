@@ -226,6 +226,34 @@ bool NerMd5(const void* data, int length, NerMd5Digest& digest, CStringW& sErr) 
     return true;
 }
 
+CNerMd5Stream::CNerMd5Stream() : m_ctx(EVP_MD_CTX_new()), m_bOk(false) {
+    Reset();
+}
+
+CNerMd5Stream::~CNerMd5Stream() {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_ctx));
+}
+
+void CNerMd5Stream::Reset() {
+    m_bOk = m_ctx && EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(m_ctx), EVP_md5(), nullptr) == 1;
+}
+
+bool CNerMd5Stream::Update(const void* data, int length) {
+    const unsigned char* p = BytesOf(data, length);
+    if (!m_bOk || !p || length < 0 ||
+        EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(m_ctx), p, static_cast<size_t>(length)) != 1)
+        m_bOk = false;
+    return m_bOk;
+}
+
+bool CNerMd5Stream::Final(NerMd5Digest& digest) {
+    unsigned int n = 0;
+    const bool ok = m_bOk && EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(m_ctx), digest.bytes, &n) == 1 &&
+                    n == sizeof digest.bytes;
+    m_bOk = false;
+    return ok;
+}
+
 CStringA NerMd5Hex(const void* data, int length) {
     NerMd5Digest digest;
     CStringW sErr;

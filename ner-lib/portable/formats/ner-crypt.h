@@ -57,6 +57,24 @@ CStringA NerMd5Hex(const void* data, int length);
 CStringA NerMd5Hex(const CStringA& data);
 CStringW NerMd5HexW(const void* data, int length);
 
+// MD5 of bytes that arrive in pieces (a file read block by block). After a failed Update or
+// Final the object stays failed until Reset; Final may be called once per Reset.
+class CNerMd5Stream {
+public:
+    CNerMd5Stream();
+    ~CNerMd5Stream();
+    CNerMd5Stream(const CNerMd5Stream&) = delete;
+    CNerMd5Stream& operator=(const CNerMd5Stream&) = delete;
+
+    void Reset();
+    bool Update(const void* data, int length);
+    bool Final(NerMd5Digest& digest);
+
+private:
+    void* m_ctx; // the cipher library's digest context
+    bool m_bOk;
+};
+
 void NerSha256(const void* data, int length, BYTE digest[32]);
 CStringA NerSha256Hex(const void* data, int length);
 // The length of the MAC written to mac (32).
@@ -165,6 +183,7 @@ bool NerEncryptLocalSaved(const CStringA& plainUtf8, bool machine, CStringA& sto
 
 } // namespace NER
 
+using NER::CNerMd5Stream;
 using NER::KrDecryptString;
 using NER::KrDecryptStringW;
 using NER::KrEncryptString;

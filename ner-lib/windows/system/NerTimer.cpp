@@ -143,6 +143,14 @@ void CDLLModule::Free() {
         ::dlclose(module);
 }
 
+bool CDLLModule::EnsureLoaded(bool loadLibrary) {
+    if (m_bLoadTried)
+        return IsLoaded();
+    const bool loaded = Load(m_szFileName, loadLibrary || m_bDefaultLoadLibrary != 0);
+    m_bLoadTried = 1;
+    return loaded;
+}
+
 bool CDLLModule::OpenModule(const char16_t* fileName, bool loadLibrary) {
     Free();
     m_bFreeOnRelease = loadLibrary ? 1 : 0;

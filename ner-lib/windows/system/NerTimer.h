@@ -113,6 +113,13 @@ public:
     // looks up every entry point the subclass needs; true when all were found.
     virtual bool Load(const char16_t* fileName, bool loadLibrary) = 0;
     void Free();
+    // Loads at most once in the object's life: the first call runs Load with the library name
+    // the subclass gave (m_szFileName), taking the library when the argument or the subclass's
+    // default (m_bDefaultLoadLibrary) asks for it; every later call answers the loaded flag
+    // without loading again, so a failed load is never repeated. The first call must not run
+    // on two threads at once: a second Load would free the module the first has just bound.
+    bool EnsureLoaded(bool loadLibrary);
+    bool WasLoadTried() const { return m_bLoadTried != 0; }
 
     bool IsLoaded() const { return m_bLoaded != 0; }
     DWORD GetLastError() const { return m_nLastError; }
@@ -135,6 +142,8 @@ protected:
     DWORD m_bFreeOnRelease = 0;
     DWORD m_bLoaded = 0;
     const char16_t* m_szFileName = nullptr;
+    DWORD m_bDefaultLoadLibrary = 0;
+    DWORD m_bLoadTried = 0;
     DWORD m_nLastError = 0;
     CStringW m_sLastError;
 };

@@ -193,7 +193,12 @@ UINT DriveTypeOfMount(const NerVolumeSources& src, const Mount& m) {
         return DRIVE_RAMDISK;
     if (FsTypeIn(m.sFsType, {"iso9660", "udf"}))
         return DRIVE_CDROM;
-    return IsRemovableDisk(DiskFolder(src, m)) ? DRIVE_REMOVABLE : DRIVE_FIXED;
+    const std::string disk = DiskFolder(src, m);
+    // An optical drive is an sr device whatever the medium in it holds.
+    const size_t slash = disk.rfind('/');
+    if (slash != std::string::npos && disk.compare(slash + 1, 2, "sr") == 0)
+        return DRIVE_CDROM;
+    return IsRemovableDisk(disk) ? DRIVE_REMOVABLE : DRIVE_FIXED;
 }
 
 // udev writes a label's unsafe bytes as "\xHH".

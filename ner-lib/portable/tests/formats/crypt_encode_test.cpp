@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -173,6 +174,30 @@ TEST(CryptDigest, Md5KnownAnswers) {
     EXPECT_FALSE(NerMd5(nullptr, 4, digest, sErr));
     EXPECT_TRUE(sErr == u"cannot compute hash");
     EXPECT_EQ(Bytes(NerMd5Hex(nullptr, 4)), "");
+}
+
+// The same answers when the bytes come in pieces of every size, and a failed piece spoils the
+// digest until it is started afresh.
+TEST(CryptDigest, Md5InPieces) {
+    const std::string input =
+        "12345678901234567890123456789012345678901234567890123456789012345678901234567890";
+    for (size_t piece : {size_t(1), size_t(7), size_t(64), size_t(100)}) {
+        CNerMd5Stream md5;
+        for (size_t i = 0; i < input.size(); i += piece)
+            ASSERT_TRUE(md5.Update(input.data() + i, static_cast<int>(std::min(piece, input.size() - i))));
+        NerMd5Digest digest;
+        ASSERT_TRUE(md5.Final(digest));
+        EXPECT_EQ(Bytes(NerHexEncode(digest.bytes, 16)), "57edf4a22be3c955ac49da2e2107b67a") << piece;
+        EXPECT_FALSE(md5.Final(digest)) << "a second Final without Reset";
+        md5.Reset();
+        ASSERT_TRUE(md5.Final(digest));
+        EXPECT_EQ(Bytes(NerHexEncode(digest.bytes, 16)), "d41d8cd98f00b204e9800998ecf8427e");
+    }
+    CNerMd5Stream md5;
+    EXPECT_FALSE(md5.Update(nullptr, 4));
+    EXPECT_FALSE(md5.Update("a", 1));
+    NerMd5Digest digest;
+    EXPECT_FALSE(md5.Final(digest));
 }
 
 TEST(CryptDigest, Sha256KnownAnswers) {

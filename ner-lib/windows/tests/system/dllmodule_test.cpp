@@ -107,4 +107,37 @@ TEST(DLLModule, AModuleFoundInTheProcessIsNotFreed) {
     }
 }
 
+// A module that names its own library, as the program's single modules do, and counts loads.
+class CNamedModule : public CZlibModule {
+public:
+    CNamedModule(const char16_t* name, bool defaultLoad) {
+        m_szFileName = name;
+        m_bDefaultLoadLibrary = defaultLoad ? 1 : 0;
+    }
+    bool Load(const char16_t* fileName, bool loadLibrary) override {
+        ++m_nLoads;
+        m_bLastLoadLibrary = loadLibrary;
+        return CZlibModule::Load(fileName, loadLibrary);
+    }
+    int m_nLoads = 0;
+    bool m_bLastLoadLibrary = false;
+};
+
+TEST(DLLModule, EnsureLoadedTriesOnlyOnce) {
+    CNamedModule missing(u"libkorvelan-no-such-library.so.9", false);
+    EXPECT_FALSE(missing.WasLoadTried());
+    EXPECT_FALSE(missing.EnsureLoaded(true));
+    EXPECT_TRUE(missing.WasLoadTried());
+    EXPECT_FALSE(missing.EnsureLoaded(true));
+    EXPECT_EQ(missing.m_nLoads, 1) << "a failed load is not repeated";
+    EXPECT_EQ(missing.GetLastError(), kNerErrorModNotFound);
+
+    CNamedModule zlib(u"libz.so.1", true);
+    EXPECT_TRUE(zlib.EnsureLoaded(false)) << Text(zlib.GetLastErrorText());
+    EXPECT_TRUE(zlib.m_bLastLoadLibrary) << "the module's default asks for a load";
+    EXPECT_TRUE(zlib.EnsureLoaded(false));
+    EXPECT_EQ(zlib.m_nLoads, 1);
+    EXPECT_NE(zlib.m_pCrc32, nullptr);
+}
+
 } // namespace

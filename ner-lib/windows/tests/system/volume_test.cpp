@@ -37,6 +37,15 @@ protected:
         Disk("8:2", "pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda", "sda2", false);
         Disk("8:49", "pci0000:00/0000:00:14.0/usb4/4-1/4-1:1.0/host8/target8:0:0/8:0:0:0/block/sdd", "sdd1",
              true);
+        // An optical drive: a whole disk without partitions, here holding a disc written as ext2.
+        fs::create_directories(
+            r + "/sys/devices/pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0/block/sr1");
+        WriteAll(
+            r + "/sys/devices/pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0/block/sr1/removable",
+            "1\n");
+        fs::create_symlink(
+            r + "/sys/devices/pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0/block/sr1",
+            r + "/sys/dev/block/11:1");
         Label("KRUSB", "sdb1");
         Label("MY\\x20DISK", "sdc1");
         m_src.m_sMountInfo = W(r + "/mountinfo");
@@ -77,6 +86,9 @@ protected:
                            "33 22 0:51 / /mnt/nfs rw - nfs4 server:/export rw\n"
                            "34 22 11:0 / /media/cd ro - iso9660 " +
                            Dev("sr0") +
+                           " ro\n"
+                           "36 22 11:1 / /media/dvd ro - ext2 " +
+                           Dev("sr1") +
                            " ro\n"
                            "35 22 8:17 /sub /media/usbbind rw - vfat " +
                            Dev("sdb1") +
@@ -168,6 +180,7 @@ TEST_F(VolumeFixture, DriveTypesAndBuses) {
         {u"/mnt/nfs/x", DRIVE_REMOTE, NER::kNerBusTypeUnknown, false},
         {u"/run/t", DRIVE_RAMDISK, NER::kNerBusTypeUnknown, false},
         {u"/media/cd", DRIVE_CDROM, NER::kNerBusTypeUnknown, false},
+        {u"/media/dvd", DRIVE_CDROM, NER::kNerBusTypeUnknown, false},
     };
     for (const auto& c : cases) {
         CStringW path(c.path);

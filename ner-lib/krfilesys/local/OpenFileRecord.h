@@ -1,0 +1,59 @@
+// The local file system's record of one file opened under a handle number: the descriptor with
+// the local path it was opened under, the logical position, the path and mode the caller gave,
+// and whether the file lives in the elevated channel instead. The position is the file
+// system's own (every read and write goes to it with pread and pwrite), so a file closed for
+// sleep and reopened on wake, or reopened for every read in unlocked reading, goes on where it
+// was.
+//
+// Threads: a record belongs to its file system's table and to that file system's thread.
+#pragma once
+
+#include "portable/base/ner-string.h"
+#include "platform/types.h"
+
+namespace NER {
+
+// One descriptor and the path it was opened under; exactly one holder owns a descriptor.
+class CKrLocalFile {
+public:
+    CKrLocalFile() = default;
+    ~CKrLocalFile() { CloseQuiet(); }
+    CKrLocalFile(const CKrLocalFile&) = delete;
+    CKrLocalFile& operator=(const CKrLocalFile&) = delete;
+
+    // Closes what was held first.
+    void Attach(int fd, const CStringW& path);
+    // Gives the descriptor up without closing it; the holder is left empty.
+    int Detach();
+    // False with the system's Win32 number and text when the close reports an error (the
+    // descriptor is given up all the same).
+    bool Close(DWORD& win32, CStringW& sErr);
+    void CloseQuiet();
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+    const CStringW& Path() const { return m_sPath; }
+
+private:
+    int m_fd = -1;
+    CStringW m_sPath;
+};
+
+struct KrOpenFileRecord {
+    CKrLocalFile m_file;
+    ULONGLONG m_nPosition = 0;
+    CStringW m_sRelPath;
+    DWORD m_nMode = 0;
+    bool m_bElevated = false;
+
+    // Closes the file quietly; position 0, no path, mode 0, not elevated.
+    void Reset();
+    // Closes the record's own file, then takes the holder's descriptor and path; the holder is
+    // left empty.
+    void TakeFile(CKrLocalFile& holder);
+};
+
+} // namespace NER
+
+using NER::CKrLocalFile;
+using NER::KrOpenFileRecord;

@@ -1,0 +1,605 @@
+// WinFileSys: construction, properties, connecting, the URL and path forms, the volume type and
+// the error mapping. The operations are in the other WinFileSys*.cpp files.
+#include "krfilesys/local/WinFileSys.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "krfilesys/local/LocalErrors.h"
+#include "krfilesys/local/LocalVolume.h"
+#include "krfilesys/local/WinFileSysInternal.h"
+#include "windows/system/NerFile.h"
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-account.h"
+#include "portable/system/ner-fileops.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-pathvars.h"
+#include "platform/errors.h"
+
+namespace NER {
+
+CNerCriticalSection g_csUserProfiles;
+
+namespace {
+
+constexpr const char16_t* kNotConnected = u"--Windows file system not connected, report to support--";
+
+std::mutex g_domainMu;
+CStringW& OnlineDocsDomain() {
+    // Microsoft's online document store as its WebDAV address names it.
+    static CStringW domain = u"docs.live.net";
+    return domain;
+}
+
+bool IsLetter(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+// "/X:" or "/X:/..." after the scheme: the drive form of another system.
+bool IsDriveForm(const CStringW& rest) {
+    return rest.GetLength() >= 3 && rest[0] == u'/' && IsLetter(rest[1]) && rest[2] == u':' &&
+           (rest.GetLength() == 3 || rest[3] == u'/');
+}
+
+// Repeated leading "/" name the same folder as one.
+void CollapseLeadingSlashes(CStringW& path) {
+    int n = 0;
+    while (n + 1 < path.GetLength() && path[n] == u'/' && path[n + 1] == u'/')
+        ++n;
+    if (n > 0)
+        path = path.Mid(n);
+}
+
+} // namespace
+
+namespace winfs {
+
+bool HasBadComponent(const CStringW& sRel) {
+    int start = 0;
+    const int n = sRel.GetLength();
+    for (int i = 0; i <= n; ++i) {
+        if (i < n && sRel[i] == 0)
+            return true;
+        if (i == n || sRel[i] == u'/') {
+            const int len = i - start;
+            if ((len == 1 && sRel[start] == u'.') ||
+                (len == 2 && sRel[start] == u'.' && sRel[start + 1] == u'.'))
+                return true;
+            start = i + 1;
+        }
+    }
+    return false;
+}
+
+} // namespace winfs
+
+CStringW KrGetOnlineDocsDomain() {
+    std::lock_guard<std::mutex> lk(g_domainMu);
+    return OnlineDocsDomain();
+}
+
+void KrSetOnlineDocsDomain(const CStringW& sDomain) {
+    std::lock_guard<std::mutex> lk(g_domainMu);
+    OnlineDocsDomain() = sDomain;
+}
+
+// --- construction -----------------------------------------------------------------------------
+
+WinFileSys::WinFileSys() : m_openFiles(17, 0.75f, 0.25f, 2.25f, 10), m_FileMonitor(this) {
+    WinFileSys::Disconnect();
+}
+
+WinFileSys::~WinFileSys() {
+    WinFileSys::Disconnect();
+}
+
+KrFileSys* WinFileSys::NewInstance() {
+    return new (std::nothrow) WinFileSys();
+}
+
+// --- properties ---------------------------------------------------------------------------------
+
+bool WinFileSys::GetFSpropBool(int id) {
+    switch (id) {
+    case 20: // local paths: the engine reads and moves its own state in place through them
+    case 22:
+    case 26:
+    case 29:
+    case 30:
+    case 31:
+    case 32:
+    case 39:
+    case 40:
+    case 43:
+    case 44: // attributes, owners and ACLs of the Unix family
+    case 46:
+    case 49:
+    case 50: // names are written as the source spells them
+    case 54:
+    case 100:
+    case 102:
+    case 116:
+    case 125:
+        return true;
+    case 21:
+        return m_bNetworkVolume;
+    case 28: // case-sensitive names, but not on FAT
+        return !m_bFatVolume;
+    case 33:
+        return m_bFatVolume;
+    case 34:
+        return !m_bWebDavVolume && !m_bFatVolume;
+    case 35:
+    case 36:
+    case 37:
+    case 45:
+        return !m_bWebDavVolume;
+    case 42:
+        return m_bPosixAclVolume;
+    default:
+        return false;
+    }
+}
+
+int WinFileSys::GetFSpropInt(int id) {
+    switch (id) {
+    case 106:
+        return 262144;
+    case 108:
+        return 64;
+    default:
+        return 0;
+    }
+}
+
+CStringW WinFileSys::GetFsString(int id) {
+    switch (id) {
+    case 0:
+        return CStringW(u"My Computer");
+    case 1:
+        return CStringW(u"file://");
+    case 3:
+        return m_bOnlineDocsVolume ? CStringW(u".doc") : CStringW();
+    case 23:
+        return m_sNativeUrl;
+    default:
+        return CStringW();
+    }
+}
+
+void WinFileSys::SetOptionBool(int id, bool bValue) {
+    if (id == kKrOptCarryOwners)
+        m_bCarryOwners = bValue;
+}
+
+// --- connection ------------------------------------------------------------------------------
+
+void WinFileSys::Disconnect() {
+    DWORD eErr = 0;
+    CStringW sErr;
+    WinFileSys::StopMonitoring(eErr, sErr);
+    m_dwMonThreadId = 0;
+    m_FileMonitor.ResetState();
+    for (POSITION pos = m_openFiles.GetStartPosition(); pos;)
+        m_openFiles.GetNextValue(pos).Reset();
+    m_openFiles.RemoveAll();
+    ReleaseSnapshot();
+    m_elevatedFs.Disconnect();
+    m_bNetworkVolume = false;
+    m_sMappedRemotePath.Empty();
+    m_sNativeUrl.Empty();
+    m_sLocalRoot.Empty();
+    m_bFatVolume = false;
+    m_bWebDavVolume = false;
+    m_bOnlineDocsVolume = false;
+    m_bPosixAclVolume = true;
+    m_bTimeProbeDone = false;
+    m_bTimesAgree = false;
+    m_nTimeOffsetSec = 0;
+    m_nTransferSize = 0;
+    KrFileSys::Disconnect();
+}
+
+ICopyProgress* WinFileSys::SetProgress(ICopyProgress* pProgress) {
+    m_elevatedFs.SetProgress(pProgress);
+    return KrFileSys::SetProgress(pProgress);
+}
+
+void WinFileSys::AbortPendingIo() {
+    m_pendingIo.Abort();
+}
+
+bool WinFileSys::ListServers(const KrConnectInfo& conn, CNerList<KrConnectInfo>& servers,
+                             ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
+    (void)eErr;
+    (void)sErr;
+    m_Conn = conn;
+    m_pProgress = pProgress;
+    KrConnectInfo& entry = servers.GetAt(servers.AddTail());
+    entry.m_sUrl = GetUrlPrefix();
+    entry.m_sUserID = conn.m_sUserID;
+    entry.m_sDisplayName = u"Users & Disks";
+    entry.m_sComment = NerGetComputerName();
+    return true;
+}
+
+bool WinFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
+    Disconnect();
+    m_Conn = conn;
+    SetProgress(pProgress);
+    const CStringW& url = m_Conn.m_sUrl;
+    const CStringW scheme = GetUrlPrefix();
+    if (!url.StartsWithNoCase(scheme)) {
+        eErr = kNerErrKindGeneral;
+        sErr = CStringW(u"Not Windows File System URL: ") + url;
+        return false;
+    }
+    CStringW rest = url.Mid(scheme.GetLength());
+    if (rest == u"/")
+        rest.Empty();
+    if (!rest.IsEmpty() && rest[0] == u'=') {
+        // A computer named in the URL must be this one.
+        int slash = rest.FindChar(u'/');
+        const CStringW computer = slash < 0 ? rest.Mid(1) : rest.Mid(1, slash - 1);
+        const CStringW self = NerGetComputerName();
+        if (computer.CompareNoCase(self) != 0) {
+            eErr = kNerErrKindGeneral;
+            sErr.Format(u"Wrong computer: expected '%s', got '%s'", computer, self);
+            return false;
+        }
+        m_sRootUrlPrefix = scheme + u"=" + computer;
+        rest = slash < 0 ? CStringW() : rest.Mid(slash);
+        if (rest == u"/")
+            rest.Empty();
+    } else if (rest.IsEmpty() || rest[0] == u'/') {
+        m_sRootUrlPrefix = scheme;
+    } else {
+        eErr = kNerErrKindGeneral;
+        sErr = CStringW(u"Bad WinFS path: ") + rest;
+        return false;
+    }
+    if (rest.IsEmpty()) {
+        // The computer: its users and volumes; no volume to examine.
+        m_sRootDir.Empty();
+        m_sConnectRoot.Empty();
+        m_sRootText = u"Computer";
+        m_bConnected = true;
+        m_nCloseness = 4;
+        return true;
+    }
+    NerRemoveTrailingSlash(rest);
+    CollapseLeadingSlashes(rest);
+    m_bNetworkVolume = false;
+    if (IsDriveForm(rest)) {
+        eErr = kNerErrKindGeneral;
+        sErr = CStringW(u"wrong disk designation: ") + rest.Mid(1);
+        return false;
+    }
+    CStringW local;
+    if (rest.StartsWith(u"/=")) {
+        // A volume named by its label: found once, and from then on the root is its path.
+        CStringW resolved;
+        if (!NerResolvePortablePath(rest.Mid(1), resolved, sErr)) {
+            eErr = kNerErrKindGeneral;
+            return false;
+        }
+        NerRemoveTrailingSlash(resolved);
+        m_sRootDir = resolved;
+        local = resolved;
+    } else {
+        m_sRootDir = rest;
+        if (!ResolveLocalPath(m_sRootUrlPrefix + m_sRootDir, true, true, local, eErr, sErr))
+            return false;
+    }
+    m_sNativeUrl = u"file://";
+    m_sNativeUrl += local;
+    m_sLocalRoot = local;
+    m_sConnectRoot.Empty();
+    m_bConnected = true;
+    if (!m_Conn.m_RunOpts.m_bLightConnect && !DetectVolumeType(eErr, sErr)) {
+        m_bConnected = false;
+        return false;
+    }
+    m_nCloseness = m_bNetworkVolume ? 2 : 4;
+    if (winfs::OptFatLike(m_Opts, 0) && !m_bFatVolume) {
+        Message(2, CStringW(u"Treat as FAT file system, per user option."));
+        m_bFatVolume = true;
+    }
+    return true;
+}
+
+bool WinFileSys::SetRootDir(const CStringW& sRootDir, DWORD& eErr, CStringW& sErr) {
+    CStringW root = sRootDir;
+    NerRemoveTrailingSlash(root);
+    if (root.IsEmpty()) {
+        m_sRootDir.Empty();
+        m_Conn.m_sUrl = m_sRootUrlPrefix;
+        m_sLocalRoot.Empty();
+        return true;
+    }
+    if (root[0] != u'/' || winfs::HasBadComponent(root)) {
+        eErr = kNerErrKindGeneral;
+        sErr = CStringW(u"Wrong path in SetRootDir: ") + root;
+        return false;
+    }
+    CStringW& url = m_Conn.m_sUrl;
+    if (url.EndsWith(m_sRootDir))
+        url = url.Left(url.GetLength() - m_sRootDir.GetLength()) + root;
+    m_sRootDir = root;
+    CStringW local;
+    if (!ResolveLocalPath(m_sRootUrlPrefix + m_sRootDir, true, true, local, eErr, sErr))
+        return false;
+    m_sLocalRoot = local;
+    if (!DetectVolumeType(eErr, sErr))
+        return false;
+    if (winfs::OptFatLike(m_Opts, 0) && !m_bFatVolume)
+        m_bFatVolume = true;
+    return true;
+}
+
+bool WinFileSys::DetectVolumeType(DWORD& eErr, CStringW& sErr) {
+    (void)eErr;
+    (void)sErr;
+    const CStringW local = m_sLocalRoot;
+    m_sRootText = local;
+    m_bFatVolume = false;
+    m_bWebDavVolume = false;
+    KrLocalVolumeFacts facts;
+    DWORD win32 = 0;
+    CStringW text;
+    bool ok;
+    {
+        CKrPendingIoScope pending(m_pendingIo);
+        ok = KrReadLocalVolume(local, facts, win32, text);
+    }
+    if (!ok) {
+        // Not knowing the volume does not keep the folder from being used.
+        m_sConnDetails = CStringW(u"cannot get: ") + text;
+        return true;
+    }
+    m_sConnDetails = facts.Details();
+    m_bPosixAclVolume = facts.m_bPosixAcls;
+    m_bNetworkVolume = facts.m_bNetwork;
+    if (facts.m_bWebDav) {
+        const CStringW domain = KrGetOnlineDocsDomain();
+        if (!domain.IsEmpty() && (m_sRootText.Find(domain) >= 0 || facts.m_sSource.Find(domain) >= 0)) {
+            m_bOnlineDocsVolume = true;
+            Message(2, CStringW(u"OfficeLive SkyDrive server mounted as share: ") + m_sRootText);
+        } else {
+            Message(2, CStringW(u"WebDAV server mounted as Windows share: ") + m_sRootText);
+        }
+        m_bWebDavVolume = true;
+        m_bNetworkVolume = true;
+        m_sRootText += u" MSDAV";
+    } else {
+        m_bFatVolume = facts.m_bFat;
+        m_sRootText += u" ";
+        m_sRootText += NerPathFromNative(facts.m_sFsType.GetString());
+    }
+    return true;
+}
+
+// --- URLs and paths ------------------------------------------------------------------------------
+
+bool WinFileSys::ResolveLocalPath(const CStringW& sUrl, bool bResolveUser, bool bRegisterDrive,
+                                  CStringW& sLocal, DWORD& eErr, CStringW& sErr) {
+    (void)bRegisterDrive; // drive letters and their mappings belong to the network shares
+    const CStringW scheme = u"file://";
+    if (!sUrl.StartsWithNoCase(scheme)) {
+        eErr = kNerErrKindGeneral;
+        sErr = CStringW(u"Wrong WinFS path(3): ") + sUrl;
+        return false;
+    }
+    CStringW rest = sUrl.Mid(scheme.GetLength());
+    NerRemoveTrailingSlash(rest);
+    if (!rest.IsEmpty() && rest[0] == u'=') {
+        int slash = rest.FindChar(u'/');
+        const CStringW computer = slash < 0 ? rest.Mid(1) : rest.Mid(1, slash - 1);
+        const CStringW self = NerGetComputerName();
+        if (computer.CompareNoCase(self) != 0) {
+            // Never this computer's folder in place of another computer's.
+            eErr = kNerErrKindGeneral;
+            sErr.Format(u"Wrong computer: expected '%s', got '%s'", computer, self);
+            return false;
+        }
+        rest = slash < 0 ? CStringW() : rest.Mid(slash);
+    }
+    if (rest == u"/")
+        rest.Empty();
+    if (!rest.IsEmpty()) {
+        if (rest.StartsWith(u"/~") && rest.GetLength() > 2) {
+            if (!bResolveUser) {
+                rest = rest.Mid(1);
+            } else {
+                CStringW user = rest.Mid(2), remainder;
+                const int slash = user.FindChar(u'/');
+                if (slash >= 0) {
+                    remainder = user.Mid(slash);
+                    user = user.Left(slash);
+                }
+                CStringW profile;
+                if (!m_sCachedUser.IsEmpty() && user == m_sCachedUser) {
+                    profile = m_sCachedProfile;
+                } else {
+                    DWORD eLookup = 0;
+                    CStringW sLookup;
+                    bool found;
+                    {
+                        CNerLockGuard guard(&g_csUserProfiles);
+                        found = NerGetProfileListPath(user, profile, eLookup, sLookup);
+                    }
+                    if (!found) {
+                        eErr = eLookup;
+                        sErr = CStringW(u"bad ~user path: ") + sUrl + u": " + sLookup;
+                        return false;
+                    }
+                    m_sCachedUser = user;
+                    m_sCachedProfile = profile;
+                }
+                rest = profile + remainder;
+            }
+        } else if (rest.StartsWith(u"/=")) {
+            CStringW resolved;
+            if (!NerResolvePortablePath(rest.Mid(1), resolved, sErr)) {
+                eErr = kNerErrKindGeneral;
+                return false;
+            }
+            rest = resolved;
+        } else if (IsDriveForm(rest)) {
+            eErr = kNerErrKindGeneral;
+            sErr = CStringW(u"wrong disk designation: ") + rest.Mid(1);
+            return false;
+        } else if (rest[0] == u'/') {
+            CollapseLeadingSlashes(rest);
+        } else {
+            eErr = kNerErrKindNotFound;
+            sErr = CStringW(u"Wrong WinFS path(1): ") + rest;
+            return false;
+        }
+    }
+    sLocal = rest;
+    return true;
+}
+
+bool WinFileSys::ToLocalPath(const CStringW& sRel, bool bResolveUser, bool bRegisterDrive, CStringW& sLocal,
+                             DWORD& eErr, CStringW& sErr) {
+    // Joined as text, a ".." would climb out of the root folder.
+    if (winfs::HasBadComponent(sRel)) {
+        eErr = kNerErrKindGeneral;
+        sErr = CStringW(u"path holds a \".\" or \"..\" component or a zero character: ") + sRel;
+        return false;
+    }
+    return ResolveLocalPath(m_sRootUrlPrefix + m_sRootDir + sRel, bResolveUser, bRegisterDrive, sLocal, eErr,
+                            sErr);
+}
+
+CStringW WinFileSys::MakeFullUrl(const CStringW& sPath) {
+    if (!m_bConnected) {
+        NerAssertReport("WinFileSys.cpp", __LINE__, 0, u"false", 1);
+        return CStringW(kNotConnected);
+    }
+    CStringW local;
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (!ToLocalPath(sPath, false, false, local, eErr, sErr)) {
+        NerAssertReport("WinFileSys.cpp", __LINE__, 0, u"false", 1);
+        return CStringW(u"bad path: ") + sErr;
+    }
+    if (local.IsEmpty())
+        return CStringW(u"file://");
+    return local[0] == u'/' ? CStringW(u"file://") + local : CStringW(u"file:///") + local;
+}
+
+CStringW WinFileSys::MakeFullPath(const CStringW& sPath) {
+    CStringW local;
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (!ToLocalPath(sPath, false, false, local, eErr, sErr)) {
+        NerAssertReport("WinFileSys.cpp", __LINE__, 0, u"false", 1);
+        return CStringW(u"bad path: ") + sErr;
+    }
+    // The local path is the path itself: "\" is a character of a name here, not a separator.
+    return local;
+}
+
+CStringW WinFileSys::MakeTargetPath(const CStringW& sPath) {
+    if (!m_bConnected) {
+        NerAssertReport("WinFileSys.cpp", __LINE__, 0, u"false", 1);
+        return CStringW(kNotConnected);
+    }
+    CStringW local;
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (!ToLocalPath(sPath, true, false, local, eErr, sErr))
+        return CStringW(u"bad path: ") + sErr;
+    return local;
+}
+
+CStringW WinFileSys::GetNativePath() {
+    if (!m_bConnected || m_sLocalRoot.IsEmpty())
+        return CStringW();
+    return NerGetVolumeRoot(m_sLocalRoot);
+}
+
+// --- errors ----------------------------------------------------------------------------------------
+
+CStringW WinFileSys::MapWin32Error(DWORD win32, DWORD& eErr) {
+    const CStringW text = NerGetWin32ErrorText(win32);
+    eErr = KrLocalErrorCode(win32, m_bNetworkVolume);
+    if (KrIsDiskFullError(win32)) {
+        LONGLONG freeToCaller = 0, total = 0, free = 0;
+        DWORD e = 0;
+        CStringW s;
+        if (GetFreeDiskSpace(CStringW(), freeToCaller, total, free, e, s) && total > 0) {
+            const LONGLONG percent = free * 100 / total;
+            if (percent >= 5 && free >= 5000000) {
+                CStringW msg;
+                msg.Format(
+                    u"DISK FULL error reported but %d %% of the disk is free (%lld Kb). \nThis is most "
+                    u"likely "
+                    u"caused by FAT volume not accepting a large file or too many files in one folder.",
+                    static_cast<int>(percent), free / 1024);
+                Message(2, msg);
+            }
+        }
+    }
+    return text;
+}
+
+bool WinFileSys::Fail(int err, const char16_t* prefix, DWORD& eErr, CStringW& sErr) {
+    NerSetLastErrno(err, NerErrnoObject::File);
+    const CStringW text = MapWin32Error(NerGetLastError(), eErr);
+    sErr = prefix;
+    sErr += text;
+    return false;
+}
+
+bool WinFileSys::OpenLocal(const CStringW& sLocal, CKrLocalItem& item, const char16_t* prefix, DWORD& eErr,
+                           CStringW& sErr) {
+    DWORD win32 = 0;
+    int err = 0;
+    CStringW why;
+    if (item.Open(m_sLocalRoot, sLocal, win32, err, why))
+        return true;
+    const CStringW text = MapWin32Error(win32, eErr);
+    sErr = prefix;
+    sErr += why.IsEmpty() ? text : why;
+    return false;
+}
+
+bool WinFileSys::OpenRel(const CStringW& sRel, CKrLocalItem& item, CStringW& sLocal, const char16_t* prefix,
+                         DWORD& eErr, CStringW& sErr) {
+    if (!ToLocalPath(sRel, true, true, sLocal, eErr, sErr))
+        return false;
+    if (sLocal.IsEmpty()) {
+        eErr = kNerErrKindGeneral;
+        sErr = CStringW(prefix) + u"not a file or folder of the computer's root: the root itself";
+        return false;
+    }
+    return OpenLocal(sLocal, item, prefix, eErr, sErr);
+}
+
+bool WinFileSys::WaitAfterNetworkFailure(const char* verb, DWORD& eErr, CStringW& sErr) {
+    if (m_pendingIo.TakeAborted()) {
+        // The caller broke the call on purpose: no retry.
+        sErr += u"; interrupted by AbortPendingIo";
+        m_bConnectionLost = true;
+        return false;
+    }
+    if (m_retry.WaitBeforeRetry(CStringA(verb), sErr, eErr, sErr))
+        return true;
+    m_bConnectionLost = true;
+    return false;
+}
+
+bool WinFileSys::CanUseElevated() {
+    return KrCanUseElevatedServer();
+}
+
+KrOpenFileRecord& WinFileSys::Entry(DWORD64 h) {
+    return m_openFiles[h];
+}
+
+} // namespace NER

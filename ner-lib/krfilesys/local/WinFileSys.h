@@ -1,0 +1,267 @@
+// WinFileSys: the file system of this computer's folders, reached by "file://" URLs. Every job
+// side, browse pane or tool command that names a file:// URL gets its own instance, connects
+// it, uses it from one thread at a time and disconnects it.
+//
+// URLs and paths. "file://" or "file:///" is the computer: its listing shows the users with a
+// home folder as "~name" and the mounted volumes under their mount points. "file:///abs/path"
+// is a folder; "file:///~name/dir" a folder in a user's home; "file:///=Label:/dir" a folder on
+// the mounted volume of that label (resolved at connect); "file://=HOST/..." any of these on the
+// computer named HOST, which must be this one. The drive form of other systems
+// ("file:///C:/...") fails with "wrong disk designation: ". Relative paths are joined to the root
+// as text and must not hold "." or ".." components; "\" is an ordinary character of a name.
+// Local paths are the "/" paths themselves (there is no long form) and reach the kernel through
+// the file-name codec, so every name the kernel lists reopens under its own bytes.
+//
+// Every operation works on descriptors beneath the connection's root folder (CKrLocalItem): a
+// link or ".." that another writer of the tree planted never leads it outside the root, and the
+// last name of a path is never followed unless the operation means to (listing a folder, reading
+// a file). Errors are the platform's Win32 numbers mapped by MapWin32Error to the layer's codes.
+//
+// What the Linux form keeps of the design: the attribute word is the Unix form (bit 31 and the
+// mode bits), dot-files are not hidden; owners are "user:group"; ACLs are POSIX ACL texts;
+// extended attributes are the "user." namespace; times are set with utimensat (a creation time
+// cannot be set and is ignored); links are symbolic links ("dirlink:" for a link to a folder,
+// a "junction:" request makes one too); moves replace atomically with rename(2), and across file
+// systems copy beside the target, sync and rename before the source goes. Share modes mean
+// nothing here. The retries after network failures (code 4: a lost NFS or SMB server) go
+// through the retry wait; a refusal for lack of rights is repeated on the local server where
+// KrCanUseElevatedServer allows it (see ElevatedChannel.h).
+//
+// Threads: one thread at a time per object, except AbortPendingIo (any thread). The process-wide
+// lock g_csUserProfiles serialises the look-ups of users' home folders.
+#pragma once
+
+#include "krfilesys/core/InetRetryWait.h"
+#include "krfilesys/core/KrFileSys.h"
+#include "krfilesys/local/ElevatedChannel.h"
+#include "krfilesys/local/LocalItem.h"
+#include "krfilesys/local/NerFileInfoEx.h"
+#include "krfilesys/local/OpenFileRecord.h"
+#include "krfilesys/local/PendingIo.h"
+#include "krfilesys/local/WinFileSysMonitor.h"
+#include "portable/collections/ner-lock.h"
+#include "portable/collections/ner-map.h"
+#include "portable/system/ner-error.h"
+
+namespace NER {
+
+// Option of WinFileSys (SetOptionBool): the job carries the owners of its files too, so the
+// set-user-ID and set-group-ID bits of a Unix attribute word may be applied; without it they are
+// never set, and a program copied from another store cannot become privileged.
+constexpr int kKrOptCarryOwners = 142;
+
+// The domain of Microsoft's online document store, by which a WebDAV mount of it is known.
+CStringW KrGetOnlineDocsDomain();
+void KrSetOnlineDocsDomain(const CStringW& sDomain);
+
+extern CNerCriticalSection g_csUserProfiles;
+
+class WinFileSys : public KrFileSys {
+public:
+    WinFileSys();
+    ~WinFileSys() override;
+
+    KrFileSys* NewInstance() override;
+
+    bool GetFSpropBool(int id) override;
+    CStringW GetFsString(int id) override;
+    int GetFSpropInt(int id) override;
+    void SetOptionBool(int id, bool bValue) override;
+
+    void Disconnect() override;
+    bool ListServers(const KrConnectInfo& conn, CNerList<KrConnectInfo>& servers, ICopyProgress* pProgress,
+                     DWORD& eErr, CStringW& sErr) override;
+    bool Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) override;
+    ICopyProgress* SetProgress(ICopyProgress* pProgress) override;
+    // Breaks the blocking system call the object's thread is in, with a signal (ESTALE-prone
+    // network volumes are where this matters). A volume mounted "hard" over NFS cannot be
+    // interrupted: the call then ends only when the server answers.
+    void AbortPendingIo() override;
+    bool SetRootDir(const CStringW& sRootDir, DWORD& eErr, CStringW& sErr) override;
+    CStringW MakeFullUrl(const CStringW& sPath) override;
+    CStringW MakeFullPath(const CStringW& sPath) override;
+    CStringW MakeTargetPath(const CStringW& sPath) override;
+    // The mount point of the root folder's volume: two sides with the same prefix and native path
+    // are on one volume.
+    CStringW GetNativePath() override;
+
+    // --- listing and information ------------------------------------------------------------
+    bool ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr) override;
+    bool ListDirEx(const CStringW& sPath, DWORD options, int maxItems, const CNerList<CStringW>& names,
+                   CNerList<NerFileInfoEx>& items, DWORD& eErr, CStringW& sErr) override;
+    bool GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
+    bool GetInfoEx(const CStringW& sPath, NerFileInfoEx& info, DWORD& eErr, CStringW& sErr) override;
+    bool GetFreeDiskSpace(const CStringW& sPath, LONGLONG& nFreeToCaller, LONGLONG& nTotal, LONGLONG& nFree,
+                          DWORD& eErr, CStringW& sErr) override;
+    bool GetInfoByHandle(DWORD64 h, NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
+    // The inode number.
+    bool GetFileIdentifier(const CStringW& sPath, ULONGLONG& nId, DWORD& eErr, CStringW& sErr) override;
+
+    // --- namespace ---------------------------------------------------------------------------
+    bool MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
+    bool MoveFileFromLocal(const CStringW& sLocalFrom, const CStringW& sTo, DWORD& eErr,
+                           CStringW& sErr) override;
+    bool MoveFolder(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
+    bool DeleteFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
+    bool MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
+    bool DeleteFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
+    bool GetLinkInfo(const CStringW& sPath, CStringW& sTarget, bool& bUnreadable, DWORD& eErr,
+                     CStringW& sErr) override;
+    bool GetLinkTargetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
+    bool CreateLink(const CStringW& sPath, const CStringW& sTarget, DWORD& eErr, CStringW& sErr) override;
+    bool DeleteLink(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
+
+    // --- file input and output -----------------------------------------------------------------
+    bool CopyFileFs(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
+    bool OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) override;
+    bool UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) override;
+    bool CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) override;
+    bool OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) override;
+    bool DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eErr, CStringW& sErr) override;
+    bool CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) override;
+    bool OpenFile(DWORD64 h, const CStringW& sPath, DWORD openMode, DWORD& eErr, CStringW& sErr) override;
+    bool SetSleepMode(bool bSleep, DWORD& eErr, CStringW& sErr) override;
+    bool GetFileModePath(DWORD64 h, DWORD& openMode, CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
+    bool CloseFile(DWORD64 h, DWORD& eErr, CStringW& sErr) override;
+    bool GetFilePosn(DWORD64 h, LONGLONG& nPosn, DWORD& eErr, CStringW& sErr) override;
+    bool SetFilePosn(DWORD64 h, LONGLONG nPosn, DWORD& eErr, CStringW& sErr) override;
+    bool ReadBuf(DWORD64 h, void* pBuffer, DWORD nCount, DWORD& nGot, DWORD& eErr, CStringW& sErr) override;
+    bool ReadBufCrc(DWORD64 h, CStringA& sCrcA, DWORD nCount, DWORD& nGot, DWORD& eErr,
+                    CStringW& sErr) override;
+    bool WriteBuf(DWORD64 h, const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) override;
+    bool SetFileLength(DWORD64 h, LONGLONG nLength, DWORD& eErr, CStringW& sErr) override;
+    // Option bit 0x01 also reserves the blocks up to the length (zero-filled, never the disk's
+    // old content).
+    bool SetFileLengthByName(const CStringW& sPath, LONGLONG nLength, DWORD options, DWORD& eErr,
+                             CStringW& sErr) override;
+
+    // --- times, attributes, owner, ACL, attributes, compression ----------------------------
+    bool SetAttributes(const CStringW& sPath, DWORD nAttrs, DWORD& eErr, CStringW& sErr) override;
+    bool SetFileModTime(const CStringW& sPath, DWORD nModTime, DWORD nCreTime, DWORD& eErr,
+                        CStringW& sErr) override;
+    bool SetFileModTimeByHandle(DWORD64 h, DWORD nModTime, DWORD nCreTime, DWORD& eErr,
+                                CStringW& sErr) override;
+    bool SetFolderModTime(const CStringW& sPath, DWORD nModTime, DWORD nCreTime, DWORD& eErr,
+                          CStringW& sErr) override;
+    bool GetFileOwnerACL(const CStringW& sPath, CStringW& sOwnerAcl, DWORD& eErr, CStringW& sErr) override;
+    bool SetFileOwnerACL(const CStringW& sPath, const CStringW& sOwnerAcl, DWORD& eErr,
+                         CStringW& sErr) override;
+    bool GetFileOwner(const CStringW& sPath, CStringW& sOwner, DWORD& eErr, CStringW& sErr) override;
+    bool SetFileOwner(const CStringW& sPath, const CStringW& sOwner, DWORD& eErr, CStringW& sErr) override;
+    bool SetFileOwnerIfYouCan(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
+    bool GetFileACL(const CStringW& sPath, CStringW& sAcl, DWORD& eErr, CStringW& sErr) override;
+    bool SetFileACL(const CStringW& sPath, const CStringW& sAcl, DWORD& eErr, CStringW& sErr) override;
+    bool GetExtendedAttrs(const CStringW& sPath, KrExtAttrMap& attrs, DWORD& eErr, CStringW& sErr) override;
+    bool SetExtendedAttrs(const CStringW& sPath, const KrExtAttrMap& attrs, DWORD& eErr,
+                          CStringW& sErr) override;
+    bool PostCopyFolderOperations(const CStringW& sPath, CStringW& sAction, DWORD& eErr,
+                                  CStringW& sErr) override;
+    bool PostCopyFileOperations(const CStringW& sPath, CStringW& sAction, DWORD& eErr,
+                                CStringW& sErr) override;
+
+    // --- snapshots and monitoring --------------------------------------------------------------
+    // Linux has no volume snapshots: both fail with their texts and leave eErr as it was.
+    bool GetShadowCopy(const CStringW& sPath, CStringW& sSnapshotPath, DWORD& eErr, CStringW& sErr) override;
+    bool GetVolumeSnapshot(const CStringW& sVolume, CStringW& sSnapshotPath, DWORD& eErr,
+                           CStringW& sErr) override;
+    bool StopMonitoring(DWORD& eErr, CStringW& sErr) override;
+
+    // --- its own ------------------------------------------------------------------------------
+    // A file:// URL as a local path (see the header's comment); resolveUser turns "~name" into
+    // the home folder. registerDrive is kept for the network-share file system.
+    virtual bool ResolveLocalPath(const CStringW& sUrl, bool bResolveUser, bool bRegisterDrive,
+                                  CStringW& sLocal, DWORD& eErr, CStringW& sErr);
+    // The local path of a path relative to the root.
+    bool ToLocalPath(const CStringW& sRel, bool bResolveUser, bool bRegisterDrive, CStringW& sLocal,
+                     DWORD& eErr, CStringW& sErr);
+    // The layer's code of a Win32 number into eErr, and the system's text. A full disk also
+    // tells the sink when most of the disk is free all the same.
+    CStringW MapWin32Error(DWORD win32, DWORD& eErr);
+
+    bool IsFatVolume() const { return m_bFatVolume; }
+    bool IsNetworkVolume() const { return m_bNetworkVolume; }
+    const CStringW& GetLocalRoot() const { return m_sLocalRoot; }
+    CInetRetryWait& RetryWait() { return m_retry; }
+
+protected:
+    // Whether a refusal for lack of rights may be repeated on the local server (tests of the
+    // repeat answer true).
+    virtual bool CanUseElevated();
+
+    bool DetectVolumeType(DWORD& eErr, CStringW& sErr);
+    // Resolves a relative path and opens its item beneath the root. On failure eErr and sErr
+    // describe it (the system text, mapped) with the prefix in front.
+    bool OpenRel(const CStringW& sRel, CKrLocalItem& item, CStringW& sLocal, const char16_t* prefix,
+                 DWORD& eErr, CStringW& sErr);
+    bool OpenLocal(const CStringW& sLocal, CKrLocalItem& item, const char16_t* prefix, DWORD& eErr,
+                   CStringW& sErr);
+    // The mapped failure of the errno of the last call.
+    bool Fail(int err, const char16_t* prefix, DWORD& eErr, CStringW& sErr);
+    // After a code-4 failure: wait and tell whether to try again; giving up marks the
+    // connection lost and leaves the wait's code and text.
+    bool WaitAfterNetworkFailure(const char* verb, DWORD& eErr, CStringW& sErr);
+    // A refusal the local server may repeat: code 7 while the repeat is allowed.
+    bool MayElevate(DWORD eErr) { return eErr == kNerErrKindAccess && CanUseElevated(); }
+    // The repeat of a refused path operation on the local server: "; Elevating <op>: " and the
+    // connection's text when the server cannot be reached (the code stays 7), "; Elevated <op>: "
+    // and the server's text with its code when the server refuses too.
+    template <class Call>
+    bool Elevate(const char* op, DWORD& eErr, CStringW& sErr, Call call);
+    // The channel's operation for an elevated handle.
+    template <class Call>
+    bool ElevatedHandle(const char* op, DWORD& eErr, CStringW& sErr, Call call);
+
+private:
+    friend class WinFileSysTestAccess;
+
+    bool ListDirCore(const CStringW& sRel, size_t limit, CNerList<NerFileInfo>& items, DWORD& eErr,
+                     CStringW& sErr);
+    bool ListComputer(CNerList<NerFileInfo>& items);
+    bool ListFolder(const CStringW& sLocal, size_t limit, CNerList<NerFileInfo>& items, DWORD& eErr,
+                    CStringW& sErr);
+    void ProbeTimes(int dirFd, const CStringW& sFolder, const NerFileInfo& entry);
+    void FillFromStatx(const struct statx& st, bool targetIsFolder, NerFileInfo& info) const;
+    bool MoveFileInternal(const CStringW& sFrom, const CStringW& sTo, bool bFromOutside,
+                          const CStringW& sToRel, DWORD& eErr, CStringW& sErr);
+    bool UploadFromLocalFile(const CStringW& sLocal, const CStringW& sToRel, DWORD& eErr, CStringW& sErr);
+    bool IsVolumeRoot(const CKrLocalItem& item);
+    KrOpenFileRecord& Entry(DWORD64 h);
+    int OpenFlags(DWORD openMode, bool bUnlocked, bool bReopen) const;
+    int OpenRegularFile(const CKrLocalItem& item, int flags, int& err);
+    bool ReadUnlocked(KrOpenFileRecord& entry, void* pBuffer, DWORD nCount, DWORD& nGot, DWORD& eErr,
+                      CStringW& sErr);
+    bool SetTimes(const CStringW& sPath, DWORD nModTime, bool bFolder, DWORD& eErr, CStringW& sErr);
+    bool CompressionStep(const CStringW& sPath, bool bFolder, bool bCompress, CStringW& sAction, DWORD& eErr,
+                         CStringW& sErr);
+    void ReleaseSnapshot();
+
+    CStringW m_sNativeUrl;
+    CStringW m_sLocalRoot; // the root folder's local path: the anchor of every operation
+    bool m_bNetworkVolume = false;
+    CStringW m_sMappedRemotePath;
+    CKrPendingIo m_pendingIo;
+    bool m_bFatVolume = false;
+    bool m_bWebDavVolume = false;
+    bool m_bOnlineDocsVolume = false;
+    bool m_bPosixAclVolume = true;
+    bool m_bTimeProbeDone = false;
+    bool m_bTimesAgree = false;
+    int32_t m_nTimeOffsetSec = 0;
+    bool m_bCarryOwners = false;
+    CInetRetryWait m_retry;
+    CNerMap<DWORD64, KrOpenFileRecord> m_openFiles;
+    CKrElevatedChannel m_elevatedFs;
+    CStringW m_sSnapVolume;
+    CStringW m_sSnapDevice;
+    CWinFileSysMonitor m_FileMonitor;
+    DWORD m_dwMonThreadId = 0;
+    CStringW m_sCachedUser;
+    CStringW m_sCachedProfile;
+};
+
+} // namespace NER
+
+using NER::g_csUserProfiles;
+using NER::KrGetOnlineDocsDomain;
+using NER::KrSetOnlineDocsDomain;
+using NER::WinFileSys;

@@ -1,0 +1,571 @@
+// WinFileSys: files opened under handle numbers, the single transfers, sleep and wake, unlocked
+// reading and the copy inside the file system.
+//
+// A handle's position is the file system's own: reads and writes go to it with pread and
+// pwrite, so a file reopened after sleep, or anew for every read in unlocked reading, goes on
+// where it was without a seek.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "krfilesys/local/LocalCopy.h"
+#include "krfilesys/local/WinFileSysInternal.h"
+#include "portable/formats/ner-crypt.h"
+#include "platform/errors.h"
+
+namespace NER {
+
+namespace {
+
+constexpr DWORD kDownloadMode = 8; // read an existing file
+
+// A plain file, or what open(2) says is none: a pipe, a device, a folder.
+constexpr int kNotRegular = -2;
+
+} // namespace
+
+int WinFileSys::OpenFlags(DWORD openMode, bool bUnlocked, bool bReopen) const {
+    int flags = O_NOCTTY;
+    switch (openMode & 3) {
+    case 0:
+        flags |= O_RDONLY;
+        break;
+    case 1:
+        flags |= O_WRONLY;
+        break;
+    default:
+        flags |= O_RDWR;
+        break;
+    }
+    if (bUnlocked || bReopen)
+        return flags; // an existing file, nothing created or cut again
+    switch (KrOpenModeCreation(openMode)) {
+    case kKrOpenCreateNew:
+        flags |= O_CREAT | O_EXCL;
+        break;
+    case kKrOpenAlways:
+        flags |= O_CREAT;
+        break;
+    case kKrOpenTruncateExisting:
+        flags |= O_TRUNC;
+        break;
+    case kKrOpenCreateAlways:
+        flags |= O_CREAT | O_TRUNC;
+        break;
+    default:
+        break;
+    }
+    return flags;
+}
+
+int WinFileSys::OpenRegularFile(const CKrLocalItem& item, int flags, int& err) {
+    // New files get the folder options' permissions, never the set-id bits; the umask applies.
+    const DWORD perms = winfs::OptFilePerms(m_Opts, 0);
+    const unsigned mode = (perms & 0x80000000u) ? (perms & 0777) : 0666;
+    int fd;
+    {
+        CKrPendingIoScope pending(m_pendingIo);
+        // Opened without blocking, so that a pipe planted under the name cannot hold the open.
+        fd = item.OpenItem(flags | O_NONBLOCK, mode);
+    }
+    if (fd < 0) {
+        err = errno;
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        err = EINVAL;
+        return kNotRegular;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// --- handles ---------------------------------------------------------------------------------------
+
+bool WinFileSys::OpenFile(DWORD64 h, const CStringW& sPath, DWORD openMode, DWORD& eErr, CStringW& sErr) {
+    CStringW local;
+    if (!ToLocalPath(sPath, true, true, local, eErr, sErr))
+        return false;
+    KrOpenFileRecord& entry = Entry(h);
+    entry.Reset();
+    const bool unlocked = m_bUnlockedRead && !KrOpenModeWrites(openMode);
+    const int flags = OpenFlags(openMode, unlocked, false);
+    const CStringW prefix = CStringW(u"cannot open file '") + local + u"': ";
+    m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
+    for (;;) {
+        CKrLocalItem item;
+        if (OpenLocal(local, item, prefix.GetString(), eErr, sErr)) {
+            int err = 0;
+            const int fd = OpenRegularFile(item, flags, err);
+            if (fd >= 0) {
+                if (unlocked)
+                    ::close(fd); // each read opens the file anew
+                else
+                    entry.m_file.Attach(fd, local);
+                entry.m_sRelPath = sPath;
+                entry.m_nPosition = 0;
+                entry.m_nMode = openMode;
+                entry.m_bElevated = false;
+                return true;
+            }
+            if (fd == kNotRegular) {
+                eErr = kNerErrKindGeneral;
+                sErr = prefix + u"not a regular file";
+                return false;
+            }
+            if (err == EXDEV) {
+                eErr = kNerErrKindAccess;
+                sErr = prefix + KrLeavesRootText(local);
+                return false;
+            }
+            Fail(err, prefix.GetString(), eErr, sErr);
+        }
+        if (eErr != kNerErrKindNetwork)
+            break;
+        if (!WaitAfterNetworkFailure("OpenFile", eErr, sErr))
+            return false;
+    }
+    if (MayElevate(eErr)) {
+        if (!Elevate("OpenFile", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+                return fs->OpenFile(h, local, openMode, e, s);
+            }))
+            return false;
+        entry.m_bElevated = true;
+        return true;
+    }
+    return false;
+}
+
+bool WinFileSys::CloseFile(DWORD64 h, DWORD& eErr, CStringW& sErr) {
+    KrOpenFileRecord& entry = Entry(h);
+    if (entry.m_bElevated) {
+        DWORD eConnect = 0;
+        CStringW sConnect;
+        if (!m_elevatedFs.ConnectElevatedLocal(m_Conn.m_RunOpts.m_bCopyLockedFiles, m_pProgress, eConnect,
+                                               sConnect)) {
+            sErr.AppendFormat(u"; Elevating %S: %s", "CloseFile", sConnect);
+            return false; // the entry stays, so that a later close may still reach the server
+        }
+        CStringW sServer;
+        const bool ok = m_elevatedFs->CloseFile(h, eErr, sServer);
+        entry.Reset();
+        if (!ok)
+            sErr.AppendFormat(u"; Elevated %S: %s", "CloseFile", sServer);
+        return ok;
+    }
+    const DWORD mode = entry.m_nMode;
+    const CStringW rel = entry.m_sRelPath;
+    if (entry.m_file.IsOpen()) {
+        // What was written reaches the disk before anyone renames the file into place.
+        if (KrOpenModeWrites(mode) && ::fsync(entry.m_file.Fd()) != 0 && errno != EINVAL) {
+            Fail(errno, u"Cannot close file: ", eErr, sErr);
+            entry.Reset();
+            return false;
+        }
+        DWORD win32 = 0;
+        if (!entry.m_file.Close(win32, sErr)) {
+            const CStringW text = MapWin32Error(win32, eErr);
+            sErr = CStringW(u"Cannot close file: ") + text;
+            entry.Reset();
+            return false;
+        }
+    }
+    entry.m_nPosition = 0;
+    if ((mode & 3) == 1 || (mode & 3) == 2) {
+        DWORD eOwner = 0;
+        CStringW sOwner;
+        if (!SetFileOwnerIfYouCan(rel, eOwner, sOwner))
+            Message(2, CStringW(u"Setting File Owner on Close: ") + sOwner);
+    }
+    entry.Reset();
+    return true;
+}
+
+bool WinFileSys::GetFilePosn(DWORD64 h, LONGLONG& nPosn, DWORD& eErr, CStringW& sErr) {
+    KrOpenFileRecord& entry = Entry(h);
+    if (entry.m_bElevated)
+        return ElevatedHandle("GetFilePosn", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+            return fs->GetFilePosn(h, nPosn, e, s);
+        });
+    nPosn = static_cast<LONGLONG>(entry.m_nPosition);
+    return true;
+}
+
+bool WinFileSys::SetFilePosn(DWORD64 h, LONGLONG nPosn, DWORD& eErr, CStringW& sErr) {
+    KrOpenFileRecord& entry = Entry(h);
+    if (entry.m_bElevated)
+        return ElevatedHandle("SetFilePosn", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+            return fs->SetFilePosn(h, nPosn, e, s);
+        });
+    if (!entry.m_file.IsOpen() && entry.m_sRelPath.IsEmpty())
+        return Fail(EBADF, u"Cannot set file posn: ", eErr, sErr);
+    if (nPosn < 0)
+        return Fail(EINVAL, u"Cannot set file posn: ", eErr, sErr);
+    entry.m_nPosition = static_cast<ULONGLONG>(nPosn);
+    return true;
+}
+
+bool WinFileSys::ReadUnlocked(KrOpenFileRecord& entry, void* pBuffer, DWORD nCount, DWORD& nGot, DWORD& eErr,
+                              CStringW& sErr) {
+    CStringW local;
+    if (!ToLocalPath(entry.m_sRelPath, true, true, local, eErr, sErr))
+        return false;
+    const CStringW prefix = CStringW(u"uber-unlocked cannot open file '") + local + u"': ";
+    m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
+    int fd = -1;
+    for (;;) {
+        CKrLocalItem item;
+        if (OpenLocal(local, item, prefix.GetString(), eErr, sErr)) {
+            int err = 0;
+            fd = OpenRegularFile(item, O_RDONLY | O_NOCTTY, err);
+            if (fd >= 0)
+                break;
+            if (fd == kNotRegular) {
+                eErr = kNerErrKindGeneral;
+                sErr = prefix + u"not a regular file";
+                return false;
+            }
+            Fail(err, prefix.GetString(), eErr, sErr);
+        }
+        if (eErr != kNerErrKindNetwork || !WaitAfterNetworkFailure("ReadBuf", eErr, sErr))
+            return false;
+    }
+    ssize_t n;
+    do {
+        n = ::pread(fd, pBuffer, nCount, static_cast<off_t>(entry.m_nPosition));
+    } while (n < 0 && errno == EINTR && !m_pendingIo.TakeAborted());
+    const int err = errno;
+    ::close(fd);
+    if (n < 0) {
+        const CStringW readPrefix = CStringW(u"uber-unlocked cannot read file '") + local + u"': ";
+        return Fail(err, readPrefix.GetString(), eErr, sErr);
+    }
+    nGot = static_cast<DWORD>(n);
+    entry.m_nPosition += nGot;
+    return true;
+}
+
+bool WinFileSys::ReadBuf(DWORD64 h, void* pBuffer, DWORD nCount, DWORD& nGot, DWORD& eErr, CStringW& sErr) {
+    nGot = 0;
+    KrOpenFileRecord& entry = Entry(h);
+    if (entry.m_bElevated) {
+        DWORD eConnect = 0;
+        CStringW sConnect;
+        if (!m_elevatedFs.ConnectElevatedLocal(m_Conn.m_RunOpts.m_bCopyLockedFiles, m_pProgress, eConnect,
+                                               sConnect)) {
+            sErr += CStringW(u"; Elevated ReadBuf: ") + sConnect;
+            return false;
+        }
+        CStringW sServer;
+        if (!m_elevatedFs->ReadBuf(h, pBuffer, nCount, nGot, eErr, sServer)) {
+            sErr += CStringW(u"; Elevated ReadBuf: ") + sServer;
+            return false;
+        }
+        return true;
+    }
+    if (!entry.m_file.IsOpen() && !entry.m_sRelPath.IsEmpty() && !KrOpenModeWrites(entry.m_nMode) &&
+        !m_bSleeping)
+        return ReadUnlocked(entry, pBuffer, nCount, nGot, eErr, sErr);
+    const CStringW prefix = CStringW(u"Error reading file '") + entry.m_file.Path() + u"': ";
+    m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
+    for (;;) {
+        ssize_t n;
+        {
+            CKrPendingIoScope pending(m_pendingIo);
+            do {
+                n = ::pread(entry.m_file.Fd(), pBuffer, nCount, static_cast<off_t>(entry.m_nPosition));
+            } while (n < 0 && errno == EINTR && !m_pendingIo.TakeAborted());
+        }
+        if (n >= 0) {
+            nGot = static_cast<DWORD>(n);
+            entry.m_nPosition += nGot;
+            return true;
+        }
+        Fail(errno, prefix.GetString(), eErr, sErr);
+        if (eErr != kNerErrKindNetwork || !WaitAfterNetworkFailure("ReadBuf", eErr, sErr))
+            return false;
+    }
+}
+
+bool WinFileSys::ReadBufCrc(DWORD64 h, CStringA& sCrcA, DWORD nCount, DWORD& nGot, DWORD& eErr,
+                            CStringW& sErr) {
+    std::vector<char> buffer(nCount > 0 ? nCount : 1);
+    if (!ReadBuf(h, buffer.data(), nCount, nGot, eErr, sErr))
+        return false;
+    sCrcA = NerMd5Hex(buffer.data(), static_cast<int>(nGot));
+    return true;
+}
+
+bool WinFileSys::WriteBuf(DWORD64 h, const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) {
+    KrOpenFileRecord& entry = Entry(h);
+    if (entry.m_bElevated)
+        return ElevatedHandle("WriteBuf", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+            return fs->WriteBuf(h, pData, nCount, e, s);
+        });
+    const CStringW prefix = CStringW(u"Cannot write local file '") + entry.m_file.Path() + u"': ";
+    m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
+    DWORD done = 0;
+    for (;;) {
+        bool failed = false;
+        {
+            CKrPendingIoScope pending(m_pendingIo);
+            while (done < nCount) {
+                const ssize_t n = ::pwrite(entry.m_file.Fd(), static_cast<const char*>(pData) + done,
+                                           nCount - done, static_cast<off_t>(entry.m_nPosition + done));
+                if (n < 0 && errno == EINTR && !m_pendingIo.TakeAborted())
+                    continue;
+                if (n < 0) {
+                    failed = true;
+                    break;
+                }
+                if (n == 0) {
+                    eErr = kNerErrKindGeneral;
+                    sErr.Format(u"written less than requested for file %s: %d != %d", entry.m_file.Path(),
+                                static_cast<int>(nCount), static_cast<int>(done));
+                    return false;
+                }
+                done += static_cast<DWORD>(n);
+            }
+        }
+        if (!failed) {
+            entry.m_nPosition += nCount;
+            return true;
+        }
+        Fail(errno, prefix.GetString(), eErr, sErr);
+        if (eErr != kNerErrKindNetwork || !WaitAfterNetworkFailure("WriteBuf", eErr, sErr))
+            return false;
+    }
+}
+
+bool WinFileSys::SetFileLength(DWORD64 h, LONGLONG nLength, DWORD& eErr, CStringW& sErr) {
+    KrOpenFileRecord& entry = Entry(h);
+    if (entry.m_bElevated)
+        return ElevatedHandle("SetFileLength", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+            return fs->SetFileLength(h, nLength, e, s);
+        });
+    if (nLength < 0)
+        return Fail(EINVAL, u"Cannot set file posn: ", eErr, sErr);
+    if (::ftruncate(entry.m_file.Fd(), static_cast<off_t>(nLength)) != 0)
+        return Fail(errno, u"Cannot set file length: ", eErr, sErr);
+    entry.m_nPosition = static_cast<ULONGLONG>(nLength);
+    return true;
+}
+
+bool WinFileSys::SetFileLengthByName(const CStringW& sPath, LONGLONG nLength, DWORD options, DWORD& eErr,
+                                     CStringW& sErr) {
+    CStringW local;
+    if (!ToLocalPath(sPath, true, true, local, eErr, sErr))
+        return false;
+    const CStringW prefix = CStringW(u"cannot open file '") + local + u"': ";
+    CKrLocalItem item;
+    if (!OpenLocal(local, item, prefix.GetString(), eErr, sErr))
+        return false;
+    int err = 0;
+    const int fd = OpenRegularFile(item, O_WRONLY | O_CREAT | O_NOCTTY, err);
+    if (fd == kNotRegular) {
+        eErr = kNerErrKindGeneral;
+        sErr = prefix + u"not a regular file";
+        return false;
+    }
+    if (fd < 0)
+        return Fail(err, prefix.GetString(), eErr, sErr);
+    bool ok = true;
+    if (nLength < 0)
+        ok = Fail(EINVAL, u"Cannot set file posn: ", eErr, sErr);
+    else if (::ftruncate(fd, static_cast<off_t>(nLength)) != 0)
+        ok = Fail(errno, u"Cannot set file length: ", eErr, sErr);
+    // The blocks are reserved zero-filled: what the disk held there before is never shown.
+    else if ((options & 0x01) && nLength > 0)
+        if (int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(nLength)))
+            ok = Fail(rc, u"Cannot set valid data length: ", eErr, sErr);
+    ::close(fd);
+    return ok;
+}
+
+bool WinFileSys::SetSleepMode(bool bSleep, DWORD& eErr, CStringW& sErr) {
+    for (POSITION pos = m_openFiles.GetStartPosition(); pos;) {
+        KrOpenFileRecord& entry = m_openFiles.GetNextValue(pos);
+        if (bSleep) {
+            entry.m_file.CloseQuiet(); // the position, the path and the mode stay
+            continue;
+        }
+        if (entry.m_sRelPath.IsEmpty() || entry.m_bElevated || entry.m_file.IsOpen())
+            continue;
+        CStringW local;
+        if (!ToLocalPath(entry.m_sRelPath, true, true, local, eErr, sErr))
+            return false;
+        const CStringW prefix = CStringW(u"Cannot open file on wakeup ") + local + u": ";
+        CKrLocalItem item;
+        if (!OpenLocal(local, item, prefix.GetString(), eErr, sErr))
+            return false;
+        const bool unlocked = m_bUnlockedRead && !KrOpenModeWrites(entry.m_nMode);
+        int err = 0;
+        const int fd = OpenRegularFile(item, OpenFlags(entry.m_nMode, unlocked, true), err);
+        if (fd < 0)
+            return Fail(fd == kNotRegular ? EINVAL : err, prefix.GetString(), eErr, sErr);
+        if (unlocked)
+            ::close(fd);
+        else
+            entry.m_file.Attach(fd, local);
+    }
+    m_bSleeping = bSleep;
+    return true;
+}
+
+bool WinFileSys::GetFileModePath(DWORD64 h, DWORD& openMode, CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    (void)eErr;
+    (void)sErr;
+    KrOpenFileRecord& entry = Entry(h);
+    openMode = entry.m_bElevated ? 0 : entry.m_nMode;
+    sPath = entry.m_bElevated ? CStringW() : entry.m_sRelPath;
+    return true;
+}
+
+// --- single transfers ------------------------------------------------------------------------------
+
+bool WinFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
+    m_nTransferDone = 0;
+    m_nTransferSize = nLength;
+    return OpenFile(0, sPath, kKrOpenWrite | kKrOpenCreateAlways, eErr, sErr);
+}
+
+bool WinFileSys::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) {
+    if (!WriteBuf(0, pData, nCount, eErr, sErr))
+        return false;
+    m_nTransferDone += nCount;
+    if (m_pProgress) {
+        if (m_pProgress->CheckSourceChanged(eErr, sErr))
+            return false;
+        if (!m_pProgress->OnProgress(m_nTransferDone, 0, eErr, sErr))
+            return false;
+    }
+    return true;
+}
+
+bool WinFileSys::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
+    (void)bCommit;
+    return CloseFile(0, eErr, sErr);
+}
+
+bool WinFileSys::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
+    m_nTransferDone = 0;
+    m_nTransferSize = nLength;
+    KrOpenFileRecord& entry = Entry(0);
+    entry.Reset();
+    m_TransferInfo.Clear();
+    CStringW local;
+    if (!ToLocalPath(sPath, true, true, local, eErr, sErr))
+        return false;
+    if (m_bReadSnapshot) {
+        CStringW snapshot, sSnap;
+        DWORD eSnap = eErr;
+        if (!GetShadowCopy(local, snapshot, eSnap, sSnap)) {
+            sErr = CStringW(u"Snapping Locked File: ") + sSnap;
+            m_Conn.m_RunOpts.m_bCopyLockedFiles = false;
+            eErr = kNerErrKindInUse; // the file stays as locked as it was
+            return false;
+        }
+        local = snapshot;
+    }
+    const CStringW prefix = CStringW(u"Cannot open local file '") + local + u"' for read: ";
+    m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
+    int fd = -1;
+    for (;;) {
+        CKrLocalItem item;
+        if (OpenLocal(local, item, prefix.GetString(), eErr, sErr)) {
+            int err = 0;
+            fd = OpenRegularFile(item, O_RDONLY | O_NOCTTY, err);
+            if (fd >= 0)
+                break;
+            if (fd == kNotRegular) {
+                eErr = kNerErrKindGeneral;
+                sErr = prefix + u"not a regular file";
+                return false;
+            }
+            if (err == EXDEV) {
+                eErr = kNerErrKindAccess;
+                sErr = prefix + KrLeavesRootText(local);
+                return false;
+            }
+            Fail(err, prefix.GetString(), eErr, sErr);
+        }
+        if (eErr == kNerErrKindNetwork) {
+            if (!WaitAfterNetworkFailure("OpenDownload", eErr, sErr))
+                return false;
+            continue;
+        }
+        if (MayElevate(eErr)) {
+            if (!Elevate("OpenDownload", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+                    return fs->OpenDownload(local, nLength, e, s);
+                }))
+                return false;
+            m_TransferInfo = m_elevatedFs->m_TransferInfo;
+            entry.m_bElevated = true;
+            return true;
+        }
+        return false;
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        const CStringW sizePrefix = CStringW(u"Cannot get size of ") + local + u": ";
+        return Fail(err, sizePrefix.GetString(), eErr, sErr);
+    }
+    m_TransferInfo.m_nSize = static_cast<LONGLONG>(st.st_size);
+    m_TransferInfo.m_nModTime = st.st_mtime > 0 ? static_cast<DWORD>(st.st_mtime) : 0;
+    entry.m_file.Attach(fd, local);
+    entry.m_sRelPath = sPath;
+    entry.m_nPosition = 0;
+    entry.m_nMode = kDownloadMode;
+    return true;
+}
+
+bool WinFileSys::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eErr, CStringW& sErr) {
+    if (!ReadBuf(0, pBuffer, nSize, nGot, eErr, sErr))
+        return false;
+    m_nTransferDone += nGot;
+    if (m_pProgress) {
+        if (m_pProgress->CheckSourceChanged(eErr, sErr))
+            return false;
+        if (!m_pProgress->OnProgress(m_nTransferDone, 0, eErr, sErr))
+            return false;
+    }
+    return true;
+}
+
+bool WinFileSys::CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) {
+    (void)bCommit;
+    return CloseFile(0, eErr, sErr);
+}
+
+// --- copy inside ------------------------------------------------------------------------------------------
+
+bool WinFileSys::CopyFileFs(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) {
+    CKrLocalItem from, to;
+    CStringW fromLocal, toLocal;
+    if (!OpenRel(sFrom, from, fromLocal, u"", eErr, sErr) || !OpenRel(sTo, to, toLocal, u"", eErr, sErr))
+        return false;
+    KrLocalCopyOptions options;
+    options.m_pProgress = m_pProgress;
+    DWORD win32 = 0;
+    CStringW why;
+    if (KrCopyLocalFile(from, to, options, win32, why))
+        return true;
+    if (win32 == ERROR_CANCELLED && m_pProgress) {
+        eErr = kNerErrKindStopped;
+        sErr = why;
+        return false;
+    }
+    MapWin32Error(win32, eErr);
+    sErr = why;
+    return false;
+}
+
+} // namespace NER

@@ -1,0 +1,517 @@
+// WinFileSys: the listing core (the computer root and ordinary folders), the listings built on
+// it and the descriptions of single items.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "krfilesys/local/LocalVolume.h"
+#include "krfilesys/local/WinFileSysInternal.h"
+#include "windows/system/NerFile.h"
+#include "portable/system/ner-fileops.h"
+#include "portable/system/ner-number.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-time.h"
+#include "portable/system/ner-user.h"
+#include "platform/errors.h"
+#include "platform/users.h"
+
+namespace NER {
+
+namespace {
+
+constexpr uint32_t kFirstPersonUid = 1000;
+
+void MakeFolderRecord(NerFileInfo& info) {
+    info.m_bFolder = true;
+    info.m_bLink = false;
+    info.m_bFile = false;
+    info.m_nSize = 0;
+    info.m_nCkType = 0;
+    info.m_sCkSumA.Empty();
+}
+
+bool IsDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+int StatxAt(int dirFd, const char* name, struct statx& st) {
+    return ::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, winfs::kStatxWanted, &st);
+}
+
+bool LinkTargetIsFolder(int dirFd, const char* name) {
+    struct stat st;
+    return ::fstatat(dirFd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+CStringW JoinName(const CStringW& sPath, const CStringW& sName) {
+    CStringW full = sPath;
+    if (full.IsEmpty() || full[full.GetLength() - 1] != u'/')
+        full += u'/';
+    full += sName;
+    return full;
+}
+
+// A volume entry of the computer root, in the drive terms of the root listing.
+void DescribeVolume(const KrLocalVolumeEntry& v, NerFileInfo& e) {
+    MakeFolderRecord(e);
+    e.m_sName = v.m_sMountPoint;
+    const UINT type = NerGetDriveType(v.m_sMountPoint);
+    switch (type) {
+    case DRIVE_UNKNOWN:
+        e.m_sComment = u"Unknown";
+        e.m_nVolFlags = 4;
+        break;
+    case DRIVE_NO_ROOT_DIR:
+        e.m_sComment = u"NO_ROOT_DIR";
+        e.m_nVolFlags = 4;
+        break;
+    case DRIVE_REMOVABLE:
+        e.m_sComment = u"Removable Disk";
+        e.m_nVolFlags = 0x204;
+        break;
+    case DRIVE_FIXED:
+        e.m_sComment = u"Fixed Disk";
+        e.m_nVolFlags = 0x104;
+        break;
+    case DRIVE_REMOTE:
+        e.m_sComment = u"Remote Disk";
+        e.m_nVolFlags = 0x404;
+        break;
+    case DRIVE_CDROM:
+        e.m_sComment = u"DVD/CD";
+        e.m_nVolFlags = 0x804;
+        break;
+    case DRIVE_RAMDISK:
+        e.m_sComment = u"RAM disk";
+        e.m_nVolFlags = 0x104;
+        break;
+    default:
+        e.m_sComment.Format(u"Unknown %d", static_cast<int>(type));
+        e.m_nVolFlags = 4;
+        break;
+    }
+    if (type == DRIVE_REMOTE) {
+        e.m_sDisplay = v.m_sMountPoint;
+        e.m_sComment += u" ";
+        e.m_sComment += v.m_sSource;
+        return;
+    }
+    CStringW label, sErr;
+    if (NerGetVolumeLabel(v.m_sMountPoint, label, sErr) && !label.IsEmpty())
+        e.m_sDisplay = label + u" (" + v.m_sMountPoint + u")";
+    else
+        e.m_sDisplay = v.m_sMountPoint;
+    ULONGLONG available = 0, free = 0, total = 0;
+    DWORD eErr = 0;
+    if (NerGetDiskFreeSpace(v.m_sMountPoint, available, free, total, eErr, sErr))
+        e.m_sComment += CStringW(u", Free ") + NerFormatByteSize(available);
+}
+
+} // namespace
+
+void WinFileSys::FillFromStatx(const struct statx& st, bool targetIsFolder, NerFileInfo& info) const {
+    NerFillFileInfoFromStatx(st, targetIsFolder, info);
+    if (m_bFatVolume) {
+        // FAT keeps local times: the daylight-saving correction of such volumes.
+        if (info.m_nModTime)
+            info.m_nModTime = static_cast<DWORD>(NerDstFixFromFileTime(info.m_nModTime));
+        if (info.m_nCreTime)
+            info.m_nCreTime = static_cast<DWORD>(NerDstFixFromFileTime(info.m_nCreTime));
+    }
+}
+
+// --- the listing core ---------------------------------------------------------------------------
+
+bool WinFileSys::ListDirCore(const CStringW& sRel, size_t limit, CNerList<NerFileInfo>& items, DWORD& eErr,
+                             CStringW& sErr) {
+    CStringW local;
+    if (!ToLocalPath(sRel, true, true, local, eErr, sErr))
+        return false;
+    if (local.IsEmpty())
+        return ListComputer(items);
+    return ListFolder(local, limit, items, eErr, sErr);
+}
+
+bool WinFileSys::ListComputer(CNerList<NerFileInfo>& items) {
+    if (m_bOwnProfileOnly) {
+        CStringW home, sErr;
+        if (NerGetSpecialFolder(CSIDL_PROFILE, home, sErr)) {
+            const CStringW user = NerGetUserName();
+            NerFileInfo& e = items.GetAt(items.AddTail());
+            MakeFolderRecord(e);
+            e.m_sName = CStringW(u"~") + user;
+            e.m_sDisplay = user;
+            e.m_sComment = CStringW(u"User at ") + home;
+        }
+    } else {
+        // The people of the computer: accounts from the first ordinary uid on with a home.
+        CNerLockGuard guard(&g_csUserProfiles);
+        std::vector<NerAccount> accounts;
+        if (NerListAccounts(accounts)) {
+            for (const NerAccount& a : accounts) {
+                struct stat st;
+                if (a.uid < kFirstPersonUid || a.home.empty() || a.home[0] != '/' ||
+                    ::stat(a.home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                    continue;
+                const CStringW name = NerPathFromNative(a.name.data(), static_cast<int>(a.name.size()));
+                NerFileInfo& e = items.GetAt(items.AddTail());
+                MakeFolderRecord(e);
+                e.m_sName = CStringW(u"~") + name;
+                e.m_sDisplay = name;
+                e.m_sComment = CStringW(u"User ") + name;
+            }
+        }
+    }
+    std::vector<KrLocalVolumeEntry> volumes;
+    DWORD win32 = 0;
+    if (KrListLocalVolumes(u"/proc/self/mountinfo", volumes, win32)) {
+        for (const KrLocalVolumeEntry& v : volumes)
+            DescribeVolume(v, items.GetAt(items.AddTail()));
+    }
+    return true;
+}
+
+bool WinFileSys::ListFolder(const CStringW& sLocal, size_t limit, CNerList<NerFileInfo>& items, DWORD& eErr,
+                            CStringW& sErr) {
+    m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
+    int dirFd = -1;
+    for (;;) {
+        CKrLocalItem item;
+        if (OpenLocal(sLocal, item, u"", eErr, sErr)) {
+            {
+                CKrPendingIoScope pending(m_pendingIo);
+                dirFd = item.OpenItem(O_RDONLY | O_DIRECTORY, 0);
+            }
+            if (dirFd >= 0)
+                break;
+            if (errno == EXDEV) {
+                eErr = kNerErrKindAccess;
+                sErr = KrLeavesRootText(sLocal);
+                return false;
+            }
+            Fail(errno, u"", eErr, sErr);
+        }
+        if (eErr == kNerErrKindNetwork) {
+            if (!WaitAfterNetworkFailure("ListDir", eErr, sErr))
+                return false;
+            continue;
+        }
+        if (MayElevate(eErr))
+            return Elevate("ListDir", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+                return fs->ListDir(sLocal, items, e, s);
+            });
+        return false;
+    }
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        int err = errno;
+        ::close(dirFd);
+        return Fail(err, u"", eErr, sErr);
+    }
+    CNerFindHandle find(dir);
+    size_t appended = 0;
+    LONGLONG counter = 1;
+    for (;;) {
+        errno = 0;
+        struct dirent* entry;
+        {
+            CKrPendingIoScope pending(m_pendingIo);
+            entry = ::readdir(dir);
+        }
+        if (!entry)
+            break;
+        const char* name = entry->d_name;
+        if (!IsDotOrDotDot(name)) {
+            struct statx st;
+            if (StatxAt(dirFd, name, st) != 0) {
+                if (errno != ENOENT) // gone since the folder was read: no item of it any more
+                    return Fail(errno, u"", eErr, sErr);
+            } else {
+                const bool targetIsFolder = S_ISLNK(st.stx_mode) && LinkTargetIsFolder(dirFd, name);
+                NerFileInfo& info = items.GetAt(items.AddTail());
+                info.m_sName = NerPathFromNative(name);
+                FillFromStatx(st, targetIsFolder, info);
+                if (!m_bTimeProbeDone && info.m_bFile && !info.m_bLink)
+                    ProbeTimes(dirFd, sLocal, info);
+                ++appended;
+                if (limit != 0 && appended >= limit)
+                    return true;
+            }
+        }
+        if (m_pProgress) {
+            if (m_pProgress->CheckSourceChanged(eErr, sErr) ||
+                !m_pProgress->OnProgress(counter * 64, 0, eErr, sErr))
+                return false;
+        }
+        ++counter;
+    }
+    if (errno != 0) {
+        if (errno == EINTR && m_pendingIo.TakeAborted())
+            return Fail(EINTR, u"ListDir interrupted by AbortPendingIo: ", eErr, sErr);
+        return Fail(errno, u"", eErr, sErr);
+    }
+    return true;
+}
+
+void WinFileSys::ProbeTimes(int dirFd, const CStringW& sFolder, const NerFileInfo& entry) {
+    m_bTimeProbeDone = true;
+    const CStringW path = JoinName(sFolder, entry.m_sName);
+    struct statx st;
+    if (StatxAt(dirFd, NerPathToNative(entry.m_sName).GetString(), st) != 0) {
+        Message(2, CStringW(u"GetFileAttributesEx returns error where FindFirstFile worked on file ") + path);
+        return;
+    }
+    NerFileInfo info;
+    FillFromStatx(st, false, info);
+    const LONGLONG dSize = info.m_nSize - entry.m_nSize;
+    const int dMod = static_cast<int>(static_cast<int64_t>(info.m_nModTime) - entry.m_nModTime);
+    const int dCre = static_cast<int>(static_cast<int64_t>(info.m_nCreTime) - entry.m_nCreTime);
+    m_bTimesAgree = dSize == 0 && dMod == 0 && dCre == 0;
+    if (!m_bTimesAgree) {
+        m_nTimeOffsetSec = dMod;
+        CStringW msg;
+        msg.Format(
+            u"GetFileAttributesEx returns time that differs from time returned by FindFirstFile by size=%lld "
+            u"tmod=%d tcre=%d sec on file %s.\nThis is likely causes by DST transition. Reboot your computer "
+            u"to fix it",
+            dSize, dMod, dCre, path);
+        Message(1, msg);
+    }
+}
+
+// --- listings -------------------------------------------------------------------------------------
+
+bool WinFileSys::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr) {
+    return ListDirCore(sPath, 0, items, eErr, sErr);
+}
+
+bool WinFileSys::ListDirEx(const CStringW& sPath, DWORD options, int maxItems,
+                           const CNerList<CStringW>& names, CNerList<NerFileInfoEx>& items, DWORD& eErr,
+                           CStringW& sErr) {
+    CNerList<NerFileInfo> listed;
+    if (!ListDirCore(sPath, maxItems > 0 ? static_cast<size_t>(maxItems) : 0, listed, eErr, sErr))
+        return false;
+    if (options & 0x01) {
+        NerFileInfoEx self;
+        if (!GetInfo(sPath, self, eErr, sErr))
+            return false;
+        self.m_sName = u".";
+        items.AddTail(self);
+        NerFileInfoEx parent;
+        const int slash = sPath.ReverseFind(u'/');
+        if (slash <= 0) {
+            parent = self;
+        } else if (!GetInfo(sPath.Left(slash), parent, eErr, sErr)) {
+            return false;
+        }
+        parent.m_sName = u"..";
+        items.AddTail(parent);
+    }
+    for (POSITION pos = names.GetHeadPosition(); pos;) {
+        const CStringW& name = names.GetNext(pos);
+        NerFileInfo info;
+        if (GetInfo(JoinName(sPath, name), info, eErr, sErr)) {
+            info.m_sName = name;
+            listed.AddTail(info);
+        } else if (eErr == kNerErrKindNotFound) {
+            eErr = 0;
+            sErr.Empty();
+        } else {
+            return false;
+        }
+    }
+    for (POSITION pos = listed.GetHeadPosition(); pos;) {
+        const NerFileInfo& base = listed.GetNext(pos);
+        if (base.m_sName == u"." || base.m_sName == u"..")
+            NerAssertReport("WinFileSysList.cpp", __LINE__, 0, u"false", 1);
+        NerFileInfoEx& item = items.GetAt(items.AddTail());
+        static_cast<NerFileInfo&>(item) = base;
+        item.m_nErr = 0;
+        item.m_sError.Empty();
+        const CStringW full = JoinName(sPath, base.m_sName);
+        if ((options & 0x02) && base.IsFolderNotLink()) {
+            NerFileInfo contents;
+            DWORD e = 0;
+            CStringW s;
+            item.m_bBundle =
+                GetInfo(JoinName(full, u"Contents"), contents, e, s) && contents.IsFolderNotLink() ? 1 : 0;
+        }
+        if (options & 0x04) {
+            NerFileInfo again;
+            if (!GetInfo(full, again, item.m_nErr, item.m_sError))
+                continue;
+        }
+        bool ownerOk = true;
+        if (options & 0x10) {
+            DWORD e = 0;
+            CStringW s;
+            if (!GetFileOwner(full, item.m_sOwner, e, s)) {
+                item.m_sOwner.Empty();
+                item.m_sACL.Empty();
+                ownerOk = false;
+            }
+        }
+        if ((options & 0x20) && ownerOk) {
+            DWORD e = 0;
+            CStringW s;
+            if (!GetFileACL(full, item.m_sACL, e, s)) {
+                item.m_sOwner.Empty();
+                item.m_sACL.Empty();
+            }
+        }
+        if ((options & 0x08) && base.m_bLink) {
+            bool unreadable = false;
+            if (GetLinkInfo(full, item.m_sLinkTarget, unreadable, item.m_nErr, item.m_sError))
+                item.m_nLinkKind = unreadable ? 1 : 0;
+            else
+                continue;
+        }
+        item.m_nErr = 0;
+        item.m_sError.Empty();
+    }
+    return true;
+}
+
+// --- single items -----------------------------------------------------------------------------------
+
+bool WinFileSys::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr) {
+    info.Clear();
+    CStringW local;
+    if (!ToLocalPath(sPath, true, true, local, eErr, sErr))
+        return false;
+    if (local.IsEmpty()) {
+        MakeFolderRecord(info);
+        info.m_nVolFlags = 3;
+        info.m_sDisplay = u"Computer";
+        return true;
+    }
+    m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
+    for (;;) {
+        CKrLocalItem item;
+        if (OpenLocal(local, item, u"GetInfo: ", eErr, sErr)) {
+            struct statx st;
+            int rc;
+            {
+                CKrPendingIoScope pending(m_pendingIo);
+                rc = StatxAt(item.ParentFd(), item.Leaf(), st);
+            }
+            if (rc == 0) {
+                const bool targetIsFolder =
+                    S_ISLNK(st.stx_mode) && LinkTargetIsFolder(item.ParentFd(), item.Leaf());
+                FillFromStatx(st, targetIsFolder, info);
+                if (S_ISDIR(st.stx_mode) && winfs::IsMountRoot(st))
+                    info.m_nVolFlags = 4;
+                if (info.m_nModTime)
+                    info.m_nModTime -= static_cast<DWORD>(m_nTimeOffsetSec);
+                if (info.m_nCreTime)
+                    info.m_nCreTime -= static_cast<DWORD>(m_nTimeOffsetSec);
+                return true;
+            }
+            Fail(errno, u"GetInfo: ", eErr, sErr);
+        }
+        if (eErr == kNerErrKindNetwork) {
+            if (!WaitAfterNetworkFailure("GetInfo", eErr, sErr))
+                return false;
+            continue;
+        }
+        if (MayElevate(eErr))
+            return Elevate("GetInfo", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+                return fs->GetInfo(local, info, e, s);
+            });
+        return false;
+    }
+}
+
+bool WinFileSys::GetInfoEx(const CStringW& sPath, NerFileInfoEx& info, DWORD& eErr, CStringW& sErr) {
+    info.m_bBundle = 0;
+    info.m_ExtAttrs.RemoveAll();
+    if (!GetInfo(sPath, info, eErr, sErr))
+        return false;
+    if (info.IsFolderNotLink()) {
+        NerFileInfo contents;
+        if (GetInfo(JoinName(sPath, u"Contents"), contents, eErr, sErr))
+            info.m_bBundle = contents.IsFolderNotLink() ? 1 : 0;
+        else if (eErr != kNerErrKindNotFound)
+            return false;
+    }
+    return GetFileOwner(sPath, info.m_sOwner, eErr, sErr) && GetFileACL(sPath, info.m_sACL, eErr, sErr);
+}
+
+bool WinFileSys::GetFreeDiskSpace(const CStringW& sPath, LONGLONG& nFreeToCaller, LONGLONG& nTotal,
+                                  LONGLONG& nFree, DWORD& eErr, CStringW& sErr) {
+    nFreeToCaller = nTotal = nFree = 0;
+    CStringW local;
+    if (!ToLocalPath(sPath, true, true, local, eErr, sErr))
+        return false;
+    if (local.IsEmpty()) {
+        eErr = kNerErrKindGeneral;
+        sErr = u"not found (empty path)";
+        return false;
+    }
+    ULONGLONG available = 0, free = 0, total = 0;
+    DWORD e = 0;
+    if (!NerGetDiskFreeSpace(local, available, free, total, e, sErr)) {
+        eErr = kNerErrKindGeneral;
+        return false;
+    }
+    nFreeToCaller = static_cast<LONGLONG>(available);
+    nFree = static_cast<LONGLONG>(free);
+    nTotal = static_cast<LONGLONG>(total);
+    return true;
+}
+
+bool WinFileSys::GetInfoByHandle(DWORD64 h, NerFileInfo& info, DWORD& eErr, CStringW& sErr) {
+    KrOpenFileRecord& entry = Entry(h);
+    if (entry.m_bElevated)
+        return ElevatedHandle("GetInfoByHandle", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+            return fs->GetInfoByHandle(h, info, e, s);
+        });
+    m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
+    for (;;) {
+        struct statx st;
+        int rc;
+        CStringW path = entry.m_file.Path();
+        if (entry.m_file.IsOpen()) {
+            rc = ::statx(entry.m_file.Fd(), "", AT_EMPTY_PATH, winfs::kStatxWanted, &st);
+        } else {
+            // A handle read unlocked keeps no descriptor: its path tells the item.
+            CKrLocalItem item;
+            rc = -1;
+            errno = EBADF;
+            if (!entry.m_sRelPath.IsEmpty() && ToLocalPath(entry.m_sRelPath, true, true, path, eErr, sErr) &&
+                OpenLocal(path, item, u"", eErr, sErr))
+                rc = StatxAt(item.ParentFd(), item.Leaf(), st);
+        }
+        if (rc == 0) {
+            FillFromStatx(st, false, info);
+            if (info.m_nModTime)
+                info.m_nModTime -= static_cast<DWORD>(m_nTimeOffsetSec);
+            if (info.m_nCreTime)
+                info.m_nCreTime -= static_cast<DWORD>(m_nTimeOffsetSec);
+            return true;
+        }
+        CStringW prefix = CStringW(u"Cannot get information by handle local file '") + path + u"': ";
+        Fail(errno, prefix.GetString(), eErr, sErr);
+        if (eErr != kNerErrKindNetwork || !WaitAfterNetworkFailure("GetInfoByHandle", eErr, sErr))
+            return false;
+    }
+}
+
+bool WinFileSys::GetFileIdentifier(const CStringW& sPath, ULONGLONG& nId, DWORD& eErr, CStringW& sErr) {
+    nId = 0;
+    CKrLocalItem item;
+    CStringW local;
+    if (!OpenRel(sPath, item, local, u"", eErr, sErr))
+        return false;
+    struct statx st;
+    if (StatxAt(item.ParentFd(), item.Leaf(), st) != 0)
+        return Fail(errno, u"", eErr, sErr);
+    nId = st.stx_ino;
+    return true;
+}
+
+} // namespace NER

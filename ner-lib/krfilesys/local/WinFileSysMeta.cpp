@@ -1,0 +1,485 @@
+// WinFileSys: attributes, times, owners, ACLs, user extended attributes, compression after a
+// copy, the snapshot requests and the end of monitoring.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <vector>
+
+#include "krfilesys/local/LocalSecurity.h"
+#include "krfilesys/local/LocalVolume.h"
+#include "krfilesys/local/VssDll.h"
+#include "krfilesys/local/WinFileSysInternal.h"
+#include "windows/system/NerFile.h"
+#include "portable/system/ner-fileinfo.h"
+#include "portable/system/ner-time.h"
+#include "platform/errors.h"
+#include "platform/osfacts.h"
+
+namespace NER {
+
+namespace {
+
+struct timespec TimeOf(DWORD t, bool fat) {
+    struct timespec ts {};
+    if (t == 0) {
+        ts.tv_nsec = UTIME_OMIT; // 0 leaves that time as it is
+        return ts;
+    }
+    ts.tv_sec = static_cast<time_t>(fat ? NerDstFixToFileTime(t) : static_cast<int64_t>(t));
+    return ts;
+}
+
+// A terminal or a desktop the user sits at: a failure there is shown, not given up on.
+bool InSession() {
+    return NerProcessHasDisplay() || ::isatty(STDIN_FILENO) || ::isatty(STDERR_FILENO);
+}
+
+bool MapFailure(DWORD win32, WinFileSys& fs, const CStringW& text, DWORD& eErr, CStringW& sErr) {
+    fs.MapWin32Error(win32, eErr);
+    sErr = text;
+    return false;
+}
+
+} // namespace
+
+// --- attributes ----------------------------------------------------------------------------------
+
+bool WinFileSys::SetAttributes(const CStringW& sPath, DWORD nAttrs, DWORD& eErr, CStringW& sErr) {
+    CStringW local;
+    if (!ToLocalPath(sPath, true, true, local, eErr, sErr))
+        return false;
+    NerFileInfo current;
+    if (!GetInfo(sPath, current, eErr, sErr)) {
+        sErr = CStringW(u"cannot get original file attrs: ") + sErr;
+        return false;
+    }
+    if (current.m_bLink)
+        return true; // a link has no mode of its own; its target is not this item
+    const mode_t currentMode = static_cast<mode_t>(current.m_nAttrs & 07777);
+    mode_t mode;
+    if (nAttrs & kNerAttrUnixMode) {
+        mode = static_cast<mode_t>(nAttrs & 07777);
+        if (!m_bCarryOwners) {
+            // A program copied from another store must not become privileged here: without its
+            // owner the set-id bits are never set. A folder keeps the group inheritance it has.
+            mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+            if (current.m_bFolder)
+                mode |= currentMode & S_ISGID;
+        }
+    } else {
+        // A Windows word speaks only of read-only: the write bits follow it.
+        const bool readOnly = (nAttrs & (kNerAttrReadOnly | kNerWinAttrReadOnly)) != 0;
+        mode = readOnly ? (currentMode & ~static_cast<mode_t>(0222)) : (currentMode | S_IWUSR);
+    }
+    if (mode == currentMode)
+        return true;
+    m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
+    for (;;) {
+        CKrLocalItem item;
+        if (OpenLocal(local, item, u"", eErr, sErr)) {
+            if (::fchmodat(item.ParentFd(), item.Leaf(), mode, AT_SYMLINK_NOFOLLOW) == 0)
+                return true;
+            Fail(errno, u"", eErr, sErr);
+        }
+        if (eErr == kNerErrKindNetwork) {
+            if (!WaitAfterNetworkFailure("SetAttr", eErr, sErr))
+                return false;
+            continue;
+        }
+        if (MayElevate(eErr))
+            return Elevate("SetAttributes", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+                return fs->SetAttributes(local, nAttrs, e, s);
+            });
+        return false;
+    }
+}
+
+// --- times -----------------------------------------------------------------------------------------
+
+bool WinFileSys::SetFileModTime(const CStringW& sPath, DWORD nModTime, DWORD nCreTime, DWORD& eErr,
+                                CStringW& sErr) {
+    // A creation (birth) time cannot be set on Linux: it is left as it is.
+    (void)nCreTime;
+    CKrLocalItem item;
+    CStringW local;
+    if (!OpenRel(sPath, item, local, u"", eErr, sErr))
+        return false;
+    struct timespec times[2] = {TimeOf(0, false), TimeOf(nModTime, m_bFatVolume)};
+    // A link is changed itself, not what it points to.
+    if (::utimensat(item.ParentFd(), item.Leaf(), times, AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    Fail(errno, u"Cannot SetFileModTime: ", eErr, sErr);
+    if (MayElevate(eErr))
+        return Elevate("SetFileModTime", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+            return fs->SetFileModTime(local, nModTime, nCreTime, e, s);
+        });
+    return false;
+}
+
+bool WinFileSys::SetFolderModTime(const CStringW& sPath, DWORD nModTime, DWORD nCreTime, DWORD& eErr,
+                                  CStringW& sErr) {
+    (void)nCreTime;
+    CKrLocalItem item;
+    CStringW local;
+    if (!OpenRel(sPath, item, local, u"", eErr, sErr))
+        return false;
+    const CStringW failPrefix = CStringW(u"Cannot SetFolderModTime of ") + local + u": ";
+    // The folder a link names changes, as long as it lies inside the root.
+    const int fd = item.OpenItem(O_PATH | O_DIRECTORY, 0);
+    if (fd < 0) {
+        if (errno == EXDEV) {
+            eErr = kNerErrKindAccess;
+            sErr = failPrefix + KrLeavesRootText(local);
+            return false;
+        }
+        Fail(errno, failPrefix.GetString(), eErr, sErr);
+    } else {
+        CStringA path;
+        path.Format("/proc/self/fd/%d", fd);
+        struct timespec times[2] = {TimeOf(0, false), TimeOf(nModTime, m_bFatVolume)};
+        const int rc = ::utimensat(AT_FDCWD, path.GetString(), times, 0);
+        const int err = errno;
+        ::close(fd);
+        if (rc == 0)
+            return true;
+        Fail(err, failPrefix.GetString(), eErr, sErr);
+    }
+    if (MayElevate(eErr))
+        return Elevate("SetFolderModTime", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+            return fs->SetFolderModTime(local, nModTime, nCreTime, e, s);
+        });
+    return false;
+}
+
+bool WinFileSys::SetFileModTimeByHandle(DWORD64 h, DWORD nModTime, DWORD nCreTime, DWORD& eErr,
+                                        CStringW& sErr) {
+    KrOpenFileRecord& entry = Entry(h);
+    if (entry.m_bElevated)
+        return ElevatedHandle("SetFileModTimeByHandle", eErr, sErr,
+                              [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+                                  return fs->SetFileModTimeByHandle(h, nModTime, nCreTime, e, s);
+                              });
+    if (!entry.m_file.IsOpen() && !entry.m_sRelPath.IsEmpty())
+        return SetFileModTime(entry.m_sRelPath, nModTime, nCreTime, eErr,
+                              sErr); // read unlocked: no descriptor
+    const CStringW prefix = CStringW(u"Cannot set file time '") + entry.m_file.Path() + u"': ";
+    struct timespec times[2] = {TimeOf(0, false), TimeOf(nModTime, m_bFatVolume)};
+    m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
+    for (;;) {
+        if (::futimens(entry.m_file.Fd(), times) == 0)
+            return true;
+        Fail(errno, prefix.GetString(), eErr, sErr);
+        if (eErr != kNerErrKindNetwork || !WaitAfterNetworkFailure("SetFileModTimeByHandle", eErr, sErr))
+            return false;
+    }
+}
+
+// --- owners ---------------------------------------------------------------------------------------
+
+bool WinFileSys::GetFileOwner(const CStringW& sPath, CStringW& sOwner, DWORD& eErr, CStringW& sErr) {
+    CKrLocalItem item;
+    CStringW local;
+    if (!OpenRel(sPath, item, local, u"", eErr, sErr))
+        return false;
+    DWORD win32 = 0;
+    CStringW text;
+    if (KrReadOwner(item, sOwner, win32, text))
+        return true;
+    MapFailure(win32, *this, text, eErr, sErr);
+    if (MayElevate(eErr))
+        return Elevate("GetFileOwner", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+            return fs->GetFileOwner(local, sOwner, e, s);
+        });
+    return false;
+}
+
+bool WinFileSys::SetFileOwner(const CStringW& sPath, const CStringW& sOwner, DWORD& eErr, CStringW& sErr) {
+    if (sOwner.IsEmpty()) {
+        eErr = kNerErrKindGeneral;
+        sErr = u"SetFileOwner: empty sOwner";
+        return false;
+    }
+    uid_t uid;
+    gid_t gid;
+    if (!KrParseOwner(sOwner, uid, gid, eErr, sErr))
+        return false;
+    CKrLocalItem item;
+    CStringW local;
+    if (!OpenRel(sPath, item, local, u"", eErr, sErr))
+        return false;
+    DWORD win32 = 0;
+    CStringW text;
+    if (KrWriteOwner(item, uid, gid, win32, text))
+        return true;
+    MapFailure(win32, *this, text, eErr, sErr);
+    if (MayElevate(eErr))
+        return Elevate("SetFileOwner", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+            return fs->SetFileOwner(local, sOwner, e, s);
+        });
+    return false;
+}
+
+bool WinFileSys::SetFileOwnerIfYouCan(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    if (m_sSystemUserId.IsEmpty())
+        return true;
+    if (SetFileOwner(sPath, m_sSystemUserId, eErr, sErr))
+        return true;
+    sErr = CStringW(u"WinFileSys::SetFileOwnerIfYouCan: ") + sErr;
+    if (InSession() && !g_bInServer)
+        return false;
+    // Unattended: say so once and stop trying on this connection.
+    CStringW msg;
+    msg.Format(u"Give up on SetFileOwner: file=%s smb=%d m_sSystemUserId=%s error=%s", MakeTargetPath(sPath),
+               m_bNetworkVolume ? 1 : 0, m_sSystemUserId, sErr);
+    Message(2, msg);
+    m_sSystemUserId.Empty();
+    return true;
+}
+
+// --- ACLs -----------------------------------------------------------------------------------------
+
+bool WinFileSys::GetFileACL(const CStringW& sPath, CStringW& sAcl, DWORD& eErr, CStringW& sErr) {
+    CKrLocalItem item;
+    CStringW local;
+    if (!OpenRel(sPath, item, local, u"", eErr, sErr))
+        return false;
+    DWORD win32 = 0;
+    CStringW text;
+    if (KrReadAcl(item, sAcl, win32, text))
+        return true;
+    MapFailure(win32, *this, text, eErr, sErr);
+    if (MayElevate(eErr))
+        return Elevate("GetFileACL", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+            return fs->GetFileACL(local, sAcl, e, s);
+        });
+    return false;
+}
+
+bool WinFileSys::SetFileACL(const CStringW& sPath, const CStringW& sAcl, DWORD& eErr, CStringW& sErr) {
+    CKrLocalItem item;
+    CStringW local;
+    if (!OpenRel(sPath, item, local, u"", eErr, sErr))
+        return false;
+    DWORD win32 = 0;
+    CStringW text;
+    if (KrWriteAcl(item, sAcl, win32, text))
+        return true;
+    MapFailure(win32, *this, text, eErr, sErr);
+    // A text that is no ACL is the caller's; the server could not read it either.
+    if (win32 != ERROR_INVALID_PARAMETER && MayElevate(eErr))
+        return Elevate("SetFileACL", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+            return fs->SetFileACL(local, sAcl, e, s);
+        });
+    return false;
+}
+
+bool WinFileSys::GetFileOwnerACL(const CStringW& sPath, CStringW& sOwnerAcl, DWORD& eErr, CStringW& sErr) {
+    CKrLocalItem item;
+    CStringW local;
+    if (!OpenRel(sPath, item, local, u"", eErr, sErr))
+        return false;
+    DWORD win32 = 0;
+    CStringW owner, acl, text;
+    if (KrReadOwner(item, owner, win32, text) && KrReadAcl(item, acl, win32, text)) {
+        sOwnerAcl = owner + u"\n" + acl;
+        return true;
+    }
+    MapFailure(win32, *this, text, eErr, sErr);
+    if (MayElevate(eErr))
+        return Elevate("GetFileOwnerACL", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+            return fs->GetFileOwnerACL(local, sOwnerAcl, e, s);
+        });
+    return false;
+}
+
+bool WinFileSys::SetFileOwnerACL(const CStringW& sPath, const CStringW& sOwnerAcl, DWORD& eErr,
+                                 CStringW& sErr) {
+    // The owner line, then the ACL.
+    CStringW owner = sOwnerAcl, acl;
+    const int nl = sOwnerAcl.FindChar(u'\n');
+    if (nl >= 0) {
+        owner = sOwnerAcl.Left(nl);
+        acl = sOwnerAcl.Mid(nl + 1);
+    }
+    owner.Trim();
+    uid_t uid = static_cast<uid_t>(-1);
+    gid_t gid = static_cast<gid_t>(-1);
+    if (!owner.IsEmpty() && !KrParseOwner(owner, uid, gid, eErr, sErr))
+        return false;
+    CKrLocalItem item;
+    CStringW local;
+    if (!OpenRel(sPath, item, local, u"", eErr, sErr))
+        return false;
+    DWORD win32 = 0;
+    CStringW text;
+    if ((owner.IsEmpty() || KrWriteOwner(item, uid, gid, win32, text)) &&
+        (acl.IsEmpty() || KrWriteAcl(item, acl, win32, text)))
+        return true;
+    MapFailure(win32, *this, text, eErr, sErr);
+    if (win32 != ERROR_INVALID_PARAMETER && MayElevate(eErr))
+        return Elevate("SetFileOwnerACL", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+            return fs->SetFileOwnerACL(local, sOwnerAcl, e, s);
+        });
+    return false;
+}
+
+// --- extended attributes ------------------------------------------------------------------------------
+
+bool WinFileSys::GetExtendedAttrs(const CStringW& sPath, KrExtAttrMap& attrs, DWORD& eErr, CStringW& sErr) {
+    attrs.RemoveAll();
+    CKrLocalItem item;
+    CStringW local;
+    if (!OpenRel(sPath, item, local, u"", eErr, sErr))
+        return false;
+    std::vector<KrXattr> list;
+    DWORD win32 = 0;
+    CStringW text;
+    if (!KrReadUserXattrs(item, list, win32, text))
+        return MapFailure(win32, *this, text, eErr, sErr);
+    for (const KrXattr& x : list)
+        attrs.SetAt(x.m_sName, CStringA(x.m_value.data(), static_cast<int>(x.m_value.size())));
+    return true;
+}
+
+bool WinFileSys::SetExtendedAttrs(const CStringW& sPath, const KrExtAttrMap& attrs, DWORD& eErr,
+                                  CStringW& sErr) {
+    CKrLocalItem item;
+    CStringW local;
+    if (!OpenRel(sPath, item, local, u"", eErr, sErr))
+        return false;
+    std::vector<KrXattr> list;
+    for (POSITION pos = attrs.GetHeadPosition(); pos;) {
+        KrXattr x;
+        CStringA value;
+        attrs.GetNextAssoc(pos, x.m_sName, value);
+        x.m_value.assign(value.GetString(), static_cast<size_t>(value.GetLength()));
+        list.push_back(x);
+    }
+    DWORD win32 = 0;
+    CStringW text;
+    if (!KrWriteUserXattrs(item, list, win32, text))
+        return MapFailure(win32, *this, text, eErr, sErr);
+    return true;
+}
+
+// --- compression after a copy ---------------------------------------------------------------------------
+
+bool WinFileSys::CompressionStep(const CStringW& sPath, bool bFolder, bool bCompress, CStringW& sAction,
+                                 DWORD& eErr, CStringW& sErr) {
+    CKrLocalItem item;
+    CStringW local;
+    if (!OpenRel(sPath, item, local, u"", eErr, sErr))
+        return false;
+    const int fd = item.OpenItem(O_RDONLY | O_NONBLOCK | O_NOCTTY | (bFolder ? O_DIRECTORY : 0), 0);
+    int flags = 0;
+    if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return true; // flags that cannot be read: the item is left alone
+    }
+    const bool compressed = (flags & FS_COMPR_FL) != 0;
+    if (compressed == bCompress) {
+        ::close(fd);
+        return true;
+    }
+    flags = bCompress ? (flags | FS_COMPR_FL) : (flags & ~FS_COMPR_FL);
+    const int rc = ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0) {
+        const char16_t* text = bFolder
+                                   ? (bCompress ? u"Cannot compress folder: " : u"Cannot uncompress folder: ")
+                                   : (bCompress ? u"Cannot compress file: " : u"Cannot uncompress file: ");
+        return Fail(err, text, eErr, sErr);
+    }
+    sAction += bFolder ? (bCompress ? u", mark folder as compressed" : u", mark folder as uncompressed")
+                       : (bCompress ? u", compress file" : u", uncompress file");
+    return true;
+}
+
+bool WinFileSys::PostCopyFolderOperations(const CStringW& sPath, CStringW& sAction, DWORD& eErr,
+                                          CStringW& sErr) {
+    if (winfs::OptPreferCompressed(m_Opts, 0) && !CompressionStep(sPath, true, true, sAction, eErr, sErr))
+        return false;
+    if (winfs::OptPreferUncompressed(m_Opts, 0) && !CompressionStep(sPath, true, false, sAction, eErr, sErr))
+        return false;
+    return true;
+}
+
+bool WinFileSys::PostCopyFileOperations(const CStringW& sPath, CStringW& sAction, DWORD& eErr,
+                                        CStringW& sErr) {
+    if (winfs::OptPreferCompressed(m_Opts, 0) && !CompressionStep(sPath, false, true, sAction, eErr, sErr))
+        return false;
+    if (winfs::OptPreferUncompressed(m_Opts, 0) && !CompressionStep(sPath, false, false, sAction, eErr, sErr))
+        return false;
+    return true;
+}
+
+// --- snapshots and monitoring ------------------------------------------------------------------------------
+
+bool WinFileSys::GetShadowCopy(const CStringW& sPath, CStringW& sSnapshotPath, DWORD& eErr, CStringW& sErr) {
+    (void)eErr; // the code stays the caller's: the file is as locked as it was
+    const CStringW root = NerGetVolumeRoot(sPath);
+    if (root.IsEmpty()) {
+        sErr = CStringW(u"GetShadowCopy: Bad Path for: ") + sPath;
+        return false;
+    }
+    KrLocalVolumeFacts facts;
+    DWORD win32 = 0;
+    CStringW text;
+    if (KrReadLocalVolume(root, facts, win32, text) && facts.m_bNetwork) {
+        sErr = CStringW(u"Canot snapshot Network Volume: ") + root;
+        return false;
+    }
+    CStringW device;
+    DWORD eSnap = 0;
+    CStringW sSnap;
+    if (!GetVolumeSnapshot(root, device, eSnap, sSnap)) {
+        sErr = CStringW(u"Non-Elevated GetVolumeSnapshot: ") + sSnap;
+        return false;
+    }
+    sSnapshotPath = device + sPath.Mid(root == u"/" ? 0 : root.GetLength());
+    Message(2, CStringW(u"Using snapshot of locked file '") + sPath + u"'");
+    return true;
+}
+
+bool WinFileSys::GetVolumeSnapshot(const CStringW& sVolume, CStringW& sSnapshotPath, DWORD& eErr,
+                                   CStringW& sErr) {
+    (void)eErr;
+    (void)sSnapshotPath;
+    CVssDll& dll = KrVssDll();
+    {
+        // The first load must not run on two threads at once.
+        static std::mutex loadMu;
+        std::lock_guard<std::mutex> lk(loadMu);
+        if (!dll.IsLoaded())
+            dll.EnsureLoaded(false);
+    }
+    if (!dll.IsLoaded()) {
+        sErr = u"Cannot Init VSS DLL";
+        return false;
+    }
+    // A snapshot library answered (only a test's fake can): the snapshot procedure itself has
+    // no Linux counterpart.
+    sErr = CStringW(u"Volume snapshots are not available on Linux: ") + sVolume;
+    return false;
+}
+
+void WinFileSys::ReleaseSnapshot() {
+    m_sSnapVolume.Empty();
+    m_sSnapDevice.Empty();
+}
+
+bool WinFileSys::StopMonitoring(DWORD& eErr, CStringW& sErr) {
+    (void)eErr;
+    (void)sErr;
+    m_FileMonitor.StopAndWait();
+    return true;
+}
+
+} // namespace NER

@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "krfilesys/tests/support/winfs_test_util.h"
+#include "portable/system/ner-pathvars.h"
+#include "platform/errors.h"
+#include "platform/tests/users_test_util.h"
+
+using namespace NER;
+using localtest::S;
+using localtest::ToolOut;
+using localtest::Tree;
+using localtest::W;
+using NER::WinFileSysTestAccess;
+using winfstest::Connected;
+using winfstest::Err;
+using winfstest::Ok;
+
+namespace {
+
+bool ConnectUrl(WinFileSys& fs, const CStringW& url, Err& e, ICopyProgress* sink = nullptr) {
+    KrConnectInfo conn;
+    conn.m_sUrl = url;
+    return fs.Connect(conn, sink, e.code, e.text);
+}
+
+// The option is set where the file system's folder options carry it.
+template <class T>
+auto SetFatLike(T& o, int) -> decltype(o.bFatLike = true, true) {
+    o.bFatLike = true;
+    return true;
+}
+template <class T>
+bool SetFatLike(T&, long) {
+    return false;
+}
+
+std::string Host() {
+    return S(NerGetComputerName());
+}
+
+} // namespace
+
+TEST(WinFileSysConnect, TheComputerRoot) {
+    for (const char16_t* url : {u"file://", u"file:///"}) {
+        WinFileSys fs;
+        Err e;
+        ASSERT_TRUE(Ok(ConnectUrl(fs, url, e), e)) << S(url);
+        EXPECT_TRUE(fs.IsConnected());
+        EXPECT_EQ(S(fs.m_sRootText), "Computer");
+        EXPECT_TRUE(fs.GetNativePath().IsEmpty());
+        EXPECT_TRUE(fs.GetFsString(23).IsEmpty());
+        EXPECT_EQ(S(fs.MakeFullUrl(u"")), "file://");
+        EXPECT_EQ(S(fs.MakeFullUrl(u"/home")), "file:///home");
+        EXPECT_EQ(fs.m_nCloseness, 4);
+    }
+}
+
+TEST(WinFileSysConnect, AFolderAndItsPathForms) {
+    Tree t;
+    t.Folder("sub");
+    WinFileSys fs;
+    Err e;
+    ASSERT_TRUE(Ok(ConnectUrl(fs, CStringW(u"file://") + W(t.Path()) + u"/", e), e));
+    EXPECT_EQ(S(fs.m_sRootUrlPrefix), "file://");
+    EXPECT_EQ(S(fs.GetRootDir()), t.Path());
+    EXPECT_EQ(S(fs.GetFsString(23)), "file://" + t.Path());
+    EXPECT_EQ(S(fs.MakeFullUrl(u"/a/b")), "file://" + t.Path("a/b"));
+    EXPECT_EQ(S(fs.MakeFullPath(u"/a/b")), t.Path("a/b"));
+    EXPECT_EQ(S(fs.MakeTargetPath(u"/a\\b")), t.Path("a\\b")) << "a backslash is part of a name";
+    EXPECT_EQ(S(fs.GetNativePath()), ToolOut({"findmnt", "-n", "-o", "TARGET", "-T", t.Path()}));
+    const std::string type = ToolOut({"findmnt", "-n", "-o", "FSTYPE", "-T", t.Path()});
+    const std::string source = ToolOut({"findmnt", "-n", "-o", "SOURCE", "-T", t.Path()});
+    EXPECT_EQ(S(fs.m_sRootText), t.Path() + " " + type);
+    EXPECT_EQ(S(fs.m_sConnDetails).rfind("type=" + type + " vol=" + source + " flags=", 0), 0u)
+        << S(fs.m_sConnDetails);
+    EXPECT_EQ(fs.m_nCloseness, 4);
+
+    fs.Disconnect();
+    EXPECT_FALSE(fs.IsConnected());
+    EXPECT_TRUE(fs.GetFsString(23).IsEmpty());
+    EXPECT_EQ(S(fs.MakeFullUrl(u"/a")), "--Windows file system not connected, report to support--");
+}
+
+TEST(WinFileSysConnect, ThisComputerByNameAndNoOther) {
+    Tree t;
+    std::string host = Host();
+    std::string upper = host;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    WinFileSys fs;
+    Err e;
+    ASSERT_TRUE(Ok(ConnectUrl(fs, W("file://=" + upper + t.Path()), e), e));
+    EXPECT_EQ(S(fs.m_sRootUrlPrefix), "file://=" + upper) << "the name as written";
+    EXPECT_EQ(S(fs.MakeFullPath(u"/x")), t.Path("x"));
+
+    WinFileSys other;
+    EXPECT_FALSE(ConnectUrl(other, W("file://=KR-OTHER-PC" + t.Path()), e));
+    EXPECT_EQ(e.code, 6u);
+    EXPECT_EQ(e.Text(), "Wrong computer: expected 'KR-OTHER-PC', got '" + host + "'");
+    // A path naming another computer never resolves to this one's folder either.
+    CStringW local;
+    EXPECT_FALSE(fs.ResolveLocalPath(W("file://=KR-OTHER-PC/etc"), true, true, local, e.code, e.text));
+    EXPECT_EQ(e.Text(), "Wrong computer: expected 'KR-OTHER-PC', got '" + host + "'");
+}
+
+TEST(WinFileSysConnect, RefusedUrls) {
+    struct Case {
+        const char16_t* url;
+        const char* text;
+    } cases[] = {
+        {u"smb://srv/share", "Not Windows File System URL: smb://srv/share"},
+        {u"file://C:/data", "Bad WinFS path: C:/data"},
+        {u"file:///C:/data", "wrong disk designation: C:/data"},
+        {u"file:///d:", "wrong disk designation: d:"},
+        {u"file:///=KrNoSuchLabel42:/x", "portable volume not found: =KrNoSuchLabel42:/x"},
+    };
+    for (const Case& c : cases) {
+        WinFileSys fs;
+        Err e;
+        EXPECT_FALSE(ConnectUrl(fs, c.url, e)) << S(c.url);
+        EXPECT_EQ(e.code, 6u) << S(c.url);
+        EXPECT_EQ(e.Text(), c.text);
+        EXPECT_FALSE(fs.IsConnected());
+    }
+}
+
+TEST(WinFileSysConnect, UsersHomeFolders) {
+    usertest::Folder folder;
+    ::mkdir(folder.Path("home").c_str(), 0755);
+    ::mkdir(folder.Path("home/docs").c_str(), 0755);
+    usertest::AccountFiles accounts(folder, "kruser:x:4321:4321:Kr User:@/home:/bin/sh\n",
+                                    "kruser:x:4321:\n");
+    WinFileSys fs;
+    Err e;
+    ASSERT_TRUE(Ok(ConnectUrl(fs, u"file:///~kruser/docs", e), e));
+    EXPECT_EQ(S(fs.GetRootDir()), "/~kruser/docs");
+    EXPECT_EQ(S(fs.GetFsString(23)), "file://" + folder.Path("home/docs"));
+    EXPECT_EQ(S(fs.MakeTargetPath(u"/f")), folder.Path("home/docs/f"));
+    EXPECT_EQ(S(fs.MakeFullPath(u"/f")), "~kruser/docs/f") << "unresolved";
+
+    WinFileSys none;
+    EXPECT_FALSE(ConnectUrl(none, u"file:///~krnosuchuser/docs", e));
+    EXPECT_EQ(e.Text().rfind("bad ~user path: file:///~krnosuchuser/docs: ", 0), 0u) << e.Text();
+}
+
+TEST(WinFileSysConnect, PathsBelowTheComputerRoot) {
+    usertest::Folder folder;
+    ::mkdir(folder.Path("h").c_str(), 0755);
+    usertest::AccountFiles accounts(folder, "kruser:x:4321:4321::@/h:/bin/sh\n", "kruser:x:4321:\n");
+    WinFileSys fs;
+    Err e;
+    ASSERT_TRUE(Ok(ConnectUrl(fs, u"file://", e), e));
+    struct Case {
+        const char16_t* rel;
+        bool resolveUser;
+        bool ok;
+        std::string local;
+        DWORD code;
+    } cases[] = {
+        {u"", true, true, "", 0},
+        {u"/", true, true, "", 0},
+        {u"/home/x", true, true, "/home/x", 0},
+        {u"//home/x", true, true, "/home/x", 0},
+        {u"/odd\\name", true, true, "/odd\\name", 0},
+        {u"/~kruser/a", true, true, folder.Path("h/a"), 0},
+        {u"/~kruser/a", false, true, "~kruser/a", 0},
+        {u"/C:/x", true, false, "wrong disk designation: C:/x", 6},
+        {u"/a/../etc", true, false, "path holds a \".\" or \"..\" component or a zero character: /a/../etc",
+         6},
+        {u"/a/./b", true, false, "path holds a \".\" or \"..\" component or a zero character: /a/./b", 6},
+    };
+    for (const Case& c : cases) {
+        CStringW local;
+        Err r;
+        const bool ok = fs.ToLocalPath(c.rel, c.resolveUser, true, local, r.code, r.text);
+        EXPECT_EQ(ok, c.ok) << S(c.rel) << ": " << r.Text();
+        EXPECT_EQ(ok ? S(local) : r.Text(), c.local) << S(c.rel);
+        if (!ok)
+            EXPECT_EQ(r.code, c.code) << S(c.rel);
+    }
+    CStringW local;
+    EXPECT_FALSE(fs.ResolveLocalPath(u"file://relative", true, true, local, e.code, e.text));
+    EXPECT_EQ(e.code, 17u);
+    EXPECT_EQ(e.Text(), "Wrong WinFS path(1): relative");
+    EXPECT_FALSE(fs.ResolveLocalPath(u"http://x/y", true, true, local, e.code, e.text));
+    EXPECT_EQ(e.code, 6u);
+    EXPECT_EQ(e.Text(), "Wrong WinFS path(3): http://x/y");
+}
+
+TEST(WinFileSysConnect, SetRootDir) {
+    Tree t;
+    t.Folder("a");
+    t.Folder("b");
+    WinFileSys fs;
+    Err e;
+    ASSERT_TRUE(Ok(ConnectUrl(fs, W("file://" + t.Path("a")), e), e));
+    ASSERT_TRUE(Ok(fs.SetRootDir(W(t.Path("b") + "/"), e.code, e.text), e));
+    EXPECT_EQ(S(fs.GetRootDir()), t.Path("b"));
+    EXPECT_EQ(S(fs.m_Conn.m_sUrl), "file://" + t.Path("b")) << "the URL follows the root";
+    EXPECT_EQ(S(fs.MakeTargetPath(u"/x")), t.Path("b/x"));
+    EXPECT_FALSE(fs.SetRootDir(u"relative", e.code, e.text));
+    EXPECT_EQ(e.code, 6u);
+    EXPECT_EQ(e.Text(), "Wrong path in SetRootDir: relative");
+    EXPECT_FALSE(fs.SetRootDir(W(t.Path("b") + "/../a"), e.code, e.text));
+    ASSERT_TRUE(Ok(fs.SetRootDir(u"", e.code, e.text), e));
+    EXPECT_TRUE(fs.GetRootDir().IsEmpty());
+    EXPECT_EQ(S(fs.m_Conn.m_sUrl), "file://");
+}
+
+TEST(WinFileSysConnect, PropertiesAsATable) {
+    Tree t;
+    Connected c(t);
+    const int alwaysTrue[] = {20, 22, 26, 29, 30, 31, 32, 39, 40, 43, 44, 46, 49, 50, 54, 100, 102, 116, 125};
+    for (int id : alwaysTrue)
+        EXPECT_TRUE(c.fs.GetFSpropBool(id)) << id;
+    const int alwaysFalse[] = {25,  27,  38,  47,  48,  51,  53,  55,  103, 104,
+                               105, 109, 110, 111, 115, 117, 118, 124, 127};
+    for (int id : alwaysFalse)
+        EXPECT_FALSE(c.fs.GetFSpropBool(id)) << id;
+    struct Volume {
+        const char* kind;
+        bool fat, webdav, network;
+        // 21, 28, 33, 34, 35, 37
+        bool answers[6];
+    } volumes[] = {
+        {"ext4", false, false, false, {false, true, false, true, true, true}},
+        {"fat", true, false, false, {false, false, true, false, true, true}},
+        {"webdav", false, true, true, {true, true, false, false, false, false}},
+        {"nfs", false, false, true, {true, true, false, true, true, true}},
+    };
+    const int ids[6] = {21, 28, 33, 34, 35, 37};
+    for (const Volume& v : volumes) {
+        WinFileSysTestAccess::SetFat(c.fs, v.fat);
+        WinFileSysTestAccess::SetWebDav(c.fs, v.webdav);
+        WinFileSysTestAccess::SetNetwork(c.fs, v.network);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(c.fs.GetFSpropBool(ids[i]), v.answers[i]) << v.kind << " id " << ids[i];
+    }
+    EXPECT_EQ(c.fs.GetFSpropInt(106), 262144);
+    EXPECT_EQ(c.fs.GetFSpropInt(108), 64);
+    EXPECT_EQ(c.fs.GetFSpropInt(107), 0);
+    EXPECT_EQ(S(c.fs.GetFsString(0)), "My Computer");
+    EXPECT_EQ(S(c.fs.GetFsString(1)), "file://");
+    EXPECT_TRUE(c.fs.GetFsString(2).IsEmpty());
+    EXPECT_TRUE(c.fs.GetFsString(3).IsEmpty());
+}
+
+TEST(WinFileSysConnect, TreatAsFatByOption) {
+    Tree t;
+    t.Folder("x");
+    WinFileSys fs;
+    if (!SetFatLike(fs.m_Opts, 0))
+        GTEST_SKIP() << "the file system's folder options do not carry bFatLike yet";
+    fstest::RecordingSink sink;
+    Err e;
+    KrConnectInfo conn;
+    conn.m_sUrl = W("file://" + t.Path());
+    // The folder options are the side's; they stay through the connect.
+    ASSERT_TRUE(Ok(fs.Connect(conn, &sink, e.code, e.text), e));
+    EXPECT_TRUE(fs.GetFSpropBool(33));
+    EXPECT_FALSE(fs.GetFSpropBool(34));
+    EXPECT_FALSE(fs.GetFSpropBool(28));
+    EXPECT_TRUE(sink.HasMessage("2:Treat as FAT file system, per user option."));
+    ASSERT_TRUE(Ok(fs.SetRootDir(W(t.Path("x")), e.code, e.text), e));
+    EXPECT_TRUE(fs.GetFSpropBool(33));
+}
+
+TEST(WinFileSysConnect, ListServers) {
+    WinFileSys fs;
+    CNerList<KrConnectInfo> servers;
+    KrConnectInfo conn;
+    conn.m_sUserID = u"someone";
+    Err e;
+    ASSERT_TRUE(fs.ListServers(conn, servers, nullptr, e.code, e.text));
+    ASSERT_EQ(servers.GetCount(), 1u);
+    const KrConnectInfo& s = servers.GetHead();
+    EXPECT_EQ(S(s.m_sUrl), "file://");
+    EXPECT_EQ(S(s.m_sUserID), "someone");
+    EXPECT_EQ(S(s.m_sDisplayName), "Users & Disks");
+    EXPECT_EQ(S(s.m_sComment), Host());
+}
+
+TEST(WinFileSysConnect, DiskFullTellsWhenMostOfTheDiskIsFree) {
+    Tree t;
+    Connected c(t);
+    struct statvfs vfs {};
+    ASSERT_EQ(::statvfs(t.Path().c_str(), &vfs), 0);
+    const unsigned long long total = vfs.f_blocks * vfs.f_frsize, free = vfs.f_bfree * vfs.f_frsize;
+    DWORD code = 0;
+    CStringW text = c.fs.MapWin32Error(112, code);
+    EXPECT_EQ(code, 10u);
+    EXPECT_NE(S(text).find("(error 112)"), std::string::npos);
+    if (free * 100 / total >= 5 && free >= 5000000)
+        EXPECT_TRUE(c.sink.HasMessage("2:DISK FULL error reported but ")) << "free: " << free;
+    c.sink.m_messages.clear();
+    c.fs.MapWin32Error(NerErrnoToWin32(EDQUOT), code);
+    EXPECT_EQ(code, 10u) << "a quota is a full disk too";
+}
+
+TEST(WinFileSysConnect, AFullDiskSaysNothingMore) {
+    LOCALTEST_REQUIRE_ROOT("mounting a small tmpfs needs root");
+    Tree t;
+    t.Folder("ram");
+    if (::mount("kr-full", t.Path("ram").c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "this system refuses to mount a tmpfs";
+    t.File("ram/fill", std::string(1024 * 1024, 'x')); // fills what it can
+    {
+        Connected c(t, "ram");
+        DWORD code = 0;
+        c.fs.MapWin32Error(112, code);
+        EXPECT_EQ(code, 10u);
+        EXPECT_FALSE(c.sink.HasMessage("DISK FULL")) << "the disk is full indeed";
+        EXPECT_EQ(c.fs.m_nCloseness, 4);
+        EXPECT_FALSE(c.fs.GetFSpropBool(21));
+        EXPECT_EQ(S(c.fs.m_sConnDetails).rfind("type=tmpfs vol=kr-full flags=", 0), 0u)
+            << S(c.fs.m_sConnDetails);
+    }
+    ::umount(t.Path("ram").c_str());
+}

@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "krfilesys/tests/support/winfs_test_util.h"
+#include "platform/tests/users_test_util.h"
+
+using namespace NER;
+using localtest::AsNobody;
+using localtest::S;
+using localtest::ToolOut;
+using localtest::Tree;
+using localtest::W;
+using winfstest::Connected;
+using winfstest::Err;
+using winfstest::Ok;
+
+namespace {
+
+std::map<std::string, NerFileInfo> ByName(const CNerList<NerFileInfo>& list) {
+    std::map<std::string, NerFileInfo> m;
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        const NerFileInfo& i = list.GetNext(pos);
+        m[S(i.m_sName)] = i;
+    }
+    return m;
+}
+
+// What stat says of an item, not following a link: size, mtime and octal mode.
+std::string StatLine(const std::string& path) {
+    return ToolOut({"stat", "-c", "%s %Y %a %F", path});
+}
+
+std::string Line(const NerFileInfo& i, const char* kind) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%lld %u %o %s", static_cast<long long>(i.m_nSize), i.m_nModTime,
+                  i.m_nAttrs & 07777, kind);
+    return buf;
+}
+
+} // namespace
+
+TEST(WinFileSysList, ListsFilesFoldersAndLinksAsStatSeesThem) {
+    Tree t;
+    t.File("a.txt", "hello");
+    t.Folder("dir", 0750);
+    t.File("dir/inner", "x");
+    t.Link("link-file", "a.txt");
+    t.Link("link-dir", "dir");
+    t.Link("dangling", "no-such");
+    ::chmod(t.Path("a.txt").c_str(), 0640);
+    Connected c(t);
+    CNerList<NerFileInfo> list;
+    ASSERT_TRUE(Ok(c.fs.ListDir(u"", list, c.e.code, c.e.text), c.e));
+    auto m = ByName(list);
+    ASSERT_EQ(m.size(), 5u);
+    EXPECT_TRUE(m["a.txt"].m_bFile && !m["a.txt"].m_bFolder && !m["a.txt"].m_bLink);
+    EXPECT_EQ(Line(m["a.txt"], "regular file"), StatLine(t.Path("a.txt")));
+    EXPECT_EQ(m["a.txt"].m_nAttrs, 0x80000000u | 0640) << "the Unix form of the attribute word";
+    EXPECT_TRUE(m["dir"].m_bFolder && !m["dir"].m_bLink);
+    EXPECT_EQ(m["dir"].m_nSize, 0);
+    EXPECT_EQ(m["dir"].m_nAttrs & 07777, 0750u);
+    EXPECT_TRUE(m["link-file"].m_bLink && m["link-file"].m_bFile);
+    EXPECT_TRUE(m["link-dir"].m_bLink && m["link-dir"].m_bFolder);
+    EXPECT_TRUE(m["dangling"].m_bLink && m["dangling"].m_bFile);
+    // The listing agrees with ls on what there is.
+    std::set<std::string> names;
+    for (const auto& kv : m)
+        names.insert(kv.first);
+    std::set<std::string> ls;
+    std::string out = ToolOut({"ls", "-A", "-1", t.Path()});
+    for (size_t at = 0; at <= out.size();) {
+        size_t nl = out.find('\n', at);
+        if (nl == std::string::npos)
+            nl = out.size();
+        if (nl > at)
+            ls.insert(out.substr(at, nl - at));
+        at = nl + 1;
+    }
+    EXPECT_EQ(names, ls);
+}
+
+TEST(WinFileSysList, OddNamesListOpenRenameAndDeleteUnderTheirOwnBytes) {
+    Tree t;
+    const std::string names[] = {
+        std::string("bad-\xff\xfe-utf8"),  "co:lon", "st*r", "qu?est", "back\\slash", ".leading-dot",
+        std::string("mixed \xc3\xa9 \x80")};
+    for (const std::string& n : names)
+        t.File(n, "content of " + n);
+    Connected c(t);
+    CNerList<NerFileInfo> list;
+    ASSERT_TRUE(Ok(c.fs.ListDir(u"", list, c.e.code, c.e.text), c.e));
+    auto m = ByName(list);
+    ASSERT_EQ(m.size(), std::size(names));
+    for (const std::string& n : names) {
+        ASSERT_EQ(m.count(n), 1u) << n;
+        const NerFileInfo& info = m[n];
+        EXPECT_EQ(info.m_nAttrs & (kNerAttrHidden | kNerAttrSystem), 0u) << "dot-files are not hidden";
+        // The listed name, as the system gave it, opens the same file.
+        const CStringW rel = CStringW(u"/") + info.m_sName;
+        ASSERT_TRUE(Ok(c.fs.OpenFile(7, rel, kKrOpenRead | kKrOpenExisting, c.e.code, c.e.text), c.e)) << n;
+        char buf[64] = {};
+        DWORD got = 0;
+        ASSERT_TRUE(Ok(c.fs.ReadBuf(7, buf, sizeof buf, got, c.e.code, c.e.text), c.e));
+        EXPECT_EQ(std::string(buf, got), "content of " + n);
+        ASSERT_TRUE(Ok(c.fs.CloseFile(7, c.e.code, c.e.text), c.e));
+        const CStringW renamed = rel + u".renamed";
+        ASSERT_TRUE(Ok(c.fs.MoveFile(rel, renamed, c.e.code, c.e.text), c.e)) << n;
+        EXPECT_TRUE(t.Exists(n + ".renamed")) << n;
+        ASSERT_TRUE(Ok(c.fs.DeleteFile(renamed, c.e.code, c.e.text), c.e)) << n;
+        EXPECT_FALSE(t.Exists(n + ".renamed")) << n;
+    }
+}
+
+TEST(WinFileSysList, LimitEmptyFolderAndErrors) {
+    Tree t;
+    t.Folder("empty");
+    t.Folder("three");
+    t.File("three/a");
+    t.File("three/b");
+    t.File("three/c");
+    t.File("file");
+    Connected c(t);
+    CNerList<NerFileInfo> list;
+    ASSERT_TRUE(Ok(c.fs.ListDir(u"/empty", list, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(list.GetCount(), 0u);
+    CNerList<NerFileInfoEx> ex;
+    CNerList<CStringW> none;
+    ASSERT_TRUE(Ok(c.fs.ListDirEx(u"/three", 0, 1, none, ex, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(ex.GetCount(), 1u) << "the limit ends the listing";
+    EXPECT_FALSE(c.fs.ListDir(u"/missing", list, c.e.code, c.e.text));
+    EXPECT_EQ(c.e.code, 17u) << c.e.Text();
+    EXPECT_FALSE(c.fs.ListDir(u"/file", list, c.e.code, c.e.text));
+    EXPECT_EQ(c.e.code, 6u) << "not a folder: " << c.e.Text();
+    EXPECT_FALSE(c.fs.ListDir(u"/three/../..", list, c.e.code, c.e.text));
+    EXPECT_EQ(c.e.code, 6u);
+}
+
+TEST(WinFileSysList, AFolderNobodyMayReadIsAccessDenied) {
+    LOCALTEST_REQUIRE_ROOT("the ordinary user's view needs a folder owned by another user");
+    Tree t;
+    t.Folder("closed", 0700);
+    t.File("closed/x");
+    const int code = AsNobody([&] {
+        Connected c(t);
+        CNerList<NerFileInfo> list;
+        if (c.fs.ListDir(u"/closed", list, c.e.code, c.e.text))
+            return 1;
+        if (c.e.code != 7)
+            return 2;
+        if (c.e.Text().find("Permission denied") == std::string::npos)
+            return 3;
+        // Without the local server the refusal stands as it is.
+        return c.e.Text().find("; Elevat") == std::string::npos ? 0 : 4;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST(WinFileSysList, ALinkOutOfTheRootIsNotFollowed) {
+    Tree outside("kr-outside");
+    outside.File("secret", "s");
+    Tree t;
+    t.Link("out", outside.Path());
+    Connected c(t);
+    CNerList<NerFileInfo> list;
+    EXPECT_FALSE(c.fs.ListDir(u"/out", list, c.e.code, c.e.text));
+    EXPECT_EQ(c.e.code, 7u);
+    EXPECT_NE(c.e.Text().find("path leaves the root folder through a link"), std::string::npos) << c.e.Text();
+    EXPECT_FALSE(c.fs.OpenFile(1, u"/out/secret", kKrOpenRead, c.e.code, c.e.text));
+    EXPECT_EQ(c.e.code, 7u);
+    EXPECT_FALSE(c.fs.DeleteFile(u"/out/secret", c.e.code, c.e.text));
+    EXPECT_TRUE(outside.Exists("secret"));
+    // The link itself is an item of the tree like any other.
+    NerFileInfo info;
+    ASSERT_TRUE(Ok(c.fs.GetInfo(u"/out", info, c.e.code, c.e.text), c.e));
+    EXPECT_TRUE(info.m_bLink && info.m_bFolder);
+}
+
+TEST(WinFileSysList, ListDirExExtrasAndDotEntries) {
+    Tree t;
+    t.Folder("top");
+    t.File("top/f", "1");
+    t.Folder("top/bundle");
+    t.Folder("top/bundle/Contents");
+    t.Link("top/l", "f");
+    Connected c(t);
+    CNerList<CStringW> extra;
+    extra.AddTail(CStringW(u"f"));
+    extra.AddTail(CStringW(u"no-such"));
+    CNerList<NerFileInfoEx> items;
+    ASSERT_TRUE(Ok(
+        c.fs.ListDirEx(u"/top", 0x01 | 0x02 | 0x08 | 0x10 | 0x20, 0, extra, items, c.e.code, c.e.text), c.e));
+    std::vector<std::string> order;
+    std::map<std::string, NerFileInfoEx> m;
+    for (POSITION pos = items.GetHeadPosition(); pos;) {
+        const NerFileInfoEx& i = items.GetNext(pos);
+        order.push_back(S(i.m_sName));
+        m[S(i.m_sName)] = i;
+    }
+    ASSERT_GE(order.size(), 6u);
+    EXPECT_EQ(order[0], ".");
+    EXPECT_EQ(order[1], "..");
+    EXPECT_EQ(order.back(), "f") << "the extra names come after the listed ones";
+    EXPECT_EQ(m.count("no-such"), 0u);
+    EXPECT_EQ(m["bundle"].m_bBundle, 1);
+    EXPECT_EQ(m["f"].m_bBundle, 0);
+    EXPECT_EQ(S(m["l"].m_sLinkTarget), "f");
+    EXPECT_EQ(S(m["f"].m_sOwner), ToolOut({"stat", "-c", "%U:%G", t.Path("top/f")}));
+    EXPECT_EQ(S(m["f"].m_sACL), ToolOut({"getfacl", "-c", "-E", t.Path("top/f")}) + "\n");
+    for (const auto& kv : m)
+        EXPECT_EQ(kv.second.m_nErr, 0u) << kv.first;
+    // "." of a folder right under the root, and ".." the same record.
+    CNerList<NerFileInfoEx> dots;
+    ASSERT_TRUE(Ok(c.fs.ListDirEx(u"/top", 0x01, 0, CNerList<CStringW>(), dots, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(S(dots.GetHead().m_sName), ".");
+}
+
+TEST(WinFileSysList, GetInfoOfRootsFilesAndMissingItems) {
+    Tree t;
+    t.File("f", "abc");
+    {
+        WinFileSys fs;
+        KrConnectInfo conn;
+        conn.m_sUrl = u"file://";
+        Err e;
+        ASSERT_TRUE(Ok(fs.Connect(conn, nullptr, e.code, e.text), e));
+        NerFileInfo info;
+        ASSERT_TRUE(Ok(fs.GetInfo(u"", info, e.code, e.text), e));
+        EXPECT_TRUE(info.m_bFolder);
+        EXPECT_EQ(info.m_nVolFlags, 3u);
+        EXPECT_EQ(S(info.m_sDisplay), "Computer");
+        EXPECT_TRUE(info.m_sName.IsEmpty());
+        ASSERT_TRUE(Ok(fs.GetInfo(u"/", info, e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.GetInfo(u"/proc", info, e.code, e.text), e));
+        EXPECT_EQ(info.m_nVolFlags, 4u) << "a mount point is a volume root";
+        ASSERT_TRUE(Ok(fs.GetInfo(u"/proc/self", info, e.code, e.text), e));
+        EXPECT_EQ(info.m_nVolFlags, 0u);
+    }
+    Connected c(t);
+    NerFileInfo info;
+    ASSERT_TRUE(Ok(c.fs.GetInfo(u"/f", info, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(info.m_nSize, 3);
+    EXPECT_EQ(std::to_string(info.m_nModTime), ToolOut({"stat", "-c", "%Y", t.Path("f")}));
+    EXPECT_EQ(info.m_nVolFlags, 0u);
+    EXPECT_FALSE(c.fs.GetInfo(u"/missing", info, c.e.code, c.e.text));
+    EXPECT_EQ(c.e.code, 17u);
+    EXPECT_EQ(c.e.Text().rfind("GetInfo: ", 0), 0u) << c.e.Text();
+    EXPECT_FALSE(c.fs.GetInfo(u"/missing/deeper", info, c.e.code, c.e.text));
+    EXPECT_EQ(c.e.code, 17u);
+    NerFileInfoEx ex;
+    t.Folder("d");
+    ASSERT_TRUE(Ok(c.fs.GetInfoEx(u"/d", ex, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(ex.m_bBundle, 0);
+    EXPECT_EQ(c.e.code, 17u) << "the missing Contents leaves its code";
+}
+
+TEST(WinFileSysList, FreeSpaceAndIdentifiers) {
+    Tree t;
+    t.File("f", "x");
+    t.Folder("d");
+    Connected c(t);
+    LONGLONG avail = 0, total = 0, free = 0;
+    ASSERT_TRUE(Ok(c.fs.GetFreeDiskSpace(u"", avail, total, free, c.e.code, c.e.text), c.e));
+    struct statvfs vfs {};
+    ASSERT_EQ(::statvfs(t.Path().c_str(), &vfs), 0);
+    EXPECT_EQ(total, static_cast<LONGLONG>(vfs.f_blocks * vfs.f_frsize));
+    EXPECT_GT(avail, 0);
+    EXPECT_LE(avail, free);
+    ULONGLONG id = 0;
+    ASSERT_TRUE(Ok(c.fs.GetFileIdentifier(u"/f", id, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(std::to_string(id), ToolOut({"stat", "-c", "%i", t.Path("f")}));
+    ASSERT_TRUE(Ok(c.fs.GetFileIdentifier(u"/d", id, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(std::to_string(id), ToolOut({"stat", "-c", "%i", t.Path("d")}));
+    EXPECT_FALSE(c.fs.GetFileIdentifier(u"/none", id, c.e.code, c.e.text));
+    EXPECT_EQ(c.e.code, 17u);
+
+    WinFileSys computer;
+    KrConnectInfo conn;
+    conn.m_sUrl = u"file://";
+    ASSERT_TRUE(Ok(computer.Connect(conn, nullptr, c.e.code, c.e.text), c.e));
+    EXPECT_FALSE(computer.GetFreeDiskSpace(u"", avail, total, free, c.e.code, c.e.text));
+    EXPECT_EQ(c.e.code, 6u);
+    EXPECT_EQ(c.e.Text(), "not found (empty path)");
+}
+
+TEST(WinFileSysList, TheComputerRootListsUsersAndVolumes) {
+    usertest::Folder folder;
+    ::mkdir(folder.Path("alice").c_str(), 0755);
+    ::mkdir(folder.Path("bob").c_str(), 0755);
+    usertest::AccountFiles accounts(folder,
+                                    "root:x:0:0::/root:/bin/sh\n"
+                                    "daemon:x:1:1::@:/bin/sh\n"
+                                    "alice:x:1000:1000::@/alice:/bin/sh\n"
+                                    "gone:x:1001:1001::@/gone:/bin/sh\n"
+                                    "bob:x:1002:1002::@/bob:/bin/sh\n",
+                                    "users:x:100:\n");
+    WinFileSys fs;
+    KrConnectInfo conn;
+    conn.m_sUrl = u"file://";
+    Err e;
+    ASSERT_TRUE(Ok(fs.Connect(conn, nullptr, e.code, e.text), e));
+    fs.m_bOwnProfileOnly = false;
+    CNerList<NerFileInfo> list;
+    ASSERT_TRUE(Ok(fs.ListDir(u"", list, e.code, e.text), e));
+    std::vector<std::string> users;
+    bool rootVolume = false;
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        const NerFileInfo& i = list.GetNext(pos);
+        if (i.m_sName.StartsWith(u"~")) {
+            users.push_back(S(i.m_sName) + "|" + S(i.m_sDisplay) + "|" + S(i.m_sComment));
+            EXPECT_TRUE(i.m_bFolder);
+            EXPECT_EQ(i.m_nVolFlags, 0u);
+        } else if (i.m_sName == u"/") {
+            rootVolume = true;
+            EXPECT_EQ(i.m_nVolFlags & 4u, 4u);
+            EXPECT_NE(S(i.m_sComment).find(", Free "), std::string::npos) << S(i.m_sComment);
+        }
+    }
+    EXPECT_EQ(users, (std::vector<std::string>{"~alice|alice|User alice", "~bob|bob|User bob"}))
+        << "accounts from uid 1000 on that have a home folder";
+    EXPECT_TRUE(rootVolume);
+    // Keeping to its own profile, only the current user.
+    fs.m_bOwnProfileOnly = true;
+    list.RemoveAll();
+    ASSERT_TRUE(Ok(fs.ListDir(u"", list, e.code, e.text), e));
+    int own = 0;
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        const NerFileInfo& i = list.GetNext(pos);
+        if (i.m_sName.StartsWith(u"~")) {
+            ++own;
+            EXPECT_EQ(S(i.m_sComment).rfind("User at /", 0), 0u) << S(i.m_sComment);
+        }
+    }
+    EXPECT_LE(own, 1);
+}
