@@ -217,6 +217,18 @@ void NerTimeToText(CStringW& sOut, int64_t t) {
     NerTimeToString(sOut, t, u"%Y-%m-%d %H:%M:%S", true);
 }
 
+CStringW NerTimeToTextHMS(int64_t t) {
+    CStringW s;
+    NerTimeToString(s, t, u"%H%M%S", true);
+    return s;
+}
+
+CStringW NerTimeToTextStamp(int64_t t) {
+    CStringW s;
+    NerTimeToString(s, t, u"%y%m%d-%H%M%S", true);
+    return s;
+}
+
 void NerFormatTime(int64_t t, CStringW& sOut, const char16_t* pattern) {
     struct tm tm;
     if (!pattern || !NerTimeToTm(t, &tm) || !FormatTm(tm, pattern, sOut))

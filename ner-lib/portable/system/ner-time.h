@@ -65,6 +65,11 @@ void NerTimeToText(CStringW& sOut, int64_t t);
 // null, the conversion fails or the text does not fit. Time 0 is formatted like any other.
 void NerFormatTime(int64_t t, CStringW& sOut, const char16_t* pattern);
 void NerFormatTimeUtc(int64_t t, CStringW& sOut, const char16_t* pattern);
+// The fixed time stamps in local time, with NerTimeToString's texts for 0 and failures:
+// "%H%M%S" (the time before each log line the sync view shows) and "%y%m%d-%H%M%S" (the
+// %TSTART% and %TFINISH% of job scripts and mails).
+CStringW NerTimeToTextHMS(int64_t t);
+CStringW NerTimeToTextStamp(int64_t t);
 // Short date and time of the user's locale (the LC_* and LANG environment), joined by one
 // space; empty for 0 and when the conversion fails.
 void NerFormatDateTime(CStringW& sOut, int64_t t);
@@ -129,5 +134,7 @@ using NER::NerTime32ToFileTimeEx;
 using NER::NerTimeAfter;
 using NER::NerTimeToString;
 using NER::NerTimeToText;
+using NER::NerTimeToTextHMS;
+using NER::NerTimeToTextStamp;
 using NER::NerTimeToTm;
 using NER::NerTimeToTmUtc;

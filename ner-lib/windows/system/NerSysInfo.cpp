@@ -113,6 +113,10 @@ bool NerIsPortableProfile() {
     return g_bPortableApp;
 }
 
+void NerSplitCommandLine(NerCmdLineArgs& args, const char16_t* szLine) {
+    NerSplitCommandLine(args.m_args, szLine);
+}
+
 void NerSplitCommandLine(CNerArray<CStringW>& args, const char16_t* szLine) {
     args.RemoveAll();
     if (!szLine)

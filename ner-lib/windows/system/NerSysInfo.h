@@ -18,6 +18,7 @@
 #include <cstddef>
 
 #include "portable/collections/ner-array.h"
+#include "portable/system/ner-cmdargs.h"
 #include "portable/base/ner-string.h"
 #include "platform/osfacts.h"
 #include "platform/types.h"
@@ -75,6 +76,8 @@ bool NerIsPortableProfile();
 // literal quote; "" inside quotes is a literal quote; other backslashes stay. Each argument is
 // trimmed of white space; an empty quoted argument is kept. A null text gives no arguments.
 void NerSplitCommandLine(CNerArray<CStringW>& args, const char16_t* szLine);
+// The same into an argument list; its current index is left as it is.
+void NerSplitCommandLine(NerCmdLineArgs& args, const char16_t* szLine);
 
 // --- memory holders -------------------------------------------------------------------------
 

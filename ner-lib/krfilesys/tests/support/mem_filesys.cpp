@@ -204,7 +204,12 @@ bool MemFileSys::Connect(const NER::KrConnectInfo& conn, ICopyProgress* pProgres
         return Fail(6, sErr, eErr, sErr);
     const CStringW prefix =
         server.StartsWithNoCase(m_config.prefix) ? m_config.prefix : m_config.securePrefix;
-    const std::u16string storeName = U16(server.Mid(prefix.GetLength()));
+    std::u16string storeName = U16(server.Mid(prefix.GetLength()));
+    if (!m_config.fixedStore.empty()) {
+        storeName = m_config.fixedStore;
+        path = conn.m_sUrl.Mid(prefix.GetLength());
+        server = prefix;
+    }
     if (storeName.empty())
         return Fail(6, CStringW(u"no store named in ") + conn.m_sUrl, eErr, sErr);
     NerRemoveTrailingSlash(path);
@@ -215,6 +220,7 @@ bool MemFileSys::Connect(const NER::KrConnectInfo& conn, ICopyProgress* pProgres
             return Fail(17, CStringW(u"root folder not found: ") + path, eErr, sErr);
     }
     m_Conn = conn;
+    m_Conn.m_sComment = CStringW(u"memory store ") + W(storeName);
     m_store = store;
     m_sRootUrlPrefix = server;
     m_sRootDir = path;

@@ -5,9 +5,10 @@
 // base, so the base's defaults and composed operations run against it.
 //
 // URLs are "<prefix><store>/<path>"; every instance connected to the same store name sees the
-// same items. A test may make any operation fail next (FailNext), count the calls an operation
-// got (Calls), answer properties, and put items with any name straight into a store. Names that
-// leave the store pass KrCheckListedName, as every backend's do except the local file system's.
+// same items. A successful Connect notes "memory store <name>" in the record's m_sComment, as a
+// backend records what it learned while connecting. A test may make any operation fail next (FailNext), count
+// the calls an operation got (Calls), answer properties, and put items with any name straight into a store.
+// Names that leave the store pass KrCheckListedName, as every backend's do except the local file system's.
 //
 // Threads: the tests use an instance from one thread; the table of stores has its own lock.
 #pragma once
@@ -50,6 +51,9 @@ struct MemConfig {
     CStringW displayName = u"Memory";
     std::map<int, bool> boolProps;
     std::map<int, int> intProps; // ids without an answer go to the base
+    // When set, every URL of the class names this store and its whole path is the path
+    // ("file:///home/u" is the folder /home/u of the store), as a local file system has one.
+    std::u16string fixedStore;
 };
 
 class MemFileSys : public NER::KrFileSys {
@@ -108,8 +112,15 @@ public:
     bool ReadBuf(DWORD64 h, void* pBuffer, DWORD nCount, DWORD& nGot, DWORD& eErr, CStringW& sErr) override;
     bool WriteBuf(DWORD64 h, const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) override;
 
-    // The connect record as the last Connect got it.
+    void SetOptionInt(int id, int nValue) override { m_intOptions[id] = nValue; }
+    void SetOptionStringA(int id, const CStringA& sValue) override {
+        m_textOptions[id] = std::string(sValue.GetString(), sValue.GetLength());
+    }
+
+    // The connect record as the last Connect got it, and the options pushed in.
     NER::KrConnectInfo m_lastConnect;
+    std::map<int, int> m_intOptions;
+    std::map<int, std::string> m_textOptions;
 
 private:
     struct OpenEntry {

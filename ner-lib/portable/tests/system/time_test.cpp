@@ -97,6 +97,17 @@ TEST_F(TimeReports, MakeTimeInUtcAndLocalTime) {
     }
 }
 
+TEST_F(TimeReports, FixedTimeStamps) {
+    ScopedTimeZone tz(kCentralEurope);
+    int64_t t = 0;
+    NerMakeTime(t, false, 2017, 2, 3, 14, 5, 9, -1);
+    EXPECT_EQ(U(NerTimeToTextStamp(t)), u"170203-140509");
+    EXPECT_EQ(U(NerTimeToTextHMS(t)), u"140509");
+    EXPECT_EQ(U(NerTimeToTextStamp(0)), u"(null-time)");
+    EXPECT_EQ(U(NerTimeToTextHMS(0)), u"(null-time)");
+    EXPECT_EQ(U(NerTimeToTextStamp(kNerLatestTime + 86400)), u"(bad-time-1)");
+}
+
 TEST_F(TimeReports, BrokenDownTimeStopsAtTheLatestAcceptedTime) {
     ScopedTimeZone tz("UTC0");
     struct tm tm;

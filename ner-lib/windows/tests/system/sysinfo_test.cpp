@@ -59,6 +59,24 @@ TEST(SysInfoSplit, CommandLineRules) {
     EXPECT_TRUE(args.IsEmpty());
 }
 
+TEST(SysInfo, ArgumentListWalk) {
+    NerCmdLineArgs args;
+    NerSplitCommandLine(args, u"krcli \"my job\"");
+    EXPECT_EQ(U(args.GetCurrent()), u"krcli");
+    EXPECT_EQ(U(args.GetNext()), u"my job");
+    // Past the end every call gives an empty string, however often it is called.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(U(args.GetNext()), u"");
+        EXPECT_EQ(U(args.GetCurrent()), u"");
+    }
+    // Filling again leaves the index where it is.
+    NerSplitCommandLine(args, u"a b c");
+    EXPECT_EQ(args.m_args.GetCount(), 3u);
+    NerCmdLineArgs empty;
+    EXPECT_EQ(U(empty.GetCurrent()), u"");
+    EXPECT_EQ(U(empty.GetNext()), u"");
+}
+
 // Puts the program-wide record back after a test that changes it.
 class SysInfoRecord : public ::testing::Test {
 protected:

@@ -1,0 +1,377 @@
+// The list of prototypes, its lookups, the connect calls and the system-folder guard.
+#include "krfilesys/core/KrFileSysRegistry.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "krfilesys/core/KrUrl.h"
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-pathvars.h"
+
+namespace NER {
+
+namespace {
+
+// Written only by KrFillFileSysList and KrFileSysDone (see the header).
+KrFileSys* g_FileSystemList[kKrFileSysListRoom] = {};
+int g_nFileSystemCount = 0;
+
+// Null for the backends that are always in the list.
+constexpr const char16_t* kDisableOptions[kKrFsKindCount] = {
+    nullptr,              // Local
+    u"DisableKrtp",       // Krtp
+    u"DisableLocalNet",   // LocalNet
+    u"DisableMTP",        // Mtp
+    u"DisableFTP",        // Ftp
+    u"DisableSFTP",       // Sftp
+    u"DisableDAV",        // Dav
+    u"DisableGDrive",     // GDrive
+    u"DisableGTeamDrive", // GTeamDrive
+    u"DisableGDocs",      // GDocs
+    u"DisableS3",         // S3
+    u"DisableCloudDrive", // CloudDrive
+    u"DisableAzure",      // Azure
+    u"DisableAzureFile",  // AzureFile
+    u"DisableDropbox",    // Dropbox
+    u"DisableOneDrive",   // OneDrive
+    u"DisableSharepoint", // Sharepoint
+    u"DisableBox",        // Box
+    u"DisableBackblaze",  // Backblaze
+    u"DisableOneFile",    // OneFile
+    u"DisableWinCE",      // WinCe
+    nullptr,              // Home
+    nullptr,              // HomeQuota
+    u"DisableGDrive2",    // GDrive2
+    nullptr,              // Encrypting
+};
+
+} // namespace
+
+const char16_t* KrFileSysDisableOption(KrFsKind kind) {
+    const int i = static_cast<int>(kind);
+    return i >= 0 && i < kKrFsKindCount ? kDisableOptions[i] : nullptr;
+}
+
+bool KrFillFileSysList(const KrFsPrototypeMakers& makers, const KrFsOptionTest& isOptionSet, DWORD& eErr,
+                       CStringW& sErr) {
+    if (g_nFileSystemCount != 0) {
+        eErr = kNerErrKindGeneral;
+        sErr = u"FS count must be zero";
+        return false;
+    }
+    for (int i = 0; i < kKrFsKindCount && g_nFileSystemCount < kKrFileSysListRoom; ++i) {
+        if (kDisableOptions[i] && isOptionSet && isOptionSet(CStringW(kDisableOptions[i])))
+            continue;
+        if (!makers.make[i])
+            continue;
+        if (KrFileSys* prototype = makers.make[i]())
+            g_FileSystemList[g_nFileSystemCount++] = prototype;
+    }
+    return true;
+}
+
+// The prototypes are not reference counted: each is destroyed here, once.
+void KrFileSysDone() {
+    for (int i = 0; i < kKrFileSysListRoom; ++i) {
+        delete g_FileSystemList[i];
+        g_FileSystemList[i] = nullptr;
+    }
+    g_nFileSystemCount = 0;
+}
+
+// --- lookups ----------------------------------------------------------------------------------------
+
+int KrGetFileSysCount() {
+    return g_nFileSystemCount;
+}
+
+int KrFindFileSysIndexByUrl(const CStringW& sUrl) {
+    for (int i = 0; i < g_nFileSystemCount; ++i) {
+        if (g_FileSystemList[i] && g_FileSystemList[i]->MatchesUrl(sUrl))
+            return i;
+    }
+    return -1;
+}
+
+KrFileSys* KrFindFileSysByUrl(const CStringW& sUrl) {
+    const int i = KrFindFileSysIndexByUrl(sUrl);
+    return i < 0 ? nullptr : g_FileSystemList[i];
+}
+
+int KrFindFileSysIndex(const KrFileSys* pPrototype) {
+    for (int i = 0; i < g_nFileSystemCount; ++i) {
+        if (g_FileSystemList[i] == pPrototype)
+            return i;
+    }
+    return -1;
+}
+
+KrFileSys* KrGetFileSysPrototype(unsigned index) {
+    return index < static_cast<unsigned>(g_nFileSystemCount) ? g_FileSystemList[index] : nullptr;
+}
+
+KrFileSys* KrCreateFileSysForUrl(const CStringW& sUrl) {
+    KrFileSys* prototype = KrFindFileSysByUrl(sUrl);
+    return prototype ? prototype->NewInstance() : nullptr;
+}
+
+KrFileSys* KrCreateFileSysByIndex(unsigned index) {
+    if (index >= static_cast<unsigned>(g_nFileSystemCount))
+        return nullptr;
+    if (!g_FileSystemList[index]) {
+        NerAssertReport("KrFileSysRegistry.cpp", __LINE__, 0, u"g_FileSystemList[idx]", 0);
+        return nullptr;
+    }
+    return g_FileSystemList[index]->NewInstance();
+}
+
+bool KrBreakUrl(const CStringW& sUrl, CStringW& sServer, CStringW& sPath, CStringW& sErr) {
+    KrFileSys* prototype = KrFindFileSysByUrl(sUrl);
+    if (!prototype) {
+        sErr = CStringW(u"Unknown FileSystem: ") + sUrl;
+        return false;
+    }
+    return prototype->BreakURL(sUrl, sServer, sPath, sErr);
+}
+
+bool KrUrlListsServers(const CStringW& sUrl) {
+    KrFileSys* prototype = KrFindFileSysByUrl(sUrl);
+    return prototype && prototype->GetFSpropBool(kKrPropListsServers);
+}
+
+// --- connect calls ------------------------------------------------------------------------------------
+
+bool KrConnectAnyFS(const KrConnectInfo& conn, ICopyProgress* pProgress, KrFileSys*& pFS, DWORD& eErr,
+                    CStringW& sErr) {
+    pFS = KrCreateFileSysForUrl(conn.m_sUrl);
+    if (!pFS) {
+        sErr = CStringW(u"KrConnectAnyFS Cannot create FS instance for: ") + conn.m_sUrl;
+        eErr = kNerErrKindGeneral;
+        return false;
+    }
+    if (!pFS->Connect(conn, pProgress, eErr, sErr)) {
+        sErr = CStringW(u"KrConnectAnyFS: Cannot Connect FS at: ") + conn.m_sUrl + u": " + sErr;
+        return false;
+    }
+    return true;
+}
+
+bool KrConnectLocalFS(const CStringW& sLocalPath, KrFileSys*& pFS, CStringW& sName, ICopyProgress* pProgress,
+                      DWORD& eErr, CStringW& sErr) {
+    const CStringW url = KrPathToUrl(sLocalPath);
+    const int slash = url.ReverseFind(u'/');
+    const CStringW folderUrl = slash < 0 ? CStringW() : url.Left(slash);
+    sName = CStringW(u"/") + (slash < 0 ? url : url.Mid(slash + 1));
+    pFS = KrCreateFileSysForUrl(folderUrl);
+    if (!pFS) {
+        sErr = u"KrConnectLocalFS: Cannot create Local FS instance";
+        eErr = kNerErrKindGeneral;
+        return false;
+    }
+    KrConnectInfo conn;
+    conn.m_sUrl = folderUrl;
+    if (!pFS->Connect(conn, pProgress, eErr, sErr)) {
+        sErr = CStringW(u"KrConnectLocalFS: Cannot Connect Local FS: ") + sErr;
+        return false;
+    }
+    return true;
+}
+
+bool KrResolveConnectFS(KrFileSys*& pFS, KrConnectInfo& sideConn, const KrFolderOptions& sideOpts,
+                        ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
+    if (sideConn.m_sUrl.IsEmpty()) {
+        eErr = kNerErrKindGeneral;
+        sErr = u"Cannot Connect to Empty Url";
+        return false;
+    }
+    CStringW url = sideConn.m_sUrl;
+    if (url.FindChar(u'%') >= 0)
+        NerExpandPathVariables(url);
+    if (url != sideConn.m_sUrl) {
+        CStringW note;
+        note.Format(u"Expanded '%s' to '%s'\n", sideConn.m_sUrl, url);
+        NerTrace(u"KrResolveConnectFS: %s\n", note);
+        sideConn.m_sUrl = KrPathToUrl(url);
+    }
+    NerRemoveTrailingSlashUrl(sideConn.m_sUrl);
+    if (pFS)
+        pFS->Close();
+    if (sideOpts.bEncryptFiles || sideOpts.bEncryptPaths) {
+        pFS = KrCreateFileSysForUrl(CStringW(u"encr://"));
+        if (pFS) {
+            pFS->SetOptionInt(kKrOptEncryptFiles, sideOpts.bEncryptFiles);
+            pFS->SetOptionInt(kKrOptEncryptPaths, sideOpts.bEncryptPaths);
+            pFS->SetOptionStringA(kKrOptEncryptPassword, sideOpts.sPasswdEncrd);
+        }
+    } else {
+        pFS = KrCreateFileSysForUrl(sideConn.m_sUrl);
+    }
+    if (!pFS) {
+        eErr = kNerErrKindGeneral;
+        sErr.Format(u"Unknown file system at '%s'", sideConn.m_sUrl);
+        return false;
+    }
+    if (!pFS->Connect(sideConn, pProgress, eErr, sErr))
+        return false;
+    pFS->m_Opts = sideOpts;
+    pFS->m_Conn.m_sExtra = url;
+    sideConn = pFS->m_Conn;
+    return true;
+}
+
+// --- the system-folder guard ---------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kSystemFolders[] = {"/bin",    "/boot", "/dev", "/etc",  "/lib", "/lib32", "/lib64",
+                                          "/libx32", "/proc", "/run", "/sbin", "/sys", "/usr",   "/var/lib"};
+// Links followed for one path at most, as the kernel's own limit.
+constexpr int kMaxLinks = 40;
+
+std::vector<std::string> Components(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < path.size()) {
+        const size_t slash = path.find('/', i);
+        const size_t end = slash == std::string::npos ? path.size() : slash;
+        if (end > i)
+            parts.push_back(path.substr(i, end - i));
+        i = end + 1;
+    }
+    return parts;
+}
+
+std::string Join(const std::vector<std::string>& parts, size_t from, size_t to) {
+    std::string path;
+    for (size_t i = from; i < to; ++i)
+        path += "/" + parts[i];
+    return path.empty() ? std::string("/") : path;
+}
+
+bool IsSystemFolder(const std::string& path) {
+    if (path == "/")
+        return true;
+    for (const char* folder : kSystemFolders) {
+        const std::string f(folder);
+        if (path == f || path.compare(0, f.size() + 1, f + "/") == 0)
+            return true;
+    }
+    return false;
+}
+
+// Components as the kernel walks them: "." dropped, ".." taking the one before (never above
+// the root). Only for link targets, which the kernel reads the same way.
+std::vector<std::string> WalkComponents(const std::string& path) {
+    std::vector<std::string> out;
+    for (const std::string& c : Components(path)) {
+        if (c == ".")
+            continue;
+        if (c == "..") {
+            if (!out.empty())
+                out.pop_back();
+            continue;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The path the kernel reaches for an absolute path whose components hold no "." or "..": the
+// longest part that exists resolved by realpath, the rest appended; a link at the end of the
+// existing part whose target does not exist is followed as well. False when the path cannot be
+// judged (a loop, too many links, a folder that cannot be read).
+bool ResolveExisting(const std::vector<std::string>& parts, std::string& resolved, int& links) {
+    for (size_t n = parts.size() + 1; n-- > 0;) {
+        const std::string prefix = Join(parts, 0, n);
+        char buf[PATH_MAX];
+        if (::realpath(prefix.c_str(), buf)) {
+            resolved = buf;
+            for (size_t i = n; i < parts.size(); ++i)
+                resolved += (resolved == "/" ? "" : "/") + parts[i];
+            return true;
+        }
+        if (errno != ENOENT && errno != ENOTDIR)
+            return false;
+        struct stat st;
+        if (n == 0 || ::lstat(prefix.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            continue;
+        // A link to something that does not exist yet: an operation through it would create
+        // the target, so the target is what is judged.
+        if (++links > kMaxLinks)
+            return false;
+        char target[PATH_MAX];
+        const ssize_t len = ::readlink(prefix.c_str(), target, sizeof target - 1);
+        if (len <= 0)
+            return false;
+        std::string through(target, static_cast<size_t>(len));
+        if (through[0] != '/') {
+            std::string parent;
+            if (!ResolveExisting(std::vector<std::string>(parts.begin(), parts.begin() + (n - 1)), parent,
+                                 links))
+                return false;
+            through = parent + "/" + through;
+        }
+        for (size_t i = n; i < parts.size(); ++i)
+            through += "/" + parts[i];
+        return ResolveExisting(WalkComponents(through), resolved, links);
+    }
+    return false;
+}
+
+bool IsSafeLocalPath(const CStringW& sLocalPath) {
+    std::string path = NerPathToNative(sLocalPath).GetString();
+    // The computer-bound form "//=NAME/path" names a path of this computer when it is accepted.
+    if (path.compare(0, 3, "//=") == 0) {
+        const size_t slash = path.find('/', 3);
+        path = slash == std::string::npos ? std::string("/") : path.substr(slash);
+    }
+    // A portable-volume name ("=Name/...") is not one of this computer's system folders. Any
+    // other path is absolute; the kernel reads "//etc" as "/etc", and so does the judgement.
+    if (path.empty() || path[0] != '/')
+        return !path.empty();
+    std::vector<std::string> parts;
+    for (const std::string& c : Components(path)) {
+        if (c == "..")
+            return false;
+        if (c != ".")
+            parts.push_back(c);
+    }
+    if (IsSystemFolder(Join(parts, 0, parts.size())))
+        return false;
+    std::string resolved;
+    int links = 0;
+    if (!ResolveExisting(parts, resolved, links))
+        return false;
+    return !IsSystemFolder(resolved);
+}
+
+} // namespace
+
+bool KrIsSystemDamagingPath(const CStringW& sPath, bool bCheck, KrFileSys* pFS, DWORD& eErr, CStringW& sErr) {
+    if (!bCheck)
+        return true;
+    if (!pFS) {
+        eErr = kNerErrKindGeneral;
+        return false;
+    }
+    const CStringW full = pFS->MakeFullUrl(sPath);
+    CStringW rest;
+    if (!NerStripPrefixNoCase(full, CStringW(u"file://"), rest))
+        return true;
+    const CStringW local = KrUrlToLocalPath(full);
+    if (IsSafeLocalPath(local.IsEmpty() || local == full ? CStringW(u"/") + rest : local))
+        return true;
+    sErr = CStringW(u"Skip operation that would damage system: ") + full;
+    eErr = kNerErrKindAccess;
+    return false;
+}
+
+} // namespace NER
