@@ -30,6 +30,7 @@
 #include <cstdint>
 
 #include "krfilesys/core/KrConnectInfo.h"
+#include "krfilesys/core/KrFolderOptions.h"
 #include "portable/base/ner-string.h"
 #include "portable/collections/ner-list.h"
 #include "portable/collections/ner-rbtree.h"
@@ -38,18 +39,6 @@
 #include "platform/types.h"
 
 namespace NER {
-
-// ---------------------------------------------------------------------------------------------
-// STAND-IN until the folder options are merged in: only the members this layer reads, with their
-// defaults. Delete at the merge and include their header.
-class KrFolderOptions {
-public:
-    virtual ~KrFolderOptions() = default;
-    bool bEncryptFiles = false;
-    bool bEncryptPaths = false;
-    CStringA sPasswdEncrd;
-};
-// ---------------------------------------------------------------------------------------------
 
 struct NerFileInfoEx; // the extended record of ListDirEx and GetInfoEx (local listing)
 struct ChangedItem;   // one change handed out by GetChangedItems (change monitoring)
@@ -556,7 +545,6 @@ using NER::KrDigestText;
 using NER::KrExtAttrMap;
 using NER::KrFileSys;
 using NER::KrFileSysPtr;
-using NER::KrFolderOptions;
 using NER::KrFsBufferSize;
 using NER::KrIsFatalCopyError;
 using NER::KrIsLink;

@@ -99,6 +99,12 @@ KrFileSys* WinFileSys::NewInstance() {
     return new (std::nothrow) WinFileSys();
 }
 
+void KrAddLocalFileSysMaker(KrFsPrototypeMakers& makers) {
+    makers.make[static_cast<int>(KrFsKind::Local)] = []() -> KrFileSys* {
+        return new (std::nothrow) WinFileSys();
+    };
+}
+
 // --- properties ---------------------------------------------------------------------------------
 
 bool WinFileSys::GetFSpropBool(int id) {
@@ -303,7 +309,7 @@ bool WinFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DW
         return false;
     }
     m_nCloseness = m_bNetworkVolume ? 2 : 4;
-    if (winfs::OptFatLike(m_Opts, 0) && !m_bFatVolume) {
+    if (m_Opts.bFatLike && !m_bFatVolume) {
         Message(2, CStringW(u"Treat as FAT file system, per user option."));
         m_bFatVolume = true;
     }
@@ -334,7 +340,7 @@ bool WinFileSys::SetRootDir(const CStringW& sRootDir, DWORD& eErr, CStringW& sEr
     m_sLocalRoot = local;
     if (!DetectVolumeType(eErr, sErr))
         return false;
-    if (winfs::OptFatLike(m_Opts, 0) && !m_bFatVolume)
+    if (m_Opts.bFatLike && !m_bFatVolume)
         m_bFatVolume = true;
     return true;
 }

@@ -33,6 +33,7 @@
 
 #include "krfilesys/core/InetRetryWait.h"
 #include "krfilesys/core/KrFileSys.h"
+#include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/local/ElevatedChannel.h"
 #include "krfilesys/local/LocalItem.h"
 #include "krfilesys/local/NerFileInfoEx.h"
@@ -259,9 +260,13 @@ private:
     CStringW m_sCachedProfile;
 };
 
+// Gives the list of prototypes the local file system, the first of its backends.
+void KrAddLocalFileSysMaker(KrFsPrototypeMakers& makers);
+
 } // namespace NER
 
 using NER::g_csUserProfiles;
+using NER::KrAddLocalFileSysMaker;
 using NER::KrGetOnlineDocsDomain;
 using NER::KrSetOnlineDocsDomain;
 using NER::WinFileSys;

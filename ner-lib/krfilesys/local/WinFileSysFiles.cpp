@@ -63,7 +63,7 @@ int WinFileSys::OpenFlags(DWORD openMode, bool bUnlocked, bool bReopen) const {
 
 int WinFileSys::OpenRegularFile(const CKrLocalItem& item, int flags, int& err) {
     // New files get the folder options' permissions, never the set-id bits; the umask applies.
-    const DWORD perms = winfs::OptFilePerms(m_Opts, 0);
+    const DWORD perms = m_Opts.nFilePerms;
     const unsigned mode = (perms & 0x80000000u) ? (perms & 0777) : 0666;
     int fd;
     {

@@ -55,49 +55,6 @@ inline bool IsMountRoot(const struct statx& st) {
            (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 }
 
-// The side's folder options this file system reads. The interface's stand-in record of the
-// options lacks these members until the real one replaces it; then these read the real ones.
-template <class T>
-auto OptFatLike(const T& o, int) -> decltype(bool(o.bFatLike)) {
-    return o.bFatLike;
-}
-template <class T>
-bool OptFatLike(const T&, long) {
-    return false;
-}
-template <class T>
-auto OptPreferCompressed(const T& o, int) -> decltype(bool(o.bPreferCompressed)) {
-    return o.bPreferCompressed;
-}
-template <class T>
-bool OptPreferCompressed(const T&, long) {
-    return false;
-}
-template <class T>
-auto OptPreferUncompressed(const T& o, int) -> decltype(bool(o.bPreferUncompressed)) {
-    return o.bPreferUncompressed;
-}
-template <class T>
-bool OptPreferUncompressed(const T&, long) {
-    return false;
-}
-template <class T>
-auto OptFilePerms(const T& o, int) -> decltype(DWORD(o.nFilePerms)) {
-    return o.nFilePerms;
-}
-template <class T>
-DWORD OptFilePerms(const T&, long) {
-    return 0x800001A4; // 0644
-}
-template <class T>
-auto OptFolderPerms(const T& o, int) -> decltype(DWORD(o.nFolderPerms)) {
-    return o.nFolderPerms;
-}
-template <class T>
-DWORD OptFolderPerms(const T&, long) {
-    return 0x800001ED; // 0755
-}
-
 // One path component of the relative path is "." or "..", or the path holds a zero unit.
 bool HasBadComponent(const CStringW& sRel);
 

@@ -404,18 +404,18 @@ bool WinFileSys::CompressionStep(const CStringW& sPath, bool bFolder, bool bComp
 
 bool WinFileSys::PostCopyFolderOperations(const CStringW& sPath, CStringW& sAction, DWORD& eErr,
                                           CStringW& sErr) {
-    if (winfs::OptPreferCompressed(m_Opts, 0) && !CompressionStep(sPath, true, true, sAction, eErr, sErr))
+    if (m_Opts.bPreferCompressed && !CompressionStep(sPath, true, true, sAction, eErr, sErr))
         return false;
-    if (winfs::OptPreferUncompressed(m_Opts, 0) && !CompressionStep(sPath, true, false, sAction, eErr, sErr))
+    if (m_Opts.bPreferUncompressed && !CompressionStep(sPath, true, false, sAction, eErr, sErr))
         return false;
     return true;
 }
 
 bool WinFileSys::PostCopyFileOperations(const CStringW& sPath, CStringW& sAction, DWORD& eErr,
                                         CStringW& sErr) {
-    if (winfs::OptPreferCompressed(m_Opts, 0) && !CompressionStep(sPath, false, true, sAction, eErr, sErr))
+    if (m_Opts.bPreferCompressed && !CompressionStep(sPath, false, true, sAction, eErr, sErr))
         return false;
-    if (winfs::OptPreferUncompressed(m_Opts, 0) && !CompressionStep(sPath, false, false, sAction, eErr, sErr))
+    if (m_Opts.bPreferUncompressed && !CompressionStep(sPath, false, false, sAction, eErr, sErr))
         return false;
     return true;
 }

@@ -254,7 +254,7 @@ bool WinFileSys::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) 
         return false;
     }
     // The folder options' permissions; the process's umask still applies.
-    const DWORD perms = winfs::OptFolderPerms(m_Opts, 0);
+    const DWORD perms = m_Opts.nFolderPerms;
     const mode_t mode = (perms & 0x80000000u) ? static_cast<mode_t>(perms & 07777) : 0777;
     m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
     for (;;) {

@@ -29,17 +29,6 @@ bool ConnectUrl(WinFileSys& fs, const CStringW& url, Err& e, ICopyProgress* sink
     return fs.Connect(conn, sink, e.code, e.text);
 }
 
-// The option is set where the file system's folder options carry it.
-template <class T>
-auto SetFatLike(T& o, int) -> decltype(o.bFatLike = true, true) {
-    o.bFatLike = true;
-    return true;
-}
-template <class T>
-bool SetFatLike(T&, long) {
-    return false;
-}
-
 std::string Host() {
     return S(NerGetComputerName());
 }
@@ -255,8 +244,7 @@ TEST(WinFileSysConnect, TreatAsFatByOption) {
     Tree t;
     t.Folder("x");
     WinFileSys fs;
-    if (!SetFatLike(fs.m_Opts, 0))
-        GTEST_SKIP() << "the file system's folder options do not carry bFatLike yet";
+    fs.m_Opts.bFatLike = true;
     fstest::RecordingSink sink;
     Err e;
     KrConnectInfo conn;

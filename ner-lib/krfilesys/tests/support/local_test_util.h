@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -48,6 +49,15 @@ public:
     }
     std::string Read(const std::string& rel) const { return testutil::ReadAll(Path(rel)); }
 };
+
+inline int CountEntries(const std::string& folder) {
+    int n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(folder, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
 
 struct ToolResult {
     int exitCode = -1;

@@ -1,0 +1,132 @@
+#include "krfilesys/core/KrInetFileSys.h"
+
+#include "portable/net/ner-url.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-textconv.h"
+
+namespace NER {
+
+namespace {
+
+constexpr int32_t kDisconnectedTimeoutSec = 90;
+
+} // namespace
+
+KrInetFileSys::KrInetFileSys() {
+    DisconnectInet();
+}
+
+KrInetFileSys::~KrInetFileSys() {
+    DisconnectInet();
+}
+
+void KrInetFileSys::DisconnectInet() {
+    m_connParams = KrInetConnParams();
+    m_hRequest = nullptr;
+    m_bReconnect = false;
+    m_retry.m_nTimeoutSec = kDisconnectedTimeoutSec;
+    m_bDownloadInRanges = false;
+    m_bUploadInParts = false;
+    m_nPartNumber = 0;
+    m_sTransferPath.Empty();
+}
+
+void KrInetFileSys::Disconnect() {
+    DisconnectInet();
+    KrFileSys::Disconnect();
+}
+
+void KrInetFileSys::SetOptionInt(int id, int nValue) {
+    if (id == kKrOptRetryConnection)
+        m_bReconnect = nValue != 0;
+}
+
+void KrInetFileSys::SetOptionBool(int id, bool bValue) {
+    if (id == kKrOptRetryConnection)
+        m_bReconnect = bValue;
+}
+
+void KrInetFileSys::BeginOperation() {
+    m_hRequest = nullptr;
+    m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
+}
+
+CStringW KrInetFileSys::GetServerUrl() {
+    CStringW url = GetUrlPrefix();
+    url += NerUtf8ToWide(m_connParams.m_sHost);
+    if (m_connParams.m_nPort != 0 && m_connParams.m_nPort != GetDefaultPort())
+        url.AppendFormat(u":%d", m_connParams.m_nPort);
+    return url;
+}
+
+bool KrInetFileSys::InitFromConnectInfo(KrConnectInfo& conn, const CStringA& sPlainScheme, int nPlainPort,
+                                        const CStringA& sSecureScheme, int nSecurePort, bool bKeepSchemeSlash,
+                                        CStringW& sRootPath, CStringW& sErr) {
+    CNerUrl url;
+    if (!url.Parse(conn.m_sUrl.GetString())) {
+        sErr = CStringW(u"Cannot parse URL ") + conn.m_sUrl;
+        return false;
+    }
+    CStringW pathAndQuery = url.GetUrlPath();
+    pathAndQuery += url.GetExtraInfo();
+    sRootPath = pathAndQuery;
+    if (bKeepSchemeSlash)
+        NerRemoveTrailingSlashUrl(sRootPath);
+    else
+        NerRemoveTrailingSlash(sRootPath);
+
+    m_connParams.m_sUser = url.GetUserNameLength() != 0 ? CStringW(url.GetUserName()) : conn.m_sUserID;
+    url.SetUser(u"");
+    if (url.GetPasswordLength() != 0) {
+        m_connParams.m_sPassword = url.GetPassword();
+    } else {
+        CStringW plain;
+        if (!conn.DecryptPassword(plain, sErr))
+            return false;
+        m_connParams.m_sPassword = plain;
+    }
+    url.SetPass(u"");
+
+    if (GetFSpropBool(114)) {
+        m_connParams.m_bAcceptBadCerts = conn.m_bBadCerts;
+    } else {
+        // A store that does not honour the setting never accepts a bad certificate.
+        m_connParams.m_bAcceptBadCerts = false;
+        conn.m_bBadCerts = false;
+    }
+    m_connParams.m_bCookies = conn.m_RunOpts.m_bCookies;
+    m_connParams.m_bDumpResponses = false;
+    m_connParams.m_bWinInet = conn.m_bWinInet;
+    m_connParams.m_bUseProxy = conn.m_bUseProxy;
+
+    const CStringW scheme = url.GetSchemeName();
+    int32_t port;
+    if (!sPlainScheme.IsEmpty() && scheme.CompareNoCase(NerUtf8ToWide(sPlainScheme).GetString()) == 0) {
+        m_connParams.m_bSecure = false;
+        port = nPlainPort;
+    } else if (!sSecureScheme.IsEmpty() &&
+               scheme.CompareNoCase(NerUtf8ToWide(sSecureScheme).GetString()) == 0) {
+        m_connParams.m_bSecure = true;
+        port = nSecurePort;
+    } else {
+        sErr.Format(u"URL must have %S:// or %S:// prefix", sPlainScheme, sSecureScheme);
+        return false;
+    }
+    conn.m_bSsl = m_connParams.m_bSecure;
+    if (url.GetPort() != 0)
+        port = url.GetPort();
+    m_connParams.m_nPort = port;
+    if (url.GetHostNameLength() == 0) {
+        sErr = u"Host Name cannot be empty";
+        return false;
+    }
+    m_connParams.m_sHost = NerWideToUtf8(CStringW(url.GetHostName()));
+    m_connParams.m_sServerUrl = GetServerUrl();
+    if (!pathAndQuery.IsEmpty()) {
+        NerRemoveTrailingSlash(m_connParams.m_sServerUrl);
+        m_connParams.m_sServerUrl += pathAndQuery;
+    }
+    return true;
+}
+
+} // namespace NER

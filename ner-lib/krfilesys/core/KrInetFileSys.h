@@ -1,0 +1,89 @@
+// KrInetFileSys: the base of the file systems that reach their storage over the network (the own
+// transfer protocol, FTP, SFTP, WebDAV and the cloud stores). What they share:
+// - the connect preamble InitFromConnectInfo, which turns a side's URL and connection record
+//   into host, port, TLS flag, credentials, server URL and root path;
+// - the server URL text GetServerUrl;
+// - the retry wait m_retry, through which every network operation of a backend waits and
+//   decides whether to try again after a connection failure (BeginOperation starts a period),
+//   with option 141 allowing the retries;
+// - the HTTP connection, its current request and transaction, over which the backends send
+//   their requests and the plain body transfers run. Those belong to the HTTP client: here they
+//   are declared, and the body transfers come with the HTTP client itself.
+//
+// Threads: one thread at a time, as every file system; the retry wait has no lock of its own.
+#pragma once
+
+#include <cstdint>
+
+#include "krfilesys/core/InetRetryWait.h"
+#include "krfilesys/core/KrFileSys.h"
+
+namespace NER {
+
+class NerHttpConnection; // the HTTP client's connection: its socket and sink pointers
+
+// The HTTP connection's parameters, as far as the connect preamble sets them; the HTTP client's
+// own record of them takes this one's place.
+struct KrInetConnParams {
+    CStringW m_sServerUrl;
+    CStringA m_sHost;
+    int32_t m_nPort = 0;
+    bool m_bSecure = false;
+    CStringW m_sUser;
+    CStringW m_sPassword; // plain, in memory only
+    bool m_bAcceptBadCerts = false;
+    bool m_bCookies = true;
+    bool m_bWinInet = false;
+    bool m_bUseProxy = true;
+    bool m_bDumpResponses = false;
+};
+
+class KrInetFileSys : public KrFileSys {
+public:
+    KrInetFileSys();
+    ~KrInetFileSys() override;
+
+    // Option 141 allows the retries after connection failures (m_bReconnect); every other id
+    // is ignored.
+    void SetOptionInt(int id, int nValue) override;
+    void SetOptionBool(int id, bool bValue) override;
+    // Parameters back to their defaults, no retries, the retry time-out 90 s, the transfer state
+    // cleared; then the base.
+    void Disconnect() override;
+    // Starts a retry period with the connection's retry time-out and the progress sink.
+    void BeginOperation() override;
+    // The protocol's default TCP port.
+    virtual uint16_t GetDefaultPort() = 0;
+
+    // The connect preamble over the file system's own connection record. The plain scheme (with
+    // its default port) and the secure one are the schemes the backend accepts; either may be
+    // empty. keepSchemeSlash keeps the "/" of a root path that ends in "://" or ":///". On
+    // failure sErr says why ("Cannot parse URL ", "URL must have %S:// or %S:// prefix", "Host
+    // Name cannot be empty", or the password's decryption text); no code is set, the caller
+    // reports 6.
+    bool InitFromConnectInfo(KrConnectInfo& conn, const CStringA& sPlainScheme, int nPlainPort,
+                             const CStringA& sSecureScheme, int nSecurePort, bool bKeepSchemeSlash,
+                             CStringW& sRootPath, CStringW& sErr);
+    // The URL prefix, the host, and ":%d" with the port unless it is 0 or the default port.
+    CStringW GetServerUrl();
+
+    KrInetConnParams m_connParams;
+    NerHttpConnection* m_pConnection = nullptr; // the HTTP client's; none before it exists
+    void* m_hRequest = nullptr;                 // the current request's handle, none when null
+    CStringA m_sDownloadText;                   // the content of a download the backend produces itself
+    bool m_bReconnect = false;                  // retries after connection failures are allowed
+    CInetRetryWait m_retry;
+    // The current transfer's state, kept by the backends between open, pieces and close.
+    bool m_bDownloadInRanges = false;
+    bool m_bUploadInParts = false;
+    int32_t m_nPartNumber = 0;
+    CStringW m_sTransferPath;
+
+private:
+    void DisconnectInet();
+};
+
+} // namespace NER
+
+using NER::KrInetConnParams;
+using NER::KrInetFileSys;

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "krfilesys/tests/support/winfs_test_util.h"
+#include "portable/formats/ner-crypt.h"
+
+using namespace NER;
+using localtest::AsNobody;
+using localtest::S;
+using localtest::ToolOut;
+using localtest::Tree;
+using localtest::W;
+using winfstest::Connected;
+using winfstest::Err;
+using winfstest::Ok;
+
+namespace {
+
+std::string ReadAll(WinFileSys& fs, DWORD64 h, Err& e) {
+    std::string out;
+    char buf[7]; // small, so that reads go on from the position
+    for (;;) {
+        DWORD got = 0;
+        if (!fs.ReadBuf(h, buf, sizeof buf, got, e.code, e.text))
+            return "<" + e.Text() + ">";
+        if (got == 0)
+            return out;
+        out.append(buf, got);
+    }
+}
+
+int OpenDescriptors() {
+    return localtest::CountEntries("/proc/self/fd");
+}
+
+} // namespace
+
+TEST(WinFileSysFiles, OpenModesAsATable) {
+    struct Case {
+        DWORD mode;
+        bool exists;
+        bool ok;
+        DWORD code;
+        std::string after; // the file's content after the open, "-" for no file
+    } cases[] = {
+        {kKrOpenWrite | kKrOpenCreateNew, false, true, 0, ""},
+        {kKrOpenWrite | kKrOpenCreateNew, true, false, 20, "old"},
+        {kKrOpenRead | kKrOpenExisting, false, false, 17, "-"},
+        {kKrOpenRead | kKrOpenExisting, true, true, 0, "old"},
+        {kKrOpenRead, false, false, 17, "-"},
+        {kKrOpenWrite | kKrOpenAlways, false, true, 0, ""},
+        {kKrOpenWrite | kKrOpenAlways, true, true, 0, "old"},
+        {kKrOpenWrite | kKrOpenTruncateExisting, true, true, 0, ""},
+        {kKrOpenWrite | kKrOpenTruncateExisting, false, false, 17, "-"},
+        {kKrOpenWrite | kKrOpenCreateAlways, true, true, 0, ""},
+        {kKrOpenWrite | kKrOpenCreateAlways, false, true, 0, ""},
+        {kKrOpenReadWrite | kKrOpenExisting | kKrOpenShareRead | kKrOpenShareWrite, true, true, 0, "old"},
+    };
+    for (const Case& k : cases) {
+        Tree t;
+        if (k.exists)
+            t.File("f", "old");
+        Connected c(t);
+        const bool ok = c.fs.OpenFile(3, u"/f", k.mode, c.e.code, c.e.text);
+        EXPECT_EQ(ok, k.ok) << "mode " << k.mode << ": " << c.e.Text();
+        if (!ok) {
+            EXPECT_EQ(c.e.code, k.code) << "mode " << k.mode;
+            EXPECT_EQ(c.e.Text().rfind("cannot open file '" + t.Path("f") + "': ", 0), 0u) << c.e.Text();
+        }
+        EXPECT_TRUE(Ok(c.fs.CloseFile(3, c.e.code, c.e.text), c.e));
+        EXPECT_EQ(t.Exists("f") ? t.Read("f") : std::string("-"), k.after) << "mode " << k.mode;
+    }
+}
+
+TEST(WinFileSysFiles, ReadWritePositionsAndLengths) {
+    Tree t;
+    Connected c(t);
+    ASSERT_TRUE(Ok(c.fs.OpenFile(1, u"/f", kKrOpenReadWrite | kKrOpenCreateAlways, c.e.code, c.e.text), c.e));
+    ASSERT_TRUE(Ok(c.fs.WriteBuf(1, "hello world", 11, c.e.code, c.e.text), c.e));
+    ASSERT_TRUE(Ok(c.fs.WriteBuf(1, "", 0, c.e.code, c.e.text), c.e));
+    LONGLONG pos = -1;
+    ASSERT_TRUE(c.fs.GetFilePosn(1, pos, c.e.code, c.e.text));
+    EXPECT_EQ(pos, 11) << "a write of 0 bytes leaves the position";
+    ASSERT_TRUE(Ok(c.fs.SetFilePosn(1, 6, c.e.code, c.e.text), c.e));
+    ASSERT_TRUE(Ok(c.fs.WriteBuf(1, "WORLD", 5, c.e.code, c.e.text), c.e));
+    ASSERT_TRUE(Ok(c.fs.SetFilePosn(1, 0, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(ReadAll(c.fs, 1, c.e), "hello WORLD");
+    DWORD got = 9;
+    char b[4];
+    ASSERT_TRUE(Ok(c.fs.ReadBuf(1, b, sizeof b, got, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(got, 0u) << "at the end of the file";
+    ASSERT_TRUE(Ok(c.fs.SetFileLength(1, 5, c.e.code, c.e.text), c.e));
+    ASSERT_TRUE(c.fs.GetFilePosn(1, pos, c.e.code, c.e.text));
+    EXPECT_EQ(pos, 5);
+    ASSERT_TRUE(Ok(c.fs.SetFilePosn(1, 0, c.e.code, c.e.text), c.e));
+    CStringA crc;
+    ASSERT_TRUE(Ok(c.fs.ReadBufCrc(1, crc, 100, got, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(got, 5u);
+    EXPECT_EQ(std::string(crc.GetString()), std::string(NerMd5Hex("hello", 5).GetString()));
+    ASSERT_TRUE(Ok(c.fs.ReadBufCrc(1, crc, 100, got, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(std::string(crc.GetString()), "d41d8cd98f00b204e9800998ecf8427e")
+        << "MD5 of nothing, lower case";
+    NerFileInfo info;
+    ASSERT_TRUE(Ok(c.fs.GetInfoByHandle(1, info, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(info.m_nSize, 5);
+    ASSERT_TRUE(Ok(c.fs.CloseFile(1, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(t.Read("f"), "hello");
+    EXPECT_TRUE(Ok(c.fs.CloseFile(99, c.e.code, c.e.text), c.e)) << "a number never opened closes";
+    EXPECT_FALSE(c.fs.WriteBuf(99, "x", 1, c.e.code, c.e.text));
+    EXPECT_FALSE(c.fs.GetInfoByHandle(99, info, c.e.code, c.e.text));
+    EXPECT_EQ(c.e.Text().rfind("Cannot get information by handle local file '", 0), 0u) << c.e.Text();
+}
+
+TEST(WinFileSysFiles, OpeningTheSameNumberTwiceClosesTheFirst) {
+    Tree t;
+    t.File("a", "AAA");
+    t.File("b", "BBB");
+    Connected c(t);
+    ASSERT_TRUE(Ok(c.fs.OpenFile(5, u"/a", kKrOpenRead, c.e.code, c.e.text), c.e));
+    ASSERT_TRUE(Ok(c.fs.OpenFile(5, u"/b", kKrOpenRead, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(ReadAll(c.fs, 5, c.e), "BBB");
+    DWORD mode = 0;
+    CStringW rel;
+    ASSERT_TRUE(c.fs.GetFileModePath(5, mode, rel, c.e.code, c.e.text));
+    EXPECT_EQ(mode, kKrOpenRead);
+    EXPECT_EQ(S(rel), "/b");
+    EXPECT_TRUE(Ok(c.fs.CloseFile(5, c.e.code, c.e.text), c.e));
+}
+
+TEST(WinFileSysFiles, APipeOrFolderUnderAFilesNameIsNoFileToOpen) {
+    Tree t;
+    ASSERT_EQ(::mkfifo(t.Path("pipe").c_str(), 0644), 0);
+    t.Folder("dir");
+    Connected c(t);
+    // Without a writer an ordinary open of the pipe would wait for ever.
+    EXPECT_FALSE(c.fs.OpenFile(1, u"/pipe", kKrOpenRead, c.e.code, c.e.text));
+    EXPECT_EQ(c.e.Text(), "cannot open file '" + t.Path("pipe") + "': not a regular file");
+    EXPECT_FALSE(c.fs.OpenDownload(u"/pipe", 0, c.e.code, c.e.text));
+    EXPECT_FALSE(c.fs.OpenFile(1, u"/dir", kKrOpenRead, c.e.code, c.e.text));
+}
+
+TEST(WinFileSysFiles, UploadAndDownload) {
+    Tree t;
+    t.File("src", std::string(100000, 'a') + "end");
+    ::chmod(t.Path("src").c_str(), 0600);
+    struct timespec times[2] = {{1300000000, 0}, {1300000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, t.Path("src").c_str(), times, 0), 0);
+    Connected c(t);
+    ASSERT_TRUE(Ok(c.fs.OpenDownload(u"/src", 100003, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(c.fs.m_TransferInfo.m_nSize, 100003);
+    EXPECT_EQ(c.fs.m_TransferInfo.m_nModTime, 1300000000u);
+    // A file system serves one transfer at a time: the upload goes to a second one.
+    Connected up(t);
+    ASSERT_TRUE(Ok(up.fs.OpenUpload(u"/dst", 100003, up.e.code, up.e.text), up.e));
+    char buffer[4096];
+    for (;;) {
+        DWORD got = 0;
+        ASSERT_TRUE(Ok(c.fs.DownloadBuf(buffer, sizeof buffer, got, c.e.code, c.e.text), c.e));
+        if (got == 0)
+            break;
+        ASSERT_TRUE(Ok(up.fs.UploadBuf(buffer, got, up.e.code, up.e.text), up.e));
+    }
+    EXPECT_EQ(c.fs.m_nTransferDone, 100003);
+    EXPECT_EQ(up.fs.m_nTransferDone, 100003);
+    EXPECT_EQ(up.sink.m_progress.back(), 100003) << "the sink saw every byte";
+    ASSERT_TRUE(Ok(c.fs.CloseDownload(true, c.e.code, c.e.text), c.e));
+    ASSERT_TRUE(Ok(up.fs.CloseUpload(true, up.e.code, up.e.text), up.e));
+    EXPECT_EQ(t.Read("dst"), t.Read("src"));
+    EXPECT_FALSE(c.fs.OpenDownload(u"/none", 0, c.e.code, c.e.text));
+    EXPECT_EQ(c.e.code, 17u);
+    EXPECT_EQ(c.e.Text().rfind("Cannot open local file '" + t.Path("none") + "' for read: ", 0), 0u);
+}
+
+TEST(WinFileSysFiles, SetFileLengthByNameCreatesZeroFilledFiles) {
+    Tree t;
+    t.File("old", std::string(4096, 'z'));
+    Connected c(t);
+    ASSERT_TRUE(Ok(c.fs.SetFileLengthByName(u"/new", 10000, 0x01, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(t.Read("new"), std::string(10000, '\0'));
+    EXPECT_GE(std::stoll(ToolOut({"stat", "-c", "%b", t.Path("new")})) * 512, 10000)
+        << "the blocks are reserved, and hold zeros";
+    ASSERT_TRUE(Ok(c.fs.SetFileLengthByName(u"/old", 100, 0, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(t.Read("old"), std::string(100, 'z'));
+    ASSERT_TRUE(Ok(c.fs.SetFileLengthByName(u"/old", 200, 0x01, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(t.Read("old"), std::string(100, 'z') + std::string(100, '\0'));
+    EXPECT_FALSE(c.fs.SetFileLengthByName(u"/no/such", 1, 0, c.e.code, c.e.text));
+    EXPECT_EQ(c.e.code, 17u);
+}
+
+TEST(WinFileSysFiles, SleepAndWakeKeepEveryPosition) {
+    Tree t;
+    t.File("a", "0123456789");
+    t.File("b", "abcdefghij");
+    Connected c(t);
+    ASSERT_TRUE(Ok(c.fs.OpenFile(1, u"/a", kKrOpenRead, c.e.code, c.e.text), c.e));
+    ASSERT_TRUE(Ok(c.fs.OpenFile(2, u"/b", kKrOpenReadWrite | kKrOpenExisting, c.e.code, c.e.text), c.e));
+    ASSERT_TRUE(Ok(c.fs.SetFilePosn(1, 3, c.e.code, c.e.text), c.e));
+    ASSERT_TRUE(Ok(c.fs.SetFilePosn(2, 7, c.e.code, c.e.text), c.e));
+    const int before = OpenDescriptors();
+    ASSERT_TRUE(Ok(c.fs.SetSleepMode(true, c.e.code, c.e.text), c.e));
+    EXPECT_TRUE(c.fs.m_bSleeping);
+    EXPECT_EQ(OpenDescriptors(), before - 2) << "both files are closed while asleep";
+    ASSERT_TRUE(Ok(c.fs.SetSleepMode(false, c.e.code, c.e.text), c.e));
+    EXPECT_FALSE(c.fs.m_bSleeping);
+    EXPECT_EQ(ReadAll(c.fs, 1, c.e), "3456789");
+    ASSERT_TRUE(Ok(c.fs.WriteBuf(2, "XYZ", 3, c.e.code, c.e.text), c.e));
+    ASSERT_TRUE(Ok(c.fs.CloseFile(2, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(t.Read("b"), "abcdefgXYZ") << "the wake did not truncate or move the write";
+    // A file deleted while the file system slept cannot be woken.
+    ASSERT_TRUE(Ok(c.fs.SetSleepMode(true, c.e.code, c.e.text), c.e));
+    ASSERT_EQ(::unlink(t.Path("a").c_str()), 0);
+    EXPECT_FALSE(c.fs.SetSleepMode(false, c.e.code, c.e.text));
+    EXPECT_EQ(c.e.Text().rfind("Cannot open file on wakeup " + t.Path("a") + ": ", 0), 0u) << c.e.Text();
+    EXPECT_TRUE(c.fs.m_bSleeping) << "the sleep flag keeps its value";
+}
+
+TEST(WinFileSysFiles, UnlockedReadingOpensTheFileAnewForEveryRead) {
+    Tree t;
+    t.File("f", "first version");
+    Connected c(t);
+    c.fs.m_bUnlockedRead = true;
+    ASSERT_TRUE(Ok(c.fs.OpenFile(1, u"/f", kKrOpenRead, c.e.code, c.e.text), c.e));
+    char buf[6];
+    DWORD got = 0;
+    ASSERT_TRUE(Ok(c.fs.ReadBuf(1, buf, 6, got, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(std::string(buf, got), "first ");
+    // Another program replaces the file between two reads: no descriptor held it.
+    t.File("f.new", "other content!");
+    ASSERT_EQ(::rename(t.Path("f.new").c_str(), t.Path("f").c_str()), 0);
+    ASSERT_TRUE(Ok(c.fs.ReadBuf(1, buf, 6, got, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(std::string(buf, got), "conten") << "the new file at the remembered position";
+    ASSERT_TRUE(Ok(c.fs.CloseFile(1, c.e.code, c.e.text), c.e));
+    ::unlink(t.Path("f").c_str());
+    ASSERT_TRUE(Ok(c.fs.OpenFile(2, u"/g", kKrOpenWrite | kKrOpenCreateAlways, c.e.code, c.e.text), c.e))
+        << "writes keep their descriptor";
+    ASSERT_TRUE(Ok(c.fs.WriteBuf(2, "w", 1, c.e.code, c.e.text), c.e));
+    ASSERT_TRUE(Ok(c.fs.CloseFile(2, c.e.code, c.e.text), c.e));
+}
+
+TEST(WinFileSysFiles, CopyInsideTheFileSystem) {
+    Tree t;
+    t.File("src", "data");
+    ::chmod(t.Path("src").c_str(), 06755);
+    t.File("dst", "old");
+    Connected c(t);
+    ASSERT_TRUE(Ok(c.fs.CopyFileFs(u"/src", u"/dst", c.e.code, c.e.text), c.e));
+    EXPECT_EQ(t.Read("dst"), "data");
+    EXPECT_EQ(t.Read("src"), "data");
+    EXPECT_EQ(ToolOut({"stat", "-c", "%a", t.Path("dst")}), "755") << "a copy never carries the set-id bits";
+    EXPECT_EQ(ToolOut({"stat", "-c", "%Y", t.Path("dst")}), ToolOut({"stat", "-c", "%Y", t.Path("src")}));
+    EXPECT_EQ(ToolOut({"ls", "-A", t.Path()}), "dst\nsrc") << "no temporary file is left";
+    EXPECT_FALSE(c.fs.CopyFileFs(u"/none", u"/x", c.e.code, c.e.text));
+    EXPECT_EQ(c.e.code, 17u);
+}
+
+TEST(WinFileSysFiles, AsAnOrdinaryUserAReadOnlyFileIsRefused) {
+    LOCALTEST_REQUIRE_ROOT("the ordinary user's view needs files owned by another user");
+    Tree t;
+    t.File("mine", "x");
+    t.File("theirs", "y");
+    ASSERT_EQ(::chown(t.Path("mine").c_str(), 65534, 65534), 0);
+    ::chmod(t.Path("theirs").c_str(), 0600);
+    const int code = AsNobody([&] {
+        Connected c(t);
+        if (c.fs.OpenFile(1, u"/theirs", kKrOpenRead, c.e.code, c.e.text) || c.e.code != 7)
+            return 1;
+        if (c.fs.OpenFile(1, u"/new", kKrOpenWrite | kKrOpenCreateAlways, c.e.code, c.e.text) ||
+            c.e.code != 7)
+            return 2;
+        if (!c.fs.OpenFile(1, u"/mine", kKrOpenWrite | kKrOpenExisting, c.e.code, c.e.text))
+            return 3;
+        return c.fs.CloseFile(1, c.e.code, c.e.text) ? 0 : 4;
+    });
+    EXPECT_EQ(code, 0);
+}
