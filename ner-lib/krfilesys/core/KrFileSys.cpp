@@ -430,16 +430,16 @@ bool KrFileSys::GetFileCheckSum(const CStringW& sPath, int kind, CStringA& sChec
         ULONGLONG nRead = 0;
         KrDownloadHolder download;
         if (!OpenDownloadEx(sPath, nLength, download, eErr, sErr)) {
-            if (KrIsRetryableError(eErr) || KrUseSnapshotForNextTry(this, eErr))
+            if (KrIsRetryCode(eErr) || KrUseSnapshotForNextTry(this, eErr))
                 continue;
             return false;
         }
         for (;;) {
             DWORD nGot = 0;
             if (!DownloadBuf(buffer.GetData(), nBuffer, nGot, eErr, sErr)) {
-                if ((m_pProgress && m_pProgress->CheckStop(eErr, sErr)) || KrIsFatalCopyError(eErr))
+                if ((m_pProgress && m_pProgress->CheckStop(eErr, sErr)) || NerIsFatalCopyError(eErr))
                     return false;
-                if (KrIsRetryableError(eErr) || KrUseSnapshotForNextTry(this, eErr))
+                if (KrIsRetryCode(eErr) || KrUseSnapshotForNextTry(this, eErr))
                     break;
                 return false;
             }
@@ -450,7 +450,7 @@ bool KrFileSys::GetFileCheckSum(const CStringW& sPath, int kind, CStringA& sChec
                     return false;
                 }
                 if (!CloseDownloadEx(download, true, eErr, sErr)) {
-                    if (KrIsRetryableError(eErr))
+                    if (KrIsRetryCode(eErr))
                         break;
                     return false;
                 }
@@ -562,13 +562,8 @@ bool KrProgressContinue(ICopyProgress* pProgress, LONGLONG nBytesDone, int flags
     return pProgress->OnProgress(nBytesDone, flags, eErr, sErr);
 }
 
-bool KrIsRetryableError(DWORD eErr) {
+bool KrIsRetryCode(DWORD eErr) {
     return eErr == kNerErrKindNetwork || eErr == 12;
-}
-
-bool KrIsFatalCopyError(DWORD eErr) {
-    return eErr == 5 || eErr == kNerErrKindDiskFull || eErr == 11 || eErr == kNerErrKindStopped ||
-           eErr == kNerErrKindNoReply;
 }
 
 DWORD KrFsBufferSize(KrFileSys* pFS) {

@@ -521,10 +521,9 @@ bool KrIsLink(KrFileSys* pFS, const CStringW& sPath, bool& bIsLink, DWORD& eErr,
 // OnProgress must agree to go on.
 bool KrProgressContinue(ICopyProgress* pProgress, LONGLONG nBytesDone, int flags, DWORD& eErr,
                         CStringW& sErr);
-// Codes 4 and 12: the request may be repeated.
-bool KrIsRetryableError(DWORD eErr);
-// Codes 5, 10, 11, 13 and 14: a copy or a listing ends at once.
-bool KrIsFatalCopyError(DWORD eErr);
+// Codes 4 and 12, the retry codes: the attempt ends and the next one may begin. (The codes on
+// which a copy ends at once are NerIsFatalCopyError's.)
+bool KrIsRetryCode(DWORD eErr);
 // The transfer buffer of a file system: its preferred size, at least 32768 bytes.
 DWORD KrFsBufferSize(KrFileSys* pFS);
 // A read that failed because the file is in use (8) is tried once more through a snapshot when
@@ -546,9 +545,8 @@ using NER::KrExtAttrMap;
 using NER::KrFileSys;
 using NER::KrFileSysPtr;
 using NER::KrFsBufferSize;
-using NER::KrIsFatalCopyError;
 using NER::KrIsLink;
-using NER::KrIsRetryableError;
+using NER::KrIsRetryCode;
 using NER::KrOpenModeCreation;
 using NER::KrOpenModeReads;
 using NER::KrOpenModeWrites;

@@ -75,4 +75,9 @@ CStringW NerGetErrorTextAndCode(DWORD code, DWORD& eErr) {
     return text;
 }
 
+bool NerIsFatalCopyError(DWORD eErr) {
+    return eErr == 5 || eErr == kNerErrKindDiskFull || eErr == 11 || eErr == kNerErrKindStopped ||
+           eErr == kNerErrKindNoReply;
+}
+
 } // namespace NER

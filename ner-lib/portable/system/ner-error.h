@@ -44,9 +44,15 @@ CStringW NerGetErrorTextAndCode(DWORD code, DWORD& eErr);
 // The kind of a Win32 number alone: the closed table, every number not in it is general (6).
 DWORD NerWin32ErrorKind(DWORD code);
 
+// The kinds on which a copy, a transfer or a listing gives up at once instead of going on with
+// the next item or attempt: 5, disk full (10), out of memory (11), stopped (13) and no reply
+// within the time-out (14).
+bool NerIsFatalCopyError(DWORD eErr);
+
 } // namespace NER
 
 using NER::NerGetErrorTextAndCode;
 using NER::NerGetLastErrorText;
 using NER::NerGetWin32ErrorText;
+using NER::NerIsFatalCopyError;
 using NER::NerWin32ErrorKind;

@@ -219,7 +219,8 @@ TEST_F(FileSysState, MisuseOfTheHolderIsReported) {
     EXPECT_EQ(got[0].expr, u"false");
 }
 
-TEST_F(FileSysState, ManyThreadsShareOneObject) {
+// Also run under ThreadSanitizer.
+TEST(RefFileSysPtr, ManyThreadsShareOneObject) {
     const int destroyed = MemFileSys::DestroyedCount();
     KrFileSysPtr holder(new MemFileSys);
     std::vector<std::thread> threads;
@@ -383,11 +384,8 @@ TEST_F(FileSysState, ProgressContinue) {
 }
 
 TEST_F(FileSysState, ErrorKindsAndOpenModes) {
-    for (DWORD code = 0; code < 25; ++code) {
-        EXPECT_EQ(KrIsRetryableError(code), code == 4 || code == 12) << code;
-        EXPECT_EQ(KrIsFatalCopyError(code), code == 5 || code == 10 || code == 11 || code == 13 || code == 14)
-            << code;
-    }
+    for (DWORD code = 0; code < 25; ++code)
+        EXPECT_EQ(KrIsRetryCode(code), code == 4 || code == 12) << code;
     struct Case {
         DWORD mode;
         bool reads, writes;

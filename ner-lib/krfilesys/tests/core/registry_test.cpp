@@ -84,7 +84,7 @@ KrFsOptionTest Options(std::set<std::u16string> set) {
     return [set](const CStringW& name) { return set.count(U(name)) != 0; };
 }
 
-class Registry : public ::testing::Test {
+class FileSysRegistry : public ::testing::Test {
 protected:
     void SetUp() override {
         KrFileSysDone();
@@ -120,7 +120,7 @@ struct Adopted {
 
 } // namespace
 
-TEST_F(Registry, DisableOptionsOfEveryKind) {
+TEST_F(FileSysRegistry, DisableOptionsOfEveryKind) {
     const char16_t* const expected[kKrFsKindCount] = {nullptr,
                                                       u"DisableKrtp",
                                                       u"DisableLocalNet",
@@ -155,13 +155,13 @@ TEST_F(Registry, DisableOptionsOfEveryKind) {
     }
 }
 
-TEST_F(Registry, FilledInTheFixedOrder) {
+TEST_F(FileSysRegistry, FilledInTheFixedOrder) {
     Fill(AllKinds());
     EXPECT_EQ(KrGetFileSysCount(), kKrFsKindCount);
     EXPECT_EQ(ListedNames(), std::vector<std::string>(kKindNames, kKindNames + kKrFsKindCount));
 }
 
-TEST_F(Registry, DisableOptionsSkipTheirBackend) {
+TEST_F(FileSysRegistry, DisableOptionsSkipTheirBackend) {
     struct Case {
         std::set<std::u16string> options;
         std::vector<std::string> listed;
@@ -196,7 +196,7 @@ TEST_F(Registry, DisableOptionsSkipTheirBackend) {
     }
 }
 
-TEST_F(Registry, BackendsNotBuiltAreLeftOut) {
+TEST_F(FileSysRegistry, BackendsNotBuiltAreLeftOut) {
     KrFsPrototypeMakers makers = AllKinds();
     makers.make[int(KrFsKind::Sftp)] = nullptr;
     makers.make[int(KrFsKind::Dav)] = [] { return static_cast<KrFileSys*>(nullptr); };
@@ -207,7 +207,7 @@ TEST_F(Registry, BackendsNotBuiltAreLeftOut) {
     EXPECT_EQ(names[5], "GDrive");
 }
 
-TEST_F(Registry, FilledOnceUntilDone) {
+TEST_F(FileSysRegistry, FilledOnceUntilDone) {
     const int destroyed = MemFileSys::DestroyedCount();
     Fill(LocalAndMem());
     DWORD eErr = 0;
@@ -224,7 +224,7 @@ TEST_F(Registry, FilledOnceUntilDone) {
     EXPECT_EQ(KrGetFileSysCount(), kKrFsKindCount);
 }
 
-TEST_F(Registry, FirstMatchWins) {
+TEST_F(FileSysRegistry, FirstMatchWins) {
     KrFsPrototypeMakers makers;
     makers.make[int(KrFsKind::Krtp)] = [] { return new MemFileSys(Config(u"dup://", "first")); };
     makers.make[int(KrFsKind::Sftp)] = [] { return new MemFileSys(Config(u"dup://", "second")); };
@@ -268,7 +268,7 @@ TEST_F(Registry, FirstMatchWins) {
     EXPECT_EQ(KrFindFileSysIndex(nullptr), -1);
 }
 
-TEST_F(Registry, IndexLookupsStayInsideTheList) {
+TEST_F(FileSysRegistry, IndexLookupsStayInsideTheList) {
     Fill(LocalAndMem());
     for (unsigned index : {2u, 3u, 29u, 30u, static_cast<unsigned>(-1)}) {
         EXPECT_EQ(KrGetFileSysPrototype(index), nullptr) << index;
@@ -280,7 +280,7 @@ TEST_F(Registry, IndexLookupsStayInsideTheList) {
     EXPECT_EQ(U(made->GetFsString(kKrPropUrlPrefix)), u"mem://");
 }
 
-TEST_F(Registry, BreakUrlAndServerListsByPrototype) {
+TEST_F(FileSysRegistry, BreakUrlAndServerListsByPrototype) {
     KrFsPrototypeMakers makers = LocalAndMem();
     MemConfig lister = Config(u"krtp://", "lister");
     lister.boolProps[kKrPropListsServers] = true;
@@ -300,7 +300,7 @@ TEST_F(Registry, BreakUrlAndServerListsByPrototype) {
 
 // --- KrConnectAnyFS ---------------------------------------------------------------------------------
 
-TEST_F(Registry, ConnectAnyTexts) {
+TEST_F(FileSysRegistry, ConnectAnyTexts) {
     KrFsPrototypeMakers makers = LocalAndMem();
     Fill(makers, Options({u"DisableKrtp"}));
     MemFileSys::Store(u"computer")->PutFolder(u"/data");
@@ -343,7 +343,7 @@ TEST_F(Registry, ConnectAnyTexts) {
 
 // --- KrConnectLocalFS --------------------------------------------------------------------------------
 
-TEST_F(Registry, ConnectLocalFolderOfAPath) {
+TEST_F(FileSysRegistry, ConnectLocalFolderOfAPath) {
     Fill(LocalAndMem());
     auto store = MemFileSys::Store(u"computer");
     store->PutFolder(u"/home");
@@ -386,7 +386,7 @@ TEST_F(Registry, ConnectLocalFolderOfAPath) {
 
 // --- KrResolveConnectFS ------------------------------------------------------------------------------
 
-TEST_F(Registry, ResolveConnectTexts) {
+TEST_F(FileSysRegistry, ResolveConnectTexts) {
     Fill(LocalAndMem());
     MemFileSys::Store(u"s")->PutFolder(u"/a");
     struct Case {
@@ -435,7 +435,7 @@ TEST_F(Registry, ResolveConnectTexts) {
     }
 }
 
-TEST_F(Registry, ResolveConnectExpandsPathVariables) {
+TEST_F(FileSysRegistry, ResolveConnectExpandsPathVariables) {
     Fill(LocalAndMem());
     MemFileSys::Store(u"computer")->PutFolder(u"/home");
     MemFileSys::Store(u"computer")->PutFolder(u"/home/u");
@@ -466,7 +466,7 @@ TEST_F(Registry, ResolveConnectExpandsPathVariables) {
 // With an encrypting wrapper in the list, the side connects through it with the folder options
 // pushed in. Here a memory store stands in for the wrapper: it serves "encr://" and, as its
 // second prefix, the inner memory URLs it is connected with.
-TEST_F(Registry, ResolveConnectThroughTheEncryptingWrapper) {
+TEST_F(FileSysRegistry, ResolveConnectThroughTheEncryptingWrapper) {
     KrFsPrototypeMakers makers = LocalAndMem();
     makers.make[int(KrFsKind::Encrypting)] = [] {
         return new MemFileSys(Config(u"encr://", "Encrypted", u"mem://"));
@@ -499,7 +499,7 @@ TEST_F(Registry, ResolveConnectThroughTheEncryptingWrapper) {
 }
 
 // A file system already in the out-argument is closed, not released: its holder keeps it.
-TEST_F(Registry, ResolveConnectClosesThePreviousFileSystem) {
+TEST_F(FileSysRegistry, ResolveConnectClosesThePreviousFileSystem) {
     Fill(LocalAndMem());
     MemFileSys::Store(u"s")->PutFolder(u"/a");
     KrConnectInfo side;
@@ -516,4 +516,24 @@ TEST_F(Registry, ResolveConnectClosesThePreviousFileSystem) {
     EXPECT_FALSE(previous->IsConnected());
     EXPECT_EQ(previous->GetRefCount(), 1);
     EXPECT_TRUE(current->IsConnected());
+}
+
+// A side given by its folder coordinates connects with their effective record and options, and
+// learns into them.
+TEST_F(FileSysRegistry, ResolveConnectOfFolderCoordinates) {
+    Fill(LocalAndMem());
+    MemFileSys::Store(u"s")->PutFolder(u"/a");
+    KrFolderCoords side;
+    side.m_Eff_Conn.m_sUrl = u"mem://s/a/";
+    side.m_Eff_Opts.bCompareCheckSums = true;
+    Adopted out;
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(KrResolveConnectFS(out.p, side, nullptr, eErr, sErr)) << testutil::A(NerWideToUtf8(sErr));
+    EXPECT_EQ(U(side.m_Eff_Conn.m_sUrl), u"mem://s/a");
+    EXPECT_EQ(U(side.m_Eff_Conn.m_sComment), u"memory store s");
+    EXPECT_TRUE(out.p->m_Opts.bCompareCheckSums);
+    side.m_Eff_Conn.m_sUrl.Empty();
+    EXPECT_FALSE(KrResolveConnectFS(out.p, side, nullptr, eErr, sErr));
+    EXPECT_EQ(U(sErr), u"Cannot Connect to Empty Url");
 }

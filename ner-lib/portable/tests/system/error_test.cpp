@@ -149,3 +149,10 @@ TEST(ErrorLastText, UnmappedErrnoStillNamesTheKernelsSentence) {
 }
 
 } // namespace
+
+TEST(ErrorKinds, FatalCopyErrors) {
+    for (DWORD code = 0; code < 25; ++code)
+        EXPECT_EQ(NerIsFatalCopyError(code),
+                  code == 5 || code == 10 || code == 11 || code == 13 || code == 14)
+            << code;
+}

@@ -1,0 +1,161 @@
+// The account store: the user's server accounts and named folder bookmarks, one store per
+// process (KrAccounts). A server account (KrServerAccount) is one connection record per server
+// and user with the folders used on that server, each with its folder options; job sides and
+// bookmarks refer to a folder by account key and folder URL (KrFolderCoords), and the store turns
+// such a reference into the effective connection and options. Credentials so live once per
+// account: a changed account connection reaches every side and bookmark on that server.
+//
+// The store file is the profile's "accounts-bookmarks.tic" (a plain Tic record), rewritten whole
+// after each change: the new content goes to "accounts-bookmarks.tmp" (synced), the previous
+// file becomes "accounts-bookmarks.bak", and the ".tmp" file is renamed over the store, so a
+// store file stands at every moment. It holds passwords and tokens (encrypted), so the store and
+// both companions are created 0600.
+//
+// Among programs the store file is serialised by an flock on "<store>.lock" in the profile,
+// taken by every operation that loads or saves before the store lock. The wait for it is bounded
+// (KrSetAccountsLockWait): a program that holds the lock for ever makes saves fail with
+// "Accounts store is locked by another program", never hang.
+//
+// Threads: one re-entrant store lock guards both maps and m_tSaved; every operation holds it
+// from start to end, and the file lock is taken before it. References handed out by
+// ListAccountsForFileSys are valid until the store next changes.
+#pragma once
+
+#include <cstdint>
+
+#include "krfilesys/core/KrConnectInfo.h"
+#include "krfilesys/core/KrFolderCoords.h"
+#include "krfilesys/core/KrFolderOptions.h"
+#include "portable/collections/ner-list.h"
+#include "portable/collections/ner-map.h"
+#include "portable/formats/ner-stream.h"
+#include "portable/base/ner-string.h"
+
+namespace NER {
+
+class KrFileSys;
+
+// A folder of a server account.
+class KrConnAcctBookmark {
+public:
+    bool PutTic(CNerStream& stream, DWORD& eErr, CStringW& sErr) const;
+    bool GetTic(CNerStream& stream, DWORD& eErr, CStringW& sErr);
+
+    CStringW m_sFolderUrl; // equals its key in the account's folder map
+    KrFolderOptions m_Opts;
+};
+
+class KrServerAccount {
+public:
+    KrServerAccount() = default;
+    KrServerAccount(const KrServerAccount& other) { *this = other; }
+    KrServerAccount& operator=(const KrServerAccount& other);
+
+    bool PutTic(CNerStream& stream, DWORD& eErr, CStringW& sErr) const;
+    // A name equal to the key is emptied: the key serves as the name.
+    bool GetTic(CNerStream& stream, DWORD& eErr, CStringW& sErr);
+
+    CStringA m_sAcctKeyA; // equals its key in the store's account map
+    CStringW m_sAcctName; // empty: the key serves as the name
+    // The account that replaces this one after a change of user id; never written.
+    CStringA m_sLinkKeyA;
+    KrConnectInfo m_Conn;
+    CNerMap<CStringW, KrConnAcctBookmark> m_mapFolders;
+};
+
+// The account connection and key of a connection: the connection with the URL cut to scheme and
+// host, and a key of scheme, user and host (per user for the own protocol's accounts and for all
+// network shares, per user and server part for msdrive), in UTF-8.
+void KrAccountKeyFromConn(const KrConnectInfo& conn, KrConnectInfo& acctConn, CStringA& sKeyA);
+
+class AccountManager {
+public:
+    AccountManager() = default;
+    AccountManager(const AccountManager&) = delete;
+    AccountManager& operator=(const AccountManager&) = delete;
+
+    // --- accounts ---
+    // Registers the folder of a record: its account is added or updated, its folder record
+    // takes the options, and the record gets its key and account URL. Nothing is saved.
+    bool AddServerAccount(KrFolderCoords& fc);
+    // Adds or updates the account of a connection (following up to three links) and saves when
+    // it changed; the final key comes back.
+    bool SaveAccount(const KrConnectInfo& conn, CStringA& sKeyA, DWORD& eErr, CStringW& sErr);
+    // After a listing named another user id: the account under the new key becomes a copy with
+    // that id, the old one links to it, and the connection takes the new id. Saves.
+    bool SetAccountLink(KrConnectInfo& conn, const CStringW& sNewUserId, DWORD& eErr, CStringW& sErr);
+    // Removes the account of the connection's m_sAcctKeyA (if any) and saves.
+    bool DeleteAccount(const KrConnectInfo& conn, DWORD& eErr, CStringW& sErr);
+    bool RenameAccount(const KrConnectInfo& conn, const CStringW& sNewName, DWORD& eErr, CStringW& sErr);
+    // The connection takes its account's settings, keeping its own URL and run-time options.
+    bool FillConnFromAccount(KrConnectInfo& conn, KrServerAccount& account, DWORD& eErr, CStringW& sErr);
+    bool FillConnFromAccount(KrConnectInfo& conn, DWORD& eErr, CStringW& sErr);
+    bool LookupAccountByKey(const CStringA& sKeyA, CStringA& sFinalKeyA, KrConnectInfo& conn);
+    bool FindAccountByName(const CStringW& sName, KrConnectInfo& conn);
+    // The accounts whose URL prefix is one of the file system's two prefixes; always true.
+    bool ListAccountsForFileSys(KrFileSys* pFS, CNerList<const KrServerAccount*>& accounts);
+
+    // --- folders ---
+    // Fills a reference's effective connection and options from its account (no links).
+    bool LookupFolder(KrFolderCoords& fc, DWORD& eErr, CStringW& sErr);
+    bool DeleteFolderBookmark(const KrFolderCoords& fc, DWORD& eErr, CStringW& sErr);
+
+    // --- named bookmarks ---
+    // Stores a copy under its name when it has an account URL; in memory only. Always true.
+    bool SetBookmark(const KrFolderCoords& fc);
+    bool SaveNamedBmk(const KrFolderCoords& fc, DWORD& eErr, CStringW& sErr);
+    bool GetNamedBmk(const CStringW& sName, KrFolderCoords& fc);
+    bool DeleteBookmark(const CStringW& sName, DWORD& eErr, CStringW& sErr);
+    // The bookmarks whose effective URL the registry entry of that index serves; false when
+    // there is no such entry.
+    bool ListBookmarksForFileSys(int nIndex, CNerList<KrFolderCoords>& bookmarks);
+
+    // --- the file ---
+    // Loads the store from the file and drops what no file system serves; changed is set (never
+    // cleared) when accounts or folders were dropped.
+    bool Load(const CStringW& sPath, bool& bChanged, DWORD& eErr, CStringW& sErr);
+    // Writes the store through the ".tmp" file and keeps the previous file as ".bak", or, with
+    // bTimeStampedBackup, as "<name>-<%Y-%m%d-%H%M%S>.tic".
+    bool Save(const CStringW& sPath, bool bTimeStampedBackup, DWORD& eErr, CStringW& sErr);
+    bool PutTic(CNerStream& stream, DWORD& eErr, CStringW& sErr);
+    bool GetTic(CNerStream& stream, DWORD& eErr, CStringW& sErr);
+
+    // Empties both maps (a new process's store).
+    void Clear();
+    uint64_t GetAccountCount();
+    uint64_t GetBookmarkCount();
+    uint32_t GetSavedTime();
+    // A copy of an account, false when none has the key.
+    bool GetAccount(const CStringA& sKeyA, KrServerAccount& account);
+
+private:
+    // Saves to the store path when one is set; the error texts are the save's.
+    bool SaveIfPathSet(DWORD& eErr, CStringW& sErr);
+    KrServerAccount* FindByKeyFollowingLinks(CStringA& sKeyA);
+
+    CNerMap<CStringA, KrServerAccount> m_mapAccounts;
+    CNerMap<CStringW, KrFolderCoords> m_mapBookmarks;
+    uint32_t m_tSaved = 0;
+};
+
+// The store of the process.
+AccountManager& KrAccounts();
+// The store file ("<profile>/accounts-bookmarks.tic"), set by the job-list loader; empty until
+// then, and while it is empty changes stay in memory.
+void KrSetAccountsStorePath(const CStringW& sPath);
+CStringW KrGetAccountsStorePath();
+CStringW KrAccountsStorePathForProfile(const CStringW& sProfileFolder);
+// The longest wait for the store file's lock, in milliseconds (10 seconds at start).
+void KrSetAccountsLockWait(uint32_t nMilliseconds);
+
+} // namespace NER
+
+using NER::AccountManager;
+using NER::KrAccountKeyFromConn;
+using NER::KrAccounts;
+using NER::KrAccountsStorePathForProfile;
+using NER::KrConnAcctBookmark;
+using NER::KrGetAccountsStorePath;
+using NER::KrServerAccount;
+using NER::KrSetAccountsLockWait;
+using NER::KrSetAccountsStorePath;
