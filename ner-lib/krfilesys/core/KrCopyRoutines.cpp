@@ -75,7 +75,7 @@ bool DownloadToLocal(KrFileSys* pFS, const CStringW& sFrom, LONGLONG& nLength, C
         KrDownloadHolder download;
         if (!pFS->OpenDownloadEx(sFrom, static_cast<ULONGLONG>(std::max<LONGLONG>(nLength, 0)), download,
                                  eErr, sErr)) {
-            if (KrIsRetryableError(eErr))
+            if (KrIsRetryCode(eErr))
                 continue;
             return false;
         }
@@ -87,7 +87,7 @@ bool DownloadToLocal(KrFileSys* pFS, const CStringW& sFrom, LONGLONG& nLength, C
         for (;;) {
             DWORD got = 0;
             if (!pFS->DownloadBuf(buffer, nBuf, got, eErr, sErr)) {
-                if (!KrIsRetryableError(eErr))
+                if (!KrIsRetryCode(eErr))
                     return false;
                 if (!local.Rewind(eErr, sErr))
                     return Prefix(u"rewinding in download retry: ", sErr);
@@ -109,7 +109,7 @@ bool DownloadToLocal(KrFileSys* pFS, const CStringW& sFrom, LONGLONG& nLength, C
         bool closed = false;
         for (int tries = 0; tries < 3 && !closed; ++tries) {
             closed = pFS->CloseDownloadEx(download, true, eErr, sErr);
-            if (!closed && !KrIsRetryableError(eErr))
+            if (!closed && !KrIsRetryCode(eErr))
                 return false;
         }
         if (!closed) {
@@ -137,7 +137,7 @@ bool UploadFromLocal(KrFileSys* pFS, const CStringW& sTarget, const NerFileInfo&
         KrUploadHolder upload;
         if (!pFS->OpenUploadEx(sTarget, static_cast<ULONGLONG>(std::max<LONGLONG>(nLength, 0)), upload, eErr,
                                sErr)) {
-            if (KrIsRetryableError(eErr))
+            if (KrIsRetryCode(eErr))
                 continue;
             return false;
         }
@@ -155,7 +155,7 @@ bool UploadFromLocal(KrFileSys* pFS, const CStringW& sTarget, const NerFileInfo&
                     CountBytes(pFS, false);
                     return true;
                 }
-                if (!KrIsRetryableError(eErr))
+                if (!KrIsRetryCode(eErr))
                     return false;
                 if (!local.Rewind(eErr, sErr))
                     return Prefix(u"rewinding local file on CloseUpload retry: ", sErr);
@@ -163,7 +163,7 @@ bool UploadFromLocal(KrFileSys* pFS, const CStringW& sTarget, const NerFileInfo&
                 break;
             }
             if (!pFS->UploadBuf(buffer, got, eErr, sErr)) {
-                if (!KrIsRetryableError(eErr))
+                if (!KrIsRetryCode(eErr))
                     return false;
                 if (!local.Rewind(eErr, sErr))
                     return Prefix(u"rewinding local file on upload retry: ", sErr);

@@ -310,7 +310,7 @@ bool KrCompareFileBodies(KrFileSys* pFS1, KrFileSys* pFS2, const CStringW& sPath
                 break;
             }
         }
-        if (KrIsRetryableError(eErr) || KrUseSnapshotForNextTry(pFailed, eErr))
+        if (KrIsRetryCode(eErr) || KrUseSnapshotForNextTry(pFailed, eErr))
             continue;
         return false;
     }

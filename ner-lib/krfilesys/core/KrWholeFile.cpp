@@ -96,7 +96,7 @@ bool KrCopyFileSimple(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* pDst
         KrDownloadHolder download;
         if (!pSrc->OpenDownloadEx(sSrcPath, static_cast<ULONGLONG>(std::max<LONGLONG>(nExpected, 0)),
                                   download, eErr, sErr)) {
-            if (KrIsRetryableError(eErr) || KrUseSnapshotForNextTry(pSrc, eErr))
+            if (KrIsRetryCode(eErr) || KrUseSnapshotForNextTry(pSrc, eErr))
                 continue;
             return false;
         }
@@ -105,7 +105,7 @@ bool KrCopyFileSimple(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* pDst
         KrUploadHolder upload;
         if (!pDst->OpenUploadEx(target, static_cast<ULONGLONG>(std::max<LONGLONG>(nExpected, 0)), upload,
                                 eErr, sErr)) {
-            if (KrIsRetryableError(eErr))
+            if (KrIsRetryCode(eErr))
                 continue;
             return false;
         }
@@ -122,7 +122,7 @@ bool KrCopyFileSimple(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* pDst
                     pSrc->DownloadBuf(buffer.get() + nFill, std::min(nBuf - nFill, nSrcBuf), got, eErr, sErr);
                 CountBytes(pSrc, false);
                 if (!ok) {
-                    if (KrIsRetryableError(eErr) || KrUseSnapshotForNextTry(pSrc, eErr)) {
+                    if (KrIsRetryCode(eErr) || KrUseSnapshotForNextTry(pSrc, eErr)) {
                         bRetry = true;
                         break;
                     }
@@ -160,7 +160,7 @@ bool KrCopyFileSimple(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* pDst
                 const bool ok = pDst->UploadBuf(buffer.get() + off, piece, eErr, sErr);
                 if (!ok) {
                     CountBytes(pDst, false);
-                    if (KrIsRetryableError(eErr)) {
+                    if (KrIsRetryCode(eErr)) {
                         bRetry = true;
                         break;
                     }
@@ -185,7 +185,7 @@ bool KrCopyFileSimple(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* pDst
         const bool closed = pDst->CloseUploadEx(upload, true, eErr, sErr);
         CountBytes(pDst, false);
         if (!closed) {
-            if (KrIsRetryableError(eErr))
+            if (KrIsRetryCode(eErr))
                 continue;
             return false;
         }
@@ -217,7 +217,7 @@ bool KrDownloadFileToString(KrFileSys* pFS, const CStringW& sPath, CStringA& sRe
         pFS->m_TransferInfo.Clear();
         KrDownloadHolder download;
         if (!pFS->OpenDownloadEx(sPath, static_cast<ULONGLONG>(nExpected), download, eErr, sErr)) {
-            if (KrIsRetryableError(eErr))
+            if (KrIsRetryCode(eErr))
                 continue;
             return false;
         }
@@ -228,7 +228,7 @@ bool KrDownloadFileToString(KrFileSys* pFS, const CStringW& sPath, CStringA& sRe
                 return false;
             DWORD got = 0;
             if (!pFS->DownloadBuf(buffer.get(), kPiece, got, eErr, sErr)) {
-                if (KrIsRetryableError(eErr)) {
+                if (KrIsRetryCode(eErr)) {
                     bRetry = true;
                     break;
                 }
@@ -244,7 +244,7 @@ bool KrDownloadFileToString(KrFileSys* pFS, const CStringW& sPath, CStringA& sRe
             return false;
         if (pFS->CloseDownloadEx(download, true, eErr, sErr))
             return true;
-        if (!KrIsRetryableError(eErr))
+        if (!KrIsRetryCode(eErr))
             return false;
     }
 }
@@ -279,7 +279,7 @@ bool KrDownloadFileToFile(KrFileSys* pFS, const CStringW& sPath, const CStringW&
         KrDownloadHolder download;
         if (!pFS->OpenDownloadEx(sPath, static_cast<ULONGLONG>(std::max<LONGLONG>(nExpected, 0)), download,
                                  eErr, sErr)) {
-            if (KrIsRetryableError(eErr) || KrUseSnapshotForNextTry(pFS, eErr))
+            if (KrIsRetryCode(eErr) || KrUseSnapshotForNextTry(pFS, eErr))
                 continue;
             return false;
         }
@@ -290,7 +290,7 @@ bool KrDownloadFileToFile(KrFileSys* pFS, const CStringW& sPath, const CStringW&
                 return false;
             DWORD got = 0;
             if (!pFS->DownloadBuf(buffer.get(), nBuf, got, eErr, sErr)) {
-                if (KrIsRetryableError(eErr) || KrUseSnapshotForNextTry(pFS, eErr)) {
+                if (KrIsRetryCode(eErr) || KrUseSnapshotForNextTry(pFS, eErr)) {
                     bRetry = true;
                     break;
                 }
@@ -308,7 +308,7 @@ bool KrDownloadFileToFile(KrFileSys* pFS, const CStringW& sPath, const CStringW&
         if (SkipClose(pFS, eErr, sErr))
             return false;
         if (!pFS->CloseDownloadEx(download, true, eErr, sErr)) {
-            if (KrIsRetryableError(eErr))
+            if (KrIsRetryCode(eErr))
                 continue;
             return false;
         }
@@ -332,7 +332,7 @@ bool KrUploadFileFromString(KrFileSys* pFS, const CStringW& sPath, const CString
             return TooManyRetries(u"; KrUploadFileFromString: too many retries", sErr);
         KrUploadHolder upload;
         if (!pFS->OpenUploadEx(target, static_cast<ULONGLONG>(sData.GetLength()), upload, eErr, sErr)) {
-            if (KrIsRetryableError(eErr))
+            if (KrIsRetryCode(eErr))
                 continue;
             return false;
         }
@@ -340,7 +340,7 @@ bool KrUploadFileFromString(KrFileSys* pFS, const CStringW& sPath, const CString
             return false;
         if (!sData.IsEmpty() &&
             !pFS->UploadBuf(sData.GetString(), static_cast<DWORD>(sData.GetLength()), eErr, sErr)) {
-            if (KrIsRetryableError(eErr))
+            if (KrIsRetryCode(eErr))
                 continue;
             return false;
         }
@@ -350,7 +350,7 @@ bool KrUploadFileFromString(KrFileSys* pFS, const CStringW& sPath, const CString
             temp.Disarm();
             return !bViaTemp || KrMoveTempIntoPlace(pFS, target, sPath, eErr, sErr);
         }
-        if (!KrIsRetryableError(eErr))
+        if (!KrIsRetryCode(eErr))
             return false;
     }
 }
@@ -375,7 +375,7 @@ bool KrUploadFileFromFile(KrFileSys* pFS, const CStringW& sPath, const CStringW&
             return false;
         KrUploadHolder upload;
         if (!pFS->OpenUploadEx(target, nLength, upload, eErr, sErr)) {
-            if (KrIsRetryableError(eErr))
+            if (KrIsRetryCode(eErr))
                 continue;
             return false;
         }
@@ -389,7 +389,7 @@ bool KrUploadFileFromFile(KrFileSys* pFS, const CStringW& sPath, const CStringW&
             if (got == 0)
                 break;
             if (!pFS->UploadBuf(buffer.get(), got, eErr, sErr)) {
-                if (KrIsRetryableError(eErr)) {
+                if (KrIsRetryCode(eErr)) {
                     bRetry = true;
                     break;
                 }
@@ -405,7 +405,7 @@ bool KrUploadFileFromFile(KrFileSys* pFS, const CStringW& sPath, const CStringW&
             temp.Disarm();
             return !bViaTemp || KrMoveTempIntoPlace(pFS, target, sPath, eErr, sErr);
         }
-        if (!KrIsRetryableError(eErr))
+        if (!KrIsRetryCode(eErr))
             return false;
     }
 }
