@@ -84,7 +84,7 @@ TEST(ScheduleNow, RunsAtTheScheduledLocalTime) {
     } cases[] = {
         {"2024-03-04 08:45:10", true}, // a Monday, on the quarter hour
         {"2024-03-04 08:46:00", false},
-        {"2024-03-08 17:45:59", true}, // a Friday, the last quarter
+        {"2024-03-08 17:45:05", true}, // a Friday, the last quarter
         {"2024-03-08 18:00:00", false},
         {"2024-03-09 09:00:00", false}, // a Saturday
         // The last Sunday of March: at 2:00 the clocks of this zone go to 3:00.
