@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "synclib/engine/folder-coords-standin.h"
+#include "krfilesys/core/KrFolderCoords.h"
 #include "portable/base/ner-string.h"
 #include "portable/collections/ner-list.h"
 #include "platform/types.h"

@@ -3,6 +3,10 @@
 // for its local mirror folders, the test whether two folders are nested, and the rescan of
 // excluded folders before a deletion is carried into them.
 
+#include <climits>
+#include <cstdlib>
+
+#include "krfilesys/core/AccountManager.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrUrl.h"
 #include "portable/base/ner-base.h"
@@ -10,6 +14,7 @@
 #include "portable/system/ner-number.h"
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-pathvars.h"
+#include "portable/system/ner-textconv.h"
 #include "portable/system/ner-user.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/engine/sync-texts.h"
@@ -75,6 +80,20 @@ CNerMap<CStringW, ResolvedPath>& ResolvedMap() {
     return s_map;
 }
 
+// "file://" and the kernel's real path of a local folder's URL; the URL as it is when the folder
+// cannot be resolved.
+CStringW RealLocalUrl(const CStringW& url) {
+    const CStringW local = KrUrlToLocalPath(url);
+    if (local.IsEmpty() || local[0] != u'/')
+        return url;
+    char* real = realpath(NerPathToNative(local).GetString(), nullptr);
+    if (real == nullptr)
+        return url;
+    const CStringW resolved = u"file://" + NerPathFromNative(real);
+    free(real);
+    return resolved;
+}
+
 // The resolved path of a side's folder with a trailing "/", and whether its names are
 // case-sensitive; false when no file system serves the URL or it cannot be connected.
 bool ResolveSideFolder(const CStringW& sKeyUrl, KrFileSys* pGiven, CStringW& sPath, bool& bCaseSensitive) {
@@ -106,7 +125,11 @@ bool ResolveSideFolder(const CStringW& sKeyUrl, KrFileSys* pGiven, CStringW& sPa
                 if (!fs->Connect(conn, &silent, eErr, sErr))
                     return false;
             }
-            const CStringW real = fs->GetFsString(kStrRealPath);
+            CStringW real = fs->GetFsString(kStrRealPath);
+            // A folder of this computer is compared by the kernel's real path: a link on the way
+            // (or "." and ".." in the text) must not hide that two sides are one folder.
+            if (!real.IsEmpty() && fs->GetFSpropBool(kPropLocalPaths))
+                real = RealLocalUrl(real);
             if (!real.IsEmpty() && !(real == url))
                 sPath = real;
             ResolvedMap()[url] = ResolvedPath{sPath, bCaseSensitive};
@@ -170,8 +193,14 @@ bool SideConnect(CSyncJob* pJob, int side, KrConnectInfo& conn, KrFileSysPtr& sl
                  DWORD& eErr, CStringW& sErr) {
     slot.Release();
     CNerLockGuard hold(&pJob->GetConnectLock());
-    const KrFolderCoords& fo = SideCoords(pJob, side);
+    KrFolderCoords& fo = side == 0 ? pJob->m_options.Side1 : pJob->m_options.Side2;
     const CJobOptions& opts = pJob->m_options;
+    // A side that names an account takes its connection from the process's account store.
+    if (!fo.m_sAcctUrl.IsEmpty() && !KrAccounts().LookupFolder(fo, eErr, sErr)) {
+        if (eErr == 0)
+            eErr = 6;
+        return false;
+    }
 
     conn = fo.m_Eff_Conn;
     conn.m_RunOpts.m_bCopyLockedFiles = opts.CopyLockedFiles && !NerIsPortableProfile();

@@ -53,8 +53,9 @@ TEST(WinFileSysNames, MoveFileReplacesTheTargetInOneStep) {
     EXPECT_EQ(t.Read("old"), "new content");
     EXPECT_FALSE(t.Exists("new"));
     EXPECT_EQ(ToolOut({"stat", "-c", "%i", t.Path("old")}), oldInode) << "renamed, not copied";
-    EXPECT_FALSE(c.fs.MoveFile(u"/missing", u"/x", c.e.code, c.e.text));
+    EXPECT_FALSE(c.fs.MoveFile(u"/missing", u"/old", c.e.code, c.e.text));
     EXPECT_EQ(c.e.code, 17u);
+    EXPECT_EQ(t.Read("old"), "new content") << "a move that fails never costs the target";
     EXPECT_FALSE(c.fs.MoveFile(u"/old", u"/no-folder/x", c.e.code, c.e.text));
     EXPECT_EQ(c.e.code, 17u);
     EXPECT_TRUE(t.Exists("old")) << "a failed move leaves the source";
@@ -231,4 +232,30 @@ TEST(WinFileSysNames, AsAnOrdinaryUserTheRefusalsAreAccessDenied) {
     });
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(t.Exists("f"));
+}
+
+TEST(WinFileSysNames, AMoveFromOutsideRefusedIsWrittenInstead) {
+    LOCALTEST_REQUIRE_ROOT("the ordinary user's view needs a folder of another user");
+    Tree outside("kr-outside");
+    outside.File("readable", "payload");
+    outside.File("closed", "secret");
+    ::chmod(outside.Path("closed").c_str(), 0600);
+    Tree t;
+    t.Folder("in");
+    ASSERT_EQ(::chown(t.Path("in").c_str(), localtest::kNobody, localtest::kNogroup), 0);
+    const int code = AsNobody([&] {
+        Connected c(t, "in");
+        // The file cannot leave the other user's folder, but its content can be read.
+        if (!c.fs.MoveFileFromLocal(W(outside.Path("readable")), u"/dst", c.e.code, c.e.text))
+            return 1;
+        if (t.Read("in/dst") != "payload")
+            return 2;
+        if (c.fs.MoveFileFromLocal(W(outside.Path("closed")), u"/dst2", c.e.code, c.e.text))
+            return 3;
+        if (c.e.code != 7 || c.e.Text().find("; Cannot KrUploadFileFromFile either: ") == std::string::npos)
+            return 4;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(outside.Exists("readable")) << "the other user's file stays where it could not be removed";
 }

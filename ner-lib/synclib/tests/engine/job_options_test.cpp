@@ -48,10 +48,21 @@ bool ReadTic(CJobOptions& o, const std::string& text, DWORD& e, CStringW& t) {
     return o.GetTic(*s, e, t);
 }
 
-// Two records hold the same options when their full forms are equal.
+// Two records hold the same options when their full forms are equal. Reading a side's record
+// registers its folder with the account store, which fills the side's account reference; the
+// sides are compared by their connection's URL.
 void ExpectSameOptions(const CJobOptions& a, const CJobOptions& b) {
-    EXPECT_EQ(Tix(a, true), Tix(b, true));
-    EXPECT_EQ(Tic(a), Tic(b));
+    EXPECT_EQ(U(a.Side1.m_Eff_Conn.m_sUrl), U(b.Side1.m_Eff_Conn.m_sUrl));
+    EXPECT_EQ(U(a.Side2.m_Eff_Conn.m_sUrl), U(b.Side2.m_Eff_Conn.m_sUrl));
+    CJobOptions ca(a), cb(b);
+    for (CJobOptions* o : {&ca, &cb}) {
+        for (KrFolderCoords* side : {&o->Side1, &o->Side2}) {
+            side->m_sAcctKeyA.Empty();
+            side->m_sAcctUrl.Empty();
+        }
+    }
+    EXPECT_EQ(Tix(ca, true), Tix(cb, true));
+    EXPECT_EQ(Tic(ca), Tic(cb));
 }
 
 TEST(JobOptions, Defaults) {
