@@ -19,7 +19,8 @@
 #include "synclib/engine/state-scan-texts.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/engine/sync-texts.h"
-#include "synclib/engine/transfer-standin.h"
+#include "krfilesys/core/KrFsUtil.h"
+#include "krfilesys/core/KrWholeFile.h"
 
 namespace NER {
 

@@ -24,7 +24,8 @@
 #include "synclib/engine/state-scan-texts.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/engine/sync-texts.h"
-#include "synclib/engine/transfer-standin.h"
+#include "krfilesys/core/KrFsUtil.h"
+#include "krfilesys/core/KrWholeFile.h"
 #include "synclib/engine/tree-insert.h"
 
 namespace NER {
@@ -343,15 +344,8 @@ bool KrWriteStateFile(CSyncJob& job, int side, KrFileSys* pFS, KrSyncTreeNode* i
         const CStringW upload = uploadName + KrGetTempSuffix(uploadName, pFS);
         if (!KrUploadFileFromFile(pFS, upload, local, e, t))
             return Fail(eErr, sErr, e, u"Cannot upload temp state file: " + t);
-        if (!pFS->MoveFile(upload, sidePath, e, t)) {
-            // A store whose move does not replace: the old file goes only now that the new one is
-            // complete beside it.
-            DWORD e2 = 0;
-            CStringW t2;
-            if (e != kNerErrKindExists || !pFS->DeleteFile(sidePath, e2, t2) ||
-                !pFS->MoveFile(upload, sidePath, e, t))
-                return Fail(eErr, sErr, e, u"Cannot move state file temp to perm: " + t);
-        }
+        if (!KrMoveTempIntoPlace(pFS, upload, sidePath, e, t))
+            return Fail(eErr, sErr, e, u"Cannot move state file temp to perm: " + t);
     } else if (!KrUploadFileFromFile(pFS, sidePath, local, e, t)) {
         return Fail(eErr, sErr, e, u"Cannot upload state file: " + t);
     }
