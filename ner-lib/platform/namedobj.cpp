@@ -6,7 +6,9 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
-#include <sys/mman.h>
+#include <sys/ipc.h>
+#include <sys/random.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -22,9 +24,11 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/pathcodec.h"
+#include "platform/runfolder.h"
 #include "platform/thread.h"
 
 namespace {
@@ -98,19 +102,110 @@ bool Empty(const char* s) {
 
 // --- object files ---------------------------------------------------------------------------
 
-std::atomic<unsigned> g_tempCounter{0};
+std::atomic<NerNamedObjectTempNamer> g_tempNamer{nullptr};
+
+// Tries at a random temporary name before giving up: each clash is a name someone else took.
+constexpr int kTempNameTries = 16;
 
 mode_t ModeOf(const NerNamedObjectRule* rule) {
-    uint32_t mode = rule ? rule->nFileMode : kNerNamedObjectFileMode;
-    return static_cast<mode_t>(mode & 0666);
+    uint32_t mode = rule ? rule->nFileMode : kNerNamedObjectPrivateMode;
+    // The creator keeps its own use whatever the rule says.
+    return static_cast<mode_t>((mode & 0666) | 0600);
 }
 
-// Opens an object's file read-write, for an existing object or a new one. A new file is filled
-// under a temporary name and then linked to its real name, so that nobody ever opens a file
-// that is half made; 'fill' prepares it. The file is opened without O_CREAT on the real name,
-// because the kernel refuses O_CREAT on another user's file in a sticky shared folder.
+uid_t CurrentFsuid() {
+    // An id the kernel refuses leaves the value as it is and returns it: the way to read it.
+    return static_cast<uid_t>(::syscall(SYS_setfsuid, static_cast<uid_t>(-1)));
+}
+
+// A file found under an object's name is used only as a plain file with that one name, owned by
+// root or by the caller (its effective or, when impersonating, its file-system uid). Anything
+// else was put there by someone else: a file another user made first to watch or hold the
+// object, or a second name of a file that is not an object at all.
+bool TrustedObjectFile(int fd, struct stat& st) {
+    if (::fstat(fd, &st) != 0)
+        return FailErrno(errno, NerErrnoObject::File);
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
+        return Fail(ERROR_ACCESS_DENIED);
+    if (st.st_uid != 0 && st.st_uid != ::geteuid() && st.st_uid != CurrentFsuid())
+        return Fail(ERROR_ACCESS_DENIED);
+    return true;
+}
+
+std::string RandomTempName() {
+    unsigned char bytes[16];
+    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes))
+        return std::string();
+    static const char hex[] = "0123456789abcdef";
+    // '~' never appears in an escaped name, so a temporary file cannot take a real name.
+    std::string name = "~";
+    for (unsigned char c : bytes) {
+        name += hex[c >> 4];
+        name += hex[c & 15];
+    }
+    return name;
+}
+
+// A new file for an object, not yet under its name, so that nobody ever opens one half made.
+// Unnamed (O_TMPFILE) where the file system has that; else under a random name nobody can
+// guess, made exclusively, a name that exists already passed over for the next. tempName is
+// the name, empty for an unnamed file.
+int NewObjectFile(int dirfd, std::string& tempName) {
+    tempName.clear();
+    NerNamedObjectTempNamer namer = g_tempNamer.load();
+    if (namer == nullptr) {
+        int fd = ::openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return fd;
+        // Kernels and file systems without it say so in one of these ways.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            FailErrno(errno, NerErrnoObject::File);
+            return -1;
+        }
+    }
+    for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
+        tempName = namer ? namer() : RandomTempName();
+        if (tempName.empty() || tempName.find('/') != std::string::npos) {
+            Fail(ERROR_INTERNAL_ERROR);
+            return -1;
+        }
+        int fd = ::openat(dirfd, tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST) {
+            FailErrno(errno, NerErrnoObject::File);
+            return -1;
+        }
+    }
+    tempName.clear();
+    Fail(ERROR_FILE_EXISTS);
+    return -1;
+}
+
+// Puts a finished new file under the object's name, never over an existing one: 0, or the
+// errno (EEXIST when another process published the name first).
+int PublishObjectFile(int dirfd, int fd, const std::string& tempName, const std::string& fileName) {
+    if (!tempName.empty()) {
+        int err = ::linkat(dirfd, tempName.c_str(), dirfd, fileName.c_str(), 0) == 0 ? 0 : errno;
+        ::unlinkat(dirfd, tempName.c_str(), 0);
+        return err;
+    }
+    std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, proc.c_str(), dirfd, fileName.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    int err = errno;
+    if (err != ENOENT)
+        return err;
+    // No /proc: the descriptor itself, which only a process with CAP_DAC_READ_SEARCH may link.
+    return ::linkat(fd, "", dirfd, fileName.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
+// Opens an object's file read-write, for an existing object or a new one; 'fill' prepares a
+// new one before it gets its name. The real name is opened without O_CREAT, because the kernel
+// refuses O_CREAT on another user's file in a sticky shared folder, and never through a link.
+// st receives what fstat says of the file.
 int OpenObjectFile(std::u16string_view name, char kind, bool bOpenOnly, mode_t mode, bool& bCreated,
-                   const std::function<bool(int fd)>& fill) {
+                   struct stat& st, const std::function<bool(int fd)>& fill) {
     bool bGlobal = false;
     std::string fileName;
     if (!NerNamedObjectFileName(name, kind, bGlobal, fileName))
@@ -125,16 +220,20 @@ int OpenObjectFile(std::u16string_view name, char kind, bool bOpenOnly, mode_t m
     }
     int result = -1;
     for (int attempt = 0; attempt < 16 && result < 0; ++attempt) {
-        int fd = ::openat(dirfd, fileName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        // O_NONBLOCK: a FIFO planted under the name must not hold the open.
+        int fd = ::openat(dirfd, fileName.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd >= 0) {
-            struct stat st {};
-            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (!TrustedObjectFile(fd, st)) {
                 ::close(fd);
-                Fail(ERROR_INVALID_HANDLE);
                 break;
             }
             bCreated = false;
             result = fd;
+            break;
+        }
+        if (errno == ELOOP) {
+            // A link under an object's name is someone else's doing; it is never followed.
+            Fail(ERROR_ACCESS_DENIED);
             break;
         }
         if (errno != ENOENT) {
@@ -145,26 +244,24 @@ int OpenObjectFile(std::u16string_view name, char kind, bool bOpenOnly, mode_t m
             Fail(ERROR_FILE_NOT_FOUND);
             break;
         }
-        // '~' never appears in an escaped name, so a temporary file cannot take a real name.
-        std::string temp = "~" + std::to_string(::getpid()) + "-" + std::to_string(NerPlatformThreadId()) +
-                           "-" + std::to_string(g_tempCounter.fetch_add(1));
-        int tfd = ::openat(dirfd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (tfd < 0) {
-            FailErrno(errno, NerErrnoObject::File);
+        std::string temp;
+        int tfd = NewObjectFile(dirfd, temp);
+        if (tfd < 0)
             break;
-        }
-        bool ok = ::fchmod(tfd, mode) == 0;
-        if (!ok)
-            NerSetLastErrno(errno, NerErrnoObject::File);
-        ok = ok && fill(tfd);
-        if (ok && ::linkat(dirfd, temp.c_str(), dirfd, fileName.c_str(), 0) == 0) {
+        // The mode comes last: until then nobody but the creator may open a named temporary file.
+        bool ok = fill(tfd);
+        if (ok && ::fchmod(tfd, mode) != 0)
+            ok = FailErrno(errno, NerErrnoObject::File);
+        int err = ok ? PublishObjectFile(dirfd, tfd, temp, fileName) : 0;
+        if (!ok && !temp.empty())
             ::unlinkat(dirfd, temp.c_str(), 0);
+        if (ok && err == 0 && ::fstat(tfd, &st) == 0) {
             bCreated = true;
             result = tfd;
             break;
         }
-        int err = errno;
-        ::unlinkat(dirfd, temp.c_str(), 0);
+        if (ok && err == 0)
+            err = errno;
         ::close(tfd);
         if (!ok)
             break;
@@ -209,9 +306,10 @@ struct MutexEntry {
     int refs = 0;
     std::mutex lock;
     std::condition_variable freed;
-    DWORD owner = 0;   // the holding thread, 0 for none
-    int depth = 0;     // its levels
-    bool busy = false; // a thread of the process holds the file lock or is taking it
+    DWORD owner = 0;        // the holding thread, 0 for none
+    int depth = 0;          // its levels
+    bool busy = false;      // a thread of the process holds the file lock or is taking it
+    bool abandoned = false; // a mutex of this process alone whose holder thread ended
 };
 
 struct MutexHandle {
@@ -236,6 +334,25 @@ MutexHandle* AsMutex(HANDLE h) {
         return nullptr;
     }
     return p;
+}
+
+std::atomic<uint64_t> g_unnamedCount{0};
+
+// The mutexes the calling thread holds, by their key in the table. A thread that ends holding
+// a mutex abandons it, as a process that ends does: the next taker gets WAIT_ABANDONED.
+struct HeldMutexes {
+    std::vector<std::string> keys;
+    ~HeldMutexes();
+};
+thread_local HeldMutexes t_held;
+
+void Forget(std::vector<std::string>& keys, const std::string& key) {
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+        if (*it == key) {
+            keys.erase(it);
+            return;
+        }
+    }
 }
 
 // The mark a holder leaves in the file: process and thread id. A taker that finds one knows
@@ -266,9 +383,183 @@ DWORD TakeFileLock(int fd, DWORD dwMilliseconds) {
     }
 }
 
+HeldMutexes::~HeldMutexes() {
+    if (keys.empty())
+        return;
+    DWORD me = NerPlatformThreadId();
+    // The table's lock keeps every entry found alive while it is given up here; a key whose
+    // mutex was closed meanwhile finds nothing, or an entry that another thread owns.
+    std::lock_guard<std::mutex> table(TableLock());
+    for (const std::string& key : keys) {
+        auto it = Table().find(key);
+        if (it == Table().end())
+            continue;
+        MutexEntry* e = it->second;
+        std::lock_guard<std::mutex> hold(e->lock);
+        if (e->owner != me)
+            continue;
+        // The holder's mark stays in the file for the next taker to find.
+        if (e->fd >= 0)
+            Flock(e->fd, LOCK_UN);
+        else
+            e->abandoned = true;
+        e->owner = 0;
+        e->depth = 0;
+        e->busy = false;
+        e->freed.notify_one();
+    }
+}
+
+// --- memory that processes share -----------------------------------------------------------
+
+// Events and shared memory keep their state in a System V segment, not in the object's file:
+// another user allowed to write that file could shorten it under a mapping, and each process
+// that touched the lost pages would die of SIGBUS. A segment's size is fixed when it is made,
+// its mode is the object's, and only its maker or root can change or remove it. The maker
+// marks it for removal as soon as it has attached it, so the kernel frees it when the last
+// process detaches, also after a crash; the object's file names it for the others.
+constexpr uint32_t kSegmentMagic = 0x4B525347; // "KRSG"
+
+// The whole content of an event's or a block's file.
+struct SegmentRecord {
+    uint32_t magic;
+    uint32_t kind; // 'e' or 's'
+    int32_t id;
+    uint32_t reserved;
+};
+
+// One handle's attachment, which also keeps the segment alive while the handle lives.
+struct Segment {
+    int id = -1;
+    void* view = nullptr;
+    uint64_t size = 0; // as the kernel keeps it
+};
+
+void DropSegment(Segment& seg) {
+    if (seg.view != nullptr)
+        ::shmdt(seg.view);
+    seg = Segment{};
+}
+
+bool MakeSegment(uint64_t size, mode_t mode, Segment& seg) {
+    DropSegment(seg);
+    int id = ::shmget(IPC_PRIVATE, static_cast<size_t>(size), IPC_CREAT | IPC_EXCL | (mode & 0666));
+    if (id < 0)
+        return FailErrno(errno == EINVAL ? ENOMEM : errno);
+    void* view = ::shmat(id, nullptr, 0);
+    int err = errno;
+    ::shmctl(id, IPC_RMID, nullptr);
+    if (view == reinterpret_cast<void*>(-1))
+        return FailErrno(err);
+    seg = {id, view, size};
+    return true;
+}
+
+// Makes a segment for the object whose file is open and names it there; a new segment is zeros.
+bool MakeObjectSegment(int fd, char kind, uint64_t size, mode_t mode, Segment& seg) {
+    if (!MakeSegment(size, mode, seg))
+        return false;
+    const SegmentRecord record{kSegmentMagic, static_cast<uint32_t>(kind), seg.id, 0};
+    if (::ftruncate(fd, sizeof record) != 0 ||
+        ::pwrite(fd, &record, sizeof record, 0) != static_cast<ssize_t>(sizeof record)) {
+        int err = errno;
+        DropSegment(seg);
+        return FailErrno(err);
+    }
+    return true;
+}
+
+enum class Attach { Done, Gone, Refused };
+
+// Attaches the segment that the object's file names, when it is one that someone allowed to
+// write the file made for it: its mode is the file's, and unless others may write the file its
+// maker is the file's owner or root. Gone: the segment no longer exists.
+Attach AttachObjectSegment(int fd, const struct stat& st, char kind, Segment& seg) {
+    SegmentRecord record{};
+    if (::pread(fd, &record, sizeof record, 0) != static_cast<ssize_t>(sizeof record) ||
+        record.magic != kSegmentMagic || record.kind != static_cast<uint32_t>(kind) || record.id < 0) {
+        Fail(ERROR_INVALID_HANDLE);
+        return Attach::Refused;
+    }
+    void* view = ::shmat(record.id, nullptr, 0);
+    if (view == reinterpret_cast<void*>(-1)) {
+        if (errno == EINVAL || errno == EIDRM)
+            return Attach::Gone;
+        FailErrno(errno);
+        return Attach::Refused;
+    }
+    struct shmid_ds ds {};
+    const mode_t fileMode = st.st_mode & 0777;
+    bool fits =
+        ::shmctl(record.id, IPC_STAT, &ds) == 0 && (ds.shm_perm.mode & 0777) == fileMode &&
+        ds.shm_segsz > 0 &&
+        ((fileMode & (S_IWGRP | S_IWOTH)) != 0 || ds.shm_perm.cuid == st.st_uid || ds.shm_perm.cuid == 0);
+    if (!fits) {
+        ::shmdt(view);
+        Fail(ERROR_INVALID_HANDLE);
+        return Attach::Refused;
+    }
+    DropSegment(seg);
+    seg = {record.id, view, static_cast<uint64_t>(ds.shm_segsz)};
+    return Attach::Done;
+}
+
+// How long joining an object may wait for a file lock held by someone else: a user who may
+// read the file can take its lock and keep it.
+constexpr DWORD kJoinWaitMilliseconds = 2000;
+
+// Joins the object whose file is open: ends holding the shared lock that marks this process as
+// a user, attached to its segment. A file nobody holds is left over from users that are gone:
+// with 'restart' the caller makes a new segment for it under the exclusive lock (bStale), else
+// the object counts as missing. Every wait is bounded: ERROR_TIMEOUT when the file stays locked.
+bool JoinObjectFile(int fd, const struct stat& st, char kind, Segment& seg, bool& bStale,
+                    const std::function<bool(int fd, Segment& seg)>& restart) {
+    auto start = Clock::now();
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (!restart) {
+                ::flock(fd, LOCK_UN);
+                return Fail(ERROR_FILE_NOT_FOUND);
+            }
+            if (!restart(fd, seg)) {
+                ::flock(fd, LOCK_UN);
+                return false;
+            }
+            // Whoever takes the lock between the two steps of the change restarts it again; the
+            // next round attaches to that.
+            if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+                bStale = true;
+                return true;
+            }
+            DropSegment(seg);
+        } else if (errno != EWOULDBLOCK && errno != EINTR) {
+            return FailErrno(errno);
+        } else if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+            Attach attached = AttachObjectSegment(fd, st, kind, seg);
+            if (attached == Attach::Done) {
+                bStale = false;
+                return true;
+            }
+            ::flock(fd, LOCK_UN);
+            if (attached == Attach::Refused)
+                return false;
+            // Gone: its last user is leaving right now; the next round finds the file free.
+        } else if (errno != EWOULDBLOCK && errno != EINTR) {
+            return FailErrno(errno);
+        }
+        DWORD left = Remaining(kJoinWaitMilliseconds, start);
+        if (left == 0)
+            return Fail(ERROR_TIMEOUT);
+        std::this_thread::sleep_for(
+            std::min<std::chrono::microseconds>(pause, std::chrono::milliseconds(left)));
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
+    }
+}
+
 // --- events ---------------------------------------------------------------------------------
 
-// The shared state of a named event, the whole content of its file.
+// The shared state of a named event, at the start of its segment.
 struct EventState {
     uint32_t magic;
     uint32_t manual;
@@ -280,7 +571,8 @@ struct EventHandle {
     uint32_t magic = kEventMagic;
     bool manual = false;
     int fd = -1;                 // eventfd, or the named event's file
-    EventState* state = nullptr; // the mapped state of a named event
+    EventState* state = nullptr; // the named event's state, in seg
+    Segment seg;
 };
 
 EventHandle* AsEvent(HANDLE h) {
@@ -322,7 +614,7 @@ DWORD WaitNamedEvent(EventHandle* e, DWORD dwMilliseconds) {
         struct timespec ts {};
         ts.tv_sec = left / 1000;
         ts.tv_nsec = static_cast<long>(left % 1000) * 1000000L;
-        // Not the private form: the word lives in a mapping other processes share.
+        // Not the private form: the word lives in memory other processes share.
         if (Futex(&e->state->signalled, FUTEX_WAIT, 0, left == INFINITE ? nullptr : &ts) != 0 &&
             errno != EAGAIN && errno != EINTR && errno != ETIMEDOUT) {
             NerSetLastErrno(errno);
@@ -336,6 +628,7 @@ DWORD WaitNamedEvent(EventHandle* e, DWORD dwMilliseconds) {
 struct MemoryHandle {
     uint32_t magic = kMemoryMagic;
     int fd = -1;
+    Segment seg;
 };
 
 MemoryHandle* AsMemory(HANDLE h) {
@@ -347,34 +640,12 @@ MemoryHandle* AsMemory(HANDLE h) {
     return p;
 }
 
-// An object file that nobody holds open is left over from users that are gone: the caller
-// that gets the exclusive lock on it may start it afresh (restart, run while the lock keeps
-// others from joining half way; null: a left-over file counts as no object at all). Ends
-// holding the shared lock that marks this process as a user. bStale tells whether the file was
-// left over.
-bool JoinObjectFile(int fd, bool& bStale, const std::function<bool(int fd)>& restart) {
-    bStale = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (!bStale && errno != EWOULDBLOCK)
-        return FailErrno(errno);
-    if (bStale && !restart) {
-        ::flock(fd, LOCK_UN);
-        return Fail(ERROR_FILE_NOT_FOUND);
-    }
-    if (bStale && !restart(fd)) {
-        ::flock(fd, LOCK_UN);
-        return false;
-    }
-    if (!Flock(fd, LOCK_SH))
-        return FailErrno(errno);
-    return true;
-}
-
 } // namespace
 
 // --- scopes and names -------------------------------------------------------------------------
 
 bool NerNamedObjectScope(bool bGlobal, const char* platformRoot, const char* xdgRuntimeDir,
-                         const char* fallbackBase, std::string& folder) {
+                         const char* unitRuntimeDir, const char* fallbackBase, std::string& folder) {
     NerSetLastError(ERROR_SUCCESS);
     std::string uid = std::to_string(::geteuid());
     if (!Empty(platformRoot)) {
@@ -397,16 +668,23 @@ bool NerNamedObjectScope(bool bGlobal, const char* platformRoot, const char* xdg
             return false;
         return CheckScopeFolder(folder, true, false);
     }
-    if (UsableRuntimeDir(xdgRuntimeDir))
+    if (UsableRuntimeDir(xdgRuntimeDir)) {
         folder = std::string(xdgRuntimeDir) + "/korvelan";
-    else
+    } else if (::geteuid() == 0) {
+        // Any user could make root's folder in /tmp first; root's own lives under /run.
+        std::string base;
+        if (!NerRootRuntimeFolder(nullptr, unitRuntimeDir, base))
+            return false;
+        folder = base + "/korvelan";
+    } else {
         folder = std::string(Empty(fallbackBase) ? "/tmp" : fallbackBase) + "/korvelan-" + uid;
+    }
     return MakeFolder(folder, 0700) && CheckScopeFolder(folder, false, true);
 }
 
 bool NerNamedObjectScope(bool bGlobal, std::string& folder) {
     return NerNamedObjectScope(bGlobal, std::getenv("KR_PLATFORM_ROOT"), std::getenv("XDG_RUNTIME_DIR"),
-                               "/tmp", folder);
+                               std::getenv("RUNTIME_DIRECTORY"), "/tmp", folder);
 }
 
 bool NerNamedObjectFileName(std::u16string_view name, char kind, bool& bGlobal, std::string& fileName) {
@@ -470,8 +748,14 @@ HANDLE NerCreateNamedMutex(std::u16string_view name, const NerNamedObjectRule* r
         *pExisted = false;
     auto* handle = new MutexHandle;
     if (name.empty()) {
-        handle->entry = new MutexEntry;
-        handle->entry->refs = 1;
+        // In the table too, under a key no path has, so that a thread that ends holding it
+        // abandons it.
+        auto* entry = new MutexEntry;
+        entry->key = "#" + std::to_string(g_unnamedCount.fetch_add(1));
+        entry->refs = 1;
+        std::lock_guard<std::mutex> hold(TableLock());
+        Table()[entry->key] = entry;
+        handle->entry = entry;
         return handle;
     }
     bool bGlobal = false;
@@ -491,7 +775,8 @@ HANDLE NerCreateNamedMutex(std::u16string_view name, const NerNamedObjectRule* r
         return handle;
     }
     bool bCreated = false;
-    int fd = OpenObjectFile(name, 'm', false, ModeOf(rule), bCreated, [](int) { return true; });
+    struct stat st {};
+    int fd = OpenObjectFile(name, 'm', false, ModeOf(rule), bCreated, st, [](int) { return true; });
     if (fd < 0) {
         delete handle;
         return nullptr;
@@ -514,6 +799,7 @@ DWORD NerWaitForNamedMutex(HANDLE hMutex, DWORD dwMilliseconds) {
     MutexEntry* e = h->entry;
     DWORD me = NerPlatformThreadId();
     auto start = Clock::now();
+    DWORD result = WAIT_OBJECT_0;
     {
         std::unique_lock<std::mutex> hold(e->lock);
         if (e->owner == me) {
@@ -526,8 +812,11 @@ DWORD NerWaitForNamedMutex(HANDLE hMutex, DWORD dwMilliseconds) {
         else if (!e->freed.wait_until(hold, start + std::chrono::milliseconds(dwMilliseconds), isFree))
             return WAIT_TIMEOUT;
         e->busy = true;
+        if (e->abandoned) {
+            e->abandoned = false;
+            result = WAIT_ABANDONED;
+        }
     }
-    DWORD result = WAIT_OBJECT_0;
     if (e->fd >= 0) {
         result = TakeFileLock(e->fd, Remaining(dwMilliseconds, start));
         if (result == WAIT_FAILED)
@@ -549,6 +838,7 @@ DWORD NerWaitForNamedMutex(HANDLE hMutex, DWORD dwMilliseconds) {
     if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
         e->owner = me;
         e->depth = 1;
+        t_held.keys.push_back(e->key);
     } else {
         e->busy = false;
         e->freed.notify_one();
@@ -579,6 +869,7 @@ bool NerReleaseNamedMutex(HANDLE hMutex) {
     e->owner = 0;
     e->busy = false;
     e->freed.notify_one();
+    Forget(t_held.keys, e->key);
     return ok;
 }
 
@@ -592,8 +883,7 @@ bool NerCloseNamedMutex(HANDLE hMutex) {
     std::lock_guard<std::mutex> hold(TableLock());
     if (--e->refs > 0)
         return true;
-    if (!e->key.empty())
-        Table().erase(e->key);
+    Table().erase(e->key);
     // A mark still in the file tells the next taker that this holder is gone.
     if (e->fd >= 0)
         ::close(e->fd);
@@ -620,41 +910,44 @@ HANDLE NerCreateEventObject(std::u16string_view name, bool bManualReset, bool bI
         return e;
     }
     const EventState fresh{kEventMagic, bManualReset ? 1u : 0u, bInitialState ? 1u : 0u, 0};
-    auto write = [&fresh](int fd) {
-        if (::ftruncate(fd, sizeof fresh) != 0 ||
-            ::pwrite(fd, &fresh, sizeof fresh, 0) != static_cast<ssize_t>(sizeof fresh))
-            return FailErrno(errno);
+    // A new state, for a new event or one that nobody held any more.
+    auto make = [&fresh](int fd, mode_t mode, Segment& seg) {
+        if (!MakeObjectSegment(fd, 'e', sizeof fresh, mode, seg))
+            return false;
+        std::memcpy(seg.view, &fresh, sizeof fresh);
         return true;
     };
-    auto fill = [&write](int fd) { return write(fd) && (Flock(fd, LOCK_SH) || FailErrno(errno)); };
+    auto fill = [&](int fd) {
+        return make(fd, ModeOf(rule), e->seg) && (::flock(fd, LOCK_SH | LOCK_NB) == 0 || FailErrno(errno));
+    };
     bool bCreated = false;
-    int fd = OpenObjectFile(name, 'e', false, ModeOf(rule), bCreated, fill);
+    struct stat st {};
+    int fd = OpenObjectFile(name, 'e', false, ModeOf(rule), bCreated, st, fill);
     if (fd < 0) {
+        DropSegment(e->seg);
         delete e;
         return nullptr;
     }
     e->fd = fd;
     bool bStale = false;
-    if (!bCreated && !JoinObjectFile(fd, bStale, write)) {
-        NerCloseEventObject(e);
-        return nullptr;
+    if (!bCreated) {
+        // A segment this call made for a file that another process published first goes again.
+        DropSegment(e->seg);
+        auto restart = [&](int fd, Segment& seg) { return make(fd, st.st_mode & 0666, seg); };
+        if (!JoinObjectFile(fd, st, 'e', e->seg, bStale, restart)) {
+            NerCloseEventObject(e);
+            return nullptr;
+        }
     }
-    struct stat st {};
-    void* view = MAP_FAILED;
-    if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(sizeof(EventState)))
+    auto* state = static_cast<EventState*>(e->seg.view);
+    // Others allowed to use the event may have written anything into it.
+    if (e->seg.size < sizeof(EventState) || __atomic_load_n(&state->magic, __ATOMIC_ACQUIRE) != kEventMagic) {
+        NerCloseEventObject(e);
         NerSetLastError(ERROR_INVALID_HANDLE);
-    else if ((view = ::mmap(nullptr, sizeof(EventState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) ==
-             MAP_FAILED)
-        NerSetLastErrno(errno);
-    else
-        e->state = static_cast<EventState*>(view);
-    if (e->state == nullptr || e->state->magic != kEventMagic) {
-        if (e->state != nullptr)
-            NerSetLastError(ERROR_INVALID_HANDLE);
-        NerCloseEventObject(e);
         return nullptr;
     }
-    e->manual = e->state->manual != 0;
+    e->state = state;
+    e->manual = __atomic_load_n(&state->manual, __ATOMIC_RELAXED) != 0;
     if (pExisted)
         *pExisted = !bCreated && !bStale;
     return e;
@@ -744,8 +1037,9 @@ bool NerCloseEventObject(HANDLE hEvent) {
     EventHandle* e = AsEvent(hEvent);
     if (e == nullptr)
         return false;
-    if (e->state != nullptr)
-        ::munmap(e->state, sizeof(EventState));
+    // Detached before the file lock goes, so a joiner that finds the file free never attaches
+    // to a segment on its way out.
+    DropSegment(e->seg);
     if (e->fd >= 0)
         ::close(e->fd);
     e->magic = 0;
@@ -764,30 +1058,33 @@ HANDLE NerCreateSharedMemory(std::u16string_view name, uint64_t nSize, const Ner
         NerSetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto fill = [nSize](int fd) {
-        if (::ftruncate(fd, static_cast<off_t>(nSize)) != 0 || !Flock(fd, LOCK_SH))
-            return FailErrno(errno);
-        return true;
+    auto* h = new MemoryHandle;
+    auto fill = [&](int fd) {
+        return MakeObjectSegment(fd, 's', nSize, ModeOf(rule), h->seg) &&
+               (::flock(fd, LOCK_SH | LOCK_NB) == 0 || FailErrno(errno));
     };
     bool bCreated = false;
-    int fd = OpenObjectFile(name, 's', false, ModeOf(rule), bCreated, fill);
-    if (fd < 0)
-        return nullptr;
-    // Left over by users that are gone: a new block, from zeros.
-    auto restart = [nSize](int fd) {
-        if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(nSize)) != 0)
-            return FailErrno(errno);
-        return true;
-    };
+    struct stat st {};
+    h->fd = OpenObjectFile(name, 's', false, ModeOf(rule), bCreated, st, fill);
     bool bStale = false;
-    if (!bCreated && !JoinObjectFile(fd, bStale, restart)) {
-        ::close(fd);
+    if (h->fd >= 0 && !bCreated) {
+        DropSegment(h->seg);
+        // Left over by users that are gone: a new block, from zeros.
+        auto restart = [&](int fd, Segment& seg) {
+            return MakeObjectSegment(fd, 's', nSize, st.st_mode & 0666, seg);
+        };
+        if (!JoinObjectFile(h->fd, st, 's', h->seg, bStale, restart)) {
+            NerCloseSharedMemory(h);
+            return nullptr;
+        }
+    }
+    if (h->fd < 0) {
+        DropSegment(h->seg);
+        delete h;
         return nullptr;
     }
     if (pExisted)
         *pExisted = !bCreated && !bStale;
-    auto* h = new MemoryHandle;
-    h->fd = fd;
     return h;
 }
 
@@ -797,18 +1094,16 @@ HANDLE NerOpenSharedMemory(std::u16string_view name) {
         NerSetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    auto* h = new MemoryHandle;
     bool bCreated = false;
-    int fd = OpenObjectFile(name, 's', true, 0, bCreated, [](int) { return true; });
-    if (fd < 0)
-        return nullptr;
+    struct stat st {};
+    h->fd = OpenObjectFile(name, 's', true, 0, bCreated, st, [](int) { return true; });
     // A block nobody holds no longer exists.
     bool bStale = false;
-    if (!JoinObjectFile(fd, bStale, nullptr)) {
-        ::close(fd);
+    if (h->fd < 0 || !JoinObjectFile(h->fd, st, 's', h->seg, bStale, nullptr)) {
+        NerCloseSharedMemory(h);
         return nullptr;
     }
-    auto* h = new MemoryHandle;
-    h->fd = fd;
     return h;
 }
 
@@ -816,31 +1111,21 @@ void* NerMapSharedMemory(HANDLE hMemory, uint64_t* pRegionSize) {
     MemoryHandle* h = AsMemory(hMemory);
     if (h == nullptr)
         return nullptr;
-    struct stat st {};
-    if (::fstat(h->fd, &st) != 0) {
+    void* view = ::shmat(h->seg.id, nullptr, 0);
+    if (view == reinterpret_cast<void*>(-1)) {
         NerSetLastErrno(errno);
-        return nullptr;
-    }
-    if (st.st_size <= 0) {
-        NerSetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
     uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-    uint64_t region = (static_cast<uint64_t>(st.st_size) + page - 1) / page * page;
-    void* view = ::mmap(nullptr, region, PROT_READ | PROT_WRITE, MAP_SHARED, h->fd, 0);
-    if (view == MAP_FAILED) {
-        NerSetLastErrno(errno);
-        return nullptr;
-    }
     if (pRegionSize)
-        *pRegionSize = region;
+        *pRegionSize = (h->seg.size + page - 1) / page * page;
     return view;
 }
 
 bool NerUnmapSharedMemory(void* pView, uint64_t nRegionSize) {
     if (pView == nullptr || nRegionSize == 0)
         return Fail(ERROR_INVALID_PARAMETER);
-    if (::munmap(pView, nRegionSize) != 0)
+    if (::shmdt(pView) != 0)
         return FailErrno(errno);
     return true;
 }
@@ -849,8 +1134,15 @@ bool NerCloseSharedMemory(HANDLE hMemory) {
     MemoryHandle* h = AsMemory(hMemory);
     if (h == nullptr)
         return false;
-    ::close(h->fd);
+    // Detached before the file lock goes, as with events.
+    DropSegment(h->seg);
+    if (h->fd >= 0)
+        ::close(h->fd);
     h->magic = 0;
     delete h;
     return true;
+}
+
+void NerSetNamedObjectTempNamerForTests(NerNamedObjectTempNamer namer) {
+    g_tempNamer.store(namer);
 }

@@ -3,24 +3,38 @@
 //
 // Names: "Global\X" lives in the system scope (/run/korvelan, root-owned and sticky); "Local\X"
 // and a plain "X" live in the calling user's scope ($XDG_RUNTIME_DIR/korvelan, or a private
-// 0700 folder of the user's own when that variable is missing or unsafe). KR_PLATFORM_ROOT
+// 0700 folder of the user's own when that variable is missing or unsafe: /tmp/korvelan-<uid>,
+// and for root "korvelan" in its runtime folder under /run). KR_PLATFORM_ROOT
 // moves both scopes under it, so tests meet in a temporary folder. Each object is one file in
 // its scope, its name escaped (or hashed when long) so that no name reaches outside the scope.
 // An empty name makes an object of this process alone.
 //
-// Who may do what: every user may use an object (its file is mode 0666); only the user who
-// made it, or root, may change or remove it (the file's owner, in a sticky scope folder). This
-// is the whole of the objects' security: it stands for the Windows descriptors the callers pass.
+// Who may do what: an object made without a rule is its creator's alone (its file is mode
+// 0600), as an object made without a descriptor gets only its creator's default rights. One
+// made with the open rule (CNerOpenSecurityAttributes) may be used by every user (mode 0666);
+// only the user who made it, or root, may change or remove it (the file's owner, in a sticky
+// scope folder). This is the whole of the objects' security: it stands for the Windows
+// descriptors the callers pass. What is found under an object's name is checked after it is
+// opened: a link is never followed, and a file with a second name or of an owner other than
+// root or the caller is refused (ERROR_ACCESS_DENIED), so another user cannot plant an object
+// before its maker comes. A new object's file is made unnamed (O_TMPFILE) or under a random
+// name and linked to its name when it is complete.
 //
 // - Mutex: recursive for the owning thread. Inside the process an owner table lets only one
 //   thread at a time go on to the file's flock, which excludes the other processes. A process
-//   that ends while holding the mutex leaves a mark in the file, so the next taker learns that
-//   it was abandoned (WAIT_ABANDONED).
+//   or a thread that ends while holding the mutex leaves a mark in the file (a mutex of the
+//   process alone, in the table), so the next taker learns that it was abandoned
+//   (WAIT_ABANDONED).
 // - Event: manual or automatic reset. An unnamed event is an eventfd; a named one is a small
-//   shared state in its file with a futex to sleep on. Only unnamed events can be waited on
-//   together (NerWaitForAnyEventObject).
-// - Shared memory: the file mapped shared. The block lives while a process has it open (each
-//   holds a shared flock): a creator that finds no other user starts from zeros.
+//   shared state with a futex to sleep on. Only unnamed events can be waited on together
+//   (NerWaitForAnyEventObject).
+// - Shared memory: a block of memory shared between processes. The block lives while a
+//   process has it open (each holds a shared flock on its file): a creator that finds no other
+//   user starts from zeros.
+// No object file is ever mapped: a named event's state and a block live in a System V segment
+// that the file names, whose size nobody can change, so a user allowed to write an object's
+// file cannot make the processes that use it fault by shortening it. Joining an event or a
+// block waits at most two seconds for a file lock someone else holds (then ERROR_TIMEOUT).
 //
 // A child made by fork alone shares its parent's open objects and file locks, so it starts
 // another program (exec) before it uses named objects of its own.
@@ -50,12 +64,16 @@ struct SECURITY_ATTRIBUTES {
     BOOL bInheritHandle;
 };
 
-// What a descriptor means here: the permission bits of the object's file (never more than
-// 0666: nobody gets to run it). Removal and changes stay with the owner through the scope.
+// What a descriptor means here: the permission bits of the object's file and segment (never
+// more than 0666: nobody gets to run it; the creator always keeps 0600). Removal and changes
+// stay with the owner through the scope.
 struct NerNamedObjectRule {
     uint32_t nFileMode;
 };
+// The open rule: every user may use the object.
 constexpr uint32_t kNerNamedObjectFileMode = 0666;
+// No rule: the creator alone.
+constexpr uint32_t kNerNamedObjectPrivateMode = 0600;
 
 // The rule a record carries (a record made by CNerOpenSecurityAttributes), or null.
 inline const NerNamedObjectRule* NerNamedObjectRuleOf(const SECURITY_ATTRIBUTES* sa) {
@@ -68,11 +86,12 @@ inline const NerNamedObjectRule* NerNamedObjectRuleOf(const SECURITY_ATTRIBUTES*
 
 // The scope folder for a name, made when missing and checked for safety (a real folder, not a
 // link; the system scope owned by root and sticky, a user scope owned by the user and closed
-// to others). platformRoot, xdgRuntimeDir and fallbackBase stand for KR_PLATFORM_ROOT,
-// XDG_RUNTIME_DIR and the base of the private fallback folder ("/tmp"); null or empty means
-// unset. The second form reads the environment.
+// to others). platformRoot, xdgRuntimeDir and unitRuntimeDir stand for KR_PLATFORM_ROOT,
+// XDG_RUNTIME_DIR and RUNTIME_DIRECTORY, fallbackBase for the base of a user's private fallback
+// folder ("/tmp"); null or empty means unset. Root's fallback is "korvelan" in its runtime
+// folder (platform/runfolder.h), never a folder in /tmp. The second form reads the environment.
 bool NerNamedObjectScope(bool bGlobal, const char* platformRoot, const char* xdgRuntimeDir,
-                         const char* fallbackBase, std::string& folder);
+                         const char* unitRuntimeDir, const char* fallbackBase, std::string& folder);
 bool NerNamedObjectScope(bool bGlobal, std::string& folder);
 
 // Splits a name into its scope and the file name of an object of a kind ('m' mutex, 'e'
@@ -82,7 +101,7 @@ bool NerNamedObjectFileName(std::u16string_view name, char kind, bool& bGlobal, 
 // --- mutexes ----------------------------------------------------------------------------
 
 // Opens the named mutex, making it when it does not exist; *pExisted tells which. Null on
-// failure. rule may be null (the default rule).
+// failure. rule may be null (the creator alone).
 HANDLE NerCreateNamedMutex(std::u16string_view name, const NerNamedObjectRule* rule, bool* pExisted);
 // WAIT_OBJECT_0 or WAIT_ABANDONED (taken, one more level for the calling thread),
 // WAIT_TIMEOUT, or WAIT_FAILED. INFINITE waits without limit.
@@ -120,5 +139,13 @@ HANDLE NerOpenSharedMemory(std::u16string_view name);
 // Maps the whole block for reading and writing; *pRegionSize is the mapped size, the block's
 // size rounded up to whole pages.
 void* NerMapSharedMemory(HANDLE hMemory, uint64_t* pRegionSize);
+// Takes back a view NerMapSharedMemory gave (nRegionSize is its region size).
 bool NerUnmapSharedMemory(void* pView, uint64_t nRegionSize);
 bool NerCloseSharedMemory(HANDLE hMemory);
+
+// --- test seam --------------------------------------------------------------------------
+
+// Where a new object's file is first made: with a namer set, under the names it gives (one
+// per try, no "/") instead of unnamed, as on a file system without O_TMPFILE. Null restores.
+using NerNamedObjectTempNamer = std::string (*)();
+void NerSetNamedObjectTempNamerForTests(NerNamedObjectTempNamer namer);

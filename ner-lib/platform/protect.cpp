@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/users.h"
 
 namespace {
 
@@ -116,23 +117,55 @@ std::string KeyFolder(NerProtectScope scope) {
 
 // The gid of the service's group, or -1 when the machine has none.
 gid_t ServiceGroup() {
-    std::vector<char> buf(16384);
-    struct group gr;
-    struct group* found = nullptr;
-    if (::getgrnam_r(kServiceGroup, &gr, buf.data(), buf.size(), &found) == 0 && found)
-        return found->gr_gid;
-    return static_cast<gid_t>(-1);
+    uint32_t gid = 0;
+    return NerLookupGroupByName(kServiceGroup, gid) ? static_cast<gid_t>(gid) : static_cast<gid_t>(-1);
 }
 
-// mkdir -p: missing components get mode, existing ones are left as they are.
-bool MakeFolders(const std::string& folder, mode_t mode, Failure& fail) {
+// mkdir -p: missing components get mode, existing ones are left as they are. madeLast tells
+// whether the folder itself was made here.
+bool MakeFolders(const std::string& folder, mode_t mode, bool& madeLast, Failure& fail) {
+    madeLast = false;
     for (size_t pos = 1; pos <= folder.size(); ++pos) {
         if (pos != folder.size() && folder[pos] != '/')
             continue;
         const std::string part = folder.substr(0, pos);
-        if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
+        if (::mkdir(part.c_str(), mode) == 0)
+            madeLast = pos == folder.size();
+        else if (errno != EEXIST)
             return fail.Errno(errno, "cannot make the protected-data key folder " + part);
     }
+    return true;
+}
+
+// The owner a key file and the machine key's folder must have: the user for the user's key,
+// root for the machine's (or, under a test root, the process's own user).
+bool OwnerOk(NerProtectScope scope, uid_t owner) {
+    const uid_t me = ::geteuid();
+    return scope == NerProtectScope::User ? owner == me : (owner == 0 || (TestRootSet() && owner == me));
+}
+
+std::string ModeText(mode_t mode) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// The machine key's folder is checked as its key file is: root's, and open to nobody but the
+// service's group, which may look inside (r-x) to reach the key.
+bool MachineFolderOk(int dir, const std::string& folder, Failure& fail) {
+    struct stat st;
+    if (::fstat(dir, &st) != 0)
+        return fail.Errno(errno, "cannot examine the protected-data key folder " + folder);
+    if (!OwnerOk(NerProtectScope::Machine, st.st_uid))
+        return fail.Set(ERROR_INVALID_OWNER, "the protected-data key folder " + folder +
+                                                 " belongs to another user (uid " +
+                                                 std::to_string(st.st_uid) + "): its key is not used");
+    if ((st.st_mode & 0027) != 0)
+        return fail.Set(ERROR_ACCESS_DENIED,
+                        "the protected-data key folder " + folder + " has the loose permissions " +
+                            ModeText(st.st_mode) +
+                            ": its key is not used until only its owner may change it and "
+                            "only its owner and group may look inside");
     return true;
 }
 
@@ -154,8 +187,16 @@ bool WriteAll(int fd, const unsigned char* p, size_t n) {
 // exists, so the first link wins and every reader sees a complete key.
 bool CreateKeyFile(const std::string& folder, const std::string& path, NerProtectScope scope, Failure& fail) {
     const bool machine = scope == NerProtectScope::Machine;
-    if (!MakeFolders(folder, machine ? 0750 : 0700, fail))
+    bool madeFolder = false;
+    if (!MakeFolders(folder, machine ? 0750 : 0700, madeFolder, fail))
         return false;
+    // The service's group must be able to reach the machine key inside its folder.
+    if (machine && madeFolder && ServiceGroup() != static_cast<gid_t>(-1)) {
+        Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (dir.get() < 0 || ::fchown(dir.get(), static_cast<uid_t>(-1), ServiceGroup()) != 0 ||
+            ::fchmod(dir.get(), 0750) != 0)
+            return fail.Errno(errno, "cannot give the protected-data key folder " + folder + " to its group");
+    }
     std::string tmpl = folder + "/.protect.key.XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
@@ -202,14 +243,26 @@ bool ReadKey(NerProtectScope scope, bool create, KeyBuffer& key, Failure& fail) 
                         "cannot find the protected-data key folder: neither HOME nor a passwd entry names "
                         "a home folder");
     const std::string path = folder + "/" + kKeyFileName;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    int err = fd.get() < 0 ? errno : 0;
+    const bool machine = scope == NerProtectScope::Machine;
+    // The key is opened inside the folder that was checked, never by a second look-up of it.
+    Fd dir;
+    Fd fd;
+    int err = 0;
+    auto open = [&] {
+        dir.Reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (machine ? O_NOFOLLOW : 0)));
+        fd.Reset(dir.get() >= 0 ? ::openat(dir.get(), kKeyFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1);
+        err = fd.get() < 0 ? errno : 0;
+    };
+    open();
     if (err == ENOENT && create) {
         if (!CreateKeyFile(folder, path, scope, fail))
             return false;
-        fd.Reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        err = fd.get() < 0 ? errno : 0;
+        open();
     }
+    if (dir.get() < 0 && (err == ELOOP || err == ENOTDIR))
+        return fail.Set(ERROR_ACCESS_DENIED, "the protected-data key folder " + folder + " is not a folder");
+    if (machine && dir.get() >= 0 && !MachineFolderOk(dir.get(), folder, fail))
+        return false;
     if (fd.get() < 0) {
         if (err == ELOOP)
             return fail.Set(ERROR_ACCESS_DENIED,
@@ -223,11 +276,7 @@ bool ReadKey(NerProtectScope scope, bool create, KeyBuffer& key, Failure& fail) 
     if (!S_ISREG(st.st_mode))
         return fail.Set(ERROR_ACCESS_DENIED,
                         "the protected-data key file " + path + " is not a regular file");
-    const uid_t me = ::geteuid();
-    const bool ownerOk = scope == NerProtectScope::User
-                             ? st.st_uid == me
-                             : (st.st_uid == 0 || (TestRootSet() && st.st_uid == me));
-    if (!ownerOk) {
+    if (!OwnerOk(scope, st.st_uid)) {
         return fail.Set(ERROR_INVALID_OWNER, "the protected-data key file " + path +
                                                  " belongs to another user (uid " +
                                                  std::to_string(st.st_uid) + "): it is not used");
@@ -235,11 +284,9 @@ bool ReadKey(NerProtectScope scope, bool create, KeyBuffer& key, Failure& fail) 
     // The user's key is its owner's alone; the machine key may also be read by the service's group.
     const mode_t forbidden = scope == NerProtectScope::User ? 0077 : 0037;
     if ((st.st_mode & forbidden) != 0) {
-        char mode[16];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
         return fail.Set(ERROR_ACCESS_DENIED,
-                        "the protected-data key file " + path + " has the loose permissions " + mode +
-                            ": it is not used until only its owner" +
+                        "the protected-data key file " + path + " has the loose permissions " +
+                            ModeText(st.st_mode) + ": it is not used until only its owner" +
                             (scope == NerProtectScope::User ? "" : " and group") + " may read it");
     }
     if (st.st_size != static_cast<off_t>(kKeyBytes))

@@ -6,14 +6,17 @@
 // - user scope: $XDG_CONFIG_HOME/korvelan/protect.key (or ~/.config/korvelan/protect.key),
 //   mode 0600, owned by the process's user;
 // - machine scope: /var/lib/korvelan/protect.key, owned by root, mode 0640 with the group
-//   "korvelan" when that group exists (the service's group may read it), else 0600.
+//   "korvelan" when that group exists (the service's group may read it), else 0600. Its
+//   folder is made 0750 and given that group too, so the group can reach the key; the folder
+//   is checked like the key (root's, not a link, nothing for others, no write for the group).
 // With KR_PLATFORM_ROOT set, the folders are $KR_PLATFORM_ROOT/config/korvelan and
 // $KR_PLATFORM_ROOT/var/lib/korvelan, and a machine key may also belong to the process's user
 // (tests run unprivileged there).
 //
 // A key file is made under a temporary name and linked into place, so of two first users one
 // key wins and both use it, and nobody ever reads a half-written key. A key file that is not a
-// regular file, has the wrong size, is open to others or belongs to another owner is refused;
+// regular file, has the wrong size, is open to others or belongs to another owner (or lies in
+// a machine key folder that fails its check) is refused;
 // there is never a fall back to unprotected data.
 //
 // The sealed form is AES-256-GCM: a format byte, the scope byte, a 12-byte random nonce, the

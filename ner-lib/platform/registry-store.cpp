@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <unordered_set>
 
 #include "platform/hexdigit.h"
 #include "platform/pathcodec.h"
@@ -244,8 +246,15 @@ std::string FormatValues(const std::vector<Value>& values) {
     return out;
 }
 
-bool ParseValues(std::string_view text, std::vector<Value>& values) {
+bool ParseValues(std::string_view text, std::vector<Value>& values, size_t* nameComparisons) {
     values.clear();
+    size_t comparisons = 0;
+    // The folded names seen so far; equal folded names are equal names.
+    auto equal = [&comparisons](const std::u16string& a, const std::u16string& b) {
+        ++comparisons;
+        return a == b;
+    };
+    std::unordered_set<std::u16string, std::hash<std::u16string>, decltype(equal)> seen(0, {}, equal);
     while (!text.empty()) {
         size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -290,12 +299,14 @@ bool ParseValues(std::string_view text, std::vector<Value>& values) {
         } else {
             return false;
         }
-        bool seen = false;
-        for (const Value& other : values)
-            seen = seen || NamesEqual(other.name, v.name);
-        if (!seen)
+        std::u16string folded = v.name;
+        for (char16_t& c : folded)
+            c = FoldUnit(c);
+        if (seen.insert(std::move(folded)).second)
             values.push_back(std::move(v));
     }
+    if (nameComparisons)
+        *nameComparisons = comparisons;
     return true;
 }
 

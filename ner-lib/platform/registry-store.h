@@ -39,7 +39,10 @@ struct Value {
 std::string FormatValues(const std::vector<Value>& values);
 
 // False for any line that is not of that form, so a damaged file is reported and never
-// silently rewritten with values missing. A later line naming the same value is ignored.
-bool ParseValues(std::string_view text, std::vector<Value>& values);
+// silently rewritten with values missing. A later line naming the same value (in any case) is
+// ignored; the names seen are kept in a hash of their folded form, so a file of many values is
+// read in time proportional to its size. For tests, *nameComparisons (when given) receives how
+// many pairs of names were compared in full.
+bool ParseValues(std::string_view text, std::vector<Value>& values, size_t* nameComparisons = nullptr);
 
 } // namespace nerreg

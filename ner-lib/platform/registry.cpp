@@ -10,16 +10,20 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/atomicfile.h"
 #include "platform/errors.h"
+#include "platform/faultpoint.h"
 #include "platform/pathcodec.h"
 #include "platform/registry-store.h"
 
@@ -30,7 +34,15 @@ using nerreg::Value;
 constexpr const char* kValuesFile = ".values";
 constexpr const char* kLockFile = ".lock";
 constexpr const char* kTempPrefix = ".values.tmp.";
+constexpr const char* kDeletedPrefix = ".deleted.";
 constexpr size_t kMaxValueNameChars = 16383;
+constexpr unsigned kDefaultLockWaitMs = 10000;
+
+// How long a change waits for its key's lock before it gives up (tests shorten it).
+std::atomic<unsigned> g_lockWaitMs{kDefaultLockWaitMs};
+
+// What the last failing call of this thread saw beyond its number; cleared by every call.
+thread_local std::u16string t_lastText;
 
 enum class Hive { User, Machine };
 
@@ -40,6 +52,8 @@ struct Key {
     Hive hive = Hive::User;
     REGSAM access = 0;
     std::string folder;      // the folder's path as it was opened, for texts
+    std::string entry;       // the folder's name in its parent's folder; empty for a hive's root
+    std::u16string name;     // the key's path from its root, for texts
     std::string hiveRoot;    // the hive's folder with every link resolved
     std::u16string chainWhy; // the first folder inside the hive an administrator does not own alone
     Key() = default;
@@ -125,6 +139,38 @@ bool IsDeleted(const Key& k) {
     return ::fstat(k.fd, &st) != 0 || st.st_nlink == 0;
 }
 
+// Whether a delete has begun on the key: its folder is gone, or no longer stands under its name
+// in its parent. A delete first moves the folder out of sight under a ".deleted." name, under
+// the key's lock and before it removes anything, so a writer that holds the lock and finds the
+// key still under its name knows that no delete has begun, and none can begin before it is done.
+bool DeleteBegun(const Key& k) {
+    struct stat self;
+    if (::fstat(k.fd, &self) != 0 || self.st_nlink == 0)
+        return true;
+    if (k.entry.empty())
+        return false; // a hive's root is never deleted
+    int parent = ::openat(k.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        return true;
+    struct stat named;
+    bool same = ::fstatat(parent, k.entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                named.st_dev == self.st_dev && named.st_ino == self.st_ino;
+    ::close(parent);
+    return !same;
+}
+
+// Makes a folder's new or removed entries survive a crash; the point tells tests it was done.
+bool SyncFolder(int fd, const char* point) {
+    if (::fsync(fd) != 0)
+        return false;
+    NerFaultPoint(point);
+    return true;
+}
+
+std::u16string Utf16(const std::string& utf8) {
+    return NerPathFromBytes(utf8);
+}
+
 std::u16string Quote(const std::string& path) {
     return u"'" + NerPathFromBytes(path) + u"'";
 }
@@ -184,32 +230,54 @@ LSTATUS ListChildren(const Key& k, std::vector<Child>& out) {
     return ERROR_SUCCESS;
 }
 
-LSTATUS FindChild(const Key& k, std::u16string_view name, std::string& entry) {
+LSTATUS FindChild(const Key& k, std::u16string_view name, Child& found) {
     std::vector<Child> children;
     LSTATUS rc = ListChildren(k, children);
     if (rc != ERROR_SUCCESS)
         return rc;
-    for (const Child& c : children)
+    for (Child& c : children)
         if (nerreg::NamesEqual(c.name, name)) {
-            entry = c.entry;
+            found = std::move(c);
             return ERROR_SUCCESS;
         }
     return ERROR_FILE_NOT_FOUND;
 }
 
-// The exclusive lock of one key, which every change of its values or subkeys holds.
+// The exclusive lock of one key, which every change of its values or subkeys holds. The lock
+// file is its writers' alone (0600): a reader needs no lock, and a user who could open the file
+// could hold the lock and stop every change of the key. A writer waits a bounded time for it.
 class KeyLock {
 public:
     LSTATUS Take(const Key& k) {
-        m_fd = ::openat(k.fd, kLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, k.FileMode());
+        m_fd = ::openat(k.fd, kLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_fd < 0)
             return IsDeleted(k) ? ERROR_KEY_DELETED : Errno(errno);
-        while (::flock(m_fd, LOCK_EX) != 0) {
-            if (errno != EINTR)
+        struct stat st;
+        if (::fstat(m_fd, &st) != 0)
+            return Errno(errno);
+        // A lock file made open to others earlier is closed to them from now on.
+        if ((st.st_mode & 077) != 0)
+            ::fchmod(m_fd, 0600);
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(g_lockWaitMs.load(std::memory_order_relaxed));
+        auto pause = std::chrono::milliseconds(1);
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK)
                 return Errno(errno);
+            if (std::chrono::steady_clock::now() >= deadline) {
+                t_lastText = u"The registry key '" + k.name +
+                             u"' is held by another process: the change was given up after " +
+                             Utf16(std::to_string(g_lockWaitMs.load(std::memory_order_relaxed))) +
+                             u" ms (error 33)";
+                return ERROR_LOCK_VIOLATION;
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(4));
         }
         // The key may have been deleted while we waited for it.
-        return IsDeleted(k) ? ERROR_KEY_DELETED : ERROR_SUCCESS;
+        return DeleteBegun(k) ? ERROR_KEY_DELETED : ERROR_SUCCESS;
     }
     ~KeyLock() {
         if (m_fd >= 0)
@@ -225,7 +293,7 @@ LSTATUS ReadValues(const Key& k, std::vector<Value>& values) {
     int fd = ::openat(k.fd, kValuesFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
-            return IsDeleted(k) ? ERROR_KEY_DELETED : ERROR_SUCCESS;
+            return DeleteBegun(k) ? ERROR_KEY_DELETED : ERROR_SUCCESS;
         return errno == ELOOP ? ERROR_REGISTRY_CORRUPT : Errno(errno);
     }
     struct stat st;
@@ -257,8 +325,7 @@ LSTATUS ReadValues(const Key& k, std::vector<Value>& values) {
 
 // Under the key's lock: the new set goes to a temporary file, reaches the disk, and replaces
 // the old set in one rename, so a crash leaves either the old or the new values.
-LSTATUS WriteValues(const Key& k, const std::vector<Value>& values) {
-    std::string text = nerreg::FormatValues(values);
+LSTATUS WriteValues(const Key& k, const std::string& text) {
     NerAtomicWriteOptions options;
     options.dirFd = k.fd;
     options.mode = k.FileMode();
@@ -296,6 +363,7 @@ LSTATUS OpenHiveRoot(Hive hive, bool create, KeyPtr& out) {
     k->hive = hive;
     k->access = KEY_ALL_ACCESS;
     k->folder = HiveFolderOf(hive);
+    k->name = hive == Hive::User ? u"HKEY_CURRENT_USER" : u"HKEY_LOCAL_MACHINE";
     if (k->folder.empty())
         return ERROR_PATH_NOT_FOUND;
     if (create && !MakeFolders(k->folder, k->FolderMode()))
@@ -318,32 +386,44 @@ LSTATUS StepInto(const Key& k, const std::u16string& name, bool create, KeyPtr& 
         return ERROR_INVALID_PARAMETER;
     if (IsDeleted(k))
         return ERROR_KEY_DELETED;
-    std::string entry;
-    LSTATUS rc = FindChild(k, name, entry);
+    Child found;
+    LSTATUS rc = FindChild(k, name, found);
     if (rc == ERROR_FILE_NOT_FOUND && create) {
-        // Under the parent's lock, so two creators of one name (in any case) make one folder.
+        // Under the parent's lock, so two creators of one name (in any case) make one folder,
+        // and none makes one in a key that is being deleted.
         KeyLock lock;
         rc = lock.Take(k);
         if (rc != ERROR_SUCCESS)
             return rc;
-        rc = FindChild(k, name, entry);
+        rc = FindChild(k, name, found);
         if (rc == ERROR_FILE_NOT_FOUND) {
-            entry = NerPathToBytes(nerreg::EscapeName(name, true));
-            if (entry.size() > NAME_MAX)
+            found.name = name;
+            found.entry = NerPathToBytes(nerreg::EscapeName(name, true));
+            if (found.entry.size() > NAME_MAX)
                 return ERROR_FILENAME_EXCED_RANGE;
-            if (::mkdirat(k.fd, entry.c_str(), k.FolderMode()) != 0 && errno != EEXIST)
-                return Errno(errno);
+            if (::mkdirat(k.fd, found.entry.c_str(), k.FolderMode()) != 0) {
+                if (errno != EEXIST)
+                    return Errno(errno);
+            } else {
+                NerFaultPoint("registry: key folder made");
+                // The new key must not vanish in a crash after its values were written.
+                if (!SyncFolder(k.fd, "registry: parent folder synced"))
+                    return Errno(errno);
+            }
             created = true;
             rc = ERROR_SUCCESS;
         }
     }
     if (rc != ERROR_SUCCESS)
         return rc;
+    const std::string& entry = found.entry;
     auto child = std::make_shared<Key>();
     child->hive = k.hive;
     child->hiveRoot = k.hiveRoot;
     child->chainWhy = k.chainWhy;
     child->folder = k.folder + "/" + entry;
+    child->entry = entry;
+    child->name = k.name + u"\\" + found.name;
     child->fd = ::openat(k.fd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (child->fd < 0)
         return errno == ENOENT ? ERROR_FILE_NOT_FOUND : Errno(errno);
@@ -404,6 +484,8 @@ LSTATUS CopyKey(KeyPtr& cur) {
     auto copy = std::make_shared<Key>();
     copy->hive = cur->hive;
     copy->folder = cur->folder;
+    copy->entry = cur->entry;
+    copy->name = cur->name;
     copy->hiveRoot = cur->hiveRoot;
     copy->chainWhy = cur->chainWhy;
     copy->fd = ::fcntl(cur->fd, F_DUPFD_CLOEXEC, 0);
@@ -491,9 +573,85 @@ LSTATUS ChangeValues(const Key& k, Fn fn) {
         return rc;
     bool write = false;
     rc = fn(values, write);
-    if (rc == ERROR_SUCCESS && write)
-        rc = WriteValues(k, values);
-    return rc;
+    if (rc != ERROR_SUCCESS || !write)
+        return rc;
+    // A file the reader would refuse would leave the key unreadable and unrepairable: such a
+    // change is refused before anything is written.
+    std::string text = nerreg::FormatValues(values);
+    if (text.size() > kNerRegMaxValuesFileBytes) {
+        t_lastText = u"The values of the registry key '" + k.name + u"' would take " +
+                     Utf16(std::to_string(text.size())) + u" bytes, more than the " +
+                     Utf16(std::to_string(kNerRegMaxValuesFileBytes)) +
+                     u" a key may hold: nothing was changed (error 87)";
+        return ERROR_INVALID_PARAMETER;
+    }
+    return WriteValues(k, text);
+}
+
+// Calls fn with every entry name of a folder but "." and "..".
+template <class Fn>
+LSTATUS ForEachEntry(int folderFd, Fn fn) {
+    int dfd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = dfd >= 0 ? ::fdopendir(dfd) : nullptr;
+    if (!dir) {
+        int err = errno;
+        if (dfd >= 0)
+            ::close(dfd);
+        return Errno(err);
+    }
+    std::vector<std::string> names;
+    while (struct dirent* e = ::readdir(dir)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..")
+            names.push_back(std::move(n));
+    }
+    ::closedir(dir);
+    for (const std::string& n : names)
+        fn(n);
+    return ERROR_SUCCESS;
+}
+
+// The files a key's folder holds besides its subkeys.
+bool IsKeyFile(const std::string& n) {
+    return n == kValuesFile || n == kLockFile || n.rfind(kTempPrefix, 0) == 0;
+}
+
+// Removes the files of a key whose folder is marked deleted.
+void EmptyKeyFolder(int fd) {
+    ForEachEntry(fd, [&](const std::string& n) {
+        if (IsKeyFile(n))
+            ::unlinkat(fd, n.c_str(), 0);
+    });
+}
+
+// A folder that a delete moved out of sight (".deleted.<pid>.<n>") and whose process is gone:
+// it was killed before it could finish.
+bool IsLeftOver(const std::string& n) {
+    if (n.rfind(kDeletedPrefix, 0) != 0)
+        return false;
+    size_t at = std::strlen(kDeletedPrefix), end = n.find('.', at);
+    if (end == std::string::npos || end == at || end - at > 9)
+        return false;
+    long pid = 0;
+    for (size_t i = at; i < end; ++i) {
+        if (n[i] < '0' || n[i] > '9')
+            return false;
+        pid = pid * 10 + (n[i] - '0');
+    }
+    if (pid <= 0 || pid == ::getpid())
+        return false;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Finishes the delete that a left-over stands for; false when it holds anything but a key's
+// files, which is then not ours to remove.
+bool RemoveLeftOver(int parentFd, const std::string& n) {
+    int fd = ::openat(parentFd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    EmptyKeyFolder(fd);
+    ::close(fd);
+    return ::unlinkat(parentFd, n.c_str(), AT_REMOVEDIR) == 0;
 }
 
 } // namespace
@@ -506,7 +664,16 @@ std::string NerRegHiveFolder(HKEY root) {
     return std::string();
 }
 
+const std::u16string& NerRegLastErrorText() {
+    return t_lastText;
+}
+
+void NerRegSetLockWaitForTesting(unsigned milliseconds) {
+    g_lockWaitMs.store(milliseconds ? milliseconds : kDefaultLockWaitMs, std::memory_order_relaxed);
+}
+
 LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
+    t_lastText.clear();
     if (!phkResult)
         return ERROR_INVALID_PARAMETER;
     std::vector<std::u16string> parts = SplitPath(lpSubKey);
@@ -526,6 +693,7 @@ LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDe
 LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions,
                         REGSAM samDesired, const void* lpSecurityAttributes, PHKEY phkResult,
                         DWORD* lpdwDisposition) {
+    t_lastText.clear();
     if (!phkResult)
         return ERROR_INVALID_PARAMETER;
     KeyPtr cur;
@@ -567,6 +735,7 @@ LSTATUS RegCloseKey(HKEY hKey) {
 
 LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD* lpReserved, DWORD* lpType, BYTE* lpData,
                          DWORD* lpcbData) {
+    t_lastText.clear();
     if (lpData && !lpcbData)
         return ERROR_INVALID_PARAMETER;
     KeyPtr k;
@@ -586,6 +755,7 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD* lpReserved, DWOR
 
 LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
                        DWORD cbData) {
+    t_lastText.clear();
     if (!lpData && cbData != 0)
         return ERROR_INVALID_PARAMETER;
     std::u16string name = NameOf(lpValueName);
@@ -612,6 +782,7 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwT
 }
 
 LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
+    t_lastText.clear();
     std::u16string name = NameOf(lpValueName);
     KeyPtr k;
     LSTATUS rc = ResolveFor(hKey, KEY_SET_VALUE, k);
@@ -629,6 +800,7 @@ LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
 }
 
 LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
+    t_lastText.clear();
     std::vector<std::u16string> parts = SplitPath(lpSubKey);
     if (parts.empty())
         return ERROR_INVALID_PARAMETER;
@@ -642,62 +814,65 @@ LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
         return rc;
     KeyLock parentLock;
     rc = parentLock.Take(*parent);
-    std::string entry;
+    Child found;
     if (rc == ERROR_SUCCESS)
-        rc = FindChild(*parent, last, entry);
+        rc = FindChild(*parent, last, found);
     if (rc != ERROR_SUCCESS)
         return rc;
     Key child;
     child.hive = parent->hive;
-    child.fd = ::openat(parent->fd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    child.entry = found.entry;
+    child.name = parent->name + u"\\" + found.name;
+    child.fd = ::openat(parent->fd, found.entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (child.fd < 0)
         return Errno(errno);
-    // The child's own lock keeps its writers and creators out until it is gone; they find
-    // it deleted when they get the lock.
+    // The child's own lock keeps its writers and creators out while the delete begins; those
+    // that get the lock later find the key moved out of sight and answer ERROR_KEY_DELETED.
     KeyLock childLock;
     rc = childLock.Take(child);
     if (rc != ERROR_SUCCESS)
         return rc;
-    std::vector<std::string> files;
-    int dfd = ::openat(child.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = dfd >= 0 ? ::fdopendir(dfd) : nullptr;
-    if (!dir) {
-        int err = errno;
-        if (dfd >= 0)
-            ::close(dfd);
-        return Errno(err);
-    }
     bool hasSubkeys = false, foreign = false;
-    while (struct dirent* e = ::readdir(dir)) {
-        std::string n = e->d_name;
-        if (n == "." || n == "..")
-            continue;
-        if (n == kValuesFile || n == kLockFile || n.rfind(kTempPrefix, 0) == 0)
-            files.push_back(n);
-        else if (n[0] != '.')
+    rc = ForEachEntry(child.fd, [&](const std::string& n) {
+        if (IsKeyFile(n))
+            return;
+        if (n[0] != '.')
             hasSubkeys = true;
-        else
+        else if (!(IsLeftOver(n) && RemoveLeftOver(child.fd, n)))
             foreign = true;
-    }
-    ::closedir(dir);
+    });
+    if (rc != ERROR_SUCCESS)
+        return rc;
     if (hasSubkeys)
         return ERROR_ACCESS_DENIED;
     if (foreign)
         return ERROR_DIR_NOT_EMPTY;
     static std::atomic<unsigned> counter{0};
-    // Out of sight first, so no reader finds a half-removed key under its name.
-    std::string gone = ".deleted." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-    if (::renameat(parent->fd, entry.c_str(), parent->fd, gone.c_str()) != 0)
+    // The mark, before anything is removed: out of sight under a name that says who deletes it,
+    // so no reader finds a half-removed key under its name, and what a crash leaves behind is
+    // known as a left-over and removed by the next delete of the parent.
+    std::string gone = kDeletedPrefix + std::to_string(::getpid()) + "." + std::to_string(counter++);
+    if (::renameat(parent->fd, found.entry.c_str(), parent->fd, gone.c_str()) != 0)
         return Errno(errno);
-    for (const std::string& f : files)
-        ::unlinkat(child.fd, f.c_str(), 0);
-    if (::unlinkat(parent->fd, gone.c_str(), AT_REMOVEDIR) != 0)
+    if (!SyncFolder(parent->fd, "registry: key marked deleted"))
         return Errno(errno);
+    // A writer that came in after the lock file was removed made a new one, found the mark and
+    // left: its lock file is removed with the rest on the next round.
+    for (int round = 0; round < 8; ++round) {
+        EmptyKeyFolder(child.fd);
+        NerFaultPoint("registry: key emptied");
+        if (::unlinkat(parent->fd, gone.c_str(), AT_REMOVEDIR) == 0)
+            return ERROR_SUCCESS;
+        if (errno != ENOTEMPTY && errno != EEXIST)
+            break;
+    }
+    // The key is deleted all the same: the folder stays as a left-over of a live process.
     return ERROR_SUCCESS;
 }
 
 LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD* lpcchName, DWORD* lpReserved,
                       LPWSTR lpClass, DWORD* lpcchClass, FILETIME* lpftLastWriteTime) {
+    t_lastText.clear();
     KeyPtr k;
     LSTATUS rc = ResolveFor(hKey, KEY_ENUMERATE_SUB_KEYS, k);
     std::vector<Child> children;
@@ -722,6 +897,7 @@ LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD* lpcchName,
 
 LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, DWORD* lpcchValueName, DWORD* lpReserved,
                       DWORD* lpType, BYTE* lpData, DWORD* lpcbData) {
+    t_lastText.clear();
     if (lpData && !lpcbData)
         return ERROR_INVALID_PARAMETER;
     KeyPtr k;
@@ -746,6 +922,7 @@ LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, DWORD* lpcchClass, DWORD* lp
                          DWORD* lpcbMaxSubKeyLen, DWORD* lpcbMaxClassLen, DWORD* lpcValues,
                          DWORD* lpcbMaxValueNameLen, DWORD* lpcbMaxValueLen, DWORD* lpcbSecurityDescriptor,
                          FILETIME* lpftLastWriteTime) {
+    t_lastText.clear();
     KeyPtr k;
     LSTATUS rc = ResolveFor(hKey, KEY_QUERY_VALUE, k);
     std::vector<Child> children;

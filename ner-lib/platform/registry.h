@@ -14,9 +14,20 @@
 //
 // Changes are safe between processes: every change of a key's values or subkeys takes an
 // exclusive flock on the key's ".lock" file, reads the values anew, writes the new set to a
-// temporary file, fsyncs it and renames it over ".values". Readers take no lock: they always
-// see one complete set. An open handle keeps its key's folder; once the key is deleted every
-// call on the handle answers ERROR_KEY_DELETED.
+// temporary file, fsyncs it and renames it over ".values"; a new key's folder is synced into
+// its parent. Readers take no lock: they always see one complete set. The lock file is its
+// writers' alone (0600), so no other user can hold a machine key's lock, and a writer waits
+// for the lock a bounded time (10 seconds), then gives up with ERROR_LOCK_VIOLATION. A change
+// whose values file would pass the reader's limit is refused with ERROR_INVALID_PARAMETER
+// before anything is written. These two failures leave a sentence naming the key, read with
+// NerRegLastErrorText.
+//
+// A delete marks the key under its lock before it removes anything: the folder is renamed to
+// ".deleted.<pid>.<n>" and the parent synced, and a writer that gets the key's lock checks that
+// the key still stands under its name. A folder of that name whose process is gone (it was
+// killed in the middle of a delete) is removed by the next delete of its parent. An open
+// handle keeps its key's folder; once the key is deleted every call on the handle answers
+// ERROR_KEY_DELETED.
 //
 // The calls return Win32 numbers (ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_MORE_DATA,
 // ERROR_NO_MORE_ITEMS, ERROR_KEY_DELETED, ...). A handle may be used from any thread; the
@@ -119,3 +130,11 @@ bool NerRegKeyIsAdminOnly(HKEY hKey, std::u16string& why);
 // The folder that holds a root's hive now (KR_PLATFORM_ROOT and XDG_CONFIG_HOME are read at
 // each call); empty for a root without a hive.
 std::string NerRegHiveFolder(HKEY root);
+
+// The sentence of the calling thread's last failed registry call, where the number alone does
+// not say enough (a key held by another process, a change too large); empty otherwise. Every
+// registry call clears it first.
+const std::u16string& NerRegLastErrorText();
+
+// How long a change waits for its key's lock (tests); 0 restores the 10 seconds.
+void NerRegSetLockWaitForTesting(unsigned milliseconds);

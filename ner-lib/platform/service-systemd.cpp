@@ -24,6 +24,7 @@
 #include "platform/cmdline.h"
 #include "platform/hexdigit.h"
 #include "platform/errors.h"
+#include "platform/faultpoint.h"
 #include "platform/spawn.h"
 
 namespace {
@@ -307,7 +308,8 @@ bool NerSystemdUnitName(const std::string& serviceName, std::string& unitName, N
         if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F)
             return err.Fail(ERROR_INVALID_NAME,
                             "a service name cannot hold \"/\", \"\\\" or control characters");
-        if (isalnum(c) || c == ':' || c == '_' || c == '-' || (c == '.' && i > 0))
+        // A leading "-" or "." is escaped too: systemctl would take "-x.service" for an option.
+        if (isalnum(c) || c == ':' || c == '_' || ((c == '-' || c == '.') && i > 0))
             out += static_cast<char>(c);
         else
             out += Hex2(c);
@@ -625,13 +627,14 @@ bool CNerSystemdServiceBackend::WriteUnit(const NerScServiceConfig& config, bool
     bool ok = true;
     // A unit outside the manager's own folders is linked in for the manager's runtime only.
     if (mustBeNew && Moved()) {
-        std::vector<std::string> link{"link", "--runtime", path};
+        std::vector<std::string> link{"link", "--runtime", "--", path};
         ok = Systemctl(link, err);
     }
     ok = ok && Systemctl({"daemon-reload"}, err);
     if (ok) {
         std::vector<std::string> enable{config.startType == SERVICE_AUTO_START ? "enable" : "disable"};
         enable.insert(enable.end(), runtime.begin(), runtime.end());
+        enable.push_back("--");
         enable.push_back(unit);
         // A new unit that is not started with the system has nothing to disable.
         if (config.startType == SERVICE_AUTO_START || !mustBeNew)
@@ -666,11 +669,24 @@ bool CNerSystemdServiceBackend::Delete(const std::string& name, NerScError& err)
     std::vector<std::string> disable{"disable"};
     if (Moved())
         disable.push_back("--runtime");
+    disable.push_back("--");
     disable.push_back(unit);
     if (!Systemctl(disable, err))
         return false;
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        return FailErrno(err, errno, "cannot remove the unit file " + path);
+    if (::unlink(path.c_str()) != 0) {
+        if (errno != ENOENT)
+            return FailErrno(err, errno, "cannot remove the unit file " + path);
+    } else {
+        // A crash must not bring a removed service back.
+        int folder = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        bool synced = folder >= 0 && ::fsync(folder) == 0;
+        int e = errno;
+        if (folder >= 0)
+            ::close(folder);
+        if (!synced)
+            return FailErrno(err, e, "cannot sync the unit folder " + m_folder);
+        NerFaultPoint("systemd: unit folder synced");
+    }
     return Systemctl({"daemon-reload"}, err);
 }
 
@@ -681,7 +697,7 @@ bool CNerSystemdServiceBackend::QueryStatus(const std::string& name, NerScStatus
     std::string out, errText;
     int exitStatus = 0;
     std::vector<std::string> args{
-        "show", "-p", "LoadState,ActiveState,SubState,MainPID,Result,ExecMainStatus,StatusErrno", unit};
+        "show", "-p", "LoadState,ActiveState,SubState,MainPID,Result,ExecMainStatus,StatusErrno", "--", unit};
     if (!RunSystemctl(args, out, errText, exitStatus, err))
         return false;
     if (exitStatus != 0)
@@ -699,7 +715,7 @@ bool CNerSystemdServiceBackend::Start(const std::string& name, NerScError& err) 
         return err.Fail(ERROR_SERVICE_ALREADY_RUNNING);
     std::string unit, path;
     UnitPath(name, unit, path, err);
-    return Systemctl({"start", "--no-block", unit}, err);
+    return Systemctl({"start", "--no-block", "--", unit}, err);
 }
 
 bool CNerSystemdServiceBackend::Stop(const std::string& name, NerScStatus& status, NerScError& err) {
@@ -712,7 +728,7 @@ bool CNerSystemdServiceBackend::Stop(const std::string& name, NerScStatus& statu
     // systemd can cancel a start as well as end a run: a starting service is stopped too.
     std::string unit, path;
     UnitPath(name, unit, path, err);
-    if (!Systemctl({"stop", "--no-block", unit}, err))
+    if (!Systemctl({"stop", "--no-block", "--", unit}, err))
         return false;
     status.currentState = SERVICE_STOP_PENDING;
     status.waitHint = 0;

@@ -4,11 +4,11 @@
 // Client side. The calls keep the manager's shape (open the manager, open or create a service,
 // query, start, send a stop, delete, list) over a back end that decides what a service is: the
 // systemd back end writes one unit file per service and drives systemctl, started with an
-// argument vector, never through a shell; the fake back end keeps services in memory, with a
-// virtual clock, for tests. Names and texts are UTF-8. A failing call returns false (or a null
-// handle), sets the calling thread's last error (platform/errors.h) and leaves a detail text,
-// read with NerScLastErrorDetail, that says what the back end saw (systemctl's own message, the
-// file that could not be written); a call that succeeds clears the detail.
+// argument vector, never through a shell, with "--" before every unit name or path; the fake back end keeps
+// services in memory, with a virtual clock, for tests. Names and texts are UTF-8. A failing call returns
+// false (or a null handle), sets the calling thread's last error (platform/errors.h) and leaves a detail
+// text, read with NerScLastErrorDetail, that says what the back end saw (systemctl's own message, the file
+// that could not be written); a call that succeeds clears the detail.
 //
 // Host side. A service program runs in the foreground under the service manager. The
 // dispatcher starts each service's main procedure on a thread of its own, turns SIGTERM into a
@@ -211,7 +211,8 @@ enum class NerSystemdScope { System, User };
 std::string NerSystemdUnitFolder(NerSystemdScope scope);
 
 // The unit name of a service name. Letters, digits, ":", "_", "-" and "." stand as they are
-// (a leading "." is escaped); every other byte becomes "\xNN". Names that are empty, hold "/"
+// (a leading "." or "-" is escaped, so no unit name reads as an option); every other byte
+// becomes "\xNN". Names that are empty, hold "/"
 // or "\" or a control character, or give a unit name over 255 bytes fail with ERROR_INVALID_NAME.
 bool NerSystemdUnitName(const std::string& serviceName, std::string& unitName, NerScError& err);
 

@@ -70,7 +70,10 @@ namespace {
 
 bool NerIsExecutableFile(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    // AT_EACCESS asks with the identity that opens files (the impersonated user's on a thread
+    // that impersonates); plain access() would ask for the real uid, root's in a service.
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
 }
 
 std::string NerOpenerProgramName() {

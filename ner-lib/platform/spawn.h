@@ -27,7 +27,8 @@ struct NerChildIdentity {
     std::vector<uint32_t> groups;
 };
 
-// A regular file the caller may execute (links followed).
+// A regular file the caller may execute (links followed), asked for the identity that decides
+// the calling thread's file access: on a thread that impersonates, the impersonated user.
 bool NerIsExecutableFile(const std::string& path);
 
 // A name with a "/" is taken as it is; a bare name is looked up in PATH. Entries of PATH that

@@ -1,8 +1,11 @@
 // Tokens, per-thread impersonation, privileges, capabilities and elevation (users.h).
+#include <security/pam_appl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <openssl/crypto.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -86,6 +89,25 @@ void RestoreIds(const std::vector<gid_t>& savedGroups) {
         RawSetGroups(savedGroups);
 }
 
+// The thread's file-system identity becomes info's; on failure it is the process's again
+// (savedGroups are the thread's groups as the process has them).
+bool TakeIdentity(const NerTokenInfo& info, const std::vector<gid_t>& savedGroups) {
+    // The process's own account keeps the groups the process has: a process that is not root
+    // may not set its group list at all.
+    if (info.uid == geteuid() && info.gid == getegid())
+        return true;
+    std::vector<gid_t> groups(info.groups.begin(), info.groups.end());
+    if (!RawSetGroups(groups))
+        return false;
+    RawSetFsgid(info.gid);
+    RawSetFsuid(info.uid);
+    if (CurrentFsgid() != info.gid || CurrentFsuid() != info.uid) {
+        RestoreIds(savedGroups);
+        return false;
+    }
+    return true;
+}
+
 NerTokenInfo ProcessIdentity() {
     NerTokenInfo info;
     info.uid = geteuid();
@@ -100,6 +122,83 @@ NerTokenInfo ProcessIdentity() {
     if (NerLookupUserByUid(info.uid, account))
         info.name = account.name;
     return info;
+}
+
+// --- password checks through PAM -------------------------------------------------------------
+
+constexpr const char* kPamService = "korvelan";
+
+// PAM modules may use the C library's non-reentrant account look-ups: one check at a time.
+std::mutex g_pamLock;
+
+// The folder PAM reads the service's file from: the test root's own etc/pam.d, or the system's
+// (null for pam_start). Empty in folder when the system has no file for the service.
+bool PamConfiguration(std::string& folder, std::string& file) {
+    const char* root = std::getenv("KR_PLATFORM_ROOT");
+    std::vector<std::string> folders;
+    if (root && *root)
+        folders.push_back(std::string(root) + "/etc/pam.d");
+    else
+        folders = {"/etc/pam.d", "/usr/lib/pam.d"};
+    for (const std::string& f : folders) {
+        struct stat st {};
+        file = f + "/" + kPamService;
+        if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            folder = root && *root ? f : std::string();
+            return true;
+        }
+    }
+    file = folders.front() + "/" + kPamService;
+    return false;
+}
+
+// Answers PAM's questions: the password for a prompt that hides what is typed; nothing can
+// answer a visible prompt (the user name was given at the start), and messages are dropped.
+int PamConverse(int count, const pam_message** messages, pam_response** responses, void* data) {
+    if (count <= 0 || count > PAM_MAX_NUM_MSG)
+        return PAM_CONV_ERR;
+    const std::string& password = *static_cast<const std::string*>(data);
+    auto* answers = static_cast<pam_response*>(std::calloc(static_cast<size_t>(count), sizeof(pam_response)));
+    if (answers == nullptr)
+        return PAM_BUF_ERR;
+    auto drop = [&](int rc) {
+        for (int i = 0; i < count; ++i) {
+            if (answers[i].resp != nullptr) {
+                OPENSSL_cleanse(answers[i].resp, std::strlen(answers[i].resp));
+                std::free(answers[i].resp);
+            }
+        }
+        std::free(answers);
+        return rc;
+    };
+    for (int i = 0; i < count; ++i) {
+        switch (messages[i]->msg_style) {
+        case PAM_PROMPT_ECHO_OFF:
+            answers[i].resp = strndup(password.data(), password.size());
+            if (answers[i].resp == nullptr)
+                return drop(PAM_BUF_ERR);
+            break;
+        case PAM_ERROR_MSG:
+        case PAM_TEXT_INFO:
+            break;
+        default:
+            return drop(PAM_CONV_ERR);
+        }
+    }
+    *responses = answers;
+    return PAM_SUCCESS;
+}
+
+HANDLE TokenOfAccount(const NerAccount& account) {
+    NerTokenInfo info;
+    info.uid = account.uid;
+    info.gid = account.gid;
+    info.name = account.name;
+    std::vector<uint32_t> groups;
+    if (!NerLookupUserGroups(account, groups))
+        return nullptr;
+    info.groups = std::move(groups);
+    return NewToken(std::move(info));
 }
 
 std::mutex g_elevationLock;
@@ -122,15 +221,58 @@ HANDLE NerLogonAccount(std::string_view name) {
             NerSetLastError(ERROR_LOGON_FAILURE);
         return nullptr;
     }
-    NerTokenInfo info;
-    info.uid = account.uid;
-    info.gid = account.gid;
-    info.name = account.name;
-    std::vector<uint32_t> groups;
-    if (!NerLookupUserGroups(account, groups))
+    return TokenOfAccount(account);
+}
+
+HANDLE NerLogonAccountWithPassword(std::string_view name, std::string_view password, std::string& why) {
+    why.clear();
+    const std::string user(name);
+    auto fail = [&](DWORD code, std::string text) -> HANDLE {
+        why = std::move(text);
+        NerSetLastError(code);
         return nullptr;
-    info.groups = std::move(groups);
-    return NewToken(std::move(info));
+    };
+    if (user.empty() || user.find('\0') != std::string::npos || password.find('\0') != std::string_view::npos)
+        return fail(ERROR_LOGON_FAILURE, NerSystemErrorText(ERROR_LOGON_FAILURE));
+    // Only root may have PAM check another account's password (pam_unix reads the shadow file);
+    // any other process would be told "wrong password" for a password that may be right.
+    if (::geteuid() != 0)
+        return fail(ERROR_NOT_SUPPORTED, "Cannot check the password of the account '" + user +
+                                             "': only a program running as root can have PAM check it "
+                                             "(error 50)");
+    std::string folder, file;
+    if (!PamConfiguration(folder, file))
+        return fail(ERROR_NOT_SUPPORTED, "Cannot check the password of the account '" + user +
+                                             "': PAM has no configuration for the service \"" + kPamService +
+                                             "\" (" + file + " is missing) (error 50)");
+    NerAccount account;
+    if (!NerLookupUserByName(user, account)) {
+        if (NerGetLastError() != ERROR_NONE_MAPPED)
+            return fail(NerGetLastError(), NerSystemErrorText(NerGetLastError()));
+        return fail(ERROR_LOGON_FAILURE, NerSystemErrorText(ERROR_LOGON_FAILURE));
+    }
+    std::string secret(password);
+    int rc;
+    {
+        std::lock_guard<std::mutex> lock(g_pamLock);
+        pam_conv conversation{&PamConverse, &secret};
+        pam_handle_t* pam = nullptr;
+        rc = ::pam_start_confdir(kPamService, user.c_str(), &conversation,
+                                 folder.empty() ? nullptr : folder.c_str(), &pam);
+        if (rc == PAM_SUCCESS) {
+            // An account without a password does not log on by an empty one.
+            rc = ::pam_authenticate(pam, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
+            if (rc == PAM_SUCCESS)
+                rc = ::pam_acct_mgmt(pam, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
+            ::pam_end(pam, rc);
+        } else if (pam != nullptr) {
+            ::pam_end(pam, rc);
+        }
+    }
+    OPENSSL_cleanse(secret.data(), secret.size());
+    if (rc != PAM_SUCCESS)
+        return fail(ERROR_LOGON_FAILURE, NerSystemErrorText(ERROR_LOGON_FAILURE));
+    return TokenOfAccount(account);
 }
 
 HANDLE NerOpenProcessToken() {
@@ -181,22 +323,17 @@ bool NerImpersonateToken(HANDLE token) {
     NerTokenInfo info;
     if (!NerGetTokenInfo(token, info))
         return false;
+    // A thread that fails to switch from one account to another stays the account it was: it
+    // must never end up as the process's own (root, in a service) while its caller believes it
+    // still acts for the first account.
+    ThreadImpersonation before = t_imp;
     if (t_imp.active)
         NerRevertToSelf();
     std::vector<gid_t> saved = ThreadGroups();
-    // The process's own account keeps the groups the process has: a process that is not root
-    // may not set its group list at all.
-    bool own = info.uid == geteuid() && info.gid == getegid();
-    if (!own) {
-        std::vector<gid_t> groups(info.groups.begin(), info.groups.end());
-        if (!RawSetGroups(groups))
-            return Fail(ERROR_PRIVILEGE_NOT_HELD);
-        RawSetFsgid(info.gid);
-        RawSetFsuid(info.uid);
-        if (CurrentFsgid() != info.gid || CurrentFsuid() != info.uid) {
-            RestoreIds(saved);
-            return Fail(ERROR_PRIVILEGE_NOT_HELD);
-        }
+    if (!TakeIdentity(info, saved)) {
+        if (before.active && TakeIdentity(before.info, saved))
+            t_imp = std::move(before);
+        return Fail(ERROR_PRIVILEGE_NOT_HELD);
     }
     t_imp.active = true;
     t_imp.info = std::move(info);
@@ -361,8 +498,9 @@ bool NerRunElevated(const std::string& program, const std::vector<std::string>& 
         errText = "Cannot run a program as administrator: pkexec is not installed (error 50)";
         return Fail(ERROR_NOT_SUPPORTED);
     }
-    if (program.empty() || program.find('\0') != std::string::npos) {
-        errText = NerSystemErrorText(ERROR_INVALID_PARAMETER);
+    if (program.empty() || program[0] != '/' || program.find('\0') != std::string::npos) {
+        errText = "Cannot run '" + program.substr(0, program.find('\0')) +
+                  "' as administrator: the program must be given as an absolute path (error 87)";
         return Fail(ERROR_INVALID_PARAMETER);
     }
     std::vector<std::string> argv{tool, program};

@@ -13,8 +13,9 @@
 //
 // Tokens: a token is a handle to a record of one identity (uid, primary gid, supplementary
 // groups, account name). Handles are checked on every use: a closed or made-up handle fails
-// with ERROR_INVALID_HANDLE, it is never read. Logging an account on is an account look-up: no
-// password is checked on this platform (see NerLogonAccount).
+// with ERROR_INVALID_HANDLE, it is never read. A logon with a password is checked by PAM (the
+// service "korvelan"); a logon without one is an account look-up, for the service's own use
+// (see NerLogonAccount).
 //
 // Impersonation is per thread: the raw setfsuid, setfsgid and setgroups system calls change
 // only the calling thread's file-system identity (the glibc wrappers would change every
@@ -116,11 +117,24 @@ struct NerTokenInfo {
     std::string name; // empty when the uid has no account
 };
 
-// The token of an account found by name. There is no password check on this platform: the
-// caller's password is not looked at, and a process without the right to change its file
-// identity still cannot use the token for anything but queries. Null with ERROR_LOGON_FAILURE
-// when no such account exists.
+// The token of an account found by name, without any password. Only for the program's own
+// acting on behalf of an account it already knows to be the right one: the user of the desktop
+// session it serves, or an account the administrator's settings name. Never for a name that
+// comes with a password from outside (a peer, a form, a command line): that goes through
+// NerLogonAccountWithPassword. A process without the right to change its file identity still
+// cannot use the token for anything but queries. Null with ERROR_LOGON_FAILURE when no such
+// account exists.
 HANDLE NerLogonAccount(std::string_view name);
+
+// The token of an account once PAM has accepted its password: pam_authenticate, then
+// pam_acct_mgmt, under the PAM service "korvelan" (its file in /etc/pam.d or /usr/lib/pam.d;
+// with KR_PLATFORM_ROOT set, in <root>/etc/pam.d only). An empty password is refused for an
+// account that has none. Null on failure, with the last error and a sentence in why:
+// ERROR_LOGON_FAILURE and the system's text for a wrong password, an unknown account or one
+// PAM does not admit; ERROR_NOT_SUPPORTED and a sentence saying why when PAM cannot be asked
+// (the process is not root, or the service has no PAM file). The password is wiped from the
+// copies made here.
+HANDLE NerLogonAccountWithPassword(std::string_view name, std::string_view password, std::string& why);
 // The process's own identity: effective uid and gid and the groups the process started with.
 HANDLE NerOpenProcessToken();
 // The identity the calling thread impersonates; null with ERROR_NO_TOKEN when it does not.
@@ -132,7 +146,8 @@ bool NerCloseToken(HANDLE token);
 
 // The calling thread takes the token's file-system identity (an earlier impersonation of the
 // thread is ended first). False with ERROR_PRIVILEGE_NOT_HELD when the process may not change
-// to that identity; the thread then keeps its own.
+// to that identity; the thread then keeps the identity it had: the account it impersonated
+// before, or its own.
 bool NerImpersonateToken(HANDLE token);
 // Back to the process's identity; true also when the thread did not impersonate.
 bool NerRevertToSelf();
@@ -202,9 +217,11 @@ bool NerIsAdministratorIdentity(uint32_t uid, uint64_t caps);
 bool NerIsCallerAdministrator();
 
 // Runs program with args as the administrator through pkexec (started with an argument vector,
-// never a shell). With wait set, waits and gives the program's exit code. False with
-// ERROR_NOT_SUPPORTED when pkexec is not installed; errText is then a sentence saying so, or
-// the system's text of another failure.
+// never a shell). The program must be an absolute path: a bare name would be looked up in a
+// PATH the caller does not control, and a name beginning with "-" would be read by pkexec as
+// an option; anything else fails with ERROR_INVALID_PARAMETER. With wait set, waits and gives
+// the program's exit code. False with ERROR_NOT_SUPPORTED when pkexec is not installed;
+// errText is then a sentence saying so, or the system's text of another failure.
 bool NerRunElevated(const std::string& program, const std::vector<std::string>& args, bool wait,
                     int* exitCode, std::string& errText);
 // Uses this program in place of pkexec (tests); null goes back to looking pkexec up in PATH,

@@ -227,6 +227,11 @@ bool KrResolveConnectFS(KrFileSys*& pFS, KrConnectInfo& sideConn, const KrFolder
     return true;
 }
 
+bool KrResolveConnectFS(KrFileSys*& pFS, KrFolderCoords& side, ICopyProgress* pProgress, DWORD& eErr,
+                        CStringW& sErr) {
+    return KrResolveConnectFS(pFS, side.m_Eff_Conn, side.m_Eff_Opts, pProgress, eErr, sErr);
+}
+
 // --- the system-folder guard ---------------------------------------------------------------------
 
 namespace {

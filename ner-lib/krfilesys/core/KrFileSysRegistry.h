@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "krfilesys/core/KrFileSys.h"
+#include "krfilesys/core/KrFolderCoords.h"
 
 namespace NER {
 
@@ -104,6 +105,9 @@ bool KrConnectLocalFS(const CStringW& sLocalPath, KrFileSys*& pFS, CStringW& sNa
 // learned reaches the side.
 bool KrResolveConnectFS(KrFileSys*& pFS, KrConnectInfo& sideConn, const KrFolderOptions& sideOpts,
                         ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr);
+// The same for a side given by its folder coordinates: their effective connection and options.
+bool KrResolveConnectFS(KrFileSys*& pFS, KrFolderCoords& side, ICopyProgress* pProgress, DWORD& eErr,
+                        CStringW& sErr);
 
 // --- the system-folder guard ---------------------------------------------------------------------
 

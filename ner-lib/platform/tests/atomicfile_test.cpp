@@ -157,6 +157,41 @@ TEST(AtomicFile, FailuresRemoveTheTemporaryFile) {
     EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"busy"});
 }
 
+TEST(AtomicFile, StreamingWriterPutsTheNameInPlaceOnlyAtCommit) {
+    TempFolder dir("kr-atomic");
+    const std::string path = dir.Path("copy");
+    WriteFile(path, "old content");
+    {
+        NerAtomicFileWriter writer;
+        ASSERT_EQ(writer.Begin(path.c_str()), 0);
+        ASSERT_EQ(::write(writer.Fd(), "new ", 4), 4);
+        ASSERT_EQ(::write(writer.Fd(), "pieces", 6), 6);
+        EXPECT_EQ(ReadFile(path), "old content") << "the name keeps its old content until the commit";
+        EXPECT_EQ(Names(dir.Path()).size(), 2u);
+        NerAtomicStep step = NerAtomicStep::Put;
+        ASSERT_EQ(writer.Commit(&step), 0);
+        EXPECT_EQ(step, NerAtomicStep::None);
+        EXPECT_EQ(writer.Fd(), -1);
+    }
+    EXPECT_EQ(ReadFile(path), "new pieces");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"copy"});
+
+    // Abandoned, or destroyed before the commit: the name stays, the temporary file goes.
+    {
+        NerAtomicFileWriter writer;
+        ASSERT_EQ(writer.Begin(path.c_str()), 0);
+        ASSERT_EQ(::write(writer.Fd(), "half", 4), 4);
+    }
+    {
+        NerAtomicFileWriter writer;
+        ASSERT_EQ(writer.Begin(path.c_str()), 0);
+        writer.Abandon();
+        EXPECT_EQ(writer.Commit(), EBADF) << "nothing left to commit";
+    }
+    EXPECT_EQ(ReadFile(path), "new pieces");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"copy"});
+}
+
 TEST(AtomicFile, ARefusedFolderIsACreateFailure) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root writes in any folder";

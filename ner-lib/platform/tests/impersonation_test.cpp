@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/errors.h"
+#include "platform/spawn.h"
 #include "platform/users.h"
 #include "platform/tests/users_test_util.h"
 
@@ -20,7 +21,9 @@ namespace {
 constexpr uint32_t kUid = 4242;
 constexpr uint32_t kGid = 4343;
 
-const char* kPasswd = "krimp:x:4242:4343:Impersonated:/nonexistent:/bin/sh\n";
+// krbad names a uid the kernel refuses to switch to: a switch to it always fails.
+const char* kPasswd = "krimp:x:4242:4343:Impersonated:/nonexistent:/bin/sh\n"
+                      "krbad:x:4294967295:4343:Unusable:/nonexistent:/bin/sh\n";
 const char* kGroup = "krimp:x:4343:\nkrextra:x:4344:krimp\n";
 
 // Makes a file and tells its owner, or -1 when it cannot be made.
@@ -201,6 +204,82 @@ TEST_F(Impersonation, ProcessWithoutTheRightKeepsItsOwnIdentity) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The question "may I run it?" is answered for the impersonated user, not for the process's
+// real uid: root may run any file with an execute bit, the user only what its modes allow.
+TEST_F(Impersonation, ExecutableTestAnswersForTheImpersonatedUser) {
+    CNerTokenHolder token(NerLogonAccount("krimp"));
+    ASSERT_NE(token.Get(), nullptr);
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;
+        bool forRoot;
+        bool forUser;
+    } cases[] = {
+        {"root-only", 0700, 0, true, false},
+        {"everyone", 0755, 0, true, true},
+        {"users-own", 0700, kUid, true, true},
+        {"no-execute-bit", 0644, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        std::string path = m_folder.Path(c.name);
+        usertest::WriteFile(path, "#!/bin/sh\n");
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(path.c_str(), c.owner, 0), 0);
+    }
+    std::vector<bool> asUser;
+    std::thread t([&] {
+        CNerImpersonationScope scope(token.Get());
+        for (const Case& c : cases)
+            asUser.push_back(scope.IsActive() && NerIsExecutableFile(m_folder.Path(c.name)));
+    });
+    t.join();
+    ASSERT_EQ(asUser.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(NerIsExecutableFile(m_folder.Path(cases[i].name)), cases[i].forRoot) << cases[i].name;
+        EXPECT_EQ(asUser[i], cases[i].forUser) << cases[i].name;
+    }
+}
+
+// A thread that acts for one account and fails to switch to another goes on acting for the
+// first: falling back to the process's own identity would hand it root's rights.
+TEST_F(Impersonation, AFailedSwitchKeepsTheAccountTheThreadHad) {
+    CNerTokenHolder token(NerLogonAccount("krimp"));
+    CNerTokenHolder bad(NerLogonAccount("krbad"));
+    ASSERT_NE(token.Get(), nullptr);
+    ASSERT_NE(bad.Get(), nullptr);
+    bool switched = true, still = false, readsSecret = true;
+    DWORD error = 0;
+    NerTokenInfo identity;
+    Made made;
+    std::thread t([&] {
+        CNerImpersonationScope scope(token.Get());
+        if (!scope.IsActive())
+            return;
+        switched = NerImpersonateToken(bad.Get());
+        error = NerGetLastError();
+        still = NerIsThreadImpersonating();
+        NerGetThreadIdentity(identity);
+        made = MakeFile(m_folder.Path("after-failed-switch"));
+        readsSecret = CanRead(m_folder.Path("secret"));
+    });
+    t.join();
+    EXPECT_FALSE(switched);
+    EXPECT_EQ(error, ERROR_PRIVILEGE_NOT_HELD);
+    EXPECT_TRUE(still);
+    EXPECT_EQ(identity.uid, kUid);
+    ASSERT_TRUE(made.ok);
+    EXPECT_EQ(made.uid, kUid);
+    EXPECT_EQ(made.gid, kGid);
+    EXPECT_FALSE(readsSecret);
+    // The same failure on a thread that impersonated nobody leaves it as it was too.
+    EXPECT_FALSE(NerImpersonateToken(bad.Get()));
+    EXPECT_FALSE(NerIsThreadImpersonating());
+    Made mine = MakeFile(m_folder.Path("process-own"));
+    ASSERT_TRUE(mine.ok);
+    EXPECT_EQ(mine.uid, 0u);
 }
 
 } // namespace

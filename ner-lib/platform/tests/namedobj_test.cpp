@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/tests/namedobj_test_util.h"
 #include "platform/errors.h"
@@ -65,6 +69,17 @@ TEST(NamedObjectChild, DISABLED_Run) {
             ::_exit(11);
         ::_exit(NerReleaseNamedMutex(h) ? 0 : 12);
     }
+    if (r == "take-mutex") {
+        HANDLE h = NerCreateNamedMutex(kSharedMutex, nullptr, nullptr);
+        if (h == nullptr)
+            ::_exit(2);
+        DWORD result = NerWaitForNamedMutex(h, 0);
+        if (result == WAIT_TIMEOUT)
+            ::_exit(10);
+        if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED)
+            ::_exit(11);
+        ::_exit(NerReleaseNamedMutex(h) ? (result == WAIT_ABANDONED ? 20 : 0) : 12);
+    }
     if (r == "event") {
         bool existed = false;
         HANDLE request = NerCreateEventObject(kSharedEvent, false, false, nullptr, &existed);
@@ -95,66 +110,113 @@ TEST(NamedObjectChild, DISABLED_Run) {
 TEST(NamedObjectScope, PlatformRootHoldsBothScopes) {
     PlatformRoot root;
     std::string folder;
-    ASSERT_TRUE(NerNamedObjectScope(true, root.Path().c_str(), nullptr, nullptr, folder));
+    ASSERT_TRUE(NerNamedObjectScope(true, root.Path().c_str(), nullptr, nullptr, nullptr, folder));
     EXPECT_EQ(folder, root.Path() + "/run/korvelan");
     EXPECT_EQ(ModeOf(folder), 01777u);
-    ASSERT_TRUE(NerNamedObjectScope(false, root.Path().c_str(), nullptr, nullptr, folder));
+    ASSERT_TRUE(NerNamedObjectScope(false, root.Path().c_str(), nullptr, nullptr, nullptr, folder));
     EXPECT_EQ(folder, root.Path() + "/run/user/" + std::to_string(::geteuid()) + "/korvelan");
     EXPECT_EQ(ModeOf(folder), 0700u);
 }
 
+// A user's scope: run as uid 65534 when the test is root, whose fallback is elsewhere.
 TEST(NamedObjectScope, UserScopeFollowsASafeRuntimeFolderElseAPrivateFallback) {
     PlatformRoot base;
-    std::string runtime = base.Path() + "/xdg";
-    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
-    std::string uid = std::to_string(::geteuid());
-    std::string fallback = base.Path() + "/fb";
-    ASSERT_EQ(::mkdir(fallback.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(base.Path().c_str(), 0777), 0);
+    namedtest::AsOrdinaryUser([&] {
+        std::string runtime = base.Path() + "/xdg";
+        ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+        std::string uid = std::to_string(::geteuid());
+        std::string fallback = base.Path() + "/fb";
+        ASSERT_EQ(::mkdir(fallback.c_str(), 0755), 0);
 
-    std::string folder;
-    ASSERT_TRUE(NerNamedObjectScope(false, nullptr, runtime.c_str(), fallback.c_str(), folder));
-    EXPECT_EQ(folder, runtime + "/korvelan");
-    EXPECT_EQ(ModeOf(folder), 0700u);
-
-    // Unset, relative, or open to others: the runtime folder is not used.
-    ::chmod(runtime.c_str(), 0755);
-    const char* unusable[] = {nullptr, "relative/dir", runtime.c_str()};
-    for (const char* xdg : unusable) {
-        ASSERT_TRUE(NerNamedObjectScope(false, nullptr, xdg, fallback.c_str(), folder))
-            << (xdg ? xdg : "unset");
-        EXPECT_EQ(folder, fallback + "/korvelan-" + uid);
+        std::string folder;
+        ASSERT_TRUE(NerNamedObjectScope(false, nullptr, runtime.c_str(), nullptr, fallback.c_str(), folder));
+        EXPECT_EQ(folder, runtime + "/korvelan");
         EXPECT_EQ(ModeOf(folder), 0700u);
-    }
+
+        // Unset, relative, or open to others: the runtime folder is not used.
+        ::chmod(runtime.c_str(), 0755);
+        const char* unusable[] = {nullptr, "relative/dir", runtime.c_str()};
+        for (const char* xdg : unusable) {
+            ASSERT_TRUE(NerNamedObjectScope(false, nullptr, xdg, nullptr, fallback.c_str(), folder))
+                << (xdg ? xdg : "unset");
+            EXPECT_EQ(folder, fallback + "/korvelan-" + uid);
+            EXPECT_EQ(ModeOf(folder), 0700u);
+        }
+    });
 }
 
 TEST(NamedObjectScope, AFallbackSomeoneElsePreparedIsRefused) {
     PlatformRoot base;
-    std::string uid = std::to_string(::geteuid());
-    std::string target = base.Path() + "/elsewhere";
-    ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
-    std::string fb1 = base.Path() + "/link", fb2 = base.Path() + "/open";
-    ASSERT_EQ(::mkdir(fb1.c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir(fb2.c_str(), 0755), 0);
-    // A link planted under the fallback name, and a fallback folder others can enter.
-    ASSERT_EQ(::symlink(target.c_str(), (fb1 + "/korvelan-" + uid).c_str()), 0);
-    ASSERT_EQ(::mkdir((fb2 + "/korvelan-" + uid).c_str(), 0755), 0);
-    ::chmod((fb2 + "/korvelan-" + uid).c_str(), 0755);
-    for (const std::string& fb : {fb1, fb2}) {
-        std::string folder;
-        EXPECT_FALSE(NerNamedObjectScope(false, nullptr, nullptr, fb.c_str(), folder)) << fb;
-        EXPECT_EQ(NerGetLastError(), ERROR_ACCESS_DENIED) << fb;
-    }
+    ASSERT_EQ(::chmod(base.Path().c_str(), 0777), 0);
+    // A folder owned by another user, with the right mode: root makes it for uid 65534.
+    std::string fb3 = base.Path() + "/other";
     if (::geteuid() == 0) {
-        // A folder owned by another user, with the right mode.
-        std::string fb3 = base.Path() + "/other";
         ASSERT_EQ(::mkdir(fb3.c_str(), 0755), 0);
-        std::string squat = fb3 + "/korvelan-" + uid;
-        ASSERT_EQ(::mkdir(squat.c_str(), 0700), 0);
-        ASSERT_EQ(::chown(squat.c_str(), 65534, 65534), 0);
-        std::string folder;
-        EXPECT_FALSE(NerNamedObjectScope(false, nullptr, nullptr, fb3.c_str(), folder));
-        EXPECT_EQ(NerGetLastError(), ERROR_ACCESS_DENIED);
+        ASSERT_EQ(::mkdir((fb3 + "/korvelan-65534").c_str(), 0700), 0);
     }
+    namedtest::AsOrdinaryUser([&] {
+        std::string uid = std::to_string(::geteuid());
+        std::string target = base.Path() + "/elsewhere";
+        ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+        std::string fb1 = base.Path() + "/link", fb2 = base.Path() + "/open";
+        ASSERT_EQ(::mkdir(fb1.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(fb2.c_str(), 0755), 0);
+        // A link planted under the fallback name, and a fallback folder others can enter.
+        ASSERT_EQ(::symlink(target.c_str(), (fb1 + "/korvelan-" + uid).c_str()), 0);
+        ASSERT_EQ(::mkdir((fb2 + "/korvelan-" + uid).c_str(), 0755), 0);
+        ::chmod((fb2 + "/korvelan-" + uid).c_str(), 0755);
+        std::vector<std::string> planted = {fb1, fb2};
+        if (uid == "65534")
+            planted.push_back(fb3);
+        for (const std::string& fb : planted) {
+            std::string folder;
+            EXPECT_FALSE(NerNamedObjectScope(false, nullptr, nullptr, nullptr, fb.c_str(), folder)) << fb;
+            EXPECT_EQ(NerGetLastError(), ERROR_ACCESS_DENIED) << fb;
+        }
+    });
+}
+
+// Any user may make "korvelan-0" in /tmp before a service starts, which left root without a
+// local scope: root's is in its runtime folder under /run, here the unit's runtime folder.
+TEST(NamedObjectScope, RootsLocalScopeIsUnderRunNotInTheFallbackBase) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "root's local scope is root's alone; the test needs root";
+    PlatformRoot base;
+    ASSERT_EQ(::chmod(base.Path().c_str(), 0755), 0);
+    std::string fallback = base.Path() + "/tmp";
+    ASSERT_EQ(::mkdir(fallback.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(fallback.c_str(), 01777), 0);
+    std::string squat = fallback + "/korvelan-0";
+    EXPECT_EQ(platformtest::RunInChild([&] {
+                  if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                      return 2;
+                  return ::mkdir(squat.c_str(), 0700) == 0 ? 0 : 3;
+              }),
+              0);
+    std::string unit = base.Path() + "/unit";
+    ASSERT_EQ(::mkdir(unit.c_str(), 0755), 0);
+
+    std::string folder;
+    ASSERT_TRUE(NerNamedObjectScope(false, nullptr, nullptr, unit.c_str(), fallback.c_str(), folder));
+    EXPECT_EQ(folder, unit + "/korvelan");
+    EXPECT_EQ(ModeOf(folder), 0700u);
+
+    // The same from the environment, as a system service sees it.
+    const char* names[] = {"KR_PLATFORM_ROOT", "XDG_RUNTIME_DIR", "RUNTIME_DIRECTORY"};
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const char* n : names) {
+        if (const char* v = std::getenv(n))
+            saved.emplace_back(n, v);
+        ::unsetenv(n);
+    }
+    ::setenv("RUNTIME_DIRECTORY", (unit + ":" + base.Path() + "/second").c_str(), 1);
+    EXPECT_TRUE(NerNamedObjectScope(false, folder));
+    EXPECT_EQ(folder, unit + "/korvelan");
+    ::unsetenv("RUNTIME_DIRECTORY");
+    for (const auto& [n, v] : saved)
+        ::setenv(n.c_str(), v.c_str(), 1);
+    EXPECT_TRUE(std::filesystem::is_empty(squat));
 }
 
 // --- names -------------------------------------------------------------------------------------
@@ -205,9 +267,10 @@ TEST(NamedObjectName, LongNamesAreHashedAndEmptyNamesRefused) {
 
 // --- permissions -------------------------------------------------------------------------------
 
-TEST(NamedObjectRule, OthersMayUseButNotRemoveAnObject) {
+TEST(NamedObjectRule, OthersMayUseButNotRemoveAnObjectOfTheOpenRule) {
     PlatformRoot root;
-    HANDLE h = NerCreateNamedMutex(kSharedMutex, nullptr, nullptr);
+    const NerNamedObjectRule open{kNerNamedObjectFileMode};
+    HANDLE h = NerCreateNamedMutex(kSharedMutex, &open, nullptr);
     ASSERT_NE(h, nullptr);
     std::string path = ObjectPath(root, true, "m-KrTestMutex");
     EXPECT_EQ(ModeOf(path), 0666u);
@@ -343,6 +406,37 @@ TEST(NamedMutex, ClosingTheLastHandleWhileHoldingAbandonsIt) {
     EXPECT_EQ(NerWaitForNamedMutex(h, 0), WAIT_ABANDONED);
     EXPECT_TRUE(NerReleaseNamedMutex(h));
     NerCloseNamedMutex(h);
+}
+
+// A thread that ends holding a mutex abandons it, as a process does: the next taker, in this
+// process or another, gets WAIT_ABANDONED, and the take after that is a clean one.
+TEST(NamedMutex, AThreadThatEndsHoldingItAbandonsIt) {
+    PlatformRoot root;
+    for (const char16_t* name : {u"", u"KrThreadGone", kSharedMutex}) {
+        const std::u16string what(name);
+        HANDLE h = NerCreateNamedMutex(name, nullptr, nullptr);
+        ASSERT_NE(h, nullptr);
+        DWORD taken = WAIT_FAILED;
+        std::thread t([&] {
+            taken = NerWaitForNamedMutex(h, 0);
+            NerWaitForNamedMutex(h, 0); // two levels, neither given back
+        });
+        t.join();
+        ASSERT_EQ(taken, WAIT_OBJECT_0);
+        if (what == kSharedMutex) {
+            Child child("NamedObjectChild.DISABLED_Run", "take-mutex");
+            EXPECT_EQ(child.Wait(), 20) << "another process finds it abandoned";
+            Child again("NamedObjectChild.DISABLED_Run", "take-mutex");
+            EXPECT_EQ(again.Wait(), 0) << "and the take after that is clean";
+        } else {
+            EXPECT_EQ(NerWaitForNamedMutex(h, 0), WAIT_ABANDONED)
+                << "the mutex stayed with a thread that ended";
+            EXPECT_TRUE(NerReleaseNamedMutex(h)) << "one level for the new holder";
+            EXPECT_EQ(NerWaitForNamedMutex(h, 0), WAIT_OBJECT_0);
+            EXPECT_TRUE(NerReleaseNamedMutex(h));
+        }
+        NerCloseNamedMutex(h);
+    }
 }
 
 TEST(NamedMutex, ForeignOrClosedHandlesAreRefused) {

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,26 @@ inline void SignalReady() {
         char c = 1;
         (void)!::write(std::atoi(fd), &c, 1);
     }
+}
+
+// Runs body as an ordinary user: directly when the test does not run as root, else in a forked
+// child that becomes uid and gid 65534 first. The child's failed checks are printed by the
+// child and fail the test here.
+inline void AsOrdinaryUser(const std::function<void()>& body) {
+    if (::geteuid() != 0) {
+        body();
+        return;
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        body();
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the checks as uid 65534 failed";
 }
 
 } // namespace namedtest

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,8 @@
 
 #include "platform/errors.h"
 #include "platform/protect.h"
+#include "platform/tests/platform_test_util.h"
+#include "platform/tests/users_test_util.h"
 
 namespace {
 
@@ -30,6 +34,8 @@ std::string ReadFile(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::string& bytes, mode_t mode) {
     fs::create_directories(fs::path(path).parent_path());
+    // A key's folder made by hand is closed to others, as the code makes it.
+    ::chmod(fs::path(path).parent_path().c_str(), 0750);
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << bytes;
@@ -231,6 +237,84 @@ TEST_F(ProtectTest, KeyFilesOpenToOthersAreRefused) {
         EXPECT_EQ(ModeOf(KeyOf(c.scope)), c.mode);
         EXPECT_EQ(ReadFile(KeyOf(c.scope)), key);
     }
+}
+
+// The service's group may read the machine key (0640): it must also be able to reach it, so the
+// key's folder is the group's too, and still closed to everyone else.
+TEST_F(ProtectTest, TheServiceGroupCanReachTheMachineKey) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a folder to a group and running a child as another uid need root";
+    usertest::Folder accounts;
+    usertest::AccountFiles files(accounts, "", "korvelan:x:4321:\n");
+    ASSERT_EQ(::chmod(m_root.c_str(), 0755), 0);
+    fs::create_directories(m_root + "/var/lib"); // as on the machine: /var/lib is open to all
+    ASSERT_EQ(::chmod((m_root + "/var").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((m_root + "/var/lib").c_str(), 0755), 0);
+    std::string blob;
+    ASSERT_TRUE(Protect("secret", NerProtectScope::Machine, blob)) << m_text;
+    const std::string folder = fs::path(MachineKey()).parent_path();
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_EQ(st.st_gid, 4321u);
+    ASSERT_EQ(::stat(MachineKey().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_gid, 4321u);
+    auto readAs = [&](bool inGroup) {
+        return platformtest::RunInChild([&] {
+            const gid_t groups[] = {4321};
+            if (::setgroups(inGroup ? 1 : 0, groups) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                return 20;
+            int fd = ::open(MachineKey().c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+            return fd >= 0 ? 0 : errno == EACCES ? 1 : 21;
+        });
+    };
+    EXPECT_EQ(readAs(true), 0);
+    EXPECT_EQ(readAs(false), 1);
+}
+
+TEST_F(ProtectTest, AMachineKeyFolderOpenToOthersIsRefused) {
+    std::string blob;
+    ASSERT_TRUE(Protect("secret", NerProtectScope::Machine, blob)) << m_text;
+    const std::string folder = fs::path(MachineKey()).parent_path();
+    struct Case {
+        mode_t mode;
+        bool ok;
+    } cases[] = {{0700, true},  {0750, true},  {0710, true},  {0770, false},
+                 {0730, false}, {0751, false}, {0755, false}, {0757, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << std::oct << c.mode);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        std::string plain;
+        EXPECT_EQ(Unprotect(blob, plain), c.ok) << m_text;
+        std::string other;
+        EXPECT_EQ(Protect("x", NerProtectScope::Machine, other), c.ok) << m_text;
+        if (!c.ok) {
+            EXPECT_EQ(m_code, ERROR_ACCESS_DENIED);
+            EXPECT_NE(m_text.find("key folder " + folder + " has the loose permissions"), std::string::npos)
+                << m_text;
+        }
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0750), 0);
+    // A folder that is a link to another is not the machine's key folder.
+    const std::string real = m_root + "/real-folder";
+    fs::rename(folder, real);
+    fs::create_symlink(real, folder);
+    std::string plain;
+    EXPECT_FALSE(Unprotect(blob, plain));
+    EXPECT_EQ(m_code, ERROR_ACCESS_DENIED);
+    EXPECT_NE(m_text.find("is not a folder"), std::string::npos) << m_text;
+    fs::remove(folder);
+    fs::rename(real, folder);
+    if (::geteuid() != 0)
+        return;
+    ASSERT_EQ(::chown(folder.c_str(), 54321, static_cast<gid_t>(-1)), 0);
+    EXPECT_FALSE(Unprotect(blob, plain));
+    EXPECT_EQ(m_code, ERROR_INVALID_OWNER);
+    EXPECT_NE(m_text.find("key folder " + folder + " belongs to another user (uid 54321)"), std::string::npos)
+        << m_text;
 }
 
 TEST_F(ProtectTest, KeyFilesOfAnotherOwnerAreRefused) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <atomic>
 
 #include "platform/errors.h"
+#include "platform/faultpoint.h"
 #include "platform/registry.h"
 #include "platform/tests/registry_test_util.h"
 
@@ -476,6 +479,246 @@ TEST(Registry, UserHiveIsPrivate) {
     EXPECT_EQ(st.st_mode & 077, 0u);
     ASSERT_EQ(::stat((root.User() + "/Software/Nerin Systems/.values").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+std::string Narrow(const std::u16string& s) {
+    return std::string(s.begin(), s.end()); // the texts tested here are ASCII
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The fault points the registry passed while a recorder lives, in order.
+class PointRecorder {
+public:
+    PointRecorder() {
+        Points().clear();
+        NerSetFaultPointHookForTesting([](const char* point) { Points().push_back(point); });
+    }
+    ~PointRecorder() { NerSetFaultPointHookForTesting(nullptr); }
+    static std::vector<std::string>& Points() {
+        static std::vector<std::string> s_points;
+        return s_points;
+    }
+};
+
+TEST(Registry, AValuesFileThatNamesOneValueTwiceKeepsTheFirst) {
+    regtest::RegistryRoot root;
+    HKEY key = CreateKey(HKEY_LOCAL_MACHINE, u"Software\\Twice");
+    std::string values = root.Machine() + "/Software/Twice/.values";
+    std::ofstream(values) << "dword:Speed=1\nsz:Other=\"x\ndword:SPEED=2\nqword:speed=3\n";
+    DWORD type = 0;
+    std::string data;
+    ASSERT_EQ(Get(key, u"speed", type, data), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_DWORD);
+    EXPECT_EQ(data, Dword(1));
+    DWORD count = 0;
+    ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr,
+                               nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(count, 2u);
+    // A change writes the file anew with the value once, under its first name.
+    ASSERT_EQ(Set(key, u"Other", REG_DWORD, Dword(9)), ERROR_SUCCESS);
+    std::string text = ReadFile(values);
+    EXPECT_NE(text.find("\ndword:Speed=0x00000001\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("SPEED"), std::string::npos) << text;
+    EXPECT_EQ(text.find("speed"), std::string::npos) << text;
+    RegCloseKey(key);
+}
+
+// Two values of a quarter of the reader's limit each make a file past it, once written as hex.
+TEST(Registry, AChangeWhoseFileWouldPassTheReadersLimitIsRefusedBeforeWriting) {
+    regtest::RegistryRoot root;
+    HKEY key = CreateKey(HKEY_CURRENT_USER, u"Software\\Big");
+    const std::string big(kNerRegMaxValuesFileBytes / 4, '\x5A');
+    ASSERT_EQ(Set(key, u"First", REG_BINARY, big), ERROR_SUCCESS);
+    std::string values = root.User() + "/Software/Big/.values";
+    const auto before = fs::file_size(values);
+    EXPECT_EQ(Set(key, u"Second", REG_BINARY, big), ERROR_INVALID_PARAMETER);
+    const std::string why = Narrow(NerRegLastErrorText());
+    EXPECT_NE(why.find("'HKEY_CURRENT_USER\\Software\\Big'"), std::string::npos) << why;
+    EXPECT_NE(why.find("nothing was changed (error 87)"), std::string::npos) << why;
+    // The key stays readable and changeable, with what it held before.
+    EXPECT_EQ(fs::file_size(values), before);
+    DWORD type = 0;
+    std::string data;
+    ASSERT_EQ(Get(key, u"First", type, data), ERROR_SUCCESS);
+    EXPECT_EQ(data.size(), big.size());
+    EXPECT_EQ(Get(key, u"Second", type, data), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(Set(key, u"Small", REG_DWORD, Dword(1)), ERROR_SUCCESS);
+    EXPECT_TRUE(NerRegLastErrorText().empty());
+    RegCloseKey(key);
+}
+
+TEST(Registry, ANewKeysFolderIsSyncedIntoItsParent) {
+    regtest::RegistryRoot root;
+    HKEY key = CreateKey(HKEY_CURRENT_USER, u"Software");
+    RegCloseKey(key);
+    {
+        PointRecorder points;
+        key = CreateKey(HKEY_CURRENT_USER, u"Software\\A\\B");
+        RegCloseKey(key);
+        EXPECT_EQ(PointRecorder::Points(),
+                  (std::vector<std::string>{"registry: key folder made", "registry: parent folder synced",
+                                            "registry: key folder made", "registry: parent folder synced"}));
+        PointRecorder again;
+        key = CreateKey(HKEY_CURRENT_USER, u"software\\a\\b");
+        RegCloseKey(key);
+        EXPECT_TRUE(PointRecorder::Points().empty()); // nothing new, nothing to sync
+    }
+}
+
+// A lock file that other users could open would let any of them stop every change of a machine
+// key: it is the writers' alone, also when an earlier version left it open to them.
+TEST(Registry, OtherUsersCannotOpenTheLockOfAMachineKey) {
+    REGTEST_REQUIRE_ROOT();
+    regtest::RegistryRoot root;
+    ::chmod(root.Path().c_str(), 0755); // let the other uid reach the hives
+    HKEY key = CreateKey(HKEY_LOCAL_MACHINE, u"Software\\Policies\\Locked");
+    ASSERT_EQ(Set(key, u"V", REG_DWORD, Dword(1)), ERROR_SUCCESS);
+    const std::string lock = root.Machine() + "/Software/Policies/Locked/.lock";
+    struct stat st {};
+    ASSERT_EQ(::stat(lock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    auto tryLock = [&] {
+        return regtest::RunInChild([&] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                return 20;
+            int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return errno == EACCES ? 0 : 21;
+            return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 22 : 23;
+        });
+    };
+    EXPECT_EQ(tryLock(), 0);
+    // A lock file left open to others is closed to them by the next change.
+    ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+    ASSERT_EQ(Set(key, u"V", REG_DWORD, Dword(2)), ERROR_SUCCESS);
+    ASSERT_EQ(::stat(lock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(tryLock(), 0);
+    RegCloseKey(key);
+}
+
+TEST(Registry, AWriterGivesUpOnAHeldLockWithError33NamingTheKey) {
+    regtest::RegistryRoot root;
+    HKEY key = CreateKey(HKEY_LOCAL_MACHINE, u"Software\\Held");
+    ASSERT_EQ(Set(key, u"V", REG_DWORD, Dword(1)), ERROR_SUCCESS);
+    int holder = ::open((root.Machine() + "/Software/Held/.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    NerRegSetLockWaitForTesting(50);
+    EXPECT_EQ(Set(key, u"V", REG_DWORD, Dword(2)), ERROR_LOCK_VIOLATION);
+    const std::string why = Narrow(NerRegLastErrorText());
+    EXPECT_NE(why.find("'HKEY_LOCAL_MACHINE\\Software\\Held' is held by another process"), std::string::npos)
+        << why;
+    EXPECT_NE(why.find("(error 33)"), std::string::npos) << why;
+    EXPECT_EQ(RegDeleteValueW(key, u"V"), ERROR_LOCK_VIOLATION);
+    HKEY sub = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(key, u"Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+              ERROR_LOCK_VIOLATION);
+    // Readers take no lock: the key reads as it was.
+    DWORD type = 0;
+    std::string data;
+    ASSERT_EQ(Get(key, u"V", type, data), ERROR_SUCCESS);
+    EXPECT_EQ(data, Dword(1));
+    ::close(holder);
+    EXPECT_EQ(Set(key, u"V", REG_DWORD, Dword(3)), ERROR_SUCCESS);
+    NerRegSetLockWaitForTesting(0);
+    RegCloseKey(key);
+}
+
+// A writer or a creator of a subkey that arrives in the middle of a delete, after the key's
+// files were removed, must not have its change reported as done and lost with the key; the
+// delete still succeeds.
+HKEY g_lateWriter = nullptr;
+LSTATUS g_lateResult = ERROR_SUCCESS, g_lateCreate = ERROR_SUCCESS;
+int g_lateWrites = 0;
+
+TEST(Registry, AWriterArrivingDuringADeleteFindsTheKeyDeleted) {
+    regtest::RegistryRoot root;
+    HKEY parent = CreateKey(HKEY_CURRENT_USER, u"Software\\Parent");
+    HKEY child = CreateKey(parent, u"Child");
+    ASSERT_EQ(Set(child, u"Before", REG_DWORD, Dword(1)), ERROR_SUCCESS);
+    g_lateWriter = child;
+    g_lateWrites = 0;
+    NerSetFaultPointHookForTesting([](const char* point) {
+        if (std::string(point) != "registry: key emptied" || g_lateWrites++ > 0)
+            return;
+        g_lateResult = Set(g_lateWriter, u"Late", REG_DWORD, Dword(2));
+        HKEY sub = nullptr;
+        g_lateCreate =
+            RegCreateKeyExW(g_lateWriter, u"Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr);
+        if (g_lateCreate == ERROR_SUCCESS)
+            RegCloseKey(sub);
+    });
+    LSTATUS deleted = RegDeleteKeyW(parent, u"Child");
+    NerSetFaultPointHookForTesting(nullptr);
+    EXPECT_EQ(deleted, ERROR_SUCCESS);
+    EXPECT_GE(g_lateWrites, 1) << "the delete never reached the point after emptying the key";
+    EXPECT_EQ(g_lateResult, ERROR_KEY_DELETED);
+    EXPECT_EQ(g_lateCreate, ERROR_KEY_DELETED);
+    EXPECT_EQ(Set(child, u"After", REG_DWORD, Dword(3)), ERROR_KEY_DELETED);
+    // Nothing is left of the key, in sight or out of it.
+    HKEY again = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(parent, u"Child", 0, KEY_READ, &again), ERROR_FILE_NOT_FOUND);
+    for (const std::string& e : Entries(root.User() + "/Software/Parent"))
+        EXPECT_TRUE(e == ".lock" || e == ".values") << e;
+    RegCloseKey(child);
+    RegCloseKey(parent);
+}
+
+// A delete killed after it marked the key leaves a hidden folder; the parent must still read as
+// having no subkeys and be deletable. A left-over of a process that still runs is not touched.
+TEST(Registry, ADeleteKilledHalfWayLeavesNothingThatBlocksTheParent) {
+    regtest::RegistryRoot root;
+    HKEY parent = CreateKey(HKEY_CURRENT_USER, u"Software\\Doomed");
+    HKEY child = CreateKey(parent, u"Child");
+    ASSERT_EQ(Set(child, u"V", REG_DWORD, Dword(1)), ERROR_SUCCESS);
+    RegCloseKey(child);
+    pid_t pid = platformtest::StartChild([] {
+        NerSetFaultPointHookForTesting([](const char* point) {
+            if (std::string(point) == "registry: key marked deleted")
+                ::raise(SIGKILL);
+        });
+        HKEY p = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Doomed", 0, KEY_ALL_ACCESS, &p) != ERROR_SUCCESS)
+            return 10;
+        RegDeleteKeyW(p, u"Child");
+        return 11; // the kill did not come
+    });
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child exited with " << WEXITSTATUS(status);
+    const std::string folder = root.User() + "/Software/Doomed";
+    std::string leftOver;
+    for (const std::string& e : Entries(folder))
+        if (e.rfind(".deleted.", 0) == 0)
+            leftOver = e;
+    EXPECT_EQ(leftOver.rfind(".deleted." + std::to_string(pid) + ".", 0), 0u) << leftOver;
+    EXPECT_TRUE(fs::exists(folder + "/" + leftOver + "/.values"));
+    EXPECT_TRUE(SubKeyNames(parent).empty());
+    RegCloseKey(parent);
+
+    // The same left-over of a process that still runs (the first process) stays, and so does
+    // the parent.
+    HKEY other = CreateKey(HKEY_CURRENT_USER, u"Software\\Busy");
+    RegCloseKey(other);
+    fs::create_directory(root.User() + "/Software/Busy/.deleted.1.0");
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\Busy"), ERROR_DIR_NOT_EMPTY);
+    EXPECT_TRUE(fs::exists(root.User() + "/Software/Busy/.deleted.1.0"));
+
+    ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\Doomed"), ERROR_SUCCESS);
+    EXPECT_FALSE(fs::exists(folder));
+    HKEY gone = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Doomed", 0, KEY_READ, &gone),
+              ERROR_FILE_NOT_FOUND);
 }
 
 } // namespace

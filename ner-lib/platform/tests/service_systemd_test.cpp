@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/faultpoint.h"
 #include "platform/service.h"
 #include "platform/tests/service_test_util.h"
 
@@ -19,6 +20,9 @@ const char kRecorder[] = "#!/bin/sh\n"
                          "if [ -f \"$d/exit\" ]; then cat \"$d/stderr\" >&2; exit $(cat \"$d/exit\"); fi\n"
                          "for a in \"$@\"; do [ \"$a\" = show ] && cat \"$d/show\"; done\n"
                          "exit 0\n";
+
+// Where the fault-point hook of a test writes.
+std::string g_calls;
 
 class SystemdBackend : public ::testing::Test {
 protected:
@@ -74,8 +78,8 @@ TEST_F(SystemdBackend, CreateWritesOneUnitAndLinksItIntoTheManager) {
     ASSERT_EQ(0, ::stat(path.c_str(), &st));
     EXPECT_EQ(0644u, st.st_mode & 07777);
     EXPECT_NE(std::string::npos, svctest::ReadFile(path).find("X-Korvelan-Service=Kr\\x20Server\n"));
-    EXPECT_EQ((std::vector<std::string>{"link --runtime " + path, "daemon-reload",
-                                        "enable --runtime Kr\\x20Server.service"}),
+    EXPECT_EQ((std::vector<std::string>{"link --runtime -- " + path, "daemon-reload",
+                                        "enable --runtime -- Kr\\x20Server.service"}),
               Calls());
 
     EXPECT_FALSE(backend->Create(Config("Kr Server"), err));
@@ -95,15 +99,15 @@ TEST_F(SystemdBackend, ADemandStartedServiceIsNotEnabledAndAChangeDisablesOrEnab
     auto backend = Backend();
     NerScError err;
     ASSERT_TRUE(backend->Create(Config("Kr", SERVICE_DEMAND_START), err)) << err.detail;
-    EXPECT_EQ((std::vector<std::string>{"link --runtime " + UnitPath("Kr.service"), "daemon-reload"}),
+    EXPECT_EQ((std::vector<std::string>{"link --runtime -- " + UnitPath("Kr.service"), "daemon-reload"}),
               Calls());
     NerScServiceConfig c = Config("Kr", SERVICE_AUTO_START);
     c.commandLine = "/opt/kr/other";
     ASSERT_TRUE(backend->WriteConfig(c, err)) << err.detail;
-    EXPECT_EQ((std::vector<std::string>{"daemon-reload", "enable --runtime Kr.service"}), Calls());
+    EXPECT_EQ((std::vector<std::string>{"daemon-reload", "enable --runtime -- Kr.service"}), Calls());
     c.startType = SERVICE_DEMAND_START;
     ASSERT_TRUE(backend->WriteConfig(c, err)) << err.detail;
-    EXPECT_EQ((std::vector<std::string>{"daemon-reload", "disable --runtime Kr.service"}), Calls());
+    EXPECT_EQ((std::vector<std::string>{"daemon-reload", "disable --runtime -- Kr.service"}), Calls());
     EXPECT_NE(std::string::npos,
               svctest::ReadFile(UnitPath("Kr.service")).find("ExecStart=\"/opt/kr/other\"\n"));
 }
@@ -136,9 +140,10 @@ TEST_F(SystemdBackend, StartAndStopFollowTheStateTheManagerShows) {
     ASSERT_TRUE(backend->Start("Kr", err)) << err.detail;
     std::vector<std::string> calls = Calls();
     ASSERT_EQ(2u, calls.size());
-    EXPECT_EQ("show -p LoadState,ActiveState,SubState,MainPID,Result,ExecMainStatus,StatusErrno Kr.service",
-              calls[0]);
-    EXPECT_EQ("start --no-block Kr.service", calls[1]);
+    EXPECT_EQ(
+        "show -p LoadState,ActiveState,SubState,MainPID,Result,ExecMainStatus,StatusErrno -- Kr.service",
+        calls[0]);
+    EXPECT_EQ("start --no-block -- Kr.service", calls[1]);
 
     Show("ActiveState=active\nSubState=running\nMainPID=77\n");
     EXPECT_FALSE(backend->Start("Kr", err));
@@ -150,7 +155,7 @@ TEST_F(SystemdBackend, StartAndStopFollowTheStateTheManagerShows) {
     Calls();
     ASSERT_TRUE(backend->Stop("Kr", status, err)) << err.detail;
     EXPECT_EQ(SERVICE_STOP_PENDING, status.currentState);
-    EXPECT_EQ("stop --no-block Kr.service", Calls().back());
+    EXPECT_EQ("stop --no-block -- Kr.service", Calls().back());
 
     Show("ActiveState=deactivating\nSubState=stop-sigterm\n");
     EXPECT_FALSE(backend->Stop("Kr", status, err));
@@ -162,10 +167,38 @@ TEST_F(SystemdBackend, StartAndStopFollowTheStateTheManagerShows) {
     EXPECT_EQ(12u, status.serviceSpecificExitCode);
     Calls();
 
+    // The removal reaches the disk before the manager is told: the hook writes its point into
+    // the same record as the systemctl stand-in.
+    g_calls = m_root.Path("bin/calls");
+    NerSetFaultPointHookForTesting(
+        [](const char* point) { std::ofstream(g_calls, std::ios::app) << point << "\n"; });
     ASSERT_TRUE(backend->Delete("Kr", err)) << err.detail;
-    EXPECT_EQ((std::vector<std::string>{"disable --runtime Kr.service", "daemon-reload"}), Calls());
+    NerSetFaultPointHookForTesting(nullptr);
+    EXPECT_EQ((std::vector<std::string>{"disable --runtime -- Kr.service", "systemd: unit folder synced",
+                                        "daemon-reload"}),
+              Calls());
     EXPECT_NE(0, ::access(UnitPath("Kr.service").c_str(), F_OK));
     EXPECT_FALSE(backend->Exists("Kr", err));
+}
+
+// A service named like an option ("--root=/", "-H host") must reach systemctl as a unit name,
+// never as an option: the name is escaped and every call ends its options with "--".
+TEST_F(SystemdBackend, ANameThatLooksLikeAnOptionStaysAUnitName) {
+    auto backend = Backend();
+    NerScError err;
+    ASSERT_TRUE(backend->Create(Config("--root"), err)) << err.detail;
+    const std::string unit = "\\x2d-root.service";
+    EXPECT_EQ(0, ::access(UnitPath(unit).c_str(), F_OK));
+    EXPECT_EQ((std::vector<std::string>{"link --runtime -- " + UnitPath(unit), "daemon-reload",
+                                        "enable --runtime -- " + unit}),
+              Calls());
+    ASSERT_TRUE(backend->Start("--root", err)) << err.detail;
+    std::vector<std::string> calls = Calls();
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ("start --no-block -- " + unit, calls[1]);
+    EXPECT_EQ(calls[0].substr(calls[0].size() - unit.size() - 3), "-- " + unit);
+    ASSERT_TRUE(backend->Delete("--root", err)) << err.detail;
+    EXPECT_EQ((std::vector<std::string>{"disable --runtime -- " + unit, "daemon-reload"}), Calls());
 }
 
 TEST_F(SystemdBackend, FailuresOfSystemctlBecomeErrorNumbersWithItsMessage) {

@@ -47,6 +47,8 @@ TEST(ServiceUnitName, EscapesWhatIsNotSafeAndRefusesWhatCannotBeAName) {
         {"kr-runner_2:x.y", true, "kr-runner_2:x.y.service"},
         {"Kr Server", true, "Kr\\x20Server.service"},
         {".hidden", true, "\\x2ehidden.service"},
+        {"-H", true, "\\x2dH.service"},
+        {"--user", true, "\\x2d-user.service"},
         {"tmpl@inst", true, "tmpl\\x40inst.service"},
         {"semi;colon$", true, "semi\\x3bcolon\\x24.service"},
         {"\xc3\x9c", true, "\\xc3\\x9c.service"},

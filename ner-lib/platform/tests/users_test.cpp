@@ -9,6 +9,7 @@
 
 #include "platform/errors.h"
 #include "platform/users.h"
+#include "platform/tests/pam_test_util.h"
 #include "platform/tests/users_test_util.h"
 
 using usertest::Hex;
@@ -274,6 +275,90 @@ TEST(Tokens, LogonLooksTheAccountUp) {
     EXPECT_EQ(NerGetLastError(), ERROR_LOGON_FAILURE);
 }
 
+// A password is checked, through the system's PAM, for every account: a wrong one, an empty
+// one, one for root or for an account PAM does not admit gets nothing.
+TEST(Tokens, ALogonWithAPasswordIsCheckedByPam) {
+    PAMTEST_REQUIRE_ROOT();
+    platformtest::PlatformRoot root("kr-pam");
+    usertest::Folder folder;
+    usertest::AccountFiles files(folder,
+                                 "alice:x:2001:3001:Alice:/nonexistent:/bin/sh\n"
+                                 "root:x:0:0:root:/root:/bin/sh\n"
+                                 "locked:x:2005:3001:Locked:/nonexistent:/bin/sh\n",
+                                 "staff:x:3001:\n");
+    pamtest::PamConfig pam(root.Path(), {{"alice", "Correct horse 42!"}, {"locked", "pw-locked"}},
+                           {"locked"});
+    const std::string refused = "The user name or password is incorrect. (error 1326)";
+    struct Case {
+        const char* user;
+        const char* password;
+        bool ok;
+    } cases[] = {
+        {"alice", "Correct horse 42!", true},    {"alice", "correct horse 42!", false}, {"alice", "", false},
+        {"alice", "Correct horse 42", false},    {"root", "Correct horse 42!", false},  {"root", "", false},
+        {"mallory", "Correct horse 42!", false}, {"locked", "pw-locked", false},
+    };
+    for (const Case& c : cases) {
+        std::string why = "untouched";
+        CNerTokenHolder token(NerLogonAccountWithPassword(c.user, c.password, why));
+        const std::string what = std::string(c.user) + " / " + c.password;
+        if (c.ok) {
+            ASSERT_NE(token.Get(), nullptr) << what << ": " << why;
+            NerTokenInfo info;
+            ASSERT_TRUE(NerGetTokenInfo(token.Get(), info));
+            EXPECT_EQ(info.uid, 2001u);
+            EXPECT_EQ(info.name, "alice");
+            EXPECT_TRUE(why.empty()) << why;
+        } else {
+            EXPECT_EQ(token.Get(), nullptr) << what;
+            EXPECT_EQ(NerGetLastError(), ERROR_LOGON_FAILURE) << what;
+            EXPECT_EQ(why, refused) << what;
+        }
+    }
+}
+
+TEST(Tokens, WherePamCannotBeAskedALogonWithAPasswordIsNotSupported) {
+    platformtest::PlatformRoot root("kr-pam");
+    usertest::Folder folder;
+    usertest::AccountFiles files(folder, "alice:x:2001:3001:Alice:/nonexistent:/bin/sh\n", "staff:x:3001:\n");
+    std::string why;
+    if (::geteuid() == 0) {
+        // No file for the service: PAM would fall back to its "other" rules, which are not ours.
+        EXPECT_EQ(NerLogonAccountWithPassword("alice", "pw", why), nullptr);
+        EXPECT_EQ(NerGetLastError(), ERROR_NOT_SUPPORTED);
+        EXPECT_NE(why.find("PAM has no configuration for the service \"korvelan\""), std::string::npos)
+            << why;
+        EXPECT_NE(why.find(root.Path() + "/etc/pam.d/korvelan is missing"), std::string::npos) << why;
+        EXPECT_NE(why.find("(error 50)"), std::string::npos) << why;
+    }
+    pamtest::PamConfig pam(root.Path(), {{"alice", "pw"}});
+    // A process that is not root cannot have another account's password checked.
+    auto notRoot = [&] {
+        std::string text;
+        HANDLE token = NerLogonAccountWithPassword("alice", "pw", text);
+        if (token != nullptr)
+            return 30;
+        if (NerGetLastError() != ERROR_NOT_SUPPORTED)
+            return 31;
+        return text.find("only a program running as root can have PAM check it (error 50)") !=
+                       std::string::npos
+                   ? 0
+                   : 32;
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(notRoot(), 0);
+        return;
+    }
+    ::chmod(root.Path().c_str(), 0755);
+    ::chmod(folder.Path().c_str(), 0755);
+    EXPECT_EQ(platformtest::RunInChild([&] {
+                  if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                      return 20;
+                  return notRoot();
+              }),
+              0);
+}
+
 TEST(Tokens, StaleAndMadeUpHandlesAreRefused) {
     HANDLE token = NerOpenProcessToken();
     ASSERT_NE(token, nullptr);
@@ -416,6 +501,25 @@ TEST_F(Elevation, RunsThroughTheToolWithTheArgumentsAsGiven) {
     ss << in.rdbuf();
     EXPECT_EQ(ss.str(), "/opt/kr/Korvelan-v10\n/server-config=a b\n$(touch x); rm -rf /\n'quoted'\n");
     EXPECT_FALSE(std::filesystem::exists(m_folder.Path("x")));
+}
+
+// pkexec reads a first word that begins with "-" as its own option ("--user=root"), and a bare
+// name would be found in a PATH that the caller does not control: only absolute paths run.
+TEST_F(Elevation, AProgramThatIsNotAnAbsolutePathIsRefused) {
+    std::string log = m_folder.Path("ran");
+    std::string tool = m_folder.Path("fake-pkexec");
+    usertest::WriteFile(tool, "#!/bin/sh\ntouch '" + log + "'\n");
+    ASSERT_EQ(::chmod(tool.c_str(), 0755), 0);
+    NerSetElevationToolForTesting(tool.c_str());
+    for (const char* program : {"kr-server", "./kr-server", "bin/kr-server", "--user=root", "-u", ""}) {
+        std::string err;
+        int code = -1;
+        EXPECT_FALSE(NerRunElevated(program, {"/x"}, true, &code, err)) << program;
+        EXPECT_EQ(NerGetLastError(), ERROR_INVALID_PARAMETER) << program;
+        EXPECT_NE(err.find("must be given as an absolute path (error 87)"), std::string::npos) << err;
+        EXPECT_EQ(code, -1);
+    }
+    EXPECT_FALSE(std::filesystem::exists(log));
 }
 
 TEST_F(Elevation, MissingToolIsNotSupported) {

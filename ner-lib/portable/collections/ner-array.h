@@ -201,8 +201,11 @@ public:
     }
 
     // n copies of element before nStart; a start at or past the end is first reached with
-    // default elements.
+    // default elements. No copy inside the array changes nothing: a move by no slots would
+    // construct every element behind the start onto itself.
     void InsertAt(size_t nStart, const T& element, size_t n = 1) {
+        if (n == 0 && nStart < m_nSize)
+            return;
         if (IsOwnElement(element)) {
             T copy(element);
             InsertAt(nStart, copy, n);

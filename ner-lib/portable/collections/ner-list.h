@@ -153,6 +153,17 @@ public:
         return nullptr;
     }
 
+    // The node at the 0-based index, walked to from the head; null when the index is not below
+    // the count (a negative index converted to size_t is far beyond it).
+    POSITION FindIndex(size_t iElement) const {
+        if (iElement >= m_nCount)
+            return nullptr;
+        CNode* p = m_pHead;
+        for (size_t i = 0; i < iElement; ++i)
+            p = p->m_pNext;
+        return ToPos(p);
+    }
+
     bool IsEqual(const CNerList& other) const {
         POSITION a = GetHeadPosition();
         POSITION b = other.GetHeadPosition();

@@ -21,6 +21,12 @@
 // node, which is also the address of its CPair) stays valid until its own pair is removed.
 // Any key and value type may be stored, including one that points into itself.
 //
+// A position must designate a live pair of this map; keeping to that is the caller's duty. No
+// member can tell the position of a removed pair from a live one: its node may wait on the
+// free list, hold a newer pair, or, once the map was empty, lie in memory given back to the
+// heap. A check would need a generation in every node and a search of the blocks on every
+// access by position, so none is made.
+//
 // Walk order: bins in increasing index, each chain from its head. A new pair goes to the head
 // of its bin and a rehash moves nodes bin by bin to the heads of their new bins, so the order
 // follows from the hashes, the bin count and the history of insertions and rehashes. Removing
@@ -30,9 +36,9 @@
 // Values of a new pair are value-initialised: a plain value (a number, a pointer) reads 0,
 // also in a node that held another pair before.
 //
-// Misuse (a null position, a node that is not in the map) and exhausted memory are reported
-// through AtlThrow or NerAssertReport with the source "ner-coll"; the member then leaves the
-// map valid and returns. No member throws: bin arrays and node blocks come from
+// Misuse (a null position, RemoveAtPos of a live node of another map) and exhausted memory are
+// reported through AtlThrow or NerAssertReport with the source "ner-coll"; the member then
+// leaves the map valid and returns. No member throws: bin arrays and node blocks come from
 // NerCollAllocZero, which answers exhausted memory with null.
 //
 // Threads: the map takes no lock and uses no atomic operation; m_nRehashLock is a plain
@@ -275,8 +281,9 @@ public:
         return true;
     }
 
-    // A position that designates no pair of this map (its node is not in the chain of its
-    // bin) is reported like a null one, and nothing changes.
+    // The position of a live pair of another map (its node is not in the chain of its bin) is
+    // reported like a null one, and nothing changes. The position of a removed pair is not
+    // checked (see the top of this file): its node is read, and may be freed memory.
     void RemoveAtPos(POSITION pos) {
         CNode* p = FromPos(pos);
         if (p == nullptr || m_pBins == nullptr) {

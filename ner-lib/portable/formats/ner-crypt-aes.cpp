@@ -1,5 +1,6 @@
 // The key derivation and AES-256-CBC shared by the stored formats, the repeatable AES of
 // encrypted names, and the versioned encrypted block.
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -59,7 +60,21 @@ bool Sha1Prefix(const void* data, int length, BYTE prefix[8]) {
     return true;
 }
 
+std::atomic<NerCryptWipeObserver> g_wipeObserver{nullptr};
+
 } // namespace
+
+void NerCryptWipe(void* data, size_t size) {
+    if (data == nullptr || size == 0)
+        return;
+    if (NerCryptWipeObserver observer = g_wipeObserver.load(std::memory_order_acquire))
+        observer(data, size);
+    OPENSSL_cleanse(data, size);
+}
+
+void NerSetCryptWipeObserverForTesting(NerCryptWipeObserver observer) {
+    g_wipeObserver.store(observer, std::memory_order_release);
+}
 
 bool NerCryptDeriveKey(const unsigned char salt[8], const void* password, int passwordLength, int iterations,
                        NerCryptKeyIv& keyIv) {
@@ -144,7 +159,9 @@ bool NerDecryptAes(const CStringA& input, const CStringA& password, CStringA& ou
         sErr = u"NerDecryptAesRepeatable: EVP_BytesToKey error";
         return false;
     }
-    CStringA plain;
+    // Wiped when it goes, unless it became the output.
+    NerWipedStringA holder;
+    CStringA& plain = holder.s;
     char* o = plain.GetBuffer(length + 16);
     if (!o) {
         sErr = u"NerDecryptAes: out of memory";
@@ -217,7 +234,7 @@ bool NerEncryptBlob(const void* data, int length, const CStringA& password, bool
     int n = 0;
     const NerCbcStep step =
         NerCryptAesCbc(true, keyIv, r, static_cast<int>(record.GetCount()), o + kBlockHeader, n);
-    OPENSSL_cleanse(r, record.GetCount());
+    NerCryptWipe(r, record.GetCount());
     if (step != NerCbcStep::Done) {
         NerAssertReport("ner-crypt", __LINE__, 0, u"NerEncryptBlob: AES", 1);
         output.SetCount(0);
@@ -285,19 +302,19 @@ bool NerDecryptBlob(const void* block, int length, const CStringA& password, boo
                         Sha1Prefix(r + kRecordHeader, static_cast<int>(dataLength), prefix) &&
                         std::memcmp(prefix, r, 8) == 0;
     if (!intact) {
-        OPENSSL_cleanse(record.GetData(), record.GetCount());
+        NerCryptWipe(record.GetData(), record.GetCount());
         wrongPassword = true;
         output.SetCount(0);
         return true;
     }
     if (!output.SetCount(dataLength)) {
-        OPENSSL_cleanse(record.GetData(), record.GetCount());
+        NerCryptWipe(record.GetData(), record.GetCount());
         sErr = u"Cannot decrypt: out of memory";
         return false;
     }
     if (dataLength > 0)
         std::memcpy(output.GetData(), r + kRecordHeader, dataLength);
-    OPENSSL_cleanse(record.GetData(), record.GetCount());
+    NerCryptWipe(record.GetData(), record.GetCount());
     return true;
 }
 
@@ -325,6 +342,7 @@ bool NerDecryptBlobText(const CStringA& text, const CStringA& password, CStringA
     output = data.IsEmpty()
                  ? CStringA()
                  : CStringA(reinterpret_cast<const char*>(data.GetData()), static_cast<int>(data.GetCount()));
+    NerCryptWipe(data.GetData(), data.GetCount());
     return true;
 }
 

@@ -45,4 +45,32 @@ NerCbcStep NerCryptAesCbc(bool encrypt, const NerCryptKeyIv& keyIv, const unsign
 // A draw from OpenSSL's generator, or from the test source while one is set.
 bool NerCryptDraw(void* buffer, int count);
 
+// Every copy of a secret (plain text, a password) that the module makes on the way is wiped
+// before its memory goes back, so no freed block keeps it. NerCryptWipe overwrites size bytes
+// (OPENSSL_cleanse); a test observer, while one is set, first sees the bytes it wipes.
+void NerCryptWipe(void* data, size_t size);
+using NerCryptWipeObserver = void (*)(const void* data, size_t size);
+void NerSetCryptWipeObserverForTesting(NerCryptWipeObserver observer);
+
+// A string that holds a secret copy: its block is wiped whole when the holder ends, unless the
+// block is shared with another string by then (a result handed to the caller, whose it is now).
+struct NerWipedStringA {
+    CStringA s;
+    NerWipedStringA() = default;
+    explicit NerWipedStringA(CStringA text) : s(std::move(text)) {}
+    NerWipedStringA(const NerWipedStringA&) = delete;
+    NerWipedStringA& operator=(const NerWipedStringA&) = delete;
+    ~NerWipedStringA() {
+        const int32_t refs = s.GetHeader()->m_nRefs.load(std::memory_order_acquire);
+        if (refs == 1 || refs < 0) {
+            // The whole block: a failed step may have left bytes past the text's length.
+            const int room = s.GetAllocLength();
+            char* p = s.GetBuffer(room);
+            if (p != nullptr)
+                NerCryptWipe(p, static_cast<size_t>(room));
+            s.ReleaseBuffer(0);
+        }
+    }
+};
+
 } // namespace NER

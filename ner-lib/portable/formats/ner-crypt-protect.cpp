@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "portable/formats/ner-crypt-internal.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-textconv.h"
@@ -20,7 +21,7 @@ constexpr int kLocalSavedMarkLength = 6;
 // Wipes a plaintext copy whatever way the function leaves.
 struct Wiped {
     std::string bytes;
-    ~Wiped() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+    ~Wiped() { NerCryptWipe(bytes.data(), bytes.size()); }
 };
 
 bool PlatformFailure(DWORD code, const std::string& text, DWORD& eErr, CStringW& sErr) {
@@ -50,7 +51,8 @@ bool NerProtectData(const CStringA& utf8, bool machine, CStringA& output, DWORD&
 }
 
 bool NerProtectData(const CStringW& text, bool machine, CStringA& output, DWORD& eErr, CStringW& sErr) {
-    return NerProtectData(NerWideToUtf8(text), machine, output, eErr, sErr);
+    const NerWipedStringA utf8(NerWideToUtf8(text));
+    return NerProtectData(utf8.s, machine, output, eErr, sErr);
 }
 
 bool NerUnprotectData(const CStringA& text, CStringA& utf8, DWORD& eErr, CStringW& sErr) {
@@ -77,10 +79,10 @@ bool NerUnprotectData(const CStringA& text, CStringA& utf8, DWORD& eErr, CString
 }
 
 bool NerUnprotectData(const CStringA& text, CStringW& output, DWORD& eErr, CStringW& sErr) {
-    CStringA utf8;
-    if (!NerUnprotectData(text, utf8, eErr, sErr))
+    NerWipedStringA utf8;
+    if (!NerUnprotectData(text, utf8.s, eErr, sErr))
         return false;
-    output = NerUtf8ToWide(utf8);
+    output = NerUtf8ToWide(utf8.s);
     return true;
 }
 

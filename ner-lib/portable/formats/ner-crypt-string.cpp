@@ -1,6 +1,7 @@
 // The string encryption of stored passwords: AES-256-CBC of the UTF-8 text and its CRC-32 tag,
 // under a key derived from the caller's password, as Base64. The format is fixed by every
 // settings and job file written so far.
+#include <cstdio>
 #include <cstring>
 
 #include "portable/formats/ner-crypt-internal.h"
@@ -27,9 +28,21 @@ bool KrEncryptString(const CStringW& plain, const CStringW& password, CStringA& 
     text.Empty();
     if (plain.IsEmpty())
         return true;
-    CStringA buffer = NerWideToUtf8(plain);
-    buffer.AppendFormat("%08x", NerCrc32(buffer));
-    const CStringA pass = NerWideToUtf8(password);
+    // The text and its tag are put together in a block that has room for both, so no growing
+    // leaves a copy of the text behind in freed memory.
+    const NerWipedStringA utf8(NerWideToUtf8(plain));
+    NerWipedStringA tagged;
+    CStringA& buffer = tagged.s;
+    char* b = buffer.GetBuffer(utf8.s.GetLength() + kTagChars);
+    if (!b)
+        return Fail(sErr, u"KrEncryptString: Failed to init context", true, __LINE__);
+    std::memcpy(b, utf8.s.GetString(), static_cast<size_t>(utf8.s.GetLength()));
+    char tag[kTagChars + 1];
+    std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(NerCrc32(utf8.s)));
+    std::memcpy(b + utf8.s.GetLength(), tag, kTagChars);
+    buffer.ReleaseBuffer(utf8.s.GetLength() + kTagChars);
+    const NerWipedStringA passHolder(NerWideToUtf8(password));
+    const CStringA& pass = passHolder.s;
 
     NerCryptKeyIv keyIv;
     if (!NerCryptDeriveKey(kNerCryptFixedSalt, pass.GetString(), pass.GetLength(), kStringRounds, keyIv))
@@ -67,12 +80,15 @@ bool KrDecryptString(const CStringA& text, const CStringW& password, CStringA& p
         NerAssertReport("ner-crypt", __LINE__, 0, u"cbDest != 0", 1);
     if (cipher.GetLength() < 9)
         return Fail(sErr, u"KrDecryptString: input too short", false, __LINE__);
-    const CStringA pass = NerWideToUtf8(password);
+    const NerWipedStringA passHolder(NerWideToUtf8(password));
+    const CStringA& pass = passHolder.s;
 
     NerCryptKeyIv keyIv;
     if (!NerCryptDeriveKey(kNerCryptFixedSalt, pass.GetString(), pass.GetLength(), kStringRounds, keyIv))
         return Fail(sErr, u"KrDecryptString: Failed to init decryption", true, __LINE__);
-    CStringA plain;
+    // Wiped when it goes, unless it became the caller's text.
+    NerWipedStringA holder;
+    CStringA& plain = holder.s;
     char* out = plain.GetBuffer(cipher.GetLength() + 16);
     if (!out)
         return Fail(sErr, u"KrDecryptString: Failed to init decryption", true, __LINE__);
@@ -110,12 +126,12 @@ bool KrDecryptString(const CStringA& text, const CStringW& password, CStringA& p
 }
 
 bool KrDecryptString(const CStringA& text, const CStringW& password, CStringW& plain, CStringW& sErr) {
-    CStringA utf8;
-    if (!KrDecryptString(text, password, utf8, sErr)) {
+    NerWipedStringA utf8;
+    if (!KrDecryptString(text, password, utf8.s, sErr)) {
         plain.Empty();
         return false;
     }
-    plain = NerUtf8ToWide(utf8);
+    plain = NerUtf8ToWide(utf8.s);
     return true;
 }
 

@@ -8,7 +8,9 @@
 // has one); broken preconditions are also reported through NerAssertReport (source "ner-crypt").
 //
 // Every random value comes from OpenSSL's generator (NerSystemRandomBytes: the kernel's); when
-// the generator fails, the call fails instead of handing out something predictable.
+// the generator fails, the call fails instead of handing out something predictable. The copies
+// of plain text and passwords that a call makes on the way (their UTF-8 forms, decrypted
+// blocks) are wiped before their memory is freed; what the caller receives is the caller's.
 //
 // Threads: no function keeps state between calls except the session counter, which is atomic,
 // and the test seam of the random source. Every call has its own cipher context: any thread may

@@ -14,16 +14,6 @@ void Unsupported(int line) {
     NerAssertReport(kNerJsonSource, line, 0, u"FALSE", 1);
 }
 
-// The node at a 0-based index, none beyond the end or for a negative index.
-POSITION FindIndex(const CNerJsonValueList& list, int index) {
-    if (index < 0 || static_cast<size_t>(index) >= list.GetCount())
-        return nullptr;
-    POSITION pos = list.GetHeadPosition();
-    for (int i = 0; i < index; ++i)
-        list.GetNext(pos);
-    return pos;
-}
-
 } // namespace
 
 // ---- CNerJsonValue: the defaults ------------------------------------------------------------
@@ -187,7 +177,8 @@ bool CNerJsonArray::GetArray(CNerJsonValueList*& out) {
 }
 
 CNerJsonValue* CNerJsonArray::GetAt(int index) {
-    POSITION pos = FindIndex(m_list, index);
+    // A negative index, converted, lies beyond every list.
+    POSITION pos = m_list.FindIndex(static_cast<size_t>(index));
     return pos != nullptr ? m_list.GetAt(pos) : nullptr;
 }
 
@@ -199,7 +190,7 @@ void CNerJsonArray::SetAt(int index, CNerJsonValue* value) {
     }
     if (value != nullptr)
         value->SetParent(this);
-    if (POSITION pos = FindIndex(m_list, index)) {
+    if (POSITION pos = m_list.FindIndex(static_cast<size_t>(index))) {
         CNerJsonValue*& slot = m_list.GetAt(pos);
         if (slot != value) {
             delete slot;

@@ -379,6 +379,11 @@ bool CNerPngDecoder::ReadChunks(CNerBufferedFile& file, DWORD& eErr, CStringW& s
             const uint16_t num = Be16(d, 20), den = Be16(d, 22);
             f.m_nDisposeOp = BYTE(d[24]);
             f.m_nBlendOp = BYTE(d[25]);
+            // A frame without pixels has no rows to draw and no row buffer to draw them from.
+            if (f.m_nWidth == 0)
+                return Fail(eErr, sErr, u"bad fcTL: zero frame width");
+            if (f.m_nHeight == 0)
+                return Fail(eErr, sErr, u"bad fcTL: zero frame height");
             if (uint64_t(f.m_nX) + f.m_nWidth > m_nWidth) {
                 t.Format(u"bad fcTL: outside of header image width (xoffset=%d,width=%d)",
                          static_cast<int>(f.m_nX), static_cast<int>(f.m_nWidth));

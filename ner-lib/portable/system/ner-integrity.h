@@ -1,7 +1,9 @@
 // Mandatory integrity labels on shared objects and files. Linux has no integrity levels: every
-// process may open what its uid and mode bits allow, so a label has nothing to add. The calls
-// keep their callers' contract (a missing object is still an error, success is S_OK) and
-// change nothing on the object. Stateless; any thread may call.
+// process may open what its uid and mode bits allow, so the label itself has nothing to add and
+// changes nothing on the object. What a label call also asks for on a file, full control for
+// an account, is made: the account gets an entry with read, write and execute in the file's
+// POSIX access ACL (platform/secdesc). The calls keep their callers' contract (a missing object
+// is still an error, success is S_OK). Stateless; any thread may call.
 #pragma once
 
 #include "platform/types.h"
@@ -15,8 +17,14 @@ enum SE_OBJECT_TYPE : int {
     SE_KERNEL_OBJECT = 6,
 };
 
-// Labels the object (by name when one is given, else by handle) low or medium; for a file with
-// a SID the account would also be granted full control, which on Linux its mode bits decide.
+// Labels the object (by name when one is given, else by handle) low or medium. A file named
+// with a SID (Windows layout, platform/users.h) also grants that account full control: its
+// entry gets rwx, every other entry keeps the access it has now (an ACL mask that would cap
+// the new entry is raised, the entries it capped are lowered to what it let through), so
+// nobody else gains or loses anything. Bytes that are no valid SID grant nothing, as a grant
+// that cannot be built is left out; a SID of no Linux account, an account other than the
+// owner on a file system without ACLs or a final symbolic link (whose target the grant would
+// reach) fail before anything changes. A kernel object, or an object by handle, only gets the label.
 HRESULT NerSetIntegrityLabel(SE_OBJECT_TYPE type, HANDLE handle, const char16_t* name, const void* sid,
                              bool low);
 HRESULT NerSetLowIntegrityLabel(SE_OBJECT_TYPE type, HANDLE handle, const char16_t* name);

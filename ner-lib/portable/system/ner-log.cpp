@@ -1,5 +1,11 @@
 #include "portable/system/ner-log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <new>
 
 #include "portable/base/ner-base.h"
@@ -10,6 +16,7 @@
 #include "portable/system/ner-thread.h"
 #include "portable/system/ner-time.h"
 #include "platform/clock.h"
+#include "platform/users.h"
 
 namespace NER {
 
@@ -28,6 +35,65 @@ int64_t LogNow() {
 
 bool LoggingOff() {
     return g_nLogLevel.load(std::memory_order_relaxed) == kNerLogLevelOff;
+}
+
+// Opens the log file for appending, never through a link and never anything but a plain file
+// (a FIFO put in its place would block every writer). A new file is its owner's alone; a log
+// of the machine (one that root writes) may also be read by the service's group.
+int OpenLogFile(const CStringW& path) {
+    const CStringA native = NerPathToNative(path);
+    if (std::memchr(native.GetString(), 0, static_cast<size_t>(native.GetLength())) != nullptr)
+        return -1;
+    const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd;
+    do {
+        fd = ::open(native.GetString(), flags | O_CREAT | O_EXCL, 0600);
+    } while (fd < 0 && errno == EINTR);
+    const bool made = fd >= 0;
+    if (fd < 0 && errno == EEXIST) {
+        do {
+            fd = ::open(native.GetString(), flags);
+        } while (fd < 0 && errno == EINTR);
+    }
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    uint32_t group = 0;
+    if (made && ::geteuid() == 0 && NerLookupGroupByName("korvelan", group)) {
+        if (::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(group)) == 0)
+            ::fchmod(fd, 0640);
+    }
+    return fd;
+}
+
+bool WriteAll(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool IsSwitchStart(char16_t c) {
+    return c == u'/' || c == u'-';
+}
+
+// Whether a switch's name says that its value is a secret.
+bool IsSecretSwitch(CStringW name) {
+    name.MakeLower();
+    for (const char16_t* word : {u"pass", u"pwd", u"secret", u"token"})
+        if (name.Find(word) >= 0)
+            return true;
+    return name.GetLength() >= 3 && name.Right(3) == u"pin";
 }
 
 } // namespace
@@ -107,26 +173,28 @@ void CNerLog::WriteLine(const CStringA& text, bool timestamp) {
     if (m_sFileName.IsEmpty() || m_sFolder.IsEmpty())
         return;
 
-    DWORD eErr = 0;
-    CStringW sErr;
-    if (!m_file.IsOpen()) {
+    if (m_fd < 0) {
         CStringW path = m_sFolder;
         path += u"/";
         path += m_sFileName;
-        if (!m_file.OpenWriteShared(path, true, kNerShareRead | kNerShareWrite, kNerDefaultFileMode, eErr,
-                                    sErr)) {
+        m_fd = OpenLogFile(path);
+        if (m_fd < 0) {
             // Silent until a setter or CloseFile(true) gives it another chance.
             m_bEnabled = false;
             return;
         }
     }
-    if (!m_file.WriteStringA(line, eErr, sErr))
-        m_file.CloseQuiet();
+    if (!WriteAll(m_fd, line.GetString(), static_cast<size_t>(line.GetLength()))) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
 }
 
 void CNerLog::CloseFile(bool enabled) {
     CNerLockGuard guard(&m_cs);
-    m_file.CloseQuiet();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
     m_bEnabled = enabled;
 }
 
@@ -168,6 +236,63 @@ void CNerLog::SetFileName(const CStringW& fileName) {
     m_bDatedNames = false;
     if (!fileName.IsEmpty())
         m_bEnabled = true;
+}
+
+CStringW NerMaskSecretsForLog(const CStringW& commandLine) {
+    CStringW out;
+    const int n = commandLine.GetLength();
+    bool maskNext = false;
+    for (int i = 0; i < n;) {
+        if (commandLine[i] == u' ' || commandLine[i] == u'\t') {
+            out += commandLine[i++];
+            continue;
+        }
+        // One word, with what double quotes group inside it.
+        int end = i;
+        bool quoted = false;
+        while (end < n && (quoted || (commandLine[end] != u' ' && commandLine[end] != u'\t'))) {
+            if (commandLine[end] == u'"')
+                quoted = !quoted;
+            ++end;
+        }
+        const CStringW word = commandLine.Mid(i, end - i);
+        i = end;
+        const bool quote = word[0] == u'"';
+        const int start = quote ? 1 : 0;
+        const bool isSwitch = start < word.GetLength() && IsSwitchStart(word[start]);
+        if (maskNext && !isSwitch) {
+            out += quote ? u"\"...\"" : u"...";
+            maskNext = false;
+            continue;
+        }
+        maskNext = false;
+        if (!isSwitch) {
+            out += word;
+            continue;
+        }
+        int nameStart = start;
+        while (nameStart < word.GetLength() && IsSwitchStart(word[nameStart]))
+            ++nameStart;
+        int sep = nameStart;
+        while (sep < word.GetLength() && word[sep] != u'=' && word[sep] != u':' && word[sep] != u'"')
+            ++sep;
+        if (!IsSecretSwitch(word.Mid(nameStart, sep - nameStart))) {
+            out += word;
+            continue;
+        }
+        if (sep < word.GetLength() && word[sep] != u'"') {
+            // The value follows the switch within the word.
+            out += word.Left(sep + 1);
+            out += u"...";
+            if (quote)
+                out += u'"';
+        } else {
+            // The value is the next word.
+            out += word;
+            maskNext = true;
+        }
+    }
+    return out;
 }
 
 CNerLog& NerMainLog() {

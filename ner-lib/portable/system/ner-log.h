@@ -8,6 +8,11 @@
 // which the file began and the process id), a new file beginning when the date changes, or by a
 // complete name the owner sets. A log without a folder or file name writes nothing.
 //
+// A log file is opened for appending without following a link, and only a plain file is written.
+// A file the log makes is its owner's alone (0600); one that root makes, a log of the machine,
+// is 0640 with the group "korvelan" when that group exists, so the service's group may read
+// it. Command lines written to a log pass NerMaskSecretsForLog first.
+//
 // The program-wide level g_nLogLevel (2 at start) is a threshold that callers compare before
 // writing detailed messages; the value 9 turns every log object off.
 //
@@ -21,7 +26,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "portable/system/ner-file.h"
 #include "portable/base/ner-format.h"
 #include "portable/collections/ner-lock.h"
 #include "portable/base/ner-string.h"
@@ -91,10 +95,16 @@ private:
     bool m_bDatedNames = false;
     bool m_bTimeInName = false;
     bool m_bProcessIdInName = false;
-    CNerFile m_file;
+    int m_fd = -1;
     bool m_bEnabled = true;
     CNerCriticalSection m_cs;
 };
+
+// A command line or parameter text for a log line, with the value of every password-like switch
+// replaced by "...": a switch ("/", "-" or "--" and a name) whose name holds "pass", "pwd",
+// "secret" or "token" (in any case) or ends in "pin", whether its value follows "=" or ":" in
+// the same word or comes as the next word. Everything else stays as it was.
+CStringW NerMaskSecretsForLog(const CStringW& commandLine);
 
 // The main log. It is made at the first call and never destroyed, so that code running during
 // static construction or destruction may still write to it; each line is written to the file at
@@ -117,4 +127,5 @@ using NER::g_nLogLevel;
 using NER::NerApplyLogOptions;
 using NER::NerLogClockFn;
 using NER::NerMainLog;
+using NER::NerMaskSecretsForLog;
 using NER::NerSetLogClock;

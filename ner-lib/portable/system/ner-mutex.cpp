@@ -1,6 +1,7 @@
 #include "portable/system/ner-mutex.h"
 
 #include "portable/system/ner-error.h"
+#include "portable/system/ner-openattr.h"
 #include "portable/system/ner-thread.h"
 #include "platform/errors.h"
 #include "platform/namedobj.h"
@@ -107,10 +108,12 @@ bool NerWaitForAnyEvent(CNerEvent* const* ppEvents, int nCount, DWORD dwSeconds,
 
 // --- CNerMutex ------------------------------------------------------------------------------
 
-// The mutex file's mode lets every user take and give back; only its creator or root may
-// remove or change it (the Linux form of the objects' descriptor).
+// Made with the open rule, so that a service and the users' programs share the mutex: every
+// user may take and give it back; only its creator or root may remove or change it (the Linux
+// form of the objects' descriptor).
 CNerMutex::CNerMutex(const CStringW& sName) : m_sName(sName) {
-    m_hMutex = NerCreateNamedMutex(View(m_sName), nullptr, nullptr);
+    CNerOpenSecurityAttributes attributes;
+    m_hMutex = NerCreateNamedMutex(View(m_sName), attributes.Rule(), nullptr);
 }
 
 CNerMutex::~CNerMutex() {
@@ -134,7 +137,9 @@ bool CNerMutex::Lock(DWORD dwMilliseconds) {
         return false;
     m_bAbandoned = result == WAIT_ABANDONED;
     m_locker_thread_id.store(me, std::memory_order_relaxed);
-    ++m_nCount;
+    // A take from the kernel is this object's first level: any count left is that of a holder
+    // thread that ended without giving the mutex back.
+    m_nCount = 1;
     return true;
 }
 

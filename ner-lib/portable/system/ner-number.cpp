@@ -309,15 +309,24 @@ CStringW NerFormatByteSize(uint64_t bytes) {
 CStringW NerDoubleToText(double value, int maxFraction) {
     CStringW text;
     text.Format(u"%#.16g", value);
-    const int dot = text.FindChar(u'.');
+    int dot = text.FindChar(u'.');
     int exp = text.FindChar(u'e', dot < 0 ? 0 : dot);
     if (exp < 0)
         exp = text.FindChar(u'E', dot < 0 ? 0 : dot);
+    if (dot >= 0 && maxFraction >= 0 && (exp < 0 ? text.GetLength() : exp) - dot - 1 > maxFraction) {
+        // Too many fraction digits: the value is written again, rounded to the nearest at the
+        // limit in the form the first text chose (the limit is below 20 here, as "%#.16g" never
+        // writes more). Cutting the digits instead would move every value toward zero, a little
+        // more on each write and read.
+        CStringW format;
+        format.Format(exp < 0 ? u"%%#.%df" : u"%%#.%de", maxFraction);
+        text.Format(format.GetString(), value);
+        dot = text.FindChar(u'.');
+        exp = text.FindOneOf(u"eE");
+    }
     if (dot >= 0) {
         const int fracEnd = exp < 0 ? text.GetLength() : exp;
         CStringW fraction = text.Mid(dot + 1, fracEnd - dot - 1);
-        if (maxFraction >= 0 && fraction.GetLength() > maxFraction)
-            fraction = fraction.Left(maxFraction);
         fraction.TrimRight(u'0');
         if (fraction.IsEmpty())
             fraction = u"0";

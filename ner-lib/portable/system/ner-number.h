@@ -52,7 +52,8 @@ CStringW NerUInt32ToText(uint32_t value);
 CStringA NerUInt32ToTextA(uint32_t value);
 // "123 bytes", "1.50 KB", "10.0 MB", "100 GB": three significant digits, truncated.
 CStringW NerFormatByteSize(uint64_t bytes);
-// "%#.16g" with at most maxFraction fraction digits and no trailing zeros, at least one.
+// "%#.16g" with at most maxFraction fraction digits (rounded to the nearest at the limit, in the
+// form "%#.16g" chose) and no trailing zeros, at least one.
 CStringW NerDoubleToText(double value, int maxFraction);
 
 // Decimal parsers for settings, headers and JSON. The digits may be followed by the end, a

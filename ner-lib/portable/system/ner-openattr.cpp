@@ -12,7 +12,7 @@ CNerOpenSecurityAttributes::CNerOpenSecurityAttributes() {
     if (rule == nullptr)
         return;
     // Use by everyone, nothing more: the file is never executable, and removing or changing it
-    // is left to its owner by the sticky scope folder.
+    // is left to its owner by the sticky scope folder; the memory behind it keeps its size.
     rule->nFileMode = kNerNamedObjectFileMode;
     m_pAttributes->nLength = sizeof(SECURITY_ATTRIBUTES);
     m_pAttributes->lpSecurityDescriptor = rule;

@@ -1,7 +1,8 @@
 // The security record that lets every user of the computer use a named object, kept in the
 // shape the callers hand to object creation: a record of length 24 with the inherit flag set,
-// whose descriptor carries the Linux rule (the object's file is usable by all, and only its
-// creator or root may change or remove it).
+// whose descriptor carries the Linux rule (the object's file and memory are usable by all, and
+// only its creator or root may change or remove it). An object made without it is its
+// creator's alone.
 //
 // A record belongs to the object that made it; the record may be read from any thread.
 #pragma once

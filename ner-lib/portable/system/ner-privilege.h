@@ -53,8 +53,9 @@ void NerGetGrantSid(void** ppSid, const char16_t* sidText);
 // ERROR_NO_SUCH_LOGON_SESSION.
 bool NerGetLinkedToken(HANDLE hToken, HANDLE& hLinked);
 
-// Runs program with its arguments as the administrator (through pkexec); with bWait set waits
-// and gives its exit code. Error 50 when the system cannot elevate.
+// Runs program (an absolute path, else error 87) with its arguments as the administrator
+// (through pkexec); with bWait set waits and gives its exit code. Error 50 when the system
+// cannot elevate.
 bool NerRunAsAdministrator(const CStringW& program, const std::vector<CStringW>& args, bool bWait,
                            int* pExitCode, DWORD& eErr, CStringW& sErr);
 

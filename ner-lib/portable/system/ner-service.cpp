@@ -78,7 +78,8 @@ bool NerServiceCreate(const CStringW& name, const CStringW& displayName, const C
     CNerServiceHandle service(NerScCreateService(manager, config, Utf8(password), SERVICE_ALL_ACCESS));
     if (service.IsEmpty()) {
         sErr = LastTextAndKind(eErr);
-        NerMainLog().Printf(u"Cannot Create Service name=%s exe=%s err=%s\n", name, commandLine, sErr);
+        NerMainLog().Printf(u"Cannot Create Service name=%s exe=%s err=%s\n", name,
+                            NerMaskSecretsForLog(commandLine), sErr);
         return false;
     }
     NerScConfigChange describe;
@@ -96,7 +97,7 @@ bool NerServiceCreate(const CStringW& name, const CStringW& displayName, const C
             NerMainLog().Printf(u"NerServiceCreate service=%s ChangeServiceConfig2 err=%s\n", name, sErr);
         }
     }
-    NerMainLog().Printf(u"Created Service name=%s exe=%s\n", name, commandLine);
+    NerMainLog().Printf(u"Created Service name=%s exe=%s\n", name, NerMaskSecretsForLog(commandLine));
     return true;
 }
 
@@ -134,7 +135,7 @@ bool NerServiceCreateOrUpdate(const CStringW& name, const CStringW& displayName,
             sErr = LastText();
             return false;
         }
-        NerMainLog().Printf(u"Updated Service name=%s exe=%s\n", name, commandLine);
+        NerMainLog().Printf(u"Updated Service name=%s exe=%s\n", name, NerMaskSecretsForLog(commandLine));
     }
     if (NerIsVistaOrLater()) {
         NerScServiceConfig current;

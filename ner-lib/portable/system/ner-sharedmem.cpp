@@ -22,7 +22,7 @@ bool CSharedMemory::Connect(const CStringW& sName, DWORD dwSize, bool bOpenOnly,
         }
         m_bExisted = true;
     } else {
-        // Integrity labels have no meaning here: the file's mode already lets every user in.
+        // The open rule lets every user attach; integrity labels have no meaning here.
         CNerOpenSecurityAttributes attributes;
         bool bExisted = false;
         m_hMapping = NerCreateSharedMemory(name, dwSize, attributes.Rule(), &bExisted);

@@ -17,6 +17,8 @@
 #include "portable/collections/ner-lock.h"
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-textconv.h"
+#include "platform/errors.h"
+#include "platform/runfolder.h"
 #include "platform/spawn.h"
 #include "platform/xdgfolders.h"
 
@@ -129,22 +131,36 @@ bool StartNotepad(HWND owner, const CStringW& file, CStringW& sErr) {
 } // namespace
 
 bool NerGetTempFolder(CStringW& folder, DWORD& eErr, CStringW& sErr) {
-    const CStringW base = SystemTempPath();
-    CStringW privateFolder = base;
-    if (privateFolder != u"/")
-        privateFolder += u"/";
-    privateFolder.AppendFormat(u"korvelan-%u", static_cast<unsigned>(::geteuid()));
-    folder = privateFolder;
     // Checked on every call, not only the first: cleaners of the temporary path may remove
     // the folder while the process runs, and a failure must not read as success later.
     CNerLockGuard guard(&g_tempFolderLock);
-    DWORD e = 0;
-    CStringW s;
-    if (!NerCreateFolderPath(base, kNerAttrUnixMode | 0777, e, s)) {
-        eErr = e;
-        sErr = CStringW(u"cannot create temp folder: ") + s;
-        return false;
+    CStringW privateFolder;
+    if (::geteuid() == 0) {
+        // Any user may make a folder in /tmp before a service does; root's lives under /run.
+        std::string base;
+        if (!NerRootRuntimeFolder(base)) {
+            sErr = CStringW(u"cannot create temp folder: ") + NerPathFromNative(base.c_str()) + u": " +
+                   NerGetErrorTextAndCode(NerGetLastError(), eErr);
+            folder = eErr == kNerErrKindAccess ? CStringW() : NerPathFromNative(base.c_str()) + u"/tmp";
+            return false;
+        }
+        privateFolder = NerPathFromNative(base.c_str()) + u"/tmp";
+    } else {
+        const CStringW base = SystemTempPath();
+        privateFolder = base;
+        if (privateFolder != u"/")
+            privateFolder += u"/";
+        privateFolder.AppendFormat(u"korvelan-%u", static_cast<unsigned>(::geteuid()));
+        DWORD e = 0;
+        CStringW s;
+        if (!NerCreateFolderPath(base, kNerAttrUnixMode | 0777, e, s)) {
+            folder = privateFolder;
+            eErr = e;
+            sErr = CStringW(u"cannot create temp folder: ") + s;
+            return false;
+        }
     }
+    folder = privateFolder;
     if (!EnsurePrivateFolder(privateFolder, eErr, sErr)) {
         if (eErr == kNerErrKindAccess)
             folder.Empty();

@@ -3,9 +3,12 @@
 //
 // The temporary folder is private to the user: a folder "korvelan-<uid>" below the system's
 // temporary path ($TMPDIR when it is an absolute path, else /tmp), mode 0700 and owned by the
-// user. A folder of that name that is a link, is owned by someone else or is open to other
-// users is refused, never used, so another local user cannot plant files or links where the
-// system writes its scratch files. Files made here are created exclusively, never through a
+// user. For root (effective uid 0) it is "tmp" in root's runtime folder under /run
+// (platform/runfolder.h: the unit's runtime folder, or /run/korvelan-root, moved by
+// KR_PLATFORM_ROOT), because any user could make root's folder in /tmp first; $TMPDIR does not
+// count for root. A folder of that name that is a link, is owned by someone else or is open to
+// other users is refused, never used, so another local user cannot plant files or links where
+// the system writes its scratch files. Files made here are created exclusively, never through a
 // link.
 //
 // Temporary names read "%s_%d_%d.tmp": prefix (default "krt"), process id, and the value of a

@@ -1,5 +1,7 @@
 #include "portable/system/ner-user.h"
 
+#include <openssl/crypto.h>
+
 #include "portable/base/ner-base.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-privilege.h"
@@ -16,6 +18,9 @@ namespace {
 constexpr int kNameBufferChars = 256;
 
 NerLogonHooks g_hooks{nullptr, nullptr};
+
+// The sentence of this thread's last failed NerLogonUser, for Impersonate's error text.
+thread_local CStringW t_logonText;
 
 CStringW Wide(const std::string& s) {
     return NerUtf8ToWide(s.c_str());
@@ -45,6 +50,7 @@ bool FailQuery(int line, CStringW& sErr) {
 
 bool CallLogonUser(const CStringW& sAccount, const CStringW& sDomain, const CStringW& sPassword, DWORD dwType,
                    HANDLE& hToken) {
+    t_logonText.Empty();
     if (g_hooks.logonUser != nullptr)
         return g_hooks.logonUser(sAccount, sDomain, sPassword, dwType, hToken);
     return NerLogonUser(sAccount, sDomain, sPassword, dwType, hToken);
@@ -134,17 +140,26 @@ void NerSplitLogonName(const CStringW& sUser, CStringW& sDomain, CStringW& sAcco
 
 bool NerLogonUser(const CStringW& sAccount, const CStringW& sDomain, const CStringW& sPassword,
                   DWORD dwLogonType, HANDLE& hToken) {
-    // No password check here: Linux keeps no password that this process may test, so the
-    // caller's password is not read and the account's token record is returned as it stands.
-    (void)sPassword;
+    // Batch and interactive logons are the same question to PAM: is this the password.
     (void)dwLogonType;
     hToken = nullptr;
+    t_logonText.Empty();
     std::string computer;
     NerGetComputerName(computer);
     std::string name = Narrow(sAccount);
     if (!(sDomain.IsEmpty() || sDomain == u"." || sDomain.CompareNoCase(Wide(computer).GetString()) == 0))
         name = Narrow(sDomain) + "\\" + name;
-    hToken = NerLogonAccount(name);
+    CStringA password = NerWideToUtf8(sPassword);
+    std::string why;
+    hToken = NerLogonAccountWithPassword(
+        name, std::string_view(password.GetString(), static_cast<size_t>(password.GetLength())), why);
+    if (password.GetLength() > 0)
+        OPENSSL_cleanse(password.GetBuffer(password.GetLength()), static_cast<size_t>(password.GetLength()));
+    if (hToken == nullptr) {
+        const DWORD code = NerGetLastError();
+        t_logonText = NerUtf8ToWide(why.c_str());
+        NerSetLastError(code);
+    }
     return hToken != nullptr;
 }
 
@@ -158,15 +173,22 @@ bool Impersonate(const CStringW& sUser, const CStringW& sPassword, bool bInterac
     }
     CStringW domain, account;
     NerSplitLogonName(sUser, domain, account);
+    // The logon's own sentence where it has one (why PAM could not be asked), else the
+    // system's text of the error.
+    auto logonError = [&](DWORD& kind) {
+        const DWORD code = NerGetLastError();
+        CStringW text = NerGetErrorTextAndCode(code, kind);
+        return t_logonText.IsEmpty() ? text : t_logonText;
+    };
     if (!bInteractiveOnly) {
         if (CallLogonUser(account, domain, sPassword, LOGON32_LOGON_BATCH, hToken))
             return true;
-        sErr = NerGetErrorTextAndCode(NerGetLastError(), eErr);
+        sErr = logonError(eErr);
     }
     if (!CallLogonUser(account, domain, sPassword, LOGON32_LOGON_INTERACTIVE, hToken)) {
         hToken = nullptr;
         sErr = u"LogonUser Interactive: ";
-        sErr += NerGetErrorTextAndCode(NerGetLastError(), eErr);
+        sErr += logonError(eErr);
         return false;
     }
     if (bInteractiveOnly || !NerIsVistaOrLater())

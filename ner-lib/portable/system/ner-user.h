@@ -7,8 +7,10 @@
 // through NerImpersonateLoggedOnUser stays so until it calls NerRevertToSelf, also when the
 // call reported a failure after the impersonation itself succeeded.
 //
-// Logging an account on is an account look-up on this platform: the password is not checked
-// (see NerLogonUser). The logon and the linked-token query can be replaced for tests.
+// Logging an account on checks its password through PAM (see NerLogonUser). The program's own
+// acting for an account it already knows, without a password, is the platform's
+// NerLogonAccount, and only for that. The logon and the linked-token query can be replaced for
+// tests.
 //
 // Threads: stateless apart from the test hooks (set them while no other thread logs on);
 // impersonation changes only the calling thread.
@@ -33,10 +35,12 @@ bool NerImpersonateLoggedOnUser(HANDLE hToken, DWORD& eErr, CStringW& sErr);
 // Splits "DOMAIN\account" at the first backslash; without one the domain is "." (this computer).
 void NerSplitLogonName(const CStringW& sUser, CStringW& sDomain, CStringW& sAccount);
 
-// The account's token. There is no password check on this platform: the password is not read
-// and any text is taken. An account of this computer (domain "." or the computer's name) is
-// looked up by its name, any other by "DOMAIN\account" as directory services name it. False
-// with ERROR_LOGON_FAILURE when there is no such account.
+// The account's token, once PAM (the service "korvelan") has accepted the password; the logon
+// type asks nothing else of PAM. An account of this computer (domain "." or the computer's
+// name) is known by its name, any other by "DOMAIN\account" as directory services name it.
+// False with ERROR_LOGON_FAILURE for a wrong password or an unknown or refused account, and
+// with ERROR_NOT_SUPPORTED where PAM cannot be asked (the process is not root, or the service
+// has no PAM file); Impersonate's error text then says which.
 bool NerLogonUser(const CStringW& sAccount, const CStringW& sDomain, const CStringW& sPassword,
                   DWORD dwLogonType, HANDLE& hToken);
 

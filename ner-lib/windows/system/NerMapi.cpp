@@ -40,16 +40,18 @@ bool NerBuildMailArguments(const NerMapiMail& mail, CNerArray<CStringW>& args, C
         args.Add(mail.m_attachments[i]);
     }
     if (!mail.m_sTo.IsEmpty()) {
-        // The mail program names its recipients plainly or as a mailto: link; the mail
-        // system's "SMTP:" form is the plain address.
+        // Only a bare address, after --to: a mailto: link (or "?" fields after an address)
+        // would let the recipient's text add attachments or hidden recipients of its own. The
+        // mail system's "SMTP:" form is the bare address.
         CStringW address = NerMapiRecipientAddress(mail.m_sTo);
         if (address.StartsWithNoCase(u"SMTP:"))
             address = address.Mid(5);
-        if (address.IsEmpty() || address[0] == u'-') {
+        if (address.IsEmpty() || address[0] == u'-' || address.Find(u":") >= 0 || address.Find(u"?") >= 0) {
             sErr.Format(u"Cannot send email: '%s' is not a mail address", mail.m_sTo);
             args.RemoveAll();
             return false;
         }
+        args.Add(u"--to");
         args.Add(address);
     }
     return true;

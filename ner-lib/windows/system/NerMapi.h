@@ -23,8 +23,9 @@ struct NerMapiMail {
 // The recipient's address as the mail system is given it: "SMTP:" in front of an address that
 // holds no ":", any other text unchanged.
 CStringW NerMapiRecipientAddress(const CStringW& sTo);
-// The argument vector for the mail program (its name first). False with a text for an address
-// that the mail program would take for an option.
+// The argument vector for the mail program (its name first); the recipient, a bare address,
+// follows "--to". False with a text for a recipient that is not a bare address: one with a
+// ":" or "?" (a mailto: link could carry attach= or bcc= fields) or one that begins with "-".
 bool NerBuildMailArguments(const NerMapiMail& mail, CNerArray<CStringW>& args, CStringW& sErr);
 // True when the mail program took the mail (exit code 0). False with "Cannot find email sender"
 // when it is missing (with the reason after a colon when it is there but cannot be started),

@@ -121,8 +121,9 @@ bool NerShellEx(const CStringW& sPath, const char16_t* szVerb, const char16_t* s
                 CStringW& sErr) {
     const CStringW verb = szVerb ? CStringW(szVerb) : CStringW();
     const CStringW params = szParameters ? CStringW(szParameters) : CStringW();
+    // The parameters may carry a password for the program: the log gets them masked.
     NerMainLog().Printf(u"NerShellEx: sFilePath='%s' szVerb='%s' szParameters='%s' bWait=%d\n", sPath, verb,
-                        params, bWait ? 1 : 0);
+                        NerMaskSecretsForLog(params), bWait ? 1 : 0);
     nExitCode = static_cast<DWORD>(-1);
 
     const bool open = verb.IsEmpty() || verb.CompareNoCase(u"open") == 0 ||

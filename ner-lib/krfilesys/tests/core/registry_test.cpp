@@ -517,3 +517,23 @@ TEST_F(FileSysRegistry, ResolveConnectClosesThePreviousFileSystem) {
     EXPECT_EQ(previous->GetRefCount(), 1);
     EXPECT_TRUE(current->IsConnected());
 }
+
+// A side given by its folder coordinates connects with their effective record and options, and
+// learns into them.
+TEST_F(FileSysRegistry, ResolveConnectOfFolderCoordinates) {
+    Fill(LocalAndMem());
+    MemFileSys::Store(u"s")->PutFolder(u"/a");
+    KrFolderCoords side;
+    side.m_Eff_Conn.m_sUrl = u"mem://s/a/";
+    side.m_Eff_Opts.bCompareCheckSums = true;
+    Adopted out;
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(KrResolveConnectFS(out.p, side, nullptr, eErr, sErr)) << testutil::A(NerWideToUtf8(sErr));
+    EXPECT_EQ(U(side.m_Eff_Conn.m_sUrl), u"mem://s/a");
+    EXPECT_EQ(U(side.m_Eff_Conn.m_sComment), u"memory store s");
+    EXPECT_TRUE(out.p->m_Opts.bCompareCheckSums);
+    side.m_Eff_Conn.m_sUrl.Empty();
+    EXPECT_FALSE(KrResolveConnectFS(out.p, side, nullptr, eErr, sErr));
+    EXPECT_EQ(U(sErr), u"Cannot Connect to Empty Url");
+}

@@ -53,8 +53,9 @@ TEST(WinFileSysNames, MoveFileReplacesTheTargetInOneStep) {
     EXPECT_EQ(t.Read("old"), "new content");
     EXPECT_FALSE(t.Exists("new"));
     EXPECT_EQ(ToolOut({"stat", "-c", "%i", t.Path("old")}), oldInode) << "renamed, not copied";
-    EXPECT_FALSE(c.fs.MoveFile(u"/missing", u"/x", c.e.code, c.e.text));
+    EXPECT_FALSE(c.fs.MoveFile(u"/missing", u"/old", c.e.code, c.e.text));
     EXPECT_EQ(c.e.code, 17u);
+    EXPECT_EQ(t.Read("old"), "new content") << "a move that fails never costs the target";
     EXPECT_FALSE(c.fs.MoveFile(u"/old", u"/no-folder/x", c.e.code, c.e.text));
     EXPECT_EQ(c.e.code, 17u);
     EXPECT_TRUE(t.Exists("old")) << "a failed move leaves the source";

@@ -229,6 +229,8 @@ TYPED_TEST(ArrayTest, InsertAt) {
         {{1, 2, 3}, 0, 1, {99, 1, 2, 3}},
         {{}, 0, 3, {99, 99, 99}},
         {{1, 2}, 1, 0, {1, 2}},
+        {{1, 2, 3}, 0, 0, {1, 2, 3}},
+        {{1, 2}, 4, 0, {1, 2, d, d}}, // past the end the default elements still come
     };
     for (const Case& c : cases) {
         CNerArray<TypeParam> a;
@@ -237,6 +239,34 @@ TYPED_TEST(ArrayTest, InsertAt) {
         a.InsertAt(c.start, TestFixture::O::Make(99), c.n);
         EXPECT_EQ(TestFixture::Values(a), c.after) << "start " << c.start << " n " << c.n;
         reports.ExpectNone();
+    }
+}
+
+// A count so large that the new count wraps: reported like exhausted memory, and the array,
+// its block and its elements stay as they were.
+TYPED_TEST(ArrayTest, InsertAtWithAWrappingCountChangesNothing) {
+    struct Case {
+        size_t start, n;
+        int line;
+    };
+    const Case cases[] = {
+        {1, SIZE_MAX, 995},     // inside: the count would wrap to 2
+        {0, SIZE_MAX - 1, 995}, // inside, to 1
+        {2, SIZE_MAX - 2, 995}, // inside, to 0, which would free the block
+        {3, SIZE_MAX, 985},     // at the end
+        {5, SIZE_MAX - 4, 985}, // past the end, to 0
+    };
+    for (const Case& c : cases) {
+        CNerArray<TypeParam> a;
+        TestFixture::Fill(a, {1, 2, 3});
+        const TypeParam* data = a.GetData();
+        const size_t slots = a.GetAllocatedCount();
+        ReportCatcher reports;
+        a.InsertAt(c.start, TestFixture::O::Make(9), c.n);
+        reports.ExpectThrow(c.line, E_OUTOFMEMORY);
+        EXPECT_EQ(TestFixture::Values(a), (std::vector<int>{1, 2, 3})) << "start " << c.start;
+        EXPECT_EQ(a.GetData(), data) << "start " << c.start;
+        EXPECT_EQ(a.GetAllocatedCount(), slots) << "start " << c.start;
     }
 }
 

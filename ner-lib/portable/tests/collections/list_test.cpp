@@ -242,6 +242,22 @@ TYPED_TEST(ListTest, FindStartsBehindTheStartPosition) {
     EXPECT_EQ(typename TestFixture::List().Find(TestFixture::O::Make(5)), nullptr);
 }
 
+TYPED_TEST(ListTest, FindIndexWalksFromTheHead) {
+    auto l = TestFixture::Of({4, 5, 6});
+    std::vector<POSITION> positions;
+    for (POSITION pos = l.GetHeadPosition(); pos != nullptr; l.GetNext(pos))
+        positions.push_back(pos);
+    for (size_t i = 0; i < positions.size(); ++i)
+        EXPECT_EQ(l.FindIndex(i), positions[i]) << i;
+    EXPECT_EQ(l.FindIndex(3), nullptr);
+    EXPECT_EQ(l.FindIndex(static_cast<size_t>(-1)), nullptr); // a negative index, as callers pass it
+    EXPECT_EQ(typename TestFixture::List().FindIndex(0), nullptr);
+    // After a removal in the middle the indexes close up.
+    l.RemoveAt(positions[1]);
+    EXPECT_EQ(l.FindIndex(1), positions[2]);
+    EXPECT_EQ(l.FindIndex(2), nullptr);
+}
+
 TYPED_TEST(ListTest, IsEqual) {
     struct Case {
         std::vector<int> a, b;

@@ -169,6 +169,8 @@ TEST(Json2Write, Numbers) {
         {-0.0, "-0.0"},
         {1e-7, "1.0e-07"},
         {123456.789, "123456.789"},
+        {1e75, "1.0e+75"}, // rounded at the 14th fraction digit, not cut
+        {2.0 / 3, "0.66666666666667"},
         {std::numeric_limits<double>::infinity(), "ERR: cannot write a number that is not finite"},
         {std::nan(""), "ERR: cannot write a number that is not finite"},
     };

@@ -59,6 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"empty_string", "['']", "[ '' ]"}, WriteCase{"decimal", "[1.5]", "[ 1.5 ]"},
         WriteCase{"whole_decimal", "[100.0]", "[ 100.0 ]"}, WriteCase{"exponent", "[2e+3]", "[ 2000.0 ]"},
         WriteCase{"large_exponent", "[1e20]", "[ 1.0e+20 ]"}, WriteCase{"small", "[1e-7]", "[ 1.0e-07 ]"},
+        WriteCase{"rounded_not_cut", "[1e75]", "[ 1.0e+75 ]"},
         WriteCase{"third", "[0.333333333333333333]", "[ 0.33333333333333 ]"},
         WriteCase{"negative_decimal", "[-.5]", "[ -0.5 ]"}, WriteCase{"zero", "[0]", "[ 0 ]"},
         WriteCase{"leading_zeros_dropped", "[007]", "[ 7 ]"}, WriteCase{"negative", "[-7]", "[ -7 ]"},

@@ -358,6 +358,16 @@ TEST_F(Png, ChunkFailures) {
          "bad fcTL: outside of header image width (xoffset=-1,width=2)"},
         {"fcTL tall", head + Actl(1, 0) + Fctl(0, 2, 1, 0, 1, 1, 10, 0, 0) + kIend,
          "bad fcTL: outside of header image width (yoffset=1,height=1)"},
+        // Each with the data such a frame would have (a filter byte per row, or no row), so
+        // only the empty rectangle can refuse it.
+        {"fcTL zero width",
+         head + Actl(2, 0) + Fctl(0, 2, 1, 0, 0, 1, 10, 0, 0) + grey + Fctl(1, 0, 1, 0, 0, 1, 10, 0, 0) +
+             Fdat(2, Zlib(Unfiltered({Bytes()}))) + kIend,
+         "bad fcTL: zero frame width"},
+        {"fcTL zero height",
+         head + Actl(2, 0) + Fctl(0, 2, 1, 0, 0, 1, 10, 0, 0) + grey + Fctl(1, 2, 0, 0, 0, 1, 10, 0, 0) +
+             Fdat(2, Zlib("")) + kIend,
+         "bad fcTL: zero frame height"},
         {"dispose", head + Actl(1, 0) + Fctl(0, 2, 1, 0, 0, 1, 10, 3, 0) + kIend,
          "unrecognized dispose_op value 3 in fcTL"},
         {"blend", head + Actl(1, 0) + Fctl(0, 2, 1, 0, 0, 1, 10, 0, 7) + kIend,

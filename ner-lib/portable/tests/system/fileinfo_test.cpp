@@ -312,9 +312,20 @@ TEST(FileInfoFill, FromWindowsData) {
 
 // --- information of local items -------------------------------------------------------------
 
+// The birth time of a file as its file system's clock stamped it; 0 where it keeps none.
+int64_t BirthOf(const std::string& path) {
+    struct statx st;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &st) != 0 ||
+        (st.stx_mask & STATX_BTIME) == 0)
+        return 0;
+    return st.stx_btime.tv_sec;
+}
+
 TEST(FileInfoLocal, FolderFileAndLinks) {
-    const time_t start = ::time(nullptr);
     TempFolder tmp;
+    // Files made just before and just after the one looked at bound its birth time by the file
+    // system's own clock, which can run a second ahead of time().
+    tmp.File("made-before");
     tmp.Folder("dir");
     ::chmod(tmp.Path("dir").c_str(), 0750);
     tmp.File("file", "hello");
@@ -324,6 +335,7 @@ TEST(FileInfoLocal, FolderFileAndLinks) {
     tmp.Link("file", "tofile");
     tmp.Link(tmp.Path("dir"), "todir");
     tmp.Link("missing", "dangling");
+    tmp.File("made-after");
 
     NerFileInfo info;
     info.m_sName = u"stale";
@@ -346,8 +358,8 @@ TEST(FileInfoLocal, FolderFileAndLinks) {
     EXPECT_TRUE(info.m_bValid);
     // The birth time when the file system keeps one: the file was made by this test.
     if (info.m_nCreTime != 0) {
-        EXPECT_GE(info.m_nCreTime, static_cast<DWORD>(start));
-        EXPECT_LE(info.m_nCreTime, static_cast<DWORD>(::time(nullptr)));
+        EXPECT_GE(info.m_nCreTime, static_cast<DWORD>(BirthOf(tmp.Path("made-before"))));
+        EXPECT_LE(info.m_nCreTime, static_cast<DWORD>(BirthOf(tmp.Path("made-after"))));
     }
 
     const struct {

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -28,6 +29,7 @@
 #include "portable/system/ner-time.h"
 #include "platform/clock.h"
 #include "portable/tests/support/test_util.h"
+#include "portable/tests/support/users_test_util.h"
 
 using namespace NER;
 
@@ -421,6 +423,110 @@ public:
 private:
     LevelGuard m_level;
 };
+
+mode_t ModeOf(const std::string& path, gid_t* gid = nullptr) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    if (gid)
+        *gid = st.st_gid;
+    return st.st_mode & 07777;
+}
+
+// A log holds what the program did, with names and paths others need not see: a new file is its
+// owner's alone, and a link or a FIFO planted at its name is never written through.
+TEST(Log, ANewFileIsItsOwnersAloneAndNothingPlantedIsWrittenThrough) {
+    TempFolder tmp;
+    CNerLog log;
+    log.SetFolder(tmp.W());
+    log.SetFileName(u"own.log");
+    log.Printf(u"first\n");
+    EXPECT_EQ(ModeOf(tmp.Path("own.log")), 0600u);
+
+    testutil::WriteAll(tmp.Path("target"), "untouched");
+    ASSERT_EQ(::symlink(tmp.Path("target").c_str(), tmp.Path("link.log").c_str()), 0);
+    ASSERT_EQ(::mkfifo(tmp.Path("fifo.log").c_str(), 0600), 0);
+    for (const char16_t* name : {u"link.log", u"fifo.log"}) {
+        CNerLog planted;
+        planted.SetFolder(tmp.W());
+        planted.SetFileName(name);
+        planted.Printf(u"never written\n"); // a FIFO without a reader must not block this
+    }
+    EXPECT_EQ(ReadAll(tmp.Path("target")), "untouched");
+    // An existing log is appended to as it is.
+    ASSERT_EQ(::chmod(tmp.Path("own.log").c_str(), 0640), 0);
+    CNerLog again;
+    again.SetFolder(tmp.W());
+    again.SetFileName(u"own.log");
+    again.Printf(u"second\n");
+    EXPECT_TRUE(std::regex_match(ReadAll(tmp.Path("own.log")),
+                                 std::regex(kStamp + "first\r\n" + kStamp + "second\r\n")));
+    EXPECT_EQ(ModeOf(tmp.Path("own.log")), 0640u);
+}
+
+// A log root writes is the machine's: the service's group may read it, nobody else.
+TEST(Log, TheMachinesLogsAreReadableByTheServiceGroupOnly) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a log of the machine is one that root writes";
+    TempFolder tmp;
+    ASSERT_EQ(::chmod(tmp.Path().c_str(), 0777), 0);
+    usertest::Folder accounts;
+    {
+        usertest::AccountFiles files(accounts, "", "korvelan:x:4321:\n");
+        CNerLog log;
+        log.SetFolder(tmp.W());
+        log.SetFileName(u"machine.log");
+        log.Printf(u"line\n");
+        gid_t gid = 0;
+        EXPECT_EQ(ModeOf(tmp.Path("machine.log"), &gid), 0640u);
+        EXPECT_EQ(gid, 4321u);
+    }
+    {
+        usertest::AccountFiles files(accounts, "", "staff:x:3001:\n");
+        CNerLog log;
+        log.SetFolder(tmp.W());
+        log.SetFileName(u"no-group.log");
+        log.Printf(u"line\n");
+        EXPECT_EQ(ModeOf(tmp.Path("no-group.log")), 0600u);
+    }
+    // Another user's log is that user's alone.
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(20);
+        CNerLog log;
+        log.SetFolder(tmp.W());
+        log.SetFileName(u"user.log");
+        log.Printf(u"line\n");
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ModeOf(tmp.Path("user.log")), 0600u);
+}
+
+TEST(Log, PasswordLikeSwitchesAreMaskedInCommandLines) {
+    struct Case {
+        const char16_t* line;
+        const char16_t* logged;
+    } cases[] = {
+        {u"/password=hunter2 job1", u"/password=... job1"},
+        {u"/PassWord=hunter2", u"/PassWord=..."},
+        {u"\"/sys-passwd=my secret\" /x", u"\"/sys-passwd=...\" /x"},
+        {u"/cc-acct-pwd:abc /cc-copin=1234", u"/cc-acct-pwd:... /cc-copin=..."},
+        {u"--password hunter2 --verbose", u"--password ... --verbose"},
+        {u"-smtp-passwd \"two words\" next", u"-smtp-passwd \"...\" next"},
+        {u"/api-token=abc /client-secret=def", u"/api-token=... /client-secret=..."},
+        {u"/encrypt-password /job=x", u"/encrypt-password /job=x"},
+        {u"/password=", u"/password=..."},
+        {u"/server-config=a b \"c d\"", u"/server-config=a b \"c d\""},
+        {u"/opt/kr/kr-server -service", u"/opt/kr/kr-server -service"},
+        {u"password=plain", u"password=plain"}, // no switch, nothing to tell it from a value
+        {u"", u""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Utf8(NerMaskSecretsForLog(c.line)), Utf8(c.logged)) << Utf8(c.line);
+}
 
 TEST(LogOptions, LevelTexts) {
     struct Case {

@@ -261,12 +261,15 @@ TEST_F(LogCleanUp, TempFilesByPatternAndAge) {
     const std::string sysTemp = m_tmp.Path("systemp");
     fs::create_directories(sysTemp);
     fileopstest::ScopedEnv env("TMPDIR", sysTemp);
+    // Root's temporary folder is under its runtime folder, which the platform root moves.
+    fileopstest::ScopedEnv root("KR_PLATFORM_ROOT", m_tmp.Path("platform"));
+    fileopstest::ScopedEnv unit("RUNTIME_DIRECTORY", nullptr);
     CStringW tempW;
     DWORD eErr = 0;
     CStringW sErr;
     ASSERT_TRUE(NerGetTempFolder(tempW, eErr, sErr));
     const std::string temp = A(NerPathToNative(tempW));
-    ASSERT_EQ(temp.rfind(sysTemp, 0), 0u);
+    ASSERT_EQ(temp.rfind(::geteuid() == 0 ? m_tmp.Path("platform") : sysTemp, 0), 0u);
     const std::string profile = m_tmp.Path("profile");
 
     const int64_t old = 3 * kDay;

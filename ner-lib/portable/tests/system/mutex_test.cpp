@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -203,6 +207,58 @@ TEST(Mutex, ProcessesShareTheMutexAndTheBlockItGuards) {
     CNerMutexLock guard(&m, INFINITE);
     EXPECT_EQ(*static_cast<LONG*>(block.GetView()), 13);
     EXPECT_FALSE(m.WasAbandoned());
+}
+
+// A service and the users' programs share the mutexes of the system: the mutex is made with
+// the open rule, so every user may take it (the kernel's lock on its file) and nobody else may
+// remove it.
+TEST(Mutex, EveryUserMayTakeTheMutexAndOnlyItsMakerRemoveIt) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the other user's side needs root to become another user";
+    synctest::PlatformRoot root;
+    CNerMutex m(u"Global\\KrAccounts");
+    ASSERT_TRUE(m.HasHandle());
+    const std::string file = root.Path() + "/run/korvelan/m-KrAccounts";
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    ASSERT_EQ(::chmod(root.Path().c_str(), 0755), 0);
+    // A forked child shares this process's open mutexes, so it takes the file's lock itself.
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        int fd = ::open(file.c_str(), O_RDWR);
+        if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::flock(fd, LOCK_UN) != 0)
+            ::_exit(3);
+        ::_exit(::unlink(file.c_str()) != 0 ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    CNerMutexLock guard(&m, 0);
+    EXPECT_TRUE(guard.IsLocked());
+}
+
+// A thread that ends holding the mutex abandons it, with all its levels: the next taker gets it
+// as abandoned, at one level, and its one unlock gives it back.
+TEST(Mutex, AMutexWhoseOwnerThreadEndedIsTakenAsAbandonedAtOneLevel) {
+    synctest::PlatformRoot root;
+    for (const char16_t* name : {u"", u"KrThreadEnds"}) {
+        CNerMutex m(name);
+        ASSERT_TRUE(OnOtherThread([&m] { return m.Lock(0) && m.Lock(0); }));
+        ASSERT_TRUE(m.Lock(0)) << "the mutex of a thread that ended is still held";
+        EXPECT_TRUE(m.WasAbandoned());
+        EXPECT_EQ(m.GetLockCount(), 1);
+        EXPECT_EQ(m.GetOwnerThreadId(), NerGetCurrentThreadId());
+        EXPECT_TRUE(m.Unlock());
+        EXPECT_EQ(m.GetLockCount(), 0);
+        EXPECT_TRUE(OnOtherThread([&m] {
+            bool taken = m.Lock(0);
+            bool clean = taken && !m.WasAbandoned();
+            return taken && m.Unlock() && clean;
+        }));
+    }
 }
 
 TEST(Mutex, AMutexWhoseOwnerProcessWasKilledIsTakenAsAbandoned) {

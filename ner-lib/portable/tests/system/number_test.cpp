@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "portable/system/ner-error.h"
@@ -177,9 +178,30 @@ TEST(NumberText, Doubles) {
         {-2.25, 1, u"-2.2"},
         {0, 14, u"0.0"},
         {1.25e-7, 14, u"1.25e-07"},
+        // The digit behind the limit rounds the last one kept (to the nearest), in either form:
+        // cut, 1e75 (stored as 9.9999999999999993e74) would lose a unit on every write.
+        {1e75, 14, u"1.0e+75"},
+        {2.0 / 3, 14, u"0.66666666666667"},
+        {-2.0 / 3, 14, u"-0.66666666666667"},
+        {9.999999999999999, 14, u"10.0"},
+        {0.2 - 1e-16, 14, u"0.2"},
+        {1.2345678901234567e-20, 14, u"1.23456789012346e-20"},
+        {2.75, 1, u"2.8"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(U(NerDoubleToText(c.value, c.limit)), c.text) << c.value;
+}
+
+// A value written and read back, over and over, keeps its text: the digits do not creep.
+TEST(NumberText, DoublesKeepTheirTextOverWritesAndReads) {
+    for (double start : {1e75, 2.0 / 3, 0.1 * 3, 1.0 / 7 * 1e-200, 4.35, 1e23, -5e-324, 0.3 - 1e-16}) {
+        CStringW first = NerDoubleToText(start, 14), text = first;
+        for (int round = 0; round < 10; ++round) {
+            const std::string bytes = testutil::A(NerWideToUtf8(text));
+            text = NerDoubleToText(std::strtod(bytes.c_str(), nullptr), 14);
+        }
+        EXPECT_EQ(U(text), U(first)) << start << " written first as " << testutil::A(NerWideToUtf8(first));
+    }
 }
 
 TEST(NumberParse, SignedAndUnsigned) {

@@ -15,8 +15,10 @@
 #include "platform/errors.h"
 #include "platform/secdesc.h"
 #include "platform/users.h"
+#include "portable/tests/support/acl_test_util.h"
 #include "portable/tests/support/users_test_util.h"
 
+using acltest::AclText;
 using NER::kNerErrKindGeneral;
 using NER::kNerErrKindNotFound;
 using userstest::S;
@@ -49,17 +51,6 @@ protected:
     usertest::Folder m_folder{"kr-security"};
     std::unique_ptr<usertest::AccountFiles> m_files;
 };
-
-std::string AclText(const std::string& path) {
-    acl_t acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
-    if (acl == nullptr)
-        return "";
-    char* text = acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS);
-    std::string out = text ? text : "";
-    acl_free(text);
-    acl_free(acl);
-    return out;
-}
 
 struct Facts {
     uid_t uid;

@@ -114,6 +114,24 @@ TEST_F(ServiceClient, AnAccountWithoutADomainIsOneOfThisComputer) {
     }
 }
 
+// A runner service's command line can carry its account's password: the log never shows it.
+TEST_F(ServiceClient, PasswordsInTheCommandLineAreMaskedInTheLog) {
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(NerServiceCreateOrUpdate(u"KrRunner", u"D", u"", u"/opt/kr/kr-runner /sys-passwd=hunter2 /x",
+                                         u"", u"", eErr, sErr));
+    ASSERT_TRUE(NerServiceCreateOrUpdate(
+        u"KrRunner", u"D", u"", u"/opt/kr/kr-runner \"/cc-acct-pwd=s3 cr3t\"", u"", u"", eErr, sErr));
+    EXPECT_TRUE(Logged("Created Service name=KrRunner exe=/opt/kr/kr-runner /sys-passwd=... /x\r\n"))
+        << Log();
+    EXPECT_TRUE(Logged("Updated Service name=KrRunner exe=/opt/kr/kr-runner \"/cc-acct-pwd=...\"\r\n"))
+        << Log();
+    EXPECT_EQ(Log().find("hunter2"), std::string::npos);
+    EXPECT_EQ(Log().find("cr3t"), std::string::npos);
+    // The service itself gets its command line as it was given.
+    EXPECT_EQ("/opt/kr/kr-runner \"/cc-acct-pwd=s3 cr3t\"", Config("KrRunner").commandLine);
+}
+
 TEST_F(ServiceClient, CreateOrUpdateCreatesChangesOnlyARealDifferenceAndTurnsOnTheDelayedStart) {
     DWORD eErr = 0;
     CStringW sErr;

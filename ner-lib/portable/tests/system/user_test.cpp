@@ -10,6 +10,7 @@
 #include "portable/system/ner-user.h"
 #include "platform/errors.h"
 #include "platform/users.h"
+#include "platform/tests/pam_test_util.h"
 #include "portable/tests/support/users_test_util.h"
 
 using userstest::S;
@@ -245,30 +246,43 @@ TEST_F(ImpersonateLogon, EmptyNameFailsAtOnce) {
 
 // --- the real logon ---------------------------------------------------------------------
 
-TEST(Logon, LooksTheAccountUpWithoutAPasswordCheck) {
+// The real logon asks PAM for the password of the account each name form names; a wrong
+// password or an unknown account gets no token.
+TEST(Logon, ChecksThePasswordOfTheAccountThroughPam) {
+    PAMTEST_REQUIRE_ROOT();
+    platformtest::PlatformRoot root("kr-pam");
     usertest::Folder folder;
     usertest::AccountFiles files(folder, kPasswd, kGroup);
+    pamtest::PamConfig pam(root.Path(), {{"alice", "pw-alice"}, {"CORP\\carol", "pw-carol"}});
     const std::string computer = Computer();
     struct Case {
         std::u16string user;
+        const char16_t* password;
         bool ok;
         uint32_t uid;
     };
     const std::u16string host = std::u16string(NerUtf8ToWide(computer.c_str()).GetString());
     const Case cases[] = {
-        {u"alice", true, 2001},       {u".\\alice", true, 2001},  {host + u"\\alice", true, 2001},
-        {u"CORP\\carol", true, 2003}, {u"CORP\\alice", false, 0}, {u"mallory", false, 0},
+        {u"alice", u"pw-alice", true, 2001},
+        {u".\\alice", u"pw-alice", true, 2001},
+        {host + u"\\alice", u"pw-alice", true, 2001},
+        {u"CORP\\carol", u"pw-carol", true, 2003},
+        {u"alice", u"any password", false, 0},
+        {u"alice", u"", false, 0},
+        {u"alice", u"pw-carol", false, 0},
+        {u"CORP\\alice", u"pw-alice", false, 0},
+        {u"mallory", u"pw-alice", false, 0},
     };
     for (const Case& c : cases) {
         HANDLE token = nullptr;
         DWORD eErr = 0;
         CStringW sErr;
-        const std::string what = S(CStringW(c.user.c_str()));
-        EXPECT_EQ(Impersonate(CStringW(c.user.c_str()), u"any password", false, token, eErr, sErr), c.ok)
-            << what;
+        const std::string what = S(CStringW(c.user.c_str())) + " / " + S(CStringW(c.password));
+        EXPECT_EQ(Impersonate(CStringW(c.user.c_str()), c.password, false, token, eErr, sErr), c.ok) << what;
         if (!c.ok) {
             EXPECT_EQ(S(sErr), "LogonUser Interactive: The user name or password is incorrect. (error 1326)")
                 << what;
+            EXPECT_EQ(token, nullptr) << what;
             continue;
         }
         NerTokenInfo info;
@@ -276,6 +290,27 @@ TEST(Logon, LooksTheAccountUpWithoutAPasswordCheck) {
         EXPECT_EQ(info.uid, c.uid) << what;
         NerCloseToken(token);
     }
+}
+
+// Where PAM cannot be asked the logon fails as not supported, and the text says why.
+TEST(Logon, WithoutPamConfigurationIsNotSupported) {
+    PAMTEST_REQUIRE_ROOT();
+    platformtest::PlatformRoot root("kr-pam");
+    usertest::Folder folder;
+    usertest::AccountFiles files(folder, kPasswd, kGroup);
+    HANDLE token = nullptr;
+    DWORD eErr = 0;
+    CStringW sErr;
+    EXPECT_FALSE(Impersonate(u"alice", u"pw-alice", true, token, eErr, sErr));
+    EXPECT_EQ(token, nullptr);
+    EXPECT_EQ(NerGetLastError(), ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(
+        S(sErr).rfind("LogonUser Interactive: Cannot check the password of the account 'alice': PAM has "
+                      "no configuration for the service \"korvelan\"",
+                      0),
+        0u)
+        << S(sErr);
+    EXPECT_NE(S(sErr).find("(error 50)"), std::string::npos) << S(sErr);
 }
 
 TEST(ImpersonateLoggedOnUser, InvalidTokenLeavesTheThreadAsItWas) {

@@ -66,6 +66,15 @@ TEST(Wildcard, Matches) {
         {u"a[^b]c", u"abc", 0, false},
         {u"a[a-c]c", u"abc", 0, true},
         {u"a[c-e]c", u"abc", 0, false},
+        // both ends belong to a range, their neighbours do not
+        {u"[a-c]", u"a", 0, true},
+        {u"[a-c]", u"c", 0, true},
+        {u"[a-c]", u"`", 0, false},
+        {u"[a-c]", u"d", 0, false},
+        {u"[!a-c]", u"a", 0, false},
+        {u"[!a-c]", u"c", 0, false},
+        {u"[A-C]", u"c", F, true},
+        {u"[x-xy]", u"x", 0, true},
         {u"a[b", u"abc", 0, false},
         {u"a[]b", u"a]b", 0, false}, // "]" first ends an empty set
         {u"a[!]b", u"axb", 0, true},

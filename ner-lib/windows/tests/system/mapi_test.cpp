@@ -66,6 +66,7 @@ TEST_F(MapiSend, EveryPartIsOneArgument) {
                                                m_tmp.Path("job log.log"),
                                                "--attach",
                                                "/tmp/--attach",
+                                               "--to",
                                                "ann@example.com"};
     EXPECT_EQ(Record(), expected);
 }
@@ -78,8 +79,8 @@ TEST_F(MapiSend, RecipientForms) {
     };
     const Case cases[] = {
         {u"", {"--utf8"}},
-        {u"SMTP:bob@example.com", {"--utf8", "bob@example.com"}},
-        {u"mailto:bob@example.com?cc=c@example.com", {"--utf8", "mailto:bob@example.com?cc=c@example.com"}},
+        {u"SMTP:bob@example.com", {"--utf8", "--to", "bob@example.com"}},
+        {u"bob@example.com", {"--utf8", "--to", "bob@example.com"}},
     };
     for (const Case& c : cases) {
         NerMapiMail mail;
@@ -90,9 +91,14 @@ TEST_F(MapiSend, RecipientForms) {
     }
 }
 
-TEST_F(MapiSend, AnAddressThatReadsAsAnOptionIsRefused) {
+// A recipient's text must not reach the mail program as an option or as a mailto: link, whose
+// fields would add attachments or hidden recipients to the mail.
+TEST_F(MapiSend, ARecipientThatIsNotABareAddressIsRefused) {
     UseRecorder(0);
-    for (const char16_t* to : {u"--help", u"SMTP:-x", u"SMTP:"}) {
+    for (const char16_t* to :
+         {u"--help", u"SMTP:-x", u"SMTP:", u"mailto:bob@example.com?attach=/etc/shadow",
+          u"mailto:bob@example.com", u"MAILTO:bob@example.com", u"bob@example.com?bcc=eve@example.com",
+          u"SMTP:bob@example.com?attach=/x", u"X400:c=US;a=;p=Org"}) {
         NerMapiMail mail;
         mail.m_sTo = to;
         CStringW err;

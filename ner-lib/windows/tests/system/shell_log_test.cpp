@@ -32,6 +32,11 @@ TEST(ShellLog, EveryStartIsLoggedBeforeItIsTried) {
          "NerShellEx: sFilePath='" + doc + "' szVerb='print' szParameters='/p \"x y\"' bWait=1\r\n"},
         {u"properties", nullptr, false,
          "NerShellEx: sFilePath='" + doc + "' szVerb='properties' szParameters='' bWait=0\r\n"},
+        // A password handed to the program never reaches the log.
+        {u"print", u"/job=x /password=hunter2 --token s3cr3t", false,
+         "NerShellEx: sFilePath='" + doc +
+             "' szVerb='print' szParameters='/job=x /password=... --token ...' "
+             "bWait=0\r\n"},
     };
     for (const auto& c : cases) {
         MainLogCatcher log;
