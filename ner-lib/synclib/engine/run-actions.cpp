@@ -24,6 +24,7 @@
 #include "portable/system/ner-textconv.h"
 #include "portable/system/ner-time.h"
 #include "synclib/engine/exec-texts.h"
+#include "synclib/engine/folder-lock.h"
 #include "synclib/engine/kept-files-db.h"
 #include "synclib/engine/sync-job.h"
 #include "windows/system/NerMapi.h"
@@ -489,9 +490,7 @@ bool KrUploadJobLog(CSyncJob& job, CSyncMainWorker& ctx, bool bSync, bool bSucce
                     continue;
                 DWORD eUp = 0;
                 CStringW sUp;
-                const KrFolderCoords& fo = side == 0 ? job.m_options.Side1 : job.m_options.Side2;
-                const bool tmp = fo.m_Eff_Opts.bUseTmpDestFile;
-                if (tmp && !fs->GetFSpropBool(110)) {
+                if (KrUsesTmpDest(job, side, fs)) {
                     const CStringW temp = u"/_krdata_/_log" + KrGetTempSuffix(remoteLog, fs);
                     if (!KrUploadFileFromFile(fs, temp, localLog, eUp, sUp))
                         job.AddLogLine(1, kLogUploadFailed, u"Cannot upload log file: " + sUp + u"\n");
