@@ -513,7 +513,14 @@ DWORD KrSyncWorker::WorkerLoop() {
             NerAssertReport(kSource, 13146, 0, u"false", 1);
             return 2;
         }
-        if (!ok || m_bStopRequest.load()) {
+        // The dispatcher may have handed the next item over between the signal and the stop
+        // request (their wake-ups fold into one): the worker ends only with no item waiting.
+        bool pending;
+        {
+            CNerLockGuard hold(&job.GetJobLock());
+            pending = m_pItem != nullptr;
+        }
+        if (!ok || (!pending && m_bStopRequest.load())) {
             CloseSides();
             return 0;
         }

@@ -51,6 +51,13 @@ inline bool SameRecord(const KrSyncSideItem& a, const KrSyncSideItem& b) {
 
 inline void DecideNode(KrSyncTreeNode* node) {
     KrSyncNodeData& d = node->m_data;
+    if ((d.m_marks & KR_MARK_EXCLUDED) != 0)
+        return;
+    if (node->m_pParent == nullptr) {
+        for (KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext)
+            DecideNode(child);
+        return;
+    }
     const KrSyncSideItem& L = d.m_cur[0];
     const KrSyncSideItem& R = d.m_cur[1];
     const bool pL = L.IsPresentItem();
