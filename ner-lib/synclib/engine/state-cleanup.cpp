@@ -97,14 +97,16 @@ bool EndsWithExact(const CStringW& name, const char16_t* suffix) {
 } // namespace
 
 bool KrIsCopyTempName(const CStringW& sName) {
-    if (sName.GetLength() < 32)
+    // The atomic writer's own temporary of a copy temporary begins with a dot.
+    const int at = !sName.IsEmpty() && sName[0] == u'.' ? 1 : 0;
+    if (sName.GetLength() < at + 32)
         return false;
-    for (int i = 0; i < 32; ++i) {
+    for (int i = at; i < at + 32; ++i) {
         const char16_t c = sName[i];
         if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
             return false;
     }
-    return sName.GetLength() == 32 || sName[32] == u'.';
+    return sName.GetLength() == at + 32 || sName[at + 32] == u'.';
 }
 
 bool KrRemoveEmptiedFolders(const CStringW& sFolder, const KrRecycledItemMap& map, KrKeptKind kind,

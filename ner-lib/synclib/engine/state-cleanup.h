@@ -38,7 +38,8 @@ bool KrRemoveEmptiedFolders(const CStringW& sFolder, const KrRecycledItemMap& ma
 // copy temporaries (32 hexadecimal digits and a suffix, older than a day) directly in "/_krdata_".
 bool KrCleanupStateFolderLogs(CSyncJob& job, int side, KrFileSys* pFS, int days, DWORD& eErr, CStringW& sErr);
 // A name that a copy in progress gives its temporary file: 32 lower-case hexadecimal digits, then
-// nothing or a suffix that begins with ".".
+// nothing or a suffix that begins with "."; or that name after a "." (the temporary the whole-file
+// writer makes of it while it writes).
 bool KrIsCopyTempName(const CStringW& sName);
 
 // The user commands of the job list; each logs its failures.

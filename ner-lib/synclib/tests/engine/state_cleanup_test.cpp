@@ -131,6 +131,8 @@ TEST_F(StateCleanup, CopyTemporaryNames) {
     EXPECT_FALSE(KrIsCopyTempName(u"0123456789abcdef0123456789abcde.tmp"));
     EXPECT_FALSE(KrIsCopyTempName(u"0123456789abcdef0123456789abcdefx"));
     EXPECT_FALSE(KrIsCopyTempName(u"_history_db._kr"));
+    EXPECT_TRUE(KrIsCopyTempName(u".0123456789abcdef0123456789abcdef.txt.tmp-0011223344556677"));
+    EXPECT_FALSE(KrIsCopyTempName(u"._file_state_v4._kr.tmp-0011223344556677"));
 }
 
 TEST_F(StateCleanup, DeletingTheDatabaseFiles) {
