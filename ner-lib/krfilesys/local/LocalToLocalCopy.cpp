@@ -174,7 +174,7 @@ bool CopyOnce(WinFileSys* pSrc, const CStringW& sSrcLocal, bool bSnapshot, WinFi
     // the file block as usual.
     ::fcntl(in.Get(), F_SETFL, ::fcntl(in.Get(), F_GETFL) & ~O_NONBLOCK);
 
-    NerAtomicFileWriter writer;
+    CNerAtomicFile writer;
     NerAtomicWriteOptions options;
     options.dirFd = dst.ParentFd();
     options.mode = 0600;
