@@ -102,6 +102,10 @@ bool CopyContent(WinFileSys* pSrc, int in, int out, LONGLONG nSize, int& err, bo
         }
         if (n == 0)
             return true;
+        // The copy is synced before it takes its name: starting the write-back of each step
+        // now lets the disk work while the next steps are copied, so the final sync has little
+        // left to wait for.
+        ::sync_file_range(out, done, n, SYNC_FILE_RANGE_WRITE);
         done += n;
         if (!KrCopyProgressRoutine(pSrc, nSize, done, eErr, sErr)) {
             bCancelled = true;
@@ -170,7 +174,7 @@ bool CopyOnce(WinFileSys* pSrc, const CStringW& sSrcLocal, bool bSnapshot, WinFi
     // the file block as usual.
     ::fcntl(in.Get(), F_SETFL, ::fcntl(in.Get(), F_GETFL) & ~O_NONBLOCK);
 
-    NerAtomicFileWriter writer;
+    CNerAtomicFile writer;
     NerAtomicWriteOptions options;
     options.dirFd = dst.ParentFd();
     options.mode = 0600;
