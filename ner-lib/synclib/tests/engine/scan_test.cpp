@@ -474,4 +474,94 @@ TEST(Scan, AnEmptiedOrMissingNoKrDataSideStopsTheAnalysis) {
     EXPECT_TRUE(k.Analyze(0)) << Utf8(k.sErr);
 }
 
+TEST(Scan, ChecksumsAsTheOptionsAsk) {
+    LocalJob j;
+    testutil::WriteAll(j.Left("a.txt"), "abc");
+    j.job.m_options.CompareMD5crc = true;
+    ASSERT_TRUE(j.Connect());
+    ASSERT_TRUE(j.Analyze(0)) << Utf8(j.sErr);
+    const KrSyncSideItem& r = j.Node(u"/a.txt")->m_data.m_cur[0];
+    EXPECT_EQ(r.m_checksumType, 1);
+    EXPECT_STREQ(r.m_checksum.Get(), "900150983CD24FB0D6963F7D28E17F72"); // MD5 of "abc"
+
+    // Only the side's option: a checksum for a file whose size stayed and whose time moved.
+    LocalJob k;
+    testutil::WriteAll(k.Left("same.txt"), "abc");
+    testutil::WriteAll(k.Left("grown.txt"), "abc");
+    k.Opts(0).bCompareCheckSums = true;
+    ASSERT_TRUE(k.Connect());
+    ASSERT_TRUE(k.Analyze(0));
+    k.CommitAsSaved();
+    for (const char16_t* name : {u"/same.txt", u"/grown.txt"})
+        k.Node(name)->m_data.m_saved[0].m_cmpTime -= 100;
+    k.Node(u"/grown.txt")->m_data.m_saved[0].SetSize(1);
+    k.ClearNew();
+    ASSERT_TRUE(k.Analyze(0)) << Utf8(k.sErr);
+    EXPECT_FALSE(k.Node(u"/same.txt")->m_data.m_cur[0].m_checksum.IsEmpty());
+    EXPECT_TRUE(k.Node(u"/grown.txt")->m_data.m_cur[0].m_checksum.IsEmpty());
+}
+
+TEST(Scan, AStopRequestEndsTheWholeScan) {
+    LocalJob j;
+    std::filesystem::create_directories(j.Left("a/b"));
+    ASSERT_TRUE(j.Connect());
+    j.sink.RequestStop(false, "the test");
+    EXPECT_FALSE(j.Analyze(0));
+    EXPECT_EQ(j.eErr, 13u);
+    EXPECT_EQ(Utf8(j.sErr), "stopped by the test");
+}
+
+TEST(Scan, ATrustedSideIsNotListedWhenItsStampSaysNothingChanged) {
+    LocalJob j;
+    testutil::WriteAll(j.Left("known.txt"), "k");
+    ASSERT_TRUE(j.Connect());
+    ASSERT_TRUE(j.Analyze(0));
+    j.CommitAsSaved();
+    ASSERT_TRUE(j.Save(0));
+    testutil::WriteAll(j.Left("new.txt"), "n"); // made behind the job's back: a trusted side is not listed
+    testutil::WriteAll(j.Left("_krdata_/_insync_v4.krl"), "By: TestJob.user@host at: 2024.01.01\n/x");
+    j.Opts(0).bTrustStateFile = true;
+    j.NewTree();
+    ASSERT_TRUE(j.Connect());
+    ASSERT_TRUE(j.Analyze(0)) << Utf8(j.sErr);
+    EXPECT_TRUE(j.sink.Logged(
+        "L: NoListDir_TrustStateFile detected no changes on server, so skip Full Analyze: By: "));
+    EXPECT_TRUE(j.sink.Logged("L: Do not scan this side due to NoListDir_TrustStateFile"));
+    EXPECT_EQ(j.Node(u"/new.txt"), nullptr);
+    KrSyncTreeNode* known = j.Node(u"/known.txt");
+    ASSERT_NE(known, nullptr);
+    EXPECT_TRUE(known->m_data.m_cur[0].IsFile()); // taken from the saved state
+
+    // A stamp that does not begin with "By: " makes the side scan normally.
+    testutil::WriteAll(j.Left("_krdata_/_insync_v4.krl"), "something else");
+    j.NewTree();
+    ASSERT_TRUE(j.Analyze(0)) << Utf8(j.sErr);
+    EXPECT_NE(j.Node(u"/new.txt"), nullptr);
+}
+
+TEST(Scan, AnIncrementalAnalysisRereadsOnlyAChangedStateFile) {
+    LocalJob j;
+    testutil::WriteAll(j.Left("a.txt"), "a");
+    ASSERT_TRUE(j.Connect());
+    ASSERT_TRUE(j.Analyze(0));
+    j.CommitAsSaved();
+    ASSERT_TRUE(j.Save(0));
+    j.NewTree();
+    ASSERT_TRUE(j.Analyze(0)); // reads the saved state and records its status
+    j.sink.ClearRecords();
+    ASSERT_TRUE(j.AnalyzeChanges(0)) << Utf8(j.sErr);
+    EXPECT_EQ(j.job.m_nIncremental, 1);
+    EXPECT_FALSE(j.sink.Logged("State File has changed, so re-read it"));
+    // Another job saved the side since this job read it.
+    NerFileInfo older;
+    older.m_bFile = true;
+    older.m_nSize = 1;
+    j.job.m_sides[0].StoreStateFileInfo(KrStateRootKey(CStringW()), older);
+    ASSERT_TRUE(j.AnalyzeChanges(0)) << Utf8(j.sErr);
+    EXPECT_TRUE(
+        j.sink.Logged("L: State File has changed, so re-read it: " + j.Left("_krdata_/_file_state_v4._kr")));
+    EXPECT_TRUE(j.Node(u"/a.txt")->m_data.m_saved[0].IsFile());
+    EXPECT_EQ(j.job.m_nIncremental, 2);
+}
+
 } // namespace

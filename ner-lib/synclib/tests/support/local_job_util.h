@@ -29,6 +29,17 @@ inline CStringW W(const std::string& s) {
     return NER::NerUtf8ToWide(s.c_str());
 }
 
+// A job whose incremental analysis only counts its calls, as the job list's job applies the changes
+// its monitor collected.
+class TestJob : public CSyncJob {
+public:
+    bool IncrementalAnalyzeItems(CSyncMainWorker&, DWORD&, CStringW&) override {
+        ++m_nIncremental;
+        return true;
+    }
+    int m_nIncremental = 0;
+};
+
 class LocalJob {
 public:
     explicit LocalJob(const char* tag = "kr-scan") : m_tmp(tag) {
@@ -105,6 +116,12 @@ public:
         sErr.Empty();
         return NER::KrAnalyzeSide(job, ctx, side, filters, true, bLock, 1700000000, eErr, sErr);
     }
+    // An incremental analysis of one side.
+    bool AnalyzeChanges(int side) {
+        eErr = 0;
+        sErr.Empty();
+        return NER::KrAnalyzeSide(job, ctx, side, CJobFilters(), false, true, 1700000000, eErr, sErr);
+    }
     // What a sync leaves: every node's new records become its saved records.
     void CommitAsSaved(KrSyncTreeNode* node = nullptr) {
         if (node == nullptr)
@@ -123,6 +140,12 @@ public:
         sErr.Empty();
         return NER::KrWriteStateFile(job, side, Fs(side), job.GetTree(), CStringW(), eErr, sErr);
     }
+    // The new records of both sides emptied, the saved ones kept: a scan again over what the last
+    // one found.
+    void ClearNew() {
+        NER::KrClearSideRecords(job.GetTree(), 0, true);
+        NER::KrClearSideRecords(job.GetTree(), 1, true);
+    }
     // A fresh tree, as the next analysis starts from.
     void NewTree() {
         job.ResetSyncTree();
@@ -135,7 +158,7 @@ public:
     }
     std::string Log() { return sink.LogText(); }
 
-    CSyncJob job;
+    TestJob job;
     RecordingSink sink;
     CSyncMainWorker ctx;
     NER::KrSyncPassHooks m_hooks;
