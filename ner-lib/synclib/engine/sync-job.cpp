@@ -366,7 +366,9 @@ CStringW KrStripCopyNumber(const CStringW& sName) {
 }
 
 CStringW KrGetDisplayRoot(KrFileSys* pFS) {
-    return pFS->GetRootDir() + pFS->GetNativePath();
+    // The server part of the URL (the text before the root folder) and the native path, which
+    // together name the storage place (a local volume: "file://" and its mount point).
+    return pFS->GetRootUrlPrefix() + pFS->GetNativePath();
 }
 
 void KrDeleteFileQuietly(KrFileSys* pFS, const CStringW& sPath) {

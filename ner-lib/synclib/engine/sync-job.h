@@ -29,6 +29,7 @@
 #include "portable/collections/ner-list.h"
 #include "portable/collections/ner-lock.h"
 #include "portable/collections/ner-map.h"
+#include "portable/net/ner-smtp-server.h"
 #include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-log.h"
 #include "platform/types.h"
@@ -49,7 +50,8 @@ class CSyncMainWorker;
 struct KrSyncLibOptions {
     bool m_bGroupSimilarLogLines = true;
     bool m_bUseSmtpToEmail = false;
-    CStringW m_sProfileFolder; // the root of the mirror folders
+    CNerSmtpServer m_SmtpServer; // the mail server of the run actions' mails
+    CStringW m_sProfileFolder;   // the root of the mirror folders
     int32_t m_nRetainLogsDays = 7;
     int32_t m_nSaveMonths_OldGens = 12; // 0 keeps all
     bool m_bWarn_TimeOutOfRange = false;
@@ -367,7 +369,8 @@ bool KrRunWorker_Regular(CSyncJob* pJob, const CJobFilters& extraFilters, DWORD&
 
 // A cloned job's name without its copy number: "Name (2)" gives "Name".
 CStringW KrStripCopyNumber(const CStringW& sName);
-// The file system's root folder followed by its native path.
+// The server part of the file system's URL followed by its native path: the storage place the
+// disk-space messages name.
 CStringW KrGetDisplayRoot(KrFileSys* pFS);
 // The root folder path that the file system's URL names.
 CStringW KrGetUrlRootPath(KrFileSys* pFS);

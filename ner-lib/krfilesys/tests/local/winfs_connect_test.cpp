@@ -311,3 +311,23 @@ TEST(WinFileSysConnect, AFullDiskSaysNothingMore) {
     }
     ::umount(t.Path("ram").c_str());
 }
+
+TEST(WinFileSysConnect, AWaitThatGivesUpMarksTheConnectionLost) {
+    Tree t;
+    Connected c(t);
+    fstest::FakeClock clock;
+    c.fs.RetryWait().m_pClock = &clock;
+    c.fs.RetryWait().Init(20, &c.sink);
+    Err e;
+    e.code = 4;
+    e.text = u"Stale file handle";
+    ASSERT_TRUE(WinFileSysTestAccess::WaitAfterNetworkFailure(c.fs, e.code, e.text));
+    EXPECT_FALSE(c.fs.m_bConnectionLost.load());
+    clock.Advance(30);
+    EXPECT_FALSE(WinFileSysTestAccess::WaitAfterNetworkFailure(c.fs, e.code, e.text));
+    EXPECT_EQ(e.code, 14u);
+    EXPECT_EQ(e.Text().rfind("no reply after ", 0), 0u) << e.Text();
+    EXPECT_TRUE(c.fs.m_bConnectionLost.load()) << "the callers give up on the connection";
+    c.fs.Disconnect();
+    EXPECT_FALSE(c.fs.m_bConnectionLost.load());
+}

@@ -233,3 +233,29 @@ TEST(WinFileSysNames, AsAnOrdinaryUserTheRefusalsAreAccessDenied) {
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(t.Exists("f"));
 }
+
+TEST(WinFileSysNames, AMoveFromOutsideRefusedIsWrittenInstead) {
+    LOCALTEST_REQUIRE_ROOT("the ordinary user's view needs a folder of another user");
+    Tree outside("kr-outside");
+    outside.File("readable", "payload");
+    outside.File("closed", "secret");
+    ::chmod(outside.Path("closed").c_str(), 0600);
+    Tree t;
+    t.Folder("in");
+    ASSERT_EQ(::chown(t.Path("in").c_str(), localtest::kNobody, localtest::kNogroup), 0);
+    const int code = AsNobody([&] {
+        Connected c(t, "in");
+        // The file cannot leave the other user's folder, but its content can be read.
+        if (!c.fs.MoveFileFromLocal(W(outside.Path("readable")), u"/dst", c.e.code, c.e.text))
+            return 1;
+        if (t.Read("in/dst") != "payload")
+            return 2;
+        if (c.fs.MoveFileFromLocal(W(outside.Path("closed")), u"/dst2", c.e.code, c.e.text))
+            return 3;
+        if (c.e.code != 7 || c.e.Text().find("; Cannot KrUploadFileFromFile either: ") == std::string::npos)
+            return 4;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(outside.Exists("readable")) << "the other user's file stays where it could not be removed";
+}

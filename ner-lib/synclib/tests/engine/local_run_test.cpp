@@ -106,6 +106,7 @@ TEST_F(LocalRun, BothSidesConnectAndTheOptionsAdjust) {
     EXPECT_TRUE(m_sink.Logged("== Analyze Compares CheckSums of ALL files, so it will run SLOWLY"));
     EXPECT_TRUE(m_sink.Logged("== Rename Conflict Losing File is On"));
     // The local file system reports disk space: the statistics name each side's need.
+    EXPECT_TRUE(m_sink.Logged("Disk file:///"));
     EXPECT_TRUE(m_sink.Logged(" needs 0 bytes for this sync, "));
     EXPECT_EQ(m_sink.m_sideInfo.size() >= 2, true);
     EXPECT_NE(m_sink.m_sideInfo.back().find("Free: "), std::string::npos);

@@ -379,22 +379,25 @@ TEST_F(Sinks, DummyNeverStopsOrBlocks) {
 }
 
 TEST_F(Sinks, StopRequestedFromAnotherThread) {
+    // The request is made on one thread and seen by a worker's check on another.
     CbWorkerProgress worker;
     worker.m_pJob = &m_job;
+    std::atomic<bool> requested{false};
     std::atomic<bool> seen{false};
+    std::string text;
     std::thread checker([&] {
+        while (!requested)
+            std::this_thread::yield();
         DWORD e = 0;
         CStringW t;
-        for (int i = 0; i < 200000 && !seen; ++i) {
-            if (worker.CheckStop(e, t))
-                seen = true;
-            else
-                std::this_thread::yield();
-        }
+        seen = worker.CheckStop(e, t);
+        text = synctest::Utf8(t);
     });
     m_sink.RequestStop(false, "the window");
+    requested = true;
     checker.join();
     EXPECT_TRUE(seen);
+    EXPECT_EQ(text, "stopped by the window");
 }
 
 } // namespace

@@ -27,7 +27,8 @@ KrTimeSchedule OfficeSchedule() {
     return s;
 }
 
-// Runs only as the child of RunsAtTheScheduledLocalTime.
+// Runs only as the child of RunsAtTheScheduledLocalTime. faketime starts the clock at the given
+// time and lets it run on, so each time is chosen well inside its minute.
 TEST(ScheduleNowChild, MatchesNow) {
     const char* expect = std::getenv("KR_SCHEDULE_EXPECT");
     if (expect == nullptr)
@@ -83,7 +84,7 @@ TEST(ScheduleNow, RunsAtTheScheduledLocalTime) {
     } cases[] = {
         {"2024-03-04 08:45:10", true}, // a Monday, on the quarter hour
         {"2024-03-04 08:46:00", false},
-        {"2024-03-08 17:45:59", true}, // a Friday, the last quarter
+        {"2024-03-08 17:45:05", true}, // a Friday, the last quarter
         {"2024-03-08 18:00:00", false},
         {"2024-03-09 09:00:00", false}, // a Saturday
         // The last Sunday of March: at 2:00 the clocks of this zone go to 3:00.
