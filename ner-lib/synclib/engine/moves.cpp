@@ -8,6 +8,7 @@
 #include "synclib/engine/compare.h"
 #include "synclib/engine/conflicts.h"
 #include "synclib/engine/item-states.h"
+#include "synclib/engine/state-file-io.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/engine/tree-insert.h"
 
@@ -72,7 +73,7 @@ void CollectRenameCandidates(KrSyncTreeNode* node, RenameTable& tableR, RenameTa
     if (node->m_pParent == nullptr)
         return;
     // Folders with contents are moved as a whole or not at all.
-    if (node->IsFolderOnEitherSide() && HasPresentChild(node))
+    if (node->IsFolderOnEitherSide() && KrHasPresentChild(node))
         return;
     RenameTable* table = nullptr;
     bool bDest = false;
@@ -164,13 +165,6 @@ bool HasNoFileAncestor(const KrSyncTreeNode* node) {
         }
     }
     return true;
-}
-
-bool HasPresentChild(const KrSyncTreeNode* node) {
-    for (const KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext)
-        if (child->m_data.m_cur[0].IsPresentItem() || child->m_data.m_cur[1].IsPresentItem())
-            return true;
-    return false;
 }
 
 void DetectFolderMoves(KrSyncTreeNode* folder, KrSyncTreeNode* root, CSyncJob& job) {

@@ -38,9 +38,6 @@ uint64_t KrRenameKey(const KrSyncSideItem& record);
 // No ancestor below the root is present as a file or a link on either side.
 bool HasNoFileAncestor(const KrSyncTreeNode* node);
 
-// Some child is present on either side.
-bool HasPresentChild(const KrSyncTreeNode* node);
-
 // The steps of the detection, for the tests.
 void DetectFolderMoves(KrSyncTreeNode* folder, KrSyncTreeNode* root, CSyncJob& job);
 void ConfirmFolderMoves(KrSyncTreeNode* folder, KrSyncTreeNode* root);
@@ -57,7 +54,6 @@ using NER::ConfirmFolderMoves;
 using NER::DetectFolderMoves;
 using NER::DetectRenames;
 using NER::HasNoFileAncestor;
-using NER::HasPresentChild;
 using NER::KrCancelMovesBelow;
 using NER::KrRenameKey;
 using NER::NameCaseOnlyChanges;
