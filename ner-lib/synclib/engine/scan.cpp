@@ -236,6 +236,10 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
                 return false;
             if (!KrReadStateFile(job, side, fs, sFolder, nStateFilesRead, eErr, sErr))
                 return false;
+            // The reader marks the node it read into as a state root; this one stays an embedded
+            // root, so that it is locked and written again only when work is done below it.
+            folderItem->m_data.m_SideData[side].SetWordBit(KrSideMarks::EMBEDDED_STATE, true);
+            folderItem->m_data.m_SideData[side].SetWordBit(KrSideMarks::STATE_ROOT, false);
         }
     }
 
