@@ -24,6 +24,7 @@
 #include "synclib/engine/conflicts.h"
 #include "synclib/engine/decision-steps.h"
 #include "synclib/engine/job-guards.h"
+#include "synclib/engine/scan.h"
 #include "synclib/engine/scan-hooks.h"
 #include "synclib/engine/state-file-io.h"
 #include "synclib/engine/sync-job.h"
@@ -48,6 +49,7 @@ public:
         EXPECT_TRUE(NER::KrFillFileSysList(makers, nullptr, e, t)) << Utf8(t);
         m_hooks = g_KrSyncPassHooks;
         NER::KrInstallStateScanHooks(m_hooks);
+        m_savedTimeShifts = NER::g_pfnKrDetectTimeShifts;
         KrInstallDecisionSteps(m_hooks);
         m_hooks.RunSyncActions = CommitStateOnly;
         job.m_pHooks = &m_hooks;
@@ -68,6 +70,7 @@ public:
         job.SetProgress(nullptr);
         NER::KrForgetJobGuards(job);
         g_bListChanges = m_savedListChanges;
+        NER::g_pfnKrDetectTimeShifts = m_savedTimeShifts;
         g_SyncLibOptions.m_sProfileFolder = m_savedProfile;
         NER::KrFileSysDone();
     }
@@ -237,6 +240,7 @@ private:
     std::string m_root;
     CStringW m_savedProfile;
     bool m_savedListChanges = false;
+    NER::KrDetectTimeShiftsFn m_savedTimeShifts = nullptr;
     NER::KrSyncPassHooks m_hooks;
     std::vector<std::string> m_baselineFailures;
     size_t m_lines = 0;
