@@ -137,6 +137,33 @@ TEST_P(Analysis, EqualContentsByChecksumCopyOnlyTheTime) {
     EXPECT_EQ(a.View(15), 1u);
 }
 
+TEST_P(Analysis, DeletedOnBothSidesOnlyUpdatesTheState) {
+    a.Sh({"rm", "left/a.txt", "right/a.txt"});
+    ASSERT_TRUE(Analyze());
+    EXPECT_EQ(a.Dump(), (Lines{"<> SyncState: /a.txt"}));
+    EXPECT_EQ(a.Reason(u"a.txt"), "Same Deleted, Diff Gens");
+}
+
+TEST_P(Analysis, ChangedAttributesCopyOnlyTimesAndAttributes) {
+    a.Opts(0).bCompareAttrs = true;
+    a.Opts(1).bCompareAttrs = true;
+    a.Sh({"chmod", "600", "left/a.txt"});
+    ASSERT_TRUE(Analyze());
+    EXPECT_EQ(a.Dump(), (Lines{"-> CopyTime: /a.txt"}));
+    EXPECT_EQ(a.Reason(u"a.txt"), "L:Attrs<>; AttrGen");
+}
+
+TEST_P(Analysis, ChangedOwnerCopiesOnlyTheMetadata) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    a.Opts(1).bCompareOwner = true; // the left does not compare owners: the decision reads its owner
+    a.Baseline();                   // the right's state learns its owners
+    a.Sh({"chown", "65534", "right/b.txt"});
+    ASSERT_TRUE(Analyze());
+    EXPECT_EQ(a.Dump(), (Lines{"<- CopyTime: /b.txt"}));
+    EXPECT_EQ(a.Reason(u"b.txt"), "R:Owner<>; OwnerGen");
+}
+
 TEST_P(Analysis, RenamesAndMoves) {
     a.Sh({"mv", "left/a.txt", "left/renamed.txt"});
     a.Sh({"mv", "right/b.txt", "right/docs/b.txt"});
