@@ -52,8 +52,11 @@ void FilterTrustedStateItems(KrSyncTreeNode* item, CSyncJob& job, const CJobFilt
     if (item == nullptr)
         return;
     KrSyncNodeData& d = item->m_data;
-    d.m_cur[side] = d.m_saved[side];
-    if (d.m_saved[side].IsFilled() && !IsExcluded(item)) {
+    // The root's new record stands for the side's root folder itself; the state keeps no record
+    // of it, so it stays.
+    if (item->m_pParent != nullptr)
+        d.m_cur[side] = d.m_saved[side];
+    if (item->m_pParent != nullptr && d.m_saved[side].IsFilled() && !IsExcluded(item)) {
         const KrSyncSideItem empty;
         CStringW reason;
         if (KrFiltersIsExcluded(filters, KrSyncNodePath(item), false, true, d.m_saved[side], empty, reason))

@@ -21,8 +21,8 @@ class CbJobProgress;
 // nCount grows by each item so excluded.
 void ApplyTwoSidedFilters(KrSyncTreeNode* item, CSyncJob& job, const CJobFilters& filters,
                           bool bParentExcluded, int& nCount);
-// A trusted side: every new record of the side becomes its saved record, and the filters run
-// one-sided on the saved records.
+// A trusted side: every new record of the side below the root becomes its saved record, and the
+// filters run one-sided on the saved records.
 void FilterTrustedStateItems(KrSyncTreeNode* item, CSyncJob& job, const CJobFilters& filters, int side);
 // Items known from the state below an excluded folder are excluded too.
 void ExcludeUnderExcludedParents(KrSyncTreeNode* item, CSyncJob& job, const CJobFilters& filters, int side,

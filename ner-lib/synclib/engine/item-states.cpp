@@ -97,6 +97,7 @@ CStringW KrSideItemKindText(const KrSyncSideItem& item) {
 }
 
 CStringW KrSideItemDump(const KrSyncSideItem& item) {
+    KrStateScanAddTexts();
     if (!item.IsFilled())
         return u"[not-present]";
     CStringW s = KrSideItemKindText(item);

@@ -79,6 +79,11 @@ void ClearExcluded(KrSyncTreeNode* item) {
     item->m_data.m_marks = static_cast<BYTE>(item->m_data.m_marks & ~KR_MARK_EXCLUDED);
 }
 
+// A filter set that can exclude anything; the test of an empty one is skipped.
+bool FiltersActive(const CJobFilters& f) {
+    return f.ExcludeHidden || f.ExcludeSystem || !f.Included.IsEmpty() || !f.Excluded.IsEmpty();
+}
+
 // The mirror folders of the profile; a folder below it is never synchronised as data.
 CStringW MirrorRoot() {
     return KrGetMirrorsRoot();
@@ -126,7 +131,13 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
     NerFileInfo info = listed;
     CStringW name;
     NerGetFileName(name, sPath);
-    const CStringW display = pFS->MakeTargetPath(sPath);
+    // The printable path, made only where a text or the mirror test needs it.
+    CStringW displayText;
+    auto display = [&]() -> const CStringW& {
+        if (displayText.IsEmpty())
+            displayText = pFS->MakeTargetPath(sPath);
+        return displayText;
+    };
     const KrFolderOptions& opts = SideOpts(job, side);
     const bool dupCheck = bFull;
     KrSyncTreeNode* item = nullptr;
@@ -174,16 +185,16 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
                 return Fail(eErr, sErr, 6, u"cannot enter " + sPath);
             ClearExcluded(item);
             item->AppendReason(u"Cannot get Link info: " + t);
-            job.AddLogLine(2, kLogLinkInfo, display + u": " + item->GetReason() + u"\n");
+            job.AddLogLine(2, kLogLinkInfo, display() + u": " + item->GetReason() + u"\n");
             path = Path::Done;
         } else if (noRealLink || job.m_options.LinksOption == 2) {
             CStringW profiles = u"%SystemDrive%/Users/";
             NerExpandPathVariables(profiles);
-            if (display.StartsWithNoCase(profiles) && target.StartsWithNoCase(u"junction:")) {
+            if (display().StartsWithNoCase(profiles) && target.StartsWithNoCase(u"junction:")) {
                 const CStringW text =
                     u"Do not drill down Junctions in User Profiles to avoid cycling and duplication, "
                     u"drilling down Sym Links will still work: " +
-                    display + u" -> " + target;
+                    display() + u" -> " + target;
                 job.AddLogLine(2, kLogJunction, text + u"\n");
                 if (!linkItem())
                     return Fail(eErr, sErr, 6, u"cannot enter " + sPath);
@@ -198,7 +209,7 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
                     ClearExcluded(item);
                     item->m_data.m_status = KR_STATUS_ANALYSIS_ERROR;
                     item->AppendReason(u"Cannot get Link Target info: " + t);
-                    job.AddLogLine(2, kLogLinkTarget, display + u": " + item->GetReason() + u"\n");
+                    job.AddLogLine(2, kLogLinkTarget, display() + u": " + item->GetReason() + u"\n");
                     path = Path::LinkAsFile;
                 } else {
                     const CStringW ownName = info.m_sName;
@@ -206,7 +217,7 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
                     info.m_sName = ownName;
                     info.m_bLink = false;
                     note = (info.m_bFolder ? u"Folder Link: Drilled Down: " : u"File Link: Drilled Down: ") +
-                           display + u" -> " + target;
+                           display() + u" -> " + target;
                     viaLink = true;
                     path = info.m_bFolder ? Path::Folder : Path::File;
                 }
@@ -222,7 +233,7 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
                 return Fail(eErr, sErr, 6, u"cannot enter " + sPath);
             ++state.m_nFoldersExcluded;
             const CStringW text =
-                CLocalizedString::LookupFormat1(Str_Msg_SkipLink, display + u" -> " + target);
+                CLocalizedString::LookupFormat1(Str_Msg_SkipLink, display() + u" -> " + target);
             job.AddLogLine(3, kLogSkipLink, text + u"\n");
             SetExcluded(item, text);
             takePart = false;
@@ -233,7 +244,8 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
     }
 
     if (path == Path::Folder) {
-        CheckTime(job, u"Folder", display, info.m_nModTime);
+        if (g_SyncLibOptions.m_bWarn_TimeOutOfRange)
+            CheckTime(job, u"Folder", display(), info.m_nModTime);
         KrSyncSideItem rec;
         KrSideItemSetFolder(rec, info.m_nModTime, info.m_nAttrs, viaLink);
         if (!enter(rec))
@@ -256,14 +268,15 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
             reason = CLocalizedString::LookupString(Str_ExclBy_SyncFolder);
         else if (name.CompareNoCase(u"_krdata_mirrors_") == 0 || name.CompareNoCase(u"_mirrors_") == 0)
             reason = u"Exclude _krdata_ mirrors in Korvelan profile";
-        else if (!mirrors.IsEmpty() && display.StartsWith(mirrors))
+        else if (!mirrors.IsEmpty() && display().StartsWith(mirrors))
             reason = u"Korvelan mirror folder";
         else if (bParentExcluded)
             reason = CLocalizedString::LookupString(Str_ExclBy_FolderAbove);
         else if (name.CompareNoCase(u"System Volume Information") == 0)
             reason = CLocalizedString::LookupString(Str_ExclBy_SystemFolder);
         else
-            excluded = KrFiltersIsExcluded(filters, KrSyncNodePath(item), false, !bFull,
+            excluded = FiltersActive(filters) &&
+                       KrFiltersIsExcluded(filters, KrSyncNodePath(item), false, !bFull,
                                            item->m_data.m_cur[side], KrSyncSideItem(), reason);
         if (excluded) {
             SetExcluded(item, reason);
@@ -274,7 +287,8 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
         }
     } else if (path == Path::File || path == Path::LinkAsFile) {
         if (path == Path::File) {
-            CheckTime(job, u"File", display, info.m_nModTime);
+            if (g_SyncLibOptions.m_bWarn_TimeOutOfRange)
+                CheckTime(job, u"File", display(), info.m_nModTime);
             KrSyncSideItem rec;
             KrSideItemSetFile(rec, info.m_nModTime,
                               info.m_nSize < 0 ? 0 : static_cast<uint64_t>(info.m_nSize), info.m_nAttrs,
@@ -298,7 +312,8 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
         if (bParentExcluded)
             reason = CLocalizedString::LookupString(Str_ExclBy_FolderAbove);
         else
-            excluded = KrFiltersIsExcluded(filters, KrSyncNodePath(item), false, !bFull,
+            excluded = FiltersActive(filters) &&
+                       KrFiltersIsExcluded(filters, KrSyncNodePath(item), false, !bFull,
                                            item->m_data.m_cur[side], KrSyncSideItem(), reason);
         if (excluded) {
             SetExcluded(item, reason);
@@ -324,7 +339,7 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
         if (NerIsFatalCopyError(e))
             return Fail(eErr, sErr, e, t);
         CStringW line;
-        line.Format(u"New-Old: Cannot get %s: %s: %s\n", what, display, t);
+        line.Format(u"New-Old: Cannot get %s: %s: %s\n", what, display(), t);
         job.AddLogLine(1, kind, line);
         return true;
     };

@@ -730,9 +730,10 @@ bool DeleteTree(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolder
             continue;
         bool ok = false;
         if (nMode == 0 && bRecycle && !entry.m_bLink && !path.StartsWith(kKrStateFolder)) {
-            // Kept files go to the side's recycle folder, which the history Parts of the engine own;
-            // until they are there the file is deleted like the others.
-            ok = pFS->DeleteFile(path, e, t);
+            // A file the caller wants kept goes to the side's recycle folder; this engine has no
+            // recycle folder to offer yet, so the file stays rather than being lost.
+            e = 6;
+            t = u"the file is kept: it would go to the recycle folder, which is not available";
         } else {
             ok = entry.m_bLink ? pFS->DeleteLink(path, e, t) : pFS->DeleteFile(path, e, t);
         }

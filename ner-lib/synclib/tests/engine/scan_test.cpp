@@ -275,16 +275,26 @@ TEST(Scan, AFolderLinkToItsOwnParentEndsInAnErrorItem) {
     j.job.m_options.LinksOption = 2;
     ASSERT_TRUE(j.Connect());
     // The link is followed again on every level until the depth limit, or until the system
-    // refuses a path through so many links: either way an error item, and the scan goes on.
+    // refuses a path through so many links (or, with other renames under way on the computer, a
+    // path through ".." at all): either way the loop ends in an error item, and the scan goes on.
     ASSERT_TRUE(j.Analyze(0)) << Utf8(j.sErr);
-    const std::string log = j.Log();
-    EXPECT_TRUE(log.find("Folders go more than 100 levels deep") != std::string::npos ||
-                log.find("Too many levels of symbolic links") != std::string::npos)
-        << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
     EXPECT_NE(j.Node(u"/z.txt"), nullptr);
-    KrSyncTreeNode* n = j.Node(u"/loop/up/loop/up");
+    KrSyncTreeNode* n = j.Node(u"/loop");
     ASSERT_NE(n, nullptr);
-    EXPECT_TRUE(n->m_data.m_cur[0].IsViaLink());
+    int level = 1;
+    for (;;) {
+        KrSyncTreeNode* next = nullptr;
+        for (KrSyncTreeNode* c = n->m_pFirstChild; c != nullptr; c = c->m_pNext)
+            if (c->GetName() == u"up" || c->GetName() == u"loop")
+                next = c;
+        if (next == nullptr)
+            break;
+        n = next;
+        ++level;
+    }
+    EXPECT_LE(level, 100);
+    EXPECT_EQ(n->m_data.m_status, KR_STATUS_ANALYSIS_ERROR) << level << ": " << Utf8(n->GetReason());
+    EXPECT_TRUE(j.sink.Logged("Cannot read folder ") || j.sink.Logged("Cannot get Link Target info: "));
 }
 
 TEST(Scan, AFolderThatCannotBeReadIsAnErrorSubtree) {
@@ -361,6 +371,18 @@ TEST(Scan, OwnerAclAndAttributeDigestsFollowTheFile) {
     scan(third);
     EXPECT_NE(Utf8(second.m_acl.Get()), Utf8(third.m_acl.Get()));
     EXPECT_STREQ(second.m_xattrHash.Get(), third.m_xattrHash.Get());
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a change of owner needs root";
+    ASSERT_EQ(::chown(j.Left("f.txt").c_str(), 65534, 65534), 0);
+    KrSyncSideItem fourth;
+    scan(fourth);
+    EXPECT_NE(Utf8(third.m_acl.Get()), Utf8(fourth.m_acl.Get())) << Utf8(fourth.m_acl.Get());
+    // Owner and ACL apart, as a store without the combined text gives them.
+    j.Opts(0).bCompareACL = false;
+    KrSyncSideItem fifth;
+    scan(fifth);
+    EXPECT_FALSE(fifth.m_owner.IsEmpty());
+    EXPECT_TRUE(fifth.m_acl.IsEmpty());
 }
 
 TEST(Scan, NamesOfTheUnixFamilyAndNamesWithABackslash) {
@@ -530,7 +552,8 @@ TEST(Scan, ATrustedSideIsNotListedWhenItsStampSaysNothingChanged) {
     EXPECT_EQ(j.Node(u"/new.txt"), nullptr);
     KrSyncTreeNode* known = j.Node(u"/known.txt");
     ASSERT_NE(known, nullptr);
-    EXPECT_TRUE(known->m_data.m_cur[0].IsFile()); // taken from the saved state
+    EXPECT_TRUE(known->m_data.m_cur[0].IsFile());                    // taken from the saved state
+    EXPECT_TRUE(j.job.GetTree()->m_data.m_cur[0].IsPresentFolder()); // the side's root stays
 
     // A stamp that does not begin with "By: " makes the side scan normally.
     testutil::WriteAll(j.Left("_krdata_/_insync_v4.krl"), "something else");

@@ -132,9 +132,8 @@ TEST(StateFileIo, ARemoteSideIsUploadedUnderATemporaryNameAndMoved) {
     DWORD e = 0;
     CStringW t;
     ASSERT_TRUE(NerGetTempFolder(temp, e, t));
-    const std::string prefix = "krs_" + std::to_string(::getpid()) + "_";
-    for (const auto& entry : std::filesystem::directory_iterator(Utf8(temp)))
-        EXPECT_NE(entry.path().filename().string().rfind(prefix, 0), 0u) << entry.path();
+    EXPECT_EQ(Utf8(temp).rfind(j.Root(), 0), 0u) << Utf8(temp); // the test's own
+    EXPECT_EQ(localtest::CountEntries(Utf8(temp)), 0);
 
     // An upload cut short never touches the state file.
     mem->FailNext("UploadBuf", 7, u"refused");
@@ -305,6 +304,10 @@ TEST(StateFileIo, DeletingStateFilesOrWholeStateFolders) {
     EXPECT_TRUE(std::filesystem::exists(j.Left("sub/_file_state_v4._kr")));
     EXPECT_FALSE(KrDeleteStateFiles(j.job, 0, j.Fs(0), u"/sub/_file_state_v4._kr", 0, false, nullptr, e, t));
     EXPECT_EQ(Utf8(t), "not a folder or link: " + j.Left("sub/_file_state_v4._kr"));
+    // A file that the caller wants recycled is never deleted instead.
+    EXPECT_FALSE(KrDeleteStateFiles(j.job, 0, j.Fs(0), u"/sub", 0, true, nullptr, e, t));
+    EXPECT_TRUE(std::filesystem::exists(j.Left("sub/_file_state_v4._kr")));
+    EXPECT_TRUE(j.sink.Logged("Cannot delete " + j.Left("sub/_file_state_v4._kr") + ": the file is kept"));
 }
 
 TEST(StateFileIo, EmptyFoldersAreExcludedChildrenFirst) {

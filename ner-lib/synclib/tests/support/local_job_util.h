@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -49,6 +50,13 @@ public:
         std::filesystem::create_directories(m_root + "/right");
         std::filesystem::create_directories(m_root + "/profile");
         ::chmod((m_root + "/profile").c_str(), 0777);
+        // The platform's roots and the private temporary folder are the test's own, so that
+        // downloads of one test never show in the temporary folder another test watches.
+        std::filesystem::create_directories(m_root + "/platform");
+        std::filesystem::create_directories(m_root + "/tmp");
+        ::chmod((m_root + "/tmp").c_str(), 01777);
+        SaveEnv("KR_PLATFORM_ROOT", m_root + "/platform", m_savedPlatformRoot);
+        SaveEnv("TMPDIR", m_root + "/tmp", m_savedTmpDir);
         m_savedProfile = g_SyncLibOptions.m_sProfileFolder;
         g_SyncLibOptions.m_sProfileFolder = W(m_root + "/profile");
         m_hooks = g_KrSyncPassHooks;
@@ -68,6 +76,8 @@ public:
         job.SetProgress(nullptr);
         NER::KrForgetJobGuards(job);
         g_SyncLibOptions.m_sProfileFolder = m_savedProfile;
+        RestoreEnv("KR_PLATFORM_ROOT", m_savedPlatformRoot);
+        RestoreEnv("TMPDIR", m_savedTmpDir);
     }
     LocalJob(const LocalJob&) = delete;
     LocalJob& operator=(const LocalJob&) = delete;
@@ -166,6 +176,25 @@ public:
     CStringW sErr;
 
 private:
+    struct SavedEnv {
+        bool had = false;
+        std::string value;
+    };
+    static void SaveEnv(const char* name, const std::string& value, SavedEnv& saved) {
+        const char* old = std::getenv(name);
+        saved.had = old != nullptr;
+        saved.value = old != nullptr ? old : "";
+        ::setenv(name, value.c_str(), 1);
+    }
+    static void RestoreEnv(const char* name, const SavedEnv& saved) {
+        if (saved.had)
+            ::setenv(name, saved.value.c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+
+    SavedEnv m_savedPlatformRoot;
+    SavedEnv m_savedTmpDir;
     testutil::TempFolder m_tmp;
     std::string m_root;
     CStringW m_savedProfile;
