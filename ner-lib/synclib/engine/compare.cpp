@@ -6,6 +6,7 @@
 #include "portable/system/ner-path.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/engine/time-shift.h"
+#include "synclib/engine/tree-insert.h"
 
 namespace NER {
 
@@ -46,13 +47,6 @@ void Request(KrSyncTreeNode* node, int side) {
 
 bool Requested(const KrSyncTreeNode* node, int side) {
     return node->m_data.m_SideData[side].RequestsNewGen();
-}
-
-// The side's name of the item now or as saved: the file system's spelling when the record
-// keeps one, else the item's name.
-CStringW KrItemSideName(const KrSyncTreeNode* node, int side, bool bSaved) {
-    const KrSyncSideItem& r = bSaved ? node->m_data.m_saved[side] : node->m_data.m_cur[side];
-    return r.m_fsName.IsEmpty() ? node->GetName() : CStringW(r.m_fsName.Get());
 }
 
 bool NameChanged(const KrSyncTreeNode* node, int side, const CSyncJob& job) {

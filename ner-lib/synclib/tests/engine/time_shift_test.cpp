@@ -25,8 +25,9 @@ TEST(TimeShift, WholeHourMatch) {
         int h = 99;
         const uint32_t saved = 100000000;
         EXPECT_EQ(IsWholeHourShift(static_cast<uint32_t>(saved + c.diff), saved, h), c.match) << c.diff;
-        if (c.match)
+        if (c.match) {
             EXPECT_EQ(h, c.hours) << c.diff;
+        }
     }
 }
 
