@@ -7,9 +7,24 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <string>
 
 namespace {
+
+struct HookSlot {
+    NerAtomicFileHook hook;
+    void* context;
+};
+std::atomic<HookSlot*> g_hook{nullptr};
+HookSlot g_hookSlots[2];
+std::atomic<int> g_hookSlotIndex{0};
+
+// The errno the test hook asks the step to report, or 0 for the real step.
+int Hooked(NerAtomicFileCall call, const std::string& path) {
+    HookSlot* slot = g_hook.load(std::memory_order_acquire);
+    if (!slot || !slot->hook)
+        return 0;
+    return slot->hook(call, path.c_str(), slot->context);
+}
 
 // A suffix no other writer guesses: random where the kernel gives it, else the process and a
 // counter (O_EXCL still refuses a clash).
@@ -30,7 +45,8 @@ std::string UniqueSuffix() {
     return text;
 }
 
-int WriteAll(int fd, const char* p, size_t left) {
+int WriteAll(int fd, const char* p, size_t left, size_t& written) {
+    written = 0;
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0 && errno == EINTR)
@@ -41,6 +57,7 @@ int WriteAll(int fd, const char* p, size_t left) {
             return EIO;
         p += n;
         left -= static_cast<size_t>(n);
+        written += static_cast<size_t>(n);
     }
     return 0;
 }
@@ -51,94 +68,179 @@ int Finish(NerAtomicStep step, int err, NerAtomicStep* failedAt) {
     return err;
 }
 
-} // namespace
-
-int NerWriteFileAtomic(const char* path, const void* data, size_t size, const NerAtomicWriteOptions& options,
-                       NerAtomicStep* failedAt) {
-    NerAtomicFileWriter writer;
-    if (int err = writer.Begin(path, options))
-        return Finish(NerAtomicStep::Create, err, failedAt);
-    int err = 0;
-    if (options.exactMode && ::fchmod(writer.Fd(), options.mode) != 0)
-        err = errno;
-    if (err == 0)
-        err = WriteAll(writer.Fd(), static_cast<const char*>(data), size);
-    if (err != 0)
-        return Finish(NerAtomicStep::Write, err, failedAt);
-    return writer.Commit(failedAt);
+// The replaced file's permission bits and, where this process may give a file away, its owner
+// and group go to the new file. A file another account owns stays with this process's account
+// when the kernel refuses the change: the content is written all the same.
+int TakeOverReplaced(int fd, const struct stat& old) {
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0 && old.st_gid != ::getegid())
+            (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
+    return ::fchmod(fd, old.st_mode & 0777) == 0 ? 0 : errno;
 }
 
-int NerAtomicFileWriter::Begin(const char* path, const NerAtomicWriteOptions& options) {
+} // namespace
+
+void NerSetAtomicFileHookForTests(NerAtomicFileHook hook, void* context) {
+    if (!hook) {
+        g_hook.store(nullptr, std::memory_order_release);
+        return;
+    }
+    // Two slots let a new hook be filled in while a write on another thread may still read the
+    // previous one.
+    int index = g_hookSlotIndex.fetch_add(1, std::memory_order_relaxed) & 1;
+    g_hookSlots[index] = HookSlot{hook, context};
+    g_hook.store(&g_hookSlots[index], std::memory_order_release);
+}
+
+int CNerAtomicFile::Begin(const char* path, const NerAtomicWriteOptions& options) {
     Abandon();
     const std::string target = path ? path : "";
     const size_t slash = target.rfind('/');
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (base.empty())
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (name.empty())
         return EINVAL;
     // The folder part keeps its slash, so "/x" stays in "/".
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string prefix = options.tempPrefix ? options.tempPrefix : "." + base + ".tmp-";
-    int fd = -1;
+    const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
+    // An O_PATH handle needs no right to read the folder, only to pass through it, as creating a
+    // name in it does.
+    int folderFd = ::openat(options.dirFd, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return errno;
+    const std::string prefix = options.tempPrefix ? options.tempPrefix : "." + name + ".tmp-";
     std::string temp;
+    int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temp = folder + prefix + UniqueSuffix();
-        fd = ::openat(options.dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+        temp = prefix + UniqueSuffix();
+        fd = ::openat(folderFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       options.mode);
         if (fd < 0 && errno != EEXIST)
             break;
     }
-    if (fd < 0)
-        return errno;
+    if (fd < 0) {
+        int err = errno;
+        ::close(folderFd);
+        return err;
+    }
+    if (options.exactMode && ::fchmod(fd, options.mode) != 0) {
+        int err = errno;
+        ::close(fd);
+        ::unlinkat(folderFd, temp.c_str(), 0);
+        ::close(folderFd);
+        return err;
+    }
+    m_folderFd = folderFd;
     m_fd = fd;
-    m_dirFd = options.dirFd;
-    m_noReplace = options.noReplace;
-    m_target = target;
-    m_folder = folder;
+    m_path = target;
+    m_name = name;
     m_temp = temp;
+    m_noReplace = options.noReplace;
+    m_likeReplaced = options.likeReplaced;
     return 0;
 }
 
-int NerAtomicFileWriter::Commit(NerAtomicStep* failedAt) {
+int CNerAtomicFile::Write(const void* data, size_t size, size_t* written) {
+    size_t done = 0;
+    int err = m_fd < 0 ? EBADF : Hooked(NerAtomicFileCall::Write, m_path);
+    if (err == 0)
+        err = WriteAll(m_fd, static_cast<const char*>(data), size, done);
+    if (written)
+        *written = done;
+    return err;
+}
+
+int CNerAtomicFile::Commit(NerAtomicStep* failedAt) {
     if (m_fd < 0)
         return Finish(NerAtomicStep::Write, EBADF, failedAt);
     int err = 0;
-    if (::fsync(m_fd) != 0)
+    struct stat old {};
+    if (m_likeReplaced && ::fstatat(m_folderFd, m_name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(old.st_mode))
+        err = TakeOverReplaced(m_fd, old);
+    // The content must be on the disk before the name points at it, or a crash right after the
+    // rename could leave the name with an empty or partial file.
+    if (err == 0)
+        err = Hooked(NerAtomicFileCall::Sync, m_path);
+    if (err == 0 && ::fsync(m_fd) != 0)
         err = errno;
-    if (::close(m_fd) != 0 && err == 0)
+    if (::close(m_fd) != 0 && err == 0 && errno != EINTR)
         err = errno;
     m_fd = -1;
     if (err != 0) {
         Abandon();
         return Finish(NerAtomicStep::Write, err, failedAt);
     }
-    if (m_noReplace) {
-        if (::linkat(m_dirFd, m_temp.c_str(), m_dirFd, m_target.c_str(), 0) != 0)
+
+    err = Hooked(NerAtomicFileCall::Rename, m_path);
+    bool tempLeft = true;
+    if (err == 0 && m_noReplace) {
+        // The kernel checks that the name is free in the same step that fills it, so a file
+        // that appeared since the caller looked is never replaced.
+        // A file system without that rename: a hard link fails on an existing name just the
+        // same, and the temporary name then goes.
+        if (::renameat2(m_folderFd, m_temp.c_str(), m_folderFd, m_name.c_str(), RENAME_NOREPLACE) == 0)
+            tempLeft = false;
+        else if (errno != EINVAL && errno != ENOSYS)
             err = errno;
-        ::unlinkat(m_dirFd, m_temp.c_str(), 0);
-    } else if (::renameat(m_dirFd, m_temp.c_str(), m_dirFd, m_target.c_str()) != 0) {
-        err = errno;
-        ::unlinkat(m_dirFd, m_temp.c_str(), 0);
+        else if (::linkat(m_folderFd, m_temp.c_str(), m_folderFd, m_name.c_str(), 0) != 0)
+            err = errno;
+    } else if (err == 0) {
+        if (::renameat(m_folderFd, m_temp.c_str(), m_folderFd, m_name.c_str()) == 0)
+            tempLeft = false;
+        else
+            err = errno;
     }
-    m_temp.clear();
-    if (err != 0)
+    if (tempLeft)
+        ::unlinkat(m_folderFd, m_temp.c_str(), 0);
+    if (err != 0) {
+        Clear();
         return Finish(NerAtomicStep::Put, err, failedAt);
+    }
 
     // The new name is in place; a folder that cannot be synced leaves it there all the same,
     // so that is no failure of the write.
-    int dir =
-        ::openat(m_dirFd, m_folder.empty() ? "." : m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    if (Hooked(NerAtomicFileCall::SyncFolder, m_path) == 0) {
+        int dir = ::openat(m_folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
     }
+    Clear();
     return Finish(NerAtomicStep::None, 0, failedAt);
 }
 
-void NerAtomicFileWriter::Abandon() {
+void CNerAtomicFile::Abandon() {
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
-    if (!m_temp.empty())
-        ::unlinkat(m_dirFd, m_temp.c_str(), 0);
+    if (m_folderFd >= 0 && !m_temp.empty())
+        ::unlinkat(m_folderFd, m_temp.c_str(), 0);
+    Clear();
+}
+
+void CNerAtomicFile::Clear() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
+    m_fd = -1;
+    m_folderFd = -1;
+    m_path.clear();
+    m_name.clear();
     m_temp.clear();
+    m_noReplace = false;
+    m_likeReplaced = false;
+}
+
+int NerWriteFileAtomic(const char* path, const void* data, size_t size, const NerAtomicWriteOptions& options,
+                       NerAtomicStep* failedAt) {
+    CNerAtomicFile file;
+    if (int err = file.Begin(path, options))
+        return Finish(NerAtomicStep::Create, err, failedAt);
+    if (int err = file.Write(data, size)) {
+        file.Abandon();
+        return Finish(NerAtomicStep::Write, err, failedAt);
+    }
+    return file.Commit(failedAt);
 }

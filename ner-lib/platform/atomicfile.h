@@ -4,12 +4,17 @@
 // new), and the folder is synced so that the rename itself survives a crash.
 //
 // The temporary name is made with O_EXCL and O_NOFOLLOW and a random suffix, so another user of
-// the folder can neither predict it nor steer the write through a planted link. Every failure
-// removes the temporary file again.
+// the folder can neither predict it nor steer the write through a planted link. The folder is
+// opened once when the write begins and every later step works inside that handle, so a folder
+// renamed or swapped meanwhile cannot send the rename elsewhere. Every failure removes the
+// temporary file again; a link standing at the name is replaced, never written through.
 //
-// The function keeps no state and may be called from any thread; two writers of the same name
-// must be serialised by their caller if the last one is to win predictably. The streaming
-// writer below keeps the same rules for a content that arrives in pieces.
+// NerWriteFileAtomic writes a content held in memory; CNerAtomicFile is the same write for
+// content that arrives in pieces (a copy, a stream), committed or abandoned by its holder.
+//
+// No shared state except the test seam: the functions may be called from any thread, and one
+// CNerAtomicFile object is used by one thread at a time. Two writers of the same name must be
+// serialised by their caller if the last one is to win predictably.
 #pragma once
 
 #include <fcntl.h>
@@ -33,6 +38,10 @@ struct NerAtomicWriteOptions {
     // Link instead of rename: the write fails with EEXIST when the name exists already, and an
     // existing file is never touched.
     bool noReplace = false;
+    // When the name holds a regular file at the commit, the new file takes over its permission
+    // bits (never set-user-ID, set-group-ID or sticky bits) and, as far as the writer may give a
+    // file away, its owner and group, in place of mode: a rewrite changes the content only.
+    bool likeReplaced = false;
     // First part of the temporary file's name in the target's folder (no "/"); by default a
     // dot, the target's name and ".tmp-". Callers that list the folder skip names with it.
     const char* tempPrefix = nullptr;
@@ -43,36 +52,55 @@ struct NerAtomicWriteOptions {
 int NerWriteFileAtomic(const char* path, const void* data, size_t size,
                        const NerAtomicWriteOptions& options = {}, NerAtomicStep* failedAt = nullptr);
 
-// The same promise for a content written piece by piece (a download, a copy): Begin makes the
-// temporary file beside the name, the caller writes through Fd() and may set its times, mode and
-// attributes there, and Commit syncs it and puts it under the name. A writer destroyed or
-// abandoned before its commit removes the temporary file; the name is never touched then.
-// A writer belongs to one thread.
-class NerAtomicFileWriter {
+// One whole-file write whose content the holder produces: Begin makes the temporary file, the
+// holder writes through Write or the handle, Commit puts it under the name. A write that is not
+// committed (Abandon, the destructor, a failed Commit) removes the temporary file and leaves the
+// name as it was.
+class CNerAtomicFile {
 public:
-    NerAtomicFileWriter() = default;
-    ~NerAtomicFileWriter() { Abandon(); }
-    NerAtomicFileWriter(const NerAtomicFileWriter&) = delete;
-    NerAtomicFileWriter& operator=(const NerAtomicFileWriter&) = delete;
+    CNerAtomicFile() = default;
+    ~CNerAtomicFile() { Abandon(); }
+    CNerAtomicFile(const CNerAtomicFile&) = delete;
+    CNerAtomicFile& operator=(const CNerAtomicFile&) = delete;
 
-    // 0, or the errno of the create (the writer then holds nothing). A writer that holds a
-    // temporary file abandons it first.
+    // Opens the folder of path and makes the temporary file in it; a write still open is
+    // abandoned first. Returns 0 or the errno (the step is Create).
     int Begin(const char* path, const NerAtomicWriteOptions& options = {});
-    // The temporary file, open for writing; -1 when there is none.
+    bool IsOpen() const { return m_fd >= 0; }
+    // The temporary file's handle, for the holder's own writes, seeks and size changes, and for
+    // its mode and times; -1 when no write is open. It stays owned by this object.
     int Fd() const { return m_fd; }
-    // The temporary file's name in the target's folder, for texts.
-    const char* TempName() const { return m_temp.c_str(); }
-    // Syncs and closes the file and puts it under the name. 0, or the errno of the failed step
-    // (Write for the sync and close, Put for the rename); the temporary file is gone either way.
+    // Writes all size bytes at the handle's position. Returns 0 or the errno; *written (when not
+    // null) receives the bytes written, also those before a failure.
+    int Write(const void* data, size_t size, size_t* written = nullptr);
+    // Syncs and closes the temporary file, renames (or links) it onto the name and syncs the
+    // folder. Returns 0 or the errno of the failed step (in *failedAt when not null); after a
+    // failure the temporary file is gone and the name holds what it held before. Without an
+    // open write it fails with EBADF.
     int Commit(NerAtomicStep* failedAt = nullptr);
-    // Closes and removes the temporary file, if any.
+    // Closes and removes the temporary file; nothing to do when no write is open.
     void Abandon();
 
 private:
-    int m_fd = -1;
-    int m_dirFd = AT_FDCWD;
+    void Clear();
+
+    int m_folderFd = -1; // the target's folder, an O_PATH handle
+    int m_fd = -1;       // the temporary file
+    std::string m_path;  // the target as given, for the test seam
+    std::string m_name;  // the target's name in its folder
+    std::string m_temp;  // the temporary file's name in it
     bool m_noReplace = false;
-    std::string m_target;
-    std::string m_folder;
-    std::string m_temp;
+    bool m_likeReplaced = false;
 };
+
+// --- test seam -------------------------------------------------------------------------------
+
+// Lets tests see the steps of every whole-file write in the order they are made, and make one
+// fail: the hook runs before the step with the target's path as the writer was given it, and a
+// non-zero errno is reported as the step's own failure without making it (a refused folder sync
+// is skipped, as a real one would be). Write is each write of content, Sync the file's sync,
+// Rename the rename or link onto the name, SyncFolder the folder's sync. Null removes it; set it
+// from one thread while no write runs.
+enum class NerAtomicFileCall { Write, Sync, Rename, SyncFolder };
+using NerAtomicFileHook = int (*)(NerAtomicFileCall call, const char* path, void* context);
+void NerSetAtomicFileHookForTests(NerAtomicFileHook hook, void* context);

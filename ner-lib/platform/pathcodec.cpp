@@ -97,6 +97,14 @@ std::string NerPathToBytes(std::u16string_view name) {
     return out;
 }
 
+bool NerPathToKernel(std::u16string_view path, std::string& bytes) {
+    bytes.clear();
+    if (path.find(u'\0') != std::u16string_view::npos)
+        return false;
+    bytes = NerPathToBytes(path);
+    return true;
+}
+
 std::u16string NerPathFromBytes(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();

@@ -14,6 +14,11 @@
 // U+DCA9 encodes to the bytes of "é") come back as that UTF-8: no byte string could stand for
 // both.
 //
+// A name holding a zero unit has no kernel form: the kernel reads a name up to its first zero
+// byte, so "keep\0.tmp" would reach it as "keep". NerPathToKernel, the form every path to the
+// kernel takes, refuses such a name; NerPathToBytes is the plain codec for names that are
+// escaped further before they become file names (registry keys, named objects).
+//
 // Pure functions over their arguments: safe from any thread.
 #pragma once
 
@@ -22,6 +27,9 @@
 
 // The kernel's bytes for a name; a zero unit is copied like any other.
 std::string NerPathToBytes(std::u16string_view name);
+
+// The kernel's bytes for a path, or false (bytes empty) when it holds a zero unit.
+bool NerPathToKernel(std::u16string_view path, std::string& bytes);
 
 // The name for the kernel's bytes.
 std::u16string NerPathFromBytes(std::string_view bytes);

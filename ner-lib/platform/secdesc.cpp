@@ -2,6 +2,7 @@
 #include "platform/secdesc.h"
 
 #include <acl/libacl.h>
+#include <fcntl.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string>
 
 #include "platform/errors.h"
 
@@ -459,6 +461,32 @@ bool AddAclEntry(acl_t& acl, acl_tag_t tag, const uint32_t* id, unsigned rwx) {
     return acl_set_permset(entry, perms) == 0;
 }
 
+// The file behind a handle, also an O_PATH one, for the ACL calls that take a path: the kernel
+// resolves it to the very file the handle holds, never by its name again.
+std::string FdPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+class FdHolder {
+public:
+    explicit FdHolder(int fd) : m_fd(fd) {}
+    ~FdHolder() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FdHolder(const FdHolder&) = delete;
+    FdHolder& operator=(const FdHolder&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Changes the owner of the file open at fd itself (a link stays a link: its own owner changes).
+bool ChownFd(int fd, uid_t uid, gid_t gid) {
+    return ::fchownat(fd, "", uid, gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 class AclHolder {
 public:
     explicit AclHolder(acl_t acl = nullptr) : m_acl(acl) {}
@@ -514,10 +542,10 @@ void AppendAce(std::vector<NerAce>& dacl, NerSidBytes sid, unsigned rwx, bool ow
     dacl.push_back(std::move(ace));
 }
 
-// The DACL from the access ACL, in the ACL's order: owner, named users, group, named groups,
-// mask, other.
-bool ReadDacl(const char* path, const struct stat& st, std::vector<NerAce>& dacl) {
-    AclHolder acl(acl_get_file(path, ACL_TYPE_ACCESS));
+// The DACL from the access ACL of the file open at fd, in the ACL's order: owner, named users,
+// group, named groups, mask, other.
+bool ReadDacl(int fd, const struct stat& st, std::vector<NerAce>& dacl) {
+    AclHolder acl(acl_get_file(FdPath(fd).c_str(), ACL_TYPE_ACCESS));
     if (acl.Get() == nullptr) {
         if (errno != ENOTSUP)
             return false;
@@ -730,10 +758,12 @@ bool NerSecurityDescriptorFromSddl(std::string_view text, NerSecurityDescriptor&
 }
 
 bool NerReadFileSecurity(const char* path, DWORD parts, NerSecurityDescriptor& sd) {
-    struct stat st {};
     if (path == nullptr)
         return Fail(ERROR_INVALID_PARAMETER);
-    if (::stat(path, &st) != 0) {
+    // One look-up: owner, group and access list all come from the file this handle holds.
+    FdHolder fd(::open(path, O_PATH | O_CLOEXEC));
+    struct stat st {};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) {
         NerSetLastErrno(errno, NerErrnoObject::File);
         return false;
     }
@@ -744,7 +774,7 @@ bool NerReadFileSecurity(const char* path, DWORD parts, NerSecurityDescriptor& s
         out.group = NerSidOfGid(st.st_gid);
     if (parts & DACL_SECURITY_INFORMATION) {
         out.control |= SE_DACL_PRESENT;
-        if (!ReadDacl(path, st, out.dacl)) {
+        if (!ReadDacl(fd.Get(), st, out.dacl)) {
             NerSetLastErrno(errno, NerErrnoObject::File);
             return false;
         }
@@ -757,12 +787,18 @@ bool NerWriteFileSecurity(const char* path, const NerSecurityDescriptor& sd, DWO
                           std::string& errText) {
     if (path == nullptr)
         return FailText(ERROR_INVALID_PARAMETER, errText, "no path");
+    // One look-up that never follows a link at the name: every change below is made through
+    // this handle, so a name swapped for a link meanwhile cannot send it to another file.
+    FdHolder fd(::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (::stat(path, &st) != 0)
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0)
         return FailErrno(errno, errText, "cannot read the file's owner");
     const bool setOwner = (parts & OWNER_SECURITY_INFORMATION) && !sd.owner.empty();
     const bool setGroup = (parts & GROUP_SECURITY_INFORMATION) && !sd.group.empty();
     const bool setDacl = (parts & DACL_SECURITY_INFORMATION) && sd.HasDacl();
+    if (setDacl && S_ISLNK(st.st_mode))
+        return FailText(ERROR_NOT_SUPPORTED, errText,
+                        "a symbolic link has no access list of its own, and it is not followed");
     uint32_t uid = st.st_uid, gid = st.st_gid;
     std::string sidText;
     if (setOwner && NerSidToUnixId(sd.owner.data(), sd.owner.size(), uid) != NerSidAccountKind::User) {
@@ -782,24 +818,25 @@ bool NerWriteFileSecurity(const char* path, const NerSecurityDescriptor& sd, DWO
             return FailErrno(errno != 0 ? errno : EINVAL, errText, "cannot build the access list");
     }
     const bool chown = uid != st.st_uid || gid != st.st_gid;
-    if (chown && ::chown(path, uid, gid) != 0)
+    if (chown && !ChownFd(fd.Get(), uid, gid))
         return FailErrno(errno, errText, "cannot change the file's owner");
-    if (setDacl && acl_set_file(path, ACL_TYPE_ACCESS, acl.Get()) != 0) {
+    const std::string file = FdPath(fd.Get());
+    if (setDacl && acl_set_file(file.c_str(), ACL_TYPE_ACCESS, acl.Get()) != 0) {
         int err = errno;
         bool applied = false;
         if (err == ENOTSUP && entries.Minimal()) {
             // A file system without ACLs still has the mode bits, which say all a minimal list does.
             struct stat now {};
-            mode_t special = (::stat(path, &now) == 0 ? now.st_mode : st.st_mode) & 07000;
+            mode_t special = (::fstat(fd.Get(), &now) == 0 ? now.st_mode : st.st_mode) & 07000;
             mode_t mode =
                 special | static_cast<mode_t>((Rights(entries.userObj) << 6) |
                                               (Rights(entries.groupObj) << 3) | Rights(entries.other));
-            applied = ::chmod(path, mode) == 0;
+            applied = ::chmod(file.c_str(), mode) == 0;
             if (!applied)
                 err = errno;
         }
         if (!applied) {
-            if (chown && ::chown(path, st.st_uid, st.st_gid) != 0) {
+            if (chown && !ChownFd(fd.Get(), st.st_uid, st.st_gid)) {
                 // The old owner cannot come back: say so, since the file is left changed.
                 return FailErrno(err, errText, "cannot set the access list, and the owner stays changed");
             }

@@ -1,6 +1,6 @@
 // Security descriptors of files on Linux: the owner, the group and the access list of a file,
-// read from and applied to stat, chown and the POSIX access ACL, in the shape of a Windows
-// descriptor, with its SDDL text and a byte form that travels in a blob.
+// read from and applied to fstat, fchownat and the POSIX access ACL of one open handle, in the
+// shape of a Windows descriptor, with its SDDL text and a byte form that travels in a blob.
 //
 // What a descriptor says on Linux:
 // - Owner "O:" is the file's user as S-1-22-1-<uid>, group "G:" its group as S-1-22-2-<gid>.
@@ -131,11 +131,16 @@ bool NerSecurityDescriptorFromSddl(std::string_view text, NerSecurityDescriptor&
 uint32_t NerRwxToMask(unsigned rwx, bool ownerEntry);
 unsigned NerMaskToRwx(uint32_t mask);
 
-// Reads the parts asked for of the file at the native path (links are followed). False with the
-// last error set from errno.
+// Reads the parts asked for of the file at the native path (a link at the name is followed).
+// The name is looked up once: owner, group and access list come from that one file, even when
+// the name is swapped meanwhile. False with the last error set from errno.
 bool NerReadFileSecurity(const char* path, DWORD parts, NerSecurityDescriptor& sd);
-// Applies the parts asked for; a part the descriptor lacks is not applied. Everything is checked
-// before the file changes; a failure after the owner was changed puts the old owner back. False
-// with the last error set and errText a sentence for it.
+// Applies the parts asked for; a part the descriptor lacks is not applied. The name is looked up
+// once, without following a link, and every change goes through that handle (the access list
+// through /proc/self/fd), so no link planted at the name, before or during the call, can steer
+// a change to another file. A link at the name is handled as a link: owner and group change on
+// the link itself, and a DACL for it is refused (ERROR_NOT_SUPPORTED: a link has no access list
+// of its own). Everything is checked before the file changes; a failure after the owner was
+// changed puts the old owner back. False with the last error set and errText a sentence for it.
 bool NerWriteFileSecurity(const char* path, const NerSecurityDescriptor& sd, DWORD parts,
                           std::string& errText);

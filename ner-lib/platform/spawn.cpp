@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +45,21 @@ namespace {
     dfl.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &dfl, nullptr);
     if (identity != nullptr) {
+        // A program of another account gets a session of its own and no handle on the caller's
+        // terminal: through one it could type into the caller's shell (TIOCSTI), and in the
+        // caller's session it would get the terminal's signals and could open /dev/tty.
+        if (::setsid() < 0)
+            ReportAndExit(reportFd, errno);
+        for (int fd = 0; fd <= 2; ++fd) {
+            struct termios mode;
+            if (::tcgetattr(fd, &mode) != 0)
+                continue;
+            int null = ::open("/dev/null", O_RDWR);
+            if (null < 0 || ::dup2(null, fd) < 0)
+                ReportAndExit(reportFd, errno);
+            if (null > 2)
+                ::close(null);
+        }
         // The C library's wrappers coordinate all threads of a process and take locks; the raw
         // calls change this child alone. Groups first, while the rights to change them remain.
         if (::syscall(SYS_setgroups, identity->groups.size(), identity->groups.data()) != 0 ||

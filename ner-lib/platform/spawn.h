@@ -52,6 +52,9 @@ int NerSpawnProgram(const std::vector<std::string>& argv, const NerChildStdio& s
 // when identity is given, as that identity: the child gives up the caller's groups, group and
 // user with the raw system calls, checks that they cannot be taken back, and inherits no
 // descriptor beyond 0, 1 and 2, so a program of lesser rights sees nothing the caller opened.
+// Such a program also starts in a new session (setsid), without the caller's controlling
+// terminal, and a standard handle that is a terminal becomes /dev/null, so it can neither type
+// into the caller's terminal nor get its signals.
 int NerSpawnProgramAs(const std::vector<std::string>& argv, const std::vector<std::string>* env,
                       const NerChildIdentity* identity, const NerChildStdio& stdio, bool detached,
                       pid_t& pid);

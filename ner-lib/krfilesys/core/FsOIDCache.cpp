@@ -200,13 +200,14 @@ bool FsOIDCacheGetInstance(const CStringA& sRootId, FsOIDCacheInstance*& pInstan
             pFound = nullptr;
         }
     }
-    if (pFound == nullptr) {
-        reg.m_cs.Unlock();
-        return Fail(11, u"failed to allocate cache instance", eErr, sErr);
-    }
-    // The instance's lock is taken before the registry's is given back: lock order.
-    pFound->m_cs.Lock();
     reg.m_cs.Unlock();
+    if (pFound == nullptr)
+        return Fail(11, u"failed to allocate cache instance", eErr, sErr);
+    // Taken only after the registry's lock is given back: an instance lives until the program
+    // ends, so the pointer stays good, and a thread that holds an instance's lock (a holder it
+    // keeps) may call into the registry again without the two locks ever being taken in the
+    // other order by another thread.
+    pFound->m_cs.Lock();
     holder.m_pLock = &pFound->m_cs;
     pInstance = pFound;
     return true;

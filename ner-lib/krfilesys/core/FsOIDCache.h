@@ -17,11 +17,12 @@
 // memory, 17 not cached. The cache never talks to the service, and a failure leaves the tree as
 // it was (except FsOIDCacheLockAncestor with code 0, which leaves its busy mark for the caller).
 //
-// Threads: every operation may run on any thread. The registry's lock is taken first and held
-// only while an instance is found or made; then the instance's lock, which is re-entrant for
-// its holder. A FsOIDCacheNodeRef that an operation hands back keeps the instance locked (its
-// node pointers stay valid) until the holder is released or destroyed: release it before any
-// network request.
+// Threads: every operation may run on any thread. The registry's lock is held only while an
+// instance is found or made, and given back before the instance's lock is taken (instances are
+// never removed); the instance's lock is re-entrant for its holder. A FsOIDCacheNodeRef that an
+// operation hands back keeps the instance locked (its node pointers stay valid) until the
+// holder is released or destroyed; the thread that keeps one may call further operations on the
+// cache. Release it before any network request.
 #pragma once
 
 #include "portable/base/ner-string.h"

@@ -411,7 +411,7 @@ CStringW KrMakeStoreTempName(KrFileSys* pFS, const CStringW& sDst, const char* s
 }
 
 bool KrMoveTempIntoPlace(KrFileSys* pFS, const CStringW& sTemp, const CStringW& sDst, DWORD& eErr,
-                         CStringW& sErr) {
+                         CStringW& sErr, bool bKeepTemp) {
     if (pFS->MoveFile(sTemp, sDst, eErr, sErr))
         return true;
     bool bOldGone = false;
@@ -422,7 +422,7 @@ bool KrMoveTempIntoPlace(KrFileSys* pFS, const CStringW& sTemp, const CStringW& 
         if (bOldGone && pFS->MoveFile(sTemp, sDst, eErr, sErr))
             return true;
     }
-    if (!bOldGone) {
+    if (!bOldGone && !bKeepTemp) {
         DWORD e = 0;
         CStringW s;
         pFS->DeleteFile(sTemp, e, s);

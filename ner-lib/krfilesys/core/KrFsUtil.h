@@ -95,9 +95,10 @@ CStringW KrMakeStoreTempName(KrFileSys* pFS, const CStringW& sDst, const char* s
 // Puts the complete temporary file under its name: MoveFile, and on a store whose MoveFile
 // refuses an existing target (code 20), DeleteFile of the old file and MoveFile once more. The
 // old file goes only after its replacement is complete. On failure the temporary file is removed
-// while the old file is still there, and kept when it is the only copy left.
+// while the old file is still there (unless bKeepTemp: a resumable copy keeps it), and kept when
+// it is the only copy left.
 bool KrMoveTempIntoPlace(KrFileSys* pFS, const CStringW& sTemp, const CStringW& sDst, DWORD& eErr,
-                         CStringW& sErr);
+                         CStringW& sErr, bool bKeepTemp = false);
 
 } // namespace NER
 

@@ -269,9 +269,10 @@ bool KrDownloadFileToFile(KrFileSys* pFS, const CStringW& sPath, const CStringW&
             return TooManyRetries(u"; KrDownloadFileToFile: too many retries", sErr);
         // A new file beside the local path; the old content stays under the name until the
         // download is complete.
-        NerAtomicFileWriter local;
+        CNerAtomicFile local;
         NerAtomicWriteOptions options;
         options.mode = 0644;
+        options.likeReplaced = true; // a file that is replaced keeps its permission bits
         if (int err = local.Begin(native.GetString(), options))
             return LocalFail(err, CStringW(u"Cannot open for write local file ") + sLocalPath + u": ", eErr,
                              sErr);

@@ -53,6 +53,35 @@ int Write(const std::string& path, const std::string& text, const NerAtomicWrite
     return NerWriteFileAtomic(path.c_str(), text.data(), text.size(), options, step);
 }
 
+// Records the steps of every whole-file write while it lives; a step named in failWith reports
+// that errno instead of being made.
+class StepRecorder {
+public:
+    explicit StepRecorder(NerAtomicFileCall fail = NerAtomicFileCall::Write, int failWith = 0)
+        : m_fail(fail), m_failWith(failWith) {
+        NerSetAtomicFileHookForTests(&Call, this);
+    }
+    ~StepRecorder() { NerSetAtomicFileHookForTests(nullptr, nullptr); }
+    StepRecorder(const StepRecorder&) = delete;
+    StepRecorder& operator=(const StepRecorder&) = delete;
+
+    // The steps as letters: W write, S sync, R rename, F folder sync.
+    const std::string& Steps() const { return m_steps; }
+    const std::vector<std::string>& Paths() const { return m_paths; }
+
+private:
+    static int Call(NerAtomicFileCall call, const char* path, void* context) {
+        auto* self = static_cast<StepRecorder*>(context);
+        self->m_steps += "WSRF"[static_cast<int>(call)];
+        self->m_paths.push_back(path);
+        return call == self->m_fail ? self->m_failWith : 0;
+    }
+    NerAtomicFileCall m_fail;
+    int m_failWith;
+    std::string m_steps;
+    std::vector<std::string> m_paths;
+};
+
 TEST(AtomicFile, ReplacesTheWholeContentAndLeavesNoTemporaryName) {
     TempFolder dir("kr-atomic");
     const std::string path = dir.Path("settings");
@@ -157,41 +186,6 @@ TEST(AtomicFile, FailuresRemoveTheTemporaryFile) {
     EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"busy"});
 }
 
-TEST(AtomicFile, StreamingWriterPutsTheNameInPlaceOnlyAtCommit) {
-    TempFolder dir("kr-atomic");
-    const std::string path = dir.Path("copy");
-    WriteFile(path, "old content");
-    {
-        NerAtomicFileWriter writer;
-        ASSERT_EQ(writer.Begin(path.c_str()), 0);
-        ASSERT_EQ(::write(writer.Fd(), "new ", 4), 4);
-        ASSERT_EQ(::write(writer.Fd(), "pieces", 6), 6);
-        EXPECT_EQ(ReadFile(path), "old content") << "the name keeps its old content until the commit";
-        EXPECT_EQ(Names(dir.Path()).size(), 2u);
-        NerAtomicStep step = NerAtomicStep::Put;
-        ASSERT_EQ(writer.Commit(&step), 0);
-        EXPECT_EQ(step, NerAtomicStep::None);
-        EXPECT_EQ(writer.Fd(), -1);
-    }
-    EXPECT_EQ(ReadFile(path), "new pieces");
-    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"copy"});
-
-    // Abandoned, or destroyed before the commit: the name stays, the temporary file goes.
-    {
-        NerAtomicFileWriter writer;
-        ASSERT_EQ(writer.Begin(path.c_str()), 0);
-        ASSERT_EQ(::write(writer.Fd(), "half", 4), 4);
-    }
-    {
-        NerAtomicFileWriter writer;
-        ASSERT_EQ(writer.Begin(path.c_str()), 0);
-        writer.Abandon();
-        EXPECT_EQ(writer.Commit(), EBADF) << "nothing left to commit";
-    }
-    EXPECT_EQ(ReadFile(path), "new pieces");
-    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"copy"});
-}
-
 TEST(AtomicFile, ARefusedFolderIsACreateFailure) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root writes in any folder";
@@ -203,6 +197,155 @@ TEST(AtomicFile, ARefusedFolderIsACreateFailure) {
     EXPECT_EQ(step, NerAtomicStep::Create);
     ::chmod(dir.Path("ro").c_str(), 0700);
     EXPECT_TRUE(Names(dir.Path("ro")).empty());
+}
+
+// The content reaches the disk before the name points at it, and the folder after that: a
+// crash at any moment leaves the old content or the new one.
+TEST(AtomicFile, StepsComeInTheOrderThatSurvivesACrash) {
+    TempFolder dir("kr-atomic");
+    const std::string path = dir.Path("settings");
+    WriteFile(path, "old");
+    {
+        StepRecorder steps;
+        ASSERT_EQ(Write(path, "new"), 0);
+        EXPECT_EQ(steps.Steps(), "WSRF");
+        EXPECT_EQ(steps.Paths(), std::vector<std::string>(4, path));
+    }
+    {
+        StepRecorder steps;
+        CNerAtomicFile file;
+        ASSERT_EQ(file.Begin(path.c_str()), 0);
+        ASSERT_EQ(file.Write("one ", 4), 0);
+        ASSERT_EQ(file.Write("two", 3), 0);
+        ASSERT_EQ(file.Commit(), 0);
+        EXPECT_EQ(steps.Steps(), "WWSRF");
+    }
+    EXPECT_EQ(ReadFile(path), "one two");
+}
+
+// A step that fails keeps the old content and removes the temporary file; only the folder's
+// sync may fail without failing the write, the new name being in place already.
+TEST(AtomicFile, AFailedStepKeepsTheOldContent) {
+    const struct {
+        NerAtomicFileCall call;
+        int err;
+        NerAtomicStep step;
+        const char* content;
+    } cases[] = {
+        {NerAtomicFileCall::Write, ENOSPC, NerAtomicStep::Write, "old"},
+        {NerAtomicFileCall::Sync, EIO, NerAtomicStep::Write, "old"},
+        {NerAtomicFileCall::Rename, EACCES, NerAtomicStep::Put, "old"},
+        {NerAtomicFileCall::SyncFolder, EIO, NerAtomicStep::None, "new"},
+    };
+    for (const auto& c : cases) {
+        TempFolder dir("kr-atomic");
+        const std::string path = dir.Path("settings");
+        WriteFile(path, "old");
+        StepRecorder steps(c.call, c.err);
+        NerAtomicStep step = NerAtomicStep::Create;
+        EXPECT_EQ(Write(path, "new", {}, &step), c.step == NerAtomicStep::None ? 0 : c.err) << c.err;
+        EXPECT_EQ(step, c.step) << c.err;
+        EXPECT_EQ(ReadFile(path), c.content) << c.err;
+        EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"settings"}) << c.err;
+    }
+}
+
+// Content that arrives in pieces: the name keeps the old content until the commit, and a write
+// given up, by Abandon or by the destructor, never reaches it.
+TEST(AtomicFile, PiecesAreCommittedOrAbandoned) {
+    TempFolder dir("kr-atomic");
+    const std::string path = dir.Path("state");
+    WriteFile(path, "old");
+    {
+        CNerAtomicFile file;
+        ASSERT_EQ(file.Begin(path.c_str()), 0);
+        ASSERT_EQ(file.Write("half", 4), 0);
+        EXPECT_EQ(ReadFile(path), "old");
+        EXPECT_EQ(Names(dir.Path()).size(), 2u); // the temporary file beside it
+        file.Abandon();
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(file.Commit(), EBADF);
+    }
+    {
+        CNerAtomicFile file;
+        ASSERT_EQ(file.Begin(path.c_str()), 0);
+        ASSERT_EQ(file.Write("half", 4), 0);
+    }
+    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"state"});
+
+    CNerAtomicFile file;
+    ASSERT_EQ(file.Begin(path.c_str()), 0);
+    ASSERT_EQ(file.Write("whole new", 9), 0);
+    ASSERT_EQ(file.Commit(), 0);
+    EXPECT_EQ(ReadFile(path), "whole new");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"state"});
+}
+
+// A name that must be new and appears while the content is written is not replaced.
+TEST(AtomicFile, NoReplaceRefusesANameThatAppearsBeforeThePut) {
+    TempFolder dir("kr-atomic");
+    const std::string path = dir.Path("unit");
+    NerAtomicWriteOptions options;
+    options.noReplace = true;
+    CNerAtomicFile file;
+    ASSERT_EQ(file.Begin(path.c_str(), options), 0);
+    ASSERT_EQ(file.Write("ours", 4), 0);
+    WriteFile(path, "theirs");
+    NerAtomicStep step = NerAtomicStep::None;
+    EXPECT_EQ(file.Commit(&step), EEXIST);
+    EXPECT_EQ(step, NerAtomicStep::Put);
+    EXPECT_EQ(ReadFile(path), "theirs");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"unit"});
+}
+
+// A rewrite changes the content only: the permission bits of the file it replaces stay, its
+// set-ID bits never come along.
+TEST(AtomicFile, ARewriteKeepsTheReplacedPermissionBitsButNoSetIdBits) {
+    const struct {
+        mode_t old;
+        mode_t now;
+    } cases[] = {{0600, 0600}, {0640, 0640}, {0444, 0444}, {04755, 0755}, {06711, 0711}};
+    for (const auto& c : cases) {
+        TempFolder dir("kr-atomic");
+        const std::string path = dir.Path("f");
+        WriteFile(path, "old");
+        ASSERT_EQ(::chmod(path.c_str(), c.old), 0);
+        NerAtomicWriteOptions options;
+        options.mode = 0666;
+        options.exactMode = true;
+        options.likeReplaced = true;
+        ASSERT_EQ(Write(path, "new", options), 0);
+        EXPECT_EQ(ModeOf(path), c.now) << std::oct << c.old;
+        EXPECT_EQ(ReadFile(path), "new");
+    }
+    // Without a file to replace, the mode asked for.
+    TempFolder dir("kr-atomic");
+    NerAtomicWriteOptions options;
+    options.mode = 0640;
+    options.exactMode = true;
+    options.likeReplaced = true;
+    ASSERT_EQ(Write(dir.Path("fresh"), "x", options), 0);
+    EXPECT_EQ(ModeOf(dir.Path("fresh")), 0640u);
+}
+
+// Root rewriting another account's file leaves it that account's, as writing in place did.
+TEST(AtomicFile, RootRewritingAUsersFileKeepsItsOwner) {
+    PLATFORMTEST_REQUIRE_ROOT("giving the new file to another account needs root");
+    TempFolder dir("kr-atomic");
+    const std::string path = dir.Path("f");
+    WriteFile(path, "old");
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    NerAtomicWriteOptions options;
+    options.likeReplaced = true;
+    ASSERT_EQ(Write(path, "new", options), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadFile(path), "new");
 }
 
 } // namespace

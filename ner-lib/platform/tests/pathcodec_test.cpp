@@ -35,6 +35,10 @@ const CodecCase kCodecCases[] = {
     {"low form above the escapes", "\xED\xB4\x80", u"\xdd00"},
     // The three-byte form of an escape unit stays bytes: as a unit it would encode to one byte.
     {"three-byte form of an escape unit", "\xED\xB2\x80", u"\xdced\xdcb2\xdc80"},
+    // The top of the escape range: U+DCFF stands for the byte FF, and its own three-byte form
+    // stays three escaped bytes, so neither can be taken for the other.
+    {"top escape unit", "\xFF", u"\xdcff"},
+    {"three-byte form of the top escape unit", "\xED\xB3\xBF", u"\xdced\xdcb3\xdcbf"},
     // A high form before a low one stays bytes: as units the two would pair up.
     {"high form before low form", "\xED\xA0\x80\xED\xB0\x80", u"\xdced\xdca0\xdc80\xdc00"},
     {"high form before a bad byte", "\xED\xA0\x80\xFF", u"\xdced\xdca0\xdc80\xdcff"},
@@ -58,6 +62,26 @@ TEST(PathCodec, ZeroUnitsAreCopied) {
     const std::u16string text(u"a\0b", 3);
     EXPECT_EQ(NerPathFromBytes(bytes), text);
     EXPECT_EQ(NerPathToBytes(text), bytes);
+}
+
+// The kernel reads a path up to its first zero byte: a path with a zero unit has no kernel form.
+TEST(PathCodec, TheKernelFormRefusesAZeroUnit) {
+    const struct {
+        std::u16string path;
+        bool ok;
+        std::string bytes;
+    } cases[] = {
+        {std::u16string(u"/tmp/keep\0.tmp", 15), false, ""},
+        {std::u16string(u"\0", 1), false, ""},
+        {std::u16string(u"/data\0", 6), false, ""},
+        {u"/tmp/caf\u00e9", true, "/tmp/caf\xC3\xA9"},
+        {u"", true, ""},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = "left over";
+        EXPECT_EQ(NerPathToKernel(c.path, bytes), c.ok) << c.bytes;
+        EXPECT_EQ(bytes, c.bytes);
+    }
 }
 
 // Random byte names, biased towards the bytes that make UTF-8 interesting, always come back.

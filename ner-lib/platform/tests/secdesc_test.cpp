@@ -380,3 +380,49 @@ TEST(SecurityDescriptorFile, NamedEntryForTheOwnerItselfIsNotWrittenOut) {
     std::string u = Uid(st.st_uid), g = Gid(st.st_gid);
     EXPECT_EQ(ToSddl(sd), "D:(A;;FR;;;" + u + ")(A;;0x0;;;" + g + ")(A;;FRFWFX;;;S-1-22-3-0)(A;;0x0;;;WD)");
 }
+
+namespace {
+
+// Root applying a descriptor at a name that another user controls: a link that user puts there
+// is handled as a link, never followed, so the file it names keeps its owner, mode and list.
+TEST(SecurityDescriptorFile, ALinkAtTheNameIsNeverFollowed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the test plays the other user in a child that drops from root to uid 65534";
+    usertest::Folder folder("kr-secdesc");
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
+    const std::string victim = MakeFile(folder, "victim", 0600);
+    const FileFacts before = Facts(victim);
+    const std::string drop = folder.Path("drop");
+    ASSERT_EQ(::mkdir(drop.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(drop.c_str(), 65534, 65534), 0);
+    const std::string name = drop + "/f";
+    const int planted = platformtest::RunInChild([&] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            return 10;
+        return ::symlink(victim.c_str(), name.c_str()) == 0 ? 0 : 11;
+    });
+    ASSERT_EQ(planted, 0);
+
+    // With a DACL the whole change is refused before anything changes: a link has no list.
+    NerSecurityDescriptor sd;
+    std::string err;
+    ASSERT_TRUE(NerSecurityDescriptorFromSddl(
+        "O:S-1-22-1-65534G:S-1-22-2-65534D:(A;;FA;;;S-1-22-1-65534)(A;;FA;;;WD)", sd, err));
+    NerSetLastError(0);
+    EXPECT_FALSE(NerWriteFileSecurity(name.c_str(), sd, kAllParts, err));
+    EXPECT_EQ(NerGetLastError(), ERROR_NOT_SUPPORTED);
+    EXPECT_NE(err.find("symbolic link"), std::string::npos) << err;
+    EXPECT_EQ(Facts(victim), before);
+
+    // Owner and group alone change on the link itself.
+    ASSERT_TRUE(NerSecurityDescriptorFromSddl("O:S-1-22-1-4242G:S-1-22-2-4343", sd, err));
+    ASSERT_TRUE(NerWriteFileSecurity(name.c_str(), sd, kAllParts, err)) << err;
+    struct stat st {};
+    ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(st.st_uid, 4242u);
+    EXPECT_EQ(st.st_gid, 4343u);
+    EXPECT_EQ(Facts(victim), before);
+}
+
+} // namespace

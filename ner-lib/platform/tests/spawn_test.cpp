@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,65 @@ TEST(Spawn, FindProgramSkipsFoldersThatAreNotAbsolute) {
     ASSERT_EQ(::chdir(cwd), 0);
     EXPECT_TRUE(NerFindProgram(dir.Path("bin/kr-spawn-probe"), found));
     EXPECT_FALSE(NerFindProgram(dir.Path("bin"), found));
+}
+
+// A program started as another account gets a session of its own and no handle on the
+// caller's terminal: with one it could type into the caller's shell or read what is typed there.
+TEST(Spawn, AnotherAccountsProgramGetsItsOwnSessionAndNoTerminal) {
+    PLATFORMTEST_REQUIRE_ROOT("starting a program as another account needs root");
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname(master) == nullptr)
+        GTEST_SKIP() << "no pseudo-terminal to play the caller's terminal";
+    const std::string terminal = ::ptsname(master);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    // The caller runs in a child of the test, with the terminal as its controlling terminal and
+    // its standard input and error, as a root shell has them.
+    const pid_t caller = platformtest::StartChild([&] {
+        if (::setsid() < 0)
+            return 10;
+        int tty = ::open(terminal.c_str(), O_RDWR);
+        if (tty < 0 || ::dup2(tty, 0) < 0 || ::dup2(tty, 2) < 0)
+            return 11;
+        NerChildIdentity nobody;
+        nobody.uid = 65534;
+        nobody.gid = 65534;
+        NerChildStdio stdio;
+        stdio.stdoutFd = out[1];
+        pid_t pid = -1;
+        if (NerSpawnProgramAs(
+                {"/bin/sh", "-c", "readlink /proc/$$/fd/0; readlink /proc/$$/fd/2; exec cat /proc/self/stat"},
+                nullptr, &nobody, stdio, false, pid) != 0)
+            return 12;
+        int status = 0;
+        return NerWaitForChild(pid, status) == 0 && NerChildExitCode(status) == 0 ? 0 : 13;
+    });
+    ::close(out[1]);
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(out[0], buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    ::close(master);
+    ASSERT_EQ(platformtest::WaitChild(caller), 0) << text;
+
+    std::istringstream lines(text);
+    std::string input, error, stat;
+    std::getline(lines, input);
+    std::getline(lines, error);
+    std::getline(lines, stat);
+    EXPECT_EQ(input, "/dev/null");
+    EXPECT_EQ(error, "/dev/null");
+    // pid (name) state ppid group session terminal ...
+    const size_t close = stat.rfind(')');
+    ASSERT_NE(close, std::string::npos) << text;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    long ppid = 0, group = 0, session = -1, tty = -1;
+    fields >> state >> ppid >> group >> session >> tty;
+    EXPECT_EQ(session, std::stol(stat)) << "the program leads a session of its own: " << stat;
+    EXPECT_EQ(tty, 0) << "the program has no controlling terminal: " << stat;
 }
 
 } // namespace

@@ -42,6 +42,12 @@ bool CNerStream::Open(bool bRead, DWORD& err, CStringW& errText) {
     return true;
 }
 
+void CNerStream::Abandon() {
+    if (m_pInner)
+        m_pInner->Abandon();
+    ResetState();
+}
+
 bool CNerStream::PutStringA(const CStringA& s, DWORD& err, CStringW& errText) {
     const char* p = s.GetString();
     const int n = s.GetLength();
@@ -139,14 +145,14 @@ bool CNerStream::ReadBytes(BYTE* buffer, uint32_t n, DWORD& err, CStringW& errTe
 CNerFileStream::CNerFileStream(const CStringW& path) : m_sPath(path), m_file(32768) {}
 
 CNerFileStream::~CNerFileStream() {
-    if (m_bOpen) {
-        DWORD err = 0;
-        CStringW text;
-        if (!m_bRead)
-            m_file.Flush(err, text);
-        m_file.Close(err, text);
-    }
-    // Whatever a failed close left open, the buffered file releases with itself.
+    // A write never closed is not known to be complete: the file keeps its old content.
+    Abandon();
+}
+
+void CNerFileStream::Abandon() {
+    // Also after a failed Close, which leaves the file open for this.
+    m_file.Abandon();
+    ResetState();
 }
 
 bool CNerFileStream::Open(bool bRead, DWORD& err, CStringW& errText) {

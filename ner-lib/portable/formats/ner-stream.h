@@ -40,7 +40,9 @@ class CNerJson2Value;
 struct NerGzState;
 
 // The owning pointer of a stream stack: resetting or destroying it deletes the stream, and a
-// stream deletes the one it wraps, so the outermost pointer owns the whole stack.
+// stream deletes the one it wraps, so the outermost pointer owns the whole stack. A stack let go
+// while still open is abandoned first (CNerStream::Abandon): a write that was never closed is
+// not finished, so a file being written keeps its old content.
 class CNerStreamPtr {
 public:
     CNerStreamPtr() = default;
@@ -89,6 +91,10 @@ public:
     virtual bool GetBytes(CStringA& out, uint32_t n, DWORD& err, CStringW& errText);
     virtual bool PutChar(BYTE ch, DWORD& err, CStringW& errText) = 0;
     virtual bool Close(DWORD& err, CStringW& errText) = 0;
+    // Gives the stack up without finishing it: every layer closes without writing what it still
+    // holds, and a local file being written keeps the content it had before (a string keeps
+    // what was appended). The base form abandons the inner stream and resets the state.
+    virtual void Abandon();
     // An upper bound of the bytes a read may still deliver; the Tic readers refuse counts
     // beyond it before they allocate.
     virtual uint64_t GetReadLimit() const { return kNerMaxTicCount; }
@@ -268,11 +274,16 @@ private:
 inline void CNerStreamPtr::Reset(CNerStream* p) {
     CNerStream* old = m_p;
     m_p = p;
-    if (old != nullptr && old != p)
+    if (old != nullptr && old != p) {
+        if (old->IsOpen())
+            old->Abandon();
         delete old;
+    }
 }
 
-// A local file, read or written through a 32768-byte buffer. Counts lines when reading.
+// A local file, read or written through a 32768-byte buffer. Counts lines when reading. Writing
+// is a whole-file write (CNerFile): Close puts the new content in place; a stream destroyed or
+// abandoned without a successful Close leaves the file's old content.
 class CNerFileStream : public CNerStream {
 public:
     explicit CNerFileStream(const CStringW& path);
@@ -282,6 +293,7 @@ public:
     bool GetChar(BYTE& ch, DWORD& err, CStringW& errText) override;
     bool PutChar(BYTE ch, DWORD& err, CStringW& errText) override;
     bool Close(DWORD& err, CStringW& errText) override;
+    void Abandon() override;
 
     const CStringW& GetPath() const { return m_sPath; }
 

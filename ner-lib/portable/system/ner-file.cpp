@@ -46,30 +46,65 @@ bool CNerFile::OpenWith(const CStringW& path, int flags, unsigned mode, const ch
                         CStringW& sErr) {
     CloseQuiet();
     m_sPath = path;
+    const CStringW sentence = what == nullptr ? Sentence(u"cannot open file '", path, u"' for read: ")
+                                              : Sentence(what, path, u": ");
     // The codec gives every name its own bytes back, also names that are not UTF-8, so a file
-    // found on disk can always be opened again.
-    const CStringA native = NerPathToNative(path);
-    int fd = -1;
-    int err = 0;
-    if (std::memchr(native.GetString(), 0, static_cast<size_t>(native.GetLength())) != nullptr) {
-        // The kernel would stop at the zero and open some other file.
-        err = EINVAL;
-    } else {
-        do {
-            fd = ::open(native.GetString(), flags | O_CLOEXEC, mode);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0)
-            err = errno;
+    // found on disk can always be opened again; a name the kernel would cut short it refuses.
+    CStringA native;
+    if (!NerPathToNative(path, native, eErr, sErr)) {
+        sErr = sentence + sErr;
+        return false;
     }
-    if (fd < 0) {
-        CStringW sentence;
-        if (what == nullptr)
-            sentence = Sentence(u"cannot open file '", path, u"' for read: ");
-        else
-            sentence = Sentence(what, path, u": ");
-        return SystemFailure(err, sentence, eErr, sErr);
-    }
+    int fd;
+    do {
+        fd = ::open(native.GetString(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return SystemFailure(errno, sentence, eErr, sErr);
     m_fd = fd;
+    return true;
+}
+
+bool CNerFile::OpenReplacement(const CStringW& path, unsigned mode, DWORD& eErr, CStringW& sErr) {
+    CloseQuiet();
+    m_sPath = path;
+    const CStringW sentence = Sentence(u"Cannot open for write local file ", path, u": ");
+    CStringA native;
+    if (!NerPathToNative(path, native, eErr, sErr)) {
+        sErr = sentence + sErr;
+        return false;
+    }
+    struct stat st;
+    if (::lstat(native.GetString(), &st) == 0) {
+        // A folder cannot be replaced by a file: said now, not only when the write is put in place.
+        if (S_ISDIR(st.st_mode))
+            return SystemFailure(EISDIR, sentence, eErr, sErr);
+        // A device, a pipe or a socket has no content to keep, and its name must not become a
+        // file: it is written as it is. A link leads to one only when it is root's own (as
+        // /dev/stdout is); any other link at the name is replaced, never followed.
+        const bool rootLink = S_ISLNK(st.st_mode) && st.st_uid == 0;
+        if (!S_ISREG(st.st_mode) && (!S_ISLNK(st.st_mode) || rootLink)) {
+            // Without blocking, so a pipe nobody reads fails instead of holding the caller.
+            int fd =
+                ::open(native.GetString(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | (rootLink ? 0 : O_NOFOLLOW));
+            if (fd < 0 && !rootLink)
+                return SystemFailure(errno, sentence, eErr, sErr);
+            struct stat named;
+            if (fd >= 0 && ::fstat(fd, &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) {
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+                m_fd = fd;
+                return true;
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    NerAtomicWriteOptions options;
+    options.mode = static_cast<mode_t>(mode);
+    options.likeReplaced = true;
+    if (int err = m_replacement.Begin(native.GetString(), options))
+        return SystemFailure(err, sentence, eErr, sErr);
+    m_fd = m_replacement.Fd();
     return true;
 }
 
@@ -83,8 +118,10 @@ bool CNerFile::OpenReadWrite(const CStringW& path, DWORD& eErr, CStringW& sErr) 
 
 bool CNerFile::OpenWriteShared(const CStringW& path, bool append, DWORD /*sharing*/, DWORD mode, DWORD& eErr,
                                CStringW& sErr) {
-    const int flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
-    return OpenWith(path, flags, UnixModeOf(mode), u"Cannot open for write local file ", eErr, sErr);
+    if (!append)
+        return OpenReplacement(path, UnixModeOf(mode), eErr, sErr);
+    return OpenWith(path, O_WRONLY | O_CREAT | O_APPEND, UnixModeOf(mode),
+                    u"Cannot open for write local file ", eErr, sErr);
 }
 
 bool CNerFile::OpenWrite(const CStringW& path, bool append, DWORD mode, DWORD& eErr, CStringW& sErr) {
@@ -104,6 +141,8 @@ bool CNerFile::Read(void* buffer, DWORD toRead, DWORD& read, DWORD& eErr, CStrin
 }
 
 bool CNerFile::Write(const void* buffer, DWORD bytes, DWORD& eErr, CStringW& sErr) {
+    if (m_replacement.IsOpen())
+        return WriteReplacement(buffer, bytes, eErr, sErr);
     ssize_t n;
     do {
         n = ::write(m_fd, buffer, bytes);
@@ -117,6 +156,20 @@ bool CNerFile::Write(const void* buffer, DWORD bytes, DWORD& eErr, CStringW& sEr
         return false;
     }
     return true;
+}
+
+bool CNerFile::WriteReplacement(const void* buffer, DWORD bytes, DWORD& eErr, CStringW& sErr) {
+    size_t written = 0;
+    const int err = m_replacement.Write(buffer, bytes, &written);
+    if (err == 0)
+        return true;
+    if (written == 0)
+        return SystemFailure(err, Sentence(u"Cannot write local file ", m_sPath, u": "), eErr, sErr);
+    // Part of it went to the file, as a short write of the kernel leaves it.
+    eErr = kNerErrKindGeneral;
+    sErr.Format(u"written less than requested for file %s: %d != %d", m_sPath, bytes,
+                static_cast<DWORD>(written));
+    return false;
 }
 
 bool CNerFile::WriteStringA(const CStringA& text, DWORD& eErr, CStringW& sErr) {
@@ -163,6 +216,12 @@ bool CNerFile::GetModTime(DWORD& time, DWORD& eErr, CStringW& sErr) {
 bool CNerFile::Close(DWORD& eErr, CStringW& sErr) {
     if (m_fd < 0)
         return true;
+    if (m_replacement.IsOpen()) {
+        m_fd = -1;
+        if (int err = m_replacement.Commit())
+            return SystemFailure(err, Sentence(u"Cannot replace local file ", m_sPath, u": "), eErr, sErr);
+        return true;
+    }
     const int fd = m_fd;
     m_fd = -1;
     // A close interrupted by a signal has released the descriptor on Linux: never retry it.
@@ -175,6 +234,14 @@ void CNerFile::CloseQuiet() {
     DWORD eErr = 0;
     CStringW sErr;
     Close(eErr, sErr);
+}
+
+void CNerFile::Abandon() {
+    if (m_replacement.IsOpen()) {
+        m_replacement.Abandon();
+        m_fd = -1;
+    }
+    CloseQuiet();
 }
 
 // ---- CNerBufferedFile -------------------------------------------------------------------------
@@ -195,7 +262,12 @@ bool CNerBufferedFile::HasBuffer(const CStringW& path, DWORD& eErr, CStringW& sE
 }
 
 CNerBufferedFile::~CNerBufferedFile() {
-    m_file.CloseQuiet();
+    m_file.Abandon();
+}
+
+void CNerBufferedFile::Abandon() {
+    m_file.Abandon();
+    Reset(false);
 }
 
 void CNerBufferedFile::Reset(bool writeMode) {
@@ -352,7 +424,7 @@ bool NerWriteFileFromStringA(const CStringW& path, const CStringA& text, DWORD& 
     CNerFile file;
     if (!file.OpenWrite(path, false, kNerDefaultFileMode, eErr, sErr))
         return false;
-    return file.WriteStringA(text, eErr, sErr);
+    return file.WriteStringA(text, eErr, sErr) && file.Close(eErr, sErr);
 }
 
 } // namespace NER

@@ -11,9 +11,22 @@
 //
 // Paths are "/" paths in UTF-16; they reach the kernel through the lossless file-name codec
 // (UTF-8, and the kernel's own bytes back for names that are not UTF-8). A path holding a zero
-// unit is refused (error 87): the kernel would stop at the zero and open another file. Share
+// unit is refused (error 123): the kernel would stop at the zero and open another file. Share
 // modes have no meaning on Linux beyond what the kernel gives anyway (a reader keeps its file
 // open while another program renames or deletes it).
+//
+// A write that is not an append writes the whole file anew, and never in place: the bytes go to
+// a private temporary file beside the target (platform/atomicfile), and only a close (Close, or
+// the quiet one of a new open) syncs it, renames it over the target and syncs the folder. Until
+// then, and for good when the object is destroyed or abandoned without a close or the close
+// fails, the target keeps its old content and the temporary file is removed; a kill at any
+// moment leaves the old content or the new one in full. A caller that meets a failed write and
+// does not mean to keep what was written lets the object go without Close. The new file takes
+// over the permission bits (never set-ID bits) and, where the process may, the owner and group
+// of the file it replaces; a new file gets the mode asked for. A link at the target's name is
+// replaced, never written through; a device, pipe or socket there (or one that a link of root's
+// names) is written in place, having no content to keep. Appending writers (the log) write in
+// place at the end, as before.
 //
 // Threads: an object belongs to the code that made it and is used by one thread at a time; the
 // objects take no locks.
@@ -24,6 +37,7 @@
 #include <memory>
 
 #include "portable/base/ner-string.h"
+#include "platform/atomicfile.h"
 #include "platform/types.h"
 
 namespace NER {
@@ -41,15 +55,17 @@ constexpr DWORD kNerDefaultFileMode = kNerUnixModeMarker | 0644;
 class CNerFile {
 public:
     CNerFile() = default;
-    ~CNerFile() { CloseQuiet(); }
+    ~CNerFile() { Abandon(); }
     CNerFile(const CNerFile&) = delete;
     CNerFile& operator=(const CNerFile&) = delete;
 
-    // Each open first closes what the object holds and stores the path, also when it fails.
+    // Each open first closes what the object holds (quietly: a whole-file write is put in place
+    // when it can be) and stores the path, also when it fails.
     bool OpenRead(const CStringW& path, DWORD& eErr, CStringW& sErr);
-    // Read and write; creates a missing file; never truncates.
+    // Read and write in place; creates a missing file; never truncates.
     bool OpenReadWrite(const CStringW& path, DWORD& eErr, CStringW& sErr);
-    // Write: truncates (append false) or appends at the end (append true); creates a missing file.
+    // Write: the whole file anew through a temporary file (append false; see above), or at the
+    // end of the file in place (append true); creates a missing file.
     bool OpenWriteShared(const CStringW& path, bool append, DWORD sharing, DWORD mode, DWORD& eErr,
                          CStringW& sErr);
     bool OpenWrite(const CStringW& path, bool append, DWORD mode, DWORD& eErr, CStringW& sErr);
@@ -68,20 +84,28 @@ public:
     // Last-write time in seconds since 1970 (UTC); 0 on failure.
     bool GetModTime(DWORD& time, DWORD& eErr, CStringW& sErr);
 
-    // Closing a closed object succeeds. The handle is given up whatever the outcome.
+    // Closing a closed object succeeds. The handle is given up whatever the outcome. A whole-file
+    // write is put in place here; when that fails, the target keeps its old content.
     bool Close(DWORD& eErr, CStringW& sErr);
     void CloseQuiet();
+    // Gives up a whole-file write (the target keeps its old content, the temporary file goes)
+    // and closes the object; any other open is simply closed.
+    void Abandon();
 
     bool IsOpen() const { return m_fd >= 0; }
+    // The open file's handle; for a whole-file write, the temporary file's.
     int GetHandle() const { return m_fd; }
     const CStringW& GetPath() const { return m_sPath; }
 
 private:
     bool OpenWith(const CStringW& path, int flags, unsigned mode, const char16_t* what, DWORD& eErr,
                   CStringW& sErr);
+    bool OpenReplacement(const CStringW& path, unsigned mode, DWORD& eErr, CStringW& sErr);
+    bool WriteReplacement(const void* buffer, DWORD bytes, DWORD& eErr, CStringW& sErr);
 
     int m_fd = -1;
     CStringW m_sPath;
+    CNerAtomicFile m_replacement; // open while a whole-file write is
 };
 
 class CNerBufferedFile {
@@ -109,6 +133,8 @@ public:
     bool Flush(DWORD& eErr, CStringW& sErr);
     // Writes what is waiting first; on failure the file stays open with the bytes waiting.
     bool Close(DWORD& eErr, CStringW& sErr);
+    // Drops what is waiting and gives up a whole-file write (CNerFile::Abandon).
+    void Abandon();
 
     // Byte position in the file.
     ULONGLONG GetPosition() const { return m_total + m_position; }
@@ -217,7 +243,8 @@ private:
 
 // Reads at most maxBytes of a file (a longer file is cut without error).
 bool NerReadFileToStringA(const CStringW& path, DWORD maxBytes, CStringA& text, DWORD& eErr, CStringW& sErr);
-// Replaces a file's content with the bytes of text (mode 0644).
+// Replaces a file's content with the bytes of text, as a whole-file write (mode 0644 for a new
+// file).
 bool NerWriteFileFromStringA(const CStringW& path, const CStringA& text, DWORD& eErr, CStringW& sErr);
 
 } // namespace NER

@@ -14,7 +14,8 @@
 
 namespace NER::fileops {
 
-// The kernel's form of an absolute "/" path.
+// The kernel's form of an absolute "/" path; a relative path fails, and so does one that holds
+// a zero character (error 123).
 bool NativePath(const CStringW& path, CStringA& native, DWORD& eErr, CStringW& sErr);
 
 // Maps errno, stores it as the thread's last error and fills kind and text (prefix + system

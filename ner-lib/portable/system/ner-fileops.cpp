@@ -14,6 +14,7 @@
 #include "portable/system/ner-fileops-internal.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-path.h"
+#include "platform/atomicfile.h"
 
 namespace NER {
 
@@ -35,8 +36,7 @@ bool NativePath(const CStringW& path, CStringA& native, DWORD& eErr, CStringW& s
     CStringW longPath;
     if (!NerMakeLongPath(path, longPath, eErr, sErr))
         return false;
-    native = NerPathToNative(longPath);
-    return true;
+    return NerPathToNative(longPath, native, eErr, sErr);
 }
 
 bool SystemFailure(int err, NerErrnoObject object, const CStringW& prefix, DWORD& eErr, CStringW& sErr) {
@@ -138,9 +138,29 @@ bool DeleteFileAt(int dirFd, const char* name, const CStringW& path, const char*
 
 using namespace fileops;
 
+namespace {
+
+// The steps of the platform's whole-file writes (copies among them) reach the same test hook.
+int ForwardAtomicStep(NerAtomicFileCall call, const char* path, void* /*context*/) {
+    switch (call) {
+    case NerAtomicFileCall::Write:
+        return HookedErrno(NerFileOpCall::Write, path);
+    case NerAtomicFileCall::Sync:
+        return HookedErrno(NerFileOpCall::Sync, path);
+    case NerAtomicFileCall::Rename:
+        return HookedErrno(NerFileOpCall::Rename, path);
+    case NerAtomicFileCall::SyncFolder:
+        return HookedErrno(NerFileOpCall::SyncFolder, path);
+    }
+    return 0;
+}
+
+} // namespace
+
 void NerSetFileOpHookForTests(NerFileOpHook hook, void* context) {
     if (!hook) {
         g_hook.store(nullptr, std::memory_order_release);
+        NerSetAtomicFileHookForTests(nullptr, nullptr);
         return;
     }
     // Tests set the seam from one thread; two slots let a new hook be filled in while calls on
@@ -148,86 +168,64 @@ void NerSetFileOpHookForTests(NerFileOpHook hook, void* context) {
     int index = g_hookSlotIndex.fetch_add(1, std::memory_order_relaxed) & 1;
     g_hookSlots[index] = HookSlot{hook, context};
     g_hook.store(&g_hookSlots[index], std::memory_order_release);
+    NerSetAtomicFileHookForTests(&ForwardAtomicStep, nullptr);
 }
 
 namespace {
 
 constexpr size_t kCopyBlock = 1 << 20;
 
-int RenamePath(const char* from, const char* to, bool noReplace) {
+int RenamePath(const char* from, const char* to) {
     if (int fake = HookedErrno(NerFileOpCall::Rename, from))
         return fake;
-    if (noReplace) {
-        if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-            return 0;
-        if (errno != EINVAL && errno != ENOSYS)
-            return errno;
-        // A file system without the no-replace rename: a hard link fails on an existing name
-        // just the same, and the temporary name then goes.
-        if (::link(from, to) != 0)
-            return errno;
-        ::unlink(from);
-        return 0;
-    }
     return ::rename(from, to) == 0 ? 0 : errno;
 }
 
-// A file's delete with the second try for a refused one: the item is made writable, without
-// following a link, and deleted again. dirFd and name address the item; path is its full "/"
-// path for the texts and for the attribute change.
+// The mode bits a copy carries: the permission bits, and a folder's sticky bit. Set-user-ID and
+// set-group-ID bits never travel, since no copy takes the source's owner along: the copy belongs
+// to whoever makes it, and made by root from a user's set-user-ID program it would run as root.
+mode_t CopiedModeBits(mode_t mode) {
+    return mode & (S_ISDIR(mode) ? 01777 : 0777);
+}
 
-// Writes the source's content into a new file at tempNative with the source's mode and times,
-// synced to the disk. The new file is removed again on failure.
-bool CopyToNewFile(int srcFd, const struct stat& srcSt, const char* tempNative, ICopyProgress* pProgress,
-                   DWORD& eErr, CStringW& sErr) {
-    int out = ::open(tempNative, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0)
-        return SystemFailure(errno, NerErrnoObject::File, CStringW(), eErr, sErr);
-    FdHolder outHolder(out);
-    bool ok = true;
+// Copies the open source as a whole-file write of target: a temporary name beside it with the
+// source's permission bits and times, synced, then renamed over the target or, without
+// overwrite, put under a name that must still be free at that moment, and the folder synced.
+// A failure or a stop removes the temporary name and leaves the target as it was.
+bool CopyToTarget(int srcFd, const struct stat& srcSt, const CStringA& target, bool overwrite,
+                  ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
+    const int slash = target.ReverseFind('/');
+    const CStringA prefix = target.Mid(slash + 1) + ".krtmp-";
+    NerAtomicWriteOptions options;
+    options.mode = 0600; // the copy's own mode comes at the end, with its content complete
+    options.exactMode = true;
+    options.noReplace = !overwrite;
+    options.tempPrefix = prefix.GetString();
+    CNerAtomicFile out;
+    if (int err = out.Begin(target.GetString(), options))
+        return SystemFailure(err, NerErrnoObject::File, CStringW(), eErr, sErr);
     std::vector<char> buffer(kCopyBlock);
     for (;;) {
-        if (pProgress && pProgress->CheckStop(eErr, sErr)) {
-            ok = false;
-            break;
-        }
+        if (pProgress && pProgress->CheckStop(eErr, sErr))
+            return false;
         ssize_t got = ::read(srcFd, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = SystemFailure(errno, NerErrnoObject::File, CStringW(), eErr, sErr);
-            break;
-        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return SystemFailure(errno, NerErrnoObject::File, CStringW(), eErr, sErr);
         if (got == 0)
             break;
-        ssize_t done = 0;
-        while (ok && done < got) {
-            ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                ok = SystemFailure(errno, NerErrnoObject::File, CStringW(), eErr, sErr);
-            } else {
-                done += put;
-            }
-        }
-        if (!ok)
-            break;
+        if (int err = out.Write(buffer.data(), static_cast<size_t>(got)))
+            return SystemFailure(err, NerErrnoObject::File, CStringW(), eErr, sErr);
     }
-    if (ok && ::fchmod(out, srcSt.st_mode & 07777) != 0)
-        ok = SystemFailure(errno, NerErrnoObject::File, CStringW(), eErr, sErr);
-    if (ok) {
-        struct timespec times[2] = {srcSt.st_atim, srcSt.st_mtim};
-        if (::futimens(out, times) != 0)
-            ok = SystemFailure(errno, NerErrnoObject::File, CStringW(), eErr, sErr);
-    }
-    if (ok && ::fsync(out) != 0)
-        ok = SystemFailure(errno, NerErrnoObject::File, CStringW(), eErr, sErr);
-    if (::close(outHolder.Release()) != 0 && ok)
-        ok = SystemFailure(errno, NerErrnoObject::File, CStringW(), eErr, sErr);
-    if (!ok)
-        ::unlink(tempNative);
-    return ok;
+    if (::fchmod(out.Fd(), CopiedModeBits(srcSt.st_mode)) != 0)
+        return SystemFailure(errno, NerErrnoObject::File, CStringW(), eErr, sErr);
+    struct timespec times[2] = {srcSt.st_atim, srcSt.st_mtim};
+    if (::futimens(out.Fd(), times) != 0)
+        return SystemFailure(errno, NerErrnoObject::File, CStringW(), eErr, sErr);
+    if (int err = out.Commit())
+        return SystemFailure(err, NerErrnoObject::File, CStringW(), eErr, sErr);
+    return true;
 }
 
 // A name beside the target that no other copy or move of this process uses at the same time.
@@ -258,8 +256,8 @@ bool MoveAcrossFileSystems(const CStringA& from, const CStringA& to, DWORD& eErr
         return SystemFailure(errno, NerErrnoObject::File, CStringW(), eErr, sErr);
     if (S_ISDIR(st.st_mode))
         return SystemFailure(EXDEV, NerErrnoObject::Any, CStringW(), eErr, sErr);
-    const CStringA temp = TempNameBeside(to);
     if (S_ISLNK(st.st_mode)) {
+        const CStringA temp = TempNameBeside(to);
         std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1);
         ssize_t n = ::readlink(from.GetString(), target.data(), target.size() - 1);
         if (n < 0)
@@ -267,23 +265,26 @@ bool MoveAcrossFileSystems(const CStringA& from, const CStringA& to, DWORD& eErr
         target[static_cast<size_t>(n)] = 0;
         if (::symlink(target.data(), temp.GetString()) != 0)
             return SystemFailure(errno, NerErrnoObject::File, CStringW(), eErr, sErr);
+        if (::rename(temp.GetString(), to.GetString()) != 0) {
+            int err = errno;
+            ::unlink(temp.GetString());
+            return SystemFailure(err, NerErrnoObject::File, CStringW(), eErr, sErr);
+        }
+        SyncParentFolder(to);
     } else {
         int src = ::open(from.GetString(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (src < 0)
             return SystemFailure(errno, NerErrnoObject::File, CStringW(), eErr, sErr);
         FdHolder srcHolder(src);
-        if (!CopyToNewFile(src, st, temp.GetString(), nullptr, eErr, sErr))
+        // The times and mode come from what was opened, not from the name looked at before.
+        if (::fstat(src, &st) != 0)
+            return SystemFailure(errno, NerErrnoObject::File, CStringW(), eErr, sErr);
+        if (!CopyToTarget(src, st, to, true, nullptr, eErr, sErr))
             return false;
     }
-    if (::rename(temp.GetString(), to.GetString()) != 0) {
-        int err = errno;
-        ::unlink(temp.GetString());
-        return SystemFailure(err, NerErrnoObject::File, CStringW(), eErr, sErr);
-    }
-    SyncParentFolder(to);
-    if (::unlink(from.GetString()) != 0) {
+    if (int err = UnlinkAt(AT_FDCWD, from.GetString(), from.GetString())) {
         // The target is complete; the source stays as a copy the caller must know about.
-        return SystemFailure(errno, NerErrnoObject::File, u"moved by copy, but cannot remove the source: ",
+        return SystemFailure(err, NerErrnoObject::File, u"moved by copy, but cannot remove the source: ",
                              eErr, sErr);
     }
     return true;
@@ -300,7 +301,7 @@ int MakeFolderCall(const char* native, mode_t mode) {
 // --- copy, move and delete -------------------------------------------------------------------
 
 bool NerCopyFile(const CStringW& source, const CStringW& target, bool overwrite, ULONGLONG* pFirstStreamSize,
-                 DWORD& eErr, CStringW& sErr, ICopyProgress* pProgress) {
+                 DWORD& eErr, CStringW& sErr, ICopyProgress* pProgress, bool bFollowSourceLinkAsRoot) {
     ULONGLONG* pSize = pFirstStreamSize;
     if (pSize && reinterpret_cast<uintptr_t>(pSize) < 4096) {
         NerAssertReport("ner-file", __LINE__, 0, u"FALSE", 1);
@@ -311,9 +312,18 @@ bool NerCopyFile(const CStringW& source, const CStringW& target, bool overwrite,
     CStringA from, to;
     if (!NativePath(source, from, eErr, sErr) || !NativePath(target, to, eErr, sErr))
         return false;
-    int src = ::open(from.GetString(), O_RDONLY | O_CLOEXEC);
-    if (src < 0)
-        return SystemFailure(errno, NerErrnoObject::File, CStringW(), eErr, sErr);
+    // Root copies what users hand it: a link one of them put at the source's name would make it
+    // read any file of the system into a place the user can read.
+    const bool followLink = bFollowSourceLinkAsRoot || ::geteuid() != 0;
+    int src = ::open(from.GetString(), O_RDONLY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    if (src < 0) {
+        const int err = errno;
+        const bool link = err == ELOOP && !followLink;
+        return SystemFailure(err, NerErrnoObject::File,
+                             link ? CStringW(u"the source is a symbolic link, which is not followed: ")
+                                  : CStringW(),
+                             eErr, sErr);
+    }
     FdHolder srcHolder(src);
     struct stat st;
     if (::fstat(src, &st) != 0)
@@ -325,22 +335,14 @@ bool NerCopyFile(const CStringW& source, const CStringW& target, bool overwrite,
         return SystemFailure(EEXIST, NerErrnoObject::File, CStringW(), eErr, sErr);
     if (pSize && st.st_size > 0)
         *pSize = static_cast<ULONGLONG>(st.st_size);
-    const CStringA temp = TempNameBeside(to);
-    if (!CopyToNewFile(src, st, temp.GetString(), pProgress, eErr, sErr))
-        return false;
-    int err = RenamePath(temp.GetString(), to.GetString(), !overwrite);
-    if (err != 0) {
-        ::unlink(temp.GetString());
-        return SystemFailure(err, NerErrnoObject::File, CStringW(), eErr, sErr);
-    }
-    return true;
+    return CopyToTarget(src, st, to, overwrite, pProgress, eErr, sErr);
 }
 
 bool NerMoveFile(const CStringW& source, const CStringW& target, DWORD& eErr, CStringW& sErr) {
     CStringA from, to;
     if (!NativePath(source, from, eErr, sErr) || !NativePath(target, to, eErr, sErr))
         return false;
-    int err = RenamePath(from.GetString(), to.GetString(), false);
+    int err = RenamePath(from.GetString(), to.GetString());
     if (err == 0)
         return true;
     if (err != EXDEV)

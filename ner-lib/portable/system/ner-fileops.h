@@ -9,8 +9,9 @@
 // NerCheckSystemDiskSpace write to the main log.
 //
 // What a failure leaves behind:
-//   - NerCopyFile writes a temporary name beside the target and renames it into place, so a
-//     failed copy never leaves a half-written file under the target's name.
+//   - NerCopyFile writes a temporary name beside the target, syncs it, renames it into place
+//     and syncs the folder, so a failed copy (or a crash) never leaves a half-written file under
+//     the target's name.
 //   - NerMoveFile replaces an existing target in one step (rename); across file systems it
 //     copies to a temporary name in the target's folder, syncs it, renames it over the target
 //     and only then removes the source. An existing target is never deleted first.
@@ -30,16 +31,24 @@ namespace NER {
 
 // --- copy, move and delete -------------------------------------------------------------------
 
-// Copies the content, mode and modification time of a file (links followed, as a copy reads
-// what the link names). pFirstStreamSize (may be null) is set to 0 first and receives the
-// source's size once the source is open; a pointer value below 4096 is reported and ignored.
-// Without overwrite an existing target fails with the system's "file exists" text. A progress
-// sink, when given, is asked between blocks whether to stop (its kind and text are returned).
+// Copies the content, permission bits and modification time of a file. The copy belongs to
+// the caller's account, so it never carries set-user-ID or set-group-ID bits. A link at the
+// source's name is followed, as a copy reads what the link names, except when the process runs
+// as root: then the copy fails ("the source is a symbolic link, which is not followed: " and
+// the system's text) unless bFollowSourceLinkAsRoot asks for the link to be followed.
+// pFirstStreamSize (may be null) is set to 0 first and receives the source's size once the
+// source is open; a pointer value below 4096 is reported and ignored. Without overwrite an
+// existing target fails with the system's "file exists" text, also one that appears while the
+// copy runs: it is never replaced. A progress sink, when given, is asked between blocks whether
+// to stop (its kind and text are returned).
 bool NerCopyFile(const CStringW& source, const CStringW& target, bool overwrite, ULONGLONG* pFirstStreamSize,
-                 DWORD& eErr, CStringW& sErr, ICopyProgress* pProgress = nullptr);
+                 DWORD& eErr, CStringW& sErr, ICopyProgress* pProgress = nullptr,
+                 bool bFollowSourceLinkAsRoot = false);
 // Moves or renames a file, a link or a folder; an existing target file is replaced atomically.
 // Across file systems only files and links can be moved (a folder fails with the system's
-// "not same device" text).
+// "not same device" text); a file is copied as NerCopyFile does (permission bits only), and a
+// source that cannot be removed afterwards fails with "moved by copy, but cannot remove the
+// source: " and the system's text, the target complete and the source still there.
 bool NerMoveFile(const CStringW& source, const CStringW& target, DWORD& eErr, CStringW& sErr);
 // Deletes a file or a link (never what a link names). When the system refuses access, the file
 // is made writable and deleted once more.
@@ -101,10 +110,16 @@ bool NerGetClusterSize(const CStringW& path, ULONGLONG& clusterSize, DWORD& eErr
 // --- test seam -------------------------------------------------------------------------------
 
 // Lets tests make the system calls below report an error they cannot arrange for real (two file
-// systems for a move, a refused delete when running as root, a folder made by someone else).
-// The hook runs before the call with the kernel's path; a non-zero errno is reported as the
-// call's own failure without making it. The hook may also act on the path itself. Null removes it.
-enum class NerFileOpCall { Rename, Unlink, MakeFolder };
+// systems for a move, a refused delete when running as root, a folder made by someone else),
+// and see the steps of whole-file writes in their order. The hook runs before the call with the
+// kernel's path; a non-zero errno is reported as the call's own failure without making it. The
+// hook may also act on the path itself. Null removes it.
+// Rename, Unlink and MakeFolder are the calls of this file on the path they work on. The steps
+// of every whole-file write (copies, moves across file systems, CNerFile's whole-file writes
+// and every other user of platform/atomicfile) come with the target's path: Write for each
+// write of content, Sync for the file's sync, Rename for putting it under the name, SyncFolder
+// for the folder's sync (a refused folder sync is skipped).
+enum class NerFileOpCall { Rename, Unlink, MakeFolder, Write, Sync, SyncFolder };
 using NerFileOpHook = int (*)(NerFileOpCall call, const char* nativePath, void* context);
 void NerSetFileOpHookForTests(NerFileOpHook hook, void* context);
 

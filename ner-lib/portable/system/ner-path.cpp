@@ -1,15 +1,21 @@
 #include "portable/system/ner-path.h"
 
+#include <limits.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "portable/base/ner-base.h"
+#include "portable/system/ner-error.h"
+#include "platform/errors.h"
 #include "platform/pathcodec.h"
 
 namespace NER {
 
 namespace {
+
+// ERROR_INVALID_NAME: a name the kernel cannot be given.
+constexpr DWORD kInvalidNameError = 123;
 
 bool IsAsciiLetter(char16_t c) {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
@@ -125,8 +131,29 @@ void NerRemoveTrailingBackslash(CStringW& sPath) {
         sPath.Truncate(sPath.GetLength() - 1);
 }
 
+bool NerPathToNative(const CStringW& sPath, CStringA& native, DWORD& eErr, CStringW& sErr) {
+    std::string bytes;
+    if (!NerPathToKernel(std::u16string_view(sPath.GetString(), sPath.GetLength()), bytes)) {
+        NerSetLastError(kInvalidNameError);
+        eErr = NerWin32ErrorKind(kInvalidNameError);
+        sErr = CStringW(u"the path holds a zero character: ") + NerGetLastErrorText();
+        native.Empty();
+        return false;
+    }
+    native = CStringA(bytes.data(), static_cast<int>(bytes.size()));
+    return true;
+}
+
 CStringA NerPathToNative(const CStringW& sPath) {
-    std::string bytes = NerPathToBytes(std::u16string_view(sPath.GetString(), sPath.GetLength()));
+    std::string bytes;
+    if (!NerPathToKernel(std::u16string_view(sPath.GetString(), sPath.GetLength()), bytes)) {
+        // One relative name longer than the kernel's whole path limit: every call refuses it
+        // before it looks at any folder, and no string operation mistakes it for a real path.
+        CStringA refused("(a path that holds a zero character)");
+        while (refused.GetLength() <= PATH_MAX)
+            refused += '.';
+        return refused;
+    }
     return CStringA(bytes.data(), static_cast<int>(bytes.size()));
 }
 

@@ -46,6 +46,14 @@ void NerRemoveTrailingBackslash(CStringW& sPath);
 
 // The kernel's bytes for a path and the path for the kernel's bytes (length -1: up to the
 // first zero byte).
+//
+// A path holding a zero unit has no kernel form (the kernel would stop at the zero and act on
+// a shorter path: "keep\0.tmp" is "keep"). The checked form refuses it with error 123: false,
+// the thread's last error 123, eErr its kind and sErr "the path holds a zero character: " and
+// the system text. The plain form, for callers without an error path, gives such a path a form
+// that the kernel refuses for every call (longer than its path limit: error 206 there), so no
+// call can act on the shorter path; file calls use the checked form.
+bool NerPathToNative(const CStringW& sPath, CStringA& native, DWORD& eErr, CStringW& sErr);
 CStringA NerPathToNative(const CStringW& sPath);
 CStringW NerPathFromNative(const char* bytes, int length = -1);
 

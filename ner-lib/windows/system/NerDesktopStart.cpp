@@ -162,7 +162,7 @@ bool NerFindDesktopUser(const NerDesktopSessionFacts& facts, NerDesktopUser& use
 bool NerCreateProcessWithExplorerIntegrityLevel(const CStringW& sExePath, const CStringW& sCmdLine,
                                                 DWORD& eErr, CStringW& sErr) {
     NerMainLog().Printf(u"NerCreateProcessWithExplorerIntegrityLevel: sExePathWin=%s sCmdLine=%s\n",
-                        NerToWindowsPathCopy(sExePath), sCmdLine);
+                        NerToWindowsPathCopy(sExePath), NerMaskSecretsForLog(sCmdLine));
     if (!NerEnableProcessPrivileges(eErr, sErr))
         return false;
     eErr = kNerErrKindGeneral;

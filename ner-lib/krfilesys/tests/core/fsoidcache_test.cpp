@@ -451,4 +451,34 @@ TEST_F(FsOIDCacheThreads, FillListAndInvalidateTogether) {
     EXPECT_FALSE(Flags(u"") & FSOID_BUSY) << "no mark is left behind";
 }
 
+// A thread that keeps a holder calls into the cache again while others come in through the
+// registry: the two locks are never taken in opposite orders, so no thread waits for ever.
+TEST_F(FsOIDCacheThreads, AKeptHolderAndNewCallersDoNotDeadlock) {
+    Build({u"/a"});
+    std::atomic<bool> stop{false};
+    std::thread keeper([&] {
+        for (int i = 0; i < 2000; ++i) {
+            DWORD e2 = 0;
+            CStringW s2;
+            CStringA v;
+            FsOIDCacheNodeRef ref;
+            if (FsOIDCacheLookup(m_root, u"/a", ref, e2, s2))
+                FsOIDCacheGetValue(m_root, u"n", v, e2, s2);
+        }
+        stop = true;
+    });
+    std::thread caller([&] {
+        while (!stop) {
+            DWORD e2 = 0;
+            CStringW s2;
+            FsOIDCacheSetValue(m_root, u"n", "x", e2, s2);
+        }
+    });
+    keeper.join();
+    caller.join();
+    CStringA v;
+    ASSERT_TRUE(FsOIDCacheGetValue(m_root, u"n", v, e, s));
+    EXPECT_EQ(v, CStringA("x"));
+}
+
 } // namespace

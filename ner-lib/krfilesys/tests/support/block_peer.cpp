@@ -118,7 +118,7 @@ bool CBlockPeerFs::ReadBufReq(DWORD64 h, DWORD nCount, DWORD&, CStringW&) {
     r.kind = Reply::Read;
     r.body.resize(nCount);
     DWORD got = 0;
-    r.ok = ReadBuf(h, r.body.data(), nCount, got, r.code, r.text);
+    r.ok = MemFileSys::ReadBuf(h, r.body.data(), nCount, got, r.code, r.text);
     r.body.resize(r.ok ? got : 0);
     return Queue(std::move(r));
 }
@@ -136,7 +136,8 @@ bool CBlockPeerFs::WriteBufPosnReq(DWORD64 h, LONGLONG nPosn, const void* pData,
                                    CStringW&) {
     Reply r;
     r.kind = Reply::Write;
-    r.ok = WriteBufPosn(h, nPosn, pData, nCount, r.code, r.text);
+    r.ok = MemFileSys::SetFilePosn(h, nPosn, r.code, r.text) &&
+           MemFileSys::WriteBuf(h, pData, nCount, r.code, r.text);
     return Queue(std::move(r));
 }
 
@@ -148,7 +149,7 @@ bool CBlockPeerFs::WriteBufPosnResp(DWORD& eErr, CStringW& sErr) {
 bool CBlockPeerFs::WriteBufReq(DWORD64 h, const void* pData, DWORD nCount, DWORD&, CStringW&) {
     Reply r;
     r.kind = Reply::Write;
-    r.ok = WriteBuf(h, pData, nCount, r.code, r.text);
+    r.ok = MemFileSys::WriteBuf(h, pData, nCount, r.code, r.text);
     return Queue(std::move(r));
 }
 

@@ -52,6 +52,7 @@ public:
     std::vector<bool> m_downloadCounting;                     // ... at DownloadBuf
     LONGLONG m_listedSizeDelta = 0;                           // added to the size GetInfo reports for a file
     bool m_bNoTransferInfo = false; // the opens fill no transfer record, as some backends do
+    long long m_writtenBytes = 0;   // bytes handed to WriteBuf and WriteBufReq
 
     bool ListDir(const CStringW& p, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr) override {
         return Hit("ListDir", eErr, sErr) && Base::ListDir(p, items, eErr, sErr);
@@ -152,7 +153,16 @@ public:
         return Hit("ReadBuf", eErr, sErr) && Base::ReadBuf(h, b, n, got, eErr, sErr);
     }
     bool WriteBuf(DWORD64 h, const void* d, DWORD n, DWORD& eErr, CStringW& sErr) override {
-        return Hit("WriteBuf", eErr, sErr) && Base::WriteBuf(h, d, n, eErr, sErr);
+        if (!Hit("WriteBuf", eErr, sErr))
+            return false;
+        m_writtenBytes += n;
+        return Base::WriteBuf(h, d, n, eErr, sErr);
+    }
+    bool WriteBufReq(DWORD64 h, const void* d, DWORD n, DWORD& eErr, CStringW& sErr) override {
+        if (!Hit("WriteBufReq", eErr, sErr))
+            return false;
+        m_writtenBytes += n;
+        return Base::WriteBufReq(h, d, n, eErr, sErr);
     }
     bool ReadBufCrc(DWORD64 h, CStringA& crc, DWORD n, DWORD& got, DWORD& eErr, CStringW& sErr) override {
         return Hit("ReadBufCrc", eErr, sErr) && Base::ReadBufCrc(h, crc, n, got, eErr, sErr);

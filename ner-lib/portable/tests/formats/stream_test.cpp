@@ -293,16 +293,25 @@ TEST(FileStream, WritesAcrossTheBufferAndReadsBack) {
     EXPECT_EQ(T(errText), "not in write mode");
 }
 
-TEST(FileStream, DestructorFlushesWhatCloseWouldHave) {
+// A stream let go without Close was never finished: what it wrote does not replace the file.
+TEST(FileStream, DestructorWithoutCloseKeepsTheOldContent) {
     TempFolder tmp;
     DWORD err = 0;
     CStringW errText;
+    WriteAll(tmp.Path("late"), "old");
     {
         CNerFileStream s(tmp.W("late"));
         ASSERT_TRUE(s.Open(false, err, errText));
-        ASSERT_TRUE(s.PutString("kept", err, errText));
+        ASSERT_TRUE(s.PutString("never closed", err, errText));
     }
-    EXPECT_EQ(ReadAll(tmp.Path("late")), "kept");
+    EXPECT_EQ(ReadAll(tmp.Path("late")), "old");
+    {
+        CNerFileStream s(tmp.W("new"));
+        ASSERT_TRUE(s.Open(false, err, errText));
+        ASSERT_TRUE(s.PutString("never closed", err, errText));
+    }
+    EXPECT_FALSE(std::filesystem::exists(tmp.Path("new")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.Path()), {}), 1) << "no temporary file";
 }
 
 TEST(FileStream, WritingClearsReadOnlyAndTruncates) {

@@ -359,7 +359,13 @@ TEST(ZipWriter, WriteFailureEndsOnlyItsEntry) {
     NerZipHandle* full = NerZipCreate(dir.W("full.zip"));
     ASSERT_NE(nullptr, full);
     ASSERT_EQ(0u, AddText(full, u"a.txt", first));
-    const size_t written = ReadAll(dir.Path("full.zip")).size();
+    // Until the close the archive grows in a temporary file beside its name.
+    size_t written = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+        if (e.path().filename().string().rfind(".full.zip.tmp-", 0) == 0)
+            written = static_cast<size_t>(e.file_size());
+    ASSERT_GT(written, 0u);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("full.zip")));
     {
         FileSizeLimit limit(written + 10);
         ASSERT_TRUE(limit.Set());

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "portable/system/ner-file.h"
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-textconv.h"
+#include "portable/tests/support/fileops_test_util.h"
 #include "portable/tests/support/test_util.h"
 
 using namespace NER;
@@ -203,8 +205,9 @@ TEST(File, AppendTruncateAndCreateMode) {
         ASSERT_TRUE(f.OpenWrite(tmp.W("a.txt"), false, kNerDefaultFileMode, eErr, sErr));
         ASSERT_TRUE(f.WriteStringA(CStringA("3"), eErr, sErr));
         ASSERT_TRUE(f.OpenWrite(tmp.W("b.txt"), false, 0, eErr, sErr));
+        ASSERT_TRUE(f.Close(eErr, sErr)); // a whole-file write is only made by its close
     }
-    EXPECT_EQ(ReadAll(tmp.Path("a.txt")), "3") << "append false truncates";
+    EXPECT_EQ(ReadAll(tmp.Path("a.txt")), "3") << "append false replaces; the new open closed it";
     ASSERT_EQ(::stat(tmp.Path("b.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u) << "a word without the marker gives 0644";
     ::umask(oldMask);
@@ -390,9 +393,12 @@ TEST(File, BufferedWritingFlushesOnClose) {
     const std::string text = "0123456789";
     for (char c : text)
         ASSERT_TRUE(file.PutByte(static_cast<BYTE>(c), eErr, sErr));
-    EXPECT_EQ(ReadAll(tmp.Path("w.txt")), "01234567") << "two full buffers are written, two bytes wait";
+    // Until the close the bytes go to the temporary file that the handle holds.
+    const std::string written = "/proc/self/fd/" + std::to_string(file.File().GetHandle());
+    EXPECT_EQ(ReadAll(written), "01234567") << "two full buffers are written, two bytes wait";
     ASSERT_TRUE(file.Flush(eErr, sErr));
-    EXPECT_EQ(ReadAll(tmp.Path("w.txt")), text);
+    EXPECT_EQ(ReadAll(written), text);
+    EXPECT_FALSE(std::filesystem::exists(tmp.Path("w.txt")));
     ASSERT_TRUE(file.PutByte('!', eErr, sErr));
     ASSERT_TRUE(file.Close(eErr, sErr));
     EXPECT_EQ(ReadAll(tmp.Path("w.txt")), text + "!");
@@ -484,7 +490,137 @@ TEST(File, PathWithAZeroUnitIsRefused) {
     CStringW sErr;
     EXPECT_FALSE(f.OpenRead(path, eErr, sErr)) << "the kernel would have opened another file";
     EXPECT_FALSE(f.IsOpen());
-    EXPECT_NE(U(sErr).find(u"(error 87)"), std::u16string::npos);
+    EXPECT_NE(U(sErr).find(u"(error 123)"), std::u16string::npos);
+    EXPECT_FALSE(f.OpenWrite(path, false, kNerDefaultFileMode, eErr, sErr));
+    EXPECT_NE(U(sErr).find(u"(error 123)"), std::u16string::npos);
+    EXPECT_EQ(ReadAll(tmp.Path("a")), "x");
+}
+
+// ---- whole-file writes ----
+
+// The names in a folder other than the ones given: temporary files left behind.
+std::vector<std::string> Others(const std::string& folder, const std::vector<std::string>& known) {
+    std::vector<std::string> others;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (std::find(known.begin(), known.end(), name) == known.end())
+            others.push_back(name);
+    }
+    return others;
+}
+
+// Until its close a whole-file write leaves the old content under the name, and a write that is
+// never closed, or given up, never replaces it.
+TEST(File, AWholeFileWriteReplacesTheFileOnlyAtItsClose) {
+    TempFolder tmp;
+    const std::string path = tmp.Path("settings");
+    WriteAll(path, "old content");
+    DWORD eErr = 0;
+    CStringW sErr;
+    {
+        CNerFile f;
+        ASSERT_TRUE(f.OpenWrite(tmp.W("settings"), false, kNerDefaultFileMode, eErr, sErr))
+            << A(NerWideToUtf8(sErr));
+        ASSERT_TRUE(f.WriteStringA(CStringA("new"), eErr, sErr));
+        EXPECT_EQ(ReadAll(path), "old content") << "nothing is truncated in place";
+    }
+    EXPECT_EQ(ReadAll(path), "old content") << "a write never closed is given up";
+    CNerFile f;
+    ASSERT_TRUE(f.OpenWrite(tmp.W("settings"), false, kNerDefaultFileMode, eErr, sErr));
+    ASSERT_TRUE(f.WriteStringA(CStringA("new"), eErr, sErr));
+    f.Abandon();
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_EQ(ReadAll(path), "old content");
+    EXPECT_TRUE(Others(tmp.Path(), {"settings"}).empty());
+
+    ASSERT_TRUE(f.OpenWrite(tmp.W("settings"), false, kNerDefaultFileMode, eErr, sErr));
+    ASSERT_TRUE(f.WriteStringA(CStringA("new"), eErr, sErr));
+    ASSERT_TRUE(f.Close(eErr, sErr));
+    EXPECT_EQ(ReadAll(path), "new");
+    EXPECT_TRUE(Others(tmp.Path(), {"settings"}).empty());
+}
+
+// A close that cannot put the new content in place fails and leaves the old content.
+TEST(File, AFailedCloseKeepsTheOldContent) {
+    for (NerFileOpCall failing : {NerFileOpCall::Sync, NerFileOpCall::Rename}) {
+        TempFolder tmp;
+        const std::string path = tmp.Path("state");
+        WriteAll(path, "old");
+        fileopstest::ScopedFileOpHook hook([&](NerFileOpCall call, const std::string& at) {
+            return call == failing && at == path ? EIO : 0;
+        });
+        DWORD eErr = 0;
+        CStringW sErr;
+        CNerFile f;
+        ASSERT_TRUE(f.OpenWrite(tmp.W("state"), false, kNerDefaultFileMode, eErr, sErr));
+        ASSERT_TRUE(f.WriteStringA(CStringA("new"), eErr, sErr));
+        EXPECT_FALSE(f.Close(eErr, sErr));
+        EXPECT_EQ(U(sErr), U("Cannot replace local file " + path + ": Input/output error (error 1117)"));
+        EXPECT_FALSE(f.IsOpen());
+        EXPECT_EQ(ReadAll(path), "old");
+        EXPECT_TRUE(Others(tmp.Path(), {"state"}).empty());
+    }
+}
+
+// The content is on the disk before the rename and the folder after it; a whole file written
+// through the helper goes the same way.
+TEST(File, AWholeFileWriteSyncsBeforeAndAfterItsRename) {
+    TempFolder tmp;
+    const std::string path = tmp.Path("jobs");
+    std::string steps;
+    fileopstest::ScopedFileOpHook hook([&](NerFileOpCall call, const std::string& at) {
+        if (at == path)
+            steps += call == NerFileOpCall::Write        ? 'W'
+                     : call == NerFileOpCall::Sync       ? 'S'
+                     : call == NerFileOpCall::Rename     ? 'R'
+                     : call == NerFileOpCall::SyncFolder ? 'F'
+                                                         : '?';
+        return 0;
+    });
+    DWORD eErr = 0;
+    CStringW sErr;
+    CNerBufferedFile file(4);
+    ASSERT_TRUE(file.OpenWrite(tmp.W("jobs"), false, kNerDefaultFileMode, eErr, sErr));
+    for (char c : std::string("0123456789"))
+        ASSERT_TRUE(file.PutByte(static_cast<BYTE>(c), eErr, sErr));
+    ASSERT_TRUE(file.Close(eErr, sErr));
+    EXPECT_EQ(steps, "WWWSRF");
+    steps.clear();
+    ASSERT_TRUE(NerWriteFileFromStringA(tmp.W("jobs"), CStringA("x"), eErr, sErr));
+    EXPECT_EQ(steps, "WSRF");
+    EXPECT_EQ(ReadAll(path), "x");
+}
+
+// A rewrite changes the content: the mode of the replaced file stays (without set-ID bits), a
+// link at the name is replaced and not written through, and a device is written as it is.
+TEST(File, AWholeFileWriteKeepsTheModeReplacesALinkAndWritesADeviceInPlace) {
+    TempFolder tmp;
+    DWORD eErr = 0;
+    CStringW sErr;
+    for (mode_t mode : {0600, 0640, 04755}) {
+        WriteAll(tmp.Path("m"), "old");
+        ASSERT_EQ(::chmod(tmp.Path("m").c_str(), mode), 0);
+        ASSERT_TRUE(NerWriteFileFromStringA(tmp.W("m"), CStringA("new"), eErr, sErr));
+        struct stat st;
+        ASSERT_EQ(::stat(tmp.Path("m").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode & 0777) << std::oct << mode;
+    }
+    WriteAll(tmp.Path("elsewhere"), "keep");
+    ASSERT_EQ(::symlink(tmp.Path("elsewhere").c_str(), tmp.Path("link").c_str()), 0);
+    ASSERT_TRUE(NerWriteFileFromStringA(tmp.W("link"), CStringA("new"), eErr, sErr));
+    EXPECT_FALSE(std::filesystem::is_symlink(tmp.Path("link")));
+    EXPECT_EQ(ReadAll(tmp.Path("link")), "new");
+    EXPECT_EQ(ReadAll(tmp.Path("elsewhere")), "keep");
+
+    ASSERT_TRUE(NerWriteFileFromStringA(u"/dev/null", CStringA("gone"), eErr, sErr))
+        << A(NerWideToUtf8(sErr));
+    struct stat st;
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/null must stay a device";
+    // A pipe that nobody reads fails at once instead of holding the writer.
+    ASSERT_EQ(::mkfifo(tmp.Path("pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(NerWriteFileFromStringA(tmp.W("pipe"), CStringA("x"), eErr, sErr));
+    EXPECT_TRUE(std::filesystem::is_fifo(tmp.Path("pipe")));
 }
 
 TEST(LocalMem, HoldsAndFreesOneBlock) {

@@ -12,6 +12,8 @@
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-fileops.h"
+#include "platform/errors.h"
+#include "platform/tests/platform_test_util.h"
 
 using namespace fileopstest;
 using NER::kNerAttrUnixMode;
@@ -380,4 +382,204 @@ TEST(FileOpsFolders, CreateFolderPathRaceAndRealFailure) {
         EXPECT_TRUE(Contains(Err(sErr), "(error 5)")) << Err(sErr);
         EXPECT_TRUE(std::filesystem::is_directory(tmp.Path("x"))); // made levels stay
     }
+}
+
+// --- what copies and moves carry, and in which order they reach the disk ----------------------
+
+namespace {
+
+// Records the steps of whole-file writes of one target that the seam sees, as letters (W write,
+// S sync, R rename, F folder sync); also is asked for the errno of every call.
+class StepRecorder {
+public:
+    using Fn = ScopedFileOpHook::Fn;
+    explicit StepRecorder(std::string target, Fn also = nullptr)
+        : m_target(std::move(target)), m_also(std::move(also)),
+          m_hook([this](NerFileOpCall call, const std::string& path) {
+              if (path == m_target)
+                  m_steps += Letter(call);
+              return m_also ? m_also(call, path) : 0;
+          }) {}
+    const std::string& Steps() const { return m_steps; }
+
+private:
+    static char Letter(NerFileOpCall call) {
+        switch (call) {
+        case NerFileOpCall::Write:
+            return 'W';
+        case NerFileOpCall::Sync:
+            return 'S';
+        case NerFileOpCall::Rename:
+            return 'R';
+        case NerFileOpCall::SyncFolder:
+            return 'F';
+        default:
+            return '?';
+        }
+    }
+    std::string m_target;
+    std::string m_steps;
+    Fn m_also;
+    ScopedFileOpHook m_hook;
+};
+
+// Two file systems for a move: the rename of src fails as it would across them.
+ScopedFileOpHook::Fn CrossDevice(const std::string& src) {
+    return [src](NerFileOpCall call, const std::string& path) {
+        return call == NerFileOpCall::Rename && path == src ? EXDEV : 0;
+    };
+}
+
+} // namespace
+
+// Copied by root, a user's set-user-ID program would be a root-owned set-user-ID program: a copy
+// carries the permission bits only, and so does a move that has to copy.
+TEST(FileOpsCopy, SetIdBitsNeverTravel) {
+    const struct {
+        mode_t source;
+        mode_t copy;
+    } cases[] = {{04755, 0755}, {02750, 0750}, {06711, 0711}, {01644, 0644}, {0640, 0640}};
+    for (const auto& c : cases) {
+        TempFolder tmp;
+        WriteAll(tmp.Path("src"), "program");
+        ASSERT_EQ(::chmod(tmp.Path("src").c_str(), c.source), 0);
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(NerCopyFile(tmp.W("src"), tmp.W("copy"), false, nullptr, eErr, sErr)) << Err(sErr);
+        EXPECT_EQ(ModeOf(tmp.Path("copy")), c.copy) << std::oct << c.source;
+
+        ScopedFileOpHook hook(CrossDevice(tmp.Path("src")));
+        ASSERT_TRUE(NerMoveFile(tmp.W("src"), tmp.W("moved"), eErr, sErr)) << Err(sErr);
+        EXPECT_EQ(ModeOf(tmp.Path("moved")), c.copy) << std::oct << c.source;
+        EXPECT_EQ(ReadAll(tmp.Path("moved")), "program");
+    }
+}
+
+// The content is synced before the rename puts it under the name and the folder after it, or a
+// crash could leave the name with an empty or a partial file, or lose the rename.
+TEST(FileOpsCopy, ContentReachesTheDiskBeforeTheRenameAndTheFolderAfterIt) {
+    TempFolder tmp;
+    WriteAll(tmp.Path("src"), std::string(3 * 1024 * 1024 + 5, 'c')); // several blocks
+    WriteAll(tmp.Path("old"), "old");
+    for (bool overwrite : {false, true}) {
+        const char* name = overwrite ? "old" : "new";
+        StepRecorder steps(tmp.Path(name));
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(NerCopyFile(tmp.W("src"), tmp.W(name), overwrite, nullptr, eErr, sErr)) << Err(sErr);
+        EXPECT_EQ(steps.Steps(), "WWWWSRF") << name;
+    }
+    StepRecorder steps(tmp.Path("moved"), CrossDevice(tmp.Path("src")));
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(NerMoveFile(tmp.W("src"), tmp.W("moved"), eErr, sErr)) << Err(sErr);
+    EXPECT_EQ(steps.Steps(), "WWWWSRF");
+    EXPECT_TRUE(NoTempLeftovers(tmp.Path()));
+}
+
+// Without overwrite, a target that appears after the first look must not be replaced: the
+// check and the final rename are one step.
+TEST(FileOpsCopy, ATargetThatAppearsDuringTheCopyIsNotReplaced) {
+    TempFolder tmp;
+    WriteAll(tmp.Path("src"), "ours");
+    const std::string target = tmp.Path("dst");
+    ScopedFileOpHook hook([&](NerFileOpCall call, const std::string& path) {
+        if (call == NerFileOpCall::Rename && path == target)
+            WriteAll(target, "theirs"); // someone else's file, made just before our rename
+        return 0;
+    });
+    DWORD eErr = 0;
+    CStringW sErr;
+    EXPECT_FALSE(NerCopyFile(tmp.W("src"), tmp.W("dst"), false, nullptr, eErr, sErr));
+    EXPECT_EQ(eErr, NerWin32ErrorKind(80));
+    EXPECT_TRUE(Contains(Err(sErr), "(error 80)")) << Err(sErr);
+    EXPECT_EQ(ReadAll(target), "theirs");
+    EXPECT_TRUE(NoTempLeftovers(tmp.Path()));
+}
+
+// A move across file systems whose source cannot be removed at the end says so, and the
+// source stays: nothing is lost, and the caller knows that two copies exist.
+TEST(FileOpsMove, ASourceThatCannotBeRemovedAfterTheCopyIsReportedAndKept) {
+    TempFolder tmp;
+    WriteAll(tmp.Path("src"), "content");
+    WriteAll(tmp.Path("dst"), "old");
+    const std::string src = tmp.Path("src");
+    ScopedFileOpHook hook([&](NerFileOpCall call, const std::string& path) {
+        if (path != src)
+            return 0;
+        return call == NerFileOpCall::Rename ? EXDEV : call == NerFileOpCall::Unlink ? EACCES : 0;
+    });
+    DWORD eErr = 0;
+    CStringW sErr;
+    EXPECT_FALSE(NerMoveFile(tmp.W("src"), tmp.W("dst"), eErr, sErr));
+    EXPECT_EQ(eErr, NerWin32ErrorKind(5));
+    EXPECT_EQ(Err(sErr).rfind("moved by copy, but cannot remove the source: ", 0), 0u) << Err(sErr);
+    EXPECT_TRUE(Contains(Err(sErr), "(error 5)")) << Err(sErr);
+    EXPECT_EQ(ReadAll(src), "content");
+    EXPECT_EQ(ReadAll(tmp.Path("dst")), "content");
+    EXPECT_TRUE(NoTempLeftovers(tmp.Path()));
+}
+
+// Root copying from a folder another user controls: a link that user put at the source's name
+// would hand him a copy of any file of the system. It is followed only when asked for.
+TEST(FileOpsCopy, RootFollowsASourceLinkOnlyWhenAsked) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the test plays the other user in a child that drops from root to uid 65534";
+    TempFolder tmp;
+    ASSERT_EQ(::chmod(tmp.Path().c_str(), 0755), 0);
+    WriteAll(tmp.Path("secret"), "root's own");
+    ASSERT_EQ(::chmod(tmp.Path("secret").c_str(), 0600), 0);
+    const std::string drop = tmp.Path("drop");
+    ASSERT_EQ(::mkdir(drop.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(drop.c_str(), 65534, 65534), 0);
+    const int planted = platformtest::RunInChild([&] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            return 10;
+        return ::symlink(tmp.Path("secret").c_str(), (drop + "/report").c_str()) == 0 ? 0 : 11;
+    });
+    ASSERT_EQ(planted, 0);
+    const CStringW source = NER::NerPathFromNative((drop + "/report").c_str());
+    DWORD eErr = 0;
+    CStringW sErr;
+    EXPECT_FALSE(NerCopyFile(source, tmp.W("copy"), false, nullptr, eErr, sErr));
+    EXPECT_EQ(Err(sErr).rfind("the source is a symbolic link, which is not followed: ", 0), 0u) << Err(sErr);
+    EXPECT_FALSE(Exists(tmp.Path("copy")));
+
+    ASSERT_TRUE(NerCopyFile(source, tmp.W("copy"), false, nullptr, eErr, sErr, nullptr, true)) << Err(sErr);
+    EXPECT_EQ(ReadAll(tmp.Path("copy")), "root's own");
+}
+
+// --- names with a zero unit ----------------------------------------------------------------------
+
+// The kernel reads a path up to its first zero byte: "keep\0.tmp" would delete "keep".
+TEST(FileOpsZeroUnit, APathWithAZeroCharacterIsRefusedAndTouchesNothing) {
+    TempFolder tmp;
+    WriteAll(tmp.Path("keep"), "kept");
+    ASSERT_EQ(::mkdir(tmp.Path("data").c_str(), 0755), 0);
+    WriteAll(tmp.Path("data/file"), "kept too");
+    auto withZero = [&](const char* before, const char16_t* after) {
+        CStringW path = tmp.W(before);
+        path += u'\0';
+        path += after;
+        return path;
+    };
+    DWORD eErr = 0;
+    CStringW sErr;
+    EXPECT_FALSE(NerDeleteFile(withZero("keep", u".tmp"), eErr, sErr));
+    EXPECT_EQ(eErr, NerWin32ErrorKind(123));
+    EXPECT_TRUE(Contains(Err(sErr), "(error 123)")) << Err(sErr);
+    EXPECT_EQ(NerGetLastError(), 123u);
+    EXPECT_FALSE(KrRecursiveDeleteFolder(withZero("data", u"-old"), -1, false, eErr, sErr));
+    EXPECT_TRUE(Contains(Err(sErr), "(error 123)")) << Err(sErr);
+    EXPECT_FALSE(NerCopyFile(tmp.W("keep"), withZero("keep", u"2"), true, nullptr, eErr, sErr));
+    EXPECT_FALSE(NerMoveFile(withZero("keep", u"x"), tmp.W("moved"), eErr, sErr));
+    EXPECT_TRUE(Contains(Err(sErr), "(error 123)")) << Err(sErr);
+    EXPECT_EQ(ReadAll(tmp.Path("keep")), "kept");
+    EXPECT_EQ(ReadAll(tmp.Path("data/file")), "kept too");
+
+    // A caller with no error path gets a kernel form that every call refuses.
+    const CStringA refused = NER::NerPathToNative(withZero("keep", u".tmp"));
+    EXPECT_NE(::unlink(refused.GetString()), 0);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_EQ(ReadAll(tmp.Path("keep")), "kept");
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/tests/users_test_util.h"
+#include "portable/tests/support/fileops_test_util.h"
 #include "windows/system/NerDesktopStart.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-textconv.h"
@@ -216,6 +217,16 @@ TEST_F(DesktopStart, FailedStartsStartNothingAndSayWhy) {
     EXPECT_EQ(S(sErr),
               "CreateProcessWithExplorerIntegrityLevel: cannot create process with adjusted token: " +
                   S(NerGetWin32ErrorText(ERROR_FILE_NOT_FOUND)));
+
+    // The start is logged before it is tried, and a password on its command line never reaches
+    // the log.
+    {
+        fileopstest::MainLogCatcher log;
+        EXPECT_FALSE(NerCreateProcessWithExplorerIntegrityLevel(missing, u"prog /password=hunter2", eErr, sErr));
+        const std::string text = log.Text();
+        EXPECT_NE(text.find("sCmdLine=prog /password=..."), std::string::npos) << text;
+        EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+    }
 
     CStringW tooLong(u'x', 32768);
     EXPECT_FALSE(NerCreateProcessWithExplorerIntegrityLevel(u"/bin/true", tooLong, eErr, sErr));
