@@ -11,6 +11,7 @@
 #include "synclib/engine/conflicts.h"
 #include "synclib/engine/decide-texts.h"
 #include "synclib/engine/filter-passes.h"
+#include "synclib/engine/folder-lock.h"
 #include "synclib/engine/item-states.h"
 #include "synclib/engine/sync-job.h"
 
@@ -19,7 +20,6 @@ namespace NER {
 namespace {
 
 constexpr int kPropDiskSpace = 30;
-constexpr int kPropWritesInPlace = 110;
 
 enum SafetyLogKind : int {
     kLogVerticalDeleteLeft = 10041,
@@ -62,15 +62,13 @@ uint64_t SizeOf(const KrSyncSideItem& r) {
     return r.IsPresentItem() ? r.GetSize() : 0;
 }
 
-// The side writes destination files under a temporary name first.
+// The side writes destination files under a temporary name first. Without a file system of the
+// side, one made from its URL answers; without that the temporary form is assumed.
 bool UsesTemporaryDestination(CSyncJob& job, int side, KrFileSys* pFS) {
-    const KrFolderOptions& opts = (side == 0 ? job.m_options.Side1 : job.m_options.Side2).m_Eff_Opts;
-    if (!opts.bUseTmpDestFile)
-        return false;
     if (pFS != nullptr)
-        return !pFS->GetFSpropBool(kPropWritesInPlace);
+        return KrUsesTmpDest(job, side, pFS);
     KrFileSysPtr made(KrCreateFileSysForUrl(job.GetSideUrl(side)));
-    return made.Get() == nullptr || !made->GetFSpropBool(kPropWritesInPlace);
+    return made.Get() == nullptr || KrUsesTmpDest(job, side, made.Get());
 }
 
 } // namespace
