@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "krfilesys/core/KrFileSysRegistry.h"
 #include "portable/base/ner-chartraits.h"
 #include "portable/base/ner-localize.h"
 #include "synclib/engine/conflicts.h"
@@ -14,6 +13,7 @@
 #include "synclib/engine/folder-lock.h"
 #include "synclib/engine/item-states.h"
 #include "synclib/engine/sync-job.h"
+#include "synclib/jobs/job-describe.h"
 
 namespace NER {
 
@@ -62,13 +62,11 @@ uint64_t SizeOf(const KrSyncSideItem& r) {
     return r.IsPresentItem() ? r.GetSize() : 0;
 }
 
-// The side writes destination files under a temporary name first. Without a file system of the
-// side, one made from its URL answers; without that the temporary form is assumed.
-bool UsesTemporaryDestination(CSyncJob& job, int side, KrFileSys* pFS) {
-    if (pFS != nullptr)
-        return KrUsesTmpDest(job, side, pFS);
-    KrFileSysPtr made(KrCreateFileSysForUrl(job.GetSideUrl(side)));
-    return made.Get() == nullptr || KrUsesTmpDest(job, side, made.Get());
+// The side writes destination files under a temporary name first (without a file system of the
+// side, one made from its URL answers; without that the temporary form is assumed).
+bool UsesTemporaryDestination(const CSyncJob& job, int side, KrFileSys* pFS) {
+    bool bDecided = false;
+    return KrUsesTmpDest(job, side, pFS, bDecided);
 }
 
 } // namespace
