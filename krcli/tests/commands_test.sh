@@ -223,9 +223,11 @@ SL=$T/sleft SR=$T/sright
 mkdir -p "$SL/many" "$SR"
 head -c 40M /dev/urandom | (cd "$SL/many" && split -b 4k -a 4 - part-)
 run "job for the stop" -1 "" "$P" job-new S "/f1=$SL" "/f2=$SR" /limit-changes=100
+# A job after S in the list: a stop during S runs no further selected job.
+run "job after the one to stop" -1 "" "$P" job-new Z "/f1=$TL" "/f2=$TR"
 for sig in INT TERM; do
   before=$(find "$SR" -name 'part-*' 2>/dev/null | wc -l)
-  "$KRCLI" "$P" sync S >"$T/out/stop-$sig.txt" 2>&1 &
+  "$KRCLI" "$P" sync S Z >"$T/out/stop-$sig.txt" 2>&1 &
   pid=$!
   for _ in $(seq 1 3000); do
     [ "$(find "$SR" -name 'part-*' 2>/dev/null | wc -l)" -ge $((before + 20)) ] && break
@@ -242,6 +244,7 @@ for sig in INT TERM; do
   else
     fail "SIG$sig: exit code $rc" "$(tail -5 "$T/out/stop-$sig.txt")"
   fi
+  ! grep -qF "=== Job === Z" "$T/out/stop-$sig.txt" || fail "SIG$sig: the job after the stopped one ran"
   # What was copied is whole: no file under its real name differs from its source.
   bad=""
   for f in "$SR"/many/part-*; do
