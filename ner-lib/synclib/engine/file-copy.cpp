@@ -20,6 +20,7 @@
 #include "synclib/engine/kept-files.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/engine/tree-insert.h"
+#include "synclib/jobs/job-describe.h"
 
 namespace NER {
 
@@ -240,7 +241,8 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
         // such a copy too goes through the state folder's temporary name when the side has one.
         const bool keepsOld = destPresent && !replaceInPlace && Dr.IsFile() && !KrSideHasNoKrData(job, dst) &&
                               !pDst->GetFSpropBool(kPropTempBeside);
-        if (KrUsesTmpDest(job, dst, pDst) || keepsOld) {
+        bool decided = false;
+        if (KrUsesTmpDest(job, dst, pDst, decided) || keepsOld) {
             const CStringW temp = KrCopyTempPath(job, dst, pDst, T);
             CStringW sOp;
             const bool copied = CopyFileBytes(pSrc, M, pDst, temp, D, size, eErr, sOp);
