@@ -92,6 +92,8 @@ WinFileSys::WinFileSys() : m_openFiles(17, 0.75f, 0.25f, 2.25f, 10), m_FileMonit
 }
 
 WinFileSys::~WinFileSys() {
+    // The sink may be gone before the file system: the closing steps tell it nothing.
+    WinFileSys::SetProgress(nullptr);
     WinFileSys::Disconnect();
 }
 

@@ -39,6 +39,7 @@
 #include "krfilesys/local/NerFileInfoEx.h"
 #include "krfilesys/local/OpenFileRecord.h"
 #include "krfilesys/local/PendingIo.h"
+#include "krfilesys/local/VolumeSnapshots.h"
 #include "krfilesys/local/WinFileSysMonitor.h"
 #include "portable/collections/ner-lock.h"
 #include "portable/collections/ner-map.h"
@@ -69,6 +70,8 @@ public:
     int GetFSpropInt(int id) override;
     void SetOptionBool(int id, bool bValue) override;
 
+    // Closes what is open, gives back the volume snapshot this object is bound to ("Release
+    // Snapshot of Volume " to the sink when it was the last user) and the one it holds.
     void Disconnect() override;
     bool ListServers(const KrConnectInfo& conn, CNerList<KrConnectInfo>& servers, ICopyProgress* pProgress,
                      DWORD& eErr, CStringW& sErr) override;
@@ -161,7 +164,13 @@ public:
                                 CStringW& sErr) override;
 
     // --- snapshots and monitoring --------------------------------------------------------------
-    // Linux has no volume snapshots: both fail with their texts and leave eErr as it was.
+    // The path of a local file inside the snapshot of its volume, the snapshot made or shared
+    // through the process's table (VolumeSnapshots.h); the object stays bound to that volume
+    // until it disconnects, and the last object bound to a volume releases its snapshot.
+    // GetVolumeSnapshot makes a snapshot of the volume in this process and keeps it until the
+    // object disconnects. Both report failure through the text alone and leave eErr as it was.
+    // On Linux the snapshot facility cannot be loaded: both fail with "Cannot Init VSS DLL"
+    // (GetShadowCopy with "Non-Elevated GetVolumeSnapshot: " in front).
     bool GetShadowCopy(const CStringW& sPath, CStringW& sSnapshotPath, DWORD& eErr, CStringW& sErr) override;
     bool GetVolumeSnapshot(const CStringW& sVolume, CStringW& sSnapshotPath, DWORD& eErr,
                            CStringW& sErr) override;
@@ -252,8 +261,8 @@ private:
     CInetRetryWait m_retry;
     CNerMap<DWORD64, KrOpenFileRecord> m_openFiles;
     CKrElevatedChannel m_elevatedFs;
-    CStringW m_sSnapVolume;
-    CStringW m_sSnapDevice;
+    KrSnapshotBinding m_snapshot; // the volume whose shared snapshot this object reads from
+    CKrVssSnapshot m_vssSnapshot; // the snapshot GetVolumeSnapshot made, held until disconnect
     CWinFileSysMonitor m_FileMonitor;
     DWORD m_dwMonThreadId = 0;
     CStringW m_sCachedUser;

@@ -1,5 +1,5 @@
 // WinFileSys: attributes, times, owners, ACLs, user extended attributes, compression after a
-// copy, the snapshot requests and the end of monitoring.
+// copy, the snapshot requests (delegated to the process's snapshot table) and the end of monitoring.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -7,14 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
 #include <vector>
 
 #include "krfilesys/local/LocalSecurity.h"
-#include "krfilesys/local/LocalVolume.h"
-#include "krfilesys/local/VssDll.h"
 #include "krfilesys/local/WinFileSysInternal.h"
-#include "windows/system/NerFile.h"
 #include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-time.h"
 #include "platform/errors.h"
@@ -424,55 +420,18 @@ bool WinFileSys::PostCopyFileOperations(const CStringW& sPath, CStringW& sAction
 
 bool WinFileSys::GetShadowCopy(const CStringW& sPath, CStringW& sSnapshotPath, DWORD& eErr, CStringW& sErr) {
     (void)eErr; // the code stays the caller's: the file is as locked as it was
-    const CStringW root = NerGetVolumeRoot(sPath);
-    if (root.IsEmpty()) {
-        sErr = CStringW(u"GetShadowCopy: Bad Path for: ") + sPath;
-        return false;
-    }
-    KrLocalVolumeFacts facts;
-    DWORD win32 = 0;
-    CStringW text;
-    if (KrReadLocalVolume(root, facts, win32, text) && facts.m_bNetwork) {
-        sErr = CStringW(u"Canot snapshot Network Volume: ") + root;
-        return false;
-    }
-    CStringW device;
-    DWORD eSnap = 0;
-    CStringW sSnap;
-    if (!GetVolumeSnapshot(root, device, eSnap, sSnap)) {
-        sErr = CStringW(u"Non-Elevated GetVolumeSnapshot: ") + sSnap;
-        return false;
-    }
-    sSnapshotPath = device + sPath.Mid(root == u"/" ? 0 : root.GetLength());
-    Message(2, CStringW(u"Using snapshot of locked file '") + sPath + u"'");
-    return true;
+    return KrShadowCopyOf(m_snapshot, sPath, m_Conn.m_RunOpts.m_bCopyLockedFiles, m_pProgress, sSnapshotPath,
+                          sErr);
 }
 
 bool WinFileSys::GetVolumeSnapshot(const CStringW& sVolume, CStringW& sSnapshotPath, DWORD& eErr,
                                    CStringW& sErr) {
     (void)eErr;
-    (void)sSnapshotPath;
-    CVssDll& dll = KrVssDll();
-    {
-        // The first load must not run on two threads at once.
-        static std::mutex loadMu;
-        std::lock_guard<std::mutex> lk(loadMu);
-        if (!dll.IsLoaded())
-            dll.EnsureLoaded(false);
-    }
-    if (!dll.IsLoaded()) {
-        sErr = u"Cannot Init VSS DLL";
-        return false;
-    }
-    // A snapshot library answered (only a test's fake can): the snapshot procedure itself has
-    // no Linux counterpart.
-    sErr = CStringW(u"Volume snapshots are not available on Linux: ") + sVolume;
-    return false;
+    return KrVolumeSnapshotDirect(sVolume, m_vssSnapshot, sSnapshotPath, sErr);
 }
 
 void WinFileSys::ReleaseSnapshot() {
-    m_sSnapVolume.Empty();
-    m_sSnapDevice.Empty();
+    KrShadowCopyRelease(m_snapshot, m_pProgress, &m_vssSnapshot);
 }
 
 bool WinFileSys::StopMonitoring(DWORD& eErr, CStringW& sErr) {
