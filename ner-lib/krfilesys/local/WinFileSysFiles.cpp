@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "krfilesys/local/LocalCopy.h"
+#include "krfilesys/local/LocalToLocalCopy.h"
 #include "krfilesys/local/WinFileSysInternal.h"
 #include "portable/formats/ner-crypt.h"
 #include "platform/errors.h"
@@ -548,24 +548,10 @@ bool WinFileSys::CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) {
 // --- copy inside ------------------------------------------------------------------------------------------
 
 bool WinFileSys::CopyFileFs(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) {
-    CKrLocalItem from, to;
-    CStringW fromLocal, toLocal;
-    if (!OpenRel(sFrom, from, fromLocal, u"", eErr, sErr) || !OpenRel(sTo, to, toLocal, u"", eErr, sErr))
-        return false;
-    KrLocalCopyOptions options;
-    options.m_pProgress = m_pProgress;
-    DWORD win32 = 0;
-    CStringW why;
-    if (KrCopyLocalFile(from, to, options, win32, why))
-        return true;
-    if (win32 == ERROR_CANCELLED && m_pProgress) {
-        eErr = kNerErrKindStopped;
-        sErr = why;
-        return false;
-    }
-    MapWin32Error(win32, eErr);
-    sErr = why;
-    return false;
+    // The copy between two local file systems, with this one on both ends; the size it saw is
+    // not needed here.
+    LONGLONG nBytes = 0;
+    return KrCopyFileLocalToLocal(this, sFrom, this, sTo, nBytes, eErr, sErr);
 }
 
 } // namespace NER

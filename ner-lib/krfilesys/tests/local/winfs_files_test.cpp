@@ -258,6 +258,22 @@ TEST(WinFileSysFiles, CopyInsideTheFileSystem) {
     EXPECT_EQ(c.e.code, 17u);
 }
 
+TEST(WinFileSysFiles, CopyInsideReportsProgressAndAStopKeepsTheOldFile) {
+    Tree t;
+    t.File("src", std::string(3 << 20, 'x'));
+    t.File("dst", "old");
+    Connected c(t);
+    c.sink.m_stopAfterProgress = 0; // the first report of progress asks to stop
+    EXPECT_FALSE(c.fs.CopyFileFs(u"/src", u"/dst", c.e.code, c.e.text));
+    EXPECT_EQ(c.e.code, 13u);
+    EXPECT_EQ(c.e.Text(), "stopped by test");
+    EXPECT_EQ(t.Read("dst"), "old");
+    EXPECT_EQ(ToolOut({"ls", "-A", t.Path()}), "dst\nsrc") << "the partial copy is gone";
+    ASSERT_EQ(c.sink.m_progress.size(), 1u);
+    EXPECT_TRUE(c.sink.m_progress[0] == (1 << 20) || c.sink.m_progress[0] == (3 << 20))
+        << "a step of one MiB, or the whole file where the volume clones it";
+}
+
 TEST(WinFileSysFiles, AsAnOrdinaryUserAReadOnlyFileIsRefused) {
     LOCALTEST_REQUIRE_ROOT("the ordinary user's view needs files owned by another user");
     Tree t;
