@@ -192,6 +192,21 @@ NerAtomicWriteOptions KrTempBesideOptions(const CKrLocalItem& target) {
     return options;
 }
 
+int KrCopyAccessAcl(const CKrLocalItem& from, int toFd) {
+    static const char kAcl[] = "system.posix_acl_access";
+    const CStringA path = from.FdPath();
+    ssize_t size = ::lgetxattr(path.GetString(), kAcl, nullptr, 0);
+    if (size < 0)
+        return errno == ENODATA || errno == ENOTSUP ? 0 : errno;
+    std::string value(static_cast<size_t>(size), '\0');
+    size = ::lgetxattr(path.GetString(), kAcl, value.data(), value.size());
+    if (size < 0)
+        return errno == ENODATA || errno == ENOTSUP ? 0 : errno;
+    if (::fsetxattr(toFd, kAcl, value.data(), static_cast<size_t>(size), 0) != 0)
+        return errno == ENOTSUP ? 0 : errno;
+    return 0;
+}
+
 bool KrCopyOpenFileInto(int in, const struct stat& st, const CKrLocalItem& target,
                         const KrLocalCopyOptions& options, KrLocalCopyFailure& failure, DWORD& eErr,
                         CStringW& sErr) {

@@ -53,6 +53,10 @@ struct KrLocalCopyFailure {
 // the local file system's temporary name, mode 0600. Begin the writer with the target's Leaf().
 NerAtomicWriteOptions KrTempBesideOptions(const CKrLocalItem& target);
 
+// The POSIX access ACL of the item (not following a link in its name) onto the open file; an
+// item without one, or a volume that keeps none, is no failure. 0 or the errno.
+int KrCopyAccessAcl(const CKrLocalItem& from, int toFd);
+
 // Copies the open regular file in (st: its fstat) into place at target. eErr and sErr are set
 // only by a cancel; every other failure is in failure.
 bool KrCopyOpenFileInto(int in, const struct stat& st, const CKrLocalItem& target,
@@ -68,6 +72,7 @@ bool KrMoveLocalFileAcross(const CKrLocalItem& source, const CKrLocalItem& targe
 
 } // namespace NER
 
+using NER::KrCopyAccessAcl;
 using NER::KrCopyOpenFileInto;
 using NER::KrLocalCopyFailure;
 using NER::KrLocalCopyOptions;

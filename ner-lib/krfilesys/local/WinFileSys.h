@@ -117,6 +117,13 @@ public:
 
     // --- file input and output -----------------------------------------------------------------
     bool CopyFileFs(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
+    // An upload is written to a temporary file beside its target (random name, O_EXCL and
+    // O_NOFOLLOW, 0600 while written). CloseUpload with bCommit syncs it and renames it over the
+    // target, which keeps the replaced file's permission bits and owner (a new file gets the
+    // folder options' permissions under the umask); without bCommit, and on every other end of
+    // the upload (a new upload, disconnect), the temporary file is removed and the target keeps
+    // what it held. A target that could not be written in place is refused as before. An open
+    // upload stays open through sleep.
     bool OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) override;
     bool UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) override;
     bool CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) override;
@@ -237,7 +244,14 @@ private:
     bool IsVolumeRoot(const CKrLocalItem& item);
     KrOpenFileRecord& Entry(DWORD64 h);
     int OpenFlags(DWORD openMode, bool bUnlocked, bool bReopen) const;
+    unsigned NewFileMode() const;
     int OpenRegularFile(const CKrLocalItem& item, int flags, int& err);
+    // The temporary file an upload writes beside its target, in the record: 0, or the errno
+    // (kNotRegular for a target that is neither a file nor a link).
+    int BeginUpload(const CKrLocalItem& item, const CStringW& sLocal, KrOpenFileRecord& entry);
+    // Puts the upload in place (synced, with the mode of a new file or of the file it replaces,
+    // then the connection's owner) or, without bCommit, removes it; the record is reset.
+    bool FinishUpload(KrOpenFileRecord& entry, bool bCommit, DWORD& eErr, CStringW& sErr);
     bool ReadUnlocked(KrOpenFileRecord& entry, void* pBuffer, DWORD nCount, DWORD& nGot, DWORD& eErr,
                       CStringW& sErr);
     bool SetTimes(const CStringW& sPath, DWORD nModTime, bool bFolder, DWORD& eErr, CStringW& sErr);

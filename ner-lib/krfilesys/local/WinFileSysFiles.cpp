@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "krfilesys/local/LocalCopy.h"
 #include "krfilesys/local/LocalToLocalCopy.h"
 #include "krfilesys/local/WinFileSysInternal.h"
 #include "portable/formats/ner-crypt.h"
@@ -61,10 +62,14 @@ int WinFileSys::OpenFlags(DWORD openMode, bool bUnlocked, bool bReopen) const {
     return flags;
 }
 
-int WinFileSys::OpenRegularFile(const CKrLocalItem& item, int flags, int& err) {
+unsigned WinFileSys::NewFileMode() const {
     // New files get the folder options' permissions, never the set-id bits; the umask applies.
     const DWORD perms = m_Opts.nFilePerms;
-    const unsigned mode = (perms & 0x80000000u) ? (perms & 0777) : 0666;
+    return (perms & 0x80000000u) ? (perms & 0777) : 0666;
+}
+
+int WinFileSys::OpenRegularFile(const CKrLocalItem& item, int flags, int& err) {
+    const unsigned mode = NewFileMode();
     int fd;
     {
         CKrPendingIoScope pending(m_pendingIo);
@@ -143,6 +148,8 @@ bool WinFileSys::OpenFile(DWORD64 h, const CStringW& sPath, DWORD openMode, DWOR
 
 bool WinFileSys::CloseFile(DWORD64 h, DWORD& eErr, CStringW& sErr) {
     KrOpenFileRecord& entry = Entry(h);
+    if (entry.IsUpload())
+        return FinishUpload(entry, true, eErr, sErr);
     if (entry.m_bElevated) {
         DWORD eConnect = 0;
         CStringW sConnect;
@@ -390,6 +397,8 @@ bool WinFileSys::SetFileLengthByName(const CStringW& sPath, LONGLONG nLength, DW
 bool WinFileSys::SetSleepMode(bool bSleep, DWORD& eErr, CStringW& sErr) {
     for (POSITION pos = m_openFiles.GetStartPosition(); pos;) {
         KrOpenFileRecord& entry = m_openFiles.GetNextValue(pos);
+        if (entry.IsUpload())
+            continue; // its temporary file has no name to reopen; the target must not be written
         if (bSleep) {
             entry.m_file.CloseQuiet(); // the position, the path and the mode stay
             continue;
@@ -428,10 +437,126 @@ bool WinFileSys::GetFileModePath(DWORD64 h, DWORD& openMode, CStringW& sPath, DW
 
 // --- single transfers ------------------------------------------------------------------------------
 
+int WinFileSys::BeginUpload(const CKrLocalItem& item, const CStringW& sLocal, KrOpenFileRecord& entry) {
+    struct stat st;
+    bool replacing = false;
+    if (::fstatat(item.ParentFd(), item.Leaf(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return EISDIR;
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+            return kNotRegular; // a pipe or a device is not replaced by a file
+        replacing = S_ISREG(st.st_mode);
+        // Whoever could not write the file in place may not replace it either.
+        if (replacing && ::faccessat(item.ParentFd(), item.Leaf(), W_OK, AT_EACCESS) != 0)
+            return errno;
+    } else if (errno != ENOENT) {
+        return errno;
+    }
+    // Made with the mode of a new file, so the umask and the folder's default ACL say what that
+    // mode is; the content is written under 0600 and the mode comes back at the commit, unless
+    // the upload replaces a file, whose mode and owner it keeps.
+    NerAtomicWriteOptions options = KrTempBesideOptions(item);
+    options.mode = static_cast<mode_t>(NewFileMode());
+    options.exactMode = false;
+    options.likeReplaced = true;
+    int err;
+    {
+        CKrPendingIoScope pending(m_pendingIo);
+        err = entry.m_upload.Begin(item.Leaf(), options);
+    }
+    if (err != 0)
+        return err;
+    struct stat made;
+    const int fd = entry.m_upload.Fd();
+    if (::fstat(fd, &made) != 0)
+        err = errno;
+    // A replaced file keeps who may read it: its access ACL as well as its mode and owner.
+    if (err == 0 && replacing)
+        err = KrCopyAccessAcl(item, fd);
+    // While it is written only its owner may: the ACL's mask shuts its named entries out too.
+    if (err == 0 && ::fchmod(fd, 0600) != 0)
+        err = errno;
+    if (err != 0) {
+        entry.m_upload.Abandon();
+        return err;
+    }
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        err = errno;
+        entry.m_upload.Abandon();
+        return err;
+    }
+    entry.m_nUploadNewMode = made.st_mode & 0777;
+    entry.m_file.Attach(own, sLocal);
+    return 0;
+}
+
+bool WinFileSys::FinishUpload(KrOpenFileRecord& entry, bool bCommit, DWORD& eErr, CStringW& sErr) {
+    const CStringW rel = entry.m_sRelPath;
+    entry.m_file.CloseQuiet(); // the writer's own descriptor is the one that is synced and closed
+    if (!bCommit) {
+        entry.Reset(); // the temporary file goes; the target is as it was
+        return true;
+    }
+    int err = 0;
+    if (::fchmod(entry.m_upload.Fd(), entry.m_nUploadNewMode) != 0)
+        err = errno;
+    if (err == 0) {
+        CKrPendingIoScope pending(m_pendingIo);
+        err = entry.m_upload.Commit();
+    }
+    entry.Reset();
+    if (err != 0)
+        return Fail(err, u"Cannot close file: ", eErr, sErr);
+    DWORD eOwner = 0;
+    CStringW sOwner;
+    if (!SetFileOwnerIfYouCan(rel, eOwner, sOwner))
+        Message(2, CStringW(u"Setting File Owner on Close: ") + sOwner);
+    return true;
+}
+
 bool WinFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
     m_nTransferDone = 0;
     m_nTransferSize = nLength;
-    return OpenFile(0, sPath, kKrOpenWrite | kKrOpenCreateAlways, eErr, sErr);
+    CStringW local;
+    if (!ToLocalPath(sPath, true, true, local, eErr, sErr))
+        return false;
+    KrOpenFileRecord& entry = Entry(0);
+    entry.Reset();
+    const CStringW prefix = CStringW(u"cannot open file '") + local + u"': ";
+    m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
+    for (;;) {
+        CKrLocalItem item;
+        if (OpenLocal(local, item, prefix.GetString(), eErr, sErr)) {
+            const int err = BeginUpload(item, local, entry);
+            if (err == 0) {
+                entry.m_sRelPath = sPath;
+                entry.m_nPosition = 0;
+                entry.m_nMode = kKrOpenWrite | kKrOpenCreateAlways;
+                return true;
+            }
+            if (err == kNotRegular) {
+                eErr = kNerErrKindGeneral;
+                sErr = prefix + u"not a regular file";
+                return false;
+            }
+            Fail(err, prefix.GetString(), eErr, sErr);
+        }
+        if (eErr != kNerErrKindNetwork)
+            break;
+        if (!WaitAfterNetworkFailure("OpenFile", eErr, sErr))
+            return false;
+    }
+    if (MayElevate(eErr)) {
+        // The local server writes the upload beside the target the same way.
+        if (!Elevate("OpenUpload", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+                return fs->OpenUpload(local, nLength, e, s);
+            }))
+            return false;
+        entry.m_bElevated = true;
+        return true;
+    }
+    return false;
 }
 
 bool WinFileSys::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) {
@@ -448,7 +573,17 @@ bool WinFileSys::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CString
 }
 
 bool WinFileSys::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
-    (void)bCommit;
+    KrOpenFileRecord& entry = Entry(0);
+    if (entry.IsUpload())
+        return FinishUpload(entry, bCommit, eErr, sErr);
+    if (entry.m_bElevated) {
+        const bool ok = ElevatedHandle("CloseUpload", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+            return fs->CloseUpload(bCommit, e, s);
+        });
+        if (ok || m_elevatedFs.IsConnected())
+            entry.Reset();
+        return ok;
+    }
     return CloseFile(0, eErr, sErr);
 }
 
