@@ -219,14 +219,30 @@ protected:
     bool WaitAfterNetworkFailure(const char* verb, DWORD& eErr, CStringW& sErr);
     // A refusal the local server may repeat: code 7 while the repeat is allowed.
     bool MayElevate(DWORD eErr) { return eErr == kNerErrKindAccess && CanUseElevated(); }
-    // The repeat of a refused path operation on the local server: "; Elevating <op>: " and the
-    // connection's text when the server cannot be reached (the code stays 7), "; Elevated <op>: "
-    // and the server's text with its code when the server refuses too.
+    // The repeat of a refused operation on the local server, and the forwarding of an elevated
+    // handle's operations: "; Elevating <op>: " and the connection's text when the server cannot
+    // be reached (the code stays), "; Elevated <op>: " and the server's text with its code when
+    // the server refuses too.
     template <class Call>
     bool Elevate(const char* op, DWORD& eErr, CStringW& sErr, Call call);
-    // The channel's operation for an elevated handle.
-    template <class Call>
-    bool ElevatedHandle(const char* op, DWORD& eErr, CStringW& sErr, Call call);
+    // What one attempt of a local operation came to: done; failed with eErr and sErr (a network
+    // failure is waited out and the attempt made again, a refusal for lack of rights repeated on
+    // the local server); or failed for good.
+    enum class KrTry { Done, Failed, Final };
+    // The attempts of one operation under the retry wait: the wait's verb, and op (null: none)
+    // with elevated, the call of the server's file system, for the repeat on the local server.
+    template <class Attempt, class Call>
+    bool Retrying(const char* verb, const char* op, DWORD& eErr, CStringW& sErr, Attempt attempt,
+                  Call elevated);
+    template <class Attempt>
+    bool Retrying(const char* verb, DWORD& eErr, CStringW& sErr, Attempt attempt);
+    // An owner, ACL or attribute operation on the item of a relative path: act(item, win32, text)
+    // does the work; its failure is mapped, and a refusal for lack of rights is repeated on the
+    // local server through op and elevated(server, local path, code, text) unless op is null.
+    template <class Act, class Call>
+    bool OnItem(const CStringW& sPath, const char* op, DWORD& eErr, CStringW& sErr, Act act, Call elevated);
+    template <class Act>
+    bool OnItem(const CStringW& sPath, DWORD& eErr, CStringW& sErr, Act act);
 
 private:
     friend class WinFileSysTestAccess;
@@ -238,6 +254,7 @@ private:
                     CStringW& sErr);
     void ProbeTimes(int dirFd, const CStringW& sFolder, const NerFileInfo& entry);
     void FillFromStatx(const struct statx& st, bool targetIsFolder, NerFileInfo& info) const;
+    void ShiftTimes(NerFileInfo& info) const;
     bool MoveFileInternal(const CStringW& sFrom, const CStringW& sTo, bool bFromOutside,
                           const CStringW& sToRel, DWORD& eErr, CStringW& sErr);
     bool UploadFromLocalFile(const CStringW& sLocal, const CStringW& sToRel, DWORD& eErr, CStringW& sErr);

@@ -196,9 +196,8 @@ bool WinFileSys::CloseFile(DWORD64 h, DWORD& eErr, CStringW& sErr) {
 bool WinFileSys::GetFilePosn(DWORD64 h, LONGLONG& nPosn, DWORD& eErr, CStringW& sErr) {
     KrOpenFileRecord& entry = Entry(h);
     if (entry.m_bElevated)
-        return ElevatedHandle("GetFilePosn", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
-            return fs->GetFilePosn(h, nPosn, e, s);
-        });
+        return Elevate("GetFilePosn", eErr, sErr,
+                       [&](KrFileSys* fs, DWORD& e, CStringW& s) { return fs->GetFilePosn(h, nPosn, e, s); });
     nPosn = static_cast<LONGLONG>(entry.m_nPosition);
     return true;
 }
@@ -206,9 +205,8 @@ bool WinFileSys::GetFilePosn(DWORD64 h, LONGLONG& nPosn, DWORD& eErr, CStringW& 
 bool WinFileSys::SetFilePosn(DWORD64 h, LONGLONG nPosn, DWORD& eErr, CStringW& sErr) {
     KrOpenFileRecord& entry = Entry(h);
     if (entry.m_bElevated)
-        return ElevatedHandle("SetFilePosn", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
-            return fs->SetFilePosn(h, nPosn, e, s);
-        });
+        return Elevate("SetFilePosn", eErr, sErr,
+                       [&](KrFileSys* fs, DWORD& e, CStringW& s) { return fs->SetFilePosn(h, nPosn, e, s); });
     if (!entry.m_file.IsOpen() && entry.m_sRelPath.IsEmpty())
         return Fail(EBADF, u"Cannot set file posn: ", eErr, sErr);
     if (nPosn < 0)
@@ -311,7 +309,7 @@ bool WinFileSys::ReadBufCrc(DWORD64 h, CStringA& sCrcA, DWORD nCount, DWORD& nGo
 bool WinFileSys::WriteBuf(DWORD64 h, const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) {
     KrOpenFileRecord& entry = Entry(h);
     if (entry.m_bElevated)
-        return ElevatedHandle("WriteBuf", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+        return Elevate("WriteBuf", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
             return fs->WriteBuf(h, pData, nCount, e, s);
         });
     const CStringW prefix = CStringW(u"Cannot write local file '") + entry.m_file.Path() + u"': ";
@@ -352,7 +350,7 @@ bool WinFileSys::WriteBuf(DWORD64 h, const void* pData, DWORD nCount, DWORD& eEr
 bool WinFileSys::SetFileLength(DWORD64 h, LONGLONG nLength, DWORD& eErr, CStringW& sErr) {
     KrOpenFileRecord& entry = Entry(h);
     if (entry.m_bElevated)
-        return ElevatedHandle("SetFileLength", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+        return Elevate("SetFileLength", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
             return fs->SetFileLength(h, nLength, e, s);
         });
     if (nLength < 0)
@@ -577,7 +575,7 @@ bool WinFileSys::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
     if (entry.IsUpload())
         return FinishUpload(entry, bCommit, eErr, sErr);
     if (entry.m_bElevated) {
-        const bool ok = ElevatedHandle("CloseUpload", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+        const bool ok = Elevate("CloseUpload", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
             return fs->CloseUpload(bCommit, e, s);
         });
         if (ok || m_elevatedFs.IsConnected())
