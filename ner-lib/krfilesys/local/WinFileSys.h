@@ -263,6 +263,10 @@ private:
     int OpenFlags(DWORD openMode, bool bUnlocked, bool bReopen) const;
     unsigned NewFileMode() const;
     int OpenRegularFile(const CKrLocalItem& item, int flags, int& err);
+    // A failed OpenRegularFile (fd, err) of the local path as an attempt's end: a name that is no
+    // regular file, or a path that leaves the root, is final; any other failure is mapped.
+    KrTry OpenFailure(int fd, int err, const CStringW& prefix, const CStringW& local, DWORD& eErr,
+                      CStringW& sErr);
     // The temporary file an upload writes beside its target, in the record: 0, or the errno
     // (kNotRegular for a target that is neither a file nor a link).
     int BeginUpload(const CKrLocalItem& item, const CStringW& sLocal, KrOpenFileRecord& entry);

@@ -90,6 +90,22 @@ int WinFileSys::OpenRegularFile(const CKrLocalItem& item, int flags, int& err) {
     return fd;
 }
 
+WinFileSys::KrTry WinFileSys::OpenFailure(int fd, int err, const CStringW& prefix, const CStringW& local,
+                                          DWORD& eErr, CStringW& sErr) {
+    if (fd == kNotRegular) {
+        eErr = kNerErrKindGeneral;
+        sErr = prefix + u"not a regular file";
+        return KrTry::Final;
+    }
+    if (err == EXDEV) {
+        eErr = kNerErrKindAccess;
+        sErr = prefix + KrLeavesRootText(local);
+        return KrTry::Final;
+    }
+    Fail(err, prefix.GetString(), eErr, sErr);
+    return KrTry::Failed;
+}
+
 // --- handles ---------------------------------------------------------------------------------------
 
 bool WinFileSys::OpenFile(DWORD64 h, const CStringW& sPath, DWORD openMode, DWORD& eErr, CStringW& sErr) {
@@ -101,10 +117,12 @@ bool WinFileSys::OpenFile(DWORD64 h, const CStringW& sPath, DWORD openMode, DWOR
     const bool unlocked = m_bUnlockedRead && !KrOpenModeWrites(openMode);
     const int flags = OpenFlags(openMode, unlocked, false);
     const CStringW prefix = CStringW(u"cannot open file '") + local + u"': ";
-    m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
-    for (;;) {
-        CKrLocalItem item;
-        if (OpenLocal(local, item, prefix.GetString(), eErr, sErr)) {
+    return Retrying(
+        "OpenFile", "OpenFile", eErr, sErr,
+        [&] {
+            CKrLocalItem item;
+            if (!OpenLocal(local, item, prefix.GetString(), eErr, sErr))
+                return KrTry::Failed;
             int err = 0;
             const int fd = OpenRegularFile(item, flags, err);
             if (fd >= 0) {
@@ -116,34 +134,16 @@ bool WinFileSys::OpenFile(DWORD64 h, const CStringW& sPath, DWORD openMode, DWOR
                 entry.m_nPosition = 0;
                 entry.m_nMode = openMode;
                 entry.m_bElevated = false;
-                return true;
+                return KrTry::Done;
             }
-            if (fd == kNotRegular) {
-                eErr = kNerErrKindGeneral;
-                sErr = prefix + u"not a regular file";
+            return OpenFailure(fd, err, prefix, local, eErr, sErr);
+        },
+        [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+            if (!fs->OpenFile(h, local, openMode, e, s))
                 return false;
-            }
-            if (err == EXDEV) {
-                eErr = kNerErrKindAccess;
-                sErr = prefix + KrLeavesRootText(local);
-                return false;
-            }
-            Fail(err, prefix.GetString(), eErr, sErr);
-        }
-        if (eErr != kNerErrKindNetwork)
-            break;
-        if (!WaitAfterNetworkFailure("OpenFile", eErr, sErr))
-            return false;
-    }
-    if (MayElevate(eErr)) {
-        if (!Elevate("OpenFile", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
-                return fs->OpenFile(h, local, openMode, e, s);
-            }))
-            return false;
-        entry.m_bElevated = true;
-        return true;
-    }
-    return false;
+            entry.m_bElevated = true;
+            return true;
+        });
 }
 
 bool WinFileSys::CloseFile(DWORD64 h, DWORD& eErr, CStringW& sErr) {
@@ -522,39 +522,34 @@ bool WinFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eEr
     KrOpenFileRecord& entry = Entry(0);
     entry.Reset();
     const CStringW prefix = CStringW(u"cannot open file '") + local + u"': ";
-    m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
-    for (;;) {
-        CKrLocalItem item;
-        if (OpenLocal(local, item, prefix.GetString(), eErr, sErr)) {
+    return Retrying(
+        "OpenFile", "OpenUpload", eErr, sErr,
+        [&] {
+            CKrLocalItem item;
+            if (!OpenLocal(local, item, prefix.GetString(), eErr, sErr))
+                return KrTry::Failed;
             const int err = BeginUpload(item, local, entry);
             if (err == 0) {
                 entry.m_sRelPath = sPath;
                 entry.m_nPosition = 0;
                 entry.m_nMode = kKrOpenWrite | kKrOpenCreateAlways;
-                return true;
+                return KrTry::Done;
             }
             if (err == kNotRegular) {
                 eErr = kNerErrKindGeneral;
                 sErr = prefix + u"not a regular file";
-                return false;
+                return KrTry::Final;
             }
             Fail(err, prefix.GetString(), eErr, sErr);
-        }
-        if (eErr != kNerErrKindNetwork)
-            break;
-        if (!WaitAfterNetworkFailure("OpenFile", eErr, sErr))
-            return false;
-    }
-    if (MayElevate(eErr)) {
+            return KrTry::Failed;
+        },
         // The local server writes the upload beside the target the same way.
-        if (!Elevate("OpenUpload", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
-                return fs->OpenUpload(local, nLength, e, s);
-            }))
-            return false;
-        entry.m_bElevated = true;
-        return true;
-    }
-    return false;
+        [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+            if (!fs->OpenUpload(local, nLength, e, s))
+                return false;
+            entry.m_bElevated = true;
+            return true;
+        });
 }
 
 bool WinFileSys::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) {
@@ -606,43 +601,29 @@ bool WinFileSys::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& e
         local = snapshot;
     }
     const CStringW prefix = CStringW(u"Cannot open local file '") + local + u"' for read: ";
-    m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
     int fd = -1;
-    for (;;) {
-        CKrLocalItem item;
-        if (OpenLocal(local, item, prefix.GetString(), eErr, sErr)) {
-            int err = 0;
-            fd = OpenRegularFile(item, O_RDONLY | O_NOCTTY, err);
-            if (fd >= 0)
-                break;
-            if (fd == kNotRegular) {
-                eErr = kNerErrKindGeneral;
-                sErr = prefix + u"not a regular file";
-                return false;
-            }
-            if (err == EXDEV) {
-                eErr = kNerErrKindAccess;
-                sErr = prefix + KrLeavesRootText(local);
-                return false;
-            }
-            Fail(err, prefix.GetString(), eErr, sErr);
-        }
-        if (eErr == kNerErrKindNetwork) {
-            if (!WaitAfterNetworkFailure("OpenDownload", eErr, sErr))
-                return false;
-            continue;
-        }
-        if (MayElevate(eErr)) {
-            if (!Elevate("OpenDownload", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
-                    return fs->OpenDownload(local, nLength, e, s);
-                }))
-                return false;
-            m_TransferInfo = m_elevatedFs->m_TransferInfo;
-            entry.m_bElevated = true;
-            return true;
-        }
+    if (!Retrying(
+            "OpenDownload", "OpenDownload", eErr, sErr,
+            [&] {
+                CKrLocalItem item;
+                if (!OpenLocal(local, item, prefix.GetString(), eErr, sErr))
+                    return KrTry::Failed;
+                int err = 0;
+                fd = OpenRegularFile(item, O_RDONLY | O_NOCTTY, err);
+                if (fd >= 0)
+                    return KrTry::Done;
+                return OpenFailure(fd, err, prefix, local, eErr, sErr);
+            },
+            [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+                if (!fs->OpenDownload(local, nLength, e, s))
+                    return false;
+                m_TransferInfo = m_elevatedFs->m_TransferInfo;
+                entry.m_bElevated = true;
+                return true;
+            }))
         return false;
-    }
+    if (entry.m_bElevated)
+        return true; // the local server reads it
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     struct stat st;
     if (::fstat(fd, &st) != 0) {
