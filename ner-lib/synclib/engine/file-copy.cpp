@@ -2,13 +2,13 @@
 // file copied, or the destination removed, then the item's metadata carried over. Files reach
 // their final name only complete (see exec-nodes.h).
 
+#include "krfilesys/core/KrCopyBetweenFs.h"
 #include "krfilesys/core/KrCopyRoutines.h"
 #include "krfilesys/core/KrFsUtil.h"
 #include "krfilesys/core/KrWholeFile.h"
-#include "krfilesys/local/LocalToLocalCopy.h"
-#include "krfilesys/local/WinFileSys.h"
 #include "portable/base/ner-localize.h"
 #include "portable/formats/ner-crypt.h"
+#include "portable/system/ner-error.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-number.h"
 #include "portable/system/ner-path.h"
@@ -36,7 +36,6 @@ constexpr int kPropCopyKeepsTime = 34;
 constexpr int kPropSetModTime = 35;
 constexpr int kPropFolderTimes = 37;
 constexpr int kPropTempBeside = 48;
-constexpr int kPropLocalVolume = 116;
 
 bool Fail(DWORD& eErr, CStringW& sErr, DWORD code, const CStringW& text) {
     eErr = code;
@@ -55,17 +54,13 @@ CStringW LastName(const CStringW& path) {
 }
 
 // The bytes of the file between the two file systems; the destination path is written complete
-// or not at all (the copy routines write a temporary name and rename it into place).
+// or not at all. sFinal is the destination's own name, whose older version a block transfer may
+// start from.
 bool CopyFileBytes(KrFileSys* pSrc, const CStringW& sFrom, KrFileSys* pDst, const CStringW& sTo,
-                   LONGLONG nSize, DWORD& eErr, CStringW& sErr) {
-    auto* localSrc = dynamic_cast<WinFileSys*>(pSrc);
-    auto* localDst = dynamic_cast<WinFileSys*>(pDst);
-    if (localSrc != nullptr && localDst != nullptr && pSrc->GetFSpropBool(kPropLocalVolume) &&
-        pDst->GetFSpropBool(kPropLocalVolume)) {
-        LONGLONG copied = 0;
-        return KrCopyFileLocalToLocal(localSrc, sFrom, localDst, sTo, copied, eErr, sErr);
-    }
-    return KrCopyFileSimple(pSrc, sFrom, pDst, sTo, nSize, eErr, sErr);
+                   const CStringW& sFinal, LONGLONG nSize, DWORD& eErr, CStringW& sErr) {
+    LONGLONG length = nSize;
+    eErr = 6;
+    return KrCopyFileBetweenFs(pSrc, sFrom, pDst, sTo, sFinal, length, eErr, sErr);
 }
 
 // The job keeps what a sync replaces or deletes on the side, so the old file goes to the kept
@@ -96,7 +91,7 @@ bool CopyOverWithOldAside(CSyncJob& job, int dst, KrFileSys* pSrc, const CString
     const CStringW aside = KrCopyTempPath(job, dst, pDst, sTo) + u".old";
     if (!pDst->MoveFile(sTo, aside, eErr, sErr))
         return false;
-    if (CopyFileBytes(pSrc, sFrom, pDst, sTo, nSize, eErr, sErr)) {
+    if (CopyFileBytes(pSrc, sFrom, pDst, sTo, aside, nSize, eErr, sErr)) {
         KrDeleteFileQuietly(pDst, aside);
         return true;
     }
@@ -243,7 +238,7 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
         if (KrUsesTmpDest(job, dst, pDst)) {
             const CStringW temp = KrCopyTempPath(job, dst, pDst, T);
             CStringW sOp;
-            const bool copied = CopyFileBytes(pSrc, M, pDst, temp, size, eErr, sOp);
+            const bool copied = CopyFileBytes(pSrc, M, pDst, temp, D, size, eErr, sOp);
             if (pSink != nullptr)
                 pSink->SetSourcePath(CStringW());
             pSrc->m_bUnlockedRead = false;
@@ -263,7 +258,7 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
                 return false;
             }
             CStringW sOp;
-            bool copied = CopyFileBytes(pSrc, M, pDst, T, size, eErr, sOp);
+            bool copied = CopyFileBytes(pSrc, M, pDst, T, D, size, eErr, sOp);
             if (!copied && replaceInPlace && eErr == kNerErrKindExists) {
                 sOp.Empty();
                 copied = CopyOverWithOldAside(job, dst, pSrc, M, pDst, T, size, eErr, sOp);
