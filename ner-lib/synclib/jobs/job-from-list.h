@@ -208,6 +208,8 @@ public:
     // The reason of the run under way is the engine's started-by text (m_sStartedBy).
     std::atomic<int32_t> m_nCurRunKind{KR_REQUEST_NONE};
     std::atomic<bool> m_bAutoRunRequested{false};
+    // "/override-locks": an analysis deletes the lock files other runs left on the folders.
+    std::atomic<bool> m_bOverrideLocks{false};
     std::atomic<bool> m_bLastRunSynced{false};
     std::atomic<bool> m_bBeingDeleted{false};
     std::atomic<bool> m_bStopFileMonitoring{false};

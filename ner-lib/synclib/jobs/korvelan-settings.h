@@ -47,7 +47,12 @@ struct KrViewSwitches {
     bool ShowStatusBar = false;
 };
 
+class KrSettingsAccess;
+
 class CKorvelanSettings {
+    // The stored forms and the loader walk and empty the group map and the job array.
+    friend class KrSettingsAccess;
+
 public:
     // At most this many jobs: the job count is a 16-bit number.
     static constexpr int kMaxJobs = 0xFFFF;

@@ -13,22 +13,11 @@
 #include <cstdint>
 
 #include "portable/base/ner-string.h"
+#include "portable/net/ner-proxy-settings.h"
 #include "portable/net/ner-smtp-server.h"
 #include "synclib/engine/job-options.h"
 
 namespace NER {
-
-// The proxy settings of the program's HTTP traffic.
-struct NerProxySettings {
-    bool m_bUseProxy_Auto = true; // the system's proxy configuration
-    bool m_bUseProxy_Manual = false;
-    CStringA m_sHost;
-    int32_t m_nPort = 0;
-    CStringA m_sUserId;
-    CStringA m_sPasswd;
-
-    bool operator==(const NerProxySettings& o) const = default;
-};
 
 class ProgramOptions {
 public:
@@ -63,5 +52,4 @@ public:
 
 } // namespace NER
 
-using NER::NerProxySettings;
 using NER::ProgramOptions;
