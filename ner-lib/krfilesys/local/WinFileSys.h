@@ -167,6 +167,12 @@ public:
     bool GetShadowCopy(const CStringW& sPath, CStringW& sSnapshotPath, DWORD& eErr, CStringW& sErr) override;
     bool GetVolumeSnapshot(const CStringW& sVolume, CStringW& sSnapshotPath, DWORD& eErr,
                            CStringW& sErr) override;
+    // Change monitoring of a folder tree (see WinFileSysMonitor.h). StartMonitoring returns once
+    // the watch runs or has failed; running out of inotify watches fails it with a text that
+    // names fs.inotify.max_user_watches. GetChangedItems hands out the queued changes, oldest
+    // first, with paths relative to the root. StopMonitoring must run on the thread that started.
+    bool StartMonitoring(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
+    bool GetChangedItems(CNerList<ChangedItem>& changes, DWORD& eErr, CStringW& sErr) override;
     bool StopMonitoring(DWORD& eErr, CStringW& sErr) override;
 
     // --- its own ------------------------------------------------------------------------------

@@ -475,11 +475,4 @@ void WinFileSys::ReleaseSnapshot() {
     m_sSnapDevice.Empty();
 }
 
-bool WinFileSys::StopMonitoring(DWORD& eErr, CStringW& sErr) {
-    (void)eErr;
-    (void)sErr;
-    m_FileMonitor.StopAndWait();
-    return true;
-}
-
 } // namespace NER

@@ -150,7 +150,8 @@ public:
     // The lock of the array's changes and of the walks other threads make over it.
     CNerCriticalSection& GetJobArrayLock() { return m_csJobArray; }
     // Appends a job the caller made (the loaders); the list owns it afterwards. Null when the
-    // list is full.
+    // list is full. A loaded name is not refused here, so that no stored job is lost for its
+    // name; every place that puts a name into a file name or a registry key checks it there.
     CSyncJobFromList* AppendLoadedJob(CSyncJobFromList* pJob);
 
     // ---- members -----------------------------------------------------------------------------
