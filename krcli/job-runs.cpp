@@ -72,7 +72,8 @@ int KrcliJobCommands(NerCmdLineArgs& cmdLine) {
     }
     if (g_nLogLevel.load() > 1)
         NerConsolePrintf(u"Loaded %d jobs from %s.\n", settings.GetJobCount(),
-                         settings.m_sJobListFile.IsEmpty() ? KrDefaultJobListPath() : settings.m_sJobListFile);
+                         settings.m_sJobListFile.IsEmpty() ? KrDefaultJobListPath()
+                                                           : settings.m_sJobListFile);
 
     bool bTmpJob = false;
     CStringW command, jobName, sErr;
