@@ -20,6 +20,7 @@
 #include "synclib/engine/kept-files.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/engine/tree-insert.h"
+#include "synclib/jobs/job-describe.h"
 
 namespace NER {
 
@@ -114,7 +115,7 @@ CStringW KrCopyTempPath(CSyncJob& job, int dst, KrFileSys* pDst, const CStringW&
 
 bool KrDeleteDestination(CSyncJob& job, int dst, KrFileSys* pFS, const CStringW& sPath, KrSyncTreeNode* node,
                          const KrSyncSideItem& rec, bool bLosing, ICopyProgress* pSink, DWORD& eErr,
-                         CStringW& sErr) {
+                         CStringW& sErr, KrPendingKeep* pDefer) {
     CStringW sOp;
     if (rec.IsLink()) {
         if (!pFS->DeleteLink(sPath, eErr, sOp))
@@ -137,7 +138,7 @@ bool KrDeleteDestination(CSyncJob& job, int dst, KrFileSys* pFS, const CStringW&
         return true;
     }
     if (KeepsReplacedFiles(job, dst, bLosing))
-        return KrSaveReplacedFile(job, dst, pFS, sPath, bLosing, pSink, eErr, sErr);
+        return KrSaveReplacedFile(job, dst, pFS, sPath, bLosing, pSink, eErr, sErr, pDefer);
     if (!pFS->DeleteFile(sPath, eErr, sOp))
         return Fail(eErr, sErr, eErr, u"Cannot delete destination file: " + sOp);
     return true;
@@ -235,7 +236,13 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
             pSrc->m_bUnlockedRead = true;
         if (pSink != nullptr)
             pSink->SetSourcePath(full(pSrc, M));
-        if (KrUsesTmpDest(job, dst, pDst)) {
+        // A destination the job keeps leaves its name only once its replacement is complete: a
+        // straight copy would first move it away and leave the name empty for the whole copy, so
+        // such a copy too goes through the state folder's temporary name when the side has one.
+        const bool keepsOld = destPresent && !replaceInPlace && Dr.IsFile() && !KrSideHasNoKrData(job, dst) &&
+                              !pDst->GetFSpropBool(kPropTempBeside);
+        bool decided = false;
+        if (KrUsesTmpDest(job, dst, pDst, decided) || keepsOld) {
             const CStringW temp = KrCopyTempPath(job, dst, pDst, T);
             CStringW sOp;
             const bool copied = CopyFileBytes(pSrc, M, pDst, temp, D, size, eErr, sOp);
@@ -244,10 +251,15 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
             pSrc->m_bUnlockedRead = false;
             if (!copied)
                 return Fail(eErr, sErr, eErr, u"Error copying file: " + sOp);
+            // The old file leaves its name right before the new one takes it; its record in the
+            // database is added afterwards.
+            KrPendingKeep pending;
             if (destPresent && !replaceInPlace &&
-                !KrDeleteDestination(job, dst, pDst, D, node, Dr, bLosing, pSink, eErr, sErr))
+                !KrDeleteDestination(job, dst, pDst, D, node, Dr, bLosing, pSink, eErr, sErr, &pending))
                 return false;
-            if (!KrMoveTempIntoPlace(pDst, temp, T, eErr, sOp))
+            const bool placed = KrMoveTempIntoPlace(pDst, temp, T, eErr, sOp);
+            KrRecordPendingKeep(job, dst, pDst, pending);
+            if (!placed)
                 return Fail(eErr, sErr, eErr, u"Cannot rename temp file to destination file: " + sOp);
         } else {
             if (destPresent && !replaceInPlace &&
