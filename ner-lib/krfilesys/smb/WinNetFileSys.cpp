@@ -27,15 +27,17 @@ CStringA DigestOf(const CStringW& sPassword) {
     return NerSha256Hex(bytes.GetString(), bytes.GetLength());
 }
 
-// The server of an smb:// URL, upper-cased, for comparing.
-CStringW ServerOfUrl(const CStringW& sUrl) {
+// The share connection ("//server/share", upper-cased) of an smb:// URL, empty without a share.
+CStringW ShareOfUrl(const CStringW& sUrl) {
     if (!sUrl.StartsWithNoCase(kScheme))
         return CStringW();
-    CStringW rest = CStringW(sUrl).Mid(6);
-    const int slash = rest.FindChar(u'/');
-    CStringW server = slash < 0 ? rest : rest.Left(slash);
-    server.MakeUpper();
-    return server;
+    CStringW server, share, rest;
+    KrSplitNetPath(CStringW(sUrl).Mid(6), server, share, rest);
+    if (server.IsEmpty() || share.IsEmpty())
+        return CStringW();
+    CStringW key = CStringW(u"//") + server + u"/" + share;
+    key.MakeUpper();
+    return key;
 }
 
 } // namespace
@@ -388,6 +390,10 @@ bool WinNetFileSys::ListServers(const KrConnectInfo& conn, CNerList<KrConnectInf
     CStringW texts[3];
     DWORD codes[3] = {0, 0, 0};
     bool any = false;
+    // The one record that may carry the given user and password: the share connection they
+    // were given for, made with that user.
+    const CStringW ownShare = ShareOfUrl(conn.m_sUrl);
+    CStringW ownName;
 
     // The share connections of this process stand where mapped drives stand elsewhere.
     {
@@ -404,6 +410,11 @@ bool WinNetFileSys::ListServers(const KrConnectInfo& conn, CNerList<KrConnectInf
             rec.m_sComment = CStringW(u"connected as ") +
                              (entry->m_sUserID.IsEmpty() ? CStringW(u"guest") : entry->m_sUserID);
             map.SetAt(name, rec);
+            CStringW remote = entry->m_sRemote;
+            remote.MakeUpper();
+            if (!ownShare.IsEmpty() && remote == ownShare &&
+                entry->m_sUserID.CompareNoCase(conn.m_sUserID.GetString()) == 0)
+                ownName = name;
         }
         if (map.IsEmpty())
             texts[0] = u"this program holds no share connections";
@@ -444,12 +455,15 @@ bool WinNetFileSys::ListServers(const KrConnectInfo& conn, CNerList<KrConnectInf
         sErr = texts[0] + u"; " + texts[1] + u"; " + texts[2];
         return false;
     }
-    // The given user and password belong to the server they were given for, and to no other.
-    const CStringW ownServer = ServerOfUrl(conn.m_sUrl);
+    // Every other record gets no user and no password: connecting to a browsed host asks for
+    // them, rather than offering this share's to whoever answers under a listed name.
     for (POSITION pos = map.GetHeadPosition(); pos;) {
-        KrConnectInfo rec = map.GetNext(pos)->m_value;
+        const auto* pair = map.GetNext(pos);
+        KrConnectInfo rec = pair->m_value;
         rec.m_sUrl = GetUrlPrefix() + rec.m_sUrl;
-        if (!ownServer.IsEmpty() && ServerOfUrl(rec.m_sUrl) == ownServer) {
+        rec.m_sUserID.Empty();
+        rec.m_sPasswordEncryptedA.Empty();
+        if (!ownName.IsEmpty() && pair->m_key == ownName) {
             rec.m_sUserID = conn.m_sUserID;
             rec.m_sPasswordEncryptedA = conn.m_sPasswordEncryptedA;
         }

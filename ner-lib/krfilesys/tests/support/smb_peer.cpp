@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -32,6 +33,8 @@ namespace {
 constexpr const char* kSmbd = "/usr/sbin/smbd";
 constexpr const char* kSmbpasswd = "/usr/bin/smbpasswd";
 constexpr const char* kSmbclient = "/usr/bin/smbclient";
+// Every run of smbclient is bounded: a server that hangs fails the test instead.
+constexpr const char* kTimeout = "/usr/bin/timeout";
 constexpr const char* kRpcd = "/usr/libexec/samba/samba-dcerpcd";
 // Beside every worktree's tests, one samba-dcerpcd at a time may hold port 135 of the loopback.
 constexpr const char* kRpcLockFile = "/tmp/korvelan-test-samba-dcerpcd.lock";
@@ -107,8 +110,10 @@ bool SmbPeer::Spawn(const std::vector<std::string>& argv, const std::string& log
     if (pid < 0)
         return false;
     if (pid == 0) {
-        // A group of its own: the server's children go with it at the stop.
+        // A group of its own: the server's children go with it at the stop. A test that dies
+        // takes its server with it.
         ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::dup2(fd, 1);
@@ -170,7 +175,9 @@ bool SmbPeer::Start(const PeerOptions& options, std::string& why) {
             why = std::string("cannot make ") + d;
             return false;
         }
+    // samba-dcerpcd refuses a socket folder that others cannot enter.
     ::chmod(m_root->Path("share").c_str(), 0755);
+    ::chmod(m_root->Path("ncalrpc").c_str(), 0755);
     m_password = "kr-" + Hex(NER::NerRandomBytes(8));
     m_port = FreePort();
     if (m_port == 0) {
@@ -301,9 +308,9 @@ bool SmbPeer::Start(const PeerOptions& options, std::string& why) {
         // The share list comes from samba-dcerpcd: ready when smbclient sees the share in it.
         bool listed = false;
         for (int i = 0; i < 100 && !listed; ++i) {
-            const localtest::ToolResult res =
-                localtest::Tool({kSmbclient, "-s", m_root->Path("client.conf"), "-p", std::to_string(m_port),
-                                 "-A", m_root->Path("auth"), "-g", "--list=127.0.0.1"});
+            const localtest::ToolResult res = localtest::Tool(
+                {kTimeout, "30", kSmbclient, "-s", m_root->Path("client.conf"), "-p", std::to_string(m_port),
+                 "-A", m_root->Path("auth"), "-g", "--list=127.0.0.1"});
             listed = res.out.find("Disk|data|") != std::string::npos;
             if (!listed)
                 ::usleep(100 * 1000);
@@ -324,8 +331,9 @@ CStringW SmbPeer::Url(const std::string& rel) const {
 }
 
 localtest::ToolResult SmbPeer::Client(const std::string& commands) const {
-    return localtest::Tool({kSmbclient, "-s", m_root->Path("client.conf"), "-p", std::to_string(m_port), "-A",
-                            m_root->Path("auth"), "//127.0.0.1/data", "-c", commands});
+    return localtest::Tool({kTimeout, "30", kSmbclient, "-s", m_root->Path("client.conf"), "-p",
+                            std::to_string(m_port), "-A", m_root->Path("auth"), "//127.0.0.1/data", "-c",
+                            commands});
 }
 
 } // namespace smbtest
