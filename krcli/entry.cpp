@@ -20,6 +20,7 @@
 #include "synclib/jobs/cmdline-control.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/run-flags.h"
+#include "synclib/startup/engine-steps.h"
 #include "synclib/startup/filesys-init.h"
 #include "synclib/startup/policies.h"
 #include "synclib/startup/profile-options.h"
@@ -121,9 +122,10 @@ int KrcliWMain(const NerCmdLineArgs& argsIn) {
 
     const CStringW first = cmdLine.GetCurrent();
     if (first == u"/test-sync") {
-        KrcliReport(1, CStringW(u"Sync error: the built-in self-test (/test-sync) needs the network file systems and "
-                                u"its own test account, and ") +
-                           kNotInBuild + u"\n");
+        KrcliReport(
+            1, CStringW(u"Sync error: the built-in self-test (/test-sync) needs the network file systems and "
+                        u"its own test account, and ") +
+                   kNotInBuild + u"\n");
         return KRCLI_EXIT_START;
     }
     if (first == u"/trace" || first == u"/trace=yes") {
@@ -132,6 +134,7 @@ int KrcliWMain(const NerCmdLineArgs& argsIn) {
     }
     if (std::getenv("NOLOADTIC") != nullptr)
         g_bLoadTic = false;
+    KrInstallEngineSteps();
     {
         DWORD eErr = 0;
         CStringW sLang;
@@ -183,7 +186,8 @@ int KrcliWMain(const NerCmdLineArgs& argsIn) {
     }
     if (command.CompareNoCase(u"/oauth") == 0) {
         // Every way of the browser authorisation ends with 1 without the end line.
-        NerConsolePrintf(u"Failed to obtain credentials: the browser authorisation (OAuth2) %s\n", kNotInBuild);
+        NerConsolePrintf(u"Failed to obtain credentials: the browser authorisation (OAuth2) %s\n",
+                         kNotInBuild);
         return 1;
     }
     if (command.StartsWith(u"/cc-runner-config")) {
@@ -199,15 +203,17 @@ int KrcliWMain(const NerCmdLineArgs& argsIn) {
         return Finish(KRCLI_EXIT_OK);
     }
     if (StartsNoCase(command, u"/runner-service=", rest) && !rest.IsEmpty()) {
-        NerMainLog().Printf(u"=== Service Start ERROR %s ===\n", CStringW(u"the runner service ") + kNotInBuild);
+        NerMainLog().Printf(u"=== Service Start ERROR %s ===\n",
+                            CStringW(u"the runner service ") + kNotInBuild);
         KrcliReport(1, CStringW(u"the runner service ") + kNotInBuild + u"\n");
         return Finish(KRCLI_EXIT_SERVICE);
     }
 
     NerConsolePrintf(u"FirstAfterLogOpts=%s Profile=%s\n", KrMaskSecretArg(command), g_sProfileFolder);
     if (const int signals = KrcliStartSignalThread(); signals != 0) {
-        KrcliReport(1, signals == KRCLI_EXIT_SIGINT ? CStringW(u"Cannot to set signal handler for SIGINT\n")
-                                                    : CStringW(u"Cannot to set signal handler for SIGTERM\n"));
+        KrcliReport(1, signals == KRCLI_EXIT_SIGINT
+                           ? CStringW(u"Cannot to set signal handler for SIGINT\n")
+                           : CStringW(u"Cannot to set signal handler for SIGTERM\n"));
         return Finish(signals);
     }
     if (!KrFileSysInit(g_sProfileFolder, true, true, eErr, sErr)) {

@@ -29,7 +29,12 @@ int RunOneJob(CSyncJobFromList& job) {
     job.m_sStartedBy = job.m_sRunReason;
     job.RunNoGui();
     job.m_nCurRunKind = KR_REQUEST_NONE;
-    const int rc = job.m_nRunOutcome.load();
+    int rc = job.m_nRunOutcome.load();
+    // A sync that ends before its sync pass (its analysis stopped or failed) is still a sync
+    // for the exit code: 11 stopped, 12 failed.
+    if (kind == KR_REQUEST_ANALYZE_SYNC &&
+        (rc == KR_OUTCOME_ANALYZE_STOPPED || rc == KR_OUTCOME_ANALYZE_FAILED))
+        rc += KR_OUTCOME_SYNC_STOPPED - KR_OUTCOME_ANALYZE_STOPPED;
     job.SetProgress(nullptr);
     return rc;
 }
@@ -72,7 +77,8 @@ int KrcliJobCommands(NerCmdLineArgs& cmdLine) {
     }
     if (g_nLogLevel.load() > 1)
         NerConsolePrintf(u"Loaded %d jobs from %s.\n", settings.GetJobCount(),
-                         settings.m_sJobListFile.IsEmpty() ? KrDefaultJobListPath() : settings.m_sJobListFile);
+                         settings.m_sJobListFile.IsEmpty() ? KrDefaultJobListPath()
+                                                           : settings.m_sJobListFile);
 
     bool bTmpJob = false;
     CStringW command, jobName, sErr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -35,10 +36,16 @@ std::string TempFolder() {
     return NerWideToUtf8(folder).GetString();
 }
 
+// The temporary folder is shared with every other test running at the same time, so only the
+// names this process's local copy can have are looked at.
 std::set<std::string> TempFiles() {
+    const std::string prefix = "krt_" + std::to_string(::getpid()) + "_";
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(TempFolder()))
-        names.insert(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(TempFolder())) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0)
+            names.insert(std::move(name));
+    }
     return names;
 }
 
@@ -100,6 +107,7 @@ TEST_F(CopyRoutines, GenericCopyGoesThroughATemporaryNameAndAPrivateLocalFile) {
     const std::string body = Pattern(150000);
     Store()->PutFile(u"/d/a.txt", body, 1234);
     const std::set<std::string> before = TempFiles();
+    std::set<std::string> seen;
     bool sawLocal = false;
     fs.m_onCall = [&](const std::string& op, int) {
         if (op != "UploadBuf")
@@ -115,6 +123,7 @@ TEST_F(CopyRoutines, GenericCopyGoesThroughATemporaryNameAndAPrivateLocalFile) {
             ASSERT_EQ(::lstat((TempFolder() + "/" + name).c_str(), &st), 0);
             EXPECT_TRUE(S_ISREG(st.st_mode));
             EXPECT_EQ(st.st_mode & 0777, 0600u);
+            seen.insert(name);
             sawLocal = true;
         }
     };
@@ -123,7 +132,9 @@ TEST_F(CopyRoutines, GenericCopyGoesThroughATemporaryNameAndAPrivateLocalFile) {
     struct stat folder {};
     ASSERT_EQ(::stat(TempFolder().c_str(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
-    EXPECT_EQ(TempFiles(), before) << "the local file is removed";
+    const std::set<std::string> after = TempFiles();
+    for (const std::string& name : seen)
+        EXPECT_EQ(after.count(name), 0u) << name << ": the local file is removed";
 
     EXPECT_EQ(Content(u"s", u"/e/b.txt"), body);
     EXPECT_EQ(Store()->nodes[u"/e/b.txt"].modTime, 1234u) << "the upload gets the source's record";
