@@ -39,8 +39,6 @@ enum ScanLogKind : int {
 };
 
 constexpr int kMaxScanDepth = 100;
-// A side whose saved state lists more present items than this must not come back empty.
-constexpr uint32_t kEmptiedSideLimit = 6;
 
 bool Fail(DWORD& eErr, CStringW& sErr, DWORD code, const CStringW& text) {
     eErr = code;
@@ -61,16 +59,6 @@ bool EndsScan(CSyncJob& job, DWORD e) {
         return true;
     const KrJobGuards& guards = KrGuardsOf(job);
     return guards.m_bBlocked.load() || guards.m_bCorruptState.load();
-}
-
-uint32_t CountSavedPresent(const KrSyncTreeNode* node, int side) {
-    uint32_t n = 0;
-    for (const KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext) {
-        if (child->m_data.m_saved[side].IsPresentItem() && child->GetName().CompareNoCase(u"_krdata_") != 0)
-            ++n;
-        n += CountSavedPresent(child, side);
-    }
-    return n;
 }
 
 void Report(CSyncJob& job, KrScanState& state, const CStringW& printable) {
@@ -166,8 +154,8 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
     // A side that comes back empty while its saved state lists its files is taken for an
     // unmounted or wiped folder, never for a wish to delete everything on the other side.
     if (sFolder.IsEmpty() && bFull) {
-        const uint32_t saved = CountSavedPresent(root, side);
-        if (saved > kEmptiedSideLimit) {
+        const uint32_t saved = KrCountSavedPresent(root, side);
+        if (saved > kKrEmptiedSideLimit) {
             bool onlyState = listed;
             for (POSITION pos = listing.GetHeadPosition(); onlyState && pos != nullptr;) {
                 const CStringW& name = listing.GetNext(pos).m_sName;
