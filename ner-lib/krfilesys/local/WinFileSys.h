@@ -196,6 +196,10 @@ protected:
     // Whether a refusal for lack of rights may be repeated on the local server (tests of the
     // repeat answer true).
     virtual bool CanUseElevated();
+    // The entries of one folder, at most limit of them (0: all); ListDir and ListDirEx are built
+    // on it, so a file system with another store gives only this.
+    virtual bool ListDirCore(const CStringW& sRel, size_t limit, CNerList<NerFileInfo>& items, DWORD& eErr,
+                             CStringW& sErr);
 
     bool DetectVolumeType(DWORD& eErr, CStringW& sErr);
     // Resolves a relative path and opens its item beneath the root. On failure eErr and sErr
@@ -223,8 +227,6 @@ protected:
 private:
     friend class WinFileSysTestAccess;
 
-    bool ListDirCore(const CStringW& sRel, size_t limit, CNerList<NerFileInfo>& items, DWORD& eErr,
-                     CStringW& sErr);
     bool ListComputer(CNerList<NerFileInfo>& items);
     bool ListFolder(const CStringW& sLocal, size_t limit, CNerList<NerFileInfo>& items, DWORD& eErr,
                     CStringW& sErr);
