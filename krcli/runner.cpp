@@ -3,8 +3,10 @@
 // service in the foreground.
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "krcli/cl-progress.h"
 #include "krcli/krcli.h"
@@ -158,8 +160,9 @@ void WaitJobs(CKorvelanSettings& settings) {
     CollectFinishedJobs(settings);
 }
 
-// The service's status record and handle.
-NerScStatusHandle g_hServiceStatus = nullptr;
+// The service's status record and handle; the signal thread reports through them too.
+std::atomic<NerScStatusHandle> g_hServiceStatus{nullptr};
+std::mutex g_statusLock;
 NerScStatus g_serviceStatus;
 int g_nServiceRet = 0;
 CStringW g_sServiceErr;
@@ -316,16 +319,18 @@ bool KrEnterpriseRunner(DWORD& eErr, CStringW& sErr) {
 }
 
 bool KrSetServiceStatus(DWORD state, DWORD controls, DWORD win32Exit, DWORD specificExit) {
+    std::lock_guard<std::mutex> hold(g_statusLock);
     g_serviceStatus.serviceType = SERVICE_WIN32;
     g_serviceStatus.currentState = state;
     g_serviceStatus.controlsAccepted = controls;
     g_serviceStatus.win32ExitCode = win32Exit;
     g_serviceStatus.serviceSpecificExitCode = specificExit;
-    if (g_hServiceStatus == nullptr) {
+    const NerScStatusHandle handle = g_hServiceStatus.load();
+    if (handle == nullptr) {
         NerMainLog().Printf(u"KrSetServiceStatus: no handle g_hServiceStatus\n");
         return false;
     }
-    if (!NerScSetStatus(g_hServiceStatus, g_serviceStatus)) {
+    if (!NerScSetStatus(handle, g_serviceStatus)) {
         NerMainLog().Printf(u"KrSetServiceStatus: failed with err=%s\n", NerGetLastErrorText());
         return false;
     }
@@ -379,7 +384,10 @@ void RunnerServiceHandler(DWORD control) {
 
 void KrRunnerServiceMain(DWORD, char**) {
     NerMainLog().Printf(u"=== ENTER KrRunnerServiceMain  g_sProfileFolder=%s ===\n", g_sProfileFolder);
-    g_serviceStatus = NerScStatus();
+    {
+        std::lock_guard<std::mutex> hold(g_statusLock);
+        g_serviceStatus = NerScStatus();
+    }
     g_nServiceRet = 0;
     g_sServiceErr.Empty();
     g_hServiceStatus = NerScRegisterCtrlHandler(kServiceName, &RunnerServiceHandler);
@@ -409,7 +417,7 @@ void KrRunnerServiceMain(DWORD, char**) {
         KrSetServiceStatus(SERVICE_STOPPED, 0, 0, 0);
     } else {
         NerMainLog().Printf(u"=== Report Service Stopped nRet=%d ERR=%s\n", g_nServiceRet, g_sServiceErr);
-        if (g_hServiceStatus != nullptr)
+        if (g_hServiceStatus.load() != nullptr)
             KrSetServiceStatus(SERVICE_STOPPED, 0, kKrServiceSpecificError,
                                static_cast<DWORD>(g_nServiceRet));
     }
@@ -418,7 +426,7 @@ void KrRunnerServiceMain(DWORD, char**) {
 }
 
 bool KrRunnerServiceActive() {
-    return g_hServiceStatus != nullptr;
+    return g_hServiceStatus.load() != nullptr;
 }
 
 int KrRunRunnerService(const CStringW& sFolderArg) {

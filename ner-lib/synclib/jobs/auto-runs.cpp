@@ -78,8 +78,13 @@ void ArmWakeTimer(CSyncJobFromList& job, int64_t tWake) {
 void LockWait(CSyncJobFromList& job, int64_t now) {
     KrJobGuards& guards = KrGuardsOf(job);
     if (!job.m_options.WaitForLocks || !guards.m_bBlocked.load() || guards.m_nBlockedRunMode.load() == 0 ||
-        job.m_bFolderLockWaitExpired)
+        job.m_bFolderLockWaitExpired) {
+        // A run got its locks (the engine clears the blocked run mode): the next lock met
+        // starts a wait of its own.
+        if (guards.m_nBlockedRunMode.load() == 0)
+            job.m_tFolderLockWaitStart = 0;
         return;
+    }
     if (job.m_tFolderLockWaitStart == 0) {
         job.m_tFolderLockWaitStart = now;
         job.m_nLastFolderLockRetryMinute = 0;

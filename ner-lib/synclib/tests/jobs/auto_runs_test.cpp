@@ -311,6 +311,32 @@ TEST_F(AutoRuns, FolderLockWaitRetriesOncePerMinuteUntilItsLimit) {
     }
 }
 
+TEST_F(AutoRuns, ALockMetAfterARetriedRunWaitsAfresh) {
+    CSyncJobFromList* p = Job("LockedTwice");
+    NER::KrJobGuards& guards = NER::KrGuardsOf(*p);
+    guards.m_bBlocked = true;
+    guards.m_nBlockedRunMode = 2;
+    const int64_t start = g_now;
+    Tick();
+    g_now = start + 60;
+    Tick();
+    ASSERT_EQ(Queued(p), "2 Trying Locks Again");
+    RunEnded(p);
+    // The retry got its locks; an hour later another job holds the folder again.
+    guards.m_nBlockedRunMode = 0;
+    g_now = start + 120;
+    Tick();
+    guards.m_nBlockedRunMode = 2;
+    g_now = start + 3600;
+    Tick();
+    EXPECT_EQ(Queued(p), "");
+    EXPECT_FALSE(p->m_bFolderLockWaitExpired);
+    g_now = start + 3660;
+    Tick();
+    EXPECT_EQ(Queued(p), "2 Trying Locks Again");
+    NER::KrForgetJobGuards(*p);
+}
+
 TEST_F(AutoRuns, UserWaitContinuesTheSyncAfterThirtySeconds) {
     CSyncJobFromList* p = Job("Conflicts");
     p->m_options.OnTimerAction = KR_REQUEST_ANALYZE_SYNC;
