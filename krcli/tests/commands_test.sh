@@ -233,9 +233,28 @@ SL=$T/sleft SR=$T/sright
 mkdir -p "$SL/many" "$SR"
 head -c 40M /dev/urandom | (cd "$SL/many" && split -b 4k -a 4 - part-)
 run "job for the stop" -1 "" "$P" job-new S "/f1=$SL" "/f2=$SR" /limit-changes=100
+# A job after S in the list: a stop during S runs no further selected job.
+run "job after the one to stop" -1 "" "$P" job-new Z "/f1=$TL" "/f2=$TR"
+# An analysis stopped by SIGINT: the signal goes once the analysis has started (the first one of
+# these thousands of files takes seconds); the code is the analysis's "stopped".
+"$KRCLI" "$P" analyze S >"$T/out/stop-analyze.txt" 2>&1 &
+pid=$!
+for _ in $(seq 1 3000); do
+  grep -qF "=== Analysis started" "$T/out/stop-analyze.txt" && break
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.05
+done
+kill -INT $pid
+wait $pid
+rc=$?
+if [ $rc -eq 1 ] && grep -qF "=== Caught signal 2, stopping ===" "$T/out/stop-analyze.txt"; then
+  echo "ok   SIGINT stops an analysis with the analysis's stopped code"
+else
+  fail "SIGINT during an analysis: exit code $rc" "$(tail -5 "$T/out/stop-analyze.txt")"
+fi
 for sig in INT TERM; do
   before=$(find "$SR" -name 'part-*' 2>/dev/null | wc -l)
-  "$KRCLI" "$P" sync S >"$T/out/stop-$sig.txt" 2>&1 &
+  "$KRCLI" "$P" sync S Z >"$T/out/stop-$sig.txt" 2>&1 &
   pid=$!
   for _ in $(seq 1 3000); do
     [ "$(find "$SR" -name 'part-*' 2>/dev/null | wc -l)" -ge $((before + 20)) ] && break
@@ -252,6 +271,7 @@ for sig in INT TERM; do
   else
     fail "SIG$sig: exit code $rc" "$(tail -5 "$T/out/stop-$sig.txt")"
   fi
+  ! grep -qF "=== Job === Z" "$T/out/stop-$sig.txt" || fail "SIG$sig: the job after the stopped one ran"
   # What was copied is whole: no file under its real name differs from its source.
   bad=""
   for f in "$SR"/many/part-*; do
@@ -262,6 +282,43 @@ for sig in INT TERM; do
 done
 run "the next run proceeds" 0 "" "$P" sync S
 same_trees "$SL" "$SR" "the run after the stops made both trees equal"
+
+# ---- every switch the usage shows is one the parsers read ---------------------------------------
+# One word per switch of the global and the job options, with a value of the kind the usage
+# names, given to a job of its own (never run) in one command line each.
+words() {
+  python3 -c '
+import re, sys
+text = sys.stdin.read()
+part = text.split("Job-Command is:")[0].split("Global-Option is:")[1] if sys.argv[1] == "global" \
+    else text.split("Job-Option is:")[1]
+# A line names its switches before its " - " description.
+heads = "\n".join(line.split(" - ")[0] for line in part.splitlines())
+for m in re.finditer(r"(?<![\w-])(/[a-z][a-z0-9-]*)(=(\S+))?(?=\s)", heads):
+    name, v = m.group(1), m.group(3)
+    if name in ("/analyze", "/sync") or (m.group(2) and v is None):
+        continue
+    if v is None:
+        print(name); continue
+    if "|" in v:
+        v = v.split("|")[0].strip("<>")
+    elif re.fullmatch(r"<?(N+|number)>?", v):
+        v = "5"
+    elif v.startswith("list-of"):
+        v = "1"
+    elif v.startswith("<"):
+        v = "x"
+    print(name + "=" + v)
+' "$1"
+}
+run "the usage" 0 "" "$P" /help
+USAGE=$LAST
+mapfile -t GLOBAL < <(words global <<<"$USAGE")
+mapfile -t JOBSW < <(words job <<<"$USAGE")
+((${#GLOBAL[@]} > 30 && ${#JOBSW[@]} > 100)) || fail "switches found in the usage: ${#GLOBAL[@]} and ${#JOBSW[@]}"
+run "job for the usage's switches" -1 "" "$P" job-new U "/f1=$TL" "/f2=$TR"
+IN=$'x\nx\nx\nx\n' run "every job switch of the usage" -1 "JobCmd=job-update" "$P" job-update U "${JOBSW[@]}"
+IN=$'x\nx\nx\nx\n' run "every global option of the usage" -1 "JobCmd=" "$P" "${GLOBAL[@]}" job-list
 
 echo "$n commands, $fails failures"
 [ $fails -eq 0 ]

@@ -38,6 +38,22 @@ enum ScanLogKind : int {
     kLogCannotRead,
 };
 
+// The temporary file a whole-file write makes beside its target (".<name>.tmp-" and 16
+// hexadecimal digits) before it renames it into place. One that a killed run left behind holds a
+// partial copy: it is nobody's file to synchronise.
+bool IsWriterTemporary(const CStringW& name) {
+    constexpr int kDigits = 16;
+    const int at = name.GetLength() - kDigits - 5;
+    if (at < 2 || name[0] != u'.' || name.Mid(at, 5) != u".tmp-")
+        return false;
+    for (int i = at + 5; i < name.GetLength(); ++i) {
+        const char16_t c = name[i];
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+    }
+    return true;
+}
+
 constexpr int kMaxScanDepth = 100;
 
 bool Fail(DWORD& eErr, CStringW& sErr, DWORD code, const CStringW& text) {
@@ -211,6 +227,16 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
                                    u"Delete temp file: " + pFS->MakeTargetPath(path) + u"\n");
                 continue;
             }
+        }
+        if (!entry.m_bFolder && !entry.m_bLink && IsWriterTemporary(entry.m_sName)) {
+            if (entry.m_nModTime < tooOld) {
+                DWORD e = 0;
+                CStringW t;
+                if (pFS->DeleteFile(path, e, t))
+                    job.AddLogLine(3, kLogTempDeleted,
+                                   u"Delete temp file: " + pFS->MakeTargetPath(path) + u"\n");
+            }
+            continue;
         }
         KrSyncTreeNode* item = nullptr;
         if (!KrScanFolderItem(job, state, side, fs, folderItem, path, entry, filters, depth, bFull,

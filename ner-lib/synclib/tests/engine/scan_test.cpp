@@ -140,6 +140,37 @@ TEST(Scan, StaleTemporaryFilesGoYoungOnesStay) {
     EXPECT_TRUE(j.sink.Logged("Delete temp file: " + j.Left("x._KRTMP")));
 }
 
+// What a whole-file write left beside its target when a run was killed holds a partial copy: the
+// scan never takes it for a file of the side, and removes it once it is a day old. Names that only
+// look alike stay files of the side.
+TEST(Scan, LeftoverWriterTemporariesAreNoFilesOfTheSide) {
+    LocalJob j;
+    struct Case {
+        const char* name;
+        time_t age;
+        bool isTemporary;
+    };
+    const Case cases[] = {
+        {".a.txt.tmp-0123456789abcdef", 2 * 86400, true}, {".b.dat.tmp-fedcba9876543210", 3600, true},
+        {".c.tmp-0123456789ABCDEF", 2 * 86400, false},    // the writer's digits are lower case
+        {"d.txt.tmp-0123456789abcdef", 2 * 86400, false}, // no leading dot
+        {".e.tmp-0123456789abcde", 2 * 86400, false},     // 15 digits
+        {".tmp-0123456789abcdef", 2 * 86400, false},      // no target name
+    };
+    for (const Case& c : cases) {
+        testutil::WriteAll(j.Left(c.name), "partial");
+        Touch(j.Left(c.name), ::time(nullptr) - c.age);
+    }
+    ASSERT_TRUE(j.Connect());
+    ASSERT_TRUE(j.Analyze(0)) << Utf8(j.sErr);
+    for (const Case& c : cases) {
+        const CStringW path = u"/" + NER::NerUtf8ToWide(c.name);
+        EXPECT_EQ(j.Node(path.GetString()) == nullptr, c.isTemporary) << c.name;
+        const bool gone = c.isTemporary && c.age > 86400;
+        EXPECT_EQ(std::filesystem::exists(j.Left(c.name)), !gone) << c.name;
+    }
+}
+
 TEST(Scan, StateFoldersAreExcludedAndNestedStateIsMerged) {
     LocalJob j;
     std::filesystem::create_directories(j.Left("inner/_krdata_"));
