@@ -323,6 +323,7 @@ bool WinNetFileSys::ConnectMappedDisk(const CStringW& sDrive, CStringW& sRemote,
         ok = WinNetAddConnection(sRemote, CStringW(), user, password, session, eErr, sErr);
         if (ok) {
             entry->m_pSession = session;
+            entry->m_bReady.store(true);
             entry->m_bConnectedHere = true;
         } else {
             entry->m_nConnectErr = eErr;
@@ -400,7 +401,7 @@ bool WinNetFileSys::ListServers(const KrConnectInfo& conn, CNerList<KrConnectInf
         CNerLockGuard guard(&g_csMappedDisks);
         for (POSITION pos = MappedDisks().GetStartPosition(); pos;) {
             const MappedDiskEntry* entry = MappedDisks().GetNext(pos)->m_value;
-            if (entry == nullptr || entry->m_pSession == nullptr)
+            if (entry == nullptr || !entry->m_bReady.load())
                 continue;
             const CStringW name = entry->m_sRemote.Mid(2);
             if (map.Lookup(name) != nullptr)

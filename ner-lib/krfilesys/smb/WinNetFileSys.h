@@ -26,6 +26,8 @@
 // connection's session are shared between objects under their own locks.
 #pragma once
 
+#include <atomic>
+
 #include "krfilesys/local/WinFileSys.h"
 #include "krfilesys/smb/NetRoutines.h"
 #include "krfilesys/smb/SmbClient.h"
@@ -44,6 +46,9 @@ struct MappedDiskEntry {
     // Serialises the making and cancelling of the connection and every call on its session.
     CNerCriticalSection m_cs;
     IKrSmbSession* m_pSession = nullptr;
+    // Set once the session is made: the list of servers reads it under the table's lock alone,
+    // while the connection may still be in the making under the entry's.
+    std::atomic<bool> m_bReady{false};
     DWORD m_nConnectErr = 0; // why the connection could not be made
     CStringW m_sConnectErr;
 };

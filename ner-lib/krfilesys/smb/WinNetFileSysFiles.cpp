@@ -134,7 +134,8 @@ bool WinNetFileSys::StatNet(const CStringW& sNet, KrSmbStat& st, int& err) {
     DWORD e = 0;
     CStringW s;
     if (!Session(entry, e, s)) {
-        err = ENOTCONN;
+        // No share: a failure of the request, not a lost connection to retry.
+        err = EINVAL;
         return false;
     }
     CNerLockGuard guard(&entry->m_cs);
@@ -369,6 +370,20 @@ bool WinNetFileSys::MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& 
 }
 
 bool WinNetFileSys::MoveFolder(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) {
+    // Never over an existing name: libsmbclient's rename deletes a file that holds the new name
+    // and tries again, and a folder moved there would take that file with it.
+    CStringW to;
+    if (!NetPath(sTo, to, eErr, sErr))
+        return false;
+    KrSmbStat st;
+    int err = 0;
+    if (StatNet(to, st, err)) {
+        eErr = kNerErrKindExists;
+        sErr = CStringW(u"MoveFolder: ") + to + u" exists";
+        return false;
+    }
+    if (err != ENOENT)
+        return Failed(err, CStringW(u"MoveFolder ") + to + u": ", eErr, sErr);
     return MoveFile(sFrom, sTo, eErr, sErr);
 }
 

@@ -193,7 +193,7 @@ TEST_F(WinNetFileSysPeer, AStoppedServerIsALostConnection) {
     EXPECT_EQ(KrMappedDiskCount(), 0);
 }
 
-TEST_F(WinNetFileSysPeer, AFolderIsNeverReplacedByAnUpload) {
+TEST_F(WinNetFileSysPeer, NothingIsReplacedByAFolderOrAnUpload) {
     KrFileSysPtr fs = new WinNetFileSys();
     DWORD eErr = 0;
     CStringW sErr;
@@ -207,6 +207,13 @@ TEST_F(WinNetFileSysPeer, AFolderIsNeverReplacedByAnUpload) {
         << "the folder's content is gone";
     // Nothing but the folder is left in the share: no temporary file of the refused upload.
     EXPECT_EQ(localtest::CountEntries(m_peer.ShareFolder()), 1);
+
+    // A folder moved onto a file's name is refused, and the file keeps its content.
+    ASSERT_TRUE(Upload(*fs.Get(), u"/only-copy", "the only copy", eErr, sErr)) << Text(sErr);
+    EXPECT_FALSE(fs->MoveFolder(u"/kept", u"/only-copy", eErr, sErr));
+    EXPECT_EQ(eErr, kNerErrKindExists) << Text(sErr);
+    EXPECT_EQ(testutil::ReadAll(m_peer.ShareFolder() + "/only-copy"), "the only copy");
+    ASSERT_EQ(::stat((m_peer.ShareFolder() + "/kept/inner").c_str(), &st), 0);
 }
 
 class WinNetFileSysShares : public WinNetFileSysPeer {

@@ -67,7 +67,7 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndTheLocalPrototype) {
     // The local file system and the network shares.
     EXPECT_EQ(KrGetFileSysCount(), 2);
     EXPECT_NE(KrFindFileSysByUrl(CStringW(u"file:///tmp")), nullptr);
-    EXPECT_NE(KrFindFileSysByUrl(CStringW(u"smb://127.0.0.1/share")), nullptr);
+    EXPECT_NE(KrFindFileSysByUrl(CStringW(u"smb://host/share")), nullptr);
     EXPECT_EQ(KrFindFileSysByUrl(CStringW(u"krtp://host/x")), nullptr);
     // A second start changes nothing and succeeds.
     ASSERT_TRUE(KrFileSysInit(m_profile.W(), false, true, eErr, sErr));
