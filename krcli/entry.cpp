@@ -7,6 +7,7 @@
 
 #include "krcli/cl-progress.h"
 #include "krcli/krcli.h"
+#include "krcli/runner.h"
 #include "krfilesys/core/KrSecrets.h"
 #include "portable/base/ner-localize.h"
 #include "portable/formats/ner-crypt.h"
@@ -194,19 +195,19 @@ int KrcliWMain(const NerCmdLineArgs& argsIn) {
         NerConsolePrintf(u"ERROR: cc-runner-config: the job-server runner %s\n", kNotInBuild);
         return Finish(1);
     }
+    // The runner modes start after the file systems; the service names its profile folder.
+    enum class Runner { None, Local, JobServer, Service } runner = Runner::None;
+    CStringW serviceFolder;
     if (command.CompareNoCase(u"/cc-runner") == 0) {
-        KrcliReport(1, CStringW(u"Runner Error (terminal): the job-server runner ") + kNotInBuild + u"\n");
-        return Finish(KRCLI_EXIT_OK);
-    }
-    if (command.CompareNoCase(u"/runner") == 0) {
-        KrcliReport(1, CStringW(u"Runner Error (terminal): the local runner ") + kNotInBuild + u"\n");
-        return Finish(KRCLI_EXIT_OK);
-    }
-    if (StartsNoCase(command, u"/runner-service=", rest) && !rest.IsEmpty()) {
-        NerMainLog().Printf(u"=== Service Start ERROR %s ===\n",
-                            CStringW(u"the runner service ") + kNotInBuild);
-        KrcliReport(1, CStringW(u"the runner service ") + kNotInBuild + u"\n");
-        return Finish(KRCLI_EXIT_SERVICE);
+        runner = Runner::JobServer;
+    } else if (command.CompareNoCase(u"/runner") == 0) {
+        runner = Runner::Local;
+    } else if (StartsNoCase(command, u"/runner-service=", rest) && !rest.IsEmpty()) {
+        runner = Runner::Service;
+        serviceFolder = rest;
+        serviceFolder.TrimRight(u'"').TrimLeft(u'"');
+        g_sProfileFolder = serviceFolder;
+        NerSetSecretsFolder(g_sProfileFolder);
     }
 
     NerConsolePrintf(u"FirstAfterLogOpts=%s Profile=%s\n", KrMaskSecretArg(command), g_sProfileFolder);
@@ -219,6 +220,19 @@ int KrcliWMain(const NerCmdLineArgs& argsIn) {
     if (!KrFileSysInit(g_sProfileFolder, true, true, eErr, sErr)) {
         KrcliReport(1, u"Cannot init File Systems: " + sErr + u"\n");
         return Finish(KRCLI_EXIT_INIT);
+    }
+    if (runner == Runner::Service)
+        return Finish(KrRunRunnerService(serviceFolder));
+    if (runner != Runner::None) {
+        // A terminal error has its own code: a runner that failed must not look like one that
+        // was stopped.
+        DWORD eRun = 0;
+        CStringW sRun;
+        const bool ok =
+            runner == Runner::Local ? KrNoGuiJobRunner(eRun, sRun) : KrEnterpriseRunner(eRun, sRun);
+        if (!ok)
+            KrcliReport(1, u"Runner Error (terminal): " + sRun + u"\n");
+        return Finish(ok ? KRCLI_EXIT_RUNNER_OK : KRCLI_EXIT_RUNNER_TERMINAL);
     }
     rc = KrcliJobCommands(cmdLine);
     return Finish(rc);

@@ -30,6 +30,8 @@ enum KrcliExit : int {
     KRCLI_EXIT_SIGINT = -22,
     KRCLI_EXIT_SIGTERM = -23,
     KRCLI_EXIT_ENCRYPT = -24,
+    KRCLI_EXIT_RUNNER_TERMINAL = -25, // a runner mode ended with a terminal error
+    KRCLI_EXIT_RUNNER_OK = 1,         // a runner mode was stopped
     KRCLI_EXIT_OK = 0,
 };
 

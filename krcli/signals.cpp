@@ -8,6 +8,8 @@
 
 #include "krcli/cl-progress.h"
 #include "krcli/krcli.h"
+#include "krcli/runner.h"
+#include "platform/service.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/jobs/cmdline-control.h"
 #include "synclib/jobs/korvelan-settings.h"
@@ -54,6 +56,11 @@ void KrcliOnSignal(int signal) {
     CStringW line;
     line.Format(u"=== Caught signal %d, stopping ===\n", signal);
     KrcliReport(1, line);
+    // Under the service manager SIGTERM is the service's stop request.
+    if (KrRunnerServiceActive()) {
+        KrRunnerServiceControl(SERVICE_CONTROL_STOP);
+        return;
+    }
     KrcliProgress().RequestStop(false, CStringA("Stop Signal"));
     g_bShuttingDown = true;
     // No file monitors run in the console program; every job gives up its request and the

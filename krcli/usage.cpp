@@ -29,6 +29,7 @@ Run-Option is:
 /encrypt-plain=clear-password -- generate encrypted password from plain-text password, and exit
 /oauth       -- Perform Browser Authentication (OAuth2), Save resulting Tokens, exit
 /runner      -- Local Job Runner
+/runner-service=<profile-folder> -- Local Job Runner as a systemd service (korvelan-runner@.service)
 /cc-runner   -- Control Center Job Runner
 
 Global-Option is:

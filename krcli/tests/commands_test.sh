@@ -24,13 +24,19 @@ fail() {
 }
 
 # run NAME RC TEXT ARGS...: krcli with the arguments must end with RC and print TEXT (when not
-# empty). Standard input is $IN (default empty); the output is kept for later checks.
+# empty); with "--cmd" first, ARGS are a whole command instead. Standard input is $IN (default
+# empty); the output is kept for later checks.
 run() {
   local name=$1 want=$2 text=$3
   shift 3
   n=$((n + 1))
   local out rc
-  out=$(printf '%s' "${IN:-}" | "$KRCLI" "$@" 2>&1)
+  if [ "${1:-}" = "--cmd" ]; then
+    shift
+    out=$(printf '%s' "${IN:-}" | "$@" 2>&1)
+  else
+    out=$(printf '%s' "${IN:-}" | "$KRCLI" "$@" 2>&1)
+  fi
   rc=$?
   ((rc > 127)) && rc=$((rc - 256))
   printf '%s\n' "$out" >"$T/out/$n.txt"
@@ -70,9 +76,13 @@ run "check-ver" -6 "Cannot check ver:" "$P" /check-ver
 run "test-sync" -9 "Sync error:" /test-sync
 run "oauth" 1 "not in this build" "$P" /oauth file:///tmp
 run "cc-runner-config" 1 "ERROR: cc-runner-config:" "$P" /cc-runner-config /job-server=https://x
-run "cc-runner" 0 "Runner Error (terminal):" "$P" /cc-runner
-run "runner" 0 "Runner Error (terminal):" "$P" /RUNNER
-run "runner-service" -2 "not in this build" "$P" /runner-service=/srv/profile
+# A runner's terminal error has its own code; a runner told to stop ends with 1 (the service
+# with 0). The runners run until SIGTERM, which timeout sends them.
+run "cc-runner" -25 "Runner Error (terminal):" "$P" /cc-runner
+run "runner" 1 "=== Runner Local Started" --cmd timeout --preserve-status -s TERM 5 "$KRCLI" "$P" /RUNNER
+mkdir -p "$T/service-profile"
+run "runner-service" 0 "=== Runner Local Started" --cmd timeout --preserve-status -s TERM 5 "$KRCLI" \
+  /runner-service="$T/service-profile"
 run "empty encrypt-plain is a job command line" -16 "Error parsing command line:" "$P" /encrypt-plain=
 run "bad profile" -9 "does not exist" "/profile=$T/no-such-folder" job-list
 

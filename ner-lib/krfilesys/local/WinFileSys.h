@@ -181,6 +181,12 @@ public:
     bool GetShadowCopy(const CStringW& sPath, CStringW& sSnapshotPath, DWORD& eErr, CStringW& sErr) override;
     bool GetVolumeSnapshot(const CStringW& sVolume, CStringW& sSnapshotPath, DWORD& eErr,
                            CStringW& sErr) override;
+    // Change monitoring of a folder tree (see WinFileSysMonitor.h). StartMonitoring returns once
+    // the watch runs or has failed; running out of inotify watches fails it with a text that
+    // names fs.inotify.max_user_watches. GetChangedItems hands out the queued changes, oldest
+    // first, with paths relative to the root. StopMonitoring must run on the thread that started.
+    bool StartMonitoring(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
+    bool GetChangedItems(CNerList<ChangedItem>& changes, DWORD& eErr, CStringW& sErr) override;
     bool StopMonitoring(DWORD& eErr, CStringW& sErr) override;
 
     // --- its own ------------------------------------------------------------------------------
@@ -204,6 +210,10 @@ protected:
     // Whether a refusal for lack of rights may be repeated on the local server (tests of the
     // repeat answer true).
     virtual bool CanUseElevated();
+    // The entries of one folder, at most limit of them (0: all); ListDir and ListDirEx are built
+    // on it, so a file system with another store gives only this.
+    virtual bool ListDirCore(const CStringW& sRel, size_t limit, CNerList<NerFileInfo>& items, DWORD& eErr,
+                             CStringW& sErr);
 
     bool DetectVolumeType(DWORD& eErr, CStringW& sErr);
     // Resolves a relative path and opens its item beneath the root. On failure eErr and sErr
@@ -247,8 +257,6 @@ protected:
 private:
     friend class WinFileSysTestAccess;
 
-    bool ListDirCore(const CStringW& sRel, size_t limit, CNerList<NerFileInfo>& items, DWORD& eErr,
-                     CStringW& sErr);
     bool ListComputer(CNerList<NerFileInfo>& items);
     bool ListFolder(const CStringW& sLocal, size_t limit, CNerList<NerFileInfo>& items, DWORD& eErr,
                     CStringW& sErr);

@@ -375,11 +375,4 @@ void WinFileSys::ReleaseSnapshot() {
     KrShadowCopyRelease(m_snapshot, m_pProgress, &m_vssSnapshot);
 }
 
-bool WinFileSys::StopMonitoring(DWORD& eErr, CStringW& sErr) {
-    (void)eErr;
-    (void)sErr;
-    m_FileMonitor.StopAndWait();
-    return true;
-}
-
 } // namespace NER

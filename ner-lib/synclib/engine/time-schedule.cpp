@@ -152,6 +152,21 @@ bool KrTimeSchedule::Matches(int64_t t) const {
            DayOfMonth.Contains(dayOfMonth) && Month.Contains(month);
 }
 
+bool KrTimeSchedule::GetNextRunTime(int64_t t, int64_t& tDue) const {
+    constexpr int64_t kHorizon = 364 * 86400;
+    tDue = 0;
+    if (IsEmpty())
+        return false;
+    const int64_t first = (t >= 0 ? t / 60 : (t - 59) / 60) * 60 + 60;
+    for (int64_t candidate = first; candidate - t <= kHorizon; candidate += 60) {
+        if (Matches(candidate)) {
+            tDue = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool KrTimeSchedule::IsEmpty() const {
     return Minute.IsEmpty() && Hour.IsEmpty() && DayOfWeek.IsEmpty() && DayOfMonth.IsEmpty() &&
            Month.IsEmpty();

@@ -82,6 +82,10 @@ public:
     // When t cannot be converted the fields read -1 (minute, hour, day of the week) and 0 (day
     // of the month, month), which only empty lists contain.
     bool Matches(int64_t t) const;
+    // The first whole minute after t (seconds since 1970) at which the schedule matches,
+    // searched minute by minute up to 364 days ahead; false when there is none. A local minute
+    // that a daylight-saving change skips never matches, since no time maps to it.
+    bool GetNextRunTime(int64_t t, int64_t& tDue) const;
     // All five lists are empty.
     bool IsEmpty() const;
     // Fills in the fields a typed or stored schedule leaves open, in this order, each rule seeing

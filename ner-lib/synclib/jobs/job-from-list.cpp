@@ -61,6 +61,12 @@ void CSyncJobFromList::ResetListMembers() {
     m_bStopFileMonitoring = false;
     m_bBeingDeleted = false;
     m_bMonitoringDegraded = false;
+    m_tUserWaitStart = 0;
+    m_nScheduleMinute = 0;
+    m_tScheduleFired = 0;
+    m_nScheduleSearchMinute = -1;
+    m_wakeTimer.Close();
+    m_tWakeUpTime = 0;
 }
 
 CSyncJobFromList::~CSyncJobFromList() {

@@ -27,6 +27,7 @@
 #include "portable/base/ner-string.h"
 #include "portable/collections/ner-list.h"
 #include "portable/system/ner-thread.h"
+#include "platform/waketimer.h"
 #include "synclib/engine/sync-job.h"
 
 namespace NER {
@@ -152,6 +153,15 @@ public:
     // The console program's synchronous run on the calling thread.
     void RunNoGui();
 
+    // ---- special operations (special-ops.cpp) ---------------------------------------------------
+    // The operation m_eDoSpecialOps over the run's two side file systems (the context's, 0 left,
+    // 1 right), which it connects and at the end closes.
+    bool DoSpecialOps(CSyncMainWorker& ctx, DWORD& eErr, CStringW& sErr);
+    // Code 1 for one side; the side's in-sync stamps; codes 3 to 5 for one side.
+    void DeleteStateFiles(int side, CNerArray<KrFileSysPtr>& fs);
+    void DeleteStampFiles(int side, CNerArray<KrFileSysPtr>& fs);
+    void DeleteStateFolder(int side, CNerArray<KrFileSysPtr>& fs);
+
     // ---- job-list maintenance (job-maintenance.cpp) --------------------------------------------
     // Any side of this job and any side of the other name a common folder (the same folder or
     // one inside the other); with this job itself, its two sides.
@@ -217,6 +227,18 @@ public:
     std::atomic<int64_t> m_tLastRunTime{0};
     std::atomic<int64_t> m_tRunStart{0};
     std::atomic<int64_t> m_tRunEnd{0};
+    // The automatic-run decision's own (auto-runs.cpp), on the job list's thread: the start of
+    // the wait for the user, the minute (seconds since 1970 / 60) in which the schedule last
+    // fired and the time of that tick, the minute of the last search for the schedule's due
+    // time, and the wake-up timer with the time it is set for.
+    int64_t m_tUserWaitStart = 0;
+    // The analyse view's choice for codes 7 to 10, in its order; kept while the operation runs.
+    CNerList<KrSyncTreeNode*> m_lSelectedItems;
+    int64_t m_nScheduleMinute = 0;
+    int64_t m_tScheduleFired = 0;
+    int64_t m_nScheduleSearchMinute = -1;
+    CNerWakeTimer m_wakeTimer;
+    int64_t m_tWakeUpTime = 0;
     // The file name of the last run's job log as the shared table told it (another program's
     // run) or as this program's run named it.
     CStringW m_sLastJobLogName;

@@ -209,8 +209,7 @@ void CSyncJobFromList::RunJob() {
             case KR_RUNMODE_SPECIAL_OPS:
                 if (m_eDoSpecialOps.load() == SpOp_None)
                     NerAssertReport(kSource, 150, 0, u"pJob->m_eDoSpecialOps != SpOp_None", 1);
-                eErr = 6;
-                sErr = u"Special operations cannot run in this version";
+                bWorked = DoSpecialOps(run, eErr, sErr);
                 break;
             case KR_RUNMODE_ON_FILE_CHANGE:
                 m_bCompareAllUsingCheckSumsCmd = false;

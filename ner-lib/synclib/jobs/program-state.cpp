@@ -10,6 +10,8 @@ std::atomic<bool> g_bSleeping{false};
 std::atomic<bool> g_bUnattendedRunner{false};
 std::atomic<bool> g_bJobServerRunner{false};
 std::atomic<bool> g_bMainWindowProgram{false};
+std::atomic<int64_t> g_tProgramStart{0};
+std::atomic<int64_t> g_tLastWakeUp{0};
 
 namespace {
 

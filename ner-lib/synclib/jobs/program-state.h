@@ -31,6 +31,11 @@ extern std::atomic<bool> g_bJobServerRunner;
 // This is the main window program: it sorts the job list by name and keeps the system groups.
 extern std::atomic<bool> g_bMainWindowProgram;
 
+// The program's start (seconds since 1970; set at start-up) and the last wake-up from sleep
+// (0 while the computer has not slept since the program started; set by the power handling).
+extern std::atomic<int64_t> g_tProgramStart;
+extern std::atomic<int64_t> g_tLastWakeUp;
+
 // Seconds since 1970 as the job list reads them (run times, log names, the clean-up stamp).
 int64_t KrJobsNow();
 // Tests fix the clock; null restores the system clock.
@@ -45,6 +50,8 @@ using NER::g_bMainWindowProgram;
 using NER::g_bSleeping;
 using NER::g_bUnattendedRunner;
 using NER::g_sProfileFolder;
+using NER::g_tLastWakeUp;
+using NER::g_tProgramStart;
 using NER::KrJobsClockFn;
 using NER::KrJobsNow;
 using NER::KrSetJobsClockForTesting;

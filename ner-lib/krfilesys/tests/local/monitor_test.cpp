@@ -31,7 +31,7 @@ TEST(WinFileSysMonitor, DestroyingARunningOrNeverStartedMonitor) {
         DWORD eErr = 0;
         CStringW sErr;
         ASSERT_TRUE(running->Start(eErr, sErr));
-        running->m_changes.AddTail(CStringW(u"/a"));
+        running->AddChange(NER::kKrChangeAdded, CStringW(u"/a"));
         delete running; // stops its thread first
     }
 }
@@ -40,23 +40,24 @@ TEST(ReadChangesRequest, ResetReturnsToTheConstructedState) {
     CReadChangesRequest r;
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    r.m_bActive = true;
-    r.m_sFolder = u"/x";
+    r.m_bAborted = true;
+    r.m_sPath = u"/x";
     r.m_hDir = fds[0];
-    r.m_nFilter = 7;
-    r.m_bChildren = true;
-    char buffer[8];
-    r.m_pBuffer = buffer;
-    r.m_nBufferSize = 8;
-    r.Reset();
-    EXPECT_FALSE(r.m_bActive);
-    EXPECT_TRUE(r.m_sFolder.IsEmpty());
+    r.m_dwFilter = 7;
+    r.m_bChildren = false;
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(r.BeginRead(eErr, sErr));
+    EXPECT_NE(r.m_pBuffer, nullptr);
+    r.Reset(); // the buffer is the request's own: freed here (the leak check would tell)
+    EXPECT_FALSE(r.m_bAborted);
+    EXPECT_TRUE(r.m_sPath.IsEmpty());
     EXPECT_EQ(r.m_hDir, -1);
     EXPECT_EQ(::fcntl(fds[0], F_GETFD), -1) << "the descriptor was closed";
     EXPECT_EQ(r.m_pBuffer, nullptr);
-    EXPECT_EQ(r.m_nBufferSize, 0u);
-    EXPECT_EQ(r.m_nFilter, 0u);
-    EXPECT_FALSE(r.m_bChildren);
+    EXPECT_EQ(r.m_dwBufferSize, NER::kKrMonitorBufferSize);
+    EXPECT_EQ(r.m_dwFilter, 0u);
+    EXPECT_TRUE(r.m_bChildren);
     ::close(fds[1]);
 }
 

@@ -19,6 +19,7 @@ public:
     static void SetFat(WinFileSys& fs, bool fat) { fs.m_bFatVolume = fat; }
     static void SetNetwork(WinFileSys& fs, bool network) { fs.m_bNetworkVolume = network; }
     static void SetWebDav(WinFileSys& fs, bool webdav) { fs.m_bWebDavVolume = webdav; }
+    static CWinFileSysMonitor& Monitor(WinFileSys& fs) { return fs.m_FileMonitor; }
     static size_t OpenFileCount(WinFileSys& fs) { return static_cast<size_t>(fs.m_openFiles.GetCount()); }
     static bool WaitAfterNetworkFailure(WinFileSys& fs, DWORD& eErr, CStringW& sErr) {
         return fs.WaitAfterNetworkFailure("Test", eErr, sErr);

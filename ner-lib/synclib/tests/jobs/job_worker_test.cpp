@@ -310,11 +310,17 @@ TEST_F(Worker, ShutdownAfterRunIsLoggedAndNotDone) {
 }
 
 TEST_F(Worker, ModesWithoutTheirWorkerSaySo) {
+    // The special operations run on the worker; the deletion of the analyse view's selection
+    // has no worker in this version and says so.
     m_job->m_nJobRunMode = KR_RUNMODE_SPECIAL_OPS;
-    m_job->m_eDoSpecialOps = 1;
+    m_job->m_eDoSpecialOps = 7;
     Run(false, true);
     EXPECT_EQ(Outcome(), "10,3,22");
-    EXPECT_EQ(Utf8(m_job->m_sRunError), "Special operations cannot run in this version");
+    EXPECT_EQ(Utf8(m_job->m_sRunError),
+              "Deleting the items selected in the analyse view is not in this version");
+    m_job->m_eDoSpecialOps = 1;
+    Run(false, true);
+    EXPECT_EQ(Outcome(), "10,1,0") << Utf8(m_job->m_sRunError);
     m_job->m_nJobRunMode = KR_RUNMODE_ON_FILE_CHANGE;
     Run(true, false);
     EXPECT_EQ(Outcome(), "4,3,2");

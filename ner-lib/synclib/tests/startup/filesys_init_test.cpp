@@ -64,12 +64,14 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndTheLocalPrototype) {
     EXPECT_TRUE(g_sDeviceDescrA.StartsWith("Korvelan on "));
     EXPECT_TRUE(g_bKrFileSysUnattended.load());
     EXPECT_TRUE(g_bUnattendedMode.load());
-    EXPECT_EQ(KrGetFileSysCount(), 1);
+    // The local file system and the network shares.
+    EXPECT_EQ(KrGetFileSysCount(), 2);
     EXPECT_NE(KrFindFileSysByUrl(CStringW(u"file:///tmp")), nullptr);
+    EXPECT_NE(KrFindFileSysByUrl(CStringW(u"smb://host/share")), nullptr);
     EXPECT_EQ(KrFindFileSysByUrl(CStringW(u"krtp://host/x")), nullptr);
     // A second start changes nothing and succeeds.
     ASSERT_TRUE(KrFileSysInit(m_profile.W(), false, true, eErr, sErr));
-    EXPECT_EQ(KrGetFileSysCount(), 1);
+    EXPECT_EQ(KrGetFileSysCount(), 2);
     EXPECT_FALSE(g_bKrFileSysUnattended.load()) << "the flag is taken on every call";
     KrFileSysTerm();
     EXPECT_EQ(KrGetFileSysCount(), 0);
@@ -85,7 +87,7 @@ TEST_F(FileSysInitTest, ServerSettingsThatCannotBeLoadedDoNotStopTheStart) {
     EXPECT_FALSE(KrFileServer().ComputeServerFolders(CStringW(), eErr, sErr));
     EXPECT_TRUE(KrFileServer().GetSettingsPath().IsEmpty());
     ASSERT_TRUE(KrFileSysInit(m_profile.W(), true, true, eErr, sErr)) << T(sErr);
-    EXPECT_EQ(KrGetFileSysCount(), 1);
+    EXPECT_EQ(KrGetFileSysCount(), 2);
     EXPECT_TRUE(g_sDeviceIdA.IsEmpty());
 }
 

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# krcli's runner modes in a private profile: "/runner" syncs the job list's jobs by their
+# triggers, reads a job list that another krcli changed while it runs, refuses a second
+# instance with the terminal-error code, and ends with 1 on SIGTERM; "/cc-runner" fails with
+# its terminal-error code; "/runner-service=" reports readiness and its stop on a notify socket
+# and stops on SIGTERM; under a user's systemd manager the same through systemd-run (skipped
+# with a note where no user manager runs).
+set -u
+KRCLI=$(readlink -f "$1")
+T=$(mktemp -d /tmp/kr-runner-test.XXXXXX)
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill -TERM "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$T"
+}
+trap cleanup EXIT
+export HOME=$T/home XDG_CONFIG_HOME=$T/home/.config KR_PLATFORM_ROOT=$T/platform
+mkdir -p "$HOME" "$KR_PLATFORM_ROOT" "$T/l1" "$T/r1" "$T/l2" "$T/r2"
+P=$T/profile
+mkdir -p "$P"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# Polls for a condition; the limit only keeps a broken runner from hanging the suite.
+wait_for() {
+  local what=$1; shift
+  for _ in $(seq 1 240); do
+    if "$@"; then return 0; fi
+    sleep 0.5
+  done
+  fail "timed out waiting for $what"
+  return 1
+}
+rc_of() { "$@" >"$T/out.txt" 2>&1; echo $?; }
+
+echo one >"$T/l1/a.txt"
+echo two >"$T/l2/b.txt"
+rc=$(rc_of "$KRCLI" /profile="$P" /auto-jobs-quant=1 job-new J1 /f1="$T/l1" /f2="$T/r1" /on-start=sync /auto-unattended)
+[ "$rc" = 255 ] || [ "$rc" = 0 ] || { fail "job-new J1 ended with $rc"; cat "$T/out.txt"; }
+
+# The local runner: the start trigger syncs J1.
+"$KRCLI" /profile="$P" /runner >"$T/runner.log" 2>&1 &
+RUNNER=$!
+PIDS+=("$RUNNER")
+wait_for "J1 synced by the runner" test -f "$T/r1/a.txt"
+grep -q "Korvelan Start" "$T/runner.log" "$P"/*.log 2>/dev/null || grep -rqs "Korvelan Start" "$P" ||
+  fail "the run's reason 'Korvelan Start' is in no log"
+
+# A second runner on the same profile is refused, with the terminal-error code (-25).
+rc=$(rc_of "$KRCLI" /profile="$P" /runner)
+[ "$rc" = 231 ] || fail "second /runner ended with $rc, not -25"
+grep -q "Runner Error (terminal): Krcli Runner /runner is already running, not starting a 2nd instance" "$T/out.txt" ||
+  { fail "second /runner did not say it is already running"; cat "$T/out.txt"; }
+
+# Another program adds J2 to the list meanwhile: the runner reads the list again and runs it.
+rc=$(rc_of "$KRCLI" /profile="$P" job-new J2 /f1="$T/l2" /f2="$T/r2" /on-start=sync /auto-unattended)
+[ "$rc" = 255 ] || [ "$rc" = 0 ] || { fail "job-new J2 ended with $rc"; cat "$T/out.txt"; }
+wait_for "J2 synced after the list changed" test -f "$T/r2/b.txt"
+grep -q "Job ADDED: J2" "$T/runner.log" || fail "the runner did not report J2 added"
+# Deleting J2 in the list removes it from the runner.
+rc=$(rc_of "$KRCLI" /profile="$P" job-delete J2)
+wait_for "J2 removed from the runner" grep -q "Job REMOVED: J2" "$T/runner.log"
+
+# A periodic job (every minute) carries a file that changed after its first run.
+mkdir -p "$T/l3" "$T/r3"
+echo first >"$T/l3/c.txt"
+rc=$(rc_of "$KRCLI" /profile="$P" job-new J3 /f1="$T/l3" /f2="$T/r3" /on-timer=sync /timer-period=1 /auto-unattended)
+wait_for "J3's first periodic run" test -f "$T/r3/c.txt"
+echo changed >"$T/l3/c.txt"
+touch -d '+2 seconds' "$T/l3/c.txt"
+wait_for "J3's change carried by the next periodic run" grep -q changed "$T/r3/c.txt"
+grep -q "Periodic Timer" "$T/runner.log" || fail "no run with the reason 'Periodic Timer'"
+
+# SIGTERM through the signal thread: a normal end, code 1.
+kill -TERM "$RUNNER"
+wait "$RUNNER"
+rc=$?
+[ "$rc" = 1 ] || { fail "/runner stopped by SIGTERM ended with $rc, not 1"; tail -20 "$T/runner.log"; }
+PIDS=()
+
+# The job-server runner has no server client yet: its terminal error, not success.
+rc=$(rc_of "$KRCLI" /profile="$P" /cc-runner)
+[ "$rc" = 231 ] || fail "/cc-runner ended with $rc, not -25"
+grep -q "Runner Error (terminal): KrEntepriseRunnerOnStart:" "$T/out.txt" || fail "/cc-runner gave no terminal error text"
+
+# The service mode against a notify socket of our own.
+SOCK=$T/notify.sock
+python3 - "$SOCK" >"$T/notify.txt" <<'PY' &
+import socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.bind(sys.argv[1])
+s.settimeout(120)
+try:
+    while True:
+        m = s.recv(4096).decode()
+        print(m.replace("\n", "|"), flush=True)
+        if "STATUS=Stopped" in m or "stopped with error" in m:
+            break
+except socket.timeout:
+    pass
+PY
+LISTENER=$!
+wait_for "the notify socket" test -S "$SOCK"
+NOTIFY_SOCKET=$SOCK "$KRCLI" /runner-service="\"$P\"" >"$T/service.log" 2>&1 &
+SERVICE=$!
+PIDS+=("$SERVICE")
+wait_for "READY=1 from the service" grep -q "READY=1" "$T/notify.txt"
+kill -TERM "$SERVICE"
+wait "$SERVICE"
+rc=$?
+PIDS=()
+wait "$LISTENER"
+[ "$rc" = 0 ] || { fail "/runner-service stopped by SIGTERM ended with $rc"; tail -20 "$T/service.log"; }
+grep -q "STOPPING=1" "$T/notify.txt" || fail "the service reported no STOPPING=1"
+grep -q "STATUS=Stopped" "$T/notify.txt" || { fail "the service reported no clean stop"; cat "$T/notify.txt"; }
+
+# The same under a user's service manager, where one runs.
+if command -v systemd-run >/dev/null && systemctl --user is-system-running >/dev/null 2>&1; then
+  unit=kr-runner-test-$$
+  if systemd-run --user --unit="$unit" -p Type=notify --setenv=KR_PLATFORM_ROOT="$KR_PLATFORM_ROOT" \
+      "$KRCLI" /runner-service="$P" >/dev/null 2>&1; then
+    [ "$(systemctl --user show -p ActiveState --value "$unit")" = active ] || fail "systemd-run: not active"
+    systemctl --user stop "$unit"
+    echo "systemd-run --user: ran"
+  else
+    fail "systemd-run --user could not start the runner service"
+  fi
+else
+  echo "SKIP: no systemd user manager runs here; systemd-run --user -p Type=notify was not tried"
+fi
+
+[ "$failures" = 0 ] || exit 1
+echo "runner modes: all checks passed"

@@ -1,0 +1,344 @@
+// The libsmbclient side of the layer: one SMB context per session, its credentials given
+// through the context's authentication callback.
+#include "krfilesys/smb/SmbClient.h"
+
+#include <libsmbclient.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "krfilesys/local/LocalErrors.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-path.h"
+#include "platform/errors.h"
+
+namespace NER {
+
+namespace {
+
+std::mutex g_clientMu;
+IKrSmbClient* g_pClient = nullptr;
+CStringA g_sConfig;
+
+// Copies a text into a buffer libsmbclient gives, cut to its size.
+void Fill(char* dest, int size, const CStringA& text) {
+    if (dest == nullptr || size <= 0)
+        return;
+    const int n = text.GetLength() < size - 1 ? text.GetLength() : size - 1;
+    std::memcpy(dest, text.GetString(), static_cast<size_t>(n));
+    dest[n] = 0;
+}
+
+class CLibSmbSession : public IKrSmbSession {
+public:
+    ~CLibSmbSession() override {
+        if (m_ctx != nullptr)
+            smbc_free_context(m_ctx, 1); // shuts the connections down even with files open
+        // The password is wiped from the copy kept here.
+        if (!m_creds.m_sPassword.IsEmpty()) {
+            char* p = m_creds.m_sPassword.GetBuffer();
+            std::memset(p, 0, static_cast<size_t>(m_creds.m_sPassword.GetLength()));
+            m_creds.m_sPassword.ReleaseBuffer(0);
+        }
+    }
+
+    bool Init(const KrSmbCredentials& creds, const CStringA& config, int& err, CStringW& why) {
+        m_creds = creds;
+        m_ctx = smbc_new_context();
+        if (m_ctx == nullptr) {
+            err = errno != 0 ? errno : ENOMEM;
+            why =
+                CStringW(u"Cannot make an SMB client context: ") + NerGetWin32ErrorText(NerErrnoToWin32(err));
+            return false;
+        }
+        smbc_setOptionUserData(m_ctx, this);
+        smbc_setFunctionAuthDataWithContext(m_ctx, &CLibSmbSession::Auth);
+        // Never the anonymous logon in place of the given one, never the shares' old NetBIOS
+        // names of the user's cache.
+        smbc_setOptionNoAutoAnonymousLogin(m_ctx, creds.m_sUser.IsEmpty() ? 0 : 1);
+        smbc_setOptionUseKerberos(m_ctx, 0);
+        smbc_setOptionFallbackAfterKerberos(m_ctx, 1);
+        smbc_setOptionUseCCache(m_ctx, 0);
+        if (creds.m_nPort != 0)
+            smbc_setPort(m_ctx, creds.m_nPort);
+        if (!creds.m_sWorkgroup.IsEmpty())
+            smbc_setWorkgroup(m_ctx, const_cast<char*>(creds.m_sWorkgroup.GetString()));
+        if (smbc_init_context(m_ctx) == nullptr) {
+            err = errno != 0 ? errno : EINVAL;
+            why = CStringW(u"Cannot start the SMB client: ") + NerGetWin32ErrorText(NerErrnoToWin32(err));
+            smbc_free_context(m_ctx, 1);
+            m_ctx = nullptr;
+            return false;
+        }
+        if (!config.IsEmpty() && smbc_setConfiguration(m_ctx, config.GetString()) != 0) {
+            err = errno != 0 ? errno : EINVAL;
+            why = CStringW(u"Cannot read the SMB client's configuration ") +
+                  NerPathFromNative(config.GetString());
+            return false;
+        }
+        return true;
+    }
+
+    bool ListDir(const CStringA& url, CNerList<KrSmbEntry>& entries, int& err) override {
+        errno = 0;
+        SMBCFILE* dir = smbc_getFunctionOpendir(m_ctx)(m_ctx, url.GetString());
+        if (dir == nullptr)
+            return Failed(err, EIO);
+        for (;;) {
+            errno = 0;
+            const struct smbc_dirent* ent = smbc_getFunctionReaddir(m_ctx)(m_ctx, dir);
+            if (ent == nullptr)
+                break;
+            KrSmbEntry& e = entries.GetAt(entries.AddTail());
+            e.m_sName = CStringA(ent->name, static_cast<int>(::strnlen(ent->name, ent->namelen + 1)));
+            e.m_nType = ent->smbc_type;
+            if (ent->comment != nullptr)
+                e.m_sComment = ent->comment;
+        }
+        const int readErr = errno;
+        smbc_getFunctionClosedir(m_ctx)(m_ctx, dir);
+        if (readErr != 0 && readErr != ENOENT) {
+            err = readErr;
+            return false;
+        }
+        return true;
+    }
+
+    bool ListFolder(const CStringA& url, CNerList<KrSmbEntry>& entries, int& err) override {
+        errno = 0;
+        SMBCFILE* dir = smbc_getFunctionOpendir(m_ctx)(m_ctx, url.GetString());
+        if (dir == nullptr)
+            return Failed(err, EIO);
+        for (;;) {
+            struct stat s {};
+            errno = 0;
+            const struct libsmb_file_info* ent = smbc_getFunctionReaddirPlus2(m_ctx)(m_ctx, dir, &s);
+            if (ent == nullptr)
+                break;
+            if (ent->name == nullptr || std::strcmp(ent->name, ".") == 0 || std::strcmp(ent->name, "..") == 0)
+                continue;
+            KrSmbEntry& e = entries.GetAt(entries.AddTail());
+            e.m_sName = ent->name;
+            e.m_nType = S_ISDIR(s.st_mode) ? kKrSmbDir : kKrSmbFile;
+            FromStat(s, e.m_st);
+        }
+        const int readErr = errno;
+        smbc_getFunctionClosedir(m_ctx)(m_ctx, dir);
+        if (readErr != 0 && readErr != ENOENT) {
+            err = readErr;
+            return false;
+        }
+        return true;
+    }
+
+    bool Stat(const CStringA& url, KrSmbStat& st, int& err) override {
+        struct stat s {};
+        errno = 0;
+        if (smbc_getFunctionStat(m_ctx)(m_ctx, url.GetString(), &s) != 0)
+            return Failed(err, EIO);
+        FromStat(s, st);
+        return true;
+    }
+
+    bool MakeDir(const CStringA& url, int& err) override {
+        errno = 0;
+        return smbc_getFunctionMkdir(m_ctx)(m_ctx, url.GetString(), 0755) == 0 || Failed(err, EIO);
+    }
+    bool RemoveDir(const CStringA& url, int& err) override {
+        errno = 0;
+        return smbc_getFunctionRmdir(m_ctx)(m_ctx, url.GetString()) == 0 || Failed(err, EIO);
+    }
+    bool Unlink(const CStringA& url, int& err) override {
+        errno = 0;
+        return smbc_getFunctionUnlink(m_ctx)(m_ctx, url.GetString()) == 0 || Failed(err, EIO);
+    }
+    bool Rename(const CStringA& from, const CStringA& to, int& err) override {
+        errno = 0;
+        return smbc_getFunctionRename(m_ctx)(m_ctx, from.GetString(), m_ctx, to.GetString()) == 0 ||
+               Failed(err, EIO);
+    }
+    bool SetModTime(const CStringA& url, int64_t modTime, int& err) override {
+        struct timeval tv[2] = {{static_cast<time_t>(modTime), 0}, {static_cast<time_t>(modTime), 0}};
+        errno = 0;
+        return smbc_getFunctionUtimes(m_ctx)(m_ctx, url.GetString(), tv) == 0 || Failed(err, EIO);
+    }
+    bool FreeSpace(const CStringA& url, uint64_t& total, uint64_t& free, int& err) override {
+        struct statvfs st {};
+        CStringA path = url;
+        errno = 0;
+        if (smbc_getFunctionStatVFS(m_ctx)(m_ctx, path.GetBuffer(), &st) != 0)
+            return Failed(err, EIO);
+        const uint64_t unit = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
+        total = static_cast<uint64_t>(st.f_blocks) * unit;
+        free = static_cast<uint64_t>(st.f_bavail) * unit;
+        return true;
+    }
+    void* Open(const CStringA& url, int flags, unsigned mode, int& err) override {
+        errno = 0;
+        SMBCFILE* f = smbc_getFunctionOpen(m_ctx)(m_ctx, url.GetString(), flags, static_cast<mode_t>(mode));
+        if (f == nullptr)
+            Failed(err, EIO);
+        return f;
+    }
+    bool Read(void* file, void* buffer, size_t count, size_t& got, int& err) override {
+        errno = 0;
+        const ssize_t n = smbc_getFunctionRead(m_ctx)(m_ctx, static_cast<SMBCFILE*>(file), buffer, count);
+        if (n < 0)
+            return Failed(err, EIO);
+        got = static_cast<size_t>(n);
+        return true;
+    }
+    bool Write(void* file, const void* data, size_t count, int& err) override {
+        const char* p = static_cast<const char*>(data);
+        while (count > 0) {
+            errno = 0;
+            const ssize_t n = smbc_getFunctionWrite(m_ctx)(m_ctx, static_cast<SMBCFILE*>(file), p, count);
+            if (n <= 0)
+                return Failed(err, EIO);
+            p += n;
+            count -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+    bool Close(void* file, int& err) override {
+        errno = 0;
+        return smbc_getFunctionClose(m_ctx)(m_ctx, static_cast<SMBCFILE*>(file)) == 0 || Failed(err, EIO);
+    }
+    CStringA Workgroup() override {
+        const char* wg = smbc_getWorkgroup(m_ctx);
+        return wg != nullptr ? CStringA(wg) : CStringA();
+    }
+
+private:
+    static void FromStat(const struct stat& s, KrSmbStat& st) {
+        st.m_bFolder = S_ISDIR(s.st_mode);
+        st.m_nSize = st.m_bFolder ? 0 : static_cast<uint64_t>(s.st_size);
+        st.m_nModTime = static_cast<int64_t>(s.st_mtime);
+        st.m_nCreTime = static_cast<int64_t>(s.st_ctime);
+        st.m_nMode = static_cast<uint32_t>(s.st_mode);
+    }
+
+    static bool Failed(int& err, int fallback) {
+        err = errno != 0 ? errno : fallback;
+        return false;
+    }
+
+    static void Auth(SMBCCTX* c, const char* srv, const char* shr, char* wg, int wglen, char* un, int unlen,
+                     char* pw, int pwlen) {
+        (void)srv;
+        (void)shr;
+        auto* self = static_cast<CLibSmbSession*>(smbc_getOptionUserData(c));
+        if (self == nullptr)
+            return;
+        if (!self->m_creds.m_sWorkgroup.IsEmpty())
+            Fill(wg, wglen, self->m_creds.m_sWorkgroup);
+        Fill(un, unlen, self->m_creds.m_sUser);
+        Fill(pw, pwlen, self->m_creds.m_sPassword);
+    }
+
+    SMBCCTX* m_ctx = nullptr;
+    KrSmbCredentials m_creds;
+};
+
+class CLibSmbClient : public IKrSmbClient {
+public:
+    IKrSmbSession* NewSession(const KrSmbCredentials& creds, int& err, CStringW& why) override {
+        CStringA config;
+        {
+            std::lock_guard<std::mutex> lk(g_clientMu);
+            config = g_sConfig;
+        }
+        auto* session = new (std::nothrow) CLibSmbSession();
+        if (session == nullptr) {
+            err = ENOMEM;
+            why = u"Cannot make an SMB session: out of memory";
+            return nullptr;
+        }
+        if (!session->Init(creds, config, err, why)) {
+            delete session;
+            return nullptr;
+        }
+        return session;
+    }
+};
+
+bool IsUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+void AppendEncoded(CStringA& out, const CStringA& bytes, bool keepSlash) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (int i = 0; i < bytes.GetLength(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (IsUnreserved(c) || (keepSlash && c == '/')) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+}
+
+} // namespace
+
+IKrSmbClient& KrSmbClient() {
+    static CLibSmbClient libsmb;
+    std::lock_guard<std::mutex> lk(g_clientMu);
+    return g_pClient != nullptr ? *g_pClient : libsmb;
+}
+
+void KrSetSmbClient(IKrSmbClient* pClient) {
+    std::lock_guard<std::mutex> lk(g_clientMu);
+    g_pClient = pClient;
+}
+
+void KrSetSmbClientConfig(const CStringA& sPath) {
+    std::lock_guard<std::mutex> lk(g_clientMu);
+    g_sConfig = sPath;
+}
+
+CStringA KrSmbUrl(const CStringW& sServer, const CStringW& sPath) {
+    CStringA url = "smb://";
+    // The server part keeps its ":" before a port; nothing else of it needs escaping.
+    const CStringA server = NerPathToNative(sServer);
+    for (int i = 0; i < server.GetLength(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(server[i]);
+        if (IsUnreserved(c) || c == ':' || c == '[' || c == ']')
+            url += static_cast<char>(c);
+        else {
+            CStringA one(server.Mid(i, 1));
+            AppendEncoded(url, one, false);
+        }
+    }
+    AppendEncoded(url, NerPathToNative(sPath), true);
+    return url;
+}
+
+DWORD KrSmbErrorCode(int err) {
+    switch (err) {
+    case ECONNREFUSED:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EHOSTUNREACH:
+    case EHOSTDOWN:
+    case ENETUNREACH:
+    case ENETDOWN:
+    case ETIMEDOUT:
+    case EPIPE:
+    case ENOTCONN:
+    case EIO:
+        return kNerErrKindNetwork;
+    default:
+        return KrLocalErrorCode(NerErrnoToWin32(err, NerErrnoObject::File), true);
+    }
+}
+
+CStringW KrSmbErrorText(int err) {
+    return NerGetWin32ErrorText(NerErrnoToWin32(err, NerErrnoObject::File));
+}
+
+} // namespace NER

@@ -1,0 +1,71 @@
+// A test SMB server of the test's own: smbd from the samba package, on a free port of 127.0.0.1
+// and ::1 only, NetBIOS and broadcasts off, every file of it (configuration, passwords, locks,
+// caches, logs and the share's folder) in a temporary folder. One user (root, with a password
+// of the test's own) may log on; the share is "data". The libsmbclient sessions of the process
+// read the client settings made beside it (KrSetSmbClientConfig), and smbclient can be run
+// against it to check what the file system wrote.
+//
+// The share listing needs samba-dcerpcd, which listens on the fixed port 135 of the loopback:
+// the peers that start it take a lock file first, so that two tests never start two at once.
+//
+// Threads: one test thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "krfilesys/tests/support/local_test_util.h"
+#include "portable/tests/support/secrets_test_util.h"
+
+namespace smbtest {
+
+struct PeerOptions {
+    bool shareListing = false; // start samba-dcerpcd too (serialised, see above)
+    std::string extraShares;   // more [share] sections for smb.conf
+};
+
+class SmbPeer {
+public:
+    SmbPeer();
+    ~SmbPeer();
+    SmbPeer(const SmbPeer&) = delete;
+    SmbPeer& operator=(const SmbPeer&) = delete;
+
+    // Why no peer can run here; empty when one can.
+    static std::string SkipReason();
+
+    // Starts the server; false with why.
+    bool Start(const PeerOptions& options, std::string& why);
+    // Stops it (and its helpers); the files stay until the object goes.
+    void Stop();
+
+    int Port() const { return m_port; }
+    const std::string& User() const { return m_user; }
+    const std::string& Password() const { return m_password; }
+    // The folder behind the share "data".
+    std::string ShareFolder() const { return m_root->Path("share"); }
+    // "smb://127.0.0.1:<port>/data" + rel.
+    CStringW Url(const std::string& rel = std::string()) const;
+    // Runs smbclient against //127.0.0.1/data with the commands; its exit code and output.
+    localtest::ToolResult Client(const std::string& commands) const;
+    std::string TempPath(const std::string& rel) const { return m_root->Path(rel); }
+
+private:
+    bool Spawn(const std::vector<std::string>& argv, const std::string& logName, pid_t& pid);
+    static void StopProcess(pid_t& pid);
+
+    // The sealing keys of the connection records' passwords.
+    secretstest::TestInstallation m_install;
+    std::unique_ptr<localtest::Tree> m_root;
+    int m_port = 0;
+    std::string m_user = "root";
+    std::string m_password;
+    pid_t m_smbd = -1;
+    pid_t m_rpcd = -1;
+    int m_rpcLock = -1;
+};
+
+} // namespace smbtest

@@ -1,0 +1,248 @@
+// The automatic-run decision over the job list, one job after another in list order.
+#include "synclib/jobs/auto-runs.h"
+
+#include <atomic>
+#include <ctime>
+
+#include "platform/errors.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-time.h"
+#include "synclib/engine/job-guards.h"
+#include "synclib/jobs/job-describe.h"
+#include "synclib/jobs/job-from-list.h"
+#include "synclib/jobs/korvelan-settings.h"
+#include "synclib/jobs/program-state.h"
+
+namespace NER {
+
+namespace {
+
+// The codes of the job-log lines of this file, by which the sink groups repeats.
+enum : int {
+    kLogLockRetry = 10401,
+    kLogLockExpired,
+    kLogUserWaiting,
+    kLogUserWaitOver,
+    kLogResetOnStart,
+    kLogResetOnConnect,
+};
+
+// Minutes of a repeated wall-clock hour lie at most this far apart in UTC.
+constexpr int64_t kRepeatWindowSec = 2 * 3600;
+
+std::atomic<bool> g_bNoWakeLogged{false};
+
+// The local wall-clock minute of t as one ordered number; -1 when it cannot be converted.
+int64_t WallMinute(int64_t t) {
+    struct tm tmLocal {};
+    if (NerTimeToTm(t, &tmLocal) == nullptr)
+        return -1;
+    return ((static_cast<int64_t>(tmLocal.tm_year) * 400 + tmLocal.tm_yday) * 24 + tmLocal.tm_hour) * 60 +
+           tmLocal.tm_min;
+}
+
+// The clock went back over a minute the schedule already ran in (the hour a daylight-saving
+// change repeats): the same wall-clock minute does not run twice.
+bool WallMinuteAlreadyRan(const CSyncJobFromList& job, int64_t now) {
+    if (job.m_tScheduleFired == 0 || now - job.m_tScheduleFired > kRepeatWindowSec)
+        return false;
+    const int64_t wallNow = WallMinute(now);
+    const int64_t wallFired = WallMinute(job.m_tScheduleFired);
+    return wallNow >= 0 && wallFired >= 0 && wallNow <= wallFired;
+}
+
+void ArmWakeTimer(CSyncJobFromList& job, int64_t tWake) {
+    job.m_tWakeUpTime = tWake;
+    job.m_wakeTimer.Close();
+    CStringW when;
+    NerTimeToText(when, tWake);
+    bool bWakes = false;
+    if (!job.m_wakeTimer.Create(bWakes)) {
+        NerMainLog().Printf(u"Cannot create wakeup timer: job='%s' err=%s\n", job.m_options.Name,
+                            NerGetLastErrorText());
+        return;
+    }
+    if (!job.m_wakeTimer.SetAbsolute(tWake)) {
+        NerMainLog().Printf(u"Cannot set wakeup timer: job='%s' err=%s\n", job.m_options.Name,
+                            NerGetLastErrorText());
+        job.m_wakeTimer.Close();
+        return;
+    }
+    NerMainLog().Printf(u"Wakeup timer set: job='%s' when='%s'\n", job.m_options.Name, when);
+    if (!bWakes && !g_bNoWakeLogged.exchange(true))
+        NerMainLog().Printf(u"Wakeup timers cannot wake the computer from sleep: the process lacks "
+                            u"CAP_WAKE_ALARM, so scheduled jobs run only while the computer is awake\n");
+}
+
+void LockWait(CSyncJobFromList& job, int64_t now) {
+    KrJobGuards& guards = KrGuardsOf(job);
+    if (!job.m_options.WaitForLocks || !guards.m_bBlocked.load() || guards.m_nBlockedRunMode.load() == 0 ||
+        job.m_bFolderLockWaitExpired) {
+        // A run got its locks (the engine clears the blocked run mode): the next lock met
+        // starts a wait of its own.
+        if (guards.m_nBlockedRunMode.load() == 0)
+            job.m_tFolderLockWaitStart = 0;
+        return;
+    }
+    if (job.m_tFolderLockWaitStart == 0) {
+        job.m_tFolderLockWaitStart = now;
+        job.m_nLastFolderLockRetryMinute = 0;
+    }
+    const int32_t waited = static_cast<int32_t>((now - job.m_tFolderLockWaitStart) / 60);
+    const int32_t limit = job.m_options.WaitForLocksMinutes != 0 ? job.m_options.WaitForLocksMinutes : 20;
+    CStringW line;
+    if (waited < limit) {
+        if (waited == job.m_nLastFolderLockRetryMinute)
+            return;
+        job.m_nLastFolderLockRetryMinute = waited;
+        line.Format(u"** Folder Locked, waited for %d min already, try again\n", waited);
+        job.AddLogLine(2, kLogLockRetry, line);
+        job.RequestRun(job.m_nJobRunMode.load(), guards.m_nBlockedRunMode.load(),
+                       CStringW(u"Trying Locks Again"), false, 0);
+        return;
+    }
+    job.m_bFolderLockWaitExpired = true;
+    job.m_tFolderLockWaitStart = 0;
+    line.Format(u"** Folder Locked, waited for locks expired after %d min\n", waited);
+    job.AddLogLine(2, kLogLockExpired, line);
+}
+
+// False when the job waits for the user and the rest of its handling is skipped.
+bool UserWait(CSyncJobFromList& job, int64_t now) {
+    if (!KrHasAutoRun(job.m_options))
+        job.m_bWaitingForResolution = false;
+    if (!job.m_bWaitingForResolution.load())
+        return true;
+    if (job.m_tUserWaitStart == 0)
+        job.m_tUserWaitStart = now;
+    const int32_t seconds = static_cast<int32_t>(now - job.m_tUserWaitStart);
+    CStringW line;
+    if (seconds < 30) {
+        line.Format(u"** Waiting for User to fix Error or Conflict or Stop: %d of 30 sec\n", seconds);
+        job.AddLogLine(3, kLogUserWaiting, line);
+        return false;
+    }
+    job.m_bWaitingForResolution = false;
+    job.m_tUserWaitStart = now;
+    line.Format(u"** Waiting for User is over, starting Sync: %d sec\n", seconds);
+    job.AddLogLine(2, kLogUserWaitOver, line);
+    job.RequestRun(job.m_nJobRunMode.load(),
+                   job.m_bSync.load() ? KR_REQUEST_CONTINUE_SYNC : KR_REQUEST_ANALYZE_SYNC,
+                   CStringW(u"Continue After User Wait"), false, 0);
+    return true;
+}
+
+void Schedule(CSyncJobFromList& job, int64_t now, bool& bTriggered) {
+    const KrTimeSchedule& schedule = job.m_options.Schedule;
+    const int64_t minute = now / 60;
+    if (minute == job.m_nScheduleMinute)
+        return;
+    // The search starts at the next whole minute: within one minute it always finds the same.
+    if (minute != job.m_nScheduleSearchMinute) {
+        job.m_nScheduleSearchMinute = minute;
+        int64_t tDue = 0;
+        if (schedule.GetNextRunTime(now, tDue)) {
+            if (tDue - 60 != job.m_tWakeUpTime)
+                ArmWakeTimer(job, tDue - 60);
+        } else {
+            job.m_wakeTimer.Close();
+            job.m_tWakeUpTime = 0;
+        }
+    }
+    if (schedule.Matches(now) && !WallMinuteAlreadyRan(job, now)) {
+        job.RequestRun(KR_RUNMODE_REGULAR, job.m_options.OnScheduleAction,
+                       u"On Schedule " + schedule.ToText(), true, 0);
+        job.m_nScheduleMinute = minute;
+        job.m_tScheduleFired = now;
+        bTriggered = true;
+    }
+}
+
+void DecideJob(CSyncJobFromList& job, int64_t now, bool& bQueued) {
+    CJobOptions& o = job.m_options;
+    if (o.AutoUnattended != g_bUnattendedRunner.load() ||
+        job.m_bUnderRunner.load() != g_bUnattendedRunner.load())
+        return;
+    if (job.IsBusy()) {
+        if (o.LimitRunTime && o.MaxTimeToRun != 0 && (now - job.m_tRunStart.load()) / 60 >= o.MaxTimeToRun &&
+            job.m_nStopClicks.load() == 0) {
+            CStringW who;
+            who.Format(u"MaxTimeToRun %d", o.MaxTimeToRun);
+            job.RequestStop(who);
+        }
+        return;
+    }
+    if (job.GetRunState() == RUN_state_requested || job.m_nCurRunKind.load() != KR_REQUEST_NONE)
+        return;
+    LockWait(job, now);
+    if (!UserWait(job, now))
+        return;
+
+    bool bTriggered = false;
+    bool bWaiting = false;
+    if (o.OnFileChangeAction != 0 && o.OnStartAction != 0) {
+        job.AddLogLine(2, kLogResetOnStart,
+                       CStringW(u"Reset On Korvelan Start option when On File Change is on\n"));
+        o.OnStartAction = 0;
+    }
+    if (o.OnFileChangeAction != 0 && o.OnFolderConnectAction != 0) {
+        job.AddLogLine(2, kLogResetOnConnect,
+                       CStringW(u"Reset On Folder Connect option when On File Change is on\n"));
+        o.OnFolderConnectAction = 0;
+    }
+    const bool bAutoRun = job.m_nCurRunKind.load() != KR_REQUEST_NONE;
+
+    if (o.OnStartAction != 0 && !job.m_bAutoRunRequested.load()) {
+        if (now - g_tProgramStart.load() < o.AutoStartDelay) {
+            bWaiting = true;
+        } else {
+            job.RequestRun(KR_RUNMODE_REGULAR, o.OnStartAction, CStringW(u"Korvelan Start"), true, 0);
+            bTriggered = true;
+        }
+    }
+    // Without monitors no side of a monitored job counts as connected.
+    const bool bMonitored = o.OnFileChangeAction != 0 || o.OnFolderConnectAction != 0;
+    if (o.OnTimerAction != 0 && !bAutoRun && !bTriggered && !bWaiting && !bMonitored) {
+        job.LoadLastRunTime(false);
+        const int64_t interval = static_cast<int64_t>(o.TimerIntervalHours) * 3600 +
+                                 static_cast<int64_t>(o.TimerIntervalMinutes) * 60;
+        if (now - job.m_tLastRunTime.load() >= interval) {
+            job.RequestRun(KR_RUNMODE_REGULAR, o.OnTimerAction, CStringW(u"Periodic Timer"), true, 0);
+            bTriggered = true;
+        }
+    }
+    if (o.OnScheduleAction != 0 && !o.Schedule.IsEmpty() && !bAutoRun && !bTriggered && !bWaiting)
+        Schedule(job, now, bTriggered);
+    if (bTriggered)
+        bQueued = true;
+}
+
+} // namespace
+
+void KrAutoRunJobs(CKorvelanSettings& settings, bool& bQueued) {
+    bQueued = false;
+    if (g_bAutoSuspended.load() || g_bShuttingDown.load())
+        return;
+    if (g_bSleeping.load()) {
+        NerMainLog().Printf(u"=== Do not run Auto jobs in Sleep mode\n");
+        return;
+    }
+    const int64_t now = KrJobsNow();
+    const int64_t tWake = g_tLastWakeUp.load();
+    if (tWake != 0) {
+        const int32_t since = static_cast<int32_t>(now - tWake);
+        if (since < 60) {
+            NerMainLog().Printf(
+                u"=== Too little time passed since last wakeup, wait for 1 min: now at %d sec\n", since);
+            return;
+        }
+    }
+    for (int32_t i = 0; i < settings.GetJobCount(); ++i) {
+        CSyncJobFromList* pJob = settings.GetJobAt(i);
+        if (pJob != nullptr)
+            DecideJob(*pJob, now, bQueued);
+    }
+}
+
+} // namespace NER

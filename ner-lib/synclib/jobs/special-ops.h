@@ -1,0 +1,40 @@
+// Special operations: maintenance of a job's two folders that the job's worker runs in place of
+// an analyse or a sync (run mode 3, the code in m_eDoSpecialOps): deleting the state files, the
+// recycled and history files with their databases, a side's or both sides' state folders, the
+// clean-up of old recycled and history files, the clean-up markers, and comparing selected files
+// of the two sides with the user's compare program.
+//
+// The compare program is started with an argument vector, each file path one whole argument, so
+// no path can change what the command does; a side whose items are not local files is first
+// downloaded into a new file of the user's private temporary folder (created O_EXCL|O_NOFOLLOW
+// under an unpredictable name).
+//
+// Deleting the items selected in the analyse view (codes 7 to 9) needs the view and the
+// recycling of single items, which this version does not have: those codes fail with a text
+// saying so.
+//
+// Threads: the job's worker thread; log lines and progress go through the job's sink under the
+// job lock.
+#pragma once
+
+#include <cstdint>
+
+namespace NER {
+
+enum KrSpecialOp : int32_t {
+    SpOp_DeleteStateFiles = 1,
+    SpOp_DeleteRecycledAndHistory = 2,
+    SpOp_DeleteStateFolderLeft = 3,
+    SpOp_DeleteStateFolderRight = 4,
+    SpOp_DeleteStateFolders = 5,
+    SpOp_Cleanup = 6,
+    SpOp_DeleteSelectedLeft = 7,
+    SpOp_DeleteSelectedRight = 8,
+    SpOp_DeleteSelectedBoth = 9,
+    SpOp_Compare = 10,
+    SpOp_DeleteCleanupMarkers = 11,
+};
+
+} // namespace NER
+
+using enum NER::KrSpecialOp;

@@ -1,0 +1,253 @@
+// Special operations on real state folders of two local sides: the state files and stamps, the
+// state folders of one side or both, the clean-up markers, and the compare program started with
+// one whole argument per path.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "krfilesys/core/KrFileSysRegistry.h"
+#include "krfilesys/local/WinFileSys.h"
+#include "synclib/engine/item-states.h"
+#include "synclib/engine/kept-files-db.h"
+#include "synclib/jobs/job-from-list.h"
+#include "synclib/jobs/special-ops.h"
+#include "synclib/tests/support/jobs_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using jobstest::Utf8;
+using jobstest::W;
+
+void Touch(const std::string& path, const std::string& text = "x") {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << text;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+class SpecialOps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NER::KrFileSysDone();
+        NER::KrFsPrototypeMakers makers;
+        NER::KrAddLocalFileSysMaker(makers);
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(NER::KrFillFileSysList(makers, nullptr, eErr, sErr));
+        m_left = fs::canonical(m_profile.Path("")).string() + "/left";
+        m_right = fs::canonical(m_profile.Path("")).string() + "/right";
+        fs::create_directories(m_left);
+        fs::create_directories(m_right);
+        m_job.m_options.Name = u"SpOps";
+        m_job.m_options.Side1.m_Eff_Conn.m_sUrl = W("file://" + m_left);
+        m_job.m_options.Side2.m_Eff_Conn.m_sUrl = W("file://" + m_right);
+        m_job.SetProgress(&m_sink);
+        m_job.ResetSyncTree();
+        for (int side = 0; side < 2; ++side) {
+            DWORD e = 0;
+            CStringW t, folder;
+            ASSERT_TRUE(NER::KrSideMirrorFolder(m_job, side, folder, e, t)) << Utf8(t);
+            m_mirror[side] = Utf8(folder);
+            fs::create_directories(m_mirror[side]);
+        }
+    }
+    void TearDown() override {
+        m_job.SetProgress(nullptr);
+        NER::KrFileSysDone();
+    }
+
+    bool Run(int32_t code, CStringW& sErr) {
+        m_job.m_eDoSpecialOps = code;
+        CSyncMainWorker ctx;
+        ctx.Attach(&m_job);
+        DWORD eErr = 0;
+        return m_job.DoSpecialOps(ctx, eErr, sErr);
+    }
+    std::string Side(int side, const std::string& rel) const {
+        return (side == 0 ? m_left : m_right) + "/" + rel;
+    }
+    // Both sides: state files where they count, look-alikes where they do not.
+    void MakeStateFolders() {
+        for (int side = 0; side < 2; ++side) {
+            Touch(Side(side, "_krdata_/_file_state_v4._kr"));
+            Touch(Side(side, "_krdata_/_insync_v4.krl"));
+            Touch(Side(side, "_krdata_/_cleanup.krs"));
+            Touch(Side(side, "_krdata_/_history_/f.txt"));
+            Touch(Side(side, "nested/_krdata_/_file_state._kr"));
+            Touch(Side(side, "data/_file_state._kr"));
+            Touch(Side(side, "data/keep.txt"));
+            Touch(m_mirror[side] + "/_file_state_v4._kr");
+            Touch(m_mirror[side] + "/_insync_v4.krl");
+        }
+        // A link out of the side to a state folder elsewhere is never entered.
+        Touch(m_profile.Path("outside/_krdata_/_file_state._kr"));
+        fs::create_symlink(m_profile.Path("outside"), Side(0, "link"));
+    }
+    KrSyncTreeNode* AddNode(const std::string& name, bool left, bool right) {
+        KrSyncTreeNode* root = m_job.GetTree();
+        auto* node = new KrSyncTreeNode();
+        node->SetName(W(name));
+        node->m_pParent = root;
+        node->m_pNext = root->m_pFirstChild;
+        root->m_pFirstChild = node;
+        if (left)
+            NER::KrSideItemSetFile(node->m_data.m_cur[0], 1000, 1, 0, 0, CStringA(), false);
+        if (right)
+            NER::KrSideItemSetFile(node->m_data.m_cur[1], 1000, 1, 0, 0, CStringA(), false);
+        m_job.m_lSelectedItems.AddTail(node);
+        return node;
+    }
+
+    jobstest::Profile m_profile{"kr-spops"};
+    synctest::RecordingSink m_sink;
+    CSyncJobFromList m_job;
+    std::string m_left, m_right, m_mirror[2];
+};
+
+TEST_F(SpecialOps, StateFilesGoFromEveryStateFolderAndTheStampsWithThem) {
+    MakeStateFolders();
+    CStringW sErr;
+    ASSERT_TRUE(Run(SpOp_DeleteStateFiles, sErr)) << Utf8(sErr);
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        EXPECT_FALSE(Exists(Side(side, "_krdata_/_file_state_v4._kr")));
+        EXPECT_FALSE(Exists(Side(side, "nested/_krdata_/_file_state._kr")));
+        EXPECT_FALSE(Exists(Side(side, "_krdata_/_insync_v4.krl")));
+        EXPECT_FALSE(Exists(m_mirror[side] + "/_file_state_v4._kr"));
+        EXPECT_FALSE(Exists(m_mirror[side] + "/_insync_v4.krl"));
+        // Outside a state folder a file of that name is data.
+        EXPECT_TRUE(Exists(Side(side, "data/_file_state._kr")));
+        EXPECT_TRUE(Exists(Side(side, "_krdata_/_cleanup.krs")));
+    }
+    EXPECT_TRUE(Exists(m_profile.Path("outside/_krdata_/_file_state._kr")));
+    EXPECT_FALSE(m_sink.Logged("Cannot delete state files"));
+    const std::string log = m_sink.LogText();
+    EXPECT_NE(log.find("===== User Command: Delete Job State files =====\n"), std::string::npos);
+    EXPECT_NE(log.find("Delete Stamp File " + m_left + "/_krdata_/_insync_v4.krl\n"), std::string::npos);
+    EXPECT_NE(log.find("Delete Stamp File " + m_mirror[1] + "/_insync_v4.krl\n"), std::string::npos);
+    EXPECT_NE(log.find("===== Done =====\n"), std::string::npos);
+    // Run again: nothing left to delete, so no stamp line.
+    m_sink.ClearRecords();
+    ASSERT_TRUE(Run(SpOp_DeleteStateFiles, sErr)) << Utf8(sErr);
+    EXPECT_FALSE(m_sink.Logged("Delete Stamp File"));
+}
+
+TEST_F(SpecialOps, StateFolderOfOneSideOrBoth) {
+    const struct {
+        int32_t code;
+        bool leftGoes, rightGoes;
+    } cases[] = {{SpOp_DeleteStateFolderLeft, true, false},
+                 {SpOp_DeleteStateFolderRight, false, true},
+                 {SpOp_DeleteStateFolders, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        for (int side = 0; side < 2; ++side) {
+            Touch(Side(side, "_krdata_/_history_/f.txt"));
+            Touch(Side(side, "_krdata_/_file_state_v4._kr"));
+            Touch(m_mirror[side] + "/log.txt");
+        }
+        CStringW sErr;
+        ASSERT_TRUE(Run(c.code, sErr)) << Utf8(sErr);
+        EXPECT_EQ(!Exists(Side(0, "_krdata_")), c.leftGoes);
+        EXPECT_EQ(!Exists(m_mirror[0]), c.leftGoes);
+        EXPECT_EQ(!Exists(Side(1, "_krdata_")), c.rightGoes);
+        EXPECT_EQ(!Exists(m_mirror[1]), c.rightGoes);
+        EXPECT_FALSE(m_sink.Logged("Cannot delete"));
+        fs::create_directories(m_mirror[0]);
+        fs::create_directories(m_mirror[1]);
+    }
+}
+
+TEST_F(SpecialOps, CleanupMarkersOfTheStateFolderOrOfTheMirror) {
+    m_job.m_options.Side2.m_Eff_Opts.bNoKrData = true;
+    Touch(Side(0, "_krdata_/_cleanup.krs"));
+    Touch(Side(1, "_krdata_/_cleanup.krs"));
+    Touch(m_mirror[1] + "/_cleanup.krs");
+    CStringW sErr;
+    ASSERT_TRUE(Run(SpOp_DeleteCleanupMarkers, sErr)) << Utf8(sErr);
+    EXPECT_FALSE(Exists(Side(0, "_krdata_/_cleanup.krs")));
+    // The side without a state folder keeps its marker in the mirror folder only.
+    EXPECT_TRUE(Exists(Side(1, "_krdata_/_cleanup.krs")));
+    EXPECT_FALSE(Exists(m_mirror[1] + "/_cleanup.krs"));
+    EXPECT_TRUE(m_sink.Logged("Deleted " + m_left + "/_krdata_/_cleanup.krs\n"));
+    EXPECT_TRUE(m_sink.Logged("Deleted " + m_mirror[1] + "/_cleanup.krs\n"));
+}
+
+TEST_F(SpecialOps, RecycledAndHistoryFilesGoTheRestStays) {
+    MakeStateFolders();
+    Touch(Side(1, "_krdata_/_saved_/g.txt"));
+    Touch(m_mirror[0] + "/_saved_/h.txt");
+    CStringW sErr;
+    ASSERT_TRUE(Run(SpOp_DeleteRecycledAndHistory, sErr)) << Utf8(sErr);
+    EXPECT_FALSE(Exists(Side(0, "_krdata_/_history_")));
+    EXPECT_FALSE(Exists(Side(1, "_krdata_/_saved_")));
+    EXPECT_FALSE(Exists(m_mirror[0] + "/_saved_"));
+    EXPECT_TRUE(Exists(Side(0, "_krdata_/_file_state_v4._kr")));
+    EXPECT_TRUE(m_sink.Logged("===== User Command: Delete Recycled and History Files =====\n"));
+}
+
+// The compare program records its arguments, one per line.
+TEST_F(SpecialOps, CompareStartsTheProgramWithOneWholeArgumentPerPath) {
+    const std::string record = m_profile.Path("args.txt");
+    const std::string script = m_profile.Path("compare.sh");
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << record
+                          << ".tmp'\nmv '" << record << ".tmp' '" << record << "'\n";
+    ::chmod(script.c_str(), 0755);
+    const std::string name = "a b'\"; touch pwned c.txt";
+    Touch(Side(0, name), "left");
+    Touch(Side(1, name), "right");
+    AddNode("only-left.txt", true, false);
+    AddNode(name, true, true);
+    NER::g_SyncLibOptions.m_sCompareProgram = W("\"" + script + "\" --right %2 --left %1");
+    CStringW sErr;
+    ASSERT_TRUE(Run(SpOp_Compare, sErr)) << Utf8(sErr);
+    for (int i = 0; i < 200 && !Exists(record); ++i)
+        ::usleep(50 * 1000);
+    std::ifstream in(record);
+    std::vector<std::string> args;
+    for (std::string line; std::getline(in, line);)
+        args.push_back(line);
+    EXPECT_EQ(args, (std::vector<std::string>{"--right", Side(1, name), "--left", Side(0, name)}));
+    EXPECT_FALSE(Exists(m_profile.Path("pwned")));
+    const std::string log = m_sink.LogText();
+    EXPECT_NE(log.find("Comparing " + m_left + "/only-left.txt to " + m_right +
+                       "/only-left.txt\n"
+                       "Left or/and Right file(s) not exist(s)\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("Compare: --right " + Side(1, name) + " --left " + Side(0, name) + "\n"),
+              std::string::npos);
+    NER::g_SyncLibOptions.m_sCompareProgram.Empty();
+}
+
+TEST_F(SpecialOps, CompareRefusesAnUnclosedQuoteWithoutTheClosingSteps) {
+    Touch(Side(0, "f.txt"));
+    Touch(Side(1, "f.txt"));
+    AddNode("f.txt", true, true);
+    NER::g_SyncLibOptions.m_sCompareProgram = u"\"/usr/bin/meld %1 %2";
+    CStringW sErr;
+    EXPECT_FALSE(Run(SpOp_Compare, sErr));
+    EXPECT_EQ(Utf8(sErr), "Unclosed quote: \"/usr/bin/meld %1 %2");
+    EXPECT_FALSE(m_sink.Logged("===== Done ====="));
+    NER::g_SyncLibOptions.m_sCompareProgram.Empty();
+}
+
+TEST_F(SpecialOps, DeletingSelectedItemsIsRefusedNotFaked) {
+    AddNode("f.txt", true, true);
+    Touch(Side(0, "f.txt"));
+    CStringW sErr;
+    EXPECT_FALSE(Run(SpOp_DeleteSelectedBoth, sErr));
+    EXPECT_TRUE(Exists(Side(0, "f.txt")));
+    EXPECT_TRUE(m_sink.Logged("===== Done ====="));
+}
+
+} // namespace
