@@ -19,10 +19,15 @@ int OpenBeneath(int anchorFd, const char* rest, int flags, unsigned mode) {
     how.flags = static_cast<__u64>(flags | O_CLOEXEC);
     how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    // The kernel answers EAGAIN when a rename or mount anywhere on the system races with the
+    // resolution of "..": the look-up is then simply repeated. Bounded, since other users can
+    // rename as often as they like.
+    constexpr int kRaceRetries = 256;
     int fd;
+    int races = 0;
     do {
         fd = static_cast<int>(::syscall(SYS_openat2, anchorFd, rest, &how, sizeof how));
-    } while (fd < 0 && errno == EINTR);
+    } while (fd < 0 && (errno == EINTR || (errno == EAGAIN && ++races < kRaceRetries)));
     return fd;
 }
 
