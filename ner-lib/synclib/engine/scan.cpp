@@ -38,20 +38,27 @@ enum ScanLogKind : int {
     kLogCannotRead,
 };
 
-// The temporary file a whole-file write makes beside its target (".<name>.tmp-" and 16
-// hexadecimal digits) before it renames it into place. One that a killed run left behind holds a
-// partial copy: it is nobody's file to synchronise.
-bool IsWriterTemporary(const CStringW& name) {
-    constexpr int kDigits = 16;
-    const int at = name.GetLength() - kDigits - 5;
-    if (at < 2 || name[0] != u'.' || name.Mid(at, 5) != u".tmp-")
-        return false;
-    for (int i = at + 5; i < name.GetLength(); ++i) {
+// The temporary file a whole-file write makes beside its target before it renames it into
+// place: ".<name>.tmp-" and 16 hexadecimal digits, or ".krtmp-" and 16 digits for the local file
+// system's uploads and copies. One that a killed run left behind holds a partial copy: it is
+// nobody's file to synchronise.
+bool HasHexTail(const CStringW& name, int at) {
+    for (int i = at; i < name.GetLength(); ++i) {
         const char16_t c = name[i];
         if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
             return false;
     }
     return true;
+}
+
+bool IsWriterTemporary(const CStringW& name) {
+    constexpr int kDigits = 16;
+    if (name.GetLength() == 7 + kDigits && name.Left(7) == u".krtmp-")
+        return HasHexTail(name, 7);
+    const int at = name.GetLength() - kDigits - 5;
+    if (at < 2 || name[0] != u'.' || name.Mid(at, 5) != u".tmp-")
+        return false;
+    return HasHexTail(name, at + 5);
 }
 
 constexpr int kMaxScanDepth = 100;

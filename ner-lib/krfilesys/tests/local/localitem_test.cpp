@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
 
 #include "krfilesys/local/LocalItem.h"
 #include "krfilesys/tests/support/local_test_util.h"
@@ -132,4 +136,40 @@ TEST(LocalItem, BadPathsAndMissingParents) {
     Outcome root = OpenIn("", "/", item);
     ASSERT_TRUE(root.ok);
     EXPECT_STREQ(item.Leaf(), ".");
+}
+
+// Renames anywhere on the system make the kernel answer a look-up through ".." with EAGAIN now
+// and then; a job's tree with a link to a parent folder must not fail for that.
+TEST(LocalItem, LookUpsThroughDotDotOutlastRenamesElsewhere) {
+    Tree t;
+    t.Folder("root");
+    t.Folder("root/a");
+    t.File("root/a/f.txt", "abc");
+    t.Link("root/a/up", "..");
+    t.Folder("other");
+    t.File("other/p", "");
+    std::atomic<bool> stop{false};
+    const std::string p = t.Path("other/p"), q = t.Path("other/q");
+    std::thread renamer([&] {
+        while (!stop.load()) {
+            ::rename(p.c_str(), q.c_str());
+            ::rename(q.c_str(), p.c_str());
+        }
+    });
+    int failures = 0;
+    std::string firstFailure;
+    for (int i = 0; i < 20000; ++i) {
+        CKrLocalItem item;
+        Outcome o = OpenIn(t.Path("root"), t.Path("root/a/up/a/up/a/f.txt"), item);
+        int fd = o.ok ? item.OpenItem(O_RDONLY, 0) : -1;
+        if (fd < 0) {
+            if (failures++ == 0)
+                firstFailure = o.ok ? std::string(::strerror(errno)) : o.text;
+        } else {
+            ::close(fd);
+        }
+    }
+    stop = true;
+    renamer.join();
+    EXPECT_EQ(failures, 0) << firstFailure;
 }

@@ -35,10 +35,12 @@ int Rounds() {
 using Contents = std::map<std::string, std::string>;
 
 // The temporary file of the local copy routines beside a destination that a kill left behind:
-// "." + the destination's name + ".tmp-" + 16 hexadecimal digits.
+// "." + the destination's name + ".tmp-" + 16 hexadecimal digits, or an upload's ".krtmp-" + 16.
 bool IsCopyRoutineTemp(const std::string& rel) {
     const size_t slash = rel.rfind('/');
     const std::string name = rel.substr(slash + 1);
+    if (name.size() == 7 + 16 && name.rfind(".krtmp-", 0) == 0)
+        return name.find_first_not_of("0123456789abcdef", 7) == std::string::npos;
     const size_t at = name.rfind(".tmp-");
     if (name.empty() || name[0] != '.' || at == std::string::npos || name.size() - at != 5 + 16)
         return false;

@@ -156,6 +156,9 @@ TEST(Scan, LeftoverWriterTemporariesAreNoFilesOfTheSide) {
         {"d.txt.tmp-0123456789abcdef", 2 * 86400, false}, // no leading dot
         {".e.tmp-0123456789abcde", 2 * 86400, false},     // 15 digits
         {".tmp-0123456789abcdef", 2 * 86400, false},      // no target name
+        {".krtmp-a04e47087a841c82", 2 * 86400, true},     // a local upload's
+        {".krtmp-a04e47087a841c8", 2 * 86400, false},     // 15 digits
+        {"x.krtmp-a04e47087a841c82", 2 * 86400, false},   // not at the start
     };
     for (const Case& c : cases) {
         testutil::WriteAll(j.Left(c.name), "partial");
