@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "krfilesys/smb/WinNetFileSys.h"
@@ -313,7 +316,8 @@ TEST(WinNetFileSysForms, WireNamesComeBackAsThemselves) {
 // A fake of the client layer: listings by URL, every session's credentials kept.
 class FakeSession : public IKrSmbSession {
 public:
-    explicit FakeSession(class FakeClient& client) : m_client(client) {}
+    explicit FakeSession(class FakeClient& client);
+    ~FakeSession() override;
     bool ListDir(const CStringA& url, CNerList<KrSmbEntry>& entries, int& err) override;
     bool ListFolder(const CStringA& url, CNerList<KrSmbEntry>& entries, int& err) override {
         return ListDir(url, entries, err);
@@ -351,6 +355,7 @@ public:
     ~FakeClient() override { KrSetSmbClient(nullptr); }
 
     IKrSmbSession* NewSession(const KrSmbCredentials& creds, int&, CStringW&) override {
+        std::lock_guard<std::mutex> lk(m_mu);
         m_logons.push_back(std::string(creds.m_sUser.GetString()) + "/" + creds.m_sPassword.GetString());
         return new FakeSession(*this);
     }
@@ -369,7 +374,17 @@ public:
     std::string m_workgroup = "KRHOME";
     std::vector<std::string> m_logons;
     int m_lists = 0;
+    std::mutex m_mu;
+    std::atomic<int> m_live{0}; // sessions made and not yet ended
 };
+
+FakeSession::FakeSession(FakeClient& client) : m_client(client) {
+    ++m_client.m_live;
+}
+
+FakeSession::~FakeSession() {
+    --m_client.m_live;
+}
 
 bool FakeSession::ListDir(const CStringA& url, CNerList<KrSmbEntry>& entries, int& err) {
     ++m_client.m_lists;
@@ -475,6 +490,39 @@ TEST_F(WinNetFileSysFake, ListServersFailsOnlyWhenEverySourceFails) {
     m_client.Add("smb://KRHOME", "nearby", kKrSmbServer);
     ASSERT_TRUE(network.ListServers(conn, servers, nullptr, eErr, sErr)) << Text(sErr);
     EXPECT_EQ(Names(servers), "smb://nearby;");
+}
+
+// The process's table of share connections, taken and given back by many threads at once.
+class MappedDiskTable : public WinNetFileSysFake {};
+
+TEST_F(MappedDiskTable, ThreadsShareOneConnectionAndTheLastCancelsIt) {
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 25;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                KrConnectInfo conn;
+                // Two shares, so that one share's connection is made while the other's is used.
+                conn.m_sUrl = (t + i) % 2 == 0 ? u"smb://srv/one/dir" : u"smb://srv/two";
+                conn.m_sUserID = u"bob";
+                WinNetFileSys fs;
+                DWORD eErr = 0;
+                CStringW sErr;
+                NerFileInfo info;
+                if (!fs.Connect(conn, nullptr, eErr, sErr) || !fs.GetInfo(CStringW(), info, eErr, sErr))
+                    ++failures;
+                fs.Disconnect();
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(KrMappedDiskCount(), 0) << "every connection was given back";
+    EXPECT_EQ(m_client.m_live.load(), 0) << "every session made was ended";
+    EXPECT_GE(m_client.m_logons.size(), 2u);
 }
 
 TEST_F(WinNetFileSysFake, TheEnumerationsStopAtTenLevelsAndWhenAskedTo) {
