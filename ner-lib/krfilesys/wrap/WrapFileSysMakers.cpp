@@ -1,0 +1,16 @@
+// The wrapping file systems' entries in the list of prototypes.
+#include "krfilesys/wrap/WrapFileSysMakers.h"
+
+#include <new>
+
+#include "krfilesys/wrap/EncrFileSys.h"
+
+namespace NER {
+
+void KrAddWrapFileSysMakers(KrFsPrototypeMakers& makers) {
+    makers.make[static_cast<int>(KrFsKind::Encrypting)] = []() -> KrFileSys* {
+        return new (std::nothrow) EncryptedFileSys();
+    };
+}
+
+} // namespace NER
