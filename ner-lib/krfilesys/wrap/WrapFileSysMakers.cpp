@@ -4,10 +4,14 @@
 #include <new>
 
 #include "krfilesys/wrap/EncrFileSys.h"
+#include "krfilesys/wrap/OneFileFileSys.h"
 
 namespace NER {
 
 void KrAddWrapFileSysMakers(KrFsPrototypeMakers& makers) {
+    makers.make[static_cast<int>(KrFsKind::OneFile)] = []() -> KrFileSys* {
+        return new (std::nothrow) OneFile_FileSys();
+    };
     makers.make[static_cast<int>(KrFsKind::Encrypting)] = []() -> KrFileSys* {
         return new (std::nothrow) EncryptedFileSys();
     };
