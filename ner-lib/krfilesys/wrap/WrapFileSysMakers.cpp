@@ -4,6 +4,7 @@
 #include <new>
 
 #include "krfilesys/wrap/EncrFileSys.h"
+#include "krfilesys/wrap/HomeFileSys.h"
 #include "krfilesys/wrap/OneFileFileSys.h"
 
 namespace NER {
@@ -11,6 +12,12 @@ namespace NER {
 void KrAddWrapFileSysMakers(KrFsPrototypeMakers& makers) {
     makers.make[static_cast<int>(KrFsKind::OneFile)] = []() -> KrFileSys* {
         return new (std::nothrow) OneFile_FileSys();
+    };
+    makers.make[static_cast<int>(KrFsKind::Home)] = []() -> KrFileSys* {
+        return new (std::nothrow) HomeFileSys();
+    };
+    makers.make[static_cast<int>(KrFsKind::HomeQuota)] = []() -> KrFileSys* {
+        return new (std::nothrow) QuotaHomeFileSys();
     };
     makers.make[static_cast<int>(KrFsKind::Encrypting)] = []() -> KrFileSys* {
         return new (std::nothrow) EncryptedFileSys();
