@@ -9,6 +9,7 @@
 
 #include "krfilesys/tests/support/wrap_test_util.h"
 #include "krfilesys/wrap/EncrFileSys.h"
+#include "krfilesys/wrap/EncrFileSysFormat.h"
 #include "portable/formats/ner-crypt.h"
 
 using namespace NER;
@@ -174,6 +175,11 @@ TEST_F(EncrFormat, ReaderRefusalsAndExtraBytes) {
     std::string flipped = good;
     flipped[5] ^= 1; // the salt: the check byte no longer matches
     PutStored(u"/header", flipped);
+    // A header that claims 97 bytes over the cipher text of 100 (the same number of blocks):
+    // the padding checks, the length does not.
+    BYTE header[16];
+    KrEncrMakeHeader(reinterpret_cast<const BYTE*>(good.data()), 97, header);
+    PutStored(u"/length", std::string(reinterpret_cast<const char*>(header), 16) + good.substr(16));
 
     std::string back;
     ASSERT_TRUE(Ok(GetFile(m_fs.Get(), u"/extra", back, e), e));
@@ -184,10 +190,13 @@ TEST_F(EncrFormat, ReaderRefusalsAndExtraBytes) {
         DWORD code;
         const char* text;
     };
-    for (const Case& c : {Case{u"/ten", 6, "File is too short to be encrypted"},
-                          Case{u"/foreign", 6, "File is not encrypted by Korvelan"},
-                          Case{u"/header", 6, "File is not encrypted by Korvelan"},
-                          Case{u"/cut", 6, "Encrypted file is cut short: 64 of its 128 bytes"}}) {
+    for (const Case& c :
+         {Case{u"/ten", 6, "File is too short to be encrypted"},
+          Case{u"/foreign", 6, "File is not encrypted by Korvelan"},
+          Case{u"/header", 6, "File is not encrypted by Korvelan"},
+          Case{u"/cut", 6, "Encrypted file is cut short: 64 of its 128 bytes"},
+          Case{u"/length", 6,
+               "Decryption error on last block, likely caused by wrong decryption password"}}) {
         e = Err();
         EXPECT_FALSE(GetFile(m_fs.Get(), c.path, back, e)) << S(c.path);
         EXPECT_EQ(e.code, c.code) << S(c.path);
