@@ -173,6 +173,8 @@ protected:
     CStringW Prefix() { return GetFsString(kKrPropUrlPrefix); }
     // The table and nothing else copied into a new object of the class.
     void CopyTableTo(HomeFileSys& other) const { other.m_homes = m_homes; }
+    // The last mapping named the top, which no home and no target serves.
+    bool AtTop() const { return m_bMappedTop; }
 
 private:
     // Maps one path of a forwarded operation: fails with the mapping's error, or with code 6 and
@@ -189,7 +191,6 @@ private:
     bool MapPerUser(CStringW& sFull, DWORD& eErr, CStringW& sErr);
     bool ServerPartOffered(const CStringW& sUrl, const CStringW& sServer) const;
     void DropTarget();
-    bool AtTop() const { return m_bMappedTop; }
 
     std::vector<KrHomeEntry> m_homes;
     KrFileSysPtr m_pTarget;

@@ -114,7 +114,7 @@ bool QuotaHomeFileSys::GetFreeDiskSpace(const CStringW& sPath, LONGLONG& nFreeTo
     CStringW mapped;
     if (!GetTargetPath(sPath, false, mapped, eErr, sErr))
         return false;
-    if (CurrentEntry().m_sTargetUrl.IsEmpty())
+    if (AtTop())
         return Fail(6, u"top of Home FS does not have GetFreeDiskSpace", eErr, sErr);
     LONGLONG used = 0, free = 0;
     if (!Usage(used, free, eErr, sErr))
@@ -128,9 +128,12 @@ bool QuotaHomeFileSys::GetFreeDiskSpace(const CStringW& sPath, LONGLONG& nFreeTo
 bool QuotaHomeFileSys::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
     if (!m_pQuota)
         return HomeFileSys::MakeFolder(sPath, eErr, sErr);
+    // The path's own home is the one charged; the top has none and refuses by itself.
     CStringW mapped;
     if (!GetTargetPath(sPath, false, mapped, eErr, sErr))
         return false;
+    if (AtTop())
+        return HomeFileSys::MakeFolder(sPath, eErr, sErr);
     if (!CheckNeed(kBlock, eErr, sErr) || !HomeFileSys::MakeFolder(sPath, eErr, sErr))
         return false;
     // A folder that was there already costs nothing new.

@@ -316,6 +316,21 @@ TEST_F(QuotaHome, ServiceFailures) {
     EXPECT_EQ(forCaller, m_quota.m_quota - 1000);
     EXPECT_EQ(free, m_quota.m_quota - 1000);
     EXPECT_EQ(total, m_quota.m_quota);
+    // The top has no home to measure and no home to charge, whatever home came before.
+    KrFileSysPtr top(KrCreateFileSysForUrl(u"qhome://"));
+    top->SetOptionString(kKrOptHomeString, u"alice");
+    KrConnectInfo conn;
+    conn.m_sUrl = u"qhome://S0";
+    ASSERT_TRUE(Ok(top->Connect(conn, nullptr, e.code, e.text), e));
+    NerFileInfo info;
+    ASSERT_TRUE(Ok(top->GetInfo(u"/alice/ten-thousand", info, e.code, e.text), e));
+    Used(m_quota.m_quota);
+    e = Err();
+    EXPECT_FALSE(top->GetFreeDiskSpace(u"", forCaller, total, free, e.code, e.text));
+    EXPECT_EQ(e.Text(), "top of Home FS does not have GetFreeDiskSpace");
+    e = Err();
+    EXPECT_FALSE(top->MakeFolder(u"", e.code, e.text));
+    EXPECT_EQ(e.Text(), "MakeFolder: Home FS is not connected") << "not a quota refusal of the home before";
 }
 
 // Without a service (an administrator, or an account without a quota) it is the plain home file

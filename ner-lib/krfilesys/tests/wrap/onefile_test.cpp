@@ -46,8 +46,9 @@ protected:
         KrFileSysPtr fs(KrCreateFileSysForUrl(u"onefile://"));
         KrConnectInfo conn;
         conn.m_sUrl = url;
-        if (password)
+        if (password) {
             EXPECT_TRUE(conn.SetPasswordPlain(password));
+        }
         EXPECT_TRUE(fs->Connect(conn, &m_sink, e.code, e.text));
         return fs;
     }
