@@ -6,7 +6,7 @@ TSANDIR ?= $(TESTDIR)-tsan
 # JOBS=n caps the parallel compiles of a build folder when it is first configured.
 JOBFLAG := $(if $(JOBS),-DKR_COMPILE_JOBS=$(JOBS))
 # The suites whose promise is thread safety also run under ThreadSanitizer.
-TSAN_TESTS ?= ^(Ref|Lock|StopControl|Thread|Event|Mutex|SharedMemory|NamedMutex|NamedEvent|TlsSlots|Impersonation|ProcessPrivileges|Registry|ProtectTest|ServiceHostPortable|ThreadPathVariables|PathVariablesProcessTable|Log|PendingIo|WinFileSysMonitor)
+TSAN_TESTS ?= ^(Ref|Lock|StopControl|Sinks|RunDriver|LocalRun|Thread|Event|Mutex|SharedMemory|NamedMutex|NamedEvent|TlsSlots|Impersonation|ProcessPrivileges|Registry|ProtectTest|ServiceHostPortable|ThreadPathVariables|PathVariablesProcessTable|Log|PendingIo|WinFileSysMonitor|FsOIDCache|VolumeSnapshots)
 
 .PHONY: all deps test format bench clean
 
@@ -24,7 +24,7 @@ test: deps
 	cd $(TESTDIR) && ctest --output-on-failure -j$(NPROC)
 	cmake -S . -B $(TSANDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_TSAN=ON $(JOBFLAG) \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
-	cmake --build $(TSANDIR) --target ner_platform_tests ner_portable_tests ner_krfilesys_tests
+	cmake --build $(TSANDIR) --target ner_platform_tests ner_portable_tests ner_krfilesys_tests ner_synclib_tests
 	cd $(TSANDIR) && ctest -R '$(TSAN_TESTS)' --output-on-failure --no-tests=ignore -j$(NPROC)
 
 format:

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "krfilesys/core/KrConnectInfo.h"
 #include "krfilesys/core/KrFolderCoords.h"
@@ -40,6 +41,10 @@ class KrConnAcctBookmark {
 public:
     bool PutTic(CNerStream& stream, DWORD& eErr, CStringW& sErr) const;
     bool GetTic(CNerStream& stream, DWORD& eErr, CStringW& sErr);
+    // The object "AcctBmk": "Url" (when not empty) and "Opts", the "FolderOptions" object one
+    // level deeper. The reader reads over the values held and skips keys it does not know.
+    bool PutTix(CNerStream& stream, bool bWriteAll, int level, DWORD& eErr, CStringW& sErr) const;
+    bool GetTix(CNerStream& stream, DWORD& eErr, CStringW& sErr);
 
     CStringW m_sFolderUrl; // equals its key in the account's folder map
     KrFolderOptions m_Opts;
@@ -54,6 +59,12 @@ public:
     bool PutTic(CNerStream& stream, DWORD& eErr, CStringW& sErr) const;
     // A name equal to the key is emptied: the key serves as the name.
     bool GetTic(CNerStream& stream, DWORD& eErr, CStringW& sErr);
+    // The object "ServerAcct": "Key" and "Name" when not empty, "Conn" (the "Connect" object one
+    // level deeper) and "ServerBmks", the folders as a key map of "AcctBmk" objects, always. The
+    // reader stores each folder under its URL (a repeated URL replaces the first) and empties a
+    // name equal to the key.
+    bool PutTix(CNerStream& stream, bool bWriteAll, int level, DWORD& eErr, CStringW& sErr) const;
+    bool GetTix(CNerStream& stream, DWORD& eErr, CStringW& sErr);
 
     CStringA m_sAcctKeyA; // equals its key in the store's account map
     CStringW m_sAcctName; // empty: the key serves as the name
@@ -119,6 +130,25 @@ public:
     bool Save(const CStringW& sPath, bool bTimeStampedBackup, DWORD& eErr, CStringW& sErr);
     bool PutTic(CNerStream& stream, DWORD& eErr, CStringW& sErr);
     bool GetTic(CNerStream& stream, DWORD& eErr, CStringW& sErr);
+    // The object "AccountManager" of the readable job lists: "Servers", the accounts as a key
+    // map of "ServerAcct" objects, "Bookmarks", the stored named bookmarks as a key map of
+    // "SideOptions" objects, and "TimeStamp" in octal when not 0. The reader empties a map when
+    // its key comes; a second account of one key replaces the first, a second bookmark of one
+    // name fails ("key already in Key Map KrFolderCoords: " and the name, kind 6). Bookmarks
+    // read are stored ones.
+    bool PutTix(CNerStream& stream, bool bWriteAll, int level, DWORD& eErr, CStringW& sErr);
+    bool GetTix(CNerStream& stream, DWORD& eErr, CStringW& sErr);
+
+    // --- walks and edits of the job list's loader, saver and import (in memory only) ---
+    // Calls fn for each account, under the store lock; fn must not call back into the store.
+    void ForEachAccount(const std::function<void(KrServerAccount&)>& fn);
+    // The same for each named bookmark.
+    void ForEachBookmark(const std::function<void(KrFolderCoords&)>& fn);
+    bool HasAccount(const CStringA& sKeyA);
+    // Stores a copy under the account's key, replacing one of that key.
+    void PutAccount(const KrServerAccount& account);
+    // False when no account has the key.
+    bool RemoveServerAccount(const CStringA& sKeyA);
 
     // Empties both maps (a new process's store).
     void Clear();

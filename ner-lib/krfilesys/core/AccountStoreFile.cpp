@@ -22,7 +22,6 @@
 #include "portable/system/ner-pathvars.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/system/ner-time.h"
-#include "platform/atomicfile.h"
 #include "platform/errors.h"
 
 namespace NER {
@@ -102,40 +101,6 @@ bool IsProperUrl(const CStringW& sUrl) {
     if (!NerExpandPathVariables(expanded))
         return true;
     return KrFindFileSysByUrl(KrPathToUrl(expanded)) != nullptr;
-}
-
-bool SyncFolderOf(const CStringW& path) {
-    CStringW folder;
-    NerGetParentPath(folder, path);
-    if (folder.IsEmpty())
-        folder = u"/";
-    const int fd = ::open(NerPathToNative(folder).GetString(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// The backup of the previous store file: a second name of that file, so the store stands at
-// every moment; where names cannot be linked, the file is moved.
-void KeepAsBackup(const CStringW& path, const CStringW& backup) {
-    const CStringA from = NerPathToNative(path);
-    const CStringA to = NerPathToNative(backup);
-    ::unlink(to.GetString());
-    if (::link(from.GetString(), to.GetString()) != 0) {
-        if (errno == ENOENT)
-            return;
-        DWORD eErr = 0;
-        CStringW sErr;
-        NerMoveFile(path, backup, eErr, sErr);
-    }
-    // An older store may have been readable by others; its backup holds secrets too.
-    const int fd = ::open(to.GetString(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd >= 0) {
-        ::fchmod(fd, 0600);
-        ::close(fd);
-    }
 }
 
 } // namespace
@@ -441,16 +406,9 @@ bool AccountManager::Save(const CStringW& sPath, bool bTimeStampedBackup, DWORD&
     if (!fileLock.Take(sPath, eErr, sErr))
         return false;
     CNerLockGuard guard(&KrAccountStoreLock());
-    CStringW temp, backup;
+    CStringW temp;
     NerReplaceExtension(temp, sPath, u".tmp");
-    if (bTimeStampedBackup) {
-        CStringW stamp, base;
-        NerFormatTime(static_cast<int64_t>(::time(nullptr)), stamp, u"%Y-%m%d-%H%M%S");
-        NerRemoveExtension(base, sPath);
-        backup = base + u"-" + stamp + u".tic";
-    } else {
-        NerReplaceExtension(backup, sPath, u".bak");
-    }
+    const CStringW backup = NerSaveBackupPath(sPath, bTimeStampedBackup);
 
     m_tSaved = static_cast<uint32_t>(::time(nullptr));
     CStringA text;
@@ -459,18 +417,7 @@ bool AccountManager::Save(const CStringW& sPath, bool bTimeStampedBackup, DWORD&
     if (!PutTic(*stream, eErr, sErr) || !stream->Close(eErr, sErr))
         return false;
     // The new content reaches the disk under the ".tmp" name first, readable by this user only.
-    NerAtomicWriteOptions options;
-    options.mode = 0600;
-    options.exactMode = true;
-    const int err = NerWriteFileAtomic(NerPathToNative(temp).GetString(), text.GetString(),
-                                       static_cast<size_t>(text.GetLength()), options);
-    if (err != 0)
-        return SystemFailure(u"Cannot write ", temp, err, eErr, sErr);
-    KeepAsBackup(sPath, backup);
-    if (!NerMoveFile(temp, sPath, eErr, sErr))
-        return false;
-    SyncFolderOf(sPath);
-    return true;
+    return NerSaveFileKeepingBackup(sPath, temp, backup, text, eErr, sErr);
 }
 
 } // namespace NER

@@ -23,6 +23,19 @@ bool PutTicW(CNerStream& s, char tag, const CStringW& v, DWORD& eErr, CStringW& 
 
 } // namespace
 
+bool CNerSmtpServer::Equals(const CNerSmtpServer& o) const {
+    return Host == o.Host && Port == o.Port && SecureSSL == o.SecureSSL && StartTls == o.StartTls &&
+           UserID == o.UserID && Password == o.Password;
+}
+
+CStringW CNerSmtpServer::Dump() const {
+    CStringW text;
+    text.Format(
+        u"m_sHost=%s m_nPort=%d m_bSSL=%d m_bStartTls=%d m_sUserID=%s m_sSenderStr=%s m_sReturnPath=%s", Host,
+        Port, SecureSSL ? 1 : 0, StartTls ? 1 : 0, UserID, SenderEmail, ReturnPath);
+    return text;
+}
+
 bool CNerSmtpServer::PutTic(CNerStream& s, DWORD& eErr, CStringW& sErr) const {
     CStringA sealed;
     if (!NerProtectData(Password, false, sealed, eErr, sErr))

@@ -38,6 +38,13 @@ public:
     // The server's last greeting line (reply 220), set by the sender.
     CStringA Greeting;
 
+    // The settings that decide where and as whom mail is sent: host (letter case counts), port,
+    // both TLS switches, user id and password. Sender, return path and greeting play no part.
+    bool Equals(const CNerSmtpServer& other) const;
+    // One line for logs, the password never shown: "m_sHost=%s m_nPort=%d m_bSSL=%d
+    // m_bStartTls=%d m_sUserID=%s m_sSenderStr=%s m_sReturnPath=%s".
+    CStringW Dump() const;
+
     // Reads "[" and the tagged values up to "]"; unknown tags are skipped. A sealed password
     // that does not open (another computer or user) leaves Password empty, writes a log line,
     // and the read still succeeds.

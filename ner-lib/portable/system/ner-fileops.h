@@ -54,6 +54,18 @@ bool NerMoveFile(const CStringW& source, const CStringW& target, DWORD& eErr, CS
 // is made writable and deleted once more.
 bool NerDeleteFile(const CStringW& path, DWORD& eErr, CStringW& sErr);
 void NerDeleteFileQuiet(const CStringW& path);
+// Saves a whole settings file that holds secrets (a job list, the account store): the content
+// reaches the disk under sTempPath (made anew 0600, synced), the file at sPath then gets the
+// second name sBackupPath (moved there where names cannot be linked), so a file stands under
+// sPath at every moment, and sTempPath is renamed over sPath; the folder is synced. The backup
+// is 0600 too; an older backup of that name is replaced, and when no file stands at sPath the
+// backup is left as it is. A failure before the rename leaves sPath and its backup untouched.
+// The backup name of such a save: the path with ".bak" for its extension, or with bTimeStamped
+// the path without its extension, "-", the local time as "%Y-%m%d-%H%M%S" and ".tic" (also for
+// another extension), a copy that no later save replaces.
+CStringW NerSaveBackupPath(const CStringW& sPath, bool bTimeStamped);
+bool NerSaveFileKeepingBackup(const CStringW& sPath, const CStringW& sTempPath, const CStringW& sBackupPath,
+                              const CStringA& content, DWORD& eErr, CStringW& sErr);
 // Removes an empty folder.
 bool NerRemoveFolder(const CStringW& path, DWORD& eErr, CStringW& sErr);
 // Creates one folder. The mode is an attribute word: with kNerAttrUnixMode set its low 12 bits
@@ -144,4 +156,6 @@ using NER::NerLowDiskSpaceMessage;
 using NER::NerMakeFolder;
 using NER::NerMoveFile;
 using NER::NerRemoveFolder;
+using NER::NerSaveBackupPath;
+using NER::NerSaveFileKeepingBackup;
 using NER::NerSetFileOpHookForTests;

@@ -208,6 +208,11 @@ void CNerLog::GetFilePath(CStringW& path) {
     path += m_sFileName;
 }
 
+CStringW CNerLog::GetFolder() {
+    CNerLockGuard guard(&m_cs);
+    return m_sFolder;
+}
+
 void CNerLog::SetFolder(const CStringW& folder) {
     if (folder.IsEmpty())
         NerAssertReport("ner-log", 133, 0, u"!sFolder.IsEmpty()", 1);

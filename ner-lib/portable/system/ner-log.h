@@ -79,6 +79,8 @@ public:
     void CloseFile(bool enabled);
     // Folder + "/" + file name, or empty when either is empty.
     void GetFilePath(CStringW& path);
+    // The folder the log writes into; empty when it has none.
+    CStringW GetFolder();
 
     // A new folder: the next line opens a file there (with a new name when names are dated).
     void SetFolder(const CStringW& folder);

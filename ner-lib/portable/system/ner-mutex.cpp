@@ -111,9 +111,11 @@ bool NerWaitForAnyEvent(CNerEvent* const* ppEvents, int nCount, DWORD dwSeconds,
 // Made with the open rule, so that a service and the users' programs share the mutex: every
 // user may take and give it back; only its creator or root may remove or change it (the Linux
 // form of the objects' descriptor).
-CNerMutex::CNerMutex(const CStringW& sName) : m_sName(sName) {
+CNerMutex::CNerMutex(const CStringW& sName) : CNerMutex(sName, false) {}
+
+CNerMutex::CNerMutex(const CStringW& sName, bool bCreatorOnly) : m_sName(sName) {
     CNerOpenSecurityAttributes attributes;
-    m_hMutex = NerCreateNamedMutex(View(m_sName), attributes.Rule(), nullptr);
+    m_hMutex = NerCreateNamedMutex(View(m_sName), bCreatorOnly ? nullptr : attributes.Rule(), nullptr);
 }
 
 CNerMutex::~CNerMutex() {

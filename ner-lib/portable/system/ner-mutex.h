@@ -61,6 +61,9 @@ class CNerMutex {
 public:
     // Opens or makes the mutex. The object exists even when that failed; it then never locks.
     explicit CNerMutex(const CStringW& sName);
+    // With bCreatorOnly a mutex it makes is its creator's alone: no other user can open, take
+    // or hold it.
+    CNerMutex(const CStringW& sName, bool bCreatorOnly);
     // Closes the handle without giving back a mutex that is still held: the owner unlocks
     // first. A held mutex whose last handle in the process goes counts as abandoned.
     ~CNerMutex();

@@ -11,6 +11,16 @@ namespace NER {
 
 bool CSharedMemory::Connect(const CStringW& sName, DWORD dwSize, bool bOpenOnly, DWORD& eErr,
                             CStringW& sErr) {
+    return ConnectWithRule(sName, dwSize, bOpenOnly, true, eErr, sErr);
+}
+
+bool CSharedMemory::ConnectCreatorOnly(const CStringW& sName, DWORD dwSize, bool bOpenOnly, DWORD& eErr,
+                                       CStringW& sErr) {
+    return ConnectWithRule(sName, dwSize, bOpenOnly, false, eErr, sErr);
+}
+
+bool CSharedMemory::ConnectWithRule(const CStringW& sName, DWORD dwSize, bool bOpenOnly, bool bOpenRule,
+                                    DWORD& eErr, CStringW& sErr) {
     if (m_hMapping != nullptr)
         return true;
     std::u16string_view name(sName.GetString(), static_cast<size_t>(sName.GetLength()));
@@ -22,10 +32,11 @@ bool CSharedMemory::Connect(const CStringW& sName, DWORD dwSize, bool bOpenOnly,
         }
         m_bExisted = true;
     } else {
-        // The open rule lets every user attach; integrity labels have no meaning here.
+        // The open rule lets every user attach; integrity labels have no meaning here. Without
+        // it the block is its creator's.
         CNerOpenSecurityAttributes attributes;
         bool bExisted = false;
-        m_hMapping = NerCreateSharedMemory(name, dwSize, attributes.Rule(), &bExisted);
+        m_hMapping = NerCreateSharedMemory(name, dwSize, bOpenRule ? attributes.Rule() : nullptr, &bExisted);
         if (m_hMapping == nullptr) {
             sErr = NerGetErrorTextAndCode(NerGetLastError(), eErr);
             return false;

@@ -25,6 +25,10 @@ public:
     // True at once when already connected. A failure may leave a handle without view, or a
     // view too short for dwSize, until Disconnect.
     bool Connect(const CStringW& sName, DWORD dwSize, bool bOpenOnly, DWORD& eErr, CStringW& sErr);
+    // As Connect, but a block it makes is its creator's alone: no other user can attach to it,
+    // read it or change it. (A live block is joined, as always, only when its creator is this
+    // user or root.)
+    bool ConnectCreatorOnly(const CStringW& sName, DWORD dwSize, bool bOpenOnly, DWORD& eErr, CStringW& sErr);
     void Disconnect();
 
     bool IsConnected() const { return m_hMapping != nullptr; }
@@ -34,6 +38,9 @@ public:
     bool Existed() const { return m_bExisted; }
 
 private:
+    bool ConnectWithRule(const CStringW& sName, DWORD dwSize, bool bOpenOnly, bool bOpenRule, DWORD& eErr,
+                         CStringW& sErr);
+
     HANDLE m_hMapping = nullptr;
     void* m_pView = nullptr;
     ULONGLONG m_nSize = 0;

@@ -139,7 +139,9 @@ TEST(Log, WithoutFolderOrNameNothingIsWrittenAndTheLogStaysEnabled) {
     CStringW path;
     log.GetFilePath(path);
     EXPECT_TRUE(path.IsEmpty());
+    EXPECT_TRUE(log.GetFolder().IsEmpty());
     log.SetFolder(tmp.W());
+    EXPECT_EQ(Utf8(log.GetFolder()), tmp.Path());
     log.Printf(u"now\n");
     log.GetFilePath(path);
     EXPECT_EQ(Utf8(path), tmp.Path("late.log"));
@@ -608,3 +610,42 @@ TEST(LogOptions, FolderTexts) {
 }
 
 } // namespace
+
+namespace {
+
+// How many descriptors of this process are open on the file.
+int OpenDescriptorsOn(const std::string& path) {
+    int n = 0;
+    std::error_code ec;
+    const auto target = std::filesystem::canonical(path, ec);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code linkError;
+        if (std::filesystem::read_symlink(entry.path(), linkError) == target && !linkError)
+            ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+// A log that goes closes its file first; one whose file is closed already closes nothing.
+TEST(Log, DestroyingALogClosesItsOpenFile) {
+    testutil::TempFolder tmp;
+    {
+        CNerLog log;
+        log.SetFolder(tmp.W());
+        log.SetFileName(u"job.log");
+        log.Printf(u"a line\n");
+        EXPECT_EQ(OpenDescriptorsOn(tmp.Path("job.log")), 1);
+    }
+    EXPECT_EQ(OpenDescriptorsOn(tmp.Path("job.log")), 0);
+    {
+        CNerLog log;
+        log.SetFolder(tmp.W());
+        log.SetFileName(u"job.log");
+        log.Printf(u"another\n");
+        log.CloseFile(true);
+        EXPECT_EQ(OpenDescriptorsOn(tmp.Path("job.log")), 0);
+    }
+    EXPECT_NE(ReadAll(tmp.Path("job.log")).find("another"), std::string::npos);
+}

@@ -240,6 +240,31 @@ TEST(Mutex, EveryUserMayTakeTheMutexAndOnlyItsMakerRemoveIt) {
     EXPECT_TRUE(guard.IsLocked());
 }
 
+// A mutex made for its creator alone: another user cannot open its file to take or hold it.
+TEST(Mutex, ACreatorOnlyMutexIsClosedToOtherUsers) {
+    synctest::PlatformRoot root;
+    CNerMutex m(u"Global\\KrMineOnly", true);
+    ASSERT_TRUE(m.HasHandle());
+    const std::string file = root.Path() + "/run/korvelan/m-KrMineOnly";
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    CNerMutexLock guard(&m, 0);
+    EXPECT_TRUE(guard.IsLocked());
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the other user's side needs root to become another user";
+    ASSERT_EQ(::chmod(root.Path().c_str(), 0755), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        ::_exit(::open(file.c_str(), O_RDWR) < 0 && errno == EACCES ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
 // A thread that ends holding the mutex abandons it, with all its levels: the next taker gets it
 // as abandoned, at one level, and its one unlock gives it back.
 TEST(Mutex, AMutexWhoseOwnerThreadEndedIsTakenAsAbandonedAtOneLevel) {

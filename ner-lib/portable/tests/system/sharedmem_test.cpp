@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -121,4 +124,35 @@ TEST(OpenSecurityAttributes, TheRecordLetsEveryUserUseTheObject) {
     struct stat st {};
     ASSERT_EQ(::stat((root.Path() + "/run/korvelan/s-KrOpenToAll").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0666u);
+}
+
+// A block made for its creator alone: its file is 0600 and another user can open neither the
+// file nor the segment behind it.
+TEST(SharedMemory, ACreatorOnlyBlockIsClosedToOtherUsers) {
+    synctest::PlatformRoot root;
+    CSharedMemory m;
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(m.ConnectCreatorOnly(u"Global\\KrMine", 64, false, eErr, sErr)) << testutil::U(sErr).size();
+    EXPECT_FALSE(m.Existed());
+    static_cast<char*>(m.GetView())[0] = 'x';
+    const std::string file = root.Path() + "/run/korvelan/s-KrMine";
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    CSharedMemory again;
+    ASSERT_TRUE(again.ConnectCreatorOnly(u"Global\\KrMine", 64, true, eErr, sErr));
+    EXPECT_EQ(static_cast<char*>(again.GetView())[0], 'x');
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the other user's side needs root to become another user";
+    ASSERT_EQ(::chmod(root.Path().c_str(), 0755), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        ::_exit(::open(file.c_str(), O_RDONLY) < 0 && errno == EACCES ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }

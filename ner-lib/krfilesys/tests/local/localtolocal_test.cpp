@@ -1,0 +1,212 @@
+// The copy between two local file systems: content, time, mode and user attributes checked with
+// cmp, stat and getfattr; progress every MiB; stops and failures that leave no partial file; the
+// retry after a network failure and the copy of a locked file from a snapshot.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "krfilesys/local/LocalToLocalCopy.h"
+#include "krfilesys/tests/support/copy_test_util.h"
+#include "krfilesys/tests/support/winfs_test_util.h"
+
+namespace {
+
+using namespace NER;
+using copytest::Err;
+using copytest::Ok;
+using copytest::Pattern;
+using fstest::RecordingSink;
+using localtest::Tool;
+using localtest::ToolOut;
+
+constexpr LONGLONG kMiB = 1 << 20;
+
+class LocalToLocal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree.Folder("a");
+        tree.Folder("b");
+        Connect(src, "a", &srcSink);
+        Connect(dst, "b", &dstSink);
+    }
+    void TearDown() override { KrSetLocalCopySourceOpenerForTesting(nullptr); }
+    void Connect(WinFileSys& fs, const std::string& sub, ICopyProgress* sink) {
+        KrConnectInfo conn;
+        conn.m_sUrl = CStringW(u"file://") + localtest::W(tree.Path(sub));
+        ASSERT_TRUE(Ok(fs.Connect(conn, sink, e.code, e.text), e));
+    }
+    bool Copy(const char16_t* from, const char16_t* to) {
+        e = Err();
+        return KrCopyFileLocalToLocal(&src, from, &dst, to, bytes, e.code, e.text);
+    }
+    std::string Stat(const std::string& format, const std::string& rel) {
+        return ToolOut({"stat", "-c", format, tree.Path(rel)});
+    }
+
+    localtest::Tree tree{"kr-l2l"};
+    RecordingSink srcSink, dstSink;
+    WinFileSys src, dst;
+    LONGLONG bytes = -1;
+    Err e;
+};
+
+TEST_F(LocalToLocal, KeepsContentTimeModeAndUserAttributes) {
+    for (size_t n : {size_t(0), size_t(1), size_t(kMiB + 1), size_t(3 * kMiB)}) {
+        SCOPED_TRACE(n);
+        tree.File("a/f", Pattern(n, static_cast<unsigned>(n)));
+        ASSERT_EQ(::chmod(tree.Path("a/f").c_str(), 0640), 0);
+        ASSERT_EQ(::setxattr(tree.Path("a/f").c_str(), "user.tag", "blue", 4, 0), 0);
+        ASSERT_EQ(::setxattr(tree.Path("a/f").c_str(), "user.empty", "", 0, 0), 0);
+        ASSERT_EQ(Tool({"touch", "-m", "-d", "2021-03-04 05:06:07", tree.Path("a/f")}).exitCode, 0);
+        tree.File("b/g", "an older version of it");
+
+        ASSERT_TRUE(Ok(Copy(u"/f", u"/g"), e));
+        EXPECT_EQ(bytes, static_cast<LONGLONG>(n)) << "the size the copy saw";
+        EXPECT_EQ(Tool({"cmp", tree.Path("a/f"), tree.Path("b/g")}).exitCode, 0);
+        EXPECT_EQ(Stat("%Y %a", "b/g"), Stat("%Y %a", "a/f"));
+        EXPECT_EQ(ToolOut({"getfattr", "--absolute-names", "-d", "-m", "^user\\.", tree.Path("b/g")})
+                      .substr(tree.Path("b/g").size() + 8),
+                  ToolOut({"getfattr", "--absolute-names", "-d", "-m", "^user\\.", tree.Path("a/f")})
+                      .substr(tree.Path("a/f").size() + 8));
+        EXPECT_EQ(ToolOut({"ls", "-A", tree.Path("b")}), "g") << "no temporary name is left";
+    }
+}
+
+TEST_F(LocalToLocal, ReportsProgressEveryMiB) {
+    const LONGLONG n = 5 * kMiB + 3;
+    tree.File("a/f", Pattern(static_cast<size_t>(n)));
+    ASSERT_TRUE(Ok(Copy(u"/f", u"/g"), e));
+    if (srcSink.m_progress.size() == 1) {
+        // The volume cloned the extents: one report of the whole.
+        EXPECT_EQ(srcSink.m_progress[0], n);
+    } else {
+        EXPECT_EQ(srcSink.m_progress,
+                  (std::vector<LONGLONG>{kMiB, 2 * kMiB, 3 * kMiB, 4 * kMiB, 5 * kMiB, n}));
+    }
+    EXPECT_FALSE(dstSink.m_bCountBytes.load()) << "the byte flag is cleared afterwards";
+}
+
+TEST_F(LocalToLocal, AStopRemovesThePartialCopyAndKeepsTheOldFile) {
+    tree.File("a/f", Pattern(static_cast<size_t>(4 * kMiB)));
+    srcSink.m_stopAfterProgress = 2;
+    EXPECT_FALSE(Copy(u"/f", u"/new"));
+    EXPECT_EQ(e.code, 13u);
+    EXPECT_EQ(e.Text(), "stopped by test");
+    EXPECT_EQ(ToolOut({"ls", "-A", tree.Path("b")}), "") << "the partial copy is gone";
+
+    tree.File("b/old", "keep this");
+    srcSink.m_stopAfterProgress = -1;
+    srcSink.m_progress.clear();
+    srcSink.RequestStop(false, "user");
+    EXPECT_FALSE(Copy(u"/f", u"/old"));
+    EXPECT_EQ(e.code, 13u);
+    EXPECT_EQ(e.Text(), "stopped by user");
+    EXPECT_EQ(tree.Read("b/old"), "keep this");
+    EXPECT_EQ(ToolOut({"ls", "-A", tree.Path("b")}), "old");
+}
+
+TEST_F(LocalToLocal, NeverCarriesSetIdBits) {
+    LOCALTEST_REQUIRE_ROOT("only root makes a set-user-ID file of another user's choice");
+    tree.File("a/prog", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(tree.Path("a/prog").c_str(), 06755), 0);
+    ASSERT_TRUE(Ok(Copy(u"/prog", u"/prog"), e));
+    EXPECT_EQ(Stat("%a", "b/prog"), "755");
+}
+
+TEST_F(LocalToLocal, ALinkInTheDestinationTreeDoesNotLeadOutside) {
+    tree.Folder("outside");
+    tree.Link("b/escape", tree.Path("outside"));
+    tree.File("a/f", "data");
+    EXPECT_FALSE(Copy(u"/f", u"/escape/f"));
+    EXPECT_FALSE(tree.Exists("outside/f"));
+}
+
+// --- failures the copy waits out or works around ---------------------------------------------------
+
+std::string g_lockedPath;
+int g_failures = 0;
+int g_errno = 0;
+
+int FailingOpener(const CKrLocalItem& item) {
+    if (g_failures > 0 && localtest::S(item.Path()) == g_lockedPath) {
+        --g_failures;
+        errno = g_errno;
+        return -1;
+    }
+    return item.OpenItem(O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
+}
+
+TEST_F(LocalToLocal, ANetworkFailureIsWaitedOutThenGivenUp) {
+    tree.File("a/f", Pattern(1000));
+    g_lockedPath = tree.Path("a/f");
+    g_errno = EIO; // on a network volume: the connection was lost
+    WinFileSysTestAccess::SetNetwork(src, true);
+    src.m_nCloseness = 2;
+    fstest::FakeClock clock;
+    src.RetryWait().m_pClock = &clock;
+    KrSetLocalCopySourceOpenerForTesting(&FailingOpener);
+
+    g_failures = 1;
+    ASSERT_TRUE(Ok(Copy(u"/f", u"/g"), e));
+    EXPECT_EQ(clock.TakeWaits().size(), 1u) << "one wait, then the copy again";
+    EXPECT_EQ(tree.Read("b/g"), Pattern(1000));
+
+    g_failures = 1000;
+    src.m_Conn.m_RunOpts.m_nRetryTimeoutSec = 60;
+    EXPECT_FALSE(Copy(u"/f", u"/h"));
+    EXPECT_EQ(e.code, 14u);
+    EXPECT_TRUE(src.m_bConnectionLost.load()) << "the network side has lost its connection";
+    EXPECT_FALSE(dst.m_bConnectionLost.load());
+    EXPECT_FALSE(tree.Exists("b/h"));
+}
+
+// A local file system whose snapshot of a volume is a copy made by the test.
+class SnapshotFs : public WinFileSys {
+public:
+    bool GetShadowCopy(const CStringW& sPath, CStringW& sSnapshot, DWORD&, CStringW& sErr) override {
+        m_asked.push_back(localtest::S(sPath));
+        if (m_snapshot.empty()) {
+            sErr = u"no snapshot here";
+            return false;
+        }
+        sSnapshot = localtest::W(m_snapshot);
+        return true;
+    }
+    std::string m_snapshot;
+    std::vector<std::string> m_asked;
+};
+
+TEST_F(LocalToLocal, ALockedSourceIsCopiedFromASnapshotOnce) {
+    SnapshotFs locked;
+    Connect(locked, "a", nullptr);
+    tree.File("a/f", "live, locked");
+    tree.File("snap", "as the snapshot holds it");
+    g_lockedPath = tree.Path("a/f");
+    g_errno = ETXTBSY; // in use
+    g_failures = 1000;
+    KrSetLocalCopySourceOpenerForTesting(&FailingOpener);
+
+    EXPECT_FALSE(KrCopyFileLocalToLocal(&locked, u"/f", &dst, u"/g", bytes, e.code, e.text));
+    EXPECT_EQ(e.code, 8u);
+    EXPECT_EQ(e.Text(), "Getting snapshot of Locked file: no snapshot here");
+
+    locked.m_snapshot = tree.Path("snap");
+    ASSERT_TRUE(Ok(KrCopyFileLocalToLocal(&locked, u"/f", &dst, u"/g", bytes, e.code, e.text), e));
+    EXPECT_EQ(tree.Read("b/g"), "as the snapshot holds it");
+    EXPECT_EQ(locked.m_asked, (std::vector<std::string>{tree.Path("a/f"), tree.Path("a/f")}));
+
+    locked.m_snapshot = tree.Path("missing");
+    EXPECT_FALSE(KrCopyFileLocalToLocal(&locked, u"/f", &dst, u"/g", bytes, e.code, e.text));
+    EXPECT_EQ(e.code, 17u);
+    EXPECT_EQ(e.Text().rfind("Copying Snapshot of file: ", 0), 0u) << e.Text();
+    EXPECT_EQ(tree.Read("b/g"), "as the snapshot holds it");
+}
+
+} // namespace

@@ -1,0 +1,326 @@
+#include "synclib/engine/progress.h"
+
+#include "platform/clock.h"
+#include "portable/base/ner-base.h"
+#include "portable/base/ner-localize.h"
+#include "portable/system/ner-number.h"
+#include "portable/system/ner-time.h"
+#include "synclib/engine/sync-job.h"
+#include "synclib/engine/sync-texts.h"
+#include "synclib/engine/sync-tree.h"
+
+namespace NER {
+
+namespace {
+
+constexpr const char* kSource = "syncjob";
+
+// The item percentage of bytes against a size: -1 unless both are above 0, at most 100.
+int16_t ItemPercent(int64_t bytes, int64_t size) {
+    if (bytes <= 0 || size <= 0)
+        return -1;
+    const int64_t p = bytes * 100 / size;
+    return static_cast<int16_t>(p > 100 ? 100 : p);
+}
+
+void StoreNodePercent(KrSyncTreeNode* node, int16_t percent, CbJobProgress* jobSink) {
+    if (node == nullptr || node->GetPercent() == percent)
+        return;
+    node->SetPercent(percent);
+    jobSink->NotifyNodeChanged(node, false);
+}
+
+} // namespace
+
+CbDummyJobProgress& KrDummyJobProgress() {
+    static CbDummyJobProgress s_dummy;
+    return s_dummy;
+}
+
+// ---- the job sink ----------------------------------------------------------------------------
+
+CbJobProgress::CbJobProgress() {
+    KrSyncLibAddTexts();
+}
+
+CbJobProgress::~CbJobProgress() = default;
+
+uint32_t CbJobProgress::NowMs() {
+    return NerPlatformClockMs();
+}
+
+int64_t CbJobProgress::NowSeconds() {
+    return NerPlatformNow();
+}
+
+void CbJobProgress::SleepMs(DWORD ms) {
+    NerSleepMs(ms);
+}
+
+bool CbJobProgress::CheckStopEx(int /*nMayPause*/, DWORD& eErr, CStringW& sErr) {
+    return !CheckStop(eErr, sErr);
+}
+
+bool CbJobProgress::OnProgress(LONGLONG nBytesDone, int nMayPause, DWORD& eErr, CStringW& sErr) {
+    if (m_pJob == nullptr)
+        return true;
+    CNerLockGuard hold(&m_pJob->GetJobLock());
+    if (!IsStopDeferred() && !CheckStopEx(nMayPause, eErr, sErr))
+        return false;
+    if (m_bCountBytes.load() && nBytesDone >= 0) {
+        // The percent of the count stored by the previous call, not of the one reported now.
+        CbJobProgress* jobSink = m_pJob->GetProgress();
+        StoreNodePercent(m_pCurNode, ItemPercent(m_nCurFileBytes, m_nCurFileSize), jobSink);
+        jobSink->UpdateProgress();
+        m_nCurFileBytes = nBytesDone;
+        UpdateProgress();
+    }
+    return true;
+}
+
+void CbJobProgress::NotifyFileChanged(const CStringW& sPath) {
+    if (m_pJob == nullptr)
+        return;
+    CNerLockGuard hold(&m_pJob->GetJobLock());
+    const CStringW watched = GetSourcePath();
+    if (!watched.IsEmpty() && watched.CompareNoCase(sPath) == 0)
+        FlagSourceChanged();
+}
+
+void CbJobProgress::Message(int level, const CStringW& sText) {
+    if (m_pJob == nullptr || level > 3)
+        return;
+    CNerLockGuard hold(&m_pJob->GetJobLock());
+    AddLogLine(level, -1, sText + u"\n");
+}
+
+void CbJobProgress::SetProgressRange(int from, int to) {
+    if (!(from >= 0 && from <= 100))
+        NerAssertReport(kSource, 12840, 0, u"iFrom >= 0 && iFrom <= 100", 1);
+    if (!(to >= 0 && to <= 100))
+        NerAssertReport(kSource, 12841, 0, u"iTo >= 0 && iTo <= 100", 1);
+    if (!(to > from))
+        NerAssertReport(kSource, 12842, 0, u"iTo > iFrom", 1);
+    m_iFrom = from;
+    m_iTo = to;
+    m_nLastPercent = -1;
+}
+
+void CbJobProgress::UpdateProgress() {
+    if (m_pJob == nullptr || m_nTotalBytes == 0)
+        return;
+    uint32_t pauseMs = 0;
+    {
+        CNerLockGuard hold(&m_pJob->GetJobLock());
+        const bool parallel = m_pJob->m_bParallel.load();
+        int64_t bytesDone = m_nFinishedBytes;
+        if (parallel) {
+            const int n = m_pJob->m_nWorkers.load();
+            for (int i = 0; i < n; ++i) {
+                if (static_cast<size_t>(i) >= m_pJob->m_workers.GetCount()) {
+                    NerAssertReport("ner-coll", 1571, 0, u"nIndex < m_nSize", 1);
+                    break;
+                }
+                CSyncWorkerThread* worker = m_pJob->m_workers.GetAt(i);
+                if (worker != nullptr)
+                    bytesDone += worker->m_progress.m_nCurFileBytes;
+            }
+        } else {
+            bytesDone += m_nCurFileBytes;
+        }
+        int64_t bytePercent = bytesDone * 100 / m_nTotalBytes;
+        if (bytePercent > 100)
+            bytePercent = 100;
+        const int32_t overall = m_iFrom + static_cast<int32_t>(bytePercent * (m_iTo - m_iFrom) / 100);
+        const uint32_t now = NowMs();
+        const int64_t elapsed = NowSeconds() - m_tPhaseStart;
+        if (static_cast<uint32_t>(elapsed) >= 1) {
+            m_nAvgSpeed = bytesDone / static_cast<uint32_t>(elapsed);
+            const int64_t delta = bytesDone - m_nBytesAtLastRefresh;
+            const uint32_t dt = now - m_nLastRefreshTick;
+            if (m_nAvgSpeed > 0 && delta > 0 && m_nLastRefreshTick != 0 && dt != 0) {
+                m_nCurSpeed = delta * 1000 / dt;
+                const int32_t limit = m_pJob->m_options.SpeedLimit;
+                if (limit > 0) {
+                    const int64_t allowed = delta * 1000 / (static_cast<int64_t>(limit) * 1024);
+                    const int64_t spent = dt > 60000 ? 0 : dt;
+                    if (allowed > spent) {
+                        const int64_t pause = allowed - spent;
+                        pauseMs = pause > 60000 ? 500u : static_cast<uint32_t>(pause);
+                    }
+                }
+            }
+        }
+        if (overall == m_nLastPercent && (now - m_nLastRefreshTick) / 1000 < 1)
+            return; // no report, and no pause either
+        m_nLastRefreshTick = now;
+        m_nBytesAtLastRefresh = bytesDone;
+        m_nLastPercent = overall;
+
+        CStringW text;
+        if (!parallel && m_nCurFileSize > 0) {
+            int64_t itemPercent = m_nCurFileBytes * 100 / m_nCurFileSize;
+            if (itemPercent > 100)
+                itemPercent = 100;
+            if (itemPercent >= 1 && m_nAvgSpeed > 0 &&
+                static_cast<double>(m_nCurFileSize) / static_cast<double>(m_nAvgSpeed) >= 1.0)
+                text.Format(u"%s %02d%%", m_sCurLabel, static_cast<int>(itemPercent));
+            else
+                text = m_sCurLabel;
+        }
+        if (m_nAvgSpeed <= 0) {
+            text.AppendFormat(u"\x01"
+                              u"Computing Speed: %d",
+                              static_cast<int>(elapsed));
+        } else {
+            double remaining =
+                static_cast<double>(m_nTotalBytes - bytesDone) / static_cast<double>(m_nAvgSpeed);
+            if (remaining < 0)
+                remaining = 0;
+            m_nRemainingSec = static_cast<int64_t>(remaining);
+            const int s = static_cast<int>(remaining);
+            CStringW timeText;
+            timeText.Format(u"%02d:%02d:%02d", s / 3600, s / 60 - (s / 3600) * 60, s % 60);
+            m_sSpeedText = NerFormatByteSize(static_cast<uint64_t>(m_nAvgSpeed)) + u"/s (" +
+                           NerFormatByteSize(static_cast<uint64_t>(m_nCurSpeed < 0 ? 0 : m_nCurSpeed)) +
+                           u"/s)";
+            text += u"\x01";
+            text += CLocalizedString::LookupFormat2(Str_Status_Remaining_Speed, timeText, m_sSpeedText);
+        }
+        OnJobProgress(overall, text);
+    }
+    // The pause is slept without the lock, so the other workers go on reporting.
+    if (pauseMs > 0) {
+        DWORD eErr = 0;
+        CStringW sErr;
+        for (uint32_t i = 0; i < pauseMs / 500; ++i) {
+            SleepMs(500);
+            if (CheckStop(eErr, sErr))
+                break;
+        }
+        SleepMs(pauseMs % 500);
+    }
+}
+
+void CbJobProgress::NotifyNodeChanged(KrSyncTreeNode* node, bool bForced) {
+    if (!bForced && node != nullptr) {
+        const BYTE action =
+            node->m_data.m_userAction != USESYSTEM ? node->m_data.m_userAction : node->m_data.m_action;
+        if (!node->IsFolderOnEitherSide() && action == NO_COPY)
+            return;
+    }
+    OnItemChanged(node, bForced);
+}
+
+void CbJobProgress::AddLogLine(int level, int code, const CStringW& sText) {
+    if (!g_SyncLibOptions.m_bGroupSimilarLogLines) {
+        OnLogLine(level, sText, m_nBurstCount > 5 ? KR_LOGLINE_FOLDED : KR_LOGLINE_PLAIN);
+        return;
+    }
+    const int32_t now = static_cast<int32_t>(NowMs());
+    // An empty text never joins a run: it only ends one.
+    if (!sText.IsEmpty() && level == m_nLastLogLevel && code != -1 && code == m_nLastLogCode &&
+        (now - m_nBurstStart) / 1000 < 3) {
+        ++m_nBurstCount;
+        OnLogLine(level, sText, m_nBurstCount > 5 ? KR_LOGLINE_FOLDED : KR_LOGLINE_PLAIN);
+        return;
+    }
+    if (m_nBurstCount >= 6) {
+        CStringW count;
+        count.Format(u"%d", m_nBurstCount - 5);
+        OnLogLine(m_nLastLogLevel,
+                  CLocalizedString::LookupFormat1(Str_Msg_AndMoreSimilarLogLines, count) + u"\n",
+                  KR_LOGLINE_SUMMARY);
+    }
+    m_nLastLogLevel = level;
+    m_nLastLogCode = code;
+    m_nBurstCount = 1;
+    m_nBurstStart = now;
+    if (sText.IsEmpty())
+        return;
+    OnLogLine(level, sText, KR_LOGLINE_PLAIN);
+}
+
+void CbJobProgress::ResetLogGrouping() {
+    m_nLastLogLevel = -1;
+    m_nLastLogCode = 0;
+    m_nBurstCount = 1;
+    m_nBurstStart = static_cast<int32_t>(NowMs());
+}
+
+// ---- the worker sink -------------------------------------------------------------------------
+
+bool CbWorkerProgress::OnProgress(LONGLONG nBytesDone, int nMayPause, DWORD& eErr, CStringW& sErr) {
+    if (m_pJob == nullptr || m_pJob->GetProgress() == nullptr)
+        return true;
+    CNerLockGuard hold(&m_pJob->GetJobLock());
+    CbJobProgress* jobSink = m_pJob->GetProgress();
+    if (!IsStopDeferred() && !jobSink->CheckStopEx(nMayPause, eErr, sErr))
+        return false;
+    if (m_bCountBytes.load() && nBytesDone >= 0) {
+        m_nCurFileBytes = nBytesDone;
+        StoreNodePercent(m_pCurNode, ItemPercent(nBytesDone, m_nCurFileSize), jobSink);
+        jobSink->UpdateProgress();
+    }
+    return true;
+}
+
+bool CbWorkerProgress::CheckStop(DWORD& eErr, CStringW& sErr) {
+    if (m_pJob == nullptr || m_pJob->GetProgress() == nullptr) {
+        NerAssertReport(kSource, 13015, 0, u"false", 0);
+        return false;
+    }
+    CNerLockGuard hold(&m_pJob->GetJobLock());
+    if (m_nDepth.load() != 0)
+        return false;
+    return m_pJob->GetProgress()->CheckStop(eErr, sErr);
+}
+
+bool CbWorkerProgress::IsStopDeferred() {
+    if (m_pJob == nullptr || m_pJob->GetProgress() == nullptr) {
+        NerAssertReport(kSource, 13034, 0, u"false", 0);
+        return false;
+    }
+    CNerLockGuard hold(&m_pJob->GetJobLock());
+    if (m_nDepth.load() <= 0)
+        return false;
+    CbJobProgress* jobSink = m_pJob->GetProgress();
+    DWORD eErr = 0;
+    CStringW sErr;
+    return jobSink->CheckStop(eErr, sErr) && !jobSink->CheckHardStop(eErr, sErr);
+}
+
+bool CbWorkerProgress::CheckSourceChanged(DWORD& eErr, CStringW& sErr) {
+    if (m_pJob == nullptr || m_pJob->GetProgress() == nullptr) {
+        NerAssertReport(kSource, 13047, 0, u"false", 0);
+        return false;
+    }
+    CNerLockGuard hold(&m_pJob->GetJobLock());
+    return m_pJob->GetProgress()->CheckSourceChanged(eErr, sErr);
+}
+
+void CbWorkerProgress::Message(int level, const CStringW& sText) {
+    if (m_pJob == nullptr || level > 3)
+        return;
+    CNerLockGuard hold(&m_pJob->GetJobLock());
+    m_pJob->GetProgress()->AddLogLine(level, -1, sText + u"\n");
+}
+
+int CbWorkerProgress::BeginNoStop() {
+    const int depth = ICopyProgress::BeginNoStop();
+    m_nDepth.store(depth);
+    return depth;
+}
+
+int CbWorkerProgress::EndNoStop() {
+    const int depth = ICopyProgress::EndNoStop();
+    m_nDepth.store(depth);
+    return depth;
+}
+
+void CbWorkerProgress::ResetStop() {
+    ICopyProgress::ResetStop();
+    m_nDepth.store(0);
+}
+
+} // namespace NER

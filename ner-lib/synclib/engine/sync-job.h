@@ -1,0 +1,415 @@
+// CSyncJob: one job together with the engine state of its current run (what the run learned of
+// each side, the sync tree, the counters and flags, the locks and the progress sink), and the
+// run driver KrRunWorker_Regular, the body of the job's worker thread: it connects both sides,
+// adjusts the options to what the file systems can do, runs the analyse pass, then waits for the
+// user or runs the sync pass, and ends the run. Also here: the run's context CSyncMainWorker
+// (the two main file systems and the context's own sink), the side connection, the mirror
+// folders, the nesting test, and the engine's program-wide options.
+//
+// The passes call the steps that other parts of the engine carry out (scan, comparison,
+// decision, execution, state, locks, the run actions) through the table KrSyncPassHooks, which
+// those parts fill; a table entry left at its default does nothing and succeeds.
+//
+// Threads: a run (KrRunWorker_Regular and both passes) runs on the job's worker thread, which
+// alone changes the run members and the tree, except what the sync workers change under the job
+// lock. Flags and counters that other threads read (the window program, the job list, the
+// workers) are atomic. The job lock ("JobProgressLock") serialises every call into the progress
+// sink, the counters the workers change and the worker pool; the connect lock serialises the
+// connection of the sides; the folder-making lock guards folders made during a run. All are
+// re-entrant. Stop requests come from other threads through the sink. The window program reads
+// the tree only after the run's end has been announced.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "krfilesys/core/KrFileSys.h"
+#include "portable/base/ner-string.h"
+#include "portable/collections/ner-array.h"
+#include "portable/collections/ner-list.h"
+#include "portable/collections/ner-lock.h"
+#include "portable/collections/ner-map.h"
+#include "portable/net/ner-smtp-server.h"
+#include "portable/system/ner-fileinfo.h"
+#include "portable/system/ner-log.h"
+#include "platform/types.h"
+#include "synclib/engine/job-options.h"
+#include "synclib/engine/progress.h"
+#include "synclib/engine/saved-items-db.h"
+#include "synclib/engine/sync-tree.h"
+
+namespace NER {
+
+class CSyncJob;
+class CSyncMainWorker;
+
+// ---- program-wide options and flags of the engine --------------------------------------------
+
+// The engine's copy of the program options it reads, set by the job list at start-up and when
+// the options change, before runs start.
+struct KrSyncLibOptions {
+    bool m_bGroupSimilarLogLines = true;
+    bool m_bUseSmtpToEmail = false;
+    CNerSmtpServer m_SmtpServer; // the mail server of the run actions' mails
+    CStringW m_sProfileFolder;   // the root of the mirror folders
+    int32_t m_nRetainLogsDays = 7;
+    int32_t m_nSaveMonths_OldGens = 12; // 0 keeps all
+    bool m_bWarn_TimeOutOfRange = false;
+    CStringW m_sCompareProgram;
+    // A host name whose servers do not speak FTP and WebDAV correctly: a side on it gets a
+    // warning in the job log. Empty: no warning.
+    CStringW m_sBrokenServiceHost;
+};
+extern KrSyncLibOptions g_SyncLibOptions;
+
+// The run-permission callback the job list installs: asked before an analysis (will change
+// files when a sync follows) and before a sync; false refuses the run with its text.
+using KrCanRunJobFn = bool (*)(CSyncJob* pJob, bool bWillChangeFiles, CStringW& sErr);
+extern std::atomic<KrCanRunJobFn> g_pfnCanRunJob;
+
+// Set when the computer shuts down, the user logs off or a forced stop is asked: no pre-analyse
+// action runs then.
+extern std::atomic<bool> g_bShuttingDown;
+// The program runs without a user (runner, command line): a run never waits for the user.
+extern std::atomic<bool> g_bUnattendedMode;
+// The command line asked for the change list of each analysis in the log ("/list-changes").
+extern std::atomic<bool> g_bListChanges;
+// The program runs in an interactive session: it has a terminal, or a display (DISPLAY or
+// WAYLAND_DISPLAY). Outside one the file systems are told the login name of the user.
+bool KrIsInteractiveSession();
+// Tests fix the answer: 0 no, 1 yes, -1 decide from the process again.
+void KrSetInteractiveSessionForTesting(int nInteractive);
+
+// The version text the analysis logs (at most 30 characters).
+extern const char* g_szKrVersionText;
+
+// ---- the hooks of the passes -----------------------------------------------------------------
+
+struct KrSyncPassHooks {
+    // Analyse pass.
+    bool (*PreAnalyzeAction)(CSyncJob& job, CSyncMainWorker& ctx, int& nExitCode, DWORD& eErr,
+                             CStringW& sErr);
+    bool (*AnalyzeSide)(CSyncJob& job, CSyncMainWorker& ctx, int side, const CJobFilters& filters,
+                        bool bScan1, bool bScan2, uint32_t tScanStart, DWORD& eErr, CStringW& sErr);
+    int (*TwoSideFilters)(CSyncJob& job, const CJobFilters& filters); // the count it excluded
+    void (*ExcludeEmptyFolders)(CSyncJob& job, bool bExclude);
+    bool (*DecideItemActions)(CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr, CStringW& sErr);
+    void (*OneWayRules)(CSyncJob& job, int32_t direction);
+    int (*RevertOneWayDeletions)(CSyncJob& job); // the count reverted
+    void (*VerticalConflicts)(CSyncJob& job);
+    void (*AutoResolveConflicts)(CSyncJob& job);
+    void (*DeleteInclusion)(CSyncJob& job, const CJobFilters& filters);
+    void (*DetectMoves)(CSyncJob& job, CSyncMainWorker& ctx);
+    void (*EstimateSpace)(CSyncJob& job, CSyncMainWorker& ctx);
+    void (*RecomputeViews)(CSyncJob& job, int32_t treeParam);
+    void (*DumpActions)(CSyncJob& job, int level);
+    // True allows the automatic sync (sReason says why, logged at level 3); false refuses it with
+    // sRefusal.
+    bool (*ChangeLimit)(CSyncJob& job, CStringW& sRefusal, CStringW& sReason);
+    CStringW (*FilterText)(const CJobFilters& filters);
+    CStringW (*CompareOptionsText)(const CSyncJob& job);
+    // The folder scan of one folder of a side, used by the rescan before a deletion.
+    void (*RescanFolder)(CSyncJob& job, CSyncMainWorker& ctx, int side, KrSyncTreeNode* node,
+                         const CJobFilters& filters);
+    bool (*EnsureStateFolder)(CSyncJob& job, int side, KrFileSys* pFS, bool& bCreated, DWORD& eErr,
+                              CStringW& sErr);
+
+    // Sync pass.
+    void (*MarkFoldersForState)(CSyncJob& job);
+    bool (*LockStateRoots)(CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr, CStringW& sErr);
+    uint64_t (*ComputeTransferSizes)(CSyncJob& job);
+    bool (*RunSyncActions)(CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr, CStringW& sErr);
+    void (*AfterSyncCleanup)(CSyncJob& job, CSyncMainWorker& ctx, int side);
+    bool (*SaveRecycledDB)(CSyncJob& job, CSyncMainWorker& ctx, int side, DWORD& eErr, CStringW& sErr);
+    bool (*SaveHistoryDB)(CSyncJob& job, CSyncMainWorker& ctx, int side, DWORD& eErr, CStringW& sErr);
+
+    // End of a run.
+    void (*ReleaseLocks)(CSyncJob& job, CSyncMainWorker& ctx, bool bResult);
+    bool (*UploadJobLog)(CSyncJob& job, CSyncMainWorker& ctx, bool bSync, bool bSucceeded,
+                         const CStringW& sResult, DWORD& eErr, CStringW& sErr);
+};
+
+// The table every new job uses; each entry does nothing and succeeds until the part of the
+// engine that carries the step out fills it.
+extern KrSyncPassHooks g_KrSyncPassHooks;
+
+// ---- run data ---------------------------------------------------------------------------------
+
+// The run data of one side.
+class CSyncJobSide {
+public:
+    CSyncJobSide() = default;
+    CSyncJobSide(const CSyncJobSide&) = delete;
+    CSyncJobSide& operator=(const CSyncJobSide&) = delete;
+
+    void StoreStateFileInfo(const CStringW& path, const NerFileInfo& info) { m_stateFiles[path] = info; }
+    bool LookupStateFileInfo(const CStringW& path, NerFileInfo& info) const {
+        return m_stateFiles.Lookup(path, info);
+    }
+
+    CStringW m_sDescription; // host and status, for the statistics lines
+    CStringW m_sStatus;      // the window's status text (free space)
+    CNerLog m_log;           // the side's job log
+    uint32_t m_tScanStart = 0;
+    int64_t m_nSpaceNeeded = 0; // the space estimate's two sums
+    int64_t m_nSpaceSecond = 0;
+    int64_t m_nDiskSize = INT64_MAX; // as the file system reports it; largest value: unknown
+    int64_t m_nDiskFree = INT64_MAX;
+    CNerMap<CStringW, DWORD> m_changedEntries;   // cleared at each sync
+    CNerMap<CStringW, NerFileInfo> m_stateFiles; // folder path to its state file's record
+    CStringW m_sExtra;
+    KrRecycledItemMap m_recycled;
+    uint32_t m_nRecycledCount = 0;
+    CNerCriticalSection m_csRecycled;
+    KrRecycledItemMap m_history;
+    bool m_bRecycledChanged = false;
+    bool m_bHistoryChanged = false;
+    CNerCriticalSection m_csHistory;
+    bool m_bFolderMove = false;
+    bool m_bNoSize = false; // the side's sizes are not meaningful (capability 112)
+    CStringW m_sMirrorFolder;
+};
+
+// One folder lock the run holds.
+struct KrHeldFolderLock {
+    CStringW m_sPath;
+    int m_nSide = 0;
+    bool operator==(const KrHeldFolderLock& o) const { return m_sPath == o.m_sPath && m_nSide == o.m_nSide; }
+};
+
+// One worker of a parallel sync; the pool and its loop belong to the execution. The sinks read
+// each worker's byte count through it.
+class CSyncWorkerThread {
+public:
+    CbWorkerProgress m_progress;
+    std::atomic<bool> m_bRunning{false};
+};
+
+// The context of a run: the two main file systems (0 left, 1 right), a sink of the job's own
+// thread, and the run's outcome. It lives on the stack of the function that runs the job.
+class CSyncMainWorker {
+public:
+    CSyncMainWorker() { Reset(); }
+    // Takes no job: construction ends with Reset, which clears it; Attach gives the job.
+    explicit CSyncMainWorker(CSyncJob* /*pJob*/) { Reset(); }
+    ~CSyncMainWorker() { Reset(); }
+    CSyncMainWorker(const CSyncMainWorker&) = delete;
+    CSyncMainWorker& operator=(const CSyncMainWorker&) = delete;
+
+    // Serves the job: the context's sink forwards to the job's sink.
+    void Attach(CSyncJob* pJob);
+    // Closes and frees both file systems inside a no-stop section of the context's sink (an
+    // empty array becomes two empty slots), clears the job, the flags, the counter and the text,
+    // and resets the sink's stop state.
+    void Reset();
+    void CloseSides();
+
+    KrFileSys* GetFS(int side) const {
+        return m_fs.GetCount() > static_cast<size_t>(side) ? m_fs.GetAt(side).Get() : nullptr;
+    }
+
+    CSyncJob* m_pJob = nullptr;
+    CbWorkerProgress m_progress;
+    CNerArray<KrFileSysPtr> m_fs;
+    std::atomic<bool> m_bDisconnected[2] = {false, false};
+    bool m_bOk = false;
+    DWORD m_eErr = 0;
+    CStringW m_sErr;
+};
+
+// An insertion cursor of one depth of the tree: the parent and its last child found or
+// inserted (null: insert as the first child).
+struct KrInsertCursor {
+    KrSyncTreeNode* m_pParent = nullptr;
+    KrSyncTreeNode* m_pLast = nullptr;
+};
+
+constexpr int kKrMaxTreeDepth = 100;
+constexpr int kKrViewCount = 25;
+
+class CSyncJob {
+public:
+    CSyncJob();
+    // A job made from another job takes its options and nothing of its run.
+    CSyncJob(const CSyncJob& other);
+    // Copies the other job's options and resets every run member as a new job has them; frees
+    // the tree.
+    CSyncJob& operator=(const CSyncJob& other);
+    virtual ~CSyncJob();
+
+    // Closes both side logs' files and the program log's file, and frees the sync tree.
+    virtual void Cleanup();
+    // An empty name is reported ("!sName.IsEmpty()") and stored all the same.
+    virtual void SetName(const CStringW& sName);
+    // Replaces the tree by an empty root; true when the old root had a child.
+    virtual bool ResetSyncTree();
+    // Applies accumulated file-monitor changes; the job list's job does it. The base fails with
+    // code 6 "IncrementalAnalyzeItems not implemented".
+    virtual bool IncrementalAnalyzeItems(CSyncMainWorker& ctx, DWORD& eErr, CStringW& sErr);
+    virtual bool OnSideFullScan(int side);
+
+    // ---- the run ---------------------------------------------------------------------------
+    // The two passes; a failed check of a stop request ends each with the stop's code 13.
+    bool AnalyzePass(CSyncMainWorker& ctx, const CJobFilters& extraFilters, bool bAnalyzeForSync, bool bScan1,
+                     bool bScan2, DWORD& eErr, CStringW& sErr);
+    bool SyncPass(CSyncMainWorker& ctx, DWORD& eErr, CStringW& sErr);
+    // False when the run must stop: a stop the sink reports, or a stop that ends the listener's
+    // pause.
+    bool CheckStopOrPause(DWORD& eErr, CStringW& sErr);
+    // Maps the phase percent into the sink's phase range and reports it; with throttling the
+    // same percent is reported at most once a second.
+    void SetProgressPercent(int percentInPhase, const CStringW& sText, bool bThrottle);
+    void ReportProgress(int percent, const CStringW& sText);
+    // A job log line (a line feed is appended) through the sink's grouping, under the job lock.
+    void AddLogLine(int level, int kind, const CStringW& sText);
+    // The run's filter set: the job's filters and the extra ones; its text is logged.
+    void LogFilters(const CJobFilters& extra, CJobFilters& filters);
+    void WarnOlderReplacesNewer(KrSyncTreeNode* node);
+    void ComputeSpaceNeeded(CSyncMainWorker& ctx);
+    // Switches off what the two connected file systems cannot honour, refuses same and nested
+    // folders, and prepares both state folders.
+    bool AdjustOptionsToFileSystems(KrFileSys* pLeft, KrFileSys* pRight, DWORD& eErr, CStringW& sErr);
+
+    // ---- the sides ---------------------------------------------------------------------------
+    // The full connection of one side into the array; bQuiet (a reconnection) leaves out the
+    // progress text and the root-folder checks.
+    bool ConnectSide(int side, bool bQuiet, ICopyProgress* pSink, CNerArray<KrFileSysPtr>& fs, DWORD& eErr,
+                     CStringW& sErr);
+    // Both sides under the connect lock with the job's sink; stops at the first failure.
+    bool ReconnectSides(CNerArray<KrFileSysPtr>& fs, bool bQuiet, DWORD& eErr, CStringW& sErr);
+    void UpdateSideStatus(int side, CNerArray<KrFileSysPtr>& fs);
+    void UpdateSidesStatus(CNerArray<KrFileSysPtr>& fs);
+    // The side's effective connection URL; with an account, the account's user id and "@" after
+    // "://".
+    CStringW GetSideMirrorKeyUrl(int side) const;
+    CStringW GetSideUrl(int side) const;
+    CStringW GetStartedBy() const;
+    // Before a deletion is carried into a folder the filters excluded, that folder is scanned
+    // on the side that keeps it, so that its excluded items are deleted too.
+    void RescanExcludedForDeletion(KrSyncTreeNode* node, CSyncMainWorker& ctx, const CJobFilters& filters);
+    void MarkExcludedForDeletion(KrSyncTreeNode* node, int deletingSide, int rescannedSide);
+    // True when side A's folder of job A is side B's folder of job B or one lies inside the other,
+    // each resolved to its real path (given back in sPathA and sPathB). pFsA: the connected file
+    // systems of job A, when it has them.
+    static bool FoldersOverlap(const CSyncJob* pJobA, int sideA, const CSyncJob* pJobB, int sideB,
+                               CStringW& sPathA, CStringW& sPathB, CNerArray<KrFileSysPtr>* pFsA = nullptr);
+
+    // Used when the job list creates a job: a type above 2 fails with "bad job type %d"; the
+    // type's defaults are applied, then an empty name fails with "cannot create job with empty
+    // name"; else the name and each non-empty URL are set.
+    static bool InitNewJob(const CStringW& sName, int32_t type, const CStringW& sLeftUrl,
+                           const CStringW& sRightUrl, CSyncJob* pJob, CStringW& sErr);
+
+    // ---- access --------------------------------------------------------------------------------
+    KrSyncTreeNode* GetTree() const { return m_pTree; }
+    CbJobProgress* GetProgress() const { return m_pProgress; }
+    // Stores the sink (null: the program-wide dummy) and points a real sink at this job.
+    bool SetProgress(CbJobProgress* pSink);
+    CNerCriticalSection& GetJobLock() { return m_csJob; }
+    CNerCriticalSection& GetConnectLock() { return m_csConnect; }
+    const CJobOptions& GetOptions() const { return m_options; }
+    CJobOptions& GetOptions() { return m_options; }
+
+    // ---- members -------------------------------------------------------------------------------
+    CJobOptions m_options;
+    CSyncJobSide m_sides[2];
+    CSyncMainWorker* m_pRunContext = nullptr;
+    std::atomic<bool> m_bAnalyze{false};
+    std::atomic<bool> m_bSync{false};
+    std::atomic<bool> m_bCompareAllUsingCheckSumsCmd{false};
+    std::atomic<bool> m_bCompareBodies{false};
+    std::atomic<bool> m_bSideInfo{true};
+    CStringW m_sStartedBy;
+    std::atomic<int32_t> m_nRunMode{0}; // 2: analyse for sync, the sync follows unseen
+    std::atomic<bool> m_bUnderRunner{false};
+    std::atomic<bool> m_bLocksTaken{false};
+    std::atomic<bool> m_bSidesConnected{false};
+    std::atomic<bool> m_bRanOnce{false};
+    std::atomic<int64_t> m_tAnalyzeStart{0};
+    KrInsertCursor m_cursors[kKrMaxTreeDepth];
+    int32_t m_nCursorDepth = 0;
+    std::atomic<uint32_t> m_views[kKrViewCount] = {};
+    std::atomic<bool> m_bSpaceEstimated{false};
+    std::atomic<uint32_t> m_nSyncedOK{0};
+    std::atomic<uint32_t> m_nTotalChanges{0};
+    std::atomic<uint32_t> m_nErrors{0};
+    std::atomic<uint32_t> m_nConflicts{0};
+    int32_t m_nTreeParam = 1;
+    std::atomic<int64_t> m_tSyncStart{0};
+    std::atomic<bool> m_bWaitingForResolution{false};
+    std::atomic<bool> m_bAutoSyncRefused{false};
+    CStringW m_sAutoSyncRefusal; // under the job lock
+    std::atomic<bool> m_bHoldAuto{false};
+    std::atomic<bool> m_bPassStarted{false};
+    std::atomic<bool> m_bHasChanges{false};
+    CNerList<KrHeldFolderLock> m_lock_list;
+    CStringA m_sLockWhoA;
+    CStringA m_sLockTextA;
+    std::atomic<int32_t> m_nStopClicks{0};
+    CNerArray<CSyncWorkerThread*> m_workers; // under the job lock
+    std::atomic<bool> m_bParallel{false};
+    std::atomic<int32_t> m_nWorkers{0};
+    CNerCriticalSection m_csFolderMaking;
+    std::atomic<int32_t> m_nConnecting{0}; // sides being connected now
+    KrSyncPassHooks* m_pHooks = &g_KrSyncPassHooks;
+
+private:
+    void ResetRunMembers();
+
+    KrSyncTreeNode* m_pTree = nullptr;
+    CbJobProgress* m_pProgress;
+    CNerCriticalSection m_csJob; // "JobProgressLock"
+    CNerCriticalSection m_csConnect;
+};
+
+// One whole run on the calling thread. Before the call the caller sets the analyse and sync
+// flags, the run mode and the started-by text and points the job's sink at its listener. The
+// extra filters are added to the job's own for this run.
+bool KrRunWorker_Regular(CSyncJob* pJob, const CJobFilters& extraFilters, DWORD& eErr, CStringW& sErr);
+
+// A cloned job's name without its copy number: "Name (2)" gives "Name".
+CStringW KrStripCopyNumber(const CStringW& sName);
+// The server part of the file system's URL followed by its native path: the storage place the
+// disk-space messages name.
+CStringW KrGetDisplayRoot(KrFileSys* pFS);
+// The root folder path that the file system's URL names.
+CStringW KrGetUrlRootPath(KrFileSys* pFS);
+// DeleteFile, its failure ignored.
+void KrDeleteFileQuietly(KrFileSys* pFS, const CStringW& sPath);
+
+// Makes and connects the file system of one side into the slot (held under the job's connect
+// lock).
+bool SideConnect(CSyncJob* pJob, int side, KrConnectInfo& conn, KrFileSysPtr& slot, ICopyProgress* pSink,
+                 DWORD& eErr, CStringW& sErr);
+// The profile's "/_mirrors_" folder, empty while the profile folder is not set.
+CStringW KrGetMirrorsRoot();
+// The local mirror folder of a side and state root.
+bool KrGetMirrorFolder(const CSyncJob* pJob, int side, const CStringW& sStateRoot, CStringW& sFolder,
+                       DWORD& eErr, CStringW& sErr);
+
+} // namespace NER
+
+using NER::CSyncJob;
+using NER::CSyncJobSide;
+using NER::CSyncMainWorker;
+using NER::CSyncWorkerThread;
+using NER::g_bListChanges;
+using NER::g_bShuttingDown;
+using NER::g_bUnattendedMode;
+using NER::g_KrSyncPassHooks;
+using NER::g_pfnCanRunJob;
+using NER::g_SyncLibOptions;
+using NER::KrCanRunJobFn;
+using NER::KrDeleteFileQuietly;
+using NER::KrGetDisplayRoot;
+using NER::KrGetMirrorFolder;
+using NER::KrGetMirrorsRoot;
+using NER::KrGetUrlRootPath;
+using NER::KrHeldFolderLock;
+using NER::KrIsInteractiveSession;
+using NER::KrRunWorker_Regular;
+using NER::KrSetInteractiveSessionForTesting;
+using NER::KrStripCopyNumber;
+using NER::KrSyncLibOptions;
+using NER::KrSyncPassHooks;
+using NER::SideConnect;

@@ -1,0 +1,480 @@
+#include "synclib/engine/sync-tree.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "portable/base/ner-base.h"
+#include "portable/base/ner-chartraits.h"
+
+namespace NER {
+
+namespace {
+
+const char kEmptyA[1] = {0};
+const char16_t kEmptyW[1] = {0};
+const char* const kSharedEmptyA = kEmptyA;
+const char16_t* const kSharedEmptyW = kEmptyW;
+
+constexpr const char* kSource = "sync-tree";
+
+template <class T>
+size_t TextLength(const T* s) {
+    size_t n = 0;
+    while (s[n] != 0)
+        ++n;
+    return n;
+}
+
+bool NamesEqualNoCase(const KrCompactTextW& a, const CStringW& b) {
+    return ChTraitsSingle<char16_t>::StringCompareIgnore(a.Get(), b.GetString()) == 0;
+}
+
+} // namespace
+
+const char* const* KrSharedEmptyTextA() {
+    return &kSharedEmptyA;
+}
+
+const char16_t* const* KrSharedEmptyTextW() {
+    return &kSharedEmptyW;
+}
+
+// ---- compact texts ---------------------------------------------------------------------------
+
+template <>
+char* KrCompactText<char>::SharedEmpty() {
+    return const_cast<char*>(kSharedEmptyA);
+}
+
+template <>
+char16_t* KrCompactText<char16_t>::SharedEmpty() {
+    return const_cast<char16_t*>(kSharedEmptyW);
+}
+
+template <class T>
+void KrCompactText<T>::Set(const T* src) {
+    // The source may be this text's own buffer: copy before freeing.
+    T* copy = SharedEmpty();
+    if (src != nullptr && src[0] != 0) {
+        const size_t n = TextLength(src);
+        copy = static_cast<T*>(std::malloc((n + 1) * sizeof(T)));
+        if (copy == nullptr) {
+            NerAssertReport(kSource, 101, 0, u"out of memory", 1);
+            copy = SharedEmpty();
+        } else {
+            std::memcpy(copy, src, (n + 1) * sizeof(T));
+        }
+    }
+    Free();
+    m_p = copy;
+}
+
+template <class T>
+void KrCompactText<T>::Free() {
+    if (m_p != SharedEmpty())
+        std::free(m_p);
+    m_p = SharedEmpty();
+}
+
+template class KrCompactText<char>;
+template class KrCompactText<char16_t>;
+
+// ---- side records ----------------------------------------------------------------------------
+
+KrSyncSideItem& KrSyncSideItem::operator=(const KrSyncSideItem& o) {
+    if (this == &o)
+        return *this;
+    m_kind = static_cast<BYTE>((m_kind & ~KR_SIDE_RECORD_BITS) | (o.m_kind & KR_SIDE_RECORD_BITS));
+    m_checksumType = o.m_checksumType;
+    m_sizeHigh = o.m_sizeHigh;
+    m_sizeLow = o.m_sizeLow;
+    m_modTime = o.m_modTime;
+    m_cmpTime = o.m_cmpTime;
+    m_attrs = o.m_attrs;
+    m_fsName = o.m_fsName;
+    m_checksum = o.m_checksum;
+    m_owner = o.m_owner;
+    m_acl = o.m_acl;
+    m_xattrHash = o.m_xattrHash;
+    return *this;
+}
+
+void KrSyncSideItem::Clear() {
+    m_kind = static_cast<BYTE>(m_kind & ~KR_SIDE_RECORD_BITS);
+    m_checksumType = 0;
+    m_sizeHigh = 0;
+    m_sizeLow = 0;
+    m_modTime = 0;
+    m_cmpTime = 0;
+    m_attrs = 0;
+    m_fsName.Free();
+    m_checksum.Free();
+    m_owner.Free();
+    m_acl.Free();
+    m_xattrHash.Free();
+}
+
+void KrSyncSideItem::MakePresentFolder(uint32_t t, uint32_t attrs, bool bViaLink) {
+    Clear();
+    m_kind = static_cast<BYTE>(m_kind | KR_SIDE_PRESENT | KR_SIDE_FOLDER | (bViaLink ? KR_SIDE_VIA_LINK : 0));
+    m_modTime = t;
+    m_cmpTime = t;
+    m_attrs = attrs;
+}
+
+void KrSyncSideItem::Reset(bool bPresent) {
+    m_kind = static_cast<BYTE>((m_kind & ~KR_SIDE_RECORD_BITS) | (bPresent ? KR_SIDE_PRESENT : 0));
+    m_checksumType = 0;
+    m_sizeHigh = 0;
+    m_sizeLow = 0;
+    m_modTime = 0;
+    m_cmpTime = 0;
+    m_attrs = 0;
+    m_checksum.Free();
+    m_owner.Free();
+    m_acl.Free();
+    m_xattrHash.Free();
+}
+
+// ---- generation lists ------------------------------------------------------------------------
+
+bool KrTagList::Reserve(uint32_t capacity) {
+    if (capacity > 0xFFFF)
+        return false;
+    auto* p = static_cast<uint32_t*>(std::malloc(capacity * sizeof(uint32_t)));
+    if (p == nullptr)
+        return false;
+    if (m_nCount > 0)
+        std::memcpy(p, m_pTags, m_nCount * sizeof(uint32_t));
+    std::free(m_pTags);
+    m_pTags = p;
+    m_nCapacity = static_cast<uint16_t>(capacity);
+    return true;
+}
+
+KrTagList& KrTagList::operator=(const KrTagList& o) {
+    if (this == &o)
+        return *this;
+    if (o.m_nCount != m_nCount) {
+        Free();
+        if (o.m_nCount > 0 && !Reserve(o.m_nCount))
+            return *this;
+    }
+    if (o.m_nCount > 0)
+        std::memcpy(m_pTags, o.m_pTags, o.m_nCount * sizeof(uint32_t));
+    m_nCount = o.m_nCount;
+    return *this;
+}
+
+bool KrTagList::operator==(const KrTagList& o) const {
+    return m_nCount == o.m_nCount &&
+           (m_nCount == 0 || std::memcmp(m_pTags, o.m_pTags, m_nCount * sizeof(uint32_t)) == 0);
+}
+
+bool KrTagList::Add(uint32_t stamp) {
+    if (m_nCount > 0 && m_pTags[m_nCount - 1] == stamp)
+        return false;
+    if (m_nCount == m_nCapacity) {
+        const uint32_t grown = m_nCapacity == 0 ? 1u : 2u * m_nCapacity;
+        // At the 16-bit limit the capacity stops doubling and takes the last free places.
+        if (!Reserve(grown > 0xFFFF ? 0xFFFFu : grown) || m_nCount == m_nCapacity)
+            return false;
+    }
+    m_pTags[m_nCount++] = stamp;
+    return true;
+}
+
+void KrTagList::RemoveAt(int index) {
+    if (index < 0 || index >= m_nCount) {
+        NerAssertReport(kSource, 201, 0, u"index < count", 1);
+        return;
+    }
+    std::memmove(m_pTags + index, m_pTags + index + 1, (m_nCount - index - 1) * sizeof(uint32_t));
+    --m_nCount;
+}
+
+void KrTagList::Free() {
+    std::free(m_pTags);
+    m_pTags = nullptr;
+    m_nCount = 0;
+    m_nCapacity = 0;
+}
+
+bool KrTagList::Merge(KrTagList& other) {
+    if (other.m_nCount == 0)
+        return false;
+    if (m_nCount == 0) {
+        if (other.m_nCapacity < other.m_nCount + 2) {
+            Free();
+            m_pTags = other.m_pTags;
+            m_nCount = other.m_nCount;
+            m_nCapacity = other.m_nCapacity;
+            other.m_pTags = nullptr;
+            other.m_nCount = 0;
+            other.m_nCapacity = 0;
+        } else {
+            Free();
+            if (Reserve(other.m_nCount)) {
+                std::memcpy(m_pTags, other.m_pTags, other.m_nCount * sizeof(uint32_t));
+                m_nCount = other.m_nCount;
+            }
+        }
+        return false;
+    }
+    // Count the union first, then build it in one array.
+    uint32_t total = 0;
+    for (int i = 0, j = 0; i < m_nCount || j < other.m_nCount; ++total) {
+        if (j >= other.m_nCount || (i < m_nCount && m_pTags[i] < other.m_pTags[j]))
+            ++i;
+        else if (i >= m_nCount || other.m_pTags[j] < m_pTags[i])
+            ++j;
+        else
+            ++i, ++j;
+    }
+    if (total == m_nCount)
+        return false;
+    if (total > 0xFFFF) {
+        NerAssertReport(kSource, 240, 0, u"generation count", 1);
+        return false;
+    }
+    auto* merged = static_cast<uint32_t*>(std::malloc(total * sizeof(uint32_t)));
+    if (merged == nullptr)
+        return false;
+    uint32_t n = 0;
+    for (int i = 0, j = 0; i < m_nCount || j < other.m_nCount;) {
+        if (j >= other.m_nCount || (i < m_nCount && m_pTags[i] < other.m_pTags[j]))
+            merged[n++] = m_pTags[i++];
+        else if (i >= m_nCount || other.m_pTags[j] < m_pTags[i])
+            merged[n++] = other.m_pTags[j++];
+        else
+            merged[n++] = m_pTags[i++], ++j;
+    }
+    std::free(m_pTags);
+    m_pTags = merged;
+    m_nCount = static_cast<uint16_t>(total);
+    m_nCapacity = static_cast<uint16_t>(total);
+    return true;
+}
+
+// ---- nodes -----------------------------------------------------------------------------------
+
+KrSyncTreeNode::~KrSyncTreeNode() {
+    delete m_data.m_fstat;
+    m_data.m_fstat = nullptr;
+}
+
+void KrSyncTreeNode::CopyFrom(const KrSyncTreeNode& o) {
+    if (this == &o)
+        return;
+    constexpr BYTE kCopiedMarks = KR_MARK_EXCLUDED_BEFORE_2S | KR_MARK_EXCLUDED | KR_MARK_INCLUDED_FOR_DELETE;
+    m_data.m_status = o.m_data.m_status;
+    m_data.m_marks = static_cast<BYTE>((m_data.m_marks & ~kCopiedMarks) | (o.m_data.m_marks & kCopiedMarks));
+    m_data.m_userAction = o.m_data.m_userAction;
+    m_data.m_action = o.m_data.m_action;
+    std::memcpy(m_data.m_phase, o.m_data.m_phase, sizeof(m_data.m_phase));
+    for (int side = 0; side < 2; ++side) {
+        m_data.m_cur[side] = o.m_data.m_cur[side];
+        m_data.m_saved[side] = o.m_data.m_saved[side];
+    }
+    std::memset(m_data.m_phase, 0, 6);
+    m_data.m_reason.Free();
+    delete m_data.m_fstat;
+    m_data.m_fstat = nullptr;
+}
+
+BYTE KrSyncTreeNode::GetEffectiveAction() const {
+    if (m_data.m_status == KR_STATUS_DONE)
+        return NO_COPY;
+    if (m_data.m_userAction != USESYSTEM)
+        return m_data.m_userAction;
+    return m_data.m_action;
+}
+
+void KrSyncTreeNode::AppendReason(const CStringW& reason) {
+    CStringW text(m_data.m_reason.Get());
+    if (!text.IsEmpty())
+        text += u"; ";
+    text += reason;
+    m_data.m_reason.Set(text.GetString());
+}
+
+uint32_t KrSyncTreeNode::GetReadDepth() const {
+    uint32_t v;
+    std::memcpy(&v, m_data.m_phase, 4);
+    return v;
+}
+
+void KrSyncTreeNode::SetReadDepth(uint32_t depth) {
+    std::memcpy(m_data.m_phase, &depth, 4);
+}
+
+int16_t KrSyncTreeNode::GetShiftKey(int i) const {
+    int16_t v;
+    std::memcpy(&v, m_data.m_phase + 2 * (i & 3), 2);
+    return v;
+}
+
+void KrSyncTreeNode::SetShiftKey(int i, int16_t key) {
+    std::memcpy(m_data.m_phase + 2 * (i & 3), &key, 2);
+}
+
+uint64_t KrSyncTreeNode::GetTransferSize() const {
+    uint16_t high;
+    uint32_t low;
+    std::memcpy(&high, m_data.m_phase, 2);
+    std::memcpy(&low, m_data.m_phase + 2, 4);
+    return (static_cast<uint64_t>(high) << 32) | low;
+}
+
+void KrSyncTreeNode::SetTransferSize(uint64_t size) {
+    const auto high = static_cast<uint16_t>(size >> 32);
+    const auto low = static_cast<uint32_t>(size);
+    std::memcpy(m_data.m_phase, &high, 2);
+    std::memcpy(m_data.m_phase + 2, &low, 4);
+}
+
+int16_t KrSyncTreeNode::GetPercent() const {
+    int16_t v;
+    std::memcpy(&v, m_data.m_phase + 6, 2);
+    return v;
+}
+
+void KrSyncTreeNode::SetPercent(int16_t percent) {
+    std::memcpy(m_data.m_phase + 6, &percent, 2);
+}
+
+// ---- paths and lookups -----------------------------------------------------------------------
+
+CStringW KrSyncNodePath(const KrSyncTreeNode* node) {
+    CStringW path;
+    for (; node != nullptr && node->m_pParent != nullptr; node = node->m_pParent) {
+        if (path.IsEmpty()) {
+            path = node->m_data.m_name.Get();
+        } else {
+            CStringW head(node->m_data.m_name.Get());
+            head += u"/";
+            path.Insert(0, head.GetString());
+        }
+    }
+    if (!path.IsEmpty())
+        path.Insert(0, u"/");
+    return path;
+}
+
+KrSyncTreeNode* KrSyncTreeFindChild(const KrSyncTreeNode* node, const CStringW& name) {
+    if (node == nullptr)
+        return nullptr;
+    for (KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext) {
+        if (NamesEqualNoCase(child->m_data.m_name, name))
+            return child;
+    }
+    return nullptr;
+}
+
+KrSyncTreeNode* KrSyncTreeLookupByPath(KrSyncTreeNode* start, const CStringW& path, KrSyncTreeNode** ppParent,
+                                       CStringW& sErr) {
+    if (ppParent != nullptr)
+        *ppParent = nullptr;
+    KrSyncTreeNode* current = start;
+    const int len = path.GetLength();
+    int pos = 0;
+    for (;;) {
+        while (pos < len && path[pos] == u'/')
+            ++pos;
+        if (pos >= len) {
+            sErr = u"LookupByPath: empty name";
+            return nullptr;
+        }
+        const int begin = pos;
+        while (pos < len && path[pos] != u'/')
+            ++pos;
+        const CStringW name = path.Mid(begin, pos - begin);
+        if (current == nullptr) {
+            sErr = u"LookupByPath: no pNode";
+            return nullptr;
+        }
+        const bool last = pos >= len;
+        if (last && ppParent != nullptr)
+            *ppParent = current;
+        current = KrSyncTreeFindChild(current, name);
+        if (current == nullptr || last)
+            return current;
+    }
+}
+
+void KrSyncTreeFreeNode(KrSyncTreeNode* node) {
+    if (node == nullptr) {
+        NerAssertReport(kSource, 320, 0, u"false", 0);
+        return;
+    }
+    for (KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr;) {
+        KrSyncTreeNode* next = child->m_pNext;
+        KrSyncTreeFreeNode(child);
+        child = next;
+    }
+    delete node;
+}
+
+KrSyncTreeNode* KrFindCommonParent(KrSyncTreeNode* a, KrSyncTreeNode* b) {
+    // The scan lists folders to depth 99 with their entries at depth 100: at most 101 nodes.
+    constexpr int kMaxChain = 128;
+    KrSyncTreeNode* chainA[kMaxChain];
+    KrSyncTreeNode* chainB[kMaxChain];
+    int na = 0, nb = 0;
+    for (KrSyncTreeNode* n = a; n != nullptr && na < kMaxChain; n = n->m_pParent)
+        chainA[na++] = n;
+    for (KrSyncTreeNode* n = b; n != nullptr && nb < kMaxChain; n = n->m_pParent)
+        chainB[nb++] = n;
+    KrSyncTreeNode* common = nullptr;
+    for (int i = na - 1, j = nb - 1; i >= 0 && j >= 0 && chainA[i] == chainB[j]; --i, --j)
+        common = chainA[i];
+    if (common == nullptr)
+        NerAssertReport(kSource, 350, 0, u"pCommonParentNode", 1);
+    return common;
+}
+
+void KrRequestNewGenOnSide(KrSyncTreeNode* node, int side) {
+    node->m_data.m_SideData[side & 1].SetBit(KrSideMarks::REQUEST_NEW_GEN, true);
+    node->m_data.m_SideData[(side & 1) ^ 1].SetBit(KrSideMarks::REQUEST_NEW_GEN, false);
+}
+
+bool KrHasCountedChildren(const KrSyncTreeNode* node) {
+    if (node == nullptr) {
+        NerAssertReport(kSource, 370, 0, u"pNode", 1);
+        return false;
+    }
+    return node->m_data.m_fstat != nullptr && node->m_data.m_fstat->m_nCount > 0;
+}
+
+namespace {
+
+template <class F>
+void WalkPreOrder(KrSyncTreeNode* node, F&& visit) {
+    visit(node);
+    for (KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext)
+        WalkPreOrder(child, visit);
+}
+
+} // namespace
+
+void KrForEachViewRow(KrSyncTreeNode* node, void (*pfnShow)(void* pView, KrSyncTreeNode* node), void* pView) {
+    if (node == nullptr) {
+        NerAssertReport(kSource, 390, 0, u"false", 0);
+        return;
+    }
+    WalkPreOrder(node, [&](KrSyncTreeNode* n) {
+        if (n->m_data.m_pViewRow != nullptr)
+            pfnShow(pView, n);
+    });
+}
+
+void KrClearViewRows(KrSyncTreeNode* node) {
+    if (node == nullptr) {
+        NerAssertReport(kSource, 400, 0, u"false", 0);
+        return;
+    }
+    WalkPreOrder(node, [](KrSyncTreeNode* n) { n->m_data.m_pViewRow = nullptr; });
+}
+
+} // namespace NER

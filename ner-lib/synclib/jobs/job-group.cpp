@@ -1,0 +1,12 @@
+#include "synclib/jobs/job-group.h"
+
+namespace NER {
+
+bool KrNameSet::Add(const CStringW& name) {
+    if (Contains(name))
+        return false;
+    m_map.SetAt(name, 1);
+    return true;
+}
+
+} // namespace NER

@@ -1,0 +1,403 @@
+// The job's progress sinks: grouping of repeated log lines, the transfer figures with speed,
+// remaining time and the speed-limit pause, the item percentages of the job sink and of a worker
+// sink, the stop questions a worker forwards, node and file-change notices, and the dummy sink.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "portable/base/ner-base.h"
+#include "synclib/engine/sync-job.h"
+#include "synclib/tests/support/sink_test_util.h"
+
+namespace {
+
+using synctest::RecordingSink;
+
+std::vector<std::u16string> g_reports;
+int RecordReport(const char*, int, int, const char16_t* expr, int) {
+    g_reports.push_back(expr);
+    return 1;
+}
+
+class Sinks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_reports.clear();
+        NER::NerSetAssertHook(RecordReport);
+        g_SyncLibOptions.m_bGroupSimilarLogLines = true;
+        m_job.SetProgress(&m_sink);
+    }
+    void TearDown() override {
+        NER::NerSetAssertHook(nullptr);
+        g_SyncLibOptions = KrSyncLibOptions();
+        for (CSyncWorkerThread* w : m_workers)
+            delete w;
+    }
+    // A pool of workers whose sinks serve the job.
+    void MakeWorkers(int n) {
+        for (int i = 0; i < n; ++i) {
+            auto* w = new CSyncWorkerThread();
+            w->m_progress.m_pJob = &m_job;
+            m_workers.push_back(w);
+            m_job.m_workers.Add(w);
+        }
+        m_job.m_nWorkers = n;
+        m_job.m_bParallel = true;
+    }
+    std::vector<int> Kinds() {
+        std::vector<int> kinds;
+        for (const auto& l : m_sink.Lines())
+            kinds.push_back(l.kind);
+        return kinds;
+    }
+
+    RecordingSink m_sink;
+    CSyncJob m_job;
+    std::vector<CSyncWorkerThread*> m_workers;
+};
+
+TEST_F(Sinks, RepeatedLinesAreFoldedWithASummary) {
+    for (int i = 0; i < 7; ++i) {
+        m_sink.m_nowMs += 250; // all within two seconds
+        m_sink.AddLogLine(2, 5, u"same\n");
+    }
+    m_sink.AddLogLine(2, 6, u"other\n");
+    EXPECT_EQ(Kinds(), (std::vector<int>{0, 0, 0, 0, 0, 1, 1, 2, 0}));
+    const auto lines = m_sink.Lines();
+    EXPECT_EQ(lines[7].text, "... and 2 more similar log lines are skipped here (select Job -> Open "
+                             "Left/Right Log Files to view the "
+                             "entire log)\n");
+    EXPECT_EQ(lines[7].level, 2);
+    EXPECT_EQ(lines[8].text, "other\n");
+}
+
+TEST_F(Sinks, WhatEndsARunOfLines) {
+    // A run of six ends with another level, after three seconds, and with an empty text; code -1
+    // never groups.
+    for (int i = 0; i < 6; ++i)
+        m_sink.AddLogLine(3, 9, u"x\n");
+    m_sink.AddLogLine(2, 9, u"new level\n");
+    for (int i = 0; i < 6; ++i) {
+        m_sink.m_nowMs += 1000; // the sixth comes 5 s after the run began
+        m_sink.AddLogLine(2, 9, u"y\n");
+    }
+    for (int i = 0; i < 7; ++i)
+        m_sink.AddLogLine(1, -1, u"ungrouped\n");
+    m_sink.AddLogLine(1, 4, u"a\n");
+    for (int i = 0; i < 5; ++i)
+        m_sink.AddLogLine(1, 4, u"a\n");
+    m_sink.AddLogLine(1, 4, CStringW());                         // only ends the run
+    EXPECT_EQ(Kinds(), (std::vector<int>{0, 0, 0, 0, 0, 1, 2, 0, // the first run, its summary, the new level
+                                         0, 0, 0, 0, 0, 0, // three seconds after its start a run begins again
+                                         0, 0, 0, 0, 0, 0, 0,    // code -1
+                                         0, 0, 0, 0, 0, 1, 2})); // the empty text ends the last run
+    EXPECT_TRUE(m_sink.Lines().back().text.find("... and 1 more") == 0);
+}
+
+TEST_F(Sinks, GroupingSwitchedOff) {
+    g_SyncLibOptions.m_bGroupSimilarLogLines = false;
+    for (int i = 0; i < 7; ++i)
+        m_sink.AddLogLine(2, 5, u"same\n");
+    EXPECT_EQ(Kinds(), (std::vector<int>(7, 0)));
+}
+
+TEST_F(Sinks, MessagesOfTheFileSystems) {
+    m_sink.Message(4, u"detail");
+    m_sink.Message(2, u"warning");
+    CbWorkerProgress worker;
+    worker.Message(1, u"no job, dropped");
+    worker.m_pJob = &m_job;
+    worker.Message(1, u"from a worker");
+    worker.Message(5, u"dropped");
+    const auto lines = m_sink.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, "warning\n");
+    EXPECT_EQ(lines[0].level, 2);
+    EXPECT_EQ(lines[1].text, "from a worker\n");
+}
+
+TEST_F(Sinks, ItemPercentOfTheJobSinkAndOfAWorker) {
+    KrSyncTreeNode node;
+    node.SetPercent(0);
+    m_sink.m_bCountBytes = true;
+    m_sink.m_pCurNode = &node;
+    m_sink.m_nCurFileSize = 200;
+    DWORD e = 0;
+    CStringW t;
+    ASSERT_TRUE(m_sink.OnProgress(50, 0, e, t));
+    EXPECT_EQ(node.GetPercent(), -1); // no bytes were stored before this report
+    ASSERT_TRUE(m_sink.OnProgress(100, 0, e, t));
+    EXPECT_EQ(node.GetPercent(), 25);
+
+    KrSyncTreeNode wnode;
+    CbWorkerProgress worker;
+    worker.m_pJob = &m_job;
+    worker.m_bCountBytes = true;
+    worker.m_pCurNode = &wnode;
+    worker.m_nCurFileSize = 200;
+    ASSERT_TRUE(worker.OnProgress(50, 0, e, t));
+    EXPECT_EQ(wnode.GetPercent(), 25);
+    ASSERT_TRUE(worker.OnProgress(100, 0, e, t));
+    EXPECT_EQ(wnode.GetPercent(), 50);
+    EXPECT_EQ(worker.m_nCurFileBytes, 100);
+}
+
+TEST_F(Sinks, ProgressStopsWhenTheListenerSaysStop) {
+    m_sink.RequestStop(false, "user");
+    DWORD e = 0;
+    CStringW t;
+    EXPECT_FALSE(m_sink.OnProgress(10, 1, e, t));
+    EXPECT_EQ(e, 13u);
+    EXPECT_EQ(synctest::Utf8(t), "stopped by user");
+    // Deferred by an open section: the transfer goes on.
+    m_sink.BeginNoStop();
+    EXPECT_TRUE(m_sink.OnProgress(10, 1, e, t));
+    m_sink.EndNoStop();
+    EXPECT_FALSE(m_sink.OnProgress(10, 1, e, t));
+}
+
+TEST_F(Sinks, WorkerInsideANoStopSection) {
+    CbWorkerProgress worker;
+    worker.m_pJob = &m_job;
+    DWORD e = 0;
+    CStringW t;
+    worker.BeginNoStop();
+    m_sink.RequestStop(false, "user");
+    // A soft stop waits for the worker's section.
+    EXPECT_TRUE(worker.IsStopDeferred());
+    EXPECT_FALSE(worker.CheckStop(e, t));
+    EXPECT_TRUE(worker.OnProgress(10, 0, e, t));
+    // A hard stop does not: the job sink reports it at once.
+    m_sink.RequestStop(true, "user");
+    EXPECT_FALSE(worker.IsStopDeferred());
+    EXPECT_FALSE(worker.OnProgress(10, 0, e, t));
+    EXPECT_EQ(e, 13u); // the job sink has no section open: "stopped by"
+    EXPECT_EQ(synctest::Utf8(t), "stopped by user");
+    worker.EndNoStop();
+    EXPECT_TRUE(worker.CheckStop(e, t));
+    // Another thread's section does not defer the job sink's stop for this worker.
+    m_sink.RequestStop(false, "user");
+    CbWorkerProgress other;
+    other.m_pJob = &m_job;
+    other.BeginNoStop();
+    EXPECT_TRUE(worker.CheckStop(e, t));
+    EXPECT_EQ(synctest::Utf8(t), "stopped by user");
+    // ResetStop clears the worker's own depth too.
+    worker.BeginNoStop();
+    worker.ResetStop();
+    EXPECT_EQ(worker.GetNoStopDepth(), 0);
+}
+
+TEST_F(Sinks, WorkerWithoutAJob) {
+    CbWorkerProgress worker;
+    DWORD e = 0;
+    CStringW t;
+    EXPECT_TRUE(worker.OnProgress(5, 0, e, t));
+    EXPECT_FALSE(worker.CheckStop(e, t));
+    EXPECT_FALSE(worker.IsStopDeferred());
+    EXPECT_FALSE(worker.CheckSourceChanged(e, t));
+    EXPECT_EQ(g_reports, (std::vector<std::u16string>{u"false", u"false", u"false"}));
+}
+
+TEST_F(Sinks, SourceChangeOfTheWatchedFile) {
+    CbWorkerProgress worker;
+    worker.m_pJob = &m_job;
+    DWORD e = 0;
+    CStringW t;
+    m_sink.SetSourcePath(u"/data/Report.txt");
+    m_sink.NotifyFileChanged(u"/data/other.txt");
+    EXPECT_FALSE(worker.CheckSourceChanged(e, t));
+    m_sink.NotifyFileChanged(u"/DATA/report.TXT");
+    EXPECT_TRUE(worker.CheckSourceChanged(e, t));
+    EXPECT_EQ(e, 13u);
+    EXPECT_EQ(synctest::Utf8(t), "file upload interrupted by source file change");
+    EXPECT_FALSE(worker.CheckSourceChanged(e, t)); // reported once
+}
+
+TEST_F(Sinks, NodeChangeNotices) {
+    KrSyncTreeNode file;
+    file.m_data.m_cur[0].m_kind = KR_SIDE_PRESENT | KR_SIDE_FILE;
+    m_sink.NotifyNodeChanged(&file, false); // nothing to do on a file: dropped
+    m_sink.NotifyNodeChanged(&file, true);
+    file.m_data.m_userAction = COPY_FILE_LTOR; // the user's choice counts
+    m_sink.NotifyNodeChanged(&file, false);
+    file.m_data.m_userAction = USESYSTEM;
+    file.m_data.m_status = KR_STATUS_DONE; // the status does not
+    m_sink.NotifyNodeChanged(&file, false);
+    KrSyncTreeNode folder;
+    folder.m_data.m_cur[1].MakePresentFolder(0, 0, false);
+    m_sink.NotifyNodeChanged(&folder, false);
+    m_sink.NotifyNodeChanged(nullptr, false);
+    ASSERT_EQ(m_sink.m_changed.size(), 4u);
+    EXPECT_TRUE(m_sink.m_changed[0].second);
+    EXPECT_EQ(m_sink.m_changed[1].first, &file);
+    EXPECT_EQ(m_sink.m_changed[2].first, &folder);
+    EXPECT_EQ(m_sink.m_changed[3].first, nullptr);
+}
+
+TEST_F(Sinks, NothingIsReportedWithoutTotalBytes) {
+    m_sink.UpdateProgress();
+    EXPECT_TRUE(m_sink.Progress().empty());
+}
+
+TEST_F(Sinks, ItemPartOfTheProgressText) {
+    struct Case {
+        int64_t speed; // bytes per second so far
+        const char* text;
+    } cases[] = {
+        {2000000, "photo.jpg\x01"}, // the file takes less than a second
+        {100 * 1024, "photo.jpg 40%\x01"},
+    };
+    for (const auto& c : cases) {
+        m_sink.m_nTotalBytes = 100000000;
+        m_sink.m_nCurFileSize = 1000000;
+        m_sink.m_nCurFileBytes = 400000;
+        m_sink.m_sCurLabel = u"photo.jpg";
+        m_sink.m_tPhaseStart = m_sink.m_nowSeconds - 10;
+        m_sink.m_nFinishedBytes = c.speed * 10 - 400000;
+        m_sink.m_nLastPercent = -1;
+        m_sink.UpdateProgress();
+        ASSERT_FALSE(m_sink.Progress().empty());
+        const std::string text = m_sink.Progress().back().second;
+        EXPECT_EQ(text.substr(0, text.find('\x01') + 1), c.text);
+    }
+}
+
+TEST_F(Sinks, SpeedAndRemainingTime) {
+    // The first second of a phase: no speed yet.
+    m_sink.m_nTotalBytes = 1000;
+    m_sink.m_tPhaseStart = m_sink.m_nowSeconds;
+    m_sink.UpdateProgress();
+    ASSERT_EQ(m_sink.Progress().size(), 1u);
+    EXPECT_EQ(m_sink.Progress()[0], std::make_pair(0, std::string("\x01"
+                                                                  "Computing Speed: 0")));
+
+    // 1000 bytes a second with 3,725,000 bytes to go: 01:02:05.
+    m_sink.m_nTotalBytes = 3725000 + 10000;
+    m_sink.m_tPhaseStart = m_sink.m_nowSeconds - 10;
+    m_sink.m_nFinishedBytes = 10000;
+    m_sink.m_nowMs += 1000;
+    m_sink.UpdateProgress();
+    ASSERT_EQ(m_sink.Progress().size(), 2u);
+    EXPECT_EQ(m_sink.Progress()[1].second, "\x01Remaining 01:02:05, Speed 1000 bytes/s (9.76 KB/s)");
+    EXPECT_EQ(m_sink.m_nRemainingSec, 3725);
+    // Within the same second and at the same percent nothing more is reported.
+    m_sink.UpdateProgress();
+    EXPECT_EQ(m_sink.Progress().size(), 2u);
+}
+
+TEST_F(Sinks, WorkersBytesAreMerged) {
+    MakeWorkers(2);
+    m_workers[0]->m_progress.m_nCurFileBytes = 100;
+    m_workers[1]->m_progress.m_nCurFileBytes = 300;
+    m_sink.m_nFinishedBytes = 100;
+    m_sink.m_nCurFileBytes = 999999; // the job thread copies nothing itself
+    m_sink.m_nTotalBytes = 1000;
+    m_sink.SetProgressRange(0, 50);
+    m_sink.UpdateProgress();
+    ASSERT_EQ(m_sink.Progress().size(), 1u);
+    EXPECT_EQ(m_sink.Progress()[0].first, 25); // half of the range 0..50
+    // A worker count beyond the pool is reported.
+    m_job.m_nWorkers = 3;
+    m_sink.m_nowMs += 2000;
+    m_sink.UpdateProgress();
+    EXPECT_EQ(g_reports, (std::vector<std::u16string>{u"nIndex < m_nSize"}));
+}
+
+TEST_F(Sinks, SpeedLimitPausesAfterTheLockIsReleased) {
+    m_job.m_options.SpeedLimit = 100; // KB/s
+    m_sink.m_nTotalBytes = 100000000;
+    m_sink.m_tPhaseStart = m_sink.m_nowSeconds - 10;
+    m_sink.m_nFinishedBytes = 1000000;
+    m_sink.UpdateProgress(); // the first refresh only sets the tick
+    EXPECT_TRUE(m_sink.m_sleeps.empty());
+    // 204800 bytes in 1000 ms at 100 KB/s take 2000 ms: 1000 ms more, in two slices.
+    m_sink.m_nFinishedBytes += 204800;
+    m_sink.m_nowMs += 1000;
+    m_sink.UpdateProgress();
+    EXPECT_EQ(m_sink.m_sleeps, (std::vector<DWORD>{500, 500, 0}));
+    // A stop ends the pause after the slice in which it is seen.
+    m_sink.m_sleeps.clear();
+    m_sink.RequestStop(false, "user");
+    m_sink.m_nFinishedBytes += 307200;
+    m_sink.m_nowMs += 1000;
+    m_sink.UpdateProgress();
+    EXPECT_EQ(m_sink.m_sleeps, (std::vector<DWORD>{500, 0}));
+}
+
+TEST_F(Sinks, ProgressRangeChecks) {
+    m_sink.SetProgressRange(48, 95);
+    EXPECT_TRUE(g_reports.empty());
+    EXPECT_EQ(m_sink.m_nLastPercent, -1);
+    m_sink.SetProgressRange(50, 20);
+    m_sink.SetProgressRange(-1, 101);
+    EXPECT_EQ(g_reports, (std::vector<std::u16string>{u"iTo > iFrom", u"iFrom >= 0 && iFrom <= 100",
+                                                      u"iTo >= 0 && iTo <= 100"}));
+}
+
+TEST_F(Sinks, PhasePercentages) {
+    m_sink.SetProgressRange(48, 95);
+    m_job.SetProgressPercent(50, u"left", false);
+    m_job.SetProgressPercent(150, u"over", false);
+    EXPECT_EQ(g_reports, (std::vector<std::u16string>{u"percent_in_job <= 100"}));
+    // With throttling the same percent is passed on once a second.
+    m_job.SetProgressPercent(150, u"again", true);
+    m_sink.m_nowMs += 999;
+    m_job.SetProgressPercent(100, u"again", true);
+    m_sink.m_nowMs += 1;
+    m_job.SetProgressPercent(100, u"later", true);
+    const auto p = m_sink.Progress();
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[0], std::make_pair(71, std::string("left")));
+    EXPECT_EQ(p[1], std::make_pair(95, std::string("over")));
+    EXPECT_EQ(p[2], std::make_pair(95, std::string("later")));
+}
+
+TEST_F(Sinks, DummyNeverStopsOrBlocks) {
+    CbDummyJobProgress& dummy = KrDummyJobProgress();
+    CSyncJob job;
+    EXPECT_EQ(job.GetProgress(), &dummy);
+    dummy.RequestStop(true, "someone");
+    DWORD e = 0;
+    CStringW t;
+    EXPECT_FALSE(dummy.CheckStop(e, t));
+    EXPECT_TRUE(job.CheckStopOrPause(e, t));
+    EXPECT_TRUE(dummy.OnProgress(1, 1, e, t));
+    EXPECT_TRUE(dummy.cbSyncAfterAnalyze(true, e, t));
+    EXPECT_TRUE(dummy.AskListener(e, t));
+    dummy.OnLogLine(0, u"x", 0);
+    dummy.WaitJobThread();
+    EXPECT_EQ(dummy.m_pJob, nullptr);
+    // Pointing a job at no sink gives the dummy back, and a real sink learns its job.
+    RecordingSink mine;
+    job.SetProgress(&mine);
+    EXPECT_EQ(mine.m_pJob, &job);
+    job.SetProgress(nullptr);
+    EXPECT_EQ(job.GetProgress(), &dummy);
+}
+
+TEST_F(Sinks, StopRequestedFromAnotherThread) {
+    // The request is made on one thread and seen by a worker's check on another.
+    CbWorkerProgress worker;
+    worker.m_pJob = &m_job;
+    std::atomic<bool> requested{false};
+    std::atomic<bool> seen{false};
+    std::string text;
+    std::thread checker([&] {
+        while (!requested)
+            std::this_thread::yield();
+        DWORD e = 0;
+        CStringW t;
+        seen = worker.CheckStop(e, t);
+        text = synctest::Utf8(t);
+    });
+    m_sink.RequestStop(false, "the window");
+    requested = true;
+    checker.join();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(text, "stopped by the window");
+}
+
+} // namespace

@@ -1,0 +1,364 @@
+// The job worker: its gate, the run through the engine on two temporary local folders with the
+// engine's steps scripted, the outcome table, the job logs in the mirror folders, the running-job
+// counter, the run mode the engine is given, and the worker thread itself.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "krfilesys/core/KrFileSysRegistry.h"
+#include "krfilesys/local/WinFileSys.h"
+#include "portable/system/ner-log.h"
+#include "portable/tests/support/sync_test_util.h"
+#include "synclib/jobs/job-maintenance.h"
+#include "synclib/jobs/korvelan-settings.h"
+#include "synclib/jobs/shared-run-state.h"
+#include "synclib/tests/support/engine_test_util.h"
+#include "synclib/tests/support/jobs_test_util.h"
+
+namespace {
+
+using jobstest::Utf8;
+using synctest::RunScript;
+
+// The main log in a file of the test's own for the object's life.
+class MainLogCapture {
+public:
+    explicit MainLogCapture(const std::string& folder) : m_path(folder + "/main.log") {
+        NerMainLog().SetFolder(jobstest::W(folder));
+        NerMainLog().SetFileName(u"main.log");
+    }
+    ~MainLogCapture() { NerMainLog().SetFileName(CStringW()); }
+    std::string Text() const {
+        std::ifstream in(m_path);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+
+private:
+    std::string m_path;
+};
+
+// The job whose run the scripted steps belong to, and what the sync step does.
+std::atomic<CSyncJobFromList*> g_pRunning{nullptr};
+std::atomic<int> g_syncStop{0}; // 1: the user stops the sync
+std::atomic<int32_t> g_seenRunMode{-1};
+std::atomic<int32_t> g_countDuringRun{-1};
+
+class Worker : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NER::KrFileSysDone();
+        NER::KrFsPrototypeMakers makers;
+        NER::KrAddLocalFileSysMaker(makers);
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(NER::KrFillFileSysList(makers, nullptr, eErr, sErr));
+        m_hooks = synctest::RecordingHooks();
+        m_hooks.AnalyzeSide = [](CSyncJob& job, CSyncMainWorker&, int side, const CJobFilters&, bool, bool,
+                                 uint32_t, DWORD& e, CStringW& t) {
+            RunScript* s = synctest::CurrentScript();
+            s->Step(side == 0 ? "scan left" : "scan right");
+            g_seenRunMode = job.m_nRunMode.load();
+            g_countDuringRun = KrSharedCounter(KrRunJobCountName()).Get();
+            return s->analyzeSide ? s->analyzeSide(side, e, t) : true;
+        };
+        m_hooks.RunSyncActions = [](CSyncJob& job, CSyncMainWorker&, DWORD& e, CStringW& t) {
+            RunScript* s = synctest::CurrentScript();
+            s->Step("execute");
+            g_seenRunMode = job.m_nRunMode.load();
+            if (g_syncStop.load() == 1) {
+                g_pRunning.load()->RequestStop(u"the user");
+                job.GetProgress()->CheckStop(e, t);
+                return false;
+            }
+            if (!s->syncOk) {
+                e = 6;
+                t = u"execution failed";
+            }
+            return s->syncOk;
+        };
+        synctest::CurrentScript() = &m_script;
+        KrSetSyncLibOptsFromGlobal(m_settings);
+        m_job = jobstest::AddJob(m_settings, u"Docs", 0, m_profile.Url("left"), m_profile.Url("right"));
+        m_job->m_pHooks = &m_hooks;
+        m_job->SetProgress(&m_sink);
+        m_job->m_nJobRunMode = KR_RUNMODE_REGULAR;
+        g_pRunning = m_job;
+        g_syncStop = 0;
+        g_seenRunMode = -1;
+        g_countDuringRun = -1;
+    }
+    void TearDown() override {
+        m_job->SetProgress(nullptr);
+        synctest::CurrentScript() = nullptr;
+        g_pRunning = nullptr;
+        NER::KrFileSysDone();
+    }
+    void Run(bool bAnalyze, bool bSync) {
+        m_job->m_bAnalyze = bAnalyze;
+        m_job->m_bSync = bSync;
+        m_script.steps.clear();
+        m_sink.ResetStop();
+        m_job->RunNoGui();
+    }
+    std::string Outcome() const {
+        return std::to_string(m_job->GetFinalState()) + "," + std::to_string(m_job->GetFinalResult()) + "," +
+               std::to_string(m_job->m_nRunOutcome.load());
+    }
+
+    jobstest::Profile m_profile;
+    CKorvelanSettings m_settings;
+    RunScript m_script;
+    NER::KrSyncPassHooks m_hooks;
+    synctest::RecordingSink m_sink;
+    CSyncJobFromList* m_job = nullptr;
+};
+
+// The final state, result and outcome of each kind of run, through the engine.
+TEST_F(Worker, TheOutcomeTable) {
+    const struct {
+        const char* what;
+        bool analyze, sync;
+        uint32_t errors, conflicts;
+        int fail; // 0 none, 1 the analysis fails, 2 the user stops the analysis, 3 the sync fails,
+                  // 4 the user stops the sync
+        const char* outcome;
+    } cases[] = {
+        {"analyse ok", true, false, 0, 0, 0, "4,1,0"},
+        {"analyse with errors", true, false, 2, 1, 0, "4,2,3"},
+        {"analyse with conflicts", true, false, 0, 1, 0, "4,2,4"},
+        {"analyse stopped", true, false, 0, 0, 2, "4,4,1"},
+        {"analyse failed", true, false, 0, 0, 1, "4,3,2"},
+        {"sync ok", true, true, 0, 0, 0, "7,1,0"},
+        {"sync with errors", true, true, 1, 3, 0, "7,2,13"},
+        {"sync with conflicts", true, true, 0, 3, 0, "7,2,14"},
+        {"sync stopped", true, true, 0, 0, 4, "7,4,11"},
+        {"sync failed", true, true, 0, 0, 3, "7,3,12"},
+        {"analyse failed before its sync", true, true, 0, 0, 1, "4,3,2"},
+    };
+    // A runner: the sync follows without waiting for the user.
+    NER::g_bUnattendedMode = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_script.errors = c.errors;
+        m_script.conflicts = c.conflicts;
+        m_script.changes = c.sync ? 1 : 0; // a sync follows only an analysis that found changes
+        m_script.syncOk = c.fail != 3;
+        g_syncStop = c.fail == 4 ? 1 : 0;
+        m_script.analyzeSide = nullptr;
+        if (c.fail == 1) {
+            m_script.analyzeSide = [](int, DWORD& e, CStringW& t) {
+                e = 6;
+                t = u"cannot scan";
+                return false;
+            };
+        } else if (c.fail == 2) {
+            m_script.analyzeSide = [](int, DWORD& e, CStringW& t) {
+                g_pRunning.load()->RequestStop(u"the user");
+                return !g_pRunning.load()->GetProgress()->CheckStop(e, t);
+            };
+        }
+        m_sink.ClearRecords();
+        Run(c.analyze, c.sync);
+        EXPECT_EQ(Outcome(), c.outcome) << Utf8(m_job->m_sRunError);
+        EXPECT_EQ(m_job->GetRunState(), m_job->GetFinalState()) << "the console run takes the final state";
+        EXPECT_EQ(m_job->GetRunResult(), m_job->GetFinalResult());
+        if (c.fail == 2)
+            EXPECT_EQ(m_sink.Progress().back().second, "Analysis Stopped by User");
+        if (c.fail == 4)
+            EXPECT_EQ(m_sink.Progress().back().second,
+                      "Synchronization stopped by user, click Sync again to continue");
+        if (c.fail == 0)
+            EXPECT_EQ(m_script.Steps().back(), "upload ok");
+    }
+}
+
+TEST_F(Worker, TheGate) {
+    const struct {
+        bool suspended, shuttingDown, sleeping;
+        int32_t kind;
+        int32_t logoff;      // OnLogoutAction
+        const char* refusal; // null: the run goes on
+    } cases[] = {
+        {true, false, false, KR_REQUEST_ANALYZE, 0, "Do not run job when Auto is suspended"},
+        {true, false, false, KR_REQUEST_ANALYZE_SYNC, 0, "Do not run job when Auto is suspended"},
+        {true, false, false, KR_REQUEST_NONE, 0, nullptr},
+        {true, false, false, KR_REQUEST_CONTINUE_SYNC, 0, nullptr},
+        {false, true, false, KR_REQUEST_NONE, 0, "Do not to run jobs when Shutting Down"},
+        {false, true, false, KR_REQUEST_ANALYZE, 0, "Do not to run jobs when Shutting Down"},
+        {false, true, false, KR_REQUEST_NONE, 2, "Do not to run jobs when Shutting Down"},
+        {false, true, false, KR_REQUEST_ANALYZE_SYNC, 2, nullptr},
+        {false, false, true, KR_REQUEST_NONE, 0, "Do not run job when Sleeping"},
+        {false, true, true, KR_REQUEST_ANALYZE_SYNC, 2, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + (c.refusal ? c.refusal : " runs"));
+        NER::g_bAutoSuspended = c.suspended;
+        NER::g_bShuttingDown = c.shuttingDown;
+        NER::g_bSleeping = c.sleeping;
+        m_job->m_nCurRunKind = c.kind;
+        m_job->m_options.OnLogoutAction = c.logoff;
+        m_job->m_bAnalyze = true;
+        m_job->m_bSync = false;
+        m_job->m_run_state = RUN_state_analyze_running;
+        m_script.steps.clear();
+        m_job->RunInThread();
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(Utf8(m_job->m_sRunError), c.refusal);
+            EXPECT_TRUE(m_script.Steps().empty());
+            EXPECT_EQ(Outcome().substr(0, 3), "4,3");
+        } else {
+            EXPECT_FALSE(m_script.Steps().empty());
+            EXPECT_TRUE(m_job->m_bRunSucceeded.load()) << Utf8(m_job->m_sRunError);
+        }
+    }
+    // The refusal's final state follows the run it stands for.
+    NER::g_bSleeping = true;
+    NER::g_bShuttingDown = false;
+    m_job->m_bLastRunSynced = false;
+    m_job->m_run_state = RUN_state_spop_running;
+    m_job->RunInThread();
+    EXPECT_EQ(Outcome().substr(0, 4), "10,3");
+    m_job->m_run_state = RUN_state_sync_running;
+    m_job->RunInThread();
+    EXPECT_EQ(Outcome().substr(0, 3), "7,3");
+    m_job->m_run_state = RUN_state_analyze_done;
+    m_job->m_bLastRunSynced = true;
+    m_job->RunInThread();
+    EXPECT_EQ(Outcome().substr(0, 3), "7,3");
+}
+
+TEST_F(Worker, AShutdownStopsARunThatPassedNoGate) {
+    NER::g_bShuttingDown = true;
+    Run(true, false);
+    EXPECT_EQ(Outcome(), "4,4,1");
+    EXPECT_EQ(Utf8(m_job->m_sRunError), "Stopped by Shutting Down");
+    EXPECT_TRUE(m_script.Steps().empty());
+}
+
+TEST_F(Worker, TheJobLogsGoToTheSidesMirrorFoldersAndTheCounterIsBackAtZero) {
+    // The server's maintainer holds the counter and reads it.
+    KrSharedCounter maintainer(KrRunJobCountName());
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(maintainer.Set(0, eErr, sErr)) << Utf8(sErr);
+    Run(true, false);
+    ASSERT_TRUE(m_job->m_bRunSucceeded.load()) << Utf8(m_job->m_sRunError);
+    EXPECT_EQ(g_countDuringRun.load(), 1) << "the run counts while it runs";
+    EXPECT_EQ(maintainer.Get(), 0);
+    for (int side = 0; side < 2; ++side) {
+        const std::string mirror = Utf8(m_job->m_sides[side].m_sMirrorFolder);
+        EXPECT_EQ(mirror.rfind(m_profile.ProfilePath("_mirrors_/"), 0), 0u) << mirror;
+        struct stat st {};
+        ASSERT_EQ(::stat(mirror.c_str(), &st), 0) << mirror;
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        CStringW path;
+        m_job->m_sides[side].m_log.GetFilePath(path);
+        EXPECT_EQ(Utf8(path), mirror + "/" + Utf8(m_job->GetJobLogName()));
+    }
+    EXPECT_NE(Utf8(m_job->GetJobLogName()).find("-Docs.log"), std::string::npos);
+    EXPECT_GT(m_job->m_tLastRunTime.load(), 0) << "the run began its analysis";
+
+    // Without a mirror root the run ends before the engine, with the counter back at zero.
+    NER::g_SyncLibOptions.m_sProfileFolder.Empty();
+    Run(true, false);
+    EXPECT_EQ(Outcome(), "4,3,2");
+    EXPECT_EQ(Utf8(m_job->m_sRunError),
+              "Cannot compute mirror folder: korvelan mirror folder root not defined");
+    EXPECT_TRUE(m_script.Steps().empty());
+    EXPECT_EQ(maintainer.Get(), 0);
+}
+
+// A sync that follows its analysis unseen gets run mode 2; an analysis alone, and a sync after
+// the user looked at the analysis, get 0.
+TEST_F(Worker, TheRunModeTheEngineIsGiven) {
+    NER::g_bUnattendedMode = true;
+    m_script.changes = 1;
+    Run(true, true);
+    EXPECT_EQ(g_seenRunMode.load(), 2);
+    Run(true, false);
+    EXPECT_EQ(g_seenRunMode.load(), 0);
+    g_seenRunMode = -1;
+    Run(false, true);
+    EXPECT_EQ(g_seenRunMode.load(), 0);
+    EXPECT_EQ(m_script.Steps().front(), "execute");
+}
+
+TEST_F(Worker, ShutdownAfterRunIsLoggedAndNotDone) {
+    MainLogCapture log(m_profile.ProfilePath());
+    m_job->m_options.ShutdownAfterRun = true;
+    Run(true, false);
+    EXPECT_EQ(log.Text().find("Requesting Shutdown"), std::string::npos) << "an analysis alone";
+    NER::g_bUnattendedMode = true;
+    m_script.changes = 1;
+    Run(true, true);
+    ASSERT_EQ(Outcome(), "7,1,0") << Utf8(m_job->m_sRunError);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("Job 'Docs': Requesting Shutdown"), std::string::npos) << text;
+    EXPECT_NE(text.find("Job 'Docs': Cannot Shutdown: the local server's Manage API is not available"),
+              std::string::npos);
+    EXPECT_NE(text.find("write Job Log [1] to "), std::string::npos);
+    EXPECT_FALSE(NER::g_bShuttingDown.load()) << "the program goes on running jobs";
+}
+
+TEST_F(Worker, ModesWithoutTheirWorkerSaySo) {
+    m_job->m_nJobRunMode = KR_RUNMODE_SPECIAL_OPS;
+    m_job->m_eDoSpecialOps = 1;
+    Run(false, true);
+    EXPECT_EQ(Outcome(), "10,3,22");
+    EXPECT_EQ(Utf8(m_job->m_sRunError), "Special operations cannot run in this version");
+    m_job->m_nJobRunMode = KR_RUNMODE_ON_FILE_CHANGE;
+    Run(true, false);
+    EXPECT_EQ(Outcome(), "4,3,2");
+    EXPECT_EQ(Utf8(m_job->m_sRunError), "Runs on file change cannot run in this version");
+    EXPECT_TRUE(m_script.Steps().empty());
+}
+
+TEST_F(Worker, TheWorkerThreadRunsTheJobAndLetsItGo) {
+    std::atomic<int> phase{0};
+    m_script.analyzeSide = [&phase](int side, DWORD&, CStringW&) {
+        if (side == 0) {
+            phase = 1;
+            while (phase.load() < 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    };
+    m_job->m_bAnalyze = true;
+    m_job->m_bSync = false;
+    CStringW sErr;
+    ASSERT_TRUE(m_job->StartWorkerThread(sErr)) << Utf8(sErr);
+    while (phase.load() < 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(m_job->IsBusy());
+    EXPECT_FALSE(m_job->StartWorkerThread(sErr));
+    EXPECT_EQ(Utf8(sErr), "thread has started already");
+    CStringW sDelErr;
+    EXPECT_FALSE(m_settings.DeleteJob(m_job, sDelErr)) << "a job whose worker runs stays";
+    phase = 2;
+    ASSERT_TRUE(m_job->WaitWorkerThread(INFINITE));
+    while (m_job->IsWorkerRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(m_job->IsBusy());
+    EXPECT_EQ(Outcome(), "4,1,0");
+    // Again on the same thread object.
+    m_script.analyzeSide = nullptr;
+    ASSERT_TRUE(m_job->StartWorkerThread(sErr)) << Utf8(sErr);
+    ASSERT_TRUE(m_job->WaitWorkerThread(INFINITE));
+
+    synctest::ReportRecorder reports;
+    EXPECT_EQ(KrJobWorkerThreadProc(nullptr), static_cast<unsigned>(-1));
+    const auto got = reports.Take();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].expr, u"pSelfPtr");
+}
+
+} // namespace
