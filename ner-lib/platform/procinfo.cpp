@@ -71,6 +71,19 @@ bool ParseStat(const std::string& text, std::string& comm, unsigned long& flags)
     return static_cast<bool>(rest >> flags);
 }
 
+// The start time of the process, field 22 of its stat record, in clock ticks since boot.
+bool ParseStartTicks(const std::string& text, unsigned long long& ticks) {
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return false;
+    std::istringstream rest(text.substr(close + 1));
+    std::string field;
+    for (int i = 3; i < 22; ++i)
+        if (!(rest >> field))
+            return false;
+    return static_cast<bool>(rest >> ticks);
+}
+
 bool IsPid(const char* name, int& pid) {
     if (!*name)
         return false;
@@ -96,6 +109,12 @@ const std::string& NerSystemProcRoot() {
 bool NerProcRootUsable(const std::string& procRoot) {
     struct stat st {};
     return ::stat((procRoot + "/self").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool NerGetProcessStartTicks(const std::string& procRoot, int pid, unsigned long long& ticks) {
+    std::string stat;
+    return pid > 0 && ReadSmallFile(procRoot + "/" + std::to_string(pid) + "/stat", stat) &&
+           ParseStartTicks(stat, ticks);
 }
 
 bool NerListProcesses(const std::string& procRoot, std::vector<NerProcessEntry>& out, int& err) {

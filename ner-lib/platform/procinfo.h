@@ -29,6 +29,10 @@ const std::string& NerSystemProcRoot();
 
 // True when procRoot holds a process folder for the caller ("self"): the listing can be done.
 bool NerProcRootUsable(const std::string& procRoot);
+// When the process with that id started, in clock ticks since the computer started: with the id
+// it tells one process from a later one that was given the same id. False when there is no such
+// process (or its record cannot be read).
+bool NerGetProcessStartTicks(const std::string& procRoot, int pid, unsigned long long& ticks);
 // Every numeric entry of procRoot, in rising process id order. False (errno in err) when the
 // folder cannot be listed.
 bool NerListProcesses(const std::string& procRoot, std::vector<NerProcessEntry>& out, int& err);
@@ -40,6 +44,7 @@ bool NerListMappedFiles(const std::string& mapsPath, std::vector<std::string>& o
 
 } // namespace NER
 
+using NER::NerGetProcessStartTicks;
 using NER::NerListMappedFiles;
 using NER::NerListProcesses;
 using NER::NerParseMappedFiles;

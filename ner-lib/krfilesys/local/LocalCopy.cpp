@@ -247,4 +247,12 @@ bool KrMoveLocalFileAcross(const CKrLocalItem& source, const CKrLocalItem& targe
     return true;
 }
 
+int KrCreateLocalTempBeside(int parentFd, CStringA& sName) {
+    return CreateTempBeside(parentFd, sName);
+}
+
+void KrSyncLocalFolder(int parentFd) {
+    SyncFolder(parentFd);
+}
+
 } // namespace NER

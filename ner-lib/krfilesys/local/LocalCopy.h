@@ -38,8 +38,16 @@ bool KrCopyLocalFile(const CKrLocalItem& source, const CKrLocalItem& target,
 bool KrMoveLocalFileAcross(const CKrLocalItem& source, const CKrLocalItem& target, DWORD& win32,
                            CStringW& sErr);
 
+// A new file of mode 0600 under a random temporary name (".krtmp-" and 16 hexadecimal digits) in
+// the folder, made with O_EXCL and O_NOFOLLOW; its descriptor, or -1 with errno.
+int KrCreateLocalTempBeside(int parentFd, CStringA& sName);
+// Syncs the folder itself, so that a rename in it survives a crash.
+void KrSyncLocalFolder(int parentFd);
+
 } // namespace NER
 
 using NER::KrCopyLocalFile;
+using NER::KrCreateLocalTempBeside;
 using NER::KrLocalCopyOptions;
 using NER::KrMoveLocalFileAcross;
+using NER::KrSyncLocalFolder;

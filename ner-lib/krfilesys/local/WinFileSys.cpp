@@ -188,6 +188,7 @@ void WinFileSys::Disconnect() {
     WinFileSys::StopMonitoring(eErr, sErr);
     m_dwMonThreadId = 0;
     m_FileMonitor.ResetState();
+    AbandonUpload();
     for (POSITION pos = m_openFiles.GetStartPosition(); pos;)
         m_openFiles.GetNextValue(pos).Reset();
     m_openFiles.RemoveAll();

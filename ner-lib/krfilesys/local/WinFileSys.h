@@ -31,6 +31,8 @@
 // lock g_csUserProfiles serialises the look-ups of users' home folders.
 #pragma once
 
+#include <memory>
+
 #include "krfilesys/core/InetRetryWait.h"
 #include "krfilesys/core/KrFileSys.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
@@ -235,6 +237,10 @@ private:
     bool CompressionStep(const CStringW& sPath, bool bFolder, bool bCompress, CStringW& sAction, DWORD& eErr,
                          CStringW& sErr);
     void ReleaseSnapshot();
+    // The end of an upload written to its temporary name: renamed over the target (commit) or
+    // removed.
+    bool CommitUpload(DWORD& eErr, CStringW& sErr);
+    void AbandonUpload();
 
     CStringW m_sNativeUrl;
     CStringW m_sLocalRoot; // the root folder's local path: the anchor of every operation
@@ -258,6 +264,15 @@ private:
     DWORD m_dwMonThreadId = 0;
     CStringW m_sCachedUser;
     CStringW m_sCachedProfile;
+    // The upload under way writes a temporary name beside its target, which takes the body only
+    // when the upload is committed; none while an upload writes its target directly (no
+    // temporary file could be made beside it, or the local server writes it).
+    std::unique_ptr<CKrLocalItem> m_pUploadTarget;
+    CStringA m_sUploadTemp;
+    bool m_bUploadReplaces = false; // the target existed: its owner and mode go to the new body
+    uint32_t m_nUploadMode = 0;
+    uint32_t m_nUploadUid = 0;
+    uint32_t m_nUploadGid = 0;
 };
 
 // Gives the list of prototypes the local file system, the first of its backends.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "krfilesys/local/LocalCopy.h"
@@ -431,7 +432,96 @@ bool WinFileSys::GetFileModePath(DWORD64 h, DWORD& openMode, CStringW& sPath, DW
 bool WinFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
     m_nTransferDone = 0;
     m_nTransferSize = nLength;
+    AbandonUpload();
+    // The body goes to a temporary name beside the target and replaces it only when the upload
+    // is committed: an upload that fails or is abandoned leaves the target as it was.
+    CStringW local;
+    if (!ToLocalPath(sPath, true, true, local, eErr, sErr))
+        return false;
+    auto target = std::make_unique<CKrLocalItem>();
+    DWORD eOpen = 0;
+    CStringW sOpen;
+    if (OpenLocal(local, *target, u"", eOpen, sOpen)) {
+        struct stat st {};
+        const bool exists = ::fstatat(target->ParentFd(), target->Leaf(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        // Only a plain file (or nothing) is replaced; anything else under the name is written
+        // the way the open of a handle reaches it.
+        if (!exists || S_ISREG(st.st_mode)) {
+            CStringA temp;
+            const int fd = KrCreateLocalTempBeside(target->ParentFd(), temp);
+            if (fd >= 0) {
+                KrOpenFileRecord& entry = Entry(0);
+                entry.Reset();
+                entry.m_file.Attach(fd, local);
+                entry.m_sRelPath = sPath;
+                entry.m_nPosition = 0;
+                entry.m_nMode = kKrOpenWrite | kKrOpenCreateAlways;
+                entry.m_bElevated = false;
+                const DWORD perms = m_Opts.nFilePerms;
+                const mode_t mask = ::umask(0);
+                ::umask(mask);
+                m_bUploadReplaces = exists;
+                m_nUploadMode =
+                    exists ? (st.st_mode & 0777) : (((perms & 0x80000000u) ? (perms & 0777) : 0666) & ~mask);
+                m_nUploadUid = exists ? st.st_uid : 0;
+                m_nUploadGid = exists ? st.st_gid : 0;
+                m_sUploadTemp = temp;
+                m_pUploadTarget = std::move(target);
+                return true;
+            }
+        }
+    }
     return OpenFile(0, sPath, kKrOpenWrite | kKrOpenCreateAlways, eErr, sErr);
+}
+
+void WinFileSys::AbandonUpload() {
+    if (!m_pUploadTarget)
+        return;
+    Entry(0).Reset();
+    ::unlinkat(m_pUploadTarget->ParentFd(), m_sUploadTemp.GetString(), 0);
+    m_pUploadTarget.reset();
+    m_sUploadTemp.Empty();
+}
+
+bool WinFileSys::CommitUpload(DWORD& eErr, CStringW& sErr) {
+    KrOpenFileRecord& entry = Entry(0);
+    const CStringW rel = entry.m_sRelPath;
+    const int fd = entry.m_file.Fd();
+    bool ok = fd >= 0;
+    if (!ok) {
+        eErr = kNerErrKindGeneral;
+        sErr = u"Cannot close file: the upload is not open";
+    }
+    // The body gets the target's owner (when this process may give it) and mode before it takes
+    // the name, and reaches the disk first.
+    if (ok && m_bUploadReplaces && ::geteuid() == 0)
+        ::fchown(fd, m_nUploadUid, m_nUploadGid);
+    if (ok && (::fchmod(fd, m_nUploadMode) != 0 || ::fsync(fd) != 0))
+        ok = Fail(errno, u"Cannot close file: ", eErr, sErr);
+    if (ok) {
+        DWORD win32 = 0;
+        if (!entry.m_file.Close(win32, sErr)) {
+            const CStringW text = MapWin32Error(win32, eErr);
+            sErr = CStringW(u"Cannot close file: ") + text;
+            ok = false;
+        }
+    }
+    if (ok && ::renameat(m_pUploadTarget->ParentFd(), m_sUploadTemp.GetString(), m_pUploadTarget->ParentFd(),
+                         m_pUploadTarget->Leaf()) != 0)
+        ok = Fail(errno, u"Cannot put the uploaded file in place: ", eErr, sErr);
+    if (!ok) {
+        AbandonUpload();
+        return false;
+    }
+    KrSyncLocalFolder(m_pUploadTarget->ParentFd());
+    m_pUploadTarget.reset();
+    m_sUploadTemp.Empty();
+    entry.Reset();
+    DWORD eOwner = 0;
+    CStringW sOwner;
+    if (!SetFileOwnerIfYouCan(rel, eOwner, sOwner))
+        Message(2, CStringW(u"Setting File Owner on Close: ") + sOwner);
+    return true;
 }
 
 bool WinFileSys::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) {
@@ -448,8 +538,12 @@ bool WinFileSys::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CString
 }
 
 bool WinFileSys::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
-    (void)bCommit;
-    return CloseFile(0, eErr, sErr);
+    if (!m_pUploadTarget)
+        return CloseFile(0, eErr, sErr);
+    if (bCommit)
+        return CommitUpload(eErr, sErr);
+    AbandonUpload();
+    return true;
 }
 
 bool WinFileSys::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {

@@ -133,4 +133,26 @@ TEST(ProcInfo, OwnMapsHoldTheProgramFile) {
     EXPECT_TRUE(files.empty());
 }
 
+TEST(ProcInfo, StartTicksTellAProcessFromALaterOneOfTheSameId) {
+    FakeProc proc;
+    const std::string dir = proc.Root() + "/41";
+    std::filesystem::create_directories(dir);
+    // A short name with ")" and spaces; starttime is field 22.
+    proc.Write(dir + "/stat",
+               "41 (a) b (c) S 1 41 41 0 -1 4194560 10 0 0 0 3 4 0 0 20 0 1 0 987654 123 456\n");
+    unsigned long long ticks = 0;
+    ASSERT_TRUE(NerGetProcessStartTicks(proc.Root(), 41, ticks));
+    EXPECT_EQ(ticks, 987654u);
+    proc.Write(dir + "/stat", "41 (a) S 1 41\n");
+    EXPECT_FALSE(NerGetProcessStartTicks(proc.Root(), 41, ticks));
+    EXPECT_FALSE(NerGetProcessStartTicks(proc.Root(), 42, ticks));
+    EXPECT_FALSE(NerGetProcessStartTicks(proc.Root(), 0, ticks));
+
+    // The running process and its parent both have start times, and the child started later.
+    unsigned long long self = 0, parent = 0;
+    ASSERT_TRUE(NerGetProcessStartTicks(NerSystemProcRoot(), static_cast<int>(::getpid()), self));
+    ASSERT_TRUE(NerGetProcessStartTicks(NerSystemProcRoot(), static_cast<int>(::getppid()), parent));
+    EXPECT_GE(self, parent);
+}
+
 } // namespace

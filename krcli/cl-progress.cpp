@@ -1,0 +1,140 @@
+// The command-line program's sink and listener.
+#include "krcli/cl-progress.h"
+
+#include <ctime>
+
+#include "krfilesys/core/AccountManager.h"
+#include "krfilesys/core/AccountStoreLock.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-temp.h"
+#include "portable/system/ner-time.h"
+#include "synclib/jobs/program-state.h"
+#include "synclib/jobs/run-flags.h"
+#include "synclib/jobs/shared-run-state.h"
+
+namespace NER {
+
+namespace {
+
+// The run state of the job for the other programs of the profile, under the lock that orders
+// the table's writers; a lock another program holds for too long does not hold this one up.
+void Publish(CSyncJobFromList* pJob) {
+    if (pJob == nullptr)
+        return;
+    KrAccountStoreFileLock storage;
+    DWORD eErr = 0;
+    CStringW sErr;
+    storage.Take(KrAccountsStorePathForProfile(g_sProfileFolder), eErr, sErr);
+    KrPublishRunState(pJob, false, false);
+}
+
+CStringW Stamp(const char16_t* pattern, int64_t now) {
+    CStringW text;
+    NerFormatTime(now, text, pattern);
+    return text;
+}
+
+} // namespace
+
+ClProgress::ClProgress(CSyncJobFromList* pJob) : m_pListJob(pJob) {
+    m_pJob = pJob;
+}
+
+ClProgress::~ClProgress() = default;
+
+ClProgress& KrcliProgress() {
+    static ClProgress progress;
+    return progress;
+}
+
+CStringW ClProgress::ConsoleLine(const CStringW& sText, int64_t now) {
+    if (sText == u"\n" || !g_bLogStamp.load())
+        return sText;
+    return Stamp(u"%H%M%S", now) + u" " + sText;
+}
+
+CStringW ClProgress::JobLogLine(const CStringW& sText, int64_t now) {
+    if (!g_bLogStamp.load())
+        return sText;
+    return Stamp(u"%Y-%m-%d %H:%M:%S", now) + u": " + sText;
+}
+
+void ClProgress::PutMessage(int level, const CStringW& sText, int flags) {
+    const int64_t now = static_cast<int64_t>(::time(nullptr));
+    if (flags != 2 && level <= g_nLogLevel.load()) {
+        NerConsolePrintf(u"%s", ConsoleLine(sText, now));
+        if (m_pListJob != nullptr && level != 9) {
+            const CStringW line = JobLogLine(sText, now);
+            m_pListJob->m_sides[0].m_log.Write(line, false);
+            m_pListJob->m_sides[1].m_log.Write(line, false);
+        }
+    }
+    if (flags != 2)
+        NerMainLog().Printf(u"%s", sText);
+}
+
+void ClProgress::Message(int level, const CStringW& sText) {
+    PutMessage(level, sText);
+}
+
+void ClProgress::OnLogLine(int level, const CStringW& sText, int kind) {
+    // A folded repeat goes to the files only, a fold's summary to the console only.
+    const int64_t now = static_cast<int64_t>(::time(nullptr));
+    if (kind != KR_LOGLINE_FOLDED && level <= g_nLogLevel.load())
+        NerConsolePrintf(u"%s", ConsoleLine(sText, now));
+    if (kind != KR_LOGLINE_SUMMARY) {
+        if (m_pListJob != nullptr && level != 9) {
+            const CStringW line = JobLogLine(sText, now);
+            m_pListJob->m_sides[0].m_log.Write(line, false);
+            m_pListJob->m_sides[1].m_log.Write(line, false);
+        }
+        NerMainLog().Printf(u"%s", sText);
+    }
+}
+
+void ClProgress::OnJobProgress(int percent, const CStringW& sText) {
+    if (!sText.IsEmpty() && g_bShowProgress.load()) {
+        // The part before U+0001 names the item; the rest tells time and speed.
+        CStringW shown = sText;
+        shown.ReplaceChar(u'\x01', u' ');
+        NerConsolePrintf(u"%02d%%: %s\n", percent, shown);
+    }
+    Publish(m_pListJob);
+}
+
+void ClProgress::OnJobStarted() {
+    if (m_pListJob != nullptr)
+        PutMessage(2, u"Job STARTED: " + m_pListJob->m_options.Name + u"\n");
+}
+
+void ClProgress::OnJobThreadFinished() {
+    if (m_pListJob != nullptr)
+        PutMessage(2, u"Job FINISHED: " + m_pListJob->m_options.Name + u"\n");
+}
+
+bool ClProgress::cbSyncAfterAnalyze(bool, DWORD&, CStringW&) {
+    return true;
+}
+
+bool ClProgress::AskListener(DWORD&, CStringW&) {
+    return true;
+}
+
+void ClProgress::WaitJobThread() {
+    if (m_pListJob != nullptr)
+        m_pListJob->WaitWorkerThread(INFINITE);
+}
+
+void ClProgress::OnJobCreated(CSyncJobFromList* pJob) {
+    PutMessage(2, u"Job ADDED: " + pJob->m_options.Name + u"\n");
+}
+
+void ClProgress::OnJobStateChanged(CSyncJobFromList* pJob) {
+    Publish(pJob);
+}
+
+void ClProgress::OnJobRemoved(CSyncJobFromList* pJob) {
+    PutMessage(2, u"Job REMOVED: " + pJob->m_options.Name + u"\n");
+}
+
+} // namespace NER

@@ -1,0 +1,227 @@
+// krcli's entry: the start-up in its order, the program's own options, and the end.
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "krcli/cl-progress.h"
+#include "krcli/krcli.h"
+#include "krfilesys/core/KrSecrets.h"
+#include "portable/base/ner-localize.h"
+#include "portable/formats/ner-crypt.h"
+#include "portable/formats/ner-secrets.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-string-util.h"
+#include "portable/system/ner-temp.h"
+#include "portable/system/ner-textconv.h"
+#include "synclib/engine/sync-job.h"
+#include "synclib/jobs/cmdline-control.h"
+#include "synclib/jobs/korvelan-settings.h"
+#include "synclib/jobs/run-flags.h"
+#include "synclib/startup/engine-steps.h"
+#include "synclib/startup/filesys-init.h"
+#include "synclib/startup/policies.h"
+#include "synclib/startup/profile-options.h"
+#include "windows/system/NerSysInfo.h"
+
+namespace NER {
+
+namespace {
+
+// The features that come with later versions: recognised, and refused with their failure code.
+constexpr const char16_t* kNotInBuild = u"is not in this build of krcli";
+
+bool StartsNoCase(const CStringW& word, const char16_t* prefix, CStringW& rest) {
+    return NerStripPrefixNoCase(word, CStringW(prefix), rest);
+}
+
+// The end of a run of the program: the closing line, the layer and the job list let go.
+int Finish(int rc) {
+    NerMainLog().Printf(u"----- KRcli has finished: rc=%d -----\n", rc);
+    KrcliStopSignalThread();
+    KrSettings().DeleteAllJobs();
+    KrFileSysTerm();
+    NerMainLog().CloseFile(false);
+    return rc;
+}
+
+// One line of the stream, without its line end; false at its end with nothing read.
+bool ReadLine(int fd, CStringA& line) {
+    line.Empty();
+    bool any = false;
+    for (;;) {
+        char c = 0;
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return any;
+        any = true;
+        if (c == '\n')
+            break;
+        line.AppendChar(c);
+    }
+    if (!line.IsEmpty() && line[line.GetLength() - 1] == '\r')
+        line.Truncate(line.GetLength() - 1);
+    return true;
+}
+
+} // namespace
+
+void KrcliReport(int level, const CStringW& sText) {
+    KrcliProgress().PutMessage(level, sText);
+}
+
+bool KrcliReadSecretValues(NerCmdLineArgs& args, int fd, CStringW& sErr) {
+    for (uint32_t i = 0; i < args.m_args.GetCount(); ++i) {
+        const CStringW word = args.m_args[i];
+        const int eq = word.FindChar(u'=');
+        if (eq < 0 || !(word.Mid(eq + 1) == u"-") || !KrIsSecretSwitch(word))
+            continue;
+        struct termios saved {};
+        const bool terminal = ::isatty(fd) && ::tcgetattr(fd, &saved) == 0;
+        if (terminal) {
+            struct termios quiet = saved;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            ::tcsetattr(fd, TCSAFLUSH, &quiet);
+            std::fprintf(stderr, "%s ", NerWideToUtf8(word.Left(eq + 1)).GetString());
+            std::fflush(stderr);
+        }
+        CStringA line;
+        const bool got = ReadLine(fd, line);
+        if (terminal) {
+            ::tcsetattr(fd, TCSAFLUSH, &saved);
+            std::fprintf(stderr, "\n");
+        }
+        if (!got) {
+            sErr = u"no value on standard input for " + word.Left(eq + 1);
+            return false;
+        }
+        args.m_args[i] = word.Left(eq + 1) + NerUtf8ToWide(line);
+        // The clear text goes as soon as the word holds it.
+        ::explicit_bzero(line.GetBuffer(), static_cast<size_t>(line.GetLength()));
+    }
+    return true;
+}
+
+int KrcliWMain(const NerCmdLineArgs& argsIn) {
+    NerCmdLineArgs cmdLine = argsIn;
+    cmdLine.m_nCurrent = 0;
+    int rc = KRCLI_EXIT_NO_JOBS;
+
+    g_szKrVersionText = kKrcliVersion;
+    CStringW sErr;
+    if (!NerInitSystemInfo(sErr)) {
+        KrcliReport(1, u"Cannot get OS info: " + sErr + u"\n");
+        return KRCLI_EXIT_OS_INFO;
+    }
+    // No one may be asked anything: a console program runs unattended.
+    g_nLogLevel = 3;
+
+    const CStringW first = cmdLine.GetCurrent();
+    if (first == u"/test-sync") {
+        KrcliReport(
+            1, CStringW(u"Sync error: the built-in self-test (/test-sync) needs the network file systems and "
+                        u"its own test account, and ") +
+                   kNotInBuild + u"\n");
+        return KRCLI_EXIT_START;
+    }
+    if (first == u"/trace" || first == u"/trace=yes") {
+        g_bTrace = true;
+        cmdLine.GetNext();
+    }
+    if (std::getenv("NOLOADTIC") != nullptr)
+        g_bLoadTic = false;
+    KrInstallEngineSteps();
+    {
+        DWORD eErr = 0;
+        CStringW sLang;
+        if (!CLocalizedString::LoadLanguage(CStringW(), CStringW(), false, eErr, sLang))
+            KrcliReport(2, u"Cannot init Localization: " + sLang + u"\n");
+    }
+    DWORD eErr = 0;
+    if (!KrParseProfileOptions(cmdLine, CStringW(u"krcli"), eErr, sErr)) {
+        KrcliReport(1, sErr + u"\n");
+        return KRCLI_EXIT_START;
+    }
+    NerSetSecretsFolder(g_sProfileFolder);
+    {
+        // Passwords given as "-" are read now, before any part of the program sees the words.
+        CStringW sRead;
+        if (!KrcliReadSecretValues(cmdLine, STDIN_FILENO, sRead)) {
+            KrcliReport(1, u"Error parsing command line: " + sRead + u"\n");
+            return Finish(KRCLI_EXIT_PARSE);
+        }
+    }
+
+    const CStringW command = cmdLine.GetCurrent();
+    NerConsolePrintf(u"Command=%s Profile=%s\n", KrMaskSecretArg(command), g_sProfileFolder);
+    KrLoadPolicies();
+
+    CStringW rest;
+    if (command == u"/check-ver") {
+        KrcliReport(1, CStringW(u"Cannot check ver: the version check ") + kNotInBuild + u"\n");
+        return KRCLI_EXIT_CHECK_VER;
+    }
+    if (command == u"/version") {
+        NerConsolePrintf(u"KRCLI ver %S\r\n\n", kKrcliVersion);
+        return Finish(KRCLI_EXIT_OK);
+    }
+    if (command == u"/?" || command == u"/help") {
+        NerConsolePrintf(u"Korvelan ver %S\r\n\n%S\n", kKrcliVersion, KrcliUsageText());
+        return Finish(KRCLI_EXIT_OK);
+    }
+    if (StartsNoCase(command, u"/encrypt-plain=", rest) && !rest.IsEmpty()) {
+        CStringW key, sKey;
+        CStringA text;
+        DWORD eKey = 0;
+        if (!KrGetMasterKey(key, eKey, sKey) || !KrEncryptString(rest, key, text, sKey)) {
+            KrcliReport(1, sKey + u"\n");
+            return Finish(KRCLI_EXIT_ENCRYPT);
+        }
+        KrcliReport(0, NerUtf8ToWide(text) + u"\n");
+        return Finish(KRCLI_EXIT_OK);
+    }
+    if (command.CompareNoCase(u"/oauth") == 0) {
+        // Every way of the browser authorisation ends with 1 without the end line.
+        NerConsolePrintf(u"Failed to obtain credentials: the browser authorisation (OAuth2) %s\n",
+                         kNotInBuild);
+        return 1;
+    }
+    if (command.StartsWith(u"/cc-runner-config")) {
+        NerConsolePrintf(u"ERROR: cc-runner-config: the job-server runner %s\n", kNotInBuild);
+        return Finish(1);
+    }
+    if (command.CompareNoCase(u"/cc-runner") == 0) {
+        KrcliReport(1, CStringW(u"Runner Error (terminal): the job-server runner ") + kNotInBuild + u"\n");
+        return Finish(KRCLI_EXIT_OK);
+    }
+    if (command.CompareNoCase(u"/runner") == 0) {
+        KrcliReport(1, CStringW(u"Runner Error (terminal): the local runner ") + kNotInBuild + u"\n");
+        return Finish(KRCLI_EXIT_OK);
+    }
+    if (StartsNoCase(command, u"/runner-service=", rest) && !rest.IsEmpty()) {
+        NerMainLog().Printf(u"=== Service Start ERROR %s ===\n",
+                            CStringW(u"the runner service ") + kNotInBuild);
+        KrcliReport(1, CStringW(u"the runner service ") + kNotInBuild + u"\n");
+        return Finish(KRCLI_EXIT_SERVICE);
+    }
+
+    NerConsolePrintf(u"FirstAfterLogOpts=%s Profile=%s\n", KrMaskSecretArg(command), g_sProfileFolder);
+    if (const int signals = KrcliStartSignalThread(); signals != 0) {
+        KrcliReport(1, signals == KRCLI_EXIT_SIGINT
+                           ? CStringW(u"Cannot to set signal handler for SIGINT\n")
+                           : CStringW(u"Cannot to set signal handler for SIGTERM\n"));
+        return Finish(signals);
+    }
+    if (!KrFileSysInit(g_sProfileFolder, true, true, eErr, sErr)) {
+        KrcliReport(1, u"Cannot init File Systems: " + sErr + u"\n");
+        return Finish(KRCLI_EXIT_INIT);
+    }
+    rc = KrcliJobCommands(cmdLine);
+    return Finish(rc);
+}
+
+} // namespace NER

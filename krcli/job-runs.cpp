@@ -1,0 +1,116 @@
+// krcli's job commands: the job list loaded, the command line applied to it, and every job it
+// asked for run one after another on the main thread.
+#include "krcli/cl-progress.h"
+#include "krcli/krcli.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-string-util.h"
+#include "portable/system/ner-temp.h"
+#include "synclib/engine/sync-job.h"
+#include "synclib/jobs/cmdline-control.h"
+#include "synclib/jobs/job-list-file.h"
+#include "synclib/jobs/job-maintenance.h"
+#include "synclib/jobs/korvelan-settings.h"
+#include "synclib/jobs/run-flags.h"
+
+namespace NER {
+
+namespace {
+
+// One run on this thread with its own sink; the job's outcome is the exit code.
+int RunOneJob(CSyncJobFromList& job) {
+    ClProgress progress(&job);
+    job.SetProgress(&progress);
+    const int32_t kind = job.m_nRunRequest.load();
+    job.m_nRunRequest = KR_REQUEST_NONE;
+    job.m_nCurRunKind = kind;
+    job.m_nJobRunMode = KR_RUNMODE_REGULAR;
+    job.m_bAnalyze = true;
+    job.m_bSync = kind == KR_REQUEST_ANALYZE_SYNC;
+    job.m_sStartedBy = job.m_sRunReason;
+    job.RunNoGui();
+    job.m_nCurRunKind = KR_REQUEST_NONE;
+    const int rc = job.m_nRunOutcome.load();
+    job.SetProgress(nullptr);
+    return rc;
+}
+
+bool Requested(const CSyncJobFromList& job) {
+    return job.m_nRunRequest.load() != KR_REQUEST_NONE && !g_bShuttingDown.load();
+}
+
+} // namespace
+
+int KrcliJobCommands(NerCmdLineArgs& cmdLine) {
+    CKorvelanSettings& settings = KrSettings();
+    settings.AddListener(&KrcliProgress());
+    CStringW rest;
+    if (NerStripPrefixNoCase(cmdLine.GetCurrent(), CStringW(u"/jobs-file="), rest)) {
+        settings.m_sJobListFile = rest;
+        KrcliReport(2, u"JobsFilePath=" + rest + u"\n");
+        cmdLine.GetNext();
+    }
+    if (g_bLoadTic.load()) {
+        if (cmdLine.GetCurrent() == u"/no-load-tic") {
+            cmdLine.GetNext();
+            g_bLoadTic = false;
+        } else {
+            DWORD eErr = 0;
+            CStringW sErr;
+            if (!LoadJobsGroupsOptions(settings, false, true, eErr, sErr)) {
+                KrcliReport(1, sErr + u"\n");
+                return KRCLI_EXIT_INIT;
+            }
+        }
+    }
+    // A list that was not loaded is never saved.
+    if (!g_bLoadTic.load())
+        g_bSaveTic = false;
+    // The program options may name the log folder; the command line's "/lf=" wins.
+    if (!g_bLogFolderGiven && !settings.m_ProgOptions.m_sLogFolder.IsEmpty()) {
+        NerMainLog().CloseFile(true);
+        NerMainLog().SetFolder(settings.m_ProgOptions.m_sLogFolder);
+    }
+    if (g_nLogLevel.load() > 1)
+        NerConsolePrintf(u"Loaded %d jobs from %s.\n", settings.GetJobCount(),
+                         settings.m_sJobListFile.IsEmpty() ? KrDefaultJobListPath()
+                                                           : settings.m_sJobListFile);
+
+    bool bTmpJob = false;
+    CStringW command, jobName, sErr;
+    if (!KrProcessCommandLine(settings, cmdLine, bTmpJob, command, jobName, sErr)) {
+        KrcliReport(1, u"Error parsing command line: " + sErr + u"\n");
+        return KRCLI_EXIT_PARSE;
+    }
+    KrSetSyncLibOptsFromGlobal(settings);
+    NerConsolePrintf(u"JobCmd=%s JobName=%s\n", command, jobName);
+    if (g_bCleanupAtStart.load())
+        KrCleanUpOldLogsAndMirrors(true);
+
+    int rc = KRCLI_EXIT_NO_JOBS;
+    bool bRan = false;
+    if (bTmpJob) {
+        CSyncJobFromList& job = KrCmdLineTmpJob();
+        if (Requested(job)) {
+            rc = RunOneJob(job);
+            bRan = true;
+        }
+    } else {
+        // The list in its order; a job whose request a stop withdrew is passed over.
+        for (int32_t i = 0; i < settings.GetJobCount(); ++i) {
+            CSyncJobFromList* pJob = settings.GetJobAt(i);
+            if (pJob == nullptr || !Requested(*pJob))
+                continue;
+            NerConsolePrintf(u"\n=== Job === %s: '%s' <-> '%s'\n", pJob->m_options.Name, pJob->GetSideUrl(0),
+                             pJob->GetSideUrl(1));
+            pJob->m_sRunReason = u"KRCLI";
+            rc = RunOneJob(*pJob);
+            bRan = true;
+        }
+    }
+    if (!bRan)
+        KrcliReport(2, u"No jobs to run.\n");
+    settings.RemoveListener(&KrcliProgress());
+    return rc;
+}
+
+} // namespace NER

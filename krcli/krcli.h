@@ -1,0 +1,71 @@
+// krcli, the command-line program: it analyses and synchronises jobs of the job list, creates,
+// changes, deletes and lists jobs, with progress and messages on the console and an exit code
+// for every outcome (KrcliExit). Its entry (KrcliWMain) runs the start-up in a fixed order,
+// handles the program's own options and then the job commands (KrcliJobCommands).
+//
+// Password-like switches ("/password1=", "/proxy-passwd=", "/otp2=", "/encrypt-plain=", ...) are
+// shown as "***" in every log line and echo; the value "-" reads the password from standard
+// input (without echo on a terminal), one line for each such switch in the order given.
+//
+// SIGINT and SIGTERM are taken by one thread of their own (sigwait), which asks the running job
+// to stop and withdraws every other run request; the program then ends with the stopped code.
+//
+// Threads: the entry and the job runs on the main thread; the signal thread; the engine's own.
+#pragma once
+
+#include "portable/base/ner-string.h"
+#include "portable/system/ner-cmdargs.h"
+
+namespace NER {
+
+// Exit codes.
+enum KrcliExit : int {
+    KRCLI_EXIT_NO_JOBS = -1, // no job was run, "job-list", /check-ver done
+    KRCLI_EXIT_SERVICE = -2,
+    KRCLI_EXIT_OS_INFO = -3,
+    KRCLI_EXIT_CHECK_VER = -6,
+    KRCLI_EXIT_START = -9, // the profile and log options, /test-sync
+    KRCLI_EXIT_INIT = -15, // the file systems, the job list
+    KRCLI_EXIT_PARSE = -16,
+    KRCLI_EXIT_SIGINT = -22,
+    KRCLI_EXIT_SIGTERM = -23,
+    KRCLI_EXIT_ENCRYPT = -24,
+    KRCLI_EXIT_OK = 0,
+};
+
+constexpr const char* kKrcliVersion = "10.8.3.3";
+
+// The program: the words after the program's path.
+int KrcliWMain(const NerCmdLineArgs& args);
+// The usage text "/help" prints.
+const char* KrcliUsageText();
+
+// The values "-" of password-like switches replaced by lines read from the stream (standard
+// input: echo off on a terminal). False with a text when a line is missing.
+bool KrcliReadSecretValues(NerCmdLineArgs& args, int fd, CStringW& sErr);
+
+// After the start-up: the job list and the job commands; the exit code.
+int KrcliJobCommands(NerCmdLineArgs& cmdLine);
+// Reports a text (a line end is the caller's) at a level through the program-wide sink.
+void KrcliReport(int level, const CStringW& sText);
+
+// The signal thread: started with SIGINT and SIGTERM (and its own stop signal) blocked in every
+// thread; false when they cannot be blocked (-22) or the thread cannot start (-23).
+int KrcliStartSignalThread();
+void KrcliStopSignalThread();
+// What a caught signal does: the stop line, the program-wide stop request, the shutting-down
+// flag, and every job told to stop with its run request withdrawn.
+void KrcliOnSignal(int signal);
+
+} // namespace NER
+
+using enum NER::KrcliExit;
+using NER::kKrcliVersion;
+using NER::KrcliJobCommands;
+using NER::KrcliOnSignal;
+using NER::KrcliReadSecretValues;
+using NER::KrcliReport;
+using NER::KrcliStartSignalThread;
+using NER::KrcliStopSignalThread;
+using NER::KrcliUsageText;
+using NER::KrcliWMain;

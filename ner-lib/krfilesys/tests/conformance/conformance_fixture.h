@@ -1,0 +1,71 @@
+// The backend fixture of the KrFileSys conformance suite: every backend that wants to pass the
+// suite provides one (a fresh, empty folder of its store, a file system connected to it, what
+// the store can do, and the user the checks run as) and instantiates the suite with it:
+//
+//     INSTANTIATE_TEST_SUITE_P(Mine, KrFsConformance, ::testing::Values(KrFsBackend{"Mine", &Make}),
+//                              KrFsBackendName);
+//
+// Threads: a fixture serves one test on the test's thread (or in the child process that runs the
+// checks as another user).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "krfilesys/core/KrFileSys.h"
+
+namespace conformance {
+
+class KrFsBackendFixture {
+public:
+    virtual ~KrFsBackendFixture() = default;
+
+    // Why the fixture cannot run here (the suite then skips); empty when it can.
+    virtual std::string SkipReason() const { return std::string(); }
+    // A fresh, empty folder of the store; false with why.
+    virtual bool Prepare(std::string& why) = 0;
+    // A new file system connected to that folder (its root is the folder).
+    virtual bool Connect(NER::KrFileSysPtr& fs, DWORD& eErr, CStringW& sErr) = 0;
+    // Runs the checks as the fixture's user: the default runs them here; a fixture of another
+    // user runs them in a child process that has become that user (a failed check there fails
+    // the test).
+    virtual void RunAs(const std::function<void()>& checks) { checks(); }
+
+    // What the store can do; the suite leaves out the checks of what it cannot.
+    virtual bool HasLinks() const { return false; }
+    virtual bool HasUnixModes() const { return false; }
+    // Names are bytes: a name that is not valid UTF-8 is kept as it is.
+    virtual bool KeepsNonUtf8Names() const { return false; }
+    // The longest name in UTF-8 bytes.
+    virtual int MaxNameBytes() const { return 255; }
+};
+
+struct KrFsBackend {
+    const char* name;
+    std::function<std::unique_ptr<KrFsBackendFixture>()> make;
+};
+
+inline void PrintTo(const KrFsBackend& backend, std::ostream* os) {
+    *os << backend.name;
+}
+
+inline std::string KrFsBackendName(const ::testing::TestParamInfo<KrFsBackend>& info) {
+    return info.param.name;
+}
+
+// The parameterised suite; its checks are in conformance_test.cpp.
+class KrFsConformance : public ::testing::TestWithParam<KrFsBackend> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Connects a file system as the fixture's user and runs the checks with it.
+    void Check(const std::function<void(NER::KrFileSys& fs)>& checks);
+
+    std::unique_ptr<KrFsBackendFixture> m_fixture;
+};
+
+} // namespace conformance

@@ -1,0 +1,370 @@
+// The side comparison, the order, commit and merge of generations, and record equality.
+
+#include "synclib/engine/compare.h"
+
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-path.h"
+#include "synclib/engine/sync-job.h"
+#include "synclib/engine/time-shift.h"
+#include "synclib/engine/tree-insert.h"
+
+namespace NER {
+
+namespace {
+
+constexpr const char* kSource = "ner-lib/synclib/syncjob";
+
+// Capabilities asked here.
+constexpr int kPropAttrs = 40;
+constexpr int kPropAcl = 42;
+constexpr int kPropExtAttrs = 43;
+constexpr int kPropOwner = 46;
+constexpr int kPropOwnerAcl = 54;
+constexpr int kPropChecksumType = 52;
+
+enum CompareLogKind : int {
+    kLogChecksumSame = 10401,
+    kLogChecksumChanged,
+    kLogChecksumDropped,
+};
+
+bool Answers(KrFileSys* pFS, int id) {
+    return pFS != nullptr && pFS->GetFSpropBool(id);
+}
+
+int64_t TimeDiff(uint32_t a, uint32_t b) {
+    return static_cast<int64_t>(a) - static_cast<int64_t>(b);
+}
+
+bool WithinTwoSeconds(uint32_t a, uint32_t b) {
+    const int64_t d = TimeDiff(a, b);
+    return d >= -2 && d <= 2;
+}
+
+void Request(KrSyncTreeNode* node, int side) {
+    node->m_data.m_SideData[side].SetBit(KrSideMarks::REQUEST_NEW_GEN, true);
+}
+
+bool Requested(const KrSyncTreeNode* node, int side) {
+    return node->m_data.m_SideData[side].RequestsNewGen();
+}
+
+bool NameChanged(const KrSyncTreeNode* node, int side, const CSyncJob& job) {
+    const bool bOrig = job.m_options.CopyOriginalFsNames;
+    return KrComparableName(KrItemSideName(node, side, false), bOrig) !=
+           KrComparableName(KrItemSideName(node, side, true), bOrig);
+}
+
+// The attribute, owner, ACL and extended-attribute tests shared by folders and files; each
+// difference asks a new generation with its tag (tags of files end in "<>").
+void CompareProperties(KrSyncTreeNode* node, int side, KrFileSys* pFS, const KrFolderOptions& opts,
+                       bool bFileTags) {
+    const KrSyncSideItem& now = node->m_data.m_cur[side];
+    const KrSyncSideItem& saved = node->m_data.m_saved[side];
+    auto differs = [&](const char16_t* tag, const char16_t* fileTag) {
+        Request(node, side);
+        KrAppendSideReason(node, side, bFileTags ? fileTag : tag);
+    };
+    if (opts.bCompareAttrs && Answers(pFS, kPropAttrs) && now.m_attrs != saved.m_attrs)
+        differs(u"Attrs", u"Attrs<>");
+    if (opts.bCompareOwner && opts.bCompareACL && Answers(pFS, kPropOwnerAcl)) {
+        if (CStringW(now.m_acl.Get()) != CStringW(saved.m_acl.Get()))
+            differs(u"OwnerACL", u"OwnerACL<>");
+    } else {
+        if (opts.bCompareOwner && Answers(pFS, kPropOwner) &&
+            CStringW(now.m_owner.Get()) != CStringW(saved.m_owner.Get()))
+            differs(u"Owner", u"Owner<>");
+        if (opts.bCompareACL && Answers(pFS, kPropAcl) &&
+            CStringW(now.m_acl.Get()) != CStringW(saved.m_acl.Get()))
+            differs(u"ACL", u"ACL<>");
+    }
+    if (opts.bCompareExtAttrs && Answers(pFS, kPropExtAttrs) &&
+        CStringA(now.m_xattrHash.Get()) != CStringA(saved.m_xattrHash.Get()))
+        differs(u"ExtAttr", u"ExtAttr<>");
+}
+
+// Files and links present now and in the saved state. True when the item counts as changed on
+// this side (a request, a state-update or a metadata-winner mark).
+bool CompareFileWithState(KrSyncTreeNode* node, CSyncJob& job, int side, KrFileSys* pFS,
+                          const KrFolderOptions& opts, const KrTimeShiftVotes& votes) {
+    KrSyncNodeData& d = node->m_data;
+    KrSyncSideItem& now = d.m_cur[side];
+    KrSyncSideItem& saved = d.m_saved[side];
+    KrSideMarks& marks = d.m_SideData[side];
+
+    if (MayShiftTimes(pFS, &opts)) {
+        for (int slot = 0; slot < 4; ++slot) {
+            const int16_t key = node->GetShiftKey(slot);
+            int count = 0;
+            if (key != 0 && votes.Lookup(static_cast<uint16_t>(key), count) && count > 0) {
+                now.m_cmpTime = saved.m_cmpTime;
+                marks.SetBit(KrSideMarks::STATE_UPDATE, true);
+                KrAppendSideReason(node, side, u"TS-cured");
+                return true;
+            }
+        }
+    }
+    node->SetShiftKey(0, 0);
+
+    const bool bNoSize = job.m_sides[side].m_bNoSize;
+    const CStringW path = KrSyncNodePath(node);
+    if (!KrSideRecordsEqual(now, saved, bNoSize) && now.GetSize() == saved.GetSize() &&
+        !now.m_checksum.IsEmpty() && CStringA(now.m_checksum.Get()) == CStringA(saved.m_checksum.Get())) {
+        now.m_cmpTime = saved.m_cmpTime;
+        marks.SetBit(KrSideMarks::STATE_UPDATE, true);
+        KrAppendSideReason(node, side, u"ModTime<>, CheckSum==");
+        CStringW line;
+        line.Format(u"File ModTime changed but CheckSum remains the same, request CopyState: %s\n", path);
+        job.AddLogLine(2, kLogChecksumSame, line);
+    }
+    if (!KrSideRecordsEqual(now, saved, bNoSize)) {
+        Request(node, side);
+        KrAppendSideReason(node, side, u"TimeSize<>");
+    }
+    if (!Requested(node, side) && !now.m_checksum.IsEmpty() && !saved.m_checksum.IsEmpty() &&
+        CStringA(now.m_checksum.Get()) != CStringA(saved.m_checksum.Get())) {
+        Request(node, side);
+        KrAppendSideReason(node, side, u"CheckSum<>");
+        CStringW line;
+        line.Format(u"File Size and ModTime did not change but CheckSum has changed: %s\n", path);
+        job.AddLogLine(2, kLogChecksumChanged, line);
+    }
+    if (!Requested(node, side) && !now.m_checksum.IsEmpty() && saved.m_checksum.IsEmpty()) {
+        marks.SetBit(KrSideMarks::STATE_UPDATE, true);
+        KrAppendSideReason(node, side, u"CheckSum New");
+    }
+    if (!Requested(node, side) && now.m_checksum.IsEmpty() && !saved.m_checksum.IsEmpty()) {
+        const int expected = pFS != nullptr ? pFS->GetFSpropInt(kPropChecksumType) : 0;
+        if (expected == 0 || expected == saved.m_checksumType) {
+            now.m_checksumType = saved.m_checksumType;
+            now.m_checksum.Set(saved.m_checksum.Get());
+        } else {
+            CStringW line;
+            line.Format(
+                u"CheckSum from State dropped as wrong type: state_type=%d exp_type=%d side=%d path=%s\n",
+                static_cast<int>(saved.m_checksumType), expected, side, path);
+            job.AddLogLine(2, kLogChecksumDropped, line);
+        }
+    }
+    if (!Requested(node, side) && NameChanged(node, side, job)) {
+        Request(node, side);
+        KrAppendSideReason(node, side, u"NameCase<>");
+    }
+    CompareProperties(node, side, pFS, opts, true);
+    return Requested(node, side) ||
+           (marks.m_bits & (KrSideMarks::STATE_UPDATE | KrSideMarks::METADATA_WINNER)) != 0;
+}
+
+void CompareOne(KrSyncTreeNode* node, CSyncJob& job, int side, KrFileSys* pFS, const KrTimeShiftVotes& votes,
+                int& nChanged) {
+    KrSyncNodeData& d = node->m_data;
+    KrSyncSideItem& now = d.m_cur[side];
+    KrSyncSideItem& saved = d.m_saved[side];
+    const KrFolderOptions& opts = (side == 0 ? job.m_options.Side1 : job.m_options.Side2).m_Eff_Opts;
+    const bool bNow = now.IsPresentItem();
+    const bool bSaved = saved.IsPresentItem();
+
+    if (!bNow && !bSaved) {
+        // Known absent stays deleted; never seen stays not present.
+        const bool bWasFilled = saved.IsFilled();
+        now = saved;
+        now.Reset(bWasFilled);
+    } else if (bNow && !bSaved) {
+        Request(node, side);
+        ++nChanged;
+    } else if (!bNow && bSaved) {
+        now = saved;
+        now.Reset(true);
+        if (Requested(node, side))
+            NerAssertReport(kSource, 2160, 0, u"!pair.m_SideData[nSide].m_bRequestNewGen", 1);
+        Request(node, side);
+        ++nChanged;
+    } else if (now.IsFolder() != saved.IsFolder()) {
+        Request(node, side);
+        ++nChanged;
+    } else if (now.IsFolder()) {
+        // A folder whose modification time alone changed is no change.
+        if (WithinTwoSeconds(now.m_modTime, saved.m_modTime) &&
+            !WithinTwoSeconds(now.m_cmpTime, saved.m_cmpTime))
+            now.m_cmpTime = saved.m_cmpTime;
+        if (NameChanged(node, side, job)) {
+            Request(node, side);
+            KrAppendSideReason(node, side, u"Case");
+        }
+        CompareProperties(node, side, pFS, opts, false);
+    } else if (CompareFileWithState(node, job, side, pFS, opts, votes)) {
+        ++nChanged;
+    }
+
+    // An item that exists always gets a first generation.
+    if (now.IsPresentItem() && d.m_gens[side].IsEmpty())
+        Request(node, side);
+}
+
+} // namespace
+
+int64_t KrGenerationWindow() {
+    return static_cast<int64_t>(g_SyncLibOptions.m_nSaveMonths_OldGens) * 1296000;
+}
+
+CStringW KrComparableName(const CStringW& sName, bool bCopyOriginalFsNames) {
+    CStringW out;
+    bool bChanged = false;
+    NerMakeValidFileName(out, sName, true, bCopyOriginalFsNames, bChanged);
+    return out;
+}
+
+void KrAppendSideReason(KrSyncTreeNode* node, int side, const char16_t* tag) {
+    CStringW text(side == 0 ? u"L:" : u"R:");
+    text += tag;
+    node->AppendReason(text);
+}
+
+void KrCompareSideWithState(KrSyncTreeNode* node, CSyncJob& job, int side, KrFileSys* pFS,
+                            const KrTimeShiftVotes& votes, int& nChanged) {
+    DWORD eErr = 0;
+    CStringW sErr;
+    ICopyProgress* sink = job.GetProgress();
+    if (sink->CheckStop(eErr, sErr))
+        return;
+    if (node->m_pParent != nullptr && (node->m_data.m_marks & KR_MARK_EXCLUDED) == 0) {
+        if (sink->CheckStop(eErr, sErr))
+            return;
+        CompareOne(node, job, side, pFS, votes, nChanged);
+    }
+    for (KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext)
+        KrCompareSideWithState(child, job, side, pFS, votes, nChanged);
+}
+
+int KrCompareGenerations(const KrSyncTreeNode* node, int& nKind) {
+    const KrTagList& L = node->m_data.m_gens[0];
+    const KrTagList& R = node->m_data.m_gens[1];
+    const int nL = L.GetCount();
+    const int nR = R.GetCount();
+    int i = 0, j = 0;
+    int lastI = -1, lastJ = -1;
+    bool bNear = false, bDiverged = false;
+    while (i < nL && j < nR) {
+        const uint32_t a = L.GetAt(i);
+        const uint32_t b = R.GetAt(j);
+        if (a == b || WithinTwoSeconds(a, b)) {
+            if (a != b)
+                bNear = true;
+            lastI = i++;
+            lastJ = j++;
+        } else {
+            bDiverged = true;
+            if (a >= b)
+                ++j;
+            else
+                ++i;
+        }
+    }
+    // A pending request counts as one more generation after the list.
+    const int eL = nL + (node->m_data.m_SideData[0].RequestsNewGen() ? 1 : 0);
+    const int eR = nR + (node->m_data.m_SideData[1].RequestsNewGen() ? 1 : 0);
+    // One side goes on after the walk: it is newer, unless the other side also changed after the
+    // last shared generation, or the two histories share nothing and overlap in time.
+    auto goesOn = [&](const KrTagList& mine, const KrTagList& other, int lastOther, int eOther, int newer) {
+        if (lastOther < 0) {
+            const int64_t first = mine.IsEmpty() ? 0 : mine.GetAt(0);
+            const int64_t last = other.IsEmpty() ? 0 : other.GetAt(other.GetCount() - 1);
+            if (first <= last || first - last < KrGenerationWindow()) {
+                nKind = 1;
+                return 2;
+            }
+            nKind = 0;
+            return newer;
+        }
+        if (lastOther < eOther - 1) {
+            nKind = 2;
+            return 2;
+        }
+        nKind = 0;
+        return newer;
+    };
+    if (i < eL)
+        return goesOn(L, R, lastJ, eR, 1);
+    if (j < eR)
+        return goesOn(R, L, lastI, eL, -1);
+    nKind = bNear || bDiverged ? 1 : 0;
+    return 0;
+}
+
+void KrCommitRequestedGeneration(KrSyncTreeNode* node, const CSyncJob& job, int side) {
+    KrSideMarks& marks = node->m_data.m_SideData[side];
+    if (!marks.RequestsNewGen())
+        return;
+    marks.SetBit(KrSideMarks::REQUEST_NEW_GEN, false);
+    node->m_data.m_gens[side].Add(job.m_sides[side].m_tScanStart);
+}
+
+bool KrMergeLRgenerations(KrSyncTreeNode* node, int nDirection, int nReceiving, const CSyncJob& job,
+                          DWORD& eErr, CStringW& sErr) {
+    KrSyncNodeData& d = node->m_data;
+    KrTagList& L = d.m_gens[0];
+    KrTagList& R = d.m_gens[1];
+    // A side that never had a history takes the other's whole list.
+    if (!L.IsEmpty() && R.IsEmpty() && d.m_SideData[1].RequestsNewGen() && nDirection <= 0) {
+        if (nReceiving == 1) {
+            R = L;
+            d.m_SideData[1].SetBit(KrSideMarks::REQUEST_NEW_GEN, false);
+        }
+        return true;
+    }
+    if (!R.IsEmpty() && L.IsEmpty() && d.m_SideData[0].RequestsNewGen() &&
+        (nDirection == -1 || nDirection == 1)) {
+        if (nReceiving == 0) {
+            L = R;
+            d.m_SideData[0].SetBit(KrSideMarks::REQUEST_NEW_GEN, false);
+        }
+        return true;
+    }
+    const BYTE chosen = d.m_userAction != USESYSTEM ? d.m_userAction : d.m_action;
+    if (chosen != UPD_STATE_MERGE_GENS && d.m_SideData[0].RequestsNewGen() &&
+        d.m_SideData[1].RequestsNewGen()) {
+        NerAssertReport(kSource, 2380, 0, u"!(bothRequests)", 1);
+        eErr = 6;
+        sErr = u"KrMergeLRgenerations: both sides still have new gens";
+        return false;
+    }
+    KrCommitRequestedGeneration(node, job, 0);
+    KrCommitRequestedGeneration(node, job, 1);
+    if (nReceiving != 0 && nReceiving != 1) {
+        NerAssertReport(kSource, 2392, 0, u"FALSE", 1);
+        return true;
+    }
+    KrTagList other = nReceiving == 0 ? R : L;
+    d.m_gens[nReceiving].Merge(other);
+    return true;
+}
+
+bool KrSideRecordsEqual(const KrSyncSideItem& a, const KrSyncSideItem& b, bool bIgnoreSize) {
+    auto kind = [](const KrSyncSideItem& r) {
+        return (r.IsFolder() ? 4 : 0) + (r.IsLink() ? 2 : 0) + (r.IsFile() ? 1 : 0);
+    };
+    if (kind(a) != kind(b) || a.IsFilled() != b.IsFilled())
+        return false;
+    if (!a.IsPresentItem() || a.IsFolder())
+        return true;
+    if (!bIgnoreSize && a.GetSize() != b.GetSize())
+        return false;
+    return WithinTwoSeconds(a.m_cmpTime, b.m_cmpTime);
+}
+
+bool KrBothSidesPresent(const KrSyncTreeNode* node) {
+    return node->m_data.m_cur[0].IsPresentItem() && node->m_data.m_cur[1].IsPresentItem();
+}
+
+bool KrEitherSidePresent(const KrSyncTreeNode* node) {
+    return node->m_data.m_cur[0].IsPresentItem() || node->m_data.m_cur[1].IsPresentItem();
+}
+
+bool KrFolderCoordsEquals(const KrFolderCoords& a, const KrFolderCoords& b) {
+    if (a.m_sAcctUrl.IsEmpty() && b.m_sAcctUrl.IsEmpty())
+        return a.m_Eff_Conn.IsSameAs(b.m_Eff_Conn) && a.m_Eff_Opts.Equals(b.m_Eff_Opts);
+    return a.m_sAcctKeyA == b.m_sAcctKeyA && a.m_sAcctUrl == b.m_sAcctUrl && a.m_sAcctName == b.m_sAcctName &&
+           a.m_sBmkName == b.m_sBmkName && a.m_bStored == b.m_bStored;
+}
+
+} // namespace NER

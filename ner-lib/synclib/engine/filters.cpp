@@ -1,0 +1,392 @@
+#include "synclib/engine/filters.h"
+
+#include "portable/base/ner-chartraits.h"
+#include "portable/base/ner-localize.h"
+#include "portable/system/ner-fileinfo.h"
+#include "portable/system/ner-number.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-wildcard.h"
+#include "synclib/engine/item-states.h"
+#include "synclib/engine/state-scan-texts.h"
+
+namespace NER {
+
+namespace {
+
+constexpr uint32_t kAttrArchive = 0x20;
+constexpr uint32_t kAttrCompressed = 0x800;
+constexpr uint32_t kAttrOffline = 0x1000;
+constexpr uint32_t kAttrEncrypted = 0x4000;
+constexpr uint32_t kDay = 86400;
+
+// The Windows form of a word; a Unix-mode or unknown word has none of its bits.
+bool WindowsForm(uint32_t attrs) {
+    return (attrs & kNerAttrUnixMode) == 0;
+}
+
+bool HasWinBit(const KrSyncSideItem& r, uint32_t bit) {
+    return r.IsPresentItem() && WindowsForm(r.m_attrs) && (r.m_attrs & bit) != 0;
+}
+
+bool IsReadOnly(const KrSyncSideItem& r) {
+    return r.IsPresentItem() && r.m_attrs != kNerAttrInvalid && NerAttrsIsReadOnly(r.m_attrs);
+}
+
+bool HasPatternChars(const CStringW& mask) {
+    return mask.FindOneOf(u"*?[]") >= 0;
+}
+
+bool StartsWithFolded(const CStringW& text, const CStringW& prefix) {
+    return text.GetLength() >= prefix.GetLength() &&
+           ChTraitsSingle<char16_t>::StringCompareIgnoreN(text.GetString(), prefix.GetString(),
+                                                          static_cast<size_t>(prefix.GetLength())) == 0;
+}
+
+bool EqualsFolded(const CStringW& a, const CStringW& b) {
+    return ChTraitsSingle<char16_t>::StringCompareIgnore(a.GetString(), b.GetString()) == 0;
+}
+
+bool NameTerm(const CStringW& mask, const CStringW& path, bool bAnyComponent) {
+    if (!bAnyComponent) {
+        const int slash = path.ReverseFind(u'/');
+        return NerMatchesWildcard(path.Mid(slash + 1), mask);
+    }
+    int start = 0;
+    while (start <= path.GetLength()) {
+        int end = path.FindChar(u'/', start);
+        if (end < 0)
+            end = path.GetLength();
+        if (end > start) {
+            CStringW component = path.Mid(start, end - start);
+            if (component.GetLength() > kKrMaxFilterRule)
+                component = component.Left(kKrMaxFilterRule);
+            if (NerMatchesWildcard(component, mask))
+                return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+bool PathTerm(const CStringW& mask, const CStringW& path, bool bPlainMasks, const KrSyncSideItem& first,
+              const KrSyncSideItem& second) {
+    if (bPlainMasks && !path.IsEmpty() && (first.IsPresentFolder() || second.IsPresentFolder())) {
+        CStringW ancestor = mask;
+        for (;;) {
+            CStringW parent;
+            NerGetParentPath(parent, ancestor);
+            if (parent.IsEmpty() || parent == ancestor)
+                break;
+            ancestor = parent;
+            CStringW pattern = ancestor;
+            if (pattern.EndsWith(u"/"))
+                pattern += u"*";
+            if (NerMatchesWildcard(path, pattern))
+                return true;
+        }
+    }
+    return MatchPathMask(path, mask);
+}
+
+// "exists" for the keyword tests: present with a type.
+bool KeywordOn(const CStringW& term, const KrSyncSideItem& r, bool& bKnown) {
+    bKnown = true;
+    if (term == u"isfolder" || term == u"<subfolder>")
+        return r.IsPresentItem() && r.IsFolder();
+    if (term == u"isfile")
+        return r.IsPresentItem() && r.IsFile();
+    if (term == u"issymlink" || term == u"any issymlink")
+        return r.IsPresentItem() && r.IsLink();
+    if (term == u"ishidden" || term == u"any ishidden")
+        return KrAttrsHidden(r.IsPresentItem() ? r.m_attrs : kNerAttrInvalid);
+    if (term == u"issystem" || term == u"any issystem")
+        return KrAttrsSystem(r.IsPresentItem() ? r.m_attrs : kNerAttrInvalid);
+    if (term == u"isreadonly" || term == u"any isreadonly")
+        return IsReadOnly(r);
+    if (term == u"isarchive" || term == u"any isarchive")
+        return HasWinBit(r, kAttrArchive);
+    if (term == u"isoffline" || term == u"any isoffline")
+        return HasWinBit(r, kAttrOffline);
+    if (term == u"iscompressed" || term == u"any iscompressed")
+        return HasWinBit(r, kAttrCompressed);
+    if (term == u"isencrypted" || term == u"any isencrypted")
+        return HasWinBit(r, kAttrEncrypted);
+    bKnown = false;
+    return false;
+}
+
+enum class CmpOp { Eq, Ne, Ge, Le, Lt, Gt, Range };
+
+// The comparison of one record's value against the operand.
+bool Compare(bool bTime, CmpOp op, int64_t x, int64_t v, int64_t hi) {
+    switch (op) {
+    case CmpOp::Eq:
+        return bTime ? (v <= x && x < v + kDay) : x == v;
+    case CmpOp::Ne:
+        return bTime ? !(v <= x && x < v + kDay) : x != v;
+    case CmpOp::Ge:
+        return x >= v;
+    case CmpOp::Le:
+        return bTime ? x <= v + kDay : x <= v;
+    case CmpOp::Lt:
+        return x < v;
+    case CmpOp::Gt:
+        return x > v;
+    case CmpOp::Range:
+        return bTime ? (v <= x && x < hi + kDay) : (v <= x && x < hi);
+    }
+    return false;
+}
+
+int64_t ValueOf(const KrSyncSideItem& r, bool bTime) {
+    if (bTime)
+        return r.m_cmpTime;
+    return r.IsPresentItem() ? static_cast<int64_t>(r.GetSize()) : 0;
+}
+
+// "size", "time" and their "any" and "all" forms with an operator; false when the term is no
+// comparison or its operand does not parse.
+bool ComparisonTerm(const CStringW& term, const KrSyncSideItem& first, const KrSyncSideItem& second,
+                    bool& bRecognised, bool& bResult) {
+    static const struct {
+        const char16_t* prefix;
+        bool bTime;
+        bool bAll;
+    } prefixes[] = {{u"any size", false, false}, {u"all size", false, true}, {u"size", false, false},
+                    {u"any time", true, false},  {u"all time", true, true},  {u"time", true, false}};
+    static const struct {
+        const char16_t* text;
+        CmpOp op;
+    } ops[] = {{u"!=", CmpOp::Ne}, {u">=", CmpOp::Ge}, {u"<=", CmpOp::Le},  {u"=", CmpOp::Eq},
+               {u"<", CmpOp::Lt},  {u">", CmpOp::Gt},  {u"[", CmpOp::Range}};
+    bRecognised = false;
+    for (const auto& p : prefixes) {
+        if (!term.StartsWith(p.prefix))
+            continue;
+        const CStringW rest = term.Mid(NerSafeStringLength(p.prefix));
+        for (const auto& o : ops) {
+            if (!rest.StartsWith(o.text))
+                continue;
+            const CStringW operand = rest.Mid(NerSafeStringLength(o.text));
+            int64_t v = 0, hi = 0;
+            if (o.op == CmpOp::Range) {
+                if (!operand.EndsWith(u"]"))
+                    return true;
+                const CStringW inner = operand.Left(operand.GetLength() - 1);
+                CStringW sErr;
+                const bool ok =
+                    p.bTime ? NerParseTimeRange(inner, v, hi, sErr) : NerParseSizeRange(inner, v, hi, sErr);
+                if (!ok)
+                    return true;
+            } else if (p.bTime) {
+                if (!KrFilterTimeFromString(operand, v))
+                    return true;
+            } else {
+                v = NerParseSizeKM(operand);
+                if (v == kNerBadSize)
+                    return true;
+            }
+            const bool a = Compare(p.bTime, o.op, ValueOf(first, p.bTime), v, hi);
+            const bool b = Compare(p.bTime, o.op, ValueOf(second, p.bTime), v, hi);
+            bRecognised = true;
+            bResult = p.bAll ? (a && b) : (a || b);
+            return true;
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool KrAttrsHidden(uint32_t attrs) {
+    return WindowsForm(attrs) && (attrs & kNerAttrHidden) != 0;
+}
+
+bool KrAttrsSystem(uint32_t attrs) {
+    return WindowsForm(attrs) && (attrs & kNerAttrSystem) != 0;
+}
+
+bool MatchPathMask(const CStringW& path, const CStringW& mask) {
+    if (!HasPatternChars(mask)) {
+        CStringW m = mask;
+        if (!m.EndsWith(u"/"))
+            m += u"/";
+        const CStringW bare = m.Left(m.GetLength() - 1);
+        return EqualsFolded(path, bare) || StartsWithFolded(path, m);
+    }
+    CStringW pattern = mask;
+    if (pattern.EndsWith(u"/"))
+        pattern = pattern.Left(pattern.GetLength() - 1);
+    return NerMatchesWildcard(path, pattern) || NerMatchesWildcard(path, pattern + u"/*");
+}
+
+bool EvaluateFilterTerm(const CStringW& term, const CStringW& path, bool bTwoSided, bool bPlainMasks,
+                        bool bAnyComponent, const KrSyncSideItem& first, const KrSyncSideItem& second,
+                        bool& bResult) {
+    if (term.StartsWith(u"/")) {
+        bResult = PathTerm(term, path, bPlainMasks, first, second);
+        return true;
+    }
+    if (term.StartsWith(u"path ")) {
+        bResult = PathTerm(term.Mid(5), path, bPlainMasks, first, second);
+        return true;
+    }
+    if (term.StartsWith(u"name ")) {
+        bResult = NameTerm(term.Mid(5), path, bAnyComponent);
+        return true;
+    }
+    bool bKnown = false;
+    const bool onFirst = KeywordOn(term, first, bKnown);
+    if (bKnown) {
+        bResult = onFirst || (bTwoSided && KeywordOn(term, second, bKnown));
+        return true;
+    }
+    if (term == u"existboth" || term == u"existany" || term == u"existone") {
+        if (!bTwoSided)
+            return false;
+        const bool a = first.IsPresentItem();
+        const bool b = second.IsPresentItem();
+        bResult = term == u"existboth" ? (a && b) : term == u"existany" ? (a || b) : (a != b);
+        return true;
+    }
+    if (!bTwoSided || first.IsPresentFolder() || second.IsPresentFolder())
+        return false;
+    bool bRecognised = false;
+    if (!ComparisonTerm(term, first, second, bRecognised, bResult))
+        return false;
+    return bRecognised;
+}
+
+bool KrFileMaskMatch(const CFileMask& list, const CStringW& path, bool bTwoSided, bool bPlainMasks,
+                     bool bAnyComponent, const KrSyncSideItem& first, const KrSyncSideItem& second,
+                     CStringW& sReason, bool& bMatched) {
+    if (path.IsEmpty())
+        return true;
+    bMatched = false;
+    bool listResult = false;
+    for (POSITION pos = list.GetHeadPosition(); pos != nullptr;) {
+        const CStringW& entry = list.GetNext(pos);
+        if (entry.IsEmpty())
+            continue;
+        bool decidable = true;
+        bool failed = false;
+        bool anyRule = false;
+        int start = 0;
+        while (start <= entry.GetLength() && !failed) {
+            int end = entry.FindChar(u';', start);
+            if (end < 0)
+                end = entry.GetLength();
+            CStringW rule = entry.Mid(start, end - start);
+            start = end + 1;
+            while (!rule.IsEmpty() && (rule[0] == u' ' || rule[0] == u'\t'))
+                rule.Delete(0);
+            while (!rule.IsEmpty() &&
+                   (rule[rule.GetLength() - 1] == u' ' || rule[rule.GetLength() - 1] == u'\t'))
+                rule.Truncate(rule.GetLength() - 1);
+            if (rule.GetLength() > kKrMaxFilterRule)
+                rule = rule.Left(kKrMaxFilterRule);
+            if (rule.IsEmpty())
+                continue;
+            anyRule = true;
+            bool res = false;
+            if (!EvaluateFilterTerm(rule, path, bTwoSided, bPlainMasks, bAnyComponent, first, second, res))
+                decidable = false;
+            else if (!res)
+                failed = true;
+        }
+        // An entry of blanks and separators alone says nothing; it must not match every item.
+        if (!anyRule)
+            continue;
+        if (decidable) {
+            listResult = true;
+            if (!failed) {
+                bMatched = true;
+                sReason = entry;
+                return true;
+            }
+        } else {
+            listResult = false;
+        }
+    }
+    return listResult;
+}
+
+bool KrFiltersIsExcluded(const CJobFilters& filters, const CStringW& path, bool bTwoSided, bool bAnyComponent,
+                         const KrSyncSideItem& first, const KrSyncSideItem& second, CStringW& sReason) {
+    if (path.IsEmpty())
+        return false;
+    KrStateScanAddTexts();
+    if (filters.ExcludeHidden && first.IsPresentItem() && KrAttrsHidden(first.m_attrs)) {
+        sReason.Empty();
+        return true;
+    }
+    if (filters.ExcludeSystem && first.IsPresentItem() && KrAttrsSystem(first.m_attrs)) {
+        sReason.Empty();
+        return true;
+    }
+    if (!filters.Included.IsEmpty()) {
+        bool plain = true;
+        for (POSITION pos = filters.Included.GetHeadPosition(); pos != nullptr;) {
+            CStringW entry = filters.Included.GetNext(pos);
+            NerToPortablePathNoCheck(entry);
+            if (!entry.IsEmpty() &&
+                ((!entry.StartsWith(u"path /") && !entry.StartsWith(u"/")) || entry.FindChar(u';') >= 0)) {
+                plain = false;
+                break;
+            }
+        }
+        if (plain || (bTwoSided && !first.IsPresentFolder() && !second.IsPresentFolder())) {
+            CStringW unused;
+            bool matched = false;
+            if (KrFileMaskMatch(filters.Included, path, bTwoSided, plain, bAnyComponent, first, second,
+                                unused, matched) &&
+                !matched) {
+                sReason = CLocalizedString::LookupString(Str_ExclBy_NoMatchName) +
+                          KrTruncateText(KrFileMaskJoin(filters.Included), 40);
+                return true;
+            }
+        }
+    }
+    CStringW entry;
+    bool matched = false;
+    if (KrFileMaskMatch(filters.Excluded, path, bTwoSided, false, bAnyComponent, first, second, entry,
+                        matched) &&
+        matched) {
+        sReason = CLocalizedString::LookupString(Str_ExclBy_MatchName) + entry;
+        return true;
+    }
+    return false;
+}
+
+CStringW KrFileMaskJoin(const CFileMask& list) {
+    CStringW s;
+    bool firstEntry = true;
+    for (POSITION pos = list.GetHeadPosition(); pos != nullptr;) {
+        if (!firstEntry)
+            s += u"|";
+        s += list.GetNext(pos);
+        firstEntry = false;
+    }
+    return s;
+}
+
+CStringW KrFiltersDescribe(const CJobFilters& filters) {
+    KrStateScanAddTexts();
+    CStringW s;
+    if (filters.ExcludeHidden)
+        s += CLocalizedString::LookupString(Str_Msg_Filter_ExcludeHidden) + u", ";
+    if (filters.ExcludeSystem)
+        s += CLocalizedString::LookupString(Str_Msg_Filter_ExcludeSystem) + u", ";
+    if (filters.ExcludeEmptyFolders)
+        s += CLocalizedString::LookupString(Str_Msg_Filter_ExcludeEmptyFolders) + u", ";
+    if (!filters.Included.IsEmpty())
+        s += CLocalizedString::LookupString(Str_Msg_Filter_Included) + u" " +
+             KrFileMaskJoin(filters.Included) + u" ";
+    if (!filters.Excluded.IsEmpty())
+        s += CLocalizedString::LookupString(Str_Msg_Filter_Excluded) + u" " +
+             KrFileMaskJoin(filters.Excluded) + u" ";
+    return s;
+}
+
+} // namespace NER

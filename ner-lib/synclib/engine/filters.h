@@ -1,0 +1,79 @@
+// A job's filters: which items take part in a sync. A filter set (CJobFilters, job-options.h)
+// holds the hidden, system and empty-folder switches and two lists of entries, the included and
+// the excluded; an entry is a set of rules separated by ";", and an item matches an entry when
+// every rule applies to it and matches. This file holds the meaning of one rule
+// (EvaluateFilterTerm), the path masks, the evaluation of one list, the decision of a whole set
+// with its reason text, and the two texts that describe a set.
+//
+// Rules: "/mask" or "path /mask" (path masks), "name mask" (a name mask against the last path
+// component, or against any component with the any-component flag), the keywords ("isfolder",
+// "<subfolder>", "isfile", "issymlink", the attribute tests, "existboth", "existany",
+// "existone"), and the size and time comparisons ("size>=1M", "any time[2020/1/1,2020/12/31]",
+// "all size!=0"). A rule that cannot be judged for the item (a comparison in the one-sided pass
+// or on a folder, an exist test in the one-sided pass, a bad operand, an unknown word) does not
+// apply, and the entry that holds it is undecidable.
+//
+// Attribute tests read the Windows form of the attribute word only: a word in the Unix-mode
+// form (bit 31, as a local Linux side lists it) has no hidden, system, archive, compressed,
+// offline or encrypted bit, so those tests and the hidden and system switches exclude nothing on
+// such a side; "isreadonly" reads the owner's write bit of a Unix-mode word.
+//
+// Threads: plain functions without state; any thread may call them.
+#pragma once
+
+#include <cstdint>
+
+#include "portable/base/ner-string.h"
+#include "synclib/engine/job-options.h"
+#include "synclib/engine/sync-tree.h"
+
+namespace NER {
+
+// The longest rule, and the longest path component a name mask is matched against.
+constexpr int kKrMaxFilterRule = 510;
+
+// True when the rule applies to the item; bResult then tells whether it matches. first and second
+// are the left and right new records in the two-sided pass; with bTwoSided clear only the first
+// is looked at. bPlainMasks: every include entry is a single path mask (folders on the way to an
+// included path are then included too).
+bool EvaluateFilterTerm(const CStringW& term, const CStringW& path, bool bTwoSided, bool bPlainMasks,
+                        bool bAnyComponent, const KrSyncSideItem& first, const KrSyncSideItem& second,
+                        bool& bResult);
+
+// A mask without "*", "?", "[", "]" names the item and everything below it (letter case
+// ignored); a mask with them is a pattern ("*" crosses "/") that matches the path or, with "/*"
+// appended, a path below.
+bool MatchPathMask(const CStringW& path, const CStringW& mask);
+
+// One list against the item. An empty path gives true at once and leaves bMatched untouched.
+// Otherwise bMatched tells whether an entry matched (sReason becomes that entry); the result is
+// whether the last decidable-or-not entry evaluated was decidable (true as soon as one matches).
+bool KrFileMaskMatch(const CFileMask& list, const CStringW& path, bool bTwoSided, bool bPlainMasks,
+                     bool bAnyComponent, const KrSyncSideItem& first, const KrSyncSideItem& second,
+                     CStringW& sReason, bool& bMatched);
+
+// The decision of a filter set: true when the item is excluded, sReason then tells why (empty
+// for the hidden and system switches). An empty path is never excluded.
+bool KrFiltersIsExcluded(const CJobFilters& filters, const CStringW& path, bool bTwoSided, bool bAnyComponent,
+                         const KrSyncSideItem& first, const KrSyncSideItem& second, CStringW& sReason);
+
+// The switches that are set and both lists, for the job log.
+CStringW KrFiltersDescribe(const CJobFilters& filters);
+// The entries joined by "|".
+CStringW KrFileMaskJoin(const CFileMask& list);
+
+// The attribute tests of the filters on one record's word: false for a word in the Unix-mode form
+// or unknown (all bits set).
+bool KrAttrsHidden(uint32_t attrs);
+bool KrAttrsSystem(uint32_t attrs);
+
+} // namespace NER
+
+using NER::EvaluateFilterTerm;
+using NER::KrAttrsHidden;
+using NER::KrAttrsSystem;
+using NER::KrFileMaskJoin;
+using NER::KrFileMaskMatch;
+using NER::KrFiltersDescribe;
+using NER::KrFiltersIsExcluded;
+using NER::MatchPathMask;

@@ -1,0 +1,401 @@
+#include "synclib/engine/scan.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/clock.h"
+#include "portable/base/ner-base.h"
+#include "portable/base/ner-chartraits.h"
+#include "portable/base/ner-localize.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-fileinfo.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-number.h"
+#include "portable/system/ner-textconv.h"
+#include "synclib/engine/filter-passes.h"
+#include "synclib/engine/folder-lock.h"
+#include "synclib/engine/job-guards.h"
+#include "synclib/engine/state-file-io.h"
+#include "synclib/engine/state-scan-texts.h"
+#include "synclib/engine/sync-job.h"
+#include "synclib/engine/sync-texts.h"
+#include "krfilesys/core/KrFsUtil.h"
+#include "krfilesys/core/KrWholeFile.h"
+
+namespace NER {
+
+namespace {
+
+constexpr const char* kSource = "scan";
+
+enum ScanLogKind : int {
+    kLogTrusted = 7601,
+    kLogNotScanned,
+    kLogStateChanged,
+    kLogStats,
+    kLogEmptyName,
+    kLogTempDeleted,
+    kLogCannotRead,
+};
+
+constexpr int kMaxScanDepth = 100;
+// A side whose saved state lists more present items than this must not come back empty.
+constexpr uint32_t kEmptiedSideLimit = 6;
+
+bool Fail(DWORD& eErr, CStringW& sErr, DWORD code, const CStringW& text) {
+    eErr = code;
+    sErr = text;
+    return false;
+}
+
+const KrFolderOptions& SideOpts(const CSyncJob& job, int side) {
+    return (side == 0 ? job.m_options.Side1 : job.m_options.Side2).m_Eff_Opts;
+}
+
+bool StopRequested(CSyncJob& job, DWORD& eErr, CStringW& sErr) {
+    return job.GetProgress()->CheckStop(eErr, sErr);
+}
+
+bool EndsScan(CSyncJob& job, DWORD e) {
+    if (e == 4 || NerIsFatalCopyError(e))
+        return true;
+    const KrJobGuards& guards = KrGuardsOf(job);
+    return guards.m_bBlocked.load() || guards.m_bCorruptState.load();
+}
+
+uint32_t CountSavedPresent(const KrSyncTreeNode* node, int side) {
+    uint32_t n = 0;
+    for (const KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext) {
+        if (child->m_data.m_saved[side].IsPresentItem() && child->GetName().CompareNoCase(u"_krdata_") != 0)
+            ++n;
+        n += CountSavedPresent(child, side);
+    }
+    return n;
+}
+
+void Report(CSyncJob& job, KrScanState& state, const CStringW& printable) {
+    const uint32_t now = job.GetProgress()->GetTickMs();
+    if (!state.m_bReported || now - state.m_nLastReportTick >= 1000) {
+        const int percent =
+            state.m_nFoldersExpected > 0
+                ? static_cast<int>(std::min<uint64_t>(100, uint64_t(state.m_nFoldersScanned) * 100 /
+                                                               state.m_nFoldersExpected))
+                : static_cast<int>(state.m_nFoldersScanned % 100);
+        job.SetProgressPercent(percent, CLocalizedString::LookupFormat1(Str_Status_Scanning, printable),
+                               true);
+        state.m_nLastReportTick = now;
+        state.m_bReported = true;
+    }
+}
+
+bool NoTimeShifts(CSyncJob&, CSyncMainWorker&, KrSyncTreeNode*, int, DWORD&, CStringW&) {
+    return true;
+}
+
+} // namespace
+
+KrDetectTimeShiftsFn g_pfnKrDetectTimeShifts = NoTimeShifts;
+
+bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArray<KrFileSysPtr>& fs,
+                           const CStringW& sFolder, KrSyncTreeNode* folderItem, const CJobFilters& filters,
+                           bool bFull, bool bLock, bool bParentExcluded, int depth, bool bDescendIntoExcluded,
+                           uint32_t& nStateFilesRead, bool& bStateRead, DWORD& eErr, CStringW& sErr) {
+    KrStateScanAddTexts();
+    KrFileSys* pFS = fs.GetCount() > static_cast<size_t>(side) ? fs.GetAt(side).Get() : nullptr;
+    if (pFS == nullptr)
+        return Fail(eErr, sErr, 6, u"no file system mounted");
+    const CStringW printable = pFS->MakeFullPath(sFolder);
+    if (StopRequested(job, eErr, sErr))
+        return false;
+    Report(job, state, printable);
+    ++state.m_nFoldersScanned;
+    if (depth >= kMaxScanDepth)
+        return Fail(
+            eErr, sErr, 6,
+            u"Folders go more than 100 levels deep, so your folder tree may have loops in it. Stopping "
+            u"Analyze.");
+    const bool noKrData = SideOpts(job, side).bNoKrData;
+    KrSyncTreeNode* root = job.GetTree();
+
+    if (sFolder.IsEmpty() && bFull) {
+        if (bLock && !KrCheckFolderLock(job, side, pFS, root, sFolder, eErr, sErr))
+            return false;
+        if (!KrReadStateFile(job, side, fs, sFolder, nStateFilesRead, eErr, sErr))
+            return false;
+        bStateRead = true;
+        uint32_t expected = 0;
+        KrCountSavedFolders(root, expected);
+        state.m_nFoldersExpected = expected;
+        CStringW text;
+        text.Format(u"Expecting %d folders", static_cast<int>(expected));
+        const int percent = expected > 0
+                                ? static_cast<int>(uint64_t(state.m_nFoldersScanned) * 100 / expected)
+                                : static_cast<int>(state.m_nFoldersScanned % 100);
+        job.SetProgressPercent(std::min(percent, 100), text, true);
+    } else if (!sFolder.IsEmpty() && noKrData) {
+        const uint32_t before = nStateFilesRead;
+        if (!KrReadStateFile(job, side, fs, sFolder, nStateFilesRead, eErr, sErr))
+            return false;
+        if (nStateFilesRead > before) {
+            CStringW lookupErr;
+            if (KrSyncTreeNode* node = KrLookupSidePath(root, sFolder, state.m_rules, lookupErr)) {
+                node->m_data.m_SideData[side].SetWordBit(KrSideMarks::EMBEDDED_STATE, true);
+                node->m_data.m_SideData[side].SetWordBit(KrSideMarks::STATE_ROOT, false);
+            }
+        }
+    }
+
+    if (folderItem == nullptr) {
+        if (sFolder.IsEmpty()) {
+            folderItem = root;
+        } else {
+            CStringW lookupErr;
+            folderItem = KrLookupSidePath(root, sFolder, state.m_rules, lookupErr);
+            if (folderItem == nullptr) {
+                NerAssertReport(kSource, 201, 0, u"pFolderItem", 1);
+                return Fail(eErr, sErr, 6, u"KrScanFolderBuildTree cannot resolve parent " + sFolder);
+            }
+        }
+    }
+    folderItem->m_data.m_marks = static_cast<BYTE>(folderItem->m_data.m_marks | KR_MARK_LISTED);
+
+    CNerList<NerFileInfo> listing;
+    DWORD eList = 0;
+    CStringW sList;
+    const bool listed = pFS->ListDir(sFolder, listing, eList, sList);
+    // A side that comes back empty while its saved state lists its files is taken for an
+    // unmounted or wiped folder, never for a wish to delete everything on the other side.
+    if (sFolder.IsEmpty() && bFull) {
+        const uint32_t saved = CountSavedPresent(root, side);
+        if (saved > kEmptiedSideLimit) {
+            bool onlyState = listed;
+            for (POSITION pos = listing.GetHeadPosition(); onlyState && pos != nullptr;) {
+                const CStringW& name = listing.GetNext(pos).m_sName;
+                onlyState =
+                    name.IsEmpty() || name == u"." || name == u".." || name.CompareNoCase(u"_krdata_") == 0;
+            }
+            if (!listed && eList == kNerErrKindNotFound)
+                onlyState = true;
+            if (onlyState) {
+                CStringW count;
+                count.Format(u"%u", saved);
+                return Fail(eErr, sErr, 6,
+                            CLocalizedString::LookupFormat3(
+                                Str_Msg_SideLooksUnmounted, pFS->MakeTargetPath(sFolder), count,
+                                listed ? CStringW(u"it holds nothing besides _krdata_")
+                                       : CStringW(u"it is missing")));
+            }
+        }
+    }
+    if (!listed)
+        return Fail(eErr, sErr, eList, sList);
+
+    // Name order, code unit by code unit; of two entries with one name the later stays.
+    std::vector<const NerFileInfo*> entries;
+    entries.reserve(listing.GetCount());
+    for (POSITION pos = listing.GetHeadPosition(); pos != nullptr;)
+        entries.push_back(&listing.GetNext(pos));
+    std::stable_sort(entries.begin(), entries.end(), [](const NerFileInfo* a, const NerFileInfo* b) {
+        return ChTraitsSingle<char16_t>::StringCompare(a->m_sName.GetString(), b->m_sName.GetString()) < 0;
+    });
+
+    CNerList<KrSubfolder> subfolders;
+    const uint32_t tooOld = static_cast<uint32_t>(NerPlatformNow() - 86400);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i + 1 < entries.size() && entries[i + 1]->m_sName == entries[i]->m_sName)
+            continue;
+        const NerFileInfo& entry = *entries[i];
+        if (entry.m_sName == u"." || entry.m_sName == u"..")
+            continue;
+        if (entry.m_sName.IsEmpty()) {
+            job.AddLogLine(1, kLogEmptyName, u"File with empty name\n");
+            continue;
+        }
+        const CStringW path = sFolder + u"/" + entry.m_sName;
+        if (StopRequested(job, eErr, sErr))
+            return false;
+        if (path.EndsWithNoCase(u"._krtmp")) {
+            if (entry.m_nModTime < tooOld) {
+                DWORD e = 0;
+                CStringW t;
+                if (pFS->DeleteFile(path, e, t))
+                    job.AddLogLine(3, kLogTempDeleted,
+                                   u"Delete temp file: " + pFS->MakeTargetPath(path) + u"\n");
+                continue;
+            }
+        }
+        KrSyncTreeNode* item = nullptr;
+        if (!KrScanFolderItem(job, state, side, fs, folderItem, path, entry, filters, depth, bFull,
+                              bParentExcluded, &subfolders, item, eErr, sErr))
+            return false;
+        if ((entry.m_bFolder || entry.m_bLink) && entry.m_sName.CompareNoCase(u"_krdata_") == 0 &&
+            !noKrData && !sFolder.IsEmpty()) {
+            folderItem->m_data.m_SideData[side].SetWordBit(KrSideMarks::EMBEDDED_STATE, true);
+            folderItem->m_data.m_SideData[side].SetWordBit(KrSideMarks::STATE_ROOT, false);
+            if (bLock && !KrCheckFolderLock(job, side, pFS, folderItem, sFolder, eErr, sErr))
+                return false;
+            if (!KrReadStateFile(job, side, fs, sFolder, nStateFilesRead, eErr, sErr))
+                return false;
+            // The reader marks the node it read into as a state root; this one stays an embedded
+            // root, so that it is locked and written again only when work is done below it.
+            folderItem->m_data.m_SideData[side].SetWordBit(KrSideMarks::EMBEDDED_STATE, true);
+            folderItem->m_data.m_SideData[side].SetWordBit(KrSideMarks::STATE_ROOT, false);
+        }
+    }
+
+    for (POSITION pos = subfolders.GetHeadPosition(); pos != nullptr;) {
+        const KrSubfolder& sub = subfolders.GetNext(pos);
+        if (StopRequested(job, eErr, sErr))
+            return false;
+        const CStringW subPath = sFolder + u"/" + sub.m_sName;
+        const bool excluded = (sub.m_pItem->m_data.m_marks & KR_MARK_EXCLUDED) != 0;
+        if (excluded && !bDescendIntoExcluded) {
+            sub.m_pItem->m_data.m_marks = static_cast<BYTE>(sub.m_pItem->m_data.m_marks & ~KR_MARK_LISTED);
+            continue;
+        }
+        DWORD e = 0;
+        CStringW t;
+        if (KrScanFolderBuildTree(job, state, side, fs, subPath, sub.m_pItem, filters, bFull, bLock, excluded,
+                                  depth + 1, bDescendIntoExcluded, nStateFilesRead, bStateRead, e, t))
+            continue;
+        if (EndsScan(job, e))
+            return Fail(eErr, sErr, e, t);
+        CStringW line;
+        line.Format(u"Cannot read folder %s: %s\n", pFS->MakeTargetPath(subPath), t);
+        job.AddLogLine(1, kLogCannotRead, line);
+        KrMarkSubtreeUnreadable(sub.m_pItem, side, t);
+    }
+    return true;
+}
+
+bool KrAnalyzeSide(CSyncJob& job, CSyncMainWorker& ctx, int side, const CJobFilters& filters, bool bFull,
+                   bool bLock, uint32_t /*tScanStart*/, DWORD& eErr, CStringW& sErr) {
+    KrStateScanAddTexts();
+    KrSyncLibAddTexts();
+    KrFileSys* pFS = ctx.GetFS(side);
+    if (pFS == nullptr)
+        return Fail(eErr, sErr, 6, u"no file system mounted");
+    const CStringW letter = CLocalizedString::LookupPlain(side == 0 ? Str_Left : Str_Right);
+    KrResetInsertCursors(job);
+    KrScanState state;
+    state.m_rules = KrGetNameRules(job, ctx.m_fs);
+    KrSyncTreeNode* root = job.GetTree();
+    if (root == nullptr) {
+        job.ResetSyncTree();
+        root = job.GetTree();
+    }
+    uint32_t nRead = 0;
+    bool stateRead = false;
+    uint32_t scanMs = 0;
+
+    if (bFull) {
+        if (!job.OnSideFullScan(side))
+            return Fail(eErr, sErr, 6, u"The full scan of the side was refused");
+        bool trusted = false;
+        if (SideOpts(job, side).bTrustStateFile) {
+            CStringA stamp;
+            DWORD e = 0;
+            CStringW t;
+            if (KrDownloadFileToString(pFS, u"/_krdata_/_insync_v4.krl", stamp, -1, e, t) &&
+                stamp.StartsWith("By: ")) {
+                trusted = true;
+                job.AddLogLine(0, kLogTrusted,
+                               letter +
+                                   u": NoListDir_TrustStateFile detected no changes on server, so skip Full "
+                                   u"Analyze: " +
+                                   NerUtf8ToWide(stamp) + u"\n");
+            }
+        }
+        if (trusted) {
+            job.AddLogLine(2, kLogNotScanned,
+                           letter + u": Do not scan this side due to NoListDir_TrustStateFile\n");
+            if (bLock && !KrCheckFolderLock(job, side, pFS, root, CStringW(), eErr, sErr))
+                return false;
+            if (!KrReadStateFile(job, side, ctx.m_fs, CStringW(), nRead, eErr, sErr))
+                return false;
+            stateRead = true;
+        } else {
+            const uint32_t start = job.GetProgress()->GetTickMs();
+            if (!KrScanFolderBuildTree(job, state, side, ctx.m_fs, CStringW(), nullptr, filters, true, bLock,
+                                       false, 0, false, nRead, stateRead, eErr, sErr))
+                return false;
+            scanMs = job.GetProgress()->GetTickMs() - start;
+        }
+        if (nRead > 0) {
+            job.SetProgressPercent(99, u"Filtering", false);
+            if (trusted)
+                FilterTrustedStateItems(root, job, filters, side);
+            else
+                ExcludeUnderExcludedParents(root, job, filters, side, false);
+            if (StopRequested(job, eErr, sErr))
+                return false;
+        }
+        if (trusted) {
+            job.SetProgressPercent(100, u" ", false);
+            return true;
+        }
+    } else {
+        job.SetProgressPercent(2, u"Check Locks", false);
+        if (bLock && !KrCheckFolderLock(job, side, pFS, root, CStringW(), eErr, sErr))
+            return false;
+        job.SetProgressPercent(4, u"Read State", false);
+        NerFileInfo status;
+        DWORD e = 0;
+        CStringW t;
+        const CStringW statePath = KrStateFilePath(CStringW());
+        bool ok = false;
+        if (SideOpts(job, side).bNoKrData) {
+            CStringW local;
+            if (!KrGetLocalStateCopy(job, side, CStringW(), local, eErr, sErr))
+                return false;
+            ok = NerGetFileInfo(local, status, e, t);
+        } else {
+            ok = pFS->GetInfo(statePath, status, e, t);
+        }
+        if (!ok) {
+            if (e != kNerErrKindNotFound)
+                return Fail(eErr, sErr, e, t);
+            status.Clear();
+            status.m_bFile = false;
+        }
+        if (!KrStateStatusEqual(status, KrRecordedStateStatus(job, side, CStringW()))) {
+            job.AddLogLine(2, kLogStateChanged,
+                           letter + u": State File has changed, so re-read it: " +
+                               pFS->MakeTargetPath(statePath) + u"\n");
+            KrClearSideRecords(root, side, false);
+            if (!KrReadStateFile(job, side, ctx.m_fs, CStringW(), nRead, eErr, sErr))
+                return false;
+        }
+        job.SetProgressPercent(10, u"Applying Changes", false);
+        if (!job.IncrementalAnalyzeItems(ctx, eErr, sErr))
+            return false;
+    }
+
+    job.SetProgressPercent(99, CLocalizedString::LookupFormat1(Str_Status_CompareOneSide, letter), false);
+    const uint32_t compareStart = job.GetProgress()->GetTickMs();
+    if (!g_pfnKrDetectTimeShifts(job, ctx, root, side, eErr, sErr))
+        return false;
+    const uint32_t compareMs = job.GetProgress()->GetTickMs() - compareStart;
+    if (!job.CheckStopOrPause(eErr, sErr))
+        return false;
+
+    if (bFull) {
+        CStringW line = CLocalizedString::LookupFormat5(
+            Str_Status_OneSideStats, letter, NerFormatUInt32(state.m_nFiles),
+            NerFormatUInt32(state.m_nFilesExcluded), NerFormatUInt32(state.m_nFolders),
+            NerFormatUInt32(state.m_nFoldersExcluded));
+        if (g_nLogLevel.load() > 2) {
+            const uint64_t items = uint64_t(state.m_nFiles) + state.m_nFilesExcluded + state.m_nFolders +
+                                   state.m_nFoldersExcluded;
+            const int64_t perSecond = scanMs == 0 ? 100000 : static_cast<int64_t>(items * 1000 / scanMs);
+            line.AppendFormat(u" Times (s): Folder Scan: %.3f (%d f/s), Compare: %.3f", scanMs / 1000.0,
+                              static_cast<int>(perSecond), compareMs / 1000.0);
+        }
+        line += u" " + job.m_sides[side].m_sDescription + u" " + job.m_sides[side].m_sStatus;
+        job.AddLogLine(3, kLogStats, line + u"\n");
+    }
+    job.SetProgressPercent(100, u" ", false);
+    return true;
+}
+
+} // namespace NER

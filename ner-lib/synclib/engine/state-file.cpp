@@ -1,0 +1,671 @@
+#include "synclib/engine/state-file.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "portable/base/ner-base.h"
+#include "portable/base/ner-chartraits.h"
+#include "portable/system/ner-path.h"
+#include "synclib/engine/sync-job.h"
+
+namespace NER {
+
+const char16_t* const kKrStateFolder = u"/_krdata_";
+const char16_t* const kKrStateFileName = u"_file_state_v4._kr";
+
+namespace {
+
+constexpr const char* kSource = "state-file";
+constexpr int kLogWrongChecksumType = 7801;
+constexpr uint32_t kMaxGenerations = 65535;
+constexpr uint64_t kFileTimeOf1970 = 116444736000000000ull;
+constexpr const char16_t* kTooDeep =
+    u"Folders go more than 100 levels deep, so your folder tree may have loops in it. Stopping Analyze.";
+
+bool Fail(DWORD& eErr, CStringW& sErr, const CStringW& text) {
+    eErr = 6;
+    sErr = text;
+    return false;
+}
+
+// ---- writing ------------------------------------------------------------------------------------
+
+uint32_t LegacyAttrs(const KrSyncSideItem& rec) {
+    if (!rec.IsPresentItem())
+        return 0xFFFFFFFF;
+    uint32_t a = rec.m_attrs & 0x20A7;
+    if (rec.IsFolder())
+        a |= 0x10;
+    else if (rec.IsLink())
+        a |= 0x400;
+    if ((rec.m_attrs & 0x40000000) != 0)
+        a |= 0x2;
+    if ((rec.m_attrs & 0x20000000) != 0)
+        a |= 0x4;
+    return a == 0 ? 0x80 : a;
+}
+
+void LegacyKindSize(const KrSyncSideItem& rec, uint16_t& high, uint32_t& low) {
+    if (!rec.IsFilled()) {
+        high = 0xFFFF;
+        low = 0xFFFFFFFE;
+    } else if (!rec.IsPresentItem()) {
+        high = 0xFFFF;
+        low = 0xFFFFFFFF;
+    } else if (rec.IsFolder()) {
+        high = 0xFFFF;
+        low = 0xFFFFFFFD;
+    } else if (rec.IsLink()) {
+        high = 0;
+        low = 0;
+    } else {
+        high = rec.m_sizeHigh;
+        low = rec.m_sizeLow;
+    }
+}
+
+bool WriteEntry(CNerStream& s, CSyncJob& job, int side, const KrSyncTreeNode* node, bool bForced,
+                int nExpectedCkType, const KrNameRules& rules, DWORD& eErr, CStringW& sErr) {
+    const KrSyncSideItem& rec = node->m_data.m_saved[side];
+    if (!bForced && !rec.IsFilled())
+        return true;
+    if (!s.PutChar('\n', eErr, sErr))
+        return false;
+    bool changed = false;
+    const CStringW name = KrMakeItemKey(node->GetName(), rules, changed);
+    if (!rec.m_checksum.IsEmpty() && nExpectedCkType != 0 && rec.m_checksumType != nExpectedCkType) {
+        CStringW line;
+        line.Format(u"Saving CheckSum of wrong type to State File: expected=%d actual=%d side=%d path=%s\n",
+                    nExpectedCkType, static_cast<int>(rec.m_checksumType), side, KrSyncNodePath(node));
+        job.AddLogLine(1, kLogWrongChecksumType, line);
+    }
+    if (!KrWriteSideRecord(s, rec, name, node->m_data.m_gens[side], eErr, sErr) ||
+        !s.PutChar('<', eErr, sErr))
+        return false;
+    for (const KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext) {
+        if (!WriteEntry(s, job, side, child, false, nExpectedCkType, rules, eErr, sErr))
+            return false;
+    }
+    return s.PutChar('>', eErr, sErr);
+}
+
+// ---- reading ------------------------------------------------------------------------------------
+
+// "[" tags "]", each tag handed to the reader, which returns false for a tag it does not know.
+template <class F>
+bool ReadRecord(CNerStream& s, F&& field, DWORD& eErr, CStringW& sErr) {
+    if (!s.GetTicPrefix('[', eErr, sErr))
+        return false;
+    for (;;) {
+        BYTE tag = 0;
+        if (!s.GetCharNoEof(tag, eErr, sErr))
+            return false;
+        if (tag == ']')
+            return true;
+        bool known = false;
+        if (!field(static_cast<char>(tag), known))
+            return false;
+        if (!known && !s.SkipTicValue(static_cast<char>(tag), eErr, sErr))
+            return false;
+    }
+}
+
+bool ReadSize(CNerStream& s, uint16_t& high, uint32_t& low, DWORD& eErr, CStringW& sErr) {
+    return ReadRecord(
+        s,
+        [&](char tag, bool& known) {
+            known = tag == 'h' || tag == 'l';
+            if (tag == 'h')
+                return s.GetTicUInt16('h', high, eErr, sErr);
+            if (tag == 'l')
+                return s.GetTicUInt32('l', low, eErr, sErr);
+            return true;
+        },
+        eErr, sErr);
+}
+
+bool ReadTime(CNerStream& s, uint32_t& t, DWORD& eErr, CStringW& sErr) {
+    uint32_t secs = 0, high = 0, low = 0;
+    if (!ReadRecord(
+            s,
+            [&](char tag, bool& known) {
+                known = tag == 't' || tag == 'h' || tag == 'l';
+                if (tag == 't')
+                    return s.GetTicUInt32('t', secs, eErr, sErr);
+                if (tag == 'h')
+                    return s.GetTicUInt32('h', high, eErr, sErr);
+                if (tag == 'l')
+                    return s.GetTicUInt32('l', low, eErr, sErr);
+                return true;
+            },
+            eErr, sErr))
+        return false;
+    if (secs == 0 && (high != 0 || low != 0)) {
+        const uint64_t fileTime = (static_cast<uint64_t>(high) << 32) | low;
+        if (fileTime < kFileTimeOf1970) {
+            NerAssertReport(kSource, 301, 0, u"file time before 1970", 1);
+            secs = 0;
+        } else {
+            const uint64_t v = (fileTime - kFileTimeOf1970) / 10000000ull;
+            if (v >= 0xFFFFFFFFull) {
+                NerAssertReport(kSource, 302, 0, u"file time beyond 32 bits", 1);
+                secs = 0xFFFFFFFF;
+            } else {
+                secs = static_cast<uint32_t>(v);
+            }
+        }
+    }
+    t = secs;
+    return true;
+}
+
+// "[y=..|]" or "[t[...]]": the time when it is not 0, else y.
+bool ReadGeneration(CNerStream& s, uint32_t& value, DWORD& eErr, CStringW& sErr) {
+    uint32_t y = 0, t = 0;
+    if (!ReadRecord(
+            s,
+            [&](char tag, bool& known) {
+                known = tag == 'y' || tag == 't';
+                if (tag == 'y')
+                    return s.GetTicUInt32('y', y, eErr, sErr);
+                if (tag == 't')
+                    return ReadTime(s, t, eErr, sErr);
+                return true;
+            },
+            eErr, sErr))
+        return false;
+    value = t != 0 ? t : y;
+    return true;
+}
+
+bool TooMany(DWORD& eErr, CStringW& sErr) {
+    NerAssertReport(kSource, 311, 0, u"count16 == count", 1);
+    return Fail(eErr, sErr, u"more than 65535 generations in one list");
+}
+
+bool ReadGenerations(CNerStream& s, KrTagList& gens, DWORD& eErr, CStringW& sErr) {
+    std::vector<uint32_t> values;
+    bool fromArray = false;
+    if (!ReadRecord(
+            s,
+            [&](char tag, bool& known) {
+                known = tag == 'a' || tag == 'l';
+                if (tag == 'a') {
+                    uint32_t count = 0;
+                    if (!s.GetTicPrefix('{', eErr, sErr) || !s.GetTicUInt32('{', count, eErr, sErr))
+                        return false;
+                    if (count > kMaxGenerations || values.size() + count > kMaxGenerations)
+                        return TooMany(eErr, sErr);
+                    for (uint32_t i = 0; i < count; ++i) {
+                        uint32_t v = 0;
+                        if (!ReadGeneration(s, v, eErr, sErr))
+                            return false;
+                        BYTE c = 0;
+                        if (!s.GetCharNoEof(c, eErr, sErr))
+                            return false;
+                        if (c != '|') {
+                            sErr.Format(u"bad char after array element: %c", static_cast<char>(c));
+                            eErr = 6;
+                            return false;
+                        }
+                        values.push_back(v);
+                    }
+                    BYTE c = 0;
+                    if (!s.GetCharNoEof(c, eErr, sErr))
+                        return false;
+                    if (c != '}') {
+                        sErr.Format(u"bad char after array: %c", static_cast<char>(c));
+                        eErr = 6;
+                        return false;
+                    }
+                    fromArray = true;
+                    return true;
+                }
+                if (tag == 'l') {
+                    if (fromArray && !values.empty())
+                        NerAssertReport(kSource, 312, 0, u"m_tags.GetSize()==0", 1);
+                    if (!s.GetTicPrefix('<', eErr, sErr))
+                        return false;
+                    for (;;) {
+                        BYTE c = 0;
+                        if (!s.GetCharNoEof(c, eErr, sErr))
+                            return false;
+                        if (c == '\n')
+                            continue;
+                        if (c == '>')
+                            return true;
+                        if (!s.UngetChar(c, eErr, sErr))
+                            return false;
+                        uint32_t v = 0;
+                        if (!ReadGeneration(s, v, eErr, sErr))
+                            return false;
+                        if (v == 0)
+                            continue;
+                        if (values.size() >= kMaxGenerations)
+                            return TooMany(eErr, sErr);
+                        values.push_back(v);
+                    }
+                }
+                return true;
+            },
+            eErr, sErr))
+        return false;
+    gens.Free();
+    for (uint32_t v : values)
+        gens.Add(v);
+    return true;
+}
+
+bool ReadRawChecksum(CNerStream& s, CStringA& hex, DWORD& eErr, CStringW& sErr) {
+    CStringA text;
+    if (!ReadRecord(
+            s,
+            [&](char tag, bool& known) {
+                known = tag == 's';
+                return tag == 's' ? s.GetTicStringA('s', text, eErr, sErr) : true;
+            },
+            eErr, sErr))
+        return false;
+    BYTE bytes[16] = {};
+    if (text != "()") {
+        auto nibble = [](char c, int& v) {
+            if (c >= '0' && c <= '9')
+                v = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                v = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                v = c - 'A' + 10;
+            else
+                return false;
+            return true;
+        };
+        if (text.GetLength() != 32)
+            return Fail(eErr, sErr, u"cannot scan hex str: " + CStringW(text));
+        for (int i = 0; i < 16; ++i) {
+            int hi = 0, lo = 0;
+            if (!nibble(text[2 * i], hi) || !nibble(text[2 * i + 1], lo))
+                return Fail(eErr, sErr, u"cannot scan hex str: " + CStringW(text));
+            bytes[i] = static_cast<BYTE>(hi * 16 + lo);
+        }
+    }
+    bool allZero = true;
+    for (BYTE b : bytes)
+        allZero = allZero && b == 0;
+    hex = allZero ? CStringA() : KrDigestText(bytes);
+    return true;
+}
+
+BYTE ChecksumTypeOfLength(int length) {
+    switch (length) {
+    case 32:
+        return 1;
+    case 40:
+        return 2;
+    case 64:
+        return 3;
+    case 28:
+        return 4;
+    case 42:
+        return 5;
+    default:
+        NerAssertReport(kSource, 321, 0, u"checksum length", 1);
+        return 0;
+    }
+}
+
+struct EntryReader {
+    CNerStream& s;
+    CSyncJob& job;
+    int side;
+    KrStateReadContext& ctx;
+    DWORD& eErr;
+    CStringW& sErr;
+
+    bool CheckStop() {
+        if (job.GetProgress()->CheckStop(eErr, sErr))
+            return false;
+        return true;
+    }
+
+    // The side's name under which an entry enters the tree.
+    CStringW EntryKey(const KrSyncSideItem& rec, const CStringW& name) {
+        if (rec.m_fsName.IsEmpty())
+            return name;
+        const CStringW fsName(rec.m_fsName.Get());
+        CStringW a, b;
+        bool changed = false;
+        NerMakeValidFileName(a, fsName, true, false, changed);
+        NerMakeValidFileName(b, name, true, false, changed);
+        if (a.CompareNoCase(b) != 0) {
+            NerAssertReport(kSource, 331, 0, u"state entry name and file-system name differ", 1);
+            return name;
+        }
+        return fsName;
+    }
+
+    void Prune(KrSyncTreeNode* node, const KrSyncSideItem& rec) {
+        KrTagList& gens = node->m_data.m_gens[side];
+        for (int i = 0; i + 1 < gens.GetCount();) {
+            const uint32_t a = gens.GetAt(i), b = gens.GetAt(i + 1);
+            if (b < a) {
+                std::vector<uint32_t> sorted;
+                for (int k = 0; k < gens.GetCount(); ++k)
+                    sorted.push_back(gens.GetAt(k));
+                std::sort(sorted.begin(), sorted.end());
+                sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+                gens.Free();
+                for (uint32_t v : sorted)
+                    gens.Add(v);
+                break;
+            }
+            if (b - a <= 2) {
+                gens.RemoveAt(i + 1);
+                ++ctx.m_nRemovedGenerations;
+                continue;
+            }
+            ++i;
+        }
+        const int64_t keep = ctx.m_nKeepSeconds;
+        int kept = 0;
+        for (int i = gens.GetCount() - 1; i >= 0; --i) {
+            const int64_t g = gens.GetAt(i);
+            if (g >= ctx.m_tNow + keep) {
+                gens.RemoveAt(i);
+            } else if (g >= ctx.m_tNow - keep) {
+                ++kept;
+            } else if (kept >= 3) {
+                gens.RemoveAt(i);
+                ++ctx.m_nRemovedGenerations;
+            } else {
+                ++kept;
+            }
+        }
+        bool allOld = true;
+        for (int i = 0; i < gens.GetCount(); ++i)
+            allOld = allOld && static_cast<int64_t>(gens.GetAt(i)) < ctx.m_tNow - keep;
+        if (!allOld || rec.IsPresentItem())
+            return;
+        for (const KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext) {
+            if (child->m_data.m_saved[side].IsFilled())
+                return;
+        }
+        node->m_data.m_saved[side].Clear();
+        gens.Free();
+        ++ctx.m_nRemovedStumps;
+    }
+
+    bool Entry(int d, KrSyncTreeNode* parent) {
+        if (d > kKrMaxStateDepth)
+            return Fail(eErr, sErr, kTooDeep);
+        BYTE c = 0;
+        if (!s.GetCharNoEof(c, eErr, sErr))
+            return false;
+        if (c != '\n' && !s.UngetChar(c, eErr, sErr))
+            return false;
+        KrSyncSideItem rec;
+        CStringW name;
+        KrTagList gens;
+        if (!KrReadSideRecord(s, rec, name, gens, eErr, sErr))
+            return false;
+        if (!CheckStop())
+            return false;
+        KrSyncTreeNode* node = parent;
+        if (d == 0) {
+            node->m_data.m_SideData[side].SetWordBit(KrSideMarks::STATE_ROOT, true);
+            node->m_data.m_SideData[side].SetWordBit(KrSideMarks::EMBEDDED_STATE, false);
+        } else {
+            const CStringW sideName = EntryKey(rec, name);
+            rec.m_fsName.Free();
+            bool filledBefore = false;
+            node = KrFindOrCreateItem(job, side, ctx.m_pSideFs, ctx.m_rules, parent, sideName,
+                                      ctx.m_nRootLevel + d - 1, true, false, rec, filledBefore);
+            if (node == nullptr)
+                return Fail(eErr, sErr, u"state entry has no place in the tree: " + sideName);
+            if (!filledBefore) {
+                node->m_data.m_gens[side] = gens;
+                node->SetReadDepth(static_cast<uint32_t>(d));
+            } else {
+                KrSyncSideItem& saved = node->m_data.m_saved[side];
+                bool replace = true;
+                if (node->GetReadDepth() != static_cast<uint32_t>(d)) {
+                    node->SetReadDepth(static_cast<uint32_t>(d));
+                } else {
+                    replace = !(saved.IsPresentItem() && !rec.IsPresentItem());
+                    if (saved.IsPresentItem() && rec.IsPresentItem())
+                        NerAssertReport(kSource, 341, 0, u"one item twice in the state", 1);
+                }
+                if (replace) {
+                    saved = rec;
+                    if (sideName != node->GetName())
+                        saved.m_fsName.Set(sideName.GetString());
+                    else
+                        saved.m_fsName.Free();
+                }
+                KrTagList& mine = node->m_data.m_gens[side];
+                if (mine.Merge(gens)) {
+                    node->m_data.m_SideData[side].SetBit(KrSideMarks::STATE_UPDATE, true);
+                    node->AppendReason(u"state merge");
+                }
+            }
+        }
+        if (!s.GetTicPrefix('<', eErr, sErr))
+            return false;
+        for (;;) {
+            if (!s.GetCharNoEof(c, eErr, sErr))
+                return false;
+            if (c == '>')
+                break;
+            if (!s.UngetChar(c, eErr, sErr) || !Entry(d + 1, node))
+                return false;
+        }
+        if (d > 0 && ctx.m_nKeepSeconds != 0)
+            Prune(node, rec);
+        return true;
+    }
+};
+
+} // namespace
+
+bool KrWriteSideRecord(CNerStream& s, const KrSyncSideItem& rec, const CStringW& sName, const KrTagList& gens,
+                       DWORD& eErr, CStringW& sErr) {
+    uint16_t legacyHigh = 0;
+    uint32_t legacyLow = 0;
+    LegacyKindSize(rec, legacyHigh, legacyLow);
+    return s.PutChar('[', eErr, sErr) && s.PutTicBool('f', rec.IsFolder(), eErr, sErr) &&
+           s.PutTicBool('L', rec.IsLink(), eErr, sErr) && s.PutTicBool('M', rec.IsFile(), eErr, sErr) &&
+           s.PutChar('N', eErr, sErr) && s.PutTicStringW(sName, eErr, sErr) && s.PutChar('l', eErr, sErr) &&
+           KrWriteSizePair(s, legacyHigh, legacyLow, eErr, sErr) && s.PutChar('S', eErr, sErr) &&
+           KrWriteSizePair(s, rec.m_sizeHigh, rec.m_sizeLow, eErr, sErr) &&
+           s.PutTicUInt32('a', LegacyAttrs(rec), eErr, sErr) &&
+           s.PutTicUInt32('A', rec.m_attrs, eErr, sErr) && s.PutChar('C', eErr, sErr) &&
+           KrWriteTimeRecord(s, rec.m_modTime, eErr, sErr) &&
+           s.PutTicBool('d', rec.IsViaLink(), eErr, sErr) && s.PutChar('t', eErr, sErr) &&
+           KrWriteTimeRecord(s, rec.m_cmpTime, eErr, sErr) && s.PutChar('i', eErr, sErr) &&
+           s.PutTicStringW(CStringW(rec.m_fsName.Get()), eErr, sErr) && s.PutChar('g', eErr, sErr) &&
+           KrWriteGenerationList(s, gens, eErr, sErr) && s.PutTicBool('z', rec.IsFilled(), eErr, sErr) &&
+           s.PutChar('4', eErr, sErr) && s.PutTicStringW(CStringW(rec.m_acl.Get()), eErr, sErr) &&
+           s.PutChar('6', eErr, sErr) && s.PutTicStringA(CStringA(rec.m_xattrHash.Get()), eErr, sErr) &&
+           s.PutChar('7', eErr, sErr) && s.PutTicStringW(CStringW(rec.m_owner.Get()), eErr, sErr) &&
+           s.PutTicUInt16('v', rec.m_checksumType, eErr, sErr) && s.PutChar('w', eErr, sErr) &&
+           s.PutTicStringA(CStringA(rec.m_checksum.Get()), eErr, sErr) && s.PutChar(']', eErr, sErr);
+}
+
+bool KrReadSideRecord(CNerStream& s, KrSyncSideItem& rec, CStringW& sName, KrTagList& gens, DWORD& eErr,
+                      CStringW& sErr) {
+    bool present = true;
+    int32_t f = 2, l = 2, m = 2;
+    uint32_t legacyAttrs = 0xFFFFFFFF, attrs = 0xFFFFFFFF;
+    uint16_t high = 0;
+    uint32_t low = 0, modTime = 0, cmpTime = 0;
+    uint16_t ckType = 0;
+    bool viaLink = false;
+    bool attrsRead = false;
+    CStringW name, oldName, fsName, acl, owner;
+    CStringA xattr, checksum, rawChecksum;
+    gens.Free();
+    const bool ok = ReadRecord(
+        s,
+        [&](char tag, bool& known) {
+            known = true;
+            switch (tag) {
+            case 'f':
+                return s.GetTicInt32('f', f, eErr, sErr);
+            case 'L':
+                return s.GetTicInt32('L', l, eErr, sErr);
+            case 'M':
+                return s.GetTicInt32('M', m, eErr, sErr);
+            case 'N':
+                return s.GetTicStringW('N', name, eErr, sErr);
+            case 'n':
+                return s.GetTicStringW('n', oldName, eErr, sErr);
+            case 'l':
+            case 'S':
+                return ReadSize(s, high, low, eErr, sErr);
+            case 'a':
+                return s.GetTicUInt32('a', legacyAttrs, eErr, sErr);
+            case 'A':
+                attrsRead = true;
+                return s.GetTicUInt32('A', attrs, eErr, sErr);
+            case 'C':
+                return ReadTime(s, modTime, eErr, sErr);
+            case 't':
+                return ReadTime(s, cmpTime, eErr, sErr);
+            case 'd':
+                return s.GetTicBool('d', viaLink, eErr, sErr);
+            case 'i':
+                return s.GetTicStringW('i', fsName, eErr, sErr);
+            case 'g':
+                return ReadGenerations(s, gens, eErr, sErr);
+            case 'z':
+                return s.GetTicBool('z', present, eErr, sErr);
+            case '4':
+                return s.GetTicStringW('4', acl, eErr, sErr);
+            case '5':
+                return ReadRawChecksum(s, rawChecksum, eErr, sErr);
+            case '6':
+                return s.GetTicStringA('6', xattr, eErr, sErr);
+            case '7':
+                return s.GetTicStringW('7', owner, eErr, sErr);
+            case 'v':
+                return s.GetTicUInt16('v', ckType, eErr, sErr);
+            case 'w':
+                return s.GetTicStringA('w', checksum, eErr, sErr);
+            default:
+                known = false;
+                return true;
+            }
+        },
+        eErr, sErr);
+    if (!ok)
+        return false;
+
+    if (name.IsEmpty() && !oldName.IsEmpty()) {
+        name = oldName;
+        name.ReplaceChar(u'\\', u'/');
+    }
+    BYTE kind = 0;
+    if (present) {
+        const bool folder = f < 2 ? f > 0 : (high == 0xFFFF && low == 0xFFFFFFFD);
+        const bool link = l < 2 ? l > 0 : (legacyAttrs != 0xFFFFFFFF && (legacyAttrs & 0x400) != 0);
+        const bool file = m < 2 ? m > 0 : (!folder && !link);
+        kind = static_cast<BYTE>(KR_SIDE_PRESENT | (folder ? KR_SIDE_FOLDER : 0) | (link ? KR_SIDE_LINK : 0) |
+                                 (file ? KR_SIDE_FILE : 0) | (viaLink ? KR_SIDE_VIA_LINK : 0));
+    }
+    rec.Clear();
+    rec.m_kind = static_cast<BYTE>((rec.m_kind & ~KR_SIDE_RECORD_BITS) | kind);
+    rec.m_sizeHigh = high;
+    rec.m_sizeLow = low;
+    rec.m_modTime = modTime;
+    rec.m_cmpTime = cmpTime;
+    rec.m_attrs = attrs;
+    rec.m_fsName.Set(fsName.GetString());
+    rec.m_owner.Set(owner.GetString());
+    if (acl != u"-")
+        rec.m_acl.Set(acl.GetString());
+    if (xattr != "-")
+        rec.m_xattrHash.Set(xattr.GetString());
+    const CStringA& ck = rawChecksum.IsEmpty() ? checksum : rawChecksum;
+    rec.m_checksum.Set(ck.GetString());
+    rec.m_checksumType = static_cast<BYTE>(ckType);
+    if (rec.m_checksumType == 0 && !ck.IsEmpty())
+        rec.m_checksumType = ChecksumTypeOfLength(ck.GetLength());
+    if (present && high == 0xFFFF) {
+        if (low == 0xFFFFFFFF || low == 0xFFFFFFFE) {
+            rec.Reset(true);
+        } else if (low == 0xFFFFFFFD) {
+            rec.m_kind = static_cast<BYTE>((rec.m_kind & ~(KR_SIDE_LINK | KR_SIDE_FILE)) | KR_SIDE_FOLDER);
+        }
+    }
+    // The older word only stands in when the record has no word of its own; a word that says
+    // "unknown" (all bits set) stays as it was written.
+    if (!attrsRead && rec.IsPresentItem() && legacyAttrs != 0xFFFFFFFF) {
+        const uint32_t a = legacyAttrs & 0x0FFFFFFF;
+        uint32_t w = a & 0x20A7;
+        if ((a & 0x2) != 0)
+            w |= 0x40000000;
+        if ((a & 0x4) != 0)
+            w |= 0x20000000;
+        if ((a & 0x1) != 0)
+            w |= 0x10000000;
+        rec.m_attrs = w;
+    }
+    sName = name;
+    return true;
+}
+
+bool KrWriteStateTree(CNerStream& s, CSyncJob& job, int side, KrSyncTreeNode* item, int nExpectedCkType,
+                      const KrNameRules& rules, DWORD& eErr, CStringW& sErr) {
+    KrStateHeader header;
+    header.m_sJobText = job.m_sLockTextA;
+    return s.PutChar('^', eErr, sErr) && KrWriteStateHeader(s, header, eErr, sErr) &&
+           WriteEntry(s, job, side, item, true, nExpectedCkType, rules, eErr, sErr);
+}
+
+bool KrReadStateStream(CNerStream& s, CSyncJob& job, int side, KrSyncTreeNode* item, KrStateReadContext& ctx,
+                       DWORD& eErr, CStringW& sErr) {
+    BYTE c = 0;
+    if (!s.GetCharNoEof(c, eErr, sErr))
+        return false;
+    if (c == '<')
+        return Fail(eErr, sErr, u"cannot read old V3 state file format");
+    if (c != '^') {
+        CStringW text;
+        text.Format(u"bad 1st char of state file: %c", static_cast<char>(c));
+        return Fail(eErr, sErr, text);
+    }
+    uint16_t version = 0, revision = 0;
+    CStringA createdBy;
+    if (!ReadRecord(
+            s,
+            [&](char tag, bool& known) {
+                known = tag == '1' || tag == '2' || tag == 'w';
+                if (tag == '1')
+                    return s.GetTicUInt16('1', version, eErr, sErr);
+                if (tag == '2')
+                    return s.GetTicUInt16('2', revision, eErr, sErr);
+                if (tag == 'w')
+                    return s.GetTicStringA('w', createdBy, eErr, sErr);
+                return true;
+            },
+            eErr, sErr))
+        return false;
+    ctx.m_sCreatedBy = createdBy;
+    EntryReader reader{s, job, side, ctx, eErr, sErr};
+    if (!reader.Entry(0, item))
+        return false;
+    // The container's end: what follows the root's entry is passed over, but the gzip trailer
+    // must be reached and sound, so a damaged file is never taken for a complete one.
+    for (;;) {
+        DWORD e = 0;
+        CStringW t;
+        if (!s.GetChar(c, e, t)) {
+            if (e == kNerStreamEnd)
+                return true;
+            eErr = e;
+            sErr = t;
+            return false;
+        }
+    }
+}
+
+} // namespace NER

@@ -1,0 +1,86 @@
+// The execution phase of a sync and its pool of parallel workers. RunSyncActions walks the tree in
+// four passes with a fixed kind of work each: removals (post-order, contents before their
+// folders) and state merges; name-case changes, folder creations and whole-folder moves
+// (pre-order, parents before children); files, links and time copies (pre-order, spread over the
+// pool when the job asks for parallel threads); and the closing of every folder after its content
+// with its state saved.
+//
+// A pool has N = min(WorkerThreads, each side's limit (property 108 where property 49 says yes,
+// else 0), the file tasks) workers; each connects both sides itself, has its own progress sink
+// that forwards to the job's, keeps the computer awake while it lives, and is handed one item at a
+// time through two auto-reset events: work-arrived (an item or the stop request is ready) and
+// work-done (the worker is idle, or it failed). The pool starts handing out items only once every
+// worker has connected (or failed to), so the job's side records are no longer written by a
+// connection while items run. The job's thread keeps walking the tree and hands each file item to
+// the next free worker.
+//
+// Exit codes of a worker's thread: 0 after a failed item or the stop request, 1 when waiting for
+// work failed, 2 when it could not report itself idle after an item, 3 after connecting, 5 when a
+// side could not be connected.
+//
+// Threads: RunSyncActions and the dispatcher run on the job's thread; the item, its path and the
+// worker's sink figures are handed over under the job lock, the worker's outcome (ok, error code
+// and text, disconnected flags) is handed back under it. The worker array, its count and the
+// parallel flag change only under the job lock.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "portable/system/ner-mutex.h"
+#include "portable/system/ner-thread.h"
+#include "synclib/engine/sync-job.h"
+
+namespace NER {
+
+class KrSyncWorker : public CSyncWorkerThread, public NerThreadImpl<KrSyncWorker> {
+public:
+    KrSyncWorker();
+    ~KrSyncWorker() override;
+    KrSyncWorker(const KrSyncWorker&) = delete;
+    KrSyncWorker& operator=(const KrSyncWorker&) = delete;
+
+    // Closes the worker's two file systems (in a no-stop section of its sink), clears the flags,
+    // the job, the item, the outcome and the stop request, resets the sink's stop state and
+    // closes both events.
+    void Reset();
+    void CloseSides();
+    // The thread's body: the computer kept awake, then the work loop.
+    DWORD ThreadBody();
+    DWORD WorkerLoop();
+
+    CSyncJob* m_pJob = nullptr;
+    CNerArray<KrFileSysPtr> m_fs;
+    std::atomic<bool> m_bDisconnected[2] = {false, false};
+    KrSyncTreeNode* m_pItem = nullptr; // under the job lock
+    CStringW m_sItemPath;              // under the job lock
+    bool m_bOk = false;                // under the job lock
+    DWORD m_eErr = 0;                  // under the job lock
+    CStringW m_sErr;                   // under the job lock
+    std::atomic<bool> m_bStopRequest{false};
+    CNerEvent m_evWorkArrived;
+    CNerEvent m_evWorkDone;
+
+    // Set by the pool: counted down once the worker has connected (or failed to).
+    std::mutex* m_pConnectedMutex = nullptr;
+    std::condition_variable* m_pConnectedCv = nullptr;
+    int* m_pConnecting = nullptr;
+
+private:
+    void ConnectedNow();
+};
+
+// The whole execution phase of a sync with the main file systems of the run's context.
+bool KrRunSyncActions(CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr, CStringW& sErr);
+// The transfer sizes of the whole tree; their total.
+uint64_t KrComputeTransferSizes(CSyncJob& job);
+// The number of workers a pool would get for the file tasks (its lines logged).
+int KrPoolSize(CSyncJob& job, KrFileSys* const fs[2], uint32_t nTasks);
+
+} // namespace NER
+
+using NER::KrComputeTransferSizes;
+using NER::KrPoolSize;
+using NER::KrRunSyncActions;
+using NER::KrSyncWorker;

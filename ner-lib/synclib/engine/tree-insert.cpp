@@ -1,0 +1,371 @@
+#include "synclib/engine/tree-insert.h"
+
+#include "portable/base/ner-base.h"
+#include "portable/base/ner-chartraits.h"
+#include "portable/system/ner-path.h"
+#include "synclib/engine/folder-lock.h"
+#include "synclib/engine/sync-job.h"
+
+namespace NER {
+
+namespace {
+
+constexpr const char* kSource = "tree-insert";
+
+enum InsertLogKind : int {
+    kLogTwoItemsNamedSame = 7911,
+    kLogExactlySameName = 7914,
+    kLogFileFolderChange = 7931,
+    kLogIllegalChars = 7972,
+};
+
+KrFileSys* SideFs(const CNerArray<KrFileSysPtr>& fs, int side) {
+    return fs.GetCount() > static_cast<size_t>(side) ? fs.GetAt(side).Get() : nullptr;
+}
+
+// The item's name in the form the side's name is compared with.
+CStringW ComparableItemName(const KrSyncTreeNode* node, const KrNameRules& rules) {
+    const CStringW name = node->GetName();
+    if (!rules.m_bCopyOriginalFsNames || rules.m_bUnixNames)
+        return name;
+    CStringW valid;
+    bool changed = false;
+    NerMakeValidFileName(valid, name, true, true, changed);
+    return valid;
+}
+
+} // namespace
+
+KrNameRules KrGetNameRules(const CSyncJob& job, KrFileSys* pLeft, KrFileSys* pRight) {
+    KrNameRules rules;
+    rules.m_bCopyOriginalFsNames = job.m_options.CopyOriginalFsNames;
+    if (pLeft != nullptr && pRight != nullptr) {
+        rules.m_bExactCase =
+            pLeft->GetFSpropBool(kKrPropCaseSensitive) && pRight->GetFSpropBool(kKrPropCaseSensitive);
+        rules.m_bUnixNames =
+            pLeft->GetFSpropBool(kKrPropUnixFamily) && pRight->GetFSpropBool(kKrPropUnixFamily);
+    }
+    return rules;
+}
+
+KrNameRules KrGetNameRules(const CSyncJob& job, const CNerArray<KrFileSysPtr>& fs) {
+    return KrGetNameRules(job, SideFs(fs, 0), SideFs(fs, 1));
+}
+
+CStringW KrMakeItemKey(const CStringW& sSideName, const KrNameRules& rules, bool& bChanged) {
+    if (rules.m_bUnixNames) {
+        CStringW key = sSideName;
+        bChanged = key.ReplaceChar(u'/', u'_') > 0;
+        return key;
+    }
+    CStringW key;
+    NerMakeValidFileName(key, sSideName, true, false, bChanged);
+    return key;
+}
+
+int KrCompareKeys(const char16_t* a, const char16_t* b, const KrNameRules& rules) {
+    return rules.m_bExactCase ? ChTraitsSingle<char16_t>::StringCompare(a, b)
+                              : ChTraitsSingle<char16_t>::StringCompareIgnore(a, b);
+}
+
+KrSyncTreeNode* KrFindChildByKey(const KrSyncTreeNode* parent, const CStringW& key,
+                                 const KrNameRules& rules) {
+    if (parent == nullptr)
+        return nullptr;
+    for (KrSyncTreeNode* child = parent->m_pFirstChild; child != nullptr; child = child->m_pNext) {
+        if (KrCompareKeys(child->m_data.m_name.Get(), key.GetString(), rules) == 0)
+            return child;
+    }
+    return nullptr;
+}
+
+KrSyncTreeNode* KrLookupItemByPath(KrSyncTreeNode* start, const CStringW& path, const KrNameRules& rules,
+                                   KrSyncTreeNode** ppParent, CStringW& sErr) {
+    if (ppParent != nullptr)
+        *ppParent = nullptr;
+    KrSyncTreeNode* node = start;
+    int pos = 0;
+    CStringW name = path.Tokenize(u"/", pos);
+    if (name.IsEmpty()) {
+        sErr = u"LookupByPath: empty name";
+        return nullptr;
+    }
+    while (!name.IsEmpty()) {
+        if (node == nullptr) {
+            sErr = u"LookupByPath: no pNode";
+            return nullptr;
+        }
+        const CStringW next = path.Tokenize(u"/", pos);
+        if (next.IsEmpty() && ppParent != nullptr)
+            *ppParent = node;
+        node = KrFindChildByKey(node, name, rules);
+        if (node == nullptr)
+            return nullptr;
+        name = next;
+    }
+    return node;
+}
+
+KrSyncTreeNode* KrLookupSidePath(KrSyncTreeNode* root, const CStringW& sSidePath, const KrNameRules& rules,
+                                 CStringW& sErr) {
+    if (sSidePath.IsEmpty())
+        return root;
+    CStringW keyed;
+    int pos = 0;
+    for (CStringW name = sSidePath.Tokenize(u"/", pos); !name.IsEmpty();
+         name = sSidePath.Tokenize(u"/", pos)) {
+        bool changed = false;
+        keyed += u"/" + KrMakeItemKey(name, rules, changed);
+    }
+    return KrLookupItemByPath(root, keyed, rules, nullptr, sErr);
+}
+
+CStringW KrItemSideName(const KrSyncTreeNode* node, int side, bool bSaved) {
+    const KrSyncSideItem& rec = bSaved ? node->m_data.m_saved[side] : node->m_data.m_cur[side];
+    return rec.m_fsName.IsEmpty() ? node->GetName() : CStringW(rec.m_fsName.Get());
+}
+
+CStringW KrItemSidePath(const KrSyncTreeNode* node, int side, bool bSaved) {
+    CStringW path;
+    for (const KrSyncTreeNode* p = node; p != nullptr && p->m_pParent != nullptr; p = p->m_pParent)
+        path = u"/" + KrItemSideName(p, side, bSaved) + path;
+    return path;
+}
+
+int KrNodeLevel(const KrSyncTreeNode* node) {
+    int level = 0;
+    for (const KrSyncTreeNode* p = node; p != nullptr && p->m_pParent != nullptr; p = p->m_pParent)
+        ++level;
+    return level;
+}
+
+void KrResetInsertCursors(CSyncJob& job) {
+    for (auto& cursor : job.m_cursors)
+        cursor = KrInsertCursor();
+    job.m_nCursorDepth = 0;
+}
+
+KrSyncTreeNode* KrFindOrCreateItem(CSyncJob& job, int side, KrFileSys* pSideFs, const KrNameRules& rules,
+                                   KrSyncTreeNode* parent, const CStringW& sSideName, int depth,
+                                   bool bToSaved, bool bDuplicateCheck, const KrSyncSideItem& record,
+                                   bool& bAlreadyFilled) {
+    bAlreadyFilled = false;
+    if (parent == nullptr) {
+        NerAssertReport(kSource, 101, 0, u"pParent", 1);
+        return nullptr;
+    }
+    bool keyChanged = false;
+    const CStringW key = KrMakeItemKey(sSideName, rules, keyChanged);
+    KrSyncTreeNode* node = nullptr;
+
+    if (sSideName.IsEmpty()) {
+        node = parent;
+    } else {
+        KrInsertCursor* cursor = nullptr;
+        if (depth >= 0 && depth < kKrMaxTreeDepth) {
+            cursor = &job.m_cursors[depth];
+            if (job.m_nCursorDepth < depth + 1)
+                job.m_nCursorDepth = depth + 1;
+            if (cursor->m_pParent != parent) {
+                cursor->m_pParent = parent;
+                cursor->m_pLast = nullptr;
+            }
+        }
+        bool fromCursor = cursor != nullptr && cursor->m_pLast != nullptr;
+        KrSyncTreeNode* p = fromCursor ? cursor->m_pLast : parent->m_pFirstChild;
+        KrSyncTreeNode* prev = nullptr;
+        bool firstLook = true;
+        while (p != nullptr) {
+            const int c = KrCompareKeys(p->m_data.m_name.Get(), key.GetString(), rules);
+            if (c == 0) {
+                node = p;
+                break;
+            }
+            if (c < 0) {
+                prev = p;
+                p = p->m_pNext;
+                firstLook = false;
+                continue;
+            }
+            // The names went back in order: the place lies before the cursor.
+            if (firstLook && fromCursor) {
+                fromCursor = false;
+                firstLook = false;
+                prev = nullptr;
+                p = parent->m_pFirstChild;
+                continue;
+            }
+            break;
+        }
+        if (node == nullptr) {
+            node = new KrSyncTreeNode(KR_STATUS_NORMAL);
+            node->SetName(key);
+            KrSyncSideItem& target = bToSaved ? node->m_data.m_saved[side] : node->m_data.m_cur[side];
+            target = record;
+            if (sSideName != key)
+                target.m_fsName.Set(sSideName.GetString());
+            else
+                target.m_fsName.Free();
+            node->m_pParent = parent;
+            if (prev != nullptr) {
+                node->m_pNext = prev->m_pNext;
+                prev->m_pNext = node;
+            } else {
+                node->m_pNext = parent->m_pFirstChild;
+                parent->m_pFirstChild = node;
+            }
+            if (cursor != nullptr)
+                cursor->m_pLast = node;
+            if (!bToSaved && keyChanged && !rules.m_bCopyOriginalFsNames) {
+                CStringW line;
+                line.Format(u"Name '%s' in path '%s' contains illegal characters, using name '%s' instead\n",
+                            sSideName, KrItemSidePath(parent, side), key);
+                job.AddLogLine(2, kLogIllegalChars, line);
+            }
+            return node;
+        }
+        if (cursor != nullptr)
+            cursor->m_pLast = node;
+    }
+
+    if (bToSaved) {
+        KrSyncSideItem& saved = node->m_data.m_saved[side];
+        if (saved.IsFilled()) {
+            bAlreadyFilled = true;
+            return node;
+        }
+        saved = record;
+        if (!sSideName.IsEmpty() && sSideName != node->GetName())
+            saved.m_fsName.Set(sSideName.GetString());
+        return node;
+    }
+
+    KrSyncSideItem& cur = node->m_data.m_cur[side];
+    if (!cur.IsFilled()) {
+        cur = record;
+        if (!cur.IsFilled())
+            NerAssertReport(kSource, 201, 0, u"pNodeThis->m_data.m_cur[nSide].IsFilled()", 1);
+        if (!sSideName.IsEmpty() && sSideName != ComparableItemName(node, rules)) {
+            bool changed = false;
+            const CStringW valid = KrMakeItemKey(sSideName, rules, changed);
+            if (!rules.m_bCopyOriginalFsNames && valid != sSideName) {
+                CStringW line;
+                line.Format(u"Name '%s' in path '%s' contains illegal characters, using name '%s' instead\n",
+                            sSideName, KrItemSidePath(parent, side), valid);
+                job.AddLogLine(2, kLogIllegalChars, line);
+            }
+            cur.m_fsName.Set(sSideName.GetString());
+        }
+        return node;
+    }
+
+    if (bDuplicateCheck) {
+        int level = 2;
+        if (pSideFs == nullptr || !pSideFs->GetFSpropBool(25)) {
+            node->m_data.m_status = KR_STATUS_ANALYSIS_ERROR;
+            level = 1;
+        }
+        const CStringW f = KrItemSidePath(parent, side) + u"/" + sSideName;
+        const CStringW e = KrItemSidePath(node, side);
+        if (f != e) {
+            CStringW text;
+            text.Format(
+                u"Two items on %s side are named the same after normalization and lower-casing: '%s' vs "
+                u"'%s'",
+                side == 0 ? u"Left" : u"Right", f, e);
+            node->AppendReason(text);
+            job.AddLogLine(level, kLogTwoItemsNamedSame, text + u"\n");
+        } else {
+            node->AppendReason(u"two items with exactly the same name");
+            job.AddLogLine(level, kLogExactlySameName, u"two items with exactly the same name: " + f + u"\n");
+        }
+        return node;
+    }
+
+    // A refresh of a record the node has already.
+    const bool wasFolder = cur.IsFolder() && !cur.IsLink();
+    const bool isFolder = record.IsFolder() && !record.IsLink();
+    if (wasFolder != isFolder) {
+        CStringW line;
+        line.Format(u"File <-> Folder Change (was %d, now %d), clean it up: %s\n", wasFolder ? 1 : 0,
+                    isFolder ? 1 : 0, KrSyncNodePath(node));
+        job.AddLogLine(3, kLogFileFolderChange, line);
+        KrClearSideRecords(node, side, true);
+        KrClearSubtreeSide(node, side, true);
+    }
+    cur = record;
+    if (!cur.IsFilled())
+        NerAssertReport(kSource, 202, 0, u"pNodeThis->m_data.m_cur[nSide].IsFilled()", 1);
+    if (!sSideName.IsEmpty() && sSideName != node->GetName())
+        cur.m_fsName.Set(sSideName.GetString());
+    return node;
+}
+
+void KrClearSideRecords(KrSyncTreeNode* node, int side, bool bNew) {
+    if (node == nullptr)
+        return;
+    (bNew ? node->m_data.m_cur[side] : node->m_data.m_saved[side]).Clear();
+    for (KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext)
+        KrClearSideRecords(child, side, bNew);
+}
+
+void KrClearSubtreeSide(KrSyncTreeNode* node, int side, bool bSkipItem) {
+    if (node == nullptr)
+        return;
+    if (!bSkipItem) {
+        node->m_data.m_cur[side].Clear();
+        node->m_data.m_status = KR_STATUS_NORMAL;
+    }
+    for (KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext)
+        KrClearSubtreeSide(child, side, false);
+}
+
+void KrMarkSubtreeUnreadable(KrSyncTreeNode* node, int side, const CStringW& sText) {
+    if (node == nullptr)
+        return;
+    node->m_data.m_cur[side].Clear();
+    node->m_data.m_status = KR_STATUS_ANALYSIS_ERROR;
+    node->AppendReason(sText);
+    for (KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext)
+        KrMarkSubtreeUnreadable(child, side, sText);
+}
+
+void KrCountSavedFolders(const KrSyncTreeNode* node, uint32_t& count) {
+    if (node == nullptr)
+        return;
+    if (node->m_data.m_saved[0].IsPresentFolder() || node->m_data.m_saved[1].IsPresentFolder())
+        ++count;
+    for (const KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext)
+        KrCountSavedFolders(child, count);
+}
+
+bool KrLockStateRoots(KrSyncTreeNode* node, CSyncJob& job, CNerArray<KrFileSysPtr>& fs, DWORD& eErr,
+                      CStringW& sErr) {
+    if (node == nullptr)
+        return true;
+    for (int side = 0; side < 2; ++side) {
+        const uint32_t marks = node->m_data.m_SideData[side].m_word;
+        if ((marks & (KrSideMarks::STATE_ROOT | KrSideMarks::EMBEDDED_STATE)) == 0)
+            continue;
+        if (!KrLockFolderForWrite(job, side, SideFs(fs, side), node, KrItemSidePath(node, side), true, eErr,
+                                  sErr))
+            return false;
+    }
+    for (KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext) {
+        if (!KrLockStateRoots(child, job, fs, eErr, sErr))
+            return false;
+    }
+    return true;
+}
+
+void KrDisconnectSides(CNerArray<KrFileSysPtr>& fs) {
+    for (size_t side = 0; side < 2 && side < fs.GetCount(); ++side) {
+        KrFileSysPtr& slot = fs.GetAt(side);
+        if (slot) {
+            slot->Close();
+            slot.Release();
+        }
+    }
+}
+
+} // namespace NER

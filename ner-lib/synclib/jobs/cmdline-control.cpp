@@ -1,0 +1,323 @@
+// The command-line dispatcher of the job list.
+#include "synclib/jobs/cmdline-control.h"
+
+#include <cstdlib>
+
+#include "krfilesys/core/AccountManager.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-temp.h"
+#include "synclib/jobs/job-describe.h"
+#include "synclib/jobs/job-list-file.h"
+#include "synclib/jobs/job-names.h"
+#include "synclib/jobs/run-flags.h"
+#include "synclib/jobs/switches.h"
+
+namespace NER {
+
+std::atomic<bool> g_bLoadTic{true};
+
+CSyncJobFromList& KrCmdLineTmpJob() {
+    static CSyncJobFromList job;
+    return job;
+}
+
+namespace {
+
+bool Save(CKorvelanSettings& settings, const CStringW& sReason, CStringW& sErr) {
+    DWORD eErr = 0;
+    return SaveJobsGroupsOptionsAccounts(settings, CStringW(), sReason, true, false, eErr, sErr);
+}
+
+// The word with its name (up to "=") replaced when the name is one of the aliases.
+CStringW Respell(const CStringW& sWord, const char16_t* const (*aliases)[2], int count) {
+    const int eq = sWord.FindChar(u'=');
+    const CStringW name = eq < 0 ? sWord : sWord.Left(eq);
+    for (int i = 0; i < count; ++i) {
+        if (name == aliases[i][0])
+            return CStringW(aliases[i][1]) + (eq < 0 ? CStringW() : sWord.Mid(eq));
+    }
+    return sWord;
+}
+
+// A side that names its account: its connection comes from the account again (by key, or by
+// name when it has no key), and it is registered with the account store.
+void ResolveSide(KrFolderCoords& side) {
+    if (g_bLoadTic.load() && !side.m_sAcctUrl.IsEmpty() &&
+        (!side.m_sAcctKeyA.IsEmpty() || !side.m_sAcctName.IsEmpty())) {
+        if (!side.m_sAcctKeyA.IsEmpty())
+            side.m_sAcctName.Empty();
+        side.m_Eff_Conn = KrConnectInfo();
+        DWORD eErr = 0;
+        CStringW sErr;
+        side.ResolveAccount(eErr, sErr);
+    }
+    if (g_bSaveTic.load())
+        KrAccounts().AddServerAccount(side);
+}
+
+} // namespace
+
+CStringW KrProgramSwitchSpelling(const CStringW& sWord) {
+    static const char16_t* const kAliases[][2] = {
+        {u"/exclude", u"/g-exclude"},
+        {u"/include", u"/g-include"},
+        {u"/exclude-empty", u"/g-exclude-empty"},
+        {u"/exclude-hidden", u"/g-exclude-hidden"},
+        {u"/exclude-system", u"/g-exclude-system"},
+    };
+    return Respell(sWord, kAliases, static_cast<int>(sizeof kAliases / sizeof kAliases[0]));
+}
+
+CStringW KrJobSwitchSpelling(const CStringW& sWord) {
+    static const char16_t* const kAliases[][2] = {
+        {u"/no-listdir1", u"/no-list-dir1"},
+        {u"/no-listdir2", u"/no-list-dir2"},
+        {u"/listla", u"/listla1"},
+    };
+    return Respell(sWord, kAliases, static_cast<int>(sizeof kAliases / sizeof kAliases[0]));
+}
+
+bool KrProcessCommandLine(CKorvelanSettings& settings, NerCmdLineArgs& cmdLine, bool& bTmpJob,
+                          CStringW& sCommand, CStringW& sJobName, CStringW& sErr) {
+    if (std::getenv("NOSAVETIC") != nullptr)
+        g_bSaveTic = false;
+    bTmpJob = false;
+    int32_t runKind = KR_SWITCH_NO_RUN;
+    CSyncJobFromList* pJob = nullptr;
+    // The job switches go to copies; the job takes them after the refusals.
+    CJobOptions pending;
+    bool bPendingOverride = false;
+    // "/override-locks" before the command word: for every job the command runs.
+    bool bOverrideAll = false;
+    bool bCreate = false, bChange = false, bDelete = false;
+
+    for (CStringW word = cmdLine.GetCurrent(); !word.IsEmpty(); word = cmdLine.GetNext()) {
+        if (word[0] == u'/') {
+            if (sCommand.IsEmpty()) {
+                if (word == u"/override-locks") {
+                    bOverrideAll = true;
+                    continue;
+                }
+                if (!KrParseProgramOption(KrProgramSwitchSpelling(word), settings.m_ProgOptions, sErr))
+                    return false;
+            } else if (pJob == nullptr) {
+                sErr = CStringW(u"Bad Option: ") + word;
+                return false;
+            } else if (!KrParseJobSwitch(KrJobSwitchSpelling(word), pending, bPendingOverride, runKind,
+                                         sErr)) {
+                return false;
+            }
+            continue;
+        }
+        if (!sCommand.IsEmpty()) {
+            if (!sJobName.IsEmpty()) {
+                sErr = CStringW(u"Command and Job Name are already defined when this comes: ") + word;
+                return false;
+            }
+            sJobName = word;
+            continue;
+        }
+
+        sCommand = word;
+        if (word == u"job-list") {
+            NerConsolePrintf(u"\nJobs:\n");
+            for (int32_t i = 0; i < settings.GetJobCount(); ++i)
+                NerConsolePrintf(u"\t%d. %s\n", i + 1, settings.GetJobAt(i)->m_options.Name);
+            NerConsolePrintf(u"\n");
+            return true;
+        }
+        if (word == u"analyze" || word == u"sync" || word == u"stop") {
+            bTmpJob = false;
+            const bool bStop = word == u"stop";
+            const int32_t kind = word == u"sync" ? KR_REQUEST_ANALYZE_SYNC : KR_REQUEST_ANALYZE;
+            // The names as the command line gives them; every one is a job name, also one that
+            // begins with "/" (except "/all" in the first place).
+            CNerList<CStringW> names;
+            CStringW list;
+            for (CStringW w = cmdLine.GetNext(); !w.IsEmpty(); w = cmdLine.GetNext()) {
+                names.AddTail(w);
+                list += list.IsEmpty() ? w : u" " + w;
+            }
+            const bool bAll = !names.IsEmpty() && names.GetHead() == u"/all";
+            CNerList<CSyncJobFromList*> jobs;
+            if (bAll) {
+                for (int32_t i = 0; i < settings.GetJobCount(); ++i)
+                    jobs.AddTail(settings.GetJobAt(i));
+            }
+            const CStringW reason =
+                CStringW(u"Command Line: ") + word + u" " + (bAll ? CStringW(u"/all") : list);
+            auto act = [&](CSyncJobFromList* p) {
+                if (bStop) {
+                    p->SetRunRequest(KR_REQUEST_NONE);
+                } else if (p->IsBusy()) {
+                    NerMainLog().Printf(u"Command Line cannot start Job '%s' as it is aleady running\n",
+                                        p->m_options.Name);
+                } else {
+                    if (bOverrideAll)
+                        p->m_bOverrideLocks = true;
+                    p->RequestRun(KR_RUNMODE_REGULAR, kind, reason, true, 0);
+                }
+            };
+            if (bAll) {
+                for (POSITION pos = jobs.GetHeadPosition(); pos != nullptr;)
+                    act(jobs.GetNext(pos));
+            } else {
+                for (POSITION pos = names.GetHeadPosition(); pos != nullptr;) {
+                    const CStringW& name = names.GetNext(pos);
+                    CSyncJobFromList* p = settings.FindJobByName(name);
+                    if (p == nullptr) {
+                        // The jobs named before keep what they were given.
+                        sErr.Format(u"Job '%s' not found", name);
+                        return false;
+                    }
+                    act(p);
+                }
+            }
+            sJobName.Empty();
+            return true;
+        }
+
+        if (word == u"job") {
+            bCreate = bChange = true;
+        } else if (word == u"job-tmp") {
+            bTmpJob = true;
+        } else if (word == u"job-new") {
+            bCreate = true;
+        } else if (word == u"job-update") {
+            bChange = true;
+        } else if (word == u"job-delete") {
+            bDelete = true;
+        } else {
+            sErr = CStringW(u"Unknown Command: ") + word;
+            return false;
+        }
+        sJobName = cmdLine.GetNext();
+
+        if (bTmpJob) {
+            // The temporary job's name reaches its log names like any job's.
+            CStringW sName;
+            if (!KrCheckJobNameText(sJobName, sName)) {
+                sErr = CStringW(u"Cannot create Job: ") + sName;
+                return false;
+            }
+            pJob = &KrCmdLineTmpJob();
+            pJob->SetName(sJobName);
+        } else if (bCreate) {
+            if (settings.FindIndexByName(sJobName) < 0) {
+                CStringW sCreate;
+                if (!settings.CreateJob(sJobName, 0, CStringW(), CStringW(), CStringW(), sCreate)) {
+                    sErr = CStringW(u"Cannot create Job: ") + sCreate;
+                    return false;
+                }
+                if (g_bSaveTic.load() && !Save(settings, CStringW(u"CL Created Job ") + sJobName, sErr))
+                    return false;
+                if (settings.FindIndexByName(sJobName) < 0) {
+                    sErr.Format(u"New Job %s cannot be retrieved", sJobName);
+                    return false;
+                }
+            } else if (!bChange) {
+                sErr.Format(u"Job '%s' already exists", sJobName);
+                return false;
+            }
+            pJob = settings.FindJobByName(sJobName);
+        } else {
+            if (sJobName.IsEmpty()) {
+                sErr = u"No job name in the job command";
+                return false;
+            }
+            pJob = settings.FindJobByName(sJobName);
+            if (pJob == nullptr) {
+                sErr.Format(u"Job '%s' does not exist", sJobName);
+                return false;
+            }
+        }
+        pending = pJob->m_options;
+        bPendingOverride = pJob->m_bOverrideLocks.load();
+    }
+
+    if (sCommand.IsEmpty()) {
+        sErr = u"-- there is no command";
+        return true;
+    }
+    if (bDelete) {
+        if (!settings.DeleteJob(pJob, sErr))
+            return false;
+        return !g_bSaveTic.load() || Save(settings, CStringW(u"Job Deleted"), sErr);
+    }
+    if (pJob == nullptr) {
+        sErr = u"No job name in the job command";
+        return false;
+    }
+    const CStringW name = pJob->m_options.Name;
+    if (pJob->IsBusy()) {
+        sErr.Format(u"Job '%s' is running", name);
+        return false;
+    }
+    if (pJob->m_nCurRunKind.load() != KR_REQUEST_NONE) {
+        sErr.Format(u"Job '%s' is auto running", name);
+        return false;
+    }
+    if (pJob->GetRunState() == RUN_state_requested) {
+        sErr.Format(u"Job '%s' is queued", name);
+        return false;
+    }
+    // The refusals passed: the job takes its new options (the group information is the job's
+    // own and stays).
+    const CStringA groupInfo = pJob->m_options.GroupInfo;
+    pJob->m_options = pending;
+    pJob->m_options.GroupInfo = groupInfo;
+    pJob->m_bOverrideLocks = bPendingOverride || bOverrideAll;
+    ResolveSide(pJob->m_options.Side1);
+    ResolveSide(pJob->m_options.Side2);
+    if (pJob != &KrCmdLineTmpJob() && g_bSaveTic.load()) {
+        NerMainLog().Printf(u"Job '%s' changed to: %s\n", name, KrGetCompareOptionsText(*pJob, nullptr));
+        if (!Save(settings, CStringW(u"Job changed from command line"), sErr))
+            return false;
+    }
+    if (runKind != KR_SWITCH_NO_RUN)
+        pJob->RequestRun(
+            KR_RUNMODE_REGULAR, runKind,
+            CStringW(runKind == KR_SWITCH_SYNC ? u"Command Line: job /sync" : u"Command Line: job /analyze"),
+            true, 0);
+    return true;
+}
+
+bool KrRepairJobNames(CKorvelanSettings& settings) {
+    const int32_t count = settings.GetJobCount();
+    for (int32_t i = 0; i < count; ++i) {
+        CSyncJobFromList* pJob = settings.GetJobAt(i);
+        CStringW name = pJob->m_options.Name;
+        for (int c = 0; c < name.GetLength(); ++c) {
+            if (KrIsForbiddenNameChar(name[c]))
+                name.SetAt(c, u'_');
+        }
+        if (name == u".")
+            name = u"_";
+        else if (name == u"..")
+            name = u"__";
+        if (name.GetLength() > 100)
+            name = name.Left(100);
+        pJob->SetName(name);
+    }
+    for (int32_t j = 0; j < count; ++j) {
+        int counter = 2;
+        CSyncJobFromList* pFirst = settings.GetJobAt(j);
+        for (int32_t k = j + 1; k < count; ++k) {
+            CSyncJobFromList* pLater = settings.GetJobAt(k);
+            if (pLater->m_options.Name == pFirst->m_options.Name) {
+                CStringW renamed;
+                renamed.Format(u"%s (%d)", pLater->m_options.Name, counter++);
+                pLater->SetName(renamed);
+            }
+        }
+    }
+    return true;
+}
+
+void KrMakeJobNameUnique(CKorvelanSettings& settings, CStringW& sName) {
+    const CStringW base = sName;
+    for (int counter = 1; settings.FindIndexByName(sName) >= 0; ++counter)
+        sName.Format(u"%s (%d)", base, counter);
+}
+
+} // namespace NER

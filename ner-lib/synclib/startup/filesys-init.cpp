@@ -1,0 +1,101 @@
+// The file-system layer's start and end for a program.
+#include "synclib/startup/filesys-init.h"
+
+#include "krfilesys/core/KrBookmarkFiles.h"
+#include "krfilesys/core/KrFileSysRegistry.h"
+#include "krfilesys/core/KrFileSysSession.h"
+#include "krfilesys/krtp/KrIdentities.h"
+#include "krfilesys/krtp/NerFileServer.h"
+#include "krfilesys/local/WinFileSys.h"
+#include "portable/collections/ner-lock.h"
+#include "portable/formats/ner-secrets.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-fileinfo.h"
+#include "portable/system/ner-fileops.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-pathvars.h"
+#include "portable/system/ner-textconv.h"
+#include "synclib/engine/sync-job.h"
+#include "synclib/startup/device-id-store.h"
+#include "synclib/startup/policies.h"
+#include "windows/system/NerSysInfo.h"
+
+namespace NER {
+
+namespace {
+
+CNerCriticalSection& InitLock() {
+    static CNerCriticalSection cs;
+    return cs;
+}
+
+bool g_bListBuilt = false;
+
+// The backends built so far, in the list's order.
+void AddPrototypeMakers(KrFsPrototypeMakers& makers) {
+    KrAddLocalFileSysMaker(makers);
+}
+
+} // namespace
+
+bool KrFileSysInit(const CStringW& sProfileFolder, bool bUnattended, bool bFull, DWORD& eErr,
+                   CStringW& sErr) {
+    CNerLockGuard guard(&InitLock());
+    g_bKrFileSysUnattended.store(bUnattended);
+    g_bUnattendedMode.store(bUnattended);
+    if (g_bListBuilt)
+        return true;
+    if (KrGetFileSysCount() != 0) {
+        eErr = kNerErrKindGeneral;
+        sErr = u"FS count must be zero";
+        return false;
+    }
+    g_sKrFileSysProfileFolder = sProfileFolder;
+    NerSetSecretsFolder(sProfileFolder);
+
+    const CStringW cookies = sProfileFolder + u"/cookies";
+    CStringW why;
+    if (!NerIsFolderOrLink(cookies) && !NerCreateFolderPath(cookies, kNerAttrUnixMode | 0700, eErr, why)) {
+        sErr = u"cookies dir: " + why;
+        return false;
+    }
+    if (bFull && !KrCreateBookmarksFolder(sProfileFolder, eErr, why)) {
+        sErr = u"bookmarks folder: " + why;
+        return false;
+    }
+    if (bFull) {
+        if (!g_bPortableApp) {
+            DWORD e = 0;
+            if (!KrFileServer().LoadSettingsAndUsers(CStringW(), e, why))
+                NerMainLog().Printf(u"KrFileSysInit: cannot load server settings: err=%s\n", why);
+        } else if (!KrLoadPortableDeviceId(sProfileFolder, eErr, sErr)) {
+            return false;
+        }
+    }
+    {
+        DWORD e = 0;
+        CStringW s;
+        KrCreateServerBookmarksFolder(e, s);
+    }
+    CStringW descr = u"Korvelan on " + g_sOsName + u" on " + NerGetComputerName();
+    g_sDeviceDescrA = NerWideToUtf8(descr);
+
+    // Sockets need no start on Linux.
+    KrFsPrototypeMakers makers;
+    AddPrototypeMakers(makers);
+    if (!KrFillFileSysList(
+            makers, [](const CStringW& sOption) { return KrPolicyOn(sOption); }, eErr, sErr)) {
+        KrFileSysDone();
+        return false;
+    }
+    g_bListBuilt = true;
+    return true;
+}
+
+void KrFileSysTerm() {
+    CNerLockGuard guard(&InitLock());
+    KrFileSysDone();
+    g_bListBuilt = false;
+}
+
+} // namespace NER

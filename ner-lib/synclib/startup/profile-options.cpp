@@ -1,0 +1,198 @@
+// The profile options, the profile folder, the start banner and the masked command line.
+#include "synclib/startup/profile-options.h"
+
+#include <string>
+
+#include "platform/xdgfolders.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-fileinfo.h"
+#include "portable/system/ner-fileops.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-textconv.h"
+#include "portable/system/ner-user.h"
+#include "synclib/startup/policies.h"
+#include "windows/system/NerSysInfo.h"
+#include "windows/system/SafeRegKey.h"
+
+namespace NER {
+
+CStringW g_sProcessRole;
+
+namespace {
+
+bool StripPrefixNoCase(const CStringW& word, const char16_t* prefix, CStringW& rest) {
+    return NerStripPrefixNoCase(word, CStringW(prefix), rest);
+}
+
+// Blanks and apostrophes off both ends, slashes only, no trailing slash.
+void NormaliseFolder(CStringW& folder) {
+    folder.Trim();
+    folder.TrimRight(u'\'').TrimLeft(u'\'');
+    folder.ReplaceChar(u'\\', u'/');
+    if (folder.GetLength() > 1)
+        NerRemoveTrailingSlash(folder);
+}
+
+} // namespace
+
+CStringW KrProcessRoleFor(const CStringW& w, const CStringW& sDefaultRole) {
+    CStringW rest;
+    if (w == u"/runner" || w == u"/lo-runner")
+        return CStringW(u"RunnerLocal");
+    if (w == u"/cc-runner")
+        return CStringW(u"RunnerCC");
+    if (StripPrefixNoCase(w, u"/runner-service", rest))
+        return CStringW(u"RunnerService");
+    if (w == u"/stop-remove-services" || w == u"/stop-services" || w == u"/stop-zov")
+        return CStringW(u"Stopper");
+    if (w == u"/wait-for-update")
+        return CStringW(u"Waiter");
+    if (StripPrefixNoCase(w, u"/install=", rest))
+        return CStringW(u"Installer");
+    return sDefaultRole;
+}
+
+bool KrGetProfileFolder(CStringW& sFolder, CStringW& sErr) {
+    if (!g_sProfileFolder.IsEmpty()) {
+        sFolder = g_sProfileFolder;
+        return true;
+    }
+    CStringW program;
+    NerGetModuleFolder(program);
+    if (program.EndsWithNoCase(u"/x64") || program.EndsWithNoCase(u"/x86")) {
+        CStringW portable = program.Left(program.GetLength() - 4) + u"/Profile";
+        NerFileInfo info;
+        DWORD e = 0;
+        CStringW s;
+        if (NerGetFileInfo(portable, info, e, s) && info.m_bFolder) {
+            g_bPortableApp = true;
+            g_sProfileFolder = portable;
+            sFolder = portable;
+            return true;
+        }
+    }
+    std::string base, err;
+    if (!NerXdgSpecialFolder(CSIDL_APPDATA, base, err)) {
+        sErr = u"cannot get AppData folder: " + NerUtf8ToWide(CStringA(err.c_str()));
+        return false;
+    }
+    CStringW folder = NerPathFromNative(base.c_str()) + u"/korvelan";
+    DWORD eErr = 0;
+    if (!NerIsFolderOrLink(folder) && !NerCreateFolderPath(folder, kNerAttrUnixMode | 0700, eErr, sErr))
+        return false;
+    g_sProfileFolder = folder;
+    sFolder = folder;
+    return true;
+}
+
+bool KrParseProfileOptions(NerCmdLineArgs& cmdLine, const CStringW& sDefaultRole, DWORD& eErr,
+                           CStringW& sErr) {
+    CStringW folder, level, logFolder, rest;
+    bool given = false;
+    g_sProcessRole = sDefaultRole;
+    for (CStringW w = cmdLine.GetCurrent(); !w.IsEmpty(); w = cmdLine.GetNext()) {
+        if (StripPrefixNoCase(w, u"/profile=", rest)) {
+            folder = rest;
+            given = true;
+        } else if (StripPrefixNoCase(w, u"/ll=", rest)) {
+            level = rest;
+        } else if (StripPrefixNoCase(w, u"/lf=", rest)) {
+            logFolder = rest;
+        } else {
+            g_sProcessRole = KrProcessRoleFor(w, sDefaultRole);
+            break;
+        }
+    }
+    const char16_t* source = u"Command Line";
+    if (!given) {
+        folder = KrReadProfilePathPolicy();
+        source = u"Registry";
+    }
+    NormaliseFolder(folder);
+    if (folder.IsEmpty()) {
+        if (!KrGetProfileFolder(folder, sErr)) {
+            eErr = kNerErrKindGeneral;
+            return false;
+        }
+        source = u"KrGetProfileFolder";
+    } else {
+        NerFileInfo info;
+        DWORD e = 0;
+        CStringW s;
+        if (!NerGetFileInfo(folder, info, e, s)) {
+            eErr = kNerErrKindNotFound;
+            sErr.Format(u"Profile folder '%s' does not exist", folder);
+            return false;
+        }
+        if (!info.m_bFolder) {
+            eErr = kNerErrKindGeneral;
+            sErr.Format(u"Profile folder '%s' cannot be file", folder);
+            return false;
+        }
+    }
+    g_sProfileFolder = folder;
+    NerMainLog().SetFolder(folder);
+    NerMainLog().SetPrefix(g_sProcessRole, true, true);
+    if (!NerApplyLogOptions(level, logFolder, folder, eErr, sErr))
+        return false;
+
+    NerMainLog().Printf(u"----- %s ver %d.%d.%d.%d %S on %s started -----\n", g_sProcessRole, kKrVersion[0],
+                        kKrVersion[1], kKrVersion[2], kKrVersion[3], "x64", g_sOsName);
+    NerMainLog().Printf(u"Command Line: %s\n", KrCmdLineForLog(cmdLine));
+    NerMainLog().Printf(u"g_bElevated=%d g_bIsProcessElevated=%d SysUser=%s DomainUser=%s\n",
+                        g_bElevated ? 1 : 0, g_bIsProcessElevated ? 1 : 0, NerGetUserName(),
+                        NerGetDomainUserName());
+    NerMainLog().Printf(u"g_sProfileFolder=%s Source=%s g_bPortableApp=%d\n", folder, source,
+                        g_bPortableApp ? 1 : 0);
+    // The machine's record of the profiles programs started with; only an administrator may
+    // write it, and nothing depends on it succeeding.
+    NerRegWriteString(CStringW(g_bElevated ? u"1" : u"0"), HKEY_LOCAL_MACHINE,
+                      u"Software\\Nerin Systems\\Korvelan\\Profiles", folder.GetString());
+    return true;
+}
+
+// ---- the command line for logs ------------------------------------------------------------------
+
+bool KrIsSecretSwitch(const CStringW& sWord) {
+    if (sWord.IsEmpty() || (sWord[0] != u'/' && sWord[0] != u'-'))
+        return false;
+    const int eq = sWord.FindChar(u'=');
+    if (eq < 0)
+        return false;
+    int start = 0;
+    while (start < eq && (sWord[start] == u'/' || sWord[start] == u'-'))
+        ++start;
+    CStringW name = sWord.Mid(start, eq - start);
+    name.MakeLower();
+    if (name.IsEmpty())
+        return false;
+    if (name.StartsWith(u"otp") || name == u"encrypt-plain")
+        return true;
+    // The log's own rule for secret switch names.
+    const CStringW probe = u"/" + name + u"=x";
+    return !(NerMaskSecretsForLog(probe) == probe);
+}
+
+CStringW KrMaskSecretArg(const CStringW& sWord) {
+    if (!KrIsSecretSwitch(sWord))
+        return sWord;
+    return sWord.Left(sWord.FindChar(u'=') + 1) + u"***";
+}
+
+CStringW KrQuoteArg(const CStringW& sArg) {
+    if (sArg.FindChar(u' ') < 0)
+        return sArg;
+    return u"\"" + sArg + u"\"";
+}
+
+CStringW KrCmdLineForLog(const NerCmdLineArgs& cmdLine) {
+    CStringW out;
+    for (uint32_t i = 0; i < cmdLine.m_args.GetCount(); ++i) {
+        out += KrQuoteArg(KrMaskSecretArg(cmdLine.m_args[i]));
+        out += u' ';
+    }
+    return out;
+}
+
+} // namespace NER

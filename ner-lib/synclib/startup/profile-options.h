@@ -1,0 +1,62 @@
+// The first use of the command line in every program's start: the leading profile options
+// ("/profile=", "/ll=", "/lf=") are taken off, the process role is named from the word after
+// them, the profile folder is decided and checked, the main log is pointed at it and the start
+// banner with the command line is written. Also the command line as one line of text for logs
+// and echoes, with every password-like switch value masked.
+//
+// The profile folder is "/profile=" when given, else the administrator's "ProfilePath" policy,
+// else the portable "Profile" folder beside the program (when the program lies in a folder
+// named x64 or x86 and that folder exists), else $XDG_CONFIG_HOME/korvelan (~/.config/korvelan),
+// made 0700 when missing: it holds the job list, accounts, key files and logs.
+//
+// Threads: runs once on the start-up thread before other threads; g_sProfileFolder and the role
+// are only read afterwards.
+#pragma once
+
+#include "portable/base/ner-string.h"
+#include "portable/system/ner-cmdargs.h"
+#include "platform/types.h"
+#include "synclib/jobs/program-state.h"
+
+namespace NER {
+
+// The profile folder decided here is the job list's g_sProfileFolder (synclib/jobs/program-state.h).
+// The name the process logs under ("Korvelan", "krcli", "RunnerLocal", ...).
+extern CStringW g_sProcessRole;
+
+// The version the start banner names.
+constexpr int kKrVersion[4] = {10, 8, 3, 3};
+
+// Takes the leading profile options off the command line (the cursor then stands on the first
+// other word), names the role, decides and checks the profile folder ("Profile folder '%s' does
+// not exist", kind 17; "Profile folder '%s' cannot be file", kind 6), opens the main log there
+// and writes the banner lines. False with the text of the failure.
+bool KrParseProfileOptions(NerCmdLineArgs& cmdLine, const CStringW& sDefaultRole, DWORD& eErr,
+                           CStringW& sErr);
+// The profile folder when already decided, else the default one (portable or per user), stored.
+bool KrGetProfileFolder(CStringW& sFolder, CStringW& sErr);
+// The role a leading word names, or the default.
+CStringW KrProcessRoleFor(const CStringW& sWord, const CStringW& sDefaultRole);
+
+// A switch word whose value is a secret: "/" (or "-") and a name with "=", where the name holds
+// "pass", "pwd", "secret" or "token", ends in "pin", begins with "otp", or is "encrypt-plain".
+bool KrIsSecretSwitch(const CStringW& sWord);
+// The word with a secret value replaced by "***"; every other word as it is.
+CStringW KrMaskSecretArg(const CStringW& sWord);
+// Every word of the command line (from the first, whatever the cursor) masked and quoted when it
+// holds a blank, each followed by one blank.
+CStringW KrCmdLineForLog(const NerCmdLineArgs& cmdLine);
+// The word in double quotes when it holds a blank.
+CStringW KrQuoteArg(const CStringW& sArg);
+
+} // namespace NER
+
+using NER::g_sProcessRole;
+using NER::kKrVersion;
+using NER::KrCmdLineForLog;
+using NER::KrGetProfileFolder;
+using NER::KrIsSecretSwitch;
+using NER::KrMaskSecretArg;
+using NER::KrParseProfileOptions;
+using NER::KrProcessRoleFor;
+using NER::KrQuoteArg;

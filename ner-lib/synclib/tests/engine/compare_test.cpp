@@ -1,0 +1,468 @@
+// The comparison of each item with its saved record, the order, commit and merge of generation
+// lists, and the equality of records and of folder coordinates.
+
+#include <gtest/gtest.h>
+
+#include "krfilesys/tests/support/mem_filesys.h"
+#include "synclib/engine/compare.h"
+#include "synclib/tests/support/tree_test_util.h"
+
+namespace {
+
+using namespace synctest;
+
+// ---- generation order ------------------------------------------------------------------------
+
+struct OrderCase {
+    const char* what;
+    std::initializer_list<uint32_t> left, right;
+    bool qL, qR;
+    int result, kind;
+};
+
+TEST(Generations, Order) {
+    const OrderCase cases[] = {
+        {"left went on", {100, 200}, {100}, false, false, 1, 0},
+        {"right went on", {100}, {100, 300}, false, false, -1, 0},
+        {"both went on after 100", {100, 200}, {100, 300}, false, false, 2, 2},
+        {"left request after the shared one", {100}, {100}, true, false, 1, 0},
+        {"right request after the shared one", {100}, {100}, false, true, -1, 0},
+        {"both requests", {100}, {100}, true, true, 2, 2},
+        {"near match only", {100}, {102}, false, false, 0, 1},
+        {"three seconds is no match", {100}, {103}, false, false, 2, 1},
+        {"equal lists", {100, 200}, {100, 200}, false, false, 0, 0},
+        {"no shared generation within the window", {5000000}, {100}, false, false, 2, 1},
+        {"left began long after right ended", {20000000}, {100}, false, false, 1, 0},
+        {"right began long after left ended", {100}, {20000000}, false, false, -1, 0},
+        {"created on both sides independently", {}, {}, true, true, 2, 1},
+        {"an empty list on the other side counts 0 as its last", {}, {}, true, false, 2, 1},
+        {"a new left history against an old right one", {}, {100}, true, false, 2, 1},
+        {"both empty, no requests", {}, {}, false, false, 0, 0},
+        {"diverged, then both used up", {100, 300}, {200, 300}, false, false, 0, 1},
+    };
+    TreeJob t;
+    for (const auto& c : cases) {
+        KrSyncTreeNode* n = t.Add(u"x");
+        SetGens(n, 0, c.left);
+        SetGens(n, 1, c.right);
+        SetRequest(n, 0, c.qL);
+        SetRequest(n, 1, c.qR);
+        int kind = -1;
+        EXPECT_EQ(KrCompareGenerations(n, kind), c.result) << c.what;
+        EXPECT_EQ(kind, c.kind) << c.what;
+    }
+}
+
+TEST(Generations, WindowFollowsTheMonthsKept) {
+    TreeJob t;
+    KrSyncTreeNode* n = t.Add(u"x");
+    SetGens(n, 0, {5000000});
+    SetGens(n, 1, {100});
+    const int32_t saved = g_SyncLibOptions.m_nSaveMonths_OldGens;
+    g_SyncLibOptions.m_nSaveMonths_OldGens = 3; // 3 x 15 days = 3888000 s < 4999900
+    int kind = -1;
+    EXPECT_EQ(KrCompareGenerations(n, kind), 1);
+    g_SyncLibOptions.m_nSaveMonths_OldGens = 12;
+    EXPECT_EQ(KrCompareGenerations(n, kind), 2);
+    EXPECT_EQ(kind, 1);
+    g_SyncLibOptions.m_nSaveMonths_OldGens = saved;
+}
+
+TEST(Generations, CommitAppendsTheScanStartOnce) {
+    TreeJob t;
+    KrSyncTreeNode* n = t.Add(u"x");
+    SetGens(n, 0, {100});
+    KrCommitRequestedGeneration(n, t.job, 0);
+    EXPECT_EQ(Gens(n, 0), (std::vector<uint32_t>{100})) << "no request, nothing appended";
+    SetRequest(n, 0);
+    KrCommitRequestedGeneration(n, t.job, 0);
+    EXPECT_EQ(Gens(n, 0), (std::vector<uint32_t>{100, 5000}));
+    EXPECT_FALSE(Requested(n, 0));
+    SetRequest(n, 0);
+    KrCommitRequestedGeneration(n, t.job, 0);
+    EXPECT_EQ(Gens(n, 0), (std::vector<uint32_t>{100, 5000})) << "the list already ends with it";
+    EXPECT_FALSE(Requested(n, 0));
+}
+
+TEST(Generations, MergeMakesTheUnion) {
+    TreeJob t;
+    KrSyncTreeNode* n = t.Add(u"x");
+    SetGens(n, 0, {100, 300});
+    SetGens(n, 1, {100, 200});
+    DWORD e = 0;
+    CStringW s;
+    ASSERT_TRUE(KrMergeLRgenerations(n, 0, 1, t.job, e, s));
+    EXPECT_EQ(Gens(n, 1), (std::vector<uint32_t>{100, 200, 300}));
+    EXPECT_EQ(Gens(n, 0), (std::vector<uint32_t>{100, 300})) << "only the receiving side changes";
+}
+
+TEST(Generations, MergeCommitsBothRequests) {
+    TreeJob t;
+    KrSyncTreeNode* n = t.Add(u"x");
+    SetGens(n, 0, {100});
+    SetGens(n, 1, {100});
+    SetRequest(n, 0);
+    n->m_data.m_action = COPY_FILE_LTOR;
+    DWORD e = 0;
+    CStringW s;
+    ASSERT_TRUE(KrMergeLRgenerations(n, 0, 1, t.job, e, s));
+    EXPECT_EQ(Gens(n, 1), (std::vector<uint32_t>{100, 5000}));
+    EXPECT_FALSE(Requested(n, 0));
+}
+
+TEST(Generations, MergeIntoAnEmptyHistoryCopiesTheList) {
+    TreeJob t;
+    KrSyncTreeNode* n = t.Add(u"x");
+    SetGens(n, 0, {100, 200});
+    SetRequest(n, 1); // created on the right only by the copy to come
+    DWORD e = 0;
+    CStringW s;
+    ASSERT_TRUE(KrMergeLRgenerations(n, 0, 1, t.job, e, s));
+    EXPECT_EQ(Gens(n, 1), (std::vector<uint32_t>{100, 200}));
+    EXPECT_FALSE(Requested(n, 1));
+    // The mirror case, from the right.
+    KrSyncTreeNode* m = t.Add(u"y");
+    SetGens(m, 1, {300});
+    SetRequest(m, 0);
+    ASSERT_TRUE(KrMergeLRgenerations(m, 1, 0, t.job, e, s));
+    EXPECT_EQ(Gens(m, 0), (std::vector<uint32_t>{300}));
+    EXPECT_FALSE(Requested(m, 0));
+}
+
+TEST(Generations, MergeRefusesTwoPendingRequestsOfACopy) {
+    AssertCatcher asserts;
+    TreeJob t;
+    KrSyncTreeNode* n = t.Add(u"x");
+    SetGens(n, 0, {100});
+    SetGens(n, 1, {100});
+    SetRequest(n, 0);
+    SetRequest(n, 1);
+    n->m_data.m_action = COPY_FILE_LTOR;
+    DWORD e = 0;
+    CStringW s;
+    EXPECT_FALSE(KrMergeLRgenerations(n, 0, 1, t.job, e, s));
+    EXPECT_EQ(e, 6u);
+    EXPECT_EQ(Utf8(s), "KrMergeLRgenerations: both sides still have new gens");
+    EXPECT_EQ(Gens(n, 1), (std::vector<uint32_t>{100})) << "nothing merged";
+    EXPECT_EQ(asserts.Reports().size(), 1u);
+    // A state update commits both.
+    n->m_data.m_action = UPD_STATE_MERGE_GENS;
+    ASSERT_TRUE(KrMergeLRgenerations(n, -1, 0, t.job, e, s));
+    EXPECT_EQ(Gens(n, 0), (std::vector<uint32_t>{100, 5000, 5003}));
+}
+
+// ---- record equality -------------------------------------------------------------------------
+
+TEST(Records, Equality) {
+    KrSyncSideItem a, b;
+    SetFile(a, 1000, 10);
+    SetFile(b, 1002, 10);
+    EXPECT_TRUE(KrSideRecordsEqual(a, b, false)) << "2 seconds apart is equal";
+    SetFile(b, 1003, 10);
+    EXPECT_FALSE(KrSideRecordsEqual(a, b, false)) << "3 seconds apart is not";
+    SetFile(b, 998, 11);
+    EXPECT_FALSE(KrSideRecordsEqual(a, b, false));
+    EXPECT_TRUE(KrSideRecordsEqual(a, b, true)) << "sizes ignored";
+    SetFolder(a, 1);
+    SetFolder(b, 90000);
+    EXPECT_TRUE(KrSideRecordsEqual(a, b, false)) << "folders compare by kind only";
+    SetFile(b, 1, 0);
+    EXPECT_FALSE(KrSideRecordsEqual(a, b, false));
+    SetDeleted(a);
+    SetDeleted(b);
+    EXPECT_TRUE(KrSideRecordsEqual(a, b, false));
+    b.Clear();
+    EXPECT_FALSE(KrSideRecordsEqual(a, b, false)) << "deleted is not the same as never seen";
+    SetLink(a, 50);
+    SetLink(b, 51);
+    EXPECT_TRUE(KrSideRecordsEqual(a, b, false));
+}
+
+TEST(Records, FolderCoordsEquality) {
+    KrFolderCoords a, b;
+    a.m_Eff_Conn.m_sUrl = u"file:///srv/a";
+    b.m_Eff_Conn.m_sUrl = u"file:///srv/a";
+    EXPECT_TRUE(KrFolderCoordsEquals(a, b));
+    b.m_Eff_Opts.bCompareAttrs = true;
+    EXPECT_FALSE(KrFolderCoordsEquals(a, b)) << "direct sides compare their options";
+    a.m_sAcctUrl = u"krtp://host/";
+    b.m_sAcctUrl = u"krtp://host/";
+    a.m_sAcctKeyA = "k1";
+    b.m_sAcctKeyA = "k1";
+    EXPECT_TRUE(KrFolderCoordsEquals(a, b)) << "account sides leave the options out";
+    b.m_sAcctKeyA = "k2";
+    EXPECT_FALSE(KrFolderCoordsEquals(a, b));
+    b.m_sAcctKeyA = "k1";
+    b.m_sBmkName = u"other";
+    EXPECT_FALSE(KrFolderCoordsEquals(a, b));
+}
+
+// ---- the side comparison ---------------------------------------------------------------------
+
+// One item of the left side, with a saved history, compared against its saved record.
+class SideCompare : public ::testing::Test {
+protected:
+    SideCompare() : m_fs(Config()) {}
+    static fstest::MemConfig Config() {
+        fstest::MemConfig c;
+        c.boolProps[35] = true; // sets times: no time-shift cure
+        c.boolProps[40] = true;
+        return c;
+    }
+    KrSyncTreeNode* Item(const char16_t* name = u"f") {
+        KrSyncTreeNode* n = t.Add(name);
+        SetGens(n, 0, {100});
+        SetGens(n, 1, {100});
+        return n;
+    }
+    int Compare(int side = 0) {
+        int changed = 0;
+        KrTimeShiftVotes votes;
+        KrCompareSideWithState(t.Root(), t.job, side, &m_fs, votes, changed);
+        return changed;
+    }
+    TreeJob t;
+    fstest::MemFileSys m_fs;
+};
+
+TEST_F(SideCompare, FileTimeJitterAndChange) {
+    KrSyncTreeNode* same = Item(u"a");
+    SetFile(same->m_data.m_cur[0], 1002, 10);
+    SetFile(same->m_data.m_saved[0], 1000, 10);
+    KrSyncTreeNode* moved = Item(u"b");
+    SetFile(moved->m_data.m_cur[0], 1003, 10);
+    SetFile(moved->m_data.m_saved[0], 1000, 10);
+    KrSyncTreeNode* grown = Item(u"c");
+    SetFile(grown->m_data.m_cur[0], 1000, 11);
+    SetFile(grown->m_data.m_saved[0], 1000, 10);
+    EXPECT_EQ(Compare(), 2);
+    EXPECT_FALSE(Requested(same, 0));
+    EXPECT_EQ(Reason(same), "");
+    EXPECT_TRUE(Requested(moved, 0));
+    EXPECT_EQ(Reason(moved), "L:TimeSize<>");
+    EXPECT_TRUE(Requested(grown, 0));
+    EXPECT_FALSE(Requested(moved, 1)) << "the other side is untouched";
+}
+
+TEST_F(SideCompare, RightSideTagsCarryR) {
+    KrSyncTreeNode* n = Item();
+    SetFile(n->m_data.m_cur[1], 2000, 10);
+    SetFile(n->m_data.m_saved[1], 1000, 10);
+    EXPECT_EQ(Compare(1), 1);
+    EXPECT_EQ(Reason(n), "R:TimeSize<>");
+    EXPECT_TRUE(Requested(n, 1));
+}
+
+TEST_F(SideCompare, ChecksumDecidesWhenTheTimeMoved) {
+    KrSyncTreeNode* same = Item(u"a");
+    SetFile(same->m_data.m_cur[0], 2000, 10);
+    SetFile(same->m_data.m_saved[0], 1000, 10);
+    same->m_data.m_cur[0].m_checksum.Set("AB");
+    same->m_data.m_saved[0].m_checksum.Set("AB");
+    KrSyncTreeNode* changed = Item(u"b");
+    SetFile(changed->m_data.m_cur[0], 1000, 10);
+    SetFile(changed->m_data.m_saved[0], 1000, 10);
+    changed->m_data.m_cur[0].m_checksum.Set("AB");
+    changed->m_data.m_saved[0].m_checksum.Set("CD");
+    EXPECT_EQ(Compare(), 2);
+    EXPECT_FALSE(Requested(same, 0));
+    EXPECT_TRUE(StateUpdate(same, 0));
+    EXPECT_EQ(same->m_data.m_cur[0].m_cmpTime, 1000u) << "the comparison time takes the saved one";
+    EXPECT_EQ(same->m_data.m_cur[0].m_modTime, 2000u);
+    EXPECT_EQ(Reason(same), "L:ModTime<>, CheckSum==");
+    EXPECT_TRUE(t.Logged("File ModTime changed but CheckSum remains the same, request CopyState: /a\n"));
+    EXPECT_TRUE(Requested(changed, 0));
+    EXPECT_EQ(Reason(changed), "L:CheckSum<>");
+    EXPECT_TRUE(t.Logged("File Size and ModTime did not change but CheckSum has changed: /b\n"));
+}
+
+TEST_F(SideCompare, ChecksumLearnedOrKept) {
+    KrSyncTreeNode* learned = Item(u"a");
+    SetFile(learned->m_data.m_cur[0], 1000, 10);
+    SetFile(learned->m_data.m_saved[0], 1000, 10);
+    learned->m_data.m_cur[0].m_checksum.Set("AB");
+    KrSyncTreeNode* kept = Item(u"b");
+    SetFile(kept->m_data.m_cur[0], 1000, 10);
+    SetFile(kept->m_data.m_saved[0], 1000, 10);
+    kept->m_data.m_saved[0].m_checksum.Set("CD");
+    kept->m_data.m_saved[0].m_checksumType = 1;
+    EXPECT_EQ(Compare(), 1) << "only the learned checksum counts";
+    EXPECT_TRUE(StateUpdate(learned, 0));
+    EXPECT_EQ(Reason(learned), "L:CheckSum New");
+    EXPECT_FALSE(Requested(learned, 0));
+    EXPECT_EQ(std::string(kept->m_data.m_cur[0].m_checksum.Get()), "CD");
+    EXPECT_EQ(kept->m_data.m_cur[0].m_checksumType, 1);
+}
+
+TEST_F(SideCompare, ChecksumOfAnotherTypeIsDropped) {
+    m_fs.Config().intProps[52] = 2;
+    KrSyncTreeNode* n = Item();
+    SetFile(n->m_data.m_cur[0], 1000, 10);
+    SetFile(n->m_data.m_saved[0], 1000, 10);
+    n->m_data.m_saved[0].m_checksum.Set("CD");
+    n->m_data.m_saved[0].m_checksumType = 1;
+    Compare();
+    EXPECT_TRUE(n->m_data.m_cur[0].m_checksum.IsEmpty());
+    EXPECT_TRUE(
+        t.Logged("CheckSum from State dropped as wrong type: state_type=1 exp_type=2 side=0 path=/f\n"));
+}
+
+TEST_F(SideCompare, PresenceChanges) {
+    KrSyncTreeNode* created = t.Add(u"a");
+    SetFile(created->m_data.m_cur[0], 1000, 1);
+    KrSyncTreeNode* deleted = Item(u"b");
+    SetFile(deleted->m_data.m_saved[0], 1000, 1);
+    deleted->m_data.m_saved[0].m_checksum.Set("AB");
+    KrSyncTreeNode* goneBefore = Item(u"c");
+    SetDeleted(goneBefore->m_data.m_saved[0]);
+    KrSyncTreeNode* neverSeen = t.Add(u"d");
+    KrSyncTreeNode* kindChanged = Item(u"e");
+    SetFolder(kindChanged->m_data.m_cur[0]);
+    SetFile(kindChanged->m_data.m_saved[0], 1000, 1);
+    EXPECT_EQ(Compare(), 3);
+    EXPECT_TRUE(Requested(created, 0));
+    EXPECT_TRUE(Requested(deleted, 0));
+    EXPECT_TRUE(deleted->m_data.m_cur[0].IsDeletion()) << "the new record reads as deleted";
+    EXPECT_TRUE(deleted->m_data.m_cur[0].m_checksum.IsEmpty());
+    EXPECT_FALSE(Requested(goneBefore, 0));
+    EXPECT_TRUE(goneBefore->m_data.m_cur[0].IsDeletion());
+    EXPECT_FALSE(Requested(neverSeen, 0));
+    EXPECT_FALSE(neverSeen->m_data.m_cur[0].IsFilled());
+    EXPECT_TRUE(Requested(kindChanged, 0));
+}
+
+TEST_F(SideCompare, FirstGenerationForEveryExistingItem) {
+    KrSyncTreeNode* n = t.Add(u"f"); // no history at all
+    SetFile(n->m_data.m_cur[0], 1000, 1);
+    SetFile(n->m_data.m_saved[0], 1000, 1);
+    EXPECT_EQ(Compare(), 0) << "unchanged, so not counted";
+    EXPECT_TRUE(Requested(n, 0));
+}
+
+TEST_F(SideCompare, FoldersChangeByNameAndPropertiesOnly) {
+    t.job.m_options.Side1.m_Eff_Opts.bCompareAttrs = true;
+    KrSyncTreeNode* timeOnly = Item(u"a");
+    SetFolder(timeOnly->m_data.m_cur[0], 9000);
+    SetFolder(timeOnly->m_data.m_saved[0], 1000);
+    KrSyncTreeNode* renamed = Item(u"b");
+    SetFolder(renamed->m_data.m_cur[0]);
+    SetFolder(renamed->m_data.m_saved[0]);
+    renamed->m_data.m_cur[0].m_fsName.Set(u"B");
+    KrSyncTreeNode* attrs = Item(u"c");
+    SetFolder(attrs->m_data.m_cur[0]);
+    SetFolder(attrs->m_data.m_saved[0]);
+    attrs->m_data.m_cur[0].m_attrs = 0x80000000u | 0755;
+    EXPECT_EQ(Compare(), 0) << "folders whose properties changed are not counted";
+    EXPECT_FALSE(Requested(timeOnly, 0));
+    EXPECT_TRUE(Requested(renamed, 0));
+    EXPECT_EQ(Reason(renamed), "L:Case");
+    EXPECT_TRUE(Requested(attrs, 0));
+    EXPECT_EQ(Reason(attrs), "L:Attrs");
+}
+
+TEST_F(SideCompare, FileNameCaseAndProperties) {
+    t.job.m_options.Side1.m_Eff_Opts.bCompareAttrs = true;
+    t.job.m_options.Side1.m_Eff_Opts.bCompareOwner = true;
+    m_fs.Config().boolProps[46] = true;
+    KrSyncTreeNode* renamed = Item(u"a");
+    SetFile(renamed->m_data.m_cur[0], 1000, 1);
+    SetFile(renamed->m_data.m_saved[0], 1000, 1);
+    renamed->m_data.m_saved[0].m_fsName.Set(u"A");
+    KrSyncTreeNode* owner = Item(u"b");
+    SetFile(owner->m_data.m_cur[0], 1000, 1);
+    SetFile(owner->m_data.m_saved[0], 1000, 1);
+    owner->m_data.m_cur[0].m_owner.Set(u"u:1000");
+    owner->m_data.m_saved[0].m_owner.Set(u"u:0");
+    owner->m_data.m_cur[0].m_attrs = 1;
+    EXPECT_EQ(Compare(), 2);
+    EXPECT_EQ(Reason(renamed), "L:NameCase<>");
+    EXPECT_EQ(Reason(owner), "L:Attrs<>; L:Owner<>");
+}
+
+TEST_F(SideCompare, PropertiesNeedTheOptionAndTheCapability) {
+    KrSyncTreeNode* n = Item();
+    SetFile(n->m_data.m_cur[0], 1000, 1);
+    SetFile(n->m_data.m_saved[0], 1000, 1);
+    n->m_data.m_cur[0].m_attrs = 1;
+    n->m_data.m_cur[0].m_acl.Set(u"acl");
+    EXPECT_EQ(Compare(), 0) << "CompareAttrs and CompareACL are off";
+    t.job.m_options.Side1.m_Eff_Opts.bCompareACL = true;
+    EXPECT_EQ(Compare(), 0) << "the side cannot read ACLs (42)";
+    EXPECT_FALSE(Requested(n, 0));
+}
+
+TEST_F(SideCompare, RootAndExcludedItemsAreSkippedButTheirChildrenCompared) {
+    KrSyncTreeNode* folder = Item(u"d");
+    folder->m_data.m_marks |= KR_MARK_EXCLUDED;
+    SetFolder(folder->m_data.m_cur[0]);
+    KrSyncTreeNode* child = t.Add(u"f", folder);
+    SetGens(child, 0, {100});
+    SetFile(child->m_data.m_cur[0], 2000, 1);
+    SetFile(child->m_data.m_saved[0], 1000, 1);
+    EXPECT_EQ(Compare(), 1);
+    EXPECT_FALSE(Requested(folder, 0)) << "an excluded new folder asks nothing";
+    EXPECT_TRUE(Requested(child, 0));
+    EXPECT_FALSE(Requested(t.Root(), 0));
+}
+
+TEST_F(SideCompare, StopEndsTheWalk) {
+    KrSyncTreeNode* n = Item();
+    SetFile(n->m_data.m_cur[0], 2000, 1);
+    SetFile(n->m_data.m_saved[0], 1000, 1);
+    t.sink.RequestStop(false, "test");
+    EXPECT_EQ(Compare(), 0);
+    EXPECT_FALSE(Requested(n, 0));
+    EXPECT_EQ(n->m_data.m_cur[0].m_modTime, 2000u);
+}
+
+TEST_F(SideCompare, TimeShiftCureOnASideThatMayShift) {
+    m_fs.Config().boolProps[35] = false; // cannot set times
+    KrSyncTreeNode* n = Item();
+    SetFile(n->m_data.m_cur[0], 1000 + 3600, 1);
+    SetFile(n->m_data.m_saved[0], 1000, 1);
+    const int16_t key = 1 << 2; // one hour, whole-hour type
+    n->SetShiftKey(0, key);
+    KrTimeShiftVotes votes;
+    votes[static_cast<uint16_t>(key)] = 12;
+    int changed = 0;
+    KrCompareSideWithState(t.Root(), t.job, 0, &m_fs, votes, changed);
+    EXPECT_EQ(changed, 1) << "a cured item's saved record is rewritten";
+    EXPECT_FALSE(Requested(n, 0));
+    EXPECT_TRUE(StateUpdate(n, 0));
+    EXPECT_EQ(Reason(n), "L:TS-cured");
+    EXPECT_EQ(n->m_data.m_cur[0].m_cmpTime, 1000u);
+    // A dropped shift (count 0) cures nothing.
+    KrSyncTreeNode* m = Item(u"g");
+    SetFile(m->m_data.m_cur[0], 1000 + 3600, 1);
+    SetFile(m->m_data.m_saved[0], 1000, 1);
+    m->SetShiftKey(0, key);
+    votes[static_cast<uint16_t>(key)] = 0;
+    KrCompareSideWithState(m, t.job, 0, &m_fs, votes, changed);
+    EXPECT_TRUE(Requested(m, 0));
+    EXPECT_EQ(Reason(m), "L:TimeSize<>");
+}
+
+TEST_F(SideCompare, NoCureWhereTheSideSetsTimesExactly) {
+    KrSyncTreeNode* n = Item();
+    SetFile(n->m_data.m_cur[0], 1000 + 3600, 1);
+    SetFile(n->m_data.m_saved[0], 1000, 1);
+    const int16_t key = 1 << 2;
+    n->SetShiftKey(0, key);
+    KrTimeShiftVotes votes;
+    votes[static_cast<uint16_t>(key)] = 12;
+    int changed = 0;
+    KrCompareSideWithState(t.Root(), t.job, 0, &m_fs, votes, changed);
+    EXPECT_TRUE(Requested(n, 0));
+    EXPECT_EQ(n->GetShiftKey(0), 0) << "the whole-hour slot is cleared";
+    // The side's FatLike option allows the cure all the same.
+    KrSyncTreeNode* m = Item(u"g");
+    SetFile(m->m_data.m_cur[0], 1000 + 3600, 1);
+    SetFile(m->m_data.m_saved[0], 1000, 1);
+    m->SetShiftKey(0, key);
+    t.job.m_options.Side1.m_Eff_Opts.bFatLike = true;
+    KrCompareSideWithState(m, t.job, 0, &m_fs, votes, changed);
+    EXPECT_FALSE(Requested(m, 0));
+    EXPECT_EQ(Reason(m), "L:TS-cured");
+}
+
+} // namespace

@@ -1,0 +1,374 @@
+// The filter rules, the path masks, one list's evaluation, the decision of a whole filter set with
+// its reasons, the texts of a set, and the exclusion passes over a tree.
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "platform/clock.h"
+#include "portable/system/ner-time.h"
+#include "synclib/engine/filter-passes.h"
+#include "synclib/engine/filters.h"
+#include "synclib/engine/item-states.h"
+#include "synclib/engine/job-guards.h"
+#include "synclib/engine/sync-job.h"
+#include "synclib/tests/support/sink_test_util.h"
+
+namespace {
+
+using synctest::Utf8;
+
+KrSyncSideItem File(uint64_t size, uint32_t t = 0, uint32_t attrs = 0) {
+    KrSyncSideItem r;
+    KrSideItemSetFile(r, t, size, attrs, 0, CStringA(), false);
+    return r;
+}
+
+KrSyncSideItem Folder(uint32_t attrs = 0) {
+    KrSyncSideItem r;
+    KrSideItemSetFolder(r, 0, attrs, false);
+    return r;
+}
+
+// Recognised and the result, or "skip" when the rule does not apply.
+std::string Eval(const char16_t* term, const char16_t* path, bool twoSided, const KrSyncSideItem& a,
+                 const KrSyncSideItem& b, bool plain = false, bool anyComponent = false) {
+    bool r = false;
+    if (!EvaluateFilterTerm(term, path, twoSided, plain, anyComponent, a, b, r))
+        return "skip";
+    return r ? "yes" : "no";
+}
+
+TEST(FilterMasks, PathMasks) {
+    struct Case {
+        const char16_t* path;
+        const char16_t* mask;
+        bool match;
+    } cases[] = {
+        {u"/Photos", u"/Photos", true},
+        {u"/photos/2020/x.jpg", u"/Photos", true},
+        {u"/PhotosOld", u"/Photos", false},
+        {u"/Photos", u"/Photos/", true},
+        {u"/a/b.txt", u"/a/*.txt", true},
+        {u"/a/c/b.txt", u"/a/*.txt", true}, // the star crosses "/"
+        {u"/a/b.txt/x", u"/a/*.txt", true}, // below a matching path
+        {u"/a", u"/a/*", false},
+        {u"/a/x", u"/a/*/", true},
+        {u"/A/B.TXT", u"/a/*.txt", true},
+        {u"/a/b", u"/a/[bc]", true},
+        {u"/a/d", u"/a/[bc]", false},
+        {u"/a*b", u"/a\\*b", true},
+        {u"/axb", u"/a\\*b", false},
+        {u"/Ünïcode/x", u"/üNÏCODE", true}, // letter case folded beyond ASCII without patterns
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MatchPathMask(c.path, c.mask), c.match) << Utf8(c.path) << " ~ " << Utf8(c.mask);
+}
+
+TEST(FilterTerms, PathNameAndKeywordTerms) {
+    const KrSyncSideItem none;
+    const KrSyncSideItem f = File(10);
+    const KrSyncSideItem d = Folder();
+    // The folders on the way to a plain include mask are included.
+    EXPECT_EQ(Eval(u"/Docs/*.txt", u"/Docs", false, d, none, true), "yes");
+    EXPECT_EQ(Eval(u"/Docs/*.txt", u"/Docs/a.txt", false, f, none, true), "yes");
+    EXPECT_EQ(Eval(u"/Docs/*.txt", u"/Docs/Sub", false, d, none, true), "no");
+    EXPECT_EQ(Eval(u"/Docs/*.txt", u"/Other", false, d, none, true), "no");
+    EXPECT_EQ(Eval(u"/Docs/*.txt", u"/Docs", false, d, none, false), "no");
+    EXPECT_EQ(Eval(u"path /Docs", u"/docs/x", false, f, none), "yes");
+
+    EXPECT_EQ(Eval(u"name *.tmp", u"/a/b.tmp/c", false, f, none, false, true), "yes");
+    EXPECT_EQ(Eval(u"name *.tmp", u"/a/b.tmp/c", false, f, none, false, false), "no");
+    EXPECT_EQ(Eval(u"name *.TMP", u"/a/x.tmp", false, f, none), "yes");
+
+    EXPECT_EQ(Eval(u"isfolder", u"/x", false, d, none), "yes");
+    EXPECT_EQ(Eval(u"<subfolder>", u"/x", false, f, none), "no");
+    EXPECT_EQ(Eval(u"isfile", u"/x", false, f, none), "yes");
+    EXPECT_EQ(Eval(u"isfile", u"/x", false, none, f), "no"); // one-sided: the first only
+    EXPECT_EQ(Eval(u"isfile", u"/x", true, none, f), "yes"); // two-sided: either
+    EXPECT_EQ(Eval(u"ishidden", u"/x", false, File(1, 0, 0x40000000), none), "yes");
+    EXPECT_EQ(Eval(u"issystem", u"/x", false, File(1, 0, 0x20000000), none), "yes");
+    EXPECT_EQ(Eval(u"isarchive", u"/x", false, File(1, 0, 0x20), none), "yes");
+    EXPECT_EQ(Eval(u"any iscompressed", u"/x", false, File(1, 0, 0x800), none), "yes");
+    EXPECT_EQ(Eval(u"isoffline", u"/x", false, File(1, 0, 0x1000), none), "yes");
+    EXPECT_EQ(Eval(u"isencrypted", u"/x", false, File(1, 0, 0x4000), none), "yes");
+    EXPECT_EQ(Eval(u"isreadonly", u"/x", false, File(1, 0, 0x10000000), none), "yes");
+    // A Unix-mode word (a local Linux side) has no Windows bits: mode 0640 is not "archive"
+    // though 0x20 is one of its bits; without the owner's write bit it is read-only.
+    EXPECT_EQ(Eval(u"isarchive", u"/x", false, File(1, 0, 0x80000000 | 0640), none), "no");
+    EXPECT_EQ(Eval(u"ishidden", u"/x", false, File(1, 0, 0xC0000000 | 0640), none), "no");
+    EXPECT_EQ(Eval(u"isreadonly", u"/x", false, File(1, 0, 0x80000000 | 0444), none), "yes");
+    EXPECT_EQ(Eval(u"isreadonly", u"/x", false, File(1, 0, 0x80000000 | 0644), none), "no");
+
+    KrSyncSideItem deleted;
+    KrSideItemMarkAbsent(deleted, true);
+    EXPECT_EQ(Eval(u"existone", u"/x", true, deleted, f), "yes");
+    EXPECT_EQ(Eval(u"existboth", u"/x", true, deleted, f), "no");
+    EXPECT_EQ(Eval(u"existany", u"/x", true, deleted, f), "yes");
+    EXPECT_EQ(Eval(u"existone", u"/x", false, deleted, f), "skip");
+    EXPECT_EQ(Eval(u"isbig", u"/x", true, f, f), "skip");
+}
+
+TEST(FilterTerms, Comparisons) {
+    const KrSyncSideItem big = File(1048576);
+    const KrSyncSideItem small = File(10);
+    const KrSyncSideItem none;
+    struct Case {
+        const char16_t* term;
+        const KrSyncSideItem* a;
+        const KrSyncSideItem* b;
+        const char* result;
+    } cases[] = {
+        {u"size>=1M", &big, &small, "yes"},
+        {u"all size>=1M", &big, &small, "no"},
+        {u"any size<11", &big, &small, "yes"},
+        {u"size=10", &small, &none, "yes"},
+        {u"size!=10", &small, &small, "no"},
+        {u"size<=1024k", &big, &big, "yes"},
+        {u"size>10", &small, &small, "no"},
+        {u"size=", &none, &none, "yes"}, // an empty operand is 0; an absent record counts as 0
+        {u"size[10K,2M]", &big, &none, "yes"},
+        {u"all size[10K,2M]", &big, &small, "no"},
+        {u"size>=1G", &big, &big, "skip"}, // no G unit
+        {u"size[10K]", &big, &big, "skip"},
+        {u"size[10K,2M", &big, &big, "skip"},
+        {u"size[1,2,3]", &big, &big, "skip"},
+        {u"size~5", &big, &big, "skip"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Eval(c.term, u"/x", true, *c.a, *c.b), c.result) << Utf8(c.term);
+    // Comparisons need both sides and no folder.
+    EXPECT_EQ(Eval(u"size>=1M", u"/x", false, big, small), "skip");
+    EXPECT_EQ(Eval(u"size>=0", u"/x", true, Folder(), small), "skip");
+}
+
+TEST(FilterTerms, TimeComparisons) {
+    int64_t midnight = 0;
+    ASSERT_NE(NerMakeTime(midnight, false, 2021, 3, 5, 0, 0, 0, -1), -1);
+    const KrSyncSideItem start = File(1, static_cast<uint32_t>(midnight));
+    const KrSyncSideItem last = File(1, static_cast<uint32_t>(midnight + 86399));
+    const KrSyncSideItem next = File(1, static_cast<uint32_t>(midnight + 86400));
+    EXPECT_EQ(Eval(u"time=2021/3/5", u"/x", true, start, start), "yes");
+    EXPECT_EQ(Eval(u"time=2021/3/5", u"/x", true, last, last), "yes");
+    EXPECT_EQ(Eval(u"time=2021/3/5", u"/x", true, next, next), "no");
+    EXPECT_EQ(Eval(u"time<=2021/3/5", u"/x", true, next, next), "yes");
+    EXPECT_EQ(Eval(u"time<2021/3/5", u"/x", true, start, start), "no");
+    EXPECT_EQ(Eval(u"time[2021/3/1,2021/3/5]", u"/x", true, last, last), "yes");
+    EXPECT_EQ(Eval(u"time[2021/3/1,2021/3/4]", u"/x", true, last, last), "no");
+    EXPECT_EQ(Eval(u"time=2021/13/5", u"/x", true, last, last), "skip");
+    EXPECT_EQ(Eval(u"time=21", u"/x", true, last, last), "skip");
+
+    const uint32_t now = static_cast<uint32_t>(NerPlatformNow());
+    const KrSyncSideItem fresh = File(1, now - 3600);
+    const KrSyncSideItem old = File(1, now - 8 * 86400);
+    EXPECT_EQ(Eval(u"time>-7d", u"/x", true, fresh, fresh), "yes");
+    EXPECT_EQ(Eval(u"all time>-7d", u"/x", true, fresh, old), "no");
+    EXPECT_EQ(Eval(u"time>-2h", u"/x", true, old, old), "no");
+    EXPECT_EQ(Eval(u"time>-2x", u"/x", true, old, old), "skip");
+}
+
+CFileMask Mask(std::initializer_list<const char16_t*> entries) {
+    CFileMask m;
+    for (const char16_t* e : entries)
+        m.AddTail(e);
+    return m;
+}
+
+TEST(FilterLists, EntriesAndRules) {
+    const KrSyncSideItem f = File(10);
+    const KrSyncSideItem none;
+    CStringW reason;
+    bool matched = true;
+    // An empty path gives true at once and leaves the match untouched.
+    EXPECT_TRUE(KrFileMaskMatch(Mask({u"/x"}), u"", false, false, false, f, none, reason, matched));
+    EXPECT_TRUE(matched);
+
+    // Two rules: both must apply and match; the first failing rule ends the entry.
+    EXPECT_TRUE(KrFileMaskMatch(Mask({u"name *.tmp ; isfile"}), u"/a.tmp", false, false, false, f, none,
+                                reason, matched));
+    EXPECT_TRUE(matched);
+    EXPECT_EQ(Utf8(reason), "name *.tmp ; isfile");
+    EXPECT_TRUE(KrFileMaskMatch(Mask({u"name *.doc;size>=1M"}), u"/a.tmp", false, false, false, f, none,
+                                reason, matched));
+    EXPECT_FALSE(matched);
+
+    // The first entry decidable and not matching, the second undecidable: the list says false.
+    EXPECT_FALSE(
+        KrFileMaskMatch(Mask({u"/other", u"size>1"}), u"/a", false, false, false, f, none, reason, matched));
+    EXPECT_FALSE(matched);
+    // An entry of blanks and separators says nothing.
+    EXPECT_TRUE(
+        KrFileMaskMatch(Mask({u"/other", u" ; \t"}), u"/a", false, false, false, f, none, reason, matched));
+    EXPECT_FALSE(matched);
+    // A rule keeps at most 510 characters.
+    CStringW longRule = u"name ";
+    for (int i = 0; i < 600; ++i)
+        longRule += u"a";
+    EXPECT_TRUE(
+        KrFileMaskMatch(Mask({longRule.GetString()}), u"/x", false, false, false, f, none, reason, matched));
+    EXPECT_FALSE(matched);
+}
+
+TEST(FilterSets, Decisions) {
+    const KrSyncSideItem none;
+    CJobFilters filters;
+    CStringW reason;
+    EXPECT_FALSE(KrFiltersIsExcluded(filters, u"", false, false, File(1), none, reason));
+
+    filters.ExcludeHidden = true;
+    filters.ExcludeSystem = true;
+    EXPECT_TRUE(KrFiltersIsExcluded(filters, u"/h", false, false, File(1, 0, 0x40000000), none, reason));
+    EXPECT_TRUE(reason.IsEmpty());
+    KrSyncSideItem deletedHidden;
+    KrSideItemMarkAbsent(deletedHidden, true);
+    deletedHidden.m_attrs = 0x40000000;
+    EXPECT_FALSE(KrFiltersIsExcluded(filters, u"/h", false, false, deletedHidden, none, reason));
+    // Dot-files of a local Linux side are ordinary items: nothing there is hidden or system.
+    EXPECT_FALSE(
+        KrFiltersIsExcluded(filters, u"/.bashrc", false, false, File(1, 0, 0x80000000 | 0644), none, reason));
+    EXPECT_FALSE(
+        KrFiltersIsExcluded(filters, u"/.git", false, false, Folder(0x80000000 | 0755), none, reason));
+
+    CJobFilters inc;
+    inc.Included = Mask({u"/Docs"});
+    EXPECT_TRUE(KrFiltersIsExcluded(inc, u"/Other", false, false, File(1), none, reason));
+    EXPECT_EQ(Utf8(reason), "not included: no match /Docs");
+    EXPECT_FALSE(KrFiltersIsExcluded(inc, u"/docs/a", false, false, File(1), none, reason));
+
+    // Not plain: skipped while scanning, skipped for folders and evaluated for other items in the
+    // two-sided pass.
+    CJobFilters notPlain;
+    notPlain.Included = Mask({u"name *.txt"});
+    EXPECT_FALSE(KrFiltersIsExcluded(notPlain, u"/a.doc", false, false, File(1), none, reason));
+    EXPECT_FALSE(KrFiltersIsExcluded(notPlain, u"/dir", true, false, Folder(), none, reason));
+    EXPECT_TRUE(KrFiltersIsExcluded(notPlain, u"/a.doc", true, false, File(1), File(1), reason));
+
+    CJobFilters longInc;
+    longInc.Included = Mask({u"/first/folder/of/the/list", u"/second/folder/of/the/list"});
+    EXPECT_TRUE(KrFiltersIsExcluded(longInc, u"/x", false, false, File(1), none, reason));
+    EXPECT_EQ(Utf8(reason), "not included: no match /first/folder/of/the/list|/second/folder...");
+
+    CJobFilters exc;
+    exc.Excluded = Mask({u"/keep", u"name *.tmp"});
+    EXPECT_TRUE(KrFiltersIsExcluded(exc, u"/a/b.tmp", false, false, File(1), none, reason));
+    EXPECT_EQ(Utf8(reason), "excluded: match name *.tmp");
+    EXPECT_FALSE(KrFiltersIsExcluded(exc, u"/a/b.txt", false, false, File(1), none, reason));
+}
+
+TEST(FilterSets, Texts) {
+    CJobFilters filters;
+    EXPECT_TRUE(KrFiltersDescribe(filters).IsEmpty());
+    filters.ExcludeHidden = filters.ExcludeSystem = filters.ExcludeEmptyFolders = true;
+    filters.Included = Mask({u"/a", u"/b"});
+    filters.Excluded = Mask({u"name *.tmp", u"/c"});
+    EXPECT_EQ(Utf8(KrFiltersDescribe(filters)),
+              "Exclude Hidden, Exclude System, Exclude Empty Folders, Include /a|/b Exclude name *.tmp|/c ");
+    EXPECT_EQ(Utf8(KrFileMaskJoin(filters.Excluded)), "name *.tmp|/c");
+}
+
+// A small tree under the job's root: name, left and right records, parent index (-1 root).
+class PassTree : public ::testing::Test {
+protected:
+    void SetUp() override { m_job.ResetSyncTree(); }
+    void TearDown() override { KrForgetJobGuards(m_job); }
+
+    KrSyncTreeNode* Add(KrSyncTreeNode* parent, const char16_t* name, const KrSyncSideItem& left,
+                        const KrSyncSideItem& right) {
+        auto* n = new KrSyncTreeNode(KR_STATUS_NORMAL);
+        n->SetName(name);
+        n->m_data.m_cur[0] = left;
+        n->m_data.m_cur[1] = right;
+        n->m_pParent = parent;
+        if (parent->m_pFirstChild == nullptr) {
+            parent->m_pFirstChild = n;
+        } else {
+            KrSyncTreeNode* last = parent->m_pFirstChild;
+            while (last->m_pNext != nullptr)
+                last = last->m_pNext;
+            last->m_pNext = n;
+        }
+        return n;
+    }
+    static bool Excluded(const KrSyncTreeNode* n) { return (n->m_data.m_marks & KR_MARK_EXCLUDED) != 0; }
+
+    CSyncJob m_job;
+};
+
+TEST_F(PassTree, TwoSidedFiltersExcludeAndCarryDown) {
+    KrSyncTreeNode* root = m_job.GetTree();
+    KrSyncTreeNode* big = Add(root, u"big.bin", File(2 * 1048576), File(10));
+    KrSyncTreeNode* dir = Add(root, u"dir", Folder(), Folder());
+    KrSyncTreeNode* inDir = Add(dir, u"x.tmp", File(1), KrSyncSideItem());
+    KrSyncTreeNode* kept = Add(root, u"kept.txt", File(1), File(1));
+    kept->m_data.m_marks = KR_MARK_EXCLUDED; // excluded by the scan already
+    CJobFilters filters;
+    filters.Excluded = Mask({u"size>=1M", u"/dir"});
+    int count = 0;
+    ApplyTwoSidedFilters(root, m_job, filters, false, count);
+    EXPECT_EQ(count, 3);
+    EXPECT_TRUE(Excluded(big));
+    EXPECT_EQ(Utf8(big->GetReason()), "excluded: match size>=1M");
+    EXPECT_TRUE(Excluded(dir));
+    EXPECT_TRUE(Excluded(inDir));
+    EXPECT_EQ(Utf8(inDir->GetReason()), "excluded: match /dir");
+    EXPECT_TRUE((kept->m_data.m_marks & KR_MARK_EXCLUDED_BEFORE_2S) != 0);
+    EXPECT_TRUE((big->m_data.m_marks & KR_MARK_EXCLUDED_BEFORE_2S) == 0);
+    EXPECT_FALSE(Excluded(root));
+
+    // Below an item that a two-sided filter excluded, the items are excluded by the parent.
+    KrSyncTreeNode* other = Add(root, u"other", Folder(), Folder());
+    KrSyncTreeNode* child = Add(other, u"c.txt", File(1), File(1));
+    CJobFilters byFolder;
+    byFolder.Excluded = Mask({u"isfolder;existboth"});
+    count = 0;
+    ApplyTwoSidedFilters(other, m_job, byFolder, false, count);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(Utf8(child->GetReason()), "Excluded by Parent Two-Sided Filter");
+}
+
+TEST_F(PassTree, IncludeByDeleteAbove) {
+    KrSyncTreeNode* root = m_job.GetTree();
+    KrSyncTreeNode* folder = Add(root, u"gone", KrSyncSideItem(), Folder());
+    folder->m_data.m_action = COPY_FILE_LTOR; // the folder is deleted on the right
+    KrSyncTreeNode* file = Add(folder, u"a.tmp", KrSyncSideItem(), File(1));
+    file->m_data.m_marks = KR_MARK_EXCLUDED;
+    KrSyncTreeNode* sub = Add(folder, u"sub", KrSyncSideItem(), Folder());
+    sub->m_data.m_marks = KR_MARK_EXCLUDED;
+    KrSyncTreeNode* deep = Add(sub, u"b.tmp", KrSyncSideItem(), File(1));
+    deep->m_data.m_marks = KR_MARK_EXCLUDED;
+    KrSyncTreeNode* stays = Add(root, u"stays", File(1), File(1));
+    stays->m_data.m_marks = KR_MARK_EXCLUDED;
+
+    IncludeByDeleteAbove(root, true);
+    for (KrSyncTreeNode* n : {file, sub, deep}) {
+        EXPECT_FALSE(Excluded(n)) << Utf8(n->GetName());
+        EXPECT_TRUE((n->m_data.m_marks & KR_MARK_INCLUDED_FOR_DELETE) != 0);
+        EXPECT_EQ(n->m_data.m_action, COPY_FILE_LTOR);
+        EXPECT_EQ(Utf8(n->GetReason()), "included by delete above: ");
+    }
+    EXPECT_TRUE(Excluded(stays));
+}
+
+TEST_F(PassTree, TrustedStateAndStateItemsBelowExcludedFolders) {
+    KrSyncTreeNode* root = m_job.GetTree();
+    KrSyncTreeNode* tmp = Add(root, u"a.tmp", KrSyncSideItem(), KrSyncSideItem());
+    tmp->m_data.m_saved[1] = File(3);
+    KrSyncTreeNode* dir = Add(root, u"dir", KrSyncSideItem(), KrSyncSideItem());
+    dir->m_data.m_saved[1] = Folder();
+    dir->m_data.m_marks = KR_MARK_EXCLUDED;
+    KrSyncTreeNode* below = Add(dir, u"b", KrSyncSideItem(), KrSyncSideItem());
+    below->m_data.m_saved[1] = File(1);
+
+    CJobFilters filters;
+    filters.Excluded = Mask({u"name *.tmp"});
+    FilterTrustedStateItems(root, m_job, filters, 1);
+    EXPECT_TRUE(tmp->m_data.m_cur[1].IsFile());
+    EXPECT_EQ(tmp->m_data.m_cur[1].GetSize(), 3u);
+    EXPECT_TRUE(Excluded(tmp));
+    EXPECT_FALSE(Excluded(below));
+    ExcludeUnderExcludedParents(root, m_job, filters, 1, false);
+    EXPECT_TRUE(Excluded(below));
+    EXPECT_EQ(Utf8(below->GetReason()), "In-State item excluded by Parent");
+}
+
+} // namespace

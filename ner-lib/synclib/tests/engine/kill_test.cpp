@@ -1,0 +1,239 @@
+// A sync killed with SIGKILL at a random moment, then run once more: after each kill every file
+// holds its old or its new content or lies in `_saved_`, no half-written file or temporary copy
+// stands under a real name, and after the further run both sides hold the round's result. Rounds
+// alternate between the sequential walk and the pool of workers, between keeping replaced files
+// and not, and between copies through the state folder and straight ones. KR_KILL_ROUNDS sets the number
+// of rounds (a few dozen by default; the benchmark runs many more).
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+
+#include "synclib/tests/support/exec_test_util.h"
+
+namespace {
+
+using exectest::Utf8;
+
+int Rounds() {
+    const char* n = std::getenv("KR_KILL_ROUNDS");
+    const int rounds = n != nullptr ? std::atoi(n) : 0;
+    return rounds > 0 ? rounds : 30;
+}
+
+// What one side holds: relative path to content.
+using Contents = std::map<std::string, std::string>;
+
+// The temporary file of the local copy routines beside a destination that a kill left behind:
+// "." + the destination's name + ".tmp-" + 16 hexadecimal digits.
+bool IsCopyRoutineTemp(const std::string& rel) {
+    const size_t slash = rel.rfind('/');
+    const std::string name = rel.substr(slash + 1);
+    const size_t at = name.rfind(".tmp-");
+    if (name.empty() || name[0] != '.' || at == std::string::npos || name.size() - at != 5 + 16)
+        return false;
+    return name.find_first_not_of("0123456789abcdef", at + 5) == std::string::npos;
+}
+
+Contents ReadSide(const std::string& root, std::vector<std::string>& strays) {
+    Contents out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string rel = it->path().string().substr(root.size());
+        if (rel == "/_krdata_") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_directory(ec))
+            continue;
+        if (!it->is_regular_file(ec)) {
+            strays.push_back(rel);
+            continue;
+        }
+        out[rel] = testutil::ReadAll(it->path().string());
+    }
+    return out;
+}
+
+class KillNine : public exectest::LocalJob {
+protected:
+    std::string Content(int round, int i, int side) {
+        const size_t size =
+            i % 17 == 0 ? 2000000 + static_cast<size_t>(i) * 1000 : 50 + static_cast<size_t>(i * 131 % 9000);
+        std::string s =
+            "r" + std::to_string(round) + ":s" + std::to_string(side) + ":f" + std::to_string(i) + ":";
+        s.resize(size, static_cast<char>('a' + (round + i) % 26));
+        return s;
+    }
+    static std::string Name(int i) {
+        return "/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".dat";
+    }
+
+    // Runs a whole sync in a child process; with a delay (counted from the moment the child
+    // begins its sync) the child is killed after it. usTaken: from that moment to the child's end.
+    bool RunInChild(int64_t killAfterUs, bool& killed, int64_t& usTaken) {
+        killed = false;
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return false;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            const char go = 1;
+            (void)!::write(ready[1], &go, 1);
+            ::close(ready[1]);
+            const bool ok = RunSync();
+            ::_exit(ok ? 0 : 1);
+        }
+        ::close(ready[1]);
+        if (pid < 0) {
+            ::close(ready[0]);
+            return false;
+        }
+        char go = 0;
+        (void)!::read(ready[0], &go, 1);
+        ::close(ready[0]);
+        const auto start = std::chrono::steady_clock::now();
+        int status = 0;
+        bool ended = false;
+        if (killAfterUs >= 0) {
+            const auto until = start + std::chrono::microseconds(killAfterUs);
+            while (std::chrono::steady_clock::now() < until) {
+                if (::waitpid(pid, &status, WNOHANG) == pid) {
+                    ended = true;
+                    break;
+                }
+                ::usleep(100);
+            }
+            if (!ended) {
+                ::kill(pid, SIGKILL);
+                killed = true;
+            }
+        }
+        if (!ended)
+            ::waitpid(pid, &status, 0);
+        usTaken =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+};
+
+TEST_F(KillNine, EveryFileOldOrNewOrKept) {
+    std::mt19937 rng(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const int files = 60;
+    Contents expected;
+    for (int i = 0; i < files; i += 1) {
+        const std::string c = Content(0, i, 0);
+        Write(0, Name(i), c, 1600000000 + i);
+        expected[Name(i)] = c;
+    }
+    ASSERT_TRUE(RunSync()) << m_runTextA;
+    // How long a round's sync takes, learnt from the first round, which is not killed.
+    int64_t fullUs = -1;
+    const int rounds = Rounds();
+    int killedMidway = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        const bool parallel = round % 2 == 0;
+        m_job.m_options.SyncParallelThreads = parallel;
+        m_job.m_options.WorkerThreads = parallel ? 4 : 0;
+        // Every third round keeps nothing, so a replaced file has no copy to fall back on; every
+        // other round copies straight to the destination instead of through the state folder.
+        m_job.m_options.SavePreviousVersion = round % 3 != 0;
+        m_job.m_options.Side1.m_Eff_Opts.bUseTmpDestFile = round % 4 < 2;
+        m_job.m_options.Side2.m_Eff_Opts.bUseTmpDestFile = round % 4 < 2;
+        // The round's changes: some files changed on the left, others on the right, some deleted
+        // on the left, some new ones.
+        Contents before[2];
+        std::vector<std::string> strays;
+        before[0] = ReadSide(Side(0), strays);
+        before[1] = ReadSide(Side(1), strays);
+        ASSERT_TRUE(strays.empty());
+        Contents next = expected;
+        for (int i = 0; i < files + 10; ++i) {
+            const std::string name = Name(i);
+            const int pick = static_cast<int>(rng() % 10);
+            const uint32_t t = static_cast<uint32_t>(1600000000 + round * 1000 + i);
+            if (pick == 0 && next.count(name) != 0) {
+                std::filesystem::remove(Path(0, name));
+                next.erase(name);
+            } else if (pick <= 2) {
+                const std::string c = Content(round, i, 0);
+                Write(0, name, c, t);
+                next[name] = c;
+            } else if (pick == 3 && next.count(name) != 0) {
+                const std::string c = Content(round, i, 1);
+                Write(1, name, c, t);
+                next[name] = c;
+            }
+        }
+        const int64_t delay =
+            fullUs < 0 ? -1 : static_cast<int64_t>(rng() % static_cast<uint64_t>(fullUs + fullUs / 10 + 1));
+        bool killed = false;
+        int64_t taken = 0;
+        const bool done = RunInChild(delay, killed, taken);
+        if (fullUs < 0) {
+            ASSERT_TRUE(done) << "round " << round;
+            fullUs = taken;
+        }
+        if (killed)
+            ++killedMidway;
+
+        // After the kill: each name holds one side's old content or the round's content; what is
+        // gone from its name lies in that side's `_saved_` or was meant to go.
+        for (int side = 0; side < 2; ++side) {
+            std::vector<std::string> stray;
+            const Contents now = ReadSide(Side(side), stray);
+            EXPECT_TRUE(stray.empty()) << "round " << round;
+            for (const auto& [name, content] : now) {
+                // A straight copy's own temporary beside its destination, cut by the kill: it never
+                // carries the destination's name, and it goes before the next run. (The scan does
+                // not yet remove such leftovers.)
+                if (IsCopyRoutineTemp(name)) {
+                    std::filesystem::remove(Side(side) + name);
+                    continue;
+                }
+                const bool wasThere = before[side].count(name) != 0 && before[side][name] == content;
+                const bool isNew = next.count(name) != 0 && next[name] == content;
+                EXPECT_TRUE(wasThere || isNew)
+                    << "round " << round << " side " << side << ": " << name
+                    << " holds neither its old nor its new content (" << content.substr(0, 20) << ")";
+            }
+            for (const auto& [name, content] : before[side]) {
+                if (now.count(name) != 0 || next.count(name) == 0)
+                    continue;
+                const std::string kept = Side(side) + "/_krdata_/_saved_" + name;
+                EXPECT_TRUE(std::filesystem::exists(kept) && testutil::ReadAll(kept) == content)
+                    << "round " << round << " side " << side << ": " << name << " is gone and not kept";
+            }
+        }
+        if (::testing::Test::HasFailure())
+            break;
+
+        // One further run brings both sides to the round's result.
+        bool unused = false;
+        ASSERT_TRUE(RunInChild(-1, unused, taken)) << "round " << round;
+        std::vector<std::string> s0, s1;
+        EXPECT_EQ(ReadSide(Side(0), s0), next) << "round " << round;
+        EXPECT_EQ(ReadSide(Side(1), s1), next) << "round " << round;
+        expected = next;
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    // Most rounds are cut while they work.
+    if (!::testing::Test::HasFailure())
+        EXPECT_GT(killedMidway, (rounds - 1) / 2) << "a round's sync: " << fullUs << " us";
+}
+
+} // namespace

@@ -1,0 +1,413 @@
+// The bytes of the state file: the side record as written, the whole file of a small tree, a
+// round trip of every field and kind and of a tree 100 levels deep, the older forms the reader
+// still takes, damaged and cut files, and the generations merged and pruned as they are read.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "portable/base/ner-base.h"
+#include "portable/formats/ner-stream-layers.h"
+#include "portable/tests/support/test_util.h"
+#include "synclib/engine/item-states.h"
+#include "synclib/engine/job-guards.h"
+#include "synclib/engine/state-file.h"
+#include "synclib/engine/sync-job.h"
+#include "synclib/tests/support/sink_test_util.h"
+
+namespace {
+
+using synctest::Utf8;
+
+std::string Bytes(const CStringA& s) {
+    return std::string(s.GetString(), static_cast<size_t>(s.GetLength()));
+}
+
+KrTagList Gens(std::initializer_list<uint32_t> values) {
+    KrTagList list;
+    for (uint32_t v : values)
+        list.Add(v);
+    return list;
+}
+
+std::string RecordBytes(const KrSyncSideItem& rec, const char16_t* name, const KrTagList& gens) {
+    CStringA out;
+    CNerStreamPtr s;
+    NerOpenStringWriteStream(&out, s);
+    DWORD e = 0;
+    CStringW t;
+    EXPECT_TRUE(KrWriteSideRecord(*s, rec, name, gens, e, t)) << Utf8(t);
+    s->Close(e, t);
+    return Bytes(out);
+}
+
+const char* const kFileRecord =
+    "[f=0|L=0|M=1|N:5:a.txt|l[h=0|l=5|]S[h=0|l=5|]a=32|A=32|C[t=1000|]d=0|t[t=1000|]i:0:|"
+    "g[a{=1|[y=1000|]|}]z=1|4:0:|6:0:|7:0:|v=0|w:0:|]";
+
+KrSyncSideItem FileA() {
+    KrSyncSideItem rec;
+    KrSideItemSetFile(rec, 1000, 5, 0x20, 0, CStringA(), false);
+    return rec;
+}
+
+TEST(StateRecord, WrittenForms) {
+    EXPECT_EQ(RecordBytes(FileA(), u"a.txt", Gens({1000})), kFileRecord);
+
+    KrSyncSideItem absent;
+    absent.m_attrs = 0xFFFFFFFF;
+    const std::string a = RecordBytes(absent, u"x", KrTagList());
+    EXPECT_NE(a.find("l[h=-1|l=-2|]"), std::string::npos) << a;
+    EXPECT_NE(a.find("a=-1|"), std::string::npos);
+    EXPECT_NE(a.find("z=0|"), std::string::npos);
+    EXPECT_NE(a.find("g[a{=0|}]"), std::string::npos);
+
+    KrSyncSideItem stump;
+    KrSideItemMarkAbsent(stump, true);
+    const std::string s = RecordBytes(stump, u"x", KrTagList());
+    EXPECT_EQ(s.rfind("[f=0|L=0|M=0|", 0), 0u) << s;
+    EXPECT_NE(s.find("l[h=-1|l=-1|]"), std::string::npos);
+    EXPECT_NE(s.find("z=1|"), std::string::npos);
+
+    KrSyncSideItem folder;
+    KrSideItemSetFolder(folder, 5, 0x40000000, false);
+    const std::string f = RecordBytes(folder, u"d", KrTagList());
+    EXPECT_NE(f.find("l[h=-1|l=4294967293|]"), std::string::npos) << f;
+    EXPECT_NE(f.find("a=18|"), std::string::npos); // 0x10 folder + 0x2 hidden
+
+    KrSyncSideItem big;
+    KrSideItemSetFile(big, 1, 5368709120ull, 0, 0, CStringA(), false);
+    const std::string b = RecordBytes(big, u"b", KrTagList());
+    EXPECT_NE(b.find("l[h=1|l=1073741824|]S[h=1|l=1073741824|]"), std::string::npos) << b;
+    EXPECT_NE(b.find("a=128|"), std::string::npos); // nothing set: normal
+
+    KrSyncSideItem link;
+    KrSideItemSetLink(link, 1, 0, false);
+    EXPECT_NE(RecordBytes(link, u"l", KrTagList()).find("a=1024|"), std::string::npos);
+}
+
+// A job with a tree whose root has the given children (saved records of side 0).
+class StateTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_job.ResetSyncTree();
+        m_job.SetProgress(&m_sink);
+    }
+    void TearDown() override {
+        m_job.SetProgress(nullptr);
+        KrForgetJobGuards(m_job);
+    }
+
+    KrSyncTreeNode* Add(KrSyncTreeNode* parent, const char16_t* name, const KrSyncSideItem& saved,
+                        const KrTagList& gens = KrTagList()) {
+        bool filled = false;
+        KrSyncTreeNode* n =
+            KrFindOrCreateItem(m_job, 0, nullptr, m_rules, parent, name, -1, true, false, saved, filled);
+        n->m_data.m_gens[0] = gens;
+        return n;
+    }
+    std::string Write(KrSyncTreeNode* item = nullptr) {
+        CStringA out;
+        CNerStreamPtr s;
+        NerOpenStringWriteStream(&out, s);
+        DWORD e = 0;
+        CStringW t;
+        EXPECT_TRUE(KrWriteStateTree(*s, m_job, 0, item ? item : m_job.GetTree(), 0, m_rules, e, t))
+            << Utf8(t);
+        s->Close(e, t);
+        return Bytes(out);
+    }
+    // Reads the bytes into the other job's tree.
+    bool Read(CSyncJob& into, const std::string& bytes, CStringW& sErr, KrStateReadContext* pCtx = nullptr) {
+        CStringA in(bytes.data(), static_cast<int>(bytes.size()));
+        CNerStreamPtr s;
+        NerOpenStringReadStream(&in, s);
+        KrStateReadContext ctx;
+        KrStateReadContext& use = pCtx ? *pCtx : ctx;
+        use.m_rules = m_rules;
+        DWORD e = 0;
+        return KrReadStateStream(*s, into, 0, into.GetTree(), use, e, sErr);
+    }
+
+    CSyncJob m_job;
+    synctest::RecordingSink m_sink;
+    KrNameRules m_rules;
+};
+
+TEST_F(StateTree, TheWholeFileOfOneFile) {
+    Add(m_job.GetTree(), u"a.txt", FileA(), Gens({1000}));
+    const std::string bytes = Write();
+    const std::string root = RecordBytes(m_job.GetTree()->m_data.m_saved[0], u"", KrTagList());
+    EXPECT_EQ(bytes, std::string("^[1=4|2=1|w:0:|]\n") + root + "<\n" + kFileRecord + "<>>");
+
+    // Nothing present: the root's entry with no children.
+    CSyncJob empty;
+    empty.ResetSyncTree();
+    CStringA out;
+    CNerStreamPtr s;
+    NerOpenStringWriteStream(&out, s);
+    DWORD e = 0;
+    CStringW t;
+    ASSERT_TRUE(KrWriteStateTree(*s, empty, 1, empty.GetTree(), 0, m_rules, e, t));
+    EXPECT_EQ(Bytes(out).substr(Bytes(out).size() - 2), "<>");
+    KrForgetJobGuards(empty);
+}
+
+TEST_F(StateTree, AbsentItemsAndTheirSubtreesAreNotWritten) {
+    KrSyncTreeNode* gone = Add(m_job.GetTree(), u"gone", KrSyncSideItem());
+    KrSyncSideItem child = FileA();
+    Add(gone, u"child", child);
+    const std::string bytes = Write();
+    EXPECT_EQ(bytes.find("gone"), std::string::npos);
+    EXPECT_EQ(bytes.find("child"), std::string::npos);
+}
+
+TEST_F(StateTree, EveryFieldAndKindRoundTrips) {
+    KrSyncTreeNode* root = m_job.GetTree();
+    KrSyncSideItem file;
+    KrSideItemSetFile(file, 1600000000, 5368709120ull, 0x80000000 | 0640, 1,
+                      "0123456789ABCDEF0123456789ABCDEF", false);
+    file.m_owner.Set(u"user:group");
+    file.m_acl.Set(u"user::rw-,group::r--,other::---");
+    file.m_xattrHash.Set("0af0");
+    file.m_cmpTime = 1600000002;
+    Add(root, u"file.bin", file, Gens({100, 200, 300}));
+    KrSyncSideItem folder;
+    KrSideItemSetFolder(folder, 5, 0x10000000, true);
+    KrSyncTreeNode* dir = Add(root, u"dir", folder, Gens({7}));
+    KrSyncSideItem link;
+    KrSideItemSetLink(link, 9, 0xFFFFFFFF, false);
+    Add(dir, u"link", link);
+    KrSyncSideItem stump;
+    KrSideItemMarkAbsent(stump, true);
+    Add(dir, u"stump", stump, Gens({50}));
+    KrSyncSideItem odd = FileA();
+    Add(root, u"a:b", odd); // kept under its key, the side's spelling in "i"
+
+    const std::string bytes = Write();
+    CSyncJob copy;
+    copy.ResetSyncTree();
+    CStringW sErr;
+    ASSERT_TRUE(Read(copy, bytes, sErr)) << Utf8(sErr);
+    std::function<void(const KrSyncTreeNode*, const KrSyncTreeNode*)> same = [&](const KrSyncTreeNode* a,
+                                                                                 const KrSyncTreeNode* b) {
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(Utf8(a->GetName()), Utf8(b->GetName()));
+        if (a->m_pParent != nullptr) {
+            const KrSyncSideItem& x = a->m_data.m_saved[0];
+            const KrSyncSideItem& y = b->m_data.m_saved[0];
+            EXPECT_EQ(Utf8(KrSideItemDump(x)), Utf8(KrSideItemDump(y))) << Utf8(a->GetName());
+            EXPECT_EQ(x.m_kind & KR_SIDE_RECORD_BITS, y.m_kind & KR_SIDE_RECORD_BITS);
+            EXPECT_EQ(x.m_attrs, y.m_attrs);
+            EXPECT_EQ(Utf8(x.m_fsName.Get()), Utf8(y.m_fsName.Get()));
+            EXPECT_TRUE(a->m_data.m_gens[0] == b->m_data.m_gens[0]) << Utf8(a->GetName());
+        }
+        const KrSyncTreeNode* cb = b->m_pFirstChild;
+        for (const KrSyncTreeNode* ca = a->m_pFirstChild; ca != nullptr; ca = ca->m_pNext, cb = cb->m_pNext)
+            same(ca, cb);
+        EXPECT_EQ(cb, nullptr);
+    };
+    same(root, copy.GetTree());
+    KrSyncTreeNode* colon = KrSyncTreeFindChild(copy.GetTree(), u"a_b");
+    ASSERT_NE(colon, nullptr);
+    EXPECT_EQ(Utf8(colon->m_data.m_saved[0].m_fsName.Get()), "a:b");
+    EXPECT_TRUE((copy.GetTree()->m_data.m_SideData[0].m_word & KrSideMarks::STATE_ROOT) != 0);
+    KrForgetJobGuards(copy);
+}
+
+TEST_F(StateTree, HundredLevelsAreReadAndOneMoreIsRefused) {
+    KrSyncSideItem folder;
+    KrSideItemSetFolder(folder, 1, 0, false);
+    KrSyncTreeNode* node = m_job.GetTree();
+    for (int level = 1; level <= 100; ++level)
+        node = Add(node, u"d", folder);
+    const std::string hundred = Write();
+    CSyncJob copy;
+    copy.ResetSyncTree();
+    CStringW sErr;
+    EXPECT_TRUE(Read(copy, hundred, sErr)) << Utf8(sErr);
+    int depth = 0;
+    for (KrSyncTreeNode* n = copy.GetTree()->m_pFirstChild; n != nullptr; n = n->m_pFirstChild)
+        ++depth;
+    EXPECT_EQ(depth, 100);
+
+    Add(node, u"d", folder);
+    const std::string deeper = Write();
+    CSyncJob again;
+    again.ResetSyncTree();
+    EXPECT_FALSE(Read(again, deeper, sErr));
+    EXPECT_EQ(
+        Utf8(sErr),
+        "Folders go more than 100 levels deep, so your folder tree may have loops in it. Stopping Analyze.");
+    KrForgetJobGuards(copy);
+    KrForgetJobGuards(again);
+}
+
+TEST_F(StateTree, OlderFormsAreRead) {
+    const std::string file =
+        // no N: the old name with backslashes; no f, L, M: the kind from the pair; a without A;
+        // a raw checksum; file times in 100 ns units; the older list of generations; unknown
+        // tags with a record, an array and a list in them.
+        "^[1=4|2=1|Q[x=1|]]\n[]<\n"
+        "[n:5:a\\b.c|l[h=0|l=7|]a=3|5[s:32:00112233445566778899AABBCCDDEEFF|]"
+        "C[h=29440209|l=1157595136|]t[t=1000|]g[l<\n[y=5|]\n[t[t=9|]]\n[y=0|]>]"
+        "X{=2|:1:a||=5||}Y<[q=1|]>Z[k[m:0:|]]]<>"
+        "\n[f=1|N:3:dir|z=1|]<>"
+        "\n[N:6:folder|l[h=-1|l=-3|]]<>"
+        "\n[N:4:stub|l[h=-1|l=-1|]]<>"
+        "\n[N:3:sha|M=1|w:40:0123456789012345678901234567890123456789|]<>"
+        ">";
+    CSyncJob copy;
+    copy.ResetSyncTree();
+    CStringW sErr;
+    ASSERT_TRUE(Read(copy, file, sErr)) << Utf8(sErr);
+    KrSyncTreeNode* a = KrSyncTreeFindChild(copy.GetTree(), u"a_b.c"); // "\" made "/" and then "_"
+    ASSERT_NE(a, nullptr);
+    const KrSyncSideItem& r = a->m_data.m_saved[0];
+    EXPECT_TRUE(r.IsFile());
+    EXPECT_EQ(r.GetSize(), 7u);
+    EXPECT_EQ(r.m_attrs, 0x10000000u | 0x40000000u | 0x1u | 0x2u);
+    EXPECT_STREQ(r.m_checksum.Get(), "00112233445566778899AABBCCDDEEFF");
+    EXPECT_EQ(r.m_checksumType, 1);
+    EXPECT_EQ(r.m_modTime, 1000000000u); // 2001-09-09 01:46:40 UTC
+    EXPECT_TRUE(a->m_data.m_gens[0] == Gens({5, 9}));
+    EXPECT_TRUE(KrSyncTreeFindChild(copy.GetTree(), u"dir")->m_data.m_saved[0].IsPresentFolder());
+    EXPECT_TRUE(KrSyncTreeFindChild(copy.GetTree(), u"folder")->m_data.m_saved[0].IsPresentFolder());
+    EXPECT_TRUE(KrSyncTreeFindChild(copy.GetTree(), u"stub")->m_data.m_saved[0].IsDeletion());
+    EXPECT_EQ(KrSyncTreeFindChild(copy.GetTree(), u"sha")->m_data.m_saved[0].m_checksumType, 2);
+    KrForgetJobGuards(copy);
+}
+
+TEST_F(StateTree, DamagedAndCutFilesAreRefused) {
+    Add(m_job.GetTree(), u"a.txt", FileA(), Gens({1000}));
+    const std::string good = Write();
+    struct Case {
+        std::string bytes;
+        const char* error; // the start of the error text; empty: any
+    } cases[] = {
+        {"<old", "cannot read old V3 state file format"},
+        {"#", "bad 1st char of state file: #"},
+        {good.substr(0, good.size() - 1), ""},
+        {good.substr(0, good.size() / 2), ""},
+        {good.substr(0, 1), ""},
+        {"^[1=4|2=1|w:0:|]\n[]<\n[N:1:x|g[a{=2|[y=1|]|[y=2|]X}]]<>>", "bad char after array element: X"},
+        {"^[1=4|2=1|w:0:|]\n[]<\n[N:1:x|g[a{=1|[y=1|]|X]]<>>", "bad char after array: X"},
+        {"^[1=4|2=1|w:0:|]\n[]<\n[N:9:x|]<>>", ""},
+        {"^[1=4|2=1|w:0:|]\n[]<\n[N:1:\xff|]<>>", ""}, // invalid UTF-8 in a name
+        {"^[1=4|2=1|w:0:|]\n[]<\n[N:1:x|g[a{=70000|}]]<>>", "more than 65535 generations in one list"},
+        {"^[1=4|2=1|w:0:|]\n[]<\n[N:1:x|z=-1|]<>>", ""},
+    };
+    for (const auto& c : cases) {
+        CSyncJob copy;
+        copy.ResetSyncTree();
+        CStringW sErr;
+        EXPECT_FALSE(Read(copy, c.bytes, sErr)) << c.bytes;
+        if (*c.error != 0) {
+            EXPECT_EQ(Utf8(sErr).rfind(c.error, 0), 0u) << Utf8(sErr);
+        }
+        KrForgetJobGuards(copy);
+    }
+}
+
+TEST_F(StateTree, TheGzipContainerMustBeWhole) {
+    for (int i = 0; i < 2000; ++i) {
+        CStringW name;
+        name.Format(u"file-%04d.txt", i);
+        Add(m_job.GetTree(), name.GetString(), FileA(), Gens({static_cast<uint32_t>(1000 + i)}));
+    }
+    testutil::TempFolder tmp("kr-state");
+    const CStringW path = CStringW(NerUtf8ToWide(tmp.Path().c_str())) + u"/s._kr";
+    {
+        CNerStreamPtr out;
+        DWORD e = 0;
+        CStringW t;
+        ASSERT_TRUE(NerOpenWriteStream(path, true, CStringA(), out, e, t));
+        ASSERT_TRUE(KrWriteStateTree(*out, m_job, 0, m_job.GetTree(), 0, m_rules, e, t));
+        ASSERT_TRUE(out->Close(e, t));
+    }
+    const std::string gz = testutil::ReadAll(tmp.Path() + "/s._kr");
+    auto readFile = [&](const std::string& bytes) {
+        testutil::WriteAll(tmp.Path() + "/t._kr", bytes);
+        CNerStreamPtr in;
+        DWORD e = 0;
+        CStringW t;
+        if (!NerOpenReadStream(CStringW(NerUtf8ToWide(tmp.Path().c_str())) + u"/t._kr", true, CStringA(), in,
+                               e, t))
+            return false;
+        CSyncJob copy;
+        copy.ResetSyncTree();
+        KrStateReadContext ctx;
+        const bool ok = KrReadStateStream(*in, copy, 0, copy.GetTree(), ctx, e, t);
+        KrForgetJobGuards(copy);
+        return ok;
+    };
+    EXPECT_TRUE(readFile(gz));
+    // The trailer cut off, or its check sum wrong: the content may be whole, the file is not.
+    EXPECT_FALSE(readFile(gz.substr(0, gz.size() - 4)));
+    std::string badCrc = gz;
+    badCrc[badCrc.size() - 6] ^= 0x55;
+    EXPECT_FALSE(readFile(badCrc));
+    EXPECT_FALSE(readFile(gz.substr(0, gz.size() / 2)));
+}
+
+TEST_F(StateTree, GenerationsAreMergedAndPruned) {
+    KrSyncSideItem folder;
+    KrSideItemSetFolder(folder, 1, 0, false);
+    KrSyncTreeNode* root = m_job.GetTree();
+    Add(root, u"near", FileA(), Gens({1000, 1001, 1003}));
+    Add(root, u"order", FileA(), Gens({1003, 1000}));
+    const int64_t now = 2000000000;
+    const uint32_t month = 2678400;
+    Add(root, u"old", FileA(),
+        Gens({static_cast<uint32_t>(now - 9 * month), static_cast<uint32_t>(now - 8 * month),
+              static_cast<uint32_t>(now - 7 * month), static_cast<uint32_t>(now - 6 * month),
+              static_cast<uint32_t>(now - 5 * month)}));
+    Add(root, u"future", FileA(),
+        Gens({static_cast<uint32_t>(now + 2 * month), static_cast<uint32_t>(now - 10)}));
+    KrSyncSideItem stump;
+    KrSideItemMarkAbsent(stump, true);
+    Add(root, u"stump", stump, Gens({static_cast<uint32_t>(now - 5 * month)}));
+    Add(root, u"young-stump", stump, Gens({static_cast<uint32_t>(now - 10)}));
+
+    CSyncJob copy;
+    copy.ResetSyncTree();
+    KrStateReadContext ctx;
+    ctx.m_nKeepSeconds = month;
+    ctx.m_tNow = now;
+    CStringW sErr;
+    ASSERT_TRUE(Read(copy, Write(), sErr, &ctx)) << Utf8(sErr);
+    KrSyncTreeNode* c = copy.GetTree();
+    EXPECT_TRUE(KrSyncTreeFindChild(c, u"near")->m_data.m_gens[0] == Gens({1000, 1003}));
+    EXPECT_TRUE(KrSyncTreeFindChild(c, u"order")->m_data.m_gens[0] == Gens({1000, 1003}));
+    EXPECT_TRUE(KrSyncTreeFindChild(c, u"old")->m_data.m_gens[0] ==
+                Gens({static_cast<uint32_t>(now - 7 * month), static_cast<uint32_t>(now - 6 * month),
+                      static_cast<uint32_t>(now - 5 * month)}));
+    EXPECT_TRUE(KrSyncTreeFindChild(c, u"future")->m_data.m_gens[0] ==
+                Gens({static_cast<uint32_t>(now - 10)}));
+    EXPECT_FALSE(KrSyncTreeFindChild(c, u"stump")->m_data.m_saved[0].IsFilled());
+    EXPECT_TRUE(KrSyncTreeFindChild(c, u"young-stump")->m_data.m_saved[0].IsDeletion());
+    EXPECT_EQ(ctx.m_nRemovedGenerations, 1u + 2u);
+    EXPECT_EQ(ctx.m_nRemovedStumps, 1u);
+    KrForgetJobGuards(copy);
+}
+
+TEST_F(StateTree, ASecondFileMergesIntoTheTree) {
+    KrSyncTreeNode* root = m_job.GetTree();
+    Add(root, u"a.txt", FileA(), Gens({1000}));
+    const std::string first = Write();
+    CSyncJob copy;
+    copy.ResetSyncTree();
+    CStringW sErr;
+    ASSERT_TRUE(Read(copy, first, sErr));
+    // The same item once more with another generation: the lists merge and the item is marked.
+    KrSyncTreeNode* a = KrSyncTreeFindChild(m_job.GetTree(), u"a.txt");
+    a->m_data.m_gens[0] = Gens({1000, 5000});
+    ASSERT_TRUE(Read(copy, Write(), sErr));
+    KrSyncTreeNode* b = KrSyncTreeFindChild(copy.GetTree(), u"a.txt");
+    EXPECT_TRUE(b->m_data.m_gens[0] == Gens({1000, 5000}));
+    EXPECT_TRUE((b->m_data.m_SideData[0].m_bits & KrSideMarks::STATE_UPDATE) != 0);
+    EXPECT_EQ(Utf8(b->GetReason()), "state merge");
+    KrForgetJobGuards(copy);
+}
+
+} // namespace

@@ -1,0 +1,268 @@
+// The execution's pool of parallel workers: its size from the job and both sides, the same trees,
+// states and databases as a sequential run, a worker's fatal failure ending the pass, a worker
+// that cannot connect, and a stop while every worker is busy.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <thread>
+
+#include "krfilesys/tests/support/mem_filesys.h"
+#include "synclib/engine/sync-workers.h"
+#include "synclib/tests/support/exec_test_util.h"
+
+namespace {
+
+using exectest::Utf8;
+
+// The local file system with faults a test chooses: uploads of a path holding a text fail with a
+// code, uploads wait while held, connections after the first few fail. It copies through the
+// upload operations (it is no local volume to the copy), so those faults are reached.
+struct Faults {
+    std::atomic<int> connects{0};
+    std::atomic<int> failConnectsFrom{1 << 30};
+    std::atomic<bool> holdUploads{false};
+    std::atomic<int> uploadsHeld{0};
+    std::u16string failUploadOf;
+    DWORD failUploadCode = 0;
+};
+Faults& TheFaults() {
+    static Faults s_faults;
+    return s_faults;
+}
+
+class FaultyLocalFs : public NER::WinFileSys {
+public:
+    NER::KrFileSys* NewInstance() override { return new FaultyLocalFs(); }
+    bool GetFSpropBool(int id) override { return id == 116 ? false : WinFileSys::GetFSpropBool(id); }
+    bool Connect(const NER::KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr,
+                 CStringW& sErr) override {
+        if (TheFaults().connects.fetch_add(1) >= TheFaults().failConnectsFrom.load()) {
+            eErr = 4;
+            sErr = u"test: no more connections";
+            return false;
+        }
+        return WinFileSys::Connect(conn, pProgress, eErr, sErr);
+    }
+    bool OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) override {
+        m_sDownloadPath = sPath;
+        return WinFileSys::OpenDownload(sPath, nLength, eErr, sErr);
+    }
+    bool DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eErr, CStringW& sErr) override {
+        Faults& f = TheFaults();
+        if (!f.failUploadOf.empty() && m_sDownloadPath.Find(f.failUploadOf.c_str()) >= 0) {
+            eErr = f.failUploadCode;
+            sErr = u"test: the disk is full";
+            return false;
+        }
+        // The copies of the files below "/d..." wait while held.
+        if (f.holdUploads.load() && m_sDownloadPath.StartsWith(u"/d")) {
+            f.uploadsHeld.fetch_add(1);
+            while (f.holdUploads.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return WinFileSys::DownloadBuf(pBuffer, nSize, nGot, eErr, sErr);
+    }
+
+private:
+    CStringW m_sDownloadPath;
+};
+
+// A state file without what the clock of the machine put into it: the header (the run's lock
+// text with its time) and the times the kernel gave folders and copies when they were made now.
+std::string StateRecords(const std::string& text) {
+    const size_t eol = text.find('\n');
+    std::string body = eol == std::string::npos ? text : text.substr(eol + 1);
+    static const std::regex kNow("\\[t=(1[7-9][0-9]{8})\\|\\]");
+    std::string out;
+    auto it = std::sregex_iterator(body.begin(), body.end(), kNow);
+    size_t last = 0;
+    for (; it != std::sregex_iterator(); ++it) {
+        const std::smatch& m = *it;
+        const long long t = std::stoll(m[1].str());
+        out += body.substr(last, static_cast<size_t>(m.position(0)) - last);
+        out += t >= 1750000000 ? "[t=now|]" : m[0].str();
+        last = static_cast<size_t>(m.position(0) + m.length(0));
+    }
+    return out + body.substr(last);
+}
+
+class SyncWorkers : public exectest::LocalJob {
+protected:
+    void SetUp() override {
+        LocalJob::SetUp();
+        Faults& f = TheFaults();
+        f.connects = 0;
+        f.failConnectsFrom = 1 << 30;
+        f.holdUploads = false;
+        f.uploadsHeld = 0;
+        f.failUploadOf.clear();
+        NER::KrFileSysDone();
+        NER::KrFsPrototypeMakers makers;
+        makers.make[static_cast<int>(NER::KrFsKind::Local)] = []() -> NER::KrFileSys* {
+            return new FaultyLocalFs();
+        };
+        DWORD e = 0;
+        CStringW t;
+        ASSERT_TRUE(NER::KrFillFileSysList(makers, nullptr, e, t)) << Utf8(t);
+    }
+    void Parallel(int n) {
+        m_job.m_options.SyncParallelThreads = true;
+        m_job.m_options.WorkerThreads = n;
+    }
+    void ManyFiles(int side, int folders, int files) {
+        for (int d = 0; d < folders; ++d)
+            for (int f = 0; f < files; ++f)
+                Write(side, "/d" + std::to_string(d) + "/f" + std::to_string(f) + ".txt",
+                      std::string(100 + f * 37 + d, static_cast<char>('a' + (f + d) % 26)),
+                      1600000000 + f + d);
+    }
+};
+
+TEST(SyncWorkerPool, SizeFromTheJobTheSidesAndTheTasks) {
+    synctest::RecordingSink sink;
+    CSyncJob job;
+    job.SetProgress(&sink);
+    const struct {
+        int threads;
+        bool leftParallel;
+        int leftMax;
+        bool rightParallel;
+        int rightMax;
+        uint32_t tasks;
+        int n;
+        const char* line;
+    } cases[] = {
+        {8, true, 64, false, 64, 100, 0, "File Systems limited number of parallel threads to 0"},
+        {8, true, 64, true, 64, 3, 3, "Start only 3 threads, limited by tasks to run"},
+        {4, true, 64, true, 64, 0, 0, "Start only 0 threads, limited by tasks to run"},
+        {8, true, 64, true, 2, 100, 2, "File Systems limited number of parallel threads to 2"},
+        {6, true, 64, true, 64, 100, 6, nullptr},
+    };
+    for (const auto& c : cases) {
+        sink.ClearRecords();
+        job.m_options.WorkerThreads = c.threads;
+        fstest::MemConfig left, right;
+        left.boolProps[49] = c.leftParallel;
+        left.intProps[108] = c.leftMax;
+        right.boolProps[49] = c.rightParallel;
+        right.intProps[108] = c.rightMax;
+        fstest::MemFileSys l(left), r(right);
+        NER::KrFileSys* fs[2] = {&l, &r};
+        EXPECT_EQ(KrPoolSize(job, fs, c.tasks), c.n) << c.threads << " " << c.tasks;
+        if (c.line != nullptr)
+            EXPECT_TRUE(sink.Logged(c.line)) << c.line;
+        else
+            EXPECT_TRUE(sink.Lines().empty());
+    }
+    job.SetProgress(nullptr);
+}
+
+TEST_F(SyncWorkers, ParallelAndSequentialRunsEndAlike) {
+    // The same trees in two places, synchronised once each way.
+    ManyFiles(0, 12, 20);
+    ManyFiles(1, 3, 7);
+    Write(1, "/d0/f0.txt", "right side is newer", 1700000000);
+    m_job.m_options.SavePreviousVersion = false;
+    m_job.m_options.SavePastVersions = true;
+    std::filesystem::copy(m_root + "/left", m_root + "/left2", std::filesystem::copy_options::recursive);
+    std::filesystem::copy(m_root + "/right", m_root + "/right2", std::filesystem::copy_options::recursive);
+    for (const char* p : {"/left2", "/right2"})
+        for (auto& e : std::filesystem::recursive_directory_iterator(m_root + p))
+            if (e.is_regular_file()) {
+                const std::string orig = m_root + (p[1] == 'l' ? "/left" : "/right") +
+                                         e.path().string().substr((m_root + p).size());
+                SetTime(e.path().string(), MTime(orig));
+            }
+
+    ASSERT_TRUE(RunSync()) << m_runTextA;
+    const int sequentialConnects = TheFaults().connects.load();
+    const std::string left1 = Listing(0), right1 = Listing(1);
+    const std::string leftState1 = StateRecords(Unzip(Path(0, "/_krdata_/_file_state_v4._kr")));
+    const std::string rightState1 = StateRecords(Unzip(Path(1, "/_krdata_/_file_state_v4._kr")));
+    const std::string history1 = Unzip(Path(0, "/_krdata_/_history_db._kr"));
+
+    m_job.m_options.Side1.m_Eff_Conn.m_sUrl = Url("left2");
+    m_job.m_options.Side2.m_Eff_Conn.m_sUrl = Url("right2");
+    TheFaults().connects = 0;
+    Parallel(8);
+    ASSERT_TRUE(RunSync()) << m_runTextA;
+    {
+        std::function<void(KrSyncTreeNode*)> walk = [&](KrSyncTreeNode* n) {
+            if (n->m_data.m_action != NO_COPY && n->m_data.m_status != KR_STATUS_DONE)
+                ADD_FAILURE() << Utf8(KrSyncNodePath(n)) << " status " << int(n->m_data.m_status)
+                              << " action " << int(n->m_data.m_action) << " " << Utf8(n->GetReason());
+            for (KrSyncTreeNode* c = n->m_pFirstChild; c; c = c->m_pNext)
+                walk(c);
+        };
+        walk(m_job.GetTree());
+    }
+    // Each worker connected both sides of its own.
+    EXPECT_EQ(TheFaults().connects.load(), sequentialConnects + 16);
+    EXPECT_EQ(ListTree(m_root + "/left2"), left1);
+    EXPECT_EQ(ListTree(m_root + "/right2"), right1);
+    EXPECT_EQ(left1, right1);
+    EXPECT_EQ(StateRecords(Unzip(m_root + "/left2/_krdata_/_file_state_v4._kr")), leftState1);
+    EXPECT_EQ(StateRecords(Unzip(m_root + "/right2/_krdata_/_file_state_v4._kr")), rightState1);
+    EXPECT_EQ(Unzip(m_root + "/left2/_krdata_/_history_db._kr"), history1);
+    EXPECT_NE(leftState1.find("N:6:f9.txt"), std::string::npos);
+    EXPECT_NE(history1.find("/d0/f0.txt"), std::string::npos);
+    EXPECT_EQ(m_job.m_nErrors.load(), 0u);
+    EXPECT_EQ(m_job.m_nWorkers.load(), 0);
+    EXPECT_FALSE(m_job.m_bParallel.load());
+}
+
+TEST_F(SyncWorkers, DiskFullInAWorkerEndsThePass) {
+    Parallel(2);
+    ManyFiles(0, 4, 10);
+    Write(0, "/d1/full.txt", "cannot be written", 1600000000);
+    TheFaults().failUploadOf = u"full";
+    TheFaults().failUploadCode = 10;
+    EXPECT_FALSE(RunSync());
+    EXPECT_EQ(m_runErr, 10u) << m_runTextA;
+    CStringW err;
+    KrSyncTreeNode* full = KrSyncTreeLookupByPath(m_job.GetTree(), u"/d1/full.txt", nullptr, err);
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(full->m_data.m_status, KR_STATUS_FAILED);
+    EXPECT_GE(m_job.m_nErrors.load(), 1u);
+    EXPECT_FALSE(m_job.m_bParallel.load());
+    // The folders were still closed and their state saved.
+    EXPECT_TRUE(Exists(1, "/_krdata_/_file_state_v4._kr"));
+}
+
+TEST_F(SyncWorkers, AWorkerThatCannotConnectFailsTheNextItem) {
+    Parallel(2);
+    ManyFiles(0, 2, 5);
+    // The run's own two connections succeed; every worker's fail.
+    TheFaults().failConnectsFrom = 2;
+    EXPECT_FALSE(RunSync());
+    EXPECT_EQ(m_runErr, 4u);
+    EXPECT_EQ(m_runTextA.rfind("worker: ", 0), 0u) << m_runTextA;
+    EXPECT_NE(m_runTextA.find("test: no more connections"), std::string::npos) << m_runTextA;
+    EXPECT_TRUE(m_sink.Logged("worker: "));
+}
+
+TEST_F(SyncWorkers, AStopWhileEveryWorkerIsBusy) {
+    Parallel(2);
+    ManyFiles(0, 2, 10);
+    TheFaults().holdUploads = true;
+    std::thread stopper([&] {
+        while (TheFaults().uploadsHeld.load() < 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        m_sink.RequestStop(false, "tester");
+        TheFaults().holdUploads = false;
+    });
+    EXPECT_FALSE(RunSync());
+    stopper.join();
+    EXPECT_EQ(m_runErr, 13u);
+    EXPECT_EQ(m_runTextA, "stopped by tester");
+    EXPECT_EQ(m_job.m_nWorkers.load(), 0);
+    // The closing pass ran: the state is saved.
+    EXPECT_TRUE(Exists(0, "/_krdata_/_file_state_v4._kr"));
+}
+
+} // namespace

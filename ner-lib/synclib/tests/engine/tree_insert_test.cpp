@@ -1,0 +1,157 @@
+// Records entering the tree: keys and their order by the job's name rules, names that arrive out
+// of order, two names of one side on one node, a refresh that turns a file into a folder, saved
+// records entered twice, the walks over a subtree, and lookups by path.
+
+#include <gtest/gtest.h>
+
+#include "portable/base/ner-base.h"
+#include "synclib/engine/item-states.h"
+#include "synclib/engine/job-guards.h"
+#include "synclib/engine/sync-job.h"
+#include "synclib/engine/tree-insert.h"
+#include "synclib/tests/support/local_job_util.h"
+#include "synclib/tests/support/sink_test_util.h"
+
+namespace {
+
+using synctest::ChildNames;
+using synctest::Utf8;
+
+class TreeInsert : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_job.ResetSyncTree();
+        m_job.SetProgress(&m_sink);
+    }
+    void TearDown() override {
+        m_job.SetProgress(nullptr);
+        KrForgetJobGuards(m_job);
+    }
+    KrSyncTreeNode* Put(KrSyncTreeNode* parent, const char16_t* name, const NER::KrNameRules& rules,
+                        bool dupCheck = true, bool folder = false, int depth = 0, int side = 0) {
+        KrSyncSideItem rec;
+        if (folder)
+            KrSideItemSetFolder(rec, 1, 0, false);
+        else
+            KrSideItemSetFile(rec, 1, 1, 0, 0, CStringA(), false);
+        bool filled = false;
+        return KrFindOrCreateItem(m_job, side, nullptr, rules, parent, name, depth, false, dupCheck, rec,
+                                  filled);
+    }
+    CSyncJob m_job;
+    synctest::RecordingSink m_sink;
+};
+
+TEST_F(TreeInsert, OrderAndKeysByTheRules) {
+    NER::KrNameRules exact;
+    exact.m_bExactCase = true;
+    exact.m_bUnixNames = true;
+    KrSyncTreeNode* root = m_job.GetTree();
+    for (const char16_t* name : {u"b", u"B", u"a:b", u"A", u"c"})
+        Put(root, name, exact);
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"A", "B", "a:b", "b", "c"}));
+
+    CSyncJob other;
+    other.ResetSyncTree();
+    NER::KrNameRules folding;
+    KrSyncTreeNode* r2 = other.GetTree();
+    for (const char16_t* name : {u"b", u"a:b", u"A", u"c"}) {
+        KrSyncSideItem rec;
+        KrSideItemSetFile(rec, 1, 1, 0, 0, CStringA(), false);
+        bool filled = false;
+        KrFindOrCreateItem(other, 0, nullptr, folding, r2, name, 0, false, true, rec, filled);
+    }
+    EXPECT_EQ(ChildNames(r2), (std::vector<std::string>{"A", "a_b", "b", "c"}));
+    EXPECT_EQ(Utf8(KrSyncTreeFindChild(r2, u"a_b")->m_data.m_cur[0].m_fsName.Get()), "a:b");
+    KrForgetJobGuards(other);
+}
+
+TEST_F(TreeInsert, NamesOutOfOrderStillLandInOrder) {
+    NER::KrNameRules exact;
+    exact.m_bExactCase = true;
+    KrSyncTreeNode* root = m_job.GetTree();
+    // The cursor sits at "m" when "b" comes; the search starts over from the first child.
+    for (const char16_t* name : {u"d", u"m", u"b", u"z", u"a", u"n"})
+        Put(root, name, exact);
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"a", "b", "d", "m", "n", "z"}));
+    // A depth outside the cursor table searches without a cursor.
+    KrSyncTreeNode* deep = Put(root, u"deep", exact, true, true, 0);
+    Put(deep, u"y", exact, true, false, 150);
+    Put(deep, u"x", exact, true, false, -1);
+    EXPECT_EQ(ChildNames(deep), (std::vector<std::string>{"x", "y"}));
+    EXPECT_LE(m_job.m_nCursorDepth, 100);
+}
+
+TEST_F(TreeInsert, TwoNamesOfOneSideOnOneNode) {
+    NER::KrNameRules folding;
+    KrSyncTreeNode* root = m_job.GetTree();
+    Put(root, u"Readme.txt", folding);
+    // No file system that keeps them apart: the node becomes an error.
+    KrSyncTreeNode* n = Put(root, u"README.txt", folding);
+    EXPECT_EQ(n->m_data.m_status, KR_STATUS_ANALYSIS_ERROR);
+    EXPECT_EQ(Utf8(n->GetReason()),
+              "Two items on Left side are named the same after normalization and lower-casing: "
+              "'/README.txt' vs '/Readme.txt'");
+    EXPECT_EQ(ChildNames(root).size(), 1u);
+    // The same side name again is reported as such.
+    KrSyncTreeNode* same = Put(root, u"Readme.txt", folding);
+    EXPECT_NE(Utf8(same->GetReason()).find("two items with exactly the same name"), std::string::npos);
+    EXPECT_TRUE(m_sink.Logged("two items with exactly the same name: /Readme.txt"));
+}
+
+TEST_F(TreeInsert, ARefreshThatTurnsAFileIntoAFolder) {
+    NER::KrNameRules rules;
+    KrSyncTreeNode* root = m_job.GetTree();
+    KrSyncTreeNode* d = Put(root, u"d", rules, false, true);
+    KrSyncTreeNode* child = Put(d, u"c", rules, false, false, 1);
+    child->m_data.m_status = KR_STATUS_ANALYSIS_ERROR;
+    KrSyncTreeNode* again = Put(root, u"d", rules, false, false); // now a file
+    EXPECT_EQ(again, d);
+    EXPECT_TRUE(d->m_data.m_cur[0].IsFile());
+    EXPECT_FALSE(child->m_data.m_cur[0].IsFilled());
+    EXPECT_EQ(child->m_data.m_status, KR_STATUS_NORMAL);
+    EXPECT_TRUE(m_sink.Logged("File <-> Folder Change (was 1, now 0), clean it up: /d"));
+}
+
+TEST_F(TreeInsert, SavedRecordsEnteredTwiceKeepTheFirst) {
+    NER::KrNameRules rules;
+    KrSyncTreeNode* root = m_job.GetTree();
+    KrSyncSideItem a, b;
+    KrSideItemSetFile(a, 1, 10, 0, 0, CStringA(), false);
+    KrSideItemSetFile(b, 1, 20, 0, 0, CStringA(), false);
+    bool filled = true;
+    KrSyncTreeNode* n = KrFindOrCreateItem(m_job, 1, nullptr, rules, root, u"x", 0, true, false, a, filled);
+    EXPECT_FALSE(filled);
+    KrSyncTreeNode* m = KrFindOrCreateItem(m_job, 1, nullptr, rules, root, u"x", 0, true, false, b, filled);
+    EXPECT_EQ(m, n);
+    EXPECT_TRUE(filled);
+    EXPECT_EQ(n->m_data.m_saved[1].GetSize(), 10u);
+}
+
+TEST_F(TreeInsert, WalksAndLookups) {
+    NER::KrNameRules rules;
+    KrSyncTreeNode* root = m_job.GetTree();
+    KrSyncTreeNode* d = Put(root, u"Dir", rules, true, true);
+    KrSyncTreeNode* f = Put(d, u"f:1", rules, true, false, 1);
+    d->m_data.m_saved[1] = d->m_data.m_cur[0];
+    uint32_t folders = 0;
+    KrCountSavedFolders(root, folders);
+    EXPECT_EQ(folders, 1u);
+    CStringW err;
+    EXPECT_EQ(KrLookupSidePath(root, u"/dir/f:1", rules, err), f);
+    EXPECT_EQ(Utf8(KrItemSidePath(f, 0)), "/Dir/f:1");
+    EXPECT_EQ(KrNodeLevel(f), 2);
+    EXPECT_EQ(KrLookupItemByPath(root, u"/", rules, nullptr, err), nullptr);
+    EXPECT_EQ(Utf8(err), "LookupByPath: empty name");
+    KrMarkSubtreeUnreadable(d, 0, u"denied");
+    EXPECT_EQ(f->m_data.m_status, KR_STATUS_ANALYSIS_ERROR);
+    EXPECT_EQ(Utf8(f->GetReason()), "denied");
+    EXPECT_FALSE(d->m_data.m_cur[0].IsFilled());
+    KrClearSubtreeSide(d, 0, true);
+    EXPECT_EQ(f->m_data.m_status, KR_STATUS_NORMAL);
+    EXPECT_EQ(d->m_data.m_status, KR_STATUS_ANALYSIS_ERROR);
+    KrClearSideRecords(root, 1, false);
+    EXPECT_FALSE(d->m_data.m_saved[1].IsFilled());
+}
+
+} // namespace

@@ -1,0 +1,288 @@
+// Command-line job control: the commands, their refusals with their texts, run requests in
+// order, the switches before and after the command word (with the usage's spellings), the
+// temporary job, and a refused command that leaves a job as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "portable/tests/support/env_test_util.h"
+#include "synclib/jobs/cmdline-control.h"
+#include "synclib/jobs/job-describe.h"
+#include "synclib/jobs/job-list-file.h"
+#include "synclib/jobs/run-flags.h"
+#include "synclib/tests/support/joblist_test_util.h"
+
+using jobstest::W;
+using synctest::Utf8;
+
+namespace {
+
+class CmdLineControl : public joblisttest::JobListTest {
+protected:
+    void SetUp() override {
+        JobListTest::SetUp();
+        g_bSaveTic = true;
+        g_bLoadTic = true;
+        m_settings.m_sJobListFile = KrDefaultJobListPath();
+    }
+    void TearDown() override {
+        g_bSaveTic = true;
+        g_bLoadTic = true;
+        KrCmdLineTmpJob().m_options = CJobOptions();
+        JobListTest::TearDown();
+    }
+
+    struct Result {
+        bool ok;
+        std::string error;
+        bool tmp;
+        std::string command;
+        std::string jobName;
+    };
+    Result Run(const std::vector<std::string>& words) {
+        NerCmdLineArgs args;
+        for (const std::string& w : words)
+            args.m_args.Add(W(w));
+        Result r{};
+        CStringW command, name, err;
+        r.ok = KrProcessCommandLine(m_settings, args, r.tmp, command, name, err);
+        r.error = Utf8(err);
+        r.command = Utf8(command);
+        r.jobName = Utf8(name);
+        return r;
+    }
+    CSyncJobFromList* Job(const char* name) { return m_settings.FindJobByName(W(name)); }
+    std::string ListFile() const { return Utf8(KrDefaultJobListPath()); }
+    // The jobs a fresh load of the saved list holds.
+    std::vector<std::string> SavedJobs() {
+        CKorvelanSettings loaded;
+        loaded.m_sJobListFile = KrDefaultJobListPath();
+        DWORD eErr = 0;
+        CStringW sErr;
+        EXPECT_TRUE(LoadJobsGroupsOptions(loaded, false, false, eErr, sErr)) << Utf8(sErr);
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < loaded.GetJobCount(); ++i)
+            names.push_back(Utf8(loaded.GetJobAt(i)->m_options.Name));
+        return names;
+    }
+    std::string LeftUrl(const char* name) { return Utf8(Job(name)->m_options.Side1.m_Eff_Conn.m_sUrl); }
+
+    CKorvelanSettings m_settings;
+};
+
+TEST_F(CmdLineControl, JobNewCreatesAndSavesAndRefusesAnExistingName) {
+    const std::string left = Utf8(m_profile.Url("left")), right = Utf8(m_profile.Url("right"));
+    Result r = Run({"job-new", "Docs", "/f1=" + left, "/f2=" + right, "/dir=ltor"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.command, "job-new");
+    EXPECT_EQ(r.jobName, "Docs");
+    ASSERT_NE(Job("Docs"), nullptr);
+    EXPECT_EQ(LeftUrl("Docs"), left);
+    EXPECT_EQ(Job("Docs")->m_options.Direction, 1);
+    EXPECT_EQ(SavedJobs(), std::vector<std::string>{"Docs"});
+    r = Run({"job-new", "DOCS"});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "Job 'DOCS' already exists");
+    // "job" changes what "job-new" would refuse.
+    r = Run({"job", "docs", "/dir=2way"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(Job("Docs")->m_options.Direction, 0);
+}
+
+TEST_F(CmdLineControl, RefusalsWithTheirTexts) {
+    ASSERT_TRUE(Run({"job-new", "A"}).ok);
+    struct Case {
+        std::vector<std::string> words;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"Sync", "A"}, "Unknown Command: Sync"},
+        {{"job-update"}, "No job name in the job command"},
+        {{"job-delete", "Nope"}, "Job 'Nope' does not exist"},
+        {{"job-update", "Nope"}, "Job 'Nope' does not exist"},
+        {{"job-update", "A", "B"}, "Command and Job Name are already defined when this comes: B"},
+        {{"job-update", "A", "/trace"}, "Bad Option: /trace"},
+        {{"sync", "A", "Nope"}, "Job 'Nope' not found"},
+        {{"/no-such-switch", "sync", "A"}, "bad option name: /no-such-switch"},
+    };
+    for (const Case& c : cases) {
+        const Result r = Run(c.words);
+        EXPECT_FALSE(r.ok) << c.words[0];
+        EXPECT_EQ(r.error, c.error);
+    }
+    EXPECT_EQ(Run({"job-update", "A", "/dir=sideways"}).error.empty(), false);
+}
+
+TEST_F(CmdLineControl, JobNamesFollowTheNameRulesBeforeAnythingIsMade) {
+    for (const char* bad : {"a/b", "a\\b", "what?", "a:b", "..", "x|y", "KR10GroupInfo"}) {
+        Result r = Run({"job-new", bad});
+        EXPECT_FALSE(r.ok) << bad;
+        EXPECT_EQ(r.error.rfind("Cannot create Job: ", 0), 0u) << r.error;
+        r = Run({"job-tmp", bad});
+        EXPECT_FALSE(r.ok) << bad;
+        EXPECT_EQ(r.error.rfind("Cannot create Job: ", 0), 0u) << r.error;
+    }
+    Result r = Run({"job"});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error.rfind("Cannot create Job: ", 0), 0u) << r.error;
+    EXPECT_EQ(m_settings.GetJobCount(), 0);
+    EXPECT_FALSE(std::filesystem::exists(ListFile())) << "a refused name saved the list";
+}
+
+TEST_F(CmdLineControl, RunRequestsInOrderAndTheFirstUnknownNameEndsThem) {
+    for (const char* name : {"One", "Two", "Three"})
+        ASSERT_TRUE(Run({"job-new", name}).ok);
+    Result r = Run({"sync", "one", "Nope", "three"});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "Job 'Nope' not found");
+    EXPECT_EQ(Job("One")->GetRunState(), RUN_state_requested);
+    EXPECT_EQ(Job("One")->m_nRunRequest.load(), KR_REQUEST_ANALYZE_SYNC);
+    EXPECT_EQ(Utf8(Job("One")->m_sRunReason), "Command Line: sync one Nope three");
+    EXPECT_EQ(Job("Three")->GetRunState(), RUN_state_not_analyzed);
+
+    r = Run({"stop", "one"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(Job("One")->GetRunState(), RUN_state_not_analyzed);
+    EXPECT_EQ(Job("One")->m_nRunRequest.load(), KR_REQUEST_NONE);
+
+    r = Run({"analyze", "/all"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.jobName.empty());
+    for (const char* name : {"One", "Two", "Three"}) {
+        EXPECT_EQ(Job(name)->m_nRunRequest.load(), KR_REQUEST_ANALYZE) << name;
+        EXPECT_EQ(Utf8(Job(name)->m_sRunReason), "Command Line: analyze /all");
+    }
+    // No names: nothing requested, no failure.
+    r = Run({"sync"});
+    EXPECT_TRUE(r.ok);
+}
+
+TEST_F(CmdLineControl, ABusyOrQueuedJobRefusesChangesAndKeepsItsOptions) {
+    ASSERT_TRUE(Run({"job-new", "Busy", "/dir=ltor"}).ok);
+    ASSERT_TRUE(Run({"job-new", "Idle"}).ok);
+    CSyncJobFromList* busy = Job("Busy");
+    busy->m_run_state = RUN_state_analyze_running;
+    const std::string before = Utf8(KrGetCompareOptionsText(*busy, nullptr));
+    Result r = Run({"job-update", "Busy", "/dir=rtol", "/deletions=no", "/sync"});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "Job 'Busy' is running");
+    EXPECT_EQ(busy->m_options.Direction, 1) << "a refused command changed the running job";
+    EXPECT_TRUE(busy->m_options.PropagateDeletions);
+    EXPECT_EQ(Utf8(KrGetCompareOptionsText(*busy, nullptr)), before);
+    // A busy job named in a run list is skipped; the others are requested.
+    r = Run({"analyze", "/all"});
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(busy->m_nRunRequest.load(), KR_REQUEST_NONE);
+    EXPECT_EQ(Job("Idle")->GetRunState(), RUN_state_requested);
+    r = Run({"job-update", "Idle", "/dir=rtol"});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "Job 'Idle' is queued");
+    EXPECT_EQ(Job("Idle")->m_options.Direction, 0);
+    busy->m_run_state = RUN_state_not_analyzed;
+    Job("Idle")->m_nCurRunKind = KR_REQUEST_ANALYZE;
+    Run({"stop", "Idle"});
+    r = Run({"job-update", "Idle", "/dir=rtol"});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "Job 'Idle' is auto running");
+    Job("Idle")->m_nCurRunKind = KR_REQUEST_NONE;
+}
+
+TEST_F(CmdLineControl, SwitchesBeforeAndAfterTheCommandInEverySpellingTheUsageNames) {
+    Result r = Run({"/exclude=*.tmp", "/g-include=keep*", "/exclude-hidden=yes", "/override-locks", "job-new",
+                    "J", "/no-listdir1=yes", "/no-list-dir2=yes", "/analyze"});
+    ASSERT_TRUE(r.ok) << r.error;
+    const CJobFilters& global = m_settings.m_ProgOptions.m_GlobFilter;
+    EXPECT_EQ(global.Excluded.GetCount(), 1u);
+    EXPECT_EQ(global.Included.GetCount(), 1u);
+    EXPECT_TRUE(global.ExcludeHidden);
+    CSyncJobFromList* j = Job("J");
+    EXPECT_TRUE(j->m_options.Side1.m_Eff_Opts.bTrustStateFile);
+    EXPECT_TRUE(j->m_options.Side2.m_Eff_Opts.bTrustStateFile);
+    EXPECT_TRUE(j->m_bOverrideLocks.load());
+    EXPECT_EQ(j->m_nRunRequest.load(), KR_REQUEST_ANALYZE);
+    EXPECT_EQ(Utf8(j->m_sRunReason), "Command Line: job /analyze");
+    // Before a run list the override applies to the jobs it requests.
+    ASSERT_TRUE(Run({"job-new", "K"}).ok);
+    ASSERT_TRUE(Run({"/override-locks", "sync", "K"}).ok);
+    EXPECT_TRUE(Job("K")->m_bOverrideLocks.load());
+    EXPECT_EQ(KrProgramSwitchSpelling(W("/exclude-system=no")), W("/g-exclude-system=no"));
+    EXPECT_EQ(KrJobSwitchSpelling(W("/no-listdir2")), W("/no-list-dir2"));
+    EXPECT_EQ(KrJobSwitchSpelling(W("/no-listdir12=yes")), W("/no-listdir12=yes"));
+}
+
+TEST_F(CmdLineControl, JobListPrintsAndEndsTheLine) {
+    ASSERT_TRUE(Run({"job-new", "First"}).ok);
+    ASSERT_TRUE(Run({"job-new", "Second"}).ok);
+    ::testing::internal::CaptureStdout();
+    const Result r = Run({"job-list", "whatever", "/sync"});
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(out, "\nJobs:\n\t1. First\n\t2. Second\n\n");
+}
+
+TEST_F(CmdLineControl, TemporaryJobIsNeverSavedAndKeepsItsOptions) {
+    const std::string left = Utf8(m_profile.Url("tl")), right = Utf8(m_profile.Url("tr"));
+    Result r = Run({"job-tmp", "T1", "/f1=" + left, "/f2=" + right, "/dir=rtol", "/sync"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.tmp);
+    EXPECT_EQ(m_settings.GetJobCount(), 0);
+    EXPECT_FALSE(std::filesystem::exists(ListFile()));
+    EXPECT_EQ(KrCmdLineTmpJob().m_nRunRequest.load(), KR_REQUEST_ANALYZE_SYNC);
+    KrCmdLineTmpJob().SetRunRequest(KR_REQUEST_NONE);
+    r = Run({"job-tmp", "T2", "/deletions=no"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(Utf8(KrCmdLineTmpJob().m_options.Name), "T2");
+    EXPECT_EQ(Utf8(KrCmdLineTmpJob().m_options.Side1.m_Eff_Conn.m_sUrl), left);
+    EXPECT_EQ(KrCmdLineTmpJob().m_options.Direction, 2);
+    EXPECT_FALSE(KrCmdLineTmpJob().m_options.PropagateDeletions);
+}
+
+TEST_F(CmdLineControl, WithoutSavingNothingReachesTheFile) {
+    envtest::ScopedEnv noSave("NOSAVETIC", "");
+    Result r = Run({"job-new", "Mem", "/sync"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_NE(Job("Mem"), nullptr);
+    EXPECT_EQ(Job("Mem")->GetRunState(), RUN_state_requested);
+    EXPECT_FALSE(std::filesystem::exists(ListFile()));
+}
+
+TEST_F(CmdLineControl, DeleteAndTheEmptyWordAndProgramSwitchesAlone) {
+    ASSERT_TRUE(Run({"job-new", "Gone"}).ok);
+    ASSERT_TRUE(Run({"job-new", "Stays"}).ok);
+    Result r = Run({"job-delete", "gone"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(Job("Gone"), nullptr);
+    EXPECT_EQ(SavedJobs(), std::vector<std::string>{"Stays"});
+    // An empty word ends the command line.
+    r = Run({"job-update", "Stays", "", "/dir=rtol", "extra"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(Job("Stays")->m_options.Direction, 0);
+    r = Run({"/progress", "/no-log-stamp"});
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.error, "-- there is no command");
+    EXPECT_TRUE(r.command.empty());
+    g_bShowProgress = false;
+    g_bLogStamp = true;
+}
+
+TEST_F(CmdLineControl, RepairedAndUniqueNames) {
+    ASSERT_TRUE(Run({"job-new", "a"}).ok);
+    ASSERT_TRUE(Run({"job-new", "b"}).ok);
+    ASSERT_TRUE(Run({"job-new", "c"}).ok);
+    // Names of an older list that the rules did not guard.
+    Job("a")->SetName(W("x/y"));
+    Job("b")->SetName(W("x?y"));
+    Job("c")->SetName(W(".."));
+    ASSERT_TRUE(KrRepairJobNames(m_settings));
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < m_settings.GetJobCount(); ++i)
+        names.push_back(Utf8(m_settings.GetJobAt(i)->m_options.Name));
+    EXPECT_EQ(names, (std::vector<std::string>{"x_y", "x_y (2)", "__"}));
+    CStringW name = W("x_y");
+    KrMakeJobNameUnique(m_settings, name);
+    EXPECT_EQ(Utf8(name), "x_y (1)");
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+// The file-system layer's start for a program: its folders, the server settings loaded on the
+// way (a failure there does not stop it), the prototypes and their policies; the portable
+// profile's device id file; the policy table.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "krfilesys/core/KrBookmarkFiles.h"
+#include "krfilesys/core/KrFileSysRegistry.h"
+#include "krfilesys/core/KrFileSysSession.h"
+#include "krfilesys/krtp/KrIdentities.h"
+#include "krfilesys/krtp/NerFileServer.h"
+#include "portable/formats/ner-stream.h"
+#include "portable/system/ner-textconv.h"
+#include "portable/tests/support/env_test_util.h"
+#include "portable/tests/support/stream_test_util.h"
+#include "portable/tests/support/test_util.h"
+#include "platform/tests/platform_test_util.h"
+#include "synclib/engine/sync-job.h"
+#include "synclib/startup/device-id-store.h"
+#include "synclib/startup/filesys-init.h"
+#include "synclib/startup/policies.h"
+
+using stream_test::Reader;
+using stream_test::T;
+using stream_test::Writer;
+using testutil::A;
+
+namespace {
+
+class FileSysInitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KrFileSysTerm();
+        g_sDeviceIdA.Empty();
+        g_sComputerIdA.Empty();
+    }
+    void TearDown() override {
+        KrFileSysTerm();
+        g_sDeviceIdA.Empty();
+        g_sComputerIdA.Empty();
+        g_bKrFileSysUnattended = false;
+        g_bUnattendedMode = false;
+    }
+
+    platformtest::PlatformRoot m_root{"kr-init-root"};
+    testutil::TempFolder m_profile{"kr-init-profile"};
+    testutil::TempFolder m_server{"kr-init-server"};
+    envtest::ScopedEnv m_env{"KR_SERVER_PROFILE", m_server.Path()};
+};
+
+TEST_F(FileSysInitTest, FoldersServerSettingsAndTheLocalPrototype) {
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(KrFileSysInit(m_profile.W(), true, true, eErr, sErr)) << T(sErr);
+    EXPECT_TRUE(std::filesystem::is_directory(m_profile.Path("cookies")));
+    EXPECT_TRUE(std::filesystem::is_directory(m_profile.Path("Bookmarks")));
+    EXPECT_EQ(A(NerWideToUtf8(g_sBookmarksFolder)), m_profile.Path("Bookmarks"));
+    EXPECT_TRUE(std::filesystem::exists(m_server.Path("settings.tix")));
+    EXPECT_TRUE(g_sDeviceIdA.StartsWith("S-"));
+    EXPECT_TRUE(g_sDeviceDescrA.StartsWith("Korvelan on "));
+    EXPECT_TRUE(g_bKrFileSysUnattended.load());
+    EXPECT_TRUE(g_bUnattendedMode.load());
+    EXPECT_EQ(KrGetFileSysCount(), 1);
+    EXPECT_NE(KrFindFileSysByUrl(CStringW(u"file:///tmp")), nullptr);
+    EXPECT_EQ(KrFindFileSysByUrl(CStringW(u"krtp://host/x")), nullptr);
+    // A second start changes nothing and succeeds.
+    ASSERT_TRUE(KrFileSysInit(m_profile.W(), false, true, eErr, sErr));
+    EXPECT_EQ(KrGetFileSysCount(), 1);
+    EXPECT_FALSE(g_bKrFileSysUnattended.load()) << "the flag is taken on every call";
+    KrFileSysTerm();
+    EXPECT_EQ(KrGetFileSysCount(), 0);
+}
+
+TEST_F(FileSysInitTest, ServerSettingsThatCannotBeLoadedDoNotStopTheStart) {
+    testutil::WriteAll(m_profile.Path("blocker"), "x");
+    envtest::ScopedEnv bad("KR_SERVER_PROFILE", m_profile.Path("blocker") + "/server");
+    // The process's one model may have been loaded by an earlier test: point it at the bad
+    // folder first, which fails and leaves it without file paths.
+    DWORD eErr = 0;
+    CStringW sErr;
+    EXPECT_FALSE(KrFileServer().ComputeServerFolders(CStringW(), eErr, sErr));
+    EXPECT_TRUE(KrFileServer().GetSettingsPath().IsEmpty());
+    ASSERT_TRUE(KrFileSysInit(m_profile.W(), true, true, eErr, sErr)) << T(sErr);
+    EXPECT_EQ(KrGetFileSysCount(), 1);
+    EXPECT_TRUE(g_sDeviceIdA.IsEmpty());
+}
+
+TEST_F(FileSysInitTest, ProfileThatCannotTakeItsFoldersFails) {
+    testutil::WriteAll(m_profile.Path("file-profile"), "x");
+    DWORD eErr = 0;
+    CStringW sErr;
+    EXPECT_FALSE(KrFileSysInit(m_profile.W("file-profile"), true, true, eErr, sErr));
+    EXPECT_TRUE(sErr.StartsWith(u"cookies dir: ")) << T(sErr);
+    EXPECT_EQ(KrGetFileSysCount(), 0);
+    // The failure leaves nothing built: a later start may try again.
+    ASSERT_TRUE(KrFileSysInit(m_profile.W(), true, true, eErr, sErr)) << T(sErr);
+}
+
+TEST_F(FileSysInitTest, WithoutTheFullStartNoBookmarksAndNoServerSettings) {
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(KrFileSysInit(m_profile.W(), true, false, eErr, sErr));
+    EXPECT_FALSE(std::filesystem::exists(m_profile.Path("Bookmarks")));
+    EXPECT_FALSE(std::filesystem::exists(m_server.Path("settings.tix")));
+}
+
+// ---- the portable profile's device id ----------------------------------------------------------
+
+TEST(DeviceIdStore, WriterAndReader) {
+    Writer w;
+    ASSERT_TRUE(KrWriteDeviceIdStore(CStringA("ZOV-S-PC-1"), *w.stream, true, 0, w.err, w.errText));
+    EXPECT_EQ(w.Text(), "<DeviceIdStore>\nDeviceId = \"ZOV-S-PC-1\"\n</DeviceIdStore>\n");
+    Writer empty;
+    ASSERT_TRUE(KrWriteDeviceIdStore(CStringA(), *empty.stream, true, 0, empty.err, empty.errText));
+    EXPECT_EQ(empty.Text(), "<DeviceIdStore>\nDeviceId = \"\"\n</DeviceIdStore>\n");
+    Writer brief;
+    ASSERT_TRUE(KrWriteDeviceIdStore(CStringA(), *brief.stream, false, 0, brief.err, brief.errText));
+    EXPECT_EQ(brief.Text(), "<DeviceIdStore>\n</DeviceIdStore>\n");
+
+    Reader r("<DeviceIdStore>\nOther = <X> A = 1 </X>\nDeviceId = \"ZOV-1\"\nMore = 2\n</DeviceIdStore>\n");
+    CStringA id;
+    ASSERT_TRUE(KrReadDeviceIdStore(id, *r.stream, r.err, r.errText)) << T(r.errText);
+    EXPECT_EQ(A(id), "ZOV-1");
+    Reader cut("<DeviceIdStore>\nDeviceId = \"ZOV-1\"\n");
+    EXPECT_FALSE(KrReadDeviceIdStore(id, *cut.stream, cut.err, cut.errText));
+    EXPECT_EQ(T(cut.errText), "Unexpected EOF");
+    Reader quoted("<DeviceIdStore> \"DeviceId\" </DeviceIdStore>");
+    EXPECT_FALSE(KrReadDeviceIdStore(id, *quoted.stream, quoted.err, quoted.errText));
+    EXPECT_EQ(T(quoted.errText), "string where token expected");
+}
+
+class PortableDeviceId : public ::testing::Test {
+protected:
+    void SetUp() override { g_sDeviceIdA.Empty(); }
+    void TearDown() override {
+        g_sDeviceIdA.Empty();
+        g_sComputerIdA.Empty();
+    }
+    std::string File() const { return m_profile.Path("deviceid.tix"); }
+    testutil::TempFolder m_profile{"kr-portable"};
+};
+
+TEST_F(PortableDeviceId, MadeWhenMissingKeptWhenPresentRemadeWhenCut) {
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(KrLoadPortableDeviceId(m_profile.W(), eErr, sErr)) << T(sErr);
+    EXPECT_TRUE(g_sDeviceIdA.StartsWith("ZOV-S-")) << A(g_sDeviceIdA);
+    EXPECT_EQ(testutil::ReadAll(File()),
+              "<DeviceIdStore>\nDeviceId = \"" + A(g_sDeviceIdA) + "\"\n</DeviceIdStore>\n");
+    EXPECT_FALSE(g_sComputerIdA.IsEmpty());
+
+    testutil::WriteAll(File(), "<DeviceIdStore>\nDeviceId = \"ZOV-KEPT\"\n</DeviceIdStore>\n");
+    g_sDeviceIdA.Empty();
+    ASSERT_TRUE(KrLoadPortableDeviceId(m_profile.W(), eErr, sErr));
+    EXPECT_EQ(A(g_sDeviceIdA), "ZOV-KEPT");
+
+    testutil::WriteAll(File(), "<DeviceIdStore>\nDeviceId = \"ZOV-");
+    g_sDeviceIdA.Empty();
+    ASSERT_TRUE(KrLoadPortableDeviceId(m_profile.W(), eErr, sErr));
+    EXPECT_TRUE(g_sDeviceIdA.StartsWith("ZOV-S-"));
+    EXPECT_NE(testutil::ReadAll(File()).find(A(g_sDeviceIdA)), std::string::npos);
+}
+
+// ---- the policy table ---------------------------------------------------------------------------
+
+TEST(PolicyTable, OrderKindsAndLookups) {
+    const NerPolicy* t = KrPolicyTable();
+    int n = 0;
+    while (t[n].m_nKind != kNerPolicyEnd)
+        ++n;
+    EXPECT_EQ(n, 40);
+    EXPECT_EQ(testutil::U(t[0].m_sName), u"ForceMiniMode");
+    EXPECT_EQ(testutil::U(t[29].m_sName), u"DisableKrtp");
+    EXPECT_EQ(testutil::U(t[37].m_sName), u"AuthChecker");
+    EXPECT_EQ(t[37].m_nKind, kNerPolicyText);
+    for (int i = 0; i < 37; ++i)
+        EXPECT_EQ(t[i].m_nKind, kNerPolicyYesNo) << i;
+    platformtest::PlatformRoot root("kr-policy-root");
+    KrLoadPolicies();
+    EXPECT_FALSE(KrPolicyOn(CStringW(u"DisableKrtp")));
+    EXPECT_FALSE(KrPolicyOn(CStringW(u"DisableGDocs"))) << "a name outside the table answers off";
+    EXPECT_FALSE(KrPolicyOn(CStringW(u"NoSuchPolicy")));
+}
+
+} // namespace
