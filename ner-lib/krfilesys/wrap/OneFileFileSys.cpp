@@ -456,6 +456,14 @@ bool OneFile_FileSys::DeleteFile(const CStringW& sPath, DWORD& eErr, CStringW& s
 }
 
 bool OneFile_FileSys::DeleteFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    // A folder delete takes an empty folder only: what arrived in it since the caller looked
+    // must not go with it (KrDeleteFolderTree removes a tree item by item).
+    OneFileNode* node = nullptr;
+    CStringW full;
+    if (!Find(sPath, node, full, eErr, sErr))
+        return false;
+    if (node != m_pRoot.get() && node->m_info.m_bFolder && !node->m_info.m_bLink && !node->Children().empty())
+        return Fail(kNerErrKindNotEmpty, CStringW(u"The folder is not empty: ") + full, eErr, sErr);
     return DeleteAny(sPath, eErr, sErr);
 }
 

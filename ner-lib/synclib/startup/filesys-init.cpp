@@ -7,6 +7,7 @@
 #include "krfilesys/krtp/KrIdentities.h"
 #include "krfilesys/krtp/NerFileServer.h"
 #include "krfilesys/local/WinFileSys.h"
+#include "krfilesys/wrap/WrapFileSysMakers.h"
 #include "portable/collections/ner-lock.h"
 #include "portable/formats/ner-secrets.h"
 #include "portable/system/ner-error.h"
@@ -34,6 +35,7 @@ bool g_bListBuilt = false;
 // The backends built so far, in the list's order.
 void AddPrototypeMakers(KrFsPrototypeMakers& makers) {
     KrAddLocalFileSysMaker(makers);
+    KrAddWrapFileSysMakers(makers);
 }
 
 } // namespace

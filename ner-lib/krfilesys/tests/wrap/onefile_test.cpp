@@ -306,7 +306,8 @@ TEST_F(OneFile, MovesAndCopies) {
     ASSERT_TRUE(Ok(fs->ReadFileToStr(u"/e/D2/copy", body, e.code, e.text), e)) << "the tree is whole";
 }
 
-// Deleting: any kind, with its whole subtree; never the root.
+// Deleting: DeleteFile any kind with its whole subtree, DeleteFolder an empty folder or a file;
+// never the root.
 TEST_F(OneFile, Deleting) {
     KrFileSysPtr fs = Connect();
     Err e;
@@ -314,6 +315,13 @@ TEST_F(OneFile, Deleting) {
     ASSERT_TRUE(Ok(fs->MakeFolder(u"/a/b", e.code, e.text), e));
     ASSERT_TRUE(Ok(fs->WriteFileFromStr(u"/a/b/f", "x", e.code, e.text), e));
     ASSERT_TRUE(Ok(fs->WriteFileFromStr(u"/g", "x", e.code, e.text), e));
+    // A folder delete takes only an empty folder, so that nothing that arrived since goes with it.
+    EXPECT_FALSE(fs->DeleteFolder(u"/a", e.code, e.text));
+    EXPECT_EQ(e.code, 21u);
+    CStringA left;
+    ASSERT_TRUE(Ok(fs->ReadFileToStr(u"/a/b/f", left, e.code, e.text), e))
+        << "the refused delete took nothing";
+    e = Err();
     ASSERT_TRUE(Ok(fs->DeleteFile(u"/a", e.code, e.text), e)) << "a folder goes with DeleteFile as well";
     ASSERT_TRUE(Ok(fs->DeleteFolder(u"/g", e.code, e.text), e));
     CNerList<NerFileInfo> items;
