@@ -171,6 +171,7 @@ int KrfstoolWMain(const NerCmdLineArgs& args) {
         NerConsolePrintf(u"Cannot init File Systems: %s", sErr);
         return -8;
     }
+    KrfstoolFillHomes();
     const CStringW accounts = profile + u"/accounts-bookmarks.tic";
     if (NerIsFile(accounts)) {
         bool changed = false;

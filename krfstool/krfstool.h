@@ -55,6 +55,10 @@ int KrfstoolShell(const KrfstoolWords& words);
 // of input before the first character.
 int KrfstoolReadLine(CStringW& line);
 
+// The home folders of the server's accounts as the home tables of home:// and qhome://; the
+// number of homes.
+int KrfstoolFillHomes();
+
 // --- one-shot commands ------------------------------------------------------------------------
 
 // The URL's file system is the item's parent folder, the item is "/" + its name.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Scripted krfstool sessions in a private profile: the shell fed through standard input and, for
 # the interactive prompt, through tmux; the one-shot commands with their output and exit codes; a
-# tree replicated and compared; timeshift checked with stat; the local file commands, the
+# tree replicated and compared; timeshift checked with stat; file://, onefile:// and a home of
+# the server's accounts (users.tix) on home://; the local file commands, the
 # developer commands and a sequence file.
 set -u
 tool="$(readlink -f "$1")"
@@ -79,7 +80,21 @@ zcat "$work/box.one" | grep -q "docs" || fail "the container read back with zcat
 input="get a.txt\nquit\n"
 (cd "$work/home" && run 0 "Downloaded file." "onefile://$box")
 [ "$(cat "$work/home/a.txt")" = "alpha" ] || fail "get from the container"
+
+# --- a home of the server's accounts (users.tix) through the shell and the one-shot commands ------
+export KR_SERVER_PROFILE="$work/server"
+mkdir -p "$KR_SERVER_PROFILE" "$work/homes/alice"
+printf '<AccountList> nAccounts = 1 <Account> UserID = "alice" HomeFolder = "%s" </Account> </AccountList>\n' \
+  "$work/homes/alice" >"$KR_SERVER_PROFILE/users.tix"
+input="md docs\nput $src/a.txt\nls\nmv a.txt docs/moved.txt\ncd docs\nls\nquit\n"
+run 0 "Total: 0 dirs, 1 files" "home://S0/alice"
+[ "$(cat "$work/homes/alice/docs/moved.txt" 2>/dev/null)" = "alpha" ] || fail "home://: the file did not arrive in the home's folder: $out"
+input="cd ..\nls\n"
+run 253 "Remote dir is|CD to|bad folder|not folder" "home://S0/alice"
+[ -e "$work/homes/a.txt" ] && fail "home://: a path left the home"
 unset input
+run 0 "Done in " get "home://S0/alice/docs/moved.txt" "$work/from-home.txt"
+[ "$(cat "$work/from-home.txt")" = "alpha" ] || fail "get from home://"
 
 # --- one-shot commands ----------------------------------------------------------------------------
 run 1 "USAGE: krfstool get" get
