@@ -6,9 +6,9 @@ TSANDIR ?= $(TESTDIR)-tsan
 # JOBS=n caps the parallel compiles of a build folder when it is first configured.
 JOBFLAG := $(if $(JOBS),-DKR_COMPILE_JOBS=$(JOBS))
 # The suites whose promise is thread safety also run under ThreadSanitizer.
-TSAN_TESTS ?= ^(Ref|Lock|StopControl|Sinks|RunDriver|LocalRun|Thread|Event|Mutex|SharedMemory|NamedMutex|NamedEvent|TlsSlots|Impersonation|ProcessPrivileges|Registry|ProtectTest|ServiceHostPortable|ThreadPathVariables|PathVariablesProcessTable|Log|PendingIo|WinFileSysMonitor|FsOIDCache|VolumeSnapshots|SyncWorkers|SleepInhibit)
+TSAN_TESTS ?= ^(Ref|Lock|StopControl|Sinks|RunDriver|LocalRun|Thread|Event|Mutex|SharedMemory|NamedMutex|NamedEvent|TlsSlots|Impersonation|ProcessPrivileges|Registry|ProtectTest|ServiceHostPortable|ThreadPathVariables|PathVariablesProcessTable|Log|PendingIo|WinFileSysMonitor|FsOIDCache|VolumeSnapshots|SyncWorkers|SleepInhibit|JobGuards)
 
-.PHONY: all deps test format bench clean
+.PHONY: all deps test demo format bench clean
 
 all: deps
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -26,6 +26,12 @@ test: deps
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
 	cmake --build $(TSANDIR) --target ner_platform_tests ner_portable_tests ner_krfilesys_tests ner_synclib_tests
 	cd $(TSANDIR) && ctest -R '$(TSAN_TESTS)' --output-on-failure --no-tests=ignore -j$(NPROC)
+
+# The sample job: krcli (release build) synchronises two local folders under build/demo/.
+demo: deps
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release $(JOBFLAG)
+	cmake --build $(RELEASE) --target krcli
+	tools/demo $(RELEASE)/krcli/krcli build/demo
 
 format:
 	git ls-files -co --exclude-standard '*.cpp' '*.h' | xargs -r clang-format -i

@@ -29,7 +29,12 @@ int RunOneJob(CSyncJobFromList& job) {
     job.m_sStartedBy = job.m_sRunReason;
     job.RunNoGui();
     job.m_nCurRunKind = KR_REQUEST_NONE;
-    const int rc = job.m_nRunOutcome.load();
+    int rc = job.m_nRunOutcome.load();
+    // A sync that ends before its sync pass (its analysis stopped or failed) is still a sync
+    // for the exit code: 11 stopped, 12 failed.
+    if (kind == KR_REQUEST_ANALYZE_SYNC &&
+        (rc == KR_OUTCOME_ANALYZE_STOPPED || rc == KR_OUTCOME_ANALYZE_FAILED))
+        rc += KR_OUTCOME_SYNC_STOPPED - KR_OUTCOME_ANALYZE_STOPPED;
     job.SetProgress(nullptr);
     return rc;
 }

@@ -1,0 +1,257 @@
+#!/usr/bin/env bash
+# The command table of krcli, run as a user would run it, in a private profile and server
+# folder (nothing touches the user's own settings): jobs created, updated, listed, run and
+# deleted, the temporary job, the parser's refusals with their texts and exit codes, the exit
+# codes of analyse and sync outcomes, passwords that reach no log and no echo, the first start
+# of the server folder, and a sync stopped by SIGINT and SIGTERM after which the next run goes on.
+set -u
+KRCLI=${1:?the krcli program}
+T=$(mktemp -d /tmp/krcli-commands-XXXXXX)
+trap 'chmod -R u+rwx "$T" 2>/dev/null; rm -rf "$T"' EXIT
+chmod 755 "$T"
+export KR_PLATFORM_ROOT=$T/root KR_SERVER_PROFILE=$T/server XDG_CONFIG_HOME=$T/config HOME=$T/home
+unset NOLOADTIC NOSAVETIC
+mkdir -p "$T/root" "$T/profile" "$T/config" "$T/home" "$T/out"
+P="/profile=$T/profile"
+L=$T/left R=$T/right
+fails=0
+n=0
+
+fail() {
+  echo "FAIL $1"
+  [ -n "${2:-}" ] && printf '%s\n' "$2" | tail -25 | sed 's/^/    /'
+  fails=$((fails + 1))
+}
+
+# run NAME RC TEXT ARGS...: krcli with the arguments must end with RC and print TEXT (when not
+# empty). Standard input is $IN (default empty); the output is kept for later checks.
+run() {
+  local name=$1 want=$2 text=$3
+  shift 3
+  n=$((n + 1))
+  local out rc
+  out=$(printf '%s' "${IN:-}" | "$KRCLI" "$@" 2>&1)
+  rc=$?
+  ((rc > 127)) && rc=$((rc - 256))
+  printf '%s\n' "$out" >"$T/out/$n.txt"
+  LAST=$out
+  if [ "$rc" -ne "$want" ]; then
+    fail "$name: exit code $rc, expected $want" "$out"
+  elif [ -n "$text" ] && ! grep -qF -- "$text" <<<"$out"; then
+    fail "$name: no '$text' in the output" "$out"
+  else
+    echo "ok   $name"
+  fi
+}
+
+# Both trees hold the same files and contents, _krdata_ aside.
+same_trees() {
+  if diff -r -x _krdata_ "$1" "$2" >/dev/null; then
+    echo "ok   $3"
+  else
+    fail "$3: the trees differ" "$(diff -r -x _krdata_ "$1" "$2")"
+  fi
+}
+
+mkdir -p "$L/sub" "$R"
+echo "left only" >"$L/a.txt"
+echo "in a subfolder" >"$L/sub/b.txt"
+echo "right only" >"$R/r.txt"
+
+# ---- the program's own options ------------------------------------------------------------------
+run "version" 0 "KRCLI ver 10.8.3.3" "$P" /version
+run "help" 0 "Usage: KRCLI" "$P" /help
+run "help /?" 0 "Job-Command is:" "$P" "/?"
+grep -qF -- "/g-exclude=" <<<"$LAST" && grep -qF -- "/no-list-dir1=" <<<"$LAST" ||
+  fail "the usage shows the switches as the parsers read them" "$LAST"
+run "capitals are no option" -16 "Error parsing command line: bad option name: /VERSION" "$P" /VERSION
+run "version after trace" 0 "KRCLI ver" /trace "$P" /version
+run "check-ver" -6 "Cannot check ver:" "$P" /check-ver
+run "test-sync" -9 "Sync error:" /test-sync
+run "oauth" 1 "not in this build" "$P" /oauth file:///tmp
+run "cc-runner-config" 1 "ERROR: cc-runner-config:" "$P" /cc-runner-config /job-server=https://x
+run "cc-runner" 0 "Runner Error (terminal):" "$P" /cc-runner
+run "runner" 0 "Runner Error (terminal):" "$P" /RUNNER
+run "runner-service" -2 "not in this build" "$P" /runner-service=/srv/profile
+run "empty encrypt-plain is a job command line" -16 "Error parsing command line:" "$P" /encrypt-plain=
+run "bad profile" -9 "does not exist" "/profile=$T/no-such-folder" job-list
+
+# ---- the server folder at the first start ------------------------------------------------------
+if [ "$(stat -c %a "$T/server" 2>/dev/null)" = 700 ] && grep -q 'DeviceId = "S-' "$T/server/settings.tix" &&
+  grep -q 'Version = 1' "$T/server/settings.tix"; then
+  echo "ok   first start made the server folder 0700 and settings.tix with a new device id"
+else
+  fail "server folder at the first start" "$(ls -la "$T/server" 2>&1; cat "$T/server/settings.tix" 2>&1)"
+fi
+[ -z "$(find "$T/server" -name '.*tmp*')" ] || fail "a temporary file was left in the server folder"
+echo "garbage <<<" >"$T/server/settings.tix"
+run "damaged settings" -1 "No jobs to run." "$P" job-list
+if ls "$T/server"/settings.tix.bad-* >/dev/null 2>&1 && grep -q "garbage" "$T/server"/settings.tix.bad-* &&
+  grep -q 'Version = 1' "$T/server/settings.tix"; then
+  echo "ok   a damaged settings.tix is kept aside and replaced"
+else
+  fail "damaged settings.tix" "$(ls -la "$T/server")"
+fi
+
+# ---- jobs: create, list, refuse -----------------------------------------------------------------
+run "empty list" -1 "No jobs to run." "$P" job-list
+run "analyze /all of nothing" -1 "No jobs to run." "$P" analyze /all
+run "job-new" -1 "JobCmd=job-new JobName=A" "$P" job-new A "/f1=$L" "/f2=$R"
+run "job-list" -1 "1. A" "$P" job-list
+run "job-new of an existing name" -16 "Job 'a' already exists" "$P" job-new a
+run "job-new of a bad name" -16 "Cannot create Job: " "$P" job-new "bad/name"
+run "job-tmp of a bad name" -16 "Cannot create Job: " "$P" job-tmp "what?"
+run "job-update of no job" -16 "Job 'Nope' does not exist" "$P" job-update Nope
+run "job-update without a name" -16 "No job name in the job command" "$P" job-update
+run "two job names" -16 "Command and Job Name are already defined when this comes: B" "$P" job-update A B
+run "a program switch after the name" -16 "Bad Option: /trace" "$P" job-update A /trace
+run "unknown command" -16 "Unknown Command: Sync" "$P" Sync A
+run "unknown job to run" -16 "Job 'Nope' not found" "$P" analyze A Nope
+run "a switch the usage names, the parser's way and the usage's way" -1 "JobCmd=job-update" \
+  "$P" /exclude=*.bak /g-include=* job-update A /no-listdir1=no /no-list-dir2=no /listla=no
+
+# ---- runs and their exit codes ------------------------------------------------------------------
+run "analyze" 0 "Analysis summary" "$P" analyze A
+run "sync" 0 "=== Job === A:" "$P" sync a
+same_trees "$L" "$R" "the first sync makes both trees equal"
+[ -f "$L/_krdata_/_file_state_v4._kr" ] && [ -f "$R/_krdata_/_file_state_v4._kr" ] ||
+  fail "the state files in _krdata_"
+ls "$L/_krdata_"/*.log >/dev/null 2>&1 || fail "the job log in _krdata_"
+sleep 1
+echo "changed on the left" >>"$L/a.txt"
+echo "changed on the right, longer" >>"$R/r.txt"
+run "sync after a change on each side" 0 "Synchronization completed" "$P" sync A
+same_trees "$L" "$R" "the second sync makes both trees equal"
+run "nothing to do" 0 "no changes" "$P" /progress sync A
+grep -qE '^[0-9][0-9]%: ' <<<"$LAST" || fail "progress lines with /progress" "$LAST"
+run "no time stamps" 0 "" "$P" /no-log-stamp analyze A
+grep -qE '^[0-9]{6} ' <<<"$LAST" && fail "/no-log-stamp still stamps lines" "$LAST"
+
+CL=$T/cleft CR=$T/cright
+mkdir -p "$CL" "$CR"
+echo base >"$CL/c.txt"
+run "job-new with /sync runs the new job" 0 "Synchronization completed" "$P" job-new C "/f1=$CL" "/f2=$CR" /sync
+sleep 1
+echo "left edit" >>"$CL/c.txt"
+echo "the right's own, longer edit" >>"$CR/c.txt"
+run "analyze with conflicts" 4 "Conflict" "$P" analyze C
+run "sync with conflicts" 14 "" "$P" sync C
+
+run "job for a missing folder" -1 "" "$P" job-new F "/f1=$T/missing" "/f2=$R"
+run "analyze fails" 2 "" "$P" analyze F
+run "sync fails" 12 "" "$P" sync F
+run "the last job's code counts" 12 "" "$P" sync A F
+
+# Errors: an ordinary user meets a file and a folder it may not read. As root the runs become
+# uid 65534 with a platform root and a profile of their own; the server folder stays root's, which
+# that user may not read (the start logs it and goes on).
+EL=$T/eleft ER=$T/eright
+mkdir -p "$EL/locked" "$ER"
+echo "readable" >"$EL/ok.txt"
+echo "secret" >"$EL/unreadable.txt"
+echo "inside" >"$EL/locked/x.txt"
+AS_USER=()
+EP=$T/profile UROOT=$KR_PLATFORM_ROOT
+if [ "$(id -u)" = 0 ]; then
+  AS_USER=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  EP=$T/eprofile UROOT=$T/uroot
+  mkdir -p "$EP" "$UROOT" "$T/uhome"
+  chown -R 65534:65534 "$EP" "$UROOT" "$T/uhome" "$EL" "$ER"
+fi
+chmod 000 "$EL/unreadable.txt"
+runu() {
+  local name=$1 want=$2
+  shift 2
+  local out rc
+  out=$(env KR_PLATFORM_ROOT="$UROOT" HOME="$T/uhome" XDG_CONFIG_HOME="$T/uhome/.config" "${AS_USER[@]}" \
+    "$KRCLI" "$@" 2>&1 </dev/null)
+  rc=$?
+  ((rc > 127)) && rc=$((rc - 256))
+  LAST=$out
+  if [ "$rc" -ne "$want" ]; then fail "$name: exit code $rc, expected $want" "$out"; else echo "ok   $name"; fi
+}
+runu "job for errors" -1 "/profile=$EP" job-new E "/f1=$EL" "/f2=$ER"
+runu "sync with errors" 13 "/profile=$EP" sync E
+chmod 000 "$EL/locked"
+runu "analyze with errors" 3 "/profile=$EP" analyze E
+chmod 755 "$EL/locked"
+chmod 644 "$EL/unreadable.txt"
+if [ "$(id -u)" = 0 ]; then
+  grep -qF "cannot load server settings" "$EP"/krcli-*.log ||
+    fail "a user that may not read the server settings logs it" "$(cat "$EP"/krcli-*.log | tail -20)"
+fi
+
+# ---- the temporary job and the list that is not loaded -----------------------------------------
+TL=$T/tleft TR=$T/tright
+mkdir -p "$TL" "$TR"
+echo "temporary" >"$TL/t.txt"
+sum_before=$(sha256sum "$T/profile/jobs-groups-options.tic")
+run "job-tmp runs at once" 0 "JobCmd=job-tmp JobName=T" "$P" job-tmp T "/f1=$TL" "/f2=$TR" /sync
+grep -qF "=== Job ===" <<<"$LAST" && fail "job-tmp printed a job banner" "$LAST"
+same_trees "$TL" "$TR" "job-tmp synchronised its folders"
+[ "$(sha256sum "$T/profile/jobs-groups-options.tic")" = "$sum_before" ] || fail "job-tmp changed the job list file"
+NOLOADTIC=1 run "NOLOADTIC: no list, no named job" -16 "Job 'A' not found" "$P" sync A
+NOLOADTIC=1 run "NOLOADTIC: job-tmp still works" 0 "" "$P" job-tmp T2 "/f1=$TL" "/f2=$TR" /analyze
+run "no-load-tic" -16 "Job 'A' not found" "$P" /no-load-tic sync A
+
+# ---- passwords reach no log and no echo ---------------------------------------------------------
+IN=$'Fr0mStdinSecret\n' run "passwords as switches and from standard input" -1 "JobCmd=job-update" \
+  "$P" /proxy-passwd=Pr0xySecret99 /smtp-passwd=SmtpSecret77 job-update A /password1=Sup3rSecret11 \
+  /password2=- /encrypt-password1=F0lderSecret33 /otp1=OtpSecret55
+run "encrypt-plain" 0 "" "$P" /encrypt-plain=Pl4inSecret66
+IN=$'Pl4inFromStdin88\n' run "encrypt-plain from standard input" 0 "" "$P" /encrypt-plain=-
+leaks=$(grep -rlaF -e Pr0xySecret99 -e SmtpSecret77 -e Sup3rSecret11 -e Fr0mStdinSecret -e F0lderSecret33 \
+  -e OtpSecret55 -e Pl4inSecret66 -e Pl4inFromStdin88 "$T/profile" "$T/server" "$T/out" 2>/dev/null)
+if [ -z "$leaks" ]; then
+  echo "ok   no password in a log, a stored file or the output"
+else
+  fail "passwords in the clear" "$leaks"
+fi
+grep -qF "/password1=***" "$T/profile"/krcli-*.log || fail "the masked password switch in the log"
+
+# ---- deletion ------------------------------------------------------------------------------------
+run "job-delete" -1 "JobCmd=job-delete" "$P" job-delete F
+run "job-list after the delete" -1 "" "$P" job-list
+grep -qF ". F" <<<"$LAST" && fail "the deleted job is still listed" "$LAST"
+
+# ---- a stop by signal, and the run after it -----------------------------------------------------
+# Thousands of files, so that the sync is well under way when the signal comes: the signal is sent
+# once twenty more copies stand on the right side than before the run (an event, not a time). The
+# change limit is off for this job: after a stop nearly every file is still new on one side, which
+# the limit (rightly) refuses to sync on its own once some files stand on both sides.
+SL=$T/sleft SR=$T/sright
+mkdir -p "$SL/many" "$SR"
+head -c 40M /dev/urandom | (cd "$SL/many" && split -b 4k -a 4 - part-)
+run "job for the stop" -1 "" "$P" job-new S "/f1=$SL" "/f2=$SR" /limit-changes=100
+for sig in INT TERM; do
+  before=$(find "$SR" -name 'part-*' 2>/dev/null | wc -l)
+  "$KRCLI" "$P" sync S >"$T/out/stop-$sig.txt" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 3000); do
+    [ "$(find "$SR" -name 'part-*' 2>/dev/null | wc -l)" -ge $((before + 20)) ] && break
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -$sig $pid
+  wait $pid
+  rc=$?
+  ((rc > 127)) && rc=$((rc - 256))
+  num=$([ $sig = INT ] && echo 2 || echo 15)
+  if [ $rc -eq 11 ] && grep -qF "=== Caught signal $num, stopping ===" "$T/out/stop-$sig.txt"; then
+    echo "ok   SIG$sig stops the sync with the stopped code"
+  else
+    fail "SIG$sig: exit code $rc" "$(tail -5 "$T/out/stop-$sig.txt")"
+  fi
+  # What was copied is whole: no file under its real name differs from its source.
+  bad=""
+  for f in "$SR"/many/part-*; do
+    [ -e "$f" ] || continue
+    cmp -s "$f" "$SL/many/${f##*/}" || bad="$bad ${f##*/}"
+  done
+  [ -z "$bad" ] || fail "SIG$sig left half-written files under their real names:$bad"
+done
+run "the next run proceeds" 0 "" "$P" sync S
+same_trees "$SL" "$SR" "the run after the stops made both trees equal"
+
+echo "$n commands, $fails failures"
+[ $fails -eq 0 ]

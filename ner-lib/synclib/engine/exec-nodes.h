@@ -14,7 +14,8 @@
 // only after the new content is whole. The old destination of a direct copy is not removed before
 // the copy: it stays until its replacement is complete (moved aside only where a store cannot
 // write over an existing file, and put back when the copy fails); a file the job keeps is moved
-// into `_saved_` or `_history_` first.
+// into `_saved_` or `_history_` once the new one is complete, right before that one takes its
+// name (through the state folder's temporary name, also for a straight copy).
 //
 // Threads: an item is carried out by one thread at a time (the passes hand each item out once).
 // Everything changed outside the item itself (the job's counters, the job sink's current item,
@@ -80,10 +81,12 @@ void KrCountItemFailed(CSyncJob& job, KrSyncTreeNode* node, const CStringW& sRea
 // copied, or the destination removed. L receives the log text.
 bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFileSys* const fs[2], int src,
                 int dst, bool bDestRemoved, CStringW& L, DWORD& eErr, CStringW& sErr);
-// Removes a destination item (a file the job keeps goes to `_saved_` or `_history_`).
+struct KrPendingKeep;
+// Removes a destination item (a file the job keeps goes to `_saved_` or `_history_`; with pDefer
+// its record in the database is left to the caller, see KrSaveReplacedFile).
 bool KrDeleteDestination(CSyncJob& job, int dst, KrFileSys* pFS, const CStringW& sPath, KrSyncTreeNode* node,
                          const KrSyncSideItem& rec, bool bLosing, ICopyProgress* pSink, DWORD& eErr,
-                         CStringW& sErr);
+                         CStringW& sErr, KrPendingKeep* pDefer = nullptr);
 // After a copy, deletion or move: the destination read back and the item's records, generations
 // and checksums brought up to date, so that both saved records equal what the sides hold.
 bool KrPostSyncUpdate(KrSyncTreeNode* node, CSyncJob& job, KrFileSys* const fs[2], int src, int dst,

@@ -2,13 +2,13 @@
 // file copied, or the destination removed, then the item's metadata carried over. Files reach
 // their final name only complete (see exec-nodes.h).
 
+#include "krfilesys/core/KrCopyBetweenFs.h"
 #include "krfilesys/core/KrCopyRoutines.h"
 #include "krfilesys/core/KrFsUtil.h"
 #include "krfilesys/core/KrWholeFile.h"
-#include "krfilesys/local/LocalToLocalCopy.h"
-#include "krfilesys/local/WinFileSys.h"
 #include "portable/base/ner-localize.h"
 #include "portable/formats/ner-crypt.h"
+#include "portable/system/ner-error.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-number.h"
 #include "portable/system/ner-path.h"
@@ -20,6 +20,7 @@
 #include "synclib/engine/kept-files.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/engine/tree-insert.h"
+#include "synclib/jobs/job-describe.h"
 
 namespace NER {
 
@@ -36,7 +37,6 @@ constexpr int kPropCopyKeepsTime = 34;
 constexpr int kPropSetModTime = 35;
 constexpr int kPropFolderTimes = 37;
 constexpr int kPropTempBeside = 48;
-constexpr int kPropLocalVolume = 116;
 
 bool Fail(DWORD& eErr, CStringW& sErr, DWORD code, const CStringW& text) {
     eErr = code;
@@ -55,17 +55,13 @@ CStringW LastName(const CStringW& path) {
 }
 
 // The bytes of the file between the two file systems; the destination path is written complete
-// or not at all (the copy routines write a temporary name and rename it into place).
+// or not at all. sFinal is the destination's own name, whose older version a block transfer may
+// start from.
 bool CopyFileBytes(KrFileSys* pSrc, const CStringW& sFrom, KrFileSys* pDst, const CStringW& sTo,
-                   LONGLONG nSize, DWORD& eErr, CStringW& sErr) {
-    auto* localSrc = dynamic_cast<WinFileSys*>(pSrc);
-    auto* localDst = dynamic_cast<WinFileSys*>(pDst);
-    if (localSrc != nullptr && localDst != nullptr && pSrc->GetFSpropBool(kPropLocalVolume) &&
-        pDst->GetFSpropBool(kPropLocalVolume)) {
-        LONGLONG copied = 0;
-        return KrCopyFileLocalToLocal(localSrc, sFrom, localDst, sTo, copied, eErr, sErr);
-    }
-    return KrCopyFileSimple(pSrc, sFrom, pDst, sTo, nSize, eErr, sErr);
+                   const CStringW& sFinal, LONGLONG nSize, DWORD& eErr, CStringW& sErr) {
+    LONGLONG length = nSize;
+    eErr = 6;
+    return KrCopyFileBetweenFs(pSrc, sFrom, pDst, sTo, sFinal, length, eErr, sErr);
 }
 
 // The job keeps what a sync replaces or deletes on the side, so the old file goes to the kept
@@ -96,7 +92,7 @@ bool CopyOverWithOldAside(CSyncJob& job, int dst, KrFileSys* pSrc, const CString
     const CStringW aside = KrCopyTempPath(job, dst, pDst, sTo) + u".old";
     if (!pDst->MoveFile(sTo, aside, eErr, sErr))
         return false;
-    if (CopyFileBytes(pSrc, sFrom, pDst, sTo, nSize, eErr, sErr)) {
+    if (CopyFileBytes(pSrc, sFrom, pDst, sTo, aside, nSize, eErr, sErr)) {
         KrDeleteFileQuietly(pDst, aside);
         return true;
     }
@@ -119,7 +115,7 @@ CStringW KrCopyTempPath(CSyncJob& job, int dst, KrFileSys* pDst, const CStringW&
 
 bool KrDeleteDestination(CSyncJob& job, int dst, KrFileSys* pFS, const CStringW& sPath, KrSyncTreeNode* node,
                          const KrSyncSideItem& rec, bool bLosing, ICopyProgress* pSink, DWORD& eErr,
-                         CStringW& sErr) {
+                         CStringW& sErr, KrPendingKeep* pDefer) {
     CStringW sOp;
     if (rec.IsLink()) {
         if (!pFS->DeleteLink(sPath, eErr, sOp))
@@ -142,7 +138,7 @@ bool KrDeleteDestination(CSyncJob& job, int dst, KrFileSys* pFS, const CStringW&
         return true;
     }
     if (KeepsReplacedFiles(job, dst, bLosing))
-        return KrSaveReplacedFile(job, dst, pFS, sPath, bLosing, pSink, eErr, sErr);
+        return KrSaveReplacedFile(job, dst, pFS, sPath, bLosing, pSink, eErr, sErr, pDefer);
     if (!pFS->DeleteFile(sPath, eErr, sOp))
         return Fail(eErr, sErr, eErr, u"Cannot delete destination file: " + sOp);
     return true;
@@ -240,19 +236,30 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
             pSrc->m_bUnlockedRead = true;
         if (pSink != nullptr)
             pSink->SetSourcePath(full(pSrc, M));
-        if (KrUsesTmpDest(job, dst, pDst)) {
+        // A destination the job keeps leaves its name only once its replacement is complete: a
+        // straight copy would first move it away and leave the name empty for the whole copy, so
+        // such a copy too goes through the state folder's temporary name when the side has one.
+        const bool keepsOld = destPresent && !replaceInPlace && Dr.IsFile() && !KrSideHasNoKrData(job, dst) &&
+                              !pDst->GetFSpropBool(kPropTempBeside);
+        bool decided = false;
+        if (KrUsesTmpDest(job, dst, pDst, decided) || keepsOld) {
             const CStringW temp = KrCopyTempPath(job, dst, pDst, T);
             CStringW sOp;
-            const bool copied = CopyFileBytes(pSrc, M, pDst, temp, size, eErr, sOp);
+            const bool copied = CopyFileBytes(pSrc, M, pDst, temp, D, size, eErr, sOp);
             if (pSink != nullptr)
                 pSink->SetSourcePath(CStringW());
             pSrc->m_bUnlockedRead = false;
             if (!copied)
                 return Fail(eErr, sErr, eErr, u"Error copying file: " + sOp);
+            // The old file leaves its name right before the new one takes it; its record in the
+            // database is added afterwards.
+            KrPendingKeep pending;
             if (destPresent && !replaceInPlace &&
-                !KrDeleteDestination(job, dst, pDst, D, node, Dr, bLosing, pSink, eErr, sErr))
+                !KrDeleteDestination(job, dst, pDst, D, node, Dr, bLosing, pSink, eErr, sErr, &pending))
                 return false;
-            if (!KrMoveTempIntoPlace(pDst, temp, T, eErr, sOp))
+            const bool placed = KrMoveTempIntoPlace(pDst, temp, T, eErr, sOp);
+            KrRecordPendingKeep(job, dst, pDst, pending);
+            if (!placed)
                 return Fail(eErr, sErr, eErr, u"Cannot rename temp file to destination file: " + sOp);
         } else {
             if (destPresent && !replaceInPlace &&
@@ -263,7 +270,7 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
                 return false;
             }
             CStringW sOp;
-            bool copied = CopyFileBytes(pSrc, M, pDst, T, size, eErr, sOp);
+            bool copied = CopyFileBytes(pSrc, M, pDst, T, D, size, eErr, sOp);
             if (!copied && replaceInPlace && eErr == kNerErrKindExists) {
                 sOp.Empty();
                 copied = CopyOverWithOldAside(job, dst, pSrc, M, pDst, T, size, eErr, sOp);

@@ -21,6 +21,7 @@
 #include "synclib/engine/state-file-io.h"
 #include "synclib/engine/state-scan-texts.h"
 #include "synclib/engine/sync-job.h"
+#include "synclib/jobs/job-describe.h"
 #include "krfilesys/core/KrFsUtil.h"
 #include "krfilesys/core/KrWholeFile.h"
 
@@ -98,10 +99,6 @@ CStringA LockContent(const CStringA& raw) {
 }
 
 } // namespace
-
-bool KrUsesTmpDest(const CSyncJob& job, int side, KrFileSys* pFS) {
-    return pFS != nullptr && !pFS->GetFSpropBool(kKrPropNoTempFile) && SideOpts(job, side).bUseTmpDestFile;
-}
 
 void KrMakeLockTexts(CSyncJob& job) {
     if (job.m_sLockWhoA.IsEmpty()) {
@@ -425,7 +422,8 @@ bool KrUnlockFolderWithStamp(CSyncJob& job, int side, KrFileSys* pFS, const CStr
         moved = NerMoveFile(lockPath, mirror + u"/" + kStampName, e, t);
     } else {
         job.AddLogLine(3, kLogUnlock, u"Unlocking folder " + pFS->MakeTargetPath(lockPath) + u"\n");
-        if (KrUsesTmpDest(job, side, pFS) || !pFS->GetFSpropBool(kKrPropCopyInside))
+        bool decided = false;
+        if (KrUsesTmpDest(job, side, pFS, decided) || !pFS->GetFSpropBool(kKrPropCopyInside))
             moved = pFS->MoveFile(lockPath, StampPath(sFolder), e, t);
         else
             moved = pFS->MoveByCopy(lockPath, StampPath(sFolder), e, t);

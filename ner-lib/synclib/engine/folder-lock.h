@@ -70,10 +70,6 @@ bool KrUnlockFolderWithStamp(CSyncJob& job, int side, KrFileSys* pFS, const CStr
 // their locks (a later run removes them). The list is emptied.
 void KrReleaseFolderLocks(bool bRunSucceeded, CSyncJob& job, CSyncMainWorker& ctx);
 
-// The side writes destination files under a temporary name: the file system does not write in
-// place (property 110) and the side's UseTmpDestFile option is on.
-bool KrUsesTmpDest(const CSyncJob& job, int side, KrFileSys* pFS);
-
 } // namespace NER
 
 using NER::KrCheckFolderLock;
@@ -86,5 +82,4 @@ using NER::KrMakeLockTexts;
 using NER::KrReleaseFolderLocks;
 using NER::KrSplitLockLine;
 using NER::KrUnlockFolderWithStamp;
-using NER::KrUsesTmpDest;
 using NER::KrWriteLockFile;

@@ -124,8 +124,21 @@ bool RenameIntoMirror(WinFileSys* pLocal, const CStringW& sItemPath, const CStri
     return false;
 }
 
+// Records the kept file now, or hands its record to the caller.
+void RecordOrDefer(CSyncJob& job, int side, KrFileSys* pFS, KrKeptKind kind, const CStringW& sStored,
+                   const CStringW& sSource, KrPendingKeep* pDefer) {
+    if (pDefer == nullptr) {
+        RecordKept(job, side, pFS, kind, sStored, sSource);
+        return;
+    }
+    pDefer->m_bPending = true;
+    pDefer->m_nKind = kind == KrKeptKind::History ? 0 : 1;
+    pDefer->m_sStored = sStored;
+    pDefer->m_sSource = sSource;
+}
+
 bool SaveIntoMirror(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sItemPath, DWORD& eErr,
-                    CStringW& sErr) {
+                    CStringW& sErr, KrPendingKeep* pDefer) {
     const CJobOptions& opts = job.m_options;
     const int64_t now = KrKeptFilesNow();
     KrKeptKind kind;
@@ -179,7 +192,7 @@ bool SaveIntoMirror(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sIt
             }
         }
     }
-    RecordKept(job, side, pFS, kind, stored, sItemPath);
+    RecordOrDefer(job, side, pFS, kind, stored, sItemPath, pDefer);
     return true;
 }
 
@@ -229,10 +242,18 @@ CStringW KrLosingFileName(const CStringW& sItemPath, const CStringW& sTag, int n
     return name;
 }
 
+void KrRecordPendingKeep(CSyncJob& job, int side, KrFileSys* pFS, KrPendingKeep& pending) {
+    if (!pending.m_bPending)
+        return;
+    RecordKept(job, side, pFS, pending.m_nKind == 0 ? KrKeptKind::History : KrKeptKind::Recycled,
+               pending.m_sStored, pending.m_sSource);
+    pending.m_bPending = false;
+}
+
 bool KrSaveReplacedFile(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sItemPath, bool bLosing,
-                        ICopyProgress* pSink, DWORD& eErr, CStringW& sErr) {
+                        ICopyProgress* pSink, DWORD& eErr, CStringW& sErr, KrPendingKeep* pDefer) {
     if (KrSideHasNoKrData(job, side))
-        return SaveIntoMirror(job, side, pFS, sItemPath, eErr, sErr);
+        return SaveIntoMirror(job, side, pFS, sItemPath, eErr, sErr, pDefer);
 
     const CJobOptions& opts = job.m_options;
     const int64_t now = KrKeptFilesNow();
@@ -266,7 +287,7 @@ bool KrSaveReplacedFile(CSyncJob& job, int side, KrFileSys* pFS, const CStringW&
     if (!MoveKeepingRetry(pFS, sItemPath, target, true, pSink, eErr, sErr))
         return false;
     if (!bLosing)
-        RecordKept(job, side, pFS, kind, stored, sItemPath);
+        RecordOrDefer(job, side, pFS, kind, stored, sItemPath, pDefer);
     return true;
 }
 

@@ -39,15 +39,28 @@ CStringW KrLoserTag(const CJobOptions& options, int64_t t);
 // The path with the tag, and " (n)" for n of 1 and more, inserted before the extension.
 CStringW KrLosingFileName(const CStringW& sItemPath, const CStringW& sTag, int n);
 
+// A kept file whose record is still to be added to its database.
+struct KrPendingKeep {
+    bool m_bPending = false;
+    int m_nKind = 0; // 0 history, 1 recycle
+    CStringW m_sStored;
+    CStringW m_sSource;
+};
+
 // Keeps the file at the item path of the side before the caller replaces or deletes it. True
 // when it was kept or nothing had to be done; false with the error when the caller must not go
-// on to replace or delete the file.
+// on to replace or delete the file. With pDefer the record is not added but handed back, so that
+// a caller that puts a new file under the name does so first (reading the database may take a
+// while, and the name stays empty meanwhile); it then adds it with KrRecordPendingKeep.
 bool KrSaveReplacedFile(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sItemPath, bool bLosing,
-                        ICopyProgress* pSink, DWORD& eErr, CStringW& sErr);
+                        ICopyProgress* pSink, DWORD& eErr, CStringW& sErr, KrPendingKeep* pDefer = nullptr);
+void KrRecordPendingKeep(CSyncJob& job, int side, KrFileSys* pFS, KrPendingKeep& pending);
 
 } // namespace NER
 
 using NER::KrLoserTag;
 using NER::KrLosingFileName;
+using NER::KrPendingKeep;
+using NER::KrRecordPendingKeep;
 using NER::KrSaveReplacedFile;
 using NER::KrVersionName;

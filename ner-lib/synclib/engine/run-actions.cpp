@@ -27,6 +27,7 @@
 #include "synclib/engine/folder-lock.h"
 #include "synclib/engine/kept-files-db.h"
 #include "synclib/engine/sync-job.h"
+#include "synclib/jobs/job-describe.h"
 #include "windows/system/NerMapi.h"
 
 namespace NER {
@@ -490,7 +491,8 @@ bool KrUploadJobLog(CSyncJob& job, CSyncMainWorker& ctx, bool bSync, bool bSucce
                     continue;
                 DWORD eUp = 0;
                 CStringW sUp;
-                if (KrUsesTmpDest(job, side, fs)) {
+                bool decided = false;
+                if (KrUsesTmpDest(job, side, fs, decided)) {
                     const CStringW temp = u"/_krdata_/_log" + KrGetTempSuffix(remoteLog, fs);
                     if (!KrUploadFileFromFile(fs, temp, localLog, eUp, sUp))
                         job.AddLogLine(1, kLogUploadFailed, u"Cannot upload log file: " + sUp + u"\n");

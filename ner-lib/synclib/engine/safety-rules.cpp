@@ -5,21 +5,21 @@
 
 #include <algorithm>
 
-#include "krfilesys/core/KrFileSysRegistry.h"
 #include "portable/base/ner-chartraits.h"
 #include "portable/base/ner-localize.h"
 #include "synclib/engine/conflicts.h"
 #include "synclib/engine/decide-texts.h"
 #include "synclib/engine/filter-passes.h"
+#include "synclib/engine/folder-lock.h"
 #include "synclib/engine/item-states.h"
 #include "synclib/engine/sync-job.h"
+#include "synclib/jobs/job-describe.h"
 
 namespace NER {
 
 namespace {
 
 constexpr int kPropDiskSpace = 30;
-constexpr int kPropWritesInPlace = 110;
 
 enum SafetyLogKind : int {
     kLogVerticalDeleteLeft = 10041,
@@ -62,15 +62,11 @@ uint64_t SizeOf(const KrSyncSideItem& r) {
     return r.IsPresentItem() ? r.GetSize() : 0;
 }
 
-// The side writes destination files under a temporary name first.
-bool UsesTemporaryDestination(CSyncJob& job, int side, KrFileSys* pFS) {
-    const KrFolderOptions& opts = (side == 0 ? job.m_options.Side1 : job.m_options.Side2).m_Eff_Opts;
-    if (!opts.bUseTmpDestFile)
-        return false;
-    if (pFS != nullptr)
-        return !pFS->GetFSpropBool(kPropWritesInPlace);
-    KrFileSysPtr made(KrCreateFileSysForUrl(job.GetSideUrl(side)));
-    return made.Get() == nullptr || !made->GetFSpropBool(kPropWritesInPlace);
+// The side writes destination files under a temporary name first (without a file system of the
+// side, one made from its URL answers; without that the temporary form is assumed).
+bool UsesTemporaryDestination(const CSyncJob& job, int side, KrFileSys* pFS) {
+    bool bDecided = false;
+    return KrUsesTmpDest(job, side, pFS, bDecided);
 }
 
 } // namespace

@@ -98,6 +98,14 @@ bool KrProcessCommandLine(CKorvelanSettings& settings, NerCmdLineArgs& cmdLine, 
                     bOverrideAll = true;
                     continue;
                 }
+                CStringW name, value;
+                KrSplitSwitch(word, name, value);
+                if (name == u"/no-log-stamp") {
+                    // The switch does what its name and the usage say: no time stamps (with the
+                    // value "no", time stamps).
+                    g_bLogStamp = !KrSwitchYes(value);
+                    continue;
+                }
                 if (!KrParseProgramOption(KrProgramSwitchSpelling(word), settings.m_ProgOptions, sErr))
                     return false;
             } else if (pJob == nullptr) {

@@ -14,7 +14,8 @@
 // switches without their "g-" ("/exclude=" for "/g-exclude="), "/no-listdir1" and "/no-listdir2"
 // for "/no-list-dir1" and "/no-list-dir2", "/listla" for "/listla1", and "/override-locks" also
 // before the command word,
-// where it applies to every job the command runs.
+// where it applies to every job the command runs. "/no-log-stamp" (or "=yes") turns the time
+// stamps of the console lines off, as its name says; "=no" keeps them.
 //
 // The job switches are applied to a copy of the job's options, and the copy becomes the job's
 // only after the refusals (a running, auto-running or queued job) have passed: a refused

@@ -131,6 +131,8 @@ protected:
 };
 
 TEST_F(KillNine, EveryFileOldOrNewOrKept) {
+    UseEngineDecision();
+    m_job.m_options.LimitChanges = false;
     std::mt19937 rng(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
     const int files = 60;
     Contents expected;
@@ -144,6 +146,7 @@ TEST_F(KillNine, EveryFileOldOrNewOrKept) {
     int64_t fullUs = -1;
     const int rounds = Rounds();
     int killedMidway = 0;
+    int leftToTheUser = 0;
     for (int round = 1; round <= rounds; ++round) {
         const bool parallel = round % 2 == 0;
         m_job.m_options.SyncParallelThreads = parallel;
@@ -222,15 +225,50 @@ TEST_F(KillNine, EveryFileOldOrNewOrKept) {
             break;
 
         // One further run brings both sides to the round's result.
-        bool unused = false;
-        ASSERT_TRUE(RunInChild(-1, unused, taken)) << "round " << round;
+        ASSERT_TRUE(RunSync()) << "round " << round << ": " << m_runTextA;
         std::vector<std::string> s0, s1;
-        EXPECT_EQ(ReadSide(Side(0), s0), next) << "round " << round;
-        EXPECT_EQ(ReadSide(Side(1), s1), next) << "round " << round;
+        for (int side = 0; side < 2; ++side) {
+            const Contents now = ReadSide(Side(side), side == 0 ? s0 : s1);
+            for (const auto& [name, content] : next) {
+                auto it = now.find(name);
+                if (it != now.end() && it->second == content)
+                    continue;
+                CStringW lookErr;
+                KrSyncTreeNode* node = KrSyncTreeLookupByPath(
+                    m_job.GetTree(), NER::NerUtf8ToWide(name.c_str()), nullptr, lookErr);
+                // A kill between the two renames that put a kept file away and its replacement
+                // in place leaves the name empty; the next run sees a change on both sides and
+                // leaves it to the user, with the old content in `_saved_` and the new one on the
+                // other side. The test resolves it as a user would.
+                const std::string other = Side(1 - side) + name;
+                const std::string kept = Side(side) + "/_krdata_/_saved_" + name;
+                if (it == now.end() && node != nullptr && node->m_data.m_action == CONFLICT &&
+                    std::filesystem::exists(other) && testutil::ReadAll(other) == content &&
+                    before[side].count(name) != 0 && std::filesystem::exists(kept) &&
+                    testutil::ReadAll(kept) == before[side][name]) {
+                    ++leftToTheUser;
+                    std::filesystem::copy_file(other, Side(side) + name);
+                    SetTime(Side(side) + name, MTime(other));
+                    continue;
+                }
+                ADD_FAILURE() << "round " << round << " side " << side << ": " << name << " should hold "
+                              << content.substr(0, 16) << " but "
+                              << (it == now.end() ? std::string("is missing")
+                                                  : "holds " + it->second.substr(0, 16))
+                              << "; the further run's action " << (node ? int(node->m_data.m_action) : -1)
+                              << " status " << (node ? int(node->m_data.m_status) : -1) << " reason "
+                              << (node ? Utf8(node->GetReason()) : std::string());
+            }
+            for (const auto& [name, content] : now)
+                EXPECT_TRUE(next.count(name) != 0)
+                    << "round " << round << " side " << side << ": " << name << " should not be there";
+        }
         expected = next;
         if (::testing::Test::HasFailure())
             break;
     }
+    // Such a kill hits a window of two renames: rare.
+    EXPECT_LE(leftToTheUser, rounds / 20 + 1);
     // Most rounds are cut while they work.
     if (!::testing::Test::HasFailure())
         EXPECT_GT(killedMidway, (rounds - 1) / 2) << "a round's sync: " << fullUs << " us";

@@ -91,6 +91,21 @@ std::string StateRecords(const std::string& text) {
     return out + body.substr(last);
 }
 
+// The records of a database in name order: the file's order follows the map's, which follows the
+// order in which the workers kept the files, and carries no meaning.
+std::string SortedRecords(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(text.substr(start, nl - start));
+    lines.push_back(text.substr(start));
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const auto& l : lines)
+        out += l + "\n";
+    return out;
+}
+
 class SyncWorkers : public exectest::LocalJob {
 protected:
     void SetUp() override {
@@ -163,54 +178,69 @@ TEST(SyncWorkerPool, SizeFromTheJobTheSidesAndTheTasks) {
 }
 
 TEST_F(SyncWorkers, ParallelAndSequentialRunsEndAlike) {
-    // The same trees in two places, synchronised once each way.
-    ManyFiles(0, 12, 20);
-    ManyFiles(1, 3, 7);
-    Write(1, "/d0/f0.txt", "right side is newer", 1700000000);
+    UseEngineDecision();
+    m_job.m_options.LimitChanges = false;
     m_job.m_options.SavePreviousVersion = false;
     m_job.m_options.SavePastVersions = true;
-    std::filesystem::copy(m_root + "/left", m_root + "/left2", std::filesystem::copy_options::recursive);
-    std::filesystem::copy(m_root + "/right", m_root + "/right2", std::filesystem::copy_options::recursive);
-    for (const char* p : {"/left2", "/right2"})
-        for (auto& e : std::filesystem::recursive_directory_iterator(m_root + p))
-            if (e.is_regular_file()) {
-                const std::string orig = m_root + (p[1] == 'l' ? "/left" : "/right") +
-                                         e.path().string().substr((m_root + p).size());
-                SetTime(e.path().string(), MTime(orig));
-            }
-
-    ASSERT_TRUE(RunSync()) << m_runTextA;
-    const int sequentialConnects = TheFaults().connects.load();
-    const std::string left1 = Listing(0), right1 = Listing(1);
-    const std::string leftState1 = StateRecords(Unzip(Path(0, "/_krdata_/_file_state_v4._kr")));
-    const std::string rightState1 = StateRecords(Unzip(Path(1, "/_krdata_/_file_state_v4._kr")));
-    const std::string history1 = Unzip(Path(0, "/_krdata_/_history_db._kr"));
-
-    m_job.m_options.Side1.m_Eff_Conn.m_sUrl = Url("left2");
-    m_job.m_options.Side2.m_Eff_Conn.m_sUrl = Url("right2");
-    TheFaults().connects = 0;
-    Parallel(8);
-    ASSERT_TRUE(RunSync()) << m_runTextA;
-    {
-        std::function<void(KrSyncTreeNode*)> walk = [&](KrSyncTreeNode* n) {
-            if (n->m_data.m_action != NO_COPY && n->m_data.m_status != KR_STATUS_DONE)
-                ADD_FAILURE() << Utf8(KrSyncNodePath(n)) << " status " << int(n->m_data.m_status)
-                              << " action " << int(n->m_data.m_action) << " " << Utf8(n->GetReason());
-            for (KrSyncTreeNode* c = n->m_pFirstChild; c; c = c->m_pNext)
-                walk(c);
+    // The same job in two places: a first sync of one side's tree, then changes on both sides
+    // and a second sync, once walked in the job's thread and once on a pool of workers.
+    struct Outcome {
+        std::string left, right, leftState, rightState, leftHistory, rightHistory;
+        int connects = 0;
+    };
+    auto scenario = [&](const std::string& l, const std::string& r, int workers) {
+        std::filesystem::create_directories(m_root + "/" + l);
+        std::filesystem::create_directories(m_root + "/" + r);
+        m_job.m_options.Side1.m_Eff_Conn.m_sUrl = Url(l);
+        m_job.m_options.Side2.m_Eff_Conn.m_sUrl = Url(r);
+        m_job.m_options.SyncParallelThreads = workers > 0;
+        m_job.m_options.WorkerThreads = workers;
+        auto put = [&](const std::string& side, const std::string& rel, const std::string& data, time_t t) {
+            const std::string p = m_root + "/" + side + rel;
+            std::filesystem::create_directories(std::filesystem::path(p).parent_path());
+            testutil::WriteAll(p, data);
+            SetTime(p, t);
         };
-        walk(m_job.GetTree());
-    }
+        for (int d = 0; d < 12; ++d)
+            for (int f = 0; f < 20; ++f)
+                put(l, "/d" + std::to_string(d) + "/f" + std::to_string(f) + ".txt",
+                    std::string(100 + f * 37 + d, static_cast<char>('a' + (f + d) % 26)), 1600000000 + f + d);
+        EXPECT_TRUE(RunSync()) << m_runTextA;
+        TheFaults().connects = 0;
+        for (int f = 0; f < 20; f += 3)
+            put(l, "/d1/f" + std::to_string(f) + ".txt", "left changed " + std::to_string(f), 1600100000 + f);
+        for (int f = 1; f < 20; f += 4)
+            put(r, "/d2/f" + std::to_string(f) + ".txt", "right changed " + std::to_string(f),
+                1600200000 + f);
+        std::filesystem::remove_all(m_root + "/" + l + "/d3");
+        std::filesystem::remove(m_root + "/" + r + "/d4/f7.txt");
+        for (int f = 0; f < 30; ++f)
+            put(r, "/new/g" + std::to_string(f) + ".txt", std::string(50 + f, 'n'), 1600300000 + f);
+        EXPECT_TRUE(RunSync()) << m_runTextA;
+        Outcome o;
+        o.connects = TheFaults().connects.load();
+        o.left = ListTree(m_root + "/" + l);
+        o.right = ListTree(m_root + "/" + r);
+        o.leftState = StateRecords(Unzip(m_root + "/" + l + "/_krdata_/_file_state_v4._kr"));
+        o.rightState = StateRecords(Unzip(m_root + "/" + r + "/_krdata_/_file_state_v4._kr"));
+        o.leftHistory = SortedRecords(Unzip(m_root + "/" + l + "/_krdata_/_history_db._kr"));
+        o.rightHistory = SortedRecords(Unzip(m_root + "/" + r + "/_krdata_/_history_db._kr"));
+        return o;
+    };
+    const Outcome seq = scenario("seq-left", "seq-right", 0);
+    const Outcome par = scenario("par-left", "par-right", 8);
     // Each worker connected both sides of its own.
-    EXPECT_EQ(TheFaults().connects.load(), sequentialConnects + 16);
-    EXPECT_EQ(ListTree(m_root + "/left2"), left1);
-    EXPECT_EQ(ListTree(m_root + "/right2"), right1);
-    EXPECT_EQ(left1, right1);
-    EXPECT_EQ(StateRecords(Unzip(m_root + "/left2/_krdata_/_file_state_v4._kr")), leftState1);
-    EXPECT_EQ(StateRecords(Unzip(m_root + "/right2/_krdata_/_file_state_v4._kr")), rightState1);
-    EXPECT_EQ(Unzip(m_root + "/left2/_krdata_/_history_db._kr"), history1);
-    EXPECT_NE(leftState1.find("N:6:f9.txt"), std::string::npos);
-    EXPECT_NE(history1.find("/d0/f0.txt"), std::string::npos);
+    EXPECT_EQ(par.connects, seq.connects + 16);
+    EXPECT_EQ(seq.left, seq.right);
+    EXPECT_EQ(par.left, seq.left);
+    EXPECT_EQ(par.right, seq.right);
+    EXPECT_EQ(par.leftState, seq.leftState);
+    EXPECT_EQ(par.rightState, seq.rightState);
+    EXPECT_EQ(par.leftHistory, seq.leftHistory);
+    EXPECT_EQ(par.rightHistory, seq.rightHistory);
+    EXPECT_NE(seq.rightHistory.find("/d1/f3.txt"), std::string::npos) << seq.rightHistory;
+    EXPECT_NE(seq.leftHistory.find("/d2/f5.txt"), std::string::npos) << seq.leftHistory;
+    EXPECT_NE(seq.leftState.find("N:6:g9.txt"), std::string::npos);
     EXPECT_EQ(m_job.m_nErrors.load(), 0u);
     EXPECT_EQ(m_job.m_nWorkers.load(), 0);
     EXPECT_FALSE(m_job.m_bParallel.load());

@@ -263,6 +263,12 @@ TEST_F(CmdLineControl, DeleteAndTheEmptyWordAndProgramSwitchesAlone) {
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.error, "-- there is no command");
     EXPECT_TRUE(r.command.empty());
+    EXPECT_TRUE(g_bShowProgress.load());
+    EXPECT_FALSE(g_bLogStamp.load()) << "/no-log-stamp must turn the stamps off";
+    ASSERT_TRUE(Run({"/no-log-stamp=no"}).ok);
+    EXPECT_TRUE(g_bLogStamp.load());
+    ASSERT_TRUE(Run({"/no-log-stamp=yes"}).ok);
+    EXPECT_FALSE(g_bLogStamp.load());
     g_bShowProgress = false;
     g_bLogStamp = true;
 }

@@ -20,7 +20,10 @@
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "portable/tests/support/test_util.h"
+#include "synclib/engine/decision-steps.h"
 #include "synclib/engine/exec-hooks.h"
+#include "synclib/engine/job-guards.h"
+#include "synclib/engine/scan.h"
 #include "synclib/engine/kept-files-db.h"
 #include "synclib/engine/scan-hooks.h"
 #include "synclib/engine/sync-job.h"
@@ -128,6 +131,15 @@ inline NER::KrSyncPassHooks ExecHooks() {
     return h;
 }
 
+// The program's whole table: the state and scan steps, the engine's decision, the execution.
+inline NER::KrSyncPassHooks EngineHooks() {
+    NER::KrSyncPassHooks h = NER::g_KrSyncPassHooks;
+    NER::KrInstallStateScanHooks(h);
+    NER::KrInstallDecisionSteps(h);
+    NER::KrInstallExecutionHooks(h);
+    return h;
+}
+
 using synctest::Utf8;
 
 inline std::atomic<int64_t>& FixedNow() {
@@ -183,11 +195,16 @@ protected:
         m_job.m_options.Name = u"Exec job";
         m_job.m_options.Side1.m_Eff_Conn.m_sUrl = Url("left");
         m_job.m_options.Side2.m_Eff_Conn.m_sUrl = Url("right");
+        m_savedTimeShifts = NER::g_pfnKrDetectTimeShifts;
         m_hooks = ExecHooks();
         DecisionOverride() = nullptr;
     }
+    // The engine's own decision instead of the tests' one.
+    void UseEngineDecision() { m_hooks = EngineHooks(); }
     void TearDown() override {
         DecisionOverride() = nullptr;
+        NER::g_pfnKrDetectTimeShifts = m_savedTimeShifts;
+        NER::KrForgetJobGuards(m_job);
         m_ctx.Reset();
         NER::KrSetKeptFilesClock(nullptr);
         g_SyncLibOptions.m_sProfileFolder = m_oldProfile;
@@ -294,6 +311,7 @@ protected:
     CSyncMainWorker m_ctx;
     UtcZone m_utc;
     NER::KrSyncPassHooks m_hooks;
+    NER::KrDetectTimeShiftsFn m_savedTimeShifts = nullptr;
     DWORD m_runErr = 0;
     CStringW m_runText;
     std::string m_runTextA;

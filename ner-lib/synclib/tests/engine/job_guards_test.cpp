@@ -1,0 +1,52 @@
+// The flags of a job that outlive a run: each job has its own, they are given up with the job,
+// and the job's thread, the job list and the window program may use them at the same time.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "synclib/engine/job-guards.h"
+#include "synclib/engine/sync-job.h"
+
+namespace {
+
+TEST(JobGuards, EachJobHasItsOwnFlagsUntilItGivesThemUp) {
+    CSyncJob a, b;
+    KrGuardsOf(a).m_bOverrideLock = true;
+    EXPECT_FALSE(KrGuardsOf(b).m_bOverrideLock.load());
+    EXPECT_EQ(&KrGuardsOf(a), &KrGuardsOf(a));
+    KrForgetJobGuards(a);
+    EXPECT_FALSE(KrGuardsOf(a).m_bOverrideLock.load());
+    KrForgetJobGuards(a);
+    KrForgetJobGuards(b);
+}
+
+TEST(JobGuards, ThreadsSetAndReadTheFlagsAtOnce) {
+    std::vector<CSyncJob> jobs(8);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            while (!go.load())
+                std::this_thread::yield();
+            for (int i = 0; i < 1000; ++i) {
+                CSyncJob& job = jobs[static_cast<size_t>((i + t) % jobs.size())];
+                KrJobGuards& g = KrGuardsOf(job);
+                g.m_bBlocked = (i & 1) != 0;
+                g.m_nBlockedRunMode = i;
+                (void)g.m_bCorruptState.load();
+            }
+        });
+    }
+    go = true;
+    for (auto& th : threads)
+        th.join();
+    for (auto& job : jobs) {
+        EXPECT_GE(KrGuardsOf(job).m_nBlockedRunMode.load(), 0);
+        KrForgetJobGuards(job);
+    }
+}
+
+} // namespace
