@@ -297,10 +297,16 @@ int Shell::Run(int id, const KrfstoolWords& w, const CStringW& line) {
             NerConsolePrintf(u"Failed to get full destination path: %s\n", sErr);
             return id;
         }
-        const CStringW path = Remote(w[1]);
-        CStringW name;
-        NerGetFileName(name, local);
-        const CStringW target = folder + u"/" + name;
+        // The argument names the remote file in the current folder; a full local path would
+        // make a path below the local one, so it puts the file under its name there.
+        CStringW target = Remote(w[1]);
+        CStringW typed = w[1];
+        NerToPortablePathNoCheck(typed);
+        if (NerIsFullPath(typed)) {
+            CStringW name;
+            NerGetFileName(name, local);
+            target = folder + u"/" + name;
+        }
         NerConsolePrintf(u"Uploading local file '%s' to '%s'\n", local,
                          KrfstoolMaskUrl(fs->MakeFullUrl(target)));
         if (!KrUploadFileFromFile(fs.Get(), target, local, eErr, sErr)) {
@@ -308,7 +314,6 @@ int Shell::Run(int id, const KrfstoolWords& w, const CStringW& line) {
             return id;
         }
         NerConsolePrintf(u"Uploaded.\n");
-        (void)path;
         return 0;
     }
     case 12: {

@@ -74,8 +74,10 @@ grep -qF "Current local dir: '$work'" <<<"$out" || fail "lcd: $out"
 
 # --- the one-file container through the shell ----------------------------------------------------
 box="$(printf '%s' "$work/box.one" | tr '/' '|')"
-input="md docs\nput $src/a.txt\nls\nquit\n"
+input="md docs\nput $src/a.txt\nls\nlcd $src\nmd sub\nput sub/b.txt\ncd sub\nls\nquit\n"
 run 0 "Total: 1 dirs, 1 files" "onefile://$box"
+grep -qF "Uploading local file '$src/sub/b.txt' to 'onefile://" <<<"$out" && grep -qF "Total: 0 dirs, 1 files" <<<"$out" ||
+  fail "put of a relative path names the remote file in the current folder: $out"
 zcat "$work/box.one" | grep -q "docs" || fail "the container read back with zcat lacks the tree"
 input="get a.txt\nquit\n"
 (cd "$work/home" && run 0 "Downloaded file." "onefile://$box")
