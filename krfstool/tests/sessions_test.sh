@@ -43,6 +43,13 @@ done
 [ "$(grep -c -- ' - ' <<<"$out")" -ge 20 ] || fail "help printed fewer than 20 lines"
 printf 'alpha' >"$src/a.txt"
 
+# rmrf takes a tree; cd to a file is refused (-3); mstop with nothing watched is done.
+mkdir -p "$src/tree/t1"; printf 'x' >"$src/tree/t1/x"
+input="rmrf tree\ncd a.txt\n"; run 253 "not folder: /a.txt" "file://$src"
+grep -qF "Remote dir recurse deleted: /tree" <<<"$out" || fail "rmrf: $out"
+[ ! -e "$src/tree" ] || fail "rmrf left the tree"
+input="mstop\n"; run 0 "Monitoring OFF" "file://$src"
+
 # An unknown word in the third line ends the script with -3 (253) after its message.
 input="pwd\nls\nfrobnicate now\nls\n"
 run 253 "Error in line 3: command 'frobnicate now'" "file://$src"
@@ -121,6 +128,9 @@ run 0 "Removing file " rm "file://$dst/made/c2.txt"
 run 0 "Removing directory " rmd "file://$dst/made"
 [ ! -e "$dst/made" ] || fail "rmd"
 run 1 "is not in this build" wget "http://127.0.0.1:1/x" "/dev/null"
+# With /attended after a one-shot command's words the command runs and the accounts are saved.
+run 0 "Write accounts to $XDG_CONFIG_HOME/korvelan/accounts-bookmarks.tic: OK" get "file://$src/a.txt" "$dst/att.txt" /attended
+[ -f "$dst/att.txt" ] || fail "/attended: the command did not run"
 
 # --- replicate, compare, timeshift ----------------------------------------------------------------
 run 0 "All done" replicate "file://$src" "file://$dst"
