@@ -223,9 +223,28 @@ SL=$T/sleft SR=$T/sright
 mkdir -p "$SL/many" "$SR"
 head -c 40M /dev/urandom | (cd "$SL/many" && split -b 4k -a 4 - part-)
 run "job for the stop" -1 "" "$P" job-new S "/f1=$SL" "/f2=$SR" /limit-changes=100
+# A job after S in the list: a stop during S runs no further selected job.
+run "job after the one to stop" -1 "" "$P" job-new Z "/f1=$TL" "/f2=$TR"
+# An analysis stopped by SIGINT: the signal goes once the analysis has started (the first one of
+# these thousands of files takes seconds); the code is the analysis's "stopped".
+"$KRCLI" "$P" analyze S >"$T/out/stop-analyze.txt" 2>&1 &
+pid=$!
+for _ in $(seq 1 3000); do
+  grep -qF "=== Analysis started" "$T/out/stop-analyze.txt" && break
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.05
+done
+kill -INT $pid
+wait $pid
+rc=$?
+if [ $rc -eq 1 ] && grep -qF "=== Caught signal 2, stopping ===" "$T/out/stop-analyze.txt"; then
+  echo "ok   SIGINT stops an analysis with the analysis's stopped code"
+else
+  fail "SIGINT during an analysis: exit code $rc" "$(tail -5 "$T/out/stop-analyze.txt")"
+fi
 for sig in INT TERM; do
   before=$(find "$SR" -name 'part-*' 2>/dev/null | wc -l)
-  "$KRCLI" "$P" sync S >"$T/out/stop-$sig.txt" 2>&1 &
+  "$KRCLI" "$P" sync S Z >"$T/out/stop-$sig.txt" 2>&1 &
   pid=$!
   for _ in $(seq 1 3000); do
     [ "$(find "$SR" -name 'part-*' 2>/dev/null | wc -l)" -ge $((before + 20)) ] && break
@@ -242,6 +261,7 @@ for sig in INT TERM; do
   else
     fail "SIG$sig: exit code $rc" "$(tail -5 "$T/out/stop-$sig.txt")"
   fi
+  ! grep -qF "=== Job === Z" "$T/out/stop-$sig.txt" || fail "SIG$sig: the job after the stopped one ran"
   # What was copied is whole: no file under its real name differs from its source.
   bad=""
   for f in "$SR"/many/part-*; do
