@@ -90,7 +90,6 @@ Job-Option is:
 /f1=<folder path>      /f2=<folder path>     - left/right folder to sync
 /userid1=<userid>      /userid2=<userid>     - left/right UserID (authentication)
 /password1=<password>  /password2=<password> - left/right Password (authentication)
-/time-trans1=yes|no    /time-trans2=yes|no   - left/right cannot copy/set file mod time, use time translate
 /bad-certs1=yes|no     /bad-certs2=yes|no    - left/right allow bad SSL certificates
 /useproxy1=yes|no      /useproxy2=yes|no     - left/right Use Proxy option
 /wininet1=yes|no       /wininet2=yes|no      - left/right WinInet implementation option
@@ -100,7 +99,6 @@ Job-Option is:
 /reduced-redundancy1=yes|no /reduced-redundancy2=yes|no - left/right Reduce Redundancy option (S3)
 /server-encrypt1=yes|no     /server-encrypt2=yes|no - left/right Server Encrypt option (S3)
 /accesspolicy1=policy       /accesspolicy2=policy   - left/right Access Policy option (S3)
-/aws4-auth1=yes|no          /aws4-auth2=yes|no      - left/right AWS V4 Authentication option (S3)
 /show-native1=yes|no     /show-native2=yes|no  - left/right export/import native GDocs files
 /active1=yes|no          /active2=yes|no       - left/right active/passive FTP mode
 /mdtm1=yes|no            /mdtm2=yes|no         - left/right use MDTM in FTP

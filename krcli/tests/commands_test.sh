@@ -273,5 +273,42 @@ done
 run "the next run proceeds" 0 "" "$P" sync S
 same_trees "$SL" "$SR" "the run after the stops made both trees equal"
 
+# ---- every switch the usage shows is one the parsers read ---------------------------------------
+# One word per switch of the global and the job options, with a value of the kind the usage
+# names, given to a job of its own (never run) in one command line each.
+words() {
+  python3 -c '
+import re, sys
+text = sys.stdin.read()
+part = text.split("Job-Command is:")[0].split("Global-Option is:")[1] if sys.argv[1] == "global" \
+    else text.split("Job-Option is:")[1]
+# A line names its switches before its " - " description.
+heads = "\n".join(line.split(" - ")[0] for line in part.splitlines())
+for m in re.finditer(r"(?<![\w-])(/[a-z][a-z0-9-]*)(=(\S+))?(?=\s)", heads):
+    name, v = m.group(1), m.group(3)
+    if name in ("/analyze", "/sync") or (m.group(2) and v is None):
+        continue
+    if v is None:
+        print(name); continue
+    if "|" in v:
+        v = v.split("|")[0].strip("<>")
+    elif re.fullmatch(r"<?(N+|number)>?", v):
+        v = "5"
+    elif v.startswith("list-of"):
+        v = "1"
+    elif v.startswith("<"):
+        v = "x"
+    print(name + "=" + v)
+' "$1"
+}
+run "the usage" 0 "" "$P" /help
+USAGE=$LAST
+mapfile -t GLOBAL < <(words global <<<"$USAGE")
+mapfile -t JOBSW < <(words job <<<"$USAGE")
+((${#GLOBAL[@]} > 30 && ${#JOBSW[@]} > 100)) || fail "switches found in the usage: ${#GLOBAL[@]} and ${#JOBSW[@]}"
+run "job for the usage's switches" -1 "" "$P" job-new U "/f1=$TL" "/f2=$TR"
+IN=$'x\nx\nx\nx\n' run "every job switch of the usage" -1 "JobCmd=job-update" "$P" job-update U "${JOBSW[@]}"
+IN=$'x\nx\nx\nx\n' run "every global option of the usage" -1 "JobCmd=" "$P" "${GLOBAL[@]}" job-list
+
 echo "$n commands, $fails failures"
 [ $fails -eq 0 ]

@@ -38,9 +38,23 @@ enum ScanLogKind : int {
     kLogCannotRead,
 };
 
+// The temporary file a whole-file write makes beside its target (".<name>.tmp-" and 16
+// hexadecimal digits) before it renames it into place. One that a killed run left behind holds a
+// partial copy: it is nobody's file to synchronise.
+bool IsWriterTemporary(const CStringW& name) {
+    constexpr int kDigits = 16;
+    const int at = name.GetLength() - kDigits - 5;
+    if (at < 2 || name[0] != u'.' || name.Mid(at, 5) != u".tmp-")
+        return false;
+    for (int i = at + 5; i < name.GetLength(); ++i) {
+        const char16_t c = name[i];
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+    }
+    return true;
+}
+
 constexpr int kMaxScanDepth = 100;
-// A side whose saved state lists more present items than this must not come back empty.
-constexpr uint32_t kEmptiedSideLimit = 6;
 
 bool Fail(DWORD& eErr, CStringW& sErr, DWORD code, const CStringW& text) {
     eErr = code;
@@ -61,16 +75,6 @@ bool EndsScan(CSyncJob& job, DWORD e) {
         return true;
     const KrJobGuards& guards = KrGuardsOf(job);
     return guards.m_bBlocked.load() || guards.m_bCorruptState.load();
-}
-
-uint32_t CountSavedPresent(const KrSyncTreeNode* node, int side) {
-    uint32_t n = 0;
-    for (const KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext) {
-        if (child->m_data.m_saved[side].IsPresentItem() && child->GetName().CompareNoCase(u"_krdata_") != 0)
-            ++n;
-        n += CountSavedPresent(child, side);
-    }
-    return n;
 }
 
 void Report(CSyncJob& job, KrScanState& state, const CStringW& printable) {
@@ -166,8 +170,8 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
     // A side that comes back empty while its saved state lists its files is taken for an
     // unmounted or wiped folder, never for a wish to delete everything on the other side.
     if (sFolder.IsEmpty() && bFull) {
-        const uint32_t saved = CountSavedPresent(root, side);
-        if (saved > kEmptiedSideLimit) {
+        const uint32_t saved = KrCountSavedPresent(root, side);
+        if (saved > kKrEmptiedSideLimit) {
             bool onlyState = listed;
             for (POSITION pos = listing.GetHeadPosition(); onlyState && pos != nullptr;) {
                 const CStringW& name = listing.GetNext(pos).m_sName;
@@ -223,6 +227,16 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
                                    u"Delete temp file: " + pFS->MakeTargetPath(path) + u"\n");
                 continue;
             }
+        }
+        if (!entry.m_bFolder && !entry.m_bLink && IsWriterTemporary(entry.m_sName)) {
+            if (entry.m_nModTime < tooOld) {
+                DWORD e = 0;
+                CStringW t;
+                if (pFS->DeleteFile(path, e, t))
+                    job.AddLogLine(3, kLogTempDeleted,
+                                   u"Delete temp file: " + pFS->MakeTargetPath(path) + u"\n");
+            }
+            continue;
         }
         KrSyncTreeNode* item = nullptr;
         if (!KrScanFolderItem(job, state, side, fs, folderItem, path, entry, filters, depth, bFull,

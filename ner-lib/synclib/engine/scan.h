@@ -37,6 +37,10 @@ namespace NER {
 class CSyncJob;
 class CSyncMainWorker;
 
+// A side whose saved state lists more present items than this must not come back empty or
+// missing: it is taken for an unmounted or wiped folder.
+constexpr uint32_t kKrEmptiedSideLimit = 6;
+
 // The state of one side's scan.
 struct KrScanState {
     KrNameRules m_rules;

@@ -16,6 +16,9 @@
 #include "portable/system/ner-pathvars.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/system/ner-user.h"
+#include "synclib/engine/scan.h"
+#include "synclib/engine/state-file-io.h"
+#include "synclib/engine/state-scan-texts.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/engine/sync-texts.h"
 #include "windows/system/NerSysInfo.h"
@@ -346,6 +349,24 @@ bool CSyncJob::ConnectSide(int side, bool bQuiet, ICopyProgress* pSink, CNerArra
                 return Fail(eErr, sErr, eInfo != 0 ? eInfo : 6, u"Checking root folder: " + sInfo);
             } else {
                 AddLogLine(2, kLogRootInfoFailed, u"GetInfo of sync folder returns error: " + sInfo + u"\n");
+            }
+        }
+        if (!exists && fo.m_Eff_Opts.bNoKrData) {
+            // Such a side's saved state lives in the profile and outlives an unmount: a root that
+            // is gone while that state lists its files is an unmounted or wiped folder, and is not
+            // made again (on the disk beneath a mount point), even when the job asks to create a
+            // missing root.
+            uint32_t saved = 0;
+            DWORD eCount = 0;
+            CStringW sCount;
+            if (KrCountMirrorStateItems(*this, side, fs, saved, eCount, sCount) &&
+                saved > kKrEmptiedSideLimit) {
+                KrStateScanAddTexts();
+                CStringW count;
+                count.Format(u"%u", saved);
+                return Fail(eErr, sErr, 6,
+                            CLocalizedString::LookupFormat3(Str_Msg_SideLooksUnmounted, fullRoot, count,
+                                                            CStringW(u"it is missing")));
             }
         }
         if (!exists) {

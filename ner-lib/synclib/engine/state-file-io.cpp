@@ -401,6 +401,33 @@ uint32_t KrClearIdleEmbeddedMarks(KrSyncTreeNode* item) {
 
 // ---- reading ------------------------------------------------------------------------------------
 
+bool KrCountMirrorStateItems(const CSyncJob& job, int side, KrFileSys* pFS, uint32_t& nItems, DWORD& eErr,
+                             CStringW& sErr) {
+    nItems = 0;
+    CStringW local;
+    if (!KrGetLocalStateCopy(job, side, CStringW(), local, eErr, sErr))
+        return false;
+    if (!NerPathExists(local))
+        return true;
+    CNerStreamPtr in;
+    if (!NerOpenReadStream(local, true, CStringA(), in, eErr, sErr))
+        return false;
+    CSyncJob scratch;
+    scratch.ResetSyncTree();
+    KrStateReadContext ctx;
+    ctx.m_pSideFs = pFS;
+    ctx.m_rules = KrGetNameRules(job, pFS, pFS);
+    ctx.m_tNow = NerPlatformNow();
+    const bool parsed = KrReadStateStream(*in, scratch, side, scratch.GetTree(), ctx, eErr, sErr);
+    DWORD e2 = 0;
+    CStringW t2;
+    in->Close(e2, t2);
+    if (parsed)
+        nItems = KrCountSavedPresent(scratch.GetTree(), side);
+    KrForgetJobGuards(scratch);
+    return parsed;
+}
+
 bool KrUseMirrorStateFile(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sSidePath,
                           const CStringW& sPrintable, const CStringW& sLocalCopy, const CStringW& sFolder,
                           bool& bUse, DWORD& /*eErr*/, CStringW& /*sErr*/) {

@@ -63,6 +63,12 @@ bool KrReadStateFile(CSyncJob& job, int side, CNerArray<KrFileSysPtr>& fs, const
 bool KrUseMirrorStateFile(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sSidePath,
                           const CStringW& sPrintable, const CStringW& sLocalCopy, const CStringW& sFolder,
                           bool& bUse, DWORD& eErr, CStringW& sErr);
+// The present items (the state folder left out) that the side's local state copy of the job's
+// root lists, read into a tree of its own (the job's tree is not touched); 0 when there is no
+// copy. For a side with the folder option NoKrData that copy is the side's whole saved state,
+// which outlives an unmounted folder.
+bool KrCountMirrorStateItems(const CSyncJob& job, int side, KrFileSys* pFS, uint32_t& nItems, DWORD& eErr,
+                             CStringW& sErr);
 // Mode 1: the state files below the folder (and the side's local copies); mode 0: everything
 // below the folder and the folder itself, files outside the state folder recycled with
 // bRecycle.
@@ -83,6 +89,7 @@ bool KrHasPresentChild(const KrSyncTreeNode* item);
 } // namespace NER
 
 using NER::KrClearIdleEmbeddedMarks;
+using NER::KrCountMirrorStateItems;
 using NER::KrDeleteStateFiles;
 using NER::KrExcludeEmptyFolderItems;
 using NER::KrGetLocalStateCopy;

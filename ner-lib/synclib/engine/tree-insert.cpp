@@ -339,6 +339,16 @@ void KrCountSavedFolders(const KrSyncTreeNode* node, uint32_t& count) {
         KrCountSavedFolders(child, count);
 }
 
+uint32_t KrCountSavedPresent(const KrSyncTreeNode* node, int side) {
+    uint32_t n = 0;
+    for (const KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext) {
+        if (child->m_data.m_saved[side].IsPresentItem() && child->GetName().CompareNoCase(u"_krdata_") != 0)
+            ++n;
+        n += KrCountSavedPresent(child, side);
+    }
+    return n;
+}
+
 bool KrLockStateRoots(KrSyncTreeNode* node, CSyncJob& job, CNerArray<KrFileSysPtr>& fs, DWORD& eErr,
                       CStringW& sErr) {
     if (node == nullptr)

@@ -92,6 +92,9 @@ void KrClearSubtreeSide(KrSyncTreeNode* node, int side, bool bSkipItem);
 void KrMarkSubtreeUnreadable(KrSyncTreeNode* node, int side, const CStringW& sText);
 // Adds 1 for every node of the subtree whose saved record is a present folder on either side.
 void KrCountSavedFolders(const KrSyncTreeNode* node, uint32_t& count);
+// The nodes below (not the node itself) whose saved record of the side is a present item, the
+// state folders "_krdata_" left out.
+uint32_t KrCountSavedPresent(const KrSyncTreeNode* node, int side);
 // Locks, for writing and with the state check, the folder of every node (pre-order, left side
 // first) that carries a state-root or embedded-state mark on a side; the first failure ends it.
 bool KrLockStateRoots(KrSyncTreeNode* node, CSyncJob& job, CNerArray<KrFileSysPtr>& fs, DWORD& eErr,
@@ -105,6 +108,7 @@ using NER::KrClearSideRecords;
 using NER::KrClearSubtreeSide;
 using NER::KrCompareKeys;
 using NER::KrCountSavedFolders;
+using NER::KrCountSavedPresent;
 using NER::KrDisconnectSides;
 using NER::KrFindChildByKey;
 using NER::KrFindOrCreateItem;

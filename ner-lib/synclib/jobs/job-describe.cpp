@@ -9,6 +9,7 @@
 #include "portable/system/ner-textconv.h"
 #include "portable/system/ner-time.h"
 #include "platform/users.h"
+#include "synclib/engine/compare.h"
 #include "synclib/jobs/job-from-list.h"
 #include "synclib/jobs/job-names.h"
 #include "synclib/jobs/program-state.h"
@@ -203,22 +204,6 @@ void AppendJobTokens(CStringW& s, const CSyncJob& job) {
         s += u", CompareBodies";
 }
 
-// Every stored field of a record, in its full Tix form: two records are equal when these are.
-template <class R>
-bool FullTixForm(const R& record, CStringA& text) {
-    CNerStreamPtr stream;
-    NerOpenStringWriteStream(&text, stream);
-    DWORD eErr = 0;
-    CStringW sErr;
-    return record.PutTix(*stream, true, 0, eErr, sErr);
-}
-
-template <class R>
-bool SameStoredForm(const R& a, const R& b) {
-    CStringA ta, tb;
-    return FullTixForm(a, ta) && FullTixForm(b, tb) && ta == tb;
-}
-
 // The text with every character that a file name cannot hold, or that the name rules refuse,
 // replaced by "_".
 CStringW SafeFileNamePart(const CStringW& sText) {
@@ -278,12 +263,6 @@ bool KrUsesTmpDest(const CSyncJob& job, int side, KrFileSys* pFS, bool& bDecided
     return SideOf(job.m_options, side).m_Eff_Opts.bUseTmpDestFile;
 }
 
-bool KrFolderCoordsEqual(const KrFolderCoords& a, const KrFolderCoords& b) {
-    return a.m_sAcctKeyA == b.m_sAcctKeyA && a.m_sAcctName == b.m_sAcctName && a.m_sAcctUrl == b.m_sAcctUrl &&
-           a.m_sBmkName == b.m_sBmkName && SameStoredForm(a.m_Eff_Conn, b.m_Eff_Conn) &&
-           SameStoredForm(a.m_Eff_Opts, b.m_Eff_Opts);
-}
-
 bool KrFindOptionsDifference(const CJobOptions& a, const CJobOptions& b, CStringA& sName) {
     auto differs = [&sName](bool bDiffers, const char* name) {
         if (bDiffers)
@@ -295,8 +274,8 @@ bool KrFindOptionsDifference(const CJobOptions& a, const CJobOptions& b, CString
         return false;
     if (differs(a.Name.Compare(b.Name.GetString()) != 0, "name"))
         return false;
-    if (differs(!KrFolderCoordsEqual(a.Side1, b.Side1), "CoordL") ||
-        differs(!KrFolderCoordsEqual(a.Side2, b.Side2), "CoordR"))
+    if (differs(!KrFolderCoordsEquals(a.Side1, b.Side1), "CoordL") ||
+        differs(!KrFolderCoordsEquals(a.Side2, b.Side2), "CoordR"))
         return false;
     KR_SAME(Direction, "eJobDirection")
     KR_SAME(PropagateDeletions, "bPropagateDels")

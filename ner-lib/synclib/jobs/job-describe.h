@@ -30,9 +30,6 @@ bool KrUsesTmpDest(const CSyncJob& job, int side, KrFileSys* pFS, bool& bDecided
 // True when the two definitions are equal in every field that counts; else false with the name
 // of the first field that differs appended to sName.
 bool KrFindOptionsDifference(const CJobOptions& a, const CJobOptions& b, CStringA& sName);
-// Two sides are equal when every stored field of their connection, folder options and account
-// reference is.
-bool KrFolderCoordsEqual(const KrFolderCoords& a, const KrFolderCoords& b);
 // Left and right change places, with the direction and the conflict rule that name a side.
 void KrSwapSides(CJobOptions& options);
 // Registers the coordinates' server account in the account store and copies them into the side
@@ -53,7 +50,6 @@ bool KrSyncSideFlagsTest(const uint8_t* pFlags);
 } // namespace NER
 
 using NER::KrFindOptionsDifference;
-using NER::KrFolderCoordsEqual;
 using NER::KrGetCompareOptionsText;
 using NER::KrHasAutoRun;
 using NER::KrResetAutoRun;

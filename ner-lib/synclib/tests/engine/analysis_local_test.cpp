@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "synclib/engine/views.h"
 #include "synclib/tests/support/analysis_test_util.h"
 
 namespace {
@@ -279,6 +280,162 @@ TEST_P(Analysis, ChangeLimitAllowsFewChanges) {
     EXPECT_FALSE(a.job.m_bAutoSyncRefused.load());
 }
 
+TEST_P(Analysis, ChangedContentOfTheSameSizeAndTimeIsFoundByChecksum) {
+    a.job.m_options.CompareMD5crc = true;
+    a.Baseline();                      // the state learns every file's checksum
+    a.File("left/a.txt", "ALPHA", kT); // same size, same time, other bytes
+    ASSERT_TRUE(Analyze());
+    EXPECT_EQ(a.Dump(), (Lines{"-> Copy File: /a.txt"}));
+    EXPECT_EQ(a.Reason(u"a.txt"), "L:CheckSum<>; Size== ModTime== CheckSum<>");
+    EXPECT_TRUE(a.Logged("File Size and ModTime did not change but CheckSum has changed: /a.txt\n"));
+}
+
+TEST_P(Analysis, NewFilesAlikeInSizeAndTimeButNotInChecksum) {
+    a.job.m_options.CompareMD5crc = true;
+    a.Baseline();
+    a.File("left/n.txt", "mine", kT + 100);
+    a.File("right/n.txt", "your", kT + 100);
+    ASSERT_TRUE(Analyze());
+    EXPECT_EQ(a.Dump(), (Lines{"?? CONFLICT: /n.txt"}));
+    EXPECT_EQ(a.Reason(u"n.txt"), "Size== ModTime== CheckSum<>; Conflict: New files that differ");
+    EXPECT_TRUE(a.Logged("/n.txt: Files are the same per Mod Time but differ per CheckSum\n"));
+}
+
+TEST_P(Analysis, BodiesDecideWhereTheyAreCompared) {
+    a.job.m_bCompareBodies = true;
+    a.File("left/n.txt", "mine", kT + 100);
+    a.File("right/n.txt", "your", kT + 100); // alike by size and time
+    a.File("left/x.txt", "equal", kT + 100);
+    a.File("right/x.txt", "equal", kT + 500); // alike by body
+    ASSERT_TRUE(Analyze());
+    EXPECT_EQ(a.Dump(), (Lines{"?? CONFLICT: /n.txt", "-> CopyTime: /x.txt"}))
+        << "the left side can set times, so its time wins";
+    EXPECT_EQ(a.Reason(u"n.txt"), "Size== ModTime== Body<>; Conflict: New files that differ");
+    EXPECT_EQ(a.Reason(u"x.txt"), "ModTime<> Body==");
+    EXPECT_EQ(a.View(2), 1u);
+    EXPECT_EQ(a.View(15), 1u);
+}
+
+TEST_P(Analysis, FolderDeletedOnTheLeftWhileAFileInItChangedOnTheRight) {
+    a.Sh({"rm", "-r", "left/docs"});
+    a.File("right/docs/d2.txt", "two, changed", kT + 300);
+    ASSERT_TRUE(Analyze());
+    EXPECT_EQ(a.Dump(),
+              (Lines{"?? CONFLICT: /docs", "?? CONFLICT: /docs/d1.txt", "?? CONFLICT: /docs/d2.txt"}));
+    EXPECT_EQ(a.Reason(u"docs"), "Sync will delete Folder /docs on Right because it is deleted on Left, File "
+                                 "/docs/d2.txt changed on Right (Vertical Conflict)");
+    EXPECT_EQ(a.Reason(u"docs/d1.txt"), "Parent folder conflict propagated down to children");
+}
+
+// A changed file against its deletion, inside a folder the other side deleted: the right side
+// wins by the job's rule, yet with RenameLosingFile nothing that exists is deleted. Only an
+// analysis for a sync that follows unseen resolves anything.
+TEST_P(Analysis, AutomaticResolutionNeverDeletesWithRenameLosingFile) {
+    a.job.m_options.AutoResolveConflicts = 2;
+    a.job.m_options.RenameLosingFile = true;
+    a.Sh({"rm", "-r", "right/docs"});
+    a.File("left/docs/d1.txt", "one, changed", kT + 300);
+    ASSERT_TRUE(Analyze());
+    if (GetParam() == 2) {
+        EXPECT_EQ(a.Dump(), (Lines{"-> Create Folder: /docs", "-> Copy File: /docs/d1.txt",
+                                   "-> Copy File: /docs/d2.txt"}));
+        EXPECT_TRUE(a.Logged("Autoresolve the conflict: Reverse Parent delete: /docs\n"));
+        EXPECT_TRUE(a.Logged("Autoresolve the conflict: Existing vs delete: /docs/d1.txt\n"));
+        EXPECT_EQ(a.View(2), 0u);
+    } else {
+        EXPECT_EQ(a.Dump(),
+                  (Lines{"?? CONFLICT: /docs", "?? CONFLICT: /docs/d1.txt", "?? CONFLICT: /docs/d2.txt"}));
+        EXPECT_FALSE(a.Logged("Autoresolve"));
+        EXPECT_EQ(a.View(2), 3u);
+    }
+}
+
+TEST_P(Analysis, WithoutRenameLosingFileTheRuleMayDelete) {
+    a.job.m_options.AutoResolveConflicts = 2;
+    a.File("left/a.txt", "alpha changed", kT + 100);
+    a.Sh({"rm", "right/a.txt"});
+    ASSERT_TRUE(Analyze());
+    EXPECT_EQ(a.Dump(), GetParam() == 2 ? Lines{"<x Delete File: /a.txt"} : Lines{"?? CONFLICT: /a.txt"});
+}
+
+TEST_P(Analysis, ConflictsStopTheSyncWhenTheJobSaysSo) {
+    a.job.m_options.AutoResolveConflicts = 4;
+    a.File("left/a.txt", "left version", kT + 100);
+    a.File("right/a.txt", "right version!", kT + 200);
+    ASSERT_TRUE(Analyze());
+    EXPECT_EQ(a.Dump(), (Lines{"?? CONFLICT: /a.txt"})) << "a stop resolves nothing";
+    EXPECT_EQ(a.Logged("Job 'Decide': Do not Sync because of conflicts: auto-resolved to Stop\n"),
+              GetParam() == 2);
+}
+
+TEST_P(Analysis, OneWayConflictGoesTheJobsWay) {
+    a.job.m_options.Direction = 2;
+    a.File("left/a.txt", "left version", kT + 100);
+    a.File("right/a.txt", "right version!", kT + 200);
+    ASSERT_TRUE(Analyze());
+    EXPECT_EQ(a.Dump(), (Lines{"<- Copy File: /a.txt"}));
+    EXPECT_EQ(a.Reason(u"a.txt"), "L:TimeSize<>; R:TimeSize<>") << "a one-way conflict carries no tag";
+    EXPECT_EQ(a.View(2), 0u);
+}
+
+TEST_P(Analysis, OneWayCopyOfAnOlderFileOverANewerOneIsPointedOut) {
+    a.job.m_options.Direction = 1;
+    a.File("right/b.txt", "bravo, newer", kT + 900);
+    ASSERT_TRUE(Analyze());
+    EXPECT_EQ(a.Dump(), (Lines{"-> Copy File: /b.txt"}));
+    EXPECT_EQ(a.Reason(u"b.txt"), "R:TimeSize<>; older file replaces newer file");
+    EXPECT_TRUE(a.Logged("/b.txt: R:TimeSize<>; older file replaces newer file\n"));
+}
+
+TEST_P(Analysis, FolderWithAChangedFileIsNotMovedAsAWhole) {
+    a.Sh({"mv", "left/docs", "left/papers"});
+    a.File("left/papers/d1.txt", "one, changed", kT + 300);
+    ASSERT_TRUE(Analyze());
+    EXPECT_EQ(a.Dump(), (Lines{"x> Delete Folder: /docs", "x> Delete File: /docs/d1.txt",
+                               "/docs/d2.txt Rename: >papers/d2.txt", "-> Create Folder: /papers",
+                               "-> Copy File: /papers/d1.txt", "/papers/d2.txt Rename: <docs/d2.txt"}));
+    EXPECT_EQ(a.Reason(u"papers/d2.txt"), "Rename from docs/d2.txt");
+    EXPECT_EQ(a.View(13), 2u) << "the file that moved unchanged";
+}
+
+// The user's choices on an analysed conflict, as the change tree makes them.
+TEST_P(Analysis, UserChoicesAndTheirReverts) {
+    a.File("left/a.txt", "left version", kT + 100);
+    a.File("right/a.txt", "right version!", kT + 200);
+    ASSERT_TRUE(Analyze());
+    KrSyncTreeNode* item = a.Node(u"a.txt");
+    ASSERT_NE(item, nullptr);
+    ApplyUserAction(item, a.job, nullptr, KR_REQUEST_RIGHT_WINS);
+    EXPECT_EQ(KrChosenAction(item), COPY_FILE_RTOL);
+    EXPECT_TRUE(a.Logged("=== User Changed Action from 'CONFLICT' to 'COPY_FILE_RTOL' on item /a.txt\n"));
+    KrRecomputeViewCounts(a.job, 1);
+    EXPECT_EQ(a.View(2), 0u);
+    EXPECT_EQ(a.View(1), 1u) << "the Changes view looks at the decision only";
+    EXPECT_EQ(a.View(10), 1u);
+    ApplyUserAction(item, a.job, nullptr, KR_REQUEST_NO_COPY);
+    EXPECT_EQ(KrChosenAction(item), CONFLICT) << "no copy for a conflict only clears the choice";
+    EXPECT_TRUE(ResolveConflictsByUser(a.job.GetTree(), a.job, nullptr, KR_RESOLVE_NEWER_WINS));
+    EXPECT_EQ(KrChosenAction(item), COPY_FILE_RTOL) << "the right file is the newer";
+    ApplyUserAction(item, a.job, nullptr, CONFLICT);
+    EXPECT_TRUE(a.Logged("=== User Reverts Action from 'COPY_FILE_RTOL' to 'CONFLICT' on item /a.txt\n"));
+    EXPECT_EQ(item->m_data.m_userAction, USESYSTEM);
+}
+
+TEST_P(Analysis, ChangeLimitAllowsWhereMostFilesAreNew) {
+    a.job.m_options.LimitChanges = true;
+    a.job.m_options.LimitChangesPercent = 30;
+    a.Sh({"rm", "-r", "left/docs", "right/docs", "left/b.txt", "right/b.txt"});
+    a.Baseline();
+    for (int i = 0; i < 10; ++i)
+        a.File("left/new" + std::to_string(i) + ".txt", "new", kT + 100 + i);
+    ASSERT_TRUE(Analyze());
+    EXPECT_EQ(a.View(0), 12u) << "a.txt, the state folder and ten new files";
+    EXPECT_EQ(a.View(6), 10u);
+    EXPECT_EQ(a.Logged("Most files are new (no overwrites or deletes), so allow automatic sync\n"),
+              GetParam() == 2);
+    EXPECT_FALSE(a.job.m_bAutoSyncRefused.load());
+}
+
 // Twelve more files, in sync, for the time-shift votes.
 class TimeShiftAnalysis : public Analysis {
 protected:
@@ -348,6 +505,36 @@ TEST_P(TimeShiftAnalysis, ShiftedOnBothSidesAlike) {
     EXPECT_TRUE(a.Logged("L: Old-New Time Shift of -1 hours detected"));
     EXPECT_TRUE(a.Logged("R: Old-New Time Shift of -1 hours detected"));
     EXPECT_EQ(a.View(21), 0u);
+}
+
+TEST_P(TimeShiftAnalysis, ThreeFilesAreEnoughWhereTheyAreATenth) {
+    // Sixteen files are examined: three that share an hour, less two seconds, are enough.
+    a.Opts(0).bFatLike = true;
+    for (int i = 0; i < 3; ++i)
+        a.Touch("left/t" + std::to_string(i) + ".txt", kT + 1000 + i - 3598);
+    ASSERT_TRUE(Analyze());
+    EXPECT_TRUE(a.Logged("L: Old-New Time Shift of -1 hours detected for 18% (3/16) of files."));
+    EXPECT_EQ(a.View(21), 0u);
+    EXPECT_EQ(a.Reason(u"t2.txt"), "L:TS-cured; Same File, diff gens");
+}
+
+TEST_P(TimeShiftAnalysis, ShiftsOfADayOrMoreAreChangesWithoutALine) {
+    a.Opts(0).bFatLike = true;
+    ShiftLeft(12, 25 * 3600);
+    ASSERT_TRUE(Analyze());
+    EXPECT_FALSE(a.Logged("Time Shift of 25 hours"));
+    EXPECT_EQ(a.View(9), 12u);
+}
+
+TEST_P(TimeShiftAnalysis, AShiftedFileWhoseSizeChangedIsAChange) {
+    a.Opts(0).bFatLike = true;
+    ShiftLeft(12, 3600);
+    a.File("left/t11.txt", "file 11 grew", kT + 1000 + 11 + 3600);
+    ASSERT_TRUE(Analyze());
+    EXPECT_TRUE(a.Logged("L: Old-New Time Shift of 1 hours detected for 68% (11/16) of files."));
+    EXPECT_EQ(a.View(9), 1u);
+    EXPECT_EQ(a.View(19), 11u) << "the cured files only get their state rewritten";
+    EXPECT_EQ(a.Reason(u"t11.txt"), "L:TimeSize<>");
 }
 
 } // namespace

@@ -92,7 +92,7 @@ TEST(FolderLock, ALockOfThisJobFromAGoneOrThisProcessIsAbandoned) {
     KrMakeLockTexts(j.job);
     const std::string who(j.job.m_sLockWhoA.GetString());
     // An older program's line without a process, and one of this process but another run.
-    for (const std::string line :
+    for (const std::string& line :
          {who + " at: 2020.01.01 10:00:00 UTC",
           who + " at: 2020.01.01 10:00:00 UTC pid=" + std::to_string(::getpid()) + ":" + std::to_string([] {
               unsigned long long t = 0;
@@ -301,8 +301,9 @@ TEST(FolderLock, ACleanRunLeavesTheStampAFailedOneNeither) {
         KrReleaseFolderLocks(true, j.job, j.ctx);
         EXPECT_FALSE(std::filesystem::exists(j.Left("_krdata_/lock.krl")));
         EXPECT_EQ(std::filesystem::exists(j.Left("_krdata_/_insync_v4.krl")), clean);
-        if (clean)
+        if (clean) {
             EXPECT_EQ(testutil::ReadAll(j.Left("_krdata_/_insync_v4.krl")), lock);
+        }
         EXPECT_TRUE(j.job.m_lock_list.IsEmpty());
     }
     // Two stop requests: the locks stay for a later run to remove.

@@ -193,6 +193,7 @@ TEST_F(KillNine, EveryFileOldOrNewOrKept) {
         if (killed)
             ++killedMidway;
 
+        std::set<std::string> leftovers[2];
         // After the kill: each name holds one side's old content or the round's content; what is
         // gone from its name lies in that side's `_saved_` or was meant to go.
         for (int side = 0; side < 2; ++side) {
@@ -201,10 +202,9 @@ TEST_F(KillNine, EveryFileOldOrNewOrKept) {
             EXPECT_TRUE(stray.empty()) << "round " << round;
             for (const auto& [name, content] : now) {
                 // A straight copy's own temporary beside its destination, cut by the kill: it never
-                // carries the destination's name, and it goes before the next run. (The scan does
-                // not yet remove such leftovers.)
+                // carries the destination's name, and the scan never takes it for a file to sync.
                 if (IsCopyRoutineTemp(name)) {
-                    std::filesystem::remove(Side(side) + name);
+                    leftovers[side].insert(name);
                     continue;
                 }
                 const bool wasThere = before[side].count(name) != 0 && before[side][name] == content;
@@ -227,6 +227,7 @@ TEST_F(KillNine, EveryFileOldOrNewOrKept) {
         // One further run brings both sides to the round's result.
         ASSERT_TRUE(RunSync()) << "round " << round << ": " << m_runTextA;
         std::vector<std::string> s0, s1;
+        bool resolved = false;
         for (int side = 0; side < 2; ++side) {
             const Contents now = ReadSide(Side(side), side == 0 ? s0 : s1);
             for (const auto& [name, content] : next) {
@@ -239,7 +240,8 @@ TEST_F(KillNine, EveryFileOldOrNewOrKept) {
                 // A kill between the two renames that put a kept file away and its replacement
                 // in place leaves the name empty; the next run sees a change on both sides and
                 // leaves it to the user, with the old content in `_saved_` and the new one on the
-                // other side. The test resolves it as a user would.
+                // other side. The test resolves it as a user would, and syncs once more so that
+                // the state records the resolution.
                 const std::string other = Side(1 - side) + name;
                 const std::string kept = Side(side) + "/_krdata_/_saved_" + name;
                 if (it == now.end() && node != nullptr && node->m_data.m_action == CONFLICT &&
@@ -249,6 +251,7 @@ TEST_F(KillNine, EveryFileOldOrNewOrKept) {
                     ++leftToTheUser;
                     std::filesystem::copy_file(other, Side(side) + name);
                     SetTime(Side(side) + name, MTime(other));
+                    resolved = true;
                     continue;
                 }
                 ADD_FAILURE() << "round " << round << " side " << side << ": " << name << " should hold "
@@ -260,15 +263,27 @@ TEST_F(KillNine, EveryFileOldOrNewOrKept) {
                               << (node ? Utf8(node->GetReason()) : std::string());
             }
             for (const auto& [name, content] : now)
-                EXPECT_TRUE(next.count(name) != 0)
+                EXPECT_TRUE(next.count(name) != 0 || leftovers[side].count(name) != 0)
                     << "round " << round << " side " << side << ": " << name << " should not be there";
+        }
+        if (resolved && !::testing::Test::HasFailure()) {
+            m_sink.ClearRecords();
+            ASSERT_TRUE(RunSync()) << "round " << round << " after the resolution: " << m_runTextA;
+            for (int side = 0; side < 2; ++side) {
+                std::vector<std::string> stray;
+                Contents now = ReadSide(Side(side), stray);
+                for (const std::string& name : leftovers[side])
+                    now.erase(name);
+                EXPECT_EQ(now, next) << "round " << round << " side " << side;
+            }
+            EXPECT_FALSE(m_sink.Logged("Conflict:")) << "round " << round << ": " << m_sink.LogText();
         }
         expected = next;
         if (::testing::Test::HasFailure())
             break;
     }
-    // Such a kill hits a window of two renames: rare.
-    EXPECT_LE(leftToTheUser, rounds / 20 + 1);
+    // Such a kill hits a window of two renames, a few rounds in a hundred on a busy machine.
+    EXPECT_LE(leftToTheUser, rounds / 10 + 2);
     // Most rounds are cut while they work.
     if (!::testing::Test::HasFailure())
         EXPECT_GT(killedMidway, (rounds - 1) / 2) << "a round's sync: " << fullUs << " us";

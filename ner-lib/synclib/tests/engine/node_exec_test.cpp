@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <atomic>
 #include <filesystem>
 
+#include "krfilesys/local/WinFileSys.h"
 #include "portable/formats/ner-crypt.h"
+#include "portable/system/ner-error.h"
 #include "synclib/engine/exec-nodes.h"
 #include "synclib/engine/state-cleanup.h"
 #include "synclib/tests/support/exec_test_util.h"
@@ -116,6 +119,90 @@ TEST_F(NodeExec, WithoutKeepingTheDestinationIsReplacedWhole) {
         EXPECT_EQ(Read(1, "/x.txt"), tmp ? "new by temp" : "new direct");
         EXPECT_FALSE(Exists(1, "/_krdata_/_saved_"));
     }
+}
+
+// A store that cannot write over a file (an upload to a taken name fails as "exists"), whose
+// writes of the side's own files (not those of the state folder) fail while a test says so.
+std::atomic<bool>& FailWrites() {
+    static std::atomic<bool> s_fail{false};
+    return s_fail;
+}
+
+class NoOverwriteFs : public NER::WinFileSys {
+public:
+    NER::KrFileSys* NewInstance() override { return new NoOverwriteFs(); }
+    // Copies go through the upload operations, not the kernel's copy between local files, and
+    // straight to their destination's name (the store vouches for its uploads).
+    bool GetFSpropBool(int id) override {
+        if (id == 116)
+            return false;
+        return id == 110 ? true : WinFileSys::GetFSpropBool(id);
+    }
+    bool OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) override {
+        NerFileInfo info;
+        DWORD e = 0;
+        CStringW s;
+        if (GetInfo(sPath, info, e, s)) {
+            eErr = NER::kNerErrKindExists;
+            sErr = u"test: the name is taken";
+            return false;
+        }
+        m_sUploadPath = sPath;
+        return WinFileSys::OpenUpload(sPath, nLength, eErr, sErr);
+    }
+    bool UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) override {
+        if (FailWrites().load() && !m_sUploadPath.StartsWith(u"/_krdata_")) {
+            eErr = 5;
+            sErr = u"test: the write fails";
+            return false;
+        }
+        return WinFileSys::UploadBuf(pData, nCount, eErr, sErr);
+    }
+
+private:
+    CStringW m_sUploadPath;
+};
+
+class NodeExecNoOverwrite : public NodeExec {
+protected:
+    void SetUp() override {
+        NodeExec::SetUp();
+        FailWrites() = false;
+        NER::KrFileSysDone();
+        NER::KrFsPrototypeMakers makers;
+        makers.make[static_cast<int>(NER::KrFsKind::Local)] = []() -> NER::KrFileSys* {
+            return new NoOverwriteFs();
+        };
+        DWORD e = 0;
+        CStringW t;
+        ASSERT_TRUE(NER::KrFillFileSysList(makers, nullptr, e, t)) << Utf8(t);
+    }
+    void TearDown() override {
+        FailWrites() = false;
+        NodeExec::TearDown();
+    }
+};
+
+// A straight copy over a file that nothing keeps: the old file steps aside into the state folder
+// for the copy, comes back when the copy fails, and goes only once the new one is whole.
+TEST_F(NodeExecNoOverwrite, AFailedStraightCopyGivesTheOldFileBack) {
+    m_job.m_options.SavePreviousVersion = false;
+    m_job.m_options.Side2.m_Eff_Opts.bUseTmpDestFile = false;
+    Write(0, "/x.txt", "new content", 1600000500);
+    Write(1, "/x.txt", "old content", 1600000000);
+    FailWrites() = true;
+    RunSync();
+    EXPECT_GT(m_job.m_nErrors.load(), 0u) << m_runTextA;
+    EXPECT_EQ(Read(1, "/x.txt"), "old content") << m_sink.LogText();
+    for (const std::string& name : StateFolder(Side(1)))
+        EXPECT_EQ(name.find(".old"), std::string::npos) << name;
+
+    FailWrites() = false;
+    ASSERT_TRUE(RunSync()) << m_runTextA;
+    EXPECT_EQ(Read(1, "/x.txt"), "new content");
+    EXPECT_FALSE(Exists(1, "/_krdata_/_saved_"));
+    for (const std::string& name : StateFolder(Side(1)))
+        EXPECT_EQ(name.find(".old"), std::string::npos) << name;
 }
 
 TEST_F(NodeExec, HistoryVersionsUnderTheirStamp) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/tests/support/local_test_util.h"
 #include "krfilesys/tests/support/winfs_test_util.h"
 #include "platform/tests/platform_test_util.h"
@@ -137,6 +138,37 @@ TEST(Scan, StaleTemporaryFilesGoYoungOnesStay) {
     EXPECT_EQ(j.Node(u"/x._KRTMP"), nullptr);
     EXPECT_NE(j.Node(u"/y._krtmp"), nullptr);
     EXPECT_TRUE(j.sink.Logged("Delete temp file: " + j.Left("x._KRTMP")));
+}
+
+// What a whole-file write left beside its target when a run was killed holds a partial copy: the
+// scan never takes it for a file of the side, and removes it once it is a day old. Names that only
+// look alike stay files of the side.
+TEST(Scan, LeftoverWriterTemporariesAreNoFilesOfTheSide) {
+    LocalJob j;
+    struct Case {
+        const char* name;
+        time_t age;
+        bool isTemporary;
+    };
+    const Case cases[] = {
+        {".a.txt.tmp-0123456789abcdef", 2 * 86400, true}, {".b.dat.tmp-fedcba9876543210", 3600, true},
+        {".c.tmp-0123456789ABCDEF", 2 * 86400, false},    // the writer's digits are lower case
+        {"d.txt.tmp-0123456789abcdef", 2 * 86400, false}, // no leading dot
+        {".e.tmp-0123456789abcde", 2 * 86400, false},     // 15 digits
+        {".tmp-0123456789abcdef", 2 * 86400, false},      // no target name
+    };
+    for (const Case& c : cases) {
+        testutil::WriteAll(j.Left(c.name), "partial");
+        Touch(j.Left(c.name), ::time(nullptr) - c.age);
+    }
+    ASSERT_TRUE(j.Connect());
+    ASSERT_TRUE(j.Analyze(0)) << Utf8(j.sErr);
+    for (const Case& c : cases) {
+        const CStringW path = u"/" + NER::NerUtf8ToWide(c.name);
+        EXPECT_EQ(j.Node(path.GetString()) == nullptr, c.isTemporary) << c.name;
+        const bool gone = c.isTemporary && c.age > 86400;
+        EXPECT_EQ(std::filesystem::exists(j.Left(c.name)), !gone) << c.name;
+    }
 }
 
 TEST(Scan, StateFoldersAreExcludedAndNestedStateIsMerged) {
@@ -494,6 +526,48 @@ TEST(Scan, AnEmptiedOrMissingNoKrDataSideStopsTheAnalysis) {
         std::filesystem::remove(k.Left("f" + std::to_string(i)));
     k.NewTree();
     EXPECT_TRUE(k.Analyze(0)) << Utf8(k.sErr);
+}
+
+TEST(Scan, AMissingNoKrDataRootIsNotCreatedWhileItsStateListsItsFiles) {
+    // The state in the profile outlives an unmount: connecting the side must not make the
+    // folder again (on the disk beneath the mount point), even when the job asks for it.
+    NER::KrFileSysDone();
+    NER::KrFsPrototypeMakers makers;
+    NER::KrAddLocalFileSysMaker(makers);
+    DWORD eFill = 0;
+    CStringW sFill;
+    ASSERT_TRUE(NER::KrFillFileSysList(makers, nullptr, eFill, sFill)) << Utf8(sFill);
+    for (int files : {7, 6}) {
+        LocalJob j;
+        j.Opts(0).bNoKrData = true;
+        j.job.m_options.CreateFolderIfNotFound = true;
+        for (int i = 0; i < files; ++i)
+            testutil::WriteAll(j.Left("f" + std::to_string(i)), "x");
+        ASSERT_TRUE(j.Connect());
+        ASSERT_TRUE(j.Analyze(0)) << Utf8(j.sErr);
+        j.CommitAsSaved();
+        ASSERT_TRUE(j.Save(0)) << Utf8(j.sErr);
+        j.ctx.CloseSides();
+        std::filesystem::remove_all(j.Left());
+
+        CNerArray<KrFileSysPtr> fs;
+        DWORD e = 0;
+        CStringW t;
+        const bool connected = j.job.ConnectSide(0, false, &j.sink, fs, e, t);
+        if (files > 6) {
+            EXPECT_FALSE(connected);
+            EXPECT_NE(Utf8(t).find("looks unmounted or emptied"), std::string::npos) << Utf8(t);
+            EXPECT_NE(Utf8(t).find("it is missing"), std::string::npos) << Utf8(t);
+            EXPECT_NE(Utf8(t).find(j.Left()), std::string::npos) << Utf8(t);
+            EXPECT_FALSE(std::filesystem::exists(j.Left()));
+        } else {
+            // Six items may go: the folder is made as the job asks.
+            EXPECT_TRUE(connected) << Utf8(t);
+            EXPECT_TRUE(std::filesystem::is_directory(j.Left()));
+        }
+        fs.RemoveAll();
+    }
+    NER::KrFileSysDone();
 }
 
 TEST(Scan, ChecksumsAsTheOptionsAsk) {

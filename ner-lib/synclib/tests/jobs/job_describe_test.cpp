@@ -235,6 +235,14 @@ TEST(OptionComparison, TheFirstDifferingFieldIsNamed) {
         EXPECT_FALSE(KrFindOptionsDifference(a, changed, got));
         EXPECT_EQ(std::string(got.GetString()), std::string("before:") + c.field);
     }
+    // A side reached through an account is named by its account reference alone.
+    CJobOptions viaAccount = a;
+    viaAccount.Side1.m_sAcctUrl = u"s3://bucket/data";
+    CJobOptions otherOptions = viaAccount;
+    otherOptions.Side1.m_Eff_Opts.bEncryptFiles = true;
+    CStringA none;
+    EXPECT_TRUE(KrFindOptionsDifference(viaAccount, otherOptions, none));
+    EXPECT_TRUE(none.IsEmpty());
     CJobOptions two = a;
     two.SpeedLimit = 1;
     two.AutoClearTree = true;
