@@ -23,15 +23,6 @@ CStringW ParentOf(const CStringW& sPath) {
     return parent;
 }
 
-void MakeFolderRecord(NerFileInfo& info) {
-    info.m_bFolder = true;
-    info.m_bLink = false;
-    info.m_bFile = false;
-    info.m_nSize = 0;
-    info.m_nCkType = 0;
-    info.m_sCkSumA.Empty();
-}
-
 } // namespace
 
 // --- construction and connection state ---------------------------------------------------------
@@ -204,7 +195,7 @@ bool KrFileSys::ItemKind(const CStringW& sPath, bool bFolder, bool& bResult, DWO
     bResult = false;
     NerFileInfo info;
     if (bFolder)
-        MakeFolderRecord(info);
+        info.SetIsFolder();
     DWORD e = 0;
     CStringW s;
     if (!GetInfo(sPath, info, e, s)) {

@@ -1,5 +1,6 @@
 #include "krfilesys/core/KrInetFileSys.h"
 
+#include "krfilesys/core/KrWholeFile.h"
 #include "portable/net/ner-url.h"
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-textconv.h"
@@ -57,6 +58,10 @@ CStringW KrInetFileSys::GetServerUrl() {
     if (m_connParams.m_nPort != 0 && m_connParams.m_nPort != GetDefaultPort())
         url.AppendFormat(u":%d", m_connParams.m_nPort);
     return url;
+}
+
+void KrInetFileSys::VerifyCheckSum(NerFileInfo& info) {
+    KrVerifyCheckSum(this, info);
 }
 
 bool KrInetFileSys::InitFromConnectInfo(KrConnectInfo& conn, const CStringA& sPlainScheme, int nPlainPort,

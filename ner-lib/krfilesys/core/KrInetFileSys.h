@@ -66,6 +66,9 @@ public:
                              CStringW& sRootPath, CStringW& sErr);
     // The URL prefix, the host, and ":%d" with the port unless it is 0 or the default port.
     CStringW GetServerUrl();
+    // The length check of the checksum text a backend put into a listed file's record, and the
+    // stamp of the record's checksum kind: KrVerifyCheckSum (KrWholeFile.h) for this store.
+    void VerifyCheckSum(NerFileInfo& info);
 
     KrInetConnParams m_connParams;
     NerHttpConnection* m_pConnection = nullptr; // the HTTP client's; none before it exists

@@ -1,8 +1,9 @@
 #include "krfilesys/local/LocalCopy.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -18,7 +19,8 @@ namespace NER {
 
 namespace {
 
-constexpr size_t kCopyBlock = 1 << 20;
+constexpr size_t kStep = 1 << 20; // the content is copied, and reported, one MiB at a time
+constexpr const char* kTempPrefix = ".krtmp-";
 
 bool Failure(int err, DWORD& win32, CStringW& sErr, const char16_t* prefix = u"") {
     NerSetLastErrno(err, NerErrnoObject::File);
@@ -38,104 +40,28 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int Get() const { return m_fd; }
-    int Release() {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
 
 private:
     int m_fd;
 };
 
-// A name nobody can guess, so that another user of the folder cannot take it first.
+// A name nobody can guess, for the link a move puts in place (the atomic writer names the
+// temporary files of contents the same way).
 CStringA NewTempName() {
     unsigned char bytes[8] = {};
     if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-        // Without the kernel's randomness the name is still unique to this process; O_EXCL
-        // keeps anybody else's file from being used.
+        // Without the kernel's randomness the name is still unique to this process; the link is
+        // made with symlinkat, which never takes an existing name.
         static unsigned counter = 0;
         std::memcpy(bytes, &counter, sizeof counter);
         ++counter;
         pid_t pid = ::getpid();
         std::memcpy(bytes + 4, &pid, sizeof pid < 4 ? sizeof pid : 4);
     }
-    CStringA name = ".krtmp-";
+    CStringA name = kTempPrefix;
     for (unsigned char b : bytes)
         name.AppendFormat("%02x", static_cast<unsigned>(b));
     return name;
-}
-
-int CreateTempBeside(int parentFd, CStringA& name) {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        name = NewTempName();
-        int fd =
-            ::openat(parentFd, name.GetString(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-bool CopyBody(int in, int out, ICopyProgress* pProgress, DWORD& win32, CStringW& sErr) {
-    std::vector<char> buffer(kCopyBlock);
-    for (;;) {
-        if (pProgress) {
-            DWORD eStop = 0;
-            CStringW sStop;
-            if (pProgress->CheckStop(eStop, sStop)) {
-                win32 = ERROR_CANCELLED;
-                sErr = sStop;
-                return false;
-            }
-        }
-        ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return Failure(errno, win32, sErr);
-        if (got == 0)
-            return true;
-        for (ssize_t done = 0; done < got;) {
-            ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put < 0)
-                return Failure(errno, win32, sErr);
-            done += put;
-        }
-    }
-}
-
-// The ACL (as its attribute) and the user attributes of one descriptor onto another; a volume
-// that keeps neither is no failure.
-void CopyMetadata(int in, int out) {
-    std::string names(4096, '\0');
-    ssize_t n = ::flistxattr(in, names.data(), names.size());
-    if (n < 0 && errno == ERANGE) {
-        n = ::flistxattr(in, nullptr, 0);
-        if (n > 0) {
-            names.resize(static_cast<size_t>(n));
-            n = ::flistxattr(in, names.data(), names.size());
-        }
-    }
-    if (n <= 0)
-        return;
-    names.resize(static_cast<size_t>(n));
-    for (size_t at = 0; at < names.size();) {
-        const char* name = names.c_str() + at;
-        at += std::strlen(name) + 1;
-        if (std::strncmp(name, "user.", 5) != 0 && std::strcmp(name, "system.posix_acl_access") != 0)
-            continue;
-        ssize_t size = ::fgetxattr(in, name, nullptr, 0);
-        if (size < 0)
-            continue;
-        std::string value(static_cast<size_t>(size), '\0');
-        size = ::fgetxattr(in, name, value.data(), value.size());
-        if (size >= 0)
-            ::fsetxattr(out, name, value.data(), static_cast<size_t>(size), 0);
-    }
 }
 
 void SyncFolder(int parentFd) {
@@ -146,37 +72,97 @@ void SyncFolder(int parentFd) {
     }
 }
 
-// Writes the content of in (a regular file described by st) to a temporary name beside the
-// target and renames it into place.
-bool CopyInto(int in, const struct stat& st, const CKrLocalItem& target, const KrLocalCopyOptions& options,
-              DWORD& win32, CStringW& sErr) {
-    CStringA temp;
-    Fd out(CreateTempBeside(target.ParentFd(), temp));
-    if (out.Get() < 0)
-        return Failure(errno, win32, sErr);
-    bool ok = CopyBody(in, out.Get(), options.m_pProgress, win32, sErr);
-    if (ok) {
-        if (options.m_bKeepMetadata)
-            CopyMetadata(in, out.Get());
-        const bool ownerKept =
-            options.m_bKeepOwner && ::geteuid() == 0 && ::fchown(out.Get(), st.st_uid, st.st_gid) == 0;
-        mode_t mode = st.st_mode & 07777;
-        if (!ownerKept)
-            mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-        struct timespec times[2] = {st.st_atim, st.st_mtim};
-        if (::fchmod(out.Get(), mode) != 0 || ::futimens(out.Get(), times) != 0 || ::fsync(out.Get()) != 0)
-            ok = Failure(errno, win32, sErr);
+bool Step(const KrLocalCopyOptions& options, LONGLONG nTotal, LONGLONG nDone, KrLocalCopyFailure& failure,
+          DWORD& eErr, CStringW& sErr) {
+    if (!options.m_onStep || options.m_onStep(nTotal, nDone, eErr, sErr))
+        return true;
+    failure.m_bCancelled = true;
+    return false;
+}
+
+bool ContentFailure(int err, KrLocalCopyFailure& failure) {
+    failure.m_err = err;
+    failure.m_bContent = true;
+    return false;
+}
+
+// The content of in into out: a clone of the extents where the volume shares them, else the
+// kernel's copy in steps, else reads and writes.
+bool CopyContent(int in, int out, LONGLONG nSize, const KrLocalCopyOptions& options,
+                 KrLocalCopyFailure& failure, DWORD& eErr, CStringW& sErr) {
+    if (::ioctl(out, FICLONE, in) == 0)
+        return nSize <= 0 || Step(options, nSize, nSize, failure, eErr, sErr);
+    bool bRange = true;
+    std::vector<char> buffer;
+    for (LONGLONG done = 0;;) {
+        ssize_t n = 0;
+        if (bRange) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, kStep, 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                // Volumes the kernel cannot copy between: read and write from where it stopped.
+                bRange = false;
+                continue;
+            }
+        } else {
+            if (buffer.empty())
+                buffer.resize(kStep);
+            n = ::read(in, buffer.data(), buffer.size());
+            for (ssize_t put = 0; n > 0 && put < n;) {
+                const ssize_t w = ::write(out, buffer.data() + put, static_cast<size_t>(n - put));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0)
+                    return ContentFailure(w < 0 ? errno : EIO, failure);
+                put += w;
+            }
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return ContentFailure(errno, failure);
+        if (n == 0)
+            return true;
+        // The copy is synced before it takes its name: starting the write-back of each step now
+        // lets the disk work while the next steps are copied, so the final sync has little left.
+        ::sync_file_range(out, done, n, SYNC_FILE_RANGE_WRITE);
+        done += n;
+        if (!Step(options, nSize, done, failure, eErr, sErr))
+            return false;
     }
-    if (ok && ::close(out.Release()) != 0)
-        ok = Failure(errno, win32, sErr);
-    if (ok && ::renameat(target.ParentFd(), temp.GetString(), target.ParentFd(), target.Leaf()) != 0)
-        ok = Failure(errno, win32, sErr);
-    if (!ok) {
-        ::unlinkat(target.ParentFd(), temp.GetString(), 0);
-        return false;
+}
+
+// The "user." extended attributes of in onto out, and with bAcl the access ACL; 0 or the errno.
+// A volume that keeps none is no failure.
+int CopyAttributes(int in, int out, bool bAcl) {
+    std::string names(4096, '\0');
+    ssize_t n = ::flistxattr(in, names.data(), names.size());
+    if (n < 0 && errno == ERANGE) {
+        n = ::flistxattr(in, nullptr, 0);
+        if (n > 0) {
+            names.resize(static_cast<size_t>(n));
+            n = ::flistxattr(in, names.data(), names.size());
+        }
     }
-    SyncFolder(target.ParentFd());
-    return true;
+    if (n < 0)
+        return errno == ENOTSUP ? 0 : errno;
+    names.resize(static_cast<size_t>(n));
+    for (size_t at = 0; at < names.size();) {
+        const char* name = names.c_str() + at;
+        at += std::strlen(name) + 1;
+        if (std::strncmp(name, "user.", 5) != 0 &&
+            !(bAcl && std::strcmp(name, "system.posix_acl_access") == 0))
+            continue;
+        ssize_t size = ::fgetxattr(in, name, nullptr, 0);
+        if (size < 0)
+            continue; // removed meanwhile
+        std::string value(static_cast<size_t>(size), '\0');
+        size = ::fgetxattr(in, name, value.data(), value.size());
+        if (size < 0)
+            continue;
+        if (::fsetxattr(out, name, value.data(), static_cast<size_t>(size), 0) != 0)
+            return errno == ENOTSUP ? 0 : errno;
+    }
+    return 0;
 }
 
 bool OpenRegularSource(int fd, struct stat& st, DWORD& win32, CStringW& sErr) {
@@ -197,13 +183,60 @@ bool OpenRegularSource(int fd, struct stat& st, DWORD& win32, CStringW& sErr) {
 
 } // namespace
 
-bool KrCopyLocalFile(const CKrLocalItem& source, const CKrLocalItem& target,
-                     const KrLocalCopyOptions& options, DWORD& win32, CStringW& sErr) {
-    Fd in(source.OpenItem(O_RDONLY | O_NONBLOCK | O_NOCTTY, 0));
-    struct stat st {};
-    if (!OpenRegularSource(in.Get(), st, win32, sErr))
+NerAtomicWriteOptions KrTempBesideOptions(const CKrLocalItem& target) {
+    NerAtomicWriteOptions options;
+    options.dirFd = target.ParentFd();
+    options.mode = 0600;
+    options.exactMode = true;
+    options.tempPrefix = kTempPrefix;
+    return options;
+}
+
+int KrCopyAccessAcl(const CKrLocalItem& from, int toFd) {
+    static const char kAcl[] = "system.posix_acl_access";
+    const CStringA path = from.FdPath();
+    ssize_t size = ::lgetxattr(path.GetString(), kAcl, nullptr, 0);
+    if (size < 0)
+        return errno == ENODATA || errno == ENOTSUP ? 0 : errno;
+    std::string value(static_cast<size_t>(size), '\0');
+    size = ::lgetxattr(path.GetString(), kAcl, value.data(), value.size());
+    if (size < 0)
+        return errno == ENODATA || errno == ENOTSUP ? 0 : errno;
+    if (::fsetxattr(toFd, kAcl, value.data(), static_cast<size_t>(size), 0) != 0)
+        return errno == ENOTSUP ? 0 : errno;
+    return 0;
+}
+
+bool KrCopyOpenFileInto(int in, const struct stat& st, const CKrLocalItem& target,
+                        const KrLocalCopyOptions& options, KrLocalCopyFailure& failure, DWORD& eErr,
+                        CStringW& sErr) {
+    failure = KrLocalCopyFailure();
+    CNerAtomicFile writer;
+    if (int err = writer.Begin(target.Leaf(), KrTempBesideOptions(target))) {
+        failure.m_err = err;
         return false;
-    return CopyInto(in.Get(), st, target, options, win32, sErr);
+    }
+    if (!CopyContent(in, writer.Fd(), static_cast<LONGLONG>(st.st_size), options, failure, eErr, sErr))
+        return false;
+    if (int err = CopyAttributes(in, writer.Fd(), options.m_bKeepAcl)) {
+        failure.m_err = err;
+        return false;
+    }
+    // Set-id bits only travel with the owner: changing the owner clears them, so the mode comes
+    // after it.
+    const bool ownerKept =
+        options.m_bKeepOwner && ::geteuid() == 0 && ::fchown(writer.Fd(), st.st_uid, st.st_gid) == 0;
+    const mode_t mode = st.st_mode & (ownerKept ? 07777 : 0777);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::fchmod(writer.Fd(), mode) != 0 || ::futimens(writer.Fd(), times) != 0) {
+        failure.m_err = errno;
+        return false;
+    }
+    if (int err = writer.Commit()) {
+        failure.m_err = err;
+        return false;
+    }
+    return true;
 }
 
 bool KrMoveLocalFileAcross(const CKrLocalItem& source, const CKrLocalItem& target, DWORD& win32,
@@ -235,9 +268,11 @@ bool KrMoveLocalFileAcross(const CKrLocalItem& source, const CKrLocalItem& targe
             return false;
         KrLocalCopyOptions options;
         options.m_bKeepOwner = true;
-        options.m_bKeepMetadata = true;
-        if (!CopyInto(in.Get(), st, target, options, win32, sErr))
-            return false;
+        options.m_bKeepAcl = true;
+        KrLocalCopyFailure failure;
+        DWORD eUnused = 0;
+        if (!KrCopyOpenFileInto(in.Get(), st, target, options, failure, eUnused, sErr))
+            return Failure(failure.m_err, win32, sErr);
     } else {
         // Folders and special files do not move between file systems.
         return Failure(EXDEV, win32, sErr);
@@ -245,14 +280,6 @@ bool KrMoveLocalFileAcross(const CKrLocalItem& source, const CKrLocalItem& targe
     if (::unlinkat(source.ParentFd(), source.Leaf(), 0) != 0)
         return Failure(errno, win32, sErr, u"moved by copy, but cannot remove the source: ");
     return true;
-}
-
-int KrCreateLocalTempBeside(int parentFd, CStringA& sName) {
-    return CreateTempBeside(parentFd, sName);
-}
-
-void KrSyncLocalFolder(int parentFd) {
-    SyncFolder(parentFd);
 }
 
 } // namespace NER

@@ -1,53 +1,80 @@
 // Copying one local file into place without ever leaving a half-written file under the target's
-// name, and moving a file to another file system the same way.
+// name: the one copy routine of the local file system, under the copy between two local file
+// systems (LocalToLocalCopy.h, also CopyFileFs) and the move to another file system.
 //
-// The copy goes to a new temporary name beside the target (random, created with O_EXCL and
-// O_NOFOLLOW, mode 0600 while it is written, so nobody can plant it or read it half-done), is
-// given the source's modification time and permission bits, is synced and then renamed over
-// the target in one step; an existing target keeps its old content until that rename. The
-// set-user-ID and set-group-ID bits are carried only when the copy also gets the source's owner
-// (a process running as root gives it); a copy owned by someone else never becomes a
-// privileged program. A move across file systems removes the source only after the target is in
-// place; a move copies the source's owner, ACL and user attributes along when it can.
+// The content goes to a new temporary name beside the target (KrTempBesideOptions: a random
+// ".krtmp-" name, created with O_EXCL and O_NOFOLLOW, mode 0600 while it is written, so nobody
+// can plant it or read it half-done): a clone of the source's extents where the volume can share
+// them, else the kernel's copy_file_range in steps of one MiB, else reads and writes; after each
+// step the caller may be told and may cancel. The copy then gets the source's "user." extended
+// attributes (and, when asked, its POSIX access ACL), permission bits and modification time, is
+// synced, renamed over the target in one step, and the folder is synced; an existing target
+// keeps its old content until that rename, and a failure or a cancel removes the temporary file.
+// The set-user-ID and set-group-ID bits are carried only when the copy also gets the source's
+// owner (asked for, and a process running as root gives it): a copy owned by someone else never
+// becomes a privileged program.
+//
+// A move across file systems removes the source only after the target is in place, and carries
+// the owner, the ACL and the user attributes along as far as it can.
 //
 // Sources and targets are CKrLocalItem (parent descriptor and name); the source must be a
 // regular file. Threads: no state; any thread.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <functional>
+
 #include "krfilesys/local/LocalItem.h"
 #include "portable/base/ner-string.h"
-#include "portable/system/ner-copyprogress.h"
+#include "platform/atomicfile.h"
 #include "platform/types.h"
 
 namespace NER {
 
 struct KrLocalCopyOptions {
-    bool m_bKeepOwner = false;            // give the copy the source's owner and group (root only)
-    bool m_bKeepMetadata = false;         // the POSIX ACL and the user attributes too
-    ICopyProgress* m_pProgress = nullptr; // asked between blocks whether to stop
+    bool m_bKeepOwner = false; // give the copy the source's owner and group (root only)
+    bool m_bKeepAcl = false;   // the POSIX access ACL too
+    // Told after each step of the content the source's size and the bytes copied so far; false
+    // cancels the copy with the code and text it set.
+    std::function<bool(LONGLONG nTotal, LONGLONG nDone, DWORD& eErr, CStringW& sErr)> m_onStep;
 };
 
-// False with the Win32 number and the system text of the failing step; the target is then
-// untouched and no temporary file is left.
-bool KrCopyLocalFile(const CKrLocalItem& source, const CKrLocalItem& target,
-                     const KrLocalCopyOptions& options, DWORD& win32, CStringW& sErr);
+// Why a copy failed: a cancel by the step report (its code and text are the copy's), or the
+// errno of the failing call, and whether that call read the source or wrote the content (the
+// other calls concern only the target).
+struct KrLocalCopyFailure {
+    bool m_bCancelled = false;
+    int m_err = 0;
+    bool m_bContent = false;
+};
 
-// The move across file systems: KrCopyLocalFile with owner and metadata, then the source is
-// removed. A source that cannot be removed leaves the target complete and fails with
-// "moved by copy, but cannot remove the source: ".
+// The whole-file write of the local file system beside a target: in the target's folder, under
+// the local file system's temporary name, mode 0600. Begin the writer with the target's Leaf().
+NerAtomicWriteOptions KrTempBesideOptions(const CKrLocalItem& target);
+
+// The POSIX access ACL of the item (not following a link in its name) onto the open file; an
+// item without one, or a volume that keeps none, is no failure. 0 or the errno.
+int KrCopyAccessAcl(const CKrLocalItem& from, int toFd);
+
+// Copies the open regular file in (st: its fstat) into place at target. eErr and sErr are set
+// only by a cancel; every other failure is in failure.
+bool KrCopyOpenFileInto(int in, const struct stat& st, const CKrLocalItem& target,
+                        const KrLocalCopyOptions& options, KrLocalCopyFailure& failure, DWORD& eErr,
+                        CStringW& sErr);
+
+// The move across file systems: the copy into place with owner, ACL and user attributes, then the
+// source is removed; a link moves as a link. False with the Win32 number and the system text; a
+// source that cannot be removed leaves the target complete and fails with "moved by copy, but
+// cannot remove the source: ".
 bool KrMoveLocalFileAcross(const CKrLocalItem& source, const CKrLocalItem& target, DWORD& win32,
                            CStringW& sErr);
 
-// A new file of mode 0600 under a random temporary name (".krtmp-" and 16 hexadecimal digits) in
-// the folder, made with O_EXCL and O_NOFOLLOW; its descriptor, or -1 with errno.
-int KrCreateLocalTempBeside(int parentFd, CStringA& sName);
-// Syncs the folder itself, so that a rename in it survives a crash.
-void KrSyncLocalFolder(int parentFd);
-
 } // namespace NER
 
-using NER::KrCopyLocalFile;
-using NER::KrCreateLocalTempBeside;
+using NER::KrCopyAccessAcl;
+using NER::KrCopyOpenFileInto;
+using NER::KrLocalCopyFailure;
 using NER::KrLocalCopyOptions;
 using NER::KrMoveLocalFileAcross;
-using NER::KrSyncLocalFolder;
+using NER::KrTempBesideOptions;

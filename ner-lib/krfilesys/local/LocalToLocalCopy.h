@@ -1,17 +1,16 @@
-// The copy of a file between two local file systems (both answer property 116), done by the
-// kernel rather than block by block through the transfer operations: a clone of the source's
-// extents (FICLONE) where the volume can share them, else copy_file_range in steps of one MiB,
-// else reads and writes. Each step reports progress through the copy-progress routine (which
-// restarts the source's retry clock and asks the sink whether the source changed, whether to go
-// on and whether a stop was asked for); a cancel ends the copy.
+// The copy of a file between two local file systems (both answer property 116), and the copy
+// inside one (WinFileSys::CopyFileFs), done by the kernel rather than block by block through the
+// transfer operations: the local file system's one copy into place (LocalCopy.h), whose steps of
+// one MiB report progress through the copy-progress routine (which restarts the source's retry
+// clock and asks the sink whether the source changed, whether to go on and whether a stop was
+// asked for); a cancel ends the copy.
 //
 // The copy never exists half-written under the destination's name: it is written to a new
-// temporary name beside the destination (random, O_EXCL, O_NOFOLLOW, mode 0600 while written),
-// given the source's modification time, permission bits (never set-user-ID or set-group-ID) and
-// "user." extended attributes, synced and renamed over the destination in one step. A failure
-// or a cancel removes the temporary file and leaves an existing destination as it was. Both
-// items are reached through descriptors beneath their file systems' roots, so a link planted in
-// either tree does not lead the copy outside it.
+// temporary name beside the destination, given the source's modification time, permission bits
+// (never set-user-ID or set-group-ID) and "user." extended attributes, synced and renamed over
+// the destination in one step. A failure or a cancel removes the temporary file and leaves an
+// existing destination as it was. Both items are reached through descriptors beneath their file
+// systems' roots, so a link planted in either tree does not lead the copy outside it.
 //
 // Failures: a network-type failure (code 4) is waited out through the source's retry wait and
 // the copy made again; when the wait gives up, each side that lies on a network volume is

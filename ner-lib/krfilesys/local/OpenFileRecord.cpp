@@ -46,6 +46,8 @@ void CKrLocalFile::CloseQuiet() {
 
 void KrOpenFileRecord::Reset() {
     m_file.CloseQuiet();
+    m_upload.Abandon();
+    m_nUploadNewMode = 0;
     m_nPosition = 0;
     m_sRelPath.Empty();
     m_nMode = 0;

@@ -3,12 +3,15 @@
 // and whether the file lives in the elevated channel instead. The position is the file
 // system's own (every read and write goes to it with pread and pwrite), so a file closed for
 // sleep and reopened on wake, or reopened for every read in unlocked reading, goes on where it
-// was.
+// was. An upload's record also holds the temporary file beside its target that the upload writes
+// (the descriptor of the record is a second one on it): CloseUpload puts it in place or removes
+// it, and every other end of the record (Reset) removes it, so the target never holds a part.
 //
 // Threads: a record belongs to its file system's table and to that file system's thread.
 #pragma once
 
 #include "portable/base/ner-string.h"
+#include "platform/atomicfile.h"
 #include "platform/types.h"
 
 namespace NER {
@@ -45,8 +48,12 @@ struct KrOpenFileRecord {
     CStringW m_sRelPath;
     DWORD m_nMode = 0;
     bool m_bElevated = false;
+    CNerAtomicFile m_upload;       // open while an upload is written
+    unsigned m_nUploadNewMode = 0; // the mode the upload gets when it replaces no file
 
-    // Closes the file quietly; position 0, no path, mode 0, not elevated.
+    bool IsUpload() const { return m_upload.IsOpen(); }
+    // Closes the file quietly and removes an upload's temporary file; position 0, no path,
+    // mode 0, not elevated.
     void Reset();
     // Closes the record's own file, then takes the holder's descriptor and path; the holder is
     // left empty.

@@ -303,21 +303,23 @@ bool KrShadowCopyOf(KrSnapshotBinding& binding, const CStringW& sPath, bool bLoc
     return true;
 }
 
-void KrShadowCopyRelease(KrSnapshotBinding& binding, ICopyProgress* pProgress) {
+void KrShadowCopyRelease(KrSnapshotBinding& binding, ICopyProgress* pProgress, CKrVssSnapshot* pHeld) {
     SnapshotTable& table = Table();
     CNerLockGuard hold(&table.m_cs);
-    if (binding.m_sSnapVolume.IsEmpty())
-        return;
-    if (VolumeSnapshot* entry = table.Find(binding.m_sSnapVolume)) {
-        if (--entry->m_nUseCount <= 0) {
-            entry->m_elevated.Disconnect();
-            entry->m_local.Release();
-            table.m_map.RemoveKey(binding.m_sSnapVolume);
-            delete entry;
-            Tell(pProgress, CStringW(u"Release Snapshot of Volume ") + binding.m_sSnapVolume);
+    if (!binding.m_sSnapVolume.IsEmpty()) {
+        if (VolumeSnapshot* entry = table.Find(binding.m_sSnapVolume)) {
+            if (--entry->m_nUseCount <= 0) {
+                entry->m_elevated.Disconnect();
+                entry->m_local.Release();
+                table.m_map.RemoveKey(binding.m_sSnapVolume);
+                delete entry;
+                Tell(pProgress, CStringW(u"Release Snapshot of Volume ") + binding.m_sSnapVolume);
+            }
         }
+        binding.m_sSnapVolume.Empty();
     }
-    binding.m_sSnapVolume.Empty();
+    if (pHeld)
+        pHeld->Release();
 }
 
 } // namespace NER

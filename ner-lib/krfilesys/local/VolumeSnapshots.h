@@ -67,7 +67,10 @@ bool KrShadowCopyOf(KrSnapshotBinding& binding, const CStringW& sPath, bool bLoc
                     ICopyProgress* pProgress, CStringW& sSnapshotPath, CStringW& sErr);
 // The release at disconnect: the use count goes down, and the last user releases the snapshot
 // ("Release Snapshot of Volume " and the volume to the sink). The binding is empty afterwards.
-void KrShadowCopyRelease(KrSnapshotBinding& binding, ICopyProgress* pProgress);
+// A snapshot the file system holds for its GetVolumeSnapshot (pHeld) is let go in the same
+// step, under the same lock.
+void KrShadowCopyRelease(KrSnapshotBinding& binding, ICopyProgress* pProgress,
+                         CKrVssSnapshot* pHeld = nullptr);
 // A snapshot of the volume made directly, for a file system's GetVolumeSnapshot: the holder
 // keeps it.
 bool KrVolumeSnapshotDirect(const CStringW& sVolume, CKrVssSnapshot& holder, CStringW& sDevice,

@@ -92,6 +92,8 @@ WinFileSys::WinFileSys() : m_openFiles(17, 0.75f, 0.25f, 2.25f, 10), m_FileMonit
 }
 
 WinFileSys::~WinFileSys() {
+    // The sink may be gone before the file system: the closing steps tell it nothing.
+    WinFileSys::SetProgress(nullptr);
     WinFileSys::Disconnect();
 }
 
@@ -188,7 +190,6 @@ void WinFileSys::Disconnect() {
     WinFileSys::StopMonitoring(eErr, sErr);
     m_dwMonThreadId = 0;
     m_FileMonitor.ResetState();
-    AbandonUpload();
     for (POSITION pos = m_openFiles.GetStartPosition(); pos;)
         m_openFiles.GetNextValue(pos).Reset();
     m_openFiles.RemoveAll();

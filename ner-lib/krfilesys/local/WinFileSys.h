@@ -31,8 +31,6 @@
 // lock g_csUserProfiles serialises the look-ups of users' home folders.
 #pragma once
 
-#include <memory>
-
 #include "krfilesys/core/InetRetryWait.h"
 #include "krfilesys/core/KrFileSys.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
@@ -41,6 +39,7 @@
 #include "krfilesys/local/NerFileInfoEx.h"
 #include "krfilesys/local/OpenFileRecord.h"
 #include "krfilesys/local/PendingIo.h"
+#include "krfilesys/local/VolumeSnapshots.h"
 #include "krfilesys/local/WinFileSysMonitor.h"
 #include "portable/collections/ner-lock.h"
 #include "portable/collections/ner-map.h"
@@ -71,6 +70,8 @@ public:
     int GetFSpropInt(int id) override;
     void SetOptionBool(int id, bool bValue) override;
 
+    // Closes what is open, gives back the volume snapshot this object is bound to ("Release
+    // Snapshot of Volume " to the sink when it was the last user) and the one it holds.
     void Disconnect() override;
     bool ListServers(const KrConnectInfo& conn, CNerList<KrConnectInfo>& servers, ICopyProgress* pProgress,
                      DWORD& eErr, CStringW& sErr) override;
@@ -116,6 +117,13 @@ public:
 
     // --- file input and output -----------------------------------------------------------------
     bool CopyFileFs(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
+    // An upload is written to a temporary file beside its target (random name, O_EXCL and
+    // O_NOFOLLOW, 0600 while written). CloseUpload with bCommit syncs it and renames it over the
+    // target, which keeps the replaced file's permission bits and owner (a new file gets the
+    // folder options' permissions under the umask); without bCommit, and on every other end of
+    // the upload (a new upload, disconnect), the temporary file is removed and the target keeps
+    // what it held. A target that could not be written in place is refused as before. An open
+    // upload stays open through sleep.
     bool OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) override;
     bool UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) override;
     bool CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) override;
@@ -163,7 +171,13 @@ public:
                                 CStringW& sErr) override;
 
     // --- snapshots and monitoring --------------------------------------------------------------
-    // Linux has no volume snapshots: both fail with their texts and leave eErr as it was.
+    // The path of a local file inside the snapshot of its volume, the snapshot made or shared
+    // through the process's table (VolumeSnapshots.h); the object stays bound to that volume
+    // until it disconnects, and the last object bound to a volume releases its snapshot.
+    // GetVolumeSnapshot makes a snapshot of the volume in this process and keeps it until the
+    // object disconnects. Both report failure through the text alone and leave eErr as it was.
+    // On Linux the snapshot facility cannot be loaded: both fail with "Cannot Init VSS DLL"
+    // (GetShadowCopy with "Non-Elevated GetVolumeSnapshot: " in front).
     bool GetShadowCopy(const CStringW& sPath, CStringW& sSnapshotPath, DWORD& eErr, CStringW& sErr) override;
     bool GetVolumeSnapshot(const CStringW& sVolume, CStringW& sSnapshotPath, DWORD& eErr,
                            CStringW& sErr) override;
@@ -205,14 +219,30 @@ protected:
     bool WaitAfterNetworkFailure(const char* verb, DWORD& eErr, CStringW& sErr);
     // A refusal the local server may repeat: code 7 while the repeat is allowed.
     bool MayElevate(DWORD eErr) { return eErr == kNerErrKindAccess && CanUseElevated(); }
-    // The repeat of a refused path operation on the local server: "; Elevating <op>: " and the
-    // connection's text when the server cannot be reached (the code stays 7), "; Elevated <op>: "
-    // and the server's text with its code when the server refuses too.
+    // The repeat of a refused operation on the local server, and the forwarding of an elevated
+    // handle's operations: "; Elevating <op>: " and the connection's text when the server cannot
+    // be reached (the code stays), "; Elevated <op>: " and the server's text with its code when
+    // the server refuses too.
     template <class Call>
     bool Elevate(const char* op, DWORD& eErr, CStringW& sErr, Call call);
-    // The channel's operation for an elevated handle.
-    template <class Call>
-    bool ElevatedHandle(const char* op, DWORD& eErr, CStringW& sErr, Call call);
+    // What one attempt of a local operation came to: done; failed with eErr and sErr (a network
+    // failure is waited out and the attempt made again, a refusal for lack of rights repeated on
+    // the local server); or failed for good.
+    enum class KrTry { Done, Failed, Final };
+    // The attempts of one operation under the retry wait: the wait's verb, and op (null: none)
+    // with elevated, the call of the server's file system, for the repeat on the local server.
+    template <class Attempt, class Call>
+    bool Retrying(const char* verb, const char* op, DWORD& eErr, CStringW& sErr, Attempt attempt,
+                  Call elevated);
+    template <class Attempt>
+    bool Retrying(const char* verb, DWORD& eErr, CStringW& sErr, Attempt attempt);
+    // An owner, ACL or attribute operation on the item of a relative path: act(item, win32, text)
+    // does the work; its failure is mapped, and a refusal for lack of rights is repeated on the
+    // local server through op and elevated(server, local path, code, text) unless op is null.
+    template <class Act, class Call>
+    bool OnItem(const CStringW& sPath, const char* op, DWORD& eErr, CStringW& sErr, Act act, Call elevated);
+    template <class Act>
+    bool OnItem(const CStringW& sPath, DWORD& eErr, CStringW& sErr, Act act);
 
 private:
     friend class WinFileSysTestAccess;
@@ -224,23 +254,31 @@ private:
                     CStringW& sErr);
     void ProbeTimes(int dirFd, const CStringW& sFolder, const NerFileInfo& entry);
     void FillFromStatx(const struct statx& st, bool targetIsFolder, NerFileInfo& info) const;
+    void ShiftTimes(NerFileInfo& info) const;
     bool MoveFileInternal(const CStringW& sFrom, const CStringW& sTo, bool bFromOutside,
                           const CStringW& sToRel, DWORD& eErr, CStringW& sErr);
     bool UploadFromLocalFile(const CStringW& sLocal, const CStringW& sToRel, DWORD& eErr, CStringW& sErr);
     bool IsVolumeRoot(const CKrLocalItem& item);
     KrOpenFileRecord& Entry(DWORD64 h);
     int OpenFlags(DWORD openMode, bool bUnlocked, bool bReopen) const;
+    unsigned NewFileMode() const;
     int OpenRegularFile(const CKrLocalItem& item, int flags, int& err);
+    // A failed OpenRegularFile (fd, err) of the local path as an attempt's end: a name that is no
+    // regular file, or a path that leaves the root, is final; any other failure is mapped.
+    KrTry OpenFailure(int fd, int err, const CStringW& prefix, const CStringW& local, DWORD& eErr,
+                      CStringW& sErr);
+    // The temporary file an upload writes beside its target, in the record: 0, or the errno
+    // (kNotRegular for a target that is neither a file nor a link).
+    int BeginUpload(const CKrLocalItem& item, const CStringW& sLocal, KrOpenFileRecord& entry);
+    // Puts the upload in place (synced, with the mode of a new file or of the file it replaces,
+    // then the connection's owner) or, without bCommit, removes it; the record is reset.
+    bool FinishUpload(KrOpenFileRecord& entry, bool bCommit, DWORD& eErr, CStringW& sErr);
     bool ReadUnlocked(KrOpenFileRecord& entry, void* pBuffer, DWORD nCount, DWORD& nGot, DWORD& eErr,
                       CStringW& sErr);
     bool SetTimes(const CStringW& sPath, DWORD nModTime, bool bFolder, DWORD& eErr, CStringW& sErr);
     bool CompressionStep(const CStringW& sPath, bool bFolder, bool bCompress, CStringW& sAction, DWORD& eErr,
                          CStringW& sErr);
     void ReleaseSnapshot();
-    // The end of an upload written to its temporary name: renamed over the target (commit) or
-    // removed.
-    bool CommitUpload(DWORD& eErr, CStringW& sErr);
-    void AbandonUpload();
 
     CStringW m_sNativeUrl;
     CStringW m_sLocalRoot; // the root folder's local path: the anchor of every operation
@@ -258,21 +296,12 @@ private:
     CInetRetryWait m_retry;
     CNerMap<DWORD64, KrOpenFileRecord> m_openFiles;
     CKrElevatedChannel m_elevatedFs;
-    CStringW m_sSnapVolume;
-    CStringW m_sSnapDevice;
+    KrSnapshotBinding m_snapshot; // the volume whose shared snapshot this object reads from
+    CKrVssSnapshot m_vssSnapshot; // the snapshot GetVolumeSnapshot made, held until disconnect
     CWinFileSysMonitor m_FileMonitor;
     DWORD m_dwMonThreadId = 0;
     CStringW m_sCachedUser;
     CStringW m_sCachedProfile;
-    // The upload under way writes a temporary name beside its target, which takes the body only
-    // when the upload is committed; none while an upload writes its target directly (no
-    // temporary file could be made beside it, or the local server writes it).
-    std::unique_ptr<CKrLocalItem> m_pUploadTarget;
-    CStringA m_sUploadTemp;
-    bool m_bUploadReplaces = false; // the target existed: its owner and mode go to the new body
-    uint32_t m_nUploadMode = 0;
-    uint32_t m_nUploadUid = 0;
-    uint32_t m_nUploadGid = 0;
 };
 
 // Gives the list of prototypes the local file system, the first of its backends.

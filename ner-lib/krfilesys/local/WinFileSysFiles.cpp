@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <vector>
 
 #include "krfilesys/local/LocalCopy.h"
+#include "krfilesys/local/LocalToLocalCopy.h"
 #include "krfilesys/local/WinFileSysInternal.h"
 #include "portable/formats/ner-crypt.h"
 #include "platform/errors.h"
@@ -62,10 +62,14 @@ int WinFileSys::OpenFlags(DWORD openMode, bool bUnlocked, bool bReopen) const {
     return flags;
 }
 
-int WinFileSys::OpenRegularFile(const CKrLocalItem& item, int flags, int& err) {
+unsigned WinFileSys::NewFileMode() const {
     // New files get the folder options' permissions, never the set-id bits; the umask applies.
     const DWORD perms = m_Opts.nFilePerms;
-    const unsigned mode = (perms & 0x80000000u) ? (perms & 0777) : 0666;
+    return (perms & 0x80000000u) ? (perms & 0777) : 0666;
+}
+
+int WinFileSys::OpenRegularFile(const CKrLocalItem& item, int flags, int& err) {
+    const unsigned mode = NewFileMode();
     int fd;
     {
         CKrPendingIoScope pending(m_pendingIo);
@@ -86,6 +90,22 @@ int WinFileSys::OpenRegularFile(const CKrLocalItem& item, int flags, int& err) {
     return fd;
 }
 
+WinFileSys::KrTry WinFileSys::OpenFailure(int fd, int err, const CStringW& prefix, const CStringW& local,
+                                          DWORD& eErr, CStringW& sErr) {
+    if (fd == kNotRegular) {
+        eErr = kNerErrKindGeneral;
+        sErr = prefix + u"not a regular file";
+        return KrTry::Final;
+    }
+    if (err == EXDEV) {
+        eErr = kNerErrKindAccess;
+        sErr = prefix + KrLeavesRootText(local);
+        return KrTry::Final;
+    }
+    Fail(err, prefix.GetString(), eErr, sErr);
+    return KrTry::Failed;
+}
+
 // --- handles ---------------------------------------------------------------------------------------
 
 bool WinFileSys::OpenFile(DWORD64 h, const CStringW& sPath, DWORD openMode, DWORD& eErr, CStringW& sErr) {
@@ -97,10 +117,12 @@ bool WinFileSys::OpenFile(DWORD64 h, const CStringW& sPath, DWORD openMode, DWOR
     const bool unlocked = m_bUnlockedRead && !KrOpenModeWrites(openMode);
     const int flags = OpenFlags(openMode, unlocked, false);
     const CStringW prefix = CStringW(u"cannot open file '") + local + u"': ";
-    m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
-    for (;;) {
-        CKrLocalItem item;
-        if (OpenLocal(local, item, prefix.GetString(), eErr, sErr)) {
+    return Retrying(
+        "OpenFile", "OpenFile", eErr, sErr,
+        [&] {
+            CKrLocalItem item;
+            if (!OpenLocal(local, item, prefix.GetString(), eErr, sErr))
+                return KrTry::Failed;
             int err = 0;
             const int fd = OpenRegularFile(item, flags, err);
             if (fd >= 0) {
@@ -112,38 +134,22 @@ bool WinFileSys::OpenFile(DWORD64 h, const CStringW& sPath, DWORD openMode, DWOR
                 entry.m_nPosition = 0;
                 entry.m_nMode = openMode;
                 entry.m_bElevated = false;
-                return true;
+                return KrTry::Done;
             }
-            if (fd == kNotRegular) {
-                eErr = kNerErrKindGeneral;
-                sErr = prefix + u"not a regular file";
+            return OpenFailure(fd, err, prefix, local, eErr, sErr);
+        },
+        [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+            if (!fs->OpenFile(h, local, openMode, e, s))
                 return false;
-            }
-            if (err == EXDEV) {
-                eErr = kNerErrKindAccess;
-                sErr = prefix + KrLeavesRootText(local);
-                return false;
-            }
-            Fail(err, prefix.GetString(), eErr, sErr);
-        }
-        if (eErr != kNerErrKindNetwork)
-            break;
-        if (!WaitAfterNetworkFailure("OpenFile", eErr, sErr))
-            return false;
-    }
-    if (MayElevate(eErr)) {
-        if (!Elevate("OpenFile", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
-                return fs->OpenFile(h, local, openMode, e, s);
-            }))
-            return false;
-        entry.m_bElevated = true;
-        return true;
-    }
-    return false;
+            entry.m_bElevated = true;
+            return true;
+        });
 }
 
 bool WinFileSys::CloseFile(DWORD64 h, DWORD& eErr, CStringW& sErr) {
     KrOpenFileRecord& entry = Entry(h);
+    if (entry.IsUpload())
+        return FinishUpload(entry, true, eErr, sErr);
     if (entry.m_bElevated) {
         DWORD eConnect = 0;
         CStringW sConnect;
@@ -190,9 +196,8 @@ bool WinFileSys::CloseFile(DWORD64 h, DWORD& eErr, CStringW& sErr) {
 bool WinFileSys::GetFilePosn(DWORD64 h, LONGLONG& nPosn, DWORD& eErr, CStringW& sErr) {
     KrOpenFileRecord& entry = Entry(h);
     if (entry.m_bElevated)
-        return ElevatedHandle("GetFilePosn", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
-            return fs->GetFilePosn(h, nPosn, e, s);
-        });
+        return Elevate("GetFilePosn", eErr, sErr,
+                       [&](KrFileSys* fs, DWORD& e, CStringW& s) { return fs->GetFilePosn(h, nPosn, e, s); });
     nPosn = static_cast<LONGLONG>(entry.m_nPosition);
     return true;
 }
@@ -200,9 +205,8 @@ bool WinFileSys::GetFilePosn(DWORD64 h, LONGLONG& nPosn, DWORD& eErr, CStringW& 
 bool WinFileSys::SetFilePosn(DWORD64 h, LONGLONG nPosn, DWORD& eErr, CStringW& sErr) {
     KrOpenFileRecord& entry = Entry(h);
     if (entry.m_bElevated)
-        return ElevatedHandle("SetFilePosn", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
-            return fs->SetFilePosn(h, nPosn, e, s);
-        });
+        return Elevate("SetFilePosn", eErr, sErr,
+                       [&](KrFileSys* fs, DWORD& e, CStringW& s) { return fs->SetFilePosn(h, nPosn, e, s); });
     if (!entry.m_file.IsOpen() && entry.m_sRelPath.IsEmpty())
         return Fail(EBADF, u"Cannot set file posn: ", eErr, sErr);
     if (nPosn < 0)
@@ -305,7 +309,7 @@ bool WinFileSys::ReadBufCrc(DWORD64 h, CStringA& sCrcA, DWORD nCount, DWORD& nGo
 bool WinFileSys::WriteBuf(DWORD64 h, const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) {
     KrOpenFileRecord& entry = Entry(h);
     if (entry.m_bElevated)
-        return ElevatedHandle("WriteBuf", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+        return Elevate("WriteBuf", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
             return fs->WriteBuf(h, pData, nCount, e, s);
         });
     const CStringW prefix = CStringW(u"Cannot write local file '") + entry.m_file.Path() + u"': ";
@@ -346,7 +350,7 @@ bool WinFileSys::WriteBuf(DWORD64 h, const void* pData, DWORD nCount, DWORD& eEr
 bool WinFileSys::SetFileLength(DWORD64 h, LONGLONG nLength, DWORD& eErr, CStringW& sErr) {
     KrOpenFileRecord& entry = Entry(h);
     if (entry.m_bElevated)
-        return ElevatedHandle("SetFileLength", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+        return Elevate("SetFileLength", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
             return fs->SetFileLength(h, nLength, e, s);
         });
     if (nLength < 0)
@@ -391,6 +395,8 @@ bool WinFileSys::SetFileLengthByName(const CStringW& sPath, LONGLONG nLength, DW
 bool WinFileSys::SetSleepMode(bool bSleep, DWORD& eErr, CStringW& sErr) {
     for (POSITION pos = m_openFiles.GetStartPosition(); pos;) {
         KrOpenFileRecord& entry = m_openFiles.GetNextValue(pos);
+        if (entry.IsUpload())
+            continue; // its temporary file has no name to reopen; the target must not be written
         if (bSleep) {
             entry.m_file.CloseQuiet(); // the position, the path and the mode stay
             continue;
@@ -429,99 +435,121 @@ bool WinFileSys::GetFileModePath(DWORD64 h, DWORD& openMode, CStringW& sPath, DW
 
 // --- single transfers ------------------------------------------------------------------------------
 
-bool WinFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
-    m_nTransferDone = 0;
-    m_nTransferSize = nLength;
-    AbandonUpload();
-    // The body goes to a temporary name beside the target and replaces it only when the upload
-    // is committed: an upload that fails or is abandoned leaves the target as it was.
-    CStringW local;
-    if (!ToLocalPath(sPath, true, true, local, eErr, sErr))
-        return false;
-    auto target = std::make_unique<CKrLocalItem>();
-    DWORD eOpen = 0;
-    CStringW sOpen;
-    if (OpenLocal(local, *target, u"", eOpen, sOpen)) {
-        struct stat st {};
-        const bool exists = ::fstatat(target->ParentFd(), target->Leaf(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-        // Only a plain file (or nothing) is replaced; anything else under the name is written
-        // the way the open of a handle reaches it.
-        if (!exists || S_ISREG(st.st_mode)) {
-            CStringA temp;
-            const int fd = KrCreateLocalTempBeside(target->ParentFd(), temp);
-            if (fd >= 0) {
-                KrOpenFileRecord& entry = Entry(0);
-                entry.Reset();
-                entry.m_file.Attach(fd, local);
-                entry.m_sRelPath = sPath;
-                entry.m_nPosition = 0;
-                entry.m_nMode = kKrOpenWrite | kKrOpenCreateAlways;
-                entry.m_bElevated = false;
-                const DWORD perms = m_Opts.nFilePerms;
-                const mode_t mask = ::umask(0);
-                ::umask(mask);
-                m_bUploadReplaces = exists;
-                m_nUploadMode =
-                    exists ? (st.st_mode & 0777) : (((perms & 0x80000000u) ? (perms & 0777) : 0666) & ~mask);
-                m_nUploadUid = exists ? st.st_uid : 0;
-                m_nUploadGid = exists ? st.st_gid : 0;
-                m_sUploadTemp = temp;
-                m_pUploadTarget = std::move(target);
-                return true;
-            }
-        }
+int WinFileSys::BeginUpload(const CKrLocalItem& item, const CStringW& sLocal, KrOpenFileRecord& entry) {
+    struct stat st;
+    bool replacing = false;
+    if (::fstatat(item.ParentFd(), item.Leaf(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return EISDIR;
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+            return kNotRegular; // a pipe or a device is not replaced by a file
+        replacing = S_ISREG(st.st_mode);
+        // Whoever could not write the file in place may not replace it either.
+        if (replacing && ::faccessat(item.ParentFd(), item.Leaf(), W_OK, AT_EACCESS) != 0)
+            return errno;
+    } else if (errno != ENOENT) {
+        return errno;
     }
-    return OpenFile(0, sPath, kKrOpenWrite | kKrOpenCreateAlways, eErr, sErr);
+    // Made with the mode of a new file, so the umask and the folder's default ACL say what that
+    // mode is; the content is written under 0600 and the mode comes back at the commit, unless
+    // the upload replaces a file, whose mode and owner it keeps.
+    NerAtomicWriteOptions options = KrTempBesideOptions(item);
+    options.mode = static_cast<mode_t>(NewFileMode());
+    options.exactMode = false;
+    options.likeReplaced = true;
+    int err;
+    {
+        CKrPendingIoScope pending(m_pendingIo);
+        err = entry.m_upload.Begin(item.Leaf(), options);
+    }
+    if (err != 0)
+        return err;
+    struct stat made;
+    const int fd = entry.m_upload.Fd();
+    if (::fstat(fd, &made) != 0)
+        err = errno;
+    // A replaced file keeps who may read it: its access ACL as well as its mode and owner.
+    if (err == 0 && replacing)
+        err = KrCopyAccessAcl(item, fd);
+    // While it is written only its owner may: the ACL's mask shuts its named entries out too.
+    if (err == 0 && ::fchmod(fd, 0600) != 0)
+        err = errno;
+    if (err != 0) {
+        entry.m_upload.Abandon();
+        return err;
+    }
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        err = errno;
+        entry.m_upload.Abandon();
+        return err;
+    }
+    entry.m_nUploadNewMode = made.st_mode & 0777;
+    entry.m_file.Attach(own, sLocal);
+    return 0;
 }
 
-void WinFileSys::AbandonUpload() {
-    if (!m_pUploadTarget)
-        return;
-    Entry(0).Reset();
-    ::unlinkat(m_pUploadTarget->ParentFd(), m_sUploadTemp.GetString(), 0);
-    m_pUploadTarget.reset();
-    m_sUploadTemp.Empty();
-}
-
-bool WinFileSys::CommitUpload(DWORD& eErr, CStringW& sErr) {
-    KrOpenFileRecord& entry = Entry(0);
+bool WinFileSys::FinishUpload(KrOpenFileRecord& entry, bool bCommit, DWORD& eErr, CStringW& sErr) {
     const CStringW rel = entry.m_sRelPath;
-    const int fd = entry.m_file.Fd();
-    bool ok = fd >= 0;
-    if (!ok) {
-        eErr = kNerErrKindGeneral;
-        sErr = u"Cannot close file: the upload is not open";
+    entry.m_file.CloseQuiet(); // the writer's own descriptor is the one that is synced and closed
+    if (!bCommit) {
+        entry.Reset(); // the temporary file goes; the target is as it was
+        return true;
     }
-    // The body gets the target's owner (when this process may give it) and mode before it takes
-    // the name, and reaches the disk first.
-    if (ok && m_bUploadReplaces && ::geteuid() == 0)
-        ::fchown(fd, m_nUploadUid, m_nUploadGid);
-    if (ok && (::fchmod(fd, m_nUploadMode) != 0 || ::fsync(fd) != 0))
-        ok = Fail(errno, u"Cannot close file: ", eErr, sErr);
-    if (ok) {
-        DWORD win32 = 0;
-        if (!entry.m_file.Close(win32, sErr)) {
-            const CStringW text = MapWin32Error(win32, eErr);
-            sErr = CStringW(u"Cannot close file: ") + text;
-            ok = false;
-        }
+    int err = 0;
+    if (::fchmod(entry.m_upload.Fd(), entry.m_nUploadNewMode) != 0)
+        err = errno;
+    if (err == 0) {
+        CKrPendingIoScope pending(m_pendingIo);
+        err = entry.m_upload.Commit();
     }
-    if (ok && ::renameat(m_pUploadTarget->ParentFd(), m_sUploadTemp.GetString(), m_pUploadTarget->ParentFd(),
-                         m_pUploadTarget->Leaf()) != 0)
-        ok = Fail(errno, u"Cannot put the uploaded file in place: ", eErr, sErr);
-    if (!ok) {
-        AbandonUpload();
-        return false;
-    }
-    KrSyncLocalFolder(m_pUploadTarget->ParentFd());
-    m_pUploadTarget.reset();
-    m_sUploadTemp.Empty();
     entry.Reset();
+    if (err != 0)
+        return Fail(err, u"Cannot close file: ", eErr, sErr);
     DWORD eOwner = 0;
     CStringW sOwner;
     if (!SetFileOwnerIfYouCan(rel, eOwner, sOwner))
         Message(2, CStringW(u"Setting File Owner on Close: ") + sOwner);
     return true;
+}
+
+bool WinFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
+    m_nTransferDone = 0;
+    m_nTransferSize = nLength;
+    CStringW local;
+    if (!ToLocalPath(sPath, true, true, local, eErr, sErr))
+        return false;
+    KrOpenFileRecord& entry = Entry(0);
+    entry.Reset();
+    const CStringW prefix = CStringW(u"cannot open file '") + local + u"': ";
+    return Retrying(
+        "OpenFile", "OpenUpload", eErr, sErr,
+        [&] {
+            CKrLocalItem item;
+            if (!OpenLocal(local, item, prefix.GetString(), eErr, sErr))
+                return KrTry::Failed;
+            const int err = BeginUpload(item, local, entry);
+            if (err == 0) {
+                entry.m_sRelPath = sPath;
+                entry.m_nPosition = 0;
+                entry.m_nMode = kKrOpenWrite | kKrOpenCreateAlways;
+                return KrTry::Done;
+            }
+            if (err == kNotRegular) {
+                eErr = kNerErrKindGeneral;
+                sErr = prefix + u"not a regular file";
+                return KrTry::Final;
+            }
+            Fail(err, prefix.GetString(), eErr, sErr);
+            return KrTry::Failed;
+        },
+        // The local server writes the upload beside the target the same way.
+        [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+            if (!fs->OpenUpload(local, nLength, e, s))
+                return false;
+            entry.m_bElevated = true;
+            return true;
+        });
 }
 
 bool WinFileSys::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) {
@@ -538,12 +566,18 @@ bool WinFileSys::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CString
 }
 
 bool WinFileSys::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
-    if (!m_pUploadTarget)
-        return CloseFile(0, eErr, sErr);
-    if (bCommit)
-        return CommitUpload(eErr, sErr);
-    AbandonUpload();
-    return true;
+    KrOpenFileRecord& entry = Entry(0);
+    if (entry.IsUpload())
+        return FinishUpload(entry, bCommit, eErr, sErr);
+    if (entry.m_bElevated) {
+        const bool ok = Elevate("CloseUpload", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+            return fs->CloseUpload(bCommit, e, s);
+        });
+        if (ok || m_elevatedFs.IsConnected())
+            entry.Reset();
+        return ok;
+    }
+    return CloseFile(0, eErr, sErr);
 }
 
 bool WinFileSys::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
@@ -567,43 +601,29 @@ bool WinFileSys::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& e
         local = snapshot;
     }
     const CStringW prefix = CStringW(u"Cannot open local file '") + local + u"' for read: ";
-    m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
     int fd = -1;
-    for (;;) {
-        CKrLocalItem item;
-        if (OpenLocal(local, item, prefix.GetString(), eErr, sErr)) {
-            int err = 0;
-            fd = OpenRegularFile(item, O_RDONLY | O_NOCTTY, err);
-            if (fd >= 0)
-                break;
-            if (fd == kNotRegular) {
-                eErr = kNerErrKindGeneral;
-                sErr = prefix + u"not a regular file";
-                return false;
-            }
-            if (err == EXDEV) {
-                eErr = kNerErrKindAccess;
-                sErr = prefix + KrLeavesRootText(local);
-                return false;
-            }
-            Fail(err, prefix.GetString(), eErr, sErr);
-        }
-        if (eErr == kNerErrKindNetwork) {
-            if (!WaitAfterNetworkFailure("OpenDownload", eErr, sErr))
-                return false;
-            continue;
-        }
-        if (MayElevate(eErr)) {
-            if (!Elevate("OpenDownload", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
-                    return fs->OpenDownload(local, nLength, e, s);
-                }))
-                return false;
-            m_TransferInfo = m_elevatedFs->m_TransferInfo;
-            entry.m_bElevated = true;
-            return true;
-        }
+    if (!Retrying(
+            "OpenDownload", "OpenDownload", eErr, sErr,
+            [&] {
+                CKrLocalItem item;
+                if (!OpenLocal(local, item, prefix.GetString(), eErr, sErr))
+                    return KrTry::Failed;
+                int err = 0;
+                fd = OpenRegularFile(item, O_RDONLY | O_NOCTTY, err);
+                if (fd >= 0)
+                    return KrTry::Done;
+                return OpenFailure(fd, err, prefix, local, eErr, sErr);
+            },
+            [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+                if (!fs->OpenDownload(local, nLength, e, s))
+                    return false;
+                m_TransferInfo = m_elevatedFs->m_TransferInfo;
+                entry.m_bElevated = true;
+                return true;
+            }))
         return false;
-    }
+    if (entry.m_bElevated)
+        return true; // the local server reads it
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -642,24 +662,10 @@ bool WinFileSys::CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) {
 // --- copy inside ------------------------------------------------------------------------------------------
 
 bool WinFileSys::CopyFileFs(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) {
-    CKrLocalItem from, to;
-    CStringW fromLocal, toLocal;
-    if (!OpenRel(sFrom, from, fromLocal, u"", eErr, sErr) || !OpenRel(sTo, to, toLocal, u"", eErr, sErr))
-        return false;
-    KrLocalCopyOptions options;
-    options.m_pProgress = m_pProgress;
-    DWORD win32 = 0;
-    CStringW why;
-    if (KrCopyLocalFile(from, to, options, win32, why))
-        return true;
-    if (win32 == ERROR_CANCELLED && m_pProgress) {
-        eErr = kNerErrKindStopped;
-        sErr = why;
-        return false;
-    }
-    MapWin32Error(win32, eErr);
-    sErr = why;
-    return false;
+    // The copy between two local file systems, with this one on both ends; the size it saw is
+    // not needed here.
+    LONGLONG nBytes = 0;
+    return KrCopyFileLocalToLocal(this, sFrom, this, sTo, nBytes, eErr, sErr);
 }
 
 } // namespace NER

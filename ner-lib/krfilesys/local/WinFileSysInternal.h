@@ -1,11 +1,13 @@
-// Pieces shared by the source files of WinFileSys: the elevated repeats and small helpers. Not
-// for use outside them.
+// Pieces shared by the source files of WinFileSys: the shape every operation of a local path
+// has (an attempt waited out after network failures and repeated on the local server after a
+// refusal for lack of rights), the elevated repeat, and small helpers. Not for use outside them.
 #pragma once
 
 #include <sys/stat.h>
 
 #include "krfilesys/local/WinFileSys.h"
 #include "portable/system/ner-error.h"
+#include "platform/errors.h"
 
 namespace NER {
 
@@ -27,21 +29,59 @@ bool WinFileSys::Elevate(const char* op, DWORD& eErr, CStringW& sErr, Call call)
     return true;
 }
 
-template <class Call>
-bool WinFileSys::ElevatedHandle(const char* op, DWORD& eErr, CStringW& sErr, Call call) {
-    DWORD eConnect = 0;
-    CStringW sConnect;
-    if (!m_elevatedFs.ConnectElevatedLocal(m_Conn.m_RunOpts.m_bCopyLockedFiles, m_pProgress, eConnect,
-                                           sConnect)) {
-        sErr.AppendFormat(u"; Elevating %S: %s", op, sConnect);
+template <class Attempt, class Call>
+bool WinFileSys::Retrying(const char* verb, const char* op, DWORD& eErr, CStringW& sErr, Attempt attempt,
+                          Call elevated) {
+    m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
+    for (;;) {
+        switch (attempt()) {
+        case KrTry::Done:
+            return true;
+        case KrTry::Final:
+            return false;
+        case KrTry::Failed:
+            break;
+        }
+        if (eErr == kNerErrKindNetwork) {
+            if (!WaitAfterNetworkFailure(verb, eErr, sErr))
+                return false;
+            continue;
+        }
+        if (op && MayElevate(eErr))
+            return Elevate(op, eErr, sErr, elevated);
         return false;
     }
-    CStringW sServer;
-    if (!call(m_elevatedFs.operator->(), eErr, sServer)) {
-        sErr.AppendFormat(u"; Elevated %S: %s", op, sServer);
+}
+
+template <class Attempt>
+bool WinFileSys::Retrying(const char* verb, DWORD& eErr, CStringW& sErr, Attempt attempt) {
+    return Retrying(verb, nullptr, eErr, sErr, attempt, [](KrFileSys*, DWORD&, CStringW&) { return false; });
+}
+
+template <class Act, class Call>
+bool WinFileSys::OnItem(const CStringW& sPath, const char* op, DWORD& eErr, CStringW& sErr, Act act,
+                        Call elevated) {
+    CKrLocalItem item;
+    CStringW local;
+    if (!OpenRel(sPath, item, local, u"", eErr, sErr))
         return false;
-    }
-    return true;
+    DWORD win32 = 0;
+    CStringW text;
+    if (act(item, win32, text))
+        return true;
+    MapWin32Error(win32, eErr);
+    sErr = text;
+    // A text that is no owner or ACL is the caller's: the server could not read it either.
+    if (op && win32 != ERROR_INVALID_PARAMETER && MayElevate(eErr))
+        return Elevate(op, eErr, sErr,
+                       [&](KrFileSys* fs, DWORD& e, CStringW& s) { return elevated(fs, local, e, s); });
+    return false;
+}
+
+template <class Act>
+bool WinFileSys::OnItem(const CStringW& sPath, DWORD& eErr, CStringW& sErr, Act act) {
+    return OnItem(sPath, nullptr, eErr, sErr, act,
+                  [](KrFileSys*, const CStringW&, DWORD&, CStringW&) { return false; });
 }
 
 namespace winfs {

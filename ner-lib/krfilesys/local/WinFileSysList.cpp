@@ -25,15 +25,6 @@ namespace {
 
 constexpr uint32_t kFirstPersonUid = 1000;
 
-void MakeFolderRecord(NerFileInfo& info) {
-    info.m_bFolder = true;
-    info.m_bLink = false;
-    info.m_bFile = false;
-    info.m_nSize = 0;
-    info.m_nCkType = 0;
-    info.m_sCkSumA.Empty();
-}
-
 bool IsDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
@@ -57,42 +48,31 @@ CStringW JoinName(const CStringW& sPath, const CStringW& sName) {
 
 // A volume entry of the computer root, in the drive terms of the root listing.
 void DescribeVolume(const KrLocalVolumeEntry& v, NerFileInfo& e) {
-    MakeFolderRecord(e);
+    e.SetIsFolder();
     e.m_sName = v.m_sMountPoint;
+    // Each drive type's comment and item flags in the root listing.
+    struct DriveKind {
+        UINT type;
+        const char16_t* comment;
+        DWORD flags;
+    };
+    static constexpr DriveKind kKinds[] = {
+        {DRIVE_UNKNOWN, u"Unknown", 4},
+        {DRIVE_NO_ROOT_DIR, u"NO_ROOT_DIR", 4},
+        {DRIVE_REMOVABLE, u"Removable Disk", 0x204},
+        {DRIVE_FIXED, u"Fixed Disk", 0x104},
+        {DRIVE_REMOTE, u"Remote Disk", 0x404},
+        {DRIVE_CDROM, u"DVD/CD", 0x804},
+        {DRIVE_RAMDISK, u"RAM disk", 0x104},
+    };
     const UINT type = NerGetDriveType(v.m_sMountPoint);
-    switch (type) {
-    case DRIVE_UNKNOWN:
-        e.m_sComment = u"Unknown";
-        e.m_nVolFlags = 4;
-        break;
-    case DRIVE_NO_ROOT_DIR:
-        e.m_sComment = u"NO_ROOT_DIR";
-        e.m_nVolFlags = 4;
-        break;
-    case DRIVE_REMOVABLE:
-        e.m_sComment = u"Removable Disk";
-        e.m_nVolFlags = 0x204;
-        break;
-    case DRIVE_FIXED:
-        e.m_sComment = u"Fixed Disk";
-        e.m_nVolFlags = 0x104;
-        break;
-    case DRIVE_REMOTE:
-        e.m_sComment = u"Remote Disk";
-        e.m_nVolFlags = 0x404;
-        break;
-    case DRIVE_CDROM:
-        e.m_sComment = u"DVD/CD";
-        e.m_nVolFlags = 0x804;
-        break;
-    case DRIVE_RAMDISK:
-        e.m_sComment = u"RAM disk";
-        e.m_nVolFlags = 0x104;
-        break;
-    default:
-        e.m_sComment.Format(u"Unknown %d", static_cast<int>(type));
-        e.m_nVolFlags = 4;
-        break;
+    e.m_sComment.Format(u"Unknown %d", static_cast<int>(type));
+    e.m_nVolFlags = 4;
+    for (const DriveKind& kind : kKinds) {
+        if (kind.type == type) {
+            e.m_sComment = kind.comment;
+            e.m_nVolFlags = kind.flags;
+        }
     }
     if (type == DRIVE_REMOTE) {
         e.m_sDisplay = v.m_sMountPoint;
@@ -124,6 +104,14 @@ void WinFileSys::FillFromStatx(const struct statx& st, bool targetIsFolder, NerF
     }
 }
 
+void WinFileSys::ShiftTimes(NerFileInfo& info) const {
+    // The offset the first listing found between the two ways of reading a file's times.
+    if (info.m_nModTime)
+        info.m_nModTime -= static_cast<DWORD>(m_nTimeOffsetSec);
+    if (info.m_nCreTime)
+        info.m_nCreTime -= static_cast<DWORD>(m_nTimeOffsetSec);
+}
+
 // --- the listing core ---------------------------------------------------------------------------
 
 bool WinFileSys::ListDirCore(const CStringW& sRel, size_t limit, CNerList<NerFileInfo>& items, DWORD& eErr,
@@ -142,7 +130,7 @@ bool WinFileSys::ListComputer(CNerList<NerFileInfo>& items) {
         if (NerGetSpecialFolder(CSIDL_PROFILE, home, sErr)) {
             const CStringW user = NerGetUserName();
             NerFileInfo& e = items.GetAt(items.AddTail());
-            MakeFolderRecord(e);
+            e.SetIsFolder();
             e.m_sName = CStringW(u"~") + user;
             e.m_sDisplay = user;
             e.m_sComment = CStringW(u"User at ") + home;
@@ -159,7 +147,7 @@ bool WinFileSys::ListComputer(CNerList<NerFileInfo>& items) {
                     continue;
                 const CStringW name = NerPathFromNative(a.name.data(), static_cast<int>(a.name.size()));
                 NerFileInfo& e = items.GetAt(items.AddTail());
-                MakeFolderRecord(e);
+                e.SetIsFolder();
                 e.m_sName = CStringW(u"~") + name;
                 e.m_sDisplay = name;
                 e.m_sComment = CStringW(u"User ") + name;
@@ -177,35 +165,35 @@ bool WinFileSys::ListComputer(CNerList<NerFileInfo>& items) {
 
 bool WinFileSys::ListFolder(const CStringW& sLocal, size_t limit, CNerList<NerFileInfo>& items, DWORD& eErr,
                             CStringW& sErr) {
-    m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
     int dirFd = -1;
-    for (;;) {
-        CKrLocalItem item;
-        if (OpenLocal(sLocal, item, u"", eErr, sErr)) {
-            {
-                CKrPendingIoScope pending(m_pendingIo);
-                dirFd = item.OpenItem(O_RDONLY | O_DIRECTORY, 0);
-            }
-            if (dirFd >= 0)
-                break;
-            if (errno == EXDEV) {
-                eErr = kNerErrKindAccess;
-                sErr = KrLeavesRootText(sLocal);
-                return false;
-            }
-            Fail(errno, u"", eErr, sErr);
-        }
-        if (eErr == kNerErrKindNetwork) {
-            if (!WaitAfterNetworkFailure("ListDir", eErr, sErr))
-                return false;
-            continue;
-        }
-        if (MayElevate(eErr))
-            return Elevate("ListDir", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+    bool listedByServer = false;
+    if (!Retrying(
+            "ListDir", "ListDir", eErr, sErr,
+            [&] {
+                CKrLocalItem item;
+                if (!OpenLocal(sLocal, item, u"", eErr, sErr))
+                    return KrTry::Failed;
+                {
+                    CKrPendingIoScope pending(m_pendingIo);
+                    dirFd = item.OpenItem(O_RDONLY | O_DIRECTORY, 0);
+                }
+                if (dirFd >= 0)
+                    return KrTry::Done;
+                if (errno == EXDEV) {
+                    eErr = kNerErrKindAccess;
+                    sErr = KrLeavesRootText(sLocal);
+                    return KrTry::Final;
+                }
+                Fail(errno, u"", eErr, sErr);
+                return KrTry::Failed;
+            },
+            [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+                listedByServer = true;
                 return fs->ListDir(sLocal, items, e, s);
-            });
+            }))
         return false;
-    }
+    if (listedByServer)
+        return true;
     DIR* dir = ::fdopendir(dirFd);
     if (!dir) {
         int err = errno;
@@ -384,46 +372,36 @@ bool WinFileSys::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, 
     if (!ToLocalPath(sPath, true, true, local, eErr, sErr))
         return false;
     if (local.IsEmpty()) {
-        MakeFolderRecord(info);
+        info.SetIsFolder();
         info.m_nVolFlags = 3;
         info.m_sDisplay = u"Computer";
         return true;
     }
-    m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
-    for (;;) {
-        CKrLocalItem item;
-        if (OpenLocal(local, item, u"GetInfo: ", eErr, sErr)) {
+    return Retrying(
+        "GetInfo", "GetInfo", eErr, sErr,
+        [&] {
+            CKrLocalItem item;
+            if (!OpenLocal(local, item, u"GetInfo: ", eErr, sErr))
+                return KrTry::Failed;
             struct statx st;
             int rc;
             {
                 CKrPendingIoScope pending(m_pendingIo);
                 rc = StatxAt(item.ParentFd(), item.Leaf(), st);
             }
-            if (rc == 0) {
-                const bool targetIsFolder =
-                    S_ISLNK(st.stx_mode) && LinkTargetIsFolder(item.ParentFd(), item.Leaf());
-                FillFromStatx(st, targetIsFolder, info);
-                if (S_ISDIR(st.stx_mode) && winfs::IsMountRoot(st))
-                    info.m_nVolFlags = 4;
-                if (info.m_nModTime)
-                    info.m_nModTime -= static_cast<DWORD>(m_nTimeOffsetSec);
-                if (info.m_nCreTime)
-                    info.m_nCreTime -= static_cast<DWORD>(m_nTimeOffsetSec);
-                return true;
+            if (rc != 0) {
+                Fail(errno, u"GetInfo: ", eErr, sErr);
+                return KrTry::Failed;
             }
-            Fail(errno, u"GetInfo: ", eErr, sErr);
-        }
-        if (eErr == kNerErrKindNetwork) {
-            if (!WaitAfterNetworkFailure("GetInfo", eErr, sErr))
-                return false;
-            continue;
-        }
-        if (MayElevate(eErr))
-            return Elevate("GetInfo", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
-                return fs->GetInfo(local, info, e, s);
-            });
-        return false;
-    }
+            const bool targetIsFolder =
+                S_ISLNK(st.stx_mode) && LinkTargetIsFolder(item.ParentFd(), item.Leaf());
+            FillFromStatx(st, targetIsFolder, info);
+            if (S_ISDIR(st.stx_mode) && winfs::IsMountRoot(st))
+                info.m_nVolFlags = 4;
+            ShiftTimes(info);
+            return KrTry::Done;
+        },
+        [&](KrFileSys* fs, DWORD& e, CStringW& s) { return fs->GetInfo(local, info, e, s); });
 }
 
 bool WinFileSys::GetInfoEx(const CStringW& sPath, NerFileInfoEx& info, DWORD& eErr, CStringW& sErr) {
@@ -467,7 +445,7 @@ bool WinFileSys::GetFreeDiskSpace(const CStringW& sPath, LONGLONG& nFreeToCaller
 bool WinFileSys::GetInfoByHandle(DWORD64 h, NerFileInfo& info, DWORD& eErr, CStringW& sErr) {
     KrOpenFileRecord& entry = Entry(h);
     if (entry.m_bElevated)
-        return ElevatedHandle("GetInfoByHandle", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+        return Elevate("GetInfoByHandle", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
             return fs->GetInfoByHandle(h, info, e, s);
         });
     m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
@@ -488,10 +466,7 @@ bool WinFileSys::GetInfoByHandle(DWORD64 h, NerFileInfo& info, DWORD& eErr, CStr
         }
         if (rc == 0) {
             FillFromStatx(st, false, info);
-            if (info.m_nModTime)
-                info.m_nModTime -= static_cast<DWORD>(m_nTimeOffsetSec);
-            if (info.m_nCreTime)
-                info.m_nCreTime -= static_cast<DWORD>(m_nTimeOffsetSec);
+            ShiftTimes(info);
             return true;
         }
         CStringW prefix = CStringW(u"Cannot get information by handle local file '") + path + u"': ";

@@ -1,5 +1,5 @@
 // WinFileSys: attributes, times, owners, ACLs, user extended attributes, compression after a
-// copy, the snapshot requests and the end of monitoring.
+// copy, the snapshot requests (delegated to the process's snapshot table) and the end of monitoring.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -7,14 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
 #include <vector>
 
 #include "krfilesys/local/LocalSecurity.h"
-#include "krfilesys/local/LocalVolume.h"
-#include "krfilesys/local/VssDll.h"
 #include "krfilesys/local/WinFileSysInternal.h"
-#include "windows/system/NerFile.h"
 #include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-time.h"
 #include "platform/errors.h"
@@ -37,12 +33,6 @@ struct timespec TimeOf(DWORD t, bool fat) {
 // A terminal or a desktop the user sits at: a failure there is shown, not given up on.
 bool InSession() {
     return NerProcessHasDisplay() || ::isatty(STDIN_FILENO) || ::isatty(STDERR_FILENO);
-}
-
-bool MapFailure(DWORD win32, WinFileSys& fs, const CStringW& text, DWORD& eErr, CStringW& sErr) {
-    fs.MapWin32Error(win32, eErr);
-    sErr = text;
-    return false;
 }
 
 } // namespace
@@ -78,25 +68,18 @@ bool WinFileSys::SetAttributes(const CStringW& sPath, DWORD nAttrs, DWORD& eErr,
     }
     if (mode == currentMode)
         return true;
-    m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
-    for (;;) {
-        CKrLocalItem item;
-        if (OpenLocal(local, item, u"", eErr, sErr)) {
+    return Retrying(
+        "SetAttr", "SetAttributes", eErr, sErr,
+        [&] {
+            CKrLocalItem item;
+            if (!OpenLocal(local, item, u"", eErr, sErr))
+                return KrTry::Failed;
             if (::fchmodat(item.ParentFd(), item.Leaf(), mode, AT_SYMLINK_NOFOLLOW) == 0)
-                return true;
+                return KrTry::Done;
             Fail(errno, u"", eErr, sErr);
-        }
-        if (eErr == kNerErrKindNetwork) {
-            if (!WaitAfterNetworkFailure("SetAttr", eErr, sErr))
-                return false;
-            continue;
-        }
-        if (MayElevate(eErr))
-            return Elevate("SetAttributes", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
-                return fs->SetAttributes(local, nAttrs, e, s);
-            });
-        return false;
-    }
+            return KrTry::Failed;
+        },
+        [&](KrFileSys* fs, DWORD& e, CStringW& s) { return fs->SetAttributes(local, nAttrs, e, s); });
 }
 
 // --- times -----------------------------------------------------------------------------------------
@@ -160,10 +143,9 @@ bool WinFileSys::SetFileModTimeByHandle(DWORD64 h, DWORD nModTime, DWORD nCreTim
                                         CStringW& sErr) {
     KrOpenFileRecord& entry = Entry(h);
     if (entry.m_bElevated)
-        return ElevatedHandle("SetFileModTimeByHandle", eErr, sErr,
-                              [&](KrFileSys* fs, DWORD& e, CStringW& s) {
-                                  return fs->SetFileModTimeByHandle(h, nModTime, nCreTime, e, s);
-                              });
+        return Elevate("SetFileModTimeByHandle", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+            return fs->SetFileModTimeByHandle(h, nModTime, nCreTime, e, s);
+        });
     if (!entry.m_file.IsOpen() && !entry.m_sRelPath.IsEmpty())
         return SetFileModTime(entry.m_sRelPath, nModTime, nCreTime, eErr,
                               sErr); // read unlocked: no descriptor
@@ -182,20 +164,14 @@ bool WinFileSys::SetFileModTimeByHandle(DWORD64 h, DWORD nModTime, DWORD nCreTim
 // --- owners ---------------------------------------------------------------------------------------
 
 bool WinFileSys::GetFileOwner(const CStringW& sPath, CStringW& sOwner, DWORD& eErr, CStringW& sErr) {
-    CKrLocalItem item;
-    CStringW local;
-    if (!OpenRel(sPath, item, local, u"", eErr, sErr))
-        return false;
-    DWORD win32 = 0;
-    CStringW text;
-    if (KrReadOwner(item, sOwner, win32, text))
-        return true;
-    MapFailure(win32, *this, text, eErr, sErr);
-    if (MayElevate(eErr))
-        return Elevate("GetFileOwner", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+    return OnItem(
+        sPath, "GetFileOwner", eErr, sErr,
+        [&](const CKrLocalItem& item, DWORD& win32, CStringW& text) {
+            return KrReadOwner(item, sOwner, win32, text);
+        },
+        [&](KrFileSys* fs, const CStringW& local, DWORD& e, CStringW& s) {
             return fs->GetFileOwner(local, sOwner, e, s);
         });
-    return false;
 }
 
 bool WinFileSys::SetFileOwner(const CStringW& sPath, const CStringW& sOwner, DWORD& eErr, CStringW& sErr) {
@@ -208,20 +184,14 @@ bool WinFileSys::SetFileOwner(const CStringW& sPath, const CStringW& sOwner, DWO
     gid_t gid;
     if (!KrParseOwner(sOwner, uid, gid, eErr, sErr))
         return false;
-    CKrLocalItem item;
-    CStringW local;
-    if (!OpenRel(sPath, item, local, u"", eErr, sErr))
-        return false;
-    DWORD win32 = 0;
-    CStringW text;
-    if (KrWriteOwner(item, uid, gid, win32, text))
-        return true;
-    MapFailure(win32, *this, text, eErr, sErr);
-    if (MayElevate(eErr))
-        return Elevate("SetFileOwner", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+    return OnItem(
+        sPath, "SetFileOwner", eErr, sErr,
+        [&](const CKrLocalItem& item, DWORD& win32, CStringW& text) {
+            return KrWriteOwner(item, uid, gid, win32, text);
+        },
+        [&](KrFileSys* fs, const CStringW& local, DWORD& e, CStringW& s) {
             return fs->SetFileOwner(local, sOwner, e, s);
         });
-    return false;
 }
 
 bool WinFileSys::SetFileOwnerIfYouCan(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
@@ -244,57 +214,40 @@ bool WinFileSys::SetFileOwnerIfYouCan(const CStringW& sPath, DWORD& eErr, CStrin
 // --- ACLs -----------------------------------------------------------------------------------------
 
 bool WinFileSys::GetFileACL(const CStringW& sPath, CStringW& sAcl, DWORD& eErr, CStringW& sErr) {
-    CKrLocalItem item;
-    CStringW local;
-    if (!OpenRel(sPath, item, local, u"", eErr, sErr))
-        return false;
-    DWORD win32 = 0;
-    CStringW text;
-    if (KrReadAcl(item, sAcl, win32, text))
-        return true;
-    MapFailure(win32, *this, text, eErr, sErr);
-    if (MayElevate(eErr))
-        return Elevate("GetFileACL", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+    return OnItem(
+        sPath, "GetFileACL", eErr, sErr,
+        [&](const CKrLocalItem& item, DWORD& win32, CStringW& text) {
+            return KrReadAcl(item, sAcl, win32, text);
+        },
+        [&](KrFileSys* fs, const CStringW& local, DWORD& e, CStringW& s) {
             return fs->GetFileACL(local, sAcl, e, s);
         });
-    return false;
 }
 
 bool WinFileSys::SetFileACL(const CStringW& sPath, const CStringW& sAcl, DWORD& eErr, CStringW& sErr) {
-    CKrLocalItem item;
-    CStringW local;
-    if (!OpenRel(sPath, item, local, u"", eErr, sErr))
-        return false;
-    DWORD win32 = 0;
-    CStringW text;
-    if (KrWriteAcl(item, sAcl, win32, text))
-        return true;
-    MapFailure(win32, *this, text, eErr, sErr);
-    // A text that is no ACL is the caller's; the server could not read it either.
-    if (win32 != ERROR_INVALID_PARAMETER && MayElevate(eErr))
-        return Elevate("SetFileACL", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+    return OnItem(
+        sPath, "SetFileACL", eErr, sErr,
+        [&](const CKrLocalItem& item, DWORD& win32, CStringW& text) {
+            return KrWriteAcl(item, sAcl, win32, text);
+        },
+        [&](KrFileSys* fs, const CStringW& local, DWORD& e, CStringW& s) {
             return fs->SetFileACL(local, sAcl, e, s);
         });
-    return false;
 }
 
 bool WinFileSys::GetFileOwnerACL(const CStringW& sPath, CStringW& sOwnerAcl, DWORD& eErr, CStringW& sErr) {
-    CKrLocalItem item;
-    CStringW local;
-    if (!OpenRel(sPath, item, local, u"", eErr, sErr))
-        return false;
-    DWORD win32 = 0;
-    CStringW owner, acl, text;
-    if (KrReadOwner(item, owner, win32, text) && KrReadAcl(item, acl, win32, text)) {
-        sOwnerAcl = owner + u"\n" + acl;
-        return true;
-    }
-    MapFailure(win32, *this, text, eErr, sErr);
-    if (MayElevate(eErr))
-        return Elevate("GetFileOwnerACL", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+    return OnItem(
+        sPath, "GetFileOwnerACL", eErr, sErr,
+        [&](const CKrLocalItem& item, DWORD& win32, CStringW& text) {
+            CStringW owner, acl;
+            if (!KrReadOwner(item, owner, win32, text) || !KrReadAcl(item, acl, win32, text))
+                return false;
+            sOwnerAcl = owner + u"\n" + acl;
+            return true;
+        },
+        [&](KrFileSys* fs, const CStringW& local, DWORD& e, CStringW& s) {
             return fs->GetFileOwnerACL(local, sOwnerAcl, e, s);
         });
-    return false;
 }
 
 bool WinFileSys::SetFileOwnerACL(const CStringW& sPath, const CStringW& sOwnerAcl, DWORD& eErr,
@@ -311,47 +264,33 @@ bool WinFileSys::SetFileOwnerACL(const CStringW& sPath, const CStringW& sOwnerAc
     gid_t gid = static_cast<gid_t>(-1);
     if (!owner.IsEmpty() && !KrParseOwner(owner, uid, gid, eErr, sErr))
         return false;
-    CKrLocalItem item;
-    CStringW local;
-    if (!OpenRel(sPath, item, local, u"", eErr, sErr))
-        return false;
-    DWORD win32 = 0;
-    CStringW text;
-    if ((owner.IsEmpty() || KrWriteOwner(item, uid, gid, win32, text)) &&
-        (acl.IsEmpty() || KrWriteAcl(item, acl, win32, text)))
-        return true;
-    MapFailure(win32, *this, text, eErr, sErr);
-    if (win32 != ERROR_INVALID_PARAMETER && MayElevate(eErr))
-        return Elevate("SetFileOwnerACL", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+    return OnItem(
+        sPath, "SetFileOwnerACL", eErr, sErr,
+        [&](const CKrLocalItem& item, DWORD& win32, CStringW& text) {
+            return (owner.IsEmpty() || KrWriteOwner(item, uid, gid, win32, text)) &&
+                   (acl.IsEmpty() || KrWriteAcl(item, acl, win32, text));
+        },
+        [&](KrFileSys* fs, const CStringW& local, DWORD& e, CStringW& s) {
             return fs->SetFileOwnerACL(local, sOwnerAcl, e, s);
         });
-    return false;
 }
 
 // --- extended attributes ------------------------------------------------------------------------------
 
 bool WinFileSys::GetExtendedAttrs(const CStringW& sPath, KrExtAttrMap& attrs, DWORD& eErr, CStringW& sErr) {
     attrs.RemoveAll();
-    CKrLocalItem item;
-    CStringW local;
-    if (!OpenRel(sPath, item, local, u"", eErr, sErr))
-        return false;
-    std::vector<KrXattr> list;
-    DWORD win32 = 0;
-    CStringW text;
-    if (!KrReadUserXattrs(item, list, win32, text))
-        return MapFailure(win32, *this, text, eErr, sErr);
-    for (const KrXattr& x : list)
-        attrs.SetAt(x.m_sName, CStringA(x.m_value.data(), static_cast<int>(x.m_value.size())));
-    return true;
+    return OnItem(sPath, eErr, sErr, [&](const CKrLocalItem& item, DWORD& win32, CStringW& text) {
+        std::vector<KrXattr> list;
+        if (!KrReadUserXattrs(item, list, win32, text))
+            return false;
+        for (const KrXattr& x : list)
+            attrs.SetAt(x.m_sName, CStringA(x.m_value.data(), static_cast<int>(x.m_value.size())));
+        return true;
+    });
 }
 
 bool WinFileSys::SetExtendedAttrs(const CStringW& sPath, const KrExtAttrMap& attrs, DWORD& eErr,
                                   CStringW& sErr) {
-    CKrLocalItem item;
-    CStringW local;
-    if (!OpenRel(sPath, item, local, u"", eErr, sErr))
-        return false;
     std::vector<KrXattr> list;
     for (POSITION pos = attrs.GetHeadPosition(); pos;) {
         KrXattr x;
@@ -360,11 +299,9 @@ bool WinFileSys::SetExtendedAttrs(const CStringW& sPath, const KrExtAttrMap& att
         x.m_value.assign(value.GetString(), static_cast<size_t>(value.GetLength()));
         list.push_back(x);
     }
-    DWORD win32 = 0;
-    CStringW text;
-    if (!KrWriteUserXattrs(item, list, win32, text))
-        return MapFailure(win32, *this, text, eErr, sErr);
-    return true;
+    return OnItem(sPath, eErr, sErr, [&](const CKrLocalItem& item, DWORD& win32, CStringW& text) {
+        return KrWriteUserXattrs(item, list, win32, text);
+    });
 }
 
 // --- compression after a copy ---------------------------------------------------------------------------
@@ -424,55 +361,18 @@ bool WinFileSys::PostCopyFileOperations(const CStringW& sPath, CStringW& sAction
 
 bool WinFileSys::GetShadowCopy(const CStringW& sPath, CStringW& sSnapshotPath, DWORD& eErr, CStringW& sErr) {
     (void)eErr; // the code stays the caller's: the file is as locked as it was
-    const CStringW root = NerGetVolumeRoot(sPath);
-    if (root.IsEmpty()) {
-        sErr = CStringW(u"GetShadowCopy: Bad Path for: ") + sPath;
-        return false;
-    }
-    KrLocalVolumeFacts facts;
-    DWORD win32 = 0;
-    CStringW text;
-    if (KrReadLocalVolume(root, facts, win32, text) && facts.m_bNetwork) {
-        sErr = CStringW(u"Canot snapshot Network Volume: ") + root;
-        return false;
-    }
-    CStringW device;
-    DWORD eSnap = 0;
-    CStringW sSnap;
-    if (!GetVolumeSnapshot(root, device, eSnap, sSnap)) {
-        sErr = CStringW(u"Non-Elevated GetVolumeSnapshot: ") + sSnap;
-        return false;
-    }
-    sSnapshotPath = device + sPath.Mid(root == u"/" ? 0 : root.GetLength());
-    Message(2, CStringW(u"Using snapshot of locked file '") + sPath + u"'");
-    return true;
+    return KrShadowCopyOf(m_snapshot, sPath, m_Conn.m_RunOpts.m_bCopyLockedFiles, m_pProgress, sSnapshotPath,
+                          sErr);
 }
 
 bool WinFileSys::GetVolumeSnapshot(const CStringW& sVolume, CStringW& sSnapshotPath, DWORD& eErr,
                                    CStringW& sErr) {
     (void)eErr;
-    (void)sSnapshotPath;
-    CVssDll& dll = KrVssDll();
-    {
-        // The first load must not run on two threads at once.
-        static std::mutex loadMu;
-        std::lock_guard<std::mutex> lk(loadMu);
-        if (!dll.IsLoaded())
-            dll.EnsureLoaded(false);
-    }
-    if (!dll.IsLoaded()) {
-        sErr = u"Cannot Init VSS DLL";
-        return false;
-    }
-    // A snapshot library answered (only a test's fake can): the snapshot procedure itself has
-    // no Linux counterpart.
-    sErr = CStringW(u"Volume snapshots are not available on Linux: ") + sVolume;
-    return false;
+    return KrVolumeSnapshotDirect(sVolume, m_vssSnapshot, sSnapshotPath, sErr);
 }
 
 void WinFileSys::ReleaseSnapshot() {
-    m_sSnapVolume.Empty();
-    m_sSnapDevice.Empty();
+    KrShadowCopyRelease(m_snapshot, m_pProgress, &m_vssSnapshot);
 }
 
 bool WinFileSys::StopMonitoring(DWORD& eErr, CStringW& sErr) {

@@ -37,45 +37,36 @@ bool WinFileSys::IsVolumeRoot(const CKrLocalItem& item) {
 bool WinFileSys::MoveFileInternal(const CStringW& sFrom, const CStringW& sTo, bool bFromOutside,
                                   const CStringW& sToRel, DWORD& eErr, CStringW& sErr) {
     (void)sToRel; // an existing target is replaced by the rename itself, never deleted first
-    m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
-    for (;;) {
-        CKrLocalItem from, to;
-        DWORD win32 = 0;
-        int err = 0;
-        CStringW why;
-        // A file from outside the connection (a temporary file) is no path below the root.
-        bool opened;
-        if (bFromOutside) {
-            opened = from.Open(CStringW(), sFrom, win32, err, why);
-            if (!opened) {
-                const CStringW text = MapWin32Error(win32, eErr);
-                sErr = why.IsEmpty() ? text : why;
+    return Retrying(
+        "MoveFileInternal", "MoveFile", eErr, sErr,
+        [&] {
+            CKrLocalItem from, to;
+            DWORD win32 = 0;
+            int err = 0;
+            CStringW why;
+            // A file from outside the connection (a temporary file) is no path below the root.
+            if (bFromOutside) {
+                if (!from.Open(CStringW(), sFrom, win32, err, why)) {
+                    const CStringW text = MapWin32Error(win32, eErr);
+                    sErr = why.IsEmpty() ? text : why;
+                    return KrTry::Failed;
+                }
+            } else if (!OpenLocal(sFrom, from, u"", eErr, sErr)) {
+                return KrTry::Failed;
             }
-        } else {
-            opened = OpenLocal(sFrom, from, u"", eErr, sErr);
-        }
-        if (opened && OpenLocal(sTo, to, u"", eErr, sErr)) {
+            if (!OpenLocal(sTo, to, u"", eErr, sErr))
+                return KrTry::Failed;
             if (::renameat(from.ParentFd(), from.Leaf(), to.ParentFd(), to.Leaf()) == 0)
-                return true;
-            if (errno != EXDEV) {
+                return KrTry::Done;
+            if (errno != EXDEV)
                 Fail(errno, u"", eErr, sErr);
-            } else if (KrMoveLocalFileAcross(from, to, win32, sErr)) {
-                return true;
-            } else {
+            else if (KrMoveLocalFileAcross(from, to, win32, sErr))
+                return KrTry::Done;
+            else
                 MapWin32Error(win32, eErr);
-            }
-        }
-        if (eErr == kNerErrKindNetwork) {
-            if (!WaitAfterNetworkFailure("MoveFileInternal", eErr, sErr))
-                return false;
-            continue;
-        }
-        if (MayElevate(eErr))
-            return Elevate("MoveFile", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
-                return fs->MoveFile(sFrom, sTo, e, s);
-            });
-        return false;
-    }
+            return KrTry::Failed;
+        },
+        [&](KrFileSys* fs, DWORD& e, CStringW& s) { return fs->MoveFile(sFrom, sTo, e, s); });
 }
 
 bool WinFileSys::MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) {
@@ -160,26 +151,19 @@ bool WinFileSys::MoveFolder(const CStringW& sFrom, const CStringW& sTo, DWORD& e
     CStringW from, to;
     if (!ToLocalPath(sFrom, true, true, from, eErr, sErr) || !ToLocalPath(sTo, true, true, to, eErr, sErr))
         return false;
-    m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
-    for (;;) {
-        CKrLocalItem a, b;
-        if (OpenLocal(from, a, u"", eErr, sErr) && OpenLocal(to, b, u"", eErr, sErr)) {
+    return Retrying(
+        "MoveFolder", "MoveFolder", eErr, sErr,
+        [&] {
+            CKrLocalItem a, b;
+            if (!OpenLocal(from, a, u"", eErr, sErr) || !OpenLocal(to, b, u"", eErr, sErr))
+                return KrTry::Failed;
             // Never over an existing name, never by copying across file systems.
             if (::renameat2(a.ParentFd(), a.Leaf(), b.ParentFd(), b.Leaf(), RENAME_NOREPLACE) == 0)
-                return true;
+                return KrTry::Done;
             Fail(errno, u"", eErr, sErr);
-        }
-        if (eErr == kNerErrKindNetwork) {
-            if (!WaitAfterNetworkFailure("MoveFolder", eErr, sErr))
-                return false;
-            continue;
-        }
-        if (MayElevate(eErr))
-            return Elevate("MoveFolder", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
-                return fs->MoveFolder(from, to, e, s);
-            });
-        return false;
-    }
+            return KrTry::Failed;
+        },
+        [&](KrFileSys* fs, DWORD& e, CStringW& s) { return fs->MoveFolder(from, to, e, s); });
 }
 
 // --- deletions and folders -------------------------------------------------------------------------------
@@ -188,24 +172,18 @@ bool WinFileSys::DeleteFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) 
     CStringW local;
     if (!ToLocalPath(sPath, true, true, local, eErr, sErr))
         return false;
-    m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
-    for (;;) {
-        CKrLocalItem item;
-        if (OpenLocal(local, item, u"Cannot delete file: ", eErr, sErr)) {
+    return Retrying(
+        "DeleteFile", "DeleteFile", eErr, sErr,
+        [&] {
+            CKrLocalItem item;
+            if (!OpenLocal(local, item, u"Cannot delete file: ", eErr, sErr))
+                return KrTry::Failed;
             if (::unlinkat(item.ParentFd(), item.Leaf(), 0) == 0)
-                return true;
+                return KrTry::Done;
             Fail(errno, u"Cannot delete file: ", eErr, sErr);
-        }
-        if (eErr == kNerErrKindNetwork) {
-            if (!WaitAfterNetworkFailure("DeleteFile", eErr, sErr))
-                return false;
-            continue;
-        }
-        if (MayElevate(eErr))
-            return Elevate("DeleteFile", eErr, sErr,
-                           [&](KrFileSys* fs, DWORD& e, CStringW& s) { return fs->DeleteFile(local, e, s); });
-        return false;
-    }
+            return KrTry::Failed;
+        },
+        [&](KrFileSys* fs, DWORD& e, CStringW& s) { return fs->DeleteFile(local, e, s); });
 }
 
 bool WinFileSys::DeleteFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
@@ -217,30 +195,23 @@ bool WinFileSys::DeleteFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr
         sErr = u"Cannot delete Root Folder of Local Computer";
         return false;
     }
-    m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
-    for (;;) {
-        CKrLocalItem item;
-        if (OpenLocal(local, item, u"Cannot delete folder: ", eErr, sErr)) {
+    return Retrying(
+        "DeleteFolder", "DeleteFolder", eErr, sErr,
+        [&] {
+            CKrLocalItem item;
+            if (!OpenLocal(local, item, u"Cannot delete folder: ", eErr, sErr))
+                return KrTry::Failed;
             if (IsVolumeRoot(item)) {
                 eErr = kNerErrKindGeneral;
                 sErr = CStringW(u"Cannot delete Disk or Share: ") + local;
-                return false;
+                return KrTry::Final;
             }
             if (::unlinkat(item.ParentFd(), item.Leaf(), AT_REMOVEDIR) == 0)
-                return true;
+                return KrTry::Done;
             Fail(errno, u"Cannot delete folder: ", eErr, sErr);
-        }
-        if (eErr == kNerErrKindNetwork) {
-            if (!WaitAfterNetworkFailure("DeleteFolder", eErr, sErr))
-                return false;
-            continue;
-        }
-        if (MayElevate(eErr))
-            return Elevate("DeleteFolder", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
-                return fs->DeleteFolder(local, e, s);
-            });
-        return false;
-    }
+            return KrTry::Failed;
+        },
+        [&](KrFileSys* fs, DWORD& e, CStringW& s) { return fs->DeleteFolder(local, e, s); });
 }
 
 bool WinFileSys::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
@@ -256,44 +227,39 @@ bool WinFileSys::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) 
     // The folder options' permissions; the process's umask still applies.
     const DWORD perms = m_Opts.nFolderPerms;
     const mode_t mode = (perms & 0x80000000u) ? static_cast<mode_t>(perms & 07777) : 0777;
-    m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
-    for (;;) {
-        CKrLocalItem item;
-        if (OpenLocal(local, item, u"", eErr, sErr)) {
+    const bool made = Retrying(
+        "MakeFolder", "MakeFolder", eErr, sErr,
+        [&] {
+            CKrLocalItem item;
+            if (!OpenLocal(local, item, u"", eErr, sErr))
+                return KrTry::Failed;
             if (IsVolumeRoot(item)) {
                 eErr = kNerErrKindGeneral;
                 sErr = CStringW(u"Cannot create Disk or Share: ") + local;
-                return false;
+                return KrTry::Final;
             }
             if (::mkdirat(item.ParentFd(), item.Leaf(), mode) == 0)
-                return SetFileOwnerIfYouCan(sPath, eErr, sErr);
+                return KrTry::Done;
             const int err = errno;
-            if (err == EEXIST) {
-                struct stat st;
-                if (::fstatat(item.ParentFd(), item.Leaf(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    S_ISDIR(st.st_mode)) {
-                    m_bCreatedAlready = true;
-                    return true;
-                }
-                eErr = kNerErrKindGeneral;
-                sErr = CStringW(u"Cannot create folder, because a file took its name already: ") + local;
-                return false;
+            if (err != EEXIST) {
+                Fail(err, u"", eErr, sErr);
+                return KrTry::Failed;
             }
-            Fail(err, u"", eErr, sErr);
-        }
-        if (eErr == kNerErrKindNetwork) {
-            if (!WaitAfterNetworkFailure("MakeFolder", eErr, sErr))
-                return false;
-            continue;
-        }
-        if (MayElevate(eErr)) {
-            if (!Elevate("MakeFolder", eErr, sErr,
-                         [&](KrFileSys* fs, DWORD& e, CStringW& s) { return fs->MakeFolder(local, e, s); }))
-                return false;
-            return SetFileOwnerIfYouCan(sPath, eErr, sErr);
-        }
+            struct stat st;
+            if (::fstatat(item.ParentFd(), item.Leaf(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISDIR(st.st_mode)) {
+                m_bCreatedAlready = true;
+                return KrTry::Done;
+            }
+            eErr = kNerErrKindGeneral;
+            sErr = CStringW(u"Cannot create folder, because a file took its name already: ") + local;
+            return KrTry::Final;
+        },
+        [&](KrFileSys* fs, DWORD& e, CStringW& s) { return fs->MakeFolder(local, e, s); });
+    if (!made)
         return false;
-    }
+    // A folder that was there already keeps its owner.
+    return m_bCreatedAlready || SetFileOwnerIfYouCan(sPath, eErr, sErr);
 }
 
 // --- links ------------------------------------------------------------------------------------------------

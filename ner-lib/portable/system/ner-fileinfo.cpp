@@ -180,12 +180,7 @@ void NerFillFileInfo(DWORD winAttrs, ULONGLONG size, ULONGLONG lastWriteTime, UL
         info.m_bFile = !info.m_bFolder;
         info.m_nSize = static_cast<LONGLONG>(size);
     } else if (winAttrs & kNerWinAttrDirectory) {
-        info.m_bFolder = true;
-        info.m_bLink = false;
-        info.m_bFile = false;
-        info.m_nSize = 0;
-        info.m_nCkType = 0;
-        info.m_sCkSumA.Empty();
+        info.SetIsFolder();
     } else {
         info.m_bFolder = false;
         info.m_bLink = false;
@@ -207,12 +202,7 @@ void NerFillFileInfoFromStatx(const struct statx& st, bool targetIsFolder, NerFi
         info.m_bFile = !targetIsFolder;
         info.m_nSize = static_cast<LONGLONG>(st.stx_size);
     } else if (type == S_IFDIR) {
-        info.m_bFolder = true;
-        info.m_bLink = false;
-        info.m_bFile = false;
-        info.m_nSize = 0;
-        info.m_nCkType = 0;
-        info.m_sCkSumA.Empty();
+        info.SetIsFolder();
     } else {
         info.m_bFolder = false;
         info.m_bLink = false;

@@ -82,6 +82,15 @@ struct NerFileInfo {
         m_bLink = false;
         m_bFile = true;
     }
+    // A folder (not a link to one): no size and no content checksum.
+    void SetIsFolder() {
+        m_bFolder = true;
+        m_bLink = false;
+        m_bFile = false;
+        m_nSize = 0;
+        m_nCkType = 0;
+        m_sCkSumA.Empty();
+    }
 
     // Every field equal.
     bool operator==(const NerFileInfo& other) const;

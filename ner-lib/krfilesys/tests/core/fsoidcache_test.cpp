@@ -467,12 +467,13 @@ TEST_F(FsOIDCacheThreads, AKeptHolderAndNewCallersDoNotDeadlock) {
         }
         stop = true;
     });
+    // The caller sets the value at least once, also when the keeper is done before it starts.
     std::thread caller([&] {
-        while (!stop) {
+        do {
             DWORD e2 = 0;
             CStringW s2;
             FsOIDCacheSetValue(m_root, u"n", "x", e2, s2);
-        }
+        } while (!stop);
     });
     keeper.join();
     caller.join();

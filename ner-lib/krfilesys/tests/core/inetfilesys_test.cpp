@@ -5,6 +5,7 @@
 #include "krfilesys/core/KrInetFileSys.h"
 #include "krfilesys/tests/support/fs_test_util.h"
 #include "portable/tests/support/secrets_test_util.h"
+#include "portable/tests/support/sync_test_util.h"
 
 using namespace NER;
 using fstest::U8;
@@ -189,4 +190,36 @@ TEST_F(InetFileSys, BeginOperationStartsARetryPeriod) {
     EXPECT_EQ(fs.m_retry.m_nWaitSec, 8);
     EXPECT_EQ(fs.m_retry.m_tStart, clock.Now());
     EXPECT_EQ(fs.m_retry.m_pProgress, &sink);
+}
+
+namespace {
+
+// A store that lists an MD5 checksum with every file.
+class ChecksummingInetFs : public TestInetFs {
+public:
+    ChecksummingInetFs() : TestInetFs(u"http://", u"https://", 80) {}
+    bool GetFSpropBool(int id) override { return id == kKrPropListedChecksums; }
+    int GetFSpropInt(int id) override { return id == kKrPropChecksumKind ? 1 : 0; }
+};
+
+} // namespace
+
+TEST_F(InetFileSys, VerifyCheckSumIsTheLayersLengthCheck) {
+    ChecksummingInetFs fs;
+    NerFileInfo good, bad, link;
+    good.SetIsFile();
+    good.m_sCkSumA = "0123456789abcdef0123456789abcdef";
+    bad.SetIsFile();
+    bad.m_sCkSumA = "short";
+    link.SetIsFile();
+    link.m_bLink = true;
+    synctest::ReportRecorder reports;
+    fs.VerifyCheckSum(good);
+    EXPECT_TRUE(reports.Take().empty());
+    EXPECT_EQ(good.m_nCkType, 1);
+    fs.VerifyCheckSum(bad);
+    EXPECT_EQ(reports.Take().size(), 1u) << "a checksum of the wrong length is reported";
+    EXPECT_EQ(bad.m_nCkType, 1);
+    fs.VerifyCheckSum(link);
+    EXPECT_EQ(link.m_nCkType, 0) << "a link carries no checksum";
 }

@@ -11,110 +11,14 @@
 
 #include "krfilesys/local/VolumeSnapshots.h"
 #include "krfilesys/local/VssDll.h"
+#include "krfilesys/tests/support/fake_vss.h"
 #include "krfilesys/tests/support/fs_test_util.h"
-#include "platform/snapshot.h"
-#include "platform/vss.h"
 
 namespace {
 
 using namespace NER;
 using fstest::RecordingSink;
 using fstest::U8;
-
-// --- the fake facility ---------------------------------------------------------------------------------
-
-struct FakeVss {
-    int creates = 0, completes = 0, releases = 0, libraryOpens = 0, pendingPolls = 0;
-    std::u16string device = u"\\\\?\\GLOBALROOT\\Device\\HarddiskVolumeShadowCopy3";
-    std::map<std::u16string, bool> unsupported; // VSS volume names that are refused
-    std::string failStep;                       // a step that answers E_FAIL
-    std::vector<std::u16string> asked;          // the volume names of IsVolumeSupported
-};
-FakeVss* g_vss = nullptr;
-
-class FakeAsync : public INerVssAsync {
-public:
-    HRESULT Wait(DWORD) override { return S_OK; }
-    HRESULT QueryStatus(HRESULT* pStatus, int*) override {
-        *pStatus = m_pending-- > 0 ? NER_VSS_S_ASYNC_PENDING : NER_VSS_S_ASYNC_FINISHED;
-        if (*pStatus == NER_VSS_S_ASYNC_PENDING)
-            ++g_vss->pendingPolls;
-        return S_OK;
-    }
-    ULONG Release() override {
-        delete this;
-        return 0;
-    }
-    int m_pending = 2; // pending twice before it finishes
-};
-
-class FakeComponents : public INerVssBackupComponents {
-public:
-    HRESULT Step(const char* name, INerVssAsync** ppAsync = nullptr) {
-        if (g_vss->failStep == name)
-            return E_FAIL;
-        if (ppAsync)
-            *ppAsync = new FakeAsync;
-        return S_OK;
-    }
-    HRESULT InitializeForBackup(const char16_t*) override { return Step("InitializeForBackup"); }
-    HRESULT GatherWriterMetadata(INerVssAsync** pp) override { return Step("GatherWriterMetadata", pp); }
-    HRESULT StartSnapshotSet(GUID*) override { return Step("StartSnapshotSet"); }
-    HRESULT IsVolumeSupported(const GUID&, const char16_t* volume, BOOL* pSupported) override {
-        g_vss->asked.push_back(volume);
-        *pSupported = g_vss->unsupported.count(volume) ? 0 : 1;
-        return Step("IsVolumeSupported");
-    }
-    HRESULT AddToSnapshotSet(const char16_t*, const GUID&, GUID*) override {
-        return Step("AddToSnapshotSet");
-    }
-    HRESULT SetBackupState(bool, bool, int, bool) override { return Step("SetBackupState"); }
-    HRESULT PrepareForBackup(INerVssAsync** pp) override { return Step("PrepareForBackup", pp); }
-    HRESULT DoSnapshotSet(INerVssAsync** pp) override { return Step("DoSnapshotSet", pp); }
-    HRESULT GetSnapshotProperties(const GUID&, NerVssSnapshotProp* pProp) override {
-        pProp->m_pwszSnapshotDeviceObject = m_device.c_str();
-        return Step("GetSnapshotProperties");
-    }
-    HRESULT BackupComplete(INerVssAsync** pp) override {
-        ++g_vss->completes;
-        return Step("BackupComplete", pp);
-    }
-    ULONG Release() override {
-        ++g_vss->releases;
-        delete this;
-        return 0;
-    }
-    std::u16string m_device = g_vss->device;
-};
-
-HRESULT FakeCreate(void** pp) {
-    ++g_vss->creates;
-    *pp = static_cast<INerVssBackupComponents*>(new FakeComponents);
-    return S_OK;
-}
-void FakeFree(void*) {}
-
-class FakeFacility : public INerSnapshotFacility {
-public:
-    void* Open(const std::string& library, DWORD& err, std::string& why) override {
-        ++g_vss->libraryOpens;
-        if (library != "VssApi.dll" || m_missing) {
-            err = ERROR_MOD_NOT_FOUND;
-            why = "no such library";
-            return nullptr;
-        }
-        return this;
-    }
-    void* Symbol(void*, const std::string& name) override {
-        if (name == "CreateVssBackupComponentsInternal")
-            return reinterpret_cast<void*>(&FakeCreate);
-        if (name == "VssFreeSnapshotPropertiesInternal")
-            return reinterpret_cast<void*>(&FakeFree);
-        return nullptr;
-    }
-    void Close(void*) override {}
-    bool m_missing = false;
-};
 
 // Paths name volumes by their first component ("/vol/x" is on "/vol"), "/net..." on the network.
 bool TestVolume(const CStringW& sPath, CStringW& sRoot, bool& bNetwork) {
@@ -126,28 +30,17 @@ bool TestVolume(const CStringW& sPath, CStringW& sRoot, bool& bNetwork) {
 
 class VolumeSnapshots : public ::testing::Test {
 protected:
-    void SetUp() override {
-        g_vss = &vss;
-        m_oldFacility = NerSetSnapshotFacilityForTesting(&facility);
-        KrSetVssDllForTesting(&dll);
-        KrSetSnapshotVolumeForTesting(&TestVolume);
-    }
-    void TearDown() override {
-        KrSetSnapshotVolumeForTesting(nullptr);
-        KrSetVssDllForTesting(nullptr);
-        NerSetSnapshotFacilityForTesting(m_oldFacility);
-        g_vss = nullptr;
-    }
+    void SetUp() override { KrSetSnapshotVolumeForTesting(&TestVolume); }
+    void TearDown() override { KrSetSnapshotVolumeForTesting(nullptr); }
     bool Shadow(KrSnapshotBinding& b, const char16_t* path, RecordingSink* sink = nullptr) {
         snapshotPath.Empty();
         sErr.Empty();
         return KrShadowCopyOf(b, path, true, sink, snapshotPath, sErr);
     }
 
-    FakeVss vss;
-    FakeFacility facility;
-    CVssDll dll;
-    INerSnapshotFacility* m_oldFacility = nullptr;
+    vsstest::FakeVssScope fake;
+    vsstest::FakeVss& vss = fake.vss;
+    vsstest::FakeFacility& facility = fake.facility;
     CStringW snapshotPath, sErr;
 };
 

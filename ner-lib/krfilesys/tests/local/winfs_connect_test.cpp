@@ -4,8 +4,11 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "krfilesys/local/WinFileSysInternal.h"
 #include "krfilesys/tests/support/winfs_test_util.h"
 #include "portable/system/ner-pathvars.h"
 #include "platform/errors.h"
@@ -330,4 +333,70 @@ TEST(WinFileSysConnect, AWaitThatGivesUpMarksTheConnectionLost) {
     EXPECT_TRUE(c.fs.m_bConnectionLost.load()) << "the callers give up on the connection";
     c.fs.Disconnect();
     EXPECT_FALSE(c.fs.m_bConnectionLost.load());
+}
+
+TEST(WinFileSysConnect, TheRetryLoopWaitsOutOnlyNetworkFailures) {
+    using Try = WinFileSysTestAccess::Try;
+    struct Step {
+        Try result;
+        DWORD code;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps; // the attempts' answers, the last repeated
+        bool ok;
+        size_t attempts;
+        size_t waits;
+        DWORD code;
+    };
+    const Case cases[] = {
+        {"a network failure is waited out", {{Try::Failed, 4}, {Try::Done, 0}}, true, 2, 1, 0},
+        {"two are waited out", {{Try::Failed, 4}, {Try::Failed, 4}, {Try::Done, 0}}, true, 3, 2, 0},
+        {"a final failure is not repeated, network or not", {{Try::Final, 4}}, false, 1, 0, 4},
+        {"any other failure ends the loop", {{Try::Failed, 17}}, false, 1, 0, 17},
+        {"a refusal is not repeated without the server's call", {{Try::Failed, 7}}, false, 1, 0, 7},
+        {"another failure after a wait ends it", {{Try::Failed, 4}, {Try::Failed, 17}}, false, 2, 1, 17},
+    };
+    for (const Case& c : cases) {
+        Tree t;
+        Connected conn(t);
+        fstest::FakeClock clock;
+        conn.fs.RetryWait().m_pClock = &clock;
+        conn.fs.m_Conn.m_RunOpts.m_nRetryTimeoutSec = 600;
+        size_t attempts = 0;
+        Err e;
+        const bool ok = WinFileSysTestAccess::Retrying(conn.fs, e.code, e.text, [&] {
+            const Step& step = c.steps[std::min(attempts, c.steps.size() - 1)];
+            ++attempts;
+            e.code = step.code;
+            e.text = u"attempt";
+            return step.result;
+        });
+        EXPECT_EQ(ok, c.ok) << c.what;
+        EXPECT_EQ(attempts, c.attempts) << c.what;
+        EXPECT_EQ(clock.TakeWaits().size(), c.waits) << c.what;
+        if (!c.ok)
+            EXPECT_EQ(e.code, c.code) << c.what;
+        EXPECT_FALSE(conn.fs.m_bConnectionLost.load()) << c.what;
+    }
+}
+
+TEST(WinFileSysConnect, TheRetryLoopGivesUpAfterTheTimeOut) {
+    Tree t;
+    Connected c(t);
+    fstest::FakeClock clock;
+    c.fs.RetryWait().m_pClock = &clock;
+    c.fs.m_Conn.m_RunOpts.m_nRetryTimeoutSec = 60;
+    size_t attempts = 0;
+    Err e;
+    EXPECT_FALSE(WinFileSysTestAccess::Retrying(c.fs, e.code, e.text, [&] {
+        ++attempts;
+        e.code = 4;
+        e.text = u"Stale file handle";
+        return WinFileSysTestAccess::Try::Failed;
+    }));
+    EXPECT_EQ(e.code, 14u);
+    EXPECT_EQ(e.Text().rfind("no reply after ", 0), 0u) << e.Text();
+    EXPECT_GT(attempts, 2u) << "waited out, then tried again, until the time-out";
+    EXPECT_TRUE(c.fs.m_bConnectionLost.load());
 }

@@ -53,6 +53,12 @@ public:
     bool CloseFile(DWORD64 h, DWORD& eErr, CStringW& sErr) override {
         return Answer("CloseFile " + std::to_string(h), eErr, sErr);
     }
+    bool OpenUpload(const CStringW& sPath, ULONGLONG n, DWORD& eErr, CStringW& sErr) override {
+        return Answer("OpenUpload " + S(sPath) + " " + std::to_string(n), eErr, sErr);
+    }
+    bool CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) override {
+        return Answer(std::string("CloseUpload ") + (bCommit ? "commit" : "abandon"), eErr, sErr);
+    }
 
 private:
     static bool Answer(const std::string& call, DWORD& eErr, CStringW& sErr) {
@@ -221,5 +227,21 @@ TEST_F(ElevatedRepeat, AFailedElevatedCloseStillResetsTheHandle) {
     g_serverRefuses = false;
     g_calls.clear();
     ASSERT_TRUE(Ok(m_fs.CloseFile(3, m_e.code, m_e.text), m_e));
+    EXPECT_TRUE(g_calls.empty()) << "the handle was reset";
+}
+
+TEST_F(ElevatedRepeat, ARefusedUploadIsWrittenOnTheServerAndEndedThere) {
+    const std::string local = m_ro.T().Path("ro/new");
+    for (bool commit : {true, false}) {
+        g_calls.clear();
+        ASSERT_TRUE(Ok(m_fs.OpenUpload(u"/ro/new", 3, m_e.code, m_e.text), m_e));
+        ASSERT_TRUE(Ok(m_fs.UploadBuf("abc", 3, m_e.code, m_e.text), m_e));
+        ASSERT_TRUE(Ok(m_fs.CloseUpload(commit, m_e.code, m_e.text), m_e));
+        EXPECT_EQ(g_calls, (std::vector<std::string>{"OpenUpload " + local + " 3", "WriteBuf 0 3",
+                                                     commit ? "CloseUpload commit" : "CloseUpload abandon"}))
+            << "the server decides whether its upload takes the name";
+    }
+    g_calls.clear();
+    ASSERT_TRUE(Ok(m_fs.CloseUpload(true, m_e.code, m_e.text), m_e));
     EXPECT_TRUE(g_calls.empty()) << "the handle was reset";
 }

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "krfilesys/tests/support/winfs_test_util.h"
@@ -176,6 +178,100 @@ TEST(WinFileSysFiles, UploadAndDownload) {
     EXPECT_EQ(c.e.Text().rfind("Cannot open local file '" + t.Path("none") + "' for read: ", 0), 0u);
 }
 
+TEST(WinFileSysFiles, AnUploadIsWrittenBesideItsTargetAndPutInPlaceOnCommit) {
+    Tree t;
+    t.File("dst", "old content");
+    ::chmod(t.Path("dst").c_str(), 0640);
+    ASSERT_EQ(localtest::Tool({"setfacl", "-m", "u:nobody:r", t.Path("dst")}).exitCode, 0);
+    Connected c(t);
+    ASSERT_TRUE(Ok(c.fs.OpenUpload(u"/dst", 3, c.e.code, c.e.text), c.e));
+    ASSERT_TRUE(Ok(c.fs.UploadBuf("new", 3, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(t.Read("dst"), "old content") << "the target keeps its content while the upload runs";
+    const std::string listing = ToolOut({"ls", "-A", t.Path()});
+    ASSERT_EQ(listing.rfind(".krtmp-", 0), 0u) << listing;
+    const std::string temp = listing.substr(0, listing.find('\n'));
+    EXPECT_EQ(ToolOut({"stat", "-c", "%a", t.Path(temp)}), "600") << "nobody else reads it half-written";
+    ASSERT_TRUE(Ok(c.fs.CloseUpload(true, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(t.Read("dst"), "new");
+    EXPECT_EQ(ToolOut({"ls", "-A", t.Path()}), "dst");
+    EXPECT_EQ(ToolOut({"stat", "-c", "%a", t.Path("dst")}), "640") << "the replaced file's mode stays";
+    EXPECT_NE(ToolOut({"getfacl", "-cp", t.Path("dst")}).find("user:nobody:r--"), std::string::npos)
+        << "and so does its ACL";
+}
+
+TEST(WinFileSysFiles, AnUploadThatIsNotCommittedLeavesTheOldFileAndNoTemporary) {
+    Tree t;
+    t.File("dst", "old");
+    t.File("other", "other");
+    using End = std::function<void(WinFileSys&, Err&)>;
+    const std::pair<const char*, End> ends[] = {
+        {"closed without commit",
+         [](WinFileSys& fs, Err& e) { EXPECT_TRUE(fs.CloseUpload(false, e.code, e.text)); }},
+        {"a new upload",
+         [](WinFileSys& fs, Err& e) { EXPECT_TRUE(Ok(fs.OpenUpload(u"/other", 0, e.code, e.text), e)); }},
+        {"disconnected", [](WinFileSys& fs, Err&) { fs.Disconnect(); }},
+        {"destroyed", [](WinFileSys&, Err&) {}},
+    };
+    for (const auto& [what, end] : ends) {
+        SCOPED_TRACE(what);
+        {
+            Connected c(t);
+            ASSERT_TRUE(Ok(c.fs.OpenUpload(u"/dst", 100, c.e.code, c.e.text), c.e));
+            ASSERT_TRUE(Ok(c.fs.UploadBuf("half of it", 10, c.e.code, c.e.text), c.e));
+            end(c.fs, c.e);
+        }
+        EXPECT_EQ(t.Read("dst"), "old");
+        EXPECT_EQ(t.Read("other"), "other") << "the new upload was never committed either";
+        EXPECT_EQ(ToolOut({"ls", "-A", t.Path()}), "dst\nother") << "no temporary file is left";
+    }
+    Connected c(t);
+    ASSERT_TRUE(Ok(c.fs.OpenUpload(u"/new", 5, c.e.code, c.e.text), c.e));
+    ASSERT_TRUE(Ok(c.fs.UploadBuf("12345", 5, c.e.code, c.e.text), c.e));
+    ASSERT_TRUE(c.fs.CloseUpload(false, c.e.code, c.e.text));
+    EXPECT_FALSE(t.Exists("new")) << "an abandoned new file never appears";
+}
+
+TEST(WinFileSysFiles, AnUploadGoesOnIntoItsTemporaryAfterSleepAndWake) {
+    Tree t;
+    t.File("dst", "old");
+    Connected c(t);
+    ASSERT_TRUE(Ok(c.fs.OpenUpload(u"/dst", 6, c.e.code, c.e.text), c.e));
+    ASSERT_TRUE(Ok(c.fs.UploadBuf("abc", 3, c.e.code, c.e.text), c.e));
+    ASSERT_TRUE(Ok(c.fs.SetSleepMode(true, c.e.code, c.e.text), c.e));
+    ASSERT_TRUE(Ok(c.fs.SetSleepMode(false, c.e.code, c.e.text), c.e));
+    ASSERT_TRUE(Ok(c.fs.UploadBuf("def", 3, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(t.Read("dst"), "old") << "waking never reopens the target itself";
+    ASSERT_TRUE(Ok(c.fs.CloseUpload(true, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(t.Read("dst"), "abcdef");
+}
+
+TEST(WinFileSysFiles, AnUploadReplacesALinkAndNeverWritesThroughIt) {
+    Tree t;
+    t.File("target", "kept");
+    t.Link("link", t.Path("target"));
+    Connected c(t);
+    ASSERT_TRUE(Ok(c.fs.OpenUpload(u"/link", 3, c.e.code, c.e.text), c.e));
+    ASSERT_TRUE(Ok(c.fs.UploadBuf("new", 3, c.e.code, c.e.text), c.e));
+    ASSERT_TRUE(Ok(c.fs.CloseUpload(true, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(t.Read("target"), "kept");
+    EXPECT_EQ(ToolOut({"stat", "-c", "%F", t.Path("link")}), "regular file");
+    EXPECT_EQ(t.Read("link"), "new");
+}
+
+TEST(WinFileSysFiles, ANewUploadGetsTheFolderOptionsPermissions) {
+    Tree t;
+    Connected c(t);
+    c.fs.m_Opts.nFilePerms = 0x80000000u | 0604;
+    ASSERT_TRUE(Ok(c.fs.OpenUpload(u"/made", 1, c.e.code, c.e.text), c.e));
+    ASSERT_TRUE(Ok(c.fs.UploadBuf("x", 1, c.e.code, c.e.text), c.e));
+    ASSERT_TRUE(Ok(c.fs.CloseUpload(true, c.e.code, c.e.text), c.e));
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    char expect[8];
+    std::snprintf(expect, sizeof expect, "%o", 0604 & ~mask);
+    EXPECT_EQ(ToolOut({"stat", "-c", "%a", t.Path("made")}), expect);
+}
+
 TEST(WinFileSysFiles, SetFileLengthByNameCreatesZeroFilledFiles) {
     Tree t;
     t.File("old", std::string(4096, 'z'));
@@ -258,6 +354,22 @@ TEST(WinFileSysFiles, CopyInsideTheFileSystem) {
     EXPECT_EQ(c.e.code, 17u);
 }
 
+TEST(WinFileSysFiles, CopyInsideReportsProgressAndAStopKeepsTheOldFile) {
+    Tree t;
+    t.File("src", std::string(3 << 20, 'x'));
+    t.File("dst", "old");
+    Connected c(t);
+    c.sink.m_stopAfterProgress = 0; // the first report of progress asks to stop
+    EXPECT_FALSE(c.fs.CopyFileFs(u"/src", u"/dst", c.e.code, c.e.text));
+    EXPECT_EQ(c.e.code, 13u);
+    EXPECT_EQ(c.e.Text(), "stopped by test");
+    EXPECT_EQ(t.Read("dst"), "old");
+    EXPECT_EQ(ToolOut({"ls", "-A", t.Path()}), "dst\nsrc") << "the partial copy is gone";
+    ASSERT_EQ(c.sink.m_progress.size(), 1u);
+    EXPECT_TRUE(c.sink.m_progress[0] == (1 << 20) || c.sink.m_progress[0] == (3 << 20))
+        << "a step of one MiB, or the whole file where the volume clones it";
+}
+
 TEST(WinFileSysFiles, AsAnOrdinaryUserAReadOnlyFileIsRefused) {
     LOCALTEST_REQUIRE_ROOT("the ordinary user's view needs files owned by another user");
     Tree t;
@@ -277,4 +389,21 @@ TEST(WinFileSysFiles, AsAnOrdinaryUserAReadOnlyFileIsRefused) {
         return c.fs.CloseFile(1, c.e.code, c.e.text) ? 0 : 4;
     });
     EXPECT_EQ(code, 0);
+}
+
+TEST(WinFileSysFiles, AsAnOrdinaryUserAnUploadOverAFileItCannotWriteIsRefused) {
+    LOCALTEST_REQUIRE_ROOT("the ordinary user's view needs files owned by another user");
+    Tree t;
+    ::chmod(t.Path().c_str(), 0777); // the folder would let it rename over the file
+    t.File("theirs", "theirs");
+    ::chmod(t.Path("theirs").c_str(), 0644);
+    const int code = AsNobody([&] {
+        Connected c(t);
+        if (c.fs.OpenUpload(u"/theirs", 1, c.e.code, c.e.text) || c.e.code != 7)
+            return 1;
+        return c.e.Text().rfind("cannot open file '", 0) == 0 ? 0 : 2;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(t.Read("theirs"), "theirs");
+    EXPECT_EQ(ToolOut({"ls", "-A", t.Path()}), "theirs");
 }

@@ -4,14 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
 #include <string>
 
 #include "krfilesys/local/VssDll.h"
 #include "krfilesys/tests/support/winfs_test_util.h"
 #include "portable/system/ner-time.h"
 #include "portable/tests/support/env_test_util.h"
-#include "platform/snapshot.h"
 
 using namespace NER;
 using localtest::AsNobody;
@@ -306,44 +304,4 @@ TEST(WinFileSysMeta, NoVolumeSnapshotsOnLinux) {
     EXPECT_EQ(c.e.Text(), "Snapping Locked File: Non-Elevated GetVolumeSnapshot: Cannot Init VSS DLL");
     EXPECT_FALSE(c.fs.m_Conn.m_RunOpts.m_bCopyLockedFiles);
     KrSetVssDllForTesting(nullptr);
-}
-
-namespace {
-
-HRESULT FakeCreate(void** pp) {
-    *pp = nullptr;
-    return E_NOTIMPL;
-}
-void FakeFree(void*) {}
-
-class LoadingFacility : public INerSnapshotFacility {
-public:
-    void* Open(const std::string&, DWORD&, std::string&) override { return this; }
-    void* Symbol(void*, const std::string& name) override {
-        if (name == "CreateVssBackupComponentsInternal")
-            return reinterpret_cast<void*>(&FakeCreate);
-        if (name == "VssFreeSnapshotPropertiesInternal")
-            return reinterpret_cast<void*>(&FakeFree);
-        return nullptr;
-    }
-    void Close(void*) override {}
-};
-
-} // namespace
-
-TEST(WinFileSysMeta, ASnapshotLibraryThatLoadsStillMakesNoSnapshot) {
-    LoadingFacility facility;
-    INerSnapshotFacility* before = NerSetSnapshotFacilityForTesting(&facility);
-    {
-        CVssDll fresh;
-        KrSetVssDllForTesting(&fresh);
-        Tree t;
-        Connected c(t);
-        CStringW snapshot;
-        EXPECT_FALSE(c.fs.GetVolumeSnapshot(u"/", snapshot, c.e.code, c.e.text));
-        EXPECT_TRUE(fresh.IsLoaded());
-        EXPECT_EQ(c.e.Text(), "Volume snapshots are not available on Linux: /");
-        KrSetVssDllForTesting(nullptr);
-    }
-    NerSetSnapshotFacilityForTesting(before);
 }

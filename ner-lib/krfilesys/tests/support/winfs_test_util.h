@@ -23,6 +23,13 @@ public:
     static bool WaitAfterNetworkFailure(WinFileSys& fs, DWORD& eErr, CStringW& sErr) {
         return fs.WaitAfterNetworkFailure("Test", eErr, sErr);
     }
+    // The retry loop the path operations share (its body in WinFileSysInternal.h, which a test
+    // that calls this includes), without the repeat on the local server.
+    using Try = WinFileSys::KrTry;
+    template <class Attempt>
+    static bool Retrying(WinFileSys& fs, DWORD& eErr, CStringW& sErr, Attempt attempt) {
+        return fs.Retrying("Test", eErr, sErr, attempt);
+    }
 };
 
 } // namespace NER
