@@ -205,11 +205,26 @@ bool KrResolveConnectFS(KrFileSys*& pFS, KrConnectInfo& sideConn, const KrFolder
     if (pFS)
         pFS->Close();
     if (sideOpts.bEncryptFiles || sideOpts.bEncryptPaths) {
+        // The key comes from the clear password, never from its stored form: that form is sealed
+        // with this installation's pass phrase, and the folder must open with the same password
+        // on every computer and after the installation's secrets are made anew.
+        CStringA password = sideOpts.sPasswdPlain;
+        if (!sideOpts.GetPassword(password, eErr, sErr)) {
+            sErr = CStringW(u"Cannot read the encryption password of '") + sideConn.m_sUrl + u"': " + sErr;
+            pFS = nullptr;
+            return false;
+        }
+        if (password.IsEmpty()) {
+            eErr = kNerErrKindGeneral;
+            sErr = CStringW(u"Encrypted folder without an encryption password: ") + sideConn.m_sUrl;
+            pFS = nullptr;
+            return false;
+        }
         pFS = KrCreateFileSysForUrl(CStringW(u"encr://"));
         if (pFS) {
-            pFS->SetOptionInt(kKrOptEncryptFiles, sideOpts.bEncryptFiles);
-            pFS->SetOptionInt(kKrOptEncryptPaths, sideOpts.bEncryptPaths);
-            pFS->SetOptionStringA(kKrOptEncryptPassword, sideOpts.sPasswdEncrd);
+            pFS->SetOptionBool(kKrOptEncryptFiles, sideOpts.bEncryptFiles);
+            pFS->SetOptionBool(kKrOptEncryptPaths, sideOpts.bEncryptPaths);
+            pFS->SetOptionStringA(kKrOptEncryptPassword, password);
         }
     } else {
         pFS = KrCreateFileSysForUrl(sideConn.m_sUrl);

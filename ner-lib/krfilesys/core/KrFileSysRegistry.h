@@ -99,10 +99,12 @@ bool KrConnectLocalFS(const CStringW& sLocalPath, KrFileSys*& pFS, CStringW& sNa
                       DWORD& eErr, CStringW& sErr);
 // A side's connect: expands the path variables of its URL (the side's URL becomes the expanded
 // URL), chooses the encrypting wrapper when the folder options ask for encryption and the plain
-// file system otherwise, and connects it. A file system already in pFS is closed first (not
-// released: its holder does that). On success the file system takes the options, its record's
-// m_sExtra the expanded text, and the side's record becomes the file system's, so what Connect
-// learned reaches the side.
+// file system otherwise, and connects it. The wrapper gets the two switches (options 137, 138)
+// and the folder's clear password (139), decrypted from its stored form; a stored form that
+// cannot be decrypted, and an empty password, fail the connect (code 6) with pFS null. A file
+// system already in pFS is closed first (not released: its holder does that). On success the file system
+// takes the options, its record's m_sExtra the expanded text, and the side's record becomes the file
+// system's, so what Connect learned reaches the side.
 bool KrResolveConnectFS(KrFileSys*& pFS, KrConnectInfo& sideConn, const KrFolderOptions& sideOpts,
                         ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr);
 // The same for a side given by its folder coordinates: their effective connection and options.

@@ -8,6 +8,7 @@
 #include "krfilesys/krtp/NerFileServer.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "krfilesys/smb/WinNetFileSys.h"
+#include "krfilesys/wrap/WrapFileSysMakers.h"
 #include "portable/collections/ner-lock.h"
 #include "portable/formats/ner-secrets.h"
 #include "portable/system/ner-error.h"
@@ -36,6 +37,7 @@ bool g_bListBuilt = false;
 void AddPrototypeMakers(KrFsPrototypeMakers& makers) {
     KrAddLocalFileSysMaker(makers);
     KrAddNetFileSysMaker(makers);
+    KrAddWrapFileSysMakers(makers);
 }
 
 } // namespace

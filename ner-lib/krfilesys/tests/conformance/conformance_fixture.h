@@ -42,6 +42,8 @@ public:
     virtual bool KeepsNonUtf8Names() const { return false; }
     // The longest name in UTF-8 bytes.
     virtual int MaxNameBytes() const { return 255; }
+    // A longer name is refused; a store that keeps names of any length answers false.
+    virtual bool RefusesLongerNames() const { return true; }
 };
 
 struct KrFsBackend {

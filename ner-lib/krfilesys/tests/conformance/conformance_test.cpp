@@ -357,6 +357,8 @@ TEST_P(KrFsConformance, OddNamesComeBackAsTheyWent) {
             }
         }
         EXPECT_TRUE(Listing(fs, CStringW()).empty());
+        if (!m_fixture->RefusesLongerNames())
+            return;
         // One byte longer than the store allows: refused, nothing made.
         const CStringW tooLong = u"/" + W(std::u16string(static_cast<size_t>(max) + 1, u'n'));
         Err refused;

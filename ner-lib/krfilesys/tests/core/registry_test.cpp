@@ -15,6 +15,7 @@
 #include "krfilesys/tests/support/mem_filesys.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/tests/support/env_test_util.h"
+#include "portable/tests/support/secrets_test_util.h"
 #include "portable/tests/support/sync_test_util.h"
 #include "portable/tests/support/test_util.h"
 
@@ -404,9 +405,12 @@ TEST_F(FileSysRegistry, ResolveConnectTexts) {
         {u"file://", false, false, true, u"file://", 0, u""},
         {u"file:///", false, false, true, u"file:///", 0, u""},
         {u"ftp://h/x/", false, false, false, u"ftp://h/x", 6, u"Unknown file system at 'ftp://h/x'"},
-        // No encrypting wrapper is built yet: a side that asks for encryption cannot connect.
-        {u"mem://s/a", true, false, false, u"mem://s/a", 6, u"Unknown file system at 'mem://s/a'"},
-        {u"mem://s/a", false, true, false, u"mem://s/a", 6, u"Unknown file system at 'mem://s/a'"},
+        // A side that asks for encryption without a password is refused before anything is
+        // made: an empty password would be as good as a key built into the program.
+        {u"mem://s/a", true, false, false, u"mem://s/a", 6,
+         u"Encrypted folder without an encryption password: mem://s/a"},
+        {u"mem://s/a", false, true, false, u"mem://s/a", 6,
+         u"Encrypted folder without an encryption password: mem://s/a"},
         // The backend's own failure, unchanged.
         {u"mem://s/b", false, false, false, u"mem://s/b", 17, u"root folder not found: /b"},
     };
@@ -464,9 +468,11 @@ TEST_F(FileSysRegistry, ResolveConnectExpandsPathVariables) {
 }
 
 // With an encrypting wrapper in the list, the side connects through it with the folder options
-// pushed in. Here a memory store stands in for the wrapper: it serves "encr://" and, as its
-// second prefix, the inner memory URLs it is connected with.
+// pushed in: the switches, and the clear password decrypted from its stored form. Here a memory
+// store stands in for the wrapper: it serves "encr://" and, as its second prefix, the inner
+// memory URLs it is connected with.
 TEST_F(FileSysRegistry, ResolveConnectThroughTheEncryptingWrapper) {
+    secretstest::TestInstallation install;
     KrFsPrototypeMakers makers = LocalAndMem();
     makers.make[int(KrFsKind::Encrypting)] = [] {
         return new MemFileSys(Config(u"encr://", "Encrypted", u"mem://"));
@@ -483,19 +489,45 @@ TEST_F(FileSysRegistry, ResolveConnectThroughTheEncryptingWrapper) {
         KrFolderOptions opts;
         opts.bEncryptFiles = c.files;
         opts.bEncryptPaths = c.paths;
-        opts.sPasswdEncrd = "sealed-password";
-        Adopted out;
         DWORD eErr = 0;
         CStringW sErr;
+        ASSERT_TRUE(opts.SetPassword("folder secret", eErr, sErr)) << testutil::A(NerWideToUtf8(sErr));
+        ASSERT_NE(testutil::A(opts.sPasswdEncrd), "folder secret");
+        Adopted out;
         ASSERT_TRUE(KrResolveConnectFS(out.p, side, opts, nullptr, eErr, sErr))
             << testutil::A(NerWideToUtf8(sErr));
         auto* wrapper = static_cast<MemFileSys*>(out.p);
         EXPECT_EQ(U(wrapper->GetFsString(kKrPropDisplayName)), u"Encrypted");
-        EXPECT_EQ(wrapper->m_intOptions[kKrOptEncryptFiles], c.opt137);
-        EXPECT_EQ(wrapper->m_intOptions[kKrOptEncryptPaths], c.opt138);
-        EXPECT_EQ(wrapper->m_textOptions[kKrOptEncryptPassword], "sealed-password");
+        EXPECT_EQ(wrapper->m_boolOptions[kKrOptEncryptFiles], c.opt137 != 0);
+        EXPECT_EQ(wrapper->m_boolOptions[kKrOptEncryptPaths], c.opt138 != 0);
+        EXPECT_EQ(wrapper->m_textOptions[kKrOptEncryptPassword], "folder secret");
         EXPECT_EQ(U(wrapper->m_lastConnect.m_sUrl), u"mem://s/a");
     }
+}
+
+// A stored password this installation cannot decrypt fails the connect: the side is never
+// connected with some other key, nor in the clear.
+TEST_F(FileSysRegistry, ResolveConnectRefusesAnUnreadablePassword) {
+    secretstest::TestInstallation install;
+    KrFsPrototypeMakers makers = LocalAndMem();
+    makers.make[int(KrFsKind::Encrypting)] = [] {
+        return new MemFileSys(Config(u"encr://", "Encrypted", u"mem://"));
+    };
+    Fill(makers);
+    MemFileSys::Store(u"s")->PutFolder(u"/a");
+    KrConnectInfo side;
+    side.m_sUrl = u"mem://s/a";
+    KrFolderOptions opts;
+    opts.bEncryptFiles = true;
+    opts.sPasswdEncrd = "not-a-stored-form";
+    Adopted out;
+    DWORD eErr = 0;
+    CStringW sErr;
+    EXPECT_FALSE(KrResolveConnectFS(out.p, side, opts, nullptr, eErr, sErr));
+    EXPECT_EQ(out.p, nullptr);
+    EXPECT_EQ(eErr, 6u);
+    EXPECT_EQ(U(sErr).find(u"Cannot read the encryption password of 'mem://s/a': "), 0u)
+        << testutil::A(NerWideToUtf8(sErr));
 }
 
 // A file system already in the out-argument is closed, not released: its holder keeps it.

@@ -112,6 +112,7 @@ public:
     bool ReadBuf(DWORD64 h, void* pBuffer, DWORD nCount, DWORD& nGot, DWORD& eErr, CStringW& sErr) override;
     bool WriteBuf(DWORD64 h, const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) override;
 
+    void SetOptionBool(int id, bool bValue) override { m_boolOptions[id] = bValue; }
     void SetOptionInt(int id, int nValue) override { m_intOptions[id] = nValue; }
     void SetOptionStringA(int id, const CStringA& sValue) override {
         m_textOptions[id] = std::string(sValue.GetString(), sValue.GetLength());
@@ -119,6 +120,7 @@ public:
 
     // The connect record as the last Connect got it, and the options pushed in.
     NER::KrConnectInfo m_lastConnect;
+    std::map<int, bool> m_boolOptions;
     std::map<int, int> m_intOptions;
     std::map<int, std::string> m_textOptions;
 

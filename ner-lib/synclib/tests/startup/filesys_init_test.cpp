@@ -52,7 +52,7 @@ protected:
     envtest::ScopedEnv m_env{"KR_SERVER_PROFILE", m_server.Path()};
 };
 
-TEST_F(FileSysInitTest, FoldersServerSettingsAndTheLocalPrototype) {
+TEST_F(FileSysInitTest, FoldersServerSettingsAndThePrototypes) {
     DWORD eErr = 0;
     CStringW sErr;
     ASSERT_TRUE(KrFileSysInit(m_profile.W(), true, true, eErr, sErr)) << T(sErr);
@@ -64,14 +64,17 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndTheLocalPrototype) {
     EXPECT_TRUE(g_sDeviceDescrA.StartsWith("Korvelan on "));
     EXPECT_TRUE(g_bKrFileSysUnattended.load());
     EXPECT_TRUE(g_bUnattendedMode.load());
-    // The local file system and the network shares.
-    EXPECT_EQ(KrGetFileSysCount(), 2);
+    // The local file system, the network shares and the wrapping ones (one-file container,
+    // homes, quota homes, encrypting).
+    EXPECT_EQ(KrGetFileSysCount(), 6);
     EXPECT_NE(KrFindFileSysByUrl(CStringW(u"file:///tmp")), nullptr);
     EXPECT_NE(KrFindFileSysByUrl(CStringW(u"smb://host/share")), nullptr);
+    for (const char16_t* url : {u"onefile://|tmp|x.one", u"home://S0/a", u"qhome://S0/a", u"encr://"})
+        EXPECT_NE(KrFindFileSysByUrl(CStringW(url)), nullptr) << T(CStringW(url));
     EXPECT_EQ(KrFindFileSysByUrl(CStringW(u"krtp://host/x")), nullptr);
     // A second start changes nothing and succeeds.
     ASSERT_TRUE(KrFileSysInit(m_profile.W(), false, true, eErr, sErr));
-    EXPECT_EQ(KrGetFileSysCount(), 2);
+    EXPECT_EQ(KrGetFileSysCount(), 6);
     EXPECT_FALSE(g_bKrFileSysUnattended.load()) << "the flag is taken on every call";
     KrFileSysTerm();
     EXPECT_EQ(KrGetFileSysCount(), 0);
@@ -87,7 +90,7 @@ TEST_F(FileSysInitTest, ServerSettingsThatCannotBeLoadedDoNotStopTheStart) {
     EXPECT_FALSE(KrFileServer().ComputeServerFolders(CStringW(), eErr, sErr));
     EXPECT_TRUE(KrFileServer().GetSettingsPath().IsEmpty());
     ASSERT_TRUE(KrFileSysInit(m_profile.W(), true, true, eErr, sErr)) << T(sErr);
-    EXPECT_EQ(KrGetFileSysCount(), 2);
+    EXPECT_EQ(KrGetFileSysCount(), 6);
     EXPECT_TRUE(g_sDeviceIdA.IsEmpty());
 }
 

@@ -1,0 +1,235 @@
+#!/usr/bin/env bash
+# Scripted krfstool sessions in a private profile: the shell fed through standard input and, for
+# the interactive prompt, through tmux; the one-shot commands with their output and exit codes; a
+# tree replicated and compared; timeshift checked with stat; file://, onefile:// and a home of
+# the server's accounts (users.tix) on home://; the local file commands, the
+# developer commands and a sequence file.
+set -u
+tool="$(readlink -f "$1")"
+work="$(mktemp -d "${TMPDIR:-/tmp}/kr-fstool-XXXXXX")"
+cleanup() {
+  if [ -n "${tmuxsock:-}" ]; then tmux -S "$tmuxsock" kill-server 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export XDG_CONFIG_HOME="$work/config" KR_PLATFORM_ROOT="$work/root" HOME="$work/home"
+mkdir -p "$XDG_CONFIG_HOME" "$KR_PLATFORM_ROOT" "$HOME"
+fails=0
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+# run <expected-rc> <grep-pattern> args... (standard input from $input when set)
+out=""
+run() {
+  local want="$1" pattern="$2"; shift 2
+  if [ -n "${input+x}" ]; then out="$(printf '%b' "$input" | "$tool" "$@" 2>&1)"; else out="$("$tool" "$@" 2>&1 </dev/null)"; fi
+  local rc=$?
+  [ "$rc" -eq "$want" ] || fail "krfstool $* gave $rc, expected $want; output: $out"
+  if [ -n "$pattern" ] && ! grep -qE -- "$pattern" <<<"$out"; then fail "krfstool $*: no '$pattern' in: $out"; fi
+}
+no() { if grep -qE -- "$1" <<<"$out"; then fail "'$1' shown in: $out"; fi; }
+
+src="$work/src"; dst="$work/dst"
+mkdir -p "$src/sub/deep" "$dst"
+printf 'alpha' >"$src/a.txt"; printf 'bravo-bravo' >"$src/sub/b.txt"; printf 'c' >"$src/sub/deep/c.txt"
+touch -d '2020-05-01 10:00:00 UTC' "$src/a.txt" "$src/sub/b.txt" "$src/sub/deep/c.txt"
+
+# --- the shell over standard input -------------------------------------------------------------
+input="ls\npwd\nmd newdir\ncd newdir\npwd\ncd ..\nput $src/a.txt\nLS\nhelp\ninfo\nrm a.txt\nrmd newdir\nquit\n"
+run 0 "Connected OK: " "file://$src"
+for p in "Listing of: 'file://$src'" "Total: 1 dirs, 1 files" "Remote dir created: /newdir" "CD to: /newdir" \
+         "Total: 2 dirs, 1 files" "Remote file deleted: /a.txt" "Remote dir deleted: /newdir" "Exit krfstool" \
+         "^  quit - Exit program" "mlist - List changes from monitoring" "Is8.3:0, CopyMod:"; do
+  grep -qF -- "${p#^}" <<<"$out" || fail "shell: no '$p' in: $out"
+done
+[ "$(grep -c -- ' - ' <<<"$out")" -ge 20 ] || fail "help printed fewer than 20 lines"
+printf 'alpha' >"$src/a.txt"
+
+# rmrf takes a tree; cd to a file is refused (-3); mstop with nothing watched is done.
+mkdir -p "$src/tree/t1"; printf 'x' >"$src/tree/t1/x"
+input="rmrf tree\ncd a.txt\n"; run 253 "not folder: /a.txt" "file://$src"
+grep -qF "Remote dir recurse deleted: /tree" <<<"$out" || fail "rmrf: $out"
+[ ! -e "$src/tree" ] || fail "rmrf left the tree"
+input="mstop\n"; run 0 "Monitoring OFF" "file://$src"
+
+# An unknown word in the third line ends the script with -3 (253) after its message.
+input="pwd\nls\nfrobnicate now\nls\n"
+run 253 "Error in line 3: command 'frobnicate now'" "file://$src"
+grep -qF "Unknown command 'frobnicate', type 'help' for commands list" <<<"$out" || fail "unknown word: $out"
+[ "$(grep -c '^Listing of' <<<"$out")" -eq 1 ] || fail "the script went on after the failing line: $out"
+# ls with an argument is wrong use; mv with one argument is wrong use too.
+input="ls x\n"; run 253 "LS must have no arguments" "file://$src"
+input="mv a.txt\npwd\n"; run 253 "Two arguments: 'mv <src> <dst>' required" "file://$src"
+# A failed monitor start ends the script with the command's id.
+input="mstart\n"; run 17 "Monitoring err: " "file://$src"
+input="mlist\n"; run 19 "Monitoring err: " "file://$src"
+# After a failed open every command that needs a connection is refused with its id.
+input="open nosuch://x\nls\n"; run 15 "Connect failed: Unknown file system: nosuch://x" 
+input="close\nls\n"; run 1 "Disconnected. Use 'open' to connect, 'quit' to exit." "file://$src"
+# End of input ends the program with the last command's result.
+input="pwd\n"; run 0 "Got <EOF>, must go now." "file://$src"
+# A first connection that fails ends a script with its code.
+input="ls\n"; run 255 "Connect failed: " "nosuch://host/x"
+# Passwords never show: not in the start-up connect, not in the echo, not in open.
+input="open nosuch://bob:hunter2@host/x bob hunter2\n"
+run 15 "Connect failed: Unknown file system: nosuch://bob:\\*\\*\\*@host/x" "file://$src"
+no "hunter2"
+grep -qF "open nosuch://bob:***@host/x bob ***" <<<"$out" || fail "open line not masked: $out"
+input="ls\n"; run 255 "Connecting to 'nosuch://alice:\\*\\*\\*@host/x'" "nosuch://alice:s3cret@host/x"
+no "s3cret"
+# With no argument the shell is ready and disconnected.
+input="pld\nlcd $work\npld\n"; run 0 "Ready. Type 'help' and press Enter for the list of commands." 
+grep -qF "Current local dir: '$work'" <<<"$out" || fail "lcd: $out"
+
+# --- the one-file container through the shell ----------------------------------------------------
+box="$(printf '%s' "$work/box.one" | tr '/' '|')"
+input="md docs\nput $src/a.txt\nls\nlcd $src\nmd sub\nput sub/b.txt\ncd sub\nls\nquit\n"
+run 0 "Total: 1 dirs, 1 files" "onefile://$box"
+grep -qF "Uploading local file '$src/sub/b.txt' to 'onefile://" <<<"$out" && grep -qF "Total: 0 dirs, 1 files" <<<"$out" ||
+  fail "put of a relative path names the remote file in the current folder: $out"
+zcat "$work/box.one" | grep -q "docs" || fail "the container read back with zcat lacks the tree"
+input="get a.txt\nquit\n"
+(cd "$work/home" && run 0 "Downloaded file." "onefile://$box")
+[ "$(cat "$work/home/a.txt")" = "alpha" ] || fail "get from the container"
+
+# --- a home of the server's accounts (users.tix) through the shell and the one-shot commands ------
+export KR_SERVER_PROFILE="$work/server"
+mkdir -p "$KR_SERVER_PROFILE" "$work/homes/alice"
+printf '<AccountList> nAccounts = 1 <Account> UserID = "alice" HomeFolder = "%s" </Account> </AccountList>\n' \
+  "$work/homes/alice" >"$KR_SERVER_PROFILE/users.tix"
+input="md docs\nput $src/a.txt\nls\nmv a.txt docs/moved.txt\ncd docs\nls\nquit\n"
+run 0 "Total: 0 dirs, 1 files" "home://S0/alice"
+[ "$(cat "$work/homes/alice/docs/moved.txt" 2>/dev/null)" = "alpha" ] || fail "home://: the file did not arrive in the home's folder: $out"
+input="cd ..\nls\n"
+run 253 "Remote dir is|CD to|bad folder|not folder" "home://S0/alice"
+[ -e "$work/homes/a.txt" ] && fail "home://: a path left the home"
+unset input
+run 0 "Done in " get "home://S0/alice/docs/moved.txt" "$work/from-home.txt"
+[ "$(cat "$work/from-home.txt")" = "alpha" ] || fail "get from home://"
+
+# --- one-shot commands ----------------------------------------------------------------------------
+run 1 "USAGE: krfstool get" get
+run 0 "Downloading: file://$src/a.txt => $dst/a.txt" get "file://$src/a.txt" "$dst"
+[ "$(cat "$dst/a.txt")" = "alpha" ] || fail "get"
+run 0 "Done in " get "file://$src/a.txt" "$dst/renamed.txt"
+run 1 "Do not have file system for nosuch://bob:\\*\\*\\*@h/x/y" get "nosuch://bob:pw1234@h/x/y" "$dst"
+no "pw1234"
+run 1 "Do not have file system for 'nosuch://bob:\\*\\*\\*@h/x/y'" copy "nosuch://bob:pw1234@h/x/y" "file://$dst"
+no "pw1234"
+run 1 "Cannot GetInfo src: " get "file://$src/none.txt" "$dst/renamed.txt"
+[ "$(cat "$dst/renamed.txt")" = "alpha" ] || fail "a failed get changed the existing file"
+run 0 "Uploading: $src/sub/b.txt => " put "$src/sub/b.txt" "file://$dst"
+[ "$(cat "$dst/b.txt")" = "bravo-bravo" ] || fail "put"
+run 1 "File '$work/missing' not found" put "$work/missing" "file://$dst"
+run 0 "Copying: " copy "file://$src/sub/deep/c.txt" "file://$dst"
+[ -f "$dst/c.txt" ] || fail "copy"
+run 0 "Folder created: 'file://$dst/made'" md "file://$dst/made/"
+run 0 "Moving " mv "file://$dst/c.txt" "$dst/made/c2.txt"
+[ -f "$dst/made/c2.txt" ] && [ ! -e "$dst/c.txt" ] || fail "mv"
+run 0 "Removing file " rm "file://$dst/made/c2.txt"
+run 0 "Removing directory " rmd "file://$dst/made"
+[ ! -e "$dst/made" ] || fail "rmd"
+run 1 "is not in this build" wget "http://127.0.0.1:1/x" "/dev/null"
+# With /attended after a one-shot command's words the command runs and the accounts are saved.
+run 0 "Write accounts to $XDG_CONFIG_HOME/korvelan/accounts-bookmarks.tic: OK" get "file://$src/a.txt" "$dst/att.txt" /attended
+[ -f "$dst/att.txt" ] || fail "/attended: the command did not run"
+
+# --- replicate, compare, timeshift ----------------------------------------------------------------
+run 0 "All done" replicate "file://$src" "file://$dst"
+for f in a.txt sub/b.txt sub/deep/c.txt; do
+  cmp -s "$src/$f" "$dst/src/$f" || fail "replicate: $f differs"
+  [ "$(stat -c %Y "$src/$f")" = "$(stat -c %Y "$dst/src/$f")" ] || fail "replicate: $f lost its time"
+done
+run 0 "" compare "file://$src/a.txt" "file://$dst/src/a.txt"
+[ -z "$out" ] || fail "compare of equal files printed: $out"
+run 1 "FAILED: Target folder already exists" replicate "file://$src" "file://$dst"
+run 0 "WARNING: Will remove existing target folder" replicate "file://$src" "file://$dst" --remove-target
+run 0 "" replicate "file://$src" "file://$dst" --remove-target --SILENT
+[ -z "$out" ] || fail "a silent replicate printed: $out"
+run 1 "FAILED: empty time shift value" replicate "file://$src" "file://$dst" --time-shift=
+run 1 "FAILED: bad time shift value$" replicate "file://$src" "file://$dst" --time-shift=-
+run 1 "FAILED: bad time shift value 'x'" replicate "file://$src" "file://$dst" --time-shift=x
+run 1 "FAILED: Unrecognized option '--frob'" replicate "file://$src" "file://$dst" --frob
+printf 'changed' >"$dst/src/a.txt"
+run 1 "MISMATCH: Size, first item: 5 B \(5 bytes\), second item: 7 B \(7 bytes\)" compare "file://$src/a.txt" "file://$dst/src/a.txt"
+run 1 "MISMATCH: First item = file, second item = folder" compare "file://$src/a.txt" "file://$dst/src"
+before="$(stat -c %Y "$dst/src/sub/b.txt")"
+run 0 "Will shift all times by -8 hours" timeshift "$dst/src" compensate +0300 -0500
+[ "$(stat -c %Y "$dst/src/sub/b.txt")" -eq $((before - 8 * 3600)) ] || fail "timeshift did not move b.txt by -8 hours"
+grep -qF "creation times cannot be set here and are left" <<<"$out" || fail "timeshift did not say creation times are left"
+run 0 "No time shift compensation is necessary" timeshift "$dst/src" compensate +0300 +0300
+run 1 "FAILED: Bad timeshift value" timeshift "$dst/src" +2
+run 1 "FAILED: Bad dest-offset -0530, should look like" timeshift "$dst/src" compensate +0100 -0530
+run 0 "" timeshift "$dst/src/a.txt" 2 --silent
+[ -z "$out" ] || fail "silent timeshift printed: $out"
+
+# --- local file commands and developer commands ---------------------------------------------------
+run 0 "" /write-file-by-size "$work/w.bin" 300
+[ "$(stat -c %s "$work/w.bin")" = 300 ] && [ "$(head -c 3 "$work/w.bin")" = "tuv" ] || fail "/write-file-by-size"
+run 255 "File error: " /write-file-by-size "$work/w.bin"
+touch -d '2021-01-01 00:00:00 UTC' "$work/w.bin"
+run 0 "" /change-file-not-time "$work/w.bin"
+[ "$(head -c 1 "$work/w.bin")" = "u" ] && [ "$(stat -c %Y "$work/w.bin")" = "$(date -d '2021-01-01 00:00:00 UTC' +%s)" ] || fail "/change-file-not-time"
+: >"$work/empty"
+run 255 "File error: " /change-file-not-time "$work/empty"
+mkdir -p "$work/gen"
+run 0 "" /test-gen-files "$work/gen" 3
+[ -f "$work/gen/ts-000003.txt" ] || fail "/test-gen-files"
+run 0 "" /test-gen-bad-times "$work/gen"
+[ "$(stat -c %Y "$work/gen/ts-001.txt")" = 4294967295 ] && [ "$(stat -c %Y "$work/gen/ts-002.txt")" = 86399 ] || fail "/test-gen-bad-times"
+(cd "$work/gen" && run 0 "" /test-create-file 'a&#1071;b.txt')
+[ -f "$work/gen/aЯb.txt" ] || fail "/test-create-file"
+run 0 "File Write OK" /test-write-file "$work/tw.txt" 0 hello
+grep -qF "Expected: /test-write-file" <<<"$out" || fail "/test-write-file with offset 0"
+run 0 "0 of 1 done" /test-create-files-batch "$work/batch" 1
+[ "$(stat -c %s "$work/batch/file-0")" = 358400 ] || fail "/test-create-files-batch"
+run 255 "Unknown test!" /TEST-GET "http://127.0.0.1/"
+run 255 "Unknown test!" /test-write-file "$work/x" 0
+run 0 "23: User=root" /test-windows-users
+run 255 "is not in this build" /test-add-user
+run 1 "is not in this build" /test-ssl-common
+
+# --- a sequence file ------------------------------------------------------------------------------
+mkdir -p "$work/seqfs"
+cat >"$work/seq.txt" <<SEQ
+# a comment
+
+GenFiles $work/g 10 2 seed7
+Connect file://$work/seqfs
+MakeFolder /d
+Upload /d/g0 $work/g-0
+ListDir /d names
+GetInfo "/d/g0"
+~DeleteFile /missing
+CopyFile /d/g0 /d/g1
+MoveFile /d/g1 /d/g2 generic
+Download /d/g2 $work/back 10
+Sleep 1
+Disconnect
+SEQ
+run 0 "SUCCESSFUL: ~DeleteFile" /test-fs-sequence "$work/seq.txt"
+grep -qF "Op: [IGNORE RESULT] DeleteFile param1=/missing" <<<"$out" || fail "sequence echo: $out"
+grep -qF "folder=0 file=1 attrs=" <<<"$out" || fail "sequence GetInfo: $out"
+cmp -s "$work/g-0" "$work/back" || fail "sequence: the downloaded copy differs"
+printf 'ListDir /\n' >"$work/seq2.txt"
+run 3 "FAILED: NULL file sys \(eErr=0\); seq2.txt at line 1" /test-fs-sequence "$work/seq2.txt"
+printf 'Connect file://%s\nfrobnicate\n' "$work/seqfs" >"$work/seq3.txt"
+run 3 "unrecognized operation 'frobnicate'" /test-fs-sequence "$work/seq3.txt"
+run 1 "FAILED: sequence file '$work/none.txt' doesn't exist" /test-fs-sequence "$work/none.txt"
+
+# --- the interactive prompt in tmux ---------------------------------------------------------------
+if command -v tmux >/dev/null; then
+  tmuxsock="$work/tmux.sock"
+  tmux -S "$tmuxsock" new-session -d -x 200 -y 50 "env XDG_CONFIG_HOME=$XDG_CONFIG_HOME KR_PLATFORM_ROOT=$KR_PLATFORM_ROOT ASAN_OPTIONS=detect_leaks=0 $tool file://$src; echo rc=\$? >$work/tmux.rc; sleep 30"
+  shown=""
+  for _ in $(seq 1 100); do shown="$(tmux -S "$tmuxsock" capture-pane -p)"; grep -q "^>" <<<"$shown" && break; sleep 0.1; done
+  tmux -S "$tmuxsock" send-keys "frob" Enter "ls" Enter
+  for _ in $(seq 1 100); do shown="$(tmux -S "$tmuxsock" capture-pane -p)"; grep -q "Total: " <<<"$shown" && break; sleep 0.1; done
+  grep -qF "Unknown command 'frob'" <<<"$shown" || fail "tmux: the interactive shell did not report the unknown word: $shown"
+  grep -q "Total: 1 dirs, 1 files" <<<"$shown" || fail "tmux: the interactive shell stopped after a failure: $shown"
+  grep -q "Error in line" <<<"$shown" && fail "tmux: an interactive shell must not stop: $shown"
+  tmux -S "$tmuxsock" send-keys "quit" Enter
+  for _ in $(seq 1 100); do [ -s "$work/tmux.rc" ] && break; sleep 0.1; done
+  [ "$(cat "$work/tmux.rc" 2>/dev/null)" = "rc=0" ] || fail "tmux: quit did not end with 0"
+fi
+
+if [ "$fails" -ne 0 ]; then echo "$fails failure(s)"; exit 1; fi
+echo "all krfstool sessions passed"
