@@ -286,9 +286,11 @@ TEST_F(KillNine, EveryFileOldOrNewOrKept) {
     }
     // Such a kill hits a window of two renames, a few rounds in a hundred on a busy machine.
     EXPECT_LE(leftToTheUser, rounds / 10 + 2);
-    // Most rounds are cut while they work.
+    // A good share of the rounds are cut while they work. The delays are drawn from the first
+    // round's length, and later rounds run faster or slower with the machine's load, so the share
+    // asked for stays well below the nine in ten that a quiet machine gives.
     if (!::testing::Test::HasFailure())
-        EXPECT_GT(killedMidway, (rounds - 1) / 2) << "a round's sync: " << fullUs << " us";
+        EXPECT_GE(killedMidway, rounds / 4) << "a round's sync: " << fullUs << " us";
 }
 
 } // namespace
