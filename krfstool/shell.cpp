@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
+#include "krfilesys/core/KrChangedItem.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrFsUtil.h"
 #include "krfilesys/core/KrWholeFile.h"
@@ -388,11 +390,25 @@ int Shell::Run(int id, const KrfstoolWords& w, const CStringW& line) {
         }
         NerConsolePrintf(u"Monitoring OFF\n");
         return 0;
-    case 19:
-        // The change records come with the change monitor; no file system of this build hands
-        // them out, so the listing fails as the monitor's own calls do.
-        NerConsolePrintf(u"Monitoring err: the list of changes %s\n", kKrfstoolNotInBuild);
-        return id;
+    case 19: {
+        CNerList<ChangedItem> changes;
+        if (!fs->GetChangedItems(changes, eErr, sErr)) {
+            NerConsolePrintf(u"Monitoring err: %s\n", sErr);
+            return id;
+        }
+        NerConsolePrintf(u"Changes: %d\n", static_cast<int>(changes.GetCount()));
+        for (POSITION pos = changes.GetHeadPosition(); pos != nullptr;) {
+            const ChangedItem& change = changes.GetNext(pos);
+            const time_t when = static_cast<time_t>(change.m_nTime);
+            struct tm utc {};
+            char stamp[32] = "";
+            if (::gmtime_r(&when, &utc) != nullptr)
+                std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &utc);
+            NerConsolePrintf(u"%s: %d %s\n", NerUtf8ToWide(stamp), static_cast<int>(change.m_nKind),
+                             change.m_sPath);
+        }
+        return 0;
+    }
     default:
         NerConsolePrintf(u"Unknown command '%s', type 'help' for commands list\n", w[0]);
         return -3;

@@ -58,9 +58,12 @@ grep -qF "Unknown command 'frobnicate', type 'help' for commands list" <<<"$out"
 # ls with an argument is wrong use; mv with one argument is wrong use too.
 input="ls x\n"; run 253 "LS must have no arguments" "file://$src"
 input="mv a.txt\npwd\n"; run 253 "Two arguments: 'mv <src> <dst>' required" "file://$src"
-# A failed monitor start ends the script with the command's id.
-input="mstart\n"; run 17 "Monitoring err: " "file://$src"
-input="mlist\n"; run 19 "Monitoring err: " "file://$src"
+# The local folder is watched between mstart and mstop, and mlist hands out what came meanwhile.
+input="mstart\nmlist\nmstop\n"; run 0 "Monitoring ON" "file://$src"
+grep -qE "^Changes: [0-9]+$" <<<"$out" && grep -qF "Monitoring OFF" <<<"$out" || fail "mstart, mlist, mstop: $out"
+# A store that cannot be watched: a failed monitor start or listing ends the script with its id.
+input="mstart\n"; run 17 "Monitoring err: " "onefile://$(printf '%s' "$work/watch.one" | tr '/' '|')"
+input="mlist\n"; run 19 "Monitoring err: " "onefile://$(printf '%s' "$work/watch.one" | tr '/' '|')"
 # After a failed open every command that needs a connection is refused with its id.
 input="open nosuch://x\nls\n"; run 15 "Connect failed: Unknown file system: nosuch://x" 
 input="close\nls\n"; run 1 "Disconnected. Use 'open' to connect, 'quit' to exit." "file://$src"

@@ -144,7 +144,8 @@ TEST_F(KillNine, EveryFileOldOrNewOrKept) {
         expected[Name(i)] = c;
     }
     ASSERT_TRUE(RunSync()) << m_runTextA;
-    // How long a round's sync takes, learnt from the first round, which is not killed.
+    // How long a round's sync takes: learnt from the first round, which is not killed, and from
+    // every round that ended before its kill came.
     int64_t fullUs = -1;
     const int rounds = Rounds();
     int killedMidway = 0;
@@ -191,6 +192,10 @@ TEST_F(KillNine, EveryFileOldOrNewOrKept) {
         if (fullUs < 0) {
             ASSERT_TRUE(done) << "round " << round;
             fullUs = taken;
+        } else if (done && !killed) {
+            // The kill came after the end: later rounds run shorter than the first one (which
+            // copies everything) or the load changed, so the delays follow what was seen.
+            fullUs = (fullUs + taken) / 2;
         }
         if (killed)
             ++killedMidway;
@@ -286,9 +291,8 @@ TEST_F(KillNine, EveryFileOldOrNewOrKept) {
     }
     // Such a kill hits a window of two renames, a few rounds in a hundred on a busy machine.
     EXPECT_LE(leftToTheUser, rounds / 10 + 2);
-    // A good share of the rounds are cut while they work. The delays are drawn from the first
-    // round's length, and later rounds run faster or slower with the machine's load, so the share
-    // asked for stays well below the nine in ten that a quiet machine gives.
+    // A good share of the rounds are cut while they work. The rounds' length varies with the
+    // machine's load, so the share asked for stays well below the nine in ten of a quiet machine.
     if (!::testing::Test::HasFailure())
         EXPECT_GE(killedMidway, rounds / 4) << "a round's sync: " << fullUs << " us";
 }
