@@ -4,6 +4,7 @@
 #include "krfilesys/core/AccountManager.h"
 #include "krfilesys/core/AccountStoreLock.h"
 #include "portable/formats/ner-tix-collection.h"
+#include "portable/formats/ner-tix-object.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-textconv.h"
 
@@ -11,31 +12,15 @@ namespace NER {
 
 namespace {
 
-// Reads a record "<name>" ... "</name>": onKey (a const CStringA& -> 1 read, 0 failed, -1 not
-// a key of the record) reads each key's value; unknown keys are skipped.
+// Reads a record "<name>" ... "</name>" through the one Tix object loop: onKey (a
+// const CStringA& -> 1 read, 0 failed, -1 not a key of the record) reads each key's value;
+// unknown keys are skipped.
 template <class OnKey>
 bool ReadRecord(CNerStream& s, const char* name, DWORD& eErr, CStringW& sErr, OnKey&& onKey) {
-    if (!s.GetTixObjectPrefix(name, eErr, sErr))
-        return false;
-    CStringA closing("</");
-    closing += name;
-    closing += ">";
-    for (;;) {
-        CStringA key;
-        bool quoted = false;
-        if (!s.GetTixToken(key, quoted, eErr, sErr))
-            return false;
-        if (quoted) {
-            eErr = kNerErrKindGeneral;
-            sErr = u"string where token expected";
-            return false;
-        }
-        if (key == closing)
-            return true;
+    return NerReadTixObject(s, name, eErr, sErr, [&](const CStringA& key) {
         const int result = onKey(key);
-        if (result == 0 || (result < 0 && !s.SkipTixValue(key.GetString(), eErr, sErr)))
-            return false;
-    }
+        return result > 0 ? NerTixKey::Done : result == 0 ? NerTixKey::Failed : NerTixKey::Unknown;
+    });
 }
 
 constexpr const char kKeyMap[] = "TIX_GET_OBJ_KEY_MAP";

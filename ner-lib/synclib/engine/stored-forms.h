@@ -3,48 +3,24 @@
 // engine; used on whatever thread reads or writes the record.
 #pragma once
 
+#include <utility>
+
 #include "portable/formats/ner-stream.h"
+#include "portable/formats/ner-tix-object.h"
 
 namespace NER {
 
-// What a key handler of a record reader answers.
-enum class KrKeyResult { Done, Failed, Unknown };
+// What a key handler of a record reader answers: the Tix object loop's own answers, which the
+// Tic loop below shares.
+using KrKeyResult = NerTixKey;
 
-// Reads one Tix record "<name>" ... "</name>": after the opening token (a "=" before it is
-// taken), each token is a key for onKey (a const CStringA& -> KrKeyResult), whose value it
-// reads; a quoted string fails with "string where token expected" (kind 6), the closing token
-// ends the record, and an unknown key has its value skipped. The first failure ends the read
+// Reads one Tix record "<name>" ... "</name>" through the one Tix object loop
+// (portable/formats/ner-tix-object.h): each key goes to onKey (a const CStringA& -> KrKeyResult),
+// which reads its value; an unknown key has its value skipped. The first failure ends the read
 // with its kind and text; members read before it keep their new values.
 template <class OnKey>
 bool KrReadTixRecord(CNerStream& s, const char* name, DWORD& eErr, CStringW& sErr, OnKey&& onKey) {
-    if (!s.GetTixObjectPrefix(name, eErr, sErr))
-        return false;
-    CStringA closing("</");
-    closing += name;
-    closing += ">";
-    for (;;) {
-        CStringA token;
-        bool quoted = false;
-        if (!s.GetTixToken(token, quoted, eErr, sErr))
-            return false;
-        if (quoted) {
-            eErr = 6;
-            sErr = u"string where token expected";
-            return false;
-        }
-        if (token == closing)
-            return true;
-        switch (onKey(token)) {
-        case KrKeyResult::Done:
-            break;
-        case KrKeyResult::Failed:
-            return false;
-        case KrKeyResult::Unknown:
-            if (!s.SkipTixValue(token.GetString(), eErr, sErr))
-                return false;
-            break;
-        }
-    }
+    return NerReadTixObject(s, name, eErr, sErr, std::forward<OnKey>(onKey));
 }
 
 // Reads one Tic record "[" ... "]": each key byte goes to onKey (a char -> KrKeyResult), which
