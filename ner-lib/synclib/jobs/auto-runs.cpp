@@ -13,6 +13,7 @@
 #include "synclib/jobs/file-monitor.h"
 #include "synclib/jobs/job-from-list.h"
 #include "synclib/jobs/korvelan-settings.h"
+#include "synclib/jobs/mount-watch.h"
 #include "synclib/jobs/program-state.h"
 
 namespace NER {
@@ -369,6 +370,7 @@ void KrAutoRunJobs(CKorvelanSettings& settings, bool& bQueued) {
             return;
         }
     }
+    KrPollMountChanges(settings);
     for (int32_t i = 0; i < settings.GetJobCount(); ++i) {
         CSyncJobFromList* pJob = settings.GetJobAt(i);
         if (pJob != nullptr)

@@ -3,6 +3,7 @@
 // fire, a side that cannot be reached and then is, and the stop of both monitors at once.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "synclib/jobs/auto-runs.h"
 #include "synclib/jobs/file-monitor.h"
 #include "synclib/jobs/korvelan-settings.h"
+#include "synclib/jobs/mount-watch.h"
 #include "synclib/jobs/on-file-change.h"
 #include "synclib/jobs/program-state.h"
 #include "synclib/tests/support/jobs_test_util.h"
@@ -229,6 +231,50 @@ TEST_F(FileMonitor, AnUnreachableSideRaisesDisconnectThenConnectAndQueuesTheConn
     EXPECT_FALSE(p->m_bFolderConnectEvent.load());
     KrStopAllMonitoring(m_settings, u"Test", true);
     EXPECT_FALSE(p->IsFileMonitorRunning());
+}
+
+TEST_F(FileMonitor, AMountChangeEndsTheConnectionOfTheSideItHolds) {
+    std::filesystem::create_directories(m_profile.Path("ml"));
+    std::filesystem::create_directories(m_profile.Path("mr"));
+    CSyncJobFromList* p = Job("Mounted", "ml", "mr");
+    p->m_options.OnFolderConnectAction = KR_REQUEST_ANALYZE;
+    std::vector<NerMountEntry> before, after;
+    NerParseMountInfo("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n", before);
+    const std::string left = std::filesystem::canonical(m_profile.Path("ml")).string();
+    NerParseMountInfo("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n90 22 0:77 / " + left + " rw - tmpfs none rw\n",
+                      after);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_FALSE(KrApplyMountChanges(m_settings, before, before));
+    EXPECT_FALSE(p->m_bRetryConnectSoon.load());
+    EXPECT_TRUE(KrApplyMountChanges(m_settings, before, after));
+    EXPECT_TRUE(p->m_bRetryConnectSoon.load());
+    EXPECT_TRUE(p->m_FSmonitors[0].m_bDeviceDisconnected.load());
+    EXPECT_FALSE(p->m_FSmonitors[1].m_bDeviceDisconnected.load());
+}
+
+// A tmpfs mounted on a side's folder: the polled mount table ends the side's connection, the
+// monitor connects again and the job's on-folder-connect run is queued.
+TEST_F(FileMonitor, ATmpfsMountedOnASideStartsTheJob) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    std::filesystem::create_directories(m_profile.Path("tl"));
+    std::filesystem::create_directories(m_profile.Path("tr"));
+    const std::string left = std::filesystem::canonical(m_profile.Path("tl")).string();
+    CSyncJobFromList* p = Job("Tmpfs", "tl", "tr");
+    p->m_options.OnFolderConnectAction = KR_REQUEST_ANALYZE;
+    bool queued = false;
+    KrAutoRunJobs(m_settings, queued);
+    ASSERT_TRUE(WaitFor([&] { return Watching(p); }));
+    KrAutoRunJobs(m_settings, queued);
+    if (::mount("none", left.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "this system refuses to mount a tmpfs here (errno " << errno << ")";
+    const bool bConnected = WaitFor([&] {
+        KrAutoRunJobs(m_settings, queued);
+        return Queued(p) == "1 On Folder Connect";
+    });
+    KrStopAllMonitoring(m_settings, u"Test", true);
+    ::umount2(left.c_str(), MNT_DETACH);
+    EXPECT_TRUE(bConnected) << Queued(p);
 }
 
 TEST_F(FileMonitor, StopAllJobsWithdrawsTheQueuedRunOfAnIdleJob) {
