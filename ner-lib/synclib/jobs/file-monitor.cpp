@@ -591,10 +591,11 @@ void CSyncJobFromList::StopFileMonitor(int side, const CStringW& sReason, bool b
     m_bStopFileMonitoring = true;
     CFileSysMonitor& mon = m_FSmonitors[side];
     mon.m_bCheckNow = false;
-    if (mon.HasThread())
-        AddLogLine(2, kLogAskedToStop,
-                   u"File Monitoring was asked to stop on: " + CStringW(side == 0 ? u"L" : u"R") + u": " +
-                       sReason + u"\n");
+    if (mon.HasThread()) {
+        CStringW line = u"File Monitoring was asked to stop on: ";
+        line += side == 0 ? u'L' : u'R';
+        AddLogLine(2, kLogAskedToStop, line + u": " + sReason + u"\n");
+    }
     if (bWait) {
         mon.StopAndWait();
         if (mon.m_pFS)
