@@ -530,7 +530,11 @@ bool CSyncJobFromList::CollectMonitoredChanges(int side, const CJobFilters& filt
         CStringW reason;
         if (!c.m_sPath.IsEmpty() && KrFiltersIsExcluded(filters, c.m_sPath, false, true, item, empty, reason))
             continue;
-        GetProgress()->NotifyFileChanged(native);
+        {
+            // The sink may be exchanged by the job list's thread; the job lock keeps it here.
+            CNerLockGuard hold(&GetJobLock());
+            GetProgress()->NotifyFileChanged(native);
+        }
         CStringW line;
         line.Format(u"Change detected [%d]: %s\n", side, KrFsChangeFormat(c));
         AddLogLine(3, kLogChangeDetected, line);
