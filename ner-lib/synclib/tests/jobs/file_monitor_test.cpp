@@ -215,7 +215,10 @@ TEST_F(FileMonitor, AnUnreachableSideRaisesDisconnectThenConnectAndQueuesTheConn
     DWORD eErr = 0;
     CStringW sErr;
     ASSERT_TRUE(p->StartFileMonitoring(eErr, sErr)) << Utf8(sErr);
-    ASSERT_TRUE(WaitFor([&] { return p->m_bFolderDisconnectEvent.load(); }));
+    // Each monitor thread clears the retry request when it starts: both must be under way.
+    ASSERT_TRUE(WaitFor([&] {
+        return p->m_bFolderDisconnectEvent.load() && p->m_FSmonitors[1].m_bMonitoringStarted.load();
+    }));
     EXPECT_FALSE(p->m_FSmonitors[0].m_bConnected.load());
     EXPECT_TRUE(p->m_FSmonitors[1].m_bConnected.load());
     EXPECT_FALSE(p->m_bFolderConnectEvent.load());
