@@ -22,6 +22,7 @@
 #include "portable/system/ner-time.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/jobs/auto-runs.h"
+#include "synclib/jobs/on-file-change.h"
 #include "synclib/jobs/job-describe.h"
 #include "synclib/jobs/job-list-file.h"
 #include "synclib/jobs/job-maintenance.h"
@@ -82,6 +83,8 @@ void StopAndWait(CSyncJobFromList* pJob, const CStringW& sWhy) {
     pJob->SetRunRequest(KR_REQUEST_NONE);
     pJob->RequestStop(sWhy);
     pJob->WaitWorkerThread(INFINITE);
+    // The monitors read the job's options: they end before the job is changed or removed.
+    pJob->StopFileMonitoring(sWhy, true);
     pJob->m_nCurRunKind = KR_REQUEST_NONE;
 }
 
@@ -295,6 +298,7 @@ bool KrNoGuiJobRunner(DWORD& eErr, CStringW& sErr) {
             break;
         SleepCycle(settings);
     }
+    KrStopAllMonitoring(settings, CStringW(u"Runner Exits"), true);
     WaitJobs(settings);
     settings.RemoveListener(&KrcliProgress());
     KrCloseSharedRunState();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # krcli's runner modes in a private profile: "/runner" syncs the job list's jobs by their
 # triggers, reads a job list that another krcli changed while it runs, refuses a second
-# instance with the terminal-error code, and ends with 1 on SIGTERM; "/cc-runner" fails with
+# instance with the terminal-error code, syncs a job on file change after a file is created,
+# and ends with 1 on SIGTERM; "/cc-runner" fails with
 # its terminal-error code; "/runner-service=" reports readiness and its stop on a notify socket
 # and stops on SIGTERM; under a user's systemd manager the same through systemd-run (skipped
 # with a note where no user manager runs).
@@ -70,6 +71,19 @@ echo changed >"$T/l3/c.txt"
 touch -d '+2 seconds' "$T/l3/c.txt"
 wait_for "J3's change carried by the next periodic run" grep -q changed "$T/r3/c.txt"
 grep -q "Periodic Timer" "$T/runner.log" || fail "no run with the reason 'Periodic Timer'"
+
+# A job on file change: its monitors' start brings a first full run, and a file created
+# afterwards is carried by the run its change queues.
+mkdir -p "$T/l4" "$T/r4"
+echo before >"$T/l4/e.txt"
+rc=$(rc_of "$KRCLI" /profile="$P" job-new J4 /f1="$T/l4" /f2="$T/r4" /on-file-change=sync /auto-unattended)
+[ "$rc" = 255 ] || [ "$rc" = 0 ] || { fail "job-new J4 ended with $rc"; cat "$T/out.txt"; }
+wait_for "J4's first full run" test -f "$T/r4/e.txt"
+grep -q "On File Change First Full Analyze Upon File Monitoring Start" "$T/runner.log" ||
+  fail "no run with the reason of the monitors' start"
+echo after >"$T/l4/f.txt"
+wait_for "J4's file change carried" test -f "$T/r4/f.txt"
+grep -q "On File Change Incremental" "$T/runner.log" || fail "no run with the reason 'On File Change Incremental'"
 
 # SIGTERM through the signal thread: a normal end, code 1.
 kill -TERM "$RUNNER"

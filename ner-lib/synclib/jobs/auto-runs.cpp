@@ -10,8 +10,10 @@
 #include "portable/system/ner-time.h"
 #include "synclib/engine/job-guards.h"
 #include "synclib/jobs/job-describe.h"
+#include "synclib/jobs/file-monitor.h"
 #include "synclib/jobs/job-from-list.h"
 #include "synclib/jobs/korvelan-settings.h"
+#include "synclib/jobs/mount-watch.h"
 #include "synclib/jobs/program-state.h"
 
 namespace NER {
@@ -26,7 +28,12 @@ enum : int {
     kLogUserWaitOver,
     kLogResetOnStart,
     kLogResetOnConnect,
+    kLogChangeDelay,
+    kLogChangeDelayWait,
 };
+
+// Changes that keep coming hold the run back at most this long after the first.
+constexpr int64_t kChangesKeepComingSec = 300;
 
 // Minutes of a repeated wall-clock hour lie at most this far apart in UTC.
 constexpr int64_t kRepeatWindowSec = 2 * 3600;
@@ -159,6 +166,106 @@ void Schedule(CSyncJobFromList& job, int64_t now, bool& bTriggered) {
     }
 }
 
+// The trigger on file change: detected changes queue an incremental run, at once or after the
+// job's delay (at most five minutes after the first change while changes keep coming).
+void FileChanges(CSyncJobFromList& job, int64_t now, bool& bTriggered) {
+    const CJobOptions& o = job.m_options;
+    auto watching = [](const CFileSysMonitor& m) {
+        return m.m_bMonitoringStarted.load() || m.m_bMonitoringNotAvailable.load();
+    };
+    if (watching(job.m_FSmonitors[0]) && watching(job.m_FSmonitors[1])) {
+        if (job.TakeDetectedChanges()) {
+            bTriggered = true;
+        } else {
+            const int32_t state = job.GetRunState();
+            if ((state == RUN_state_analyze_done || state == RUN_state_sync_done) &&
+                job.GetRunResult() == RUN_result_failed && job.m_bAutoRunRequested.load() &&
+                (now - job.m_tLastRunTime.load()) / 60 >= 2) {
+                job.RequestRun(KR_RUNMODE_REGULAR, o.OnFileChangeAction,
+                               CStringW(u"Retry of Error in On File Change"), true, 0);
+                bTriggered = true;
+            }
+        }
+    }
+    const auto keepComing = [&]() {
+        bTriggered = true;
+        job.m_tChangeDelayStart = 0;
+        job.m_tFirstChange = 0;
+        job.RequestRun(KR_RUNMODE_ON_FILE_CHANGE, o.OnFileChangeAction,
+                       CStringW(u"On File Change, 5 min passed but Changes keep on coming"), true, 0);
+    };
+    CStringW line;
+    if (o.OnFileChangeDelay < 1 || (job.m_bFullAnalyzeNeeded.load() && !job.m_bMonitoringDegraded.load())) {
+        if (bTriggered)
+            job.RequestRun(KR_RUNMODE_ON_FILE_CHANGE, o.OnFileChangeAction,
+                           CStringW(u"On File Change Incremental"), true, 0);
+    } else if (bTriggered) {
+        line.Format(u"Detected File Changes, will start after Delay of %d sec\n", o.OnFileChangeDelay);
+        job.AddLogLine(2, kLogChangeDelay, line);
+        job.m_tChangeDelayStart = now;
+        if (job.m_tFirstChange == 0)
+            job.m_tFirstChange = now;
+        bTriggered = false;
+        if (now - job.m_tFirstChange >= kChangesKeepComingSec)
+            keepComing();
+    } else if (job.m_tChangeDelayStart != 0) {
+        const int32_t s = static_cast<int32_t>(now - job.m_tChangeDelayStart);
+        const int32_t f = static_cast<int32_t>(now - job.m_tFirstChange);
+        if (s >= o.OnFileChangeDelay) {
+            bTriggered = true;
+            job.m_tChangeDelayStart = 0;
+            job.m_tFirstChange = 0;
+            job.RequestRun(KR_RUNMODE_ON_FILE_CHANGE, o.OnFileChangeAction,
+                           CStringW(u"On File Change, After Delay"), true, 0);
+        } else if (f < kChangesKeepComingSec) {
+            line.Format(
+                u"Waiting out Delay after On File Change: %d out of %d sec, %d sec from the first change\n",
+                s, o.OnFileChangeDelay, f);
+            job.AddLogLine(2, kLogChangeDelayWait, line);
+        } else {
+            keepComing();
+        }
+    }
+}
+
+// The monitors run while the job has a monitoring trigger and is left alone otherwise; a
+// monitor that ended (or was stopped) is joined here, so that it can be started again.
+void MonitorsOnOff(CSyncJobFromList& job, bool bAutoRun, bool bFlags) {
+    const CJobOptions& o = job.m_options;
+    const bool bMonitored = o.OnFileChangeAction != 0 || o.OnFolderConnectAction != 0;
+    if (!bMonitored && !job.m_bStopFileMonitoring.load() && job.IsFileMonitorRunning())
+        job.m_bStopFileMonitoring = true;
+    if (job.m_bStopFileMonitoring.load()) {
+        job.WaitFileMonitorsStopped();
+        job.m_bStopFileMonitoring = false;
+    }
+    if (!bMonitored || bAutoRun || bFlags || job.m_bBeingDeleted.load())
+        return;
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (!job.m_bMonitoringDegraded.load()) {
+        if (job.StartFileMonitoring(eErr, sErr) && o.OnFileChangeAction != 0) {
+            job.m_bFullAnalyzeNeeded = true;
+            job.RequestRun(KR_RUNMODE_ON_FILE_CHANGE, o.OnFileChangeAction,
+                           CStringW(u"On File Change First Full Analyze Upon File Monitoring Start"), true,
+                           0);
+        }
+        return;
+    }
+    if (job.IsBusy())
+        return;
+    if (job.m_pOwner != nullptr) {
+        for (int32_t i = 0; i < job.m_pOwner->GetJobCount(); ++i) {
+            CSyncJobFromList* pOther = job.m_pOwner->GetJobAt(i);
+            if (pOther != nullptr && pOther != &job && pOther->IsBusy() && job.HasCommonFolder(pOther)) {
+                job.StopFileMonitoring(CStringW(u"Dependent Job Started"), true);
+                return;
+            }
+        }
+    }
+    job.StartFileMonitoring(eErr, sErr);
+}
+
 void DecideJob(CSyncJobFromList& job, int64_t now, bool& bQueued) {
     CJobOptions& o = job.m_options;
     if (o.AutoUnattended != g_bUnattendedRunner.load() ||
@@ -193,6 +300,29 @@ void DecideJob(CSyncJobFromList& job, int64_t now, bool& bQueued) {
     }
     const bool bAutoRun = job.m_nCurRunKind.load() != KR_REQUEST_NONE;
 
+    if (o.OnFileChangeAction != 0 && !job.m_bStopFileMonitoring.load())
+        FileChanges(job, now, bTriggered);
+    MonitorsOnOff(job, bAutoRun, bTriggered || bWaiting);
+    if (job.m_bFolderConnectEvent.load() && !bAutoRun && !bTriggered && !bWaiting) {
+        job.m_bFolderConnectEvent = false;
+        if (o.OnFileChangeAction != 0) {
+            job.m_bFullAnalyzeNeeded = true;
+            job.RequestRun(KR_RUNMODE_ON_FILE_CHANGE, o.OnFileChangeAction,
+                           CStringW(u"On File Change First Full Analyze Upon Folder Connect"), true, 0);
+        } else if (o.OnFolderConnectAction != 0) {
+            job.RequestRun(KR_RUNMODE_REGULAR, o.OnFolderConnectAction, CStringW(u"On Folder Connect"), true,
+                           0);
+            bTriggered = true;
+        } else {
+            NerAssertReport("auto-runs.cpp", __LINE__, 0, u"false", 1);
+        }
+    }
+    if (job.m_bFolderDisconnectEvent.load() && !bAutoRun && !bTriggered && !bWaiting && !job.IsBusy()) {
+        job.m_bFolderDisconnectEvent = false;
+        CNerLockGuard hold(&job.GetJobLock());
+        job.GetProgress()->OnStatusText(CStringW(u"Disconnect Folder"));
+    }
+
     if (o.OnStartAction != 0 && !job.m_bAutoRunRequested.load()) {
         if (now - g_tProgramStart.load() < o.AutoStartDelay) {
             bWaiting = true;
@@ -201,9 +331,11 @@ void DecideJob(CSyncJobFromList& job, int64_t now, bool& bQueued) {
             bTriggered = true;
         }
     }
-    // Without monitors no side of a monitored job counts as connected.
+    // A monitored job runs periodically only while both its sides are reachable.
     const bool bMonitored = o.OnFileChangeAction != 0 || o.OnFolderConnectAction != 0;
-    if (o.OnTimerAction != 0 && !bAutoRun && !bTriggered && !bWaiting && !bMonitored) {
+    const bool bReachable =
+        job.m_FSmonitors[0].m_bConnected.load() && job.m_FSmonitors[1].m_bConnected.load();
+    if (o.OnTimerAction != 0 && !bAutoRun && !bTriggered && !bWaiting && (!bMonitored || bReachable)) {
         job.LoadLastRunTime(false);
         const int64_t interval = static_cast<int64_t>(o.TimerIntervalHours) * 3600 +
                                  static_cast<int64_t>(o.TimerIntervalMinutes) * 60;
@@ -238,6 +370,7 @@ void KrAutoRunJobs(CKorvelanSettings& settings, bool& bQueued) {
             return;
         }
     }
+    KrPollMountChanges(settings);
     for (int32_t i = 0; i < settings.GetJobCount(); ++i) {
         CSyncJobFromList* pJob = settings.GetJobAt(i);
         if (pJob != nullptr)

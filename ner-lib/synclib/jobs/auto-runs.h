@@ -11,9 +11,10 @@
 // the last firing is kept in UTC and a wall-clock minute not later than it, within two hours,
 // is passed over.
 //
-// The job's monitors of folders and their changes are not part of this version: the triggers
-// on file change and on folder connect queue nothing, and a periodic job that also has one of
-// those triggers waits for its monitors to be connected, as the decision asks.
+// Jobs with a trigger on file change or on folder connect get their side monitors started and
+// stopped here; the changes the monitors detect and the sides' connect events queue runs (on
+// file change in run mode 2, after the job's delay), and a periodic job that also has one of
+// those triggers runs only while both its sides are reachable.
 //
 // Threads: the thread that owns the job list; it reads the jobs' atomic run members, which the
 // worker threads write.

@@ -67,6 +67,10 @@ void CSyncJobFromList::ResetListMembers() {
     m_nScheduleSearchMinute = -1;
     m_wakeTimer.Close();
     m_tWakeUpTime = 0;
+    m_bFolderConnectEvent = false;
+    m_bFolderDisconnectEvent = false;
+    m_tChangeDelayStart = 0;
+    m_tFirstChange = 0;
 }
 
 CSyncJobFromList::~CSyncJobFromList() {
@@ -77,6 +81,9 @@ CSyncJobFromList::~CSyncJobFromList() {
     }
     m_workerThread.Wait(INFINITE);
     m_workerThread.CloseThreadHandle();
+    // The monitor threads use the job to their last step too.
+    m_bStopFileMonitoring = true;
+    WaitFileMonitorsStopped();
     CSyncJobFromList::Cleanup();
 }
 
@@ -91,6 +98,8 @@ void CSyncJobFromList::SetName(const CStringW& sName) {
 
 bool CSyncJobFromList::ResetSyncTree() {
     m_bFullAnalyzeNeeded = true;
+    m_lFileMonChangesToAnalyze[0].Clear();
+    m_lFileMonChangesToAnalyze[1].Clear();
     return CSyncJob::ResetSyncTree();
 }
 

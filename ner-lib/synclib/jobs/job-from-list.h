@@ -29,6 +29,7 @@
 #include "portable/system/ner-thread.h"
 #include "platform/waketimer.h"
 #include "synclib/engine/sync-job.h"
+#include "synclib/jobs/file-monitor.h"
 
 namespace NER {
 
@@ -137,7 +138,7 @@ public:
     void RequestSpecialOps(int32_t runMode, int32_t op, const CStringW& sReason, bool bRestartLockWait,
                            int32_t makeCurrentOnStart);
 
-    // The engine's sink; no file monitors exist yet to hand it on to.
+    // The engine's sink.
     bool SetProgress(CbJobProgress* pSink);
 
     // ---- the worker (job-worker.cpp) ----------------------------------------------------------
@@ -161,6 +162,25 @@ public:
     void DeleteStateFiles(int side, CNerArray<KrFileSysPtr>& fs);
     void DeleteStampFiles(int side, CNerArray<KrFileSysPtr>& fs);
     void DeleteStateFolder(int side, CNerArray<KrFileSysPtr>& fs);
+
+    // ---- the file monitors (file-monitor.cpp) and the on-file-change run (on-file-change.cpp) ---
+    // Starts both sides' monitors: code 6 "no monitoring" without a monitoring trigger,
+    // "profile folder may not be empty", "already started" while a monitor thread exists.
+    bool StartFileMonitoring(DWORD& eErr, CStringW& sErr);
+    bool TurnOnFileMonitor(int side, DWORD& eErr, CStringW& sErr);
+    // Asks both monitors to stop; with bWait also waits for their threads (never call it so on
+    // a monitor's own thread).
+    void StopFileMonitoring(const CStringW& sReason, bool bWait);
+    void StopFileMonitor(int side, const CStringW& sReason, bool bWait);
+    void WaitFileMonitorsStopped();
+    bool IsFileMonitorRunning() const;
+    // On a monitor thread: the side's new changes, filtered, into its detected list.
+    bool CollectMonitoredChanges(int side, const CJobFilters& filters, int32_t& nCount, DWORD& eErr,
+                                 CStringW& sErr);
+    // Moves both detected lists into the to-analyse lists; true when a change moved.
+    bool TakeDetectedChanges();
+    // The run of mode 2 on the worker thread.
+    bool ChangeAnalyzeSyncWorker(const CJobFilters& global, DWORD& eErr, CStringW& sErr);
 
     // ---- job-list maintenance (job-maintenance.cpp) --------------------------------------------
     // Any side of this job and any side of the other name a common folder (the same folder or
@@ -239,6 +259,18 @@ public:
     int64_t m_nScheduleSearchMinute = -1;
     CNerWakeTimer m_wakeTimer;
     int64_t m_tWakeUpTime = 0;
+    // The monitors of the two sides and what they found; the folder events are consumed by the
+    // automatic-run decision, which also keeps the delay after file changes in the two times.
+    CFileSysMonitor m_FSmonitors[2];
+    CNerCriticalSection m_FSmonitorsLock;
+    KrFsChangeList m_lFileMonChangesAccumulated[2];
+    KrFsChangeList m_lFileMonChangesToAnalyze[2];
+    std::atomic<DWORD> m_dwFileMonitorThreadId{0};
+    std::atomic<bool> m_bFolderConnectEvent{false};
+    std::atomic<bool> m_bFolderDisconnectEvent{false};
+    std::atomic<bool> m_bRetryConnectSoon{false};
+    int64_t m_tChangeDelayStart = 0;
+    int64_t m_tFirstChange = 0;
     // The file name of the last run's job log as the shared table told it (another program's
     // run) or as this program's run named it.
     CStringW m_sLastJobLogName;

@@ -211,12 +211,14 @@ void CSyncJobFromList::RunJob() {
                     NerAssertReport(kSource, 150, 0, u"pJob->m_eDoSpecialOps != SpOp_None", 1);
                 bWorked = DoSpecialOps(run, eErr, sErr);
                 break;
-            case KR_RUNMODE_ON_FILE_CHANGE:
+            case KR_RUNMODE_ON_FILE_CHANGE: {
                 m_bCompareAllUsingCheckSumsCmd = false;
                 m_bCompareBodies = false;
-                eErr = 6;
-                sErr = u"Runs on file change cannot run in this version";
+                const CJobFilters global =
+                    m_pOwner != nullptr ? m_pOwner->m_ProgOptions.m_GlobFilter : CJobFilters();
+                bWorked = ChangeAnalyzeSyncWorker(global, eErr, sErr);
                 break;
+            }
             default:
                 NerAssertReport(kSource, 160, 0, u"false", 1);
                 eErr = 6;

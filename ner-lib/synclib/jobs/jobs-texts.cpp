@@ -77,6 +77,10 @@ const char16_t* const kJobsTexts[] = {
     u"Analysis Stopped by User",
     u"Str_Status_SyncStopped",
     u"Synchronization stopped by user, click Sync again to continue",
+    u"Str_Msg_DetectedConnect",
+    u"Detected Connect, perform Analyze",
+    u"Str_Msg_DetectedDisconnect",
+    u"Detected Disconnect: %2",
 };
 
 } // namespace

@@ -42,6 +42,8 @@ enum KrJobsTextId : int {
     Str_Status_JobScheduled,
     Str_Status_AnalyzeStopped,
     Str_Status_SyncStopped,
+    Str_Msg_DetectedConnect,
+    Str_Msg_DetectedDisconnect,
 };
 
 void KrJobsAddTexts();

@@ -367,7 +367,8 @@ TEST_F(AutoRuns, FileChangeResetsTheStartAndConnectOptions) {
     Tick();
     EXPECT_EQ(p->m_options.OnStartAction, 0);
     EXPECT_EQ(p->m_options.OnFolderConnectAction, 0);
-    EXPECT_EQ(Queued(p), "");
+    // Only the monitors' start queues a run: the first full analysis.
+    EXPECT_EQ(Queued(p), "2 On File Change First Full Analyze Upon File Monitoring Start");
 }
 
 } // namespace

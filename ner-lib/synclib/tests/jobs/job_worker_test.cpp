@@ -321,11 +321,22 @@ TEST_F(Worker, ModesWithoutTheirWorkerSaySo) {
     m_job->m_eDoSpecialOps = 1;
     Run(false, true);
     EXPECT_EQ(Outcome(), "10,1,0") << Utf8(m_job->m_sRunError);
+}
+
+TEST_F(Worker, ARunOnFileChangeAnalysesInFullAndClearsTheNeed) {
+    // Without started monitors the run waits for none and analyses what the sides hold.
     m_job->m_nJobRunMode = KR_RUNMODE_ON_FILE_CHANGE;
+    m_job->m_bFullAnalyzeNeeded = true;
+    KrFsChange change;
+    change.m_sPath = u"/a.txt";
+    m_job->m_lFileMonChangesAccumulated[0].Add(change);
     Run(true, false);
-    EXPECT_EQ(Outcome(), "4,3,2");
-    EXPECT_EQ(Utf8(m_job->m_sRunError), "Runs on file change cannot run in this version");
-    EXPECT_TRUE(m_script.Steps().empty());
+    EXPECT_EQ(Outcome(), "4,1,0") << Utf8(m_job->m_sRunError);
+    EXPECT_FALSE(m_script.Steps().empty());
+    EXPECT_FALSE(m_job->m_bFullAnalyzeNeeded.load());
+    // A full analysis leaves the collected changes for the next run and drops the taken ones.
+    EXPECT_TRUE(m_job->m_lFileMonChangesAccumulated[0].HasChanges());
+    EXPECT_FALSE(m_job->m_lFileMonChangesToAnalyze[0].HasChanges());
 }
 
 TEST_F(Worker, TheWorkerThreadRunsTheJobAndLetsItGo) {
