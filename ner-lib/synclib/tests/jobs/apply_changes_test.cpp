@@ -152,6 +152,7 @@ protected:
         NER::g_bListChanges = true;
     }
     void TearDown() override {
+        m_job->StopFileMonitoring(u"Test End", true);
         NER::g_bListChanges = m_savedListChanges;
         m_ctx.Reset();
         m_job->SetProgress(nullptr);
@@ -303,6 +304,45 @@ TEST_F(ApplyChanges, AnIncrementalRunSyncsTheChangesAloneAndListsOnlyNewFolders)
     EXPECT_TRUE(Dump().empty());
 }
 
+// The same road with the side monitors watching the folders: the run takes what they saw.
+TEST_F(ApplyChanges, WhatTheMonitorsSawIsSyncedIncrementally) {
+    Write(0, "/a.txt", "a1", 1600000000);
+    Write(0, "/b.txt", "b1", 1600000100);
+    Write(0, "/keep/k.txt", "k", 1600000200);
+    DWORD e = 0;
+    CStringW t;
+    ASSERT_TRUE(m_job->StartFileMonitoring(e, t)) << Utf8(t);
+    ASSERT_TRUE(jobstest::WaitFor([&] {
+        return m_job->m_FSmonitors[0].m_bMonitoringStarted.load() &&
+               m_job->m_FSmonitors[1].m_bMonitoringStarted.load();
+    }));
+    ASSERT_TRUE(Run(true)) << Utf8(m_job->m_sRunError);
+    ASSERT_TRUE(Logged("First Full Analyze"));
+    ASSERT_TRUE(std::filesystem::exists(m_right + "/b.txt"));
+    m_job->m_lFileMonChangesAccumulated[0].Clear();
+    m_job->m_lFileMonChangesAccumulated[1].Clear();
+
+    Write(0, "/a.txt", "a2 changed", 1600001000);
+    std::filesystem::create_directories(m_left + "/made/inner");
+    Write(0, "/made/inner/m.txt", "m", 1600001100);
+    std::filesystem::remove(m_right + "/b.txt");
+    ASSERT_TRUE(jobstest::WaitFor([&] {
+        return m_job->m_lFileMonChangesAccumulated[0].GetCount() >= 2 &&
+               m_job->m_lFileMonChangesAccumulated[1].HasChanges();
+    }));
+    ASSERT_TRUE(Run(true)) << Utf8(m_job->m_sRunError);
+    EXPECT_TRUE(Logged("Incremental Analyze for On File Change")) << Log();
+    const std::string expected = "/a.txt f a2 changed\n"
+                                 "/keep d\n"
+                                 "/keep/k.txt f k\n"
+                                 "/made d\n"
+                                 "/made/inner d\n"
+                                 "/made/inner/m.txt f m\n";
+    EXPECT_EQ(exectest::ListSideTree(m_left), expected);
+    EXPECT_EQ(exectest::ListSideTree(m_right), expected);
+    m_job->StopFileMonitoring(u"Test", true);
+}
+
 // An incremental analysis plans what a full analysis of the same folders plans, and an item the
 // last run left unfinished is analysed again in the next incremental run.
 TEST_F(ApplyChanges, TheIncrementalPlanEqualsTheFullOneAndUnfinishedItemsComeBack) {
@@ -339,15 +379,22 @@ TEST_F(ApplyChanges, TheIncrementalPlanEqualsTheFullOneAndUnfinishedItemsComeBac
 TEST_F(ApplyChanges, AChangeFindsItsItemByExactNameWhereTheSidesKeepCase) {
     Write(0, "/Doc.txt", "upper", 1600000000);
     Write(0, "/doc.txt", "lower", 1600000100);
+    Write(0, "/Dir/one.txt", "one", 1600000200);
+    Write(0, "/dir/two.txt", "two", 1600000300);
     ASSERT_TRUE(Run(true)) << Utf8(m_job->m_sRunError);
-    Write(0, "/doc.txt", "lower changed", 1600002000);
-    Feed(0, "/doc.txt", NER::kKrChangeModified);
+    // The lower-case names change; their upper-case twins sort first among their siblings.
+    std::filesystem::remove(m_left + "/doc.txt");
+    Write(0, "/dir/two.txt", "two changed", 1600002000);
+    Feed(0, "/doc.txt", NER::kKrChangeRemoved);
+    Feed(0, "/dir/two.txt", NER::kKrChangeModified);
     ASSERT_TRUE(Run(true)) << Utf8(m_job->m_sRunError);
     ASSERT_TRUE(Logged("Incremental Analyze"));
-    EXPECT_EQ(testutil::ReadAll(m_right + "/doc.txt"), "lower changed");
+    EXPECT_FALSE(std::filesystem::exists(m_right + "/doc.txt"));
     EXPECT_EQ(testutil::ReadAll(m_right + "/Doc.txt"), "upper");
-    ASSERT_NE(Node("/Doc.txt"), nullptr);
-    EXPECT_EQ(Node("/Doc.txt")->m_data.m_cur[0].GetSize(), 5u);
+    EXPECT_EQ(testutil::ReadAll(m_right + "/dir/two.txt"), "two changed");
+    EXPECT_EQ(testutil::ReadAll(m_right + "/Dir/one.txt"), "one");
+    EXPECT_EQ(Node("/Dir/two.txt"), nullptr);
+    EXPECT_EQ(exectest::ListSideTree(m_left), exectest::ListSideTree(m_right));
 }
 
 // An item that cannot be read is unknown, not gone: what lies below it is not deleted on the other
@@ -381,6 +428,20 @@ TEST_F(ApplyChanges, MissingParentsAreAddedAndTheTopOneIsScanned) {
         EXPECT_TRUE(Present(path, 0)) << path;
     const KrSyncTreeNode* parent = Node("/m/n")->m_pParent;
     EXPECT_EQ(parent, Node("/m"));
+}
+
+// A new folder that the scan's own rules keep out is not listed, as a full scan does not go into
+// it: its content never reaches the other side.
+TEST_F(ApplyChanges, ANewFolderTheScanKeepsOutIsNotListed) {
+    FirstRun();
+    Write(0, "/System Volume Information/inside.txt", "system", 1600001000);
+    Feed(0, "/System Volume Information", NER::kKrChangeAdded);
+    Calls().Reset();
+    ASSERT_TRUE(Run(true)) << Utf8(m_job->m_sRunError);
+    ASSERT_TRUE(Logged("Incremental Analyze"));
+    EXPECT_EQ(Calls().Listed("/System Volume Information"), 0);
+    EXPECT_FALSE(std::filesystem::exists(m_right + "/System Volume Information"));
+    EXPECT_EQ(Node("/System Volume Information/inside.txt"), nullptr);
 }
 
 TEST_F(ApplyChanges, AGoneItemLeavesItsSubtreeAndAGoneParentOnlyItsChange) {
