@@ -374,6 +374,26 @@ TEST_F(ApplyChanges, TheIncrementalPlanEqualsTheFullOneAndUnfinishedItemsComeBac
     EXPECT_FALSE(std::filesystem::exists(m_right + "/x"));
 }
 
+// The pre-analyse action belongs to a full analysis only.
+TEST_F(ApplyChanges, ThePreAnalyzeActionRunsBeforeAFullAnalysisOnly) {
+    static int s_actions = 0;
+    s_actions = 0;
+    m_hooks.PreAnalyzeAction = [](CSyncJob&, CSyncMainWorker&, int& nExitCode, DWORD&, CStringW&) {
+        ++s_actions;
+        nExitCode = 0;
+        return true;
+    };
+    m_job->m_options.PreAnalyzeScriptOrEmail = u"/bin/true";
+    FirstRun();
+    EXPECT_EQ(s_actions, 1);
+    Write(0, "/a.txt", "a2 changed", 1600001000);
+    Feed(0, "/a.txt", NER::kKrChangeModified);
+    ASSERT_TRUE(Run(true)) << Utf8(m_job->m_sRunError);
+    ASSERT_TRUE(Logged("Incremental Analyze"));
+    EXPECT_EQ(s_actions, 1);
+    EXPECT_EQ(testutil::ReadAll(m_right + "/a.txt"), "a2 changed");
+}
+
 // On sides that keep letter case two names that differ in case are two items: a change of one
 // leaves the other alone.
 TEST_F(ApplyChanges, AChangeFindsItsItemByExactNameWhereTheSidesKeepCase) {
