@@ -164,10 +164,12 @@ bool CSyncJobFromList::ChangeAnalyzeSyncWorker(const CJobFilters& global, DWORD&
         // The full analysis covers every change taken so far.
         m_lFileMonChangesToAnalyze[0].Clear();
         m_lFileMonChangesToAnalyze[1].Clear();
-    } else {
+    } else if (m_bAnalyze.load()) {
         AddLogLine(3, kLogIncremental, CStringW(u"Incremental Analyze for On File Change\n"));
         CDoInitChangesOnly(GetTree(), *this);
     }
+    // A run that only synchronises carries out the tree its analysis left (and the user
+    // resolved); the changes taken meanwhile wait for the next analysis.
     // A successful run keeps its tree, on which the next run applies its changes; a failed one
     // resets it, so that the next run analyses in full.
     const bool ok = KrRunWorker_Regular(this, global, eErr, sErr, bFull);

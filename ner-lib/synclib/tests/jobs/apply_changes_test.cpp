@@ -394,6 +394,29 @@ TEST_F(ApplyChanges, ThePreAnalyzeActionRunsBeforeAFullAnalysisOnly) {
     EXPECT_EQ(testutil::ReadAll(m_right + "/a.txt"), "a2 changed");
 }
 
+// A run that only synchronises carries out what the analysis before it planned; the change taken
+// meanwhile is analysed by the next run.
+TEST_F(ApplyChanges, ASyncWithoutAnalysisCarriesOutTheKeptPlan) {
+    FirstRun();
+    Write(0, "/a.txt", "a2 changed", 1600001000);
+    Feed(0, "/a.txt", NER::kKrChangeModified);
+    ASSERT_TRUE(Run(false)) << Utf8(m_job->m_sRunError);
+    ASSERT_EQ(Dump().size(), 1u);
+    Write(0, "/b.txt", "b2 changed", 1600001100);
+    Feed(0, "/b.txt", NER::kKrChangeModified);
+    m_job->m_bAnalyze = false;
+    m_job->m_bSync = true;
+    m_sink.ResetStop();
+    m_job->RunNoGui();
+    ASSERT_TRUE(m_job->m_bRunSucceeded.load()) << Utf8(m_job->m_sRunError);
+    EXPECT_EQ(testutil::ReadAll(m_right + "/a.txt"), "a2 changed");
+    EXPECT_EQ(testutil::ReadAll(m_right + "/b.txt"), "b1");
+    ASSERT_TRUE(Run(true)) << Utf8(m_job->m_sRunError);
+    ASSERT_TRUE(Logged("Incremental Analyze"));
+    EXPECT_EQ(testutil::ReadAll(m_right + "/b.txt"), "b2 changed");
+    EXPECT_EQ(exectest::ListSideTree(m_left), exectest::ListSideTree(m_right));
+}
+
 // On sides that keep letter case two names that differ in case are two items: a change of one
 // leaves the other alone.
 TEST_F(ApplyChanges, AChangeFindsItsItemByExactNameWhereTheSidesKeepCase) {
