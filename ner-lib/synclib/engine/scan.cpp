@@ -310,8 +310,8 @@ bool KrAnalyzeSide(CSyncJob& job, CSyncMainWorker& ctx, int side, const CJobFilt
     uint32_t scanMs = 0;
 
     if (bFull) {
-        if (!job.OnSideFullScan(side))
-            return Fail(eErr, sErr, 6, u"The full scan of the side was refused");
+        if (!job.OnSideFullScan(side, eErr, sErr))
+            return false;
         bool trusted = false;
         if (SideOpts(job, side).bTrustStateFile) {
             CStringA stamp;
@@ -388,7 +388,7 @@ bool KrAnalyzeSide(CSyncJob& job, CSyncMainWorker& ctx, int side, const CJobFilt
                 return false;
         }
         job.SetProgressPercent(10, u"Applying Changes", false);
-        if (!job.IncrementalAnalyzeItems(ctx, eErr, sErr))
+        if (!job.IncrementalAnalyzeItems(side, ctx, filters, pFS, root, eErr, sErr))
             return false;
     }
 

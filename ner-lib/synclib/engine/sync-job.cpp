@@ -257,13 +257,14 @@ bool CSyncJob::ResetSyncTree() {
     return hadChildren;
 }
 
-bool CSyncJob::IncrementalAnalyzeItems(CSyncMainWorker&, DWORD& eErr, CStringW& sErr) {
+bool CSyncJob::IncrementalAnalyzeItems(int, CSyncMainWorker&, const CJobFilters&, KrFileSys*, KrSyncTreeNode*,
+                                       DWORD& eErr, CStringW& sErr) {
     eErr = 6;
     sErr = u"IncrementalAnalyzeItems not implemented";
     return false;
 }
 
-bool CSyncJob::OnSideFullScan(int) {
+bool CSyncJob::OnSideFullScan(int, DWORD&, CStringW&) {
     return true;
 }
 
@@ -401,7 +402,8 @@ void ResetRunTotals(CSyncJob& job, bool bStartTime) {
 
 } // namespace
 
-bool KrRunWorker_Regular(CSyncJob* pJob, const CJobFilters& extraFilters, DWORD& eErr, CStringW& sErr) {
+bool KrRunWorker_Regular(CSyncJob* pJob, const CJobFilters& extraFilters, DWORD& eErr, CStringW& sErr,
+                         bool bFullAnalyze) {
     CSyncJob& job = *pJob;
     const KrSyncPassHooks& hooks = *job.m_pHooks;
     NerMainLog().Printf(u"Job '%s': KrRunWorker_Regular thread started\n", job.m_options.Name);
@@ -442,12 +444,16 @@ bool KrRunWorker_Regular(CSyncJob* pJob, const CJobFilters& extraFilters, DWORD&
         job.m_sLockWhoA.Empty();
         job.m_sLockTextA.Empty();
         job.m_bPassStarted = true;
-        job.m_sides[0].m_stateFiles.RemoveAll();
-        job.m_sides[1].m_stateFiles.RemoveAll();
-        job.ResetSyncTree();
+        // An incremental analysis works on the last run's tree, and the state files it read
+        // are only read again when they changed since.
+        if (bFullAnalyze) {
+            job.m_sides[0].m_stateFiles.RemoveAll();
+            job.m_sides[1].m_stateFiles.RemoveAll();
+            job.ResetSyncTree();
+        }
 
         bool ok = true;
-        if (!job.m_options.PreAnalyzeScriptOrEmail.IsEmpty() && !g_bShuttingDown.load()) {
+        if (bFullAnalyze && !job.m_options.PreAnalyzeScriptOrEmail.IsEmpty() && !g_bShuttingDown.load()) {
             int nExitCode = -1;
             DWORD eAction = 0;
             CStringW sAction;
@@ -471,7 +477,8 @@ bool KrRunWorker_Regular(CSyncJob* pJob, const CJobFilters& extraFilters, DWORD&
             }
         }
         if (ok) {
-            ok = job.AnalyzePass(ctx, extraFilters, job.m_nRunMode.load() == 2, true, true, eErr, sErr);
+            ok = job.AnalyzePass(ctx, extraFilters, job.m_nRunMode.load() == 2, bFullAnalyze, true, eErr,
+                                 sErr);
             if (ok) {
                 sErr.Empty();
                 NerMainLog().Printf(u"Job '%s': Analyze Finished OK\n", job.m_options.Name);

@@ -243,10 +243,15 @@ public:
     virtual void SetName(const CStringW& sName);
     // Replaces the tree by an empty root; true when the old root had a child.
     virtual bool ResetSyncTree();
-    // Applies accumulated file-monitor changes; the job list's job does it. The base fails with
-    // code 6 "IncrementalAnalyzeItems not implemented".
-    virtual bool IncrementalAnalyzeItems(CSyncMainWorker& ctx, DWORD& eErr, CStringW& sErr);
-    virtual bool OnSideFullScan(int side);
+    // Brings one side of the tree up to date from the changes a file monitor collected, in place
+    // of listing the side (filters: the run's; pFS: the side's file system; root: the tree's
+    // root). The job list's job does it; the base fails with code 6 "IncrementalAnalyzeItems not
+    // implemented".
+    virtual bool IncrementalAnalyzeItems(int side, CSyncMainWorker& ctx, const CJobFilters& filters,
+                                         KrFileSys* pFS, KrSyncTreeNode* root, DWORD& eErr, CStringW& sErr);
+    // Called before a side is listed in full; false refuses the scan with its error. The base
+    // returns true.
+    virtual bool OnSideFullScan(int side, DWORD& eErr, CStringW& sErr);
 
     // ---- the run ---------------------------------------------------------------------------
     // The two passes; a failed check of a stop request ends each with the stop's code 13.
@@ -364,8 +369,12 @@ private:
 
 // One whole run on the calling thread. Before the call the caller sets the analyse and sync
 // flags, the run mode and the started-by text and points the job's sink at its listener. The
-// extra filters are added to the job's own for this run.
-bool KrRunWorker_Regular(CSyncJob* pJob, const CJobFilters& extraFilters, DWORD& eErr, CStringW& sErr);
+// extra filters are added to the job's own for this run. With bFullAnalyze clear the analysis
+// keeps the tree and the recorded state-file facts of the last run and applies the changes the
+// job's monitors collected instead of listing the sides (IncrementalAnalyzeItems); the
+// pre-analyse action runs only before a full analysis.
+bool KrRunWorker_Regular(CSyncJob* pJob, const CJobFilters& extraFilters, DWORD& eErr, CStringW& sErr,
+                         bool bFullAnalyze = true);
 
 // A cloned job's name without its copy number: "Name (2)" gives "Name".
 CStringW KrStripCopyNumber(const CStringW& sName);

@@ -514,7 +514,8 @@ bool CSyncJobFromList::CollectMonitoredChanges(int side, const CJobFilters& filt
         NerFileInfo info;
         DWORD e = 0;
         CStringW t;
-        const bool bInfo = !c.m_sPath.IsEmpty() && pFS->GetInfo(c.m_sPath, info, e, t);
+        // The root folder too: a touch of it is no change of an item either.
+        const bool bInfo = pFS->GetInfo(c.m_sPath, info, e, t);
         if (bInfo && c.m_nKind == kKrChangeModified && info.IsFolderNotLink() && !m_options.CopyOwner &&
             !m_options.CopyACL)
             continue;

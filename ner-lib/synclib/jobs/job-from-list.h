@@ -179,6 +179,24 @@ public:
                                  CStringW& sErr);
     // Moves both detected lists into the to-analyse lists; true when a change moved.
     bool TakeDetectedChanges();
+
+    // ---- applying the collected changes to the tree (apply-changes.cpp) -------------------------
+    // The incremental analysis of one side: every change of the side's to-analyse list applied
+    // to the tree in order (ApplyChangedItem); the list ends empty, except after a stop, which
+    // leaves the changes not yet taken in it.
+    bool IncrementalAnalyzeItems(int side, CSyncMainWorker& ctx, const CJobFilters& filters, KrFileSys* pFS,
+                                 KrSyncTreeNode* root, DWORD& eErr, CStringW& sErr) override;
+    // One change: the nodes on its path brought up to date on the side (missing folders added,
+    // the item's new information, its absence or an error item recorded), and a folder that is
+    // new on the side scanned with everything below it. Nothing else of the side is read.
+    bool ApplyChangedItem(const KrFsChange& change, int side, CSyncMainWorker& ctx,
+                          const CJobFilters& filters, KrSyncTreeNode* root, DWORD& eErr, CStringW& sErr);
+    // Before a full scan of a side: the scan covers the changes waiting to be analysed.
+    bool OnSideFullScan(int side, DWORD& eErr, CStringW& sErr) override;
+    // The job's filters, with the program's global filter, applied again to the tree as it is
+    // (after the analyse view added rules): newly excluded items and everything below them
+    // become NO_COPY. On the thread that owns the tree between runs.
+    void ReapplyFilters();
     // The run of mode 2 on the worker thread.
     bool ChangeAnalyzeSyncWorker(const CJobFilters& global, DWORD& eErr, CStringW& sErr);
 

@@ -1,11 +1,13 @@
 // The run of a job on file change (run mode 2) and the program-wide operations that stop all
 // monitoring and all jobs and wait for the job threads.
 //
-// The changes the monitors collected decide between the first full analysis and a later one;
-// this version always analyses the sides in full (the regular worker's analyse and sync), so
-// the taken changes are dropped once they are covered.
+// The first run after monitoring starts, a folder connects, the tree was reset or changes were
+// lost analyses both sides in full; every later one keeps the last run's tree and applies only
+// the changes the monitors collected, and the items the last run left unfinished, to it.
+#include "platform/clock.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-time.h"
+#include "synclib/engine/tree-insert.h"
 #include "synclib/jobs/job-from-list.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/on-file-change.h"
@@ -17,9 +19,97 @@ namespace {
 
 enum : int {
     kLogFirstFull = 10501,
+    kLogIncremental,
 };
 
+// The side's name of a node: what the last analysis found, else what the last sync left, else
+// the node's key; the side's own spelling, which a lookup by path on the side needs.
+CStringW SideName(const KrSyncTreeNode* node, int side) {
+    const KrSyncNodeData& d = node->m_data;
+    if (d.m_cur[side].IsFilled() && !d.m_cur[side].m_fsName.IsEmpty())
+        return CStringW(d.m_cur[side].m_fsName.Get());
+    if (d.m_saved[side].IsFilled() && !d.m_saved[side].m_fsName.IsEmpty())
+        return CStringW(d.m_saved[side].m_fsName.Get());
+    return node->GetName();
+}
+
+CStringW SidePath(const KrSyncTreeNode* node, int side) {
+    CStringW path;
+    for (; node != nullptr && node->m_pParent != nullptr; node = node->m_pParent)
+        path = u"/" + SideName(node, side) + path;
+    return path;
+}
+
+void ResetNode(KrSyncTreeNode* node, bool bClear) {
+    KrSyncNodeData& d = node->m_data;
+    d.m_action = NO_COPY;
+    d.m_userAction = USESYSTEM;
+    d.m_status = KR_STATUS_NORMAL;
+    BYTE marks = static_cast<BYTE>(d.m_marks &
+                                   ~(KR_MARK_CHANGED | KR_MARK_SIDE_WINS | KR_MARK_VISITED | KR_MARK_FAILED));
+    if (bClear) {
+        marks = static_cast<BYTE>(
+            marks & ~(KR_MARK_EXCLUDED_BEFORE_2S | KR_MARK_EXCLUDED | KR_MARK_INCLUDED_FOR_DELETE));
+        d.m_cur[0].Clear();
+        d.m_cur[1].Clear();
+    } else {
+        // The exclusion as the one-sided filters left it; the two-sided ones run again.
+        marks = static_cast<BYTE>((marks & ~KR_MARK_EXCLUDED) |
+                                  ((marks & KR_MARK_EXCLUDED_BEFORE_2S) != 0 ? KR_MARK_EXCLUDED : 0));
+    }
+    d.m_marks = marks;
+    d.m_reason.Free();
+    d.m_movePath.Free();
+    for (auto& b : d.m_phase)
+        b = 0;
+    // The comparison's marks of the last analysis; the state-root marks stay.
+    d.m_SideData[0].m_bits = 0;
+    d.m_SideData[1].m_bits = 0;
+    if (d.m_fstat != nullptr)
+        *d.m_fstat = KrFolderStats();
+}
+
 } // namespace
+
+void CDoInitChangesOnly(KrSyncTreeNode* node, CSyncJobFromList& job) {
+    if (node == nullptr)
+        return;
+    bool bQueue = false;
+    bool bKnown = true;
+    switch (node->m_data.m_status) {
+    case KR_STATUS_NORMAL:
+        bQueue = node->GetEffectiveAction() != NO_COPY;
+        break;
+    case KR_STATUS_ANALYSIS_ERROR:
+    case KR_STATUS_FAILED:
+        bQueue = true;
+        break;
+    case KR_STATUS_DONE:
+        break;
+    default:
+        bKnown = false;
+        NerMainLog().Printf(u"!!!CDoInitChangesOnly: BAD NODE TYPE: %d %s\n",
+                            static_cast<int>(node->m_data.m_status), KrSyncNodePath(node));
+        break;
+    }
+    // The root stands for both sides' root folders: it is no item to read again.
+    if (node->m_pParent == nullptr)
+        bQueue = false;
+    if (bQueue) {
+        // Each side's own path, taken before anything of the tree is reset.
+        for (int side = 0; side < 2; ++side) {
+            KrFsChange change;
+            change.m_sPath = SidePath(node, side);
+            change.m_nKind = kKrChangeDeepFolder;
+            change.m_nTime = static_cast<int64_t>(NerPlatformNow());
+            job.m_lFileMonChangesToAnalyze[side].Add(change);
+        }
+    }
+    for (KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext)
+        CDoInitChangesOnly(child, job);
+    if (bKnown)
+        ResetNode(node, bQueue);
+}
 
 bool CSyncJobFromList::ChangeAnalyzeSyncWorker(const CJobFilters& global, DWORD& eErr, CStringW& sErr) {
     NerMainLog().Printf(u"Job '%s': ChangeAnalyzeSyncWorker thread started\n", m_options.Name);
@@ -65,13 +155,24 @@ bool CSyncJobFromList::ChangeAnalyzeSyncWorker(const CJobFilters& global, DWORD&
     } else if (bOverflow) {
         m_bFullAnalyzeNeeded = true;
     }
-    if (m_bFullAnalyzeNeeded.load())
-        AddLogLine(3, kLogFirstFull, CStringW(u"First Full Analyze for On File Change\n"));
-    // The full analysis covers every change taken so far.
-    m_lFileMonChangesToAnalyze[0].Clear();
-    m_lFileMonChangesToAnalyze[1].Clear();
+    if (GetTree() == nullptr)
+        m_bFullAnalyzeNeeded = true;
+    const bool bFull = m_bFullAnalyzeNeeded.load();
     m_nRunMode = m_bAnalyze.load() && m_bSync.load() ? 2 : 0;
-    const bool ok = KrRunWorker_Regular(this, global, eErr, sErr);
+    if (bFull) {
+        AddLogLine(3, kLogFirstFull, CStringW(u"First Full Analyze for On File Change\n"));
+        // The full analysis covers every change taken so far.
+        m_lFileMonChangesToAnalyze[0].Clear();
+        m_lFileMonChangesToAnalyze[1].Clear();
+    } else if (m_bAnalyze.load()) {
+        AddLogLine(3, kLogIncremental, CStringW(u"Incremental Analyze for On File Change\n"));
+        CDoInitChangesOnly(GetTree(), *this);
+    }
+    // A run that only synchronises carries out the tree its analysis left (and the user
+    // resolved); the changes taken meanwhile wait for the next analysis.
+    // A successful run keeps its tree, on which the next run applies its changes; a failed one
+    // resets it, so that the next run analyses in full.
+    const bool ok = KrRunWorker_Regular(this, global, eErr, sErr, bFull);
     if (ok)
         m_bFullAnalyzeNeeded = false;
     else

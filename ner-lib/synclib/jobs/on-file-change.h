@@ -8,10 +8,20 @@
 #pragma once
 
 #include "portable/base/ner-string.h"
+#include "synclib/engine/sync-tree.h"
 
 namespace NER {
 
 class CKorvelanSettings;
+class CSyncJobFromList;
+
+// Prepares the last run's tree for an incremental analysis, the node and everything below it:
+// an item the last run left as it is (nothing to do, or carried out) keeps what both sides had;
+// any other (an action not carried out, an analysis error, a failed action) is queued on both
+// sides' to-analyse lists as a kind-5 change of its path and loses what this run must read
+// again. Every node's action, choice, status, reasons and run marks start afresh. On the job's
+// worker thread, before the analysis.
+void CDoInitChangesOnly(KrSyncTreeNode* node, CSyncJobFromList& job);
 
 void KrStopAllMonitoring(CKorvelanSettings& settings, const CStringW& sReason, bool bWait);
 // Withdraws every queued run and asks every running job to stop.
@@ -20,6 +30,7 @@ void KrWaitAllJobsToStopNoGui(CKorvelanSettings& settings);
 
 } // namespace NER
 
+using NER::CDoInitChangesOnly;
 using NER::KrStopAllJobs;
 using NER::KrStopAllMonitoring;
 using NER::KrWaitAllJobsToStopNoGui;

@@ -133,10 +133,10 @@ TEST_F(JobBasics, IncrementalAnalysisIsTheJobListsOwn) {
     CSyncMainWorker ctx;
     DWORD e = 0;
     CStringW t;
-    EXPECT_FALSE(job.IncrementalAnalyzeItems(ctx, e, t));
+    EXPECT_FALSE(job.IncrementalAnalyzeItems(0, ctx, CJobFilters(), nullptr, nullptr, e, t));
     EXPECT_EQ(e, 6u);
     EXPECT_EQ(Utf8(t), "IncrementalAnalyzeItems not implemented");
-    EXPECT_TRUE(job.OnSideFullScan(0));
+    EXPECT_TRUE(job.OnSideFullScan(0, e, t));
 }
 
 // A job over the two in-memory classes with its own sink and recording hooks.

@@ -27,6 +27,7 @@ namespace {
 
 using jobstest::AddJob;
 using jobstest::Utf8;
+using jobstest::WaitFor;
 
 KrFsChange Change(const char16_t* path, int32_t kind) {
     KrFsChange c;
@@ -41,17 +42,6 @@ std::vector<std::string> Drain(KrFsChangeList& list) {
     while (list.PopFirst(c))
         out.push_back(Utf8(KrFsChangeFormat(c)));
     return out;
-}
-
-// Waits, in steps of 100 ms, up to 60 seconds for the condition (the monitors act once a
-// second; the bound only keeps a broken monitor from hanging the test).
-bool WaitFor(const std::function<bool()>& cond) {
-    for (int i = 0; i < 600; ++i) {
-        if (cond())
-            return true;
-        NerSleepMs(100);
-    }
-    return cond();
 }
 
 void Touch(const std::string& path) {

@@ -174,6 +174,33 @@ private:
     std::string m_old;
 };
 
+// Every file, folder and link below a side's root, but the state folder: "path kind content"
+// lines in name order ("f" file with its bytes, "d" folder, "l" link with its target).
+inline std::string ListSideTree(const std::string& root) {
+    std::vector<std::string> lines;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string rel = it->path().string().substr(root.size());
+        if (rel == "/_krdata_" || rel.rfind("/_krdata_/", 0) == 0) {
+            if (it->is_directory(ec) && !it->is_symlink(ec))
+                it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_symlink(ec))
+            lines.push_back(rel + " l " + std::filesystem::read_symlink(it->path(), ec).string());
+        else if (it->is_directory(ec))
+            lines.push_back(rel + " d");
+        else
+            lines.push_back(rel + " f " + testutil::ReadAll(it->path().string()));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string all;
+    for (const auto& l : lines)
+        all += l + "\n";
+    return all;
+}
+
 class LocalJob : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -239,30 +266,7 @@ protected:
     // Every file, folder and link below the side's root, but the state folder: "path kind
     // content" lines in name order ("f" file with its bytes, "d" folder, "l" link with its target).
     std::string Listing(int side) const { return ListTree(Side(side)); }
-    static std::string ListTree(const std::string& root) {
-        std::vector<std::string> lines;
-        std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            const std::string rel = it->path().string().substr(root.size());
-            if (rel == "/_krdata_" || rel.rfind("/_krdata_/", 0) == 0) {
-                if (it->is_directory(ec) && !it->is_symlink(ec))
-                    it.disable_recursion_pending();
-                continue;
-            }
-            if (it->is_symlink(ec))
-                lines.push_back(rel + " l " + std::filesystem::read_symlink(it->path(), ec).string());
-            else if (it->is_directory(ec))
-                lines.push_back(rel + " d");
-            else
-                lines.push_back(rel + " f " + testutil::ReadAll(it->path().string()));
-        }
-        std::sort(lines.begin(), lines.end());
-        std::string all;
-        for (const auto& l : lines)
-            all += l + "\n";
-        return all;
-    }
+    static std::string ListTree(const std::string& root) { return ListSideTree(root); }
     static time_t MTime(const std::string& p) {
         struct stat st {};
         ::lstat(p.c_str(), &st);

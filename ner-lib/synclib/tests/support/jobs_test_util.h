@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,17 @@ public:
 private:
     std::vector<std::string> m_events;
 };
+
+// Waits, in steps of 100 ms, up to 60 seconds for the condition (the monitors act once a
+// second; the bound only keeps a broken monitor from hanging the test).
+inline bool WaitFor(const std::function<bool()>& cond) {
+    for (int i = 0; i < 600; ++i) {
+        if (cond())
+            return true;
+        ::usleep(100000);
+    }
+    return cond();
+}
 
 // The three system groups as the main window program's loader makes them.
 inline void AddSystemGroups(NER::CKorvelanSettings& s) {

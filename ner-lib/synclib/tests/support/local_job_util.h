@@ -34,7 +34,8 @@ inline CStringW W(const std::string& s) {
 // its monitor collected.
 class TestJob : public CSyncJob {
 public:
-    bool IncrementalAnalyzeItems(CSyncMainWorker&, DWORD&, CStringW&) override {
+    bool IncrementalAnalyzeItems(int, CSyncMainWorker&, const CJobFilters&, KrFileSys*, KrSyncTreeNode*,
+                                 DWORD&, CStringW&) override {
         ++m_nIncremental;
         return true;
     }
