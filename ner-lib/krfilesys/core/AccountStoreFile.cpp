@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "krfilesys/core/AccountManager.h"
 #include "krfilesys/core/AccountStoreLock.h"
@@ -47,9 +49,42 @@ uint32_t LockWaitMs() {
     return s.lockWaitMs;
 }
 
+// A recursive lock with a time limit, made of a mutex and a condition variable rather than
+// std::recursive_timed_mutex, whose timed wait the thread checker cannot follow (it then reports
+// every release as one of a lock nobody holds).
+class RecursiveTimedLock {
+public:
+    bool try_lock_for(std::chrono::milliseconds wait) {
+        const std::thread::id self = std::this_thread::get_id();
+        std::unique_lock<std::mutex> hold(m_lock);
+        if (m_nCount > 0 && m_owner == self) {
+            ++m_nCount;
+            return true;
+        }
+        if (!m_free.wait_for(hold, wait, [this] { return m_nCount == 0; }))
+            return false;
+        m_owner = self;
+        m_nCount = 1;
+        return true;
+    }
+    void unlock() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (--m_nCount == 0) {
+            m_owner = std::thread::id();
+            m_free.notify_one();
+        }
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_free;
+    std::thread::id m_owner;
+    int m_nCount = 0;
+};
+
 // The file lock of the process: one flock, taken by the first holder and given back by the last.
 struct FileLockState {
-    std::recursive_timed_mutex inProcess;
+    RecursiveTimedLock inProcess;
     int depth = 0; // guarded by inProcess
     int fd = -1;
 };

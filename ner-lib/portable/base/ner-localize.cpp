@@ -134,6 +134,10 @@ void CLocalizedString::AddStrings(const char16_t* const* table, int pointerCount
             NerAssertReport("ner-localize", 335, 0, u"nIDS>=0", 1);
             return;
         }
+        // Two tables that claim one id would show one text where the other is meant.
+        if (const auto* held = g_mStrings.Lookup(static_cast<int>(id));
+            held != nullptr && !held->m_value.m_sName.IsEmpty() && held->m_value.m_sName != name)
+            NerAssertReport("ner-localize", 336, static_cast<int>(id), u"id taken by another text", 1);
         CEntry& entry = g_mStrings[static_cast<int>(id)];
         entry.m_sName = name;
         entry.m_sEnglish = text ? text : u"";

@@ -46,7 +46,7 @@ const char16_t* const kJobsTexts[] = {
     u"Str_Status_SpecialOpDone",
     u"Special Operation Done",
     u"",
-    u"8800",
+    u"9000",
     u"Str_Status_NotYetAnalyzed",
     u"Not Analyzed Yet",
     u"Str_Status_Connecting",

@@ -26,8 +26,8 @@ enum KrJobsTextId : int {
     Str_Status_SpecialOpRunning = 309,
     Str_Status_SpecialOpDone = 310,
 
-    // The job list's own block; new texts take the next free ids of it (8800 to 8899).
-    Str_Status_NotYetAnalyzed = 8800,
+    // The job list's own block; new texts take the next free ids of it (9000 to 9099).
+    Str_Status_NotYetAnalyzed = 9000,
     Str_Status_Connecting,
     Str_Status_Analyzing,
     Str_Status_Paused,

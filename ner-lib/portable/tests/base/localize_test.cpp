@@ -181,6 +181,20 @@ TEST_F(Localize, RegistrationNumbersTheEntries) {
     EXPECT_EQ(Text(kLeftFolder), u"Left Folder");
 }
 
+TEST_F(Localize, AnIdTakenByAnotherNameIsReported) {
+    NerSetAssertHook(RecordReport);
+    const char16_t* const same[] = {nullptr, u"300", u"Str_LeftFolder", u"Left Folder"};
+    CLocalizedString::AddStrings(same, 4);
+    EXPECT_TRUE(g_reports.empty()) << "a table registered again claims nothing new";
+    const char16_t* const other[] = {nullptr, u"300", u"Str_Elsewhere", u"Elsewhere"};
+    CLocalizedString::AddStrings(other, 4);
+    NerSetAssertHook(nullptr);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0].line, 336);
+    EXPECT_EQ(g_reports[0].err, 300);
+    EXPECT_EQ(g_reports[0].expr, u"id taken by another text");
+}
+
 TEST_F(Localize, NegativeMarkEndsTheRegistration) {
     NerSetAssertHook(RecordReport);
     const char16_t* const bad[] = {u"Str_Before", u"before", nullptr, u"-5", u"Str_After", u"after"};
