@@ -321,18 +321,23 @@ TEST(ServiceHost, PowerEventsReachOnlyTheServicesWhoseStatusAcceptsThemAndSleepW
     std::string err;
     ASSERT_TRUE(bus.Start(folder.Path(), err)) << err;
     fakelogind::SystemBusAddress address(bus.Address());
-    fakelogind::FakeLogind logind;
-    ASSERT_TRUE(logind.Start(bus.Address(), err)) << err;
 
-    int records[2], gate[2];
+    // The child is forked before the fake's thread runs (a fork beside a running thread may
+    // copy a lock that thread held) and starts its dispatcher once the fake owns its name.
+    int records[2], gate[2], go[2];
     ASSERT_EQ(0, ::pipe(records));
     ASSERT_EQ(0, ::pipe(gate));
+    ASSERT_EQ(0, ::pipe(go));
     pid_t child = svctest::StartChild([&] {
         using namespace powerchild;
         ::close(records[0]);
         ::close(gate[1]);
+        ::close(go[1]);
         g_recordFd = records[1];
         g_gateFd = gate[0];
+        char c;
+        if (::read(go[0], &c, 1) != 1)
+            return 12;
         for (auto& p : g_stopPipes)
             if (::pipe(p) != 0)
                 return 10;
@@ -345,13 +350,23 @@ TEST(ServiceHost, PowerEventsReachOnlyTheServicesWhoseStatusAcceptsThemAndSleepW
     ASSERT_GT(child, 0);
     ::close(records[1]);
     ::close(gate[0]);
+    ::close(go[0]);
+    fakelogind::FakeLogind logind;
+    const bool started = logind.Start(bus.Address(), err);
+    EXPECT_TRUE(started) << err;
+    // Without the fake the child is told nothing and ends at once.
+    if (started) {
+        char c = 'g';
+        EXPECT_EQ(1, ::write(go[1], &c, 1));
+    }
+    ::close(go[1]);
     std::vector<std::string> seen;
     auto next = [&] {
         seen.push_back(NextRecord(records[0]));
         return seen.back();
     };
     // The host's watcher holds its delay lock once the services accept power events.
-    bool ok = fakelogind::FakeLogind::WaitFor([&] { return logind.Held() == 1; });
+    bool ok = started && fakelogind::FakeLogind::WaitFor([&] { return logind.Held() == 1; });
     EXPECT_TRUE(ok) << "the host took no sleep delay lock";
     if (ok) {
         logind.EmitSleep(true);
