@@ -12,6 +12,7 @@
 #include "krcli/krcli.h"
 #include "krcli/runner.h"
 #include "krfilesys/core/AccountManager.h"
+#include "platform/errors.h"
 #include "platform/service.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-fileinfo.h"
@@ -39,6 +40,12 @@ constexpr const char* kServiceName = "korvelan-runner";
 
 // The sinks of the runner's jobs, one per job, alive while the job is in the list.
 std::map<CSyncJobFromList*, std::unique_ptr<ClProgress>> g_sinks;
+
+// The runner's hold on its job list: the loop holds it for a whole cycle (reload, merge,
+// decision, starts) and at its end, the service's power handling while it stops every job and
+// waits for them. So the handler never walks the list while the loop adds or removes a job,
+// and the two never wait for one worker thread at once. Nothing a job's threads do takes it.
+std::mutex g_runnerLock;
 
 // The size, times and attributes that tell a changed file; false when it cannot be read.
 bool FileStamp(const CStringW& path, NerFileInfo& info) {
@@ -179,6 +186,9 @@ bool KrTellJobToAutoStart(CSyncJobFromList* pJob) {
     std::unique_ptr<ClProgress>& sink = g_sinks[pJob];
     if (!sink)
         sink = std::make_unique<ClProgress>(pJob);
+    // The sink outlives the job's runs: a stop asked of the run before (a sleep, a changed
+    // definition, the run-time limit) must not stop this one at its first check.
+    sink->ResetStop();
     pJob->SetProgress(sink.get());
     pJob->m_nRunRequest = KR_REQUEST_NONE;
     pJob->m_nCurRunKind = kind;
@@ -236,6 +246,7 @@ bool KrNoGuiJobRunner(DWORD& eErr, CStringW& sErr) {
     for (;;) {
         if (ShuttingDownOrSignalled())
             break;
+        std::unique_lock<std::mutex> cycle(g_runnerLock);
         const int64_t now = KrJobsNow();
         if ((now - tLastDaily) / 60 > 719) {
             tLastDaily = now;
@@ -296,8 +307,10 @@ bool KrNoGuiJobRunner(DWORD& eErr, CStringW& sErr) {
             settings, nullptr, [](CSyncJobFromList* p) { return KrTellJobToAutoStart(p); }, bNone);
         if (ShuttingDownOrSignalled())
             break;
+        cycle.unlock();
         SleepCycle(settings);
     }
+    std::lock_guard<std::mutex> ending(g_runnerLock);
     KrStopAllMonitoring(settings, CStringW(u"Runner Exits"), true);
     WaitJobs(settings);
     settings.RemoveListener(&KrcliProgress());
@@ -357,7 +370,50 @@ void KrRunnerStopRequest(const CStringW& sWho) {
     }
 }
 
-void KrRunnerServiceControl(DWORD control) {
+namespace {
+
+constexpr DWORD kRunnerControls = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_POWEREVENT;
+
+void OnPowerEvent(DWORD eventType) {
+    switch (eventType) {
+    case PBT_APMQUERYSUSPEND:
+    case PBT_APMSUSPEND:
+    case PBT_APMBATTERYLOW: {
+        NerMainLog().Printf(u"=== Runner Service Going to Sleep ===\n");
+        if (g_bSleeping.exchange(true)) {
+            NerMainLog().Printf(u"   Ignore, we sleep already ===\n");
+            break;
+        }
+        // A soft stop: the runner loop goes on, and starts nothing while the flag is set.
+        KrcliProgress().RequestStop(false, CStringA("Service Sleep"));
+        CKorvelanSettings& settings = KrSettings();
+        std::lock_guard<std::mutex> hold(g_runnerLock);
+        const CStringW why(u"Going to Sleep");
+        KrStopAllMonitoring(settings, why, true);
+        KrStopAllJobs(settings, why);
+        KrWaitAllJobsToStopNoGui(settings);
+        break;
+    }
+    case PBT_APMRESUMECRITICAL:
+    case PBT_APMRESUMESUSPEND:
+    case PBT_APMRESUMEAUTOMATIC:
+        NerMainLog().Printf(u"=== Runner Service Waking Up ===\n");
+        if (g_bSleeping.load()) {
+            // The wake-up time first: the loop that sees the flag cleared also sees the time,
+            // and waits its minute after the wake.
+            g_tLastWakeUp = KrJobsNow();
+            g_bSleeping = false;
+        }
+        break;
+    default:
+        NerMainLog().Printf(u"=== OnPowerSleep: IGNORE: got code %d ===\n", static_cast<int32_t>(eventType));
+        break;
+    }
+}
+
+} // namespace
+
+DWORD KrRunnerServiceControl(DWORD control, DWORD eventType, void*, void*) {
     switch (control) {
     case SERVICE_CONTROL_STOP:
     case SERVICE_CONTROL_SHUTDOWN: {
@@ -368,23 +424,22 @@ void KrRunnerServiceControl(DWORD control) {
         KrSetServiceStatus(SERVICE_STOP_PENDING, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN, 0, 0);
         NerMainLog().Printf(bStop ? u"=== KrRunnerServiceControl: SERVICE_CONTROL_STOP ret ===\n"
                                   : u"=== KrRunnerServiceControl: SERVICE_CONTROL_SHUTDOWN ret ===\n");
-        break;
+        return ERROR_SUCCESS;
     }
     case SERVICE_CONTROL_INTERROGATE:
-        break;
+        return ERROR_SUCCESS;
+    case SERVICE_CONTROL_POWEREVENT:
+        NerMainLog().Printf(
+            u"=== KrRunnerServiceControl: SERVICE_CONTROL_POWEREVENT enter: dwEventType=%d ===\n",
+            static_cast<int32_t>(eventType));
+        OnPowerEvent(eventType);
+        NerMainLog().Printf(u"=== KrRunnerServiceControl: SERVICE_CONTROL_POWEREVENT ret ===\n");
+        return ERROR_SUCCESS;
     default:
         NerMainLog().Printf(u"=== KrRunnerServiceControl: code %ld ===\n", static_cast<long>(control));
-        break;
+        return ERROR_CALL_NOT_IMPLEMENTED;
     }
 }
-
-namespace {
-
-void RunnerServiceHandler(DWORD control) {
-    KrRunnerServiceControl(control);
-}
-
-} // namespace
 
 void KrRunnerServiceMain(DWORD, char**) {
     NerMainLog().Printf(u"=== ENTER KrRunnerServiceMain  g_sProfileFolder=%s ===\n", g_sProfileFolder);
@@ -394,14 +449,14 @@ void KrRunnerServiceMain(DWORD, char**) {
     }
     g_nServiceRet = 0;
     g_sServiceErr.Empty();
-    g_hServiceStatus = NerScRegisterCtrlHandler(kServiceName, &RunnerServiceHandler);
+    g_hServiceStatus = NerScRegisterCtrlHandlerEx(kServiceName, &KrRunnerServiceControl, nullptr);
     if (g_hServiceStatus == nullptr) {
         g_nServiceRet = 1;
         g_sServiceErr = u"Cannot RegisterServiceCtrlHandlerEx: " + NerGetLastErrorText();
     } else if (!KrSetServiceStatus(SERVICE_START_PENDING, 0, 0, 0)) {
         g_nServiceRet = 2;
         g_sServiceErr = u"Cannot regiter SERVICE_START_PENDING status";
-    } else if (!KrSetServiceStatus(SERVICE_RUNNING, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN, 0, 0)) {
+    } else if (!KrSetServiceStatus(SERVICE_RUNNING, kRunnerControls, 0, 0)) {
         g_nServiceRet = 3;
         g_sServiceErr = u"Cannot regiter SERVICE_RUNNING status";
     } else {

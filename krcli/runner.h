@@ -7,15 +7,20 @@
 //
 // "/runner-service=<folder>" is the same runner as a systemd service in the foreground (the
 // template unit korvelan-runner@<account>.service): readiness and status go to $NOTIFY_SOCKET,
-// and SIGTERM, taken by the signal thread, is the service's stop request.
+// and SIGTERM, taken by the signal thread, is the service's stop request. The service also
+// takes the computer's power events from the service host: before the computer sleeps every
+// job and monitor is stopped and the loop starts no automatic run until a minute after the
+// wake; the loop itself goes on.
 //
 // "/cc-runner" runs for a job server; the server's client is not in this build, so it ends with
 // its terminal error.
 //
 // Threads: the runner loop and the service main run on one thread (the main thread or the
-// service's own); the jobs on their worker threads. KrRunnerStopRequest and
-// KrRunnerServiceControl come from the signal thread and touch only atomic stop state and the
-// jobs' stop requests under the job array's lock.
+// service's own); the jobs on their worker threads. KrRunnerStopRequest and the stop controls
+// of KrRunnerServiceControl come from the signal thread and touch only atomic stop state and the
+// jobs' stop requests under the job array's lock. The power events come on the service
+// dispatcher's thread; the going-to-sleep one waits for the runner loop's cycle to end, stops
+// every job and monitor and blocks until they ended, while the loop waits for it.
 #pragma once
 
 #include "platform/types.h"
@@ -39,7 +44,11 @@ bool KrTellJobToAutoStart(CSyncJobFromList* pJob);
 // The service mode: the profile folder (double quotes trimmed), the dispatcher, the exit code.
 int KrRunRunnerService(const CStringW& sFolderArg);
 void KrRunnerServiceMain(DWORD argc, char** argv);
-void KrRunnerServiceControl(DWORD control);
+// The extended control handler: stop, shutdown, interrogate and the power events (sleep stops
+// every job and waits for them, resume sets the wake-up time); ERROR_SUCCESS, or
+// ERROR_CALL_NOT_IMPLEMENTED for any other control.
+DWORD KrRunnerServiceControl(DWORD control, DWORD eventType = 0, void* eventData = nullptr,
+                             void* context = nullptr);
 bool KrSetServiceStatus(DWORD state, DWORD controls, DWORD win32Exit, DWORD specificExit);
 // The service main runs and has a status handle.
 bool KrRunnerServiceActive();

@@ -4,8 +4,10 @@
 # instance with the terminal-error code, syncs a job on file change after a file is created,
 # and ends with 1 on SIGTERM; "/cc-runner" fails with
 # its terminal-error code; "/runner-service=" reports readiness and its stop on a notify socket
-# and stops on SIGTERM; under a user's systemd manager the same through systemd-run (skipped
-# with a note where no user manager runs).
+# and stops on SIGTERM; with a fake logind on a private system bus (the second argument) the
+# service stops a running job before the computer sleeps, runs nothing while it sleeps and runs
+# the next trigger a minute after the wake; under a user's systemd manager the same through
+# systemd-run (skipped with a note where no user manager runs).
 set -u
 KRCLI=$(readlink -f "$1")
 T=$(mktemp -d /tmp/kr-runner-test.XXXXXX)
@@ -127,6 +129,69 @@ wait "$LISTENER"
 [ "$rc" = 0 ] || { fail "/runner-service stopped by SIGTERM ended with $rc"; tail -20 "$T/service.log"; }
 grep -q "STOPPING=1" "$T/notify.txt" || fail "the service reported no STOPPING=1"
 grep -q "STATUS=Stopped" "$T/notify.txt" || { fail "the service reported no clean stop"; cat "$T/notify.txt"; }
+
+# The service and the computer's power events: a private system bus in the test's folder with
+# a fake logind on it. A periodic job is held in its pre-analyse program when the computer goes
+# to sleep: the sleep stops it before it syncs, and the fake's delay lock is let go only once
+# the job has ended; while asleep no automatic run starts; after the wake the runner waits its
+# minute and the next periodic run syncs.
+if [ -n "${2:-}" ] && command -v dbus-daemon >/dev/null; then
+  FAKE_LOGIND=$(readlink -f "$2")
+  P5=$T/profile5
+  mkdir -p "$P5" "$T/bus" "$T/l5" "$T/r5"
+  mkfifo "$T/logind.in" "$T/gate.fifo"
+  "$FAKE_LOGIND" "$T/bus" <"$T/logind.in" >"$T/logind.txt" 2>&1 &
+  LOGIND=$!
+  exec 7>"$T/logind.in"
+  wait_for "the fake logind's bus" grep -q "^ADDRESS=" "$T/logind.txt"
+  BUS=$(sed -n 's/^ADDRESS=//p' "$T/logind.txt")
+  echo five >"$T/l5/g.txt"
+  printf '#!/bin/sh\nif [ -e "%s/block" ]; then : >"%s/started"; read x <"%s/gate.fifo"; fi\nexit 0\n' \
+    "$T" "$T" "$T" >"$T/pre.sh"
+  chmod +x "$T/pre.sh"
+  touch "$T/block"
+  rc=$(rc_of "$KRCLI" /profile="$P5" job-new J5 /f1="$T/l5" /f2="$T/r5" /on-timer=sync /timer-period=1 \
+    /auto-unattended /pre-analyze-action="$T/pre.sh")
+  [ "$rc" = 255 ] || [ "$rc" = 0 ] || { fail "job-new J5 ended with $rc"; cat "$T/out.txt"; }
+  # The service's own log goes to the default profile's folder, the jobs' logs to the profile's.
+  logs() { find "$P5" "$XDG_CONFIG_HOME/korvelan" -name '*.log' -exec cat {} + 2>/dev/null; cat "$T/service5.log"; }
+  logged() { logs | grep -q -- "$1"; }
+  logged_twice() { [ "$(logs | grep -c -- "$1")" -ge 2 ]; }
+  DBUS_SYSTEM_BUS_ADDRESS=$BUS "$KRCLI" /runner-service="$P5" >"$T/service5.log" 2>&1 &
+  SERVICE=$!
+  PIDS+=("$SERVICE")
+  wait_for "J5's periodic run held in its pre-analyse program" test -f "$T/started"
+  wait_for "the service's sleep delay lock" grep -q "INHIBIT sleep delay Korvelan" "$T/logind.txt"
+  echo sleep >&7
+  wait_for "the going-to-sleep event" logged "=== Runner Service Going to Sleep ==="
+  wait_for "J5 asked to stop for the sleep" logged "Stop requested by Going to Sleep"
+  # J5 has not ended yet: the computer may not sleep.
+  grep -q "RELEASED" "$T/logind.txt" && fail "the delay lock was let go while a job still ran"
+  rm -f "$T/block"
+  echo go >"$T/gate.fifo"
+  wait_for "the delay lock let go after J5 ended" grep -q "RELEASED 1" "$T/logind.txt"
+  logged "---KrWaitAllJobsToStopNoGui" || fail "the sleep did not wait for the jobs"
+  [ -f "$T/r5/g.txt" ] && fail "J5 synced although the computer went to sleep"
+  echo sleep >&7
+  wait_for "the second going-to-sleep ignored" logged "   Ignore, we sleep already ==="
+  wait_for "two cycles asleep" logged_twice "=== Do not run Auto jobs in Sleep mode"
+  [ -f "$T/r5/g.txt" ] && fail "an automatic run started while the computer slept"
+  kill -0 "$SERVICE" 2>/dev/null || fail "the sleep's stop request ended the runner"
+  echo wake >&7
+  wait_for "the waking-up event" logged "=== Runner Service Waking Up ==="
+  wait_for "the runner waiting its minute after the wake" logged "Too little time passed since last wakeup"
+  wait_for "the delay lock taken again" sh -c "[ \$(grep -c 'INHIBIT sleep delay' '$T/logind.txt') -ge 2 ]"
+  wait_for "J5's next periodic run after the wake" test -f "$T/r5/g.txt"
+  kill -TERM "$SERVICE"
+  wait "$SERVICE"
+  rc=$?
+  PIDS=()
+  [ "$rc" = 0 ] || { fail "/runner-service with power events stopped by SIGTERM ended with $rc"; tail -20 "$T/service5.log"; }
+  exec 7>&-
+  wait "$LOGIND"
+else
+  echo "SKIP: no fake logind or no dbus-daemon: the service's power events were not tried"
+fi
 
 # The same under a user's service manager, where one runs.
 if command -v systemd-run >/dev/null && systemctl --user is-system-running >/dev/null 2>&1; then

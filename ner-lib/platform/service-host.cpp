@@ -2,7 +2,10 @@
 // request that SIGTERM stands for, and the status reports on the notify socket.
 //
 // The SIGTERM handler only writes a byte to a pipe; the dispatcher's own thread reads it and
-// calls the control handlers there, never inside the signal handler.
+// calls the control handlers there, never inside the signal handler. Power events come from the
+// power watcher's thread, which queues each one, wakes the dispatcher and waits (bounded) until
+// the dispatcher has handed it to every service that accepts it: the watcher lets the computer
+// sleep only after that.
 #include "platform/service.h"
 
 #include <fcntl.h>
@@ -14,16 +17,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <thread>
 
 #include "platform/errors.h"
+#include "platform/powerevents.h"
 
 struct NerScStatusSlot {
     std::string name;
     NerScMainProc main = nullptr;
     NerScHandlerProc handler = nullptr;
+    NerScHandlerExProc handlerEx = nullptr;
+    void* context = nullptr;
     NerScStatus status;
     bool finished = false;
     bool stopDelivered = false;
@@ -32,11 +41,55 @@ struct NerScStatusSlot {
 
 namespace {
 
+// How long the power watcher waits for the services to take one event: logind's own delay
+// limit is shorter unless an administrator raised it.
+constexpr auto kPowerHandOver = std::chrono::seconds(120);
+
 struct Dispatcher {
     std::vector<std::unique_ptr<NerScStatusSlot>> slots;
     int wake[2] = {-1, -1};
     bool readySent = false;
+    // The power events queued by the watcher's thread, each with its number; done is the
+    // number of the last one handed to the services. closing ends every wait of the watcher.
+    std::deque<std::pair<NerPowerEvent, uint64_t>> powerQueue;
+    uint64_t powerQueued = 0;
+    uint64_t powerDone = 0;
+    bool closing = false;
+    std::condition_variable powerCv;
 };
+
+bool HasHandler(const NerScStatusSlot& slot) {
+    return slot.handler != nullptr || slot.handlerEx != nullptr;
+}
+
+void Deliver(NerScStatusSlot& slot, DWORD control, DWORD eventType) {
+    if (slot.handlerEx != nullptr)
+        slot.handlerEx(control, eventType, nullptr, slot.context);
+    else if (slot.handler != nullptr)
+        slot.handler(control);
+}
+
+struct Delivery {
+    NerScStatusSlot* slot;
+    DWORD control;
+    DWORD eventType;
+};
+
+// The services that take one power event, and as what.
+void PowerDeliveries(Dispatcher& d, NerPowerEvent event, std::vector<Delivery>& out) {
+    for (auto& slot : d.slots) {
+        if (slot->finished || !HasHandler(*slot))
+            continue;
+        const DWORD accepted = slot->status.controlsAccepted;
+        if (event == NerPowerEvent::ShuttingDown) {
+            if (accepted & SERVICE_ACCEPT_SHUTDOWN)
+                out.push_back({slot.get(), SERVICE_CONTROL_SHUTDOWN, 0});
+        } else if ((accepted & SERVICE_ACCEPT_POWEREVENT) && slot->handlerEx != nullptr) {
+            out.push_back({slot.get(), SERVICE_CONTROL_POWEREVENT,
+                           event == NerPowerEvent::GoingToSleep ? PBT_APMSUSPEND : PBT_APMRESUMEAUTOMATIC});
+        }
+    }
+}
 
 std::mutex g_lock;
 Dispatcher* g_dispatcher = nullptr;
@@ -196,27 +249,66 @@ bool NerScStartDispatcher(const NerScTableEntry* table) {
         });
     }
 
+    CNerPowerEvents power;
+    bool powerStarted = false;
     bool stopRequested = false;
     for (;;) {
-        std::vector<std::pair<NerScHandlerProc, NerScStatusSlot*>> deliver;
+        std::vector<Delivery> deliver;
+        uint64_t powerId = 0;
+        bool startPower = false;
         {
             std::lock_guard<std::mutex> guard(g_lock);
             bool all = true;
             for (auto& slot : d.slots) {
                 all = all && slot->finished;
                 // A stop goes to each service once, as soon as it accepts one.
-                if (stopRequested && !slot->finished && !slot->stopDelivered && slot->handler &&
+                if (stopRequested && !slot->finished && !slot->stopDelivered && HasHandler(*slot) &&
                     (slot->status.controlsAccepted & SERVICE_ACCEPT_STOP)) {
                     slot->stopDelivered = true;
-                    deliver.emplace_back(slot->handler, slot.get());
+                    deliver.push_back({slot.get(), SERVICE_CONTROL_STOP, 0});
                 }
+                startPower =
+                    startPower ||
+                    (!powerStarted && !slot->finished &&
+                     (slot->status.controlsAccepted & (SERVICE_ACCEPT_POWEREVENT | SERVICE_ACCEPT_SHUTDOWN)));
             }
-            if (all)
+            if (all) {
+                d.closing = true;
+                d.powerCv.notify_all();
                 break;
+            }
+            if (!d.powerQueue.empty()) {
+                powerId = d.powerQueue.front().second;
+                PowerDeliveries(d, d.powerQueue.front().first, deliver);
+                d.powerQueue.pop_front();
+            }
         }
-        for (auto& [handler, slot] : deliver)
-            handler(SERVICE_CONTROL_STOP);
-        if (!deliver.empty())
+        if (startPower) {
+            // The watcher runs only for services that want its events; without logind it still
+            // sees a resume.
+            powerStarted = true;
+            std::string detail;
+            power.Start(
+                [&d](NerPowerEvent event) {
+                    std::unique_lock<std::mutex> lock(g_lock);
+                    if (d.closing)
+                        return;
+                    const uint64_t id = ++d.powerQueued;
+                    d.powerQueue.emplace_back(event, id);
+                    Wake(d);
+                    d.powerCv.wait_for(lock, kPowerHandOver,
+                                       [&d, id] { return d.closing || d.powerDone >= id; });
+                },
+                NerPowerEventOptions{}, detail);
+        }
+        for (const Delivery& one : deliver)
+            Deliver(*one.slot, one.control, one.eventType);
+        if (powerId != 0) {
+            std::lock_guard<std::mutex> guard(g_lock);
+            d.powerDone = powerId;
+            d.powerCv.notify_all();
+        }
+        if (!deliver.empty() || powerId != 0 || startPower)
             continue;
         pollfd fds[2] = {{sig[0], POLLIN, 0}, {d.wake[0], POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR)
@@ -228,6 +320,12 @@ bool NerScStartDispatcher(const NerScTableEntry* table) {
         if (fds[1].revents)
             Drain(d.wake[0]);
     }
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        d.closing = true;
+        d.powerCv.notify_all();
+    }
+    power.Stop();
     for (auto& slot : d.slots)
         if (slot->thread.joinable())
             slot->thread.join();
@@ -244,7 +342,10 @@ bool NerScStartDispatcher(const NerScTableEntry* table) {
     return true;
 }
 
-NerScStatusHandle NerScRegisterCtrlHandler(const std::string& name, NerScHandlerProc handler) {
+namespace {
+
+NerScStatusHandle RegisterHandler(const std::string& name, NerScHandlerProc handler,
+                                  NerScHandlerExProc handlerEx, void* context) {
     std::lock_guard<std::mutex> guard(g_lock);
     if (g_dispatcher == nullptr) {
         NerScSetLastFailure(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT,
@@ -254,12 +355,25 @@ NerScStatusHandle NerScRegisterCtrlHandler(const std::string& name, NerScHandler
     for (auto& slot : g_dispatcher->slots) {
         if (slot->name == name && !slot->finished) {
             slot->handler = handler;
+            slot->handlerEx = handlerEx;
+            slot->context = context;
             NerScSetLastFailure(ERROR_SUCCESS, {});
             return slot.get();
         }
     }
     NerScSetLastFailure(ERROR_SERVICE_DOES_NOT_EXIST, "the dispatcher runs no service " + OneLine(name));
     return nullptr;
+}
+
+} // namespace
+
+NerScStatusHandle NerScRegisterCtrlHandler(const std::string& name, NerScHandlerProc handler) {
+    return RegisterHandler(name, handler, nullptr, nullptr);
+}
+
+NerScStatusHandle NerScRegisterCtrlHandlerEx(const std::string& name, NerScHandlerExProc handler,
+                                             void* context) {
+    return RegisterHandler(name, nullptr, handler, context);
 }
 
 bool NerScSetStatus(NerScStatusHandle handle, const NerScStatus& status) {

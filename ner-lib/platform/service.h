@@ -13,7 +13,13 @@
 // Host side. A service program runs in the foreground under the service manager. The
 // dispatcher starts each service's main procedure on a thread of its own, turns SIGTERM into a
 // stop request that it hands to the service's control handler on the dispatcher's thread, and
-// sends each status report to $NOTIFY_SOCKET as systemd's readiness protocol wants it.
+// sends each status report to $NOTIFY_SOCKET as systemd's readiness protocol wants it. Once a
+// service accepts power events or the shutdown control, the dispatcher watches the computer's
+// power events (platform/powerevents.h) and hands them, on its own thread, to every service
+// whose status accepts them: sleep and resume as SERVICE_CONTROL_POWEREVENT with the event type
+// PBT_APMSUSPEND or PBT_APMRESUMEAUTOMATIC (to extended handlers only, which take the type),
+// the system's shutdown as SERVICE_CONTROL_SHUTDOWN. The computer does not go to sleep before
+// the handlers of the going-to-sleep event have returned (within logind's delay limit).
 //
 // Threads: every call may come from any thread. The back end in use is swapped under a lock,
 // and every handle keeps the back end it was opened on. The dispatcher runs once at a time in
@@ -41,9 +47,18 @@ constexpr DWORD SERVICE_RUNNING = 4;
 constexpr DWORD SERVICE_STATE_ALL = 3;
 constexpr DWORD SERVICE_ACCEPT_STOP = 1;
 constexpr DWORD SERVICE_ACCEPT_SHUTDOWN = 4;
+constexpr DWORD SERVICE_ACCEPT_POWEREVENT = 0x40;
 constexpr DWORD SERVICE_CONTROL_STOP = 1;
 constexpr DWORD SERVICE_CONTROL_INTERROGATE = 4;
 constexpr DWORD SERVICE_CONTROL_SHUTDOWN = 5;
+constexpr DWORD SERVICE_CONTROL_POWEREVENT = 13;
+// The event types of a power event.
+constexpr DWORD PBT_APMQUERYSUSPEND = 0;
+constexpr DWORD PBT_APMSUSPEND = 4;
+constexpr DWORD PBT_APMRESUMECRITICAL = 6;
+constexpr DWORD PBT_APMRESUMESUSPEND = 7;
+constexpr DWORD PBT_APMBATTERYLOW = 9;
+constexpr DWORD PBT_APMRESUMEAUTOMATIC = 18;
 constexpr DWORD SERVICE_AUTO_START = 2;
 constexpr DWORD SERVICE_DEMAND_START = 3;
 constexpr DWORD SERVICE_DISABLED = 4;
@@ -70,6 +85,7 @@ constexpr DWORD SERVICE_USER_DEFINED_CONTROL = 0x0100;
 constexpr DWORD SERVICE_ALL_ACCESS = 0xF01FF;
 
 // The error numbers of the service manager that callers test.
+constexpr DWORD ERROR_CALL_NOT_IMPLEMENTED = 120;
 constexpr DWORD ERROR_INVALID_NAME = 123;
 constexpr DWORD ERROR_INVALID_SERVICE_CONTROL = 1052;
 constexpr DWORD ERROR_SERVICE_REQUEST_TIMEOUT = 1053;
@@ -327,6 +343,9 @@ private:
 // A service's main procedure (argument 0 is the service's name) and its control handler.
 using NerScMainProc = void (*)(DWORD argc, char** argv);
 using NerScHandlerProc = void (*)(DWORD control);
+// The extended handler: the control, its event type (power events), event data (always null
+// here) and the context given at registration; returns ERROR_SUCCESS or ERROR_CALL_NOT_IMPLEMENTED.
+using NerScHandlerExProc = DWORD (*)(DWORD control, DWORD eventType, void* eventData, void* context);
 struct NerScTableEntry {
     const char* name;
     NerScMainProc main;
@@ -342,6 +361,8 @@ bool NerScStartDispatcher(const NerScTableEntry* table);
 // From a main procedure: the handler that gets this service's controls, and the handle for
 // its status reports. Null with ERROR_SERVICE_DOES_NOT_EXIST outside a running dispatcher.
 NerScStatusHandle NerScRegisterCtrlHandler(const std::string& name, NerScHandlerProc handler);
+NerScStatusHandle NerScRegisterCtrlHandlerEx(const std::string& name, NerScHandlerExProc handler,
+                                             void* context);
 // Records the status and tells the service manager through $NOTIFY_SOCKET: READY=1 once every
 // service runs, STOPPING=1 on stop pending, STATUS= always, ERRNO= with a service-specific
 // exit code. Without $NOTIFY_SOCKET (a run by hand) there is nobody to tell, and it succeeds.
