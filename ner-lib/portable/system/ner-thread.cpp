@@ -38,7 +38,9 @@ struct ThreadBlock {
     Gate gate = Gate::Closed;
     bool ended = false;
     DWORD exitCode = STILL_ACTIVE;
-    // Owner side only: the thread was joined or detached.
+    // Under joinMu: the thread was joined or detached. Several threads may wait for one thread
+    // (a runner's loop and its service handler); only one of them may join it.
+    std::mutex joinMu;
     bool released = false;
 };
 
@@ -277,6 +279,7 @@ int NerThread::WaitForEnd(DWORD dwMilliseconds) {
     }
     // The procedure has returned; joining takes only the thread's last steps out of the
     // kernel's hands, so that an ended thread is really gone when the wait returns.
+    std::lock_guard<std::mutex> hold(b->joinMu);
     if (!b->released) {
         b->released = true;
         if (pthread_join(b->thread, nullptr) != 0)
@@ -309,6 +312,7 @@ bool NerThread::WaitPumpingMessages() {
 bool NerThread::CloseThreadHandle() {
     if (HasValidHandle()) {
         ThreadBlock* b = BlockOf(m_hThread);
+        std::unique_lock<std::mutex> hold(b->joinMu);
         if (!b->released) {
             bool ended;
             {
@@ -323,6 +327,7 @@ bool NerThread::CloseThreadHandle() {
             if (rc != 0)
                 NerAssertReport("ner-thread", 112, rc, u"bc", 1);
         }
+        hold.unlock();
         ReleaseBlock(b);
     }
     m_hThread = nullptr;

@@ -219,6 +219,29 @@ TEST_F(ThreadTest, WaitTimesOutWhileTheThreadRunsAndSucceedsOnceItEnds) {
     EXPECT_TRUE(t.Wait(0));
 }
 
+TEST_F(ThreadTest, SeveralThreadsWaitingForOneAllReturnAndItIsJoinedOnce) {
+    HeldProc held;
+    held.code = 5;
+    NerThread t;
+    CStringW sErr;
+    ASSERT_TRUE(t.Start(&HeldProc::Proc, &held, THREAD_PRIORITY_NORMAL, sErr));
+    std::atomic<int> ok{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; ++i)
+        waiters.emplace_back([&] {
+            if (t.Wait(INFINITE))
+                ++ok;
+        });
+    held.release.count_down();
+    for (auto& w : waiters)
+        w.join();
+    EXPECT_EQ(ok.load(), 4);
+    DWORD code = 0;
+    ASSERT_TRUE(t.GetExitCode(code));
+    EXPECT_EQ(code, 5u);
+    EXPECT_TRUE(t.CloseThreadHandle());
+}
+
 TEST_F(ThreadTest, WaitPumpingMessagesReturnsOnlyAfterTheThreadEnded) {
     HeldProc held;
     NerThread t;
