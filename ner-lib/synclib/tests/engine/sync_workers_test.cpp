@@ -96,9 +96,19 @@ std::string StateRecords(const std::string& text) {
 std::string SortedRecords(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
+    auto add = [&lines](std::string line) {
+        // The list's closing bracket follows the last record on its line; it is a line of its
+        // own here, so that the order the records were written in does not count.
+        if (line.size() > 2 && line.compare(line.size() - 2, 2, ")]") == 0) {
+            lines.push_back(line.substr(0, line.size() - 2));
+            lines.push_back(")]");
+        } else {
+            lines.push_back(std::move(line));
+        }
+    };
     for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-        lines.push_back(text.substr(start, nl - start));
-    lines.push_back(text.substr(start));
+        add(text.substr(start, nl - start));
+    add(text.substr(start));
     std::sort(lines.begin(), lines.end());
     std::string out;
     for (const auto& l : lines)
