@@ -248,6 +248,25 @@ protected:
     bool m_savedListChanges = false;
 };
 
+// A monitor whose queue overflowed lost changes: the run lists both sides in full, so that a
+// change nobody reported still reaches the other side.
+TEST_F(ApplyChanges, AnOverflowedChangeListMakesTheRunAnalyseInFull) {
+    FirstRun();
+    Write(0, "/unreported.txt", "u", 1600002000);
+    Write(0, "/a.txt", "a2 reported", 1600002100);
+    Feed(0, "/a.txt", NER::kKrChangeModified);
+    Feed(1, "", NER::kKrChangeQueueOverflow);
+    Calls().Reset();
+    ASSERT_TRUE(Run(true)) << Utf8(m_job->m_sRunError) << Log();
+    EXPECT_TRUE(Logged("First Full Analyze for On File Change")) << Log();
+    EXPECT_FALSE(Logged("Incremental Analyze"));
+    EXPECT_GE(Calls().Listed(""), 1);
+    EXPECT_EQ(exectest::ListSideTree(m_left), exectest::ListSideTree(m_right));
+    EXPECT_TRUE(std::filesystem::exists(m_right + "/unreported.txt"));
+    EXPECT_FALSE(m_job->m_lFileMonChangesToAnalyze[0].HasChanges());
+    EXPECT_FALSE(m_job->m_lFileMonChangesToAnalyze[1].HasChanges());
+}
+
 // The whole road: changed, created, deleted and renamed items and a new folder with content reach
 // the other side, nothing else is listed, and a full analysis afterwards finds nothing to do.
 TEST_F(ApplyChanges, AnIncrementalRunSyncsTheChangesAloneAndListsOnlyNewFolders) {
