@@ -17,6 +17,7 @@
 
 #include "platform/procinfo.h"
 #include "portable/tests/support/test_util.h"
+#include "synclib/tests/support/faketime_test_util.h"
 #include "synclib/tests/support/local_job_util.h"
 
 namespace {
@@ -163,35 +164,8 @@ TEST(FolderLockChild, CheckUnderTheShiftedClock) {
     KrForgetJobGuards(job);
 }
 
-int RunChildUnderFaketime(const std::string& shift, const std::string& folder, int expect) {
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (n <= 0)
-        return -1;
-    self[n] = 0;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv("KR_LOCK_FOLDER", folder.c_str(), 1);
-        ::setenv("KR_LOCK_EXPECT", std::to_string(expect).c_str(), 1);
-        std::string asan = "verify_asan_link_order=0:detect_leaks=0";
-        if (const char* old = std::getenv("ASAN_OPTIONS"))
-            asan = std::string(old) + ":" + asan;
-        ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
-        const std::string filter = "--gtest_filter=FolderLockChild.CheckUnderTheShiftedClock";
-        std::vector<char*> argv = {const_cast<char*>("/usr/bin/faketime"), const_cast<char*>("-f"),
-                                   const_cast<char*>(shift.c_str()),       self,
-                                   const_cast<char*>(filter.c_str()),      nullptr};
-        ::execv("/usr/bin/faketime", argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(FolderLock, ForeignLocksAgeUnderFaketime) {
-    if (::access("/usr/bin/faketime", X_OK) != 0)
+    if (!synctest::HaveFaketime())
         GTEST_SKIP() << "faketime is not installed (tools/install-deps installs it)";
     LocalJob j;
     ASSERT_TRUE(j.Connect());
@@ -206,7 +180,10 @@ TEST(FolderLock, ForeignLocksAgeUnderFaketime) {
     };
     for (const auto& c : cases) {
         PutLock(j, "By: Other.user@elsewhere at: 2024.01.01 10:00:00 UTC");
-        EXPECT_EQ(RunChildUnderFaketime(c.shift, j.Left(), c.expect), 0) << c.shift;
+        const synctest::FaketimeRun run = synctest::RunTestUnderFaketime(
+            c.shift, "FolderLockChild.CheckUnderTheShiftedClock",
+            {{"KR_LOCK_FOLDER", j.Left()}, {"KR_LOCK_EXPECT", std::to_string(c.expect)}});
+        EXPECT_TRUE(run.Passed()) << c.shift << "\n" << run.output;
         EXPECT_EQ(std::filesystem::exists(j.Left("_krdata_/lock.krl")), c.expect == 0) << c.shift;
     }
 }

@@ -1,8 +1,10 @@
 // The automatic-run decision: which jobs a program handles, the start, periodic and schedule
 // triggers with their reasons, the wake-up timer, schedules across daylight-saving changes, the
-// run-time limit, the folder-lock wait and the wait for the user.
+// run-time limit, the folder-lock wait and the wait for the user. The start, periodic and
+// schedule triggers once more on the real clock, in a child under faketime.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -12,6 +14,7 @@
 #include "synclib/jobs/auto-runs.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/program-state.h"
+#include "synclib/tests/support/faketime_test_util.h"
 #include "synclib/tests/support/jobs_test_util.h"
 
 namespace {
@@ -369,6 +372,140 @@ TEST_F(AutoRuns, FileChangeResetsTheStartAndConnectOptions) {
     EXPECT_EQ(p->m_options.OnFolderConnectAction, 0);
     // Only the monitors' start queues a run: the first full analysis.
     EXPECT_EQ(Queued(p), "2 On File Change First Full Analyze Upon File Monitoring Start");
+}
+
+// The same triggers on the real clock: no clock hook, the decision reads time() as the programs
+// do, and faketime freezes it at an absolute instant. The instants are given in UTC (the child's
+// faketime reads them with TZ=UTC, so an hour that comes twice is not ambiguous); the decision
+// itself then runs in Europe/Berlin.
+enum class Trigger { Start, Periodic, Schedule };
+
+struct RealClockCase {
+    const char* name;
+    const char* utc; // the frozen clock
+    Trigger trigger;
+    int value;           // start delay in seconds, interval in minutes, or the schedule's time as hhmm
+    const char* earlier; // the program's start, the last run, or a schedule run before (UTC)
+    const char* queued;  // the queued run as Queued() shows it, or "" for none
+    const char* wake;    // the wake-up timer afterwards (UTC), or null when not checked
+};
+
+const RealClockCase kRealClockCases[] = {
+    {"StartAtOnce", "2027-06-15 07:00:00", Trigger::Start, 0, nullptr, "2 Korvelan Start", nullptr},
+    {"StartDelayOver", "2027-06-15 07:00:00", Trigger::Start, 60, "2027-06-15 06:59:00", "2 Korvelan Start",
+     nullptr},
+    {"StartDelayNotOver", "2027-06-15 07:00:00", Trigger::Start, 60, "2027-06-15 06:59:01", "", nullptr},
+    {"PeriodicDue", "2027-06-15 07:00:00", Trigger::Periodic, 30, "2027-06-15 06:30:00", "2 Periodic Timer",
+     nullptr},
+    {"PeriodicNotDue", "2027-06-15 07:00:00", Trigger::Periodic, 30, "2027-06-15 06:30:01", "", nullptr},
+    // 10:00:20 CEST.
+    {"ScheduledMinute", "2027-06-15 08:00:20", Trigger::Schedule, 1000, nullptr,
+     "2 On Schedule Min=0 Hour=10 ", "2027-06-16 07:59:00"},
+    // 28 March 2027: 02:00 CET becomes 03:00 CEST. At 01:30 CET and at 03:30 CEST (where a
+    // carried-over 02:30 would land) nothing runs, and the timer points at the next real 02:30.
+    {"SpringBefore", "2027-03-28 00:30:20", Trigger::Schedule, 230, nullptr, "", "2027-03-29 00:29:00"},
+    {"SpringAfter", "2027-03-28 01:30:20", Trigger::Schedule, 230, nullptr, "", "2027-03-29 00:29:00"},
+    {"SpringNextDay", "2027-03-29 00:30:20", Trigger::Schedule, 230, nullptr, "2 On Schedule Min=30 Hour=2 ",
+     "2027-03-30 00:29:00"},
+    // 31 October 2027: 03:00 CEST becomes 02:00 CET, 02:30 comes twice (00:30 and 01:30 UTC).
+    {"AutumnFirst", "2027-10-31 00:30:20", Trigger::Schedule, 230, nullptr, "2 On Schedule Min=30 Hour=2 ",
+     nullptr},
+    {"AutumnSecondAfterFirst", "2027-10-31 01:30:20", Trigger::Schedule, 230, "2027-10-31 00:30:20", "",
+     "2027-11-01 01:29:00"},
+    // A program that did not run the first 02:30 runs the second one.
+    {"AutumnSecondOnly", "2027-10-31 01:30:20", Trigger::Schedule, 230, nullptr,
+     "2 On Schedule Min=30 Hour=2 ", "2027-11-01 01:29:00"},
+};
+
+int64_t Utc(const char* text) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    if (std::sscanf(text, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6)
+        return -1;
+    int64_t t = -1;
+    NER::NerMakeTime(t, true, y, mo, d, h, mi, s, 0);
+    return t;
+}
+
+// Runs only as the child of RealClockAutoRuns: one case of the table, named by KR_AUTO_CASE.
+class RealClockAutoRunsChild : public AutoRuns {
+protected:
+    void SetUp() override {
+        AutoRuns::SetUp();
+        NER::KrSetJobsClockForTesting(nullptr);
+        m_pCase = std::getenv("KR_AUTO_CASE");
+        if (m_pCase == nullptr)
+            GTEST_SKIP() << "runs only under faketime, started by RealClockAutoRuns.TriggersOnTheFakedClock";
+    }
+    const char* m_pCase = nullptr;
+};
+
+TEST_F(RealClockAutoRunsChild, DecideOnTheRealClock) {
+    const RealClockCase* c = nullptr;
+    for (const auto& k : kRealClockCases)
+        if (std::string(k.name) == m_pCase)
+            c = &k;
+    ASSERT_NE(c, nullptr) << "no case " << m_pCase;
+    const int64_t now = Utc(c->utc);
+    ASSERT_GT(now, 0);
+    // faketime holds both the clocks the C library offers for the wall time, and the jobs'
+    // clock without a hook is the same.
+    ASSERT_EQ(static_cast<int64_t>(::time(nullptr)), now);
+    struct timespec ts {};
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &ts), 0);
+    ASSERT_EQ(static_cast<int64_t>(ts.tv_sec), now);
+    ASSERT_EQ(NER::KrJobsNow(), now);
+
+    CSyncJobFromList* p = Job(c->name);
+    CJobOptions& o = p->m_options;
+    switch (c->trigger) {
+    case Trigger::Start:
+        o.OnStartAction = KR_REQUEST_ANALYZE_SYNC;
+        o.AutoStartDelay = c->value;
+        // As the runner does at its start, unless the case started the program earlier.
+        NER::g_tProgramStart = c->earlier != nullptr ? Utc(c->earlier) : NER::KrJobsNow();
+        break;
+    case Trigger::Periodic:
+        o.OnTimerAction = KR_REQUEST_ANALYZE_SYNC;
+        o.TimerIntervalHours = 0;
+        o.TimerIntervalMinutes = c->value;
+        p->m_tLastRunTime = Utc(c->earlier);
+        break;
+    case Trigger::Schedule:
+        o.OnScheduleAction = KR_REQUEST_ANALYZE_SYNC;
+        o.Schedule.Minute.AddTail(CIntRange(c->value % 100, c->value % 100, 1));
+        o.Schedule.Hour.AddTail(CIntRange(c->value / 100, c->value / 100, 1));
+        if (c->earlier != nullptr) {
+            // The frozen clock shows one instant; the earlier run goes through the hook, and
+            // the decision keeps what it keeps of it.
+            g_now = Utc(c->earlier);
+            NER::KrSetJobsClockForTesting(&Now);
+            ASSERT_TRUE(Tick());
+            ASSERT_NE(Queued(p), "");
+            RunEnded(p);
+            NER::KrSetJobsClockForTesting(nullptr);
+            ASSERT_EQ(NER::KrJobsNow(), now);
+        }
+        break;
+    }
+    EXPECT_EQ(Tick(), *c->queued != 0);
+    EXPECT_EQ(Queued(p), c->queued);
+    if (c->wake != nullptr) {
+        EXPECT_EQ(p->m_tWakeUpTime, Utc(c->wake));
+        EXPECT_EQ(p->m_wakeTimer.ArmedFor(), Utc(c->wake));
+    }
+    // Frozen: the decision saw exactly the instant of the case.
+    EXPECT_EQ(static_cast<int64_t>(::time(nullptr)), now);
+}
+
+TEST(RealClockAutoRuns, TriggersOnTheFakedClock) {
+    if (!synctest::HaveFaketime())
+        GTEST_SKIP() << "faketime is not installed (tools/install-deps installs it)";
+    for (const auto& c : kRealClockCases) {
+        SCOPED_TRACE(c.name);
+        const synctest::FaketimeRun run = synctest::RunTestUnderFaketime(
+            c.utc, "RealClockAutoRunsChild.DecideOnTheRealClock", {{"KR_AUTO_CASE", c.name}, {"TZ", "UTC"}});
+        EXPECT_TRUE(run.Passed()) << run.output;
+    }
 }
 
 } // namespace
