@@ -49,8 +49,16 @@ DWORD NerWin32ErrorKind(DWORD code);
 // within the time-out (14).
 bool NerIsFatalCopyError(DWORD eErr);
 
+// Fills a caller's error out-parameters and gives false: `return NerFail(eErr, sErr, 6, u"...")`.
+inline bool NerFail(DWORD& eErr, CStringW& sErr, DWORD code, const CStringW& text) {
+    eErr = code;
+    sErr = text;
+    return false;
+}
+
 } // namespace NER
 
+using NER::NerFail;
 using NER::NerGetErrorTextAndCode;
 using NER::NerGetLastErrorText;
 using NER::NerGetWin32ErrorText;

@@ -38,12 +38,6 @@ constexpr int kPropSetModTime = 35;
 constexpr int kPropFolderTimes = 37;
 constexpr int kPropTempBeside = 48;
 
-bool Fail(DWORD& eErr, CStringW& sErr, DWORD code, const CStringW& text) {
-    eErr = code;
-    sErr = text;
-    return false;
-}
-
 CStringW ParentOf(const CStringW& path) {
     const int slash = path.ReverseFind(u'/');
     return slash > 0 ? path.Left(slash) : CStringW();
@@ -119,13 +113,13 @@ bool KrDeleteDestination(CSyncJob& job, int dst, KrFileSys* pFS, const CStringW&
     CStringW sOp;
     if (rec.IsLink()) {
         if (!pFS->DeleteLink(sPath, eErr, sOp))
-            return Fail(eErr, sErr, eErr, u"cannot delete destination link: " + sOp);
+            return NerFail(eErr, sErr, eErr, u"cannot delete destination link: " + sOp);
         return true;
     }
     if (rec.IsFolder()) {
         if (LastName(sPath).CompareNoCase(u"_krdata_") == 0) {
             if (!KrDeleteFolderTree(pFS, sPath, pSink, eErr, sOp))
-                return Fail(eErr, sErr, eErr, u"Cannot delete _krdata_ folder: " + sOp);
+                return NerFail(eErr, sErr, eErr, u"Cannot delete _krdata_ folder: " + sOp);
             // No state is kept there any more.
             if (node != nullptr && node->m_pParent != nullptr) {
                 node->m_pParent->m_data.m_SideData[dst].SetWordBit(KrSideMarks::EMBEDDED_STATE, false);
@@ -134,13 +128,13 @@ bool KrDeleteDestination(CSyncJob& job, int dst, KrFileSys* pFS, const CStringW&
             return true;
         }
         if (!pFS->DeleteFolder(sPath, eErr, sOp))
-            return Fail(eErr, sErr, eErr, u"Cannot delete folder: " + sOp);
+            return NerFail(eErr, sErr, eErr, u"Cannot delete folder: " + sOp);
         return true;
     }
     if (KeepsReplacedFiles(job, dst, bLosing))
         return KrSaveReplacedFile(job, dst, pFS, sPath, bLosing, pSink, eErr, sErr, pDefer);
     if (!pFS->DeleteFile(sPath, eErr, sOp))
-        return Fail(eErr, sErr, eErr, u"Cannot delete destination file: " + sOp);
+        return NerFail(eErr, sErr, eErr, u"Cannot delete destination file: " + sOp);
     return true;
 }
 
@@ -185,7 +179,7 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
             return false;
         CStringW sOp;
         if (!pDst->MakeFolder(T, eErr, sOp))
-            return Fail(eErr, sErr, eErr, u"Cannot create folder: " + sOp);
+            return NerFail(eErr, sErr, eErr, u"Cannot create folder: " + sOp);
         if (!pDst->PostCopyFolderOperations(KrSyncNodePath(node), L, eErr, sErr))
             return false;
         KrCopyFolderExtendedAttrs(job, pSrc, M, pDst, T, pSink);
@@ -205,7 +199,7 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
     if (srcPresent && S.IsLink()) {
         L.Format(u"Copy Link '%s' -> '%s'", full(pSrc, M), full(pDst, T));
         if (!pSrc->GetFSpropBool(kPropLinks) || !pDst->GetFSpropBool(kPropLinks))
-            return Fail(
+            return NerFail(
                 eErr, sErr, 6,
                 u"copy link not supported, set 'Job -> Options -> Advanced -> Links' to 'Ignore' or 'Drill "
                 u"Down' to avoid copying links");
@@ -214,9 +208,9 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
         CStringW target, sOp;
         bool mustDrill = false;
         if (!pSrc->GetLinkInfo(M, target, mustDrill, eErr, sOp))
-            return Fail(eErr, sErr, eErr, u"cannot get link target: " + sOp);
+            return NerFail(eErr, sErr, eErr, u"cannot get link target: " + sOp);
         if (!pDst->CreateLink(T, target, eErr, sOp))
-            return Fail(eErr, sErr, eErr, u"cannot create link: " + sOp);
+            return NerFail(eErr, sErr, eErr, u"cannot create link: " + sOp);
         d.m_marks |= KR_MARK_CHANGED;
     } else if (srcPresent && S.IsFile()) {
         CloseLogIfSource(pSrc, M);
@@ -250,7 +244,7 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
                 pSink->SetSourcePath(CStringW());
             pSrc->m_bUnlockedRead = false;
             if (!copied)
-                return Fail(eErr, sErr, eErr, u"Error copying file: " + sOp);
+                return NerFail(eErr, sErr, eErr, u"Error copying file: " + sOp);
             // The old file leaves its name right before the new one takes it; its record in the
             // database is added afterwards.
             KrPendingKeep pending;
@@ -260,7 +254,7 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
             const bool placed = KrMoveTempIntoPlace(pDst, temp, T, eErr, sOp);
             KrRecordPendingKeep(job, dst, pDst, pending);
             if (!placed)
-                return Fail(eErr, sErr, eErr, u"Cannot rename temp file to destination file: " + sOp);
+                return NerFail(eErr, sErr, eErr, u"Cannot rename temp file to destination file: " + sOp);
         } else {
             if (destPresent && !replaceInPlace &&
                 !KrDeleteDestination(job, dst, pDst, D, node, Dr, bLosing, pSink, eErr, sErr)) {
@@ -279,10 +273,10 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
                 pSink->SetSourcePath(CStringW());
             pSrc->m_bUnlockedRead = false;
             if (!copied)
-                return Fail(eErr, sErr, eErr, u"Copying file: " + sOp);
+                return NerFail(eErr, sErr, eErr, u"Copying file: " + sOp);
         }
     } else {
-        return Fail(eErr, sErr, 6, u"Bad DoFileOp");
+        return NerFail(eErr, sErr, 6, u"Bad DoFileOp");
     }
 
     // After the copy of a link or a file.
@@ -308,7 +302,7 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
         CStringW sOp;
         const bool deleted = S.IsLink() ? pSrc->DeleteLink(M, eErr, sOp) : pSrc->DeleteFile(M, eErr, sOp);
         if (!deleted)
-            return Fail(eErr, sErr, eErr, u"Deleting source file: " + sOp);
+            return NerFail(eErr, sErr, eErr, u"Deleting source file: " + sOp);
         L += u" AND delete source file";
     }
     KrUpdateSideName(node, dst, T);

@@ -48,12 +48,6 @@ const KrFolderOptions& SideOpts(const CSyncJob& job, int side) {
     return (side == 0 ? job.m_options.Side1 : job.m_options.Side2).m_Eff_Opts;
 }
 
-bool Fail(DWORD& eErr, CStringW& sErr, DWORD code, const CStringW& text) {
-    eErr = code;
-    sErr = text;
-    return false;
-}
-
 unsigned long long OwnStartTicks() {
     static const unsigned long long ticks = [] {
         unsigned long long t = 0;
@@ -163,7 +157,7 @@ int KrCheckLockFile(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFo
     if (!KrGetLockFilePath(job, side, pFS, sFolder, lockPath, local, eErr, sErr))
         return -5;
     if (!local && pFS == nullptr) {
-        Fail(eErr, sErr, 6, u"checking for lock file: no file system mounted");
+        NerFail(eErr, sErr, 6, u"checking for lock file: no file system mounted");
         return -5;
     }
     NerFileInfo info;
@@ -173,7 +167,7 @@ int KrCheckLockFile(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFo
     if (!found) {
         if (e == kNerErrKindNotFound)
             return 1;
-        Fail(eErr, sErr, e, u"checking for lock file: " + t);
+        NerFail(eErr, sErr, e, u"checking for lock file: " + t);
         return -5;
     }
     CStringA raw;
@@ -184,7 +178,7 @@ int KrCheckLockFile(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFo
     if (!read) {
         if (e == kNerErrKindNotFound)
             return 1;
-        Fail(eErr, sErr, e, u"downloading lock file: " + t);
+        NerFail(eErr, sErr, e, u"downloading lock file: " + t);
         return -6;
     }
     const CStringA content = LockContent(raw);
@@ -212,13 +206,13 @@ int KrCheckLockFile(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFo
                 u"Locking the already locked folder: means syncing folder with itself or its parent.\n'%s' "
                 u"same as or parent/child of '%s'",
                 printable, NerUtf8ToWide(lockedPath));
-            Fail(eErr, sErr, 6, text);
+            NerFail(eErr, sErr, 6, text);
             return -8;
         }
         if (pFS != nullptr)
             pFS->Message(2, u"Deleted abandoned lock file at " + printable);
         if (!KrDeleteLockFile(job, side, pFS, sFolder, e, t)) {
-            Fail(eErr, sErr, e, u"Cannot delete Abandoned lock file: " + t);
+            NerFail(eErr, sErr, e, u"Cannot delete Abandoned lock file: " + t);
             return -7;
         }
         sErr = firstLineW;
@@ -230,7 +224,7 @@ int KrCheckLockFile(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFo
         return 0;
     }
     if (!KrDeleteLockFile(job, side, pFS, sFolder, e, t)) {
-        Fail(eErr, sErr, e, u"Cannot delete too-old lock file: " + t);
+        NerFail(eErr, sErr, e, u"Cannot delete too-old lock file: " + t);
         return -7;
     }
     if (pFS != nullptr)
@@ -263,12 +257,12 @@ int KrWriteLockFile(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFo
         if (!KrGetLockFilePath(job, side, pFS, sFolder, lockPath, local, eErr, sErr))
             return -6;
         if (!WriteLocalFile(lockPath, content, e, t)) {
-            Fail(eErr, sErr, e, u"uploading lock file: " + t);
+            NerFail(eErr, sErr, e, u"uploading lock file: " + t);
             return -6;
         }
     } else if (!KrUploadFileFromString(pFS, sFolder + u"/_krdata_/lock" + KrGetLockFileSuffix(pFS), content,
                                        e, t)) {
-        Fail(eErr, sErr, e, u"uploading lock file: " + t);
+        NerFail(eErr, sErr, e, u"uploading lock file: " + t);
         return -6;
     }
     KrHeldFolderLock held;
@@ -282,7 +276,7 @@ bool KrLockFolderForWrite(CSyncJob& job, int side, KrFileSys* pFS, KrSyncTreeNod
                           const CStringW& sFolder, bool bCheckState, DWORD& eErr, CStringW& sErr) {
     KrStateScanAddTexts();
     if (pFS == nullptr)
-        return Fail(eErr, sErr, 6, u"no file system mounted");
+        return NerFail(eErr, sErr, 6, u"no file system mounted");
     const CStringW printable = pFS->MakeTargetPath(sFolder);
     job.AddLogLine(3, kLogLocking, u"Locking folder " + printable + u" for write\n");
 
@@ -307,7 +301,7 @@ bool KrLockFolderForWrite(CSyncJob& job, int side, KrFileSys* pFS, KrSyncTreeNod
                 u"results of this job.\nState file: %s\nnew: [%s] != \nold: [%s]\n",
                 pFS->MakeTargetPath(KrStateFilePath(sFolder)), KrFileInfoDump(status),
                 KrFileInfoDump(recorded));
-            return Fail(eErr, sErr, 6, text);
+            return NerFail(eErr, sErr, 6, text);
         }
     }
     pFS->DeleteFile(StampPath(sFolder), e, t);
@@ -322,18 +316,19 @@ bool KrLockFolderForWrite(CSyncJob& job, int side, KrFileSys* pFS, KrSyncTreeNod
         return true;
     }
     if (result < 0)
-        return Fail(eErr, sErr, e != 0 ? e : 6, u"Error locking folder: " + sLock);
+        return NerFail(eErr, sErr, e != 0 ? e : 6, u"Error locking folder: " + sLock);
     if (!guards.m_bOverrideLock.load()) {
         guards.m_bBlocked = true;
         guards.m_nBlockedRunMode = job.m_nRunMode.load();
-        return Fail(eErr, sErr, 6, CLocalizedString::LookupFormat2(Str_Msg_FolderLocked, printable, sLock));
+        return NerFail(eErr, sErr, 6,
+                       CLocalizedString::LookupFormat2(Str_Msg_FolderLocked, printable, sLock));
     }
     if (KrDeleteLockFile(job, side, pFS, sFolder, e, t)) {
         job.AddLogLine(2, kLogOverrideDeleted, u"User Override Deleted Lock at " + printable + u"\n");
         const int again =
             KrWriteLockFile(job, side, pFS, sFolder, job.m_sLockTextA, job.m_sLockWhoA, e, sLock);
         if (again <= 0)
-            return Fail(eErr, sErr, e != 0 ? e : 6, u"Cannot lock folder after lock delete: " + sLock);
+            return NerFail(eErr, sErr, e != 0 ? e : 6, u"Cannot lock folder after lock delete: " + sLock);
     } else {
         CStringW line;
         line.Format(u"Cannot Delete Overridden Lock at %s: %s\n", printable, t);
@@ -349,7 +344,7 @@ bool KrCheckFolderLock(CSyncJob& job, int side, KrFileSys* pFS, KrSyncTreeNode* 
     if (job.m_nRunMode.load() == 2)
         return KrLockFolderForWrite(job, side, pFS, stateRoot, sFolder, false, eErr, sErr);
     if (pFS == nullptr)
-        return Fail(eErr, sErr, 6, u"no file system mounted");
+        return NerFail(eErr, sErr, 6, u"no file system mounted");
     if (job.m_sLockWhoA.IsEmpty())
         KrMakeLockTexts(job);
     KrJobGuards& guards = KrGuardsOf(job);
@@ -357,7 +352,7 @@ bool KrCheckFolderLock(CSyncJob& job, int side, KrFileSys* pFS, KrSyncTreeNode* 
     CStringW sLock;
     const int result = KrCheckLockFile(job, side, pFS, sFolder, CStringA(), job.m_sLockWhoA, e, sLock);
     if (result < 0)
-        return Fail(eErr, sErr, e != 0 ? e : 6, sLock);
+        return NerFail(eErr, sErr, e != 0 ? e : 6, sLock);
     if (result > 0) {
         guards.m_nBlockedRunMode = 0;
         return true;
@@ -377,7 +372,7 @@ bool KrCheckFolderLock(CSyncJob& job, int side, KrFileSys* pFS, KrSyncTreeNode* 
     }
     guards.m_bBlocked = true;
     guards.m_nBlockedRunMode = job.m_nRunMode.load();
-    return Fail(eErr, sErr, 6, CLocalizedString::LookupFormat2(Str_Msg_FolderLocked, printable, sLock));
+    return NerFail(eErr, sErr, 6, CLocalizedString::LookupFormat2(Str_Msg_FolderLocked, printable, sLock));
 }
 
 bool KrDeleteLockFile(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolder, DWORD& eErr,
@@ -391,7 +386,7 @@ bool KrDeleteLockFile(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& s
             return false;
     } else if (pFS == nullptr || !pFS->DeleteFile(lockPath, eErr, sErr)) {
         if (pFS == nullptr)
-            return Fail(eErr, sErr, 6, u"no file system mounted");
+            return NerFail(eErr, sErr, 6, u"no file system mounted");
         return false;
     }
     job.AddLogLine(3, kLogDeletedLock, u"Deleted lock file " + lockPath + u"\n");

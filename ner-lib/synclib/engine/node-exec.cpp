@@ -60,12 +60,6 @@ BYTE ActionOf(const KrSyncTreeNode* node) {
     return node->m_data.m_userAction != USESYSTEM ? node->m_data.m_userAction : node->m_data.m_action;
 }
 
-bool Fail(DWORD& eErr, CStringW& sErr, DWORD code, const CStringW& text) {
-    eErr = code;
-    sErr = text;
-    return false;
-}
-
 } // namespace
 
 void KrCountItemDone(CSyncJob& job, KrSyncTreeNode* node, BYTE action) {
@@ -306,7 +300,7 @@ bool KrExecuteNodeAction(KrSyncTreeNode* node, const CStringW& sPath, CSyncJob& 
         sink->m_nCurFileBytes = 0;
     }
     if (outcome == Outcome::Error && NerIsFatalCopyError(eItem))
-        return Fail(eErr, sErr, eItem, E);
+        return NerFail(eErr, sErr, eItem, E);
     return true;
 }
 
@@ -406,14 +400,14 @@ bool KrEnsureStateFolder(CSyncJob& job, int side, KrFileSys* pFS, bool& bCreated
     CStringW sInfo;
     if (!pFS->GetInfo(u"/_krdata_", info, eInfo, sInfo)) {
         if (eInfo != 17)
-            return Fail(eErr, sErr, eInfo, sInfo);
+            return NerFail(eErr, sErr, eInfo, sInfo);
         DWORD eMake = 0;
         CStringW sMake;
         if (!pFS->MakeFolder(u"/_krdata_", eMake, sMake)) {
             const CStringW letter = CLocalizedString::LookupPlain(side == 0 ? Str_Left : Str_Right);
-            return Fail(eErr, sErr, eMake,
-                        CLocalizedString::LookupFormat2(Str_Msg_CannotCreateKrdata, letter, sMake) + u": " +
-                            sMake);
+            return NerFail(eErr, sErr, eMake,
+                           CLocalizedString::LookupFormat2(Str_Msg_CannotCreateKrdata, letter, sMake) +
+                               u": " + sMake);
         }
         bCreated = true;
         // A state folder can be hidden only where attributes carry a hidden mark; the Unix family
@@ -435,11 +429,11 @@ bool KrEnsureStateFolder(CSyncJob& job, int side, KrFileSys* pFS, bool& bCreated
         NerFileInfo target;
         CStringW sTarget;
         if (!pFS->GetLinkTargetInfo(u"/_krdata_", target, eErr, sTarget))
-            return Fail(eErr, sErr, eErr, u"cannot drill: " + sTarget);
+            return NerFail(eErr, sErr, eErr, u"cannot drill: " + sTarget);
         if (target.m_bFolder)
             return true;
     }
-    return Fail(eErr, sErr, 6, u"Cannot have file named _krdata_ as it is used for Korvelan state folder");
+    return NerFail(eErr, sErr, 6, u"Cannot have file named _krdata_ as it is used for Korvelan state folder");
 }
 
 bool KrIsActionAllowed(const KrSyncTreeNode* node, BYTE action) {

@@ -42,12 +42,6 @@ constexpr int kPropSizesAdjust = 53;
 constexpr uint32_t kTimeLow = 315532800;
 constexpr uint32_t kTimeHigh = 2145916800;
 
-bool Fail(DWORD& eErr, CStringW& sErr, DWORD code, const CStringW& text) {
-    eErr = code;
-    sErr = text;
-    return false;
-}
-
 const KrFolderOptions& SideOpts(const CSyncJob& job, int side) {
     return (side == 0 ? job.m_options.Side1 : job.m_options.Side2).m_Eff_Opts;
 }
@@ -110,7 +104,7 @@ bool KrVerifyCheckSums(CSyncJob& job, KrSyncSideItem& rec, KrFileSys* pFS, const
         return true;
     }
     if (NerIsFatalCopyError(e))
-        return Fail(eErr, sErr, e, t);
+        return NerFail(eErr, sErr, e, t);
     job.AddLogLine(1, kLogChecksumFailed,
                    u"Cannot get CheckSum: " + pFS->MakeFullPath(sPath) + u": " + t + u"\n");
     return true;
@@ -125,7 +119,7 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
     pItem = nullptr;
     KrFileSys* pFS = fs.GetCount() > static_cast<size_t>(side) ? fs.GetAt(side).Get() : nullptr;
     if (pFS == nullptr)
-        return Fail(eErr, sErr, 6, u"no file system mounted");
+        return NerFail(eErr, sErr, 6, u"no file system mounted");
     if (depth < 0)
         depth = NerCountSlashes(sPath) - 1;
     NerFileInfo info = listed;
@@ -154,7 +148,7 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
         KrSyncSideItem rec;
         KrSideItemSetFile(rec, info.m_nModTime, 0, info.m_nAttrs, 0, CStringA(), false);
         if (!enter(rec))
-            return Fail(eErr, sErr, 6, u"cannot enter " + sPath);
+            return NerFail(eErr, sErr, 6, u"cannot enter " + sPath);
         item->m_data.m_status = KR_STATUS_ANALYSIS_ERROR;
         item->AppendReason(reason);
         pItem = item;
@@ -182,7 +176,7 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
         };
         if (!pFS->GetLinkInfo(sPath, target, noRealLink, e, t)) {
             if (!linkItem())
-                return Fail(eErr, sErr, 6, u"cannot enter " + sPath);
+                return NerFail(eErr, sErr, 6, u"cannot enter " + sPath);
             ClearExcluded(item);
             item->AppendReason(u"Cannot get Link info: " + t);
             job.AddLogLine(2, kLogLinkInfo, display() + u": " + item->GetReason() + u"\n");
@@ -197,7 +191,7 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
                     display() + u" -> " + target;
                 job.AddLogLine(2, kLogJunction, text + u"\n");
                 if (!linkItem())
-                    return Fail(eErr, sErr, 6, u"cannot enter " + sPath);
+                    return NerFail(eErr, sErr, 6, u"cannot enter " + sPath);
                 SetExcluded(item, text);
                 takePart = false;
                 path = Path::Done;
@@ -205,7 +199,7 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
                 NerFileInfo targetInfo;
                 if (!pFS->GetLinkTargetInfo(sPath, targetInfo, e, t)) {
                     if (!linkItem())
-                        return Fail(eErr, sErr, 6, u"cannot enter " + sPath);
+                        return NerFail(eErr, sErr, 6, u"cannot enter " + sPath);
                     ClearExcluded(item);
                     item->m_data.m_status = KR_STATUS_ANALYSIS_ERROR;
                     item->AppendReason(u"Cannot get Link Target info: " + t);
@@ -224,13 +218,13 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
             }
         } else if (job.m_options.LinksOption == 1) {
             if (!linkItem())
-                return Fail(eErr, sErr, 6, u"cannot enter " + sPath);
+                return NerFail(eErr, sErr, 6, u"cannot enter " + sPath);
             ClearExcluded(item);
             item->AppendReason(u"Link to: " + target);
             path = Path::LinkAsFile;
         } else {
             if (!linkItem())
-                return Fail(eErr, sErr, 6, u"cannot enter " + sPath);
+                return NerFail(eErr, sErr, 6, u"cannot enter " + sPath);
             ++state.m_nFoldersExcluded;
             const CStringW text =
                 CLocalizedString::LookupFormat1(Str_Msg_SkipLink, display() + u" -> " + target);
@@ -249,7 +243,7 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
         KrSyncSideItem rec;
         KrSideItemSetFolder(rec, info.m_nModTime, info.m_nAttrs, viaLink);
         if (!enter(rec))
-            return Fail(eErr, sErr, 6, u"cannot enter " + sPath);
+            return NerFail(eErr, sErr, 6, u"cannot enter " + sPath);
         if (!note.IsEmpty()) {
             item->AppendReason(note);
             job.AddLogLine(3, kLogNote, note + u"\n");
@@ -294,7 +288,7 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
                               info.m_nSize < 0 ? 0 : static_cast<uint64_t>(info.m_nSize), info.m_nAttrs,
                               info.m_nCkType, info.m_sCkSumA, viaLink);
             if (!enter(rec))
-                return Fail(eErr, sErr, 6, u"cannot enter " + sPath);
+                return NerFail(eErr, sErr, 6, u"cannot enter " + sPath);
             if (!note.IsEmpty())
                 item->AppendReason(note);
             ClearExcluded(item);
@@ -337,7 +331,7 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
         if (ok)
             return true;
         if (NerIsFatalCopyError(e))
-            return Fail(eErr, sErr, e, t);
+            return NerFail(eErr, sErr, e, t);
         CStringW line;
         line.Format(u"New-Old: Cannot get %s: %s: %s\n", what, display(), t);
         job.AddLogLine(1, kind, line);

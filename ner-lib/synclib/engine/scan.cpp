@@ -63,12 +63,6 @@ bool IsWriterTemporary(const CStringW& name) {
 
 constexpr int kMaxScanDepth = 100;
 
-bool Fail(DWORD& eErr, CStringW& sErr, DWORD code, const CStringW& text) {
-    eErr = code;
-    sErr = text;
-    return false;
-}
-
 const KrFolderOptions& SideOpts(const CSyncJob& job, int side) {
     return (side == 0 ? job.m_options.Side1 : job.m_options.Side2).m_Eff_Opts;
 }
@@ -114,14 +108,14 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
     KrStateScanAddTexts();
     KrFileSys* pFS = fs.GetCount() > static_cast<size_t>(side) ? fs.GetAt(side).Get() : nullptr;
     if (pFS == nullptr)
-        return Fail(eErr, sErr, 6, u"no file system mounted");
+        return NerFail(eErr, sErr, 6, u"no file system mounted");
     const CStringW printable = pFS->MakeFullPath(sFolder);
     if (StopRequested(job, eErr, sErr))
         return false;
     Report(job, state, printable);
     ++state.m_nFoldersScanned;
     if (depth >= kMaxScanDepth)
-        return Fail(
+        return NerFail(
             eErr, sErr, 6,
             u"Folders go more than 100 levels deep, so your folder tree may have loops in it. Stopping "
             u"Analyze.");
@@ -164,7 +158,7 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
             folderItem = KrLookupSidePath(root, sFolder, state.m_rules, lookupErr);
             if (folderItem == nullptr) {
                 NerAssertReport(kSource, 201, 0, u"pFolderItem", 1);
-                return Fail(eErr, sErr, 6, u"KrScanFolderBuildTree cannot resolve parent " + sFolder);
+                return NerFail(eErr, sErr, 6, u"KrScanFolderBuildTree cannot resolve parent " + sFolder);
             }
         }
     }
@@ -190,16 +184,16 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
             if (onlyState) {
                 CStringW count;
                 count.Format(u"%u", saved);
-                return Fail(eErr, sErr, 6,
-                            CLocalizedString::LookupFormat3(
-                                Str_Msg_SideLooksUnmounted, pFS->MakeTargetPath(sFolder), count,
-                                listed ? CStringW(u"it holds nothing besides _krdata_")
-                                       : CStringW(u"it is missing")));
+                return NerFail(eErr, sErr, 6,
+                               CLocalizedString::LookupFormat3(
+                                   Str_Msg_SideLooksUnmounted, pFS->MakeTargetPath(sFolder), count,
+                                   listed ? CStringW(u"it holds nothing besides _krdata_")
+                                          : CStringW(u"it is missing")));
             }
         }
     }
     if (!listed)
-        return Fail(eErr, sErr, eList, sList);
+        return NerFail(eErr, sErr, eList, sList);
 
     // Name order, code unit by code unit; of two entries with one name the later stays.
     std::vector<const NerFileInfo*> entries;
@@ -280,7 +274,7 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
                                   depth + 1, bDescendIntoExcluded, nStateFilesRead, bStateRead, e, t))
             continue;
         if (EndsScan(job, e))
-            return Fail(eErr, sErr, e, t);
+            return NerFail(eErr, sErr, e, t);
         CStringW line;
         line.Format(u"Cannot read folder %s: %s\n", pFS->MakeTargetPath(subPath), t);
         job.AddLogLine(1, kLogCannotRead, line);
@@ -295,7 +289,7 @@ bool KrAnalyzeSide(CSyncJob& job, CSyncMainWorker& ctx, int side, const CJobFilt
     KrSyncLibAddTexts();
     KrFileSys* pFS = ctx.GetFS(side);
     if (pFS == nullptr)
-        return Fail(eErr, sErr, 6, u"no file system mounted");
+        return NerFail(eErr, sErr, 6, u"no file system mounted");
     const CStringW letter = CLocalizedString::LookupPlain(side == 0 ? Str_Left : Str_Right);
     KrResetInsertCursors(job);
     KrScanState state;
@@ -375,7 +369,7 @@ bool KrAnalyzeSide(CSyncJob& job, CSyncMainWorker& ctx, int side, const CJobFilt
         }
         if (!ok) {
             if (e != kNerErrKindNotFound)
-                return Fail(eErr, sErr, e, t);
+                return NerFail(eErr, sErr, e, t);
             status.Clear();
             status.m_bFile = false;
         }

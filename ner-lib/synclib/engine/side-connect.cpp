@@ -11,6 +11,7 @@
 #include "krfilesys/core/KrUrl.h"
 #include "portable/base/ner-base.h"
 #include "portable/base/ner-localize.h"
+#include "portable/system/ner-error.h"
 #include "portable/system/ner-number.h"
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-pathvars.h"
@@ -61,12 +62,6 @@ const KrFolderCoords& SideCoords(const CSyncJob* job, int side) {
 
 CStringW SideLetter(int side) {
     return CLocalizedString::LookupPlain(side == 0 ? Str_Left : Str_Right);
-}
-
-bool Fail(DWORD& eErr, CStringW& sErr, DWORD code, const CStringW& text) {
-    eErr = code;
-    sErr = text;
-    return false;
 }
 
 // The process-wide map from a URL to its resolved real path, filled by the nesting test.
@@ -164,11 +159,11 @@ bool MakeFolderWithParents(KrFileSys* fs, const CStringW& path, DWORD& eErr, CSt
         CStringW sInfo;
         if (fs->GetInfo(prefix, info, eInfo, sInfo)) {
             if (!info.m_bFolder)
-                return Fail(eErr, sErr, 6, u"Not a folder: " + fs->MakeTargetPath(prefix));
+                return NerFail(eErr, sErr, 6, u"Not a folder: " + fs->MakeTargetPath(prefix));
             continue;
         }
         if (eInfo != 17)
-            return Fail(eErr, sErr, eInfo, sInfo);
+            return NerFail(eErr, sErr, eInfo, sInfo);
         fs->Message(3, u"Creating folder: " + fs->MakeTargetPath(prefix));
         if (!fs->MakeFolder(prefix, eErr, sErr))
             return false;
@@ -213,8 +208,8 @@ bool SideConnect(CSyncJob* pJob, int side, KrConnectInfo& conn, KrFileSysPtr& sl
     conn.m_RunOpts.m_bConnectFlag = false;
 
     if (conn.m_sUrl.IsEmpty())
-        return Fail(eErr, sErr, 6,
-                    SideLetter(side) + u": " + CLocalizedString::LookupString(Str_Msg_SetFolder));
+        return NerFail(eErr, sErr, 6,
+                       SideLetter(side) + u": " + CLocalizedString::LookupString(Str_Msg_SetFolder));
 
     CStringW line = u"SideConnect: URL=" + fo.m_sAcctUrl + u"; AccountKey=" + NerUtf8ToWide(fo.m_sAcctKeyA);
     if (!fo.m_sAcctName.IsEmpty())
@@ -260,7 +255,7 @@ bool SideConnect(CSyncJob* pJob, int side, KrConnectInfo& conn, KrFileSysPtr& sl
                 break;
             }
         }
-        return Fail(eErr, sErr, 6, text);
+        return NerFail(eErr, sErr, 6, text);
     }
     if (!KrIsInteractiveSession())
         fs->SetSystemUserId(NerGetUserName());
@@ -308,7 +303,7 @@ bool CSyncJob::ConnectSide(int side, bool bQuiet, ICopyProgress* pSink, CNerArra
     DWORD eRoot = 0;
     CStringW sRoot;
     if (!fs->SetRootDir(KrGetUrlRootPath(fs), eRoot, sRoot))
-        return Fail(eErr, sErr, eRoot != 0 ? eRoot : 6, u"Cannot set root dir: " + url + u": " + sRoot);
+        return NerFail(eErr, sErr, eRoot != 0 ? eRoot : 6, u"Cannot set root dir: " + url + u": " + sRoot);
     if (bQuiet)
         return true;
 
@@ -346,7 +341,7 @@ bool CSyncJob::ConnectSide(int side, bool bQuiet, ICopyProgress* pSink, CNerArra
             if (eInfo == 17) {
                 exists = false;
             } else if (!fs->GetFSpropBool(kPropRootInfoMayFail)) {
-                return Fail(eErr, sErr, eInfo != 0 ? eInfo : 6, u"Checking root folder: " + sInfo);
+                return NerFail(eErr, sErr, eInfo != 0 ? eInfo : 6, u"Checking root folder: " + sInfo);
             } else {
                 AddLogLine(2, kLogRootInfoFailed, u"GetInfo of sync folder returns error: " + sInfo + u"\n");
             }
@@ -364,29 +359,29 @@ bool CSyncJob::ConnectSide(int side, bool bQuiet, ICopyProgress* pSink, CNerArra
                 KrStateScanAddTexts();
                 CStringW count;
                 count.Format(u"%u", saved);
-                return Fail(eErr, sErr, 6,
-                            CLocalizedString::LookupFormat3(Str_Msg_SideLooksUnmounted, fullRoot, count,
-                                                            CStringW(u"it is missing")));
+                return NerFail(eErr, sErr, 6,
+                               CLocalizedString::LookupFormat3(Str_Msg_SideLooksUnmounted, fullRoot, count,
+                                                               CStringW(u"it is missing")));
             }
         }
         if (!exists) {
             if (!m_options.CreateFolderIfNotFound)
-                return Fail(eErr, sErr, 6, u"Sync folder does not exist: " + fullRoot);
+                return NerFail(eErr, sErr, 6, u"Sync folder does not exist: " + fullRoot);
             const CStringW rootPath = KrGetUrlRootPath(fs);
             if (!fs->SetRootDir(CStringW(), eRoot, sRoot))
-                return Fail(eErr, sErr, eRoot != 0 ? eRoot : 6,
-                            u"Cannot set root dir: " + url + u": " + sRoot);
+                return NerFail(eErr, sErr, eRoot != 0 ? eRoot : 6,
+                               u"Cannot set root dir: " + url + u": " + sRoot);
             const CStringW printable = fs->MakeTargetPath(rootPath);
             AddLogLine(2, kLogWillCreate,
                        CLocalizedString::LookupFormat1(Str_Msg_WillCreateFolder, printable) + u"\n");
             if (!MakeFolderWithParents(fs, rootPath, eRoot, sRoot))
-                return Fail(eErr, sErr, eRoot != 0 ? eRoot : 6,
-                            u"Cannot create root folder: " + url + u": " + sRoot);
+                return NerFail(eErr, sErr, eRoot != 0 ? eRoot : 6,
+                               u"Cannot create root folder: " + url + u": " + sRoot);
             AddLogLine(2, kLogCreated,
                        CLocalizedString::LookupFormat1(Str_Msg_Created_Folder, printable) + u"\n");
             if (!fs->SetRootDir(rootPath, eRoot, sRoot))
-                return Fail(eErr, sErr, eRoot != 0 ? eRoot : 6,
-                            u"Cannot set root dir after creating folder: " + url + u": " + sRoot);
+                return NerFail(eErr, sErr, eRoot != 0 ? eRoot : 6,
+                               u"Cannot set root dir after creating folder: " + url + u": " + sRoot);
         }
     }
     if (fs->GetFSpropBool(kPropLocalPaths) && !fs->GetFSpropBool(kPropSetsModTime)) {
@@ -487,7 +482,7 @@ bool KrGetMirrorFolder(const CSyncJob* pJob, int side, const CStringW& sStateRoo
         name.Format(u"%s-%d", head, sum);
     }
     if (g_SyncLibOptions.m_sProfileFolder.IsEmpty())
-        return Fail(eErr, sErr, 6, u"korvelan mirror folder root not defined");
+        return NerFail(eErr, sErr, 6, u"korvelan mirror folder root not defined");
     // A name of dots alone would name the mirrors folder itself or the profile folder.
     if (name.IsEmpty() || name == u"." || name == u"..")
         name = u"_" + name;

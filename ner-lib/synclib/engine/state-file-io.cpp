@@ -63,12 +63,6 @@ const KrFolderOptions& SideOpts(const CSyncJob& job, int side) {
     return (side == 0 ? job.m_options.Side1 : job.m_options.Side2).m_Eff_Opts;
 }
 
-bool Fail(DWORD& eErr, CStringW& sErr, DWORD code, const CStringW& text) {
-    eErr = code;
-    sErr = text;
-    return false;
-}
-
 bool HasKind(const NerFileInfo& i) {
     return i.m_bFolder || i.m_bLink || i.m_bFile;
 }
@@ -91,7 +85,7 @@ public:
 
     bool Open(bool bRead, DWORD& err, CStringW& errText) override {
         if (!bRead)
-            return Fail(err, errText, kNerStreamErr, u"read only");
+            return NerFail(err, errText, kNerStreamErr, u"read only");
         if (!CNerStream::Open(true, err, errText))
             return false;
         if (!m_pFS->OpenDownload(m_sPath, m_nSize, err, errText))
@@ -105,13 +99,13 @@ public:
             return true;
         if (m_nNext >= m_nCount) {
             if (m_bEof)
-                return Fail(err, errText, kNerStreamEnd, u"End of file");
+                return NerFail(err, errText, kNerStreamEnd, u"End of file");
             DWORD got = 0;
             if (!m_pFS->DownloadBuf(m_buffer, sizeof m_buffer, got, err, errText))
                 return false;
             if (got == 0) {
                 m_bEof = true;
-                return Fail(err, errText, kNerStreamEnd, u"End of file");
+                return NerFail(err, errText, kNerStreamEnd, u"End of file");
             }
             m_nNext = 0;
             m_nCount = got;
@@ -121,7 +115,7 @@ public:
         return true;
     }
     bool PutChar(BYTE, DWORD& err, CStringW& errText) override {
-        return Fail(err, errText, kNerStreamErr, u"read only");
+        return NerFail(err, errText, kNerStreamErr, u"read only");
     }
     bool Close(DWORD& err, CStringW& errText) override {
         bool ok = true;
@@ -275,14 +269,14 @@ bool KrWriteStateFile(CSyncJob& job, int side, KrFileSys* pFS, KrSyncTreeNode* i
     DWORD e = 0;
     CStringW t;
     if (!NerCreateFolderPath(mirror, 0755, e, t))
-        return Fail(eErr, sErr, e, u"creating mirror folder: " + t);
+        return NerFail(eErr, sErr, e, u"creating mirror folder: " + t);
     const CStringW local = mirror + u"/" + kKrStateFileName;
     const CStringW temp = TempBeside(local);
     {
         CNerStreamPtr out;
         if (!NerOpenWriteStream(temp, true, CStringA(), out, e, t)) {
             NerDeleteFileQuiet(temp);
-            return Fail(eErr, sErr, e, u"opening state mirror file: " + t);
+            return NerFail(eErr, sErr, e, u"opening state mirror file: " + t);
         }
         const KrNameRules rules = job.m_pRunContext != nullptr ? KrGetNameRules(job, job.m_pRunContext->m_fs)
                                                                : KrGetNameRules(job, pFS, pFS);
@@ -293,16 +287,16 @@ bool KrWriteStateFile(CSyncJob& job, int side, KrFileSys* pFS, KrSyncTreeNode* i
             out->Close(e2, t2);
             out.Reset();
             NerDeleteFileQuiet(temp);
-            return Fail(eErr, sErr, e, u"writing state mirror file: " + t);
+            return NerFail(eErr, sErr, e, u"writing state mirror file: " + t);
         }
         if (!out->Close(e, t)) {
             out.Reset();
             NerDeleteFileQuiet(temp);
-            return Fail(eErr, sErr, e, u"closing state mirror file: " + t);
+            return NerFail(eErr, sErr, e, u"closing state mirror file: " + t);
         }
     }
     if (!CommitLocalFile(temp, local, e, t))
-        return Fail(eErr, sErr, e, u"closing state mirror file: " + t);
+        return NerFail(eErr, sErr, e, u"closing state mirror file: " + t);
 
     CSyncJobSide& jobSide = job.m_sides[side];
     if (SideOpts(job, side).bNoKrData) {
@@ -316,7 +310,7 @@ bool KrWriteStateFile(CSyncJob& job, int side, KrFileSys* pFS, KrSyncTreeNode* i
     const CStringW infoPath = MirrorInfoPath(local);
     if (!WriteSmallLocalFile(infoPath,
                              NerWideToUtf8(KrFileInfoDump(KrRecordedStateStatus(job, side, sFolder))), e, t))
-        return Fail(eErr, sErr, e, u"cannot write state file info: " + t);
+        return NerFail(eErr, sErr, e, u"cannot write state file info: " + t);
 
     const CStringW sidePath = KrStateFilePath(sFolder);
     const bool connected = pFS != nullptr && pFS->IsConnected();
@@ -328,26 +322,27 @@ bool KrWriteStateFile(CSyncJob& job, int side, KrFileSys* pFS, KrSyncTreeNode* i
         !connected || pFS->m_bConnectionLost.load() ||
         (job.m_pRunContext != nullptr && job.m_pRunContext->m_bDisconnected[side & 1].load());
     if (disconnected)
-        return Fail(eErr, sErr, 14, u"Do not save state file on disconnected file system: " + printable);
+        return NerFail(eErr, sErr, 14, u"Do not save state file on disconnected file system: " + printable);
     if (job.m_nStopClicks.load() >= 2)
-        return Fail(eErr, sErr, 14, u"Do not save state file because Stop button clicked two times or more");
+        return NerFail(eErr, sErr, 14,
+                       u"Do not save state file because Stop button clicked two times or more");
 
     if (pFS->GetFSpropBool(kPropLocalPaths)) {
         if (!pFS->MoveFileFromLocal(local, sidePath, e, t))
-            return Fail(eErr, sErr, e, u"moving state file into place: " + t);
+            return NerFail(eErr, sErr, e, u"moving state file into place: " + t);
     } else if (!pFS->GetFSpropBool(kKrPropNoMoveFile)) {
         // The new file goes under a temporary name first, so that an upload cut short never
         // leaves a half-written state file that would block the job.
         if (sink->CheckHardStop(e, t))
-            return Fail(eErr, sErr, e, u"Hard-Stop: " + t);
+            return NerFail(eErr, sErr, e, u"Hard-Stop: " + t);
         const CStringW uploadName = sFolder + kKrStateFolder + u"/_file_state_upload";
         const CStringW upload = uploadName + KrGetTempSuffix(uploadName, pFS);
         if (!KrUploadFileFromFile(pFS, upload, local, e, t))
-            return Fail(eErr, sErr, e, u"Cannot upload temp state file: " + t);
+            return NerFail(eErr, sErr, e, u"Cannot upload temp state file: " + t);
         if (!KrMoveTempIntoPlace(pFS, upload, sidePath, e, t))
-            return Fail(eErr, sErr, e, u"Cannot move state file temp to perm: " + t);
+            return NerFail(eErr, sErr, e, u"Cannot move state file temp to perm: " + t);
     } else if (!KrUploadFileFromFile(pFS, sidePath, local, e, t)) {
-        return Fail(eErr, sErr, e, u"Cannot upload state file: " + t);
+        return NerFail(eErr, sErr, e, u"Cannot upload state file: " + t);
     }
 
     job.AddLogLine(3, kLogSaved,
@@ -479,13 +474,13 @@ bool KrReadStateFile(CSyncJob& job, int side, CNerArray<KrFileSysPtr>& fsList, c
     KrSyncLibAddTexts();
     KrFileSys* fs = fsList.GetCount() > static_cast<size_t>(side) ? fsList.GetAt(side).Get() : nullptr;
     if (fs == nullptr || !fs->IsConnected())
-        return Fail(eErr, sErr, 6, u"KrReadStateFile: file system is not connected");
+        return NerFail(eErr, sErr, 6, u"KrReadStateFile: file system is not connected");
     const CStringW label = SideLabel(side);
     CStringW mirror;
     DWORD e = 0;
     CStringW t;
     if (!KrGetMirrorFolder(&job, side, sFolder, mirror, e, t))
-        return Fail(eErr, sErr, e, u"KrReadStateFile: " + t);
+        return NerFail(eErr, sErr, e, u"KrReadStateFile: " + t);
     const CStringW localCopy = mirror + u"/" + kKrStateFileName;
     const CStringW sidePath = KrStateFilePath(sFolder);
     const CStringW printable = fs->MakeTargetPath(sidePath);
@@ -527,7 +522,8 @@ bool KrReadStateFile(CSyncJob& job, int side, CNerArray<KrFileSysPtr>& fsList, c
                     sErr = line;
                 }
             } else {
-                return Fail(eErr, sErr, e, u"Cannot determine state file status: " + localCopy + u": " + t);
+                return NerFail(eErr, sErr, e,
+                               u"Cannot determine state file status: " + localCopy + u": " + t);
             }
         } else {
             if (deleting) {
@@ -540,8 +536,8 @@ bool KrReadStateFile(CSyncJob& job, int side, CNerArray<KrFileSysPtr>& fsList, c
             bool exists = true;
             if (!fs->GetInfo(sidePath, status, e, t)) {
                 if (e != kNerErrKindNotFound)
-                    return Fail(eErr, sErr, e,
-                                u"Cannot determine state file status: " + printable + u": " + t);
+                    return NerFail(eErr, sErr, e,
+                                   u"Cannot determine state file status: " + printable + u": " + t);
                 exists = false;
                 status.Clear();
                 status.m_bFile = false;
@@ -575,12 +571,12 @@ bool KrReadStateFile(CSyncJob& job, int side, CNerArray<KrFileSysPtr>& fsList, c
                     if (fileToRead.IsEmpty()) {
                         CStringW temp;
                         if (!NerCreateTempFile(u"krs", temp, e, t))
-                            return Fail(eErr, sErr, e,
-                                        u"Cannot get temp file while resding state file: " + t);
+                            return NerFail(eErr, sErr, e,
+                                           u"Cannot get temp file while resding state file: " + t);
                         if (!KrDownloadFileToFile(fs, sidePath, temp, status.m_nSize, e, t)) {
                             NerDeleteFileQuiet(temp);
-                            return Fail(eErr, sErr, e,
-                                        u"Cannot download state file: " + printable + u": " + t);
+                            return NerFail(eErr, sErr, e,
+                                           u"Cannot download state file: " + printable + u": " + t);
                         }
                         fileToRead = temp;
                         isDownload = true;
@@ -626,7 +622,7 @@ bool KrReadStateFile(CSyncJob& job, int side, CNerArray<KrFileSysPtr>& fsList, c
         KrSyncTreeNode* node = FindStateRoot(job, sFolder, rules, lookupErr);
         if (node == nullptr) {
             dropDownload();
-            return Fail(eErr, sErr, 6, u"ReadStateFile LookupByPath: " + lookupErr);
+            return NerFail(eErr, sErr, 6, u"ReadStateFile LookupByPath: " + lookupErr);
         }
         if (!noKrData) {
             NerFileInfo again;
@@ -696,7 +692,7 @@ bool KrReadStateFile(CSyncJob& job, int side, CNerArray<KrFileSysPtr>& fsList, c
             if (!noKrData && (isDownload || usedLocalCopy))
                 NerDeleteFileQuiet(fileToRead);
             if (NerIsFatalCopyError(eParse))
-                return Fail(eErr, sErr, eParse, sParse);
+                return NerFail(eErr, sErr, eParse, sParse);
             failure = CLocalizedString::LookupString(Str_Msg_CannotParseStateFile) + u": " + printable +
                       u": " + sParse;
             parseFailed = true;
@@ -712,10 +708,10 @@ bool KrReadStateFile(CSyncJob& job, int side, CNerArray<KrFileSysPtr>& fsList, c
         (void)parseFailed;
         if (!guards.m_bDeleteCorruptState.load()) {
             guards.m_bCorruptState = true;
-            return Fail(eErr, sErr, 6, failure);
+            return NerFail(eErr, sErr, 6, failure);
         }
         if (deleting)
-            return Fail(eErr, sErr, 6, failure);
+            return NerFail(eErr, sErr, 6, failure);
         deleting = true;
     }
 }
@@ -737,10 +733,10 @@ bool DeleteTree(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolder
         return true;
     }
     if (!info.m_bFolder)
-        return Fail(eErr, sErr, 6, u"not a folder or link: " + pFS->MakeTargetPath(sFolder));
+        return NerFail(eErr, sErr, 6, u"not a folder or link: " + pFS->MakeTargetPath(sFolder));
     CNerList<NerFileInfo> items;
     if (!pFS->ListDir(sFolder, items, e, t))
-        return Fail(eErr, sErr, e, u"cannot list folder: " + t);
+        return NerFail(eErr, sErr, e, u"cannot list folder: " + t);
     CNerList<CStringW> folders;
     const bool inStateFolder = sFolder.EndsWith(kKrStateFolder);
     for (POSITION pos = items.GetHeadPosition(); pos != nullptr;) {
@@ -774,7 +770,7 @@ bool DeleteTree(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolder
             job.AddLogLine(1, kLogCannotDeleteItem,
                            CLocalizedString::LookupFormat2(Str_Msg_CannotDelete, printable, t) + u"\n");
             if (NerIsFatalCopyError(e))
-                return Fail(eErr, sErr, e, t);
+                return NerFail(eErr, sErr, e, t);
             bAllOk = false;
         }
     }
@@ -794,7 +790,7 @@ bool DeleteTree(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolder
             job.AddLogLine(1, kLogCannotDeleteItem,
                            CLocalizedString::LookupFormat2(Str_Msg_CannotDelete, printable, t) + u"\n");
             if (NerIsFatalCopyError(e))
-                return Fail(eErr, sErr, e, t);
+                return NerFail(eErr, sErr, e, t);
             bAllOk = false;
         }
     }

@@ -33,12 +33,6 @@ enum PoolLogKind : int {
     kLogReconnectFailed,
 };
 
-bool Fail(DWORD& eErr, CStringW& sErr, DWORD code, const CStringW& text) {
-    eErr = code;
-    sErr = text;
-    return false;
-}
-
 char16_t MarkerOf(const KrSyncTreeNode* node) {
     return node->m_data.m_movePath.IsEmpty() ? 0 : node->m_data.m_movePath.Get()[0];
 }
@@ -70,7 +64,7 @@ bool DispatchToWorker(Walk& w, KrSyncTreeNode* node, const CStringW& sPath, DWOR
             }
         }
         if (job.m_nWorkers.load() == 0 || n == 0)
-            return Fail(eErr, sErr, 6, u"all worker threads have died");
+            return NerFail(eErr, sErr, 6, u"all worker threads have died");
         int signalled = -1;
         if (!NerWaitForAnyEvent(events, n, 1, signalled, eErr, sErr))
             return false;
@@ -85,7 +79,7 @@ bool DispatchToWorker(Walk& w, KrSyncTreeNode* node, const CStringW& sPath, DWOR
     if (sink->CheckStop(eErr, sErr))
         return false;
     if (index >= job.m_nWorkers.load())
-        return Fail(eErr, sErr, 6, u"bad worker index");
+        return NerFail(eErr, sErr, 6, u"bad worker index");
     KrSyncWorker* worker = w.workers[static_cast<size_t>(index)];
     CNerLockGuard hold(&job.GetJobLock());
     if (!worker->m_bOk) {
@@ -95,7 +89,7 @@ bool DispatchToWorker(Walk& w, KrSyncTreeNode* node, const CStringW& sPath, DWOR
         node->m_data.m_marks |= KR_MARK_FAILED;
         job.m_nErrors.fetch_add(1);
         job.AddLogLine(1, kLogWorkerFailed, text + u"\n");
-        return Fail(eErr, sErr, worker->m_eErr, text);
+        return NerFail(eErr, sErr, worker->m_eErr, text);
     }
     DWORD exitCode = 0;
     if (worker->HasValidHandle() && worker->GetExitCode(exitCode) && exitCode == STILL_ACTIVE) {
@@ -109,7 +103,7 @@ bool DispatchToWorker(Walk& w, KrSyncTreeNode* node, const CStringW& sPath, DWOR
     }
     const CStringW text = u"worker thread terminated: " + worker->m_sErr;
     job.AddLogLine(1, kLogWorkerEnded, text + u"\n");
-    return Fail(eErr, sErr, worker->m_eErr, text);
+    return NerFail(eErr, sErr, worker->m_eErr, text);
 }
 
 // ---- the four passes -----------------------------------------------------------------------
@@ -165,7 +159,7 @@ bool RunCreationPass(Walk& w, KrSyncTreeNode* node, uint32_t& nTasks, DWORD& eEr
             CStringW t;
             if (!KrExecuteNodeAction(node, KrSyncNodePath(node), w.job, w.fs, w.job.GetProgress(), e, t) &&
                 NerIsFatalCopyError(e))
-                return Fail(eErr, sErr, e, t);
+                return NerFail(eErr, sErr, e, t);
         }
         if (node->IsFolderOnEitherSide() && KrNodeCreatesItem(node)) {
             const char16_t marker = MarkerOf(node);
@@ -569,7 +563,7 @@ bool KrRunSyncActions(CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr, CStringW
         return true;
     Walk w{job, ctx, {ctx.GetFS(0), ctx.GetFS(1)}, {}};
     if (w.fs[0] == nullptr || w.fs[1] == nullptr)
-        return Fail(eErr, sErr, 6, u"not connected");
+        return NerFail(eErr, sErr, 6, u"not connected");
     // Each sync reads the databases afresh before it adds to them (the sync pass empties the
     // recycle maps; the history maps likewise).
     for (auto& side : job.m_sides) {

@@ -37,12 +37,6 @@ enum : int {
     kLogCannotScanNewFolder,
 };
 
-bool Fail(DWORD& eErr, CStringW& sErr, DWORD code, const CStringW& text) {
-    eErr = code;
-    sErr = text;
-    return false;
-}
-
 bool IsExcludedNode(const KrSyncTreeNode* node) {
     return (node->m_data.m_marks & KR_MARK_EXCLUDED) != 0;
 }
@@ -141,7 +135,7 @@ bool CSyncJobFromList::ApplyChangedItem(const KrFsChange& change, int side, CSyn
     KrStateScanAddTexts();
     KrFileSys* pFS = ctx.GetFS(side);
     if (pFS == nullptr || root == nullptr)
-        return Fail(eErr, sErr, 6, u"no file system mounted");
+        return NerFail(eErr, sErr, 6, u"no file system mounted");
     CStringW path = change.m_sPath;
     while (path.GetLength() > 1 && path[path.GetLength() - 1] == u'/')
         path = path.Left(path.GetLength() - 1);
@@ -166,7 +160,7 @@ bool CSyncJobFromList::ApplyChangedItem(const KrFsChange& change, int side, CSyn
         bool changed = false;
         const CStringW key = KrMakeItemKey(component, state.m_rules, changed);
         if (key.IsEmpty())
-            return Fail(eErr, sErr, 6, u"LookupByPath: empty name");
+            return NerFail(eErr, sErr, 6, u"LookupByPath: empty name");
         walked += u"/" + component;
         if (KrSyncTreeNode* found = KrFindChildByKey(current, key, state.m_rules)) {
             current = found;
@@ -191,7 +185,7 @@ bool CSyncJobFromList::ApplyChangedItem(const KrFsChange& change, int side, CSyn
                 }
                 AddLogLine(1, kLogCannotAddIntermediate,
                            u"Cannot add Intermediate folder: " + walked + u": " + t + u"\n");
-                return Fail(eErr, sErr, e, t);
+                return NerFail(eErr, sErr, e, t);
             }
             if (folderToScan.IsEmpty())
                 folderToScan = walked;
@@ -220,7 +214,7 @@ bool CSyncJobFromList::ApplyChangedItem(const KrFsChange& change, int side, CSyn
         if (!KrScanFolderItem(*this, state, side, ctx.m_fs, current, itemPath, info, filters, -1, false,
                               false, nullptr, item, e, t)) {
             AddLogLine(1, kLogCannotAddItem, t + u"\n");
-            return Fail(eErr, sErr, e, t);
+            return NerFail(eErr, sErr, e, t);
         }
         // The entry fetches the checksum itself when the side supplies checksums or the job or
         // the run compares by them, as a listed entry gets it.
@@ -248,7 +242,7 @@ bool CSyncJobFromList::ApplyChangedItem(const KrFsChange& change, int side, CSyn
                               false, nullptr, item, e2, t2)) {
             const CStringW text = u"Adding Error node: " + t2;
             AddLogLine(1, kLogCannotAddError, text + u"\n");
-            return Fail(eErr, sErr, e2, text);
+            return NerFail(eErr, sErr, e2, text);
         }
         node = item;
     }
@@ -270,7 +264,7 @@ bool CSyncJobFromList::ApplyChangedItem(const KrFsChange& change, int side, CSyn
                                false, NerCountSlashes(folderToScan), false, nRead, bStateRead, e, t)) {
         const CStringW text = u"Cannot Scan New Folder: " + t;
         AddLogLine(1, kLogCannotScanNewFolder, text + u"\n");
-        return Fail(eErr, sErr, e, text);
+        return NerFail(eErr, sErr, e, text);
     }
     return true;
 }
