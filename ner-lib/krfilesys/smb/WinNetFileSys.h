@@ -147,10 +147,6 @@ public:
     bool GetExtendedAttrs(const CStringW& sPath, KrExtAttrMap& attrs, DWORD& eErr, CStringW& sErr) override;
     bool SetExtendedAttrs(const CStringW& sPath, const KrExtAttrMap& attrs, DWORD& eErr,
                           CStringW& sErr) override;
-    bool PostCopyFolderOperations(const CStringW& sPath, CStringW& sAction, DWORD& eErr,
-                                  CStringW& sErr) override;
-    bool PostCopyFileOperations(const CStringW& sPath, CStringW& sAction, DWORD& eErr,
-                                CStringW& sErr) override;
     bool GetShadowCopy(const CStringW& sPath, CStringW& sSnapshotPath, DWORD& eErr, CStringW& sErr) override;
     bool GetVolumeSnapshot(const CStringW& sVolume, CStringW& sSnapshotPath, DWORD& eErr,
                            CStringW& sErr) override;

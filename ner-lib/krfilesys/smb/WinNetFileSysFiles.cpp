@@ -765,23 +765,6 @@ bool WinNetFileSys::SetExtendedAttrs(const CStringW& sPath, const KrExtAttrMap& 
     (void)attrs;
     return NotHere(u"SetExtendedAttrs", eErr, sErr);
 }
-bool WinNetFileSys::PostCopyFolderOperations(const CStringW& sPath, CStringW& sAction, DWORD& eErr,
-                                             CStringW& sErr) {
-    // The compression steps of the local file system need this computer's volume.
-    (void)sPath;
-    (void)sAction;
-    (void)eErr;
-    (void)sErr;
-    return true;
-}
-bool WinNetFileSys::PostCopyFileOperations(const CStringW& sPath, CStringW& sAction, DWORD& eErr,
-                                           CStringW& sErr) {
-    (void)sPath;
-    (void)sAction;
-    (void)eErr;
-    (void)sErr;
-    return true;
-}
 bool WinNetFileSys::GetShadowCopy(const CStringW& sPath, CStringW& sSnapshotPath, DWORD& eErr,
                                   CStringW& sErr) {
     (void)sPath;

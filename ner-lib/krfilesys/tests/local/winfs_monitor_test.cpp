@@ -86,6 +86,33 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     ::close(fd);
 }
 
+// Appends what the monitor has queued; false (with a failure) when GetChangedItems fails.
+bool TakeInto(WinFileSys& fs, std::vector<Rec>& recs) {
+    CNerList<ChangedItem> changes;
+    Err e;
+    if (!fs.GetChangedItems(changes, e.code, e.text)) {
+        ADD_FAILURE() << "GetChangedItems failed: " << e.code << " " << e.Text();
+        return false;
+    }
+    for (POSITION pos = changes.GetHeadPosition(); pos;) {
+        const ChangedItem& c = changes.GetNext(pos);
+        recs.push_back({c.m_nKind, localtest::S(c.m_sPath)});
+    }
+    return true;
+}
+
+// Takes records until one of the kind names the path, for at most 20 seconds; whether it came
+// is for the caller to check. False only when GetChangedItems fails.
+bool TakeUntil(WinFileSys& fs, std::vector<Rec>& recs, int kind, const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Has(recs, kind, path) && std::chrono::steady_clock::now() < deadline) {
+        if (!TakeInto(fs, recs))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 // A monitoring file system on the tree, with the records taken so far.
 class Watch {
 public:
@@ -101,32 +128,16 @@ public:
     const Err& StartError() const { return m_e; }
 
     // Takes what is queued; false when GetChangedItems fails.
-    bool Take() {
-        CNerList<ChangedItem> changes;
-        Err e;
-        if (!m_conn.fs.GetChangedItems(changes, e.code, e.text)) {
-            ADD_FAILURE() << "GetChangedItems failed: " << e.code << " " << e.Text();
-            return false;
-        }
-        for (POSITION pos = changes.GetHeadPosition(); pos;) {
-            const ChangedItem& c = changes.GetNext(pos);
-            m_recs.push_back({c.m_nKind, localtest::S(c.m_sPath)});
-        }
-        return true;
-    }
+    bool Take() { return TakeInto(m_conn.fs, m_recs); }
     // Makes a marker file and takes records until its creation shows: every change made before
     // the marker has been queued by then. Bounded: a monitor that misses the marker fails here.
     bool Sync() {
         const std::string name = "/.mark-" + std::to_string(m_nMarks++);
         WriteFile(m_tree.Path(name.substr(1)), "");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (!Take())
-                return false;
-            if (Has(m_recs, kKrChangeAdded, name))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        if (!TakeUntil(m_conn.fs, m_recs, kKrChangeAdded, name))
+            return false;
+        if (Has(m_recs, kKrChangeAdded, name))
+            return true;
         ADD_FAILURE() << "the marker " << name << " never showed; records:\n" << Show(m_recs);
         return false;
     }
@@ -205,16 +216,7 @@ TEST(WinFileSysMonitorChanges, AFolderMovedInIsWatchedAndItsContentReported) {
     ASSERT_EQ(::rename(tree.Path("outside/x").c_str(), tree.Path("root/x").c_str()), 0);
     // What the moved folder holds is reported at once, each item once, the folder first.
     std::vector<Rec> r;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Has(r, kKrChangeAdded, "/x/y/z.txt") && std::chrono::steady_clock::now() < deadline) {
-        CNerList<ChangedItem> changes;
-        ASSERT_TRUE(Ok(conn.fs.GetChangedItems(changes, e.code, e.text), e));
-        for (POSITION pos = changes.GetHeadPosition(); pos;) {
-            const ChangedItem& c = changes.GetNext(pos);
-            r.push_back({c.m_nKind, localtest::S(c.m_sPath)});
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(TakeUntil(conn.fs, r, kKrChangeAdded, "/x/y/z.txt"));
     const std::vector<Rec> expected = {
         {kKrChangeAdded, "/x"}, {kKrChangeAdded, "/x/y"}, {kKrChangeAdded, "/x/y/z.txt"}};
     EXPECT_EQ(r, expected) << Show(r);
@@ -222,16 +224,7 @@ TEST(WinFileSysMonitorChanges, AFolderMovedInIsWatchedAndItsContentReported) {
     // The folders below it are watched now.
     WriteFile(tree.Path("root/x/y/new.txt"), "n");
     r.clear();
-    const auto deadline2 = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Has(r, kKrChangeAdded, "/x/y/new.txt") && std::chrono::steady_clock::now() < deadline2) {
-        CNerList<ChangedItem> changes;
-        ASSERT_TRUE(Ok(conn.fs.GetChangedItems(changes, e.code, e.text), e));
-        for (POSITION pos = changes.GetHeadPosition(); pos;) {
-            const ChangedItem& c = changes.GetNext(pos);
-            r.push_back({c.m_nKind, localtest::S(c.m_sPath)});
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(TakeUntil(conn.fs, r, kKrChangeAdded, "/x/y/new.txt"));
     EXPECT_TRUE(Has(r, kKrChangeAdded, "/x/y/new.txt")) << Show(r);
     ASSERT_TRUE(Ok(conn.fs.StopMonitoring(e.code, e.text), e));
 }
@@ -285,16 +278,7 @@ TEST(WinFileSysMonitorChanges, AFolderMovedOutIsRemovedAndForgotten) {
     WriteFile(tree.Path("away/d/f"), "outside now");
     WriteFile(tree.Path("root/mark"), "");
     std::vector<Rec> r;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Has(r, kKrChangeAdded, "/mark") && std::chrono::steady_clock::now() < deadline) {
-        CNerList<ChangedItem> changes;
-        ASSERT_TRUE(Ok(conn.fs.GetChangedItems(changes, e.code, e.text), e));
-        for (POSITION pos = changes.GetHeadPosition(); pos;) {
-            const ChangedItem& c = changes.GetNext(pos);
-            r.push_back({c.m_nKind, localtest::S(c.m_sPath)});
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(TakeUntil(conn.fs, r, kKrChangeAdded, "/mark"));
     ASSERT_FALSE(r.empty());
     EXPECT_EQ(r[0], (Rec{kKrChangeRemoved, "/d"})) << "a move out without a partner is a removal";
     EXPECT_FALSE(HasPath(r, "/d/f")) << "a folder that left the tree reports nothing more:\n" << Show(r);
@@ -312,16 +296,7 @@ TEST(WinFileSysMonitorChanges, ALinkToAFolderOutsideIsNotFollowed) {
     WriteFile(tree.Path("elsewhere/secret"), "s");
     WriteFile(tree.Path("root/mark"), "");
     std::vector<Rec> r;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Has(r, kKrChangeAdded, "/mark") && std::chrono::steady_clock::now() < deadline) {
-        CNerList<ChangedItem> changes;
-        ASSERT_TRUE(Ok(conn.fs.GetChangedItems(changes, e.code, e.text), e));
-        for (POSITION pos = changes.GetHeadPosition(); pos;) {
-            const ChangedItem& c = changes.GetNext(pos);
-            r.push_back({c.m_nKind, localtest::S(c.m_sPath)});
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(TakeUntil(conn.fs, r, kKrChangeAdded, "/mark"));
     EXPECT_TRUE(Has(r, kKrChangeAdded, "/mark"));
     EXPECT_FALSE(HasPath(r, "/l/secret")) << Show(r);
     ASSERT_TRUE(Ok(conn.fs.StopMonitoring(e.code, e.text), e));
@@ -536,16 +511,7 @@ TEST(WinFileSysMonitorStart, AnOverflowOfTheSystemQueueIsTheChangesLostKind) {
             WriteFile(tree.Path("f" + std::to_string(i)), "x");
     }
     std::vector<Rec> r;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Has(r, kKrChangeLost, "") && std::chrono::steady_clock::now() < deadline) {
-        CNerList<ChangedItem> changes;
-        ASSERT_TRUE(Ok(conn.fs.GetChangedItems(changes, e.code, e.text), e));
-        for (POSITION pos = changes.GetHeadPosition(); pos;) {
-            const ChangedItem& c = changes.GetNext(pos);
-            r.push_back({c.m_nKind, localtest::S(c.m_sPath)});
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(TakeUntil(conn.fs, r, kKrChangeLost, ""));
     EXPECT_TRUE(Has(r, kKrChangeLost, "")) << "records: " << r.size();
     EXPECT_TRUE(Ok(conn.fs.StopMonitoring(e.code, e.text), e));
 }
