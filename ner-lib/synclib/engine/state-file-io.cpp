@@ -20,6 +20,7 @@
 #include "synclib/engine/filter-passes.h"
 #include "synclib/engine/item-states.h"
 #include "synclib/engine/job-guards.h"
+#include "synclib/engine/kept-files.h"
 #include "synclib/engine/state-file.h"
 #include "synclib/engine/state-scan-texts.h"
 #include "synclib/engine/sync-job.h"
@@ -720,6 +721,11 @@ bool KrReadStateFile(CSyncJob& job, int side, CNerArray<KrFileSysPtr>& fsList, c
 
 namespace {
 
+bool IsInStateFolder(const CStringW& sPath) {
+    const CStringW folder(kKrStateFolder);
+    return sPath == folder || sPath.StartsWith(folder + u"/");
+}
+
 bool DeleteTree(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolder, int nMode, bool bRecycle,
                 ICopyProgress* pSink, bool& bAllOk, DWORD& eErr, CStringW& sErr) {
     NerFileInfo info;
@@ -752,11 +758,15 @@ bool DeleteTree(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolder
             (!inStateFolder || (entry.m_sName != kKrStateFileName && entry.m_sName != u"_file_state._kr")))
             continue;
         bool ok = false;
-        if (nMode == 0 && bRecycle && !entry.m_bLink && !path.StartsWith(kKrStateFolder)) {
-            // A file the caller wants kept goes to the side's recycle folder; this engine has no
-            // recycle folder to offer yet, so the file stays rather than being lost.
-            e = 6;
-            t = u"the file is kept: it would go to the recycle folder, which is not available";
+        if (nMode == 0 && bRecycle && !entry.m_bLink && !IsInStateFolder(path)) {
+            // A file the caller wants kept goes to the side's kept files; when the job keeps
+            // none it stays rather than being lost.
+            if (!job.m_options.SavePreviousVersion && !job.m_options.SavePastVersions) {
+                e = 6;
+                t = u"the file is kept: the job keeps no deleted files";
+            } else {
+                ok = KrSaveReplacedFile(job, side, pFS, path, false, pSink, e, t);
+            }
         } else {
             ok = entry.m_bLink ? pFS->DeleteLink(path, e, t) : pFS->DeleteFile(path, e, t);
         }

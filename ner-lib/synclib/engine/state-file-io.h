@@ -71,7 +71,8 @@ bool KrCountMirrorStateItems(const CSyncJob& job, int side, KrFileSys* pFS, uint
                              CStringW& sErr);
 // Mode 1: the state files below the folder (and the side's local copies); mode 0: everything
 // below the folder and the folder itself, files outside the state folder recycled with
-// bRecycle.
+// bRecycle: moved into the side's kept files as a sync keeps a deleted file (their records wait
+// in the databases for the caller's save), and refused, the file left, when the job keeps none.
 bool KrDeleteStateFiles(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolder, int nMode,
                         bool bRecycle, ICopyProgress* pSink, DWORD& eErr, CStringW& sErr);
 // Excludes folders that hold nothing present (children first); the root never.

@@ -162,6 +162,10 @@ public:
     void DeleteStateFiles(int side, CNerArray<KrFileSysPtr>& fs);
     void DeleteStampFiles(int side, CNerArray<KrFileSysPtr>& fs);
     void DeleteStateFolder(int side, CNerArray<KrFileSysPtr>& fs);
+    // Codes 7 to 9: the selected items on the sides asked for. bClose is cleared when a recycled
+    // database could not be saved: the operation then ends without its closing steps.
+    bool DeleteSelectedItems(int32_t code, CNerArray<KrFileSysPtr>& fs, bool& bClose, DWORD& eErr,
+                             CStringW& sErr);
 
     // ---- the file monitors (file-monitor.cpp) and the on-file-change run (on-file-change.cpp) ---
     // Starts both sides' monitors: code 6 "no monitoring" without a monitoring trigger,

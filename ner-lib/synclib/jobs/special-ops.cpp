@@ -14,6 +14,7 @@
 #include "platform/cmdline.h"
 #include "platform/spawn.h"
 #include "portable/base/ner-base.h"
+#include "portable/base/ner-localize.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-fileops.h"
@@ -21,8 +22,14 @@
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-temp.h"
 #include "portable/system/ner-textconv.h"
+#include "synclib/engine/item-states.h"
 #include "synclib/engine/kept-files-db.h"
+#include "synclib/engine/kept-files.h"
+#include "synclib/engine/progress.h"
 #include "synclib/engine/state-cleanup.h"
+#include "synclib/engine/state-file-io.h"
+#include "synclib/engine/state-scan-texts.h"
+#include "synclib/engine/sync-tree.h"
 #include "synclib/jobs/job-from-list.h"
 #include "synclib/jobs/program-state.h"
 
@@ -49,6 +56,7 @@ enum : int {
     kLogError,
     kLogDone,
     kLogCommit,
+    kLogItemDeleted,
 };
 
 struct OpText {
@@ -249,6 +257,109 @@ bool CompareCommand(const CStringW& setting, const CStringW& left, const CString
 
 } // namespace
 
+void KrMarkNodeDeleted(KrSyncTreeNode* node, CbJobProgress* pSink, int side) {
+    for (KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext)
+        KrMarkNodeDeleted(child, pSink, side);
+    KrSyncNodeData& d = node->m_data;
+    KrSideItemMarkAbsent(d.m_cur[side], false);
+    if (d.m_status != KR_STATUS_DONE) {
+        d.m_action = NO_COPY;
+        d.m_userAction = USESYSTEM;
+    }
+    if (pSink != nullptr && !d.m_name.IsEmpty())
+        pSink->NotifyNodeChanged(node, true);
+}
+
+bool CSyncJobFromList::DeleteSelectedItems(int32_t code, CNerArray<KrFileSysPtr>& fs, bool& bClose,
+                                           DWORD& eErr, CStringW& sErr) {
+    KrStateScanAddTexts();
+    bClose = true;
+    const bool asked[2] = {code != SpOp_DeleteSelectedRight, code != SpOp_DeleteSelectedLeft};
+    for (int side = 0; side < 2; ++side) {
+        if (!asked[side])
+            continue;
+        {
+            CNerLockGuard hold(&GetConnectLock());
+            if (!ConnectSide(side, false, GetProgress(), fs, eErr, sErr))
+                return false;
+        }
+        DeleteStampFiles(side, fs);
+    }
+    // What the job keeps of a deleted file it keeps of a file the user deletes here too, inside a
+    // deleted folder as well; and while it keeps files a side's own state folder, which holds
+    // them, is never deleted.
+    const bool bRecycle = m_options.SavePreviousVersion || m_options.SavePastVersions;
+    bool isProtected[2];
+    for (int side = 0; side < 2; ++side)
+        isProtected[side] = bRecycle && !KrSideHasNoKrData(*this, side);
+
+    bool ok = true;
+    for (POSITION pos = m_lSelectedItems.GetHeadPosition(); ok && pos != nullptr;) {
+        KrSyncTreeNode* node = m_lSelectedItems.GetNext(pos);
+        if (node == nullptr || node->m_pParent == nullptr)
+            continue;
+        const CStringW path = KrSyncNodePath(node);
+        bool deleted[2] = {false, false};
+        for (int side = 0; side < 2; ++side) {
+            const KrSyncSideItem& item = node->m_data.m_cur[side];
+            if (!asked[side] || !item.IsPresentItem())
+                continue;
+            KrFileSys* pFS = Side(fs, side);
+            const CStringW full = pFS->MakeTargetPath(path);
+            if (item.IsLink()) {
+                ok = pFS->DeleteLink(path, eErr, sErr);
+            } else if (item.IsFolder()) {
+                CStringW name;
+                NerGetFileName(name, path);
+                if (name.CompareNoCase(u"_krdata_") == 0 && isProtected[side])
+                    break;
+                // The tree's own lines name each item it deletes.
+                ok = KrDeleteStateFiles(*this, side, pFS, path, 0, bRecycle, GetProgress(), eErr, sErr);
+            } else if (bRecycle) {
+                ok = KrSaveReplacedFile(*this, side, pFS, path, false, GetProgress(), eErr, sErr);
+            } else {
+                ok = pFS->DeleteFile(path, eErr, sErr);
+            }
+            if (!ok)
+                break;
+            deleted[side] = true;
+            if (!item.IsFolder() || item.IsLink())
+                AddLogLine(0, kLogItemDeleted,
+                           CLocalizedString::LookupFormat1(Str_Msg_FileDeleted, full) + u"\n");
+        }
+        if (!ok || (!deleted[0] && !deleted[1]))
+            continue;
+        node->m_data.m_action = NO_COPY;
+        node->m_data.m_userAction = USESYSTEM;
+        for (int side = 0; side < 2; ++side) {
+            if (deleted[side])
+                KrMarkNodeDeleted(node, GetProgress(), side);
+        }
+    }
+    // The files kept before a failure are recorded too, so that the clean-up finds them; a file
+    // kept under the history's time-stamped name is recorded in the history database.
+    for (int side = 0; side < 2; ++side) {
+        if (!asked[side])
+            continue;
+        for (KrKeptKind kind : {KrKeptKind::Recycled, KrKeptKind::History}) {
+            CNerLockGuard hold(&KrKeptLock(*this, side, kind));
+            DWORD e = 0;
+            CStringW t;
+            if (KrSaveKeptDB(*this, side, Side(fs, side), kind, e, t))
+                continue;
+            if (!ok) {
+                AddLogLine(1, kLogError, u"Cannot save the kept files' database: " + t + u"\n");
+                continue;
+            }
+            eErr = e;
+            sErr = t;
+            bClose = false;
+            return false;
+        }
+    }
+    return ok;
+}
+
 void CSyncJobFromList::DeleteStampFiles(int side, CNerArray<KrFileSysPtr>& fs) {
     DWORD e = 0;
     CStringW t;
@@ -326,8 +437,11 @@ bool CSyncJobFromList::DoSpecialOps(CSyncMainWorker& ctx, DWORD& eErr, CStringW&
 
     if (code == SpOp_DeleteSelectedLeft || code == SpOp_DeleteSelectedRight ||
         code == SpOp_DeleteSelectedBoth) {
-        eErr = kNerErrKindGeneral;
-        sErr = u"Deleting the items selected in the analyse view is not in this version";
+        SetProgressPercent(0, u"** " + CStringW(text.title), false);
+        bool bClose = true;
+        result = DeleteSelectedItems(code, fs, bClose, eErr, sErr);
+        if (!bClose)
+            return false;
     } else if (code == SpOp_Compare) {
         SetProgressPercent(0, u"** " + CStringW(text.title), false);
         result = ReconnectSides(fs, false, eErr, sErr);

@@ -9,9 +9,9 @@
 // downloaded into a new file of the user's private temporary folder (created O_EXCL|O_NOFOLLOW
 // under an unpredictable name).
 //
-// Deleting the items selected in the analyse view (codes 7 to 9) needs the view and the
-// recycling of single items, which this version does not have: those codes fail with a text
-// saying so.
+// Deleting the items selected in the analyse view (codes 7 to 9) keeps what it deletes as a sync
+// keeps a deleted file when the job keeps replaced or past versions; a side's own `_krdata_`
+// folder is then never deleted, so its state and kept files survive.
 //
 // Threads: the job's worker thread; log lines and progress go through the job's sink under the
 // job lock.
@@ -35,6 +35,15 @@ enum KrSpecialOp : int32_t {
     SpOp_DeleteCleanupMarkers = 11,
 };
 
+class KrSyncTreeNode;
+class CbJobProgress;
+
+// The node and everything below it become absent on the side and are planned to stay as they
+// are (a node already carried out keeps its action); the sink, when there is one, redraws each
+// named node.
+void KrMarkNodeDeleted(KrSyncTreeNode* node, CbJobProgress* pSink, int side);
+
 } // namespace NER
 
 using enum NER::KrSpecialOp;
+using NER::KrMarkNodeDeleted;

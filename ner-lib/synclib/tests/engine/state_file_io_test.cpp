@@ -19,6 +19,7 @@
 #include "portable/tests/support/test_util.h"
 #include "synclib/engine/filter-passes.h"
 #include "synclib/engine/item-states.h"
+#include "synclib/engine/kept-files-db.h"
 #include "synclib/engine/state-file.h"
 #include "synclib/tests/support/local_job_util.h"
 
@@ -304,10 +305,19 @@ TEST(StateFileIo, DeletingStateFilesOrWholeStateFolders) {
     EXPECT_TRUE(std::filesystem::exists(j.Left("sub/_file_state_v4._kr")));
     EXPECT_FALSE(KrDeleteStateFiles(j.job, 0, j.Fs(0), u"/sub/_file_state_v4._kr", 0, false, nullptr, e, t));
     EXPECT_EQ(Utf8(t), "not a folder or link: " + j.Left("sub/_file_state_v4._kr"));
-    // A file that the caller wants recycled is never deleted instead.
+    // A file that the caller wants recycled is never deleted instead: with a job that keeps
+    // nothing it stays, otherwise it goes where a sync keeps a deleted file.
+    j.job.m_options.SavePreviousVersion = false;
+    j.job.m_options.SavePastVersions = false;
     EXPECT_FALSE(KrDeleteStateFiles(j.job, 0, j.Fs(0), u"/sub", 0, true, nullptr, e, t));
     EXPECT_TRUE(std::filesystem::exists(j.Left("sub/_file_state_v4._kr")));
     EXPECT_TRUE(j.sink.Logged("Cannot delete " + j.Left("sub/_file_state_v4._kr") + ": the file is kept"));
+    j.job.m_options.SavePreviousVersion = true;
+    ASSERT_TRUE(KrDeleteStateFiles(j.job, 0, j.Fs(0), u"/sub", 0, true, nullptr, e, t)) << Utf8(t);
+    EXPECT_FALSE(std::filesystem::exists(j.Left("sub")));
+    EXPECT_EQ(testutil::ReadAll(j.Left("_krdata_/_saved_/sub/_file_state_v4._kr")), "not in a state folder");
+    // Its record waits for the caller's save.
+    EXPECT_TRUE(NER::KrKeptChanged(j.job, 0, NER::KrKeptKind::Recycled));
 }
 
 TEST(StateFileIo, EmptyFoldersAreExcludedChildrenFirst) {

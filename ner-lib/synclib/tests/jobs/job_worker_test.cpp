@@ -309,15 +309,13 @@ TEST_F(Worker, ShutdownAfterRunIsLoggedAndNotDone) {
     EXPECT_FALSE(NER::g_bShuttingDown.load()) << "the program goes on running jobs";
 }
 
-TEST_F(Worker, ModesWithoutTheirWorkerSaySo) {
-    // The special operations run on the worker; the deletion of the analyse view's selection
-    // has no worker in this version and says so.
+TEST_F(Worker, SpecialOperationsRunOnTheWorker) {
+    // The deletion of the analyse view's selection (here empty) and the deletion of the state
+    // files both run as the worker's special-operation mode.
     m_job->m_nJobRunMode = KR_RUNMODE_SPECIAL_OPS;
     m_job->m_eDoSpecialOps = 7;
     Run(false, true);
-    EXPECT_EQ(Outcome(), "10,3,22");
-    EXPECT_EQ(Utf8(m_job->m_sRunError),
-              "Deleting the items selected in the analyse view is not in this version");
+    EXPECT_EQ(Outcome(), "10,1,0") << Utf8(m_job->m_sRunError);
     m_job->m_eDoSpecialOps = 1;
     Run(false, true);
     EXPECT_EQ(Outcome(), "10,1,0") << Utf8(m_job->m_sRunError);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/local/WinFileSys.h"
+#include "portable/tests/support/test_util.h"
 #include "synclib/engine/item-states.h"
 #include "synclib/engine/kept-files-db.h"
 #include "synclib/jobs/job-from-list.h"
@@ -106,6 +108,44 @@ protected:
             NER::KrSideItemSetFile(node->m_data.m_cur[1], 1000, 1, 0, 0, CStringA(), false);
         m_job.m_lSelectedItems.AddTail(node);
         return node;
+    }
+
+    // A folder node below the parent (the root when null) with a file node for each child name.
+    KrSyncTreeNode* AddFolder(const std::string& name, bool left, bool right, const std::vector<std::string>& files,
+                              KrSyncTreeNode* parent = nullptr) {
+        KrSyncTreeNode* folder = NewNode(parent == nullptr ? m_job.GetTree() : parent, name);
+        for (int side = 0; side < 2; ++side) {
+            if (side == 0 ? left : right)
+                NER::KrSideItemSetFolder(folder->m_data.m_cur[side], 1000, 0, false);
+        }
+        for (const std::string& file : files) {
+            KrSyncTreeNode* child = NewNode(folder, file);
+            for (int side = 0; side < 2; ++side) {
+                if (side == 0 ? left : right)
+                    NER::KrSideItemSetFile(child->m_data.m_cur[side], 1000, 1, 0, 0, CStringA(), false);
+            }
+            child->m_data.m_action = NER::COPY_FILE_LTOR;
+        }
+        return folder;
+    }
+    static KrSyncTreeNode* NewNode(KrSyncTreeNode* parent, const std::string& name) {
+        auto* node = new KrSyncTreeNode();
+        node->SetName(W(name));
+        node->m_pParent = parent;
+        node->m_pNext = parent->m_pFirstChild;
+        parent->m_pFirstChild = node;
+        return node;
+    }
+    void KeepNothing() {
+        m_job.m_options.SavePreviousVersion = false;
+        m_job.m_options.SavePastVersions = false;
+    }
+    bool Redrawn(const KrSyncTreeNode* node) const {
+        for (const auto& [changed, forced] : m_sink.m_changed) {
+            if (changed == node)
+                return true;
+        }
+        return false;
     }
 
     jobstest::Profile m_profile{"kr-spops"};
@@ -241,13 +281,144 @@ TEST_F(SpecialOps, CompareRefusesAnUnclosedQuoteWithoutTheClosingSteps) {
     NER::g_SyncLibOptions.m_sCompareProgram.Empty();
 }
 
-TEST_F(SpecialOps, DeletingSelectedItemsIsRefusedNotFaked) {
-    AddNode("f.txt", true, true);
-    Touch(Side(0, "f.txt"));
+TEST_F(SpecialOps, SelectedItemsGoOnTheSidesAskedForOnly) {
+    KeepNothing();
+    const struct {
+        int32_t code;
+        bool left, right;         // where the item exists
+        bool leftGoes, rightGoes; // where it is deleted
+    } cases[] = {{SpOp_DeleteSelectedLeft, true, true, true, false},
+                 {SpOp_DeleteSelectedRight, true, true, false, true},
+                 {SpOp_DeleteSelectedBoth, true, true, true, true},
+                 {SpOp_DeleteSelectedBoth, false, true, false, true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        const std::string name = "f" + std::to_string(n++) + ".txt";
+        if (c.left)
+            Touch(Side(0, name));
+        if (c.right)
+            Touch(Side(1, name));
+        Touch(Side(0, "_krdata_/_insync_v4.krl"));
+        m_job.m_lSelectedItems.RemoveAll();
+        KrSyncTreeNode* node = AddNode(name, c.left, c.right);
+        node->m_data.m_action = NER::COPY_FILE_LTOR;
+        m_sink.ClearRecords();
+        CStringW sErr;
+        ASSERT_TRUE(Run(c.code, sErr)) << Utf8(sErr);
+        EXPECT_EQ(Exists(Side(0, name)), c.left && !c.leftGoes);
+        EXPECT_EQ(Exists(Side(1, name)), c.right && !c.rightGoes);
+        // Only a side that held the item and lost it reads as absent; the other keeps its record.
+        EXPECT_EQ(node->m_data.m_cur[0].IsPresentItem(), c.left && !c.leftGoes);
+        EXPECT_EQ(node->m_data.m_cur[1].IsPresentItem(), c.right && !c.rightGoes);
+        EXPECT_EQ(node->m_data.m_action, NER::NO_COPY);
+        EXPECT_TRUE(Redrawn(node));
+        EXPECT_EQ(m_sink.Logged("User Deleted file " + Side(0, name) + "\n"), c.leftGoes);
+        EXPECT_EQ(m_sink.Logged("User Deleted file " + Side(1, name) + "\n"), c.rightGoes);
+        // A side asked for loses its in-sync stamp, so the next run compares it in full.
+        EXPECT_EQ(Exists(Side(0, "_krdata_/_insync_v4.krl")), c.code == SpOp_DeleteSelectedRight);
+        EXPECT_TRUE(m_sink.Logged("===== Done ====="));
+        EXPECT_FALSE(Exists(Side(0, "_krdata_/_saved_")));
+        EXPECT_FALSE(Exists(Side(1, "_krdata_/_saved_")));
+    }
+}
+
+TEST_F(SpecialOps, DeletedItemsAreKeptAsTheJobKeepsDeletedFiles) {
+    // The recycle folder, the history's time-stamped names, and the mirror folder of a side
+    // without a state folder; a folder's files are kept one by one.
+    const struct {
+        bool previous, past, noKrData;
+        std::string keptFolder, db;
+    } cases[] = {{true, false, false, "_krdata_/_saved_", "_krdata_/_recycled_db._kr"},
+                 {false, true, false, "_krdata_/_history_", "_krdata_/_history_db._kr"},
+                 {true, false, true, "", "_recycled_db._kr"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keptFolder + c.db);
+        m_job.m_options.SavePreviousVersion = c.previous;
+        m_job.m_options.SavePastVersions = c.past;
+        m_job.m_options.Side1.m_Eff_Opts.bNoKrData = c.noKrData;
+        fs::remove_all(m_left);
+        fs::remove_all(m_mirror[0]);
+        fs::create_directories(m_mirror[0]);
+        Touch(Side(0, "f.txt"), "file");
+        Touch(Side(0, "docs/a.txt"), "a");
+        Touch(Side(0, "docs/sub/b.txt"), "b");
+        m_job.ResetSyncTree();
+        m_job.m_lSelectedItems.RemoveAll();
+        AddNode("f.txt", true, false);
+        KrSyncTreeNode* docs = AddFolder("docs", true, false, {"a.txt"});
+        m_job.m_lSelectedItems.AddTail(docs);
+        CStringW sErr;
+        ASSERT_TRUE(Run(SpOp_DeleteSelectedLeft, sErr)) << Utf8(sErr);
+        EXPECT_FALSE(Exists(Side(0, "f.txt")));
+        EXPECT_FALSE(Exists(Side(0, "docs")));
+        const std::string kept = c.noKrData ? m_mirror[0] + "/_saved_" : Side(0, c.keptFolder);
+        std::vector<std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(kept)) {
+            if (e.is_regular_file())
+                found.push_back(testutil::ReadAll(e.path().string()));
+        }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, (std::vector<std::string>{"a", "b", "file"}));
+        EXPECT_TRUE(Exists(c.noKrData ? m_mirror[0] + "/" + c.db : Side(0, c.db)));
+        // The folder and what the tree held below it read as gone.
+        EXPECT_FALSE(docs->m_data.m_cur[0].IsPresentItem());
+        EXPECT_FALSE(docs->m_pFirstChild->m_data.m_cur[0].IsPresentItem());
+        EXPECT_EQ(docs->m_pFirstChild->m_data.m_action, NER::NO_COPY);
+        EXPECT_TRUE(Redrawn(docs->m_pFirstChild));
+    }
+}
+
+TEST_F(SpecialOps, AStateFolderIsDeletedOnlyWhenNothingIsKeptInIt) {
+    const struct {
+        bool keep;
+        bool stays;
+    } cases[] = {{true, true}, {false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keep);
+        m_job.m_options.SavePreviousVersion = c.keep;
+        m_job.m_options.SavePastVersions = false;
+        m_job.ResetSyncTree();
+        m_job.m_lSelectedItems.RemoveAll();
+        // The name counts in any case of its letters.
+        std::vector<KrSyncTreeNode*> nodes;
+        for (const std::string name : {"_krdata_", "_KrData_"}) {
+            Touch(Side(0, name + "/_saved_/old.txt"));
+            nodes.push_back(AddFolder(name, true, false, {}));
+            m_job.m_lSelectedItems.AddTail(nodes.back());
+            nodes.back()->m_data.m_action = NER::COPY_FILE_LTOR;
+        }
+        CStringW sErr;
+        ASSERT_TRUE(Run(SpOp_DeleteSelectedBoth, sErr)) << Utf8(sErr);
+        for (KrSyncTreeNode* node : nodes) {
+            SCOPED_TRACE(Utf8(node->GetName()));
+            EXPECT_EQ(Exists(Side(0, Utf8(node->GetName()) + "/_saved_/old.txt")), c.stays);
+            EXPECT_EQ(node->m_data.m_cur[0].IsPresentItem(), c.stays);
+            EXPECT_EQ(node->m_data.m_action, c.stays ? NER::COPY_FILE_LTOR : NER::NO_COPY);
+        }
+    }
+}
+
+TEST_F(SpecialOps, AFailedDeletionStopsTheRestAndStillRecordsWhatWasKept) {
+    Touch(Side(0, "a.txt"), "a");
+    Touch(Side(0, "c.txt"), "c");
+    KrSyncTreeNode* nodes[3];
+    // The list is in the order of the calls; b.txt is in the tree but gone from the disk.
+    for (int i = 0; i < 3; ++i) {
+        nodes[i] = NewNode(m_job.GetTree(), std::string(1, static_cast<char>('a' + i)) + ".txt");
+        NER::KrSideItemSetFile(nodes[i]->m_data.m_cur[0], 1000, 1, 0, 0, CStringA(), false);
+        m_job.m_lSelectedItems.AddTail(nodes[i]);
+    }
     CStringW sErr;
-    EXPECT_FALSE(Run(SpOp_DeleteSelectedBoth, sErr));
-    EXPECT_TRUE(Exists(Side(0, "f.txt")));
-    EXPECT_TRUE(m_sink.Logged("===== Done ====="));
+    EXPECT_FALSE(Run(SpOp_DeleteSelectedLeft, sErr));
+    EXPECT_FALSE(sErr.IsEmpty());
+    EXPECT_EQ(testutil::ReadAll(Side(0, "_krdata_/_saved_/a.txt")), "a");
+    EXPECT_TRUE(Exists(Side(0, "_krdata_/_recycled_db._kr")));
+    EXPECT_FALSE(nodes[0]->m_data.m_cur[0].IsPresentItem());
+    EXPECT_TRUE(nodes[1]->m_data.m_cur[0].IsPresentItem());
+    EXPECT_TRUE(Exists(Side(0, "c.txt")));
+    EXPECT_TRUE(nodes[2]->m_data.m_cur[0].IsPresentItem());
+    EXPECT_TRUE(m_sink.Logged(Utf8(sErr) + "\n===== Done =====\n"));
 }
 
 } // namespace
