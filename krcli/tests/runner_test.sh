@@ -6,8 +6,9 @@
 # its terminal-error code; "/runner-service=" reports readiness and its stop on a notify socket
 # and stops on SIGTERM; with a fake logind on a private system bus (the second argument) the
 # service stops a running job before the computer sleeps, runs nothing while it sleeps and runs
-# the next trigger a minute after the wake; under a user's systemd manager the same through
-# systemd-run (skipped with a note where no user manager runs).
+# the next trigger a minute after the wake; under a user's systemd manager (the machine's, or
+# one the test starts in a private mount namespace) the same through systemd-run, skipped with a
+# note where neither can be had.
 set -u
 KRCLI=$(readlink -f "$1")
 T=$(mktemp -d /tmp/kr-runner-test.XXXXXX)
@@ -193,20 +194,14 @@ else
   echo "SKIP: no fake logind or no dbus-daemon: the service's power events were not tried"
 fi
 
-# The same under a user's service manager, where one runs.
-if command -v systemd-run >/dev/null && systemctl --user is-system-running >/dev/null 2>&1; then
-  unit=kr-runner-test-$$
-  if systemd-run --user --unit="$unit" -p Type=notify --setenv=KR_PLATFORM_ROOT="$KR_PLATFORM_ROOT" \
-      "$KRCLI" /runner-service="$P" >/dev/null 2>&1; then
-    [ "$(systemctl --user show -p ActiveState --value "$unit")" = active ] || fail "systemd-run: not active"
-    systemctl --user stop "$unit"
-    echo "systemd-run --user: ran"
-  else
-    fail "systemd-run --user could not start the runner service"
-  fi
-else
-  echo "SKIP: no systemd user manager runs here; systemd-run --user -p Type=notify was not tried"
-fi
+# The same under a user's service manager: the machine's, or one of the test's own.
+HERE=$(dirname "$(readlink -f "$0")")
+"$HERE/../../tools/with-user-manager" "$HERE/runner_systemd_step.sh" "$KRCLI" "$P"
+case $? in
+  0) ;;
+  77) echo "SKIP: no systemd user manager could be had here; systemd-run --user -p Type=notify was not tried" ;;
+  *) fail "the runner service under systemd-run --user" ;;
+esac
 
 [ "$failures" = 0 ] || exit 1
 echo "runner modes: all checks passed"
