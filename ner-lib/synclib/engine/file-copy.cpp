@@ -18,6 +18,7 @@
 #include "synclib/engine/folder-lock.h"
 #include "synclib/engine/kept-files-db.h"
 #include "synclib/engine/kept-files.h"
+#include "synclib/engine/safety-rules.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/engine/tree-insert.h"
 #include "synclib/jobs/job-describe.h"
@@ -61,10 +62,9 @@ bool CopyFileBytes(KrFileSys* pSrc, const CStringW& sFrom, KrFileSys* pDst, cons
 // The job keeps what a sync replaces or deletes on the side, so the old file goes to the kept
 // files (or is renamed in place as the losing file) instead of away.
 bool KeepsReplacedFiles(const CSyncJob& job, int side, bool bLosing) {
-    const CJobOptions& o = job.m_options;
-    if (o.SavePreviousVersion || o.SavePastVersions)
+    if (NER::KeepsReplacedFiles(job, false))
         return true;
-    return bLosing && o.RenameLosingFile && !KrSideHasNoKrData(job, side);
+    return bLosing && job.m_options.RenameLosingFile && !KrSideHasNoKrData(job, side);
 }
 
 // The source is the program's own log file: its open file is closed first so that the copy is

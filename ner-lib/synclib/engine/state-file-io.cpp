@@ -21,6 +21,7 @@
 #include "synclib/engine/item-states.h"
 #include "synclib/engine/job-guards.h"
 #include "synclib/engine/kept-files.h"
+#include "synclib/engine/safety-rules.h"
 #include "synclib/engine/state-file.h"
 #include "synclib/engine/state-scan-texts.h"
 #include "synclib/engine/sync-job.h"
@@ -761,7 +762,7 @@ bool DeleteTree(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolder
         if (nMode == 0 && bRecycle && !entry.m_bLink && !IsInStateFolder(path)) {
             // A file the caller wants kept goes to the side's kept files; when the job keeps
             // none it stays rather than being lost.
-            if (!job.m_options.SavePreviousVersion && !job.m_options.SavePastVersions) {
+            if (!KeepsReplacedFiles(job, false)) {
                 e = 6;
                 t = u"the file is kept: the job keeps no deleted files";
             } else {

@@ -26,6 +26,7 @@
 #include "synclib/engine/kept-files-db.h"
 #include "synclib/engine/kept-files.h"
 #include "synclib/engine/progress.h"
+#include "synclib/engine/safety-rules.h"
 #include "synclib/engine/state-cleanup.h"
 #include "synclib/engine/state-file-io.h"
 #include "synclib/engine/state-scan-texts.h"
@@ -288,7 +289,7 @@ bool CSyncJobFromList::DeleteSelectedItems(int32_t code, CNerArray<KrFileSysPtr>
     // What the job keeps of a deleted file it keeps of a file the user deletes here too, inside a
     // deleted folder as well; and while it keeps files a side's own state folder, which holds
     // them, is never deleted.
-    const bool bRecycle = m_options.SavePreviousVersion || m_options.SavePastVersions;
+    const bool bRecycle = KeepsReplacedFiles(*this, false);
     bool isProtected[2];
     for (int side = 0; side < 2; ++side)
         isProtected[side] = bRecycle && !KrSideHasNoKrData(*this, side);
@@ -305,7 +306,8 @@ bool CSyncJobFromList::DeleteSelectedItems(int32_t code, CNerArray<KrFileSysPtr>
             if (!asked[side] || !item.IsPresentItem())
                 continue;
             KrFileSys* pFS = Side(fs, side);
-            const CStringW full = pFS->MakeTargetPath(path);
+            // The tree delete writes its own line for each item it deletes.
+            bool bLogItem = true;
             if (item.IsLink()) {
                 ok = pFS->DeleteLink(path, eErr, sErr);
             } else if (item.IsFolder()) {
@@ -313,8 +315,8 @@ bool CSyncJobFromList::DeleteSelectedItems(int32_t code, CNerArray<KrFileSysPtr>
                 NerGetFileName(name, path);
                 if (name.CompareNoCase(u"_krdata_") == 0 && isProtected[side])
                     break;
-                // The tree's own lines name each item it deletes.
                 ok = KrDeleteStateFiles(*this, side, pFS, path, 0, bRecycle, GetProgress(), eErr, sErr);
+                bLogItem = false;
             } else if (bRecycle) {
                 ok = KrSaveReplacedFile(*this, side, pFS, path, false, GetProgress(), eErr, sErr);
             } else {
@@ -323,9 +325,10 @@ bool CSyncJobFromList::DeleteSelectedItems(int32_t code, CNerArray<KrFileSysPtr>
             if (!ok)
                 break;
             deleted[side] = true;
-            if (!item.IsFolder() || item.IsLink())
+            if (bLogItem)
                 AddLogLine(0, kLogItemDeleted,
-                           CLocalizedString::LookupFormat1(Str_Msg_FileDeleted, full) + u"\n");
+                           CLocalizedString::LookupFormat1(Str_Msg_FileDeleted, pFS->MakeTargetPath(path)) +
+                               u"\n");
         }
         if (!ok || (!deleted[0] && !deleted[1]))
             continue;

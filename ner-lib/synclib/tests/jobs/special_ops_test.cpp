@@ -95,25 +95,20 @@ protected:
         Touch(m_profile.Path("outside/_krdata_/_file_state._kr"));
         fs::create_symlink(m_profile.Path("outside"), Side(0, "link"));
     }
+    // A file node at the root, present on the sides given, and selected.
     KrSyncTreeNode* AddNode(const std::string& name, bool left, bool right) {
-        KrSyncTreeNode* root = m_job.GetTree();
-        auto* node = new KrSyncTreeNode();
-        node->SetName(W(name));
-        node->m_pParent = root;
-        node->m_pNext = root->m_pFirstChild;
-        root->m_pFirstChild = node;
-        if (left)
-            NER::KrSideItemSetFile(node->m_data.m_cur[0], 1000, 1, 0, 0, CStringA(), false);
-        if (right)
-            NER::KrSideItemSetFile(node->m_data.m_cur[1], 1000, 1, 0, 0, CStringA(), false);
+        KrSyncTreeNode* node = NewNode(m_job.GetTree(), name);
+        for (int side = 0; side < 2; ++side) {
+            if (side == 0 ? left : right)
+                NER::KrSideItemSetFile(node->m_data.m_cur[side], 1000, 1, 0, 0, CStringA(), false);
+        }
         m_job.m_lSelectedItems.AddTail(node);
         return node;
     }
 
-    // A folder node below the parent (the root when null) with a file node for each child name.
-    KrSyncTreeNode* AddFolder(const std::string& name, bool left, bool right, const std::vector<std::string>& files,
-                              KrSyncTreeNode* parent = nullptr) {
-        KrSyncTreeNode* folder = NewNode(parent == nullptr ? m_job.GetTree() : parent, name);
+    // A folder node at the root with a file node for each child name; not selected.
+    KrSyncTreeNode* AddFolder(const std::string& name, bool left, bool right, const std::vector<std::string>& files) {
+        KrSyncTreeNode* folder = NewNode(m_job.GetTree(), name);
         for (int side = 0; side < 2; ++side) {
             if (side == 0 ? left : right)
                 NER::KrSideItemSetFolder(folder->m_data.m_cur[side], 1000, 0, false);
@@ -402,13 +397,9 @@ TEST_F(SpecialOps, AStateFolderIsDeletedOnlyWhenNothingIsKeptInIt) {
 TEST_F(SpecialOps, AFailedDeletionStopsTheRestAndStillRecordsWhatWasKept) {
     Touch(Side(0, "a.txt"), "a");
     Touch(Side(0, "c.txt"), "c");
-    KrSyncTreeNode* nodes[3];
     // The list is in the order of the calls; b.txt is in the tree but gone from the disk.
-    for (int i = 0; i < 3; ++i) {
-        nodes[i] = NewNode(m_job.GetTree(), std::string(1, static_cast<char>('a' + i)) + ".txt");
-        NER::KrSideItemSetFile(nodes[i]->m_data.m_cur[0], 1000, 1, 0, 0, CStringA(), false);
-        m_job.m_lSelectedItems.AddTail(nodes[i]);
-    }
+    KrSyncTreeNode* nodes[3] = {AddNode("a.txt", true, false), AddNode("b.txt", true, false),
+                                AddNode("c.txt", true, false)};
     CStringW sErr;
     EXPECT_FALSE(Run(SpOp_DeleteSelectedLeft, sErr));
     EXPECT_FALSE(sErr.IsEmpty());
