@@ -21,6 +21,7 @@
 #include "synclib/engine/state-file-io.h"
 #include "synclib/engine/state-scan-texts.h"
 #include "synclib/engine/sync-job.h"
+#include "synclib/engine/sync-texts.h"
 #include "synclib/jobs/job-describe.h"
 #include "krfilesys/core/KrFsUtil.h"
 #include "krfilesys/core/KrWholeFile.h"
@@ -389,7 +390,7 @@ bool KrDeleteLockFile(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& s
             return NerFail(eErr, sErr, 6, u"no file system mounted");
         return false;
     }
-    job.AddLogLine(3, kLogDeletedLock, u"Deleted lock file " + lockPath + u"\n");
+    job.AddLogLine(3, kLogDeletedLock, KrSideLetter(side) + u": Deleted lock file " + lockPath + u"\n");
     return true;
 }
 

@@ -3,11 +3,14 @@
 // carries the plan out and saves what the run must keep. Both are drivers: they call the steps
 // in a fixed order, check for a stop between them and report each as a percentage and a text.
 
+#include <algorithm>
+
 #include "krfilesys/core/KrUrl.h"
 #include "platform/clock.h"
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-number.h"
 #include "portable/system/ner-pathvars.h"
+#include "synclib/engine/conflicts.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/engine/sync-texts.h"
 #include "windows/system/NerSysInfo.h"
@@ -72,6 +75,23 @@ bool CanRun(CSyncJob& job, bool bWillChangeFiles, DWORD& eErr, CStringW& sErr) {
     eErr = 6;
     sErr = sRefusal;
     return false;
+}
+
+// The bytes the run copied: every file whose copy was carried out, by the size of its source
+// (the progress weighs every item at 8 KiB at least, which is no byte count).
+uint64_t CopiedBytes(const KrSyncTreeNode* node) {
+    uint64_t bytes = 0;
+    for (; node != nullptr; node = node->m_pNext) {
+        const KrSyncNodeData& d = node->m_data;
+        if (d.m_status == KR_STATUS_DONE && d.m_movePath.IsEmpty()) {
+            const BYTE a = KrChosenAction(node);
+            const int src = a == COPY_FILE_LTOR ? 0 : a == COPY_FILE_RTOL ? 1 : -1;
+            if (src >= 0 && d.m_cur[src].IsPresentItem() && d.m_cur[src].IsFile())
+                bytes += d.m_cur[src].GetSize();
+        }
+        bytes += CopiedBytes(node->m_pFirstChild);
+    }
+    return bytes;
 }
 
 } // namespace
@@ -266,9 +286,11 @@ bool CSyncJob::AnalyzePass(CSyncMainWorker& ctx, const CJobFilters& extraFilters
                 const CStringW root = KrGetDisplayRoot(fs);
                 const CStringW free =
                     NerFormatByteSize(static_cast<uint64_t>(s.m_nDiskFree < 0 ? 0 : s.m_nDiskFree));
-                AddLogLine(3, kLogRequiredSpace,
-                           CLocalizedString::LookupFormat3(Str_Msg_RequiredDiskSpace, root, needed, free) +
-                               u"\n");
+                AddLogLine(
+                    3, kLogRequiredSpace,
+                    KrSideLetter(side) + u": " +
+                        CLocalizedString::LookupFormat3(Str_Msg_RequiredDiskSpace, root, needed, free) +
+                        u"\n");
                 if (s.m_nDiskSize != INT64_MAX && s.m_nDiskFree != INT64_MAX && s.m_nSpaceNeeded > 0 &&
                     s.m_nSpaceNeeded >= s.m_nDiskFree) {
                     sErr = CLocalizedString::LookupFormat3(Str_Msg_NotEnoughDiskSpace, root, needed, free);
@@ -278,7 +300,8 @@ bool CSyncJob::AnalyzePass(CSyncMainWorker& ctx, const CJobFilters& extraFilters
             } else {
                 AddLogLine(
                     3, kLogUnknownSpace,
-                    CLocalizedString::LookupFormat2(Str_Msg_UnknownDiskSpace, GetSideUrl(side), needed) +
+                    KrSideLetter(side) + u": " +
+                        CLocalizedString::LookupFormat2(Str_Msg_UnknownDiskSpace, GetSideUrl(side), needed) +
                         u"\n");
             }
         }
@@ -407,6 +430,9 @@ bool CSyncJob::SyncPass(CSyncMainWorker& ctx, DWORD& eErr, CStringW& sErr) {
     sErr = u"no sync";
     m_bWaitingForResolution = false;
     const int64_t now = m_pProgress->GetNowSeconds();
+    // The run's speed is its bytes over its time in milliseconds: a run shorter than a second
+    // has a speed too.
+    const uint32_t startTick = m_pProgress->GetTickMs();
     m_tSyncStart = now;
     {
         CNerLockGuard hold(&m_csJob);
@@ -525,16 +551,15 @@ bool CSyncJob::SyncPass(CSyncMainWorker& ctx, DWORD& eErr, CStringW& sErr) {
         UpdateSidesStatus(ctx.m_fs);
 
     int64_t tStart;
-    int64_t avgSpeed;
     {
         CNerLockGuard hold(&m_csJob);
         tStart = m_pProgress->m_tPhaseStart;
-        avgSpeed = m_pProgress->m_nAvgSpeed;
     }
+    const uint32_t elapsedMs = std::max<uint32_t>(m_pProgress->GetTickMs() - startTick, 1);
+    const uint64_t speed = CopiedBytes(m_pTree) * 1000 / elapsedMs;
     const CStringW timeText = TimeText(m_pProgress->GetNowSeconds() - tStart);
-    CStringW line = CLocalizedString::LookupFormat3(
-        Str_Status_SynchroCompleted, CStringW(), timeText,
-        NerFormatByteSize(static_cast<uint64_t>(avgSpeed < 0 ? 0 : avgSpeed)) + u"/s");
+    CStringW line = CLocalizedString::LookupFormat3(Str_Status_SynchroCompleted, CStringW(), timeText,
+                                                    NerFormatByteSize(speed) + u"/s");
     line += u", ";
     line += CLocalizedString::LookupFormat2(Str_Status_SynchroSummary, syncedOk, errors);
     if (m_nConflicts.load() != 0)

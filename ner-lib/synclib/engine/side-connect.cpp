@@ -61,7 +61,20 @@ const KrFolderCoords& SideCoords(const CSyncJob* job, int side) {
 }
 
 CStringW SideLetter(int side) {
-    return CLocalizedString::LookupPlain(side == 0 ? Str_Left : Str_Right);
+    return KrSideLetter(side);
+}
+
+// Whether the root that could not be opened as a folder is a file: asked from the file system's
+// top, after which the root is set back.
+bool RootIsFile(KrFileSys* fs, const CStringW& rootPath) {
+    DWORD e = 0;
+    CStringW t;
+    if (rootPath.IsEmpty() || !fs->SetRootDir(CStringW(), e, t))
+        return false;
+    NerFileInfo item;
+    const bool file = fs->GetInfo(rootPath, item, e, t) && !item.m_bFolder;
+    fs->SetRootDir(rootPath, e, t);
+    return file;
 }
 
 // The process-wide map from a URL to its resolved real path, filled by the nesting test.
@@ -324,12 +337,6 @@ bool CSyncJob::ConnectSide(int side, bool bQuiet, ICopyProgress* pSink, CNerArra
     UpdateSideStatus(side, fsList);
 
     const CStringW fullRoot = fs->MakeFullPath(CStringW());
-    CStringW connected_ = u"Connected to " + fullRoot;
-    if (!fs->m_sRootText.IsEmpty())
-        connected_ += u": " + fs->m_sRootText;
-    if (!fs->m_sConnDetails.IsEmpty())
-        connected_ += u": " + fs->m_sConnDetails;
-    AddLogLine(3, kLogConnected, connected_ + u"\n");
 
     const KrFolderCoords& fo = SideCoords(this, side);
     if (!fo.m_Eff_Opts.bTrustStateFile) {
@@ -365,9 +372,11 @@ bool CSyncJob::ConnectSide(int side, bool bQuiet, ICopyProgress* pSink, CNerArra
             }
         }
         if (!exists) {
+            const CStringW rootPath = KrGetUrlRootPath(fs);
+            if (RootIsFile(fs, rootPath))
+                return NerFail(eErr, sErr, 6, fullRoot + u" is not a folder");
             if (!m_options.CreateFolderIfNotFound)
                 return NerFail(eErr, sErr, 6, u"Sync folder does not exist: " + fullRoot);
-            const CStringW rootPath = KrGetUrlRootPath(fs);
             if (!fs->SetRootDir(CStringW(), eRoot, sRoot))
                 return NerFail(eErr, sErr, eRoot != 0 ? eRoot : 6,
                                u"Cannot set root dir: " + url + u": " + sRoot);
@@ -384,6 +393,14 @@ bool CSyncJob::ConnectSide(int side, bool bQuiet, ICopyProgress* pSink, CNerArra
                                u"Cannot set root dir after creating folder: " + url + u": " + sRoot);
         }
     }
+    // Announced once the side's folder is known to be there: a side that failed was never
+    // connected.
+    CStringW connected_ = u"Connected to " + fullRoot;
+    if (!fs->m_sRootText.IsEmpty())
+        connected_ += u": " + fs->m_sRootText;
+    if (!fs->m_sConnDetails.IsEmpty())
+        connected_ += u": " + fs->m_sConnDetails;
+    AddLogLine(3, kLogConnected, connected_ + u"\n");
     if (fs->GetFSpropBool(kPropLocalPaths) && !fs->GetFSpropBool(kPropSetsModTime)) {
         AddLogLine(2, kLogWebDav,
                    u"Detected WebDAV server mounted as Windows file system. This is not real Windows FS, so "

@@ -122,4 +122,9 @@ void KrSyncLibAddTexts() {
         once, [] { CLocalizedString::AddStrings(kEngineTexts, static_cast<int>(std::size(kEngineTexts))); });
 }
 
+CStringW KrSideLetter(int side) {
+    KrSyncLibAddTexts();
+    return CLocalizedString::LookupPlain(side == 0 ? Str_Left : Str_Right);
+}
+
 } // namespace NER

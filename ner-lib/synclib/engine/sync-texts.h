@@ -9,6 +9,8 @@
 // without a start-up (tests, tools) still finds the texts.
 #pragma once
 
+#include "portable/base/ner-string.h"
+
 namespace NER {
 
 enum KrSyncTextId : int {
@@ -56,6 +58,9 @@ enum KrSyncTextId : int {
 };
 
 void KrSyncLibAddTexts();
+// The letter a side's log lines begin with (L for the left side, R for the right), so that two
+// lines of the same kind, one a side, tell which side each is about.
+CStringW KrSideLetter(int side);
 
 } // namespace NER
 

@@ -106,7 +106,8 @@ TEST(FolderLock, ALockOfThisJobFromAGoneOrThisProcessIsAbandoned) {
         EXPECT_EQ(err, line);
         EXPECT_FALSE(std::filesystem::exists(j.Left("_krdata_/lock.krl")));
     }
-    EXPECT_NE(j.sink.LogText().find("Deleted lock file /_krdata_/lock.krl"), std::string::npos) << j.Log();
+    // The line names the side whose lock it was.
+    EXPECT_NE(j.sink.LogText().find("L: Deleted lock file /_krdata_/lock.krl"), std::string::npos) << j.Log();
 }
 
 TEST(FolderLock, ALiveHelperOfTheSameJobHoldsItsLockUntilItIsKilled) {

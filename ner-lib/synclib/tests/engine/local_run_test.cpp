@@ -105,11 +105,34 @@ TEST_F(LocalRun, BothSidesConnectAndTheOptionsAdjust) {
     EXPECT_FALSE(m_sink.Logged("Turning Off Copy Owner"));
     EXPECT_TRUE(m_sink.Logged("== Analyze Compares CheckSums of ALL files, so it will run SLOWLY"));
     EXPECT_TRUE(m_sink.Logged("== Rename Conflict Losing File is On"));
-    // The local file system reports disk space: the statistics name each side's need.
-    EXPECT_TRUE(m_sink.Logged("Disk file:///"));
+    // The local file system reports disk space: the statistics name each side's need, each line
+    // with its side.
+    EXPECT_TRUE(m_sink.Logged("L: Disk file:///"));
+    EXPECT_TRUE(m_sink.Logged("R: Disk file:///"));
     EXPECT_TRUE(m_sink.Logged(" needs 0 bytes for this sync, "));
     EXPECT_EQ(m_sink.m_sideInfo.size() >= 2, true);
     EXPECT_NE(m_sink.m_sideInfo.back().find("Free: "), std::string::npos);
+}
+
+// A side whose folder is a file fails by saying so, and a side that failed was never announced
+// as connected.
+TEST_F(LocalRun, AFileForAFolderIsNotAFolderAndNotConnected) {
+    for (const bool create : {false, true}) {
+        m_sink.ClearRecords();
+        m_job.m_options.CreateFolderIfNotFound = create;
+        SetSides("left/a.txt", "right");
+        EXPECT_FALSE(Run());
+        EXPECT_EQ(Utf8(m_sErr), Path("left/a.txt") + " is not a folder") << create;
+        EXPECT_FALSE(m_sink.Logged("Connected to " + Path("left/a.txt"))) << m_sink.LogText();
+        EXPECT_EQ(testutil::ReadAll(m_tmp.Path("left/a.txt")), "left") << "the file stays as it was";
+    }
+    // A missing folder is missing, and is not announced either.
+    m_sink.ClearRecords();
+    m_job.m_options.CreateFolderIfNotFound = false;
+    SetSides("left/none", "right");
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(Utf8(m_sErr), "Sync folder does not exist: " + Path("left/none"));
+    EXPECT_FALSE(m_sink.Logged("Connected to " + Path("left/none"))) << m_sink.LogText();
 }
 
 TEST_F(LocalRun, AnalysisPhasesInOrder) {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "portable/system/ner-number.h"
 #include "portable/system/ner-textconv.h"
 #include "synclib/tests/support/exec_test_util.h"
 
@@ -199,6 +200,29 @@ TEST_F(SyncLocal, TheJobLogGoesIntoEachStateFolder) {
     EXPECT_NE(Read(0, "/_krdata_/Exec job-L.log").find("a line of the left log"), std::string::npos);
     EXPECT_NE(Read(1, "/_krdata_/Exec job-L.log").find("a line of the left log"), std::string::npos);
     EXPECT_EQ(m_sink.m_nLogsDone.load(), 1);
+}
+
+// The speed the run reports is the bytes it copied over its time, also for a run shorter than a
+// second (a second-clock average of such a run is 0), and not the weights of the progress.
+synctest::RecordingSink* g_speedSink = nullptr;
+bool (*g_realSyncActions)(CSyncJob&, NER::CSyncMainWorker&, DWORD&, CStringW&) = nullptr;
+
+TEST_F(SyncLocal, ARunShorterThanASecondShowsItsRealSpeed) {
+    Write(0, "/big.bin", std::string(300000, 'b'), 1600000000);
+    Write(1, "/small.txt", "five!", 1600000100);
+    g_speedSink = &m_sink;
+    g_realSyncActions = m_hooks.RunSyncActions;
+    // The copies take a quarter of a second of the sink's clock.
+    m_hooks.RunSyncActions = [](CSyncJob& job, NER::CSyncMainWorker& ctx, DWORD& e, CStringW& t) {
+        const bool ok = g_realSyncActions(job, ctx, e, t);
+        g_speedSink->m_nowMs += 250;
+        return ok;
+    };
+    Run("sync");
+    EXPECT_EQ(Diff(), "");
+    const std::string speed = Utf8(NER::NerFormatByteSize(300005ull * 1000 / 250));
+    EXPECT_TRUE(m_sink.Logged("Synchronization completed in 00:00:00, speed " + speed + "/s, Synced OK: 2"))
+        << m_sink.LogText();
 }
 
 // The program gets each macro as one argument and no shell runs its text.
