@@ -118,7 +118,7 @@ run "a program switch after the name" -16 "Bad Option: /trace" "$P" job-update A
 run "unknown command" -16 "Unknown Command: Sync" "$P" Sync A
 run "unknown job to run" -16 "Job 'Nope' not found" "$P" analyze A Nope
 run "a switch the usage names, the parser's way and the usage's way" -1 "JobCmd=job-update" \
-  "$P" /exclude=*.bak /g-include=* job-update A /no-listdir1=no /no-list-dir2=no /listla=no
+  "$P" "/exclude=name *.bak" "/g-include=/*" job-update A /no-listdir1=no /no-list-dir2=no /listla=no
 
 # ---- runs and their exit codes ------------------------------------------------------------------
 run "analyze" 0 "Analysis summary" "$P" analyze A
@@ -298,6 +298,8 @@ for m in re.finditer(r"(?<![\w-])(/[a-z][a-z0-9-]*)(=(\S+))?(?=\s)", heads):
     name, v = m.group(1), m.group(3)
     if name in ("/analyze", "/sync") or (m.group(2) and v is None):
         continue
+    if name in ("/exclude", "/include", "/g-exclude", "/g-include"):
+        print(name + "=name x"); continue
     if v is None:
         print(name); continue
     if "|" in v:

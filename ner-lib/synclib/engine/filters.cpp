@@ -197,7 +197,50 @@ bool ComparisonTerm(const CStringW& term, const KrSyncSideItem& first, const KrS
     return false;
 }
 
+// The next rule of an entry from start on, without the blanks and tabs around it and cut to the
+// longest rule; empty rules are passed over. False when the entry has no further rule.
+bool NextRule(const CStringW& entry, int& start, CStringW& rule) {
+    while (start <= entry.GetLength()) {
+        int end = entry.FindChar(u';', start);
+        if (end < 0)
+            end = entry.GetLength();
+        rule = entry.Mid(start, end - start);
+        start = end + 1;
+        while (!rule.IsEmpty() && (rule[0] == u' ' || rule[0] == u'\t'))
+            rule.Delete(0);
+        while (!rule.IsEmpty() && (rule[rule.GetLength() - 1] == u' ' || rule[rule.GetLength() - 1] == u'\t'))
+            rule.Truncate(rule.GetLength() - 1);
+        if (rule.GetLength() > kKrMaxFilterRule)
+            rule = rule.Left(kKrMaxFilterRule);
+        if (!rule.IsEmpty())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+bool KrFilterEntryIsReadable(const CStringW& entry, CStringW& sRule) {
+    // Two absent records: every rule the grammar reads applies to them (the comparisons apply
+    // to files and absent items alike), and only a word it does not know, or an operand that
+    // does not parse, leaves a rule undecided.
+    const KrSyncSideItem none;
+    int start = 0;
+    CStringW rule;
+    while (NextRule(entry, start, rule)) {
+        bool res = false;
+        if (!EvaluateFilterTerm(rule, CStringW(u"x"), true, false, false, none, none, res)) {
+            sRule = rule;
+            return false;
+        }
+    }
+    return true;
+}
+
+CStringW KrFilterRuleSuggestion(const CStringW& rule) {
+    // A mask with a slash names a path below the job's folder; one without, an item's name.
+    return rule.FindChar(u'/') >= 0 ? u"/" + rule : u"name " + rule;
+}
 
 bool KrAttrsHidden(uint32_t attrs) {
     return WindowsForm(attrs) && (attrs & kNerAttrHidden) != 0;
@@ -273,21 +316,8 @@ bool KrFileMaskMatch(const CFileMask& list, const CStringW& path, bool bTwoSided
         bool failed = false;
         bool anyRule = false;
         int start = 0;
-        while (start <= entry.GetLength() && !failed) {
-            int end = entry.FindChar(u';', start);
-            if (end < 0)
-                end = entry.GetLength();
-            CStringW rule = entry.Mid(start, end - start);
-            start = end + 1;
-            while (!rule.IsEmpty() && (rule[0] == u' ' || rule[0] == u'\t'))
-                rule.Delete(0);
-            while (!rule.IsEmpty() &&
-                   (rule[rule.GetLength() - 1] == u' ' || rule[rule.GetLength() - 1] == u'\t'))
-                rule.Truncate(rule.GetLength() - 1);
-            if (rule.GetLength() > kKrMaxFilterRule)
-                rule = rule.Left(kKrMaxFilterRule);
-            if (rule.IsEmpty())
-                continue;
+        CStringW rule;
+        while (!failed && NextRule(entry, start, rule)) {
             anyRule = true;
             bool res = false;
             if (!EvaluateFilterTerm(rule, path, bTwoSided, bPlainMasks, bAnyComponent, first, second, res))

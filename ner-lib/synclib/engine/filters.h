@@ -52,6 +52,14 @@ bool KrFileMaskMatch(const CFileMask& list, const CStringW& path, bool bTwoSided
                      bool bAnyComponent, const KrSyncSideItem& first, const KrSyncSideItem& second,
                      CStringW& sReason, bool& bMatched);
 
+// Whether the grammar above reads every rule of the entry; false with the first rule it does not
+// read ("*.tmp": a bare mask is no rule, "size>lots") in sRule. Such a rule never matches, so
+// the entry that holds it never decides anything.
+bool KrFilterEntryIsReadable(const CStringW& entry, CStringW& sRule);
+// The form a rule that is not read was most likely meant in: "/" and the rule when it holds a
+// slash, else "name " and the rule.
+CStringW KrFilterRuleSuggestion(const CStringW& rule);
+
 // The decision of a filter set: true when the item is excluded, sReason then tells why (empty
 // for the hidden and system switches). An empty path is never excluded.
 bool KrFiltersIsExcluded(const CJobFilters& filters, const CStringW& path, bool bTwoSided, bool bAnyComponent,
@@ -74,6 +82,8 @@ using NER::KrAttrsHidden;
 using NER::KrAttrsSystem;
 using NER::KrFileMaskJoin;
 using NER::KrFileMaskMatch;
+using NER::KrFilterEntryIsReadable;
+using NER::KrFilterRuleSuggestion;
 using NER::KrFiltersDescribe;
 using NER::KrFiltersIsExcluded;
 using NER::MatchPathMask;

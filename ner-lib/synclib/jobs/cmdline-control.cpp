@@ -1,10 +1,16 @@
 // The command-line dispatcher of the job list.
 #include "synclib/jobs/cmdline-control.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "krfilesys/core/AccountManager.h"
+#include "krfilesys/core/KrUrl.h"
 #include "portable/system/ner-log.h"
+#include "portable/system/ner-path.h"
 #include "portable/system/ner-temp.h"
 #include "synclib/jobs/job-describe.h"
 #include "synclib/jobs/job-list-file.h"
@@ -37,6 +43,31 @@ CStringW Respell(const CStringW& sWord, const char16_t* const (*aliases)[2], int
             return CStringW(aliases[i][1]) + (eq < 0 ? CStringW() : sWord.Mid(eq));
     }
     return sWord;
+}
+
+// A folder switch's value that names a local folder relative to the current folder: no URL and
+// none of the path forms the URL maker knows ("/...", "~...", "\\\\server", "x:...").
+bool IsRelativeFolder(const CStringW& sValue) {
+    return !sValue.IsEmpty() && sValue.Find(u"://") < 0 && KrPathToUrl(sValue) == sValue;
+}
+
+// "/f1=" and "/f2=" with a relative folder: the folder made absolute against the current folder
+// (dot segments resolved), so that the job names the folder the user meant wherever it runs.
+CStringW AbsoluteFolderSwitch(const CStringW& sWord) {
+    CStringW name, value;
+    KrSplitSwitch(sWord, name, value);
+    if (!(name == u"/f1" || name == u"/f2") || !IsRelativeFolder(value))
+        return sWord;
+    std::vector<char> cwd(4096);
+    while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+        if (errno != ERANGE || cwd.size() > (1u << 20))
+            return sWord;
+        cwd.resize(cwd.size() * 2);
+    }
+    CStringW joined, resolved;
+    NerJoinPath(joined, NerPathFromNative(cwd.data()), value);
+    NerResolveDotSegments(resolved, joined, u'/', 1);
+    return name + u"=" + resolved;
 }
 
 // A side that names its account: its connection comes from the account again (by key, or by
@@ -84,6 +115,10 @@ bool KrProcessCommandLine(CKorvelanSettings& settings, NerCmdLineArgs& cmdLine, 
     bTmpJob = false;
     int32_t runKind = KR_SWITCH_NO_RUN;
     CSyncJobFromList* pJob = nullptr;
+    // A job the command creates stands outside the list until every word has been accepted: a
+    // refused command leaves neither an empty job nor a saved list behind.
+    CSyncJobFromList newJob;
+    bool bNew = false;
     // The job switches go to copies; the job takes them after the refusals.
     CJobOptions pending;
     bool bPendingOverride = false;
@@ -109,10 +144,10 @@ bool KrProcessCommandLine(CKorvelanSettings& settings, NerCmdLineArgs& cmdLine, 
                 if (!KrParseProgramOption(KrProgramSwitchSpelling(word), settings.m_ProgOptions, sErr))
                     return false;
             } else if (pJob == nullptr) {
-                sErr = CStringW(u"Bad Option: ") + word;
+                sErr = CStringW(u"Bad Option: ") + KrMaskSecretArg(word);
                 return false;
-            } else if (!KrParseJobSwitch(KrJobSwitchSpelling(word), pending, bPendingOverride, runKind,
-                                         sErr)) {
+            } else if (!KrParseJobSwitch(AbsoluteFolderSwitch(KrJobSwitchSpelling(word)), pending,
+                                         bPendingOverride, runKind, sErr)) {
                 return false;
             }
             continue;
@@ -139,12 +174,13 @@ bool KrProcessCommandLine(CKorvelanSettings& settings, NerCmdLineArgs& cmdLine, 
             const bool bStop = word == u"stop";
             const int32_t kind = word == u"sync" ? KR_REQUEST_ANALYZE_SYNC : KR_REQUEST_ANALYZE;
             // The names as the command line gives them; every one is a job name, also one that
-            // begins with "/" (except "/all" in the first place).
+            // begins with "/" (except "/all" in the first place). Their text, for the run reason
+            // and the echo, holds no secret of a switch taken for a name.
             CNerList<CStringW> names;
             CStringW list;
             for (CStringW w = cmdLine.GetNext(); !w.IsEmpty(); w = cmdLine.GetNext()) {
                 names.AddTail(w);
-                list += list.IsEmpty() ? w : u" " + w;
+                list += list.IsEmpty() ? KrMaskSecretArg(w) : u" " + KrMaskSecretArg(w);
             }
             const bool bAll = !names.IsEmpty() && names.GetHead() == u"/all";
             CNerList<CSyncJobFromList*> jobs;
@@ -174,14 +210,16 @@ bool KrProcessCommandLine(CKorvelanSettings& settings, NerCmdLineArgs& cmdLine, 
                     const CStringW& name = names.GetNext(pos);
                     CSyncJobFromList* p = settings.FindJobByName(name);
                     if (p == nullptr) {
-                        // The jobs named before keep what they were given.
-                        sErr.Format(u"Job '%s' not found", name);
+                        // The jobs named before keep what they were given. A switch taken for a
+                        // name is quoted without its secret.
+                        sErr.Format(u"Job '%s' not found", KrMaskSecretArg(name));
                         return false;
                     }
                     act(p);
                 }
             }
-            sJobName.Empty();
+            // The names the command took, for the caller's echo.
+            sJobName = list;
             return true;
         }
 
@@ -212,22 +250,22 @@ bool KrProcessCommandLine(CKorvelanSettings& settings, NerCmdLineArgs& cmdLine, 
             pJob->SetName(sJobName);
         } else if (bCreate) {
             if (settings.FindIndexByName(sJobName) < 0) {
+                // The name and the new job's defaults are checked now, as the list would check
+                // them; the job joins the list at the end.
                 CStringW sCreate;
-                if (!settings.CreateJob(sJobName, 0, CStringW(), CStringW(), CStringW(), sCreate)) {
+                if (!KrCheckJobName(settings, true, sJobName, CStringW(), sCreate) ||
+                    !CSyncJob::InitNewJob(sJobName, 0, CStringW(), CStringW(), &newJob, sCreate)) {
                     sErr = CStringW(u"Cannot create Job: ") + sCreate;
                     return false;
                 }
-                if (g_bSaveTic.load() && !Save(settings, CStringW(u"CL Created Job ") + sJobName, sErr))
-                    return false;
-                if (settings.FindIndexByName(sJobName) < 0) {
-                    sErr.Format(u"New Job %s cannot be retrieved", sJobName);
-                    return false;
-                }
+                bNew = true;
+                pJob = &newJob;
             } else if (!bChange) {
                 sErr.Format(u"Job '%s' already exists", sJobName);
                 return false;
+            } else {
+                pJob = settings.FindJobByName(sJobName);
             }
-            pJob = settings.FindJobByName(sJobName);
         } else {
             if (sJobName.IsEmpty()) {
                 sErr = u"No job name in the job command";
@@ -269,6 +307,19 @@ bool KrProcessCommandLine(CKorvelanSettings& settings, NerCmdLineArgs& cmdLine, 
         sErr.Format(u"Job '%s' is queued", name);
         return false;
     }
+    if (bNew) {
+        // Every word was accepted: the new job joins the list with what the switches gave it.
+        CStringW sCreate;
+        if (!settings.CreateJob(name, 0, CStringW(), CStringW(), CStringW(), sCreate)) {
+            sErr = CStringW(u"Cannot create Job: ") + sCreate;
+            return false;
+        }
+        pJob = settings.FindJobByName(name);
+        if (pJob == nullptr) {
+            sErr.Format(u"New Job %s cannot be retrieved", name);
+            return false;
+        }
+    }
     // The refusals passed: the job takes its new options (the group information is the job's
     // own and stays).
     const CStringA groupInfo = pJob->m_options.GroupInfo;
@@ -279,7 +330,10 @@ bool KrProcessCommandLine(CKorvelanSettings& settings, NerCmdLineArgs& cmdLine, 
     ResolveSide(pJob->m_options.Side2);
     if (pJob != &KrCmdLineTmpJob() && g_bSaveTic.load()) {
         NerMainLog().Printf(u"Job '%s' changed to: %s\n", name, KrGetCompareOptionsText(*pJob, nullptr));
-        if (!Save(settings, CStringW(u"Job changed from command line"), sErr))
+        // One save for a new job and its switches.
+        if (!Save(settings,
+                  bNew ? CStringW(u"CL Created Job ") + name : CStringW(u"Job changed from command line"),
+                  sErr))
             return false;
     }
     if (runKind != KR_SWITCH_NO_RUN)

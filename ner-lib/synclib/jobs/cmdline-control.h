@@ -19,8 +19,13 @@
 //
 // The job switches are applied to a copy of the job's options, and the copy becomes the job's
 // only after the refusals (a running, auto-running or queued job) have passed: a refused
-// command leaves the job exactly as it was. New jobs and the temporary job get only names that
-// pass the job-name rules.
+// command leaves the job exactly as it was. A job that "job" or "job-new" creates joins the list
+// (and the list is saved, once) only when every word was accepted, so a refused switch leaves no
+// job behind. New jobs and the temporary job get only names that pass the job-name rules.
+//
+// A local folder given relative to the current folder ("/f1=photos", "/f2=../backup") is made
+// absolute against it. Refusals and the echo of the names never quote a secret value
+// (KrMaskSecretArg).
 //
 // Threads: the thread that owns the job list (the UI thread, the console program's main
 // thread); listeners are told synchronously. No lock of its own.
@@ -45,7 +50,9 @@ CSyncJobFromList& KrCmdLineTmpJob();
 
 // Processes the command line from its cursor on the settings object. True when every word was
 // accepted and every step succeeded; a command line without a command word is true with the
-// text "-- there is no command" in sErr. False with the message of the first failure.
+// text "-- there is no command" in sErr. False with the message of the first failure. sJobName
+// is the job a job command selected, or the names "analyze", "sync" and "stop" took ("/all"
+// among them), joined by blanks.
 bool KrProcessCommandLine(CKorvelanSettings& settings, NerCmdLineArgs& cmdLine, bool& bTmpJob,
                           CStringW& sCommand, CStringW& sJobName, CStringW& sErr);
 

@@ -16,6 +16,8 @@
 #include "portable/system/ner-fileops.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-path.h"
+#include "portable/system/ner-time.h"
+#include "synclib/engine/filters.h"
 #include "synclib/jobs/job-bookmarks.h"
 #include "synclib/jobs/job-list-internal.h"
 #include "synclib/jobs/jobs-texts.h"
@@ -34,6 +36,23 @@ std::atomic<uint32_t> g_nLockWaitMs{60000};
 std::atomic<bool> g_bInRegistry{false};
 // Set by a load that recovered a backup: the next save keeps its previous list as a dated copy.
 std::atomic<bool> g_bNextSaveTimestamped{false};
+
+// What the last load did in place of reading the list, for the user.
+struct LoadNotice {
+    std::mutex lock;
+    CStringW text;
+};
+
+LoadNotice& TheLoadNotice() {
+    static LoadNotice notice;
+    return notice;
+}
+
+void SetLoadNotice(const CStringW& text) {
+    LoadNotice& n = TheLoadNotice();
+    std::lock_guard<std::mutex> hold(n.lock);
+    n.text = text;
+}
 
 struct SupportAddress {
     std::mutex lock;
@@ -92,8 +111,10 @@ void ClearListContent(CKorvelanSettings& settings) {
     settings.m_sExtFileVer.Empty();
 }
 
-// The list's ".bak", read in place of a damaged or missing list.
-bool RecoverFromBackup(CKorvelanSettings& settings, const CStringW& path, bool& bNeedsSave) {
+// The list's ".bak", read in place of a damaged or missing list; sRenamed is where the damaged
+// list went (empty: the list was missing, or could not be moved).
+bool RecoverFromBackup(CKorvelanSettings& settings, const CStringW& path, const CStringW& sRenamed,
+                       bool& bNeedsSave) {
     CStringW backup;
     NerReplaceExtension(backup, path, u".bak");
     if (!NerIsFile(backup))
@@ -108,6 +129,20 @@ bool RecoverFromBackup(CKorvelanSettings& settings, const CStringW& path, bool& 
         return false;
     }
     NerMainLog().Printf(u"LoadJobsGroupsOptions: loaded backup %s\n", backup);
+    // The user must learn that the list is an older one: the date tells how old.
+    DWORD modTime = 0;
+    CStringW date = u"unknown date";
+    if (NerGetFileModTime(backup, modTime, eErr, sErr) && modTime != 0)
+        NerFormatTime(static_cast<int64_t>(modTime), date, u"%Y-%m-%d %H:%M:%S");
+    CStringW notice;
+    if (NerPathExists(path) || !sRenamed.IsEmpty())
+        notice.Format(u"The job list %s could not be read%s; its backup %s of %s was loaded in its place",
+                      path, sRenamed.IsEmpty() ? CStringW() : u" and was renamed to " + sRenamed, backup,
+                      date);
+    else
+        notice.Format(u"The job list %s was missing; its backup %s of %s was loaded in its place", path,
+                      backup, date);
+    SetLoadNotice(notice);
     g_bNextSaveTimestamped = true;
     bNeedsSave = true;
     return true;
@@ -194,7 +229,9 @@ bool LoadFromFile(CKorvelanSettings& settings, bool& bNeedsSave, DWORD& eErr, CS
         DWORD renameErr = 0;
         CStringW renameText;
         CStringW note;
+        CStringW renamed;
         if (NerMoveFile(path, bad, renameErr, renameText)) {
+            renamed = bad;
             MakePrivate(bad);
             CStringW support;
             {
@@ -214,7 +251,7 @@ bool LoadFromFile(CKorvelanSettings& settings, bool& bNeedsSave, DWORD& eErr, CS
         }
         sErr += note;
         NerMainLog().Printf(u"LoadJobsGroupsOptions: %s\n", sErr);
-        return RecoverFromBackup(settings, path, bNeedsSave);
+        return RecoverFromBackup(settings, path, renamed, bNeedsSave);
     }
     if (bNamed) {
         eErr = kNerErrKindGeneral;
@@ -222,7 +259,7 @@ bool LoadFromFile(CKorvelanSettings& settings, bool& bNeedsSave, DWORD& eErr, CS
         return false;
     }
     // A list that is gone while its backup stands: the backup is the last good copy.
-    if (RecoverFromBackup(settings, path, bNeedsSave))
+    if (RecoverFromBackup(settings, path, CStringW(), bNeedsSave))
         return true;
     bNeedsSave = true;
     return LoadLegacyFiles(settings, eErr, sErr);
@@ -328,6 +365,28 @@ void RegisterDirectSides(CKorvelanSettings& settings) {
             if (side->m_sAcctUrl.IsEmpty() && !side->m_Eff_Conn.m_sUrl.IsEmpty())
                 KrAccounts().AddServerAccount(*side);
         }
+    }
+}
+
+// Filter rules of a stored list that the filters do not read never match anything; they stay as
+// they are (a later version, or the user, may mean them), and the log says so once a load.
+void LogUnreadFilterRules(const CStringW& sOwner, const CJobFilters& filters) {
+    for (const CFileMask* list : {&filters.Included, &filters.Excluded}) {
+        for (POSITION pos = list->GetHeadPosition(); pos != nullptr;) {
+            CStringW rule;
+            if (!KrFilterEntryIsReadable(list->GetNext(pos), rule))
+                NerMainLog().Printf(u"%s: filter rule '%s' is no rule the filters read, so it is ignored; "
+                                    u"write it as \"%s\"\n",
+                                    sOwner, rule, KrFilterRuleSuggestion(rule));
+        }
+    }
+}
+
+void LogUnreadFilterRules(CKorvelanSettings& settings) {
+    LogUnreadFilterRules(CStringW(u"Global filter"), settings.m_ProgOptions.m_GlobFilter);
+    for (int32_t i = 0; i < settings.GetJobCount(); ++i) {
+        const CSyncJobFromList* pJob = settings.GetJobAt(i);
+        LogUnreadFilterRules(u"Job '" + pJob->m_options.Name + u"'", pJob->m_options.Filters);
     }
 }
 
@@ -468,6 +527,12 @@ bool KrJobListInRegistry() {
     return g_bInRegistry.load();
 }
 
+CStringW KrJobListLoadNotice() {
+    LoadNotice& n = TheLoadNotice();
+    std::lock_guard<std::mutex> hold(n.lock);
+    return n.text;
+}
+
 void KrSetJobListSupportAddress(const CStringW& sAddress) {
     SupportAddress& a = TheSupportAddress();
     std::lock_guard<std::mutex> hold(a.lock);
@@ -507,6 +572,7 @@ bool LoadJobsGroupsOptions(CKorvelanSettings& settings, bool bLoadJobBookmarks, 
     KrJobListLock lock;
     if (!lock.Take(eErr, sErr))
         return false;
+    SetLoadNotice(CStringW());
     KrSettingsAccess::RemoveAllJobs(settings);
     KrSettingsAccess::RemoveAllGroups(settings);
     bool bNeedsSave = false;
@@ -526,6 +592,7 @@ bool LoadJobsGroupsOptions(CKorvelanSettings& settings, bool bLoadJobBookmarks, 
     }
     settings.MarkIndexesStale();
     RepairLostUrls(settings);
+    LogUnreadFilterRules(settings);
     DropMisplacedFolders();
     if (bNeedsSave && bSaveConverted &&
         !SaveJobsGroupsOptionsAccounts(settings, CStringW(), u"Import of Older Ver", true, true, eErr, sErr))

@@ -12,9 +12,9 @@
 // ("options.tic", "jobs.tic", "job_groups.tix") are read when no list exists yet.
 //
 // A Tic list that cannot be read is renamed "<list>-bad.tic"; the load then takes the list's
-// ".bak" when that reads ("loaded backup" in the log), and the first save after that keeps its
-// previous list as a dated copy, so the last good copy is never replaced. A list that is gone
-// while its ".bak" stands is recovered the same way.
+// ".bak" when that reads ("loaded backup" in the log, and KrJobListLoadNotice), and the first save after that
+// keeps its previous list as a dated copy, so the last good copy is never replaced. A list that is gone while
+// its ".bak" stands is recovered the same way.
 //
 // Load and save hold the job-list lock for their whole run: a named mutex of the profile, its
 // owner's alone, which every program that keeps a job list takes around them (and a caller may
@@ -62,6 +62,11 @@ CStringW KrDefaultJobListPath();
 // the process follow it.
 bool KrJobListInRegistry();
 
+// What the last load did in place of reading the list as it stood: a damaged list renamed (its
+// new name) or a missing one, and the backup, with its date, loaded instead; empty when the list
+// was read. A program shows it to its user, who would otherwise work on an older list unaware.
+CStringW KrJobListLoadNotice();
+
 // The text the bad-file message ends with (whom to send the damaged file to).
 void KrSetJobListSupportAddress(const CStringW& sAddress);
 
@@ -86,6 +91,7 @@ CJobGroup* KrMakeSystemGroup(CKorvelanSettings& settings, int32_t kind);
 
 using NER::KrDefaultJobListPath;
 using NER::KrJobListInRegistry;
+using NER::KrJobListLoadNotice;
 using NER::KrJobListLock;
 using NER::KrJobListLockName;
 using NER::KrMakeSystemGroup;

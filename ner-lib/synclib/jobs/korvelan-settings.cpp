@@ -215,7 +215,7 @@ bool CKorvelanSettings::CreateJob(const CStringW& sName, int32_t direction, cons
     job.SetName(sName);
     if (AddJob(job, &sErr) == nullptr)
         return false;
-    NerMainLog().Printf(u"New Job Added: %s=%s", sName, KrGetCompareOptionsText(job, nullptr));
+    NerMainLog().Printf(u"New Job Added: %s=%s\n", sName, KrGetCompareOptionsText(job, nullptr));
     SetCurrentJobAndGroup(sName, m_sCurrentGroupName);
     return true;
 }
@@ -251,7 +251,7 @@ bool CKorvelanSettings::DeleteJob(CSyncJobFromList* pJob, CStringW& sErr) {
         return false;
     }
     const CStringW sName = pJob->m_options.Name;
-    NerMainLog().Printf(u"Deleting job '%s'.", sName);
+    NerMainLog().Printf(u"Deleting job '%s'.\n", sName);
     if (pJob->IsBusy()) {
         // Destroying a job under its running worker would pull the job away from the thread.
         sErr.Format(u"Job '%s' is running: stop it before deleting it", sName);

@@ -329,8 +329,9 @@ CStringW KrProgramOptionsDump(const ProgramOptions& o) {
 }
 
 bool KrAddDefaultExclusions(ProgramOptions& o, bool bAll) {
-    const char16_t* const rules[] = {u"name *._krtmp", u"/System Volume Information", u"Thumbs.db",
-                                     u".DS_Store"};
+    // Rules in the form the filters read: a bare name would match nothing.
+    const char16_t* const rules[] = {u"name *._krtmp", u"/System Volume Information", u"name Thumbs.db",
+                                     u"name .DS_Store"};
     bool added = false;
     for (int i = 0; i < (bAll ? 4 : 1); ++i) {
         const CStringW rule(rules[i]);

@@ -164,14 +164,10 @@ int SpecialSwitch(const CStringW& name, const CStringW& value, bool yes, CJobOpt
             return Refuse(u"Bad /balloon-msg option: %s", value, sErr);
         return 1;
     }
-    if (name == u"/exclude") {
-        KrSwitchAppendList(value, o.Filters.Excluded);
-        return 1;
-    }
-    if (name == u"/include") {
-        KrSwitchAppendList(value, o.Filters.Included);
-        return 1;
-    }
+    if (name == u"/exclude")
+        return KrSwitchAppendFilterList(name, value, o.Filters.Excluded, sErr) ? 1 : 0;
+    if (name == u"/include")
+        return KrSwitchAppendFilterList(name, value, o.Filters.Included, sErr) ? 1 : 0;
     if (name == u"/exclude-empty") {
         o.Filters.ExcludeEmptyFolders = yes;
         return 1;
@@ -297,6 +293,28 @@ bool KrParseJobOption(const CStringW& sWord, CSyncJobFromList& job, int32_t& run
         return false;
     job.m_bOverrideLocks.store(bOverrideLocks);
     return true;
+}
+
+void KrJobSwitchNames(CNerList<CStringW>& names) {
+    // The switches with rules of their own, as SpecialSwitch and KrParseJobSwitch read them.
+    const char16_t* const special[] = {
+        u"/analyze",        u"/sync",           u"/dir",          u"/max-time-to-run",
+        u"/balloon-msg",    u"/exclude",        u"/include",      u"/exclude-empty",
+        u"/exclude-hidden", u"/exclude-system", u"/timer-period", u"/on-logout",
+        u"/autoresolve",    u"/limit-changes",  u"/links",        u"/override-locks"};
+    for (const char16_t* name : special)
+        names.AddTail(CStringW(name));
+    for (const FlagSwitch& f : kFlagSwitches)
+        names.AddTail(CStringW(f.name));
+    for (const NumberSwitch& n : kNumberSwitches)
+        names.AddTail(CStringW(n.name));
+    for (const TextSwitch& t : kTextSwitches)
+        names.AddTail(CStringW(t.name));
+    for (const TriggerSwitch& t : kTriggerSwitches)
+        names.AddTail(CStringW(t.name));
+    for (const ScheduleSwitch& sch : kScheduleSwitches)
+        names.AddTail(CStringW(sch.name));
+    KrSideSwitchNames(names);
 }
 
 // ---- the switch text ------------------------------------------------------------------------------

@@ -114,16 +114,7 @@ const ProgramSwitch kProgramSwitches[] = {
     KR_BOOL(u"/check-new-ver", m_bCheckNewVersion),
     KR_BOOL(u"/install-new-ver", m_bInstallNewVersion),
     KR_BOOL(u"/encrypted-passwords", m_bSavePasswordsLocalEncrd),
-    {u"/g-exclude",
-     [](ProgramOptions& o, const CStringW& v, bool) {
-         KrSwitchAppendList(v, o.m_GlobFilter.Excluded);
-         return true;
-     }},
-    {u"/g-include",
-     [](ProgramOptions& o, const CStringW& v, bool) {
-         KrSwitchAppendList(v, o.m_GlobFilter.Included);
-         return true;
-     }},
+
     KR_BOOL(u"/g-exclude-empty", m_GlobFilter.ExcludeEmptyFolders),
     KR_BOOL(u"/g-exclude-hidden", m_GlobFilter.ExcludeHidden),
     KR_BOOL(u"/g-exclude-system", m_GlobFilter.ExcludeSystem),
@@ -154,20 +145,38 @@ const ProgramSwitch kProgramSwitches[] = {
 #undef KR_NARROW
 #undef KR_CHECKED
 
+// The global filter's lists: a rule the filters do not read is refused with its accepted form.
+const struct {
+    const char16_t* name;
+    CFileMask CJobFilters::*list;
+} kFilterListSwitches[] = {{u"/g-exclude", &CJobFilters::Excluded}, {u"/g-include", &CJobFilters::Included}};
+
 } // namespace
+
+void KrProgramSwitchNames(CNerList<CStringW>& names) {
+    for (const ProgramSwitch& sw : kProgramSwitches)
+        names.AddTail(CStringW(sw.name));
+    for (const auto& f : kFilterListSwitches)
+        names.AddTail(CStringW(f.name));
+}
 
 bool KrParseProgramOption(const CStringW& sWord, ProgramOptions& options, CStringW& sErr) {
     CStringW name, value;
     KrSplitSwitch(sWord, name, value);
+    for (const auto& f : kFilterListSwitches) {
+        if (name == f.name)
+            return KrSwitchAppendFilterList(name, value, options.m_GlobFilter.*(f.list), sErr);
+    }
+    // A refusal quotes the word, never a secret it holds.
     for (const ProgramSwitch& sw : kProgramSwitches) {
         if (name == sw.name) {
             if (sw.apply(options, value, KrSwitchYes(value)))
                 return true;
-            sErr = CStringW(u"bad option value: ") + sWord;
+            sErr = CStringW(u"bad option value: ") + KrMaskSecretArg(sWord);
             return false;
         }
     }
-    sErr = CStringW(u"bad option name: ") + sWord;
+    sErr = CStringW(u"bad option name: ") + KrMaskSecretArg(sWord);
     return false;
 }
 

@@ -5,7 +5,9 @@
 #include <cstdlib>
 
 #include "krfilesys/core/KrUrl.h"
+#include "portable/system/ner-log.h"
 #include "portable/system/ner-textconv.h"
+#include "synclib/engine/filters.h"
 #include "synclib/jobs/switches.h"
 
 namespace NER {
@@ -50,6 +52,49 @@ void KrSwitchAppendList(const CStringW& sValue, CFileMask& mask) {
             return;
         start = bar + 1;
     }
+}
+
+bool KrSwitchAppendFilterList(const CStringW& sName, const CStringW& sValue, CFileMask& mask,
+                              CStringW& sErr) {
+    // The list is checked whole first: a refused word adds none of its items.
+    CFileMask items;
+    KrSwitchAppendList(sValue, items);
+    for (POSITION pos = items.GetHeadPosition(); pos != nullptr;) {
+        CStringW rule;
+        if (!KrFilterEntryIsReadable(items.GetNext(pos), rule)) {
+            sErr.Format(u"Bad %s option: '%s' is no filter rule the filters read; write it as \"%s\"", sName,
+                        rule, KrFilterRuleSuggestion(rule));
+            return false;
+        }
+    }
+    KrSwitchAppendList(sValue, mask);
+    return true;
+}
+
+bool KrIsSecretSwitch(const CStringW& sWord) {
+    if (sWord.IsEmpty() || (sWord[0] != u'/' && sWord[0] != u'-'))
+        return false;
+    const int eq = sWord.FindChar(u'=');
+    if (eq < 0)
+        return false;
+    int start = 0;
+    while (start < eq && (sWord[start] == u'/' || sWord[start] == u'-'))
+        ++start;
+    CStringW name = sWord.Mid(start, eq - start);
+    name.MakeLower();
+    if (name.IsEmpty())
+        return false;
+    if (name.StartsWith(u"otp") || name == u"encrypt-plain")
+        return true;
+    // The log's own rule for secret switch names.
+    const CStringW probe = u"/" + name + u"=x";
+    return !(NerMaskSecretsForLog(probe) == probe);
+}
+
+CStringW KrMaskSecretArg(const CStringW& sWord) {
+    if (!KrIsSecretSwitch(sWord))
+        return sWord;
+    return sWord.Left(sWord.FindChar(u'=') + 1) + u"***";
 }
 
 // ---- side switches --------------------------------------------------------------------------------
@@ -210,6 +255,16 @@ void Apply(const SideSwitch& sw, const CStringW& sValue, KrFolderCoords& side) {
 }
 
 } // namespace
+
+void KrSideSwitchNames(CNerList<CStringW>& names) {
+    for (const char16_t suffix : {u'1', u'2'}) {
+        for (const SideSwitch& sw : kSideSwitches) {
+            CStringW name(sw.stem);
+            name.AppendChar(suffix);
+            names.AddTail(name);
+        }
+    }
+}
 
 bool KrParseSideOption(const CStringW& sName, const CStringW& sValue, CJobOptions& options, int side,
                        CStringW& sErr) {

@@ -9,7 +9,7 @@
 // give 0), kept within 32 bits. List values are split at every "|" (a "|" at the end adds no
 // item; an empty value is one empty item). Texts that the options keep in 8 bits take the value
 // narrowed by the string class (characters above 255 become "?"), except an account key, which
-// the account store keeps in UTF-8.
+// the account store keeps in UTF-8. A refusal never quotes a secret value (KrMaskSecretArg).
 //
 // Side switches end in "1" (the left side) or "2" (the right side). The job-switch parser offers
 // every word to the side parser of side 1, then of side 2, before its own table.
@@ -61,6 +61,19 @@ CStringW KrFileMaskToQuotedList(const CFileMask& mask);
 // "no" or empty.
 bool KrParseProgramOption(const CStringW& sWord, ProgramOptions& options, CStringW& sErr);
 
+// The names of every switch the parsers read, in their own spelling ("/trace", "/f1", "/utf8-2"),
+// so that a usage text can be held against them.
+void KrProgramSwitchNames(CNerList<CStringW>& names);
+void KrJobSwitchNames(CNerList<CStringW>& names); // the side switches too
+void KrSideSwitchNames(CNerList<CStringW>& names);
+
+// A switch word whose value is a secret: "/" (or "-") and a name with "=", where the name holds
+// "pass", "pwd", "secret" or "token", ends in "pin", begins with "otp", or is "encrypt-plain".
+bool KrIsSecretSwitch(const CStringW& sWord);
+// The word with a secret value replaced by "***"; every other word as it is. Every text that
+// quotes a word of the command line (an echo, a refusal, a log line) quotes it through this.
+CStringW KrMaskSecretArg(const CStringW& sWord);
+
 // ---- helpers the switch parsers share ------------------------------------------------------------
 
 // Name and value of a switch word, split at the first "=".
@@ -73,17 +86,27 @@ int32_t KrSwitchNumber(const CStringW& sValue);
 CStringA KrSwitchNarrow(const CStringW& sValue);
 // Appends each item of the "|" list to the mask unless an equal text is in it already.
 void KrSwitchAppendList(const CStringW& sValue, CFileMask& mask);
+// KrSwitchAppendList for a filter list of the switch sName, after every item has been found to
+// be a filter entry the filters read; otherwise nothing is appended and sErr holds the rule that
+// was not read with the form it takes ("name *.tmp").
+bool KrSwitchAppendFilterList(const CStringW& sName, const CStringW& sValue, CFileMask& mask, CStringW& sErr);
 
 } // namespace NER
 
 using NER::KrFileMaskToQuotedList;
 using NER::KrFiltersToCmdLineText;
+using NER::KrIsSecretSwitch;
 using NER::KrJobOptionsToCmdLineText;
+using NER::KrJobSwitchNames;
+using NER::KrMaskSecretArg;
 using NER::KrParseJobOption;
 using NER::KrParseJobSwitch;
 using NER::KrParseProgramOption;
 using NER::KrParseSideOption;
+using NER::KrProgramSwitchNames;
+using NER::KrSideSwitchNames;
 using NER::KrSplitSwitch;
+using NER::KrSwitchAppendFilterList;
 using NER::KrSwitchAppendList;
 using NER::KrSwitchNarrow;
 using NER::KrSwitchNumber;

@@ -53,6 +53,25 @@ CStringW KrProcessRoleFor(const CStringW& w, const CStringW& sDefaultRole) {
     return sDefaultRole;
 }
 
+namespace {
+
+bool IsProfileOption(const CStringW& w) {
+    CStringW rest;
+    return StripPrefixNoCase(w, u"/profile=", rest) || StripPrefixNoCase(w, u"/ll=", rest) ||
+           StripPrefixNoCase(w, u"/lf=", rest);
+}
+
+} // namespace
+
+CStringW KrWordAfterProfileOptions(const NerCmdLineArgs& cmdLine) {
+    for (uint32_t i = cmdLine.m_nCurrent; i < cmdLine.m_args.GetCount(); ++i) {
+        const CStringW& w = cmdLine.m_args[i];
+        if (w.IsEmpty() || !IsProfileOption(w))
+            return w;
+    }
+    return CStringW();
+}
+
 bool KrGetProfileFolder(CStringW& sFolder, CStringW& sErr) {
     if (!g_sProfileFolder.IsEmpty()) {
         sFolder = g_sProfileFolder;
@@ -153,32 +172,6 @@ bool KrParseProfileOptions(NerCmdLineArgs& cmdLine, const CStringW& sDefaultRole
 }
 
 // ---- the command line for logs ------------------------------------------------------------------
-
-bool KrIsSecretSwitch(const CStringW& sWord) {
-    if (sWord.IsEmpty() || (sWord[0] != u'/' && sWord[0] != u'-'))
-        return false;
-    const int eq = sWord.FindChar(u'=');
-    if (eq < 0)
-        return false;
-    int start = 0;
-    while (start < eq && (sWord[start] == u'/' || sWord[start] == u'-'))
-        ++start;
-    CStringW name = sWord.Mid(start, eq - start);
-    name.MakeLower();
-    if (name.IsEmpty())
-        return false;
-    if (name.StartsWith(u"otp") || name == u"encrypt-plain")
-        return true;
-    // The log's own rule for secret switch names.
-    const CStringW probe = u"/" + name + u"=x";
-    return !(NerMaskSecretsForLog(probe) == probe);
-}
-
-CStringW KrMaskSecretArg(const CStringW& sWord) {
-    if (!KrIsSecretSwitch(sWord))
-        return sWord;
-    return sWord.Left(sWord.FindChar(u'=') + 1) + u"***";
-}
 
 CStringW KrQuoteArg(const CStringW& sArg) {
     if (sArg.FindChar(u' ') < 0)

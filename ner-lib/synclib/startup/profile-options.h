@@ -17,6 +17,7 @@
 #include "portable/system/ner-cmdargs.h"
 #include "platform/types.h"
 #include "synclib/jobs/program-state.h"
+#include "synclib/jobs/switches.h"
 
 namespace NER {
 
@@ -33,17 +34,16 @@ constexpr int kKrVersion[4] = {10, 8, 3, 3};
 // and writes the banner lines. False with the text of the failure.
 bool KrParseProfileOptions(NerCmdLineArgs& cmdLine, const CStringW& sDefaultRole, DWORD& eErr,
                            CStringW& sErr);
+// The word after the leading profile options from the cursor on (empty when there is none),
+// without taking them off or deciding anything.
+CStringW KrWordAfterProfileOptions(const NerCmdLineArgs& cmdLine);
 // The profile folder when already decided, else the default one (portable or per user), stored.
 bool KrGetProfileFolder(CStringW& sFolder, CStringW& sErr);
 // The role a leading word names, or the default.
 CStringW KrProcessRoleFor(const CStringW& sWord, const CStringW& sDefaultRole);
 
-// A switch word whose value is a secret: "/" (or "-") and a name with "=", where the name holds
-// "pass", "pwd", "secret" or "token", ends in "pin", begins with "otp", or is "encrypt-plain".
-bool KrIsSecretSwitch(const CStringW& sWord);
-// The word with a secret value replaced by "***"; every other word as it is.
-CStringW KrMaskSecretArg(const CStringW& sWord);
-// Every word of the command line (from the first, whatever the cursor) masked and quoted when it
+// Every word of the command line (from the first, whatever the cursor) masked (KrMaskSecretArg,
+// synclib/jobs/switches.h) and quoted when it
 // holds a blank, each followed by one blank.
 CStringW KrCmdLineForLog(const NerCmdLineArgs& cmdLine);
 // The word in double quotes when it holds a blank.
@@ -55,8 +55,7 @@ using NER::g_sProcessRole;
 using NER::kKrVersion;
 using NER::KrCmdLineForLog;
 using NER::KrGetProfileFolder;
-using NER::KrIsSecretSwitch;
-using NER::KrMaskSecretArg;
 using NER::KrParseProfileOptions;
 using NER::KrProcessRoleFor;
 using NER::KrQuoteArg;
+using NER::KrWordAfterProfileOptions;

@@ -209,6 +209,41 @@ TEST(FilterLists, EntriesAndRules) {
     EXPECT_FALSE(matched);
 }
 
+// Which entries the grammar reads: a bare mask is no rule (it would never match), and the form
+// it was meant in is offered.
+TEST(FilterLists, EntriesTheGrammarDoesNotRead) {
+    const struct {
+        const char16_t* entry;
+        const char* unread; // empty: every rule is read
+        const char* suggestion;
+    } cases[] = {
+        {u"name *.tmp", "", ""},
+        {u"/docs", "", ""},
+        {u"path /a/*.bak", "", ""},
+        {u"isfolder", "", ""},
+        {u"any issymlink", "", ""},
+        {u"existone", "", ""},
+        {u"size>=1M", "", ""},
+        {u"any time[2020/1/1,2020/12/31]", "", ""},
+        {u" name a ; isfile ", "", ""},
+        {u"", "", ""},
+        {u"*.tmp", "*.tmp", "name *.tmp"},
+        {u"Thumbs.db", "Thumbs.db", "name Thumbs.db"},
+        {u"docs/*.bak", "docs/*.bak", "/docs/*.bak"},
+        {u"name *.tmp; bogus ", "bogus", "name bogus"},
+        {u"size>lots", "size>lots", "name size>lots"},
+    };
+    for (const auto& c : cases) {
+        CStringW rule;
+        const bool readable = KrFilterEntryIsReadable(c.entry, rule);
+        EXPECT_EQ(readable, *c.unread == '\0') << Utf8(CStringW(c.entry));
+        if (!readable) {
+            EXPECT_EQ(Utf8(rule), c.unread);
+            EXPECT_EQ(Utf8(KrFilterRuleSuggestion(rule)), c.suggestion);
+        }
+    }
+}
+
 TEST(FilterSets, Decisions) {
     const KrSyncSideItem none;
     CJobFilters filters;

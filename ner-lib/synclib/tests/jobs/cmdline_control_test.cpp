@@ -115,6 +115,94 @@ TEST_F(CmdLineControl, RefusalsWithTheirTexts) {
     EXPECT_EQ(Run({"job-update", "A", "/dir=sideways"}).error.empty(), false);
 }
 
+// A job the command would create joins the list only when every word was accepted: a refused
+// switch leaves neither the job nor a saved list.
+TEST_F(CmdLineControl, ARefusedCommandCreatesNothing) {
+    const std::string left = Utf8(m_profile.Url("left")), right = Utf8(m_profile.Url("right"));
+    const struct {
+        std::vector<std::string> words;
+        std::string error;
+    } cases[] = {
+        {{"job-new", "X", "/f1=" + left, "/f2=" + right, "/bogus=1"}, "Bad Option: /bogus"},
+        {{"job", "X", "/f1=" + left, "/dir=sideways", "/sync"}, "Bad /dir option: sideways"},
+        {{"job-new", "X", "/exclude=*.tmp"},
+         "Bad /exclude option: '*.tmp' is no filter rule the filters read; write it as \"name *.tmp\""},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(c.words);
+        EXPECT_FALSE(r.ok) << c.error;
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(Job("X"), nullptr) << c.error;
+        EXPECT_FALSE(std::filesystem::exists(ListFile())) << c.error << ": the list was saved";
+    }
+    // Accepted, the new job comes with its switches in one save.
+    Result r = Run({"job-new", "X", "/f1=" + left, "/f2=" + right, "/dir=rtol"});
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_NE(Job("X"), nullptr);
+    EXPECT_EQ(Job("X")->m_options.Direction, 2);
+    EXPECT_EQ(SavedJobs(), std::vector<std::string>{"X"});
+    CKorvelanSettings loaded;
+    loaded.m_sJobListFile = KrDefaultJobListPath();
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(LoadJobsGroupsOptions(loaded, false, false, eErr, sErr)) << Utf8(sErr);
+    EXPECT_EQ(loaded.GetJobAt(0)->m_options.Direction, 2) << "the saved job has its switches";
+}
+
+// Every refusal quotes the command line's words without a secret they hold.
+TEST_F(CmdLineControl, RefusalsNeverQuoteASecret) {
+    ASSERT_TRUE(Run({"job-new", "A"}).ok);
+    const struct {
+        std::vector<std::string> words;
+        std::string error;
+    } cases[] = {
+        {{"/password1=Zecret81", "sync", "A"}, "bad option name: /password1=***"},
+        {{"/smtp-passwd=Zecret82", "/proxy-passwd=Zecret83", "/encrypt-plain=Zecret84", "job-list"},
+         "bad option name: /encrypt-plain=***"},
+        {{"sync", "A", "/password2=Zecret85"}, "Job '/password2=***' not found"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(c.words);
+        EXPECT_FALSE(r.ok) << c.error;
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.error.find("Zecret"), std::string::npos);
+    }
+    // The job named before the switch was requested: its run reason, which the log shows, holds
+    // no secret either.
+    EXPECT_EQ(Utf8(Job("A")->m_sRunReason), "Command Line: sync A /password2=***");
+    Job("A")->SetRunRequest(KR_REQUEST_NONE);
+}
+
+// A folder given relative to the current folder names the folder below it; paths and URLs stay.
+TEST_F(CmdLineControl, RelativeFoldersAreMadeAbsolute) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    const std::string here = ProfilePath("work/here");
+    std::filesystem::create_directories(here);
+    std::filesystem::current_path(here);
+    const std::string cwd = std::filesystem::current_path().string();
+    const std::string parent = std::filesystem::path(cwd).parent_path().string();
+    const struct {
+        const char* value;
+        std::string url;
+    } cases[] = {
+        {"photos", "file://" + cwd + "/photos"},
+        {"./a/../b", "file://" + cwd + "/b"},
+        {"../backup/./x", "file://" + parent + "/backup/x"},
+        {".", "file://" + cwd},
+        {"/srv/abs", "file:///srv/abs"},
+        {"file:///u/v", "file:///u/v"},
+        {"smb://server/share", "smb://server/share"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run({"job", "R", std::string("/f1=") + c.value, std::string("/f2=") + c.value});
+        EXPECT_TRUE(r.ok) << c.value << ": " << r.error;
+        ASSERT_NE(Job("R"), nullptr);
+        EXPECT_EQ(LeftUrl("R"), c.url) << c.value;
+        EXPECT_EQ(Utf8(Job("R")->m_options.Side2.m_Eff_Conn.m_sUrl), c.url) << c.value;
+    }
+    std::filesystem::current_path(before);
+}
+
 TEST_F(CmdLineControl, JobNamesFollowTheNameRulesBeforeAnythingIsMade) {
     for (const char* bad : {"a/b", "a\\b", "what?", "a:b", "..", "x|y", "KR10GroupInfo"}) {
         Result r = Run({"job-new", bad});
@@ -149,14 +237,18 @@ TEST_F(CmdLineControl, RunRequestsInOrderAndTheFirstUnknownNameEndsThem) {
 
     r = Run({"analyze", "/all"});
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_TRUE(r.jobName.empty());
+    EXPECT_EQ(r.jobName, "/all") << "the names the command took, for the echo";
     for (const char* name : {"One", "Two", "Three"}) {
         EXPECT_EQ(Job(name)->m_nRunRequest.load(), KR_REQUEST_ANALYZE) << name;
         EXPECT_EQ(Utf8(Job(name)->m_sRunReason), "Command Line: analyze /all");
     }
-    // No names: nothing requested, no failure.
+    // No names: nothing requested, no failure (the console program refuses it itself).
     r = Run({"sync"});
     EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.jobName.empty());
+    r = Run({"stop", "one", "TWO"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.jobName, "one TWO");
 }
 
 TEST_F(CmdLineControl, ABusyOrQueuedJobRefusesChangesAndKeepsItsOptions) {
@@ -190,8 +282,8 @@ TEST_F(CmdLineControl, ABusyOrQueuedJobRefusesChangesAndKeepsItsOptions) {
 }
 
 TEST_F(CmdLineControl, SwitchesBeforeAndAfterTheCommandInEverySpellingTheUsageNames) {
-    Result r = Run({"/exclude=*.tmp", "/g-include=keep*", "/exclude-hidden=yes", "/override-locks", "job-new",
-                    "J", "/no-listdir1=yes", "/no-list-dir2=yes", "/analyze"});
+    Result r = Run({"/exclude=name *.tmp", "/g-include=name keep*", "/exclude-hidden=yes", "/override-locks",
+                    "job-new", "J", "/no-listdir1=yes", "/no-list-dir2=yes", "/analyze"});
     ASSERT_TRUE(r.ok) << r.error;
     const CJobFilters& global = m_settings.m_ProgOptions.m_GlobFilter;
     EXPECT_EQ(global.Excluded.GetCount(), 1u);

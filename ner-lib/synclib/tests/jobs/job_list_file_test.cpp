@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -86,7 +88,10 @@ TEST_F(JobListFileTest, FirstStartMakesTheListWithTheDefaultRules) {
     const CFileMask& excluded = s.m_ProgOptions.m_GlobFilter.Excluded;
     ASSERT_EQ(excluded.GetCount(), 4u);
     EXPECT_EQ(U(excluded.GetHead()), u"name *._krtmp");
-    EXPECT_EQ(U(excluded.GetTail()), u".DS_Store");
+    EXPECT_EQ(U(excluded.GetTail()), u"name .DS_Store");
+    // Every default rule is one the filters read: none is reported as ignored.
+    EXPECT_EQ(log.Text().find("is ignored"), std::string::npos) << log.Text();
+    EXPECT_TRUE(KrJobListLoadNotice().IsEmpty());
     // The save of the conversion wrote both files; there was nothing to back up.
     EXPECT_EQ(ModeOf(List()), 0600);
     EXPECT_EQ(ModeOf(Accounts()), 0600);
@@ -166,12 +171,24 @@ TEST_F(JobListFileTest, DamagedListIsRecoveredFromItsBackup) {
     }
     const std::string good = testutil::ReadAll(Bak());
     testutil::WriteAll(List(), "[o[z=x");
+    const time_t bakTime = 1700000000;
+    struct timeval tv[2] = {{bakTime, 0}, {bakTime, 0}};
+    ASSERT_EQ(::utimes(Bak().c_str(), tv), 0);
     fileopstest::MainLogCatcher log;
     CKorvelanSettings s;
     const Result r = Load(s, false);
     ASSERT_TRUE(r.ok) << r.text;
     EXPECT_EQ(JobNames(s), (std::vector<std::string>{"A", "B"}));
     EXPECT_NE(log.Text().find("LoadJobsGroupsOptions: loaded backup " + Bak()), std::string::npos);
+    // The user learns it too: what was renamed, and how old the list now in use is.
+    char date[32];
+    struct tm local {};
+    ::localtime_r(&bakTime, &local);
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local);
+    EXPECT_EQ(Utf8(KrJobListLoadNotice()), "The job list " + List() +
+                                               " could not be read and was renamed to " +
+                                               ProfilePath("jobs-groups-options-bad.tic") + "; its backup " +
+                                               Bak() + " of " + date + " was loaded in its place");
     EXPECT_EQ(ModeOf(ProfilePath("jobs-groups-options-bad.tic")), 0600);
     // The saves after the recovery never put anything over the good copy before a list stands.
     ASSERT_TRUE(Save(s).ok);
@@ -195,6 +212,40 @@ TEST_F(JobListFileTest, GoneListIsRecoveredFromItsBackup) {
     ASSERT_TRUE(Load(s).ok);
     EXPECT_EQ(JobNames(s), (std::vector<std::string>{"A"})) << "not a first start with an empty list";
     EXPECT_EQ(ModeOf(List()), 0600) << "the recovered list is saved again";
+    const std::string notice = Utf8(KrJobListLoadNotice());
+    EXPECT_EQ(notice.rfind("The job list " + List() + " was missing; its backup " + Bak() + " of ", 0), 0u)
+        << notice;
+    // A list read as it stands says nothing.
+    CKorvelanSettings again;
+    ASSERT_TRUE(Load(again).ok);
+    EXPECT_TRUE(KrJobListLoadNotice().IsEmpty());
+}
+
+// Filter rules of a stored list that the filters do not read stay as they are and are logged once
+// a load, each with the form it was likely meant in.
+TEST_F(JobListFileTest, UnreadFilterRulesAreKeptAndLoggedOnce) {
+    {
+        CKorvelanSettings s;
+        ASSERT_TRUE(Load(s).ok);
+        Create(s, u"F");
+        s.FindJobByName(u"F")->m_options.Filters.Excluded.AddTail(u"*.tmp");
+        s.FindJobByName(u"F")->m_options.Filters.Included.AddTail(u"name *.doc");
+        s.m_ProgOptions.m_GlobFilter.Excluded.AddTail(u"cache/*");
+        ASSERT_TRUE(Save(s).ok);
+    }
+    fileopstest::MainLogCatcher log;
+    CKorvelanSettings s;
+    ASSERT_TRUE(Load(s).ok);
+    EXPECT_EQ(U(s.FindJobByName(u"F")->m_options.Filters.Excluded.GetTail()), u"*.tmp");
+    const std::string text = log.Text();
+    const std::string job = "Job 'F': filter rule '*.tmp' is no rule the filters read, so it is ignored; "
+                            "write it as \"name *.tmp\"";
+    const std::string global = "Global filter: filter rule 'cache/*' is no rule the filters read, so it is "
+                               "ignored; write it as \"/cache/*\"";
+    ASSERT_NE(text.find(job), std::string::npos) << text;
+    EXPECT_EQ(text.find(job, text.find(job) + 1), std::string::npos) << "logged twice";
+    EXPECT_NE(text.find(global), std::string::npos) << text;
+    EXPECT_EQ(text.find("name *.doc' is no rule"), std::string::npos);
 }
 
 TEST_F(JobListFileTest, ListNamedOnTheCommandLine) {

@@ -14,6 +14,7 @@
 #include "portable/system/ner-textconv.h"
 #include "platform/tests/platform_test_util.h"
 #include "synclib/engine/sync-job.h"
+#include "synclib/engine/filters.h"
 #include "synclib/jobs/program-options-forms.h"
 
 using namespace NER;
@@ -455,10 +456,15 @@ TEST_F(ProgramOptionsTest, DefaultExclusions) {
     EXPECT_FALSE(KrAddDefaultExclusions(o, false)) << "a rule that is there is not added again";
     EXPECT_TRUE(KrAddDefaultExclusions(o, true));
     ASSERT_EQ(o.m_GlobFilter.Excluded.GetCount(), 4u);
-    const char16_t* const expected[] = {u"name *._krtmp", u"/System Volume Information", u"Thumbs.db",
-                                        u".DS_Store"};
+    const char16_t* const expected[] = {u"name *._krtmp", u"/System Volume Information", u"name Thumbs.db",
+                                        u"name .DS_Store"};
     POSITION pos = o.m_GlobFilter.Excluded.GetHeadPosition();
-    for (const char16_t* rule : expected)
-        EXPECT_EQ(U(o.m_GlobFilter.Excluded.GetNext(pos)), std::u16string(rule));
+    for (const char16_t* rule : expected) {
+        const CStringW entry = o.m_GlobFilter.Excluded.GetNext(pos);
+        EXPECT_EQ(U(entry), std::u16string(rule));
+        // A default that the filters did not read would exclude nothing.
+        CStringW unread;
+        EXPECT_TRUE(KrFilterEntryIsReadable(entry, unread)) << U(unread).size();
+    }
     EXPECT_FALSE(KrAddDefaultExclusions(o, true));
 }

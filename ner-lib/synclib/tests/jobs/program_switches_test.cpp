@@ -144,8 +144,8 @@ TEST_F(ProgramSwitchesTest, EveryOptionSwitchSetsItsFieldAndIsWrittenBack) {
         {u"/check-new-ver=no", [](P o) { return !o.m_bCheckNewVersion; }},
         {u"/install-new-ver", [](P o) { return o.m_bInstallNewVersion; }},
         {u"/encrypted-passwords", [](P o) { return o.m_bSavePasswordsLocalEncrd; }},
-        {u"/g-exclude=*.tmp|*.bak", [](P o) { return o.m_GlobFilter.Excluded.GetCount() == 2; }},
-        {u"/g-include=*.doc", [](P o) { return U(o.m_GlobFilter.Included.GetHead()) == u"*.doc"; }},
+        {u"/g-exclude=name *.tmp|name *.bak", [](P o) { return o.m_GlobFilter.Excluded.GetCount() == 2; }},
+        {u"/g-include=/docs", [](P o) { return U(o.m_GlobFilter.Included.GetHead()) == u"/docs"; }},
         {u"/g-exclude-empty", [](P o) { return o.m_GlobFilter.ExcludeEmptyFolders; }},
         {u"/g-exclude-hidden", [](P o) { return o.m_GlobFilter.ExcludeHidden; }},
         {u"/g-exclude-system", [](P o) { return o.m_GlobFilter.ExcludeSystem; }},
@@ -177,8 +177,8 @@ TEST_F(ProgramSwitchesTest, EveryOptionSwitchSetsItsFieldAndIsWrittenBack) {
     ASSERT_TRUE(Apply(u"/proxy-host=p", o).ok);
     ASSERT_TRUE(Apply(u"/proxy-auto=no", o).ok);
     EXPECT_TRUE(o.m_proxy.m_bUseProxy_Manual);
-    ASSERT_TRUE(Apply(u"/g-exclude=a|b", o).ok);
-    ASSERT_TRUE(Apply(u"/g-exclude=b|c|", o).ok);
+    ASSERT_TRUE(Apply(u"/g-exclude=name a|name b", o).ok);
+    ASSERT_TRUE(Apply(u"/g-exclude=name b|name c|", o).ok);
     EXPECT_EQ(o.m_GlobFilter.Excluded.GetCount(), 3u);
     ASSERT_TRUE(Apply(u"/g-include", o).ok);
     ASSERT_EQ(o.m_GlobFilter.Included.GetCount(), 1u);
@@ -198,6 +198,14 @@ TEST_F(ProgramSwitchesTest, RefusedWordsChangeNothing) {
         {u"/exclude=*.tmp", "bad option name: /exclude=*.tmp"},
         {u"/Trace", "bad option name: /Trace"},
         {u"/traces", "bad option name: /traces"},
+        {u"/g-exclude=*.tmp",
+         "Bad /g-exclude option: '*.tmp' is no filter rule the filters read; write it as "
+         "\"name *.tmp\""},
+        // A secret in a refused word is never quoted, whatever the switch.
+        {u"/password1=Zecret71", "bad option name: /password1=***"},
+        {u"/encrypt-password2=Zecret72", "bad option name: /encrypt-password2=***"},
+        {u"/otp1=Zecret73", "bad option name: /otp1=***"},
+        {u"/Proxy-Passwd=Zecret74", "bad option name: /Proxy-Passwd=***"},
     };
     for (const Case& c : cases) {
         ProgramOptions o;

@@ -223,8 +223,9 @@ TEST_F(SwitchesTest, EveryJobSwitchSetsItsField) {
         {u"/max-time-to-run=0", [](O p) { return p.options.LimitRunTime && p.options.MaxTimeToRun == 0; }},
         {u"/balloon-msg=none", [](O p) { return p.options.ShowBalloon == 0; }},
         {u"/balloon-msg=changes", [](O p) { return p.options.ShowBalloon == 2; }},
-        {u"/exclude=*.tmp|*.bak", [](O p) { return p.options.Filters.Excluded.GetCount() == 2; }},
-        {u"/include=*.doc", [](O p) { return U(p.options.Filters.Included.GetHead()) == u"*.doc"; }},
+        {u"/exclude=name *.tmp|/build", [](O p) { return p.options.Filters.Excluded.GetCount() == 2; }},
+        {u"/include=name *.doc",
+         [](O p) { return U(p.options.Filters.Included.GetHead()) == u"name *.doc"; }},
         {u"/exclude-empty", [](O p) { return p.options.Filters.ExcludeEmptyFolders; }},
         {u"/exclude-hidden", [](O p) { return p.options.Filters.ExcludeHidden; }},
         {u"/exclude-system", [](O p) { return p.options.Filters.ExcludeSystem; }},
@@ -302,12 +303,12 @@ TEST_F(SwitchesTest, YesValuesAndRepeatedSwitches) {
         EXPECT_FALSE(Parse({std::u16string(u"/deletions") + value}).options.PropagateDeletions);
 
     // Lists add to what is there and take no text twice; an empty value is one empty mask.
-    const Parsed twice = Parse({u"/exclude=a|b", u"/exclude=b|c|"});
+    const Parsed twice = Parse({u"/exclude=name a|name b", u"/exclude=name b|name c|"});
     ASSERT_EQ(twice.options.Filters.Excluded.GetCount(), 3u);
     const Parsed empty = Parse({u"/exclude"});
     ASSERT_EQ(empty.options.Filters.Excluded.GetCount(), 1u);
     EXPECT_TRUE(empty.options.Filters.Excluded.GetHead().IsEmpty());
-    const Parsed gap = Parse({u"/include=a||b"});
+    const Parsed gap = Parse({u"/include=name a||name b"});
     EXPECT_EQ(gap.options.Filters.Included.GetCount(), 3u);
 
     // "/override-locks=no" clears the flag; "/max-time-to-run" switches the limit on whatever its number.
@@ -350,6 +351,13 @@ TEST_F(SwitchesTest, RefusedValuesGiveTheirTexts) {
         {u"/trace", "Bad Option: /trace"},
         {u"/Sync", "Bad Option: /Sync"},
         {u"/g-exclude=*.tmp", "Bad Option: /g-exclude"},
+        // A rule the filters do not read would never match: refused with the form it takes.
+        {u"/exclude=*.tmp",
+         "Bad /exclude option: '*.tmp' is no filter rule the filters read; write it as \"name *.tmp\""},
+        {u"/include=name a;bogus",
+         "Bad /include option: 'bogus' is no filter rule the filters read; write it as \"name bogus\""},
+        {u"/exclude=name a|docs/*.bak",
+         "Bad /exclude option: 'docs/*.bak' is no filter rule the filters read; write it as \"/docs/*.bak\""},
     };
     for (const Refusal& c : cases) {
         CJobOptions start;
@@ -359,6 +367,8 @@ TEST_F(SwitchesTest, RefusedValuesGiveTheirTexts) {
         EXPECT_EQ(p.error, c.text);
         EXPECT_EQ(p.options.Direction, 1);
     }
+    // A filter list with one bad entry adds none of its entries.
+    EXPECT_TRUE(Parse({u"/exclude=name a|docs/*.bak"}).options.Filters.Excluded.IsEmpty());
     // A range list that fails part-way keeps the ranges before the bad item.
     const Parsed partial = Parse({u"/schedule-hour=1,x,3"});
     EXPECT_EQ(U(partial.options.Schedule.Hour.ToString()), u"1");
@@ -389,8 +399,8 @@ TEST_F(SwitchesTest, WrittenBackAsSwitchText) {
     o.Filters.ExcludeHidden = true;
     o.Filters.ExcludeSystem = true;
     o.Filters.ExcludeEmptyFolders = true;
-    o.Filters.Included.AddTail(u"*.doc");
-    o.Filters.Excluded.AddTail(u"*.tmp");
+    o.Filters.Included.AddTail(u"name *.doc");
+    o.Filters.Excluded.AddTail(u"/*.tmp");
     o.Filters.Excluded.AddTail(u"name \u4e2d");
     o.OnFileChangeAction = 1;
     o.OnFileChangeDelay = 10;
@@ -433,21 +443,22 @@ TEST_F(SwitchesTest, WrittenBackAsSwitchText) {
     o.FastStop = true;
     o.ConflictOnDiffItemsNoCommonHistory = true;
     const std::string text = A(KrJobOptionsToCmdLineText(o));
-    EXPECT_EQ(text,
-              "/dir=2way /deletions=no /create-if-not-found=yes /save-prev-version=no "
-              "/save-past-versions=yes /cleanup-past-versions=yes /days-past-versions=60 "
-              "/run-parallel-threads=yes /worker-threads=4 /speed-limit=100 /max-time-to-run=30 "
-              "/auto-shutdown=yes /exclude-hidden=yes /exclude-system=yes /exclude-empty=yes "
-              "/include=\"*.doc\" /exclude=\"*.tmp\"|\"name ?\" /on-file-change=sync /onfilechange-delay=10 "
-              "/on-folder-connect=sync /on-start=sync /autostart-delay=3 /on-timer=sync /timer-period=90 "
-              "/on-logout=sync /on-schedule=sync /schedule-min=0-30/15 /schedule-hour=8 /schedule-day= "
-              "/schedule-month= /schedule-dow=1-5 /auto-unattended=yes /limit-changes=25 "
-              "/wait-for-locks-minutes=5 /autoresolve=newer /rename-losing-file=yes /autoclear=yes "
-              "/pre-analyze-action=pre /post-analyze-action=post /post-sync-action=sync "
-              "/copy-original-fs-names=yes /copy-create-time=yes /copy-attrs=no /copy-owner=yes "
-              "/copy-acl=yes /copy-ext-attrs=yes /move-mode=yes /delete-empty-folders-on-move=yes "
-              "/copy-locked=no /uber-unlocked=yes /compare-md5=yes /detect-moves=no /est-req-space=no "
-              "/links=drill-down /fast-stop=yes /conflict-on-diff-item-no-common-history=yes ");
+    EXPECT_EQ(
+        text,
+        "/dir=2way /deletions=no /create-if-not-found=yes /save-prev-version=no "
+        "/save-past-versions=yes /cleanup-past-versions=yes /days-past-versions=60 "
+        "/run-parallel-threads=yes /worker-threads=4 /speed-limit=100 /max-time-to-run=30 "
+        "/auto-shutdown=yes /exclude-hidden=yes /exclude-system=yes /exclude-empty=yes "
+        "/include=\"name *.doc\" /exclude=\"/*.tmp\"|\"name ?\" /on-file-change=sync /onfilechange-delay=10 "
+        "/on-folder-connect=sync /on-start=sync /autostart-delay=3 /on-timer=sync /timer-period=90 "
+        "/on-logout=sync /on-schedule=sync /schedule-min=0-30/15 /schedule-hour=8 /schedule-day= "
+        "/schedule-month= /schedule-dow=1-5 /auto-unattended=yes /limit-changes=25 "
+        "/wait-for-locks-minutes=5 /autoresolve=newer /rename-losing-file=yes /autoclear=yes "
+        "/pre-analyze-action=pre /post-analyze-action=post /post-sync-action=sync "
+        "/copy-original-fs-names=yes /copy-create-time=yes /copy-attrs=no /copy-owner=yes "
+        "/copy-acl=yes /copy-ext-attrs=yes /move-mode=yes /delete-empty-folders-on-move=yes "
+        "/copy-locked=no /uber-unlocked=yes /compare-md5=yes /detect-moves=no /est-req-space=no "
+        "/links=drill-down /fast-stop=yes /conflict-on-diff-item-no-common-history=yes ");
 
     // Out-of-range fields, and the lines written only in some states.
     CJobOptions odd;
