@@ -21,6 +21,7 @@
 #include "synclib/jobs/cmdline-control.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/run-flags.h"
+#include "synclib/jobs/switches.h"
 #include "synclib/startup/engine-steps.h"
 #include "synclib/startup/filesys-init.h"
 #include "synclib/startup/policies.h"
@@ -135,6 +136,19 @@ int KrcliWMain(const NerCmdLineArgs& argsIn) {
     }
     if (std::getenv("NOLOADTIC") != nullptr)
         g_bLoadTic = false;
+    {
+        // The version and the usage are answered before the profile is decided or the log
+        // opened: they write nothing anywhere (no profile folder, no log, no machine record).
+        const CStringW word = KrWordAfterProfileOptions(cmdLine);
+        if (word == u"/version") {
+            NerConsolePrintf(u"KRCLI ver %S\r\n\n", kKrcliVersion);
+            return KRCLI_EXIT_OK;
+        }
+        if (word == u"/?" || word == u"/help") {
+            NerConsolePrintf(u"Korvelan ver %S\r\n\n%S\n", kKrcliVersion, KrcliUsageText());
+            return KRCLI_EXIT_OK;
+        }
+    }
     KrInstallEngineSteps();
     {
         DWORD eErr = 0;
@@ -158,6 +172,12 @@ int KrcliWMain(const NerCmdLineArgs& argsIn) {
     }
 
     const CStringW command = cmdLine.GetCurrent();
+    if (command.IsEmpty()) {
+        // Nothing to do: how to use the program, and a code that says the command line was
+        // refused.
+        NerConsolePrintf(u"%s", KrcliUsageHead());
+        return Finish(KRCLI_EXIT_PARSE);
+    }
     NerConsolePrintf(u"Command=%s Profile=%s\n", KrMaskSecretArg(command), g_sProfileFolder);
     KrLoadPolicies();
 
@@ -165,14 +185,6 @@ int KrcliWMain(const NerCmdLineArgs& argsIn) {
     if (command == u"/check-ver") {
         KrcliReport(1, CStringW(u"Cannot check ver: the version check ") + kNotInBuild + u"\n");
         return KRCLI_EXIT_CHECK_VER;
-    }
-    if (command == u"/version") {
-        NerConsolePrintf(u"KRCLI ver %S\r\n\n", kKrcliVersion);
-        return Finish(KRCLI_EXIT_OK);
-    }
-    if (command == u"/?" || command == u"/help") {
-        NerConsolePrintf(u"Korvelan ver %S\r\n\n%S\n", kKrcliVersion, KrcliUsageText());
-        return Finish(KRCLI_EXIT_OK);
     }
     if (StartsNoCase(command, u"/encrypt-plain=", rest) && !rest.IsEmpty()) {
         CStringW key, sKey;

@@ -35,8 +35,40 @@ int RunOneJob(CSyncJobFromList& job) {
     if (kind == KR_REQUEST_ANALYZE_SYNC &&
         (rc == KR_OUTCOME_ANALYZE_STOPPED || rc == KR_OUTCOME_ANALYZE_FAILED))
         rc += KR_OUTCOME_SYNC_STOPPED - KR_OUTCOME_ANALYZE_STOPPED;
+    // A sync the change limit held back synchronised nothing: it must not end as a success.
+    else if (kind == KR_REQUEST_ANALYZE_SYNC && job.m_bAutoSyncRefused.load())
+        rc = KRCLI_EXIT_SYNC_HELD;
     job.SetProgress(nullptr);
     return rc;
+}
+
+// The commands that name jobs to run, and that need a name to do anything.
+bool IsRunListCommand(const CStringW& command) {
+    return command == u"analyze" || command == u"sync" || command == u"stop";
+}
+
+// The order of the outcomes, from done (0) to failed (5).
+int OutcomeRank(int code) {
+    switch (code) {
+    case KRCLI_EXIT_NO_JOBS:
+        return -1;
+    case KR_OUTCOME_OK:
+        return 0;
+    case KR_OUTCOME_ANALYZE_CONFLICTS:
+    case KR_OUTCOME_SYNC_CONFLICTS:
+        return 1;
+    case KR_OUTCOME_ANALYZE_ERRORS:
+    case KR_OUTCOME_SYNC_ERRORS:
+        return 2;
+    case KRCLI_EXIT_SYNC_HELD:
+        return 3;
+    case KR_OUTCOME_ANALYZE_STOPPED:
+    case KR_OUTCOME_SYNC_STOPPED:
+        return 4;
+    default:
+        // A failure, or a code this order does not know: never hidden behind a better one.
+        return 5;
+    }
 }
 
 bool Requested(const CSyncJobFromList& job) {
@@ -44,6 +76,10 @@ bool Requested(const CSyncJobFromList& job) {
 }
 
 } // namespace
+
+int KrcliWorseOutcome(int a, int b) {
+    return OutcomeRank(b) > OutcomeRank(a) ? b : a;
+}
 
 int KrcliJobCommands(NerCmdLineArgs& cmdLine) {
     CKorvelanSettings& settings = KrSettings();
@@ -65,6 +101,10 @@ int KrcliJobCommands(NerCmdLineArgs& cmdLine) {
                 KrcliReport(1, sErr + u"\n");
                 return KRCLI_EXIT_INIT;
             }
+            // A list read from its backup is an older one: the user sees it, not only the log.
+            const CStringW notice = KrJobListLoadNotice();
+            if (!notice.IsEmpty())
+                KrcliReport(0, notice + u"\n");
         }
     }
     // A list that was not loaded is never saved.
@@ -86,8 +126,21 @@ int KrcliJobCommands(NerCmdLineArgs& cmdLine) {
         KrcliReport(1, u"Error parsing command line: " + sErr + u"\n");
         return KRCLI_EXIT_PARSE;
     }
+    if (IsRunListCommand(command) && jobName.IsEmpty()) {
+        KrcliReport(1, u"Error parsing command line: " + command + u" needs job names or /all\n");
+        NerConsolePrintf(u"%s", KrcliUsageHead());
+        return KRCLI_EXIT_PARSE;
+    }
     KrSetSyncLibOptsFromGlobal(settings);
     NerConsolePrintf(u"JobCmd=%s JobName=%s\n", command, jobName);
+    if (!command.IsEmpty() && !IsRunListCommand(command) && command != u"job-list" &&
+        command != u"job-delete") {
+        // The folders as the job now names them (a relative folder made absolute).
+        const CSyncJobFromList* pJob = bTmpJob ? &KrCmdLineTmpJob() : settings.FindJobByName(jobName);
+        if (pJob != nullptr)
+            NerConsolePrintf(u"Job '%s': '%s' <-> '%s'\n", pJob->m_options.Name, pJob->GetSideUrl(0),
+                             pJob->GetSideUrl(1));
+    }
     if (g_bCleanupAtStart.load())
         KrCleanUpOldLogsAndMirrors(true);
 
@@ -108,7 +161,8 @@ int KrcliJobCommands(NerCmdLineArgs& cmdLine) {
             NerConsolePrintf(u"\n=== Job === %s: '%s' <-> '%s'\n", pJob->m_options.Name, pJob->GetSideUrl(0),
                              pJob->GetSideUrl(1));
             pJob->m_sRunReason = u"KRCLI";
-            rc = RunOneJob(*pJob);
+            // Several jobs end with the worst of their outcomes, not with the last one's.
+            rc = KrcliWorseOutcome(rc, RunOneJob(*pJob));
             bRan = true;
         }
     }

@@ -33,7 +33,16 @@ enum KrcliExit : int {
     KRCLI_EXIT_RUNNER_TERMINAL = -25, // a runner mode ended with a terminal error
     KRCLI_EXIT_RUNNER_OK = 1,         // a runner mode was stopped
     KRCLI_EXIT_OK = 0,
+    // A job's outcome otherwise: 1-4 an analysis stopped, failed, with errors, with conflicts;
+    // 11-14 the same for a sync; and a sync the change limit held back, which synchronised
+    // nothing and waits for the user.
+    KRCLI_EXIT_SYNC_HELD = 15,
 };
+
+// The worse of two outcomes of jobs run by one command, which the command ends with: failed
+// before stopped, stopped before held by the change limit, held before errors, errors before
+// conflicts, conflicts before done. -1 (no job run yet) gives way to every outcome.
+int KrcliWorseOutcome(int a, int b);
 
 constexpr const char* kKrcliVersion = "10.8.3.3";
 
@@ -41,6 +50,8 @@ constexpr const char* kKrcliVersion = "10.8.3.3";
 int KrcliWMain(const NerCmdLineArgs& args);
 // The usage text "/help" prints.
 const char* KrcliUsageText();
+// Its first lines and how to see the rest, for a command line without a command.
+CStringW KrcliUsageHead();
 
 // The values "-" of password-like switches replaced by lines read from the stream (standard
 // input: echo off on a terminal). False with a text when a line is missing.
@@ -69,5 +80,7 @@ using NER::KrcliReadSecretValues;
 using NER::KrcliReport;
 using NER::KrcliStartSignalThread;
 using NER::KrcliStopSignalThread;
+using NER::KrcliUsageHead;
 using NER::KrcliUsageText;
 using NER::KrcliWMain;
+using NER::KrcliWorseOutcome;

@@ -1,5 +1,9 @@
-// The usage text that "/help" prints: every switch in the spelling the parsers read.
+// The usage text that "/help" prints: every command and switch in the spelling the parsers read,
+// the exit codes, and what is not in this build marked as such.
+#include <cstring>
+
 #include "krcli/krcli.h"
+#include "portable/system/ner-textconv.h"
 
 namespace NER {
 
@@ -9,17 +13,19 @@ const char* KrcliUsageText() {
 Usage: KRCLI  [<profile-option>...] [<run-option>...] [<global-option>...] <job-command-and-options>
 
 Profile-Option is:
-/profile=<folder-path>  -- Folder where files jobs.tic and options.tic are located
+/profile=<folder-path>  -- Folder where the job list (jobs-groups-options.tic), the accounts (accounts-bookmarks.tic) and the logs are kept; default ~/.config/korvelan
 /lf=<folder>            -- Folder to which global log file is written
-/ll=<number>            -- Log Detail level
+/ll=<number>            -- Log Detail level (0 to 3, 9 = no log)
 /jobs-file=<file-path>  -- load job list from this file in TIC or TIX format
 /no-load-tic            -- Do not Load Jobs, Groups, Options, before applying changes
 /no-save-tic            -- Do not Save Jobs, Groups, Options, after  applying changes
 
 Run-Option is:
-/help                   -- This help message
-/check-ver              -- check for a new version on the product web site now
+/help                   -- This help message (also /?)
 /version                -- display the version and exit
+/trace                  -- write trace lines (as the first word)
+/check-ver              -- check for a new version on the product web site now (not in this build)
+/test-sync              -- built-in self-test against the online service (not in this build)
 /noprint                -- do not print command line arguments for verification
 /no-log-stamp           -- do not add timestamp to each log line
 /progress               -- display progress messages when running a job
@@ -27,110 +33,156 @@ Run-Option is:
 /cleanup                -- cleanup old Log and Temp files when KRCLI starts
 /override-locks         -- override (delete) lock files on Analyze (default: no)
 /encrypt-plain=clear-password -- generate encrypted password from plain-text password, and exit
-/oauth       -- Perform Browser Authentication (OAuth2), Save resulting Tokens, exit
+/oauth       -- Perform Browser Authentication (OAuth2), Save resulting Tokens, exit (not in this build)
 /runner      -- Local Job Runner
 /runner-service=<profile-folder> -- Local Job Runner as a systemd service (korvelan-runner@.service)
-/cc-runner   -- Control Center Job Runner
+/cc-runner   -- Control Center Job Runner (not in this build)
+/cc-runner-config <options>, /cc-runner-config-check <options> -- Control Center Runner settings (not in this build)
 
 Global-Option is:
 ** General Tab
-/sort-jobs-alpha=yes|no  - Sort Jobs by Alphabet in Job List view
-/system-tray=yes|no      - Show System Tray (Windows only)
-/tray-on-close=yes|no    - Go to System Tray on App Close (Windows only)
-/compare-prog=<FilePath> - Use this program to compare two files diff style
+/sort-jobs-alpha=yes|no  - Sort Jobs by Alphabet in Job List view (window program, not in this build)
+/show-sys-groups=yes|no  - Show the system job groups (window program, not in this build)
+/system-tray=yes|no      - Show System Tray (window program, not in this build)
+/tray-on-close=yes|no    - Go to System Tray on App Close (window program, not in this build)
+/compare-prog=<file-path> - Use this program to compare two files diff style (window program, not in this build)
 /warn-time-range=yes|no  - Warn about mod time being out of range
 /group-log-lines=yes|no  - Group similar log lines
 /log-retain-days=NNN     - Number of days for which old logs are retained
+** Window Program Start (window program, not in this build)
+/forcetray /forceminiwin /miniwin /min /tray - Start in the tray or the mini window
+/exit /exit-ifok         - Exit after the run (only when it succeeded)
 ** Auto Tab
-/auto-hide-mini-win=yes|no - Auto Hide Mini Window (Windows only)
+/auto-hide-mini-win=yes|no - Auto Hide Mini Window (window program, not in this build)
 /months-old-gens=NNN     - Retain Generation history for this many months
 /parallel-auto-jobs=NNN  - Max number of Auto-mode jobs to be run in parallel
 /auto-jobs-quant=NNN     - Quant (in sec) for starting Auto jobs
 /encrypted-passwords     - Save Connection Passwords Locally Encrypted
-/check-new-ver=yes|no    - Check for a new version on the product web site from time to time
-/install-new-ver=yes|no  - Install a new version found there automatically
+/check-new-ver=yes|no    - Check for a new version on the product web site from time to time (not in this build)
+/install-new-ver=yes|no  - Install a new version found there automatically (not in this build)
 
 ** Filter Tab
-/g-exclude=<file-mask> - Files and folders to exclude
-/g-include=<file mask> - Files and folders to include
+/g-exclude=<rule>[|<rule>...] - Files and folders to exclude from every job (also /exclude= here)
+/g-include=<rule>[|<rule>...] - Files and folders to include in every job (also /include= here)
 /g-exclude-empty=yes|no  - Exclude Empty Folders option
 /g-exclude-hidden=yes|no - Exclude hidden files and folders
 /g-exclude-system=yes|no - Exclude system files and folders
 ** Connection Tab
-/proxy-auto=yes|no       - Use auto proxy from Internet Options -> Connections
-/proxy-host=hostname     - Use proxy server specified below
-/proxy-port=port         - Proxy server port
-/proxy-userid=<userid>   - Proxy server UserID for authenticated proxies
-/proxy-passwd=<password> - Proxy Password
-/smtp-host=hostname      - SMTP server for post-analyze/sync emails
-/smtp-port=port          - SMTP server port
-/smtp-secure=yes|no      - Use SSL to connect to SMTP server
-/smtp-starttls=yes|no    - Use STARTTLS to connect to SMTP server
-/smtp-userid=<userid>    - SMTP server UserID
-/smtp-passwd=<password>  - SMTP server Password
-/smtp-sender=<name-email> - Sender of the e-mails, e.g. "Jane Doe <jane@example.com>"
+/proxy-auto=yes|no       - Use the system's proxy configuration (network file systems, not in this build)
+/proxy-host=hostname     - Use proxy server specified below (not in this build)
+/proxy-port=port         - Proxy server port (not in this build)
+/proxy-userid=<userid>   - Proxy server UserID for authenticated proxies (not in this build)
+/proxy-passwd=<password> - Proxy Password (not in this build)
+/smtp-host=hostname      - SMTP server for post-analyze/sync emails (SMTP is not in this build: mail goes through xdg-email)
+/smtp-port=port          - SMTP server port (not in this build)
+/smtp-secure=yes|no      - Use SSL to connect to SMTP server (not in this build)
+/smtp-starttls=yes|no    - Use STARTTLS to connect to SMTP server (not in this build)
+/smtp-userid=<userid>    - SMTP server UserID (not in this build)
+/smtp-passwd=<password>  - SMTP server Password (not in this build)
+/smtp-sender=<name-email> - Sender of the e-mails, e.g. "Jane Doe <jane@example.com>" (not in this build)
 
 Job-Command is:
 analyze /all - Analyze all jobs
 analyze <job list> - Analyze listed jobs, job names are separated by space
 sync /all - Analyze and Sync all jobs
 sync <job list> - Analyze and Sync listed jobs, job names are separated by space
+stop /all - Withdraw the run requests of all jobs
+stop <job list> - Withdraw the run requests of the listed jobs
 job        <job name> [<job options>] - create a job or update existing job
 job-new    <job name> [<job options>] - create a job with specified options
 job-tmp    <job name> [<job options>] - use a temporary job with specified options, not saved
 job-update <job name> [<job options>] - change specified options in the existing job
 job-delete <job name>                 - delete existing job
 job-list                              - list available jobs
+Example:
+krcli job-new Photos /f1=/home/me/Pictures /f2=/mnt/backup/Pictures /sync
+
+Passwords: a password switch given as "-" (/password1=-) reads the password from standard input,
+one line for each such switch in the order given; every password is shown as *** in logs and echoes.
+Relative folders (/f1=Pictures) are taken from the current folder.
+
+Exit code is:
+ 0  done without errors or conflicts (also /version, /help, /encrypt-plain=, the runner service)
+ 1  an analysis was stopped (or a runner mode was stopped)
+ 2  an analysis failed
+ 3  an analysis finished with errors
+ 4  an analysis finished with conflicts and no errors
+11  a sync was stopped
+12  a sync failed (also when its analysis failed)
+13  a sync finished with errors
+14  a sync finished with conflicts and no errors
+15  a sync was held back by the change limit (/limit-changes=): nothing was synchronised
+-1  no job was run (also job-list, job-new and the other job commands without /analyze or /sync)
+-2  the runner service could not start
+-3  the system facts could not be read
+-6  the version check failed
+-9  the profile and log options failed, or /test-sync
+-15 the file systems or the job list could not be loaded
+-16 the command line was refused (also no command, or analyze, sync or stop without job names)
+-22, -23 the signal handlers could not be installed
+-24 /encrypt-plain= could not encrypt
+-25 a runner mode ended with a terminal error
+Several jobs of one command end with the worst of their codes:
+failed, then stopped, held by the change limit, errors, conflicts, done.
 
 Job-Option is:
 /analyze - Analyze Job after it has been created or updated
 /sync    - Analyze and Sync Job after it has been created or updated
 /autoclear - Remove tree after successful Sync or Analyze with no changes in Auto mode
+/override-locks=yes|no - Override (delete) lock files on Analyze of this job
 
 ** Connectoid Options:
-/f1=<folder path>      /f2=<folder path>     - left/right folder to sync
+/f1=<folder path>      /f2=<folder path>     - left/right folder to sync (a local path or a URL)
+/u1=<account url>      /u2=<account url>     - left/right folder of a stored account
+/k1=<account key>      /k2=<account key>     - left/right account by its key
+/n1=<account name>     /n2=<account name>    - left/right account by its name
 /userid1=<userid>      /userid2=<userid>     - left/right UserID (authentication)
 /password1=<password>  /password2=<password> - left/right Password (authentication)
-/bad-certs1=yes|no     /bad-certs2=yes|no    - left/right allow bad SSL certificates
-/useproxy1=yes|no      /useproxy2=yes|no     - left/right Use Proxy option
-/wininet1=yes|no       /wininet2=yes|no      - left/right WinInet implementation option
-/utf8-1=yes|no         /utf8-2=yes|no        - left/right UTF-8/ANSI file name encode
+/pwd-encr1=<encrypted> /pwd-encr2=<encrypted> - left/right Password in its encrypted form (/encrypt-plain=)
+/bad-certs1=yes|no     /bad-certs2=yes|no    - left/right allow bad SSL certificates (not in this build)
+/useproxy1=yes|no      /useproxy2=yes|no     - left/right Use Proxy option (not in this build)
+/wininet1=yes|no       /wininet2=yes|no      - left/right WinInet implementation option (not in this build)
+/utf8-1=yes|no         /utf8-2=yes|no        - left/right UTF-8/ANSI file name encode (FTP, not in this build)
 /temp-dest-file1=yes|no        /temp-dest-file2=yes|no - Use temporary files when copying on this side
-/hostbased1=yes|no          /hostbased2=yes|no      - left/right Host Based Addressing option (S3)
-/reduced-redundancy1=yes|no /reduced-redundancy2=yes|no - left/right Reduce Redundancy option (S3)
-/server-encrypt1=yes|no     /server-encrypt2=yes|no - left/right Server Encrypt option (S3)
-/accesspolicy1=policy       /accesspolicy2=policy   - left/right Access Policy option (S3)
-/show-native1=yes|no     /show-native2=yes|no  - left/right export/import native GDocs files
-/active1=yes|no          /active2=yes|no       - left/right active/passive FTP mode
-/mdtm1=yes|no            /mdtm2=yes|no         - left/right use MDTM in FTP
-/mlsd1=yes|no            /mlsd2=yes|no         - left/right use MLSD in FTP
-/implicit1=yes|no        /implicit2=yes|no     - left/right Implicit Mode in FTPS
-/listla1=yes|no          /listla2=yes|no       - left/right List -la option (FTP)
-/move-level-only1=yes|no /move-level-only2=<session> - MOVE works at one folder level (FTP)
-/tls-sess-reuse1=yes|no  /tls-sess-reuse2=<session>  - Require TLS session reuse (FTPS)
-/pk1=<file-path>       /pk2=<file-path>      - left/right folder SFTP/DAV private key path
-/can-otp1=yes|no       /can-otp2=yes|no      - left/right Can Do OTP option (KRTP, non-persistent)
-/otp1=value            /otp2=value           - left/right OTP value received (KRTP, non-persistent)
+/hostbased1=yes|no          /hostbased2=yes|no      - left/right Host Based Addressing option (S3, not in this build)
+/reduced-redundancy1=yes|no /reduced-redundancy2=yes|no - left/right Reduce Redundancy option (S3, not in this build)
+/infrequent-access1=yes|no  /infrequent-access2=yes|no - left/right Infrequent Access option (S3, not in this build)
+/server-encrypt1=yes|no     /server-encrypt2=yes|no - left/right Server Encrypt option (S3, not in this build)
+/us-gov-cloud1=yes|no       /us-gov-cloud2=yes|no   - left/right US Government cloud (S3, not in this build)
+/accesspolicy1=policy       /accesspolicy2=policy   - left/right Access Policy option (S3, not in this build)
+/show-native1=yes|no     /show-native2=yes|no  - left/right export/import native GDocs files (not in this build)
+/active1=yes|no          /active2=yes|no       - left/right active/passive FTP mode (not in this build)
+/mdtm1=yes|no            /mdtm2=yes|no         - left/right use MDTM in FTP (not in this build)
+/mlsd1=yes|no            /mlsd2=yes|no         - left/right use MLSD in FTP (not in this build)
+/implicit1=yes|no        /implicit2=yes|no     - left/right Implicit Mode in FTPS (not in this build)
+/listla1=yes|no          /listla2=yes|no       - left/right List -la option (FTP, not in this build)
+/move-level-only1=yes|no /move-level-only2=yes|no - MOVE works at one folder level (FTP, not in this build)
+/tls-sess-reuse1=yes|no  /tls-sess-reuse2=yes|no  - Require TLS session reuse (FTPS, not in this build)
+/pk1=<file-path>       /pk2=<file-path>      - left/right folder SFTP/DAV private key path (not in this build)
+/can-otp1=yes|no       /can-otp2=yes|no      - left/right Can Do OTP option (KRTP, non-persistent, not in this build)
+/otp1=value            /otp2=value           - left/right OTP value received (KRTP, non-persistent, not in this build)
 
 ** General Options:
 /dir=2way|ltor|rtol - Job Direction option
 /deletions=yes|no - Propagate Deletions option
 /create-if-not-found=yes|no - Create job sync folders if not found
-/balloon-msg=none|errors|changes - Show Balloon never, on errors, on changes
-/save-prev-version=yes|no - Saved Deleted/Replaced Files (last version only) to _krdata_\_saved_
+/balloon-msg=none|errors|changes - Show Balloon never, on errors, on changes (window program, not in this build)
+/save-prev-version=yes|no - Saved Deleted/Replaced Files (last version only) to _krdata_/_saved_
 /cleanup-prev-version=yes|no - Whether to cleanup Previous File Version
 /days-prev-version=<number> - Number of days for which to keep Previous File Version
-/save-past-versions=yes|no - Saved Deleted/Replaced Files (multiple versions) to _krdata_\_history_
+/save-past-versions=yes|no - Saved Deleted/Replaced Files (multiple versions) to _krdata_/_history_
 /cleanup-past-versions=yes|no - Whether to cleanup Past File Versions
 /days-past-versions=<number> - Number of days for which to keep Past File Versions
 /reconnect-secs=<number> - Total number of seconds for reconnect attempts
 /run-parallel-threads=yes|no - Run parallel threads in Sync
 /worker-threads=N - Number of threads to execute in parallel on Sync
 /speed-limit=<number> - File Copy Speed Limit in Kb/sec
+/max-time-to-run=<minutes> - Stop a run of the runner that takes longer than this many minutes
+/auto-shutdown=yes|no - Shut the computer down after the run (not in this build)
 
 ** Filter Options:
-/exclude=<file-mask> - Files and folders to exclude
-/include=<file mask> - Files and folders to include
+/exclude=<rule>[|<rule>...] - Files and folders to exclude; a rule is "name *.tmp" (a name), "/sub/folder" (a path below the job's folder), "isfolder", "size>10M" ..., several rules of one entry joined by ";"
+/include=<rule>[|<rule>...] - Files and folders to include, rules as for /exclude=
 /exclude-empty=yes|no - Exclude Empty Folders option
 /exclude-hidden=yes|no - Exclude hidden files and folders
 /exclude-system=yes|no - Exclude system files and folders
@@ -143,18 +195,19 @@ Job-Option is:
 /autostart-delay=NNN - On Start delay on seconds
 /on-timer=analyze|sync|no - Auto Analyze/Sync on Timer (every N minutes)
 /timer-period=<NN> - Timer period in minutes for /on-timer option
-/on-logout=sync - Auto Sync on Logoff from Windows account
+/on-logout=sync|no - Auto Sync on Logout (window program, not in this build)
 /on-schedule=analyze|sync|no - Auto Sync on Schedule
 /schedule-min=list-of-number-ranges (0 to 59)  - Schedule Minute
 /schedule-hour=list-of-number-ranges (0 to 23) - Schedule Hour
 /schedule-day=list-of-number-ranges (1 to 31)  - Schedule Day
 /schedule-month=list-of-number-ranges (1 to 12) - Schedule Month
 /schedule-dow=list-of-number-ranges (0=Sun to 6=Sat) - Schedule DayOfWeek
-/auto-unattended=yes|no - Run auto job in kr-runner service
-/limit-changes=<NN> - Do not Sync if percentage of changed files is more than NN
+/auto-unattended=yes|no - Run auto job in the runner service (/runner-service=)
+/limit-changes=<NN> - Do not Sync if percentage of changed files is more than NN (new two-way jobs: 50; 100 lifts the limit)
 /autoresolve=no|left|right|newer|stopsync - Auto-Resolve Conflicts option
 /rename-losing-file=yes|no - Rename losing file in the conflict, instead of deleting it
 /wait-for-locks=yes|no - Wait for Locks, instead of producing error
+/wait-for-locks-minutes=NNN - How long to wait for locks
 /autoclear=yes|no - Auto Clear Sync Tree after Sync
 
 ** Script Options:
@@ -163,20 +216,22 @@ Job-Option is:
 /post-sync-action=<email>|<file-path> - Post Sync Email or Program
 
 ** Advanced Options:
-/copy-create-time=yes|no - Copy File/Folder creation time
+/copy-create-time=yes|no - Copy File/Folder creation time (Linux keeps no settable creation time)
 /copy-attrs=yes|no - Copy File/Folder attribute bits (rwx)
-/copy-ext-attrs=yes|no - Copy Extended Attributes (Mac only)
+/copy-ext-attrs=yes|no - Copy Extended Attributes (user. attributes)
 /copy-owner=yes|no - Copy File/Folder Owner (not needed when /copy-acl)
-/copy-acl=yes|no - Copy ACL security info (owner and ACL)
+/copy-acl=yes|no - Copy ACL security info (owner and POSIX ACL)
 /move-mode=yes|no - Delete Source after Copy, to emulate Move
 /delete-empty-folders-on-move=yes|no - Delete Empty Folders in Move Mode
-/copy-locked=yes|no - Copy Locked Files using Shadow Copy Service
+/copy-locked=yes|no - Copy Locked Files using volume snapshots (no snapshots on Linux)
 /uber-unlocked=yes|no - Uber-Unlocked mode: allow deletion of files being read
 
 /compare-md5=yes|no - Compare All files using MD5 checksums, in Analyze
 /detect-moves=yes|no - Detect File and Folder Moves and Renames
 /est-req-space=yes|no - Estimate Required Free Space
 /links=ignore|copy-asis|drill-down - Sym Links processing
+/fast-stop=yes|no - On a stop, end at once without saving the state file and the logs to each side
+/conflict-on-diff-item-no-common-history=yes|no - Conflict when both sides made different items of one name anew
 
 ** Left/Right Side Options:
 /compare-checksums1=yes|no /compare-checksums2=yes|no - Compare CheckSums when needed on left/right
@@ -184,7 +239,7 @@ Job-Option is:
 /compare-attrs1=yes|no /compare-attrs2=yes|no - Compare Attributes on left/right
 /compare-owner1=yes|no /compare-owner2=yes|no - Compare Owner on left/right
 /compare-acl1=yes|no   /compare-acl2=yes|no   - Compare ACL on left/right
-/no-krdata1=yes|no     /no-krdata2=yes|no     - No _KrData_ folder on left/right
+/no-krdata1=yes|no     /no-krdata2=yes|no     - No _krdata_ folder on left/right
 /no-list-dir1=yes|no   /no-list-dir2=yes|no   - No ListDir (Trust State File) on left/right
 /temp-dest-file1=yes|no /temp-dest-file2=yes|no - Use temp files on left/right
 /encrypt-files1=yes|no  /encrypt-files2=yes|no  - Encrypt file bodies on left/right
@@ -193,8 +248,25 @@ Job-Option is:
 /fat-like1=yes|no      /fat-like2=yes|no     - left/right FAT-like file system
 /compress1=yes|no      /compress2=yes|no     - left/right prefer Compressed flag
 /uncompress1=yes|no    /uncompress2=yes|no   - left/right prefer Uncompressed flag
+/file-perms1=<mode>    /file-perms2=<mode>   - left/right permission bits of new files, in decimal (420 = rw-r--r--)
+/folder-perms1=<mode>  /folder-perms2=<mode> - left/right permission bits of new folders, in decimal (493 = rwxr-xr-x)
 /copy-original-fs-names=yes|no - Do not change prohibited symbols (Mac <-> Mac)
 )USAGE";
+}
+
+CStringW KrcliUsageHead() {
+    // The usage line and the commands with their example, then where the rest is.
+    const char* text = KrcliUsageText();
+    const char* usage = std::strstr(text, "Usage:");
+    const char* profile = std::strstr(text, "Profile-Option is:");
+    const char* commands = std::strstr(text, "Job-Command is:");
+    const char* passwords = std::strstr(text, "Passwords:");
+    CStringA head("\n");
+    head.Append(usage, static_cast<int>(profile - usage));
+    head.Append(commands, static_cast<int>(passwords - commands));
+    head.TrimRight('\n');
+    head += "\n\nType \"krcli /help\" for every option, switch and exit code.\n";
+    return NerUtf8ToWide(head);
 }
 
 } // namespace NER

@@ -2,10 +2,14 @@
 # The command table of krcli, run as a user would run it, in a private profile and server
 # folder (nothing touches the user's own settings): jobs created, updated, listed, run and
 # deleted, the temporary job, the parser's refusals with their texts and exit codes, the exit
-# codes of analyse and sync outcomes, passwords that reach no log and no echo, the first start
-# of the server folder, and a sync stopped by SIGINT and SIGTERM after which the next run goes on.
+# codes of analyse and sync outcomes (the change limit's hold, the worst of several jobs),
+# passwords that reach no log, no echo and no refusal, relative and wrong folders, filter rules
+# the filters do not read, a job list read from its backup, /help and /version that write
+# nothing, the first start of the server folder, and a sync stopped by SIGINT and SIGTERM after
+# which the next run goes on.
 set -u
 KRCLI=${1:?the krcli program}
+KRCLI=$(cd "$(dirname "$KRCLI")" && pwd)/$(basename "$KRCLI")
 T=$(mktemp -d /tmp/krcli-commands-XXXXXX)
 trap 'chmod -R u+rwx "$T" 2>/dev/null; rm -rf "$T"' EXIT
 chmod 755 "$T"
@@ -64,6 +68,18 @@ echo "left only" >"$L/a.txt"
 echo "in a subfolder" >"$L/sub/b.txt"
 echo "right only" >"$R/r.txt"
 
+# ---- /help and /version write nothing anywhere -------------------------------------------------
+# In an environment of their own (no profile given: the default one would be made), every folder
+# a start could write to stays empty.
+Q=$T/quiet
+mkdir -p "$Q/root" "$Q/config" "$Q/home" "$Q/server" "$Q/run" "$Q/tmp"
+for word in /version /help "/?"; do
+  run "$word writes nothing" 0 "ver 10.8.3.3" --cmd env KR_PLATFORM_ROOT="$Q/root" KR_SERVER_PROFILE="$Q/server" \
+    XDG_CONFIG_HOME="$Q/config" HOME="$Q/home" XDG_RUNTIME_DIR="$Q/run" TMPDIR="$Q/tmp" "$KRCLI" "$word"
+done
+written=$(find "$Q" -mindepth 2)
+[ -z "$written" ] || fail "/help and /version wrote files" "$written"
+
 # ---- the program's own options ------------------------------------------------------------------
 run "version" 0 "KRCLI ver 10.8.3.3" "$P" /version
 run "help" 0 "Usage: KRCLI" "$P" /help
@@ -85,6 +101,14 @@ run "runner-service" 0 "=== Runner Local Started" --cmd timeout --preserve-statu
   /runner-service="$T/service-profile"
 run "empty encrypt-plain is a job command line" -16 "Error parsing command line:" "$P" /encrypt-plain=
 run "bad profile" -9 "does not exist" "/profile=$T/no-such-folder" job-list
+# No command: the usage's first lines, how to see the rest, and the refused code.
+run "no words" -16 "Usage: KRCLI" --cmd "$KRCLI"
+grep -qF 'krcli /help' <<<"$LAST" || fail "no words: how to see the rest of the usage" "$LAST"
+run "only the profile" -16 "Job-Command is:" "$P"
+for cmd in sync analyze stop; do
+  run "$cmd without job names" -16 "$cmd needs job names or /all" "$P" "$cmd"
+  grep -qF "Usage: KRCLI" <<<"$LAST" || fail "$cmd without job names: the usage's first lines" "$LAST"
+done
 
 # ---- the server folder at the first start ------------------------------------------------------
 if [ "$(stat -c %a "$T/server" 2>/dev/null)" = 700 ] && grep -q 'DeviceId = "S-' "$T/server/settings.tix" &&
@@ -119,10 +143,29 @@ run "unknown command" -16 "Unknown Command: Sync" "$P" Sync A
 run "unknown job to run" -16 "Job 'Nope' not found" "$P" analyze A Nope
 run "a switch the usage names, the parser's way and the usage's way" -1 "JobCmd=job-update" \
   "$P" "/exclude=name *.bak" "/g-include=/*" job-update A /no-listdir1=no /no-list-dir2=no /listla=no
+# A refused command changes nothing: no job of the refused line is made.
+run "a refused job-new" -16 "Bad Option: /bogus" "$P" job-new Refused "/f1=$L" "/f2=$R" /bogus=1
+run "a refused job" -16 "Bad /dir option: up" "$P" job Refused "/f1=$L" /dir=up
+run "job-list after the refusals" -1 "1. A" "$P" job-list
+grep -qF "Refused" <<<"$LAST" && fail "a refused command left its job" "$LAST"
+# A filter rule the filters would not read is refused with the form it takes.
+run "a bare mask is refused" -16 'write it as "name *.tmp"' "$P" job-update A "/exclude=*.tmp"
+run "a bare global mask is refused" -16 'write it as "/cache/*"' "$P" "/exclude=cache/*" job-list
+# Secrets never reach a refusal.
+run "a refused password switch" -16 "bad option name: /password1=***" "$P" /password1=Zecret99 job-list
+run "a password switch taken for a job name" -16 "Job '/password2=***' not found" "$P" sync A /password2=Zecret98
+# Relative folders are made absolute against the current folder, and the echo shows them.
+REAL_T=$(cd "$T" && pwd -P)
+run "relative folders" -1 "Job 'Rel': 'file://$REAL_T/rleft' <-> 'file://$REAL_T/rright'" \
+  --cmd bash -c 'cd "$1" && exec "$2" "$3" job-new Rel /f1=rleft /f2=./rright' _ "$T" "$KRCLI" "$P"
 
 # ---- runs and their exit codes ------------------------------------------------------------------
 run "analyze" 0 "Analysis summary" "$P" analyze A
+grep -qF "L: Disk file://" <<<"$LAST" && grep -qF "R: Disk file://" <<<"$LAST" ||
+  fail "the disk space lines name their sides" "$LAST"
 run "sync" 0 "=== Job === A:" "$P" sync a
+grep -qF "JobCmd=sync JobName=a" <<<"$LAST" || fail "the echo of sync names the job" "$LAST"
+grep -qF "speed 0 bytes/s" <<<"$LAST" && fail "a short sync that copied files shows no speed" "$LAST"
 same_trees "$L" "$R" "the first sync makes both trees equal"
 [ -f "$L/_krdata_/_file_state_v4._kr" ] && [ -f "$R/_krdata_/_file_state_v4._kr" ] ||
   fail "the state files in _krdata_"
@@ -150,7 +193,31 @@ run "sync with conflicts" 14 "" "$P" sync C
 run "job for a missing folder" -1 "" "$P" job-new F "/f1=$T/missing" "/f2=$R"
 run "analyze fails" 2 "" "$P" analyze F
 run "sync fails" 12 "" "$P" sync F
-run "the last job's code counts" 12 "" "$P" sync A F
+# Several jobs end with the worst outcome, in whatever order they ran (the list's order).
+mkdir -p "$T/gleft" "$T/gright"
+run "a good job after the failing one" -1 "" "$P" job-new Good "/f1=$T/gleft" "/f2=$T/gright"
+run "a failed job before a good one" 12 "=== Job === Good:" "$P" sync Good F
+run "a failed job after a good one" 12 "" "$P" sync A F
+# A side that is a file is said to be one, and is never announced as connected.
+run "job for a file as its folder" -1 "" "$P" job-new OnAFile "/f1=$L/a.txt" "/f2=$R"
+run "a file is not a folder" 12 "$L/a.txt is not a folder" "$P" sync OnAFile
+grep -qF "Connected to $L/a.txt" <<<"$LAST" && fail "a side that failed was announced as connected" "$LAST"
+
+# The change limit of a new two-way job (50 %) holds a sync that would change most files, with a
+# code of its own; /limit-changes= lifts it.
+ML=$T/mleft MR=$T/mright
+mkdir -p "$ML" "$MR"
+for i in 0 1 2 3 4 5 6 7 8 9; do echo "file $i" >"$ML/f$i.txt"; done
+run "job with the change limit" -1 "" "$P" job-new Limited "/f1=$ML" "/f2=$MR"
+run "the first sync of new files is allowed" 0 "" "$P" sync Limited
+sleep 1
+for i in 0 1 2 3 4 5 6 7; do echo "changed $i, longer" >>"$ML/f$i.txt"; done
+run "a sync held by the change limit" 15 "more than a threshold of 50%" "$P" sync Limited
+[ "$(cat "$MR/f0.txt")" = "file 0" ] || fail "a held sync copied files"
+run "held before done" 15 "" "$P" sync A Limited
+run "the limit lifted" -1 "" "$P" job-update Limited /limit-changes=100
+run "the sync after the limit was lifted" 0 "Synchronization completed" "$P" sync Limited
+same_trees "$ML" "$MR" "the lifted sync made both trees equal"
 
 # Errors: an ordinary user meets a file and a folder it may not read. As root the runs become
 # uid 65534 with a platform root and a profile of their own; the server folder stays root's, which
@@ -211,13 +278,29 @@ IN=$'Fr0mStdinSecret\n' run "passwords as switches and from standard input" -1 "
 run "encrypt-plain" 0 "" "$P" /encrypt-plain=Pl4inSecret66
 IN=$'Pl4inFromStdin88\n' run "encrypt-plain from standard input" 0 "" "$P" /encrypt-plain=-
 leaks=$(grep -rlaF -e Pr0xySecret99 -e SmtpSecret77 -e Sup3rSecret11 -e Fr0mStdinSecret -e F0lderSecret33 \
-  -e OtpSecret55 -e Pl4inSecret66 -e Pl4inFromStdin88 "$T/profile" "$T/server" "$T/out" 2>/dev/null)
+  -e OtpSecret55 -e Pl4inSecret66 -e Pl4inFromStdin88 -e Zecret99 -e Zecret98 "$T/profile" "$T/server" "$T/out" \
+  2>/dev/null)
 if [ -z "$leaks" ]; then
   echo "ok   no password in a log, a stored file or the output"
 else
   fail "passwords in the clear" "$leaks"
 fi
 grep -qF "/password1=***" "$T/profile"/krcli-*.log || fail "the masked password switch in the log"
+# Every log line ends its line: none runs on into the next one's time stamp.
+joined=$(grep -ahE "(New Job Added|Deleting job).*[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} " \
+  "$T/profile"/krcli-*.log)
+[ -z "$joined" ] || fail "log lines run on into the next line" "$joined"
+
+# ---- a job list read from its backup -----------------------------------------------------------
+BP=$T/bprofile
+mkdir -p "$BP"
+run "job for the backup" -1 "" "/profile=$BP" job-new Kept "/f1=$TL" "/f2=$TR"
+run "a second save keeps a backup" -1 "" "/profile=$BP" job-update Kept /dir=ltor
+echo "damaged <<<" >"$BP/jobs-groups-options.tic"
+run "a damaged list is read from its backup" -1 "its backup $BP/jobs-groups-options.bak of " "/profile=$BP" job-list
+grep -qF "could not be read and was renamed to $BP/jobs-groups-options-bad.tic" <<<"$LAST" ||
+  fail "the console names the renamed list" "$LAST"
+grep -qF "1. Kept" <<<"$LAST" || fail "the backup's jobs are listed" "$LAST"
 
 # ---- deletion ------------------------------------------------------------------------------------
 run "job-delete" -1 "JobCmd=job-delete" "$P" job-delete F
