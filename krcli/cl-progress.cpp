@@ -8,6 +8,7 @@
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-temp.h"
 #include "portable/system/ner-time.h"
+#include "synclib/jobs/job-describe.h"
 #include "synclib/jobs/program-state.h"
 #include "synclib/jobs/run-flags.h"
 #include "synclib/jobs/shared-run-state.h"
@@ -126,7 +127,8 @@ void ClProgress::WaitJobThread() {
 }
 
 void ClProgress::OnJobCreated(CSyncJobFromList* pJob) {
-    PutMessage(2, u"Job ADDED: " + pJob->m_options.Name + u"\n");
+    PutMessage(2, u"Job ADDED: " + pJob->m_options.Name + u": " + KrGetCompareOptionsText(*pJob, nullptr) +
+                      u"\n");
 }
 
 void ClProgress::OnJobStateChanged(CSyncJobFromList* pJob) {

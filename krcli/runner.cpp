@@ -201,9 +201,10 @@ bool KrTellJobToAutoStart(CSyncJobFromList* pJob) {
         pJob->m_pOwner->SetJobRunState(
             pJob, kind == KR_REQUEST_CONTINUE_SYNC ? RUN_state_sync_running : RUN_state_analyze_running,
             RUN_result_null);
+    NerMainLog().Printf(u"KrTellJobToAutoStart: Job is starting: %s\n", pJob->m_options.Name);
     CStringW sErr;
     if (!pJob->StartWorkerThread(sErr)) {
-        KrcliReport(1, u"Cannot start job " + pJob->m_options.Name + u": " + sErr + u"\n");
+        KrcliReport(1, u"Cannot start thread: " + sErr + u"\n");
         pJob->m_nCurRunKind = KR_REQUEST_NONE;
         if (pJob->m_pOwner != nullptr)
             pJob->m_pOwner->SetJobRunState(pJob, RUN_state_not_analyzed, RUN_result_failed);

@@ -13,6 +13,7 @@
 #include "portable/system/ner-temp.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/system/ner-time.h"
+#include "synclib/engine/item-states.h"
 
 namespace NER {
 
@@ -176,11 +177,7 @@ bool PerformSequenceOp(const CStringW& line, KrFileSysPtr& fs, DWORD& eErr, CStr
                 if (names) {
                     NerConsolePrintf(u"%s\n", item.m_sName);
                 } else if (verbose) {
-                    CStringW one;
-                    one.Format(u"%s folder=%d link=%d attrs=%X size=%lld mod=%s cre=%s", item.m_sName,
-                               item.m_bFolder ? 1 : 0, item.m_bLink ? 1 : 0, item.m_nAttrs, item.m_nSize,
-                               KrfstoolTimeText(item.m_nModTime), KrfstoolTimeText(item.m_nCreTime));
-                    NerConsolePrintf(u"%s\n", one);
+                    NerConsolePrintf(u"%s\n", KrFileInfoDump(item));
                 }
             }
         }

@@ -60,7 +60,10 @@ grep -q "Runner Error (terminal): Krcli Runner /runner is already running, not s
 rc=$(rc_of "$KRCLI" /profile="$P" job-new J2 /f1="$T/l2" /f2="$T/r2" /on-start=sync /auto-unattended)
 [ "$rc" = 255 ] || [ "$rc" = 0 ] || { fail "job-new J2 ended with $rc"; cat "$T/out.txt"; }
 wait_for "J2 synced after the list changed" test -f "$T/r2/b.txt"
-grep -q "Job ADDED: J2" "$T/runner.log" || fail "the runner did not report J2 added"
+# The job that enters the list is reported with its description: its sides and direction.
+grep -qF "Job ADDED: J2: $T/l2 <-> $T/r2" "$T/runner.log" ||
+  { fail "the runner did not report J2 added with its description"; grep "Job ADDED" "$T/runner.log"; }
+grep -rqsF "KrTellJobToAutoStart: Job is starting: J2" "$P" || fail "no log line of J2's start"
 # Deleting J2 in the list removes it from the runner.
 rc=$(rc_of "$KRCLI" /profile="$P" job-delete J2)
 wait_for "J2 removed from the runner" grep -q "Job REMOVED: J2" "$T/runner.log"

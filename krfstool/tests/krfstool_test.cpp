@@ -1,10 +1,13 @@
 // krfstool's pieces: URL parsing into a parent folder and an item, password masking, local full
-// paths, the command table, the sequence line splitter and the GenFiles generator, and the
-// refusal of names from a hostile store by get, copy and replicate.
+// paths, the command table, the sequence line splitter, the GenFiles generator and the verbose
+// listing, and the refusal of names from a hostile store by get, copy and replicate.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,17 @@ std::string ReadAll(const std::string& path) {
 void WriteAll(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+// The list of prototypes with the local file system alone.
+void FillLocalList() {
+    KrFsPrototypeMakers makers;
+    KrAddLocalFileSysMaker(makers);
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(KrFillFileSysList(
+        makers, [](const CStringW&) { return false; }, eErr, sErr))
+        << S(sErr);
 }
 
 TEST(KrfstoolUrl, ParsedIntoParentFolderAndItem) {
@@ -180,6 +194,50 @@ TEST(KrfstoolSequence, OperationsAndTheirMessages) {
     EXPECT_EQ(S(sErr), "GenFiles: bad seed param 'abc'");
 }
 
+// "ListDir <path> verbose" prints each item's one-line record text, the engine's dump of it.
+TEST(KrfstoolSequence, VerboseListingIsTheRecordDump) {
+    testutil::TempFolder dir("kr-seq-verbose");
+    ASSERT_NO_FATAL_FAILURE(FillLocalList());
+    DWORD eErr = 0;
+    CStringW sErr;
+    WriteAll(dir.Path("a.txt"), "hello");
+    ASSERT_EQ(::mkdir(dir.Path("sub").c_str(), 0755), 0);
+    struct tm when = {};
+    when.tm_year = 2021 - 1900;
+    when.tm_mon = 2;
+    when.tm_mday = 4;
+    when.tm_hour = 5;
+    when.tm_min = 6;
+    when.tm_sec = 7;
+    when.tm_isdst = -1;
+    const struct timespec times[2] = {{std::mktime(&when), 0}, {std::mktime(&when), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.Path("a.txt").c_str(), times, 0), 0);
+
+    KrFileSysPtr fs;
+    testing::internal::CaptureStdout();
+    const bool connected = PerformSequenceOp(W("Connect file://" + dir.Path()), fs, eErr, sErr);
+    const bool listed = PerformSequenceOp(u"ListDir / VERBOSE", fs, eErr, sErr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(connected) << S(sErr);
+    ASSERT_TRUE(listed) << S(sErr);
+    EXPECT_NE(out.find("Listing 2 items\n"), std::string::npos) << out;
+    const std::string time = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}";
+    EXPECT_TRUE(
+        std::regex_search(out, std::regex("(^|\n)name=a\\.txt folder=0 link=0 file=1 attrs=[0-9A-F]+ size=5 "
+                                          "mod-time=2021-03-04 05:06:07 cre-time=(" +
+                                          time + ")? ab=[0-9a-f]+ ckt=0 cks= dsply= cmnt=\n")))
+        << out;
+    EXPECT_TRUE(std::regex_search(
+        out, std::regex("(^|\n)name=sub folder=1 link=0 file=0 attrs=[0-9A-F]+ size=-?[0-9]+ "
+                        "mod-time=" +
+                        time + " cre-time=(" + time +
+                        ")? ab=[0-9a-f]+ ckt=0 cks= "
+                        "dsply= cmnt=\n")))
+        << out;
+    fs.Release();
+    KrFileSysDone();
+}
+
 // --- a store that hands out names that are no single component ----------------------------------
 
 std::string g_hostileName;
@@ -294,12 +352,7 @@ INSTANTIATE_TEST_SUITE_P(Names, KrfstoolHostile, ::testing::Values("../x", "a/b"
 // The good name of the same store is accepted: get into a folder writes the source's name there.
 TEST(KrfstoolGet, IntoAFolderUnderTheSourcesName) {
     testutil::TempFolder dir("kr-get");
-    KrFsPrototypeMakers makers;
-    KrAddLocalFileSysMaker(makers);
-    DWORD eErr = 0;
-    CStringW sErr;
-    ASSERT_TRUE(KrFillFileSysList(
-        makers, [](const CStringW&) { return false; }, eErr, sErr));
+    ASSERT_NO_FATAL_FAILURE(FillLocalList());
     WriteAll(dir.Path("a.txt"), "hello");
     ASSERT_EQ(::mkdir(dir.Path("to").c_str(), 0755), 0);
     testing::internal::CaptureStdout();

@@ -148,9 +148,9 @@ constexpr int kKrPropPasswordLabel = 130;
 constexpr int kKrOptHomeInt = 133; // the home-folder file systems
 constexpr int kKrOptHomeString = 135;
 constexpr int kKrOptHomeBool = 136;
-constexpr int kKrOptEncryptFiles = 137;    // int: the encrypting wrapper encrypts file bodies
-constexpr int kKrOptEncryptPaths = 138;    // int: ... and names
-constexpr int kKrOptEncryptPassword = 139; // narrow text: the folder options' stored password
+constexpr int kKrOptEncryptFiles = 137;    // bool: the encrypting wrapper encrypts file bodies
+constexpr int kKrOptEncryptPaths = 138;    // bool: ... and names
+constexpr int kKrOptEncryptPassword = 139; // narrow text: the folder's clear password
 constexpr int kKrOptRetryConnection = 141; // bool: the internet base retries after connection failures
 
 // --- the file system ---------------------------------------------------------------------------

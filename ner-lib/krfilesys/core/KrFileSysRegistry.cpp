@@ -185,6 +185,31 @@ bool KrConnectLocalFS(const CStringW& sLocalPath, KrFileSys*& pFS, CStringW& sNa
     return true;
 }
 
+bool KrMakeEncryptingFileSys(const CStringW& sUrl, const KrFolderOptions& opts, KrFileSys*& pFS, DWORD& eErr,
+                             CStringW& sErr) {
+    pFS = nullptr;
+    // The key comes from the clear password, never from its stored form: that form is sealed
+    // with this installation's pass phrase, and the folder must open with the same password on
+    // every computer and after the installation's secrets are made anew.
+    CStringA password = opts.sPasswdPlain;
+    if (!opts.GetPassword(password, eErr, sErr)) {
+        sErr = CStringW(u"Cannot read the encryption password of '") + sUrl + u"': " + sErr;
+        return false;
+    }
+    if (password.IsEmpty()) {
+        eErr = kNerErrKindGeneral;
+        sErr = CStringW(u"Encrypted folder without an encryption password: ") + sUrl;
+        return false;
+    }
+    pFS = KrCreateFileSysForUrl(CStringW(u"encr://"));
+    if (pFS) {
+        pFS->SetOptionBool(kKrOptEncryptFiles, opts.bEncryptFiles);
+        pFS->SetOptionBool(kKrOptEncryptPaths, opts.bEncryptPaths);
+        pFS->SetOptionStringA(kKrOptEncryptPassword, password);
+    }
+    return true;
+}
+
 bool KrResolveConnectFS(KrFileSys*& pFS, KrConnectInfo& sideConn, const KrFolderOptions& sideOpts,
                         ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
     if (sideConn.m_sUrl.IsEmpty()) {
@@ -205,27 +230,8 @@ bool KrResolveConnectFS(KrFileSys*& pFS, KrConnectInfo& sideConn, const KrFolder
     if (pFS)
         pFS->Close();
     if (sideOpts.bEncryptFiles || sideOpts.bEncryptPaths) {
-        // The key comes from the clear password, never from its stored form: that form is sealed
-        // with this installation's pass phrase, and the folder must open with the same password
-        // on every computer and after the installation's secrets are made anew.
-        CStringA password = sideOpts.sPasswdPlain;
-        if (!sideOpts.GetPassword(password, eErr, sErr)) {
-            sErr = CStringW(u"Cannot read the encryption password of '") + sideConn.m_sUrl + u"': " + sErr;
-            pFS = nullptr;
+        if (!KrMakeEncryptingFileSys(sideConn.m_sUrl, sideOpts, pFS, eErr, sErr))
             return false;
-        }
-        if (password.IsEmpty()) {
-            eErr = kNerErrKindGeneral;
-            sErr = CStringW(u"Encrypted folder without an encryption password: ") + sideConn.m_sUrl;
-            pFS = nullptr;
-            return false;
-        }
-        pFS = KrCreateFileSysForUrl(CStringW(u"encr://"));
-        if (pFS) {
-            pFS->SetOptionBool(kKrOptEncryptFiles, sideOpts.bEncryptFiles);
-            pFS->SetOptionBool(kKrOptEncryptPaths, sideOpts.bEncryptPaths);
-            pFS->SetOptionStringA(kKrOptEncryptPassword, password);
-        }
     } else {
         pFS = KrCreateFileSysForUrl(sideConn.m_sUrl);
     }

@@ -97,6 +97,13 @@ bool KrConnectAnyFS(const KrConnectInfo& conn, ICopyProgress* pProgress, KrFileS
 // Connects the file system of a local path's folder; sName is "/" and the item's name.
 bool KrConnectLocalFS(const CStringW& sLocalPath, KrFileSys*& pFS, CStringW& sName, ICopyProgress* pProgress,
                       DWORD& eErr, CStringW& sErr);
+// The encrypting wrapper for a side whose folder options ask for encryption, disconnected
+// (count 0), with the two switches (options 137, 138) and the folder's clear password (139),
+// decrypted from its stored form, pushed in. False (pFS null) with code 6 for a stored form
+// that cannot be decrypted and for an empty password; true with pFS null when the list holds no
+// wrapper.
+bool KrMakeEncryptingFileSys(const CStringW& sUrl, const KrFolderOptions& opts, KrFileSys*& pFS, DWORD& eErr,
+                             CStringW& sErr);
 // A side's connect: expands the path variables of its URL (the side's URL becomes the expanded
 // URL), chooses the encrypting wrapper when the folder options ask for encryption and the plain
 // file system otherwise, and connects it. The wrapper gets the two switches (options 137, 138)
@@ -143,5 +150,6 @@ using NER::KrFsPrototypeMakers;
 using NER::KrGetFileSysCount;
 using NER::KrGetFileSysPrototype;
 using NER::KrIsSystemDamagingPath;
+using NER::KrMakeEncryptingFileSys;
 using NER::KrResolveConnectFS;
 using NER::KrUrlListsServers;

@@ -55,8 +55,8 @@ CStringW KrPathToUrl(const CStringW& sPath) {
         url = u"wm://";
         url += sPath.Mid(3);
     } else if (sPath.StartsWith(u"/")) {
-        url = u"file://";
-        url += sPath;
+        // A path of this system: "\" is a character of its names, no separator.
+        return u"file://" + sPath;
     } else if (ReplaceServiceScheme(sPath, u"http://", hosts.sS3Endpoint, u"s3://", url) ||
                ReplaceServiceScheme(sPath, u"https://", hosts.sS3Endpoint, u"s3s://", url) ||
                ReplaceServiceScheme(sPath, u"http://", hosts.sCloudDriveWeb, u"acd://", url) ||

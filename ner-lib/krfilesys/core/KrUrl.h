@@ -27,7 +27,8 @@ struct KrUrlServiceHosts {
 const KrUrlServiceHosts& KrGetUrlServiceHosts();
 void KrSetUrlServiceHosts(const KrUrlServiceHosts& hosts);
 
-// The canonical URL of a typed location; every "\" of the result becomes "/".
+// The canonical URL of a typed location; every "\" of the result becomes "/", except in a path
+// that begins with "/": a path of this system, where "\" is a character of a name.
 CStringW KrPathToUrl(const CStringW& sPath);
 // The local path of a file:// URL (a POSIX path, "=Name/..." or "//=COMPUTER/...") and the
 // "//server/share" form of an smb:// URL; any other text unchanged.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "krfilesys/core/KrChangedItem.h"
 #include "portable/base/ner-base.h"
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-textconv.h"
@@ -15,6 +16,12 @@ namespace {
 
 constexpr const char16_t* kNoTarget = u": disconnected Target FS";
 constexpr const char16_t* kNotConnected = u"--file system not connected, report to support--";
+constexpr const char16_t* kNoReadBack =
+    u"Wrong encryption password, or a folder not written encrypted: cannot read back ";
+// The password check reads one small body: it lists the root and at most this many of its
+// folders, and reads no file larger than this.
+constexpr int kBodyCheckListings = 9;
+constexpr LONGLONG kBodyCheckMaxSize = 16ll << 20;
 
 bool Fail(DWORD code, const CStringW& text, DWORD& eErr, CStringW& sErr) {
     eErr = code;
@@ -197,6 +204,78 @@ bool EncryptedFileSys::EncryptPath(const CStringW& sPath, CStringW& sStored, DWO
     return KrEncrEncryptPath(sPath, m_sPassword, sStored, eErr, sErr);
 }
 
+// --- the password check -------------------------------------------------------------------------
+
+bool EncryptedFileSys::CheckPassword(DWORD& eErr, CStringW& sErr) {
+    if (!NeedTarget(u"CheckPassword", eErr, sErr))
+        return false;
+    if (m_bEncryptPaths)
+        return CheckStoredNames(eErr, sErr);
+    if (m_bEncryptFiles)
+        return CheckStoredBody(eErr, sErr);
+    return true;
+}
+
+bool EncryptedFileSys::CheckStoredNames(DWORD& eErr, CStringW& sErr) {
+    CNerList<NerFileInfo> listed;
+    if (!m_pTarget->ListDir(CStringW(), listed, eErr, sErr))
+        return false;
+    bool bAnyName = false;
+    CStringW why;
+    for (POSITION pos = listed.GetHeadPosition(); pos != nullptr;) {
+        const CStringW& stored = listed.GetNext(pos).m_sName;
+        // A dot begins no stored name: the target's own items and ".DS_Store" tell nothing.
+        if (stored.IsEmpty() || stored[0] == u'.')
+            continue;
+        bAnyName = true;
+        CStringW name;
+        if (ReadStoredName(stored, name, why))
+            return true;
+    }
+    if (!bAnyName)
+        return true;
+    return Fail(6, kNoReadBack + CStringW(u"the names in ") + MakeTargetPath(CStringW()) + u": " + why, eErr,
+                sErr);
+}
+
+bool EncryptedFileSys::CheckStoredBody(DWORD& eErr, CStringW& sErr) {
+    // The smallest file of the root, or else of the first of its folders that holds one.
+    CNerList<CStringW> folders;
+    folders.AddTail(CStringW());
+    for (int listings = 0; !folders.IsEmpty() && listings < kBodyCheckListings; ++listings) {
+        const CStringW folder = folders.RemoveHead();
+        CNerList<NerFileInfo> listed;
+        if (!m_pTarget->ListDir(folder, listed, eErr, sErr))
+            return false;
+        CStringW smallest;
+        LONGLONG nSmallest = -1;
+        for (POSITION pos = listed.GetHeadPosition(); pos != nullptr;) {
+            const NerFileInfo& item = listed.GetNext(pos);
+            if (item.m_sName.IsEmpty() || item.m_sName[0] == u'.' || item.m_bLink)
+                continue;
+            if (item.m_bFolder) {
+                if (folder.IsEmpty())
+                    folders.AddTail(u"/" + item.m_sName);
+            } else if (item.m_bFile && item.m_nSize >= 0 && item.m_nSize <= kBodyCheckMaxSize &&
+                       (nSmallest < 0 || item.m_nSize < nSmallest)) {
+                smallest = folder + u"/" + item.m_sName;
+                nSmallest = item.m_nSize;
+            }
+        }
+        if (nSmallest < 0)
+            continue;
+        CNerMd5Stream md5;
+        const ULONGLONG plain = nSmallest >= kKrEncrOverhead ? nSmallest - kKrEncrOverhead : 0;
+        if (!ReadBackBody(smallest, plain, md5, eErr, sErr)) {
+            eErr = 6;
+            sErr = kNoReadBack + m_pTarget->MakeTargetPath(smallest) + u": " + sErr;
+            return false;
+        }
+        return true;
+    }
+    return true;
+}
+
 // --- listings -----------------------------------------------------------------------------------
 
 void EncryptedFileSys::AdjustBody(NerFileInfo& info) const {
@@ -259,13 +338,75 @@ bool EncryptedFileSys::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& 
     return true;
 }
 
+bool EncryptedFileSys::ReadStoredPath(const CStringW& sStored, CStringW& sPath, bool& bTargetsOwn,
+                                      CStringW& sErr) const {
+    bTargetsOwn = false;
+    CNerList<CStringW> parts;
+    for (int start = 0; start < sStored.GetLength();) {
+        int end = sStored.FindChar(u'/', start);
+        if (end < 0)
+            end = sStored.GetLength();
+        if (end > start)
+            parts.AddTail(sStored.Mid(start, end - start));
+        start = end + 1;
+    }
+    for (POSITION pos = parts.GetHeadPosition(); pos != nullptr;) {
+        if (NerWideToUtf8(parts.GetNext(pos)) == ".DS_Store") {
+            sPath = sStored;
+            return true;
+        }
+    }
+    CStringW plain;
+    for (POSITION pos = parts.GetHeadPosition(); pos != nullptr;) {
+        const CStringW& part = parts.GetNext(pos);
+        CStringW name;
+        if (!ReadStoredName(part, name, sErr)) {
+            // No stored name begins with a dot: this is the target's own item (the temporary its
+            // upload writes beside a file), which this tree has no name for.
+            if (part[0] == u'.') {
+                bTargetsOwn = true;
+                return true;
+            }
+            return false;
+        }
+        plain += u"/";
+        plain += name;
+    }
+    sPath = plain;
+    return true;
+}
+
 bool EncryptedFileSys::GetChangedItems(CNerList<ChangedItem>& changes, DWORD& eErr, CStringW& sErr) {
     if (!NeedTarget(u"GetChangedItems", eErr, sErr))
         return false;
-    if (m_bEncryptPaths)
-        return Fail(6, u"GetChangedItems: change records of encrypted names are not read back in this build",
-                    eErr, sErr);
-    return m_pTarget->GetChangedItems(changes, eErr, sErr);
+    if (!m_bEncryptPaths)
+        return m_pTarget->GetChangedItems(changes, eErr, sErr);
+    CNerList<ChangedItem> stored;
+    if (!m_pTarget->GetChangedItems(stored, eErr, sErr))
+        return false;
+    CNerList<ChangedItem> plain;
+    for (POSITION pos = stored.GetHeadPosition(); pos != nullptr;) {
+        ChangedItem change = stored.GetNext(pos);
+        // Lost changes and overflows carry no path, a network error its text.
+        if (change.m_nKind == kKrChangeLost || change.m_nKind == kKrChangeQueueOverflow ||
+            change.m_nKind == kKrChangeNetworkError) {
+            plain.AddTail(change);
+            continue;
+        }
+        bool bTargetsOwn = false;
+        CStringW path;
+        if (!ReadStoredPath(change.m_sPath, path, bTargetsOwn, sErr)) {
+            eErr = 6;
+            return false;
+        }
+        if (bTargetsOwn)
+            continue;
+        change.m_sPath = path;
+        plain.AddTail(change);
+    }
+    for (POSITION pos = plain.GetHeadPosition(); pos != nullptr;)
+        changes.AddTail(plain.GetNext(pos));
+    return true;
 }
 
 // --- forwarded operations -----------------------------------------------------------------------
@@ -454,16 +595,11 @@ bool EncryptedFileSys::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
     return true;
 }
 
-bool EncryptedFileSys::VerifyStoredBody(const CStringW& sStored, DWORD& eErr, CStringW& sErr) {
-    NerMd5Digest written;
-    if (!m_writer.PlainDigest(written))
-        return Fail(6, u"CloseUpload: cannot compute the checksum of the file written", eErr, sErr);
+bool EncryptedFileSys::ReadBackBody(const CStringW& sStored, ULONGLONG nPlainLength, CNerMd5Stream& md5,
+                                    DWORD& eErr, CStringW& sErr) {
     CKrEncrBodyReader reader;
-    if (!reader.Open(m_pTarget.Get(), m_cipher, sStored, m_writer.PlainLength(), m_sPassword, eErr, sErr)) {
-        sErr = CStringW(u"CloseUpload: cannot read the stored file back: ") + sErr;
+    if (!reader.Open(m_pTarget.Get(), m_cipher, sStored, nPlainLength, m_sPassword, eErr, sErr))
         return false;
-    }
-    CNerMd5Stream md5;
     BYTE buffer[32768];
     for (;;) {
         DWORD got = 0;
@@ -471,15 +607,24 @@ bool EncryptedFileSys::VerifyStoredBody(const CStringW& sStored, DWORD& eErr, CS
             DWORD eIgnored = 0;
             CStringW sIgnored;
             reader.Close(false, eIgnored, sIgnored);
-            sErr = CStringW(u"CloseUpload: cannot read the stored file back: ") + sErr;
             return false;
         }
         if (got == 0)
             break;
         md5.Update(buffer, static_cast<int>(got));
     }
-    if (!reader.Close(true, eErr, sErr))
+    return reader.Close(true, eErr, sErr);
+}
+
+bool EncryptedFileSys::VerifyStoredBody(const CStringW& sStored, DWORD& eErr, CStringW& sErr) {
+    NerMd5Digest written;
+    if (!m_writer.PlainDigest(written))
+        return Fail(6, u"CloseUpload: cannot compute the checksum of the file written", eErr, sErr);
+    CNerMd5Stream md5;
+    if (!ReadBackBody(sStored, m_writer.PlainLength(), md5, eErr, sErr)) {
+        sErr = CStringW(u"CloseUpload: cannot read the stored file back: ") + sErr;
         return false;
+    }
     NerMd5Digest read;
     if (!md5.Final(read) || std::memcmp(read.bytes, written.bytes, sizeof read.bytes) != 0)
         return Fail(6, u"CloseUpload: the stored file does not read back as written (checksums differ)", eErr,

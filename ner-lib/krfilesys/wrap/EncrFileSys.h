@@ -100,8 +100,11 @@ public:
                                 CStringW& sErr) override;
     bool StartMonitoring(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
     bool StopMonitoring(DWORD& eErr, CStringW& sErr) override;
-    // The target's list as it is while names are not encrypted. Change records of encrypted
-    // names cannot be read back in this build and fail (code 6).
+    // The target's list, with names encrypted each record's path read back component by
+    // component. A path with a ".DS_Store" component stays as the target gave it; one with a
+    // component that does not read back fails the whole call (code 6, the decryption's text),
+    // unless that component begins with a dot, which no stored name does: such a record is of
+    // the target's own items (the temporary its upload writes beside a file) and is left out.
     bool GetChangedItems(CNerList<ChangedItem>& changes, DWORD& eErr, CStringW& sErr) override;
     void BeginOperation() override;
 
@@ -115,6 +118,14 @@ public:
     // The stored path of a plain relative path: the path itself while names are not encrypted.
     bool EncryptPath(const CStringW& sPath, CStringW& sStored, DWORD& eErr, CStringW& sErr);
 
+    // Whether what the root folder holds was written with this password, told from little: with
+    // names encrypted, a root holding names (the target's own dot-names aside) of which none
+    // reads back; with bodies only, the smallest file of the root (or of the first of its
+    // folders that holds one, up to 16 MiB) that does not read back whole. Either fails with
+    // code 6 and a text that names the folder or the file: a sync with another password would
+    // write a second tree beside the first. An empty root tells nothing and passes.
+    bool CheckPassword(DWORD& eErr, CStringW& sErr);
+
     bool EncryptsFiles() const { return m_bEncryptFiles; }
     bool EncryptsPaths() const { return m_bEncryptPaths; }
 
@@ -125,8 +136,16 @@ private:
     void AdjustBody(NerFileInfo& info) const;
     // The item name from a listing; false when it cannot be read back.
     bool ReadStoredName(const CStringW& sStored, CStringW& sName, CStringW& sErr) const;
+    // A change record's stored path read back; bTargetsOwn when it names an item of the target's
+    // own, which the record is then left out for.
+    bool ReadStoredPath(const CStringW& sStored, CStringW& sPath, bool& bTargetsOwn, CStringW& sErr) const;
+    // Reads the stored body whole through a reader of its own, its plain bytes into the digest.
+    bool ReadBackBody(const CStringW& sStored, ULONGLONG nPlainLength, CNerMd5Stream& md5, DWORD& eErr,
+                      CStringW& sErr);
     // Reads the committed body at the stored path back and compares its MD5 with the writer's.
     bool VerifyStoredBody(const CStringW& sStored, DWORD& eErr, CStringW& sErr);
+    bool CheckStoredNames(DWORD& eErr, CStringW& sErr);
+    bool CheckStoredBody(DWORD& eErr, CStringW& sErr);
 
     bool m_bEncryptFiles = false;
     bool m_bEncryptPaths = false;

@@ -9,6 +9,7 @@
 #include "krfilesys/core/AccountManager.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrUrl.h"
+#include "krfilesys/wrap/EncrFileSys.h"
 #include "portable/base/ner-base.h"
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-error.h"
@@ -192,8 +193,14 @@ void RemoveTrailingSlash(CStringW& s) {
 } // namespace
 
 CStringW KrGetUrlRootPath(KrFileSys* pFS) {
+    const CStringW& url = pFS->m_Conn.m_sUrl;
+    // A wrapping file system's record names the folder of its target, whose URLs the wrapper's
+    // own splitter does not take: the target splits it.
+    KrFileSys* splitter = pFS;
+    if (!pFS->MatchesUrl(url) && pFS->GetTargetFileSys() != nullptr)
+        splitter = pFS->GetTargetFileSys();
     CStringW server, path, sErr;
-    if (!pFS->BreakURL(pFS->m_Conn.m_sUrl, server, path, sErr))
+    if (!splitter->BreakURL(url, server, path, sErr))
         return CStringW();
     return path;
 }
@@ -247,12 +254,12 @@ bool SideConnect(CSyncJob* pJob, int side, KrConnectInfo& conn, KrFileSysPtr& sl
 
     KrFileSysPtr fs;
     if (fo.m_Eff_Opts.bEncryptFiles || fo.m_Eff_Opts.bEncryptPaths) {
-        fs = KrCreateFileSysForUrl(u"encr://");
-        if (fs) {
-            fs->SetOptionInt(kKrOptEncryptFiles, fo.m_Eff_Opts.bEncryptFiles ? 1 : 0);
-            fs->SetOptionInt(kKrOptEncryptPaths, fo.m_Eff_Opts.bEncryptPaths ? 1 : 0);
-            fs->SetOptionStringA(kKrOptEncryptPassword, fo.m_Eff_Opts.sPasswdEncrd);
-        }
+        // The wrapper takes the folder's clear password: a key made of the stored form would
+        // tie the folder to this installation's secrets.
+        KrFileSys* wrapper = nullptr;
+        if (!KrMakeEncryptingFileSys(url, fo.m_Eff_Opts, wrapper, eErr, sErr))
+            return false;
+        fs = wrapper;
     } else {
         fs = KrCreateFileSysForUrl(url);
     }
@@ -377,13 +384,16 @@ bool CSyncJob::ConnectSide(int side, bool bQuiet, ICopyProgress* pSink, CNerArra
                 return NerFail(eErr, sErr, 6, fullRoot + u" is not a folder");
             if (!m_options.CreateFolderIfNotFound)
                 return NerFail(eErr, sErr, 6, u"Sync folder does not exist: " + fullRoot);
-            if (!fs->SetRootDir(CStringW(), eRoot, sRoot))
+            // The folders of the root keep their plain names: a wrapping file system's are made
+            // on its target, from the target's top, which the wrapper itself refuses to stand at.
+            KrFileSys* holder = fs->GetTargetFileSys() != nullptr ? fs->GetTargetFileSys() : fs;
+            if (!holder->SetRootDir(CStringW(), eRoot, sRoot))
                 return NerFail(eErr, sErr, eRoot != 0 ? eRoot : 6,
                                u"Cannot set root dir: " + url + u": " + sRoot);
-            const CStringW printable = fs->MakeTargetPath(rootPath);
+            const CStringW printable = holder->MakeTargetPath(rootPath);
             AddLogLine(2, kLogWillCreate,
                        CLocalizedString::LookupFormat1(Str_Msg_WillCreateFolder, printable) + u"\n");
-            if (!MakeFolderWithParents(fs, rootPath, eRoot, sRoot))
+            if (!MakeFolderWithParents(holder, rootPath, eRoot, sRoot))
                 return NerFail(eErr, sErr, eRoot != 0 ? eRoot : 6,
                                u"Cannot create root folder: " + url + u": " + sRoot);
             AddLogLine(2, kLogCreated,
@@ -392,6 +402,12 @@ bool CSyncJob::ConnectSide(int side, bool bQuiet, ICopyProgress* pSink, CNerArra
                 return NerFail(eErr, sErr, eRoot != 0 ? eRoot : 6,
                                u"Cannot set root dir after creating folder: " + url + u": " + sRoot);
         }
+    }
+    // A folder written with another password is refused before anything is locked or written:
+    // its items would not read back, and a sync would write a second tree beside them.
+    if (auto* encrypted = dynamic_cast<EncryptedFileSys*>(fs)) {
+        if (!encrypted->CheckPassword(eRoot, sRoot))
+            return NerFail(eErr, sErr, eRoot != 0 ? eRoot : 6, sRoot);
     }
     // Announced once the side's folder is known to be there: a side that failed was never
     // connected.

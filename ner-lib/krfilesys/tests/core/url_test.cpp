@@ -32,7 +32,9 @@ TEST(KrUrl, PathToUrlRules) {
                            {u"/", u"file:///"},
                            {u"/x", u"file:///x"},
                            {u"/home/bob/Data", u"file:///home/bob/Data"},
-                           {u"/home/bob/a\\b", u"file:///home/bob/a/b"},
+                           // ... whose "\\" is a character of a name, as on every Linux path
+                           {u"/home/bob/a\\b", u"file:///home/bob/a\\b"},
+                           {u"/\\\\srv\\x", u"file:///\\\\srv\\x"},
                            // drive paths, portable volumes, home paths
                            {u"C:\\Data\\x", u"file:///C:/Data/x"},
                            {u"C:", u"file:///C:"},
@@ -98,7 +100,7 @@ TEST(KrUrl, UrlToLocalPathRules) {
                                 {u"/already/a/path", u"/already/a/path"},
                             });
     // A local path survives the round trip.
-    for (const char16_t* p : {u"/", u"/x", u"/home/bob/My Data", u"=Stick/b"})
+    for (const char16_t* p : {u"/", u"/x", u"/home/bob/My Data", u"/home/bob/a\\b", u"=Stick/b"})
         EXPECT_EQ(U(KrUrlToLocalPath(KrPathToUrl(p))), std::u16string(p));
 }
 

@@ -20,8 +20,7 @@ using wraptest::PutFile;
 namespace {
 
 std::string ScriptPath() {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/data/decrypt_encr.py";
+    return std::string(KR_WRAP_TEST_DATA) + "/decrypt_encr.py";
 }
 
 } // namespace

@@ -253,6 +253,47 @@ TEST_F(EncrFs, ListingsOfUndecryptableNames) {
     EXPECT_TRUE(items.IsEmpty()) << "nothing of a failed listing is handed out";
 }
 
+// The password check tells a folder written with another password (or never written
+// encrypted) from little: the root's names, or with bodies only the smallest file of the root or
+// of its first folder that holds one. The target's own dot-names and an empty root tell nothing.
+TEST_F(EncrFs, PasswordCheck) {
+    const auto check = [](const KrFileSysPtr& fs, Err& e) {
+        e = Err();
+        return static_cast<EncryptedFileSys*>(fs.Get())->CheckPassword(e.code, e.text);
+    };
+    Err e;
+    EXPECT_TRUE(Ok(check(Connected(false, true), e), e)) << "an empty root";
+    Store()->PutFile(u"/enc/.DS_Store", "finder");
+    Store()->PutFile(u"/enc/.krtmp-0123456789abcdef", "a temporary of the target");
+    EXPECT_TRUE(Ok(check(Connected(false, true), e), e)) << "dot-names only";
+    // Refused with code 6 and a text that names what did not read back.
+    const auto refused = [&](const KrFileSysPtr& fs, const std::string& what) {
+        EXPECT_FALSE(check(fs, e));
+        EXPECT_EQ(e.code, 6u);
+        EXPECT_EQ(
+            e.Text().rfind(
+                "Wrong encryption password, or a folder not written encrypted: cannot read back " + what, 0),
+            0u)
+            << e.Text();
+    };
+    Store()->PutFile(u"/enc/written-by-another-program", "x");
+    refused(Connected(false, true), "the names in mem://s/enc: ");
+    // One name that reads back is enough: the others are another program's.
+    ASSERT_TRUE(Ok(PutFile(Connected(false, true).Get(), u"/mine", "x", e), e));
+    EXPECT_TRUE(Ok(check(Connected(false, true), e), e));
+    refused(Connected(false, true, "other"), "the names in mem://s/enc: ");
+
+    // Bodies only: the root holds folders alone, so the first folder with a file decides.
+    Store()->nodes.clear();
+    Store()->PutFolder(u"/enc");
+    Store()->PutFolder(u"/enc/empty");
+    Store()->PutFolder(u"/enc/sub");
+    ASSERT_TRUE(Ok(PutFile(Connected(true, false).Get(), u"/sub/big", Pattern(5000), e), e));
+    ASSERT_TRUE(Ok(PutFile(Connected(true, false).Get(), u"/sub/small", "small", e), e));
+    EXPECT_TRUE(Ok(check(Connected(true, false), e), e));
+    refused(Connected(true, false, "other"), "mem://s/enc/sub/small: ");
+}
+
 // The root rule: the target's root is never encrypted in place; a root of one level or more is
 // taken as it is and keeps its plain names on the target.
 TEST_F(EncrFs, RootFolderRule) {
@@ -324,6 +365,8 @@ TEST_F(EncrFs, DisconnectedOperations) {
         {"DownloadBuf", [&] { return fs->DownloadBuf(buf, 4, got, e.code, e.text); }},
         {"CloseDownload", [&] { return fs->CloseDownload(true, e.code, e.text); }},
         {"SetRootDir", [&] { return fs->SetRootDir(u"/x", e.code, e.text); }},
+        {"CheckPassword",
+         [&] { return static_cast<EncryptedFileSys*>(fs.Get())->CheckPassword(e.code, e.text); }},
     };
     for (const auto& [name, op] : ops) {
         e = Err();

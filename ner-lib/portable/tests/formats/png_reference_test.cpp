@@ -15,8 +15,7 @@
 namespace {
 
 std::string ScriptPath() {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/data/png_reference.py";
+    return std::string(KR_FORMATS_TEST_DATA) + "/png_reference.py";
 }
 
 uint32_t s_now = 0;

@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 
+#include "krfilesys/wrap/EncrFileSys.h"
 #include "portable/base/ner-base.h"
 #include "portable/system/ner-user.h"
+#include "portable/tests/support/secrets_test_util.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/tests/support/engine_test_util.h"
 
@@ -109,16 +111,32 @@ TEST_F(SideConnection, PathVariablesAreExpanded) {
     unsetenv("KR_TEST_SIDE");
 }
 
+// The wrapper gets the switches and the folder's clear password, never its stored form: a key
+// made of that would tie the folder to this installation's secrets.
 TEST_F(SideConnection, EncryptedSidesGoThroughTheWrapper) {
-    m_job.m_options.Side1.m_Eff_Opts.bEncryptFiles = true;
-    m_job.m_options.Side1.m_Eff_Opts.sPasswdEncrd = "stored-form";
+    secretstest::TestInstallation install;
+    NER::KrFolderOptions& opts = m_job.m_options.Side1.m_Eff_Opts;
+    opts.bEncryptFiles = true;
+    ASSERT_TRUE(opts.SetPassword("clear password", m_eErr, m_sErr)) << Utf8(m_sErr);
     Connect(0); // the wrapper of the test does not know the URL: only its set-up is looked at
     fstest::MemFileSys* fs = Fs(0);
     ASSERT_NE(fs, nullptr);
     EXPECT_EQ(Utf8(fs->GetFsString(1)), "encr://");
-    EXPECT_EQ(fs->m_intOptions[137], 1);
-    EXPECT_EQ(fs->m_intOptions[138], 0);
-    EXPECT_EQ(fs->m_textOptions[139], "stored-form");
+    EXPECT_TRUE(fs->m_boolOptions[137]);
+    EXPECT_FALSE(fs->m_boolOptions[138]);
+    EXPECT_EQ(fs->m_textOptions[139], "clear password");
+
+    // A stored form this installation cannot read, or none at all, connects nothing.
+    for (const char* stored : {"not-a-stored-form", ""}) {
+        opts.sPasswdEncrd = stored;
+        EXPECT_FALSE(Connect(0)) << stored;
+        EXPECT_EQ(m_eErr, 6u);
+        EXPECT_EQ(m_fs.GetAt(0).Get(), nullptr);
+        const std::string why = Utf8(m_sErr);
+        EXPECT_TRUE(why.rfind("Cannot read the encryption password of 'meml://left/data': ", 0) == 0 ||
+                    why == "Encrypted folder without an encryption password: meml://left/data")
+            << why;
+    }
 }
 
 // A class whose root's information call fails with code 5.
@@ -352,6 +370,142 @@ TEST_F(SideConnection, RescanOfExcludedFoldersBeforeADeletion) {
     EXPECT_TRUE(s_rescans.empty());
     EXPECT_TRUE(hidden->m_data.m_cur[1].IsPresentItem());
     m_job.m_pHooks = &g_KrSyncPassHooks;
+}
+
+// A side of the real encrypting wrapper over a store: rooted at its own folder (a wrapper's URL
+// splitter takes only its own URLs, so the root must come from the target's), and a folder
+// written with another password refused before anything is written to it.
+class EncryptedSideConnection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fstest::MemFileSys::ResetStores();
+        NER::KrFileSysDone();
+        NER::KrFsPrototypeMakers makers;
+        fstest::MemConfig right;
+        right.prefix = u"memr://";
+        right.displayName = "memr";
+        right.boolProps = synctest::AllCapabilities();
+        makers.make[int(NER::KrFsKind::Krtp)] = [right] { return new LenientRootFs(right); };
+        makers.make[int(NER::KrFsKind::Encrypting)] = [] { return new NER::EncryptedFileSys(); };
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(NER::KrFillFileSysList(makers, nullptr, eErr, sErr)) << Utf8(sErr);
+        fstest::MemFileSys::Store(u"right")->PutFolder(u"/top");
+        fstest::MemFileSys::Store(u"right")->PutFolder(u"/top/data");
+        m_job.SetProgress(&m_sink);
+        m_job.m_options.Side2.m_Eff_Conn.m_sUrl = u"memr://right/top/data";
+        m_fs.SetCount(2);
+    }
+    void TearDown() override {
+        m_fs.RemoveAll();
+        NER::KrFileSysDone();
+        fstest::MemFileSys::ResetStores();
+    }
+    bool Connect(bool files, bool paths, const char* password) {
+        NER::KrFolderOptions& opts = m_job.m_options.Side2.m_Eff_Opts;
+        opts.bEncryptFiles = files;
+        opts.bEncryptPaths = paths;
+        m_eErr = 0;
+        m_sErr.Empty();
+        EXPECT_TRUE(opts.SetPassword(password, m_eErr, m_sErr)) << Utf8(m_sErr);
+        return m_job.ConnectSide(1, false, &m_sink, m_fs, m_eErr, m_sErr);
+    }
+    static std::vector<std::u16string> StoredPaths() {
+        std::vector<std::u16string> paths;
+        for (const auto& [path, node] : fstest::MemFileSys::Store(u"right")->nodes)
+            paths.push_back(path);
+        return paths;
+    }
+    static bool Put(NER::KrFileSys* fs, const CStringW& path, const std::string& body) {
+        DWORD eErr = 0;
+        CStringW sErr;
+        return fs->OpenUpload(path, body.size(), eErr, sErr) &&
+               fs->UploadBuf(body.data(), static_cast<DWORD>(body.size()), eErr, sErr) &&
+               fs->CloseUpload(true, eErr, sErr);
+    }
+
+    secretstest::TestInstallation m_install;
+    RecordingSink m_sink;
+    CSyncJob m_job;
+    CNerArray<KrFileSysPtr> m_fs;
+    DWORD m_eErr = 0;
+    CStringW m_sErr;
+};
+
+TEST_F(EncryptedSideConnection, TheWrapperIsRootedAtTheSidesFolder) {
+    ASSERT_TRUE(Connect(true, true, "pw")) << Utf8(m_sErr);
+    NER::KrFileSys* fs = m_fs.GetAt(1).Get();
+    EXPECT_EQ(Utf8(fs->GetFsString(1)), "encr://");
+    EXPECT_EQ(Utf8(NER::KrGetUrlRootPath(fs)), "/top/data");
+    EXPECT_EQ(Utf8(fs->GetRootDir()), "/top/data");
+    EXPECT_EQ(Utf8(fs->GetTargetFileSys()->GetRootDir()), "/top/data");
+    // What is written lands below the folder, under a stored name.
+    ASSERT_TRUE(Put(fs, u"/abc", "body"));
+    int below = 0;
+    for (const std::u16string& path : StoredPaths()) {
+        if (path.rfind(u"/top/data/", 0) == 0) {
+            ++below;
+            EXPECT_EQ(path.size(), std::u16string(u"/top/data/").size() + 23) << Utf8(CStringW(path.c_str()));
+        }
+    }
+    EXPECT_EQ(below, 1);
+}
+
+// A missing folder of an encrypted side is made with its plain names, as the root's folders stay.
+TEST_F(EncryptedSideConnection, AMissingFolderIsMadeWithPlainNames) {
+    m_job.m_options.Side2.m_Eff_Conn.m_sUrl = u"memr://right/top/new/deep";
+    m_job.m_options.CreateFolderIfNotFound = true;
+    ASSERT_TRUE(Connect(true, true, "pw")) << Utf8(m_sErr);
+    EXPECT_TRUE(fstest::MemFileSys::Store(u"right")->Exists(u"/top/new/deep"));
+    NER::KrFileSys* fs = m_fs.GetAt(1).Get();
+    EXPECT_EQ(Utf8(fs->GetRootDir()), "/top/new/deep");
+    EXPECT_EQ(Utf8(fs->GetTargetFileSys()->GetRootDir()), "/top/new/deep");
+    ASSERT_TRUE(Put(fs, u"/abc", "body"));
+    std::vector<std::string> made;
+    for (const std::u16string& path : StoredPaths())
+        if (path.rfind(u"/top/new", 0) == 0)
+            made.push_back(Utf8(CStringW(path.c_str())));
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_EQ(made[0], "/top/new");
+    EXPECT_EQ(made[1], "/top/new/deep");
+    EXPECT_EQ(made[2].size(), std::string("/top/new/deep/").size() + 23) << made[2];
+}
+
+TEST_F(EncryptedSideConnection, AFolderOfAnotherPasswordIsRefused) {
+    struct Case {
+        bool files, paths;
+        const char* text;
+    };
+    for (const Case& c : {Case{true, true, "cannot read back the names in memr://right/top/data: "},
+                          Case{false, true, "cannot read back the names in memr://right/top/data: "},
+                          Case{true, false, "cannot read back memr://right/top/data/f"}}) {
+        SCOPED_TRACE(std::to_string(c.files) + std::to_string(c.paths));
+        fstest::MemFileSys::ResetStores();
+        fstest::MemFileSys::Store(u"right")->PutFolder(u"/top");
+        fstest::MemFileSys::Store(u"right")->PutFolder(u"/top/data");
+        // An empty folder tells nothing about a password: any connects.
+        ASSERT_TRUE(Connect(c.files, c.paths, "first")) << Utf8(m_sErr);
+        ASSERT_TRUE(Put(m_fs.GetAt(1).Get(), u"/f", "written with the first password"));
+        ASSERT_TRUE(Connect(c.files, c.paths, "first")) << Utf8(m_sErr);
+        m_fs.GetAt(1)->Close();
+        const std::vector<std::u16string> before = StoredPaths();
+        EXPECT_FALSE(Connect(c.files, c.paths, "second"));
+        EXPECT_EQ(m_eErr, 6u);
+        const std::string why = Utf8(m_sErr);
+        EXPECT_EQ(why.rfind("Wrong encryption password, or a folder not written encrypted: ", 0), 0u) << why;
+        EXPECT_NE(why.find(c.text), std::string::npos) << why;
+        EXPECT_EQ(StoredPaths(), before);
+    }
+    // Nor can a folder of files never written encrypted be taken for an encrypted one.
+    for (bool paths : {true, false}) {
+        fstest::MemFileSys::ResetStores();
+        fstest::MemFileSys::Store(u"right")->PutFolder(u"/top");
+        fstest::MemFileSys::Store(u"right")->PutFolder(u"/top/data");
+        fstest::MemFileSys::Store(u"right")->PutFile(u"/top/data/plain.txt", "plain");
+        EXPECT_FALSE(Connect(true, paths, "first"));
+        EXPECT_EQ(Utf8(m_sErr).rfind("Wrong encryption password, or a folder not written encrypted: ", 0), 0u)
+            << Utf8(m_sErr);
+    }
 }
 
 } // namespace

@@ -161,6 +161,9 @@ TEST_F(SwitchesTest, SideSwitchEdges) {
     ASSERT_TRUE(KrParseSideOption(u"/f1", u"/home/me/docs", o, 0, err));
     EXPECT_EQ(U(o.Side1.m_Eff_Conn.m_sUrl), U(NER::KrPathToUrl(u"/home/me/docs")));
     EXPECT_TRUE(o.Side1.m_sAcctUrl.IsEmpty()) << "a folder switch drops the account URL";
+    // "\" is a character of a local name, not a separator.
+    ASSERT_TRUE(KrParseSideOption(u"/f1", u"/home/bob/a\\b", o, 0, err));
+    EXPECT_EQ(U(o.Side1.m_Eff_Conn.m_sUrl), u"file:///home/bob/a\\b");
 
     // A name that is no side switch of the side, and a side number that no side has.
     EXPECT_FALSE(KrParseSideOption(u"/f1", u"x", o, 1, err));

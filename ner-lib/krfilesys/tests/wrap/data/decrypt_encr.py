@@ -8,6 +8,12 @@ AES-256-CBC, and the openssl command as a second, separate decryption of every b
 Every stored name and body is checked against its format as it is read (check bytes, lengths,
 the zero fill); the plain tree is written below <plain folder>, and one line per file, its
 plain relative path, goes to standard output. Any deviation ends the script with an error.
+
+    decrypt_encr.py --put <stored folder> <password> <plain relative path> <local file>
+
+writes the local file into the stored tree the other way round, as another program holding the
+password would: each component of the path under its stored name (the folders must exist), the
+body encrypted with a fresh salt. The stored path goes to standard output.
 """
 import base64
 import hashlib
@@ -90,7 +96,44 @@ def decrypt_body(data, password, where):
     return plain
 
 
+def encrypt_name(plain, password):
+    seed = check_byte(plain)
+    salt = bytes((seed + NAME_SALT_STEP * i) & 0xFF for i in range(8))
+    key, iv = bytes_to_key(salt, password)
+    blob = cbc_encrypt(key, iv, plain) + bytes([seed])
+    return base64.b64encode(blob).decode("ascii").rstrip("=").replace("+", "-").replace("/", "_").encode()
+
+
+def cbc_encrypt(key, iv, data):
+    padder = padding.PKCS7(128).padder()
+    padded = padder.update(data) + padder.finalize()
+    enc = Cipher(algorithms.AES(key), modes.CBC(iv)).encryptor()
+    return enc.update(padded) + enc.finalize()
+
+
+def encrypt_body(plain, password):
+    header = bytearray(os.urandom(8) + len(plain).to_bytes(8, "big"))
+    header[8] = 0
+    header[8] = check_byte(header)
+    key, iv = bytes_to_key(bytes(header[:8]), password)
+    return bytes(header) + cbc_encrypt(key, iv, plain) + b"\0" * (len(plain) % 16)
+
+
+def put(stored_root, password, plain_path, local_file):
+    parts = [encrypt_name(p, password) for p in plain_path.split(b"/") if p]
+    target = os.path.join(stored_root, *parts)
+    with open(local_file, "rb") as f:
+        body = encrypt_body(f.read(), password)
+    with open(target, "wb") as f:
+        f.write(body)
+    sys.stdout.buffer.write(b"/".join(parts) + b"\n")
+
+
 def main():
+    if sys.argv[1] == "--put":
+        put(os.fsencode(sys.argv[2]), sys.argv[3].encode("utf-8"), os.fsencode(sys.argv[4]),
+            os.fsencode(sys.argv[5]))
+        return
     stored_root = os.fsencode(sys.argv[1])
     password = sys.argv[2].encode("utf-8")
     plain_root = os.fsencode(sys.argv[3])
