@@ -11,11 +11,17 @@
 // A file reaches its destination under its final name only when it is complete: the copy goes to
 // a temporary name (in the destination side's "/_krdata_" or beside the destination) and is
 // renamed into place, or is written by the copy routines, which replace a destination in one step
-// only after the new content is whole. The old destination of a direct copy is not removed before
-// the copy: it stays until its replacement is complete (moved aside only where a store cannot
-// write over an existing file, and put back when the copy fails); a file the job keeps is moved
-// into `_saved_` or `_history_` once the new one is complete, right before that one takes its
-// name (through the state folder's temporary name, also for a straight copy).
+// only after the new content is whole. The old destination of a copy through a temporary name
+// stays until the copy is complete: it leaves its name (into `_saved_` or `_history_` when the job
+// keeps it) right before the rename. A straight copy (and the making of a link or a folder) never
+// leaves a name empty either: an old destination that is not simply replaced by the new file (a
+// link, a file the job keeps, a name that changes in letter case, a store that cannot write over a
+// file) moves to a temporary name beside the copy's own, comes back when the new item cannot be
+// made, and is kept (or renamed as the losing file) or deleted only once the new one stands under
+// the name; an old folder is empty by then, so it is deleted and made again when the new item
+// fails. Where the side has a state folder, a file the job keeps stays under its name for the whole
+// copy, which then goes through the temporary name even when the side writes straight to the
+// destination.
 //
 // Threads: an item is carried out by one thread at a time (the passes hand each item out once).
 // Everything changed outside the item itself (the job's counters, the job sink's current item,

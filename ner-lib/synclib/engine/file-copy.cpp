@@ -19,6 +19,7 @@
 #include "synclib/engine/kept-files-db.h"
 #include "synclib/engine/kept-files.h"
 #include "synclib/engine/safety-rules.h"
+#include "synclib/engine/state-cleanup.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/engine/tree-insert.h"
 #include "synclib/jobs/job-describe.h"
@@ -78,24 +79,117 @@ void CloseLogIfSource(KrFileSys* pSrc, const CStringW& sFrom) {
         NerMainLog().CloseFile(true);
 }
 
-// A direct copy over an existing file of a store that cannot write over one: the old file moves
-// to a temporary name of the state folder, comes back when the copy fails, and goes only after the
-// new one is complete.
-bool CopyOverWithOldAside(CSyncJob& job, int dst, KrFileSys* pSrc, const CStringW& sFrom, KrFileSys* pDst,
-                          const CStringW& sTo, LONGLONG nSize, DWORD& eErr, CStringW& sErr) {
-    const CStringW aside = KrCopyTempPath(job, dst, pDst, sTo) + u".old";
-    if (!pDst->MoveFile(sTo, aside, eErr, sErr))
-        return false;
-    if (CopyFileBytes(pSrc, sFrom, pDst, sTo, aside, nSize, eErr, sErr)) {
-        KrDeleteFileQuietly(pDst, aside);
-        return true;
+// While a source file is read: its path in the sink (a change of the source during the copy
+// interrupts it) and the unlocked read of a local source towards another store.
+class CSourceRead {
+public:
+    CSourceRead(KrFileSys* pSrc, ICopyProgress* pSink, const CStringW& sFull, bool bUnlocked)
+        : m_pSrc(pSrc), m_pSink(pSink) {
+        if (bUnlocked)
+            m_pSrc->m_bUnlockedRead = true;
+        if (m_pSink != nullptr)
+            m_pSink->SetSourcePath(sFull);
     }
-    DWORD eBack = 0;
-    CStringW sBack;
-    if (!pDst->MoveFile(aside, sTo, eBack, sBack))
-        sErr += u"; the old file stays at " + pDst->MakeTargetPath(aside) + u": " + sBack;
-    return false;
-}
+    ~CSourceRead() {
+        if (m_pSink != nullptr)
+            m_pSink->SetSourcePath(CStringW());
+        m_pSrc->m_bUnlockedRead = false;
+    }
+    CSourceRead(const CSourceRead&) = delete;
+    CSourceRead& operator=(const CSourceRead&) = delete;
+
+private:
+    KrFileSys* m_pSrc;
+    ICopyProgress* m_pSink;
+};
+
+// The item a copy replaces, while the new one takes its name. A file or a link moves to a
+// temporary name (in the side's state folder, or beside the target where the side keeps none or
+// its store writes temporary files beside their destination), comes back when the new item
+// cannot be made, and is kept or deleted only once the new one stands under the name, so that a
+// failed copy never leaves the name empty (the next analysis would take that for a deletion).
+// A folder holds nothing by then (its content went before it): it is deleted, which refuses one
+// that is not empty, and made again when the new item fails.
+class COldDestination {
+public:
+    COldDestination(CSyncJob& job, int dst, KrFileSys* pFS, KrSyncTreeNode* node, const CStringW& sPath,
+                    const KrSyncSideItem& rec, bool bLosing, ICopyProgress* pSink)
+        : m_job(job), m_dst(dst), m_pFS(pFS), m_node(node), m_sPath(sPath), m_rec(rec), m_bLosing(bLosing),
+          m_pSink(pSink) {}
+
+    // Where the old file or link waits; the name is the same at every attempt.
+    CStringW AsidePath() const { return KrOldDestinationName(KrCopyTempPath(m_job, m_dst, m_pFS, m_sPath)); }
+
+    // Makes the new item with place (which fills the error of its failure) in the old one's stead.
+    template <class Place>
+    bool Replace(Place&& place, DWORD& eErr, CStringW& sErr) {
+        if (!StepAside(eErr, sErr))
+            return false;
+        if (!place(eErr, sErr)) {
+            PutBack(sErr);
+            return false;
+        }
+        return Dispose(eErr, sErr);
+    }
+
+private:
+    // A link is moved as a link, whatever it points to.
+    bool IsFolder() const { return m_rec.IsFolder() && !m_rec.IsLink(); }
+
+    bool StepAside(DWORD& eErr, CStringW& sErr) {
+        if (IsFolder())
+            return KrDeleteDestination(m_job, m_dst, m_pFS, m_sPath, m_node, m_rec, m_bLosing, m_pSink, eErr,
+                                       sErr);
+        CStringW sOp;
+        if (m_pFS->MoveFile(m_sPath, AsidePath(), eErr, sOp))
+            return true;
+        return NerFail(eErr, sErr, eErr,
+                       u"Cannot move destination to " + m_pFS->MakeTargetPath(AsidePath()) + u": " + sOp);
+    }
+
+    void PutBack(CStringW& sErr) {
+        DWORD eBack = 0;
+        CStringW sBack;
+        if (IsFolder()) {
+            if (!m_pFS->MakeFolder(m_sPath, eBack, sBack))
+                sErr += u"; cannot make the old folder again: " + sBack;
+            return;
+        }
+        if (!m_pFS->MoveFile(AsidePath(), m_sPath, eBack, sBack))
+            sErr += u"; the old one stays at " + m_pFS->MakeTargetPath(AsidePath()) + u": " + sBack;
+    }
+
+    bool Dispose(DWORD& eErr, CStringW& sErr) {
+        if (IsFolder())
+            return true;
+        const CStringW aside = AsidePath();
+        CStringW sOp;
+        bool done;
+        if (m_rec.IsLink()) {
+            done = m_pFS->DeleteLink(aside, eErr, sOp);
+            if (!done)
+                sOp = u"cannot delete destination link: " + sOp;
+        } else if (KeepsReplacedFiles(m_job, m_dst, m_bLosing)) {
+            done = KrSaveReplacedFileFrom(m_job, m_dst, m_pFS, aside, m_sPath, m_bLosing, m_pSink, eErr, sOp);
+        } else {
+            done = m_pFS->DeleteFile(aside, eErr, sOp);
+            if (!done)
+                sOp = u"Cannot delete destination file: " + sOp;
+        }
+        if (done)
+            return true;
+        return NerFail(eErr, sErr, eErr, sOp + u"; the old one stays at " + m_pFS->MakeTargetPath(aside));
+    }
+
+    CSyncJob& m_job;
+    int m_dst;
+    KrFileSys* m_pFS;
+    KrSyncTreeNode* m_node;
+    CStringW m_sPath;
+    const KrSyncSideItem& m_rec;
+    bool m_bLosing;
+    ICopyProgress* m_pSink;
+};
 
 } // namespace
 
@@ -173,13 +267,15 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
         return true;
     }
 
+    COldDestination old(job, dst, pDst, node, D, Dr, bLosing, pSink);
     if (srcPresent && S.IsFolder()) {
         L = CLocalizedString::LookupString(Str_Act_CreateFolder) + u" '" + full(pDst, T) + u"'";
-        if (destPresent && !KrDeleteDestination(job, dst, pDst, D, node, Dr, bLosing, pSink, eErr, sErr))
+        auto make = [&](DWORD& e, CStringW& s) {
+            CStringW sOp;
+            return pDst->MakeFolder(T, e, sOp) || NerFail(e, s, e, u"Cannot create folder: " + sOp);
+        };
+        if (!(destPresent ? old.Replace(make, eErr, sErr) : make(eErr, sErr)))
             return false;
-        CStringW sOp;
-        if (!pDst->MakeFolder(T, eErr, sOp))
-            return NerFail(eErr, sErr, eErr, u"Cannot create folder: " + sOp);
         if (!pDst->PostCopyFolderOperations(KrSyncNodePath(node), L, eErr, sErr))
             return false;
         KrCopyFolderExtendedAttrs(job, pSrc, M, pDst, T, pSink);
@@ -203,14 +299,16 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
                 eErr, sErr, 6,
                 u"copy link not supported, set 'Job -> Options -> Advanced -> Links' to 'Ignore' or 'Drill "
                 u"Down' to avoid copying links");
-        if (destPresent && !KrDeleteDestination(job, dst, pDst, D, node, Dr, bLosing, pSink, eErr, sErr))
-            return false;
         CStringW target, sOp;
         bool mustDrill = false;
         if (!pSrc->GetLinkInfo(M, target, mustDrill, eErr, sOp))
             return NerFail(eErr, sErr, eErr, u"cannot get link target: " + sOp);
-        if (!pDst->CreateLink(T, target, eErr, sOp))
-            return NerFail(eErr, sErr, eErr, u"cannot create link: " + sOp);
+        auto make = [&](DWORD& e, CStringW& s) {
+            CStringW sMake;
+            return pDst->CreateLink(T, target, e, sMake) || NerFail(e, s, e, u"cannot create link: " + sMake);
+        };
+        if (!(destPresent ? old.Replace(make, eErr, sErr) : make(eErr, sErr)))
+            return false;
         d.m_marks |= KR_MARK_CHANGED;
     } else if (srcPresent && S.IsFile()) {
         CloseLogIfSource(pSrc, M);
@@ -218,37 +316,33 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
         L.Format(u"%s '%s' -> '%s' (%s)",
                  CLocalizedString::LookupString(destPresent ? Str_Act_CopyOver : Str_Act_CopyNew),
                  full(pSrc, M), full(pDst, T), NerFormatInt64(size));
-        // The old file is kept (or renamed as the losing one) when the job keeps what it
-        // replaces; otherwise a plain file of the same name is replaced in one step, never removed
-        // before its replacement is whole.
+        // A plain file of the same name that nothing keeps is replaced in one step by the rename
+        // of the new one (or by the copy routines, which write it whole first); any other old
+        // destination steps aside for the new one (see COldDestination).
         const bool replaceInPlace = destPresent && Dr.IsFile() && !Dr.IsLink() && !Dr.IsFolder() && D == T &&
                                     !KeepsReplacedFiles(job, dst, bLosing);
-        pSrc->m_TransferInfo.Clear();
+        const bool movesOld = destPresent && !replaceInPlace;
         const bool unlocked = opts.UberUnlockedUpload && pSrc->GetFSpropBool(kPropLocalPaths) &&
                               !pDst->GetFSpropBool(kPropLocalPaths);
-        if (unlocked)
-            pSrc->m_bUnlockedRead = true;
-        if (pSink != nullptr)
-            pSink->SetSourcePath(full(pSrc, M));
-        // A destination the job keeps leaves its name only once its replacement is complete: a
-        // straight copy would first move it away and leave the name empty for the whole copy, so
-        // such a copy too goes through the state folder's temporary name when the side has one.
-        const bool keepsOld = destPresent && !replaceInPlace && Dr.IsFile() && !KrSideHasNoKrData(job, dst) &&
-                              !pDst->GetFSpropBool(kPropTempBeside);
+        // A file the job keeps stays under its name for the whole copy where the side has a state
+        // folder for the temporary copy: only the rename of the finished copy waits for it to go.
+        const bool keepsOld =
+            movesOld && Dr.IsFile() && !KrSideHasNoKrData(job, dst) && !pDst->GetFSpropBool(kPropTempBeside);
         bool decided = false;
         if (KrUsesTmpDest(job, dst, pDst, decided) || keepsOld) {
             const CStringW temp = KrCopyTempPath(job, dst, pDst, T);
             CStringW sOp;
-            const bool copied = CopyFileBytes(pSrc, M, pDst, temp, D, size, eErr, sOp);
-            if (pSink != nullptr)
-                pSink->SetSourcePath(CStringW());
-            pSrc->m_bUnlockedRead = false;
+            bool copied;
+            {
+                CSourceRead read(pSrc, pSink, full(pSrc, M), unlocked);
+                copied = CopyFileBytes(pSrc, M, pDst, temp, D, size, eErr, sOp);
+            }
             if (!copied)
                 return NerFail(eErr, sErr, eErr, u"Error copying file: " + sOp);
-            // The old file leaves its name right before the new one takes it; its record in the
-            // database is added afterwards.
+            // The old item leaves its name right before the new one takes it; the record of a kept
+            // file in the database is added afterwards.
             KrPendingKeep pending;
-            if (destPresent && !replaceInPlace &&
+            if (movesOld &&
                 !KrDeleteDestination(job, dst, pDst, D, node, Dr, bLosing, pSink, eErr, sErr, &pending))
                 return false;
             const bool placed = KrMoveTempIntoPlace(pDst, temp, T, eErr, sOp);
@@ -256,24 +350,24 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
             if (!placed)
                 return NerFail(eErr, sErr, eErr, u"Cannot rename temp file to destination file: " + sOp);
         } else {
-            if (destPresent && !replaceInPlace &&
-                !KrDeleteDestination(job, dst, pDst, D, node, Dr, bLosing, pSink, eErr, sErr)) {
-                if (pSink != nullptr)
-                    pSink->SetSourcePath(CStringW());
-                pSrc->m_bUnlockedRead = false;
-                return false;
-            }
-            CStringW sOp;
-            bool copied = CopyFileBytes(pSrc, M, pDst, T, D, size, eErr, sOp);
-            if (!copied && replaceInPlace && eErr == kNerErrKindExists) {
-                sOp.Empty();
-                copied = CopyOverWithOldAside(job, dst, pSrc, M, pDst, T, size, eErr, sOp);
-            }
-            if (pSink != nullptr)
-                pSink->SetSourcePath(CStringW());
-            pSrc->m_bUnlockedRead = false;
+            // sFinal is the name under which the old file's content lies during the copy, for a
+            // block transfer that starts from it (never a link, which it would read through).
+            auto copyTo = [&](const CStringW& sFinal, DWORD& e, CStringW& s) {
+                CSourceRead read(pSrc, pSink, full(pSrc, M), unlocked);
+                CStringW sOp;
+                return CopyFileBytes(pSrc, M, pDst, T, sFinal, size, e, sOp) ||
+                       NerFail(e, s, e, u"Copying file: " + sOp);
+            };
+            const bool plainOld = Dr.IsFile() && !Dr.IsLink() && !Dr.IsFolder();
+            auto copyOverAside = [&](DWORD& e, CStringW& s) {
+                return copyTo(plainOld ? old.AsidePath() : D, e, s);
+            };
+            bool copied = movesOld ? old.Replace(copyOverAside, eErr, sErr) : copyTo(D, eErr, sErr);
+            // A store that cannot write over a file refuses the name while the old one holds it.
+            if (!copied && replaceInPlace && eErr == kNerErrKindExists)
+                copied = old.Replace(copyOverAside, eErr, sErr);
             if (!copied)
-                return NerFail(eErr, sErr, eErr, u"Copying file: " + sOp);
+                return false;
         }
     } else {
         return NerFail(eErr, sErr, 6, u"Bad DoFileOp");

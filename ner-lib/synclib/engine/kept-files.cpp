@@ -137,8 +137,8 @@ void RecordOrDefer(CSyncJob& job, int side, KrFileSys* pFS, KrKeptKind kind, con
     pDefer->m_sSource = sSource;
 }
 
-bool SaveIntoMirror(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sItemPath, DWORD& eErr,
-                    CStringW& sErr, KrPendingKeep* pDefer) {
+bool SaveIntoMirror(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFrom, const CStringW& sItemPath,
+                    DWORD& eErr, CStringW& sErr, KrPendingKeep* pDefer) {
     const CJobOptions& opts = job.m_options;
     const int64_t now = KrKeptFilesNow();
     KrKeptKind kind;
@@ -170,7 +170,7 @@ bool SaveIntoMirror(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sIt
         if (WinFileSys* local = LocalSide(pFS)) {
             DWORD eMove = 0;
             CStringW sMove;
-            moved = RenameIntoMirror(local, sItemPath, target, crossDevice, eMove, sMove);
+            moved = RenameIntoMirror(local, sFrom, target, crossDevice, eMove, sMove);
             if (!moved && !crossDevice) {
                 eErr = eMove;
                 sErr = u"Cannot move dest file to history folder (mirror): " + target + u": " + sMove;
@@ -180,12 +180,12 @@ bool SaveIntoMirror(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sIt
         if (!moved) {
             DWORD eCopy = 0;
             CStringW sCopy;
-            if (!KrDownloadFileToFile(pFS, sItemPath, target, -1, eCopy, sCopy)) {
+            if (!KrDownloadFileToFile(pFS, sFrom, target, -1, eCopy, sCopy)) {
                 eErr = eCopy;
                 sErr = u"Cannot download dest file to history folder (mirror): " + sCopy;
                 return false;
             }
-            if (!pFS->DeleteFile(sItemPath, eCopy, sCopy)) {
+            if (!pFS->DeleteFile(sFrom, eCopy, sCopy)) {
                 eErr = eCopy;
                 sErr = u"Cannot delete dest file before copy (mirror): " + sCopy;
                 return false;
@@ -252,15 +252,21 @@ void KrRecordPendingKeep(CSyncJob& job, int side, KrFileSys* pFS, KrPendingKeep&
 
 bool KrSaveReplacedFile(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sItemPath, bool bLosing,
                         ICopyProgress* pSink, DWORD& eErr, CStringW& sErr, KrPendingKeep* pDefer) {
+    return KrSaveReplacedFileFrom(job, side, pFS, sItemPath, sItemPath, bLosing, pSink, eErr, sErr, pDefer);
+}
+
+bool KrSaveReplacedFileFrom(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFrom,
+                            const CStringW& sItemPath, bool bLosing, ICopyProgress* pSink, DWORD& eErr,
+                            CStringW& sErr, KrPendingKeep* pDefer) {
     if (KrSideHasNoKrData(job, side))
-        return SaveIntoMirror(job, side, pFS, sItemPath, eErr, sErr, pDefer);
+        return SaveIntoMirror(job, side, pFS, sFrom, sItemPath, eErr, sErr, pDefer);
 
     const CJobOptions& opts = job.m_options;
     const int64_t now = KrKeptFilesNow();
     if (bLosing && opts.RenameLosingFile) {
         const CStringW candidate = FreeLosingName(pFS, sItemPath, KrLoserTag(opts, now));
         // The candidate lies among the user's files: nothing there is ever removed to make room.
-        return MoveKeepingRetry(pFS, sItemPath, candidate, false, pSink, eErr, sErr);
+        return MoveKeepingRetry(pFS, sFrom, candidate, false, pSink, eErr, sErr);
     }
     KrKeptKind kind;
     CStringW stored;
@@ -284,7 +290,7 @@ bool KrSaveReplacedFile(CSyncJob& job, int side, KrFileSys* pFS, const CStringW&
             return false;
         }
     }
-    if (!MoveKeepingRetry(pFS, sItemPath, target, true, pSink, eErr, sErr))
+    if (!MoveKeepingRetry(pFS, sFrom, target, true, pSink, eErr, sErr))
         return false;
     if (!bLosing)
         RecordOrDefer(job, side, pFS, kind, stored, sItemPath, pDefer);

@@ -54,6 +54,11 @@ struct KrPendingKeep {
 // while, and the name stays empty meanwhile); it then adds it with KrRecordPendingKeep.
 bool KrSaveReplacedFile(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sItemPath, bool bLosing,
                         ICopyProgress* pSink, DWORD& eErr, CStringW& sErr, KrPendingKeep* pDefer = nullptr);
+// The same for a file that has already left the item path for sFrom (a copy moved it aside while
+// it put the new file in its place): it is kept, named and recorded as the item path's file.
+bool KrSaveReplacedFileFrom(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFrom,
+                            const CStringW& sItemPath, bool bLosing, ICopyProgress* pSink, DWORD& eErr,
+                            CStringW& sErr, KrPendingKeep* pDefer = nullptr);
 void KrRecordPendingKeep(CSyncJob& job, int side, KrFileSys* pFS, KrPendingKeep& pending);
 
 } // namespace NER
@@ -63,4 +68,5 @@ using NER::KrLosingFileName;
 using NER::KrPendingKeep;
 using NER::KrRecordPendingKeep;
 using NER::KrSaveReplacedFile;
+using NER::KrSaveReplacedFileFrom;
 using NER::KrVersionName;

@@ -139,6 +139,11 @@ bool KrExecuteNodeAction(KrSyncTreeNode* node, const CStringW& sPath, CSyncJob& 
     const BYTE c = node->GetEffectiveAction();
     if (c != CONFLICT && c != ERROR)
         d.m_reason.Set(nullptr);
+    // What a file system recorded of the last file it read belongs to that file's item: the read-back
+    // after this item's action would take it for a change of this item's source (a link copy, a
+    // move or a time copy reads no file and records nothing).
+    fs[0]->m_TransferInfo.Clear();
+    fs[1]->m_TransferInfo.Clear();
     const bool counts = c != NO_COPY && oldStatus != KR_STATUS_DONE;
     const bool parallel = job.m_bParallel.load();
     if (counts && !parallel) {

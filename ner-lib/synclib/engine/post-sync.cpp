@@ -144,7 +144,9 @@ bool KrPostSyncUpdate(KrSyncTreeNode* node, CSyncJob& job, KrFileSys* const fs[2
             job.AddLogLine(1, kLogTryAgain, u"Got error, try again: " + sInfo + u"\n");
             RetrySleep(retry == 0 ? 1 : 2);
         }
-        const uint64_t freshSize = fresh.m_nSize < 0 ? 0 : static_cast<uint64_t>(fresh.m_nSize);
+        // A link has no size of its own: the scan records 0 for it, whatever the store says of its
+        // target text, so the read-back does too.
+        const uint64_t freshSize = S.IsLink() || fresh.m_nSize < 0 ? 0 : static_cast<uint64_t>(fresh.m_nSize);
         const NerFileInfo& copied = pSrc->m_TransferInfo;
         const bool recorded = copied.m_nSize >= 0;
         const bool srcNoSize = job.m_sides[src].m_bNoSize;

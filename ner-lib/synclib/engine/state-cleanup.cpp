@@ -109,6 +109,19 @@ bool KrIsCopyTempName(const CStringW& sName) {
     return sName.GetLength() == at + 32 || sName[at + 32] == u'.';
 }
 
+CStringW KrOldDestinationName(const CStringW& sCopyTempName) {
+    return sCopyTempName + u".old";
+}
+
+bool KrIsOldDestinationName(const CStringW& sName) {
+    // A copy's temporary name always carries a suffix after its digits, so the ".old" of a file's
+    // own extension never makes a copy temporary look like an old destination.
+    const int len = sName.GetLength();
+    if (len <= 32 + 4 || sName[32] != u'.' || !sName.EndsWith(u".old"))
+        return false;
+    return KrIsCopyTempName(sName.Left(len - 4));
+}
+
 bool KrRemoveEmptiedFolders(const CStringW& sFolder, const KrRecycledItemMap& map, KrKeptKind kind,
                             KrFileSys* pFS, CSyncJob& job, int side, DWORD& eErr, CStringW& sErr) {
     const bool mirrorSide = KrSideHasNoKrData(job, side);
@@ -231,7 +244,7 @@ bool KrCleanupStateFolderLogs(CSyncJob& job, int side, KrFileSys* pFS, int days,
         } else if (EndsWithExact(info.m_sName, u".tmp") || EndsWithExact(info.m_sName, u"._krtmp")) {
             kind = kLogStateTempDeleted;
             cut = tempCut;
-        } else if (KrIsCopyTempName(info.m_sName)) {
+        } else if (KrIsCopyTempName(info.m_sName) && !KrIsOldDestinationName(info.m_sName)) {
             kind = kLogStateTempDeleted;
             cut = copyCut;
         } else {

@@ -36,11 +36,17 @@ bool KrRemoveEmptiedFolders(const CStringW& sFolder, const KrRecycledItemMap& ma
                             KrFileSys* pFS, CSyncJob& job, int side, DWORD& eErr, CStringW& sErr);
 // Old ".log" files (older than the days), ".tmp" and "._krtmp" files (older than 2 days) and
 // copy temporaries (32 hexadecimal digits and a suffix, older than a day) directly in "/_krdata_".
+// An old destination that a copy moved aside is never among them: a run that ended before it came
+// back or went away leaves there the only copy of that item's last content.
 bool KrCleanupStateFolderLogs(CSyncJob& job, int side, KrFileSys* pFS, int days, DWORD& eErr, CStringW& sErr);
 // A name that a copy in progress gives its temporary file: 32 lower-case hexadecimal digits, then
 // nothing or a suffix that begins with "."; or that name after a "." (the temporary the whole-file
 // writer makes of it while it writes).
 bool KrIsCopyTempName(const CStringW& sName);
+// The name under which a copy's old destination waits while the new one takes its place: the
+// temporary name of a copy to that destination (with its suffix) followed by ".old".
+CStringW KrOldDestinationName(const CStringW& sCopyTempName);
+bool KrIsOldDestinationName(const CStringW& sName);
 
 // The user commands of the job list; each logs its failures.
 void KrDeleteHistoryDB(CSyncJob& job, int side, KrFileSys* pFS);
@@ -56,4 +62,6 @@ using NER::KrCleanupStateFolderLogs;
 using NER::KrDeleteHistoryDB;
 using NER::KrDeleteRecycledDB;
 using NER::KrIsCopyTempName;
+using NER::KrIsOldDestinationName;
+using NER::KrOldDestinationName;
 using NER::KrRemoveEmptiedFolders;

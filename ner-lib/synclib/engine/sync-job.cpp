@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/osfacts.h"
 #include "portable/base/ner-base.h"
+#include "portable/system/ner-error.h"
 #include "portable/system/ner-log.h"
 #include "synclib/engine/sync-texts.h"
 
@@ -14,15 +15,26 @@ namespace {
 
 constexpr const char* kSource = "syncjob";
 
-// ---- the default hooks: each does nothing and succeeds ---------------------------------------
+// ---- the default hooks ------------------------------------------------------------------------
+//
+// A program that runs jobs without the engine's steps in its table has a bug: the steps that every
+// run needs (the pre-analyze action, the scan, the locks and the execution, which saves the
+// state) fail with one text, so that such a run fails before it reads or writes anything instead
+// of reporting a sync that never looked at the folders. The other steps do nothing and succeed.
 
-bool NoPreAnalyze(CSyncJob&, CSyncMainWorker&, int& nExitCode, DWORD&, CStringW&) {
-    nExitCode = 0;
-    return true;
+constexpr const char16_t* kNotInstalled = u"engine steps not installed";
+
+bool NotInstalled(DWORD& eErr, CStringW& sErr) {
+    return NerFail(eErr, sErr, 50, kNotInstalled);
 }
-bool NoAnalyzeSide(CSyncJob&, CSyncMainWorker&, int, const CJobFilters&, bool, bool, uint32_t, DWORD&,
-                   CStringW&) {
-    return true;
+
+bool NoPreAnalyze(CSyncJob&, CSyncMainWorker&, int& nExitCode, DWORD& eErr, CStringW& sErr) {
+    nExitCode = -1;
+    return NotInstalled(eErr, sErr);
+}
+bool NoAnalyzeSide(CSyncJob&, CSyncMainWorker&, int, const CJobFilters&, bool, bool, uint32_t, DWORD& eErr,
+                   CStringW& sErr) {
+    return NotInstalled(eErr, sErr);
 }
 int NoTwoSideFilters(CSyncJob&, const CJobFilters&) {
     return 0;
@@ -54,8 +66,8 @@ bool NoStateFolder(CSyncJob&, int, KrFileSys*, bool& bCreated, DWORD&, CStringW&
     bCreated = false;
     return true;
 }
-bool NoContextStepOk(CSyncJob&, CSyncMainWorker&, DWORD&, CStringW&) {
-    return true;
+bool NoContextStepInstalled(CSyncJob&, CSyncMainWorker&, DWORD& eErr, CStringW& sErr) {
+    return NotInstalled(eErr, sErr);
 }
 uint64_t NoTransferSizes(CSyncJob&) {
     return 0;
@@ -103,9 +115,9 @@ KrSyncPassHooks g_KrSyncPassHooks = {
     .RescanFolder = NoRescan,
     .EnsureStateFolder = NoStateFolder,
     .MarkFoldersForState = NoJobStep,
-    .LockStateRoots = NoContextStepOk,
+    .LockStateRoots = NoContextStepInstalled,
     .ComputeTransferSizes = NoTransferSizes,
-    .RunSyncActions = NoContextStepOk,
+    .RunSyncActions = NoContextStepInstalled,
     .AfterSyncCleanup = NoSideStep,
     .SaveRecycledDB = NoSideStepOk,
     .SaveHistoryDB = NoSideStepOk,

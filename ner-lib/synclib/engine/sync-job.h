@@ -129,8 +129,10 @@ struct KrSyncPassHooks {
                          const CStringW& sResult, DWORD& eErr, CStringW& sErr);
 };
 
-// The table every new job uses; each entry does nothing and succeeds until the part of the
-// engine that carries the step out fills it.
+// The table every new job uses, filled with the engine's steps by KrInstallEngineSteps. Until
+// then the pre-analyze action, the scan, the locks and the execution fail with "engine steps not
+// installed" (error 50), so a run fails before it reads or writes a folder; every other entry does
+// nothing and succeeds.
 extern KrSyncPassHooks g_KrSyncPassHooks;
 
 // ---- run data ---------------------------------------------------------------------------------

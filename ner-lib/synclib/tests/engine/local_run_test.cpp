@@ -1,12 +1,13 @@
 // A job over two temporary local folders through the local file system: both sides connect, the
 // options are adjusted to what the file systems answer, same and nested folders are refused (by
-// their real paths), the analysis reports its phases in order, and stop requests from another
-// thread end it.
+// their real paths), the analysis reports its phases in order, stop requests from another thread
+// end it, and a run without the engine's steps fails without touching the folders.
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -223,6 +224,55 @@ TEST_F(LocalRun, SoftAndHardStopsFromAnotherThread) {
     hard.join();
     EXPECT_EQ(m_eErr, 13u);
     EXPECT_EQ(Utf8(m_sErr), "Error analyzing " + Path("right") + ": hard-stopped by the window");
+}
+
+// Every entry below the test's folder, names and sizes, the state folders included.
+std::string EveryEntry(const std::string& root) {
+    std::vector<std::string> lines;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::string line = it->path().string().substr(root.size());
+        if (it->is_regular_file(ec))
+            line += " " + std::to_string(it->file_size(ec));
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string all;
+    for (const std::string& l : lines)
+        all += l + "\n";
+    return all;
+}
+
+// A program that runs a job without the engine's steps in its table gets a failed run that has
+// neither scanned, locked nor written anything, never a run reported as synchronised.
+TEST_F(LocalRun, WithoutTheEngineStepsEveryRunFailsAndTouchesNothing) {
+    m_job.m_pHooks = &g_KrSyncPassHooks;
+    const std::string before = EveryEntry(Path(""));
+    const struct {
+        const char* what;
+        bool analyze;
+        bool sync;
+        int runMode;
+        const char16_t* preAnalyze;
+    } runs[] = {
+        {"analysis", true, false, 0, u""},
+        {"analysis and sync", true, true, 0, u""},
+        {"analysis followed by its sync unseen", true, true, 2, u""},
+        {"sync of the last analysis", false, true, 0, u""},
+        {"analysis after a pre-analyze action", true, true, 0, u"/bin/true"},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.what);
+        m_job.m_options.PreAnalyzeScriptOrEmail = r.preAnalyze;
+        m_job.m_bAnalyze = r.analyze;
+        m_job.m_bSync = r.sync;
+        m_job.m_nRunMode = r.runMode;
+        EXPECT_FALSE(Run());
+        EXPECT_NE(Utf8(m_sErr).find("engine steps not installed"), std::string::npos) << Utf8(m_sErr);
+        EXPECT_EQ(m_eErr, 50u);
+        EXPECT_EQ(EveryEntry(Path("")), before);
+    }
 }
 
 } // namespace

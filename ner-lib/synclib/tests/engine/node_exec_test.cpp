@@ -168,14 +168,7 @@ protected:
     void SetUp() override {
         NodeExec::SetUp();
         FailWrites() = false;
-        NER::KrFileSysDone();
-        NER::KrFsPrototypeMakers makers;
-        makers.make[static_cast<int>(NER::KrFsKind::Local)] = []() -> NER::KrFileSys* {
-            return new NoOverwriteFs();
-        };
-        DWORD e = 0;
-        CStringW t;
-        ASSERT_TRUE(NER::KrFillFileSysList(makers, nullptr, e, t)) << Utf8(t);
+        UseLocalFileSys([]() -> NER::KrFileSys* { return new NoOverwriteFs(); });
     }
     void TearDown() override {
         FailWrites() = false;

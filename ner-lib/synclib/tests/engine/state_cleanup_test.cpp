@@ -110,6 +110,9 @@ TEST_F(StateCleanup, LogsAndTemporaryFilesOfTheStateFolder) {
     Write(0, "/_krdata_/0123456789ABCDEF0123456789ABCDEF.txt", "c", 1000); // not the copy's digits
     Write(0, "/_krdata_/_file_state_v4._kr", "s", 1000);
     Write(0, "/_krdata_/_saved_/deep.log", "l", 1000); // sub-folders are not entered
+    // An old destination a killed copy left aside keeps the time of its content: it stays.
+    Write(0, "/_krdata_/00112233445566778899aabbccddeeff.txt.old", "o", 1000);
+    Write(0, "/_krdata_/ffeeddccbbaa99887766554433221100.old", "c", 1000); // a copy of "x.old"
     ASSERT_TRUE(KrCleanupStateFolderLogs(m_job, 0, FS(0), 7, m_e, m_t)) << Utf8(m_t);
     EXPECT_FALSE(Exists(0, "/_krdata_/old.log"));
     EXPECT_TRUE(Exists(0, "/_krdata_/cut.log"));
@@ -122,6 +125,8 @@ TEST_F(StateCleanup, LogsAndTemporaryFilesOfTheStateFolder) {
     EXPECT_TRUE(Exists(0, "/_krdata_/0123456789ABCDEF0123456789ABCDEF.txt"));
     EXPECT_TRUE(Exists(0, "/_krdata_/_file_state_v4._kr"));
     EXPECT_TRUE(Exists(0, "/_krdata_/_saved_/deep.log"));
+    EXPECT_TRUE(Exists(0, "/_krdata_/00112233445566778899aabbccddeeff.txt.old"));
+    EXPECT_FALSE(Exists(0, "/_krdata_/ffeeddccbbaa99887766554433221100.old"));
     EXPECT_TRUE(m_sink.Logged("Delete log file " + Path(0, "/_krdata_/old.log")));
 }
 
@@ -133,6 +138,14 @@ TEST_F(StateCleanup, CopyTemporaryNames) {
     EXPECT_FALSE(KrIsCopyTempName(u"_history_db._kr"));
     EXPECT_TRUE(KrIsCopyTempName(u".0123456789abcdef0123456789abcdef.txt.tmp-0011223344556677"));
     EXPECT_FALSE(KrIsCopyTempName(u"._file_state_v4._kr.tmp-0011223344556677"));
+
+    EXPECT_EQ(Utf8(KrOldDestinationName(u"/_krdata_/0123456789abcdef0123456789abcdef.txt")),
+              "/_krdata_/0123456789abcdef0123456789abcdef.txt.old");
+    EXPECT_TRUE(KrIsOldDestinationName(u"0123456789abcdef0123456789abcdef.txt.old"));
+    EXPECT_TRUE(KrIsOldDestinationName(u"0123456789abcdef0123456789abcdef.tmp.old"));
+    EXPECT_FALSE(KrIsOldDestinationName(u"0123456789abcdef0123456789abcdef.old"));
+    EXPECT_FALSE(KrIsOldDestinationName(u"0123456789abcdef0123456789abcdef.txt"));
+    EXPECT_FALSE(KrIsOldDestinationName(u"report.txt.old"));
 }
 
 TEST_F(StateCleanup, DeletingTheDatabaseFiles) {

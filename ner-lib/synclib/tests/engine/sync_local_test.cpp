@@ -86,11 +86,16 @@ TEST_F(SyncLocal, FirstSyncNoChangesAndChangesOnBothSides) {
         EXPECT_NE(state.find("report.txt"), std::string::npos);
     }
 
+    // A copied link is recorded as the scan sees it (a link has no size of its own), so it does
+    // not count as changed afterwards.
+    EXPECT_FALSE(m_sink.Logged("has changed size")) << m_sink.LogText();
+
     // Nothing changed: nothing is copied.
     m_sink.ClearRecords();
     Run("no-op run");
     EXPECT_FALSE(m_sink.Logged("Copy New")) << m_sink.LogText();
     EXPECT_FALSE(m_sink.Logged("Copy Over"));
+    EXPECT_FALSE(m_sink.Logged("Copy Link"));
     EXPECT_EQ(Diff(), "");
 
     // Changes on both sides.

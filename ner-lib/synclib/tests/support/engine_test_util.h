@@ -89,8 +89,9 @@ inline RunScript*& CurrentScript() {
     return s_script;
 }
 
-// Hooks that record each step into the current script and otherwise do what the defaults do;
-// the view statistics report the script's counts.
+// Hooks that record each step into the current script and otherwise do what the defaults do,
+// but for the locks, which succeed without taking any; the view statistics report the script's
+// counts.
 inline NER::KrSyncPassHooks RecordingHooks() {
     NER::KrSyncPassHooks h = NER::g_KrSyncPassHooks;
     h.PreAnalyzeAction = [](CSyncJob&, CSyncMainWorker&, int& code, DWORD&, CStringW&) {
@@ -116,6 +117,7 @@ inline NER::KrSyncPassHooks RecordingHooks() {
         job.m_views[2] = s->conflicts;
         job.m_views[3] = s->errors;
     };
+    h.LockStateRoots = [](CSyncJob&, CSyncMainWorker&, DWORD&, CStringW&) { return true; };
     h.RunSyncActions = [](CSyncJob&, CSyncMainWorker&, DWORD& e, CStringW& t) {
         CurrentScript()->Step("execute");
         if (!CurrentScript()->syncOk) {

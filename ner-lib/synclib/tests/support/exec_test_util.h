@@ -228,6 +228,15 @@ protected:
     }
     // The engine's own decision instead of the tests' one.
     void UseEngineDecision() { m_hooks = EngineHooks(); }
+    // Both sides through a file system of the test's own in place of the local one.
+    void UseLocalFileSys(std::function<NER::KrFileSys*()> make) {
+        NER::KrFileSysDone();
+        NER::KrFsPrototypeMakers makers;
+        makers.make[static_cast<int>(NER::KrFsKind::Local)] = std::move(make);
+        DWORD e = 0;
+        CStringW t;
+        ASSERT_TRUE(NER::KrFillFileSysList(makers, nullptr, e, t)) << Utf8(t);
+    }
     void TearDown() override {
         DecisionOverride() = nullptr;
         NER::g_pfnKrDetectTimeShifts = m_savedTimeShifts;
