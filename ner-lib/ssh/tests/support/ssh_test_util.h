@@ -114,6 +114,20 @@ inline std::string BnHex(const BIGNUM* b) {
     return nz == std::string::npos ? "0" : s.substr(nz);
 }
 
+// A buffer from the client's allocator as a string, released. The length is read after the
+// call that fills it, so Take(make(..., &n), n) is safe.
+inline std::string Take(unsigned char* p, const int& n) {
+    std::string s = p ? std::string(reinterpret_cast<char*>(p), static_cast<size_t>(n)) : std::string();
+    ssh_free(p);
+    return s;
+}
+
+inline std::string TakeText(char* t) {
+    std::string s = t ? t : "<null>";
+    ssh_free(t);
+    return s;
+}
+
 // Repeatable random bytes: every test that draws them names its seed.
 class Rng {
 public:
