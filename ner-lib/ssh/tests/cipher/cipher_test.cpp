@@ -92,8 +92,8 @@ class Ecb {
 public:
     Ecb(const char* name, const std::string& key, bool encrypt) {
         m_lib = OSSL_LIB_CTX_new();
-        OSSL_PROVIDER_load(m_lib, "legacy");
-        OSSL_PROVIDER_load(m_lib, "default");
+        m_legacy = OSSL_PROVIDER_load(m_lib, "legacy");
+        m_default = OSSL_PROVIDER_load(m_lib, "default");
         m_cipher = EVP_CIPHER_fetch(m_lib, name, nullptr);
         m_ctx = EVP_CIPHER_CTX_new();
         EVP_CipherInit_ex(m_ctx, m_cipher, nullptr, nullptr, nullptr, encrypt ? 1 : 0);
@@ -104,6 +104,8 @@ public:
     ~Ecb() {
         EVP_CIPHER_CTX_free(m_ctx);
         EVP_CIPHER_free(m_cipher);
+        OSSL_PROVIDER_unload(m_legacy);
+        OSSL_PROVIDER_unload(m_default);
         OSSL_LIB_CTX_free(m_lib);
     }
     std::string Block(const std::string& in) {
@@ -115,6 +117,8 @@ public:
 
 private:
     OSSL_LIB_CTX* m_lib;
+    OSSL_PROVIDER* m_legacy;
+    OSSL_PROVIDER* m_default;
     EVP_CIPHER* m_cipher;
     EVP_CIPHER_CTX* m_ctx;
 };
