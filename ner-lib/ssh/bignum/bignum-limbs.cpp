@@ -87,6 +87,92 @@ Limb Sub(Limb* r, const Limb* a, const Limb* b, int n) {
     return borrow;
 }
 
+Limb MulAddRowPortable(Limb* r, const Limb* a, int n, Limb u) {
+    Limb carry = 0;
+    for (int j = 0; j < n; ++j) {
+        const Wide t = static_cast<Wide>(u) * a[j] + r[j] + carry;
+        r[j] = static_cast<Limb>(t);
+        carry = static_cast<Limb>(t >> 64);
+    }
+    return carry;
+}
+
+namespace {
+
+#if defined(__x86_64__)
+// The same with two carry chains at once: mulx leaves the flags alone, adcx carries the high
+// halves through CF and adox the row through OF, so the additions of one limb do not wait for
+// each other. The loop's bookkeeping (lea, jrcxz) touches no flag.
+__attribute__((target("bmi2,adx"))) Limb MulAddRowAdx(Limb* r, const Limb* a, int n, Limb u) {
+    if (n <= 0)
+        return 0;
+    uint64_t quads = static_cast<uint64_t>(n) / 4, rest = static_cast<uint64_t>(n) % 4;
+    Limb carry;
+    asm volatile("xor %%r8d, %%r8d\n\t" // the high half carried in; clears CF and OF
+                 "jrcxz 3f\n\t"
+                 "1:\n\t" // four limbs a turn
+                 "mulx (%[a]), %%r9, %%r10\n\t"
+                 "adcx %%r8, %%r9\n\t"
+                 "adox (%[r]), %%r9\n\t"
+                 "mov %%r9, (%[r])\n\t"
+                 "mulx 8(%[a]), %%r9, %%r8\n\t"
+                 "adcx %%r10, %%r9\n\t"
+                 "adox 8(%[r]), %%r9\n\t"
+                 "mov %%r9, 8(%[r])\n\t"
+                 "mulx 16(%[a]), %%r9, %%r10\n\t"
+                 "adcx %%r8, %%r9\n\t"
+                 "adox 16(%[r]), %%r9\n\t"
+                 "mov %%r9, 16(%[r])\n\t"
+                 "mulx 24(%[a]), %%r9, %%r8\n\t"
+                 "adcx %%r10, %%r9\n\t"
+                 "adox 24(%[r]), %%r9\n\t"
+                 "mov %%r9, 24(%[r])\n\t"
+                 "lea 32(%[a]), %[a]\n\t"
+                 "lea 32(%[r]), %[r]\n\t"
+                 "lea -1(%%rcx), %%rcx\n\t"
+                 "jrcxz 3f\n\t"
+                 "jmp 1b\n\t"
+                 "3:\n\t" // the limbs left over, one a turn
+                 "mov %[rest], %%rcx\n\t"
+                 "jrcxz 5f\n\t"
+                 "4:\n\t"
+                 "mulx (%[a]), %%r9, %%r10\n\t"
+                 "adcx %%r8, %%r9\n\t"
+                 "adox (%[r]), %%r9\n\t"
+                 "mov %%r9, (%[r])\n\t"
+                 "mov %%r10, %%r8\n\t"
+                 "lea 8(%[a]), %[a]\n\t"
+                 "lea 8(%[r]), %[r]\n\t"
+                 "lea -1(%%rcx), %%rcx\n\t"
+                 "jrcxz 5f\n\t"
+                 "jmp 4b\n\t"
+                 "5:\n\t"
+                 "mov $0, %%r9d\n\t"
+                 "adcx %%r9, %%r8\n\t"
+                 "adox %%r9, %%r8\n\t"
+                 "mov %%r8, %[carry]\n\t"
+                 : [a] "+r"(a), [r] "+r"(r), "+c"(quads), [carry] "=r"(carry)
+                 : "d"(u), [rest] "r"(rest)
+                 : "r8", "r9", "r10", "cc", "memory");
+    return carry;
+}
+
+bool CpuHasAdx() {
+    static const bool s_has = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx");
+    return s_has;
+}
+#endif
+
+} // namespace
+
+Limb MulAddRow(Limb* r, const Limb* a, int n, Limb u) {
+#if defined(__x86_64__)
+    if (CpuHasAdx())
+        return MulAddRowAdx(r, a, n, u);
+#endif
+    return MulAddRowPortable(r, a, n, u);
+}
+
 namespace {
 
 // r[0..na+nb) = a·b, schoolbook.
@@ -96,14 +182,7 @@ void MulSchool(Limb* r, const Limb* a, int na, const Limb* b, int nb) {
         const Limb ai = a[i];
         if (ai == 0)
             continue;
-        Limb carry = 0;
-        Limb* row = r + i;
-        for (int j = 0; j < nb; ++j) {
-            const Wide t = static_cast<Wide>(ai) * b[j] + row[j] + carry;
-            row[j] = static_cast<Limb>(t);
-            carry = static_cast<Limb>(t >> 64);
-        }
-        row[nb] = carry;
+        r[i + nb] = MulAddRow(r + i, b, nb, ai);
     }
 }
 
@@ -111,14 +190,7 @@ void MulSchool(Limb* r, const Limb* a, int na, const Limb* b, int nb) {
 void SqrSchool(Limb* r, const Limb* a, int n) {
     std::memset(r, 0, sizeof(Limb) * static_cast<size_t>(2 * n));
     for (int i = 0; i < n; ++i) {
-        const Limb ai = a[i];
-        Limb carry = 0;
-        for (int j = i + 1; j < n; ++j) {
-            const Wide t = static_cast<Wide>(ai) * a[j] + r[i + j] + carry;
-            r[i + j] = static_cast<Limb>(t);
-            carry = static_cast<Limb>(t >> 64);
-        }
-        r[i + n] = carry;
+        r[i + n] = MulAddRow(r + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
     }
     Limb top = 0;
     for (int i = 0; i < 2 * n; ++i) {
@@ -338,12 +410,7 @@ void Montgomery::Reduce(Limb* r, Limb* t) {
     Limb top = 0;
     for (int i = 0; i < n; ++i) {
         const Limb u = t[i] * m_inv;
-        Limb carry = 0;
-        for (int j = 0; j < n; ++j) {
-            const Wide p = static_cast<Wide>(u) * m[j] + t[i + j] + carry;
-            t[i + j] = static_cast<Limb>(p);
-            carry = static_cast<Limb>(p >> 64);
-        }
+        const Limb carry = MulAddRow(t + i, m, n, u);
         const Wide s = static_cast<Wide>(t[i + n]) + carry + top;
         t[i + n] = static_cast<Limb>(s);
         top = static_cast<Limb>(s >> 64);

@@ -59,6 +59,12 @@ int SignificantLimbs(const Limb* a, int n);
 // The index of the highest non-zero 16-bit word plus 1, from limbs (0 for zero).
 int SignificantWords(const Limb* a, int n);
 
+// r[0..n) += a[0..n)·u; returns the limb carried out of the top. On processors with ADX and
+// BMI2 the row runs with two carry chains at once; the portable form is there for the others
+// (and for the tests that hold one against the other).
+Limb MulAddRow(Limb* r, const Limb* a, int n, Limb u);
+Limb MulAddRowPortable(Limb* r, const Limb* a, int n, Limb u);
+
 int Compare(const Limb* a, const Limb* b, int n);
 Limb Add(Limb* r, const Limb* a, const Limb* b, int n);
 Limb Sub(Limb* r, const Limb* a, const Limb* b, int n);

@@ -9,17 +9,28 @@
 namespace {
 
 constexpr int kWindow = 32768;
-constexpr int kHashes = 2039;
+// Chains hold the positions of one hash value; the candidates of a walk are those whose
+// three bytes agree, in order of recency, so the number of heads changes only how many other
+// positions a walk passes over. 32768 heads of a multiplicative hash make those rare.
+constexpr int kHashBits = 15;
+constexpr int kHashes = 1 << kHashBits;
 constexpr int kMaxCandidates = 32;
 // A chain walk also stops after this many links, so data built to collide in the hash costs
 // no more than ordinary data.
 constexpr int kMaxChainLinks = 512;
 
+// One window position in 8 bytes: its chain links and the three bytes from it on (whose hash
+// is its chain), so that a link of a walk is one load of one small record.
+struct lz_slot {
+    uint32_t three; // the bytes, first in the low byte; kUnused while the slot holds no byte
+    int16_t next;   // older position in the chain, -1 none
+    int16_t prev;   // newer position in the chain, -1 none
+};
+constexpr uint32_t kUnused = 0xFFFFFFFFu;
+
 struct lz_window {
     unsigned char data[kWindow];
-    int16_t hash[kWindow]; // -1: the slot holds no byte yet
-    int16_t next[kWindow]; // older position in the chain, -1 none
-    int16_t prev[kWindow]; // newer position in the chain, -1 none
+    lz_slot slot[kWindow];
     int16_t heads[kHashes];
     int pos;
     unsigned char pending[2];
@@ -32,7 +43,7 @@ struct sshz_compress_state {
     lz_window* lz;
     unsigned char* out;
     int outlen, outcap;
-    uint32_t outbits;
+    uint64_t outbits;
     int noutbits;
     int firstblock; // the stream header is not yet written
     int comp_disabled;
@@ -40,36 +51,46 @@ struct sshz_compress_state {
 
 namespace {
 
+int HashOfThree(uint32_t three) {
+    return static_cast<int>((three * 0x9E3779B1u) >> (32 - kHashBits));
+}
+
+uint32_t Three(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
+}
+
 int lz_hash3(const unsigned char* p) {
-    return (257 * p[0] + 263 * p[1] + 269 * p[2]) % kHashes;
+    return HashOfThree(Three(p));
 }
 
 lz_window* lz_window_new() {
     auto* w = ssh_alloc_array<lz_window>(1);
-    for (int i = 0; i < kWindow; ++i)
-        w->hash[i] = w->next[i] = w->prev[i] = -1;
+    for (lz_slot& slot : w->slot) {
+        slot.three = kUnused;
+        slot.next = slot.prev = -1;
+    }
     for (int i = 0; i < kHashes; ++i)
         w->heads[i] = -1;
     return w;
 }
 
-void lz_window_add(lz_window* w, int hash, unsigned char byte) {
+void lz_window_add(lz_window* w, int hash, const unsigned char* bytes) {
     const int at = w->pos;
-    if (w->hash[at] >= 0) {
+    lz_slot& slot = w->slot[at];
+    if (slot.three != kUnused) {
         // The oldest slot is the tail of its chain.
-        const int newer = w->prev[at];
-        if (newer >= 0)
-            w->next[newer] = -1;
+        if (slot.prev >= 0)
+            w->slot[slot.prev].next = -1;
         else
-            w->heads[w->hash[at]] = -1;
+            w->heads[HashOfThree(slot.three)] = -1;
     }
-    w->next[at] = w->heads[hash];
-    w->prev[at] = -1;
+    slot.next = w->heads[hash];
+    slot.prev = -1;
     if (w->heads[hash] >= 0)
-        w->prev[w->heads[hash]] = static_cast<int16_t>(at);
+        w->slot[w->heads[hash]].prev = static_cast<int16_t>(at);
     w->heads[hash] = static_cast<int16_t>(at);
-    w->hash[at] = static_cast<int16_t>(hash);
-    w->data[at] = byte;
+    slot.three = Three(bytes);
+    w->data[at] = bytes[0];
     w->pos = (at + 1) % kWindow;
 }
 
@@ -83,14 +104,25 @@ void Reserve(sshz_compress_state* s, int more) {
     s->outcap = cap;
 }
 
-// Bits go out least significant first.
-void bits_put(sshz_compress_state* s, uint32_t value, int nbits) {
-    if (s->noutbits + nbits > 32) {
-        NerAssertReport("SSHZLIB", __LINE__, 0, u"out->noutbits + nbits <= 32", 1);
-        return;
-    }
-    s->outbits |= value << s->noutbits;
+// Bits go out least significant first. They gather in a 64-bit word and leave it four bytes
+// at a time; Flush writes the whole bytes of what is left.
+inline void bits_put(sshz_compress_state* s, uint32_t value, int nbits) {
+    s->outbits |= static_cast<uint64_t>(value) << s->noutbits;
     s->noutbits += nbits;
+    if (s->noutbits >= 32) {
+        Reserve(s, 4);
+        unsigned char* o = s->out + s->outlen;
+        o[0] = static_cast<unsigned char>(s->outbits);
+        o[1] = static_cast<unsigned char>(s->outbits >> 8);
+        o[2] = static_cast<unsigned char>(s->outbits >> 16);
+        o[3] = static_cast<unsigned char>(s->outbits >> 24);
+        s->outlen += 4;
+        s->outbits >>= 32;
+        s->noutbits -= 32;
+    }
+}
+
+void Flush(sshz_compress_state* s) {
     while (s->noutbits >= 8) {
         Reserve(s, 1);
         s->out[s->outlen++] = static_cast<unsigned char>(s->outbits);
@@ -99,25 +131,34 @@ void bits_put(sshz_compress_state* s, uint32_t value, int nbits) {
     }
 }
 
-uint32_t Reverse(uint32_t code, int len) {
+constexpr uint32_t Reverse(uint32_t code, int len) {
     uint32_t r = 0;
     for (int i = 0; i < len; ++i)
         r |= ((code >> i) & 1) << (len - 1 - i);
     return r;
 }
 
-// A Huffman code is written most significant code bit first.
-void PutCode(sshz_compress_state* s, uint32_t code, int len) {
-    bits_put(s, Reverse(code, len), len);
-}
+struct Code {
+    uint32_t bits = 0; // the code reversed for the bit stream, with extra bits above it
+    int len = 0;
+};
+
+// The fixed literal codes of RFC 1951 section 3.2.6, most significant code bit first.
+struct LiteralCodes {
+    Code c[256];
+    constexpr LiteralCodes() : c() {
+        for (int v = 0; v < 256; ++v)
+            c[v] = v <= 143 ? Code{Reverse(0x30 + v, 8), 8} : Code{Reverse(0x190 + (v - 144), 9), 9};
+    }
+};
+constexpr LiteralCodes kLiteralCodes;
 
 void emit_literal(sshz_compress_state* s, unsigned char c) {
-    if (s->comp_disabled)
+    if (s->comp_disabled) {
         bits_put(s, c, 8);
-    else if (c <= 143)
-        PutCode(s, 0x30 + c, 8);
-    else
-        PutCode(s, 0x190 + (c - 144), 9);
+        return;
+    }
+    bits_put(s, kLiteralCodes.c[c].bits, kLiteralCodes.c[c].len);
 }
 
 struct CodeRange {
@@ -146,7 +187,7 @@ constexpr CodeRange kDistances[30] = {
 
 // The range holding v, by binary search.
 template <size_t N>
-const CodeRange& Find(const CodeRange (&table)[N], int v) {
+constexpr const CodeRange& Find(const CodeRange (&table)[N], int v) {
     size_t i = 0, j = N;
     while (j - i >= 2) {
         const size_t k = (i + j) / 2;
@@ -158,70 +199,114 @@ const CodeRange& Find(const CodeRange (&table)[N], int v) {
     return table[i];
 }
 
+// Every match length's code and extra bits as one value to put.
+struct LengthCodes {
+    Code c[259];
+    constexpr LengthCodes() : c() {
+        for (int len = 3; len <= 258; ++len) {
+            const CodeRange& l = Find(kLengths, len);
+            const Code code = l.code <= 279
+                                  ? Code{Reverse(static_cast<uint32_t>(l.code - 256), 7), 7}
+                                  : Code{Reverse(static_cast<uint32_t>(0xC0 + (l.code - 280)), 8), 8};
+            c[len] = {code.bits | (static_cast<uint32_t>(len - l.low) << code.len), code.len + l.extra};
+        }
+    }
+};
+constexpr LengthCodes kLengthCodes;
+
 void emit_match(sshz_compress_state* s, int distance, int len) {
     if (s->comp_disabled) {
         NerAssertReport("SSHZLIB", __LINE__, 0, u"!out->comp_disabled", 1);
         return;
     }
     const CodeRange& d = Find(kDistances, distance);
+    const uint32_t dist =
+        Reverse(static_cast<uint32_t>(d.code), 5) | (static_cast<uint32_t>(distance - d.low) << 5);
+    const int distBits = 5 + d.extra;
     while (len > 0) {
         // No piece shorter than 3: 259 and 260 leave a last piece of 3.
         const int piece = len >= 261 ? 258 : len > 258 ? len - 3 : len;
         len -= piece;
-        const CodeRange& l = Find(kLengths, piece);
-        if (l.code <= 279)
-            PutCode(s, static_cast<uint32_t>(l.code - 256), 7);
-        else
-            PutCode(s, static_cast<uint32_t>(0xC0 + (l.code - 280)), 8);
-        if (l.extra)
-            bits_put(s, static_cast<uint32_t>(piece - l.low), l.extra);
-        PutCode(s, static_cast<uint32_t>(d.code), 5);
-        if (d.extra)
-            bits_put(s, static_cast<uint32_t>(distance - d.low), d.extra);
+        bits_put(s, kLengthCodes.c[piece].bits, kLengthCodes.c[piece].len);
+        bits_put(s, dist, distBits);
     }
 }
 
 // --- match finding ----------------------------------------------------------------------------
 
-// The byte k of a match at distance d from position i of the buffer: before the position it
-// is in the window, after it in the buffer itself.
+// The count of equal bytes at the start of a and b, at most n; either may overlap the other.
+inline int CommonPrefix(const unsigned char* a, const unsigned char* b, int n) {
+    int k = 0;
+    while (k + 8 <= n) {
+        uint64_t x, y;
+        std::memcpy(&x, a + k, 8);
+        std::memcpy(&y, b + k, 8);
+        if (x != y)
+            return k + __builtin_ctzll(x ^ y) / 8;
+        k += 8;
+    }
+    while (k < n && a[k] == b[k])
+        ++k;
+    return k;
+}
+
+// How far the bytes at distance d back from position i agree with those at i, up to cap: the
+// part before position i is in the window, the rest is the buffer itself.
+int MatchLength(const lz_window* w, const unsigned char* buf, int i, int d, int cap) {
+    int k = 0;
+    const int fromWindow = d < cap ? d : cap;
+    int slot = (w->pos - d + kWindow) % kWindow;
+    while (k < fromWindow) {
+        const int run = fromWindow - k < kWindow - slot ? fromWindow - k : kWindow - slot;
+        const int same = CommonPrefix(w->data + slot, buf + i + k, run);
+        k += same;
+        if (same < run)
+            return k;
+        slot = (slot + run) % kWindow;
+    }
+    if (k < cap)
+        k += CommonPrefix(buf + i + k - d, buf + i + k, cap - k);
+    return k;
+}
+
+// The byte k of the candidate at distance d back from position i.
 inline unsigned char MatchByte(const lz_window* w, const unsigned char* buf, int i, int d, int k) {
     return k < d ? w->data[(w->pos - d + k + kWindow) % kWindow] : buf[i + k - d];
 }
 
-// The longest match at position i of the buffer with left bytes remaining: its length (0 for
-// none) and the distance of the nearest candidate of that length.
-int FindMatch(const lz_window* w, const unsigned char* buf, int i, int left, int* distance) {
-    int cand[kMaxCandidates];
-    int ncand = 0;
-    int links = 0;
+// The longest match at position i of the buffer with left bytes remaining among the first
+// candidates of the hash chain (positions whose first three bytes agree), and the distance of
+// the nearest candidate of that length. Only a match of at least least bytes is of use to the
+// caller; 0 when there is none. Matches are not cut at 258 here.
+int FindMatch(const lz_window* w, const unsigned char* buf, int i, int left, int least, int* distance) {
+    const uint32_t three = Three(buf + i);
+    int best = least > 3 ? least - 1 : 2, bestDist = 0, ncand = 0, links = 0;
     for (int p = w->heads[lz_hash3(buf + i)]; p >= 0 && ncand < kMaxCandidates && links < kMaxChainLinks;
-         p = w->next[p], ++links) {
+         p = w->slot[p].next, ++links) {
+        if (w->slot[p].three != three)
+            continue;
+        ++ncand;
         const int d = kWindow - ((p - w->pos + kWindow) % kWindow);
-        if (MatchByte(w, buf, i, d, 0) == buf[i] && MatchByte(w, buf, i, d, 1) == buf[i + 1] &&
-            MatchByte(w, buf, i, d, 2) == buf[i + 2])
-            cand[ncand++] = d;
+        // A candidate that differs at the best length so far cannot beat it.
+        if (best >= left || MatchByte(w, buf, i, d, best) != buf[i + best])
+            continue;
+        const int len = MatchLength(w, buf, i, d, left);
+        if (len > best) {
+            best = len;
+            bestDist = d;
+            if (best == left)
+                break; // nothing can be longer, and the nearer one wins a tie
+        }
     }
-    if (ncand == 0)
+    if (bestDist == 0)
         return 0;
-    int k = 3;
-    while (k < left) {
-        int keep = 0;
-        for (int c = 0; c < ncand; ++c)
-            if (MatchByte(w, buf, i, cand[c], k) == buf[i + k])
-                cand[keep++] = cand[c];
-        if (keep == 0)
-            break;
-        ncand = keep;
-        ++k;
-    }
-    *distance = cand[0];
-    return k;
+    *distance = bestDist;
+    return best;
 }
 
 // Enters the byte at position i into the window, with the hash of the three bytes there.
 void Enter(lz_window* w, const unsigned char* buf, int i) {
-    lz_window_add(w, lz_hash3(buf + i), buf[i]);
+    lz_window_add(w, lz_hash3(buf + i), buf + i);
 }
 
 void lz_feed(sshz_compress_state* s, const unsigned char* buf, int len, bool matching) {
@@ -268,8 +353,9 @@ void lz_feed(sshz_compress_state* s, const unsigned char* buf, int len, bool mat
     while (i < len) {
         const int left = len - i;
         int mlen = 0, mdist = 0;
+        // A match of use: any, or one that beats the deferred one by two.
         if (matching && left >= 3)
-            mlen = FindMatch(w, buf, i, left, &mdist);
+            mlen = FindMatch(w, buf, i, left, deferred ? dlen + 2 : 3, &mdist);
         if (!deferred) {
             if (mlen > 0) {
                 deferred = true;
@@ -335,14 +421,15 @@ int sshz_compress(sshz_compress_state* s, const unsigned char* payload, int len,
         bits_put(s, 0, 7);  // its end
         bits_put(s, 2, 10); // an empty fixed block, which pushes the end into whole bytes
         bits_put(s, 2, 3);  // the next block, open for the next payload
+        Flush(s);
     } else {
         if (inBlock)
             bits_put(s, 0, 7);
         for (int at = 0; at < len || (at == 0 && len == 0); at += 65535) {
             const int n = len - at < 65535 ? len - at : 65535;
             bits_put(s, 0, 3);
-            if (s->noutbits > 0)
-                bits_put(s, 0, 8 - s->noutbits);
+            if (s->noutbits % 8)
+                bits_put(s, 0, 8 - s->noutbits % 8);
             bits_put(s, static_cast<uint32_t>(n), 16);
             bits_put(s, static_cast<uint32_t>(n) ^ 0xFFFF, 16);
             lz_feed(s, payload + at, n, false);
@@ -350,6 +437,7 @@ int sshz_compress(sshz_compress_state* s, const unsigned char* payload, int len,
                 break;
         }
         bits_put(s, 2, 3);
+        Flush(s);
         s->comp_disabled = 0;
     }
     *out = s->out;

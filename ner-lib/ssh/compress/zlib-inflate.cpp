@@ -174,6 +174,8 @@ struct sshz_decompress_state {
     int stored_len;
     uint64_t bits;
     int nbits;
+    const unsigned char* in; // the input of the call under way and what is left of it
+    int inleft;
     unsigned char* out;
     int outlen, outcap, outlimit;
     bool overflow;
@@ -238,6 +240,40 @@ void out_put_byte(sshz_decompress_state* s, unsigned char c) {
         s->outcap = cap;
     }
     s->out[s->outlen++] = c;
+}
+
+// Moves input bytes into the bit buffer while it has room for a whole byte.
+inline void Refill(sshz_decompress_state* s) {
+    while (s->nbits <= 56 && s->inleft > 0) {
+        s->bits |= static_cast<uint64_t>(*s->in++) << s->nbits;
+        s->nbits += 8;
+        --s->inleft;
+    }
+}
+
+// Bytes of a stored block straight from the input, once the bit buffer is empty.
+void out_put_bytes(sshz_decompress_state* s, const unsigned char* p, int n) {
+    if (n > s->outlimit - s->outlen) {
+        s->overflow = true;
+        return;
+    }
+    if (s->outlen + n > s->outcap) {
+        int cap = s->outcap;
+        while (cap < s->outlen + n)
+            cap = cap < s->outlimit / 2 ? cap * 2 : s->outlimit;
+        s->out = static_cast<unsigned char*>(ssh_realloc(s->out, static_cast<size_t>(cap), 1));
+        s->outcap = cap;
+    }
+    std::memcpy(s->out + s->outlen, p, static_cast<size_t>(n));
+    s->outlen += n;
+    // The window keeps the last 32768 bytes.
+    const int keep = n < kWindow ? n : kWindow;
+    const unsigned char* from = p + n - keep;
+    s->winpos = (s->winpos + (n - keep)) & (kWindow - 1);
+    const int first = keep < kWindow - s->winpos ? keep : kWindow - s->winpos;
+    std::memcpy(s->window + s->winpos, from, static_cast<size_t>(first));
+    std::memcpy(s->window, from + first, static_cast<size_t>(keep - first));
+    s->winpos = (s->winpos + keep) & (kWindow - 1);
 }
 
 enum class Step { Go, NeedInput, Invalid };
@@ -347,21 +383,44 @@ Step Advance(sshz_decompress_state* s) {
         return Step::Go;
     }
     case kLiteral: {
-        const int sym = huff_decode(s, s->cur_lit);
-        if (sym == -1)
-            return Step::NeedInput;
-        if (sym < 0 || sym >= 286)
-            return Step::Invalid;
-        if (sym < 256) {
-            out_put_byte(s, static_cast<unsigned char>(sym));
-        } else if (sym == 256) {
-            FreeDynamic(s);
-            s->state = kBlockHeader;
-        } else {
+        // Literals and whole matches in one go while the buffer holds the longest of them
+        // (a 15-bit code, 5 extra bits, a 15-bit distance code and 13 extra bits).
+        for (;;) {
+            Refill(s);
+            const bool whole = s->nbits >= 48;
+            const int sym = huff_decode(s, s->cur_lit);
+            if (sym == -1)
+                return Step::NeedInput;
+            if (sym < 0 || sym >= 286)
+                return Step::Invalid;
+            if (sym < 256) {
+                out_put_byte(s, static_cast<unsigned char>(sym));
+                if (s->overflow)
+                    return Step::Go;
+                continue;
+            }
+            if (sym == 256) {
+                FreeDynamic(s);
+                s->state = kBlockHeader;
+                return Step::Go;
+            }
             s->match_sym = sym - 257;
             s->state = kLengthExtra;
+            if (!whole)
+                return Step::Go; // the rest of the match through the states, as bits come
+            Take(s, kLengthExtraBits[s->match_sym], v);
+            s->match_len = kLengthBase[s->match_sym] + v;
+            const int dsym = huff_decode(s, s->cur_dist);
+            if (dsym < 0 || dsym >= 30)
+                return Step::Invalid;
+            Take(s, kDistExtra[dsym], v);
+            const int dist = kDistBase[dsym] + v;
+            for (int n = 0; n < s->match_len && !s->overflow; ++n)
+                out_put_byte(s, s->window[(s->winpos - dist) & (kWindow - 1)]);
+            s->state = kLiteral;
+            if (s->overflow)
+                return Step::Go;
         }
-        return Step::Go;
     }
     case kLengthExtra:
         if (!Take(s, kLengthExtraBits[s->match_sym], v))
@@ -400,13 +459,23 @@ Step Advance(sshz_decompress_state* s) {
             return Step::NeedInput;
         s->state = s->stored_len > 0 ? kStoredBytes : kBlockHeader; // NLEN is not compared
         return Step::Go;
-    case kStoredBytes:
-        if (!Take(s, 8, v))
-            return Step::NeedInput;
-        out_put_byte(s, static_cast<unsigned char>(v));
-        if (--s->stored_len == 0)
+    case kStoredBytes: {
+        if (s->nbits == 0 && s->inleft > 0) {
+            const int n = s->stored_len < s->inleft ? s->stored_len : s->inleft;
+            out_put_bytes(s, s->in, n);
+            s->in += n;
+            s->inleft -= n;
+            s->stored_len -= n;
+        } else {
+            if (!Take(s, 8, v))
+                return Step::NeedInput;
+            out_put_byte(s, static_cast<unsigned char>(v));
+            --s->stored_len;
+        }
+        if (s->stored_len == 0)
             s->state = kBlockHeader;
         return Step::Go;
+    }
     default:
         return Step::Invalid;
     }
@@ -447,19 +516,22 @@ int sshz_decompress(sshz_decompress_state* s, const unsigned char* bytes, int le
     s->out = ssh_alloc_array<unsigned char>(static_cast<size_t>(s->outcap));
     s->outlen = 0;
     s->overflow = false;
-    int at = 0;
+    s->in = bytes;
+    s->inleft = len;
     Step step = Step::Go;
     for (;;) {
-        while (s->nbits <= 56 && at < len) {
-            s->bits |= static_cast<uint64_t>(bytes[at++]) << s->nbits;
-            s->nbits += 8;
-        }
+        // Stored bytes are taken straight from the input once the buffer has given its own:
+        // it is not filled again for them.
+        if (s->state != kStoredBytes)
+            Refill(s);
         step = Advance(s);
         if (step == Step::Invalid || s->overflow)
             break;
-        if (step == Step::NeedInput && at >= len)
+        if (step == Step::NeedInput && s->inleft == 0)
             break;
     }
+    s->in = nullptr;
+    s->inleft = 0;
     if (step == Step::Invalid || s->overflow) {
         ssh_free(s->out);
         s->out = nullptr;

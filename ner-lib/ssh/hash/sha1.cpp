@@ -1,5 +1,7 @@
 #include "ssh/hash/sha1.h"
 
+#include <utility>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -58,7 +60,33 @@ void CompressPortable(uint32_t h[5], const unsigned char* blocks, size_t nblocks
 
 #if defined(__x86_64__)
 // Four rounds per instruction: ABCD with A in the top lane, E beside it; each group's message
-// words come from the previous four groups by the two schedule instructions.
+// words come from the previous four groups by the two schedule instructions. The round
+// function's selector must be a constant, so the twenty groups are spelled out by a template.
+template <int G>
+__attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline void
+ShaNiGroup(__m128i (&m)[4], __m128i& abcd, __m128i& prev, __m128i& e0, const unsigned char* block,
+           __m128i bswap) {
+    __m128i w;
+    if constexpr (G < 4) {
+        w = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * G)), bswap);
+    } else {
+        w = _mm_sha1msg1_epu32(m[G % 4], m[(G + 1) % 4]);
+        w = _mm_xor_si128(w, m[(G + 2) % 4]);
+        w = _mm_sha1msg2_epu32(w, m[(G + 3) % 4]);
+    }
+    m[G % 4] = w;
+    const __m128i e = G == 0 ? _mm_add_epi32(e0, w) : _mm_sha1nexte_epu32(prev, w);
+    prev = abcd;
+    abcd = _mm_sha1rnds4_epu32(abcd, e, G / 5);
+}
+
+template <int... G>
+__attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline void
+ShaNiGroups(std::integer_sequence<int, G...>, __m128i (&m)[4], __m128i& abcd, __m128i& prev, __m128i& e0,
+            const unsigned char* block, __m128i bswap) {
+    (ShaNiGroup<G>(m, abcd, prev, e0, block, bswap), ...);
+}
+
 __attribute__((target("sha,sse4.1,ssse3"))) void CompressShaNi(uint32_t h[5], const unsigned char* blocks,
                                                                size_t nblocks) {
     const __m128i bswap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
@@ -68,34 +96,7 @@ __attribute__((target("sha,sse4.1,ssse3"))) void CompressShaNi(uint32_t h[5], co
         const __m128i abcdSave = abcd, eSave = e0;
         __m128i m[4];
         __m128i prev = abcd;
-        for (int g = 0; g < 20; ++g) {
-            __m128i w;
-            if (g < 4) {
-                w = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * g)),
-                                     bswap);
-            } else {
-                w = _mm_sha1msg1_epu32(m[g % 4], m[(g + 1) % 4]);
-                w = _mm_xor_si128(w, m[(g + 2) % 4]);
-                w = _mm_sha1msg2_epu32(w, m[(g + 3) % 4]);
-            }
-            m[g % 4] = w;
-            const __m128i e = g == 0 ? _mm_add_epi32(e0, w) : _mm_sha1nexte_epu32(prev, w);
-            prev = abcd;
-            switch (g / 5) {
-            case 0:
-                abcd = _mm_sha1rnds4_epu32(abcd, e, 0);
-                break;
-            case 1:
-                abcd = _mm_sha1rnds4_epu32(abcd, e, 1);
-                break;
-            case 2:
-                abcd = _mm_sha1rnds4_epu32(abcd, e, 2);
-                break;
-            default:
-                abcd = _mm_sha1rnds4_epu32(abcd, e, 3);
-                break;
-            }
-        }
+        ShaNiGroups(std::make_integer_sequence<int, 20>{}, m, abcd, prev, e0, blocks, bswap);
         e0 = _mm_sha1nexte_epu32(prev, eSave);
         abcd = _mm_add_epi32(abcd, abcdSave);
     }

@@ -7,6 +7,7 @@
 #include <openssl/err.h>
 
 #include <string>
+#include <vector>
 
 #include "ssh/bignum/bignum-limbs.h"
 #include "ssh/tests/support/ssh_test_util.h"
@@ -133,6 +134,26 @@ TEST(BignumArith, SplitProductEqualsSchoolbookAtItsBoundary) {
         }
     }
     BN_CTX_free(ctx);
+}
+
+TEST(BignumArith, ProcessorRowEqualsThePortableOne) {
+    // Rows of every length up to past the four-limb unrolling, with extreme and random limbs.
+    sshtest::Rng rng(64);
+    for (int n = 0; n <= 41; ++n) {
+        for (int trial = 0; trial < 20; ++trial) {
+            std::vector<sshbn::Limb> a(static_cast<size_t>(n) + 1), r(static_cast<size_t>(n) + 1);
+            for (int i = 0; i < n; ++i) {
+                a[static_cast<size_t>(i)] = trial == 0 ? ~sshbn::Limb{0} : rng.Next();
+                r[static_cast<size_t>(i)] = trial == 0 ? ~sshbn::Limb{0} : rng.Next();
+            }
+            const sshbn::Limb u = trial == 0 ? ~sshbn::Limb{0} : rng.Next();
+            std::vector<sshbn::Limb> r2 = r;
+            const sshbn::Limb c1 = sshbn::MulAddRow(r.data(), a.data(), n, u);
+            const sshbn::Limb c2 = sshbn::MulAddRowPortable(r2.data(), a.data(), n, u);
+            EXPECT_EQ(c1, c2) << n;
+            EXPECT_EQ(r, r2) << n;
+        }
+    }
 }
 
 } // namespace
