@@ -5,7 +5,25 @@
 
 #include <openssl/evp.h>
 
+#include <new>
+
+#include "ssh/base/ssh-memory.h"
+
 namespace sshcipher {
+
+// A context object in the wiping allocator's memory, and its end.
+template <class T>
+T* NewContext() {
+    return new (ssh_alloc(1, sizeof(T))) T();
+}
+
+template <class T>
+void DeleteContext(void* p) {
+    if (!p)
+        return;
+    static_cast<T*>(p)->~T();
+    ssh_free(p);
+}
 
 enum class Evp {
     Aes128Ctr,

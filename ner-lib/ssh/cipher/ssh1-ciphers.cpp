@@ -3,7 +3,6 @@
 // single DES, and Blowfish over the whole 32-byte key with each 32-bit word of a block in
 // little-endian order. Every IV starts at zero.
 #include <cstring>
-#include <new>
 #include <utility>
 
 #include "ssh/base/ssh-memory.h"
@@ -15,20 +14,6 @@ using sshcipher::EvpRunner;
 
 namespace {
 
-template <class T>
-T* NewIn() {
-    void* mem = ssh_alloc(1, sizeof(T));
-    return new (mem) T();
-}
-
-template <class T>
-void DeleteIn(void* p) {
-    if (!p)
-        return;
-    static_cast<T*>(p)->~T();
-    ssh_free(p);
-}
-
 const unsigned char kZeroIv[8] = {};
 
 struct TripleDes {
@@ -38,7 +23,7 @@ struct TripleDes {
 };
 
 void* Make3des() {
-    auto* c = NewIn<TripleDes>();
+    auto* c = sshcipher::NewContext<TripleDes>();
     try {
         c->e1.Init(Evp::DesCbc, true);
         c->d2.Init(Evp::DesCbc, false);
@@ -47,7 +32,7 @@ void* Make3des() {
         c->e2.Init(Evp::DesCbc, true);
         c->d1.Init(Evp::DesCbc, false);
     } catch (...) {
-        DeleteIn<TripleDes>(c);
+        sshcipher::DeleteContext<TripleDes>(c);
         throw;
     }
     return c;
@@ -76,7 +61,7 @@ void Decrypt3des(void* ctx, unsigned char* blk, int len) {
     c->d1.Run(blk, len);
 }
 void Free3des(void* ctx) {
-    DeleteIn<TripleDes>(ctx);
+    sshcipher::DeleteContext<TripleDes>(ctx);
 }
 
 struct Single {
@@ -85,12 +70,12 @@ struct Single {
 
 template <Evp E, int KeyBytes>
 void* MakeSingle() {
-    auto* c = NewIn<Single>();
+    auto* c = sshcipher::NewContext<Single>();
     try {
         c->enc.Init(E, true, KeyBytes);
         c->dec.Init(E, false, KeyBytes);
     } catch (...) {
-        DeleteIn<Single>(c);
+        sshcipher::DeleteContext<Single>(c);
         throw;
     }
     return c;
@@ -109,7 +94,7 @@ void DecryptSingle(void* ctx, unsigned char* blk, int len) {
     static_cast<Single*>(ctx)->dec.Run(blk, len);
 }
 void FreeSingle(void* ctx) {
-    DeleteIn<Single>(ctx);
+    sshcipher::DeleteContext<Single>(ctx);
 }
 
 void SwapWords(unsigned char* blk, int len) {

@@ -1,6 +1,5 @@
 // The SSH-2 cipher records: EVP's own CTR and CBC, SDCTR over ECB, and arcfour.
 #include <cstring>
-#include <new>
 
 #include "ssh/base/ssh-memory.h"
 #include "ssh/cipher/cipher-alg.h"
@@ -17,36 +16,22 @@ struct CipherCtx {
     EvpRunner enc, dec;
 };
 
-template <class T>
-T* NewIn() {
-    void* mem = ssh_alloc(1, sizeof(T));
-    return new (mem) T();
-}
-
-template <class T>
-void DeleteIn(void* p) {
-    if (!p)
-        return;
-    static_cast<T*>(p)->~T();
-    ssh_free(p);
-}
-
 // --- CBC and CTR as EVP has them ------------------------------------------------------------
 
 template <Evp E>
 void* MakeEvp() {
-    auto* c = NewIn<CipherCtx>();
+    auto* c = sshcipher::NewContext<CipherCtx>();
     try {
         c->enc.Init(E, true);
         c->dec.Init(E, false);
     } catch (...) {
-        DeleteIn<CipherCtx>(c);
+        sshcipher::DeleteContext<CipherCtx>(c);
         throw;
     }
     return c;
 }
 void FreeEvp(void* c) {
-    DeleteIn<CipherCtx>(c);
+    sshcipher::DeleteContext<CipherCtx>(c);
 }
 void EvpSetKey(void* c, const unsigned char* key) {
     static_cast<CipherCtx*>(c)->enc.SetKey(key);
@@ -76,18 +61,18 @@ struct SdctrCtx {
 
 template <Evp E, int Block, int KeyBytes>
 void* MakeSdctr() {
-    auto* c = NewIn<SdctrCtx>();
+    auto* c = sshcipher::NewContext<SdctrCtx>();
     c->block = Block;
     try {
         c->ecb.Init(E, true, KeyBytes);
     } catch (...) {
-        DeleteIn<SdctrCtx>(c);
+        sshcipher::DeleteContext<SdctrCtx>(c);
         throw;
     }
     return c;
 }
 void FreeSdctr(void* c) {
-    DeleteIn<SdctrCtx>(c);
+    sshcipher::DeleteContext<SdctrCtx>(c);
 }
 void SdctrSetKey(void* c, const unsigned char* key) {
     static_cast<SdctrCtx*>(c)->ecb.SetKey(key);
@@ -123,17 +108,17 @@ struct Rc4Ctx {
 
 template <int KeyBytes>
 void* MakeRc4() {
-    auto* c = NewIn<Rc4Ctx>();
+    auto* c = sshcipher::NewContext<Rc4Ctx>();
     try {
         c->rc4.Init(Evp::Rc4, true, KeyBytes);
     } catch (...) {
-        DeleteIn<Rc4Ctx>(c);
+        sshcipher::DeleteContext<Rc4Ctx>(c);
         throw;
     }
     return c;
 }
 void FreeRc4(void* c) {
-    DeleteIn<Rc4Ctx>(c);
+    sshcipher::DeleteContext<Rc4Ctx>(c);
 }
 void Rc4SetKey(void* c, const unsigned char* key) {
     auto* r = static_cast<Rc4Ctx*>(c);

@@ -50,4 +50,22 @@ void Pad(State* s, bool bigEndian, Compress compress) {
     s->lenlo = lo;
 }
 
+// Pads and writes the chaining values as the digest, big- or little-endian words.
+template <class State, class Compress>
+void Finish(State* s, bool bigEndian, Compress compress, unsigned char* out) {
+    Pad(s, bigEndian, compress);
+    constexpr int kWords = static_cast<int>(sizeof(s->h) / sizeof(s->h[0]));
+    for (int i = 0; i < kWords; ++i)
+        for (int j = 0; j < 4; ++j)
+            out[4 * i + j] = static_cast<unsigned char>(s->h[i] >> (bigEndian ? 24 - 8 * j : 8 * j));
+}
+
+// Starts a state: the chaining values and zero counts.
+template <class State, class Init>
+void Begin(State* s, Init init) {
+    init(s->h);
+    s->blkused = 0;
+    s->lenhi = s->lenlo = 0;
+}
+
 } // namespace sshhash

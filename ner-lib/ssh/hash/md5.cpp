@@ -79,9 +79,7 @@ void md5_compress(uint32_t h[4], const unsigned char* blocks, size_t nblocks) {
 }
 
 void md5_begin(md5_state* s) {
-    md5_init_state(s->h);
-    s->blkused = 0;
-    s->lenhi = s->lenlo = 0;
+    sshhash::Begin(s, md5_init_state);
 }
 
 void md5_add(md5_state* s, const void* bytes, size_t count) {
@@ -89,10 +87,7 @@ void md5_add(md5_state* s, const void* bytes, size_t count) {
 }
 
 void md5_finish(md5_state* s, unsigned char out[16]) {
-    sshhash::Pad(s, false, md5_compress);
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            out[4 * i + j] = static_cast<unsigned char>(s->h[i] >> (8 * j));
+    sshhash::Finish(s, false, md5_compress, out);
 }
 
 void md5_digest(const void* bytes, size_t count, unsigned char out[16]) {

@@ -126,9 +126,7 @@ void sha1_compress(uint32_t h[5], const unsigned char* blocks, size_t nblocks) {
 }
 
 void sha1_begin(sha1_state* s) {
-    sha1_init_state(s->h);
-    s->blkused = 0;
-    s->lenhi = s->lenlo = 0;
+    sshhash::Begin(s, sha1_init_state);
 }
 
 void sha1_add(sha1_state* s, const void* bytes, size_t count) {
@@ -136,10 +134,7 @@ void sha1_add(sha1_state* s, const void* bytes, size_t count) {
 }
 
 void sha1_finish(sha1_state* s, unsigned char out[20]) {
-    sshhash::Pad(s, true, sha1_compress);
-    for (int i = 0; i < 5; ++i)
-        for (int j = 0; j < 4; ++j)
-            out[4 * i + j] = static_cast<unsigned char>(s->h[i] >> (24 - 8 * j));
+    sshhash::Finish(s, true, sha1_compress, out);
 }
 
 void sha1_digest(const void* bytes, size_t count, unsigned char out[20]) {

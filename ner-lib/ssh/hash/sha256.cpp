@@ -126,9 +126,7 @@ void sha256_compress(uint32_t h[8], const unsigned char* blocks, size_t nblocks)
 }
 
 void sha256_begin(sha256_state* s) {
-    sha256_init_state(s->h);
-    s->blkused = 0;
-    s->lenhi = s->lenlo = 0;
+    sshhash::Begin(s, sha256_init_state);
 }
 
 void sha256_add(sha256_state* s, const void* bytes, size_t count) {
@@ -136,10 +134,7 @@ void sha256_add(sha256_state* s, const void* bytes, size_t count) {
 }
 
 void sha256_finish(sha256_state* s, unsigned char out[32]) {
-    sshhash::Pad(s, true, sha256_compress);
-    for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 4; ++j)
-            out[4 * i + j] = static_cast<unsigned char>(s->h[i] >> (24 - 8 * j));
+    sshhash::Finish(s, true, sha256_compress, out);
 }
 
 void sha256_digest(const void* bytes, size_t count, unsigned char out[32]) {

@@ -28,6 +28,17 @@ void AddMpint(State* s, bignum_t a, void (*add)(State*, const void*, size_t)) {
     ssh_free(buf); // wiped
 }
 
+// A key of the numbers in the order p, q, g, y and, when given, x.
+dsa_key* KeyOf(const bignum_t* n, bool withX) {
+    auto* key = ssh_alloc_array<dsa_key>(1);
+    key->p = n[0];
+    key->q = n[1];
+    key->g = n[2];
+    key->y = n[3];
+    key->x = withX ? n[4] : nullptr;
+    return key;
+}
+
 void Put160(unsigned char* out, bignum_t a) {
     bignum_to_be_bytes(a, out, 20);
 }
@@ -46,21 +57,10 @@ dsa_key* dss_read_public(const unsigned char* blob, int len) {
     blob_cursor c{blob, len};
     if (!blob_read_name(&c, kDssName))
         return nullptr;
-    bignum_t n[4] = {};
-    for (bignum_t& v : n) {
-        v = dss_read_mpint(&c);
-        if (!v) {
-            for (bignum_t w : n)
-                bignum_free(w);
-            return nullptr;
-        }
-    }
-    auto* key = ssh_alloc_array<dsa_key>(1);
-    key->p = n[0];
-    key->q = n[1];
-    key->g = n[2];
-    key->y = n[3];
-    return key;
+    bignum_t n[4];
+    if (!blob_read_mpints(&c, dss_read_mpint, n, 4))
+        return nullptr;
+    return KeyOf(n, false);
 }
 
 void dss_free_key(dsa_key* key) {
@@ -139,37 +139,18 @@ dsa_key* dss_read_private(const unsigned char* pub, int publen, const unsigned c
 
 dsa_key* dss_read_openssh(const unsigned char** blob, int* len) {
     blob_cursor c{*blob, *len};
-    bignum_t n[5] = {};
-    for (bignum_t& v : n) {
-        v = dss_read_mpint(&c);
-        if (!v) {
-            for (bignum_t w : n)
-                bignum_free(w);
-            return nullptr;
-        }
-    }
-    auto* key = ssh_alloc_array<dsa_key>(1);
-    key->p = n[0];
-    key->q = n[1];
-    key->g = n[2];
-    key->y = n[3];
-    key->x = n[4];
+    bignum_t n[5];
+    if (!blob_read_mpints(&c, dss_read_mpint, n, 5))
+        return nullptr;
+    dsa_key* key = KeyOf(n, true);
     *blob = c.p;
     *len = c.len;
     return key;
 }
 
 int dss_write_openssh(dsa_key* key, unsigned char* buffer, int size) {
-    bignum_t order[5] = {key->p, key->q, key->g, key->y, key->x};
-    int total = 0;
-    for (bignum_t n : order)
-        total += bignum_ssh2_size(n);
-    if (size >= total) {
-        int at = 0;
-        for (bignum_t n : order)
-            at += bignum_write_ssh2(buffer + at, n);
-    }
-    return total;
+    const bignum_t order[5] = {key->p, key->q, key->g, key->y, key->x};
+    return blob_write_mpints(order, 5, buffer, size);
 }
 
 int dss_public_bits(const unsigned char* blob, int len) {
@@ -187,15 +168,8 @@ char* dss_key_fingerprint(dsa_key* key) {
     unsigned char digest[16];
     md5_digest(blob, static_cast<size_t>(bloblen), digest);
     ssh_free(blob);
-    static const char kDigits[] = "0123456789abcdef";
     char hex[48];
-    for (int i = 0, at = 0; i < 16; ++i) {
-        if (i)
-            hex[at++] = ':';
-        hex[at++] = kDigits[digest[i] >> 4];
-        hex[at++] = kDigits[digest[i] & 15];
-        hex[at] = 0;
-    }
+    fingerprint_hex(digest, hex);
     return ssh_printf("ssh-dss %d %s", bignum_bit_length(key->p), hex);
 }
 

@@ -54,6 +54,44 @@ bignum_t dss_read_160(blob_cursor* c) {
     return b;
 }
 
+bool blob_read_mpints(blob_cursor* c, bignum_t (*reader)(blob_cursor*), bignum_t* out, int count) {
+    for (int i = 0; i < count; ++i) {
+        out[i] = reader(c);
+        if (!out[i]) {
+            for (int k = 0; k < i; ++k) {
+                bignum_free(out[k]);
+                out[k] = nullptr;
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+int blob_write_mpints(const bignum_t* numbers, int count, unsigned char* buffer, int size) {
+    int total = 0;
+    for (int i = 0; i < count; ++i)
+        total += bignum_ssh2_size(numbers[i]);
+    if (buffer && size >= total) {
+        int at = 0;
+        for (int i = 0; i < count; ++i)
+            at += bignum_write_ssh2(buffer + at, numbers[i]);
+    }
+    return total;
+}
+
+void fingerprint_hex(const unsigned char digest[16], char out[48]) {
+    static const char kDigits[] = "0123456789abcdef";
+    int at = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (i)
+            out[at++] = ':';
+        out[at++] = kDigits[digest[i] >> 4];
+        out[at++] = kDigits[digest[i] & 15];
+    }
+    out[at] = 0;
+}
+
 int blob_name_size(const char* name) {
     return 4 + static_cast<int>(std::strlen(name));
 }

@@ -28,6 +28,16 @@ bignum_t dss_read_mpint(blob_cursor* c);
 // The next 20 bytes as a big-endian number; null when fewer remain.
 bignum_t dss_read_160(blob_cursor* c);
 
+// Reads count numbers with the reader into out; when one is missing, releases those read,
+// leaves out all null and answers false.
+bool blob_read_mpints(blob_cursor* c, bignum_t (*reader)(blob_cursor*), bignum_t* out, int count);
+// The total size of the numbers as SSH-2 mpints; writes them in order when the buffer holds
+// them.
+int blob_write_mpints(const bignum_t* numbers, int count, unsigned char* buffer, int size);
+// The 16 bytes of an MD5 fingerprint as colon-separated lower-case pairs (47 characters and
+// the terminator).
+void fingerprint_hex(const unsigned char digest[16], char out[48]);
+
 // A blob built in a buffer of a size computed in advance.
 class BlobWriter {
 public:

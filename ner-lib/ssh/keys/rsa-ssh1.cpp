@@ -5,6 +5,7 @@
 #include "ssh/base/ssh-memory.h"
 #include "ssh/base/ssh-text.h"
 #include "ssh/hash/md5.h"
+#include "ssh/keys/key-blob.h"
 #include "ssh/keys/rsa.h"
 
 namespace {
@@ -145,15 +146,8 @@ void rsa1_key_fingerprint(char* buffer, int size, rsa_key* key) {
     md5_digest(raw, static_cast<size_t>(nlen + elen), digest);
     ssh_free(raw);
     char* text = ssh_printf("%d ", bignum_bit_length(key->modulus));
-    static const char kDigits[] = "0123456789abcdef";
     char hex[48];
-    for (int i = 0, at = 0; i < 16; ++i) {
-        if (i)
-            hex[at++] = ':';
-        hex[at++] = kDigits[digest[i] >> 4];
-        hex[at++] = kDigits[digest[i] & 15];
-        hex[at] = 0;
-    }
+    fingerprint_hex(digest, hex);
     char* full = ssh_strcat_all(text, hex);
     ssh_free(text);
     std::strncpy(buffer, full, static_cast<size_t>(size - 1));

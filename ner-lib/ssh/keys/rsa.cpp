@@ -75,18 +75,6 @@ char* HexOf(bignum_t a) {
     return t;
 }
 
-// The 16 digest bytes as "xx:xx:...".
-void AppendFingerprintHex(char* out, const unsigned char digest[16]) {
-    static const char kDigits[] = "0123456789abcdef";
-    for (int i = 0; i < 16; ++i) {
-        if (i)
-            *out++ = ':';
-        *out++ = kDigits[digest[i] >> 4];
-        *out++ = kDigits[digest[i] & 15];
-    }
-    *out = 0;
-}
-
 } // namespace
 
 rsa_key* rsa_read_public(const unsigned char* blob, int len) {
@@ -164,15 +152,9 @@ rsa_key* rsa_read_private(const unsigned char* pub, int publen, const unsigned c
 
 rsa_key* rsa_read_openssh(const unsigned char** blob, int* len) {
     blob_cursor c{*blob, *len};
-    bignum_t numbers[6] = {};
-    for (bignum_t& n : numbers) {
-        n = rsa_read_mpint(&c);
-        if (!n) {
-            for (bignum_t x : numbers)
-                bignum_free(x);
-            return nullptr;
-        }
-    }
+    bignum_t numbers[6];
+    if (!blob_read_mpints(&c, rsa_read_mpint, numbers, 6))
+        return nullptr;
     auto* key = ssh_alloc_array<rsa_key>(1);
     key->modulus = numbers[0];
     key->public_exponent = numbers[1];
@@ -186,17 +168,9 @@ rsa_key* rsa_read_openssh(const unsigned char** blob, int* len) {
 }
 
 int rsa_write_openssh(rsa_key* key, unsigned char* buffer, int size) {
-    bignum_t order[6] = {key->modulus, key->public_exponent, key->private_exponent, key->q_inv, key->p,
-                         key->q};
-    int total = 0;
-    for (bignum_t n : order)
-        total += bignum_ssh2_size(n);
-    if (size >= total) {
-        int at = 0;
-        for (bignum_t n : order)
-            at += bignum_write_ssh2(buffer + at, n);
-    }
-    return total;
+    const bignum_t order[6] = {key->modulus, key->public_exponent, key->private_exponent, key->q_inv, key->p,
+                               key->q};
+    return blob_write_mpints(order, 6, buffer, size);
 }
 
 int rsa_public_bits(const unsigned char* blob, int len) {
@@ -215,7 +189,7 @@ char* rsa_key_fingerprint(rsa_key* key) {
     md5_digest(blob, static_cast<size_t>(bloblen), digest);
     ssh_free(blob);
     char hex[48];
-    AppendFingerprintHex(hex, digest);
+    fingerprint_hex(digest, hex);
     return ssh_printf("ssh-rsa %d %s", bignum_bit_length(key->modulus), hex);
 }
 
@@ -453,37 +427,15 @@ unsigned char* Sign(void* key, const unsigned char* data, int datalen, int* sigl
     return rsa_sign_pkcs1(static_cast<rsa_key*>(key), H, data, datalen, siglen);
 }
 
+// The three forms share the key's blobs and differ in their signatures.
+template <RsaHash H>
+constexpr hostkey_alg RsaForm(const char* wireName) {
+    return {ReadPublic,   FreeKey,         KeyText,     WritePublic, WritePrivate, ReadPrivate, ReadOpenssh,
+            WriteOpenssh, rsa_public_bits, Fingerprint, Verify<H>,   Sign<H>,      wireName,    "rsa2"};
+}
+
 } // namespace
 
-const hostkey_alg hostkey_alg_rsa = {
-    ReadPublic,  FreeKey,      KeyText,         WritePublic, WritePrivate,          ReadPrivate,
-    ReadOpenssh, WriteOpenssh, rsa_public_bits, Fingerprint, Verify<RsaHash::Sha1>, Sign<RsaHash::Sha1>,
-    "ssh-rsa",   "rsa2"};
-const hostkey_alg hostkey_alg_rsa_sha256 = {ReadPublic,
-                                            FreeKey,
-                                            KeyText,
-                                            WritePublic,
-                                            WritePrivate,
-                                            ReadPrivate,
-                                            ReadOpenssh,
-                                            WriteOpenssh,
-                                            rsa_public_bits,
-                                            Fingerprint,
-                                            Verify<RsaHash::Sha256>,
-                                            Sign<RsaHash::Sha256>,
-                                            "rsa-sha2-256",
-                                            "rsa2"};
-const hostkey_alg hostkey_alg_rsa_sha512 = {ReadPublic,
-                                            FreeKey,
-                                            KeyText,
-                                            WritePublic,
-                                            WritePrivate,
-                                            ReadPrivate,
-                                            ReadOpenssh,
-                                            WriteOpenssh,
-                                            rsa_public_bits,
-                                            Fingerprint,
-                                            Verify<RsaHash::Sha512>,
-                                            Sign<RsaHash::Sha512>,
-                                            "rsa-sha2-512",
-                                            "rsa2"};
+const hostkey_alg hostkey_alg_rsa = RsaForm<RsaHash::Sha1>("ssh-rsa");
+const hostkey_alg hostkey_alg_rsa_sha256 = RsaForm<RsaHash::Sha256>("rsa-sha2-256");
+const hostkey_alg hostkey_alg_rsa_sha512 = RsaForm<RsaHash::Sha512>("rsa-sha2-512");

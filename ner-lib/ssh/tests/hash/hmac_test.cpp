@@ -18,9 +18,7 @@ using sshtest::Unhex;
 
 namespace {
 
-const unsigned char* U(const std::string& s) {
-    return reinterpret_cast<const unsigned char*>(s.data());
-}
+using sshtest::U;
 
 std::string Hmac(const EVP_MD* md, const std::string& key, const std::string& data) {
     unsigned char out[64];

@@ -25,9 +25,7 @@ using sshtest::TakeText;
 
 namespace {
 
-const unsigned char* U(const std::string& s) {
-    return reinterpret_cast<const unsigned char*>(s.data());
-}
+using sshtest::U;
 
 struct KeyPtr {
     dsa_key* k;

@@ -27,9 +27,7 @@ using sshtest::TakeText;
 
 namespace {
 
-const unsigned char* U(const std::string& s) {
-    return reinterpret_cast<const unsigned char*>(s.data());
-}
+using sshtest::U;
 
 struct KeyPtr {
     rsa_key* k;

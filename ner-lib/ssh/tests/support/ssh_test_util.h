@@ -53,6 +53,11 @@ struct BnFree {
 };
 using Bn = std::unique_ptr<BIGNUM, BnFree>;
 
+// A string's bytes as the unsigned bytes the client's functions take.
+inline const unsigned char* U(const std::string& s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
+
 inline std::string Bytes(const void* p, size_t n) {
     return std::string(static_cast<const char*>(p), n);
 }
