@@ -381,8 +381,6 @@ void lz_feed(sshz_compress_state* s, const unsigned char* buf, int len, bool mat
             i += dlen - 1;
         }
     }
-    if (deferred)
-        emit_match(s, ddist, dlen); // cannot happen: a deferred match always has bytes left
 }
 
 } // namespace

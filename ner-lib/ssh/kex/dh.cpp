@@ -2,6 +2,18 @@
 
 #include "ssh/base/ssh-memory.h"
 
+namespace {
+
+// A number released at the end of its scope.
+struct Num {
+    bignum_t b;
+    explicit Num(bignum_t v) : b(v) {}
+    ~Num() { bignum_free(b); }
+    operator bignum_t() const { return b; }
+};
+
+} // namespace
+
 dh_state* dh_group_from_kex(const kex_alg* kex) {
     auto* dh = ssh_alloc_array<dh_state>(1);
     dh->p = bignum_from_be_bytes(kex->pdata, kex->plen);
@@ -25,10 +37,18 @@ void dh_group_init(dh_state* dh) {
 }
 
 bignum_t dh_make_public(dh_state* dh, int nbits, ssh_random_pool* pool) {
+    // A group a server sent may be too small to hold any 1 < x < q: no exponent, rather than a
+    // search without end.
+    Num three(bignum_from_uint32(3));
+    if (bignum_compare(dh->q, three) < 0)
+        return nullptr;
+    // nbits + 1 bits only where every such x lies below q; else the draw below qmask, of which
+    // more than half lie below q.
+    const bool sized = nbits != 0 && bignum_bit_length(dh->q) > nbits + 1;
     for (;;) {
         bignum_free(dh->x);
         dh->x = nullptr;
-        if (nbits != 0 && bignum_bit_length(dh->qmask) >= nbits) {
+        if (sized) {
             // Exactly nbits + 1 bits: 2^nbits with the bits below it random.
             dh->x = bignum_power_of_two(nbits);
             int byte = 0;

@@ -25,8 +25,9 @@ dh_state* dh_group_from_kex(const kex_alg* kex);
 // Copies of p and g (the group a server sent).
 dh_state* dh_group_from_values(bignum_t p, bignum_t g);
 void dh_group_init(dh_state* dh);
-// Makes x (nbits + 1 bits when nbits is non-zero and fits below q, else a random value below
-// qmask, until 1 < x < q) and returns e, which stays the state's.
+// Makes x (nbits + 1 bits when nbits is non-zero and every such number lies below q, else a
+// random value below qmask, until 1 < x < q) and returns e, which stays the state's; null for
+// a group too small to hold such an x (q below 3).
 bignum_t dh_make_public(dh_state* dh, int nbits, ssh_random_pool* pool);
 // K = f^x mod p, the caller's; null when f is not within 1 < f < p - 1.
 bignum_t dh_shared_secret(dh_state* dh, bignum_t f);

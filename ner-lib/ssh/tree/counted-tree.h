@@ -8,7 +8,8 @@
 // subtree of kids[i] (0 for an absent child). Every operation takes time logarithmic in the
 // size.
 //
-// Elements are the caller's pointers: the tree never copies, compares by itself or frees them.
+// Elements are the caller's pointers, never null: the tree never copies, compares by itself or
+// frees them.
 // A compare function gets (context, a, b), the key or the new element first, the stored one
 // second, and answers negative, zero or positive as a sorts before, equal to or after b; a
 // search may pass its own, whose key may be of another type than the elements.

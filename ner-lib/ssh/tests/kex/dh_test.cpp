@@ -153,6 +153,32 @@ TEST(SshDh, GroupSentByTheServer) {
     EXPECT_EQ(bignum_compare(e, expected), 0);
 }
 
+// A group a server sent whose q has just nbits or nbits + 1 bits would leave no number of
+// nbits + 1 bits below q, and one of four or fewer none at all: the exchange must not search
+// for ever.
+TEST(SshDh, SmallGroupsEndTheSearch) {
+    ssh_random_pool pool;
+    sshtest::Rng rng(7);
+    for (int extra : {0, 1, 2}) {
+        Num p = rng.Number(257 + extra); // q then has 256 + extra bits
+        p.get()[1] |= 1;
+        Num g(bignum_from_uint32(2));
+        DhPtr dh{dh_group_from_values(p, g)};
+        ASSERT_NE(dh_make_public(dh.s, 256, &pool), nullptr);
+        EXPECT_GT(bignum_compare(dh->x, bignum_one), 0);
+        EXPECT_LT(bignum_compare(dh->x, dh->q), 0);
+    }
+    for (uint32_t tiny : {2u, 3u, 5u}) {
+        Num p(bignum_from_uint32(tiny)), g(bignum_from_uint32(2));
+        DhPtr dh{dh_group_from_values(p, g)};
+        EXPECT_EQ(dh_make_public(dh.s, 0, &pool), nullptr) << tiny;
+    }
+    Num p(bignum_from_uint32(7)), g(bignum_from_uint32(3));
+    DhPtr dh{dh_group_from_values(p, g)};
+    ASSERT_NE(dh_make_public(dh.s, 0, &pool), nullptr) << "q = 3 leaves x = 2";
+    EXPECT_EQ(ToHex(dh->x), "2");
+}
+
 TEST(SshDh, ServerValueOutsideTheRangeGivesNoSecret) {
     ssh_random_pool pool;
     DhPtr dh{dh_group_from_kex(&ssh_diffiehellman_group14_sha256)};
