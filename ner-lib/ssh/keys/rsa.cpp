@@ -281,6 +281,8 @@ private:
 bignum_t rsa_blinded_decrypt(bignum_t x, rsa_key* key) {
     bignum_t n = key->modulus;
     const int bits = bignum_bit_length(n);
+    if (bits < 2 || !key->private_exponent)
+        return nullptr; // no blinding value lies in 0 < r < n
     BlindingStream stream(x, key->private_exponent);
     bignum_t r = nullptr;
     for (;;) {

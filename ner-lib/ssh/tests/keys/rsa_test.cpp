@@ -426,6 +426,13 @@ TEST(SshRsa, BlindingWithoutAnInverseFailsTheOperation) {
     }
     EXPECT_GT(failed, 0);
     EXPECT_GT(done, 0);
+    // A modulus of 1 or 0 leaves no blinding value at all.
+    for (uint32_t tiny : {0u, 1u}) {
+        bignum_free(key.modulus);
+        key.modulus = bignum_from_uint32(tiny);
+        Num in(bignum_from_uint32(1));
+        EXPECT_FALSE(Num(rsa_blinded_decrypt(in, &key))) << tiny;
+    }
     rsa_key_clear(&key);
 }
 
