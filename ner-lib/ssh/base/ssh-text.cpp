@@ -45,16 +45,18 @@ char* ssh_strcat_list(const char* const* texts, size_t count) {
 
 char* ssh_vprintf(const char* format, NER::NerArgList args) {
     size_t size = 512;
-    for (;;) {
+    for (int attempt = 0;; ++attempt) {
         char* buf = ssh_alloc_array<char>(size);
         const char* stop = nullptr; // set where the output was cut short
         const int n = NER::NerVsnprintfA(buf, static_cast<int>(size), format, args, &stop);
         if (n >= 0 && !stop)
             return buf;
         ssh_free(buf);
-        const int need = NER::NerFormatLengthA(format, args);
+        // A broken directive (already reported by the formatter) gives an empty text; a text
+        // cut short is written again in the room the formatter measures for it.
+        const int need = n < 0 || attempt > 0 ? -1 : NER::NerFormatLengthA(format, args);
         if (need < 0)
-            return ssh_strdup(""); // a broken directive, already reported by the formatter
+            return ssh_strdup("");
         size = static_cast<size_t>(need) + 1 > size ? static_cast<size_t>(need) + 1 : size + 512;
     }
 }
