@@ -2,8 +2,8 @@
 // data: SHA-256, the HMAC-SHA2-256 and HMAC-SHA1 packet MACs over 32 KB packets (the SFTP
 // transfer's size), modular exponentiation at 2048 and 4096 bits with full-size exponents (an
 // RSA private operation without CRT) against BN_mod_exp, and the packet compressor against
-// zlib at level 1 with a flush per packet (and the inflaters both ways). These bound what an
-// SFTP transfer can reach; the ratios are in the notes of the change that added them.
+// zlib at level 1 with a flush per packet (and the inflaters both ways). The pairs stand side
+// by side in the output: their ratios bound what an SFTP transfer and its connect can reach.
 #include <benchmark/benchmark.h>
 
 #include <openssl/bn.h>
