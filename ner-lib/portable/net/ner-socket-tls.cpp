@@ -153,6 +153,7 @@ bool NerSocket::ReuseTlsSessionFrom(NerSocket& other, CStringW& sErr) {
         sErr = u"session reuse: null SSL instance in other socket";
         return false;
     }
+    other.CollectTickets();
     SSL_SESSION* pSession = SSL_get1_session(other.m_pTls);
     if (pSession == nullptr) {
         sErr = u"No SSL session is available in other socket";
@@ -464,11 +465,12 @@ bool NerSocket::TlsSend(const void* pData, uint32_t length, bool bWaitAll, bool&
 
 // --- closing --------------------------------------------------------------------------------------
 
-void NerSocket::CollectTicketsBeforeClose() {
-    // A TLS 1.3 server hands its resumable sessions over after the handshake; a connection that
-    // read nothing has not seen them yet. They are read now, so that the next connection resumes.
-    if (!m_bStoresSessions || m_pTls == nullptr || m_hSocket == -1 || m_bAborted.load() ||
-        SSL_version(m_pTls) != TLS1_3_VERSION || NerSslSessionWasStored(m_pTls))
+void NerSocket::CollectTickets() {
+    // A TLS 1.3 server hands its resumable sessions (tickets) over after the handshake: a
+    // connection that has read nothing yet has not seen them. They are read now, waiting a moment
+    // for them when nothing came at all, so that another connection can resume.
+    if (m_pTls == nullptr || m_hSocket == -1 || m_bAborted.load() || SSL_is_server(m_pTls) ||
+        SSL_version(m_pTls) != TLS1_3_VERSION || SSL_SESSION_is_resumable(SSL_get0_session(m_pTls)))
         return;
     const int flags = ::fcntl(m_hSocket, F_GETFL);
     ::fcntl(m_hSocket, F_SETFL, flags | O_NONBLOCK);
@@ -477,7 +479,8 @@ void NerSocket::CollectTicketsBeforeClose() {
         char c;
         ERR_clear_error();
         const int rc = SSL_peek(m_pTls, &c, 1);
-        if (rc > 0 || NerSslSessionWasStored(m_pTls) || SSL_get_error(m_pTls, rc) != SSL_ERROR_WANT_READ)
+        if (rc > 0 || SSL_SESSION_is_resumable(SSL_get0_session(m_pTls)) ||
+            SSL_get_error(m_pTls, rc) != SSL_ERROR_WANT_READ)
             break;
         const int64_t left = until - NowMs();
         if (left <= 0 || !WaitForHandle(true, false, static_cast<int>(left)))
@@ -488,7 +491,8 @@ void NerSocket::CollectTicketsBeforeClose() {
 }
 
 void NerSocket::ShutdownTls() {
-    CollectTicketsBeforeClose();
+    if (m_bStoresSessions)
+        CollectTickets();
     ERR_clear_error();
     if (SSL_shutdown(m_pTls) < 0)
         NerSslErrorQueueText(false);

@@ -385,10 +385,11 @@ void NerSocket::Close(bool bHard) {
 void NerSocket::AbortBlockingCall() {
     if (!m_bInBlockingCall.load() || m_bAbortGuard.load())
         return;
-    const DWORD owner = m_nOwnerThread.load();
-    if (owner != 0 && owner != NerGetCurrentThreadId()) {
-        // Only the owner closes: a handle closed here could be reused by another open before
-        // the owner's call returns, and the owner would then act on a stranger's file.
+    // A call blocks, so it is another thread's, also when no owner was recorded (an accepted
+    // socket whose serving thread has not recorded itself): only the owner closes. A handle
+    // closed here could be reused by another open before the owner's call returns, and the owner
+    // would then act on a stranger's file.
+    if (m_nOwnerThread.load() != NerGetCurrentThreadId()) {
         std::lock_guard<std::mutex> guard(m_handleLock);
         if (m_hSocket != -1) {
             m_bAborted.store(true);

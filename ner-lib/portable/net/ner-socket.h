@@ -107,9 +107,9 @@ public:
     void Close(bool bHard);
     // The close of the other pieces' name: abortive as Close(true), else graceful.
     void Shutdown(bool bAbortive) { Close(bAbortive); }
-    // For another thread: wakes the owner's blocked call, which then fails ("Interrupted") and
-    // closes. From the owner, or without one, a hard close. Nothing while no call blocks or
-    // while the abort guard is set.
+    // For another thread: wakes the blocked call, which then fails ("Interrupted") and closes on
+    // its own thread. From the owner itself a hard close. Nothing while no call blocks or while
+    // the abort guard is set.
     void AbortBlockingCall();
     // Hands the live connection (handle, addresses, TLS session) to another object, which is
     // reset first; the send buffer must be empty. The source is left closed.
@@ -247,7 +247,7 @@ private:
     bool PlainSend(const void* pData, uint32_t length, bool bWaitAll, bool& bWantWrite, uint32_t* pSent,
                    DWORD& eErr, CStringW& sErr);
     void ShutdownTls();
-    void CollectTicketsBeforeClose();
+    void CollectTickets();
     void AllocateBuffers();
 
     int m_hSocket = -1;

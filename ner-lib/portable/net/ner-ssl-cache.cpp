@@ -116,7 +116,6 @@ namespace {
 
 struct SessionKeyData {
     CStringA key;
-    bool stored = false;
 };
 
 void FreeSessionKeyData(void*, void* ptr, CRYPTO_EX_DATA*, int, long, void*) {
@@ -134,7 +133,6 @@ int OnNewSession(SSL* pSsl, SSL_SESSION* pSession) {
         return 0;
     CNerLockGuard guard(&NerSslSessionCacheLock());
     NerSslGetSessionCache(SSL_get_SSL_CTX(pSsl)).Store(data->key, pSession);
-    data->stored = true;
     // The cache keeps the reference OpenSSL handed over.
     return 1;
 }
@@ -158,12 +156,6 @@ void NerSslSetSessionCacheKey(SSL* pSsl, const CStringA& key) {
         }
     }
     data->key = key;
-    data->stored = false;
-}
-
-bool NerSslSessionWasStored(SSL* pSsl) {
-    auto* data = static_cast<SessionKeyData*>(SSL_get_ex_data(pSsl, SessionKeyIndex()));
-    return data != nullptr && data->stored;
 }
 
 } // namespace NER

@@ -28,7 +28,5 @@ void NerSslApplyClientProtocolFloor(SSL* pSsl);
 // key, unless the handshake resumed a session. An empty key stores nothing.
 void NerSslInstallSessionCallbacks(SSL_CTX* pContext);
 void NerSslSetSessionCacheKey(SSL* pSsl, const CStringA& key);
-// A session of this connection has been stored since the key was set.
-bool NerSslSessionWasStored(SSL* pSsl);
 
 } // namespace NER

@@ -266,6 +266,27 @@ TEST_F(SocketConnect, AbortFromAnotherThreadEndsABlockedReceiveAtOnce) {
     EXPECT_LT(waited, std::chrono::seconds(30)) << "the 90-second time-out did not end it";
 }
 
+TEST_F(SocketConnect, TheAbortGuardKeepsAConnectionFromBeingTornDown) {
+    StartPeer(R"([["hold"]])");
+    NerSocket socket;
+    ASSERT_TRUE(sockettest::ConnectPlain(socket, m_peer.Port(), 1));
+    socket.SetAbortGuard(true);
+    std::atomic<bool> done{false};
+    std::thread aborter([&] {
+        while (!done.load()) {
+            socket.AbortBlockingCall();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    uint8_t byte = 0;
+    bool closed = false;
+    EXPECT_FALSE(socket.RecvByte(byte, closed, m_eErr, m_sErr));
+    done.store(true);
+    aborter.join();
+    EXPECT_EQ(S(m_sErr), "[receiving data 127.0.0.1:" + std::to_string(m_peer.Port()) + "]: Time out")
+        << "the read ran into its own time-out";
+}
+
 TEST_F(SocketConnect, AbortWithoutABlockedCallDoesNothing) {
     StartPeer(R"([["send","still here\n"],["hold"]])");
     NerSocket socket;

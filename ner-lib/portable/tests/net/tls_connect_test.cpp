@@ -308,12 +308,8 @@ TEST_F(TlsConnect, AnExplicitSessionIsResumedOrTheStartFails) {
     CStringW sErr;
     {
         NerSocket control;
-        ASSERT_TRUE(Connect(control, "localhost")) << S(m_sErr);
-        ASSERT_TRUE(m_server.Write("tickets first\n"));
-        CStringA line;
-        bool closed = false;
-        // The read takes in the tickets the server sent after the handshake.
-        ASSERT_TRUE(control.RecvLine(line, closed, m_eErr, m_sErr));
+        // No data: the tickets the TLS 1.3 server sent after the handshake are still unread.
+        ASSERT_TRUE(Connect(control, "localhost", kFlags | kNerTlsNoSessionCache)) << S(m_sErr);
         ASSERT_TRUE(data.ReuseTlsSessionFrom(control, sErr)) << S(sErr);
     }
     ASSERT_TRUE(Connect(data, "localhost")) << S(m_sErr);
