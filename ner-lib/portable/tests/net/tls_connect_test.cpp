@@ -249,6 +249,9 @@ TEST_F(TlsConnect, AServerOfTls11IsRefusedUntilTheFloorIsLowered) {
     NerSocket socket;
     EXPECT_FALSE(Connect(socket, "localhost"));
     EXPECT_EQ(S(m_sErr).rfind("Cannot switch to SSL mode: rc=", 0), 0u) << S(m_sErr);
+    // Refused for its protocol (the client offers nothing older than TLS 1.2), not for what its
+    // protocol then signs with.
+    EXPECT_NE(S(m_sErr).find("protocol version"), std::string::npos) << S(m_sErr);
     EXPECT_EQ(m_eErr, 4u);
     NerSslSetMinimumProtocol(TLS1_VERSION);
     ASSERT_TRUE(Connect(socket, "localhost")) << S(m_sErr);
