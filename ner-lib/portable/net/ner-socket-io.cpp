@@ -42,6 +42,15 @@ bool NerSocket::FailRead(DWORD& eErr, CStringW& sErr) {
     return false;
 }
 
+bool NerSocket::FailAfterRetries(DWORD eRemembered, const CStringW& sRemembered, DWORD& eErr,
+                                 CStringW& sErr) {
+    if (!sRemembered.IsEmpty()) {
+        eErr = eRemembered;
+        sErr = sRemembered + u", then " + sErr;
+    }
+    return false;
+}
+
 bool NerSocket::ByteReport(uint64_t n, DWORD& eErr, CStringW& sErr) {
     if (m_pProgress == nullptr || !m_pProgress->m_bReportSocketBytes)
         return true;
@@ -137,13 +146,7 @@ bool NerSocket::PlainSend(const void* pData, uint32_t length, bool bWaitAll, boo
     const int64_t started = NowMs();
     DWORD eRemembered = 0;
     CStringW sRemembered;
-    auto fail = [&]() {
-        if (!sRemembered.IsEmpty()) {
-            eErr = eRemembered;
-            sErr = sRemembered + u", then " + sErr;
-        }
-        return false;
-    };
+    auto fail = [&]() { return FailAfterRetries(eRemembered, sRemembered, eErr, sErr); };
     for (;;) {
         m_bInBlockingCall.store(true);
         const ssize_t n = ::send(m_hSocket, p, left, MSG_NOSIGNAL);

@@ -384,13 +384,7 @@ bool NerSocket::TlsSend(const void* pData, uint32_t length, bool bWaitAll, bool&
     const int64_t started = NowMs();
     DWORD eRemembered = 0;
     CStringW sRemembered;
-    auto fail = [&]() {
-        if (!sRemembered.IsEmpty()) {
-            eErr = eRemembered;
-            sErr = sRemembered + u", then " + sErr;
-        }
-        return false;
-    };
+    auto fail = [&]() { return FailAfterRetries(eRemembered, sRemembered, eErr, sErr); };
     for (;;) {
         if (m_pTls == nullptr)
             return NerFail(eErr, sErr, kNerErrKindGeneral, u"SSL not initialized");

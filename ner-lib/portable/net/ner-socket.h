@@ -236,6 +236,8 @@ private:
     bool WaitForConnect(int connectTimeout, DWORD& eErr, CStringW& sErr);
     void CloseHandle(bool bHard);
     bool FailRead(DWORD& eErr, CStringW& sErr);
+    // The failure of a write that retried: the first retry's text, ", then " and the last one.
+    static bool FailAfterRetries(DWORD eRemembered, const CStringW& sRemembered, DWORD& eErr, CStringW& sErr);
     bool ByteReport(uint64_t n, DWORD& eErr, CStringW& sErr);
     bool StopRequested(DWORD& eErr, CStringW& sErr);
     bool Aborted(const char* op, DWORD& eErr, CStringW& sErr);

@@ -129,68 +129,63 @@ CStringA JoinNames(const CStringA& commonName, const CNerList<CStringA>& dns, co
     return text;
 }
 
+struct LoadTexts {
+    const char16_t* derFailed;
+    const char16_t* pemFailed;
+    const char16_t* badType;
+};
+
+// One object of a file, parsed as DER or PEM by the type; the file is read whole through the
+// file layer. A failed read keeps the reader's error; a parse or type failure is kind 6.
+template <class T, class ParseDer, class ParsePem>
+bool LoadFromFile(const CStringW& path, int type, T*& pOut, ParseDer parseDer, ParsePem parsePem,
+                  const LoadTexts& texts, DWORD& eErr, CStringW& sErr) {
+    pOut = nullptr;
+    BIO* pBio = NerSslReadFileBio(path, eErr, sErr);
+    if (pBio == nullptr) {
+        ERR_raise(ERR_LIB_SSL, ERR_R_BUF_LIB);
+        return false;
+    }
+    if (type == kNerSslFileTypeAsn1 || type == kNerSslFileTypePem) {
+        const bool der = type == kNerSslFileTypeAsn1;
+        pOut = der ? parseDer(pBio) : parsePem(pBio);
+        if (pOut == nullptr) {
+            ERR_raise(ERR_LIB_SSL, der ? ERR_R_ASN1_LIB : ERR_R_PEM_LIB);
+            NerFail(eErr, sErr, kNerErrKindGeneral, der ? texts.derFailed : texts.pemFailed);
+        }
+    } else {
+        ERR_raise(ERR_LIB_SSL, SSL_R_BAD_SSL_FILETYPE);
+        NerFail(eErr, sErr, kNerErrKindGeneral, texts.badType);
+    }
+    BIO_free(pBio);
+    return pOut != nullptr;
+}
+
 } // namespace
 
 bool NerSslLoadCertificateFile(const CStringW& path, int type, X509*& pCert, DWORD& eErr, CStringW& sErr) {
-    pCert = nullptr;
-    BIO* pBio = NerSslReadFileBio(path, eErr, sErr);
-    if (pBio == nullptr) {
-        ERR_raise(ERR_LIB_SSL, ERR_R_BUF_LIB);
-        return false;
-    }
-    bool ok = false;
-    if (type == kNerSslFileTypeAsn1) {
-        pCert = d2i_X509_bio(pBio, nullptr);
-        ok = pCert != nullptr || NerFail(eErr, sErr, kNerErrKindGeneral, u"Failed to parse ASN1 certificate");
-        if (!ok)
-            ERR_raise(ERR_LIB_SSL, ERR_R_ASN1_LIB);
-    } else if (type == kNerSslFileTypePem) {
-        pCert = PEM_read_bio_X509(pBio, nullptr, &NoPassPhrase, nullptr);
-        ok = pCert != nullptr || NerFail(eErr, sErr, kNerErrKindGeneral, u"Failed to parse PEM certificate");
-        if (!ok)
-            ERR_raise(ERR_LIB_SSL, ERR_R_PEM_LIB);
-    } else {
-        ERR_raise(ERR_LIB_SSL, SSL_R_BAD_SSL_FILETYPE);
-        NerFail(eErr, sErr, kNerErrKindGeneral, u"Bad certificate file type");
-    }
-    BIO_free(pBio);
-    return ok;
+    const LoadTexts texts = {u"Failed to parse ASN1 certificate", u"Failed to parse PEM certificate",
+                             u"Bad certificate file type"};
+    return LoadFromFile<X509>(
+        path, type, pCert, [](BIO* pBio) { return d2i_X509_bio(pBio, nullptr); },
+        [](BIO* pBio) { return PEM_read_bio_X509(pBio, nullptr, &NoPassPhrase, nullptr); }, texts, eErr,
+        sErr);
 }
 
 bool NerSslLoadRsaKeyFile(const CStringW& path, int type, EVP_PKEY*& pKey, DWORD& eErr, CStringW& sErr) {
-    pKey = nullptr;
-    BIO* pBio = NerSslReadFileBio(path, eErr, sErr);
-    if (pBio == nullptr) {
-        ERR_raise(ERR_LIB_SSL, ERR_R_BUF_LIB);
-        return false;
-    }
-    bool ok = false;
-    if (type == kNerSslFileTypeAsn1) {
-        pKey = d2i_PrivateKey_bio(pBio, nullptr);
-        ok = pKey != nullptr || NerFail(eErr, sErr, kNerErrKindGeneral, u"Failed to parse RSA ASN1 key");
-        if (!ok)
-            ERR_raise(ERR_LIB_SSL, ERR_R_ASN1_LIB);
-    } else if (type == kNerSslFileTypePem) {
-        pKey = PEM_read_bio_PrivateKey(pBio, nullptr, &NoPassPhrase, nullptr);
-        ok = pKey != nullptr || NerFail(eErr, sErr, kNerErrKindGeneral, u"Failed to parse RSA PEM key");
-        if (!ok)
-            ERR_raise(ERR_LIB_SSL, ERR_R_PEM_LIB);
-    } else {
-        ERR_raise(ERR_LIB_SSL, SSL_R_BAD_SSL_FILETYPE);
-        NerFail(eErr, sErr, kNerErrKindGeneral, u"Bad private key file type");
-    }
-    BIO_free(pBio);
-    return ok;
+    const LoadTexts texts = {u"Failed to parse RSA ASN1 key", u"Failed to parse RSA PEM key",
+                             u"Bad private key file type"};
+    return LoadFromFile<EVP_PKEY>(
+        path, type, pKey, [](BIO* pBio) { return d2i_PrivateKey_bio(pBio, nullptr); },
+        [](BIO* pBio) { return PEM_read_bio_PrivateKey(pBio, nullptr, &NoPassPhrase, nullptr); }, texts, eErr,
+        sErr);
 }
 
+// The loaders give an object whenever they succeed; the session takes a reference of its own.
 bool NerSslUseCertificateFile(SSL* pSsl, const CStringW& path, int type, DWORD& eErr, CStringW& sErr) {
     X509* pCert = nullptr;
     if (!NerSslLoadCertificateFile(path, type, pCert, eErr, sErr))
         return false;
-    if (pCert == nullptr) {
-        NerAssertReport(__FILE__, __LINE__, 0, u"pCert", 1);
-        return NerFail(eErr, sErr, kNerErrKindGeneral, u"NULL loaded certificate");
-    }
     const bool ok = SSL_use_certificate(pSsl, pCert) > 0;
     X509_free(pCert);
     return ok || NerFail(eErr, sErr, kNerErrKindGeneral, u"SSL_use_certificate() failed");
@@ -200,10 +195,6 @@ bool NerSslUseRsaKeyFile(SSL* pSsl, const CStringW& path, int type, DWORD& eErr,
     EVP_PKEY* pKey = nullptr;
     if (!NerSslLoadRsaKeyFile(path, type, pKey, eErr, sErr))
         return false;
-    if (pKey == nullptr) {
-        NerAssertReport(__FILE__, __LINE__, 0, u"pKey", 1);
-        return NerFail(eErr, sErr, kNerErrKindGeneral, u"NULL loaded private key");
-    }
     const bool ok = SSL_use_PrivateKey(pSsl, pKey) > 0;
     EVP_PKEY_free(pKey);
     return ok || NerFail(eErr, sErr, kNerErrKindGeneral, u"SSL_use_RSAPrivateKey() failed");

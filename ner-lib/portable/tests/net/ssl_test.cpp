@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "portable/net/ner-ssl.h"
 #include "portable/tests/support/socket_test_util.h"
@@ -21,15 +22,17 @@ namespace {
 using sockettest::S;
 using testutil::A;
 
-// A certificate that names only the DNS name, for OpenSSL's own matcher.
-X509* CertificateNaming(const std::string& dns) {
+// A certificate whose only extension names these DNS names (any bytes, zeros included).
+X509* CertificateNaming(const std::vector<std::string>& dnsNames) {
     X509* cert = X509_new();
     GENERAL_NAMES* names = sk_GENERAL_NAME_new_null();
-    GENERAL_NAME* name = GENERAL_NAME_new();
-    ASN1_IA5STRING* text = ASN1_IA5STRING_new();
-    ASN1_STRING_set(text, dns.data(), static_cast<int>(dns.size()));
-    GENERAL_NAME_set0_value(name, GEN_DNS, text);
-    sk_GENERAL_NAME_push(names, name);
+    for (const std::string& dns : dnsNames) {
+        GENERAL_NAME* name = GENERAL_NAME_new();
+        ASN1_IA5STRING* text = ASN1_IA5STRING_new();
+        ASN1_STRING_set(text, dns.data(), static_cast<int>(dns.size()));
+        GENERAL_NAME_set0_value(name, GEN_DNS, text);
+        sk_GENERAL_NAME_push(names, name);
+    }
     X509_add1_ext_i2d(cert, NID_subject_alt_name, names, 0, 0);
     GENERAL_NAMES_free(names);
     return cert;
@@ -72,7 +75,7 @@ TEST(TlsNameRule, AgreesWithOpenSslsMatcher) {
             (serverName + "." + certName).find("..") != std::string::npos || serverName.front() == '.' ||
             certName.front() == '.' || certName.back() == '.')
             continue;
-        X509* cert = CertificateNaming(c.cert);
+        X509* cert = CertificateNaming({c.cert});
         const bool openssl =
             X509_check_host(cert, c.server, 0, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1;
         X509_free(cert);
@@ -88,18 +91,8 @@ TEST(TlsNameRule, TrailingDotsAndUnicode) {
 }
 
 TEST(TlsNameRule, AlternativeNamesInOrderWithoutEmptyOrCutOnes) {
-    X509* cert = X509_new();
-    GENERAL_NAMES* names = sk_GENERAL_NAME_new_null();
-    for (const std::string& dns : {std::string("one.test"), std::string(),
-                                   std::string("evil.test\0.good.test", 20), std::string("two.test")}) {
-        GENERAL_NAME* name = GENERAL_NAME_new();
-        ASN1_IA5STRING* text = ASN1_IA5STRING_new();
-        ASN1_STRING_set(text, dns.data(), static_cast<int>(dns.size()));
-        GENERAL_NAME_set0_value(name, GEN_DNS, text);
-        sk_GENERAL_NAME_push(names, name);
-    }
-    X509_add1_ext_i2d(cert, NID_subject_alt_name, names, 0, 0);
-    GENERAL_NAMES_free(names);
+    X509* cert = CertificateNaming({std::string("one.test"), std::string(),
+                                    std::string("evil.test\0.good.test", 20), std::string("two.test")});
     CNerList<CStringA> got;
     got.AddTail("stale");
     NerSslGetAltDnsNames(cert, got);

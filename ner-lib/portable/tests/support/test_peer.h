@@ -230,30 +230,41 @@ inline int PortAtEnd(const std::string& line) {
     return at < line.size() ? std::atoi(line.c_str() + at) : 0;
 }
 
-class TestPeer : public TestProgram {
+// A program that names its port in its output: Start waits for the first line that begins
+// with the prefix and takes the number at its end.
+class PortProgram : public TestProgram {
+public:
+    int Port() const { return m_port; }
+
+protected:
+    bool StartForPort(const std::vector<std::string>& argv, const std::string& prefix, std::string* error) {
+        if (!TestProgram::Start(argv, error))
+            return false;
+        std::string line;
+        if (!WaitForLine(prefix, &line) || (m_port = PortAtEnd(line)) <= 0) {
+            if (error != nullptr)
+                *error = argv[0] + " gave no port: " + Output();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    int m_port = 0;
+};
+
+class TestPeer : public PortProgram {
 public:
     // tools/test-peers/<script> with its arguments; waits for its "PORT <n>" line.
     bool Start(const std::string& script, const std::vector<std::string>& args,
                std::string* error = nullptr) {
         std::vector<std::string> argv = {"python3", PeersFolder() + "/" + script};
         argv.insert(argv.end(), args.begin(), args.end());
-        if (!TestProgram::Start(argv, error))
-            return false;
-        std::string line;
-        if (!WaitForLine("PORT ", &line) || (m_port = PortAtEnd(line)) <= 0) {
-            if (error != nullptr)
-                *error = "the peer gave no port: " + Output();
-            return false;
-        }
-        return true;
+        return StartForPort(argv, "PORT ", error);
     }
-    int Port() const { return m_port; }
-
-private:
-    int m_port = 0;
 };
 
-class OpenSslServer : public TestProgram {
+class OpenSslServer : public PortProgram {
 public:
     // openssl s_server -accept <host>:0 followed by the arguments; waits for its ACCEPT line.
     bool Start(const std::vector<std::string>& args, std::string* error = nullptr,
@@ -261,20 +272,8 @@ public:
         std::vector<std::string> argv = {"openssl", "s_server", "-accept",
                                          (host == "::1" ? "[::1]" : host) + ":0"};
         argv.insert(argv.end(), args.begin(), args.end());
-        if (!TestProgram::Start(argv, error))
-            return false;
-        std::string line;
-        if (!WaitForLine("ACCEPT", &line) || (m_port = PortAtEnd(line)) <= 0) {
-            if (error != nullptr)
-                *error = "s_server did not start: " + Output();
-            return false;
-        }
-        return true;
+        return StartForPort(argv, "ACCEPT", error);
     }
-    int Port() const { return m_port; }
-
-private:
-    int m_port = 0;
 };
 
 } // namespace testpeer
