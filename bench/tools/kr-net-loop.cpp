@@ -1,7 +1,8 @@
 // The socket benchmark's two sides: the same bytes over loopback through NerSocket on both ends
 // (the sender with SendData, pieces of 512 KiB; the receiver with RecvBody, reads of 32 KiB into
 // the body), and the bare loops it is measured against: send and recv on the sockets themselves,
-// SSL_write and SSL_read on OpenSSL sessions, with the same sizes and the one cipher. One thread
+// SSL_write and SSL_read on OpenSSL sessions, with the same sizes, the same kind of target (reads
+// of 32 KiB filling bodies of 64 MiB) and the one cipher. One thread
 // receives, the main thread sends; the time runs from the first write (after the handshake) to
 // the last byte read. bench/net_bench.sh runs the four and compares them.
 //
@@ -9,6 +10,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,6 +43,8 @@ namespace netloop {
 
 constexpr size_t kWriteSize = 524288;
 constexpr size_t kReadSize = 32768;
+// The receiver's target: bodies of 64 MiB, each filled by reads of kReadSize.
+constexpr size_t kBodySize = 64u << 20;
 // The one TLS cipher of both loops.
 constexpr const char* kCipher = "TLS_AES_128_GCM_SHA256";
 
@@ -91,9 +95,20 @@ inline std::vector<char> Pattern() {
     return data;
 }
 
-inline int Report(const char* what, uint64_t bytes, double seconds) {
-    std::printf("%s bytes=%llu seconds=%.3f MiB/s=%.1f\n", what, static_cast<unsigned long long>(bytes),
-                seconds, static_cast<double>(bytes) / (1 << 20) / seconds);
+// The processor time of the whole process (both threads, user and system) so far.
+inline double CpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The wall time of the transfer and the processor time it took: on a machine other work shares,
+// the second varies far less than the first.
+inline int Report(const char* what, uint64_t bytes, double seconds, double cpu) {
+    std::printf("%s bytes=%llu seconds=%.3f cpu=%.3f MiB/s=%.1f\n", what,
+                static_cast<unsigned long long>(bytes), seconds, cpu,
+                static_cast<double>(bytes) / (1 << 20) / seconds);
     return 0;
 }
 
@@ -122,7 +137,7 @@ int BareLoop(const netloop::Args& args) {
     uint64_t got = 0;
     std::thread receiver([&] {
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        std::vector<char> buffer(netloop::kReadSize);
+        std::vector<char> body(netloop::kBodySize);
         SSL* ssl = nullptr;
         if (args.tls) {
             ssl = SSL_new(serverCtx);
@@ -130,12 +145,13 @@ int BareLoop(const netloop::Args& args) {
             if (SSL_accept(ssl) != 1)
                 return;
         }
-        while (got < args.bytes) {
-            const long n = args.tls ? SSL_read(ssl, buffer.data(), static_cast<int>(buffer.size()))
-                                    : ::recv(fd, buffer.data(), buffer.size(), 0);
+        for (size_t at = 0; got < args.bytes; at = at + netloop::kReadSize >= body.size() ? 0 : at) {
+            const long n = args.tls ? SSL_read(ssl, body.data() + at, static_cast<int>(netloop::kReadSize))
+                                    : ::recv(fd, body.data() + at, netloop::kReadSize, 0);
             if (n <= 0)
                 break;
             got += static_cast<uint64_t>(n);
+            at += static_cast<size_t>(n);
         }
         received = std::chrono::steady_clock::now();
         SSL_free(ssl);
@@ -156,6 +172,7 @@ int BareLoop(const netloop::Args& args) {
             return 1;
     }
     const std::vector<char> data = netloop::Pattern();
+    const double cpuStarted = netloop::CpuSeconds();
     const auto started = std::chrono::steady_clock::now();
     for (uint64_t sent = 0; sent < args.bytes;) {
         const size_t piece =
@@ -171,7 +188,8 @@ int BareLoop(const netloop::Args& args) {
     ::close(fd);
     if (got != args.bytes)
         return 1;
-    return netloop::Report(args.tls ? "bare-tls" : "bare-plain", got, netloop::Seconds(started, received));
+    return netloop::Report(args.tls ? "bare-tls" : "bare-plain", got, netloop::Seconds(started, received),
+                           netloop::CpuSeconds() - cpuStarted);
 }
 
 int SocketLoop(const netloop::Args& args) {
@@ -223,6 +241,7 @@ int SocketLoop(const netloop::Args& args) {
         return 1;
     }
     const std::vector<char> data = netloop::Pattern();
+    const double cpuStarted = netloop::CpuSeconds();
     const auto started = std::chrono::steady_clock::now();
     for (uint64_t sent = 0; sent < args.bytes;) {
         const uint32_t piece = args.bytes - sent < data.size() ? static_cast<uint32_t>(args.bytes - sent)
@@ -236,8 +255,8 @@ int SocketLoop(const netloop::Args& args) {
     receiver.join();
     if (got != args.bytes)
         return 1;
-    return netloop::Report(args.tls ? "socket-tls" : "socket-plain", got,
-                           netloop::Seconds(started, received));
+    return netloop::Report(args.tls ? "socket-tls" : "socket-plain", got, netloop::Seconds(started, received),
+                           netloop::CpuSeconds() - cpuStarted);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -30,9 +32,17 @@ int64_t NowMs() {
         .count();
 }
 
+// Writes longer than one TLS record are corked.
+constexpr uint32_t kCorkAbove = 16384;
+
 // What a TLS 1.3 server sends after the handshake (its session tickets) arrives within this
 // time on any network worth resuming over.
 constexpr int kTicketWaitMs = 200;
+
+void SetCorkOn(int fd, bool on) {
+    const int value = on ? 1 : 0;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+}
 
 long OptionsOf(int flags) {
     long options = 0;
@@ -390,10 +400,17 @@ bool NerSocket::TlsSend(const void* pData, uint32_t length, bool bWaitAll, bool&
             return NerFail(eErr, sErr, kNerErrKindGeneral, u"SSL not initialized");
         ERR_clear_error();
         errno = 0;
+        // A block of several records goes out in full segments: with no-delay on, each record
+        // would otherwise leave as a segment of its own.
+        const bool cork = length > kCorkAbove;
+        if (cork)
+            SetCork(true);
         m_bInBlockingCall.store(true);
         const int rc = SSL_write(m_pTls, pData, static_cast<int>(length));
         const int sysErr = errno;
         m_bInBlockingCall.store(false);
+        if (cork)
+            SetCork(false);
         if (StopRequested(eErr, sErr) || Aborted("sending data", eErr, sErr))
             return fail();
         if (m_pTls == nullptr)
@@ -455,6 +472,10 @@ bool NerSocket::TlsSend(const void* pData, uint32_t length, bool bWaitAll, bool&
         eErr = kNerErrKindNetwork;
         return fail();
     }
+}
+
+void NerSocket::SetCork(bool bOn) {
+    SetCorkOn(m_hSocket, bOn);
 }
 
 // --- closing --------------------------------------------------------------------------------------

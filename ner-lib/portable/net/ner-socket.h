@@ -250,6 +250,7 @@ private:
                    DWORD& eErr, CStringW& sErr);
     void ShutdownTls();
     void CollectTickets();
+    void SetCork(bool bOn);
     void AllocateBuffers();
 
     int m_hSocket = -1;
