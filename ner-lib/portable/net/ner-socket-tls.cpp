@@ -36,8 +36,8 @@ int64_t NowMs() {
 constexpr uint32_t kCorkAbove = 16384;
 
 // What a TLS 1.3 server sends after the handshake (its session tickets) arrives within this
-// time on any network worth resuming over.
-constexpr int kTicketWaitMs = 200;
+// time on any network worth resuming over; only a connection that has read nothing waits for it.
+constexpr int kTicketWaitMs = 1000;
 
 void SetCorkOn(int fd, bool on) {
     const int value = on ? 1 : 0;

@@ -131,7 +131,8 @@ TEST_F(SocketIo, ReadThatWaitsOutTheTimeout) {
 }
 
 TEST_F(SocketIo, FirstDataTimeoutRulesAfterTheFirstBytes) {
-    for (uint32_t firstData : {3u, 0u}) {
+    // The peer pauses 2 seconds after the first byte; the receive time-out is 1 second.
+    for (uint32_t firstData : {6u, 0u}) {
         testpeer::TestPeer peer;
         std::string error;
         ASSERT_TRUE(peer.Start("tcp-script.py", {R"([["send","a"],["sleep",2000],["send","b\n"],["hold"]])"},
