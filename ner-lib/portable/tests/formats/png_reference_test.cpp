@@ -14,9 +14,10 @@
 
 namespace {
 
+// From the source folder the build names: __FILE__ is relative where the compiler ran through
+// ccache with a base folder.
 std::string ScriptPath() {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/data/png_reference.py";
+    return std::string(KR_SOURCE_ROOT) + "/ner-lib/portable/tests/formats/data/png_reference.py";
 }
 
 uint32_t s_now = 0;
