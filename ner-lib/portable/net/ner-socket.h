@@ -230,8 +230,6 @@ public:
     bool m_bNonBlockingSend = false;
 
 private:
-    struct WaitClock;
-
     bool ConnectToAddress(const NerResolvedAddress& address, int connectTimeout, DWORD& eErr, CStringW& sErr);
     bool WaitForConnect(int connectTimeout, DWORD& eErr, CStringW& sErr);
     void CloseHandle(bool bHard);
