@@ -58,6 +58,7 @@ void CSyncJobFromList::ResetListMembers() {
     m_nJobRunMode = KR_RUNMODE_NONE;
     m_eDoSpecialOps = SpOp_None;
     m_bAutoRunRequested = false;
+    m_bHasRun = false;
     m_bStopFileMonitoring = false;
     m_bBeingDeleted = false;
     m_bMonitoringDegraded = false;
