@@ -179,6 +179,7 @@ bool SmbPeer::Start(const PeerOptions& options, std::string& why) {
     ::chmod(m_root->Path("share").c_str(), 0755);
     ::chmod(m_root->Path("ncalrpc").c_str(), 0755);
     m_password = "kr-" + Hex(NER::NerRandomBytes(8));
+    const bool rpc = options.shareListing || options.securityDescriptors;
     m_port = FreePort();
     if (m_port == 0) {
         why = "no free port on 127.0.0.1";
@@ -194,8 +195,9 @@ bool SmbPeer::Start(const PeerOptions& options, std::string& why) {
                 "  interfaces = 127.0.0.1 ::1\n"
                 "  bind interfaces only = yes\n"
                 "  smb ports = "
-             << m_port
+             << m_port << (options.securityDescriptors ? " 445" : "")
              << "\n"
+                "  kernel change notify = yes\n"
                 "  disable netbios = yes\n"
                 "  multicast dns register = no\n"
                 "  disable spoolss = yes\n"
@@ -257,7 +259,7 @@ bool SmbPeer::Start(const PeerOptions& options, std::string& why) {
         }
         ::unlink(input.c_str());
     }
-    if (options.shareListing) {
+    if (rpc) {
         m_rpcLock = ::open(kRpcLockFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_rpcLock < 0) {
             why = std::string("cannot open ") + kRpcLockFile + ": " + std::strerror(errno);
@@ -304,7 +306,7 @@ bool SmbPeer::Start(const PeerOptions& options, std::string& why) {
         Stop();
         return false;
     }
-    if (options.shareListing) {
+    if (rpc) {
         // The share list comes from samba-dcerpcd: ready when smbclient sees the share in it.
         bool listed = false;
         for (int i = 0; i < 100 && !listed; ++i) {

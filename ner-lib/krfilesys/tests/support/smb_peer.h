@@ -7,6 +7,11 @@
 //
 // The share listing needs samba-dcerpcd, which listens on the fixed port 135 of the loopback:
 // the peers that start it take a lock file first, so that two tests never start two at once.
+// Security descriptors need it too, and libsmbclient reaches it through the standard SMB port:
+// a peer for them listens on port 445 of the loopback as well, under the same lock.
+//
+// The share's change notification sees what the server's own programs change in a watched
+// folder through "kernel change notify", which the smb.conf sets.
 //
 // Threads: one test thread.
 #pragma once
@@ -23,8 +28,9 @@
 namespace smbtest {
 
 struct PeerOptions {
-    bool shareListing = false; // start samba-dcerpcd too (serialised, see above)
-    std::string extraShares;   // more [share] sections for smb.conf
+    bool shareListing = false;        // start samba-dcerpcd too (serialised, see above)
+    bool securityDescriptors = false; // samba-dcerpcd and port 445 too (serialised alike)
+    std::string extraShares;          // more [share] sections for smb.conf
 };
 
 class SmbPeer {
