@@ -216,10 +216,8 @@ public:
     // an error item under the share's own spelling; false when even that is unsafe.
     bool ListedItem(const CStringA& sWireName, const KrSmbStat& st, NerFileInfo& info);
 
-    // The network path of the root ("//server/share/dir") and the credentials of the share
-    // connection, for a session of its own (the change monitor).
-    const CStringW& NetRoot() const { return m_sNetRoot; }
-    bool MonitorSession(IKrSmbSession*& pSession, DWORD& eErr, CStringW& sErr);
+    // The credentials of the share connection, for the sessions of the change monitor.
+    bool MonitorCredentials(KrSmbCredentials& creds, DWORD& eErr, CStringW& sErr);
 
 protected:
     // A server's disk shares, or a folder of a share; ListDir and ListDirEx are the local file

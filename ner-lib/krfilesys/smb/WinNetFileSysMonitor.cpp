@@ -2,7 +2,10 @@
 // three monitoring operations of WinNetFileSys built on it.
 #include "krfilesys/smb/WinNetFileSysMonitor.h"
 
+#include <chrono>
+#include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "krfilesys/local/WinFileSysMonitor.h"
 #include "krfilesys/smb/WinNetFileSys.h"
@@ -28,12 +31,13 @@ CKrSmbMonitor::~CKrSmbMonitor() {
     StopAndWait();
 }
 
-bool CKrSmbMonitor::StartWatch(IKrSmbSession* pSession, const CStringW& sNet, const CStringA& sUrl,
+bool CKrSmbMonitor::StartWatch(const KrSmbCredentials& creds, const CStringW& sNet, const CStringA& sUrl,
                                uint32_t filter, ICopyProgress* pSink, DWORD& eErr, CStringW& sErr) {
-    if (m_pSession != nullptr)
-        NerAssertReport("WinNetFileSysMonitor.cpp", __LINE__, 0, u"m_pSession == nullptr", 1);
+    if (m_bWatching)
+        NerAssertReport("WinNetFileSysMonitor.cpp", __LINE__, 0, u"!m_bWatching", 1);
     StopAndWait();
-    m_pSession = pSession;
+    m_creds = creds;
+    m_bWatching = true;
     m_sNet = sNet;
     m_sUrl = sUrl;
     m_nFilter = filter;
@@ -47,8 +51,7 @@ bool CKrSmbMonitor::StartWatch(IKrSmbSession* pSession, const CStringW& sNet, co
         m_sStartErr.Empty();
     }
     if (!NerThreadImpl<CKrSmbMonitor>::Start(eErr, sErr)) {
-        delete m_pSession;
-        m_pSession = nullptr;
+        StopAndWait();
         return false;
     }
     // The client's own time-outs bound the wait: a server that does not answer fails the
@@ -66,14 +69,32 @@ bool CKrSmbMonitor::StartWatch(IKrSmbSession* pSession, const CStringW& sNet, co
 
 void CKrSmbMonitor::StopAndWait() {
     NerThreadImpl<CKrSmbMonitor>::StopAndWait();
-    delete m_pSession;
-    m_pSession = nullptr;
+    if (!m_creds.m_sPassword.IsEmpty()) {
+        char* p = m_creds.m_sPassword.GetBuffer();
+        std::memset(p, 0, static_cast<size_t>(m_creds.m_sPassword.GetLength()));
+        m_creds.m_sPassword.ReleaseBuffer(0);
+    }
+    m_creds = KrSmbCredentials();
+    m_bWatching = false;
+}
+
+bool CKrSmbMonitor::OpenSession(int& err, CStringW& why) {
+    m_pSession = KrSmbClient().NewSession(m_creds, err, why);
+    return m_pSession != nullptr;
 }
 
 DWORD CKrSmbMonitor::ThreadBody() {
-    for (;;) {
+    int err = 0;
+    CStringW why;
+    if (!OpenSession(err, why)) {
+        std::lock_guard<std::mutex> lk(m_startMu);
+        m_nStartErr = KrSmbErrorCode(err);
+        m_sStartErr = why;
+        m_bEnded = true;
+    }
+    while (m_pSession != nullptr) {
         m_bArmed = false;
-        int err = 0;
+        err = 0;
         const bool ended = m_pSession->Notify(m_sUrl, true, m_nFilter, kKrSmbMonitorTickMs, *this, err);
         if (ended || m_bStop.load())
             break;
@@ -90,19 +111,37 @@ DWORD CKrSmbMonitor::ThreadBody() {
         }
         if (!running)
             break;
-        if (code == kNerErrKindNetwork) {
-            AddChange(kKrChangeNetworkError, text);
-            break;
+        if (m_bArmed) {
+            // A watch that ran and failed: when the folder still answers, the server gave up
+            // on the changes it held for it (more than it keeps); what changed is known to a
+            // full scan only, and the watch is made again.
+            KrSmbStat st;
+            int probeErr = 0;
+            if (m_pSession->Stat(m_sUrl, st, probeErr)) {
+                // Said once the next watch runs: what changes until then is lost as well, and
+                // the full scan this record brings must come after it.
+                m_bLostPending = true;
+                // One tick before the next watch: a server that fails each one at once is not
+                // asked again and again.
+                for (unsigned waited = 0; waited < kKrSmbMonitorTickMs && !m_bStop.load(); waited += 50)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
+            err = probeErr;
         }
-        if (!m_bArmed) {
-            // The watch could not be made again: its folder is gone, or the share refuses it now.
-            Message(2, text);
-            break;
-        }
-        // The server dropped the notification (it held more changes than it could keep): what
-        // changed meanwhile is known to a full scan only, and the watch is made again.
-        AddChange(kKrChangeLost, CStringW());
+        DWORD why = 0;
+        const CStringW endText = CStringW(u"Cannot watch ") + m_sNet + u": " + WinNetErrorText(err, why);
+        if (why == kNerErrKindNetwork)
+            AddChange(kKrChangeNetworkError, endText);
+        else
+            Message(2, endText); // the folder is gone, or the share refuses it now
+        break;
     }
+    if (m_bLostPending && !m_bStop.load())
+        AddChange(kKrChangeLost, CStringW());
+    m_bLostPending = false;
+    delete m_pSession;
+    m_pSession = nullptr;
     {
         std::lock_guard<std::mutex> lk(m_startMu);
         m_bEnded = true;
@@ -115,6 +154,10 @@ bool CKrSmbMonitor::OnChanges(const CNerList<KrSmbChange>& changes) {
     if (m_bStop.load())
         return false;
     m_bArmed = true;
+    if (m_bLostPending) {
+        m_bLostPending = false;
+        AddChange(kKrChangeLost, CStringW());
+    }
     bool tell = false;
     {
         std::lock_guard<std::mutex> lk(m_startMu);
@@ -213,8 +256,7 @@ void CKrSmbMonitor::Message(int level, const CStringW& sText) {
 
 // --- the monitoring operations of WinNetFileSys ---------------------------------------------------------
 
-bool WinNetFileSys::MonitorSession(IKrSmbSession*& pSession, DWORD& eErr, CStringW& sErr) {
-    pSession = nullptr;
+bool WinNetFileSys::MonitorCredentials(KrSmbCredentials& creds, DWORD& eErr, CStringW& sErr) {
     CStringW server, share, rest;
     KrSplitNetPath(m_sNetRoot, server, share, rest);
     if (server.IsEmpty() || share.IsEmpty() || m_pShare == nullptr) {
@@ -228,13 +270,7 @@ bool WinNetFileSys::MonitorSession(IKrSmbSession*& pSession, DWORD& eErr, CStrin
         sErr = why;
         return false;
     }
-    int err = 0;
-    pSession = KrSmbClient().NewSession(KrSmbCredentialsOf(server, m_Conn.m_sUserID, password), err, why);
-    if (pSession == nullptr) {
-        eErr = KrSmbErrorCode(err);
-        sErr = why;
-        return false;
-    }
+    creds = KrSmbCredentialsOf(server, m_Conn.m_sUserID, password);
     return true;
 }
 
@@ -244,8 +280,8 @@ bool WinNetFileSys::StartMonitoring(const CStringW& sPath, DWORD& eErr, CStringW
         return false;
     if (m_monitor.IsWatching())
         NerAssertReport("WinNetFileSysMonitor.cpp", __LINE__, 0, u"!m_monitor.IsWatching()", 1);
-    IKrSmbSession* session = nullptr;
-    if (!MonitorSession(session, eErr, sErr))
+    KrSmbCredentials creds;
+    if (!MonitorCredentials(creds, eErr, sErr))
         return false;
     uint32_t filter = kNotifyFileName | kNotifyDirName | kNotifySize | kNotifyLastWrite;
     if (m_bMonitorAttrs)
@@ -254,7 +290,7 @@ bool WinNetFileSys::StartMonitoring(const CStringW& sPath, DWORD& eErr, CStringW
         filter |= kNotifySecurity;
     m_monitor.Reset();
     m_dwSmbMonThreadId = NerGetCurrentThreadId();
-    if (!m_monitor.StartWatch(session, net, UrlOf(net), filter, m_pProgress, eErr, sErr)) {
+    if (!m_monitor.StartWatch(creds, net, UrlOf(net), filter, m_pProgress, eErr, sErr)) {
         m_dwSmbMonThreadId = 0;
         return false;
     }

@@ -1,24 +1,26 @@
 // The change monitor of the network-shares file system: a thread that holds the share's change
 // notification (libsmbclient's notify on the watched folder and the tree below it) on a session
-// of its own, and queues one ChangedItem per change, which WinNetFileSys::GetChangedItems takes.
+// of its own, made and ended on that thread, and queues one ChangedItem per change, which
+// WinNetFileSys::GetChangedItems takes.
 //
 // The records: an item added, removed or modified, and the two halves of a rename in their
 // order, each under the network path of the item ("//server/share/dir/a/b"); every component of
 // a reported name is decoded and checked as a listing's names are, and a record with a name that
 // no item may have becomes "changes were lost" (kind 8), so that a full scan judges the tree. An
 // action the share may not send, and a watch the server dropped (a notification that failed
-// once it ran), are kind 8 too; the watch is then made again. A watch that fails with a network
-// error queues kind 10 with the error's text and ends; one that cannot be made again for another
-// reason (the folder is gone) ends quietly. Beyond kKrMonitorQueueCap records the queue is
-// emptied and one record of kind 9 stands for them.
+// once it ran), are kind 8 too; the watch is then made again, and that record is queued once the
+// new watch runs, so that the full scan it brings also sees what changed in between. A watch
+// that fails with a network error queues kind 10 with the error's text and ends; one that
+// cannot be made again for another reason (the folder is gone) ends quietly. Beyond
+// kKrMonitorQueueCap records the queue is emptied and one record of kind 9 stands for them.
 //
 // The watch runs under the share connection's user (its session's logon): there is nothing of
 // this computer's to impersonate.
 //
 // Threads: the owner's thread starts and stops the monitor (StartWatch, StopAndWait, which must
-// be the same thread); the monitor thread alone uses the session; any thread may take the
-// queue. m_cs guards the queue and the start's outcome; the stop flag is atomic and the thread
-// looks at it at every tick of the notification (kKrSmbMonitorTickMs).
+// be the same thread); the monitor thread alone makes, uses and ends its session; any thread
+// may take the queue. m_cs guards the queue, m_startMu the start's outcome; the stop flag is
+// atomic and the thread looks at it at every tick of the notification (kKrSmbMonitorTickMs).
 #pragma once
 
 #include <atomic>
@@ -48,14 +50,15 @@ public:
     CKrSmbMonitor(const CKrSmbMonitor&) = delete;
     CKrSmbMonitor& operator=(const CKrSmbMonitor&) = delete;
 
-    // Watches the folder of the network path sNet (URL in the session's form) with the session,
-    // which the monitor owns from now on, for the changes of the notify filter. Returns once the
-    // watch runs, or has failed with its code and text; messages go to pSink (may be null).
-    bool StartWatch(IKrSmbSession* pSession, const CStringW& sNet, const CStringA& sUrl, uint32_t filter,
-                    ICopyProgress* pSink, DWORD& eErr, CStringW& sErr);
-    // Ends the watch (within a tick) and waits for the thread; the session goes, the queue stays.
+    // Watches the folder of the network path sNet (URL in the sessions' form), logged on with
+    // the credentials, for the changes of the notify filter. Returns once the watch runs, or has
+    // failed with its code and text; messages go to pSink (may be null).
+    bool StartWatch(const KrSmbCredentials& creds, const CStringW& sNet, const CStringA& sUrl,
+                    uint32_t filter, ICopyProgress* pSink, DWORD& eErr, CStringW& sErr);
+    // Ends the watch (within a tick) and waits for the thread; the credentials are wiped, the
+    // queue stays.
     void StopAndWait() override;
-    bool IsWatching() const { return m_pSession != nullptr; }
+    bool IsWatching() const { return m_bWatching; }
 
     // Pops the queue, oldest first, onto the caller's list.
     void TakeChanges(CNerList<ChangedItem>& changes);
@@ -75,12 +78,18 @@ private:
     bool OnChanges(const CNerList<KrSmbChange>& changes) override;
     void Message(int level, const CStringW& sText);
 
-    IKrSmbSession* m_pSession = nullptr;
+    // Makes the thread's session.
+    bool OpenSession(int& err, CStringW& why);
+
+    KrSmbCredentials m_creds;
+    bool m_bWatching = false;
+    IKrSmbSession* m_pSession = nullptr; // the monitor thread's
     CStringW m_sNet;
     CStringA m_sUrl;
     uint32_t m_nFilter = 0;
     ICopyProgress* m_pSink = nullptr;
-    bool m_bArmed = false; // the current notification reached the server
+    bool m_bArmed = false;       // the current notification reached the server
+    bool m_bLostPending = false; // changes were lost: said when the next watch runs
 
     CNerCriticalSection m_cs;
     CNerList<ChangedItem> m_changes{10};

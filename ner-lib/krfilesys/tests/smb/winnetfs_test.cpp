@@ -525,6 +525,35 @@ TEST_F(WinNetFileSysFake, ListServersFailsOnlyWhenEverySourceFails) {
     EXPECT_EQ(Names(servers), "smb://nearby;");
 }
 
+TEST_F(WinNetFileSysFake, NamesAServerGivesThatNoItemMayHaveAreLeftOut) {
+    // What no real share holds, a server may still send: names that are unsafe as they come.
+    for (const char* name : {"", "..", ".", "a/b", "c\\d", "kept",
+                             "x\xef\x81\x9c"
+                             "y"})
+        m_client.Add("smb://srv/share", name, kKrSmbFile);
+    KrConnectInfo conn;
+    conn.m_sUrl = u"smb://srv/share";
+    conn.m_sUserID = u"bob";
+    WinNetFileSys fs;
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(fs.Connect(conn, nullptr, eErr, sErr)) << Text(sErr);
+    CNerList<NerFileInfo> items;
+    ASSERT_TRUE(fs.ListDir(CStringW(), items, eErr, sErr)) << Text(sErr);
+    std::map<std::string, bool> listed; // name to readable
+    for (POSITION pos = items.GetHeadPosition(); pos;) {
+        const NerFileInfo& info = items.GetNext(pos);
+        listed[Text(info.m_sName)] = info.m_bValid;
+    }
+    // The encoded backslash is named by the share's spelling, as an item that cannot be read;
+    // the names that are unsafe as they come are not listed at all.
+    EXPECT_EQ(listed, (std::map<std::string, bool>{{"kept", true},
+                                                   {"x\xef\x81\x9c"
+                                                    "y",
+                                                    false}}));
+    fs.Disconnect();
+}
+
 // The process's table of share connections, taken and given back by many threads at once.
 class MappedDiskTable : public WinNetFileSysFake {};
 

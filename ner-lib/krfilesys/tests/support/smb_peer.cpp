@@ -276,6 +276,11 @@ bool SmbPeer::Start(const PeerOptions& options, std::string& why) {
             why = "another test held samba-dcerpcd's lock for two minutes";
             return false;
         }
+        // The descriptors' look-ups go to whatever answers on the standard port.
+        if (options.securityDescriptors && Listening(445)) {
+            why = "port 445 of 127.0.0.1 is taken by another program";
+            return false;
+        }
         if (::access(kRpcd, X_OK) != 0) {
             why = std::string("no ") + kRpcd;
             return false;
@@ -330,6 +335,14 @@ bool SmbPeer::Start(const PeerOptions& options, std::string& why) {
 
 CStringW SmbPeer::Url(const std::string& rel) const {
     return localtest::W("smb://127.0.0.1:" + std::to_string(m_port) + "/data" + rel);
+}
+
+NER::KrConnectInfo SmbPeer::Conn(const CStringW& url, const char* password) const {
+    NER::KrConnectInfo conn;
+    conn.m_sUrl = url;
+    conn.m_sUserID = localtest::W(m_user);
+    conn.SetPasswordPlain(localtest::W(password != nullptr ? std::string(password) : m_password));
+    return conn;
 }
 
 localtest::ToolResult SmbPeer::Client(const std::string& commands) const {

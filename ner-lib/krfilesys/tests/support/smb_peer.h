@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "krfilesys/core/KrConnectInfo.h"
 #include "krfilesys/tests/support/local_test_util.h"
 #include "portable/tests/support/secrets_test_util.h"
 
@@ -55,6 +56,8 @@ public:
     std::string ShareFolder() const { return m_root->Path("share"); }
     // "smb://127.0.0.1:<port>/data" + rel.
     CStringW Url(const std::string& rel = std::string()) const;
+    // A connection record of the peer's user for the URL (with another password if given).
+    NER::KrConnectInfo Conn(const CStringW& url, const char* password = nullptr) const;
     // Runs smbclient against //127.0.0.1/data with the commands; its exit code and output.
     localtest::ToolResult Client(const std::string& commands) const;
     std::string TempPath(const std::string& rel) const { return m_root->Path(rel); }
