@@ -120,6 +120,10 @@ CStringW WinNetFileSys::GetFsString(int id) {
 }
 
 int WinNetFileSys::GetFSpropInt(int id) {
+    // Every call is a round trip to the server: the larger the piece, the fewer of them, and
+    // libsmbclient keeps several requests of one large read or write on the wire at once.
+    if (id == kKrPropTransferSize)
+        return 4 * 1024 * 1024;
     return WinFileSys::GetFSpropInt(id);
 }
 

@@ -82,6 +82,8 @@ struct KrSmbOpenFile {
     CStringW m_sNet;     // the network path it is open under (an upload's temporary one)
     DWORD m_nMode = 0;
     CStringW m_sUploadTarget; // an upload: the network path it takes at its commit
+    // A download's size when it was opened: its reads stop there without asking the server.
+    LONGLONG m_nReadEnd = -1;
     bool IsUpload() const { return !m_sUploadTarget.IsEmpty(); }
 };
 

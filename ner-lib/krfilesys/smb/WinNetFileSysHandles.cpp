@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -289,13 +290,22 @@ bool WinNetFileSys::ReadBuf(DWORD64 h, void* pBuffer, DWORD nCount, DWORD& nGot,
     int err = 0;
     bool ok = true;
     size_t done = 0;
+    size_t want = nCount;
+    if (rec.m_nReadEnd >= 0) {
+        const ULONGLONG end = static_cast<ULONGLONG>(rec.m_nReadEnd);
+        want = rec.m_nPosition >= end
+                   ? 0
+                   : static_cast<size_t>(std::min<ULONGLONG>(nCount, end - rec.m_nPosition));
+        if (want == 0)
+            return true;
+    }
     {
         CNerLockGuard guard(&entry->m_cs);
         ok = entry->m_pSession->Seek(rec.m_pFile, rec.m_nPosition, err);
         // As a read of a local file: short only at the end of the file.
-        while (ok && done < nCount) {
+        while (ok && done < want) {
             size_t got = 0;
-            ok = entry->m_pSession->Read(rec.m_pFile, static_cast<char*>(pBuffer) + done, nCount - done, got,
+            ok = entry->m_pSession->Read(rec.m_pFile, static_cast<char*>(pBuffer) + done, want - done, got,
                                          err);
             if (!ok || got == 0)
                 break;
@@ -488,16 +498,9 @@ bool WinNetFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& 
         sErr = CStringW(u"OpenUpload: not a file name: ") + net;
         return false;
     }
-    // A folder under the name is never replaced by a file.
-    KrSmbStat st;
-    int err = 0;
-    if (StatNet(net, st, err) && st.m_bFolder) {
-        eErr = kNerErrKindExists;
-        sErr = CStringW(u"OpenUpload ") + net + u": a folder has this name";
-        return false;
-    }
     // The body goes to a temporary name beside the target and is renamed over it only when the
-    // upload is committed: an unfinished upload never shows under the real name.
+    // upload is committed: an unfinished upload never shows under the real name. A folder under
+    // the name is never replaced: the rename over it fails (no folder is removed to make room).
     CStringW temp;
     void* file = nullptr;
     if (!OpenTempBeside(net, temp, file, CStringW(u"OpenUpload ") + net + u": ", eErr, sErr))
@@ -578,6 +581,8 @@ bool WinNetFileSys::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD
     }
     m_TransferInfo.m_nSize = static_cast<LONGLONG>(st.m_nSize);
     m_TransferInfo.m_nModTime = st.m_nModTime > 0 ? static_cast<DWORD>(st.m_nModTime) : 0;
+    // A download reads the file as it was opened.
+    rec.m_nReadEnd = static_cast<LONGLONG>(st.m_nSize);
     rec.m_sRelPath = sPath;
     rec.m_nPosition = 0;
     rec.m_nMode = kDownloadMode;
