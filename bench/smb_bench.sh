@@ -14,78 +14,27 @@ set -euo pipefail
 
 krfstool=$(readlink -f "${1:?the krfstool program}")
 runs=${RUNS:-3}
-smbd=/usr/sbin/smbd
-if [ "$(id -u)" != 0 ] || [ ! -x "$smbd" ] || ! command -v smbclient >/dev/null || ! command -v hyperfine >/dev/null; then
+. "$(dirname "$0")/../tools/private-smbd"
+if ! private_smbd_usable || ! command -v hyperfine >/dev/null; then
   echo "smb_bench: skipped, the private smbd needs root, samba, smbclient and hyperfine"
   exit 0
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kr-smb-bench-XXXXXX")
 chmod 755 "$work"
-smbd_pid=
 cleanup() {
-  if [ -n "$smbd_pid" ]; then
-    kill -TERM "$smbd_pid" 2>/dev/null
-    wait "$smbd_pid" 2>/dev/null || true
-  fi
+  private_smbd_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# ---- the server --------------------------------------------------------------------------------
+# ---- the server: both clients read the same client settings ------------------------------------
+mkdir -p "$work/home/.config"
+private_smbd_start "$work/smbd" "$work/home"
 s=$work/smbd
-mkdir -p "$s"/{share,priv,lock,state,cache,pid,ncalrpc} "$work/home/.smb" "$work/home/.config"
-chmod 755 "$s/share"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-pw=kr-$(head -c 8 /dev/urandom | od -An -tx1 | tr -d ' \n')
-cat >"$s/smb.conf" <<EOF
-[global]
-  workgroup = KRTEST
-  netbios name = KRBENCH
-  server role = standalone server
-  interfaces = 127.0.0.1
-  bind interfaces only = yes
-  smb ports = $port
-  disable netbios = yes
-  multicast dns register = no
-  disable spoolss = yes
-  load printers = no
-  printcap name = /dev/null
-  server min protocol = SMB2
-  rpc start on demand helpers = no
-  private dir = $s/priv
-  lock directory = $s/lock
-  state directory = $s/state
-  cache directory = $s/cache
-  pid directory = $s/pid
-  ncalrpc dir = $s/ncalrpc
-  log file = $s/smbd.log
-  passdb backend = tdbsam:$s/priv/passdb.tdb
-[data]
-  path = $s/share
-  read only = no
-EOF
-# Both clients read the same client settings: SMB2 and later, no NetBIOS.
-client_conf=$work/home/.smb/smb.conf
-cat >"$client_conf" <<EOF
-[global]
-  workgroup = KRTEST
-  client min protocol = SMB2
-  disable netbios = yes
-  name resolve order = host
-  private dir = $work/home/.smb
-  lock directory = $work/home/.smb
-  state directory = $work/home/.smb
-  cache directory = $work/home/.smb
-  log file = $work/home/.smb/client.log
-EOF
-printf '%s\n%s\n' "$pw" "$pw" | smbpasswd -c "$s/smb.conf" -s -a root >/dev/null
-setsid "$smbd" -F --no-process-group -s "$s/smb.conf" -d 0 >"$s/smbd.out" 2>&1 &
-smbd_pid=$!
-for _ in $(seq 1 100); do
-  python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null && break
-  sleep 0.1
-done
+port=$SMB_PORT
+pw=$SMB_PASSWORD
+client_conf=$SMB_CLIENT_CONF
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config KR_PLATFORM_ROOT=$work/platform
 mkdir -p "$KR_PLATFORM_ROOT"
 

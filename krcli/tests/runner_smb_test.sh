@@ -8,10 +8,8 @@
 # (77) without them.
 set -u
 KRCLI=$(readlink -f "$1")
-SMBD=/usr/sbin/smbd
-SMBPASSWD=/usr/bin/smbpasswd
-SMBCLIENT=/usr/bin/smbclient
-if [ "$(id -u)" != 0 ] || [ ! -x "$SMBD" ] || [ ! -x "$SMBPASSWD" ] || [ ! -x "$SMBCLIENT" ]; then
+. "$(dirname "$0")/../../tools/private-smbd"
+if ! private_smbd_usable; then
   echo "SKIP: the test smbd needs root and the samba packages (tools/install-deps)"
   exit 77
 fi
@@ -20,6 +18,7 @@ chmod 755 "$T"
 PIDS=()
 cleanup() {
   for p in "${PIDS[@]}"; do kill -TERM "$p" 2>/dev/null; done
+  private_smbd_stop
   wait 2>/dev/null
   rm -rf "$T"
 }
@@ -36,63 +35,12 @@ wait_for() {
   return 1
 }
 
-# ---- the server ----------------------------------------------------------------------------------
+# ---- the server: smbd's kernel change notify shows what the server itself changes ----------------
+private_smbd_start "$T/smbd" "$T/home" "  kernel change notify = yes" || { echo "the test smbd did not start"; exit 1; }
 S=$T/smbd
-mkdir -p "$S"/{share,priv,lock,state,cache,pid,ncalrpc} "$T/home/.smb"
-chmod 700 "$S"
-chmod 755 "$S/share"
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-PW=kr-$(head -c 8 /dev/urandom | od -An -tx1 | tr -d ' \n')
-cat >"$S/smb.conf" <<EOF
-[global]
-  workgroup = KRTEST
-  netbios name = KRTESTPEER
-  server role = standalone server
-  interfaces = 127.0.0.1
-  bind interfaces only = yes
-  smb ports = $PORT
-  kernel change notify = yes
-  disable netbios = yes
-  multicast dns register = no
-  disable spoolss = yes
-  load printers = no
-  printcap name = /dev/null
-  server min protocol = SMB2
-  rpc start on demand helpers = no
-  private dir = $S/priv
-  lock directory = $S/lock
-  state directory = $S/state
-  cache directory = $S/cache
-  pid directory = $S/pid
-  ncalrpc dir = $S/ncalrpc
-  log file = $S/smbd.log
-  passdb backend = tdbsam:$S/priv/passdb.tdb
-  create mask = 0644
-[data]
-  path = $S/share
-  read only = no
-EOF
-# libsmbclient reads the client's settings from the home folder: SMB2 and later, no NetBIOS.
-cat >"$T/home/.smb/smb.conf" <<EOF
-[global]
-  workgroup = KRTEST
-  client min protocol = SMB2
-  disable netbios = yes
-  name resolve order = host
-  private dir = $T/home/.smb
-  lock directory = $T/home/.smb
-  state directory = $T/home/.smb
-  cache directory = $T/home/.smb
-  log file = $T/home/.smb/client.log
-EOF
-printf '%s\n%s\n' "$PW" "$PW" | "$SMBPASSWD" -c "$S/smb.conf" -s -a root >"$S/smbpasswd.log" 2>&1 ||
-  { cat "$S/smbpasswd.log"; exit 1; }
-setsid "$SMBD" -F --no-process-group -s "$S/smb.conf" -d 1 >"$S/smbd.out" 2>&1 &
-SMBD_PID=$!
-PIDS+=("$SMBD_PID")
-up() { python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', $PORT), 1)" 2>/dev/null; }
-wait_for "smbd on port $PORT" up || { cat "$S/smbd.out"; exit 1; }
-client() { timeout 30 "$SMBCLIENT" -s "$T/home/.smb/smb.conf" -p "$PORT" -U "root%$PW" //127.0.0.1/data -c "$1"; }
+PW=$SMB_PASSWORD
+PORT=$SMB_PORT
+client() { private_smbd_client "$1"; }
 
 export HOME=$T/home XDG_CONFIG_HOME=$T/home/.config KR_PLATFORM_ROOT=$T/platform
 mkdir -p "$KR_PLATFORM_ROOT" "$T/profile" "$T/out"
@@ -157,7 +105,7 @@ kill -TERM "$RUNNER"
 wait "$RUNNER"
 rc=$?
 [ "$rc" = 1 ] || { fail "/runner stopped by SIGTERM ended with $rc, not 1"; tail -20 "$T/out/runner.log"; }
-PIDS=("$SMBD_PID")
+PIDS=()
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"

@@ -235,6 +235,21 @@ private:
     CStringA UrlOf(const CStringW& sNet) const;
     // The share's session; false when there is no share connection.
     bool Session(MappedDiskEntry*& pEntry, DWORD& eErr, CStringW& sErr);
+    // A call on the share connection's session under the connection's lock, call(session, err);
+    // its failure is the errno's code and text after the prefix.
+    template <class Call>
+    bool OnSession(const CStringW& sPrefix, DWORD& eErr, CStringW& sErr, Call call) {
+        MappedDiskEntry* entry = nullptr;
+        if (!Session(entry, eErr, sErr))
+            return false;
+        int err = 0;
+        bool ok;
+        {
+            CNerLockGuard guard(&entry->m_cs);
+            ok = call(*entry->m_pSession, err);
+        }
+        return ok || Failed(err, sPrefix, eErr, sErr);
+    }
     // The failure of a session call: the code of the errno and the text, after the prefix.
     bool Failed(int err, const CStringW& sPrefix, DWORD& eErr, CStringW& sErr);
     bool NotHere(const char16_t* op, DWORD& eErr, CStringW& sErr);
@@ -254,6 +269,8 @@ private:
     // A read of an unlocked reading: the file opened, read at the position and closed.
     bool ReadUnlocked(KrSmbOpenFile& rec, void* pBuffer, DWORD nCount, DWORD& nGot, DWORD& eErr,
                       CStringW& sErr);
+    // After a piece of a single transfer: the sink's word on the source and the progress.
+    bool TransferGoesOn(DWORD& eErr, CStringW& sErr);
     // Makes the file of a temporary name beside the network path, O_EXCL.
     bool OpenTempBeside(const CStringW& sNet, CStringW& sTemp, void*& pFile, const CStringW& sPrefix,
                         DWORD& eErr, CStringW& sErr);

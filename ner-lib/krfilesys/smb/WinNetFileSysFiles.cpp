@@ -285,18 +285,11 @@ bool WinNetFileSys::ListDirCore(const CStringW& sRel, size_t limit, CNerList<Ner
     KrSplitNetPath(net, server, share, rest);
     if (share.IsEmpty())
         return ListServerShares(server, items, eErr, sErr);
-    MappedDiskEntry* entry = nullptr;
-    if (!Session(entry, eErr, sErr))
-        return false;
     CNerList<KrSmbEntry> entries;
-    int err = 0;
-    bool ok;
-    {
-        CNerLockGuard guard(&entry->m_cs);
-        ok = entry->m_pSession->ListFolder(UrlOf(net), entries, err);
-    }
-    if (!ok)
-        return Failed(err, CStringW(u"ListDir ") + net + u": ", eErr, sErr);
+    if (!OnSession(CStringW(u"ListDir ") + net + u": ", eErr, sErr, [&](IKrSmbSession& session, int& err) {
+            return session.ListFolder(UrlOf(net), entries, err);
+        }))
+        return false;
     size_t added = 0;
     LONGLONG counter = 1;
     for (POSITION pos = entries.GetHeadPosition(); pos;) {
@@ -354,18 +347,12 @@ bool WinNetFileSys::GetFreeDiskSpace(const CStringW& sPath, LONGLONG& nFreeToCal
     CStringW net;
     if (!NetPath(sPath, net, eErr, sErr))
         return false;
-    MappedDiskEntry* entry = nullptr;
-    if (!Session(entry, eErr, sErr))
-        return false;
     uint64_t total = 0, free = 0;
-    int err = 0;
-    bool ok;
-    {
-        CNerLockGuard guard(&entry->m_cs);
-        ok = entry->m_pSession->FreeSpace(UrlOf(net), total, free, err);
-    }
-    if (!ok)
-        return Failed(err, CStringW(u"GetFreeDiskSpace ") + net + u": ", eErr, sErr);
+    if (!OnSession(CStringW(u"GetFreeDiskSpace ") + net + u": ", eErr, sErr,
+                   [&](IKrSmbSession& session, int& err) {
+                       return session.FreeSpace(UrlOf(net), total, free, err);
+                   }))
+        return false;
     nTotal = static_cast<LONGLONG>(total);
     nFree = nFreeToCaller = static_cast<LONGLONG>(free);
     return true;
@@ -402,48 +389,25 @@ bool WinNetFileSys::DeleteFolder(const CStringW& sPath, DWORD& eErr, CStringW& s
     CStringW net;
     if (!NetPath(sPath, net, eErr, sErr))
         return false;
-    MappedDiskEntry* entry = nullptr;
-    if (!Session(entry, eErr, sErr))
-        return false;
-    int err = 0;
-    bool ok;
-    {
-        CNerLockGuard guard(&entry->m_cs);
-        ok = entry->m_pSession->RemoveDir(UrlOf(net), err);
-    }
-    return ok || Failed(err, CStringW(u"DeleteFolder ") + net + u": ", eErr, sErr);
+    return OnSession(CStringW(u"DeleteFolder ") + net + u": ", eErr, sErr,
+                     [&](IKrSmbSession& session, int& err) { return session.RemoveDir(UrlOf(net), err); });
 }
 
 bool WinNetFileSys::DeleteFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
     CStringW net;
     if (!NetPath(sPath, net, eErr, sErr))
         return false;
-    MappedDiskEntry* entry = nullptr;
-    if (!Session(entry, eErr, sErr))
-        return false;
-    int err = 0;
-    bool ok;
-    {
-        CNerLockGuard guard(&entry->m_cs);
-        ok = entry->m_pSession->Unlink(UrlOf(net), err);
-    }
-    return ok || Failed(err, CStringW(u"DeleteFile ") + net + u": ", eErr, sErr);
+    return OnSession(CStringW(u"DeleteFile ") + net + u": ", eErr, sErr,
+                     [&](IKrSmbSession& session, int& err) { return session.Unlink(UrlOf(net), err); });
 }
 
 bool WinNetFileSys::MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) {
     CStringW from, to;
     if (!NetPath(sFrom, from, eErr, sErr) || !NetPath(sTo, to, eErr, sErr))
         return false;
-    MappedDiskEntry* entry = nullptr;
-    if (!Session(entry, eErr, sErr))
-        return false;
-    int err = 0;
-    bool ok;
-    {
-        CNerLockGuard guard(&entry->m_cs);
-        ok = entry->m_pSession->Rename(UrlOf(from), UrlOf(to), err);
-    }
-    return ok || Failed(err, CStringW(u"Move ") + from + u" to " + to + u": ", eErr, sErr);
+    return OnSession(
+        CStringW(u"Move ") + from + u" to " + to + u": ", eErr, sErr,
+        [&](IKrSmbSession& session, int& err) { return session.Rename(UrlOf(from), UrlOf(to), err); });
 }
 
 bool WinNetFileSys::MoveFolder(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) {
@@ -470,16 +434,10 @@ bool WinNetFileSys::SetFileModTime(const CStringW& sPath, DWORD nModTime, DWORD 
     CStringW net;
     if (!NetPath(sPath, net, eErr, sErr))
         return false;
-    MappedDiskEntry* entry = nullptr;
-    if (!Session(entry, eErr, sErr))
-        return false;
-    int err = 0;
-    bool ok;
-    {
-        CNerLockGuard guard(&entry->m_cs);
-        ok = entry->m_pSession->SetModTime(UrlOf(net), static_cast<int64_t>(nModTime), err);
-    }
-    return ok || Failed(err, CStringW(u"SetFileModTime ") + net + u": ", eErr, sErr);
+    return OnSession(CStringW(u"SetFileModTime ") + net + u": ", eErr, sErr,
+                     [&](IKrSmbSession& session, int& err) {
+                         return session.SetModTime(UrlOf(net), static_cast<int64_t>(nModTime), err);
+                     });
 }
 
 bool WinNetFileSys::SetFolderModTime(const CStringW& sPath, DWORD nModTime, DWORD nCreTime, DWORD& eErr,

@@ -334,18 +334,12 @@ bool WinNetFileSys::WriteBuf(DWORD64 h, const void* pData, DWORD nCount, DWORD& 
         return Failed(EBADF, u"Cannot write file: ", eErr, sErr);
     if (nCount == 0)
         return true;
-    MappedDiskEntry* entry = nullptr;
-    if (!Session(entry, eErr, sErr))
+    if (!OnSession(CStringW(u"Cannot write file '") + rec.m_sNet + u"': ", eErr, sErr,
+                   [&](IKrSmbSession& session, int& err) {
+                       return session.Seek(rec.m_pFile, rec.m_nPosition, err) &&
+                              session.Write(rec.m_pFile, pData, nCount, err);
+                   }))
         return false;
-    int err = 0;
-    bool ok;
-    {
-        CNerLockGuard guard(&entry->m_cs);
-        ok = entry->m_pSession->Seek(rec.m_pFile, rec.m_nPosition, err) &&
-             entry->m_pSession->Write(rec.m_pFile, pData, nCount, err);
-    }
-    if (!ok)
-        return Failed(err, CStringW(u"Cannot write file '") + rec.m_sNet + u"': ", eErr, sErr);
     rec.m_nPosition += nCount;
     return true;
 }
@@ -356,17 +350,10 @@ bool WinNetFileSys::SetFileLength(DWORD64 h, LONGLONG nLength, DWORD& eErr, CStr
         return Failed(EINVAL, u"Cannot set file posn: ", eErr, sErr);
     if (rec.m_pFile == nullptr)
         return Failed(EBADF, u"Cannot set file length: ", eErr, sErr);
-    MappedDiskEntry* entry = nullptr;
-    if (!Session(entry, eErr, sErr))
+    if (!OnSession(u"Cannot set file length: ", eErr, sErr, [&](IKrSmbSession& session, int& err) {
+            return session.Truncate(rec.m_pFile, static_cast<uint64_t>(nLength), err);
+        }))
         return false;
-    int err = 0;
-    bool ok;
-    {
-        CNerLockGuard guard(&entry->m_cs);
-        ok = entry->m_pSession->Truncate(rec.m_pFile, static_cast<uint64_t>(nLength), err);
-    }
-    if (!ok)
-        return Failed(err, u"Cannot set file length: ", eErr, sErr);
     rec.m_nPosition = static_cast<ULONGLONG>(nLength);
     return true;
 }
@@ -443,18 +430,10 @@ bool WinNetFileSys::GetInfoByHandle(DWORD64 h, NerFileInfo& info, DWORD& eErr, C
     if (rec.m_pFile == nullptr)
         return rec.m_sRelPath.IsEmpty() ? Failed(EBADF, u"GetInfoByHandle: ", eErr, sErr)
                                         : GetInfo(rec.m_sRelPath, info, eErr, sErr);
-    MappedDiskEntry* entry = nullptr;
-    if (!Session(entry, eErr, sErr))
-        return false;
     KrSmbStat st;
-    int err = 0;
-    bool ok;
-    {
-        CNerLockGuard guard(&entry->m_cs);
-        ok = entry->m_pSession->FileStat(rec.m_pFile, st, err);
-    }
-    if (!ok)
-        return Failed(err, CStringW(u"GetInfoByHandle ") + rec.m_sNet + u": ", eErr, sErr);
+    if (!OnSession(CStringW(u"GetInfoByHandle ") + rec.m_sNet + u": ", eErr, sErr,
+                   [&](IKrSmbSession& session, int& err) { return session.FileStat(rec.m_pFile, st, err); }))
+        return false;
     KrSmbFillInfo(LeafOfRel(rec.m_sRelPath), st, info);
     return true;
 }
@@ -468,19 +447,20 @@ bool WinNetFileSys::SetFileModTimeByHandle(DWORD64 h, DWORD nModTime, DWORD nCre
     if (nModTime == 0)
         return true;
     // The client has no call on an open file: the time goes to the name the file is open under.
-    MappedDiskEntry* entry = nullptr;
-    if (!Session(entry, eErr, sErr))
-        return false;
-    int err = 0;
-    bool ok;
-    {
-        CNerLockGuard guard(&entry->m_cs);
-        ok = entry->m_pSession->SetModTime(UrlOf(rec.m_sNet), static_cast<int64_t>(nModTime), err);
-    }
-    return ok || Failed(err, CStringW(u"Cannot set file time '") + rec.m_sNet + u"': ", eErr, sErr);
+    return OnSession(CStringW(u"Cannot set file time '") + rec.m_sNet + u"': ", eErr, sErr,
+                     [&](IKrSmbSession& session, int& err) {
+                         return session.SetModTime(UrlOf(rec.m_sNet), static_cast<int64_t>(nModTime), err);
+                     });
 }
 
 // --- single transfers ----------------------------------------------------------------------------
+
+bool WinNetFileSys::TransferGoesOn(DWORD& eErr, CStringW& sErr) {
+    if (m_pProgress == nullptr)
+        return true;
+    return !m_pProgress->CheckSourceChanged(eErr, sErr) &&
+           m_pProgress->OnProgress(m_nTransferDone, 0, eErr, sErr);
+}
 
 bool WinNetFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
     m_nTransferDone = 0;
@@ -523,13 +503,7 @@ bool WinNetFileSys::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStr
     if (!WriteBuf(0, pData, nCount, eErr, sErr))
         return false;
     m_nTransferDone += nCount;
-    if (m_pProgress) {
-        if (m_pProgress->CheckSourceChanged(eErr, sErr))
-            return false;
-        if (!m_pProgress->OnProgress(m_nTransferDone, 0, eErr, sErr))
-            return false;
-    }
-    return true;
+    return TransferGoesOn(eErr, sErr);
 }
 
 bool WinNetFileSys::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
@@ -599,13 +573,7 @@ bool WinNetFileSys::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& 
     if (!ReadBuf(0, pBuffer, nSize, nGot, eErr, sErr))
         return false;
     m_nTransferDone += nGot;
-    if (m_pProgress) {
-        if (m_pProgress->CheckSourceChanged(eErr, sErr))
-            return false;
-        if (!m_pProgress->OnProgress(m_nTransferDone, 0, eErr, sErr))
-            return false;
-    }
-    return true;
+    return TransferGoesOn(eErr, sErr);
 }
 
 bool WinNetFileSys::CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) {

@@ -152,16 +152,9 @@ bool WinNetFileSys::SetAttributes(const CStringW& sPath, DWORD nAttrs, DWORD& eE
         value = wanted | kWinAttrDirectory;
     CStringA text;
     text.Format("0x%x", static_cast<unsigned>(value));
-    MappedDiskEntry* entry = nullptr;
-    if (!Session(entry, eErr, sErr))
-        return false;
-    int err = 0;
-    bool ok;
-    {
-        CNerLockGuard guard(&entry->m_cs);
-        ok = entry->m_pSession->SetAttr(UrlOf(net), kDosMode, text, err);
-    }
-    return ok || Failed(err, CStringW(u"SetAttributes ") + net + u": ", eErr, sErr);
+    return OnSession(
+        CStringW(u"SetAttributes ") + net + u": ", eErr, sErr,
+        [&](IKrSmbSession& session, int& err) { return session.SetAttr(UrlOf(net), kDosMode, text, err); });
 }
 
 bool WinNetFileSys::GetFileIdentifier(const CStringW& sPath, ULONGLONG& nId, DWORD& eErr, CStringW& sErr) {
@@ -248,16 +241,10 @@ bool WinNetFileSys::WriteSecurity(const CStringW& sPath, const CStringW& sSddl, 
         sErr = CStringW(u"bad security descriptor text: ") + sSddl;
         return false;
     }
-    MappedDiskEntry* entry = nullptr;
-    if (!Session(entry, eErr, sErr))
-        return false;
-    int err = 0;
-    bool ok;
-    {
-        CNerLockGuard guard(&entry->m_cs);
-        ok = entry->m_pSession->SetAttr(UrlOf(net), kSecDescAll, text, err);
-    }
-    return ok || Failed(err, CStringW(u"Cannot write the security descriptor of ") + net + u": ", eErr, sErr);
+    return OnSession(CStringW(u"Cannot write the security descriptor of ") + net + u": ", eErr, sErr,
+                     [&](IKrSmbSession& session, int& err) {
+                         return session.SetAttr(UrlOf(net), kSecDescAll, text, err);
+                     });
 }
 
 bool WinNetFileSys::GetFileOwnerACL(const CStringW& sPath, CStringW& sOwnerAcl, DWORD& eErr, CStringW& sErr) {

@@ -33,14 +33,12 @@ std::string Dump(const std::vector<ChangedItem>& seen) {
     return out;
 }
 
-class WinNetFileSysMonitor : public ::testing::Test {
+class WinNetFileSysMonitor : public smbtest::PeerTest {
 protected:
     void SetUp() override {
-        const std::string skip = smbtest::SmbPeer::SkipReason();
-        if (!skip.empty())
-            GTEST_SKIP() << skip;
-        std::string why;
-        ASSERT_TRUE(m_peer.Start(smbtest::PeerOptions(), why)) << why;
+        smbtest::PeerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ::mkdir((m_peer.ShareFolder() + "/watched").c_str(), 0755);
         ::mkdir((m_peer.ShareFolder() + "/watched/sub").c_str(), 0755);
         ASSERT_TRUE(m_fs.Connect(m_peer.Conn(m_peer.Url("/watched")), nullptr, eErr, sErr)) << Text(sErr);
@@ -73,7 +71,6 @@ protected:
         return false;
     }
 
-    smbtest::SmbPeer m_peer;
     WinNetFileSys m_fs;
     std::vector<ChangedItem> m_seen;
     DWORD eErr = 0;

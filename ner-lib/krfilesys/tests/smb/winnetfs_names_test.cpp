@@ -34,17 +34,7 @@ const Planted kPlanted[] = {
     {"x\xef\x80\x80y", "xNULy"},
 };
 
-class WinNetFileSysNames : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const std::string skip = smbtest::SmbPeer::SkipReason();
-        if (!skip.empty())
-            GTEST_SKIP() << skip;
-        std::string why;
-        ASSERT_TRUE(m_peer.Start(smbtest::PeerOptions(), why)) << why;
-    }
-    smbtest::SmbPeer m_peer;
-};
+using WinNetFileSysNames = smbtest::PeerTest;
 
 TEST_F(WinNetFileSysNames, NamesThatDecodeToNoNameAreErrorItemsUnderTheSharesSpelling) {
     for (const Planted& p : kPlanted)

@@ -19,16 +19,17 @@ std::string Text(const CStringW& s) {
     return localtest::S(s);
 }
 
-class WinNetFileSysSecurity : public ::testing::Test {
+class WinNetFileSysSecurity : public smbtest::PeerTest {
 protected:
-    void SetUp() override {
-        const std::string skip = smbtest::SmbPeer::SkipReason();
-        if (!skip.empty())
-            GTEST_SKIP() << skip;
-        std::string why;
+    smbtest::PeerOptions Options() override {
         smbtest::PeerOptions options;
         options.securityDescriptors = true;
-        ASSERT_TRUE(m_peer.Start(options, why)) << why;
+        return options;
+    }
+    void SetUp() override {
+        smbtest::PeerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(m_fs.Connect(m_peer.Conn(m_peer.Url()), nullptr, eErr, sErr)) << Text(sErr);
         testutil::WriteAll(m_peer.ShareFolder() + "/f", "body");
         ASSERT_EQ(::chmod((m_peer.ShareFolder() + "/f").c_str(), 0644), 0);
@@ -39,7 +40,6 @@ protected:
         return ::stat((m_peer.ShareFolder() + "/f").c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
     }
 
-    smbtest::SmbPeer m_peer;
     WinNetFileSys m_fs;
     DWORD eErr = 0;
     CStringW sErr;

@@ -50,23 +50,10 @@ bool Download(KrFileSys& fs, const CStringW& path, std::string& bytes, DWORD& eE
 
 // --- against the test server ------------------------------------------------------------------------
 
-class WinNetFileSysPeer : public ::testing::Test {
+class WinNetFileSysPeer : public smbtest::PeerTest {
 protected:
-    void SetUp() override {
-        const std::string skip = smbtest::SmbPeer::SkipReason();
-        if (!skip.empty())
-            GTEST_SKIP() << skip;
-        std::string why;
-        ASSERT_TRUE(m_peer.Start(Options(), why)) << why;
-    }
-    virtual smbtest::PeerOptions Options() { return smbtest::PeerOptions(); }
-
     KrConnectInfo Conn(const CStringW& url, const char* password = nullptr) const {
-        KrConnectInfo conn;
-        conn.m_sUrl = url;
-        conn.m_sUserID = localtest::W(m_peer.User());
-        conn.SetPasswordPlain(localtest::W(password != nullptr ? std::string(password) : m_peer.Password()));
-        return conn;
+        return m_peer.Conn(url, password);
     }
     // The key of the share connection in the process's table.
     CStringW Key() const {
@@ -75,8 +62,6 @@ protected:
         key.MakeUpper();
         return key;
     }
-
-    smbtest::SmbPeer m_peer;
 };
 
 TEST_F(WinNetFileSysPeer, WhatIsWrittenIsWhatSmbclientReadsAndBack) {

@@ -29,14 +29,12 @@ using fstest::MemFileSys;
 
 constexpr size_t kBlock = 262144, kPiece = 32768;
 
-class WinNetFileSysTransfer : public ::testing::Test {
+class WinNetFileSysTransfer : public smbtest::PeerTest {
 protected:
     void SetUp() override {
-        const std::string skip = smbtest::SmbPeer::SkipReason();
-        if (!skip.empty())
-            GTEST_SKIP() << skip;
-        std::string why;
-        ASSERT_TRUE(m_peer.Start(smbtest::PeerOptions(), why)) << why;
+        smbtest::PeerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(Ok(m_share.Connect(m_peer.Conn(m_peer.Url()), nullptr, e.code, e.text), e));
         MemFileSys::ResetStores();
         copytest::ConnectMem(m_remote, u"r");
@@ -52,7 +50,6 @@ protected:
         testutil::WriteAll(m_peer.ShareFolder() + rel, body);
     }
 
-    smbtest::SmbPeer m_peer;
     fstest::CFaultInjectingFsT<WinNetFileSys> m_share;
     CBlockPeerFs m_remote{0};
     Err e;

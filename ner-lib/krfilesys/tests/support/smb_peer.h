@@ -16,6 +16,7 @@
 // Threads: one test thread.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -75,6 +76,21 @@ private:
     pid_t m_smbd = -1;
     pid_t m_rpcd = -1;
     int m_rpcLock = -1;
+};
+
+// A test with a peer of its own, started in SetUp with Options(); skipped where none can run.
+class PeerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string skip = SmbPeer::SkipReason();
+        if (!skip.empty())
+            GTEST_SKIP() << skip;
+        std::string why;
+        ASSERT_TRUE(m_peer.Start(Options(), why)) << why;
+    }
+    virtual PeerOptions Options() { return PeerOptions(); }
+
+    SmbPeer m_peer;
 };
 
 } // namespace smbtest
