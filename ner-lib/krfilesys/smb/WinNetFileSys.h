@@ -25,7 +25,7 @@
 // Files are opened under handle numbers on the share connection's session (OpenFile and the
 // positioned reads and writes, the download as handle 0); the position is the file system's
 // own, so a file closed for sleep goes on where it was. An upload goes to a temporary name
-// beside its target ("._krtmp-") and is renamed over it only when it is complete, so an
+// beside its target (".<random>._krtmp") and is renamed over it only when it is complete, so an
 // unfinished transfer never shows under the real name; CopyFileFs copies on the server into
 // such a temporary name too.
 //

@@ -62,17 +62,19 @@ int SmbOpenFlags(DWORD openMode, bool bReopen) {
 }
 
 // A temporary name beside an upload's target: short, so that a target of the longest name
-// still has one, and unguessable, so that nobody else's file is taken for it.
+// still has one; unguessable, so that nobody else's file is taken for it; and of the form every
+// job's scan leaves out ("*._krtmp"), so that one an end without a commit could not remove is
+// never taken for a file of the side.
 CStringW TempName() {
     const CStringA raw = NerRandomBytes(8);
     static const char hex[] = "0123456789abcdef";
-    CStringW name = u"._krtmp-";
+    CStringW name = u".";
     for (int i = 0; i < raw.GetLength(); ++i) {
         const unsigned char c = static_cast<unsigned char>(raw[i]);
         name += static_cast<char16_t>(hex[c >> 4]);
         name += static_cast<char16_t>(hex[c & 15]);
     }
-    return name;
+    return name + u"._krtmp";
 }
 
 CStringW LeafOfRel(const CStringW& sRel) {

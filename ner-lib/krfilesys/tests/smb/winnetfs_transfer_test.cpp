@@ -7,7 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "krfilesys/core/KrCopyBetweenFs.h"
 #include "krfilesys/local/WinFileSys.h"
@@ -16,6 +18,7 @@
 #include "krfilesys/tests/support/copy_test_util.h"
 #include "krfilesys/tests/support/fault_filesys.h"
 #include "krfilesys/tests/support/smb_peer.h"
+#include "portable/system/ner-fileinfo.h"
 
 using namespace NER;
 
@@ -117,6 +120,20 @@ TEST_F(WinNetFileSysTransfer, ABrokenAppendCopyResumesWhereItWas) {
     EXPECT_EQ(m_share.m_writtenBytes, static_cast<long long>(body.size() - 2 * kBlock))
         << "resumed one block before the end of what was there";
     EXPECT_EQ(localtest::CountEntries(m_peer.ShareFolder()), 1);
+}
+
+TEST_F(WinNetFileSysTransfer, AnUnfinishedUploadHasANameEveryScanLeavesOut) {
+    // A temporary file an end without its commit could not remove (the program was killed) is
+    // seen by the next scan: under such a name it is never taken for a file of the side.
+    ASSERT_TRUE(Ok(m_share.OpenUpload(u"/target", 5, e.code, e.text), e));
+    ASSERT_TRUE(Ok(m_share.UploadBuf("12345", 5, e.code, e.text), e));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_peer.ShareFolder()))
+        names.push_back(entry.path().filename().string());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(NerMatchFolderMask(localtest::W(names[0]), u"*._krtmp")) << names[0];
+    ASSERT_TRUE(Ok(m_share.CloseUpload(false, e.code, e.text), e));
+    EXPECT_EQ(localtest::CountEntries(m_peer.ShareFolder()), 0);
 }
 
 TEST_F(WinNetFileSysTransfer, AFileThatVanishedInSleepIsNotMadeAgain) {
