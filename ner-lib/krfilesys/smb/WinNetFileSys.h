@@ -280,6 +280,9 @@ private:
                       CStringW& sErr);
     bool WriteSecurity(const CStringW& sPath, const CStringW& sSddl, DWORD parts, DWORD& eErr,
                        CStringW& sErr);
+    // The parts asked for of the item's descriptor as SDDL (the item's network path in sNet).
+    bool ReadSecurityText(const CStringW& sPath, DWORD parts, CStringW& sText, CStringW& sNet, DWORD& eErr,
+                          CStringW& sErr);
 
     MappedDiskEntry* m_pShare = nullptr;
     CStringW m_sShareKey;

@@ -247,21 +247,27 @@ bool WinNetFileSys::WriteSecurity(const CStringW& sPath, const CStringW& sSddl, 
                      });
 }
 
-bool WinNetFileSys::GetFileOwnerACL(const CStringW& sPath, CStringW& sOwnerAcl, DWORD& eErr, CStringW& sErr) {
-    sOwnerAcl.Empty();
-    CStringW net;
+bool WinNetFileSys::ReadSecurityText(const CStringW& sPath, DWORD parts, CStringW& sText, CStringW& sNet,
+                                     DWORD& eErr, CStringW& sErr) {
+    sText.Empty();
     NerSecurityDescriptor sd;
-    if (!ReadSecurity(sPath, net, sd, eErr, sErr))
+    if (!ReadSecurity(sPath, sNet, sd, eErr, sErr))
         return false;
     std::string sddl;
-    if (!NerSecurityDescriptorToSddl(
-            sd, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, sddl)) {
+    if (!NerSecurityDescriptorToSddl(sd, parts, sddl)) {
         eErr = kNerErrKindBadData;
-        sErr = net + u": the share's security descriptor has no SDDL form";
+        sErr = sNet + u": the share's security descriptor has no SDDL form";
         return false;
     }
-    sOwnerAcl = NerUtf8ToWide(CStringA(sddl.c_str()));
+    sText = NerUtf8ToWide(CStringA(sddl.c_str()));
     return true;
+}
+
+bool WinNetFileSys::GetFileOwnerACL(const CStringW& sPath, CStringW& sOwnerAcl, DWORD& eErr, CStringW& sErr) {
+    CStringW net;
+    return ReadSecurityText(
+        sPath, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, sOwnerAcl,
+        net, eErr, sErr);
 }
 
 bool WinNetFileSys::SetFileOwnerACL(const CStringW& sPath, const CStringW& sOwnerAcl, DWORD& eErr,
@@ -272,19 +278,8 @@ bool WinNetFileSys::SetFileOwnerACL(const CStringW& sPath, const CStringW& sOwne
 }
 
 bool WinNetFileSys::GetFileACL(const CStringW& sPath, CStringW& sAcl, DWORD& eErr, CStringW& sErr) {
-    sAcl.Empty();
     CStringW net;
-    NerSecurityDescriptor sd;
-    if (!ReadSecurity(sPath, net, sd, eErr, sErr))
-        return false;
-    std::string sddl;
-    if (!NerSecurityDescriptorToSddl(sd, DACL_SECURITY_INFORMATION, sddl)) {
-        eErr = kNerErrKindBadData;
-        sErr = net + u": the share's security descriptor has no SDDL form";
-        return false;
-    }
-    sAcl = NerUtf8ToWide(CStringA(sddl.c_str()));
-    return true;
+    return ReadSecurityText(sPath, DACL_SECURITY_INFORMATION, sAcl, net, eErr, sErr);
 }
 
 bool WinNetFileSys::SetFileACL(const CStringW& sPath, const CStringW& sAcl, DWORD& eErr, CStringW& sErr) {
@@ -292,32 +287,24 @@ bool WinNetFileSys::SetFileACL(const CStringW& sPath, const CStringW& sAcl, DWOR
 }
 
 bool WinNetFileSys::GetFileOwner(const CStringW& sPath, CStringW& sOwner, DWORD& eErr, CStringW& sErr) {
-    sOwner.Empty();
-    CStringW net;
-    NerSecurityDescriptor sd;
-    if (!ReadSecurity(sPath, net, sd, eErr, sErr))
-        return false;
     // The account's name as the server knows it ("DOMAIN\user"); a SID it cannot name is given
     // as the descriptor's owner and group.
-    MappedDiskEntry* entry = m_pShare;
+    CStringW net, sddl;
+    if (!ReadSecurityText(sPath, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, sddl, net, eErr,
+                          sErr))
+        return false;
     CStringA name;
-    int err = 0;
-    bool named;
-    {
-        CNerLockGuard guard(&entry->m_cs);
-        named = entry->m_pSession->GetAttr(UrlOf(net), kOwnerName, name, err);
-    }
-    if (named && !name.IsEmpty() && !name.StartsWith("S-1-")) {
+    DWORD eName = 0;
+    CStringW sName;
+    if (OnSession(CStringW(), eName, sName,
+                  [&](IKrSmbSession& session, int& err) {
+                      return session.GetAttr(UrlOf(net), kOwnerName, name, err);
+                  }) &&
+        !name.IsEmpty() && !name.StartsWith("S-1-")) {
         sOwner = NerUtf8ToWide(name);
         return true;
     }
-    std::string sddl;
-    if (!NerSecurityDescriptorToSddl(sd, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, sddl)) {
-        eErr = kNerErrKindBadData;
-        sErr = net + u": the share's security descriptor has no SDDL form";
-        return false;
-    }
-    sOwner = NerUtf8ToWide(CStringA(sddl.c_str()));
+    sOwner = sddl;
     return true;
 }
 
