@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -71,6 +72,12 @@ bool Listening(int port) {
 bool Alive(pid_t pid) {
     int status = 0;
     return pid > 0 && ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+// The end of a server's log, for a failure's message.
+std::string Tail(const std::string& path) {
+    const std::string all = testutil::ReadAll(path);
+    return all.size() > 4000 ? all.substr(all.size() - 4000) : all;
 }
 
 std::string Hex(const CStringA& raw) {
@@ -154,9 +161,14 @@ void SmbPeer::StopProcess(pid_t& pid) {
     pid = -1;
 }
 
-void SmbPeer::Stop() {
+void SmbPeer::Stop(bool releaseLock) {
     StopProcess(m_rpcd);
     StopProcess(m_smbd);
+    if (releaseLock)
+        StopRpcLock();
+}
+
+void SmbPeer::StopRpcLock() {
     if (m_rpcLock >= 0) {
         ::close(m_rpcLock);
         m_rpcLock = -1;
@@ -285,12 +297,28 @@ bool SmbPeer::Start(const PeerOptions& options, std::string& why) {
             why = std::string("no ") + kRpcd;
             return false;
         }
-        if (!Spawn({kRpcd, "-F", "--no-process-group", "--libexec-rpcds", "-s", m_root->Path("smb.conf"),
-                    "-d", "1"},
-                   "rpcd.out", m_rpcd)) {
-            why = "cannot start samba-dcerpcd";
+    }
+    // A server that came up wedged (seen once on a loaded machine: every share listing hung) is
+    // started afresh; every wait is bounded, so a peer that never serves fails in minutes.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        if (StartServers(rpc, why))
+            break;
+        Stop(false);
+        if (attempt == 3) {
+            StopRpcLock();
             return false;
         }
+    }
+    NER::KrSetSmbClientConfig(CStringA(m_root->Path("client.conf").c_str()));
+    return true;
+}
+
+bool SmbPeer::StartServers(bool rpc, std::string& why) {
+    if (rpc && !Spawn({kRpcd, "-F", "--no-process-group", "--libexec-rpcds", "-s", m_root->Path("smb.conf"),
+                       "-d", "1"},
+                      "rpcd.out", m_rpcd)) {
+        why = "cannot start samba-dcerpcd";
+        return false;
     }
     if (!Spawn({kSmbd, "-F", "--no-process-group", "-s", m_root->Path("smb.conf"), "-d", "1"}, "smbd.out",
                m_smbd)) {
@@ -307,30 +335,31 @@ bool SmbPeer::Start(const PeerOptions& options, std::string& why) {
             ::usleep(50 * 1000);
     }
     if (!up) {
-        why = "smbd did not come up: " + testutil::ReadAll(m_root->Path("smbd.out"));
-        Stop();
+        why = "smbd did not come up: " + testutil::ReadAll(m_root->Path("smbd.out")) + "; smbd.log: " +
+              Tail(m_root->Path("smbd.log"));
         return false;
     }
-    if (rpc) {
-        // The share list comes from samba-dcerpcd: ready when smbclient sees the share in it.
-        bool listed = false;
-        for (int i = 0; i < 100 && !listed; ++i) {
-            const localtest::ToolResult res = localtest::Tool(
-                {kTimeout, "30", kSmbclient, "-s", m_root->Path("client.conf"), "-p", std::to_string(m_port),
-                 "-A", m_root->Path("auth"), "-g", "--list=127.0.0.1"});
-            listed = res.out.find("Disk|data|") != std::string::npos;
-            if (!listed)
-                ::usleep(100 * 1000);
-        }
-        if (!listed) {
-            why =
-                "samba-dcerpcd did not serve the share list: " + testutil::ReadAll(m_root->Path("rpcd.out"));
-            Stop();
+    if (!rpc)
+        return true;
+    // The share list comes from samba-dcerpcd: ready when smbclient sees the share in it. At most
+    // forty seconds, each listing at most ten.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!Alive(m_rpcd)) {
+            why = "samba-dcerpcd ended: " + testutil::ReadAll(m_root->Path("rpcd.out")) + "; smbd.log: " +
+                  Tail(m_root->Path("smbd.log"));
             return false;
         }
+        const localtest::ToolResult res = localtest::Tool(
+            {kTimeout, "10", kSmbclient, "-s", m_root->Path("client.conf"), "-p", std::to_string(m_port), "-A",
+             m_root->Path("auth"), "-g", "--list=127.0.0.1"});
+        if (res.out.find("Disk|data|") != std::string::npos)
+            return true;
+        ::usleep(200 * 1000);
     }
-    NER::KrSetSmbClientConfig(CStringA(m_root->Path("client.conf").c_str()));
-    return true;
+    why = "samba-dcerpcd did not serve the share list: " + testutil::ReadAll(m_root->Path("rpcd.out")) +
+          "; smbd.log: " + Tail(m_root->Path("smbd.log"));
+    return false;
 }
 
 CStringW SmbPeer::Url(const std::string& rel) const {

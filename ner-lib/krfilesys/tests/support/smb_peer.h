@@ -47,8 +47,9 @@ public:
 
     // Starts the server; false with why.
     bool Start(const PeerOptions& options, std::string& why);
-    // Stops it (and its helpers); the files stay until the object goes.
-    void Stop();
+    // Stops it (and its helpers); the files stay until the object goes. The lock on the shared
+    // RPC ports goes too unless kept for a new attempt.
+    void Stop(bool releaseLock = true);
 
     int Port() const { return m_port; }
     const std::string& User() const { return m_user; }
@@ -66,6 +67,9 @@ public:
 private:
     bool Spawn(const std::vector<std::string>& argv, const std::string& logName, pid_t& pid);
     static void StopProcess(pid_t& pid);
+    // Starts smbd (and samba-dcerpcd) and waits, bounded, until they serve.
+    bool StartServers(bool rpc, std::string& why);
+    void StopRpcLock();
 
     // The sealing keys of the connection records' passwords.
     secretstest::TestInstallation m_install;
