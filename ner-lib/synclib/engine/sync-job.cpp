@@ -66,6 +66,9 @@ bool NoStateFolder(CSyncJob&, int, KrFileSys*, bool& bCreated, DWORD&, CStringW&
     bCreated = false;
     return true;
 }
+bool NoStateFolderCheck(CSyncJob&, int, KrFileSys*, DWORD&, CStringW&) {
+    return true;
+}
 bool NoContextStepInstalled(CSyncJob&, CSyncMainWorker&, DWORD& eErr, CStringW& sErr) {
     return NotInstalled(eErr, sErr);
 }
@@ -114,6 +117,7 @@ KrSyncPassHooks g_KrSyncPassHooks = {
     .CompareOptionsText = NoCompareOptionsText,
     .RescanFolder = NoRescan,
     .EnsureStateFolder = NoStateFolder,
+    .CheckStateFolder = NoStateFolderCheck,
     .MarkFoldersForState = NoJobStep,
     .LockStateRoots = NoContextStepInstalled,
     .ComputeTransferSizes = NoTransferSizes,
@@ -461,6 +465,8 @@ bool KrRunWorker_Regular(CSyncJob* pJob, const CJobFilters& extraFilters, DWORD&
         if (bFullAnalyze) {
             job.m_sides[0].m_stateFiles.RemoveAll();
             job.m_sides[1].m_stateFiles.RemoveAll();
+            job.m_sides[0].m_sRootIdentity.Empty();
+            job.m_sides[1].m_sRootIdentity.Empty();
             job.ResetSyncTree();
         }
 

@@ -113,6 +113,9 @@ struct KrSyncPassHooks {
                          const CJobFilters& filters);
     bool (*EnsureStateFolder)(CSyncJob& job, int side, KrFileSys* pFS, bool& bCreated, DWORD& eErr,
                               CStringW& sErr);
+    // Whether the side's state folder, when there is one, may be used; asked of both sides before
+    // either folder is made.
+    bool (*CheckStateFolder)(CSyncJob& job, int side, KrFileSys* pFS, DWORD& eErr, CStringW& sErr);
 
     // Sync pass.
     void (*MarkFoldersForState)(CSyncJob& job);
@@ -169,6 +172,9 @@ public:
     CNerCriticalSection m_csHistory;
     bool m_bFolderMove = false;
     bool m_bNoSize = false; // the side's sizes are not meaningful (capability 112)
+    // The folder the run's first connection of the side holds (kKrPropRootIdentity); every later
+    // connection of the run must hold the same. Emptied by a full analysis.
+    CStringW m_sRootIdentity;
     CStringW m_sMirrorFolder;
 };
 
