@@ -217,6 +217,12 @@ bool CKrLocalRoot::Open(const CStringW& sLocalPath, DWORD& win32, int& err, CStr
 
 bool CKrLocalRoot::Reopen(DWORD& win32, int& err, CStringW& sErr) {
     Close();
+    if (m_bBelow) {
+        // Its path is no way to it: OpenBelow again.
+        SetWin32(ENOENT, win32, err);
+        sErr.Empty();
+        return false;
+    }
     return Adopt(OpenFolderPath(NerPathToNative(m_sPath).GetString()), win32, err, sErr);
 }
 
@@ -224,6 +230,10 @@ bool CKrLocalRoot::OpenBelow(const CKrLocalRoot& outer, const CStringW& sLocalPa
                              CStringW& sErr) {
     const CStringW localPath = sLocalPath; // may be this root's own path
     Clear();
+    // Kept even when refused: such a root is never looked up through its path instead.
+    m_sPath = localPath;
+    m_bBelow = true;
+    m_stateOwner = outer.m_stateOwner;
     CStringW rest;
     if (!outer.IsOpen() || HasZeroUnit(localPath) || !Below(outer.Path(), localPath, rest)) {
         err = 0;
@@ -231,8 +241,6 @@ bool CKrLocalRoot::OpenBelow(const CKrLocalRoot& outer, const CStringW& sLocalPa
         sErr = CStringW(u"not a folder below ") + outer.Path() + u": " + localPath;
         return false;
     }
-    m_sPath = localPath;
-    m_stateOwner = outer.m_stateOwner;
     if (rest.IsEmpty())
         return Adopt(Dup(outer.Fd()), win32, err, sErr);
     const int fd = Openat2(outer.Fd(), NerPathToNative(rest).GetString(), O_PATH | O_DIRECTORY, 0, kNoLinks);
@@ -256,6 +264,7 @@ bool CKrLocalRoot::OpenBelow(const CKrLocalRoot& outer, const CStringW& sLocalPa
 bool CKrLocalRoot::CopyFrom(const CKrLocalRoot& other) {
     Clear();
     m_sPath = other.m_sPath;
+    m_bBelow = other.m_bBelow;
     m_stateOwner = other.m_stateOwner;
     m_dev = other.m_dev;
     m_ino = other.m_ino;
@@ -276,6 +285,7 @@ void CKrLocalRoot::Close() {
 void CKrLocalRoot::Clear() {
     Close();
     m_sPath.Empty();
+    m_bBelow = false;
 }
 
 CStringA CKrLocalRoot::FdPath() const {
@@ -416,7 +426,7 @@ bool CKrLocalItem::Open(const CKrLocalRoot* root, const CStringW& localPath, DWO
     m_native = NerPathToNative(localPath);
     CStringW rest;
     const bool inside = root != nullptr && root->IsNamed() && Below(root->Path(), localPath, rest);
-    if (!inside || (!root->IsOpen() && rest.IsEmpty())) {
+    if (!inside || (!root->IsOpen() && rest.IsEmpty() && !root->IsBelow())) {
         // Looked up as written: no root, a path outside it, or the root itself while it is still
         // to be made, named in its parent.
         if (m_native == "/") {

@@ -51,7 +51,8 @@ public:
     // err and sErr tell why and the root is closed, but keeps the path (IsNamed), so that the
     // folder can be opened once it exists (Reopen).
     bool Open(const CStringW& localPath, DWORD& win32, int& err, CStringW& sErr);
-    // Opens again the folder of the path kept by a failed Open.
+    // Opens again the folder of the path kept by a failed Open (not of a root opened below
+    // another, which only OpenBelow opens).
     bool Reopen(DWORD& win32, int& err, CStringW& sErr);
     // Opens a folder that lies below the open root outer, beneath outer's descriptor and with no
     // link followed at any component: the root of a home, which a link there must not lead out of.
@@ -66,6 +67,8 @@ public:
     bool IsOpen() const { return m_fd >= 0; }
     // A path is kept: an open root, or one whose folder could not be opened yet.
     bool IsNamed() const { return !m_sPath.IsEmpty(); }
+    // Made by OpenBelow: never reached through its path, not even while it does not exist yet.
+    bool IsBelow() const { return m_bBelow; }
     int Fd() const { return m_fd; }
     // The local path the connection names its root by.
     const CStringW& Path() const { return m_sPath; }
@@ -93,6 +96,7 @@ private:
     dev_t m_dev = 0;
     ino_t m_ino = 0;
     CStringW m_sPath;
+    bool m_bBelow = false;
     uid_t m_stateOwner = static_cast<uid_t>(-1);
 };
 
@@ -126,7 +130,8 @@ public:
 
     // Resolves the local path: beneath the root when it lies inside an open root, as written
     // when there is no root or it lies outside. Below a root that is named but not open, only the
-    // root itself is reached (through its parent), to be made. The parent folder must exist. On
+    // root itself is reached (through its parent, to be made; not a root opened below another).
+    // The parent folder must exist. On
     // failure win32 and err tell why (err is 0 for a failure of the path's form) and sErr is a
     // sentence about it. The root must outlive the item.
     bool Open(const CKrLocalRoot* root, const CStringW& localPath, DWORD& win32, int& err, CStringW& sErr);

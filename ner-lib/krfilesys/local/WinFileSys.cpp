@@ -402,7 +402,7 @@ bool WinFileSys::SetRootDir(const CStringW& sRootDir, DWORD& eErr, CStringW& sEr
         int err = 0;
         CStringW why;
         if (m_bRootsBelowConnect) {
-            if (!m_root.OpenBelow(m_connectRoot, local, win32, err, why) && !m_root.IsNamed()) {
+            if (!m_root.OpenBelow(m_connectRoot, local, win32, err, why) && !why.IsEmpty()) {
                 eErr = kNerErrKindAccess;
                 sErr = CStringW(u"Wrong path in SetRootDir: ") + why;
                 return false;
@@ -670,9 +670,16 @@ bool WinFileSys::OpenRoot(DWORD& win32, int& err, CStringW& sErr) {
     if (!m_root.IsOpen()) {
         if (!m_root.IsNamed())
             return false;
-        const bool opened = m_bRootsBelowConnect
-                                ? m_root.OpenBelow(m_connectRoot, m_root.Path(), win32, err, sErr)
-                                : m_root.Reopen(win32, err, sErr);
+        bool opened;
+        if (m_root.IsBelow()) {
+            // Never through its own path: from the connected folder, itself opened by its path.
+            if (!m_connectRoot.IsOpen() &&
+                (!m_connectRoot.IsNamed() || !m_connectRoot.Reopen(win32, err, sErr)))
+                return false;
+            opened = m_root.OpenBelow(m_connectRoot, m_root.Path(), win32, err, sErr);
+        } else {
+            opened = m_root.Reopen(win32, err, sErr);
+        }
         if (!opened)
             return false;
     }

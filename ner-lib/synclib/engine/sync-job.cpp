@@ -262,6 +262,11 @@ bool CSyncJob::ResetSyncTree() {
         KrSyncTreeFreeNode(m_pTree);
     m_pTree = new KrSyncTreeNode(KR_STATUS_NORMAL);
     for (int side = 0; side < 2; ++side) {
+        // The next tree is built from whatever folder the sides' paths name by then.
+        {
+            CNerLockGuard hold(&m_csConnect);
+            m_sides[side].m_sRootIdentity.Empty();
+        }
         m_pTree->m_data.m_cur[side].MakePresentFolder(0, 0, false);
         m_pTree->m_data.m_SideData[side].SetWordBit(KrSideMarks::STATE_ROOT, true);
         m_pTree->m_data.m_SideData[side].SetWordBit(KrSideMarks::EMBEDDED_STATE, false);
@@ -465,8 +470,6 @@ bool KrRunWorker_Regular(CSyncJob* pJob, const CJobFilters& extraFilters, DWORD&
         if (bFullAnalyze) {
             job.m_sides[0].m_stateFiles.RemoveAll();
             job.m_sides[1].m_stateFiles.RemoveAll();
-            job.m_sides[0].m_sRootIdentity.Empty();
-            job.m_sides[1].m_sRootIdentity.Empty();
             job.ResetSyncTree();
         }
 

@@ -172,8 +172,9 @@ public:
     CNerCriticalSection m_csHistory;
     bool m_bFolderMove = false;
     bool m_bNoSize = false; // the side's sizes are not meaningful (capability 112)
-    // The folder the run's first connection of the side holds (kKrPropRootIdentity); every later
-    // connection of the run must hold the same. Emptied by a full analysis.
+    // The folder the side's first connection holds since the tree was reset (kKrPropRootIdentity):
+    // every later connection while the tree is kept (the run's workers and reconnections, and
+    // the runs that carry out or bring up to date the same tree) must hold the same.
     CStringW m_sRootIdentity;
     CStringW m_sMirrorFolder;
 };

@@ -456,6 +456,27 @@ TEST_F(HomeFs, ALinkInAHomeLeadsNowhere) {
             EXPECT_NE(e.Text().find("link"), std::string::npos) << e.Text();
         }
     }
+    // A root that is not there at connect is never looked up through its path: planted later as
+    // a link, it is not followed either.
+    {
+        KrFileSysPtr fs(KrCreateFileSysForUrl(u"home://"));
+        H(fs)->SetHomes({Home(u"alice", home("alice").GetString())});
+        KrConnectInfo conn;
+        conn.m_sUrl = u"home://S0/alice/later";
+        Err e;
+        ASSERT_TRUE(Ok(fs->Connect(conn, nullptr, e.code, e.text), e));
+        ASSERT_EQ(localtest::AsNobody([&] {
+                      return ::symlink(homes.Path("bob").c_str(), homes.Path("alice/later").c_str()) == 0 ? 0
+                                                                                                          : 1;
+                  }),
+                  0);
+        CNerList<NerFileInfo> items;
+        EXPECT_FALSE(fs->ListDir(u"", items, e.code, e.text));
+        std::string body;
+        EXPECT_FALSE(GetFile(fs.Get(), u"/private", body, e)) << body;
+        EXPECT_FALSE(fs->MakeFolder(u"", e.code, e.text));
+        EXPECT_FALSE(PutFile(fs.Get(), u"/planted", "x", e));
+    }
     EXPECT_EQ(homes.Read("bob/private"), "bob only");
     EXPECT_EQ(localtest::CountEntries(homes.Path("bob")), 1);
     EXPECT_EQ(homes.Read("carol/shared"), "carol's");

@@ -302,8 +302,8 @@ class SideFolderIdentity : public exectest::LocalJob {};
 } // namespace
 
 // Every connection of a run to a side (a worker's, a reconnection's) opens the folder by its path
-// again: one that finds another folder there than the run's first connection did is refused, and
-// the next full analysis starts from the folder found then.
+// again: one that finds another folder there than the first connection did is refused, until the
+// tree is made anew (a full analysis) from the folder found then.
 TEST_F(SideFolderIdentity, ALaterConnectionMustReachTheSameFolder) {
     Connect();
     const std::string right = Side(1);
@@ -326,6 +326,7 @@ TEST_F(SideFolderIdentity, ALaterConnectionMustReachTheSameFolder) {
     DWORD e = 0;
     CStringW t;
     EXPECT_TRUE(m_job.ConnectSide(0, true, &m_sink, workerFs, e, t)) << Utf8(t);
-    m_job.m_sides[1].m_sRootIdentity.Empty();
+    // A tree made anew is made from the folder found now.
+    m_job.ResetSyncTree();
     EXPECT_TRUE(m_job.ConnectSide(1, true, &m_sink, workerFs, e, t)) << Utf8(t);
 }
