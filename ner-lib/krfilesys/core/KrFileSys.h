@@ -141,6 +141,9 @@ constexpr int kKrPropUrlPrefix = 1;       // scheme and "://"
 constexpr int kKrPropSecureUrlPrefix = 2; // empty when there is none
 constexpr int kKrPropTempSuffix = 3;      // suffix of the layer's temporary and lock files; empty: default
 constexpr int kKrPropCanonicalRootUrl = 23;
+// The identity of the root folder a connection holds open (a local folder's "device:inode"), so
+// that a caller can tell whether two connections reach one folder; empty where there is none.
+constexpr int kKrPropRootIdentity = 24;
 constexpr int kKrPropUserIdLabel = 129;
 constexpr int kKrPropPasswordLabel = 130;
 
@@ -152,6 +155,9 @@ constexpr int kKrOptEncryptFiles = 137;    // bool: the encrypting wrapper encry
 constexpr int kKrOptEncryptPaths = 138;    // bool: ... and names
 constexpr int kKrOptEncryptPassword = 139; // narrow text: the folder's clear password
 constexpr int kKrOptRetryConnection = 141; // bool: the internet base retries after connection failures
+// bool, set before Connect: SetRootDir may only name the connected folder or one below it, which
+// the local file system opens from the connected folder's descriptor with no link followed.
+constexpr int kKrOptRootsBelowConnect = 143;
 
 // --- the file system ---------------------------------------------------------------------------
 

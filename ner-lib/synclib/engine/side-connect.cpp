@@ -185,6 +185,27 @@ bool MakeFolderWithParents(KrFileSys* fs, const CStringW& path, DWORD& eErr, CSt
     return true;
 }
 
+// Every connection of a run to a side must reach the folder its first connection reached: a
+// worker's or a reconnection's own look-up of the folder's path could find another folder there
+// by now (one swapped for a link to somewhere else), and nothing of the run may be written there.
+bool KeepsTheRunsFolder(CSyncJob* pJob, int side, KrFileSys* fs, const CStringW& url, DWORD& eErr,
+                        CStringW& sErr) {
+    const CStringW identity = fs->GetFsString(kKrPropRootIdentity);
+    if (identity.IsEmpty())
+        return true;
+    CNerLockGuard hold(&pJob->GetConnectLock());
+    CStringW& first = pJob->m_sides[side].m_sRootIdentity;
+    if (first.IsEmpty() || first == identity) {
+        first = identity;
+        return true;
+    }
+    fs->m_bConnectionLost = true;
+    return NerFail(eErr, sErr, 14,
+                   SideLetter(side) + u": the folder " + url +
+                       u" was replaced during the run: it is no longer the folder the run connected to, so "
+                       u"nothing more is done there");
+}
+
 void RemoveTrailingSlash(CStringW& s) {
     if (s.GetLength() > 1 && s[s.GetLength() - 1] == u'/')
         s.Truncate(s.GetLength() - 1);
@@ -325,7 +346,7 @@ bool CSyncJob::ConnectSide(int side, bool bQuiet, ICopyProgress* pSink, CNerArra
     if (!fs->SetRootDir(KrGetUrlRootPath(fs), eRoot, sRoot))
         return NerFail(eErr, sErr, eRoot != 0 ? eRoot : 6, u"Cannot set root dir: " + url + u": " + sRoot);
     if (bQuiet)
-        return true;
+        return KeepsTheRunsFolder(this, side, fs, url, eErr, sErr);
 
     CSyncJobSide& s = m_sides[side];
     CStringW description = KrUrlGetHost(fs->m_Conn.m_sAcctName);
@@ -403,6 +424,8 @@ bool CSyncJob::ConnectSide(int side, bool bQuiet, ICopyProgress* pSink, CNerArra
                                u"Cannot set root dir after creating folder: " + url + u": " + sRoot);
         }
     }
+    if (!KeepsTheRunsFolder(this, side, fs, url, eErr, sErr))
+        return false;
     // A folder written with another password is refused before anything is locked or written:
     // its items would not read back, and a sync would write a second tree beside them.
     if (auto* encrypted = dynamic_cast<EncryptedFileSys*>(fs)) {

@@ -66,6 +66,9 @@ bool NoStateFolder(CSyncJob&, int, KrFileSys*, bool& bCreated, DWORD&, CStringW&
     bCreated = false;
     return true;
 }
+bool NoStateFolderCheck(CSyncJob&, int, KrFileSys*, DWORD&, CStringW&) {
+    return true;
+}
 bool NoContextStepInstalled(CSyncJob&, CSyncMainWorker&, DWORD& eErr, CStringW& sErr) {
     return NotInstalled(eErr, sErr);
 }
@@ -114,6 +117,7 @@ KrSyncPassHooks g_KrSyncPassHooks = {
     .CompareOptionsText = NoCompareOptionsText,
     .RescanFolder = NoRescan,
     .EnsureStateFolder = NoStateFolder,
+    .CheckStateFolder = NoStateFolderCheck,
     .MarkFoldersForState = NoJobStep,
     .LockStateRoots = NoContextStepInstalled,
     .ComputeTransferSizes = NoTransferSizes,
@@ -279,6 +283,11 @@ bool CSyncJob::ResetSyncTree() {
         KrSyncTreeFreeNode(m_pTree);
     m_pTree = new KrSyncTreeNode(KR_STATUS_NORMAL);
     for (int side = 0; side < 2; ++side) {
+        // The next tree is built from whatever folder the sides' paths name by then.
+        {
+            CNerLockGuard hold(&m_csConnect);
+            m_sides[side].m_sRootIdentity.Empty();
+        }
         m_pTree->m_data.m_cur[side].MakePresentFolder(0, 0, false);
         m_pTree->m_data.m_SideData[side].SetWordBit(KrSideMarks::STATE_ROOT, true);
         m_pTree->m_data.m_SideData[side].SetWordBit(KrSideMarks::EMBEDDED_STATE, false);

@@ -113,6 +113,9 @@ struct KrSyncPassHooks {
                          const CJobFilters& filters);
     bool (*EnsureStateFolder)(CSyncJob& job, int side, KrFileSys* pFS, bool& bCreated, DWORD& eErr,
                               CStringW& sErr);
+    // Whether the side's state folder, when there is one, may be used; asked of both sides before
+    // either folder is made.
+    bool (*CheckStateFolder)(CSyncJob& job, int side, KrFileSys* pFS, DWORD& eErr, CStringW& sErr);
 
     // Sync pass.
     void (*MarkFoldersForState)(CSyncJob& job);
@@ -169,6 +172,10 @@ public:
     CNerCriticalSection m_csHistory;
     bool m_bFolderMove = false;
     bool m_bNoSize = false; // the side's sizes are not meaningful (capability 112)
+    // The folder the side's first connection holds since the tree was reset (kKrPropRootIdentity):
+    // every later connection while the tree is kept (the run's workers and reconnections, and
+    // the runs that carry out or bring up to date the same tree) must hold the same.
+    CStringW m_sRootIdentity;
     CStringW m_sMirrorFolder;
 };
 
