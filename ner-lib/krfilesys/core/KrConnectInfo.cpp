@@ -158,6 +158,15 @@ namespace {
 
 std::atomic<uint64_t> g_nUrlPasswordsTaken{0};
 
+template <class S>
+bool DropPassword(S& text) {
+    S password;
+    if (!NerCutUrlPassword(text, password))
+        return false;
+    g_nUrlPasswordsTaken.fetch_add(1);
+    return true;
+}
+
 } // namespace
 
 bool KrConnectInfo::TakePasswordFromUrl() {
@@ -180,19 +189,11 @@ bool KrConnectInfo::TakePasswordFromUrl() {
 }
 
 bool KrDropUrlPassword(CStringW& sUrl) {
-    CStringW password;
-    if (!NerCutUrlPassword(sUrl, password))
-        return false;
-    g_nUrlPasswordsTaken.fetch_add(1);
-    return true;
+    return DropPassword(sUrl);
 }
 
 bool KrDropUrlPassword(CStringA& sKeyA) {
-    CStringA password;
-    if (!NerCutUrlPassword(sKeyA, password))
-        return false;
-    g_nUrlPasswordsTaken.fetch_add(1);
-    return true;
+    return DropPassword(sKeyA);
 }
 
 uint64_t KrUrlPasswordsTaken() {
