@@ -1,7 +1,7 @@
 // krfstool's developer commands ("/test-..."): local file writing, locking and times, the
-// computer's accounts and addresses, mass file creation and sequence files. The commands that
-// need the network, the HTTP client or a kr-server answer with their failure code and say that
-// they are not in this build.
+// computer's accounts and addresses, mass file creation and sequence files; the TLS commands are
+// in devtests-tls. The commands that need the HTTP client or a kr-server answer with their
+// failure code and say that they are not in this build.
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -303,7 +303,7 @@ int PerformTest(const KrfstoolWords& argv) {
     if (word == "/test-fs-list" || word == "/test-krtp-upload" || word == "/test-krtp-download")
         return NotInBuild(u"The krtp client", 1);
     if (word == "/test-ssl-common" || word == "/test-cipher-probe" || word == "/test-ssl-session-reuse")
-        return NotInBuild(u"FAILED: the TLS client", 1);
+        return KrfstoolTlsTest(word, argv);
     if (word == "/test-get-local-address")
         return TestGetLocalAddress();
     if (word == "/test-upnp-discovery")

@@ -93,6 +93,9 @@ int KrfstoolWriteFileBySize(const KrfstoolWords& argv);
 int KrfstoolChangeFileNotTime(const KrfstoolWords& argv);
 // argv[0] is the program, argv[1] the "/test-..." word.
 int PerformTest(const KrfstoolWords& argv);
+// "/test-ssl-common", "/test-cipher-probe" and "/test-ssl-session-reuse" (word) with their argv.
+// The host list of "/test-ssl-common" is the setting KR_SSL_TEST_HOSTS when it is set.
+int KrfstoolTlsTest(const CStringA& word, const KrfstoolWords& argv);
 
 // --- sequence files ---------------------------------------------------------------------------
 

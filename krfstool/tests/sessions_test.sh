@@ -3,11 +3,15 @@
 # the interactive prompt, through tmux; the one-shot commands with their output and exit codes; a
 # tree replicated and compared; timeshift checked with stat; file://, onefile:// and a home of
 # the server's accounts (users.tix) on home://; the local file commands, the
-# developer commands and a sequence file.
+# developer commands (the TLS ones against openssl s_server with the test CA) and a sequence file.
 set -u
 tool="$(readlink -f "$1")"
+peers="$(readlink -f "$(dirname "$0")/../../tools/test-peers")"
+# shellcheck source=../../tools/test-peers/peers.sh
+source "$peers/peers.sh"
 work="$(mktemp -d "${TMPDIR:-/tmp}/kr-fstool-XXXXXX")"
 cleanup() {
+  kr_peers_stop
   if [ -n "${tmuxsock:-}" ]; then tmux -S "$tmuxsock" kill-server 2>/dev/null || true; fi
   rm -rf "$work"
 }
@@ -188,7 +192,59 @@ run 255 "Unknown test!" /TEST-GET "http://127.0.0.1/"
 run 255 "Unknown test!" /test-write-file "$work/x" 0
 run 0 "23: User=root" /test-windows-users
 run 255 "is not in this build" /test-add-user
-run 1 "is not in this build" /test-ssl-common
+
+# --- the TLS commands against openssl s_server with the test CA ---------------------------------
+# The client trusts the CA through the root set "TEST" that the policy SSLCustomRootCANames names,
+# and policies come only from a hive that root owns.
+if [ "$(id -u)" -ne 0 ]; then
+  echo "the TLS commands are not run: their trusted root set comes from a policy, which needs root"
+else
+  ca="$work/ca"
+  { bash "$peers/test-ca.sh" init "$ca" && bash "$peers/test-ca.sh" issue "$ca" server --dns localhost --ip 127.0.0.1; } \
+    || fail "the test CA"
+  mkdir -p "$KR_PLATFORM_ROOT/etc/korvelan/ca-sets"
+  cp "$ca/trust.pem" "$KR_PLATFORM_ROOT/etc/korvelan/ca-sets/TEST.pem"
+  policies="$KR_PLATFORM_ROOT/registry/HKEY_LOCAL_MACHINE/Software/Policies/Nerin Systems/Korvelan"
+  mkdir -p "$policies"
+  printf '# Korvelan registry values: <type>:<name>=<data>, one value a line\nsz:SSLCustomRootCANames="TEST\n' \
+    >"$policies/.values"
+  serve() { kr_peer_start "$1" openssl s_server -accept 127.0.0.1:0 -cert "$ca/server.pem" -key "$ca/server.key" \
+              -cert_chain "$ca/intermediate.pem" "${@:2}" || fail "openssl s_server did not start"; }
+  refused=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+
+  serve common
+  KR_SSL_TEST_HOSTS="localhost:$common, 127.0.0.1:$common" run 0 "Testing SSL connectivity with common servers" \
+    /test-ssl-common
+  grep -qE "^Checking localhost:$common +TLS1.3 TLS_AES_256_GCM_SHA384$" <<<"$out" || fail "/test-ssl-common: $out"
+  grep -qE "^Checking 127.0.0.1:$common +TLS1.3 " <<<"$out" || fail "/test-ssl-common by address: $out"
+  KR_SSL_TEST_HOSTS="localhost:$common,127.0.0.1:$refused,localhost:$common" \
+    run 1 "FAILED: \[establishing connection 127.0.0.1:$refused\]: Connection refused" /test-ssl-common
+  [ "$(grep -c '^Checking' <<<"$out")" -eq 2 ] || fail "/test-ssl-common goes on after a failure: $out"
+
+  run 0 "USAGE: krfstool /test-cipher-probe <server>:<port> <protocol-list>" /test-cipher-probe
+  grep -qF "Known protocols: ssl3, tls1, tls1_1, tls1_2" <<<"$out" || fail "/test-cipher-probe usage: $out"
+  serve probe -tls1_2 -cipher ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384
+  run 0 "Connected to target; default protocol: TLS1.2 ECDHE-ECDSA-AES256-GCM-SHA384" \
+    /test-cipher-probe "localhost:$probe" tls1_2
+  grep -qF "Testing ECDHE-ECDSA-AES128-GCM-SHA256 + " <<<"$out" || fail "/test-cipher-probe: $out"
+  grep -qF "Testing ECDHE-ECDSA-AES256-SHA - " <<<"$out" || fail "/test-cipher-probe refusal: $out"
+  supported=$(sed -n "/^Ciphers supported by localhost:$probe (protocol vector 'tls1_2'):\$/,\$p" <<<"$out" | grep -v '^Ciphers' | grep . | sort | tr '\n' ' ')
+  [ "$supported" = "ECDHE-ECDSA-AES128-GCM-SHA256 ECDHE-ECDSA-AES256-GCM-SHA384 " ] \
+    || fail "/test-cipher-probe found '$supported': $out"
+  run 0 "Ciphers supported by localhost:$probe \(protocol vector 'none'\)" /test-cipher-probe "localhost:$probe" none
+  grep -q "^Testing .* + " <<<"$out" && fail "/test-cipher-probe with every protocol off: $out"
+
+  run 0 "USAGE: krfstool /test-ssl-session-reuse <server>:<port>" /test-ssl-session-reuse
+  run 1 "Failed to parse server:port" /test-ssl-session-reuse ""
+  run 1 "Can't connect to target: \[establishing connection 127.0.0.1:$refused\]: Connection refused" \
+    /test-ssl-session-reuse "127.0.0.1:$refused"
+  serve reuse
+  reuse_out=$KR_PEER_OUT
+  run 0 "Connected to localhost: TLS1.3 TLS_AES_256_GCM_SHA384" /test-ssl-session-reuse "localhost:$reuse"
+  [ "$(grep -c "^Reconnecting: localhost: TLS1.3 " <<<"$out")" -eq 10 ] || fail "/test-ssl-session-reuse: $out"
+  sleep 0.5
+  [ "$(grep -c "Reused session-id" "$reuse_out")" -eq 10 ] || fail "the server resumed $(grep -c "Reused session-id" "$reuse_out") of 10 sessions"
+fi
 
 # --- a sequence file ------------------------------------------------------------------------------
 mkdir -p "$work/seqfs"

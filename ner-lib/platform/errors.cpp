@@ -1,6 +1,8 @@
 #include "platform/errors.h"
 #include "platform/service.h"
 
+#include <netdb.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -75,6 +77,40 @@ int ErrnoForCode(DWORD code) {
         return ELOOP;
     case WSAEINTR:
         return EINTR;
+    case WSAEBADF:
+        return EBADF;
+    case WSAEACCES:
+        return EACCES;
+    case WSAEFAULT:
+        return EFAULT;
+    case WSAEINVAL:
+        return EINVAL;
+    case WSAEMFILE:
+        return EMFILE;
+    case WSAEDESTADDRREQ:
+        return EDESTADDRREQ;
+    case WSAEPROTOTYPE:
+        return EPROTOTYPE;
+    case WSAENOPROTOOPT:
+        return ENOPROTOOPT;
+    case WSAESOCKTNOSUPPORT:
+        return ESOCKTNOSUPPORT;
+    case WSAEOPNOTSUPP:
+        return EOPNOTSUPP;
+    case WSAEPFNOSUPPORT:
+        return EPFNOSUPPORT;
+    case WSAENETRESET:
+        return ENETRESET;
+    case WSAEISCONN:
+        return EISCONN;
+    case WSAESHUTDOWN:
+        return ESHUTDOWN;
+    case WSAETOOMANYREFS:
+        return ETOOMANYREFS;
+    case WSAELOOP:
+        return ELOOP;
+    case WSAENAMETOOLONG:
+        return ENAMETOOLONG;
     case WSAEWOULDBLOCK:
         return EWOULDBLOCK;
     case WSAEINPROGRESS:
@@ -181,7 +217,66 @@ const char* OwnSentenceForCode(DWORD code) {
 
 } // namespace
 
+namespace {
+
+// The numbers in which a socket call's failure differs from a file call's; 0: the same.
+DWORD SocketFormOf(int err) {
+    switch (err) {
+    case ETIMEDOUT:
+        return WSAETIMEDOUT;
+    case EMFILE:
+    case ENFILE:
+        return WSAEMFILE;
+    case EBADF:
+        return WSAEBADF;
+    case EINVAL:
+        return WSAEINVAL;
+    case EACCES:
+    case EPERM:
+        return WSAEACCES;
+    case EFAULT:
+        return WSAEFAULT;
+    case ENOMEM:
+        return WSAENOBUFS;
+    case EDESTADDRREQ:
+        return WSAEDESTADDRREQ;
+    case EPROTOTYPE:
+        return WSAEPROTOTYPE;
+    case ENOPROTOOPT:
+        return WSAENOPROTOOPT;
+    case ESOCKTNOSUPPORT:
+        return WSAESOCKTNOSUPPORT;
+    case EOPNOTSUPP:
+        return WSAEOPNOTSUPP;
+    case EPFNOSUPPORT:
+        return WSAEPFNOSUPPORT;
+    case ENETRESET:
+        return WSAENETRESET;
+    case EISCONN:
+        return WSAEISCONN;
+    case ESHUTDOWN:
+        return WSAESHUTDOWN;
+    case ETOOMANYREFS:
+        return WSAETOOMANYREFS;
+    case ELOOP:
+        return WSAELOOP;
+    case ENAMETOOLONG:
+        return WSAENAMETOOLONG;
+    // With MSG_NOSIGNAL a write after the peer has gone fails with EPIPE where Winsock says
+    // the connection was reset.
+    case EPIPE:
+        return WSAECONNRESET;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
 DWORD NerErrnoToWin32(int err, NerErrnoObject object) {
+    if (object == NerErrnoObject::Socket)
+        if (DWORD code = SocketFormOf(err))
+            return code;
     switch (err) {
     case 0:
         return ERROR_SUCCESS;
@@ -288,6 +383,39 @@ DWORD NerErrnoToWin32(int err, NerErrnoObject object) {
         return WSAEHOSTUNREACH;
     default:
         return ERROR_INTERNAL_ERROR;
+    }
+}
+
+DWORD NerGaiErrorToWin32(int eai, int err) {
+    switch (eai) {
+    case 0:
+        return ERROR_SUCCESS;
+    case EAI_BADFLAGS:
+        return WSAEINVAL;
+    case EAI_NONAME:
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+#endif
+#ifdef EAI_ADDRFAMILY
+    case EAI_ADDRFAMILY:
+#endif
+        return WSAHOST_NOT_FOUND;
+    case EAI_AGAIN:
+        return WSATRY_AGAIN;
+    case EAI_FAIL:
+        return WSANO_RECOVERY;
+    case EAI_FAMILY:
+        return WSAEAFNOSUPPORT;
+    case EAI_SOCKTYPE:
+        return WSAESOCKTNOSUPPORT;
+    case EAI_SERVICE:
+        return WSATYPE_NOT_FOUND;
+    case EAI_MEMORY:
+        return WSA_NOT_ENOUGH_MEMORY;
+    case EAI_SYSTEM:
+        return err != 0 ? NerErrnoToWin32(err, NerErrnoObject::Socket) : WSANO_RECOVERY;
+    default:
+        return WSANO_RECOVERY;
     }
 }
 

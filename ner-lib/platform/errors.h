@@ -61,33 +61,63 @@ constexpr DWORD ERROR_INVALID_SID = 1337;
 constexpr DWORD ERROR_INTERNAL_ERROR = 1359;
 constexpr DWORD ERROR_TIMEOUT = 1460;
 constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
+constexpr DWORD WSA_NOT_ENOUGH_MEMORY = 8;
 constexpr DWORD WSAEINTR = 10004;
+constexpr DWORD WSAEBADF = 10009;
+constexpr DWORD WSAEACCES = 10013;
+constexpr DWORD WSAEFAULT = 10014;
+constexpr DWORD WSAEINVAL = 10022;
+constexpr DWORD WSAEMFILE = 10024;
 constexpr DWORD WSAEWOULDBLOCK = 10035;
 constexpr DWORD WSAEINPROGRESS = 10036;
 constexpr DWORD WSAEALREADY = 10037;
 constexpr DWORD WSAENOTSOCK = 10038;
+constexpr DWORD WSAEDESTADDRREQ = 10039;
 constexpr DWORD WSAEMSGSIZE = 10040;
+constexpr DWORD WSAEPROTOTYPE = 10041;
+constexpr DWORD WSAENOPROTOOPT = 10042;
 constexpr DWORD WSAEPROTONOSUPPORT = 10043;
+constexpr DWORD WSAESOCKTNOSUPPORT = 10044;
+constexpr DWORD WSAEOPNOTSUPP = 10045;
+constexpr DWORD WSAEPFNOSUPPORT = 10046;
 constexpr DWORD WSAEAFNOSUPPORT = 10047;
 constexpr DWORD WSAEADDRINUSE = 10048;
 constexpr DWORD WSAEADDRNOTAVAIL = 10049;
 constexpr DWORD WSAENETDOWN = 10050;
 constexpr DWORD WSAENETUNREACH = 10051;
+constexpr DWORD WSAENETRESET = 10052;
 constexpr DWORD WSAECONNABORTED = 10053;
 constexpr DWORD WSAECONNRESET = 10054;
 constexpr DWORD WSAENOBUFS = 10055;
+constexpr DWORD WSAEISCONN = 10056;
 constexpr DWORD WSAENOTCONN = 10057;
+constexpr DWORD WSAESHUTDOWN = 10058;
+constexpr DWORD WSAETOOMANYREFS = 10059;
 constexpr DWORD WSAETIMEDOUT = 10060;
 constexpr DWORD WSAECONNREFUSED = 10061;
+constexpr DWORD WSAELOOP = 10062;
+constexpr DWORD WSAENAMETOOLONG = 10063;
 constexpr DWORD WSAEHOSTDOWN = 10064;
 constexpr DWORD WSAEHOSTUNREACH = 10065;
+constexpr DWORD WSATYPE_NOT_FOUND = 10109;
+constexpr DWORD WSAHOST_NOT_FOUND = 11001;
+constexpr DWORD WSATRY_AGAIN = 11002;
+constexpr DWORD WSANO_RECOVERY = 11003;
 
 // What the failing call worked on decides a few numbers: a missing folder is 3 where a
-// missing file is 2, and an existing file is 80 where an existing folder is 183.
-enum class NerErrnoObject { Any, File, Folder };
+// missing file is 2, and an existing file is 80 where an existing folder is 183. A socket call
+// speaks the socket numbers where they differ from the file ones: a time-out is 10060, no
+// more descriptors 10024, a bad descriptor 10009, a bad argument 10022, a refusal 10013, and
+// a write to a connection the peer has gone from 10054.
+enum class NerErrnoObject { Any, File, Folder, Socket };
 
 // The Win32 number for an errno; unmapped values become ERROR_INTERNAL_ERROR (1359).
 DWORD NerErrnoToWin32(int err, NerErrnoObject object = NerErrnoObject::Any);
+
+// The number of a failed name resolution: getaddrinfo's EAI_* result, and for EAI_SYSTEM the
+// errno beside it, read as a socket call's. A host that does not exist, or has no address, is
+// 11001; a resolver that did not answer 11002; results of no other meaning 11003.
+DWORD NerGaiErrorToWin32(int eai, int err);
 
 // The per-thread last error. NerSetLastErrno maps and also keeps the errno, so the text of an
 // unmapped error can still name what the kernel said.

@@ -33,6 +33,8 @@ namespace {
             ReportAndExit(reportFd, errno);
         if (fd != 0)
             ::close(fd);
+    } else if (stdio.stdinFd >= 0 && ::dup2(stdio.stdinFd, 0) < 0) {
+        ReportAndExit(reportFd, errno);
     }
     if (stdio.stdoutFd >= 0 && ::dup2(stdio.stdoutFd, 1) < 0)
         ReportAndExit(reportFd, errno);

@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
-// Where the child's standard handles go: its stdin may be /dev/null, its stdout and stderr may
-// be handles of the caller (a pipe's write end, say); the rest is inherited.
+// Where the child's standard handles go: its stdin may be /dev/null or a handle of the caller (a
+// pipe's read end, say), its stdout and stderr may be handles of the caller (a pipe's write
+// end); the rest is inherited.
 struct NerChildStdio {
     bool nullStdin = false;
+    int stdinFd = -1;
     int stdoutFd = -1;
     int stderrFd = -1;
 };

@@ -79,6 +79,9 @@ bool CopyOnce(WinFileSys* pSrc, const CStringW& sSrcLocal, bool bSnapshot, WinFi
     options.m_onStep = [pSrc](LONGLONG nTotal, LONGLONG nDone, DWORD& e, CStringW& s) {
         return KrCopyProgressRoutine(pSrc, nTotal, nDone, e, s);
     };
+    // The AbortPendingIo of either file system breaks a call of the copy that hangs.
+    options.m_pPendingIo[0] = &pSrc->PendingIo();
+    options.m_pPendingIo[1] = &pDst->PendingIo();
     KrLocalCopyFailure failure;
     if (KrCopyOpenFileInto(in.Get(), st, dst, options, failure, eErr, sErr))
         return true;

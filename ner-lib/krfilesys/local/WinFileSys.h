@@ -209,6 +209,9 @@ public:
     bool IsNetworkVolume() const { return m_bNetworkVolume; }
     const CStringW& GetLocalRoot() const { return m_sLocalRoot; }
     CInetRetryWait& RetryWait() { return m_retry; }
+    // The bracket AbortPendingIo breaks, for the copy routines that block on this object's
+    // behalf.
+    CKrPendingIo& PendingIo() { return m_pendingIo; }
 
 protected:
     // Whether a refusal for lack of rights may be repeated on the local server (tests of the

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+
 #include <cerrno>
 #include <thread>
 
@@ -55,6 +57,62 @@ TEST(PlatformErrors, ErrnoMapsToWin32Numbers) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(NerErrnoToWin32(c.err, c.object), c.code) << "errno " << c.err;
+}
+
+TEST(PlatformErrors, SocketCallsSpeakTheSocketNumbers) {
+    const ErrnoCase cases[] = {
+        {ETIMEDOUT, NerErrnoObject::Socket, 10060},
+        {EMFILE, NerErrnoObject::Socket, 10024},
+        {ENFILE, NerErrnoObject::Socket, 10024},
+        {EBADF, NerErrnoObject::Socket, 10009},
+        {EINVAL, NerErrnoObject::Socket, 10022},
+        {EACCES, NerErrnoObject::Socket, 10013},
+        {EPIPE, NerErrnoObject::Socket, 10054},
+        {ENOPROTOOPT, NerErrnoObject::Socket, 10042},
+        {EISCONN, NerErrnoObject::Socket, 10056},
+        // The numbers that are the same for every call.
+        {ECONNREFUSED, NerErrnoObject::Socket, 10061},
+        {ECONNRESET, NerErrnoObject::Socket, 10054},
+        {EINPROGRESS, NerErrnoObject::Socket, 10036},
+        {EAGAIN, NerErrnoObject::Socket, 10035},
+        {EADDRINUSE, NerErrnoObject::Socket, 10048},
+        {ENETUNREACH, NerErrnoObject::Socket, 10051},
+        {EHOSTUNREACH, NerErrnoObject::Socket, 10065},
+        {0, NerErrnoObject::Socket, 0},
+        {EPROTO, NerErrnoObject::Socket, 1359},
+        // A file call keeps its own numbers.
+        {ETIMEDOUT, NerErrnoObject::Any, 1460},
+        {EMFILE, NerErrnoObject::Any, 4},
+        {EPIPE, NerErrnoObject::Any, 109},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NerErrnoToWin32(c.err, c.object), c.code) << "errno " << c.err;
+}
+
+TEST(PlatformErrors, NameResolutionResultsMapToTheResolverNumbers) {
+    struct Case {
+        int eai;
+        int err;
+        DWORD code;
+    } const cases[] = {
+        {0, 0, 0},
+        {EAI_NONAME, 0, 11001},
+        {EAI_NODATA, 0, 11001},
+        {EAI_ADDRFAMILY, 0, 11001},
+        {EAI_AGAIN, 0, 11002},
+        {EAI_FAIL, 0, 11003},
+        {EAI_BADFLAGS, 0, 10022},
+        {EAI_FAMILY, 0, 10047},
+        {EAI_SOCKTYPE, 0, 10044},
+        {EAI_SERVICE, 0, 10109},
+        {EAI_MEMORY, 0, 8},
+        {EAI_SYSTEM, EMFILE, 10024},
+        {EAI_SYSTEM, ETIMEDOUT, 10060},
+        {EAI_SYSTEM, 0, 11003},
+        {EAI_OVERFLOW, 0, 11003},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NerGaiErrorToWin32(c.eai, c.err), c.code) << "EAI " << c.eai << " errno " << c.err;
 }
 
 TEST(PlatformErrors, UnmappedErrorKeepsTheKernelText) {

@@ -75,6 +75,32 @@ TEST(Spawn, ArgumentsStayWholeAndOutputGoesWhereAsked) {
     EXPECT_FALSE(::access(dir.Path("x").c_str(), F_OK) == 0);
 }
 
+TEST(Spawn, InputComesFromTheCallersHandle) {
+    int in[2], out[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    NerChildStdio stdio;
+    stdio.stdinFd = in[0];
+    stdio.stdoutFd = out[1];
+    pid_t pid = -1;
+    ASSERT_EQ(NerSpawnProgram({"/bin/cat"}, stdio, false, pid), 0);
+    ::close(in[0]);
+    ::close(out[1]);
+    ASSERT_EQ(::write(in[1], "fed through\n", 12), 12);
+    // The end of the caller's pipe is the end of the child's input: the child ends.
+    ::close(in[1]);
+    std::string text;
+    char buf[64];
+    ssize_t n;
+    while ((n = ::read(out[0], buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(NerWaitForChild(pid, status), 0);
+    EXPECT_EQ(NerChildExitCode(status), 0);
+    EXPECT_EQ(text, "fed through\n");
+}
+
 TEST(Spawn, DetachedLeavesNoChildAndASignalGivesItsExitCode) {
     TempFolder dir("kr-spawn");
     const std::string marker = dir.Path("ran");

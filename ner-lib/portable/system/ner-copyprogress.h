@@ -74,6 +74,12 @@ public:
     // the copy routines set it around the transfer calls of the leg that counts.
     std::atomic<bool> m_bCountBytes{false};
 
+    // While set, every read and write of a socket that holds this sink adds its bytes to
+    // m_nSocketBytes and reports the new total through OnProgress. Both belong to the thread
+    // that runs the transfer.
+    bool m_bReportSocketBytes = false;
+    uint64_t m_nSocketBytes = 0;
+
 protected:
     // What a watching sink's NotifyFileChanged does on a match.
     void FlagSourceChanged() { m_bSourceChanged.store(true); }

@@ -145,17 +145,38 @@ void CSyncMainWorker::Attach(CSyncJob* pJob) {
 
 void CSyncMainWorker::CloseSides() {
     CNoStopGuard noStop(&m_progress);
+    // The slots change under the job's connect lock, as a connection changes them, so that a
+    // stop never reaches a file system that is being closed and freed.
+    CNerCriticalSection* pConnect = m_pJob != nullptr ? &m_pJob->GetConnectLock() : nullptr;
+    if (pConnect != nullptr)
+        pConnect->Lock();
     if (m_fs.GetCount() < 2) {
         m_fs.SetCount(2);
-        return;
-    }
-    for (size_t i = 0; i < 2; ++i) {
-        KrFileSysPtr& slot = m_fs.GetAt(i);
-        if (slot) {
-            slot->Close();
-            slot.Release();
+    } else {
+        for (size_t i = 0; i < 2; ++i) {
+            KrFileSysPtr& slot = m_fs.GetAt(i);
+            if (slot) {
+                slot->Close();
+                slot.Release();
+            }
         }
     }
+    if (pConnect != nullptr)
+        pConnect->Unlock();
+}
+
+void CSyncMainWorker::AbortPendingIo() {
+    if (m_pJob == nullptr)
+        return;
+    // A connection under way holds the lock and writes the slots; its own waits ask the sink.
+    CNerCriticalSection& connect = m_pJob->GetConnectLock();
+    if (!connect.TryLock())
+        return;
+    for (int side = 0; side < 2; ++side) {
+        if (KrFileSys* pFS = GetFS(side))
+            pFS->AbortPendingIo();
+    }
+    connect.Unlock();
 }
 
 void CSyncMainWorker::Reset() {
@@ -449,6 +470,14 @@ bool KrRunWorker_Regular(CSyncJob* pJob, const CJobFilters& extraFilters, DWORD&
 
     CSyncMainWorker ctx;
     ctx.Attach(&job);
+    // The run's connections are the job's current ones while it runs, so that a stop of the job
+    // reaches them; the context of a caller (the job list's run) comes back afterwards.
+    CSyncMainWorker* pOuterContext;
+    {
+        CNerLockGuard hold(&job.GetJobLock());
+        pOuterContext = job.m_pRunContext;
+        job.m_pRunContext = &ctx;
+    }
     bool result = false;
 
     if (job.m_bAnalyze.load()) {
@@ -550,6 +579,10 @@ bool KrRunWorker_Regular(CSyncJob* pJob, const CJobFilters& extraFilters, DWORD&
         hooks.UploadJobLog(job, ctx, job.m_bSync.load(), false, sResult, eUpload, sUpload);
     }
 
+    {
+        CNerLockGuard hold(&job.GetJobLock());
+        job.m_pRunContext = pOuterContext;
+    }
     ctx.Reset();
     return result;
 }

@@ -180,10 +180,19 @@ struct KrHeldFolderLock {
 };
 
 // One worker of a parallel sync; the pool and its loop belong to the execution. The sinks read
-// each worker's byte count through it.
+// each worker's byte count through it, and a stop of the job reaches the worker through it.
 class CSyncWorkerThread {
 public:
+    // Passes a stop on to the worker's sink and to both its file systems: their sinks, and the
+    // blocking call each may be inside (AbortPendingIo). Called under the job lock while the
+    // worker runs an item (m_bRunning), when its file systems stay as they are.
+    void RequestStop(bool bHard, const CStringA& sWhoA);
+
     CbWorkerProgress m_progress;
+    // The worker's own connections, 0 left and 1 right; the worker's thread changes them only
+    // while it runs no item.
+    CNerArray<KrFileSysPtr> m_fs;
+    // Set and cleared under the job lock around each item the worker runs.
     std::atomic<bool> m_bRunning{false};
 };
 
@@ -209,6 +218,10 @@ public:
     KrFileSys* GetFS(int side) const {
         return m_fs.GetCount() > static_cast<size_t>(side) ? m_fs.GetAt(side).Get() : nullptr;
     }
+    // Breaks the blocking call each of the two file systems may be inside (AbortPendingIo), for a
+    // stop of the run. Nothing while the job's sides are being connected (another thread holds
+    // the job's connect lock), because the slots change then. From any thread.
+    void AbortPendingIo();
 
     CSyncJob* m_pJob = nullptr;
     CbWorkerProgress m_progress;

@@ -1,7 +1,10 @@
 // The policy table and its lookups.
 #include "synclib/startup/policies.h"
 
+#include "portable/net/ner-net-settings.h"
+#include "portable/net/ner-ssl.h"
 #include "portable/system/ner-log.h"
+#include "synclib/startup/profile-options.h"
 
 namespace NER {
 
@@ -51,6 +54,8 @@ NerPolicy g_aPolicies[] = {
     {T, u"AuthChecker", u"Verify and update credentials for each side of each job on Korvelan start", u""},
     {T, u"SSLCustomRootCANames", u"Additional root CA certificates to trust", u""},
     {T, u"SSLCertSubjectMatch", u"Certificate Subject Template to match", u""},
+    {T, u"SSLMinimumProtocol", u"Lowest TLS protocol version to accept (TLS1.0, TLS1.1, TLS1.2 or TLS1.3)",
+     u""},
     {kNerPolicyEnd, u"", u"", u""},
 };
 
@@ -64,6 +69,33 @@ void KrLoadPolicies() {
     CStringW sErr;
     if (!NerPolicyLoad(true, kKrPoliciesKey, g_aPolicies, sErr))
         NerMainLog().Printf(u"Policies: %s\n", sErr);
+    KrInitNetworkSettings();
+}
+
+void KrInitNetworkSettings() {
+    CStringA agent;
+    agent.Format("Korvelan-Client/%d.%d.%d.%d", kKrVersion[0], kKrVersion[1], kKrVersion[2], kKrVersion[3]);
+    NerSetUserAgentText(agent);
+    NerSslSetExtraRootSetNames(NerPolicyFind(u"SSLCustomRootCANames").GetValue());
+    const CStringW subject = NerPolicyFind(u"SSLCertSubjectMatch").GetValue();
+    NerSslSetCertSubjectTemplate(subject);
+    if (subject.StartsWith(u"*"))
+        NerMainLog().Printf(u"Policies: warning: SSLCertSubjectMatch '%s' begins with '*': every server "
+                            u"certificate that verifies is accepted, whatever server it names\n",
+                            subject);
+    const CStringW floor = NerPolicyFind(u"SSLMinimumProtocol").GetValue();
+    int version = 0;
+    if (floor.IsEmpty())
+        return;
+    if (NerSslParseProtocolName(floor, version)) {
+        NerSslSetMinimumProtocol(version);
+        NerMainLog().Printf(u"Policies: TLS connections accept %s and later\n", floor);
+    } else {
+        NerMainLog().Printf(
+            u"Policies: SSLMinimumProtocol '%s' names no protocol (TLS1.0 to TLS1.3); the lowest "
+            u"stays TLS1.2\n",
+            floor);
+    }
 }
 
 bool KrPolicyOn(const CStringW& sName) {

@@ -19,8 +19,14 @@ constexpr const char16_t* kKrPoliciesKey = u"Software\\Policies\\Nerin Systems\\
 // The table, ended by an entry of kind 0.
 NerPolicy* KrPolicyTable();
 // Installs the table and reads its values; a missing or unsafe key leaves every default and is
-// only logged.
+// only logged. Then KrInitNetworkSettings.
 void KrLoadPolicies();
+// Hands the network library what it needs before any connection: the program's user-agent
+// text, and from the policies the extra root sets to trust (SSLCustomRootCANames), the
+// certificate subject template (SSLCertSubjectMatch; one beginning with "*" accepts every
+// verified certificate and is warned about in the log) and the lowest TLS version
+// (SSLMinimumProtocol, TLS1.2 unless set).
+void KrInitNetworkSettings();
 // The yes/no policy of that name is set (a name outside the table is off).
 bool KrPolicyOn(const CStringW& sName);
 // Reads the text value "ProfilePath" of the policies key on its own, before the table is loaded.
@@ -29,6 +35,7 @@ CStringW KrReadProfilePathPolicy();
 } // namespace NER
 
 using NER::kKrPoliciesKey;
+using NER::KrInitNetworkSettings;
 using NER::KrLoadPolicies;
 using NER::KrPolicyOn;
 using NER::KrPolicyTable;

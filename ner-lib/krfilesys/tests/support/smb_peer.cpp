@@ -179,6 +179,7 @@ bool SmbPeer::Start(const PeerOptions& options, std::string& why) {
     ::chmod(m_root->Path("share").c_str(), 0755);
     ::chmod(m_root->Path("ncalrpc").c_str(), 0755);
     m_password = "kr-" + Hex(NER::NerRandomBytes(8));
+    const bool rpc = options.shareListing || options.securityDescriptors;
     m_port = FreePort();
     if (m_port == 0) {
         why = "no free port on 127.0.0.1";
@@ -194,8 +195,9 @@ bool SmbPeer::Start(const PeerOptions& options, std::string& why) {
                 "  interfaces = 127.0.0.1 ::1\n"
                 "  bind interfaces only = yes\n"
                 "  smb ports = "
-             << m_port
+             << m_port << (options.securityDescriptors ? " 445" : "")
              << "\n"
+                "  kernel change notify = yes\n"
                 "  disable netbios = yes\n"
                 "  multicast dns register = no\n"
                 "  disable spoolss = yes\n"
@@ -257,7 +259,7 @@ bool SmbPeer::Start(const PeerOptions& options, std::string& why) {
         }
         ::unlink(input.c_str());
     }
-    if (options.shareListing) {
+    if (rpc) {
         m_rpcLock = ::open(kRpcLockFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_rpcLock < 0) {
             why = std::string("cannot open ") + kRpcLockFile + ": " + std::strerror(errno);
@@ -272,6 +274,11 @@ bool SmbPeer::Start(const PeerOptions& options, std::string& why) {
         }
         if (!locked) {
             why = "another test held samba-dcerpcd's lock for two minutes";
+            return false;
+        }
+        // The descriptors' look-ups go to whatever answers on the standard port.
+        if (options.securityDescriptors && Listening(445)) {
+            why = "port 445 of 127.0.0.1 is taken by another program";
             return false;
         }
         if (::access(kRpcd, X_OK) != 0) {
@@ -304,7 +311,7 @@ bool SmbPeer::Start(const PeerOptions& options, std::string& why) {
         Stop();
         return false;
     }
-    if (options.shareListing) {
+    if (rpc) {
         // The share list comes from samba-dcerpcd: ready when smbclient sees the share in it.
         bool listed = false;
         for (int i = 0; i < 100 && !listed; ++i) {
@@ -328,6 +335,14 @@ bool SmbPeer::Start(const PeerOptions& options, std::string& why) {
 
 CStringW SmbPeer::Url(const std::string& rel) const {
     return localtest::W("smb://127.0.0.1:" + std::to_string(m_port) + "/data" + rel);
+}
+
+NER::KrConnectInfo SmbPeer::Conn(const CStringW& url, const char* password) const {
+    NER::KrConnectInfo conn;
+    conn.m_sUrl = url;
+    conn.m_sUserID = localtest::W(m_user);
+    conn.SetPasswordPlain(localtest::W(password != nullptr ? std::string(password) : m_password));
+    return conn;
 }
 
 localtest::ToolResult SmbPeer::Client(const std::string& commands) const {

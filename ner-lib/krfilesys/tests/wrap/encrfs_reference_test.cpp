@@ -19,8 +19,10 @@ using wraptest::PutFile;
 
 namespace {
 
+// From the source folder the build names: __FILE__ is relative where the compiler ran through
+// ccache with a base folder.
 std::string ScriptPath() {
-    return std::string(KR_WRAP_TEST_DATA) + "/decrypt_encr.py";
+    return std::string(KR_SOURCE_ROOT) + "/ner-lib/krfilesys/tests/wrap/data/decrypt_encr.py";
 }
 
 } // namespace

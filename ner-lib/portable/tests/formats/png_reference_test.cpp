@@ -14,8 +14,10 @@
 
 namespace {
 
+// From the source folder the build names: __FILE__ is relative where the compiler ran through
+// ccache with a base folder.
 std::string ScriptPath() {
-    return std::string(KR_FORMATS_TEST_DATA) + "/png_reference.py";
+    return std::string(KR_SOURCE_ROOT) + "/ner-lib/portable/tests/formats/data/png_reference.py";
 }
 
 uint32_t s_now = 0;

@@ -1,0 +1,119 @@
+// Pieces of the socket tests: readable texts, a plain connection to a peer on 127.0.0.1, a
+// listening socket of the test's own for the server side, and a progress sink that records what
+// the socket tells it and can refuse to go on.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "portable/net/ner-socket.h"
+#include "portable/system/ner-copyprogress.h"
+#include "portable/system/ner-textconv.h"
+#include "portable/tests/support/test_util.h"
+
+namespace sockettest {
+
+inline std::string S(const CStringW& text) {
+    return testutil::A(NER::NerWideToUtf8(text));
+}
+
+// A plain connection to 127.0.0.1:port with the given time-outs.
+inline testing::AssertionResult ConnectPlain(NerSocket& socket, int port, int timeout = 5) {
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (socket.Connect("127.0.0.1", port, false, false, 0, timeout, timeout, timeout, nullptr, eErr, sErr))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "connect: " << S(sErr) << " (kind " << eErr << ")";
+}
+
+// A listening socket on 127.0.0.1 (or ::1) and a port the system chose.
+class Listener {
+public:
+    explicit Listener(bool ipv6 = false, int backlog = 16) {
+        m_fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage ss{};
+        socklen_t length;
+        if (ipv6) {
+            auto* in6 = reinterpret_cast<sockaddr_in6*>(&ss);
+            in6->sin6_family = AF_INET6;
+            in6->sin6_addr = in6addr_loopback;
+            length = sizeof *in6;
+        } else {
+            auto* in = reinterpret_cast<sockaddr_in*>(&ss);
+            in->sin_family = AF_INET;
+            in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            length = sizeof *in;
+        }
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&ss), length), 0);
+        EXPECT_EQ(::listen(m_fd, backlog), 0);
+        EXPECT_EQ(::getsockname(m_fd, reinterpret_cast<sockaddr*>(&ss), &length), 0);
+        m_port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
+                            : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+    }
+    ~Listener() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    int Port() const { return m_port; }
+    int Handle() const { return m_fd; }
+
+    // The next connection within timeoutMs into the socket (Attach), or false.
+    bool AcceptInto(NerSocket& socket, int timeoutMs = 10000, int timeouts = 10) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            return false;
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        const int fd = ::accept4(m_fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        if (fd < 0)
+            return false;
+        socket.Attach(fd, reinterpret_cast<sockaddr*>(&peer), length, timeouts, timeouts);
+        return true;
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// A port on 127.0.0.1 that nothing listens on: bound, then given back.
+inline int RefusedPort() {
+    Listener gone;
+    const int port = gone.Port();
+    return port;
+}
+
+// Records the socket's byte reports and messages; refuses to go on after refuseAfter bytes.
+class RecordingSink : public ICopyProgress {
+public:
+    bool OnProgress(LONGLONG nBytesDone, int flags, DWORD& eErr, CStringW& sErr) override {
+        m_nLastTotal = nBytesDone;
+        ++m_nReports;
+        if (m_nRefuseAfter >= 0 && nBytesDone > m_nRefuseAfter) {
+            eErr = 13;
+            sErr = u"the sink has seen enough";
+            return false;
+        }
+        return true;
+    }
+    void Message(int level, const CStringW& sText) override {
+        m_messages += std::to_string(level) + ":" + S(sText) + "\n";
+    }
+
+    LONGLONG m_nRefuseAfter = -1;
+    LONGLONG m_nLastTotal = 0;
+    int m_nReports = 0;
+    std::string m_messages;
+};
+
+} // namespace sockettest

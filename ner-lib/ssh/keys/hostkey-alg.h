@@ -1,0 +1,36 @@
+// The descriptor through which the transport (host keys), the login and the key-file and
+// agent code reach a signature algorithm: RSA with SHA-1 ("ssh-rsa"), SHA-256 and SHA-512
+// ("rsa-sha2-256", "rsa-sha2-512", the same keys with the signatures of RFC 8332), and DSA
+// ("ssh-dss"). Keys are the algorithm's own records behind void pointers; every result called
+// new belongs to the caller (keys released with free_key, texts and blobs with ssh_free).
+//
+// Threads: the descriptors are constant; keys belong to one connection's thread.
+#pragma once
+
+struct hostkey_alg {
+    void* (*read_public)(const unsigned char* blob, int len);
+    void (*free_key)(void* key);
+    char* (*key_text)(void* key);
+    unsigned char* (*write_public)(void* key, int* len);
+    unsigned char* (*write_private)(void* key, int* len);
+    void* (*read_private)(const unsigned char* pub, int publen, const unsigned char* priv, int privlen);
+    // Advances the cursor (position and remaining length) past what it read.
+    void* (*read_openssh)(const unsigned char** blob, int* len);
+    // The size of the numbers in OpenSSH's order; written only when it fits the buffer.
+    int (*write_openssh)(void* key, unsigned char* buffer, int size);
+    // The key's size in bits; -1 for a blob that does not parse.
+    int (*public_bits)(const unsigned char* blob, int len);
+    char* (*fingerprint_text)(void* key);
+    // 1 when the signature is valid for the data, else 0.
+    int (*verify)(void* key, const unsigned char* sig, int siglen, const unsigned char* data, int datalen);
+    // A new signature blob, or null when the key cannot sign (no private part, too small, or
+    // an inverse that does not exist).
+    unsigned char* (*make_signature)(void* key, const unsigned char* data, int datalen, int* siglen);
+    const char* wire_name;
+    const char* short_name;
+};
+
+extern const hostkey_alg hostkey_alg_rsa;        // "ssh-rsa", "rsa2"
+extern const hostkey_alg hostkey_alg_rsa_sha256; // "rsa-sha2-256", "rsa2"
+extern const hostkey_alg hostkey_alg_rsa_sha512; // "rsa-sha2-512", "rsa2"
+extern const hostkey_alg hostkey_alg_dss;        // "ssh-dss", "dss"
