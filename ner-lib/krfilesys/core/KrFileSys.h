@@ -256,6 +256,13 @@ public:
     // sets only the text "CheckNewPath not implemented", no code.
     virtual bool CheckNewPath(const CStringW& sPath, bool bFolder, CStringW& sErr);
     virtual bool MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr);
+    // Moves a file onto a name that must be free: code 20 when an item stands there, which is
+    // never replaced. bAtomic tells whether the store looked at the name and filled it in one
+    // step, so that of two callers racing for one name exactly one succeeds. The base cannot: it
+    // asks GetInfo and then moves with MoveFile (bAtomic false), and a caller that counts on the
+    // name being its own reads back what stands there.
+    virtual bool MoveFileNoReplace(const CStringW& sFrom, const CStringW& sTo, bool& bAtomic, DWORD& eErr,
+                                   CStringW& sErr);
     virtual bool MoveFileEx(const CStringW& sFrom, const CStringW& sTo, DWORD infoMode, NerFileInfo& toInfo,
                             NerFileInfo& fromParentInfo, NerFileInfo& toParentInfo, DWORD& eErr,
                             CStringW& sErr);

@@ -20,6 +20,7 @@
 #include "portable/system/ner-fileops.h"
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-pathvars.h"
+#include "portable/system/ner-secret-text.h"
 #include "platform/errors.h"
 
 namespace NER {
@@ -286,7 +287,7 @@ bool WinFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DW
     const CStringW scheme = GetUrlPrefix();
     if (!url.StartsWithNoCase(scheme)) {
         eErr = kNerErrKindGeneral;
-        sErr = CStringW(u"Not Windows File System URL: ") + url;
+        sErr = CStringW(u"Not Windows File System URL: ") + NerMaskUrlPasswords(url);
         return false;
     }
     CStringW rest = url.Mid(scheme.GetLength());
@@ -310,7 +311,7 @@ bool WinFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DW
         m_sRootUrlPrefix = scheme;
     } else {
         eErr = kNerErrKindGeneral;
-        sErr = CStringW(u"Bad WinFS path: ") + rest;
+        sErr = CStringW(u"Bad WinFS path: ") + NerMaskUrlPasswords(url).Mid(scheme.GetLength());
         return false;
     }
     if (rest.IsEmpty()) {

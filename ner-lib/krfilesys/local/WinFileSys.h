@@ -122,6 +122,10 @@ public:
     bool MoveFileFromLocal(const CStringW& sLocalFrom, const CStringW& sTo, DWORD& eErr,
                            CStringW& sErr) override;
     bool MoveFolder(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
+    // renameat2 with RENAME_NOREPLACE, or a hard link where the file system lacks it; only a
+    // folder that can do neither is looked at first and then renamed (bAtomic false).
+    bool MoveFileNoReplace(const CStringW& sFrom, const CStringW& sTo, bool& bAtomic, DWORD& eErr,
+                           CStringW& sErr) override;
     bool DeleteFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
     bool MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
     bool DeleteFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;

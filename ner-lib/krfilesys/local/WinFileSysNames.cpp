@@ -166,6 +166,54 @@ bool WinFileSys::MoveFolder(const CStringW& sFrom, const CStringW& sTo, DWORD& e
         [&](KrFileSys* fs, DWORD& e, CStringW& s) { return fs->MoveFolder(from, to, e, s); });
 }
 
+bool WinFileSys::MoveFileNoReplace(const CStringW& sFrom, const CStringW& sTo, bool& bAtomic, DWORD& eErr,
+                                   CStringW& sErr) {
+    bAtomic = true;
+    CStringW from, to;
+    if (!ToLocalPath(sFrom, true, true, from, eErr, sErr) || !ToLocalPath(sTo, true, true, to, eErr, sErr))
+        return false;
+    return Retrying(
+        "MoveFileNoReplace", "MoveFileNoReplace", eErr, sErr,
+        [&] {
+            CKrLocalItem a, b;
+            if (!OpenLocal(from, a, u"", eErr, sErr) || !OpenLocal(to, b, u"", eErr, sErr))
+                return KrTry::Failed;
+            bAtomic = true;
+            if (::renameat2(a.ParentFd(), a.Leaf(), b.ParentFd(), b.Leaf(), RENAME_NOREPLACE) == 0)
+                return KrTry::Done;
+            if (errno != EINVAL && errno != ENOSYS) {
+                Fail(errno, u"", eErr, sErr);
+                return KrTry::Failed;
+            }
+            // A link fails on an existing name in the same step as well; the first name then goes.
+            if (::linkat(a.ParentFd(), a.Leaf(), b.ParentFd(), b.Leaf(), 0) == 0) {
+                ::unlinkat(a.ParentFd(), a.Leaf(), 0);
+                return KrTry::Done;
+            }
+            if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
+                Fail(errno, u"", eErr, sErr);
+                return KrTry::Failed;
+            }
+            // Neither: the name is looked at and then filled, which another writer may race.
+            bAtomic = false;
+            struct statx st;
+            if (StatxAt(b.ParentFd(), b.Leaf(), st) == 0) {
+                Fail(EEXIST, u"", eErr, sErr);
+                return KrTry::Failed;
+            }
+            if (::renameat(a.ParentFd(), a.Leaf(), b.ParentFd(), b.Leaf()) == 0)
+                return KrTry::Done;
+            Fail(errno, u"", eErr, sErr);
+            return KrTry::Failed;
+        },
+        [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+            bool atomic = false;
+            const bool ok = fs->MoveFileNoReplace(from, to, atomic, e, s);
+            bAtomic = atomic;
+            return ok;
+        });
+}
+
 // --- deletions and folders -------------------------------------------------------------------------------
 
 bool WinFileSys::DeleteFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {

@@ -140,6 +140,10 @@ public:
     bool DeleteFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
     bool MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
     bool MoveFolder(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
+    // The client's rename replaces what stands at the name, so the base's look, then move: not
+    // atomic.
+    bool MoveFileNoReplace(const CStringW& sFrom, const CStringW& sTo, bool& bAtomic, DWORD& eErr,
+                           CStringW& sErr) override;
     bool SetFileModTime(const CStringW& sPath, DWORD nModTime, DWORD nCreTime, DWORD& eErr,
                         CStringW& sErr) override;
     bool SetFolderModTime(const CStringW& sPath, DWORD nModTime, DWORD nCreTime, DWORD& eErr,

@@ -428,6 +428,11 @@ bool WinNetFileSys::MoveFolder(const CStringW& sFrom, const CStringW& sTo, DWORD
     return MoveFile(sFrom, sTo, eErr, sErr);
 }
 
+bool WinNetFileSys::MoveFileNoReplace(const CStringW& sFrom, const CStringW& sTo, bool& bAtomic, DWORD& eErr,
+                                      CStringW& sErr) {
+    return KrFileSys::MoveFileNoReplace(sFrom, sTo, bAtomic, eErr, sErr);
+}
+
 bool WinNetFileSys::SetFileModTime(const CStringW& sPath, DWORD nModTime, DWORD nCreTime, DWORD& eErr,
                                    CStringW& sErr) {
     (void)nCreTime; // the client cannot set a creation time

@@ -436,6 +436,13 @@ bool EncryptedFileSys::MoveFile(const CStringW& sFrom, const CStringW& sTo, DWOR
     KR_ENCR_FORWARD2(u"MoveFile", sFrom, sTo, MoveFile(storedFrom, storedTo, eErr, sErr));
 }
 
+bool EncryptedFileSys::MoveFileNoReplace(const CStringW& sFrom, const CStringW& sTo, bool& bAtomic,
+                                         DWORD& eErr, CStringW& sErr) {
+    bAtomic = false;
+    KR_ENCR_FORWARD2(u"MoveFileNoReplace", sFrom, sTo,
+                     MoveFileNoReplace(storedFrom, storedTo, bAtomic, eErr, sErr));
+}
+
 bool EncryptedFileSys::MoveFolder(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) {
     KR_ENCR_FORWARD2(u"MoveFolder", sFrom, sTo, MoveFolder(storedFrom, storedTo, eErr, sErr));
 }

@@ -18,6 +18,7 @@
 #include "portable/system/ner-pathvars.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/system/ner-user.h"
+#include "portable/system/ner-secret-text.h"
 #include "synclib/engine/scan.h"
 #include "synclib/engine/state-file-io.h"
 #include "synclib/engine/state-scan-texts.h"
@@ -523,6 +524,9 @@ bool KrGetMirrorFolder(const CSyncJob* pJob, int side, const CStringW& sStateRoo
                        DWORD& eErr, CStringW& sErr) {
     CStringW name = pJob->GetSideMirrorKeyUrl(side);
     NerExpandPathVariables(name);
+    // A password still written into the URL never becomes part of a folder's name.
+    CStringW dropped;
+    NerCutUrlPassword(name, dropped);
     name = KrPathToUrl(name) + sStateRoot;
     if (name.StartsWith(u"file://@/"))
         name = name.Mid(9);

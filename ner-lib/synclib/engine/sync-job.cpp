@@ -387,10 +387,14 @@ bool CSyncJob::InitNewJob(const CStringW& sName, int32_t type, const CStringW& s
         return false;
     }
     pJob->SetName(sName);
-    if (!sLeftUrl.IsEmpty())
+    if (!sLeftUrl.IsEmpty()) {
         pJob->m_options.Side1.m_Eff_Conn.m_sUrl = sLeftUrl;
-    if (!sRightUrl.IsEmpty())
+        pJob->m_options.Side1.m_Eff_Conn.TakePasswordFromUrl();
+    }
+    if (!sRightUrl.IsEmpty()) {
         pJob->m_options.Side2.m_Eff_Conn.m_sUrl = sRightUrl;
+        pJob->m_options.Side2.m_Eff_Conn.TakePasswordFromUrl();
+    }
     return true;
 }
 

@@ -38,6 +38,8 @@ public:
     // What the store can do; the suite leaves out the checks of what it cannot.
     virtual bool HasLinks() const { return false; }
     virtual bool HasUnixModes() const { return false; }
+    // A move onto a free name is checked and made in one step (MoveFileNoReplace's bAtomic).
+    virtual bool MovesOntoFreeNamesAtomically() const { return false; }
     // Names are bytes: a name that is not valid UTF-8 is kept as it is.
     virtual bool KeepsNonUtf8Names() const { return false; }
     // The longest name in UTF-8 bytes.

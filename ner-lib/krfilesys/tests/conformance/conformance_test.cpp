@@ -259,6 +259,32 @@ TEST_P(KrFsConformance, FilesAndFoldersMove) {
     });
 }
 
+TEST_P(KrFsConformance, AMoveOntoAFreeNameNeverReplaces) {
+    const bool atomicStore = m_fixture->MovesOntoFreeNamesAtomically();
+    Check([atomicStore](KrFileSys& fs) {
+        Err e;
+        ASSERT_TRUE(Ok(Upload(fs, Path(u"/held"), "the holder's", e), e));
+        ASSERT_TRUE(Ok(Upload(fs, Path(u"/mine"), "mine", e), e));
+        bool atomic = false;
+        EXPECT_TRUE(
+            Fails(fs.MoveFileNoReplace(Path(u"/mine"), Path(u"/held"), atomic, e.code, e.text), e, 20));
+        std::string back;
+        ASSERT_TRUE(Ok(Download(fs, Path(u"/held"), back, e), e));
+        EXPECT_EQ(back, "the holder's");
+        ASSERT_TRUE(Ok(Download(fs, Path(u"/mine"), back, e), e));
+        EXPECT_EQ(back, "mine");
+        ASSERT_TRUE(Ok(fs.MoveFileNoReplace(Path(u"/mine"), Path(u"/free"), atomic, e.code, e.text), e));
+        if (atomicStore) {
+            EXPECT_TRUE(atomic);
+        }
+        EXPECT_EQ(Listing(fs, CStringW()), (std::vector<std::u16string>{u"free", u"held"}));
+        ASSERT_TRUE(Ok(Download(fs, Path(u"/free"), back, e), e));
+        EXPECT_EQ(back, "mine");
+        EXPECT_TRUE(
+            Fails(fs.MoveFileNoReplace(Path(u"/nothing"), Path(u"/z"), atomic, e.code, e.text), e, 17));
+    });
+}
+
 TEST_P(KrFsConformance, ModificationTimesAreKept) {
     Check([](KrFileSys& fs) {
         Err e;

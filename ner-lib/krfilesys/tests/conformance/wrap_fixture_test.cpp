@@ -96,6 +96,8 @@ public:
         }
         return 0;
     }
+    // The wrapper hands the move to the local file system beneath it.
+    bool MovesOntoFreeNamesAtomically() const override { return m_kind == Wrap::EncrOverFile; }
     // The container keeps names of any length.
     bool RefusesLongerNames() const override { return m_kind != Wrap::OneFile; }
     // The container answers 26 but has no GetFileModePath, and SetFileLengthByName makes no
