@@ -38,7 +38,9 @@ constexpr int kPropCaseSensitive = 28; // its names are case-sensitive
 constexpr int kPropDiskSpace = 30;     // it reports disk space
 constexpr int kPropSetsModTime = 35;   // it can set a file's modification time by path
 constexpr int kPropRootInfoMayFail = 111;
-constexpr int kPropNoSizes = 112; // its file sizes are not meaningful
+constexpr int kPropNoSizes = 112;     // its file sizes are not meaningful
+constexpr int kPropFatTimes = 33;     // it keeps times to two seconds
+constexpr int kPropRoundedTimes = 38; // it lists times rounded to the minute or the day
 constexpr int kStrRealPath = 23;
 
 constexpr int64_t kMaxTransferBlock = 0x10000000;
@@ -285,6 +287,8 @@ bool SideConnect(CSyncJob* pJob, int side, KrConnectInfo& conn, KrFileSysPtr& sl
     fs->m_Opts = fo.m_Eff_Opts;
     fs->m_Conn.m_sUrl = url;
     pJob->m_sides[side].m_bNoSize = fs->GetFSpropBool(kPropNoSizes);
+    pJob->m_sides[side].m_bCoarseTimes =
+        fs->GetFSpropBool(kPropFatTimes) || fs->GetFSpropBool(kPropRoundedTimes);
     return true;
 }
 

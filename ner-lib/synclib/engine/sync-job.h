@@ -169,6 +169,9 @@ public:
     CNerCriticalSection m_csHistory;
     bool m_bFolderMove = false;
     bool m_bNoSize = false; // the side's sizes are not meaningful (capability 112)
+    // The side keeps times coarser than a second: FAT-style two-second times (capability 33) or
+    // listings rounded to the minute (38).
+    bool m_bCoarseTimes = false;
     CStringW m_sMirrorFolder;
 };
 
