@@ -129,6 +129,33 @@ TEST_F(SyncLocal, FirstSyncNoChangesAndChangesOnBothSides) {
     EXPECT_EQ(Diff(), "");
 }
 
+// A first sync killed after it copied part of the files leaves no state on either side: the
+// copied files stand alike on both sides. The next automatic run takes them for what they are,
+// not for changes, so the change limit lets the sync carry on, and it does every time.
+TEST_F(SyncLocal, AResumedFirstSyncIsNotHeldByTheChangeLimit) {
+    m_job.m_options.LimitChanges = true;
+    m_job.m_options.LimitChangesPercent = 50;
+    m_job.m_nRunMode = 2;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "/f" + std::to_string(i) + ".txt";
+        Write(0, name, "content " + std::to_string(i), 1600000000 + i);
+        if (i < 8)
+            Write(1, name, "content " + std::to_string(i), 1600000000 + i);
+    }
+    Run("the resumed first sync");
+    EXPECT_FALSE(m_sink.Logged("will not synchronize automatically")) << m_sink.LogText();
+    EXPECT_TRUE(m_sink.Logged("Most files are new (no overwrites or deletes), so allow automatic sync"));
+    EXPECT_EQ(Diff(), "");
+
+    // The limit still holds a run that would overwrite what was synchronised.
+    for (int i = 0; i < 20; ++i)
+        Write(0, "/f" + std::to_string(i) + ".txt", "changed " + std::to_string(i), 1600001000 + i);
+    m_sink.ClearRecords();
+    Run("a run with every file changed");
+    EXPECT_TRUE(m_sink.Logged("will not synchronize automatically")) << m_sink.LogText();
+    EXPECT_EQ(Read(1, "/f0.txt"), "content 0");
+}
+
 TEST_F(SyncLocal, VersionsInHistoryUnderTheirNames) {
     m_job.m_options.SavePreviousVersion = false;
     m_job.m_options.SavePastVersions = true;
