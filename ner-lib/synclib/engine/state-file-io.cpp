@@ -139,6 +139,25 @@ private:
     DWORD m_nCount = 0;
 };
 
+// What a state file of nCompressed bytes may decode to: 64 times its size, and never more than
+// 4 GiB. A sound state file decodes to a few times its size; a planted one of a few hundred
+// kilobytes could otherwise decode to gigabytes of names. Beyond it the file is damaged.
+void BoundStateStream(CNerStream& s, int64_t nCompressed) {
+    constexpr uint64_t kRatio = 64;
+    constexpr uint64_t kMost = 4ull << 30;
+    const uint64_t size = nCompressed > 0 ? static_cast<uint64_t>(nCompressed) : 0;
+    if (auto* gz = dynamic_cast<CNerGzipStream*>(&s))
+        gz->SetReadLimit(size > kMost / kRatio ? kMost : size * kRatio);
+}
+
+// The size of a local file, -1 when it cannot be told.
+int64_t LocalFileSize(const CStringW& path) {
+    NerFileInfo info;
+    DWORD e = 0;
+    CStringW t;
+    return NerGetFileInfo(path, info, e, t) ? info.m_nSize : -1;
+}
+
 bool OpenGzipOver(CNerStream* inner, CNerStreamPtr& out, DWORD& eErr, CStringW& sErr) {
     CNerStreamPtr holder(inner);
     if (!inner->Open(true, eErr, sErr))
@@ -409,6 +428,7 @@ bool KrCountMirrorStateItems(const CSyncJob& job, int side, KrFileSys* pFS, uint
     CNerStreamPtr in;
     if (!NerOpenReadStream(local, true, CStringA(), in, eErr, sErr))
         return false;
+    BoundStateStream(*in, LocalFileSize(local));
     CSyncJob scratch;
     scratch.ResetSyncTree();
     KrStateReadContext ctx;
@@ -651,6 +671,8 @@ bool KrReadStateFile(CSyncJob& job, int side, CNerArray<KrFileSysPtr>& fsList, c
         } else {
             opened = NerOpenReadStream(fileToRead, true, CStringA(), in, eOpen, sOpen);
         }
+        if (opened)
+            BoundStateStream(*in, inPlace ? status.m_nSize : LocalFileSize(fileToRead));
         CStringW failure;
         bool parseFailed = false;
         DWORD eParse = 0;

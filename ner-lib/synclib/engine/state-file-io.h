@@ -12,7 +12,9 @@
 // Reading: a local side's file is read in place through the file system's own read operations
 // (beneath its root, never through a planted link or a special file); a remote side's file, and
 // any side's file on the second try, is downloaded into a new file of the user's private
-// temporary folder (made exclusively, never through a link) and read there. A file that cannot
+// temporary folder (made exclusively, never through a link) and read there. What a file may
+// decode to is bounded by 64 times its size (at most 4 GiB), so that a small planted file cannot
+// cost gigabytes; a file that decodes to more is damaged. A file that cannot
 // be opened or parsed stops the analysis with the job's corrupt-state flag, or, by the user's
 // choice, is deleted and the side starts from no state; the saved records that a damaged file
 // had already put into the tree are taken out again, so a damaged file is never read as a

@@ -11,6 +11,10 @@
 // refused as a whole: after the root's entry the reader also reads the container to its end, so
 // that its check sum is tested; nothing read is taken for a shorter file.
 //
+// Bounds: a name (of either form) longer than 255 bytes, or an entry whose path from the tree's
+// root grows beyond 32 KiB, makes the file damaged: no file system holds such an item, and a
+// planted file must not make the reader hold names of any size.
+//
 // Threads: a stream and the tree belong to the job's worker thread.
 #pragma once
 

@@ -309,6 +309,73 @@ TEST_F(StateTree, DamagedAndCutFilesAreRefused) {
     }
 }
 
+// No side holds a name longer than 255 bytes or a path longer than 32 KiB: a state file that
+// lists one is damaged, however the name is given.
+TEST_F(StateTree, NamesAndPathsLongerThanAFileSystemHoldsAreRefused) {
+    auto file = [](const std::string& fields) { return "^[1=4|2=1|w:0:|]\n[]<\n[" + fields + "]<>>"; };
+    auto str = [](char tag, const std::string& v) {
+        return std::string(1, tag) + ":" + std::to_string(v.size()) + ":" + v + "|";
+    };
+    const std::string n255(255, 'n'), n256(256, 'n');
+    const std::string e85 = [] {
+        std::string s;
+        for (int i = 0; i < 85; ++i)
+            s += "\xC3\xA9"; // é, two bytes: 170 bytes, 85 characters
+        return s + std::string(86, 'x');
+    }(); // 256 bytes
+    const struct {
+        const char* what;
+        std::string fields;
+        bool ok;
+    } cases[] = {
+        {"a name of 255 bytes", str('N', n255) + "M=1|", true},
+        {"a name of 256 bytes", str('N', n256) + "M=1|", false},
+        {"a name of 256 bytes in fewer characters", str('N', e85) + "M=1|", false},
+        {"an older name of 256 bytes", str('n', n256) + "M=1|", false},
+        {"a file-system name of 256 bytes", str('N', n255) + str('i', n256) + "M=1|", false},
+        {"a name of 200 MB that the file only announces", "N:200000000:nnn|M=1|", false},
+    };
+    for (const auto& c : cases) {
+        CSyncJob copy;
+        copy.ResetSyncTree();
+        CStringW sErr;
+        EXPECT_EQ(Read(copy, file(c.fields), sErr), c.ok) << c.what << ": " << Utf8(sErr);
+        const KrSyncTreeNode* first = copy.GetTree()->m_pFirstChild;
+        if (!c.ok) {
+            EXPECT_EQ(first, nullptr) << c.what;
+        }
+        KrForgetJobGuards(copy);
+    }
+
+    // Folders of 255-byte names, 90 levels of them, are read into the root; below a state root
+    // whose own path is 40 such levels long, they make a path of more than 32 KiB.
+    KrSyncSideItem folder;
+    KrSideItemSetFolder(folder, 1, 0, false);
+    const CStringW longName(std::u16string(255, u'd').c_str());
+    KrSyncTreeNode* node = m_job.GetTree();
+    for (int level = 1; level <= 90; ++level)
+        node = Add(node, longName.GetString(), folder);
+    const std::string deep = Write();
+    CSyncJob copy;
+    copy.ResetSyncTree();
+    CStringW sErr;
+    EXPECT_TRUE(Read(copy, deep, sErr)) << Utf8(sErr);
+    KrSyncTreeNode* root = copy.GetTree();
+    for (int level = 1; level <= 40; ++level) {
+        bool filled = false;
+        root = KrFindOrCreateItem(copy, 1, nullptr, m_rules, root, longName, -1, true, false, folder, filled);
+    }
+    KrStateReadContext ctx;
+    ctx.m_rules = m_rules;
+    CStringA in(deep.data(), static_cast<int>(deep.size()));
+    CNerStreamPtr s;
+    NerOpenStringReadStream(&in, s);
+    DWORD e = 0;
+    EXPECT_FALSE(KrReadStateStream(*s, copy, 1, root, ctx, e, sErr));
+    EXPECT_NE(Utf8(sErr).find("a path of more than 32768 bytes"), std::string::npos) << Utf8(sErr);
+    KrForgetJobGuards(copy);
+}
+
 TEST_F(StateTree, TheGzipContainerMustBeWhole) {
     for (int i = 0; i < 2000; ++i) {
         CStringW name;
