@@ -494,6 +494,28 @@ CStringW CSyncJob::GetSideMirrorKeyUrl(int side) const {
     return url;
 }
 
+CStringW KrSideFolderName(const CSyncJob* pJob, int side) {
+    CStringW url = pJob->GetSideMirrorKeyUrl(side);
+    NerExpandPathVariables(url);
+    url = KrPathToUrl(url);
+    NerRemoveTrailingSlashUrl(url);
+    // The name is written into the state files on the sides: a password given in the URL stays
+    // out of it.
+    const int scheme = url.Find(u"://");
+    if (scheme >= 0) {
+        const int hostStart = scheme + 3;
+        int slash = url.Find(u"/", hostStart);
+        if (slash < 0)
+            slash = url.GetLength();
+        const CStringW authority = url.Mid(hostStart, slash - hostStart);
+        const int at = authority.ReverseFind(u'@');
+        const int colon = at > 0 ? authority.Left(at).FindChar(u':') : -1;
+        if (colon >= 0)
+            url = url.Left(hostStart + colon) + url.Mid(hostStart + at);
+    }
+    return url;
+}
+
 CStringW KrGetMirrorsRoot() {
     if (g_SyncLibOptions.m_sProfileFolder.IsEmpty())
         return CStringW();

@@ -54,6 +54,7 @@ enum StateLogKind : int {
     kLogDeleteStateFile,
     kLogCannotDeleteItem,
     kLogDeleteFolder,
+    kLogOtherPair,
 };
 
 constexpr int64_t kMirrorHours = 3;
@@ -148,6 +149,18 @@ void BoundStateStream(CNerStream& s, int64_t nCompressed) {
     const uint64_t size = nCompressed > 0 ? static_cast<uint64_t>(nCompressed) : 0;
     if (auto* gz = dynamic_cast<CNerGzipStream*>(&s))
         gz->SetReadLimit(size > kMost / kRatio ? kMost : size * kRatio);
+}
+
+// The folder pair a side's state file of the state root names. Only the job's own root names
+// its pair: a nested state root's file belongs to the job whose root it is, and this job rewrites
+// it without a name.
+KrStatePair PairOf(const CSyncJob& job, int side, const CStringW& sFolder) {
+    KrStatePair pair;
+    if (sFolder.IsEmpty()) {
+        pair.m_sSide = KrSideFolderName(&job, side);
+        pair.m_sOther = KrSideFolderName(&job, 1 - side);
+    }
+    return pair;
 }
 
 // The size of a local file, -1 when it cannot be told.
@@ -302,7 +315,8 @@ bool KrWriteStateFile(CSyncJob& job, int side, KrFileSys* pFS, KrSyncTreeNode* i
         const KrNameRules rules = job.m_pRunContext != nullptr ? KrGetNameRules(job, job.m_pRunContext->m_fs)
                                                                : KrGetNameRules(job, pFS, pFS);
         if (!KrWriteStateTree(*out, job, side, item,
-                              pFS != nullptr ? pFS->GetFSpropInt(kKrPropChecksumKind) : 0, rules, e, t)) {
+                              pFS != nullptr ? pFS->GetFSpropInt(kKrPropChecksumKind) : 0, rules, e, t,
+                              PairOf(job, side, sFolder))) {
             DWORD e2 = 0;
             CStringW t2;
             out->Close(e2, t2);
@@ -435,11 +449,12 @@ bool KrCountMirrorStateItems(const CSyncJob& job, int side, KrFileSys* pFS, uint
     ctx.m_pSideFs = pFS;
     ctx.m_rules = KrGetNameRules(job, pFS, pFS);
     ctx.m_tNow = NerPlatformNow();
+    ctx.m_expected = PairOf(job, side, CStringW());
     const bool parsed = KrReadStateStream(*in, scratch, side, scratch.GetTree(), ctx, eErr, sErr);
     DWORD e2 = 0;
     CStringW t2;
     in->Close(e2, t2);
-    if (parsed)
+    if (parsed && !ctx.m_bOtherPair)
         nItems = KrCountSavedPresent(scratch.GetTree(), side);
     KrForgetJobGuards(scratch);
     return parsed;
@@ -686,12 +701,30 @@ bool KrReadStateFile(CSyncJob& job, int side, CNerArray<KrFileSysPtr>& fsList, c
                     : 0;
             ctx.m_tNow = NerPlatformNow();
             ctx.m_nRootLevel = KrNodeLevel(node);
+            ctx.m_expected = PairOf(job, side, sFolder);
             CStringW sParse;
             const bool parsed = KrReadStateStream(*in, job, side, node, ctx, eParse, sParse);
             DWORD e2 = 0;
             CStringW t2;
             in->Close(e2, t2);
             in.Reset();
+            if (parsed && ctx.m_bOtherPair) {
+                // Another job's state (a folder copied with its state folder, a side shared with
+                // another job): what it lists was synchronised with other folders, and taking it
+                // for this pair's would delete here what was never deleted. The side starts as
+                // one that was never synchronised.
+                CStringW line;
+                line.Format(
+                    u"%s: State file %s belongs to another folder pair (%s and %s), not to %s and %s: "
+                    u"this side is analysed as if it had never been synchronised\n",
+                    label, printable, ctx.m_found.m_sSide, ctx.m_found.m_sOther, ctx.m_expected.m_sSide,
+                    ctx.m_expected.m_sOther);
+                job.AddLogLine(1, kLogOtherPair, line);
+                dropDownload();
+                if (job.GetProgress()->CheckStop(eErr, sErr))
+                    return false;
+                return true;
+            }
             if (parsed) {
                 if (!ctx.m_sCreatedBy.IsEmpty()) {
                     CStringW line;

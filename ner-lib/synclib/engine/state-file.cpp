@@ -670,9 +670,10 @@ bool KrReadSideRecord(CNerStream& s, KrSyncSideItem& rec, CStringW& sName, KrTag
 }
 
 bool KrWriteStateTree(CNerStream& s, CSyncJob& job, int side, KrSyncTreeNode* item, int nExpectedCkType,
-                      const KrNameRules& rules, DWORD& eErr, CStringW& sErr) {
+                      const KrNameRules& rules, DWORD& eErr, CStringW& sErr, const KrStatePair& pair) {
     KrStateHeader header;
     header.m_sJobText = job.m_sLockTextA;
+    header.m_pair = pair;
     return s.PutChar('^', eErr, sErr) && KrWriteStateHeader(s, header, eErr, sErr) &&
            WriteEntry(s, job, side, item, true, nExpectedCkType, rules, eErr, sErr);
 }
@@ -691,21 +692,30 @@ bool KrReadStateStream(CNerStream& s, CSyncJob& job, int side, KrSyncTreeNode* i
     }
     uint16_t version = 0, revision = 0;
     CStringA createdBy;
+    KrStatePair pair;
     if (!ReadRecord(
             s,
             [&](char tag, bool& known) {
-                known = tag == '1' || tag == '2' || tag == 'w';
+                known = tag == '1' || tag == '2' || tag == 'w' || tag == 'p' || tag == 'o';
                 if (tag == '1')
                     return s.GetTicUInt16('1', version, eErr, sErr);
                 if (tag == '2')
                     return s.GetTicUInt16('2', revision, eErr, sErr);
                 if (tag == 'w')
                     return s.GetTicStringA('w', createdBy, eErr, sErr);
+                if (tag == 'p')
+                    return s.GetTicStringW('p', pair.m_sSide, eErr, sErr);
+                if (tag == 'o')
+                    return s.GetTicStringW('o', pair.m_sOther, eErr, sErr);
                 return true;
             },
             eErr, sErr))
         return false;
     ctx.m_sCreatedBy = createdBy;
+    ctx.m_found = pair;
+    ctx.m_bOtherPair = !ctx.m_expected.IsEmpty() && !pair.IsEmpty() && !(pair == ctx.m_expected);
+    if (ctx.m_bOtherPair)
+        return true;
     EntryReader reader{s, job, side, ctx, eErr, sErr};
     if (!reader.Entry(0, item, item->m_pParent != nullptr ? Utf8Length(KrSyncNodePath(item)) : 0))
         return false;

@@ -400,6 +400,9 @@ CStringW KrGetMirrorsRoot();
 // The local mirror folder of a side and state root.
 bool KrGetMirrorFolder(const CSyncJob* pJob, int side, const CStringW& sStateRoot, CStringW& sFolder,
                        DWORD& eErr, CStringW& sErr);
+// The folder of a side as the state files name it: the side's mirror key URL with its path
+// variables expanded, made a URL, without a trailing slash and without a password.
+CStringW KrSideFolderName(const CSyncJob* pJob, int side);
 
 } // namespace NER
 
@@ -423,6 +426,7 @@ using NER::KrHeldFolderLock;
 using NER::KrIsInteractiveSession;
 using NER::KrRunWorker_Regular;
 using NER::KrSetInteractiveSessionForTesting;
+using NER::KrSideFolderName;
 using NER::KrStripCopyNumber;
 using NER::KrSyncLibOptions;
 using NER::KrSyncPassHooks;

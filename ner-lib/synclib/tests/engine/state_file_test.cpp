@@ -376,6 +376,60 @@ TEST_F(StateTree, NamesAndPathsLongerThanAFileSystemHoldsAreRefused) {
     KrForgetJobGuards(copy);
 }
 
+// The header names the folder pair the file belongs to; a reader that expects a pair reads a file
+// of another pair no further than its header, and a file that names none (an older writer's, a
+// nested root's) as it always did.
+TEST_F(StateTree, TheHeaderNamesTheFolderPair) {
+    Add(m_job.GetTree(), u"a.txt", FileA(), Gens({1000}));
+    KrStatePair pair;
+    pair.m_sSide = u"file:///data/left";
+    pair.m_sOther = u"sftp://host/backup";
+    CStringA out;
+    CNerStreamPtr w;
+    NerOpenStringWriteStream(&out, w);
+    DWORD e = 0;
+    CStringW t;
+    ASSERT_TRUE(KrWriteStateTree(*w, m_job, 0, m_job.GetTree(), 0, m_rules, e, t, pair)) << Utf8(t);
+    w->Close(e, t);
+    const std::string named = Bytes(out);
+    EXPECT_EQ(named.rfind("^[1=4|2=1|w:0:|p:17:file:///data/left|o:18:sftp://host/backup|]\n", 0), 0u)
+        << named.substr(0, 80);
+    const std::string unnamed = Write();
+
+    KrStatePair swapped;
+    swapped.m_sSide = pair.m_sOther;
+    swapped.m_sOther = pair.m_sSide;
+    KrStatePair otherLeft = pair;
+    otherLeft.m_sSide = u"file:///data/left2";
+    const struct {
+        const char* what;
+        const std::string& bytes;
+        KrStatePair expected;
+        bool other;
+    } cases[] = {
+        {"the same pair", named, pair, false},
+        {"no pair expected", named, KrStatePair(), false},
+        {"a file that names none", unnamed, pair, false},
+        {"the sides swapped", named, swapped, true},
+        {"another left folder", named, otherLeft, true},
+    };
+    for (const auto& c : cases) {
+        CSyncJob copy;
+        copy.ResetSyncTree();
+        KrStateReadContext ctx;
+        ctx.m_expected = c.expected;
+        CStringW sErr;
+        ASSERT_TRUE(Read(copy, c.bytes, sErr, &ctx)) << c.what << ": " << Utf8(sErr);
+        EXPECT_EQ(ctx.m_bOtherPair, c.other) << c.what;
+        const KrSyncTreeNode* a = KrSyncTreeFindChild(copy.GetTree(), u"a.txt");
+        EXPECT_EQ(a == nullptr, c.other) << c.what << ": nothing of another pair enters the tree";
+        if (&c.bytes == &named) {
+            EXPECT_TRUE(ctx.m_found == pair) << c.what;
+        }
+        KrForgetJobGuards(copy);
+    }
+}
+
 TEST_F(StateTree, TheGzipContainerMustBeWhole) {
     for (int i = 0; i < 2000; ++i) {
         CStringW name;

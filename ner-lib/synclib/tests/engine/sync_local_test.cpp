@@ -156,6 +156,36 @@ TEST_F(SyncLocal, AResumedFirstSyncIsNotHeldByTheChangeLimit) {
     EXPECT_EQ(Read(1, "/f0.txt"), "content 0");
 }
 
+// A state file that another job wrote, copied with its folder into this job's left side, names
+// the other job's folders: it is not this pair's state. The left side is taken as never
+// synchronised, the run is a first sync, and nothing the foreign state lists is deleted anywhere.
+TEST_F(SyncLocal, AStateFileOfAnotherFolderPairIsNoStateOfThisPair) {
+    for (const char* name : {"/a.txt", "/b.txt", "/c.txt", "/d.txt"})
+        Write(0, name, std::string("data of ") + name, 1600000000);
+    Run("the other job's sync");
+    // This job: a left folder that holds a copy of the other job's left folder without b, c, d,
+    // and a right folder that holds all four.
+    const std::string left2 = m_root + "/left2", right2 = m_root + "/right2";
+    std::filesystem::create_directories(left2 + "/_krdata_");
+    std::filesystem::copy_file(Side(0) + "/a.txt", left2 + "/a.txt");
+    std::filesystem::copy_file(Side(0) + "/_krdata_/_file_state_v4._kr",
+                               left2 + "/_krdata_/_file_state_v4._kr");
+    m_job.m_options.Side1.m_Eff_Conn.m_sUrl = Url("left2");
+    m_job.m_options.Side2.m_Eff_Conn.m_sUrl = Url("right2");
+    for (const char* name : {"/a.txt", "/b.txt", "/c.txt", "/d.txt"}) {
+        std::filesystem::create_directories(right2);
+        std::filesystem::copy_file(Side(1) + name, right2 + name);
+    }
+    m_sink.ClearRecords();
+    Run("this job's run");
+    EXPECT_TRUE(m_sink.Logged("belongs to another folder pair")) << m_sink.LogText();
+    for (const char* name : {"/a.txt", "/b.txt", "/c.txt", "/d.txt"}) {
+        EXPECT_TRUE(std::filesystem::exists(right2 + name)) << name << " deleted:\n" << m_sink.LogText();
+        EXPECT_TRUE(std::filesystem::exists(left2 + name)) << name << " not copied";
+    }
+    EXPECT_FALSE(std::filesystem::exists(right2 + "/_krdata_/_saved_"));
+}
+
 TEST_F(SyncLocal, VersionsInHistoryUnderTheirNames) {
     m_job.m_options.SavePreviousVersion = false;
     m_job.m_options.SavePastVersions = true;
