@@ -19,6 +19,7 @@
 #include "portable/system/ner-textconv.h"
 #include "portable/system/ner-user.h"
 #include "synclib/engine/scan.h"
+#include "synclib/engine/side-device.h"
 #include "synclib/engine/state-file-io.h"
 #include "synclib/engine/state-scan-texts.h"
 #include "synclib/engine/sync-job.h"
@@ -383,6 +384,9 @@ bool CSyncJob::ConnectSide(int side, bool bQuiet, ICopyProgress* pSink, CNerArra
             }
         }
         if (!exists) {
+            // A root gone with its volume is not made again on the disk beneath the mount point.
+            if (!KrCheckSideDevice(*this, side, fs, true, eErr, sErr))
+                return false;
             const CStringW rootPath = KrGetUrlRootPath(fs);
             if (RootIsFile(fs, rootPath))
                 return NerFail(eErr, sErr, 6, fullRoot + u" is not a folder");

@@ -22,6 +22,7 @@
 #include "synclib/engine/job-guards.h"
 #include "synclib/engine/kept-files.h"
 #include "synclib/engine/safety-rules.h"
+#include "synclib/engine/side-device.h"
 #include "synclib/engine/state-file.h"
 #include "synclib/engine/state-scan-texts.h"
 #include "synclib/engine/sync-job.h"
@@ -407,6 +408,8 @@ bool KrSaveFolderState(KrSyncTreeNode* item, CSyncJob& job, CSyncMainWorker& ctx
                            CLocalizedString::LookupFormat1(Str_Status_SaveStateFile, path) + u"\n- ERROR: " +
                                t + u"\n");
             job.m_nErrors.fetch_add(1);
+        } else if (item == job.GetTree()) {
+            KrRecordSideDevice(job, side, fs);
         }
     }
     return true;
@@ -646,6 +649,8 @@ bool KrReadStateFile(CSyncJob& job, int side, CNerArray<KrFileSysPtr>& fsList, c
             empty.Clear();
             empty.m_bFile = false;
             jobSide.StoreStateFileInfo(KrStateRootKey(sFolder), empty);
+            if (sFolder.IsEmpty())
+                jobSide.m_nRootState = deleting ? KrRootState::Discarded : KrRootState::NoFile;
             if (job.GetProgress()->CheckStop(eErr, sErr))
                 return false;
             return true;
@@ -720,6 +725,7 @@ bool KrReadStateFile(CSyncJob& job, int side, CNerArray<KrFileSysPtr>& fsList, c
                     label, printable, ctx.m_found.m_sSide, ctx.m_found.m_sOther, ctx.m_expected.m_sSide,
                     ctx.m_expected.m_sOther);
                 job.AddLogLine(1, kLogOtherPair, line);
+                jobSide.m_nRootState = KrRootState::OtherPair;
                 dropDownload();
                 if (job.GetProgress()->CheckStop(eErr, sErr))
                     return false;
@@ -739,6 +745,8 @@ bool KrReadStateFile(CSyncJob& job, int side, CNerArray<KrFileSysPtr>& fsList, c
                     job.AddLogLine(3, kLogRemovedGens, line);
                 }
                 ++nStateFilesRead;
+                if (sFolder.IsEmpty())
+                    jobSide.m_nRootState = KrRootState::Read;
                 dropDownload();
                 if (job.GetProgress()->CheckStop(eErr, sErr))
                     return false;
@@ -868,6 +876,14 @@ bool DeleteTree(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolder
 bool KrDeleteStateFiles(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolder, int nMode,
                         bool bRecycle, ICopyProgress* pSink, DWORD& eErr, CStringW& sErr) {
     KrStateScanAddTexts();
+    // The side starts afresh: the device it was synchronised on is forgotten with its state.
+    if ((nMode == 1 && sFolder.IsEmpty()) || (nMode == 0 && sFolder == kKrStateFolder)) {
+        CStringW mirror;
+        DWORD e = 0;
+        CStringW t;
+        if (KrGetMirrorFolder(&job, side, CStringW(), mirror, e, t))
+            NerDeleteFileQuiet(mirror + u"/" + kKrSideDeviceFileName);
+    }
     if (nMode == 1) {
         CStringW mirror;
         DWORD e = 0;

@@ -72,7 +72,8 @@ bool KrUseMirrorStateFile(CSyncJob& job, int side, KrFileSys* pFS, const CString
 bool KrCountMirrorStateItems(const CSyncJob& job, int side, KrFileSys* pFS, uint32_t& nItems, DWORD& eErr,
                              CStringW& sErr);
 // Mode 1: the state files below the folder (and the side's local copies); mode 0: everything
-// below the folder and the folder itself, files outside the state folder recycled with
+// below the folder and the folder itself; either way of the job's root (mode 0 on its state
+// folder) also the record of the side's device. Files outside the state folder are recycled with
 // bRecycle: moved into the side's kept files as a sync keeps a deleted file (their records wait
 // in the databases for the caller's save), and refused, the file left, when the job keeps none.
 bool KrDeleteStateFiles(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolder, int nMode,

@@ -137,6 +137,15 @@ extern KrSyncPassHooks g_KrSyncPassHooks;
 
 // ---- run data ---------------------------------------------------------------------------------
 
+// What an analysis found of a side's own saved state at its root.
+enum class KrRootState : uint8_t {
+    NotRead,   // no full analysis read it (yet)
+    NoFile,    // there was no state file: the side was never synchronised, or lost it
+    Read,      // the side's state was read
+    OtherPair, // the state file named another folder pair
+    Discarded, // the file was damaged and deleted by the user's choice
+};
+
 // The run data of one side.
 class CSyncJobSide {
 public:
@@ -172,6 +181,13 @@ public:
     // The side keeps times coarser than a second: FAT-style two-second times (capability 33) or
     // listings rounded to the minute (38).
     bool m_bCoarseTimes = false;
+    // What the last full analysis found at the side's root, for the guard against a side that
+    // was emptied or unmounted: the root was listed, it held nothing besides "_krdata_" (or was
+    // missing), and the side's own state.
+    bool m_bRootListed = false;
+    bool m_bRootEmpty = false;
+    bool m_bRootMissing = false;
+    KrRootState m_nRootState = KrRootState::NotRead;
     CStringW m_sMirrorFolder;
 };
 
@@ -424,6 +440,7 @@ using NER::KrGetMirrorsRoot;
 using NER::KrGetUrlRootPath;
 using NER::KrHeldFolderLock;
 using NER::KrIsInteractiveSession;
+using NER::KrRootState;
 using NER::KrRunWorker_Regular;
 using NER::KrSetInteractiveSessionForTesting;
 using NER::KrSideFolderName;
