@@ -186,6 +186,35 @@ TEST_F(SyncLocal, AStateFileOfAnotherFolderPairIsNoStateOfThisPair) {
     EXPECT_FALSE(std::filesystem::exists(right2 + "/_krdata_/_saved_"));
 }
 
+// A store whose copies do not keep the source's time: a file copied to it shows a time of the
+// store's own, one second later. The two sides keep exact seconds, yet a file is not taken for
+// two versions because its copy got another time.
+class OwnTimesFs : public NER::WinFileSys {
+public:
+    NER::KrFileSys* NewInstance() override { return new OwnTimesFs(); }
+    bool GetFSpropBool(int id) override {
+        if (id == NER::kKrPropLocalVolume || id == NER::kKrPropMoveKeepsModTime)
+            return false; // copies go through the uploads, and keep no time
+        return WinFileSys::GetFSpropBool(id);
+    }
+    bool SetFileModTime(const CStringW& sPath, DWORD nModTime, DWORD nCreTime, DWORD& eErr,
+                        CStringW& sErr) override {
+        return WinFileSys::SetFileModTime(sPath, nModTime + 1, nCreTime, eErr, sErr);
+    }
+};
+
+TEST_F(SyncLocal, ACopyThatGotAnotherTimeIsNoSecondVersion) {
+    UseLocalFileSys([]() -> NER::KrFileSys* { return new OwnTimesFs(); });
+    Write(0, "/a.txt", "left", 1600000000);
+    Write(1, "/b.txt", "right", 1600000100);
+    Run("first sync");
+    EXPECT_EQ(MTime(Path(1, "/a.txt")), 1600000001) << "the store's own time";
+    m_sink.ClearRecords();
+    Run("a run without changes");
+    EXPECT_TRUE(m_sink.Logged("Analysis summary: Changes: 0, Conflicts: 0, Copy Time: 0, Fix State: 0"))
+        << m_sink.LogText();
+}
+
 TEST_F(SyncLocal, VersionsInHistoryUnderTheirNames) {
     m_job.m_options.SavePreviousVersion = false;
     m_job.m_options.SavePastVersions = true;
