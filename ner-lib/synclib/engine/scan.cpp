@@ -123,8 +123,11 @@ bool KrCheckEmptiedSides(const CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr,
             continue;
         // A side whose state folder went with its files: its own state says nothing any more,
         // while the other side's still lists what was synchronised with it. A side without a
-        // state folder keeps its state in the profile, which its own test looks at.
-        const bool lost = !SideOpts(job, side).bNoKrData && facts.m_nRootState == KrRootState::NoFile;
+        // state folder keeps its state in the profile, which its own test looks at. A side whose
+        // state this job never saved (a first sync cut short before the side's turn) lost
+        // nothing: it is synchronised as the first sync would have.
+        const bool lost = !SideOpts(job, side).bNoKrData && facts.m_nRootState == KrRootState::NoFile &&
+                          KrSideStateWasSaved(job, side);
         if (!facts.m_bRootEmpty && !lost)
             continue;
         const uint32_t synced = KrCountSavedPresent(root, 1 - side);

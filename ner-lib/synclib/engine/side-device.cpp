@@ -75,9 +75,11 @@ bool KrSideLocalRoot(KrFileSys* pFS, CStringW& sPath) {
 
 void KrRecordSideDevice(const CSyncJob& job, int side, KrFileSys* pFS) {
     CStringW root, record;
-    CStringA device;
-    if (!KrSideLocalRoot(pFS, root) || !KrDeviceOfLocalPath(root, false, device) ||
-        !RecordPath(job, side, record))
+    if (!RecordPath(job, side, record))
+        return;
+    // A side of another store has no device: its record only says that its state was saved.
+    CStringA device = "saved";
+    if (KrSideLocalRoot(pFS, root) && !KrDeviceOfLocalPath(root, false, device))
         return;
     CStringA stored;
     DWORD e = 0;
@@ -86,6 +88,11 @@ void KrRecordSideDevice(const CSyncJob& job, int side, KrFileSys* pFS) {
         return;
     NerWriteFileAtomic(NerPathToNative(record).GetString(), device.GetString(),
                        static_cast<size_t>(device.GetLength()));
+}
+
+bool KrSideStateWasSaved(const CSyncJob& job, int side) {
+    CStringW record;
+    return RecordPath(job, side, record) && NerPathExists(record);
 }
 
 bool KrCheckSideDevice(const CSyncJob& job, int side, KrFileSys* pFS, bool bNearest, DWORD& eErr,

@@ -7,8 +7,9 @@
 // (UnmountOnDisconnect): such a volume gets another device number whenever it is attached anew.
 //
 // Only sides whose root is a folder of this computer have a device; every other side passes.
-// The record is written after each save of the side's root state and deleted with the side's
-// state files.
+// The record is written after each save of the side's root state (for a side of another store it
+// holds "saved" only) and deleted with the side's state files, so it also tells whether this job
+// ever saved the side's state.
 //
 // Threads: the job's worker thread.
 #pragma once
@@ -32,6 +33,10 @@ bool KrSideLocalRoot(KrFileSys* pFS, CStringW& sPath);
 // Records the device of the side's root in the side's mirror folder; nothing for a side without
 // one. Failures are not errors: the record is written again after the next save.
 void KrRecordSideDevice(const CSyncJob& job, int side, KrFileSys* pFS);
+// Whether this job saved the side's root state before: the side's record exists. A side whose
+// state file is gone lost its state only then; a first sync cut short before the side's turn to
+// save never wrote it.
+bool KrSideStateWasSaved(const CSyncJob& job, int side);
 // False with the refusal (error 6) when the side has a record of its device and its root lies on
 // another one now. bNearest: the root is missing, and the place where it would be made is looked
 // at instead.
@@ -46,3 +51,4 @@ using NER::KrCheckSideDevice;
 using NER::KrDeviceOfLocalPath;
 using NER::KrRecordSideDevice;
 using NER::KrSideLocalRoot;
+using NER::KrSideStateWasSaved;

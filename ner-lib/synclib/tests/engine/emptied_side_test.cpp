@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "synclib/engine/side-device.h"
 #include "synclib/engine/state-file-io.h"
 #include "synclib/tests/support/exec_test_util.h"
 
@@ -135,6 +136,31 @@ TEST_P(EmptiedSide, ASideThatLostItsFilesAndItsStateFolder) {
             EXPECT_TRUE(RunSync()) << m_runTextA;
         }
     }
+}
+
+// The right folder keeps its files but not its state file. While the job's mirror folder shows
+// that the side's state was saved, the side lost it and the run is refused; a first sync cut
+// short before the side's turn to save (no trace in the mirror folder either) goes on, and is
+// never held back for good.
+TEST_P(EmptiedSide, AStateFileThatWasNeverSavedIsNoLoss) {
+    WriteFiles(kFiles);
+    ASSERT_TRUE(RunSync()) << m_runTextA;
+    const std::string stateFile = Side(1) + "/_krdata_/_file_state_v4._kr";
+    ASSERT_TRUE(std::filesystem::remove(stateFile));
+    m_sink.ClearRecords();
+    EXPECT_FALSE(RunSync());
+    EXPECT_NE(m_runTextA.find("it lost its _krdata_"), std::string::npos) << m_runTextA;
+
+    CStringW mirror, sErr;
+    DWORD eErr = 0;
+    ASSERT_TRUE(KrGetMirrorFolder(&m_job, 1, CStringW(), mirror, eErr, sErr)) << Utf8(sErr);
+    const std::string record = Utf8(mirror) + "/" + Utf8(CStringW(NER::kKrSideDeviceFileName));
+    ASSERT_TRUE(std::filesystem::remove(record)) << record;
+    m_sink.ClearRecords();
+    EXPECT_TRUE(RunSync()) << m_runTextA;
+    EXPECT_EQ(Files(0).size(), static_cast<size_t>(kFiles));
+    EXPECT_EQ(Files(1).size(), static_cast<size_t>(kFiles));
+    EXPECT_TRUE(std::filesystem::exists(stateFile));
 }
 
 // A tmpfs on the left folder, synchronised, then unmounted: the empty mount point is left.
