@@ -95,6 +95,9 @@ bool WinNetFileSys::GetFSpropBool(int id) {
     case 101:
     case 102:
     case kKrPropNeedsLogin:
+    // A share's times are those of the server's volume, which may keep them to two seconds (a
+    // FAT or exFAT disk behind the share): the engine compares them with that tolerance.
+    case kKrPropFatTimes:
         return true;
     default:
         // Not the local file system's answers where they speak of this computer's own paths:

@@ -52,6 +52,9 @@ bool EncryptedFileSys::GetFSpropBool(int id) {
     case kKrPropBlockCompare:
     case kKrPropListedChecksums:
     case kKrPropLocalVolume:
+    // A body is written anew through the target, never copied by it: no copy keeps the source's
+    // time, which the engine then sets itself.
+    case kKrPropMoveKeepsModTime:
         return false;
     case kKrPropListsServers:
     case kKrPropHidden:

@@ -20,6 +20,7 @@
 #include "portable/system/ner-user.h"
 #include "portable/system/ner-secret-text.h"
 #include "synclib/engine/scan.h"
+#include "synclib/engine/side-device.h"
 #include "synclib/engine/state-file-io.h"
 #include "synclib/engine/state-scan-texts.h"
 #include "synclib/engine/sync-job.h"
@@ -39,7 +40,9 @@ constexpr int kPropCaseSensitive = 28; // its names are case-sensitive
 constexpr int kPropDiskSpace = 30;     // it reports disk space
 constexpr int kPropSetsModTime = 35;   // it can set a file's modification time by path
 constexpr int kPropRootInfoMayFail = 111;
-constexpr int kPropNoSizes = 112; // its file sizes are not meaningful
+constexpr int kPropNoSizes = 112;     // its file sizes are not meaningful
+constexpr int kPropFatTimes = 33;     // it keeps times to two seconds
+constexpr int kPropRoundedTimes = 38; // it lists times rounded to the minute or the day
 constexpr int kStrRealPath = 23;
 
 constexpr int64_t kMaxTransferBlock = 0x10000000;
@@ -307,6 +310,8 @@ bool SideConnect(CSyncJob* pJob, int side, KrConnectInfo& conn, KrFileSysPtr& sl
     fs->m_Opts = fo.m_Eff_Opts;
     fs->m_Conn.m_sUrl = url;
     pJob->m_sides[side].m_bNoSize = fs->GetFSpropBool(kPropNoSizes);
+    pJob->m_sides[side].m_bCoarseTimes =
+        fs->GetFSpropBool(kPropFatTimes) || fs->GetFSpropBool(kPropRoundedTimes);
     return true;
 }
 
@@ -401,6 +406,9 @@ bool CSyncJob::ConnectSide(int side, bool bQuiet, ICopyProgress* pSink, CNerArra
             }
         }
         if (!exists) {
+            // A root gone with its volume is not made again on the disk beneath the mount point.
+            if (!KrCheckSideDevice(*this, side, fs, true, eErr, sErr))
+                return false;
             const CStringW rootPath = KrGetUrlRootPath(fs);
             if (RootIsFile(fs, rootPath))
                 return NerFail(eErr, sErr, 6, fullRoot + u" is not a folder");
@@ -510,6 +518,28 @@ CStringW CSyncJob::GetSideMirrorKeyUrl(int side) const {
         const int at = url.Find(u"://");
         if (at >= 0)
             url.Insert(at + 3, (fo.m_Eff_Conn.m_sUserID + u"@").GetString());
+    }
+    return url;
+}
+
+CStringW KrSideFolderName(const CSyncJob* pJob, int side) {
+    CStringW url = pJob->GetSideMirrorKeyUrl(side);
+    NerExpandPathVariables(url);
+    url = KrPathToUrl(url);
+    NerRemoveTrailingSlashUrl(url);
+    // The name is written into the state files on the sides: a password given in the URL stays
+    // out of it.
+    const int scheme = url.Find(u"://");
+    if (scheme >= 0) {
+        const int hostStart = scheme + 3;
+        int slash = url.Find(u"/", hostStart);
+        if (slash < 0)
+            slash = url.GetLength();
+        const CStringW authority = url.Mid(hostStart, slash - hostStart);
+        const int at = authority.ReverseFind(u'@');
+        const int colon = at > 0 ? authority.Left(at).FindChar(u':') : -1;
+        if (colon >= 0)
+            url = url.Left(hostStart + colon) + url.Mid(hostStart + at);
     }
     return url;
 }

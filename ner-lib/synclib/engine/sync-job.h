@@ -140,6 +140,15 @@ extern KrSyncPassHooks g_KrSyncPassHooks;
 
 // ---- run data ---------------------------------------------------------------------------------
 
+// What an analysis found of a side's own saved state at its root.
+enum class KrRootState : uint8_t {
+    NotRead,   // no full analysis read it (yet)
+    NoFile,    // there was no state file: the side was never synchronised, or lost it
+    Read,      // the side's state was read
+    OtherPair, // the state file named another folder pair
+    Discarded, // the file was damaged and deleted by the user's choice
+};
+
 // The run data of one side.
 class CSyncJobSide {
 public:
@@ -176,6 +185,16 @@ public:
     // every later connection while the tree is kept (the run's workers and reconnections, and
     // the runs that carry out or bring up to date the same tree) must hold the same.
     CStringW m_sRootIdentity;
+    // The side keeps times coarser than a second: FAT-style two-second times (capability 33) or
+    // listings rounded to the minute (38).
+    bool m_bCoarseTimes = false;
+    // What the last full analysis found at the side's root, for the guard against a side that
+    // was emptied or unmounted: the root was listed, it held nothing besides "_krdata_" (or was
+    // missing), and the side's own state.
+    bool m_bRootListed = false;
+    bool m_bRootEmpty = false;
+    bool m_bRootMissing = false;
+    KrRootState m_nRootState = KrRootState::NotRead;
     CStringW m_sMirrorFolder;
 };
 
@@ -417,6 +436,9 @@ CStringW KrGetMirrorsRoot();
 // The local mirror folder of a side and state root.
 bool KrGetMirrorFolder(const CSyncJob* pJob, int side, const CStringW& sStateRoot, CStringW& sFolder,
                        DWORD& eErr, CStringW& sErr);
+// The folder of a side as the state files name it: the side's mirror key URL with its path
+// variables expanded, made a URL, without a trailing slash and without a password.
+CStringW KrSideFolderName(const CSyncJob* pJob, int side);
 
 } // namespace NER
 
@@ -438,8 +460,10 @@ using NER::KrGetMirrorsRoot;
 using NER::KrGetUrlRootPath;
 using NER::KrHeldFolderLock;
 using NER::KrIsInteractiveSession;
+using NER::KrRootState;
 using NER::KrRunWorker_Regular;
 using NER::KrSetInteractiveSessionForTesting;
+using NER::KrSideFolderName;
 using NER::KrStripCopyNumber;
 using NER::KrSyncLibOptions;
 using NER::KrSyncPassHooks;

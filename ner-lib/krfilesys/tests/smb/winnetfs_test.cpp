@@ -272,6 +272,13 @@ TEST(WinNetFileSysForms, UrlsAndPathsOfTheNetworkAServerAndAShare) {
     EXPECT_EQ(KrMappedDiskCount(), 0);
 }
 
+// The volume behind a share may keep two-second times: the engine's comparison must allow for
+// them, as it does for a FAT volume.
+TEST(WinNetFileSysForms, ASharesTimesCountAsCoarse) {
+    WinNetFileSys share;
+    EXPECT_TRUE(share.GetFSpropBool(kKrPropFatTimes));
+}
+
 TEST(WinNetFileSysForms, WireNamesComeBackAsThemselves) {
     struct Case {
         const char16_t* name;
