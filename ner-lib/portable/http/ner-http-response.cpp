@@ -54,6 +54,9 @@ bool NerHttpConnection::FinishTxn(CNerInternetHandle& hRequest, NerHttpTxn& txn,
 
 bool NerHttpConnection::ReceiveResponse(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr) {
     m_n64ChunkLeft = 0;
+    // Each head starts its body afresh: an interim 100 has none, the response after it has one.
+    txn.m_bRespBodyDone = false;
+    txn.m_sRespBodyA.Empty();
     const bool headOk =
         m_sock.RecvResponseHead(txn.m_n64RecvBodyLen, txn.m_respHeaders, txn.m_respCookies.m_setCookieLines,
                                 txn.m_nStatus, txn.m_sStatusTextA, m_bCloseAfterResponse, eErr, sErr);
