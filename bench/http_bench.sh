@@ -5,7 +5,9 @@
 #     invocation, each to /dev/null);
 #   - a 256 MiB chunked body from the python3 stub of tools/test-peers.
 # Each pair runs RUNS times (5), alternating; the median wall time counts. The goal: the client
-# within 1.1x curl's time. The figures and ratios end up in $OUT (bench-http.txt in the build).
+# within 1.1x curl's time. Each line also gives the median processor time (user and system) of
+# both clients, which a machine busy with other work disturbs far less than the wall time. The
+# figures and ratios end up in $OUT (bench-http.txt in the build).
 #
 #   bench/http_bench.sh      (RUNS=n, BUILD=..., TMPDIR=...)
 set -euo pipefail
@@ -80,13 +82,11 @@ for _ in $(seq 10000); do
   printf 'url = "http://127.0.0.1:%s/small.bin"\noutput = "/dev/null"\n' "$plain"
 done >"$work/urls.cfg"
 
-# The wall seconds of one command.
+# "<wall seconds> <processor seconds>" of one command.
 seconds() {
-  local t0 t1
-  t0=$(date +%s.%N)
-  "$@" >/dev/null || { echo "http_bench: $* failed" >&2; exit 1; }
-  t1=$(date +%s.%N)
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }'
+  local times
+  times=$(/usr/bin/time -f '%e %U %S' "$@" 2>&1 >/dev/null) || { echo "http_bench: $* failed: $times" >&2; exit 1; }
+  awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' <<<"$(tail -1 <<<"$times")"
 }
 median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
@@ -98,18 +98,26 @@ compare() {
   while [ "$1" != "--" ]; do curl_cmd+=("$1"); shift; done
   shift
   ours=("$@")
-  local c=() k=()
+  local c=() k=() cc=() kc=() result wall cpu
   for _ in $(seq "$runs"); do
-    c+=("$(seconds "${curl_cmd[@]}")")
-    k+=("$(seconds "${ours[@]}")")
+    result=$(seconds "${curl_cmd[@]}")
+    read -r wall cpu <<<"$result"
+    c+=("$wall")
+    cc+=("$cpu")
+    result=$(seconds "${ours[@]}")
+    read -r wall cpu <<<"$result"
+    k+=("$wall")
+    kc+=("$cpu")
   done
-  local cm km
+  local cm km ccm kcm
   cm=$(median "${c[@]}")
   km=$(median "${k[@]}")
-  awk -v n="$name" -v b="$bytes" -v c="$cm" -v k="$km" 'BEGIN {
+  ccm=$(median "${cc[@]}")
+  kcm=$(median "${kc[@]}")
+  awk -v n="$name" -v b="$bytes" -v c="$cm" -v k="$km" -v cc="$ccm" -v kc="$kcm" 'BEGIN {
     mib = b / 1048576
-    printf "%-34s curl %8.3f s (%7.1f MiB/s)  Korvelan %8.3f s (%7.1f MiB/s)  ratio %.3fx  goal <= 1.1x: %s\n",
-           n, c, mib / c, k, mib / k, k / c, (k / c <= 1.1 ? "met" : "MISSED")
+    printf "%-32s curl %7.3f s (%7.1f MiB/s, cpu %6.3f s)  Korvelan %7.3f s (%7.1f MiB/s, cpu %6.3f s)  ratio %.3fx (cpu %.3fx)  goal <= 1.1x: %s\n",
+           n, c, mib / c, cc, k, mib / k, kc, k / c, (cc > 0 ? kc / cc : 0), (k / c <= 1.1 ? "met" : "MISSED")
   }'
 }
 

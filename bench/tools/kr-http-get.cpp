@@ -1,6 +1,9 @@
 // The HTTP client's side of bench/http_bench.sh: GETs of the URLs given, in order (each
 // repeated --repeat times), over one kept-alive connection for as long as the URLs name the same
-// server, every body streamed into a buffer of 1 MiB and dropped, as curl -o /dev/null does.
+// server, every body streamed into a page-aligned buffer of 128 KiB and dropped, as curl
+// -o /dev/null does. The buffer starts on a page as a transfer buffer should: large pieces are
+// read straight into it, and on some processors (this machine's AMD EPYC among them) the kernel
+// copies into a buffer that starts off a 64-byte line several times more slowly.
 // The time runs from before the first connect to the last byte of the last body.
 //
 //   kr-http-get [--repeat N] [--trust-set NAME] URL...
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,7 +27,7 @@
 
 namespace {
 
-constexpr uint32_t kBufferSize = 1u << 20;
+constexpr uint32_t kBufferSize = 128u << 10;
 
 struct Target {
     CStringA host;
@@ -72,7 +76,10 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    std::vector<char> buffer(kBufferSize);
+    std::unique_ptr<char, decltype(&std::free)> buffer(
+        static_cast<char*>(std::aligned_alloc(4096, kBufferSize)), &std::free);
+    if (buffer == nullptr)
+        return Fail(u"out of memory");
     NER::NerHttpConnection conn;
     const Target* connected = nullptr;
     uint64_t bytes = 0;
@@ -101,7 +108,8 @@ int main(int argc, char** argv) {
                 return Fail(sErr);
             for (;;) {
                 uint32_t count = 0;
-                if (!NER::NerHttpRecvBodyBuf(conn, nullptr, txn, buffer.data(), kBufferSize, count, eErr, sErr))
+                if (!NER::NerHttpRecvBodyBuf(conn, nullptr, txn, buffer.get(), kBufferSize, count, eErr,
+                                             sErr))
                     return Fail(sErr);
                 bytes += count;
                 if (count < kBufferSize)
@@ -111,8 +119,8 @@ int main(int argc, char** argv) {
             ++requests;
         }
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("requests=%d bytes=%llu seconds=%.3f\n", requests, static_cast<unsigned long long>(bytes), seconds);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("requests=%d bytes=%llu seconds=%.3f\n", requests, static_cast<unsigned long long>(bytes),
+                seconds);
     return 0;
 }

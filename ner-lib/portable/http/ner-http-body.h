@@ -25,7 +25,9 @@ class NerSocket;
 struct NerHttpPeekState;
 
 // The next bytes of the transaction's body into the buffer: count below size means the body
-// ended. A body already done gives count 0.
+// ended. A body already done gives count 0. Large pieces are read straight into the buffer: one
+// that starts on a 64-byte line (a page is best) is filled by the kernel several times faster
+// on some processors than one that does not.
 bool NerHttpRecvBodyBuf(NerHttpConnection& conn, CNerInternetHandle* pRequest, NerHttpTxn& txn, void* pBuffer,
                         uint32_t size, uint32_t& count, DWORD& eErr, CStringW& sErr);
 // One chunk's data into the text (empty for the last chunk, whose closing line is read too).

@@ -11,7 +11,9 @@
 #include "portable/formats/ner-crypt.h"
 #include "portable/http/ner-http-body.h"
 #include "portable/http/ner-http-connection.h"
+#include "portable/http/ner-http-agent.h"
 #include "portable/http/ner-http-head.h"
+#include "portable/net/ner-net-settings.h"
 #include "portable/tests/support/http_test_util.h"
 #include "portable/tests/support/tls_test_util.h"
 
@@ -250,7 +252,8 @@ TEST_F(HttpClient, WithoutTheRetrySwitchALostConnectionIsTheEnd) {
 TEST_F(HttpClient, OverTlsWithTheTestCa) {
     tlstest::TlsEnvironment tls;
     ASSERT_TRUE(tls.Ready()) << tls.Error();
-    const testca::Issued leaf = tls.Issue("localhost", {.dns = {"localhost"}, .ips = {"127.0.0.1"}});
+    const testca::Issued leaf =
+        tls.Issue("localhost", {.dns = {"localhost"}, .ips = {"127.0.0.1"}, .commonName = ""});
     StartStub({"--cert", leaf.chain, "--key", leaf.key});
     Connect(true);
     EXPECT_TRUE(m_conn.m_sock.IsTls());
@@ -293,6 +296,29 @@ TEST_F(HttpClient, TheRequestHeadAsItGoesOut) {
     const std::string second = RawHeads().back();
     EXPECT_EQ(second.find("Date: "), std::string::npos) << second;
     EXPECT_EQ(second.find("Host: "), std::string::npos) << second;
+
+    // The agent is the text the start-up set, else the client's own, and then the system.
+    const CStringA savedAgent = NerGetUserAgentText();
+    const std::string system = " (" + A(NerHttpOsDescription()) + ")\r\n";
+    std::string version;
+    for (int part : kNerHttpProgramVersion)
+        version += (version.empty() ? "" : ".") + std::to_string(part);
+    struct Agent {
+        const char* setAtStartUp;
+        std::string line;
+    } const agents[] = {
+        {"Korvelan-Sync/10.8", "User-Agent: Korvelan-Sync/10.8" + system},
+        {"", "User-Agent: NerSocket/" + version + system},
+    };
+    for (const Agent& agent : agents) {
+        NerSetUserAgentText(agent.setAtStartUp);
+        NerHttpTxn named = httptest::Request("GET", "/bytes?n=1");
+        const bool ran = Run(named);
+        NerSetUserAgentText(savedAgent);
+        ASSERT_TRUE(ran) << S(m_sErr);
+        const std::string sent = RawHeads().back();
+        EXPECT_NE(sent.find("\r\n" + agent.line), std::string::npos) << sent;
+    }
 }
 
 TEST_F(HttpClient, RequestBodiesOfEveryKind) {
@@ -321,8 +347,9 @@ TEST_F(HttpClient, RequestBodiesOfEveryKind) {
         CNerInternetHandle hRequest;
         ASSERT_TRUE(m_conn.SendRecv(hRequest, streamed, m_eErr, m_sErr)) << S(m_sErr);
         EXPECT_EQ(streamed.m_nStatus, 0u) << "the response is the caller's to complete";
-        if (length == -2)
+        if (length == -2) {
             ASSERT_TRUE(m_conn.SendBodyString(hRequest, streamed, "prefix-", m_eErr, m_sErr)) << S(m_sErr);
+        }
         ASSERT_TRUE(m_conn.SendBodyFile(hRequest, streamed, folder.W("up.bin"), m_eErr, m_sErr)) << S(m_sErr);
         ASSERT_TRUE(m_conn.FinishTxn(hRequest, streamed, m_eErr, m_sErr)) << S(m_sErr);
         const std::string sent = length == -2 ? "prefix-" + body : body;
@@ -514,7 +541,7 @@ TEST_F(HttpClient, LogLinesNeverShowCredentialsCookiesOrPasswords) {
     const std::string log = sink.All();
     ASSERT_EQ(sink.LinesWith("CReq-> 127.0.0.1:").size(), 1u) << log;
     ASSERT_EQ(sink.LinesWith("CRsp<- 127.0.0.1:").size(), 1u) << log;
-    for (const std::string secret :
+    for (const std::string& secret :
          {A(NerBase64Encode(CStringA("user:header-secret"))),
           A(NerBase64Encode(CStringA("user:basic-secret"))), std::string("cookie-secret"),
           std::string("password-secret"), std::string("map-secret"), std::string("stub-cookie-value"),

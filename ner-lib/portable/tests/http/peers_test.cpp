@@ -11,6 +11,7 @@
 #include "portable/http/ner-http-connection.h"
 #include "portable/http/ner-http-proxy.h"
 #include "portable/net/ner-address.h"
+#include "portable/tests/support/env_test_util.h"
 #include "portable/tests/support/http_test_util.h"
 #include "portable/tests/support/tls_test_util.h"
 
@@ -285,6 +286,39 @@ TEST(HttpConnectUrl, TheTargetAndTheServerComeFromTheUrl) {
     EXPECT_FALSE(NerHttpConnectUrl(bad, conn, txn, nullptr, eErr, sErr));
     EXPECT_EQ(eErr, 6u);
     EXPECT_EQ(S(sErr), "cannot crack URL http://host:-1/");
+}
+
+// Neither the direct route nor the proxy's opens a connection to an address off the machine
+// while the loopback guard is on: the client goes through the socket's guard on both.
+TEST(HttpLoopbackGuard, NoRouteLeavesTheMachine) {
+    envtest::ScopedEnv guard("KR_LOOPBACK_ONLY", "1");
+    const NerProxySettings saved = NerGetEffectiveProxy();
+    struct Case {
+        const char* name;
+        const char* host;  // the server
+        const char* proxy; // the program's proxy; empty: none
+    } const cases[] = {
+        {"direct", "192.0.2.1", ""},
+        {"through a proxy off the machine", kLoopbackAsNumber, "192.0.2.1"},
+    };
+    for (const Case& c : cases) {
+        NerProxySettings proxy;
+        proxy.m_sHost = c.proxy;
+        proxy.m_nPort = 80;
+        NerSetEffectiveProxy(proxy);
+        NerHttpConnParams params = httptest::Params(80);
+        params.m_sHostA = c.host;
+        NerHttpConnection conn;
+        DWORD eErr = 0;
+        CStringW sErr;
+        EXPECT_FALSE(conn.Connect(params, nullptr, eErr, sErr)) << c.name;
+        EXPECT_EQ(eErr, 6u) << c.name;
+        EXPECT_NE(S(sErr).find("Loopback guard (KR_LOOPBACK_ONLY=1): refusing the address 192.0.2.1:80"),
+                  std::string::npos)
+            << c.name << ": " << S(sErr);
+        EXPECT_FALSE(conn.m_sock.IsConnected()) << c.name;
+    }
+    NerSetEffectiveProxy(saved);
 }
 
 } // namespace

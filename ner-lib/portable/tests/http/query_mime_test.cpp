@@ -71,8 +71,9 @@ TEST(MimeType, Table) {
         CStringW error;
         EXPECT_EQ(NerGetMimeTypeByExtension(c.name, type, error), c.known) << c.type;
         EXPECT_EQ(A(type), c.type);
-        if (!c.known)
+        if (!c.known) {
             EXPECT_EQ(S(error), c.error) << c.type;
+        }
     }
 }
 
