@@ -22,7 +22,8 @@ KrInetFileSys::~KrInetFileSys() {
 }
 
 void KrInetFileSys::DisconnectInet() {
-    m_connParams = KrInetConnParams();
+    m_connection.Close(true);
+    m_connParams = NerHttpConnParams();
     m_hRequest = nullptr;
     m_bReconnect = false;
     m_retry.m_nTimeoutSec = kDisconnectedTimeoutSec;
@@ -54,7 +55,7 @@ void KrInetFileSys::BeginOperation() {
 
 CStringW KrInetFileSys::GetServerUrl() {
     CStringW url = GetUrlPrefix();
-    url += NerUtf8ToWide(m_connParams.m_sHost);
+    url += NerUtf8ToWide(m_connParams.m_sHostA);
     if (m_connParams.m_nPort != 0 && m_connParams.m_nPort != GetDefaultPort())
         url.AppendFormat(u":%d", m_connParams.m_nPort);
     return url;
@@ -80,44 +81,43 @@ bool KrInetFileSys::InitFromConnectInfo(KrConnectInfo& conn, const CStringA& sPl
     else
         NerRemoveTrailingSlash(sRootPath);
 
-    m_connParams.m_sUser = url.GetUserNameLength() != 0 ? CStringW(url.GetUserName()) : conn.m_sUserID;
+    m_connParams.m_sUserId = url.GetUserNameLength() != 0 ? CStringW(url.GetUserName()) : conn.m_sUserID;
     url.SetUser(u"");
     if (url.GetPasswordLength() != 0) {
-        m_connParams.m_sPassword = url.GetPassword();
+        m_connParams.m_sPasswd = url.GetPassword();
     } else {
         CStringW plain;
         if (!conn.DecryptPassword(plain, sErr))
             return false;
-        m_connParams.m_sPassword = plain;
+        m_connParams.m_sPasswd = plain;
     }
     url.SetPass(u"");
 
     if (GetFSpropBool(114)) {
-        m_connParams.m_bAcceptBadCerts = conn.m_bBadCerts;
+        m_connParams.m_bIgnoreCertErrors = conn.m_bBadCerts;
     } else {
         // A store that does not honour the setting never accepts a bad certificate.
-        m_connParams.m_bAcceptBadCerts = false;
+        m_connParams.m_bIgnoreCertErrors = false;
         conn.m_bBadCerts = false;
     }
-    m_connParams.m_bCookies = conn.m_RunOpts.m_bCookies;
-    m_connParams.m_bDumpResponses = false;
-    m_connParams.m_bWinInet = conn.m_bWinInet;
+    m_connParams.m_bUseCookies = conn.m_RunOpts.m_bCookies;
+    m_connParams.m_bUseWinInet = conn.m_bWinInet;
     m_connParams.m_bUseProxy = conn.m_bUseProxy;
 
     const CStringW scheme = url.GetSchemeName();
     int32_t port;
     if (!sPlainScheme.IsEmpty() && scheme.CompareNoCase(NerUtf8ToWide(sPlainScheme).GetString()) == 0) {
-        m_connParams.m_bSecure = false;
+        m_connParams.m_bHttps = false;
         port = nPlainPort;
     } else if (!sSecureScheme.IsEmpty() &&
                scheme.CompareNoCase(NerUtf8ToWide(sSecureScheme).GetString()) == 0) {
-        m_connParams.m_bSecure = true;
+        m_connParams.m_bHttps = true;
         port = nSecurePort;
     } else {
         sErr.Format(u"URL must have %S:// or %S:// prefix", sPlainScheme, sSecureScheme);
         return false;
     }
-    conn.m_bSsl = m_connParams.m_bSecure;
+    conn.m_bSsl = m_connParams.m_bHttps;
     if (url.GetPort() != 0)
         port = url.GetPort();
     m_connParams.m_nPort = port;
@@ -125,11 +125,11 @@ bool KrInetFileSys::InitFromConnectInfo(KrConnectInfo& conn, const CStringA& sPl
         sErr = u"Host Name cannot be empty";
         return false;
     }
-    m_connParams.m_sHost = NerWideToUtf8(CStringW(url.GetHostName()));
-    m_connParams.m_sServerUrl = GetServerUrl();
+    m_connParams.m_sHostA = NerWideToUtf8(CStringW(url.GetHostName()));
+    m_connParams.m_sUrl = GetServerUrl();
     if (!pathAndQuery.IsEmpty()) {
-        NerRemoveTrailingSlash(m_connParams.m_sServerUrl);
-        m_connParams.m_sServerUrl += pathAndQuery;
+        NerRemoveTrailingSlash(m_connParams.m_sUrl);
+        m_connParams.m_sUrl += pathAndQuery;
     }
     return true;
 }

@@ -6,9 +6,8 @@
 // - the retry wait m_retry, through which every network operation of a backend waits and
 //   decides whether to try again after a connection failure (BeginOperation starts a period),
 //   with option 141 allowing the retries;
-// - the HTTP connection, its current request and transaction, over which the backends send
-//   their requests and the plain body transfers run. Those belong to the HTTP client: here they
-//   are declared, and the body transfers come with the HTTP client itself.
+// - the HTTP connection parameters and the HTTP connection (portable/http), over which the
+//   backends send their requests and the plain body transfers run.
 //
 // Threads: one thread at a time, as every file system; the retry wait has no lock of its own.
 #pragma once
@@ -17,26 +16,10 @@
 
 #include "krfilesys/core/InetRetryWait.h"
 #include "krfilesys/core/KrFileSys.h"
+#include "portable/http/ner-http-connection.h"
+#include "portable/http/ner-http-params.h"
 
 namespace NER {
-
-class NerHttpConnection; // the HTTP client's connection: its socket and sink pointers
-
-// The HTTP connection's parameters, as far as the connect preamble sets them; the HTTP client's
-// own record of them takes this one's place.
-struct KrInetConnParams {
-    CStringW m_sServerUrl;
-    CStringA m_sHost;
-    int32_t m_nPort = 0;
-    bool m_bSecure = false;
-    CStringW m_sUser;
-    CStringW m_sPassword; // plain, in memory only
-    bool m_bAcceptBadCerts = false;
-    bool m_bCookies = true;
-    bool m_bWinInet = false;
-    bool m_bUseProxy = true;
-    bool m_bDumpResponses = false;
-};
 
 class KrInetFileSys : public KrFileSys {
 public:
@@ -47,8 +30,8 @@ public:
     // is ignored.
     void SetOptionInt(int id, int nValue) override;
     void SetOptionBool(int id, bool bValue) override;
-    // Parameters back to their defaults, no retries, the retry time-out 90 s, the transfer state
-    // cleared; then the base.
+    // The connection closed, the parameters back to their defaults, no retries, the retry
+    // time-out 90 s, the transfer state cleared; then the base.
     void Disconnect() override;
     // Starts a retry period with the connection's retry time-out and the progress sink.
     void BeginOperation() override;
@@ -70,11 +53,11 @@ public:
     // stamp of the record's checksum kind: KrVerifyCheckSum (KrWholeFile.h) for this store.
     void VerifyCheckSum(NerFileInfo& info);
 
-    KrInetConnParams m_connParams;
-    NerHttpConnection* m_pConnection = nullptr; // the HTTP client's; none before it exists
-    void* m_hRequest = nullptr;                 // the current request's handle, none when null
-    CStringA m_sDownloadText;                   // the content of a download the backend produces itself
-    bool m_bReconnect = false;                  // retries after connection failures are allowed
+    NerHttpConnParams m_connParams;
+    NerHttpConnection m_connection;
+    void* m_hRequest = nullptr; // the current request's handle, none when null
+    CStringA m_sDownloadText;   // the content of a download the backend produces itself
+    bool m_bReconnect = false;  // retries after connection failures are allowed
     CInetRetryWait m_retry;
     // The current transfer's state, kept by the backends between open, pieces and close.
     bool m_bDownloadInRanges = false;
@@ -88,5 +71,4 @@ private:
 
 } // namespace NER
 
-using NER::KrInetConnParams;
 using NER::KrInetFileSys;

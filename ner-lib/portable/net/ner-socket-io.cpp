@@ -234,6 +234,15 @@ bool NerSocket::RecvByte(uint8_t& byte, bool& bClosed, DWORD& eErr, CStringW& sE
     return true;
 }
 
+uint32_t NerSocket::TakeBuffered(void* pBuffer, uint32_t size) {
+    const uint32_t have = GetRecvBufferedCount() < size ? GetRecvBufferedCount() : size;
+    if (have == 0)
+        return 0;
+    std::memcpy(pBuffer, m_pRecvBuf + m_nRecvIndex, have);
+    m_nRecvIndex += have;
+    return have;
+}
+
 bool NerSocket::RecvExact(void* pBuffer, uint32_t length, DWORD& eErr, CStringW& sErr) {
     auto* out = static_cast<uint8_t*>(pBuffer);
     for (uint32_t i = 0; i < length; ++i) {

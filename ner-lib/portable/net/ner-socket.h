@@ -28,6 +28,7 @@
 typedef struct ssl_session_st SSL_SESSION;
 
 #include "portable/base/ner-string.h"
+#include "portable/collections/ner-list.h"
 #include "portable/net/ner-address.h"
 #include "portable/net/ner-socket-util.h"
 #include "platform/types.h"
@@ -35,6 +36,8 @@ typedef struct ssl_session_st SSL_SESSION;
 namespace NER {
 
 class ICopyProgress;
+class NerHttpHeaderMap;
+struct NerHttpPeekState;
 
 // The TLS flags of a client session.
 constexpr int kNerTlsNoSsl3 = 0x01;
@@ -184,6 +187,9 @@ public:
     // Exactly length bytes (fewer than 256 MiB).
     bool RecvBody(int64_t length, CStringA& body, DWORD& eErr, CStringW& sErr);
     uint32_t GetRecvBufferedCount() const { return m_recv_buf_len - m_nRecvIndex; }
+    // Moves at most size bytes that are already in the receive buffer to the caller's buffer,
+    // without reading from the connection; the count moved.
+    uint32_t TakeBuffered(void* pBuffer, uint32_t size);
     // The next size bytes without taking them (the buffer holds size + 1), outside the receive
     // buffer; fewer when the peer sends no more for now.
     bool Peek(void* pBuffer, uint32_t size, DWORD& eErr, CStringW& sErr);
@@ -205,6 +211,34 @@ public:
     // read (bWantRead) or written (bWantWrite), or the extra socket (>= 0) can be read.
     bool WaitReadWrite(bool bWantRead, bool bWantWrite, bool& bReadable, bool& bWritable, int hExtra,
                        DWORD& eErr, CStringW& sErr);
+
+    // --- HTTP heads and bodies (the HTTP client's head grammar, portable/http/ner-http-head) --
+
+    // A response head: status line "HTTP/1.<digit> <code>[ <reason>]", the headers into the map
+    // (emptied first) and the Set-Cookie values appended to the list. A stream that ends before
+    // the head: "Unexpected EOF when reading reply", kind 4.
+    bool RecvResponseHead(int64_t& n64ContentLen, NerHttpHeaderMap& headers, CNerList<CStringA>& setCookies,
+                          uint32_t& nStatus, CStringA& sReason, bool& bClose, DWORD& eErr, CStringW& sErr);
+    // A request head of a server connection: method, target, and the Cookie values into the
+    // list. bEnd: the client closed before a request (no error).
+    bool RecvRequestHead(CStringA& sMethod, CStringA& sTarget, int64_t& n64ContentLen,
+                         NerHttpHeaderMap& headers, CNerList<CStringA>& cookies, bool& bClose, bool& bEnd,
+                         DWORD& eErr, CStringW& sErr);
+    // Scans a response head in the unread data from the state's position without taking it;
+    // a want flag set means "not all there yet, ask again when the socket is ready".
+    bool PeekResponseHead(bool& bMayRead, NerHttpPeekState& state, bool& bWantRead, bool& bWantWrite,
+                          DWORD& eErr, CStringW& sErr);
+    // "HTTP/1.1 %03d %s", the caller's header lines, the length (or chunked for -2), the server
+    // line when asked, the empty line; one send.
+    bool SendResponseHead(uint32_t nStatus, const CStringA& sReason, const CStringA& sHeaders,
+                          int64_t n64ContentLen, bool bServerLine, DWORD& eErr, CStringW& sErr);
+    // One chunk: the length in lower-case hex, CR LF, the bytes, CR LF; length 0 is the last
+    // chunk with its empty trailer.
+    bool SendChunk(const void* pData, uint32_t length, DWORD& eErr, CStringW& sErr);
+    // A whole body into memory: chunked (-2, at most 268435455 bytes; the length becomes the
+    // total), until the peer closes (-1, only with bReadToEnd), or exactly the length. A
+    // failure closes and resets the socket.
+    bool RecvWholeBody(bool bReadToEnd, int64_t& n64ContentLen, CStringA& sBody, DWORD& eErr, CStringW& sErr);
 
     // --- TLS --------------------------------------------------------------------------------------
 

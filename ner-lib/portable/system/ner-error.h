@@ -30,10 +30,19 @@ constexpr DWORD kNerErrKindEndOfData = 19;   // a stream has no more data
 constexpr DWORD kNerErrKindExists = 20;      // the object already exists
 constexpr DWORD kNerErrKindNotEmpty = 21;    // the folder is not empty
 
-// The system's sentence for the number, as the system gives it, then " (error %d)", or
+// The system's sentence for the number, as the system gives it (the numbers of the HTTP
+// client's second transport, 12001 and up, have sentences of the program's own), then
+// " (error %d)", or
 // " (error 0x%0X)" when the number read as signed is negative (an HRESULT). A number without a
 // sentence reads "Unknown Error" with the suffix. Never fails.
 CStringW NerGetWin32ErrorText(DWORD code);
+
+// The same lookup for a caller that names the module whose numbers it reports (the HTTP
+// client's second transport names "wininet.dll"): the sentence and " (error %d)"; a number
+// without a sentence reads "Error %d (%0x) (form err %d)" with the number twice and 317, the
+// lookup's own "no message" number.
+constexpr DWORD kNerMessageNotFound = 317;
+CStringW NerGetSysErrorText(DWORD code, const char16_t* pszModule);
 
 // The text of the calling thread's last error, read now: call it right after the failing call.
 CStringW NerGetLastErrorText();
@@ -61,6 +70,7 @@ inline bool NerFail(DWORD& eErr, CStringW& sErr, DWORD code, const CStringW& tex
 using NER::NerFail;
 using NER::NerGetErrorTextAndCode;
 using NER::NerGetLastErrorText;
+using NER::NerGetSysErrorText;
 using NER::NerGetWin32ErrorText;
 using NER::NerIsFatalCopyError;
 using NER::NerWin32ErrorKind;

@@ -71,21 +71,21 @@ TEST_F(InetFileSys, ACloudServiceWithOneScheme) {
     TestInetFs fs(u"", u"gdrive://", 443);
     Preamble p = Preambled(fs, u"gdrive://h/Folder/", "", 0, "gdrive", 443);
     ASSERT_TRUE(p.ok) << p.error;
-    EXPECT_TRUE(fs.m_connParams.m_bSecure);
+    EXPECT_TRUE(fs.m_connParams.m_bHttps);
     EXPECT_TRUE(fs.m_Conn.m_bSsl);
     EXPECT_EQ(fs.m_connParams.m_nPort, 443);
     EXPECT_EQ(p.root, "/Folder");
-    EXPECT_EQ(U8(fs.m_connParams.m_sServerUrl), "gdrive://h/Folder/") << "the appended path keeps its slash";
-    EXPECT_EQ(std::string(fs.m_connParams.m_sHost.GetString()), "h");
+    EXPECT_EQ(U8(fs.m_connParams.m_sUrl), "gdrive://h/Folder/") << "the appended path keeps its slash";
+    EXPECT_EQ(std::string(fs.m_connParams.m_sHostA.GetString()), "h");
 }
 
 TEST_F(InetFileSys, TheOwnProtocolWithAPortAndTheSchemeSlash) {
     TestInetFs fs(u"krtp://", u"krtps://", 33333);
     Preamble p = Preambled(fs, u"krtp://h:4000/", "krtp", 33333, "krtps", 33333, true);
     ASSERT_TRUE(p.ok) << p.error;
-    EXPECT_FALSE(fs.m_connParams.m_bSecure);
+    EXPECT_FALSE(fs.m_connParams.m_bHttps);
     EXPECT_EQ(fs.m_connParams.m_nPort, 4000);
-    EXPECT_EQ(U8(fs.m_connParams.m_sServerUrl), "krtp://h:4000/");
+    EXPECT_EQ(U8(fs.m_connParams.m_sUrl), "krtp://h:4000/");
     EXPECT_EQ(U8(fs.GetServerUrl()), "krtp://h:4000");
     fs.m_connParams.m_nPort = 33333;
     EXPECT_EQ(U8(fs.GetServerUrl()), "krtp://h") << "the default port is not written";
@@ -99,20 +99,20 @@ TEST_F(InetFileSys, SchemesInCapitalsAndCredentialsInTheUrl) {
     ASSERT_TRUE(fs.m_Conn.SetPasswordPlain(u"recordpass"));
     Preamble p = Preambled(fs, u"HTTPS://u:p@h/dav?x=1", "http", 80, "https", 443);
     ASSERT_TRUE(p.ok) << p.error;
-    EXPECT_TRUE(fs.m_connParams.m_bSecure);
+    EXPECT_TRUE(fs.m_connParams.m_bHttps);
     EXPECT_EQ(fs.m_connParams.m_nPort, 443);
-    EXPECT_EQ(U8(fs.m_connParams.m_sUser), "u");
-    EXPECT_EQ(U8(fs.m_connParams.m_sPassword), "p");
+    EXPECT_EQ(U8(fs.m_connParams.m_sUserId), "u");
+    EXPECT_EQ(U8(fs.m_connParams.m_sPasswd), "p");
     EXPECT_EQ(p.root, "/dav?x=1") << "the query belongs to the root";
-    const std::string server = U8(fs.m_connParams.m_sServerUrl);
+    const std::string server = U8(fs.m_connParams.m_sUrl);
     EXPECT_EQ(server, "https://h/dav?x=1");
     EXPECT_EQ(server.find("u:p"), std::string::npos) << "the server URL holds no credentials";
     // Without credentials in the URL the record's are used.
     Preamble q = Preambled(fs, u"http://h/", "http", 80, "https", 443);
     ASSERT_TRUE(q.ok) << q.error;
-    EXPECT_EQ(U8(fs.m_connParams.m_sServerUrl), "http://h:80/") << "a port other than the default is written";
-    EXPECT_EQ(U8(fs.m_connParams.m_sUser), "recorduser");
-    EXPECT_EQ(U8(fs.m_connParams.m_sPassword), "recordpass");
+    EXPECT_EQ(U8(fs.m_connParams.m_sUrl), "http://h:80/") << "a port other than the default is written";
+    EXPECT_EQ(U8(fs.m_connParams.m_sUserId), "recorduser");
+    EXPECT_EQ(U8(fs.m_connParams.m_sPasswd), "recordpass");
     EXPECT_EQ(q.root, "");
 }
 
@@ -120,19 +120,19 @@ TEST_F(InetFileSys, BadCertificatesOnlyWhereTheSettingIsHonoured) {
     TestInetFs strict(u"http://", u"https://", 80, false);
     strict.m_Conn.m_bBadCerts = true;
     ASSERT_TRUE(Preambled(strict, u"https://h/", "http", 80, "https", 443).ok);
-    EXPECT_FALSE(strict.m_connParams.m_bAcceptBadCerts);
+    EXPECT_FALSE(strict.m_connParams.m_bIgnoreCertErrors);
     EXPECT_FALSE(strict.m_Conn.m_bBadCerts) << "the record loses the setting too";
+    EXPECT_TRUE(strict.m_connParams.m_bUseCookies) << "the record's cookie switch, on by default, is taken";
     TestInetFs honours(u"ftp://", u"ftps://", 21, true);
     honours.m_Conn.m_bBadCerts = true;
     honours.m_Conn.m_bWinInet = true;
     honours.m_Conn.m_bUseProxy = false;
     honours.m_Conn.m_RunOpts.m_bCookies = false;
     ASSERT_TRUE(Preambled(honours, u"ftps://h/", "ftp", 21, "ftps", 21).ok);
-    EXPECT_TRUE(honours.m_connParams.m_bAcceptBadCerts);
-    EXPECT_TRUE(honours.m_connParams.m_bWinInet);
+    EXPECT_TRUE(honours.m_connParams.m_bIgnoreCertErrors);
+    EXPECT_TRUE(honours.m_connParams.m_bUseWinInet);
     EXPECT_FALSE(honours.m_connParams.m_bUseProxy);
-    EXPECT_FALSE(honours.m_connParams.m_bCookies);
-    EXPECT_FALSE(honours.m_connParams.m_bDumpResponses);
+    EXPECT_FALSE(honours.m_connParams.m_bUseCookies);
 }
 
 TEST_F(InetFileSys, PreambleFailures) {
@@ -168,14 +168,14 @@ TEST_F(InetFileSys, RetryOptionAndDisconnect) {
     fs.m_nPartNumber = 3;
     fs.m_bUploadInParts = true;
     fs.m_sTransferPath = u"/x";
-    fs.m_connParams.m_sHost = "h";
+    fs.m_connParams.m_sHostA = "h";
     fs.Disconnect();
     EXPECT_FALSE(fs.m_bReconnect);
     EXPECT_EQ(fs.m_retry.m_nTimeoutSec, 90);
     EXPECT_EQ(fs.m_nPartNumber, 0);
     EXPECT_FALSE(fs.m_bUploadInParts);
     EXPECT_TRUE(fs.m_sTransferPath.IsEmpty());
-    EXPECT_TRUE(fs.m_connParams.m_sHost.IsEmpty());
+    EXPECT_TRUE(fs.m_connParams.m_sHostA.IsEmpty());
 }
 
 TEST_F(InetFileSys, BeginOperationStartsARetryPeriod) {

@@ -183,7 +183,7 @@ bool CBlockPeerFs::SendRecvKrtpResp(NER::NerHttpTxn& txn, DWORD& eErr, CStringW&
     Reply r;
     if (!Take(Reply::Verb, r, eErr, sErr))
         return false;
-    txn.m_nRespStatus = 200;
+    txn.m_nStatus = 200;
     txn.m_sRespBodyA = CStringA(r.body.data(), static_cast<int>(r.body.size()));
     txn.m_sRealVerbA = r.verb;
     return true;

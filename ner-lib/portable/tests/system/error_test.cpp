@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -156,3 +157,37 @@ TEST(ErrorKinds, FatalCopyErrors) {
                   code == 5 || code == 10 || code == 11 || code == 13 || code == 14)
             << code;
 }
+
+namespace {
+
+// Every number of the HTTP client's second transport that the client names: a sentence of the
+// program's own, in both lookups.
+const DWORD kInternetNumbers[] = {12002, 12003, 12004, 12007, 12013, 12014, 12015, 12029,
+                                  12030, 12031, 12032, 12037, 12038, 12041, 12044, 12045,
+                                  12046, 12054, 12055, 12056, 12057, 12111};
+
+TEST(InternetErrorText, EveryNumberHasItsSentenceAndTheNumber) {
+    std::set<std::u16string> sentences;
+    for (DWORD code : kInternetNumbers) {
+        const std::u16string text = U(NerGetSysErrorText(code, u"wininet.dll"));
+        const std::u16string tail = u" (error " + testutil::U(CStringW(std::to_string(code).c_str())) + u")";
+        ASSERT_GT(text.size(), tail.size()) << code;
+        EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << code;
+        EXPECT_EQ(text.find(u"Unknown"), std::u16string::npos) << code;
+        EXPECT_EQ(text, U(NerGetWin32ErrorText(code))) << "one lookup serves both: " << code;
+        sentences.insert(text.substr(0, text.size() - tail.size()));
+        EXPECT_EQ(NerWin32ErrorKind(code), 6u) << "the kinds of these numbers are the transport's: " << code;
+    }
+    EXPECT_EQ(sentences.size(), std::size(kInternetNumbers)) << "each number says something of its own";
+}
+
+TEST(InternetErrorText, KnownSentencesAndANumberWithout) {
+    EXPECT_EQ(U(NerGetSysErrorText(12002, u"wininet.dll")), u"The operation timed out (error 12002)");
+    EXPECT_EQ(U(NerGetSysErrorText(12029, nullptr)),
+              u"A connection with the server could not be established (error 12029)");
+    EXPECT_EQ(U(NerGetSysErrorText(12999, u"wininet.dll")), u"Error 12999 (32c7) (form err 317)");
+    EXPECT_EQ(U(NerGetSysErrorText(5, u"wininet.dll")), Kernel(EACCES) + u" (error 5)")
+        << "the system's numbers keep the system's sentences";
+}
+
+} // namespace

@@ -1,0 +1,143 @@
+#include "portable/http/ner-http-cookies.h"
+
+#include "portable/formats/ner-stream-layers.h"
+#include "portable/formats/ner-stream.h"
+#include "portable/system/ner-error.h"
+
+namespace NER {
+
+namespace {
+
+bool PutTagged(CNerStream& s, char tag, const CStringA& value, DWORD& eErr, CStringW& sErr) {
+    return s.PutChar(static_cast<BYTE>(tag), eErr, sErr) && s.PutTicStringA(value, eErr, sErr);
+}
+
+} // namespace
+
+bool CNerHttpCookie::PutTic(CNerStream& s, DWORD& eErr, CStringW& sErr) const {
+    return s.PutChar('[', eErr, sErr) && PutTagged(s, 'n', m_sNameA, eErr, sErr) &&
+           PutTagged(s, 'p', m_sPathA, eErr, sErr) && PutTagged(s, 'm', m_sValueA, eErr, sErr) &&
+           PutTagged(s, 'd', m_sDomainA, eErr, sErr) && s.PutChar(']', eErr, sErr);
+}
+
+bool CNerHttpCookie::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
+    if (!s.GetTicPrefix('[', eErr, sErr))
+        return false;
+    for (;;) {
+        BYTE b = 0;
+        if (!s.GetCharNoEof(b, eErr, sErr))
+            return false;
+        const char tag = static_cast<char>(b);
+        bool ok;
+        switch (tag) {
+        case ']':
+            return true;
+        case 'n':
+            ok = s.GetTicStringA(tag, m_sNameA, eErr, sErr);
+            break;
+        case 'm':
+            ok = s.GetTicStringA(tag, m_sValueA, eErr, sErr);
+            break;
+        case 'p':
+            ok = s.GetTicStringA(tag, m_sPathA, eErr, sErr);
+            break;
+        case 'd':
+            ok = s.GetTicStringA(tag, m_sDomainA, eErr, sErr);
+            break;
+        default:
+            ok = s.SkipTicValue(tag, eErr, sErr);
+        }
+        if (!ok)
+            return false;
+    }
+}
+
+bool NerHttpCookieJar::PutTic(CNerStream& s, DWORD& eErr, CStringW& sErr) const {
+    if (!s.PutString("[m(", eErr, sErr))
+        return false;
+    for (POSITION pos = m_cookies.GetStartPosition(); pos != nullptr;) {
+        const auto* pPair = m_cookies.GetNext(pos);
+        if (!s.PutChar('\n', eErr, sErr) || !pPair->m_value.PutTic(s, eErr, sErr))
+            return false;
+    }
+    return s.PutString(")]", eErr, sErr);
+}
+
+bool NerHttpCookieJar::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
+    if (!s.GetTicPrefix('[', eErr, sErr))
+        return false;
+    for (;;) {
+        BYTE b = 0;
+        if (!s.GetCharNoEof(b, eErr, sErr))
+            return false;
+        const char tag = static_cast<char>(b);
+        if (tag == ']')
+            return true;
+        if (tag != 'm') {
+            if (!s.SkipTicValue(tag, eErr, sErr))
+                return false;
+            continue;
+        }
+        m_cookies.RemoveAll();
+        if (!s.GetTicPrefix('(', eErr, sErr))
+            return false;
+        for (;;) {
+            if (!s.GetCharNoEof(b, eErr, sErr))
+                return false;
+            if (b == '\n')
+                continue;
+            if (b == ')')
+                break;
+            if (!s.UngetChar(b, eErr, sErr))
+                return false;
+            CNerHttpCookie cookie;
+            if (!cookie.GetTic(s, eErr, sErr))
+                return false;
+            if (m_cookies.Lookup(cookie.m_sNameA) != nullptr) {
+                sErr = u"key already in Key Map: CNerHttpCookie: ";
+                sErr += CStringW(cookie.m_sNameA);
+                eErr = kNerErrKindGeneral;
+                return false;
+            }
+            m_cookies.SetAt(cookie.m_sNameA, cookie);
+        }
+    }
+}
+
+bool NerHttpCookieJar::LoadFromFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    CNerStreamPtr stream;
+    CStringW sOpenErr;
+    DWORD eOpen = 0;
+    if (!NerOpenReadStream(sPath, true, CStringA(), stream, eOpen, sOpenErr) || !stream) {
+        sErr = u"Cannot open file: " + sPath + u": " + sOpenErr;
+        eErr = kNerErrKindGeneral;
+        return false;
+    }
+    return GetTic(*stream, eErr, sErr);
+}
+
+CStringA NerHttpCookieToken(CStringA& sToken, const CStringA& sText, bool bEqualsIsSeparator, int& nPos,
+                            bool& bEnd) {
+    const int length = sText.GetLength();
+    bEnd = false;
+    while (nPos < length && (sText[nPos] == ' ' || sText[nPos] == '\t'))
+        ++nPos;
+    if (nPos >= length) {
+        bEnd = true;
+        sToken.Empty();
+        return sToken;
+    }
+    const char c = sText[nPos];
+    if (c == ';' || (bEqualsIsSeparator && c == '=')) {
+        sToken = CStringA(&c, 1);
+        ++nPos;
+        return sToken;
+    }
+    const int start = nPos;
+    while (nPos < length && sText[nPos] != ';' && !(bEqualsIsSeparator && sText[nPos] == '='))
+        ++nPos;
+    sToken = sText.Mid(start, nPos - start);
+    return sToken;
+}
+
+} // namespace NER

@@ -1,0 +1,377 @@
+// The head grammar on both sides: response and request heads from a socket, a head in a text,
+// the resumable scan of a head in the receive buffer, the writers, ranges and header texts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "portable/http/ner-http-head.h"
+#include "portable/http/ner-http-headers.h"
+#include "portable/net/ner-net-settings.h"
+#include "portable/tests/support/http_test_util.h"
+
+namespace {
+
+using httptest::FedSocket;
+using httptest::S;
+using testutil::A;
+
+struct Response {
+    bool ok = false;
+    DWORD eErr = 0;
+    std::string error;
+    int64_t length = 0;
+    uint32_t status = 0;
+    std::string reason;
+    bool close = false;
+    NerHttpHeaderMap headers;
+    CNerList<CStringA> cookies;
+};
+
+void ReadResponse(const std::string& bytes, Response& r) {
+    FedSocket fed(bytes);
+    CStringA reason;
+    CStringW sErr;
+    r.ok = fed.Socket().RecvResponseHead(r.length, r.headers, r.cookies, r.status, reason, r.close, r.eErr,
+                                         sErr);
+    r.reason = A(reason);
+    r.error = S(sErr);
+}
+
+std::string Lines(int count, const std::string& line) {
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += line + std::to_string(i) + ": v\r\n";
+    return out;
+}
+
+TEST(HttpHead, GoodResponseHeads) {
+    struct Case {
+        const char* name;
+        std::string head;
+        uint32_t status;
+        const char* reason;
+        int64_t length;
+        bool close;
+    } const cases[] = {
+        {"plain", "HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n", 200, "OK", 12, false},
+        {"no reason", "HTTP/1.1 200\r\n\r\n", 200, "", -1, false},
+        {"LF only", "HTTP/1.0 404 Not Found\nConnection: close\n\n", 404, "Not Found", -1, true},
+        {"length then blanks", "HTTP/1.1 200 OK\r\nContent-Length: 12 \t\r\n\r\n", 200, "OK", 12, false},
+        {"chunked wins", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: Chunked\r\n\r\n", 200,
+         "OK", -2, false},
+        {"length after chunked ignored",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: x\r\n\r\n", 200, "OK", -2, false},
+        {"gzip coding leaves it unknown", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n", 200, "OK", -1,
+         false},
+        {"proxy close", "HTTP/1.1 200 OK\r\nProxy-Connection: CLOSE\r\n\r\n", 200, "OK", -1, true},
+        {"largest length", "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\n", 200, "OK",
+         INT64_MAX, false},
+        {"99 header lines", "HTTP/1.1 200 OK\r\n" + Lines(99, "X-") + "\r\n", 200, "OK", -1, false},
+        {"longest line", "HTTP/1.1 200 OK\r\nX: " + std::string(32765, 'v') + "\r\n\r\n", 200, "OK", -1,
+         false},
+    };
+    for (const Case& c : cases) {
+        Response r;
+        ReadResponse(c.head, r);
+        ASSERT_TRUE(r.ok) << c.name << ": " << r.error;
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.reason, c.reason) << c.name;
+        EXPECT_EQ(r.length, c.length) << c.name;
+        EXPECT_EQ(r.close, c.close) << c.name;
+    }
+}
+
+TEST(HttpHead, HostileAndMalformedResponseHeads) {
+    struct Case {
+        const char* name;
+        std::string head;
+        DWORD kind;
+        std::string error;
+    } const cases[] = {
+        {"line one too long", "HTTP/1.1 200 OK\r\nX: " + std::string(32766, 'v') + "\r\n\r\n", 9,
+         "vHttpRecvHeader: HTTP header line too long at 32768 chars"},
+        {"100 header lines", "HTTP/1.1 200 OK\r\n" + Lines(100, "X-") + "\r\n", 9,
+         "More than 100 HTTP headers"},
+        {"length 2^64", "HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551616\r\n\r\n", 9,
+         "Bad Content-Length HTTP header: 18446744073709551616"},
+        {"length past the signed range", "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775808\r\n\r\n", 9,
+         "Bad Content-Length HTTP header: 9223372036854775808"},
+        {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", 9,
+         "Bad Content-Length HTTP header: -1"},
+        {"length and a letter", "HTTP/1.1 200 OK\r\nContent-Length: 12 x\r\n\r\n", 9,
+         "Bad Content-Length HTTP header: 12 x"},
+        {"empty length", "HTTP/1.1 200 OK\r\nContent-Length:\r\n\r\n", 9, "Bad Content-Length HTTP header: "},
+        {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\n", 9,
+         "Duplicate Content-Length line in HTTP header"},
+        {"NUL in a value", std::string("HTTP/1.1 200 OK\r\nX: a\0b\r\n\r\n", 27), 9,
+         "NUL character in HTTP header"},
+        {"NUL in the status line", std::string("HTTP/1.1 200 O\0K\r\n\r\n", 20), 9,
+         "NUL character in HTTP header"},
+        {"CR inside a line", "HTTP/1.1 200 OK\r\nX: a\rb\r\n\r\n", 9,
+         "No LF after CR at the end of line of HTTP header"},
+        {"no colon", "HTTP/1.1 200 OK\r\nbroken line\r\n\r\n", 9, "Bad HTTP header line: 'broken line'"},
+        {"no status line", "\r\n", 9, "No HTTP Request-Line/Status-Line received"},
+        {"version 2", "HTTP/2 200 OK\r\n\r\n", 9, "Bad HTTP header Status-Line: 'HTTP/2 200 OK'"},
+        {"reason glued to the code", "HTTP/1.1 200OK\r\n\r\n", 9,
+         "Bad HTTP header Status-Line: 'HTTP/1.1 200OK'"},
+        {"no code", "HTTP/1.1 \r\n\r\n", 9, "Bad HTTP header Status-Line: 'HTTP/1.1 '"},
+        {"code past 32 bits", "HTTP/1.1 99999999999 OK\r\n\r\n", 9,
+         "Bad HTTP header Status-Line: 'HTTP/1.1 99999999999 OK'"},
+        {"lower-case version", "http/1.1 200 OK\r\n\r\n", 9,
+         "Bad HTTP header Status-Line: 'http/1.1 200 OK'"},
+        {"nothing at all", "", 4, "Unexpected EOF when reading reply"},
+        {"cut inside the head", "HTTP/1.1 200 OK\r\nContent-Le", 4, "socket EOF while receiving HTTP header"},
+    };
+    for (const Case& c : cases) {
+        Response r;
+        ReadResponse(c.head, r);
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_EQ(r.eErr, c.kind) << c.name;
+        EXPECT_EQ(r.error, c.error) << c.name;
+    }
+}
+
+TEST(HttpHead, RepeatedHeadersAndSetCookieLines) {
+    Response r;
+    ReadResponse("HTTP/1.1 401 No\r\nWWW-Authenticate: Negotiate\r\nSet-Cookie: a=1\r\nX-Two: 1\r\n"
+                 "www-authenticate: NTLM\r\nX-Two: 2\r\nset-cookie: b=2; Path=/\r\nX-Pad:   v  \t\r\n\r\n",
+                 r);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(A(r.headers.Get("www-authenticate")), "Negotiate; NTLM");
+    EXPECT_EQ(A(r.headers.Get("x-two")), "1; 2");
+    EXPECT_EQ(A(r.headers.Get("x-pad")), "v");
+    EXPECT_TRUE(r.headers.Get("set-cookie").IsEmpty()) << "Set-Cookie lines are kept apart";
+    ASSERT_EQ(r.cookies.GetCount(), 2u);
+    EXPECT_EQ(A(r.cookies.GetHead()), "a=1");
+    EXPECT_EQ(A(r.cookies.GetTail()), "b=2; Path=/");
+    EXPECT_TRUE(r.headers.Get("content-length").IsEmpty()) << "the reader takes the length itself";
+}
+
+TEST(HttpHead, RequestHeadsOfAServer) {
+    struct Case {
+        std::string head;
+        bool ok;
+        const char* method;
+        const char* target;
+        int64_t length;
+        const char* error;
+    } const cases[] = {
+        {"GET /a%20b HTTP/1.1\r\nHost: h\r\n\r\n", true, "GET", "/a%20b", 0, ""},
+        {"POST /up HTTP/1.1\r\n\r\n", true, "POST", "/up", 0, ""},
+        {"POST /up HTTP/1.0\r\n\r\n", true, "POST", "/up", -1, ""},
+        {"delete /x http/1.0\r\n\r\n", true, "delete", "/x", 0, ""},
+        {"PUT  /spaced   HTTP/1.1\r\nContent-Length: 7\r\n\r\n", true, "PUT", "/spaced", 7, ""},
+        {"GET / HTTP/2.0\r\n\r\n", false, "", "", 0, "Bad HTTP header tail: 'GET / HTTP/2.0'"},
+        {"GET HTTP/1.1\r\n\r\n", false, "", "", 0, "Bad HTTP header middle: 'GET HTTP/1.1'"},
+    };
+    for (const Case& c : cases) {
+        FedSocket fed(c.head);
+        CStringA method, target;
+        int64_t length = 0;
+        NerHttpHeaderMap headers;
+        CNerList<CStringA> cookies;
+        bool close = false, end = false;
+        DWORD eErr = 0;
+        CStringW sErr;
+        const bool ok =
+            fed.Socket().RecvRequestHead(method, target, length, headers, cookies, close, end, eErr, sErr);
+        EXPECT_EQ(ok, c.ok) << c.head;
+        EXPECT_FALSE(end);
+        if (!c.ok) {
+            EXPECT_EQ(S(sErr), c.error);
+            EXPECT_EQ(eErr, 9u);
+            continue;
+        }
+        EXPECT_EQ(A(method), c.method);
+        EXPECT_EQ(A(target), c.target);
+        EXPECT_EQ(length, c.length) << c.head;
+    }
+}
+
+TEST(HttpHead, AClientThatClosesBeforeARequestIsAQuietEnd) {
+    FedSocket fed("");
+    fed.Socket().SetServerConnectionMark(true);
+    CStringA method, target;
+    int64_t length = 0;
+    NerHttpHeaderMap headers;
+    CNerList<CStringA> cookies;
+    bool close = false, end = false;
+    DWORD eErr = 0;
+    CStringW sErr;
+    EXPECT_TRUE(
+        fed.Socket().RecvRequestHead(method, target, length, headers, cookies, close, end, eErr, sErr));
+    EXPECT_TRUE(end);
+}
+
+TEST(HttpHead, AHeadInAText) {
+    CStringW status;
+    NerHttpHeaderMap headers;
+    int64_t length = 0;
+    CStringW sErr;
+    ASSERT_TRUE(vHttpParseStringHeaders("HTTP/1.1 200 OK\r\nSet-Cookie: a=1\nSet-Cookie: b=2\r\n"
+                                        "Transfer-Encoding: gzip\r\nConnection: close\r\nX-Last: end",
+                                        status, headers, length, sErr))
+        << S(sErr);
+    EXPECT_EQ(S(status), "HTTP/1.1 200 OK");
+    EXPECT_EQ(length, -2) << "any coding makes the text's length chunked";
+    EXPECT_EQ(A(headers.Get("set-cookie")), "a=1; b=2");
+    EXPECT_EQ(A(headers.Get("x-last")), "end") << "the end of the text ends the last line";
+    EXPECT_TRUE(headers.Get("connection").IsEmpty());
+    headers.RemoveAll();
+    EXPECT_FALSE(vHttpParseStringHeaders("HTTP/1.1 200 OK\r\nX: " + CStringA('v', 32766) + "\r\n", status,
+                                         headers, length, sErr));
+    EXPECT_EQ(S(sErr), "vHttpParseStringHeaders: HTTP header line too long at 32768 chars");
+    EXPECT_FALSE(vHttpParseStringHeaders("HTTP/1.1 200 OK\r\nContent-Length: 1\r\ncontent-length: 2\r\n",
+                                         status, headers, length, sErr));
+    EXPECT_EQ(S(sErr), "Duplicate Content-Length line in HTTP header");
+}
+
+// The scan of a head that arrives in pieces: it stops where the data ends and goes on from there.
+TEST(HttpHead, PeekScanResumesAcrossPieces) {
+    FedSocket fed("", false);
+    NerHttpPeekState state;
+    DWORD eErr = 0;
+    CStringW sErr;
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nX-A: 1\r\n\r\nabc";
+    bool wantRead = false, wantWrite = false;
+    for (size_t i = 0; i < head.size(); i += 7) {
+        fed.Feed(head.substr(i, 7));
+        bool mayRead = true;
+        ASSERT_TRUE(fed.Socket().PeekResponseHead(mayRead, state, wantRead, wantWrite, eErr, sErr))
+            << S(sErr);
+        if (!wantRead)
+            break;
+    }
+    EXPECT_FALSE(wantRead);
+    EXPECT_EQ(state.m_nStatus, 200u);
+    EXPECT_EQ(state.m_n64ContentLen, 3);
+    EXPECT_EQ(fed.Socket().GetRecvBufferedCount(), head.size()) << "nothing was taken";
+}
+
+TEST(HttpHead, Writers) {
+    FedSocket fed("", false);
+    DWORD eErr = 0;
+    CStringW sErr;
+    const CStringA savedAgent = NerGetUserAgentText();
+    NerSetUserAgentText("Korvelan-Client/1.2.3.4");
+    ASSERT_TRUE(fed.Socket().SendResponseHead(200, "OK", "X-A: 1\r\n", 5, true, eErr, sErr)) << S(sErr);
+    ASSERT_TRUE(fed.Socket().SendResponseHead(7, "Odd", "", -2, false, eErr, sErr)) << S(sErr);
+    ASSERT_TRUE(fed.Socket().SendChunk("hello", 5, eErr, sErr));
+    ASSERT_TRUE(fed.Socket().SendChunk("0123456789abcdefg", 17, eErr, sErr));
+    ASSERT_TRUE(fed.Socket().SendChunk(nullptr, 0, eErr, sErr));
+    ASSERT_TRUE(fed.Socket().Flush(eErr, sErr));
+    NerSetUserAgentText(savedAgent);
+    const std::string written = fed.Written();
+    const std::string first =
+        "HTTP/1.1 200 OK\r\nX-A: 1\r\nContent-Length: 5\r\nserver: Korvelan-Client/1.2.3.4 (";
+    EXPECT_EQ(written.substr(0, first.size()), first);
+    const std::string rest = ")\r\n\r\nHTTP/1.1 007 Odd\r\nTransfer-Encoding: chunked\r\n\r\n"
+                             "5\r\nhello\r\n11\r\n0123456789abcdefg\r\n0\r\n\r\n";
+    ASSERT_GE(written.size(), rest.size());
+    EXPECT_EQ(written.substr(written.size() - rest.size()), rest);
+}
+
+TEST(HttpHead, WholeBodies) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int64_t length;
+        bool readToEnd;
+        bool ok;
+        std::string body;
+        int64_t after;
+        const char* error;
+    } const cases[] = {
+        {"known", "hello world", 5, false, true, "hello", 5, ""},
+        {"chunked", "5\r\nhello\r\n1\r\n!\r\n0\r\n\r\n", -2, false, true, "hello!", 6, ""},
+        {"until close", "all of it", -1, true, true, "all of it", 9, ""},
+        {"unknown without reading to the end", "left alone", -1, false, true, "", -1, ""},
+        {"short", "abc", 5, false, false, "", 5, "socket closed while receiving message body"},
+        {"cut chunk", "5\r\nhel", -2, false, false, "", -2, "socket closed while receiving message body"},
+        {"cut before the last chunk", "5\r\nhello\r\n", -2, false, false, "", -2,
+         "socket closed while receiving chunked content"},
+        {"trailer", "1\r\na\r\n0\r\nX-Trailer: 1\r\n\r\n", -2, false, false, "", -2,
+         "bad chunk closing: X-Trailer: 1"},
+    };
+    for (const Case& c : cases) {
+        FedSocket fed(c.bytes);
+        int64_t length = c.length;
+        CStringA body;
+        DWORD eErr = 0;
+        CStringW sErr;
+        EXPECT_EQ(fed.Socket().RecvWholeBody(c.readToEnd, length, body, eErr, sErr), c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(A(body), c.body) << c.name;
+            EXPECT_EQ(length, c.after) << c.name;
+        } else {
+            EXPECT_NE(S(sErr).find(c.error), std::string::npos) << c.name << ": " << S(sErr);
+            EXPECT_FALSE(fed.Socket().IsConnected()) << "a failed body closes: " << c.name;
+        }
+    }
+}
+
+TEST(HttpHead, AChunkOf256MiBIsRefusedBeforeItIsRead) {
+    FedSocket fed("10000000\r\n");
+    int64_t length = -2;
+    CStringA body;
+    DWORD eErr = 0;
+    CStringW sErr;
+    EXPECT_FALSE(fed.Socket().RecvWholeBody(false, length, body, eErr, sErr));
+    EXPECT_EQ(eErr, 6u) << S(sErr);
+    EXPECT_FALSE(fed.Socket().IsConnected());
+}
+
+TEST(HttpHead, ContentRanges) {
+    struct Case {
+        const char* value;
+        bool ok;
+        int64_t from, to, total;
+        const char* error;
+    } const cases[] = {
+        {"bytes 0-99/100", true, 0, 99, 100, ""},
+        {"BYTES 5 - 9/10", true, 5, 9, 10, ""},
+        {"bytes 0-100/100", false, 0, 0, 0, "bad Content-Range (to >= total) 'bytes 0-100/100'"},
+        {"bytes */100", false, 0, 0, 0, "bad Content-Range (range) 'bytes */100'"},
+        {"items 0-1/2", false, 0, 0, 0, "unexpected units in Content-Range 'items 0-1/2'"},
+        {"bytes 0-1/*", false, 0, 0, 0, "bad Content-Range (total) 'bytes 0-1/*'"},
+        {"bytes 5-4/10", false, 0, 0, 0, "bad Content-Range (from > to) 'bytes 5-4/10'"},
+        {"bytes 10-10/10", false, 0, 0, 0, "bad Content-Range (from >= total) 'bytes 10-10/10'"},
+        {"bytes 0-9", false, 0, 0, 0, "bad Content-Range (from >= total) 'bytes 0-9'"},
+        {"bytes 0-1/99999999999999999999", false, 0, 0, 0,
+         "bad Content-Range (total) 'bytes 0-1/99999999999999999999'"},
+    };
+    for (const Case& c : cases) {
+        int64_t from = -1, to = -1, total = -1;
+        DWORD eErr = 0;
+        CStringW sErr;
+        EXPECT_EQ(NerParseContentRange(c.value, from, to, total, eErr, sErr), c.ok) << c.value;
+        if (c.ok) {
+            EXPECT_EQ(from, c.from);
+            EXPECT_EQ(to, c.to);
+            EXPECT_EQ(total, c.total);
+        } else {
+            EXPECT_EQ(S(sErr), c.error);
+            EXPECT_EQ(eErr, 6u);
+        }
+    }
+    int64_t from = 0, to = 0;
+    DWORD eErr = 0;
+    CStringW sErr;
+    EXPECT_FALSE(NerParseRangeA("", from, to, eErr, sErr));
+    EXPECT_EQ(S(sErr), "Empty range");
+    EXPECT_FALSE(NerParseRangeA("-5", from, to, eErr, sErr));
+    EXPECT_EQ(S(sErr), "No range delimiter found");
+    EXPECT_FALSE(NerParseRangeA("1-x", from, to, eErr, sErr));
+    EXPECT_EQ(S(sErr), "bad Int64(A) number in content-range-to: x");
+}
+
+TEST(HttpHead, RemovingHeaderLines) {
+    CStringA headers = "  Authorization: a\r\nX-Keep: 1\r\nx-authorization: b\r\nLast: authorization: c";
+    NerRemoveHeaderLines(headers, "AUTHORIZATION:");
+    EXPECT_EQ(A(headers), "X-Keep: 1\r\nx-Last:") << A(headers);
+    CStringA text = "value;;  ";
+    NerTrimRightCharsA(text, " ;");
+    EXPECT_EQ(A(text), "value");
+}
+
+} // namespace
