@@ -71,6 +71,7 @@ void sftp_ssh_link_reset(sftp_ssh_link* link) {
 }
 
 void sftp_ssh_link_release_texts(sftp_ssh_link* link) {
+    ssh_timers_clear(&link->timers);
     ssh_free(link->server_version_text);
     link->server_version_text = nullptr;
     ssh_free(link->password);

@@ -112,7 +112,7 @@ void sftp_ssh_link_init(sftp_ssh_link* link);
 // the timers, wipes the password and the kept bytes, and clears every field but the owner's
 // settings: socket, pinned fingerprint, layer, progress and hooks stay.
 void sftp_ssh_link_reset(sftp_ssh_link* link);
-// Releases the texts for good (the owner's end).
+// Releases the texts and the timer list for good (the owner's end).
 void sftp_ssh_link_release_texts(sftp_ssh_link* link);
 // Replaces the stored password (a copy; the old one is wiped).
 void sftp_ssh_link_set_password(sftp_ssh_link* link, const char* password);
