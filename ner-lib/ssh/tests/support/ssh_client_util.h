@@ -40,6 +40,15 @@ inline ssh_pkt* ServiceRequestPacket() {
     return pkt;
 }
 
+// An IGNORE packet of n bytes of data.
+inline ssh_pkt* IgnorePacket(int n) {
+    ssh_pkt* pkt = ssh2_pkt_new(SSH2_MSG_IGNORE);
+    ssh_pkt_begin_string(pkt);
+    std::string filler(static_cast<size_t>(n), 'x');
+    ssh_pkt_add_string_bytes(pkt, filler.data(), n);
+    return pkt;
+}
+
 // A GLOBAL_REQUEST that wants a reply: a logged-in server answers REQUEST_FAILURE (or SUCCESS).
 inline ssh_pkt* GlobalRequestPacket() {
     ssh_pkt* pkt = ssh2_pkt_new(SSH2_MSG_GLOBAL_REQUEST);
@@ -118,6 +127,53 @@ public:
                 errorCode = e.code;
                 errorText = Narrow(e.message);
             }
+        }
+        return true;
+    }
+
+    // Feeds what the socket holds now without waiting; false when the connection failed.
+    bool PumpAvailable() {
+        try {
+            for (;;) {
+                unsigned char buffer[33000];
+                uint32_t count = 0;
+                bool closed = false, wantRead = false, wantWrite = false;
+                DWORD eErr = 0;
+                CStringW sErr;
+                if (!socket.Recv(buffer, sizeof buffer, count, closed, false, wantRead, wantWrite, eErr, sErr)) {
+                    failed = true;
+                    errorCode = static_cast<int>(eErr);
+                    errorText = Narrow(sErr);
+                    return false;
+                }
+                if (closed) {
+                    ssh_connection_closed(ssh(), nullptr);
+                    return false;
+                }
+                if (count == 0)
+                    return true;
+                ssh_receive_bytes(ssh(), buffer, static_cast<int>(count));
+            }
+        } catch (const SftpException& e) {
+            failed = true;
+            errorCode = e.code;
+            errorText = Narrow(e.message);
+            return false;
+        }
+    }
+
+    // Sends IGNORE packets of 30000 bytes, taking in what the server sends between them and
+    // waiting for each key exchange to end, until the condition holds or the bytes given have
+    // gone.
+    bool FloodUntil(const std::function<bool()>& done, long long maxBytes) {
+        for (long long sent = 0; !done(); sent += 30000) {
+            // While an exchange runs the packets would only be queued: it is let finish first.
+            if (ssh()->kex_in_progress && !RunUntil([&] { return !ssh()->kex_in_progress; }))
+                return false;
+            if (done())
+                break;
+            if (sent > maxBytes || !Send(IgnorePacket(30000)) || !PumpAvailable())
+                return done();
         }
         return true;
     }
@@ -242,14 +298,6 @@ private:
     static constexpr ssh_session_layer kLayer = {&TestConnection::Layer, nullptr, nullptr};
 };
 
-// An IGNORE packet of n bytes of data.
-inline ssh_pkt* IgnorePacket(int n) {
-    ssh_pkt* pkt = ssh2_pkt_new(SSH2_MSG_IGNORE);
-    ssh_pkt_begin_string(pkt);
-    std::string filler(static_cast<size_t>(n), 'x');
-    ssh_pkt_add_string_bytes(pkt, filler.data(), n);
-    return pkt;
-}
 
 
 } // namespace sshtest
