@@ -112,7 +112,8 @@ public:
         ::chmod(Path("authorized_keys").c_str(), 0600);
     }
 
-    // Starts sshd with the configuration lines added to the base; waits until it listens.
+    // Starts sshd with the configuration lines added to the base; waits until it listens. A
+    // server started again keeps its port, so that to a client it is the same host.
     bool Start(const std::vector<std::string>& lines = {}) {
         Stop();
         if (m_keys.empty())
@@ -135,8 +136,11 @@ public:
         for (const std::string& l : lines)
             config += l + "\n";
         testutil::WriteAll(Path("sshd_config"), config);
+        const int kept = m_port;
         for (int attempt = 0; attempt < 5; ++attempt) {
-            m_port = FreeLoopbackPort();
+            m_port = kept && attempt < 3 ? kept : FreeLoopbackPort();
+            if (attempt > 0 && kept)
+                ::usleep(200000);
             m_server = std::make_unique<testpeer::TestProgram>();
             std::string error;
             if (!m_server->Start({"sshd", "-D", "-e", "-f", Path("sshd_config"), "-p", std::to_string(m_port)},
@@ -200,8 +204,11 @@ public:
         if (!keytest::Run({"ssh-keygen", "-q", "-p", "-N", "", "-P", "", "-m", "PEM", "-f", pem}) ||
             !keytest::Run({"dropbearconvert", "openssh", "dropbear", pem, key}))
             return false;
+        const int kept = m_port;
         for (int attempt = 0; attempt < 5; ++attempt) {
-            m_port = FreeLoopbackPort();
+            m_port = kept && attempt < 3 ? kept : FreeLoopbackPort();
+            if (attempt > 0 && kept)
+                ::usleep(200000);
             m_server = std::make_unique<testpeer::TestProgram>();
             std::string error;
             if (!m_server->Start({"dropbear", "-F", "-E", "-s", "-r", key, "-p", "127.0.0.1:" + std::to_string(m_port)},
