@@ -32,6 +32,11 @@
 
 namespace sshtest {
 
+inline std::string U32String(uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+}
+
 // SERVICE_REQUEST for "ssh-userauth": every server answers it with SERVICE_ACCEPT, which shows
 // the session carries packets both ways.
 inline ssh_pkt* ServiceRequestPacket() {

@@ -216,7 +216,7 @@ public:
                 ADD_FAILURE() << error << " (tools/install-deps installs dropbear-bin)";
                 return false;
             }
-            if (m_server->WaitForLine("Not backgrounding", nullptr, 10000) && WaitForListen())
+            if (WaitForListen())
                 return true;
             m_server->Stop();
         }
