@@ -17,7 +17,8 @@ Options:
   --rsa-key PATH     the RSA host key in PEM form (else one of --rsa-bits is made)
   --rsa-bits N       the size of the host key made here
   --kex NAME         offered key exchange: curve25519-sha256@libssh.org (default),
-                     diffie-hellman-group14-sha256, diffie-hellman-group-exchange-sha256
+                     diffie-hellman-group14-sha256, diffie-hellman-group-exchange-sha256 or
+                     -sha1 ("GEX <min> <preferred> <max>" tells the sizes the client asked for)
   --hostkey-alg NAME rsa-sha2-256 (default) or ssh-rsa
   --cipher NAME      aes128-ctr (default), aes256-ctr, arcfour128, des-cbc (only offered)
   --mac NAME         hmac-sha2-256 (default) or hmac-sha1
@@ -241,7 +242,8 @@ class Connection:
             # A guessed packet for a method the client does not put first: it must drop it.
             self.send(bytes([30]) + string(b"\x00" * 40))
         kex = self.args.kex
-        H = hashlib.sha256()
+        hash_fn = hashlib.sha1 if kex.endswith("sha1") else hashlib.sha256
+        H = hash_fn()
         for part in (self.client_version, self.server_version, theirs, ours):
             H.update(string(part))
         blob = self.host_blob()
@@ -255,9 +257,10 @@ class Connection:
             h = H.digest()
             self.send(bytes([31]) + string(blob) + string(q_s) + self.sign(h))
         else:
-            if kex == "diffie-hellman-group-exchange-sha256":
+            if kex.startswith("diffie-hellman-group-exchange-"):
                 req = Reader(self.recv()[1:])
                 lo, want, hi = req.u32(), req.u32(), req.u32()
+                say("GEX %d %d %d" % (lo, want, hi))
                 p = {512: (1 << 511) + 0x6F, 1024: GROUP2, 2048: GROUP14}[self.args.gex_bits]
                 g = self.args.gex_g
                 self.send(bytes([31]) + mpint(p) + mpint(g))
@@ -285,9 +288,9 @@ class Connection:
 
         def derive(letter, n):
             k = mpint(K)
-            out = hashlib.sha256(k + h + letter + self.session_id).digest()
+            out = hash_fn(k + h + letter + self.session_id).digest()
             while len(out) < n:
-                out += hashlib.sha256(k + h + out).digest()
+                out += hash_fn(k + h + out).digest()
             return out[:n]
 
         nkey = KEY_BYTES[self.args.cipher]

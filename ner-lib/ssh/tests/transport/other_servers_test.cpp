@@ -118,36 +118,42 @@ TEST_F(AsyncsshPeer, OldCiphersWhereTheyAreOffered) {
     EXPECT_NE(ran.find("blowfish-cbc"), std::string::npos) << "Debian's asyncssh and OpenSSL offer blowfish-cbc";
 }
 
+enum Outcome { kWorks, kMacsFail, kKeysDiffer };
+
 struct VersionCase {
     const char* software;
     int bits;
-    bool works; // whether the exchange still succeeds with a correct server
+    Outcome outcome; // against a server that has none of the faults
 };
 
-// Each work-around bit from a software version the server announces; the two that change the
-// keys or the MACs must then fail against a server without the fault, which shows they act.
+// Each work-around bit from a software version the server announces. The HMAC one must then
+// fail against a server without the fault, which shows it acts; the key-derivation one changes
+// the keys (its effect on them is the derivation test's).
 TEST_F(AsyncsshPeer, SoftwareVersionsSetTheirWorkarounds) {
     const VersionCase cases[] = {
-        {"1.2.22", BUG_CHOKES_ON_SSH1_IGNORE, true},
-        {"Cisco-1.25", BUG_CHOKES_ON_SSH1_IGNORE | BUG_NEEDS_SSH1_PLAIN_PASSWORD | BUG_CHOKES_ON_RSA, true},
-        {"OpenSSH_3.1p1", BUG_SSH2_RSA_PADDING, true},
-        {"OpenSSH_2.1.1", BUG_SSH2_PK_SESSIONID | BUG_SSH2_REKEY, true},
-        {"WeOnlyDo-2.4", BUG_SSH2_REKEY, true},
-        {"2.0.13 F-SECURE", BUG_SSH2_HMAC, false},
-        {"2.0.10 F-SECURE", BUG_SSH2_HMAC | BUG_SSH2_DERIVEKEY, false},
+        {"1.2.22", BUG_CHOKES_ON_SSH1_IGNORE, kWorks},
+        {"Cisco-1.25", BUG_CHOKES_ON_SSH1_IGNORE | BUG_NEEDS_SSH1_PLAIN_PASSWORD | BUG_CHOKES_ON_RSA, kWorks},
+        {"OpenSSH_3.1p1", BUG_SSH2_RSA_PADDING, kWorks},
+        {"OpenSSH_2.1.1", BUG_SSH2_PK_SESSIONID | BUG_SSH2_REKEY, kWorks},
+        {"WeOnlyDo-2.4", BUG_SSH2_REKEY, kWorks},
+        {"2.0.13 F-SECURE", BUG_SSH2_HMAC, kMacsFail},
+        {"2.0.10 F-SECURE", BUG_SSH2_HMAC | BUG_SSH2_DERIVEKEY, kKeysDiffer},
     };
     for (const VersionCase& vc : cases) {
         SCOPED_TRACE(vc.software);
         ASSERT_TRUE(Start({"--version", vc.software, "--mac", "hmac-sha2-256,hmac-sha1"}));
+        c().socket.SetRecvTimeout(3); // a server that cannot read this side may just wait
         const bool newKeys = c().RunToNewKeys(15000);
         EXPECT_EQ(c().ssh()->server_workarounds, vc.bits);
-        if (vc.works) {
+        if (vc.outcome == kWorks) {
             ASSERT_TRUE(newKeys) << c().errorText;
             EXPECT_TRUE(RoundTrip()) << c().errorText;
             continue;
         }
         // The HMAC bug: only the bug-compatible SHA-1 MAC is offered, keyed with 16 bytes.
         EXPECT_EQ(c().ssh()->csmac, &mac_hmac_sha1_bugcompat);
+        if (vc.outcome == kKeysDiffer)
+            continue;
         const bool round = newKeys && RoundTrip();
         EXPECT_FALSE(round) << "a server without the bug cannot read this side's packets";
         EXPECT_TRUE(c().failed);
