@@ -81,8 +81,8 @@ int hostkey_store_lookup(const char* host, int port, const char* key_type, const
 
 bool hostkey_store_save(const char* host, int port, const char* key_type, const char* key_text) {
     Key key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, kStoreKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                        &key.h, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kStoreKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                        nullptr, &key.h, nullptr) != ERROR_SUCCESS)
         return false;
     const CStringW name = ValueName(host, port, key_type);
     const CStringW text = NerUtf8ToWide(key_text);

@@ -103,7 +103,8 @@ int ssh_deliver_to_owner(void* frontend, int is_stderr, const unsigned char* dat
     if (rest > 0) {
         if (link->keep_length + rest > link->keep_capacity) {
             link->keep_capacity = link->keep_length + rest + 4096;
-            link->keep = static_cast<unsigned char*>(ssh_realloc(link->keep, static_cast<size_t>(link->keep_capacity), 1));
+            link->keep = static_cast<unsigned char*>(
+                ssh_realloc(link->keep, static_cast<size_t>(link->keep_capacity), 1));
         }
         std::memcpy(link->keep + link->keep_length, data + direct, static_cast<size_t>(rest));
         link->keep_length += rest;

@@ -67,8 +67,8 @@ int get_userpass_input(sftp_ssh_link* owner, ssh_prompt_list* prompts, const uns
 }
 
 int host_key_check(sftp_ssh_link* owner, void*, const char* host, int port, const char* key_type,
-                   const char* key_text, const char*, const unsigned char* key_blob, int key_blob_len, ssh_answer_fn,
-                   void*) {
+                   const char* key_text, const char*, const unsigned char* key_blob, int key_blob_len,
+                   ssh_answer_fn, void*) {
     owner->shown_fingerprint[0] = 0;
     if (key_blob && key_blob_len > 0)
         hostkey_sha256_fingerprint(key_blob, key_blob_len, owner->shown_fingerprint);

@@ -12,7 +12,8 @@
 // 1 answered (the first prompt's answer holds the password), 0 declined. Throws SftpException
 // code 2 for a question no stored credential answers. An answer buffer too small for the
 // password is replaced by one of the password's size; the old one is wiped.
-int get_userpass_input(sftp_ssh_link* owner, ssh_prompt_list* prompts, const unsigned char* pending, int pending_len);
+int get_userpass_input(sftp_ssh_link* owner, ssh_prompt_list* prompts, const unsigned char* pending,
+                       int pending_len);
 // Whether the set's name ends with "password" or "authentication", in any letter case.
 bool prompt_asks_password(const ssh_prompt_list* prompts);
 
@@ -21,5 +22,5 @@ bool prompt_asks_password(const ssh_prompt_list* prompts);
 // equal key is accepted, an unknown one stored and accepted (status 2), a changed one, or any
 // key of the host and port under another type, refused (status 3) with the store unchanged.
 int host_key_check(sftp_ssh_link* owner, void* frontend, const char* host, int port, const char* key_type,
-                   const char* key_text, const char* fingerprint, const unsigned char* key_blob, int key_blob_len,
-                   ssh_answer_fn answer, void* ctx);
+                   const char* key_text, const char* fingerprint, const unsigned char* key_blob,
+                   int key_blob_len, ssh_answer_fn answer, void* ctx);

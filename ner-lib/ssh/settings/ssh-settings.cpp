@@ -8,8 +8,8 @@
 #include "ssh/base/ssh-text.h"
 
 const ssh_pref_name ssh_cipher_names[kSshCipherMax] = {
-    {"aes", CIPHER_AES},     {"blowfish", CIPHER_BLOWFISH}, {"3des", CIPHER_3DES},
-    {"WARN", CIPHER_WARN},   {"arcfour", CIPHER_ARCFOUR},   {"des", CIPHER_DES},
+    {"aes", CIPHER_AES},   {"blowfish", CIPHER_BLOWFISH}, {"3des", CIPHER_3DES},
+    {"WARN", CIPHER_WARN}, {"arcfour", CIPHER_ARCFOUR},   {"des", CIPHER_DES},
 };
 
 const ssh_pref_name ssh_kex_names[kSshKexMax] = {
@@ -25,7 +25,8 @@ const ssh_pref_name ssh_kex_names[kSshKexMax] = {
     {"WARN", KEX_WARN},
 };
 
-const char* const kSshDefaultKexText = "dh-gex-sha1,dh-group14-sha1,dh-group16-sha512,dh-group18-sha512,dh-group1-sha1,WARN";
+const char* const kSshDefaultKexText =
+    "dh-gex-sha1,dh-group14-sha1,dh-group16-sha512,dh-group18-sha512,dh-group1-sha1,WARN";
 
 namespace {
 

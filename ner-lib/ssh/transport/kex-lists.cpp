@@ -44,11 +44,11 @@ const cipher_family* ssh2_cipher_family(int id) {
     return &kCipherFamilies[id];
 }
 
-const hostkey_alg* const ssh2_hostkey_algs[kSshHostKeyAlgCount] = {&hostkey_alg_rsa_sha512, &hostkey_alg_rsa_sha256,
-                                                                   &hostkey_alg_rsa, &hostkey_alg_dss};
+const hostkey_alg* const ssh2_hostkey_algs[kSshHostKeyAlgCount] = {
+    &hostkey_alg_rsa_sha512, &hostkey_alg_rsa_sha256, &hostkey_alg_rsa, &hostkey_alg_dss};
 const char* const kSshHostKeyAlgText = "rsa-sha2-512, rsa-sha2-256, ssh-rsa and ssh-dss";
 
 const mac_alg* const ssh2_macs[kSshMacCount] = {&mac_hmac_sha2_256, &mac_hmac_sha1, &mac_hmac_sha1_96,
                                                 &mac_hmac_md5};
-const mac_alg* const ssh2_buggymacs[kSshBuggyMacCount] = {&mac_hmac_sha1_bugcompat, &mac_hmac_sha1_96_bugcompat,
-                                                          &mac_hmac_md5};
+const mac_alg* const ssh2_buggymacs[kSshBuggyMacCount] = {&mac_hmac_sha1_bugcompat,
+                                                          &mac_hmac_sha1_96_bugcompat, &mac_hmac_md5};

@@ -109,13 +109,20 @@ const ContextName kSsh2ContextNames[] = {
 };
 
 const char* const kDisconnectReasons[] = {
-    "host not allowed to connect", "protocol error",
-    "key exchange failed",         "host authentication failed",
-    "MAC error",                   "compression error",
-    "service not available",       "protocol version not supported",
-    "host key not verifiable",     "connection lost",
-    "by application",              "too many connections",
-    "auth cancelled by user",      "no more auth methods available",
+    "host not allowed to connect",
+    "protocol error",
+    "key exchange failed",
+    "host authentication failed",
+    "MAC error",
+    "compression error",
+    "service not available",
+    "protocol version not supported",
+    "host key not verifiable",
+    "connection lost",
+    "by application",
+    "too many connections",
+    "auth cancelled by user",
+    "no more auth methods available",
     "illegal user name",
 };
 
@@ -193,7 +200,8 @@ void ssh_disconnect_with_reason(ssh_conn* ssh, const char* client_reason, const 
 void ssh_connection_closed(ssh_conn* ssh, const char* text) {
     ssh_conn_close(ssh);
     if (!text)
-        text = ssh->close_expected ? "Server closed network connection" : "Server unexpectedly closed network connection";
+        text = ssh->close_expected ? "Server closed network connection"
+                                   : "Server unexpectedly closed network connection";
     const bool quiet = ssh->close_expected && ssh->clean_exit;
     if (quiet && ssh->exitcode < 0)
         ssh->exitcode = 0;

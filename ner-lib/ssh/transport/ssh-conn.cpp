@@ -46,7 +46,8 @@ void ReceiveOnePacket(ssh_conn* ssh, const unsigned char** in, int* inlen) {
 }
 
 void DrainHeld(ssh_conn* ssh) {
-    while (!ssh->frozen && ssh->conn_state != SSH_STATE_CLOSED && byte_chain_size(&ssh->queued_incoming_data) > 0) {
+    while (!ssh->frozen && ssh->conn_state != SSH_STATE_CLOSED &&
+           byte_chain_size(&ssh->queued_incoming_data) > 0) {
         const void* block;
         size_t count;
         byte_chain_prefix(&ssh->queued_incoming_data, &block, &count);
@@ -74,7 +75,8 @@ void FeedBytes(ssh_conn* ssh, const unsigned char* data, int len) {
         if (ssh->ssh_gotdata_crstate != 2)
             return;
     }
-    while (ssh->conn_state != SSH_STATE_CLOSED && (len > 0 || byte_chain_size(&ssh->queued_incoming_data) > 0)) {
+    while (ssh->conn_state != SSH_STATE_CLOSED &&
+           (len > 0 || byte_chain_size(&ssh->queued_incoming_data) > 0)) {
         if (ssh->frozen) {
             byte_chain_add(&ssh->queued_incoming_data, data, static_cast<size_t>(len));
             return;

@@ -109,7 +109,13 @@ struct ssh1_rdpkt_state {
 struct ssh_version_state;
 struct ssh2_kex_state;
 
-enum { SSH_STATE_PREPACKET = 0, SSH_STATE_CONNECTED = 1, SSH_STATE_INTERMED = 2, SSH_STATE_SESSION = 3, SSH_STATE_CLOSED = 4 };
+enum {
+    SSH_STATE_PREPACKET = 0,
+    SSH_STATE_CONNECTED = 1,
+    SSH_STATE_INTERMED = 2,
+    SSH_STATE_SESSION = 3,
+    SSH_STATE_CLOSED = 4
+};
 
 // Which meanings of the message numbers that depend on the exchange or the login apply.
 enum {

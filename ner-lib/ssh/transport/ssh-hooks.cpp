@@ -15,8 +15,8 @@ void ssh_packet_log_hook(void*, int direction, int type, const char* name, const
                          const ssh_pkt_blank*) {
     // Names and lengths only: a payload may carry a password, a key or file contents.
     if (NER::g_bTraceEnabled.load(std::memory_order_relaxed))
-        NER::NerTrace(u"SSH %s packet type %d (%S), %d bytes", direction == PKT_OUTGOING ? u"outgoing" : u"incoming",
-                      type, name, len);
+        NER::NerTrace(u"SSH %s packet type %d (%S), %d bytes",
+                      direction == PKT_OUTGOING ? u"outgoing" : u"incoming", type, name, len);
 }
 
 void ssh_busy_hook(void*, int) {}

@@ -63,8 +63,17 @@ void ssh2_add_signature(ssh_conn* ssh, ssh_pkt* pkt, const unsigned char* pkblob
 // --- SSH-1 packets ---------------------------------------------------------------------------
 
 // Item kinds of ssh1_pkt_from_list.
-enum { PKT_END = 0, PKT_INT = 1, PKT_CHAR = 2, PKT_DATA = 3, PKT_STR = 4, PKT_BIGNUM = 5, PKT_NOLOG = 6,
-       PKT_BLANK = 7, PKT_OMIT = 8 };
+enum {
+    PKT_END = 0,
+    PKT_INT = 1,
+    PKT_CHAR = 2,
+    PKT_DATA = 3,
+    PKT_STR = 4,
+    PKT_BIGNUM = 5,
+    PKT_NOLOG = 6,
+    PKT_BLANK = 7,
+    PKT_OMIT = 8
+};
 struct ssh1_item {
     int kind;
     uint32_t u;

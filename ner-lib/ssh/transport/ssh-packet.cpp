@@ -19,7 +19,8 @@ unsigned char* Append(ssh_pkt* pkt, int len) {
     if (pkt->logmode != PKTLOG_EMIT) {
         pkt->blanks = static_cast<ssh_pkt_blank*>(
             ssh_realloc(pkt->blanks, static_cast<size_t>(pkt->nblanks) + 1, sizeof(ssh_pkt_blank)));
-        pkt->blanks[pkt->nblanks].offset = pkt->length - (pkt->body ? static_cast<int>(pkt->body - pkt->data) : 0);
+        pkt->blanks[pkt->nblanks].offset =
+            pkt->length - (pkt->body ? static_cast<int>(pkt->body - pkt->data) : 0);
         pkt->blanks[pkt->nblanks].len = len;
         pkt->blanks[pkt->nblanks].type = pkt->logmode;
         ++pkt->nblanks;
@@ -47,7 +48,8 @@ void PutU32(unsigned char* p, uint32_t v) {
 }
 
 uint32_t GetU32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
 int Left(const ssh_pkt* pkt) {

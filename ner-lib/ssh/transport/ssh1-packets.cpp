@@ -27,7 +27,8 @@ void PutU32(unsigned char* p, uint32_t v) {
 }
 
 uint32_t GetU32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
 } // namespace
@@ -42,8 +43,8 @@ int ssh1_build_packet(ssh_conn* ssh, ssh_pkt* pkt, int* offset) {
     if (ssh->ssh1_compression_on) {
         unsigned char* out = nullptr;
         int outlen = 0;
-        sshz_compress(static_cast<sshz_compress_state*>(ssh->cs_comp_ctx), pkt->data + 12, pkt->length - 12, &out,
-                      &outlen);
+        sshz_compress(static_cast<sshz_compress_state*>(ssh->cs_comp_ctx), pkt->data + 12, pkt->length - 12,
+                      &out, &outlen);
         pkt->length = 12;
         ssh_pkt_add_data(pkt, out, outlen);
         ssh_free(out);
@@ -192,7 +193,8 @@ ssh_pkt* ssh1_receive_packet(ssh_conn* ssh, const unsigned char** in, int* inlen
             return nullptr;
         // A length below 5 leaves no room for the message number and the CRC.
         if (st->len < 5)
-            ssh_abort_with(ssh, "Incoming packet length %u is too small: the data stream is corrupt", st->len);
+            ssh_abort_with(ssh, "Incoming packet length %u is too small: the data stream is corrupt",
+                           st->len);
         if (st->len > kSsh1MaxPacketLength || st->len + 8 > static_cast<uint32_t>(INT_MAX))
             ssh_abort_with(ssh, "Extremely large packet length from server suggests data stream corruption");
         st->pad = 8 - static_cast<int>(st->len % 8);
@@ -232,8 +234,8 @@ ssh_pkt* ssh1_receive_packet(ssh_conn* ssh, const unsigned char** in, int* inlen
     if (ssh->ssh1_compression_on) {
         unsigned char* out = nullptr;
         int outlen = 0;
-        if (!sshz_decompress(static_cast<sshz_decompress_state*>(ssh->sc_comp_ctx), pkt->body - 1, pkt->length + 1,
-                             &out, &outlen, static_cast<int>(kSsh1MaxPacketLength)) ||
+        if (!sshz_decompress(static_cast<sshz_decompress_state*>(ssh->sc_comp_ctx), pkt->body - 1,
+                             pkt->length + 1, &out, &outlen, static_cast<int>(kSsh1MaxPacketLength)) ||
             outlen < 1) {
             ssh_free(out);
             ssh_abort_with(ssh, "Zlib decompression encountered invalid data");
@@ -245,8 +247,8 @@ ssh_pkt* ssh1_receive_packet(ssh_conn* ssh, const unsigned char** in, int* inlen
         ssh_free(out);
     }
     pkt->type = pkt->body[-1];
-    ssh_packet_log_hook(ssh->front_handle, PKT_INCOMING, pkt->type, ssh1_message_name(pkt->type), pkt->body - 1,
-                        pkt->length + 1, 0, nullptr);
+    ssh_packet_log_hook(ssh->front_handle, PKT_INCOMING, pkt->type, ssh1_message_name(pkt->type),
+                        pkt->body - 1, pkt->length + 1, 0, nullptr);
     guard.p = nullptr;
     return pkt;
 }

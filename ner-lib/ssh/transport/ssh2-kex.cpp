@@ -307,8 +307,8 @@ void Agree(ssh_conn* ssh, ssh2_kex_state* s, ssh_pkt* pkt) {
         }
     }
     if (!ssh->hostkey)
-        ssh_abort_with(ssh, "Couldn't agree a host key algorithm (available: %.*s); this client supports %s", len,
-                       list, kSshHostKeyAlgText);
+        ssh_abort_with(ssh, "Couldn't agree a host key algorithm (available: %.*s); this client supports %s",
+                       len, list, kSshHostKeyAlgText);
     s->guessok = s->guessok && name_list_first_is(ssh2_hostkey_algs[0]->wire_name, list, len);
 
     GetList(ssh, pkt, &list, &len);
@@ -331,10 +331,12 @@ void Agree(ssh_conn* ssh, ssh2_kex_state* s, ssh_pkt* pkt) {
 
     GetList(ssh, pkt, &list, &len);
     if (!AgreeComp(s, list, len, &s->cscomp_tobe))
-        ssh_abort_with(ssh, "Couldn't agree a client-to-server compression method (available: %.*s)", len, list);
+        ssh_abort_with(ssh, "Couldn't agree a client-to-server compression method (available: %.*s)", len,
+                       list);
     GetList(ssh, pkt, &list, &len);
     if (!AgreeComp(s, list, len, &s->sccomp_tobe))
-        ssh_abort_with(ssh, "Couldn't agree a server-to-client compression method (available: %.*s)", len, list);
+        ssh_abort_with(ssh, "Couldn't agree a server-to-client compression method (available: %.*s)", len,
+                       list);
 
     GetList(ssh, pkt, &list, &len);
     GetList(ssh, pkt, &list, &len);
@@ -347,7 +349,8 @@ void Agree(ssh_conn* ssh, ssh2_kex_state* s, ssh_pkt* pkt) {
 bool AskWarning(ssh_conn* ssh, ssh2_kex_state* s, const char* what, const char* name, int waitState) {
     ssh_notice(ssh, 2, "SSH: using the %s %s, which the settings list behind the warning marker", what, name);
     ssh_freeze(ssh, 1);
-    ssh_ask_algorithm_fn ask = ssh->owner && ssh->owner->ask_algorithm ? ssh->owner->ask_algorithm : ssh_ask_algorithm;
+    ssh_ask_algorithm_fn ask =
+        ssh->owner && ssh->owner->ask_algorithm ? ssh->owner->ask_algorithm : ssh_ask_algorithm;
     const int answer = ask(ssh->front_handle, what, name, ssh_user_answer, ssh);
     if (answer < 0) {
         s->state = waitState;
@@ -363,7 +366,8 @@ void AfterWarnings(ssh_conn* ssh, ssh2_kex_state* s);
 // Goes through the warnings from the state given; false when the routine waits for an answer.
 bool Warnings(ssh_conn* ssh, ssh2_kex_state* s, int from) {
     if (from <= KS_WAIT_KEX_ANSWER && s->warn_kex) {
-        if (from < KS_WAIT_KEX_ANSWER && !AskWarning(ssh, s, "key-exchange algorithm", ssh->kex->name, KS_WAIT_KEX_ANSWER))
+        if (from < KS_WAIT_KEX_ANSWER &&
+            !AskWarning(ssh, s, "key-exchange algorithm", ssh->kex->name, KS_WAIT_KEX_ANSWER))
             return false;
         if (ssh->user_response == 0) {
             ssh_disconnect_with_reason(ssh, "User aborted at kex warning", nullptr, 0, 1);
@@ -427,14 +431,15 @@ void SendDhInit(ssh_conn* ssh, ssh2_kex_state* s) {
 
 void StartMethod(ssh_conn* ssh, ssh2_kex_state* s) {
     const int hashBits = 8 * ssh->kex->hash->digest_len;
-    s->nbits = s->cscipher_tobe->keylen > s->sccipher_tobe->keylen ? s->cscipher_tobe->keylen : s->sccipher_tobe->keylen;
+    s->nbits = s->cscipher_tobe->keylen > s->sccipher_tobe->keylen ? s->cscipher_tobe->keylen
+                                                                   : s->sccipher_tobe->keylen;
     if (s->nbits > hashBits)
         s->nbits = hashBits;
 
     if (ssh->kex->curve) {
         ssh->pkt_ctx = (ssh->pkt_ctx & ~SSH2_PKTCTX_KEX_MASK) | SSH2_PKTCTX_ECDHKEX;
-        ssh_note_event(ssh, "Doing ECDH key exchange with curve %s and hash %s", ssh->kex->curve->openssl_name,
-                       ssh->kex->hash->display_name);
+        ssh_note_event(ssh, "Doing ECDH key exchange with curve %s and hash %s",
+                       ssh->kex->curve->openssl_name, ssh->kex->hash->display_name);
         ssh_busy_hook(ssh->front_handle, BUSY_CPU);
         s->eckey = ecdh_new_key(ssh->kex);
         if (!s->eckey)
@@ -499,8 +504,8 @@ void OnGroup(ssh_conn* ssh, ssh2_kex_state* s, ssh_pkt* pkt) {
     SendDhInit(ssh, s);
 }
 
-void CheckHostKey(ssh_conn* ssh, ssh2_kex_state* s, const unsigned char* ks, int kslen, const unsigned char* sig,
-                  int siglen);
+void CheckHostKey(ssh_conn* ssh, ssh2_kex_state* s, const unsigned char* ks, int kslen,
+                  const unsigned char* sig, int siglen);
 
 void OnDhReply(ssh_conn* ssh, ssh2_kex_state* s, ssh_pkt* pkt) {
     if (pkt->type != s->kex_reply_value)
@@ -535,8 +540,8 @@ void OnDhReply(ssh_conn* ssh, ssh2_kex_state* s, ssh_pkt* pkt) {
     dh_free(ssh->kex_ctx);
     ssh->kex_ctx = nullptr;
     s->e = nullptr; // the DH state's
-    CheckHostKey(ssh, s, reinterpret_cast<const unsigned char*>(ks), kslen, reinterpret_cast<const unsigned char*>(sig),
-                 siglen);
+    CheckHostKey(ssh, s, reinterpret_cast<const unsigned char*>(ks), kslen,
+                 reinterpret_cast<const unsigned char*>(sig), siglen);
 }
 
 void OnEcdhReply(ssh_conn* ssh, ssh2_kex_state* s, ssh_pkt* pkt) {
@@ -573,8 +578,8 @@ void OnEcdhReply(ssh_conn* ssh, ssh2_kex_state* s, ssh_pkt* pkt) {
     HashMpint(ssh, s->K);
     ssh->kex->hash->finish_hash(ssh->exchange_hash_ctx, s->exchange_hash);
     ssh->exchange_hash_ctx = nullptr;
-    CheckHostKey(ssh, s, reinterpret_cast<const unsigned char*>(ks), kslen, reinterpret_cast<const unsigned char*>(sig),
-                 siglen);
+    CheckHostKey(ssh, s, reinterpret_cast<const unsigned char*>(ks), kslen,
+                 reinterpret_cast<const unsigned char*>(sig), siglen);
 }
 
 void FreeHostKey(ssh2_kex_state* s, const hostkey_alg* alg) {
@@ -604,8 +609,8 @@ void AfterHostKeyAnswer(ssh_conn* ssh, ssh2_kex_state* s) {
     SendNewKeys(ssh, s);
 }
 
-void CheckHostKey(ssh_conn* ssh, ssh2_kex_state* s, const unsigned char* ks, int kslen, const unsigned char* sig,
-                  int siglen) {
+void CheckHostKey(ssh_conn* ssh, ssh2_kex_state* s, const unsigned char* ks, int kslen,
+                  const unsigned char* sig, int siglen) {
     const hostkey_alg* alg = ssh->hostkey;
     const int hlen = ssh->kex->hash->digest_len;
     s->hkey = alg->read_public(ks, kslen);
@@ -614,8 +619,9 @@ void CheckHostKey(ssh_conn* ssh, ssh2_kex_state* s, const unsigned char* ks, int
     if (std::strcmp(alg->short_name, "rsa2") == 0) {
         const int bits = alg->public_bits(ks, kslen);
         if (bits < kMinRsaHostKeyBits)
-            ssh_abort_with(ssh, "Server's RSA host key has %d bits; this client refuses host keys of fewer than %d",
-                           bits, kMinRsaHostKeyBits);
+            ssh_abort_with(
+                ssh, "Server's RSA host key has %d bits; this client refuses host keys of fewer than %d",
+                bits, kMinRsaHostKeyBits);
     }
     s->keystr = alg->key_text(s->hkey);
     s->fingerprint = alg->fingerprint_text(s->hkey);
@@ -623,8 +629,8 @@ void CheckHostKey(ssh_conn* ssh, ssh2_kex_state* s, const unsigned char* ks, int
     int port = 0;
     const char* host = ssh_peer_host(ssh, &port);
     ssh_host_key_fn check = ssh->owner && ssh->owner->host_key ? ssh->owner->host_key : host_key_check;
-    const int answer = check(ssh->owner, ssh->front_handle, host, port, alg->short_name, s->keystr, s->fingerprint, ks,
-                             kslen, ssh_user_answer, ssh);
+    const int answer = check(ssh->owner, ssh->front_handle, host, port, alg->short_name, s->keystr,
+                             s->fingerprint, ks, kslen, ssh_user_answer, ssh);
     if (answer < 0) {
         s->state = KS_WAIT_HOSTKEY_ANSWER;
         return;
@@ -644,17 +650,20 @@ struct DirectionKeys {
 void CheckKeySpace(ssh_conn* ssh, const cipher_alg* c, const mac_alg* m) {
     const int space = ssh->kex->hash->digest_len * kKeyIters;
     if (space > 128)
-        NerAssertReport("SSH", __LINE__, 0, u"sizeof(keyspace) >= ssh->kex->hash->hlen * SSH2_MKKEY_ITERS", 1);
-    if ((c->keylen + 7) / 8 > space)
-        NerAssertReport("SSH", __LINE__, 0, u"(ssh->cscipher->keylen+7) / 8 <= ssh->kex->hash->hlen * SSH2_MKKEY_ITERS",
+        NerAssertReport("SSH", __LINE__, 0, u"sizeof(keyspace) >= ssh->kex->hash->hlen * SSH2_MKKEY_ITERS",
                         1);
+    if ((c->keylen + 7) / 8 > space)
+        NerAssertReport("SSH", __LINE__, 0,
+                        u"(ssh->cscipher->keylen+7) / 8 <= ssh->kex->hash->hlen * SSH2_MKKEY_ITERS", 1);
     if (c->blksize > space)
-        NerAssertReport("SSH", __LINE__, 0, u"ssh->cscipher->blksize <= ssh->kex->hash->hlen * SSH2_MKKEY_ITERS", 1);
+        NerAssertReport("SSH", __LINE__, 0,
+                        u"ssh->cscipher->blksize <= ssh->kex->hash->hlen * SSH2_MKKEY_ITERS", 1);
     if (m->mac_len > space)
         NerAssertReport("SSH", __LINE__, 0, u"ssh->csmac->len <= ssh->kex->hash->hlen * SSH2_MKKEY_ITERS", 1);
 }
 
-void MakeDirection(ssh_conn* ssh, ssh2_kex_state* s, const DirectionKeys& d, void** cipherCtx, void** macCtx) {
+void MakeDirection(ssh_conn* ssh, ssh2_kex_state* s, const DirectionKeys& d, void** cipherCtx,
+                   void** macCtx) {
     CheckKeySpace(ssh, d.cipher, d.mac);
     unsigned char keyspace[128];
     *cipherCtx = d.cipher->make_context();
@@ -894,7 +903,8 @@ void ssh2_derive_key(ssh_conn* ssh, bignum_t K, const unsigned char* H, char let
 void ssh2_add_signature(ssh_conn* ssh, ssh_pkt* pkt, const unsigned char* pkblob, int pkblob_len,
                         const unsigned char* sigblob, int sigblob_len) {
     // A server with the RSA padding bug wants the signature as long as the modulus.
-    if ((ssh->server_workarounds & BUG_SSH2_RSA_PADDING) && pkblob_len > 11 && std::memcmp(pkblob, "\0\0\0\7ssh-rsa", 11) == 0) {
+    if ((ssh->server_workarounds & BUG_SSH2_RSA_PADDING) && pkblob_len > 11 &&
+        std::memcmp(pkblob, "\0\0\0\7ssh-rsa", 11) == 0) {
         auto u32 = [](const unsigned char* p) {
             return static_cast<int>(static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
                                     static_cast<uint32_t>(p[2]) << 8 | p[3]);

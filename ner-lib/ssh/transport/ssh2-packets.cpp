@@ -23,7 +23,8 @@ void PutU32(unsigned char* p, uint32_t v) {
 }
 
 uint32_t GetU32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
 bool IsCbc(const cipher_alg* c) {
@@ -32,8 +33,8 @@ bool IsCbc(const cipher_alg* c) {
 
 void LogPacket(ssh_conn* ssh, int direction, ssh_pkt* pkt, const unsigned char* payload, int len) {
     const int type = payload && len > 0 ? payload[0] : pkt->type;
-    ssh_packet_log_hook(ssh->front_handle, direction, type, ssh2_message_name(ssh->pkt_ctx, type), payload, len,
-                        pkt->nblanks, pkt->blanks);
+    ssh_packet_log_hook(ssh->front_handle, direction, type, ssh2_message_name(ssh->pkt_ctx, type), payload,
+                        len, pkt->nblanks, pkt->blanks);
 }
 
 void CheckOutgoingLimit(ssh_conn* ssh) {
@@ -163,8 +164,8 @@ void ssh2_queue_packet(ssh_conn* ssh, ssh_pkt* pkt) {
         NerAssertReport("SSH", __LINE__, 0, u"ssh->queueing", 1);
     if (ssh->queuelen >= ssh->queuesize) {
         ssh->queuesize = ssh->queuelen + 32;
-        ssh->queue =
-            static_cast<ssh_pkt**>(ssh_realloc(ssh->queue, static_cast<size_t>(ssh->queuesize), sizeof(ssh_pkt*)));
+        ssh->queue = static_cast<ssh_pkt**>(
+            ssh_realloc(ssh->queue, static_cast<size_t>(ssh->queuesize), sizeof(ssh_pkt*)));
     }
     ssh->queue[ssh->queuelen++] = pkt;
 }
@@ -250,7 +251,8 @@ ssh_pkt* ssh2_receive_packet(ssh_conn* ssh, const unsigned char** in, int* inlen
     if (ssh->sccipher && st->packetlen > st->cipherblk)
         ssh->sccipher->decrypt(ssh->sc_cipher_ctx, pkt->data + st->cipherblk, st->packetlen - st->cipherblk);
     pkt->encrypted_len = st->packetlen;
-    if (ssh->scmac && !ssh->scmac->check_mac(ssh->sc_mac_ctx, pkt->data, st->packetlen, st->incoming_sequence))
+    if (ssh->scmac &&
+        !ssh->scmac->check_mac(ssh->sc_mac_ctx, pkt->data, st->packetlen, st->incoming_sequence))
         ssh_abort_with(ssh, "Incorrect MAC received on packet");
     pkt->sequence = st->incoming_sequence++;
 
@@ -330,6 +332,6 @@ void ssh2_rekey_timer(void* ctx, uint64_t now) {
 void ssh2_arm_rekey_timer(ssh_conn* ssh) {
     if (ssh->cfg.rekey_minutes <= 0 || !ssh->owner)
         return;
-    ssh->next_rekey = ssh_timer_schedule(&ssh->owner->timers, static_cast<uint64_t>(ssh->cfg.rekey_minutes) * 60000,
-                                         ssh2_rekey_timer, ssh);
+    ssh->next_rekey = ssh_timer_schedule(
+        &ssh->owner->timers, static_cast<uint64_t>(ssh->cfg.rekey_minutes) * 60000, ssh2_rekey_timer, ssh);
 }

@@ -205,9 +205,11 @@ void ssh_server_bug_flags(ssh_conn* ssh, const char* line) {
     const ssh_settings& c = ssh->cfg;
     const Rule rules[] = {
         {c.workaround_v1_ignore, BUG_CHOKES_ON_SSH1_IGNORE,
-         equalsAny({"1.2.18", "1.2.19", "1.2.20", "1.2.21", "1.2.22", "Cisco-1.25", "OSU_1.4alpha3", "OSU_1.5alpha4"}),
+         equalsAny({"1.2.18", "1.2.19", "1.2.20", "1.2.21", "1.2.22", "Cisco-1.25", "OSU_1.4alpha3",
+                    "OSU_1.5alpha4"}),
          "We believe remote version has SSH-1 ignore bug"},
-        {c.workaround_v1_plain_password, BUG_NEEDS_SSH1_PLAIN_PASSWORD, equalsAny({"Cisco-1.25", "OSU_1.4alpha3"}),
+        {c.workaround_v1_plain_password, BUG_NEEDS_SSH1_PLAIN_PASSWORD,
+         equalsAny({"Cisco-1.25", "OSU_1.4alpha3"}),
          "We believe remote version needs a plain SSH-1 password"},
         {c.workaround_v1_no_rsa, BUG_CHOKES_ON_RSA, equalsAny({"Cisco-1.25"}),
          "We believe remote version can't handle SSH-1 RSA authentication"},
@@ -216,7 +218,8 @@ void ssh_server_bug_flags(ssh_conn* ssh, const char* line) {
          "We believe remote version has SSH-2 HMAC bug"},
         {c.workaround_v2_key_derivation, BUG_SSH2_DERIVEKEY, !vshell && matchesAny({"2.0.0*", "2.0.10*"}),
          "We believe remote version has SSH-2 key-derivation bug"},
-        {c.workaround_v2_rsa_padding, BUG_SSH2_RSA_PADDING, matchesAny({"OpenSSH_2.[5-9]*", "OpenSSH_3.[0-2]*"}),
+        {c.workaround_v2_rsa_padding, BUG_SSH2_RSA_PADDING,
+         matchesAny({"OpenSSH_2.[5-9]*", "OpenSSH_3.[0-2]*"}),
          "We believe remote version has SSH-2 RSA padding bug"},
         {c.workaround_v2_pk_session_id, BUG_SSH2_PK_SESSIONID, matchesAny({"OpenSSH_2.[0-2]*"}),
          "We believe remote version has SSH-2 public-key-session-ID bug"},

@@ -70,14 +70,10 @@ TEST_F(Credentials, SetNamesDecideTheKind) {
         int want; // 1 answered, 2 thrown
     };
     const Case cases[] = {
-        {"SSH password", 1},
-        {"SSH server authentication", 1},
-        {"SSH server: Enter PASSWORD", 1},
-        {"SSH TIS authentication", 1},
-        {"New SSH password", 1},
-        {"SSH server: one-time code", 2},
-        {"SSH login name", 2},
-        {"ssh key passphrase", 2}, // the passphrase set is named exactly; this is neither kind
+        {"SSH password", 1},           {"SSH server authentication", 1}, {"SSH server: Enter PASSWORD", 1},
+        {"SSH TIS authentication", 1}, {"New SSH password", 1},          {"SSH server: one-time code", 2},
+        {"SSH login name", 2},         {"ssh key passphrase", 2}, // the passphrase set is named exactly; this
+                                                                  // is neither kind
     };
     for (const Case& c : cases) {
         link.login_status = 0;

@@ -53,7 +53,8 @@ TEST(SshSettings, DefaultsAreTheDocumentedOnes) {
 }
 
 TEST(SshSettings, NamesAreLookedUpExactly) {
-    EXPECT_EQ(ssh_settings_lookup_name(ssh_kex_names, kSshKexMax, "curve25519-sha256@libssh.org"), KEX_CURVE25519);
+    EXPECT_EQ(ssh_settings_lookup_name(ssh_kex_names, kSshKexMax, "curve25519-sha256@libssh.org"),
+              KEX_CURVE25519);
     EXPECT_EQ(ssh_settings_lookup_name(ssh_kex_names, kSshKexMax, "curve25519-sha256"), -1);
     EXPECT_EQ(ssh_settings_lookup_name(ssh_cipher_names, kSshCipherMax, "Aes"), -1);
 }

@@ -145,7 +145,8 @@ public:
                 bool closed = false, wantRead = false, wantWrite = false;
                 DWORD eErr = 0;
                 CStringW sErr;
-                if (!socket.Recv(buffer, sizeof buffer, count, closed, false, wantRead, wantWrite, eErr, sErr)) {
+                if (!socket.Recv(buffer, sizeof buffer, count, closed, false, wantRead, wantWrite, eErr,
+                                 sErr)) {
                     failed = true;
                     errorCode = static_cast<int>(eErr);
                     errorText = Narrow(sErr);
@@ -205,7 +206,8 @@ public:
     // the user running the test: a server such as sshd takes no re-exchange before a login.
     bool Login(const keytest::KeyFiles& key) {
         const size_t accepted = received.size();
-        if (!Send(ServiceRequestPacket()) || !RunUntil([&] { return CountReceived(SSH2_MSG_SERVICE_ACCEPT) > 0; }))
+        if (!Send(ServiceRequestPacket()) ||
+            !RunUntil([&] { return CountReceived(SSH2_MSG_SERVICE_ACCEPT) > 0; }))
             return false;
         const std::string numbers = keytest::OpensshPrivateNumbers(key.openssh);
         const auto* at = reinterpret_cast<const unsigned char*>(numbers.data());
@@ -227,12 +229,15 @@ public:
         ssh_pkt_add_string(pkt, "rsa-sha2-256");
         ssh_pkt_begin_string(pkt);
         ssh_pkt_add_string_bytes(pkt, blob, bloblen);
-        std::string signed_data = keytest::Ssh2String(std::string(reinterpret_cast<const char*>(ssh()->v2_session_id),
-                                                                  static_cast<size_t>(ssh()->v2_session_id_len)));
-        signed_data.append(reinterpret_cast<const char*>(pkt->data + 5), static_cast<size_t>(pkt->length - 5));
+        std::string signed_data =
+            keytest::Ssh2String(std::string(reinterpret_cast<const char*>(ssh()->v2_session_id),
+                                            static_cast<size_t>(ssh()->v2_session_id_len)));
+        signed_data.append(reinterpret_cast<const char*>(pkt->data + 5),
+                           static_cast<size_t>(pkt->length - 5));
         int siglen = 0;
         unsigned char* sig = hostkey_alg_rsa_sha256.make_signature(
-            k, reinterpret_cast<const unsigned char*>(signed_data.data()), static_cast<int>(signed_data.size()), &siglen);
+            k, reinterpret_cast<const unsigned char*>(signed_data.data()),
+            static_cast<int>(signed_data.size()), &siglen);
         ssh_pkt_begin_string(pkt);
         ssh_pkt_add_string_bytes(pkt, sig, siglen);
         ssh_free(sig);
@@ -286,8 +291,12 @@ public:
     std::string errorText;
 
 private:
-    static TestConnection* Of(ssh_conn* ssh) { return static_cast<TestConnection*>(ssh->owner->on_event_ctx); }
-    static void OnEvent(void* ctx, const char* text) { static_cast<TestConnection*>(ctx)->events.push_back(text); }
+    static TestConnection* Of(ssh_conn* ssh) {
+        return static_cast<TestConnection*>(ssh->owner->on_event_ctx);
+    }
+    static void OnEvent(void* ctx, const char* text) {
+        static_cast<TestConnection*>(ctx)->events.push_back(text);
+    }
     static int Layer(ssh_conn* ssh, const unsigned char* in, int inlen, ssh_pkt* pkt) {
         TestConnection* t = Of(ssh);
         if (!pkt && !in && inlen == 0) {
@@ -296,13 +305,12 @@ private:
         }
         if (pkt) {
             t->received.push_back(pkt->type);
-            t->payloads.emplace_back(reinterpret_cast<const char*>(pkt->data + 6), static_cast<size_t>(pkt->length - 6));
+            t->payloads.emplace_back(reinterpret_cast<const char*>(pkt->data + 6),
+                                     static_cast<size_t>(pkt->length - 6));
         }
         return 0;
     }
     static constexpr ssh_session_layer kLayer = {&TestConnection::Layer, nullptr, nullptr};
 };
-
-
 
 } // namespace sshtest

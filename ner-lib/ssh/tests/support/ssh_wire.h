@@ -68,7 +68,8 @@ public:
         try {
             for (size_t at = 0; at < bytes.size();) {
                 const size_t n = block == 0 || bytes.size() - at < block ? bytes.size() - at : block;
-                ssh_receive_bytes(ssh(), reinterpret_cast<const unsigned char*>(bytes.data() + at), static_cast<int>(n));
+                ssh_receive_bytes(ssh(), reinterpret_cast<const unsigned char*>(bytes.data() + at),
+                                  static_cast<int>(n));
                 at += n;
             }
             return true;

@@ -62,7 +62,8 @@ struct HostKey {
 inline HostKey MakeHostKey(const std::string& folder, const std::string& type, const std::string& name,
                            int bits = 0) {
     HostKey k{type, folder + "/" + name};
-    std::vector<std::string> argv = {"ssh-keygen", "-q", "-t", type, "-N", "", "-C", "test-host", "-f", k.path};
+    std::vector<std::string> argv = {"ssh-keygen", "-q", "-t",        type, "-N",
+                                     "",           "-C", "test-host", "-f", k.path};
     if (bits > 0) {
         argv.insert(argv.begin() + 4, "-b");
         argv.insert(argv.begin() + 5, std::to_string(bits));
@@ -143,8 +144,8 @@ public:
                 ::usleep(200000);
             m_server = std::make_unique<testpeer::TestProgram>();
             std::string error;
-            if (!m_server->Start({"sshd", "-D", "-e", "-f", Path("sshd_config"), "-p", std::to_string(m_port)},
-                                 &error)) {
+            if (!m_server->Start(
+                    {"sshd", "-D", "-e", "-f", Path("sshd_config"), "-p", std::to_string(m_port)}, &error)) {
                 ADD_FAILURE() << error << " (tools/install-deps installs openssh-server)";
                 return false;
             }
@@ -211,8 +212,9 @@ public:
                 ::usleep(200000);
             m_server = std::make_unique<testpeer::TestProgram>();
             std::string error;
-            if (!m_server->Start({"dropbear", "-F", "-E", "-s", "-r", key, "-p", "127.0.0.1:" + std::to_string(m_port)},
-                                 &error)) {
+            if (!m_server->Start(
+                    {"dropbear", "-F", "-E", "-s", "-r", key, "-p", "127.0.0.1:" + std::to_string(m_port)},
+                    &error)) {
                 ADD_FAILURE() << error << " (tools/install-deps installs dropbear-bin)";
                 return false;
             }
@@ -251,7 +253,8 @@ private:
 // A python peer of tools/test-peers/ run by the system's python3 (it needs Debian's packages).
 class PythonPeer : public testpeer::PortProgram {
 public:
-    bool Start(const std::string& script, const std::vector<std::string>& args, std::string* error = nullptr) {
+    bool Start(const std::string& script, const std::vector<std::string>& args,
+               std::string* error = nullptr) {
         std::vector<std::string> argv = {SystemPython(), testpeer::PeersFolder() + "/" + script};
         argv.insert(argv.end(), args.begin(), args.end());
         return StartForPort(argv, "PORT ", error);

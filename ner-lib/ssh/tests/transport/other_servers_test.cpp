@@ -61,7 +61,8 @@ protected:
         ssh_pkt_add_string(pkt, "nobody");
         ssh_pkt_add_string(pkt, "ssh-connection");
         ssh_pkt_add_string(pkt, "none");
-        return c().Send(pkt) && c().RunUntil([&] { return c().CountReceived(SSH2_MSG_USERAUTH_FAILURE) > before; });
+        return c().Send(pkt) &&
+               c().RunUntil([&] { return c().CountReceived(SSH2_MSG_USERAUTH_FAILURE) > before; });
     }
     TestConnection& c() { return *m_conn; }
 
@@ -101,7 +102,8 @@ TEST_F(AsyncsshPeer, OldCiphersWhereTheyAreOffered) {
     const cipher_alg* wanted[] = {&ssh_blowfish_cbc, &ssh_arcfour256, &ssh_arcfour128, &ssh_3des_cbc};
     std::string ran;
     for (const cipher_alg* alg : wanted) {
-        if (std::find(offered.begin(), offered.end(), alg->name) == offered.end() || !ssh_cipher_available(alg)) {
+        if (std::find(offered.begin(), offered.end(), alg->name) == offered.end() ||
+            !ssh_cipher_available(alg)) {
             std::cout << "asyncssh or OpenSSL here lacks " << alg->name << ": not run\n";
             continue;
         }
@@ -115,7 +117,8 @@ TEST_F(AsyncsshPeer, OldCiphersWhereTheyAreOffered) {
     }
     std::cout << "ran against asyncssh:" << ran << "\n";
     RecordProperty("ciphers", ran);
-    EXPECT_NE(ran.find("blowfish-cbc"), std::string::npos) << "Debian's asyncssh and OpenSSL offer blowfish-cbc";
+    EXPECT_NE(ran.find("blowfish-cbc"), std::string::npos)
+        << "Debian's asyncssh and OpenSSL offer blowfish-cbc";
 }
 
 enum Outcome { kWorks, kMacsFail, kKeysDiffer };
@@ -188,7 +191,8 @@ TEST(Dropbear, KeyExchangesBothOffer) {
         EXPECT_STREQ(c.ssh()->kex->name, cs.agreed);
         const int before = c.CountReceived(SSH2_MSG_SERVICE_ACCEPT);
         ASSERT_TRUE(c.Send(sshtest::ServiceRequestPacket()));
-        EXPECT_TRUE(c.RunUntil([&] { return c.CountReceived(SSH2_MSG_SERVICE_ACCEPT) > before; })) << c.errorText;
+        EXPECT_TRUE(c.RunUntil([&] { return c.CountReceived(SSH2_MSG_SERVICE_ACCEPT) > before; }))
+            << c.errorText;
     }
 }
 

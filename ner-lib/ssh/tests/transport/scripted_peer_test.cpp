@@ -113,7 +113,8 @@ TEST_F(ScriptedPeer, FaultsOnTheWireEndTheConnection) {
         const char* want;
     };
     const Case cases[] = {
-        {{"--script", R"([["garbled-length", 50000]])"}, "Incoming packet was garbled on decryption: len=50000"},
+        {{"--script", R"([["garbled-length", 50000]])"},
+         "Incoming packet was garbled on decryption: len=50000"},
         {{"--script", R"([["bad-mac"]])"}, "Incorrect MAC received on packet"},
         {{"--mac", "hmac-sha1", "--script", R"([["bad-mac"]])"}, "Incorrect MAC received on packet"},
     };
@@ -141,7 +142,8 @@ TEST_F(ScriptedPeer, TheServersHostKeyAndExchangeValuesAreChecked) {
         const char* want;
     };
     const Case cases[] = {
-        {{"--rsa-bits", "768"}, "Server's RSA host key has 768 bits; this client refuses host keys of fewer than 1024"},
+        {{"--rsa-bits", "768"},
+         "Server's RSA host key has 768 bits; this client refuses host keys of fewer than 1024"},
         {{"--bad-signature"}, "Server's host key did not match the signature supplied"},
         {{"--kex", "diffie-hellman-group-exchange-sha256", "--gex-bits", "512"},
          "Server's group exchange prime has 512 bits, outside the 1024 to 8192 asked for"},
@@ -185,13 +187,15 @@ TEST_F(ScriptedPeer, ChoicesBehindWarnAreUsedAndReported) {
     if (ssh_cipher_available(&ssh_arcfour128)) {
         m_peer.Stop();
         NoticeSink arcfour;
-        ASSERT_TRUE(Start({"--cipher", "arcfour128"}, [&](TestConnection& t) { t.link.progress = &arcfour; }));
+        ASSERT_TRUE(
+            Start({"--cipher", "arcfour128"}, [&](TestConnection& t) { t.link.progress = &arcfour; }));
         ASSERT_TRUE(c().RunToNewKeys()) << c().errorText << PeerOutput();
         EXPECT_STREQ(c().ssh()->cscipher->name, "arcfour128");
         EXPECT_TRUE(arcfour.Has(2, "client-to-server cipher arcfour128"));
         EXPECT_TRUE(arcfour.Has(2, "server-to-client cipher arcfour128"));
         ASSERT_TRUE(c().Send(sshtest::ServiceRequestPacket()));
-        EXPECT_TRUE(c().RunUntil([&] { return c().CountReceived(SSH2_MSG_SERVICE_ACCEPT) > 0; })) << c().errorText;
+        EXPECT_TRUE(c().RunUntil([&] { return c().CountReceived(SSH2_MSG_SERVICE_ACCEPT) > 0; }))
+            << c().errorText;
     }
 
     // Single DES is not offered unless the settings allow it.
@@ -212,7 +216,8 @@ TEST_F(ScriptedPeer, VolumeReceivedPastTheLimitStartsAnExchange) {
     })) << c().errorText
         << c().Events() << PeerOutput();
     ASSERT_TRUE(c().Send(sshtest::ServiceRequestPacket()));
-    EXPECT_TRUE(c().RunUntil([&] { return c().CountReceived(SSH2_MSG_SERVICE_ACCEPT) > 0; })) << c().errorText;
+    EXPECT_TRUE(c().RunUntil([&] { return c().CountReceived(SSH2_MSG_SERVICE_ACCEPT) > 0; }))
+        << c().errorText;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(c().ssh()->v2_session_id),
                           static_cast<size_t>(c().ssh()->v2_session_id_len)),
               sessionId)
@@ -222,26 +227,31 @@ TEST_F(ScriptedPeer, VolumeReceivedPastTheLimitStartsAnExchange) {
 TEST_F(ScriptedPeer, AServerStartedExchangeIsAnswered) {
     ASSERT_TRUE(Start({"--script", R"([["rekey"], ["expect", 5]])"}));
     ASSERT_TRUE(c().RunToNewKeys()) << c().errorText;
-    ASSERT_TRUE(c().RunUntil([&] { return c().HasEvent("Server initiated key re-exchange") && !c().ssh()->kex_in_progress; }))
-        << c().errorText;
+    ASSERT_TRUE(c().RunUntil([&] {
+        return c().HasEvent("Server initiated key re-exchange") && !c().ssh()->kex_in_progress;
+    })) << c().errorText;
     ASSERT_TRUE(c().Send(sshtest::ServiceRequestPacket()));
-    EXPECT_TRUE(c().RunUntil([&] { return c().CountReceived(SSH2_MSG_SERVICE_ACCEPT) > 0; })) << c().errorText;
+    EXPECT_TRUE(c().RunUntil([&] { return c().CountReceived(SSH2_MSG_SERVICE_ACCEPT) > 0; }))
+        << c().errorText;
     EXPECT_TRUE(m_peer.WaitForLine("KEX 2 DONE"));
 }
 
 // A server with the re-key bug never gets an exchange from this side: the counters start again
 // instead. Its own KEXINIT is still answered.
 TEST_F(ScriptedPeer, AServerThatCannotRekeyIsNotAskedTo) {
-    ASSERT_TRUE(Start({"--version", "OpenSSH_2.5.2p2", "--script", R"([["flood", 600000], ["rekey"], ["expect", 5]])"},
-                      [](TestConnection& t) { std::strcpy(t.cfg.rekey_data, "256K"); }));
+    ASSERT_TRUE(Start(
+        {"--version", "OpenSSH_2.5.2p2", "--script", R"([["flood", 600000], ["rekey"], ["expect", 5]])"},
+        [](TestConnection& t) { std::strcpy(t.cfg.rekey_data, "256K"); }));
     ASSERT_TRUE(c().RunToNewKeys()) << c().errorText;
     EXPECT_EQ(c().ssh()->server_workarounds, BUG_SSH2_REKEY | BUG_SSH2_RSA_PADDING);
-    ASSERT_TRUE(c().RunUntil([&] { return c().HasEvent("Server initiated key re-exchange") && !c().ssh()->kex_in_progress; }))
-        << c().errorText;
+    ASSERT_TRUE(c().RunUntil([&] {
+        return c().HasEvent("Server initiated key re-exchange") && !c().ssh()->kex_in_progress;
+    })) << c().errorText;
     EXPECT_TRUE(c().HasEvent("Server bug prevents key re-exchange (too much data received)"));
     EXPECT_FALSE(c().HasEvent("Initiating key re-exchange"));
     ASSERT_TRUE(c().Send(sshtest::ServiceRequestPacket()));
-    EXPECT_TRUE(c().RunUntil([&] { return c().CountReceived(SSH2_MSG_SERVICE_ACCEPT) > 0; })) << c().errorText;
+    EXPECT_TRUE(c().RunUntil([&] { return c().CountReceived(SSH2_MSG_SERVICE_ACCEPT) > 0; }))
+        << c().errorText;
 }
 
 } // namespace

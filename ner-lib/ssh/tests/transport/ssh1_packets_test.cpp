@@ -135,7 +135,8 @@ Ssh1Login g_login;
 
 rsa_key* ReadKey(ssh_pkt* pkt) {
     auto* key = static_cast<rsa_key*>(ssh_alloc(1, sizeof(rsa_key)));
-    const int used = rsa1_read_public(pkt->body + pkt->savedpos, pkt->length - pkt->savedpos, key, nullptr, 0);
+    const int used =
+        rsa1_read_public(pkt->body + pkt->savedpos, pkt->length - pkt->savedpos, key, nullptr, 0);
     if (used < 0) {
         ssh_free(key);
         return nullptr;
@@ -166,7 +167,8 @@ int TestSsh1Login(ssh_conn* ssh, const unsigned char*, int, ssh_pkt* pkt) {
         return 0;
     }
     unsigned char sid[16];
-    const std::string ids = ModulusBytes(host) + ModulusBytes(server) + std::string(reinterpret_cast<const char*>(cookie), 8);
+    const std::string ids =
+        ModulusBytes(host) + ModulusBytes(server) + std::string(reinterpret_cast<const char*>(cookie), 8);
     md5_digest(ids.data(), ids.size(), sid);
     unsigned char sessionKey[32];
     ssh_rand_bytes(&ssh->owner->random, sessionKey, sizeof sessionKey);
@@ -179,8 +181,8 @@ int TestSsh1Login(ssh_conn* ssh, const unsigned char*, int, ssh_pkt* pkt) {
     EXPECT_EQ(rsa1_encrypt(buf.data(), 32, small, &ssh->owner->random), 1);
     EXPECT_EQ(rsa1_encrypt(buf.data(), small->bytes, large, &ssh->owner->random), 1);
     bignum_t value = bignum_from_be_bytes(buf.data(), large->bytes);
-    const ssh1_item items[] = {ssh1_item_char(static_cast<unsigned char>(g_login.cipherType)), ssh1_item_data(cookie, 8),
-                               ssh1_item_bignum(value), ssh1_item_int(0)};
+    const ssh1_item items[] = {ssh1_item_char(static_cast<unsigned char>(g_login.cipherType)),
+                               ssh1_item_data(cookie, 8), ssh1_item_bignum(value), ssh1_item_int(0)};
     ssh1_send_list(ssh, SSH1_CMSG_SESSION_KEY, items, 4);
     bignum_free(value);
     rsa_free_key(server);
@@ -282,7 +284,8 @@ TEST_F(Ssh1Peer, StreamFaultsEndTheConnection) {
         {R"([["bad-crc"]])", "Incorrect CRC received on packet"},
         {R"([["attack"]])", "Network attack (CRC compensation) detected!"},
         {R"([["length", 3]])", "Incoming packet length 3 is too small: the data stream is corrupt"},
-        {R"([["length", 4294967295]])", "Extremely large packet length from server suggests data stream corruption"},
+        {R"([["length", 4294967295]])",
+         "Extremely large packet length from server suggests data stream corruption"},
     };
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.script);

@@ -40,8 +40,9 @@ void ToPacketPhase(ssh_conn* ssh, ssh_protocol_fn protocol = Record) {
     ssh2_dispatch_init(ssh);
 }
 
-const unsigned char kKey[64] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
-                                23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42};
+const unsigned char kKey[64] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                                15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
+                                29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42};
 const unsigned char kIv[32] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
 
 void KeyOut(ssh_conn* ssh, const cipher_alg* c, const mac_alg* m, const comp_alg* z = nullptr) {
@@ -124,7 +125,9 @@ TEST(Ssh2Packets, ReceiverRefusesGarbledLengthsAndPadding) {
         bool ok;
         const char* text;
     };
-    auto header = [](uint32_t len, int pad) { return U32(len) + static_cast<char>(pad) + std::string(3, '\0'); };
+    auto header = [](uint32_t len, int pad) {
+        return U32(len) + static_cast<char>(pad) + std::string(3, '\0');
+    };
     const std::string big = U32(34996) + static_cast<char>(4) + std::string(34995, '\x02');
     const Case cases[] = {
         {big.substr(0, 5) + std::string(1, '\x02') + std::string(34994, 'x'), true, nullptr},
@@ -162,7 +165,7 @@ struct Pair {
 };
 
 TEST(Ssh2Packets, EveryCipherAndMacCarriesPacketsInAnyBlocks) {
-    const cipher_alg* ciphers[] = {&ssh_aes256_ctr, &ssh_aes128_cbc, &ssh_3des_ctr, &ssh_3des_cbc,
+    const cipher_alg* ciphers[] = {&ssh_aes256_ctr,   &ssh_aes128_cbc, &ssh_3des_ctr, &ssh_3des_cbc,
                                    &ssh_blowfish_ctr, &ssh_arcfour128, nullptr};
     const mac_alg* macs[] = {&mac_hmac_sha2_256, &mac_hmac_sha1_96, &mac_hmac_md5, nullptr};
     for (const cipher_alg* c : ciphers) {
@@ -170,8 +173,8 @@ TEST(Ssh2Packets, EveryCipherAndMacCarriesPacketsInAnyBlocks) {
             continue;
         for (const mac_alg* m : macs) {
             for (size_t block : {size_t{0}, size_t{1}, size_t{13}}) {
-                SCOPED_TRACE(std::string(c ? c->name : "none") + " " + (m ? m->wire_name : "none") + " block " +
-                             std::to_string(block));
+                SCOPED_TRACE(std::string(c ? c->name : "none") + " " + (m ? m->wire_name : "none") +
+                             " block " + std::to_string(block));
                 Pair p;
                 KeyOut(p.out.ssh(), c, m);
                 KeyIn(p.in.ssh(), c, m);
@@ -246,8 +249,8 @@ TEST(Ssh2Packets, APacketThatInflatesPastTheLimitEndsTheConnection) {
     const std::string plain = std::string(1, '\x5e') + std::string(40000, 'a');
     unsigned char* out = nullptr;
     int outlen = 0;
-    sshz_compress(z, reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()), &out,
-                  &outlen);
+    sshz_compress(z, reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()),
+                  &out, &outlen);
     const std::string compressed(reinterpret_cast<char*>(out), static_cast<size_t>(outlen));
     ssh_free(out);
     sshz_compress_free(z);

@@ -68,14 +68,17 @@ TEST_P(SshdAlgorithms, ExchangesKeysLogsInAndRekeysFromBothEnds) {
     // The client's limit (400 KiB) comes first; once it has started a re-exchange, it is raised
     // above sshd's 1 MiB, which then starts one of its own.
     const bool ours = c.FloodUntil(
-        [&] { return c.HasEvent("Initiating key re-exchange (too much data sent)") && !ssh->kex_in_progress; },
+        [&] {
+            return c.HasEvent("Initiating key re-exchange (too much data sent)") && !ssh->kex_in_progress;
+        },
         8LL << 20);
     EXPECT_TRUE(ours) << c.errorText << "\n" << c.Events() << sshd.Log();
     ssh->max_data_size = 16u << 20;
-    const bool theirs =
-        c.FloodUntil([&] { return c.HasEvent("Server initiated key re-exchange") && !ssh->kex_in_progress; }, 8LL << 20);
+    const bool theirs = c.FloodUntil(
+        [&] { return c.HasEvent("Server initiated key re-exchange") && !ssh->kex_in_progress; }, 8LL << 20);
     EXPECT_TRUE(theirs) << c.errorText << "\n" << c.Events() << sshd.Log();
-    EXPECT_EQ(c.CountEvents("Host key fingerprint is:"), 1) << "the host key is shown at the first exchange only";
+    EXPECT_EQ(c.CountEvents("Host key fingerprint is:"), 1)
+        << "the host key is shown at the first exchange only";
 
     const size_t before = c.received.size();
     ASSERT_TRUE(c.Send(sshtest::GlobalRequestPacket()));
@@ -89,25 +92,83 @@ TEST_P(SshdAlgorithms, ExchangesKeysLogsInAndRekeysFromBothEnds) {
 
 const std::vector<AlgorithmCase> kCases = {
     // Key exchanges (the SHA-1 ones are compiled into this sshd and only need naming).
-    {"group1_sha1", {"KexAlgorithms diffie-hellman-group1-sha1"}, "rsa", "diffie-hellman-group1-sha1", nullptr,
-     nullptr, nullptr},
-    {"group14_sha1", {"KexAlgorithms diffie-hellman-group14-sha1"}, "rsa", "diffie-hellman-group14-sha1", nullptr,
-     nullptr, nullptr},
-    {"group14_sha256", {"KexAlgorithms diffie-hellman-group14-sha256"}, "rsa", "diffie-hellman-group14-sha256",
-     nullptr, nullptr, nullptr},
-    {"group16_sha512", {"KexAlgorithms diffie-hellman-group16-sha512"}, "rsa", "diffie-hellman-group16-sha512",
-     nullptr, nullptr, nullptr},
-    {"group18_sha512", {"KexAlgorithms diffie-hellman-group18-sha512"}, "rsa", "diffie-hellman-group18-sha512",
-     nullptr, nullptr, nullptr},
-    {"gex_sha1", {"KexAlgorithms diffie-hellman-group-exchange-sha1"}, "rsa", "diffie-hellman-group-exchange-sha1",
-     nullptr, nullptr, nullptr},
-    {"gex_sha256", {"KexAlgorithms diffie-hellman-group-exchange-sha256"}, "rsa",
-     "diffie-hellman-group-exchange-sha256", nullptr, nullptr, nullptr},
-    {"curve25519", {"KexAlgorithms curve25519-sha256@libssh.org"}, "rsa", "curve25519-sha256@libssh.org", nullptr,
-     nullptr, nullptr},
-    {"nistp256", {"KexAlgorithms ecdh-sha2-nistp256"}, "rsa", "ecdh-sha2-nistp256", nullptr, nullptr, nullptr},
-    {"nistp384", {"KexAlgorithms ecdh-sha2-nistp384"}, "rsa", "ecdh-sha2-nistp384", nullptr, nullptr, nullptr},
-    {"nistp521", {"KexAlgorithms ecdh-sha2-nistp521"}, "rsa", "ecdh-sha2-nistp521", nullptr, nullptr, nullptr},
+    {"group1_sha1",
+     {"KexAlgorithms diffie-hellman-group1-sha1"},
+     "rsa",
+     "diffie-hellman-group1-sha1",
+     nullptr,
+     nullptr,
+     nullptr},
+    {"group14_sha1",
+     {"KexAlgorithms diffie-hellman-group14-sha1"},
+     "rsa",
+     "diffie-hellman-group14-sha1",
+     nullptr,
+     nullptr,
+     nullptr},
+    {"group14_sha256",
+     {"KexAlgorithms diffie-hellman-group14-sha256"},
+     "rsa",
+     "diffie-hellman-group14-sha256",
+     nullptr,
+     nullptr,
+     nullptr},
+    {"group16_sha512",
+     {"KexAlgorithms diffie-hellman-group16-sha512"},
+     "rsa",
+     "diffie-hellman-group16-sha512",
+     nullptr,
+     nullptr,
+     nullptr},
+    {"group18_sha512",
+     {"KexAlgorithms diffie-hellman-group18-sha512"},
+     "rsa",
+     "diffie-hellman-group18-sha512",
+     nullptr,
+     nullptr,
+     nullptr},
+    {"gex_sha1",
+     {"KexAlgorithms diffie-hellman-group-exchange-sha1"},
+     "rsa",
+     "diffie-hellman-group-exchange-sha1",
+     nullptr,
+     nullptr,
+     nullptr},
+    {"gex_sha256",
+     {"KexAlgorithms diffie-hellman-group-exchange-sha256"},
+     "rsa",
+     "diffie-hellman-group-exchange-sha256",
+     nullptr,
+     nullptr,
+     nullptr},
+    {"curve25519",
+     {"KexAlgorithms curve25519-sha256@libssh.org"},
+     "rsa",
+     "curve25519-sha256@libssh.org",
+     nullptr,
+     nullptr,
+     nullptr},
+    {"nistp256",
+     {"KexAlgorithms ecdh-sha2-nistp256"},
+     "rsa",
+     "ecdh-sha2-nistp256",
+     nullptr,
+     nullptr,
+     nullptr},
+    {"nistp384",
+     {"KexAlgorithms ecdh-sha2-nistp384"},
+     "rsa",
+     "ecdh-sha2-nistp384",
+     nullptr,
+     nullptr,
+     nullptr},
+    {"nistp521",
+     {"KexAlgorithms ecdh-sha2-nistp521"},
+     "rsa",
+     "ecdh-sha2-nistp521",
+     nullptr,
+     nullptr,
+     nullptr},
     // Ciphers (the CBC and 3DES forms added to what sshd offers).
     {"aes256_ctr", {"Ciphers aes256-ctr"}, "rsa", nullptr, "aes256-ctr", nullptr, nullptr},
     {"aes192_ctr", {"Ciphers aes192-ctr"}, "rsa", nullptr, "aes192-ctr", nullptr, nullptr},
@@ -130,6 +191,8 @@ const std::vector<AlgorithmCase> kCases = {
 };
 
 INSTANTIATE_TEST_SUITE_P(OneAlgorithmEach, SshdAlgorithms, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<AlgorithmCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<AlgorithmCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 } // namespace

@@ -40,8 +40,8 @@ Outcome Connect(sshtest::PrivateSshd& sshd, const char* pin = nullptr) {
 
 // The values file of the store's key, as the registry stand-in keeps it.
 std::string StoreFile(const sshtest::HostKeyStoreRoot& store) {
-    return testutil::ReadAll(store.Path() +
-                             "/registry/HKEY_CURRENT_USER/Software/Nerin Systems/Korvelan/SshHostKeys/.values");
+    return testutil::ReadAll(
+        store.Path() + "/registry/HKEY_CURRENT_USER/Software/Nerin Systems/Korvelan/SshHostKeys/.values");
 }
 
 TEST(SshdHostKeys, FirstContactStoresTheKeyAndTheNextGoesOnQuietly) {
@@ -148,8 +148,8 @@ struct Deferred {
 };
 Deferred g_deferred;
 
-int LaterCheck(sftp_ssh_link*, void*, const char*, int, const char*, const char*, const char*, const unsigned char*,
-               int, ssh_answer_fn answer, void* ctx) {
+int LaterCheck(sftp_ssh_link*, void*, const char*, int, const char*, const char*, const char*,
+               const unsigned char*, int, ssh_answer_fn answer, void* ctx) {
     g_deferred.answer = answer;
     g_deferred.ctx = ctx;
     return -1;

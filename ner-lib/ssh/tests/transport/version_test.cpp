@@ -18,7 +18,7 @@ TEST(SshVersion, CompareReadsMajorThenPoint) {
         const char* b;
         int want;
     };
-    const Case cases[] = {{"2.0", "2.0", 0},   {"1.99", "2.0", -1}, {"2.0", "1.99", 1}, {"1.5", "1.3", 1},
+    const Case cases[] = {{"2.0", "2.0", 0},  {"1.99", "2.0", -1}, {"2.0", "1.99", 1}, {"1.5", "1.3", 1},
                           {"1.3", "1.5", -1}, {"1.99", "1.99", 0}, {"10.0", "9.9", 1}, {"2.0\r\n", "2.0", 0}};
     for (const Case& c : cases)
         EXPECT_EQ(ssh_version_compare(c.a, c.b), c.want) << c.a << " vs " << c.b;
@@ -45,7 +45,8 @@ TEST(SshVersion, PreferenceAndServerLineChooseTheProtocol) {
         {"SSH-1.99-OpenSSH_3.0\r\n", 2, 2, "SSH-2.0-", "\r\n", nullptr},
         {"SSH-1.99-OpenSSH_3.0\r\n", 1, 1, "SSH-1.5-Korvelan_Local:_", "\n", nullptr},
         {"SSH-1.3-old\n", 2, 1, "SSH-1.3-", "\n", nullptr},
-        {"SSH-1.5-old\n", 3, 0, nullptr, nullptr, "SSH protocol version 2 required by user but not provided by server"},
+        {"SSH-1.5-old\n", 3, 0, nullptr, nullptr,
+         "SSH protocol version 2 required by user but not provided by server"},
         {"SSH-2.0-OpenSSH_9.2\r\n", 0, 0, nullptr, nullptr,
          "SSH protocol version 1 required by user but not provided by server"},
         {"SSH-1.99-OpenSSH_3.0\r\n", 0, 1, "SSH-1.5-", "\n", nullptr},
