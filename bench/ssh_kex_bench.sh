@@ -3,8 +3,10 @@
 # OpenSSH's ssh, both to one private sshd on 127.0.0.1 with one key exchange forced at a time
 # (and the same cipher and MAC, aes256-ctr and hmac-sha2-256). ssh runs with no authentication
 # method (-o PreferredAuthentications=none -o BatchMode=yes), so it ends right after the
-# exchange and its refused login; its time is the whole run of the program, timed by hyperfine,
-# the client's the median of its connections. The goal: within 1.5x of ssh.
+# exchange and its refused login. Two figures of ssh: the whole run of the program (hyperfine),
+# and, from its -v lines as they come, the time from "Connecting to" to "SSH2_MSG_NEWKEYS
+# received", which is what the client's figure (the median of its connections) measures too.
+# The goal: within 1.5x of ssh; the ratio is taken over ssh's connect-to-NEWKEYS time.
 # The figures and ratios end up in $OUT (bench-ssh-kex.txt in the build).
 #
 #   bench/ssh_kex_bench.sh      (RUNS=n, BUILD=..., TMPDIR=...)
@@ -79,9 +81,29 @@ stop_sshd() {
       "ssh -p $port -o KexAlgorithms=$kex -c aes256-ctr -m hmac-sha2-256 -o PreferredAuthentications=none -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=QUIET nobody@127.0.0.1 true" \
       >/dev/null 2>&1
     ssh_ms=$(python3 -c "import json,statistics; r=json.load(open('$work/ssh.json'))['results'][0]['times']; print('%.3f' % (statistics.median(r)*1000))")
+    ssh_kex_ms=$(python3 - "$port" "$kex" "$runs" <<'PY'
+import statistics, subprocess, sys, time
+port, kex, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+times = []
+for _ in range(runs):
+    p = subprocess.Popen(["ssh", "-v", "-p", port, "-o", "KexAlgorithms=" + kex, "-c", "aes256-ctr", "-m", "hmac-sha2-256",
+                          "-o", "PreferredAuthentications=none", "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=no",
+                          "-o", "UserKnownHostsFile=/dev/null", "nobody@127.0.0.1", "true"],
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    start = None
+    for line in p.stderr:
+        if b"Connecting to" in line:
+            start = time.monotonic()
+        elif b"SSH2_MSG_NEWKEYS received" in line and start is not None:
+            times.append((time.monotonic() - start) * 1000)
+    p.wait()
+print("%.3f" % statistics.median(times))
+PY
+)
     stop_sshd
-    awk -v k="$kex" -v o="$ours_ms" -v s="$ssh_ms" 'BEGIN {
-      printf "%-38s client %8.2f ms  ssh %8.2f ms  ratio %.3fx  goal <= 1.5x: %s\n", k, o, s, o / s, (o / s <= 1.5 ? "met" : "MISSED")
+    awk -v k="$kex" -v o="$ours_ms" -v s="$ssh_ms" -v x="$ssh_kex_ms" 'BEGIN {
+      printf "%-38s client %7.2f ms  ssh connect-to-NEWKEYS %7.2f ms (whole run %7.2f ms)  ratio %.3fx  goal <= 1.5x: %s\n",
+             k, o, x, s, o / x, (o / x <= 1.5 ? "met" : "MISSED")
     }'
   done
 } 2>&1 | tee "$out"
