@@ -236,8 +236,10 @@ void ssh1_on_disconnect(ssh_conn* ssh, ssh_pkt* pkt) {
     ssh_abort_with(ssh, "Server sent disconnect message:\n\"%.*s\"", msglen, msg ? msg : "");
 }
 
-void ssh2_on_debug(ssh_conn* ssh, ssh_pkt* pkt) {
-    ssh_pkt_get_bool(pkt);
+namespace {
+
+// The message string of a DEBUG packet as an event.
+void NoteDebugMessage(ssh_conn* ssh, ssh_pkt* pkt) {
     const char* msg;
     int msglen;
     ssh_pkt_get_string(pkt, &msg, &msglen);
@@ -246,13 +248,15 @@ void ssh2_on_debug(ssh_conn* ssh, ssh_pkt* pkt) {
     ssh_note_event(ssh, "Remote debug message: %.*s", msglen, msg ? msg : "");
 }
 
+} // namespace
+
+void ssh2_on_debug(ssh_conn* ssh, ssh_pkt* pkt) {
+    ssh_pkt_get_bool(pkt); // always-display: nothing is displayed here
+    NoteDebugMessage(ssh, pkt);
+}
+
 void ssh1_on_debug(ssh_conn* ssh, ssh_pkt* pkt) {
-    const char* msg;
-    int msglen;
-    ssh_pkt_get_string(pkt, &msg, &msglen);
-    if (!msg)
-        msglen = 0;
-    ssh_note_event(ssh, "Remote debug message: %.*s", msglen, msg ? msg : "");
+    NoteDebugMessage(ssh, pkt);
 }
 
 void ssh_on_ignore(ssh_conn*, ssh_pkt*) {}

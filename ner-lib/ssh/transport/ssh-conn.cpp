@@ -38,10 +38,7 @@ void ReceiveOnePacket(ssh_conn* ssh, const unsigned char** in, int* inlen) {
     ssh_pkt* pkt = ssh->s_rdpkt(ssh, in, inlen);
     if (!pkt)
         return;
-    struct Release {
-        ssh_pkt* p;
-        ~Release() { ssh_pkt_release(p); }
-    } release{pkt};
+    ssh_pkt_guard release{pkt};
     ssh->protocol(ssh, nullptr, 0, pkt);
 }
 

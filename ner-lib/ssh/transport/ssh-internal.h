@@ -8,6 +8,26 @@
 #include "ssh/transport/ssh-conn.h"
 #include "ssh/transport/ssh-messages.h"
 
+// --- small pieces --------------------------------------------------------------------------
+
+inline void ssh_put_u32(unsigned char* p, uint32_t v) {
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+inline uint32_t ssh_get_u32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// Releases a packet at the end of the scope, also when the connection throws.
+struct ssh_pkt_guard {
+    ssh_pkt* p;
+    ~ssh_pkt_guard() { ssh_pkt_release(p); }
+};
+
 // --- version exchange ------------------------------------------------------------------------
 
 // Reads the server's identification from the block (advancing *used over what it took): 1 while

@@ -6,6 +6,7 @@
 #include "ssh/base/ssh-memory.h"
 #include "ssh/keys/rsa.h"
 #include "ssh/transport/ssh-conn.h"
+#include "ssh/transport/ssh-internal.h"
 
 namespace {
 
@@ -38,18 +39,6 @@ ssh_pkt* NewWithHeader(int reserved, int type) {
     pkt->type = type;
     pkt->body = pkt->data + pkt->length;
     return pkt;
-}
-
-void PutU32(unsigned char* p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-
-uint32_t GetU32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
 int Left(const ssh_pkt* pkt) {
@@ -103,7 +92,7 @@ void ssh_pkt_add_bool(ssh_pkt* pkt, int value) {
 }
 
 void ssh_pkt_add_u32(ssh_pkt* pkt, uint32_t value) {
-    PutU32(Append(pkt, 4), value);
+    ssh_put_u32(Append(pkt, 4), value);
 }
 
 void ssh_pkt_begin_string(ssh_pkt* pkt) {
@@ -113,7 +102,7 @@ void ssh_pkt_begin_string(ssh_pkt* pkt) {
 
 void ssh_pkt_add_string_bytes(ssh_pkt* pkt, const void* data, int len) {
     ssh_pkt_add_data(pkt, data, len);
-    PutU32(pkt->data + pkt->savedpos - 4, static_cast<uint32_t>(pkt->length - pkt->savedpos));
+    ssh_put_u32(pkt->data + pkt->savedpos - 4, static_cast<uint32_t>(pkt->length - pkt->savedpos));
 }
 
 void ssh_pkt_add_string_data(ssh_pkt* pkt, const char* text) {
@@ -146,7 +135,7 @@ void ssh_pkt_log_end(ssh_pkt* pkt) {
 uint32_t ssh_pkt_get_u32(ssh_pkt* pkt) {
     if (Left(pkt) < 4)
         return 0;
-    const uint32_t v = GetU32(pkt->body + pkt->savedpos);
+    const uint32_t v = ssh_get_u32(pkt->body + pkt->savedpos);
     pkt->savedpos += 4;
     return v;
 }
@@ -162,7 +151,7 @@ void ssh_pkt_get_string(ssh_pkt* pkt, const char** p, int* length) {
     *length = 0;
     if (Left(pkt) < 4)
         return;
-    const uint32_t len = GetU32(pkt->body + pkt->savedpos);
+    const uint32_t len = ssh_get_u32(pkt->body + pkt->savedpos);
     if (len & 0x80000000u)
         return;
     *length = static_cast<int>(len);

@@ -19,18 +19,6 @@ namespace {
 // can vouch for.
 constexpr uint32_t kSsh1MaxPacketLength = 262144;
 
-void PutU32(unsigned char* p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-
-uint32_t GetU32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
 } // namespace
 
 int ssh1_build_packet(ssh_conn* ssh, ssh_pkt* pkt, int* offset) {
@@ -55,8 +43,8 @@ int ssh1_build_packet(ssh_conn* ssh, ssh_pkt* pkt, int* offset) {
     const int start = len % 8;
     ssh_rand_bytes(&ssh->owner->random, pkt->data + start, static_cast<size_t>(12 - start));
     const uint32_t crc = crc32_ssh1(pkt->data + start + 4, static_cast<size_t>(pkt->length - start - 4));
-    PutU32(pkt->data + pkt->length, crc);
-    PutU32(pkt->data + start, static_cast<uint32_t>(len));
+    ssh_put_u32(pkt->data + pkt->length, crc);
+    ssh_put_u32(pkt->data + start, static_cast<uint32_t>(len));
     if (ssh->cipher)
         ssh->cipher->encrypt(ssh->v1_cipher_ctx, pkt->data + start + 4, pad + len);
     *offset = start;
@@ -64,10 +52,7 @@ int ssh1_build_packet(ssh_conn* ssh, ssh_pkt* pkt, int* offset) {
 }
 
 void ssh1_write_packet(ssh_conn* ssh, ssh_pkt* pkt) {
-    struct Release {
-        ssh_pkt* p;
-        ~Release() { ssh_pkt_release(p); }
-    } release{pkt};
+    ssh_pkt_guard release{pkt};
     int offset = 0;
     const int len = ssh1_build_packet(ssh, pkt, &offset);
     const int backlog = ssh_write_raw(ssh, pkt->data + offset, len) - len;
@@ -78,10 +63,7 @@ void ssh1_write_packet(ssh_conn* ssh, ssh_pkt* pkt) {
 }
 
 void ssh1_defer_packet(ssh_conn* ssh, ssh_pkt* pkt) {
-    struct Release {
-        ssh_pkt* p;
-        ~Release() { ssh_pkt_release(p); }
-    } release{pkt};
+    ssh_pkt_guard release{pkt};
     int offset = 0;
     const int len = ssh1_build_packet(ssh, pkt, &offset);
     if (ssh->deferred_len + len > ssh->deferred_size) {
@@ -217,17 +199,14 @@ ssh_pkt* ssh1_receive_packet(ssh_conn* ssh, const unsigned char** in, int* inlen
     ssh_pkt* pkt = st->pktin;
     st->pktin = nullptr;
     st->state = 0;
-    struct Guard {
-        ssh_pkt* p;
-        ~Guard() { ssh_pkt_release(p); }
-    } guard{pkt};
+    ssh_pkt_guard guard{pkt};
     if (ssh->cipher) {
         if (crcda_detect(ssh->crcda_ctx, pkt->data, static_cast<uint32_t>(st->biglen), nullptr))
             ssh_abort_with(ssh, "Network attack (CRC compensation) detected!");
         ssh->cipher->decrypt(ssh->v1_cipher_ctx, pkt->data, st->biglen);
     }
     const uint32_t crc = crc32_ssh1(pkt->data, static_cast<size_t>(st->biglen - 4));
-    if (crc != GetU32(pkt->data + st->biglen - 4))
+    if (crc != ssh_get_u32(pkt->data + st->biglen - 4))
         ssh_abort_with(ssh, "Incorrect CRC received on packet");
     pkt->body = pkt->data + st->pad + 1;
     pkt->savedpos = 0;

@@ -15,18 +15,6 @@ namespace {
 
 constexpr int kThrottleAbove = 32768;
 
-void PutU32(unsigned char* p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-
-uint32_t GetU32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
 bool IsCbc(const cipher_alg* c) {
     return c && (c->flags & SSH_CIPHER_IS_CBC);
 }
@@ -73,7 +61,7 @@ int ssh2_build_packet(ssh_conn* ssh, ssh_pkt* pkt) {
     ssh_pkt_reserve(pkt, pkt->length + padding + maclen);
     pkt->data[4] = static_cast<unsigned char>(padding);
     ssh_rand_bytes(&ssh->owner->random, pkt->data + pkt->length, static_cast<size_t>(padding));
-    PutU32(pkt->data, static_cast<uint32_t>(pkt->length + padding - 4));
+    ssh_put_u32(pkt->data, static_cast<uint32_t>(pkt->length + padding - 4));
     if (ssh->csmac)
         ssh->csmac->append_mac(ssh->cs_mac_ctx, pkt->data, pkt->length + padding, ssh->v2_outgoing_sequence);
     ++ssh->v2_outgoing_sequence;
@@ -91,10 +79,7 @@ void ssh2_send_packet_now(ssh_conn* ssh, ssh_pkt* pkt) {
         ssh_send_deferred(ssh);
         return;
     }
-    struct Release {
-        ssh_pkt* p;
-        ~Release() { ssh_pkt_release(p); }
-    } release{pkt};
+    ssh_pkt_guard release{pkt};
     const int len = ssh2_build_packet(ssh, pkt);
     ssh_write_raw(ssh, pkt->data, len);
     ssh->outgoing_data_size += static_cast<uint32_t>(pkt->encrypted_len);
@@ -114,10 +99,7 @@ void ssh2_defer_packet_now(ssh_conn* ssh, ssh_pkt* pkt, int noignore) {
         ssh_pkt_add_string(ignore, "");
         ssh2_defer_packet_now(ssh, ignore, 1);
     }
-    struct Release {
-        ssh_pkt* p;
-        ~Release() { ssh_pkt_release(p); }
-    } release{pkt};
+    ssh_pkt_guard release{pkt};
     const int len = ssh2_build_packet(ssh, pkt);
     if (ssh->deferred_len + len > ssh->deferred_size) {
         ssh->deferred_size = ssh->deferred_len + len + 128;
@@ -226,7 +208,7 @@ ssh_pkt* ssh2_receive_packet(ssh_conn* ssh, const unsigned char** in, int* inlen
             return nullptr;
         if (ssh->sccipher)
             ssh->sccipher->decrypt(ssh->sc_cipher_ctx, pkt->data, st->cipherblk);
-        const uint32_t raw = GetU32(pkt->data);
+        const uint32_t raw = ssh_get_u32(pkt->data);
         st->len = static_cast<int>(raw);
         st->pad = pkt->data[4];
         if (raw > static_cast<uint32_t>(kSsh2MaxPacketLength) || st->pad < 4 || st->len - st->pad < 1 ||
