@@ -163,8 +163,8 @@ TEST_F(AsyncsshPeer, SoftwareVersionsSetTheirWorkarounds) {
     }
 }
 
-// dropbear has the curve exchanges and the fixed groups of SHA-2; the client's preference list
-// picks each in turn.
+// dropbear has the curve exchanges and group 14 (of which the client names the SHA-1 form
+// first, so that is the one agreed); the client's preference list picks each in turn.
 TEST(Dropbear, KeyExchangesBothOffer) {
     sshtest::HostKeyStoreRoot store;
     sshtest::PrivateSshd keys; // only for its host key

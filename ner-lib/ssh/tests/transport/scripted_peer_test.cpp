@@ -236,6 +236,27 @@ TEST_F(ScriptedPeer, AServerStartedExchangeIsAnswered) {
     EXPECT_TRUE(m_peer.WaitForLine("KEX 2 DONE"));
 }
 
+// The re-key timer armed after each exchange: when it comes due this side starts an exchange
+// of its own, and the next one is armed from the end of that.
+TEST_F(ScriptedPeer, TheRekeyTimerStartsAnExchangeOfThisSide) {
+    ASSERT_TRUE(Start({"--script", R"([["expect", 5]])"}));
+    ASSERT_TRUE(c().RunToNewKeys()) << c().errorText;
+    ssh_conn* ssh = c().ssh();
+    const uint64_t due = ssh->next_rekey;
+    ASSERT_GE(due, ssh->last_rekey + 60u * 60000u) << "armed for the 60 minutes of the settings";
+    uint64_t next = 0;
+    ssh_timers_run(&c().link.timers, due - 1, &next);
+    EXPECT_FALSE(c().HasEvent("Initiating key re-exchange")) << "not before it is due";
+    ssh_timers_run(&c().link.timers, due, &next);
+    EXPECT_TRUE(c().HasEvent("Initiating key re-exchange (timeout)"));
+    ASSERT_TRUE(c().RunUntil([&] { return !ssh->kex_in_progress; })) << c().errorText << PeerOutput();
+    EXPECT_TRUE(m_peer.WaitForLine("KEX 2 DONE"));
+    EXPECT_GT(ssh->next_rekey, due) << "the next exchange is armed anew";
+    ASSERT_TRUE(c().Send(sshtest::ServiceRequestPacket()));
+    EXPECT_TRUE(c().RunUntil([&] { return c().CountReceived(SSH2_MSG_SERVICE_ACCEPT) > 0; }))
+        << c().errorText;
+}
+
 // A server with the re-key bug never gets an exchange from this side: the counters start again
 // instead. Its own KEXINIT is still answered.
 TEST_F(ScriptedPeer, AServerThatCannotRekeyIsNotAskedTo) {

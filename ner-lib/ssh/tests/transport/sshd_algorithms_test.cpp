@@ -50,8 +50,9 @@ TEST_P(SshdAlgorithms, ExchangesKeysLogsInAndRekeysFromBothEnds) {
     ASSERT_TRUE(c.Connect(sshd.Port()));
     ASSERT_TRUE(c.RunToNewKeys()) << c.errorText << "\n" << c.Events() << sshd.Log();
     ssh_conn* ssh = c.ssh();
-    if (tc.kex)
+    if (tc.kex) {
         EXPECT_STREQ(ssh->kex->name, tc.kex);
+    }
     if (tc.cipher) {
         EXPECT_STREQ(ssh->cscipher->name, tc.cipher);
         EXPECT_STREQ(ssh->sccipher->name, tc.cipher);
@@ -60,8 +61,9 @@ TEST_P(SshdAlgorithms, ExchangesKeysLogsInAndRekeysFromBothEnds) {
         EXPECT_STREQ(ssh->csmac->wire_name, tc.mac);
         EXPECT_STREQ(ssh->scmac->wire_name, tc.mac);
     }
-    if (tc.hostKeyAlg)
+    if (tc.hostKeyAlg) {
         EXPECT_STREQ(ssh->hostkey->wire_name, tc.hostKeyAlg);
+    }
     EXPECT_EQ(c.link.login_status, SSH_LOGIN_HOSTKEY_STORED);
 
     ASSERT_TRUE(c.Login(user)) << c.errorText << "\n" << c.Events() << sshd.Log();
@@ -182,10 +184,17 @@ const std::vector<AlgorithmCase> kCases = {
     {"hmac_sha1", {"MACs hmac-sha1"}, "rsa", nullptr, nullptr, "hmac-sha1", nullptr},
     {"hmac_sha1_96", {"MACs hmac-sha1-96"}, "rsa", nullptr, nullptr, "hmac-sha1-96", nullptr},
     {"hmac_md5", {"MACs hmac-md5"}, "rsa", nullptr, nullptr, "hmac-md5", nullptr},
-    // Host keys: the SHA-2 signatures are picked over ssh-rsa, which only a server that still
-    // offers it gets; DSA only where it is added back.
-    {"rsa_sha2_512", {}, "rsa", nullptr, nullptr, nullptr, "rsa-sha2-512"},
-    {"rsa_sha2_256", {"HostKeyAlgorithms rsa-sha2-256"}, "rsa", nullptr, nullptr, nullptr, "rsa-sha2-256"},
+    // Host keys: the SHA-2 signatures are picked over ssh-rsa where sshd offers it beside them,
+    // so ssh-rsa is only agreed with a server that offers nothing else; DSA only where it is
+    // added back.
+    {"rsa_sha2_512", {"HostKeyAlgorithms +ssh-rsa"}, "rsa", nullptr, nullptr, nullptr, "rsa-sha2-512"},
+    {"rsa_sha2_256",
+     {"HostKeyAlgorithms rsa-sha2-256,ssh-rsa"},
+     "rsa",
+     nullptr,
+     nullptr,
+     nullptr,
+     "rsa-sha2-256"},
     {"ssh_rsa", {"HostKeyAlgorithms ssh-rsa"}, "rsa", nullptr, nullptr, nullptr, "ssh-rsa"},
     {"ssh_dss", {"HostKeyAlgorithms +ssh-dss"}, "dsa", nullptr, nullptr, nullptr, "ssh-dss"},
 };
