@@ -1,7 +1,7 @@
-// The host keys this user has accepted: the registry key Software\Nerin Systems\Korvelan\
-// SshHostKeys of the current user's hive (the platform's stand-in keeps it in 0600 files that
-// change atomically; KR_PLATFORM_ROOT moves it). One value a host, port and key type, named
-// "<type>@<port>:<host>" and holding the key in its text form.
+// The host keys this user has accepted: the registry key
+// Software\Nerin Systems\Korvelan\SshHostKeys of the current user's hive (the platform's
+// stand-in keeps it in 0600 files that change atomically; KR_PLATFORM_ROOT moves it). One value
+// a host, port and key type, named "<type>@<port>:<host>" and holding the key in its text form.
 //
 // A host and port has one identity: once any key of it is stored, a key of another type is as
 // much a change as another key of the same type, so a man in the middle cannot dodge the check

@@ -4,9 +4,6 @@
 // first one's peer reads back what the first one wrote.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -403,28 +400,13 @@ TEST(Ssh2Packets, ChannelNumbersFillTheFirstGapFrom256) {
     EXPECT_EQ(ssh_channel_new_id(ssh), 258u);
 }
 
-// The trace of this program goes to a file of its own (unless one is named already), named before
-// the first line, which opens it.
-const std::string& TraceFile() {
-    static const std::string path = [] {
-        if (const char* named = std::getenv("KR_TRACE_FILE"))
-            return std::string(named);
-        char tmpl[] = "/tmp/kr-ssh-trace-XXXXXX";
-        const int fd = ::mkstemp(tmpl);
-        if (fd >= 0)
-            ::close(fd);
-        ::setenv("KR_TRACE_FILE", tmpl, 1);
-        std::atexit([] { ::unlink(std::getenv("KR_TRACE_FILE")); });
-        return std::string(tmpl);
-    }();
-    return path;
-}
-[[maybe_unused]] const std::string& g_traceFile = TraceFile();
+// Named before the program's first trace line opens it.
+[[maybe_unused]] const std::string& g_traceFile = testutil::TraceFile();
 
 // With the trace on, each packet leaves one line with its direction, number, name and length;
 // what it carries (a password, a key, file contents) never reaches the trace.
 TEST(Ssh2Packets, TheTraceNamesPacketsAndNeverHoldsTheirBytes) {
-    const size_t start = testutil::ReadAll(TraceFile()).size();
+    const size_t start = testutil::ReadAll(testutil::TraceFile()).size();
     NER::g_bTraceEnabled = true;
     Pair p;
     KeyOut(p.out.ssh(), &ssh_aes128_ctr, &mac_hmac_sha2_256);
@@ -435,7 +417,7 @@ TEST(Ssh2Packets, TheTraceNamesPacketsAndNeverHoldsTheirBytes) {
     NER::g_bTraceEnabled = false;
     ASSERT_TRUE(carried) << p.in.errorText;
     ASSERT_EQ(g_got.size(), 1u);
-    const std::string trace = testutil::ReadAll(TraceFile()).substr(start);
+    const std::string trace = testutil::ReadAll(testutil::TraceFile()).substr(start);
     EXPECT_NE(trace.find("SSH outgoing packet type 94 (SSH2_MSG_CHANNEL_DATA), 21 bytes"), std::string::npos)
         << trace;
     EXPECT_NE(trace.find("SSH incoming packet type 94 (SSH2_MSG_CHANNEL_DATA), 21 bytes"), std::string::npos)
