@@ -107,6 +107,28 @@ TEST_F(ScriptedPeer, DisconnectGivesTheReasonAndTheServersText) {
     }
 }
 
+// A clean end of this side: DISCONNECT with its reason goes out at once and the end is quiet.
+// A server that just goes away is an unclean end, which fails with its text.
+TEST_F(ScriptedPeer, CleanAndUncleanEnds) {
+    ASSERT_TRUE(Start({}));
+    ASSERT_TRUE(c().RunToNewKeys()) << c().errorText;
+    ssh_conn* ssh = c().ssh();
+    EXPECT_NO_THROW(ssh_disconnect_with_reason(ssh, nullptr, "All done", SSH2_DISCONNECT_BY_APPLICATION, 1));
+    EXPECT_EQ(ssh->conn_state, SSH_STATE_CLOSED);
+    EXPECT_EQ(ssh->exitcode, 0);
+    EXPECT_TRUE(c().HasEvent("Disconnected: All done"));
+    std::string got;
+    ASSERT_TRUE(m_peer.WaitForLine("GOT 1 ", &got)) << PeerOutput();
+    EXPECT_EQ(got, "GOT 1 0000000b00000008416c6c20646f6e6500000002656e");
+
+    m_peer.Stop();
+    ASSERT_TRUE(Start({"--script", R"([["close"]])"}));
+    ASSERT_TRUE(c().RunToNewKeys()) << c().errorText;
+    EXPECT_EQ(RunToFailure(), "Server unexpectedly closed network connection");
+    EXPECT_EQ(c().errorCode, 4);
+    EXPECT_EQ(c().ssh()->conn_state, SSH_STATE_CLOSED);
+}
+
 TEST_F(ScriptedPeer, FaultsOnTheWireEndTheConnection) {
     struct Case {
         std::vector<std::string> args;

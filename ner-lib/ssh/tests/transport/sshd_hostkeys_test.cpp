@@ -1,7 +1,8 @@
 // The host-key check against sshd: first contact stores the key, the next connection goes on
 // quietly, a changed key or another type is refused with the store unchanged, a pinned
-// fingerprint decides before the store, a server without a type this client reads is refused
-// with both lists named, and a check that answers later holds what arrives meanwhile.
+// fingerprint decides before the store, a server without a type this client reads (ed25519,
+// ECDSA) is refused with both lists named, and a check that answers later holds what arrives
+// meanwhile.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -128,16 +129,28 @@ TEST(SshdHostKeys, APinnedFingerprintDecidesBeforeTheStore) {
     EXPECT_EQ(later.shown, fingerprint);
 }
 
-TEST(SshdHostKeys, AServerWithOnlyEd25519IsRefusedWithBothLists) {
-    sshtest::HostKeyStoreRoot store;
-    sshtest::PrivateSshd sshd;
-    sshd.AddHostKey("ed25519");
-    ASSERT_TRUE(sshd.Start());
-    Outcome o = Connect(sshd);
-    EXPECT_FALSE(o.newKeys);
-    EXPECT_NE(o.error.find("Couldn't agree a host key algorithm (available: ssh-ed25519)"), std::string::npos)
-        << o.error;
-    EXPECT_NE(o.error.find("rsa-sha2-512, rsa-sha2-256, ssh-rsa and ssh-dss"), std::string::npos) << o.error;
+TEST(SshdHostKeys, AServerWithOnlyEd25519OrEcdsaIsRefusedWithBothLists) {
+    struct Case {
+        const char* type;
+        const char* offered;
+    };
+    const Case cases[] = {{"ed25519", "ssh-ed25519"}, {"ecdsa", "ecdsa-sha2-nistp256"}};
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.type);
+        sshtest::HostKeyStoreRoot store;
+        sshtest::PrivateSshd sshd;
+        sshd.AddHostKey(cs.type);
+        ASSERT_TRUE(sshd.Start());
+        Outcome o = Connect(sshd);
+        EXPECT_FALSE(o.newKeys);
+        EXPECT_NE(
+            o.error.find(std::string("Couldn't agree a host key algorithm (available: ") + cs.offered + ")"),
+            std::string::npos)
+            << o.error;
+        EXPECT_NE(o.error.find("rsa-sha2-512, rsa-sha2-256, ssh-rsa and ssh-dss"), std::string::npos)
+            << o.error;
+        EXPECT_EQ(o.status, SSH_LOGIN_NOTHING) << "nothing was stored";
+    }
 }
 
 // A check that answers later: sshd's NEWKEYS comes in while the answer is pending; it is held and
