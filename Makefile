@@ -17,15 +17,16 @@ all: deps
 deps:
 	@tools/install-deps
 
+# A test that hangs fails after twenty minutes instead of holding the whole run.
 test: deps
 	cmake -S . -B $(TESTDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_SANITIZE=ON $(JOBFLAG) \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
 	cmake --build $(TESTDIR)
-	cd $(TESTDIR) && ctest --output-on-failure -j$(NPROC)
+	cd $(TESTDIR) && ctest --output-on-failure --timeout 1200 -j$(NPROC)
 	cmake -S . -B $(TSANDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_TSAN=ON $(JOBFLAG) \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
 	cmake --build $(TSANDIR) --target ner_platform_tests ner_portable_tests ner_krfilesys_tests ner_synclib_tests
-	cd $(TSANDIR) && ctest -R '$(TSAN_TESTS)' --output-on-failure --no-tests=ignore -j$(NPROC)
+	cd $(TSANDIR) && ctest -R '$(TSAN_TESTS)' --output-on-failure --timeout 1200 --no-tests=ignore -j$(NPROC)
 
 # The sample job: krcli (release build) synchronises two local folders under build/demo/.
 demo: deps

@@ -34,15 +34,16 @@ int KrfstoolCmdCompare(const KrfstoolWords& words) {
         }
         fs[i] = KrCreateFileSysForUrl(conn.m_sUrl);
         if (!fs[i]) {
-            NerConsolePrintf(u"FAILED: Don't have file system for '%s'\n", KrfstoolMaskUrl(url));
+            NerConsolePrintf(u"FAILED: Don't have file system for '%s'\n", NerMaskUrlPasswords(url));
             return 1;
         }
         if (!fs[i]->Connect(conn, nullptr, eErr, sErr)) {
-            NerConsolePrintf(u"FAILED: Failed to connect for '%s': '%s'\n", KrfstoolMaskUrl(url), sErr);
+            NerConsolePrintf(u"FAILED: Failed to connect for '%s': '%s'\n", NerMaskUrlPasswords(url), sErr);
             return 1;
         }
         if (!fs[i]->GetInfo(item, info[i], eErr, sErr)) {
-            NerConsolePrintf(u"FAILED: Failed to retrieve info of '%s': '%s'\n", KrfstoolMaskUrl(url), sErr);
+            NerConsolePrintf(u"FAILED: Failed to retrieve info of '%s': '%s'\n", NerMaskUrlPasswords(url),
+                             sErr);
             return 1;
         }
     }
@@ -156,12 +157,12 @@ int KrfstoolCmdReplicate(const KrfstoolWords& words) {
     }
     NerFileInfo info;
     if (!src->GetInfo(CStringW(), info, eErr, sErr)) {
-        NerConsolePrintf(u"FAILED: Failed to retrieve attributes of '%s': '%s'\n", KrfstoolMaskUrl(words[1]),
-                         sErr);
+        NerConsolePrintf(u"FAILED: Failed to retrieve attributes of '%s': '%s'\n",
+                         NerMaskUrlPasswords(words[1]), sErr);
         return 1;
     }
     if (!info.m_bFolder) {
-        NerConsolePrintf(u"FAILED: Source folder '%s' is not a folder\n", KrfstoolMaskUrl(words[1]));
+        NerConsolePrintf(u"FAILED: Source folder '%s' is not a folder\n", NerMaskUrlPasswords(words[1]));
         return 1;
     }
     if (!KrfstoolFindFileSys(words[2], dst, dstName, eErr, sErr)) {
@@ -169,12 +170,12 @@ int KrfstoolCmdReplicate(const KrfstoolWords& words) {
         return 1;
     }
     if (!dst->GetInfo(CStringW(), info, eErr, sErr)) {
-        NerConsolePrintf(u"FAILED: Failed to retrieve attributes of '%s': '%s'\n", KrfstoolMaskUrl(words[2]),
-                         sErr);
+        NerConsolePrintf(u"FAILED: Failed to retrieve attributes of '%s': '%s'\n",
+                         NerMaskUrlPasswords(words[2]), sErr);
         return 1;
     }
     if (!info.m_bFolder) {
-        NerConsolePrintf(u"FAILED: Destination folder '%s' is not a folder\n", KrfstoolMaskUrl(words[2]));
+        NerConsolePrintf(u"FAILED: Destination folder '%s' is not a folder\n", NerMaskUrlPasswords(words[2]));
         return 1;
     }
     const CStringW target = targetName;

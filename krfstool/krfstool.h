@@ -5,9 +5,9 @@
 // operations. Its entry (KrfstoolWMain) runs the program-wide start-up and then chooses by the
 // first word; the exit code is the result of what ran.
 //
-// Every URL and shell line that it prints has its password masked (KrfstoolMaskUrl), and every
-// name that a listing or an information call hands out passes the layer's name check before it
-// is appended to a local or a destination path.
+// Every URL and shell line that it prints has its password masked (NerMaskUrlPasswords,
+// portable/system/ner-secret-text.h), and every name that a listing or an information call hands out passes
+// the layer's name check before it is appended to a local or a destination path.
 //
 // Threads: everything runs on the main thread; the file systems it connects are used there only.
 #pragma once
@@ -18,6 +18,7 @@
 #include "portable/base/ner-string.h"
 #include "portable/collections/ner-array.h"
 #include "portable/system/ner-cmdargs.h"
+#include "portable/system/ner-secret-text.h"
 
 namespace NER {
 
@@ -121,8 +122,6 @@ int KrfstoolRunSequenceFile(const CStringW& sOperand);
 
 // --- shared pieces ----------------------------------------------------------------------------
 
-// The URL with the password of its user part ("scheme://user:password@host") as "***".
-CStringW KrfstoolMaskUrl(const CStringW& url);
 // A shell line as it may be shown: URLs masked, and the password word of "open" as "***".
 CStringW KrfstoolMaskLine(const CStringW& line);
 // The name as a listing or information call gave it, refused ("Refused name ...") unless it is one

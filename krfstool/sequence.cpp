@@ -128,7 +128,7 @@ bool PerformSequenceOp(const CStringW& line, KrFileSysPtr& fs, DWORD& eErr, CStr
     echo += op;
     for (uint32_t i = 1; i < t.GetCount(); ++i) {
         CStringW p;
-        p.Format(u" param%d=%s", static_cast<int>(i), KrfstoolMaskUrl(t[i]));
+        p.Format(u" param%d=%s", static_cast<int>(i), NerMaskUrlPasswords(t[i]));
         echo += p;
     }
     NerConsolePrintf(u"%s\n", echo);

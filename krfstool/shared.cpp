@@ -28,27 +28,6 @@ bool Errno(const char16_t* what, const CStringW& path, DWORD& eErr, CStringW& sE
 
 } // namespace
 
-CStringW KrfstoolMaskUrl(const CStringW& url) {
-    const int scheme = url.Find(u"://");
-    if (scheme < 0)
-        return url;
-    const int start = scheme + 3;
-    // The user part ends at the last "@" before the first "/" of the path.
-    int pathStart = url.Find(u"/", start);
-    if (pathStart < 0)
-        pathStart = url.GetLength();
-    int at = -1;
-    for (int i = start; i < pathStart; ++i)
-        if (url[i] == u'@')
-            at = i;
-    if (at < 0)
-        return url;
-    const int colon = url.Find(u":", start);
-    if (colon < 0 || colon > at)
-        return url;
-    return url.Left(colon + 1) + u"***" + url.Mid(at);
-}
-
 CStringW KrfstoolMaskLine(const CStringW& line) {
     KrfstoolWords words;
     NerSplitCommandLine(words, line.GetString());
@@ -58,7 +37,7 @@ CStringW KrfstoolMaskLine(const CStringW& line) {
     CStringW out;
     for (uint32_t i = 0; i < words.GetCount(); ++i) {
         CStringW word = words[i];
-        CStringW shown = KrfstoolMaskUrl(word);
+        CStringW shown = NerMaskUrlPasswords(word);
         if (open && i == 3)
             shown = u"***";
         if (!(shown == word))

@@ -85,7 +85,7 @@ int KrfstoolConnect(KrFileSysPtr& fs, const KrfstoolWords& words, CStringW& sErr
     conn.m_sUrl = words[0];
     fs = KrCreateFileSysForUrl(conn.m_sUrl);
     if (!fs) {
-        sErr.Format(u"Unknown file system: %s", KrfstoolMaskUrl(conn.m_sUrl));
+        sErr.Format(u"Unknown file system: %s", NerMaskUrlPasswords(conn.m_sUrl));
         return -1;
     }
     conn.m_sUserID = words.GetCount() >= 2 ? CStringW(words[1]) : CStringW();
@@ -133,7 +133,7 @@ struct Shell {
 int Shell::Ls(const KrfstoolWords& w) {
     if (w.GetCount() != 1)
         return WrongUse(u"LS must have no arguments\n");
-    NerConsolePrintf(u"Listing of: '%s'\n", KrfstoolMaskUrl(fs->MakeFullUrl(folder)));
+    NerConsolePrintf(u"Listing of: '%s'\n", NerMaskUrlPasswords(fs->MakeFullUrl(folder)));
     CNerList<NerFileInfo> items;
     DWORD eErr = 0;
     CStringW sErr;
@@ -195,7 +195,7 @@ int Shell::Run(int id, const KrfstoolWords& w, const CStringW& line) {
     case 1:
         return Ls(w);
     case 2:
-        NerConsolePrintf(u"Current remote dir is '%s'\n", KrfstoolMaskUrl(fs->MakeFullUrl(folder)));
+        NerConsolePrintf(u"Current remote dir is '%s'\n", NerMaskUrlPasswords(fs->MakeFullUrl(folder)));
         return 0;
     case 3: {
         if (n != 2)
@@ -310,7 +310,7 @@ int Shell::Run(int id, const KrfstoolWords& w, const CStringW& line) {
             target = folder + u"/" + name;
         }
         NerConsolePrintf(u"Uploading local file '%s' to '%s'\n", local,
-                         KrfstoolMaskUrl(fs->MakeFullUrl(target)));
+                         NerMaskUrlPasswords(fs->MakeFullUrl(target)));
         if (!KrUploadFileFromFile(fs.Get(), target, local, eErr, sErr)) {
             NerConsolePrintf(u"Upload Error: %s\n", sErr);
             return id;
@@ -327,8 +327,8 @@ int Shell::Run(int id, const KrfstoolWords& w, const CStringW& line) {
             return id;
         }
         const CStringW path = Remote(w[1]);
-        NerConsolePrintf(u"Downloading remote file '%s' to '%s'\n", KrfstoolMaskUrl(fs->MakeFullUrl(path)),
-                         local);
+        NerConsolePrintf(u"Downloading remote file '%s' to '%s'\n",
+                         NerMaskUrlPasswords(fs->MakeFullUrl(path)), local);
         if (!KrDownloadFileToFile(fs.Get(), path, local, -1, eErr, sErr)) {
             NerConsolePrintf(u"Download Error: %s\n", sErr);
             return id;
@@ -342,7 +342,7 @@ int Shell::Run(int id, const KrfstoolWords& w, const CStringW& line) {
         return 0;
     case 14:
         NerConsolePrintf(u"Connected to %s: '%s'\n", fs->GetFsString(kKrPropDisplayName),
-                         KrfstoolMaskUrl(fs->MakeFullUrl(CStringW())));
+                         NerMaskUrlPasswords(fs->MakeFullUrl(CStringW())));
         NerConsolePrintf(u"%s %s\n", fs->m_sRootText, fs->GetFsString(30));
         // Linux names have no 8.3 form: that label is always 0.
         NerConsolePrintf(
@@ -358,7 +358,7 @@ int Shell::Run(int id, const KrfstoolWords& w, const CStringW& line) {
         NerSplitCommandLine(words, line.GetLength() > 5 ? line.Mid(5).GetString() : u"");
         if (words.GetCount() == 0)
             return WrongUse(u"Argument URL is required\n");
-        NerConsolePrintf(u"Connecting to '%s'\n", KrfstoolMaskUrl(words[0]));
+        NerConsolePrintf(u"Connecting to '%s'\n", NerMaskUrlPasswords(words[0]));
         const int code = KrfstoolConnect(fs, words, sErr);
         if (code != 0) {
             NerConsolePrintf(u"Connect failed: %s\n", sErr);
@@ -421,7 +421,7 @@ int KrfstoolShell(const KrfstoolWords& words) {
     Shell sh;
     const bool interactive = ::isatty(STDIN_FILENO) != 0;
     if (words.GetCount() > 0) {
-        NerConsolePrintf(u"Connecting to '%s'\n", KrfstoolMaskUrl(words[0]));
+        NerConsolePrintf(u"Connecting to '%s'\n", NerMaskUrlPasswords(words[0]));
         CStringW sErr;
         const int code = KrfstoolConnect(sh.fs, words, sErr);
         if (code != 0) {

@@ -36,12 +36,12 @@ bool KrfstoolParseUrl(const CStringW& urlIn, KrConnectInfo& conn, CStringW& sIte
     NerRemoveTrailingSlash(url);
     CNerUrl parsed;
     if (!parsed.Parse(url.GetString())) {
-        sErr.Format(u"Failed to parse URL '%s'", KrfstoolMaskUrl(url));
+        sErr.Format(u"Failed to parse URL '%s'", NerMaskUrlPasswords(url));
         return false;
     }
     const CStringW path = parsed.GetUrlPath();
     if (path.IsEmpty()) {
-        sErr.Format(u"Empty path in URL '%s'", KrfstoolMaskUrl(url));
+        sErr.Format(u"Empty path in URL '%s'", NerMaskUrlPasswords(url));
         return false;
     }
     CStringW name;
@@ -87,7 +87,7 @@ bool KrfstoolFindFileSys(const CStringW& url, KrFileSysPtr& fs, CStringW& sItemP
     fs = KrCreateFileSysForUrl(conn.m_sUrl);
     if (!fs) {
         eErr = 6;
-        sErr.Format(u"no file system for %s", KrfstoolMaskUrl(url));
+        sErr.Format(u"no file system for %s", NerMaskUrlPasswords(url));
         return false;
     }
     if (!(conn.m_sUrl.EndsWith(u"/")))
@@ -142,7 +142,7 @@ int KrfstoolCmdGet(const KrfstoolWords& words) {
     }
     KrFileSysPtr fs(KrCreateFileSysForUrl(conn.m_sUrl));
     if (!fs) {
-        NerConsolePrintf(u"Do not have file system for %s\n", KrfstoolMaskUrl(words[1]));
+        NerConsolePrintf(u"Do not have file system for %s\n", NerMaskUrlPasswords(words[1]));
         return 1;
     }
     if (!ConnectRecord(fs, conn, eErr, sErr)) {
@@ -167,7 +167,7 @@ int KrfstoolCmdGet(const KrfstoolWords& words) {
         }
         local += u"/" + name;
     }
-    NerConsolePrintf(u"Downloading: %s => %s\n", KrfstoolMaskUrl(words[1]), local);
+    NerConsolePrintf(u"Downloading: %s => %s\n", NerMaskUrlPasswords(words[1]), local);
     const uint32_t start = KrfstoolTicks();
     // The download writes beside the target and takes its name only when complete, so a failure
     // leaves an existing file as it was.
@@ -182,7 +182,7 @@ int KrfstoolCmdGet(const KrfstoolWords& words) {
 int KrfstoolCmdWget(const KrfstoolWords& words) {
     if (Usage(words, 3, u"\nUSAGE: krfstool wget <remote-source-file-url> <local-target-file-folder-url>\n"))
         return 1;
-    NerConsolePrintf(u"Cannot download %s: the HTTP client %s\n", KrfstoolMaskUrl(words[1]),
+    NerConsolePrintf(u"Cannot download %s: the HTTP client %s\n", NerMaskUrlPasswords(words[1]),
                      kKrfstoolNotInBuild);
     return 1;
 }
@@ -208,7 +208,7 @@ int KrfstoolCmdPut(const KrfstoolWords& words) {
     }
     KrFileSysPtr fs(KrCreateFileSysForUrl(conn.m_sUrl));
     if (!fs) {
-        NerConsolePrintf(u"Don't have file system for '%s'\n", KrfstoolMaskUrl(words[2]));
+        NerConsolePrintf(u"Don't have file system for '%s'\n", NerMaskUrlPasswords(words[2]));
         return 1;
     }
     if (!ConnectRecord(fs, conn, eErr, sErr)) {
@@ -227,7 +227,7 @@ int KrfstoolCmdPut(const KrfstoolWords& words) {
         }
         item += u"/" + name;
     }
-    NerConsolePrintf(u"Uploading: %s => %s\n", local, KrfstoolMaskUrl(fs->MakeFullUrl(item)));
+    NerConsolePrintf(u"Uploading: %s => %s\n", local, NerMaskUrlPasswords(fs->MakeFullUrl(item)));
     const uint32_t start = KrfstoolTicks();
     if (!KrUploadFileFromFile(fs.Get(), item, local, eErr, sErr)) {
         NerConsolePrintf(u"Upload failed: %s\n", sErr);
@@ -253,7 +253,7 @@ int KrfstoolCmdCopy(const KrfstoolWords& words) {
     }
     KrFileSysPtr src(KrCreateFileSysForUrl(srcConn.m_sUrl));
     if (!src) {
-        NerConsolePrintf(u"Do not have file system for '%s'\n", KrfstoolMaskUrl(words[1]));
+        NerConsolePrintf(u"Do not have file system for '%s'\n", NerMaskUrlPasswords(words[1]));
         return 1;
     }
     if (!ConnectRecord(src, srcConn, eErr, sErr)) {
@@ -262,7 +262,7 @@ int KrfstoolCmdCopy(const KrfstoolWords& words) {
     }
     KrFileSysPtr dst(KrCreateFileSysForUrl(dstConn.m_sUrl));
     if (!dst) {
-        NerConsolePrintf(u"Do not have file system for '%s'\n", KrfstoolMaskUrl(words[2]));
+        NerConsolePrintf(u"Do not have file system for '%s'\n", NerMaskUrlPasswords(words[2]));
         return 1;
     }
     if (!ConnectRecord(dst, dstConn, eErr, sErr)) {
@@ -285,7 +285,7 @@ int KrfstoolCmdCopy(const KrfstoolWords& words) {
         }
         dstItem += u"/" + name;
     }
-    NerConsolePrintf(u"Copying: %s => %s\n", KrfstoolMaskUrl(words[1]), KrfstoolMaskUrl(words[2]));
+    NerConsolePrintf(u"Copying: %s => %s\n", NerMaskUrlPasswords(words[1]), NerMaskUrlPasswords(words[2]));
     const uint32_t start = KrfstoolTicks();
     LONGLONG length = info.m_nSize;
     if (!KrCopyFileBetweenFs(src.Get(), srcItem, dst.Get(), dstItem, CStringW(), length, eErr, sErr)) {
@@ -308,10 +308,10 @@ bool ConnectParent(const CStringW& urlIn, KrFileSysPtr& fs, KrConnectInfo& conn,
     }
     fs = KrCreateFileSysForUrl(conn.m_sUrl);
     if (!fs) {
-        NerConsolePrintf(u"Don't have file system for '%s'\n", KrfstoolMaskUrl(urlIn));
+        NerConsolePrintf(u"Don't have file system for '%s'\n", NerMaskUrlPasswords(urlIn));
         return false;
     }
-    NerConsolePrintf(u"Connecting to '%s' ... ", KrfstoolMaskUrl(conn.m_sUrl));
+    NerConsolePrintf(u"Connecting to '%s' ... ", NerMaskUrlPasswords(conn.m_sUrl));
     if (!ConnectRecord(fs, conn, eErr, sErr)) {
         NerConsolePrintf(u"failed: %s\n", sErr);
         return false;
@@ -337,7 +337,7 @@ int KrfstoolCmdMd(const KrfstoolWords& words) {
         NerConsolePrintf(u"Failed to make directory: %s\n", sErr);
         return 1;
     }
-    NerConsolePrintf(u"Folder created: '%s'\n", KrfstoolMaskUrl(url));
+    NerConsolePrintf(u"Folder created: '%s'\n", NerMaskUrlPasswords(url));
     return 0;
 }
 
@@ -351,7 +351,7 @@ static int RemoveItem(const KrfstoolWords& words, bool bFolder) {
     if (!ConnectParent(words[1], fs, conn, item))
         return 1;
     NerConsolePrintf(bFolder ? u"Removing directory '%s' ... " : u"Removing file '%s' ... ",
-                     KrfstoolMaskUrl(conn.m_sUrl + item));
+                     NerMaskUrlPasswords(conn.m_sUrl + item));
     const bool ok = bFolder ? fs->DeleteFolder(item, eErr, sErr) : fs->DeleteFile(item, eErr, sErr);
     if (!ok) {
         NerConsolePrintf(u"failed: %s\n", sErr);
@@ -379,7 +379,7 @@ int KrfstoolCmdMv(const KrfstoolWords& words) {
         NerConsolePrintf(u"%s\n", sErr);
         return 1;
     }
-    NerConsolePrintf(u"Connecting to '%s' ... ", KrfstoolMaskUrl(conn.m_sUrl));
+    NerConsolePrintf(u"Connecting to '%s' ... ", NerMaskUrlPasswords(conn.m_sUrl));
     KrFileSys* pFS = nullptr;
     const bool connected = KrConnectAnyFS(conn, nullptr, pFS, eErr, sErr);
     KrFileSysPtr fs(pFS);

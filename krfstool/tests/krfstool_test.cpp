@@ -99,7 +99,7 @@ TEST(KrfstoolMask, PasswordsNeverShow) {
         {"plain text", "plain text"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(S(KrfstoolMaskUrl(W(c.in))), c.out) << c.in;
+        EXPECT_EQ(S(NerMaskUrlPasswords(W(c.in))), c.out) << c.in;
     EXPECT_EQ(S(KrfstoolMaskLine(u"open ftp://h/x bob hunter2")), "open ftp://h/x bob ***");
     EXPECT_EQ(S(KrfstoolMaskLine(u"OPEN ftp://a:b@h/x")), "OPEN ftp://a:***@h/x");
     EXPECT_EQ(S(KrfstoolMaskLine(u"ls")), "ls");

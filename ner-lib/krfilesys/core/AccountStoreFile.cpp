@@ -245,8 +245,10 @@ bool KrConnAcctBookmark::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
         BYTE tag = 0;
         if (!s.GetCharNoEof(tag, eErr, sErr))
             return false;
-        if (tag == ']')
+        if (tag == ']') {
+            KrDropUrlPassword(m_sFolderUrl);
             return true;
+        }
         const bool ok = tag == 'u'   ? s.GetTicStringW('u', m_sFolderUrl, eErr, sErr)
                         : tag == 'o' ? m_Opts.GetTic(s, eErr, sErr)
                                      : s.SkipTicValue(static_cast<char>(tag), eErr, sErr);
@@ -300,6 +302,7 @@ bool KrServerAccount::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
         if (!ok)
             return false;
     }
+    KrDropUrlPassword(m_sAcctKeyA);
     if (m_sAcctName == NerUtf8ToWide(m_sAcctKeyA))
         m_sAcctName.Empty();
     return true;

@@ -38,13 +38,15 @@ bool KrConnAcctBookmark::PutTix(CNerStream& s, bool bWriteAll, int level, DWORD&
 }
 
 bool KrConnAcctBookmark::GetTix(CNerStream& s, DWORD& eErr, CStringW& sErr) {
-    return ReadRecord(s, "AcctBmk", eErr, sErr, [&](const CStringA& key) {
+    const bool ok = ReadRecord(s, "AcctBmk", eErr, sErr, [&](const CStringA& key) {
         if (key == "Url")
             return s.GetTixStringW(m_sFolderUrl, eErr, sErr) ? 1 : 0;
         if (key == "Opts")
             return m_Opts.GetTix(s, eErr, sErr) ? 1 : 0;
         return -1;
     });
+    KrDropUrlPassword(m_sFolderUrl);
+    return ok;
 }
 
 // ---- server account -------------------------------------------------------------------------------
@@ -85,6 +87,7 @@ bool KrServerAccount::GetTix(CNerStream& s, DWORD& eErr, CStringW& sErr) {
         }
         return -1;
     });
+    KrDropUrlPassword(m_sAcctKeyA);
     if (ok && m_sAcctName == NerUtf8ToWide(m_sAcctKeyA))
         m_sAcctName.Empty();
     return ok;

@@ -1,12 +1,17 @@
 // The connection record: passwords, its Tic and Tix forms, the dump and the differences.
 #include "krfilesys/core/KrConnectInfo.h"
 
+#include <string.h>
+
+#include <atomic>
+
 #include "krfilesys/core/KrSecrets.h"
 #include "krfilesys/core/KrUrl.h"
 #include "portable/base/ner-base.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-log.h"
+#include "portable/system/ner-secret-text.h"
 #include "portable/system/ner-textconv.h"
 
 namespace NER {
@@ -147,6 +152,52 @@ bool KrConnectInfo::SetPasswordPlain(const CStringW& sPlain) {
     const bool changed = !(stored == m_sPasswordEncryptedA);
     m_sPasswordEncryptedA = stored;
     return changed;
+}
+
+namespace {
+
+std::atomic<uint64_t> g_nUrlPasswordsTaken{0};
+
+template <class S>
+bool DropPassword(S& text) {
+    S password;
+    if (!NerCutUrlPassword(text, password))
+        return false;
+    g_nUrlPasswordsTaken.fetch_add(1);
+    return true;
+}
+
+} // namespace
+
+bool KrConnectInfo::TakePasswordFromUrl() {
+    CStringW password;
+    if (!NerCutUrlPassword(m_sUrl, password))
+        return false;
+    g_nUrlPasswordsTaken.fetch_add(1);
+    CStringW key;
+    CStringW sErr;
+    DWORD eErr = 0;
+    CStringA stored;
+    if (MasterKey(key, eErr, sErr) && KrEncryptString(password, key, stored, sErr))
+        m_sPasswordEncryptedA = stored;
+    else
+        NerMainLog().Printf(u"The password in the URL %s cannot be sealed and is dropped: %s\n", m_sUrl,
+                            sErr);
+    ::explicit_bzero(password.GetBuffer(), static_cast<size_t>(password.GetLength()) * sizeof(char16_t));
+    password.ReleaseBuffer(0);
+    return true;
+}
+
+bool KrDropUrlPassword(CStringW& sUrl) {
+    return DropPassword(sUrl);
+}
+
+bool KrDropUrlPassword(CStringA& sKeyA) {
+    return DropPassword(sKeyA);
+}
+
+uint64_t KrUrlPasswordsTaken() {
+    return g_nUrlPasswordsTaken.load();
 }
 
 bool KrConnectInfo::EncryptedToken(CStringA& sStored, DWORD& eErr, CStringW& sErr) const {
@@ -317,6 +368,7 @@ bool KrConnectInfo::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
             NerMainLog().Printf(u"KrConnectInfo::GetTic: cannot decrypt Local-Saved RefreshToken for: %s\n",
                                 m_sUrl.GetString());
     }
+    TakePasswordFromUrl();
     return true;
 }
 
@@ -407,6 +459,7 @@ bool KrConnectInfo::GetTix(CNerStream& s, DWORD& eErr, CStringW& sErr) {
         return false;
     if (m_sRefreshTokenA.IsEmpty() && !accessToken.IsEmpty() && m_sUrl.StartsWithNoCase(u"dropbox://"))
         m_sRefreshTokenA = accessToken;
+    TakePasswordFromUrl();
     return true;
 }
 
@@ -415,7 +468,8 @@ bool KrConnectInfo::GetTix(CNerStream& s, DWORD& eErr, CStringW& sErr) {
 CStringW KrConnectInfo::Dump(bool bShowStoredPassword) const {
     const CStringA pass = bShowStoredPassword ? m_sPasswordEncryptedA : CStringA("...");
     CStringW out;
-    out.Format(u"url=%s userid=%s userkey=%S pass=%S", m_sUrl, m_sUserID, m_sUserIdKeyA, pass);
+    out.Format(u"url=%s userid=%s userkey=%S pass=%S", NerMaskUrlPasswords(m_sUrl), m_sUserID, m_sUserIdKeyA,
+               pass);
     if (!m_sRefreshTokenA.IsEmpty())
         out += u" RefreshToken=...";
     out.AppendFormat(u" ssl=%d utf8=%d bc=%d proxy=%d wi=%d cook=%d", m_bSsl ? 1 : 0, m_bUtf8 ? 1 : 0,

@@ -15,8 +15,11 @@
 // New records accept only verified server certificates (m_bBadCerts off); the user may switch
 // that on.
 //
+// A password is never kept in the URL either: the stored forms' readers and the makers of records
+// from typed URLs move it into the sealed password (TakePasswordFromUrl).
+//
 // Threads: a plain value with no lock. Each thread works on its own copy; the only shared state
-// read is the master key and the local-saving switch.
+// read is the master key and the local-saving switch, and the count of passwords taken is atomic.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +74,13 @@ public:
     // changed. On failure (report "rc") the stored text stays.
     bool SetPasswordPlain(const CStringW& sPlain);
 
+    // Moves a password written into the URL ("sftp://bob:pw@host/x") into the sealed password,
+    // which it replaces; the URL keeps the rest ("sftp://bob@host/x"). True when the URL held one.
+    // A password that cannot be sealed (no master key) is dropped with a log line, never kept in
+    // the clear. The readers of both stored forms call it, and so does every maker of a record
+    // from a typed URL.
+    bool TakePasswordFromUrl();
+
     // The URL contains "s://".
     bool IsSecure() const;
     // Inserts or removes the "s" before the first "://" and sets m_bSsl.
@@ -121,6 +131,15 @@ private:
     bool TokenFromStored(const CStringA& sStored, DWORD& eErr, CStringW& sErr);
 };
 
+// Cuts the password out of a URL or of an account key made from one (NerCutUrlPassword), for the
+// records that keep a URL beside a connection: the connection holds the password. True when there
+// was one.
+bool KrDropUrlPassword(CStringW& sUrl);
+bool KrDropUrlPassword(CStringA& sKeyA);
+// How many passwords were taken out of URLs in this process; a loader compares the count before
+// and after to learn that the file it read held one in the clear.
+uint64_t KrUrlPasswordsTaken();
+
 // The differences between two records as "Name old -> new; " and "Name; " parts; empty when
 // nothing differs. Secrets show as "..." (or nothing when empty).
 CStringA KrConnectInfoDiff(const KrConnectInfo& oldInfo, const KrConnectInfo& newInfo);
@@ -130,3 +149,5 @@ CStringA KrConnectInfoDiff(const KrConnectInfo& oldInfo, const KrConnectInfo& ne
 using NER::KrConnectInfo;
 using NER::KrConnectInfoDiff;
 using NER::KrConnRunOpts;
+using NER::KrDropUrlPassword;
+using NER::KrUrlPasswordsTaken;

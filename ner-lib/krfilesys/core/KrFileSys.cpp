@@ -216,6 +216,25 @@ bool KrFileSys::ItemKind(const CStringW& sPath, bool bFolder, bool& bResult, DWO
     return true;
 }
 
+bool KrFileSys::MoveFileNoReplace(const CStringW& sFrom, const CStringW& sTo, bool& bAtomic, DWORD& eErr,
+                                  CStringW& sErr) {
+    bAtomic = false;
+    NerFileInfo info;
+    DWORD e = 0;
+    CStringW s;
+    if (GetInfo(sTo, info, e, s)) {
+        eErr = kNerErrKindExists;
+        sErr = CStringW(u"Cannot move onto an existing item: ") + sTo;
+        return false;
+    }
+    if (e != kNerErrKindNotFound) {
+        eErr = e;
+        sErr = s;
+        return false;
+    }
+    return MoveFile(sFrom, sTo, eErr, sErr);
+}
+
 bool KrFileSys::IsFile(const CStringW& sPath, bool& bIsFile, DWORD& eErr, CStringW& sErr) {
     return ItemKind(sPath, false, bIsFile, eErr, sErr);
 }

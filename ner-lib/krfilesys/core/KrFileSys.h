@@ -141,6 +141,9 @@ constexpr int kKrPropUrlPrefix = 1;       // scheme and "://"
 constexpr int kKrPropSecureUrlPrefix = 2; // empty when there is none
 constexpr int kKrPropTempSuffix = 3;      // suffix of the layer's temporary and lock files; empty: default
 constexpr int kKrPropCanonicalRootUrl = 23;
+// The identity of the root folder a connection holds open (a local folder's "device:inode"), so
+// that a caller can tell whether two connections reach one folder; empty where there is none.
+constexpr int kKrPropRootIdentity = 24;
 constexpr int kKrPropUserIdLabel = 129;
 constexpr int kKrPropPasswordLabel = 130;
 
@@ -152,6 +155,9 @@ constexpr int kKrOptEncryptFiles = 137;    // bool: the encrypting wrapper encry
 constexpr int kKrOptEncryptPaths = 138;    // bool: ... and names
 constexpr int kKrOptEncryptPassword = 139; // narrow text: the folder's clear password
 constexpr int kKrOptRetryConnection = 141; // bool: the internet base retries after connection failures
+// bool, set before Connect: SetRootDir may only name the connected folder or one below it, which
+// the local file system opens from the connected folder's descriptor with no link followed.
+constexpr int kKrOptRootsBelowConnect = 143;
 
 // --- the file system ---------------------------------------------------------------------------
 
@@ -250,6 +256,13 @@ public:
     // sets only the text "CheckNewPath not implemented", no code.
     virtual bool CheckNewPath(const CStringW& sPath, bool bFolder, CStringW& sErr);
     virtual bool MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr);
+    // Moves a file onto a name that must be free: code 20 when an item stands there, which is
+    // never replaced. bAtomic tells whether the store looked at the name and filled it in one
+    // step, so that of two callers racing for one name exactly one succeeds. The base cannot: it
+    // asks GetInfo and then moves with MoveFile (bAtomic false), and a caller that counts on the
+    // name being its own reads back what stands there.
+    virtual bool MoveFileNoReplace(const CStringW& sFrom, const CStringW& sTo, bool& bAtomic, DWORD& eErr,
+                                   CStringW& sErr);
     virtual bool MoveFileEx(const CStringW& sFrom, const CStringW& sTo, DWORD infoMode, NerFileInfo& toInfo,
                             NerFileInfo& fromParentInfo, NerFileInfo& toParentInfo, DWORD& eErr,
                             CStringW& sErr);

@@ -15,6 +15,7 @@
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-pathvars.h"
+#include "portable/system/ner-secret-text.h"
 
 namespace NER {
 
@@ -153,12 +154,13 @@ bool KrConnectAnyFS(const KrConnectInfo& conn, ICopyProgress* pProgress, KrFileS
                     CStringW& sErr) {
     pFS = KrCreateFileSysForUrl(conn.m_sUrl);
     if (!pFS) {
-        sErr = CStringW(u"KrConnectAnyFS Cannot create FS instance for: ") + conn.m_sUrl;
+        sErr = CStringW(u"KrConnectAnyFS Cannot create FS instance for: ") + NerMaskUrlPasswords(conn.m_sUrl);
         eErr = kNerErrKindGeneral;
         return false;
     }
     if (!pFS->Connect(conn, pProgress, eErr, sErr)) {
-        sErr = CStringW(u"KrConnectAnyFS: Cannot Connect FS at: ") + conn.m_sUrl + u": " + sErr;
+        sErr = CStringW(u"KrConnectAnyFS: Cannot Connect FS at: ") + NerMaskUrlPasswords(conn.m_sUrl) +
+               u": " + sErr;
         return false;
     }
     return true;
@@ -222,7 +224,8 @@ bool KrResolveConnectFS(KrFileSys*& pFS, KrConnectInfo& sideConn, const KrFolder
         NerExpandPathVariables(url);
     if (url != sideConn.m_sUrl) {
         CStringW note;
-        note.Format(u"Expanded '%s' to '%s'\n", sideConn.m_sUrl, url);
+        note.Format(u"Expanded '%s' to '%s'\n", NerMaskUrlPasswords(sideConn.m_sUrl),
+                    NerMaskUrlPasswords(url));
         NerTrace(u"KrResolveConnectFS: %s\n", note);
         sideConn.m_sUrl = KrPathToUrl(url);
     }
@@ -237,7 +240,7 @@ bool KrResolveConnectFS(KrFileSys*& pFS, KrConnectInfo& sideConn, const KrFolder
     }
     if (!pFS) {
         eErr = kNerErrKindGeneral;
-        sErr.Format(u"Unknown file system at '%s'", sideConn.m_sUrl);
+        sErr.Format(u"Unknown file system at '%s'", NerMaskUrlPasswords(sideConn.m_sUrl));
         return false;
     }
     if (!pFS->Connect(sideConn, pProgress, eErr, sErr))

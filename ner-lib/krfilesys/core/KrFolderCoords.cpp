@@ -47,6 +47,13 @@ bool FromText(const CStringA& sText, F read) {
 
 } // namespace
 
+void KrFolderCoords::DropUrlPasswords() {
+    // The connection's reader moved its own password; the reference's URL and key made from such
+    // a URL lose theirs, which the account's connection holds.
+    KrDropUrlPassword(m_sAcctUrl);
+    KrDropUrlPassword(m_sAcctKeyA);
+}
+
 // ---- Tic ----------------------------------------------------------------------------------------
 
 bool KrFolderCoords::PutTic(CNerStream& s, DWORD& eErr, CStringW& sErr) const {
@@ -105,6 +112,7 @@ bool KrFolderCoords::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
         if (!ok)
             return false;
     }
+    DropUrlPasswords();
     if (IsDirect()) {
         m_sAcctUrl = m_Eff_Conn.m_sUrl;
         if (!m_sAcctUrl.IsEmpty())
@@ -173,6 +181,7 @@ bool KrFolderCoords::GetTix(CNerStream& s, DWORD& eErr, CStringW& sErr) {
         if (!ok)
             return false;
     }
+    DropUrlPasswords();
     if (m_sAcctKeyA.IsEmpty() && m_sAcctUrl.IsEmpty()) {
         m_sAcctUrl = m_Eff_Conn.m_sUrl;
         if (!m_sAcctUrl.IsEmpty())

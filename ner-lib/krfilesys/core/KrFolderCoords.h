@@ -46,6 +46,9 @@ public:
     // No account key and no account URL: the connection and options are the record's own.
     bool IsDirect() const { return m_sAcctKeyA.IsEmpty() && m_sAcctUrl.IsEmpty(); }
 
+    // The passwords that older records kept in the account URL or key, cut out.
+    void DropUrlPasswords();
+
     KrConnectInfo m_Eff_Conn;
     KrFolderOptions m_Eff_Opts;
     CStringA m_sAcctKeyA;

@@ -14,6 +14,7 @@
 
 #include "portable/system/ner-error.h"
 #include "platform/errors.h"
+#include "platform/faultpoint.h"
 
 namespace NER {
 
@@ -86,18 +87,58 @@ bool ContentFailure(int err, KrLocalCopyFailure& failure) {
     return false;
 }
 
+// One blocking call of the content inside the brackets of the options' pending-call objects;
+// errno is the call's own afterwards.
+template <class Call>
+ssize_t ContentCall(const KrLocalCopyOptions& options, Call call) {
+    CKrPendingIo* const first = options.m_pPendingIo[0];
+    CKrPendingIo* const second = options.m_pPendingIo[1] != first ? options.m_pPendingIo[1] : nullptr;
+    if (first != nullptr)
+        first->Begin();
+    if (second != nullptr)
+        second->Begin();
+    NerFaultPoint(kKrLocalCopyContentPoint);
+    const ssize_t n = call();
+    const int err = errno;
+    if (second != nullptr)
+        second->End();
+    if (first != nullptr)
+        first->End();
+    errno = err;
+    return n;
+}
+
+// Whether an AbortPendingIo came during the last content call (it is taken, so it counts once).
+bool TakeAborted(const KrLocalCopyOptions& options) {
+    bool aborted = false;
+    for (CKrPendingIo* io : options.m_pPendingIo) {
+        if (io != nullptr && io->TakeAborted())
+            aborted = true;
+    }
+    return aborted;
+}
+
 // The content of in into out: a clone of the extents where the volume shares them, else the
-// kernel's copy in steps, else reads and writes.
+// kernel's copy in steps, else reads and writes. A call that an abort broke, or that an abort met
+// on its way, asks the step report whether to go on.
 bool CopyContent(int in, int out, LONGLONG nSize, const KrLocalCopyOptions& options,
                  KrLocalCopyFailure& failure, DWORD& eErr, CStringW& sErr) {
-    if (::ioctl(out, FICLONE, in) == 0)
+    LONGLONG done = 0;
+    auto abortedGoOn = [&] {
+        return !TakeAborted(options) || Step(options, nSize, done, failure, eErr, sErr);
+    };
+    const bool cloned =
+        ContentCall(options, [&] { return static_cast<ssize_t>(::ioctl(out, FICLONE, in)); }) == 0;
+    if (!abortedGoOn())
+        return false;
+    if (cloned)
         return nSize <= 0 || Step(options, nSize, nSize, failure, eErr, sErr);
     bool bRange = true;
     std::vector<char> buffer;
-    for (LONGLONG done = 0;;) {
+    for (;;) {
         ssize_t n = 0;
         if (bRange) {
-            n = ::copy_file_range(in, nullptr, out, nullptr, kStep, 0);
+            n = ContentCall(options, [&] { return ::copy_file_range(in, nullptr, out, nullptr, kStep, 0); });
             if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
                 // Volumes the kernel cannot copy between: read and write from where it stopped.
                 bRange = false;
@@ -106,20 +147,27 @@ bool CopyContent(int in, int out, LONGLONG nSize, const KrLocalCopyOptions& opti
         } else {
             if (buffer.empty())
                 buffer.resize(kStep);
-            n = ::read(in, buffer.data(), buffer.size());
+            n = ContentCall(options, [&] { return ::read(in, buffer.data(), buffer.size()); });
             for (ssize_t put = 0; n > 0 && put < n;) {
-                const ssize_t w = ::write(out, buffer.data() + put, static_cast<size_t>(n - put));
-                if (w < 0 && errno == EINTR)
+                const ssize_t w = ContentCall(
+                    options, [&] { return ::write(out, buffer.data() + put, static_cast<size_t>(n - put)); });
+                const int werr = errno;
+                if (!abortedGoOn())
+                    return false;
+                if (w < 0 && werr == EINTR)
                     continue;
                 if (w <= 0)
-                    return ContentFailure(w < 0 ? errno : EIO, failure);
+                    return ContentFailure(w < 0 ? werr : EIO, failure);
                 put += w;
             }
         }
-        if (n < 0 && errno == EINTR)
+        const int err = errno;
+        if (!abortedGoOn())
+            return false;
+        if (n < 0 && err == EINTR)
             continue;
         if (n < 0)
-            return ContentFailure(errno, failure);
+            return ContentFailure(err, failure);
         if (n == 0)
             return true;
         // The copy is synced before it takes its name: starting the write-back of each step now

@@ -18,7 +18,15 @@
 // the owner, the ACL and the user attributes along as far as it can.
 //
 // Sources and targets are CKrLocalItem (parent descriptor and name); the source must be a
-// regular file. Threads: no state; any thread.
+// regular file.
+//
+// Each blocking call of the content (the clone, a kernel copy step, a read, a write) runs inside
+// the brackets of the options' pending-call objects, so that the AbortPendingIo of the file
+// system that stands behind one breaks a call hung on a network volume; a broken call asks the
+// step report whether the copy is to end. Tests find the fault point "local copy: content step"
+// inside those brackets, where a slow volume would hold the call.
+//
+// Threads: no state; any thread.
 #pragma once
 
 #include <sys/stat.h>
@@ -26,6 +34,7 @@
 #include <functional>
 
 #include "krfilesys/local/LocalItem.h"
+#include "krfilesys/local/PendingIo.h"
 #include "portable/base/ner-string.h"
 #include "platform/atomicfile.h"
 #include "platform/types.h"
@@ -38,7 +47,13 @@ struct KrLocalCopyOptions {
     // Told after each step of the content the source's size and the bytes copied so far; false
     // cancels the copy with the code and text it set.
     std::function<bool(LONGLONG nTotal, LONGLONG nDone, DWORD& eErr, CStringW& sErr)> m_onStep;
+    // The pending-call objects of the source's and the destination's file systems (null: none;
+    // the same object twice counts once).
+    CKrPendingIo* m_pPendingIo[2] = {nullptr, nullptr};
 };
+
+// The fault point inside every blocking call of a copy's content.
+constexpr const char* kKrLocalCopyContentPoint = "local copy: content step";
 
 // Why a copy failed: a cancel by the step report (its code and text are the copy's), or the
 // errno of the failing call, and whether that call read the source or wrote the content (the
@@ -72,6 +87,7 @@ bool KrMoveLocalFileAcross(const CKrLocalItem& source, const CKrLocalItem& targe
 
 } // namespace NER
 
+using NER::kKrLocalCopyContentPoint;
 using NER::KrCopyAccessAcl;
 using NER::KrCopyOpenFileInto;
 using NER::KrLocalCopyFailure;

@@ -2,23 +2,33 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "portable/system/ner-path.h"
 #include "platform/errors.h"
+#include "platform/users.h"
 
 namespace NER {
 
+const char* const kKrStateFolderName = "_krdata_";
+
 namespace {
 
-int OpenBeneath(int anchorFd, const char* rest, int flags, unsigned mode) {
+constexpr __u64 kBeneath = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+constexpr __u64 kNoLinks = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+
+int Openat2(int dirFd, const char* path, int flags, unsigned mode, __u64 resolve) {
     struct open_how how {};
     how.flags = static_cast<__u64>(flags | O_CLOEXEC);
     how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    how.resolve = resolve;
     // The kernel answers EAGAIN when a rename or mount anywhere on the system races with the
     // resolution of "..": the look-up is then simply repeated. Bounded, since other users can
     // rename as often as they like.
@@ -26,7 +36,7 @@ int OpenBeneath(int anchorFd, const char* rest, int flags, unsigned mode) {
     int fd;
     int races = 0;
     do {
-        fd = static_cast<int>(::syscall(SYS_openat2, anchorFd, rest, &how, sizeof how));
+        fd = static_cast<int>(::syscall(SYS_openat2, dirFd, path, &how, sizeof how));
     } while (fd < 0 && (errno == EINTR || (errno == EAGAIN && ++races < kRaceRetries)));
     return fd;
 }
@@ -37,6 +47,10 @@ int OpenFolderPath(const char* path) {
         fd = ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+int Dup(int fd) {
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
 
 // Splits "a/b/c" into "a/b" and "c"; a text without "/" has an empty folder part.
@@ -51,6 +65,38 @@ void SplitLast(const CStringA& path, CStringA& folder, CStringA& leaf) {
     }
 }
 
+// The names of a relative path, empty ones left out.
+std::vector<CStringA> Names(const CStringA& rel) {
+    std::vector<CStringA> names;
+    int start = 0;
+    const int n = rel.GetLength();
+    for (int i = 0; i <= n; ++i) {
+        if (i == n || rel[i] == '/') {
+            if (i > start)
+                names.push_back(rel.Mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    return names;
+}
+
+bool NamesStateFolder(const CStringA& rel) {
+    for (const CStringA& name : Names(rel))
+        if (name == kKrStateFolderName)
+            return true;
+    return false;
+}
+
+CStringA Join(const std::vector<CStringA>& names, size_t count) {
+    CStringA joined;
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            joined += '/';
+        joined += names[i];
+    }
+    return joined;
+}
+
 bool HasZeroUnit(const CStringW& s) {
     for (int i = 0; i < s.GetLength(); ++i)
         if (s[i] == 0)
@@ -58,19 +104,57 @@ bool HasZeroUnit(const CStringW& s) {
     return false;
 }
 
-bool Fail(int e, const CStringW& path, DWORD& win32, int& err, CStringW& sErr) {
-    err = e;
-    if (e == EXDEV) {
-        win32 = ERROR_ACCESS_DENIED;
-        sErr = KrLeavesRootText(path);
+// local below base on a component boundary; rest is what follows without its "/".
+bool Below(const CStringW& base, const CStringW& local, CStringW& rest) {
+    const int n = base.GetLength();
+    if (n == 0 || !local.StartsWith(base.GetString()))
         return false;
+    if (local.GetLength() == n) {
+        rest.Empty();
+        return true;
     }
+    if (n == 1 && base[0] == u'/') {
+        rest = local.Mid(1);
+        return true;
+    }
+    if (local[n] != u'/')
+        return false;
+    rest = local.Mid(n + 1);
+    return true;
+}
+
+void SetWin32(int e, DWORD& win32, int& err) {
+    err = e;
     // A missing or non-folder step before the last name: the path does not exist.
     win32 = (e == ENOENT || e == ENOTDIR) ? ERROR_PATH_NOT_FOUND : NerErrnoToWin32(e, NerErrnoObject::Folder);
     NerSetLastErrno(e, NerErrnoObject::Folder);
     NerSetLastError(win32);
+}
+
+bool Fail(int e, const CStringW& path, DWORD& win32, int& err, CStringW& sErr) {
+    if (e == EXDEV) {
+        err = e;
+        win32 = ERROR_ACCESS_DENIED;
+        sErr = KrLeavesRootText(path);
+        return false;
+    }
+    SetWin32(e, win32, err);
     sErr.Empty();
     return false;
+}
+
+bool Refuse(const KrBeneathFault& fault, const CStringW& base, DWORD& win32, int& err, CStringW& sErr) {
+    err = fault.m_err;
+    win32 = ERROR_ACCESS_DENIED;
+    sErr = fault.Text(base);
+    return false;
+}
+
+CStringW UserName(uid_t uid) {
+    NerAccount account;
+    if (NerLookupUserByUid(uid, account) && !account.name.empty())
+        return NerPathFromNative(account.name.data(), static_cast<int>(account.name.size()));
+    return CStringW(u"no account");
 }
 
 } // namespace
@@ -79,20 +163,257 @@ CStringW KrLeavesRootText(const CStringW& path) {
     return CStringW(u"path leaves the root folder through a link or \"..\": ") + path;
 }
 
+CStringW KrBeneathFault::Text(const CStringW& base) const {
+    CStringW place = base;
+    if (!m_sPlace.IsEmpty()) {
+        if (place.IsEmpty() || place[place.GetLength() - 1] != u'/')
+            place += u'/';
+        place += NerPathFromNative(m_sPlace.GetString(), m_sPlace.GetLength());
+    }
+    CStringW text;
+    if (m_err == ELOOP) {
+        text =
+            u"a link stands where the state folder's own folder or file is expected, and is not followed: " +
+            place;
+    } else {
+        text.Format(
+            u"not the job's own state folder: %s belongs to uid %u (%s) and has mode %04o; a state folder "
+            u"and the folders in it must belong to the job's user or root and be writable by no one else",
+            place, static_cast<unsigned>(m_owner), UserName(m_owner), static_cast<unsigned>(m_mode & 07777));
+    }
+    return text;
+}
+
+// --- the root ------------------------------------------------------------------------------------
+
+bool CKrLocalRoot::Adopt(int fd, DWORD& win32, int& err, CStringW& sErr) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        const int e = errno;
+        if (fd >= 0)
+            ::close(fd);
+        SetWin32(e, win32, err);
+        sErr.Empty();
+        return false;
+    }
+    m_fd = fd;
+    m_dev = st.st_dev;
+    m_ino = st.st_ino;
+    return true;
+}
+
+bool CKrLocalRoot::Open(const CStringW& sLocalPath, DWORD& win32, int& err, CStringW& sErr) {
+    const CStringW localPath = sLocalPath; // may be this root's own path
+    Clear();
+    if (localPath.IsEmpty() || localPath[0] != u'/' || HasZeroUnit(localPath)) {
+        err = 0;
+        win32 = ERROR_INVALID_PARAMETER;
+        sErr = CStringW(u"not absolute file path: ") + localPath;
+        return false;
+    }
+    m_sPath = localPath;
+    return Reopen(win32, err, sErr);
+}
+
+bool CKrLocalRoot::Reopen(DWORD& win32, int& err, CStringW& sErr) {
+    Close();
+    if (m_bBelow) {
+        // Its path is no way to it: OpenBelow again.
+        SetWin32(ENOENT, win32, err);
+        sErr.Empty();
+        return false;
+    }
+    return Adopt(OpenFolderPath(NerPathToNative(m_sPath).GetString()), win32, err, sErr);
+}
+
+bool CKrLocalRoot::OpenBelow(const CKrLocalRoot& outer, const CStringW& sLocalPath, DWORD& win32, int& err,
+                             CStringW& sErr) {
+    const CStringW localPath = sLocalPath; // may be this root's own path
+    Clear();
+    // Kept even when refused: such a root is never looked up through its path instead.
+    m_sPath = localPath;
+    m_bBelow = true;
+    m_stateOwner = outer.m_stateOwner;
+    CStringW rest;
+    if (!outer.IsOpen() || HasZeroUnit(localPath) || !Below(outer.Path(), localPath, rest)) {
+        err = 0;
+        win32 = ERROR_ACCESS_DENIED;
+        sErr = CStringW(u"not a folder below ") + outer.Path() + u": " + localPath;
+        return false;
+    }
+    if (rest.IsEmpty())
+        return Adopt(Dup(outer.Fd()), win32, err, sErr);
+    const int fd = Openat2(outer.Fd(), NerPathToNative(rest).GetString(), O_PATH | O_DIRECTORY, 0, kNoLinks);
+    if (fd < 0) {
+        const int e = errno;
+        if (e == ELOOP) {
+            err = e;
+            win32 = ERROR_ACCESS_DENIED;
+            sErr = u"the folder is reached through a link, which is not followed here: " + localPath;
+            return false;
+        }
+        if (e == EXDEV)
+            return Fail(e, localPath, win32, err, sErr);
+        SetWin32(e, win32, err);
+        sErr.Empty();
+        return false;
+    }
+    return Adopt(fd, win32, err, sErr);
+}
+
+bool CKrLocalRoot::CopyFrom(const CKrLocalRoot& other) {
+    Clear();
+    m_sPath = other.m_sPath;
+    m_bBelow = other.m_bBelow;
+    m_stateOwner = other.m_stateOwner;
+    m_dev = other.m_dev;
+    m_ino = other.m_ino;
+    if (!other.IsOpen())
+        return true;
+    m_fd = Dup(other.m_fd);
+    return m_fd >= 0;
+}
+
+void CKrLocalRoot::Close() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_dev = 0;
+    m_ino = 0;
+}
+
+void CKrLocalRoot::Clear() {
+    Close();
+    m_sPath.Empty();
+    m_bBelow = false;
+}
+
+CStringA CKrLocalRoot::FdPath() const {
+    CStringA path;
+    path.Format("/proc/self/fd/%d", m_fd);
+    return path;
+}
+
+CStringW CKrLocalRoot::KernelPath() const {
+    if (!IsOpen())
+        return CStringW();
+    char buf[4096];
+    const ssize_t n = ::readlink(FdPath().GetString(), buf, sizeof buf);
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf))
+        return m_sPath;
+    return NerPathFromNative(buf, static_cast<int>(n));
+}
+
+CStringW CKrLocalRoot::Identity() const {
+    CStringW id;
+    if (IsOpen())
+        id.Format(u"%llu:%llu", static_cast<unsigned long long>(m_dev),
+                  static_cast<unsigned long long>(m_ino));
+    return id;
+}
+
+bool CKrLocalRoot::StillNamed(CStringW& sErr) const {
+    if (!IsOpen())
+        return true;
+    struct stat st {};
+    if (::stat(NerPathToNative(m_sPath).GetString(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            return true;
+        sErr =
+            u"the root folder " + m_sPath + u" was replaced after it was opened: the path names nothing now";
+        return false;
+    }
+    if (st.st_dev == m_dev && st.st_ino == m_ino)
+        return true;
+    sErr.Format(
+        u"the root folder %s was replaced after it was opened: it named device %llu inode %llu, and now "
+        u"names device %llu inode %llu",
+        m_sPath, static_cast<unsigned long long>(m_dev), static_cast<unsigned long long>(m_ino),
+        static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino));
+    return false;
+}
+
+bool CKrLocalRoot::IsOwnStateFolder(uid_t owner, mode_t mode) const {
+    if ((mode & (S_IWGRP | S_IWOTH)) != 0)
+        return false;
+    // The user a thread of a server acts for is its file-system user.
+    const uid_t fsuid = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
+    return owner == 0 || owner == ::geteuid() || owner == fsuid ||
+           (m_stateOwner != static_cast<uid_t>(-1) && owner == m_stateOwner);
+}
+
+// --- the resolution beneath a folder -------------------------------------------------------------
+
+int KrOpenBeneath(const CKrLocalRoot& root, int startFd, const CStringA& rel, bool bInStateFolder, int flags,
+                  unsigned mode, KrBeneathFault& fault) {
+    fault = KrBeneathFault();
+    const std::vector<CStringA> names = Names(rel);
+    size_t first = bInStateFolder ? 0 : names.size();
+    for (size_t i = 0; i < first; ++i) {
+        if (names[i] == kKrStateFolderName)
+            first = i;
+    }
+    if (first == names.size() && !bInStateFolder)
+        return Openat2(startFd, rel.IsEmpty() ? "." : rel.GetString(), flags, mode, kBeneath);
+
+    // The part before the state folder as any path of the tree, then name by name.
+    int fd = first == 0 ? Dup(startFd)
+                        : Openat2(startFd, Join(names, first).GetString(), O_PATH | O_DIRECTORY, 0, kBeneath);
+    if (fd < 0)
+        return -1;
+    if (names.empty()) {
+        const int self = Openat2(fd, ".", flags, mode, kNoLinks);
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return self;
+    }
+    for (size_t i = first; i < names.size(); ++i) {
+        const bool last = i + 1 == names.size();
+        const int next =
+            Openat2(fd, names[i].GetString(), last ? flags : O_PATH | O_DIRECTORY, last ? mode : 0, kNoLinks);
+        const int e = errno;
+        ::close(fd);
+        if (next < 0) {
+            if (e == ELOOP) {
+                fault.m_err = ELOOP;
+                fault.m_sPlace = Join(names, i + 1);
+            }
+            errno = e;
+            return -1;
+        }
+        struct stat st {};
+        if (::fstat(next, &st) == 0 && S_ISDIR(st.st_mode) && !root.IsOwnStateFolder(st.st_uid, st.st_mode)) {
+            ::close(next);
+            fault.m_err = EPERM;
+            fault.m_sPlace = Join(names, i + 1);
+            fault.m_owner = st.st_uid;
+            fault.m_mode = st.st_mode;
+            errno = EPERM;
+            return -1;
+        }
+        fd = next;
+    }
+    return fd;
+}
+
+// --- one item ----------------------------------------------------------------------------------
+
 void CKrLocalItem::Close() {
     if (m_parentFd >= 0)
         ::close(m_parentFd);
-    if (m_anchorFd >= 0)
-        ::close(m_anchorFd);
     m_parentFd = -1;
-    m_anchorFd = -1;
+    m_pRoot = nullptr;
     m_leaf.Empty();
     m_rest.Empty();
     m_native.Empty();
     m_sPath.Empty();
+    m_bRoot = false;
+    m_bInState = false;
+    m_sRefusal.Empty();
 }
 
-bool CKrLocalItem::Open(const CStringW& anchor, const CStringW& localPath, DWORD& win32, int& err,
+bool CKrLocalItem::Open(const CKrLocalRoot* root, const CStringW& localPath, DWORD& win32, int& err,
                         CStringW& sErr) {
     Close();
     m_sPath = localPath;
@@ -103,10 +424,11 @@ bool CKrLocalItem::Open(const CStringW& anchor, const CStringW& localPath, DWORD
         return false;
     }
     m_native = NerPathToNative(localPath);
-    const int n = anchor.GetLength();
-    const bool confined = n > 1 && localPath.StartsWith(anchor.GetString()) &&
-                          (localPath.GetLength() == n || localPath[n] == u'/');
-    if (!confined) {
+    CStringW rest;
+    const bool inside = root != nullptr && root->IsNamed() && Below(root->Path(), localPath, rest);
+    if (!inside || (!root->IsOpen() && rest.IsEmpty() && !root->IsBelow())) {
+        // Looked up as written: no root, a path outside it, or the root itself while it is still
+        // to be made, named in its parent.
         if (m_native == "/") {
             m_parentFd = OpenFolderPath("/");
             m_leaf = ".";
@@ -117,36 +439,101 @@ bool CKrLocalItem::Open(const CStringW& anchor, const CStringW& localPath, DWORD
         }
         if (m_parentFd < 0)
             return Fail(errno, localPath, win32, err, sErr);
+        struct stat st {};
+        if (inside && ::fstatat(m_parentFd, m_leaf.GetString(), &st, 0) == 0 && !S_ISDIR(st.st_mode)) {
+            // Something else under the root's name is no root folder at all.
+            ::close(m_parentFd);
+            m_parentFd = -1;
+            return Fail(ENOTDIR, localPath, win32, err, sErr);
+        }
         return true;
     }
-    m_anchorFd = OpenFolderPath(NerPathToNative(anchor).GetString());
-    if (m_anchorFd < 0)
-        return Fail(errno, localPath, win32, err, sErr);
-    m_rest = NerPathToNative(localPath.Mid(n + 1));
-    if (m_rest.IsEmpty()) {
-        // The anchor itself: named in its own parent, which the user's root path names too.
-        CStringA folder;
-        SplitLast(m_native, folder, m_leaf);
-        m_parentFd = OpenFolderPath(folder.IsEmpty() ? "/" : folder.GetString());
-    } else {
-        CStringA folder;
-        SplitLast(m_rest, folder, m_leaf);
-        m_parentFd = folder.IsEmpty() ? ::fcntl(m_anchorFd, F_DUPFD_CLOEXEC, 0)
-                                      : OpenBeneath(m_anchorFd, folder.GetString(), O_PATH | O_DIRECTORY, 0);
+    if (!root->IsOpen()) {
+        // Nothing lies below a root that does not exist yet.
+        SetWin32(ENOENT, win32, err);
+        sErr.Empty();
+        return false;
     }
-    if (m_parentFd < 0)
-        return Fail(errno, localPath, win32, err, sErr);
+    m_pRoot = root;
+    m_rest = NerPathToNative(rest);
+    if (m_rest.IsEmpty()) {
+        m_bRoot = true;
+        m_leaf = ".";
+        m_parentFd = Dup(root->Fd());
+        if (m_parentFd < 0)
+            return Fail(errno, localPath, win32, err, sErr);
+        return true;
+    }
+    CStringA folder;
+    SplitLast(m_rest, folder, m_leaf);
+    m_bInState = NamesStateFolder(m_rest);
+    KrBeneathFault fault;
+    m_parentFd = folder.IsEmpty()
+                     ? Dup(root->Fd())
+                     : KrOpenBeneath(*root, root->Fd(), folder, false, O_PATH | O_DIRECTORY, 0, fault);
+    if (m_parentFd < 0) {
+        const int e = errno;
+        if (fault.m_err != 0) {
+            m_sRefusal = fault.Text(root->Path());
+            return Refuse(fault, root->Path(), win32, err, sErr);
+        }
+        if (e == EXDEV)
+            m_sRefusal = KrLeavesRootText(localPath);
+        return Fail(e, localPath, win32, err, sErr);
+    }
+    if (m_bInState) {
+        // A folder at the last name is used only when it is the job's own; a link there is no
+        // folder and no file, and is never followed.
+        struct stat st {};
+        if (::fstatat(m_parentFd, m_leaf.GetString(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+            !root->IsOwnStateFolder(st.st_uid, st.st_mode)) {
+            fault.m_err = EPERM;
+            fault.m_sPlace = m_rest;
+            fault.m_owner = st.st_uid;
+            fault.m_mode = st.st_mode;
+            m_sRefusal = fault.Text(root->Path());
+            ::close(m_parentFd);
+            m_parentFd = -1;
+            return Refuse(fault, root->Path(), win32, err, sErr);
+        }
+    }
     return true;
 }
 
 int CKrLocalItem::OpenItem(int flags, unsigned mode) const {
-    if (m_anchorFd >= 0)
-        return OpenBeneath(m_anchorFd, m_rest.IsEmpty() ? "." : m_rest.GetString(), flags, mode);
-    int fd;
-    do {
-        fd = ::openat(m_parentFd, m_leaf.GetString(), flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
+    m_sRefusal.Empty();
+    if (m_pRoot == nullptr) {
+        int fd;
+        do {
+            fd = ::openat(m_parentFd, m_leaf.GetString(), flags | O_CLOEXEC, mode);
+        } while (fd < 0 && errno == EINTR);
+        return fd;
+    }
+    KrBeneathFault fault;
+    const int fd = KrOpenBeneath(*m_pRoot, m_pRoot->Fd(), m_rest, false, flags, mode, fault);
+    if (fd < 0) {
+        const int e = errno;
+        if (fault.m_err != 0)
+            m_sRefusal = fault.Text(m_pRoot->Path());
+        else if (e == EXDEV)
+            m_sRefusal = KrLeavesRootText(m_sPath);
+        errno = e;
+    }
     return fd;
+}
+
+bool CKrLocalItem::LinkTargetIsFolder() const {
+    if (m_bInState)
+        return false;
+    struct stat st {};
+    return ::fstatat(m_parentFd, m_leaf.GetString(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CKrLocalItem::ChildIsFolder(int dirFd, const char* name) const {
+    if (m_bInState || std::strcmp(name, kKrStateFolderName) == 0)
+        return false;
+    struct stat st {};
+    return ::fstatat(dirFd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
 CStringA CKrLocalItem::FdPath() const {

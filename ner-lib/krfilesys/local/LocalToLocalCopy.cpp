@@ -10,6 +10,7 @@
 #include "krfilesys/core/KrCopyInternal.h"
 #include "krfilesys/local/LocalCopy.h"
 #include "krfilesys/local/LocalErrors.h"
+#include "portable/system/ner-error.h"
 #include "portable/system/ner-fileinfo.h"
 #include "platform/errors.h"
 
@@ -53,15 +54,21 @@ bool CopyOnce(WinFileSys* pSrc, const CStringW& sSrcLocal, bool bSnapshot, WinFi
               const CStringW& sDstLocal, bool& bCancelled, DWORD& eErr, CStringW& sErr) {
     bCancelled = false;
     CKrLocalItem src, dst;
-    DWORD win32 = 0;
-    int err = 0;
-    CStringW why;
-    if (!src.Open(bSnapshot ? CStringW() : pSrc->GetLocalRoot(), sSrcLocal, win32, err, why) ||
-        !dst.Open(pDst->GetLocalRoot(), sDstLocal, win32, err, why)) {
-        sErr = why;
-        eErr = KrLocalErrorCode(win32, pSrc->IsNetworkVolume() || pDst->IsNetworkVolume());
+    if (bSnapshot) {
+        // The snapshot's own path is no path of the source's tree.
+        DWORD win32 = 0;
+        int err = 0;
+        CStringW why;
+        if (!src.Open(nullptr, sSrcLocal, win32, err, why)) {
+            sErr = why.IsEmpty() ? NerGetWin32ErrorText(win32) : why;
+            eErr = KrLocalErrorCode(win32, pSrc->IsNetworkVolume());
+            return false;
+        }
+    } else if (!pSrc->OpenItemOf(sSrcLocal, src, eErr, sErr)) {
         return false;
     }
+    if (!pDst->OpenItemOf(sDstLocal, dst, eErr, sErr))
+        return false;
     Fd in(OpenSource(src));
     if (in.Get() < 0)
         return Mapped(pSrc, errno, CStringW(), eErr, sErr);
@@ -79,6 +86,9 @@ bool CopyOnce(WinFileSys* pSrc, const CStringW& sSrcLocal, bool bSnapshot, WinFi
     options.m_onStep = [pSrc](LONGLONG nTotal, LONGLONG nDone, DWORD& e, CStringW& s) {
         return KrCopyProgressRoutine(pSrc, nTotal, nDone, e, s);
     };
+    // The AbortPendingIo of either file system breaks a call of the copy that hangs.
+    options.m_pPendingIo[0] = &pSrc->PendingIo();
+    options.m_pPendingIo[1] = &pDst->PendingIo();
     KrLocalCopyFailure failure;
     if (KrCopyOpenFileInto(in.Get(), st, dst, options, failure, eErr, sErr))
         return true;

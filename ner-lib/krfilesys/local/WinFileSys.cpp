@@ -4,10 +4,14 @@
 
 #include <sys/stat.h>
 
+#include <time.h>
+
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
 #include "krfilesys/local/LocalErrors.h"
+#include "krfilesys/local/LocalSecurity.h"
 #include "krfilesys/local/LocalVolume.h"
 #include "krfilesys/local/WinFileSysInternal.h"
 #include "windows/system/NerFile.h"
@@ -16,6 +20,7 @@
 #include "portable/system/ner-fileops.h"
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-pathvars.h"
+#include "portable/system/ner-secret-text.h"
 #include "platform/errors.h"
 
 namespace NER {
@@ -83,6 +88,23 @@ CStringW KrGetOnlineDocsDomain() {
 void KrSetOnlineDocsDomain(const CStringW& sDomain) {
     std::lock_guard<std::mutex> lk(g_domainMu);
     OnlineDocsDomain() = sDomain;
+}
+
+namespace {
+
+constexpr int kRootCheckDefaultMs = 1000;
+std::atomic<int> g_rootCheckMs{kRootCheckDefaultMs};
+
+int64_t CoarseMs() {
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+} // namespace
+
+void KrSetLocalRootCheckInterval(int nMilliseconds) {
+    g_rootCheckMs.store(nMilliseconds < 0 ? kRootCheckDefaultMs : nMilliseconds);
 }
 
 // --- construction -----------------------------------------------------------------------------
@@ -172,6 +194,8 @@ CStringW WinFileSys::GetFsString(int id) {
         return m_bOnlineDocsVolume ? CStringW(u".doc") : CStringW();
     case 23:
         return m_sNativeUrl;
+    case kKrPropRootIdentity:
+        return m_root.Identity();
     default:
         return CStringW();
     }
@@ -180,6 +204,24 @@ CStringW WinFileSys::GetFsString(int id) {
 void WinFileSys::SetOptionBool(int id, bool bValue) {
     if (id == kKrOptCarryOwners)
         m_bCarryOwners = bValue;
+    else if (id == kKrOptRootsBelowConnect)
+        m_bRootsBelowConnect = bValue;
+}
+
+void WinFileSys::SetSystemUserId(const CStringW& sUserId) {
+    KrFileSys::SetSystemUserId(sUserId);
+    ApplyStateFolderOwner();
+}
+
+void WinFileSys::ApplyStateFolderOwner() {
+    uid_t uid = static_cast<uid_t>(-1);
+    gid_t gid = static_cast<gid_t>(-1);
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (m_sSystemUserId.IsEmpty() || !KrParseOwner(m_sSystemUserId, uid, gid, eErr, sErr))
+        uid = static_cast<uid_t>(-1);
+    m_root.SetStateFolderOwner(uid);
+    m_connectRoot.SetStateFolderOwner(uid);
 }
 
 // --- connection ------------------------------------------------------------------------------
@@ -198,7 +240,11 @@ void WinFileSys::Disconnect() {
     m_bNetworkVolume = false;
     m_sMappedRemotePath.Empty();
     m_sNativeUrl.Empty();
-    m_sLocalRoot.Empty();
+    m_root.Clear();
+    m_connectRoot.Clear();
+    m_bRootReplaced = false;
+    m_sRootReplaced.Empty();
+    m_nRootCheckedMs = 0;
     m_bFatVolume = false;
     m_bWebDavVolume = false;
     m_bOnlineDocsVolume = false;
@@ -241,7 +287,7 @@ bool WinFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DW
     const CStringW scheme = GetUrlPrefix();
     if (!url.StartsWithNoCase(scheme)) {
         eErr = kNerErrKindGeneral;
-        sErr = CStringW(u"Not Windows File System URL: ") + url;
+        sErr = CStringW(u"Not Windows File System URL: ") + NerMaskUrlPasswords(url);
         return false;
     }
     CStringW rest = url.Mid(scheme.GetLength());
@@ -265,7 +311,7 @@ bool WinFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DW
         m_sRootUrlPrefix = scheme;
     } else {
         eErr = kNerErrKindGeneral;
-        sErr = CStringW(u"Bad WinFS path: ") + rest;
+        sErr = CStringW(u"Bad WinFS path: ") + NerMaskUrlPasswords(url).Mid(scheme.GetLength());
         return false;
     }
     if (rest.IsEmpty()) {
@@ -303,7 +349,18 @@ bool WinFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DW
     }
     m_sNativeUrl = u"file://";
     m_sNativeUrl += local;
-    m_sLocalRoot = local;
+    m_root.Clear();
+    m_connectRoot.Clear();
+    {
+        // A root that does not exist yet is opened once it is made.
+        DWORD win32 = 0;
+        int err = 0;
+        CStringW why;
+        m_root.Open(local, win32, err, why);
+        OpenRoot(win32, err, why);
+    }
+    if (m_bRootsBelowConnect)
+        m_connectRoot.CopyFrom(m_root);
     m_sConnectRoot.Empty();
     m_bConnected = true;
     if (!m_Conn.m_RunOpts.m_bLightConnect && !DetectVolumeType(eErr, sErr)) {
@@ -322,9 +379,14 @@ bool WinFileSys::SetRootDir(const CStringW& sRootDir, DWORD& eErr, CStringW& sEr
     CStringW root = sRootDir;
     NerRemoveTrailingSlash(root);
     if (root.IsEmpty()) {
+        if (m_bRootsBelowConnect) {
+            eErr = kNerErrKindAccess;
+            sErr = u"Wrong path in SetRootDir: only a folder below the connected one can be the root";
+            return false;
+        }
         m_sRootDir.Empty();
         m_Conn.m_sUrl = m_sRootUrlPrefix;
-        m_sLocalRoot.Empty();
+        m_root.Clear();
         return true;
     }
     if (root[0] != u'/' || winfs::HasBadComponent(root)) {
@@ -332,14 +394,36 @@ bool WinFileSys::SetRootDir(const CStringW& sRootDir, DWORD& eErr, CStringW& sEr
         sErr = CStringW(u"Wrong path in SetRootDir: ") + root;
         return false;
     }
+    CStringW local;
+    if (!ResolveLocalPath(m_sRootUrlPrefix + root, true, true, local, eErr, sErr))
+        return false;
+    // The same root again keeps the folder opened; another is opened now.
+    if (!(m_root.IsOpen() && local == m_root.Path())) {
+        DWORD win32 = 0;
+        int err = 0;
+        CStringW why;
+        if (m_bRootsBelowConnect) {
+            if (!m_root.OpenBelow(m_connectRoot, local, win32, err, why) && !why.IsEmpty()) {
+                eErr = kNerErrKindAccess;
+                sErr = CStringW(u"Wrong path in SetRootDir: ") + why;
+                return false;
+            }
+        } else {
+            m_root.Open(local, win32, err, why);
+        }
+        // A folder that does not exist yet is opened once it is made; a refusal is final.
+        if (!OpenRoot(win32, err, why) && !why.IsEmpty()) {
+            MapWin32Error(win32, eErr);
+            sErr = CStringW(u"Cannot open root folder: ") + why;
+            return false;
+        }
+        m_bRootReplaced = false;
+        m_sRootReplaced.Empty();
+    }
     CStringW& url = m_Conn.m_sUrl;
     if (url.EndsWith(m_sRootDir))
         url = url.Left(url.GetLength() - m_sRootDir.GetLength()) + root;
     m_sRootDir = root;
-    CStringW local;
-    if (!ResolveLocalPath(m_sRootUrlPrefix + m_sRootDir, true, true, local, eErr, sErr))
-        return false;
-    m_sLocalRoot = local;
     if (!DetectVolumeType(eErr, sErr))
         return false;
     if (m_Opts.bFatLike && !m_bFatVolume)
@@ -350,7 +434,7 @@ bool WinFileSys::SetRootDir(const CStringW& sRootDir, DWORD& eErr, CStringW& sEr
 bool WinFileSys::DetectVolumeType(DWORD& eErr, CStringW& sErr) {
     (void)eErr;
     (void)sErr;
-    const CStringW local = m_sLocalRoot;
+    const CStringW local = m_root.Path();
     m_sRootText = local;
     m_bFatVolume = false;
     m_bWebDavVolume = false;
@@ -360,7 +444,9 @@ bool WinFileSys::DetectVolumeType(DWORD& eErr, CStringW& sErr) {
     bool ok;
     {
         CKrPendingIoScope pending(m_pendingIo);
-        ok = KrReadLocalVolume(local, facts, win32, text);
+        // The folder held, not what its path names by now.
+        ok = KrReadLocalVolume(m_root.IsOpen() ? NerPathFromNative(m_root.FdPath().GetString()) : local,
+                               facts, win32, text);
     }
     if (!ok) {
         // Not knowing the volume does not keep the folder from being used.
@@ -526,9 +612,9 @@ CStringW WinFileSys::MakeTargetPath(const CStringW& sPath) {
 }
 
 CStringW WinFileSys::GetNativePath() {
-    if (!m_bConnected || m_sLocalRoot.IsEmpty())
+    if (!m_bConnected || !m_root.IsNamed())
         return CStringW();
-    return NerGetVolumeRoot(m_sLocalRoot);
+    return NerGetVolumeRoot(m_root.Path());
 }
 
 // --- errors ----------------------------------------------------------------------------------------
@@ -569,11 +655,78 @@ bool WinFileSys::OpenLocal(const CStringW& sLocal, CKrLocalItem& item, const cha
     DWORD win32 = 0;
     int err = 0;
     CStringW why;
-    if (item.Open(m_sLocalRoot, sLocal, win32, err, why))
+    if (!CheckRoot(eErr, sErr)) {
+        sErr = CStringW(prefix) + sErr;
+        return false;
+    }
+    if (item.Open(&m_root, sLocal, win32, err, why))
         return true;
     const CStringW text = MapWin32Error(win32, eErr);
     sErr = prefix;
     sErr += why.IsEmpty() ? text : why;
+    return false;
+}
+
+bool WinFileSys::OpenRoot(DWORD& win32, int& err, CStringW& sErr) {
+    if (!m_root.IsOpen()) {
+        if (!m_root.IsNamed())
+            return false;
+        bool opened;
+        if (m_root.IsBelow()) {
+            // Never through its own path: from the connected folder, itself opened by its path.
+            if (!m_connectRoot.IsOpen() &&
+                (!m_connectRoot.IsNamed() || !m_connectRoot.Reopen(win32, err, sErr)))
+                return false;
+            opened = m_root.OpenBelow(m_connectRoot, m_root.Path(), win32, err, sErr);
+        } else {
+            opened = m_root.Reopen(win32, err, sErr);
+        }
+        if (!opened)
+            return false;
+    }
+    ApplyStateFolderOwner();
+    m_nRootCheckedMs = CoarseMs();
+    const CStringW kernel = m_root.KernelPath();
+    if (!(kernel == m_root.Path()))
+        Message(2, u"Root folder " + m_root.Path() + u" is " + kernel);
+    return true;
+}
+
+bool WinFileSys::CheckRoot(DWORD& eErr, CStringW& sErr) {
+    if (m_bRootReplaced) {
+        eErr = kNerErrKindNoReply;
+        sErr = m_sRootReplaced;
+        return false;
+    }
+    if (!m_root.IsNamed())
+        return true;
+    if (!m_root.IsOpen()) {
+        DWORD win32 = 0;
+        int err = 0;
+        CStringW why;
+        OpenRoot(win32, err, why); // still missing: what lies below it is not found
+        return true;
+    }
+    const int64_t now = CoarseMs();
+    const int interval = g_rootCheckMs.load();
+    if (interval > 0 && now - m_nRootCheckedMs < interval)
+        return true;
+    m_nRootCheckedMs = now;
+    CStringW why;
+    bool named;
+    {
+        CKrPendingIoScope pending(m_pendingIo);
+        named = m_root.StillNamed(why);
+    }
+    if (named)
+        return true;
+    // Whatever the path names now is not this connection's folder: nothing more is done there.
+    m_bRootReplaced = true;
+    m_sRootReplaced = why;
+    m_bConnectionLost = true;
+    Message(1, why);
+    eErr = kNerErrKindNoReply;
+    sErr = why;
     return false;
 }
 

@@ -12,10 +12,20 @@
 // Local paths are the "/" paths themselves (there is no long form) and reach the kernel through
 // the file-name codec, so every name the kernel lists reopens under its own bytes.
 //
-// Every operation works on descriptors beneath the connection's root folder (CKrLocalItem): a
-// link or ".." that another writer of the tree planted never leads it outside the root, and the
-// last name of a path is never followed unless the operation means to (listing a folder, reading
-// a file). Errors are the platform's Win32 numbers mapped by MapWin32Error to the layer's codes.
+// The root folder is opened once, at Connect (or SetRootDir), as a descriptor (CKrLocalRoot): the
+// links of its path are followed then, and a message tells where they led. Every operation works
+// on descriptors beneath that one (CKrLocalItem): a link or ".." that another writer of the tree
+// planted never leads it outside the root, the last name of a path is never followed unless the
+// operation means to (listing a folder, reading a file), and in the state folder "_krdata_" no
+// link is followed at all and only a folder of the job's own is used (see LocalItem.h). The path
+// of the root is not used again, except to see, at most once every second (the interval can be
+// set), whether it still names the folder opened: a root replaced meanwhile (by a link to another
+// folder, say) marks the connection lost, and every operation from then on fails with code 14 and
+// a text that says so. A root that does not exist yet is opened by the first operation that finds
+// it made. With option kKrOptRootsBelowConnect a later SetRootDir may only name a folder below
+// the connected one, opened from its descriptor with no link followed (the home file systems ask
+// it of their targets). Errors are the platform's Win32 numbers mapped by MapWin32Error to the
+// layer's codes.
 //
 // What the Linux form keeps of the design: the attribute word is the Unix form (bit 31 and the
 // mode bits), dot-files are not hidden; owners are "user:group"; ACLs are POSIX ACL texts;
@@ -58,6 +68,10 @@ void KrSetOnlineDocsDomain(const CStringW& sDomain);
 
 extern CNerCriticalSection g_csUserProfiles;
 
+// How long, in milliseconds, a connection goes on trusting that its root folder's path still
+// names the folder it opened before it looks again; -1 restores the default of a second.
+void KrSetLocalRootCheckInterval(int nMilliseconds);
+
 class WinFileSys : public KrFileSys {
 public:
     WinFileSys();
@@ -82,6 +96,8 @@ public:
     // interrupted: the call then ends only when the server answers.
     void AbortPendingIo() override;
     bool SetRootDir(const CStringW& sRootDir, DWORD& eErr, CStringW& sErr) override;
+    // The account the files should belong to; a state folder of that account is the job's own too.
+    void SetSystemUserId(const CStringW& sUserId) override;
     CStringW MakeFullUrl(const CStringW& sPath) override;
     CStringW MakeFullPath(const CStringW& sPath) override;
     CStringW MakeTargetPath(const CStringW& sPath) override;
@@ -106,6 +122,10 @@ public:
     bool MoveFileFromLocal(const CStringW& sLocalFrom, const CStringW& sTo, DWORD& eErr,
                            CStringW& sErr) override;
     bool MoveFolder(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
+    // renameat2 with RENAME_NOREPLACE, or a hard link where the file system lacks it; only a
+    // folder that can do neither is looked at first and then renamed (bAtomic false).
+    bool MoveFileNoReplace(const CStringW& sFrom, const CStringW& sTo, bool& bAtomic, DWORD& eErr,
+                           CStringW& sErr) override;
     bool DeleteFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
     bool MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
     bool DeleteFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
@@ -203,8 +223,16 @@ public:
 
     bool IsFatVolume() const { return m_bFatVolume; }
     bool IsNetworkVolume() const { return m_bNetworkVolume; }
-    const CStringW& GetLocalRoot() const { return m_sLocalRoot; }
+    const CStringW& GetLocalRoot() const { return m_root.Path(); }
+    // The item of a local path, opened beneath the root as every operation opens its items (for
+    // the local copies, which work on items of two file systems).
+    bool OpenItemOf(const CStringW& sLocal, CKrLocalItem& item, DWORD& eErr, CStringW& sErr) {
+        return OpenLocal(sLocal, item, u"", eErr, sErr);
+    }
     CInetRetryWait& RetryWait() { return m_retry; }
+    // The bracket AbortPendingIo breaks, for the copy routines that block on this object's
+    // behalf.
+    CKrPendingIo& PendingIo() { return m_pendingIo; }
 
 protected:
     // Whether a refusal for lack of rights may be repeated on the local server (tests of the
@@ -222,6 +250,10 @@ protected:
                  DWORD& eErr, CStringW& sErr);
     bool OpenLocal(const CStringW& sLocal, CKrLocalItem& item, const char16_t* prefix, DWORD& eErr,
                    CStringW& sErr);
+    // Whether the root may still be used: opens a root that did not exist yet, and sees now and
+    // then whether its path still names the folder held; a replaced root fails this and every
+    // later call with code 14 and marks the connection lost.
+    bool CheckRoot(DWORD& eErr, CStringW& sErr);
     // The mapped failure of the errno of the last call.
     bool Fail(int err, const char16_t* prefix, DWORD& eErr, CStringW& sErr);
     // After a code-4 failure: wait and tell whether to try again; giving up marks the
@@ -273,8 +305,8 @@ private:
     int OpenRegularFile(const CKrLocalItem& item, int flags, int& err);
     // A failed OpenRegularFile (fd, err) of the local path as an attempt's end: a name that is no
     // regular file, or a path that leaves the root, is final; any other failure is mapped.
-    KrTry OpenFailure(int fd, int err, const CStringW& prefix, const CStringW& local, DWORD& eErr,
-                      CStringW& sErr);
+    KrTry OpenFailure(const CKrLocalItem& item, int fd, int err, const CStringW& prefix,
+                      const CStringW& local, DWORD& eErr, CStringW& sErr);
     // The temporary file an upload writes beside its target, in the record: 0, or the errno
     // (kNotRegular for a target that is neither a file nor a link).
     int BeginUpload(const CKrLocalItem& item, const CStringW& sLocal, KrOpenFileRecord& entry);
@@ -289,7 +321,18 @@ private:
     void ReleaseSnapshot();
 
     CStringW m_sNativeUrl;
-    CStringW m_sLocalRoot; // the root folder's local path: the anchor of every operation
+    // Opens the root folder of its path (below m_connectRoot and without links when roots are
+    // kept below the connected one) and tells where the path's links led.
+    bool OpenRoot(DWORD& win32, int& err, CStringW& sErr);
+    // The state folders' owner of the roots from the system user.
+    void ApplyStateFolderOwner();
+
+    CKrLocalRoot m_root;        // the root folder: every operation resolves beneath it
+    CKrLocalRoot m_connectRoot; // with m_bRootsBelowConnect: the folder Connect opened
+    bool m_bRootsBelowConnect = false;
+    bool m_bRootReplaced = false;
+    CStringW m_sRootReplaced;
+    int64_t m_nRootCheckedMs = 0;
     bool m_bNetworkVolume = false;
     CStringW m_sMappedRemotePath;
     CKrPendingIo m_pendingIo;
@@ -320,5 +363,6 @@ void KrAddLocalFileSysMaker(KrFsPrototypeMakers& makers);
 using NER::g_csUserProfiles;
 using NER::KrAddLocalFileSysMaker;
 using NER::KrGetOnlineDocsDomain;
+using NER::KrSetLocalRootCheckInterval;
 using NER::KrSetOnlineDocsDomain;
 using NER::WinFileSys;

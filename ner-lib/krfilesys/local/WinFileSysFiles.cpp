@@ -90,11 +90,16 @@ int WinFileSys::OpenRegularFile(const CKrLocalItem& item, int flags, int& err) {
     return fd;
 }
 
-WinFileSys::KrTry WinFileSys::OpenFailure(int fd, int err, const CStringW& prefix, const CStringW& local,
-                                          DWORD& eErr, CStringW& sErr) {
+WinFileSys::KrTry WinFileSys::OpenFailure(const CKrLocalItem& item, int fd, int err, const CStringW& prefix,
+                                          const CStringW& local, DWORD& eErr, CStringW& sErr) {
     if (fd == kNotRegular) {
         eErr = kNerErrKindGeneral;
         sErr = prefix + u"not a regular file";
+        return KrTry::Final;
+    }
+    if (!item.Refusal().IsEmpty()) {
+        eErr = kNerErrKindAccess;
+        sErr = prefix + item.Refusal();
         return KrTry::Final;
     }
     if (err == EXDEV) {
@@ -136,7 +141,7 @@ bool WinFileSys::OpenFile(DWORD64 h, const CStringW& sPath, DWORD openMode, DWOR
                 entry.m_bElevated = false;
                 return KrTry::Done;
             }
-            return OpenFailure(fd, err, prefix, local, eErr, sErr);
+            return OpenFailure(item, fd, err, prefix, local, eErr, sErr);
         },
         [&](KrFileSys* fs, DWORD& e, CStringW& s) {
             if (!fs->OpenFile(h, local, openMode, e, s))
@@ -230,9 +235,9 @@ bool WinFileSys::ReadUnlocked(KrOpenFileRecord& entry, void* pBuffer, DWORD nCou
             fd = OpenRegularFile(item, O_RDONLY | O_NOCTTY, err);
             if (fd >= 0)
                 break;
-            if (fd == kNotRegular) {
-                eErr = kNerErrKindGeneral;
-                sErr = prefix + u"not a regular file";
+            if (fd == kNotRegular || !item.Refusal().IsEmpty()) {
+                eErr = fd == kNotRegular ? kNerErrKindGeneral : kNerErrKindAccess;
+                sErr = prefix + (fd == kNotRegular ? CStringW(u"not a regular file") : item.Refusal());
                 return false;
             }
             Fail(err, prefix.GetString(), eErr, sErr);
@@ -375,6 +380,11 @@ bool WinFileSys::SetFileLengthByName(const CStringW& sPath, LONGLONG nLength, DW
     if (fd == kNotRegular) {
         eErr = kNerErrKindGeneral;
         sErr = prefix + u"not a regular file";
+        return false;
+    }
+    if (fd < 0 && !item.Refusal().IsEmpty()) {
+        eErr = kNerErrKindAccess;
+        sErr = prefix + item.Refusal();
         return false;
     }
     if (fd < 0)
@@ -612,7 +622,7 @@ bool WinFileSys::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& e
                 fd = OpenRegularFile(item, O_RDONLY | O_NOCTTY, err);
                 if (fd >= 0)
                     return KrTry::Done;
-                return OpenFailure(fd, err, prefix, local, eErr, sErr);
+                return OpenFailure(item, fd, err, prefix, local, eErr, sErr);
             },
             [&](KrFileSys* fs, DWORD& e, CStringW& s) {
                 if (!fs->OpenDownload(local, nLength, e, s))

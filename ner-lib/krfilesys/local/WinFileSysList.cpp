@@ -33,11 +33,6 @@ int StatxAt(int dirFd, const char* name, struct statx& st) {
     return ::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, winfs::kStatxWanted, &st);
 }
 
-bool LinkTargetIsFolder(int dirFd, const char* name) {
-    struct stat st;
-    return ::fstatat(dirFd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-}
-
 CStringW JoinName(const CStringW& sPath, const CStringW& sName) {
     CStringW full = sPath;
     if (full.IsEmpty() || full[full.GetLength() - 1] != u'/')
@@ -167,21 +162,21 @@ bool WinFileSys::ListFolder(const CStringW& sLocal, size_t limit, CNerList<NerFi
                             CStringW& sErr) {
     int dirFd = -1;
     bool listedByServer = false;
+    CKrLocalItem folder;
     if (!Retrying(
             "ListDir", "ListDir", eErr, sErr,
             [&] {
-                CKrLocalItem item;
-                if (!OpenLocal(sLocal, item, u"", eErr, sErr))
+                if (!OpenLocal(sLocal, folder, u"", eErr, sErr))
                     return KrTry::Failed;
                 {
                     CKrPendingIoScope pending(m_pendingIo);
-                    dirFd = item.OpenItem(O_RDONLY | O_DIRECTORY, 0);
+                    dirFd = folder.OpenItem(O_RDONLY | O_DIRECTORY, 0);
                 }
                 if (dirFd >= 0)
                     return KrTry::Done;
-                if (errno == EXDEV) {
+                if (!folder.Refusal().IsEmpty()) {
                     eErr = kNerErrKindAccess;
-                    sErr = KrLeavesRootText(sLocal);
+                    sErr = folder.Refusal();
                     return KrTry::Final;
                 }
                 Fail(errno, u"", eErr, sErr);
@@ -219,7 +214,7 @@ bool WinFileSys::ListFolder(const CStringW& sLocal, size_t limit, CNerList<NerFi
                 if (errno != ENOENT) // gone since the folder was read: no item of it any more
                     return Fail(errno, u"", eErr, sErr);
             } else {
-                const bool targetIsFolder = S_ISLNK(st.stx_mode) && LinkTargetIsFolder(dirFd, name);
+                const bool targetIsFolder = S_ISLNK(st.stx_mode) && folder.ChildIsFolder(dirFd, name);
                 NerFileInfo& info = items.GetAt(items.AddTail());
                 info.m_sName = NerPathFromNative(name);
                 FillFromStatx(st, targetIsFolder, info);
@@ -393,8 +388,7 @@ bool WinFileSys::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, 
                 Fail(errno, u"GetInfo: ", eErr, sErr);
                 return KrTry::Failed;
             }
-            const bool targetIsFolder =
-                S_ISLNK(st.stx_mode) && LinkTargetIsFolder(item.ParentFd(), item.Leaf());
+            const bool targetIsFolder = S_ISLNK(st.stx_mode) && item.LinkTargetIsFolder();
             FillFromStatx(st, targetIsFolder, info);
             if (S_ISDIR(st.stx_mode) && winfs::IsMountRoot(st))
                 info.m_nVolFlags = 4;
@@ -430,9 +424,21 @@ bool WinFileSys::GetFreeDiskSpace(const CStringW& sPath, LONGLONG& nFreeToCaller
         sErr = u"not found (empty path)";
         return false;
     }
+    // The volume of the folder held beneath the root, not of whatever its path names by now.
+    CKrLocalItem item;
+    if (!OpenLocal(local, item, u"", eErr, sErr))
+        return false;
+    const int fd = item.OpenItem(O_PATH, 0);
+    if (fd < 0)
+        return Fail(errno, u"", eErr, sErr);
+    CStringA held;
+    held.Format("/proc/self/fd/%d", fd);
     ULONGLONG available = 0, free = 0, total = 0;
     DWORD e = 0;
-    if (!NerGetDiskFreeSpace(local, available, free, total, e, sErr)) {
+    const bool got =
+        NerGetDiskFreeSpace(NerPathFromNative(held.GetString()), available, free, total, e, sErr);
+    ::close(fd);
+    if (!got) {
         eErr = kNerErrKindGeneral;
         return false;
     }

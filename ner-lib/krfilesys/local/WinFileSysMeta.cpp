@@ -115,9 +115,9 @@ bool WinFileSys::SetFolderModTime(const CStringW& sPath, DWORD nModTime, DWORD n
     // The folder a link names changes, as long as it lies inside the root.
     const int fd = item.OpenItem(O_PATH | O_DIRECTORY, 0);
     if (fd < 0) {
-        if (errno == EXDEV) {
+        if (!item.Refusal().IsEmpty()) {
             eErr = kNerErrKindAccess;
-            sErr = failPrefix + KrLeavesRootText(local);
+            sErr = failPrefix + item.Refusal();
             return false;
         }
         Fail(errno, failPrefix.GetString(), eErr, sErr);

@@ -75,7 +75,7 @@ void CReadChangesRequest::Reset() {
     m_pMonitor = nullptr;
     m_pFS = nullptr;
     m_sPath.Empty();
-    m_sAnchor.Empty();
+    m_anchor.Clear();
     CloseQuietly(m_hDir); // closing the instance ends all of its watches
     m_dwFilter = 0;
     m_bChildren = true;
@@ -114,7 +114,7 @@ bool CReadChangesRequest::OpenDir(DWORD& eErr, CStringW& sErr) {
     int err = 0;
     CStringW why;
     int fd = -1;
-    if (item.Open(m_sAnchor, m_sPath, win32, err, why)) {
+    if (item.Open(&m_anchor, m_sPath, win32, err, why)) {
         fd = item.OpenItem(O_RDONLY | O_DIRECTORY, 0);
         if (fd < 0) {
             err = errno;
@@ -224,7 +224,7 @@ void CReadChangesRequest::WatchNewFolder(const CStringW& sPath, int32_t kind) {
     DWORD win32 = 0;
     int err = 0;
     CStringW why;
-    if (item.Open(m_sAnchor, sPath, win32, err, why)) {
+    if (item.Open(&m_anchor, sPath, win32, err, why)) {
         const int fd = item.OpenItem(O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
         if (fd >= 0) {
             DWORD eErr = 0;
@@ -468,7 +468,7 @@ void CWinFileSysMonitor::ResetState() {
     m_nError = 0;
     m_sError.Empty();
     m_sPath.Empty();
-    m_sAnchor.Empty();
+    m_anchor.Clear();
     if (m_hUserToken != nullptr)
         NerCloseToken(m_hUserToken);
     m_hUserToken = nullptr;
@@ -594,7 +594,7 @@ bool CWinFileSysMonitor::StartWatch(const CStringW& sPath, bool bChildren, DWORD
     m_Request.m_pMonitor = this;
     m_Request.m_pFS = m_pFS;
     m_Request.m_sPath = sPath;
-    m_Request.m_sAnchor = m_sAnchor;
+    m_Request.m_anchor.CopyFrom(m_anchor);
     m_Request.m_bChildren = bChildren;
     m_Request.m_dwFilter = dwFilter;
     m_Request.m_dwBufferSize = nBufferSize;
@@ -683,7 +683,7 @@ bool WinFileSys::StartMonitoring(const CStringW& sPath, DWORD& eErr, CStringW& s
         m_FileMonitor.m_hUserToken = NerOpenThreadToken();
         m_FileMonitor.m_pFS = this;
         m_FileMonitor.m_sPath = local;
-        m_FileMonitor.m_sAnchor = m_sLocalRoot;
+        m_FileMonitor.m_anchor.CopyFrom(m_root);
         m_FileMonitor.m_bWatchAttributes = m_bMonitorAttrs;
         m_FileMonitor.m_bWatchSecurity = m_bMonitorSecurity;
     }

@@ -29,6 +29,7 @@
 #include <mutex>
 
 #include "krfilesys/core/KrChangedItem.h"
+#include "krfilesys/local/LocalItem.h"
 #include "portable/base/ner-string.h"
 #include "portable/collections/ner-list.h"
 #include "portable/collections/ner-lock.h"
@@ -78,7 +79,7 @@ public:
     CWinFileSysMonitor* m_pMonitor = nullptr;
     WinFileSys* m_pFS = nullptr;
     CStringW m_sPath;        // the watched folder's local path, without a trailing "/"
-    CStringW m_sAnchor;      // the file system's root: every folder is opened beneath it
+    CKrLocalRoot m_anchor;   // the file system's root: every folder is opened beneath it
     int m_hDir = -1;         // the inotify descriptor
     DWORD m_dwFilter = 0;    // the inotify event mask of every watch
     bool m_bChildren = true; // the whole subtree
@@ -152,7 +153,7 @@ public:
     DWORD m_nError = 0;
     CStringW m_sError;
     CStringW m_sPath;
-    CStringW m_sAnchor;
+    CKrLocalRoot m_anchor;         // a holder of its own of the file system's root folder
     HANDLE m_hUserToken = nullptr; // owned; null when the starter acts for no other user
     int m_hStopEvent = -1;
     CReadChangesRequest m_Request;

@@ -26,8 +26,8 @@ int StatxAt(int dirFd, const char* name, struct statx& st) {
 } // namespace
 
 bool WinFileSys::IsVolumeRoot(const CKrLocalItem& item) {
-    if (std::string(item.Leaf()) == ".")
-        return true;
+    if (!item.IsConfined() && std::string(item.Leaf()) == ".")
+        return true; // the computer's "/"
     struct statx st;
     return StatxAt(item.ParentFd(), item.Leaf(), st) == 0 && S_ISDIR(st.stx_mode) && winfs::IsMountRoot(st);
 }
@@ -46,7 +46,7 @@ bool WinFileSys::MoveFileInternal(const CStringW& sFrom, const CStringW& sTo, bo
             CStringW why;
             // A file from outside the connection (a temporary file) is no path below the root.
             if (bFromOutside) {
-                if (!from.Open(CStringW(), sFrom, win32, err, why)) {
+                if (!from.Open(nullptr, sFrom, win32, err, why)) {
                     const CStringW text = MapWin32Error(win32, eErr);
                     sErr = why.IsEmpty() ? text : why;
                     return KrTry::Failed;
@@ -101,7 +101,7 @@ bool WinFileSys::UploadFromLocalFile(const CStringW& sLocal, const CStringW& sTo
     CKrLocalItem source;
     DWORD win32 = 0;
     int err = 0;
-    if (!source.Open(CStringW(), sLocal, win32, err, sErr)) {
+    if (!source.Open(nullptr, sLocal, win32, err, sErr)) {
         MapWin32Error(win32, eErr);
         return false;
     }
@@ -166,6 +166,54 @@ bool WinFileSys::MoveFolder(const CStringW& sFrom, const CStringW& sTo, DWORD& e
         [&](KrFileSys* fs, DWORD& e, CStringW& s) { return fs->MoveFolder(from, to, e, s); });
 }
 
+bool WinFileSys::MoveFileNoReplace(const CStringW& sFrom, const CStringW& sTo, bool& bAtomic, DWORD& eErr,
+                                   CStringW& sErr) {
+    bAtomic = true;
+    CStringW from, to;
+    if (!ToLocalPath(sFrom, true, true, from, eErr, sErr) || !ToLocalPath(sTo, true, true, to, eErr, sErr))
+        return false;
+    return Retrying(
+        "MoveFileNoReplace", "MoveFileNoReplace", eErr, sErr,
+        [&] {
+            CKrLocalItem a, b;
+            if (!OpenLocal(from, a, u"", eErr, sErr) || !OpenLocal(to, b, u"", eErr, sErr))
+                return KrTry::Failed;
+            bAtomic = true;
+            if (::renameat2(a.ParentFd(), a.Leaf(), b.ParentFd(), b.Leaf(), RENAME_NOREPLACE) == 0)
+                return KrTry::Done;
+            if (errno != EINVAL && errno != ENOSYS) {
+                Fail(errno, u"", eErr, sErr);
+                return KrTry::Failed;
+            }
+            // A link fails on an existing name in the same step as well; the first name then goes.
+            if (::linkat(a.ParentFd(), a.Leaf(), b.ParentFd(), b.Leaf(), 0) == 0) {
+                ::unlinkat(a.ParentFd(), a.Leaf(), 0);
+                return KrTry::Done;
+            }
+            if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
+                Fail(errno, u"", eErr, sErr);
+                return KrTry::Failed;
+            }
+            // Neither: the name is looked at and then filled, which another writer may race.
+            bAtomic = false;
+            struct statx st;
+            if (StatxAt(b.ParentFd(), b.Leaf(), st) == 0) {
+                Fail(EEXIST, u"", eErr, sErr);
+                return KrTry::Failed;
+            }
+            if (::renameat(a.ParentFd(), a.Leaf(), b.ParentFd(), b.Leaf()) == 0)
+                return KrTry::Done;
+            Fail(errno, u"", eErr, sErr);
+            return KrTry::Failed;
+        },
+        [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+            bool atomic = false;
+            const bool ok = fs->MoveFileNoReplace(from, to, atomic, e, s);
+            bAtomic = atomic;
+            return ok;
+        });
+}
+
 // --- deletions and folders -------------------------------------------------------------------------------
 
 bool WinFileSys::DeleteFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
@@ -224,15 +272,17 @@ bool WinFileSys::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) 
         sErr = u"Cannot create Root Folder of Local Computer";
         return false;
     }
-    // The folder options' permissions; the process's umask still applies.
+    // The folder options' permissions; the process's umask still applies. The state folder and
+    // the folders in it are their owner's alone.
     const DWORD perms = m_Opts.nFolderPerms;
-    const mode_t mode = (perms & 0x80000000u) ? static_cast<mode_t>(perms & 07777) : 0777;
+    const mode_t treeMode = (perms & 0x80000000u) ? static_cast<mode_t>(perms & 07777) : 0777;
     const bool made = Retrying(
         "MakeFolder", "MakeFolder", eErr, sErr,
         [&] {
             CKrLocalItem item;
             if (!OpenLocal(local, item, u"", eErr, sErr))
                 return KrTry::Failed;
+            const mode_t mode = item.InStateFolder() ? 0700 : treeMode;
             if (IsVolumeRoot(item)) {
                 eErr = kNerErrKindGeneral;
                 sErr = CStringW(u"Cannot create Disk or Share: ") + local;
@@ -290,8 +340,7 @@ bool WinFileSys::GetLinkInfo(const CStringW& sPath, CStringW& sTarget, bool& bUn
         return true;
     }
     sTarget = NerPathFromNative(text.data(), static_cast<int>(n));
-    struct stat target;
-    if (::fstatat(item.ParentFd(), item.Leaf(), &target, 0) == 0 && S_ISDIR(target.st_mode))
+    if (item.LinkTargetIsFolder())
         sTarget = CStringW(u"dirlink:") + sTarget;
     return true;
 }
@@ -302,9 +351,20 @@ bool WinFileSys::GetLinkTargetInfo(const CStringW& sPath, NerFileInfo& info, DWO
     CStringW local;
     if (!OpenRel(sPath, item, local, u"Cannot open symlink as file: ", eErr, sErr))
         return false;
+    // What the link names, looked up beneath the root as any path is.
     struct statx st;
-    if (::statx(item.ParentFd(), item.Leaf(), AT_NO_AUTOMOUNT, winfs::kStatxWanted, &st) != 0) {
-        Fail(errno, u"Cannot open symlink as file: ", eErr, sErr);
+    const int fd = item.OpenItem(O_PATH, 0);
+    const int rc = fd < 0 ? -1 : ::statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, winfs::kStatxWanted, &st);
+    const int err = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (rc != 0 && !item.Refusal().IsEmpty()) {
+        eErr = kNerErrKindAccess;
+        sErr = u"Cannot open symlink as file: " + item.Refusal();
+        return false;
+    }
+    if (rc != 0) {
+        Fail(err, u"Cannot open symlink as file: ", eErr, sErr);
         if (MayElevate(eErr))
             return Elevate("GetLinkTargetInfo", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
                 return fs->GetLinkTargetInfo(local, info, e, s);

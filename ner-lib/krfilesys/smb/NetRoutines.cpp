@@ -109,19 +109,7 @@ bool WinNetAddConnection(const CStringW& sRemote, const CStringW& sDrive, const 
         sErr = CStringW(u"Not a network share: ") + sRemote;
         return false;
     }
-    KrSmbCredentials creds;
-    CStringW user = sUser;
-    // "DOMAIN\user" and "DOMAIN/user" name the workgroup or domain of the logon too.
-    int sep = user.FindChar(u'\\');
-    if (sep < 0)
-        sep = user.FindChar(u'/');
-    if (sep > 0) {
-        creds.m_sWorkgroup = NerPathToNative(user.Left(sep));
-        user = user.Mid(sep + 1);
-    }
-    creds.m_sUser = NerPathToNative(user);
-    creds.m_sPassword = NerPathToNative(sPassword);
-    creds.m_nPort = KrNetServerPort(server);
+    const KrSmbCredentials creds = KrSmbCredentialsOf(server, sUser, sPassword);
     int err = 0;
     CStringW why;
     IKrSmbSession* session = KrSmbClient().NewSession(creds, err, why);

@@ -7,9 +7,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "krfilesys/local/LocalErrors.h"
+#include "krfilesys/smb/NetRoutines.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-path.h"
 #include "platform/errors.h"
@@ -21,6 +24,13 @@ namespace {
 std::mutex g_clientMu;
 IKrSmbClient* g_pClient = nullptr;
 CStringA g_sConfig;
+
+// libsmbclient as Debian builds it keeps state of the whole process (its stack of temporary
+// memory frames above all) without its thread functions: two threads inside it at once free
+// each other's frames. Every call into it holds this lock; the one call that waits long, the
+// change notification, lets go of it between its looks at the server.
+std::mutex g_libMu;
+using LibLock = std::lock_guard<std::mutex>;
 
 // Copies a text into a buffer libsmbclient gives, cut to its size.
 void Fill(char* dest, int size, const CStringA& text) {
@@ -34,6 +44,7 @@ void Fill(char* dest, int size, const CStringA& text) {
 class CLibSmbSession : public IKrSmbSession {
 public:
     ~CLibSmbSession() override {
+        LibLock lk(g_libMu);
         if (m_ctx != nullptr)
             smbc_free_context(m_ctx, 1); // shuts the connections down even with files open
         // The password is wiped from the copy kept here.
@@ -45,6 +56,7 @@ public:
     }
 
     bool Init(const KrSmbCredentials& creds, const CStringA& config, int& err, CStringW& why) {
+        LibLock lk(g_libMu);
         m_creds = creds;
         m_ctx = smbc_new_context();
         if (m_ctx == nullptr) {
@@ -82,6 +94,7 @@ public:
     }
 
     bool ListDir(const CStringA& url, CNerList<KrSmbEntry>& entries, int& err) override {
+        LibLock lk(g_libMu);
         errno = 0;
         SMBCFILE* dir = smbc_getFunctionOpendir(m_ctx)(m_ctx, url.GetString());
         if (dir == nullptr)
@@ -107,6 +120,7 @@ public:
     }
 
     bool ListFolder(const CStringA& url, CNerList<KrSmbEntry>& entries, int& err) override {
+        LibLock lk(g_libMu);
         errno = 0;
         SMBCFILE* dir = smbc_getFunctionOpendir(m_ctx)(m_ctx, url.GetString());
         if (dir == nullptr)
@@ -134,6 +148,7 @@ public:
     }
 
     bool Stat(const CStringA& url, KrSmbStat& st, int& err) override {
+        LibLock lk(g_libMu);
         struct stat s {};
         errno = 0;
         if (smbc_getFunctionStat(m_ctx)(m_ctx, url.GetString(), &s) != 0)
@@ -143,28 +158,34 @@ public:
     }
 
     bool MakeDir(const CStringA& url, int& err) override {
+        LibLock lk(g_libMu);
         errno = 0;
         return smbc_getFunctionMkdir(m_ctx)(m_ctx, url.GetString(), 0755) == 0 || Failed(err, EIO);
     }
     bool RemoveDir(const CStringA& url, int& err) override {
+        LibLock lk(g_libMu);
         errno = 0;
         return smbc_getFunctionRmdir(m_ctx)(m_ctx, url.GetString()) == 0 || Failed(err, EIO);
     }
     bool Unlink(const CStringA& url, int& err) override {
+        LibLock lk(g_libMu);
         errno = 0;
         return smbc_getFunctionUnlink(m_ctx)(m_ctx, url.GetString()) == 0 || Failed(err, EIO);
     }
     bool Rename(const CStringA& from, const CStringA& to, int& err) override {
+        LibLock lk(g_libMu);
         errno = 0;
         return smbc_getFunctionRename(m_ctx)(m_ctx, from.GetString(), m_ctx, to.GetString()) == 0 ||
                Failed(err, EIO);
     }
     bool SetModTime(const CStringA& url, int64_t modTime, int& err) override {
+        LibLock lk(g_libMu);
         struct timeval tv[2] = {{static_cast<time_t>(modTime), 0}, {static_cast<time_t>(modTime), 0}};
         errno = 0;
         return smbc_getFunctionUtimes(m_ctx)(m_ctx, url.GetString(), tv) == 0 || Failed(err, EIO);
     }
     bool FreeSpace(const CStringA& url, uint64_t& total, uint64_t& free, int& err) override {
+        LibLock lk(g_libMu);
         struct statvfs st {};
         CStringA path = url;
         errno = 0;
@@ -176,6 +197,7 @@ public:
         return true;
     }
     void* Open(const CStringA& url, int flags, unsigned mode, int& err) override {
+        LibLock lk(g_libMu);
         errno = 0;
         SMBCFILE* f = smbc_getFunctionOpen(m_ctx)(m_ctx, url.GetString(), flags, static_cast<mode_t>(mode));
         if (f == nullptr)
@@ -183,6 +205,7 @@ public:
         return f;
     }
     bool Read(void* file, void* buffer, size_t count, size_t& got, int& err) override {
+        LibLock lk(g_libMu);
         errno = 0;
         const ssize_t n = smbc_getFunctionRead(m_ctx)(m_ctx, static_cast<SMBCFILE*>(file), buffer, count);
         if (n < 0)
@@ -191,6 +214,7 @@ public:
         return true;
     }
     bool Write(void* file, const void* data, size_t count, int& err) override {
+        LibLock lk(g_libMu);
         const char* p = static_cast<const char*>(data);
         while (count > 0) {
             errno = 0;
@@ -203,21 +227,168 @@ public:
         return true;
     }
     bool Close(void* file, int& err) override {
+        LibLock lk(g_libMu);
         errno = 0;
         return smbc_getFunctionClose(m_ctx)(m_ctx, static_cast<SMBCFILE*>(file)) == 0 || Failed(err, EIO);
     }
     CStringA Workgroup() override {
+        LibLock lk(g_libMu);
         const char* wg = smbc_getWorkgroup(m_ctx);
         return wg != nullptr ? CStringA(wg) : CStringA();
     }
+    bool Seek(void* file, uint64_t offset, int& err) override {
+        LibLock lk(g_libMu);
+        errno = 0;
+        return smbc_getFunctionLseek(m_ctx)(m_ctx, static_cast<SMBCFILE*>(file), static_cast<off_t>(offset),
+                                            SEEK_SET) >= 0 ||
+               Failed(err, EIO);
+    }
+    bool Truncate(void* file, uint64_t length, int& err) override {
+        LibLock lk(g_libMu);
+        errno = 0;
+        return smbc_getFunctionFtruncate(m_ctx)(m_ctx, static_cast<SMBCFILE*>(file),
+                                                static_cast<off_t>(length)) == 0 ||
+               Failed(err, EIO);
+    }
+    bool FileStat(void* file, KrSmbStat& st, int& err) override {
+        LibLock lk(g_libMu);
+        struct stat s {};
+        errno = 0;
+        if (smbc_getFunctionFstat(m_ctx)(m_ctx, static_cast<SMBCFILE*>(file), &s) != 0)
+            return Failed(err, EIO);
+        FromStat(s, st);
+        return true;
+    }
+    bool GetAttr(const CStringA& url, const char* name, CStringA& value, int& err) override {
+        LibLock lk(g_libMu);
+        // A security descriptor of many entries is long; the size is asked first.
+        errno = 0;
+        int need = smbc_getFunctionGetxattr(m_ctx)(m_ctx, url.GetString(), name, nullptr, 0);
+        if (need < 0)
+            return Failed(err, EIO);
+        int size = need > 0 ? need + 1 : 65536;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            char* buffer = value.GetBuffer(size);
+            std::memset(buffer, 0, static_cast<size_t>(size));
+            errno = 0;
+            const int rc = smbc_getFunctionGetxattr(m_ctx)(m_ctx, url.GetString(), name, buffer,
+                                                           static_cast<size_t>(size - 1));
+            if (rc >= 0) {
+                value.ReleaseBuffer(static_cast<int>(::strnlen(buffer, static_cast<size_t>(size - 1))));
+                return true;
+            }
+            value.ReleaseBuffer(0);
+            if (errno != ERANGE)
+                return Failed(err, EIO);
+            size *= 4;
+        }
+        err = ERANGE;
+        return false;
+    }
+    bool SetAttr(const CStringA& url, const char* name, const CStringA& value, int& err) override {
+        LibLock lk(g_libMu);
+        errno = 0;
+        return smbc_getFunctionSetxattr(m_ctx)(m_ctx, url.GetString(), name, value.GetString(),
+                                               static_cast<size_t>(value.GetLength()), 0) == 0 ||
+               Failed(err, EIO);
+    }
+    bool CopyData(void* from, void* to, uint64_t count, uint64_t& copied, int& err) override {
+        LibLock lk(g_libMu);
+        copied = 0;
+        errno = 0;
+        // The progress callback must be given: the library calls it without a check.
+        const off_t n = smbc_getFunctionSplice(m_ctx)(m_ctx, static_cast<SMBCFILE*>(from),
+                                                      static_cast<SMBCFILE*>(to), static_cast<off_t>(count),
+                                                      &CLibSmbSession::SpliceProgress, nullptr);
+        if (n < 0)
+            return Failed(err, EIO);
+        copied = static_cast<uint64_t>(n);
+        return true;
+    }
+    bool Notify(const CStringA& url, bool recursive, uint32_t filter, unsigned tickMs, IKrSmbChangeSink& sink,
+                int& err) override {
+        std::unique_lock<std::mutex> lk(g_libMu);
+        errno = 0;
+        SMBCFILE* dir = smbc_getFunctionOpendir(m_ctx)(m_ctx, url.GetString());
+        if (dir == nullptr)
+            return Failed(err, EIO);
+        NotifyState state{&sink, false, tickMs, &lk};
+        errno = 0;
+        // The library looks at the server and comes back at once; the waiting is done outside it,
+        // in the callback, without the lock. The server keeps what changes meanwhile for the
+        // open folder.
+        const int rc = smbc_getFunctionNotify(m_ctx)(m_ctx, dir, recursive ? 1 : 0, filter, kNotifyPollMs,
+                                                     &CLibSmbSession::OnNotify, &state);
+        const int notifyErr = errno;
+        smbc_getFunctionClosedir(m_ctx)(m_ctx, dir);
+        // The sink ending the watch is the one good end.
+        if (state.m_bEnded)
+            return true;
+        err = rc != 0 && notifyErr != 0 ? notifyErr : EIO;
+        return false;
+    }
 
 private:
+    struct NotifyState {
+        IKrSmbChangeSink* m_pSink;
+        bool m_bEnded;
+        unsigned m_nTickMs;
+        std::unique_lock<std::mutex>* m_pLock;
+    };
+    // How long the library waits for the server at each look.
+    static constexpr unsigned kNotifyPollMs = 5;
+
+    static int SpliceProgress(off_t n, void* priv) {
+        (void)n;
+        (void)priv;
+        return 1; // go on
+    }
+
+    static int OnNotify(const struct smbc_notify_callback_action* actions, size_t count, void* priv) {
+        auto* state = static_cast<NotifyState*>(priv);
+        CNerList<KrSmbChange> changes;
+        for (size_t i = 0; i < count; ++i) {
+            KrSmbChange& c = changes.GetAt(changes.AddTail());
+            c.m_nAction = actions[i].action;
+            if (actions[i].filename != nullptr)
+                c.m_sName = actions[i].filename;
+        }
+        if (!state->m_pSink->OnChanges(changes)) {
+            state->m_bEnded = true;
+            return 1;
+        }
+        // Only a look that found nothing waits: changes that came are followed by more soon.
+        if (count == 0) {
+            state->m_pLock->unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(state->m_nTickMs));
+            state->m_pLock->lock();
+            if (!state->m_pSink->OnChanges(CNerList<KrSmbChange>())) {
+                state->m_bEnded = true;
+                return 1;
+            }
+        }
+        return 0;
+    }
+
     static void FromStat(const struct stat& s, KrSmbStat& st) {
         st.m_bFolder = S_ISDIR(s.st_mode);
         st.m_nSize = st.m_bFolder ? 0 : static_cast<uint64_t>(s.st_size);
         st.m_nModTime = static_cast<int64_t>(s.st_mtime);
         st.m_nCreTime = static_cast<int64_t>(s.st_ctime);
         st.m_nMode = static_cast<uint32_t>(s.st_mode);
+        st.m_nFileId = static_cast<uint64_t>(s.st_ino);
+        st.m_nDosAttrs = 0;
+        if ((s.st_mode & S_IWUSR) == 0)
+            st.m_nDosAttrs |= kKrSmbAttrReadOnly;
+        // A folder's execute bits say nothing: they are always set.
+        if (!st.m_bFolder) {
+            if (s.st_mode & S_IXUSR)
+                st.m_nDosAttrs |= kKrSmbAttrArchive;
+            if (s.st_mode & S_IXGRP)
+                st.m_nDosAttrs |= kKrSmbAttrSystem;
+            if (s.st_mode & S_IXOTH)
+                st.m_nDosAttrs |= kKrSmbAttrHidden;
+        }
     }
 
     static bool Failed(int& err, int fallback) {
@@ -284,6 +455,74 @@ void AppendEncoded(CStringA& out, const CStringA& bytes, bool keepSlash) {
 }
 
 } // namespace
+
+bool IKrSmbSession::Seek(void* file, uint64_t offset, int& err) {
+    (void)file;
+    (void)offset;
+    err = ENOTSUP;
+    return false;
+}
+bool IKrSmbSession::Truncate(void* file, uint64_t length, int& err) {
+    (void)file;
+    (void)length;
+    err = ENOTSUP;
+    return false;
+}
+bool IKrSmbSession::FileStat(void* file, KrSmbStat& st, int& err) {
+    (void)file;
+    (void)st;
+    err = ENOTSUP;
+    return false;
+}
+bool IKrSmbSession::GetAttr(const CStringA& url, const char* name, CStringA& value, int& err) {
+    (void)url;
+    (void)name;
+    value.Empty();
+    err = ENOTSUP;
+    return false;
+}
+bool IKrSmbSession::SetAttr(const CStringA& url, const char* name, const CStringA& value, int& err) {
+    (void)url;
+    (void)name;
+    (void)value;
+    err = ENOTSUP;
+    return false;
+}
+bool IKrSmbSession::CopyData(void* from, void* to, uint64_t count, uint64_t& copied, int& err) {
+    (void)from;
+    (void)to;
+    (void)count;
+    copied = 0;
+    err = ENOTSUP;
+    return false;
+}
+bool IKrSmbSession::Notify(const CStringA& url, bool recursive, uint32_t filter, unsigned tickMs,
+                           IKrSmbChangeSink& sink, int& err) {
+    (void)url;
+    (void)recursive;
+    (void)filter;
+    (void)tickMs;
+    (void)sink;
+    err = ENOTSUP;
+    return false;
+}
+
+KrSmbCredentials KrSmbCredentialsOf(const CStringW& sServer, const CStringW& sUser,
+                                    const CStringW& sPassword) {
+    KrSmbCredentials creds;
+    CStringW user = sUser;
+    int sep = user.FindChar(u'\\');
+    if (sep < 0)
+        sep = user.FindChar(u'/');
+    if (sep > 0) {
+        creds.m_sWorkgroup = NerPathToNative(user.Left(sep));
+        user = user.Mid(sep + 1);
+    }
+    creds.m_sUser = NerPathToNative(user);
+    creds.m_sPassword = NerPathToNative(sPassword);
+    creds.m_nPort = KrNetServerPort(sServer);
+    return creds;
+}
 
 IKrSmbClient& KrSmbClient() {
     static CLibSmbClient libsmb;

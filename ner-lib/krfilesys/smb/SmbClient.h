@@ -6,9 +6,17 @@
 // Names in URLs are percent-encoded bytes (KrSmbUrl): libsmbclient would read "?" as the start
 // of options and "%" as an escape. Errors are errno values, as libsmbclient leaves them.
 //
+// What libsmbclient gives of an item: its kind, size and times, the server's file id, and the
+// DOS attributes folded into the mode bits (read-only clears the owner's write bit, archive,
+// system and hidden set the execute bits of owner, group and others); a folder's execute bits
+// are always set, so of its attributes only read-only can be read by path. Security
+// descriptors travel as its "system.nt_sec_desc.*" text (REVISION, OWNER, GROUP and
+// ACL:<sid>:<type>/<flags>/<mask> entries, comma-separated); reading one needs the server's RPC
+// services on the standard port, which libsmbclient reaches for the SID look-ups.
+//
 // Threads: a session is not safe for two threads at once; its owner (the table of share
-// connections) serialises the calls. KrSetSmbClient is for start-up and tests, before any
-// session is made.
+// connections) serialises the calls, and a change monitor uses a session of its own.
+// KrSetSmbClient is for start-up and tests, before any session is made.
 #pragma once
 
 #include <cstdint>
@@ -30,12 +38,36 @@ constexpr unsigned kKrSmbDir = 7;
 constexpr unsigned kKrSmbFile = 8;
 constexpr unsigned kKrSmbLink = 9;
 
+// The DOS attribute bits of a share's items.
+constexpr uint32_t kKrSmbAttrReadOnly = 0x01;
+constexpr uint32_t kKrSmbAttrHidden = 0x02;
+constexpr uint32_t kKrSmbAttrSystem = 0x04;
+constexpr uint32_t kKrSmbAttrArchive = 0x20;
+
 struct KrSmbStat {
     bool m_bFolder = false;
     uint64_t m_nSize = 0;
     int64_t m_nModTime = 0; // seconds since 1970 UTC
     int64_t m_nCreTime = 0;
     uint32_t m_nMode = 0;
+    uint32_t m_nDosAttrs = 0; // kKrSmbAttr... bits, as far as the mode carries them
+    uint64_t m_nFileId = 0;   // the server's number of the item, 0 when it gives none
+};
+
+// One change a share reports: what happened (1 added, 2 removed, 3 modified, 4 the old name of
+// a rename, 5 its new name; 6-8 the same for streams) and the item's path below the watched
+// folder, with "\" between the components, as bytes (UTF-8).
+struct KrSmbChange {
+    uint32_t m_nAction = 0;
+    CStringA m_sName;
+};
+
+// The changes of one notification; an empty list is the tick that lets the receiver stop the
+// watch. Returns false to end it.
+class IKrSmbChangeSink {
+public:
+    virtual ~IKrSmbChangeSink() = default;
+    virtual bool OnChanges(const CNerList<KrSmbChange>& changes) = 0;
 };
 
 struct KrSmbEntry {
@@ -77,6 +109,24 @@ public:
     virtual bool Close(void* file, int& err) = 0;
     // The workgroup the client belongs to: the computers near this one are its servers.
     virtual CStringA Workgroup() = 0;
+
+    // What a client that cannot do the following answers: ENOTSUP.
+    // The next read or write of the file starts at the offset.
+    virtual bool Seek(void* file, uint64_t offset, int& err);
+    // Cuts or extends the open file to the length.
+    virtual bool Truncate(void* file, uint64_t length, int& err);
+    virtual bool FileStat(void* file, KrSmbStat& st, int& err);
+    // An attribute of libsmbclient's "system." names, as text.
+    virtual bool GetAttr(const CStringA& url, const char* name, CStringA& value, int& err);
+    virtual bool SetAttr(const CStringA& url, const char* name, const CStringA& value, int& err);
+    // Copies count bytes from one open file to the other on the server, from where each stands;
+    // copied tells how many went.
+    virtual bool CopyData(void* from, void* to, uint64_t count, uint64_t& copied, int& err);
+    // Watches the folder (and with recursive the tree below it) until the sink says to end or
+    // the watch fails; the sink is called at least every tickMs milliseconds. filter is a set
+    // of libsmbclient's SMBC_NOTIFY_CHANGE_ bits.
+    virtual bool Notify(const CStringA& url, bool recursive, uint32_t filter, unsigned tickMs,
+                        IKrSmbChangeSink& sink, int& err);
 };
 
 class IKrSmbClient {
@@ -94,6 +144,11 @@ void KrSetSmbClient(IKrSmbClient* pClient);
 // settings); empty: libsmbclient's own.
 void KrSetSmbClientConfig(const CStringA& sPath);
 
+// Who logs on to a server ("host" or "host:port"): "DOMAIN\\user" and "DOMAIN/user" name the
+// workgroup or domain of the logon too; the port of the server text goes to the session.
+KrSmbCredentials KrSmbCredentialsOf(const CStringW& sServer, const CStringW& sUser,
+                                    const CStringW& sPassword);
+
 // "smb://" + server + the path, each byte outside the unreserved set (and "/" of the path)
 // percent-encoded.
 CStringA KrSmbUrl(const CStringW& sServer, const CStringW& sPath);
@@ -105,12 +160,15 @@ CStringW KrSmbErrorText(int err);
 
 } // namespace NER
 
+using NER::IKrSmbChangeSink;
 using NER::IKrSmbClient;
 using NER::IKrSmbSession;
 using NER::KrSetSmbClient;
 using NER::KrSetSmbClientConfig;
+using NER::KrSmbChange;
 using NER::KrSmbClient;
 using NER::KrSmbCredentials;
+using NER::KrSmbCredentialsOf;
 using NER::KrSmbEntry;
 using NER::KrSmbErrorCode;
 using NER::KrSmbErrorText;

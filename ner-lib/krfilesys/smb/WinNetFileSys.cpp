@@ -76,18 +76,35 @@ void KrAddNetFileSysMaker(KrFsPrototypeMakers& makers) {
 bool WinNetFileSys::GetFSpropBool(int id) {
     switch (id) {
     case kKrPropNetworkVolume:
+    case kKrPropBlockOps:
+    case kKrPropNativePathIdentifies:
+    case kKrPropCopyInside:
     case kKrPropMoveFolder:
     case kKrPropMoveKeepsModTime:
     case kKrPropSetModTime:
+    case 36:
     case kKrPropFolderModTimes:
+    case kKrPropMonitoring:
+    case kKrPropAttributes:
+    case kKrPropAcls:
+    case 45:
+    case kKrPropOwners:
+    case kKrPropParallel:
+    case kKrPropOwnerAclTogether:
     case kKrPropListsServers:
     case 101:
     case 102:
     case kKrPropNeedsLogin:
+    // A share's times are those of the server's volume, which may keep them to two seconds (a
+    // FAT or exFAT disk behind the share): the engine compares them with that tolerance.
+    case kKrPropFatTimes:
         return true;
     default:
-        // Never the local file system's answers: its paths are not this computer's (20, 116),
-        // and what it keeps of owners, ACLs, links and modes a share does not.
+        // Not the local file system's answers where they speak of this computer's own paths:
+        // the engine reads and renames a side's files in place through the local paths of a
+        // store that answers 20, 22 or 116, and "//server/share" names no file here. Nor where
+        // a share keeps something else: links (29), Unix modes and owners (44), extended
+        // attributes (43), case-sensitive names (28), the source's spelling of names (50).
         return false;
     }
 }
@@ -106,18 +123,22 @@ CStringW WinNetFileSys::GetFsString(int id) {
 }
 
 int WinNetFileSys::GetFSpropInt(int id) {
+    // Every call is a round trip to the server: the larger the piece, the fewer of them, and
+    // libsmbclient keeps several requests of one large read or write on the wire at once.
+    if (id == kKrPropTransferSize)
+        return 4 * 1024 * 1024;
     return WinFileSys::GetFSpropInt(id);
 }
 
 // --- connection -------------------------------------------------------------------------------------
 
 void WinNetFileSys::Disconnect() {
-    DropUpload();
-    if (m_pDownload != nullptr) {
-        DWORD e = 0;
-        CStringW s;
-        CloseDownload(false, e, s);
-    }
+    // The monitor's and the handles' sessions go before the share connection they belong to.
+    DWORD e = 0;
+    CStringW s;
+    WinNetFileSys::StopMonitoring(e, s);
+    m_monitor.Reset();
+    CloseAllHandles();
     for (POSITION pos = m_mapUsedDisks.GetStartPosition(); pos;) {
         auto* pair = m_mapUsedDisks.GetNext(pos);
         ReleaseMappedDisk(pair->m_key);

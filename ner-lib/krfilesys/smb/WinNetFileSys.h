@@ -14,13 +14,32 @@
 // network would refuse it. Linux has no drive letters: the table holds share connections only.
 //
 // Names are bytes in UTF-8 on the wire; the characters a share cannot hold in a name (":", "*",
-// "?", "\"", "<", ">", "|", "\" and the control characters) travel as the private-use
+// "?", "\"", "<", ">", "|" and the control characters but NUL) travel as the private-use
 // characters U+F000 + their code, as Windows clients write them, and come back as themselves.
-// An upload goes to a temporary name beside its target ("._krtmp") and is renamed over it only
-// when it is complete, so an unfinished transfer never shows under the real name.
+// A name with "\" or NUL is refused on the way out (no listing could hand it back). On the way
+// in, every name of a listing or a change record is decoded and then checked
+// (KrCheckListedName): a name that would decode to "\", NUL, "", "." or ".." is listed as an
+// error item under its name on the share (which names it safely), never as a file; a name that
+// is unsafe as the share gives it is left out with a message to the sink.
 //
-// Change monitoring has no counterpart: inotify does not see a share, and the share's own
-// notifications are not read here; StartMonitoring fails and says so.
+// Files are opened under handle numbers on the share connection's session (OpenFile and the
+// positioned reads and writes, the download as handle 0); the position is the file system's
+// own, so a file closed for sleep goes on where it was. An upload goes to a temporary name
+// beside its target (".<random>._krtmp") and is renamed over it only when it is complete, so an
+// unfinished transfer never shows under the real name; CopyFileFs copies on the server into
+// such a temporary name too.
+//
+// What the share keeps of an item's metadata: its DOS attributes (read-only, hidden, system,
+// archive; a folder's only read-only, see SmbClient.h), the server's file id
+// (GetFileIdentifier), and its owner and ACL as an SDDL text of owner, group and DACL (the
+// DACL's protection and inheritance flags of the descriptor are not carried by libsmbclient).
+// Links, Unix modes and extended attributes are not reached through libsmbclient: those
+// operations fail with code 6 and say so.
+//
+// Change monitoring is the share's own change notification, read by a thread with a session of
+// its own (WinNetFileSysMonitor.h). A share served by smbd on Linux reports what its clients
+// change everywhere below the watched folder, and what the server's own programs change only
+// in the watched folder itself (with "kernel change notify").
 //
 // Threads: one thread at a time per object, as every file system; the table and each
 // connection's session are shared between objects under their own locks.
@@ -31,8 +50,10 @@
 #include "krfilesys/local/WinFileSys.h"
 #include "krfilesys/smb/NetRoutines.h"
 #include "krfilesys/smb/SmbClient.h"
+#include "krfilesys/smb/WinNetFileSysMonitor.h"
 #include "portable/collections/ner-lock.h"
 #include "portable/collections/ner-map.h"
+#include "platform/secdesc.h"
 
 namespace NER {
 
@@ -52,6 +73,28 @@ struct MappedDiskEntry {
     DWORD m_nConnectErr = 0; // why the connection could not be made
     CStringW m_sConnectErr;
 };
+
+// One file opened under a handle number on the share.
+struct KrSmbOpenFile {
+    void* m_pFile = nullptr; // the session's file; null while asleep or between unlocked reads
+    ULONGLONG m_nPosition = 0;
+    CStringW m_sRelPath; // as the caller gave it
+    CStringW m_sNet;     // the network path it is open under (an upload's temporary one)
+    DWORD m_nMode = 0;
+    CStringW m_sUploadTarget; // an upload: the network path it takes at its commit
+    // A download's size when it was opened: its reads stop there without asking the server.
+    LONGLONG m_nReadEnd = -1;
+    bool IsUpload() const { return !m_sUploadTarget.IsEmpty(); }
+};
+
+// The record of a share's item: kind, size, modification time and its DOS attributes as the
+// portable attribute word; no creation time (the client gives none).
+void KrSmbFillInfo(const CStringW& sName, const KrSmbStat& st, NerFileInfo& info);
+
+// libsmbclient's text of a security descriptor and the descriptor; an ACE that neither allows
+// nor denies, or flags beyond the inheritance ones, are refused with why (no SDDL carries them).
+bool KrSmbParseSecurityText(const CStringA& sText, NerSecurityDescriptor& sd, CStringW& sErr);
+bool KrSmbSecurityText(const NerSecurityDescriptor& sd, CStringA& sText);
 
 extern CNerCriticalSection g_csMappedDisks;
 // The number of share connections in the table (for tests and diagnosis).
@@ -97,6 +140,10 @@ public:
     bool DeleteFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
     bool MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
     bool MoveFolder(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
+    // The client's rename replaces what stands at the name, so the base's look, then move: not
+    // atomic.
+    bool MoveFileNoReplace(const CStringW& sFrom, const CStringW& sTo, bool& bAtomic, DWORD& eErr,
+                           CStringW& sErr) override;
     bool SetFileModTime(const CStringW& sPath, DWORD nModTime, DWORD nCreTime, DWORD& eErr,
                         CStringW& sErr) override;
     bool SetFolderModTime(const CStringW& sPath, DWORD nModTime, DWORD nCreTime, DWORD& eErr,
@@ -108,17 +155,22 @@ public:
     bool DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eErr, CStringW& sErr) override;
     bool CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) override;
 
-    // What the local file system does on this computer's own files and a share cannot: refused
-    // with code 6, never done on a local path.
     bool GetInfoByHandle(DWORD64 h, NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
     bool GetFileIdentifier(const CStringW& sPath, ULONGLONG& nId, DWORD& eErr, CStringW& sErr) override;
     bool MoveFileFromLocal(const CStringW& sLocalFrom, const CStringW& sTo, DWORD& eErr,
                            CStringW& sErr) override;
+    // What a share cannot do through libsmbclient: refused with code 6, never done on a local
+    // path.
     bool GetLinkInfo(const CStringW& sPath, CStringW& sTarget, bool& bUnreadable, DWORD& eErr,
                      CStringW& sErr) override;
     bool GetLinkTargetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
     bool CreateLink(const CStringW& sPath, const CStringW& sTarget, DWORD& eErr, CStringW& sErr) override;
     bool DeleteLink(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
+    bool GetExtendedAttrs(const CStringW& sPath, KrExtAttrMap& attrs, DWORD& eErr, CStringW& sErr) override;
+    bool SetExtendedAttrs(const CStringW& sPath, const KrExtAttrMap& attrs, DWORD& eErr,
+                          CStringW& sErr) override;
+    // A copy on the server (into a temporary name beside the target, renamed over it when whole),
+    // with the source's modification time.
     bool CopyFileFs(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
     bool OpenFile(DWORD64 h, const CStringW& sPath, DWORD openMode, DWORD& eErr, CStringW& sErr) override;
     bool SetSleepMode(bool bSleep, DWORD& eErr, CStringW& sErr) override;
@@ -141,12 +193,11 @@ public:
                          CStringW& sErr) override;
     bool GetFileOwner(const CStringW& sPath, CStringW& sOwner, DWORD& eErr, CStringW& sErr) override;
     bool SetFileOwner(const CStringW& sPath, const CStringW& sOwner, DWORD& eErr, CStringW& sErr) override;
+    // The system user id is an account of this computer, which means nothing to the server: the
+    // share keeps the owners its server gives, and nothing fails.
     bool SetFileOwnerIfYouCan(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
     bool GetFileACL(const CStringW& sPath, CStringW& sAcl, DWORD& eErr, CStringW& sErr) override;
     bool SetFileACL(const CStringW& sPath, const CStringW& sAcl, DWORD& eErr, CStringW& sErr) override;
-    bool GetExtendedAttrs(const CStringW& sPath, KrExtAttrMap& attrs, DWORD& eErr, CStringW& sErr) override;
-    bool SetExtendedAttrs(const CStringW& sPath, const KrExtAttrMap& attrs, DWORD& eErr,
-                          CStringW& sErr) override;
     bool GetShadowCopy(const CStringW& sPath, CStringW& sSnapshotPath, DWORD& eErr, CStringW& sErr) override;
     bool GetVolumeSnapshot(const CStringW& sVolume, CStringW& sSnapshotPath, DWORD& eErr,
                            CStringW& sErr) override;
@@ -161,9 +212,18 @@ public:
     // Drops one use; the last one cancels the connection. Always true.
     bool ReleaseMappedDisk(const CStringW& sKey);
 
-    // A name of the store as it travels on the wire, and back.
-    static CStringW ToWireName(const CStringW& sPath);
-    static CStringW FromWireName(const CStringW& sName);
+    // A path of the store as it travels on the wire; false for a name no listing could hand
+    // back ("\\" or NUL in it).
+    static bool ToWireName(const CStringW& sPath, CStringW& sWire, CStringW& sErr);
+    // A name as the share gives it, decoded and checked: false with why when it decodes to a
+    // name that no item may have.
+    static bool FromWireName(const CStringW& sName, CStringW& sDecoded, CStringW& sErr);
+    // A listed entry's record: its decoded name, or, for a name that decodes to an unsafe one,
+    // an error item under the share's own spelling; false when even that is unsafe.
+    bool ListedItem(const CStringA& sWireName, const KrSmbStat& st, NerFileInfo& info);
+
+    // The credentials of the share connection, for the sessions of the change monitor.
+    bool MonitorCredentials(KrSmbCredentials& creds, DWORD& eErr, CStringW& sErr);
 
 protected:
     // A server's disk shares, or a folder of a share; ListDir and ListDirEx are the local file
@@ -172,28 +232,70 @@ protected:
                      CStringW& sErr) override;
 
 private:
-    // The network path of a relative path; false for a path that could leave the root.
+    // The network path of a relative path; false for a path that could leave the root or holds
+    // a name a share cannot keep.
     bool NetPath(const CStringW& sRel, CStringW& sNet, DWORD& eErr, CStringW& sErr);
-    // The session's URL of a network path.
+    // The session's URL of a network path (NetPath checked its names).
     CStringA UrlOf(const CStringW& sNet) const;
     // The share's session; false when there is no share connection.
     bool Session(MappedDiskEntry*& pEntry, DWORD& eErr, CStringW& sErr);
+    // A call on the share connection's session under the connection's lock, call(session, err);
+    // its failure is the errno's code and text after the prefix.
+    template <class Call>
+    bool OnSession(const CStringW& sPrefix, DWORD& eErr, CStringW& sErr, Call call) {
+        MappedDiskEntry* entry = nullptr;
+        if (!Session(entry, eErr, sErr))
+            return false;
+        int err = 0;
+        bool ok;
+        {
+            CNerLockGuard guard(&entry->m_cs);
+            ok = call(*entry->m_pSession, err);
+        }
+        return ok || Failed(err, sPrefix, eErr, sErr);
+    }
     // The failure of a session call: the code of the errno and the text, after the prefix.
     bool Failed(int err, const CStringW& sPrefix, DWORD& eErr, CStringW& sErr);
     bool NotHere(const char16_t* op, DWORD& eErr, CStringW& sErr);
     bool StatNet(const CStringW& sNet, KrSmbStat& st, int& err);
     bool ListServerShares(const CStringW& sServer, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr);
-    void DropUpload();
+
+    // --- handles (WinNetFileSysHandles.cpp) ---
+    KrSmbOpenFile& Handle(DWORD64 h) { return m_handles[h]; }
+    // Opens the network path with open(2) flags into the record's file.
+    bool OpenNet(KrSmbOpenFile& rec, int flags, const CStringW& sPrefix, DWORD& eErr, CStringW& sErr);
+    // Closes the record's file (an upload's temporary file is removed, never put in place) and
+    // empties the record.
+    void ResetHandle(KrSmbOpenFile& rec);
+    void CloseAllHandles();
+    // An upload's end: with bCommit renamed over its target, otherwise removed.
+    bool FinishUpload(KrSmbOpenFile& rec, bool bCommit, DWORD& eErr, CStringW& sErr);
+    // A read of an unlocked reading: the file opened, read at the position and closed.
+    bool ReadUnlocked(KrSmbOpenFile& rec, void* pBuffer, DWORD nCount, DWORD& nGot, DWORD& eErr,
+                      CStringW& sErr);
+    // After a piece of a single transfer: the sink's word on the source and the progress.
+    bool TransferGoesOn(DWORD& eErr, CStringW& sErr);
+    // Makes the file of a temporary name beside the network path, O_EXCL.
+    bool OpenTempBeside(const CStringW& sNet, CStringW& sTemp, void*& pFile, const CStringW& sPrefix,
+                        DWORD& eErr, CStringW& sErr);
+
+    // --- metadata (WinNetFileSysMeta.cpp) ---
+    bool ReadSecurity(const CStringW& sPath, CStringW& sNet, NerSecurityDescriptor& sd, DWORD& eErr,
+                      CStringW& sErr);
+    bool WriteSecurity(const CStringW& sPath, const CStringW& sSddl, DWORD parts, DWORD& eErr,
+                       CStringW& sErr);
+    // The parts asked for of the item's descriptor as SDDL (the item's network path in sNet).
+    bool ReadSecurityText(const CStringW& sPath, DWORD parts, CStringW& sText, CStringW& sNet, DWORD& eErr,
+                          CStringW& sErr);
 
     MappedDiskEntry* m_pShare = nullptr;
     CStringW m_sShareKey;
     CNerMap<CStringW, CStringW> m_mapUsedDisks;
     CStringW m_sNetRoot; // "//server/share/dir" of the root, or "//server"
     CStringW m_sNativeUrlNet;
-    void* m_pUpload = nullptr;
-    CStringW m_sNetUploadTemp;
-    CStringW m_sUploadTarget;
-    void* m_pDownload = nullptr;
+    CNerMap<DWORD64, KrSmbOpenFile> m_handles;
+    CKrSmbMonitor m_monitor;
+    DWORD m_dwSmbMonThreadId = 0;
 };
 
 // Gives the list of prototypes the network-shares file system.
@@ -204,5 +306,9 @@ void KrAddNetFileSysMaker(KrFsPrototypeMakers& makers);
 using NER::KrAddNetFileSysMaker;
 using NER::KrMappedDiskCount;
 using NER::KrMappedDiskUses;
+using NER::KrSmbFillInfo;
+using NER::KrSmbOpenFile;
+using NER::KrSmbParseSecurityText;
+using NER::KrSmbSecurityText;
 using NER::MappedDiskEntry;
 using NER::WinNetFileSys;

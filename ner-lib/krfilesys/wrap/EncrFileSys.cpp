@@ -52,6 +52,9 @@ bool EncryptedFileSys::GetFSpropBool(int id) {
     case kKrPropBlockCompare:
     case kKrPropListedChecksums:
     case kKrPropLocalVolume:
+    // A body is written anew through the target, never copied by it: no copy keeps the source's
+    // time, which the engine then sets itself.
+    case kKrPropMoveKeepsModTime:
         return false;
     case kKrPropListsServers:
     case kKrPropHidden:
@@ -434,6 +437,13 @@ bool EncryptedFileSys::GetFreeDiskSpace(const CStringW& sPath, LONGLONG& nFreeTo
 
 bool EncryptedFileSys::MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) {
     KR_ENCR_FORWARD2(u"MoveFile", sFrom, sTo, MoveFile(storedFrom, storedTo, eErr, sErr));
+}
+
+bool EncryptedFileSys::MoveFileNoReplace(const CStringW& sFrom, const CStringW& sTo, bool& bAtomic,
+                                         DWORD& eErr, CStringW& sErr) {
+    bAtomic = false;
+    KR_ENCR_FORWARD2(u"MoveFileNoReplace", sFrom, sTo,
+                     MoveFileNoReplace(storedFrom, storedTo, bAtomic, eErr, sErr));
 }
 
 bool EncryptedFileSys::MoveFolder(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) {

@@ -307,6 +307,10 @@ bool HomeFileSys::MapPerUser(CStringW& sFull, DWORD& eErr, CStringW& sErr) {
     if (!fs)
         return Fail(6, CStringW(u"Do not have file system for ") + entry.m_sTargetUrl, eErr, sErr);
     m_pTarget = fs;
+    // The folder part of a URL may name a link in the home: the root it maps to must be reached
+    // from the home's own folder without one.
+    if (m_pTarget->GetFSpropBool(kKrPropLocalVolume))
+        m_pTarget->SetOptionBool(kKrOptRootsBelowConnect, true);
     m_pTarget->SetSystemUserId(m_sSystemUserId);
     KrConnectInfo conn;
     conn.m_sUrl = entry.m_sTargetUrl;

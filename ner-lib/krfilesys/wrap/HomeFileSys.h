@@ -9,7 +9,11 @@
 // marked 0x800); "home://S0/<name>/rest" is the home of that name (compared without regard to
 // case, the first match of the table order wins) with "rest" below its target URL. The rest must
 // stay inside the home: components ".", "..", "\" and zero characters are refused, and the
-// mapped URL must lie below the target's root on a component boundary (code 7).
+// mapped URL must lie below the target's root on a component boundary (code 7). A home on this
+// computer's disk is opened once and the connection's root is opened from it with no link
+// followed at any component (kKrOptRootsBelowConnect): a link its user planted in the home,
+// named in the URL's folder part, refuses the connection instead of becoming its root, and every
+// later operation resolves beneath that root.
 //
 // Server mode (set by the owner before Connect): the top is the empty path, listed from the
 // owner's top list; "/<full URL>" names that URL on its own file system. Only URLs that belong to

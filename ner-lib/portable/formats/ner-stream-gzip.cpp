@@ -335,6 +335,7 @@ bool CNerGzipStream::Open(bool bRead, DWORD& err, CStringW& errText) {
     CNerStream::Open(bRead, err, errText);
     m_nNext = 0;
     m_nCount = 0;
+    m_nDecoded = 0;
     if (!m_pInner || !m_pInner->IsOpen() || m_pInner->IsReadMode() != bRead)
         return Fail(kNerStreamErr, u"Cannot open ZIP file: Dest not ZIP file", err, errText);
     NerGzState* state = m_pInner->GzOpen(bRead ? "rb" : "wb5", err, errText);
@@ -377,12 +378,28 @@ bool CNerGzipStream::GetChar(BYTE& ch, DWORD& err, CStringW& errText) {
             errText += t.IsEmpty() ? CStringW(u"bad ZIP file") : t;
             return false;
         }
+        m_nDecoded += static_cast<uint32_t>(n);
+        if (m_nDecoded > m_nReadLimit) {
+            errText.Format(u"Cannot get from ZIP file: its data grows beyond %lld bytes",
+                           static_cast<long long>(m_nReadLimit));
+            err = kNerStreamErr;
+            return false;
+        }
         m_nNext = 0;
         m_nCount = static_cast<uint32_t>(n);
     }
     ch = m_pBuffer[m_nNext++];
     ++m_nPos;
     return true;
+}
+
+uint64_t CNerGzipStream::GetReadLimit() const {
+    const uint64_t base = CNerStream::GetReadLimit();
+    if (m_nReadLimit == UINT64_MAX)
+        return base;
+    const uint64_t delivered = m_nDecoded - (m_nCount - m_nNext);
+    const uint64_t left = delivered < m_nReadLimit ? m_nReadLimit - delivered : 0;
+    return left < base ? left : base;
 }
 
 bool CNerGzipStream::IsEof() {

@@ -10,6 +10,7 @@
 // Like every stream, a layer takes no locks and is used by one thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "portable/formats/ner-stream.h"
@@ -57,6 +58,15 @@ public:
     bool IsEof() override;
     bool PutChar(BYTE ch, DWORD& err, CStringW& errText) override;
     bool Close(DWORD& err, CStringW& errText) override;
+    // What a read may still deliver: the decoded bytes left below the read limit, at most the
+    // base's bound.
+    uint64_t GetReadLimit() const override;
+
+    // Reading delivers at most nBytes decoded bytes; a container that decodes to more fails
+    // (kind 6) before the bytes beyond the limit are handed out. A few kilobytes of a gzip
+    // container can decode to gigabytes: a reader of outside files sets a limit from the size of
+    // the file. Unlimited by default; kept across Open.
+    void SetReadLimit(uint64_t nBytes) { m_nReadLimit = nBytes; }
 
 private:
     struct StateDeleter {
@@ -67,6 +77,8 @@ private:
     std::unique_ptr<BYTE[]> m_pBuffer; // 32768 bytes, allocated on first use
     uint32_t m_nNext = 0;              // reading: next byte; writing: bytes waiting
     uint32_t m_nCount = 0;             // reading: bytes in the buffer
+    uint64_t m_nReadLimit = UINT64_MAX;
+    uint64_t m_nDecoded = 0; // reading: bytes decoded into the buffer since Open
 };
 
 // A local file as a ready stack, open in the direction asked: the file alone; with gzip, a

@@ -12,6 +12,7 @@
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-path.h"
+#include "portable/system/ner-secret-text.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/system/ner-thread.h"
 #include "portable/system/ner-time.h"
@@ -145,7 +146,8 @@ void CNerLog::WriteLine(const CStringA& text, bool timestamp) {
             line = "(bad-time-1) ";
         line.AppendFormat("%0lx ", NerGetCurrentThreadId());
     }
-    line += text;
+    // A URL's password never reaches a log file, whoever wrote the line.
+    line += NerMaskUrlPasswords(text);
     // Callers end their texts with LF; a text that already had CR LF keeps a single CR.
     line.Replace("\n", "\r\n");
     line.Replace("\r\r\n", "\r\n");
@@ -297,7 +299,7 @@ CStringW NerMaskSecretsForLog(const CStringW& commandLine) {
             maskNext = true;
         }
     }
-    return out;
+    return NerMaskUrlPasswords(out);
 }
 
 CNerLog& NerMainLog() {

@@ -11,7 +11,8 @@
 // A log file is opened for appending without following a link, and only a plain file is written.
 // A file the log makes is its owner's alone (0600); one that root makes, a log of the machine,
 // is 0640 with the group "korvelan" when that group exists, so the service's group may read
-// it. Command lines written to a log pass NerMaskSecretsForLog first.
+// it. Command lines written to a log pass NerMaskSecretsForLog first, and every line has the
+// passwords of the URLs in it masked (NerMaskUrlPasswords) as it is written.
 //
 // The program-wide level g_nLogLevel (2 at start) is a threshold that callers compare before
 // writing detailed messages; the value 9 turns every log object off.
@@ -105,7 +106,8 @@ private:
 // A command line or parameter text for a log line, with the value of every password-like switch
 // replaced by "...": a switch ("/", "-" or "--" and a name) whose name holds "pass", "pwd",
 // "secret" or "token" (in any case) or ends in "pin", whether its value follows "=" or ":" in
-// the same word or comes as the next word. Everything else stays as it was.
+// the same word or comes as the next word; and the password of every URL masked
+// (NerMaskUrlPasswords). Everything else stays as it was.
 CStringW NerMaskSecretsForLog(const CStringW& commandLine);
 
 // The main log. It is made at the first call and never destroyed, so that code running during

@@ -16,6 +16,7 @@
 #include "portable/system/ner-file.h"
 #include "portable/collections/ner-lock.h"
 #include "portable/system/ner-path.h"
+#include "portable/system/ner-secret-text.h"
 #include "portable/system/ner-textconv.h"
 #include "platform/errors.h"
 #include "platform/runfolder.h"
@@ -250,7 +251,7 @@ void NerConsolePrintfV(const char16_t* format, NerArgList args) {
     text.FormatV(format, args);
     if (text.GetLength() > kConsoleChars)
         text.Truncate(kConsoleChars);
-    const CStringA bytes = NerWideToUtf8(text);
+    const CStringA bytes = NerWideToUtf8(NerMaskUrlPasswords(text));
     std::fwrite(bytes.GetString(), 1, static_cast<size_t>(bytes.GetLength()), stdout);
     std::fflush(stdout);
 }

@@ -41,6 +41,11 @@ bool WithinTwoSeconds(uint32_t a, uint32_t b) {
     return d >= -2 && d <= 2;
 }
 
+bool WithinTolerance(uint32_t a, uint32_t b, uint32_t nTolerance) {
+    const int64_t d = TimeDiff(a, b);
+    return d >= -static_cast<int64_t>(nTolerance) && d <= static_cast<int64_t>(nTolerance);
+}
+
 void Request(KrSyncTreeNode* node, int side) {
     node->m_data.m_SideData[side].SetBit(KrSideMarks::REQUEST_NEW_GEN, true);
 }
@@ -107,8 +112,9 @@ bool CompareFileWithState(KrSyncTreeNode* node, CSyncJob& job, int side, KrFileS
     node->SetShiftKey(0, 0);
 
     const bool bNoSize = job.m_sides[side].m_bNoSize;
+    const uint32_t tolerance = KrTimeTolerance(job);
     const CStringW path = KrSyncNodePath(node);
-    if (!KrSideRecordsEqual(now, saved, bNoSize) && now.GetSize() == saved.GetSize() &&
+    if (!KrSideRecordsEqual(now, saved, bNoSize, tolerance) && now.GetSize() == saved.GetSize() &&
         !now.m_checksum.IsEmpty() && CStringA(now.m_checksum.Get()) == CStringA(saved.m_checksum.Get())) {
         now.m_cmpTime = saved.m_cmpTime;
         marks.SetBit(KrSideMarks::STATE_UPDATE, true);
@@ -117,7 +123,7 @@ bool CompareFileWithState(KrSyncTreeNode* node, CSyncJob& job, int side, KrFileS
         line.Format(u"File ModTime changed but CheckSum remains the same, request CopyState: %s\n", path);
         job.AddLogLine(2, kLogChecksumSame, line);
     }
-    if (!KrSideRecordsEqual(now, saved, bNoSize)) {
+    if (!KrSideRecordsEqual(now, saved, bNoSize, tolerance)) {
         Request(node, side);
         KrAppendSideReason(node, side, u"TimeSize<>");
     }
@@ -184,8 +190,9 @@ void CompareOne(KrSyncTreeNode* node, CSyncJob& job, int side, KrFileSys* pFS, c
         ++nChanged;
     } else if (now.IsFolder()) {
         // A folder whose modification time alone changed is no change.
-        if (WithinTwoSeconds(now.m_modTime, saved.m_modTime) &&
-            !WithinTwoSeconds(now.m_cmpTime, saved.m_cmpTime))
+        const uint32_t tolerance = KrTimeTolerance(job);
+        if (WithinTolerance(now.m_modTime, saved.m_modTime, tolerance) &&
+            !WithinTolerance(now.m_cmpTime, saved.m_cmpTime, tolerance))
             now.m_cmpTime = saved.m_cmpTime;
         if (NameChanged(node, side, job)) {
             Request(node, side);
@@ -339,7 +346,14 @@ bool KrMergeLRgenerations(KrSyncTreeNode* node, int nDirection, int nReceiving, 
     return true;
 }
 
-bool KrSideRecordsEqual(const KrSyncSideItem& a, const KrSyncSideItem& b, bool bIgnoreSize) {
+uint32_t KrTimeTolerance(const CSyncJob& job) {
+    const bool coarse = job.m_sides[0].m_bCoarseTimes || job.m_sides[1].m_bCoarseTimes ||
+                        job.m_options.Side1.m_Eff_Opts.bFatLike || job.m_options.Side2.m_Eff_Opts.bFatLike;
+    return coarse ? 2 : 0;
+}
+
+bool KrSideRecordsEqual(const KrSyncSideItem& a, const KrSyncSideItem& b, bool bIgnoreSize,
+                        uint32_t nTolerance) {
     auto kind = [](const KrSyncSideItem& r) {
         return (r.IsFolder() ? 4 : 0) + (r.IsLink() ? 2 : 0) + (r.IsFile() ? 1 : 0);
     };
@@ -349,7 +363,7 @@ bool KrSideRecordsEqual(const KrSyncSideItem& a, const KrSyncSideItem& b, bool b
         return true;
     if (!bIgnoreSize && a.GetSize() != b.GetSize())
         return false;
-    return WithinTwoSeconds(a.m_cmpTime, b.m_cmpTime);
+    return WithinTolerance(a.m_cmpTime, b.m_cmpTime, nTolerance);
 }
 
 bool KrBothSidesPresent(const KrSyncTreeNode* node) {

@@ -64,9 +64,16 @@ void KrCommitRequestedGeneration(KrSyncTreeNode* node, const CSyncJob& job, int 
 bool KrMergeLRgenerations(KrSyncTreeNode* node, int nDirection, int nReceiving, const CSyncJob& job,
                           DWORD& eErr, CStringW& sErr);
 
+// The seconds by which two times of one file may differ and still be the same time: 2 where
+// either side keeps times coarser than a second (its FatLike option, FAT-style two-second times
+// or listings rounded to the minute), so that a time such a side rounded is not taken for a
+// change; 0 between two sides that keep exact seconds, where a file saved again within two
+// seconds of its last synchronised time is a change like any other.
+uint32_t KrTimeTolerance(const CSyncJob& job);
 // Same kind, same filled mark; for files and links also the size (unless bIgnoreSize) and
-// comparison times at most 2 seconds apart.
-bool KrSideRecordsEqual(const KrSyncSideItem& a, const KrSyncSideItem& b, bool bIgnoreSize);
+// comparison times at most nTolerance seconds apart.
+bool KrSideRecordsEqual(const KrSyncSideItem& a, const KrSyncSideItem& b, bool bIgnoreSize,
+                        uint32_t nTolerance);
 bool KrBothSidesPresent(const KrSyncTreeNode* node);
 bool KrEitherSidePresent(const KrSyncTreeNode* node);
 
@@ -97,3 +104,4 @@ using NER::KrGenerationWindow;
 using NER::KrMergeLRgenerations;
 using NER::KrSideRecordsEqual;
 using NER::KrTimeShiftVotes;
+using NER::KrTimeTolerance;

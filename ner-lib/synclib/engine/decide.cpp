@@ -132,7 +132,8 @@ bool Decision::ContentTest() {
         bSame = false;
         return true;
     }
-    bSame = KrSideRecordsEqual(l, r, job.m_sides[0].m_bNoSize || job.m_sides[1].m_bNoSize);
+    bSame =
+        KrSideRecordsEqual(l, r, job.m_sides[0].m_bNoSize || job.m_sides[1].m_bNoSize, KrTimeTolerance(job));
     const bool bBothFiles = l.IsPresentItem() && r.IsPresentItem() && l.IsFile() && r.IsFile() &&
                             !l.IsFolder() && !r.IsFolder() && l.GetSize() == r.GetSize();
     if (!bBothFiles)

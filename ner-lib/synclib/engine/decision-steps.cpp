@@ -73,7 +73,11 @@ bool ChangeLimitStep(CSyncJob& job, CStringW& sRefusal, CStringW& sReason) {
 
 } // namespace
 
-bool KrDecideAllItems(CSyncJob& job, CSyncMainWorker& ctx, DWORD&, CStringW&) {
+bool KrDecideAllItems(CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr, CStringW& sErr) {
+    // Nothing is decided for a side that looks unmounted or wiped: every decision would delete or
+    // refill from it.
+    if (!KrCheckEmptiedSides(job, ctx, eErr, sErr))
+        return false;
     KrFileSys* fs[2];
     Sides(ctx, fs);
     if (job.GetTree() != nullptr)

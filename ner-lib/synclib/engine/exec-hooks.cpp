@@ -29,6 +29,7 @@ void KrInstallExecutionHooks(KrSyncPassHooks& hooks) {
     KrExecAddTexts();
     hooks.PreAnalyzeAction = KrRunPreAnalyzeAction;
     hooks.EnsureStateFolder = KrEnsureStateFolder;
+    hooks.CheckStateFolder = KrCheckStateFolder;
     hooks.ComputeTransferSizes = KrComputeTransferSizes;
     hooks.RunSyncActions = KrRunSyncActions;
     hooks.AfterSyncCleanup = AfterSyncCleanup;

@@ -68,7 +68,11 @@ void KrReportItemDone(KrSyncTreeNode* node, CSyncJob& job, KrFileSys* const fs[2
 // Every item's transfer size and progress percent before the execution; the total and the count
 // of the items that count for progress grow.
 void KrSetTransferSizes(KrSyncTreeNode* node, CSyncJob& job, uint64_t& nTotal, uint32_t& nCount);
-// Makes the side's "/_krdata_" folder unless the side keeps none.
+// Whether the side's "/_krdata_" may be used: missing, or a folder (not a link, whatever it
+// names), which a local file system also finds the job's own (see LocalItem.h); a side that keeps
+// no state folder has nothing to check.
+bool KrCheckStateFolder(CSyncJob& job, int side, KrFileSys* pFS, DWORD& eErr, CStringW& sErr);
+// Makes the side's "/_krdata_" folder unless the side keeps none, after the check above.
 bool KrEnsureStateFolder(CSyncJob& job, int side, KrFileSys* pFS, bool& bCreated, DWORD& eErr,
                          CStringW& sErr);
 // The action of an item after the user picked a direction: 3 right to left, 4 no copy, 5 left to
@@ -140,6 +144,7 @@ void KrMarkCaseChangedChildren(CSyncJob& job, int side, KrFileSys* const fs[2], 
 } // namespace NER
 
 using enum NER::KrProgressKind;
+using NER::KrCheckStateFolder;
 using NER::KrCloseFolderNode;
 using NER::KrCopyAttributes;
 using NER::KrCopyFolderExtendedAttrs;

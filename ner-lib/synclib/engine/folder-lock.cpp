@@ -1,7 +1,10 @@
 #include "synclib/engine/folder-lock.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/atomicfile.h"
@@ -9,6 +12,7 @@
 #include "platform/errors.h"
 #include "platform/procinfo.h"
 #include "portable/base/ner-localize.h"
+#include "portable/formats/ner-crypt.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-file.h"
 #include "portable/system/ner-fileops.h"
@@ -40,6 +44,8 @@ enum LockLogKind : int {
     kLogUnlock,
     kLogStampFailed,
     kLogDeleteLockFailed,
+    kLogTakenAwayLeft,
+    kLogPutBackFailed,
 };
 
 constexpr int64_t kStaleLockHours = 48;
@@ -70,16 +76,62 @@ CStringW StampPath(const CStringW& sFolder) {
     return sFolder + u"/_krdata_/" + kStampName;
 }
 
-bool WriteLocalFile(const CStringW& path, const CStringA& text, DWORD& eErr, CStringW& sErr) {
+// How often a lock is looked at and made again when its name was taken between the look and
+// the making (by a run that took it, or one that left it meanwhile).
+constexpr int kLockAttempts = 3;
+
+// A name in the state folder (or the mirror folder) beside the lock that no other run can choose:
+// the lock's name, 16 random hexadecimal digits and the end the state folder's clean-up removes
+// when a crash left it.
+CStringW PrivateLockName(const CStringW& lockPath, const char16_t* tail) {
+    const CStringA bytes = NerRandomBytes(8);
+    return lockPath + u"-" + NerUtf8ToWide(NerHexEncode(bytes.GetString(), bytes.GetLength())) + tail;
+}
+
+bool LocalFailure(int err, const char16_t* what, const CStringW& path, DWORD& eErr, CStringW& sErr) {
+    sErr = CStringW(what) + path + u": " +
+           NerGetErrorTextAndCode(NerErrnoToWin32(err, NerErrnoObject::File), eErr);
+    return false;
+}
+
+// The whole lock under a name that must be free: the private temporary is linked into place, so
+// the name holds all of the lock or nothing, and a lock that appeared since the look stays (code
+// 20 then).
+bool PlaceLocalLock(const CStringW& path, const CStringA& text, DWORD& eErr, CStringW& sErr) {
     NerAtomicWriteOptions options;
     options.mode = 0644;
+    options.noReplace = true;
     const int err = NerWriteFileAtomic(NerPathToNative(path).GetString(), text.GetString(),
                                        static_cast<size_t>(text.GetLength()), options);
     if (err == 0)
         return true;
-    sErr = u"Cannot write file " + path + u": " +
-           NerGetErrorTextAndCode(NerErrnoToWin32(err, NerErrnoObject::File), eErr);
-    return false;
+    if (err == EEXIST) {
+        eErr = kNerErrKindExists;
+        sErr = u"another lock stands at " + path;
+        return false;
+    }
+    return LocalFailure(err, u"Cannot write file ", path, eErr, sErr);
+}
+
+bool MoveLocalNoReplace(const CStringW& from, const CStringW& to, DWORD& eErr, CStringW& sErr) {
+    const CStringA a = NerPathToNative(from);
+    const CStringA b = NerPathToNative(to);
+    if (::renameat2(AT_FDCWD, a.GetString(), AT_FDCWD, b.GetString(), RENAME_NOREPLACE) == 0)
+        return true;
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+        if (::link(a.GetString(), b.GetString()) == 0) {
+            ::unlink(a.GetString());
+            return true;
+        }
+        err = errno;
+    }
+    if (err == EEXIST) {
+        eErr = kNerErrKindExists;
+        sErr = u"another lock stands at " + to;
+        return false;
+    }
+    return LocalFailure(err, u"Cannot move file to ", to, eErr, sErr);
 }
 
 // The lock text of a file: narrow, UTF-16 converted (its second byte is 0).
@@ -151,8 +203,103 @@ bool KrGetLockFilePath(const CSyncJob& job, int side, KrFileSys* pFS, const CStr
     return true;
 }
 
-int KrCheckLockFile(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolder,
-                    const CStringA& sLockText, const CStringA& sWhoText, DWORD& eErr, CStringW& sErr) {
+namespace {
+
+// A lock file as it was found: its status and its bytes; present is false when there is none.
+struct FoundLock {
+    bool present = false;
+    NerFileInfo info;
+    CStringA raw;
+};
+
+// Reads a lock file whole. A lock that is absent, or vanished while it was read, is no error.
+// False on an error, with its text and failure -5 (its status) or -6 (its bytes).
+bool ReadLock(const CStringW& lockPath, bool local, KrFileSys* pFS, FoundLock& found, int& failure,
+              DWORD& eErr, CStringW& sErr) {
+    found = FoundLock();
+    DWORD e = 0;
+    CStringW t;
+    if (!(local ? NerGetFileInfo(lockPath, found.info, e, t) : pFS->GetInfo(lockPath, found.info, e, t))) {
+        if (e == kNerErrKindNotFound)
+            return true;
+        failure = -5;
+        return NerFail(eErr, sErr, e, u"checking for lock file: " + t);
+    }
+    const LONGLONG size = found.info.m_nSize < 0 ? 0 : found.info.m_nSize;
+    const bool read = local ? NerReadFileToStringA(lockPath, static_cast<DWORD>(size), found.raw, e, t)
+                            : KrDownloadFileToString(pFS, lockPath, found.raw, size, e, t);
+    if (!read) {
+        if (e == kNerErrKindNotFound)
+            return true;
+        failure = -6;
+        return NerFail(eErr, sErr, e, u"downloading lock file: " + t);
+    }
+    found.present = true;
+    return true;
+}
+
+CStringA FirstLineOf(const CStringA& raw) {
+    const CStringA content = LockContent(raw);
+    const int lf = content.FindChar('\n');
+    return lf >= 0 ? content.Left(lf) : content;
+}
+
+// Takes a lock that was judged abandoned, stale or unreadable off its name. It is renamed to a
+// private name first, so that of two runs removing the same lock only one takes it, and what was
+// taken is compared with what was judged: a lock that another run made in the meantime goes
+// back under its name and holds the folder. 1 the lock is gone (or was gone already), 0 another
+// run's newer lock stands there (sErr its first line), -7 it could not be taken away.
+int TakeAwayLock(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolder, const CStringA& judged,
+                 DWORD& eErr, CStringW& sErr) {
+    CStringW lockPath;
+    bool local = false;
+    if (!KrGetLockFilePath(job, side, pFS, sFolder, lockPath, local, eErr, sErr))
+        return -7;
+    if (!local && pFS == nullptr) {
+        NerFail(eErr, sErr, 6, u"no file system mounted");
+        return -7;
+    }
+    const CStringW away = PrivateLockName(lockPath, u"-old.tmp");
+    DWORD e = 0;
+    CStringW t;
+    if (!(local ? NerMoveFile(lockPath, away, e, t) : pFS->MoveFile(lockPath, away, e, t))) {
+        if (e == kNerErrKindNotFound)
+            return 1; // another run took it first
+        NerFail(eErr, sErr, e, t);
+        return -7;
+    }
+    FoundLock taken;
+    int failure = 0;
+    const bool read = ReadLock(away, local, pFS, taken, failure, e, t);
+    if (read && taken.present && taken.raw == judged) {
+        DWORD eDel = 0;
+        CStringW sDel;
+        if (!(local ? NerDeleteFile(away, eDel, sDel) : pFS->DeleteFile(away, eDel, sDel)))
+            job.AddLogLine(1, kLogTakenAwayLeft,
+                           u"Cannot delete the lock file taken away to " + away + u": " + sDel + u"\n");
+        job.AddLogLine(3, kLogDeletedLock, KrSideLetter(side) + u": Deleted lock file " + lockPath + u"\n");
+        return 1;
+    }
+    // Not the lock that was judged (or nothing to tell): it goes back, and it holds the folder.
+    bool atomic = false;
+    DWORD eBack = 0;
+    CStringW sBack;
+    if (!(local ? MoveLocalNoReplace(away, lockPath, eBack, sBack)
+                : pFS->MoveFileNoReplace(away, lockPath, atomic, eBack, sBack)))
+        job.AddLogLine(1, kLogPutBackFailed,
+                       u"Cannot put back the lock file of another run from " + away + u": " + sBack + u"\n");
+    if (!read || !taken.present) {
+        NerFail(eErr, sErr, e != 0 ? e : 6, u"cannot read the lock file taken away: " + t);
+        return -7;
+    }
+    sErr = NerUtf8ToWide(FirstLineOf(taken.raw));
+    return 0;
+}
+
+// The inspection of KrCheckLockFile. A lock that cannot be parsed stays where it is (result 2);
+// its bytes go to pUnparsed, for a writer that must take it away before it can make its own.
+int InspectLock(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolder, const CStringA& sLockText,
+                const CStringA& sWhoText, DWORD& eErr, CStringW& sErr, CStringA* pUnparsed) {
     CStringW lockPath;
     bool local = false;
     if (!KrGetLockFilePath(job, side, pFS, sFolder, lockPath, local, eErr, sErr))
@@ -161,34 +308,21 @@ int KrCheckLockFile(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFo
         NerFail(eErr, sErr, 6, u"checking for lock file: no file system mounted");
         return -5;
     }
-    NerFileInfo info;
-    DWORD e = 0;
-    CStringW t;
-    const bool found = local ? NerGetFileInfo(lockPath, info, e, t) : pFS->GetInfo(lockPath, info, e, t);
-    if (!found) {
-        if (e == kNerErrKindNotFound)
-            return 1;
-        NerFail(eErr, sErr, e, u"checking for lock file: " + t);
-        return -5;
-    }
-    CStringA raw;
-    const bool read =
-        local ? NerReadFileToStringA(lockPath, static_cast<DWORD>(info.m_nSize < 0 ? 0 : info.m_nSize), raw,
-                                     e, t)
-              : KrDownloadFileToString(pFS, lockPath, raw, info.m_nSize, e, t);
-    if (!read) {
-        if (e == kNerErrKindNotFound)
-            return 1;
-        NerFail(eErr, sErr, e, u"downloading lock file: " + t);
-        return -6;
-    }
-    const CStringA content = LockContent(raw);
+    FoundLock found;
+    int failure = 0;
+    if (!ReadLock(lockPath, local, pFS, found, failure, eErr, sErr))
+        return failure;
+    if (!found.present)
+        return 1;
+    const CStringA content = LockContent(found.raw);
     const int lf = content.FindChar('\n');
     const CStringA firstLine = lf >= 0 ? content.Left(lf) : content;
     const CStringA lockedPath = lf >= 0 ? content.Mid(lf + 1) : CStringA();
     const CStringW firstLineW = NerUtf8ToWide(firstLine);
     if (firstLine.Find(" at: ") < 0) {
         sErr = u"cannot parse lock file: " + firstLineW;
+        if (pUnparsed != nullptr)
+            *pUnparsed = found.raw;
         return 2;
     }
     CStringA who;
@@ -200,6 +334,8 @@ int KrCheckLockFile(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFo
     ownWho.Trim();
     const bool sameWho = who == ownWho;
     const bool liveElsewhere = sameWho && namesProcess && LockOwnerRunsElsewhere(pid, ticks);
+    DWORD e = 0;
+    CStringW t;
     if (sameWho && !liveElsewhere) {
         if (!sLockText.IsEmpty() && firstLine == sLockText) {
             CStringW text;
@@ -210,23 +346,33 @@ int KrCheckLockFile(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFo
             NerFail(eErr, sErr, 6, text);
             return -8;
         }
-        if (pFS != nullptr)
-            pFS->Message(2, u"Deleted abandoned lock file at " + printable);
-        if (!KrDeleteLockFile(job, side, pFS, sFolder, e, t)) {
+        const int taken = TakeAwayLock(job, side, pFS, sFolder, found.raw, e, t);
+        if (taken < 0) {
             NerFail(eErr, sErr, e, u"Cannot delete Abandoned lock file: " + t);
             return -7;
         }
+        if (taken == 0) {
+            sErr = t;
+            return 0;
+        }
+        if (pFS != nullptr)
+            pFS->Message(2, u"Deleted abandoned lock file at " + printable);
         sErr = firstLineW;
         return 2;
     }
-    const int64_t age = NerPlatformNow() - static_cast<int64_t>(info.m_nModTime);
+    const int64_t age = NerPlatformNow() - static_cast<int64_t>(found.info.m_nModTime);
     if (age / 3600 < kStaleLockHours) {
         sErr = firstLineW;
         return 0;
     }
-    if (!KrDeleteLockFile(job, side, pFS, sFolder, e, t)) {
+    const int taken = TakeAwayLock(job, side, pFS, sFolder, found.raw, e, t);
+    if (taken < 0) {
         NerFail(eErr, sErr, e, u"Cannot delete too-old lock file: " + t);
         return -7;
+    }
+    if (taken == 0) {
+        sErr = t;
+        return 0;
     }
     if (pFS != nullptr)
         pFS->Message(2, u"Deleted too-old lock file at " + printable);
@@ -234,43 +380,111 @@ int KrCheckLockFile(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFo
     return 2;
 }
 
-int KrWriteLockFile(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolder,
-                    const CStringA& sLockText, const CStringA& sWhoText, DWORD& eErr, CStringW& sErr) {
-    const int inspected = KrCheckLockFile(job, side, pFS, sFolder, sLockText, sWhoText, eErr, sErr);
-    if (inspected <= 0)
-        return inspected;
-    const CStringA content = sLockText + "\n" + NerWideToUtf8(pFS->MakeTargetPath(sFolder));
+// Puts the run's lock under the lock's name, which must be free: the whole lock is written to a
+// private name and moved onto the lock's name by a move that never replaces, so the name holds
+// all of one lock or none, and of two runs only one puts its lock there. On a store that cannot
+// fill a free name in one step, the lock is read back: the run holds the folder only when its own
+// lock stands there. 1 placed, 0 the name was taken meanwhile, -6 an error.
+int PlaceLock(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolder, const CStringA& content,
+              DWORD& eErr, CStringW& sErr) {
+    CStringW lockPath;
+    bool local = false;
+    if (!KrGetLockFilePath(job, side, pFS, sFolder, lockPath, local, eErr, sErr))
+        return -6;
     DWORD e = 0;
     CStringW t;
-    if (SideOpts(job, side).bNoKrData) {
-        const int32_t dir = job.m_options.Direction;
-        if ((side == 0 && dir == 1) || (side == 1 && dir == 2)) {
-            job.AddLogLine(3, kLogReadOnlyNoLock, u"Do not lock folder, because it is read-only\n");
-            return 1;
-        }
+    if (local) {
         CStringW mirror;
         if (!KrGetMirrorFolder(&job, side, sFolder, mirror, eErr, sErr))
             return -6;
         if (!NerCreateFolderPath(mirror, 0755, eErr, sErr))
             return -6;
-        CStringW lockPath;
-        bool local = false;
-        if (!KrGetLockFilePath(job, side, pFS, sFolder, lockPath, local, eErr, sErr))
-            return -6;
-        if (!WriteLocalFile(lockPath, content, e, t)) {
-            NerFail(eErr, sErr, e, u"uploading lock file: " + t);
-            return -6;
-        }
-    } else if (!KrUploadFileFromString(pFS, sFolder + u"/_krdata_/lock" + KrGetLockFileSuffix(pFS), content,
-                                       e, t)) {
+        if (PlaceLocalLock(lockPath, content, e, t))
+            return 1;
+        if (e == kNerErrKindExists)
+            return 0;
         NerFail(eErr, sErr, e, u"uploading lock file: " + t);
         return -6;
     }
-    KrHeldFolderLock held;
-    held.m_sPath = sFolder;
-    held.m_nSide = side;
-    job.m_lock_list.AddTail(held);
-    return 1;
+    const CStringW temp = PrivateLockName(lockPath, u".tmp");
+    if (!KrUploadFileFromString(pFS, temp, content, e, t)) {
+        NerFail(eErr, sErr, e, u"uploading lock file: " + t);
+        return -6;
+    }
+    bool atomic = false;
+    if (!pFS->MoveFileNoReplace(temp, lockPath, atomic, e, t)) {
+        DWORD eDel = 0;
+        CStringW sDel;
+        pFS->DeleteFile(temp, eDel, sDel);
+        if (e == kNerErrKindExists)
+            return 0;
+        NerFail(eErr, sErr, e, u"uploading lock file: " + t);
+        return -6;
+    }
+    if (atomic)
+        return 1;
+    CStringA back;
+    if (!KrDownloadFileToString(pFS, lockPath, back, content.GetLength(), e, t)) {
+        if (e == kNerErrKindNotFound)
+            return 0;
+        NerFail(eErr, sErr, e, u"reading back lock file: " + t);
+        return -6;
+    }
+    return LockContent(back) == content ? 1 : 0;
+}
+
+} // namespace
+
+int KrCheckLockFile(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolder,
+                    const CStringA& sLockText, const CStringA& sWhoText, DWORD& eErr, CStringW& sErr) {
+    return InspectLock(job, side, pFS, sFolder, sLockText, sWhoText, eErr, sErr, nullptr);
+}
+
+int KrWriteLockFile(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolder,
+                    const CStringA& sLockText, const CStringA& sWhoText, DWORD& eErr, CStringW& sErr) {
+    DWORD e = 0;
+    CStringW t;
+    for (int attempt = 0;; ++attempt) {
+        CStringA unparsed;
+        const int inspected =
+            InspectLock(job, side, pFS, sFolder, sLockText, sWhoText, eErr, sErr, &unparsed);
+        if (inspected <= 0)
+            return inspected;
+        if (SideOpts(job, side).bNoKrData) {
+            const int32_t dir = job.m_options.Direction;
+            if ((side == 0 && dir == 1) || (side == 1 && dir == 2)) {
+                job.AddLogLine(3, kLogReadOnlyNoLock, u"Do not lock folder, because it is read-only\n");
+                return 1;
+            }
+        }
+        if (!unparsed.IsEmpty()) {
+            const int taken = TakeAwayLock(job, side, pFS, sFolder, unparsed, e, t);
+            if (taken < 0) {
+                NerFail(eErr, sErr, e, u"Cannot delete unreadable lock file: " + t);
+                return -7;
+            }
+            if (taken == 0) {
+                sErr = t;
+                return 0;
+            }
+        }
+        const CStringA content = sLockText + "\n" + NerWideToUtf8(pFS->MakeTargetPath(sFolder));
+        const int placed = PlaceLock(job, side, pFS, sFolder, content, eErr, sErr);
+        if (placed > 0) {
+            KrHeldFolderLock held;
+            held.m_sPath = sFolder;
+            held.m_nSide = side;
+            job.m_lock_list.AddTail(held);
+            return 1;
+        }
+        if (placed < 0)
+            return placed;
+        // Another run put its lock there since the look: the next look sees whose it is.
+        if (attempt + 1 >= kLockAttempts) {
+            sErr = u"another run took the lock file meanwhile";
+            return 0;
+        }
+    }
 }
 
 bool KrLockFolderForWrite(CSyncJob& job, int side, KrFileSys* pFS, KrSyncTreeNode* /*stateRoot*/,

@@ -14,6 +14,14 @@
 // holds the folder for 48 hours after it was last written (a lock from the future holds too), and
 // is removed as stale after that. The user may choose to override a foreign lock.
 //
+// A lock is made so that of two runs that look at a free folder together only one holds it: the
+// whole lock is written to a private name and moved onto the lock's name by a move that never
+// replaces (KrFileSys::MoveFileNoReplace; a link in the local mirror folder), and a name taken
+// meanwhile means a foreign lock. An abandoned, stale or unreadable lock is first renamed to a
+// private name and compared with what was judged, so a lock another run made in between goes
+// back and holds the folder. On a store that cannot fill a free name in one step the lock is
+// read back after the move, and only a run that finds its own lock there holds the folder.
+//
 // Every function takes the job, the side and the side's file system; paths are the state root's
 // path on the side ("" for the job's root). Results of KrCheckLockFile and KrWriteLockFile: 1 the
 // folder is free (or nothing needed locking), 2 a lock was there but may be overwritten, 0 a

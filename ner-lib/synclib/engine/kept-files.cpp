@@ -105,14 +105,8 @@ bool RenameIntoMirror(WinFileSys* pLocal, const CStringW& sItemPath, const CStri
     if (!pLocal->ToLocalPath(sItemPath, true, true, local, eErr, sErr))
         return false;
     CKrLocalItem item;
-    DWORD win32 = 0;
-    int err = 0;
-    CStringW why;
-    if (!item.Open(pLocal->GetLocalRoot(), local, win32, err, why)) {
-        const CStringW text = pLocal->MapWin32Error(win32, eErr);
-        sErr = why.IsEmpty() ? text : why;
+    if (!pLocal->OpenItemOf(local, item, eErr, sErr))
         return false;
-    }
     if (::renameat(item.ParentFd(), item.Leaf(), AT_FDCWD, NerPathToNative(sTarget).GetString()) == 0)
         return true;
     const int e = errno;

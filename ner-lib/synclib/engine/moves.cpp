@@ -258,7 +258,7 @@ void NameCaseOnlyChanges(KrSyncTreeNode* node, CSyncJob& job, bool bIgnoreSizes)
         return s.m_kind & (KR_SIDE_FOLDER | KR_SIDE_FILE | KR_SIDE_LINK);
     };
     if (!l.IsPresentItem() || !r.IsPresentItem() || kind(l) != kind(r) ||
-        !KrSideRecordsEqual(l, r, bIgnoreSizes))
+        !KrSideRecordsEqual(l, r, bIgnoreSizes, KrTimeTolerance(job)))
         return;
     const bool bOrig = job.m_options.CopyOriginalFsNames;
     if (KrComparableName(KrItemSideName(node, 0), bOrig) == KrComparableName(KrItemSideName(node, 1), bOrig))

@@ -392,6 +392,28 @@ void KrSetTransferSizes(KrSyncTreeNode* node, CSyncJob& job, uint64_t& nTotal, u
         KrSetTransferSizes(child, job, nTotal, nCount);
 }
 
+bool KrCheckStateFolder(CSyncJob& job, int side, KrFileSys* pFS, DWORD& eErr, CStringW& sErr) {
+    if (KrSideHasNoKrData(job, side))
+        return true;
+    NerFileInfo info;
+    DWORD eInfo = 0;
+    CStringW sInfo;
+    if (!pFS->GetInfo(u"/_krdata_", info, eInfo, sInfo)) {
+        if (eInfo == 17)
+            return true;
+        return NerFail(eErr, sErr, eInfo, u"Cannot use the state folder: " + sInfo);
+    }
+    // Whatever a link there names is nobody's state folder: the run never writes through it.
+    if (info.m_bLink)
+        return NerFail(eErr, sErr, 6,
+                       u"The state folder is a link, which is never followed: " +
+                           pFS->MakeTargetPath(u"/_krdata_"));
+    if (!info.m_bFolder)
+        return NerFail(eErr, sErr, 6,
+                       u"Cannot have file named _krdata_ as it is used for Korvelan state folder");
+    return true;
+}
+
 bool KrEnsureStateFolder(CSyncJob& job, int side, KrFileSys* pFS, bool& bCreated, DWORD& eErr,
                          CStringW& sErr) {
     KrExecAddTexts();
@@ -400,45 +422,36 @@ bool KrEnsureStateFolder(CSyncJob& job, int side, KrFileSys* pFS, bool& bCreated
         return true;
     if (job.GetProgress()->CheckStop(eErr, sErr))
         return false;
+    if (!KrCheckStateFolder(job, side, pFS, eErr, sErr))
+        return false;
     NerFileInfo info;
     DWORD eInfo = 0;
     CStringW sInfo;
-    if (!pFS->GetInfo(u"/_krdata_", info, eInfo, sInfo)) {
-        if (eInfo != 17)
-            return NerFail(eErr, sErr, eInfo, sInfo);
-        DWORD eMake = 0;
-        CStringW sMake;
-        if (!pFS->MakeFolder(u"/_krdata_", eMake, sMake)) {
-            const CStringW letter = CLocalizedString::LookupPlain(side == 0 ? Str_Left : Str_Right);
-            return NerFail(eErr, sErr, eMake,
-                           CLocalizedString::LookupFormat2(Str_Msg_CannotCreateKrdata, letter, sMake) +
-                               u": " + sMake);
-        }
-        bCreated = true;
-        // A state folder can be hidden only where attributes carry a hidden mark; the Unix family
-        // has none (a dot would rename the folder).
-        if (pFS->GetFSpropBool(kPropAttributes) && !pFS->GetFSpropBool(kPropFamily)) {
-            NerFileInfo made;
-            if (pFS->GetInfo(u"/_krdata_", made, eInfo, sInfo) && (made.m_nAttrs & kAttrHidden) == 0 &&
-                !pFS->SetAttributes(u"/_krdata_", made.m_nAttrs | kAttrHidden, eInfo, sInfo)) {
-                CStringW text;
-                text.Format(u"Cannot make folder %s hidden: %s\n", pFS->MakeTargetPath(u"/_krdata_"), sInfo);
-                job.AddLogLine(2, kLogHiddenFailed, text);
-            }
-        }
-        return true;
+    if (pFS->GetInfo(u"/_krdata_", info, eInfo, sInfo))
+        return true; // the folder the check above found usable
+    if (eInfo != 17)
+        return NerFail(eErr, sErr, eInfo, sInfo);
+    DWORD eMake = 0;
+    CStringW sMake;
+    if (!pFS->MakeFolder(u"/_krdata_", eMake, sMake)) {
+        const CStringW letter = CLocalizedString::LookupPlain(side == 0 ? Str_Left : Str_Right);
+        return NerFail(eErr, sErr, eMake,
+                       CLocalizedString::LookupFormat2(Str_Msg_CannotCreateKrdata, letter, sMake) + u": " +
+                           sMake);
     }
-    if (info.m_bFolder && !info.m_bLink)
-        return true;
-    if (info.m_bLink) {
-        NerFileInfo target;
-        CStringW sTarget;
-        if (!pFS->GetLinkTargetInfo(u"/_krdata_", target, eErr, sTarget))
-            return NerFail(eErr, sErr, eErr, u"cannot drill: " + sTarget);
-        if (target.m_bFolder)
-            return true;
+    bCreated = true;
+    // A state folder can be hidden only where attributes carry a hidden mark; the Unix family
+    // has none (a dot would rename the folder).
+    if (pFS->GetFSpropBool(kPropAttributes) && !pFS->GetFSpropBool(kPropFamily)) {
+        NerFileInfo made;
+        if (pFS->GetInfo(u"/_krdata_", made, eInfo, sInfo) && (made.m_nAttrs & kAttrHidden) == 0 &&
+            !pFS->SetAttributes(u"/_krdata_", made.m_nAttrs | kAttrHidden, eInfo, sInfo)) {
+            CStringW text;
+            text.Format(u"Cannot make folder %s hidden: %s\n", pFS->MakeTargetPath(u"/_krdata_"), sInfo);
+            job.AddLogLine(2, kLogHiddenFailed, text);
+        }
     }
-    return NerFail(eErr, sErr, 6, u"Cannot have file named _krdata_ as it is used for Korvelan state folder");
+    return true;
 }
 
 bool KrIsActionAllowed(const KrSyncTreeNode* node, BYTE action) {

@@ -132,6 +132,12 @@ bool CSyncJob::AdjustOptionsToFileSystems(KrFileSys* pLeft, KrFileSys* pRight, D
                    u"== Rename Conflict Losing File is On, expect some weirdness in auto-resolving Vertical "
                    u"Conflicts\n");
 
+    // Both state folders are looked at before either is made: a run that stops for one of them
+    // has changed nothing.
+    for (int side = 0; side < 2; ++side) {
+        if (!m_pHooks->CheckStateFolder(*this, side, side == 0 ? pLeft : pRight, eErr, sErr))
+            return false;
+    }
     for (int side = 0; side < 2; ++side) {
         bool bCreated = false;
         if (!m_pHooks->EnsureStateFolder(*this, side, side == 0 ? pLeft : pRight, bCreated, eErr, sErr))

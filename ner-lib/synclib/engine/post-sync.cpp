@@ -218,8 +218,12 @@ bool KrPostSyncUpdate(KrSyncTreeNode* node, CSyncJob& job, KrFileSys* const fs[2
             }
         }
         if (S.GetSize() == Dr.GetSize()) {
+            // The destination compares with the source's time unless it shows that time (to what a
+            // coarse side rounds), so that a destination whose copy got a time of its own is not
+            // taken for another version of the file at the next analysis.
             const int64_t diff = TimeDiff(S.m_cmpTime, fresh.m_nModTime);
-            Dr.m_cmpTime = (diff >= -2 && diff <= 2) ? fresh.m_nModTime : S.m_cmpTime;
+            const int64_t tolerance = KrTimeTolerance(job);
+            Dr.m_cmpTime = (diff >= -tolerance && diff <= tolerance) ? fresh.m_nModTime : S.m_cmpTime;
         }
         if (!S.m_checksum.IsEmpty() && !Dr.m_checksum.IsEmpty() && S.m_checksumType == Dr.m_checksumType &&
             !Dr.IsLink()) {

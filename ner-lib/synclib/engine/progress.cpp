@@ -64,10 +64,12 @@ bool CbJobProgress::CheckStopEx(int /*nMayPause*/, DWORD& eErr, CStringW& sErr) 
 bool CbJobProgress::OnProgress(LONGLONG nBytesDone, int nMayPause, DWORD& eErr, CStringW& sErr) {
     if (m_pJob == nullptr)
         return true;
-    CNerLockGuard hold(&m_pJob->GetJobLock());
-    if (!IsStopDeferred() && !CheckStopEx(nMayPause, eErr, sErr))
-        return false;
-    if (m_bCountBytes.load() && nBytesDone >= 0) {
+    {
+        CNerLockGuard hold(&m_pJob->GetJobLock());
+        if (!IsStopDeferred() && !CheckStopEx(nMayPause, eErr, sErr))
+            return false;
+        if (!m_bCountBytes.load() || nBytesDone < 0)
+            return true;
         // The percent of the count stored by the previous call, not of the one reported now.
         CbJobProgress* jobSink = m_pJob->GetProgress();
         StoreNodePercent(m_pCurNode, ItemPercent(m_nCurFileBytes, m_nCurFileSize), jobSink);
@@ -75,6 +77,9 @@ bool CbJobProgress::OnProgress(LONGLONG nBytesDone, int nMayPause, DWORD& eErr, 
         m_nCurFileBytes = nBytesDone;
         UpdateProgress();
     }
+    // A stop that ends the wait ends the transfer now rather than one step later.
+    if (!HoldToSpeedLimit() && !IsStopDeferred() && CheckStop(eErr, sErr))
+        return false;
     return true;
 }
 
@@ -106,100 +111,117 @@ void CbJobProgress::SetProgressRange(int from, int to) {
     m_nLastPercent = -1;
 }
 
+int64_t CbJobProgress::PhaseBytesDone() {
+    int64_t bytesDone = m_nFinishedBytes;
+    if (!m_pJob->m_bParallel.load())
+        return bytesDone + m_nCurFileBytes;
+    const int n = m_pJob->m_nWorkers.load();
+    for (int i = 0; i < n; ++i) {
+        if (static_cast<size_t>(i) >= m_pJob->m_workers.GetCount()) {
+            NerAssertReport("ner-coll", 1571, 0, u"nIndex < m_nSize", 1);
+            break;
+        }
+        CSyncWorkerThread* worker = m_pJob->m_workers.GetAt(i);
+        if (worker != nullptr)
+            bytesDone += worker->m_progress.m_nCurFileBytes;
+    }
+    return bytesDone;
+}
+
+int64_t CbJobProgress::SpeedLimitAheadMs() {
+    const int32_t limit = m_pJob->m_options.SpeedLimit;
+    if (limit <= 0 || m_nTotalBytes == 0)
+        return 0;
+    const uint32_t now = NowMs();
+    // The limit's clock starts with the first report of a phase, so that the phase's first
+    // bytes are held to it as well; the time before them (the phase's removals and folders)
+    // earns no allowance.
+    if (!m_bLimitStarted || m_tLimitPhase != m_tPhaseStart || m_nLimitPhaseTotal != m_nTotalBytes) {
+        m_bLimitStarted = true;
+        m_tLimitPhase = m_tPhaseStart;
+        m_nLimitPhaseTotal = m_nTotalBytes;
+        m_nLimitStartTick = now;
+    }
+    // KB/s of 1024 bytes: the time the bytes moved so far may take at most.
+    const int64_t allowedMs = PhaseBytesDone() * 1000 / (static_cast<int64_t>(limit) * 1024);
+    const int64_t spentMs = static_cast<uint32_t>(now - m_nLimitStartTick);
+    return allowedMs > spentMs ? allowedMs - spentMs : 0;
+}
+
+bool CbJobProgress::HoldToSpeedLimit() {
+    if (m_pJob == nullptr)
+        return true;
+    int64_t aheadMs;
+    {
+        CNerLockGuard hold(&m_pJob->GetJobLock());
+        aheadMs = SpeedLimitAheadMs();
+    }
+    DWORD eErr = 0;
+    CStringW sErr;
+    while (aheadMs > 0) {
+        const DWORD slice = aheadMs > 500 ? 500u : static_cast<DWORD>(aheadMs);
+        SleepMs(slice);
+        aheadMs -= slice;
+        if (CheckStop(eErr, sErr))
+            return false;
+    }
+    return true;
+}
+
 void CbJobProgress::UpdateProgress() {
     if (m_pJob == nullptr || m_nTotalBytes == 0)
         return;
-    uint32_t pauseMs = 0;
-    {
-        CNerLockGuard hold(&m_pJob->GetJobLock());
-        const bool parallel = m_pJob->m_bParallel.load();
-        int64_t bytesDone = m_nFinishedBytes;
-        if (parallel) {
-            const int n = m_pJob->m_nWorkers.load();
-            for (int i = 0; i < n; ++i) {
-                if (static_cast<size_t>(i) >= m_pJob->m_workers.GetCount()) {
-                    NerAssertReport("ner-coll", 1571, 0, u"nIndex < m_nSize", 1);
-                    break;
-                }
-                CSyncWorkerThread* worker = m_pJob->m_workers.GetAt(i);
-                if (worker != nullptr)
-                    bytesDone += worker->m_progress.m_nCurFileBytes;
-            }
-        } else {
-            bytesDone += m_nCurFileBytes;
-        }
-        int64_t bytePercent = bytesDone * 100 / m_nTotalBytes;
-        if (bytePercent > 100)
-            bytePercent = 100;
-        const int32_t overall = m_iFrom + static_cast<int32_t>(bytePercent * (m_iTo - m_iFrom) / 100);
-        const uint32_t now = NowMs();
-        const int64_t elapsed = NowSeconds() - m_tPhaseStart;
-        if (static_cast<uint32_t>(elapsed) >= 1) {
-            m_nAvgSpeed = bytesDone / static_cast<uint32_t>(elapsed);
-            const int64_t delta = bytesDone - m_nBytesAtLastRefresh;
-            const uint32_t dt = now - m_nLastRefreshTick;
-            if (m_nAvgSpeed > 0 && delta > 0 && m_nLastRefreshTick != 0 && dt != 0) {
-                m_nCurSpeed = delta * 1000 / dt;
-                const int32_t limit = m_pJob->m_options.SpeedLimit;
-                if (limit > 0) {
-                    const int64_t allowed = delta * 1000 / (static_cast<int64_t>(limit) * 1024);
-                    const int64_t spent = dt > 60000 ? 0 : dt;
-                    if (allowed > spent) {
-                        const int64_t pause = allowed - spent;
-                        pauseMs = pause > 60000 ? 500u : static_cast<uint32_t>(pause);
-                    }
-                }
-            }
-        }
-        if (overall == m_nLastPercent && (now - m_nLastRefreshTick) / 1000 < 1)
-            return; // no report, and no pause either
-        m_nLastRefreshTick = now;
-        m_nBytesAtLastRefresh = bytesDone;
-        m_nLastPercent = overall;
+    CNerLockGuard hold(&m_pJob->GetJobLock());
+    const bool parallel = m_pJob->m_bParallel.load();
+    const int64_t bytesDone = PhaseBytesDone();
+    int64_t bytePercent = bytesDone * 100 / m_nTotalBytes;
+    if (bytePercent > 100)
+        bytePercent = 100;
+    const int32_t overall = m_iFrom + static_cast<int32_t>(bytePercent * (m_iTo - m_iFrom) / 100);
+    const uint32_t now = NowMs();
+    const int64_t elapsed = NowSeconds() - m_tPhaseStart;
+    if (static_cast<uint32_t>(elapsed) >= 1) {
+        m_nAvgSpeed = bytesDone / static_cast<uint32_t>(elapsed);
+        const int64_t delta = bytesDone - m_nBytesAtLastRefresh;
+        const uint32_t dt = now - m_nLastRefreshTick;
+        if (m_nAvgSpeed > 0 && delta > 0 && m_nLastRefreshTick != 0 && dt != 0)
+            m_nCurSpeed = delta * 1000 / dt;
+    }
+    if (overall == m_nLastPercent && (now - m_nLastRefreshTick) / 1000 < 1)
+        return;
+    m_nLastRefreshTick = now;
+    m_nBytesAtLastRefresh = bytesDone;
+    m_nLastPercent = overall;
 
-        CStringW text;
-        if (!parallel && m_nCurFileSize > 0) {
-            int64_t itemPercent = m_nCurFileBytes * 100 / m_nCurFileSize;
-            if (itemPercent > 100)
-                itemPercent = 100;
-            if (itemPercent >= 1 && m_nAvgSpeed > 0 &&
-                static_cast<double>(m_nCurFileSize) / static_cast<double>(m_nAvgSpeed) >= 1.0)
-                text.Format(u"%s %02d%%", m_sCurLabel, static_cast<int>(itemPercent));
-            else
-                text = m_sCurLabel;
-        }
-        if (m_nAvgSpeed <= 0) {
-            text.AppendFormat(u"\x01"
-                              u"Computing Speed: %d",
-                              static_cast<int>(elapsed));
-        } else {
-            double remaining =
-                static_cast<double>(m_nTotalBytes - bytesDone) / static_cast<double>(m_nAvgSpeed);
-            if (remaining < 0)
-                remaining = 0;
-            m_nRemainingSec = static_cast<int64_t>(remaining);
-            const int s = static_cast<int>(remaining);
-            CStringW timeText;
-            timeText.Format(u"%02d:%02d:%02d", s / 3600, s / 60 - (s / 3600) * 60, s % 60);
-            m_sSpeedText = NerFormatByteSize(static_cast<uint64_t>(m_nAvgSpeed)) + u"/s (" +
-                           NerFormatByteSize(static_cast<uint64_t>(m_nCurSpeed < 0 ? 0 : m_nCurSpeed)) +
-                           u"/s)";
-            text += u"\x01";
-            text += CLocalizedString::LookupFormat2(Str_Status_Remaining_Speed, timeText, m_sSpeedText);
-        }
-        OnJobProgress(overall, text);
+    CStringW text;
+    if (!parallel && m_nCurFileSize > 0) {
+        int64_t itemPercent = m_nCurFileBytes * 100 / m_nCurFileSize;
+        if (itemPercent > 100)
+            itemPercent = 100;
+        if (itemPercent >= 1 && m_nAvgSpeed > 0 &&
+            static_cast<double>(m_nCurFileSize) / static_cast<double>(m_nAvgSpeed) >= 1.0)
+            text.Format(u"%s %02d%%", m_sCurLabel, static_cast<int>(itemPercent));
+        else
+            text = m_sCurLabel;
     }
-    // The pause is slept without the lock, so the other workers go on reporting.
-    if (pauseMs > 0) {
-        DWORD eErr = 0;
-        CStringW sErr;
-        for (uint32_t i = 0; i < pauseMs / 500; ++i) {
-            SleepMs(500);
-            if (CheckStop(eErr, sErr))
-                break;
-        }
-        SleepMs(pauseMs % 500);
+    if (m_nAvgSpeed <= 0) {
+        text.AppendFormat(u"\x01"
+                          u"Computing Speed: %d",
+                          static_cast<int>(elapsed));
+    } else {
+        double remaining = static_cast<double>(m_nTotalBytes - bytesDone) / static_cast<double>(m_nAvgSpeed);
+        if (remaining < 0)
+            remaining = 0;
+        m_nRemainingSec = static_cast<int64_t>(remaining);
+        const int s = static_cast<int>(remaining);
+        CStringW timeText;
+        timeText.Format(u"%02d:%02d:%02d", s / 3600, s / 60 - (s / 3600) * 60, s % 60);
+        m_sSpeedText = NerFormatByteSize(static_cast<uint64_t>(m_nAvgSpeed)) + u"/s (" +
+                       NerFormatByteSize(static_cast<uint64_t>(m_nCurSpeed < 0 ? 0 : m_nCurSpeed)) + u"/s)";
+        text += u"\x01";
+        text += CLocalizedString::LookupFormat2(Str_Status_Remaining_Speed, timeText, m_sSpeedText);
     }
+    OnJobProgress(overall, text);
 }
 
 void CbJobProgress::NotifyNodeChanged(KrSyncTreeNode* node, bool bForced) {
@@ -253,15 +275,21 @@ void CbJobProgress::ResetLogGrouping() {
 bool CbWorkerProgress::OnProgress(LONGLONG nBytesDone, int nMayPause, DWORD& eErr, CStringW& sErr) {
     if (m_pJob == nullptr || m_pJob->GetProgress() == nullptr)
         return true;
-    CNerLockGuard hold(&m_pJob->GetJobLock());
-    CbJobProgress* jobSink = m_pJob->GetProgress();
-    if (!IsStopDeferred() && !jobSink->CheckStopEx(nMayPause, eErr, sErr))
-        return false;
-    if (m_bCountBytes.load() && nBytesDone >= 0) {
+    CbJobProgress* jobSink;
+    {
+        CNerLockGuard hold(&m_pJob->GetJobLock());
+        jobSink = m_pJob->GetProgress();
+        if (!IsStopDeferred() && !jobSink->CheckStopEx(nMayPause, eErr, sErr))
+            return false;
+        if (!m_bCountBytes.load() || nBytesDone < 0)
+            return true;
         m_nCurFileBytes = nBytesDone;
         StoreNodePercent(m_pCurNode, ItemPercent(nBytesDone, m_nCurFileSize), jobSink);
         jobSink->UpdateProgress();
     }
+    // Every worker waits for the limit of the whole phase, each without the lock.
+    if (!jobSink->HoldToSpeedLimit() && !IsStopDeferred() && jobSink->CheckStop(eErr, sErr))
+        return false;
     return true;
 }
 

@@ -14,7 +14,14 @@
 // texts, or reaches the job's sink, holds the job lock ("JobProgressLock", re-entrant), so the
 // listener's operations are never entered by two engine threads at once: OnLogLine and
 // OnJobProgress are called with the lock held, and their implementations must not wait there
-// for a thread that needs it. A speed-limit pause is slept after the lock is released.
+// for a thread that needs it.
+//
+// The speed limit (the job's SpeedLimit, KB/s) holds from the first byte of a phase: the bytes
+// the phase has moved so far, by every worker together, are weighed against the time since the
+// phase's first report, and a transfer that is ahead waits until the two agree again. The wait
+// is taken by the thread that reported the bytes, in OnProgress, after the job lock is released
+// (so the other workers and a stop request are not held up), in steps of at most 500 ms, each
+// followed by a look at the stop request.
 #pragma once
 
 #include <atomic>
@@ -78,8 +85,12 @@ public:
     // percentage reported.
     void SetProgressRange(int from, int to);
     // Recomputes bytes, percent, speed and remaining time and reports them at most once a second
-    // unless the percent changed; then holds the transfer to the job's speed limit.
+    // unless the percent changed. It never waits: the speed limit is OnProgress's.
     void UpdateProgress();
+    // Holds the calling transfer to the job's speed limit: sleeps while the phase's bytes are
+    // ahead of the time since its first report, in steps of at most 500 ms with a look at the
+    // stop request after each. Called without the job lock. False when a stop ended the wait.
+    bool HoldToSpeedLimit();
     // OnItemChanged, except for an unforced node that is no folder on either side and whose
     // action (the user's choice, else the decided one) is NO_COPY.
     void NotifyNodeChanged(KrSyncTreeNode* node, bool bForced);
@@ -121,12 +132,26 @@ public:
     int32_t m_nLastLogLevel = -1;
     int32_t m_nBurstStart = 0; // milliseconds
     int32_t m_nBurstCount = 0;
+    // The speed limit's own clock: the phase it counts for (its start time and total bytes) and
+    // the millisecond tick of that phase's first report, from which the allowed bytes grow.
+    bool m_bLimitStarted = false;
+    int64_t m_tLimitPhase = 0;
+    int64_t m_nLimitPhaseTotal = 0;
+    uint32_t m_nLimitStartTick = 0;
 
 protected:
     // The clocks and the sleep the sink uses; tests replace them.
     virtual uint32_t NowMs();
     virtual int64_t NowSeconds();
     virtual void SleepMs(DWORD ms);
+
+private:
+    // Under the job lock: the bytes the phase has moved (the finished items and the running
+    // ones, of every worker).
+    int64_t PhaseBytesDone();
+    // Under the job lock: how many milliseconds the phase's transfers are ahead of the limit now
+    // (0 without a limit, outside a phase with bytes, or when they are not ahead).
+    int64_t SpeedLimitAheadMs();
 };
 
 // The sink of one sync worker and of a run's context: its own byte count, everything else

@@ -452,6 +452,42 @@ void KrCloseSideLogs(CSyncJob& job) {
     NerMainLog().CloseFile(true);
 }
 
+namespace {
+
+// The job log tells what the job did to which files: on this computer's disk the copy in the
+// state folder is made for its owner alone (the file system gives a new file the folder options'
+// permissions), and a log it replaces becomes so too.
+class CPrivateLogUpload {
+public:
+    explicit CPrivateLogUpload(KrFileSys* fs) : m_fs(fs->GetFSpropBool(20) ? fs : nullptr) {
+        if (m_fs == nullptr)
+            return;
+        m_nSaved = m_fs->m_Opts.nFilePerms;
+        m_fs->m_Opts.nFilePerms = kNerAttrUnixMode | 0600;
+    }
+    ~CPrivateLogUpload() {
+        if (m_fs != nullptr)
+            m_fs->m_Opts.nFilePerms = m_nSaved;
+    }
+    CPrivateLogUpload(const CPrivateLogUpload&) = delete;
+    CPrivateLogUpload& operator=(const CPrivateLogUpload&) = delete;
+
+    void Done(CSyncJob& job, const CStringW& sPath) {
+        if (m_fs == nullptr)
+            return;
+        DWORD e = 0;
+        CStringW t;
+        if (!m_fs->SetAttributes(sPath, kNerAttrUnixMode | 0600, e, t))
+            job.AddLogLine(1, kLogUploadFailed, u"Cannot make the log file private: " + t + u"\n");
+    }
+
+private:
+    KrFileSys* m_fs;
+    uint32_t m_nSaved = 0;
+};
+
+} // namespace
+
 bool KrUploadJobLog(CSyncJob& job, CSyncMainWorker& ctx, bool bSync, bool bSucceeded,
                     const CStringW& sResultIn, DWORD& eErr, CStringW& sErr) {
     KrExecAddTexts();
@@ -492,14 +528,19 @@ bool KrUploadJobLog(CSyncJob& job, CSyncMainWorker& ctx, bool bSync, bool bSucce
                 DWORD eUp = 0;
                 CStringW sUp;
                 bool decided = false;
+                CPrivateLogUpload privately(fs);
                 if (KrUsesTmpDest(job, side, fs, decided)) {
                     const CStringW temp = u"/_krdata_/_log" + KrGetTempSuffix(remoteLog, fs);
                     if (!KrUploadFileFromFile(fs, temp, localLog, eUp, sUp))
                         job.AddLogLine(1, kLogUploadFailed, u"Cannot upload log file: " + sUp + u"\n");
                     else if (!fs->MoveFile(temp, remoteLog, eUp, sUp))
                         job.AddLogLine(1, kLogRenameFailed, u"Cannot rename log file: " + sUp + u"\n");
+                    else
+                        privately.Done(job, remoteLog);
                 } else if (!KrUploadFileFromFile(fs, remoteLog, localLog, eUp, sUp)) {
                     job.AddLogLine(1, kLogUploadFailed, u"Cannot upload log file: " + sUp + u"\n");
+                } else {
+                    privately.Done(job, remoteLog);
                 }
             }
         }

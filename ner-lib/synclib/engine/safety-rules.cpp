@@ -214,6 +214,27 @@ void AddRequiredSpace(KrSyncTreeNode* node, CSyncJob& job, KrFileSys* const fs[2
     }
 }
 
+namespace {
+
+// Items that stand alike on both sides while neither side has a saved record of them: what a
+// first sync that was cut short had already copied. Like new items they overwrite and delete
+// nothing, so the change limit does not take them for the synchronised files it protects.
+uint32_t CountAlikeWithoutState(const KrSyncTreeNode* node) {
+    uint32_t n = 0;
+    for (const KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext) {
+        const KrSyncNodeData& d = child->m_data;
+        const BYTE chosen = KrChosenAction(child);
+        if (!Excluded(child) && d.m_cur[0].IsPresentItem() && d.m_cur[1].IsPresentItem() &&
+            !d.m_saved[0].IsFilled() && !d.m_saved[1].IsFilled() &&
+            (chosen == NO_COPY || chosen == UPD_STATE_MERGE_GENS))
+            ++n;
+        n += CountAlikeWithoutState(child);
+    }
+    return n;
+}
+
+} // namespace
+
 bool KrCheckChangeLimit(const CSyncJob& job, CStringW& sRefusal, CStringW& sReason) {
     const CJobOptions& o = job.m_options;
     if (job.m_nRunMode.load() != 2 || !o.LimitChanges || o.LimitChangesPercent >= 100)
@@ -233,7 +254,10 @@ bool KrCheckChangeLimit(const CSyncJob& job, CStringW& sRefusal, CStringW& sReas
             share, limit);
         return true;
     }
-    if (n - static_cast<int64_t>(job.m_views[5].load()) - static_cast<int64_t>(job.m_views[6].load()) <= 3) {
+    const int64_t alike = job.GetTree() != nullptr ? CountAlikeWithoutState(job.GetTree()) : 0;
+    if (n - static_cast<int64_t>(job.m_views[5].load()) - static_cast<int64_t>(job.m_views[6].load()) -
+            alike <=
+        3) {
         sReason = u"Most files are new (no overwrites or deletes), so allow automatic sync";
         return true;
     }

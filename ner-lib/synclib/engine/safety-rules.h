@@ -43,6 +43,8 @@ void AddRequiredSpace(KrSyncTreeNode* node, CSyncJob& job, KrFileSys* const fs[2
 // The change limit of an analyse-for-sync run: true allows the automatic sync (sReason then says
 // why, when the limit was looked at), false refuses it with sRefusal. Outside run mode 2, with
 // LimitChanges off, a limit of 100 % or more, or no present item, it allows without a reason.
+// Items alike on both sides without a saved record on either (a first sync cut short) count with
+// the new items: the sync overwrites and deletes nothing of them.
 bool KrCheckChangeLimit(const CSyncJob& job, CStringW& sRefusal, CStringW& sReason);
 
 } // namespace NER

@@ -7,6 +7,7 @@
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-pathvars.h"
 #include "portable/system/ner-time.h"
+#include "synclib/engine/compare.h"
 #include "synclib/engine/filters.h"
 #include "synclib/engine/item-states.h"
 #include "synclib/engine/scan.h"
@@ -372,7 +373,8 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
                      job.m_bCompareAllUsingCheckSumsCmd.load();
         if (!fetch && opts.bCompareCheckSums && rec.GetSize() == saved.GetSize()) {
             const int64_t diff = static_cast<int64_t>(rec.m_cmpTime) - static_cast<int64_t>(saved.m_cmpTime);
-            fetch = diff > 2 || diff < -2;
+            const int64_t tolerance = KrTimeTolerance(job);
+            fetch = diff > tolerance || diff < -tolerance;
         }
         if (fetch && !KrVerifyCheckSums(job, rec, pFS, sPath, eErr, sErr))
             return false;

@@ -15,6 +15,7 @@
 #include "synclib/engine/filter-passes.h"
 #include "synclib/engine/folder-lock.h"
 #include "synclib/engine/job-guards.h"
+#include "synclib/engine/side-device.h"
 #include "synclib/engine/state-file-io.h"
 #include "synclib/engine/state-scan-texts.h"
 #include "synclib/engine/sync-job.h"
@@ -101,6 +102,41 @@ bool NoTimeShifts(CSyncJob&, CSyncMainWorker&, KrSyncTreeNode*, int, DWORD&, CSt
 
 KrDetectTimeShiftsFn g_pfnKrDetectTimeShifts = NoTimeShifts;
 
+CStringW KrEmptiedSideText(const CStringW& sRoot, uint32_t nItems, const CSyncJobSide& facts) {
+    KrStateScanAddTexts();
+    CStringW count;
+    count.Format(u"%u", nItems);
+    const char16_t* what = facts.m_bRootMissing ? u"it is missing"
+                           : facts.m_bRootEmpty ? u"it holds nothing besides _krdata_"
+                                                : u"it lost its _krdata_";
+    return CLocalizedString::LookupFormat3(Str_Msg_SideLooksUnmounted, sRoot, count, CStringW(what));
+}
+
+bool KrCheckEmptiedSides(const CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr, CStringW& sErr) {
+    const KrSyncTreeNode* root = job.GetTree();
+    if (root == nullptr)
+        return true;
+    for (int side = 0; side < 2; ++side) {
+        const CSyncJobSide& facts = job.m_sides[side];
+        KrFileSys* pFS = ctx.GetFS(side);
+        if (!facts.m_bRootListed || pFS == nullptr)
+            continue;
+        // A side whose state folder went with its files: its own state says nothing any more,
+        // while the other side's still lists what was synchronised with it. A side without a
+        // state folder keeps its state in the profile, which its own test looks at. A side whose
+        // state this job never saved (a first sync cut short before the side's turn) lost
+        // nothing: it is synchronised as the first sync would have.
+        const bool lost = !SideOpts(job, side).bNoKrData && facts.m_nRootState == KrRootState::NoFile &&
+                          KrSideStateWasSaved(job, side);
+        if (!facts.m_bRootEmpty && !lost)
+            continue;
+        const uint32_t synced = KrCountSavedPresent(root, 1 - side);
+        if (synced > kKrEmptiedSideLimit)
+            return NerFail(eErr, sErr, 6, KrEmptiedSideText(pFS->MakeTargetPath(CStringW()), synced, facts));
+    }
+    return true;
+}
+
 bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArray<KrFileSysPtr>& fs,
                            const CStringW& sFolder, KrSyncTreeNode* folderItem, const CJobFilters& filters,
                            bool bFull, bool bLock, bool bParentExcluded, int depth, bool bDescendIntoExcluded,
@@ -169,28 +205,24 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
     CStringW sList;
     const bool listed = pFS->ListDir(sFolder, listing, eList, sList);
     // A side that comes back empty while its saved state lists its files is taken for an
-    // unmounted or wiped folder, never for a wish to delete everything on the other side.
+    // unmounted or wiped folder, never for a wish to delete everything on the other side. What
+    // the root held is kept for the same test against the other side's saved state, once both
+    // sides are in (KrCheckEmptiedSides).
     if (sFolder.IsEmpty() && bFull) {
-        const uint32_t saved = KrCountSavedPresent(root, side);
-        if (saved > kKrEmptiedSideLimit) {
-            bool onlyState = listed;
-            for (POSITION pos = listing.GetHeadPosition(); onlyState && pos != nullptr;) {
-                const CStringW& name = listing.GetNext(pos).m_sName;
-                onlyState =
-                    name.IsEmpty() || name == u"." || name == u".." || name.CompareNoCase(u"_krdata_") == 0;
-            }
-            if (!listed && eList == kNerErrKindNotFound)
-                onlyState = true;
-            if (onlyState) {
-                CStringW count;
-                count.Format(u"%u", saved);
-                return NerFail(eErr, sErr, 6,
-                               CLocalizedString::LookupFormat3(
-                                   Str_Msg_SideLooksUnmounted, pFS->MakeTargetPath(sFolder), count,
-                                   listed ? CStringW(u"it holds nothing besides _krdata_")
-                                          : CStringW(u"it is missing")));
-            }
+        bool onlyState = listed;
+        for (POSITION pos = listing.GetHeadPosition(); onlyState && pos != nullptr;) {
+            const CStringW& name = listing.GetNext(pos).m_sName;
+            onlyState =
+                name.IsEmpty() || name == u"." || name == u".." || name.CompareNoCase(u"_krdata_") == 0;
         }
+        const bool missing = !listed && eList == kNerErrKindNotFound;
+        CSyncJobSide& facts = job.m_sides[side];
+        facts.m_bRootListed = listed || missing;
+        facts.m_bRootEmpty = onlyState || missing;
+        facts.m_bRootMissing = missing;
+        const uint32_t saved = KrCountSavedPresent(root, side);
+        if (facts.m_bRootEmpty && saved > kKrEmptiedSideLimit)
+            return NerFail(eErr, sErr, 6, KrEmptiedSideText(pFS->MakeTargetPath(sFolder), saved, facts));
     }
     if (!listed)
         return NerFail(eErr, sErr, eList, sList);
@@ -302,6 +334,15 @@ bool KrAnalyzeSide(CSyncJob& job, CSyncMainWorker& ctx, int side, const CJobFilt
     uint32_t nRead = 0;
     bool stateRead = false;
     uint32_t scanMs = 0;
+    // A folder synchronised on one device and found on another is no folder to synchronise.
+    if (!KrCheckSideDevice(job, side, pFS, false, eErr, sErr))
+        return false;
+    // Only a full analysis of this run tells what the root holds.
+    CSyncJobSide& facts = job.m_sides[side];
+    facts.m_bRootListed = false;
+    facts.m_bRootEmpty = false;
+    facts.m_bRootMissing = false;
+    facts.m_nRootState = KrRootState::NotRead;
 
     if (bFull) {
         if (!job.OnSideFullScan(side, eErr, sErr))

@@ -18,6 +18,8 @@
 // item, and nothing is done to it on either side); and a side whose saved state lists more than
 // six present items but whose root now holds nothing besides "_krdata_" (or is missing) stops the
 // analysis, because it looks unmounted or emptied and a sync would delete the other side's copy.
+// The same holds against the other side's saved state (KrCheckEmptiedSides), and a local side
+// whose root now lies on another device than at its last sync is refused (side-device.h).
 //
 // Threads: the job's worker thread; the tree is not shared while it is built.
 #pragma once
@@ -35,6 +37,7 @@
 namespace NER {
 
 class CSyncJob;
+class CSyncJobSide;
 class CSyncMainWorker;
 
 // A side whose saved state lists more present items than this must not come back empty or
@@ -65,6 +68,16 @@ struct KrSubfolder {
 using KrDetectTimeShiftsFn = bool (*)(CSyncJob& job, CSyncMainWorker& ctx, KrSyncTreeNode* root, int side,
                                       DWORD& eErr, CStringW& sErr);
 extern KrDetectTimeShiftsFn g_pfnKrDetectTimeShifts;
+
+// The refusal of a side that looks unmounted or emptied: its root (as the side shows it), the
+// items a saved state lists, and what the root held.
+CStringW KrEmptiedSideText(const CStringW& sRoot, uint32_t nItems, const CSyncJobSide& facts);
+// After both sides of a full analysis are in: a side whose root held nothing besides "_krdata_",
+// or that lost its own state folder (it has a state folder but no state file), while the other
+// side's saved state lists more than six items synchronised with it, looks unmounted or wiped;
+// the analysis fails with the refusal before anything is decided. Sides not listed in this
+// analysis are left alone.
+bool KrCheckEmptiedSides(const CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr, CStringW& sErr);
 
 // One side's analysis. bFull: list the side (else apply the changes the file monitor collected);
 // bLock: lock the state roots as the analysis reads them.
@@ -97,7 +110,9 @@ bool KrVerifyCheckSums(CSyncJob& job, KrSyncSideItem& rec, KrFileSys* pFS, const
 
 using NER::g_pfnKrDetectTimeShifts;
 using NER::KrAnalyzeSide;
+using NER::KrCheckEmptiedSides;
 using NER::KrDetectTimeShiftsFn;
+using NER::KrEmptiedSideText;
 using NER::KrScanFolderBuildTree;
 using NER::KrScanFolderItem;
 using NER::KrScanState;

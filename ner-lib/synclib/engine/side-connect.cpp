@@ -18,7 +18,9 @@
 #include "portable/system/ner-pathvars.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/system/ner-user.h"
+#include "portable/system/ner-secret-text.h"
 #include "synclib/engine/scan.h"
+#include "synclib/engine/side-device.h"
 #include "synclib/engine/state-file-io.h"
 #include "synclib/engine/state-scan-texts.h"
 #include "synclib/engine/sync-job.h"
@@ -38,7 +40,9 @@ constexpr int kPropCaseSensitive = 28; // its names are case-sensitive
 constexpr int kPropDiskSpace = 30;     // it reports disk space
 constexpr int kPropSetsModTime = 35;   // it can set a file's modification time by path
 constexpr int kPropRootInfoMayFail = 111;
-constexpr int kPropNoSizes = 112; // its file sizes are not meaningful
+constexpr int kPropNoSizes = 112;     // its file sizes are not meaningful
+constexpr int kPropFatTimes = 33;     // it keeps times to two seconds
+constexpr int kPropRoundedTimes = 38; // it lists times rounded to the minute or the day
 constexpr int kStrRealPath = 23;
 
 constexpr int64_t kMaxTransferBlock = 0x10000000;
@@ -185,6 +189,27 @@ bool MakeFolderWithParents(KrFileSys* fs, const CStringW& path, DWORD& eErr, CSt
     return true;
 }
 
+// Every connection of a run to a side must reach the folder its first connection reached: a
+// worker's or a reconnection's own look-up of the folder's path could find another folder there
+// by now (one swapped for a link to somewhere else), and nothing of the run may be written there.
+bool KeepsTheRunsFolder(CSyncJob* pJob, int side, KrFileSys* fs, const CStringW& url, DWORD& eErr,
+                        CStringW& sErr) {
+    const CStringW identity = fs->GetFsString(kKrPropRootIdentity);
+    if (identity.IsEmpty())
+        return true;
+    CNerLockGuard hold(&pJob->GetConnectLock());
+    CStringW& first = pJob->m_sides[side].m_sRootIdentity;
+    if (first.IsEmpty() || first == identity) {
+        first = identity;
+        return true;
+    }
+    fs->m_bConnectionLost = true;
+    return NerFail(eErr, sErr, 14,
+                   SideLetter(side) + u": the folder " + url +
+                       u" was replaced during the run: it is no longer the folder the run connected to, so "
+                       u"nothing more is done there");
+}
+
 void RemoveTrailingSlash(CStringW& s) {
     if (s.GetLength() > 1 && s[s.GetLength() - 1] == u'/')
         s.Truncate(s.GetLength() - 1);
@@ -285,6 +310,8 @@ bool SideConnect(CSyncJob* pJob, int side, KrConnectInfo& conn, KrFileSysPtr& sl
     fs->m_Opts = fo.m_Eff_Opts;
     fs->m_Conn.m_sUrl = url;
     pJob->m_sides[side].m_bNoSize = fs->GetFSpropBool(kPropNoSizes);
+    pJob->m_sides[side].m_bCoarseTimes =
+        fs->GetFSpropBool(kPropFatTimes) || fs->GetFSpropBool(kPropRoundedTimes);
     return true;
 }
 
@@ -325,7 +352,7 @@ bool CSyncJob::ConnectSide(int side, bool bQuiet, ICopyProgress* pSink, CNerArra
     if (!fs->SetRootDir(KrGetUrlRootPath(fs), eRoot, sRoot))
         return NerFail(eErr, sErr, eRoot != 0 ? eRoot : 6, u"Cannot set root dir: " + url + u": " + sRoot);
     if (bQuiet)
-        return true;
+        return KeepsTheRunsFolder(this, side, fs, url, eErr, sErr);
 
     CSyncJobSide& s = m_sides[side];
     CStringW description = KrUrlGetHost(fs->m_Conn.m_sAcctName);
@@ -379,6 +406,9 @@ bool CSyncJob::ConnectSide(int side, bool bQuiet, ICopyProgress* pSink, CNerArra
             }
         }
         if (!exists) {
+            // A root gone with its volume is not made again on the disk beneath the mount point.
+            if (!KrCheckSideDevice(*this, side, fs, true, eErr, sErr))
+                return false;
             const CStringW rootPath = KrGetUrlRootPath(fs);
             if (RootIsFile(fs, rootPath))
                 return NerFail(eErr, sErr, 6, fullRoot + u" is not a folder");
@@ -403,6 +433,8 @@ bool CSyncJob::ConnectSide(int side, bool bQuiet, ICopyProgress* pSink, CNerArra
                                u"Cannot set root dir after creating folder: " + url + u": " + sRoot);
         }
     }
+    if (!KeepsTheRunsFolder(this, side, fs, url, eErr, sErr))
+        return false;
     // A folder written with another password is refused before anything is locked or written:
     // its items would not read back, and a sync would write a second tree beside them.
     if (auto* encrypted = dynamic_cast<EncryptedFileSys*>(fs)) {
@@ -490,6 +522,28 @@ CStringW CSyncJob::GetSideMirrorKeyUrl(int side) const {
     return url;
 }
 
+CStringW KrSideFolderName(const CSyncJob* pJob, int side) {
+    CStringW url = pJob->GetSideMirrorKeyUrl(side);
+    NerExpandPathVariables(url);
+    url = KrPathToUrl(url);
+    NerRemoveTrailingSlashUrl(url);
+    // The name is written into the state files on the sides: a password given in the URL stays
+    // out of it.
+    const int scheme = url.Find(u"://");
+    if (scheme >= 0) {
+        const int hostStart = scheme + 3;
+        int slash = url.Find(u"/", hostStart);
+        if (slash < 0)
+            slash = url.GetLength();
+        const CStringW authority = url.Mid(hostStart, slash - hostStart);
+        const int at = authority.ReverseFind(u'@');
+        const int colon = at > 0 ? authority.Left(at).FindChar(u':') : -1;
+        if (colon >= 0)
+            url = url.Left(hostStart + colon) + url.Mid(hostStart + at);
+    }
+    return url;
+}
+
 CStringW KrGetMirrorsRoot() {
     if (g_SyncLibOptions.m_sProfileFolder.IsEmpty())
         return CStringW();
@@ -500,6 +554,9 @@ bool KrGetMirrorFolder(const CSyncJob* pJob, int side, const CStringW& sStateRoo
                        DWORD& eErr, CStringW& sErr) {
     CStringW name = pJob->GetSideMirrorKeyUrl(side);
     NerExpandPathVariables(name);
+    // A password still written into the URL never becomes part of a folder's name.
+    CStringW dropped;
+    NerCutUrlPassword(name, dropped);
     name = KrPathToUrl(name) + sStateRoot;
     if (name.StartsWith(u"file://@/"))
         name = name.Mid(9);

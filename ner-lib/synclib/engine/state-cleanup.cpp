@@ -1,9 +1,16 @@
 #include "synclib/engine/state-cleanup.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "portable/collections/ner-list.h"
 #include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-fileops.h"
+#include "portable/system/ner-error.h"
 #include "portable/system/ner-logclean.h"
+#include "portable/system/ner-path.h"
+#include "platform/errors.h"
 #include "synclib/engine/sync-job.h"
 
 namespace NER {
@@ -83,6 +90,59 @@ bool IsPlainRelativePath(const CStringW& path) {
             return true;
         start = end + 1;
     }
+}
+
+// Whether the local path below the folder names a regular file reached without a link: every
+// folder on the way and the file itself are looked at without following one.
+bool IsPlainLocalFile(const CStringW& folder, const CStringW& stored, CStringW& why) {
+    CStringW path = folder;
+    int start = 1;
+    for (;;) {
+        int end = stored.FindChar(u'/', start);
+        const bool last = end < 0;
+        if (last)
+            end = stored.GetLength();
+        path += u"/" + stored.Mid(start, end - start);
+        struct stat st {};
+        if (::lstat(NerPathToNative(path).GetString(), &st) != 0) {
+            why = NerGetWin32ErrorText(NerErrnoToWin32(errno, NerErrnoObject::File));
+            return false;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            why = u"a link, which is never followed: " + path;
+            return false;
+        }
+        if (last) {
+            if (!S_ISREG(st.st_mode)) {
+                why = u"not a regular file";
+                return false;
+            }
+            return true;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            why = u"not a folder: " + path;
+            return false;
+        }
+        start = end + 1;
+    }
+}
+
+// Whether the record names a file of the side's kept files that may be deleted: a regular file,
+// reached without a link (which the local file system refuses to follow there anyway).
+bool IsPlainSideFile(KrFileSys* pFS, const CStringW& path, CStringW& why) {
+    NerFileInfo info;
+    DWORD e = 0;
+    if (!pFS->GetInfo(path, info, e, why))
+        return false;
+    if (info.m_bLink) {
+        why = u"a link, which is never followed";
+        return false;
+    }
+    if (!info.m_bFile || info.m_bFolder) {
+        why = u"not a regular file";
+        return false;
+    }
+    return true;
 }
 
 CStringW ParentOf(const CStringW& path) {
@@ -194,6 +254,14 @@ bool KrCleanupKept(CSyncJob& job, int side, KrFileSys* pFS, KrKeptKind kind, DWO
         if (!IsPlainRelativePath(rec.m_sStoredPath)) {
             job.AddLogLine(2, place.kindNotDeleted,
                            place.notDeleted + shown + u": not a path below the folder of kept files\n");
+            continue;
+        }
+        // A record deletes only a kept file itself: nothing that a record names through a link, and
+        // no folder, link or other item that stands under its name (the record is dropped).
+        CStringW why;
+        if (mirrorSide ? !IsPlainLocalFile(mirror + KrKeptFolderName(kind), rec.m_sStoredPath, why)
+                       : !IsPlainSideFile(pFS, sideFolder + rec.m_sStoredPath, why)) {
+            job.AddLogLine(2, place.kindNotDeleted, place.notDeleted + shown + u": " + why + u"\n");
             continue;
         }
         DWORD eDel = 0;

@@ -6,8 +6,10 @@
 //
 // A kept file is deleted when its database time is at or before its cut-off; a log or temporary
 // file when its modification time is before its cut-off. A database record whose stored path
-// does not name a place below its folder (an empty, "." or ".." component) is dropped without
-// deleting anything: the databases of a side lie where others may write.
+// does not name a place below its folder (an empty, "." or ".." component), or that names no
+// regular file there reached without a link (a link on the way or at the end, a folder), is
+// dropped with a log line without deleting anything: the databases of a side lie where others may
+// have written.
 //
 // Threads: the after-sync clean-up runs on the job's worker thread once the sync workers have
 // ended, the user commands on the job list's thread for them; each database clean-up holds that

@@ -22,6 +22,7 @@
 #include "synclib/engine/job-guards.h"
 #include "synclib/engine/kept-files.h"
 #include "synclib/engine/safety-rules.h"
+#include "synclib/engine/side-device.h"
 #include "synclib/engine/state-file.h"
 #include "synclib/engine/state-scan-texts.h"
 #include "synclib/engine/sync-job.h"
@@ -54,6 +55,7 @@ enum StateLogKind : int {
     kLogDeleteStateFile,
     kLogCannotDeleteItem,
     kLogDeleteFolder,
+    kLogOtherPair,
 };
 
 constexpr int64_t kMirrorHours = 3;
@@ -138,6 +140,37 @@ private:
     DWORD m_nNext = 0;
     DWORD m_nCount = 0;
 };
+
+// What a state file of nCompressed bytes may decode to: 64 times its size, and never more than
+// 4 GiB. A sound state file decodes to a few times its size; a planted one of a few hundred
+// kilobytes could otherwise decode to gigabytes of names. Beyond it the file is damaged.
+void BoundStateStream(CNerStream& s, int64_t nCompressed) {
+    constexpr uint64_t kRatio = 64;
+    constexpr uint64_t kMost = 4ull << 30;
+    const uint64_t size = nCompressed > 0 ? static_cast<uint64_t>(nCompressed) : 0;
+    if (auto* gz = dynamic_cast<CNerGzipStream*>(&s))
+        gz->SetReadLimit(size > kMost / kRatio ? kMost : size * kRatio);
+}
+
+// The folder pair a side's state file of the state root names. Only the job's own root names
+// its pair: a nested state root's file belongs to the job whose root it is, and this job rewrites
+// it without a name.
+KrStatePair PairOf(const CSyncJob& job, int side, const CStringW& sFolder) {
+    KrStatePair pair;
+    if (sFolder.IsEmpty()) {
+        pair.m_sSide = KrSideFolderName(&job, side);
+        pair.m_sOther = KrSideFolderName(&job, 1 - side);
+    }
+    return pair;
+}
+
+// The size of a local file, -1 when it cannot be told.
+int64_t LocalFileSize(const CStringW& path) {
+    NerFileInfo info;
+    DWORD e = 0;
+    CStringW t;
+    return NerGetFileInfo(path, info, e, t) ? info.m_nSize : -1;
+}
 
 bool OpenGzipOver(CNerStream* inner, CNerStreamPtr& out, DWORD& eErr, CStringW& sErr) {
     CNerStreamPtr holder(inner);
@@ -283,7 +316,8 @@ bool KrWriteStateFile(CSyncJob& job, int side, KrFileSys* pFS, KrSyncTreeNode* i
         const KrNameRules rules = job.m_pRunContext != nullptr ? KrGetNameRules(job, job.m_pRunContext->m_fs)
                                                                : KrGetNameRules(job, pFS, pFS);
         if (!KrWriteStateTree(*out, job, side, item,
-                              pFS != nullptr ? pFS->GetFSpropInt(kKrPropChecksumKind) : 0, rules, e, t)) {
+                              pFS != nullptr ? pFS->GetFSpropInt(kKrPropChecksumKind) : 0, rules, e, t,
+                              PairOf(job, side, sFolder))) {
             DWORD e2 = 0;
             CStringW t2;
             out->Close(e2, t2);
@@ -374,6 +408,8 @@ bool KrSaveFolderState(KrSyncTreeNode* item, CSyncJob& job, CSyncMainWorker& ctx
                            CLocalizedString::LookupFormat1(Str_Status_SaveStateFile, path) + u"\n- ERROR: " +
                                t + u"\n");
             job.m_nErrors.fetch_add(1);
+        } else if (item == job.GetTree()) {
+            KrRecordSideDevice(job, side, fs);
         }
     }
     return true;
@@ -409,17 +445,19 @@ bool KrCountMirrorStateItems(const CSyncJob& job, int side, KrFileSys* pFS, uint
     CNerStreamPtr in;
     if (!NerOpenReadStream(local, true, CStringA(), in, eErr, sErr))
         return false;
+    BoundStateStream(*in, LocalFileSize(local));
     CSyncJob scratch;
     scratch.ResetSyncTree();
     KrStateReadContext ctx;
     ctx.m_pSideFs = pFS;
     ctx.m_rules = KrGetNameRules(job, pFS, pFS);
     ctx.m_tNow = NerPlatformNow();
+    ctx.m_expected = PairOf(job, side, CStringW());
     const bool parsed = KrReadStateStream(*in, scratch, side, scratch.GetTree(), ctx, eErr, sErr);
     DWORD e2 = 0;
     CStringW t2;
     in->Close(e2, t2);
-    if (parsed)
+    if (parsed && !ctx.m_bOtherPair)
         nItems = KrCountSavedPresent(scratch.GetTree(), side);
     KrForgetJobGuards(scratch);
     return parsed;
@@ -611,6 +649,8 @@ bool KrReadStateFile(CSyncJob& job, int side, CNerArray<KrFileSysPtr>& fsList, c
             empty.Clear();
             empty.m_bFile = false;
             jobSide.StoreStateFileInfo(KrStateRootKey(sFolder), empty);
+            if (sFolder.IsEmpty())
+                jobSide.m_nRootState = deleting ? KrRootState::Discarded : KrRootState::NoFile;
             if (job.GetProgress()->CheckStop(eErr, sErr))
                 return false;
             return true;
@@ -651,6 +691,8 @@ bool KrReadStateFile(CSyncJob& job, int side, CNerArray<KrFileSysPtr>& fsList, c
         } else {
             opened = NerOpenReadStream(fileToRead, true, CStringA(), in, eOpen, sOpen);
         }
+        if (opened)
+            BoundStateStream(*in, inPlace ? status.m_nSize : LocalFileSize(fileToRead));
         CStringW failure;
         bool parseFailed = false;
         DWORD eParse = 0;
@@ -664,12 +706,31 @@ bool KrReadStateFile(CSyncJob& job, int side, CNerArray<KrFileSysPtr>& fsList, c
                     : 0;
             ctx.m_tNow = NerPlatformNow();
             ctx.m_nRootLevel = KrNodeLevel(node);
+            ctx.m_expected = PairOf(job, side, sFolder);
             CStringW sParse;
             const bool parsed = KrReadStateStream(*in, job, side, node, ctx, eParse, sParse);
             DWORD e2 = 0;
             CStringW t2;
             in->Close(e2, t2);
             in.Reset();
+            if (parsed && ctx.m_bOtherPair) {
+                // Another job's state (a folder copied with its state folder, a side shared with
+                // another job): what it lists was synchronised with other folders, and taking it
+                // for this pair's would delete here what was never deleted. The side starts as
+                // one that was never synchronised.
+                CStringW line;
+                line.Format(
+                    u"%s: State file %s belongs to another folder pair (%s and %s), not to %s and %s: "
+                    u"this side is analysed as if it had never been synchronised\n",
+                    label, printable, ctx.m_found.m_sSide, ctx.m_found.m_sOther, ctx.m_expected.m_sSide,
+                    ctx.m_expected.m_sOther);
+                job.AddLogLine(1, kLogOtherPair, line);
+                jobSide.m_nRootState = KrRootState::OtherPair;
+                dropDownload();
+                if (job.GetProgress()->CheckStop(eErr, sErr))
+                    return false;
+                return true;
+            }
             if (parsed) {
                 if (!ctx.m_sCreatedBy.IsEmpty()) {
                     CStringW line;
@@ -684,6 +745,8 @@ bool KrReadStateFile(CSyncJob& job, int side, CNerArray<KrFileSysPtr>& fsList, c
                     job.AddLogLine(3, kLogRemovedGens, line);
                 }
                 ++nStateFilesRead;
+                if (sFolder.IsEmpty())
+                    jobSide.m_nRootState = KrRootState::Read;
                 dropDownload();
                 if (job.GetProgress()->CheckStop(eErr, sErr))
                     return false;
@@ -813,6 +876,14 @@ bool DeleteTree(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolder
 bool KrDeleteStateFiles(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolder, int nMode,
                         bool bRecycle, ICopyProgress* pSink, DWORD& eErr, CStringW& sErr) {
     KrStateScanAddTexts();
+    // The side starts afresh: the device it was synchronised on is forgotten with its state.
+    if ((nMode == 1 && sFolder.IsEmpty()) || (nMode == 0 && sFolder == kKrStateFolder)) {
+        CStringW mirror;
+        DWORD e = 0;
+        CStringW t;
+        if (KrGetMirrorFolder(&job, side, CStringW(), mirror, e, t))
+            NerDeleteFileQuiet(mirror + u"/" + kKrSideDeviceFileName);
+    }
     if (nMode == 1) {
         CStringW mirror;
         DWORD e = 0;

@@ -12,7 +12,9 @@
 // Reading: a local side's file is read in place through the file system's own read operations
 // (beneath its root, never through a planted link or a special file); a remote side's file, and
 // any side's file on the second try, is downloaded into a new file of the user's private
-// temporary folder (made exclusively, never through a link) and read there. A file that cannot
+// temporary folder (made exclusively, never through a link) and read there. What a file may
+// decode to is bounded by 64 times its size (at most 4 GiB), so that a small planted file cannot
+// cost gigabytes; a file that decodes to more is damaged. A file that cannot
 // be opened or parsed stops the analysis with the job's corrupt-state flag, or, by the user's
 // choice, is deleted and the side starts from no state; the saved records that a damaged file
 // had already put into the tree are taken out again, so a damaged file is never read as a
@@ -70,7 +72,8 @@ bool KrUseMirrorStateFile(CSyncJob& job, int side, KrFileSys* pFS, const CString
 bool KrCountMirrorStateItems(const CSyncJob& job, int side, KrFileSys* pFS, uint32_t& nItems, DWORD& eErr,
                              CStringW& sErr);
 // Mode 1: the state files below the folder (and the side's local copies); mode 0: everything
-// below the folder and the folder itself, files outside the state folder recycled with
+// below the folder and the folder itself; either way of the job's root (mode 0 on its state
+// folder) also the record of the side's device. Files outside the state folder are recycled with
 // bRecycle: moved into the side's kept files as a sync keeps a deleted file (their records wait
 // in the databases for the caller's save), and refused, the file left, when the job keeps none.
 bool KrDeleteStateFiles(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolder, int nMode,

@@ -6,6 +6,7 @@
 #include "portable/base/ner-base.h"
 #include "portable/base/ner-chartraits.h"
 #include "portable/system/ner-path.h"
+#include "portable/system/ner-textconv.h"
 #include "synclib/engine/sync-job.h"
 
 namespace NER {
@@ -21,6 +22,10 @@ constexpr uint32_t kMaxGenerations = 65535;
 constexpr uint64_t kFileTimeOf1970 = 116444736000000000ull;
 constexpr const char16_t* kTooDeep =
     u"Folders go more than 100 levels deep, so your folder tree may have loops in it. Stopping Analyze.";
+// No file system names a component longer than this, nor a path longer than the other: an entry
+// beyond them is no item of any side, only a file made to cost the reader.
+constexpr int kMaxNameBytes = 255;
+constexpr int64_t kMaxPathBytes = 32768;
 
 bool Fail(DWORD& eErr, CStringW& sErr, const CStringW& text) {
     eErr = 6;
@@ -176,6 +181,47 @@ bool ReadGeneration(CNerStream& s, uint32_t& value, DWORD& eErr, CStringW& sErr)
         return false;
     value = t != 0 ? t : y;
     return true;
+}
+
+// A name of an entry: a UTF-8 string of at most kMaxNameBytes bytes.
+bool ReadName(CNerStream& s, char tag, CStringW& name, DWORD& eErr, CStringW& sErr) {
+    CStringA bytes;
+    if (!s.GetTicStringA(tag, bytes, eErr, sErr))
+        return false;
+    if (bytes.GetLength() > kMaxNameBytes) {
+        CStringW text;
+        text.Format(u"Posn %d: @%c: a name of %d bytes, more than the %d a file system allows",
+                    s.GetPosition(), tag, bytes.GetLength(), kMaxNameBytes);
+        return Fail(eErr, sErr, text);
+    }
+    CStringW decoded;
+    if (!NerUtf8ToWideChecked(bytes, decoded, sErr)) {
+        eErr = 6;
+        return false;
+    }
+    name = decoded;
+    return true;
+}
+
+// The bytes of the name in UTF-8, counted without making the text.
+int64_t Utf8Length(const CStringW& name) {
+    int64_t n = 0;
+    const int count = name.GetLength();
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = name[i];
+        if (c < 0x80) {
+            n += 1;
+        } else if (c < 0x800) {
+            n += 2;
+        } else if (c >= 0xD800 && c < 0xDC00 && i + 1 < count && name[i + 1] >= 0xDC00 &&
+                   name[i + 1] < 0xE000) {
+            n += 4;
+            ++i;
+        } else {
+            n += 3;
+        }
+    }
+    return n;
 }
 
 bool TooMany(DWORD& eErr, CStringW& sErr) {
@@ -394,7 +440,9 @@ struct EntryReader {
         ++ctx.m_nRemovedStumps;
     }
 
-    bool Entry(int d, KrSyncTreeNode* parent) {
+    // nPathBytes: the length in UTF-8 of the parent's path ("/" and the names from the tree's
+    // root).
+    bool Entry(int d, KrSyncTreeNode* parent, int64_t nPathBytes) {
         if (d > kKrMaxStateDepth)
             return Fail(eErr, sErr, kTooDeep);
         BYTE c = 0;
@@ -410,11 +458,19 @@ struct EntryReader {
         if (!CheckStop())
             return false;
         KrSyncTreeNode* node = parent;
+        int64_t pathBytes = nPathBytes;
         if (d == 0) {
             node->m_data.m_SideData[side].SetWordBit(KrSideMarks::STATE_ROOT, true);
             node->m_data.m_SideData[side].SetWordBit(KrSideMarks::EMBEDDED_STATE, false);
         } else {
             const CStringW sideName = EntryKey(rec, name);
+            pathBytes += 1 + Utf8Length(sideName);
+            if (pathBytes > kMaxPathBytes) {
+                CStringW text;
+                text.Format(u"Posn %d: a path of more than %d bytes", s.GetPosition(),
+                            static_cast<int>(kMaxPathBytes));
+                return Fail(eErr, sErr, text);
+            }
             rec.m_fsName.Free();
             bool filledBefore = false;
             node = KrFindOrCreateItem(job, side, ctx.m_pSideFs, ctx.m_rules, parent, sideName,
@@ -455,7 +511,7 @@ struct EntryReader {
                 return false;
             if (c == '>')
                 break;
-            if (!s.UngetChar(c, eErr, sErr) || !Entry(d + 1, node))
+            if (!s.UngetChar(c, eErr, sErr) || !Entry(d + 1, node, pathBytes))
                 return false;
         }
         if (d > 0 && ctx.m_nKeepSeconds != 0)
@@ -515,9 +571,9 @@ bool KrReadSideRecord(CNerStream& s, KrSyncSideItem& rec, CStringW& sName, KrTag
             case 'M':
                 return s.GetTicInt32('M', m, eErr, sErr);
             case 'N':
-                return s.GetTicStringW('N', name, eErr, sErr);
+                return ReadName(s, 'N', name, eErr, sErr);
             case 'n':
-                return s.GetTicStringW('n', oldName, eErr, sErr);
+                return ReadName(s, 'n', oldName, eErr, sErr);
             case 'l':
             case 'S':
                 return ReadSize(s, high, low, eErr, sErr);
@@ -533,7 +589,7 @@ bool KrReadSideRecord(CNerStream& s, KrSyncSideItem& rec, CStringW& sName, KrTag
             case 'd':
                 return s.GetTicBool('d', viaLink, eErr, sErr);
             case 'i':
-                return s.GetTicStringW('i', fsName, eErr, sErr);
+                return ReadName(s, 'i', fsName, eErr, sErr);
             case 'g':
                 return ReadGenerations(s, gens, eErr, sErr);
             case 'z':
@@ -614,9 +670,10 @@ bool KrReadSideRecord(CNerStream& s, KrSyncSideItem& rec, CStringW& sName, KrTag
 }
 
 bool KrWriteStateTree(CNerStream& s, CSyncJob& job, int side, KrSyncTreeNode* item, int nExpectedCkType,
-                      const KrNameRules& rules, DWORD& eErr, CStringW& sErr) {
+                      const KrNameRules& rules, DWORD& eErr, CStringW& sErr, const KrStatePair& pair) {
     KrStateHeader header;
     header.m_sJobText = job.m_sLockTextA;
+    header.m_pair = pair;
     return s.PutChar('^', eErr, sErr) && KrWriteStateHeader(s, header, eErr, sErr) &&
            WriteEntry(s, job, side, item, true, nExpectedCkType, rules, eErr, sErr);
 }
@@ -635,23 +692,32 @@ bool KrReadStateStream(CNerStream& s, CSyncJob& job, int side, KrSyncTreeNode* i
     }
     uint16_t version = 0, revision = 0;
     CStringA createdBy;
+    KrStatePair pair;
     if (!ReadRecord(
             s,
             [&](char tag, bool& known) {
-                known = tag == '1' || tag == '2' || tag == 'w';
+                known = tag == '1' || tag == '2' || tag == 'w' || tag == 'p' || tag == 'o';
                 if (tag == '1')
                     return s.GetTicUInt16('1', version, eErr, sErr);
                 if (tag == '2')
                     return s.GetTicUInt16('2', revision, eErr, sErr);
                 if (tag == 'w')
                     return s.GetTicStringA('w', createdBy, eErr, sErr);
+                if (tag == 'p')
+                    return s.GetTicStringW('p', pair.m_sSide, eErr, sErr);
+                if (tag == 'o')
+                    return s.GetTicStringW('o', pair.m_sOther, eErr, sErr);
                 return true;
             },
             eErr, sErr))
         return false;
     ctx.m_sCreatedBy = createdBy;
+    ctx.m_found = pair;
+    ctx.m_bOtherPair = !ctx.m_expected.IsEmpty() && !pair.IsEmpty() && !(pair == ctx.m_expected);
+    if (ctx.m_bOtherPair)
+        return true;
     EntryReader reader{s, job, side, ctx, eErr, sErr};
-    if (!reader.Entry(0, item))
+    if (!reader.Entry(0, item, item->m_pParent != nullptr ? Utf8Length(KrSyncNodePath(item)) : 0))
         return false;
     // The container's end: what follows the root's entry is passed over, but the gzip trailer
     // must be reached and sound, so a damaged file is never taken for a complete one.

@@ -11,6 +11,10 @@
 // refused as a whole: after the root's entry the reader also reads the container to its end, so
 // that its check sum is tested; nothing read is taken for a shorter file.
 //
+// Bounds: a name (of either form) longer than 255 bytes, or an entry whose path from the tree's
+// root grows beyond 32 KiB, makes the file damaged: no file system holds such an item, and a
+// planted file must not make the reader hold names of any size.
+//
 // Threads: a stream and the tree belong to the job's worker thread.
 #pragma once
 
@@ -43,11 +47,13 @@ bool KrWriteSideRecord(CNerStream& s, const KrSyncSideItem& rec, const CStringW&
 bool KrReadSideRecord(CNerStream& s, KrSyncSideItem& rec, CStringW& sName, KrTagList& gens, DWORD& eErr,
                       CStringW& sErr);
 
-// The whole file of one side below the item: "^", the header with the job's lock text, the item's
-// entry (always written) and the entries of every child whose saved record of the side is filled.
-// A checksum of another type than nExpectedCkType (0: any) is logged and written unchanged.
+// The whole file of one side below the item: "^", the header with the job's lock text and the
+// folder pair (none when empty), the item's entry (always written) and the entries of every child
+// whose saved record of the side is filled. A checksum of another type than nExpectedCkType (0:
+// any) is logged and written unchanged.
 bool KrWriteStateTree(CNerStream& s, CSyncJob& job, int side, KrSyncTreeNode* item, int nExpectedCkType,
-                      const KrNameRules& rules, DWORD& eErr, CStringW& sErr);
+                      const KrNameRules& rules, DWORD& eErr, CStringW& sErr,
+                      const KrStatePair& pair = KrStatePair());
 
 // What a reading needs besides the stream and what it reports.
 struct KrStateReadContext {
@@ -57,6 +63,12 @@ struct KrStateReadContext {
     int64_t m_tNow = 0;          // seconds since 1970
     int m_nRootLevel = 0;        // the level of the state root's node in the tree
     CStringA m_sCreatedBy;       // the header's lock text
+    // The pair the file must name; empty: any. A file that names another pair is read no further
+    // than its header: m_bOtherPair is set and nothing enters the tree. A file that names none
+    // (an older writer's, a nested root's) is read.
+    KrStatePair m_expected;
+    KrStatePair m_found; // the pair the header names
+    bool m_bOtherPair = false;
     uint32_t m_nRemovedGenerations = 0;
     uint32_t m_nRemovedStumps = 0;
 };

@@ -26,9 +26,15 @@ bool KrWriteGenerationList(CNerStream& s, const KrTagList& gens, DWORD& eErr, CS
 }
 
 bool KrWriteStateHeader(CNerStream& s, const KrStateHeader& header, DWORD& eErr, CStringW& sErr) {
-    return s.PutChar('[', eErr, sErr) && s.PutTicUInt16('1', header.m_nVersion, eErr, sErr) &&
-           s.PutTicUInt16('2', header.m_nRevision, eErr, sErr) && s.PutChar('w', eErr, sErr) &&
-           s.PutTicStringA(header.m_sJobText, eErr, sErr) && s.PutChar(']', eErr, sErr);
+    if (!s.PutChar('[', eErr, sErr) || !s.PutTicUInt16('1', header.m_nVersion, eErr, sErr) ||
+        !s.PutTicUInt16('2', header.m_nRevision, eErr, sErr) || !s.PutChar('w', eErr, sErr) ||
+        !s.PutTicStringA(header.m_sJobText, eErr, sErr))
+        return false;
+    if (!header.m_pair.IsEmpty() &&
+        (!s.PutChar('p', eErr, sErr) || !s.PutTicStringW(header.m_pair.m_sSide, eErr, sErr) ||
+         !s.PutChar('o', eErr, sErr) || !s.PutTicStringW(header.m_pair.m_sOther, eErr, sErr)))
+        return false;
+    return s.PutChar(']', eErr, sErr);
 }
 
 } // namespace NER

@@ -72,6 +72,10 @@ const char16_t* const kStateScanTexts[] = {
     u"Str_Msg_SideLooksUnmounted",
     u"Folder %1 looks unmounted or emptied: its saved state lists %2 items, but %3. Restore the folder, "
     u"or delete the job's state files to start afresh. Nothing was copied or deleted.",
+    u"Str_Msg_SideDeviceChanged",
+    u"Folder %1 is on another device than at the last sync (device %2, then %3): it looks unmounted or "
+    u"replaced. Mount it again, or delete the job's state files to start afresh; a side whose volume "
+    u"moves between devices says so with its UnmountOnDisconnect option. Nothing was copied or deleted.",
 };
 
 } // namespace

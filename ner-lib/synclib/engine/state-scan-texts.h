@@ -42,6 +42,7 @@ enum KrStateScanTextId : int {
     Str_Msg_CannotDelete,
     Str_Msg_NameWithBackslash,
     Str_Msg_SideLooksUnmounted,
+    Str_Msg_SideDeviceChanged,
 };
 
 void KrStateScanAddTexts();

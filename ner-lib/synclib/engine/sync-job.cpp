@@ -66,6 +66,9 @@ bool NoStateFolder(CSyncJob&, int, KrFileSys*, bool& bCreated, DWORD&, CStringW&
     bCreated = false;
     return true;
 }
+bool NoStateFolderCheck(CSyncJob&, int, KrFileSys*, DWORD&, CStringW&) {
+    return true;
+}
 bool NoContextStepInstalled(CSyncJob&, CSyncMainWorker&, DWORD& eErr, CStringW& sErr) {
     return NotInstalled(eErr, sErr);
 }
@@ -114,6 +117,7 @@ KrSyncPassHooks g_KrSyncPassHooks = {
     .CompareOptionsText = NoCompareOptionsText,
     .RescanFolder = NoRescan,
     .EnsureStateFolder = NoStateFolder,
+    .CheckStateFolder = NoStateFolderCheck,
     .MarkFoldersForState = NoJobStep,
     .LockStateRoots = NoContextStepInstalled,
     .ComputeTransferSizes = NoTransferSizes,
@@ -145,17 +149,38 @@ void CSyncMainWorker::Attach(CSyncJob* pJob) {
 
 void CSyncMainWorker::CloseSides() {
     CNoStopGuard noStop(&m_progress);
+    // The slots change under the job's connect lock, as a connection changes them, so that a
+    // stop never reaches a file system that is being closed and freed.
+    CNerCriticalSection* pConnect = m_pJob != nullptr ? &m_pJob->GetConnectLock() : nullptr;
+    if (pConnect != nullptr)
+        pConnect->Lock();
     if (m_fs.GetCount() < 2) {
         m_fs.SetCount(2);
-        return;
-    }
-    for (size_t i = 0; i < 2; ++i) {
-        KrFileSysPtr& slot = m_fs.GetAt(i);
-        if (slot) {
-            slot->Close();
-            slot.Release();
+    } else {
+        for (size_t i = 0; i < 2; ++i) {
+            KrFileSysPtr& slot = m_fs.GetAt(i);
+            if (slot) {
+                slot->Close();
+                slot.Release();
+            }
         }
     }
+    if (pConnect != nullptr)
+        pConnect->Unlock();
+}
+
+void CSyncMainWorker::AbortPendingIo() {
+    if (m_pJob == nullptr)
+        return;
+    // A connection under way holds the lock and writes the slots; its own waits ask the sink.
+    CNerCriticalSection& connect = m_pJob->GetConnectLock();
+    if (!connect.TryLock())
+        return;
+    for (int side = 0; side < 2; ++side) {
+        if (KrFileSys* pFS = GetFS(side))
+            pFS->AbortPendingIo();
+    }
+    connect.Unlock();
 }
 
 void CSyncMainWorker::Reset() {
@@ -258,6 +283,11 @@ bool CSyncJob::ResetSyncTree() {
         KrSyncTreeFreeNode(m_pTree);
     m_pTree = new KrSyncTreeNode(KR_STATUS_NORMAL);
     for (int side = 0; side < 2; ++side) {
+        // The next tree is built from whatever folder the sides' paths name by then.
+        {
+            CNerLockGuard hold(&m_csConnect);
+            m_sides[side].m_sRootIdentity.Empty();
+        }
         m_pTree->m_data.m_cur[side].MakePresentFolder(0, 0, false);
         m_pTree->m_data.m_SideData[side].SetWordBit(KrSideMarks::STATE_ROOT, true);
         m_pTree->m_data.m_SideData[side].SetWordBit(KrSideMarks::EMBEDDED_STATE, false);
@@ -357,10 +387,14 @@ bool CSyncJob::InitNewJob(const CStringW& sName, int32_t type, const CStringW& s
         return false;
     }
     pJob->SetName(sName);
-    if (!sLeftUrl.IsEmpty())
+    if (!sLeftUrl.IsEmpty()) {
         pJob->m_options.Side1.m_Eff_Conn.m_sUrl = sLeftUrl;
-    if (!sRightUrl.IsEmpty())
+        pJob->m_options.Side1.m_Eff_Conn.TakePasswordFromUrl();
+    }
+    if (!sRightUrl.IsEmpty()) {
         pJob->m_options.Side2.m_Eff_Conn.m_sUrl = sRightUrl;
+        pJob->m_options.Side2.m_Eff_Conn.TakePasswordFromUrl();
+    }
     return true;
 }
 
@@ -445,6 +479,14 @@ bool KrRunWorker_Regular(CSyncJob* pJob, const CJobFilters& extraFilters, DWORD&
 
     CSyncMainWorker ctx;
     ctx.Attach(&job);
+    // The run's connections are the job's current ones while it runs, so that a stop of the job
+    // reaches them; the context of a caller (the job list's run) comes back afterwards.
+    CSyncMainWorker* pOuterContext;
+    {
+        CNerLockGuard hold(&job.GetJobLock());
+        pOuterContext = job.m_pRunContext;
+        job.m_pRunContext = &ctx;
+    }
     bool result = false;
 
     if (job.m_bAnalyze.load()) {
@@ -546,6 +588,10 @@ bool KrRunWorker_Regular(CSyncJob* pJob, const CJobFilters& extraFilters, DWORD&
         hooks.UploadJobLog(job, ctx, job.m_bSync.load(), false, sResult, eUpload, sUpload);
     }
 
+    {
+        CNerLockGuard hold(&job.GetJobLock());
+        job.m_pRunContext = pOuterContext;
+    }
     ctx.Reset();
     return result;
 }

@@ -113,6 +113,9 @@ struct KrSyncPassHooks {
                          const CJobFilters& filters);
     bool (*EnsureStateFolder)(CSyncJob& job, int side, KrFileSys* pFS, bool& bCreated, DWORD& eErr,
                               CStringW& sErr);
+    // Whether the side's state folder, when there is one, may be used; asked of both sides before
+    // either folder is made.
+    bool (*CheckStateFolder)(CSyncJob& job, int side, KrFileSys* pFS, DWORD& eErr, CStringW& sErr);
 
     // Sync pass.
     void (*MarkFoldersForState)(CSyncJob& job);
@@ -136,6 +139,15 @@ struct KrSyncPassHooks {
 extern KrSyncPassHooks g_KrSyncPassHooks;
 
 // ---- run data ---------------------------------------------------------------------------------
+
+// What an analysis found of a side's own saved state at its root.
+enum class KrRootState : uint8_t {
+    NotRead,   // no full analysis read it (yet)
+    NoFile,    // there was no state file: the side was never synchronised, or lost it
+    Read,      // the side's state was read
+    OtherPair, // the state file named another folder pair
+    Discarded, // the file was damaged and deleted by the user's choice
+};
 
 // The run data of one side.
 class CSyncJobSide {
@@ -169,6 +181,20 @@ public:
     CNerCriticalSection m_csHistory;
     bool m_bFolderMove = false;
     bool m_bNoSize = false; // the side's sizes are not meaningful (capability 112)
+    // The folder the side's first connection holds since the tree was reset (kKrPropRootIdentity):
+    // every later connection while the tree is kept (the run's workers and reconnections, and
+    // the runs that carry out or bring up to date the same tree) must hold the same.
+    CStringW m_sRootIdentity;
+    // The side keeps times coarser than a second: FAT-style two-second times (capability 33) or
+    // listings rounded to the minute (38).
+    bool m_bCoarseTimes = false;
+    // What the last full analysis found at the side's root, for the guard against a side that
+    // was emptied or unmounted: the root was listed, it held nothing besides "_krdata_" (or was
+    // missing), and the side's own state.
+    bool m_bRootListed = false;
+    bool m_bRootEmpty = false;
+    bool m_bRootMissing = false;
+    KrRootState m_nRootState = KrRootState::NotRead;
     CStringW m_sMirrorFolder;
 };
 
@@ -180,10 +206,19 @@ struct KrHeldFolderLock {
 };
 
 // One worker of a parallel sync; the pool and its loop belong to the execution. The sinks read
-// each worker's byte count through it.
+// each worker's byte count through it, and a stop of the job reaches the worker through it.
 class CSyncWorkerThread {
 public:
+    // Passes a stop on to the worker's sink and to both its file systems: their sinks, and the
+    // blocking call each may be inside (AbortPendingIo). Called under the job lock while the
+    // worker runs an item (m_bRunning), when its file systems stay as they are.
+    void RequestStop(bool bHard, const CStringA& sWhoA);
+
     CbWorkerProgress m_progress;
+    // The worker's own connections, 0 left and 1 right; the worker's thread changes them only
+    // while it runs no item.
+    CNerArray<KrFileSysPtr> m_fs;
+    // Set and cleared under the job lock around each item the worker runs.
     std::atomic<bool> m_bRunning{false};
 };
 
@@ -209,6 +244,10 @@ public:
     KrFileSys* GetFS(int side) const {
         return m_fs.GetCount() > static_cast<size_t>(side) ? m_fs.GetAt(side).Get() : nullptr;
     }
+    // Breaks the blocking call each of the two file systems may be inside (AbortPendingIo), for a
+    // stop of the run. Nothing while the job's sides are being connected (another thread holds
+    // the job's connect lock), because the slots change then. From any thread.
+    void AbortPendingIo();
 
     CSyncJob* m_pJob = nullptr;
     CbWorkerProgress m_progress;
@@ -397,6 +436,9 @@ CStringW KrGetMirrorsRoot();
 // The local mirror folder of a side and state root.
 bool KrGetMirrorFolder(const CSyncJob* pJob, int side, const CStringW& sStateRoot, CStringW& sFolder,
                        DWORD& eErr, CStringW& sErr);
+// The folder of a side as the state files name it: the side's mirror key URL with its path
+// variables expanded, made a URL, without a trailing slash and without a password.
+CStringW KrSideFolderName(const CSyncJob* pJob, int side);
 
 } // namespace NER
 
@@ -418,8 +460,10 @@ using NER::KrGetMirrorsRoot;
 using NER::KrGetUrlRootPath;
 using NER::KrHeldFolderLock;
 using NER::KrIsInteractiveSession;
+using NER::KrRootState;
 using NER::KrRunWorker_Regular;
 using NER::KrSetInteractiveSessionForTesting;
+using NER::KrSideFolderName;
 using NER::KrStripCopyNumber;
 using NER::KrSyncLibOptions;
 using NER::KrSyncPassHooks;

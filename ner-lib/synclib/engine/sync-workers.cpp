@@ -374,6 +374,18 @@ void RenewMainConnections(Walk& w, int64_t tPhaseStart) {
 
 // ---- the worker ------------------------------------------------------------------------------
 
+void CSyncWorkerThread::RequestStop(bool bHard, const CStringA& sWhoA) {
+    m_progress.RequestStop(bHard, sWhoA);
+    for (size_t side = 0; side < 2 && side < m_fs.GetCount(); ++side) {
+        KrFileSys* pFS = m_fs.GetAt(side).Get();
+        if (pFS == nullptr)
+            continue;
+        if (ICopyProgress* pSink = pFS->GetProgress())
+            pSink->RequestStop(bHard, sWhoA);
+        pFS->AbortPendingIo();
+    }
+}
+
 KrSyncWorker::KrSyncWorker() {
     m_fs.SetCount(2);
     Reset();
@@ -418,6 +430,7 @@ void KrSyncWorker::Reset() {
     m_eErr = 0;
     m_sErr.Empty();
     m_bStopRequest = false;
+    m_bRunning = false;
     m_evWorkArrived.Close();
     m_evWorkDone.Close();
 }
@@ -476,6 +489,8 @@ DWORD KrSyncWorker::WorkerLoop() {
             CNerLockGuard hold(&job.GetJobLock());
             item = m_pItem;
             path = m_sItemPath;
+            // From here to the item's end a stop of the job reaches this worker's connections.
+            m_bRunning = item != nullptr;
         }
         if (item != nullptr) {
             KrFileSys* fs[2] = {m_fs.GetAt(0).Get(), m_fs.GetAt(1).Get()};
@@ -483,6 +498,7 @@ DWORD KrSyncWorker::WorkerLoop() {
             CStringW sItem;
             ok = KrExecuteNodeAction(item, path, job, fs, &m_progress, eItem, sItem);
             CNerLockGuard hold(&job.GetJobLock());
+            m_bRunning = false;
             const bool itemFailed = !ok || item->m_data.m_status == KR_STATUS_FAILED;
             m_bOk = ok;
             if (!ok) {

@@ -51,7 +51,6 @@ public:
     DWORD WorkerLoop();
 
     CSyncJob* m_pJob = nullptr;
-    CNerArray<KrFileSysPtr> m_fs;
     std::atomic<bool> m_bDisconnected[2] = {false, false};
     KrSyncTreeNode* m_pItem = nullptr; // under the job lock
     CStringW m_sItemPath;              // under the job lock

@@ -127,8 +127,9 @@ void CollectTimeShiftCandidates(KrSyncTreeNode* node, CSyncJob& job, int side, K
         if ((node->m_data.m_marks & KR_MARK_EXCLUDED) == 0 && BothFilesOrLinks(now, saved)) {
             ++nExamined;
             const int32_t d = SignedDiff(now.m_modTime, saved.m_modTime);
-            if (d >= -2 && d <= 2) {
-                // A jitter of 2 seconds is no change.
+            const int32_t tolerance = static_cast<int32_t>(KrTimeTolerance(job));
+            if (d >= -tolerance && d <= tolerance) {
+                // A jitter within what a coarse side rounds is no change.
                 now.m_cmpTime = saved.m_cmpTime;
             } else {
                 now.m_cmpTime = now.m_modTime;

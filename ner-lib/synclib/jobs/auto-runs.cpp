@@ -178,8 +178,10 @@ void FileChanges(CSyncJobFromList& job, int64_t now, bool& bTriggered) {
             bTriggered = true;
         } else {
             const int32_t state = job.GetRunState();
+            // Only a run that was held back is tried again: a run that failed by itself would
+            // fail again.
             if ((state == RUN_state_analyze_done || state == RUN_state_sync_done) &&
-                job.GetRunResult() == RUN_result_failed && job.m_bAutoRunRequested.load() &&
+                job.GetRunResult() == RUN_result_failed && job.m_bHasRun.load() &&
                 (now - job.m_tLastRunTime.load()) / 60 >= 2) {
                 job.RequestRun(KR_RUNMODE_REGULAR, o.OnFileChangeAction,
                                CStringW(u"Retry of Error in On File Change"), true, 0);

@@ -87,6 +87,9 @@ void ImportJobs(CKorvelanSettings& target, CKorvelanSettings& source, KrImportRe
             continue;
         }
         *pNew = *pFrom;
+        // The assignment cleared the job's automatic-run-requested flag; an imported job counts
+        // as edited, and one with a start trigger is queued for its start-time run here.
+        pNew->m_bAutoRunRequested = true;
         if (pNew->GetOptions().OnStartAction != 0)
             pNew->RequestRun(KR_RUNMODE_REGULAR, pNew->GetOptions().OnStartAction, u"Korvelan Start", true,
                              0);

@@ -58,6 +58,7 @@ void CSyncJobFromList::ResetListMembers() {
     m_nJobRunMode = KR_RUNMODE_NONE;
     m_eDoSpecialOps = SpOp_None;
     m_bAutoRunRequested = false;
+    m_bHasRun = false;
     m_bStopFileMonitoring = false;
     m_bBeingDeleted = false;
     m_bMonitoringDegraded = false;
@@ -204,21 +205,16 @@ void CSyncJobFromList::RequestStop(const CStringW& sWho) {
     CStringW sErr;
     if (!sink->CheckStop(eErr, sErr))
         return;
+    // Every running worker and the run's own connections: a transfer blocked in a slow call
+    // ends now, not when the call returns by itself.
     CNerLockGuard hold(&GetJobLock());
     for (size_t i = 0; i < m_workers.GetCount(); ++i) {
         CSyncWorkerThread* pWorker = m_workers.GetAt(i);
         if (pWorker != nullptr && pWorker->m_bRunning.load())
-            pWorker->m_progress.RequestStop(bHard, whoA);
+            pWorker->RequestStop(bHard, whoA);
     }
-    if (CSyncMainWorker* pRun = m_pRunContext) {
-        for (int side = 0; side < 2; ++side) {
-            if (KrFileSys* pFS = pRun->GetFS(side)) {
-                if (ICopyProgress* pFsSink = pFS->GetProgress())
-                    pFsSink->RequestStop(bHard, whoA);
-                pFS->AbortPendingIo();
-            }
-        }
-    }
+    if (CSyncMainWorker* pRun = m_pRunContext)
+        pRun->AbortPendingIo();
 }
 
 void CSyncJobFromList::NotifyStateChanged() {

@@ -259,7 +259,15 @@ public:
     // request that was started (the starter moves the request here).
     // The reason of the run under way is the engine's started-by text (m_sStartedBy).
     std::atomic<int32_t> m_nCurRunKind{KR_REQUEST_NONE};
+    // The automatic-run-requested flag: a run was queued (RequestRun), a run connected both
+    // sides, or the job's options were edited or imported; while it is set the start trigger
+    // stays quiet. Only a new job and a new definition of the job clear it.
     std::atomic<bool> m_bAutoRunRequested{false};
+    // The has-run flag: this job's last run was held back and may be retried, because a job
+    // sharing a folder ran (the common-folder refusal) or because the automatic run stopped to
+    // wait for the user. Cleared when a run starts. (The engine keeps its own hold-auto flag,
+    // m_bHoldAuto, for its pass.)
+    std::atomic<bool> m_bHasRun{false};
     // "/override-locks": an analysis deletes the lock files other runs left on the folders.
     std::atomic<bool> m_bOverrideLocks{false};
     std::atomic<bool> m_bLastRunSynced{false};

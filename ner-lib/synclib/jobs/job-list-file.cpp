@@ -581,6 +581,7 @@ bool LoadJobsGroupsOptions(CKorvelanSettings& settings, bool bLoadJobBookmarks, 
     NerRegReadDword(registryMode, HKEY_CURRENT_USER, kKrRegistryKey, u"JobsLoadRegistry");
     g_bInRegistry = registryMode == 1;
 
+    const uint64_t passwordsBefore = KrUrlPasswordsTaken();
     // The accounts are the profile's in every mode: the folder options of the sides live there.
     if (!LoadAccounts(bNeedsSave, eErr, sErr))
         return false;
@@ -594,6 +595,15 @@ bool LoadJobsGroupsOptions(CKorvelanSettings& settings, bool bLoadJobBookmarks, 
     RepairLostUrls(settings);
     LogUnreadFilterRules(settings);
     DropMisplacedFolders();
+    if (KrUrlPasswordsTaken() != passwordsBefore && bSaveConverted) {
+        // The files held a password in a URL: they are written again without it, twice, so that
+        // the backup each save keeps holds it no more either.
+        NerMainLog().Printf(u"LoadJobsGroupsOptions: passwords moved out of URLs into their connections\n");
+        for (int i = 0; i < 2; ++i)
+            if (!SaveJobsGroupsOptionsAccounts(settings, CStringW(), u"Passwords moved out of URLs", true,
+                                               false, eErr, sErr))
+                return false;
+    }
     if (bNeedsSave && bSaveConverted &&
         !SaveJobsGroupsOptionsAccounts(settings, CStringW(), u"Import of Older Ver", true, true, eErr, sErr))
         return false;

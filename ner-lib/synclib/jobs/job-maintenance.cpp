@@ -69,25 +69,23 @@ bool KrCheckCommonFolderJobs(CSyncJob* pJob, bool bWillChangeFiles, CStringW& sE
         if (pOther == nullptr || pOther == pListJob || !pListJob->HasCommonFolder(pOther))
             continue;
         const int32_t state = pOther->GetRunState();
+        const char16_t* refusal = nullptr;
         if (bWillChangeFiles) {
-            if (pOther->IsBusy()) {
-                sErr.Format(
-                    u"Job %s has common folder with this job and it is now running. Let it finish first",
-                    pOther->m_options.Name);
-                return false;
-            }
-            continue;
+            if (pOther->IsBusy())
+                refusal =
+                    u"Job %s has common folder with this job and it is now running. Let it finish first";
+        } else if (state == RUN_state_sync_running || state == RUN_state_sync_paused) {
+            refusal = u"Job %s has common folder with this job and it is now syncing. Let it finish first";
+        } else if ((state == RUN_state_analyze_running || state == RUN_state_analyze_paused) &&
+                   pOther->m_nCurRunKind.load() == KR_REQUEST_ANALYZE_SYNC) {
+            refusal =
+                u"Job %s has common folder with this job and it is now analyzing for sync. Let it finish "
+                u"first";
         }
-        if (state == RUN_state_sync_running || state == RUN_state_sync_paused) {
-            sErr.Format(u"Job %s has common folder with this job and it is now syncing. Let it finish first",
-                        pOther->m_options.Name);
-            return false;
-        }
-        if ((state == RUN_state_analyze_running || state == RUN_state_analyze_paused) &&
-            pOther->m_nCurRunKind.load() == KR_REQUEST_ANALYZE_SYNC) {
-            sErr.Format(u"Job %s has common folder with this job and it is now analyzing for sync. Let it "
-                        u"finish first",
-                        pOther->m_options.Name);
+        if (refusal != nullptr) {
+            sErr.Format(refusal, pOther->m_options.Name);
+            // Held back, not failed on its own: the automatic runs may try it again.
+            pListJob->m_bHasRun = true;
             return false;
         }
     }

@@ -149,6 +149,7 @@ void CSyncJobFromList::RunJob() {
     m_nConflicts = 0;
     m_bLocksTaken = false;
     m_nStopClicks = 0;
+    m_bHasRun = false;
     m_tRunStart = KrJobsNow();
     m_tRunEnd = 0;
 
@@ -229,6 +230,14 @@ void CSyncJobFromList::RunJob() {
         m_bRunSucceeded = bWorked;
         m_eRunError = eErr;
         m_sRunError = sErr;
+        // A run that connected both sides counts as an automatic run asked for: the start
+        // trigger does not run the job again.
+        if (m_bRanOnce.load())
+            m_bAutoRunRequested = true;
+        // A wait for the user that this run began counts its 30 seconds from the automatic-run
+        // decision's next look, not from the end of an earlier wait.
+        if (m_bWaitingForResolution.load())
+            m_tUserWaitStart = 0;
         CNerLockGuard hold(&GetJobLock());
         GetProgress()->OnItemChanged(nullptr, true);
     }

@@ -400,6 +400,8 @@ bool CKorvelanSettings::MoveJobs(const CNerList<CSyncJobFromList*>& jobs, CSyncJ
 }
 
 void CKorvelanSettings::ApplyJobChanges(CSyncJobFromList* pJob, const CSyncJob& before) {
+    // An edited job is no job the program just found: its start trigger stays quiet.
+    pJob->m_bAutoRunRequested = true;
     const bool bTwoWayNow = pJob->m_options.Direction == 0;
     const bool bTwoWayBefore = before.m_options.Direction == 0;
     if (bTwoWayNow != bTwoWayBefore) {

@@ -20,6 +20,7 @@ namespace {
 enum : int {
     kLogFirstFull = 10501,
     kLogIncremental,
+    kLogStoppedWait,
 };
 
 // The side's name of a node: what the last analysis found, else what the last sync left, else
@@ -177,6 +178,27 @@ bool CSyncJobFromList::ChangeAnalyzeSyncWorker(const CJobFilters& global, DWORD&
         m_bFullAnalyzeNeeded = false;
     else
         ResetSyncTree();
+    // An automatic run the user stopped, or whose analysis left conflicts or errors, holds the
+    // automatic runs for 30 seconds, so that the user can act before the next run begins; the
+    // automatic-run decision ends the wait. A program without a user never waits.
+    if (m_nCurRunKind.load() == KR_REQUEST_ANALYZE_SYNC && !g_bUnattendedMode.load()) {
+        if (!ok && eErr == 13) {
+            // A failed analysis has cleared the run's sync flag; a stopped sync has not.
+            const bool bInSync = m_bSync.load();
+            m_bWaitingForResolution = true;
+            m_tUserWaitStart = 0;
+            m_bHasRun = true;
+            AddLogLine(2, kLogStoppedWait,
+                       bInSync ? CStringW(u"Sync stopped by User, waiting 30 sec, before staring any Auto "
+                                          u"operations\n")
+                               : CStringW(u"Analyze stopped by User, waiting 30 sec, before staring any Auto "
+                                          u"operations\n"));
+        } else if (ok && m_bWaitingForResolution.load()) {
+            // The analysis's own wait after conflicts or errors.
+            m_tUserWaitStart = 0;
+            m_bHasRun = true;
+        }
+    }
     return ok;
 }
 

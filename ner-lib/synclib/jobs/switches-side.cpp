@@ -6,6 +6,7 @@
 
 #include "krfilesys/core/KrUrl.h"
 #include "portable/system/ner-log.h"
+#include "portable/system/ner-secret-text.h"
 #include "portable/system/ner-textconv.h"
 #include "synclib/engine/filters.h"
 #include "synclib/jobs/switches.h"
@@ -93,7 +94,7 @@ bool KrIsSecretSwitch(const CStringW& sWord) {
 
 CStringW KrMaskSecretArg(const CStringW& sWord) {
     if (!KrIsSecretSwitch(sWord))
-        return sWord;
+        return NerMaskUrlPasswords(sWord);
     return sWord.Left(sWord.FindChar(u'=') + 1) + u"***";
 }
 
@@ -193,18 +194,26 @@ void Apply(const SideSwitch& sw, const CStringW& sValue, KrFolderCoords& side) {
     KrConnectInfo& conn = side.m_Eff_Conn;
     KrFolderOptions& opts = side.m_Eff_Opts;
     switch (sw.field) {
-    case SideField::AcctUrl:
-        side.m_sAcctUrl = KrPathToUrl(sValue);
+    case SideField::AcctUrl: {
+        // A password typed into the URL is the connection's, kept sealed.
+        KrConnectInfo typed;
+        typed.m_sUrl = KrPathToUrl(sValue);
+        if (typed.TakePasswordFromUrl())
+            conn.m_sPasswordEncryptedA = typed.m_sPasswordEncryptedA;
+        side.m_sAcctUrl = typed.m_sUrl;
         break;
+    }
     case SideField::AcctKey:
         // The store keys its accounts by UTF-8 text; a narrowed key would never be found.
         side.m_sAcctKeyA = NerWideToUtf8(KrPathToUrl(sValue));
+        KrDropUrlPassword(side.m_sAcctKeyA);
         break;
     case SideField::AcctName:
         side.m_sAcctName = KrPathToUrl(sValue);
         break;
     case SideField::FolderUrl:
         conn.m_sUrl = KrPathToUrl(sValue);
+        conn.TakePasswordFromUrl();
         side.m_sAcctUrl.Empty();
         break;
     case SideField::UserId:

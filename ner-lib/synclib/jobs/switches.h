@@ -70,8 +70,9 @@ void KrSideSwitchNames(CNerList<CStringW>& names);
 // A switch word whose value is a secret: "/" (or "-") and a name with "=", where the name holds
 // "pass", "pwd", "secret" or "token", ends in "pin", begins with "otp", or is "encrypt-plain".
 bool KrIsSecretSwitch(const CStringW& sWord);
-// The word with a secret value replaced by "***"; every other word as it is. Every text that
-// quotes a word of the command line (an echo, a refusal, a log line) quotes it through this.
+// The word with a secret value replaced by "***"; every other word with the password of a URL in
+// it masked (NerMaskUrlPasswords). Every text that quotes a word of the command line (an echo, a
+// refusal, a log line) quotes it through this.
 CStringW KrMaskSecretArg(const CStringW& sWord);
 
 // ---- helpers the switch parsers share ------------------------------------------------------------

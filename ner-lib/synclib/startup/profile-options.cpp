@@ -1,6 +1,9 @@
 // The profile options, the profile folder, the start banner and the masked command line.
 #include "synclib/startup/profile-options.h"
 
+#include <sys/prctl.h>
+
+#include <cstring>
 #include <string>
 
 #include "platform/xdgfolders.h"
@@ -9,6 +12,7 @@
 #include "portable/system/ner-fileops.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-path.h"
+#include "portable/system/ner-secret-text.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/system/ner-user.h"
 #include "synclib/startup/policies.h"
@@ -169,6 +173,29 @@ bool KrParseProfileOptions(NerCmdLineArgs& cmdLine, const CStringW& sDefaultRole
     NerRegWriteString(CStringW(g_bElevated ? u"1" : u"0"), HKEY_LOCAL_MACHINE,
                       u"Software\\Nerin Systems\\Korvelan\\Profiles", folder.GetString());
     return true;
+}
+
+// ---- secrets in the process ---------------------------------------------------------------------
+
+void KrProtectProcessSecrets(int argc, char** argv) {
+    // A core dump would hold every password the program decrypted.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    for (int i = 1; i < argc && argv != nullptr; ++i) {
+        char* arg = argv[i];
+        if (arg == nullptr)
+            continue;
+        const size_t length = std::strlen(arg);
+        if (KrIsSecretSwitch(NerPathFromNative(arg))) {
+            char* value = std::strchr(arg, '=');
+            if (value != nullptr && std::strcmp(value + 1, "-") != 0)
+                std::memset(value + 1, '*', length - static_cast<size_t>(value + 1 - arg));
+            continue;
+        }
+        const CStringA word(arg);
+        int start = 0, end = 0;
+        for (int from = 0; NerFindUrlPassword(word, from, start, end); from = end)
+            std::memset(arg + start, '*', static_cast<size_t>(end - start));
+    }
 }
 
 // ---- the command line for logs ------------------------------------------------------------------

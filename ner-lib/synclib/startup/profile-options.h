@@ -42,6 +42,12 @@ bool KrGetProfileFolder(CStringW& sFolder, CStringW& sErr);
 // The role a leading word names, or the default.
 CStringW KrProcessRoleFor(const CStringW& sWord, const CStringW& sDefaultRole);
 
+// The first step of a program that holds secrets (krcli, krfstool), once it has taken its
+// arguments: no core dump of the process is ever written, and the value of every secret switch
+// (KrIsSecretSwitch; not a "-" that asks for standard input) and the password of every URL in
+// the arguments are overwritten in place with "*", so /proc/<pid>/cmdline never shows them.
+void KrProtectProcessSecrets(int argc, char** argv);
+
 // Every word of the command line (from the first, whatever the cursor) masked (KrMaskSecretArg,
 // synclib/jobs/switches.h) and quoted when it
 // holds a blank, each followed by one blank.
@@ -57,5 +63,6 @@ using NER::KrCmdLineForLog;
 using NER::KrGetProfileFolder;
 using NER::KrParseProfileOptions;
 using NER::KrProcessRoleFor;
+using NER::KrProtectProcessSecrets;
 using NER::KrQuoteArg;
 using NER::KrWordAfterProfileOptions;

@@ -38,12 +38,33 @@ public:
     // What the store can do; the suite leaves out the checks of what it cannot.
     virtual bool HasLinks() const { return false; }
     virtual bool HasUnixModes() const { return false; }
+    // A move onto a free name is checked and made in one step (MoveFileNoReplace's bAtomic).
+    virtual bool MovesOntoFreeNamesAtomically() const { return false; }
     // Names are bytes: a name that is not valid UTF-8 is kept as it is.
     virtual bool KeepsNonUtf8Names() const { return false; }
     // The longest name in UTF-8 bytes.
     virtual int MaxNameBytes() const { return 255; }
     // A longer name is refused; a store that keeps names of any length answers false.
     virtual bool RefusesLongerNames() const { return true; }
+    // The checks of what a store's properties promise run where it answers them; a fixture
+    // whose store answers a property it does not yet keep leaves that check out here.
+    // Handles (26): OpenFile and the positioned reads and writes, SetFileLengthByName.
+    virtual bool ServesHandles() const { return true; }
+    // Owner and ACL together (54).
+    virtual bool KeepsOwnersAndAcls() const { return true; }
+    // GetFileIdentifier gives each file a number of its own that follows it through a rename.
+    virtual bool HasFileIdentifiers() const { return false; }
+    // MoveFileFromLocal takes a file of this computer into the store.
+    virtual bool MovesLocalFilesIn() const { return false; }
+    // Change monitoring (39): a change made through another connection reaches the monitor.
+    virtual bool MonitorsChanges() const { return true; }
+    // Owners and ACLs may need more of the store's peer than the other checks (a share's
+    // security descriptors need its server's RPC services): the fixture gets ready for them,
+    // with a fresh folder; false with why.
+    virtual bool PrepareForSecurity(std::string& why) {
+        (void)why;
+        return true;
+    }
 };
 
 struct KrFsBackend {

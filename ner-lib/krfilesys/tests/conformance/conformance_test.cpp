@@ -4,10 +4,17 @@
 // of the common failures.
 #include "krfilesys/tests/conformance/conformance_fixture.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "krfilesys/core/KrChangedItem.h"
+#include "portable/formats/ner-crypt.h"
 #include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-textconv.h"
 
@@ -252,6 +259,32 @@ TEST_P(KrFsConformance, FilesAndFoldersMove) {
     });
 }
 
+TEST_P(KrFsConformance, AMoveOntoAFreeNameNeverReplaces) {
+    const bool atomicStore = m_fixture->MovesOntoFreeNamesAtomically();
+    Check([atomicStore](KrFileSys& fs) {
+        Err e;
+        ASSERT_TRUE(Ok(Upload(fs, Path(u"/held"), "the holder's", e), e));
+        ASSERT_TRUE(Ok(Upload(fs, Path(u"/mine"), "mine", e), e));
+        bool atomic = false;
+        EXPECT_TRUE(
+            Fails(fs.MoveFileNoReplace(Path(u"/mine"), Path(u"/held"), atomic, e.code, e.text), e, 20));
+        std::string back;
+        ASSERT_TRUE(Ok(Download(fs, Path(u"/held"), back, e), e));
+        EXPECT_EQ(back, "the holder's");
+        ASSERT_TRUE(Ok(Download(fs, Path(u"/mine"), back, e), e));
+        EXPECT_EQ(back, "mine");
+        ASSERT_TRUE(Ok(fs.MoveFileNoReplace(Path(u"/mine"), Path(u"/free"), atomic, e.code, e.text), e));
+        if (atomicStore) {
+            EXPECT_TRUE(atomic);
+        }
+        EXPECT_EQ(Listing(fs, CStringW()), (std::vector<std::u16string>{u"free", u"held"}));
+        ASSERT_TRUE(Ok(Download(fs, Path(u"/free"), back, e), e));
+        EXPECT_EQ(back, "mine");
+        EXPECT_TRUE(
+            Fails(fs.MoveFileNoReplace(Path(u"/nothing"), Path(u"/z"), atomic, e.code, e.text), e, 17));
+    });
+}
+
 TEST_P(KrFsConformance, ModificationTimesAreKept) {
     Check([](KrFileSys& fs) {
         Err e;
@@ -394,6 +427,317 @@ TEST_P(KrFsConformance, CommonFailuresGiveTheirCodes) {
         EXPECT_NE(e.code, 0u);
         EXPECT_FALSE(Upload(fs, Path(u"/../escaped"), "x", e));
         EXPECT_EQ(Listing(fs, CStringW()), std::vector<std::u16string>{u"file"});
+    });
+}
+
+// --- handles, copies, identifiers, metadata and monitoring: what the store says it can do ---------
+
+namespace {
+
+std::string ReadAllAt(KrFileSys& fs, DWORD64 h, LONGLONG from, Err& e) {
+    std::string out;
+    std::vector<char> buf(4096);
+    LONGLONG at = from;
+    for (;;) {
+        DWORD got = 0;
+        if (!fs.ReadBufPosn(h, at, buf.data(), static_cast<DWORD>(buf.size()), got, e.code, e.text))
+            return "<read failed>";
+        if (got == 0)
+            return out;
+        out.append(buf.data(), got);
+        at += got;
+    }
+}
+
+// The records GetChangedItems gives, taken until one for the path and of one of the kinds comes
+// (bounded: a monitor that never reports fails the test instead of hanging it).
+bool WaitForChange(KrFileSys& fs, const std::u16string& path, std::vector<int32_t> kinds,
+                   std::vector<ChangedItem>& seen, Err& e) {
+    for (int i = 0; i < 200; ++i) {
+        CNerList<ChangedItem> changes;
+        if (!fs.GetChangedItems(changes, e.code, e.text))
+            return false;
+        bool found = false;
+        for (POSITION pos = changes.GetHeadPosition(); pos != nullptr;) {
+            const ChangedItem& c = changes.GetNext(pos);
+            seen.push_back(c);
+            found = found || (std::find(kinds.begin(), kinds.end(), c.m_nKind) != kinds.end() &&
+                              std::u16string(c.m_sPath.GetString(), c.m_sPath.GetLength()) == path);
+        }
+        if (found)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    e.code = 15;
+    e.text = u"no such change came";
+    return false;
+}
+
+std::string Dump(const std::vector<ChangedItem>& seen) {
+    std::string out;
+    for (const ChangedItem& c : seen)
+        out += std::to_string(c.m_nKind) + ":" + Text(c.m_sPath) + " ";
+    return out;
+}
+
+} // namespace
+
+TEST_P(KrFsConformance, FilesUnderHandlesAreReadAndWrittenAtTheirPosition) {
+    if (!m_fixture->ServesHandles())
+        GTEST_SKIP() << "the store's handles are not held to property 26 yet";
+    Check([](KrFileSys& fs) {
+        if (!fs.GetFSpropBool(kKrPropBlockOps))
+            return;
+        Err e;
+        ASSERT_TRUE(
+            Ok(fs.OpenFile(1, Path(u"/h"), kKrOpenReadWrite | kKrOpenCreateAlways, e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.WriteBuf(1, "hello world", 11, e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.WriteBufPosn(1, 6, "WORLD", 5, e.code, e.text), e));
+        LONGLONG posn = -1;
+        ASSERT_TRUE(Ok(fs.GetFilePosn(1, posn, e.code, e.text), e));
+        EXPECT_EQ(posn, 11);
+        EXPECT_EQ(ReadAllAt(fs, 1, 0, e), "hello WORLD");
+        ASSERT_TRUE(Ok(fs.WriteBuf(1, "", 0, e.code, e.text), e)) << "an empty write is no failure";
+        ASSERT_TRUE(Ok(fs.SetFileLength(1, 8, e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.GetFilePosn(1, posn, e.code, e.text), e));
+        EXPECT_EQ(posn, 8) << "the position is the new length";
+        DWORD mode = 0;
+        CStringW path;
+        ASSERT_TRUE(Ok(fs.GetFileModePath(1, mode, path, e.code, e.text), e));
+        EXPECT_EQ(mode, kKrOpenReadWrite | kKrOpenCreateAlways);
+        EXPECT_EQ(Text(path), "/h");
+        NerFileInfo byHandle;
+        ASSERT_TRUE(Ok(fs.GetInfoByHandle(1, byHandle, e.code, e.text), e));
+        EXPECT_EQ(byHandle.m_nSize, 8);
+        ASSERT_TRUE(Ok(fs.CloseFile(1, e.code, e.text), e));
+
+        // A second handle reads what the first wrote, from any position; the end reads 0 bytes.
+        ASSERT_TRUE(Ok(fs.OpenFile(2, Path(u"/h"), kKrOpenRead | kKrOpenExisting, e.code, e.text), e));
+        char buf[16] = {};
+        DWORD got = 99;
+        ASSERT_TRUE(Ok(fs.ReadBufPosn(2, 1, buf, sizeof buf, got, e.code, e.text), e));
+        EXPECT_EQ(std::string(buf, got), "ello WO");
+        ASSERT_TRUE(Ok(fs.ReadBuf(2, buf, sizeof buf, got, e.code, e.text), e));
+        EXPECT_EQ(got, 0u);
+        CStringA crc;
+        ASSERT_TRUE(Ok(fs.ReadBufCrcPosn(2, 0, crc, 5, got, e.code, e.text), e));
+        EXPECT_EQ(got, 5u);
+        EXPECT_EQ(std::string(crc.GetString()), std::string(NerMd5Hex("hello", 5).GetString()));
+        // Asleep every file is closed; awake each goes on where it stood.
+        ASSERT_TRUE(Ok(fs.SetFilePosn(2, 3, e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.SetSleepMode(true, e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.SetSleepMode(false, e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.ReadBuf(2, buf, 2, got, e.code, e.text), e));
+        EXPECT_EQ(std::string(buf, got), "lo");
+        ASSERT_TRUE(Ok(fs.CloseFile(2, e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.CloseFile(7, e.code, e.text), e)) << "a number never opened closes";
+
+        // What cannot be opened as asked is refused and makes nothing.
+        EXPECT_TRUE(
+            Fails(fs.OpenFile(3, Path(u"/missing"), kKrOpenRead | kKrOpenExisting, e.code, e.text), e, 17));
+        EXPECT_FALSE(fs.OpenFile(3, Path(u"/h"), kKrOpenWrite | kKrOpenCreateNew, e.code, e.text))
+            << "a new file over an existing one";
+        ASSERT_TRUE(Ok(fs.MakeFolder(Path(u"/dir"), e.code, e.text), e));
+        EXPECT_FALSE(fs.OpenFile(3, Path(u"/dir"), kKrOpenRead | kKrOpenExisting, e.code, e.text))
+            << "a folder opened as a file";
+        std::string back;
+        ASSERT_TRUE(Ok(Download(fs, Path(u"/h"), back, e), e));
+        EXPECT_EQ(back, "hello WO");
+        EXPECT_EQ(Listing(fs, CStringW()), (std::vector<std::u16string>{u"dir/", u"h"}));
+    });
+}
+
+TEST_P(KrFsConformance, TheLengthOfAFileIsSetByName) {
+    if (!m_fixture->ServesHandles())
+        GTEST_SKIP() << "the store's handles are not held to property 26 yet";
+    Check([](KrFileSys& fs) {
+        if (!fs.GetFSpropBool(kKrPropBlockOps))
+            return;
+        Err e;
+        ASSERT_TRUE(Ok(fs.SetFileLengthByName(Path(u"/new"), 70000, 0, e.code, e.text), e))
+            << "a missing file is made";
+        ASSERT_TRUE(Ok(Upload(fs, Path(u"/cut"), Pattern(100), e), e));
+        ASSERT_TRUE(Ok(fs.SetFileLengthByName(Path(u"/cut"), 10, 0, e.code, e.text), e));
+        std::string back;
+        ASSERT_TRUE(Ok(Download(fs, Path(u"/new"), back, e), e));
+        EXPECT_TRUE(back == std::string(70000, '\0')) << "a grown file reads zeros: " << back.size();
+        ASSERT_TRUE(Ok(Download(fs, Path(u"/cut"), back, e), e));
+        EXPECT_TRUE(back == Pattern(10));
+    });
+}
+
+TEST_P(KrFsConformance, CopiesInsideTheStoreKeepTheBodyAndTheTime) {
+    Check([](KrFileSys& fs) {
+        if (!fs.GetFSpropBool(kKrPropCopyInside))
+            return;
+        Err e;
+        const std::string body = Pattern(300001);
+        ASSERT_TRUE(Ok(Upload(fs, Path(u"/src"), body, e), e));
+        ASSERT_TRUE(Ok(Upload(fs, Path(u"/dst"), "an older file", e), e));
+        const DWORD when = 1300000000;
+        const bool timed = fs.GetFSpropBool(kKrPropSetModTime);
+        if (timed) {
+            ASSERT_TRUE(Ok(fs.SetFileModTime(Path(u"/src"), when, 0, e.code, e.text), e));
+        }
+        ASSERT_TRUE(Ok(fs.CopyFileFs(Path(u"/src"), Path(u"/dst"), e.code, e.text), e));
+        std::string back;
+        ASSERT_TRUE(Ok(Download(fs, Path(u"/dst"), back, e), e));
+        EXPECT_TRUE(back == body) << "the copy holds " << back.size() << " bytes";
+        ASSERT_TRUE(Ok(Download(fs, Path(u"/src"), back, e), e));
+        EXPECT_TRUE(back == body) << "the source changed";
+        if (timed && fs.GetFSpropBool(kKrPropMoveKeepsModTime)) {
+            NerFileInfo info;
+            ASSERT_TRUE(Ok(fs.GetInfo(Path(u"/dst"), info, e.code, e.text), e));
+            EXPECT_EQ(info.m_nModTime, when);
+        }
+        EXPECT_TRUE(Fails(fs.CopyFileFs(Path(u"/none"), Path(u"/other"), e.code, e.text), e, 17));
+        EXPECT_EQ(Listing(fs, CStringW()), (std::vector<std::u16string>{u"dst", u"src"}))
+            << "no temporary file is left";
+    });
+}
+
+TEST_P(KrFsConformance, FileIdentifiersFollowTheFile) {
+    if (!m_fixture->HasFileIdentifiers())
+        GTEST_SKIP() << "the store gives no file identifiers";
+    Check([](KrFileSys& fs) {
+        Err e;
+        ASSERT_TRUE(Ok(Upload(fs, Path(u"/a"), "a", e), e));
+        ASSERT_TRUE(Ok(Upload(fs, Path(u"/b"), "b", e), e));
+        ULONGLONG a = 0, b = 0, moved = 0;
+        ASSERT_TRUE(Ok(fs.GetFileIdentifier(Path(u"/a"), a, e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.GetFileIdentifier(Path(u"/b"), b, e.code, e.text), e));
+        EXPECT_NE(a, 0u);
+        EXPECT_NE(a, b);
+        ASSERT_TRUE(Ok(fs.MoveFile(Path(u"/a"), Path(u"/c"), e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.GetFileIdentifier(Path(u"/c"), moved, e.code, e.text), e));
+        EXPECT_EQ(moved, a) << "a renamed file keeps its number";
+        EXPECT_TRUE(Fails(fs.GetFileIdentifier(Path(u"/a"), moved, e.code, e.text), e, 17));
+    });
+}
+
+TEST_P(KrFsConformance, AttributesOfTheWindowsFamilyAreKept) {
+    Check([](KrFileSys& fs) {
+        if (!fs.GetFSpropBool(kKrPropAttributes) || fs.GetFSpropBool(kKrPropUnixFamily))
+            return;
+        Err e;
+        ASSERT_TRUE(Ok(Upload(fs, Path(u"/f"), "f", e), e));
+        const DWORD kept = kNerAttrReadOnly | kNerAttrHidden | kNerAttrSystem;
+        for (DWORD attrs : {kNerAttrReadOnly | kNerAttrHidden, kNerAttrSystem, DWORD(0)}) {
+            ASSERT_TRUE(Ok(fs.SetAttributes(Path(u"/f"), attrs, e.code, e.text), e)) << attrs;
+            NerFileInfo info;
+            ASSERT_TRUE(Ok(fs.GetInfo(Path(u"/f"), info, e.code, e.text), e));
+            EXPECT_EQ(info.m_nAttrs & kept, attrs) << "set " << attrs;
+            CNerList<NerFileInfo> items;
+            ASSERT_TRUE(Ok(fs.ListDir(CStringW(), items, e.code, e.text), e));
+            ASSERT_EQ(items.GetCount(), 1u);
+            EXPECT_EQ(items.GetHead().m_nAttrs, info.m_nAttrs) << "the listing and the information disagree";
+        }
+        // A read-only folder, and the information of a folder agrees with its listing.
+        ASSERT_TRUE(Ok(fs.MakeFolder(Path(u"/d"), e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.SetAttributes(Path(u"/d"), kNerAttrReadOnly, e.code, e.text), e));
+        NerFileInfo folder;
+        ASSERT_TRUE(Ok(fs.GetInfo(Path(u"/d"), folder, e.code, e.text), e));
+        EXPECT_TRUE((folder.m_nAttrs & kNerAttrReadOnly) != 0);
+        CNerList<NerFileInfo> items;
+        ASSERT_TRUE(Ok(fs.ListDir(CStringW(), items, e.code, e.text), e));
+        for (POSITION pos = items.GetHeadPosition(); pos != nullptr;) {
+            const NerFileInfo& item = items.GetNext(pos);
+            if (item.m_bFolder) {
+                EXPECT_EQ(item.m_nAttrs, folder.m_nAttrs);
+            }
+        }
+        ASSERT_TRUE(Ok(fs.SetAttributes(Path(u"/d"), 0, e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.DeleteFolder(Path(u"/d"), e.code, e.text), e));
+    });
+}
+
+TEST_P(KrFsConformance, ALocalFileMovesIntoTheStore) {
+    if (!m_fixture->MovesLocalFilesIn())
+        GTEST_SKIP() << "the store takes no local files";
+    Check([](KrFileSys& fs) {
+        char name[] = "/tmp/kr-conf-movein-XXXXXX";
+        const int fd = ::mkstemp(name);
+        ASSERT_GE(fd, 0);
+        const std::string body = Pattern(200000);
+        ASSERT_EQ(::write(fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
+        ::close(fd);
+        Err e;
+        ASSERT_TRUE(Ok(Upload(fs, Path(u"/target"), "replaced", e), e));
+        ASSERT_TRUE(
+            Ok(fs.MoveFileFromLocal(NerUtf8ToWide(CStringA(name)), Path(u"/target"), e.code, e.text), e));
+        EXPECT_NE(::access(name, F_OK), 0) << "the local file is gone";
+        ::unlink(name);
+        std::string back;
+        ASSERT_TRUE(Ok(Download(fs, Path(u"/target"), back, e), e));
+        EXPECT_TRUE(back == body);
+        EXPECT_EQ(Listing(fs, CStringW()), std::vector<std::u16string>{u"target"});
+    });
+}
+
+TEST_P(KrFsConformance, OwnerAndAclComeBackAsTheyWent) {
+    if (!m_fixture->KeepsOwnersAndAcls())
+        GTEST_SKIP() << "the store's owners and ACLs are not held to property 54 yet";
+    std::string why;
+    ASSERT_TRUE(m_fixture->PrepareForSecurity(why)) << why;
+    Check([](KrFileSys& fs) {
+        if (!fs.GetFSpropBool(kKrPropOwnerAclTogether))
+            return;
+        Err e;
+        ASSERT_TRUE(Ok(Upload(fs, Path(u"/one"), "1", e), e));
+        ASSERT_TRUE(Ok(Upload(fs, Path(u"/two"), "2", e), e));
+        // A store may spell a descriptor its own way once it has taken it (a share's server adds
+        // the entries of its own ACL model), but from then on it keeps what it gave back.
+        CStringW first, one, two, again;
+        ASSERT_TRUE(Ok(fs.GetFileOwnerACL(Path(u"/one"), first, e.code, e.text), e));
+        EXPECT_FALSE(first.IsEmpty());
+        ASSERT_TRUE(Ok(fs.SetFileOwnerACL(Path(u"/one"), first, e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.GetFileOwnerACL(Path(u"/one"), one, e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.SetFileOwnerACL(Path(u"/one"), one, e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.GetFileOwnerACL(Path(u"/one"), again, e.code, e.text), e));
+        EXPECT_EQ(Text(again), Text(one)) << "what was read, written back, reads the same";
+        ASSERT_TRUE(Ok(fs.GetFileOwnerACL(Path(u"/two"), two, e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.SetFileOwnerACL(Path(u"/two"), one, e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.GetFileOwnerACL(Path(u"/two"), again, e.code, e.text), e));
+        EXPECT_EQ(Text(again), Text(one)) << "one file's owner and ACL given to another";
+        EXPECT_FALSE(fs.GetFileOwnerACL(Path(u"/missing"), again, e.code, e.text));
+        EXPECT_NE(e.code, 0u);
+    });
+}
+
+TEST_P(KrFsConformance, ChangesMadeThroughAnotherConnectionReachTheMonitor) {
+    if (!m_fixture->MonitorsChanges())
+        GTEST_SKIP() << "the store's monitor is not run by this suite";
+    Check([this](KrFileSys& fs) {
+        if (!fs.GetFSpropBool(kKrPropMonitoring))
+            return;
+        Err e;
+        ASSERT_TRUE(Ok(fs.MakeFolder(Path(u"/sub"), e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.StartMonitoring(CStringW(), e.code, e.text), e));
+        KrFileSysPtr other;
+        ASSERT_TRUE(m_fixture->Connect(other, e.code, e.text)) << Text(e.text);
+        std::vector<ChangedItem> seen;
+        // An upload shows under its name when it is whole: made there, or renamed there from
+        // its temporary name.
+        ASSERT_TRUE(Ok(Upload(*other.Get(), Path(u"/sub/new"), "new", e), e));
+        EXPECT_TRUE(Ok(WaitForChange(fs, u"/sub/new", {kKrChangeAdded, kKrChangeRenamedTo}, seen, e), e))
+            << Dump(seen);
+        ASSERT_TRUE(Ok(other->MoveFile(Path(u"/sub/new"), Path(u"/sub/renamed"), e.code, e.text), e));
+        EXPECT_TRUE(Ok(WaitForChange(fs, u"/sub/renamed", {kKrChangeRenamedTo}, seen, e), e)) << Dump(seen);
+        ASSERT_TRUE(Ok(other->DeleteFile(Path(u"/sub/renamed"), e.code, e.text), e));
+        EXPECT_TRUE(Ok(WaitForChange(fs, u"/sub/renamed", {kKrChangeRemoved}, seen, e), e)) << Dump(seen);
+        // The old name of the rename comes right before its new name.
+        bool paired = false;
+        for (size_t i = 0; i + 1 < seen.size(); ++i) {
+            if (seen[i + 1].m_nKind == kKrChangeRenamedTo && Text(seen[i + 1].m_sPath) == "/sub/renamed") {
+                EXPECT_EQ(seen[i].m_nKind, kKrChangeRenamedFrom) << Dump(seen);
+                EXPECT_EQ(Text(seen[i].m_sPath), "/sub/new") << Dump(seen);
+                paired = true;
+            }
+        }
+        EXPECT_TRUE(paired) << Dump(seen);
+        other->Close();
+        ASSERT_TRUE(Ok(fs.StopMonitoring(e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.StopMonitoring(e.code, e.text), e)) << "a second stop does nothing";
     });
 }
 

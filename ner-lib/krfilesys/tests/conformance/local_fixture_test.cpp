@@ -69,7 +69,10 @@ public:
 
     bool HasLinks() const override { return true; }
     bool HasUnixModes() const override { return true; }
+    bool MovesOntoFreeNamesAtomically() const override { return true; }
     bool KeepsNonUtf8Names() const override { return true; }
+    bool HasFileIdentifiers() const override { return true; }
+    bool MovesLocalFilesIn() const override { return true; }
 
 private:
     bool m_bOrdinaryUser;

@@ -13,6 +13,16 @@ public:
     std::string SkipReason() const override { return smbtest::SmbPeer::SkipReason(); }
 
     bool Prepare(std::string& why) override { return m_peer.Start(smbtest::PeerOptions(), why); }
+    // The server's RPC services answer the security descriptors' SID look-ups, on ports every
+    // such peer shares: a peer of its own for the tests that need them.
+    bool PrepareForSecurity(std::string& why) override {
+        m_peer.Stop();
+        smbtest::PeerOptions options;
+        options.securityDescriptors = true;
+        return m_peer.Start(options, why);
+    }
+    bool HasFileIdentifiers() const override { return true; }
+    bool MovesLocalFilesIn() const override { return true; }
 
     bool Connect(NER::KrFileSysPtr& fs, DWORD& eErr, CStringW& sErr) override {
         fs = new NER::WinNetFileSys();

@@ -96,8 +96,18 @@ public:
         }
         return 0;
     }
+    // The wrapper hands the move to the local file system beneath it.
+    bool MovesOntoFreeNamesAtomically() const override { return m_kind == Wrap::EncrOverFile; }
     // The container keeps names of any length.
     bool RefusesLongerNames() const override { return m_kind != Wrap::OneFile; }
+    // The container answers 26 but has no GetFileModePath, and SetFileLengthByName makes no
+    // missing file; the wrappers over file:// answer 54 after their target without owner and
+    // ACL operations of their own.
+    bool ServesHandles() const override { return m_kind != Wrap::OneFile; }
+    bool KeepsOwnersAndAcls() const override { return m_kind == Wrap::OneFile; }
+    // The encrypting wrapper answers 39 after its target, but reads no change record of an
+    // encrypted name back yet.
+    bool MonitorsChanges() const override { return m_kind != Wrap::EncrOverFile; }
 
 private:
     Wrap m_kind;

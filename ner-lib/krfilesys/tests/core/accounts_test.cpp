@@ -225,6 +225,36 @@ TEST_F(AccountStoreTest, SaveAndLoadThroughTmpAndBak) {
     EXPECT_EQ(stamped, 1);
 }
 
+TEST_F(AccountStoreTest, AStoreWithAPasswordInAUrlIsReadWithoutIt) {
+    // An older store (or one edited by hand): the account, its key, its folder and a bookmark made
+    // from a URL that holds the password.
+    KrFolderCoords side = Folder(u"ftp://bob:hunter2@h/dir", u"");
+    KrAccounts().AddServerAccount(side);
+    Bookmark(u"B1", u"ftp://bob:hunter2@h/other", u"");
+    ASSERT_TRUE(Save());
+    ASSERT_NE(testutil::ReadAll(m_store).find("hunter2"), std::string::npos)
+        << "the store the test starts from";
+
+    KrAccounts().Clear();
+    bool changed = false;
+    std::string error;
+    ASSERT_TRUE(Load(changed, &error)) << error;
+    KrServerAccount account;
+    ASSERT_TRUE(KrAccounts().GetAccount("ftp://@bob@h", account));
+    EXPECT_EQ(U(account.m_Conn.m_sUrl), u"ftp://bob@h");
+    EXPECT_EQ(U(account.m_Conn.GetPasswordPlain()), u"hunter2") << "the password went into the connection";
+    ASSERT_NE(account.m_mapFolders.Lookup(u"ftp://bob@h/dir"), nullptr);
+    KrFolderCoords bookmark;
+    ASSERT_TRUE(KrAccounts().GetNamedBmk(u"B1", bookmark));
+    EXPECT_EQ(U(bookmark.m_sAcctUrl), u"ftp://bob@h/other");
+    EXPECT_EQ(A(bookmark.m_sAcctKeyA), "ftp://@bob@h");
+    EXPECT_EQ(U(bookmark.m_Eff_Conn.GetPasswordPlain()), u"hunter2");
+    ASSERT_TRUE(Save());
+    ASSERT_TRUE(Save());
+    for (const char* file : {"accounts-bookmarks.tic", "accounts-bookmarks.bak"})
+        EXPECT_EQ(testutil::ReadAll(Path(file)).find("hunter2"), std::string::npos) << file;
+}
+
 TEST_F(AccountStoreTest, AnOlderStoreReadableByOthersIsTightened) {
     testutil::WriteAll(m_store, "[m()b()t=5|]");
     ASSERT_EQ(::chmod(m_store.c_str(), 0644), 0);

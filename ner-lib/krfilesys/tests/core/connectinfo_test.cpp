@@ -388,6 +388,49 @@ TEST_F(ConnectInfoTest, DumpShowsNoSecret) {
     }
 }
 
+TEST_F(ConnectInfoTest, APasswordInTheUrlIsMovedIntoTheSealedPassword) {
+    struct Case {
+        const char16_t* url;
+        const char16_t* kept;     // the URL the record keeps
+        const char16_t* password; // the password it holds afterwards
+    } cases[] = {
+        {u"smb://bob:hunter2@srv/share/x", u"smb://bob@srv/share/x", u"hunter2"},
+        {u"sftp://u:p@ss:w@host:22/dir", u"sftp://u@host:22/dir", u"p@ss:w"},
+        {u"ftp://bob@host/dir", u"ftp://bob@host/dir", u"earlier"}, // none: the record's own stays
+        {u"file:///tmp/a:b@c", u"file:///tmp/a:b@c", u"earlier"},   // a path is no user part
+    };
+    for (const Case& c : cases) {
+        KrConnectInfo direct;
+        direct.m_sUrl = c.url;
+        direct.SetPasswordPlain(u"earlier");
+        const uint64_t before = KrUrlPasswordsTaken();
+        EXPECT_EQ(direct.TakePasswordFromUrl(), !(CStringW(c.url) == c.kept)) << T(c.url);
+        EXPECT_EQ(KrUrlPasswordsTaken() - before, CStringW(c.url) == c.kept ? 0u : 1u) << T(c.url);
+        EXPECT_EQ(U(direct.m_sUrl), c.kept);
+        EXPECT_EQ(U(direct.GetPasswordPlain()), c.password) << T(c.url);
+
+        // A stored record that still holds one in the clear (an older file, a list edited by
+        // hand) is read without it, in both forms, and written without it again.
+        KrConnectInfo old;
+        old.m_sUrl = c.url;
+        old.SetPasswordPlain(u"earlier");
+        for (bool tix : {false, true}) {
+            const std::string stored = tix ? TixOf(old, false, 1) : TicOf(old);
+            KrConnectInfo back;
+            ASSERT_TRUE((tix ? FromTix(stored, back) : FromTic(stored, back)).ok) << stored;
+            EXPECT_EQ(U(back.m_sUrl), c.kept) << stored;
+            EXPECT_EQ(U(back.GetPasswordPlain()), c.password) << stored;
+            const std::string again = tix ? TixOf(back, false, 1) : TicOf(back);
+            EXPECT_EQ(again.find("hunter2"), std::string::npos) << again;
+            EXPECT_EQ(again.find("p@ss:w"), std::string::npos) << again;
+        }
+    }
+    // A record shown in a log never shows a password left in its URL.
+    KrConnectInfo shown;
+    shown.m_sUrl = u"ftp://bob:hunter2@h/x";
+    EXPECT_EQ(A(NerWideToUtf8(shown.Dump(false))).find("hunter2"), std::string::npos);
+}
+
 TEST_F(ConnectInfoTest, SecureScheme) {
     struct Case {
         const char16_t* url;

@@ -27,11 +27,16 @@ struct Outcome {
     std::string text;
 };
 
-Outcome OpenIn(const std::string& anchor, const std::string& path, CKrLocalItem& item) {
+// Opens the item of the path beneath the root folder anchor (none when empty), which root holds.
+Outcome OpenIn(CKrLocalRoot& root, const std::string& anchor, const std::string& path, CKrLocalItem& item) {
     DWORD win32 = 0;
     int err = 0;
     CStringW sErr;
-    bool ok = item.Open(W(anchor), W(path), win32, err, sErr);
+    item.Close();
+    root.Clear();
+    if (!anchor.empty() && !root.Open(W(anchor), win32, err, sErr))
+        return {false, win32, err, S(sErr)};
+    bool ok = item.Open(anchor.empty() ? nullptr : &root, W(path), win32, err, sErr);
     return {ok, win32, err, S(sErr)};
 }
 
@@ -42,8 +47,9 @@ TEST(LocalItem, ResolvesBelowTheAnchorThroughDescriptors) {
     t.Folder("root");
     t.Folder("root/a");
     t.File("root/a/f.txt", "abc");
+    CKrLocalRoot root;
     CKrLocalItem item;
-    Outcome o = OpenIn(t.Path("root"), t.Path("root/a/f.txt"), item);
+    Outcome o = OpenIn(root, t.Path("root"), t.Path("root/a/f.txt"), item);
     ASSERT_TRUE(o.ok) << o.text;
     EXPECT_TRUE(item.IsConfined());
     EXPECT_STREQ(item.Leaf(), "f.txt");
@@ -58,10 +64,11 @@ TEST(LocalItem, ResolvesBelowTheAnchorThroughDescriptors) {
     EXPECT_STREQ(buf, "abc");
     ::close(fd);
 
-    // The anchor itself is named in its own parent.
-    Outcome self = OpenIn(t.Path("root"), t.Path("root"), item);
+    // The root itself is its own descriptor and ".".
+    Outcome self = OpenIn(root, t.Path("root"), t.Path("root"), item);
     ASSERT_TRUE(self.ok) << self.text;
-    EXPECT_STREQ(item.Leaf(), "root");
+    EXPECT_STREQ(item.Leaf(), ".");
+    EXPECT_TRUE(item.IsRoot());
     fd = item.OpenItem(O_RDONLY | O_DIRECTORY, 0);
     EXPECT_GE(fd, 0);
     ::close(fd);
@@ -79,28 +86,29 @@ TEST(LocalItem, ALinkOutOfTheTreeIsRefused) {
     t.Link("root/in", "inside");                 // link that stays inside
     t.Link("root/leaf", outside.Path("secret")); // last name leads out
 
+    CKrLocalRoot root;
     CKrLocalItem item;
-    Outcome o = OpenIn(t.Path("root"), t.Path("root/out/secret"), item);
+    Outcome o = OpenIn(root, t.Path("root"), t.Path("root/out/secret"), item);
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.win32, ERROR_ACCESS_DENIED);
     EXPECT_EQ(o.err, EXDEV);
     EXPECT_NE(o.text.find("path leaves the root folder through a link"), std::string::npos) << o.text;
-    EXPECT_FALSE(OpenIn(t.Path("root"), t.Path("root/up/root/inside/ok"), item).ok);
+    EXPECT_FALSE(OpenIn(root, t.Path("root"), t.Path("root/up/root/inside/ok"), item).ok);
 
-    Outcome in = OpenIn(t.Path("root"), t.Path("root/in/ok"), item);
+    Outcome in = OpenIn(root, t.Path("root"), t.Path("root/in/ok"), item);
     ASSERT_TRUE(in.ok) << in.text;
     int fd = item.OpenItem(O_RDONLY, 0);
     EXPECT_GE(fd, 0) << "a link that stays inside is followed";
     ::close(fd);
 
-    Outcome leaf = OpenIn(t.Path("root"), t.Path("root/leaf"), item);
+    Outcome leaf = OpenIn(root, t.Path("root"), t.Path("root/leaf"), item);
     ASSERT_TRUE(leaf.ok) << "the parent is inside";
     errno = 0;
     EXPECT_LT(item.OpenItem(O_RDONLY, 0), 0);
     EXPECT_EQ(errno, EXDEV) << "opening the item would follow its link out";
 
     // Without an anchor (the computer root) paths are looked up as written.
-    Outcome free = OpenIn("", t.Path("root/out/secret"), item);
+    Outcome free = OpenIn(root, "", t.Path("root/out/secret"), item);
     ASSERT_TRUE(free.ok) << free.text;
     fd = item.OpenItem(O_RDONLY, 0);
     EXPECT_GE(fd, 0);
@@ -110,8 +118,9 @@ TEST(LocalItem, ALinkOutOfTheTreeIsRefused) {
 TEST(LocalItem, BadPathsAndMissingParents) {
     Tree t;
     t.File("file", "");
+    CKrLocalRoot root;
     CKrLocalItem item;
-    Outcome rel = OpenIn("", "relative/x", item);
+    Outcome rel = OpenIn(root, "", "relative/x", item);
     EXPECT_FALSE(rel.ok);
     EXPECT_EQ(rel.win32, ERROR_INVALID_PARAMETER);
     EXPECT_NE(rel.text.find("not absolute file path: "), std::string::npos);
@@ -122,19 +131,19 @@ TEST(LocalItem, BadPathsAndMissingParents) {
     CStringW withZero = W(t.Path("a"));
     withZero += u'\0';
     withZero += u"b";
-    EXPECT_FALSE(item.Open(CStringW(), withZero, win32, err, sErr));
+    EXPECT_FALSE(item.Open(nullptr, withZero, win32, err, sErr));
     EXPECT_EQ(win32, ERROR_INVALID_PARAMETER);
 
-    Outcome missing = OpenIn(t.Path(), t.Path("no/such"), item);
+    Outcome missing = OpenIn(root, t.Path(), t.Path("no/such"), item);
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.win32, ERROR_PATH_NOT_FOUND);
-    Outcome throughFile = OpenIn(t.Path(), t.Path("file/x"), item);
+    Outcome throughFile = OpenIn(root, t.Path(), t.Path("file/x"), item);
     EXPECT_FALSE(throughFile.ok);
     EXPECT_EQ(throughFile.win32, ERROR_PATH_NOT_FOUND);
 
     // The file system's own root.
-    Outcome root = OpenIn("", "/", item);
-    ASSERT_TRUE(root.ok);
+    Outcome top = OpenIn(root, "", "/", item);
+    ASSERT_TRUE(top.ok);
     EXPECT_STREQ(item.Leaf(), ".");
 }
 
@@ -159,8 +168,9 @@ TEST(LocalItem, LookUpsThroughDotDotOutlastRenamesElsewhere) {
     int failures = 0;
     std::string firstFailure;
     for (int i = 0; i < 20000; ++i) {
+        CKrLocalRoot root;
         CKrLocalItem item;
-        Outcome o = OpenIn(t.Path("root"), t.Path("root/a/up/a/up/a/f.txt"), item);
+        Outcome o = OpenIn(root, t.Path("root"), t.Path("root/a/up/a/up/a/f.txt"), item);
         int fd = o.ok ? item.OpenItem(O_RDONLY, 0) : -1;
         if (fd < 0) {
             if (failures++ == 0)
@@ -172,4 +182,73 @@ TEST(LocalItem, LookUpsThroughDotDotOutlastRenamesElsewhere) {
     stop = true;
     renamer.join();
     EXPECT_EQ(failures, 0) << firstFailure;
+}
+
+// The root is the folder opened, not what its path names later: a folder moved away and another
+// put under its name (or a link) leave the items where they were, and StillNamed says it.
+TEST(LocalRoot, IsTheFolderOpenedNotItsPath) {
+    Tree t;
+    t.Folder("root");
+    t.File("root/f.txt", "first");
+    t.Folder("elsewhere");
+    t.File("elsewhere/f.txt", "elsewhere");
+    t.Link("alias", "root");
+    CKrLocalRoot root;
+    DWORD win32 = 0;
+    int err = 0;
+    CStringW sErr;
+    ASSERT_TRUE(root.Open(W(t.Path("alias")), win32, err, sErr)) << S(sErr);
+    EXPECT_EQ(S(root.KernelPath()), t.Path("root")) << "the path's own links are followed once";
+    const CStringW identity = root.Identity();
+    struct stat st;
+    ASSERT_EQ(::stat(t.Path("root").c_str(), &st), 0);
+    EXPECT_EQ(S(identity), std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
+    CStringW why;
+    EXPECT_TRUE(root.StillNamed(why));
+
+    ASSERT_EQ(::unlink(t.Path("alias").c_str()), 0);
+    t.Link("alias", "elsewhere");
+    CKrLocalItem item;
+    ASSERT_TRUE(item.Open(&root, W(t.Path("alias/f.txt")), win32, err, sErr)) << S(sErr);
+    const int fd = item.OpenItem(O_RDONLY, 0);
+    ASSERT_GE(fd, 0);
+    char buf[16] = {};
+    EXPECT_EQ(::read(fd, buf, sizeof buf - 1), 5);
+    ::close(fd);
+    EXPECT_STREQ(buf, "first");
+    EXPECT_FALSE(root.StillNamed(why));
+    EXPECT_NE(S(why).find(t.Path("alias") + " was replaced"), std::string::npos) << S(why);
+
+    ASSERT_EQ(::unlink(t.Path("alias").c_str()), 0);
+    EXPECT_FALSE(root.StillNamed(why));
+    EXPECT_NE(S(why).find("names nothing now"), std::string::npos) << S(why);
+    EXPECT_EQ(S(root.Identity()), S(identity));
+}
+
+// A root below another is reached from the outer one's descriptor without any link: a link
+// there refuses it, however near its target lies.
+TEST(LocalRoot, BelowAnotherNoLinkIsFollowed) {
+    Tree t;
+    t.Folder("home");
+    t.Folder("home/docs");
+    t.Folder("home/docs/sub");
+    t.Link("home/near", "docs");
+    t.Link("home/docs/far", "/");
+    CKrLocalRoot outer;
+    DWORD win32 = 0;
+    int err = 0;
+    CStringW sErr;
+    ASSERT_TRUE(outer.Open(W(t.Path("home")), win32, err, sErr));
+    struct Case {
+        const char* path;
+        bool opened;
+    };
+    for (const Case& c : {Case{"home/docs/sub", true}, Case{"home", true}, Case{"home/near", false},
+                          Case{"home/near/sub", false}, Case{"home/docs/far", false}, Case{"homer", false}}) {
+        CKrLocalRoot inner;
+        sErr.Empty();
+        EXPECT_EQ(inner.OpenBelow(outer, W(t.Path(c.path)), win32, err, sErr), c.opened) << c.path;
+        if (!c.opened)
+            EXPECT_EQ(win32, static_cast<DWORD>(ERROR_ACCESS_DENIED)) << c.path << ": " << S(sErr);
+    }
 }

@@ -25,12 +25,14 @@ public:
         DWORD win32 = 0;
         int err = 0;
         CStringW sErr;
-        m_ok = m_item.Open(W(t.Path()), W(t.Path(rel)), win32, err, sErr);
+        m_ok = m_root.Open(W(t.Path()), win32, err, sErr) &&
+               m_item.Open(&m_root, W(t.Path(rel)), win32, err, sErr);
         EXPECT_TRUE(m_ok) << S(sErr);
     }
     const CKrLocalItem& Get() const { return m_item; }
 
 private:
+    CKrLocalRoot m_root;
     CKrLocalItem m_item;
     bool m_ok = false;
 };

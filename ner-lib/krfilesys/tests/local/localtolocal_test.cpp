@@ -8,11 +8,18 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "krfilesys/local/LocalCopy.h"
 #include "krfilesys/local/LocalToLocalCopy.h"
+#include "platform/faultpoint.h"
 #include "krfilesys/tests/support/copy_test_util.h"
 #include "krfilesys/tests/support/winfs_test_util.h"
 
@@ -110,6 +117,57 @@ TEST_F(LocalToLocal, AStopRemovesThePartialCopyAndKeepsTheOldFile) {
     EXPECT_EQ(e.Text(), "stopped by user");
     EXPECT_EQ(tree.Read("b/old"), "keep this");
     EXPECT_EQ(ToolOut({"ls", "-A", tree.Path("b")}), "old");
+}
+
+// The first content call after the test armed it stands for a read from a volume that stopped
+// answering: it sleeps until a signal breaks the sleep, at most 30 s.
+std::atomic<bool> g_slowArmed{false};
+std::atomic<bool> g_inSlowCall{false};
+void SlowContentCall(const char* point) {
+    if (std::string(point) != kKrLocalCopyContentPoint || !g_slowArmed.exchange(false))
+        return;
+    g_inSlowCall = true;
+    ::poll(nullptr, 0, 30000);
+}
+
+// The AbortPendingIo of either file system breaks a content call that hangs; the sink then
+// says whether the copy ends (a stop: code 13 and no partial file) or goes on to the end.
+TEST_F(LocalToLocal, AnAbortOfEitherSideBreaksAHangingCall) {
+    const struct {
+        bool bySource;
+        bool stop;
+    } cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+    tree.File("a/f", Pattern(static_cast<size_t>(3 * kMiB)));
+    NerSetFaultPointHookForTesting(&SlowContentCall);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bySource ? "source" : "destination") + (c.stop ? ", stop" : ", no stop"));
+        srcSink.ResetStop();
+        g_inSlowCall = false;
+        g_slowArmed = true;
+        bool ok = false;
+        std::thread copy([&] { ok = Copy(u"/f", u"/g"); });
+        while (!g_inSlowCall.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Let the call settle into its sleep before it is broken.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto broken = std::chrono::steady_clock::now();
+        if (c.stop)
+            srcSink.RequestStop(false, "user");
+        (c.bySource ? src : dst).AbortPendingIo();
+        copy.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - broken, std::chrono::seconds(10));
+        if (c.stop) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(e.code, 13u);
+            EXPECT_EQ(e.Text(), "stopped by user");
+            EXPECT_EQ(ToolOut({"ls", "-A", tree.Path("b")}), "") << "no partial copy";
+        } else {
+            EXPECT_TRUE(Ok(ok, e));
+            EXPECT_EQ(Tool({"cmp", tree.Path("a/f"), tree.Path("b/g")}).exitCode, 0);
+            ASSERT_EQ(::unlink(tree.Path("b/g").c_str()), 0);
+        }
+    }
+    NerSetFaultPointHookForTesting(nullptr);
 }
 
 TEST_F(LocalToLocal, NeverCarriesSetIdBits) {

@@ -50,23 +50,10 @@ bool Download(KrFileSys& fs, const CStringW& path, std::string& bytes, DWORD& eE
 
 // --- against the test server ------------------------------------------------------------------------
 
-class WinNetFileSysPeer : public ::testing::Test {
+class WinNetFileSysPeer : public smbtest::PeerTest {
 protected:
-    void SetUp() override {
-        const std::string skip = smbtest::SmbPeer::SkipReason();
-        if (!skip.empty())
-            GTEST_SKIP() << skip;
-        std::string why;
-        ASSERT_TRUE(m_peer.Start(Options(), why)) << why;
-    }
-    virtual smbtest::PeerOptions Options() { return smbtest::PeerOptions(); }
-
     KrConnectInfo Conn(const CStringW& url, const char* password = nullptr) const {
-        KrConnectInfo conn;
-        conn.m_sUrl = url;
-        conn.m_sUserID = localtest::W(m_peer.User());
-        conn.SetPasswordPlain(localtest::W(password != nullptr ? std::string(password) : m_peer.Password()));
-        return conn;
+        return m_peer.Conn(url, password);
     }
     // The key of the share connection in the process's table.
     CStringW Key() const {
@@ -75,8 +62,6 @@ protected:
         key.MakeUpper();
         return key;
     }
-
-    smbtest::SmbPeer m_peer;
 };
 
 TEST_F(WinNetFileSysPeer, WhatIsWrittenIsWhatSmbclientReadsAndBack) {
@@ -287,6 +272,13 @@ TEST(WinNetFileSysForms, UrlsAndPathsOfTheNetworkAServerAndAShare) {
     EXPECT_EQ(KrMappedDiskCount(), 0);
 }
 
+// The volume behind a share may keep two-second times: the engine's comparison must allow for
+// them, as it does for a FAT volume.
+TEST(WinNetFileSysForms, ASharesTimesCountAsCoarse) {
+    WinNetFileSys share;
+    EXPECT_TRUE(share.GetFSpropBool(kKrPropFatTimes));
+}
+
 TEST(WinNetFileSysForms, WireNamesComeBackAsThemselves) {
     struct Case {
         const char16_t* name;
@@ -296,21 +288,54 @@ TEST(WinNetFileSysForms, WireNamesComeBackAsThemselves) {
         {u"plain", u"plain"},
         {u"a:b", u"a\uF03Ab"},
         {u"q?*\"<>|", u"q\uF03F\uF02A\uF022\uF03C\uF03E\uF07C"},
-        {u"back\\slash", u"back\uF05Cslash"},
+        {u"ctl\x01\x1f", u"ctl\uF001\uF01F"},
         {u"blank ", u"blank\uF020"},
         {u"dir./f.", u"dir\uF02E/f\uF02E"},
         {u"in the middle. ok", u"in the middle. ok"},
         {u"\u00e9t\u00e9", u"\u00e9t\u00e9"},
+        // A private-use character that stands for nothing stays itself.
+        {u"pua\uF041\uF0A0", u"pua\uF041\uF0A0"},
     };
     for (const Case& c : cases) {
-        const CStringW wire = WinNetFileSys::ToWireName(c.name);
+        CStringW wire, back, why;
+        ASSERT_TRUE(WinNetFileSys::ToWireName(c.name, wire, why)) << Text(c.name) << ": " << Text(why);
         EXPECT_EQ(std::u16string(wire.GetString(), wire.GetLength()), std::u16string(c.wire)) << Text(c.name);
-        const CStringW back = WinNetFileSys::FromWireName(wire);
-        EXPECT_EQ(std::u16string(back.GetString(), back.GetLength()), std::u16string(c.name)) << Text(c.name);
+        const CStringW leaf = wire.ReverseFind(u'/') < 0 ? wire : wire.Mid(wire.ReverseFind(u'/') + 1);
+        const CStringW plain = CStringW(c.name).ReverseFind(u'/') < 0
+                                   ? CStringW(c.name)
+                                   : CStringW(c.name).Mid(CStringW(c.name).ReverseFind(u'/') + 1);
+        ASSERT_TRUE(WinNetFileSys::FromWireName(leaf, back, why)) << Text(c.name) << ": " << Text(why);
+        EXPECT_EQ(std::u16string(back.GetString(), back.GetLength()),
+                  std::u16string(plain.GetString(), plain.GetLength()))
+            << Text(c.name);
     }
     // A URL carries every byte of a name that libsmbclient would read otherwise escaped.
     EXPECT_EQ(std::string(KrSmbUrl(u"127.0.0.1:4445", u"/data/a b%?#").GetString()),
               "smb://127.0.0.1:4445/data/a%20b%25%3F%23");
+}
+
+TEST(WinNetFileSysForms, NamesNoListingCouldHandBackAreRefused) {
+    // On the way out: what would come back as another name, or as none.
+    const std::u16string outgoing[] = {u"back\\slash", std::u16string(u"nul\0x", 5), u"a\uF03Ab",
+                                       u"dot\uF02E", u"blank\uF020/f"};
+    for (const std::u16string& name : outgoing) {
+        CStringW wire, why;
+        EXPECT_FALSE(
+            WinNetFileSys::ToWireName(CStringW(name.data(), static_cast<int>(name.size())), wire, why))
+            << Text(CStringW(name.data(), static_cast<int>(name.size())));
+        EXPECT_FALSE(why.IsEmpty());
+    }
+    // On the way in: names of a share that would decode to "\\", NUL, "", "." or "..", or hold
+    // a separator.
+    const std::u16string incoming[] = {u"a\uF05Cb", u"\uF000", u"x\uF000", u".\uF02E", u"\uF02E",
+                                       u"",         u"a/b",    u"..",      u".",       u"a\\b"};
+    for (const std::u16string& name : incoming) {
+        CStringW decoded, why;
+        EXPECT_FALSE(
+            WinNetFileSys::FromWireName(CStringW(name.data(), static_cast<int>(name.size())), decoded, why))
+            << Text(CStringW(name.data(), static_cast<int>(name.size()))) << " decoded to " << Text(decoded);
+        EXPECT_FALSE(why.IsEmpty());
+    }
 }
 
 // A fake of the client layer: listings by URL, every session's credentials kept.
@@ -490,6 +515,35 @@ TEST_F(WinNetFileSysFake, ListServersFailsOnlyWhenEverySourceFails) {
     m_client.Add("smb://KRHOME", "nearby", kKrSmbServer);
     ASSERT_TRUE(network.ListServers(conn, servers, nullptr, eErr, sErr)) << Text(sErr);
     EXPECT_EQ(Names(servers), "smb://nearby;");
+}
+
+TEST_F(WinNetFileSysFake, NamesAServerGivesThatNoItemMayHaveAreLeftOut) {
+    // What no real share holds, a server may still send: names that are unsafe as they come.
+    for (const char* name : {"", "..", ".", "a/b", "c\\d", "kept",
+                             "x\xef\x81\x9c"
+                             "y"})
+        m_client.Add("smb://srv/share", name, kKrSmbFile);
+    KrConnectInfo conn;
+    conn.m_sUrl = u"smb://srv/share";
+    conn.m_sUserID = u"bob";
+    WinNetFileSys fs;
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(fs.Connect(conn, nullptr, eErr, sErr)) << Text(sErr);
+    CNerList<NerFileInfo> items;
+    ASSERT_TRUE(fs.ListDir(CStringW(), items, eErr, sErr)) << Text(sErr);
+    std::map<std::string, bool> listed; // name to readable
+    for (POSITION pos = items.GetHeadPosition(); pos;) {
+        const NerFileInfo& info = items.GetNext(pos);
+        listed[Text(info.m_sName)] = info.m_bValid;
+    }
+    // The encoded backslash is named by the share's spelling, as an item that cannot be read;
+    // the names that are unsafe as they come are not listed at all.
+    EXPECT_EQ(listed, (std::map<std::string, bool>{{"kept", true},
+                                                   {"x\xef\x81\x9c"
+                                                    "y",
+                                                    false}}));
+    fs.Disconnect();
 }
 
 // The process's table of share connections, taken and given back by many threads at once.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -71,6 +72,12 @@ bool Listening(int port) {
 bool Alive(pid_t pid) {
     int status = 0;
     return pid > 0 && ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+// The end of a server's log, for a failure's message.
+std::string Tail(const std::string& path) {
+    const std::string all = testutil::ReadAll(path);
+    return all.size() > 4000 ? all.substr(all.size() - 4000) : all;
 }
 
 std::string Hex(const CStringA& raw) {
@@ -154,9 +161,14 @@ void SmbPeer::StopProcess(pid_t& pid) {
     pid = -1;
 }
 
-void SmbPeer::Stop() {
+void SmbPeer::Stop(bool releaseLock) {
     StopProcess(m_rpcd);
     StopProcess(m_smbd);
+    if (releaseLock)
+        StopRpcLock();
+}
+
+void SmbPeer::StopRpcLock() {
     if (m_rpcLock >= 0) {
         ::close(m_rpcLock);
         m_rpcLock = -1;
@@ -179,6 +191,7 @@ bool SmbPeer::Start(const PeerOptions& options, std::string& why) {
     ::chmod(m_root->Path("share").c_str(), 0755);
     ::chmod(m_root->Path("ncalrpc").c_str(), 0755);
     m_password = "kr-" + Hex(NER::NerRandomBytes(8));
+    const bool rpc = options.shareListing || options.securityDescriptors;
     m_port = FreePort();
     if (m_port == 0) {
         why = "no free port on 127.0.0.1";
@@ -194,8 +207,9 @@ bool SmbPeer::Start(const PeerOptions& options, std::string& why) {
                 "  interfaces = 127.0.0.1 ::1\n"
                 "  bind interfaces only = yes\n"
                 "  smb ports = "
-             << m_port
+             << m_port << (options.securityDescriptors ? " 445" : "")
              << "\n"
+                "  kernel change notify = yes\n"
                 "  disable netbios = yes\n"
                 "  multicast dns register = no\n"
                 "  disable spoolss = yes\n"
@@ -257,7 +271,7 @@ bool SmbPeer::Start(const PeerOptions& options, std::string& why) {
         }
         ::unlink(input.c_str());
     }
-    if (options.shareListing) {
+    if (rpc) {
         m_rpcLock = ::open(kRpcLockFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_rpcLock < 0) {
             why = std::string("cannot open ") + kRpcLockFile + ": " + std::strerror(errno);
@@ -274,16 +288,37 @@ bool SmbPeer::Start(const PeerOptions& options, std::string& why) {
             why = "another test held samba-dcerpcd's lock for two minutes";
             return false;
         }
+        // The descriptors' look-ups go to whatever answers on the standard port.
+        if (options.securityDescriptors && Listening(445)) {
+            why = "port 445 of 127.0.0.1 is taken by another program";
+            return false;
+        }
         if (::access(kRpcd, X_OK) != 0) {
             why = std::string("no ") + kRpcd;
             return false;
         }
-        if (!Spawn({kRpcd, "-F", "--no-process-group", "--libexec-rpcds", "-s", m_root->Path("smb.conf"),
-                    "-d", "1"},
-                   "rpcd.out", m_rpcd)) {
-            why = "cannot start samba-dcerpcd";
+    }
+    // A server that came up wedged (seen once on a loaded machine: every share listing hung) is
+    // started afresh; every wait is bounded, so a peer that never serves fails in minutes.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        if (StartServers(rpc, why))
+            break;
+        Stop(false);
+        if (attempt == 3) {
+            StopRpcLock();
             return false;
         }
+    }
+    NER::KrSetSmbClientConfig(CStringA(m_root->Path("client.conf").c_str()));
+    return true;
+}
+
+bool SmbPeer::StartServers(bool rpc, std::string& why) {
+    if (rpc && !Spawn({kRpcd, "-F", "--no-process-group", "--libexec-rpcds", "-s", m_root->Path("smb.conf"),
+                       "-d", "1"},
+                      "rpcd.out", m_rpcd)) {
+        why = "cannot start samba-dcerpcd";
+        return false;
     }
     if (!Spawn({kSmbd, "-F", "--no-process-group", "-s", m_root->Path("smb.conf"), "-d", "1"}, "smbd.out",
                m_smbd)) {
@@ -300,34 +335,43 @@ bool SmbPeer::Start(const PeerOptions& options, std::string& why) {
             ::usleep(50 * 1000);
     }
     if (!up) {
-        why = "smbd did not come up: " + testutil::ReadAll(m_root->Path("smbd.out"));
-        Stop();
+        why = "smbd did not come up: " + testutil::ReadAll(m_root->Path("smbd.out")) + "; smbd.log: " +
+              Tail(m_root->Path("smbd.log"));
         return false;
     }
-    if (options.shareListing) {
-        // The share list comes from samba-dcerpcd: ready when smbclient sees the share in it.
-        bool listed = false;
-        for (int i = 0; i < 100 && !listed; ++i) {
-            const localtest::ToolResult res = localtest::Tool(
-                {kTimeout, "30", kSmbclient, "-s", m_root->Path("client.conf"), "-p", std::to_string(m_port),
-                 "-A", m_root->Path("auth"), "-g", "--list=127.0.0.1"});
-            listed = res.out.find("Disk|data|") != std::string::npos;
-            if (!listed)
-                ::usleep(100 * 1000);
-        }
-        if (!listed) {
-            why =
-                "samba-dcerpcd did not serve the share list: " + testutil::ReadAll(m_root->Path("rpcd.out"));
-            Stop();
+    if (!rpc)
+        return true;
+    // The share list comes from samba-dcerpcd: ready when smbclient sees the share in it. At most
+    // forty seconds, each listing at most ten.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!Alive(m_rpcd)) {
+            why = "samba-dcerpcd ended: " + testutil::ReadAll(m_root->Path("rpcd.out")) + "; smbd.log: " +
+                  Tail(m_root->Path("smbd.log"));
             return false;
         }
+        const localtest::ToolResult res = localtest::Tool(
+            {kTimeout, "10", kSmbclient, "-s", m_root->Path("client.conf"), "-p", std::to_string(m_port), "-A",
+             m_root->Path("auth"), "-g", "--list=127.0.0.1"});
+        if (res.out.find("Disk|data|") != std::string::npos)
+            return true;
+        ::usleep(200 * 1000);
     }
-    NER::KrSetSmbClientConfig(CStringA(m_root->Path("client.conf").c_str()));
-    return true;
+    why = "samba-dcerpcd did not serve the share list: " + testutil::ReadAll(m_root->Path("rpcd.out")) +
+          "; smbd.log: " + Tail(m_root->Path("smbd.log"));
+    return false;
 }
 
 CStringW SmbPeer::Url(const std::string& rel) const {
     return localtest::W("smb://127.0.0.1:" + std::to_string(m_port) + "/data" + rel);
+}
+
+NER::KrConnectInfo SmbPeer::Conn(const CStringW& url, const char* password) const {
+    NER::KrConnectInfo conn;
+    conn.m_sUrl = url;
+    conn.m_sUserID = localtest::W(m_user);
+    conn.SetPasswordPlain(localtest::W(password != nullptr ? std::string(password) : m_password));
+    return conn;
 }
 
 localtest::ToolResult SmbPeer::Client(const std::string& commands) const {

@@ -98,6 +98,8 @@ TEST_F(EncrFs, IdentityPropertiesAndOptions) {
     target->Config().intProps[kKrPropTransferSize] = 65536;
     EXPECT_TRUE(connected->GetFSpropBool(kKrPropLinks)) << "asked of the target";
     EXPECT_FALSE(connected->GetFSpropBool(kKrPropLocalVolume)) << "answered by the wrapper";
+    target->Config().boolProps[kKrPropMoveKeepsModTime] = true;
+    EXPECT_FALSE(connected->GetFSpropBool(kKrPropMoveKeepsModTime)) << "a body is written anew";
     EXPECT_EQ(connected->GetFSpropInt(kKrPropTransferSize), 65536);
     EXPECT_EQ(S(connected->GetRootDir()), "/enc");
     EXPECT_EQ(S(connected->m_sRootText), "Encrypted: Memory store s");

@@ -396,6 +396,93 @@ TEST_F(HomeFs, LocalHomes) {
     EXPECT_EQ(Names(items), std::vector<std::string>{"sub"});
 }
 
+// A home's user plants links in his own home that lead into another home (a read-only one, or
+// one he may not even read) or out of the homes: a link named in the URL's folder part gives no
+// root outside his home, and nothing of the other homes is read, written or deleted.
+TEST_F(HomeFs, ALinkInAHomeLeadsNowhere) {
+    LOCALTEST_REQUIRE_ROOT("the home's user is a child that drops to nobody");
+    localtest::Tree homes("kr-homes");
+    homes.Folder("alice");
+    ASSERT_EQ(::chown(homes.Path("alice").c_str(), localtest::kNobody, localtest::kNogroup), 0);
+    homes.Folder("bob", 0700);
+    homes.File("bob/private", "bob only");
+    homes.Folder("carol");
+    homes.File("carol/shared", "carol's");
+    const int planted = localtest::AsNobody([&] {
+        if (::symlink(homes.Path("bob").c_str(), homes.Path("alice/tobob").c_str()) != 0 ||
+            ::symlink("../carol", homes.Path("alice/tocarol").c_str()) != 0 ||
+            ::mkdir(homes.Path("alice/real").c_str(), 0755) != 0 ||
+            ::symlink("../../bob", homes.Path("alice/real/deep").c_str()) != 0)
+            return 1;
+        return 0;
+    });
+    ASSERT_EQ(planted, 0);
+    auto home = [&](const std::string& name) { return localtest::W("file://" + homes.Path(name)); };
+    for (const char16_t* url : {u"home://S0/alice/tobob", u"home://S0/alice/tocarol",
+                                u"home://S0/alice/real/deep", u"home://S0/carol"}) {
+        SCOPED_TRACE(S(url));
+        KrFileSysPtr fs(KrCreateFileSysForUrl(u"home://"));
+        H(fs)->SetHomes(
+            {Home(u"alice", home("alice").GetString()), Home(u"carol", home("carol").GetString(), true)});
+        KrConnectInfo conn;
+        conn.m_sUrl = url;
+        Err e;
+        const bool connected = fs->Connect(conn, nullptr, e.code, e.text);
+        if (CStringW(url) == u"home://S0/carol") {
+            // Carol's own home is read-only, and stays so.
+            ASSERT_TRUE(Ok(connected, e));
+            e = Err();
+            EXPECT_FALSE(PutFile(fs.Get(), u"/planted", "x", e));
+            EXPECT_EQ(e.code, 7u);
+            continue;
+        }
+        if (connected) {
+            CNerList<NerFileInfo> items;
+            e = Err();
+            EXPECT_FALSE(fs->ListDir(u"", items, e.code, e.text))
+                << "listed " << Names(items).size() << " items";
+            std::string body;
+            e = Err();
+            EXPECT_FALSE(GetFile(fs.Get(), u"/private", body, e)) << body;
+            e = Err();
+            EXPECT_FALSE(PutFile(fs.Get(), u"/planted", "written through the link", e));
+            e = Err();
+            EXPECT_FALSE(fs->MakeFolder(u"/made", e.code, e.text));
+            e = Err();
+            EXPECT_FALSE(fs->DeleteFile(u"/private", e.code, e.text));
+            e = Err();
+            EXPECT_FALSE(fs->DeleteFile(u"/shared", e.code, e.text));
+        } else {
+            EXPECT_NE(e.Text().find("link"), std::string::npos) << e.Text();
+        }
+    }
+    // A root that is not there at connect is never looked up through its path: planted later as
+    // a link, it is not followed either.
+    {
+        KrFileSysPtr fs(KrCreateFileSysForUrl(u"home://"));
+        H(fs)->SetHomes({Home(u"alice", home("alice").GetString())});
+        KrConnectInfo conn;
+        conn.m_sUrl = u"home://S0/alice/later";
+        Err e;
+        ASSERT_TRUE(Ok(fs->Connect(conn, nullptr, e.code, e.text), e));
+        ASSERT_EQ(localtest::AsNobody([&] {
+                      return ::symlink(homes.Path("bob").c_str(), homes.Path("alice/later").c_str()) == 0 ? 0
+                                                                                                          : 1;
+                  }),
+                  0);
+        CNerList<NerFileInfo> items;
+        EXPECT_FALSE(fs->ListDir(u"", items, e.code, e.text));
+        std::string body;
+        EXPECT_FALSE(GetFile(fs.Get(), u"/private", body, e)) << body;
+        EXPECT_FALSE(fs->MakeFolder(u"", e.code, e.text));
+        EXPECT_FALSE(PutFile(fs.Get(), u"/planted", "x", e));
+    }
+    EXPECT_EQ(homes.Read("bob/private"), "bob only");
+    EXPECT_EQ(localtest::CountEntries(homes.Path("bob")), 1);
+    EXPECT_EQ(homes.Read("carol/shared"), "carol's");
+    EXPECT_EQ(localtest::CountEntries(homes.Path("carol")), 1);
+}
+
 namespace {
 
 // A file system that lists servers, for server mode's listing of a bare scheme.

@@ -284,3 +284,41 @@ TEST(GzipStream, AdapterReportsTheEndOnceTheMemberEnded) {
     EXPECT_TRUE(w->GzClose(ws, err, text));
     EXPECT_EQ(20, out.GetLength());
 }
+
+// A read limit bounds what a small container may decode to: the bytes up to the limit come
+// through, the rest fails before it is handed out, and the Tic readers refuse a count beyond
+// what is left before they allocate for it.
+TEST(GzipStream, AReadLimitBoundsTheDecodedBytes) {
+    const std::string plain(300000, 'z');
+    const std::string container = Compress(plain);
+    ASSERT_LT(container.size(), 1000u) << "a container a small fraction of its data";
+    for (uint64_t limit : {uint64_t(300000), uint64_t(299999), uint64_t(1000)}) {
+        GzOver r(container);
+        ASSERT_TRUE(r.opened) << T(r.errText);
+        auto* gz = static_cast<CNerGzipStream*>(r.stream.Get());
+        gz->SetReadLimit(limit);
+        EXPECT_EQ(gz->GetReadLimit(), limit);
+        size_t got = 0;
+        BYTE c = 0;
+        while (gz->GetChar(c, r.err, r.errText))
+            ++got;
+        if (limit >= plain.size()) {
+            EXPECT_EQ(got, plain.size());
+            EXPECT_EQ(r.err, NER::kNerStreamEnd) << T(r.errText);
+        } else {
+            EXPECT_LE(got, limit);
+            EXPECT_EQ(r.err, NER::kNerStreamErr);
+            EXPECT_NE(T(r.errText).find("grows beyond"), std::string::npos) << T(r.errText);
+        }
+    }
+
+    const std::string tic = Compress(":200000000:" + std::string(1000, 'a'));
+    GzOver r(tic);
+    ASSERT_TRUE(r.opened);
+    static_cast<CNerGzipStream*>(r.stream.Get())->SetReadLimit(64 * tic.size());
+    CStringA value;
+    EXPECT_FALSE(r.stream->GetTicStringA('N', value, r.err, r.errText));
+    EXPECT_EQ(r.err, NER::kNerStreamErr);
+    EXPECT_TRUE(value.IsEmpty());
+    EXPECT_NE(T(r.errText).find("bad string length 200000000"), std::string::npos) << T(r.errText);
+}

@@ -85,6 +85,8 @@ TEST(Log, LineFormAndLineEnds) {
         {u"ends\r\n", "ends\r\n"},
         {u"no break", "no break"},
         {u"\u00e9\n", "\xC3\xA9\r\n"},
+        // Whoever writes a URL, its password never reaches the file.
+        {u"Cannot connect ftp://bob:hunter2@h/x\n", "Cannot connect ftp://bob:***@h/x\r\n"},
     };
     std::string expected;
     for (const Case& c : cases) {
@@ -524,6 +526,7 @@ TEST(Log, PasswordLikeSwitchesAreMaskedInCommandLines) {
         {u"/server-config=a b \"c d\"", u"/server-config=a b \"c d\""},
         {u"/opt/kr/kr-server -service", u"/opt/kr/kr-server -service"},
         {u"password=plain", u"password=plain"}, // no switch, nothing to tell it from a value
+        {u"/f1=sftp://bob:hunter2@h/x /dir=rtol", u"/f1=sftp://bob:***@h/x /dir=rtol"},
         {u"", u""},
     };
     for (const Case& c : cases)

@@ -281,4 +281,8 @@ TEST(TempFiles, ConsolePrintfCutsLongTexts) {
     testing::internal::CaptureStdout();
     NerConsolePrintf(u"%s", longText);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(65536, 'z'));
+    // A URL's password is never printed.
+    testing::internal::CaptureStdout();
+    NerConsolePrintf(u"Connecting to '%s'\n", CStringW(u"ftp://bob:hunter2@host/x"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Connecting to 'ftp://bob:***@host/x'\n");
 }

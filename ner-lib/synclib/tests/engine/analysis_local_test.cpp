@@ -85,11 +85,36 @@ TEST_P(Analysis, DeletionsCopyTheAbsence) {
     EXPECT_EQ(a.View(12), 3u);
 }
 
-TEST_P(Analysis, TimeMovedWithinTwoSecondsIsNoChange) {
-    a.Touch("left/a.txt", kT + 2);
-    a.Touch("left/b.txt", kT + 10 + 3);
-    ASSERT_TRUE(Analyze());
-    EXPECT_EQ(a.Dump(), (Lines{"-> Copy File: /b.txt"}));
+// Two seconds of tolerance are for sides that keep times to two seconds (FAT): between two sides
+// that keep exact seconds, a file saved again within 2 seconds of the time the last sync recorded,
+// with its size kept, is a change all the same.
+TEST_P(Analysis, TimesWithinTwoSecondsAreEqualOnlyWhereASideKeepsCoarseTimes) {
+    const struct {
+        const char* what;
+        int coarseSide; // -1: neither
+        Lines dump;
+    } cases[] = {
+        {"two sides of exact seconds",
+         -1,
+         {"-> Copy File: /a.txt", "-> Copy File: /b.txt", "<- Copy File: /docs/d1.txt"}},
+        {"a FAT-like left side", 0, {"-> Copy File: /b.txt"}},
+        {"a FAT-like right side", 1, {"-> Copy File: /b.txt"}},
+    };
+    for (const auto& c : cases) {
+        LocalAnalysis b;
+        b.Both("a.txt", "alpha", kT);
+        b.Both("b.txt", "bravo", kT + 10);
+        b.Folders("docs");
+        b.Both("docs/d1.txt", "one", kT + 20);
+        if (c.coarseSide >= 0)
+            b.Opts(c.coarseSide).bFatLike = true;
+        b.Baseline();
+        b.Touch("left/a.txt", kT + 2);
+        b.Touch("left/b.txt", kT + 10 + 3);
+        b.Touch("right/docs/d1.txt", kT + 20 - 1);
+        ASSERT_TRUE(b.Analyze(GetParam())) << c.what << ": " << synctest::Utf8(b.sErr);
+        EXPECT_EQ(b.Dump(), c.dump) << c.what;
+    }
 }
 
 TEST_P(Analysis, ModifiedOnBothSides) {

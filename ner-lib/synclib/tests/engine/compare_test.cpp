@@ -157,25 +157,42 @@ TEST(Records, Equality) {
     KrSyncSideItem a, b;
     SetFile(a, 1000, 10);
     SetFile(b, 1002, 10);
-    EXPECT_TRUE(KrSideRecordsEqual(a, b, false)) << "2 seconds apart is equal";
+    EXPECT_TRUE(KrSideRecordsEqual(a, b, false, 2)) << "2 seconds apart is equal where times are coarse";
+    EXPECT_FALSE(KrSideRecordsEqual(a, b, false, 0)) << "and a change where they are exact";
     SetFile(b, 1003, 10);
-    EXPECT_FALSE(KrSideRecordsEqual(a, b, false)) << "3 seconds apart is not";
+    EXPECT_FALSE(KrSideRecordsEqual(a, b, false, 2)) << "3 seconds apart is not";
+    SetFile(b, 1000, 10);
+    EXPECT_TRUE(KrSideRecordsEqual(a, b, false, 0));
     SetFile(b, 998, 11);
-    EXPECT_FALSE(KrSideRecordsEqual(a, b, false));
-    EXPECT_TRUE(KrSideRecordsEqual(a, b, true)) << "sizes ignored";
+    EXPECT_FALSE(KrSideRecordsEqual(a, b, false, 2));
+    EXPECT_TRUE(KrSideRecordsEqual(a, b, true, 2)) << "sizes ignored";
     SetFolder(a, 1);
     SetFolder(b, 90000);
-    EXPECT_TRUE(KrSideRecordsEqual(a, b, false)) << "folders compare by kind only";
+    EXPECT_TRUE(KrSideRecordsEqual(a, b, false, 0)) << "folders compare by kind only";
     SetFile(b, 1, 0);
-    EXPECT_FALSE(KrSideRecordsEqual(a, b, false));
+    EXPECT_FALSE(KrSideRecordsEqual(a, b, false, 2));
     SetDeleted(a);
     SetDeleted(b);
-    EXPECT_TRUE(KrSideRecordsEqual(a, b, false));
+    EXPECT_TRUE(KrSideRecordsEqual(a, b, false, 0));
     b.Clear();
-    EXPECT_FALSE(KrSideRecordsEqual(a, b, false)) << "deleted is not the same as never seen";
+    EXPECT_FALSE(KrSideRecordsEqual(a, b, false, 2)) << "deleted is not the same as never seen";
     SetLink(a, 50);
     SetLink(b, 51);
-    EXPECT_TRUE(KrSideRecordsEqual(a, b, false));
+    EXPECT_TRUE(KrSideRecordsEqual(a, b, false, 2));
+    EXPECT_FALSE(KrSideRecordsEqual(a, b, false, 0));
+}
+
+TEST(Records, TheToleranceFollowsTheSidesTimes) {
+    CSyncJob job;
+    EXPECT_EQ(KrTimeTolerance(job), 0u) << "two sides of exact seconds";
+    for (int side = 0; side < 2; ++side) {
+        CSyncJob fatLike;
+        (side == 0 ? fatLike.m_options.Side1 : fatLike.m_options.Side2).m_Eff_Opts.bFatLike = true;
+        EXPECT_EQ(KrTimeTolerance(fatLike), 2u) << "the FatLike option of side " << side;
+        CSyncJob coarse;
+        coarse.m_sides[side].m_bCoarseTimes = true;
+        EXPECT_EQ(KrTimeTolerance(coarse), 2u) << "a file system of coarse times on side " << side;
+    }
 }
 
 TEST(Records, FolderCoordsEquality) {
@@ -226,22 +243,33 @@ protected:
 };
 
 TEST_F(SideCompare, FileTimeJitterAndChange) {
-    KrSyncTreeNode* same = Item(u"a");
-    SetFile(same->m_data.m_cur[0], 1002, 10);
-    SetFile(same->m_data.m_saved[0], 1000, 10);
-    KrSyncTreeNode* moved = Item(u"b");
-    SetFile(moved->m_data.m_cur[0], 1003, 10);
-    SetFile(moved->m_data.m_saved[0], 1000, 10);
-    KrSyncTreeNode* grown = Item(u"c");
-    SetFile(grown->m_data.m_cur[0], 1000, 11);
-    SetFile(grown->m_data.m_saved[0], 1000, 10);
-    EXPECT_EQ(Compare(), 2);
-    EXPECT_FALSE(Requested(same, 0));
-    EXPECT_EQ(Reason(same), "");
-    EXPECT_TRUE(Requested(moved, 0));
-    EXPECT_EQ(Reason(moved), "L:TimeSize<>");
-    EXPECT_TRUE(Requested(grown, 0));
-    EXPECT_FALSE(Requested(moved, 1)) << "the other side is untouched";
+    for (bool coarse : {true, false}) {
+        TreeJob job;
+        job.job.m_sides[1].m_bCoarseTimes = coarse; // the other side's times count too
+        auto item = [&](const char16_t* name, uint32_t now, uint64_t size) {
+            KrSyncTreeNode* n = job.Add(name);
+            SetGens(n, 0, {100});
+            SetGens(n, 1, {100});
+            SetFile(n->m_data.m_cur[0], now, size);
+            SetFile(n->m_data.m_saved[0], 1000, 10);
+            return n;
+        };
+        KrSyncTreeNode* jitter = item(u"a", 1002, 10);
+        KrSyncTreeNode* moved = item(u"b", 1003, 10);
+        KrSyncTreeNode* grown = item(u"c", 1000, 11);
+        KrSyncTreeNode* same = item(u"d", 1000, 10);
+        int changed = 0;
+        KrTimeShiftVotes votes;
+        KrCompareSideWithState(job.Root(), job.job, 0, &m_fs, votes, changed);
+        EXPECT_EQ(changed, coarse ? 2 : 3);
+        EXPECT_EQ(Requested(jitter, 0), !coarse) << "2 seconds are a change only between exact times";
+        EXPECT_EQ(Reason(jitter), coarse ? "" : "L:TimeSize<>");
+        EXPECT_TRUE(Requested(moved, 0));
+        EXPECT_EQ(Reason(moved), "L:TimeSize<>");
+        EXPECT_TRUE(Requested(grown, 0));
+        EXPECT_FALSE(Requested(same, 0));
+        EXPECT_FALSE(Requested(moved, 1)) << "the other side is untouched";
+    }
 }
 
 TEST_F(SideCompare, RightSideTagsCarryR) {

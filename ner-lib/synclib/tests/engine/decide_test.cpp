@@ -137,14 +137,32 @@ TEST_F(Decide, NewOnBothSides) {
     SetRequest(differ, 1);
     KrSyncTreeNode* same = t_.Add(u"b");
     SetFile(same->m_data.m_cur[0], 1000, 10);
-    SetFile(same->m_data.m_cur[1], 1002, 10);
+    SetFile(same->m_data.m_cur[1], 1000, 10);
     SetRequest(same, 0);
     SetRequest(same, 1);
+    // Two seconds apart: one time only where a side keeps coarse times.
+    KrSyncTreeNode* near = t_.Add(u"c");
+    SetFile(near->m_data.m_cur[0], 1000, 10);
+    SetFile(near->m_data.m_cur[1], 1002, 10);
+    SetRequest(near, 0);
+    SetRequest(near, 1);
     Run();
     EXPECT_EQ(+differ->m_data.m_action, +CONFLICT);
     EXPECT_EQ(Reason(differ), "Conflict: New files that differ");
     EXPECT_EQ(+same->m_data.m_action, +UPD_STATE_MERGE_GENS);
     EXPECT_EQ(Reason(same), "Same File, diff gens");
+    EXPECT_EQ(+near->m_data.m_action, +CONFLICT) << "between two sides of exact seconds";
+
+    TreeJob coarse;
+    coarse.job.m_sides[0].m_bCoarseTimes = true;
+    KrSyncTreeNode* n = coarse.Add(u"c");
+    SetFile(n->m_data.m_cur[0], 1000, 10);
+    SetFile(n->m_data.m_cur[1], 1002, 10);
+    SetRequest(n, 0);
+    SetRequest(n, 1);
+    KrFileSys* fs[2] = {&m_left, &m_right};
+    KrDecideItemAction(coarse.Root(), coarse.job, fs);
+    EXPECT_EQ(+n->m_data.m_action, +UPD_STATE_MERGE_GENS) << "against a side of two-second times";
 }
 
 TEST_F(Decide, EqualContentsByChecksumCopyOnlyTheTime) {

@@ -1,7 +1,9 @@
 // Folder locks: the lock line, a lock of this very run, locks left by this job (by a process that
 // is gone, or one that still runs), foreign locks by their age under faketime, locks in UTF-16,
 // the user's override, sides that are only read, the state check before a sync, and the in-sync
-// stamp at the end of a run.
+// stamp at the end of a run; and what another run does between a look at the lock and the
+// making of one: a lock made meanwhile, a stale lock taken or replaced by another run first, and
+// a store that cannot fill a free name in one step.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomicfile.h"
 #include "platform/procinfo.h"
 #include "portable/tests/support/test_util.h"
 #include "synclib/tests/support/faketime_test_util.h"
@@ -293,6 +296,146 @@ TEST(FolderLock, ACleanRunLeavesTheStampAFailedOneNeither) {
     k.job.m_nStopClicks = 2;
     KrReleaseFolderLocks(true, k.job, k.ctx);
     EXPECT_TRUE(std::filesystem::exists(k.Left("_krdata_/lock.krl")));
+}
+
+// What another run does to the state folder at one step of this run's locking.
+enum class Meddle {
+    None,
+    LockBeforePlacing,   // a lock is made between this run's look and its placing
+    LockAfterMove,       // a store without an atomic create: the other run's move comes after ours
+    ReplaceBeforeTaking, // the stale lock was taken away and replaced by another run's first
+    TakeBeforeTaking,    // the stale lock was taken away by another run first
+};
+
+// The local file system with another run's step at the chosen moment; with bAtomicStore false it
+// moves onto a free name as a store without that step does (look, then move).
+class MeddledFs : public NER::WinFileSys {
+public:
+    bool MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override {
+        const bool away = sFrom == u"/_krdata_/lock.krl" && sTo.EndsWith(u"-old.tmp");
+        if (away && m_meddle == Meddle::ReplaceBeforeTaking)
+            testutil::WriteAll(m_root + "/_krdata_/lock.krl", kOther);
+        if (away && m_meddle == Meddle::TakeBeforeTaking)
+            std::filesystem::remove(m_root + "/_krdata_/lock.krl");
+        const bool ok = WinFileSys::MoveFile(sFrom, sTo, eErr, sErr);
+        if (sTo == u"/_krdata_/lock.krl" && m_meddle == Meddle::LockAfterMove)
+            testutil::WriteAll(m_root + "/_krdata_/lock.krl", kOther);
+        return ok;
+    }
+    bool MoveFileNoReplace(const CStringW& sFrom, const CStringW& sTo, bool& bAtomic, DWORD& eErr,
+                           CStringW& sErr) override {
+        if (sTo == u"/_krdata_/lock.krl" && m_meddle == Meddle::LockBeforePlacing && m_placings++ == 0)
+            testutil::WriteAll(m_root + "/_krdata_/lock.krl", kOther);
+        if (!m_bAtomicStore)
+            return KrFileSys::MoveFileNoReplace(sFrom, sTo, bAtomic, eErr, sErr);
+        return WinFileSys::MoveFileNoReplace(sFrom, sTo, bAtomic, eErr, sErr);
+    }
+
+    static constexpr const char* kOther = "By: Other.user@elsewhere at: 2024.01.01 10:00:00 UTC\n/x";
+    std::string m_root;
+    Meddle m_meddle = Meddle::None;
+    bool m_bAtomicStore = true;
+    int m_placings = 0;
+};
+
+// The names in the state folder, lock and temporaries alike.
+std::vector<std::string> StateFolderNames(const std::string& root) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(root + "/_krdata_"))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(FolderLock, WhatAnotherRunDoesMeanwhileNeverGivesBothTheLock) {
+    const std::string stale = "By: Gone.user@elsewhere at: 2020.01.01 10:00:00 UTC\n/x";
+    struct Case {
+        const char* what;
+        Meddle meddle;
+        bool atomicStore;
+        const char* before; // the lock that stands at the start (stale when it parses), or none
+        int expect;
+        bool ours; // the run's own lock stands at the end, else the other run's
+    } cases[] = {
+        {"a free folder", Meddle::None, true, nullptr, 1, true},
+        {"a lock made between the look and the placing", Meddle::LockBeforePlacing, true, nullptr, 0, false},
+        {"a store that looks and moves, left alone", Meddle::None, false, nullptr, 1, true},
+        {"a store that looks and moves, whose lock another run's move replaced", Meddle::LockAfterMove, false,
+         nullptr, 0, false},
+        {"a stale lock replaced by another run before it was taken", Meddle::ReplaceBeforeTaking, true,
+         stale.c_str(), 0, false},
+        {"a stale lock another run took away first", Meddle::TakeBeforeTaking, true, stale.c_str(), 1, true},
+        {"a lock that cannot be parsed", Meddle::None, true, "garbage without a time", 1, true},
+    };
+    for (const Case& c : cases) {
+        LocalJob j;
+        ASSERT_TRUE(j.Connect());
+        auto* fs = new MeddledFs();
+        fs->m_root = j.Left();
+        j.ctx.m_fs.GetAt(0) = fs;
+        KrConnectInfo conn;
+        conn.m_sUrl = W("file://" + j.Left());
+        DWORD e = 0;
+        CStringW t;
+        ASSERT_TRUE(fs->Connect(conn, nullptr, e, t)) << Utf8(t);
+        if (c.before != nullptr) {
+            testutil::WriteAll(j.Left("_krdata_/lock.krl"), c.before);
+            struct timeval old[2] = {{1600000000, 0}, {1600000000, 0}};
+            ASSERT_EQ(::utimes(j.Left("_krdata_/lock.krl").c_str(), old), 0);
+        }
+        fs->m_meddle = c.meddle;
+        fs->m_bAtomicStore = c.atomicStore;
+        KrMakeLockTexts(j.job);
+        EXPECT_EQ(KrWriteLockFile(j.job, 0, fs, CStringW(), j.job.m_sLockTextA, j.job.m_sLockWhoA, e, t),
+                  c.expect)
+            << c.what << ": " << Utf8(t);
+        const std::string lock = testutil::ReadAll(j.Left("_krdata_/lock.krl"));
+        if (c.ours) {
+            EXPECT_EQ(lock, std::string(j.job.m_sLockTextA.GetString()) + "\n" + j.Left()) << c.what;
+            EXPECT_EQ(j.job.m_lock_list.GetCount(), 1u) << c.what;
+        } else {
+            EXPECT_EQ(lock, MeddledFs::kOther) << c.what;
+            EXPECT_EQ(Utf8(t), "By: Other.user@elsewhere at: 2024.01.01 10:00:00 UTC") << c.what;
+            EXPECT_TRUE(j.job.m_lock_list.IsEmpty()) << c.what;
+        }
+        // Nothing but the lock is left in the state folder: no temporary, nothing taken away.
+        EXPECT_EQ(StateFolderNames(j.Left()), std::vector<std::string>{"lock.krl"}) << c.what;
+    }
+}
+
+TEST(FolderLock, AMirrorLockMadeMeanwhileIsNeverReplaced) {
+    LocalJob j;
+    j.Opts(0).bNoKrData = true;
+    ASSERT_TRUE(j.Connect());
+    DWORD e = 0;
+    CStringW t;
+    CStringW lockPath;
+    bool local = false;
+    ASSERT_TRUE(KrGetLockFilePath(j.job, 0, j.Fs(0), CStringW(), lockPath, local, e, t));
+    ASSERT_TRUE(local);
+    // Another program of this computer makes its lock right before this one's is linked into place.
+    struct Other {
+        std::string path;
+        bool done = false;
+    } other{Utf8(lockPath)};
+    NerSetAtomicFileHookForTests(
+        [](NerAtomicFileCall call, const char* path, void* context) -> int {
+            auto* o = static_cast<Other*>(context);
+            if (call == NerAtomicFileCall::Rename && o->path == path && !o->done) {
+                o->done = true;
+                testutil::WriteAll(o->path, MeddledFs::kOther);
+            }
+            return 0;
+        },
+        &other);
+    KrMakeLockTexts(j.job);
+    const int result =
+        KrWriteLockFile(j.job, 0, j.Fs(0), CStringW(), j.job.m_sLockTextA, j.job.m_sLockWhoA, e, t);
+    NerSetAtomicFileHookForTests(nullptr, nullptr);
+    EXPECT_EQ(result, 0) << Utf8(t);
+    EXPECT_EQ(Utf8(t), "By: Other.user@elsewhere at: 2024.01.01 10:00:00 UTC");
+    EXPECT_EQ(testutil::ReadAll(Utf8(lockPath)), MeddledFs::kOther);
+    EXPECT_TRUE(j.job.m_lock_list.IsEmpty());
 }
 
 } // namespace

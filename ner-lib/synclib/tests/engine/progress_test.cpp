@@ -306,25 +306,108 @@ TEST_F(Sinks, WorkersBytesAreMerged) {
     EXPECT_EQ(g_reports, (std::vector<std::u16string>{u"nIndex < m_nSize"}));
 }
 
-TEST_F(Sinks, SpeedLimitPausesAfterTheLockIsReleased) {
-    m_job.m_options.SpeedLimit = 100; // KB/s
-    m_sink.m_nTotalBytes = 100000000;
-    m_sink.m_tPhaseStart = m_sink.m_nowSeconds - 10;
-    m_sink.m_nFinishedBytes = 1000000;
-    m_sink.UpdateProgress(); // the first refresh only sets the tick
-    EXPECT_TRUE(m_sink.m_sleeps.empty());
-    // 204800 bytes in 1000 ms at 100 KB/s take 2000 ms: 1000 ms more, in two slices.
-    m_sink.m_nFinishedBytes += 204800;
-    m_sink.m_nowMs += 1000;
-    m_sink.UpdateProgress();
-    EXPECT_EQ(m_sink.m_sleeps, (std::vector<DWORD>{500, 500, 0}));
-    // A stop ends the pause after the slice in which it is seen.
+// The job thread's reports of one phase against the limit: each report comes a number of
+// milliseconds after the one before (the sleeps move the clock on as well) with the phase's bytes
+// so far, and is followed by the sleeps the limit asks for.
+TEST_F(Sinks, SpeedLimitHoldsFromThePhasesFirstByte) {
+    struct Report {
+        uint32_t afterMs;
+        int64_t bytes;
+        std::vector<DWORD> sleeps;
+    };
+    const std::vector<DWORD> longWait(200, 500);
+    const struct {
+        const char* what;
+        int32_t limit; // KB/s
+        std::vector<Report> reports;
+    } cases[] = {
+        // 200 KB at 100 KB/s take two seconds, the first second of the phase too.
+        {"the first report is held", 100, {{0, 204800, {500, 500, 500, 500}}}},
+        // After the wait the phase is on time: only what came since is weighed.
+        {"a wait is counted once",
+         100,
+         {{0, 204800, {500, 500, 500, 500}}, {0, 204800, {}}, {1000, 409600, {500, 500}}}},
+        {"a wait ends with its remainder", 100, {{0, 128000, {500, 500, 250}}}},
+        // 100 KB at 1 KB/s: 100 s, not cut short.
+        {"a long wait stays long", 1, {{0, 102400, longWait}}},
+        {"a transfer behind the limit goes on", 100, {{0, 0, {}}, {1000, 10240, {}}, {1000, 204800, {}}}},
+        {"without a limit nothing waits", 0, {{0, 1 << 30, {}}}},
+    };
+    m_sink.m_bCountBytes = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_job.m_options.SpeedLimit = c.limit;
+        m_sink.m_nTotalBytes = int64_t(1) << 40;
+        m_sink.m_tPhaseStart = ++m_sink.m_nowSeconds; // a phase of its own
+        for (const Report& r : c.reports) {
+            m_sink.m_nowMs += r.afterMs;
+            m_sink.m_sleeps.clear();
+            DWORD e = 0;
+            CStringW t;
+            ASSERT_TRUE(m_sink.OnProgress(r.bytes, 1, e, t));
+            EXPECT_EQ(m_sink.m_sleeps, r.sleeps) << r.bytes;
+        }
+    }
+}
+
+TEST_F(Sinks, ANewPhaseStartsTheLimitsClockAgain) {
+    m_job.m_options.SpeedLimit = 100;
+    m_sink.m_bCountBytes = true;
+    m_sink.m_nTotalBytes = 1000000;
+    m_sink.m_tPhaseStart = m_sink.m_nowSeconds;
+    DWORD e = 0;
+    CStringW t;
+    ASSERT_TRUE(m_sink.OnProgress(102400, 1, e, t));
+    EXPECT_EQ(m_sink.m_sleeps, (std::vector<DWORD>{500, 500}));
+    // An hour later a new phase begins: the idle hour earns it nothing.
+    m_sink.m_nowMs += 3600 * 1000;
+    m_sink.m_nowSeconds += 3600;
+    m_sink.m_tPhaseStart = m_sink.m_nowSeconds;
+    m_sink.m_nCurFileBytes = 0;
     m_sink.m_sleeps.clear();
-    m_sink.RequestStop(false, "user");
-    m_sink.m_nFinishedBytes += 307200;
-    m_sink.m_nowMs += 1000;
-    m_sink.UpdateProgress();
-    EXPECT_EQ(m_sink.m_sleeps, (std::vector<DWORD>{500, 0}));
+    ASSERT_TRUE(m_sink.OnProgress(102400, 1, e, t));
+    EXPECT_EQ(m_sink.m_sleeps, (std::vector<DWORD>{500, 500}));
+}
+
+// Two workers share the phase's limit; each waits without the job lock, so the other worker and a
+// stop request get it meanwhile, and a stop ends the wait after the step in which it came.
+TEST_F(Sinks, WorkersShareTheLimitAndAStopEndsTheWait) {
+    MakeWorkers(2);
+    m_job.m_options.SpeedLimit = 100;
+    m_sink.m_nTotalBytes = 1000000;
+    m_sink.m_tPhaseStart = m_sink.m_nowSeconds;
+    for (CSyncWorkerThread* w : m_workers)
+        w->m_progress.m_bCountBytes = true;
+    bool lockFree = true;
+    m_sink.m_onSleep = [&] {
+        std::thread other([&] {
+            if (m_job.GetJobLock().TryLock())
+                m_job.GetJobLock().Unlock();
+            else
+                lockFree = false;
+        });
+        other.join();
+    };
+    DWORD e = 0;
+    CStringW t;
+    ASSERT_TRUE(m_workers[0]->m_progress.OnProgress(102400, 0, e, t));
+    EXPECT_EQ(m_sink.m_sleeps, (std::vector<DWORD>{500, 500}));
+    // The second worker's bytes come on top of the first's: 200 KB are due at 2 s, 1 s from now.
+    m_sink.m_sleeps.clear();
+    ASSERT_TRUE(m_workers[1]->m_progress.OnProgress(102400, 0, e, t));
+    EXPECT_EQ(m_sink.m_sleeps, (std::vector<DWORD>{500, 500}));
+    EXPECT_TRUE(lockFree) << "the job lock was held through a wait";
+
+    // 1 MB more would take ten seconds: the stop that comes in the second step ends the wait.
+    m_sink.m_sleeps.clear();
+    m_sink.m_onSleep = [&] {
+        if (m_sink.m_sleeps.size() == 2)
+            m_sink.RequestStop(false, "user");
+    };
+    EXPECT_FALSE(m_workers[0]->m_progress.OnProgress(102400 + 1048576, 0, e, t));
+    EXPECT_EQ(m_sink.m_sleeps, (std::vector<DWORD>{500, 500}));
+    EXPECT_EQ(e, 13u);
+    EXPECT_EQ(synctest::Utf8(t), "stopped by user");
 }
 
 TEST_F(Sinks, ProgressRangeChecks) {

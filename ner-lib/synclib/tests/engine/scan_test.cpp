@@ -348,6 +348,10 @@ TEST(Scan, AFolderThatCannotBeReadIsAnErrorSubtree) {
     j.ctx.CloseSides();
     j.NewTree();
     ::chmod(j.Left("closed").c_str(), 0);
+    // The ordinary user's job, whose state folder is that user's own.
+    ::lchown(j.Left("_krdata_").c_str(), localtest::kNobody, localtest::kNogroup);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(j.Left("_krdata_")))
+        ::lchown(entry.path().c_str(), localtest::kNobody, localtest::kNogroup);
     const int rc = localtest::AsNobody([&] {
         if (!j.Connect() || !j.Analyze(0, CJobFilters(), false))
             return 1;

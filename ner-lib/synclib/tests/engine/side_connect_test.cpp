@@ -264,6 +264,24 @@ TEST_F(SideConnection, MirrorKeyUrls) {
     EXPECT_EQ(Utf8(m_job.GetSideMirrorKeyUrl(1)), "sftp://host/dir");
 }
 
+// The name a state file gives its side's folder: one form of each folder, and no password.
+TEST_F(SideConnection, FolderNamesOfTheStateFiles) {
+    const struct {
+        const char16_t* url;
+        const char* name;
+    } cases[] = {
+        {u"file:///home/anna/Photos/", "file:///home/anna/Photos"},
+        {u"/home/anna/Photos", "file:///home/anna/Photos"},
+        {u"ftp://anna:secret@host/dir", "ftp://anna@host/dir"},
+        {u"ftp://anna:se@cret@host:21/dir", "ftp://anna@host:21/dir"},
+        {u"sftp://host/dir@2", "sftp://host/dir@2"},
+    };
+    for (const auto& c : cases) {
+        m_job.m_options.Side1.m_Eff_Conn.m_sUrl = c.url;
+        EXPECT_EQ(Utf8(KrSideFolderName(&m_job, 0)), c.name) << Utf8(c.url);
+    }
+}
+
 TEST_F(SideConnection, MirrorFolderNames) {
     DWORD e = 0;
     CStringW t, folder;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "synclib/engine/kept-files-db.h"
@@ -94,6 +96,45 @@ TEST_F(StateCleanup, ARecordLeadingOutsideIsDroppedAndNothingOutsideGoes) {
     EXPECT_EQ(Read(0, "/victim.txt"), "the user's");
     EXPECT_TRUE(m_sink.Logged("not a path below the folder of kept files"));
     EXPECT_EQ(Unzip(Path(0, "/_krdata_/_recycled_db._kr")), "[m()]");
+}
+
+// A record deletes a kept file itself and nothing else: not a file it names through a link on the
+// way, not a link or a folder that stands under its name. Such records are dropped with a line,
+// on a side with a state folder as on one that keeps its files in the mirror folder.
+TEST_F(StateCleanup, OnlyARegularFileReachedWithoutALinkIsDeleted) {
+    for (const bool mirrorSide : {false, true}) {
+        SCOPED_TRACE(mirrorSide ? "kept in the mirror folder" : "kept in the state folder");
+        m_job.m_options.Side1.m_Eff_Opts.bNoKrData = mirrorSide;
+        m_job.m_sides[0].m_sMirrorFolder.Empty();
+        CStringW mirror;
+        ASSERT_TRUE(KrSideMirrorFolder(m_job, 0, mirror, m_e, m_t)) << Utf8(m_t);
+        const std::string saved = mirrorSide ? Utf8(mirror) + "/_saved_" : Path(0, "/_krdata_/_saved_");
+        std::filesystem::remove_all(saved);
+        std::filesystem::create_directories(saved + "/afolder");
+        testutil::WriteAll(saved + "/real.txt", "kept long ago");
+        const std::string victim = m_root + "/victim.txt";
+        testutil::WriteAll(victim, "the user's");
+        ASSERT_EQ(::symlink(victim.c_str(), (saved + "/alink").c_str()), 0);
+        ASSERT_EQ(::symlink(m_root.c_str(), (saved + "/viadir").c_str()), 0);
+        m_job.m_options.SaveDaysPreviousVersion = 0;
+        KrRecycledItemMap& map = m_job.m_sides[0].m_recycled;
+        map.RemoveAll();
+        for (const char16_t* stored : {u"/alink", u"/viadir/victim.txt", u"/afolder", u"/real.txt"})
+            Track(map, stored, 1);
+        m_sink.ClearRecords();
+        ASSERT_TRUE(KrCleanupRecycled(m_job, 0, FS(0), m_e, m_t)) << Utf8(m_t);
+        EXPECT_EQ(testutil::ReadAll(victim), "the user's");
+        EXPECT_TRUE(std::filesystem::is_symlink(saved + "/alink"));
+        EXPECT_TRUE(std::filesystem::is_directory(saved + "/afolder"));
+        EXPECT_FALSE(std::filesystem::exists(saved + "/real.txt"));
+        for (const char* name : {"/alink: ", "/viadir/victim.txt: ", "/afolder: "})
+            EXPECT_TRUE(m_sink.Logged(std::string("Deleting Recycled: ") + saved + name))
+                << name << m_sink.LogText();
+        EXPECT_TRUE(m_sink.Logged("Deleted Recycled: " + saved + "/real.txt"));
+        EXPECT_EQ(map.GetCount(), 4u);
+        for (POSITION pos = map.GetStartPosition(); pos != nullptr;)
+            EXPECT_TRUE(map.GetNextValue(pos).m_bRemoved) << "every record was taken off the database";
+    }
 }
 
 TEST_F(StateCleanup, LogsAndTemporaryFilesOfTheStateFolder) {

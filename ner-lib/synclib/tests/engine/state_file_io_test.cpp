@@ -8,8 +8,13 @@
 
 #include <sys/time.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "krfilesys/tests/support/local_test_util.h"
@@ -255,6 +260,97 @@ TEST(StateFileIo, ADamagedStateFileStopsTheAnalysisOrIsDeletedByChoice) {
             EXPECT_TRUE(j.sink.Logged("L: Deleted State File " + state));
             EXPECT_FALSE(std::filesystem::exists(state));
             EXPECT_EQ(read, 0u);
+        }
+    }
+}
+
+// The process's resident memory now and at its peak since the peak was last reset, in KiB.
+long StatusKiB(const char* field) {
+    const std::string status = testutil::ReadAll("/proc/self/status");
+    const size_t at = status.find(field);
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + std::strlen(field));
+}
+bool ResetPeakMemory() {
+    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (f == nullptr)
+        return false;
+    const bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+// A gzip file of the given pieces, written through zlib as any other program would write it.
+void WritePlantedState(const std::string& path, const char* mode, const std::function<void(gzFile)>& write) {
+    gzFile f = gzopen(path.c_str(), mode);
+    ASSERT_NE(f, nullptr);
+    write(f);
+    ASSERT_EQ(gzclose(f), Z_OK);
+}
+
+// Files planted in a side's state folder to cost the reader: a file of 0.8 MB whose four names
+// hold 200 MB each, and a file of sound entries that decodes to far more than 64 times its size.
+// Each is a damaged state file: the analysis stops with the damaged-state flag, or by the user's
+// choice the file is deleted and the side starts from no state; and reading it takes next to no
+// memory.
+TEST(StateFileIo, APlantedStateFileIsDamagedAndCostsLittleMemory) {
+    const std::string header = "^[1=4|2=1|w:0:|]\n[]<";
+    const struct {
+        const char* what;
+        const char* mode;
+        const char* cause; // in the parser's error
+        std::function<void(gzFile)> write;
+    } plants[] = {
+        {"four names of 200 MB", "wb9R", "bad string length 209715200",
+         [&](gzFile f) {
+             gzputs(f, header.c_str());
+             const std::string chunk(1 << 20, 'a');
+             for (int name = 0; name < 4; ++name) {
+                 gzputs(f, ("\n[f=0|L=0|M=1|N:" + std::to_string(200 << 20) + ":").c_str());
+                 for (int mb = 0; mb < 200; ++mb)
+                     gzwrite(f, chunk.data(), static_cast<unsigned>(chunk.size()));
+                 gzputs(f, "|z=1|]<>");
+             }
+             gzputs(f, ">");
+         }},
+        {"one entry a million times over", "wb9", "grows beyond",
+         [&](gzFile f) {
+             gzputs(f, header.c_str());
+             for (int i = 0; i < 1000000; ++i)
+                 gzputs(f, "\n[N:5:a.txt|z=0|]<>");
+             gzputs(f, ">");
+         }},
+    };
+    testutil::TempFolder made("kr-planted");
+    for (const auto& plant : plants) {
+        const std::string planted = made.Path() + "/planted.gz";
+        WritePlantedState(planted, plant.mode, plant.write);
+        ASSERT_LT(std::filesystem::file_size(planted), 1000000u) << plant.what;
+        for (bool deleteChoice : {false, true}) {
+            LocalJob j;
+            ASSERT_TRUE(j.Connect());
+            const std::string state = j.Left("_krdata_/_file_state_v4._kr");
+            std::filesystem::copy_file(planted, state);
+            KrGuardsOf(j.job).m_bDeleteCorruptState = deleteChoice;
+            ASSERT_TRUE(ResetPeakMemory());
+            const long before = StatusKiB("VmRSS:");
+            uint32_t read = 0;
+            const bool ok = ReadState(j, 0, read);
+            const long grown = StatusKiB("VmHWM:") - before;
+            EXPECT_LT(grown, 64 * 1024) << plant.what << ": the peak grew by " << grown << " KiB";
+            EXPECT_EQ(read, 0u) << plant.what;
+            EXPECT_EQ(j.Node(u"/a.txt") == nullptr || !j.Node(u"/a.txt")->m_data.m_saved[0].IsFilled(), true);
+            if (deleteChoice) {
+                EXPECT_TRUE(ok) << plant.what << ": " << Utf8(j.sErr);
+                EXPECT_TRUE(j.sink.Logged("L: Deleted State File " + state)) << plant.what;
+                EXPECT_FALSE(std::filesystem::exists(state));
+            } else {
+                EXPECT_FALSE(ok) << plant.what;
+                EXPECT_TRUE(KrGuardsOf(j.job).m_bCorruptState.load()) << plant.what;
+                EXPECT_EQ(Utf8(j.sErr).rfind(
+                              "Cannot parse state file, delete it if it became corrupted: " + state, 0),
+                          0u)
+                    << Utf8(j.sErr);
+                EXPECT_NE(Utf8(j.sErr).find(plant.cause), std::string::npos) << Utf8(j.sErr);
+            }
         }
     }
 }

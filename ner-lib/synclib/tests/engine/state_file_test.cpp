@@ -309,6 +309,127 @@ TEST_F(StateTree, DamagedAndCutFilesAreRefused) {
     }
 }
 
+// No side holds a name longer than 255 bytes or a path longer than 32 KiB: a state file that
+// lists one is damaged, however the name is given.
+TEST_F(StateTree, NamesAndPathsLongerThanAFileSystemHoldsAreRefused) {
+    auto file = [](const std::string& fields) { return "^[1=4|2=1|w:0:|]\n[]<\n[" + fields + "]<>>"; };
+    auto str = [](char tag, const std::string& v) {
+        return std::string(1, tag) + ":" + std::to_string(v.size()) + ":" + v + "|";
+    };
+    const std::string n255(255, 'n'), n256(256, 'n');
+    const std::string e85 = [] {
+        std::string s;
+        for (int i = 0; i < 85; ++i)
+            s += "\xC3\xA9"; // é, two bytes: 170 bytes, 85 characters
+        return s + std::string(86, 'x');
+    }(); // 256 bytes
+    const struct {
+        const char* what;
+        std::string fields;
+        bool ok;
+    } cases[] = {
+        {"a name of 255 bytes", str('N', n255) + "M=1|", true},
+        {"a name of 256 bytes", str('N', n256) + "M=1|", false},
+        {"a name of 256 bytes in fewer characters", str('N', e85) + "M=1|", false},
+        {"an older name of 256 bytes", str('n', n256) + "M=1|", false},
+        {"a file-system name of 256 bytes", str('N', n255) + str('i', n256) + "M=1|", false},
+        {"a name of 200 MB that the file only announces", "N:200000000:nnn|M=1|", false},
+    };
+    for (const auto& c : cases) {
+        CSyncJob copy;
+        copy.ResetSyncTree();
+        CStringW sErr;
+        EXPECT_EQ(Read(copy, file(c.fields), sErr), c.ok) << c.what << ": " << Utf8(sErr);
+        const KrSyncTreeNode* first = copy.GetTree()->m_pFirstChild;
+        if (!c.ok) {
+            EXPECT_EQ(first, nullptr) << c.what;
+        }
+        KrForgetJobGuards(copy);
+    }
+
+    // Folders of 255-byte names, 90 levels of them, are read into the root; below a state root
+    // whose own path is 40 such levels long, they make a path of more than 32 KiB.
+    KrSyncSideItem folder;
+    KrSideItemSetFolder(folder, 1, 0, false);
+    const CStringW longName(std::u16string(255, u'd').c_str());
+    KrSyncTreeNode* node = m_job.GetTree();
+    for (int level = 1; level <= 90; ++level)
+        node = Add(node, longName.GetString(), folder);
+    const std::string deep = Write();
+    CSyncJob copy;
+    copy.ResetSyncTree();
+    CStringW sErr;
+    EXPECT_TRUE(Read(copy, deep, sErr)) << Utf8(sErr);
+    KrSyncTreeNode* root = copy.GetTree();
+    for (int level = 1; level <= 40; ++level) {
+        bool filled = false;
+        root = KrFindOrCreateItem(copy, 1, nullptr, m_rules, root, longName, -1, true, false, folder, filled);
+    }
+    KrStateReadContext ctx;
+    ctx.m_rules = m_rules;
+    CStringA in(deep.data(), static_cast<int>(deep.size()));
+    CNerStreamPtr s;
+    NerOpenStringReadStream(&in, s);
+    DWORD e = 0;
+    EXPECT_FALSE(KrReadStateStream(*s, copy, 1, root, ctx, e, sErr));
+    EXPECT_NE(Utf8(sErr).find("a path of more than 32768 bytes"), std::string::npos) << Utf8(sErr);
+    KrForgetJobGuards(copy);
+}
+
+// The header names the folder pair the file belongs to; a reader that expects a pair reads a file
+// of another pair no further than its header, and a file that names none (an older writer's, a
+// nested root's) as it always did.
+TEST_F(StateTree, TheHeaderNamesTheFolderPair) {
+    Add(m_job.GetTree(), u"a.txt", FileA(), Gens({1000}));
+    KrStatePair pair;
+    pair.m_sSide = u"file:///data/left";
+    pair.m_sOther = u"sftp://host/backup";
+    CStringA out;
+    CNerStreamPtr w;
+    NerOpenStringWriteStream(&out, w);
+    DWORD e = 0;
+    CStringW t;
+    ASSERT_TRUE(KrWriteStateTree(*w, m_job, 0, m_job.GetTree(), 0, m_rules, e, t, pair)) << Utf8(t);
+    w->Close(e, t);
+    const std::string named = Bytes(out);
+    EXPECT_EQ(named.rfind("^[1=4|2=1|w:0:|p:17:file:///data/left|o:18:sftp://host/backup|]\n", 0), 0u)
+        << named.substr(0, 80);
+    const std::string unnamed = Write();
+
+    KrStatePair swapped;
+    swapped.m_sSide = pair.m_sOther;
+    swapped.m_sOther = pair.m_sSide;
+    KrStatePair otherLeft = pair;
+    otherLeft.m_sSide = u"file:///data/left2";
+    const struct {
+        const char* what;
+        const std::string& bytes;
+        KrStatePair expected;
+        bool other;
+    } cases[] = {
+        {"the same pair", named, pair, false},
+        {"no pair expected", named, KrStatePair(), false},
+        {"a file that names none", unnamed, pair, false},
+        {"the sides swapped", named, swapped, true},
+        {"another left folder", named, otherLeft, true},
+    };
+    for (const auto& c : cases) {
+        CSyncJob copy;
+        copy.ResetSyncTree();
+        KrStateReadContext ctx;
+        ctx.m_expected = c.expected;
+        CStringW sErr;
+        ASSERT_TRUE(Read(copy, c.bytes, sErr, &ctx)) << c.what << ": " << Utf8(sErr);
+        EXPECT_EQ(ctx.m_bOtherPair, c.other) << c.what;
+        const KrSyncTreeNode* a = KrSyncTreeFindChild(copy.GetTree(), u"a.txt");
+        EXPECT_EQ(a == nullptr, c.other) << c.what << ": nothing of another pair enters the tree";
+        if (&c.bytes == &named) {
+            EXPECT_TRUE(ctx.m_found == pair) << c.what;
+        }
+        KrForgetJobGuards(copy);
+    }
+}
+
 TEST_F(StateTree, TheGzipContainerMustBeWhole) {
     for (int i = 0; i < 2000; ++i) {
         CStringW name;

@@ -129,6 +129,92 @@ TEST_F(SyncLocal, FirstSyncNoChangesAndChangesOnBothSides) {
     EXPECT_EQ(Diff(), "");
 }
 
+// A first sync killed after it copied part of the files leaves no state on either side: the
+// copied files stand alike on both sides. The next automatic run takes them for what they are,
+// not for changes, so the change limit lets the sync carry on, and it does every time.
+TEST_F(SyncLocal, AResumedFirstSyncIsNotHeldByTheChangeLimit) {
+    m_job.m_options.LimitChanges = true;
+    m_job.m_options.LimitChangesPercent = 50;
+    m_job.m_nRunMode = 2;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "/f" + std::to_string(i) + ".txt";
+        Write(0, name, "content " + std::to_string(i), 1600000000 + i);
+        if (i < 8)
+            Write(1, name, "content " + std::to_string(i), 1600000000 + i);
+    }
+    Run("the resumed first sync");
+    EXPECT_FALSE(m_sink.Logged("will not synchronize automatically")) << m_sink.LogText();
+    EXPECT_TRUE(m_sink.Logged("Most files are new (no overwrites or deletes), so allow automatic sync"));
+    EXPECT_EQ(Diff(), "");
+
+    // The limit still holds a run that would overwrite what was synchronised.
+    for (int i = 0; i < 20; ++i)
+        Write(0, "/f" + std::to_string(i) + ".txt", "changed " + std::to_string(i), 1600001000 + i);
+    m_sink.ClearRecords();
+    Run("a run with every file changed");
+    EXPECT_TRUE(m_sink.Logged("will not synchronize automatically")) << m_sink.LogText();
+    EXPECT_EQ(Read(1, "/f0.txt"), "content 0");
+}
+
+// A state file that another job wrote, copied with its folder into this job's left side, names
+// the other job's folders: it is not this pair's state. The left side is taken as never
+// synchronised, the run is a first sync, and nothing the foreign state lists is deleted anywhere.
+TEST_F(SyncLocal, AStateFileOfAnotherFolderPairIsNoStateOfThisPair) {
+    for (const char* name : {"/a.txt", "/b.txt", "/c.txt", "/d.txt"})
+        Write(0, name, std::string("data of ") + name, 1600000000);
+    Run("the other job's sync");
+    // This job: a left folder that holds a copy of the other job's left folder without b, c, d,
+    // and a right folder that holds all four.
+    const std::string left2 = m_root + "/left2", right2 = m_root + "/right2";
+    std::filesystem::create_directories(left2 + "/_krdata_");
+    std::filesystem::copy_file(Side(0) + "/a.txt", left2 + "/a.txt");
+    std::filesystem::copy_file(Side(0) + "/_krdata_/_file_state_v4._kr",
+                               left2 + "/_krdata_/_file_state_v4._kr");
+    m_job.m_options.Side1.m_Eff_Conn.m_sUrl = Url("left2");
+    m_job.m_options.Side2.m_Eff_Conn.m_sUrl = Url("right2");
+    for (const char* name : {"/a.txt", "/b.txt", "/c.txt", "/d.txt"}) {
+        std::filesystem::create_directories(right2);
+        std::filesystem::copy_file(Side(1) + name, right2 + name);
+    }
+    m_sink.ClearRecords();
+    Run("this job's run");
+    EXPECT_TRUE(m_sink.Logged("belongs to another folder pair")) << m_sink.LogText();
+    for (const char* name : {"/a.txt", "/b.txt", "/c.txt", "/d.txt"}) {
+        EXPECT_TRUE(std::filesystem::exists(right2 + name)) << name << " deleted:\n" << m_sink.LogText();
+        EXPECT_TRUE(std::filesystem::exists(left2 + name)) << name << " not copied";
+    }
+    EXPECT_FALSE(std::filesystem::exists(right2 + "/_krdata_/_saved_"));
+}
+
+// A store whose copies do not keep the source's time: a file copied to it shows a time of the
+// store's own, one second later. The two sides keep exact seconds, yet a file is not taken for
+// two versions because its copy got another time.
+class OwnTimesFs : public NER::WinFileSys {
+public:
+    NER::KrFileSys* NewInstance() override { return new OwnTimesFs(); }
+    bool GetFSpropBool(int id) override {
+        if (id == NER::kKrPropLocalVolume || id == NER::kKrPropMoveKeepsModTime)
+            return false; // copies go through the uploads, and keep no time
+        return WinFileSys::GetFSpropBool(id);
+    }
+    bool SetFileModTime(const CStringW& sPath, DWORD nModTime, DWORD nCreTime, DWORD& eErr,
+                        CStringW& sErr) override {
+        return WinFileSys::SetFileModTime(sPath, nModTime + 1, nCreTime, eErr, sErr);
+    }
+};
+
+TEST_F(SyncLocal, ACopyThatGotAnotherTimeIsNoSecondVersion) {
+    UseLocalFileSys([]() -> NER::KrFileSys* { return new OwnTimesFs(); });
+    Write(0, "/a.txt", "left", 1600000000);
+    Write(1, "/b.txt", "right", 1600000100);
+    Run("first sync");
+    EXPECT_EQ(MTime(Path(1, "/a.txt")), 1600000001) << "the store's own time";
+    m_sink.ClearRecords();
+    Run("a run without changes");
+    EXPECT_TRUE(m_sink.Logged("Analysis summary: Changes: 0, Conflicts: 0, Copy Time: 0, Fix State: 0"))
+        << m_sink.LogText();
+}
+
 TEST_F(SyncLocal, VersionsInHistoryUnderTheirNames) {
     m_job.m_options.SavePreviousVersion = false;
     m_job.m_options.SavePastVersions = true;

@@ -92,12 +92,7 @@ TEST(KrFsChangeList, FormatsEveryKind) {
 class FileMonitor : public ::testing::Test {
 protected:
     void SetUp() override {
-        NER::KrFileSysDone();
-        NER::KrFsPrototypeMakers makers;
-        NER::KrAddLocalFileSysMaker(makers);
-        DWORD eErr = 0;
-        CStringW sErr;
-        ASSERT_TRUE(NER::KrFillFileSysList(makers, nullptr, eErr, sErr));
+        ASSERT_TRUE(jobstest::UseLocalFileSystems());
     }
     void TearDown() override {
         KrStopAllMonitoring(m_settings, u"Test End", true);
@@ -278,6 +273,50 @@ TEST_F(FileMonitor, StopAllJobsWithdrawsTheQueuedRunOfAnIdleJob) {
     EXPECT_EQ(p->GetRunState(), RUN_state_not_analyzed);
     EXPECT_EQ(p->m_nRunRequest.load(), KR_REQUEST_NONE);
     KrWaitAllJobsToStopNoGui(m_settings);
+}
+
+int64_t g_retryNow = 0;
+int64_t RetryNow() {
+    return g_retryNow;
+}
+
+// A watched job whose last run failed is tried again two minutes after that run, on the job
+// list's clock, and only when the run was held back (a job sharing a folder ran, or it waited
+// for the user); a run that failed by itself is left for the next change.
+TEST_F(FileMonitor, OnlyAHeldBackRunIsRetried) {
+    std::filesystem::create_directories(m_profile.Path("l"));
+    std::filesystem::create_directories(m_profile.Path("r"));
+    CSyncJobFromList* p = Job("Retried", "l", "r");
+    p->m_options.OnFileChangeAction = KR_REQUEST_ANALYZE_SYNC;
+    p->m_options.OnFileChangeDelay = 10; // the retried run stays queued under its own reason
+    bool queued = false;
+    KrAutoRunJobs(m_settings, queued);
+    ASSERT_TRUE(WaitFor([&] { return Watching(p); }));
+    g_retryNow = 1800000000;
+    NER::KrSetJobsClockForTesting(&RetryNow);
+    const struct {
+        bool heldBack;
+        int64_t secondsSinceRun;
+        const char* queued;
+    } cases[] = {
+        {true, 119, ""},
+        {true, 120, "2 Retry of Error in On File Change"},
+        {false, 3600, ""}, // the run was asked for automatically, but nothing held it back
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.heldBack) + " " + std::to_string(c.secondsSinceRun));
+        p->m_nRunRequest = KR_REQUEST_NONE;
+        p->m_run_state = RUN_state_sync_done;
+        p->m_nRunResult = RUN_result_failed;
+        p->m_bFullAnalyzeNeeded = false;
+        p->m_bAutoRunRequested = true;
+        p->m_bHasRun = c.heldBack;
+        p->m_tLastRunTime = g_retryNow - c.secondsSinceRun;
+        p->m_tChangeDelayStart = 0;
+        p->m_tFirstChange = 0;
+        KrAutoRunJobs(m_settings, queued);
+        EXPECT_EQ(Queued(p), c.queued);
+    }
 }
 
 } // namespace

@@ -210,7 +210,11 @@ TEST_F(ImportTest, AJobWithAStartTriggerIsQueuedForItsStartRun) {
     ASSERT_NE(starter, nullptr);
     EXPECT_EQ(starter->m_nRunRequest.load(), KR_REQUEST_ANALYZE_SYNC);
     EXPECT_EQ(starter->GetRunState(), RUN_state_requested);
-    EXPECT_EQ(target.FindJobByName(u"Quiet")->m_nRunRequest.load(), KR_REQUEST_NONE);
+    CSyncJobFromList* quiet = target.FindJobByName(u"Quiet");
+    EXPECT_EQ(quiet->m_nRunRequest.load(), KR_REQUEST_NONE);
+    // Every imported job counts as edited: a start trigger given to it later stays quiet.
+    EXPECT_TRUE(starter->m_bAutoRunRequested.load());
+    EXPECT_TRUE(quiet->m_bAutoRunRequested.load());
 }
 
 TEST_F(ImportTest, FromAnExportedFile) {

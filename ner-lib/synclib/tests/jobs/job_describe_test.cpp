@@ -153,12 +153,9 @@ TEST(JobDescription, TheDefaultsOfAJobTypeShowInTheChangeLimit) {
 
 // With the run's connected file systems the sides show what they resolved to and their options.
 TEST(JobDescription, ConnectedSidesShowTheirFolderOptions) {
-    NER::KrFileSysDone();
-    NER::KrFsPrototypeMakers makers;
-    NER::KrAddLocalFileSysMaker(makers);
+    ASSERT_TRUE(jobstest::UseLocalFileSystems());
     DWORD eErr = 0;
     CStringW sErr;
-    ASSERT_TRUE(NER::KrFillFileSysList(makers, nullptr, eErr, sErr));
     testutil::TempFolder tmp("kr-describe");
     std::filesystem::create_directories(tmp.Path("real"));
     ASSERT_EQ(::symlink(tmp.Path("real").c_str(), tmp.Path("alias").c_str()), 0);

@@ -138,6 +138,39 @@ TEST_F(JobListFileTest, SavesKeepTheBackupAndLoadGivesTheListBack) {
     EXPECT_EQ(t.FindGroup(u"All Jobs"), nullptr) << "system groups only in the main window program";
 }
 
+TEST_F(JobListFileTest, AListWithAPasswordInAUrlIsWrittenAgainWithoutIt) {
+    CKorvelanSettings s;
+    ASSERT_TRUE(Load(s).ok);
+    // A job made with the password in its folder's URL is kept without it from the start.
+    Create(s, u"Made", 0, u"file://bob:Hunter2Made@" + m_profile.Url("left/made").Mid(7),
+           m_profile.Url("right/made"));
+    KrFolderCoords& made = s.FindJobByName(u"Made")->GetOptions().Side1;
+    EXPECT_EQ(Utf8(made.m_Eff_Conn.m_sUrl), "file://bob@" + Utf8(m_profile.Url("left/made").Mid(7)));
+    EXPECT_EQ(Utf8(made.m_Eff_Conn.GetPasswordPlain()), "Hunter2Made");
+    // One that an older program (or a hand) left in the list with the password in the clear.
+    Create(s, u"Old", 0, m_profile.Url("left/old"), m_profile.Url("right/old"));
+    s.FindJobByName(u"Old")->GetOptions().Side2.m_Eff_Conn.m_sUrl =
+        u"file://bob:Hunter2Old@" + m_profile.Url("right/old").Mid(7);
+    ASSERT_TRUE(Save(s).ok);
+    ASSERT_NE(testutil::ReadAll(Accounts()).find("Hunter2Old"), std::string::npos)
+        << "the files the test starts from";
+
+    // A load that may save writes every file again without it, and the backups too.
+    CKorvelanSettings t;
+    const Result r = Load(t);
+    ASSERT_TRUE(r.ok) << r.text;
+    const KrFolderCoords& old = t.FindJobByName(u"Old")->GetOptions().Side2;
+    EXPECT_EQ(Utf8(old.m_Eff_Conn.m_sUrl), "file://bob@" + Utf8(m_profile.Url("right/old").Mid(7)));
+    EXPECT_EQ(Utf8(old.m_Eff_Conn.GetPasswordPlain()), "Hunter2Old");
+    for (const std::string& f : FilesIn(ProfilePath())) {
+        if (std::filesystem::is_directory(ProfilePath(f)))
+            continue;
+        const std::string bytes = testutil::ReadAll(ProfilePath(f));
+        EXPECT_EQ(bytes.find("Hunter2Old"), std::string::npos) << f;
+        EXPECT_EQ(bytes.find("Hunter2Made"), std::string::npos) << f;
+    }
+}
+
 TEST_F(JobListFileTest, DamagedListWithoutBackupIsRenamed) {
     testutil::WriteAll(List(), "[j{=1|garbage");
     testutil::WriteAll(ProfilePath("jobs-groups-options-bad.tic"), "an older bad file");

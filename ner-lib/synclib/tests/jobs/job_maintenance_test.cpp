@@ -25,12 +25,7 @@ class Maintenance : public ::testing::Test {
 protected:
     // The folders are resolved by the file systems of their URLs, as the programs register them.
     void SetUp() override {
-        NER::KrFileSysDone();
-        NER::KrFsPrototypeMakers makers;
-        NER::KrAddLocalFileSysMaker(makers);
-        DWORD eErr = 0;
-        CStringW sErr;
-        ASSERT_TRUE(NER::KrFillFileSysList(makers, nullptr, eErr, sErr));
+        ASSERT_TRUE(jobstest::UseLocalFileSystems());
     }
     void TearDown() override { NER::KrFileSysDone(); }
 
@@ -111,9 +106,12 @@ TEST_F(Maintenance, TheCommonFolderRule) {
                      std::to_string(t.willChange));
         b->m_run_state = t.state;
         b->m_nCurRunKind = t.kind;
+        a->m_bHasRun = false;
         CStringW sErr;
         EXPECT_EQ(KrCheckCommonFolderJobs(a, t.willChange, sErr), t.refusal.empty());
         EXPECT_EQ(Utf8(sErr), t.refusal);
+        // A refused run was held back, and the automatic runs may retry it.
+        EXPECT_EQ(a->m_bHasRun.load(), !t.refusal.empty());
     }
     b->m_run_state = RUN_state_sync_running;
     CStringW sErr;

@@ -16,6 +16,7 @@
 #include "krfilesys/local/WinFileSys.h"
 #include "portable/system/ner-log.h"
 #include "portable/tests/support/sync_test_util.h"
+#include "synclib/jobs/auto-runs.h"
 #include "synclib/jobs/job-maintenance.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/shared-run-state.h"
@@ -52,15 +53,16 @@ std::atomic<int> g_syncStop{0}; // 1: the user stops the sync
 std::atomic<int32_t> g_seenRunMode{-1};
 std::atomic<int32_t> g_countDuringRun{-1};
 
+// The job list's clock of the tests that tick the automatic-run decision after a run.
+int64_t g_listNow = 0;
+int64_t ListNow() {
+    return g_listNow;
+}
+
 class Worker : public ::testing::Test {
 protected:
     void SetUp() override {
-        NER::KrFileSysDone();
-        NER::KrFsPrototypeMakers makers;
-        NER::KrAddLocalFileSysMaker(makers);
-        DWORD eErr = 0;
-        CStringW sErr;
-        ASSERT_TRUE(NER::KrFillFileSysList(makers, nullptr, eErr, sErr));
+        ASSERT_TRUE(jobstest::UseLocalFileSystems());
         m_hooks = synctest::RecordingHooks();
         m_hooks.AnalyzeSide = [](CSyncJob& job, CSyncMainWorker&, int side, const CJobFilters&, bool, bool,
                                  uint32_t, DWORD& e, CStringW& t) {
@@ -108,6 +110,20 @@ protected:
         m_script.steps.clear();
         m_sink.ResetStop();
         m_job->RunNoGui();
+    }
+    // The automatic-run decision's tick; the queued run as "<kind> <reason>", or "".
+    std::string Tick() {
+        bool queued = false;
+        KrAutoRunJobs(m_settings, queued);
+        if (m_job->GetRunState() != RUN_state_requested)
+            return "";
+        return std::to_string(m_job->m_nRunRequest.load()) + " " + Utf8(m_job->m_sRunReason);
+    }
+    // The queued run is taken away, and the dispatcher has seen the run's end.
+    void Settle() {
+        m_job->m_nRunRequest = KR_REQUEST_NONE;
+        m_job->m_run_state = m_job->GetFinalState();
+        m_job->m_nCurRunKind = KR_REQUEST_NONE;
     }
     std::string Outcome() const {
         return std::to_string(m_job->GetFinalState()) + "," + std::to_string(m_job->GetFinalResult()) + "," +
@@ -335,6 +351,127 @@ TEST_F(Worker, ARunOnFileChangeAnalysesInFullAndClearsTheNeed) {
     // A full analysis leaves the collected changes for the next run and drops the taken ones.
     EXPECT_TRUE(m_job->m_lFileMonChangesAccumulated[0].HasChanges());
     EXPECT_FALSE(m_job->m_lFileMonChangesToAnalyze[0].HasChanges());
+}
+
+// The user's stop of an automatic run on file change holds the job's automatic runs for 30
+// seconds on the job list's clock, then the decision continues the run: the sync when the sync
+// was stopped, the whole run when its analysis was. Its timer trigger stands for the job's
+// triggers: due during the wait, it does not fire.
+TEST_F(Worker, AUserStopOfAnAutomaticRunOnFileChangeWaitsForTheUser) {
+    const struct {
+        const char* what;
+        int32_t kind;         // the current-run kind
+        bool runner;          // unattended mode
+        int stopIn;           // 1 the analysis, 2 the sync
+        const char* waitText; // null: no wait
+        const char* continued;
+    } cases[] = {
+        {"the user stops the analysis", KR_REQUEST_ANALYZE_SYNC, false, 1,
+         "Analyze stopped by User, waiting 30 sec, before staring any Auto operations\n",
+         "2 Continue After User Wait"},
+        {"the user stops the sync", KR_REQUEST_ANALYZE_SYNC, false, 2,
+         "Sync stopped by User, waiting 30 sec, before staring any Auto operations\n",
+         "3 Continue After User Wait"},
+        {"a runner never waits", KR_REQUEST_ANALYZE_SYNC, true, 2, nullptr, nullptr},
+        {"a run the user started does not wait", KR_REQUEST_NONE, false, 1, nullptr, nullptr},
+    };
+    g_listNow = 1800000000;
+    NER::KrSetJobsClockForTesting(&ListNow);
+    m_job->m_nJobRunMode = KR_RUNMODE_ON_FILE_CHANGE;
+    m_job->m_options.OnTimerAction = KR_REQUEST_ANALYZE;
+    m_script.changes = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NER::g_bUnattendedMode = c.runner;
+        m_job->m_nCurRunKind = c.kind;
+        m_job->m_bFullAnalyzeNeeded = true;
+        m_job->m_bWaitingForResolution = false;
+        m_job->m_tUserWaitStart = 12345; // the end of an earlier wait
+        g_syncStop = c.stopIn == 2 ? 1 : 0;
+        m_script.analyzeSide = nullptr;
+        if (c.stopIn == 1)
+            m_script.analyzeSide = [](int, DWORD& e, CStringW& t) {
+                g_pRunning.load()->RequestStop(u"the user");
+                return !g_pRunning.load()->GetProgress()->CheckStop(e, t);
+            };
+        m_sink.ClearRecords();
+        Run(true, true);
+        EXPECT_EQ(m_job->m_eRunError.load(), 13u) << Utf8(m_job->m_sRunError);
+        EXPECT_EQ(m_job->m_bWaitingForResolution.load(), c.waitText != nullptr);
+        EXPECT_EQ(m_job->m_bHasRun.load(), c.waitText != nullptr) << "the run was held back";
+        EXPECT_EQ(m_sink.Logged("stopped by User, waiting 30 sec"), c.waitText != nullptr);
+        Settle();
+        if (c.waitText == nullptr)
+            continue;
+        EXPECT_TRUE(m_sink.Logged(c.waitText));
+        m_job->m_options.TimerIntervalMinutes = 0; // due at every tick
+        m_job->m_options.TimerIntervalHours = 0;
+        const int64_t stop = g_listNow;
+        for (int64_t s : {0, 10, 29}) {
+            g_listNow = stop + s;
+            EXPECT_EQ(Tick(), "") << s << " s after the stop";
+        }
+        m_job->m_options.TimerIntervalMinutes = 30;
+        g_listNow = stop + 30;
+        EXPECT_EQ(Tick(), c.continued);
+        EXPECT_FALSE(m_job->m_bWaitingForResolution.load());
+        Settle();
+        g_listNow += 3600;
+    }
+}
+
+// A wait for the user that a regular run's analysis begins (conflicts before an automatic sync)
+// lasts its 30 seconds, however long ago an earlier wait ended.
+TEST_F(Worker, AWaitForTheUserCountsItsThirtySecondsAfresh) {
+    g_listNow = 1800000000;
+    NER::KrSetJobsClockForTesting(&ListNow);
+    m_job->m_options.OnTimerAction = KR_REQUEST_ANALYZE;
+    m_job->m_options.TimerIntervalMinutes = 30;
+    m_job->m_tUserWaitStart = g_listNow - 3600; // an earlier wait ended an hour ago
+    m_script.changes = 1;
+    m_script.conflicts = 2;
+    Run(true, true);
+    ASSERT_TRUE(m_job->m_bWaitingForResolution.load()) << m_sink.LogText();
+    Settle();
+    EXPECT_EQ(Tick(), "");
+    g_listNow += 29;
+    EXPECT_EQ(Tick(), "");
+    g_listNow += 1;
+    EXPECT_EQ(Tick(), "3 Continue After User Wait");
+}
+
+// A run refused because a job sharing a folder runs is marked as held back; the next run that
+// starts clears the mark.
+TEST_F(Worker, ARunHeldBackByAJobSharingAFolderIsMarked) {
+    CSyncJobFromList* other =
+        jobstest::AddJob(m_settings, u"Other", 0, m_profile.Url("left/sub"), m_profile.Url("elsewhere"));
+    other->m_run_state = RUN_state_sync_running;
+    Run(true, false);
+    EXPECT_EQ(Outcome(), "4,3,2");
+    EXPECT_NE(Utf8(m_job->m_sRunError).find("has common folder with this job"), std::string::npos)
+        << Utf8(m_job->m_sRunError);
+    EXPECT_TRUE(m_job->m_bHasRun.load());
+    other->m_run_state = RUN_state_sync_done;
+    Run(true, false);
+    EXPECT_EQ(Outcome(), "4,1,0") << Utf8(m_job->m_sRunError);
+    EXPECT_FALSE(m_job->m_bHasRun.load());
+}
+
+// A run that connected both sides counts as an automatic run asked for, so the start trigger
+// does not run the job again; a run that ended before it connected does not.
+TEST_F(Worker, ARunThatConnectedBothSidesQuietsTheStartTrigger) {
+    m_job->m_bAutoRunRequested = false;
+    const CStringW profile = NER::g_SyncLibOptions.m_sProfileFolder;
+    NER::g_SyncLibOptions.m_sProfileFolder.Empty();
+    Run(true, false);
+    EXPECT_EQ(Outcome(), "4,3,2");
+    EXPECT_FALSE(m_job->m_bAutoRunRequested.load());
+    NER::g_SyncLibOptions.m_sProfileFolder = profile;
+    Run(true, false);
+    EXPECT_EQ(Outcome(), "4,1,0") << Utf8(m_job->m_sRunError);
+    EXPECT_TRUE(m_job->m_bAutoRunRequested.load());
+    m_job->m_options.OnStartAction = KR_REQUEST_ANALYZE;
+    EXPECT_EQ(Tick(), "");
 }
 
 TEST_F(Worker, TheWorkerThreadRunsTheJobAndLetsItGo) {

@@ -417,8 +417,11 @@ TEST_F(Settings, EditingTheDirectionMovesTheJobBetweenTheSystemGroups) {
 
     CSyncJob before(*job);
     job->m_options.Direction = 2;
+    job->m_bAutoRunRequested = false;
     m_settings.ApplyJobChanges(job, before);
     EXPECT_EQ(m_listener.Take(), (std::vector<std::string>{"changed Copy"}));
+    // An edited job's start trigger does not fire in this program's life.
+    EXPECT_TRUE(job->m_bAutoRunRequested.load());
 
     CSyncJob before2(*job);
     job->m_options.Direction = 0;

@@ -356,12 +356,7 @@ protected:
 // The runner runs "Shared"; the window program sees it running and will not start it or run a
 // job that shares its folder, and the runner sees the counts of the window program's own job.
 TEST_F(TwoPrograms, SeeEachOthersJobsAndNeverRunOneTwice) {
-    NER::KrFileSysDone();
-    NER::KrFsPrototypeMakers makers;
-    NER::KrAddLocalFileSysMaker(makers);
-    DWORD eErr = 0;
-    CStringW sErr;
-    ASSERT_TRUE(NER::KrFillFileSysList(makers, nullptr, eErr, sErr));
+    ASSERT_TRUE(jobstest::UseLocalFileSystems());
     const CStringW left = m_profile.Url("data/left"), right = m_profile.Url("data/right");
     ::setenv("KR_JOBS_TEST_LEFT", Utf8(left).c_str(), 1);
     ::setenv("KR_JOBS_TEST_RIGHT", Utf8(right).c_str(), 1);

@@ -40,12 +40,7 @@ bool Exists(const std::string& path) {
 class SpecialOps : public ::testing::Test {
 protected:
     void SetUp() override {
-        NER::KrFileSysDone();
-        NER::KrFsPrototypeMakers makers;
-        NER::KrAddLocalFileSysMaker(makers);
-        DWORD eErr = 0;
-        CStringW sErr;
-        ASSERT_TRUE(NER::KrFillFileSysList(makers, nullptr, eErr, sErr));
+        ASSERT_TRUE(jobstest::UseLocalFileSystems());
         m_left = fs::canonical(m_profile.Path("")).string() + "/left";
         m_right = fs::canonical(m_profile.Path("")).string() + "/right";
         fs::create_directories(m_left);

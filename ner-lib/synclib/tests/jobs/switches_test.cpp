@@ -202,6 +202,25 @@ TEST_F(SwitchesTest, SideSwitchEdges) {
     EXPECT_EQ(A(p.Side1.m_sAcctKeyA), "krtp://\xc3\xa9@host");
 }
 
+TEST_F(SwitchesTest, APasswordTypedIntoAUrlIsTheConnectionsSealedPassword) {
+    // In the folder's URL, the account's URL and an account key, whichever switch comes later
+    // wins, as with "/password".
+    const Parsed folder = Parse({u"/password2=earlier", u"/f2=sftp://bob:hunter2@host/dir"});
+    ASSERT_TRUE(folder.ok) << folder.error;
+    EXPECT_EQ(U(folder.options.Side2.m_Eff_Conn.m_sUrl), u"sftp://bob@host/dir");
+    EXPECT_EQ(U(folder.options.Side2.m_Eff_Conn.GetPasswordPlain()), u"hunter2");
+    const Parsed later = Parse({u"/f2=sftp://bob:hunter2@host/dir", u"/password2=later"});
+    EXPECT_EQ(U(later.options.Side2.m_Eff_Conn.GetPasswordPlain()), u"later");
+    const Parsed account = Parse({u"/u1=ftp://ann:hunter2@h/d", u"/k1=ftp://@ann:hunter2@h"});
+    ASSERT_TRUE(account.ok) << account.error;
+    EXPECT_EQ(U(account.options.Side1.m_sAcctUrl), u"ftp://ann@h/d");
+    EXPECT_EQ(A(account.options.Side1.m_sAcctKeyA), "ftp://@ann@h");
+    EXPECT_EQ(U(account.options.Side1.m_Eff_Conn.GetPasswordPlain()), u"hunter2");
+    // What the options are written back as holds it no more.
+    EXPECT_EQ(std::string(KrJobOptionsToCmdLineText(folder.options).GetString()).find("hunter2"),
+              std::string::npos);
+}
+
 TEST_F(SwitchesTest, EveryJobSwitchSetsItsField) {
     using O = const Parsed&;
     const std::vector<SetCase> cases = {

@@ -2,10 +2,13 @@
 // the start banner, and the command line as logs and echoes show it.
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/registry.h"
@@ -220,6 +223,7 @@ TEST(CommandLineForLog, SecretValuesAreMaskedAndBlanksQuoted) {
         {u"/f1=/home/me/my docs", u"\"/f1=/home/me/my docs\""},
         {u"my job", u"\"my job\""},
         {u"sync", u"sync"},
+        {u"/f2=sftp://bob:s3cret@host/dir", u"/f2=sftp://bob:***@host/dir"},
     };
     for (const Case& c : cases) {
         NerCmdLineArgs args;
@@ -231,6 +235,53 @@ TEST(CommandLineForLog, SecretValuesAreMaskedAndBlanksQuoted) {
     NerCmdLineArgs two = Args({u"job", u"a b"});
     two.m_nCurrent = 1;
     EXPECT_EQ(U(KrCmdLineForLog(two)), u"job \"a b\" ") << "every word, whatever the cursor";
+}
+
+// The process's own arguments as the kernel keeps them: one block of NUL-ended words.
+TEST(ProcessSecrets, SecretValuesLeaveTheArgumentsAndNoCoreIsDumped) {
+    struct Case {
+        const char* word;
+        const char* after;
+    } cases[] = {
+        {"/password1=s3cret", "/password1=******"},
+        {"/encrypt-password2=a b", "/encrypt-password2=***"},
+        {"/proxy-passwd=-", "/proxy-passwd=-"}, // read from standard input later
+        {"/f2=sftp://bob:s3cret@host/dir", "/f2=sftp://bob:******@host/dir"},
+        {"/u1=ftp://a:x@h ftp://b:yz@k/", "/u1=ftp://a:*@h ftp://b:**@k/"},
+        {"/f1=/home/me/a:b@c", "/f1=/home/me/a:b@c"},
+        {"sync", "sync"},
+    };
+    std::string block = "krcli";
+    block.push_back('\0');
+    std::vector<size_t> starts;
+    for (const Case& c : cases) {
+        starts.push_back(block.size());
+        block += c.word;
+        block.push_back('\0');
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv{block.data()};
+        for (size_t at : starts)
+            argv.push_back(block.data() + at);
+        argv.push_back(nullptr);
+        KrProtectProcessSecrets(static_cast<int>(argv.size() - 1), argv.data());
+        int bad = 0;
+        for (size_t i = 0; i < starts.size(); ++i)
+            if (std::string(block.data() + starts[i]) != cases[i].after)
+                bad |= 1;
+        if (std::string(block.data()) != "krcli")
+            bad |= 2;
+        if (::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0)
+            bad |= 4;
+        ::_exit(bad);
+    }
+    ASSERT_GT(pid, 0);
+    const int rc = platformtest::WaitChild(pid);
+    EXPECT_EQ(rc & 1, 0) << "a secret or a word it did not hold changed wrongly";
+    EXPECT_EQ(rc & 2, 0) << "the program's name changed";
+    EXPECT_EQ(rc & 4, 0) << "the process may still dump its core";
+    EXPECT_EQ(rc, 0);
 }
 
 } // namespace

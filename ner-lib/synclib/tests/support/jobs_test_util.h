@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "krfilesys/core/KrFileSysRegistry.h"
+#include "krfilesys/local/WinFileSys.h"
 #include "portable/system/ner-path.h"
 #include "portable/tests/support/test_util.h"
 #include "synclib/engine/sync-job.h"
@@ -82,6 +84,19 @@ private:
     CStringW m_sOldProfile;
     NER::KrSyncLibOptions m_oldOptions;
 };
+
+// The process's file systems for a test: the local one alone, as the jobs' folders need it;
+// false (and the test's failure) when it cannot be registered.
+inline bool UseLocalFileSystems() {
+    NER::KrFileSysDone();
+    NER::KrFsPrototypeMakers makers;
+    NER::KrAddLocalFileSysMaker(makers);
+    DWORD eErr = 0;
+    CStringW sErr;
+    const bool ok = NER::KrFillFileSysList(makers, nullptr, eErr, sErr);
+    EXPECT_TRUE(ok) << Utf8(sErr);
+    return ok;
+}
 
 // Every notification as one line: "created A", "state A", "progress A 50", "changed A",
 // "removed A", "renamed B<-A", "moved 0->2", "current G/A" (empty names for none),

@@ -86,7 +86,10 @@ public:
 
     std::atomic<uint32_t> m_nowMs{1000};
     std::atomic<int64_t> m_nowSeconds{1700000000};
+    // The sink's sleeps in order; each moves the millisecond clock on by its length and then
+    // calls m_onSleep, where a test may act as another thread would meanwhile.
     std::vector<DWORD> m_sleeps;
+    std::function<void()> m_onSleep;
     bool m_bAllowSync = true;
     std::atomic<int> m_nSyncAfterAnalyze{0};
     std::atomic<int> m_nLogsDone{0};
@@ -97,7 +100,12 @@ public:
 protected:
     uint32_t NowMs() override { return m_nowMs.load(); }
     int64_t NowSeconds() override { return m_nowSeconds.load(); }
-    void SleepMs(DWORD ms) override { m_sleeps.push_back(ms); }
+    void SleepMs(DWORD ms) override {
+        m_sleeps.push_back(ms);
+        m_nowMs += ms;
+        if (m_onSleep)
+            m_onSleep();
+    }
 
 private:
     std::mutex m_mutex;
