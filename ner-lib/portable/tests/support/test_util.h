@@ -1,6 +1,6 @@
 // Small pieces shared by the portable library's tests: a private temporary folder, whole-file
-// reads and writes, and conversions between the library's strings and std strings for
-// readable assertions.
+// reads and writes, the trace file of the test program, and conversions between the library's
+// strings and std strings for readable assertions.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -68,6 +68,24 @@ inline std::string ReadAll(const std::string& path) {
 inline void WriteAll(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+// The file the trace lines of the test program go to (KR_TRACE_FILE): the one the program was
+// given, else one made on the first call and removed when the program ends. Call it before the
+// first trace line, which opens the file (a namespace-scope constant of the test does).
+inline const std::string& TraceFile() {
+    static const std::string path = [] {
+        if (const char* named = std::getenv("KR_TRACE_FILE"); named != nullptr && *named != 0)
+            return std::string(named);
+        char tmpl[] = "/tmp/kr-trace-XXXXXX";
+        const int fd = ::mkstemp(tmpl);
+        if (fd >= 0)
+            ::close(fd);
+        ::setenv("KR_TRACE_FILE", tmpl, 1);
+        std::atexit([] { ::unlink(std::getenv("KR_TRACE_FILE")); });
+        return std::string(tmpl);
+    }();
+    return path;
 }
 
 inline std::u16string U(const CStringW& s) {

@@ -1,0 +1,91 @@
+#include "ssh/login/credentials.h"
+
+#include <cstring>
+#include <strings.h>
+
+#include "ssh/base/ssh-error.h"
+#include "ssh/base/ssh-memory.h"
+#include "ssh/base/ssh-text.h"
+#include "ssh/hostkeys/hostkey-store.h"
+
+namespace {
+
+bool EndsWithNoCase(const char* text, const char* suffix) {
+    const size_t n = std::strlen(text), m = std::strlen(suffix);
+    return n >= m && strcasecmp(text + n - m, suffix) == 0;
+}
+
+// Puts the password into the first prompt's answer, growing the buffer to the password's size
+// when the login made it smaller.
+void Answer(sftp_ssh_link* owner, ssh_prompt* prompt) {
+    const char* password = owner->password ? owner->password : "";
+    const size_t len = std::strlen(password);
+    if (len + 1 > prompt->answer_size) {
+        ssh_free(prompt->result); // wiped on release
+        prompt->result = ssh_alloc_array<char>(len + 1);
+        prompt->answer_size = len + 1;
+    }
+    std::memcpy(prompt->result, password, len);
+    prompt->result[len] = 0;
+}
+
+} // namespace
+
+bool prompt_asks_password(const ssh_prompt_list* prompts) {
+    if (!prompts || !prompts->name)
+        return false;
+    return EndsWithNoCase(prompts->name, "password") || EndsWithNoCase(prompts->name, "authentication");
+}
+
+int get_userpass_input(sftp_ssh_link* owner, ssh_prompt_list* prompts, const unsigned char*, int) {
+    ssh_prompt* first = prompts->n_prompts > 0 ? prompts->prompts[0] : nullptr;
+    if (first && first->result && first->answer_size > 0)
+        first->result[first->answer_size - 1] = 0;
+    const char* name = prompts->name ? prompts->name : "";
+    ssh_debug_print("get_userpass_input: asked for '%s'", name);
+    if (std::strcmp(name, "SSH key passphrase") == 0) {
+        if (owner->login_status == SSH_LOGIN_PASSPHRASE_GIVEN) {
+            owner->login_status = SSH_LOGIN_PASSPHRASE_REFUSED;
+            return 0;
+        }
+        if (first && owner->password && owner->password[0])
+            Answer(owner, first);
+        owner->login_status = SSH_LOGIN_PASSPHRASE_GIVEN;
+        return 1;
+    }
+    if (prompt_asks_password(prompts)) {
+        if (owner->login_status == SSH_LOGIN_PASSWORD_GIVEN) {
+            owner->login_status = SSH_LOGIN_PASSWORD_REFUSED;
+            return 0;
+        }
+        if (first)
+            Answer(owner, first);
+        owner->login_status = SSH_LOGIN_PASSWORD_GIVEN;
+        return 1;
+    }
+    sftp_throw(2, "Server is asking for '%s' and we do not have it", name);
+}
+
+int host_key_check(sftp_ssh_link* owner, void*, const char* host, int port, const char* key_type,
+                   const char* key_text, const char*, const unsigned char* key_blob, int key_blob_len,
+                   ssh_answer_fn, void*) {
+    owner->shown_fingerprint[0] = 0;
+    if (key_blob && key_blob_len > 0)
+        hostkey_sha256_fingerprint(key_blob, key_blob_len, owner->shown_fingerprint);
+    if (owner->pinned_fingerprint[0] &&
+        !hostkey_fingerprint_matches(owner->pinned_fingerprint, owner->shown_fingerprint)) {
+        owner->login_status = SSH_LOGIN_HOSTKEY_NOT_PINNED;
+        return 0;
+    }
+    switch (hostkey_store_lookup(host, port, key_type, key_text)) {
+    case HOSTKEY_MATCH:
+        return 1;
+    case HOSTKEY_UNKNOWN:
+        hostkey_store_save(host, port, key_type, key_text);
+        owner->login_status = SSH_LOGIN_HOSTKEY_STORED;
+        return 1;
+    default:
+        owner->login_status = SSH_LOGIN_HOSTKEY_CHANGED;
+        return 0;
+    }
+}

@@ -1,0 +1,26 @@
+// The stored credentials that answer the login's questions, and the host-key check. The client
+// never asks a person: every question is a prompt set answered from the password the file
+// system stored on the connection's owner record, at most once per kind in a row, or declined,
+// or the attempt ends. The owner's login status tells the file system above why an attempt ended.
+//
+// Threads: the thread that drives the owner's connection; no locks.
+#pragma once
+
+#include "ssh/base/prompt-list.h"
+#include "ssh/link/ssh-link.h"
+
+// 1 answered (the first prompt's answer holds the password), 0 declined. Throws SftpException
+// code 2 for a question no stored credential answers. An answer buffer too small for the
+// password is replaced by one of the password's size; the old one is wiped.
+int get_userpass_input(sftp_ssh_link* owner, ssh_prompt_list* prompts, const unsigned char* pending,
+                       int pending_len);
+// Whether the set's name ends with "password" or "authentication", in any letter case.
+bool prompt_asks_password(const ssh_prompt_list* prompts);
+
+// The built-in host-key hook: 1 accept, 0 refuse, never later. With a pinned fingerprint on the
+// owner the key must match it first (status 8 otherwise); then the store decides: a stored
+// equal key is accepted, an unknown one stored and accepted (status 2), a changed one, or any
+// key of the host and port under another type, refused (status 3) with the store unchanged.
+int host_key_check(sftp_ssh_link* owner, void* frontend, const char* host, int port, const char* key_type,
+                   const char* key_text, const char* fingerprint, const unsigned char* key_blob,
+                   int key_blob_len, ssh_answer_fn answer, void* ctx);
