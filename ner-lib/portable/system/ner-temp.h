@@ -47,7 +47,8 @@ void NerDeleteOldTempFileAt(const CStringW& fileName, bool bWindowsFolder, int64
 // Writes the text with CR LF line ends to a new temporary file and opens it in Notepad; the
 // file is left in place.
 bool NerShowTextInNotepad(HWND owner, const CStringA& text, DWORD& eErr, CStringW& sErr);
-// Formats the text, cuts it to 65,536 characters and writes it to standard output as UTF-8.
+// Formats the text, cuts it to 65,536 characters and writes it to standard output as UTF-8, the
+// bytes of file names that are not UTF-8 as "\xNN" (NerWideToUtf8ForLog).
 void NerConsolePrintfV(const char16_t* format, NerArgList args);
 template <class... A>
 void NerConsolePrintf(const char16_t* format, const A&... args) {

@@ -85,6 +85,8 @@ TEST(Log, LineFormAndLineEnds) {
         {u"ends\r\n", "ends\r\n"},
         {u"no break", "no break"},
         {u"\u00e9\n", "\xC3\xA9\r\n"},
+        // A file name that is not UTF-8: its bytes as \xNN, never U+FFFD.
+        {u"bad\xdcff\xdcfe.txt\n", "bad\\xFF\\xFE.txt\r\n"},
     };
     std::string expected;
     for (const Case& c : cases) {
