@@ -129,6 +129,39 @@ TEST_F(SyncLocal, FirstSyncNoChangesAndChangesOnBothSides) {
     EXPECT_EQ(Diff(), "");
 }
 
+// Between two Linux sides names are compared and stored as they are: names with characters that
+// Windows refuses, and names that are not UTF-8 (two that differ only in such bytes are two
+// files), are copied under their own names and settle: the next run finds nothing to do, not even
+// a state merge, and a change of one of them travels back under its name.
+TEST_F(SyncLocal, NamesTheLinuxSidesKeepSettle) {
+    const std::string names[] = {
+        "/a:b.txt",         "/x<y>z|q?*.txt", "/bad\xff\xfe.txt",
+        "/bad\xfe\xff.txt", "/latin\xe9.txt", "/dir\xff/f:1",
+    };
+    time_t t = 1600000000;
+    for (const std::string& name : names)
+        Write(0, name, "content of " + name, t += 10);
+    Run("first sync");
+    EXPECT_EQ(Diff(), "");
+    EXPECT_FALSE(m_sink.Logged("illegal characters")) << m_sink.LogText();
+
+    m_sink.ClearRecords();
+    Run("run without changes");
+    EXPECT_TRUE(m_sink.Logged("Changes: 0, Conflicts: 0")) << m_sink.LogText();
+    EXPECT_FALSE(m_sink.Logged("Sync State Merge")) << m_sink.LogText();
+
+    Write(1, "/bad\xfe\xff.txt", "changed on the right", t += 100);
+    m_sink.ClearRecords();
+    Run("run after a change on the right");
+    EXPECT_EQ(Read(0, "/bad\xfe\xff.txt"), "changed on the right");
+    EXPECT_EQ(Read(0, "/bad\xff\xfe.txt"), "content of /bad\xff\xfe.txt");
+    EXPECT_EQ(Diff(), "");
+    m_sink.ClearRecords();
+    Run("run without changes again");
+    EXPECT_TRUE(m_sink.Logged("Changes: 0, Conflicts: 0")) << m_sink.LogText();
+    EXPECT_FALSE(m_sink.Logged("Sync State Merge")) << m_sink.LogText();
+}
+
 TEST_F(SyncLocal, VersionsInHistoryUnderTheirNames) {
     m_job.m_options.SavePreviousVersion = false;
     m_job.m_options.SavePastVersions = true;
