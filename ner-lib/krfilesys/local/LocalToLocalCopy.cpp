@@ -96,8 +96,10 @@ bool CopyOnce(WinFileSys* pSrc, const CStringW& sSrcLocal, bool bSnapshot, WinFi
     }
     if (failure.m_bSourceChanged)
         return krcopy::Fail(kNerErrKindGeneral, kKrSourceChangedDuringCopy, eErr, sErr);
-    // A failure of the content is the source's unless only the destination lies on the network.
-    WinFileSys* pContentMapper = pDst->IsNetworkVolume() && !pSrc->IsNetworkVolume() ? pDst : pSrc;
+    // A failure of the content is the source's unless only the destination lies on the network; a
+    // full disk is always the destination's, the only one written (its volume is the one to name).
+    const bool full = failure.m_err == ENOSPC || failure.m_err == EDQUOT;
+    WinFileSys* pContentMapper = full || (pDst->IsNetworkVolume() && !pSrc->IsNetworkVolume()) ? pDst : pSrc;
     return Mapped(failure.m_bContent ? pContentMapper : pDst, failure.m_err, CStringW(), eErr, sErr);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -279,6 +280,30 @@ TEST_F(LocalToLocal, ASparseFileKeepsItsHoles) {
         const LONGLONG used = static_cast<LONGLONG>(st.st_blocks) * 512;
         EXPECT_LE(used, static_cast<LONGLONG>(c.data.size()) * kMiB + kMiB) << used << " bytes on disk";
     }
+}
+
+// A copy onto a full volume fails as a full disk of the destination: no text blames the source's
+// volume, which has room, and the destination keeps what it had.
+TEST_F(LocalToLocal, AFullDestinationIsTheDestinationsFullDisk) {
+    LOCALTEST_REQUIRE_ROOT("mounting a small tmpfs needs root");
+    tree.Folder("small");
+    if (::mount("kr-small", tree.Path("small").c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "this system refuses to mount a tmpfs";
+    {
+        WinFileSys small;
+        RecordingSink smallSink;
+        Connect(small, "small", &smallSink);
+        tree.File("small/old", "kept");
+        tree.File("a/f", Pattern(static_cast<size_t>(3 * kMiB)));
+        e = Err();
+        EXPECT_FALSE(KrCopyFileLocalToLocal(&src, u"/f", &small, u"/old", bytes, e.code, e.text));
+        EXPECT_EQ(e.code, 10u) << e.Text();
+        EXPECT_FALSE(srcSink.HasMessage("DISK FULL")) << "the source's volume has room";
+        EXPECT_FALSE(smallSink.HasMessage("DISK FULL")) << "the destination's is full indeed";
+        EXPECT_EQ(tree.Read("small/old"), "kept");
+        EXPECT_EQ(ToolOut({"ls", "-A", tree.Path("small")}), "old") << "no partial copy is left";
+    }
+    ::umount(tree.Path("small").c_str());
 }
 
 TEST_F(LocalToLocal, NeverCarriesSetIdBits) {

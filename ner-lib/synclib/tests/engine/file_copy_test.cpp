@@ -418,4 +418,28 @@ TEST_F(TestStoreJob, ASourceWrittenDuringItsCopyIsLeftForTheNextRun) {
     }
 }
 
+// A copy through the state folder that fails because the folder went during the run (removed by
+// someone while the files were copied) says so, rather than only naming a path beneath it; the
+// next run copies the files.
+TEST_F(TestStoreJob, ACopyWhoseStateFolderWentSaysSo) {
+    Answers().localVolume = true;
+    m_job.m_options.Side2.m_Eff_Opts.bUseTmpDestFile = true;
+    Write(0, "/a.txt", "alpha", 1600000000);
+    Write(0, "/b.txt", "beta", 1600000010);
+    NerSetFaultPointHookForTesting(&ChangeAtContentCall);
+    const std::string state = PathOf(1, "/_krdata_");
+    ContentChange() = [state] { std::filesystem::remove_all(state); };
+    RunSync();
+    EXPECT_FALSE(ContentChange()) << "the state folder was removed during the copies";
+    ContentChange() = nullptr;
+    EXPECT_TRUE(m_sink.Logged("Error copying file: the state folder " + state + " is missing: "))
+        << m_sink.LogText();
+    EXPECT_FALSE(Exists(1, "/a.txt"));
+    EXPECT_FALSE(Exists(1, "/b.txt"));
+
+    m_sink.ClearRecords();
+    ASSERT_TRUE(RunSync()) << m_runTextA;
+    EXPECT_EQ(Listing(1), Listing(0)) << m_sink.LogText();
+}
+
 } // namespace
