@@ -166,6 +166,9 @@ TEST_F(WinNetFileSysPeer, AMissingFolderOfTheShareIsMadeFromTheServersTop) {
     EXPECT_EQ(eErr, 17u) << Text(sErr);
 
     ASSERT_TRUE(fs->SetRootDir(CStringW(), eErr, sErr)) << Text(sErr);
+    // The share itself is the first folder of the path, and is there.
+    ASSERT_TRUE(fs->GetInfo(u"/data", info, eErr, sErr)) << Text(sErr);
+    EXPECT_TRUE(info.m_bFolder);
     ASSERT_TRUE(KrMakeFolderPath(fs.Get(), u"/data/missing/deeper", false, eErr, sErr)) << Text(sErr);
     ASSERT_TRUE(fs->SetRootDir(u"/data/missing/deeper", eErr, sErr)) << Text(sErr);
     ASSERT_TRUE(fs->GetInfo(CStringW(), info, eErr, sErr)) << Text(sErr);
