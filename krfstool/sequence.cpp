@@ -51,8 +51,13 @@ bool KrfstoolGenFiles(const CStringW& sPattern, uint64_t nSize, int32_t nCount, 
         return false;
     }
     for (int32_t j = 0; j < nCount; ++j) {
-        CStringW name;
-        name.Format(u"%s-%d", sPattern, j);
+        // A pattern that says where the number goes ("g%d.bin") gets it there; any other gets it
+        // after a "-" at its end.
+        CStringW name = sPattern;
+        CStringW number;
+        number.Format(u"%d", j);
+        if (name.Replace(u"%d", number.GetString()) == 0)
+            name.Format(u"%s-%d", sPattern, j);
         CNerFile file;
         if (!file.OpenWrite(name, false, 0644, eErr, sErr))
             return false;

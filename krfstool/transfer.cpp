@@ -390,6 +390,19 @@ int KrfstoolCmdMv(const KrfstoolWords& words) {
     NerConsolePrintf(u"OK\n");
     CStringW source = fs->GetRelativePath(item);
     CStringW dest = words[2];
+    // A destination given as a URL names its path on the server after the server's part, which
+    // must be the source's: the move never leaves the file system it was connected to.
+    if (dest.Find(u"://") >= 0) {
+        CStringW server, path, sourceServer, sourcePath, sSplit;
+        if (!fs->BreakURL(dest, server, path, sSplit) ||
+            !fs->BreakURL(conn.m_sUrl, sourceServer, sourcePath, sSplit) ||
+            server.CompareNoCase(sourceServer) != 0 || path.IsEmpty()) {
+            NerConsolePrintf(u"The destination '%s' is not a path on the server of '%s'\n",
+                             KrfstoolMaskUrl(dest), KrfstoolMaskUrl(conn.m_sUrl));
+            return 1;
+        }
+        dest = path;
+    }
     CStringW common;
     NerCommonFolderPath(common, source, dest);
     NerConsolePrintf(u"Change root directory to '%s' ... ", common);

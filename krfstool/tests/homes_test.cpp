@@ -97,4 +97,39 @@ TEST_F(KrfstoolHomes, AccountsWithAHomeFolderAreHomes) {
     EXPECT_NE(::stat(m_dir.Path("bob/new.txt").c_str(), &st), 0) << out;
 }
 
+// mv takes its destination as a path on the source's server or as a URL on that server; a URL
+// of another file system or server moves nothing.
+TEST_F(KrfstoolHomes, MoveWithinAHomeTakesAPathOrAURLOfTheSameServer) {
+    ASSERT_EQ(KrfstoolFillHomes(), 2);
+    const struct {
+        const char* from;
+        std::string to;
+        int rc;
+        const char* movedTo; // below the test folder, or nothing
+    } cases[] = {
+        {"home://S0/alice/a.txt", "home://S0/alice/b.txt", 0, "alice/b.txt"},
+        {"home://S0/alice/b.txt", "/alice/c.txt", 0, "alice/c.txt"},
+        {"qhome://S0/alice/c.txt", "qhome://S0/alice/sub/d.txt", 0, "alice/sub/d.txt"},
+        {"home://S0/alice/sub/d.txt", "qhome://S0/alice/e.txt", 1, nullptr},
+        {"home://S0/alice/sub/d.txt", "file://" + m_dir.Path("e.txt"), 1, nullptr},
+        {"home://S0/alice/sub/d.txt", "home://S1/alice/e.txt", 1, nullptr},
+    };
+    ASSERT_EQ(::mkdir(m_dir.Path("alice/sub").c_str(), 0755), 0);
+    std::string at = "alice/a.txt";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        testing::internal::CaptureStdout();
+        const int rc = KrfstoolCmdMv(Words({"mv", c.from, c.to}));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(rc, c.rc) << out;
+        EXPECT_EQ(out.find("://S0home://"), std::string::npos) << out;
+        if (c.movedTo != nullptr)
+            at = c.movedTo;
+        EXPECT_EQ(testutil::ReadAll(m_dir.Path(at)), "alice's") << out;
+    }
+    struct stat st;
+    EXPECT_NE(::stat(m_dir.Path("e.txt").c_str(), &st), 0);
+    EXPECT_NE(::stat(m_dir.Path("alice/e.txt").c_str(), &st), 0);
+}
+
 } // namespace

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -177,6 +179,21 @@ TEST(KrfstoolSequence, GeneratorIsTheRuntimesLinearCongruence) {
     EXPECT_TRUE(sErr.IsEmpty());
     struct stat st;
     EXPECT_NE(::stat(dir.Path("h-0").c_str(), &st), 0);
+}
+
+// A pattern that holds "%d" gets the file's number there; any other gets "-" and the number at
+// its end.
+TEST(KrfstoolSequence, GeneratedNamesPutTheNumberWhereThePatternSays) {
+    testutil::TempFolder dir("kr-genfiles");
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(KrfstoolGenFiles(W(dir.Path("g%d.bin")), 4, 2, 1, eErr, sErr)) << S(sErr);
+    ASSERT_TRUE(KrfstoolGenFiles(W(dir.Path("plain.bin")), 4, 1, 1, eErr, sErr)) << S(sErr);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"g0.bin", "g1.bin", "plain.bin-0"}));
 }
 
 TEST(KrfstoolSequence, OperationsAndTheirMessages) {

@@ -333,6 +333,10 @@ bool KrCopyFileAppend(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* pDst
                 return false;
             }
         drain();
+        // A source written meanwhile keeps its temporary file (named after the version that was
+        // opened) out of the destination's place.
+        if (krcopy::SourceChangedDuringRead(pSrc, sSrcPath, nLength))
+            return krcopy::Fail(kNerErrKindGeneral, kKrSourceChangedDuringCopy, eErr, sErr);
         if (SkipClose(pSrc, eErr, sErr) || !pSrc->CloseDownloadEx(download, true, eErr, sErr))
             return false;
         if (SkipClose(pDst, eErr, sErr, u"Skip Close on Disconnected/Closed file system"))

@@ -22,6 +22,12 @@
 
 namespace NER {
 
+// The text of a copy refused, with code 6, because its source was written while it was read (the
+// kernel's copy between local files; the plain and the resumable copy from a store of local
+// paths): the copy is not put in place, the destination keeps what it had, and the next run
+// copies the file once it has settled.
+constexpr const char16_t* kKrSourceChangedDuringCopy = u"Source file has changed during the copy";
+
 // nLength in: the source's length, or negative when the caller does not have it; out: the bytes
 // copied. The four checks (either file system missing or not connected, either path not
 // beginning with "/" or shorter than two characters) set only the text.
@@ -41,6 +47,7 @@ CStringW KrAppendTempName(const CStringW& sDstPath, DWORD nSourceModTime, LONGLO
 
 } // namespace NER
 
+using NER::kKrSourceChangedDuringCopy;
 using NER::KrAppendTempName;
 using NER::KrCopyFileAppend;
 using NER::KrCopyFileBetweenFs;

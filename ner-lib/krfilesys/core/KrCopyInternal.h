@@ -76,5 +76,12 @@ inline bool Fail(DWORD code, const char16_t* text, DWORD& eErr, CStringW& sErr) 
     return false;
 }
 
+// Whether a source of local paths (property 20) was written while a copy read it: it gave another
+// number of bytes than it had when it was opened, or its size or modification time moved since
+// (the source's transfer record holds what the open saw). Such a copy would be torn, or of
+// another version than the one recorded for it. Stores of other kinds are not asked (their sizes
+// may not be the bytes they give, and a look costs a round trip), nor is a read from a snapshot.
+bool SourceChangedDuringRead(KrFileSys* pSrc, const CStringW& sSrcPath, LONGLONG nRead);
+
 } // namespace krcopy
 } // namespace NER

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "krfilesys/core/KrCopyBetweenFs.h"
 #include "krfilesys/core/KrCopyInternal.h"
 #include "krfilesys/core/KrFsUtil.h"
 #include "krfilesys/core/KrTransfer.h"
@@ -66,6 +67,23 @@ void TakeListedSize(KrFileSys* pFS, LONGLONG& nExpected) {
 }
 
 } // namespace
+
+bool krcopy::SourceChangedDuringRead(KrFileSys* pSrc, const CStringW& sSrcPath, LONGLONG nRead) {
+    const NerFileInfo& opened = pSrc->m_TransferInfo;
+    // A read from a volume's snapshot is of a file that stays as it was, whatever the live one
+    // does meanwhile.
+    if (!pSrc->GetFSpropBool(kKrPropWindowsSemantics) || opened.m_nSize < 0 || pSrc->m_bReadSnapshot)
+        return false;
+    if (nRead != opened.m_nSize)
+        return true;
+    NerFileInfo now;
+    DWORD e = 0;
+    CStringW s;
+    // A source gone or renamed meanwhile was read whole as it was opened.
+    if (!pSrc->GetInfo(sSrcPath, now, e, s))
+        return false;
+    return now.m_nSize != opened.m_nSize || now.m_nModTime != opened.m_nModTime;
+}
 
 // --- the straight copy ------------------------------------------------------------------------------------
 
@@ -179,6 +197,8 @@ bool KrCopyFileSimple(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* pDst
         if (bRetry)
             continue;
 
+        if (krcopy::SourceChangedDuringRead(pSrc, sSrcPath, nDown))
+            return krcopy::Fail(kNerErrKindGeneral, kKrSourceChangedDuringCopy, eErr, sErr);
         if (SkipClose(pDst, eErr, sErr))
             return false;
         CountBytes(pDst, !bCountDownload);

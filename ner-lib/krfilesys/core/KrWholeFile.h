@@ -26,7 +26,10 @@ namespace NER {
 
 // Streams the file from one connected file system to another; true when both the upload and the
 // download were closed successfully. nExpected is the length the source was listed with. Exactly
-// one leg counts toward the byte progress: the download when the source is the farther side.
+// one leg counts toward the byte progress: the download when the source is the farther side. A
+// source of local paths (property 20) that gave another number of bytes than it had when it was
+// opened, or whose size or modification time moved during the copy, fails it before the commit
+// with code 6 and kKrSourceChangedDuringCopy.
 bool KrCopyFileSimple(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* pDst, const CStringW& sDstPath,
                       LONGLONG nExpected, DWORD& eErr, CStringW& sErr);
 // The whole content as bytes; nExpected below 0 announces 32768. For small files.

@@ -7,11 +7,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "krfilesys/core/KrCopyBetweenFs.h"
 #include "portable/system/ner-error.h"
 #include "platform/errors.h"
 #include "platform/faultpoint.h"
@@ -119,13 +121,17 @@ bool TakeAborted(const KrLocalCopyOptions& options) {
 }
 
 // The content of in into out: a clone of the extents where the volume shares them, else the
-// kernel's copy in steps, else reads and writes. A call that an abort broke, or that an abort met
-// on its way, asks the step report whether to go on.
-bool CopyContent(int in, int out, LONGLONG nSize, const KrLocalCopyOptions& options,
+// kernel's copy in steps, else reads and writes. The copy reads no further than the size the
+// source had when it was opened (a file that grows meanwhile is caught by the check after the
+// copy, not copied without end), and leaves the holes of a sparse source as holes: only the
+// ranges SEEK_DATA and SEEK_HOLE find are copied, and the size is set at the end. A call that an
+// abort broke, or that an abort met on its way, asks the step report whether to go on.
+bool CopyContent(int in, int out, const struct stat& st, const KrLocalCopyOptions& options,
                  KrLocalCopyFailure& failure, DWORD& eErr, CStringW& sErr) {
-    LONGLONG done = 0;
+    const LONGLONG nSize = static_cast<LONGLONG>(st.st_size);
+    off_t pos = 0;
     auto abortedGoOn = [&] {
-        return !TakeAborted(options) || Step(options, nSize, done, failure, eErr, sErr);
+        return !TakeAborted(options) || Step(options, nSize, pos, failure, eErr, sErr);
     };
     const bool cloned =
         ContentCall(options, [&] { return static_cast<ssize_t>(::ioctl(out, FICLONE, in)); }) == 0;
@@ -133,12 +139,31 @@ bool CopyContent(int in, int out, LONGLONG nSize, const KrLocalCopyOptions& opti
         return false;
     if (cloned)
         return nSize <= 0 || Step(options, nSize, nSize, failure, eErr, sErr);
+    // Fewer blocks than the size needs: the file has holes worth looking for.
+    bool sparse = static_cast<LONGLONG>(st.st_blocks) * 512 < nSize;
     bool bRange = true;
     std::vector<char> buffer;
-    for (;;) {
+    while (pos < nSize) {
+        off_t end = nSize;
+        if (sparse) {
+            const off_t data = ::lseek(in, pos, SEEK_DATA);
+            if (data < 0 && errno == ENXIO)
+                break; // nothing but a hole up to the end
+            if (data < 0) {
+                sparse = false; // a volume that cannot tell: copied dense from here
+            } else {
+                const off_t hole = ::lseek(in, data, SEEK_HOLE);
+                pos = std::min<off_t>(data, nSize);
+                end = hole < 0 ? nSize : std::min<off_t>(hole, nSize);
+                if (pos >= end)
+                    break;
+            }
+        }
+        const size_t want = static_cast<size_t>(std::min<off_t>(end - pos, static_cast<off_t>(kStep)));
         ssize_t n = 0;
         if (bRange) {
-            n = ContentCall(options, [&] { return ::copy_file_range(in, nullptr, out, nullptr, kStep, 0); });
+            off_t inPos = pos, outPos = pos;
+            n = ContentCall(options, [&] { return ::copy_file_range(in, &inPos, out, &outPos, want, 0); });
             if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
                 // Volumes the kernel cannot copy between: read and write from where it stopped.
                 bRange = false;
@@ -147,10 +172,11 @@ bool CopyContent(int in, int out, LONGLONG nSize, const KrLocalCopyOptions& opti
         } else {
             if (buffer.empty())
                 buffer.resize(kStep);
-            n = ContentCall(options, [&] { return ::read(in, buffer.data(), buffer.size()); });
+            n = ContentCall(options, [&] { return ::pread(in, buffer.data(), want, pos); });
             for (ssize_t put = 0; n > 0 && put < n;) {
-                const ssize_t w = ContentCall(
-                    options, [&] { return ::write(out, buffer.data() + put, static_cast<size_t>(n - put)); });
+                const ssize_t w = ContentCall(options, [&] {
+                    return ::pwrite(out, buffer.data() + put, static_cast<size_t>(n - put), pos + put);
+                });
                 const int werr = errno;
                 if (!abortedGoOn())
                     return false;
@@ -169,14 +195,35 @@ bool CopyContent(int in, int out, LONGLONG nSize, const KrLocalCopyOptions& opti
         if (n < 0)
             return ContentFailure(err, failure);
         if (n == 0)
-            return true;
+            return true; // the source ended early; the check after the copy tells why
         // The copy is synced before it takes its name: starting the write-back of each step now
         // lets the disk work while the next steps are copied, so the final sync has little left.
-        ::sync_file_range(out, done, n, SYNC_FILE_RANGE_WRITE);
-        done += n;
-        if (!Step(options, nSize, done, failure, eErr, sErr))
+        ::sync_file_range(out, pos, n, SYNC_FILE_RANGE_WRITE);
+        pos += n;
+        if (!Step(options, nSize, pos, failure, eErr, sErr))
             return false;
     }
+    // A hole at the end has no block to give the copy its size.
+    if (::ftruncate(out, nSize) != 0)
+        return ContentFailure(errno, failure);
+    return true;
+}
+
+// Whether the source is another file than the one opened: its size, its modification time or
+// its change time (which a write of the same size within the same second still moves) differ
+// from what the open saw.
+// A source that cannot be looked at fails the copy as a failure of its content.
+bool SourceChanged(int in, const struct stat& st, KrLocalCopyFailure& failure) {
+    struct stat now {};
+    if (::fstat(in, &now) != 0) {
+        ContentFailure(errno, failure);
+        return true;
+    }
+    const bool changed = now.st_size != st.st_size || now.st_mtim.tv_sec != st.st_mtim.tv_sec ||
+                         now.st_mtim.tv_nsec != st.st_mtim.tv_nsec ||
+                         now.st_ctim.tv_sec != st.st_ctim.tv_sec || now.st_ctim.tv_nsec != st.st_ctim.tv_nsec;
+    failure.m_bSourceChanged = changed;
+    return changed;
 }
 
 // The "user." extended attributes of in onto out, and with bAcl the access ACL; 0 or the errno.
@@ -264,7 +311,7 @@ bool KrCopyOpenFileInto(int in, const struct stat& st, const CKrLocalItem& targe
         failure.m_err = err;
         return false;
     }
-    if (!CopyContent(in, writer.Fd(), static_cast<LONGLONG>(st.st_size), options, failure, eErr, sErr))
+    if (!CopyContent(in, writer.Fd(), st, options, failure, eErr, sErr))
         return false;
     if (int err = CopyAttributes(in, writer.Fd(), options.m_bKeepAcl)) {
         failure.m_err = err;
@@ -280,6 +327,10 @@ bool KrCopyOpenFileInto(int in, const struct stat& st, const CKrLocalItem& targe
         failure.m_err = errno;
         return false;
     }
+    // The last look at the source before the copy takes its name: a source written meanwhile
+    // would leave a torn copy, or one of another version than the size and time recorded for it.
+    if (SourceChanged(in, st, failure))
+        return false;
     if (int err = writer.Commit()) {
         failure.m_err = err;
         return false;
@@ -319,8 +370,13 @@ bool KrMoveLocalFileAcross(const CKrLocalItem& source, const CKrLocalItem& targe
         options.m_bKeepAcl = true;
         KrLocalCopyFailure failure;
         DWORD eUnused = 0;
-        if (!KrCopyOpenFileInto(in.Get(), st, target, options, failure, eUnused, sErr))
-            return Failure(failure.m_err, win32, sErr);
+        if (!KrCopyOpenFileInto(in.Get(), st, target, options, failure, eUnused, sErr)) {
+            if (!failure.m_bSourceChanged)
+                return Failure(failure.m_err, win32, sErr);
+            win32 = ERROR_CANCELLED;
+            sErr = kKrSourceChangedDuringCopy;
+            return false;
+        }
     } else {
         // Folders and special files do not move between file systems.
         return Failure(EXDEV, win32, sErr);

@@ -6,13 +6,15 @@
 // ".krtmp-" name, created with O_EXCL and O_NOFOLLOW, mode 0600 while it is written, so nobody
 // can plant it or read it half-done): a clone of the source's extents where the volume can share
 // them, else the kernel's copy_file_range in steps of one MiB, else reads and writes; after each
-// step the caller may be told and may cancel. The copy then gets the source's "user." extended
-// attributes (and, when asked, its POSIX access ACL), permission bits and modification time, is
-// synced, renamed over the target in one step, and the folder is synced; an existing target
-// keeps its old content until that rename, and a failure or a cancel removes the temporary file.
-// The set-user-ID and set-group-ID bits are carried only when the copy also gets the source's
-// owner (asked for, and a process running as root gives it): a copy owned by someone else never
-// becomes a privileged program.
+// step the caller may be told and may cancel. Only the data of a sparse source is copied, so the
+// copy keeps its holes, and nothing past the size the source had when it was opened is read. A
+// source whose size, modification time or change time moved while it was copied (a file still
+// being written, or rewritten in place) fails the copy before it takes the target's name. The copy then gets
+// the source's "user." extended attributes (and, when asked, its POSIX access ACL), permission bits and
+// modification time, is synced, renamed over the target in one step, and the folder is synced; an existing
+// target keeps its old content until that rename, and a failure or a cancel removes the temporary file. The
+// set-user-ID and set-group-ID bits are carried only when the copy also gets the source's owner (asked for,
+// and a process running as root gives it): a copy owned by someone else never becomes a privileged program.
 //
 // A move across file systems removes the source only after the target is in place, and carries
 // the owner, the ACL and the user attributes along as far as it can.
@@ -55,11 +57,12 @@ struct KrLocalCopyOptions {
 // The fault point inside every blocking call of a copy's content.
 constexpr const char* kKrLocalCopyContentPoint = "local copy: content step";
 
-// Why a copy failed: a cancel by the step report (its code and text are the copy's), or the
-// errno of the failing call, and whether that call read the source or wrote the content (the
-// other calls concern only the target).
+// Why a copy failed: a cancel by the step report (its code and text are the copy's), a source
+// that changed while it was copied, or the errno of the failing call, and whether that call read the source
+// or wrote the content (the other calls concern only the target).
 struct KrLocalCopyFailure {
     bool m_bCancelled = false;
+    bool m_bSourceChanged = false; // the source was written while it was copied
     int m_err = 0;
     bool m_bContent = false;
 };
@@ -79,9 +82,10 @@ bool KrCopyOpenFileInto(int in, const struct stat& st, const CKrLocalItem& targe
                         CStringW& sErr);
 
 // The move across file systems: the copy into place with owner, ACL and user attributes, then the
-// source is removed; a link moves as a link. False with the Win32 number and the system text; a
-// source that cannot be removed leaves the target complete and fails with "moved by copy, but
-// cannot remove the source: ".
+// source is removed; a link moves as a link. False with the Win32 number and the system text (a
+// source written during the copy: ERROR_CANCELLED and kKrSourceChangedDuringCopy, and the
+// source stays); a source that cannot be removed leaves the target complete and fails with "moved by copy,
+// but cannot remove the source: ".
 bool KrMoveLocalFileAcross(const CKrLocalItem& source, const CKrLocalItem& target, DWORD& win32,
                            CStringW& sErr);
 

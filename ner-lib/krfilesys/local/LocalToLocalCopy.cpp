@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "krfilesys/core/KrCopyBetweenFs.h"
 #include "krfilesys/core/KrCopyInternal.h"
 #include "krfilesys/local/LocalCopy.h"
 #include "krfilesys/local/LocalErrors.h"
@@ -81,6 +82,10 @@ bool CopyOnce(WinFileSys* pSrc, const CStringW& sSrcLocal, bool bSnapshot, WinFi
     // Opened without blocking so a pipe planted under the name cannot hold the open; reads of
     // the file block as usual.
     ::fcntl(in.Get(), F_SETFL, ::fcntl(in.Get(), F_GETFL) & ~O_NONBLOCK);
+    // What the copy reads is the file as it was opened (the copy fails when it changes from here
+    // on), so that is the size and time the copy records of its source.
+    pSrc->m_TransferInfo.m_nSize = static_cast<LONGLONG>(st.st_size);
+    pSrc->m_TransferInfo.m_nModTime = st.st_mtime > 0 ? static_cast<DWORD>(st.st_mtime) : 0;
 
     KrLocalCopyOptions options;
     options.m_onStep = [pSrc](LONGLONG nTotal, LONGLONG nDone, DWORD& e, CStringW& s) {
@@ -96,8 +101,12 @@ bool CopyOnce(WinFileSys* pSrc, const CStringW& sSrcLocal, bool bSnapshot, WinFi
         bCancelled = true;
         return false;
     }
-    // A failure of the content is the source's unless only the destination lies on the network.
-    WinFileSys* pContentMapper = pDst->IsNetworkVolume() && !pSrc->IsNetworkVolume() ? pDst : pSrc;
+    if (failure.m_bSourceChanged)
+        return krcopy::Fail(kNerErrKindGeneral, kKrSourceChangedDuringCopy, eErr, sErr);
+    // A failure of the content is the source's unless only the destination lies on the network; a
+    // full disk is always the destination's, the only one written (its volume is the one to name).
+    const bool full = failure.m_err == ENOSPC || failure.m_err == EDQUOT;
+    WinFileSys* pContentMapper = full || (pDst->IsNetworkVolume() && !pSrc->IsNetworkVolume()) ? pDst : pSrc;
     return Mapped(failure.m_bContent ? pContentMapper : pDst, failure.m_err, CStringW(), eErr, sErr);
 }
 

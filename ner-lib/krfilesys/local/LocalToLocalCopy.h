@@ -17,7 +17,10 @@
 // marked as having lost its connection. A source locked by another program (code 8) is copied
 // once from a snapshot of its volume (GetShadowCopy of the source); a snapshot that cannot be
 // had fails with code 8 and "Getting snapshot of Locked file: " in front of its text. A cancel
-// fails with the sink's code and text (13 for a stop). Afterwards the destination's owner is set
+// fails with the sink's code and text (13 for a stop). A source written while it is copied (its
+// size, modification or change time moved since it was opened) fails with code 6 and
+// kKrSourceChangedDuringCopy, and the destination keeps what it had; the source's transfer
+// record holds the size and time of the file as it was opened. Afterwards the destination's owner is set
 // where the connection asks for one (SetFileOwnerIfYouCan).
 //
 // Threads: the caller's thread; the routine writes only the source's transfer counters.

@@ -629,12 +629,17 @@ CStringW WinFileSys::MapWin32Error(DWORD win32, DWORD& eErr) {
         if (GetFreeDiskSpace(CStringW(), freeToCaller, total, free, e, s) && total > 0) {
             const LONGLONG percent = free * 100 / total;
             if (percent >= 5 && free >= 5000000) {
+                // The volume is named: with two sides on two volumes, the reader must see which one
+                // refused the write.
+                CStringW volume = NerGetVolumeRoot(m_sLocalRoot);
+                if (volume.IsEmpty())
+                    volume = m_sRootText;
                 CStringW msg;
                 msg.Format(
-                    u"DISK FULL error reported but %d %% of the disk is free (%lld Kb). \nThis is most "
-                    u"likely "
-                    u"caused by FAT volume not accepting a large file or too many files in one folder.",
-                    static_cast<int>(percent), free / 1024);
+                    u"DISK FULL error reported on %s but %d %% of the disk is free (%lld Kb). \nThis is "
+                    u"most likely caused by FAT volume not accepting a large file or too many files in "
+                    u"one folder.",
+                    volume, static_cast<int>(percent), free / 1024);
                 Message(2, msg);
             }
         }

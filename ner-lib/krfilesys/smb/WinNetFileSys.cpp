@@ -146,6 +146,7 @@ void WinNetFileSys::Disconnect() {
     m_mapUsedDisks.RemoveAll();
     m_pShare = nullptr;
     m_sShareKey.Empty();
+    m_sShare.Empty();
     m_sNetRoot.Empty();
     m_sNativeUrlNet.Empty();
     WinFileSys::Disconnect();
@@ -194,6 +195,7 @@ bool WinNetFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress,
         share = second < 0 ? rootDir.Mid(1) : rootDir.Mid(1, second - 1);
     }
     m_sNetRoot = CStringW(u"//") + server + rootDir;
+    m_sShare = share.IsEmpty() ? CStringW() : CStringW(u"/") + share;
     if (!share.IsEmpty() && !m_Conn.m_RunOpts.m_bLightConnect) {
         CStringW remote = CStringW(u"//") + server + u"/" + share;
         if (!ConnectMappedDisk(CStringW(), remote, eErr, sErr))
@@ -218,9 +220,11 @@ bool WinNetFileSys::SetRootDir(const CStringW& sRootDir, DWORD& eErr, CStringW& 
         sErr = CStringW(u"Wrong path in SetRootDir: ") + root;
         return false;
     }
-    // The root may move inside the share it is connected to, not to another share.
-    const CStringW share = GetNativePath();
-    if (!share.IsEmpty() && root != share && !root.StartsWith(share + u"/")) {
+    // The root may move inside the share it is connected to, not to another share; the server's
+    // top (the empty root) is where a missing folder of the share is made from, so the share's
+    // folders are named from there and the root then set to them.
+    const CStringW share = m_sShare.IsEmpty() ? GetNativePath() : m_sShare;
+    if (!share.IsEmpty() && !root.IsEmpty() && root != share && !root.StartsWith(share + u"/")) {
         eErr = kNerErrKindGeneral;
         sErr = CStringW(u"Wrong path in SetRootDir: ") + root + u" is not on " + share;
         return false;

@@ -290,6 +290,7 @@ private:
 
     MappedDiskEntry* m_pShare = nullptr;
     CStringW m_sShareKey;
+    CStringW m_sShare; // "/share" the connection was made to, or empty for a server or the network
     CNerMap<CStringW, CStringW> m_mapUsedDisks;
     CStringW m_sNetRoot; // "//server/share/dir" of the root, or "//server"
     CStringW m_sNativeUrlNet;

@@ -120,7 +120,7 @@ void CNerLog::PrintfV(const char16_t* format, NerArgList args) {
 void CNerLog::Write(const CStringW& text, bool timestamp) {
     if (LoggingOff())
         return;
-    WriteLine(NerWideToUtf8(text), timestamp);
+    WriteLine(NerWideToUtf8ForLog(text), timestamp);
 }
 
 void CNerLog::WriteUtf8(const CStringA& text) {

@@ -3,10 +3,12 @@
 //
 // A line is the local time "%Y-%m-%d %H:%M:%S", a space, the writing thread's id in lower-case
 // hexadecimal and a space, then the caller's text with every LF written as CR LF. The log adds
-// no line end of its own: callers end their texts with "\n". Files lie in the log's folder and
-// are named either from a prefix and the local date (optionally with the hour and minute at
-// which the file began and the process id), a new file beginning when the date changes, or by a
-// complete name the owner sets. A log without a folder or file name writes nothing.
+// no line end of its own: callers end their texts with "\n". A byte of a file name that is not
+// UTF-8 shows as "\xNN" (NerWideToUtf8ForLog), so two such names never read alike. Files lie in
+// the log's folder and are named either from a prefix and the local date (optionally with the
+// hour and minute at which the file began and the process id), a new file beginning when the
+// date changes, or by a complete name the owner sets. A log without a folder or file name writes
+// nothing.
 //
 // A log file is opened for appending without following a link, and only a plain file is written.
 // A file the log makes is its owner's alone (0600); one that root makes, a log of the machine,

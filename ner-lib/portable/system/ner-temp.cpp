@@ -251,7 +251,7 @@ void NerConsolePrintfV(const char16_t* format, NerArgList args) {
     text.FormatV(format, args);
     if (text.GetLength() > kConsoleChars)
         text.Truncate(kConsoleChars);
-    const CStringA bytes = NerWideToUtf8(NerMaskUrlPasswords(text));
+    const CStringA bytes = NerWideToUtf8ForLog(NerMaskUrlPasswords(text));
     std::fwrite(bytes.GetString(), 1, static_cast<size_t>(bytes.GetLength()), stdout);
     std::fflush(stdout);
 }

@@ -48,7 +48,8 @@ void NerDeleteOldTempFileAt(const CStringW& fileName, bool bWindowsFolder, int64
 // file is left in place.
 bool NerShowTextInNotepad(HWND owner, const CStringA& text, DWORD& eErr, CStringW& sErr);
 // Formats the text, cuts it to 65,536 characters and writes it to standard output as UTF-8,
-// the password of every URL in it masked (NerMaskUrlPasswords).
+// the password of every URL in it masked (NerMaskUrlPasswords) and the bytes of file names that
+// are not UTF-8 as "\xNN" (NerWideToUtf8ForLog).
 void NerConsolePrintfV(const char16_t* format, NerArgList args);
 template <class... A>
 void NerConsolePrintf(const char16_t* format, const A&... args) {

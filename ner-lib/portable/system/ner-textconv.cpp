@@ -111,6 +111,25 @@ CStringA NerWideToUtf8(const char16_t* text) {
     return Encode(text, LengthOf(text));
 }
 
+CStringA NerWideToUtf8ForLog(const CStringW& text) {
+    const char16_t* p = text.GetString();
+    const int n = text.GetLength();
+    CStringA out;
+    int from = 0; // start of the part not yet encoded
+    for (int i = 0; i < n; ++i) {
+        const char16_t u = p[i];
+        if (u < 0xDC80 || u > 0xDCFF || (i > 0 && p[i - 1] >= 0xD800 && p[i - 1] <= 0xDBFF))
+            continue;
+        out += Encode(p + from, i - from);
+        out.AppendFormat("\\x%02X", static_cast<unsigned>(u - 0xDC00));
+        from = i + 1;
+    }
+    if (from == 0)
+        return Encode(p, n);
+    out += Encode(p + from, n - from);
+    return out;
+}
+
 CStringW NerUtf8ToWide(const CStringA& text) {
     return Decode(text.GetString(), text.GetLength(), kNerUtf8SurrogateHalves);
 }

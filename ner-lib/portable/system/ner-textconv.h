@@ -18,6 +18,12 @@ namespace NER {
 CStringA NerWideToUtf8(const CStringW& text);
 CStringA NerWideToUtf8(const char16_t* text);
 
+// UTF-16 to UTF-8 for a log line or the console: a lone surrogate that stands for a byte of a
+// name that is not UTF-8 (U+DC80 to U+DCFF, as the path codec decodes such a byte) becomes "\xNN"
+// with that byte in upper-case hexadecimal, so that two such names never read alike; any other
+// broken surrogate becomes U+FFFD.
+CStringA NerWideToUtf8ForLog(const CStringW& text);
+
 // UTF-8 to UTF-16; never fails: every bad sequence becomes U+FFFD. A surrogate pair written as
 // two three-byte sequences becomes the pair.
 CStringW NerUtf8ToWide(const CStringA& text);
@@ -132,3 +138,4 @@ using NER::NerUtf8ToWide;
 using NER::NerUtf8ToWideChecked;
 using NER::NerWideToCodePage;
 using NER::NerWideToUtf8;
+using NER::NerWideToUtf8ForLog;

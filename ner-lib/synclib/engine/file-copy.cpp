@@ -20,6 +20,7 @@
 #include "synclib/engine/kept-files.h"
 #include "synclib/engine/safety-rules.h"
 #include "synclib/engine/state-cleanup.h"
+#include "synclib/engine/state-file.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/engine/tree-insert.h"
 #include "synclib/jobs/job-describe.h"
@@ -58,6 +59,19 @@ bool CopyFileBytes(KrFileSys* pSrc, const CStringW& sFrom, KrFileSys* pDst, cons
     LONGLONG length = nSize;
     eErr = 6;
     return KrCopyFileBetweenFs(pSrc, sFrom, pDst, sTo, sFinal, length, eErr, sErr);
+}
+
+// Whether a copy to the temporary path failed because the side's state folder that holds it is
+// gone (removed during the run): the copy's own error names only a path beneath it.
+bool StateFolderMissing(KrFileSys* pDst, const CStringW& sTemp) {
+    if (!sTemp.StartsWith(CStringW(kKrStateFolder) + u"/"))
+        return false;
+    NerFileInfo info;
+    DWORD e = 0;
+    CStringW s;
+    if (pDst->GetInfo(kKrStateFolder, info, e, s))
+        return !info.IsFolderNotLink();
+    return e == kNerErrKindNotFound;
 }
 
 // The job keeps what a sync replaces or deletes on the side, so the old file goes to the kept
@@ -337,8 +351,12 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
                 CSourceRead read(pSrc, pSink, full(pSrc, M), unlocked);
                 copied = CopyFileBytes(pSrc, M, pDst, temp, D, size, eErr, sOp);
             }
-            if (!copied)
+            if (!copied) {
+                if (StateFolderMissing(pDst, temp))
+                    sOp =
+                        u"the state folder " + pDst->MakeTargetPath(kKrStateFolder) + u" is missing: " + sOp;
                 return NerFail(eErr, sErr, eErr, u"Error copying file: " + sOp);
+            }
             // The old item leaves its name right before the new one takes it; the record of a kept
             // file in the database is added afterwards.
             KrPendingKeep pending;

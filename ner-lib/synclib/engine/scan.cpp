@@ -150,11 +150,12 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
         return false;
     Report(job, state, printable);
     ++state.m_nFoldersScanned;
+    // The folder stays in the tree as an error item and the scan goes on with the rest, so the
+    // text says what is left out rather than that the analysis stops.
     if (depth >= kMaxScanDepth)
-        return NerFail(
-            eErr, sErr, 6,
-            u"Folders go more than 100 levels deep, so your folder tree may have loops in it. Stopping "
-            u"Analyze.");
+        return NerFail(eErr, sErr, 6,
+                       u"Folders go more than 100 levels deep, so your folder tree may have loops in it. "
+                       u"This folder and the folders below it are not scanned.");
     const bool noKrData = SideOpts(job, side).bNoKrData;
     KrSyncTreeNode* root = job.GetTree();
 

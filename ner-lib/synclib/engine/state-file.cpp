@@ -1,12 +1,14 @@
 #include "synclib/engine/state-file.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "portable/base/ner-base.h"
 #include "portable/base/ner-chartraits.h"
 #include "portable/system/ner-path.h"
-#include "portable/system/ner-textconv.h"
+#include "platform/pathcodec.h"
 #include "synclib/engine/sync-job.h"
 
 namespace NER {
@@ -31,6 +33,18 @@ bool Fail(DWORD& eErr, CStringW& sErr, const CStringW& text) {
     eErr = 6;
     sErr = text;
     return false;
+}
+
+// ---- names --------------------------------------------------------------------------------------
+//
+// Names are stored as the side's own bytes (the path codec's form), not as UTF-8 text: a Linux
+// name that is not UTF-8 reaches the tree as lone surrogates, which the text form would turn into
+// U+FFFD, so the name read back would be another item than the one on disk (and every run would
+// merge the two again). For every name that is valid text the two forms are the same bytes.
+
+bool PutName(CNerStream& s, const CStringW& name, DWORD& eErr, CStringW& sErr) {
+    const std::string bytes = NerPathToBytes(std::u16string_view(name.GetString(), name.GetLength()));
+    return s.PutTicStringA(CStringA(bytes.data(), static_cast<int>(bytes.size())), eErr, sErr);
 }
 
 // ---- writing ------------------------------------------------------------------------------------
@@ -183,7 +197,7 @@ bool ReadGeneration(CNerStream& s, uint32_t& value, DWORD& eErr, CStringW& sErr)
     return true;
 }
 
-// A name of an entry: a UTF-8 string of at most kMaxNameBytes bytes.
+// A name of an entry: the side's own bytes (see PutName), at most kMaxNameBytes of them.
 bool ReadName(CNerStream& s, char tag, CStringW& name, DWORD& eErr, CStringW& sErr) {
     CStringA bytes;
     if (!s.GetTicStringA(tag, bytes, eErr, sErr))
@@ -194,12 +208,9 @@ bool ReadName(CNerStream& s, char tag, CStringW& name, DWORD& eErr, CStringW& sE
                     s.GetPosition(), tag, bytes.GetLength(), kMaxNameBytes);
         return Fail(eErr, sErr, text);
     }
-    CStringW decoded;
-    if (!NerUtf8ToWideChecked(bytes, decoded, sErr)) {
-        eErr = 6;
-        return false;
-    }
-    name = decoded;
+    const std::u16string text =
+        NerPathFromBytes(std::string_view(bytes.GetString(), static_cast<size_t>(bytes.GetLength())));
+    name = CStringW(text.data(), static_cast<int>(text.size()));
     return true;
 }
 
@@ -529,7 +540,7 @@ bool KrWriteSideRecord(CNerStream& s, const KrSyncSideItem& rec, const CStringW&
     LegacyKindSize(rec, legacyHigh, legacyLow);
     return s.PutChar('[', eErr, sErr) && s.PutTicBool('f', rec.IsFolder(), eErr, sErr) &&
            s.PutTicBool('L', rec.IsLink(), eErr, sErr) && s.PutTicBool('M', rec.IsFile(), eErr, sErr) &&
-           s.PutChar('N', eErr, sErr) && s.PutTicStringW(sName, eErr, sErr) && s.PutChar('l', eErr, sErr) &&
+           s.PutChar('N', eErr, sErr) && PutName(s, sName, eErr, sErr) && s.PutChar('l', eErr, sErr) &&
            KrWriteSizePair(s, legacyHigh, legacyLow, eErr, sErr) && s.PutChar('S', eErr, sErr) &&
            KrWriteSizePair(s, rec.m_sizeHigh, rec.m_sizeLow, eErr, sErr) &&
            s.PutTicUInt32('a', LegacyAttrs(rec), eErr, sErr) &&
@@ -537,7 +548,7 @@ bool KrWriteSideRecord(CNerStream& s, const KrSyncSideItem& rec, const CStringW&
            KrWriteTimeRecord(s, rec.m_modTime, eErr, sErr) &&
            s.PutTicBool('d', rec.IsViaLink(), eErr, sErr) && s.PutChar('t', eErr, sErr) &&
            KrWriteTimeRecord(s, rec.m_cmpTime, eErr, sErr) && s.PutChar('i', eErr, sErr) &&
-           s.PutTicStringW(CStringW(rec.m_fsName.Get()), eErr, sErr) && s.PutChar('g', eErr, sErr) &&
+           PutName(s, CStringW(rec.m_fsName.Get()), eErr, sErr) && s.PutChar('g', eErr, sErr) &&
            KrWriteGenerationList(s, gens, eErr, sErr) && s.PutTicBool('z', rec.IsFilled(), eErr, sErr) &&
            s.PutChar('4', eErr, sErr) && s.PutTicStringW(CStringW(rec.m_acl.Get()), eErr, sErr) &&
            s.PutChar('6', eErr, sErr) && s.PutTicStringA(CStringA(rec.m_xattrHash.Get()), eErr, sErr) &&

@@ -316,6 +316,40 @@ TEST_F(AppendCopy, AnotherVersionOfTheSourceGetsAnotherTemporaryFile) {
     EXPECT_TRUE(Remote()->Exists(temp)) << "the old version's file is left behind";
 }
 
+// A source written while it is appended is not renamed into the destination's place: the copy
+// would be torn, or of another version than the one its temporary name and its record say.
+TEST_F(AppendCopy, ASourceWrittenMeanwhileIsNotPutInPlace) {
+    const struct {
+        const char* name;
+        bool grow;
+    } cases[] = {{"the source grows", true}, {"the source is rewritten in place, a second later", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Remote()->nodes.clear();
+        Remote()->PutFile(u"/dst", "old");
+        tree.File("a/f", body);
+        ASSERT_EQ(localtest::Tool({"touch", "-m", "-d", "@1600000000", tree.Path("a/f")}).exitCode, 0);
+        bool written = false;
+        peer.m_onCall = [&](const std::string& op, int) {
+            if (op != "WriteBuf" || written)
+                return;
+            written = true;
+            if (c.grow) {
+                tree.File("a/f", body + "more");
+            } else {
+                tree.File("a/f", Pattern(body.size(), 7));
+                localtest::Tool({"touch", "-m", "-d", "@1600000001", tree.Path("a/f")});
+            }
+        };
+        EXPECT_FALSE(Append());
+        peer.m_onCall = nullptr;
+        EXPECT_TRUE(written);
+        EXPECT_EQ(e.code, 6u);
+        EXPECT_EQ(e.Text(), "Source file has changed during the copy");
+        EXPECT_EQ(Content(u"r", u"/dst"), "old");
+    }
+}
+
 TEST_F(AppendCopy, WithTheConveyorOnEitherSide) {
     peer.Config().intProps[kKrPropBlockDepth] = 3;
     ASSERT_TRUE(Ok(Append(), e));

@@ -322,6 +322,42 @@ TEST_F(WholeFileLocal, CopySimpleBetweenMemoryAndLocalAgreesWithCmp) {
     EXPECT_EQ(Content(u"m", u"/back"), body);
 }
 
+// A local source written while the plain copy reads it is not committed at the store: the
+// copy would be torn, or of another version than the one recorded for it. The store keeps its
+// old file.
+TEST_F(WholeFileLocal, CopySimpleOfALocalSourceWrittenMeanwhileIsNotCommitted) {
+    const std::string body = Pattern(1 << 20, 5);
+    const struct {
+        const char* name;
+        bool grow;
+    } cases[] = {{"the source grows", true}, {"the source is rewritten in place, a second later", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree.File("f", body);
+        ASSERT_EQ(localtest::Tool({"touch", "-m", "-d", "2022-02-02 10:00:00", tree.Path("f")}).exitCode, 0);
+        MemFileSys::Store(u"m")->PutFile(u"/g", "the older version");
+        bool written = false;
+        mem.m_onCall = [&](const std::string& op, int) {
+            if (op != "UploadBuf" || written)
+                return;
+            written = true;
+            if (c.grow) {
+                tree.File("f", body + "more");
+            } else {
+                tree.File("f", Pattern(1 << 20, 6));
+                localtest::Tool({"touch", "-m", "-d", "2022-02-02 10:00:01", tree.Path("f")});
+            }
+        };
+        EXPECT_FALSE(KrCopyFileSimple(&local, u"/f", &mem, u"/g", 1 << 20, e.code, e.text));
+        mem.m_onCall = nullptr;
+        EXPECT_TRUE(written);
+        EXPECT_EQ(e.code, 6u);
+        EXPECT_EQ(e.Text(), "Source file has changed during the copy");
+        EXPECT_EQ(Content(u"m", u"/g"), "the older version");
+        EXPECT_EQ(Listing(u"m"), "/g") << "no temporary name is left";
+    }
+}
+
 TEST_F(WholeFileLocal, CheckSumByReadingAgreesWithMd5sum) {
     for (size_t n : {size_t(0), size_t(262144), size_t(1000003)}) {
         tree.File("f", Pattern(n, 9));

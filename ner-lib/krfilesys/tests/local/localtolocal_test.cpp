@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -168,6 +169,141 @@ TEST_F(LocalToLocal, AnAbortOfEitherSideBreaksAHangingCall) {
         }
     }
     NerSetFaultPointHookForTesting(nullptr);
+}
+
+// What the test does to the source at one content call of a copy: the calls are counted from
+// the copy's start, and the change is made at the call g_changeAt (0: none).
+std::atomic<int> g_contentCalls{0};
+std::atomic<int> g_changeAt{0};
+std::string g_changedPath;
+bool g_grow = false;
+void ChangeSourceAtCall(const char* point) {
+    if (std::string(point) != kKrLocalCopyContentPoint || ++g_contentCalls != g_changeAt.load())
+        return;
+    const int fd = ::open(g_changedPath.c_str(), O_WRONLY | (g_grow ? O_APPEND : 0));
+    if (fd < 0)
+        return;
+    // Appended, as to a log still being written; or the same number of other bytes over its
+    // beginning, as a database rewrites a page in place.
+    const std::string more(g_grow ? 4096 : 1 << 20, 'Z');
+    (void)!::write(fd, more.data(), more.size());
+    ::close(fd);
+}
+
+// A source written while it is copied is not put in place: a copy of it would be torn, or of
+// another version than its size and time say. The destination keeps its old file, and no
+// temporary copy is left.
+TEST_F(LocalToLocal, ASourceWrittenDuringTheCopyIsNotPutInPlace) {
+    const std::string original = Pattern(static_cast<size_t>(3 * kMiB));
+    tree.File("a/f", original);
+    NerSetFaultPointHookForTesting(&ChangeSourceAtCall);
+    // How many content calls a copy of the file makes here: one where the volume clones it, one
+    // for the clone's attempt and one per MiB otherwise. The change comes after the first MiB
+    // where there is one.
+    g_contentCalls = 0;
+    g_changeAt = 0;
+    ASSERT_TRUE(Ok(Copy(u"/f", u"/probe"), e));
+    const int changeAt = g_contentCalls.load() >= 3 ? 3 : 1;
+    g_changedPath = tree.Path("a/f");
+    for (bool grow : {true, false}) {
+        SCOPED_TRACE(grow ? "the source grows" : "the source is rewritten in place");
+        tree.File("a/f", original);
+        tree.File("b/g", "the older version");
+        g_grow = grow;
+        g_contentCalls = 0;
+        g_changeAt = changeAt;
+        EXPECT_FALSE(Copy(u"/f", u"/g"));
+        EXPECT_GE(g_contentCalls.load(), changeAt) << "the source was changed during the copy";
+        EXPECT_EQ(e.code, 6u);
+        EXPECT_EQ(e.Text(), "Source file has changed during the copy");
+        EXPECT_EQ(tree.Read("b/g"), "the older version");
+        EXPECT_EQ(ToolOut({"ls", "-A", tree.Path("b")}), "g\nprobe") << "no temporary copy is left";
+    }
+    g_changeAt = 0;
+    NerSetFaultPointHookForTesting(nullptr);
+    tree.File("a/f", original + "settled");
+    ASSERT_TRUE(Ok(Copy(u"/f", u"/g"), e)) << "a source that no longer changes is copied";
+    EXPECT_EQ(tree.Read("b/g"), original + "settled");
+}
+
+// The size and time the copy records of its source are those of the file it opened and copied,
+// not of a look taken before: the engine compares them with what the analysis saw.
+int GrowThenOpen(const CKrLocalItem& item) {
+    const int fd = ::open(localtest::S(item.Path()).c_str(), O_WRONLY | O_APPEND);
+    const std::string more = "grown before the open";
+    if (fd >= 0) {
+        (void)!::write(fd, more.data(), more.size());
+        ::close(fd);
+    }
+    KrSetLocalCopySourceOpenerForTesting(nullptr);
+    return item.OpenItem(O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
+}
+
+TEST_F(LocalToLocal, TheCopyRecordsTheSourceAsItWasOpened) {
+    tree.File("a/f", "ten bytes.");
+    KrSetLocalCopySourceOpenerForTesting(&GrowThenOpen);
+    ASSERT_TRUE(Ok(Copy(u"/f", u"/g"), e));
+    EXPECT_EQ(tree.Read("b/g"), "ten bytes.grown before the open");
+    EXPECT_EQ(src.m_TransferInfo.m_nSize, 31);
+}
+
+// A sparse source keeps its holes in the copy: only its data takes blocks, wherever the holes
+// lie (inside, at the start, at the end), and the content reads the same.
+TEST_F(LocalToLocal, ASparseFileKeepsItsHoles) {
+    const LONGLONG size = 64 * kMiB;
+    const struct {
+        const char* name;
+        std::vector<LONGLONG> data; // where a MiB of data lies
+    } cases[] = {
+        {"data inside", {8 * kMiB, 40 * kMiB}},
+        {"a hole at the start, data at the end", {size - kMiB}},
+        {"data at the start, a hole at the end", {0}},
+        {"holes only", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const int fd = ::open(tree.Path("a/sparse").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE(fd, 0);
+            const std::string block = Pattern(static_cast<size_t>(kMiB), 7);
+            for (LONGLONG at : c.data)
+                ASSERT_EQ(::pwrite(fd, block.data(), block.size(), at), static_cast<ssize_t>(block.size()));
+            ASSERT_EQ(::ftruncate(fd, size), 0);
+            ::close(fd);
+        }
+        ASSERT_TRUE(Ok(Copy(u"/sparse", u"/copy"), e));
+        EXPECT_EQ(Tool({"cmp", tree.Path("a/sparse"), tree.Path("b/copy")}).exitCode, 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(tree.Path("b/copy").c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, size);
+        // The data and a little for the volume's own records; a dense copy takes 64 MiB.
+        const LONGLONG used = static_cast<LONGLONG>(st.st_blocks) * 512;
+        EXPECT_LE(used, static_cast<LONGLONG>(c.data.size()) * kMiB + kMiB) << used << " bytes on disk";
+    }
+}
+
+// A copy onto a full volume fails as a full disk of the destination: no text blames the source's
+// volume, which has room, and the destination keeps what it had.
+TEST_F(LocalToLocal, AFullDestinationIsTheDestinationsFullDisk) {
+    LOCALTEST_REQUIRE_ROOT("mounting a small tmpfs needs root");
+    tree.Folder("small");
+    if (::mount("kr-small", tree.Path("small").c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "this system refuses to mount a tmpfs";
+    {
+        WinFileSys small;
+        RecordingSink smallSink;
+        Connect(small, "small", &smallSink);
+        tree.File("small/old", "kept");
+        tree.File("a/f", Pattern(static_cast<size_t>(3 * kMiB)));
+        e = Err();
+        EXPECT_FALSE(KrCopyFileLocalToLocal(&src, u"/f", &small, u"/old", bytes, e.code, e.text));
+        EXPECT_EQ(e.code, 10u) << e.Text();
+        EXPECT_FALSE(srcSink.HasMessage("DISK FULL")) << "the source's volume has room";
+        EXPECT_FALSE(smallSink.HasMessage("DISK FULL")) << "the destination's is full indeed";
+        EXPECT_EQ(tree.Read("small/old"), "kept");
+        EXPECT_EQ(ToolOut({"ls", "-A", tree.Path("small")}), "old") << "no partial copy is left";
+    }
+    ::umount(tree.Path("small").c_str());
 }
 
 TEST_F(LocalToLocal, NeverCarriesSetIdBits) {

@@ -287,8 +287,11 @@ TEST(WinFileSysConnect, DiskFullTellsWhenMostOfTheDiskIsFree) {
     CStringW text = c.fs.MapWin32Error(112, code);
     EXPECT_EQ(code, 10u);
     EXPECT_NE(S(text).find("(error 112)"), std::string::npos);
+    // The text names the volume (its mount point), so that with two sides the reader sees which.
+    const std::string volume = ToolOut({"findmnt", "-n", "-o", "TARGET", "-T", t.Path()});
     if (free * 100 / total >= 5 && free >= 5000000)
-        EXPECT_TRUE(c.sink.HasMessage("2:DISK FULL error reported but ")) << "free: " << free;
+        EXPECT_TRUE(c.sink.HasMessage("2:DISK FULL error reported on " + volume + " but "))
+            << "free: " << free << ", volume " << volume;
     c.sink.m_messages.clear();
     c.fs.MapWin32Error(NerErrnoToWin32(EDQUOT), code);
     EXPECT_EQ(code, 10u) << "a quota is a full disk too";

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "krfilesys/core/KrFsUtil.h"
 #include "krfilesys/smb/WinNetFileSys.h"
 #include "krfilesys/tests/support/smb_peer.h"
 #include "portable/tests/support/secrets_test_util.h"
@@ -149,6 +150,38 @@ TEST_F(WinNetFileSysPeer, TheWrongPasswordIsRefusedAndLeavesNothingBehind) {
     EXPECT_EQ(KrMappedDiskUses(Key()), 1);
     fs->Disconnect();
     EXPECT_EQ(KrMappedDiskCount(), 0);
+}
+
+// A job whose folder is a share's subfolder that is missing makes it from the server's top, then
+// sets the root to it; on a server reached through its own port too. The top is no way to another
+// share: the root still cannot move there.
+TEST_F(WinNetFileSysPeer, AMissingFolderOfTheShareIsMadeFromTheServersTop) {
+    KrFileSysPtr fs = new WinNetFileSys();
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(fs->Connect(Conn(m_peer.Url("/missing/deeper")), nullptr, eErr, sErr)) << Text(sErr);
+    ASSERT_TRUE(fs->SetRootDir(u"/data/missing/deeper", eErr, sErr)) << Text(sErr);
+    NerFileInfo info;
+    EXPECT_FALSE(fs->GetInfo(CStringW(), info, eErr, sErr));
+    EXPECT_EQ(eErr, 17u) << Text(sErr);
+
+    ASSERT_TRUE(fs->SetRootDir(CStringW(), eErr, sErr)) << Text(sErr);
+    // The share itself is the first folder of the path, and is there.
+    ASSERT_TRUE(fs->GetInfo(u"/data", info, eErr, sErr)) << Text(sErr);
+    EXPECT_TRUE(info.m_bFolder);
+    ASSERT_TRUE(KrMakeFolderPath(fs.Get(), u"/data/missing/deeper", false, eErr, sErr)) << Text(sErr);
+    ASSERT_TRUE(fs->SetRootDir(u"/data/missing/deeper", eErr, sErr)) << Text(sErr);
+    ASSERT_TRUE(fs->GetInfo(CStringW(), info, eErr, sErr)) << Text(sErr);
+    EXPECT_TRUE(info.m_bFolder);
+    struct stat st {};
+    ASSERT_EQ(::stat((m_peer.ShareFolder() + "/missing/deeper").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+
+    for (const CStringW& root : {CStringW(), CStringW(u"/data")}) {
+        ASSERT_TRUE(fs->SetRootDir(root, eErr, sErr)) << Text(sErr);
+        EXPECT_FALSE(fs->SetRootDir(u"/other", eErr, sErr));
+        EXPECT_EQ(Text(sErr), "Wrong path in SetRootDir: /other is not on /data");
+    }
 }
 
 TEST_F(WinNetFileSysPeer, ALightConnectTakesNoConnection) {

@@ -87,6 +87,8 @@ TEST(Log, LineFormAndLineEnds) {
         {u"\u00e9\n", "\xC3\xA9\r\n"},
         // Whoever writes a URL, its password never reaches the file.
         {u"Cannot connect ftp://bob:hunter2@h/x\n", "Cannot connect ftp://bob:***@h/x\r\n"},
+        // A file name that is not UTF-8: its bytes as \xNN, never U+FFFD.
+        {u"bad\xdcff\xdcfe.txt\n", "bad\\xFF\\xFE.txt\r\n"},
     };
     std::string expected;
     for (const Case& c : cases) {

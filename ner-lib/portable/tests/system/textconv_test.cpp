@@ -118,6 +118,27 @@ TEST(TextConv, WideToUtf8) {
     EXPECT_TRUE(NerWideToUtf8(static_cast<const char16_t*>(nullptr)).IsEmpty());
 }
 
+// For a log: the bytes of a name that is not UTF-8 (lone surrogates U+DC80 to U+DCFF, as the path
+// codec decodes them) show as "\xNN", so that two such names never read alike; everything else
+// is UTF-8 as NerWideToUtf8 gives it.
+TEST(TextConv, WideToUtf8ForLog) {
+    struct Case {
+        const char16_t* in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {u"plain \u00e9", "plain \xC3\xA9"},
+        {u"bad\xdcff.txt", "bad\\xFF.txt"},
+        {u"bad\xdcfe.txt", "bad\\xFE.txt"},
+        {u"\xdc80\xdc81", "\\x80\\x81"},
+        {u"pair \xd83d\xde00 \xdbff\xdcff", "pair \xF0\x9F\x98\x80 \xF4\x8F\xB3\xBF"},
+        {u"lone \xd800 and \xdc00", "lone \xEF\xBF\xBD and \xEF\xBF\xBD"},
+        {u"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(A(NerWideToUtf8ForLog(CStringW(c.in))), c.out) << A(NerWideToUtf8(c.in));
+}
+
 TEST(TextConv, PrintableEscapeOfBytes) {
     struct Case {
         std::string in;

@@ -23,6 +23,8 @@
 #include "synclib/engine/exec-nodes.h"
 #include "synclib/engine/kept-files-db.h"
 #include "synclib/tests/support/exec_test_util.h"
+#include "platform/faultpoint.h"
+#include "krfilesys/local/LocalCopy.h"
 
 namespace {
 
@@ -30,6 +32,8 @@ using exectest::Utf8;
 
 // The content of the copies a test makes fail; the state folder's own files never begin so.
 constexpr const char kNewContent[] = "NEW CONTENT of the left file";
+// The content of a source that a test changes while it is copied.
+constexpr const char kChangingContent[] = "CHANGING CONTENT of the left file";
 
 constexpr int kPropLinkTimes = 45;
 
@@ -40,7 +44,10 @@ struct StoreAnswers {
     std::atomic<bool> tempBeside{false};
     std::atomic<bool> foldsCase{false};
     std::atomic<bool> noLinkTimes{false};
+    std::atomic<bool> localVolume{false}; // the store is the local file system itself
     std::atomic<int> failed{0};
+    // Called once, at the first write of kChangingContent to the store.
+    std::function<void()> onChangingWrite;
 };
 
 StoreAnswers& Answers() {
@@ -57,7 +64,7 @@ public:
     bool GetFSpropBool(int id) override {
         switch (id) {
         case NER::kKrPropLocalVolume:
-            return false;
+            return Answers().localVolume.load() && WinFileSys::GetFSpropBool(id);
         case NER::kKrPropNoTempFile:
             return Answers().writesInPlace.load();
         case NER::kKrPropMoveInFolderOnly:
@@ -70,7 +77,12 @@ public:
             return WinFileSys::GetFSpropBool(id);
         }
     }
+    bool WriteBuf(ULONGLONG h, const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) override {
+        ChangingWrite(pData, nCount);
+        return WinFileSys::WriteBuf(h, pData, nCount, eErr, sErr);
+    }
     bool UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) override {
+        ChangingWrite(pData, nCount);
         const size_t marker = sizeof kNewContent - 1;
         if (Answers().failCopies.load() && nCount >= marker && std::memcmp(pData, kNewContent, marker) == 0) {
             if (!WinFileSys::UploadBuf(pData, nCount / 2, eErr, sErr))
@@ -81,6 +93,17 @@ public:
             return false;
         }
         return WinFileSys::UploadBuf(pData, nCount, eErr, sErr);
+    }
+
+private:
+    static void ChangingWrite(const void* pData, DWORD nCount) {
+        const size_t marker = sizeof kChangingContent - 1;
+        if (!Answers().onChangingWrite || nCount < marker ||
+            std::memcmp(pData, kChangingContent, marker) != 0)
+            return;
+        const std::function<void()> change = std::move(Answers().onChangingWrite);
+        Answers().onChangingWrite = nullptr;
+        change();
     }
 };
 
@@ -126,14 +149,19 @@ protected:
         Answers().tempBeside = false;
         Answers().foldsCase = false;
         Answers().noLinkTimes = false;
+        Answers().localVolume = false;
+        Answers().onChangingWrite = nullptr;
         Answers().failed = 0;
         UseLocalFileSys([]() -> NER::KrFileSys* { return new TestStoreFs(); });
         UseEngineDecision();
         m_job.m_options.LimitChanges = false;
     }
     void TearDown() override {
+        NerSetFaultPointHookForTesting(nullptr);
         Answers().failCopies = false;
         Answers().noLinkTimes = false;
+        Answers().localVolume = false;
+        Answers().onChangingWrite = nullptr;
         LocalJob::TearDown();
     }
 };
@@ -297,5 +325,121 @@ INSTANTIATE_TEST_SUITE_P(OldDestinations, FileCopy, ::testing::ValuesIn(kCases),
                                      name += *p;
                              return name;
                          });
+
+// The change a test makes to a source while the local copy routine copies it: at its first
+// content call, after it opened the source and took its size and times.
+std::function<void()>& ContentChange() {
+    static std::function<void()> s_change;
+    return s_change;
+}
+void ChangeAtContentCall(const char* point) {
+    if (std::string(point) != NER::kKrLocalCopyContentPoint || !ContentChange())
+        return;
+    const std::function<void()> change = std::move(ContentChange());
+    ContentChange() = nullptr;
+    change();
+}
+
+// A source written while it is copied (a file still growing; a database rewriting a page in
+// place) is not put in place: the item fails with "Source file has changed during the copy", the
+// destination keeps its old version and its generations, and the next run, with the file
+// settled, copies it without taking the destination for changed. Over the kernel's copy between
+// local files and over the copy through a store's writes.
+TEST_F(TestStoreJob, ASourceWrittenDuringItsCopyIsLeftForTheNextRun) {
+    const struct {
+        const char* name;
+        bool kernelCopy;
+        bool grow;
+    } cases[] = {
+        {"local copy, the source grows", true, true},
+        {"local copy, the source is rewritten in place", true, false},
+        {"store copy, the source grows", false, true},
+        {"store copy, the source is rewritten in place", false, false},
+    };
+    NerSetFaultPointHookForTesting(&ChangeAtContentCall);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answers().localVolume = c.kernelCopy;
+        const std::string rel = "/db" + std::to_string(++n) + ".dat";
+        const std::string left = PathOf(0, rel);
+        std::string older(3 << 20, 'o');
+        WriteFile(0, rel, older, 1600000000);
+        ASSERT_TRUE(RunSync()) << m_runTextA;
+        ASSERT_TRUE(Read(1, rel) == older);
+        CStringW lookErr;
+        const CStringW wrel = NER::NerUtf8ToWide(rel.c_str());
+        KrSyncTreeNode* node = KrSyncTreeLookupByPath(m_job.GetTree(), wrel, nullptr, lookErr);
+        ASSERT_NE(node, nullptr);
+        const NER::KrTagList rightGens = node->m_data.m_gens[1];
+
+        std::string newer = kChangingContent;
+        newer.resize(3 << 20, 'n');
+        WriteFile(0, rel, newer, 1600000100);
+        std::string changed = kChangingContent;
+        changed.resize(3 << 20, 'c');
+        auto change = [&] {
+            if (c.grow) {
+                testutil::WriteAll(left, newer + "grown during the copy");
+            } else {
+                const int fd = ::open(left.c_str(), O_WRONLY);
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(::pwrite(fd, changed.data(), changed.size(), 0),
+                          static_cast<ssize_t>(changed.size()));
+                ::close(fd);
+                SetTime(left, 1600000200);
+            }
+        };
+        if (c.kernelCopy)
+            ContentChange() = change;
+        else
+            Answers().onChangingWrite = change;
+        m_sink.ClearRecords();
+        RunSync();
+        EXPECT_FALSE(ContentChange() || Answers().onChangingWrite)
+            << "the source was changed during the copy";
+        ContentChange() = nullptr;
+        Answers().onChangingWrite = nullptr;
+        EXPECT_TRUE(m_sink.Logged("Source file has changed during the copy")) << m_sink.LogText();
+        EXPECT_TRUE(m_sink.Logged("Errors: 1")) << m_sink.LogText();
+        EXPECT_TRUE(Read(1, rel) == older) << "the destination keeps its old version";
+        node = KrSyncTreeLookupByPath(m_job.GetTree(), wrel, nullptr, lookErr);
+        ASSERT_NE(node, nullptr);
+        EXPECT_TRUE(node->m_data.m_gens[1] == rightGens) << "and its generations";
+
+        m_sink.ClearRecords();
+        ASSERT_TRUE(RunSync()) << m_runTextA;
+        EXPECT_TRUE(Read(1, rel) == Read(0, rel)) << m_sink.LogText();
+        EXPECT_FALSE(m_sink.Logged("has changed")) << m_sink.LogText();
+        EXPECT_FALSE(m_sink.Logged("Modified on Both Sides")) << m_sink.LogText();
+        m_sink.ClearRecords();
+        ASSERT_TRUE(RunSync()) << m_runTextA;
+        EXPECT_TRUE(m_sink.Logged("Changes: 0, Conflicts: 0")) << m_sink.LogText();
+    }
+}
+
+// A copy through the state folder that fails because the folder went during the run (removed by
+// someone while the files were copied) says so, rather than only naming a path beneath it; the
+// next run copies the files.
+TEST_F(TestStoreJob, ACopyWhoseStateFolderWentSaysSo) {
+    Answers().localVolume = true;
+    m_job.m_options.Side2.m_Eff_Opts.bUseTmpDestFile = true;
+    Write(0, "/a.txt", "alpha", 1600000000);
+    Write(0, "/b.txt", "beta", 1600000010);
+    NerSetFaultPointHookForTesting(&ChangeAtContentCall);
+    const std::string state = PathOf(1, "/_krdata_");
+    ContentChange() = [state] { std::filesystem::remove_all(state); };
+    RunSync();
+    EXPECT_FALSE(ContentChange()) << "the state folder was removed during the copies";
+    ContentChange() = nullptr;
+    EXPECT_TRUE(m_sink.Logged("Error copying file: the state folder " + state + " is missing: "))
+        << m_sink.LogText();
+    EXPECT_FALSE(Exists(1, "/a.txt"));
+    EXPECT_FALSE(Exists(1, "/b.txt"));
+
+    m_sink.ClearRecords();
+    ASSERT_TRUE(RunSync()) << m_runTextA;
+    EXPECT_EQ(Listing(1), Listing(0)) << m_sink.LogText();
+}
 
 } // namespace

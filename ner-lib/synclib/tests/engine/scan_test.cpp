@@ -254,6 +254,11 @@ TEST(Scan, AHundredLevelsAreListedAndTheNextFolderIsAnError) {
     EXPECT_EQ(level, 100);
     EXPECT_EQ(n->m_data.m_status, KR_STATUS_ANALYSIS_ERROR);
     EXPECT_NE(Utf8(n->GetReason()).find("Folders go more than 100 levels deep"), std::string::npos);
+    // The analysis goes on, and the text says so rather than that it stops.
+    EXPECT_NE(Utf8(n->GetReason()).find("This folder and the folders below it are not scanned."),
+              std::string::npos)
+        << Utf8(n->GetReason());
+    EXPECT_FALSE(j.sink.Logged("Stopping Analyze")) << j.Log();
     EXPECT_EQ(n->m_pParent->m_data.m_status, KR_STATUS_NORMAL);
     EXPECT_TRUE(j.sink.Logged("Cannot read folder "));
     EXPECT_NE(j.Node(u"/after.txt"), nullptr);

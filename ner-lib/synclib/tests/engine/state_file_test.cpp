@@ -293,7 +293,6 @@ TEST_F(StateTree, DamagedAndCutFilesAreRefused) {
         {"^[1=4|2=1|w:0:|]\n[]<\n[N:1:x|g[a{=2|[y=1|]|[y=2|]X}]]<>>", "bad char after array element: X"},
         {"^[1=4|2=1|w:0:|]\n[]<\n[N:1:x|g[a{=1|[y=1|]|X]]<>>", "bad char after array: X"},
         {"^[1=4|2=1|w:0:|]\n[]<\n[N:9:x|]<>>", ""},
-        {"^[1=4|2=1|w:0:|]\n[]<\n[N:1:\xff|]<>>", ""}, // invalid UTF-8 in a name
         {"^[1=4|2=1|w:0:|]\n[]<\n[N:1:x|g[a{=70000|}]]<>>", "more than 65535 generations in one list"},
         {"^[1=4|2=1|w:0:|]\n[]<\n[N:1:x|z=-1|]<>>", ""},
     };
@@ -428,6 +427,18 @@ TEST_F(StateTree, TheHeaderNamesTheFolderPair) {
         }
         KrForgetJobGuards(copy);
     }
+}
+
+// A name is the side's own bytes: one that is not UTF-8 (a Linux name) is no damage, and reads
+// back as those bytes, not as a U+FFFD that another name shares.
+TEST_F(StateTree, ANameThatIsNotUtf8ReadsBackAsItsBytes) {
+    CSyncJob copy;
+    copy.ResetSyncTree();
+    CStringW sErr;
+    ASSERT_TRUE(Read(copy, "^[1=4|2=1|w:0:|]\n[]<\n[N:1:\xff|]<>>", sErr)) << Utf8(sErr);
+    EXPECT_NE(KrSyncTreeFindChild(copy.GetTree(), u"\xdcff"), nullptr);
+    EXPECT_EQ(KrSyncTreeFindChild(copy.GetTree(), u"\xfffd"), nullptr);
+    KrForgetJobGuards(copy);
 }
 
 TEST_F(StateTree, TheGzipContainerMustBeWhole) {

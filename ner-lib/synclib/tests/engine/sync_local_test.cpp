@@ -129,6 +129,79 @@ TEST_F(SyncLocal, FirstSyncNoChangesAndChangesOnBothSides) {
     EXPECT_EQ(Diff(), "");
 }
 
+// Between two Linux sides names are compared and stored as they are: names with characters that
+// Windows refuses, and names that are not UTF-8 (two that differ only in such bytes are two
+// files), are copied under their own names and settle: the next run finds nothing to do, not even
+// a state merge, and a change of one of them travels back under its name.
+TEST_F(SyncLocal, NamesTheLinuxSidesKeepSettle) {
+    const std::string names[] = {
+        "/a:b.txt",         "/x<y>z|q?*.txt", "/bad\xff\xfe.txt",
+        "/bad\xfe\xff.txt", "/latin\xe9.txt", "/dir\xff/f:1",
+    };
+    time_t t = 1600000000;
+    for (const std::string& name : names)
+        Write(0, name, "content of " + name, t += 10);
+    Run("first sync");
+    EXPECT_EQ(Diff(), "");
+    EXPECT_FALSE(m_sink.Logged("illegal characters")) << m_sink.LogText();
+
+    m_sink.ClearRecords();
+    Run("run without changes");
+    EXPECT_TRUE(m_sink.Logged("Changes: 0, Conflicts: 0")) << m_sink.LogText();
+    EXPECT_FALSE(m_sink.Logged("Sync State Merge")) << m_sink.LogText();
+
+    Write(1, "/bad\xfe\xff.txt", "changed on the right", t += 100);
+    m_sink.ClearRecords();
+    Run("run after a change on the right");
+    EXPECT_EQ(Read(0, "/bad\xfe\xff.txt"), "changed on the right");
+    EXPECT_EQ(Read(0, "/bad\xff\xfe.txt"), "content of /bad\xff\xfe.txt");
+    EXPECT_EQ(Diff(), "");
+    m_sink.ClearRecords();
+    Run("run without changes again");
+    EXPECT_TRUE(m_sink.Logged("Changes: 0, Conflicts: 0")) << m_sink.LogText();
+    EXPECT_FALSE(m_sink.Logged("Sync State Merge")) << m_sink.LogText();
+}
+
+// A copied link (of a file, of a folder, of nothing) is compared with its own record: whether the
+// items are copied one after another, after a large file, by a pool of workers, through the state
+// folder or straight, neither the copy nor the next run takes its source for changed.
+TEST_F(SyncLocal, CopiedLinksAreNotTakenForChanged) {
+    const struct {
+        const char* name;
+        bool parallel;
+        bool viaState;
+    } cases[] = {
+        {"one after another, through the state folder", false, true},
+        {"one after another, straight", false, false},
+        {"by workers, through the state folder", true, true},
+        {"by workers, straight", true, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = "/case" + std::to_string(++n);
+        m_job.m_options.SyncParallelThreads = c.parallel;
+        m_job.m_options.WorkerThreads = c.parallel ? 4 : 0;
+        m_job.m_options.Side1.m_Eff_Opts.bUseTmpDestFile = c.viaState;
+        m_job.m_options.Side2.m_Eff_Opts.bUseTmpDestFile = c.viaState;
+        Write(0, dir + "/a-large.bin", std::string(3 << 20, 'l'), 1600000000);
+        Write(0, dir + "/sub/inner.txt", "inner", 1600000010);
+        Write(0, dir + "/z-last.txt", "last", 1600000020);
+        ASSERT_EQ(::symlink("a-large.bin", Path(0, dir + "/b-file-link").c_str()), 0);
+        ASSERT_EQ(::symlink("sub", Path(0, dir + "/c-folder-link").c_str()), 0);
+        ASSERT_EQ(::symlink("nowhere", Path(0, dir + "/d-broken-link").c_str()), 0);
+        m_sink.ClearRecords();
+        Run("first sync");
+        EXPECT_EQ(Diff(), "");
+        EXPECT_TRUE(m_sink.Logged("Copy Link")) << m_sink.LogText();
+        EXPECT_FALSE(m_sink.Logged("has changed")) << m_sink.LogText();
+        m_sink.ClearRecords();
+        Run("second sync");
+        EXPECT_TRUE(m_sink.Logged("Changes: 0, Conflicts: 0")) << m_sink.LogText();
+        EXPECT_FALSE(m_sink.Logged("has changed")) << m_sink.LogText();
+    }
+}
+
 // A first sync killed after it copied part of the files leaves no state on either side: the
 // copied files stand alike on both sides. The next automatic run takes them for what they are,
 // not for changes, so the change limit lets the sync carry on, and it does every time.
