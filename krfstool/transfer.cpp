@@ -398,7 +398,7 @@ int KrfstoolCmdMv(const KrfstoolWords& words) {
             !fs->BreakURL(conn.m_sUrl, sourceServer, sourcePath, sSplit) ||
             server.CompareNoCase(sourceServer) != 0 || path.IsEmpty()) {
             NerConsolePrintf(u"The destination '%s' is not a path on the server of '%s'\n",
-                             KrfstoolMaskUrl(dest), KrfstoolMaskUrl(conn.m_sUrl));
+                             NerMaskUrlPasswords(dest), NerMaskUrlPasswords(conn.m_sUrl));
             return 1;
         }
         dest = path;

@@ -631,7 +631,7 @@ CStringW WinFileSys::MapWin32Error(DWORD win32, DWORD& eErr) {
             if (percent >= 5 && free >= 5000000) {
                 // The volume is named: with two sides on two volumes, the reader must see which one
                 // refused the write.
-                CStringW volume = NerGetVolumeRoot(m_sLocalRoot);
+                CStringW volume = NerGetVolumeRoot(m_root.Path());
                 if (volume.IsEmpty())
                     volume = m_sRootText;
                 CStringW msg;
