@@ -100,6 +100,16 @@ public:
     virtual uint64_t GetReadLimit() const { return kNerMaxTicCount; }
 
     // ---- small utilities -------------------------------------------------------------------
+    // GetChar for readers that take many bytes: while the variant's read window holds bytes,
+    // the next one comes from it without a call into the variant.
+    bool NextChar(BYTE& ch, DWORD& err, CStringW& errText) {
+        if (m_pWindow != m_pWindowEnd && m_nPushedBack < 0) {
+            ch = *m_pWindow++;
+            ++m_nPos;
+            return true;
+        }
+        return GetChar(ch, err, errText);
+    }
     bool UngetChar(BYTE ch, DWORD& err, CStringW& errText);
     bool PeekChar(BYTE& ch, DWORD& err, CStringW& errText);
     // Reads while the characters belong to the zero-terminated set; ch is the first that does
@@ -255,6 +265,13 @@ protected:
         ++m_nPos;
         return true;
     }
+
+    // Reading: the bytes a variant holds decoded and not yet delivered, when it keeps them in
+    // one piece of memory (empty otherwise). A variant that sets it takes its own next byte
+    // from it too, and a byte taken from it counts in the position like any other.
+    const BYTE* m_pWindow = nullptr;
+    const BYTE* m_pWindowEnd = nullptr;
+    uint32_t WindowLeft() const { return static_cast<uint32_t>(m_pWindowEnd - m_pWindow); }
 
     bool m_bOpen = false;
     bool m_bRead = false;
