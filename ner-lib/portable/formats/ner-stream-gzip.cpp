@@ -1,6 +1,7 @@
 // The gzip adapter (members of CNerStream that keep a gzip container on the stream they are
-// called on) and CNerGzipStream over it. Compressed input is taken one byte at a time, so that
-// nothing after a member's trailer is ever read.
+// called on) and CNerGzipStream over it. Compressed input is taken from the read window of the
+// stream below when it keeps one, else one byte at a time; either way only the bytes zlib
+// consumed are taken, so nothing after a member's trailer is ever read.
 #include "portable/formats/ner-stream-layers.h"
 
 #include <zlib.h>

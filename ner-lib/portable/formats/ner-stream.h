@@ -1,5 +1,6 @@
 // The byte stream on which the system's text formats are read and written one byte at a time,
-// with one push-back slot, a position (characters delivered so far) and a line count; its two
+// with one push-back slot, a position (characters delivered so far), a line count and, for the
+// variants that decode in blocks, a read window the readers take bytes from directly; its two
 // plain variants (a local file through the buffered file, a narrow string in memory); and the
 // readers and writers of the Tic and Tix formats, which are members of the stream so that they
 // work over any variant or layered stream.
