@@ -242,6 +242,7 @@ void WinFileSys::Disconnect() {
     m_sNativeUrl.Empty();
     m_root.Clear();
     m_connectRoot.Clear();
+    ForgetVolumeRoot();
     m_bRootReplaced = false;
     m_sRootReplaced.Empty();
     m_nRootCheckedMs = 0;
@@ -351,6 +352,7 @@ bool WinFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DW
     m_sNativeUrl += local;
     m_root.Clear();
     m_connectRoot.Clear();
+    ForgetVolumeRoot();
     {
         // A root that does not exist yet is opened once it is made.
         DWORD win32 = 0;
@@ -611,10 +613,21 @@ CStringW WinFileSys::MakeTargetPath(const CStringW& sPath) {
     return local;
 }
 
+void WinFileSys::ForgetVolumeRoot() {
+    CNerLockGuard guard(&m_csVolumeRoot);
+    m_sVolumeRootOf.Empty();
+    m_sVolumeRoot.Empty();
+}
+
 CStringW WinFileSys::GetNativePath() {
     if (!m_bConnected || !m_root.IsNamed())
         return CStringW();
-    return NerGetVolumeRoot(m_root.Path());
+    CNerLockGuard guard(&m_csVolumeRoot);
+    if (m_sVolumeRootOf.IsEmpty() || m_sVolumeRootOf != m_root.Path()) {
+        m_sVolumeRoot = NerGetVolumeRoot(m_root.Path());
+        m_sVolumeRootOf = m_root.Path();
+    }
+    return m_sVolumeRoot;
 }
 
 // --- errors ----------------------------------------------------------------------------------------

@@ -329,6 +329,12 @@ private:
 
     CKrLocalRoot m_root;        // the root folder: every operation resolves beneath it
     CKrLocalRoot m_connectRoot; // with m_bRootsBelowConnect: the folder Connect opened
+    // The volume root of m_root's path, found once per root: the analysis asks for it for every
+    // item it plans to copy, and finding it reads the whole mount table.
+    CNerCriticalSection m_csVolumeRoot;
+    CStringW m_sVolumeRootOf;
+    CStringW m_sVolumeRoot;
+    void ForgetVolumeRoot();
     bool m_bRootsBelowConnect = false;
     bool m_bRootReplaced = false;
     CStringW m_sRootReplaced;

@@ -1,6 +1,7 @@
 // The gzip adapter (members of CNerStream that keep a gzip container on the stream they are
-// called on) and CNerGzipStream over it. Compressed input is taken one byte at a time, so that
-// nothing after a member's trailer is ever read.
+// called on) and CNerGzipStream over it. Compressed input is taken from the read window of the
+// stream below when it keeps one, else one byte at a time; either way only the bytes zlib
+// consumed are taken, so nothing after a member's trailer is ever read.
 #include "portable/formats/ner-stream-layers.h"
 
 #include <zlib.h>
@@ -210,8 +211,17 @@ int CNerStream::GzRead(NerGzState* s, BYTE* buffer, uint32_t length, DWORD& err,
     zs.next_out = buffer;
     zs.avail_out = length;
     BYTE* counted = buffer;
+    // Whether the input zlib holds is this stream's read window rather than the state's one
+    // byte: bytes of the window are consumed only as far as zlib took them, so the bytes after
+    // the member's trailer stay undelivered in the window, as when they are taken one by one.
+    bool fromWindow = false;
     while (zs.avail_out > 0) {
-        if (zs.avail_in == 0) {
+        if (zs.avail_in == 0 && m_nPushedBack < 0 && m_pWindow != m_pWindowEnd) {
+            zs.next_in = const_cast<BYTE*>(m_pWindow);
+            zs.avail_in = WindowLeft();
+            fromWindow = true;
+        } else if (zs.avail_in == 0) {
+            fromWindow = false;
             BYTE b;
             DWORD e = 0;
             CStringW t;
@@ -232,8 +242,16 @@ int CNerStream::GzRead(NerGzState* s, BYTE* buffer, uint32_t length, DWORD& err,
             zs.avail_in = 1;
             ++s->bytesIn;
         }
+        const BYTE* before = zs.next_in;
         const int rc = inflate(&zs, Z_NO_FLUSH);
+        if (fromWindow) {
+            const uint32_t taken = static_cast<uint32_t>(zs.next_in - before);
+            m_pWindow += taken;
+            m_nPos += taken;
+            s->bytesIn += taken;
+        }
         if (rc == Z_STREAM_END) {
+            zs.avail_in = 0; // the trailer is read from the stream below
             s->crc = crc32(s->crc, counted, static_cast<uInt>(zs.next_out - counted));
             counted = zs.next_out;
             uint32_t crc = 0, size = 0;
@@ -249,6 +267,9 @@ int CNerStream::GzRead(NerGzState* s, BYTE* buffer, uint32_t length, DWORD& err,
             break;
         }
     }
+    // zlib keeps no pointer into the window between calls: what it has not taken stays there.
+    if (fromWindow)
+        zs.avail_in = 0;
     s->crc = crc32(s->crc, counted, static_cast<uInt>(zs.next_out - counted));
     const int produced = static_cast<int>(zs.next_out - buffer);
     s->bytesOut += static_cast<uint64_t>(produced);
@@ -334,7 +355,6 @@ bool CNerGzipStream::Open(bool bRead, DWORD& err, CStringW& errText) {
         return Fail(kNerStreamErr, u"Stream already open", err, errText);
     CNerStream::Open(bRead, err, errText);
     m_nNext = 0;
-    m_nCount = 0;
     m_nDecoded = 0;
     if (!m_pInner || !m_pInner->IsOpen() || m_pInner->IsReadMode() != bRead)
         return Fail(kNerStreamErr, u"Cannot open ZIP file: Dest not ZIP file", err, errText);
@@ -357,7 +377,7 @@ bool CNerGzipStream::GetChar(BYTE& ch, DWORD& err, CStringW& errText) {
         return Fail(kNerStreamEnd, u"Unexpected EOF in GetChar", err, errText);
     if (!m_bOpen || !m_bRead)
         return Fail(kNerStreamErr, u"not in read mode", err, errText);
-    if (m_nNext >= m_nCount) {
+    if (m_pWindow == m_pWindowEnd) {
         if (!m_pBuffer) {
             m_pBuffer.reset(new (std::nothrow) BYTE[kUserBufferBytes]);
             if (!m_pBuffer)
@@ -385,10 +405,12 @@ bool CNerGzipStream::GetChar(BYTE& ch, DWORD& err, CStringW& errText) {
             err = kNerStreamErr;
             return false;
         }
-        m_nNext = 0;
-        m_nCount = static_cast<uint32_t>(n);
+        // The decoded block is the read window: the readers of the formats take their bytes
+        // from it directly (NextChar), this function only when it runs dry.
+        m_pWindow = m_pBuffer.get();
+        m_pWindowEnd = m_pWindow + n;
     }
-    ch = m_pBuffer[m_nNext++];
+    ch = *m_pWindow++;
     ++m_nPos;
     return true;
 }
@@ -397,7 +419,7 @@ uint64_t CNerGzipStream::GetReadLimit() const {
     const uint64_t base = CNerStream::GetReadLimit();
     if (m_nReadLimit == UINT64_MAX)
         return base;
-    const uint64_t delivered = m_nDecoded - (m_nCount - m_nNext);
+    const uint64_t delivered = m_nDecoded - WindowLeft();
     const uint64_t left = delivered < m_nReadLimit ? m_nReadLimit - delivered : 0;
     return left < base ? left : base;
 }
@@ -445,7 +467,6 @@ bool CNerGzipStream::Close(DWORD& err, CStringW& errText) {
     }
     ResetState();
     m_nNext = 0;
-    m_nCount = 0;
     return ok;
 }
 

@@ -74,9 +74,8 @@ private:
     };
 
     std::unique_ptr<NerGzState, StateDeleter> m_pState;
-    std::unique_ptr<BYTE[]> m_pBuffer; // 32768 bytes, allocated on first use
-    uint32_t m_nNext = 0;              // reading: next byte; writing: bytes waiting
-    uint32_t m_nCount = 0;             // reading: bytes in the buffer
+    std::unique_ptr<BYTE[]> m_pBuffer; // 32768 bytes, allocated on first use; reading: the window
+    uint32_t m_nNext = 0;              // writing: bytes waiting
     uint64_t m_nReadLimit = UINT64_MAX;
     uint64_t m_nDecoded = 0; // reading: bytes decoded into the buffer since Open
 };

@@ -29,6 +29,8 @@ void CNerStream::ResetState() {
     m_nPushedBack = -1;
     m_nPos = 0;
     m_nLine = 0;
+    m_pWindow = nullptr;
+    m_pWindowEnd = nullptr;
 }
 
 bool CNerStream::Open(bool bRead, DWORD& err, CStringW& errText) {
@@ -39,6 +41,8 @@ bool CNerStream::Open(bool bRead, DWORD& err, CStringW& errText) {
     m_nPushedBack = -1;
     m_nPos = 0;
     m_nLine = 0;
+    m_pWindow = nullptr;
+    m_pWindowEnd = nullptr;
     return true;
 }
 
@@ -64,13 +68,22 @@ bool CNerStream::GetBytes(CStringA& out, uint32_t n, DWORD& err, CStringW& errTe
     char* p = out.GetBuffer(static_cast<int>(n));
     if (p == nullptr)
         return Fail(kNerStreamErr, u"out of memory for the bytes to read", err, errText);
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = 0; i < n;) {
+        const uint32_t inWindow = m_nPushedBack < 0 ? WindowLeft() : 0;
+        if (inWindow > 0) {
+            const uint32_t take = inWindow < n - i ? inWindow : n - i;
+            std::memcpy(p + i, m_pWindow, take);
+            m_pWindow += take;
+            m_nPos += take;
+            i += take;
+            continue;
+        }
         BYTE ch;
         if (!GetChar(ch, err, errText)) {
             out.ReleaseBuffer(static_cast<int>(i));
             return false;
         }
-        p[i] = static_cast<char>(ch);
+        p[i++] = static_cast<char>(ch);
     }
     out.ReleaseBuffer(static_cast<int>(n));
     return true;
@@ -85,12 +98,12 @@ bool CNerStream::UngetChar(BYTE ch, DWORD& err, CStringW& errText) {
 }
 
 bool CNerStream::PeekChar(BYTE& ch, DWORD& err, CStringW& errText) {
-    return GetChar(ch, err, errText) && UngetChar(ch, err, errText);
+    return NextChar(ch, err, errText) && UngetChar(ch, err, errText);
 }
 
 bool CNerStream::GetCharSkipping(const char* set, BYTE& ch, DWORD& err, CStringW& errText) {
     for (;;) {
-        if (!GetChar(ch, err, errText))
+        if (!NextChar(ch, err, errText))
             return false;
         if (ch == 0 || std::strchr(set, ch) == nullptr)
             return true;
@@ -99,7 +112,7 @@ bool CNerStream::GetCharSkipping(const char* set, BYTE& ch, DWORD& err, CStringW
 
 bool CNerStream::GetCharUntil(const char* set, BYTE& ch, DWORD& err, CStringW& errText) {
     for (;;) {
-        if (!GetChar(ch, err, errText))
+        if (!NextChar(ch, err, errText))
             return false;
         if (ch != 0 && std::strchr(set, ch) != nullptr)
             return true;
@@ -125,7 +138,7 @@ bool CNerStream::PutString(const char* text, DWORD& err, CStringW& errText) {
 }
 
 bool CNerStream::GetCharNoEof(BYTE& ch, DWORD& err, CStringW& errText) {
-    if (GetChar(ch, err, errText))
+    if (NextChar(ch, err, errText))
         return true;
     if (err == kNerStreamEnd)
         Fail(kNerStreamErr, u"Truncated data", err, errText);

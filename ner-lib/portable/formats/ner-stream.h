@@ -1,5 +1,6 @@
 // The byte stream on which the system's text formats are read and written one byte at a time,
-// with one push-back slot, a position (characters delivered so far) and a line count; its two
+// with one push-back slot, a position (characters delivered so far), a line count and, for the
+// variants that decode in blocks, a read window the readers take bytes from directly; its two
 // plain variants (a local file through the buffered file, a narrow string in memory); and the
 // readers and writers of the Tic and Tix formats, which are members of the stream so that they
 // work over any variant or layered stream.
@@ -100,6 +101,16 @@ public:
     virtual uint64_t GetReadLimit() const { return kNerMaxTicCount; }
 
     // ---- small utilities -------------------------------------------------------------------
+    // GetChar for readers that take many bytes: while the variant's read window holds bytes,
+    // the next one comes from it without a call into the variant.
+    bool NextChar(BYTE& ch, DWORD& err, CStringW& errText) {
+        if (m_pWindow != m_pWindowEnd && m_nPushedBack < 0) {
+            ch = *m_pWindow++;
+            ++m_nPos;
+            return true;
+        }
+        return GetChar(ch, err, errText);
+    }
     bool UngetChar(BYTE ch, DWORD& err, CStringW& errText);
     bool PeekChar(BYTE& ch, DWORD& err, CStringW& errText);
     // Reads while the characters belong to the zero-terminated set; ch is the first that does
@@ -255,6 +266,13 @@ protected:
         ++m_nPos;
         return true;
     }
+
+    // Reading: the bytes a variant holds decoded and not yet delivered, when it keeps them in
+    // one piece of memory (empty otherwise). A variant that sets it takes its own next byte
+    // from it too, and a byte taken from it counts in the position like any other.
+    const BYTE* m_pWindow = nullptr;
+    const BYTE* m_pWindowEnd = nullptr;
+    uint32_t WindowLeft() const { return static_cast<uint32_t>(m_pWindowEnd - m_pWindow); }
 
     bool m_bOpen = false;
     bool m_bRead = false;

@@ -37,7 +37,7 @@ struct TicNumber {
 bool ReadNumber(CNerStream& s, char prefix, char terminator, bool signAllowed, uint64_t maxPositive,
                 uint64_t maxNegative, TicNumber& n, DWORD& err, CStringW& errText) {
     BYTE c;
-    if (!s.GetChar(c, err, errText))
+    if (!s.NextChar(c, err, errText))
         return false;
     if (c != static_cast<BYTE>(prefix)) {
         n.fault = NumberFault::Prefix;
@@ -45,16 +45,16 @@ bool ReadNumber(CNerStream& s, char prefix, char terminator, bool signAllowed, u
         return false;
     }
     if (signAllowed) {
-        if (!s.GetChar(c, err, errText) || !s.UngetChar(c, err, errText))
+        if (!s.NextChar(c, err, errText) || !s.UngetChar(c, err, errText))
             return false;
         if (c == '-') {
-            s.GetChar(c, err, errText);
+            s.NextChar(c, err, errText);
             n.negative = true;
         }
     }
     const uint64_t limit = n.negative ? maxNegative : maxPositive;
     for (;;) {
-        if (!s.GetChar(c, err, errText))
+        if (!s.NextChar(c, err, errText))
             return false;
         if (!IsDigit(c))
             break;
@@ -187,7 +187,7 @@ bool CNerBlob::PutTic(CNerStream& stream, DWORD& err, CStringW& errText) const {
 
 bool CNerStream::GetTicPrefix(char expected, DWORD& err, CStringW& errText) {
     BYTE c;
-    if (!GetChar(c, err, errText))
+    if (!NextChar(c, err, errText))
         return false;
     if (c == static_cast<BYTE>(expected))
         return true;
@@ -198,20 +198,20 @@ bool CNerStream::GetTicPrefix(char expected, DWORD& err, CStringW& errText) {
 
 bool CNerStream::GetTicBool(char tag, bool& value, DWORD& err, CStringW& errText) {
     BYTE c;
-    if (!GetChar(c, err, errText))
+    if (!NextChar(c, err, errText))
         return false;
     if (c != '=') {
         errText.Format(u"Posn %d: @%c: Bool prefix wrong: %c", m_nPos, tag, static_cast<char>(c));
         return FormatError(err);
     }
-    if (!GetChar(c, err, errText))
+    if (!NextChar(c, err, errText))
         return false;
     if (c < '0' || c > '2') {
         errText.Format(u"Posn %d: @%c: bad char %c, '0/1' expected", m_nPos, tag, static_cast<char>(c));
         return FormatError(err);
     }
     const bool result = c == '1';
-    if (!GetChar(c, err, errText))
+    if (!NextChar(c, err, errText))
         return false;
     if (c != '|') {
         errText.Format(u"Posn %d: @%c: bad char %c after Int number, '|' expected", m_nPos, tag,
@@ -331,7 +331,7 @@ bool CNerStream::GetTicStringA(char tag, CStringA& value, DWORD& err, CStringW& 
     if (!GetBytes(bytes, static_cast<uint32_t>(count), err, errText))
         return false;
     BYTE c;
-    if (!GetChar(c, err, errText))
+    if (!NextChar(c, err, errText))
         return false;
     if (c != '|') {
         errText.Format(u"Posn %d: @%c: string delimiter wrong: %c", m_nPos, tag, static_cast<char>(c));
@@ -391,13 +391,13 @@ bool CNerBlob::GetTic(CNerStream& stream, DWORD& err, CStringW& errText) {
     }
     for (int32_t i = 0; i < count; ++i) {
         BYTE c;
-        if (!stream.GetChar(c, err, errText)) {
+        if (!stream.NextChar(c, err, errText)) {
             Free();
             return false;
         }
         if (c == '\\') {
             BYTE h1, h2;
-            if (!stream.GetChar(h1, err, errText)) {
+            if (!stream.NextChar(h1, err, errText)) {
                 Free();
                 return false;
             }
@@ -406,7 +406,7 @@ bool CNerBlob::GetTic(CNerStream& stream, DWORD& err, CStringW& errText) {
                 errText = u"bad hex char c1";
                 return FormatError(err);
             }
-            if (!stream.GetChar(h2, err, errText)) {
+            if (!stream.NextChar(h2, err, errText)) {
                 Free();
                 return false;
             }
@@ -420,7 +420,7 @@ bool CNerBlob::GetTic(CNerStream& stream, DWORD& err, CStringW& errText) {
         m_pData[i] = c;
     }
     BYTE c;
-    if (!stream.GetChar(c, err, errText)) {
+    if (!stream.NextChar(c, err, errText)) {
         Free();
         return false;
     }
@@ -442,7 +442,7 @@ bool CNerStream::SkipTicValue(char tag, DWORD& err, CStringW& errText) {
 // the recursion is bounded.
 bool CNerStream::SkipTicValueAt(char tag, int depth, DWORD& err, CStringW& errText) {
     BYTE c;
-    if (!GetChar(c, err, errText) || !UngetChar(c, err, errText))
+    if (!NextChar(c, err, errText) || !UngetChar(c, err, errText))
         return false;
     const bool opens = c == '[' || c == '{' || c == '<';
     if (opens && depth >= kNerMaxSkipDepth) {
@@ -473,10 +473,10 @@ bool CNerStream::SkipTicValueAt(char tag, int depth, DWORD& err, CStringW& errTe
         return dropped.GetTic(*this, err, errText);
     }
     case '[':
-        GetChar(c, err, errText);
+        NextChar(c, err, errText);
         for (;;) {
             BYTE fieldTag;
-            if (!GetChar(fieldTag, err, errText))
+            if (!NextChar(fieldTag, err, errText))
                 return false;
             if (fieldTag == ']')
                 return true;
@@ -484,21 +484,21 @@ bool CNerStream::SkipTicValueAt(char tag, int depth, DWORD& err, CStringW& errTe
                 return false;
         }
     case '{': {
-        GetChar(c, err, errText);
+        NextChar(c, err, errText);
         uint32_t count = 0;
         if (!GetTicUInt32('{', count, err, errText))
             return false;
         for (uint32_t i = 0; i < count; ++i) {
             if (!SkipTicValueAt(tag, depth + 1, err, errText))
                 return false;
-            if (!GetChar(c, err, errText))
+            if (!NextChar(c, err, errText))
                 return false;
             if (c != '|') {
                 errText.Format(u"bad char after array element: %c", static_cast<char>(c));
                 return FormatError(err);
             }
         }
-        if (!GetChar(c, err, errText))
+        if (!NextChar(c, err, errText))
             return false;
         if (c != '}') {
             errText.Format(u"bad char after array: %c", static_cast<char>(c));
@@ -507,17 +507,17 @@ bool CNerStream::SkipTicValueAt(char tag, int depth, DWORD& err, CStringW& errTe
         return true;
     }
     case '<':
-        GetChar(c, err, errText);
+        NextChar(c, err, errText);
         for (;;) {
-            if (!GetChar(c, err, errText) || !UngetChar(c, err, errText))
+            if (!NextChar(c, err, errText) || !UngetChar(c, err, errText))
                 return false;
             if (c == '>') {
-                GetChar(c, err, errText);
+                NextChar(c, err, errText);
                 return true;
             }
             if (c == '\n') {
-                GetChar(c, err, errText);
-                if (!GetChar(c, err, errText) || !UngetChar(c, err, errText))
+                NextChar(c, err, errText);
+                if (!NextChar(c, err, errText) || !UngetChar(c, err, errText))
                     return false;
             }
             if (!SkipTicValueAt(static_cast<char>(c), depth + 1, err, errText))

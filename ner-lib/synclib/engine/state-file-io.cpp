@@ -101,7 +101,7 @@ public:
     bool GetChar(BYTE& ch, DWORD& err, CStringW& errText) override {
         if (TakePushedBack(ch))
             return true;
-        if (m_nNext >= m_nCount) {
+        if (m_pWindow == m_pWindowEnd) {
             if (m_bEof)
                 return NerFail(err, errText, kNerStreamEnd, u"End of file");
             DWORD got = 0;
@@ -111,10 +111,11 @@ public:
                 m_bEof = true;
                 return NerFail(err, errText, kNerStreamEnd, u"End of file");
             }
-            m_nNext = 0;
-            m_nCount = got;
+            // The block read is the read window: the gzip layer above inflates straight from it.
+            m_pWindow = m_buffer;
+            m_pWindowEnd = m_buffer + got;
         }
-        ch = m_buffer[m_nNext++];
+        ch = *m_pWindow++;
         ++m_nPos;
         return true;
     }
@@ -137,8 +138,6 @@ private:
     ULONGLONG m_nSize;
     bool m_bDownloading = false;
     BYTE m_buffer[32768];
-    DWORD m_nNext = 0;
-    DWORD m_nCount = 0;
 };
 
 // What a state file of nCompressed bytes may decode to: 64 times its size, and never more than

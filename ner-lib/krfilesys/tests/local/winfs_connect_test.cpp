@@ -205,6 +205,28 @@ TEST(WinFileSysConnect, SetRootDir) {
     EXPECT_EQ(S(fs.m_Conn.m_sUrl), "file://");
 }
 
+// The volume of the root is found once and asked for per item; it must follow the root when
+// the root moves to another volume, by SetRootDir or by a new connect.
+TEST(WinFileSysConnect, TheVolumeFollowsTheRoot) {
+    Tree t;
+    const std::string home = ToolOut({"findmnt", "-n", "-o", "TARGET", "-T", t.Path()});
+    const std::string other = "/proc";
+    ASSERT_NE(home, other);
+    WinFileSys fs;
+    Err e;
+    ASSERT_TRUE(Ok(ConnectUrl(fs, W("file://" + t.Path()), e), e));
+    EXPECT_EQ(S(fs.GetNativePath()), home);
+    EXPECT_EQ(S(fs.GetNativePath()), home) << "asked again";
+    ASSERT_TRUE(Ok(fs.SetRootDir(W(other), e.code, e.text), e));
+    EXPECT_EQ(S(fs.GetNativePath()), other);
+    ASSERT_TRUE(Ok(fs.SetRootDir(W(t.Path()), e.code, e.text), e));
+    EXPECT_EQ(S(fs.GetNativePath()), home);
+    fs.Disconnect();
+    EXPECT_TRUE(fs.GetNativePath().IsEmpty());
+    ASSERT_TRUE(Ok(ConnectUrl(fs, W("file://" + other), e), e));
+    EXPECT_EQ(S(fs.GetNativePath()), other);
+}
+
 TEST(WinFileSysConnect, PropertiesAsATable) {
     Tree t;
     Connected c(t);

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <string>
+#include <vector>
 
 #include "portable/tests/support/layers_test_util.h"
 
@@ -185,6 +186,105 @@ TEST(GzipStream, CutOrDamagedDataDeliversWhatDecodedThenFails) {
         EXPECT_FALSE(r.stream->GetChar(ch, r.err, r.errText));
         EXPECT_EQ(NER::kNerStreamErr, r.err) << c.what;
     }
+}
+
+// A stream below that hands up whole blocks lets the layer inflate them at once; what the
+// readers see must be what byte-by-byte input gives: the same bytes, positions, failures and
+// texts, and the bytes after the member's trailer left unread below. The reads mix every way
+// of taking bytes (single, peeked, pushed back, counted) across the 32 KB decoded blocks.
+TEST(GzipStream, BlockInputReadsExactlyAsByteInput) {
+    const std::string plain = SampleText(100000);
+    const std::string good = Compress(plain);
+    const size_t n = good.size();
+    std::string badCrc = good;
+    badCrc[n - 8] ^= 0x01;
+    std::string badData = good;
+    badData[n / 2] ^= 0x55;
+    const std::string containers[] = {
+        good,
+        good + Compress("second member"),
+        good.substr(0, n / 2),
+        good.substr(0, n - 6),
+        badCrc,
+        badData,
+        Compress(""),
+    };
+    struct Seen {
+        std::string bytes;
+        std::vector<uint32_t> positions;
+        DWORD err = 0;
+        std::string text;
+        std::string below; // what the stream below still delivers after the layer
+    };
+    auto readAll = [](CNerStream* inner) {
+        Seen seen;
+        DWORD err = 0;
+        CStringW text;
+        EXPECT_TRUE(inner->Open(true, err, text));
+        auto* gz = new CNerGzipStream();
+        gz->SetInner(inner);
+        CNerStreamPtr s(gz);
+        if (!gz->Open(true, err, text)) {
+            seen.err = err;
+            seen.text = T(text);
+            return seen;
+        }
+        for (unsigned round = 0;; ++round) {
+            BYTE c = 0;
+            bool ok = true;
+            switch (round % 5) {
+            case 0:
+                ok = s->GetChar(c, err, text);
+                break;
+            case 1:
+                ok = s->NextChar(c, err, text);
+                break;
+            case 2:
+                ok = s->PeekChar(c, err, text) && s->NextChar(c, err, text);
+                break;
+            case 3:
+                ok = s->NextChar(c, err, text) && s->UngetChar(c, err, text) && s->GetCharNoEof(c, err, text);
+                break;
+            default: {
+                CStringA block;
+                ok = s->GetBytes(block, 777, err, text);
+                seen.bytes += testutil::A(block);
+                seen.positions.push_back(s->GetPosition());
+                if (!ok)
+                    break;
+                continue;
+            }
+            }
+            if (!ok)
+                break;
+            seen.bytes += static_cast<char>(c);
+            seen.positions.push_back(s->GetPosition());
+        }
+        seen.err = err;
+        seen.text = T(text);
+        DWORD e = 0;
+        CStringW t;
+        seen.below = Drain(*s->GetInner(), e, t);
+        return seen;
+    };
+    for (size_t c = 0; c < std::size(containers); ++c) {
+        CStringA data = testutil::Bytes(containers[c]);
+        const Seen bytewise = readAll(new CNerStringStream(&data));
+        for (size_t block : {size_t{1}, size_t{7}, size_t{4096}, containers[c].size()}) {
+            SCOPED_TRACE("container " + std::to_string(c) + ", blocks of " + std::to_string(block));
+            const Seen blockwise = readAll(new layertest::BlockStream(containers[c], block));
+            EXPECT_TRUE(blockwise.bytes == bytewise.bytes) << blockwise.bytes.size() << " bytes";
+            EXPECT_TRUE(blockwise.positions == bytewise.positions);
+            EXPECT_EQ(blockwise.err, bytewise.err);
+            EXPECT_EQ(blockwise.text, bytewise.text);
+            EXPECT_TRUE(blockwise.below == bytewise.below) << blockwise.below.size() << " bytes below";
+        }
+    }
+    // The sound containers were read whole, and the second member stayed below.
+    const Seen two = readAll(new layertest::BlockStream(containers[1], 4096));
+    EXPECT_TRUE(two.bytes == plain);
+    EXPECT_EQ(NER::kNerStreamEnd, two.err);
+    EXPECT_TRUE(two.below == Compress("second member"));
 }
 
 TEST(GzipStream, AdapterRefusesBadModesAndWrongDirections) {

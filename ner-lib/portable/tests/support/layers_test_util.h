@@ -6,8 +6,10 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "portable/formats/ner-stream-layers.h"
 #include "portable/tests/support/stream_test_util.h"
@@ -95,6 +97,51 @@ public:
 private:
     size_t m_room;
     std::string* m_bytes;
+};
+
+// A read-only stream that hands its bytes up in blocks of a fixed size through its read
+// window, as a file read in blocks does: the layers above may take whole blocks from it.
+class BlockStream : public CNerStream {
+public:
+    BlockStream(std::string bytes, size_t block) : m_bytes(std::move(bytes)), m_block(block) {}
+    bool Open(bool bRead, DWORD& err, CStringW& errText) override {
+        if (!bRead || !CNerStream::Open(bRead, err, errText))
+            return false;
+        m_bOpen = true;
+        return true;
+    }
+    bool GetChar(BYTE& ch, DWORD& err, CStringW& errText) override {
+        if (TakePushedBack(ch))
+            return true;
+        if (m_pWindow == m_pWindowEnd) {
+            if (m_next >= m_bytes.size()) {
+                err = NER::kNerStreamEnd;
+                errText = u"End of file";
+                return false;
+            }
+            const size_t n = std::min(m_block, m_bytes.size() - m_next);
+            m_pWindow = reinterpret_cast<const BYTE*>(m_bytes.data()) + m_next;
+            m_pWindowEnd = m_pWindow + n;
+            m_next += n;
+        }
+        ch = *m_pWindow++;
+        ++m_nPos;
+        return true;
+    }
+    bool PutChar(BYTE, DWORD& err, CStringW& errText) override {
+        err = NER::kNerStreamErr;
+        errText = u"read only";
+        return false;
+    }
+    bool Close(DWORD&, CStringW&) override {
+        ResetState();
+        return true;
+    }
+
+private:
+    std::string m_bytes;
+    size_t m_block;
+    size_t m_next = 0; // the first byte not yet in a window
 };
 
 inline std::string Hex(const std::string& bytes) {
