@@ -1,10 +1,12 @@
 #include "synclib/engine/folder-lock.h"
 
+#include <mutex>
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <cstdlib>
 
 #include "platform/atomicfile.h"
@@ -55,13 +57,21 @@ const KrFolderOptions& SideOpts(const CSyncJob& job, int side) {
     return (side == 0 ? job.m_options.Side1 : job.m_options.Side2).m_Eff_Opts;
 }
 
+// Kept with the process id it was read for: a forked child that used its parent's start time
+// would name a process that never ran, and another run would take its live lock for abandoned.
 unsigned long long OwnStartTicks() {
-    static const unsigned long long ticks = [] {
+    // No lock: a child forked while another thread held one would wait on it for ever. Two
+    // threads that read it at once store the same values.
+    static std::atomic<unsigned long long> ticks{0};
+    static std::atomic<int> readFor{0};
+    const int pid = static_cast<int>(::getpid());
+    if (readFor.load(std::memory_order_acquire) != pid) {
         unsigned long long t = 0;
-        NerGetProcessStartTicks(NerSystemProcRoot(), static_cast<int>(::getpid()), t);
-        return t;
-    }();
-    return ticks;
+        NerGetProcessStartTicks(NerSystemProcRoot(), pid, t);
+        ticks.store(t, std::memory_order_relaxed);
+        readFor.store(pid, std::memory_order_release);
+    }
+    return ticks.load(std::memory_order_relaxed);
 }
 
 // The process named in a lock of this job runs now and is another than this one.
