@@ -147,6 +147,49 @@ TEST(FolderLock, ALiveHelperOfTheSameJobHoldsItsLockUntilItIsKilled) {
     EXPECT_FALSE(std::filesystem::exists(j.Left("_krdata_/lock.krl")));
 }
 
+// A run in a process forked from one that had made its lock texts before (a runner's worker)
+// names its own start time: with its parent's, its live lock named a process that never ran, and
+// another run of the job took it for abandoned and locked the folder too.
+TEST(FolderLock, ARunInAForkedProcessNamesItself) {
+    LocalJob j;
+    ASSERT_TRUE(j.Connect());
+    KrMakeLockTexts(j.job);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        j.job.m_sLockTextA.Empty();
+        KrMakeLockTexts(j.job);
+        DWORD e = 0;
+        CStringW t;
+        const int r =
+            KrWriteLockFile(j.job, 0, j.Fs(0), CStringW(), j.job.m_sLockTextA, j.job.m_sLockWhoA, e, t);
+        const char done = r == 1 ? 'y' : 'n';
+        (void)!::write(ready[1], &done, 1);
+        ::pause();
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ::close(ready[1]);
+    char done = 0;
+    ASSERT_EQ(::read(ready[0], &done, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(done, 'y') << "the child could not lock";
+    const std::string lock = testutil::ReadAll(j.Left("_krdata_/lock.krl"));
+    CStringA who;
+    int pid = 0;
+    unsigned long long ticks = 0, childTicks = 0;
+    EXPECT_TRUE(KrSplitLockLine(CStringA(lock.substr(0, lock.find('\n')).c_str()), who, pid, ticks)) << lock;
+    EXPECT_EQ(pid, child);
+    ASSERT_TRUE(NerGetProcessStartTicks("/proc", child, childTicks));
+    EXPECT_EQ(ticks, childTicks) << "the child named another start time than its own";
+    std::string err;
+    EXPECT_EQ(Check(j, "", &err), 0) << "the live child's lock was taken for abandoned";
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+}
+
 // Runs only as the child of ForeignLocksAgeUnderFaketime: checks the lock of the folder that the
 // environment names under a shifted clock.
 TEST(FolderLockChild, CheckUnderTheShiftedClock) {
