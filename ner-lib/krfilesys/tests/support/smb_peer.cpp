@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "krfilesys/smb/SmbClient.h"
@@ -308,6 +309,13 @@ bool SmbPeer::Start(const PeerOptions& options, std::string& why) {
             StopRpcLock();
             return false;
         }
+        // Whatever the wedged servers left in their run-time folders (locks, sockets, caches)
+        // goes with them; the accounts and the share stay.
+        for (const char* d : {"lock", "pid", "ncalrpc", "cache", "state"}) {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(m_root->Path(d), ec))
+                std::filesystem::remove_all(entry.path(), ec);
+        }
     }
     NER::KrSetSmbClientConfig(CStringA(m_root->Path("client.conf").c_str()));
     return true;
@@ -335,8 +343,8 @@ bool SmbPeer::StartServers(bool rpc, std::string& why) {
             ::usleep(50 * 1000);
     }
     if (!up) {
-        why = "smbd did not come up: " + testutil::ReadAll(m_root->Path("smbd.out")) + "; smbd.log: " +
-              Tail(m_root->Path("smbd.log"));
+        why = "smbd did not come up: " + testutil::ReadAll(m_root->Path("smbd.out")) +
+              "; smbd.log: " + Tail(m_root->Path("smbd.log"));
         return false;
     }
     if (!rpc)
@@ -346,13 +354,13 @@ bool SmbPeer::StartServers(bool rpc, std::string& why) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     while (std::chrono::steady_clock::now() < deadline) {
         if (!Alive(m_rpcd)) {
-            why = "samba-dcerpcd ended: " + testutil::ReadAll(m_root->Path("rpcd.out")) + "; smbd.log: " +
-                  Tail(m_root->Path("smbd.log"));
+            why = "samba-dcerpcd ended: " + testutil::ReadAll(m_root->Path("rpcd.out")) +
+                  "; smbd.log: " + Tail(m_root->Path("smbd.log"));
             return false;
         }
-        const localtest::ToolResult res = localtest::Tool(
-            {kTimeout, "10", kSmbclient, "-s", m_root->Path("client.conf"), "-p", std::to_string(m_port), "-A",
-             m_root->Path("auth"), "-g", "--list=127.0.0.1"});
+        const localtest::ToolResult res =
+            localtest::Tool({kTimeout, "10", kSmbclient, "-s", m_root->Path("client.conf"), "-p",
+                             std::to_string(m_port), "-A", m_root->Path("auth"), "-g", "--list=127.0.0.1"});
         if (res.out.find("Disk|data|") != std::string::npos)
             return true;
         ::usleep(200 * 1000);
