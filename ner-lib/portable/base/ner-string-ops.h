@@ -19,9 +19,12 @@ bool CStringT<T, Tr>::Reallocate(int n) {
         return Fork(n);
     if (h->m_nAllocLength >= n)
         return true;
-    // Double up to 1024 characters, then add 1024 at a time.
+    // Double up to 1024 characters, then add 1024 at a time, which bounds the slack of
+    // long texts. Past 8192 characters the step is an eighth of the capacity: a fixed step
+    // made a body read in 32 KiB pieces copy the whole text on every append (quadratic),
+    // and an eighth still bounds the slack.
     int64_t alloc = h->m_nAllocLength;
-    int64_t grown = alloc <= 1024 ? alloc * 2 : alloc + 1024;
+    int64_t grown = alloc <= 1024 ? alloc * 2 : alloc + std::max<int64_t>(1024, alloc / 8);
     if (grown < n)
         grown = n;
     int64_t most = CStringHeader::MaxChars(kCharSize);

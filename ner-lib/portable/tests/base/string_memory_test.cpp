@@ -136,6 +136,32 @@ TYPED_TEST(StringMemory, ManyAppendsStayAmortised) {
     EXPECT_LE(reallocations, 40);
 }
 
+TYPED_TEST(StringMemory, LargePieceAppendsStayAmortised) {
+    // 8 MiB in 32 KiB pieces, as a response body is read: a fixed step of 1024 met each
+    // append exactly, reallocating (and copying the whole text) 256 times.
+    using T = typename TestFixture::T;
+    const int piece = 32 * 1024;
+    std::basic_string<T> chunk(static_cast<size_t>(piece), static_cast<T>('q'));
+    TypeParam s;
+    // Capacities, not block addresses: a block grown in place is still a new capacity.
+    int reallocations = 0;
+    int last = s.GetAllocLength();
+    for (int i = 0; i < 256; ++i) {
+        chunk[0] = static_cast<T>('a' + i % 26);
+        s.Append(chunk.data(), piece);
+        if (s.GetAllocLength() != last) {
+            ++reallocations;
+            last = s.GetAllocLength();
+        }
+    }
+    ASSERT_EQ(s.GetLength(), 256 * piece);
+    EXPECT_EQ(s[255 * piece], static_cast<T>('a' + 255 % 26));
+    EXPECT_EQ(s[255 * piece + 1], static_cast<T>('q'));
+    EXPECT_LE(reallocations, 64);
+    // The slack stays bounded: at most an eighth over the length (plus one piece).
+    EXPECT_LE(s.GetAllocLength(), s.GetLength() + s.GetLength() / 8 + piece);
+}
+
 // ---- sharing and copy on write -------------------------------------------------------------
 
 TYPED_TEST(StringMemory, CopiesShareUntilOneIsWritten) {
