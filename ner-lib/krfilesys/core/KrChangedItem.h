@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "portable/base/ner-string.h"
+#include "portable/collections/ner-list.h"
 
 namespace NER {
 
@@ -29,6 +30,13 @@ struct ChangedItem {
     int32_t m_nKind = kKrChangeAdded;
     int64_t m_nTime = 0; // when the change was queued, seconds since 1970 UTC
 };
+
+// Hands out the changes a monitor queued under the watched folder's own paths: each path made
+// relative to root ("/sub/file.txt"), kinds 8 and 9 with an empty path. False at the first
+// network-error record (its text in sErr, kind network) or a path that is not root or below
+// it by whole components (kind general); the changes before it are in changes already.
+bool KrChangesBelowRoot(CNerList<ChangedItem>& taken, const CStringW& root, CNerList<ChangedItem>& changes,
+                        DWORD& eErr, CStringW& sErr);
 
 using KrFsChange = ChangedItem;
 using NerChangedItem = ChangedItem;

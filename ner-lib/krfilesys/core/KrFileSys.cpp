@@ -3,6 +3,7 @@
 // KrFileSysDefaults.cpp.
 #include "krfilesys/core/KrFileSys.h"
 
+#include <fcntl.h>
 #include <algorithm>
 
 #include "krfilesys/core/KrTransfer.h"
@@ -544,6 +545,40 @@ DWORD KrOpenModeCreation(DWORD mode) {
     default:
         return kKrOpenExisting;
     }
+}
+
+int KrOpenModeFlags(DWORD mode, bool bExisting) {
+    int flags;
+    switch (mode & 3) {
+    case 0:
+        flags = O_RDONLY;
+        break;
+    case 1:
+        flags = O_WRONLY;
+        break;
+    default:
+        flags = O_RDWR;
+        break;
+    }
+    if (bExisting)
+        return flags;
+    switch (KrOpenModeCreation(mode)) {
+    case kKrOpenCreateNew:
+        flags |= O_CREAT | O_EXCL;
+        break;
+    case kKrOpenAlways:
+        flags |= O_CREAT;
+        break;
+    case kKrOpenTruncateExisting:
+        flags |= O_TRUNC;
+        break;
+    case kKrOpenCreateAlways:
+        flags |= O_CREAT | O_TRUNC;
+        break;
+    default:
+        break;
+    }
+    return flags;
 }
 
 bool KrIsLink(KrFileSys* pFS, const CStringW& sPath, bool& bIsLink, DWORD& eErr, CStringW& sErr) {

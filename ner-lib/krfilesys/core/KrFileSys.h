@@ -78,6 +78,9 @@ inline bool KrOpenModeWrites(DWORD mode) {
     return (mode & 3) != kKrOpenRead;
 }
 DWORD KrOpenModeCreation(DWORD mode);
+// The open(2) access and creation flags of an open-mode word; with bExisting the file is
+// opened as it is, never created or cut (a reopen, an unlocked read).
+int KrOpenModeFlags(DWORD mode, bool bExisting);
 
 // The info-mode word of the operations ending in Ex: the item's information after the
 // operation, and that of its parent folder (of both parents for a move).
@@ -561,6 +564,7 @@ using NER::KrFsBufferSize;
 using NER::KrIsLink;
 using NER::KrIsRetryCode;
 using NER::KrOpenModeCreation;
+using NER::KrOpenModeFlags;
 using NER::KrOpenModeReads;
 using NER::KrOpenModeWrites;
 using NER::KrProgressContinue;

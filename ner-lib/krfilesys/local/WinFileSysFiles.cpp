@@ -29,37 +29,8 @@ constexpr int kNotRegular = -2;
 } // namespace
 
 int WinFileSys::OpenFlags(DWORD openMode, bool bUnlocked, bool bReopen) const {
-    int flags = O_NOCTTY;
-    switch (openMode & 3) {
-    case 0:
-        flags |= O_RDONLY;
-        break;
-    case 1:
-        flags |= O_WRONLY;
-        break;
-    default:
-        flags |= O_RDWR;
-        break;
-    }
-    if (bUnlocked || bReopen)
-        return flags; // an existing file, nothing created or cut again
-    switch (KrOpenModeCreation(openMode)) {
-    case kKrOpenCreateNew:
-        flags |= O_CREAT | O_EXCL;
-        break;
-    case kKrOpenAlways:
-        flags |= O_CREAT;
-        break;
-    case kKrOpenTruncateExisting:
-        flags |= O_TRUNC;
-        break;
-    case kKrOpenCreateAlways:
-        flags |= O_CREAT | O_TRUNC;
-        break;
-    default:
-        break;
-    }
-    return flags;
+    // An unlocked read or a reopen takes the existing file: nothing created or cut again.
+    return O_NOCTTY | KrOpenModeFlags(openMode, bUnlocked || bReopen);
 }
 
 unsigned WinFileSys::NewFileMode() const {

@@ -719,33 +719,7 @@ bool WinFileSys::GetChangedItems(CNerList<ChangedItem>& changes, DWORD& eErr, CS
     CStringW root;
     if (!ToLocalPath(CStringW(), true, true, root, eErr, sErr))
         return false;
-    for (POSITION pos = taken.GetHeadPosition(); pos;) {
-        ChangedItem& rec = taken.GetNext(pos);
-        switch (rec.m_nKind) {
-        case kKrChangeLost:
-        case kKrChangeQueueOverflow:
-            rec.m_sPath.Empty();
-            break;
-        case kKrChangeNetworkError:
-            eErr = kNerErrKindNetwork;
-            sErr = rec.m_sPath;
-            return false;
-        default:
-            // Names are case-sensitive here: the root is matched exactly, by whole components.
-            if (rec.m_sPath == root) {
-                rec.m_sPath.Empty();
-            } else if (IsBelow(rec.m_sPath, root)) {
-                rec.m_sPath = rec.m_sPath.Mid(root.GetLength());
-            } else {
-                eErr = kNerErrKindGeneral;
-                sErr = CStringW(u"GetChangedItems: Bad Changed URL: ") + rec.m_sPath + u" on: " + root;
-                return false;
-            }
-            break;
-        }
-        changes.AddTail(rec);
-    }
-    return true;
+    return KrChangesBelowRoot(taken, root, changes, eErr, sErr);
 }
 
 bool WinFileSys::StopMonitoring(DWORD& eErr, CStringW& sErr) {

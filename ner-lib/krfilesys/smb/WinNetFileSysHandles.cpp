@@ -25,42 +25,6 @@ namespace {
 
 constexpr DWORD kDownloadMode = 8; // read an existing file
 
-// open(2) flags of an open-mode word; a reopen (after sleep, or for an unlocked read) never
-// creates or cuts the file again.
-int SmbOpenFlags(DWORD openMode, bool bReopen) {
-    int flags;
-    switch (openMode & 3) {
-    case 0:
-        flags = O_RDONLY;
-        break;
-    case 1:
-        flags = O_WRONLY;
-        break;
-    default:
-        flags = O_RDWR;
-        break;
-    }
-    if (bReopen)
-        return flags;
-    switch (KrOpenModeCreation(openMode)) {
-    case kKrOpenCreateNew:
-        flags |= O_CREAT | O_EXCL;
-        break;
-    case kKrOpenAlways:
-        flags |= O_CREAT;
-        break;
-    case kKrOpenTruncateExisting:
-        flags |= O_TRUNC;
-        break;
-    case kKrOpenCreateAlways:
-        flags |= O_CREAT | O_TRUNC;
-        break;
-    default:
-        break;
-    }
-    return flags;
-}
-
 // A temporary name beside an upload's target: short, so that a target of the longest name
 // still has one; unguessable, so that nobody else's file is taken for it; and of the form every
 // job's scan leaves out ("*._krtmp"), so that one an end without a commit could not remove is
@@ -196,8 +160,8 @@ bool WinNetFileSys::OpenFile(DWORD64 h, const CStringW& sPath, DWORD openMode, D
     ResetHandle(rec);
     const bool unlocked = m_bUnlockedRead && !KrOpenModeWrites(openMode);
     rec.m_sNet = net;
-    if (!OpenNet(rec, SmbOpenFlags(openMode, unlocked), CStringW(u"cannot open file '") + net + u"': ", eErr,
-                 sErr)) {
+    if (!OpenNet(rec, KrOpenModeFlags(openMode, unlocked), CStringW(u"cannot open file '") + net + u"': ",
+                 eErr, sErr)) {
         rec = KrSmbOpenFile();
         return false;
     }
@@ -409,7 +373,7 @@ bool WinNetFileSys::SetSleepMode(bool bSleep, DWORD& eErr, CStringW& sErr) {
             continue;
         if (m_bUnlockedRead && !KrOpenModeWrites(rec.m_nMode))
             continue; // each read opens it anew
-        if (!OpenNet(rec, SmbOpenFlags(rec.m_nMode, true),
+        if (!OpenNet(rec, KrOpenModeFlags(rec.m_nMode, true),
                      CStringW(u"Cannot open file on wakeup ") + rec.m_sNet + u": ", eErr, sErr))
             return false;
     }

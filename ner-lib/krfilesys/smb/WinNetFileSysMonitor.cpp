@@ -303,35 +303,11 @@ bool WinNetFileSys::GetChangedItems(CNerList<ChangedItem>& changes, DWORD& eErr,
     CStringW root;
     if (!NetPath(CStringW(), root, eErr, sErr))
         return false;
-    for (POSITION pos = taken.GetHeadPosition(); pos;) {
-        ChangedItem& rec = taken.GetNext(pos);
-        switch (rec.m_nKind) {
-        case kKrChangeLost:
-        case kKrChangeQueueOverflow:
-            rec.m_sPath.Empty();
-            break;
-        case kKrChangeNetworkError:
-            eErr = kNerErrKindNetwork;
-            sErr = rec.m_sPath;
-            m_bConnectionLost = true;
-            return false;
-        default:
-            // The records are made from the watched folder's own path: only a path below the
-            // root is one of this file system's.
-            if (rec.m_sPath == root) {
-                rec.m_sPath.Empty();
-            } else if (rec.m_sPath.StartsWith(root + u"/")) {
-                rec.m_sPath = rec.m_sPath.Mid(root.GetLength());
-            } else {
-                eErr = kNerErrKindGeneral;
-                sErr = CStringW(u"GetChangedItems: Bad Changed URL: ") + rec.m_sPath + u" on: " + root;
-                return false;
-            }
-            break;
-        }
-        changes.AddTail(rec);
-    }
-    return true;
+    if (KrChangesBelowRoot(taken, root, changes, eErr, sErr))
+        return true;
+    if (eErr == kNerErrKindNetwork)
+        m_bConnectionLost = true;
+    return false;
 }
 
 bool WinNetFileSys::StopMonitoring(DWORD& eErr, CStringW& sErr) {
