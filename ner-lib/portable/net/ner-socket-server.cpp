@@ -274,6 +274,9 @@ void NerAcceptServer::RefuseWhileFull() {
     pollfd entry{m_listenSocket.GetHandle(), POLLIN, 0};
     if (entry.fd == -1 || ::poll(&entry, 1, kFullWaitMs) <= 0 || (entry.revents & POLLIN) == 0)
         return;
+    // A connection that ended during the wait made room: the newcomer is served.
+    if (m_nConnectionCount.load() < m_nMaxConnections)
+        return;
     const int fd = ::accept4(entry.fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0)
         return;
