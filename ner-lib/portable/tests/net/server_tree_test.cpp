@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@
 #include "portable/net/ner-socket-server.h"
 #include "portable/net/ner-socket.h"
 #include "portable/net/ner-ssl.h"
+#include "portable/system/ner-thread.h"
+#include "platform/sleepinhibit.h"
 #include "portable/tests/support/server_test_util.h"
 #include "portable/tests/support/socket_test_util.h"
 #include "portable/tests/support/test_peer.h"
@@ -418,6 +421,85 @@ TEST_F(ServerTree, ConnectionSettingsThatAllowNeitherKindRefuseAndLog) {
     for (int i = 0; i < 500 && m_log.Count("allows neither TLS nor plain connections", 1) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(m_log.Count("neither-conn: 127.0.0.1: connection refused", 1), 1u) << m_log.All();
+}
+
+} // namespace
+
+namespace {
+
+// What a connection thread sees of itself while it serves.
+struct Seen {
+    std::atomic<bool> done{false};
+    bool guarded = false;
+    size_t stack = 0;
+    std::string state;
+    std::string peer;
+    int holders = 0;
+};
+
+class InspectingConnection : public NerConnectServer {
+public:
+    using NerConnectServer::NerConnectServer;
+    bool ThreadFunc(DWORD&, CStringW&) override {
+        auto* seen = static_cast<Seen*>(m_pUserContext);
+        seen->guarded = NerIsThreadCrashGuarded();
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            pthread_attr_getstacksize(&attr, &seen->stack);
+            pthread_attr_destroy(&attr);
+        }
+        {
+            CNerLockGuard guard(&NerConnStateLock());
+            const auto it = NerConnStateTable().find(NerGetCurrentThreadId());
+            if (it != NerConnStateTable().end()) {
+                seen->state = it->second.m_sState.GetString();
+                seen->peer = it->second.m_sPeer.GetString();
+            }
+        }
+        seen->holders = NerSleepInhibitHolders();
+        seen->done = true;
+        return true;
+    }
+};
+
+class InspectingServer : public NerAcceptServer {
+public:
+    using NerAcceptServer::NerAcceptServer;
+    bool ThreadFunc(DWORD& eErr, CStringW& sErr) override { return AcceptLoop(eErr, sErr); }
+    bool AcceptFork(NerSocket* pSocket, DWORD& eErr, CStringW& sErr) override {
+        auto* connection = new InspectingConnection("inspect-conn", this);
+        connection->m_pUserContext = m_pUserContext;
+        if (connection->Start(pSocket, eErr, sErr))
+            return true;
+        delete connection;
+        return false;
+    }
+};
+
+TEST_F(ServerTree, ServerThreadsRunGuardedOnALargeStackKeepAwakeAndRecordTheirState) {
+    const int holdersBefore = NerSleepInhibitHolders();
+    Seen seen;
+    auto* server = new InspectingServer("inspect");
+    server->m_bDynamicPort = true;
+    server->m_bLoopbackOnly = true;
+    server->m_bKeepAwake = true;
+    server->m_pUserContext = &seen;
+    m_root.AddServer(server);
+    StartTree();
+    NerSocket client;
+    ASSERT_TRUE(sockettest::ConnectPlain(client, static_cast<int>(server->m_nPort), 20));
+    for (int i = 0; i < 2000 && !seen.done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(seen.done);
+    EXPECT_TRUE(seen.guarded);
+    EXPECT_GE(seen.stack, NER::kNerThreadMinStackBytes);
+    EXPECT_EQ(seen.state, "InitPlain");
+    EXPECT_EQ(seen.peer, "127.0.0.1");
+    EXPECT_EQ(seen.holders, holdersBefore + 1);
+    StopTree();
+    EXPECT_EQ(NerSleepInhibitHolders(), holdersBefore);
+    CNerLockGuard guard(&NerConnStateLock());
+    EXPECT_TRUE(NerConnStateTable().empty());
 }
 
 } // namespace
