@@ -503,3 +503,53 @@ TEST_F(ServerTree, ServerThreadsRunGuardedOnALargeStackKeepAwakeAndRecordTheirSt
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ServerTree, ConnectionSetUpFailuresAreLoggedWithTheirStep) {
+    LoadTls();
+    NerSslServerParams tlsOnly = m_params;
+    tlsOnly.m_bPlainAllow = false;
+    servertest::Options options;
+    auto* mixed = Add("mixed", &options);
+    mixed->m_bDynamicPort = true;
+    mixed->m_pSslParams = &m_params;
+    auto* secure = Add("secure", &options);
+    secure->m_bDynamicPort = true;
+    secure->m_pSslParams = &tlsOnly;
+    StartTree();
+    struct Case {
+        const char* name;
+        uint32_t port;
+        const char* send;
+        std::string logged;
+    } const cases[] = {
+        {"closed before the first byte", mixed->m_nPort, "",
+         "mixed-conn: 127.0.0.1: SwitchingToSSL-1: PeekBuf: Connection closed"},
+        {"plain text on a TLS-only port", secure->m_nPort, "GET /hello HTTP/1.1\r\n\r\n",
+         "secure-conn: 127.0.0.1: SwitchingToSSL-2: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            NerSocket client;
+            ASSERT_TRUE(sockettest::ConnectPlain(client, static_cast<int>(c.port), 20));
+            DWORD eErr = 0;
+            CStringW sErr;
+            if (*c.send != '\0') {
+                ASSERT_TRUE(client.SendString(c.send, eErr, sErr) && client.Flush(eErr, sErr));
+                CStringA line;
+                bool closed = false;
+                const bool read = client.RecvLine(line, closed, eErr, sErr);
+                EXPECT_TRUE(!read || closed) << std::string(line);
+            }
+            client.Close(false);
+        }
+        for (int i = 0; i < 1000 && m_log.Count(c.logged, 1) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(m_log.Count(c.logged, 1), 1u) << m_log.All();
+    }
+    EXPECT_EQ(options.requests.load(), 0);
+}
+
+} // namespace
