@@ -187,6 +187,13 @@ TEST_F(ServerTree, CurlAndWgetOnFixedLoopbackOnlyAndDynamicPorts) {
         for (const std::string& part : c.absent)
             EXPECT_FALSE(Has(out, part)) << part << " in:\n" << out;
     }
+    // The drained body left the connection in step: the second request came on the same one.
+    const std::string all = m_log.All();
+    const size_t drained = all.find("POST /hello h=[user-agent=curl");
+    const size_t second = all.find("POST /peer", drained);
+    ASSERT_NE(drained, std::string::npos) << all;
+    ASSERT_NE(second, std::string::npos) << all;
+    EXPECT_EQ(all.substr(drained, second - drained).find("thread-C"), std::string::npos) << all;
     // Two requests of one curl run went over one connection each time.
     EXPECT_EQ(localOptions.requests.load(), 4);
     EXPECT_EQ(m_log.Count("local-conn thread-C started"), 3u) << m_log.All();
