@@ -20,14 +20,16 @@ namespace NER {
 
 std::atomic<int32_t> NerConnThreadCount{0};
 
+// Never destroyed: a connection thread of a server that was not stopped may still end while
+// the process exits.
 CNerCriticalSection& NerConnStateLock() {
-    static CNerCriticalSection lock;
-    return lock;
+    static auto* lock = new CNerCriticalSection();
+    return *lock;
 }
 
 std::map<DWORD, NerConnState>& NerConnStateTable() {
-    static std::map<DWORD, NerConnState> table;
-    return table;
+    static auto* table = new std::map<DWORD, NerConnState>();
+    return *table;
 }
 
 namespace {

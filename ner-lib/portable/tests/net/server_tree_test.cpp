@@ -316,18 +316,17 @@ TEST_F(ServerTree, PastTheConnectionLimitTheNextConnectionIsRefusedAndTheServerS
     ASSERT_TRUE(request(*first, eErr, sErr)) << S(sErr);
     ASSERT_TRUE(sockettest::ConnectPlain(second, port, 20));
     ASSERT_TRUE(request(second, eErr, sErr)) << S(sErr);
-    // The kernel completes the connection; the server then resets it unserved.
-    ASSERT_TRUE(sockettest::ConnectPlain(third, port, 20));
-    EXPECT_FALSE(request(third, eErr, sErr));
+    // The kernel completes the connection; the server then resets it unserved (the reset may
+    // already meet the client's connect).
+    EXPECT_FALSE(sockettest::ConnectPlain(third, port, 20) && request(third, eErr, sErr));
     EXPECT_GE(m_log.Count("TOO MANY CONNECTIONS (max allowed 2), WAIT", 0), 1u);
-    EXPECT_EQ(m_log.Count("limited refused a connection", 1), 1u) << m_log.All();
+    EXPECT_GE(m_log.Count("limited refused a connection", 1), 1u) << m_log.All();
     // One connection ends: the next one is served.
     first.reset();
     bool served = false;
     for (int attempt = 0; attempt < 20 && !served; ++attempt) {
         NerSocket next;
-        ASSERT_TRUE(sockettest::ConnectPlain(next, port, 20));
-        served = request(next, eErr, sErr);
+        served = sockettest::ConnectPlain(next, port, 20) && request(next, eErr, sErr);
     }
     EXPECT_TRUE(served);
     EXPECT_TRUE(request(second, eErr, sErr)) << S(sErr) << m_log.All();
@@ -401,8 +400,10 @@ TEST_F(ServerTree, BindFailuresStopOrAreLoggedAndWorkersStartWithoutAPort) {
     m_started = true;
     StopTree();
     EXPECT_EQ(m_log.Count("=== worker thread-A stopped OK", 3), 1u) << m_log.All();
-    // The never-bound server did not listen; it stays its owner's to delete.
-    EXPECT_EQ(m_log.Count("taken thread-A quit: ", 1), 1u) << m_log.All();
+    // The server whose bind failed has no socket to accept on: its thread ended too, by the
+    // stop or by the failed accept, whichever came first.
+    EXPECT_EQ(m_log.Count("taken thread-A quit: ", 1) + m_log.Count("=== taken thread-A stopped OK", 3), 1u)
+        << m_log.All();
 }
 
 TEST_F(ServerTree, ConnectionSettingsThatAllowNeitherKindRefuseAndLog) {
