@@ -37,6 +37,14 @@ int FreePort() {
     return probe.Port();
 }
 
+testca::CertOptions TreeCertificate() {
+    testca::CertOptions options;
+    options.dns = {"localhost"};
+    options.ips = {"127.0.0.1"};
+    options.rsa = true;
+    return options;
+}
+
 class ServerTree : public testing::Test {
 protected:
     void SetUp() override { m_log.Attach(m_root); }
@@ -65,8 +73,7 @@ protected:
     }
     void LoadTls() {
         ASSERT_TRUE(m_tls.Ready()) << m_tls.Error();
-        const testca::Issued leaf =
-            m_tls.Issue("tree-server", {.dns = {"localhost"}, .ips = {"127.0.0.1"}, .rsa = true});
+        const testca::Issued leaf = m_tls.Issue("tree-server", TreeCertificate());
         DWORD eErr = 0;
         CStringW sErr;
         ASSERT_TRUE(NerSslLoadCertificateFile(NerPathFromNative(leaf.cert.c_str()), kNerSslFileTypePem,
@@ -125,6 +132,8 @@ TEST_F(ServerTree, CurlAndWgetOnFixedLoopbackOnlyAndDynamicPorts) {
     const std::string smallMd5 = NerMd5Hex(CStringA(std::string(100000, 'q').c_str())).GetString();
     const std::string curl = "curl -sS --max-time 30 ";
     struct Case {
+        Case(std::string n, std::string c, std::vector<std::string> p, std::vector<std::string> a = {})
+            : name(std::move(n)), command(std::move(c)), present(std::move(p)), absent(std::move(a)) {}
         std::string name;
         std::string command;
         std::vector<std::string> present;
