@@ -45,14 +45,7 @@ unsigned AcceptThreadProc(void* pArg) {
     auto* server = static_cast<NerAcceptServer*>(pArg);
     NerThreadCrashGuardRecord guard;
     NerThreadCrashGuardEnter(guard, true);
-    bool ok;
-    {
-        // The server is gone once its body returns; the switch is read first.
-        std::optional<CNerSleepInhibit> awake;
-        if (server->m_bKeepAwake)
-            awake.emplace();
-        ok = server->RunThread();
-    }
+    const bool ok = server->RunThread();
     NerThreadCrashGuardLeave(guard);
     return ok ? 0 : 1;
 }
@@ -347,6 +340,10 @@ void NerAcceptServer::Stop() {
 }
 
 bool NerAcceptServer::RunThread() {
+    // Let go before the server leaves the root: once WaitAll returns, nothing keeps awake.
+    std::optional<CNerSleepInhibit> awake;
+    if (m_bKeepAwake)
+        awake.emplace();
     Log(2, m_sName + " thread-A started");
     DWORD eErr = 0;
     CStringW sErr;
@@ -378,6 +375,7 @@ bool NerAcceptServer::RunThread() {
         line.Format("%s waits for %d threads", m_sName, static_cast<int>(count));
         Log(2, line);
     }
+    awake.reset();
     NerServerTreeRoot* root = m_pRoot;
     CNerLockGuard guard(root != nullptr ? &root->GetLock() : nullptr);
     if (root != nullptr)
