@@ -54,9 +54,21 @@ public:
     void* m_h = nullptr;
 };
 
+class NerHttpAuthSchemes;
+
 // The Digest session of a connection, kept for the authentication steps.
 struct NerHttpDigestSession {
     void Reset() { *this = NerHttpDigestSession(); }
+
+    // Takes the "digest" challenge of the set over (realm, nonce, opaque, algorithm, qop) and
+    // derives the client nonce and the session key; bStale tells a stale nonce. A user id, realm,
+    // nonce or opaque value holding CR, LF or NUL is refused with kind 6 (it could end the
+    // Authorization line), leaving the session reset.
+    bool OnChallenge(const NerHttpAuthSchemes& schemes, const CStringW& sUserId, const CStringW& sPasswd,
+                     bool& bStale, DWORD& eErr, CStringW& sErr);
+    // The Authorization line (CR LF included) for one request; counts the nonce when qop is used.
+    CStringA& BuildAuthorization(CStringA& sLine, const CStringA& sMethodA, const CStringA& sUriA,
+                                 const CStringW& sUserId);
 
     int32_t m_nQop = 0;
     bool m_bMd5Sess = false;
