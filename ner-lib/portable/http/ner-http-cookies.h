@@ -33,6 +33,11 @@ public:
     CStringA m_sValueA;
     CStringA m_sPathA;
     CStringA m_sDomainA; // lower case, without surrounding dots
+    // Kept in memory only: the host that set the cookie (a cookie without Domain goes back to it
+    // alone) and its Secure attribute (sent over TLS only). A loader of a site file must give
+    // its cookies the host they were loaded for.
+    CStringA m_sHostA;
+    bool m_bSecure = false;
 };
 
 class NerHttpCookieJar {
@@ -47,6 +52,21 @@ public:
     // The jar of a cookie file (a gzip stream). A file that cannot be opened fails with
     // "Cannot open file: <path>: <reason>" (kind 6) and leaves the jar as it was.
     bool LoadFromFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr);
+
+    // Parses the Set-Cookie lines of a response from sHostA into the map; sFirstDomainA gets
+    // the first Domain attribute read. Malformed text never fails: the parsing of that line
+    // stops and the cookies read so far count. Secure and HttpOnly do not end a line, so a
+    // Path after them still counts.
+    void ParseSetCookies(CStringA& sFirstDomainA, const CStringA& sHostA);
+    // Stores a copy of every cookie of the other container; bChanged tells whether a cookie
+    // already held got another value (a new cookie alone does not count as a change).
+    void MergeFrom(const NerHttpCookieJar& other, bool& bChanged);
+    // Appends "Cookie: ...\r\n" with the cookies that may go to this request: a cookie without
+    // Domain only to the host that set it, one with Domain only to that domain and the hosts
+    // under it when the domain lies within the host's registrable domain; only under its Path;
+    // a Secure one only over TLS. Nothing is appended when no cookie qualifies.
+    void AppendCookieLine(CStringA& sHeaders, const CStringA& sHostA, const CStringA& sTargetA,
+                          bool bTls) const;
 
     CNerList<CStringA> m_setCookieLines; // the Set-Cookie values of a response, in arrival order
     CNerMap<CStringA, CNerHttpCookie> m_cookies;
