@@ -1,5 +1,13 @@
 // Set-Cookie parsing, the merge into a connection's jar, and which cookies a request carries.
 #include "portable/http/ner-http-cookies.h"
+
+#include <cstring>
+
+#include "platform/atomicfile.h"
+#include "portable/formats/ner-stream-layers.h"
+#include "portable/formats/ner-stream.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-path.h"
 #include "portable/http/ner-http-site.h"
 #include "portable/system/ner-textconv.h"
 
@@ -89,6 +97,30 @@ bool PathMatches(const CStringA& sRequestPath, const CStringA& sCookiePath) {
 }
 
 } // namespace
+
+bool NerHttpCookieJar::SaveToFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) const {
+    CStringA sBytes;
+    auto* pInner = new CNerStringStream(&sBytes);
+    CNerGzipStream gzip;
+    gzip.SetInner(pInner);
+    if (!pInner->Open(false, eErr, sErr) || !gzip.Open(false, eErr, sErr) || !PutTic(gzip, eErr, sErr) ||
+        !gzip.Close(eErr, sErr))
+        return false;
+    CStringA sNative;
+    if (!NerPathToNative(sPath, sNative, eErr, sErr))
+        return false;
+    NerAtomicWriteOptions options;
+    options.mode = 0600;
+    options.exactMode = true;
+    const int nErrno = NerWriteFileAtomic(sNative.GetString(), sBytes.GetString(),
+                                          static_cast<size_t>(sBytes.GetLength()), options);
+    if (nErrno != 0) {
+        sErr = u"Cannot write file: " + sPath + u": " + NerUtf8ToWide(std::strerror(nErrno));
+        eErr = kNerErrKindGeneral;
+        return false;
+    }
+    return true;
+}
 
 void NerHttpCookieJar::ParseSetCookies(CStringA& sFirstDomainA, const CStringA& sHostA) {
     sFirstDomainA.Empty();

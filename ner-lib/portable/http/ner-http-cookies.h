@@ -52,6 +52,10 @@ public:
     // The jar of a cookie file (a gzip stream). A file that cannot be opened fails with
     // "Cannot open file: <path>: <reason>" (kind 6) and leaves the jar as it was.
     bool LoadFromFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr);
+    // Writes the jar whole as a cookie file (a gzip stream of its Tic record) through a private
+    // temporary that is synced and renamed, mode 0600, so a reader never sees half a file and no
+    // other user can read the cookies. Fails with "Cannot write file: <path>: <reason>" (kind 6).
+    bool SaveToFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) const;
 
     // Parses the Set-Cookie lines of a response from sHostA into the map; sFirstDomainA gets
     // the first Domain attribute read. Malformed text never fails: the parsing of that line

@@ -3,6 +3,8 @@
 // within the registrable domain, Path, Secure).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "portable/http/ner-http-cookies.h"
+#include "portable/system/ner-textconv.h"
 #include "portable/tests/support/test_util.h"
 
 namespace {
@@ -170,6 +173,37 @@ TEST(HttpCookies, EmptyValueIsSentWithItsEqualsSign) {
     CStringA none;
     empty.AppendCookieLine(none, "h", "/", true);
     EXPECT_TRUE(none.IsEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(HttpCookies, SiteFileIsPrivateAndReadsBack) {
+    testutil::TempFolder folder;
+    NerHttpCookieJar jar;
+    CStringA first;
+    jar.m_setCookieLines.AddTail(CStringA("sid=v=1; Path=/p; Domain=example.test"));
+    jar.m_setCookieLines.AddTail(CStringA("lang=de"));
+    jar.ParseSetCookies(first, "www.example.test");
+    DWORD err = 0;
+    CStringW sErr;
+    const CStringW path = folder.W("example.test.txt");
+    ::umask(0);
+    const bool saved = jar.SaveToFile(path, err, sErr);
+    ::umask(022);
+    ASSERT_TRUE(saved) << A(NerWideToUtf8(sErr));
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.Path("example.test.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "private whatever the umask";
+    NerHttpCookieJar loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(path, err, sErr));
+    EXPECT_EQ(Collect(loaded),
+              (CookieMap{{"sid", {"v=1", "/p", "example.test", false}}, {"lang", {"de", "", "", false}}}));
+
+    // A folder that is not there: the save fails and says where.
+    EXPECT_FALSE(jar.SaveToFile(folder.W("missing/x.txt"), err, sErr));
+    EXPECT_EQ(err, 6u);
 }
 
 } // namespace
