@@ -253,7 +253,10 @@ bool NerHttpDigestSession::OnChallenge(const NerHttpAuthSchemes& schemes, const 
     m_sNonceA = sNonceA;
     m_sOpaqueA = sOpaqueA;
     m_bMd5Sess = ParamOf(scheme, "algorithm").CompareNoCase("MD5-sess") == 0;
-    m_nQop = ParamOf(scheme, "qop").CompareNoCase("auth-int") == 0 ? 2 : 1;
+    // A challenge without qop expects the answer of the first Digest form, with neither client
+    // nonce nor count; answering it with qop=auth gives a response such a server cannot check.
+    const CStringA sQopA = ParamOf(scheme, "qop");
+    m_nQop = sQopA.IsEmpty() ? 0 : sQopA.CompareNoCase("auth-int") == 0 ? 2 : 1;
     bStale = ParamOf(scheme, "stale").CompareNoCase("true") == 0;
     CStringA sMix = m_sNonceA;
     sMix.AppendCString(kCNonceSalt);

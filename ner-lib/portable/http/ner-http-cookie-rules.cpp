@@ -24,7 +24,7 @@ bool IsIgnoredAttribute(const CStringA& sName) {
 
 // One Set-Cookie line into the map.
 void ParseLine(const CStringA& sLine, CNerMap<CStringA, CNerHttpCookie>& cookies, CStringA& sFirstDomainA,
-               const CStringA& sHostA) {
+               const CStringA& sHostA, int32_t nPort) {
     CNerHttpCookie* pCurrent = nullptr;
     int nPos = 0;
     bool bEnd = false;
@@ -71,6 +71,7 @@ void ParseLine(const CStringA& sLine, CNerMap<CStringA, CNerHttpCookie>& cookies
             cookie.m_sNameA = sName;
             cookie.m_sValueA = sValue;
             cookie.m_sHostA = sHostA;
+            cookie.m_nPort = nPort;
             cookie.m_bSecure = false;
             pCurrent = &cookie;
         }
@@ -122,11 +123,11 @@ bool NerHttpCookieJar::SaveToFile(const CStringW& sPath, DWORD& eErr, CStringW& 
     return true;
 }
 
-void NerHttpCookieJar::ParseSetCookies(CStringA& sFirstDomainA, const CStringA& sHostA) {
+void NerHttpCookieJar::ParseSetCookies(CStringA& sFirstDomainA, const CStringA& sHostA, int32_t nPort) {
     sFirstDomainA.Empty();
     POSITION pos = m_setCookieLines.GetHeadPosition();
     while (pos != nullptr)
-        ParseLine(m_setCookieLines.GetNext(pos), m_cookies, sFirstDomainA, sHostA);
+        ParseLine(m_setCookieLines.GetNext(pos), m_cookies, sFirstDomainA, sHostA, nPort);
 }
 
 void NerHttpCookieJar::MergeFrom(const NerHttpCookieJar& other, bool& bChanged) {
@@ -142,7 +143,7 @@ void NerHttpCookieJar::MergeFrom(const NerHttpCookieJar& other, bool& bChanged) 
 }
 
 void NerHttpCookieJar::AppendCookieLine(CStringA& sHeaders, const CStringA& sHostA, const CStringA& sTargetA,
-                                        bool bTls) const {
+                                        bool bTls, int32_t nPort) const {
     CStringA sHost = sHostA;
     sHost.MakeLower();
     const int nQuery = sTargetA.FindOneOf("?#");
@@ -159,6 +160,8 @@ void NerHttpCookieJar::AppendCookieLine(CStringA& sHeaders, const CStringA& sHos
             continue;
         if (c.m_sDomainA.IsEmpty()) {
             if (c.m_sHostA.IsEmpty() || c.m_sHostA.CompareNoCase(sHost.GetString()) != 0)
+                continue;
+            if (c.m_nPort != 0 && nPort != 0 && c.m_nPort != nPort)
                 continue;
         } else {
             // The Domain must cover the host that set it, or any host could plant cookies on

@@ -236,6 +236,26 @@ TEST(HttpAuthDigest, AnswersTheRfcExampleAndCountsNonces) {
     EXPECT_EQ(A(line).find("opaque="), std::string::npos) << "no opaque in the new challenge";
 }
 
+// RFC 2617's own example of a server that offers no qop: the answer is the first Digest form,
+// without client nonce and count, and the response is the one such a server computes.
+TEST(HttpAuthDigest, AChallengeWithoutQopIsAnsweredInTheFormItExpects) {
+    NerHttpAuthSchemes schemes;
+    Parse(schemes, "Digest realm=\"testrealm@host.com\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\"");
+    NerHttpDigestSession digest;
+    bool stale = true;
+    DWORD err = 0;
+    CStringW sErr;
+    ASSERT_TRUE(digest.OnChallenge(schemes, u"Mufasa", u"Circle Of Life", stale, err, sErr));
+    EXPECT_FALSE(stale);
+    EXPECT_EQ(digest.m_nQop, 0);
+    CStringA line;
+    digest.BuildAuthorization(line, "GET", "/dir/index.html", u"Mufasa");
+    EXPECT_EQ(A(line), "Authorization: Digest username=\"Mufasa\",realm=\"testrealm@host.com\","
+                       "uri=\"/dir/index.html\",algorithm=MD5,nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\","
+                       "response=\"670fd8c2df070c60b045671b8b24ff02\"\r\n");
+    EXPECT_EQ(digest.m_nNonceCount, 0u);
+}
+
 TEST(HttpAuthDigest, ClientNonceStaysForANonceAndPartsForAnother) {
     NerHttpAuthSchemes a, b;
     Parse(a, "Digest realm=r, nonce=n1, qop=auth");
