@@ -100,12 +100,24 @@ bool PathMatches(const CStringA& sRequestPath, const CStringA& sCookiePath) {
 } // namespace
 
 bool NerHttpCookieJar::SaveToFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) const {
+    // A site file serves every host of the site and has no place for the host that set a cookie:
+    // a cookie without Domain is written with its host as the domain, so that read back it still
+    // goes to that host (and those under it) only, not to every host of the site.
+    NerHttpCookieJar written;
+    for (POSITION pos = m_cookies.GetStartPosition(); pos != nullptr;) {
+        CNerHttpCookie cookie = m_cookies.GetNext(pos)->m_value;
+        if (cookie.m_sDomainA.IsEmpty() && !cookie.m_sHostA.IsEmpty()) {
+            cookie.m_sDomainA = cookie.m_sHostA;
+            cookie.m_sDomainA.MakeLower();
+        }
+        written.m_cookies.SetAt(cookie.m_sNameA, cookie);
+    }
     CStringA sBytes;
     auto* pInner = new CNerStringStream(&sBytes);
     CNerGzipStream gzip;
     gzip.SetInner(pInner);
-    if (!pInner->Open(false, eErr, sErr) || !gzip.Open(false, eErr, sErr) || !PutTic(gzip, eErr, sErr) ||
-        !gzip.Close(eErr, sErr))
+    if (!pInner->Open(false, eErr, sErr) || !gzip.Open(false, eErr, sErr) ||
+        !written.PutTic(gzip, eErr, sErr) || !gzip.Close(eErr, sErr))
         return false;
     CStringA sNative;
     if (!NerPathToNative(sPath, sNative, eErr, sErr))

@@ -166,6 +166,10 @@ bool NerHttpConnection::ReceiveResponse(NerHttpTxn& txn, DWORD& eErr, CStringW& 
         m_nProxyAuthState = 5;
     if (IsSuccess(txn.m_nStatus) && m_nAuthState == 7)
         m_nAuthState = 6;
+    // Stale nonces are counted in a row: a server whose nonces expire now and then must not
+    // wear a long-lived connection out.
+    if (IsSuccess(txn.m_nStatus))
+        m_nStaleNonceCount = 0;
     return !m_bUseCookies || TakeCookies(txn, eErr, sErr);
 }
 

@@ -185,6 +185,7 @@ TEST(HttpCookies, SiteFileIsPrivateAndReadsBack) {
     CStringA first;
     jar.m_setCookieLines.AddTail(CStringA("sid=v=1; Path=/p; Domain=example.test"));
     jar.m_setCookieLines.AddTail(CStringA("lang=de"));
+    jar.m_setCookieLines.AddTail(CStringA("tok=s; Secure"));
     jar.ParseSetCookies(first, "www.example.test");
     DWORD err = 0;
     CStringW sErr;
@@ -198,8 +199,28 @@ TEST(HttpCookies, SiteFileIsPrivateAndReadsBack) {
     EXPECT_EQ(st.st_mode & 07777, 0600u) << "private whatever the umask";
     NerHttpCookieJar loaded;
     ASSERT_TRUE(loaded.LoadFromFile(path, err, sErr));
-    EXPECT_EQ(Collect(loaded),
-              (CookieMap{{"sid", {"v=1", "/p", "example.test", false}}, {"lang", {"de", "", "", false}}}));
+    // The Secure cookie is not written (read back without its flag it would go out in the
+    // clear), and the host-only one keeps its host as its domain.
+    EXPECT_EQ(Collect(loaded), (CookieMap{{"sid", {"v=1", "/p", "example.test", false}},
+                                          {"lang", {"de", "", "www.example.test", false}}}));
+    // Read back for another host of the site, the host-only cookie stays with its own host.
+    struct Case {
+        const char* host;
+        bool sid;
+        bool lang;
+    } const cases[] = {
+        {"api.example.test", true, false},
+        {"www.example.test", true, true},
+        {"other.test", false, false},
+    };
+    for (const Case& c : cases) {
+        loaded.SetOrigin(c.host, 80);
+        CStringA headers;
+        loaded.AppendCookieLine(headers, c.host, "/p/x", false, 80);
+        const std::string line = A(headers);
+        EXPECT_EQ(line.find("sid=v=1") != std::string::npos, c.sid) << c.host << ": " << line;
+        EXPECT_EQ(line.find("lang=de") != std::string::npos, c.lang) << c.host << ": " << line;
+    }
 
     // A folder that is not there: the save fails and says where.
     EXPECT_FALSE(jar.SaveToFile(folder.W("missing/x.txt"), err, sErr));

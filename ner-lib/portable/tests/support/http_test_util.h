@@ -139,6 +139,20 @@ public:
         while (ReadLine(line, 200)) {
         }
     }
+    // The request heads the stub received so far, in order.
+    std::vector<std::string> RawHeads() {
+        Drain();
+        std::vector<std::string> heads;
+        const std::string& out = Output();
+        for (size_t at = out.find("RAWHEAD "); at != std::string::npos; at = out.find("RAWHEAD ", at + 1)) {
+            const std::string hex = out.substr(at + 8, out.find('\n', at) - at - 8);
+            std::string head;
+            for (size_t i = 0; i + 1 < hex.size(); i += 2)
+                head += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+            heads.push_back(head);
+        }
+        return heads;
+    }
     // How many lines of the stub's output so far begin with the (non-empty) prefix.
     int Count(const std::string& prefix) {
         Drain();
