@@ -431,6 +431,10 @@ TEST_F(HttpResponse, SiteCookieFilesAreWrittenAndReadBack) {
     connect("a.site.test");
     ASSERT_TRUE(Get("/cookies", &body)) << S(m_sErr);
     EXPECT_EQ(Sorted(body), "dom=2 mine=1");
+    // A new connection to the same host starts from the file again.
+    connect("a.site.test");
+    ASSERT_TRUE(Get("/cookies", &body)) << S(m_sErr);
+    EXPECT_EQ(Sorted(body), "dom=2 mine=1");
     // A site with no file yet sends no cookie.
     connect("other.test");
     ASSERT_TRUE(Get("/cookies", &body)) << S(m_sErr);
