@@ -38,7 +38,8 @@ Routes (the path; parameters in the query):
                          is asked for, then 200 "done"
   /gzip?kind=ok|truncated|bomb&n=N  200 gzip-encoded: the n bytes of the body, the same cut in
                          the middle of its stream, or 1 GiB of zeros (about 1 MiB on the wire)
-A HEAD request gets the head of the GET without its body.
+A HEAD request gets the head of the GET without its body. With --proxy-auth, a request for an
+absolute URI (as to an HTTP proxy) without those Basic proxy credentials gets a 407.
 
 Events go to standard output, one a line: "ACCEPTED", "REQUEST <method> <target>",
 "RAWHEAD <hex of the request head>", "CLOSED".
@@ -260,6 +261,14 @@ def serve_request(conn, args):
     say("RAWHEAD " + raw.hex())
     url = urllib.parse.urlsplit(target)
     path = url.path
+    if args.proxy_auth and url.scheme == "http":
+        # Acting as an HTTP proxy that serves every absolute URI itself, after its own login.
+        if headers.get("proxy-authorization", "") != "Basic " + base64.b64encode(args.proxy_auth.encode()).decode():
+            conn.body(headers)
+            conn.sock.sendall(response(407, "Proxy Authentication Required",
+                                       [("Proxy-Authenticate", 'Basic realm="stub proxy"'), ("Content-Length", 0)],
+                                       b"", method == "HEAD"))
+            return True
     query = dict(urllib.parse.parse_qsl(url.query))
     if "passhex" in query:
         query["pass"] = bytes.fromhex(query.pop("passhex")).decode("utf-8")
@@ -399,6 +408,7 @@ def main():
     parser.add_argument("--close-after", type=int, default=0)
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--proxy-auth", help="USER:PASSWORD a request with an absolute URI must carry")
     parser.add_argument("--detect-tls", action="store_true",
                         help="with --cert: a connection whose first byte is no TLS record stays plain")
     args = parser.parse_args()
