@@ -284,6 +284,36 @@ TEST_F(HttpProxyLogin, AWrongProxyPasswordFailsWithTheProxysKind) {
     }
 }
 
+// A 503 or 504 that comes through a proxy is the proxy's report about the way to the server.
+TEST_F(HttpProxyLogin, TheProxysGatewayErrorsAreNetworkFailures) {
+    httptest::HttpStub proxy;
+    std::string error;
+    ASSERT_TRUE(proxy.Start({"--proxy-auth", "kruser:proxy-pw"}, &error)) << error;
+    NerProxySettings settings;
+    settings.m_bUseProxy_Manual = true;
+    settings.m_sHost = "127.0.0.1";
+    settings.m_nPort = proxy.Port();
+    settings.m_sUserId = "kruser";
+    settings.m_sPasswd = "proxy-pw";
+    NerSetEffectiveProxy(settings);
+    struct Case {
+        const char* target;
+        const char* error;
+    } const cases[] = {
+        {"/status?code=503&retry-after=1", "Proxy reported Connection error: Stub Status"},
+        {"/status?code=504", "Proxy reported timeout: Stub Status"},
+    };
+    for (const Case& c : cases) {
+        NerHttpConnParams params = httptest::Params(4321);
+        params.m_sHostA = kLoopbackAsNumber;
+        ASSERT_TRUE(m_conn.Connect(params, nullptr, m_eErr, m_sErr)) << S(m_sErr);
+        NerHttpTxn txn = httptest::Request("GET", c.target);
+        EXPECT_FALSE(NerHttpRunTxn(txn, m_conn, m_eErr, m_sErr)) << c.target;
+        EXPECT_EQ(m_eErr, 4u) << c.target;
+        EXPECT_EQ(S(m_sErr), c.error) << c.target;
+    }
+}
+
 // nginx compresses a text file on the fly, so its body comes chunked and gzip-encoded.
 TEST(HttpNginxGzip, AChunkedGzipBodyIsDecodedByteExact) {
     testutil::TempFolder folder{"kr-nginx-gzip"};
