@@ -45,7 +45,7 @@ bool NerHttpDecodeGzipBody(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr) {
         if (n64Out > kNerHttpMaxMemoryBody) {
             inflateEnd(&zs);
             eErr = kNerErrKindGeneral;
-            sErr = u"too large";
+            sErr = u"Cannot unzip response body: too large";
             return false;
         }
         sOut.append(reinterpret_cast<const char*>(buffer.get()), nGot);

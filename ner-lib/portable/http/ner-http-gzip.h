@@ -14,8 +14,7 @@ class NerHttpTxn;
 
 // True, and the body left alone, unless the response's Content-Encoding is gzip (any letter
 // case). Failures leave the body untouched: "gzip inflate init failed" or "gzip inflate
-// failed" (kind 9), "too large" past the limit (kind 6); the response handling puts
-// "Cannot unzip response body: " in front.
+// failed" (kind 9), "Cannot unzip response body: too large" past the limit (kind 6).
 bool NerHttpDecodeGzipBody(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
 
 } // namespace NER

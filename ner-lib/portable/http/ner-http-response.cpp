@@ -151,7 +151,9 @@ bool NerHttpConnection::ReceiveResponse(NerHttpTxn& txn, DWORD& eErr, CStringW& 
                     eErr, sErr, kNerErrKindNetwork,
                     u"Client Received from Server: Checksum of body does not match x-ner-content-md5 header");
             if (!NerHttpDecodeGzipBody(txn, eErr, sErr)) {
-                sErr.Insert(0, u"Cannot unzip response body: ");
+                // The decoder's own limit texts name the body already.
+                if (!sErr.StartsWith(u"Cannot unzip response body: "))
+                    sErr.Insert(0, u"Cannot unzip response body: ");
                 return false;
             }
         }

@@ -90,7 +90,7 @@ TEST(HttpGzipBody, InflatingPastTheMemoryLimitFails) {
     CStringW sErr;
     EXPECT_FALSE(NerHttpDecodeGzipBody(txn, err, sErr));
     EXPECT_EQ(err, 6u);
-    EXPECT_EQ(A(NerWideToUtf8(sErr)), "too large");
+    EXPECT_EQ(A(NerWideToUtf8(sErr)), "Cannot unzip response body: too large");
     EXPECT_EQ(txn.m_sRespBodyA.GetLength(), static_cast<int>(bomb.size())) << "the body stays as received";
 }
 
