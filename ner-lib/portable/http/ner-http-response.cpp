@@ -40,6 +40,17 @@ CStringW ServerSays(const NerHttpTxn& txn) {
     return text;
 }
 
+// The challenges of a 401 or 407; a value that does not parse extends the text so far (sErr) by
+// the tag and the parser's text, with the parser's kind.
+bool ParseChallenge(const CStringA& sHeader, NerHttpAuthSchemes& schemes, int32_t& nKind,
+                    const char16_t* pszTag, DWORD& eErr, CStringW& sErr) {
+    DWORD eParse = 0;
+    CStringW sParse;
+    if (NerHttpParseAuthHeader(sHeader, schemes, nKind, false, eParse, sParse))
+        return true;
+    return NerFail(eErr, sErr, eParse, sErr + pszTag + sParse);
+}
+
 // Drops every line of that lower-case header name from the caller's header text.
 void DropHeaderLines(CStringA& sLines, const char* pszLowerName) {
     CStringA kept;
@@ -284,11 +295,9 @@ bool NerHttpConnection::OnServerChallenge(NerHttpTxn& txn, DWORD& eErr, CStringW
     }
     NerHttpAuthSchemes schemes;
     int32_t kind = 0;
-    DWORD eParse = 0;
-    CStringW sParse;
-    if (!NerHttpParseAuthHeader(header, schemes, kind, false, eParse, sParse)) {
+    if (!ParseChallenge(header, schemes, kind, u"; auth: ", eErr, sErr)) {
         m_nAuthState = 0;
-        return NerFail(eErr, sErr, eParse, sErr + u"; auth: " + sParse);
+        return false;
     }
     const CStringW who = NerUtf8ToWide(m_sCurHostA) + u": " + NerUtf8ToWide(txn.m_sServerA);
     switch (kind) {
@@ -333,11 +342,10 @@ bool NerHttpConnection::OnProxyChallenge(NerHttpTxn& txn, DWORD& eErr, CStringW&
     }
     NerHttpAuthSchemes schemes;
     int32_t kind = 0;
-    DWORD eParse = 0;
-    CStringW sParse;
-    if (!NerHttpParseAuthHeader(header, schemes, kind, false, eParse, sParse)) {
+    sErr = ServerSays(txn);
+    if (!ParseChallenge(header, schemes, kind, u"; proxy header: ", eErr, sErr)) {
         m_nProxyAuthState = 0;
-        return NerFail(eErr, sErr, eParse, ServerSays(txn) + u"; proxy header: " + sParse);
+        return false;
     }
     if (kind == kNerHttpAuthBasic) {
         if (m_nProxyAuthState == 1) {

@@ -166,11 +166,12 @@ protected:
         m_conn.Reset();
         NerSetEffectiveProxy(m_savedProxy);
     }
-    void UseProxy(const char* user, const char* password) {
+    // The effective proxy: tinyproxy, or another proxy on that port.
+    void UseProxy(const char* user, const char* password, int port = 0) {
         NerProxySettings proxy;
         proxy.m_bUseProxy_Manual = true;
         proxy.m_sHost = "127.0.0.1";
-        proxy.m_nPort = m_proxy.Port();
+        proxy.m_nPort = port != 0 ? port : m_proxy.Port();
         proxy.m_sUserId = user;
         proxy.m_sPasswd = password;
         NerSetEffectiveProxy(proxy);
@@ -260,13 +261,7 @@ TEST_F(HttpProxyLogin, AWrongProxyPasswordFailsWithTheProxysKind) {
         int requests;
     } const cases[] = {{"proxy-pw", true, 2}, {"wrong", false, 2}};
     for (const Case& c : cases) {
-        NerProxySettings settings;
-        settings.m_bUseProxy_Manual = true;
-        settings.m_sHost = "127.0.0.1";
-        settings.m_nPort = proxy.Port();
-        settings.m_sUserId = "kruser";
-        settings.m_sPasswd = c.password;
-        NerSetEffectiveProxy(settings);
+        UseProxy("kruser", c.password, proxy.Port());
         NerHttpConnParams params = httptest::Params(4321);
         params.m_sHostA = kLoopbackAsNumber;
         ASSERT_TRUE(m_conn.Connect(params, &m_sink, m_eErr, m_sErr)) << S(m_sErr);
@@ -289,13 +284,7 @@ TEST_F(HttpProxyLogin, TheProxysGatewayErrorsAreNetworkFailures) {
     httptest::HttpStub proxy;
     std::string error;
     ASSERT_TRUE(proxy.Start({"--proxy-auth", "kruser:proxy-pw"}, &error)) << error;
-    NerProxySettings settings;
-    settings.m_bUseProxy_Manual = true;
-    settings.m_sHost = "127.0.0.1";
-    settings.m_nPort = proxy.Port();
-    settings.m_sUserId = "kruser";
-    settings.m_sPasswd = "proxy-pw";
-    NerSetEffectiveProxy(settings);
+    UseProxy("kruser", "proxy-pw", proxy.Port());
     struct Case {
         const char* target;
         const char* error;
