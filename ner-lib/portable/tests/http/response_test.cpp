@@ -414,6 +414,8 @@ TEST_F(HttpResponse, SiteCookieFilesAreWrittenAndReadBack) {
     ASSERT_TRUE(Get("/cookies?c=dom%3D1%3B+Domain%3Dsite.test&c=mine%3D1")) << S(m_sErr);
     struct stat st {};
     EXPECT_NE(::stat(file.c_str(), &st), 0) << "cookies new to the jar alone write no file";
+    ASSERT_TRUE(Get("/cookies?c=mine%3D2")) << S(m_sErr);
+    EXPECT_NE(::stat(file.c_str(), &st), 0) << "a change without a Domain attribute writes no file";
     ASSERT_TRUE(Get("/cookies?c=dom%3D2%3B+Domain%3Dsite.test&c=sec%3Ds%3B+Secure")) << S(m_sErr);
     ASSERT_EQ(::stat(file.c_str(), &st), 0) << "a known cookie changed, with a Domain";
     EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -430,11 +432,11 @@ TEST_F(HttpResponse, SiteCookieFilesAreWrittenAndReadBack) {
     // The host that set them gets both of its cookies back from the file.
     connect("a.site.test");
     ASSERT_TRUE(Get("/cookies", &body)) << S(m_sErr);
-    EXPECT_EQ(Sorted(body), "dom=2 mine=1");
+    EXPECT_EQ(Sorted(body), "dom=2 mine=2");
     // A new connection to the same host starts from the file again.
     connect("a.site.test");
     ASSERT_TRUE(Get("/cookies", &body)) << S(m_sErr);
-    EXPECT_EQ(Sorted(body), "dom=2 mine=1");
+    EXPECT_EQ(Sorted(body), "dom=2 mine=2");
     // A site with no file yet sends no cookie.
     connect("other.test");
     ASSERT_TRUE(Get("/cookies", &body)) << S(m_sErr);
