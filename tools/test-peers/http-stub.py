@@ -24,7 +24,22 @@ Routes (the path; parameters in the query):
   /cut                   the request read, the connection closed without an answer
   /reset                 the request read, the connection reset without an answer
   /secrets               200 with a Set-Cookie and a "password" header
-A HEAD request gets the head of the GET without its body.
+  /cookies[/...]?c=LINE...  200 with one Set-Cookie line per c, the body the request's Cookie value
+  /basic?user=U&pass=P   401 with a Basic challenge unless the request carries those credentials
+  /digest?user=U&pass=P&realm=R&qop=auth|none&algorithm=MD5|MD5-sess&stale=K
+                         401 with a Digest challenge (a fresh nonce) unless the request answers
+                         a nonce of this stub rightly with a count above the last one; the
+                         first K right answers under one route get a new nonce with stale=true;
+                         the body of the success is "digest ok nc=<count>"
+  /basic and /digest take redirect=URL and code=C: the success is that redirect instead, and
+                         passhex=HEX in place of pass (a password that is not to show in targets)
+  /upgrade               426 over plain text, 200 "tls ok" over TLS (with --detect-tls)
+  /once?key=K&code=C&... the status C with the other parameters as headers the first time K
+                         is asked for, then 200 "done"
+  /gzip?kind=ok|truncated|bomb&n=N  200 gzip-encoded: the n bytes of the body, the same cut in
+                         the middle of its stream, or 1 GiB of zeros (about 1 MiB on the wire)
+A HEAD request gets the head of the GET without its body. With --proxy-auth, a request for an
+absolute URI (as to an HTTP proxy) without those Basic proxy credentials gets a 407.
 
 Events go to standard output, one a line: "ACCEPTED", "REQUEST <method> <target>",
 "RAWHEAD <hex of the request head>", "CLOSED".
@@ -38,6 +53,11 @@ import struct
 import sys
 import threading
 import urllib.parse
+import base64
+import gzip
+import re
+import secrets
+import zlib
 
 PATTERN = bytes(ord("a") + i % 26 for i in range(26 * 4096))
 LOCK = threading.Lock()
@@ -141,6 +161,98 @@ def send_chunked(sock, n, piece, head_only):
     sock.sendall(b"0\r\n\r\n")
 
 
+NONCES = {}  # nonce -> the last count answered under it
+STALE_LEFT = {}  # route key -> the right answers still to be called stale
+BOMB = []
+ONCE = set()
+
+
+def gzip_bomb():
+    with LOCK:
+        if not BOMB:
+            packer = zlib.compressobj(9, zlib.DEFLATED, 31)
+            zeros = bytes(1 << 20)
+            pieces = [packer.compress(zeros) for _ in range(1024)]
+            pieces.append(packer.flush())
+            BOMB.append(b"".join(pieces))
+        return BOMB[0]
+
+
+def auth_params(value):
+    out = {}
+    for m in re.finditer(r'([A-Za-z0-9_-]+)=("((?:[^"\\]|\\.)*)"|[^,\s]*)', value):
+        raw = m.group(3) if m.group(3) is not None else m.group(2)
+        out[m.group(1)] = re.sub(r"\\(.)", r"\1", raw) if m.group(3) is not None else raw
+    return out
+
+
+def md5hex(text):
+    return hashlib.md5(text.encode("utf-8")).hexdigest()
+
+
+def digest_verdict(method, target, query, headers):
+    """'ok:<nc>', 'stale' or 'challenge'."""
+    value = headers.get("authorization", "")
+    if not value.lower().startswith("digest "):
+        return "challenge"
+    p = auth_params(value[7:])
+    user, password, realm = query.get("user", ""), query.get("pass", ""), query.get("realm", "stub")
+    nonce = p.get("nonce", "")
+    with LOCK:
+        if nonce not in NONCES:
+            return "challenge"
+        last = NONCES[nonce]
+    if p.get("username") != user or p.get("realm") != realm or p.get("uri") != target:
+        return "challenge"
+    ha1 = md5hex("%s:%s:%s" % (user, realm, password))
+    if query.get("algorithm", "MD5").lower() == "md5-sess":
+        ha1 = md5hex("%s:%s:%s" % (ha1, nonce, p.get("cnonce", "")))
+    ha2 = md5hex("%s:%s" % (method, target))
+    if query.get("qop", "auth") == "none":
+        if "qop" in p or "nc" in p or "cnonce" in p:
+            return "challenge"
+        expected, count = md5hex("%s:%s:%s" % (ha1, nonce, ha2)), 0
+    else:
+        if p.get("qop") != "auth" or not re.fullmatch(r"[0-9a-f]{8}", p.get("nc", "")):
+            return "challenge"
+        count = int(p["nc"], 16)
+        if count <= last:
+            return "challenge"
+        expected = md5hex("%s:%s:%s:%s:auth:%s" % (ha1, nonce, p["nc"], p.get("cnonce", ""), ha2))
+    if p.get("response") != expected:
+        return "challenge"
+    with LOCK:
+        NONCES[nonce] = count
+        key = urllib.parse.urlsplit(target).query
+        left = STALE_LEFT.setdefault(key, int(query.get("stale", "0")))
+        if left > 0:
+            STALE_LEFT[key] = left - 1
+            return "stale"
+    return "ok:%d" % count
+
+
+def digest_challenge(query, stale):
+    nonce = secrets.token_hex(16)
+    with LOCK:
+        NONCES[nonce] = 0
+    text = 'Digest realm="%s", nonce="%s", opaque="stub-opaque"' % (query.get("realm", "stub"), nonce)
+    if query.get("qop", "auth") != "none":
+        text += ', qop="auth"'
+    if query.get("algorithm"):
+        text += ", algorithm=%s" % query["algorithm"]
+    if stale:
+        text += ", stale=true"
+    return text
+
+
+def auth_success(sock, query, text, head_only):
+    if query.get("redirect"):
+        sock.sendall(response(int(query.get("code", "302")), "Moved",
+                              [("Location", query["redirect"]), ("Content-Length", 0)], b"", head_only))
+    else:
+        sock.sendall(response(200, "OK", [("Content-Length", len(text))], text.encode(), head_only))
+
+
 def serve_request(conn, args):
     """One request; False when the connection is to end."""
     raw = conn.head()
@@ -149,7 +261,17 @@ def serve_request(conn, args):
     say("RAWHEAD " + raw.hex())
     url = urllib.parse.urlsplit(target)
     path = url.path
+    if args.proxy_auth and url.scheme == "http":
+        # Acting as an HTTP proxy that serves every absolute URI itself, after its own login.
+        if headers.get("proxy-authorization", "") != "Basic " + base64.b64encode(args.proxy_auth.encode()).decode():
+            conn.body(headers)
+            conn.sock.sendall(response(407, "Proxy Authentication Required",
+                                       [("Proxy-Authenticate", 'Basic realm="stub proxy"'), ("Content-Length", 0)],
+                                       b"", method == "HEAD"))
+            return True
     query = dict(urllib.parse.parse_qsl(url.query))
+    if "passhex" in query:
+        query["pass"] = bytes.fromhex(query.pop("passhex")).decode("utf-8")
     n = int(query.get("n", "0"))
     head_only = method == "HEAD"
     sock = conn.sock
@@ -196,6 +318,51 @@ def serve_request(conn, args):
         code = int(query.pop("code"))
         extra = [(name, value) for name, value in query.items() if name != "n"]
         sock.sendall(response(code, "Stub Status", extra + [("Content-Length", 0)], b"", head_only))
+    elif path == "/cookies" or path.startswith("/cookies/"):
+        lines = [v for k, v in urllib.parse.parse_qsl(url.query) if k == "c"]
+        text = headers.get("cookie", "").encode("latin-1")
+        sock.sendall(response(200, "OK", [("Set-Cookie", v) for v in lines] + [("Content-Length", len(text))],
+                              text, head_only))
+    elif path == "/basic":
+        wanted = "Basic " + base64.b64encode(("%s:%s" % (query.get("user", ""), query.get("pass", ""))).encode()).decode()
+        if headers.get("authorization", "") == wanted:
+            auth_success(sock, query, "basic ok", head_only)
+        else:
+            sock.sendall(response(401, "Unauthorized", [("WWW-Authenticate", 'Basic realm="stub"'),
+                                                        ("Content-Length", 0)], b"", head_only))
+    elif path == "/digest":
+        verdict = digest_verdict(method, target, query, headers)
+        if verdict.startswith("ok:"):
+            auth_success(sock, query, "digest ok nc=%s" % verdict[3:], head_only)
+        else:
+            sock.sendall(response(401, "Unauthorized",
+                                  [("WWW-Authenticate", digest_challenge(query, verdict == "stale")),
+                                   ("Content-Length", 0)], b"", head_only))
+    elif path == "/gzip":
+        kind = query.get("kind", "ok")
+        data = gzip_bomb() if kind == "bomb" else gzip.compress(body_bytes(n))
+        if kind == "truncated":
+            data = data[:len(data) // 2]
+        sock.sendall(response(200, "OK", [("Content-Encoding", "gzip"), ("Content-Length", len(data))], data,
+                              head_only))
+    elif path == "/upgrade":
+        if isinstance(sock, ssl.SSLSocket):
+            sock.sendall(response(200, "OK", [("Content-Length", 6)], b"tls ok", head_only))
+        else:
+            sock.sendall(response(426, "Upgrade Required", [("Upgrade", "TLS/1.2, HTTP/1.1"), ("Content-Length", 0)],
+                                  b"", head_only))
+    elif path == "/once":
+        # The status of the query the first time a key is asked for, then 200.
+        key = query.pop("key", "")
+        with LOCK:
+            first = key not in ONCE
+            ONCE.add(key)
+        if first:
+            code = int(query.pop("code"))
+            extra = [(name, value) for name, value in query.items() if name != "n"]
+            sock.sendall(response(code, "Stub Status", extra + [("Content-Length", 0)], b"", head_only))
+        else:
+            sock.sendall(response(200, "OK", [("Content-Length", 4)], b"done", head_only))
     elif path == "/secrets":
         sock.sendall(response(200, "OK", [("Set-Cookie", "session=stub-cookie-value; Path=/"),
                                           ("password", "stub-password-value"), ("Content-Length", 2)],
@@ -241,6 +408,9 @@ def main():
     parser.add_argument("--close-after", type=int, default=0)
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--proxy-auth", help="USER:PASSWORD a request with an absolute URI must carry")
+    parser.add_argument("--detect-tls", action="store_true",
+                        help="with --cert: a connection whose first byte is no TLS record stays plain")
     args = parser.parse_args()
 
     family, host = (socket.AF_INET6, "::1") if args.ipv6 else (socket.AF_INET, "127.0.0.1")
@@ -260,7 +430,15 @@ def main():
         except socket.timeout:
             break
         sock.settimeout(args.idle)
-        if context is not None:
+        if context is not None and args.detect_tls:
+            try:
+                first = sock.recv(1, socket.MSG_PEEK)
+            except OSError:
+                first = b""
+            plain = first != b"\x16"
+        else:
+            plain = False
+        if context is not None and not plain:
             try:
                 sock = context.wrap_socket(sock, server_side=True)
             except (OSError, ssl.SSLError):

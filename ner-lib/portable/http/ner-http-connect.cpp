@@ -75,6 +75,8 @@ bool NerHttpConnection::Connect(NerHttpConnParams& params, ICopyProgress* pProgr
     m_nProxyPort = 0;
     m_bInTunnelRequest = false;
     m_cookies.m_cookies.RemoveAll();
+    // The jar is empty now: the next request loads its site's file again, even for the same host.
+    m_sCookieHostA.Empty();
     m_bClientCertSupplied = false;
     m_bWinInetBodyWithRequest = false;
     m_bServerCredsSupplied = false;

@@ -15,9 +15,8 @@
 // a header line or end the head early.
 //
 // Not in this build (each fails with kind 6 and says so): the second transport
-// (m_bUseWinInet) and a SOCKS5 proxy. The response handling completes a transaction, checks its
-// x-ner-content-md5 and fails other statuses with their kinds; authentication, redirects,
-// cookies in requests and responses and gzip bodies are not answered yet.
+// (m_bUseWinInet) and a SOCKS5 proxy. NTLM challenges of servers and proxies and Passport logins
+// are refused with the authentication kinds.
 //
 // Threads: one thread at a time uses a connection and its transactions. The only call another
 // thread may make is CloseSocket, which wakes a blocked call; the owner then closes.
@@ -54,9 +53,21 @@ public:
     void* m_h = nullptr;
 };
 
+class NerHttpAuthSchemes;
+
 // The Digest session of a connection, kept for the authentication steps.
 struct NerHttpDigestSession {
     void Reset() { *this = NerHttpDigestSession(); }
+
+    // Takes the "digest" challenge of the set over (realm, nonce, opaque, algorithm, qop) and
+    // derives the client nonce and the session key; bStale tells a stale nonce. A user id, realm,
+    // nonce or opaque value holding CR, LF or NUL is refused with kind 6 (it could end the
+    // Authorization line), leaving the session reset.
+    bool OnChallenge(const NerHttpAuthSchemes& schemes, const CStringW& sUserId, const CStringW& sPasswd,
+                     bool& bStale, DWORD& eErr, CStringW& sErr);
+    // The Authorization line (CR LF included) for one request; counts the nonce when qop is used.
+    CStringA& BuildAuthorization(CStringA& sLine, const CStringA& sMethodA, const CStringA& sUriA,
+                                 const CStringW& sUserId);
 
     int32_t m_nQop = 0;
     bool m_bMd5Sess = false;
@@ -203,6 +214,15 @@ private:
     bool BuildRequestHead(const NerHttpTxn& txn, CStringA& sHead, DWORD& eErr, CStringW& sErr);
     bool ReceiveResponse(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
     bool HandleStatus(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
+    bool OnServerChallenge(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
+    bool OnProxyChallenge(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
+    bool FollowRedirect(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
+    // The response's cookies into the jar, and the jar into the site's file when a known cookie
+    // changed and the response named a Domain.
+    bool TakeCookies(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
+    // Before a request to a host of another site than the last: that site's file becomes the jar.
+    void LoadSiteCookies();
+    void Log(int level, const CStringW& sText);
 };
 
 // The send-receive loop: at most five attempts; kind 12 sends again, a lost connection (kind 4)

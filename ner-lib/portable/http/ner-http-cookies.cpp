@@ -1,5 +1,7 @@
 #include "portable/http/ner-http-cookies.h"
 
+#include <mutex>
+
 #include "portable/formats/ner-stream-layers.h"
 #include "portable/formats/ner-stream.h"
 #include "portable/system/ner-error.h"
@@ -57,6 +59,8 @@ bool NerHttpCookieJar::PutTic(CNerStream& s, DWORD& eErr, CStringW& sErr) const 
         return false;
     for (POSITION pos = m_cookies.GetStartPosition(); pos != nullptr;) {
         const auto* pPair = m_cookies.GetNext(pos);
+        if (pPair->m_value.m_bSecure)
+            continue;
         if (!s.PutChar('\n', eErr, sErr) || !pPair->m_value.PutTic(s, eErr, sErr))
             return false;
     }
@@ -114,6 +118,31 @@ bool NerHttpCookieJar::LoadFromFile(const CStringW& sPath, DWORD& eErr, CStringW
         return false;
     }
     return GetTic(*stream, eErr, sErr);
+}
+
+void NerHttpCookieJar::SetOrigin(const CStringA& sHostA, int32_t nPort) {
+    for (POSITION pos = m_cookies.GetStartPosition(); pos != nullptr;) {
+        CNerHttpCookie& cookie = m_cookies.GetNext(pos)->m_value;
+        cookie.m_sHostA = sHostA;
+        cookie.m_nPort = nPort;
+    }
+}
+
+namespace {
+
+std::mutex g_cookieFolderLock;
+CStringW g_sCookieFolder;
+
+} // namespace
+
+void NerHttpSetCookieFolder(const CStringW& sFolder) {
+    std::lock_guard<std::mutex> guard(g_cookieFolderLock);
+    g_sCookieFolder = sFolder;
+}
+
+CStringW NerHttpGetCookieFolder() {
+    std::lock_guard<std::mutex> guard(g_cookieFolderLock);
+    return g_sCookieFolder;
 }
 
 CStringA NerHttpCookieToken(CStringA& sToken, const CStringA& sText, bool bEqualsIsSeparator, int& nPos,

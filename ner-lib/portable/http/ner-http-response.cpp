@@ -1,12 +1,25 @@
 // Completing a transaction over the own socket: the response head (a 100 before the real
 // response is passed over), the body into memory unless the caller reads it, the
-// x-ner-content-md5 check, the close a response asks for, and what the status means.
+// x-ner-content-md5 check, the gzip decoding, the close a response asks for, the cookies it sets,
+// and what the status means: the Basic and Digest dialogues with servers and the Basic one with
+// proxies, redirects, a forced switch to TLS, a server asking for a retry, and the error kinds.
+//
+// A redirect to another origin (host, port or scheme) carries nothing that proved who the user
+// is to the first one: the authentication state and the Passport line start afresh, the caller's
+// own Authorization and Cookie lines are dropped, and a host-only cookie stays with its origin.
+// From https to http it is refused while credentials are set, and schemes other than http and
+// https are never followed.
 #include "portable/formats/ner-crypt.h"
+#include "portable/http/ner-http-auth.h"
 #include "portable/http/ner-http-connection.h"
+#include "portable/http/ner-http-gzip.h"
 #include "portable/http/ner-http-head.h"
+#include "portable/http/ner-http-site.h"
+#include "portable/net/ner-url.h"
 #include "portable/system/ner-copyprogress.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-string-util.h"
+#include "portable/system/ner-textconv.h"
 #include "portable/system/ner-time.h"
 
 namespace NER {
@@ -25,6 +38,42 @@ CStringW ServerSays(const NerHttpTxn& txn) {
     CStringW text;
     text.Format(u"Server says: %S (status code %d)", txn.m_sStatusTextA, static_cast<int>(txn.m_nStatus));
     return text;
+}
+
+// The challenges of a 401 or 407; a value that does not parse extends the text so far (sErr) by
+// the tag and the parser's text, with the parser's kind.
+bool ParseChallenge(const CStringA& sHeader, NerHttpAuthSchemes& schemes, int32_t& nKind,
+                    const char16_t* pszTag, DWORD& eErr, CStringW& sErr) {
+    DWORD eParse = 0;
+    CStringW sParse;
+    if (NerHttpParseAuthHeader(sHeader, schemes, nKind, false, eParse, sParse))
+        return true;
+    return NerFail(eErr, sErr, eParse, sErr + pszTag + sParse);
+}
+
+// Drops every line of that lower-case header name from the caller's header text.
+void DropHeaderLines(CStringA& sLines, const char* pszLowerName) {
+    CStringA kept;
+    int start = 0;
+    const CStringA prefix = CStringA(pszLowerName) + ":";
+    while (start < sLines.GetLength()) {
+        int end = sLines.Find("\r\n", start);
+        end = end < 0 ? sLines.GetLength() : end + 2;
+        const CStringA line = sLines.Mid(start, end - start);
+        if (!NerStartsWithNoCaseA(line, prefix))
+            kept += line;
+        start = end;
+    }
+    sLines = kept;
+}
+
+bool HasHeaderLine(const CStringA& sLines, const char* pszLowerName) {
+    const CStringA prefix = CStringA(pszLowerName) + ":";
+    if (NerStartsWithNoCaseA(sLines, prefix))
+        return true;
+    CStringA lower = sLines;
+    lower.MakeLower();
+    return lower.Find("\r\n" + prefix) >= 0;
 }
 
 } // namespace
@@ -112,6 +161,12 @@ bool NerHttpConnection::ReceiveResponse(NerHttpTxn& txn, DWORD& eErr, CStringW& 
                 return NerFail(
                     eErr, sErr, kNerErrKindNetwork,
                     u"Client Received from Server: Checksum of body does not match x-ner-content-md5 header");
+            if (!NerHttpDecodeGzipBody(txn, eErr, sErr)) {
+                // The decoder's own limit texts name the body already.
+                if (!sErr.StartsWith(u"Cannot unzip response body: "))
+                    sErr.Insert(0, u"Cannot unzip response body: ");
+                return false;
+            }
         }
     }
     if (m_bCloseAfterResponse && txn.m_nRespBodyMode != 2) {
@@ -124,7 +179,51 @@ bool NerHttpConnection::ReceiveResponse(NerHttpTxn& txn, DWORD& eErr, CStringW& 
         m_nProxyAuthState = 5;
     if (IsSuccess(txn.m_nStatus) && m_nAuthState == 7)
         m_nAuthState = 6;
+    // Stale nonces are counted in a row: a server whose nonces expire now and then must not
+    // wear a long-lived connection out.
+    if (IsSuccess(txn.m_nStatus))
+        m_nStaleNonceCount = 0;
+    return !m_bUseCookies || TakeCookies(txn, eErr, sErr);
+}
+
+bool NerHttpConnection::TakeCookies(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr) {
+    CStringA domain;
+    txn.m_respCookies.ParseSetCookies(domain, m_sCurHostA, m_nCurPort);
+    bool changed = false;
+    m_cookies.MergeFrom(txn.m_respCookies, changed);
+    if (!changed || !m_bSaveCookies || domain.IsEmpty())
+        return true;
+    const CStringW folder = NerHttpGetCookieFolder();
+    if (folder.IsEmpty())
+        return true;
+    const CStringW site =
+        NerGetUrlSiteName(u"http://" + NerUtf8ToWide(m_sCurHostA), true, false, false, false);
+    if (site.IsEmpty())
+        return true;
+    if (!m_cookies.SaveToFile(folder + u"/" + site + u".txt", eErr, sErr)) {
+        sErr.Insert(0, u"writing cookie: ");
+        return false;
+    }
     return true;
+}
+
+void NerHttpConnection::LoadSiteCookies() {
+    if (!m_bSaveCookies || NerEqualNoCaseA(m_sCurHostA, m_sCookieHostA))
+        return;
+    const CStringW folder = NerHttpGetCookieFolder();
+    if (folder.IsEmpty())
+        return;
+    m_sCookieHostA = m_sCurHostA;
+    const CStringW site =
+        NerGetUrlSiteName(u"http://" + NerUtf8ToWide(m_sCurHostA), true, false, false, false);
+    if (site.IsEmpty())
+        return;
+    m_cookies.m_cookies.RemoveAll();
+    DWORD eLoad = 0;
+    CStringW sLoad;
+    // A missing or unreadable file is a site without cookies yet.
+    m_cookies.LoadFromFile(folder + u"/" + site + u".txt", eLoad, sLoad);
+    m_cookies.SetOrigin(m_sCurHostA, m_nCurPort);
 }
 
 bool NerHttpConnection::HandleStatus(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr) {
@@ -133,41 +232,33 @@ bool NerHttpConnection::HandleStatus(NerHttpTxn& txn, DWORD& eErr, CStringW& sEr
     auto repeat = [&](const CStringW& text) { return NerFail(eErr, sErr, kNerErrKindRepeatExchange, text); };
     if (status == 401 || status == 403) {
         sErr = ServerSays(txn);
-        if (m_nAuthState != 9 && m_nAuthState != 10) {
-            if (status == 401) {
-                CStringA prompt = txn.GetRespHeader("x-ner-auth-alt-otp");
-                if (prompt.IsEmpty())
-                    prompt = txn.GetRespHeader("otp-prompt");
-                if (!prompt.IsEmpty())
-                    return NerFail(eErr, sErr, kNerErrKindOneTimePassword, CStringW(prompt));
-            }
-            if (txn.GetRespHeader("www-authenticate").IsEmpty()) {
-                m_nAuthState = 0;
-            } else {
-                m_nAuthState = 0;
-                return NerFail(eErr, sErr, kNerErrKindServerAuth,
-                               sErr +
-                                   u"; the server's authentication schemes are not answered in this build");
-            }
+        if (m_nAuthState == 9 || m_nAuthState == 10)
+            return NerFail(eErr, sErr, kNerErrKindBadData, sErr);
+        if (status == 401) {
+            CStringA prompt = txn.GetRespHeader("x-ner-auth-alt-otp");
+            if (prompt.IsEmpty())
+                prompt = txn.GetRespHeader("otp-prompt");
+            if (!prompt.IsEmpty())
+                return NerFail(eErr, sErr, kNerErrKindOneTimePassword, NerUtf8ToWide(prompt));
         }
-    } else if (status == 407) {
-        m_nProxyAuthState = 0;
-        if (!txn.GetRespHeader("proxy-authenticate").IsEmpty())
-            return NerFail(eErr, sErr, kNerErrKindProxyAuth,
-                           ServerSays(txn) + u"; proxy authentication is not answered in this build");
-    } else if (status == 301 || status == 302 || status == 303 || status == 305 || status == 307) {
+        return OnServerChallenge(txn, eErr, sErr);
+    }
+    if (status == 407)
+        return OnProxyChallenge(txn, eErr, sErr);
+    if (status == 301 || status == 302 || status == 303 || status == 305 || status == 307) {
         if (!txn.m_bFollowRedirects) {
             m_bConnected = true;
             return true;
         }
-        return NerFail(eErr, sErr, kNerErrKindBadData,
-                       ServerSays(txn) + u"; redirects are not followed in this build");
-    } else if (status == 426 && !m_bCurHttps) {
+        return FollowRedirect(txn, eErr, sErr);
+    }
+    if (status == 426 && !m_bCurHttps) {
         m_bHttps = true;
         m_bCurHttps = true;
         Disconnect();
         return repeat(u"[Forcing SSL]");
-    } else if (status == 503) {
+    }
+    if (status == 503) {
         if (viaProxy)
             return NerFail(eErr, sErr, kNerErrKindNetwork,
                            u"Proxy reported Connection error: " + CStringW(txn.m_sStatusTextA));
@@ -186,6 +277,152 @@ bool NerHttpConnection::HandleStatus(NerHttpTxn& txn, DWORD& eErr, CStringW& sEr
         return NerFail(eErr, sErr, kNerErrKindNotFound, u"Not Found by server");
     }
     return NerFail(eErr, sErr, kNerErrKindBadData, ServerSays(txn));
+}
+
+// A 401 or 403 with the "Server says" text in sErr: the next step of the server's dialogue.
+bool NerHttpConnection::OnServerChallenge(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr) {
+    auto repeat = [&](const char16_t* pszStep) {
+        return NerFail(eErr, sErr, kNerErrKindRepeatExchange, CStringW(pszStep) + sErr);
+    };
+    auto refuse = [&](const CStringW& text) {
+        m_nAuthState = 0;
+        return NerFail(eErr, sErr, kNerErrKindServerAuth, text);
+    };
+    const CStringA header = txn.GetRespHeader("www-authenticate");
+    if (header.IsEmpty()) {
+        m_nAuthState = 0;
+        return NerFail(eErr, sErr, kNerErrKindBadData, sErr);
+    }
+    NerHttpAuthSchemes schemes;
+    int32_t kind = 0;
+    if (!ParseChallenge(header, schemes, kind, u"; auth: ", eErr, sErr)) {
+        m_nAuthState = 0;
+        return false;
+    }
+    const CStringW who = NerUtf8ToWide(m_sCurHostA) + u": " + NerUtf8ToWide(txn.m_sServerA);
+    switch (kind) {
+    case kNerHttpAuthBasic:
+        if (m_nAuthState == 1)
+            return refuse(u"Incorrect Basic auth UserID or Password: " + sErr);
+        Log(3, u"Basic authentication requested by server " + who);
+        m_nAuthState = 1;
+        return repeat(u"[requesting Basic auth]: ");
+    case kNerHttpAuthDigest: {
+        bool stale = false;
+        if (!m_digest.OnChallenge(schemes, m_sUserId, m_sPasswd, stale, eErr, sErr)) {
+            m_nAuthState = 0;
+            return false;
+        }
+        if (m_nAuthState == 2) {
+            if (!stale)
+                return refuse(u"Incorrect Digest auth UserID or Password: " + sErr);
+            if (++m_nStaleNonceCount < 5)
+                return repeat(u"[Digest auth stale nonce]: ");
+            return refuse(u"Digest authentication failed due to everlasting nonce expiration");
+        }
+        Log(3, u"Digest authentication requested by server " + who);
+        m_nAuthState = 2;
+        return repeat(u"[requesting Digest auth]: ");
+    }
+    case kNerHttpAuthNtlm:
+        return refuse(u"NTLM authentication is not in this build: " + sErr);
+    case kNerHttpAuthPassport:
+        return NerFail(eErr, sErr, kNerErrKindServerAuth,
+                       u"Incorrect Windows Live/MS Passport UserID or Password");
+    default:
+        return refuse(u"Auth method not supported: " + NerUtf8ToWide(header) + u", Error: " + sErr);
+    }
+}
+
+bool NerHttpConnection::OnProxyChallenge(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr) {
+    const CStringA header = txn.GetRespHeader("proxy-authenticate");
+    if (header.IsEmpty()) {
+        m_nProxyAuthState = 0;
+        return NerFail(eErr, sErr, kNerErrKindBadData, ServerSays(txn));
+    }
+    NerHttpAuthSchemes schemes;
+    int32_t kind = 0;
+    sErr = ServerSays(txn);
+    if (!ParseChallenge(header, schemes, kind, u"; proxy header: ", eErr, sErr)) {
+        m_nProxyAuthState = 0;
+        return false;
+    }
+    if (kind == kNerHttpAuthBasic) {
+        if (m_nProxyAuthState == 1) {
+            m_nProxyAuthState = 0;
+            return NerFail(eErr, sErr, kNerErrKindProxyAuth,
+                           u"Incorrect Proxy Basic Authentication Credentials");
+        }
+        if (m_bInTunnelRequest)
+            Log(2, u"Basic authentication requested by HTTP proxy " + NerUtf8ToWide(m_sCurHostA));
+        else
+            Log(2, u"Basic authentication requested by Connect proxy " + NerUtf8ToWide(m_sProxyHostA));
+        m_nProxyAuthState = 1;
+        return NerFail(eErr, sErr, kNerErrKindRepeatExchange, u"[requesting Proxy Basic Auth]");
+    }
+    m_nProxyAuthState = 0;
+    if (kind == kNerHttpAuthNtlm)
+        return NerFail(eErr, sErr, kNerErrKindProxyAuth, u"NTLM proxy authentication is not in this build");
+    return NerFail(eErr, sErr, kNerErrKindProxyAuth,
+                   u"Proxy Auth method not supported: " + NerUtf8ToWide(header));
+}
+
+bool NerHttpConnection::FollowRedirect(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr) {
+    CStringA location = txn.GetRespHeader("location");
+    if (location.IsEmpty())
+        return NerFail(eErr, sErr, kNerErrKindBadData, u"Cannot get redirect location");
+    if (location.Left(2) == "//") {
+        location.Insert(0, m_bCurHttps ? "https:" : "http:");
+    } else if (location.Left(1) == "/") {
+        CStringA base;
+        base.Format(m_bCurHttps ? "https://%s:%d" : "http://%s:%d", m_sCurHostA.GetString(), m_nCurPort);
+        location.Insert(0, base);
+    }
+    CNerUrl url;
+    if (!url.Parse(NerUtf8ToWide(location).GetString()))
+        return NerFail(eErr, sErr, kNerErrKindBadData, u"Cannot parse redirect URL");
+    const CStringW scheme = url.GetSchemeName();
+    const bool https = scheme.CompareNoCase(u"https") == 0;
+    if (!https && scheme.CompareNoCase(u"http") != 0)
+        return NerFail(eErr, sErr, kNerErrKindBadData,
+                       u"Refusing to follow a redirect to a scheme other than http and https: " +
+                           NerUtf8ToWide(NerEscapeNonPrintableA(location)));
+    if (++m_nRedirectCount <= 3)
+        Log(3, u"Redirecting to " + NerUtf8ToWide(location));
+    const CStringA host = NerWideToUtf8(url.GetHostName());
+    const int32_t port = url.GetPort() != 0 ? url.GetPort() : https ? 443 : 80;
+    if (!NerEqualNoCaseA(host, m_sCurHostA) || port != m_nCurPort || https != m_bCurHttps) {
+        const bool credentials = !m_sUserId.IsEmpty() || m_nAuthState != 0 || !m_sPassportAuthA.IsEmpty() ||
+                                 HasHeaderLine(txn.m_sReqHeadersA, "authorization") ||
+                                 !txn.m_reqHeaders.Get("authorization").IsEmpty();
+        if (m_bCurHttps && !https && credentials)
+            return NerFail(eErr, sErr, kNerErrKindBadData,
+                           u"insecure redirect from https to http refused while credentials are set: " +
+                               NerUtf8ToWide(NerEscapeNonPrintableA(location)));
+        Close(true);
+        m_sCurBaseUrlA = location;
+        m_sCurHostA = host;
+        m_nCurPort = port;
+        m_bCurHttps = https;
+        m_bCurProxyAbsoluteUri = !https;
+        m_nAuthState = 0;
+        m_nStaleNonceCount = 0;
+        m_digest.Reset();
+        m_sPassportAuthA.Empty();
+        DropHeaderLines(txn.m_sReqHeadersA, "authorization");
+        DropHeaderLines(txn.m_sReqHeadersA, "cookie");
+        txn.m_reqHeaders.RemoveKey("authorization");
+        txn.m_reqHeaders.RemoveKey("cookie");
+    }
+    txn.m_sUriA = NerWideToUtf8(url.GetPathAndExtra());
+    if (txn.m_sUriA.IsEmpty())
+        txn.m_sUriA = "/";
+    return NerFail(eErr, sErr, kNerErrKindRepeatExchange, u"[Redirecting]");
+}
+
+void NerHttpConnection::Log(int level, const CStringW& sText) {
+    if (m_pProgress != nullptr)
+        m_pProgress->Message(level, sText);
 }
 
 } // namespace NER

@@ -228,11 +228,14 @@ bool NerHttpConnection::BuildRequestHead(const NerHttpTxn& txn, CStringA& sHead,
             block += "Authorization: Basic " + BasicCredentials(NerWideToUtf8(m_sUserId + u":" + m_sPasswd)) +
                      "\r\n";
             break;
-        case 2:
+        case 2: {
+            CStringA line;
+            block += m_digest.BuildAuthorization(line, txn.m_sVerbA, txn.m_sUriA, m_sUserId);
+            break;
+        }
         case 3:
         case 4:
-            return NerFail(eErr, sErr, kNerErrKindServerAuth,
-                           u"Digest and NTLM authentication are not in this build");
+            return NerFail(eErr, sErr, kNerErrKindServerAuth, u"NTLM authentication is not in this build");
         case 5:
         case 7:
         case 10:
@@ -245,6 +248,11 @@ bool NerHttpConnection::BuildRequestHead(const NerHttpTxn& txn, CStringA& sHead,
             eErr = kNerErrKindServerAuth;
             return false;
         }
+    }
+
+    if (m_bUseCookies && !m_bInTunnelRequest) {
+        LoadSiteCookies();
+        m_cookies.AppendCookieLine(block, m_sCurHostA, txn.m_sUriA, m_bCurHttps, m_nCurPort);
     }
 
     const bool absoluteUri = m_bUseProxy && m_bCurProxyAbsoluteUri;

@@ -1,6 +1,9 @@
 // The file-system layer's start and end for a program.
 #include "synclib/startup/filesys-init.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "krfilesys/core/KrBookmarkFiles.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrFileSysSession.h"
@@ -11,10 +14,12 @@
 #include "krfilesys/wrap/WrapFileSysMakers.h"
 #include "portable/collections/ner-lock.h"
 #include "portable/formats/ner-secrets.h"
+#include "portable/http/ner-http-cookies.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-fileops.h"
 #include "portable/system/ner-log.h"
+#include "portable/system/ner-path.h"
 #include "portable/system/ner-pathvars.h"
 #include "portable/system/ner-textconv.h"
 #include "synclib/engine/sync-job.h"
@@ -63,6 +68,17 @@ bool KrFileSysInit(const CStringW& sProfileFolder, bool bUnattended, bool bFull,
         sErr = u"cookies dir: " + why;
         return false;
     }
+    // The sites' cookies are the user's sessions: a folder left readable by an older start is
+    // made private again (a link is left alone, its target is not ours to change).
+    CStringA nativeCookies;
+    struct stat st {};
+    DWORD eNative = 0;
+    CStringW sNative;
+    if (NerPathToNative(cookies, nativeCookies, eNative, sNative) &&
+        ::lstat(nativeCookies.GetString(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) != 0)
+        ::chmod(nativeCookies.GetString(), 0700);
+    NerHttpSetCookieFolder(cookies);
     if (bFull && !KrCreateBookmarksFolder(sProfileFolder, eErr, why)) {
         sErr = u"bookmarks folder: " + why;
         return false;
@@ -99,6 +115,7 @@ bool KrFileSysInit(const CStringW& sProfileFolder, bool bUnattended, bool bFull,
 void KrFileSysTerm() {
     CNerLockGuard guard(&InitLock());
     KrFileSysDone();
+    NerHttpSetCookieFolder(CStringW());
     g_bListBuilt = false;
 }
 

@@ -1,17 +1,20 @@
-// A bounded fuzz run of the response head reader and the chunk readers: heads and chunked bodies
-// from the tests' tables, mutated by a seeded generator (bytes flipped, put in, taken out,
-// repeated, cut), each read from a socket pair. Under the sanitizers a read past the input is a
-// crash; the test itself holds every outcome to the readers' promises.
+// A bounded fuzz run of the response head reader and the chunk readers, and of the parsers of
+// authentication challenges and Set-Cookie lines: inputs from the tests' tables, mutated by a
+// seeded generator (bytes flipped, put in, taken out, repeated, cut), heads read from a socket
+// pair. Under the sanitizers a read past the input is a crash; the test itself holds every outcome
+// to the readers' promises.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "portable/http/ner-http-auth.h"
 #include "portable/http/ner-http-body.h"
 #include "portable/http/ner-http-connection.h"
 #include "portable/http/ner-http-head.h"
 #include "portable/tests/support/http_test_util.h"
+#include "portable/tests/support/test_util.h"
 
 namespace {
 
@@ -137,6 +140,141 @@ TEST(HttpFuzz, HeadAndChunkReadersKeepTheirPromises) {
     }
     EXPECT_GT(taken, 100);
     EXPECT_GT(refused, 100);
+}
+
+// The text exactly as long as its bytes, so that the sanitizers see a read past it.
+CStringA Exact(const std::string& bytes) {
+    return CStringA(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Whether every text the parser took lies in its input (scheme names lower-cased and trimmed,
+// quoted values without their quotes).
+std::string CheckSchemes(const std::string& input, const NerHttpAuthSchemes& schemes) {
+    const std::string lower = Lower(input);
+    for (POSITION pos = schemes.GetStartPosition(); pos != nullptr;) {
+        const NerHttpAuthScheme& scheme = schemes.GetNext(pos)->m_value;
+        const std::string name = testutil::A(scheme.m_sNameA);
+        if (Lower(name) != name || lower.find(name) == std::string::npos)
+            return "a scheme name not from the input: " + name;
+        if (input.find(testutil::A(scheme.m_sDataA)) == std::string::npos)
+            return "scheme data not from the input";
+        for (POSITION p = scheme.m_params.GetStartPosition(); p != nullptr;) {
+            const auto* pPair = scheme.m_params.GetNext(p);
+            if (input.find(testutil::A(pPair->m_key)) == std::string::npos ||
+                input.find(testutil::A(pPair->m_value)) == std::string::npos)
+                return "a parameter not from the input";
+        }
+    }
+    return {};
+}
+
+TEST(HttpFuzz, ChallengeParserKeepsItsPromises) {
+    const std::vector<std::string> seeds = {
+        "Basic realm=\"x\"",
+        "Digest realm=\"r 1\", nonce=\"abc\", qop=\"auth,auth-int\", opaque=o, algorithm=MD5-sess, Basic "
+        "realm=b",
+        "Negotiate; NTLM TlRMTVNTUAACAAAA==",
+        "Digest realm=\"a\\\"b\", nonce=\"n\", stale=TRUE",
+        "nerauth x=1, nermd5 y=2, Passport1.4 lc=1033,id=2,ct=3, Basic realm=\"q\"",
+        "Basic dXNlcjpwYXNz",
+        "Digest username=\"u\",realm=\"r\",nonce=\"n\",uri=\"/\",response=\"00\",qop=auth,nc=00000001",
+    };
+    std::mt19937 random(7771);
+    int parsed = 0, refused = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const std::string input = Mutate(seeds[static_cast<size_t>(round) % seeds.size()], random);
+        const bool credentials = round % 3 == 0;
+        NerHttpAuthSchemes schemes;
+        int32_t kind = -5;
+        DWORD eErr = 0;
+        CStringW sErr;
+        const bool ok = NerHttpParseAuthHeader(Exact(input), schemes, kind, credentials, eErr, sErr);
+        const std::string broken = CheckSchemes(input, schemes);
+        ASSERT_EQ(broken, "") << "round " << round << ": " << input;
+        if (!ok) {
+            ASSERT_TRUE((eErr == 2 || eErr == 9) && !sErr.IsEmpty()) << "round " << round << ": " << eErr;
+            ++refused;
+            continue;
+        }
+        ++parsed;
+        ASSERT_FALSE(schemes.IsEmpty()) << "round " << round;
+        // A challenge is answered only with a scheme this client implements.
+        if (!credentials)
+            ASSERT_TRUE(kind == 0 || kind == 1 || kind == 2 || kind == 3 || kind == 6)
+                << "round " << round << ": kind " << kind;
+        if (kind != 2)
+            continue;
+        // Whatever the challenge held, the answer is one header line.
+        NerHttpDigestSession digest;
+        bool stale = false;
+        if (!digest.OnChallenge(schemes, u"user", u"pw", stale, eErr, sErr)) {
+            ASSERT_EQ(eErr, 6u) << "round " << round;
+            continue;
+        }
+        CStringA line;
+        digest.BuildAuthorization(line, "GET", "/x", u"user");
+        const std::string text = testutil::A(line);
+        ASSERT_GE(text.size(), 2u);
+        ASSERT_EQ(text.find_first_of(std::string("\r\n\0", 3)), text.size() - 2)
+            << "round " << round << ": " << text;
+    }
+    EXPECT_GT(parsed, 1000);
+    EXPECT_GT(refused, 100);
+}
+
+TEST(HttpFuzz, SetCookieParserKeepsItsPromises) {
+    const std::vector<std::string> seeds = {
+        "sid=v=1; Path=/p; Domain=.Example.COM; Secure; HttpOnly",
+        "a=1; Expires=Wed, 21 Oct 2015 07:28:00 GMT; Max-Age=3; Version=1; Comment=x",
+        "e=; Path=/",
+        "x=\"quoted value\"; domain=..a.b..; path=",
+        "n=1;m=2;o=3",
+        "=v; Domain=",
+        "k=v; Secure; Path=/after",
+    };
+    std::mt19937 random(4242);
+    int cookies = 0;
+    for (int round = 0; round < 20000; ++round) {
+        NerHttpCookieJar parsed;
+        std::string all;
+        const int lines = 1 + round % 3;
+        for (int i = 0; i < lines; ++i) {
+            const std::string line = Mutate(seeds[static_cast<size_t>(round + i) % seeds.size()], random);
+            all += line + "\n";
+            parsed.m_setCookieLines.AddTail(Exact(line));
+        }
+        CStringA domain;
+        parsed.ParseSetCookies(domain, "www.example.com", 443);
+        const std::string first = testutil::A(domain);
+        ASSERT_TRUE(first.empty() || (first.front() != '.' && first.back() != '.' && Lower(first) == first))
+            << "round " << round << ": " << first;
+        const std::string lowerAll = Lower(all);
+        for (POSITION pos = parsed.m_cookies.GetStartPosition(); pos != nullptr;) {
+            const CNerHttpCookie& c = parsed.m_cookies.GetNext(pos)->m_value;
+            ++cookies;
+            ASSERT_NE(all.find(testutil::A(c.m_sNameA)), std::string::npos) << "round " << round;
+            ASSERT_NE(all.find(testutil::A(c.m_sValueA)), std::string::npos) << "round " << round;
+            ASSERT_NE(all.find(testutil::A(c.m_sPathA)), std::string::npos) << "round " << round;
+            ASSERT_NE(lowerAll.find(testutil::A(c.m_sDomainA)), std::string::npos) << "round " << round;
+        }
+        // Merged into a jar and sent: one line at most, to the host's TLS request.
+        NerHttpCookieJar jar;
+        bool changed = false;
+        jar.MergeFrom(parsed, changed);
+        ASSERT_FALSE(changed) << "cookies new to the jar are no change";
+        CStringA headers;
+        jar.AppendCookieLine(headers, "www.example.com", "/p/x", true, 443);
+        const std::string text = testutil::A(headers);
+        ASSERT_TRUE(text.empty() || (text.rfind("Cookie: ", 0) == 0 && text.find("\r\n") == text.size() - 2))
+            << "round " << round << ": " << text;
+    }
+    EXPECT_GT(cookies, 10000);
 }
 
 } // namespace

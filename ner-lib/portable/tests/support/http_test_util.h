@@ -139,6 +139,20 @@ public:
         while (ReadLine(line, 200)) {
         }
     }
+    // The request heads the stub received so far, in order.
+    std::vector<std::string> RawHeads() {
+        Drain();
+        std::vector<std::string> heads;
+        const std::string& out = Output();
+        for (size_t at = out.find("RAWHEAD "); at != std::string::npos; at = out.find("RAWHEAD ", at + 1)) {
+            const std::string hex = out.substr(at + 8, out.find('\n', at) - at - 8);
+            std::string head;
+            for (size_t i = 0; i + 1 < hex.size(); i += 2)
+                head += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+            heads.push_back(head);
+        }
+        return heads;
+    }
     // How many lines of the stub's output so far begin with the (non-empty) prefix.
     int Count(const std::string& prefix) {
         Drain();
@@ -248,8 +262,9 @@ private:
 // configuration, prefix and logs in the test's folder; in the foreground, one process.
 class Nginx : public testpeer::TestProgram {
 public:
+    // extraHttp: more directives of the http block ("gzip on; ...").
     bool Start(const std::string& folder, const std::string& root, const std::string& cert = {},
-               const std::string& key = {}, std::string* error = nullptr) {
+               const std::string& key = {}, std::string* error = nullptr, const std::string& extraHttp = {}) {
         m_port = FreePort();
         const std::string conf = folder + "/nginx.conf";
         std::string listen = "listen 127.0.0.1:" + std::to_string(m_port);
@@ -269,7 +284,9 @@ public:
                                      "/proxy; fastcgi_temp_path " + folder + "/fastcgi; uwsgi_temp_path " +
                                      folder + "/uwsgi; scgi_temp_path " + folder +
                                      "/scgi;\n"
-                                     "  keepalive_requests 100000; sendfile on;\n"
+                                     "  keepalive_requests 100000; sendfile on; " +
+                                     extraHttp +
+                                     "\n"
                                      "  server { " +
                                      listen + "; server_name localhost; root " + root + "; " + tls +
                                      " }\n"
@@ -284,17 +301,18 @@ private:
     int m_port = 0;
 };
 
-// tinyproxy on a free port of 127.0.0.1 that only 127.0.0.1 may use, in the foreground.
+// tinyproxy on a free port of 127.0.0.1 that only 127.0.0.1 may use, in the foreground; extra:
+// more lines of its configuration ("BasicAuth user password\n").
 class Tinyproxy : public testpeer::TestProgram {
 public:
-    bool Start(const std::string& folder, std::string* error = nullptr) {
+    bool Start(const std::string& folder, std::string* error = nullptr, const std::string& extra = {}) {
         m_port = FreePort();
         const std::string conf = folder + "/tinyproxy.conf";
         testutil::WriteAll(conf, "Port " + std::to_string(m_port) +
                                      "\nListen 127.0.0.1\nBind 127.0.0.1\n"
                                      "Timeout 30\nMaxClients 16\nAllow 127.0.0.1\nLogLevel Info\n"
                                      "PidFile \"" +
-                                     folder + "/tinyproxy.pid\"\n");
+                                     folder + "/tinyproxy.pid\"\n" + extra);
         if (!TestProgram::Start({"tinyproxy", "-d", "-c", conf}, error))
             return false;
         return WaitForListener(m_port, "tinyproxy", Output(), error);

@@ -14,6 +14,7 @@
 #include "krfilesys/krtp/KrIdentities.h"
 #include "krfilesys/krtp/NerFileServer.h"
 #include "portable/formats/ner-stream.h"
+#include "portable/http/ner-http-cookies.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/tests/support/env_test_util.h"
 #include "portable/tests/support/stream_test_util.h"
@@ -80,6 +81,31 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndThePrototypes) {
     EXPECT_EQ(KrGetFileSysCount(), 0);
 }
 
+// The HTTP client's cookie files go to the profile's private "cookies" folder once the layer has
+// started, and nowhere before or after.
+TEST_F(FileSysInitTest, TheHttpClientGetsItsCookieFolder) {
+    EXPECT_TRUE(NerHttpGetCookieFolder().IsEmpty());
+    // A folder an older start left readable by others is made private.
+    ASSERT_EQ(::mkdir(m_profile.Path("cookies").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(m_profile.Path("cookies").c_str(), 0755), 0);
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(KrFileSysInit(m_profile.W(), true, false, eErr, sErr)) << T(sErr);
+    EXPECT_EQ(A(NerWideToUtf8(NerHttpGetCookieFolder())), m_profile.Path("cookies"));
+    struct stat st {};
+    ASSERT_EQ(::stat(m_profile.Path("cookies").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    KrFileSysTerm();
+    EXPECT_TRUE(NerHttpGetCookieFolder().IsEmpty());
+
+    // Made new, it is private from the start.
+    testutil::TempFolder fresh{"kr-init-fresh"};
+    ASSERT_TRUE(KrFileSysInit(fresh.W(), true, false, eErr, sErr)) << T(sErr);
+    ASSERT_EQ(::stat(fresh.Path("cookies").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(A(NerWideToUtf8(NerHttpGetCookieFolder())), fresh.Path("cookies"));
+}
+
 TEST_F(FileSysInitTest, ServerSettingsThatCannotBeLoadedDoNotStopTheStart) {
     testutil::WriteAll(m_profile.Path("blocker"), "x");
     envtest::ScopedEnv bad("KR_SERVER_PROFILE", m_profile.Path("blocker") + "/server");
@@ -101,6 +127,7 @@ TEST_F(FileSysInitTest, ProfileThatCannotTakeItsFoldersFails) {
     EXPECT_FALSE(KrFileSysInit(m_profile.W("file-profile"), true, true, eErr, sErr));
     EXPECT_TRUE(sErr.StartsWith(u"cookies dir: ")) << T(sErr);
     EXPECT_EQ(KrGetFileSysCount(), 0);
+    EXPECT_TRUE(NerHttpGetCookieFolder().IsEmpty());
     // The failure leaves nothing built: a later start may try again.
     ASSERT_TRUE(KrFileSysInit(m_profile.W(), true, true, eErr, sErr)) << T(sErr);
 }
