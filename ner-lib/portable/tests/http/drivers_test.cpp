@@ -10,6 +10,7 @@
 #include "portable/http/ner-http-auth.h"
 #include "portable/http/ner-http-drivers.h"
 #include "portable/tests/support/http_test_util.h"
+#include "portable/tests/support/tls_test_util.h"
 
 namespace {
 
@@ -72,6 +73,27 @@ TEST_F(HttpDrivers, TheTargetAndTheServerComeFromTheUrl) {
         EXPECT_FALSE(params.m_bHttps);
         EXPECT_FALSE(conn.m_sock.IsConnected()) << "the connection is closed after the transaction";
     }
+}
+
+TEST(HttpDriversTls, AnHttpsUrlIsFetchedOverTls) {
+    NerSetResolverForTests(&httptest::LoopbackNames);
+    tlstest::TlsEnvironment tls;
+    ASSERT_TRUE(tls.Ready()) << tls.Error();
+    const testca::Issued leaf = tls.Issue("localhost", {.dns = {"localhost"}, .ips = {}, .commonName = ""});
+    httptest::HttpStub stub;
+    std::string error;
+    ASSERT_TRUE(stub.Start({"--cert", leaf.chain, "--key", leaf.key}, &error)) << error;
+    NerHttpConnParams params;
+    params.m_sUrl = W("https://localhost:" + std::to_string(stub.Port()) + "/chunked?n=70000&piece=4096");
+    NerHttpTxn txn;
+    txn.m_sVerbA = "GET";
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(NerHttpDoTxnAndClose(txn, params, nullptr, eErr, sErr)) << S(sErr);
+    EXPECT_TRUE(params.m_bHttps);
+    EXPECT_EQ(A(params.m_sHostA), "localhost");
+    EXPECT_EQ(A(txn.m_sRespBodyA), Body(70000));
+    NerSetResolverForTests(nullptr);
 }
 
 TEST_F(HttpDrivers, UrlsThatAreNotServedFailBeforeAnyConnection) {
@@ -195,10 +217,12 @@ TEST_F(HttpDrivers, TheTestRequestLeavesItsConnectionOpen) {
     EXPECT_EQ(m_sink.LinesWith("2 Cannot SendRecv to " + Url("/bytes?n=7") + ": ").size(), 1u)
         << m_sink.All();
     NerHttpConnParams closed = httptest::Params(httptest::FreePort());
-    closed.m_sUrl = u"http://127.0.0.1:1/";
+    closed.m_sUrl = u"http://user:pw-in-url@127.0.0.1:1/";
     ASSERT_FALSE(DoNerHttpTestTxn(closed, failing, "/", &m_sink, m_eErr, m_sErr));
     EXPECT_EQ(m_eErr, 4u);
-    EXPECT_EQ(m_sink.LinesWith("2 Cannot Connect to http://127.0.0.1:1/: ").size(), 1u) << m_sink.All();
+    EXPECT_EQ(m_sink.LinesWith("2 Cannot Connect to http://user:***@127.0.0.1:1/: ").size(), 1u)
+        << m_sink.All();
+    EXPECT_EQ(m_sink.All().find("pw-in-url"), std::string::npos) << "the URL's password is never shown";
 }
 
 TEST_F(HttpDrivers, TheServersErrorReportBecomesTheKindAndText) {
@@ -354,10 +378,9 @@ TEST(HttpPassport, SignInLineAndAuthorizationLine) {
                                "kpp=1,kv=9,ver=2.1,rn=x,tpf=abc,wp=MBI,rver=5",
                                challenge, kind, false, eErr, sErr))
         << S(sErr);
-    EXPECT_EQ(
-        A(NerHttpPassportSignInLine(challenge, u"a@b c", u"p/w,", "PROPFIND", "http://h/dav/")),
-        "Authorization: Passport1.4 sign-in=a%40b%20c,pwd=p/w%2C,OrgVerb=PROPFIND,OrgUrl=http://h/dav/,"
-        "ct=1700000000,rver=5,wp=MBI,id=3,ru=http%3a%2f%2fh%2f,lc=1033\r\n");
+    EXPECT_EQ(A(NerHttpPassportSignInLine(challenge, u"a@b c", u"p/w,", "PROPFIND", "http://h/dav/")),
+              "Authorization: Passport1.4 sign-in=a%40b%20c,pwd=p/w%2C,OrgVerb=PROPFIND,OrgUrl=http://h/dav/,"
+              "ct=1700000000,rver=5,wp=MBI,id=3,ru=http%3a%2f%2fh%2f,lc=1033\r\n");
 
     struct Case {
         const char* info;
