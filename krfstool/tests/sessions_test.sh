@@ -144,6 +144,8 @@ run 0 "Downloading: http://127.0.0.1:$httpport/bytes\\?n=3 => $dst/kept.txt" wge
 [ "$(cat "$dst/kept.txt")" = "abc" ] || fail "wget over an existing file"
 run 0 "^Done in " wget "http://127.0.0.1:$httpport/bytes?n=3" /DEV/NULL
 no "Succeeded to write"
+run 0 "Downloading: http://bob:\\*\\*\\*@127.0.0.1:$httpport/bytes" wget "http://bob:wgetpw99@127.0.0.1:$httpport/bytes?n=3" /dev/null
+no "wgetpw99"
 run 1 "Bad download location $work/nowhere/x" wget "http://127.0.0.1:$httpport/bytes?n=3" "$work/nowhere/x"
 [ ! -e "$work/nowhere" ] || fail "wget made a folder"
 printf 'keep me' >"$dst/kept.txt"
