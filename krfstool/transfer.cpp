@@ -9,15 +9,12 @@
 #include "krfstool/krfstool.h"
 #include "portable/http/ner-http-drivers.h"
 #include "portable/net/ner-url.h"
-#include "portable/system/ner-error.h"
 #include "portable/system/ner-file.h"
 #include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-fileops.h"
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-temp.h"
 #include "portable/system/ner-time.h"
-#include "platform/atomicfile.h"
-#include "platform/errors.h"
 
 namespace NER {
 
@@ -189,21 +186,6 @@ namespace {
 
 constexpr int kWgetAttempts = 10;
 
-// The whole body under the target's name, or nothing: it goes to a private temporary name in the
-// same folder first, so a failure leaves an existing file as it was. A file it replaces keeps its
-// permission bits; a new one gets the usual mode.
-bool WriteDownloaded(const CStringW& sTarget, const CStringA& sBody, DWORD& eErr, CStringW& sErr) {
-    NerAtomicWriteOptions options;
-    options.mode = kNerDefaultFileMode & 0777;
-    options.likeReplaced = true;
-    const int err = NerWriteFileAtomic(NerPathToNative(sTarget).GetString(), sBody.GetString(),
-                                       static_cast<size_t>(sBody.GetLength()), options);
-    if (err == 0)
-        return true;
-    sErr = sTarget + u": " + NerGetErrorTextAndCode(NerErrnoToWin32(err, NerErrnoObject::File), eErr);
-    return false;
-}
-
 // The local file a download goes to: the path as given, or inside it under the URL's file name
 // when it is an existing folder; its folder must exist.
 bool WgetTarget(const CStringW& sWord, const CNerUrl& url, CStringW& sTarget) {
@@ -263,7 +245,10 @@ int KrfstoolCmdWget(const KrfstoolWords& words) {
             KrfstoolPrintRate(start, KrfstoolTicks(), txn.m_sRespBodyA.GetLength());
             if (discard)
                 return 0;
-            if (!WriteDownloaded(target, txn.m_sRespBodyA, eErr, sErr)) {
+            // A file is written to a private temporary name in its folder and renamed over the
+            // name, so a failure leaves an existing file as it was; a device or a pipe at the
+            // name is written as it is, never replaced by a file.
+            if (!NerWriteFileFromStringA(target, txn.m_sRespBodyA, eErr, sErr)) {
                 NerConsolePrintf(u"Failed to write file: %s\n", sErr);
                 return 1;
             }

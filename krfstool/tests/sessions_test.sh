@@ -146,6 +146,14 @@ run 0 "^Done in " wget "http://127.0.0.1:$httpport/bytes?n=3" /DEV/NULL
 no "Succeeded to write"
 run 0 "Downloading: http://bob:\\*\\*\\*@127.0.0.1:$httpport/bytes" wget "http://bob:wgetpw99@127.0.0.1:$httpport/bytes?n=3" /dev/null
 no "wgetpw99"
+# A pipe at the target is written into, not replaced by a file.
+mkfifo "$work/pipe"
+timeout 20 cat "$work/pipe" >"$work/piped" &
+reader=$!
+run 0 "Succeeded to write file: $work/pipe" wget "http://127.0.0.1:$httpport/bytes?n=5" "$work/pipe"
+[ -p "$work/pipe" ] || fail "wget replaced a pipe by a file"
+wait "$reader" 2>/dev/null || true
+[ "$(cat "$work/piped")" = "abcde" ] || fail "wget did not write into the pipe"
 run 1 "Bad download location $work/nowhere/x" wget "http://127.0.0.1:$httpport/bytes?n=3" "$work/nowhere/x"
 [ ! -e "$work/nowhere" ] || fail "wget made a folder"
 printf 'keep me' >"$dst/kept.txt"
