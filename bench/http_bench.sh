@@ -3,7 +3,11 @@
 #   - a 1 GiB file by length from nginx-light, plain and over TLS (TLS 1.3, the test CA);
 #   - 10,000 GETs of a 1 KiB file on one kept-alive connection (curl: the 10,000 URLs in one
 #     invocation, each to /dev/null);
-#   - a 256 MiB chunked body from the python3 stub of tools/test-peers.
+#   - a 256 MiB chunked body from the python3 stub of tools/test-peers;
+#   - a compressible text of 256 MiB less one byte (the largest body the client inflates in
+#     memory) that nginx-light serves gzip-encoded and chunked; the client reads it into memory
+#     and inflates it, curl --compressed inflates it to /dev/null; the same text once more,
+#     compressed beforehand (gzip_static), so that nginx's compressing does not set the pace.
 # Each pair runs RUNS times (5), alternating; the median wall time counts. The goal: the client
 # within 1.1x curl's time. Each line also gives the median processor time (user and system) of
 # both clients, which a machine busy with other work disturbs far less than the wall time. The
@@ -48,6 +52,13 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 mkdir -p "$work/www"
 truncate -s 1G "$work/www/big.bin"
 head -c 1024 /dev/urandom >"$work/www/small.bin"
+# Log-like lines: numbers and words that change from line to line, about 3:1 under gzip -1.
+mkdir -p "$work/www/gz"
+awk 'BEGIN { srand(7); for (i = 0; ; i++) printf "%09d %08x GET /files/%d/part-%d.dat 200 %d bytes in %d ms\n", i, int(rand() * 4294967295), i % 997, i % 13, int(rand() * 100000), int(rand() * 900) }' |
+  head -c $(((256 << 20) - 1)) >"$work/www/gz/big.txt" || true
+mkdir -p "$work/www/gzs"
+gzip -1 -c "$work/www/gz/big.txt" >"$work/www/gzs/big.txt.gz"
+cp "$work/www/gz/big.txt" "$work/www/gzs/big.txt"
 plain=$(free_port)
 tls=$(free_port)
 cat >"$work/nginx.conf" <<EOF
@@ -58,7 +69,9 @@ http {
   client_body_temp_path $work/t1; proxy_temp_path $work/t2; fastcgi_temp_path $work/t3;
   uwsgi_temp_path $work/t4; scgi_temp_path $work/t5;
   ssl_protocols TLSv1.3;
-  server { listen 127.0.0.1:$plain; root $work/www; }
+  server { listen 127.0.0.1:$plain; root $work/www;
+           location /gz/ { gzip on; gzip_types text/plain; gzip_comp_level 1; }
+           location /gzs/ { gzip_static on; } }
   server { listen 127.0.0.1:$tls ssl; root $work/www;
            ssl_certificate $work/ca/server.chain.pem; ssl_certificate_key $work/ca/server.key; }
 }
@@ -136,4 +149,10 @@ compare() {
   compare "256 MiB chunked from the stub" $((256 << 20)) \
     curl -s -o /dev/null "http://127.0.0.1:$stub/chunked?n=268435456&piece=65536" -- \
     "$tool" "http://127.0.0.1:$stub/chunked?n=268435456&piece=65536"
+  compare "256 MiB gzip, inflated" $(((256 << 20) - 1)) \
+    curl -s --compressed -o /dev/null "http://127.0.0.1:$plain/gz/big.txt" -- \
+    "$tool" --gzip "http://127.0.0.1:$plain/gz/big.txt"
+  compare "256 MiB gzip precompressed" $(((256 << 20) - 1)) \
+    curl -s --compressed -o /dev/null "http://127.0.0.1:$plain/gzs/big.txt" -- \
+    "$tool" --gzip "http://127.0.0.1:$plain/gzs/big.txt"
 } 2>&1 | tee "$out"

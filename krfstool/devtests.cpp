@@ -1,7 +1,7 @@
 // krfstool's developer commands ("/test-..."): local file writing, locking and times, the
-// computer's accounts and addresses, mass file creation and sequence files; the TLS commands are
-// in devtests-tls. The commands that need the HTTP client or a kr-server answer with their
-// failure code and say that they are not in this build.
+// computer's accounts and addresses, HTTP requests, mass file creation and sequence files; the
+// TLS commands are in devtests-tls. The commands that need a kr-server or the online account
+// answer with their failure code and say that they are not in this build.
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -15,6 +15,7 @@
 #include "krfilesys/local/WinFileSys.h"
 #include "krfstool/krfstool.h"
 #include "portable/base/ner-base.h"
+#include "portable/http/ner-http-drivers.h"
 #include "portable/system/ner-file.h"
 #include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-fileops.h"
@@ -262,6 +263,26 @@ int TestCreateFilesBatch(const KrfstoolWords& a) {
     return 0;
 }
 
+// "/test-get" url [range] and "/test-head" url: one request on a fresh connection, the body
+// printed as it came.
+int TestHttpRequest(const KrfstoolWords& argv, bool bHead) {
+    NerHttpConnParams params;
+    params.m_sUrl = argv[2];
+    NerHttpTxn txn;
+    txn.m_sVerbA = bHead ? "HEAD" : "GET";
+    if (!bHead && argv.GetCount() > 3)
+        txn.m_sReqHeadersA.Format("Range: %s\r\n", KrfstoolNarrow(argv[3]));
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (!NerHttpDoTxnAndClose(txn, params, nullptr, eErr, sErr)) {
+        NerHttpApplyServerError(txn, eErr, sErr);
+        NerConsolePrintf(u"Get error: %s\n", sErr);
+        return -1;
+    }
+    NerConsolePrintf(u"Received: %S\n", txn.m_sRespBodyA);
+    return 0;
+}
+
 int NotInBuild(const char16_t* what, int code) {
     NerConsolePrintf(u"%s %s\n", what, kKrfstoolNotInBuild);
     return code;
@@ -287,8 +308,10 @@ int PerformTest(const KrfstoolWords& argv) {
         return NotInBuild(u"Manage error: the Manage API client", -1);
     if (is("/test-windows-users", 2))
         return TestWindowsUsers();
-    if (is("/test-get", 3) || is("/test-head", 3))
-        return NotInBuild(u"Get error: the HTTP client", -1);
+    if (is("/test-get", 3))
+        return TestHttpRequest(argv, false);
+    if (is("/test-head", 3))
+        return TestHttpRequest(argv, true);
     if (word == "/test-list-servers-lan") {
         if (n < 3) {
             NerConsolePrintf(u"\nUSAGE: /test-list-servers-lan <user_id>\n");

@@ -7,11 +7,14 @@
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrWholeFile.h"
 #include "krfstool/krfstool.h"
+#include "portable/http/ner-http-drivers.h"
 #include "portable/net/ner-url.h"
+#include "portable/system/ner-file.h"
 #include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-fileops.h"
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-temp.h"
+#include "portable/system/ner-time.h"
 
 namespace NER {
 
@@ -179,12 +182,87 @@ int KrfstoolCmdGet(const KrfstoolWords& words) {
     return 0;
 }
 
+namespace {
+
+constexpr int kWgetAttempts = 10;
+
+// The local file a download goes to: the path as given, or inside it under the URL's file name
+// when it is an existing folder; its folder must exist.
+bool WgetTarget(const CStringW& sWord, const CNerUrl& url, CStringW& sTarget) {
+    CStringW sErr;
+    if (!KrfstoolLocalFullPath(sWord, sTarget, sErr)) {
+        NerConsolePrintf(u"Cannot create absolute path from %s: %s\n", sWord, sErr);
+        return false;
+    }
+    NerFileInfo info;
+    DWORD eErr = 0;
+    if (NerGetFileInfo(sTarget, info, eErr, sErr) && info.m_bFolder) {
+        CStringW name;
+        NerGetFileName(name, CStringW(url.GetUrlPath()));
+        if (name.IsEmpty() || !KrfstoolCheckName(name, eErr, sErr)) {
+            NerConsolePrintf(u"Bad download location %s\n", sTarget);
+            return false;
+        }
+        sTarget += u"/" + name;
+        return true;
+    }
+    CStringW parent;
+    NerGetParentPath(parent, sTarget);
+    if (parent.IsEmpty() || !NerGetFileInfo(parent, info, eErr, sErr) || !info.m_bFolder) {
+        NerConsolePrintf(u"Bad download location %s\n", sTarget);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 int KrfstoolCmdWget(const KrfstoolWords& words) {
     if (Usage(words, 3, u"\nUSAGE: krfstool wget <remote-source-file-url> <local-target-file-folder-url>\n"))
         return 1;
-    NerConsolePrintf(u"Cannot download %s: the HTTP client %s\n", NerMaskUrlPasswords(words[1]),
-                     kKrfstoolNotInBuild);
-    return 1;
+    CNerUrl url;
+    if (!url.Parse(words[1].GetString())) {
+        NerConsolePrintf(u"Failed to parse URL: %s\n", NerMaskUrlPasswords(words[1]));
+        return 1;
+    }
+    const bool discard = words[2].CompareNoCase(u"/dev/null") == 0;
+    CStringW target = words[2];
+    if (!discard && !WgetTarget(words[2], url, target))
+        return 1;
+    DWORD eErr = 0;
+    CStringW sErr;
+    for (int attempt = 1;; ++attempt) {
+        NerConsolePrintf(u"Downloading: %s => %s\n", NerMaskUrlPasswords(words[1]), target);
+        const uint32_t start = KrfstoolTicks();
+        NerHttpConnParams params;
+        params.m_sUrl = words[1];
+        params.m_sUserId = url.GetUserName();
+        params.m_sPasswd = url.GetPassword();
+        NerHttpTxn txn;
+        txn.m_sVerbA = "GET";
+        // Five connect attempts, the first given a second, each next one twice as long.
+        if (NerHttpDoTxnAndCloseEx(txn, params, 5, 1, nullptr, eErr, sErr)) {
+            KrfstoolPrintRate(start, KrfstoolTicks(), txn.m_sRespBodyA.GetLength());
+            if (discard)
+                return 0;
+            // A file is written to a private temporary name in its folder and renamed over the
+            // name, so a failure leaves an existing file as it was; a device or a pipe at the
+            // name is written as it is, never replaced by a file.
+            if (!NerWriteFileFromStringA(target, txn.m_sRespBodyA, eErr, sErr)) {
+                NerConsolePrintf(u"Failed to write file: %s\n", sErr);
+                return 1;
+            }
+            NerConsolePrintf(u"Succeeded to write file: %s\n", target);
+            return 0;
+        }
+        NerConsolePrintf(u"Request failed: %s\n", sErr);
+        if (attempt == kWgetAttempts) {
+            NerConsolePrintf(u"Cannot download, after %d retries: %s\n", kWgetAttempts, sErr);
+            return 1;
+        }
+        NerConsolePrintf(u"Retry...\n");
+        NerSleepSeconds(1);
+    }
 }
 
 int KrfstoolCmdPut(const KrfstoolWords& words) {

@@ -4,9 +4,13 @@
 // -o /dev/null does. The buffer starts on a page as a transfer buffer should: large pieces are
 // read straight into it, and on some processors (this machine's AMD EPYC among them) the kernel
 // copies into a buffer that starts off a 64-byte line several times more slowly.
+// With --gzip each request asks for a gzip-encoded body, which is read into memory whole and
+// inflated there (NerHttpDecodeGzipBody), as curl --compressed -o /dev/null inflates what it
+// receives; the bytes counted are the inflated ones. The tool calls the inflater itself because
+// completing a transaction does not inflate yet; once it does, that call goes.
 // The time runs from before the first connect to the last byte of the last body.
 //
-//   kr-http-get [--repeat N] [--trust-set NAME] URL...
+//   kr-http-get [--repeat N] [--trust-set NAME] [--gzip] URL...
 //
 // --trust-set names a root set of <KR_PLATFORM_ROOT>/etc/korvelan/ca-sets that the TLS layer
 // trusts besides the system's roots. Prints "requests=%d bytes=%llu seconds=%.3f"; a failure
@@ -21,6 +25,7 @@
 
 #include "portable/http/ner-http-body.h"
 #include "portable/http/ner-http-connection.h"
+#include "portable/http/ner-http-gzip.h"
 #include "portable/net/ner-ssl.h"
 #include "portable/net/ner-url.h"
 #include "portable/system/ner-textconv.h"
@@ -58,10 +63,13 @@ int Fail(const CStringW& text) {
 
 int main(int argc, char** argv) {
     int repeat = 1;
+    bool gzip = false;
     std::vector<Target> targets;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
             repeat = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--gzip") == 0) {
+            gzip = true;
         } else if (std::strcmp(argv[i], "--trust-set") == 0 && i + 1 < argc) {
             NER::NerSslSetExtraRootSetNames(NER::NerUtf8ToWide(argv[++i]));
         } else {
@@ -72,7 +80,7 @@ int main(int argc, char** argv) {
         }
     }
     if (targets.empty() || repeat < 1) {
-        std::fprintf(stderr, "usage: kr-http-get [--repeat N] [--trust-set NAME] URL...\n");
+        std::fprintf(stderr, "usage: kr-http-get [--repeat N] [--trust-set NAME] [--gzip] URL...\n");
         return 2;
     }
 
@@ -103,6 +111,18 @@ int main(int argc, char** argv) {
             NER::NerHttpTxn txn;
             txn.m_sVerbA = "GET";
             txn.m_sUriA = target.path;
+            if (gzip) {
+                txn.m_sReqHeadersA = "Accept-Encoding: gzip\r\n";
+                if (!NER::NerHttpRunTxn(txn, conn, eErr, sErr))
+                    return Fail(sErr);
+                if (txn.GetRespHeader("content-encoding").CompareNoCase("gzip") != 0)
+                    return Fail(u"the server did not send a gzip-encoded body");
+                if (!NER::NerHttpDecodeGzipBody(txn, eErr, sErr))
+                    return Fail(sErr);
+                bytes += static_cast<uint64_t>(txn.m_sRespBodyA.GetLength());
+                ++requests;
+                continue;
+            }
             txn.m_nRespBodyMode = 2;
             if (!NER::NerHttpRunTxn(txn, conn, eErr, sErr))
                 return Fail(sErr);

@@ -134,7 +134,34 @@ run 0 "Moving " mv "file://$dst/c.txt" "$dst/made/c2.txt"
 run 0 "Removing file " rm "file://$dst/made/c2.txt"
 run 0 "Removing directory " rmd "file://$dst/made"
 [ ! -e "$dst/made" ] || fail "rmd"
-run 1 "is not in this build" wget "http://127.0.0.1:1/x" "/dev/null"
+# wget against the HTTP stub: into a folder under the URL's name, to a name, to /dev/null; a
+# download that keeps failing is tried ten times and leaves an existing file as it was.
+kr_peer_start httpport python3 "$peers/http-stub.py" || fail "the HTTP stub did not start"
+run 0 "Succeeded to write file: $dst/bytes" wget "http://127.0.0.1:$httpport/bytes?n=40" "$dst"
+[ "$(cat "$dst/bytes")" = "abcdefghijklmnopqrstuvwxyzabcdefghijklmn" ] || fail "wget into a folder"
+printf 'keep me' >"$dst/kept.txt"
+run 0 "Downloading: http://127.0.0.1:$httpport/bytes\\?n=3 => $dst/kept.txt" wget "http://127.0.0.1:$httpport/bytes?n=3" "$dst/kept.txt"
+[ "$(cat "$dst/kept.txt")" = "abc" ] || fail "wget over an existing file"
+run 0 "^Done in " wget "http://127.0.0.1:$httpport/bytes?n=3" /DEV/NULL
+no "Succeeded to write"
+run 0 "Downloading: http://bob:\\*\\*\\*@127.0.0.1:$httpport/bytes" wget "http://bob:wgetpw99@127.0.0.1:$httpport/bytes?n=3" /dev/null
+no "wgetpw99"
+# A pipe at the target is written into, not replaced by a file.
+mkfifo "$work/pipe"
+timeout 20 cat "$work/pipe" >"$work/piped" &
+reader=$!
+run 0 "Succeeded to write file: $work/pipe" wget "http://127.0.0.1:$httpport/bytes?n=5" "$work/pipe"
+[ -p "$work/pipe" ] || fail "wget replaced a pipe by a file"
+wait "$reader" 2>/dev/null || true
+[ "$(cat "$work/piped")" = "abcde" ] || fail "wget did not write into the pipe"
+run 1 "Bad download location $work/nowhere/x" wget "http://127.0.0.1:$httpport/bytes?n=3" "$work/nowhere/x"
+[ ! -e "$work/nowhere" ] || fail "wget made a folder"
+printf 'keep me' >"$dst/kept.txt"
+run 1 "Cannot download, after 10 retries: " wget "http://127.0.0.1:$httpport/short?n=1000" "$dst/kept.txt"
+[ "$(grep -c '^Retry\.\.\.$' <<<"$out")" -eq 9 ] || fail "wget did not retry nine times: $out"
+[ "$(cat "$dst/kept.txt")" = "keep me" ] || fail "a failed wget changed the existing file"
+[ -z "$(find "$dst" -name '.kept.txt*')" ] || fail "a failed wget left a temporary file"
+run 1 "Failed to parse URL: http://127.0.0.1:-1/x" wget "http://127.0.0.1:-1/x" "$dst"
 # With /attended after a one-shot command's words the command runs and the accounts are saved.
 run 0 "Write accounts to $XDG_CONFIG_HOME/korvelan/accounts-bookmarks.tic: OK" get "file://$src/a.txt" "$dst/att.txt" /attended
 [ -f "$dst/att.txt" ] || fail "/attended: the command did not run"
@@ -189,6 +216,11 @@ grep -qF "Expected: /test-write-file" <<<"$out" || fail "/test-write-file with o
 run 0 "0 of 1 done" /test-create-files-batch "$work/batch" 1
 [ "$(stat -c %s "$work/batch/file-0")" = 358400 ] || fail "/test-create-files-batch"
 run 255 "Unknown test!" /TEST-GET "http://127.0.0.1/"
+run 0 "^Received: cdef$" /test-get "http://127.0.0.1:$httpport/range?from=2&to=5&total=10" "bytes=2-5"
+grep -q "REQUEST GET /range" "$KR_PEER_OUT" || fail "/test-get did not reach the stub"
+run 0 "^Received: $" /test-head "http://127.0.0.1:$httpport/bytes?n=30"
+run 255 "^Get error: server: Quota gone$" /test-get "http://127.0.0.1:$httpport/status?code=500&reason=Quota%20gone&x-ner-err=10"
+run 255 "^Get error: Not Found by server$" /test-get "http://127.0.0.1:$httpport/none"
 run 255 "Unknown test!" /test-write-file "$work/x" 0
 run 0 "23: User=root" /test-windows-users
 run 255 "is not in this build" /test-add-user

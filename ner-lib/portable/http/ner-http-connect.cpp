@@ -3,10 +3,12 @@
 // where the target asks for it; and the current target kept in step with the requested one.
 #include "portable/http/ner-http-connection.h"
 
+#include "portable/http/ner-http-effective-proxy.h"
 #include "portable/http/ner-http-proxy.h"
 #include "portable/net/ner-url.h"
 #include "portable/system/ner-copyprogress.h"
 #include "portable/system/ner-error.h"
+#include "portable/system/ner-log.h"
 #include "portable/system/ner-string-util.h"
 
 namespace NER {
@@ -98,6 +100,15 @@ bool NerHttpConnection::ConnectSocket(bool bFirst, ICopyProgress* pProgress, DWO
     m_pProgress = pProgress;
     if (m_sHostA.IsEmpty())
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"cannot connect to host with empty name");
+    if (m_bUseProxy) {
+        // Settings applied without a test are tested by the first connection that may use them;
+        // a failed test only goes to the log, the connection goes on as the settings stand.
+        DWORD eTest = 0;
+        CStringW sTest;
+        if (!NerTestEffectiveProxyOnce(pProgress, eTest, sTest))
+            NerMainLog().Printf(u"NerHttpConnection::ConnectSocket: NerSetAndTestEffectiveProxy: err=%s\n",
+                                sTest);
+    }
     if (m_bUseWinInet)
         return NotInThisBuild(u"The second HTTP transport (WinInet)", eErr, sErr);
     if (NerIsPrivateAddress(m_sCurHostA)) {

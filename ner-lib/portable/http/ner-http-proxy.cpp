@@ -9,9 +9,18 @@ namespace NER {
 
 namespace {
 
+// A new settings record asks for the system's configuration; the effective proxy starts as no
+// proxy at all, until the program's settings are loaded and applied.
+NerProxySettings NoProxy() {
+    NerProxySettings none;
+    none.m_bUseProxy_Auto = false;
+    none.m_bUseProxy_Manual = false;
+    return none;
+}
+
 struct EffectiveProxy {
     CNerCriticalSection lock;
-    NerProxySettings settings;
+    NerProxySettings settings = NoProxy();
 };
 
 EffectiveProxy& TheProxy() {
@@ -20,6 +29,10 @@ EffectiveProxy& TheProxy() {
 }
 
 } // namespace
+
+CNerCriticalSection& NerProxyLock() {
+    return TheProxy().lock;
+}
 
 void NerSetEffectiveProxy(const NerProxySettings& settings) {
     CNerLockGuard guard(&TheProxy().lock);
@@ -34,9 +47,7 @@ NerProxySettings NerGetEffectiveProxy() {
 void NerGetManualProxySettings(NerProxySettings& settings) {
     CNerLockGuard guard(&TheProxy().lock);
     if (TheProxy().settings.m_sHost.IsEmpty()) {
-        settings = NerProxySettings();
-        settings.m_bUseProxy_Auto = false;
-        settings.m_bUseProxy_Manual = false;
+        settings = NoProxy();
         return;
     }
     settings = TheProxy().settings;

@@ -15,7 +15,13 @@
 
 namespace NER {
 
-// Replaces the effective proxy; its host empty means no proxy.
+class CNerCriticalSection;
+
+// The proxy lock: guards the effective proxy, its tested flag and the test address; the same
+// thread may take it again.
+CNerCriticalSection& NerProxyLock();
+// Replaces the effective proxy; its host empty means no proxy. It starts as no proxy (both
+// flags off), whatever a new settings record defaults to.
 void NerSetEffectiveProxy(const NerProxySettings& settings);
 NerProxySettings NerGetEffectiveProxy();
 // The effective proxy as a manual proxy: with a host, a copy with automatic use off and manual
@@ -31,4 +37,5 @@ bool NerIsPrivateAddress(const CStringA& sHost);
 using NER::NerGetEffectiveProxy;
 using NER::NerGetManualProxySettings;
 using NER::NerIsPrivateAddress;
+using NER::NerProxyLock;
 using NER::NerSetEffectiveProxy;

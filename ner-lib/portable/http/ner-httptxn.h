@@ -43,6 +43,15 @@ public:
     // The value of the response header of that lower-case name, or empty.
     CStringA GetRespHeader(const CStringA& sLowerName) const { return m_respHeaders.Get(sLowerName); }
 
+    // --- numbers a response must carry (defined with the transaction drivers) ------------------
+    // The header of that lower-case name as a number; missing: "field '<name>' is missing in
+    // response" (kind 9), except an optional 32-bit one, which gives 0. A value that does not
+    // parse fails with kind 6, its context the verb and the header name.
+    bool GetRespHeaderInt64(const CStringA& sLowerName, int64_t& value, DWORD& eErr, CStringW& sErr) const;
+    bool GetRespHeaderUInt64(const CStringA& sLowerName, uint64_t& value, DWORD& eErr, CStringW& sErr) const;
+    bool GetRespHeaderUInt32(const CStringA& sLowerName, bool bRequired, uint32_t& value, DWORD& eErr,
+                             CStringW& sErr) const;
+
     // --- request ---------------------------------------------------------------------------------
     CStringA m_sVerbA;             // "GET", "PUT", "HEAD", "CONNECT" ...
     CStringA m_sRealVerbA;         // the own protocol's verb the request carries (or a reply answers)
