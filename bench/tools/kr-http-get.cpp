@@ -5,9 +5,8 @@
 // read straight into it, and on some processors (this machine's AMD EPYC among them) the kernel
 // copies into a buffer that starts off a 64-byte line several times more slowly.
 // With --gzip each request asks for a gzip-encoded body, which is read into memory whole and
-// inflated there (NerHttpDecodeGzipBody), as curl --compressed -o /dev/null inflates what it
-// receives; the bytes counted are the inflated ones. The tool calls the inflater itself because
-// completing a transaction does not inflate yet; once it does, that call goes.
+// inflated there as the transaction completes, as curl --compressed -o /dev/null inflates what
+// it receives; the bytes counted are the inflated ones.
 // The time runs from before the first connect to the last byte of the last body.
 //
 //   kr-http-get [--repeat N] [--trust-set NAME] [--gzip] URL...
@@ -25,7 +24,6 @@
 
 #include "portable/http/ner-http-body.h"
 #include "portable/http/ner-http-connection.h"
-#include "portable/http/ner-http-gzip.h"
 #include "portable/net/ner-ssl.h"
 #include "portable/net/ner-url.h"
 #include "portable/system/ner-textconv.h"
@@ -115,10 +113,9 @@ int main(int argc, char** argv) {
                 txn.m_sReqHeadersA = "Accept-Encoding: gzip\r\n";
                 if (!NER::NerHttpRunTxn(txn, conn, eErr, sErr))
                     return Fail(sErr);
+                // The transaction inflated the body already (FinishTxn).
                 if (txn.GetRespHeader("content-encoding").CompareNoCase("gzip") != 0)
                     return Fail(u"the server did not send a gzip-encoded body");
-                if (!NER::NerHttpDecodeGzipBody(txn, eErr, sErr))
-                    return Fail(sErr);
                 bytes += static_cast<uint64_t>(txn.m_sRespBodyA.GetLength());
                 ++requests;
                 continue;

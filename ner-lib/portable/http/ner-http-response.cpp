@@ -12,6 +12,7 @@
 #include "portable/formats/ner-crypt.h"
 #include "portable/http/ner-http-auth.h"
 #include "portable/http/ner-http-connection.h"
+#include "portable/http/ner-http-drivers.h"
 #include "portable/http/ner-http-gzip.h"
 #include "portable/http/ner-http-head.h"
 #include "portable/http/ner-http-site.h"
@@ -368,6 +369,29 @@ bool NerHttpConnection::OnProxyChallenge(NerHttpTxn& txn, DWORD& eErr, CStringW&
 }
 
 bool NerHttpConnection::FollowRedirect(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr) {
+    // A Passport server challenges by a redirect to its login: answered here, not followed.
+    const CStringA challenge = txn.GetRespHeader("www-authenticate");
+    if (!challenge.IsEmpty()) {
+        NerHttpAuthSchemes schemes;
+        int32_t kind = 0;
+        DWORD eParse = 0;
+        CStringW sParse;
+        if (ParseChallenge(challenge, schemes, kind, u"; auth: ", eParse, sParse) &&
+            kind == kNerHttpAuthPassport) {
+            if (m_nAuthState == 0 || m_nAuthState == 6) {
+                CStringA challengedUrl;
+                challengedUrl.Format("http://%s%s", m_sCurHostA.GetString(), txn.m_sUriA.GetString());
+                if (!NerHttpPassportAuth(m_sPassportAuthA, schemes, m_bUseProxy, m_sUserId, m_sPasswd, txn,
+                                         challengedUrl, eErr, sErr))
+                    return false;
+                m_nAuthState = m_nAuthState == 0 ? 6 : 7;
+                return NerFail(eErr, sErr, kNerErrKindRepeatExchange, u"[requested Passport auth]: ");
+            }
+            if (m_nAuthState == 7)
+                return NerFail(eErr, sErr, kNerErrKindServerAuth,
+                               u"Incorrect Windows Live/MS Passport UserID or Password");
+        }
+    }
     CStringA location = txn.GetRespHeader("location");
     if (location.IsEmpty())
         return NerFail(eErr, sErr, kNerErrKindBadData, u"Cannot get redirect location");

@@ -235,6 +235,10 @@ TEST_F(HttpResponse, ErrorKindsOfStatusesAndServerHeaders) {
         {"/status?code=407&proxy-authenticate=Digest+realm=x", 1,
          "Proxy Auth method not supported: Digest realm=x"},
         {"/status?code=302", 9, "Cannot get redirect location"},
+        // A Passport challenge on a redirect is answered, not followed; with no login service
+        // set (the default) the answer is a refusal and /echo is never asked for.
+        {"/status?code=302&location=/echo&www-authenticate=Passport1.4+lc=1033", 2,
+         "Passport auth error: no Passport login service is configured"},
         {"/status?code=302&location=ftp://127.0.0.1/x", 9,
          "Refusing to follow a redirect to a scheme other than http and https: ftp://127.0.0.1/x"},
         {"/status?code=301&location=file:///etc/passwd", 9,
