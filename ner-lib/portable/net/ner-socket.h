@@ -147,6 +147,9 @@ public:
     uint64_t GetBytesSent() const { return m_nBytesSent; }
     uint64_t GetBytesReceived() const { return m_nBytesReceived; }
     bool IsTls() const { return m_bTls; }
+    // The bytes the TLS session has decrypted and not handed out yet (0 without TLS): data that
+    // a wait on the handle cannot see.
+    uint32_t GetTlsPendingCount() const;
     int GetHandle() const { return m_hSocket; }
 
     void SetIPv6Allowed(bool bAllowed) { m_bIPv6Allowed = bAllowed; }
