@@ -66,8 +66,8 @@ public:
 
     void FreeCertAndKey();
 
-    CStringW m_sText1; // carried with the record; the TLS start does not read them
-    CStringW m_sText2;
+    CStringW m_sCertPath; // the files last loaded into the record; the TLS start does not read them
+    CStringW m_sKeyPath;
     X509* m_pCert = nullptr;
     EVP_PKEY* m_pKey = nullptr;
     SSL_CTX* m_pContext = nullptr; // not owned; null: the shared context
