@@ -178,6 +178,9 @@ bool vHttpRecvHeader(NerSocket& sock, int64_t& n64ContentLen, NerHttpHeaderMap& 
     int32_t length = 0;
     bool crSeen = false;
     bool anything = false; // a byte of the head has been read
+    // A server reads a head before anyone is authenticated: its size is bounded as a whole.
+    const bool bounded = sock.HasServerConnectionMark();
+    int64_t headBytes = 0;
     for (;;) {
         uint8_t byte = 0;
         bool closed = false;
@@ -200,6 +203,11 @@ bool vHttpRecvHeader(NerSocket& sock, int64_t& n64ContentLen, NerHttpHeaderMap& 
             return NerFail(eErr, sErr, kNerErrKindNetwork, u"socket EOF while receiving HTTP header");
         }
         anything = true;
+        if (bounded && ++headBytes > kNerHttpMaxServerHead) {
+            CStringW text;
+            text.Format(u"HTTP request head longer than %d bytes", static_cast<int>(kNerHttpMaxServerHead));
+            return Bad(eErr, sErr, text);
+        }
         const LineStep step =
             AddHeadChar(static_cast<char>(byte), line, length, crSeen,
                         u"vHttpRecvHeader: HTTP header line too long at %d chars", eErr, sErr);

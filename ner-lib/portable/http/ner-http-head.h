@@ -10,7 +10,8 @@
 // NUL byte anywhere in a head, at most 99 header lines after the first; Content-Length is
 // decimal digits (then blanks) within the signed 64-bit range; "Transfer-Encoding: chunked"
 // wins over a length. A malformed head fails with kind 9, a stream that ends inside a head
-// with kind 4, a failed read with the socket's kind.
+// with kind 4, a failed read with the socket's kind. On a server connection a head of more than
+// 64 KiB in all fails with kind 9.
 //
 // Threads: the readers work on the caller's socket and records; nothing is shared.
 #pragma once
@@ -28,6 +29,8 @@ class NerSocket;
 
 constexpr int kNerHttpMaxLine = 32768;
 constexpr int kNerHttpMaxHeaderLines = 99;
+// The longest request head a server connection reads, all its lines together.
+constexpr int kNerHttpMaxServerHead = 65536;
 // The largest body the readers take into memory (one less than 256 MiB).
 constexpr int64_t kNerHttpMaxMemoryBody = 268435455;
 
@@ -85,6 +88,7 @@ void NerTrimRightCharsA(CStringA& sText, const char* pszSet);
 using NER::kNerHttpMaxHeaderLines;
 using NER::kNerHttpMaxLine;
 using NER::kNerHttpMaxMemoryBody;
+using NER::kNerHttpMaxServerHead;
 using NER::NerHttpPeekState;
 using NER::NerParseContentRange;
 using NER::NerParseRangeA;

@@ -1,5 +1,7 @@
 #include "portable/http/ner-http-proxy.h"
 
+#include <arpa/inet.h>
+
 #include "portable/collections/ner-lock.h"
 #include "portable/system/ner-string-util.h"
 
@@ -43,8 +45,14 @@ void NerGetManualProxySettings(NerProxySettings& settings) {
 }
 
 bool NerIsPrivateAddress(const CStringA& sHost) {
-    if (sHost.StartsWith("192.168.") || sHost.StartsWith("127.") || sHost.StartsWith("10.") ||
-        NerEqualNoCaseA(sHost, "localhost"))
+    if (NerEqualNoCaseA(sHost, "localhost") || sHost == "::1" || sHost == "[::1]")
+        return true;
+    // The prefixes are those of address ranges: a name such as 10.example.com is nobody's
+    // private address, whatever its first characters.
+    in_addr literal{};
+    if (::inet_pton(AF_INET, sHost.GetString(), &literal) != 1)
+        return false;
+    if (sHost.StartsWith("192.168.") || sHost.StartsWith("127.") || sHost.StartsWith("10."))
         return true;
     if (!sHost.StartsWith("172."))
         return false;

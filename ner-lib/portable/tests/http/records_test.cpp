@@ -133,10 +133,29 @@ TEST(HttpProxyRules, PrivateAddresses) {
         const char* host;
         bool isPrivate;
     } const cases[] = {
-        {"172.16.0.1", true}, {"172.31.255.255", true}, {"172.15.0.1", false},   {"172.32.0.1", false},
-        {"LocalHost", true},  {"10.1.2.3", true},       {"100.1.2.3", false},    {"10.example", true},
-        {"127.0.0.1", true},  {"192.168.7.7", true},    {"192.169.0.1", false},  {"172.", false},
-        {"172.1", false},     {"2130706433", false},    {"example.test", false},
+        {"172.16.0.1", true},
+        {"172.31.255.255", true},
+        {"172.15.0.1", false},
+        {"172.32.0.1", false},
+        {"LocalHost", true},
+        {"10.1.2.3", true},
+        {"100.1.2.3", false},
+        {"10.example", false},
+        {"127.0.0.1", true},
+        {"192.168.7.7", true},
+        {"192.169.0.1", false},
+        {"172.", false},
+        {"172.1", false},
+        {"2130706433", false},
+        {"example.test", false},
+        // Names that begin like a private range are names, not private addresses.
+        {"10.example.com", false},
+        {"192.168.evil.net", false},
+        {"127.0.0.1.evil.test", false},
+        {"172.16.evil.test", false},
+        {"::1", true},
+        {"[::1]", true},
+        {"::2", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(NerIsPrivateAddress(c.host), c.isPrivate) << c.host;
