@@ -6,8 +6,13 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -215,6 +220,93 @@ TEST(BestInterfaceAddress, TheLoopbackInterfaceTowardsALoopbackDestination) {
     EXPECT_FALSE(NerGetBestInterfaceAddress(V4("192.0.2.1", 9), true, list, eErr, sErr));
     EXPECT_EQ(S(sErr), "Loopback guard (KR_LOOPBACK_ONLY=1): refusing the address 192.0.2.1:9");
     EXPECT_TRUE(list.IsEmpty());
+}
+
+std::string Listed(const CNerList<NerAdapterAddress>& list) {
+    std::string out;
+    for (POSITION pos = list.GetHeadPosition(); pos != nullptr;) {
+        const NerAdapterAddress& entry = list.GetNext(pos);
+        out += A(entry.m_sAddressA) + "/" + A(entry.m_sMaskA) + "/" + A(entry.m_sDescriptionA) + " ";
+    }
+    return out;
+}
+
+// In a network namespace of the child's own, whose only interface is its loopback: what the
+// functions say before and after two more addresses are put on it. "key=value" lines.
+std::string InOwnNamespace() {
+    if (::unshare(CLONE_NEWNET) != 0)
+        return "skip=unshare\n";
+    std::string out;
+    auto run = [&](const char* command) {
+        if (std::system(command) != 0)
+            out += std::string("failed=") + command + "\n";
+    };
+    CNerList<NerAdapterAddress> list;
+    DWORD eErr = 0;
+    CStringW sErr;
+    ::unsetenv("KR_LOOPBACK_ONLY");
+    run("ip link set lo up");
+    out +=
+        "all=" + std::string(NerGetAdapterAddresses(false, list, eErr, sErr) ? Listed(list) : S(sErr)) + "\n";
+    out +=
+        "skip=" + std::string(NerGetAdapterAddresses(true, list, eErr, sErr) ? Listed(list) : S(sErr)) + "\n";
+    run("ip addr add 192.0.2.5/24 dev lo");
+    run("ip addr add 127.5.0.1/8 dev lo");
+    out += "added=" + std::string(NerGetAdapterAddresses(true, list, eErr, sErr) ? Listed(list) : S(sErr)) +
+           "\n";
+    CStringA text;
+    out += "best4=" +
+           std::string(NerGetBestInterfaceAddress(V4("127.0.0.1", 9), true, text, eErr, sErr) ? A(text)
+                                                                                              : S(sErr)) +
+           "\n";
+    out += "best=" +
+           std::string(NerGetBestInterfaceAddress(V4("192.0.2.9", 9), false, text, eErr, sErr) ? A(text)
+                                                                                               : S(sErr)) +
+           "\n";
+    ::setenv("KR_LOOPBACK_ONLY", "1", 1);
+    out +=
+        "guarded=" + std::string(NerGetAdapterAddresses(false, list, eErr, sErr) ? Listed(list) : S(sErr)) +
+        "\n";
+    return out;
+}
+
+TEST(AddressesInANamespace, OneInterfaceWithSeveralAddresses) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        const std::string out = InOwnNamespace();
+        const ssize_t written = ::write(fds[1], out.data(), out.size());
+        ::_exit(written == static_cast<ssize_t>(out.size()) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    if (out == "skip=unshare\n")
+        GTEST_SKIP() << "no network namespace can be made here";
+    std::map<std::string, std::string> got;
+    for (size_t at = 0; at < out.size();) {
+        const size_t end = out.find('\n', at);
+        const std::string line = out.substr(at, end - at);
+        got[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+        at = end + 1;
+    }
+    EXPECT_EQ(got.count("failed"), 0u) << out;
+    EXPECT_EQ(got["all"], "127.0.0.1/255.0.0.0/lo ");
+    // The loopback address was the only one.
+    EXPECT_EQ(got["skip"], "No network interfaces");
+    EXPECT_EQ(got["added"], "192.0.2.5/255.255.255.0/lo 127.5.0.1/255.0.0.0/lo ");
+    EXPECT_EQ(got["best4"], "127.0.0.1, 192.0.2.5, 127.5.0.1");
+    EXPECT_EQ(got["best"], "127.0.0.1, 192.0.2.5, 127.5.0.1, ::1");
+    EXPECT_EQ(got["guarded"], "127.0.0.1/255.0.0.0/lo 127.5.0.1/255.0.0.0/lo ");
 }
 
 // Two connected pairs: first and second are our ends, their peers the other ends.
