@@ -60,7 +60,7 @@ int KrcliStartSignalThread() {
 }
 
 void KrcliStopSignalThread() {
-    NerStopStopSignalThread();
+    NerEndStopSignalThread();
 }
 
 } // namespace NER

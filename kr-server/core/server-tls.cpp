@@ -64,15 +64,8 @@ bool NerSslServerContextCreate(SSL_CTX*& pContext, bool bLoadRoots, ICopyProgres
     SSL_CTX* pNew = SSL_CTX_new(TLS_server_method());
     if (pNew == nullptr)
         return NerFail(eErr, sErr, kNerErrKindTlsNoMemory, u"SSL: Not enough memory for context");
-    if (bLoadRoots) {
-        ERR_clear_error();
-        if (NerSslLoadTrustedRoots(SSL_CTX_get_cert_store(pNew), kNerSslEmbeddedRoots, nullptr) == 0) {
-            sErr.Format(u"SSL: Cannot load trusted root certificates from '%s': %s", kNerSslEmbeddedRoots,
-                        NerSslErrorQueueText(false));
-            if (pProgress != nullptr)
-                pProgress->Message(2, sErr);
-        }
-    }
+    if (bLoadRoots)
+        NerSslLoadContextRoots(pNew, pProgress, sErr);
     pContext = pNew;
     return true;
 }

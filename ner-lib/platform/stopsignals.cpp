@@ -61,7 +61,7 @@ NerStopSignalStart NerStartStopSignalThread(NerStopSignalHandler pfnHandler) {
     return NerStopSignalStart::Started;
 }
 
-void NerStopStopSignalThread() {
+void NerEndStopSignalThread() {
     if (!g_bRunning.exchange(false))
         return;
     pthread_kill(g_thread, kQuitSignal);

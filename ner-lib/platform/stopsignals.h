@@ -20,13 +20,13 @@ enum class NerStopSignalStart { Started, SigintNotBlocked, SigtermNotBlocked, No
 // is replaced.
 NerStopSignalStart NerStartStopSignalThread(NerStopSignalHandler pfnHandler);
 // Ends the thread and waits for it; nothing when none runs. The signals stay blocked.
-void NerStopStopSignalThread();
+void NerEndStopSignalThread();
 bool NerStopSignalThreadRunning();
 
 } // namespace NER
 
+using NER::NerEndStopSignalThread;
 using NER::NerStartStopSignalThread;
 using NER::NerStopSignalHandler;
 using NER::NerStopSignalStart;
 using NER::NerStopSignalThreadRunning;
-using NER::NerStopStopSignalThread;

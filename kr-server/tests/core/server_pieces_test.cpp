@@ -54,7 +54,7 @@ int DaemonizeAndSignal() {
     }
     if (!g_bOffMainThread.load())
         return 40;
-    NerStopStopSignalThread();
+    NerEndStopSignalThread();
     return NerStopSignalThreadRunning() ? 50 : 0;
 }
 

@@ -156,32 +156,44 @@ TEST_F(ServerResponse, StatusAnswersCarryTheirKinds) {
     }
 }
 
-TEST_F(ServerResponse, AChunkedBodyStreamedInTwoPiecesAndFinished) {
-    Receive("GET /stream HTTP/1.1\r\nHost: x\r\n\r\n");
-    m_txn.m_nStatus = 200;
-    m_txn.m_nBodyMode = 2;
-    m_txn.m_n64RespLen = -2;
-    ASSERT_TRUE(m_txn.SendResponse(m_server, m_eErr, m_sErr)) << S(m_sErr);
-    ASSERT_TRUE(NerServerWriteResponseData(m_txn, "abcde", 5, m_server, m_eErr, m_sErr)) << S(m_sErr);
-    ASSERT_TRUE(NerServerWriteResponseData(m_txn, "xyz", 3, m_server, m_eErr, m_sErr)) << S(m_sErr);
-    ASSERT_TRUE(NerServerFinishResponseBody(m_txn, m_server, m_eErr, m_sErr)) << S(m_sErr);
-    const std::string wire = Wire();
-    EXPECT_NE(Head(wire).find("\r\nTransfer-Encoding: chunked\r\n"), std::string::npos) << wire;
-    EXPECT_EQ(Body(wire), "5\r\nabcde\r\n3\r\nxyz\r\n0\r\n\r\n");
-}
-
-TEST_F(ServerResponse, AStreamedBodyOfAKnownLengthGoesAsItIs) {
-    Receive("GET /file HTTP/1.1\r\nHost: x\r\n\r\n");
-    m_txn.m_nStatus = 200;
-    m_txn.m_nBodyMode = 2;
-    m_txn.m_n64RespLen = 8;
-    ASSERT_TRUE(m_txn.SendResponse(m_server, m_eErr, m_sErr)) << S(m_sErr);
-    ASSERT_TRUE(NerServerWriteResponseData(m_txn, "abcde", 5, m_server, m_eErr, m_sErr)) << S(m_sErr);
-    ASSERT_TRUE(NerServerWriteResponseData(m_txn, "xyz", 3, m_server, m_eErr, m_sErr)) << S(m_sErr);
-    ASSERT_TRUE(NerServerFinishResponseBody(m_txn, m_server, m_eErr, m_sErr)) << S(m_sErr);
-    const std::string wire = Wire();
-    EXPECT_NE(Head(wire).find("\r\nContent-Length: 8\r\n"), std::string::npos) << wire;
-    EXPECT_EQ(Body(wire), "abcdexyz");
+TEST(ServerResponseStream, ABodyStreamedInTwoPiecesAndFinishedIsOnTheWireAsItsLengthSays) {
+    struct Case {
+        int64_t length;
+        const char* lengthLine;
+        const char* body;
+    };
+    const Case cases[] = {
+        {-2, "\r\nTransfer-Encoding: chunked\r\n", "5\r\nabcde\r\n3\r\nxyz\r\n0\r\n\r\n"},
+        {8, "\r\nContent-Length: 8\r\n", "abcdexyz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        sockettest::Listener listener;
+        NerSocket client, server;
+        ASSERT_TRUE(sockettest::ConnectPlain(client, listener.Port()));
+        ASSERT_TRUE(listener.AcceptInto(server));
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(client.SendString("GET /stream HTTP/1.1\r\nHost: x\r\n\r\n", eErr, sErr) &&
+                    client.Flush(eErr, sErr));
+        NerServerTxn txn;
+        bool end = false;
+        ASSERT_TRUE(txn.RecvRequest(server, end, eErr, sErr)) << S(sErr);
+        txn.m_nStatus = 200;
+        txn.m_nBodyMode = 2;
+        txn.m_n64RespLen = c.length;
+        ASSERT_TRUE(txn.SendResponse(server, eErr, sErr)) << S(sErr);
+        ASSERT_TRUE(NerServerWriteResponseData(txn, "abcde", 5, server, eErr, sErr)) << S(sErr);
+        ASSERT_TRUE(NerServerWriteResponseData(txn, "xyz", 3, server, eErr, sErr)) << S(sErr);
+        ASSERT_TRUE(NerServerFinishResponseBody(txn, server, eErr, sErr)) << S(sErr);
+        ::shutdown(server.GetHandle(), SHUT_WR);
+        CStringA text;
+        ASSERT_TRUE(client.RecvTillTheEnd(text, eErr, sErr)) << S(sErr);
+        const std::string wire = A(text);
+        const size_t headEnd = wire.find("\r\n\r\n") + 4;
+        EXPECT_NE(wire.substr(0, headEnd).find(c.lengthLine), std::string::npos) << wire;
+        EXPECT_EQ(wire.substr(headEnd), c.body);
+    }
 }
 
 std::string Pattern(size_t n) {
