@@ -74,8 +74,13 @@ bool NerListenSocket::Listen(const sockaddr* pAddress, int nLength, ICopyProgres
         std::memcpy(&m_address, pAddress, static_cast<size_t>(stored));
         m_nAddressLength = nLength;
         if (::bind(fd, pAddress, static_cast<socklen_t>(nLength)) == 0) {
-            if (::listen(fd, kNerListenBacklog) == 0)
+            if (::listen(fd, kNerListenBacklog) == 0) {
+                // For port 0 the address keeps the port the system chose: accepted sockets and
+                // error texts name the real listening port.
+                socklen_t length = sizeof m_address;
+                ::getsockname(fd, reinterpret_cast<sockaddr*>(&m_address), &length);
                 return true;
+            }
             return SocketFail(errno, "calling listen", GetAddressText(), eErr, sErr), fail();
         }
         const int err = errno;

@@ -20,14 +20,16 @@ namespace NER {
 
 std::atomic<int32_t> NerConnThreadCount{0};
 
+// Never destroyed: a connection thread of a server that was not stopped may still end while
+// the process exits.
 CNerCriticalSection& NerConnStateLock() {
-    static CNerCriticalSection lock;
-    return lock;
+    static auto* lock = new CNerCriticalSection();
+    return *lock;
 }
 
 std::map<DWORD, NerConnState>& NerConnStateTable() {
-    static std::map<DWORD, NerConnState> table;
-    return table;
+    static auto* table = new std::map<DWORD, NerConnState>();
+    return *table;
 }
 
 namespace {
@@ -273,6 +275,9 @@ bool NerAcceptServer::Start(DWORD& eErr, CStringW& sErr) {
 void NerAcceptServer::RefuseWhileFull() {
     pollfd entry{m_listenSocket.GetHandle(), POLLIN, 0};
     if (entry.fd == -1 || ::poll(&entry, 1, kFullWaitMs) <= 0 || (entry.revents & POLLIN) == 0)
+        return;
+    // A connection that ended during the wait made room: the newcomer is served.
+    if (m_nConnectionCount.load() < m_nMaxConnections)
         return;
     const int fd = ::accept4(entry.fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0)
