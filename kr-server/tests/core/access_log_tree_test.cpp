@@ -71,47 +71,46 @@ std::string Curl(int port, const std::string& path) {
     return out;
 }
 
-TEST(AccessLogOnATree, EveryServedRequestLeavesOneLineWhileAHookIsInstalled) {
-    KrServerTreeRoot root;
+// A page server on a dynamic loopback port of the root, bound and started; its port, or 0.
+int StartPageServer(KrServerTreeRoot& root) {
     auto* pServer = new PageServer("FileServer");
     pServer->m_bDynamicPort = true;
     pServer->m_bLoopbackOnly = true;
     root.AddServer(pServer);
     DWORD eErr = 0;
     CStringW sErr;
-    ASSERT_TRUE(root.BindAll(false, eErr, sErr)) << S(sErr);
-    const int port = static_cast<int>(pServer->m_nPort);
-    ASSERT_NE(port, 0);
+    EXPECT_TRUE(root.BindAll(false, eErr, sErr)) << S(sErr);
+    EXPECT_TRUE(root.StartAll(eErr, sErr)) << S(sErr);
+    return static_cast<int>(pServer->m_nPort);
+}
 
+TEST(AccessLogOnATree, EveryServedRequestLeavesOneLineWhileAHookIsInstalled) {
+    KrServerTreeRoot root;
     std::mutex lock;
     std::vector<std::string> lines;
+    // The hook is installed before the servers start, as the program's start does.
     root.m_accessLogHook = [&](const CStringA& server, const CStringA& user, const CStringA& client,
                                const CStringA& session, const CStringA& uri, const CStringA& outcome) {
         std::lock_guard<std::mutex> hold(lock);
         lines.push_back(A(server) + " u=" + A(user) + " i=" + A(client) + " s=" + A(session) + " " + A(uri) +
                         " " + A(outcome));
     };
-    ASSERT_TRUE(root.StartAll(eErr, sErr)) << S(sErr);
-
+    int port = StartPageServer(root);
+    ASSERT_NE(port, 0);
     EXPECT_EQ(Curl(port, "/first?a=1"), "<html><h2>Server says: Not found</h2></html>\n");
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        EXPECT_EQ(lines,
-                  (std::vector<std::string>{"FileServer-c u=anonymous i=127.0.0.1 s= /first?a=1 404"}));
-    }
-    // Without a hook the request is served and leaves nothing.
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        root.m_accessLogHook = nullptr;
-    }
+    root.StopAll(u"the test");
+    root.WaitAll();
+    EXPECT_EQ(lines, (std::vector<std::string>{"FileServer-c u=anonymous i=127.0.0.1 s= /first?a=1 404"}));
+
+    // Started again without a hook: the request is served and leaves nothing.
+    root.m_accessLogHook = nullptr;
+    port = StartPageServer(root);
+    ASSERT_NE(port, 0);
     EXPECT_EQ(Curl(port, "/second"), "<html><h2>Server says: Not found</h2></html>\n");
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        EXPECT_EQ(lines.size(), 1u);
-    }
     root.StopAll(u"the test");
     root.WaitAll();
     EXPECT_EQ(root.GetServerCount(), 0u);
+    EXPECT_EQ(lines.size(), 1u);
 }
 
 } // namespace
