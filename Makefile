@@ -6,7 +6,7 @@ TSANDIR ?= $(TESTDIR)-tsan
 # JOBS=n caps the parallel compiles of a build folder when it is first configured.
 JOBFLAG := $(if $(JOBS),-DKR_COMPILE_JOBS=$(JOBS))
 # The suites whose promise is thread safety also run under ThreadSanitizer.
-TSAN_TESTS ?= ^(Ref|Lock|StopControl|Sinks|RunDriver|LocalRun|Thread|Event|Mutex|SharedMemory|NamedMutex|NamedEvent|TlsSlots|Impersonation|ProcessPrivileges|Registry|ProtectTest|ServiceHostPortable|ThreadPathVariables|PathVariablesProcessTable|Log|PendingIo|WinFileSysMonitor|FsOIDCache|VolumeSnapshots|SyncWorkers|SleepInhibit|JobGuards|MappedDiskTable|FileMonitor|KrFsChangeList|AutoRuns|ApplyChanges|Worker|TwoPrograms|SharedRunState|PowerEvents|SocketConnect|TlsLayer|TlsServer|ListenSocket|ServerTree|ServerTxn|EffectiveProxy)
+TSAN_TESTS ?= ^(Ref|Lock|StopControl|Sinks|RunDriver|LocalRun|Thread|Event|Mutex|SharedMemory|NamedMutex|NamedEvent|TlsSlots|Impersonation|ProcessPrivileges|Registry|ProtectTest|ServiceHostPortable|ThreadPathVariables|PathVariablesProcessTable|Log|PendingIo|WinFileSysMonitor|FsOIDCache|VolumeSnapshots|SyncWorkers|SleepInhibit|JobGuards|MappedDiskTable|FileMonitor|KrFsChangeList|AutoRuns|ApplyChanges|Worker|TwoPrograms|SharedRunState|PowerEvents|SocketConnect|TlsLayer|TlsServer|ListenSocket|ServerTree|ServerTxn|EffectiveProxy|UdpSocket|ServerSleep|AccessLog|ServerDaemonize)
 
 .PHONY: all deps test demo format bench clean
 
@@ -25,7 +25,7 @@ test: deps
 	cd $(TESTDIR) && ctest --output-on-failure --timeout 1200 -j$(NPROC)
 	cmake -S . -B $(TSANDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_TSAN=ON $(JOBFLAG) \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
-	cmake --build $(TSANDIR) --target ner_platform_tests ner_portable_tests ner_krfilesys_tests ner_synclib_tests
+	cmake --build $(TSANDIR) --target ner_platform_tests ner_portable_tests ner_krfilesys_tests ner_synclib_tests krserver_tests
 	cd $(TSANDIR) && ctest -R '$(TSAN_TESTS)' --output-on-failure --timeout 1200 --no-tests=ignore -j$(NPROC)
 
 # The sample job: krcli (release build) synchronises two local folders under build/demo/.

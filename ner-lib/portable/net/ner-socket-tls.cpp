@@ -183,6 +183,13 @@ CStringA NerSocket::GetSessionKey() const {
     return key;
 }
 
+uint32_t NerSocket::GetTlsPendingCount() const {
+    if (m_pTls == nullptr)
+        return 0;
+    const int pending = SSL_pending(m_pTls);
+    return pending > 0 ? static_cast<uint32_t>(pending) : 0;
+}
+
 CStringA NerSocket::GetTlsDescription() const {
     if (m_pTls == nullptr)
         return CStringA("plaintext");

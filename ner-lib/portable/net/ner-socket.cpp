@@ -47,8 +47,8 @@ NerSslServerParams& NerSslServerParams::operator=(const NerSslServerParams& othe
     if (this == &other)
         return *this;
     FreeCertAndKey();
-    m_sText1 = other.m_sText1;
-    m_sText2 = other.m_sText2;
+    m_sCertPath = other.m_sCertPath;
+    m_sKeyPath = other.m_sKeyPath;
     m_pCert = other.m_pCert;
     m_pKey = other.m_pKey;
     if (m_pCert != nullptr)

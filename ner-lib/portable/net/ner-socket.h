@@ -66,8 +66,8 @@ public:
 
     void FreeCertAndKey();
 
-    CStringW m_sText1; // carried with the record; the TLS start does not read them
-    CStringW m_sText2;
+    CStringW m_sCertPath; // the files last loaded into the record; the TLS start does not read them
+    CStringW m_sKeyPath;
     X509* m_pCert = nullptr;
     EVP_PKEY* m_pKey = nullptr;
     SSL_CTX* m_pContext = nullptr; // not owned; null: the shared context
@@ -147,6 +147,9 @@ public:
     uint64_t GetBytesSent() const { return m_nBytesSent; }
     uint64_t GetBytesReceived() const { return m_nBytesReceived; }
     bool IsTls() const { return m_bTls; }
+    // The bytes the TLS session has decrypted and not handed out yet (0 without TLS): data that
+    // a wait on the handle cannot see.
+    uint32_t GetTlsPendingCount() const;
     int GetHandle() const { return m_hSocket; }
 
     void SetIPv6Allowed(bool bAllowed) { m_bIPv6Allowed = bAllowed; }

@@ -408,6 +408,17 @@ bool NerSslInit(CStringW& sErr) {
     return true;
 }
 
+bool NerSslLoadContextRoots(SSL_CTX* pContext, ICopyProgress* pProgress, CStringW& sErr) {
+    ERR_clear_error();
+    if (NerSslLoadTrustedRoots(SSL_CTX_get_cert_store(pContext), kNerSslEmbeddedRoots, nullptr) != 0)
+        return true;
+    sErr.Format(u"SSL: Cannot load trusted root certificates from '%s': %s", kNerSslEmbeddedRoots,
+                NerSslErrorQueueText(false));
+    if (pProgress != nullptr)
+        pProgress->Message(2, sErr);
+    return false;
+}
+
 bool NerSslClientContextCreate(SSL_CTX*& pContext, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
     TlsState& state = State();
     CNerLockGuard guard(&state.lock);
@@ -421,13 +432,7 @@ bool NerSslClientContextCreate(SSL_CTX*& pContext, ICopyProgress* pProgress, DWO
     SSL_CTX* pNew = SSL_CTX_new(TLS_method());
     if (pNew == nullptr)
         return NerFail(eErr, sErr, kNerErrKindTlsNoMemory, u"SSL: Not enough memory for context");
-    ERR_clear_error();
-    if (NerSslLoadTrustedRoots(SSL_CTX_get_cert_store(pNew), kNerSslEmbeddedRoots, nullptr) == 0) {
-        sErr.Format(u"SSL: Cannot load trusted root certificates from '%s': %s", kNerSslEmbeddedRoots,
-                    NerSslErrorQueueText(false));
-        if (pProgress != nullptr)
-            pProgress->Message(2, sErr);
-    }
+    NerSslLoadContextRoots(pNew, pProgress, sErr);
     SSL_CTX_set_client_cert_cb(pNew, &RefuseClientCertificate);
     NerSslInstallSessionCallbacks(pNew);
     state.pClientContext = pNew;

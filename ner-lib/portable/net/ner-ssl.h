@@ -88,6 +88,9 @@ bool NerSslCleanup(CStringW& sErr);
 // Adds the certificates of a file (a path, or kNerSslEmbeddedRoots) to a store; 1 when any was
 // added, else 0. A folder is not supported (reported, 0).
 int NerSslLoadTrustedRoots(X509_STORE* pStore, const char16_t* pszFile, const char16_t* pszFolder);
+// The built-in roots into a context's store; when none can be loaded, false with "SSL: Cannot
+// load trusted root certificates from ..." in sErr, also told to the sink at level 2.
+bool NerSslLoadContextRoots(SSL_CTX* pContext, ICopyProgress* pProgress, CStringW& sErr);
 
 // The entries of the calling thread's OpenSSL error queue, each "<text>[<code hex>]" (with the
 // location "<file>(<line>): " in front) followed by a line feed; the queue is empty afterwards.
@@ -150,6 +153,7 @@ using NER::NerSslGetMinimumProtocol;
 using NER::NerSslHostMatchesName;
 using NER::NerSslInit;
 using NER::NerSslLoadCertificateFile;
+using NER::NerSslLoadContextRoots;
 using NER::NerSslLoadRsaKeyFile;
 using NER::NerSslLoadTrustedRoots;
 using NER::NerSslParseProtocolName;

@@ -1,0 +1,11 @@
+// The program's entry: the arguments as the kernel gave them, turned into the program's text by
+// the lossless name codec.
+#include "kr-server/core/entry.h"
+#include "portable/system/ner-path.h"
+
+int main(int argc, char** argv) {
+    NerCmdLineArgs args;
+    for (int i = 1; i < argc; ++i)
+        args.m_args.Add(NER::NerPathFromNative(argv[i]));
+    return NER::KrServerWMain(args);
+}
