@@ -232,6 +232,33 @@ TEST_F(ServerResponse, ALargeBodyComesInPiecesOf32768Bytes) {
     EXPECT_TRUE(piece.IsEmpty());
 }
 
+TEST_F(ServerResponse, ADrainAfterAPartlyReadBodyLeavesTheNextRequestWhole) {
+    // A handler reads one piece of a large body and answers: the drain takes only the rest,
+    // and the next request on the connection is read as a request.
+    const std::string body = Pattern(100000);
+    const std::string next = "GET /second HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::thread sender([&] {
+        DWORD eErr = 0;
+        CStringW sErr;
+        const std::string rest = body + next;
+        m_client.SendData(rest.data(), static_cast<uint32_t>(rest.size()), eErr, sErr);
+        m_client.Flush(eErr, sErr);
+        // Nothing more comes: a drain that wants more than the body fails instead of waiting.
+        ::shutdown(m_client.GetHandle(), SHUT_WR);
+    });
+    Receive("PUT /big HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n");
+    CStringA piece;
+    ASSERT_TRUE(NerServerReceiveBodyTail(m_txn, m_server, piece, m_eErr, m_sErr)) << S(m_sErr);
+    ASSERT_EQ(piece.GetLength(), 32768);
+    sender.join();
+    ASSERT_TRUE(m_txn.DrainBody(m_server, m_eErr, m_sErr)) << S(m_sErr);
+    NerServerTxn second;
+    bool end = false;
+    ASSERT_TRUE(second.RecvRequest(m_server, end, m_eErr, m_sErr)) << S(m_sErr);
+    EXPECT_FALSE(end);
+    EXPECT_EQ(A(second.m_sUri), "/second");
+}
+
 TEST_F(ServerResponse, ABodyReadWithTheRequestLeavesNoTail) {
     Receive("PUT /small HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello");
     EXPECT_EQ(A(m_txn.m_sBody), "hello");

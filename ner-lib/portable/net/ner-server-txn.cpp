@@ -323,11 +323,16 @@ bool NerServerTxn::DrainBody(NerSocket& sock, DWORD& eErr, CStringW& sErr) {
         return true;
     if (m_n64BodyLen == -2)
         return sock.RecvWholeBody(false, m_n64BodyLen, m_sBody, eErr, sErr);
-    if (m_n64BodyLen > 0 && m_n64BodyLen < kNerServerDrainPiece)
+    // What a handler already took off the connection (the body tail reader counts it) is not
+    // drained again: that would read the next request as body.
+    const int64_t rest = m_n64BodyLen - static_cast<int64_t>(m_n64BodyCount);
+    if (m_n64BodyLen > 0 && rest <= 0)
+        return true;
+    if (m_n64BodyLen > 0 && m_n64BodyCount == 0 && m_n64BodyLen < kNerServerDrainPiece)
         return sock.RecvBody(m_n64BodyLen, m_sBody, eErr, sErr);
-    if (m_n64BodyLen >= kNerServerDrainPiece) {
+    if (m_n64BodyLen > 0) {
         CStringA scratch;
-        for (int64_t left = m_n64BodyLen; left > 0;) {
+        for (int64_t left = rest; left > 0;) {
             const int64_t piece = left < kNerServerDrainPiece ? left : kNerServerDrainPiece;
             scratch.Empty();
             if (!sock.RecvBody(piece, scratch, eErr, sErr))
