@@ -12,7 +12,8 @@ Options: --host-key PATH (an RSA key in PEM form), --kex, --cipher, --mac, --com
 a comma-separated list, else the library's defaults), --version TEXT (the software version),
 --password TEXT (the password that logs any user in), --methods (a comma-separated list of
 "password" and "keyboard-interactive", the methods offered), --change-password (a right
-password is answered with a password-change request). Every login attempt prints
+password is answered with a password-change request), --no-auth (every user is let in
+without authentication). Every login attempt prints
 "AUTH <method> <user> ok|bad" so that a test can count them.
 """
 import argparse
@@ -40,13 +41,14 @@ def split(text):
 
 
 class PasswordServer(asyncssh.SSHServer):
-    def __init__(self, password, methods, change):
+    def __init__(self, password, methods, change, no_auth):
         self.password = password
         self.methods = methods
         self.change = change
+        self.no_auth = no_auth
 
     def begin_auth(self, username):
-        return True
+        return not self.no_auth
 
     def password_auth_supported(self):
         return "password" in self.methods
@@ -85,6 +87,7 @@ async def main():
     ap.add_argument("--password")
     ap.add_argument("--methods", default="password,keyboard-interactive")
     ap.add_argument("--change-password", action="store_true")
+    ap.add_argument("--no-auth", action="store_true")
     ap.add_argument("--idle", type=float, default=60)
     args = ap.parse_args()
 
@@ -100,7 +103,7 @@ async def main():
         options["server_version"] = args.version
     if args.password is not None:
         methods = split(args.methods)
-        options["server_factory"] = lambda: PasswordServer(args.password, methods, args.change_password)
+        options["server_factory"] = lambda: PasswordServer(args.password, methods, args.change_password, args.no_auth)
         options["login_timeout"] = 30
     server = await asyncssh.listen("127.0.0.1", 0, **options)
     say("PORT %d" % server.sockets[0].getsockname()[1])

@@ -149,6 +149,31 @@ TEST_F(PasswordLogin, RefusalsEndTheAttemptAfterOneTry) {
     }
 }
 
+TEST_F(PasswordLogin, AServerThatAcceptsNoneAsksNothing) {
+    ASSERT_TRUE(Login({"--no-auth"}, kPassword)) << c().errorText;
+    EXPECT_TRUE(c().HasEvent("Access granted"));
+    EXPECT_FALSE(c().HasEvent("Sent password"));
+    EXPECT_TRUE(Attempts().empty());
+}
+
+// OpenSSH's sshd of the tests offers only keys; with none loaded nothing is left to try.
+TEST(SshdLogin, OnlyKeysOfferedAndNoneLoadedEndsAtOnce) {
+    sshtest::HostKeyStoreRoot store;
+    sshtest::PrivateSshd sshd;
+    ASSERT_TRUE(sshd.Start());
+    TestConnection c;
+    c.link.layer = &kAuthLayer;
+    const passwd* me = ::getpwuid(::geteuid());
+    ASSERT_NE(me, nullptr);
+    std::snprintf(c.cfg.user_name, sizeof c.cfg.user_name, "%s", me->pw_name);
+    sftp_ssh_link_set_password(&c.link, kPassword);
+    ASSERT_TRUE(c.Connect(sshd.Port()));
+    EXPECT_FALSE(c.RunUntil([&] { return ssh2_userauth_done(c.ssh()); }));
+    EXPECT_EQ(c.errorCode, 2);
+    EXPECT_EQ(c.errorText, "Disconnected: No supported authentication methods available");
+    EXPECT_FALSE(c.HasEvent("Sent password"));
+}
+
 TEST_F(PasswordLogin, WithoutAUserNameNothingIsSent) {
     EXPECT_FALSE(Login({"--methods", "password"}, kPassword, ""));
     EXPECT_EQ(c().errorCode, 2);
