@@ -51,3 +51,17 @@ ssh2_auth_next ssh2_choose_auth_method(const ssh2_auth_methods& methods, const s
         return SSH2_AUTH_PASSWORD;
     return SSH2_AUTH_NONE_LEFT;
 }
+
+std::vector<unsigned char> ssh2_userauth_signed_data(const ssh_conn* ssh, const ssh_pkt* request) {
+    std::vector<unsigned char> out;
+    const int idLen = ssh->v2_session_id_len;
+    if (!(ssh->server_workarounds & BUG_SSH2_PK_SESSIONID)) {
+        unsigned char len[4];
+        ssh_put_u32(len, static_cast<uint32_t>(idLen));
+        out.insert(out.end(), len, len + 4);
+    }
+    out.insert(out.end(), ssh->v2_session_id, ssh->v2_session_id + idLen);
+    // An outgoing packet keeps five bytes for the length and padding before its message number.
+    out.insert(out.end(), request->data + 5, request->data + request->length);
+    return out;
+}

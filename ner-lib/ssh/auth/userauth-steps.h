@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include <vector>
+
 struct ssh_conn;
 struct ssh_pkt;
 
@@ -57,3 +59,8 @@ struct ssh2_auth_progress {
 // The next method to try: agent keys, the key file, keyboard-interactive, password, in that
 // order, each only while the server lists it.
 ssh2_auth_next ssh2_choose_auth_method(const ssh2_auth_methods& methods, const ssh2_auth_progress& progress);
+
+// The data a public-key request signs (RFC 4252 section 7): the session identifier as an SSH
+// string, or bare for a server with the session-identifier bug, then the request's payload from
+// its message number to its end.
+std::vector<unsigned char> ssh2_userauth_signed_data(const ssh_conn* ssh, const ssh_pkt* request);

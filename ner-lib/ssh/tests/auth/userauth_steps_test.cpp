@@ -165,4 +165,41 @@ TEST(UserauthBanner, CollectsWithinTheBoundAndStopsCleanly) {
     EXPECT_EQ(byte_chain_size(&ssh->banner), 0u);
 }
 
+TEST(UserauthSignedData, SessionIdentifierThenTheRequestPayload) {
+    sshtest::Wire wire;
+    ssh_conn* ssh = wire.Start();
+    ASSERT_NE(ssh, nullptr);
+    const std::string id(32, '\x5a');
+    std::memcpy(ssh->v2_session_id, id.data(), id.size());
+    ssh->v2_session_id_len = static_cast<int>(id.size());
+
+    ssh_pkt* req = ssh2_pkt_new(SSH2_MSG_USERAUTH_REQUEST);
+    ssh_pkt_add_string(req, "alice");
+    ssh_pkt_add_string(req, "ssh-connection");
+    ssh_pkt_add_string(req, "publickey");
+    ssh_pkt_add_bool(req, 1);
+    ssh_pkt_add_string(req, "rsa-sha2-256");
+    ssh_pkt_add_string(req, "BLOB");
+    const std::string payload = std::string(1, '\x32') + Str("alice") + Str("ssh-connection") +
+                                Str("publickey") + std::string(1, '\1') + Str("rsa-sha2-256") + Str("BLOB");
+    struct Case {
+        const char* what;
+        int workarounds;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"as RFC 4252 says", 0, Str(id) + payload},
+        // A server with the session-identifier bug checks the signature over the bare identifier.
+        {"session-identifier bug", BUG_SSH2_PK_SESSIONID, id + payload},
+        {"other work-arounds change nothing", BUG_SSH2_RSA_PADDING | BUG_SSH2_HMAC, Str(id) + payload},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ssh->server_workarounds = c.workarounds;
+        const std::vector<unsigned char> got = ssh2_userauth_signed_data(ssh, req);
+        EXPECT_EQ(std::string(got.begin(), got.end()), c.want);
+    }
+    ssh_pkt_release(req);
+}
+
 } // namespace
