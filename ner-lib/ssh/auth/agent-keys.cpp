@@ -2,19 +2,16 @@
 
 #include <cstring>
 
-namespace {
+#include "ssh/transport/ssh-internal.h"
 
-uint32_t get_u32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
+namespace {
 
 // Reads a 32-bit length and that many bytes at *pos, inside [0, end). The length is compared
 // before any addition so that a length near 2^32 cannot wrap the position.
 bool read_string(const unsigned char* data, int end, int* pos, const unsigned char** out, int* out_len) {
     if (end - *pos < 4)
         return false;
-    const uint32_t n = get_u32(data + *pos);
+    const uint32_t n = ssh_get_u32(data + *pos);
     const int rest = end - *pos - 4;
     if (n > static_cast<uint32_t>(rest))
         return false;
@@ -61,7 +58,7 @@ bool ssh_agent_list_open(ssh_agent_list* list, const unsigned char* answer, int 
         list->truncated = true;
         return true;
     }
-    const uint32_t claimed = get_u32(answer + 5);
+    const uint32_t claimed = ssh_get_u32(answer + 5);
     list->claimed = claimed > 0x7fffffffu ? 0x7fffffff : static_cast<int>(claimed);
     // Count the complete entries once, here, so that every later walk stays inside them; the
     // answer's size bounds the loop whatever count the agent claimed.
