@@ -13,7 +13,8 @@ a comma-separated list, else the library's defaults), --version TEXT (the softwa
 --password TEXT (the password that logs any user in), --methods (a comma-separated list of
 "password" and "keyboard-interactive", the methods offered), --change-password (a right
 password is answered with a password-change request), --no-auth (every user is let in
-without authentication). Every login attempt prints
+without authentication), --refuse-kbd (keyboard-interactive is listed but refused before any
+question). Every login attempt prints
 "AUTH <method> <user> ok|bad" so that a test can count them.
 """
 import argparse
@@ -41,7 +42,8 @@ def split(text):
 
 
 class PasswordServer(asyncssh.SSHServer):
-    def __init__(self, password, methods, change, no_auth):
+    def __init__(self, password, methods, change, no_auth, refuse_kbd):
+        self.refuse_kbd = refuse_kbd
         self.password = password
         self.methods = methods
         self.change = change
@@ -68,6 +70,9 @@ class PasswordServer(asyncssh.SSHServer):
         return "keyboard-interactive" in self.methods
 
     def get_kbdint_challenge(self, username, lang, submethods):
+        if self.refuse_kbd:
+            say("AUTH keyboard-interactive %s refused" % username)
+            return False
         return "", "Answer the question", "", [("Password: ", False)]
 
     def validate_kbdint_response(self, username, responses):
@@ -88,6 +93,7 @@ async def main():
     ap.add_argument("--methods", default="password,keyboard-interactive")
     ap.add_argument("--change-password", action="store_true")
     ap.add_argument("--no-auth", action="store_true")
+    ap.add_argument("--refuse-kbd", action="store_true")
     ap.add_argument("--idle", type=float, default=60)
     args = ap.parse_args()
 
@@ -103,7 +109,8 @@ async def main():
         options["server_version"] = args.version
     if args.password is not None:
         methods = split(args.methods)
-        options["server_factory"] = lambda: PasswordServer(args.password, methods, args.change_password, args.no_auth)
+        options["server_factory"] = lambda: PasswordServer(args.password, methods, args.change_password, args.no_auth,
+                                                           args.refuse_kbd)
         options["login_timeout"] = 30
     server = await asyncssh.listen("127.0.0.1", 0, **options)
     say("PORT %d" % server.sockets[0].getsockname()[1])

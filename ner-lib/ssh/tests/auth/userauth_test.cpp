@@ -149,6 +149,18 @@ TEST_F(PasswordLogin, RefusalsEndTheAttemptAfterOneTry) {
     }
 }
 
+// Keyboard-interactive refused before any question uses up nothing: the password that follows
+// is still answered.
+TEST_F(PasswordLogin, KeyboardInteractiveRefusedAtOnceLeavesThePassword) {
+    ASSERT_TRUE(Login({"--methods", "keyboard-interactive,password", "--refuse-kbd"}, kPassword))
+        << c().errorText;
+    EXPECT_TRUE(c().HasEvent("Keyboard-interactive authentication refused"));
+    EXPECT_TRUE(c().HasEvent("Access granted"));
+    EXPECT_EQ(Attempts(), (std::vector<std::string>{"AUTH keyboard-interactive alice refused",
+                                                    "AUTH password alice ok"}));
+    ExpectNoSecret(kPassword);
+}
+
 TEST_F(PasswordLogin, AServerThatAcceptsNoneAsksNothing) {
     ASSERT_TRUE(Login({"--no-auth"}, kPassword)) << c().errorText;
     EXPECT_TRUE(c().HasEvent("Access granted"));
