@@ -81,6 +81,19 @@ class PasswordServer(asyncssh.SSHServer):
         return ok
 
 
+def report_signatures():
+    """Prints the algorithm of every signed public-key login request: "SIGNED <algorithm>"."""
+    original = asyncssh.connection.SSHServerConnection.validate_public_key
+
+    async def validate(self, username, key_data, msg, signature):
+        if signature and len(signature) >= 4:
+            n = int.from_bytes(signature[:4], "big")
+            say("SIGNED " + signature[4:4 + n].decode("ascii", "replace"))
+        return await original(self, username, key_data, msg, signature)
+
+    asyncssh.connection.SSHServerConnection.validate_public_key = validate
+
+
 async def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--host-key", required=True)
@@ -94,6 +107,8 @@ async def main():
     ap.add_argument("--change-password", action="store_true")
     ap.add_argument("--no-auth", action="store_true")
     ap.add_argument("--refuse-kbd", action="store_true")
+    ap.add_argument("--authorized-keys")
+    ap.add_argument("--signature-algs")
     ap.add_argument("--idle", type=float, default=60)
     args = ap.parse_args()
 
@@ -107,6 +122,11 @@ async def main():
             options[key] = split(value)
     if args.version:
         options["server_version"] = args.version
+    if args.authorized_keys:
+        options["authorized_client_keys"] = args.authorized_keys
+        report_signatures()
+    if args.signature_algs:
+        options["signature_algs"] = split(args.signature_algs)
     if args.password is not None:
         methods = split(args.methods)
         options["server_factory"] = lambda: PasswordServer(args.password, methods, args.change_password, args.no_auth,

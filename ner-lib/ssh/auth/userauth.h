@@ -1,10 +1,11 @@
-// The SSH-2 user authentication (RFC 4252): the service request, the "none" request, then
-// keyboard-interactive (RFC 4256) and password in the login's order, every question answered by
-// the stored credentials. A resumable step function: it returns after each request it sends and
-// goes on when the reply arrives.
+// The SSH-2 user authentication (RFC 4252): the service request, the "none" request, then the
+// SSH agent's keys, the key file's key, keyboard-interactive (RFC 4256) and password in the
+// login's order, every question answered by the stored credentials. RSA keys sign with the
+// SHA-2 algorithm the server lists (RFC 8332), else with SHA-1. A key the server accepted but
+// that cannot be signed counts as refused. A resumable step function: it returns after each
+// request it sends and goes on when the reply arrives.
 //
-// Not yet here: the agent's keys and the key file (their readers come with the key files and
-// the agent client), and the connection protocol that follows the login.
+// Not here: the connection protocol that follows the login.
 //
 // Threads: the thread that drives the connection.
 #pragma once

@@ -60,8 +60,9 @@ protected:
         texts.push_back(c().errorText);
         for (const std::string& t : texts) {
             EXPECT_EQ(t.find(kPassword), std::string::npos) << t;
-            if (stored && *stored)
+            if (stored && *stored) {
                 EXPECT_EQ(t.find(stored), std::string::npos) << t;
+            }
         }
     }
     TestConnection& c() { return *m_conn; }
