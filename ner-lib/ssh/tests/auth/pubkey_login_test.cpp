@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "ssh/auth/userauth.h"
+#include "ssh/base/ssh-memory.h"
+#include "ssh/login/credentials.h"
 #include "ssh/tests/support/agent_fixture.h"
 #include "ssh/tests/support/ssh_client_util.h"
 #include "ssh/tests/support/sshd_fixture.h"
@@ -71,6 +73,7 @@ protected:
         c().cfg.key_file = ssh_key_path_from_text(keyFile.c_str());
         if (stored)
             sftp_ssh_link_set_password(&c().link, stored);
+        std::snprintf(c().link.pinned_fingerprint, sizeof c().link.pinned_fingerprint, "%s", m_pin.c_str());
         if (m_onEvent) {
             c().link.on_event = &PubkeyLogin::OnEvent;
             c().link.on_event_ctx = this;
@@ -101,6 +104,7 @@ protected:
     sshtest::PrivateSshd m_sshd;
     std::unique_ptr<TestConnection> m_conn;
     std::function<void(const std::string&)> m_onEvent;
+    std::string m_pin;
 };
 
 // Every form of key file logs in, with the algorithm the server takes: a server that takes
@@ -338,6 +342,31 @@ TEST_F(PubkeyLogin, FurtherAuthenticationRequired) {
     EXPECT_EQ(c().CountEvents("Further authentication required"), 1);
     EXPECT_NE(m_sshd.Log().find("Partial publickey for " + Me()), std::string::npos) << m_sshd.Log();
     EXPECT_EQ(Accepted().size(), 1u) << m_sshd.Log();
+}
+
+// With the host key pinned the login goes on to the key; another pin ends the connection before
+// any login request, with status 8 and a text that gives both fingerprints and the switch.
+TEST_F(PubkeyLogin, APinnedHostKey) {
+    const keytest::KeyFiles key = UserKey(Folder(), "key", "rsa", "");
+    Authorize({&key});
+    const std::string right = m_sshd.AddHostKey("rsa", 2048).Fingerprint();
+    ASSERT_TRUE(m_sshd.Start());
+    m_pin = right;
+    ASSERT_TRUE(Login(key.openssh)) << c().errorText << c().Events();
+    EXPECT_EQ(Accepted().size(), 1u);
+
+    const std::string wrong = "SHA256:" + std::string(43, 'Q');
+    m_pin = wrong;
+    EXPECT_FALSE(Login(key.openssh));
+    EXPECT_EQ(c().link.login_status, SSH_LOGIN_HOSTKEY_NOT_PINNED);
+    EXPECT_FALSE(c().HasEvent("Offered public key"));
+    char* text = ssh_pin_refusal_text(&c().link);
+    const std::string t = text;
+    ssh_free(text);
+    EXPECT_EQ(t, "the SSH server's host key " + right + " is not the pinned " + wrong +
+                     "; if the server's key was changed on purpose, give its new fingerprint with the side "
+                     "switch /hostkey1= or /hostkey2=");
+    EXPECT_EQ(Accepted().size(), 1u);
 }
 
 // A banner is taken and never shown or logged.
