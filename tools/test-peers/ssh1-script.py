@@ -197,7 +197,10 @@ class Connection:
                 say("IGNORED %d" % struct.unpack(">I", data[:4])[0])
             elif ptype == 9:
                 n = struct.unpack(">I", data[:4])[0]
-                ok = self.args.password is not None and data[4:4 + n] == self.args.password.encode()
+                given = data[4:4 + n]
+                say("PASSWORD %d %s" % (n, "zero-ended" if b"\0" in given else "plain"))
+                # A length-padded password ends at its zero byte.
+                ok = self.args.password is not None and given.split(b"\0")[0] == self.args.password.encode()
                 say("AUTH password %s %s" % (user, "ok" if ok else "bad"))
                 self.send(14 if ok else 15)
                 if ok:

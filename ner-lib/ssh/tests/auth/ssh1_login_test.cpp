@@ -75,6 +75,26 @@ TEST_F(Ssh1Login, PasswordAmongIgnorePackets) {
         EXPECT_EQ(e.find(kPassword), std::string::npos) << e;
 }
 
+// Servers that choke on IGNORE get the password padded to 64 bytes after a zero byte, or, when
+// they also need it plain, as it is; neither gets IGNORE packets.
+TEST_F(Ssh1Login, ServersWithoutIgnoreGetThePasswordPaddedOrPlain) {
+    struct Case {
+        const char* version;
+        const char* event;
+        const char* sent;
+    };
+    for (const Case& k : {Case{"1.5-1.2.20", "Sending length-padded password", "PASSWORD 64 zero-ended"},
+                          Case{"1.5-Cisco-1.25", "Sending unpadded password", "PASSWORD 10 plain"}}) {
+        SCOPED_TRACE(k.version);
+        ASSERT_TRUE(Login({"--version", k.version, "--password", kPassword}, kPassword))
+            << c().errorText << c().Events();
+        EXPECT_TRUE(c().HasEvent(k.event)) << c().Events();
+        EXPECT_EQ(Lines("PASSWORD "), std::vector<std::string>{k.sent});
+        EXPECT_TRUE(Lines("IGNORED ").empty());
+        EXPECT_EQ(Lines("AUTH "), std::vector<std::string>{"AUTH password carol ok"});
+    }
+}
+
 // A refused password is not given again: the second question is declined and the attempt ends
 // with status 4, the server asked once.
 TEST_F(Ssh1Login, ARefusedPasswordEndsTheAttempt) {
