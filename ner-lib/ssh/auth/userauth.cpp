@@ -440,7 +440,11 @@ void SignWithAgent(ssh_conn* ssh, userauth_state* s) {
         ssh_free(answer);
         ssh_pkt_release(p);
         ssh_note_event(ssh, "%s", "SSH agent gave no signature: key refused");
-        AfterAgentKey(s);
+        // The key file's own copy may still sign where the agent would not.
+        if (s->agent_key_is_match)
+            s->agent_done = true;
+        else
+            AfterAgentKey(s);
         ChooseNext(ssh, s);
         return;
     }

@@ -312,6 +312,13 @@ TEST_F(PubkeyLogin, AnAcceptedKeyWithoutSignatureIsRefused) {
     ASSERT_EQ(Accepted().size(), 1u);
     EXPECT_NE(Accepted()[0].find(Fingerprint(good)), std::string::npos) << Accepted()[0];
 
+    // The agent's copy of the key file's key will not sign: the key file itself signs.
+    Authorize({&confirm});
+    ASSERT_TRUE(Login(confirm.openssh)) << c().errorText << c().Events();
+    EXPECT_TRUE(c().HasEvent("Agent key #0 matches configured key file"));
+    EXPECT_TRUE(c().HasEvent("SSH agent gave no signature: key refused"));
+    EXPECT_TRUE(c().HasEvent("Offer of public key accepted")) << c().Events();
+
     // The key file is replaced by a damaged one the moment it has been offered.
     const keytest::KeyFiles gone = UserKey(Folder(), "gone", "rsa", "");
     Authorize({&gone});
