@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
 """An SSH server made with Debian's python3-asyncssh, for what sshd does not offer: "zlib"
 compression from the first exchange on, blowfish-cbc and the arcfour ciphers, and any software
-version in the identification line. It grants no login; a client gets as far as the transport
-and the service request.
+version in the identification line, and logins by the test's own password check. Without
+--password it grants no login; a client gets as far as the transport and the service request.
 
 It listens on 127.0.0.1 on a port the system chooses. It first prints what this build of
 asyncssh offers ("CIPHERS <names>", "COMPRESSION <names>"), then "PORT <n>", and ends at the end
 of its standard input or after --idle seconds.
 
 Options: --host-key PATH (an RSA key in PEM form), --kex, --cipher, --mac, --compression (each
-a comma-separated list, else the library's defaults), --version TEXT (the software version).
+a comma-separated list, else the library's defaults), --version TEXT (the software version),
+--password TEXT (the password that logs any user in), --methods (a comma-separated list of
+"password" and "keyboard-interactive", the methods offered), --change-password (a right
+password is answered with a password-change request), --no-auth (every user is let in
+without authentication), --refuse-kbd (keyboard-interactive is listed but refused before any
+question). Every login attempt prints
+"AUTH <method> <user> ok|bad" so that a test can count them.
 """
 import argparse
 import asyncio
@@ -35,6 +41,59 @@ def split(text):
     return [n for n in text.split(",") if n] if text else ()
 
 
+class PasswordServer(asyncssh.SSHServer):
+    def __init__(self, password, methods, change, no_auth, refuse_kbd):
+        self.refuse_kbd = refuse_kbd
+        self.password = password
+        self.methods = methods
+        self.change = change
+        self.no_auth = no_auth
+
+    def begin_auth(self, username):
+        return not self.no_auth
+
+    def password_auth_supported(self):
+        return "password" in self.methods
+
+    def validate_password(self, username, password):
+        ok = password == self.password
+        say("AUTH password %s %s" % (username, "ok" if ok else "bad"))
+        if ok and self.change:
+            raise asyncssh.PasswordChangeRequired("Your password has expired")
+        return ok
+
+    def change_password(self, username, old_password, new_password):
+        say("CHANGE %s" % username)
+        return False
+
+    def kbdint_auth_supported(self):
+        return "keyboard-interactive" in self.methods
+
+    def get_kbdint_challenge(self, username, lang, submethods):
+        if self.refuse_kbd:
+            say("AUTH keyboard-interactive %s refused" % username)
+            return False
+        return "", "Answer the question", "", [("Password: ", False)]
+
+    def validate_kbdint_response(self, username, responses):
+        ok = len(responses) == 1 and responses[0] == self.password
+        say("AUTH keyboard-interactive %s %s" % (username, "ok" if ok else "bad"))
+        return ok
+
+
+def report_signatures():
+    """Prints the algorithm of every signed public-key login request: "SIGNED <algorithm>"."""
+    original = asyncssh.connection.SSHServerConnection.validate_public_key
+
+    async def validate(self, username, key_data, msg, signature):
+        if signature and len(signature) >= 4:
+            n = int.from_bytes(signature[:4], "big")
+            say("SIGNED " + signature[4:4 + n].decode("ascii", "replace"))
+        return await original(self, username, key_data, msg, signature)
+
+    asyncssh.connection.SSHServerConnection.validate_public_key = validate
+
+
 async def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--host-key", required=True)
@@ -43,6 +102,13 @@ async def main():
     ap.add_argument("--mac")
     ap.add_argument("--compression")
     ap.add_argument("--version")
+    ap.add_argument("--password")
+    ap.add_argument("--methods", default="password,keyboard-interactive")
+    ap.add_argument("--change-password", action="store_true")
+    ap.add_argument("--no-auth", action="store_true")
+    ap.add_argument("--refuse-kbd", action="store_true")
+    ap.add_argument("--authorized-keys")
+    ap.add_argument("--signature-algs")
     ap.add_argument("--idle", type=float, default=60)
     args = ap.parse_args()
 
@@ -56,6 +122,16 @@ async def main():
             options[key] = split(value)
     if args.version:
         options["server_version"] = args.version
+    if args.authorized_keys:
+        options["authorized_client_keys"] = args.authorized_keys
+        report_signatures()
+    if args.signature_algs:
+        options["signature_algs"] = split(args.signature_algs)
+    if args.password is not None:
+        methods = split(args.methods)
+        options["server_factory"] = lambda: PasswordServer(args.password, methods, args.change_password, args.no_auth,
+                                                           args.refuse_kbd)
+        options["login_timeout"] = 30
     server = await asyncssh.listen("127.0.0.1", 0, **options)
     say("PORT %d" % server.sockets[0].getsockname()[1])
 

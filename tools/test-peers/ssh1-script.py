@@ -21,6 +21,11 @@ Options: --version TEXT (the protocol and software version, "1.5-ScriptPeer1" by
     ["attack"]           a packet of cipher blocks arranged so that their CRC terms cancel
     ["length", n]        a length field of n and nothing more
     ["expect", type]     reads until a packet of the type        ["sleep", ms]
+--password PW and --rsa-user PUBFILE (an OpenSSH .pub of an RSA key): the user login after the
+session key. USER (4) is answered FAILURE; AUTH_PASSWORD (9) SUCCESS when it equals PW, else
+FAILURE; AUTH_RSA (6) with the modulus of PUBFILE gets a challenge (a random 32-byte number under
+PKCS#1 v1.5) and AUTH_RSA_RESPONSE (8) SUCCESS when it is MD5(challenge || session id), other
+moduli FAILURE. Each attempt prints "AUTH <method> <user> ok|bad" (IGNORE packets "IGNORED <n>").
 """
 import argparse
 import hashlib
@@ -170,8 +175,54 @@ class Connection:
             key[i] ^= session_id[i]
         key = bytes(key)
         self.out, self.inp = Stages(kind, key, True), Stages(kind, key, False)
+        self.session_id = session_id
         say("CIPHER %d" % kind)
         self.send(14)
+
+    def user_login(self):
+        """The login after the session key: password and RSA challenge, until one succeeds."""
+        from cryptography.hazmat.primitives.serialization import load_ssh_public_key
+        user_key = None
+        if self.args.rsa_user:
+            with open(self.args.rsa_user, "rb") as f:
+                user_key = load_ssh_public_key(f.read())
+        user, challenge = "", None
+        while True:
+            ptype, data = self.recv()
+            if ptype == 4:
+                user = data[4:4 + struct.unpack(">I", data[:4])[0]].decode()
+                say("USER %s" % user)
+                self.send(15)
+            elif ptype == 32:
+                say("IGNORED %d" % struct.unpack(">I", data[:4])[0])
+            elif ptype == 9:
+                n = struct.unpack(">I", data[:4])[0]
+                given = data[4:4 + n]
+                say("PASSWORD %d %s" % (n, "zero-ended" if b"\0" in given else "plain"))
+                # A length-padded password ends at its zero byte.
+                ok = self.args.password is not None and given.split(b"\0")[0] == self.args.password.encode()
+                say("AUTH password %s %s" % (user, "ok" if ok else "bad"))
+                self.send(14 if ok else 15)
+                if ok:
+                    return
+            elif ptype == 6:
+                bits = struct.unpack(">H", data[:2])[0]
+                modulus = int.from_bytes(data[2:2 + (bits + 7) // 8], "big")
+                if user_key is None or modulus != user_key.public_numbers().n:
+                    say("AUTH rsa %s unknown" % user)
+                    self.send(15)
+                    continue
+                challenge = os.urandom(32)
+                value = int.from_bytes(user_key.encrypt(challenge, padding.PKCS1v15()), "big")
+                self.send(7, mp(value))
+            elif ptype == 8:
+                ok = challenge is not None and data[:16] == hashlib.md5(challenge + self.session_id).digest()
+                say("AUTH rsa %s %s" % (user, "ok" if ok else "bad"))
+                self.send(14 if ok else 15)
+                if ok:
+                    return
+            else:
+                say("GOT %d %s" % (ptype, data.hex()))
 
     def attack(self):
         """Forty cipher blocks of which a subset whose CRC terms cancel holds one block."""
@@ -198,6 +249,8 @@ class Connection:
 
     def handle(self, ptype, data):
         say("GOT %d %s" % (ptype, data.hex()))
+        if ptype == 32 and len(data) >= 4:
+            say("IGNORED %d" % struct.unpack(">I", data[:4])[0])
         if ptype == 16:
             self.send(17, data)
         return ptype
@@ -209,6 +262,8 @@ class Connection:
             line += self.recv_bytes(1)
         if not self.args.version.startswith("2"):
             self.login()
+            if self.args.password is not None or self.args.rsa_user:
+                self.user_login()
         for s in script:
             op = s[0]
             if op == "ignore":
@@ -248,6 +303,8 @@ def main():
     ap.add_argument("--version", default="1.5-ScriptPeer1")
     ap.add_argument("--script", default="[]")
     ap.add_argument("--idle", type=float, default=60)
+    ap.add_argument("--password")
+    ap.add_argument("--rsa-user")
     args = ap.parse_args()
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))

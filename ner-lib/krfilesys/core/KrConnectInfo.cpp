@@ -47,6 +47,9 @@ constexpr FlagField kTicFlagsSecond[] = {
     {'8', "MoveLevelOnly", &KrConnectInfo::m_bMoveLevelOnly, false},
     {'9', "AwsUsGovCloud", &KrConnectInfo::m_bUsGovCloud, false},
 };
+// The pinned SSH host key; written behind every other value, and only when set.
+constexpr char kTicHostKeyPin = 'h';
+
 constexpr FlagField kTicFlagLast = {'X', "DataConnSessionReuse", &KrConnectInfo::m_bDataConnSessionReuse,
                                     true};
 
@@ -288,7 +291,9 @@ bool KrConnectInfo::PutTic(CNerStream& s, DWORD& eErr, CStringW& sErr) const {
            PutFlags(s, *this, std::begin(kTicFlagsSecond), std::end(kTicFlagsSecond), eErr, sErr) &&
            PutTicA(s, 'H', token, eErr, sErr) && PutTicA(s, 'K', localToken, eErr, sErr) &&
            PutTicW(s, 'E', m_sUserEmail, eErr, sErr) && PutTicA(s, 'W', m_sUserIdKeyA, eErr, sErr) &&
-           s.PutTicBool(kTicFlagLast.tag, m_bDataConnSessionReuse, eErr, sErr) && PutTag(s, ']', eErr, sErr);
+           s.PutTicBool(kTicFlagLast.tag, m_bDataConnSessionReuse, eErr, sErr) &&
+           (m_sHostKeyPinA.IsEmpty() || PutTicA(s, kTicHostKeyPin, m_sHostKeyPinA, eErr, sErr)) &&
+           PutTag(s, ']', eErr, sErr);
 }
 
 bool KrConnectInfo::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
@@ -328,6 +333,8 @@ bool KrConnectInfo::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
             ok = s.GetTicStringW(tag, m_sUserEmail, eErr, sErr);
         else if (tag == 'W')
             ok = s.GetTicStringA(tag, m_sUserIdKeyA, eErr, sErr);
+        else if (tag == kTicHostKeyPin)
+            ok = s.GetTicStringA(tag, m_sHostKeyPinA, eErr, sErr);
         else if (tag == 'G')
             ok = s.GetTicStringA(tag, legacyToken, eErr, sErr);
         else if (tag == '4')
@@ -398,7 +405,9 @@ bool KrConnectInfo::PutTix(CNerStream& s, bool bAll, int nIndent, DWORD& eErr, C
            flagByKey("InfrequentAccess") && flagByKey("ServerSideEncryption") &&
            flagByKey("ShowNativeFiles") && flagByKey("AwsUsGovCloud") && narrow("RefreshToken", token) &&
            text("UserEmail", m_sUserEmail) && narrow("UserIdKey", m_sUserIdKeyA) &&
-           flagByKey("DataConnSessionReuse") && s.PutString("</Connect>\n", eErr, sErr);
+           flagByKey("DataConnSessionReuse") &&
+           (m_sHostKeyPinA.IsEmpty() || s.PutTixStringA("HostKeyPin", nIndent, m_sHostKeyPinA, eErr, sErr)) &&
+           s.PutString("</Connect>\n", eErr, sErr);
 }
 
 bool KrConnectInfo::GetTix(CNerStream& s, DWORD& eErr, CStringW& sErr) {
@@ -446,6 +455,8 @@ bool KrConnectInfo::GetTix(CNerStream& s, DWORD& eErr, CStringW& sErr) {
             ok = s.GetTixStringA(m_sUserIdKeyA, eErr, sErr);
         else if (key == "PasswordPlain")
             ok = passwordPlainGiven = s.GetTixStringW(passwordPlain, eErr, sErr);
+        else if (key == "HostKeyPin")
+            ok = s.GetTixStringA(m_sHostKeyPinA, eErr, sErr);
         else if (key == "AccessToken")
             ok = s.GetTixStringA(accessToken, eErr, sErr);
         else
@@ -504,7 +515,7 @@ bool KrConnectInfo::IsSameAs(const KrConnectInfo& o) const {
            m_bImplicitMode == o.m_bImplicitMode && m_bActiveMode == o.m_bActiveMode &&
            m_bUseMDTM == o.m_bUseMDTM && m_bUseMLSD == o.m_bUseMLSD && m_bUseListLA == o.m_bUseListLA &&
            m_bMoveLevelOnly == o.m_bMoveLevelOnly && m_bDataConnSessionReuse == o.m_bDataConnSessionReuse &&
-           m_sPvtKeyPath == o.m_sPvtKeyPath;
+           m_sPvtKeyPath == o.m_sPvtKeyPath && m_sHostKeyPinA == o.m_sHostKeyPinA;
 }
 
 CStringA KrConnectInfoDiff(const KrConnectInfo& a, const KrConnectInfo& b) {
@@ -546,6 +557,7 @@ CStringA KrConnectInfoDiff(const KrConnectInfo& a, const KrConnectInfo& b) {
     AppendDiff(out, "MoveLevelOnly", a.m_bMoveLevelOnly != b.m_bMoveLevelOnly);
     AppendDiff(out, "DataConnSessionReuse", a.m_bDataConnSessionReuse != b.m_bDataConnSessionReuse);
     AppendDiff(out, "PvtKeyPath", !(a.m_sPvtKeyPath == b.m_sPvtKeyPath));
+    change("HostKeyPin", a.m_sHostKeyPinA, b.m_sHostKeyPinA);
     return out;
 }
 

@@ -121,6 +121,10 @@ public:
     bool m_bMoveLevelOnly = false;
     bool m_bDataConnSessionReuse = true;
     CStringW m_sPvtKeyPath;
+    // The SSH server's pinned host key: its SHA-256 fingerprint as ssh-keygen -l prints it
+    // ("SHA256:" and unpadded Base64); empty for none. Stored only when set, so records without
+    // it keep their stored form.
+    CStringA m_sHostKeyPinA;
     KrConnRunOpts m_RunOpts;
 
 private:

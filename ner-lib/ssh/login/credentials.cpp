@@ -66,6 +66,13 @@ int get_userpass_input(sftp_ssh_link* owner, ssh_prompt_list* prompts, const uns
     sftp_throw(2, "Server is asking for '%s' and we do not have it", name);
 }
 
+char* ssh_pin_refusal_text(const sftp_ssh_link* owner) {
+    return ssh_printf("the SSH server's host key %s is not the pinned %s; if the server's key was changed on "
+                      "purpose, give its new fingerprint with the side switch /hostkey1= or /hostkey2=",
+                      owner->shown_fingerprint[0] ? owner->shown_fingerprint : "(none shown)",
+                      owner->pinned_fingerprint);
+}
+
 int host_key_check(sftp_ssh_link* owner, void*, const char* host, int port, const char* key_type,
                    const char* key_text, const char*, const unsigned char* key_blob, int key_blob_len,
                    ssh_answer_fn, void*) {

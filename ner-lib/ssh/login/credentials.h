@@ -21,6 +21,10 @@ bool prompt_asks_password(const ssh_prompt_list* prompts);
 // owner the key must match it first (status 8 otherwise); then the store decides: a stored
 // equal key is accepted, an unknown one stored and accepted (status 2), a changed one, or any
 // key of the host and port under another type, refused (status 3) with the store unchanged.
+// The failure text of login status 8: the pinned and the shown fingerprint, and the side
+// switch that sets the pin. A new text (ssh_free).
+char* ssh_pin_refusal_text(const sftp_ssh_link* owner);
+
 int host_key_check(sftp_ssh_link* owner, void* frontend, const char* host, int port, const char* key_type,
                    const char* key_text, const char* fingerprint, const unsigned char* key_blob,
                    int key_blob_len, ssh_answer_fn answer, void* ctx);

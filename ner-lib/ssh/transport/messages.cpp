@@ -266,3 +266,27 @@ void ssh2_on_unexpected(ssh_conn* ssh, ssh_pkt* pkt) {
     ssh_pkt_add_u32(reply, pkt->sequence);
     ssh2_send_packet_now(ssh, reply);
 }
+
+void ssh2_on_ext_info(ssh_conn* ssh, ssh_pkt* pkt) {
+    ssh->got_ext_info = 1;
+    const uint32_t count = ssh_pkt_get_u32(pkt);
+    for (uint32_t i = 0; i < count; ++i) {
+        const char *name = nullptr, *value = nullptr;
+        int namelen = 0, valuelen = 0;
+        ssh_pkt_get_string(pkt, &name, &namelen);
+        ssh_pkt_get_string(pkt, &value, &valuelen);
+        if (!name || !value)
+            return;
+        if (namelen != 15 || std::memcmp(name, "server-sig-algs", 15) != 0)
+            continue;
+        // A list too long for the field keeps its first whole names.
+        int keep = valuelen;
+        if (keep >= static_cast<int>(sizeof ssh->server_sig_algs)) {
+            keep = static_cast<int>(sizeof ssh->server_sig_algs) - 1;
+            while (keep > 0 && value[keep] != ',')
+                --keep;
+        }
+        std::memcpy(ssh->server_sig_algs, value, static_cast<size_t>(keep));
+        ssh->server_sig_algs[keep] = 0;
+    }
+}

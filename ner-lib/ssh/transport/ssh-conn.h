@@ -169,6 +169,10 @@ struct ssh_conn {
     const hostkey_alg* hostkey;
     unsigned char v2_session_id[64];
     int v2_session_id_len;
+    // The signature algorithms the server takes for a login (RFC 8308 "server-sig-algs"),
+    // whole names only; empty until the server tells.
+    char server_sig_algs[512];
+    int got_ext_info;
     dh_state* kex_ctx;
 
     int send_ok;

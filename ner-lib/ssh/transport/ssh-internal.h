@@ -135,3 +135,5 @@ void ssh2_on_debug(ssh_conn* ssh, ssh_pkt* pkt);
 void ssh1_on_debug(ssh_conn* ssh, ssh_pkt* pkt);
 void ssh_on_ignore(ssh_conn* ssh, ssh_pkt* pkt);
 void ssh2_on_unexpected(ssh_conn* ssh, ssh_pkt* pkt);
+// Keeps the server's "server-sig-algs" (RFC 8308); other extensions are not used.
+void ssh2_on_ext_info(ssh_conn* ssh, ssh_pkt* pkt);

@@ -241,6 +241,11 @@ void BeginExchange(ssh_conn* ssh, ssh2_kex_state* s) {
         if (const kex_family* f = s->kexlist[i])
             for (int j = 0; j < f->n; ++j)
                 AddName(pkt, first, f->list[j]->name);
+    // Asks the server for the signature algorithms it takes for a login (RFC 8308), so that an
+    // RSA key signs with a SHA-2 algorithm where the server wants one; only the first exchange
+    // may ask.
+    if (ssh->v2_session_id_len == 0)
+        AddName(pkt, first, "ext-info-c");
     ssh_pkt_begin_string(pkt);
     first = true;
     for (const hostkey_alg* h : ssh2_hostkey_algs)

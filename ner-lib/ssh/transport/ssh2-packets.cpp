@@ -301,6 +301,7 @@ void ssh2_dispatch_init(ssh_conn* ssh) {
     ssh->packet_dispatch[SSH2_MSG_DISCONNECT] = ssh2_on_disconnect;
     ssh->packet_dispatch[SSH2_MSG_IGNORE] = ssh_on_ignore;
     ssh->packet_dispatch[SSH2_MSG_DEBUG] = ssh2_on_debug;
+    ssh->packet_dispatch[SSH2_MSG_EXT_INFO] = ssh2_on_ext_info;
 }
 
 void ssh2_rekey_timer(void* ctx, uint64_t now) {

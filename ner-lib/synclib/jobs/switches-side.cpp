@@ -112,6 +112,7 @@ enum class SideField {
     PasswordEncrypted,
     AccessPolicy,
     PrivateKey,
+    HostKeyPin,
     OtpValue,
     EncryptionPassword,
     FilePerms,
@@ -163,6 +164,7 @@ const SideSwitch kSideSwitches[] = {
     Conn(u"/move-level-only", &KrConnectInfo::m_bMoveLevelOnly),
     Conn(u"/tls-sess-reuse", &KrConnectInfo::m_bDataConnSessionReuse),
     {u"/pk", SideField::PrivateKey},
+    {u"/hostkey", SideField::HostKeyPin},
     {u"/can-otp", SideField::RunFlag},
     {u"/otp", SideField::OtpValue},
     Opts(u"/compare-checksums", &KrFolderOptions::bCompareCheckSums),
@@ -230,6 +232,9 @@ void Apply(const SideSwitch& sw, const CStringW& sValue, KrFolderCoords& side) {
         break;
     case SideField::PrivateKey:
         conn.m_sPvtKeyPath = sValue;
+        break;
+    case SideField::HostKeyPin:
+        conn.m_sHostKeyPinA = KrSwitchNarrow(sValue);
         break;
     case SideField::RunFlag:
         // The run-time options carry the one-time-password capability in their flag.

@@ -325,6 +325,43 @@ TEST_F(ConnectInfoTest, TixForms) {
     EXPECT_EQ(TixOf(fullBack, true, 0), TixOf(full, true, 0));
 }
 
+// The pinned host key is written only when set, behind every other value, so that records
+// without it keep the stored form they had; with it both forms carry it back.
+TEST_F(ConnectInfoTest, TheHostKeyPin) {
+    KrConnectInfo plain = FtpRecord();
+    const std::string ticBefore = TicOf(plain), tixBefore = TixOf(plain, true, 1);
+    EXPECT_EQ(ticBefore.find("|h:"), std::string::npos);
+    EXPECT_EQ(tixBefore.find("HostKeyPin"), std::string::npos);
+
+    KrConnectInfo pinned = plain;
+    pinned.m_sHostKeyPinA = "SHA256:Y7ssdquwU5Y3m7nJVi/+GQKVUG0qRu/Tz/SJs9A6eIg";
+    const std::string tic = TicOf(pinned);
+    EXPECT_EQ(tic, ticBefore.substr(0, ticBefore.size() - 1) + "h" +
+                       TicString("SHA256:Y7ssdquwU5Y3m7nJVi/+GQKVUG0qRu/Tz/SJs9A6eIg") + "]");
+    EXPECT_FALSE(pinned.IsSameAs(plain));
+    EXPECT_EQ(A(KrConnectInfoDiff(plain, pinned)),
+              "HostKeyPin  -> SHA256:Y7ssdquwU5Y3m7nJVi/+GQKVUG0qRu/Tz/SJs9A6eIg; ");
+    for (bool all : {false, true}) {
+        const std::string tix = TixOf(pinned, all, 1);
+        EXPECT_NE(
+            tix.find("  HostKeyPin = \"SHA256:Y7ssdquwU5Y3m7nJVi/+GQKVUG0qRu/Tz/SJs9A6eIg\"\n</Connect>"),
+            std::string::npos)
+            << tix;
+        KrConnectInfo back;
+        ASSERT_TRUE(FromTix(tix, back).ok);
+        EXPECT_TRUE(back.IsSameAs(pinned));
+    }
+    KrConnectInfo back;
+    ASSERT_TRUE(FromTic(tic, back).ok);
+    EXPECT_EQ(A(back.m_sHostKeyPinA), A(pinned.m_sHostKeyPinA));
+    EXPECT_EQ(TicOf(back), tic);
+    // A record written before the pin existed reads with none.
+    KrConnectInfo old;
+    ASSERT_TRUE(FromTic(ticBefore, old).ok);
+    EXPECT_TRUE(old.m_sHostKeyPinA.IsEmpty());
+    EXPECT_EQ(TicOf(old), ticBefore);
+}
+
 TEST_F(ConnectInfoTest, TixOlderKeysAndErrors) {
     KrConnectInfo c;
     ReadResult r =

@@ -104,6 +104,10 @@ TEST_F(SwitchesTest, EverySideSwitchSetsItsField) {
          [](const KrFolderCoords& s) { return !s.m_Eff_Conn.m_bDataConnSessionReuse; }},
         {u"/pk", u"/home/me/.ssh/id",
          [](const KrFolderCoords& s) { return U(s.m_Eff_Conn.m_sPvtKeyPath) == u"/home/me/.ssh/id"; }},
+        {u"/hostkey", u"SHA256:Y7ssdquwU5Y3m7nJVi/+GQKVUG0qRu/Tz/SJs9A6eIg",
+         [](const KrFolderCoords& s) {
+             return A(s.m_Eff_Conn.m_sHostKeyPinA) == "SHA256:Y7ssdquwU5Y3m7nJVi/+GQKVUG0qRu/Tz/SJs9A6eIg";
+         }},
         {u"/can-otp", u"", [](const KrFolderCoords& s) { return s.m_Eff_Conn.m_RunOpts.m_bCarriedFlag; }},
         {u"/otp", u"123456",
          [](const KrFolderCoords& s) { return A(s.m_Eff_Conn.m_RunOpts.m_sCarriedTextA) == "123456"; }},
