@@ -219,6 +219,8 @@ private:
     bool FollowRedirect(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
     // The response's cookies into the jar, and the jar into the site's file when a known cookie
     // changed and the response named a Domain.
+    // A chunked gzip body, each chunk inflated as it comes.
+    bool RecvInflatedChunks(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
     bool TakeCookies(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
     // Before a request to a host of another site than the last: that site's file becomes the jar.
     void LoadSiteCookies();

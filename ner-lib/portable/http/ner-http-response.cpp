@@ -11,6 +11,7 @@
 // https are never followed.
 #include "portable/formats/ner-crypt.h"
 #include "portable/http/ner-http-auth.h"
+#include "portable/http/ner-http-body.h"
 #include "portable/http/ner-http-connection.h"
 #include "portable/http/ner-http-drivers.h"
 #include "portable/http/ner-http-gzip.h"
@@ -148,6 +149,14 @@ bool NerHttpConnection::ReceiveResponse(NerHttpTxn& txn, DWORD& eErr, CStringW& 
             txn.m_n64RecvBodyLen = 0;
             txn.m_bRespBodyDone = true;
             Close(true);
+        } else if (txn.m_n64RecvBodyLen == -2 && NerHttpIsGzipBody(txn) &&
+                   txn.GetRespHeader("x-ner-content-md5").IsEmpty()) {
+            // A server that compresses as it sends sends chunks: each is inflated as it comes,
+            // so the inflating overlaps the waiting. (A checksum is of the raw body, which is
+            // then kept whole and inflated after.)
+            txn.m_bRespBodyDone = true;
+            if (!RecvInflatedChunks(txn, eErr, sErr))
+                return false;
         } else {
             txn.m_bRespBodyDone = true;
             if (!m_sock.RecvWholeBody(txn.m_bReadToEnd, txn.m_n64RecvBodyLen, txn.m_sRespBodyA, eErr, sErr)) {
@@ -185,6 +194,52 @@ bool NerHttpConnection::ReceiveResponse(NerHttpTxn& txn, DWORD& eErr, CStringW& 
     if (IsSuccess(txn.m_nStatus))
         m_nStaleNonceCount = 0;
     return !m_bUseCookies || TakeCookies(txn, eErr, sErr);
+}
+
+bool NerHttpConnection::RecvInflatedChunks(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr) {
+    // The rest of the body is unread: the connection cannot carry another request. A body
+    // that could not be received loses its head too, as in the whole-body path; one that
+    // could not be inflated keeps it.
+    auto fail = [&](const char16_t* pszPrefix) {
+        m_sock.Close(true);
+        m_sock.Reset();
+        const bool received = CStringW(pszPrefix) != u"Receiving body: ";
+        if (!received) {
+            txn.m_respHeaders.RemoveAll();
+            txn.m_respCookies.m_setCookieLines.RemoveAll();
+        }
+        if (!sErr.StartsWith(pszPrefix))
+            sErr.Insert(0, pszPrefix);
+        return false;
+    };
+    NerHttpGzipInflater inflater;
+    if (!inflater.Start(64 << 10, eErr, sErr))
+        return fail(u"Cannot unzip response body: ");
+    int64_t total = 0;
+    for (;;) {
+        CStringA chunk;
+        if (!NerHttpRecvChunk(m_sock, chunk, eErr, sErr))
+            return fail(u"Receiving body: ");
+        if (chunk.IsEmpty())
+            break;
+        total += chunk.GetLength();
+        if (total > kNerHttpMaxMemoryBody) {
+            sErr.Format(u"chunked body too long: %lld", static_cast<long long>(total));
+            eErr = kNerErrKindGeneral;
+            return fail(u"Receiving body: ");
+        }
+        if (!inflater.Feed(chunk.GetString(), chunk.GetLength(), eErr, sErr))
+            return fail(u"Cannot unzip response body: ");
+    }
+    txn.m_n64RecvBodyLen = total;
+    txn.m_n64RecvBodyDone = total;
+    if (!inflater.Finish(txn.m_sRespBodyA, eErr, sErr)) {
+        // The whole body was read: the connection stays usable, as after a whole-body decode.
+        if (!sErr.StartsWith(u"Cannot unzip response body: "))
+            sErr.Insert(0, u"Cannot unzip response body: ");
+        return false;
+    }
+    return true;
 }
 
 bool NerHttpConnection::TakeCookies(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr) {

@@ -95,3 +95,76 @@ TEST(HttpGzipBody, InflatingPastTheMemoryLimitFails) {
 }
 
 } // namespace
+
+namespace {
+
+// The inflater fed in pieces of n bytes: the same text (or failure) as one piece gives.
+struct PieceResult {
+    bool ok;
+    std::string text;
+    std::string err;
+};
+
+PieceResult InflateInPieces(const std::string& zipped, size_t n) {
+    NerHttpGzipInflater inflater;
+    DWORD eErr = 0;
+    CStringW sErr;
+    PieceResult r{false, "", ""};
+    if (!inflater.Start(16, eErr, sErr)) {
+        r.err = A(NerWideToUtf8(sErr));
+        return r;
+    }
+    for (size_t at = 0; at < zipped.size(); at += n) {
+        const size_t take = std::min(n, zipped.size() - at);
+        if (!inflater.Feed(zipped.data() + at, static_cast<int64_t>(take), eErr, sErr)) {
+            r.err = A(NerWideToUtf8(sErr));
+            return r;
+        }
+    }
+    CStringA out;
+    r.ok = inflater.Finish(out, eErr, sErr);
+    r.text = A(out);
+    r.err = r.ok ? "" : A(NerWideToUtf8(sErr));
+    return r;
+}
+
+} // namespace
+
+TEST(HttpGzipInflater, PiecesOfAnySizeGiveTheWholeBodysResult) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "row " + std::to_string(i * 7919 % 10007) + " of a body that arrives in chunks\n";
+    const std::string zipped = Gzip(text);
+    struct Row {
+        const char* name;
+        std::string input;
+        bool ok;
+        std::string text;
+        const char* err;
+    } const rows[] = {
+        {"whole", zipped, true, text, ""},
+        {"empty text", Gzip(""), true, "", ""},
+        {"trailing bytes after the member are ignored", zipped + "garbage", true, text, ""},
+        {"cut in the middle", zipped.substr(0, zipped.size() / 2), false, "", "gzip inflate failed"},
+        {"cut before the trailer", zipped.substr(0, zipped.size() - 3), false, "", "gzip inflate failed"},
+        {"not gzip", "plain text, not compressed", false, "", "gzip inflate failed"},
+    };
+    for (const Row& row : rows) {
+        for (size_t n : {size_t{1}, size_t{7}, size_t{4096}, row.input.size() + 1}) {
+            SCOPED_TRACE(::testing::Message() << row.name << ", pieces of " << n);
+            const PieceResult r = InflateInPieces(row.input, n);
+            EXPECT_EQ(r.ok, row.ok) << r.err;
+            EXPECT_TRUE(r.text == row.text);
+            EXPECT_EQ(r.err, row.err);
+        }
+    }
+}
+
+TEST(HttpGzipInflater, ABombStopsAtTheLimitWhilePiecesStillCome) {
+    // 300 MiB of zeros inflate past the in-memory limit: the feed that crosses it fails.
+    const std::string block(1 << 20, '\0');
+    const std::string zipped = Gzip(block, 300);
+    const PieceResult r = InflateInPieces(zipped, 64 << 10);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.err, "Cannot unzip response body: too large");
+}
