@@ -16,10 +16,18 @@ password is answered with a password-change request), --no-auth (every user is l
 without authentication), --refuse-kbd (keyboard-interactive is listed but refused before any
 question). Every login attempt prints
 "AUTH <method> <user> ok|bad" so that a test can count them.
+
+SFTP (with --password): --sftp-root PATH serves SFTP on the "sftp" subsystem with PATH as its
+root. --refuse-subsystem refuses the subsystem instead and runs each "exec" command with
+/bin/sh in PATH, the command's output being the channel's data; --refuse-exec refuses those too.
+Each request prints "SUBSYSTEM <name> ok|refused" or "EXEC <first line> ok|refused", and an exec
+session prints "DATA-MAX <n>" whenever a data message is larger than every one before.
+--window and --max-pktsize set the channel's window and largest data message.
 """
 import argparse
 import asyncio
 import os
+import signal
 import sys
 import warnings
 
@@ -41,13 +49,85 @@ def split(text):
     return [n for n in text.split(",") if n] if text else ()
 
 
+class ExecSession(asyncssh.SSHServerSession):
+    """A session that refuses subsystems and runs exec commands in the SFTP root."""
+
+    def __init__(self, root, refuse_exec):
+        self.root = root
+        self.refuse_exec = refuse_exec
+        self.chan = None
+        self.command = None
+        self.proc = None
+        self.early = []
+        self.largest = 0
+
+    def connection_made(self, chan):
+        self.chan = chan
+
+    def subsystem_requested(self, subsystem):
+        say("SUBSYSTEM %s refused" % subsystem)
+        return False
+
+    def shell_requested(self):
+        return False
+
+    def exec_requested(self, command):
+        first = command.splitlines()[0] if command else ""
+        say("EXEC %s %s" % (first, "refused" if self.refuse_exec else "ok"))
+        if self.refuse_exec:
+            return False
+        self.command = command
+        return True
+
+    def session_started(self):
+        asyncio.ensure_future(self.run())
+
+    async def run(self):
+        self.proc = await asyncio.create_subprocess_shell(self.command, stdin=asyncio.subprocess.PIPE,
+                                                          stdout=asyncio.subprocess.PIPE, cwd=self.root)
+        for data in self.early:
+            self.proc.stdin.write(data)
+        self.early = []
+        while True:
+            data = await self.proc.stdout.read(65536)
+            if not data:
+                break
+            self.chan.write(data)
+        code = await self.proc.wait()
+        if code < 0:
+            self.chan.exit_with_signal(signal.Signals(-code).name[3:], False, "", "")
+        else:
+            self.chan.exit(code)
+
+    def data_received(self, data, datatype):
+        if len(data) > self.largest:
+            self.largest = len(data)
+            say("DATA-MAX %d" % self.largest)
+        if self.proc:
+            self.proc.stdin.write(data)
+        else:
+            self.early.append(data)
+
+    def eof_received(self):
+        if self.proc:
+            self.proc.stdin.close()
+
+    def connection_lost(self, exc):
+        if self.proc and self.proc.returncode is None:
+            self.proc.kill()
+
+
 class PasswordServer(asyncssh.SSHServer):
-    def __init__(self, password, methods, change, no_auth, refuse_kbd):
+    def __init__(self, password, methods, change, no_auth, refuse_kbd, exec_session=None):
+        self.exec_session = exec_session
         self.refuse_kbd = refuse_kbd
         self.password = password
         self.methods = methods
         self.change = change
         self.no_auth = no_auth
+
+    def session_requested(self):
+        return self.exec_session() if self.exec_session else True
 
     def begin_auth(self, username):
         return not self.no_auth
@@ -81,6 +161,10 @@ class PasswordServer(asyncssh.SSHServer):
         return ok
 
 
+class SftpServer(asyncssh.SFTPServer):
+    """The library's SFTP server rooted in the test's folder."""
+
+
 async def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--host-key", required=True)
@@ -94,6 +178,11 @@ async def main():
     ap.add_argument("--change-password", action="store_true")
     ap.add_argument("--no-auth", action="store_true")
     ap.add_argument("--refuse-kbd", action="store_true")
+    ap.add_argument("--sftp-root")
+    ap.add_argument("--refuse-subsystem", action="store_true")
+    ap.add_argument("--refuse-exec", action="store_true")
+    ap.add_argument("--window", type=int)
+    ap.add_argument("--max-pktsize", type=int)
     ap.add_argument("--idle", type=float, default=60)
     args = ap.parse_args()
 
@@ -109,8 +198,18 @@ async def main():
         options["server_version"] = args.version
     if args.password is not None:
         methods = split(args.methods)
+        exec_session = None
+        if args.sftp_root and args.refuse_subsystem:
+            exec_session = lambda: ExecSession(args.sftp_root, args.refuse_exec)
+            options["encoding"] = None
+        elif args.sftp_root:
+            root = args.sftp_root
+            options["sftp_factory"] = lambda chan: SftpServer(chan, chroot=root)
         options["server_factory"] = lambda: PasswordServer(args.password, methods, args.change_password, args.no_auth,
-                                                           args.refuse_kbd)
+                                                           args.refuse_kbd, exec_session)
+        for key, value in (("window", args.window), ("max_pktsize", args.max_pktsize)):
+            if value is not None:
+                options[key] = value
         options["login_timeout"] = 30
     server = await asyncssh.listen("127.0.0.1", 0, **options)
     say("PORT %d" % server.sockets[0].getsockname()[1])
