@@ -23,6 +23,13 @@ root. --refuse-subsystem refuses the subsystem instead and runs each "exec" comm
 Each request prints "SUBSYSTEM <name> ok|refused" or "EXEC <first line> ok|refused", and an exec
 session prints "DATA-MAX <n>" whenever a data message is larger than every one before.
 --window and --max-pktsize set the channel's window and largest data message.
+
+Faults of the SFTP server: --drop-on NAME aborts the connection once, at the first request on a
+path holding NAME ("DROP <path>"); --short-read N answers every READ with at most N bytes
+("SHORT-READ <offset> <n>"); --fail-close fails the CLOSE of every file opened for writing
+("FAIL-CLOSE"); --hostile-names adds names holding "/", "\\" and ".." to every listing;
+--refuse-setstat refuses every SETSTAT. --password-file PATH reads the password from the file
+at each attempt, so a test can change it while the server runs.
 """
 import argparse
 import asyncio
@@ -120,6 +127,7 @@ class ExecSession(asyncssh.SSHServerSession):
 class PasswordServer(asyncssh.SSHServer):
     def __init__(self, password, methods, change, no_auth, refuse_kbd, exec_session=None):
         self.exec_session = exec_session
+        self.password_file = None
         self.refuse_kbd = refuse_kbd
         self.password = password
         self.methods = methods
@@ -136,6 +144,9 @@ class PasswordServer(asyncssh.SSHServer):
         return "password" in self.methods
 
     def validate_password(self, username, password):
+        if self.password_file:
+            with open(self.password_file) as f:
+                self.password = f.read().strip()
         ok = password == self.password
         say("AUTH password %s %s" % (username, "ok" if ok else "bad"))
         if ok and self.change:
@@ -162,7 +173,65 @@ class PasswordServer(asyncssh.SSHServer):
 
 
 class SftpServer(asyncssh.SFTPServer):
-    """The library's SFTP server rooted in the test's folder."""
+    """The library's SFTP server rooted in the test's folder, with the faults the options ask for."""
+
+    faults = {}
+    dropped = set()
+
+    def __init__(self, chan, chroot=None):
+        super().__init__(chan, chroot=chroot)
+        self.writing = set()
+
+    def drop_on(self, path):
+        name = self.faults.get("drop_on")
+        if name and name.encode() in path and name not in SftpServer.dropped:
+            SftpServer.dropped.add(name)
+            say("DROP %s" % path.decode(errors="replace"))
+            self.connection.abort()
+            raise asyncssh.SFTPError(asyncssh.FX_CONNECTION_LOST, "dropped")
+
+    def lstat(self, path):
+        self.drop_on(path)
+        return super().lstat(path)
+
+    def stat(self, path):
+        self.drop_on(path)
+        return super().stat(path)
+
+    def open(self, path, pflags, attrs):
+        self.drop_on(path)
+        f = super().open(path, pflags, attrs)
+        if pflags & asyncssh.FXF_WRITE:
+            self.writing.add(id(f))
+        return f
+
+    def read(self, file_obj, offset, size):
+        short = self.faults.get("short_read")
+        if short and size > short:
+            say("SHORT-READ %d %d" % (offset, short))
+            size = short
+        return super().read(file_obj, offset, size)
+
+    def close(self, file_obj):
+        written = id(file_obj) in self.writing
+        self.writing.discard(id(file_obj))
+        super().close(file_obj)
+        if written and self.faults.get("fail_close"):
+            say("FAIL-CLOSE")
+            raise asyncssh.SFTPError(asyncssh.FX_FAILURE, "write failed at close")
+
+    def listdir(self, path):
+        names = list(super().listdir(path))
+        if self.faults.get("hostile_names"):
+            attrs = asyncssh.SFTPAttrs(permissions=0o100644, size=1)
+            for bad in (b"a/b", b"../up", b"..\\up", b"x\\y"):
+                names.append(asyncssh.SFTPName(bad, b"", attrs))
+        return names
+
+    def setstat(self, path, attrs):
+        if self.faults.get("refuse_setstat"):
+            raise asyncssh.SFTPError(asyncssh.FX_OP_UNSUPPORTED, "setstat refused")
+        return super().setstat(path, attrs)
 
 
 async def main():
@@ -181,6 +250,12 @@ async def main():
     ap.add_argument("--sftp-root")
     ap.add_argument("--refuse-subsystem", action="store_true")
     ap.add_argument("--refuse-exec", action="store_true")
+    ap.add_argument("--password-file")
+    ap.add_argument("--drop-on")
+    ap.add_argument("--short-read", type=int)
+    ap.add_argument("--fail-close", action="store_true")
+    ap.add_argument("--hostile-names", action="store_true")
+    ap.add_argument("--refuse-setstat", action="store_true")
     ap.add_argument("--window", type=int)
     ap.add_argument("--max-pktsize", type=int)
     ap.add_argument("--idle", type=float, default=60)
@@ -205,8 +280,16 @@ async def main():
         elif args.sftp_root:
             root = args.sftp_root
             options["sftp_factory"] = lambda chan: SftpServer(chan, chroot=root)
-        options["server_factory"] = lambda: PasswordServer(args.password, methods, args.change_password, args.no_auth,
-                                                           args.refuse_kbd, exec_session)
+        SftpServer.faults = {"drop_on": args.drop_on, "short_read": args.short_read, "fail_close": args.fail_close,
+                             "hostile_names": args.hostile_names, "refuse_setstat": args.refuse_setstat}
+
+        def make_server():
+            server = PasswordServer(args.password, methods, args.change_password, args.no_auth, args.refuse_kbd,
+                                    exec_session)
+            server.password_file = args.password_file
+            return server
+
+        options["server_factory"] = make_server
         for key, value in (("window", args.window), ("max_pktsize", args.max_pktsize)):
             if value is not None:
                 options[key] = value
