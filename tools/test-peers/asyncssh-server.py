@@ -25,7 +25,8 @@ session prints "DATA-MAX <n>" whenever a data message is larger than every one b
 --window and --max-pktsize set the channel's window and largest data message.
 
 Faults of the SFTP server: --drop-on NAME aborts the connection once, at the first request on a
-path holding NAME ("DROP <path>"); --short-read N answers every READ with at most N bytes
+path holding NAME ("DROP <path>"); --drop-read-at N does so at the first READ at offset N or beyond ("DROP
+read <offset>"); --short-read N answers every READ with at most N bytes
 ("SHORT-READ <offset> <n>"); --fail-close fails the CLOSE of every file opened for writing
 ("FAIL-CLOSE"); --hostile-names adds names holding "/", "\\" and ".." to every listing;
 --refuse-setstat refuses every SETSTAT. --password-file PATH reads the password from the file
@@ -206,6 +207,12 @@ class SftpServer(asyncssh.SFTPServer):
         return f
 
     def read(self, file_obj, offset, size):
+        at = self.faults.get("drop_read_at")
+        if at is not None and offset >= at and "read" not in SftpServer.dropped:
+            SftpServer.dropped.add("read")
+            say("DROP read %d" % offset)
+            self.connection.abort()
+            raise asyncssh.SFTPError(asyncssh.FX_CONNECTION_LOST, "dropped")
         short = self.faults.get("short_read")
         if short and size > short:
             say("SHORT-READ %d %d" % (offset, short))
@@ -252,6 +259,7 @@ async def main():
     ap.add_argument("--refuse-exec", action="store_true")
     ap.add_argument("--password-file")
     ap.add_argument("--drop-on")
+    ap.add_argument("--drop-read-at", type=int)
     ap.add_argument("--short-read", type=int)
     ap.add_argument("--fail-close", action="store_true")
     ap.add_argument("--hostile-names", action="store_true")
@@ -280,7 +288,7 @@ async def main():
         elif args.sftp_root:
             root = args.sftp_root
             options["sftp_factory"] = lambda chan: SftpServer(chan, chroot=root)
-        SftpServer.faults = {"drop_on": args.drop_on, "short_read": args.short_read, "fail_close": args.fail_close,
+        SftpServer.faults = {"drop_on": args.drop_on, "short_read": args.short_read, "drop_read_at": args.drop_read_at, "fail_close": args.fail_close,
                              "hostile_names": args.hostile_names, "refuse_setstat": args.refuse_setstat}
 
         def make_server():

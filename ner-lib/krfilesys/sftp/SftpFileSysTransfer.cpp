@@ -246,7 +246,9 @@ bool SftpFileSys::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eE
             }
             if (!m_bAborting && !pl->eof && !AddReads(false, eErr, sErr))
                 return false;
-            if (!TakeReadReply(eErr, sErr))
+            // A block that came earlier than the ones before it waits in the pipeline: once
+            // those are handed over it goes next, without waiting for another reply.
+            if (!(pl->first && pl->first->done) && !TakeReadReply(eErr, sErr))
                 return false;
             while (pl->first && pl->first->done) {
                 sftp_block* b = pl->first;

@@ -33,7 +33,12 @@ protected:
     const std::string& Root() const { return m_root.Path(); }
     std::string Side(const std::string& rel = "") const { return Root() + "/side" + rel; }
 
-    // Starts the peer with its faults and connects a file system to it.
+    // The side's folder as the server sees it.
+    std::string m_urlPath = "/side";
+
+    // Starts the peer with its faults and connects a file system to it. With
+    // "--refuse-subsystem" the peer runs Debian's sftp-server (through the fallback command) in
+    // the root without confining it there: the side is then named by its whole path.
     bool Start(const std::vector<std::string>& faults, const char16_t* password = kPassword) {
         m_peer = std::make_unique<sshtest::PythonPeer>();
         std::vector<std::string> args = {"--host-key",      keytest::Key("rsa", 2048).pem,
@@ -42,6 +47,9 @@ protected:
                                          "--methods",       "password",
                                          "--sftp-root",     Root()};
         args.insert(args.end(), faults.begin(), faults.end());
+        for (const std::string& f : faults)
+            if (f == "--refuse-subsystem")
+                m_urlPath = Side();
         std::string error;
         if (!m_peer->Start("asyncssh-server.py", args, &error)) {
             ADD_FAILURE() << error << " (tools/install-deps installs python3-asyncssh)";
@@ -54,7 +62,7 @@ protected:
         m_fs = std::make_unique<SftpFileSys>();
         m_fs->m_retry.m_pClock = &m_clock;
         KrConnectInfo conn;
-        conn.m_sUrl.Format(u"sftp://127.0.0.1:%d/side", m_peer->Port());
+        conn.m_sUrl.Format(u"sftp://127.0.0.1:%d%s", m_peer->Port(), NER::NerUtf8ToWide(m_urlPath.c_str()));
         conn.m_sUserID = u"alice";
         EXPECT_TRUE(conn.SetPasswordPlain(CStringW(password)));
         m_eErr = 0;
