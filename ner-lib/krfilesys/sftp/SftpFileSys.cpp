@@ -3,7 +3,9 @@
 #include "krfilesys/sftp/SftpFileSys.h"
 
 #include <cstring>
+#include <new>
 
+#include "krfilesys/core/KrFileSysRegistry.h"
 #include "portable/base/ner-base.h"
 #include "ssh/base/ssh-memory.h"
 #include "ssh/tree/counted-tree.h"
@@ -80,6 +82,12 @@ bool IsLoginDisconnect(const CStringW& text) {
 }
 
 } // namespace
+
+void KrAddSftpFileSysMaker(KrFsPrototypeMakers& makers) {
+    makers.make[static_cast<int>(KrFsKind::Sftp)] = []() -> KrFileSys* {
+        return new (std::nothrow) SftpFileSys();
+    };
+}
 
 SftpFileSys::SftpFileSys() {
     sftp_ssh_link_init(&m_link);
@@ -400,6 +408,9 @@ bool SftpFileSys::SftpRequest(sftp_req_entry** ppReq, DWORD& eErr, CStringW& sEr
             sftp_pkt_send(&m_link, req->request);
             req->registered = 1;
             reply = sftp_recv(&m_link, &code, &message);
+            // The open transfer's blocks may be answered first: their replies go to them.
+            while (reply && KeepTransferReply(reply))
+                reply = sftp_recv(&m_link, &code, &message);
         } catch (const SftpException& e) {
             code = e.code;
             message = e.message;
@@ -446,6 +457,28 @@ bool SftpFileSys::SftpRequest(sftp_req_entry** ppReq, DWORD& eErr, CStringW& sEr
     }
 }
 
+bool SftpFileSys::KeepTransferReply(sftp_pkt* reply) {
+    if (!m_pTransfer)
+        return false;
+    sftp_req_entry* probe = sftp_peek_reply(&m_link, reply);
+    if (!probe || !probe->block || !probe->registered)
+        return false;
+    sftp_req_entry* req = sftp_check_reply(&m_link, reply);
+    sftp_block* b = req->block;
+    if (m_bUploading) {
+        if (!sftp_write_reply(&m_link, reply, req) && !m_pTransfer->error) {
+            m_pTransfer->error = 1;
+            m_nTransferStatus = sftp_last_error_code(&m_link);
+        }
+        sftp_pipeline_drop_block(m_pTransfer, b);
+    } else {
+        b->result = sftp_read_reply(&m_link, reply, req, b->buffer, b->length);
+        b->done = b->result > 0 ? 1 : -1;
+        b->status = b->result < 0 ? sftp_last_error_code(&m_link) : 0;
+    }
+    return true;
+}
+
 void SftpFileSys::FormatError(DWORD& eErr, CStringW& sErr) {
     sErr = CStringW(sftp_last_error_text(&m_link));
     switch (sftp_last_error_code(&m_link)) {
@@ -462,6 +495,17 @@ void SftpFileSys::FormatError(DWORD& eErr, CStringW& sErr) {
 }
 
 CStringA SftpFileSys::ServerPath(const CStringW& sPath) {
+    // The server resolves "." and ".." itself: a path holding them could name an item outside
+    // the side's folder, so it never leaves here.
+    for (int start = 0; start <= sPath.GetLength();) {
+        int end = sPath.Find(u"/", start);
+        if (end < 0)
+            end = sPath.GetLength();
+        const CStringW part = sPath.Mid(start, end - start);
+        if (part == u"." || part == u"..")
+            sftp_throw(9, "The path leaves the folder: %s", NerWideToUtf8(sPath).GetString());
+        start = end + 1;
+    }
     const CStringW full = GetRelativePath(sPath);
     CStringA out = m_Conn.m_bUtf8 ? NerWideToUtf8(full) : NerWideToCodePage(full, kNerCodePageWindows1252);
     if (out.IsEmpty())

@@ -85,6 +85,7 @@ public:
     CStringW m_sFsText;
     int m_nConnects = 0; // connections made (the first and every reconnect)
     int m_lastLoginStatus = 0;
+    int m_nTransferStatus = 0; // the SFTP status of a WRITE refused while another request waited
 
 private:
     // Drops the open transfer and its handle (not valid on another connection).
@@ -95,6 +96,9 @@ private:
     bool FailLogin(DWORD& eErr, CStringW& sErr);
     // Replaces the entry by one with a new id and the same request.
     void Renumber(sftp_req_entry** ppReq);
+    // A reply to a block of the open transfer that came while another request waited: it goes
+    // to its block (a refused WRITE marks the upload failed). False for any other reply.
+    bool KeepTransferReply(sftp_pkt* reply);
     // Takes one reply inside a no-stop section.
     sftp_pkt* ReceiveOne(DWORD& eErr, CStringW& sErr);
     // One status request through SftpRequest: true for status 0; otherwise eErr and sErr say
@@ -108,10 +112,15 @@ private:
     bool AddReads(bool bAtOpen, DWORD& eErr, CStringW& sErr);
 };
 
+struct KrFsPrototypeMakers;
+// Puts the maker of the sftp:// prototype into the list's makers.
+void KrAddSftpFileSysMaker(KrFsPrototypeMakers& makers);
+
 // The item record from SFTP attributes: false for a type other than link, folder, file or none.
 bool SftpAttrsToInfo(const sftp_attr_set& attrs, NerFileInfo& info);
 
 } // namespace NER
 
+using NER::KrAddSftpFileSysMaker;
 using NER::SftpAttrsToInfo;
 using NER::SftpFileSys;

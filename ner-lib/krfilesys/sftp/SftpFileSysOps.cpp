@@ -76,13 +76,13 @@ bool SftpFileSys::StatusRequest(sftp_req_entry* req, const char16_t* prefix, DWO
 }
 
 bool SftpFileSys::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr) {
-    const CStringA full = ServerPath(sPath);
     sftp_file_handle* h = nullptr;
     struct FreeHandle {
         sftp_file_handle** h;
         ~FreeHandle() { sftp_handle_free(*h); }
     } freeHandle{&h};
     try {
+        const CStringA full = ServerPath(sPath);
         sftp_req_entry* req = sftp_build_opendir(&m_link, full.GetString());
         if (!SftpRequest(&req, eErr, sErr))
             return false;
@@ -196,8 +196,8 @@ bool SftpFileSys::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr,
 }
 
 bool SftpFileSys::MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) {
-    const CStringA from = ServerPath(sFrom), to = ServerPath(sTo);
     try {
+        const CStringA from = ServerPath(sFrom), to = ServerPath(sTo);
         sftp_req_entry* req = sftp_build_rename(&m_link, from.GetString(), to.GetString());
         if (!SftpRequest(&req, eErr, sErr))
             return false;
@@ -290,17 +290,40 @@ bool SftpFileSys::DeleteLink(const CStringW& sPath, DWORD& eErr, CStringW& sErr)
 }
 
 bool SftpFileSys::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    m_bCreatedAlready = false;
     return Guarded(eErr, sErr, [&] {
-        return StatusRequest(sftp_build_mkdir(&m_link, ServerPath(sPath).GetString()),
-                             u"cannot create folder: ", eErr, sErr);
+        const CStringA full = ServerPath(sPath);
+        if (StatusRequest(sftp_build_mkdir(&m_link, full.GetString()), u"cannot create folder: ", eErr, sErr))
+            return true;
+        // A folder that is there already is what was asked for; servers refuse MKDIR on it.
+        sftp_attr_set attrs{};
+        bool replied = false;
+        DWORD eStat = 0;
+        CStringW sStat;
+        if (!Lstat(full, false, attrs, replied, eStat, sStat) ||
+            !(attrs.flags & SSH_FILEXFER_ATTR_PERMISSIONS) || (attrs.permissions & 0xF000) != 0x4000)
+            return false;
+        m_bCreatedAlready = true;
+        return true;
     });
 }
 
 bool SftpFileSys::DeleteFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
-    return Guarded(eErr, sErr, [&] {
+    const bool deleted = Guarded(eErr, sErr, [&] {
         return StatusRequest(sftp_build_rmdir(&m_link, ServerPath(sPath).GetString()),
                              u"cannot delete folder: ", eErr, sErr);
     });
+    if (deleted || eErr != 9 || sftp_last_error_code(&m_link) != SSH_FX_FAILURE)
+        return deleted;
+    // Version 3 has no status for a folder that is not empty; a look inside tells it apart.
+    CNerList<NerFileInfo> items;
+    DWORD eList = 0;
+    CStringW sList;
+    if (ListDir(sPath, items, eList, sList) && !items.IsEmpty()) {
+        eErr = 21;
+        sErr = u"cannot delete folder: directory not empty";
+    }
+    return false;
 }
 
 bool SftpFileSys::GetLinkInfo(const CStringW& sPath, CStringW& sTarget, bool& bMustDrillDown, DWORD& eErr,

@@ -84,6 +84,18 @@ bool TakeWriteAck(SftpFileSys& fs, DWORD& eErr, CStringW& sErr, sftp_pkt* reply)
     return false;
 }
 
+// A WRITE refused while another request waited for its reply.
+bool UploadRefused(const SftpFileSys& fs, DWORD& eErr, CStringW& sErr) {
+    if (!fs.m_pTransfer->error)
+        return false;
+    const int status = fs.m_nTransferStatus;
+    eErr = status == SSH_FX_NO_SUCH_FILE || status == SSH_FX_NO_SUCH_PATH ? 17
+           : status == SSH_FX_PERMISSION_DENIED                           ? 7
+                                                                          : 9;
+    sErr = CStringW(u"error while uploading file: ") + CStringW(sftp_status_text(status));
+    return true;
+}
+
 } // namespace
 
 bool SftpFileSys::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) {
@@ -93,6 +105,8 @@ bool SftpFileSys::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStrin
         return false;
     }
     try {
+        if (UploadRefused(*this, eErr, sErr))
+            return false;
         while (m_pTransfer->in_flight >= m_pTransfer->limit) {
             sftp_pkt* reply = ReceiveOne(eErr, sErr);
             if (!reply || !TakeWriteAck(*this, eErr, sErr, reply))
@@ -128,6 +142,9 @@ bool SftpFileSys::CloseUpload(bool, DWORD& eErr, CStringW& sErr) {
                 return false;
             }
         }
+        DWORD eRefused = 0;
+        CStringW sRefused;
+        const bool refused = UploadRefused(*this, eRefused, sRefused);
         sftp_pipeline_free(m_pTransfer);
         m_pTransfer = nullptr;
         m_bUploading = false;
@@ -137,6 +154,12 @@ bool SftpFileSys::CloseUpload(bool, DWORD& eErr, CStringW& sErr) {
         sftp_req_entry* req = sftp_build_close(&m_link, h);
         if (!SftpRequest(&req, eErr, sErr))
             return false;
+        if (refused) {
+            sftp_request_free(req);
+            eErr = eRefused;
+            sErr = sRefused;
+            return false;
+        }
         // A server that reports a failed write only at the close has not stored the file.
         if (!sftp_status_reply(&m_link, TakeReply(req), req)) {
             FormatError(eErr, sErr);
@@ -180,8 +203,8 @@ bool SftpFileSys::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& 
     m_nTransferSize = nLength;
     m_nTransferDone = 0;
     m_nRequested = 0;
-    const CStringA full = ServerPath(sPath);
     try {
+        const CStringA full = ServerPath(sPath);
         sftp_req_entry* req = sftp_build_open(&m_link, full.GetString(), SSH_FXF_READ);
         if (!SftpRequest(&req, eErr, sErr))
             return false;

@@ -185,6 +185,15 @@ sftp_req_entry* sftp_check_reply(sftp_ssh_link* link, sftp_pkt* reply) {
     return req;
 }
 
+sftp_req_entry* sftp_peek_reply(sftp_ssh_link* link, const sftp_pkt* reply) {
+    if (!reply || reply->length < 5 || !link->m_sftp_requests)
+        return nullptr;
+    const unsigned char* p = reply->data + 1;
+    uint32_t id = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                  static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<sftp_req_entry*>(find234(link->m_sftp_requests, &id, ReqFind));
+}
+
 sftp_block* sftp_req_block(const sftp_req_entry* req) {
     return req ? req->block : nullptr;
 }

@@ -180,6 +180,8 @@ void sftp_request_free(sftp_req_entry* req);
 // when none does.
 sftp_req_entry* sftp_check_reply(sftp_ssh_link* link, sftp_pkt* reply);
 sftp_block* sftp_req_block(const sftp_req_entry* req);
+// The outstanding entry a reply names, left in the table; null when none.
+sftp_req_entry* sftp_peek_reply(sftp_ssh_link* link, const sftp_pkt* reply);
 
 sftp_req_entry* sftp_build_realpath(sftp_ssh_link* link, const char* path);
 sftp_req_entry* sftp_build_open(sftp_ssh_link* link, const char* path, uint32_t flags);

@@ -251,4 +251,36 @@ TEST_F(SftpPeerFs, ADownloadDroppedMidwayFailsAndTheNextRequestReconnects) {
     EXPECT_TRUE(got == bytes);
 }
 
+TEST_F(SftpPeerFs, RequestsDuringAnUploadWaitForTheirOwnReply) {
+    ASSERT_TRUE(Start({})) << Err();
+    WriteText(Side("/other"), "12");
+    const std::string bytes = sshtest::PatternBytes(300000);
+    ASSERT_TRUE(m_fs->OpenUpload(u"/u.bin", bytes.size(), m_eErr, m_sErr)) << Err();
+    ASSERT_TRUE(m_fs->UploadBuf(bytes.data(), 150000, m_eErr, m_sErr)) << Err();
+    // The WRITE acknowledgements come before this reply: they go to the upload.
+    NerFileInfo info;
+    ASSERT_TRUE(m_fs->GetInfo(u"/other", info, m_eErr, m_sErr)) << Err();
+    EXPECT_EQ(info.m_nSize, 2);
+    ASSERT_TRUE(m_fs->UploadBuf(bytes.data() + 150000, 150000, m_eErr, m_sErr)) << Err();
+    ASSERT_TRUE(m_fs->CloseUpload(true, m_eErr, m_sErr)) << Err();
+    EXPECT_TRUE(ReadText(Side("/u.bin")) == bytes);
+}
+
+TEST_F(SftpPeerFs, PathsThatLeaveTheSideNeverReachTheServer) {
+    ASSERT_TRUE(Start({})) << Err();
+    WriteText(Root() + "/outside", "o");
+    NerFileInfo info;
+    for (const char16_t* path : {u"/../outside", u"/a/../../outside", u"/./x"}) {
+        EXPECT_FALSE(m_fs->GetInfo(path, info, m_eErr, m_sErr));
+        EXPECT_EQ(m_eErr, 9u);
+        EXPECT_EQ(Err().rfind("The path leaves the folder: ", 0), 0u) << Err();
+    }
+    EXPECT_FALSE(Upload(u"/../escaped", "x"));
+    EXPECT_FALSE(m_fs->DeleteFile(u"/../outside", m_eErr, m_sErr));
+    EXPECT_FALSE(m_fs->MoveFile(u"/../outside", u"/in", m_eErr, m_sErr));
+    EXPECT_EQ(ReadText(Root() + "/outside"), "o");
+    struct stat st {};
+    EXPECT_NE(::stat((Root() + "/escaped").c_str(), &st), 0);
+}
+
 } // namespace
