@@ -177,14 +177,19 @@ void SftpFileSys::Disconnect() {
 
 bool SftpFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
     if (conn.m_sUrl.IsEmpty()) {
-        // A reconnect: the stored record and sink stay; what the old connection had goes.
+        // A reconnect: the stored record and sink are taken again (a failed attempt before
+        // this one closed the file system); what the old connection had goes.
         DropTransfer();
         sftp_ssh_link_reset(&m_link);
         m_connection.Close(true);
+        m_Conn = m_storedConn;
+        m_pProgress = m_pStoredProgress;
     } else {
         Disconnect();
         m_Conn = conn;
         m_pProgress = pProgress;
+        m_storedConn = conn;
+        m_pStoredProgress = pProgress;
     }
     CStringW sRoot;
     CStringW sParseErr;
@@ -348,8 +353,9 @@ void SftpFileSys::Renumber(sftp_req_entry** ppReq) {
 }
 
 bool SftpFileSys::SftpRequest(sftp_req_entry** ppReq, DWORD& eErr, CStringW& sErr) {
-    CInetRetryWait wait(m_retry.m_nTimeoutSec, m_pProgress);
-    wait.m_pClock = m_retry.m_pClock;
+    CInetRetryWait wait;
+    wait.m_pClock = m_retry.m_pClock; // the file system's clock (a test's own) measures the period too
+    wait.Init(m_retry.m_nTimeoutSec, m_pProgress);
     // An entry that never reaches the server is taken out of the table and released.
     auto give_up = [&] {
         if (*ppReq) {

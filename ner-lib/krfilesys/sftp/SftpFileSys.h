@@ -88,6 +88,10 @@ public:
     int m_nTransferStatus = 0; // the SFTP status of a WRITE refused while another request waited
 
 private:
+    // The record and sink of the last connect that was asked for: reconnects use them.
+    KrConnectInfo m_storedConn;
+    ICopyProgress* m_pStoredProgress = nullptr;
+
     // Drops the open transfer and its handle (not valid on another connection).
     void DropTransfer();
     // The handshake until the session channel takes data, then SFTP's start and the home folder.

@@ -91,6 +91,25 @@ TEST_F(SftpPeerFs, WithReconnectingSwitchedOffADroppedConnectionFailsAtOnce) {
     EXPECT_TRUE(m_clock.TakeWaits().empty());
 }
 
+TEST_F(SftpPeerFs, AServerThatStaysAwayEndsTheRequestAtTheRetryTimeOut) {
+    ASSERT_TRUE(Start({})) << Err();
+    m_peer.reset(); // the server ends, and nothing listens on its port any more
+    NerFileInfo info;
+    EXPECT_FALSE(m_fs->GetInfo(u"/x", info, m_eErr, m_sErr));
+    EXPECT_EQ(m_eErr, 14u) << Err();
+    EXPECT_EQ(Err().rfind("no reply after ", 0), 0u) << Err();
+    EXPECT_TRUE(m_fs->m_bConnectionLost);
+    // 8, 16, 30 ... seconds within the job's 120 seconds, each attempt after a wait a new
+    // connection (a failed one must not lose the record the next one is made from).
+    const std::vector<int> waits = m_clock.TakeWaits();
+    ASSERT_GE(waits.size(), 3u);
+    EXPECT_EQ(waits[0], 8);
+    EXPECT_EQ(waits[1], 16);
+    EXPECT_EQ(waits[2], 30);
+    EXPECT_EQ(m_fs->m_nConnects, 1 + static_cast<int>(waits.size()))
+        << "the first connection, then one after each wait";
+}
+
 TEST_F(SftpPeerFs, BadAddressesFailWithCode6) {
     for (const char16_t* url : {u"ftp://127.0.0.1/x", u"sftp:///x"}) {
         SftpFileSys fs;

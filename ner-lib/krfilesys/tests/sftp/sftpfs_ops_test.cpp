@@ -28,8 +28,14 @@ std::string Names(const CNerList<NerFileInfo>& items) {
 TEST_F(SftpPeerFs, FoldersFilesAndTheirInformation) {
     ASSERT_TRUE(Start({})) << Err();
     ASSERT_TRUE(m_fs->MakeFolder(u"/dir", m_eErr, m_sErr)) << Err();
-    EXPECT_FALSE(m_fs->MakeFolder(u"/dir", m_eErr, m_sErr));
+    EXPECT_FALSE(m_fs->m_bCreatedAlready);
+    // A folder that is there is what was asked for; a file in the way is not.
+    ASSERT_TRUE(m_fs->MakeFolder(u"/dir", m_eErr, m_sErr)) << Err();
+    EXPECT_TRUE(m_fs->m_bCreatedAlready);
+    WriteText(Side("/plain"), "p");
+    EXPECT_FALSE(m_fs->MakeFolder(u"/plain", m_eErr, m_sErr));
     EXPECT_EQ(Err().rfind("cannot create folder: ", 0), 0u) << Err();
+    ASSERT_TRUE(m_fs->DeleteFile(u"/plain", m_eErr, m_sErr)) << Err();
     const std::string bytes = sshtest::PatternBytes(70000);
     ASSERT_TRUE(Upload(u"/dir/a.bin", bytes)) << Err();
     EXPECT_TRUE(ReadText(Side("/dir/a.bin")) == bytes);
@@ -63,7 +69,8 @@ TEST_F(SftpPeerFs, FoldersFilesAndTheirInformation) {
     EXPECT_TRUE(info.m_bFolder);
 
     EXPECT_FALSE(m_fs->DeleteFolder(u"/dir", m_eErr, m_sErr));
-    EXPECT_EQ(Err().rfind("cannot delete folder: ", 0), 0u) << Err();
+    EXPECT_EQ(m_eErr, 21u);
+    EXPECT_EQ(Err(), "cannot delete folder: directory not empty");
     ASSERT_TRUE(m_fs->DeleteLink(u"/dir/ln", m_eErr, m_sErr)) << Err();
     ASSERT_TRUE(m_fs->DeleteFile(u"/dir/a.bin", m_eErr, m_sErr)) << Err();
     ASSERT_EQ(::unlink(Side("/dir/fifo").c_str()), 0);
