@@ -170,7 +170,9 @@ sftp_req_entry* sftp_check_reply(sftp_ssh_link* link, sftp_pkt* reply) {
     uint32_t id = 0;
     reply->position = 1;
     if (!sftp_pkt_get_u32(reply, &id)) {
+        // A reply that can belong to no request is consumed here, as one with an unknown id is.
         sftp_set_internal_error(link, "did not receive a valid SFTP packet\n");
+        sftp_pkt_release(reply);
         return nullptr;
     }
     auto* req = link->m_sftp_requests

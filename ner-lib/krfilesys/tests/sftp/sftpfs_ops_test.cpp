@@ -199,6 +199,22 @@ TEST_F(SftpPeerFs, DownloadsArePipelinedAndComeInOrder) {
     EXPECT_EQ(Err(), "Cannot open SFTP file for read: no such file or directory");
 }
 
+TEST_F(SftpPeerFs, AStopDuringADownloadTakesTheRepliesAskedForAndFailsWithCode13) {
+    ASSERT_TRUE(Start({})) << Err();
+    const std::string bytes = sshtest::PatternBytes(2 * 1024 * 1024);
+    WriteText(Side("/d.bin"), bytes);
+    m_sink.m_stopAfterProgress = 2;
+    std::string got;
+    EXPECT_FALSE(Download(u"/d.bin", bytes.size(), got));
+    EXPECT_EQ(m_eErr, 13u) << Err();
+    EXPECT_EQ(Err(), "stopped by test");
+    // Every READ asked for was answered before the failure: the connection goes on at once.
+    m_sink.m_stopAfterProgress = -1;
+    ASSERT_TRUE(Download(u"/d.bin", bytes.size(), got)) << Err();
+    EXPECT_TRUE(got == bytes);
+    EXPECT_EQ(m_fs->m_nConnects, 1);
+}
+
 TEST_F(SftpPeerFs, ShortReadRepliesAreCompletedBeforeLaterBlocks) {
     ASSERT_TRUE(Start({"--short-read", "1000"})) << Err();
     const std::string bytes = sshtest::PatternBytes(200 * 1024 + 17);
