@@ -61,6 +61,10 @@ protected:
     bool Connect(const char16_t* password = kPassword) {
         m_fs = std::make_unique<SftpFileSys>();
         m_fs->m_retry.m_pClock = &m_clock;
+        m_fs->m_link.on_event = [](void* ctx, const char* text) {
+            static_cast<std::vector<std::string>*>(ctx)->push_back(text);
+        };
+        m_fs->m_link.on_event_ctx = &m_events;
         KrConnectInfo conn;
         conn.m_sUrl.Format(u"sftp://127.0.0.1:%d%s", m_peer->Port(), NER::NerUtf8ToWide(m_urlPath.c_str()));
         conn.m_sUserID = u"alice";
@@ -136,6 +140,7 @@ protected:
     fstest::FakeClock m_clock;
     fstest::RecordingSink m_sink;
     std::unique_ptr<SftpFileSys> m_fs;
+    std::vector<std::string> m_events; // the SSH connection's event lines
     DWORD m_eErr = 0;
     CStringW m_sErr;
 };

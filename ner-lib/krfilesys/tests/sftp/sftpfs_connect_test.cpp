@@ -3,6 +3,8 @@
 // connection that the next request remakes, waiting first, unless reconnecting is switched off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "krfilesys/tests/sftp/sftp_peer_fixture.h"
 
 namespace {
@@ -38,6 +40,20 @@ TEST_F(SftpPeerFs, AWrongPasswordFailsWithCode2AfterOneAttempt) {
     EXPECT_EQ(Err(), "server did not accept authentication");
     EXPECT_EQ(PeerLines("AUTH ").size(), 1u);
     EXPECT_EQ(Err().find("Not-The-Password"), std::string::npos);
+}
+
+TEST_F(SftpPeerFs, NoPasswordReachesAnEventANoticeOrAnErrorText) {
+    ASSERT_TRUE(Start({})) << Err();
+    ASSERT_TRUE(Connect(u"Wrong-Secret-0081") == false);
+    std::vector<std::string> texts = m_events;
+    texts.insert(texts.end(), m_sink.m_messages.begin(), m_sink.m_messages.end());
+    texts.push_back(Err());
+    // The lines are there to be searched: both logins left their trace.
+    EXPECT_EQ(std::count(m_events.begin(), m_events.end(), std::string("Sent password")), 2);
+    for (const std::string& t : texts) {
+        EXPECT_EQ(t.find("Sftp-Fs-Pw-2231"), std::string::npos) << t;
+        EXPECT_EQ(t.find("Wrong-Secret-0081"), std::string::npos) << t;
+    }
 }
 
 TEST_F(SftpPeerFs, ALoginRefusedOnReconnectIsNotRetried) {
