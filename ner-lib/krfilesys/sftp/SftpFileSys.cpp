@@ -32,19 +32,6 @@ constexpr const char* kFallbackCommand =
 constexpr int kMaxAttempts = 289;
 constexpr int kUserNameMax = 99;
 
-// No-stop section of a sink that may be absent.
-struct NoStop {
-    ICopyProgress* p;
-    explicit NoStop(ICopyProgress* progress) : p(progress) {
-        if (p)
-            p->BeginNoStop();
-    }
-    ~NoStop() {
-        if (p)
-            p->EndNoStop();
-    }
-};
-
 CStringW LoginStatusText(int status) {
     switch (status) {
     case SSH_LOGIN_HOSTKEY_CHANGED:
@@ -410,7 +397,7 @@ bool SftpFileSys::SftpRequest(sftp_req_entry** ppReq, DWORD& eErr, CStringW& sEr
         CStringW message;
         sftp_pkt* reply = nullptr;
         try {
-            NoStop section(m_pProgress);
+            SftpNoStop section(m_pProgress);
             sftp_pkt_send(&m_link, req->request);
             req->registered = 1;
             reply = sftp_recv(&m_link, &code, &message);

@@ -94,6 +94,8 @@ private:
 
     // Drops the open transfer and its handle (not valid on another connection).
     void DropTransfer();
+    // The start of an upload or a download: the old transfer dropped, the counters set.
+    void BeginTransfer(const CStringW& sPath, ULONGLONG nLength);
     // The handshake until the session channel takes data, then SFTP's start and the home folder.
     bool ConnectSession(DWORD& eErr, CStringW& sErr);
     // The failure of a connect whose login cannot succeed on another try: code 2, its text.
@@ -115,6 +117,28 @@ private:
     bool TakeReadReply(DWORD& eErr, CStringW& sErr);
     bool AddReads(bool bAtOpen, DWORD& eErr, CStringW& sErr);
 };
+
+// A no-stop section of a progress sink that may be absent: soft stops wait until it ends.
+struct SftpNoStop {
+    ICopyProgress* p;
+    explicit SftpNoStop(ICopyProgress* progress) : p(progress) {
+        if (p)
+            p->BeginNoStop();
+    }
+    ~SftpNoStop() {
+        if (p)
+            p->EndNoStop();
+    }
+    SftpNoStop(const SftpNoStop&) = delete;
+    SftpNoStop& operator=(const SftpNoStop&) = delete;
+};
+
+// The reply SftpRequest left in the entry, handed to a decoder that releases both.
+inline sftp_pkt* SftpTakeReply(sftp_req_entry* req) {
+    sftp_pkt* reply = req->reply;
+    req->reply = nullptr;
+    return reply;
+}
 
 struct KrFsPrototypeMakers;
 // Puts the maker of the sftp:// prototype into the list's makers.

@@ -13,13 +13,6 @@ namespace NER {
 
 namespace {
 
-// The reply of an entry that SftpRequest filled, handed to a decoder that releases both.
-sftp_pkt* TakeReply(sftp_req_entry* req) {
-    sftp_pkt* reply = req->reply;
-    req->reply = nullptr;
-    return reply;
-}
-
 // 1 when the type bits are 0x2000 or above, else 0: the number the messages show.
 int TypeNumber(uint32_t permissions) {
     return (permissions & 0xF000) >= 0x2000 ? 1 : 0;
@@ -68,7 +61,7 @@ bool SftpAttrsToInfo(const sftp_attr_set& attrs, NerFileInfo& info) {
 bool SftpFileSys::StatusRequest(sftp_req_entry* req, const char16_t* prefix, DWORD& eErr, CStringW& sErr) {
     if (!SftpRequest(&req, eErr, sErr))
         return false;
-    if (sftp_status_reply(&m_link, TakeReply(req), req))
+    if (sftp_status_reply(&m_link, SftpTakeReply(req), req))
         return true;
     FormatError(eErr, sErr);
     sErr = CStringW(prefix) + sErr;
@@ -86,7 +79,7 @@ bool SftpFileSys::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, D
         sftp_req_entry* req = sftp_build_opendir(&m_link, full.GetString());
         if (!SftpRequest(&req, eErr, sErr))
             return false;
-        h = sftp_opendir_reply(&m_link, TakeReply(req), req);
+        h = sftp_opendir_reply(&m_link, SftpTakeReply(req), req);
         if (!h) {
             FormatError(eErr, sErr);
             sErr = CStringW(u"cannot open directory: ") + sErr;
@@ -96,7 +89,7 @@ bool SftpFileSys::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, D
             sftp_req_entry* r = sftp_build_readdir(&m_link, h);
             if (!SftpRequest(&r, eErr, sErr))
                 return false;
-            sftp_dir_list* list = sftp_readdir_reply(&m_link, TakeReply(r), r);
+            sftp_dir_list* list = sftp_readdir_reply(&m_link, SftpTakeReply(r), r);
             if (!list) {
                 if (sftp_last_error_code(&m_link) != SSH_FX_EOF) {
                     FormatError(eErr, sErr);
@@ -106,7 +99,7 @@ bool SftpFileSys::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, D
                 sftp_req_entry* c = sftp_build_close(&m_link, h);
                 h = nullptr;
                 if (SftpRequest(&c, eErr, sErr))
-                    sftp_close_reply(&m_link, TakeReply(c), c);
+                    sftp_close_reply(&m_link, SftpTakeReply(c), c);
                 return true;
             }
             struct FreeList {
@@ -156,7 +149,7 @@ bool SftpFileSys::Lstat(const CStringA& sServerPath, bool follow, sftp_attr_set&
     if (!SftpRequest(&req, eErr, sErr))
         return false;
     bReplied = true;
-    if (sftp_attrs_reply(&m_link, TakeReply(req), req, &attrs))
+    if (sftp_attrs_reply(&m_link, SftpTakeReply(req), req, &attrs))
         return true;
     FormatError(eErr, sErr);
     return false;
@@ -201,7 +194,7 @@ bool SftpFileSys::MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eE
         sftp_req_entry* req = sftp_build_rename(&m_link, from.GetString(), to.GetString());
         if (!SftpRequest(&req, eErr, sErr))
             return false;
-        if (sftp_status_reply(&m_link, TakeReply(req), req))
+        if (sftp_status_reply(&m_link, SftpTakeReply(req), req))
             return true;
         const int firstStatus = sftp_last_error_code(&m_link);
         FormatError(eErr, sErr);
@@ -333,7 +326,7 @@ bool SftpFileSys::GetLinkInfo(const CStringW& sPath, CStringW& sTarget, bool& bM
         sftp_req_entry* req = sftp_build_readlink(&m_link, ServerPath(sPath).GetString());
         if (!SftpRequest(&req, eErr, sErr))
             return false;
-        char* target = sftp_realpath_reply(&m_link, TakeReply(req), req);
+        char* target = sftp_realpath_reply(&m_link, SftpTakeReply(req), req);
         if (!target) {
             FormatError(eErr, sErr);
             sErr = CStringW(u"cannot readlink item: ") + sErr;
@@ -387,7 +380,7 @@ bool SftpFileSys::SetStat(const CStringA& sServerPath, const sftp_attr_set& attr
     sftp_req_entry* req = sftp_build_setstat(&m_link, sServerPath.GetString(), attrs);
     if (!SftpRequest(&req, eErr, sErr))
         return false;
-    if (!sftp_status_reply(&m_link, TakeReply(req), req)) {
+    if (!sftp_status_reply(&m_link, SftpTakeReply(req), req)) {
         // A server that refuses to set these is not asked again on this connection.
         if (m_pProgress) {
             CStringW note;

@@ -9,30 +9,8 @@
 
 namespace NER {
 
-namespace {
-
-struct NoStop {
-    ICopyProgress* p;
-    explicit NoStop(ICopyProgress* progress) : p(progress) {
-        if (p)
-            p->BeginNoStop();
-    }
-    ~NoStop() {
-        if (p)
-            p->EndNoStop();
-    }
-};
-
-sftp_pkt* TakeReply(sftp_req_entry* req) {
-    sftp_pkt* reply = req->reply;
-    req->reply = nullptr;
-    return reply;
-}
-
-} // namespace
-
 sftp_pkt* SftpFileSys::ReceiveOne(DWORD& eErr, CStringW& sErr) {
-    NoStop section(m_pProgress);
+    SftpNoStop section(m_pProgress);
     int code = 0;
     CStringW message;
     sftp_pkt* p = sftp_recv(&m_link, &code, &message);
@@ -43,20 +21,24 @@ sftp_pkt* SftpFileSys::ReceiveOne(DWORD& eErr, CStringW& sErr) {
     return p;
 }
 
-// --- uploads ----------------------------------------------------------------------------------
-
-bool SftpFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
+void SftpFileSys::BeginTransfer(const CStringW& sPath, ULONGLONG nLength) {
     DropTransfer();
     m_sTransferPath = sPath;
     m_nTransferSize = nLength;
     m_nTransferDone = 0;
     m_nRequested = 0;
+}
+
+// --- uploads ----------------------------------------------------------------------------------
+
+bool SftpFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
+    BeginTransfer(sPath, nLength);
     try {
         sftp_req_entry* req = sftp_build_open(&m_link, ServerPath(sPath).GetString(),
                                               SSH_FXF_WRITE | SSH_FXF_CREAT | SSH_FXF_TRUNC);
         if (!SftpRequest(&req, eErr, sErr))
             return false;
-        m_pFileHandle = sftp_open_reply(&m_link, TakeReply(req), req);
+        m_pFileHandle = sftp_open_reply(&m_link, SftpTakeReply(req), req);
         if (!m_pFileHandle) {
             FormatError(eErr, sErr);
             sErr = CStringW(u"Cannot open SFTP file for write: ") + sErr;
@@ -113,7 +95,7 @@ bool SftpFileSys::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStrin
                 return false;
         }
         {
-            NoStop section(m_pProgress);
+            SftpNoStop section(m_pProgress);
             sftp_pipeline_add_write(&m_link, m_pTransfer, pData, static_cast<int>(nCount));
             if (!m_connection.m_sock.Flush(eErr, sErr))
                 return false;
@@ -150,7 +132,7 @@ bool SftpFileSys::CloseUpload(bool, DWORD& eErr, CStringW& sErr) {
         m_bUploading = false;
         sftp_file_handle* h = m_pFileHandle;
         m_pFileHandle = nullptr;
-        NoStop section(m_pProgress);
+        SftpNoStop section(m_pProgress);
         sftp_req_entry* req = sftp_build_close(&m_link, h);
         if (!SftpRequest(&req, eErr, sErr))
             return false;
@@ -161,7 +143,7 @@ bool SftpFileSys::CloseUpload(bool, DWORD& eErr, CStringW& sErr) {
             return false;
         }
         // A server that reports a failed write only at the close has not stored the file.
-        if (!sftp_status_reply(&m_link, TakeReply(req), req)) {
+        if (!sftp_status_reply(&m_link, SftpTakeReply(req), req)) {
             FormatError(eErr, sErr);
             sErr = CStringW(u"error while uploading file: ") + sErr;
             return false;
@@ -180,7 +162,7 @@ bool SftpFileSys::CloseUpload(bool, DWORD& eErr, CStringW& sErr) {
 bool SftpFileSys::AddReads(bool bAtOpen, DWORD& eErr, CStringW& sErr) {
     sftp_pipeline* pl = m_pTransfer;
     const LONGLONG size = static_cast<LONGLONG>(m_nTransferSize);
-    NoStop section(m_pProgress);
+    SftpNoStop section(m_pProgress);
     for (;;) {
         bool more;
         if (bAtOpen)
@@ -198,17 +180,13 @@ bool SftpFileSys::AddReads(bool bAtOpen, DWORD& eErr, CStringW& sErr) {
 }
 
 bool SftpFileSys::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
-    DropTransfer();
-    m_sTransferPath = sPath;
-    m_nTransferSize = nLength;
-    m_nTransferDone = 0;
-    m_nRequested = 0;
+    BeginTransfer(sPath, nLength);
     try {
         const CStringA full = ServerPath(sPath);
         sftp_req_entry* req = sftp_build_open(&m_link, full.GetString(), SSH_FXF_READ);
         if (!SftpRequest(&req, eErr, sErr))
             return false;
-        m_pFileHandle = sftp_open_reply(&m_link, TakeReply(req), req);
+        m_pFileHandle = sftp_open_reply(&m_link, SftpTakeReply(req), req);
         if (!m_pFileHandle) {
             FormatError(eErr, sErr);
             sErr = CStringW(u"Cannot open SFTP file for read: ") + sErr;
@@ -294,7 +272,7 @@ bool SftpFileSys::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eE
                         // the rest is asked for at once and comes next, ahead of every later block.
                         const uint64_t end = b->offset + static_cast<uint64_t>(b->result);
                         if (b->result < b->length && end < m_nTransferSize) {
-                            NoStop section(m_pProgress);
+                            SftpNoStop section(m_pProgress);
                             sftp_pipeline_add_read_at(&m_link, pl, end, b->length - b->result, b);
                             if (!m_connection.m_sock.Flush(eErr, sErr))
                                 return false;
@@ -354,11 +332,11 @@ bool SftpFileSys::CloseDownload(bool, DWORD& eErr, CStringW& sErr) {
             sftp_free_request_trees(&m_link);
             return true;
         }
-        NoStop section(m_pProgress);
+        SftpNoStop section(m_pProgress);
         sftp_req_entry* req = sftp_build_close(&m_link, h);
         if (!SftpRequest(&req, eErr, sErr))
             return false;
-        sftp_close_reply(&m_link, TakeReply(req), req);
+        sftp_close_reply(&m_link, SftpTakeReply(req), req);
         return true;
     } catch (const SftpException& e) {
         DropTransfer();
