@@ -16,10 +16,26 @@ password is answered with a password-change request), --no-auth (every user is l
 without authentication), --refuse-kbd (keyboard-interactive is listed but refused before any
 question). Every login attempt prints
 "AUTH <method> <user> ok|bad" so that a test can count them.
+
+SFTP (with --password): --sftp-root PATH serves SFTP on the "sftp" subsystem with PATH as its
+root. --refuse-subsystem refuses the subsystem instead and runs each "exec" command with
+/bin/sh in PATH, the command's output being the channel's data; --refuse-exec refuses those too.
+Each request prints "SUBSYSTEM <name> ok|refused" or "EXEC <first line> ok|refused", and an exec
+session prints "DATA-MAX <n>" whenever a data message is larger than every one before.
+--window and --max-pktsize set the channel's window and largest data message.
+
+Faults of the SFTP server: --drop-on NAME aborts the connection once, at the first request on a
+path holding NAME ("DROP <path>"); --drop-read-at N does so at the first READ at offset N or beyond ("DROP
+read <offset>"); --short-read N answers every READ with at most N bytes
+("SHORT-READ <offset> <n>"); --fail-close fails the CLOSE of every file opened for writing
+("FAIL-CLOSE"); --hostile-names adds names holding "/", "\\" and ".." to every listing;
+--refuse-setstat refuses every SETSTAT. --password-file PATH reads the password from the file
+at each attempt, so a test can change it while the server runs.
 """
 import argparse
 import asyncio
 import os
+import signal
 import sys
 import warnings
 
@@ -41,13 +57,86 @@ def split(text):
     return [n for n in text.split(",") if n] if text else ()
 
 
+class ExecSession(asyncssh.SSHServerSession):
+    """A session that refuses subsystems and runs exec commands in the SFTP root."""
+
+    def __init__(self, root, refuse_exec):
+        self.root = root
+        self.refuse_exec = refuse_exec
+        self.chan = None
+        self.command = None
+        self.proc = None
+        self.early = []
+        self.largest = 0
+
+    def connection_made(self, chan):
+        self.chan = chan
+
+    def subsystem_requested(self, subsystem):
+        say("SUBSYSTEM %s refused" % subsystem)
+        return False
+
+    def shell_requested(self):
+        return False
+
+    def exec_requested(self, command):
+        first = command.splitlines()[0] if command else ""
+        say("EXEC %s %s" % (first, "refused" if self.refuse_exec else "ok"))
+        if self.refuse_exec:
+            return False
+        self.command = command
+        return True
+
+    def session_started(self):
+        asyncio.ensure_future(self.run())
+
+    async def run(self):
+        self.proc = await asyncio.create_subprocess_shell(self.command, stdin=asyncio.subprocess.PIPE,
+                                                          stdout=asyncio.subprocess.PIPE, cwd=self.root)
+        for data in self.early:
+            self.proc.stdin.write(data)
+        self.early = []
+        while True:
+            data = await self.proc.stdout.read(65536)
+            if not data:
+                break
+            self.chan.write(data)
+        code = await self.proc.wait()
+        if code < 0:
+            self.chan.exit_with_signal(signal.Signals(-code).name[3:], False, "", "")
+        else:
+            self.chan.exit(code)
+
+    def data_received(self, data, datatype):
+        if len(data) > self.largest:
+            self.largest = len(data)
+            say("DATA-MAX %d" % self.largest)
+        if self.proc:
+            self.proc.stdin.write(data)
+        else:
+            self.early.append(data)
+
+    def eof_received(self):
+        if self.proc:
+            self.proc.stdin.close()
+
+    def connection_lost(self, exc):
+        if self.proc and self.proc.returncode is None:
+            self.proc.kill()
+
+
 class PasswordServer(asyncssh.SSHServer):
-    def __init__(self, password, methods, change, no_auth, refuse_kbd):
+    def __init__(self, password, methods, change, no_auth, refuse_kbd, exec_session=None):
+        self.exec_session = exec_session
+        self.password_file = None
         self.refuse_kbd = refuse_kbd
         self.password = password
         self.methods = methods
         self.change = change
         self.no_auth = no_auth
+
+    def session_requested(self):
+        return self.exec_session() if self.exec_session else True
 
     def begin_auth(self, username):
         return not self.no_auth
@@ -56,6 +145,9 @@ class PasswordServer(asyncssh.SSHServer):
         return "password" in self.methods
 
     def validate_password(self, username, password):
+        if self.password_file:
+            with open(self.password_file) as f:
+                self.password = f.read().strip()
         ok = password == self.password
         say("AUTH password %s %s" % (username, "ok" if ok else "bad"))
         if ok and self.change:
@@ -94,6 +186,74 @@ def report_signatures():
     asyncssh.connection.SSHServerConnection.validate_public_key = validate
 
 
+class SftpServer(asyncssh.SFTPServer):
+    """The library's SFTP server rooted in the test's folder, with the faults the options ask for."""
+
+    faults = {}
+    dropped = set()
+
+    def __init__(self, chan, chroot=None):
+        super().__init__(chan, chroot=chroot)
+        self.writing = set()
+
+    def drop_on(self, path):
+        name = self.faults.get("drop_on")
+        if name and name.encode() in path and name not in SftpServer.dropped:
+            SftpServer.dropped.add(name)
+            say("DROP %s" % path.decode(errors="replace"))
+            self.connection.abort()
+            raise asyncssh.SFTPError(asyncssh.FX_CONNECTION_LOST, "dropped")
+
+    def lstat(self, path):
+        self.drop_on(path)
+        return super().lstat(path)
+
+    def stat(self, path):
+        self.drop_on(path)
+        return super().stat(path)
+
+    def open(self, path, pflags, attrs):
+        self.drop_on(path)
+        f = super().open(path, pflags, attrs)
+        if pflags & asyncssh.FXF_WRITE:
+            self.writing.add(id(f))
+        return f
+
+    def read(self, file_obj, offset, size):
+        at = self.faults.get("drop_read_at")
+        if at is not None and offset >= at and "read" not in SftpServer.dropped:
+            SftpServer.dropped.add("read")
+            say("DROP read %d" % offset)
+            self.connection.abort()
+            raise asyncssh.SFTPError(asyncssh.FX_CONNECTION_LOST, "dropped")
+        short = self.faults.get("short_read")
+        if short and size > short:
+            say("SHORT-READ %d %d" % (offset, short))
+            size = short
+        return super().read(file_obj, offset, size)
+
+    def close(self, file_obj):
+        written = id(file_obj) in self.writing
+        self.writing.discard(id(file_obj))
+        super().close(file_obj)
+        if written and self.faults.get("fail_close"):
+            say("FAIL-CLOSE")
+            raise asyncssh.SFTPError(asyncssh.FX_FAILURE, "write failed at close")
+
+    def listdir(self, path):
+        names = list(super().listdir(path))
+        if self.faults.get("hostile_names"):
+            attrs = asyncssh.SFTPAttrs(permissions=0o100644, size=1)
+            for bad in (b"a/b", b"../up", b"..\\up", b"x\\y"):
+                names.append(asyncssh.SFTPName(bad, b"", attrs))
+        return names
+
+    def setstat(self, path, attrs):
+        if self.faults.get("refuse_setstat"):
+            raise asyncssh.SFTPError(asyncssh.FX_OP_UNSUPPORTED, "setstat refused")
+        return super().setstat(path, attrs)
+
+
 async def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--host-key", required=True)
@@ -109,6 +269,18 @@ async def main():
     ap.add_argument("--refuse-kbd", action="store_true")
     ap.add_argument("--authorized-keys")
     ap.add_argument("--signature-algs")
+    ap.add_argument("--sftp-root")
+    ap.add_argument("--refuse-subsystem", action="store_true")
+    ap.add_argument("--refuse-exec", action="store_true")
+    ap.add_argument("--password-file")
+    ap.add_argument("--drop-on")
+    ap.add_argument("--drop-read-at", type=int)
+    ap.add_argument("--short-read", type=int)
+    ap.add_argument("--fail-close", action="store_true")
+    ap.add_argument("--hostile-names", action="store_true")
+    ap.add_argument("--refuse-setstat", action="store_true")
+    ap.add_argument("--window", type=int)
+    ap.add_argument("--max-pktsize", type=int)
     ap.add_argument("--idle", type=float, default=60)
     args = ap.parse_args()
 
@@ -129,8 +301,26 @@ async def main():
         options["signature_algs"] = split(args.signature_algs)
     if args.password is not None:
         methods = split(args.methods)
-        options["server_factory"] = lambda: PasswordServer(args.password, methods, args.change_password, args.no_auth,
-                                                           args.refuse_kbd)
+        exec_session = None
+        if args.sftp_root and args.refuse_subsystem:
+            exec_session = lambda: ExecSession(args.sftp_root, args.refuse_exec)
+            options["encoding"] = None
+        elif args.sftp_root:
+            root = args.sftp_root
+            options["sftp_factory"] = lambda chan: SftpServer(chan, chroot=root)
+        SftpServer.faults = {"drop_on": args.drop_on, "short_read": args.short_read, "drop_read_at": args.drop_read_at, "fail_close": args.fail_close,
+                             "hostile_names": args.hostile_names, "refuse_setstat": args.refuse_setstat}
+
+        def make_server():
+            server = PasswordServer(args.password, methods, args.change_password, args.no_auth, args.refuse_kbd,
+                                    exec_session)
+            server.password_file = args.password_file
+            return server
+
+        options["server_factory"] = make_server
+        for key, value in (("window", args.window), ("max_pktsize", args.max_pktsize)):
+            if value is not None:
+                options[key] = value
         options["login_timeout"] = 30
     server = await asyncssh.listen("127.0.0.1", 0, **options)
     say("PORT %d" % server.sockets[0].getsockname()[1])

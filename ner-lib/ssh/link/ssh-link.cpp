@@ -8,6 +8,7 @@
 #include "ssh/base/ssh-error.h"
 #include "ssh/base/ssh-memory.h"
 #include "ssh/base/ssh-text.h"
+#include "ssh/sftp/sftp.h"
 #include "ssh/transport/ssh-conn.h"
 #include "ssh/transport/ssh-internal.h"
 
@@ -41,7 +42,8 @@ void sftp_ssh_link_reset(sftp_ssh_link* link) {
         } catch (const SftpException&) {
         }
     }
-    destroy234(link->m_sftp_requests);
+    // Requests still outstanding go with their packets: nothing will answer them now.
+    sftp_free_request_trees(link);
     ssh_timers_clear(&link->timers);
     ssh_free(link->server_version_text);
     ssh_free(link->password);

@@ -10,6 +10,7 @@
 #include "krfilesys/krtp/KrIdentities.h"
 #include "krfilesys/krtp/NerFileServer.h"
 #include "krfilesys/local/WinFileSys.h"
+#include "krfilesys/sftp/SftpFileSys.h"
 #include "krfilesys/smb/WinNetFileSys.h"
 #include "krfilesys/wrap/WrapFileSysMakers.h"
 #include "portable/collections/ner-lock.h"
@@ -42,6 +43,7 @@ bool g_bListBuilt = false;
 void AddPrototypeMakers(KrFsPrototypeMakers& makers) {
     KrAddLocalFileSysMaker(makers);
     KrAddNetFileSysMaker(makers);
+    KrAddSftpFileSysMaker(makers);
     KrAddWrapFileSysMakers(makers);
 }
 

@@ -54,6 +54,10 @@ public:
     virtual bool KeepsOwnersAndAcls() const { return true; }
     // GetFileIdentifier gives each file a number of its own that follows it through a rename.
     virtual bool HasFileIdentifiers() const { return false; }
+    // OpenUpload writes under the file's own name (FTP, SFTP): the check that an unfinished
+    // upload never shows there runs through the copy routine, which writes under a temporary
+    // name and moves the file into place once complete.
+    virtual bool UploadsInPlace() const { return false; }
     // MoveFileFromLocal takes a file of this computer into the store.
     virtual bool MovesLocalFilesIn() const { return false; }
     // Change monitoring (39): a change made through another connection reaches the monitor.

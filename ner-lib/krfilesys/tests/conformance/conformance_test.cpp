@@ -14,6 +14,10 @@
 #include <vector>
 
 #include "krfilesys/core/KrChangedItem.h"
+#include "krfilesys/core/KrCopyBetweenFs.h"
+#include "krfilesys/tests/support/copy_test_util.h"
+#include "krfilesys/tests/support/fault_filesys.h"
+#include "krfilesys/tests/support/mem_filesys.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-textconv.h"
@@ -187,6 +191,45 @@ TEST_P(KrFsConformance, UploadsAndDownloadsKeepEveryByte) {
 }
 
 TEST_P(KrFsConformance, AnUnfinishedUploadNeverShowsUnderTheRealName) {
+    if (m_fixture->UploadsInPlace()) {
+        Check([](KrFileSys& fs) {
+            Err e;
+            ASSERT_TRUE(Ok(Upload(fs, Path(u"/old"), "the old content", e), e));
+            const std::vector<std::u16string> before = Listing(fs, CStringW());
+            fstest::MemFileSys::Store(u"conformance-source")->PutFile(u"/big", Pattern(200000));
+            for (const char16_t* name : {u"/new", u"/old"}) {
+                copytest::FaultMem source;
+                copytest::ConnectMem(source, u"conformance-source");
+                // The source fails in the middle of the copy; just before, the name shows what
+                // it held before, or nothing.
+                source.FailCall("DownloadBuf", 3, 9, u"the source went away");
+                bool looked = false;
+                source.m_onCall = [&](const std::string& op, int n) {
+                    if (op != "DownloadBuf" || n != 3)
+                        return;
+                    looked = true;
+                    NerFileInfo info;
+                    Err seen;
+                    const bool there = fs.GetInfo(Path(name), info, seen.code, seen.text);
+                    if (name[1] == u'n') {
+                        EXPECT_TRUE(Fails(there, seen, 17)) << "a half-written file under the real name";
+                    } else {
+                        EXPECT_TRUE(Ok(there, seen));
+                        EXPECT_EQ(info.m_nSize, 15);
+                    }
+                };
+                LONGLONG length = 200000;
+                EXPECT_FALSE(KrCopyFileBetweenFs(&source, u"/big", &fs, Path(name), Path(name), length,
+                                                 e.code, e.text));
+                EXPECT_TRUE(looked);
+            }
+            EXPECT_EQ(Listing(fs, CStringW()), before) << "the abandoned copies left something behind";
+            std::string back;
+            ASSERT_TRUE(Ok(Download(fs, Path(u"/old"), back, e), e));
+            EXPECT_TRUE(back == "the old content") << "the old content is lost: " << back.size() << " bytes";
+        });
+        return;
+    }
     Check([](KrFileSys& fs) {
         Err e;
         ASSERT_TRUE(Ok(Upload(fs, Path(u"/old"), "the old content", e), e));

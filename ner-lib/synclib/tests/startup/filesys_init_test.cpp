@@ -65,17 +65,20 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndThePrototypes) {
     EXPECT_TRUE(g_sDeviceDescrA.StartsWith("Korvelan on "));
     EXPECT_TRUE(g_bKrFileSysUnattended.load());
     EXPECT_TRUE(g_bUnattendedMode.load());
-    // The local file system, the network shares and the wrapping ones (one-file container,
-    // homes, quota homes, encrypting).
-    EXPECT_EQ(KrGetFileSysCount(), 6);
+    // The local file system, the network shares, SFTP and the wrapping ones (one-file
+    // container, homes, quota homes, encrypting).
+    EXPECT_EQ(KrGetFileSysCount(), 7);
     EXPECT_NE(KrFindFileSysByUrl(CStringW(u"file:///tmp")), nullptr);
+    KrFileSys* sftp = KrFindFileSysByUrl(CStringW(u"sftp://host/x"));
+    ASSERT_NE(sftp, nullptr);
+    EXPECT_EQ(T(sftp->GetFsString(0)), "SFTP");
     EXPECT_NE(KrFindFileSysByUrl(CStringW(u"smb://host/share")), nullptr);
     for (const char16_t* url : {u"onefile://|tmp|x.one", u"home://S0/a", u"qhome://S0/a", u"encr://"})
         EXPECT_NE(KrFindFileSysByUrl(CStringW(url)), nullptr) << T(CStringW(url));
     EXPECT_EQ(KrFindFileSysByUrl(CStringW(u"krtp://host/x")), nullptr);
     // A second start changes nothing and succeeds.
     ASSERT_TRUE(KrFileSysInit(m_profile.W(), false, true, eErr, sErr));
-    EXPECT_EQ(KrGetFileSysCount(), 6);
+    EXPECT_EQ(KrGetFileSysCount(), 7);
     EXPECT_FALSE(g_bKrFileSysUnattended.load()) << "the flag is taken on every call";
     KrFileSysTerm();
     EXPECT_EQ(KrGetFileSysCount(), 0);
@@ -116,7 +119,7 @@ TEST_F(FileSysInitTest, ServerSettingsThatCannotBeLoadedDoNotStopTheStart) {
     EXPECT_FALSE(KrFileServer().ComputeServerFolders(CStringW(), eErr, sErr));
     EXPECT_TRUE(KrFileServer().GetSettingsPath().IsEmpty());
     ASSERT_TRUE(KrFileSysInit(m_profile.W(), true, true, eErr, sErr)) << T(sErr);
-    EXPECT_EQ(KrGetFileSysCount(), 6);
+    EXPECT_EQ(KrGetFileSysCount(), 7);
     EXPECT_TRUE(g_sDeviceIdA.IsEmpty());
 }
 

@@ -1,0 +1,141 @@
+// SftpFileSys's connection against python3-asyncssh: the properties, the first-time host key
+// notice, login failures that are never retried (the peer counts the attempts), and a dropped
+// connection that the next request remakes, waiting first, unless reconnecting is switched off.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "krfilesys/tests/sftp/sftp_peer_fixture.h"
+
+namespace {
+
+using sftptest::SftpPeerFs;
+
+TEST_F(SftpPeerFs, ConnectsWithThePasswordAndAnswersItsProperties) {
+    ASSERT_TRUE(Start({})) << Err();
+    EXPECT_TRUE(m_fs->IsConnected());
+    EXPECT_EQ(fstest::U8(m_fs->GetFsString(0)), "SFTP");
+    EXPECT_EQ(fstest::U8(m_fs->GetFsString(1)), "sftp://");
+    EXPECT_EQ(fstest::U8(m_fs->GetFsString(130)), " Password / Private Key Passphrase");
+    for (int id : {28, 29, 32, 35, 40, 44, 45, 49, 118, 119, 122})
+        EXPECT_TRUE(m_fs->GetFSpropBool(id)) << id;
+    EXPECT_FALSE(m_fs->GetFSpropBool(30));
+    EXPECT_EQ(m_fs->GetFSpropInt(106), 32768);
+    EXPECT_EQ(m_fs->GetFSpropInt(108), 64);
+    EXPECT_EQ(m_fs->GetDefaultPort(), 22);
+    EXPECT_EQ(fstest::U8(m_fs->m_sFsText), "SFTP ver 3");
+    EXPECT_EQ(fstest::U8(m_fs->m_sHomeFolder), "/");
+    EXPECT_EQ(fstest::U8(m_fs->GetRootDir()), "/side");
+    EXPECT_TRUE(m_sink.HasMessage(
+        "2:You connected to this SFTP server for the first time, so Korvelan stores its Host Key"));
+    // The second connection knows the key and says nothing.
+    m_sink.m_messages.clear();
+    ASSERT_TRUE(Connect()) << Err();
+    EXPECT_FALSE(m_sink.HasMessage("for the first time"));
+}
+
+TEST_F(SftpPeerFs, AWrongPasswordFailsWithCode2AfterOneAttempt) {
+    EXPECT_FALSE(Start({}, u"Not-The-Password"));
+    EXPECT_EQ(m_eErr, 2u);
+    EXPECT_EQ(Err(), "server did not accept authentication");
+    EXPECT_EQ(PeerLines("AUTH ").size(), 1u);
+    EXPECT_EQ(Err().find("Not-The-Password"), std::string::npos);
+}
+
+TEST_F(SftpPeerFs, NoPasswordReachesAnEventANoticeOrAnErrorText) {
+    ASSERT_TRUE(Start({})) << Err();
+    ASSERT_TRUE(Connect(u"Wrong-Secret-0081") == false);
+    std::vector<std::string> texts = m_events;
+    texts.insert(texts.end(), m_sink.m_messages.begin(), m_sink.m_messages.end());
+    texts.push_back(Err());
+    // The lines are there to be searched: both logins left their trace.
+    EXPECT_EQ(std::count(m_events.begin(), m_events.end(), std::string("Sent password")), 2);
+    for (const std::string& t : texts) {
+        EXPECT_EQ(t.find("Sftp-Fs-Pw-2231"), std::string::npos) << t;
+        EXPECT_EQ(t.find("Wrong-Secret-0081"), std::string::npos) << t;
+    }
+}
+
+TEST_F(SftpPeerFs, ALoginRefusedOnReconnectIsNotRetried) {
+    ASSERT_TRUE(Start({"--drop-on", "drop-me"})) << Err();
+    WriteText(Side("/drop-me"), "x");
+    // The password changes on the server, then the connection drops in the middle of a request:
+    // the reconnect's login fails, and that ends the request at once.
+    WriteText(Root() + "/password", "Changed-Pw-5512");
+    NerFileInfo info;
+    EXPECT_FALSE(m_fs->GetInfo(u"/drop-me", info, m_eErr, m_sErr));
+    EXPECT_EQ(m_eErr, 2u) << Err();
+    EXPECT_EQ(Err(), "server did not accept authentication");
+    const std::vector<std::string> attempts = PeerLines("AUTH ");
+    ASSERT_EQ(attempts.size(), 2u);
+    EXPECT_EQ(attempts[0], "AUTH password alice ok");
+    EXPECT_EQ(attempts[1], "AUTH password alice bad");
+    EXPECT_EQ(m_fs->m_nConnects, 2);
+    EXPECT_EQ(m_clock.TakeWaits().size(), 1u);
+}
+
+TEST_F(SftpPeerFs, ADroppedConnectionIsRemadeAndTheRequestSentAgain) {
+    ASSERT_TRUE(Start({"--drop-on", "drop-me"})) << Err();
+    WriteText(Side("/drop-me"), "12345");
+    NerFileInfo info;
+    ASSERT_TRUE(m_fs->GetInfo(u"/drop-me", info, m_eErr, m_sErr)) << Err();
+    EXPECT_TRUE(info.m_bFile);
+    EXPECT_EQ(info.m_nSize, 5);
+    EXPECT_EQ(PeerLines("DROP ").size(), 1u);
+    EXPECT_EQ(m_fs->m_nConnects, 2);
+    // One wait of 8 seconds before the new connection, then the recovery is told.
+    const std::vector<int> waits = m_clock.TakeWaits();
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_EQ(waits[0], 8);
+    EXPECT_TRUE(m_sink.HasMessage("Waiting for 8 sec on verb SftpReq"));
+    EXPECT_TRUE(m_sink.HasMessage("Recovered the connection, continuing operations"));
+    EXPECT_FALSE(m_fs->m_bConnectionLost);
+    // The remade connection goes on serving.
+    CNerList<NerFileInfo> items;
+    EXPECT_TRUE(m_fs->ListDir(u"/", items, m_eErr, m_sErr)) << Err();
+    EXPECT_EQ(items.GetCount(), 1);
+}
+
+TEST_F(SftpPeerFs, WithReconnectingSwitchedOffADroppedConnectionFailsAtOnce) {
+    ASSERT_TRUE(Start({"--drop-on", "drop-me"})) << Err();
+    WriteText(Side("/drop-me"), "x");
+    m_fs->SetOptionInt(141, 0);
+    NerFileInfo info;
+    EXPECT_FALSE(m_fs->GetInfo(u"/drop-me", info, m_eErr, m_sErr));
+    EXPECT_EQ(m_eErr, 4u) << Err();
+    EXPECT_EQ(m_fs->m_nConnects, 1);
+    EXPECT_TRUE(m_clock.TakeWaits().empty());
+}
+
+TEST_F(SftpPeerFs, AServerThatStaysAwayEndsTheRequestAtTheRetryTimeOut) {
+    ASSERT_TRUE(Start({})) << Err();
+    m_peer.reset(); // the server ends, and nothing listens on its port any more
+    NerFileInfo info;
+    EXPECT_FALSE(m_fs->GetInfo(u"/x", info, m_eErr, m_sErr));
+    EXPECT_EQ(m_eErr, 14u) << Err();
+    EXPECT_EQ(Err().rfind("no reply after ", 0), 0u) << Err();
+    EXPECT_TRUE(m_fs->m_bConnectionLost);
+    // 8, 16, 30 ... seconds within the job's 120 seconds, each attempt after a wait a new
+    // connection (a failed one must not lose the record the next one is made from).
+    const std::vector<int> waits = m_clock.TakeWaits();
+    ASSERT_GE(waits.size(), 3u);
+    EXPECT_EQ(waits[0], 8);
+    EXPECT_EQ(waits[1], 16);
+    EXPECT_EQ(waits[2], 30);
+    EXPECT_EQ(m_fs->m_nConnects, 1 + static_cast<int>(waits.size()))
+        << "the first connection, then one after each wait";
+}
+
+TEST_F(SftpPeerFs, BadAddressesFailWithCode6) {
+    for (const char16_t* url : {u"ftp://127.0.0.1/x", u"sftp:///x"}) {
+        SftpFileSys fs;
+        KrConnectInfo conn;
+        conn.m_sUrl = url;
+        DWORD eErr = 0;
+        CStringW sErr;
+        EXPECT_FALSE(fs.Connect(conn, nullptr, eErr, sErr));
+        EXPECT_EQ(eErr, 6u) << fstest::U8(sErr);
+    }
+}
+
+} // namespace
