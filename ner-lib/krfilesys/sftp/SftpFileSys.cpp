@@ -2,6 +2,7 @@
 // reconnect-and-retry rule, and the mapping of SFTP failures to the layer's codes.
 #include "krfilesys/sftp/SftpFileSys.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -13,6 +14,7 @@
 #include "portable/system/ner-textconv.h"
 #include "ssh/base/ssh-error.h"
 #include "ssh/channel/ssh2-channels.h"
+#include "ssh/login/credentials.h"
 #include "ssh/settings/ssh-settings.h"
 #include "ssh/transport/ssh-conn.h"
 
@@ -212,7 +214,13 @@ bool SftpFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, D
     cfg.fallback_command = kFallbackCommand;
     cfg.fallback_is_subsystem = 0;
     m_link.progress = m_pProgress;
+    // The host key is checked against the side's pinned fingerprint, when it has one.
+    std::snprintf(m_link.pinned_fingerprint, sizeof m_link.pinned_fingerprint, "%s",
+                  m_Conn.m_sHostKeyPinA.GetLength() < static_cast<int>(sizeof m_link.pinned_fingerprint)
+                      ? m_Conn.m_sHostKeyPinA.GetString()
+                      : "(pin too long)");
     m_lastLoginStatus = 0;
+    m_sPinRefusal.Empty();
     ++m_nConnects;
     try {
         m_link.ssh = ssh_conn_new(&m_link, &m_link, &cfg);
@@ -223,13 +231,13 @@ bool SftpFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, D
         if (!m_connection.Connect(m_connParams, m_pProgress, eConn, sConn)) {
             eErr = eConn;
             sErr = CStringW(u"Connecting to SSH server: ") + sConn;
-            m_lastLoginStatus = m_link.login_status;
+            KeepLoginStatus();
             Close();
             return false;
         }
         m_link.socket = &m_connection.m_sock;
         if (!ConnectSession(eErr, sErr)) {
-            m_lastLoginStatus = m_link.login_status;
+            KeepLoginStatus();
             Close();
             return FailLogin(eErr, sErr);
         }
@@ -238,7 +246,7 @@ bool SftpFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, D
         sErr = e.message;
         if (IsLoginDisconnect(sErr))
             eErr = 2;
-        m_lastLoginStatus = m_link.login_status;
+        KeepLoginStatus();
         Close();
         return FailLogin(eErr, sErr);
     }
@@ -247,12 +255,21 @@ bool SftpFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, D
     return true;
 }
 
+void SftpFileSys::KeepLoginStatus() {
+    m_lastLoginStatus = m_link.login_status;
+    if (m_lastLoginStatus == SSH_LOGIN_HOSTKEY_NOT_PINNED) {
+        char* text = ssh_pin_refusal_text(&m_link);
+        m_sPinRefusal = NerUtf8ToWide(CStringA(text));
+        ssh_free(text);
+    }
+}
+
 bool SftpFileSys::FailLogin(DWORD& eErr, CStringW& sErr) {
     // After these the next attempt meets the same refusal: never a code that is retried.
     const int status = m_lastLoginStatus;
     if (IsFinalLoginStatus(status)) {
         eErr = 2;
-        sErr = LoginStatusText(status);
+        sErr = status == SSH_LOGIN_HOSTKEY_NOT_PINNED ? m_sPinRefusal : LoginStatusText(status);
     }
     return false;
 }

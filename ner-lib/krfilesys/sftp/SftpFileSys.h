@@ -85,6 +85,9 @@ public:
     CStringW m_sFsText;
     int m_nConnects = 0; // connections made (the first and every reconnect)
     int m_lastLoginStatus = 0;
+    // The refusal text of a host key that is not the pinned one, kept from before the link
+    // was closed (closing forgets the key that was shown).
+    CStringW m_sPinRefusal;
     int m_nTransferStatus = 0; // the SFTP status of a WRITE refused while another request waited
 
 private:
@@ -100,6 +103,7 @@ private:
     bool ConnectSession(DWORD& eErr, CStringW& sErr);
     // The failure of a connect whose login cannot succeed on another try: code 2, its text.
     bool FailLogin(DWORD& eErr, CStringW& sErr);
+    void KeepLoginStatus();
     // Replaces the entry by one with a new id and the same request.
     void Renumber(sftp_req_entry** ppReq);
     // A reply to a block of the open transfer that came while another request waited: it goes

@@ -42,6 +42,26 @@ TEST_F(SftpPeerFs, AWrongPasswordFailsWithCode2AfterOneAttempt) {
     EXPECT_EQ(Err().find("Not-The-Password"), std::string::npos);
 }
 
+TEST_F(SftpPeerFs, APinnedHostKeyIsTheOnlyOneAccepted) {
+    // The fingerprint of the peer's host key, as ssh-keygen shows it.
+    sshtest::HostKey shown{"rsa", keytest::Key("rsa", 2048).pem};
+    const std::string fingerprint = shown.Fingerprint();
+    ASSERT_EQ(fingerprint.rfind("SHA256:", 0), 0u) << fingerprint;
+    m_pin = fingerprint;
+    ASSERT_TRUE(Start({})) << Err();
+
+    // Another pin: refused once, with code 2, naming both fingerprints and the switch.
+    const std::string other = "SHA256:" + std::string(43, 'A');
+    m_pin = other;
+    const size_t before = PeerLines("AUTH ").size();
+    EXPECT_FALSE(Connect());
+    EXPECT_EQ(m_eErr, 2u);
+    EXPECT_NE(Err().find(fingerprint), std::string::npos) << Err();
+    EXPECT_NE(Err().find(other), std::string::npos) << Err();
+    EXPECT_NE(Err().find("/hostkey1= or /hostkey2="), std::string::npos) << Err();
+    EXPECT_EQ(PeerLines("AUTH ").size(), before) << "no login is tried with a key that is not the pinned one";
+}
+
 TEST_F(SftpPeerFs, NoPasswordReachesAnEventANoticeOrAnErrorText) {
     ASSERT_TRUE(Start({})) << Err();
     ASSERT_TRUE(Connect(u"Wrong-Secret-0081") == false);
