@@ -374,6 +374,8 @@ void RenewMainConnections(Walk& w, int64_t tPhaseStart) {
 
 // ---- the worker ------------------------------------------------------------------------------
 
+void (*g_pKrSyncWorkerAfterItemForTests)(KrSyncWorker* pWorker) = nullptr;
+
 void CSyncWorkerThread::RequestStop(bool bHard, const CStringA& sWhoA) {
     m_progress.RequestStop(bHard, sWhoA);
     for (size_t side = 0; side < 2 && side < m_fs.GetCount(); ++side) {
@@ -525,12 +527,19 @@ DWORD KrSyncWorker::WorkerLoop() {
         }
         // The dispatcher may have handed the next item over between the signal and the stop
         // request (their wake-ups fold into one): the worker ends only with no item waiting.
+        // Both are read under the job lock, under which the dispatcher hands items over and the
+        // pool is stopped: a stop read after the lock was left could belong to a pool stopped
+        // after it handed this worker its last item, which was then never done.
         bool pending;
+        bool stop;
         {
             CNerLockGuard hold(&job.GetJobLock());
             pending = m_pItem != nullptr;
+            stop = m_bStopRequest.load();
         }
-        if (!ok || (!pending && m_bStopRequest.load())) {
+        if (g_pKrSyncWorkerAfterItemForTests != nullptr)
+            g_pKrSyncWorkerAfterItemForTests(this);
+        if (!ok || (!pending && stop)) {
             CloseSides();
             return 0;
         }

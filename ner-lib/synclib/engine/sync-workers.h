@@ -70,6 +70,10 @@ private:
     void ConnectedNow();
 };
 
+// Test seam: called by a worker after it handed its item back and read whether another item
+// waits and whether the pool stops. Null (the default) outside tests.
+extern void (*g_pKrSyncWorkerAfterItemForTests)(KrSyncWorker* pWorker);
+
 // The whole execution phase of a sync with the main file systems of the run's context.
 bool KrRunSyncActions(CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr, CStringW& sErr);
 // The transfer sizes of the whole tree; their total.

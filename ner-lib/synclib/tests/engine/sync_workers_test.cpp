@@ -305,4 +305,34 @@ TEST_F(SyncWorkers, AStopWhileEveryWorkerIsBusy) {
     EXPECT_TRUE(Exists(0, "/_krdata_/_file_state_v4._kr"));
 }
 
+// The dispatcher hands a worker the last item just after the worker looked whether one waits;
+// the pool's stop follows at once. The worker must still do it: it once took the stop for a
+// pool with no item left for it, and the item was never copied, with no error.
+TEST_F(SyncWorkers, AnItemHandedOverJustBeforeThePoolStopsIsStillDone) {
+    Parallel(2);
+    Write(0, "/a.txt", "first", 1600000000);
+    Write(0, "/d-held.txt", "held while the last item is handed over", 1600000001);
+    Write(0, "/z-last.txt", "last", 1600000002);
+    // The second worker stays on "/d-held.txt", so the last item goes to the first one back.
+    TheFaults().holdUploads = true;
+    static std::atomic<int> s_calls;
+    s_calls = 0;
+    NER::g_pKrSyncWorkerAfterItemForTests = [](NER::KrSyncWorker* worker) {
+        if (s_calls.fetch_add(1) != 0)
+            return;
+        // The first worker back waits here until the pool stops, which the dispatcher does right
+        // after it handed this worker "/z-last.txt".
+        for (int i = 0; i < 5000 && !worker->m_bStopRequest.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        TheFaults().holdUploads = false;
+    };
+    const bool ok = RunSync();
+    NER::g_pKrSyncWorkerAfterItemForTests = nullptr;
+    ASSERT_TRUE(ok) << m_runTextA;
+    EXPECT_EQ(Read(1, "/a.txt"), "first");
+    EXPECT_EQ(Read(1, "/d-held.txt"), "held while the last item is handed over");
+    EXPECT_EQ(Read(1, "/z-last.txt"), "last");
+    EXPECT_TRUE(m_sink.Logged("Synced OK: 3, Errors: 0")) << m_sink.LogText();
+}
+
 } // namespace
