@@ -198,13 +198,16 @@ bool CopyContent(int in, int out, const struct stat& st, const KrLocalCopyOption
             return true; // the source ended early; the check after the copy tells why
         // The copy is synced before it takes its name: starting the write-back of each step now
         // lets the disk work while the next steps are copied, so the final sync has little left.
-        ::sync_file_range(out, pos, n, SYNC_FILE_RANGE_WRITE);
+        // A small file's only step is left to the flush of its batch.
+        if (n == static_cast<ssize_t>(kStep))
+            ::sync_file_range(out, pos, n, SYNC_FILE_RANGE_WRITE);
         pos += n;
         if (!Step(options, nSize, pos, failure, eErr, sErr))
             return false;
     }
-    // A hole at the end has no block to give the copy its size.
-    if (::ftruncate(out, nSize) != 0)
+    // A hole at the end has no block to give the copy its size; a copy written up to the end
+    // has it already.
+    if (pos < nSize && ::ftruncate(out, nSize) != 0)
         return ContentFailure(errno, failure);
     return true;
 }
@@ -307,7 +310,9 @@ bool KrCopyOpenFileInto(int in, const struct stat& st, const CKrLocalItem& targe
                         CStringW& sErr) {
     failure = KrLocalCopyFailure();
     CNerAtomicFile writer;
-    if (int err = writer.Begin(target.Leaf(), KrTempBesideOptions(target))) {
+    NerAtomicWriteOptions writeOptions = KrTempBesideOptions(target);
+    writeOptions.noSync = options.m_bDeferFlush;
+    if (int err = writer.Begin(target.Leaf(), writeOptions)) {
         failure.m_err = err;
         return false;
     }

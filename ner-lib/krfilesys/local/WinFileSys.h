@@ -41,6 +41,8 @@
 // lock g_csUserProfiles serialises the look-ups of users' home folders.
 #pragma once
 
+#include <vector>
+
 #include "krfilesys/core/InetRetryWait.h"
 #include "krfilesys/core/KrFileSys.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
@@ -230,6 +232,18 @@ public:
         return OpenLocal(sLocal, item, u"", eErr, sErr);
     }
     CInetRetryWait& RetryWait() { return m_retry; }
+
+    // Copies into this file system's temporary names whose flush the caller takes over: set
+    // while such a copy runs, it leaves the copy unsynced (see KrLocalCopyOptions).
+    bool m_bDeferFlush = false;
+    // Brings the content written to the files (paths relative to the root) onto the disk: one
+    // syncfs of each volume their folders lie on, or where the root is on a network volume an
+    // fdatasync of each file, a few at a time in parallel. False with the first failure's text.
+    bool FlushWritten(const std::vector<CStringW>& files, DWORD& eErr, CStringW& sErr);
+    // Syncs each folder (paths relative to the root) once, so that the names made in it stay.
+    // A folder that cannot be synced is no failure: its names are in place all the same.
+    void SyncFolders(const std::vector<CStringW>& folders);
+
     // The bracket AbortPendingIo breaks, for the copy routines that block on this object's
     // behalf.
     CKrPendingIo& PendingIo() { return m_pendingIo; }
@@ -359,10 +373,19 @@ private:
     DWORD m_dwMonThreadId = 0;
     CStringW m_sCachedUser;
     CStringW m_sCachedProfile;
+    // The owner SetFileOwnerIfYouCan gives new files, as last looked up (empty: not yet).
+    CStringW m_sParsedOwner;
+    uid_t m_parsedUid = static_cast<uid_t>(-1);
+    gid_t m_parsedGid = static_cast<gid_t>(-1);
 };
 
 // Gives the list of prototypes the local file system, the first of its backends.
 void KrAddLocalFileSysMaker(KrFsPrototypeMakers& makers);
+
+// Tests see every flush of FlushWritten before it is made (the number of files it covers) and
+// may fail it: a non-zero errno is reported as the flush's own failure. Null removes it.
+using KrLocalFlushHook = int (*)(size_t nFiles, void* context);
+void KrSetLocalFlushHookForTesting(KrLocalFlushHook hook, void* context);
 
 } // namespace NER
 
