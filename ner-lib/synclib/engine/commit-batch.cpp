@@ -55,8 +55,14 @@ bool KrCommitQueue::Add(KrPendingCopy&& copy) {
     if (batch.m_items.empty())
         batch.m_tStarted = now;
     batch.m_nBytes += copy.m_nSize;
+    batch.m_temps.insert(std::u16string(copy.m_sTemp.GetString()));
     batch.m_items.push_back(std::move(copy));
     return IsDue(batch, now);
+}
+
+bool KrCommitQueue::HoldsTemp(int side, const CStringW& sTemp) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_batches[side].m_temps.count(std::u16string(sTemp.GetString())) != 0;
 }
 
 bool KrCommitQueue::Due() {

@@ -20,6 +20,8 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "krfilesys/core/KrFileSys.h"
@@ -68,6 +70,10 @@ public:
 
     // Adds the copy to its side's batch; true when that batch is due now.
     bool Add(KrPendingCopy&& copy);
+    // Whether a copy waiting in the side's batch holds the temporary name (two names that differ
+    // only in bytes that are no valid text share one): such a copy must be placed before the
+    // name is written again.
+    bool HoldsTemp(int side, const CStringW& sTemp);
     // Whether a batch is due by its count, its bytes or its age.
     bool Due();
     bool Empty();
@@ -79,6 +85,7 @@ public:
 private:
     struct Batch {
         std::vector<KrPendingCopy> m_items;
+        std::unordered_set<std::u16string> m_temps;
         uint64_t m_nBytes = 0;
         int64_t m_tStarted = 0; // milliseconds of the steady clock at the first copy
     };

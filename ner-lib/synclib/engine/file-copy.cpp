@@ -407,6 +407,12 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
             // A local destination leaves the copy's flush to the commit batch the caller hands
             // it to: the temporary name holds it until the batch is on the disk.
             WinFileSys* deferTo = pPending != nullptr ? KrCommitQueue::DeferrableDestination(pDst) : nullptr;
+            if (deferTo != nullptr && job.m_pCommits->HoldsTemp(dst, temp)) {
+                // What the batch's items meet is recorded on them.
+                DWORD eBatch = 0;
+                CStringW sBatch;
+                job.m_pCommits->Commit(true, fs, pSink, eBatch, sBatch);
+            }
             CStringW sOp;
             bool copied;
             {
