@@ -36,6 +36,11 @@ void KrSetCommitClockForTesting(int64_t (*pfnNowMillis)()) {
     g_clock = pfnNowMillis;
 }
 
+KrCommitQueue::KrCommitQueue(CSyncJob& job) : m_job(job) {}
+
+// The walk commits every batch before the queue ends; a flush still running is waited for.
+KrCommitQueue::~KrCommitQueue() = default;
+
 WinFileSys* KrCommitQueue::DeferrableDestination(KrFileSys* pDst) {
     return pDst != nullptr && pDst->GetFSpropBool(kKrPropLocalVolume) ? dynamic_cast<WinFileSys*>(pDst)
                                                                       : nullptr;
@@ -61,8 +66,9 @@ bool KrCommitQueue::Add(KrPendingCopy&& copy) {
 }
 
 bool KrCommitQueue::HoldsTemp(int side, const CStringW& sTemp) {
+    const std::u16string key(sTemp.GetString());
     std::lock_guard<std::mutex> hold(m_mutex);
-    return m_batches[side].m_temps.count(std::u16string(sTemp.GetString())) != 0;
+    return m_batches[side].m_temps.count(key) != 0 || m_flushingTemps[side].count(key) != 0;
 }
 
 bool KrCommitQueue::Due() {
@@ -73,46 +79,86 @@ bool KrCommitQueue::Due() {
 
 bool KrCommitQueue::Empty() {
     std::lock_guard<std::mutex> hold(m_mutex);
-    return m_batches[0].m_items.empty() && m_batches[1].m_items.empty();
+    return m_batches[0].m_items.empty() && m_batches[1].m_items.empty() && m_flushingTemps[0].empty() &&
+           m_flushingTemps[1].empty();
 }
 
 bool KrCommitQueue::Commit(bool bAll, KrFileSys* const fs[2], ICopyProgress* pSink, DWORD& eErr,
                            CStringW& sErr) {
     std::lock_guard<std::mutex> one(m_commitMutex);
+    // Whatever the job's stop asks, what was copied is put in place or its failure recorded.
+    CNoStopGuard noStop(pSink);
+    CNoStopGuard noJobStop(pSink != m_job.GetProgress() ? m_job.GetProgress() : nullptr);
     bool ok = true;
-    for (int side = 0; side < 2; ++side) {
-        Batch batch;
-        {
-            std::lock_guard<std::mutex> hold(m_mutex);
-            if (!(bAll ? !m_batches[side].m_items.empty() : IsDue(m_batches[side], NowMillis())))
-                continue;
-            batch = std::move(m_batches[side]);
-            m_batches[side] = Batch();
-        }
-        DWORD e = 0;
-        CStringW s;
-        if (!CommitBatch(batch, side, fs, pSink, e, s) && ok) {
+    auto keep = [&](bool done, DWORD e, const CStringW& s) {
+        if (!done && ok) {
             ok = false;
             eErr = e;
             sErr = s;
         }
+    };
+    for (int side = 0; side < 2; ++side) {
+        Batch batch;
+        {
+            std::lock_guard<std::mutex> hold(m_mutex);
+            if (bAll ? !m_batches[side].m_items.empty() : IsDue(m_batches[side], NowMillis())) {
+                batch = std::move(m_batches[side]);
+                m_batches[side] = Batch();
+            }
+        }
+        if (batch.m_items.empty() && !(bAll && m_pFlush[side] != nullptr))
+            continue;
+        // The batch before is placed first: the names come in the order of the copies.
+        if (m_pFlush[side] != nullptr) {
+            DWORD e = 0;
+            CStringW s;
+            keep(PlaceBatch(m_flushing[side], m_pFlush[side].get(), 0, CStringW(), side, fs, pSink, e, s), e,
+                 s);
+            m_pFlush[side].reset();
+            m_flushing[side] = Batch();
+            std::lock_guard<std::mutex> hold(m_mutex);
+            m_flushingTemps[side].clear();
+        }
+        if (batch.m_items.empty())
+            continue;
+        WinFileSys* local = DeferrableDestination(fs[side]);
+        std::vector<CStringW> temps;
+        temps.reserve(batch.m_items.size());
+        for (const KrPendingCopy& copy : batch.m_items)
+            temps.push_back(copy.m_sTemp);
+        DWORD eStart = 6;
+        CStringW sStart = u"the destination is no local file system";
+        std::unique_ptr<KrLocalFlush> flush =
+            local != nullptr ? local->StartFlush(temps, eStart, sStart) : nullptr;
+        if (bAll || flush == nullptr) {
+            DWORD e = 0;
+            CStringW s;
+            keep(PlaceBatch(batch, flush.get(), eStart, sStart, side, fs, pSink, e, s), e, s);
+            continue;
+        }
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_flushingTemps[side] = std::move(batch.m_temps);
+        m_flushing[side] = std::move(batch);
+        m_pFlush[side] = std::move(flush);
     }
     return ok;
 }
 
-bool KrCommitQueue::CommitBatch(Batch& batch, int side, KrFileSys* const fs[2], ICopyProgress* pSink,
-                                DWORD& eErr, CStringW& sErr) {
-    // Whatever the job's stop asks, what was copied is put in place or its failure recorded.
-    CNoStopGuard noStop(pSink);
-    CNoStopGuard noJobStop(pSink != m_job.GetProgress() ? m_job.GetProgress() : nullptr);
+bool KrCommitQueue::PlaceBatch(Batch& batch, KrLocalFlush* pFlush, DWORD eStart, const CStringW& sStart,
+                               int side, KrFileSys* const fs[2], ICopyProgress* pSink, DWORD& eErr,
+                               CStringW& sErr) {
     WinFileSys* local = DeferrableDestination(fs[side]);
-    std::vector<CStringW> temps;
-    temps.reserve(batch.m_items.size());
-    for (const KrPendingCopy& copy : batch.m_items)
-        temps.push_back(copy.m_sTemp);
-    DWORD eFlush = 6;
-    CStringW sFlush = u"the destination is no local file system";
-    const bool flushed = local != nullptr && local->FlushWritten(temps, eFlush, sFlush);
+    DWORD eFlush = eStart;
+    CStringW sFlush = sStart;
+    bool flushed = false;
+    if (pFlush != nullptr) {
+        if (local != nullptr) {
+            flushed = local->FinishFlush(*pFlush, eFlush, sFlush);
+        } else {
+            pFlush->Wait();
+            sFlush = u"the destination is no local file system";
+        }
+    }
     bool ok = true;
     std::set<std::u16string> folders;
     for (KrPendingCopy& copy : batch.m_items) {

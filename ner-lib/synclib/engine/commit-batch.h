@@ -5,7 +5,9 @@
 // folder whose closing needs its content in place), and always before the state is saved.
 //
 // A commit flushes what the batch wrote (one syncfs per volume, or an fdatasync of each file on a
-// network volume: WinFileSys::FlushWritten), then puts each copy in place as a copy of its own
+// network volume: WinFileSys::StartFlush) on a thread of its own while the walk goes on copying,
+// and at the side's next commit (or at once when all batches are committed) waits for the flush
+// and puts each copy in place as a copy of its own
 // would have: the replaced file steps aside (history, `_saved_`) right before the temporary
 // takes its name, times and attributes follow, the destination is read back and the item's
 // state record made; last, every folder the batch put a name in is synced once. Only then does an
@@ -19,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -31,6 +34,7 @@
 namespace NER {
 
 class CSyncJob;
+class KrLocalFlush;
 class WinFileSys;
 
 constexpr size_t kKrBatchFiles = 2000;
@@ -61,7 +65,8 @@ struct KrPendingCopy {
 
 class KrCommitQueue {
 public:
-    explicit KrCommitQueue(CSyncJob& job) : m_job(job) {}
+    explicit KrCommitQueue(CSyncJob& job);
+    ~KrCommitQueue();
     KrCommitQueue(const KrCommitQueue&) = delete;
     KrCommitQueue& operator=(const KrCommitQueue&) = delete;
 
@@ -90,13 +95,19 @@ private:
         int64_t m_tStarted = 0; // milliseconds of the steady clock at the first copy
     };
     static bool IsDue(const Batch& batch, int64_t tNow);
-    bool CommitBatch(Batch& batch, int side, KrFileSys* const fs[2], ICopyProgress* pSink, DWORD& eErr,
-                     CStringW& sErr);
+    // Waits for the batch's flush and puts its copies in place (or fails them).
+    bool PlaceBatch(Batch& batch, KrLocalFlush* pFlush, DWORD eStart, const CStringW& sStart, int side,
+                    KrFileSys* const fs[2], ICopyProgress* pSink, DWORD& eErr, CStringW& sErr);
 
     CSyncJob& m_job;
-    std::mutex m_mutex; // the batches
+    std::mutex m_mutex; // the batches and the temporary names of the flushing ones
     Batch m_batches[2];
-    std::mutex m_commitMutex; // one commit at a time
+    std::unordered_set<std::u16string> m_flushingTemps[2];
+    // One commit at a time; under it, the batch of each side whose flush runs while the walk
+    // goes on (its copies are placed at the side's next commit).
+    std::mutex m_commitMutex;
+    Batch m_flushing[2];
+    std::unique_ptr<KrLocalFlush> m_pFlush[2];
 };
 
 // The end of a copy that waited for its batch, once the batch is flushed: the copy put in place
