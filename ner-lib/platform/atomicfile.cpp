@@ -136,7 +136,6 @@ int CNerAtomicFile::Begin(const char* path, const NerAtomicWriteOptions& options
     m_temp = temp;
     m_noReplace = options.noReplace;
     m_likeReplaced = options.likeReplaced;
-    m_noSync = options.noSync;
     return 0;
 }
 
@@ -160,9 +159,9 @@ int CNerAtomicFile::Commit(NerAtomicStep* failedAt) {
         err = TakeOverReplaced(m_fd, old);
     // The content must be on the disk before the name points at it, or a crash right after the
     // rename could leave the name with an empty or partial file.
-    if (err == 0 && !m_noSync)
+    if (err == 0)
         err = Hooked(NerAtomicFileCall::Sync, m_path);
-    if (err == 0 && !m_noSync && ::fsync(m_fd) != 0)
+    if (err == 0 && ::fsync(m_fd) != 0)
         err = errno;
     if (::close(m_fd) != 0 && err == 0 && errno != EINTR)
         err = errno;
@@ -200,7 +199,7 @@ int CNerAtomicFile::Commit(NerAtomicStep* failedAt) {
 
     // The new name is in place; a folder that cannot be synced leaves it there all the same,
     // so that is no failure of the write.
-    if (!m_noSync && Hooked(NerAtomicFileCall::SyncFolder, m_path) == 0) {
+    if (Hooked(NerAtomicFileCall::SyncFolder, m_path) == 0) {
         int dir = ::openat(m_folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
             ::fsync(dir);
@@ -232,7 +231,6 @@ void CNerAtomicFile::Clear() {
     m_temp.clear();
     m_noReplace = false;
     m_likeReplaced = false;
-    m_noSync = false;
 }
 
 int NerWriteFileAtomic(const char* path, const void* data, size_t size, const NerAtomicWriteOptions& options,

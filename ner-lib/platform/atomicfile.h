@@ -45,9 +45,6 @@ struct NerAtomicWriteOptions {
     // First part of the temporary file's name in the target's folder (no "/"); by default a
     // dot, the target's name and ".tmp-". Callers that list the folder skip names with it.
     const char* tempPrefix = nullptr;
-    // The name written is itself a temporary one that its caller flushes (with others) before it
-    // renames it to a name that matters: the commit skips the file's and the folder's sync.
-    bool noSync = false;
 };
 
 // Writes size bytes at data as the whole content of path. Returns 0, or the errno of the failed
@@ -94,7 +91,6 @@ private:
     std::string m_temp;  // the temporary file's name in it
     bool m_noReplace = false;
     bool m_likeReplaced = false;
-    bool m_noSync = false;
 };
 
 // --- test seam -------------------------------------------------------------------------------
