@@ -14,7 +14,10 @@
 # >= 3x faster than unison, <= 300 bytes of peak memory per item, no-op time and memory linear
 # in the number of items. The figures and ratios end up in $OUT (bench-sync.txt in the build).
 #
-#   bench/sync_bench.sh     (FILES=n, WORKERS=n, BIG=n, KILL_ROUNDS=n, BUILD=..., TMPDIR=...;
+#   - the initial sync with the job's default walk and with the workers against `cp -a` followed
+#     by `sync` (a durable copy), the same without flushes (eatmydata), and one file of BIGFILE
+#     bytes (1 GiB; 0 leaves it out) against `cp` followed by `sync`;
+#   bench/sync_bench.sh     (FILES=n, WORKERS=n, BIG=n, BIGFILE=n, KILL_ROUNDS=n, BUILD=..., TMPDIR=...;
 #                            PERF=1 also records perf profiles of the engine's runs)
 # The caches stay warm for every tool alike: each timed command starts after a sync of the disk.
 set -euo pipefail
@@ -125,6 +128,9 @@ note "items per side: $items"
 
 # ---- the initial copies ---------------------------------------------------------------------
 measure "cp -a (initial)" cp -a "$work/tree" "$work/cp"
+rm -rf "$work/cp"
+# The floor of a durable copy: cp -a, then everything on the disk.
+measure "cp -a + sync (initial)" sh -c 'cp -a "$1" "$2" && sync' sh "$work/tree" "$work/cp"
 mkdir "$work/rs"
 measure "rsync -a (initial)" rsync -a "$work/tree/" "$work/rs/"
 measure "rsync -a (no-op)" rsync -a "$work/tree/" "$work/rs/"
@@ -152,6 +158,28 @@ mkdir "$work/sR" "$work/sP"
 measure "korvelan (initial, sequential)" "$tool" "$work/sL" "$work/sR" "$work/sP" 0
 same_trees "$work/sL" "$work/sR"
 rm -rf "$work/sL" "$work/sR" "$work/sP"
+
+# The same initial copy in the job's default walk with the flush taken out, to show the CPU side.
+if command -v eatmydata >/dev/null; then
+  for wk in 0 "$workers"; do
+    cp -a "$work/tree" "$work/eL"
+    mkdir "$work/eR" "$work/eP"
+    measure "korvelan (initial, $wk workers, no flush)" eatmydata "$tool" "$work/eL" "$work/eR" "$work/eP" "$wk"
+    rm -rf "$work/eL" "$work/eR" "$work/eP"
+  done
+fi
+
+# ---- one big file ---------------------------------------------------------------------------------
+# A single file of BIGFILE bytes (1 GiB) through the engine against cp followed by sync.
+bigfile=${BIGFILE:-1073741824}
+if [ "$bigfile" -gt 0 ]; then
+  mkdir -p "$work/bL" "$work/bR" "$work/bP" "$work/bC"
+  head -c "$bigfile" /dev/urandom >"$work/bL/big.bin"
+  measure "cp + sync (1 big file)" sh -c 'cp "$1" "$2" && sync' sh "$work/bL/big.bin" "$work/bC/big.bin"
+  measure "korvelan (1 big file)" "$tool" "$work/bL" "$work/bR" "$work/bP" 0
+  cmp "$work/bL/big.bin" "$work/bR/big.bin" || { echo "sync_bench: the big file differs" >&2; exit 1; }
+  rm -rf "$work/bL" "$work/bR" "$work/bP" "$work/bC"
+fi
 
 # ---- 1% changed on each side ------------------------------------------------------------------
 for pair in k u; do
@@ -200,6 +228,11 @@ base=${RSS["korvelan (empty job)"]}
 note ""
 note "ratios ($files files):"
 note "  initial: korvelan / cp -a            = $(ratio "${SECS["korvelan (initial)"]}" "${SECS["cp -a (initial)"]}")  (target <= 1.0)"
+note "  initial, default walk / cp -a + sync = $(ratio "${SECS["korvelan (initial, sequential)"]}" "${SECS["cp -a + sync (initial)"]}")  (target <= 1.5)"
+note "  initial, $workers workers / cp -a + sync    = $(ratio "${SECS["korvelan (initial)"]}" "${SECS["cp -a + sync (initial)"]}")  (target <= 1.0)"
+if [ -n "${SECS["korvelan (1 big file)"]:-}" ]; then
+  note "  1 big file: korvelan / cp + sync     = $(ratio "${SECS["korvelan (1 big file)"]}" "${SECS["cp + sync (1 big file)"]}")  (target <= 1.1)"
+fi
 note "  no-op: korvelan / find of both trees = $(ratio "${SECS["korvelan (no-op)"]}" "${SECS["find -printf of both trees"]}")  (target <= 2.0)"
 note "  unison / korvelan, initial           = $(ratio "${SECS["unison -batch (initial)"]}" "${SECS["korvelan (initial)"]}")  (target >= 3.0)"
 note "  unison / korvelan, no-op             = $(ratio "${SECS["unison -batch (no-op)"]}" "${SECS["korvelan (no-op)"]}")  (target >= 3.0)"

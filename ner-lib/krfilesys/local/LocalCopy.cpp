@@ -198,13 +198,16 @@ bool CopyContent(int in, int out, const struct stat& st, const KrLocalCopyOption
             return true; // the source ended early; the check after the copy tells why
         // The copy is synced before it takes its name: starting the write-back of each step now
         // lets the disk work while the next steps are copied, so the final sync has little left.
-        ::sync_file_range(out, pos, n, SYNC_FILE_RANGE_WRITE);
+        // A small file's only step is left to the flush of its batch.
+        if (n == static_cast<ssize_t>(kStep))
+            ::sync_file_range(out, pos, n, SYNC_FILE_RANGE_WRITE);
         pos += n;
         if (!Step(options, nSize, pos, failure, eErr, sErr))
             return false;
     }
-    // A hole at the end has no block to give the copy its size.
-    if (::ftruncate(out, nSize) != 0)
+    // A hole at the end has no block to give the copy its size; a copy written up to the end
+    // has it already.
+    if (pos < nSize && ::ftruncate(out, nSize) != 0)
         return ContentFailure(errno, failure);
     return true;
 }
@@ -302,12 +305,83 @@ int KrCopyAccessAcl(const CKrLocalItem& from, int toFd) {
     return 0;
 }
 
+namespace {
+
+// The write of a copy straight into a name that is itself a temporary one, whose flush its caller
+// takes over (KrLocalCopyOptions::m_bDeferFlush): the file is made new (one left by a killed run
+// is removed first), never through a link, and removed again unless the write completes.
+class CTempNameWriter {
+public:
+    CTempNameWriter() = default;
+    ~CTempNameWriter() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (m_bMade && !m_bKept)
+            ::unlinkat(m_parentFd, m_name.c_str(), 0);
+    }
+    CTempNameWriter(const CTempNameWriter&) = delete;
+    CTempNameWriter& operator=(const CTempNameWriter&) = delete;
+
+    int Begin(const CKrLocalItem& target) {
+        m_parentFd = target.ParentFd();
+        m_name = target.Leaf();
+        for (int attempt = 0;; ++attempt) {
+            // Mode 0600 while it is written: nobody else reads a copy half-done.
+            m_fd = ::openat(m_parentFd, m_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            0600);
+            if (m_fd >= 0) {
+                m_bMade = true;
+                return 0;
+            }
+            if (errno != EEXIST || attempt > 0)
+                return errno;
+            if (::unlinkat(m_parentFd, m_name.c_str(), 0) != 0 && errno != ENOENT)
+                return errno;
+        }
+    }
+    int Fd() const { return m_fd; }
+    int Commit() {
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0 && errno != EINTR)
+            return errno;
+        m_bKept = true;
+        return 0;
+    }
+
+private:
+    int m_parentFd = -1;
+    std::string m_name;
+    int m_fd = -1;
+    bool m_bMade = false;
+    bool m_bKept = false;
+};
+
+// Either writer of a copy: the atomic one beside the target, or the one into the target's own
+// temporary name.
+class CCopyWriter {
+public:
+    int Begin(const CKrLocalItem& target, bool bTempName) {
+        m_bTempName = bTempName;
+        return bTempName ? m_temp.Begin(target) : m_atomic.Begin(target.Leaf(), KrTempBesideOptions(target));
+    }
+    int Fd() const { return m_bTempName ? m_temp.Fd() : m_atomic.Fd(); }
+    int Commit() { return m_bTempName ? m_temp.Commit() : m_atomic.Commit(); }
+
+private:
+    bool m_bTempName = false;
+    CNerAtomicFile m_atomic;
+    CTempNameWriter m_temp;
+};
+
+} // namespace
+
 bool KrCopyOpenFileInto(int in, const struct stat& st, const CKrLocalItem& target,
                         const KrLocalCopyOptions& options, KrLocalCopyFailure& failure, DWORD& eErr,
                         CStringW& sErr) {
     failure = KrLocalCopyFailure();
-    CNerAtomicFile writer;
-    if (int err = writer.Begin(target.Leaf(), KrTempBesideOptions(target))) {
+    CCopyWriter writer;
+    if (int err = writer.Begin(target, options.m_bDeferFlush)) {
         failure.m_err = err;
         return false;
     }

@@ -46,6 +46,10 @@ namespace NER {
 struct KrLocalCopyOptions {
     bool m_bKeepOwner = false; // give the copy the source's owner and group (root only)
     bool m_bKeepAcl = false;   // the POSIX access ACL too
+    // The target is itself a temporary name that the caller flushes, with other copies, before
+    // the copy takes a name that matters: the copy is written straight into it (made new, never
+    // through a link, removed again when the copy fails) and is not synced, nor is its folder.
+    bool m_bDeferFlush = false;
     // Told after each step of the content the source's size and the bytes copied so far; false
     // cancels the copy with the code and text it set.
     std::function<bool(LONGLONG nTotal, LONGLONG nDone, DWORD& eErr, CStringW& sErr)> m_onStep;

@@ -94,6 +94,7 @@ bool CopyOnce(WinFileSys* pSrc, const CStringW& sSrcLocal, bool bSnapshot, WinFi
     // The AbortPendingIo of either file system breaks a call of the copy that hangs.
     options.m_pPendingIo[0] = &pSrc->PendingIo();
     options.m_pPendingIo[1] = &pDst->PendingIo();
+    options.m_bDeferFlush = pDst->m_bDeferFlush;
     KrLocalCopyFailure failure;
     if (KrCopyOpenFileInto(in.Get(), st, dst, options, failure, eErr, sErr))
         return true;

@@ -41,6 +41,10 @@
 // lock g_csUserProfiles serialises the look-ups of users' home folders.
 #pragma once
 
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include "krfilesys/core/InetRetryWait.h"
 #include "krfilesys/core/KrFileSys.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
@@ -71,6 +75,27 @@ extern CNerCriticalSection g_csUserProfiles;
 // How long, in milliseconds, a connection goes on trusting that its root folder's path still
 // names the folder it opened before it looks again; -1 restores the default of a second.
 void KrSetLocalRootCheckInterval(int nMilliseconds);
+
+// A flush of written files running on its own thread (WinFileSys::StartFlush). The object owns
+// the handles it flushes; its end waits for the thread.
+class KrLocalFlush {
+public:
+    KrLocalFlush() = default;
+    ~KrLocalFlush();
+    KrLocalFlush(const KrLocalFlush&) = delete;
+    KrLocalFlush& operator=(const KrLocalFlush&) = delete;
+    // Waits for the flush: 0 or the errno of its first failure.
+    int Wait();
+
+private:
+    friend class WinFileSys;
+    void Run();
+
+    std::vector<int> m_fds;   // folders (one per volume), or with m_bEachFile the files
+    bool m_bEachFile = false; // a network volume: each file is synced on its own
+    int m_err = 0;
+    std::thread m_thread;
+};
 
 class WinFileSys : public KrFileSys {
 public:
@@ -230,6 +255,24 @@ public:
         return OpenLocal(sLocal, item, u"", eErr, sErr);
     }
     CInetRetryWait& RetryWait() { return m_retry; }
+
+    // Copies into this file system's temporary names whose flush the caller takes over: set
+    // while such a copy runs, it leaves the copy unsynced (see KrLocalCopyOptions).
+    bool m_bDeferFlush = false;
+    // Brings the content written to the files (paths relative to the root) onto the disk: one
+    // syncfs of each volume their folders lie on, or where the root is on a network volume an
+    // fdatasync of each file, a few at a time in parallel. False with the first failure's text.
+    bool FlushWritten(const std::vector<CStringW>& files, DWORD& eErr, CStringW& sErr);
+    // The same flush on a thread of its own, so that the caller goes on copying meanwhile: what
+    // it needs is opened here (null, with the failure, when that fails), the flush itself runs
+    // on the returned object's thread and FinishFlush waits for it.
+    std::unique_ptr<KrLocalFlush> StartFlush(const std::vector<CStringW>& files, DWORD& eErr, CStringW& sErr);
+    // Waits for a flush that StartFlush began; false with the text of its failure.
+    bool FinishFlush(KrLocalFlush& flush, DWORD& eErr, CStringW& sErr);
+    // Syncs each folder (paths relative to the root) once, so that the names made in it stay.
+    // A folder that cannot be synced is no failure: its names are in place all the same.
+    void SyncFolders(const std::vector<CStringW>& folders);
+
     // The bracket AbortPendingIo breaks, for the copy routines that block on this object's
     // behalf.
     CKrPendingIo& PendingIo() { return m_pendingIo; }
@@ -359,10 +402,19 @@ private:
     DWORD m_dwMonThreadId = 0;
     CStringW m_sCachedUser;
     CStringW m_sCachedProfile;
+    // The owner SetFileOwnerIfYouCan gives new files, as last looked up (empty: not yet).
+    CStringW m_sParsedOwner;
+    uid_t m_parsedUid = static_cast<uid_t>(-1);
+    gid_t m_parsedGid = static_cast<gid_t>(-1);
 };
 
 // Gives the list of prototypes the local file system, the first of its backends.
 void KrAddLocalFileSysMaker(KrFsPrototypeMakers& makers);
+
+// Tests see every flush of FlushWritten before it is made (the number of files it covers) and
+// may fail it: a non-zero errno is reported as the flush's own failure. Null removes it.
+using KrLocalFlushHook = int (*)(size_t nFiles, void* context);
+void KrSetLocalFlushHookForTesting(KrLocalFlushHook hook, void* context);
 
 } // namespace NER
 

@@ -197,7 +197,29 @@ bool WinFileSys::SetFileOwner(const CStringW& sPath, const CStringW& sOwner, DWO
 bool WinFileSys::SetFileOwnerIfYouCan(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
     if (m_sSystemUserId.IsEmpty())
         return true;
-    if (SetFileOwner(sPath, m_sSystemUserId, eErr, sErr))
+    // Every copy of a run gives its file the same owner: the name is looked up in the user
+    // database once, not for each file.
+    if (m_sParsedOwner != m_sSystemUserId) {
+        if (!KrParseOwner(m_sSystemUserId, m_parsedUid, m_parsedGid, eErr, sErr))
+            m_sParsedOwner.Empty();
+        else
+            m_sParsedOwner = m_sSystemUserId;
+    }
+    if (m_sParsedOwner == m_sSystemUserId) {
+        const uid_t uid = m_parsedUid;
+        const gid_t gid = m_parsedGid;
+        const bool owned = OnItem(
+            sPath, "SetFileOwner", eErr, sErr,
+            [&](const CKrLocalItem& item, DWORD& win32, CStringW& text) {
+                return KrWriteOwner(item, uid, gid, win32, text);
+            },
+            [&](KrFileSys* fs, const CStringW& local, DWORD& e, CStringW& s) {
+                return fs->SetFileOwner(local, m_sSystemUserId, e, s);
+            });
+        if (owned)
+            return true;
+    }
+    if (m_sParsedOwner.IsEmpty() && SetFileOwner(sPath, m_sSystemUserId, eErr, sErr))
         return true;
     sErr = CStringW(u"WinFileSys::SetFileOwnerIfYouCan: ") + sErr;
     if (InSession() && !g_bInServer)

@@ -87,10 +87,14 @@ void KrCountItemFailed(CSyncJob& job, KrSyncTreeNode* node, const CStringW& sRea
 
 // ---- file copy ------------------------------------------------------------------------------
 
+struct KrPendingCopy;
 // Makes the destination side's item equal to the source side's: a folder made, a link or a file
-// copied, or the destination removed. L receives the log text.
+// copied, or the destination removed. L receives the log text. With pPending, a file copied
+// through a temporary name to a local destination stops there unflushed: pPending's node is set
+// and the copy is put in place when its commit batch is flushed (see commit-batch.h).
 bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFileSys* const fs[2], int src,
-                int dst, bool bDestRemoved, CStringW& L, DWORD& eErr, CStringW& sErr);
+                int dst, bool bDestRemoved, CStringW& L, DWORD& eErr, CStringW& sErr,
+                KrPendingCopy* pPending = nullptr);
 struct KrPendingKeep;
 // Removes a destination item (a file the job keeps goes to `_saved_` or `_history_`; with pDefer
 // its record in the database is left to the caller, see KrSaveReplacedFile).

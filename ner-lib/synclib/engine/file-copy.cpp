@@ -13,6 +13,8 @@
 #include "portable/system/ner-number.h"
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-textconv.h"
+#include "krfilesys/local/WinFileSys.h"
+#include "synclib/engine/commit-batch.h"
 #include "synclib/engine/exec-nodes.h"
 #include "synclib/engine/exec-texts.h"
 #include "synclib/engine/folder-lock.h"
@@ -205,6 +207,62 @@ private:
     ICopyProgress* m_pSink;
 };
 
+// After the copy of a link or a file to its final name T: its metadata carried over, and the
+// source removed where the job moves files.
+bool FinishCopy(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFileSys* const fs[2], int src,
+                int dst, const CStringW& M, const CStringW& T, CStringW& L, DWORD& eErr, CStringW& sErr) {
+    KrSyncNodeData& d = node->m_data;
+    const KrSyncSideItem& S = d.m_cur[src];
+    KrFileSys* pSrc = fs[src];
+    KrFileSys* pDst = fs[dst];
+    const CJobOptions& opts = job.m_options;
+    if (!S.IsLink() && !pDst->PostCopyFileOperations(T, L, eErr, sErr))
+        return false;
+    KrCopyFolderExtendedAttrs(job, pSrc, M, pDst, T, pSink);
+    KrCopyOwnerAcl(job, pSrc, M, pDst, T, pSink);
+    DWORD eTime = 0;
+    CStringW sTime;
+    if (S.IsLink()) {
+        if (!KrDoCopyTime(node, M, T, job, fs, src, dst, eTime, sTime))
+            job.AddLogLine(1, kLogLinkTime, u"copying linkmod time: " + sTime + u"\n");
+    } else {
+        const bool keepsTime =
+            pSrc->GetFSpropBool(kPropCopyKeepsTime) && pDst->GetFSpropBool(kPropCopyKeepsTime);
+        const bool runTime = keepsTime ? opts.CopyCreateTime : pDst->GetFSpropBool(kPropSetModTime);
+        if (runTime && !KrDoCopyTime(node, M, T, job, fs, src, dst, eTime, sTime))
+            job.AddLogLine(1, kLogModTime, u"copying mod time: " + sTime + u"\n");
+    }
+    KrCopyAttributes(job, S, pSrc, M, pDst, T, pSink);
+    d.m_marks |= KR_MARK_CHANGED;
+    if (opts.Direction != 0 && opts.DeleteSourceAfterCopy) {
+        CStringW sOp;
+        const bool deleted = S.IsLink() ? pSrc->DeleteLink(M, eErr, sOp) : pSrc->DeleteFile(M, eErr, sOp);
+        if (!deleted)
+            return NerFail(eErr, sErr, eErr, u"Deleting source file: " + sOp);
+        L += u" AND delete source file";
+    }
+    KrUpdateSideName(node, dst, T);
+    return true;
+}
+
+// A finished copy in its temporary name takes T: the old item leaves D right before (into the
+// kept files where the job keeps it; the record of a kept file in the database is added
+// afterwards).
+bool PlaceTemp(CSyncJob& job, KrSyncTreeNode* node, KrFileSys* pDst, int dst, const CStringW& temp,
+               const CStringW& D, const CStringW& T, bool movesOld, bool bLosing, ICopyProgress* pSink,
+               DWORD& eErr, CStringW& sErr) {
+    KrPendingKeep pending;
+    if (movesOld && !KrDeleteDestination(job, dst, pDst, D, node, node->m_data.m_cur[dst], bLosing, pSink,
+                                         eErr, sErr, &pending))
+        return false;
+    CStringW sOp;
+    const bool placed = KrMoveTempIntoPlace(pDst, temp, T, eErr, sOp);
+    KrRecordPendingKeep(job, dst, pDst, pending);
+    if (!placed)
+        return NerFail(eErr, sErr, eErr, u"Cannot rename temp file to destination file: " + sOp);
+    return true;
+}
+
 } // namespace
 
 CStringW KrCopyTempPath(CSyncJob& job, int dst, KrFileSys* pDst, const CStringW& sTarget) {
@@ -247,7 +305,8 @@ bool KrDeleteDestination(CSyncJob& job, int dst, KrFileSys* pFS, const CStringW&
 }
 
 bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFileSys* const fs[2], int src,
-                int dst, bool bDestRemoved, CStringW& L, DWORD& eErr, CStringW& sErr) {
+                int dst, bool bDestRemoved, CStringW& L, DWORD& eErr, CStringW& sErr,
+                KrPendingCopy* pPending) {
     KrExecAddTexts();
     KrSyncNodeData& d = node->m_data;
     const KrSyncSideItem& S = d.m_cur[src];
@@ -345,11 +404,24 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
         bool decided = false;
         if (KrUsesTmpDest(job, dst, pDst, decided) || keepsOld) {
             const CStringW temp = KrCopyTempPath(job, dst, pDst, T);
+            // A local destination leaves the copy's flush to the commit batch the caller hands
+            // it to: the temporary name holds it until the batch is on the disk.
+            WinFileSys* deferTo = pPending != nullptr ? KrCommitQueue::DeferrableDestination(pDst) : nullptr;
+            if (deferTo != nullptr && job.m_pCommits->HoldsTemp(dst, temp)) {
+                // What the batch's items meet is recorded on them.
+                DWORD eBatch = 0;
+                CStringW sBatch;
+                job.m_pCommits->Commit(true, fs, pSink, eBatch, sBatch);
+            }
             CStringW sOp;
             bool copied;
             {
                 CSourceRead read(pSrc, pSink, full(pSrc, M), unlocked);
+                if (deferTo != nullptr)
+                    deferTo->m_bDeferFlush = true;
                 copied = CopyFileBytes(pSrc, M, pDst, temp, D, size, eErr, sOp);
+                if (deferTo != nullptr)
+                    deferTo->m_bDeferFlush = false;
             }
             if (!copied) {
                 if (StateFolderMissing(pDst, temp))
@@ -357,16 +429,22 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
                         u"the state folder " + pDst->MakeTargetPath(kKrStateFolder) + u" is missing: " + sOp;
                 return NerFail(eErr, sErr, eErr, u"Error copying file: " + sOp);
             }
-            // The old item leaves its name right before the new one takes it; the record of a kept
-            // file in the database is added afterwards.
-            KrPendingKeep pending;
-            if (movesOld &&
-                !KrDeleteDestination(job, dst, pDst, D, node, Dr, bLosing, pSink, eErr, sErr, &pending))
+            if (deferTo != nullptr) {
+                KrPendingCopy& p = *pPending;
+                p.m_pNode = node;
+                p.m_src = src;
+                p.m_dst = dst;
+                p.m_sTemp = temp;
+                p.m_sFrom = M;
+                p.m_sDest = D;
+                p.m_sTarget = T;
+                p.m_bMovesOld = movesOld;
+                p.m_nSize = static_cast<uint64_t>(size);
+                p.m_sourceRead = pSrc->m_TransferInfo;
+                return true;
+            }
+            if (!PlaceTemp(job, node, pDst, dst, temp, D, T, movesOld, bLosing, pSink, eErr, sErr))
                 return false;
-            const bool placed = KrMoveTempIntoPlace(pDst, temp, T, eErr, sOp);
-            KrRecordPendingKeep(job, dst, pDst, pending);
-            if (!placed)
-                return NerFail(eErr, sErr, eErr, u"Cannot rename temp file to destination file: " + sOp);
         } else {
             // sFinal is the name under which the old file's content lies during the copy, for a
             // block transfer that starts from it (never a link, which it would read through).
@@ -391,34 +469,18 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
         return NerFail(eErr, sErr, 6, u"Bad DoFileOp");
     }
 
-    // After the copy of a link or a file.
-    if (!S.IsLink() && !pDst->PostCopyFileOperations(T, L, eErr, sErr))
+    return FinishCopy(node, job, pSink, fs, src, dst, M, T, L, eErr, sErr);
+}
+
+bool KrPlaceCopiedFile(const KrPendingCopy& copy, CSyncJob& job, ICopyProgress* pSink, KrFileSys* const fs[2],
+                       CStringW& L, DWORD& eErr, CStringW& sErr) {
+    KrSyncTreeNode* node = copy.m_pNode;
+    const bool bLosing = (node->m_data.m_marks & KR_MARK_SIDE_WINS) != 0;
+    if (!PlaceTemp(job, node, fs[copy.m_dst], copy.m_dst, copy.m_sTemp, copy.m_sDest, copy.m_sTarget,
+                   copy.m_bMovesOld, bLosing, pSink, eErr, sErr))
         return false;
-    KrCopyFolderExtendedAttrs(job, pSrc, M, pDst, T, pSink);
-    KrCopyOwnerAcl(job, pSrc, M, pDst, T, pSink);
-    DWORD eTime = 0;
-    CStringW sTime;
-    if (S.IsLink()) {
-        if (!KrDoCopyTime(node, M, T, job, fs, src, dst, eTime, sTime))
-            job.AddLogLine(1, kLogLinkTime, u"copying linkmod time: " + sTime + u"\n");
-    } else {
-        const bool keepsTime =
-            pSrc->GetFSpropBool(kPropCopyKeepsTime) && pDst->GetFSpropBool(kPropCopyKeepsTime);
-        const bool runTime = keepsTime ? opts.CopyCreateTime : pDst->GetFSpropBool(kPropSetModTime);
-        if (runTime && !KrDoCopyTime(node, M, T, job, fs, src, dst, eTime, sTime))
-            job.AddLogLine(1, kLogModTime, u"copying mod time: " + sTime + u"\n");
-    }
-    KrCopyAttributes(job, S, pSrc, M, pDst, T, pSink);
-    d.m_marks |= KR_MARK_CHANGED;
-    if (opts.Direction != 0 && opts.DeleteSourceAfterCopy) {
-        CStringW sOp;
-        const bool deleted = S.IsLink() ? pSrc->DeleteLink(M, eErr, sOp) : pSrc->DeleteFile(M, eErr, sOp);
-        if (!deleted)
-            return NerFail(eErr, sErr, eErr, u"Deleting source file: " + sOp);
-        L += u" AND delete source file";
-    }
-    KrUpdateSideName(node, dst, T);
-    return true;
+    return FinishCopy(node, job, pSink, fs, copy.m_src, copy.m_dst, copy.m_sFrom, copy.m_sTarget, L, eErr,
+                      sErr);
 }
 
 } // namespace NER

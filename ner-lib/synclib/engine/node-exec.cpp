@@ -5,6 +5,7 @@
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-log.h"
+#include "synclib/engine/commit-batch.h"
 #include "synclib/engine/compare.h"
 #include "synclib/engine/exec-nodes.h"
 #include "synclib/engine/exec-texts.h"
@@ -55,6 +56,30 @@ bool IsLeftToRight(BYTE a) {
 bool IsRightToLeft(BYTE a) {
     return a == COPY_FILE_RTOL || a == COPY_NAME_CASE_RTOL || a == COPY_TIME_ATTR_RTOL;
 }
+
+enum class Outcome { Success, Error, Unresolved };
+
+// What the execution of an item knows once its action has run, for the record of its outcome.
+struct ItemRun {
+    BYTE c = 0;
+    BYTE oldStatus = 0;
+    bool counts = false;
+    bool parallel = false;
+    bool logged = false; // the success and error lines of this action are logged
+    int kind = KR_PROGRESS_NONE;
+    CStringW secondPath;
+    CStringW L;
+};
+
+bool UserChoseAction(const KrSyncTreeNode* node) {
+    return node->m_data.m_userAction != USESYSTEM && node->m_data.m_userAction != node->m_data.m_action;
+}
+
+// The item's state records brought up to date after its action, its log lines, counters and
+// progress. False when the pass must stop (a stop request when bCheckStop, or a failure that
+// ends a copy at once).
+bool RecordOutcome(KrSyncTreeNode* node, CSyncJob& job, KrFileSys* const fs[2], ItemRun& run, Outcome outcome,
+                   int postSrc, DWORD eItem, CStringW E, bool bCheckStop, DWORD& eErr, CStringW& sErr);
 
 BYTE ActionOf(const KrSyncTreeNode* node) {
     return node->m_data.m_userAction != USESYSTEM ? node->m_data.m_userAction : node->m_data.m_action;
@@ -155,15 +180,19 @@ bool KrExecuteNodeAction(KrSyncTreeNode* node, const CStringW& sPath, CSyncJob& 
         sink->UpdateProgress();
     }
 
-    enum class Outcome { Success, Error, Unresolved };
     Outcome outcome = Outcome::Success;
-    CStringW L;
+    ItemRun run;
+    run.c = c;
+    run.oldStatus = oldStatus;
+    run.counts = counts;
+    run.parallel = parallel;
+    CStringW& L = run.L;
+    int& kind = run.kind;
+    CStringW& secondPath = run.secondPath;
+    bool& logged = run.logged;
     CStringW E;
     DWORD eItem = 0;
     int postSrc = -1;
-    int kind = KR_PROGRESS_NONE;
-    CStringW secondPath;
-    bool logged = false; // the success and error lines of this action are logged
 
     if (c == NO_COPY) {
         // nothing to do
@@ -194,11 +223,28 @@ bool KrExecuteNodeAction(KrSyncTreeNode* node, const CStringW& sPath, CSyncJob& 
                                               : KR_PROGRESS_COPY_NEW;
         secondPath = KrItemSidePath(node, src);
         KrNotifyItemStart(node, job, kind, secondPath);
-        if (KrDoFileOp(node, job, pSink, fs, src, dst, false, L, eItem, E))
+        KrPendingCopy pending;
+        if (KrDoFileOp(node, job, pSink, fs, src, dst, false, L, eItem, E,
+                       job.m_pCommits != nullptr ? &pending : nullptr))
             postSrc = src;
         else
             outcome = Outcome::Error;
-        if (d.m_userAction != USESYSTEM && d.m_userAction != d.m_action)
+        if (pending.m_pNode != nullptr) {
+            // The copy waits in its temporary name for its batch's flush: the item is recorded
+            // when the batch commits.
+            pending.m_sLog = L;
+            pending.m_action = c;
+            pending.m_oldStatus = oldStatus;
+            pending.m_kind = kind;
+            pending.m_sSecondPath = secondPath;
+            pending.m_bCounts = counts;
+            pending.m_bParallel = parallel;
+            if (job.m_pCommits->Add(std::move(pending)) &&
+                !job.m_pCommits->Commit(false, fs, pSink, eErr, sErr))
+                return false;
+            return job.CheckStopOrPause(eErr, sErr);
+        }
+        if (UserChoseAction(node))
             L += u" (User Action)";
     } else if (IsNameCaseCode(c)) {
         logged = true;
@@ -248,6 +294,16 @@ bool KrExecuteNodeAction(KrSyncTreeNode* node, const CStringW& sPath, CSyncJob& 
         outcome = Outcome::Error;
     }
 
+    return RecordOutcome(node, job, fs, run, outcome, postSrc, eItem, E, true, eErr, sErr);
+}
+
+namespace {
+
+bool RecordOutcome(KrSyncTreeNode* node, CSyncJob& job, KrFileSys* const fs[2], ItemRun& run, Outcome outcome,
+                   int postSrc, DWORD eItem, CStringW E, bool bCheckStop, DWORD& eErr, CStringW& sErr) {
+    KrSyncNodeData& d = node->m_data;
+    const BYTE c = run.c;
+    const CStringW& L = run.L;
     if (outcome == Outcome::Success && postSrc >= 0) {
         DWORD ePost = 0;
         CStringW sPost;
@@ -260,7 +316,7 @@ bool KrExecuteNodeAction(KrSyncTreeNode* node, const CStringW& sPath, CSyncJob& 
     }
 
     if (outcome == Outcome::Success) {
-        if (logged)
+        if (run.logged)
             job.AddLogLine(2, kLogSuccessBase + c, L + u"\n");
         else if (c == UPD_STATE_MERGE_GENS)
             job.AddLogLine(3, kLogStateMerge, L + u"\n");
@@ -269,7 +325,7 @@ bool KrExecuteNodeAction(KrSyncTreeNode* node, const CStringW& sPath, CSyncJob& 
             CStringW line;
             line.Format(u"%s\n- %s: %s\n", L, CLocalizedString::LookupString(Str_Word_ERROR), E);
             job.AddLogLine(1, kLogErrorBase + c, line);
-        } else if (logged) {
+        } else if (run.logged) {
             job.AddLogLine(1, kLogErrorBase + c, L + u"\n- ERROR: " + E + u"\n");
         } else if (c == UPD_STATE_MERGE_GENS) {
             job.AddLogLine(3, kLogStateMerge, L + u"\n");
@@ -291,14 +347,14 @@ bool KrExecuteNodeAction(KrSyncTreeNode* node, const CStringW& sPath, CSyncJob& 
         KrCountItemFailed(job, node, E);
     } else {
         CNerLockGuard hold(&job.GetJobLock());
-        d.m_status = oldStatus;
+        d.m_status = run.oldStatus;
     }
 
-    if (kind != KR_PROGRESS_NONE && !secondPath.IsEmpty())
-        KrReportItemDone(node, job, fs, kind, secondPath, outcome == Outcome::Success);
-    if (!job.CheckStopOrPause(eErr, sErr))
+    if (run.kind != KR_PROGRESS_NONE && !run.secondPath.IsEmpty())
+        KrReportItemDone(node, job, fs, run.kind, run.secondPath, outcome == Outcome::Success);
+    if (bCheckStop && !job.CheckStopOrPause(eErr, sErr))
         return false;
-    if (!parallel && counts && outcome == Outcome::Success) {
+    if (!run.parallel && run.counts && outcome == Outcome::Success) {
         CNerLockGuard hold(&job.GetJobLock());
         CbJobProgress* sink = job.GetProgress();
         sink->m_nFinishedBytes += static_cast<int64_t>(node->GetTransferSize());
@@ -307,6 +363,42 @@ bool KrExecuteNodeAction(KrSyncTreeNode* node, const CStringW& sPath, CSyncJob& 
     if (outcome == Outcome::Error && NerIsFatalCopyError(eItem))
         return NerFail(eErr, sErr, eItem, E);
     return true;
+}
+
+} // namespace
+
+bool KrFinishPendingCopy(KrPendingCopy& copy, CSyncJob& job, KrFileSys* const fs[2], ICopyProgress* pSink,
+                         bool bFlushed, DWORD eItem, const CStringW& sItem, DWORD& eErr, CStringW& sErr) {
+    KrSyncTreeNode* node = copy.m_pNode;
+    ItemRun run;
+    run.c = copy.m_action;
+    run.oldStatus = copy.m_oldStatus;
+    run.counts = copy.m_bCounts;
+    run.parallel = copy.m_bParallel;
+    run.logged = true;
+    run.kind = copy.m_kind;
+    run.secondPath = copy.m_sSecondPath;
+    run.L = copy.m_sLog;
+    // The read-back compares the destination with what this copy read of its source, which
+    // another thread's file system may have recorded.
+    fs[0]->m_TransferInfo.Clear();
+    fs[1]->m_TransferInfo.Clear();
+    fs[copy.m_src]->m_TransferInfo = copy.m_sourceRead;
+    Outcome outcome = Outcome::Success;
+    int postSrc = copy.m_src;
+    DWORD e = eItem;
+    CStringW E;
+    if (!bFlushed) {
+        outcome = Outcome::Error;
+        postSrc = -1;
+        E = u"Error copying file: " + sItem;
+    } else if (!KrPlaceCopiedFile(copy, job, pSink, fs, run.L, e, E)) {
+        outcome = Outcome::Error;
+        postSrc = -1;
+    }
+    if (UserChoseAction(node))
+        run.L += u" (User Action)";
+    return RecordOutcome(node, job, fs, run, outcome, postSrc, e, E, false, eErr, sErr);
 }
 
 bool KrCloseFolderNode(KrSyncTreeNode* node, const CStringW& sPath, CSyncJob& job, KrFileSys* const fs[2],

@@ -42,6 +42,7 @@ namespace NER {
 
 class CSyncJob;
 class CSyncMainWorker;
+class KrCommitQueue;
 
 // ---- program-wide options and flags of the engine --------------------------------------------
 
@@ -395,6 +396,9 @@ public:
     CNerArray<CSyncWorkerThread*> m_workers; // under the job lock
     std::atomic<bool> m_bParallel{false};
     std::atomic<int32_t> m_nWorkers{0};
+    // The commit batches of the execution's file copies (see commit-batch.h); null outside it,
+    // where every copy is flushed on its own.
+    KrCommitQueue* m_pCommits = nullptr;
     CNerCriticalSection m_csFolderMaking;
     std::atomic<int32_t> m_nConnecting{0}; // sides being connected now
     KrSyncPassHooks* m_pHooks = &g_KrSyncPassHooks;

@@ -7,6 +7,7 @@
 #include "portable/base/ner-base.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-log.h"
+#include "synclib/engine/commit-batch.h"
 #include "synclib/engine/exec-nodes.h"
 #include "synclib/engine/exec-texts.h"
 #include "synclib/engine/item-states.h"
@@ -70,6 +71,11 @@ bool DispatchToWorker(Walk& w, KrSyncTreeNode* node, const CStringW& sPath, DWOR
             return false;
         if (signalled < 0) {
             if (sink->CheckStop(eErr, sErr))
+                return false;
+            // Every worker is busy with a long copy: a batch that has waited long enough is
+            // committed here, with the job's own file systems.
+            if (job.m_pCommits != nullptr && job.m_pCommits->Due() &&
+                !job.m_pCommits->Commit(false, w.fs, sink, eErr, sErr))
                 return false;
             continue;
         }
@@ -220,6 +226,12 @@ bool ExecuteNode(Walk& w, KrSyncTreeNode* node, DWORD& eErr, CStringW& sErr) {
     if (ok && folder) {
         for (KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr && ok; child = child->m_pNext)
             ok = ExecuteNode(w, child, eErr, sErr);
+        // A folder whose closing acts on it (its own action, the times of a one-way job) needs
+        // its content in place first.
+        if (ok && !parallel && job.m_pCommits != nullptr &&
+            (((d.m_marks & KR_MARK_VISITED) != 0 && node->GetEffectiveAction() != NO_COPY) ||
+             job.m_options.Direction != 0))
+            ok = job.m_pCommits->Commit(true, w.fs, job.GetProgress(), eErr, sErr);
         if (ok && !parallel)
             ok = KrCloseFolderNode(node, path, job, w.fs, eErr, sErr);
     }
@@ -604,14 +616,20 @@ bool KrRunSyncActions(CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr, CStringW
         ok = RunCreationPass(w, root, tasks, eRun, sRun);
     const int64_t tPhase = NerPlatformNow();
     bool pool = false;
+    // The file copies of the walk share their flushes; the queue ends with the walk, before any
+    // folder's state is saved.
+    KrCommitQueue commits(job);
+    job.m_pCommits = &commits;
     if (ok) {
         job.m_nWorkers = 0;
         if (!job.m_bParallel.load() && job.m_options.SyncParallelThreads &&
             job.m_options.WorkerThreads >= 2) {
             const int n = KrPoolSize(job, w.fs, tasks);
             if (n > 0) {
-                if (!StartPool(w, n, eErr, sErr))
+                if (!StartPool(w, n, eErr, sErr)) {
+                    job.m_pCommits = nullptr;
                     return false;
+                }
                 pool = true;
             }
         }
@@ -630,10 +648,20 @@ bool KrRunSyncActions(CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr, CStringW
             sRun = sPool;
         }
         RenewMainConnections(w, tPhase);
-        closed = RunClosingPass(w, root, true, eClose, sClose);
-    } else {
-        closed = RunClosingPass(w, root, false, eClose, sClose);
     }
+    // The workers have run dry: what the last batches hold is put in place before the closing
+    // pass saves the state (also after a stop or a failure, for the copies that are whole).
+    job.m_pCommits = nullptr;
+    {
+        DWORD eCommit = 0;
+        CStringW sCommit;
+        if (!commits.Commit(true, w.fs, job.GetProgress(), eCommit, sCommit) && ok) {
+            ok = false;
+            eRun = eCommit;
+            sRun = sCommit;
+        }
+    }
+    closed = RunClosingPass(w, root, pool, eClose, sClose);
     if (!ok) {
         eErr = eRun;
         sErr = sRun;

@@ -1,0 +1,168 @@
+// The shared flush of copies written unsynced to temporary names (see WinFileSys.h): what a
+// batch of copies wrote reaches the disk in one call per volume before any of them is renamed to
+// its final name.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "krfilesys/local/WinFileSys.h"
+#include "krfilesys/local/WinFileSysInternal.h"
+
+namespace NER {
+
+namespace {
+
+std::atomic<KrLocalFlushHook> g_flushHook{nullptr};
+std::atomic<void*> g_flushContext{nullptr};
+
+// An fdatasync of a network volume's file waits for the server: a few run at once.
+constexpr size_t kParallelFileFlushes = 8;
+
+constexpr const char16_t* kFlushFailed = u"Cannot flush the copies to the disk: ";
+
+} // namespace
+
+void KrSetLocalFlushHookForTesting(KrLocalFlushHook hook, void* context) {
+    g_flushContext = context;
+    g_flushHook = hook;
+}
+
+KrLocalFlush::~KrLocalFlush() {
+    Wait();
+}
+
+int KrLocalFlush::Wait() {
+    if (m_thread.joinable())
+        m_thread.join();
+    for (int fd : m_fds)
+        ::close(fd);
+    m_fds.clear();
+    return m_err;
+}
+
+void KrLocalFlush::Run() {
+    if (!m_bEachFile) {
+        for (int fd : m_fds) {
+            if (::syncfs(fd) != 0 && m_err == 0)
+                m_err = errno;
+        }
+        return;
+    }
+    std::atomic<size_t> next{0};
+    std::atomic<int> failed{0};
+    auto flushSome = [&] {
+        for (size_t i = next++; i < m_fds.size(); i = next++) {
+            int expected = 0;
+            if (::fdatasync(m_fds[i]) != 0)
+                failed.compare_exchange_strong(expected, errno);
+        }
+    };
+    std::vector<std::thread> helpers;
+    const size_t n = std::min(kParallelFileFlushes, m_fds.size());
+    for (size_t i = 1; i < n; ++i)
+        helpers.emplace_back(flushSome);
+    flushSome();
+    for (std::thread& t : helpers)
+        t.join();
+    if (m_err == 0)
+        m_err = failed.load();
+}
+
+std::unique_ptr<KrLocalFlush> WinFileSys::StartFlush(const std::vector<CStringW>& files, DWORD& eErr,
+                                                     CStringW& sErr) {
+    auto flush = std::make_unique<KrLocalFlush>();
+    if (files.empty())
+        return flush;
+    if (KrLocalFlushHook hook = g_flushHook.load()) {
+        // A refused flush is the flush's own failure, reported when it is waited for.
+        if ((flush->m_err = hook(files.size(), g_flushContext.load())) != 0)
+            return flush;
+    }
+    auto fail = [&](int err) {
+        Fail(err, kFlushFailed, eErr, sErr);
+        return std::unique_ptr<KrLocalFlush>();
+    };
+    flush->m_bEachFile = m_bNetworkVolume;
+    if (m_bNetworkVolume) {
+        // No volume-wide flush reaches the server's disk: each file is synced on its own.
+        flush->m_fds.reserve(files.size());
+        for (const CStringW& file : files) {
+            CStringW local;
+            CKrLocalItem item;
+            if (!ToLocalPath(file, true, true, local, eErr, sErr) || !OpenLocal(local, item, u"", eErr, sErr))
+                return nullptr;
+            const int fd = item.OpenItem(O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+            if (fd < 0)
+                return fail(errno);
+            flush->m_fds.push_back(fd);
+        }
+    } else {
+        // One syncfs per volume: the folders of the files are few (mostly the state folder), and
+        // each is looked at once.
+        std::set<std::u16string> folders;
+        std::set<dev_t> volumes;
+        for (const CStringW& file : files) {
+            const int slash = file.ReverseFind(u'/');
+            const CStringW folder = slash > 0 ? file.Left(slash) : CStringW(u"/");
+            if (!folders.insert(std::u16string(folder.GetString())).second)
+                continue;
+            CStringW local;
+            CKrLocalItem item;
+            // The file's item gives its folder's handle, opened beneath the root.
+            if (!ToLocalPath(file, true, true, local, eErr, sErr) || !OpenLocal(local, item, u"", eErr, sErr))
+                return nullptr;
+            // syncfs refuses an O_PATH handle.
+            const int fd = ::openat(item.ParentFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0)
+                return fail(errno);
+            struct stat st {};
+            if (::fstat(fd, &st) != 0) {
+                const int err = errno;
+                ::close(fd);
+                return fail(err);
+            }
+            if (volumes.insert(st.st_dev).second)
+                flush->m_fds.push_back(fd);
+            else
+                ::close(fd);
+        }
+    }
+    KrLocalFlush* running = flush.get();
+    flush->m_thread = std::thread([running] { running->Run(); });
+    return flush;
+}
+
+bool WinFileSys::FinishFlush(KrLocalFlush& flush, DWORD& eErr, CStringW& sErr) {
+    const int err = flush.Wait();
+    return err == 0 || Fail(err, kFlushFailed, eErr, sErr);
+}
+
+bool WinFileSys::FlushWritten(const std::vector<CStringW>& files, DWORD& eErr, CStringW& sErr) {
+    std::unique_ptr<KrLocalFlush> flush = StartFlush(files, eErr, sErr);
+    return flush != nullptr && FinishFlush(*flush, eErr, sErr);
+}
+
+void WinFileSys::SyncFolders(const std::vector<CStringW>& folders) {
+    for (const CStringW& folder : folders) {
+        CStringW local, s;
+        DWORD e = 0;
+        CKrLocalItem item;
+        if (!ToLocalPath(folder, true, true, local, e, s) || !OpenLocal(local, item, u"", e, s))
+            continue;
+        const int fd = item.OpenItem(O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+}
+
+} // namespace NER

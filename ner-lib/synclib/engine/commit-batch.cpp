@@ -1,0 +1,190 @@
+// The commit batches of copies that share their flush (see commit-batch.h).
+
+#include "synclib/engine/commit-batch.h"
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <string>
+
+#include "krfilesys/local/WinFileSys.h"
+#include "portable/system/ner-error.h"
+#include "synclib/engine/progress.h"
+#include "synclib/engine/sync-job.h"
+
+namespace NER {
+
+namespace {
+
+std::atomic<int64_t (*)()> g_clock{nullptr};
+
+int64_t NowMillis() {
+    if (int64_t(*clock)() = g_clock.load())
+        return clock();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+CStringW FolderOf(const CStringW& path) {
+    const int slash = path.ReverseFind(u'/');
+    return slash > 0 ? path.Left(slash) : CStringW(u"/");
+}
+
+} // namespace
+
+void KrSetCommitClockForTesting(int64_t (*pfnNowMillis)()) {
+    g_clock = pfnNowMillis;
+}
+
+KrCommitQueue::KrCommitQueue(CSyncJob& job) : m_job(job) {}
+
+// The walk commits every batch before the queue ends; a flush still running is waited for.
+KrCommitQueue::~KrCommitQueue() = default;
+
+WinFileSys* KrCommitQueue::DeferrableDestination(KrFileSys* pDst) {
+    return pDst != nullptr && pDst->GetFSpropBool(kKrPropLocalVolume) ? dynamic_cast<WinFileSys*>(pDst)
+                                                                      : nullptr;
+}
+
+bool KrCommitQueue::IsDue(const Batch& batch, int64_t tNow) {
+    if (batch.m_items.empty())
+        return false;
+    return batch.m_items.size() >= kKrBatchFiles || batch.m_nBytes >= kKrBatchBytes ||
+           tNow - batch.m_tStarted >= kKrBatchMillis;
+}
+
+bool KrCommitQueue::Add(KrPendingCopy&& copy) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    Batch& batch = m_batches[copy.m_dst];
+    const int64_t now = NowMillis();
+    if (batch.m_items.empty())
+        batch.m_tStarted = now;
+    batch.m_nBytes += copy.m_nSize;
+    batch.m_temps.insert(std::u16string(copy.m_sTemp.GetString()));
+    batch.m_items.push_back(std::move(copy));
+    return IsDue(batch, now);
+}
+
+bool KrCommitQueue::HoldsTemp(int side, const CStringW& sTemp) {
+    const std::u16string key(sTemp.GetString());
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_batches[side].m_temps.count(key) != 0 || m_flushingTemps[side].count(key) != 0;
+}
+
+bool KrCommitQueue::Due() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    const int64_t now = NowMillis();
+    return IsDue(m_batches[0], now) || IsDue(m_batches[1], now);
+}
+
+bool KrCommitQueue::Empty() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_batches[0].m_items.empty() && m_batches[1].m_items.empty() && m_flushingTemps[0].empty() &&
+           m_flushingTemps[1].empty();
+}
+
+bool KrCommitQueue::Commit(bool bAll, KrFileSys* const fs[2], ICopyProgress* pSink, DWORD& eErr,
+                           CStringW& sErr) {
+    std::lock_guard<std::mutex> one(m_commitMutex);
+    // Whatever the job's stop asks, what was copied is put in place or its failure recorded.
+    CNoStopGuard noStop(pSink);
+    CNoStopGuard noJobStop(pSink != m_job.GetProgress() ? m_job.GetProgress() : nullptr);
+    bool ok = true;
+    auto keep = [&](bool done, DWORD e, const CStringW& s) {
+        if (!done && ok) {
+            ok = false;
+            eErr = e;
+            sErr = s;
+        }
+    };
+    for (int side = 0; side < 2; ++side) {
+        Batch batch;
+        {
+            std::lock_guard<std::mutex> hold(m_mutex);
+            if (bAll ? !m_batches[side].m_items.empty() : IsDue(m_batches[side], NowMillis())) {
+                batch = std::move(m_batches[side]);
+                m_batches[side] = Batch();
+            }
+        }
+        if (batch.m_items.empty() && !(bAll && m_pFlush[side] != nullptr))
+            continue;
+        // The batch before is placed first: the names come in the order of the copies.
+        if (m_pFlush[side] != nullptr) {
+            DWORD e = 0;
+            CStringW s;
+            keep(PlaceBatch(m_flushing[side], m_pFlush[side].get(), 0, CStringW(), side, fs, pSink, e, s), e,
+                 s);
+            m_pFlush[side].reset();
+            m_flushing[side] = Batch();
+            std::lock_guard<std::mutex> hold(m_mutex);
+            m_flushingTemps[side].clear();
+        }
+        if (batch.m_items.empty())
+            continue;
+        WinFileSys* local = DeferrableDestination(fs[side]);
+        std::vector<CStringW> temps;
+        temps.reserve(batch.m_items.size());
+        for (const KrPendingCopy& copy : batch.m_items)
+            temps.push_back(copy.m_sTemp);
+        DWORD eStart = 6;
+        CStringW sStart = u"the destination is no local file system";
+        std::unique_ptr<KrLocalFlush> flush =
+            local != nullptr ? local->StartFlush(temps, eStart, sStart) : nullptr;
+        if (bAll || flush == nullptr) {
+            DWORD e = 0;
+            CStringW s;
+            keep(PlaceBatch(batch, flush.get(), eStart, sStart, side, fs, pSink, e, s), e, s);
+            continue;
+        }
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_flushingTemps[side] = std::move(batch.m_temps);
+        m_flushing[side] = std::move(batch);
+        m_pFlush[side] = std::move(flush);
+    }
+    return ok;
+}
+
+bool KrCommitQueue::PlaceBatch(Batch& batch, KrLocalFlush* pFlush, DWORD eStart, const CStringW& sStart,
+                               int side, KrFileSys* const fs[2], ICopyProgress* pSink, DWORD& eErr,
+                               CStringW& sErr) {
+    WinFileSys* local = DeferrableDestination(fs[side]);
+    DWORD eFlush = eStart;
+    CStringW sFlush = sStart;
+    bool flushed = false;
+    if (pFlush != nullptr) {
+        if (local != nullptr) {
+            flushed = local->FinishFlush(*pFlush, eFlush, sFlush);
+        } else {
+            pFlush->Wait();
+            sFlush = u"the destination is no local file system";
+        }
+    }
+    bool ok = true;
+    std::set<std::u16string> folders;
+    for (KrPendingCopy& copy : batch.m_items) {
+        if (!flushed) {
+            DWORD e = 0;
+            CStringW s;
+            fs[side]->DeleteFile(copy.m_sTemp, e, s);
+        }
+        DWORD e = 0;
+        CStringW s;
+        if (!KrFinishPendingCopy(copy, m_job, fs, pSink, flushed, eFlush, sFlush, e, s) && ok) {
+            ok = false;
+            eErr = e;
+            sErr = s;
+        }
+        if (flushed)
+            folders.insert(std::u16string(FolderOf(copy.m_sTarget).GetString()));
+    }
+    if (local != nullptr && !folders.empty()) {
+        std::vector<CStringW> synced;
+        synced.reserve(folders.size());
+        for (const std::u16string& folder : folders)
+            synced.emplace_back(folder.c_str());
+        local->SyncFolders(synced);
+    }
+    return ok;
+}
+
+} // namespace NER

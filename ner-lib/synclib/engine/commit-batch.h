@@ -1,0 +1,130 @@
+// Copies that share their flush. A file copied to a local destination goes to its temporary
+// name unsynced and joins the commit batch of its destination side; the batch commits when it
+// holds kKrBatchFiles files or kKrBatchBytes bytes, when kKrBatchMillis have passed since its
+// first copy, when the walk has no more copies to hand out (the end of the file pass, or a
+// folder whose closing needs its content in place), and always before the state is saved.
+//
+// A commit flushes what the batch wrote (one syncfs per volume, or an fdatasync of each file on a
+// network volume: WinFileSys::StartFlush) on a thread of its own while the walk goes on copying,
+// and at the side's next commit (or at once when all batches are committed) waits for the flush
+// and puts each copy in place as a copy of its own
+// would have: the replaced file steps aside (history, `_saved_`) right before the temporary
+// takes its name, times and attributes follow, the destination is read back and the item's
+// state record made; last, every folder the batch put a name in is synced once. Only then does an
+// item count as synced. A failed flush fails every item of the batch with its text, removes their
+// temporaries and leaves the old versions where they are. So a kill at any moment leaves copies
+// in temporary names (which the scan skips and removes), never a name with an unflushed file.
+//
+// Threads: Add, Due and Commit may be called from any thread (the job's or a worker's); a
+// batch is taken out of the queue under its lock and committed with the calling thread's own file
+// systems and sink, one commit at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "krfilesys/core/KrFileSys.h"
+#include "portable/base/ner-string.h"
+#include "synclib/engine/sync-tree.h"
+
+namespace NER {
+
+class CSyncJob;
+class KrLocalFlush;
+class WinFileSys;
+
+constexpr size_t kKrBatchFiles = 2000;
+constexpr uint64_t kKrBatchBytes = 256ull << 20;
+constexpr int64_t kKrBatchMillis = 1000;
+
+// A finished copy in its temporary name, and what its item needs to be recorded once placed.
+struct KrPendingCopy {
+    KrSyncTreeNode* m_pNode = nullptr; // null: the copy did not wait (it is in place already)
+    int m_src = 0;
+    int m_dst = 1;
+    CStringW m_sTemp;   // the temporary name holding the copy
+    CStringW m_sFrom;   // the source's path
+    CStringW m_sDest;   // the destination's present path (the old item, when there is one)
+    CStringW m_sTarget; // the copy's final path
+    bool m_bMovesOld = false;
+    uint64_t m_nSize = 0;
+    NerFileInfo m_sourceRead; // what the copy recorded of its source
+    // The item's outcome so far.
+    CStringW m_sLog;
+    BYTE m_action = 0;
+    BYTE m_oldStatus = 0;
+    int m_kind = 0;
+    CStringW m_sSecondPath;
+    bool m_bCounts = false;
+    bool m_bParallel = false;
+};
+
+class KrCommitQueue {
+public:
+    explicit KrCommitQueue(CSyncJob& job);
+    ~KrCommitQueue();
+    KrCommitQueue(const KrCommitQueue&) = delete;
+    KrCommitQueue& operator=(const KrCommitQueue&) = delete;
+
+    // The local file system a copy to pDst may leave unflushed for a batch, or null.
+    static WinFileSys* DeferrableDestination(KrFileSys* pDst);
+
+    // Adds the copy to its side's batch; true when that batch is due now.
+    bool Add(KrPendingCopy&& copy);
+    // Whether a copy waiting in the side's batch holds the temporary name (two names that differ
+    // only in bytes that are no valid text share one): such a copy must be placed before the
+    // name is written again.
+    bool HoldsTemp(int side, const CStringW& sTemp);
+    // Whether a batch is due by its count, its bytes or its age.
+    bool Due();
+    bool Empty();
+    // Commits the batches that are due (every batch with bAll) with the calling thread's file
+    // systems and sink. False when an item failed with an error that ends the pass (its code
+    // and text); every item of the batches is recorded either way.
+    bool Commit(bool bAll, KrFileSys* const fs[2], ICopyProgress* pSink, DWORD& eErr, CStringW& sErr);
+
+private:
+    struct Batch {
+        std::vector<KrPendingCopy> m_items;
+        std::unordered_set<std::u16string> m_temps;
+        uint64_t m_nBytes = 0;
+        int64_t m_tStarted = 0; // milliseconds of the steady clock at the first copy
+    };
+    static bool IsDue(const Batch& batch, int64_t tNow);
+    // Waits for the batch's flush and puts its copies in place (or fails them).
+    bool PlaceBatch(Batch& batch, KrLocalFlush* pFlush, DWORD eStart, const CStringW& sStart, int side,
+                    KrFileSys* const fs[2], ICopyProgress* pSink, DWORD& eErr, CStringW& sErr);
+
+    CSyncJob& m_job;
+    std::mutex m_mutex; // the batches and the temporary names of the flushing ones
+    Batch m_batches[2];
+    std::unordered_set<std::u16string> m_flushingTemps[2];
+    // One commit at a time; under it, the batch of each side whose flush runs while the walk
+    // goes on (its copies are placed at the side's next commit).
+    std::mutex m_commitMutex;
+    Batch m_flushing[2];
+    std::unique_ptr<KrLocalFlush> m_pFlush[2];
+};
+
+// The end of a copy that waited for its batch, once the batch is flushed: the copy put in place
+// and its item recorded (see KrExecuteNodeAction). bFlushed false: the flush failed with eItem
+// and sItem, and the item fails with them. False only for an error that ends the pass.
+bool KrFinishPendingCopy(KrPendingCopy& copy, CSyncJob& job, KrFileSys* const fs[2], ICopyProgress* pSink,
+                         bool bFlushed, DWORD eItem, const CStringW& sItem, DWORD& eErr, CStringW& sErr);
+// The placing half of such a copy (in file-copy.cpp): the old item stepped aside, the temporary
+// renamed into place, times and attributes carried over. L gets the log text's additions.
+bool KrPlaceCopiedFile(const KrPendingCopy& copy, CSyncJob& job, ICopyProgress* pSink, KrFileSys* const fs[2],
+                       CStringW& L, DWORD& eErr, CStringW& sErr);
+
+// Tests replace the clock a batch's age is measured by (milliseconds); null gives the steady
+// clock back.
+void KrSetCommitClockForTesting(int64_t (*pfnNowMillis)());
+
+} // namespace NER
+
+using NER::KrCommitQueue;
+using NER::KrPendingCopy;

@@ -1,0 +1,229 @@
+// The commit batches of file copies: when a batch is due, that a whole sync's copies reach their
+// names only after the flush that covers them and before the state is saved, and that a failed
+// flush fails the batch's items and leaves the old versions in place.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "krfilesys/local/WinFileSys.h"
+#include "synclib/engine/commit-batch.h"
+#include "synclib/tests/support/exec_test_util.h"
+
+namespace {
+
+std::atomic<int64_t> g_nowMs{0};
+int64_t TestClock() {
+    return g_nowMs.load();
+}
+
+class ClockScope {
+public:
+    ClockScope() {
+        g_nowMs = 1000000;
+        NER::KrSetCommitClockForTesting(&TestClock);
+    }
+    ~ClockScope() { NER::KrSetCommitClockForTesting(nullptr); }
+};
+
+KrPendingCopy Copy(int dst, uint64_t size) {
+    KrPendingCopy c;
+    c.m_dst = dst;
+    c.m_src = 1 - dst;
+    c.m_nSize = size;
+    return c;
+}
+
+TEST(CommitQueue, ABatchIsDueByCountBytesOrAge) {
+    ClockScope clock;
+    struct Case {
+        const char* name;
+        size_t files;       // copies added before the last one
+        uint64_t eachBytes; // their size
+        uint64_t lastBytes; // the last one's size
+        int64_t waitMs;     // clock moved before the last one
+        bool due;
+    };
+    const Case cases[] = {
+        {"one small copy", 0, 0, 4096, 0, false},
+        {"one short of the count", NER::kKrBatchFiles - 2, 4096, 4096, 0, false},
+        {"the count", NER::kKrBatchFiles - 1, 4096, 4096, 0, true},
+        {"one byte short of the bytes", 1, NER::kKrBatchBytes / 2, NER::kKrBatchBytes / 2 - 1, 0, false},
+        {"the bytes", 1, NER::kKrBatchBytes / 2, NER::kKrBatchBytes / 2, 0, true},
+        {"one big copy", 0, 0, NER::kKrBatchBytes, 0, true},
+        {"just before the age", 1, 4096, 4096, NER::kKrBatchMillis - 1, false},
+        {"the age", 1, 4096, 4096, NER::kKrBatchMillis, true},
+    };
+    for (const Case& c : cases) {
+        CSyncJob job;
+        KrCommitQueue queue(job);
+        for (size_t i = 0; i < c.files; ++i)
+            ASSERT_FALSE(queue.Add(Copy(1, c.eachBytes))) << c.name << " at " << i;
+        g_nowMs += c.waitMs;
+        EXPECT_EQ(queue.Add(Copy(1, c.lastBytes)), c.due) << c.name;
+        EXPECT_EQ(queue.Due(), c.due) << c.name;
+        EXPECT_FALSE(queue.Empty()) << c.name;
+    }
+}
+
+TEST(CommitQueue, TheAgeCountsFromTheFirstCopyAndEachSideHasItsOwnBatch) {
+    ClockScope clock;
+    CSyncJob job;
+    KrCommitQueue queue(job);
+    EXPECT_TRUE(queue.Empty());
+    EXPECT_FALSE(queue.Due());
+    for (size_t i = 0; i + 1 < NER::kKrBatchFiles; ++i)
+        ASSERT_FALSE(queue.Add(Copy(1, 10)));
+    // The other side's copies do not fill this side's batch.
+    EXPECT_FALSE(queue.Add(Copy(0, 10)));
+    EXPECT_FALSE(queue.Due());
+    // A batch becomes due with time even when nothing is added.
+    g_nowMs += NER::kKrBatchMillis - 1;
+    EXPECT_FALSE(queue.Due());
+    g_nowMs += 1;
+    EXPECT_TRUE(queue.Due());
+}
+
+// Every flush the local file system makes, with what the sides hold at that moment.
+struct FlushRecord {
+    size_t files = 0;
+    size_t namesInPlace = 0; // copies already under their final names on the right
+    bool stateSaved = false; // the right side's state file already written
+};
+
+struct FlushSpy {
+    std::string right;
+    std::string prefix; // final names of the copies start with it
+    int failWith = 0;
+    std::mutex mutex;
+    std::vector<FlushRecord> flushes;
+
+    static int Hook(size_t nFiles, void* context) {
+        auto* spy = static_cast<FlushSpy*>(context);
+        FlushRecord r;
+        r.files = nFiles;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(spy->right, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            const std::string rel = it->path().string().substr(spy->right.size());
+            if (rel.rfind("/_krdata_", 0) != 0 && it->path().filename().string().rfind(spy->prefix, 0) == 0)
+                ++r.namesInPlace;
+        }
+        r.stateSaved = std::filesystem::exists(spy->right + "/_krdata_/_file_state_v4._kr");
+        std::lock_guard<std::mutex> hold(spy->mutex);
+        spy->flushes.push_back(r);
+        return spy->failWith;
+    }
+};
+
+class CommitBatchRun : public exectest::LocalJob {
+protected:
+    void SetUp() override {
+        exectest::LocalJob::SetUp();
+        UseEngineDecision();
+        m_job.m_options.LimitChanges = false;
+        m_spy.right = Side(1);
+        m_spy.prefix = "c";
+        NER::KrSetLocalFlushHookForTesting(&FlushSpy::Hook, &m_spy);
+    }
+    void TearDown() override {
+        NER::KrSetLocalFlushHookForTesting(nullptr, nullptr);
+        exectest::LocalJob::TearDown();
+    }
+    static std::string Name(int i) {
+        return "/d" + std::to_string(i % 3) + "/c" + std::to_string(i) + ".dat";
+    }
+    static std::string Content(int i, int version) {
+        return "v" + std::to_string(version) + " of " + std::to_string(i) + std::string(100 + i, 'x');
+    }
+    ClockScope m_clock; // a batch never ages: only its count and the end of the walk commit it
+    FlushSpy m_spy;
+};
+
+TEST_F(CommitBatchRun, TheCopiesOfARunTakeTheirNamesAfterOneSharedFlushAndBeforeTheState) {
+    const int files = 40;
+    for (int workers : {0, 4}) {
+        SCOPED_TRACE(workers);
+        m_job.m_options.SyncParallelThreads = workers > 0;
+        m_job.m_options.WorkerThreads = workers;
+        std::filesystem::remove_all(Side(0));
+        std::filesystem::remove_all(Side(1));
+        std::filesystem::create_directories(Side(0));
+        std::filesystem::create_directories(Side(1));
+        m_spy.flushes.clear();
+        for (int i = 0; i < files; ++i)
+            Write(0, Name(i), Content(i, 1), 1600000000 + i);
+        ASSERT_TRUE(RunSync()) << m_runTextA;
+        EXPECT_EQ(m_job.m_nErrors.load(), 0u);
+        // The walk hands out all copies before it runs dry: one batch, one flush, and at that
+        // moment no copy stands under its name and no state is saved.
+        ASSERT_EQ(m_spy.flushes.size(), 1u);
+        EXPECT_EQ(m_spy.flushes[0].files, static_cast<size_t>(files));
+        EXPECT_EQ(m_spy.flushes[0].namesInPlace, 0u);
+        EXPECT_FALSE(m_spy.flushes[0].stateSaved);
+        EXPECT_EQ(Listing(0), Listing(1));
+        EXPECT_TRUE(Exists(1, "/_krdata_/_file_state_v4._kr"));
+        // Every copy counts as synced: a second run finds nothing to do.
+        m_spy.flushes.clear();
+        m_sink.ClearRecords();
+        ASSERT_TRUE(RunSync()) << m_runTextA;
+        EXPECT_TRUE(m_spy.flushes.empty());
+        EXPECT_FALSE(m_sink.Logged("Copy New")) << m_sink.LogText();
+    }
+}
+
+TEST_F(CommitBatchRun, AFullBatchCommitsWhileTheWalkGoesOn) {
+    const int files = static_cast<int>(NER::kKrBatchFiles) + 5;
+    for (int i = 0; i < files; ++i)
+        Write(0, Name(i), std::to_string(i), 1600000000);
+    ASSERT_TRUE(RunSync()) << m_runTextA;
+    ASSERT_EQ(m_spy.flushes.size(), 2u);
+    EXPECT_EQ(m_spy.flushes[0].files, NER::kKrBatchFiles);
+    EXPECT_EQ(m_spy.flushes[0].namesInPlace, 0u);
+    EXPECT_EQ(m_spy.flushes[1].files, 5u);
+    EXPECT_EQ(m_spy.flushes[1].namesInPlace, NER::kKrBatchFiles);
+    EXPECT_FALSE(m_spy.flushes[1].stateSaved);
+    EXPECT_EQ(Listing(0), Listing(1));
+}
+
+TEST_F(CommitBatchRun, AFailedFlushFailsTheBatchAndLeavesTheOldVersions) {
+    const int files = 12;
+    for (int i = 0; i < files; ++i)
+        Write(0, Name(i), Content(i, 1), 1600000000 + i);
+    ASSERT_TRUE(RunSync()) << m_runTextA;
+    const std::string before = Listing(1);
+    // New content on the left for every file, and two new files.
+    for (int i = 0; i < files + 2; ++i)
+        Write(0, Name(i), Content(i, 2), 1700000000 + i);
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep);
+        m_job.m_options.SavePreviousVersion = keep;
+        m_spy.failWith = EIO;
+        m_spy.flushes.clear();
+        m_sink.ClearRecords();
+        RunSync();
+        EXPECT_EQ(m_spy.flushes.size(), 1u);
+        EXPECT_EQ(m_job.m_nErrors.load(), static_cast<unsigned>(files + 2));
+        EXPECT_TRUE(m_sink.Logged("Cannot flush the copies to the disk")) << m_sink.LogText();
+        // The old versions stay where they were, nothing went to the kept files, and no
+        // temporary copy is left.
+        EXPECT_EQ(Listing(1), before);
+        EXPECT_FALSE(std::filesystem::exists(Side(1) + "/_krdata_/_saved_"));
+        for (const auto& entry : std::filesystem::directory_iterator(Side(1) + "/_krdata_")) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name.rfind("_", 0) == 0 || name.rfind("lock", 0) == 0) << name;
+        }
+    }
+    // Once the disk takes the flush, the next run copies them.
+    m_spy.failWith = 0;
+    ASSERT_TRUE(RunSync()) << m_runTextA;
+    EXPECT_EQ(m_job.m_nErrors.load(), 0u);
+    EXPECT_EQ(Listing(0), Listing(1));
+    EXPECT_EQ(Read(1, Name(3)), Content(3, 2));
+}
+
+} // namespace
