@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <vector>
 
 #include "krfilesys/local/LocalVolume.h"
+#include "krfilesys/local/StatFanOut.h"
 #include "krfilesys/local/WinFileSysInternal.h"
 #include "windows/system/NerFile.h"
 #include "portable/system/ner-fileops.h"
@@ -29,8 +31,10 @@ bool IsDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
+constexpr int kStatxFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+
 int StatxAt(int dirFd, const char* name, struct statx& st) {
-    return ::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, winfs::kStatxWanted, &st);
+    return ::statx(dirFd, name, kStatxFlags, winfs::kStatxWanted, &st);
 }
 
 CStringW JoinName(const CStringW& sPath, const CStringW& sName) {
@@ -189,53 +193,76 @@ bool WinFileSys::ListFolder(const CStringW& sLocal, size_t limit, CNerList<NerFi
         return false;
     if (listedByServer)
         return true;
-    DIR* dir = ::fdopendir(dirFd);
-    if (!dir) {
-        int err = errno;
-        ::close(dirFd);
-        return Fail(err, u"", eErr, sErr);
-    }
-    CNerFindHandle find(dir);
+    // The entries straight from the descriptor: a DIR stream would cost a stat and two fcntl
+    // calls per folder, and a copy of every entry.
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{dirFd};
+    alignas(struct dirent64) char buffer[32768];
+    std::vector<const char*> names;
+    std::vector<struct statx> stats;
+    std::vector<int> errs;
     size_t appended = 0;
     LONGLONG counter = 1;
     for (;;) {
-        errno = 0;
-        struct dirent* entry;
+        long got;
         {
             CKrPendingIoScope pending(m_pendingIo);
-            entry = ::readdir(dir);
+            got = ::syscall(SYS_getdents64, dirFd, buffer, sizeof buffer);
         }
-        if (!entry)
+        if (got == 0)
             break;
-        const char* name = entry->d_name;
-        if (!IsDotOrDotDot(name)) {
-            struct statx st;
-            if (StatxAt(dirFd, name, st) != 0) {
-                if (errno != ENOENT) // gone since the folder was read: no item of it any more
-                    return Fail(errno, u"", eErr, sErr);
-            } else {
-                const bool targetIsFolder = S_ISLNK(st.stx_mode) && folder.ChildIsFolder(dirFd, name);
-                NerFileInfo& info = items.GetAt(items.AddTail());
-                info.m_sName = NerPathFromNative(name);
-                FillFromStatx(st, targetIsFolder, info);
-                if (!m_bTimeProbeDone && info.m_bFile && !info.m_bLink)
-                    ProbeTimes(dirFd, sLocal, info);
-                ++appended;
-                if (limit != 0 && appended >= limit)
-                    return true;
+        if (got < 0) {
+            const int err = errno;
+            if (err == EINTR && m_pendingIo.TakeAborted())
+                return Fail(EINTR, u"ListDir interrupted by AbortPendingIo: ", eErr, sErr);
+            return Fail(err, u"", eErr, sErr);
+        }
+        // Every name of the block is described first, by several threads for a large folder,
+        // then the entries are taken in the order the folder gave them.
+        names.clear();
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            if (!IsDotOrDotDot(entry->d_name))
+                names.push_back(entry->d_name);
+        }
+        stats.resize(names.size());
+        errs.resize(names.size());
+        KrStatxMany(dirFd, names.data(), names.size(), kStatxFlags, winfs::kStatxWanted, stats.data(),
+                    errs.data(), limit == 0);
+        size_t k = 0;
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (!IsDotOrDotDot(name)) {
+                const struct statx& st = stats[k];
+                const int err = errs[k];
+                ++k;
+                if (err != 0) {
+                    if (err != ENOENT) // gone since the folder was read: no item of it any more
+                        return Fail(err, u"", eErr, sErr);
+                } else {
+                    const bool targetIsFolder = S_ISLNK(st.stx_mode) && folder.ChildIsFolder(dirFd, name);
+                    NerFileInfo& info = items.GetAt(items.AddTail());
+                    info.m_sName = NerPathFromNative(name);
+                    FillFromStatx(st, targetIsFolder, info);
+                    if (!m_bTimeProbeDone && info.m_bFile && !info.m_bLink)
+                        ProbeTimes(dirFd, sLocal, info);
+                    ++appended;
+                    if (limit != 0 && appended >= limit)
+                        return true;
+                }
             }
+            if (m_pProgress) {
+                if (m_pProgress->CheckSourceChanged(eErr, sErr) ||
+                    !m_pProgress->OnProgress(counter * 64, 0, eErr, sErr))
+                    return false;
+            }
+            ++counter;
         }
-        if (m_pProgress) {
-            if (m_pProgress->CheckSourceChanged(eErr, sErr) ||
-                !m_pProgress->OnProgress(counter * 64, 0, eErr, sErr))
-                return false;
-        }
-        ++counter;
-    }
-    if (errno != 0) {
-        if (errno == EINTR && m_pendingIo.TakeAborted())
-            return Fail(EINTR, u"ListDir interrupted by AbortPendingIo: ", eErr, sErr);
-        return Fail(errno, u"", eErr, sErr);
     }
     return true;
 }

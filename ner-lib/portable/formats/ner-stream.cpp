@@ -97,10 +97,6 @@ bool CNerStream::UngetChar(BYTE ch, DWORD& err, CStringW& errText) {
     return true;
 }
 
-bool CNerStream::PeekChar(BYTE& ch, DWORD& err, CStringW& errText) {
-    return NextChar(ch, err, errText) && UngetChar(ch, err, errText);
-}
-
 bool CNerStream::GetCharSkipping(const char* set, BYTE& ch, DWORD& err, CStringW& errText) {
     for (;;) {
         if (!NextChar(ch, err, errText))
@@ -137,7 +133,7 @@ bool CNerStream::PutString(const char* text, DWORD& err, CStringW& errText) {
     return true;
 }
 
-bool CNerStream::GetCharNoEof(BYTE& ch, DWORD& err, CStringW& errText) {
+bool CNerStream::GetCharNoEofSlow(BYTE& ch, DWORD& err, CStringW& errText) {
     if (NextChar(ch, err, errText))
         return true;
     if (err == kNerStreamEnd)

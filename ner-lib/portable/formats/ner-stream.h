@@ -112,7 +112,15 @@ public:
         return GetChar(ch, err, errText);
     }
     bool UngetChar(BYTE ch, DWORD& err, CStringW& errText);
-    bool PeekChar(BYTE& ch, DWORD& err, CStringW& errText);
+    // The next byte, left to be read: from the read window it is looked at in place, so that the
+    // read after it stays in the window too.
+    bool PeekChar(BYTE& ch, DWORD& err, CStringW& errText) {
+        if (m_pWindow != m_pWindowEnd && m_nPushedBack < 0) {
+            ch = *m_pWindow;
+            return true;
+        }
+        return NextChar(ch, err, errText) && UngetChar(ch, err, errText);
+    }
     // Reads while the characters belong to the zero-terminated set; ch is the first that does
     // not (consumed).
     bool GetCharSkipping(const char* set, BYTE& ch, DWORD& err, CStringW& errText);
@@ -121,7 +129,24 @@ public:
     bool PutCharRepeated(BYTE ch, int n, DWORD& err, CStringW& errText);
     bool PutString(const char* text, DWORD& err, CStringW& errText);
     // GetChar for data that must go on: the end of the data becomes "Truncated data" (kind 6).
-    bool GetCharNoEof(BYTE& ch, DWORD& err, CStringW& errText);
+    bool GetCharNoEof(BYTE& ch, DWORD& err, CStringW& errText) {
+        if (m_pWindow != m_pWindowEnd && m_nPushedBack < 0) {
+            ch = *m_pWindow++;
+            ++m_nPos;
+            return true;
+        }
+        return GetCharNoEofSlow(ch, err, errText);
+    }
+    // The bytes of the read window not yet delivered (none while a byte is pushed back), and
+    // the taking of n of them: for readers that parse a run of bytes in place.
+    const BYTE* WindowBytes(uint32_t& n) const {
+        n = m_nPushedBack < 0 ? WindowLeft() : 0;
+        return m_pWindow;
+    }
+    void TakeWindowBytes(uint32_t n) {
+        m_pWindow += n;
+        m_nPos += n;
+    }
     bool ReadBytes(BYTE* buffer, uint32_t n, DWORD& err, CStringW& errText);
 
     bool IsOpen() const { return m_bOpen; }
@@ -283,6 +308,7 @@ protected:
     CNerStreamPtr m_pInner;
 
 private:
+    bool GetCharNoEofSlow(BYTE& ch, DWORD& err, CStringW& errText);
     bool SkipTicValueAt(char tag, int depth, DWORD& err, CStringW& errText);
     bool PutTixIndent(int level, DWORD& err, CStringW& errText);
     bool GetTixEquals(DWORD& err, CStringW& errText);

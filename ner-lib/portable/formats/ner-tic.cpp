@@ -36,6 +36,33 @@ struct TicNumber {
 // limit of its sign ends the number there, so the terminator check rejects that digit.
 bool ReadNumber(CNerStream& s, char prefix, char terminator, bool signAllowed, uint64_t maxPositive,
                 uint64_t maxNegative, TicNumber& n, DWORD& err, CStringW& errText) {
+    // A number that lies whole in the read window, as nearly every one of a state file does, is
+    // parsed in place; any other case, and every fault, takes the byte-by-byte way below.
+    uint32_t avail = 0;
+    const BYTE* p = s.WindowBytes(avail);
+    if (avail >= 2 && p[0] == static_cast<BYTE>(prefix)) {
+        uint32_t i = 1;
+        const bool negative = signAllowed && p[1] == '-';
+        if (negative)
+            ++i;
+        const uint64_t limit = negative ? maxNegative : maxPositive;
+        uint64_t magnitude = 0;
+        bool fits = true;
+        for (; i < avail && IsDigit(p[i]); ++i) {
+            const uint64_t d = p[i] - '0';
+            if (magnitude > (limit - d) / 10) {
+                fits = false;
+                break;
+            }
+            magnitude = magnitude * 10 + d;
+        }
+        if (fits && i < avail && p[i] == static_cast<BYTE>(terminator)) {
+            s.TakeWindowBytes(i + 1);
+            n.magnitude = magnitude;
+            n.negative = negative;
+            return true;
+        }
+    }
     BYTE c;
     if (!s.NextChar(c, err, errText))
         return false;
@@ -45,7 +72,7 @@ bool ReadNumber(CNerStream& s, char prefix, char terminator, bool signAllowed, u
         return false;
     }
     if (signAllowed) {
-        if (!s.NextChar(c, err, errText) || !s.UngetChar(c, err, errText))
+        if (!s.PeekChar(c, err, errText))
             return false;
         if (c == '-') {
             s.NextChar(c, err, errText);

@@ -161,6 +161,21 @@ CStringW NerPathFromNative(const char* bytes, int length) {
     if (!bytes)
         return CStringW();
     std::string_view view = length < 0 ? std::string_view(bytes) : std::string_view(bytes, length);
+    // Nearly every name a listing or a state file gives is plain ASCII, whose bytes are its
+    // code units: made in place, without the decoder's pieces.
+    size_t ascii = 0;
+    while (ascii < view.size() && static_cast<unsigned char>(view[ascii]) < 0x80)
+        ++ascii;
+    if (ascii == view.size()) {
+        const int n = static_cast<int>(view.size());
+        CStringW out;
+        if (char16_t* w = out.GetBuffer(n)) {
+            for (int i = 0; i < n; ++i)
+                w[i] = static_cast<char16_t>(view[static_cast<size_t>(i)]);
+            out.ReleaseBuffer(n);
+            return out;
+        }
+    }
     std::u16string name = NerPathFromBytes(view);
     return CStringW(name.data(), static_cast<int>(name.size()));
 }
@@ -347,21 +362,76 @@ void NerLocalPathToFileUrl(CStringW& sOut, const CStringW& sPath) {
 
 // --- file names -----------------------------------------------------------------------------
 
+namespace {
+
+// The characters a file name may not hold: the colon alone, or every character some file system
+// refuses; the slash besides when asked.
+bool IsInvalidNameChar(char16_t c, bool bSlashInvalid, bool bColonOnly) {
+    switch (c) {
+    case u':':
+        return true;
+    case u'/':
+        return bSlashInvalid;
+    case u'?':
+    case u'\\':
+    case u'<':
+    case u'>':
+    case u'|':
+    case u'*':
+    case u'"':
+    case u'\r':
+    case u'\n':
+        return !bColonOnly;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void NerMakeValidFileName(CStringW& sOut, const CStringW& sName, bool bSlashInvalid, bool bColonOnly,
                           bool& bChanged) {
-    CStringW set = bColonOnly ? CStringW(u":") : CStringW(u"?:\\<>|*\"\r\n");
-    if (bSlashInvalid)
-        set += u'/';
-    if (sName.FindOneOf(set) < 0) {
+    // Most names are valid as they are: they are shared, never copied or rebuilt.
+    const char16_t* p = sName.GetString();
+    const int n = sName.GetLength();
+    int first = 0;
+    while (first < n && !IsInvalidNameChar(p[first], bSlashInvalid, bColonOnly))
+        ++first;
+    if (first == n) {
         sOut = sName;
         bChanged = false;
         return;
     }
     CStringW fixed = sName;
-    for (int i = 0; i < set.GetLength(); ++i)
-        fixed.ReplaceChar(set[i], u'_');
+    char16_t* q = fixed.GetBuffer(n);
+    if (q == nullptr) {
+        // No memory for the copy: the slower way, which reports it.
+        for (int i = first; i < n; ++i)
+            if (IsInvalidNameChar(fixed[i], bSlashInvalid, bColonOnly))
+                fixed.SetAt(i, u'_');
+        sOut = fixed;
+        bChanged = true;
+        return;
+    }
+    for (int i = first; i < n; ++i) {
+        if (IsInvalidNameChar(q[i], bSlashInvalid, bColonOnly))
+            q[i] = u'_';
+    }
+    fixed.ReleaseBuffer(n);
     sOut = fixed;
     bChanged = true;
+}
+
+bool NerValidFileNamesEqual(const char16_t* a, const char16_t* b, bool bSlashInvalid, bool bColonOnly) {
+    // Each character as the valid form holds it: an invalid one is "_", like the "_" it becomes.
+    for (;; ++a, ++b) {
+        const char16_t ca = IsInvalidNameChar(*a, bSlashInvalid, bColonOnly) ? u'_' : *a;
+        const char16_t cb = IsInvalidNameChar(*b, bSlashInvalid, bColonOnly) ? u'_' : *b;
+        if (ca != cb)
+            return false;
+        if (ca == 0)
+            return true;
+    }
 }
 
 void NerReplaceInvalidChars(CStringW& sName, bool bCollapse) {

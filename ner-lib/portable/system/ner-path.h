@@ -102,6 +102,8 @@ void NerLocalPathToFileUrl(CStringW& sOut, const CStringW& sPath);
 
 void NerMakeValidFileName(CStringW& sOut, const CStringW& sName, bool bSlashInvalid, bool bColonOnly,
                           bool& bChanged);
+// The two names made valid as above are equal: compared in place, without making either.
+bool NerValidFileNamesEqual(const char16_t* a, const char16_t* b, bool bSlashInvalid, bool bColonOnly);
 void NerReplaceInvalidChars(CStringW& sName, bool bCollapse);
 
 // --- program paths --------------------------------------------------------------------------
@@ -151,3 +153,4 @@ using NER::NerToRootedPortablePath;
 using NER::NerToWindowsPath;
 using NER::NerToWindowsPathA;
 using NER::NerToWindowsPathCopy;
+using NER::NerValidFileNamesEqual;

@@ -55,9 +55,7 @@ bool Requested(const KrSyncTreeNode* node, int side) {
 }
 
 bool NameChanged(const KrSyncTreeNode* node, int side, const CSyncJob& job) {
-    const bool bOrig = job.m_options.CopyOriginalFsNames;
-    return KrComparableName(KrItemSideName(node, side, false), bOrig) !=
-           KrComparableName(KrItemSideName(node, side, true), bOrig);
+    return !KrSideNamesComparableEqual(node, side, false, side, true, job.m_options.CopyOriginalFsNames);
 }
 
 // The attribute, owner, ACL and extended-attribute tests shared by folders and files; each
@@ -113,14 +111,14 @@ bool CompareFileWithState(KrSyncTreeNode* node, CSyncJob& job, int side, KrFileS
 
     const bool bNoSize = job.m_sides[side].m_bNoSize;
     const uint32_t tolerance = KrTimeTolerance(job);
-    const CStringW path = KrSyncNodePath(node);
     if (!KrSideRecordsEqual(now, saved, bNoSize, tolerance) && now.GetSize() == saved.GetSize() &&
         !now.m_checksum.IsEmpty() && CStringA(now.m_checksum.Get()) == CStringA(saved.m_checksum.Get())) {
         now.m_cmpTime = saved.m_cmpTime;
         marks.SetBit(KrSideMarks::STATE_UPDATE, true);
         KrAppendSideReason(node, side, u"ModTime<>, CheckSum==");
         CStringW line;
-        line.Format(u"File ModTime changed but CheckSum remains the same, request CopyState: %s\n", path);
+        line.Format(u"File ModTime changed but CheckSum remains the same, request CopyState: %s\n",
+                    KrSyncNodePath(node));
         job.AddLogLine(2, kLogChecksumSame, line);
     }
     if (!KrSideRecordsEqual(now, saved, bNoSize, tolerance)) {
@@ -132,7 +130,8 @@ bool CompareFileWithState(KrSyncTreeNode* node, CSyncJob& job, int side, KrFileS
         Request(node, side);
         KrAppendSideReason(node, side, u"CheckSum<>");
         CStringW line;
-        line.Format(u"File Size and ModTime did not change but CheckSum has changed: %s\n", path);
+        line.Format(u"File Size and ModTime did not change but CheckSum has changed: %s\n",
+                    KrSyncNodePath(node));
         job.AddLogLine(2, kLogChecksumChanged, line);
     }
     if (!Requested(node, side) && !now.m_checksum.IsEmpty() && saved.m_checksum.IsEmpty()) {
@@ -148,7 +147,7 @@ bool CompareFileWithState(KrSyncTreeNode* node, CSyncJob& job, int side, KrFileS
             CStringW line;
             line.Format(
                 u"CheckSum from State dropped as wrong type: state_type=%d exp_type=%d side=%d path=%s\n",
-                static_cast<int>(saved.m_checksumType), expected, side, path);
+                static_cast<int>(saved.m_checksumType), expected, side, KrSyncNodePath(node));
             job.AddLogLine(2, kLogChecksumDropped, line);
         }
     }
@@ -219,6 +218,16 @@ CStringW KrComparableName(const CStringW& sName, bool bCopyOriginalFsNames) {
     bool bChanged = false;
     NerMakeValidFileName(out, sName, true, bCopyOriginalFsNames, bChanged);
     return out;
+}
+
+bool KrComparableNamesEqual(const char16_t* a, const char16_t* b, bool bCopyOriginalFsNames) {
+    return NerValidFileNamesEqual(a, b, true, bCopyOriginalFsNames);
+}
+
+bool KrSideNamesComparableEqual(const KrSyncTreeNode* node, int sideA, bool bSavedA, int sideB, bool bSavedB,
+                                bool bCopyOriginalFsNames) {
+    return KrComparableNamesEqual(KrItemSideNameText(node, sideA, bSavedA),
+                                  KrItemSideNameText(node, sideB, bSavedB), bCopyOriginalFsNames);
 }
 
 void KrAppendSideReason(KrSyncTreeNode* node, int side, const char16_t* tag) {

@@ -86,6 +86,12 @@ bool KrFolderCoordsEquals(const KrFolderCoords& a, const KrFolderCoords& b);
 // "/"). Two names of one item differ after this only in letter case or in characters one side
 // cannot hold.
 CStringW KrComparableName(const CStringW& sName, bool bCopyOriginalFsNames);
+// The two names are equal once made comparable as above; compared in place, without making
+// either (the decision passes ask it of every item).
+bool KrComparableNamesEqual(const char16_t* a, const char16_t* b, bool bCopyOriginalFsNames);
+// The node's side names (new or saved record as asked) are equal once made comparable.
+bool KrSideNamesComparableEqual(const KrSyncTreeNode* node, int sideA, bool bSavedA, int sideB, bool bSavedB,
+                                bool bCopyOriginalFsNames);
 
 // "L:" or "R:" and the tag, appended to the item's reason text.
 void KrAppendSideReason(KrSyncTreeNode* node, int side, const char16_t* tag);
@@ -96,12 +102,14 @@ using NER::KrAppendSideReason;
 using NER::KrBothSidesPresent;
 using NER::KrCommitRequestedGeneration;
 using NER::KrComparableName;
+using NER::KrComparableNamesEqual;
 using NER::KrCompareGenerations;
 using NER::KrCompareSideWithState;
 using NER::KrEitherSidePresent;
 using NER::KrFolderCoordsEquals;
 using NER::KrGenerationWindow;
 using NER::KrMergeLRgenerations;
+using NER::KrSideNamesComparableEqual;
 using NER::KrSideRecordsEqual;
 using NER::KrTimeShiftVotes;
 using NER::KrTimeTolerance;

@@ -39,9 +39,7 @@ bool BothNonLinkFolders(const KrSyncTreeNode* node) {
 }
 
 bool SideNamesEqual(const KrSyncTreeNode* node, const CSyncJob& job) {
-    const bool bOrig = job.m_options.CopyOriginalFsNames;
-    return KrComparableName(KrItemSideName(node, 0), bOrig) ==
-           KrComparableName(KrItemSideName(node, 1), bOrig);
+    return KrSideNamesComparableEqual(node, 0, false, 1, false, job.m_options.CopyOriginalFsNames);
 }
 
 // Between two folders a copy carries only the folder's times and attributes, or its name's case.

@@ -58,14 +58,19 @@ struct Decision {
     CSyncJob& job;
     KrFileSys* const* fs;
     KrSyncNodeData& d;
-    CStringW path;
+    CStringW pathText; // made when a text first needs it
     bool bSame = false;
     bool bMetaDiffers = false;
     int W = 0;
     int K = 0;
 
-    Decision(KrSyncTreeNode* n, CSyncJob& j, KrFileSys* const f[2])
-        : node(n), job(j), fs(f), d(n->m_data), path(KrSyncNodePath(n)) {}
+    Decision(KrSyncTreeNode* n, CSyncJob& j, KrFileSys* const f[2]) : node(n), job(j), fs(f), d(n->m_data) {}
+
+    const CStringW& Path() {
+        if (pathText.IsEmpty())
+            pathText = KrSyncNodePath(node);
+        return pathText;
+    }
 
     bool Requested(int side) const { return d.m_SideData[side].RequestsNewGen(); }
     bool Mark(int side, BYTE bit) const { return (d.m_SideData[side].m_bits & bit) != 0; }
@@ -125,10 +130,8 @@ struct Decision {
 bool Decision::ContentTest() {
     const KrSyncSideItem& l = d.m_cur[0];
     const KrSyncSideItem& r = d.m_cur[1];
-    const bool bOrig = job.m_options.CopyOriginalFsNames;
     if (l.IsPresentItem() && r.IsPresentItem() &&
-        KrComparableName(KrItemSideName(node, 0), bOrig) !=
-            KrComparableName(KrItemSideName(node, 1), bOrig)) {
+        !KrSideNamesComparableEqual(node, 0, false, 1, false, job.m_options.CopyOriginalFsNames)) {
         bSame = false;
         return true;
     }
@@ -148,7 +151,7 @@ bool Decision::ContentTest() {
                 d.m_action = CONFLICT;
                 node->AppendReason(u"Size== ModTime== Body<>");
                 CStringW line;
-                line.Format(u"%s: Files are the same per Mod Time but differ per Body: %s\n", path, sText);
+                line.Format(u"%s: Files are the same per Mod Time but differ per Body: %s\n", Path(), sText);
                 Log(2, kLogBodiesDiffer, line);
                 bSame = false;
             }
@@ -160,7 +163,7 @@ bool Decision::ContentTest() {
                 d.m_action = CONFLICT;
                 node->AppendReason(u"Size== ModTime== CheckSum<>");
                 CStringW line;
-                line.Format(u"%s: Files are the same per Mod Time but differ per CheckSum\n", path);
+                line.Format(u"%s: Files are the same per Mod Time but differ per CheckSum\n", Path());
                 Log(2, kLogChecksumsDiffer, line);
                 bSame = false;
             }
@@ -185,7 +188,7 @@ bool Decision::ContentTest() {
             SetWinner(winner);
             node->AppendReason(u"ModTime<> Body==");
             CStringW line;
-            line.Format(u"%s: %s\n", path, node->GetReason());
+            line.Format(u"%s: %s\n", Path(), node->GetReason());
             Log(2, kLogBodiesEqual, line);
         }
     } else if (SameChecksumType()) {
@@ -211,7 +214,7 @@ bool Decision::ContentTest() {
             SetWinner(winner);
             node->AppendReason(u"ModTime<> CheckSum==");
             CStringW line;
-            line.Format(u"%s: Files differ per Mod Time but are the same per CheckSum\n", path);
+            line.Format(u"%s: Files differ per Mod Time but are the same per CheckSum\n", Path());
             Log(2, kLogChecksumsEqual, line);
         }
     }
@@ -360,7 +363,7 @@ void Decision::ActionWhenDifferent() {
             return;
         node->AppendReason(tag);
         CStringW line;
-        line.Format(u"%s: %s\n", path, node->GetReason());
+        line.Format(u"%s: %s\n", Path(), node->GetReason());
         Log(2, kLogConflict, line);
     };
     switch (W) {
@@ -407,19 +410,19 @@ void Decision::ActionWhenDifferent() {
         if (bLeftShifts && !bRightShifts) {
             d.m_action = COPY_TIME_ATTR_RTOL;
             line.Format(u"Resolve mis-matched generations as time-shift[%d] EA_COPY_TIME_ATTR_RTOL: %s\n",
-                        hours, path);
+                        hours, Path());
         } else if (bRightShifts && !bLeftShifts) {
             d.m_action = COPY_TIME_ATTR_LTOR;
             line.Format(u"Resolve mis-matched generations as time-shift[%d] EA_COPY_TIME_ATTR_LTOR: %s\n",
-                        hours, path);
+                        hours, Path());
         } else if (l.m_cmpTime >= r.m_cmpTime) {
             d.m_action = COPY_TIME_ATTR_LTOR;
             line.Format(u"Resolve mis-matched generations as time-shift(%d) EA_COPY_TIME_ATTR_LTOR: %s\n",
-                        hours, path);
+                        hours, Path());
         } else {
             d.m_action = COPY_TIME_ATTR_RTOL;
             line.Format(u"Resolve mis-matched generations as time-shift(%d) EA_COPY_TIME_ATTR_RTOL: %s\n",
-                        hours, path);
+                        hours, Path());
         }
         Log(2, kLogTimeShift, line);
         return;
@@ -429,12 +432,12 @@ void Decision::ActionWhenDifferent() {
         if (Answers(fs[0], kPropCopiesMetadata)) {
             d.m_action = COPY_TIME_ATTR_LTOR;
             node->AppendReason(u"Same Gens, Diff Attr, Resolved");
-            line.Format(u"Resolve mis-matched ACL/Attr/ExtAttr to LTOR: %s\n", path);
+            line.Format(u"Resolve mis-matched ACL/Attr/ExtAttr to LTOR: %s\n", Path());
             Log(2, kLogAttrResolved, line);
         } else if (Answers(fs[1], kPropCopiesMetadata)) {
             d.m_action = COPY_TIME_ATTR_RTOL;
             node->AppendReason(u"Same Gens, Diff Attr, Resolved");
-            line.Format(u"Resolve mis-matched ACL/Attr/ExtAttr to RTOL: %s\n", path);
+            line.Format(u"Resolve mis-matched ACL/Attr/ExtAttr to RTOL: %s\n", Path());
             Log(2, kLogAttrResolved, line);
         }
         return;

@@ -31,10 +31,10 @@ void ApplyTwoSidedFilters(KrSyncTreeNode* item, CSyncJob& job, const CJobFilters
     KrSyncNodeData& d = item->m_data;
     d.m_marks = static_cast<BYTE>(IsExcluded(item) ? (d.m_marks | KR_MARK_EXCLUDED_BEFORE_2S)
                                                    : (d.m_marks & ~KR_MARK_EXCLUDED_BEFORE_2S));
-    const CStringW path = KrSyncNodePath(item);
-    if (!IsExcluded(item) && !path.IsEmpty()) {
+    // A filter set that excludes nothing needs no path: none is made for each item.
+    if (!IsExcluded(item) && item->m_pParent != nullptr && KrFiltersMayExclude(filters)) {
         CStringW reason;
-        if (KrFiltersIsExcluded(filters, path, true, true, d.m_cur[0], d.m_cur[1], reason)) {
+        if (KrFiltersIsExcluded(filters, KrSyncNodePath(item), true, true, d.m_cur[0], d.m_cur[1], reason)) {
             SetExcluded(item, reason);
             ++nCount;
         }

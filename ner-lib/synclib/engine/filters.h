@@ -60,6 +60,12 @@ bool KrFilterEntryIsReadable(const CStringW& entry, CStringW& sRule);
 // slash, else "name " and the rule.
 CStringW KrFilterRuleSuggestion(const CStringW& rule);
 
+// The filter set can exclude something: a set without switches and rules excludes nothing, so
+// its test (and the path it needs) can be skipped.
+inline bool KrFiltersMayExclude(const CJobFilters& f) {
+    return f.ExcludeHidden || f.ExcludeSystem || !f.Included.IsEmpty() || !f.Excluded.IsEmpty();
+}
+
 // The decision of a filter set: true when the item is excluded, sReason then tells why (empty
 // for the hidden and system switches). An empty path is never excluded.
 bool KrFiltersIsExcluded(const CJobFilters& filters, const CStringW& path, bool bTwoSided, bool bAnyComponent,
@@ -86,4 +92,5 @@ using NER::KrFilterEntryIsReadable;
 using NER::KrFilterRuleSuggestion;
 using NER::KrFiltersDescribe;
 using NER::KrFiltersIsExcluded;
+using NER::KrFiltersMayExclude;
 using NER::MatchPathMask;

@@ -260,8 +260,7 @@ void NameCaseOnlyChanges(KrSyncTreeNode* node, CSyncJob& job, bool bIgnoreSizes)
     if (!l.IsPresentItem() || !r.IsPresentItem() || kind(l) != kind(r) ||
         !KrSideRecordsEqual(l, r, bIgnoreSizes, KrTimeTolerance(job)))
         return;
-    const bool bOrig = job.m_options.CopyOriginalFsNames;
-    if (KrComparableName(KrItemSideName(node, 0), bOrig) == KrComparableName(KrItemSideName(node, 1), bOrig))
+    if (KrSideNamesComparableEqual(node, 0, false, 1, false, job.m_options.CopyOriginalFsNames))
         return;
     KrSyncNodeData& d = node->m_data;
     BYTE& target = d.m_userAction != USESYSTEM ? d.m_userAction : d.m_action;

@@ -2,6 +2,7 @@
 // what the side's options ask to be fetched for it.
 
 #include "krfilesys/core/KrTransfer.h"
+#include "portable/base/ner-chartraits.h"
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-path.h"
@@ -74,11 +75,6 @@ void ClearExcluded(KrSyncTreeNode* item) {
     item->m_data.m_marks = static_cast<BYTE>(item->m_data.m_marks & ~KR_MARK_EXCLUDED);
 }
 
-// A filter set that can exclude anything; the test of an empty one is skipped.
-bool FiltersActive(const CJobFilters& f) {
-    return f.ExcludeHidden || f.ExcludeSystem || !f.Included.IsEmpty() || !f.Excluded.IsEmpty();
-}
-
 // The mirror folders of the profile; a folder below it is never synchronised as data.
 CStringW MirrorRoot() {
     return KrGetMirrorsRoot();
@@ -124,8 +120,17 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
     if (depth < 0)
         depth = NerCountSlashes(sPath) - 1;
     NerFileInfo info = listed;
+    // The listed name is the path's last name in the scan: shared, not cut from the path again.
     CStringW name;
-    NerGetFileName(name, sPath);
+    const int nameLength = listed.m_sName.GetLength();
+    if (nameLength > 0 && nameLength < sPath.GetLength() &&
+        sPath[sPath.GetLength() - nameLength - 1] == u'/' &&
+        ChTraitsSingle<char16_t>::StringCompare(sPath.GetString() + sPath.GetLength() - nameLength,
+                                                listed.m_sName.GetString()) == 0 &&
+        listed.m_sName.FindChar(u'/') < 0)
+        name = listed.m_sName;
+    else
+        NerGetFileName(name, sPath);
     // The printable path, made only where a text or the mirror test needs it.
     CStringW displayText;
     auto display = [&]() -> const CStringW& {
@@ -270,7 +275,7 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
         else if (name.CompareNoCase(u"System Volume Information") == 0)
             reason = CLocalizedString::LookupString(Str_ExclBy_SystemFolder);
         else
-            excluded = FiltersActive(filters) &&
+            excluded = KrFiltersMayExclude(filters) &&
                        KrFiltersIsExcluded(filters, KrSyncNodePath(item), false, !bFull,
                                            item->m_data.m_cur[side], KrSyncSideItem(), reason);
         if (excluded) {
@@ -307,7 +312,7 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
         if (bParentExcluded)
             reason = CLocalizedString::LookupString(Str_ExclBy_FolderAbove);
         else
-            excluded = FiltersActive(filters) &&
+            excluded = KrFiltersMayExclude(filters) &&
                        KrFiltersIsExcluded(filters, KrSyncNodePath(item), false, !bFull,
                                            item->m_data.m_cur[side], KrSyncSideItem(), reason);
         if (excluded) {

@@ -64,6 +64,21 @@ bool IsWriterTemporary(const CStringW& name) {
 
 constexpr int kMaxScanDepth = 100;
 
+// The folder's path, "/" and the name, made in one allocation (once per listed entry).
+CStringW JoinName(const CStringW& sFolder, const CStringW& sName) {
+    const int a = sFolder.GetLength();
+    const int b = sName.GetLength();
+    CStringW path;
+    char16_t* w = path.GetBuffer(a + 1 + b);
+    if (w == nullptr)
+        return sFolder + u"/" + sName;
+    std::copy_n(sFolder.GetString(), a, w);
+    w[a] = u'/';
+    std::copy_n(sName.GetString(), b, w + a + 1);
+    path.ReleaseBuffer(a + 1 + b);
+    return path;
+}
+
 const KrFolderOptions& SideOpts(const CSyncJob& job, int side) {
     return (side == 0 ? job.m_options.Side1 : job.m_options.Side2).m_Eff_Opts;
 }
@@ -249,7 +264,7 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
             job.AddLogLine(1, kLogEmptyName, u"File with empty name\n");
             continue;
         }
-        const CStringW path = sFolder + u"/" + entry.m_sName;
+        const CStringW path = JoinName(sFolder, entry.m_sName);
         if (StopRequested(job, eErr, sErr))
             return false;
         if (path.EndsWithNoCase(u"._krtmp")) {
@@ -295,7 +310,7 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
         const KrSubfolder& sub = subfolders.GetNext(pos);
         if (StopRequested(job, eErr, sErr))
             return false;
-        const CStringW subPath = sFolder + u"/" + sub.m_sName;
+        const CStringW subPath = JoinName(sFolder, sub.m_sName);
         const bool excluded = (sub.m_pItem->m_data.m_marks & KR_MARK_EXCLUDED) != 0;
         if (excluded && !bDescendIntoExcluded) {
             sub.m_pItem->m_data.m_marks = static_cast<BYTE>(sub.m_pItem->m_data.m_marks & ~KR_MARK_LISTED);

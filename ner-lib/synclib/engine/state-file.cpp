@@ -208,9 +208,7 @@ bool ReadName(CNerStream& s, char tag, CStringW& name, DWORD& eErr, CStringW& sE
                     s.GetPosition(), tag, bytes.GetLength(), kMaxNameBytes);
         return Fail(eErr, sErr, text);
     }
-    const std::u16string text =
-        NerPathFromBytes(std::string_view(bytes.GetString(), static_cast<size_t>(bytes.GetLength())));
-    name = CStringW(text.data(), static_cast<int>(text.size()));
+    name = NerPathFromNative(bytes.GetString(), bytes.GetLength());
     return true;
 }
 
@@ -241,7 +239,10 @@ bool TooMany(DWORD& eErr, CStringW& sErr) {
 }
 
 bool ReadGenerations(CNerStream& s, KrTagList& gens, DWORD& eErr, CStringW& sErr) {
-    std::vector<uint32_t> values;
+    // One list per record: the buffer of the thread's reads is used again.
+    thread_local std::vector<uint32_t> t_values;
+    std::vector<uint32_t>& values = t_values;
+    values.clear();
     bool fromArray = false;
     if (!ReadRecord(
             s,
@@ -489,7 +490,11 @@ struct EntryReader {
             if (node == nullptr)
                 return Fail(eErr, sErr, u"state entry has no place in the tree: " + sideName);
             if (!filledBefore) {
-                node->m_data.m_gens[side] = gens;
+                // A list read to its exact size is handed over; a copy would be cut to the size.
+                if (gens.GetCapacity() == gens.GetCount())
+                    node->m_data.m_gens[side].Swap(gens);
+                else
+                    node->m_data.m_gens[side] = gens;
                 node->SetReadDepth(static_cast<uint32_t>(d));
             } else {
                 KrSyncSideItem& saved = node->m_data.m_saved[side];

@@ -172,6 +172,19 @@ bool KrTagList::operator==(const KrTagList& o) const {
            (m_nCount == 0 || std::memcmp(m_pTags, o.m_pTags, m_nCount * sizeof(uint32_t)) == 0);
 }
 
+void KrTagList::Swap(KrTagList& other) {
+    // By value: a packed member may not be bound to a reference (std::swap).
+    uint32_t* const tags = m_pTags;
+    const uint16_t count = m_nCount;
+    const uint16_t capacity = m_nCapacity;
+    m_pTags = other.m_pTags;
+    m_nCount = other.m_nCount;
+    m_nCapacity = other.m_nCapacity;
+    other.m_pTags = tags;
+    other.m_nCount = count;
+    other.m_nCapacity = capacity;
+}
+
 bool KrTagList::Add(uint32_t stamp) {
     if (m_nCount > 0 && m_pTags[m_nCount - 1] == stamp)
         return false;

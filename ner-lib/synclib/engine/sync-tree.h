@@ -182,6 +182,8 @@ public:
     void RemoveAt(int index);
     // Pointer null, count and capacity 0.
     void Free();
+    // The two lists trade their stamps and storage.
+    void Swap(KrTagList& other);
 
     // The ascending union of this list and the other, without duplicates; true when a stamp
     // was added to a list that had stamps. This list empty: it takes the other's stamps and

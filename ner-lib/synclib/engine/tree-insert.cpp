@@ -121,8 +121,12 @@ KrSyncTreeNode* KrLookupSidePath(KrSyncTreeNode* root, const CStringW& sSidePath
 }
 
 CStringW KrItemSideName(const KrSyncTreeNode* node, int side, bool bSaved) {
+    return CStringW(KrItemSideNameText(node, side, bSaved));
+}
+
+const char16_t* KrItemSideNameText(const KrSyncTreeNode* node, int side, bool bSaved) {
     const KrSyncSideItem& rec = bSaved ? node->m_data.m_saved[side] : node->m_data.m_cur[side];
-    return rec.m_fsName.IsEmpty() ? node->GetName() : CStringW(rec.m_fsName.Get());
+    return rec.m_fsName.IsEmpty() ? node->m_data.m_name.Get() : rec.m_fsName.Get();
 }
 
 CStringW KrItemSidePath(const KrSyncTreeNode* node, int side, bool bSaved) {

@@ -64,6 +64,8 @@ KrSyncTreeNode* KrLookupSidePath(KrSyncTreeNode* root, const CStringW& sSidePath
 // The side's name of the node: the file-system name of its new record (saved record with
 // bSaved), or the node's name when that is empty.
 CStringW KrItemSideName(const KrSyncTreeNode* node, int side, bool bSaved = false);
+// The same name as the node holds it, valid while the node's record and name stay unchanged.
+const char16_t* KrItemSideNameText(const KrSyncTreeNode* node, int side, bool bSaved = false);
 // "/" and the side names of the node's ancestors below the root and of the node; "" for the
 // root.
 CStringW KrItemSidePath(const KrSyncTreeNode* node, int side, bool bSaved = false);
@@ -114,6 +116,7 @@ using NER::KrFindChildByKey;
 using NER::KrFindOrCreateItem;
 using NER::KrGetNameRules;
 using NER::KrItemSideName;
+using NER::KrItemSideNameText;
 using NER::KrItemSidePath;
 using NER::KrLockStateRoots;
 using NER::KrLookupItemByPath;

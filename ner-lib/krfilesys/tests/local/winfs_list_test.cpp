@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -7,7 +8,9 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "krfilesys/local/StatFanOut.h"
 #include "krfilesys/tests/support/winfs_test_util.h"
 #include "platform/tests/users_test_util.h"
 
@@ -84,6 +87,52 @@ TEST(WinFileSysList, ListsFilesFoldersAndLinksAsStatSeesThem) {
         at = nl + 1;
     }
     EXPECT_EQ(names, ls);
+}
+
+// A large folder is described by several threads and read in more than one block: the listing
+// keeps the folder's own order and says of each entry what lstat says, at every size around
+// the point where the helpers join in.
+TEST(WinFileSysList, LargeFoldersListInTheFoldersOrderAsStatSeesThem) {
+    const size_t sizes[] = {kKrStatFanOutMin - 1, kKrStatFanOutMin, 301, 2500};
+    for (size_t n : sizes) {
+        SCOPED_TRACE("entries: " + std::to_string(n));
+        Tree t;
+        for (size_t i = 0; i < n; ++i) {
+            const std::string name = "entry-" + std::to_string(i);
+            if (i % 5 == 1)
+                t.Folder(name);
+            else if (i % 5 == 2)
+                t.Link(name, i % 10 == 2 ? "entry-0" : "entry-1"); // a file, a folder
+            else
+                t.File(name, std::string(i % 97, 'z'));
+        }
+        Connected c(t);
+        CNerList<NerFileInfo> list;
+        ASSERT_TRUE(Ok(c.fs.ListDir(u"", list, c.e.code, c.e.text), c.e));
+        std::vector<std::string> order;
+        DIR* dir = ::opendir(t.Path().c_str());
+        ASSERT_NE(dir, nullptr);
+        while (const struct dirent* e = ::readdir(dir)) {
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                order.push_back(e->d_name);
+        }
+        ::closedir(dir);
+        ASSERT_EQ(list.GetCount(), order.size());
+        size_t k = 0;
+        for (POSITION pos = list.GetHeadPosition(); pos; ++k) {
+            const NerFileInfo& i = list.GetNext(pos);
+            ASSERT_EQ(S(i.m_sName), order[k]) << "at " << k;
+            struct stat st;
+            ASSERT_EQ(::lstat(t.Path(order[k]).c_str(), &st), 0);
+            EXPECT_EQ(i.m_bLink, S_ISLNK(st.st_mode)) << order[k];
+            EXPECT_EQ(i.m_bFolder, S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && order[k].back() == '7'))
+                << order[k];
+            if (S_ISREG(st.st_mode)) {
+                EXPECT_EQ(i.m_nSize, st.st_size) << order[k];
+                EXPECT_EQ(i.m_nModTime, static_cast<DWORD>(st.st_mtime)) << order[k];
+            }
+        }
+    }
 }
 
 TEST(WinFileSysList, OddNamesListOpenRenameAndDeleteUnderTheirOwnBytes) {

@@ -7,12 +7,15 @@
 
 #include "portable/base/ner-base.h"
 #include "portable/system/ner-path.h"
+#include "platform/pathcodec.h"
+#include "portable/system/ner-textconv.h"
 #include "portable/tests/support/test_util.h"
 
 using namespace NER;
 
 namespace {
 
+using testutil::A;
 using testutil::U;
 
 struct Report {
@@ -170,6 +173,28 @@ TEST(Path, NativeNamesKeepBytesThatAreNotUtf8) {
     EXPECT_EQ(std::string(back.GetString(), back.GetLength()), std::string(raw));
     EXPECT_EQ(U(NerPathFromNative("abc", 2)), u"ab");
     EXPECT_TRUE(NerPathFromNative(nullptr).IsEmpty());
+}
+
+// Plain ASCII names take a shorter way than the decoder; every kind of name comes out as the
+// decoder makes it, and back as the same bytes.
+TEST(Path, NativeNamesOfEveryKindDecodeAsTheDecoderDoes) {
+    const std::string cases[] = {
+        "",
+        "f0000001.dat",
+        std::string("a\0b", 3), // an embedded zero in a counted name
+        "caf\xC3\xA9",          // UTF-8
+        "caf\xE9",              // not UTF-8
+        "x\xF0\x9F\x98\x80",    // beyond 16 bits
+        "\x7F~ !",
+    };
+    for (const std::string& c : cases) {
+        const CStringW name = NerPathFromNative(c.data(), static_cast<int>(c.size()));
+        EXPECT_EQ(U(name), NerPathFromBytes(c)) << c;
+        if (c.find('\0') != std::string::npos)
+            continue;
+        const CStringA back = NerPathToNative(name);
+        EXPECT_EQ(std::string(back.GetString(), back.GetLength()), c) << c;
+    }
 }
 
 // A name that is not UTF-8 can be created, found again by listing and removed.
@@ -364,6 +389,37 @@ TEST(Path, FileNames) {
         NerMakeValidFileName(out, CStringW(c.in), c.slashInvalid, c.colonOnly, changed);
         EXPECT_EQ(U(out), c.out);
         EXPECT_EQ(changed, c.changed);
+        // The comparison in place agrees with the names made valid.
+        EXPECT_TRUE(NerValidFileNamesEqual(c.in, c.out, c.slashInvalid, c.colonOnly))
+            << A(NerWideToUtf8(out));
+        EXPECT_TRUE(NerValidFileNamesEqual(c.out, c.in, c.slashInvalid, c.colonOnly))
+            << A(NerWideToUtf8(out));
+    }
+    struct Pair {
+        const char16_t* a;
+        const char16_t* b;
+        bool slashInvalid, colonOnly;
+        bool equal;
+    };
+    const Pair pairs[] = {
+        {u"a:b", u"a?b", false, false, true}, // both become "a_b"
+        {u"a:b", u"a?b", false, true, false}, // "?" stays with the colon alone
+        {u"a/b", u"a:b", true, true, true},     {u"a/b", u"a:b", false, true, false},
+        {u"a_b", u"a*b", false, false, true},   // "_" is what the invalid one becomes
+        {u"a*b", u"a*bc", false, false, false}, // one is longer
+        {u"abc", u"ab", false, false, false},   {u"", u"", false, false, true},
+        {u"", u":", false, false, false},       {u"Ab", u"ab", false, false, false}, // letter case counts
+    };
+    for (const Pair& p : pairs) {
+        EXPECT_EQ(NerValidFileNamesEqual(p.a, p.b, p.slashInvalid, p.colonOnly), p.equal)
+            << A(NerWideToUtf8(CStringW(p.a)));
+        EXPECT_EQ(NerValidFileNamesEqual(p.b, p.a, p.slashInvalid, p.colonOnly), p.equal)
+            << A(NerWideToUtf8(CStringW(p.b)));
+        CStringW va, vb;
+        bool changed = false;
+        NerMakeValidFileName(va, CStringW(p.a), p.slashInvalid, p.colonOnly, changed);
+        NerMakeValidFileName(vb, CStringW(p.b), p.slashInvalid, p.colonOnly, changed);
+        EXPECT_EQ(va == vb, p.equal) << A(NerWideToUtf8(va)) << " " << A(NerWideToUtf8(vb));
     }
     CStringW n(u"a\\/:*?\"<>|\r\n\tb");
     NerReplaceInvalidChars(n, false);

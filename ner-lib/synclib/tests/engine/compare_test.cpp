@@ -5,6 +5,7 @@
 
 #include "krfilesys/tests/support/mem_filesys.h"
 #include "synclib/engine/compare.h"
+#include "synclib/engine/tree-insert.h"
 #include "synclib/tests/support/tree_test_util.h"
 
 namespace {
@@ -192,6 +193,46 @@ TEST(Records, TheToleranceFollowsTheSidesTimes) {
         CSyncJob coarse;
         coarse.m_sides[side].m_bCoarseTimes = true;
         EXPECT_EQ(KrTimeTolerance(coarse), 2u) << "a file system of coarse times on side " << side;
+    }
+}
+
+// The side names of one node compared in place, as the decision passes ask it of every item,
+// against the names made comparable one by one.
+TEST(Records, SideNamesComparedInPlace) {
+    struct Case {
+        const char16_t* node;   // the node's name
+        const char16_t* fsLeft; // the left new record's own spelling ("" for none)
+        const char16_t* fsRight;
+        bool bOrig; // CopyOriginalFsNames
+        bool equal;
+    };
+    const Case cases[] = {
+        {u"a.txt", u"", u"", false, true},
+        {u"a.txt", u"A.txt", u"", false, false}, // letter case is a difference
+        {u"a_b", u"a:b", u"a?b", false, true},   // both sides cannot hold their character
+        {u"a_b", u"a:b", u"a?b", true, false},   // with original names only ":" is replaced
+        {u"a_b", u"a:b", u"", true, true},
+        {u"x", u"a/b", u"a:b", true, true}, // "/" always counts as invalid
+        {u"x", u"ab", u"abc", false, false},
+        {u"x", u"abc", u"ab", false, false},
+        {u"", u"", u"", false, true},
+    };
+    TreeJob t;
+    for (const Case& c : cases) {
+        KrSyncTreeNode* n = t.Add(c.node);
+        n->m_data.m_cur[0].m_fsName.Set(c.fsLeft);
+        n->m_data.m_cur[1].m_fsName.Set(c.fsRight);
+        const std::string what = Utf8(CStringW(c.fsLeft)) + " / " + Utf8(CStringW(c.fsRight));
+        EXPECT_EQ(KrSideNamesComparableEqual(n, 0, false, 1, false, c.bOrig), c.equal) << what;
+        EXPECT_EQ(KrSideNamesComparableEqual(n, 1, false, 0, false, c.bOrig), c.equal) << what;
+        EXPECT_EQ(KrComparableName(KrItemSideName(n, 0), c.bOrig) ==
+                      KrComparableName(KrItemSideName(n, 1), c.bOrig),
+                  c.equal)
+            << what;
+        // The saved record without a spelling of its own reads the node's name.
+        EXPECT_EQ(KrSideNamesComparableEqual(n, 0, true, 0, false, c.bOrig),
+                  KrComparableNamesEqual(c.node, KrItemSideNameText(n, 0), c.bOrig))
+            << what;
     }
 }
 

@@ -158,6 +158,17 @@ TEST(SyncTree, GenerationListGrowth) {
     l.Free();
     EXPECT_EQ(l.GetCount(), 0);
     EXPECT_EQ(l.GetCapacity(), 0);
+    // A swap trades stamps and storage both ways, an empty list included.
+    KrTagList three = ListOf({5, 6, 7});
+    other.Swap(three);
+    EXPECT_EQ(Stamps(other), (std::vector<uint32_t>{5, 6, 7}));
+    EXPECT_EQ(other.GetCapacity(), 4);
+    EXPECT_EQ(Stamps(three), (std::vector<uint32_t>{1000, 1002}));
+    EXPECT_EQ(three.GetCapacity(), 2);
+    l.Swap(three);
+    EXPECT_EQ(Stamps(l), (std::vector<uint32_t>{1000, 1002}));
+    EXPECT_EQ(three.GetCount(), 0);
+    EXPECT_EQ(three.GetCapacity(), 0);
 }
 
 TEST(SyncTree, GenerationListMerge) {
