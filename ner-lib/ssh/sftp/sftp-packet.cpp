@@ -205,7 +205,15 @@ sftp_pkt* sftp_recv(sftp_ssh_link* link, int* code, CStringW* message) {
     pkt->capacity = static_cast<int>(n) + 1;
     pkt->data = static_cast<unsigned char*>(ssh_alloc(static_cast<size_t>(pkt->capacity), 1));
     pkt->length = static_cast<int>(n);
-    if (n > 0 && !sftp_send_receive_glue(link, pkt->data, static_cast<int>(n), code, message)) {
+    bool received = true;
+    try {
+        received = n == 0 || sftp_send_receive_glue(link, pkt->data, static_cast<int>(n), code, message);
+    } catch (...) {
+        // A connection that drops mid-packet ends the wait by an exception: the packet goes too.
+        sftp_pkt_release(pkt);
+        throw;
+    }
+    if (!received) {
         sftp_pkt_release(pkt);
         return nullptr;
     }
