@@ -247,6 +247,9 @@ TEST_F(ServerTree, OpenSslCompletesTlsOnTheMixedPortWhileAPlainConnectionWaits) 
 }
 
 TEST_F(ServerTree, StopAllEndsEveryThreadWithIdleKeepAliveConnectionsOpen) {
+    // A sanitizer's runtime starts a thread of its own at the process's first thread: one
+    // thread made and joined first, so that the count before holds it too.
+    std::thread([] {}).join();
     const int threadsBefore = servertest::ThreadCount();
     const int descriptorsBefore = servertest::DescriptorCount();
     servertest::Options options;
