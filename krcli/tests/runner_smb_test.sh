@@ -95,8 +95,14 @@ client "put $T/out/put.txt watch\\remote.txt" >"$T/out/put.out" 2>&1 || { fail "
 wait_for "the share's change carried" test -f "$T/sides/l5/remote.txt"
 [ "$(cat "$T/sides/l5/remote.txt" 2>/dev/null)" = "from another client" ] || fail "remote.txt holds something else"
 grep -q "On File Change Incremental" "$T/out/runner.log" || fail "no run with the reason 'On File Change Incremental'"
-# And a local change goes the other way, once the monitors watch again after that run.
-watching_again() { [ "$(grep -c "On File Change Monitoring started on file://" "$T/out/runner.log")" -ge 2 ]; }
+# And a local change goes the other way, once the monitors watch again after that run. The
+# share tells its change either by name, and the monitors go on watching, or as changes it lost
+# count of: then the job stops its monitors for a full analysis and starts them after the run.
+# Which of the two smbd sends depends on whether its watch was armed when the file came.
+watching_again() {
+  grep -q "Unknown Change Detected" "$T/out/runner.log" || return 0
+  [ "$(grep -c "On File Change Monitoring started on file://" "$T/out/runner.log")" -ge 2 ]
+}
 wait_for "the monitors after the run" watching_again
 echo after >"$T/sides/l5/f.txt"
 wait_for "the local change carried" test -f "$S/share/watch/f.txt" || tail -40 "$T/out/runner.log"
