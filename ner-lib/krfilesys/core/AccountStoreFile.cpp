@@ -25,6 +25,7 @@
 #include "portable/system/ner-textconv.h"
 #include "portable/system/ner-time.h"
 #include "platform/errors.h"
+#include "portable/formats/ner-tix-object.h"
 
 namespace NER {
 
@@ -103,28 +104,6 @@ bool Locked(DWORD& eErr, CStringW& sErr) {
     eErr = kNerErrKindInUse;
     sErr = kLockedText;
     return false;
-}
-
-// ---- Tic lists ------------------------------------------------------------------------------------
-
-// "(", each record after a line feed, ")".
-template <class F>
-bool ReadList(CNerStream& s, F readOne, DWORD& eErr, CStringW& sErr) {
-    if (!s.GetTicPrefix('(', eErr, sErr))
-        return false;
-    for (;;) {
-        BYTE c = 0;
-        if (!s.PeekChar(c, eErr, sErr))
-            return false;
-        if (c == ')' || c == '\n') {
-            s.GetCharNoEof(c, eErr, sErr);
-            if (c == ')')
-                return true;
-            continue;
-        }
-        if (!readOne())
-            return false;
-    }
 }
 
 // Whether any registered file system serves the URL; a URL whose path variables cannot be
@@ -239,22 +218,16 @@ bool KrConnAcctBookmark::PutTic(CNerStream& s, DWORD& eErr, CStringW& sErr) cons
 }
 
 bool KrConnAcctBookmark::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
-    if (!s.GetTicPrefix('[', eErr, sErr))
+    if (!NerReadTicRecord(s, eErr, sErr, [&](char tag) {
+            if (tag == 'u')
+                return NerTixRead(s.GetTicStringW(tag, m_sFolderUrl, eErr, sErr));
+            if (tag == 'o')
+                return NerTixRead(m_Opts.GetTic(s, eErr, sErr));
+            return NerTixKey::Unknown;
+        }))
         return false;
-    for (;;) {
-        BYTE tag = 0;
-        if (!s.GetCharNoEof(tag, eErr, sErr))
-            return false;
-        if (tag == ']') {
-            KrDropUrlPassword(m_sFolderUrl);
-            return true;
-        }
-        const bool ok = tag == 'u'   ? s.GetTicStringW('u', m_sFolderUrl, eErr, sErr)
-                        : tag == 'o' ? m_Opts.GetTic(s, eErr, sErr)
-                                     : s.SkipTicValue(static_cast<char>(tag), eErr, sErr);
-        if (!ok)
-            return false;
-    }
+    KrDropUrlPassword(m_sFolderUrl);
+    return true;
 }
 
 bool KrServerAccount::PutTic(CNerStream& s, DWORD& eErr, CStringW& sErr) const {
@@ -268,40 +241,26 @@ bool KrServerAccount::PutTic(CNerStream& s, DWORD& eErr, CStringW& sErr) const {
 }
 
 bool KrServerAccount::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
-    if (!s.GetTicPrefix('[', eErr, sErr))
+    const bool read = NerReadTicRecord(s, eErr, sErr, [&](char tag) {
+        if (tag == 'k')
+            return NerTixRead(s.GetTicStringA(tag, m_sAcctKeyA, eErr, sErr));
+        if (tag == 'n')
+            return NerTixRead(s.GetTicStringW(tag, m_sAcctName, eErr, sErr));
+        if (tag == 'c')
+            return NerTixRead(m_Conn.GetTic(s, eErr, sErr));
+        if (tag != 'b')
+            return NerTixKey::Unknown;
+        m_mapFolders.RemoveAll();
+        return NerTixRead(NerReadTicList(s, '(', ')', eErr, sErr, [&] {
+            KrConnAcctBookmark folder;
+            if (!folder.GetTic(s, eErr, sErr))
+                return false;
+            m_mapFolders[folder.m_sFolderUrl] = folder;
+            return true;
+        }));
+    });
+    if (!read)
         return false;
-    for (;;) {
-        BYTE b = 0;
-        if (!s.GetCharNoEof(b, eErr, sErr))
-            return false;
-        const char tag = static_cast<char>(b);
-        if (tag == ']')
-            break;
-        bool ok;
-        if (tag == 'k') {
-            ok = s.GetTicStringA(tag, m_sAcctKeyA, eErr, sErr);
-        } else if (tag == 'n') {
-            ok = s.GetTicStringW(tag, m_sAcctName, eErr, sErr);
-        } else if (tag == 'c') {
-            ok = m_Conn.GetTic(s, eErr, sErr);
-        } else if (tag == 'b') {
-            m_mapFolders.RemoveAll();
-            ok = ReadList(
-                s,
-                [&] {
-                    KrConnAcctBookmark folder;
-                    if (!folder.GetTic(s, eErr, sErr))
-                        return false;
-                    m_mapFolders[folder.m_sFolderUrl] = folder;
-                    return true;
-                },
-                eErr, sErr);
-        } else {
-            ok = s.SkipTicValue(tag, eErr, sErr);
-        }
-        if (!ok)
-            return false;
-    }
     KrDropUrlPassword(m_sAcctKeyA);
     if (m_sAcctName == NerUtf8ToWide(m_sAcctKeyA))
         m_sAcctName.Empty();
@@ -325,54 +284,37 @@ bool AccountManager::PutTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
 
 bool AccountManager::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
     CNerLockGuard guard(&KrAccountStoreLock());
-    if (!s.GetTicPrefix('[', eErr, sErr))
-        return false;
-    for (;;) {
-        BYTE b = 0;
-        if (!s.GetCharNoEof(b, eErr, sErr))
-            return false;
-        const char tag = static_cast<char>(b);
-        if (tag == ']')
-            return true;
-        bool ok;
+    return NerReadTicRecord(s, eErr, sErr, [&](char tag) {
         if (tag == 'm') {
             m_mapAccounts.RemoveAll();
-            ok = ReadList(
-                s,
-                [&] {
-                    KrServerAccount account;
-                    if (!account.GetTic(s, eErr, sErr))
-                        return false;
-                    m_mapAccounts[account.m_sAcctKeyA] = account;
-                    return true;
-                },
-                eErr, sErr);
-        } else if (tag == 'b') {
-            m_mapBookmarks.RemoveAll();
-            ok = ReadList(
-                s,
-                [&] {
-                    // Each bookmark resolves against the accounts already read.
-                    KrFolderCoords bookmark;
-                    if (!bookmark.GetTic(s, eErr, sErr))
-                        return false;
-                    if (m_mapBookmarks.Lookup(bookmark.m_sBmkName) != nullptr) {
-                        eErr = kNerErrKindGeneral;
-                        sErr = CStringW(u"key already in Key Map: KrFolderCoords: ") + bookmark.m_sBmkName;
-                        return false;
-                    }
-                    m_mapBookmarks[bookmark.m_sBmkName] = bookmark;
-                    return true;
-                },
-                eErr, sErr);
-        } else if (tag == 't') {
-            ok = s.GetTicUInt32(tag, m_tSaved, eErr, sErr);
-        } else {
-            ok = s.SkipTicValue(tag, eErr, sErr);
+            return NerTixRead(NerReadTicList(s, '(', ')', eErr, sErr, [&] {
+                KrServerAccount account;
+                if (!account.GetTic(s, eErr, sErr))
+                    return false;
+                m_mapAccounts[account.m_sAcctKeyA] = account;
+                return true;
+            }));
         }
-        if (!ok)
-            return false;
-    }
+        if (tag == 'b') {
+            m_mapBookmarks.RemoveAll();
+            return NerTixRead(NerReadTicList(s, '(', ')', eErr, sErr, [&] {
+                // Each bookmark resolves against the accounts already read.
+                KrFolderCoords bookmark;
+                if (!bookmark.GetTic(s, eErr, sErr))
+                    return false;
+                if (m_mapBookmarks.Lookup(bookmark.m_sBmkName) != nullptr) {
+                    eErr = kNerErrKindGeneral;
+                    sErr = CStringW(u"key already in Key Map: KrFolderCoords: ") + bookmark.m_sBmkName;
+                    return false;
+                }
+                m_mapBookmarks[bookmark.m_sBmkName] = bookmark;
+                return true;
+            }));
+        }
+        if (tag == 't')
+            return NerTixRead(s.GetTicUInt32(tag, m_tSaved, eErr, sErr));
+        return NerTixKey::Unknown;
+    });
 }
 
 // ---- load and save --------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "portable/formats/ner-crypt.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-textconv.h"
+#include "portable/formats/ner-tix-object.h"
 
 namespace NER {
 
@@ -64,54 +65,35 @@ bool KrFolderCoords::PutTic(CNerStream& s, DWORD& eErr, CStringW& sErr) const {
 }
 
 bool KrFolderCoords::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
-    if (!s.GetTicPrefix('[', eErr, sErr))
-        return false;
-    for (;;) {
-        BYTE b = 0;
-        if (!s.GetCharNoEof(b, eErr, sErr))
-            return false;
-        const char tag = static_cast<char>(b);
-        if (tag == ']')
-            break;
-        bool ok;
+    const bool read = NerReadTicRecord(s, eErr, sErr, [&](char tag) {
         switch (tag) {
         case 'k':
-            ok = s.GetTicStringA(tag, m_sAcctKeyA, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicStringA(tag, m_sAcctKeyA, eErr, sErr));
         case 'u':
-            ok = s.GetTicStringW(tag, m_sAcctUrl, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicStringW(tag, m_sAcctUrl, eErr, sErr));
         case 'm':
-            ok = s.GetTicStringW(tag, m_sBmkName, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicStringW(tag, m_sBmkName, eErr, sErr));
         // Older records carried the connection and some options inline.
         case 'd':
-            ok = m_Eff_Conn.GetTic(s, eErr, sErr);
-            break;
+            return NerTixRead(m_Eff_Conn.GetTic(s, eErr, sErr));
         case 't':
-            ok = s.GetTicBool(tag, m_Eff_Opts.bUseTmpDestFile, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicBool(tag, m_Eff_Opts.bUseTmpDestFile, eErr, sErr));
         case 'f':
-            ok = s.GetTicBool(tag, m_Eff_Opts.bTrustStateFile, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicBool(tag, m_Eff_Opts.bTrustStateFile, eErr, sErr));
         case 'n':
-            ok = s.GetTicBool(tag, m_Eff_Opts.bNoKrData, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicBool(tag, m_Eff_Opts.bNoKrData, eErr, sErr));
         case 'e':
-            ok = s.GetTicBool(tag, m_Eff_Opts.bEncryptFiles, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicBool(tag, m_Eff_Opts.bEncryptFiles, eErr, sErr));
         case 'p':
-            ok = s.GetTicBool(tag, m_Eff_Opts.bEncryptPaths, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicBool(tag, m_Eff_Opts.bEncryptPaths, eErr, sErr));
         case 'w':
-            ok = s.GetTicStringA(tag, m_Eff_Opts.sPasswdEncrd, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicStringA(tag, m_Eff_Opts.sPasswdEncrd, eErr, sErr));
         default:
-            ok = s.SkipTicValue(tag, eErr, sErr);
+            return NerTixKey::Unknown;
         }
-        if (!ok)
-            return false;
-    }
+    });
+    if (!read)
+        return false;
     DropUrlPasswords();
     if (IsDirect()) {
         m_sAcctUrl = m_Eff_Conn.m_sUrl;
@@ -249,43 +231,22 @@ CStringA KrConnOptsListToText(const KrConnOptsList& list) {
 
 bool KrConnOptsListFromText(const CStringA& sText, KrConnOptsList& list) {
     return FromText(sText, [&](CNerStream& s, DWORD& eErr, CStringW& sErr) {
-        if (!s.GetTicPrefix('[', eErr, sErr))
-            return false;
-        for (;;) {
-            BYTE tag = 0;
-            if (!s.GetCharNoEof(tag, eErr, sErr))
-                return false;
-            bool ok;
-            if (tag == ']')
+        return NerReadTicRecord(s, eErr, sErr, [&](char tag) {
+            if (tag == 'c')
+                return NerTixRead(list.m_Conn.GetTic(s, eErr, sErr));
+            if (tag == 'o')
+                return NerTixRead(list.m_Opts.GetTic(s, eErr, sErr));
+            if (tag != 'l')
+                return NerTixKey::Unknown;
+            list.m_lstItems.RemoveAll();
+            return NerTixRead(NerReadTicList(s, '<', '>', eErr, sErr, [&] {
+                CStringW item;
+                if (!s.GetTicStringW('l', item, eErr, sErr))
+                    return false;
+                list.m_lstItems.AddTail(item);
                 return true;
-            if (tag == 'c') {
-                ok = list.m_Conn.GetTic(s, eErr, sErr);
-            } else if (tag == 'o') {
-                ok = list.m_Opts.GetTic(s, eErr, sErr);
-            } else if (tag == 'l') {
-                list.m_lstItems.RemoveAll();
-                ok = s.GetTicPrefix('<', eErr, sErr);
-                for (;;) {
-                    BYTE next = 0;
-                    if (!ok || !s.PeekChar(next, eErr, sErr)) {
-                        ok = false;
-                        break;
-                    }
-                    if (next == '>') {
-                        ok = s.GetCharNoEof(next, eErr, sErr);
-                        break;
-                    }
-                    CStringW item;
-                    ok = s.GetTicStringW('l', item, eErr, sErr);
-                    if (ok)
-                        list.m_lstItems.AddTail(item);
-                }
-            } else {
-                ok = s.SkipTicValue(static_cast<char>(tag), eErr, sErr);
-            }
-            if (!ok)
-                return false;
-        }
+            }));
+        });
     });
 }
 

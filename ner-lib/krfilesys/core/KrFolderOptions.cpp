@@ -6,6 +6,7 @@
 #include "portable/formats/ner-crypt.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-textconv.h"
+#include "portable/formats/ner-tix-object.h"
 
 namespace NER {
 
@@ -204,32 +205,22 @@ bool KrFolderOptions::PutTic(CNerStream& s, DWORD& eErr, CStringW& sErr) const {
 }
 
 bool KrFolderOptions::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
-    if (!s.GetTicPrefix('[', eErr, sErr))
-        return false;
     CStringA local;
-    for (;;) {
-        BYTE b = 0;
-        if (!s.GetCharNoEof(b, eErr, sErr))
-            return false;
-        const char tag = static_cast<char>(b);
-        if (tag == ']')
-            break;
-        bool ok;
+    const bool read = NerReadTicRecord(s, eErr, sErr, [&](char tag) {
         if (const BoolField* f = FindBool(tag, nullptr))
-            ok = s.GetTicBool(tag, this->*(f->member), eErr, sErr);
-        else if (tag == 'w')
-            ok = s.GetTicStringA(tag, sPasswdEncrd, eErr, sErr);
-        else if (tag == 'W')
-            ok = s.GetTicStringA(tag, local, eErr, sErr);
-        else if (tag == '5')
-            ok = s.GetTicUInt32(tag, nFilePerms, eErr, sErr);
-        else if (tag == '6')
-            ok = s.GetTicUInt32(tag, nFolderPerms, eErr, sErr);
-        else
-            ok = s.SkipTicValue(tag, eErr, sErr);
-        if (!ok)
-            return false;
-    }
+            return NerTixRead(s.GetTicBool(tag, this->*(f->member), eErr, sErr));
+        if (tag == 'w')
+            return NerTixRead(s.GetTicStringA(tag, sPasswdEncrd, eErr, sErr));
+        if (tag == 'W')
+            return NerTixRead(s.GetTicStringA(tag, local, eErr, sErr));
+        if (tag == '5')
+            return NerTixRead(s.GetTicUInt32(tag, nFilePerms, eErr, sErr));
+        if (tag == '6')
+            return NerTixRead(s.GetTicUInt32(tag, nFolderPerms, eErr, sErr));
+        return NerTixKey::Unknown;
+    });
+    if (!read)
+        return false;
     if (!local.IsEmpty() && sPasswdEncrd.IsEmpty()) {
         CStringA plain;
         CStringW why;

@@ -6,6 +6,7 @@
 #include "portable/base/ner-base.h"
 #include "portable/base/ner-chartraits.h"
 #include "portable/system/ner-path.h"
+#include "portable/formats/ner-tix-object.h"
 
 namespace NER {
 
@@ -246,58 +247,35 @@ bool OneFileReadNode(CNerStream& s, OneFileNode& node, int depth, DWORD& eErr, C
         eErr = 6;
         return false;
     }
-    if (!s.GetTicPrefix('[', eErr, sErr))
-        return false;
-    for (;;) {
-        BYTE key = 0;
-        if (!s.GetCharNoEof(key, eErr, sErr))
-            return false;
-        bool ok = true;
+    return NerReadTicRecord(s, eErr, sErr, [&](char key) {
         switch (key) {
-        case ']':
-            return true;
         case 'b': {
             CStringA body;
-            ok = s.GetTicStringA('b', body, eErr, sErr);
+            const bool ok = s.GetTicStringA('b', body, eErr, sErr);
             node.m_body.assign(body.GetString(), static_cast<size_t>(body.GetLength()));
-            break;
+            return NerTixRead(ok);
         }
         case 's':
-            ok = s.GetTicStringA('s', node.m_sSi, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicStringA('s', node.m_sSi, eErr, sErr));
         case 'i':
-            ok = NerFileInfoTicReader(s, node.m_info, eErr, sErr);
-            break;
-        case 'c': {
-            ok = s.GetTicPrefix('<', eErr, sErr);
-            while (ok) {
-                BYTE next = 0;
-                ok = s.PeekChar(next, eErr, sErr);
-                if (!ok)
-                    break;
-                if (next == '>') {
-                    ok = s.GetChar(next, eErr, sErr);
-                    break;
-                }
+            return NerTixRead(NerFileInfoTicReader(s, node.m_info, eErr, sErr));
+        case 'c':
+            return NerTixRead(NerReadTicList(s, '<', '>', eErr, sErr, [&] {
                 auto child = std::make_unique<OneFileNode>();
-                ok = OneFileReadNode(s, *child, depth + 1, eErr, sErr);
-                if (ok && !OneFileCheckName(child->Name(), eErr, sErr)) {
+                if (!OneFileReadNode(s, *child, depth + 1, eErr, sErr))
+                    return false;
+                if (!OneFileCheckName(child->Name(), eErr, sErr)) {
                     sErr = CStringW(u"bad item name in the container: ") + sErr;
-                    ok = false;
+                    return false;
                 }
-                if (ok)
-                    node.AppendChild(std::move(child));
-            }
-            break;
-        }
+                node.AppendChild(std::move(child));
+                return true;
+            }));
         default:
             // A field of a later writer, skipped with its value.
-            ok = s.SkipTicValue(static_cast<char>(key), eErr, sErr);
-            break;
+            return NerTixKey::Unknown;
         }
-        if (!ok)
-            return false;
-    }
+    });
 }
 
 bool OneFileWriteContent(CNerStream& s, const OneFileNode* pRoot, DWORD& eErr, CStringW& sErr) {

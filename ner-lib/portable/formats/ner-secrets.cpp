@@ -13,6 +13,7 @@
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-path.h"
 #include "platform/errors.h"
+#include "portable/formats/ner-tix-object.h"
 
 namespace NER {
 
@@ -121,21 +122,13 @@ bool UnsealSecrets(const CStringA& text, const CStringW& path, CStringW (&secret
     NerOpenStringReadStream(&record, stream);
     CStringW read[kSecretCount];
     DWORD e = 0;
-    bool ok = stream->GetTicPrefix('[', e, why);
-    for (;;) {
-        BYTE tag = 0;
-        if (!ok || !stream->GetChar(tag, e, why)) {
-            ok = false;
-            break;
-        }
-        if (tag == ']')
-            break;
+    bool ok = NerReadTicRecord(*stream, e, why, [&](char tag) {
         int i = 0;
-        while (i < kSecretCount && kShapes[i].tag != static_cast<char>(tag))
+        while (i < kSecretCount && kShapes[i].tag != tag)
             ++i;
-        ok = i < kSecretCount ? stream->GetTicStringW(static_cast<char>(tag), read[i], e, why)
-                              : stream->SkipTicValue(static_cast<char>(tag), e, why);
-    }
+        return i < kSecretCount ? NerTixRead(stream->GetTicStringW(tag, read[i], e, why))
+                                : NerTixKey::Unknown;
+    });
     NerRandBytes(record.GetBuffer(), record.GetLength());
     for (int i = 0; ok && i < kSecretCount; ++i)
         ok = HasShape(read[i], kShapes[i]);

@@ -5,6 +5,7 @@
 #include "portable/formats/ner-stream-layers.h"
 #include "portable/formats/ner-stream.h"
 #include "portable/system/ner-error.h"
+#include "portable/formats/ner-tix-object.h"
 
 namespace NER {
 
@@ -23,35 +24,20 @@ bool CNerHttpCookie::PutTic(CNerStream& s, DWORD& eErr, CStringW& sErr) const {
 }
 
 bool CNerHttpCookie::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
-    if (!s.GetTicPrefix('[', eErr, sErr))
-        return false;
-    for (;;) {
-        BYTE b = 0;
-        if (!s.GetCharNoEof(b, eErr, sErr))
-            return false;
-        const char tag = static_cast<char>(b);
-        bool ok;
+    return NerReadTicRecord(s, eErr, sErr, [&](char tag) {
         switch (tag) {
-        case ']':
-            return true;
         case 'n':
-            ok = s.GetTicStringA(tag, m_sNameA, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicStringA(tag, m_sNameA, eErr, sErr));
         case 'm':
-            ok = s.GetTicStringA(tag, m_sValueA, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicStringA(tag, m_sValueA, eErr, sErr));
         case 'p':
-            ok = s.GetTicStringA(tag, m_sPathA, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicStringA(tag, m_sPathA, eErr, sErr));
         case 'd':
-            ok = s.GetTicStringA(tag, m_sDomainA, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicStringA(tag, m_sDomainA, eErr, sErr));
         default:
-            ok = s.SkipTicValue(tag, eErr, sErr);
+            return NerTixKey::Unknown;
         }
-        if (!ok)
-            return false;
-    }
+    });
 }
 
 bool NerHttpCookieJar::PutTic(CNerStream& s, DWORD& eErr, CStringW& sErr) const {
@@ -68,32 +54,11 @@ bool NerHttpCookieJar::PutTic(CNerStream& s, DWORD& eErr, CStringW& sErr) const 
 }
 
 bool NerHttpCookieJar::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
-    if (!s.GetTicPrefix('[', eErr, sErr))
-        return false;
-    for (;;) {
-        BYTE b = 0;
-        if (!s.GetCharNoEof(b, eErr, sErr))
-            return false;
-        const char tag = static_cast<char>(b);
-        if (tag == ']')
-            return true;
-        if (tag != 'm') {
-            if (!s.SkipTicValue(tag, eErr, sErr))
-                return false;
-            continue;
-        }
+    return NerReadTicRecord(s, eErr, sErr, [&](char tag) {
+        if (tag != 'm')
+            return NerTixKey::Unknown;
         m_cookies.RemoveAll();
-        if (!s.GetTicPrefix('(', eErr, sErr))
-            return false;
-        for (;;) {
-            if (!s.GetCharNoEof(b, eErr, sErr))
-                return false;
-            if (b == '\n')
-                continue;
-            if (b == ')')
-                break;
-            if (!s.UngetChar(b, eErr, sErr))
-                return false;
+        return NerTixRead(NerReadTicList(s, '(', ')', eErr, sErr, [&] {
             CNerHttpCookie cookie;
             if (!cookie.GetTic(s, eErr, sErr))
                 return false;
@@ -104,8 +69,9 @@ bool NerHttpCookieJar::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
                 return false;
             }
             m_cookies.SetAt(cookie.m_sNameA, cookie);
-        }
-    }
+            return true;
+        }));
+    });
 }
 
 bool NerHttpCookieJar::LoadFromFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {

@@ -7,6 +7,7 @@
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-textconv.h"
+#include "portable/formats/ner-tix-object.h"
 
 namespace NER {
 
@@ -128,45 +129,29 @@ bool NerProxySettings::PutTic(CNerStream& s, DWORD& eErr, CStringW& sErr) const 
 }
 
 bool NerProxySettings::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
-    if (!s.GetTicPrefix('[', eErr, sErr))
-        return false;
-    for (;;) {
-        BYTE b = 0;
-        if (!s.GetCharNoEof(b, eErr, sErr))
-            return false;
-        const char tag = static_cast<char>(b);
-        if (tag == ']')
-            return true;
-        bool ok;
+    return NerReadTicRecord(s, eErr, sErr, [&](char tag) {
         switch (tag) {
         case 'a':
-            ok = s.GetTicBool(tag, m_bUseProxy_Manual, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicBool(tag, m_bUseProxy_Manual, eErr, sErr));
         case 'b':
-            ok = s.GetTicStringA(tag, m_sHost, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicStringA(tag, m_sHost, eErr, sErr));
         case 'c':
-            ok = s.GetTicInt32(tag, m_nPort, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicInt32(tag, m_nPort, eErr, sErr));
         case 'd':
-            ok = s.GetTicStringA(tag, m_sUserId, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicStringA(tag, m_sUserId, eErr, sErr));
         case 'e': {
             CStringA stored;
-            ok = s.GetTicStringA(tag, stored, eErr, sErr);
-            if (ok)
-                NerOpenSettingsPassword(stored, m_sPasswd);
-            break;
+            if (!s.GetTicStringA(tag, stored, eErr, sErr))
+                return NerTixKey::Failed;
+            NerOpenSettingsPassword(stored, m_sPasswd);
+            return NerTixKey::Done;
         }
         case 'f':
-            ok = s.GetTicBool(tag, m_bUseProxy_Auto, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicBool(tag, m_bUseProxy_Auto, eErr, sErr));
         default:
-            ok = s.SkipTicValue(tag, eErr, sErr);
+            return NerTixKey::Unknown;
         }
-        if (!ok)
-            return false;
-    }
+    });
 }
 
 } // namespace NER

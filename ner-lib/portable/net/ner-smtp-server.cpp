@@ -5,6 +5,7 @@
 #include "portable/formats/ner-secrets.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-log.h"
+#include "portable/formats/ner-tix-object.h"
 
 namespace NER {
 
@@ -49,51 +50,33 @@ bool CNerSmtpServer::PutTic(CNerStream& s, DWORD& eErr, CStringW& sErr) const {
 }
 
 bool CNerSmtpServer::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
-    if (!s.GetTicPrefix('[', eErr, sErr))
-        return false;
     CStringA sealed;
-    for (;;) {
-        BYTE b = 0;
-        if (!s.GetCharNoEof(b, eErr, sErr))
-            return false;
-        const char tag = static_cast<char>(b);
-        if (tag == ']')
-            break;
-        bool ok;
+    const bool read = NerReadTicRecord(s, eErr, sErr, [&](char tag) {
         switch (tag) {
         case 'a':
-            ok = s.GetTicStringW(tag, Host, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicStringW(tag, Host, eErr, sErr));
         case 'b':
-            ok = s.GetTicInt32(tag, Port, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicInt32(tag, Port, eErr, sErr));
         case 'c':
-            ok = s.GetTicBool(tag, SecureSSL, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicBool(tag, SecureSSL, eErr, sErr));
         case 'd':
-            ok = s.GetTicStringW(tag, UserID, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicStringW(tag, UserID, eErr, sErr));
         case 'e':
-            ok = s.GetTicStringW(tag, Password, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicStringW(tag, Password, eErr, sErr));
         case 'f':
-            ok = s.GetTicStringW(tag, SenderEmail, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicStringW(tag, SenderEmail, eErr, sErr));
         case 'g':
-            ok = s.GetTicBool(tag, StartTls, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicBool(tag, StartTls, eErr, sErr));
         case 'h':
-            ok = s.GetTicStringW(tag, ReturnPath, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicStringW(tag, ReturnPath, eErr, sErr));
         case 'p':
-            ok = s.GetTicStringA(tag, sealed, eErr, sErr);
-            break;
+            return NerTixRead(s.GetTicStringA(tag, sealed, eErr, sErr));
         default:
-            ok = s.SkipTicValue(tag, eErr, sErr);
+            return NerTixKey::Unknown;
         }
-        if (!ok)
-            return false;
-    }
+    });
+    if (!read)
+        return false;
     if (Password.IsEmpty() && !sealed.IsEmpty() && !NerUnprotectData(sealed, Password, eErr, sErr)) {
         Password.Empty();
         NerMainLog().Printf(u"CNerSmtpServer: cannot decrypt password: %s\n", sErr);

@@ -6,31 +6,24 @@
 #include "portable/formats/ner-stream.h"
 #include "synclib/engine/job-options.h"
 #include "synclib/engine/stored-forms.h"
+#include "portable/formats/ner-tix-object.h"
 
 namespace NER {
 
 // ---- FileMask and Filters --------------------------------------------------------------------
 
 bool CFileMask::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
-    return KrReadTicRecord(s, eErr, sErr, [&](char key) {
+    return NerReadTicRecord(s, eErr, sErr, [&](char key) {
         if (key != 'L')
-            return KrKeyResult::Unknown;
+            return NerTixKey::Unknown;
         RemoveAll();
-        if (!s.GetTicPrefix('<', eErr, sErr))
-            return KrKeyResult::Failed;
-        for (;;) {
-            BYTE c = 0;
-            if (!s.PeekChar(c, eErr, sErr))
-                return KrKeyResult::Failed;
-            if (c == '>') {
-                s.GetChar(c, eErr, sErr);
-                return KrKeyResult::Done;
-            }
+        return NerTixRead(NerReadTicList(s, '<', '>', eErr, sErr, [&] {
             CStringW pattern;
             if (!s.GetTicStringW('L', pattern, eErr, sErr))
-                return KrKeyResult::Failed;
+                return false;
             AddTail(pattern);
-        }
+            return true;
+        }));
     });
 }
 
@@ -45,7 +38,7 @@ bool CFileMask::PutTic(CNerStream& s, DWORD& eErr, CStringW& sErr) const {
 }
 
 bool CJobFilters::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
-    return KrReadTicRecord(s, eErr, sErr, [&](char key) {
+    return NerReadTicRecord(s, eErr, sErr, [&](char key) {
         bool ok;
         if (key == 'H')
             ok = s.GetTicBool(key, ExcludeHidden, eErr, sErr);
@@ -58,8 +51,8 @@ bool CJobFilters::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
         else if (key == 'x')
             ok = Excluded.GetTic(s, eErr, sErr);
         else
-            return KrKeyResult::Unknown;
-        return ok ? KrKeyResult::Done : KrKeyResult::Failed;
+            return NerTixKey::Unknown;
+        return ok ? NerTixKey::Done : NerTixKey::Failed;
     });
 }
 
@@ -209,7 +202,7 @@ bool CJobOptions::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
     bool bOldExcludeSystem = false;
     bool bOldExcludeEmpty = false;
 
-    const bool ok = KrReadTicRecord(s, eErr, sErr, [&](char key) {
+    const bool ok = NerReadTicRecord(s, eErr, sErr, [&](char key) {
         bool read;
         switch (static_cast<BYTE>(key)) {
         case '0':
@@ -239,7 +232,7 @@ bool CJobOptions::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
                 }
             }
             if (found == nullptr)
-                return KrKeyResult::Unknown;
+                return NerTixKey::Unknown;
             switch (found->kind) {
             case TicKind::Bool:
                 read = s.GetTicBool(key, this->*found->b, eErr, sErr);
@@ -266,7 +259,7 @@ bool CJobOptions::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
             }
         }
         }
-        return read ? KrKeyResult::Done : KrKeyResult::Failed;
+        return read ? NerTixKey::Done : NerTixKey::Failed;
     });
     if (!ok)
         return false;

@@ -12,10 +12,10 @@ namespace NER {
 // ---- FileMask and Filters --------------------------------------------------------------------
 
 bool CFileMask::GetTix(CNerStream& s, DWORD& eErr, CStringW& sErr) {
-    return KrReadTixRecord(s, "FileMask", eErr, sErr, [&](const CStringA& key) {
+    return NerReadTixObject(s, "FileMask", eErr, sErr, [&](const CStringA& key) {
         if (!(key == "Matches"))
-            return KrKeyResult::Unknown;
-        return s.GetTixStringList(*this, eErr, sErr) ? KrKeyResult::Done : KrKeyResult::Failed;
+            return NerTixKey::Unknown;
+        return s.GetTixStringList(*this, eErr, sErr) ? NerTixKey::Done : NerTixKey::Failed;
     });
 }
 
@@ -26,7 +26,7 @@ bool CFileMask::PutTix(CNerStream& s, bool /*bWriteAll*/, int level, DWORD& eErr
 }
 
 bool CJobFilters::GetTix(CNerStream& s, DWORD& eErr, CStringW& sErr) {
-    return KrReadTixRecord(s, "Filters", eErr, sErr, [&](const CStringA& key) {
+    return NerReadTixObject(s, "Filters", eErr, sErr, [&](const CStringA& key) {
         bool ok;
         if (key == "ExcludeHidden")
             ok = s.GetTixBool("ExcludeHidden", ExcludeHidden, eErr, sErr);
@@ -39,8 +39,8 @@ bool CJobFilters::GetTix(CNerStream& s, DWORD& eErr, CStringW& sErr) {
         else if (key == "Excluded")
             ok = Excluded.GetTix(s, eErr, sErr);
         else
-            return KrKeyResult::Unknown;
-        return ok ? KrKeyResult::Done : KrKeyResult::Failed;
+            return NerTixKey::Unknown;
+        return ok ? NerTixKey::Done : NerTixKey::Failed;
     });
 }
 
@@ -209,7 +209,7 @@ bool CJobOptions::GetTix(CNerStream& s, DWORD& eErr, CStringW& sErr) {
     bool bSliceCountRead = false;
     int32_t nSlices = 0;
     CStringA slices[kGroupSlices];
-    const bool ok = KrReadTixRecord(s, "Job", eErr, sErr, [&](const CStringA& key) {
+    const bool ok = NerReadTixObject(s, "Job", eErr, sErr, [&](const CStringA& key) {
         bool read = true;
         for (const JobKey& k : kJobKeys) {
             if (!(key == k.key))
@@ -228,7 +228,7 @@ bool CJobOptions::GetTix(CNerStream& s, DWORD& eErr, CStringW& sErr) {
                 read = Filters.GetTix(s, eErr, sErr);
             else
                 read = Schedule.GetTix(s, eErr, sErr);
-            return read ? KrKeyResult::Done : KrKeyResult::Failed;
+            return read ? NerTixKey::Done : NerTixKey::Failed;
         }
         // The older flat filter keys.
         if (key == "ExcludeHidden")
@@ -246,8 +246,8 @@ bool CJobOptions::GetTix(CNerStream& s, DWORD& eErr, CStringW& sErr) {
         else if (key.GetLength() == 11 && key.Left(10) == "GroupSlice" && key[10] >= '0' && key[10] <= '9')
             read = s.GetTixStringA(slices[key[10] - '0'], eErr, sErr);
         else
-            return KrKeyResult::Unknown;
-        return read ? KrKeyResult::Done : KrKeyResult::Failed;
+            return NerTixKey::Unknown;
+        return read ? NerTixKey::Done : NerTixKey::Failed;
     });
     if (!ok)
         return false;

@@ -9,6 +9,7 @@
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-textconv.h"
 #include "synclib/engine/stored-forms.h"
+#include "portable/formats/ner-tix-object.h"
 
 namespace NER {
 
@@ -19,7 +20,7 @@ bool KrRecycledItemInfo::PutTic(CNerStream& s, DWORD& eErr, CStringW& sErr) cons
 }
 
 bool KrRecycledItemInfo::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
-    return KrReadTicRecord(s, eErr, sErr, [&](char key) {
+    return NerReadTicRecord(s, eErr, sErr, [&](char key) {
         bool ok;
         if (key == 'o')
             ok = s.GetTicStringW(key, m_sSourcePath, eErr, sErr);
@@ -28,8 +29,8 @@ bool KrRecycledItemInfo::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
         else if (key == 't')
             ok = s.GetTicUInt32(key, m_time, eErr, sErr);
         else
-            return KrKeyResult::Unknown;
-        return ok ? KrKeyResult::Done : KrKeyResult::Failed;
+            return NerTixKey::Unknown;
+        return ok ? NerTixKey::Done : NerTixKey::Failed;
     });
 }
 
@@ -47,32 +48,22 @@ bool KrRecycledDB::PutTic(const KrRecycledItemMap& map, CNerStream& s, DWORD& eE
 }
 
 bool KrRecycledDB::GetTic(KrRecycledItemMap& map, CNerStream& s, DWORD& eErr, CStringW& sErr) {
-    return KrReadTicRecord(s, eErr, sErr, [&](char key) {
+    return NerReadTicRecord(s, eErr, sErr, [&](char key) {
         if (key != 'm')
-            return KrKeyResult::Unknown;
-        if (!s.GetTicPrefix('(', eErr, sErr))
-            return KrKeyResult::Failed;
-        for (;;) {
-            BYTE c = 0;
-            if (!s.GetCharNoEof(c, eErr, sErr))
-                return KrKeyResult::Failed;
-            if (c == ')')
-                return KrKeyResult::Done;
-            if (c == '\n')
-                continue;
-            if (!s.UngetChar(c, eErr, sErr))
-                return KrKeyResult::Failed;
+            return NerTixKey::Unknown;
+        return NerTixRead(NerReadTicList(s, '(', ')', eErr, sErr, [&] {
             KrRecycledItemInfo item;
             if (!item.GetTic(s, eErr, sErr))
-                return KrKeyResult::Failed;
+                return false;
             if (map.Lookup(item.m_sStoredPath) != nullptr) {
                 eErr = 6;
                 sErr = u"key already in Key Map: KrRecycledItemInfo: ";
                 sErr += item.m_sStoredPath;
-                return KrKeyResult::Failed;
+                return false;
             }
             map.SetAt(item.m_sStoredPath, item);
-        }
+            return true;
+        }));
     });
 }
 

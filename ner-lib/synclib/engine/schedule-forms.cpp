@@ -4,16 +4,17 @@
 #include "portable/formats/ner-stream.h"
 #include "synclib/engine/stored-forms.h"
 #include "synclib/engine/time-schedule.h"
+#include "portable/formats/ner-tix-object.h"
 
 namespace NER {
 
 namespace {
 
-KrKeyResult ListTokenError(const char16_t* text, const CStringA& token, DWORD& eErr, CStringW& sErr) {
+NerTixKey ListTokenError(const char16_t* text, const CStringA& token, DWORD& eErr, CStringW& sErr) {
     sErr = text;
     sErr += CStringW(token.GetString());
     eErr = 6;
-    return KrKeyResult::Failed;
+    return NerTixKey::Failed;
 }
 
 } // namespace
@@ -21,11 +22,11 @@ KrKeyResult ListTokenError(const char16_t* text, const CStringA& token, DWORD& e
 // ---- Tix -------------------------------------------------------------------------------------
 
 bool CIntRange::GetTix(CNerStream& s, DWORD& eErr, CStringW& sErr) {
-    return KrReadTixRecord(s, "IntRange", eErr, sErr, [&](const CStringA& key) {
+    return NerReadTixObject(s, "IntRange", eErr, sErr, [&](const CStringA& key) {
         int32_t* field = key == "from" ? &from : key == "to" ? &to : key == "step" ? &step : nullptr;
         if (field == nullptr)
-            return KrKeyResult::Unknown;
-        return s.GetTixInt32(*field, eErr, sErr) ? KrKeyResult::Done : KrKeyResult::Failed;
+            return NerTixKey::Unknown;
+        return s.GetTixInt32(*field, eErr, sErr) ? NerTixKey::Done : NerTixKey::Failed;
     });
 }
 
@@ -38,30 +39,30 @@ bool CIntRange::PutTix(CNerStream& s, bool bWriteAll, int level, DWORD& eErr, CS
 }
 
 bool CIntRangeList::GetTix(CNerStream& s, DWORD& eErr, CStringW& sErr) {
-    return KrReadTixRecord(s, "RangeList", eErr, sErr, [&](const CStringA& key) {
+    return NerReadTixObject(s, "RangeList", eErr, sErr, [&](const CStringA& key) {
         if (!(key == "ObjList"))
-            return KrKeyResult::Unknown;
+            return NerTixKey::Unknown;
         RemoveAll();
         CStringA token;
         bool quoted = false;
         if (!s.GetTixToken(token, quoted, eErr, sErr))
-            return KrKeyResult::Failed;
+            return NerTixKey::Failed;
         if (quoted || !(token == "="))
             return ListTokenError(u"TIX_GET_OBJ_LIST expecting = getting ", token, eErr, sErr);
         if (!s.GetTixToken(token, quoted, eErr, sErr))
-            return KrKeyResult::Failed;
+            return NerTixKey::Failed;
         if (quoted || !(token == "("))
             return ListTokenError(u"TIX_GET_OBJ_LIST expecting ( getting ", token, eErr, sErr);
         for (;;) {
             if (!s.GetTixToken(token, quoted, eErr, sErr))
-                return KrKeyResult::Failed;
+                return NerTixKey::Failed;
             if (token == ")")
-                return KrKeyResult::Done;
+                return NerTixKey::Done;
             if (!(token == "|"))
                 return ListTokenError(u"TIX_GET_OBJ_LIST expecting | getting ", token, eErr, sErr);
             CIntRange range;
             if (!range.GetTix(s, eErr, sErr))
-                return KrKeyResult::Failed;
+                return NerTixKey::Failed;
             AddTail(range);
         }
     });
@@ -94,12 +95,12 @@ const ScheduleKey kScheduleKeys[] = {
 } // namespace
 
 bool KrTimeSchedule::GetTix(CNerStream& s, DWORD& eErr, CStringW& sErr) {
-    const bool ok = KrReadTixRecord(s, "TimeSchedule", eErr, sErr, [&](const CStringA& key) {
+    const bool ok = NerReadTixObject(s, "TimeSchedule", eErr, sErr, [&](const CStringA& key) {
         for (const auto& k : kScheduleKeys) {
             if (key == k.name)
-                return (this->*k.list).GetTix(s, eErr, sErr) ? KrKeyResult::Done : KrKeyResult::Failed;
+                return (this->*k.list).GetTix(s, eErr, sErr) ? NerTixKey::Done : NerTixKey::Failed;
         }
-        return KrKeyResult::Unknown;
+        return NerTixKey::Unknown;
     });
     if (ok)
         Normalize();
@@ -120,11 +121,11 @@ bool KrTimeSchedule::PutTix(CNerStream& s, bool bWriteAll, int level, DWORD& eEr
 // ---- Tic -------------------------------------------------------------------------------------
 
 bool CIntRange::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
-    return KrReadTicRecord(s, eErr, sErr, [&](char key) {
+    return NerReadTicRecord(s, eErr, sErr, [&](char key) {
         int32_t* field = key == 'f' ? &from : key == 't' ? &to : key == 's' ? &step : nullptr;
         if (field == nullptr)
-            return KrKeyResult::Unknown;
-        return s.GetTicInt32(key, *field, eErr, sErr) ? KrKeyResult::Done : KrKeyResult::Failed;
+            return NerTixKey::Unknown;
+        return s.GetTicInt32(key, *field, eErr, sErr) ? NerTixKey::Done : NerTixKey::Failed;
     });
 }
 
@@ -135,28 +136,17 @@ bool CIntRange::PutTic(CNerStream& s, DWORD& eErr, CStringW& sErr) const {
 }
 
 bool CIntRangeList::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
-    return KrReadTicRecord(s, eErr, sErr, [&](char key) {
+    return NerReadTicRecord(s, eErr, sErr, [&](char key) {
         if (key != 'm')
-            return KrKeyResult::Unknown;
+            return NerTixKey::Unknown;
         RemoveAll();
-        if (!s.GetTicPrefix('<', eErr, sErr))
-            return KrKeyResult::Failed;
-        for (;;) {
-            BYTE c = 0;
-            if (!s.PeekChar(c, eErr, sErr))
-                return KrKeyResult::Failed;
-            if (c == '>') {
-                s.GetChar(c, eErr, sErr);
-                return KrKeyResult::Done;
-            }
-            // Older writers put a line end before each record.
-            if (c == '\n')
-                s.GetChar(c, eErr, sErr);
+        return NerTixRead(NerReadTicList(s, '<', '>', eErr, sErr, [&] {
             CIntRange range;
             if (!range.GetTic(s, eErr, sErr))
-                return KrKeyResult::Failed;
+                return false;
             AddTail(range);
-        }
+            return true;
+        }));
     });
 }
 
@@ -171,12 +161,12 @@ bool CIntRangeList::PutTic(CNerStream& s, DWORD& eErr, CStringW& sErr) const {
 }
 
 bool KrTimeSchedule::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
-    const bool ok = KrReadTicRecord(s, eErr, sErr, [&](char key) {
+    const bool ok = NerReadTicRecord(s, eErr, sErr, [&](char key) {
         for (const auto& k : kScheduleKeys) {
             if (key == k.ticKey)
-                return (this->*k.list).GetTic(s, eErr, sErr) ? KrKeyResult::Done : KrKeyResult::Failed;
+                return (this->*k.list).GetTic(s, eErr, sErr) ? NerTixKey::Done : NerTixKey::Failed;
         }
-        return KrKeyResult::Unknown;
+        return NerTixKey::Unknown;
     });
     if (ok)
         Normalize();

@@ -10,6 +10,7 @@
 #include "portable/system/ner-path.h"
 #include "platform/pathcodec.h"
 #include "synclib/engine/sync-job.h"
+#include "portable/formats/ner-tix-object.h"
 
 namespace NER {
 
@@ -110,23 +111,16 @@ bool WriteEntry(CNerStream& s, CSyncJob& job, int side, const KrSyncTreeNode* no
 
 // ---- reading ------------------------------------------------------------------------------------
 
-// "[" tags "]", each tag handed to the reader, which returns false for a tag it does not know.
+// "[" tags "]", each tag handed to the reader, which fails the record or says whether it knew the
+// tag; an unknown one has its value skipped.
 template <class F>
 bool ReadRecord(CNerStream& s, F&& field, DWORD& eErr, CStringW& sErr) {
-    if (!s.GetTicPrefix('[', eErr, sErr))
-        return false;
-    for (;;) {
-        BYTE tag = 0;
-        if (!s.GetCharNoEof(tag, eErr, sErr))
-            return false;
-        if (tag == ']')
-            return true;
+    return NerReadTicRecord(s, eErr, sErr, [&](char tag) {
         bool known = false;
-        if (!field(static_cast<char>(tag), known))
-            return false;
-        if (!known && !s.SkipTicValue(static_cast<char>(tag), eErr, sErr))
-            return false;
-    }
+        if (!field(tag, known))
+            return NerTixKey::Failed;
+        return known ? NerTixKey::Done : NerTixKey::Unknown;
+    });
 }
 
 bool ReadSize(CNerStream& s, uint16_t& high, uint32_t& low, DWORD& eErr, CStringW& sErr) {

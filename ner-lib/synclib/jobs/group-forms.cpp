@@ -5,6 +5,7 @@
 #include "portable/formats/ner-stream.h"
 #include "portable/formats/ner-tix-collection.h"
 #include "synclib/engine/stored-forms.h"
+#include "portable/formats/ner-tix-object.h"
 
 namespace NER {
 
@@ -46,8 +47,8 @@ int ReadCommonKey(CJobGroup& g, const CStringA& key, CNerStream& s, DWORD& eErr,
     return -1;
 }
 
-KrKeyResult AsResult(int r) {
-    return r < 0 ? KrKeyResult::Unknown : r == 1 ? KrKeyResult::Done : KrKeyResult::Failed;
+NerTixKey AsResult(int r) {
+    return r < 0 ? NerTixKey::Unknown : r == 1 ? NerTixKey::Done : NerTixKey::Failed;
 }
 
 } // namespace
@@ -73,7 +74,7 @@ bool KrJobGroupPutTix(const CJobGroup& g, CNerStream& s, bool bWriteAll, int lev
 }
 
 bool KrJobGroupGetTix(CJobGroup& g, CNerStream& s, DWORD& eErr, CStringW& sErr) {
-    return KrReadTixRecord(s, "Group", eErr, sErr, [&](const CStringA& key) {
+    return NerReadTixObject(s, "Group", eErr, sErr, [&](const CStringA& key) {
         if (key == "JobsInGroup") {
             g.JobsInGroup.RemoveAll();
             const bool ok = NerGetTixCollection(s, "TIX_GET_OBJ_SET", eErr, sErr, [&] {
@@ -87,7 +88,7 @@ bool KrJobGroupGetTix(CJobGroup& g, CNerStream& s, DWORD& eErr, CStringW& sErr) 
                 }
                 return true;
             });
-            return ok ? KrKeyResult::Done : KrKeyResult::Failed;
+            return ok ? NerTixKey::Done : NerTixKey::Failed;
         }
         return AsResult(ReadCommonKey(g, key, s, eErr, sErr));
     });
@@ -95,9 +96,9 @@ bool KrJobGroupGetTix(CJobGroup& g, CNerStream& s, DWORD& eErr, CStringW& sErr) 
 
 bool KrJobGroupGetTixFromGroupList(CJobGroup& g, CNerStream& s, DWORD& eErr, CStringW& sErr) {
     CNerList<CStringW> members;
-    const bool ok = KrReadTixRecord(s, "Group", eErr, sErr, [&](const CStringA& key) {
+    const bool ok = NerReadTixObject(s, "Group", eErr, sErr, [&](const CStringA& key) {
         if (key == "JobsInGroup")
-            return s.GetTixStringList(members, eErr, sErr) ? KrKeyResult::Done : KrKeyResult::Failed;
+            return s.GetTixStringList(members, eErr, sErr) ? NerTixKey::Done : NerTixKey::Failed;
         return AsResult(ReadCommonKey(g, key, s, eErr, sErr));
     });
     if (!ok)
@@ -118,47 +119,25 @@ bool KrJobGroupPutTic(const CJobGroup& g, CNerStream& s, DWORD& eErr, CStringW& 
 }
 
 bool KrJobGroupGetTic(CJobGroup& g, CNerStream& s, DWORD& eErr, CStringW& sErr) {
-    const bool ok = KrReadTicRecord(s, eErr, sErr, [&](char key) {
-        bool done;
-        if (key == 'n') {
-            done = s.GetTicStringW(key, g.Name, eErr, sErr);
-        } else if (key == 't') {
-            done = s.GetTicInt32(key, g.Type, eErr, sErr);
-        } else if (key == 'j') {
-            g.JobsInGroup.RemoveAll();
-            done = s.GetTicPrefix('(', eErr, sErr);
-            for (;;) {
-                BYTE c = 0;
-                if (!done || !s.PeekChar(c, eErr, sErr)) {
-                    done = false;
-                    break;
-                }
-                if (c == ')') {
-                    done = s.GetCharNoEof(c, eErr, sErr);
-                    break;
-                }
-                if (c == '\n' && !s.GetCharNoEof(c, eErr, sErr)) {
-                    done = false;
-                    break;
-                }
-                if (c == '\n')
-                    continue;
-                CStringW name;
-                if (!s.GetTicStringW(key, name, eErr, sErr)) {
-                    done = false;
-                    break;
-                }
-                if (!g.JobsInGroup.Add(name)) {
-                    eErr = 6;
-                    sErr = CStringW(u"key already in set: ") + name;
-                    done = false;
-                    break;
-                }
+    const bool ok = NerReadTicRecord(s, eErr, sErr, [&](char key) {
+        if (key == 'n')
+            return NerTixRead(s.GetTicStringW(key, g.Name, eErr, sErr));
+        if (key == 't')
+            return NerTixRead(s.GetTicInt32(key, g.Type, eErr, sErr));
+        if (key != 'j')
+            return NerTixKey::Unknown;
+        g.JobsInGroup.RemoveAll();
+        return NerTixRead(NerReadTicList(s, '(', ')', eErr, sErr, [&] {
+            CStringW name;
+            if (!s.GetTicStringW(key, name, eErr, sErr))
+                return false;
+            if (!g.JobsInGroup.Add(name)) {
+                eErr = 6;
+                sErr = CStringW(u"key already in set: ") + name;
+                return false;
             }
-        } else {
-            return KrKeyResult::Unknown;
-        }
-        return done ? KrKeyResult::Done : KrKeyResult::Failed;
+            return true;
+        }));
     });
     if (!ok)
         return false;

@@ -133,7 +133,7 @@ bool KrProgramOptionsPutTix(const ProgramOptions& o, CNerStream& s, bool bWriteA
 }
 
 bool KrProgramOptionsGetTix(ProgramOptions& o, CNerStream& s, DWORD& eErr, CStringW& sErr) {
-    return KrReadTixRecord(s, "ProgramOptions", eErr, sErr, [&](const CStringA& key) {
+    return NerReadTixObject(s, "ProgramOptions", eErr, sErr, [&](const CStringA& key) {
         bool ok;
         const TixScalar* scalar = nullptr;
         if (FindScalar(key, scalar)) {
@@ -152,9 +152,9 @@ bool KrProgramOptionsGetTix(ProgramOptions& o, CNerStream& s, DWORD& eErr, CStri
             if (ok)
                 NerOpenSettingsPassword(stored, o.m_sCCAdmin_Password);
         } else {
-            return KrKeyResult::Unknown;
+            return NerTixKey::Unknown;
         }
-        return ok ? KrKeyResult::Done : KrKeyResult::Failed;
+        return ok ? NerTixKey::Done : NerTixKey::Failed;
     });
 }
 
@@ -193,7 +193,7 @@ bool KrProgramOptionsPutTic(const ProgramOptions& o, CNerStream& s, DWORD& eErr,
 
 bool KrProgramOptionsGetTic(ProgramOptions& o, CNerStream& s, DWORD& eErr, CStringW& sErr) {
     CStringA admin, accounts;
-    const bool ok = KrReadTicRecord(s, eErr, sErr, [&](char key) {
+    const bool ok = NerReadTicRecord(s, eErr, sErr, [&](char key) {
         bool done;
         switch (key) {
         case 'F':
@@ -272,9 +272,9 @@ bool KrProgramOptionsGetTic(ProgramOptions& o, CNerStream& s, DWORD& eErr, CStri
             done = s.GetTicBool(key, o.m_bSavePasswordsLocalEncrd, eErr, sErr);
             break;
         default:
-            return KrKeyResult::Unknown;
+            return NerTixKey::Unknown;
         }
-        return done ? KrKeyResult::Done : KrKeyResult::Failed;
+        return done ? NerTixKey::Done : NerTixKey::Failed;
     });
     if (!ok)
         return false;

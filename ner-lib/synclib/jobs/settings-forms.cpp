@@ -11,6 +11,7 @@
 #include "synclib/jobs/group-forms.h"
 #include "synclib/jobs/job-names.h"
 #include "synclib/jobs/program-options-forms.h"
+#include "portable/formats/ner-tix-object.h"
 
 namespace NER {
 
@@ -51,24 +52,6 @@ bool BadChar(const char16_t* format, BYTE c, DWORD& eErr, CStringW& sErr) {
     CStringW text;
     text.Format(format, static_cast<char16_t>(c));
     return Fail6(text, eErr, sErr);
-}
-
-// "(" and records up to ")", a line feed before each passed over (the Tic lists of the job list).
-template <class ReadOne>
-bool ReadTicList(CNerStream& s, char open, char close, DWORD& eErr, CStringW& sErr, ReadOne&& readOne) {
-    if (!s.GetTicPrefix(open, eErr, sErr))
-        return false;
-    for (;;) {
-        BYTE c = 0;
-        if (!s.PeekChar(c, eErr, sErr))
-            return false;
-        if (c == static_cast<BYTE>(close))
-            return s.GetCharNoEof(c, eErr, sErr);
-        if (c == '\n' && !s.GetCharNoEof(c, eErr, sErr))
-            return false;
-        if (!readOne())
-            return false;
-    }
 }
 
 } // namespace
@@ -134,7 +117,7 @@ bool KrSettingsPutTix(CKorvelanSettings& settings, AccountManager& accounts, CNe
 
 bool KrSettingsGetTix(CKorvelanSettings& settings, AccountManager& accounts, CNerStream& s, DWORD& eErr,
                       CStringW& sErr) {
-    return KrReadTixRecord(s, "KorvelanSettings", eErr, sErr, [&](const CStringA& key) {
+    return NerReadTixObject(s, "KorvelanSettings", eErr, sErr, [&](const CStringA& key) {
         bool ok;
         if (key == "ExtFileVer") {
             ok = s.GetTixStringA(settings.m_sExtFileVer, eErr, sErr);
@@ -159,9 +142,9 @@ bool KrSettingsGetTix(CKorvelanSettings& settings, AccountManager& accounts, CNe
                 return true;
             });
         } else {
-            return KrKeyResult::Unknown;
+            return NerTixKey::Unknown;
         }
-        return ok ? KrKeyResult::Done : KrKeyResult::Failed;
+        return ok ? NerTixKey::Done : NerTixKey::Failed;
     });
 }
 
@@ -185,7 +168,7 @@ bool KrSettingsPutTic(CKorvelanSettings& settings, CNerStream& s, DWORD& eErr, C
 }
 
 bool KrSettingsGetTic(CKorvelanSettings& settings, CNerStream& s, DWORD& eErr, CStringW& sErr) {
-    return KrReadTicRecord(s, eErr, sErr, [&](char key) {
+    return NerReadTicRecord(s, eErr, sErr, [&](char key) {
         bool ok;
         switch (key) {
         case 'v':
@@ -225,7 +208,7 @@ bool KrSettingsGetTic(CKorvelanSettings& settings, CNerStream& s, DWORD& eErr, C
         }
         case 'g':
             KrSettingsAccess::RemoveAllGroups(settings);
-            ok = ReadTicList(s, '(', ')', eErr, sErr, [&] {
+            ok = NerReadTicList(s, '(', ')', eErr, sErr, [&] {
                 CJobGroup g;
                 if (!KrJobGroupGetTic(g, s, eErr, sErr))
                     return false;
@@ -236,21 +219,21 @@ bool KrSettingsGetTic(CKorvelanSettings& settings, CNerStream& s, DWORD& eErr, C
             });
             break;
         default:
-            return KrKeyResult::Unknown;
+            return NerTixKey::Unknown;
         }
-        return ok ? KrKeyResult::Done : KrKeyResult::Failed;
+        return ok ? NerTixKey::Done : NerTixKey::Failed;
     });
 }
 
 // ---- older files --------------------------------------------------------------------------------
 
 bool KrSettingsGetLegacyJobsTic(CKorvelanSettings& settings, CNerStream& s, DWORD& eErr, CStringW& sErr) {
-    const bool ok = KrReadTicRecord(s, eErr, sErr, [&](char key) {
+    const bool ok = NerReadTicRecord(s, eErr, sErr, [&](char key) {
         if (key != 'l')
-            return KrKeyResult::Unknown;
-        return ReadTicList(s, '<', '>', eErr, sErr, [&] { return ReadTicJob(settings, s, eErr, sErr); })
-                   ? KrKeyResult::Done
-                   : KrKeyResult::Failed;
+            return NerTixKey::Unknown;
+        return NerReadTicList(s, '<', '>', eErr, sErr, [&] { return ReadTicJob(settings, s, eErr, sErr); })
+                   ? NerTixKey::Done
+                   : NerTixKey::Failed;
     });
     settings.MarkIndexesStale();
     return ok;
@@ -290,18 +273,18 @@ bool KrSettingsGetJobSequenceTix(CKorvelanSettings& settings, CNerStream& s, DWO
 
 bool KrSettingsGetJobGroupListTix(CKorvelanSettings& settings, CNerStream& s, DWORD& eErr, CStringW& sErr) {
     uint32_t count = 0;
-    return KrReadTixRecord(s, "JobGroupList", eErr, sErr, [&](const CStringA& key) {
+    return NerReadTixObject(s, "JobGroupList", eErr, sErr, [&](const CStringA& key) {
         if (key == "GroupCount")
-            return s.GetTixUInt32Octal(count, eErr, sErr) ? KrKeyResult::Done : KrKeyResult::Failed;
+            return s.GetTixUInt32Octal(count, eErr, sErr) ? NerTixKey::Done : NerTixKey::Failed;
         if (!(key == "CurrentGroup"))
-            return KrKeyResult::Unknown;
+            return NerTixKey::Unknown;
         CStringA current;
         if (!s.GetTixStringA(current, eErr, sErr))
-            return KrKeyResult::Failed;
+            return NerTixKey::Failed;
         for (uint32_t i = 0; i < count; ++i) {
             CJobGroup g;
             if (!KrJobGroupGetTixFromGroupList(g, s, eErr, sErr))
-                return KrKeyResult::Failed;
+                return NerTixKey::Failed;
             if (g.Name == u"All Jobs" || g.Name == u"Sync Jobs" || g.Name == u"Backup Jobs")
                 continue;
             CNerList<CStringW> gone;
@@ -314,7 +297,7 @@ bool KrSettingsGetJobGroupListTix(CKorvelanSettings& settings, CNerStream& s, DW
                 g.JobsInGroup.Remove(gone.GetNext(pos));
             settings.PutGroupCopy(g);
         }
-        return KrKeyResult::Done;
+        return NerTixKey::Done;
     });
 }
 
