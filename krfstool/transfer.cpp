@@ -32,6 +32,24 @@ bool ConnectRecord(KrFileSysPtr& fs, const KrConnectInfo& conn, DWORD& eErr, CSt
     return fs->Connect(conn, nullptr, eErr, sErr);
 }
 
+// A file system for the record, connected; each command words its own two failures (the URL as
+// given, passwords masked, and the connection's error text fill them in).
+bool OpenConnected(const CStringW& shownUrl, const KrConnectInfo& conn, const char16_t* noFileSysFormat,
+                   const char16_t* connectFailFormat, KrFileSysPtr& fs) {
+    fs = KrCreateFileSysForUrl(conn.m_sUrl);
+    if (!fs) {
+        NerConsolePrintf(noFileSysFormat, NerMaskUrlPasswords(shownUrl));
+        return false;
+    }
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (!ConnectRecord(fs, conn, eErr, sErr)) {
+        NerConsolePrintf(connectFailFormat, sErr);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool KrfstoolParseUrl(const CStringW& urlIn, KrConnectInfo& conn, CStringW& sItemPath, CStringW& sErr) {
@@ -143,15 +161,9 @@ int KrfstoolCmdGet(const KrfstoolWords& words) {
         NerConsolePrintf(u"Failed to calculate local file name: %s\n", sErr);
         return 1;
     }
-    KrFileSysPtr fs(KrCreateFileSysForUrl(conn.m_sUrl));
-    if (!fs) {
-        NerConsolePrintf(u"Do not have file system for %s\n", NerMaskUrlPasswords(words[1]));
+    KrFileSysPtr fs;
+    if (!OpenConnected(words[1], conn, u"Do not have file system for %s\n", u"Cannot Connect: %s\n", fs))
         return 1;
-    }
-    if (!ConnectRecord(fs, conn, eErr, sErr)) {
-        NerConsolePrintf(u"Cannot Connect: %s\n", sErr);
-        return 1;
-    }
     NerFileInfo info;
     if (!fs->GetInfo(item, info, eErr, sErr)) {
         NerConsolePrintf(u"Cannot GetInfo src: %s\n", sErr);
@@ -284,15 +296,9 @@ int KrfstoolCmdPut(const KrfstoolWords& words) {
         NerConsolePrintf(u"%s\n", sErr);
         return 1;
     }
-    KrFileSysPtr fs(KrCreateFileSysForUrl(conn.m_sUrl));
-    if (!fs) {
-        NerConsolePrintf(u"Don't have file system for '%s'\n", NerMaskUrlPasswords(words[2]));
+    KrFileSysPtr fs;
+    if (!OpenConnected(words[2], conn, u"Don't have file system for '%s'\n", u"failed: %s\n", fs))
         return 1;
-    }
-    if (!ConnectRecord(fs, conn, eErr, sErr)) {
-        NerConsolePrintf(u"failed: %s\n", sErr);
-        return 1;
-    }
     NerFileInfo info;
     DWORD e = 0;
     CStringW s;
@@ -329,24 +335,13 @@ int KrfstoolCmdCopy(const KrfstoolWords& words) {
         NerConsolePrintf(u"Dest: %s\n", sErr);
         return 1;
     }
-    KrFileSysPtr src(KrCreateFileSysForUrl(srcConn.m_sUrl));
-    if (!src) {
-        NerConsolePrintf(u"Do not have file system for '%s'\n", NerMaskUrlPasswords(words[1]));
+    KrFileSysPtr src;
+    if (!OpenConnected(words[1], srcConn, u"Do not have file system for '%s'\n", u"Connect Source: %s\n",
+                       src))
         return 1;
-    }
-    if (!ConnectRecord(src, srcConn, eErr, sErr)) {
-        NerConsolePrintf(u"Connect Source: %s\n", sErr);
+    KrFileSysPtr dst;
+    if (!OpenConnected(words[2], dstConn, u"Do not have file system for '%s'\n", u"Connect Dest: %s\n", dst))
         return 1;
-    }
-    KrFileSysPtr dst(KrCreateFileSysForUrl(dstConn.m_sUrl));
-    if (!dst) {
-        NerConsolePrintf(u"Do not have file system for '%s'\n", NerMaskUrlPasswords(words[2]));
-        return 1;
-    }
-    if (!ConnectRecord(dst, dstConn, eErr, sErr)) {
-        NerConsolePrintf(u"Connect Dest: %s\n", sErr);
-        return 1;
-    }
     NerFileInfo info;
     if (!src->GetInfo(srcItem, info, eErr, sErr)) {
         NerConsolePrintf(u"GetInfo Source: %s\n", sErr);

@@ -247,28 +247,17 @@ void CSyncJobFromList::SetSpecialOpsRequest(int32_t op) {
 void CSyncJobFromList::RequestRun(int32_t runMode, int32_t kind, const CStringW& sReason,
                                   bool bRestartLockWait, int32_t makeCurrentOnStart) {
     SetRunRequest(kind);
-    m_nJobRunMode = runMode;
-    m_bCompareAllUsingCheckSumsCmd = false;
-    m_bCompareBodies = false;
-    m_sRunReason = sReason;
-    m_nMakeCurrentOnStart = makeCurrentOnStart;
-    m_bAutoRunRequested = true;
-    if (!IsBusy()) {
-        m_run_state = RUN_state_requested;
-        m_nRunResult = RUN_result_null;
-        NotifyStateChanged();
-    }
-    if (bRestartLockWait) {
-        m_bFolderLockWaitExpired = false;
-        m_tFolderLockWaitStart = 0;
-    }
-    NerMainLog().Printf(u"%s\n",
-                        CLocalizedString::LookupFormat2(Str_Status_JobScheduled, m_options.Name, sReason));
+    QueueRequest(runMode, sReason, bRestartLockWait, makeCurrentOnStart);
 }
 
 void CSyncJobFromList::RequestSpecialOps(int32_t runMode, int32_t op, const CStringW& sReason,
                                          bool bRestartLockWait, int32_t makeCurrentOnStart) {
     SetSpecialOpsRequest(op);
+    QueueRequest(runMode, sReason, bRestartLockWait, makeCurrentOnStart);
+}
+
+void CSyncJobFromList::QueueRequest(int32_t runMode, const CStringW& sReason, bool bRestartLockWait,
+                                    int32_t makeCurrentOnStart) {
     m_nJobRunMode = runMode;
     m_bCompareAllUsingCheckSumsCmd = false;
     m_bCompareBodies = false;

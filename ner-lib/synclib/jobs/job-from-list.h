@@ -306,6 +306,10 @@ public:
     CStringW m_sLastJobLogName;
 
 private:
+    // The rest of a run or special-operation request, once its kind is set.
+    void QueueRequest(int32_t runMode, const CStringW& sReason, bool bRestartLockWait,
+                      int32_t makeCurrentOnStart);
+
     friend unsigned KrJobWorkerThreadProc(void* pJob);
 
     void ResetListMembers();
