@@ -6,6 +6,8 @@
 #include <string>
 #include <unordered_map>
 
+#include <openssl/evp.h>
+
 #include "kr-server/core/server-pieces.h"
 #include "kr-server/core/server-response.h"
 #include "portable/formats/ner-crypt.h"
@@ -31,6 +33,9 @@ int64_t Now() {
 
 // ---- the nonce table ------------------------------------------------------------------------
 
+// Shards of the nonce table, each with its own lock and its share of the cap.
+constexpr size_t kNonceShards = 16;
+
 struct NonceEntry {
     CStringA opaque;
     int64_t expiry = 0;
@@ -47,7 +52,7 @@ public:
         while (!m_order.empty()) {
             auto it = m_entries.find(m_order.front());
             const bool gone = it == m_entries.end();
-            if (!gone && it->second.expiry > now && m_entries.size() < kNerDigestNonceCap)
+            if (!gone && it->second.expiry > now && m_entries.size() < kNerDigestNonceCap / kNonceShards)
                 break;
             if (!gone)
                 m_entries.erase(it);
@@ -104,8 +109,35 @@ private:
     std::deque<std::string> m_order;
 };
 
-NonceTable& Nonces() {
-    static NonceTable table;
+// The shards spread the connection threads over locks, so they seldom meet.
+class ShardedNonces {
+public:
+    NonceTable& Of(const CStringA& nonce) {
+        size_t h = 0;
+        for (int i = 0; i < nonce.GetLength() && i < 8; ++i)
+            h = h * 31 + static_cast<unsigned char>(nonce[i]);
+        return m_shards[h % kNonceShards];
+    }
+    void Add(const CStringA& nonce, const CStringA& opaque) { Of(nonce).Add(nonce, opaque); }
+    bool Known(const CStringA& nonce) { return Of(nonce).Known(nonce); }
+    bool TakeCount(const CStringA& nonce, uint64_t count) { return Of(nonce).TakeCount(nonce, count); }
+    size_t Count() {
+        size_t n = 0;
+        for (NonceTable& shard : m_shards)
+            n += shard.Count();
+        return n;
+    }
+    void Clear() {
+        for (NonceTable& shard : m_shards)
+            shard.Clear();
+    }
+
+private:
+    NonceTable m_shards[kNonceShards];
+};
+
+ShardedNonces& Nonces() {
+    static ShardedNonces table;
     return table;
 }
 
@@ -259,7 +291,7 @@ bool CheckBasic(NerServerAuth& auth, NerServerTxn& txn, const CStringA& token, N
     CStringA expected;
     if (!AskHash(auth, check, pContext, kNerAuthHashPassword, expected, eErr, sErr))
         return false;
-    if (NerMd5Hex(decoded.Mid(colon + 1)).CompareNoCase(expected.GetString()) == 0)
+    if (NerAuthMd5Hex(decoded.Mid(colon + 1)).CompareNoCase(expected.GetString()) == 0)
         return true;
     return NerFail(eErr, sErr, kRefused, u"Basic Auth for User " + auth.m_sUserId + u": incorrect password");
 }
@@ -316,11 +348,11 @@ bool CheckDigest(NerServerAuth& auth, NerServerTxn& txn, const NerHttpAuthScheme
     CStringA ha1;
     if (!AskHash(auth, check, pContext, kNerAuthHashDigestHa1, ha1, eErr, sErr))
         return false;
-    const CStringA ha2 = NerMd5Hex(txn.m_sMethod + ":" + uri);
+    const CStringA ha2 = NerAuthMd5Hex(txn.m_sMethod + ":" + uri);
     const CStringA expected =
         qop.IsEmpty()
-            ? NerMd5Hex(ha1 + ":" + nonce + ":" + ha2)
-            : NerMd5Hex(ha1 + ":" + nonce + ":" + nc + ":" + Param(scheme, "cnonce") + ":auth:" + ha2);
+            ? NerAuthMd5Hex(ha1 + ":" + nonce + ":" + ha2)
+            : NerAuthMd5Hex(ha1 + ":" + nonce + ":" + nc + ":" + Param(scheme, "cnonce") + ":auth:" + ha2);
     if (!(response == expected))
         return NerFail(eErr, sErr, kRefused, u"Digest Auth: response mismatch (bad password)");
     // Only a proven answer moves the count, so a stranger cannot use up a client's counts.
@@ -330,6 +362,29 @@ bool CheckDigest(NerServerAuth& auth, NerServerTxn& txn, const NerHttpAuthScheme
 }
 
 } // namespace
+
+CStringA NerAuthMd5Hex(const CStringA& bytes) {
+    static EVP_MD* const s_pMd5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    struct Context {
+        EVP_MD_CTX* p = EVP_MD_CTX_new();
+        ~Context() { EVP_MD_CTX_free(p); }
+    };
+    thread_local Context t_context;
+    EVP_MD_CTX* const t_pContext = t_context.p;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (s_pMd5 == nullptr || t_pContext == nullptr || EVP_DigestInit_ex(t_pContext, s_pMd5, nullptr) != 1 ||
+        EVP_DigestUpdate(t_pContext, bytes.GetString(), static_cast<size_t>(bytes.GetLength())) != 1 ||
+        EVP_DigestFinal_ex(t_pContext, digest, &length) != 1)
+        return NerMd5Hex(bytes);
+    static const char kHex[] = "0123456789abcdef";
+    char text[2 * EVP_MAX_MD_SIZE];
+    for (unsigned int i = 0; i < length; ++i) {
+        text[2 * i] = kHex[digest[i] >> 4];
+        text[2 * i + 1] = kHex[digest[i] & 15];
+    }
+    return CStringA(text, static_cast<int>(2 * length));
+}
 
 bool NerIsLoopbackPeer(const CStringA& address) {
     return address.StartsWith("127.") || address == "::1" || address.StartsWith("::ffff:127.");

@@ -85,6 +85,11 @@ bool NerCheckAuthorizationHeader(NerServerAuth& auth, NerServerTxn& txn, const C
 bool NerAuthChannelCarriesSecrets(const NerServerTxn& txn);
 bool NerIsLoopbackPeer(const CStringA& address);
 
+// The lower-case hexadecimal MD5 of the bytes, through a digest fetched once per process and a
+// context kept per thread: the library's lookup of the digest by name on every call costs more
+// than the hash itself, and takes a lock every connection thread shares.
+CStringA NerAuthMd5Hex(const CStringA& bytes);
+
 // The number of nonces held (for the benchmarks and tests), and the table emptied (tests).
 size_t NerDigestNonceCount();
 void NerDigestNonceTableClear();
@@ -98,7 +103,13 @@ int32_t NerAuthThrottleWait(const CStringW& user, const CStringA& address);
 using NER::kNerAuthHashDigestHa1;
 using NER::kNerAuthHashPassword;
 using NER::kNerAuthNerAuthData;
+using NER::kNerAuthThrottleCap;
+using NER::kNerAuthThrottleMaxWait;
+using NER::kNerAuthThrottleSeconds;
+using NER::kNerDigestNonceCap;
+using NER::kNerDigestNonceSeconds;
 using NER::NerAuthChannelCarriesSecrets;
+using NER::NerAuthMd5Hex;
 using NER::NerAuthThrottleClear;
 using NER::NerAuthThrottleWait;
 using NER::NerAuthUserCheck;

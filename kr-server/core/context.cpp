@@ -33,6 +33,16 @@ bool KrServerContext::GetUser(const CStringW& userId, NerFileServerAccount& acco
     return false;
 }
 
+bool KrServerContext::GetPassword(const CStringW& userId, CStringW& password, CStringW& sErr) {
+    CNerLockGuard guard(&m_model.GetLock());
+    if (const auto* pPair = m_model.m_Accounts.Lookup(userId)) {
+        password = pPair->m_value.m_sPassword;
+        return true;
+    }
+    sErr.Format(u"User %s not found", userId);
+    return false;
+}
+
 bool KrServerContext::SetUser(const CStringW& userId, const NerFileServerAccount& account, CStringW& sErr) {
     CNerLockGuard guard(&m_model.GetLock());
     NerFileServerAccount old;

@@ -48,6 +48,8 @@ public:
 
     // A copy of the account, under the model's lock. False with "User %s not found".
     bool GetUser(const CStringW& userId, NerFileServerAccount& account, CStringW& sErr);
+    // Only the account's password, for the checks that need nothing else. False as GetUser.
+    bool GetPassword(const CStringW& userId, CStringW& password, CStringW& sErr);
     // Replaces a stored account by a copy. False with "Cannot set User %s that is not found".
     bool SetUser(const CStringW& userId, const NerFileServerAccount& account, CStringW& sErr);
     // False with "User '%s' not found".

@@ -38,11 +38,11 @@ CStringW HtpassFolder(KrServerContext& server) {
 bool HashOf(int32_t kind, const CStringW& user, const CStringW& password, CStringA& expected, DWORD& eErr,
             CStringW& sErr) {
     if (kind == kNerAuthHashPassword) {
-        expected = NerMd5Hex(NerWideToUtf8(password));
+        expected = NerAuthMd5Hex(NerWideToUtf8(password));
         return true;
     }
     if (kind == kNerAuthHashDigestHa1) {
-        expected = NerMd5Hex(NerWideToUtf8(user) + ":" + kKrServerRealm + ":" + NerWideToUtf8(password));
+        expected = NerAuthMd5Hex(NerWideToUtf8(user) + ":" + kKrServerRealm + ":" + NerWideToUtf8(password));
         return true;
     }
     return NerFail(eErr, sErr, 2, u"bad auth method");
@@ -140,13 +140,13 @@ bool KrCheckHtpassUser(const CStringW& userIn, CStringW& userOut, int32_t kind, 
     CStringW lookup;
     if (!found) {
         // The account as it stands now, never a copy made at an earlier request.
-        NerFileServerAccount fresh;
         auto* pAccount = static_cast<NerFileServerAccount*>(pContext);
-        NerFileServerAccount& account = pAccount != nullptr ? *pAccount : fresh;
-        if (server.GetUser(user, account, lookup)) {
-            password = account.m_sPassword;
+        if (pAccount == nullptr) {
+            found = server.GetPassword(user, password, lookup);
+        } else if (server.GetUser(user, *pAccount, lookup)) {
+            password = pAccount->m_sPassword;
             found = true;
-        } else if (pAccount != nullptr) {
+        } else {
             *pAccount = NerFileServerAccount();
         }
     }
