@@ -1,5 +1,6 @@
 #include "kr-server/core/auth.h"
 
+#include <atomic>
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -158,7 +159,9 @@ public:
         }
         ++it->second.count;
         it->second.last = now;
+        m_nEntries.store(m_counts.size(), std::memory_order_release);
     }
+    bool Any() const { return m_nEntries.load(std::memory_order_acquire) != 0; }
     int32_t Get(const std::string& key) {
         std::lock_guard<std::mutex> guard(m_lock);
         auto it = m_counts.find(key);
@@ -167,12 +170,17 @@ public:
         return it->second.count;
     }
     void Reset(const std::string& key) {
+        // Every success asks; while nobody was refused that costs no shared lock.
+        if (m_nEntries.load(std::memory_order_acquire) == 0)
+            return;
         std::lock_guard<std::mutex> guard(m_lock);
         m_counts.erase(key);
+        m_nEntries.store(m_counts.size(), std::memory_order_release);
     }
     void Clear() {
         std::lock_guard<std::mutex> guard(m_lock);
         m_counts.clear();
+        m_nEntries.store(0, std::memory_order_release);
     }
 
 private:
@@ -194,6 +202,7 @@ private:
     }
     std::mutex m_lock;
     std::unordered_map<std::string, Count> m_counts;
+    std::atomic<size_t> m_nEntries{0};
 };
 
 RefusalCounts& UserRefusals() {
@@ -461,7 +470,7 @@ bool NerServerAuthenticate(NerServerAuth& auth, NerServerTxn& txn, const CString
         if (NerCheckAuthorizationHeader(auth, txn, header, realm, check, pContext, eCheck, sCheck)) {
             auth.m_bAuthenticated = true;
             auth.m_nUnauthCount = 0;
-            if (!auth.m_sUserId.IsEmpty())
+            if (!auth.m_sUserId.IsEmpty() && UserRefusals().Any())
                 UserRefusals().Reset(UserKey(auth.m_sUserId));
             return true;
         }

@@ -146,8 +146,7 @@ bool KrCreateAllServers(KrServerContext& server, DWORD& eErr, CStringW& sErr) {
     {
         CNerLockGuard guard(&server.m_model.GetLock());
         server.m_model.m_Settings.m_bKrtpManageServer = true;
-        if (server.m_model.m_Settings.m_nMaxConnections == 0)
-            server.m_model.m_Settings.m_nMaxConnections = 2048;
+        // MaxConnections stays as the load left it (never 0 there).
         st = server.m_model.m_Settings;
     }
     CStringA piece;

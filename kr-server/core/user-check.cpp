@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "kr-server/core/auth.h"
@@ -23,14 +24,21 @@ namespace {
 constexpr DWORD kHtpassFileLimit = 512;
 constexpr int kLimitedPasswordLimit = 4096;
 
+// Taken from the settings by the first check that finds it set, then kept: once the flag is
+// set the text no longer changes, so it is read without the lock.
 std::mutex g_htpassLock;
 CStringW g_sHtpassFolder;
+std::atomic<bool> g_bHtpassFolderSet{false};
 
 CStringW HtpassFolder(KrServerContext& server) {
+    if (g_bHtpassFolderSet.load(std::memory_order_acquire))
+        return g_sHtpassFolder;
     std::lock_guard<std::mutex> guard(g_htpassLock);
-    if (g_sHtpassFolder.IsEmpty()) {
+    if (!g_bHtpassFolderSet.load(std::memory_order_relaxed)) {
         CNerLockGuard model(&server.m_model.GetLock());
         g_sHtpassFolder = server.m_model.m_Settings.m_sHtpassAuthFolderPath;
+        if (!g_sHtpassFolder.IsEmpty())
+            g_bHtpassFolderSet.store(true, std::memory_order_release);
     }
     return g_sHtpassFolder;
 }
@@ -57,6 +65,7 @@ bool IsPlainFileName(const CStringW& name) {
 
 void KrResetHtpassFolderCache() {
     std::lock_guard<std::mutex> guard(g_htpassLock);
+    g_bHtpassFolderSet.store(false, std::memory_order_release);
     g_sHtpassFolder.Empty();
 }
 
