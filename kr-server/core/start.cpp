@@ -68,8 +68,11 @@ bool WritePem(const CStringW& path, BIO* pBio, mode_t mode, DWORD& eErr, CString
 bool IsSecretKey(const CStringA& key) {
     CStringA lower = key;
     lower.MakeLower();
+    // A key that names where a secret lies (a path, a file) is no secret itself.
+    if (lower.Find("path") >= 0 || lower.Find("file") >= 0)
+        return false;
     return lower.Find("pass") >= 0 || lower.Find("pwd") >= 0 || lower.Find("secret") >= 0 ||
-           lower.Find("token") >= 0 || (lower.Find("key") >= 0 && lower.Find("path") < 0);
+           lower.Find("token") >= 0 || lower.Find("key") >= 0;
 }
 
 // The three TLS steps that follow the certificate: chain, ciphers, protocol floor.
