@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,40 @@ TEST_F(ServerAuth, RefusalsCountPerUserAndPerAddressAcrossConnections) {
     NerServerAuth good;
     EXPECT_TRUE(Ask(good, "127.0.0.1", false, BasicHeader("alice:Wonder-Land-42")).authenticated);
     EXPECT_EQ(NerAuthThrottleWait(u"alice", "127.0.0.8"), 0);
+}
+
+TEST_F(ServerAuth, TheNonceTableStaysAtItsCap) {
+    // Every challenge makes a nonce; far more challenges than the cap leave the table at it.
+    sockettest::Listener listener;
+    NerSocket client, server;
+    ASSERT_TRUE(sockettest::ConnectPlain(client, listener.Port()));
+    ASSERT_TRUE(listener.AcceptInto(server));
+    std::thread drain([&] {
+        char buffer[65536];
+        while (::recv(client.GetHandle(), buffer, sizeof buffer, 0) > 0) {
+        }
+    });
+    const size_t requests = kNerDigestNonceCap + kNerDigestNonceCap / 4;
+    for (size_t i = 0; i < requests; ++i) {
+        NerServerAuth auth;
+        NerServerTxn txn;
+        txn.m_sMethod = "GET";
+        txn.m_sRespMethod = "GET";
+        txn.m_sUri = "/n";
+        txn.m_sPeerAddress = "127.0.0.1";
+        bool answered = false;
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(NerServerAuthenticate(auth, txn, kKrServerRealm, KrCheckHtpassUser, nullptr, answered,
+                                          server, eErr, sErr))
+            << S(sErr);
+        ASSERT_TRUE(answered);
+    }
+    EXPECT_LE(NerDigestNonceCount(), kNerDigestNonceCap);
+    EXPECT_GE(NerDigestNonceCount(), kNerDigestNonceCap / 2);
+    ::shutdown(server.GetHandle(), SHUT_WR);
+    drain.join();
+    server.Close(true);
 }
 
 } // namespace
