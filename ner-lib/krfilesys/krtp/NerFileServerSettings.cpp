@@ -93,6 +93,7 @@ const SettingsKey kSettingsKeys[] = {
     KR_B("InstallNewVersion", m_bInstallNewVersion),
     KR_I("Version", m_nVersion),
     KR_W("HolderAppPath", m_sHolderAppPath),
+    KR_W("LimitedAccountPasswordFile", m_sLimitedAccountPasswordFile),
 };
 
 #undef KR_B

@@ -102,6 +102,9 @@ public:
     bool m_bInstallNewVersion = false;
     int32_t m_nVersion = 0;
     CStringW m_sHolderAppPath;
+    // The root-owned file (0600 or stricter) with the limited local account's password; empty:
+    // the account does not exist.
+    CStringW m_sLimitedAccountPasswordFile;
 };
 
 // The names a user's home maps to folders.
@@ -145,6 +148,8 @@ public:
     int64_t m_nDiskQuota = -1; // bytes; -1: the account sets none
     // A stored password of this account could not be read and is empty in memory.
     bool m_bSecretLost = false;
+    // Run time only: the server accepted this user through its htpass folder.
+    bool m_bIsHtpassUser = false;
 };
 
 // The account table, keyed by the exact UserID.

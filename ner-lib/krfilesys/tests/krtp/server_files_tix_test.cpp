@@ -70,6 +70,7 @@ const char kDefaultSettings[] = "<ServerSettings>\n"
                                 "InstallNewVersion = No\n"
                                 "Version = 0\n"
                                 "HolderAppPath = \"\"\n"
+                                "LimitedAccountPasswordFile = \"\"\n"
                                 "</ServerSettings>\n";
 
 class ServerFilesTix : public ::testing::Test {

@@ -1,0 +1,540 @@
+#include "kr-server/core/auth.h"
+
+#include <atomic>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include <openssl/evp.h>
+
+#include "kr-server/core/server-pieces.h"
+#include "kr-server/core/server-response.h"
+#include "portable/formats/ner-crypt.h"
+#include "portable/http/ner-http-auth.h"
+#include "portable/net/ner-server-txn.h"
+#include "portable/net/ner-socket-server.h"
+#include "portable/net/ner-socket.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-logescape.h"
+#include "portable/system/ner-textconv.h"
+#include "portable/system/ner-time.h"
+
+namespace NER {
+
+namespace {
+
+constexpr DWORD kRefused = 2;
+constexpr DWORD kMalformed = 9;
+
+int64_t Now() {
+    return static_cast<int64_t>(::time(nullptr));
+}
+
+// ---- the nonce table ------------------------------------------------------------------------
+
+// Shards of the nonce table, each with its own lock and its share of the cap.
+constexpr size_t kNonceShards = 16;
+
+struct NonceEntry {
+    CStringA opaque;
+    int64_t expiry = 0;
+    uint64_t highestCount = 0; // 0: no answer accepted yet
+    bool used = false;         // an answer without a count took it
+};
+
+class NonceTable {
+public:
+    void Add(const CStringA& nonce, const CStringA& opaque) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const int64_t now = Now();
+        // Entries live equally long, so the order of insertion is the order of expiry.
+        while (!m_order.empty()) {
+            auto it = m_entries.find(m_order.front());
+            const bool gone = it == m_entries.end();
+            if (!gone && it->second.expiry > now && m_entries.size() < kNerDigestNonceCap / kNonceShards)
+                break;
+            if (!gone)
+                m_entries.erase(it);
+            m_order.pop_front();
+        }
+        NonceEntry& entry = m_entries[std::string(nonce.GetString())];
+        entry.opaque = opaque;
+        entry.expiry = now + kNerDigestNonceSeconds;
+        m_order.emplace_back(nonce.GetString());
+    }
+    // Known and not expired.
+    bool Known(const CStringA& nonce) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto it = m_entries.find(std::string(nonce.GetString()));
+        if (it == m_entries.end())
+            return false;
+        if (it->second.expiry <= Now()) {
+            m_entries.erase(it);
+            return false;
+        }
+        return true;
+    }
+    // Takes the count of a verified answer: above every count taken before (0 for an answer
+    // without qop, which takes the nonce whole).
+    bool TakeCount(const CStringA& nonce, uint64_t count) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto it = m_entries.find(std::string(nonce.GetString()));
+        if (it == m_entries.end() || it->second.expiry <= Now() || it->second.used)
+            return false;
+        if (count == 0) {
+            if (it->second.highestCount != 0)
+                return false;
+            it->second.used = true;
+            return true;
+        }
+        if (count <= it->second.highestCount)
+            return false;
+        it->second.highestCount = count;
+        return true;
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_entries.size();
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_entries.clear();
+        m_order.clear();
+    }
+
+private:
+    std::mutex m_lock;
+    std::unordered_map<std::string, NonceEntry> m_entries;
+    std::deque<std::string> m_order;
+};
+
+// The shards spread the connection threads over locks, so they seldom meet.
+class ShardedNonces {
+public:
+    NonceTable& Of(const CStringA& nonce) {
+        size_t h = 0;
+        for (int i = 0; i < nonce.GetLength() && i < 8; ++i)
+            h = h * 31 + static_cast<unsigned char>(nonce[i]);
+        return m_shards[h % kNonceShards];
+    }
+    void Add(const CStringA& nonce, const CStringA& opaque) { Of(nonce).Add(nonce, opaque); }
+    bool Known(const CStringA& nonce) { return Of(nonce).Known(nonce); }
+    bool TakeCount(const CStringA& nonce, uint64_t count) { return Of(nonce).TakeCount(nonce, count); }
+    size_t Count() {
+        size_t n = 0;
+        for (NonceTable& shard : m_shards)
+            n += shard.Count();
+        return n;
+    }
+    void Clear() {
+        for (NonceTable& shard : m_shards)
+            shard.Clear();
+    }
+
+private:
+    NonceTable m_shards[kNonceShards];
+};
+
+ShardedNonces& Nonces() {
+    static ShardedNonces table;
+    return table;
+}
+
+// ---- the throttle tables --------------------------------------------------------------------
+
+class RefusalCounts {
+public:
+    void Add(const std::string& key) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const int64_t now = Now();
+        auto it = m_counts.find(key);
+        if (it == m_counts.end()) {
+            if (m_counts.size() >= kNerAuthThrottleCap)
+                Prune(now);
+            it = m_counts.emplace(key, Count{}).first;
+        } else if (it->second.last + kNerAuthThrottleSeconds <= now) {
+            it->second.count = 0;
+        }
+        ++it->second.count;
+        it->second.last = now;
+        m_nEntries.store(m_counts.size(), std::memory_order_release);
+    }
+    bool Any() const { return m_nEntries.load(std::memory_order_acquire) != 0; }
+    int32_t Get(const std::string& key) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto it = m_counts.find(key);
+        if (it == m_counts.end() || it->second.last + kNerAuthThrottleSeconds <= Now())
+            return 0;
+        return it->second.count;
+    }
+    void Reset(const std::string& key) {
+        // Every success asks; while nobody was refused that costs no shared lock.
+        if (m_nEntries.load(std::memory_order_acquire) == 0)
+            return;
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_counts.erase(key);
+        m_nEntries.store(m_counts.size(), std::memory_order_release);
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_counts.clear();
+        m_nEntries.store(0, std::memory_order_release);
+    }
+
+private:
+    struct Count {
+        int32_t count = 0;
+        int64_t last = 0;
+    };
+    // Forgets the expired counts, and while the table is still full the oldest one.
+    void Prune(int64_t now) {
+        for (auto it = m_counts.begin(); it != m_counts.end();)
+            it = it->second.last + kNerAuthThrottleSeconds <= now ? m_counts.erase(it) : std::next(it);
+        while (m_counts.size() >= kNerAuthThrottleCap) {
+            auto oldest = m_counts.begin();
+            for (auto it = m_counts.begin(); it != m_counts.end(); ++it)
+                if (it->second.last < oldest->second.last)
+                    oldest = it;
+            m_counts.erase(oldest);
+        }
+    }
+    std::mutex m_lock;
+    std::unordered_map<std::string, Count> m_counts;
+    std::atomic<size_t> m_nEntries{0};
+};
+
+RefusalCounts& UserRefusals() {
+    static RefusalCounts table;
+    return table;
+}
+
+RefusalCounts& AddressRefusals() {
+    static RefusalCounts table;
+    return table;
+}
+
+std::string UserKey(const CStringW& user) {
+    CStringW folded = user;
+    folded.Trim();
+    folded.MakeLower();
+    return std::string(NerWideToUtf8(folded).GetString());
+}
+
+int32_t WaitOf(int32_t count) {
+    if (count <= 3)
+        return 0;
+    return count < kNerAuthThrottleMaxWait ? count : kNerAuthThrottleMaxWait;
+}
+
+// ---- the schemes ----------------------------------------------------------------------------
+
+bool IsHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+CStringA Param(const NerHttpAuthScheme& scheme, const char* name) {
+    CStringA value;
+    scheme.m_params.Lookup(CStringA(name), value);
+    return value;
+}
+
+// The user id before the first ':' of the credentials, decoded and tested.
+bool TakeUserId(NerServerAuth& auth, const CStringA& idBytes, const char16_t* decodeText,
+                const char16_t* badIdText, DWORD& eErr, CStringW& sErr) {
+    CStringW id, why;
+    if (!NerUtf8ToWideChecked(idBytes, id, why))
+        return NerFail(eErr, sErr, kMalformed, CStringW(decodeText) + NerEscapeForLogA(idBytes));
+    auth.m_sUserId = id;
+    if (!NerHasNoControlChars(id))
+        return NerFail(eErr, sErr, kMalformed, CStringW(badIdText) + NerEscapeForLogA(idBytes));
+    auth.m_sAuthUser = id;
+    return true;
+}
+
+bool AskHash(NerServerAuth& auth, NerAuthUserCheck check, void* pContext, int32_t kind, CStringA& expected,
+             DWORD& eErr, CStringW& sErr) {
+    if (check == nullptr)
+        return NerFail(eErr, sErr, kRefused, u"no user check");
+    CStringW normalised;
+    if (!check(auth.m_sUserId, normalised, kind, expected, pContext, eErr, sErr))
+        return false;
+    if (!normalised.IsEmpty())
+        auth.m_sAuthUser = normalised;
+    return true;
+}
+
+bool CheckNerMd5(NerServerAuth& auth, NerServerTxn& txn, const CStringA& token, NerAuthUserCheck check,
+                 void* pContext, DWORD& eErr, CStringW& sErr) {
+    if (!NerAuthChannelCarriesSecrets(txn))
+        return NerFail(eErr, sErr, kRefused, u"NerMD5 auth is accepted only over TLS or from this computer");
+    const int colon = token.Find(":");
+    if (colon < 0)
+        return NerFail(eErr, sErr, kMalformed, u"Bad NerMD5 Auth format: no ':' in the credentials");
+    if (!TakeUserId(auth, token.Left(colon), u"MD5 auth: cannot decode UserID: ",
+                    u"NerMD5 auth: Bad UserId: ", eErr, sErr))
+        return false;
+    CStringA expected;
+    if (!AskHash(auth, check, pContext, kNerAuthHashPassword, expected, eErr, sErr)) {
+        eErr = kRefused;
+        return false;
+    }
+    if (expected.CompareNoCase(token.Mid(colon + 1).GetString()) == 0)
+        return true;
+    return NerFail(eErr, sErr, kRefused, u"NerMD5 Auth: incorrect Password");
+}
+
+bool CheckBasic(NerServerAuth& auth, NerServerTxn& txn, const CStringA& token, NerAuthUserCheck check,
+                void* pContext, DWORD& eErr, CStringW& sErr) {
+    if (!auth.m_bOfferBasic || !NerAuthChannelCarriesSecrets(txn))
+        return NerFail(eErr, sErr, kRefused, u"We do not offer Basic Auth");
+    CStringA decoded;
+    NerBase64Decode(token, decoded);
+    const int colon = decoded.Find(":");
+    if (colon < 0)
+        return NerFail(eErr, sErr, kMalformed, u"Bad Basic Auth format: no ':' in the credentials");
+    if (!TakeUserId(auth, decoded.Left(colon), u"Basic Auth: cannot decode UserID: ",
+                    u"Basic Auth: Bad UserId: ", eErr, sErr))
+        return false;
+    CStringA expected;
+    if (!AskHash(auth, check, pContext, kNerAuthHashPassword, expected, eErr, sErr))
+        return false;
+    if (NerAuthMd5Hex(decoded.Mid(colon + 1)).CompareNoCase(expected.GetString()) == 0)
+        return true;
+    return NerFail(eErr, sErr, kRefused, u"Basic Auth for User " + auth.m_sUserId + u": incorrect password");
+}
+
+bool CheckDigest(NerServerAuth& auth, NerServerTxn& txn, const NerHttpAuthScheme& scheme,
+                 const CStringA& realm, NerAuthUserCheck check, void* pContext, DWORD& eErr, CStringW& sErr) {
+    if (!auth.m_bOfferDigest)
+        return NerFail(eErr, sErr, kRefused, u"We do not offer Digest Auth");
+    const CStringA username = Param(scheme, "username");
+    auth.m_sUserId = NerUtf8ToWide(username);
+    if (!NerHasNoControlChars(auth.m_sUserId))
+        return NerFail(eErr, sErr, kMalformed, u"Digest Auth: Bad UserId: " + NerEscapeForLogA(username));
+    auth.m_sAuthUser = auth.m_sUserId;
+    const CStringA answerRealm = Param(scheme, "realm");
+    if (!(answerRealm == realm))
+        return NerFail(eErr, sErr, kRefused,
+                       u"Digest Auth: incorrect Realm: " + NerEscapeForLogA(answerRealm));
+    const CStringA qop = Param(scheme, "qop");
+    const CStringA nonce = Param(scheme, "nonce");
+    const CStringA response = Param(scheme, "response");
+    const CStringA uri = Param(scheme, "uri");
+    CStringA algorithm = Param(scheme, "algorithm");
+    if (algorithm.IsEmpty())
+        algorithm = "MD5";
+    if (algorithm.CompareNoCase("MD5") != 0)
+        return NerFail(eErr, sErr, kRefused,
+                       u"Digest Auth: unknown algorithm: " + NerEscapeForLogA(algorithm));
+    if (!Nonces().Known(nonce)) {
+        auth.m_bStale = true;
+        return NerFail(eErr, sErr, kRefused, u"Digest Auth: Stale Nonce");
+    }
+    // The answer is good for the request it was made for only: a captured header cannot be sent
+    // again with another target.
+    if (!(uri == txn.m_sUri))
+        return NerFail(eErr, sErr, kRefused, u"Digest Auth: uri does not name the request's target");
+    auth.m_sDigestNonce = nonce;
+    uint64_t count = 0;
+    CStringA nc;
+    if (!qop.IsEmpty()) {
+        if (qop.CompareNoCase("auth") != 0)
+            return NerFail(eErr, sErr, kRefused, u"Digest Auth: unsupported qop: " + NerEscapeForLogA(qop));
+        nc = Param(scheme, "nc");
+        if (nc.IsEmpty())
+            return NerFail(eErr, sErr, kRefused, u"Digest Auth: qop=auth, but no nonce-count ");
+        int digits = 0;
+        while (digits < nc.GetLength() && IsHex(nc[digits]) && digits < 16)
+            ++digits;
+        if (digits == 0)
+            return NerFail(eErr, sErr, kRefused, u"Digest Auth: bad nonce-count (nc) value");
+        count = std::stoull(std::string(nc.GetString(), static_cast<size_t>(digits)), nullptr, 16);
+        if (count == 0)
+            return NerFail(eErr, sErr, kRefused, u"Digest Auth: bad nonce-count (nc) value");
+    }
+    CStringA ha1;
+    if (!AskHash(auth, check, pContext, kNerAuthHashDigestHa1, ha1, eErr, sErr))
+        return false;
+    const CStringA ha2 = NerAuthMd5Hex(txn.m_sMethod + ":" + uri);
+    const CStringA expected =
+        qop.IsEmpty()
+            ? NerAuthMd5Hex(ha1 + ":" + nonce + ":" + ha2)
+            : NerAuthMd5Hex(ha1 + ":" + nonce + ":" + nc + ":" + Param(scheme, "cnonce") + ":auth:" + ha2);
+    if (!(response == expected))
+        return NerFail(eErr, sErr, kRefused, u"Digest Auth: response mismatch (bad password)");
+    // Only a proven answer moves the count, so a stranger cannot use up a client's counts.
+    if (!Nonces().TakeCount(nonce, count))
+        return NerFail(eErr, sErr, kRefused, u"Digest Auth: nonce count already used (replayed request)");
+    return true;
+}
+
+} // namespace
+
+CStringA NerAuthMd5Hex(const CStringA& bytes) {
+    static EVP_MD* const s_pMd5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    struct Context {
+        EVP_MD_CTX* p = EVP_MD_CTX_new();
+        ~Context() { EVP_MD_CTX_free(p); }
+    };
+    thread_local Context t_context;
+    EVP_MD_CTX* const t_pContext = t_context.p;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (s_pMd5 == nullptr || t_pContext == nullptr || EVP_DigestInit_ex(t_pContext, s_pMd5, nullptr) != 1 ||
+        EVP_DigestUpdate(t_pContext, bytes.GetString(), static_cast<size_t>(bytes.GetLength())) != 1 ||
+        EVP_DigestFinal_ex(t_pContext, digest, &length) != 1)
+        return NerMd5Hex(bytes);
+    static const char kHex[] = "0123456789abcdef";
+    char text[2 * EVP_MAX_MD_SIZE];
+    for (unsigned int i = 0; i < length; ++i) {
+        text[2 * i] = kHex[digest[i] >> 4];
+        text[2 * i + 1] = kHex[digest[i] & 15];
+    }
+    return CStringA(text, static_cast<int>(2 * length));
+}
+
+bool NerIsLoopbackPeer(const CStringA& address) {
+    return address.StartsWith("127.") || address == "::1" || address.StartsWith("::ffff:127.");
+}
+
+bool NerAuthChannelCarriesSecrets(const NerServerTxn& txn) {
+    return txn.m_bTls || NerIsLoopbackPeer(txn.m_sPeerAddress);
+}
+
+size_t NerDigestNonceCount() {
+    return Nonces().Count();
+}
+
+void NerDigestNonceTableClear() {
+    Nonces().Clear();
+}
+
+void NerAuthThrottleClear() {
+    UserRefusals().Clear();
+    AddressRefusals().Clear();
+}
+
+int32_t NerAuthThrottleWait(const CStringW& user, const CStringA& address) {
+    const int32_t byUser = user.IsEmpty() ? 0 : WaitOf(UserRefusals().Get(UserKey(user)));
+    const int32_t byAddress = WaitOf(AddressRefusals().Get(std::string(address.GetString())));
+    return byUser > byAddress ? byUser : byAddress;
+}
+
+bool NerCheckAuthorizationHeader(NerServerAuth& auth, NerServerTxn& txn, const CStringA& header,
+                                 const CStringA& realm, NerAuthUserCheck check, void* pContext, DWORD& eErr,
+                                 CStringW& sErr) {
+    NerHttpAuthSchemes schemes;
+    int32_t kind = kNerHttpAuthNone;
+    CStringW why;
+    if (!NerHttpParseAuthHeader(header, schemes, kind, true, eErr, why)) {
+        sErr = u"parsing header: " + why;
+        return false;
+    }
+    static const NerHttpAuthScheme s_none;
+    auto schemeOf = [&](const char* name) -> const NerHttpAuthScheme& {
+        const auto* pPair = schemes.Lookup(CStringA(name));
+        return pPair != nullptr ? pPair->m_value : s_none;
+    };
+    switch (kind) {
+    case kNerHttpAuthNerMd5:
+        return CheckNerMd5(auth, txn, schemeOf("nermd5").m_sDataA, check, pContext, eErr, sErr);
+    case kNerHttpAuthBasic:
+        return CheckBasic(auth, txn, schemeOf("basic").m_sDataA, check, pContext, eErr, sErr);
+    case kNerHttpAuthDigest:
+        return CheckDigest(auth, txn, schemeOf("digest"), realm, check, pContext, eErr, sErr);
+    default: {
+        // Only the scheme's name: the rest of the value may be a credential.
+        const int blank = header.Find(" ");
+        return NerFail(eErr, sErr, kRefused,
+                       u"Auth method not acceptable: " +
+                           NerEscapeForLogA(blank < 0 ? header : header.Left(blank)));
+    }
+    }
+}
+
+bool NerServerAuthenticate(NerServerAuth& auth, NerServerTxn& txn, const CStringA& realm,
+                           NerAuthUserCheck check, void* pContext, bool& bAnswered, NerSocket& sock,
+                           DWORD& eErr, CStringW& sErr) {
+    auth.m_bAuthenticated = false;
+    auth.m_bStale = false;
+    auth.m_sAuthUser.Empty();
+    bAnswered = false;
+    const CStringA header = txn.GetHeader("authorization");
+    bool failed = false;
+    DWORD eCheck = 0;
+    CStringW sCheck;
+    if (!header.IsEmpty()) {
+        auth.m_sUserId.Empty();
+        if (NerCheckAuthorizationHeader(auth, txn, header, realm, check, pContext, eCheck, sCheck)) {
+            auth.m_bAuthenticated = true;
+            auth.m_nUnauthCount = 0;
+            if (!auth.m_sUserId.IsEmpty() && UserRefusals().Any())
+                UserRefusals().Reset(UserKey(auth.m_sUserId));
+            return true;
+        }
+        failed = true;
+        if (auth.m_pRoot != nullptr)
+            auth.m_pRoot->Message(eCheck == 2 || eCheck == 17 ? 2 : 1, u"Auth Error: " + sCheck);
+        // A stale nonce is the ordinary end of a nonce's life, not a guess.
+        if (!auth.m_bStale) {
+            if (!auth.m_sUserId.IsEmpty())
+                UserRefusals().Add(UserKey(auth.m_sUserId));
+            AddressRefusals().Add(std::string(txn.m_sPeerAddress.GetString()));
+        }
+    }
+    ++auth.m_nUnauthCount;
+
+    // Refusals of this user or from this address elsewhere hold the answer back, so that a new
+    // connection does not start the guessing afresh.
+    if (failed) {
+        const int32_t wait = NerAuthThrottleWait(auth.m_sUserId, txn.m_sPeerAddress);
+        DWORD eStop = 0;
+        CStringW sStop;
+        if (!NerSleepSecondsUnlessStopped(auth.m_pRoot, wait, eStop, sStop))
+            return NerFail(eErr, sErr, eStop, sStop);
+    }
+
+    CStringA lines;
+    if (auth.m_bOfferDigest) {
+        CStringA nonce, opaque;
+        if (!NerMakeSessionId(CStringA(), nonce) || !NerMakeSessionId("::" + realm, opaque))
+            return NerFail(eErr, sErr, kNerErrKindGeneral, u"cannot make a Digest nonce");
+        auth.m_sDigestNonce = nonce;
+        auth.m_sDigestOpaque = opaque;
+        Nonces().Add(nonce, opaque);
+        lines.AppendFormat("WWW-Authenticate: Digest realm=\"%s\",qop=\"auth\",nonce=\"%s\",%sopaque=\"%s\","
+                           "algorithm=MD5\r\n",
+                           realm, nonce, auth.m_bStale ? "stale=true," : "", opaque);
+    }
+    if (auth.m_bOfferBasic && NerAuthChannelCarriesSecrets(txn))
+        lines.AppendFormat("WWW-Authenticate: Basic realm=\"%s\"\r\n", realm);
+    if (auth.m_bOfferNerAuth)
+        lines.AppendFormat("WWW-Authenticate: NerAuth realm=\"%s\"\r\n", realm);
+    if (failed)
+        lines.AppendFormat("reason: Unauthorized: %s\r\n", NerWideToUtf8(sCheck));
+
+    bool sent;
+    if (failed && eCheck != 2 && eCheck != 17) {
+        sent = NerSendServerSaysPage(txn, 503, sCheck, sock, eErr, sErr);
+    } else {
+        CStringA body;
+        body.Format("<html><h2>Please Enter Correct UserID and Password for Realm %s</h2></html>", realm);
+        sent = NerServerSendResponseWithBody(txn, 401, "Unauthorized", lines, body, sock, eErr, sErr);
+    }
+    if (!sent)
+        return false;
+    if (auth.m_pRoot != nullptr)
+        auth.m_pRoot->Message(2, u"Sent Auth request");
+    bAnswered = true;
+
+    if (auth.m_nUnauthCount > 3) {
+        DWORD eStop = 0;
+        CStringW sStop;
+        NerSleepSecondsUnlessStopped(auth.m_pRoot, auth.m_nUnauthCount, eStop, sStop);
+    }
+    return true;
+}
+
+} // namespace NER

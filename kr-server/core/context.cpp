@@ -1,0 +1,169 @@
+#include "kr-server/core/context.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include <openssl/ssl.h>
+
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-textconv.h"
+#include "platform/thread.h"
+#include "synclib/startup/filesys-init.h"
+
+namespace NER {
+
+KrServerContext& KrServer() {
+    static KrServerContext context(KrFileServer());
+    return context;
+}
+
+void KrServerContext::SetRunState(uint32_t state) {
+    __atomic_store_n(&m_model.m_nRunState, static_cast<int32_t>(state), __ATOMIC_SEQ_CST);
+}
+
+uint32_t KrServerContext::GetRunState() const {
+    return static_cast<uint32_t>(__atomic_load_n(&m_model.m_nRunState, __ATOMIC_SEQ_CST));
+}
+
+bool KrServerContext::GetUser(const CStringW& userId, NerFileServerAccount& account, CStringW& sErr) {
+    CNerLockGuard guard(&m_model.GetLock());
+    if (m_model.m_Accounts.Lookup(userId, account))
+        return true;
+    sErr.Format(u"User %s not found", userId);
+    return false;
+}
+
+bool KrServerContext::GetPassword(const CStringW& userId, CStringW& password, CStringW& sErr) {
+    CNerLockGuard guard(&m_model.GetLock());
+    if (const auto* pPair = m_model.m_Accounts.Lookup(userId)) {
+        password = pPair->m_value.m_sPassword;
+        return true;
+    }
+    sErr.Format(u"User %s not found", userId);
+    return false;
+}
+
+bool KrServerContext::SetUser(const CStringW& userId, const NerFileServerAccount& account, CStringW& sErr) {
+    CNerLockGuard guard(&m_model.GetLock());
+    NerFileServerAccount old;
+    if (!m_model.m_Accounts.Lookup(userId, old)) {
+        sErr.Format(u"Cannot set User %s that is not found", userId);
+        return false;
+    }
+    m_model.m_Accounts.SetAt(userId, account);
+    return true;
+}
+
+bool KrServerContext::DeleteUser(const CStringW& userId, CStringW& sErr) {
+    CNerLockGuard guard(&m_model.GetLock());
+    if (m_model.m_Accounts.RemoveKey(userId))
+        return true;
+    sErr.Format(u"User '%s' not found", userId);
+    return false;
+}
+
+bool KrServerContext::AddUser(const NerFileServerAccount& account, CStringW& sErr) {
+    CNerLockGuard guard(&m_model.GetLock());
+    NerFileServerAccount old;
+    if (m_model.m_Accounts.Lookup(account.m_sUserID, old)) {
+        sErr.Format(u"User %s already exists", account.m_sUserID);
+        return false;
+    }
+    m_model.m_Accounts.SetAt(account.m_sUserID, account);
+    return true;
+}
+
+CStringW KrServerContext::ListUserIds() {
+    CNerLockGuard guard(&m_model.GetLock());
+    CStringW ids;
+    for (POSITION pos = m_model.m_Accounts.GetStartPosition(); pos != nullptr;) {
+        const NerFileServerAccount& account = m_model.m_Accounts.GetNextValue(pos);
+        if (!account.m_bIsAdmin || account.m_sUserID.CompareNoCase(kKrLocalSetupAccount) == 0)
+            continue;
+        if (!ids.IsEmpty())
+            ids += u",";
+        ids += account.m_sUserID;
+    }
+    return ids;
+}
+
+bool KrServerContext::AnyAccountImpersonates() {
+    CNerLockGuard guard(&m_model.GetLock());
+    for (POSITION pos = m_model.m_Accounts.GetStartPosition(); pos != nullptr;)
+        if (m_model.m_Accounts.GetNextValue(pos).m_bImpersonate)
+            return true;
+    return false;
+}
+
+void KrServerTrace(int level, const CStringA& text) {
+    KrServerContext& server = KrServer();
+    int logLevel, consoleLevel;
+    {
+        CNerLockGuard guard(&server.m_model.GetLock());
+        logLevel = server.m_model.m_Settings.m_nLogLevel;
+        consoleLevel = server.m_model.m_Settings.m_nConsoleLevel;
+    }
+    if (level > logLevel)
+        return;
+    char stamp[32];
+    const time_t now = ::time(nullptr);
+    struct tm local {};
+    ::localtime_r(&now, &local);
+    ::strftime(stamp, sizeof stamp, "%y%m%d-%H%M%S", &local);
+    CStringA line;
+    line.Format("%s %04x%s %s\n", stamp, static_cast<unsigned>(NerPlatformThreadId()),
+                level == 1 ? " [ERR]" : "", text);
+    CNerLockGuard guard(&server.m_csOutput);
+    NerMainLog().Write(NerUtf8ToWide(line), false);
+    if (level <= consoleLevel) {
+        std::fputs(line.GetString(), stdout);
+        std::fflush(nullptr);
+    }
+}
+
+void KrServerSessionTrace(const CStringA& server, const CStringA& user, const CStringA& client,
+                          const CStringA& session, const CStringA& uri, const CStringA& outcome) {
+    CStringA line;
+    line.Format("=== %s: u=%s i=%s s=%s %s %s", server, user, client, session, uri, outcome);
+    KrServerTrace(0, line);
+}
+
+void KrStopServerRequest(const CStringA& reason) {
+    NerMainLog().Printf(u"=== KrStopServerRequest: sReason=%S\n", reason);
+    KrServerContext& server = KrServer();
+    server.SetRunState(kKrRunStopped);
+    server.m_root.RequestStop(false, reason);
+    server.m_root.StopAll(NerUtf8ToWide(reason));
+}
+
+void KrRestartServer() {
+    KrServer().m_root.StopAll(u"Restarting Server");
+}
+
+void KrServerSignalHandler(int signal) {
+    CStringA line;
+    if (signal == 2 || signal == 15 || signal == 22) {
+        line.Format("=== Caught signal %d, stopping ===", signal);
+        KrServerTrace(2, line);
+        CStringA reason;
+        reason.Format("Signal %d", signal);
+        KrStopServerRequest(reason);
+        return;
+    }
+    line.Format("=== Ignore signal %d ===", signal);
+    KrServerTrace(2, line);
+}
+
+void KrServerCleanup(bool bFileSystems) {
+    KrServerContext& server = KrServer();
+    server.m_sslParams.FreeCertAndKey();
+    server.m_sslParams.m_pContext = nullptr;
+    if (server.m_pSslContext != nullptr) {
+        SSL_CTX_free(server.m_pSslContext);
+        server.m_pSslContext = nullptr;
+    }
+    if (bFileSystems)
+        KrFileSysTerm();
+}
+
+} // namespace NER

@@ -1,0 +1,204 @@
+#include "kr-server/core/servers.h"
+
+#include <mutex>
+
+#include "kr-server/core/auth.h"
+#include "kr-server/core/context.h"
+#include "kr-server/core/server-response.h"
+#include "kr-server/core/user-check.h"
+#include "portable/net/ner-server-txn.h"
+#include "portable/net/ner-socket.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-textconv.h"
+#include "platform/thread.h"
+
+namespace NER {
+
+namespace {
+
+std::mutex g_summaryLock;
+CStringA g_sSummary;
+
+void AddSummary(const CStringA& piece) {
+    std::lock_guard<std::mutex> guard(g_summaryLock);
+    g_sSummary += piece;
+}
+
+template <class Worker, class Accept>
+bool Fork(Accept& accept, const char* name, NerSocket* pSocket, DWORD& eErr, CStringW& sErr) {
+    auto* pWorker = new Worker(name, &accept);
+    pWorker->m_pServer = accept.m_pServer;
+    pWorker->m_pSslParams = accept.m_pSslParams;
+    if (pWorker->Start(pSocket, eErr, sErr))
+        return true;
+    delete pWorker;
+    return false;
+}
+
+void SetThreadStatus(const char* status) {
+    CNerLockGuard guard(&NerConnStateLock());
+    auto it = NerConnStateTable().find(NerPlatformThreadId());
+    if (it == NerConnStateTable().end())
+        return;
+    it->second.m_sState = status;
+    it->second.m_tLast = ::time(nullptr);
+    ++it->second.m_nNumber;
+}
+
+void NotInThisBuild(const char* name) {
+    CStringA line;
+    line.Format("=== %s: not in this build ===", name);
+    KrServerTrace(2, line);
+}
+
+} // namespace
+
+bool KrManageAcceptServer::AcceptFork(NerSocket* pSocket, DWORD& eErr, CStringW& sErr) {
+    return Fork<KrManageWorkerServer>(*this, "Manage", pSocket, eErr, sErr);
+}
+
+bool KrMainAcceptServer::AcceptFork(NerSocket* pSocket, DWORD& eErr, CStringW& sErr) {
+    return Fork<KrMainWorkerServer>(*this, "File", pSocket, eErr, sErr);
+}
+
+bool KrManageWorkerServer::ThreadFunc(DWORD& eErr, CStringW& sErr) {
+    for (;;) {
+        NerServerTxn txn;
+        txn.m_pProgress = GetServerTreeRoot();
+        bool end = false;
+        if (!txn.RecvRequest(*m_pSocket, end, eErr, sErr))
+            return false;
+        if (end)
+            return true;
+        if (!NerSendServerSaysPage(txn, 503, u"Manage API not in this build", *m_pSocket, eErr, sErr))
+            return false;
+        DWORD eStop = 0;
+        CStringW sStop;
+        if (GetServerTreeRoot()->CheckStop(eStop, sStop) || txn.m_bCloseRequested)
+            return true;
+    }
+}
+
+bool KrMainWorkerServer::ThreadFunc(DWORD& eErr, CStringW& sErr) {
+    NerServerAuth auth;
+    auth.m_pRoot = GetServerTreeRoot();
+    bool requestAuth = true;
+    if (m_pServer != nullptr) {
+        CNerLockGuard guard(&m_pServer->m_model.GetLock());
+        auth.m_bOfferBasic = m_pServer->m_model.m_Settings.m_bOfferBasicAuth;
+        auth.m_bOfferDigest = m_pServer->m_model.m_Settings.m_bOfferDigestAuth;
+        requestAuth = m_pServer->m_model.m_Settings.m_bRequestAuthentication;
+        if (!auth.m_bOfferBasic && !auth.m_bOfferDigest)
+            auth.m_bOfferDigest = true;
+    }
+    bool ok = true;
+    for (;;) {
+        NerServerTxn txn;
+        txn.m_pProgress = GetServerTreeRoot();
+        if (m_pServer != nullptr)
+            txn.m_sServerId = m_pServer->m_sInstanceId;
+        bool end = false;
+        if (!txn.RecvRequest(*m_pSocket, end, eErr, sErr)) {
+            ok = false;
+            break;
+        }
+        if (end)
+            break;
+        bool answered = false;
+        if (requestAuth && !NerServerAuthenticate(auth, txn, kKrServerRealm, KrCheckHtpassUser, nullptr,
+                                                  answered, *m_pSocket, eErr, sErr)) {
+            ok = false;
+            break;
+        }
+        if (!answered) {
+            NerConnectServerAccessLog(*this, NerWideToUtf8(auth.m_sAuthUser), txn.m_sPeerAddress,
+                                      txn.m_sSession, txn.m_sUri, "503");
+            if (!NerSendServerSaysPage(txn, 503, u"file protocol not in this build", *m_pSocket, eErr,
+                                       sErr)) {
+                ok = false;
+                break;
+            }
+        }
+        DWORD eStop = 0;
+        CStringW sStop;
+        if (GetServerTreeRoot()->CheckStop(eStop, sStop) || m_bStopAfterRequest)
+            break;
+        SetThreadStatus("=FinReq=");
+        if (txn.m_bCloseRequested)
+            break;
+    }
+    SetThreadStatus("=Exiting=");
+    return ok;
+}
+
+void KrMainWorkerServer::Stop() {
+    if (m_pSocket != nullptr)
+        m_pSocket->AbortBlockingCall();
+}
+
+CStringA KrServerSummary() {
+    std::lock_guard<std::mutex> guard(g_summaryLock);
+    return g_sSummary;
+}
+
+bool KrCreateAllServers(KrServerContext& server, DWORD& eErr, CStringW& sErr) {
+    NerFileServerSettings st;
+    {
+        CNerLockGuard guard(&server.m_model.GetLock());
+        server.m_model.m_Settings.m_bKrtpManageServer = true;
+        // MaxConnections stays as the load left it (never 0 there).
+        st = server.m_model.m_Settings;
+    }
+    CStringA piece;
+    piece.Format("Server %s: ", "10.8.3.3");
+    AddSummary(piece);
+
+    auto* pManage = new KrManageAcceptServer("Manage");
+    pManage->m_pServer = &server;
+    pManage->m_nPort = static_cast<uint32_t>(st.m_nKrtpManagePort);
+    pManage->m_bLoopbackOnly = true;
+    server.m_root.AddServer(pManage);
+    piece.Format("Manage=%d; ", st.m_nKrtpManagePort);
+    AddSummary(piece);
+
+    if (st.m_bWebUiServer)
+        NotInThisBuild("Web UI");
+
+    if (st.m_bKrtpFileServer || st.m_bForwarderServer) {
+        auto make = [&](const char* name, int32_t port) {
+            auto* pFile = new KrMainAcceptServer(name);
+            pFile->m_pServer = &server;
+            pFile->m_nPort = static_cast<uint32_t>(port);
+            pFile->m_bLoopbackOnly = st.m_bKrtpFileLocalOnly;
+            pFile->m_sBindAddress = st.m_sListenOnlyIpAddr;
+            pFile->m_pSslParams = &server.m_sslParams;
+            pFile->m_bKeepAwake = st.m_bPreventSleep;
+            pFile->m_nMaxConnections = st.m_nMaxConnections;
+            server.m_root.AddServer(pFile);
+        };
+        make("FileServer", st.m_nKrtpFilePort);
+        piece.Format("Main ip=%s:%d Loc=%d File=%d Forw=%d; ", st.m_sListenOnlyIpAddr, st.m_nKrtpFilePort,
+                     st.m_bKrtpFileLocalOnly ? 1 : 0, st.m_bKrtpFileServer ? 1 : 0,
+                     st.m_bForwarderServer ? 1 : 0);
+        AddSummary(piece);
+        if (st.m_nKrtpFilePort2 != 0) {
+            make("SecServer", st.m_nKrtpFilePort2);
+            piece.Format("Secondary ip=%s:%d Loc=%d; ", st.m_sListenOnlyIpAddr, st.m_nKrtpFilePort2,
+                         st.m_bKrtpFileLocalOnly ? 1 : 0);
+            AddSummary(piece);
+        }
+        NotInThisBuild("Maintenance");
+    }
+    if (st.m_bGlobalDiscovery) {
+        NotInThisBuild("MediatorRegister");
+        NotInThisBuild("UPNP discovery");
+    }
+    if (st.m_bDavServer)
+        NotInThisBuild("WebDav");
+    NotInThisBuild("KrServer maintenance");
+    NotInThisBuild("Auto update");
+    AddSummary("KrMaint; ");
+    return true;
+}
+
+} // namespace NER

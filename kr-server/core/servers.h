@@ -1,0 +1,65 @@
+// The server set: which listeners exist and how their connections are served. The Manage port
+// listens on 127.0.0.1 only (port KrtpManagePort, 33334 by default); the file port (KrtpFilePort,
+// and KrtpFilePort_2 when set) on 127.0.0.1 while KrtpFileLocalOnly, else on ListenOnlyIpAddr or
+// every address, serving TLS and plain connections as SSL-Allow and Plain-Allow permit. Until
+// their handlers come, the Manage port answers every request 503 "Manage API not in this build"
+// and the file port, once the request is authenticated, 503 "file protocol not in this build";
+// the servers of later parts (web UI, WebDAV, discovery, maintainers) are logged as not in this
+// build.
+//
+// Threads: one accept thread per listener, one thread per connection. A stop aborts the
+// connections' sockets, so a worker waiting for its next request ends at once.
+#pragma once
+
+#include "portable/net/ner-socket-server.h"
+
+namespace NER {
+
+class KrServerContext;
+
+class KrManageAcceptServer : public NerAcceptServer {
+public:
+    using NerAcceptServer::NerAcceptServer;
+    bool ThreadFunc(DWORD& eErr, CStringW& sErr) override { return AcceptLoop(eErr, sErr); }
+    bool AcceptFork(NerSocket* pSocket, DWORD& eErr, CStringW& sErr) override;
+    KrServerContext* m_pServer = nullptr;
+};
+
+class KrMainAcceptServer : public NerAcceptServer {
+public:
+    using NerAcceptServer::NerAcceptServer;
+    bool ThreadFunc(DWORD& eErr, CStringW& sErr) override { return AcceptLoop(eErr, sErr); }
+    bool AcceptFork(NerSocket* pSocket, DWORD& eErr, CStringW& sErr) override;
+    KrServerContext* m_pServer = nullptr;
+};
+
+class KrManageWorkerServer : public NerConnectServer {
+public:
+    using NerConnectServer::NerConnectServer;
+    bool ThreadFunc(DWORD& eErr, CStringW& sErr) override;
+    KrServerContext* m_pServer = nullptr;
+};
+
+class KrMainWorkerServer : public NerConnectServer {
+public:
+    using NerConnectServer::NerConnectServer;
+    bool ThreadFunc(DWORD& eErr, CStringW& sErr) override;
+    // Aborts the socket without a log line.
+    void Stop() override;
+    KrServerContext* m_pServer = nullptr;
+    bool m_bStopAfterRequest = false;
+};
+
+// Creates the servers from the settings and adds them to the context's tree; always true.
+bool KrCreateAllServers(KrServerContext& server, DWORD& eErr, CStringW& sErr);
+// What the starts so far created, for the statistics page.
+CStringA KrServerSummary();
+
+} // namespace NER
+
+using NER::KrCreateAllServers;
+using NER::KrMainAcceptServer;
+using NER::KrMainWorkerServer;
+using NER::KrManageAcceptServer;
+using NER::KrManageWorkerServer;
+using NER::KrServerSummary;

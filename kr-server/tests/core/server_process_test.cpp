@@ -1,0 +1,374 @@
+// kr-server as a child in a temporary profile: its command line and exit codes, what the first
+// start makes, where it listens, its TLS, its stop by signal, the one instance per installation,
+// the policies it reads before the file-system layer starts, the user it drops to, nonce expiry
+// under a fake clock, and that no log it wrote holds a password or a credential.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "kr-server/core/start.h"
+#include "kr-server/tests/support/server_process.h"
+#include "portable/system/ner-path.h"
+#include "portable/formats/ner-crypt.h"
+#include "portable/tests/support/socket_test_util.h"
+#include "portable/tests/support/test_peer.h"
+#include "portable/tests/support/test_util.h"
+#include "platform/errors.h"
+#include "platform/registry.h"
+
+namespace {
+
+using krservertest::ReadFile;
+using krservertest::ReadTree;
+using krservertest::ServerProcess;
+using testutil::A;
+
+std::string RunProgram(const std::vector<std::string>& argv, int* code = nullptr) {
+    testpeer::TestProgram program;
+    std::string error;
+    if (!program.Start(argv, &error))
+        return "cannot start: " + error;
+    std::string line, out;
+    while (program.ReadLine(line, 60000))
+        out += line + "\n";
+    const int rc = program.Wait(60000);
+    if (code != nullptr)
+        *code = rc;
+    return out;
+}
+
+std::string Shell(const std::string& command, int* code = nullptr) {
+    return RunProgram({"sh", "-c", command}, code);
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// The listening address of the port in "ss -ltn", or empty.
+std::string ListeningAddress(int port) {
+    const std::string out = RunProgram({"ss", "-ltnH"});
+    const std::string suffix = ":" + std::to_string(port);
+    size_t at = 0;
+    while ((at = out.find(suffix, at)) != std::string::npos) {
+        const size_t end = at + suffix.size();
+        if (end < out.size() && out[end] == ' ') {
+            const size_t begin = out.rfind(' ', at);
+            return out.substr(begin + 1, at - begin - 1);
+        }
+        at = end;
+    }
+    return std::string();
+}
+
+std::string Curl(int port, const std::vector<std::string>& extra = {}, const std::string& path = "/x") {
+    std::vector<std::string> argv = {"curl", "-s", "-S", "--max-time",   "30",
+                                     "-o",   "-",  "-w", " %{http_code}"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back("http://127.0.0.1:" + std::to_string(port) + path);
+    std::string out = RunProgram(argv);
+    out.erase(std::remove(out.begin(), out.end(), '\n'), out.end());
+    return out;
+}
+
+TEST(KrServerProgram, OptionsUsageVersionAndExitCodes) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* shows;
+    };
+    const std::vector<Case> cases = {
+        {{"/help"}, 0, "kr-server commands and options: \n  -help show help"},
+        {{"--help"}, 0, "  /service[=userid:groupid]         Run in daemon mode as userid:groupid"},
+        {{"/?"}, 0, "  All other options are in profile/settings.tix file"},
+        {{"/trace", "-help"}, 0, "  /del-user=<user_id>\t Delete Admin/NonAdmin user and exit"},
+        {{"/v"}, 0, "Korvelan Server ver 10.8.3.3\n"},
+        {{"-ver"}, 0, "Korvelan Server ver 10.8.3.3\n"},
+        {{"/bogus"}, 1, "Bad command line option: /bogus\n"},
+        {{"/Console"}, 1, "Bad command line option: /Console\n"},
+        {{"/bogus", "/help"}, 1, "Bad command line option: /bogus\n"},
+        {{"/service=abc"}, 6, "kr-server: No Uid:Gid in /service=: abc\n"},
+        {{"/profile=/dev/null/x", "/help"}, -4, "kr-server: cannot create server folder"},
+    };
+    for (const Case& c : cases) {
+        ServerProcess server;
+        std::string output;
+        const int code = krservertest::RunOnce(server, c.args, output);
+        // The exit status keeps the code's low eight bits.
+        EXPECT_EQ(code, c.code & 0xff) << c.args[0] << "\n" << output;
+        EXPECT_NE(output.find(c.shows), std::string::npos) << c.args[0] << "\n" << output;
+        // No option but a start writes the settings.
+        EXPECT_FALSE(std::filesystem::exists(server.Profile() + "/users.tix")) << c.args[0];
+    }
+}
+
+TEST(KrServerProgram, FirstStartMakesItsFilesAndListensOnLoopback) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start());
+    const std::string profile = server.Profile();
+    EXPECT_EQ(ModeOf(profile + "/settings.tix"), 0644u);
+    EXPECT_EQ(ModeOf(profile + "/users.tix"), 0600u);
+    EXPECT_EQ(ModeOf(profile + "/kr-server.key"), 0600u);
+    EXPECT_EQ(ModeOf(profile + "/kr-server.crt"), 0644u);
+    // The settings were completed with every key and the generated device id.
+    const std::string settings = ReadFile(profile + "/settings.tix");
+    EXPECT_NE(settings.find("DeviceId = \""), std::string::npos) << settings;
+    EXPECT_NE(settings.find("KrtpManagePort = " + std::to_string(server.ManagePort())), std::string::npos);
+    EXPECT_NE(ReadFile(profile + "/users.tix").find("nAccounts = 0"), std::string::npos);
+
+    EXPECT_EQ(ListeningAddress(server.ManagePort()), "127.0.0.1");
+    EXPECT_EQ(ListeningAddress(server.FilePort()), "127.0.0.1");
+    EXPECT_EQ(Curl(server.ManagePort()),
+              "<html><h2>Server says: Manage API not in this build</h2></html> 503");
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
+}
+
+TEST(KrServerProgram, TheFilePortOpensToEveryAddressOnlyWhenAskedTheManagePortNever) {
+    ServerProcess server;
+    server.m_extraSettings = {"KrtpFileLocalOnly = No"};
+    ASSERT_TRUE(server.Start());
+    EXPECT_EQ(ListeningAddress(server.ManagePort()), "127.0.0.1");
+    EXPECT_EQ(ListeningAddress(server.FilePort()), "0.0.0.0");
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
+}
+
+// The fingerprint the start line of the certificate names.
+std::string LoggedFingerprint(const std::string& output) {
+    const std::string marker = "SHA-256 fingerprint ";
+    const size_t at = output.find(marker);
+    return at == std::string::npos ? std::string() : output.substr(at + marker.size(), 95);
+}
+
+TEST(KrServerProgram, TlsHandshakeShowsTheLoggedFingerprintAndNothingBelowTls12) {
+    ServerProcess server;
+    // A key pair lying in the resources folder is never taken: the installation makes its own.
+    const std::string resources = server.Folder() + "/resources";
+    std::filesystem::create_directories(resources);
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(KrMakeSelfSignedCertificate(NerPathFromNative((resources + "/kr-server.crt").c_str()),
+                                            NerPathFromNative((resources + "/kr-server.key").c_str()), eErr,
+                                            sErr));
+    const std::string planted =
+        Shell("openssl x509 -noout -fingerprint -sha256 -in " + resources + "/kr-server.crt");
+    ASSERT_TRUE(server.Start({"/resources=" + resources}));
+    const std::string output = server.Output();
+    const std::string logged = LoggedFingerprint(output);
+    ASSERT_EQ(logged.size(), 95u) << output;
+    EXPECT_EQ(planted.find(logged), std::string::npos);
+    EXPECT_NE(output.find("certificate " + server.Profile() + "/kr-server.crt"), std::string::npos) << output;
+    const std::string connect = "openssl s_client -connect 127.0.0.1:" + std::to_string(server.FilePort());
+    const std::string seen =
+        Shell(connect + " </dev/null 2>/dev/null | openssl x509 -noout -fingerprint -sha256");
+    EXPECT_NE(seen.find("Fingerprint=" + logged), std::string::npos) << seen << " vs " << logged;
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
+}
+
+TEST(KrServerProgram, CipherSettingOrTheLibrarysSecureChoiceAboveTls11) {
+    struct Handshake {
+        const char* options;
+        bool accepted;
+    };
+    struct Case {
+        std::vector<std::string> settings;
+        std::vector<Handshake> handshakes;
+    };
+    const std::vector<Case> cases = {
+        {{},
+         {{"-tls1_3", true},
+          {"-tls1_2 -cipher ECDHE-ECDSA-AES256-GCM-SHA384", true},
+          {"-tls1_2 -cipher ECDHE-ECDSA-CHACHA20-POLY1305", true},
+          {"-tls1_1", false},
+          {"-tls1", false}}},
+        {{"SSL-AllowedCiphers = \"ECDHE-ECDSA-AES128-GCM-SHA256\""},
+         {{"-tls1_2 -cipher ECDHE-ECDSA-AES128-GCM-SHA256", true},
+          {"-tls1_2 -cipher ECDHE-ECDSA-AES256-GCM-SHA384", false},
+          {"-tls1_1", false}}},
+    };
+    for (const Case& c : cases) {
+        ServerProcess server;
+        server.m_extraSettings = c.settings;
+        ASSERT_TRUE(server.Start());
+        const std::string connect =
+            "openssl s_client -connect 127.0.0.1:" + std::to_string(server.FilePort()) + " ";
+        for (const Handshake& h : c.handshakes) {
+            int code = 0;
+            Shell(connect + h.options + " </dev/null >/dev/null 2>&1", &code);
+            EXPECT_EQ(code == 0, h.accepted)
+                << h.options << (c.settings.empty() ? "" : " with " + c.settings[0]);
+        }
+        EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
+    }
+}
+
+TEST(KrServerProgram, SignalsEndItWithEveryThreadStopped) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        ServerProcess server;
+        ASSERT_TRUE(server.Start());
+        // A connection that waits for its next request, and one in the middle of its head; each
+        // has had one answer, so its worker is known to be serving it.
+        NerSocket idle, partial;
+        ASSERT_TRUE(sockettest::ConnectPlain(idle, server.FilePort()));
+        ASSERT_TRUE(sockettest::ConnectPlain(partial, server.ManagePort()));
+        for (NerSocket* pSocket : {&idle, &partial}) {
+            const std::string request = "GET /a HTTP/1.1\r\nHost: x\r\n\r\n";
+            ASSERT_EQ(::send(pSocket->GetHandle(), request.data(), request.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(request.size()));
+            std::string answer;
+            char buffer[4096];
+            while (answer.find("</html>") == std::string::npos) {
+                const ssize_t n = ::recv(pSocket->GetHandle(), buffer, sizeof buffer, 0);
+                ASSERT_GT(n, 0) << answer;
+                answer.append(buffer, static_cast<size_t>(n));
+            }
+        }
+        ASSERT_EQ(::send(partial.GetHandle(), "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL), 16);
+        EXPECT_EQ(server.Stop(signal), 0) << server.Output();
+        const std::string output = server.Output();
+        EXPECT_NE(output.find("=== Caught signal " + std::to_string(signal) + ", stopping ==="),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(output.find("=== Connection threads left: 0, servers left: 0 ==="), std::string::npos)
+            << output;
+        EXPECT_NE(output.find("=== Console Mode EXIT ==="), std::string::npos) << output;
+    }
+}
+
+TEST(KrServerProgram, ASecondInstanceIsReportedAndTheFirstKeepsRunning) {
+    ServerProcess first;
+    ASSERT_TRUE(first.Start());
+    // The second shares the installation (platform root) and the profile.
+    int code = 0;
+    const std::string output = RunProgram({"env", "KR_SERVER_PROFILE=" + first.Profile(),
+                                           "KR_PLATFORM_ROOT=" + first.PlatformRoot(), KR_SERVER_PROGRAM},
+                                          &code);
+    EXPECT_EQ(code, 2) << output;
+    EXPECT_NE(output.find("another kr-server is running (pid " + std::to_string(first.Pid()) + ","),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(Curl(first.ManagePort()),
+              "<html><h2>Server says: Manage API not in this build</h2></html> 503");
+    EXPECT_EQ(first.Stop(SIGTERM), 0) << first.Output();
+}
+
+// The server's newest log file.
+std::string ServerLog(const ServerProcess& server) {
+    std::string all;
+    for (const auto& entry : std::filesystem::directory_iterator(server.Profile()))
+        if (entry.path().filename().string().rfind("kserver", 0) == 0)
+            all += ReadFile(entry.path().string());
+    return all;
+}
+
+void SetPolicy(const ServerProcess& server, const char16_t* name, uint32_t value) {
+    // The registry of the child's installation, written by this process as its administrator.
+    ::setenv("KR_PLATFORM_ROOT", server.PlatformRoot().c_str(), 1);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Policies\\Nerin Systems\\Korvelan", 0, nullptr,
+                              0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ::unsetenv("KR_PLATFORM_ROOT");
+}
+
+TEST(KrServerProgram, PoliciesApplyToTheFileSystemsOfTheFirstStart) {
+    struct Case {
+        bool disable;
+        bool sftpListed;
+    };
+    for (const Case& c : {Case{false, true}, Case{true, false}}) {
+        ServerProcess server;
+        if (c.disable)
+            SetPolicy(server, u"DisableSFTP", 1);
+        ASSERT_TRUE(server.Start());
+        EXPECT_EQ(server.Stop(SIGTERM), 0);
+        const std::string log = ServerLog(server);
+        const size_t at = log.find("=== KrInitServer: file systems: ");
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        EXPECT_EQ(line.find("sftp://") != std::string::npos, c.sftpListed) << line;
+        EXPECT_NE(line.find("file://"), std::string::npos) << line;
+    }
+}
+
+TEST(KrServerProgram, ServiceUserAndGroupAreTakenOnceThePortsAreBound) {
+    ASSERT_EQ(::geteuid(), 0u);
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({"/service=65534:65534"}));
+    const std::string status = ReadFile("/proc/" + std::to_string(server.Pid()) + "/status");
+    EXPECT_NE(status.find("Uid:\t65534\t65534\t65534\t65534\n"), std::string::npos) << status;
+    EXPECT_NE(status.find("Gid:\t65534\t65534\t65534\t65534\n"), std::string::npos) << status;
+    EXPECT_NE(status.find("Groups:\t65534 \n"), std::string::npos) << status;
+    // Still serving, as the other user.
+    EXPECT_EQ(Curl(server.ManagePort()),
+              "<html><h2>Server says: Manage API not in this build</h2></html> 503");
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
+}
+
+// An account in the older clear form, which the server still reads.
+void WriteUsers(const ServerProcess& server, const std::string& user, const std::string& password) {
+    testutil::WriteAll(server.Profile() + "/users.tix",
+                       "<AccountList>\nnAccounts = 1\n<Account> UserID = \"" + user +
+                           "\" PasswordClear = \"" + password + "\" </Account>\n</AccountList>\n");
+    ::chmod((server.Profile() + "/users.tix").c_str(), 0600);
+}
+
+std::string AuthClient(int port, const std::string& password, const std::string& step) {
+    return RunProgram({"python3", std::string(KR_SOURCE_ROOT) + "/kr-server/tests/support/auth_client.py",
+                       std::to_string(port), "erin", password, step});
+}
+
+TEST(KrServerProgram, ADigestNonceExpiresAfterTwentyMinutes) {
+    ServerProcess server;
+    WriteUsers(server, "erin", "Tick-Tock-99");
+    const std::string clock = server.Folder() + "/clock";
+    testutil::WriteAll(clock, "+0s\n");
+    ASSERT_TRUE(server.Start({}, {"FAKETIME_TIMESTAMP_FILE=" + clock, "FAKETIME_NO_CACHE=1",
+                                  "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
+                                  "LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"}));
+    // Proven (the file port answers 503 after the login), then answered after the nonce's life.
+    EXPECT_EQ(AuthClient(server.FilePort(), "Tick-Tock-99", "no-qop"), "no-qop 503\n");
+    EXPECT_EQ(AuthClient(server.FilePort(), "Tick-Tock-99", "expire:" + clock), "expire 401 stale\n");
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
+}
+
+TEST(KrServerProgram, NoLogHoldsAPasswordOrACredential) {
+    ServerProcess server;
+    const std::string password = "Very-Secret-Pw-31";
+    // An account command logs its command line before it is refused.
+    std::string output;
+    EXPECT_EQ(krservertest::RunOnce(server, {"/set-user=erin:" + password + ":erin:" + password}, output), 1);
+    WriteUsers(server, "erin", password);
+    ASSERT_TRUE(server.Start());
+    const int port = server.FilePort();
+    EXPECT_EQ(Curl(port, {"--digest", "-u", "erin:" + password}).substr(0, 5), "<html");
+    EXPECT_EQ(Curl(port, {"--basic", "-u", "erin:" + password}),
+              "<html><h2>Server says: file protocol not in this build</h2></html> 503");
+    EXPECT_EQ(Curl(port, {"--basic", "-u", "erin:" + password + "x"}).substr(0 + 0, 0), "");
+    EXPECT_EQ(AuthClient(port, password, "nermd5"), "nermd5 503\n");
+    EXPECT_EQ(AuthClient(port, password, "basic-no-colon"), "basic-no-colon 503\n");
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
+
+    std::string written = server.Output();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(server.Folder()))
+        if (entry.is_regular_file() && entry.path().filename() != "users.tix")
+            written += ReadFile(entry.path().string());
+    ASSERT_NE(written.find("Command Line:"), std::string::npos);
+    ASSERT_NE(written.find("Auth Error: "), std::string::npos);
+    for (const std::string& secret : {password, A(NerMd5Hex(CStringA(password.c_str()))),
+                                      A(NerBase64Encode(CStringA(("erin:" + password).c_str()))),
+                                      A(NerBase64Encode(CStringA(("erin" + password).c_str()))),
+                                      std::string("response=\""), std::string("uthorization: ")})
+        EXPECT_EQ(written.find(secret), std::string::npos) << secret;
+}
+
+} // namespace

@@ -1,0 +1,179 @@
+// kr-server as a child of a test: a temporary folder holds its profile (KR_SERVER_PROFILE) and
+// its platform root (KR_PLATFORM_ROOT, where root's runtime folder and the registry hives lie);
+// the settings.tix written before the start gives every listener a free port on 127.0.0.1, and
+// a start whose bind fails is tried again with new ports. Start waits for the start line; the
+// object's end stops what still runs.
+//
+// Nothing here talks to any address but 127.0.0.1.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "portable/tests/support/test_peer.h"
+#include "portable/tests/support/test_util.h"
+
+#ifndef KR_SERVER_PROGRAM
+#error "the test program is built with KR_SERVER_PROGRAM (the kr-server executable)"
+#endif
+
+namespace krservertest {
+
+// A port on 127.0.0.1 that was free a moment ago.
+inline int FreeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Every file's text under the folder, one after the other (logs, settings).
+inline std::string ReadTree(const std::string& folder) {
+    std::string all;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec))
+            all += ReadFile(it->path().string());
+    return all;
+}
+
+class ServerProcess {
+public:
+    ServerProcess() : m_folder("kr-server-test") {
+        std::filesystem::create_directories(Profile());
+        std::filesystem::create_directories(PlatformRoot());
+    }
+    ~ServerProcess() { Stop(SIGKILL); }
+
+    std::string Profile() const { return m_folder.Path("profile"); }
+    std::string PlatformRoot() const { return m_folder.Path("root"); }
+    std::string Folder() const { return m_folder.Path(); }
+
+    int ManagePort() const { return m_managePort; }
+    int FilePort() const { return m_filePort; }
+
+    // Lines added inside the settings object, such as "KrtpFileLocalOnly = No".
+    std::vector<std::string> m_extraSettings;
+    // Leave settings.tix as it is (a test wrote its own or wants none).
+    bool m_bKeepSettings = false;
+
+    void WriteSettings() {
+        m_managePort = FreeLoopbackPort();
+        m_filePort = FreeLoopbackPort();
+        std::string text = "<ServerSettings>\n";
+        text += "Version = 1\n";
+        text += "KrtpManagePort = " + std::to_string(m_managePort) + "\n";
+        text += "KrtpFilePort = " + std::to_string(m_filePort) + "\n";
+        text += "ConsoleLevel = 2\n";
+        for (const std::string& line : m_extraSettings)
+            text += line + "\n";
+        text += "</ServerSettings>\n";
+        testutil::WriteAll(Profile() + "/settings.tix", text);
+    }
+
+    // The program with the arguments and the test's environment; no wait.
+    bool Launch(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                const std::vector<std::string>& wrapper = {}) {
+        std::vector<std::string> argv = {"env", "KR_SERVER_PROFILE=" + Profile(),
+                                         "KR_PLATFORM_ROOT=" + PlatformRoot()};
+        argv.insert(argv.end(), env.begin(), env.end());
+        argv.insert(argv.end(), wrapper.begin(), wrapper.end());
+        argv.push_back(KR_SERVER_PROGRAM);
+        argv.insert(argv.end(), args.begin(), args.end());
+        m_program = std::make_unique<testpeer::TestProgram>();
+        return m_program->Start(argv);
+    }
+
+    // Starts the server and waits for its start line, with new ports after a failed bind.
+    testing::AssertionResult Start(const std::vector<std::string>& args = {},
+                                   const std::vector<std::string>& env = {},
+                                   const std::vector<std::string>& wrapper = {}) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (!m_bKeepSettings)
+                WriteSettings();
+            if (!Launch(args, env, wrapper))
+                return testing::AssertionFailure() << "cannot start kr-server";
+            std::string line;
+            while (m_program->ReadLine(line, 60000)) {
+                if (line.find("=== Server Has Started ===") != std::string::npos)
+                    return testing::AssertionSuccess();
+                if (line.find("Cannot Bind Servers") != std::string::npos)
+                    break;
+            }
+            const std::string output = m_program->Output();
+            m_program->Stop(1000);
+            if (output.find("Cannot Bind Servers") == std::string::npos || m_bKeepSettings)
+                return testing::AssertionFailure() << "no start line; output:\n" << output;
+        }
+        return testing::AssertionFailure() << "no free ports after five tries";
+    }
+
+    // Sends the signal and waits for the end; the exit code, or -1.
+    int Stop(int signal = SIGTERM, int timeoutMs = 30000) {
+        if (!m_program)
+            return -1;
+        if (m_program->Pid() > 0)
+            ::kill(m_program->Pid(), signal);
+        std::string line;
+        while (m_program->ReadLine(line, timeoutMs)) {
+        }
+        const int code = m_program->Wait(timeoutMs);
+        return code;
+    }
+
+    // The output so far (read lines only), and reading on to a line that holds the part.
+    std::string Output() const { return m_program ? m_program->Output() : std::string(); }
+    bool WaitFor(const std::string& part, int timeoutMs = 10000) {
+        std::string line;
+        if (Output().find(part) != std::string::npos)
+            return true;
+        while (m_program && m_program->ReadLine(line, timeoutMs))
+            if (line.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+    pid_t Pid() const { return m_program ? m_program->Pid() : -1; }
+    testpeer::TestProgram& Program() { return *m_program; }
+
+private:
+    testutil::TempFolder m_folder;
+    std::unique_ptr<testpeer::TestProgram> m_program;
+    int m_managePort = 0;
+    int m_filePort = 0;
+};
+
+// A one-shot run: the exit code and the merged output.
+inline int RunOnce(ServerProcess& server, const std::vector<std::string>& args, std::string& output) {
+    if (!server.Launch(args))
+        return -1000;
+    std::string line;
+    while (server.Program().ReadLine(line, 60000)) {
+    }
+    output = server.Output();
+    return server.Program().Wait(30000);
+}
+
+} // namespace krservertest
