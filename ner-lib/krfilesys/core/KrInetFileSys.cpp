@@ -100,6 +100,9 @@ bool KrInetFileSys::InitFromConnectInfo(KrConnectInfo& conn, const CStringA& sPl
         m_connParams.m_bIgnoreCertErrors = false;
         conn.m_bBadCerts = false;
     }
+    // The pinned certificate holds whatever the bad-certificates switch says: it is how a
+    // server with a certificate of its own is trusted without trusting every other one.
+    m_connParams.m_sCertPinA = conn.m_sCertPinA;
     m_connParams.m_bUseCookies = conn.m_RunOpts.m_bCookies;
     m_connParams.m_bUseWinInet = conn.m_bWinInet;
     m_connParams.m_bUseProxy = conn.m_bUseProxy;
