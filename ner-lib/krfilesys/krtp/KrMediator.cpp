@@ -86,7 +86,10 @@ void KrMediatorConnParams(const KrMediatorSettings& settings, const char* pszPat
     params.m_sHostA = settings.m_sHostA;
     params.m_nPort = settings.m_nPort;
     params.m_bHttps = true;
-    params.m_sUrl.Format(u"https://%S:%d%S", settings.m_sHostA, settings.m_nPort, CStringA(pszPathA));
+    // An IPv6 address stands in brackets, or its colons would read as the port's.
+    const bool v6 = settings.m_sHostA.Find(":") >= 0;
+    params.m_sUrl.Format(v6 ? u"https://[%S]:%d%S" : u"https://%S:%d%S", settings.m_sHostA, settings.m_nPort,
+                         CStringA(pszPathA));
     params.m_sUserId = sUser;
     params.m_sPasswd = sPassword;
     params.m_bIgnoreCertErrors = false;

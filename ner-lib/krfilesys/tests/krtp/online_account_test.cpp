@@ -134,6 +134,18 @@ TEST_F(OnlineAccount, WithoutAMediatorHostNothingIsSent) {
         EXPECT_EQ(S(out.m_sCaFile), "/etc/ca.pem");
         EXPECT_EQ(S(out.m_sCreatePassword), "s3cret-value");
     }
+    // The request URL of a host name and of an address of either family.
+    for (const auto& [host, url] : {std::pair{"mediator.example", "https://mediator.example:443/new-acct"},
+                                    std::pair{"127.0.0.1", "https://127.0.0.1:443/new-acct"},
+                                    std::pair{"::1", "https://[::1]:443/new-acct"}}) {
+        KrMediatorSettings settings;
+        settings.m_sHostA = host;
+        NerHttpConnParams params;
+        KrMediatorConnParams(settings, "/new-acct", u"u", u"p", params);
+        EXPECT_EQ(S(params.m_sUrl), url);
+        EXPECT_TRUE(params.m_bHttps);
+        EXPECT_FALSE(params.m_bIgnoreCertErrors);
+    }
     // The creation password is never in the hive in the clear.
     CStringW stored;
     NerRegReadString(stored, HKEY_LOCAL_MACHINE, u"Software\\Nerin Systems\\Korvelan",
