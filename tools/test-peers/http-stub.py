@@ -42,7 +42,7 @@ A HEAD request gets the head of the GET without its body. With --proxy-auth, a r
 absolute URI (as to an HTTP proxy) without those Basic proxy credentials gets a 407.
 
 Events go to standard output, one a line: "ACCEPTED", "REQUEST <method> <target>",
-"RAWHEAD <hex of the request head>", "CLOSED".
+"RAWHEAD <hex of the request head>", "ECHOED <the /echo reply's text>", "CLOSED".
 """
 import argparse
 import hashlib
@@ -289,6 +289,7 @@ def serve_request(conn, args):
 
     if path == "/echo":
         text = "%s %s %d %s" % (method, target, len(body), hashlib.md5(body).hexdigest())
+        say("ECHOED " + text)
         sock.sendall(response(200, "OK", [("Content-Length", len(text))], text.encode(), head_only))
     elif path == "/bytes":
         sock.sendall(response(200, "OK", [("Content-Length", n)], body_bytes(n), head_only))

@@ -49,6 +49,8 @@ constexpr FlagField kTicFlagsSecond[] = {
 };
 // The pinned SSH host key; written behind every other value, and only when set.
 constexpr char kTicHostKeyPin = 'h';
+// The pinned TLS certificate; written last, and only when set.
+constexpr char kTicCertPin = 'f';
 
 constexpr FlagField kTicFlagLast = {'X', "DataConnSessionReuse", &KrConnectInfo::m_bDataConnSessionReuse,
                                     true};
@@ -293,6 +295,7 @@ bool KrConnectInfo::PutTic(CNerStream& s, DWORD& eErr, CStringW& sErr) const {
            PutTicW(s, 'E', m_sUserEmail, eErr, sErr) && PutTicA(s, 'W', m_sUserIdKeyA, eErr, sErr) &&
            s.PutTicBool(kTicFlagLast.tag, m_bDataConnSessionReuse, eErr, sErr) &&
            (m_sHostKeyPinA.IsEmpty() || PutTicA(s, kTicHostKeyPin, m_sHostKeyPinA, eErr, sErr)) &&
+           (m_sCertPinA.IsEmpty() || PutTicA(s, kTicCertPin, m_sCertPinA, eErr, sErr)) &&
            PutTag(s, ']', eErr, sErr);
 }
 
@@ -335,6 +338,8 @@ bool KrConnectInfo::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
             ok = s.GetTicStringA(tag, m_sUserIdKeyA, eErr, sErr);
         else if (tag == kTicHostKeyPin)
             ok = s.GetTicStringA(tag, m_sHostKeyPinA, eErr, sErr);
+        else if (tag == kTicCertPin)
+            ok = s.GetTicStringA(tag, m_sCertPinA, eErr, sErr);
         else if (tag == 'G')
             ok = s.GetTicStringA(tag, legacyToken, eErr, sErr);
         else if (tag == '4')
@@ -407,6 +412,7 @@ bool KrConnectInfo::PutTix(CNerStream& s, bool bAll, int nIndent, DWORD& eErr, C
            text("UserEmail", m_sUserEmail) && narrow("UserIdKey", m_sUserIdKeyA) &&
            flagByKey("DataConnSessionReuse") &&
            (m_sHostKeyPinA.IsEmpty() || s.PutTixStringA("HostKeyPin", nIndent, m_sHostKeyPinA, eErr, sErr)) &&
+           (m_sCertPinA.IsEmpty() || s.PutTixStringA("CertFingerprint", nIndent, m_sCertPinA, eErr, sErr)) &&
            s.PutString("</Connect>\n", eErr, sErr);
 }
 
@@ -457,6 +463,8 @@ bool KrConnectInfo::GetTix(CNerStream& s, DWORD& eErr, CStringW& sErr) {
             ok = passwordPlainGiven = s.GetTixStringW(passwordPlain, eErr, sErr);
         else if (key == "HostKeyPin")
             ok = s.GetTixStringA(m_sHostKeyPinA, eErr, sErr);
+        else if (key == "CertFingerprint")
+            ok = s.GetTixStringA(m_sCertPinA, eErr, sErr);
         else if (key == "AccessToken")
             ok = s.GetTixStringA(accessToken, eErr, sErr);
         else
@@ -515,7 +523,8 @@ bool KrConnectInfo::IsSameAs(const KrConnectInfo& o) const {
            m_bImplicitMode == o.m_bImplicitMode && m_bActiveMode == o.m_bActiveMode &&
            m_bUseMDTM == o.m_bUseMDTM && m_bUseMLSD == o.m_bUseMLSD && m_bUseListLA == o.m_bUseListLA &&
            m_bMoveLevelOnly == o.m_bMoveLevelOnly && m_bDataConnSessionReuse == o.m_bDataConnSessionReuse &&
-           m_sPvtKeyPath == o.m_sPvtKeyPath && m_sHostKeyPinA == o.m_sHostKeyPinA;
+           m_sPvtKeyPath == o.m_sPvtKeyPath && m_sHostKeyPinA == o.m_sHostKeyPinA &&
+           m_sCertPinA == o.m_sCertPinA;
 }
 
 CStringA KrConnectInfoDiff(const KrConnectInfo& a, const KrConnectInfo& b) {
@@ -558,6 +567,7 @@ CStringA KrConnectInfoDiff(const KrConnectInfo& a, const KrConnectInfo& b) {
     AppendDiff(out, "DataConnSessionReuse", a.m_bDataConnSessionReuse != b.m_bDataConnSessionReuse);
     AppendDiff(out, "PvtKeyPath", !(a.m_sPvtKeyPath == b.m_sPvtKeyPath));
     change("HostKeyPin", a.m_sHostKeyPinA, b.m_sHostKeyPinA);
+    change("CertFingerprint", a.m_sCertPinA, b.m_sCertPinA);
     return out;
 }
 

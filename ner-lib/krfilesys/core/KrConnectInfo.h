@@ -125,6 +125,11 @@ public:
     // ("SHA256:" and unpadded Base64); empty for none. Stored only when set, so records without
     // it keep their stored form.
     CStringA m_sHostKeyPinA;
+    // The server certificate to accept over TLS although no trusted root issued it (kr-server
+    // makes a self-signed one per installation): its SHA-256 fingerprint, hexadecimal pairs
+    // joined by ":". Any other certificate is refused while it is set; empty: the usual check.
+    // Stored only when set, so records without it keep their stored form.
+    CStringA m_sCertPinA;
     KrConnRunOpts m_RunOpts;
 
 private:

@@ -1,6 +1,8 @@
 #include "krfilesys/core/KrInetFileSys.h"
 
 #include "krfilesys/core/KrWholeFile.h"
+#include "portable/http/ner-http-body.h"
+#include "portable/system/ner-copyprogress.h"
 #include "portable/net/ner-url.h"
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-textconv.h"
@@ -24,7 +26,8 @@ KrInetFileSys::~KrInetFileSys() {
 void KrInetFileSys::DisconnectInet() {
     m_connection.Close(true);
     m_connParams = NerHttpConnParams();
-    m_hRequest = nullptr;
+    m_hRequest.Close();
+    m_txn.Reset();
     m_bReconnect = false;
     m_retry.m_nTimeoutSec = kDisconnectedTimeoutSec;
     m_bDownloadInRanges = false;
@@ -49,8 +52,72 @@ void KrInetFileSys::SetOptionBool(int id, bool bValue) {
 }
 
 void KrInetFileSys::BeginOperation() {
-    m_hRequest = nullptr;
+    m_hRequest.Close();
     m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
+}
+
+ICopyProgress* KrInetFileSys::SetProgress(ICopyProgress* pProgress) {
+    m_connection.m_pProgress = pProgress;
+    m_connection.m_sock.SetProgress(pProgress);
+    return KrFileSys::SetProgress(pProgress);
+}
+
+void KrInetFileSys::AbortPendingIo() {
+    m_connection.CloseSocket();
+}
+
+bool KrInetFileSys::DetachSocketTo(NerSocket& target, DWORD&, CStringW&) {
+    m_connection.m_sock.MoveTo(target);
+    m_connection.m_bConnected = false;
+    return true;
+}
+
+void KrInetFileSys::MarkRequestBoundary() {
+    if (m_pProgress != nullptr) {
+        m_pProgress->m_bReportSocketBytes = true;
+        m_pProgress->m_nSocketBytes = 0;
+    }
+}
+
+bool KrInetFileSys::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) {
+    if (!m_connection.SendBodyBuf(m_hRequest, m_txn, pData, nCount, eErr, sErr))
+        return false;
+    m_nTransferDone += nCount;
+    m_retry.Reset();
+    return true;
+}
+
+bool KrInetFileSys::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
+    if (bCommit) {
+        if (!m_connection.FinishTxn(m_hRequest, m_txn, eErr, sErr))
+            return false;
+    } else {
+        m_connection.Close(true);
+    }
+    MarkRequestBoundary();
+    m_txn.Reset();
+    m_hRequest.Close();
+    return true;
+}
+
+bool KrInetFileSys::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eErr, CStringW& sErr) {
+    uint32_t got = 0;
+    if (!NerHttpRecvBodyBuf(m_connection, &m_hRequest, m_txn, pBuffer, nSize, got, eErr, sErr))
+        return false;
+    nGot = got;
+    m_nTransferDone += got;
+    m_retry.Reset();
+    return true;
+}
+
+bool KrInetFileSys::CloseDownload(bool bCommit, DWORD&, CStringW&) {
+    MarkRequestBoundary();
+    const bool ended = m_connection.EndBodyRecv(&m_hRequest);
+    m_hRequest.Close();
+    // What is left of a body nobody read would be taken for the next reply on this connection.
+    if (!bCommit || !m_txn.m_bRespBodyDone)
+        m_connection.Close(true);
+    return ended;
 }
 
 CStringW KrInetFileSys::GetServerUrl() {
@@ -100,6 +167,9 @@ bool KrInetFileSys::InitFromConnectInfo(KrConnectInfo& conn, const CStringA& sPl
         m_connParams.m_bIgnoreCertErrors = false;
         conn.m_bBadCerts = false;
     }
+    // The pinned certificate holds whatever the bad-certificates switch says: it is how a
+    // server with a certificate of its own is trusted without trusting every other one.
+    m_connParams.m_sCertPinA = conn.m_sCertPinA;
     m_connParams.m_bUseCookies = conn.m_RunOpts.m_bCookies;
     m_connParams.m_bUseWinInet = conn.m_bWinInet;
     m_connParams.m_bUseProxy = conn.m_bUseProxy;

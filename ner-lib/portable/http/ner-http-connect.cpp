@@ -50,6 +50,8 @@ bool NerHttpConnection::Connect(NerHttpConnParams& params, ICopyProgress* pProgr
     m_pProgress = pProgress;
     m_bUseWinInet = params.m_bUseWinInet;
     m_bIgnoreCertErrors = params.m_bIgnoreCertErrors;
+    m_sTrustFile = params.m_sTrustFile;
+    m_sCertPinA = params.m_sCertPinA;
     m_bUseCookies = params.m_bUseCookies;
     m_bSaveCookies = params.m_bSaveCookies;
 
@@ -135,6 +137,7 @@ bool NerHttpConnection::ConnectDirect(DWORD& eErr, CStringW& sErr) {
     m_nProxyPort = 0;
     m_bUseProxy = false;
     m_sock.SetClientCertificateFile(m_sClientCert);
+    m_sock.SetPeerTrust(m_sTrustFile, m_sCertPinA);
     m_sock.SetIPv6Allowed(m_bAllowIPv6);
     if (!m_sock.ConnectWithRetries(m_sCurHostA, m_nCurPort, m_bCurHttps, m_bIgnoreCertErrors, m_nTlsFlags,
                                    m_nConnectAttempts, m_nConnectTimeout, m_nSendTimeout, m_nRecvTimeout,
@@ -227,6 +230,7 @@ bool NerHttpConnection::OpenTunnel(bool bFirst, DWORD& eErr, CStringW& sErr) {
     m_bUseProxy = true;
     m_sock.SetTimeouts(m_nSendTimeout, m_nSendTimeout);
     m_sock.SetSkipPeerCheck(m_bIgnoreCertErrors);
+    m_sock.SetPeerTrust(m_sTrustFile, m_sCertPinA);
     if (m_bCurHttps && !m_sock.StartClientTls(m_sCurHostA, m_sClientCert, m_nTlsFlags, eErr, sErr))
         return false;
     m_bConnected = true;

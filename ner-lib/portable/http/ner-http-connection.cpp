@@ -30,6 +30,8 @@ void NerHttpConnection::Reset() {
     m_pProgress = nullptr;
     m_bUseWinInet = false;
     m_bIgnoreCertErrors = false;
+    m_sTrustFile.Empty();
+    m_sCertPinA.Empty();
     m_bUseCookies = false;
     m_bSaveCookies = false;
     m_sCurBaseUrlA.Empty();

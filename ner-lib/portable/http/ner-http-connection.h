@@ -168,6 +168,8 @@ public:
     ICopyProgress* m_pProgress = nullptr;
     bool m_bUseWinInet = false;
     bool m_bIgnoreCertErrors = false;
+    CStringW m_sTrustFile;
+    CStringA m_sCertPinA;
     bool m_bUseCookies = false;
     bool m_bSaveCookies = false;
     CStringA m_sCurBaseUrlA; // the target the transport is open to

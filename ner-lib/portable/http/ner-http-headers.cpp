@@ -18,7 +18,7 @@ CStringA LowerA(const CStringA& text) {
 // Keys whose values never reach a log: credentials, cookies and the system's own secrets.
 bool IsSecretKey(const CStringA& key) {
     static const char* const kSecret[] = {"proxy-authorization", "cookie",    "set-cookie", "password",
-                                          "sys-user-pwd",        "otp-value", "ticket"};
+                                          "sys-user-pwd",        "otp-value", "ticket",     "pass-hash"};
     for (const char* secret : kSecret)
         if (key == secret)
             return true;
@@ -38,6 +38,7 @@ constexpr MaskedLine kMaskedLines[] = {
     {"password:", "password: ..."},
     {"sys-user-pwd:", "sys-user-pwd: ..."},
     {"otp-value:", "otp-value: ..."},
+    {"pass-hash:", "pass-hash: ..."},
 };
 
 // Every occurrence of the name, whatever its case, up to the end of its line (the CR LF stays)

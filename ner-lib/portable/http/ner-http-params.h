@@ -29,6 +29,11 @@ public:
     CStringW m_sPasswd;
     CStringW m_sClientCert;           // PEM file with the certificate and its key; empty: none
     bool m_bIgnoreCertErrors = false; // accept any server certificate
+    // The server's trust for this connection alone (NerSocket::SetPeerTrust): a PEM file of the
+    // roots to trust in place of the shared ones, and the SHA-256 fingerprint of the one server
+    // certificate to accept. Empty: the shared roots and the name check.
+    CStringW m_sTrustFile;
+    CStringA m_sCertPinA;
     bool m_bUseCookies = false;
     bool m_bSaveCookies = false;
     bool m_bAllowIPv6 = true;

@@ -112,10 +112,27 @@ bool NerSocket::StartClientTls(const CStringA& host, const CStringW& clientCertF
     if ((tlsFlags & kNerTlsServerName) != 0 && !NerIsNumericHost(host.GetString()) &&
         SSL_set_tlsext_host_name(m_pTls, host.GetString()) != 1)
         NerAssertReport(__FILE__, __LINE__, 0, u"FALSE", 1);
+    const bool bOwnTrust = !m_sTrustFile.IsEmpty() || !m_sCertPinA.IsEmpty();
+    if (!m_sTrustFile.IsEmpty()) {
+        X509_STORE* pStore = X509_STORE_new();
+        if (pStore == nullptr)
+            return NerFail(eErr, sErr, kNerErrKindGeneral, u"cannot make a certificate store");
+        const bool loaded = NerSslLoadTrustedRoots(pStore, m_sTrustFile.GetString(), nullptr) != 0;
+        if (loaded)
+            SSL_set1_verify_cert_store(m_pTls, pStore);
+        X509_STORE_free(pStore);
+        if (!loaded) {
+            sErr.Format(u"SSL: Cannot load trusted root certificates from '%s': %s", m_sTrustFile,
+                        NerSslErrorQueueText(false));
+            eErr = kNerErrKindCertificate;
+            return false;
+        }
+    }
     // A session authenticated with a client certificate stays with its connection: resumed by
     // another connection to the peer, it would lend that connection the certificate's identity.
-    const CStringA key =
-        (tlsFlags & kNerTlsNoSessionCache) != 0 || !clientCertFile.IsEmpty() ? CStringA() : GetSessionKey();
+    const CStringA key = (tlsFlags & kNerTlsNoSessionCache) != 0 || !clientCertFile.IsEmpty() || bOwnTrust
+                             ? CStringA()
+                             : GetSessionKey();
     if (!bExplicit && !key.IsEmpty()) {
         CNerLockGuard guard(&NerSslSessionCacheLock());
         NerSslSessionCache& cache = NerSslGetSessionCache(m_pTlsContext);
@@ -139,7 +156,10 @@ bool NerSocket::StartClientTls(const CStringA& host, const CStringW& clientCertF
     if (rc > 0) {
         if (!key.IsEmpty() && bExplicit && !SSL_session_reused(m_pTls))
             return NerFail(eErr, sErr, kNerErrKindNetwork, u"explicit session reuse failed");
-        if (!m_bSkipPeerCheck && !NerSslCheckPeer(m_pTls, host, sErr)) {
+        const bool bChecked = !m_sCertPinA.IsEmpty() ? NerSslCheckPeerPin(m_pTls, m_sCertPinA, sErr)
+                              : m_bSkipPeerCheck     ? true
+                                                     : NerSslCheckPeer(m_pTls, host, sErr);
+        if (!bChecked) {
             eErr = kNerErrKindCertificate;
             // A session of a server that failed the check is not offered again.
             CNerLockGuard guard(&NerSslSessionCacheLock());

@@ -120,6 +120,8 @@ void NerSocket::Reset() {
     m_pProgress = nullptr;
     m_bSkipPeerCheck = false;
     m_sClientCertFile.Empty();
+    m_sTrustFile.Empty();
+    m_sCertPinA.Empty();
     m_bInBlockingCall.store(false);
     m_bAbortGuard.store(false);
     m_bAborted.store(false);

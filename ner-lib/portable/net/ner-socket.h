@@ -160,6 +160,16 @@ public:
     void SetProgress(ICopyProgress* pProgress) { m_pProgress = pProgress; }
     ICopyProgress* GetProgress() const { return m_pProgress; }
     void SetSkipPeerCheck(bool bSkip) { m_bSkipPeerCheck = bSkip; }
+    // How the next client TLS start trusts its server. A trust file (PEM) replaces the shared
+    // roots for this connection: only a chain to one of its certificates verifies. A pin (the
+    // server certificate's SHA-256 fingerprint, NerSslCheckPeerPin) replaces the whole check:
+    // that certificate is accepted whoever issued it, every other one is refused, even with the
+    // peer check skipped. Either keeps the session out of the shared cache, so that a session
+    // verified one way is never resumed by a connection that trusts another. Reset clears both.
+    void SetPeerTrust(const CStringW& trustFile, const CStringA& certPinA) {
+        m_sTrustFile = trustFile;
+        m_sCertPinA = certPinA;
+    }
     void SetTlsContext(SSL_CTX* pContext) { m_pTlsContext = pContext; }
     // The serving thread of an accepted connection records itself.
     void SetOwnerThread(DWORD id) { m_nOwnerThread.store(id); }
@@ -309,6 +319,8 @@ private:
     ICopyProgress* m_pProgress = nullptr;
     bool m_bSkipPeerCheck = false;
     CStringW m_sClientCertFile;
+    CStringW m_sTrustFile;
+    CStringA m_sCertPinA;
     std::atomic<bool> m_bInBlockingCall{false};
     std::atomic<bool> m_bAbortGuard{false};
     std::atomic<bool> m_bAborted{false};

@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cctype>
 #include <cstring>
 
 #include "portable/base/ner-base.h"
@@ -287,6 +288,68 @@ bool NerSslCheckPeer(SSL* pSsl, const CStringA& serverName, CStringW& sErr) {
     }
     X509_free(pCert);
     return accepted;
+}
+
+CStringA NerSslCertFingerprint(X509* pCert) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (pCert == nullptr || X509_digest(pCert, EVP_sha256(), digest, &length) != 1)
+        return CStringA();
+    CStringA text;
+    for (unsigned int i = 0; i < length; ++i)
+        text.AppendFormat(i == 0 ? "%02X" : ":%02X", digest[i]);
+    return text;
+}
+
+CStringA NerSslPeerFingerprint(SSL* pSsl) {
+    X509* pCert = pSsl != nullptr ? SSL_get1_peer_certificate(pSsl) : nullptr;
+    if (pCert == nullptr)
+        return CStringA();
+    const CStringA text = NerSslCertFingerprint(pCert);
+    X509_free(pCert);
+    return text;
+}
+
+bool NerSslNormalizePin(const CStringA& pinA, CStringA& normalA) {
+    CStringA rest = pinA;
+    rest.Trim();
+    if (rest.GetLength() >= 7 && rest.Left(7).CompareNoCase("SHA256:") == 0)
+        rest = rest.Mid(7);
+    CStringA hex;
+    for (int i = 0; i < rest.GetLength(); ++i) {
+        const char c = rest[i];
+        if (c == ':' || c == ' ')
+            continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+        hex += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (hex.GetLength() != 64)
+        return false;
+    normalA.Empty();
+    for (int i = 0; i < 64; i += 2) {
+        if (i != 0)
+            normalA += ':';
+        normalA += hex.Mid(i, 2);
+    }
+    return true;
+}
+
+bool NerSslCheckPeerPin(SSL* pSsl, const CStringA& pinA, CStringW& sErr) {
+    CStringA pin;
+    if (!NerSslNormalizePin(pinA, pin)) {
+        sErr.Format(u"The pinned certificate fingerprint '%S' is no SHA-256 fingerprint", pinA);
+        return false;
+    }
+    const CStringA shown = NerSslPeerFingerprint(pSsl);
+    if (shown.IsEmpty()) {
+        sErr = u"Cannot get server certificate";
+        return false;
+    }
+    if (shown == pin)
+        return true;
+    sErr.Format(u"Server certificate SHA-256 %S does not match the pinned %S", shown, pin);
+    return false;
 }
 
 } // namespace NER

@@ -127,6 +127,19 @@ bool NerSslUseRsaKeyFile(SSL* pSsl, const CStringW& path, int type, DWORD& eErr,
 // certificate", "Name(s) in certificate '...' didn't match server name '...'", "... didn't
 // match custom pattern '...'").
 bool NerSslCheckPeer(SSL* pSsl, const CStringA& serverName, CStringW& sErr);
+// The check with a pinned certificate: the SHA-256 fingerprint of the server's certificate
+// must equal the pin, whatever its issuer or names (a server with a self-signed certificate
+// of its own installation is known by that). The pin is hexadecimal, any case, colons and
+// blanks ignored, an optional "SHA256:" in front. Any other certificate fails with "Server
+// certificate SHA-256 <shown> does not match the pinned <pin>".
+bool NerSslCheckPeerPin(SSL* pSsl, const CStringA& pinA, CStringW& sErr);
+// The SHA-256 fingerprint of a certificate as upper-case hexadecimal pairs joined by ":" (as
+// "openssl x509 -fingerprint -sha256" prints it); empty when it cannot be made.
+CStringA NerSslCertFingerprint(X509* pCert);
+// The fingerprint of the session's server certificate; empty without one.
+CStringA NerSslPeerFingerprint(SSL* pSsl);
+// A pin in the form of NerSslCertFingerprint; false when the text is no SHA-256 fingerprint.
+bool NerSslNormalizePin(const CStringA& pinA, CStringA& normalA);
 // The name rule for one DNS name of a certificate (see above).
 bool NerSslHostMatchesName(const CStringA& serverName, const CStringA& certName);
 // The DNS names of the subject-alternative-name extension as UTF-8, in the certificate's order;
@@ -138,7 +151,9 @@ void NerSslGetAltDnsNames(X509* pCert, CNerList<CStringA>& names);
 using NER::kNerSslEmbeddedRoots;
 using NER::kNerSslFileTypeAsn1;
 using NER::kNerSslFileTypePem;
+using NER::NerSslCertFingerprint;
 using NER::NerSslCheckPeer;
+using NER::NerSslCheckPeerPin;
 using NER::NerSslCipherList;
 using NER::NerSslCleanup;
 using NER::NerSslClientContextCreate;
@@ -156,7 +171,9 @@ using NER::NerSslLoadCertificateFile;
 using NER::NerSslLoadContextRoots;
 using NER::NerSslLoadRsaKeyFile;
 using NER::NerSslLoadTrustedRoots;
+using NER::NerSslNormalizePin;
 using NER::NerSslParseProtocolName;
+using NER::NerSslPeerFingerprint;
 using NER::NerSslSetCertSubjectTemplate;
 using NER::NerSslSetCipherList;
 using NER::NerSslSetExtraRootSetNames;
