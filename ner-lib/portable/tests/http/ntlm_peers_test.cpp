@@ -161,7 +161,7 @@ TEST_F(NtlmProxy, AuthenticatesWithBasicAndRefusesAWrongPassword) {
     UseProxy(proxytest::Squid::kBasicUser, proxytest::Squid::kBasicPassword);
     ASSERT_TRUE(Fetch(100)) << S(m_sErr);
     EXPECT_EQ(m_conn.m_nProxyAuthState, 1);
-    EXPECT_NE(m_squid.AccessLog().find(" tester "), std::string::npos) << m_squid.AccessLog();
+    EXPECT_TRUE(m_squid.AccessLogHas(" tester ")) << m_squid.AccessLog();
 
     UseProxy(proxytest::Squid::kBasicUser, "wrong");
     EXPECT_FALSE(Fetch(100));

@@ -61,6 +61,15 @@ public:
     }
     int Port() const { return m_port; }
     std::string AccessLog() const { return testutil::ReadAll(m_folder + "/access.log"); }
+    // squid writes a request's line after the response: waits up to 5 seconds for the text.
+    bool AccessLogHas(const std::string& text) const {
+        for (int i = 0; i < 100; ++i) {
+            if (AccessLog().find(text) != std::string::npos)
+                return true;
+            ::usleep(50000);
+        }
+        return false;
+    }
     std::string CacheLog() const { return testutil::ReadAll(m_folder + "/cache.log"); }
 
 private:
