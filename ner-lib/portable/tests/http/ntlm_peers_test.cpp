@@ -10,6 +10,7 @@
 #include "portable/tests/support/http_test_util.h"
 #include "portable/tests/support/proxy_peers_util.h"
 #include "portable/tests/support/test_util.h"
+#include "portable/tests/support/tls_test_util.h"
 
 namespace {
 
@@ -134,6 +135,13 @@ std::string HelperType3(const std::string& cacheLog) {
     return A(NerBase64Decode(CStringA(cacheLog.substr(at + 3, end - at - 3).c_str())));
 }
 
+// The bytes of the security buffer whose fields stand at the offset of a type 3 message.
+std::string Field(const std::string& m, size_t at) {
+    const size_t length = uint8_t(m[at]) | uint8_t(m[at + 1]) << 8;
+    const size_t offset = uint8_t(m[at + 4]) | uint8_t(m[at + 5]) << 8;
+    return offset + length <= m.size() ? m.substr(offset, length) : std::string();
+}
+
 TEST_F(NtlmProxy, AuthenticatesWithNtlmWithoutAnLmResponse) {
     // squid offers both; NTLM is the client's choice.
     Start(true, true);
@@ -145,15 +153,34 @@ TEST_F(NtlmProxy, AuthenticatesWithNtlmWithoutAnLmResponse) {
 
     const std::string m = HelperType3(m_squid.CacheLog());
     ASSERT_GE(m.size(), 64u) << m_squid.CacheLog();
-    auto field = [&](size_t at) {
-        const size_t length = uint8_t(m[at]) | uint8_t(m[at + 1]) << 8;
-        const size_t offset = uint8_t(m[at + 4]) | uint8_t(m[at + 5]) << 8;
-        return m.substr(offset, length);
-    };
-    EXPECT_EQ(field(20).size(), 24u);
-    EXPECT_EQ(field(12), field(20)) << "the LM field holds the NT response, no LM response";
-    EXPECT_EQ(field(28), std::string("K\0R\0D\0O\0M\0", 10));
-    EXPECT_EQ(field(36), std::string("a\0l\0i\0c\0e\0", 10));
+    EXPECT_EQ(Field(m, 20).size(), 24u);
+    EXPECT_EQ(Field(m, 12), Field(m, 20)) << "the LM field holds the NT response, no LM response";
+    EXPECT_EQ(Field(m, 28), std::string("K\0R\0D\0O\0M\0", 10));
+    EXPECT_EQ(Field(m, 36), std::string("a\0l\0i\0c\0e\0", 10));
+}
+
+TEST_F(NtlmProxy, TheTunnelOpensAfterAnNtlmLogin) {
+    tlstest::TlsEnvironment tls;
+    ASSERT_TRUE(tls.Ready()) << tls.Error();
+    const testca::Issued leaf = tls.Issue("number", {.dns = {kLoopbackAsNumber}});
+    Start(true, false);
+    httptest::HttpStub secure;
+    std::string error;
+    ASSERT_TRUE(secure.Start({"--cert", leaf.chain, "--key", leaf.key}, &error)) << error;
+    UseProxy("KRDOM\\bob", "Password");
+    NerHttpConnParams params = httptest::Params(secure.Port(), true);
+    params.m_sHostA = kLoopbackAsNumber;
+    ASSERT_TRUE(m_conn.Connect(params, &m_sink, m_eErr, m_sErr)) << S(m_sErr) << "\n" << m_sink.All();
+    EXPECT_TRUE(m_conn.m_sock.IsTls());
+    NerHttpTxn txn = httptest::Request("GET", "/bytes?n=700");
+    ASSERT_TRUE(NerHttpRunTxn(txn, m_conn, m_eErr, m_sErr)) << S(m_sErr);
+    EXPECT_EQ(A(txn.m_sRespBodyA), Body(700));
+    EXPECT_EQ(m_sink.LinesWith("Proxy NTLM auth domain: ").size(), 1u) << m_sink.All();
+    const std::string m = HelperType3(m_squid.CacheLog());
+    ASSERT_GE(m.size(), 64u) << m_squid.CacheLog();
+    EXPECT_EQ(Field(m, 20).size(), 24u);
+    EXPECT_EQ(Field(m, 12), Field(m, 20)) << "no LM response";
+    EXPECT_EQ(Field(m, 36), std::string("b\0o\0b\0", 6));
 }
 
 TEST_F(NtlmProxy, AuthenticatesWithBasicAndRefusesAWrongPassword) {
