@@ -1,10 +1,12 @@
-// Opening the transport of a connection: directly, or through the program's HTTP proxy (absolute
-// URIs for plain HTTP, a CONNECT tunnel for TLS and when the parameters ask for it), with TLS
-// where the target asks for it; and the current target kept in step with the requested one.
+// Opening the transport of a connection: directly, through a SOCKS5 proxy, or through the
+// program's HTTP proxy (absolute URIs for plain HTTP, a CONNECT tunnel for TLS and when the
+// parameters ask for it), with TLS where the target asks for it; and the current target kept in step with the
+// requested one.
 #include "portable/http/ner-http-connection.h"
 
 #include "portable/http/ner-http-effective-proxy.h"
 #include "portable/http/ner-http-proxy.h"
+#include "portable/net/ner-socks5.h"
 #include "portable/net/ner-url.h"
 #include "portable/system/ner-copyprogress.h"
 #include "portable/system/ner-error.h"
@@ -151,7 +153,7 @@ bool NerHttpConnection::ConnectDirect(DWORD& eErr, CStringW& sErr) {
 bool NerHttpConnection::ConnectViaProxy(bool bFirst, DWORD& eErr, CStringW& sErr) {
     CStringA rest;
     if (NerStripPrefixNoCase(m_sProxyHostA, CStringA("socks5://"), rest))
-        return NotInThisBuild(u"cannot connect to SOCKS5 proxy: the SOCKS5 route", eErr, sErr);
+        return ConnectViaSocks5(rest, eErr, sErr);
     m_sock.SetIPv6Allowed(m_bAllowIPv6);
     if (!m_sock.Connect(m_sProxyHostA, m_nProxyPort, false, false, kNerTlsDefaultFlags, kProxyTimeoutSec,
                         kProxyTimeoutSec, kProxyTimeoutSec, m_pProgress, eErr, sErr))
@@ -165,6 +167,33 @@ bool NerHttpConnection::ConnectViaProxy(bool bFirst, DWORD& eErr, CStringW& sErr
         Say(m_pProgress, 2, text);
     }
     m_sock.SetTimeouts(m_nSendTimeout, m_nSendTimeout);
+    m_bConnected = true;
+    return true;
+}
+
+bool NerHttpConnection::ConnectViaSocks5(const CStringA& sSocksHost, DWORD& eErr, CStringW& sErr) {
+    m_sock.SetIPv6Allowed(m_bAllowIPv6);
+    if (!m_sock.Connect(sSocksHost, m_nProxyPort, false, false, kNerTlsDefaultFlags, 0, m_nSendTimeout,
+                        m_nRecvTimeout, m_pProgress, eErr, sErr)) {
+        sErr.Insert(0, u"cannot connect to SOCKS5 proxy: ");
+        return false;
+    }
+    CNerArray<uint8_t> methods;
+    methods.Add(0);
+    uint8_t chosen = 0;
+    if (!NerSocks5Handshake(m_sock, methods, chosen, eErr, sErr)) {
+        sErr.Insert(0, u"SOCKS5 proxy handshake: ");
+        return false;
+    }
+    if (!NerSocks5Connect(m_sock, m_sHostA, static_cast<uint16_t>(m_nPort), eErr, sErr)) {
+        sErr.Insert(0, u"SOCKS5 connect: ");
+        return false;
+    }
+    m_sock.SetSkipPeerCheck(m_bIgnoreCertErrors);
+    if (m_bCurHttps && !m_sock.StartClientTls(m_sCurHostA, m_sClientCert, m_nTlsFlags, eErr, sErr))
+        return false;
+    m_bProxyAbsoluteUri = false;
+    m_bCurProxyAbsoluteUri = false;
     m_bConnected = true;
     return true;
 }

@@ -5,18 +5,17 @@
 // itself, the system's own socket.
 //
 // Its life: construct (Reset) -> Connect (the parameters copied, the per-connection state
-// cleared, the transport opened: directly, or through the program's HTTP proxy with absolute
-// URIs for plain HTTP and a CONNECT tunnel for TLS) -> any number of transactions (SendRecv;
-// or SendRequest, a streamed body and FinishTxn) -> Close or Reset -> Connect again or destroy.
-// A kept-alive transport that the server closed between two requests is opened again once.
+// cleared, the transport opened: directly, through a SOCKS5 proxy, or through the program's
+// HTTP proxy with absolute URIs for plain HTTP and a CONNECT tunnel for TLS) -> any number of transactions
+// (SendRecv; or SendRequest, a streamed body and FinishTxn) -> Close or Reset -> Connect again or destroy. A
+// kept-alive transport that the server closed between two requests is opened again once.
 //
 // Every request header value, the request target and the caller's header lines are refused
 // with kind 6 before anything is sent when they hold CR, LF or NUL, so no caller's text can add
 // a header line or end the head early.
 //
-// Not in this build (each fails with kind 6 and says so): the second transport
-// (m_bUseWinInet) and a SOCKS5 proxy. NTLM challenges of servers and proxies and Passport logins
-// are refused with the authentication kinds.
+// Not in this build (fails with kind 6 and says so): the second transport (m_bUseWinInet).
+// Passport logins are refused with the authentication kinds.
 //
 // Threads: one thread at a time uses a connection and its transactions. The only call another
 // thread may make is CloseSocket, which wakes a blocked call; the owner then closes.
@@ -28,6 +27,7 @@
 #include "portable/http/ner-http-cookies.h"
 #include "portable/http/ner-http-params.h"
 #include "portable/http/ner-httptxn.h"
+#include "portable/net/ner-ntlm.h"
 #include "portable/net/ner-socket.h"
 #include "platform/types.h"
 
@@ -55,6 +55,9 @@ public:
 
 class NerHttpAuthSchemes;
 
+// Where the "bad state" texts send the user; a setting of the program, not of the protocol.
+constexpr const char16_t* kNerHttpSupportContact = u"your Korvelan support contact";
+
 // The Digest session of a connection, kept for the authentication steps.
 struct NerHttpDigestSession {
     void Reset() { *this = NerHttpDigestSession(); }
@@ -77,14 +80,6 @@ struct NerHttpDigestSession {
     uint32_t m_nNonceCount = 0;
     CStringA m_sCNonceA;
     CStringA m_sSessKeyA;
-};
-
-// The NTLM challenge of a server or a proxy.
-struct NerNtlmChallenge {
-    void Reset() { *this = NerNtlmChallenge(); }
-
-    CStringW m_sTargetName;
-    BYTE m_challenge[8] = {};
 };
 
 class NerHttpConnection {
@@ -211,6 +206,7 @@ public:
 private:
     bool ConnectViaProxy(bool bFirst, DWORD& eErr, CStringW& sErr);
     bool OpenTunnel(bool bFirst, DWORD& eErr, CStringW& sErr);
+    bool ConnectViaSocks5(const CStringA& sSocksHost, DWORD& eErr, CStringW& sErr);
     bool ConnectDirect(DWORD& eErr, CStringW& sErr);
     bool StartTlsOverProxy(DWORD& eErr, CStringW& sErr);
     bool BuildRequestHead(const NerHttpTxn& txn, CStringA& sHead, DWORD& eErr, CStringW& sErr);
@@ -218,6 +214,7 @@ private:
     bool HandleStatus(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
     bool OnServerChallenge(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
     bool OnProxyChallenge(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
+    bool OnProxyNtlmChallenge(const NerHttpAuthSchemes& schemes, DWORD& eErr, CStringW& sErr);
     bool FollowRedirect(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
     // The response's cookies into the jar, and the jar into the site's file when a known cookie
     // changed and the response named a Domain.
@@ -248,4 +245,3 @@ using NER::NerHttpConnectUrl;
 using NER::NerHttpDigestSession;
 using NER::NerHttpRunTxn;
 using NER::NerHttpSendReceive;
-using NER::NerNtlmChallenge;

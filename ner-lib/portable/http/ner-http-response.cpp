@@ -17,6 +17,7 @@
 #include "portable/http/ner-http-gzip.h"
 #include "portable/http/ner-http-head.h"
 #include "portable/http/ner-http-site.h"
+#include "portable/net/ner-ntlm.h"
 #include "portable/net/ner-url.h"
 #include "portable/system/ner-copyprogress.h"
 #include "portable/system/ner-error.h"
@@ -381,7 +382,35 @@ bool NerHttpConnection::OnServerChallenge(NerHttpTxn& txn, DWORD& eErr, CStringW
         return repeat(u"[requesting Digest auth]: ");
     }
     case kNerHttpAuthNtlm:
-        return refuse(u"NTLM authentication is not in this build: " + sErr);
+        switch (m_nAuthState) {
+        case 0:
+        case 1:
+            Log(3, u"NTLM auth negotiation requested by server " + who);
+            m_nAuthState = 3;
+            return repeat(u"[requesting NTLM1 auth]: ");
+        case 3: {
+            CStringW sParse;
+            if (!NerNtlmParseType2(m_ntlm, schemes, sParse))
+                return refuse(sParse);
+            Log(3, u"NTLM auth: " + m_ntlm.m_sTargetName);
+            m_nAuthState = 4;
+            return repeat(u"[requesting NTLM2 auth]: ");
+        }
+        case 4:
+            m_nAuthState = 3;
+            return NerFail(eErr, sErr, kNerErrKindServerAuth,
+                           u"Incorrect NTLM Auth UserID or Password: " + sErr);
+        case 5:
+            Log(2, u"NTLM auth requested again");
+            m_nAuthState = 3;
+            return repeat(u"[requesting NTLM3 auth]: ");
+        default: {
+            CStringW text;
+            text.Format(u"NTLM auth got into bad state %d, report to %s", m_nAuthState,
+                        kNerHttpSupportContact);
+            return refuse(text);
+        }
+        }
     case kNerHttpAuthPassport:
         return NerFail(eErr, sErr, kNerErrKindServerAuth,
                        u"Incorrect Windows Live/MS Passport UserID or Password");
@@ -416,11 +445,47 @@ bool NerHttpConnection::OnProxyChallenge(NerHttpTxn& txn, DWORD& eErr, CStringW&
         m_nProxyAuthState = 1;
         return NerFail(eErr, sErr, kNerErrKindRepeatExchange, u"[requesting Proxy Basic Auth]");
     }
-    m_nProxyAuthState = 0;
     if (kind == kNerHttpAuthNtlm)
-        return NerFail(eErr, sErr, kNerErrKindProxyAuth, u"NTLM proxy authentication is not in this build");
+        return OnProxyNtlmChallenge(schemes, eErr, sErr);
+    m_nProxyAuthState = 0;
     return NerFail(eErr, sErr, kNerErrKindProxyAuth,
                    u"Proxy Auth method not supported: " + NerUtf8ToWide(header));
+}
+
+bool NerHttpConnection::OnProxyNtlmChallenge(const NerHttpAuthSchemes& schemes, DWORD& eErr, CStringW& sErr) {
+    auto repeat = [&](const char16_t* pszStep) {
+        return NerFail(eErr, sErr, kNerErrKindRepeatExchange, pszStep);
+    };
+    const CStringW proxy = NerUtf8ToWide(m_sCurHostA);
+    switch (m_nProxyAuthState) {
+    case 0:
+    case 1:
+        Log(2, u"Proxy NTLM auth negotiation started by " + proxy);
+        m_nProxyAuthState = 3;
+        return repeat(u"NTLM Proxy Authentication rejected: go to NTLM-1");
+    case 3: {
+        CStringW sParse;
+        if (!NerNtlmParseType2(m_ntlmProxy, schemes, sParse))
+            return NerFail(eErr, sErr, kNerErrKindProxyAuth, sParse);
+        Log(2, u"Proxy NTLM auth domain: " + m_ntlmProxy.m_sTargetName);
+        m_nProxyAuthState = 4;
+        return repeat(u"NTLM Proxy Authentication rejected: go from NTLM-1 to NTLM-2");
+    }
+    case 4:
+        return NerFail(eErr, sErr, kNerErrKindProxyAuth,
+                       u"Incorrect NTLM Proxy Authentication Credentials (NTLM-2)");
+    case 5:
+        Log(2, u"Proxy NTLM auth requested again");
+        m_nProxyAuthState = 3;
+        return repeat(u"NTLM Proxy Authentication: go from Authoirzed to NTLM-1");
+    default: {
+        CStringW text;
+        text.Format(u"NTLM auth got into bad state %d, report to %s", m_nProxyAuthState,
+                    kNerHttpSupportContact);
+        m_nProxyAuthState = 0;
+        return NerFail(eErr, sErr, kNerErrKindProxyAuth, text);
+    }
+    }
 }
 
 bool NerHttpConnection::FollowRedirect(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr) {

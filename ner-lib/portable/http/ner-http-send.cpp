@@ -18,8 +18,6 @@ namespace NER {
 namespace {
 
 constexpr int kMaxAttempts = 5;
-// Where the "bad state" texts send the user; a setting of the program, not of the protocol.
-constexpr const char16_t* kSupportContact = u"your Korvelan support contact";
 // A body held in memory goes out in pieces no larger than this.
 constexpr int64_t kMemoryBodyPiece = 1 << 30;
 
@@ -210,6 +208,7 @@ bool NerHttpConnection::BuildRequestHead(const NerHttpTxn& txn, CStringA& sHead,
                                          CStringW& sErr) {
     CStringA block = txn.m_sReqHeadersA;
     txn.m_reqHeaders.AppendLines(block);
+    CStringA ntlm;
 
     switch (m_nAuthState) {
     case 0:
@@ -234,8 +233,13 @@ bool NerHttpConnection::BuildRequestHead(const NerHttpTxn& txn, CStringA& sHead,
             break;
         }
         case 3:
+            block += "Authorization: NTLM " + NerNtlmBuildType1(m_ntlm, ntlm) + "\r\n";
+            break;
         case 4:
-            return NerFail(eErr, sErr, kNerErrKindServerAuth, u"NTLM authentication is not in this build");
+            if (!NerNtlmBuildType3(m_ntlm, ntlm, m_sUserId, m_sPasswd, eErr, sErr))
+                return false;
+            block += "Authorization: NTLM " + ntlm + "\r\n";
+            break;
         case 5:
         case 7:
         case 10:
@@ -244,7 +248,7 @@ bool NerHttpConnection::BuildRequestHead(const NerHttpTxn& txn, CStringA& sHead,
             block += m_sPassportAuthA;
             break;
         default:
-            sErr.Format(u"bad auth state %d, report to %s", m_nAuthState, kSupportContact);
+            sErr.Format(u"bad auth state %d, report to %s", m_nAuthState, kNerHttpSupportContact);
             eErr = kNerErrKindServerAuth;
             return false;
         }
@@ -269,13 +273,18 @@ bool NerHttpConnection::BuildRequestHead(const NerHttpTxn& txn, CStringA& sHead,
                      BasicCredentials(m_sProxyUserIdA + ":" + m_sProxyPasswdA) + "\r\n";
             break;
         case 3:
+            block += "Proxy-Authorization: NTLM " + NerNtlmBuildType1(m_ntlmProxy, ntlm) + "\r\n";
+            break;
         case 4:
-            return NerFail(eErr, sErr, kNerErrKindProxyAuth,
-                           u"NTLM proxy authentication is not in this build");
+            if (!NerNtlmBuildType3(m_ntlmProxy, ntlm, CStringW(m_sProxyUserIdA.GetString()),
+                                   CStringW(m_sProxyPasswdA.GetString()), eErr, sErr))
+                return false;
+            block += "Proxy-Authorization: NTLM " + ntlm + "\r\n";
+            break;
         case 5:
             break;
         default:
-            sErr.Format(u"bad Proxy Auth state %d, report to %s", m_nProxyAuthState, kSupportContact);
+            sErr.Format(u"bad Proxy Auth state %d, report to %s", m_nProxyAuthState, kNerHttpSupportContact);
             eErr = kNerErrKindServerAuth;
             return false;
         }

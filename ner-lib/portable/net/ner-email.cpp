@@ -85,16 +85,34 @@ bool NerCheckEmailAddress(const CStringA& s, bool bRequireDot, int& nPos, DWORD&
     return true;
 }
 
+bool NerIsEmailIdChar(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.' ||
+           c == u'@' || c == u'_';
+}
+
 void NerNormalizeEmail(CStringW& s) {
     s.Trim();
     s.MakeLower();
-    for (int i = 0; i < s.GetLength(); ++i) {
-        const char16_t c = s[i];
-        const bool keep = (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' ||
-                          c == u'.' || c == u'@' || c == u'_';
-        if (!keep)
+    for (int i = 0; i < s.GetLength(); ++i)
+        if (!NerIsEmailIdChar(s[i]))
             s.SetAt(i, u'-');
+}
+
+void NerSplitEmailAddress(const CStringW& sText, CStringW& sName, CStringW& sAddress) {
+    const int open = sText.FindChar(u'<');
+    if (open < 0) {
+        sName.Empty();
+        sAddress = sText;
+        return;
     }
+    sName = sText.Left(open);
+    sName.Trim();
+    sAddress = sText.Mid(open + 1);
+    sAddress.Trim();
+    int end = sAddress.GetLength();
+    while (end > 0 && sAddress[end - 1] == u'>')
+        --end;
+    sAddress.Truncate(end);
 }
 
 } // namespace NER

@@ -1,6 +1,7 @@
 // E-mail addresses as account identifiers: the check that tells an address from a plain user id
 // (the online-account code and the account bookmarks use it as a yes/no test) and the
-// normalisation of an address before it is stored or sent.
+// normalisation of an address before it is stored or sent; and the split of a display name
+// from an address that the mail sender needs.
 //
 // Free functions without shared state: any thread may call them.
 #pragma once
@@ -19,11 +20,20 @@ namespace NER {
 // Bytes from 0x80 up are never address characters.
 bool NerCheckEmailAddress(const CStringA& sAddress, bool bRequireDot, int& nPos, DWORD& eErr, CStringW& sErr);
 
-// Trims white space at both ends, lower-cases, and replaces every character other than a-z, 0-9,
-// "+", "-", ".", "@" and "_" by "-".
+// a-z, 0-9, "+", "-", ".", "@" and "_": the characters of a normalised identifier.
+bool NerIsEmailIdChar(char16_t c);
+
+// Trims white space at both ends, lower-cases, and replaces every character for which
+// NerIsEmailIdChar is false by "-".
 void NerNormalizeEmail(CStringW& sAddress);
+
+// "Name <address>" into the name and the address, both trimmed, the '>' at the address's end
+// stripped; a text without '<' is all address, untouched, and the name is empty.
+void NerSplitEmailAddress(const CStringW& sText, CStringW& sName, CStringW& sAddress);
 
 } // namespace NER
 
 using NER::NerCheckEmailAddress;
+using NER::NerIsEmailIdChar;
 using NER::NerNormalizeEmail;
+using NER::NerSplitEmailAddress;

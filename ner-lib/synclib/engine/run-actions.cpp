@@ -16,6 +16,7 @@
 #include "platform/errors.h"
 #include "platform/spawn.h"
 #include "portable/formats/ner-stream-layers.h"
+#include "portable/net/ner-smtp-send.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-log.h"
@@ -276,9 +277,18 @@ bool SendMail(CSyncJob& job, const CSyncMainWorker* pCtx, const KrRunMacroValues
     const bool attach = !bNoAttach && !values.m_sLogPath.IsEmpty();
     if (g_SyncLibOptions.m_bUseSmtpToEmail) {
         job.AddLogLine(2, kLogSmtp, sKind + u": Sending email via SMTP to: " + address + u"\n");
-        eErr = 6;
-        sErr = u"Cannot email log file via SMTP: mail over SMTP is not in this build";
-        return false;
+        CNerArray<CStringW> files;
+        if (attach)
+            files.Add(values.m_sLogPath);
+        CNerSmtpServer server = g_SyncLibOptions.m_SmtpServer;
+        CStringW sSmtp;
+        if (!NerSmtpSendMail(server, NerWideToUtf8(address), NerWideToUtf8(body), NerWideToUtf8(subject),
+                             files, job.GetProgress(), eErr, sSmtp)) {
+            sErr = u"Cannot email log file via SMTP: " + sSmtp;
+            return false;
+        }
+        job.AddLogLine(2, kLogSmtpSent, u"Email has been sent via SMTP\n");
+        return true;
     }
     job.AddLogLine(2, kLogMapi, u"Sending email via MAPI to: " + address + u"\n");
     NerMapiMail mail;

@@ -1,6 +1,6 @@
 // The HTTP client against real servers on 127.0.0.1 that the tests start with a configuration
 // of their own: nginx-light (keep-alive, HEAD, bodies by length) and tinyproxy (absolute URIs for
-// plain HTTP, a CONNECT tunnel for TLS), and the routes that are not in this build.
+// plain HTTP, a CONNECT tunnel for TLS), and the route that is not in this build.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -193,14 +193,6 @@ TEST_F(HttpProxy, APrivateAddressIsReachedDirectly) {
 }
 
 TEST_F(HttpProxy, RoutesNotInThisBuildFailWithKindSix) {
-    NerProxySettings socks;
-    socks.m_sHost = "SOCKS5://127.0.0.1";
-    socks.m_nPort = m_proxy.Port();
-    NerSetEffectiveProxy(socks);
-    EXPECT_FALSE(Connect(kLoopbackAsNumber, 80, false));
-    EXPECT_EQ(m_eErr, 6u);
-    EXPECT_EQ(S(m_sErr), "cannot connect to SOCKS5 proxy: the SOCKS5 route is not in this build");
-
     NerHttpConnParams params = httptest::Params(80);
     params.m_bUseWinInet = true;
     EXPECT_FALSE(m_conn.Connect(params, nullptr, m_eErr, m_sErr));

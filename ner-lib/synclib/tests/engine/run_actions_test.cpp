@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "portable/system/ner-textconv.h"
+#include "portable/tests/support/smtp_peer_util.h"
 #include "synclib/engine/run-actions.h"
 #include "synclib/tests/support/exec_test_util.h"
 
@@ -226,13 +227,57 @@ TEST_F(RunActions, MailBodyIsTheLogCutTo8K) {
     EXPECT_NE(args[4].find("truncated to 8Kb, for details see complete job log"), std::string::npos);
 }
 
-TEST_F(RunActions, SmtpIsNotInThisBuild) {
+TEST_F(RunActions, AJobMailGoesOverSmtpWithTheLogAttached) {
+    testutil::TempFolder mailFolder("kr-job-mail");
+    smtptest::SmtpPeer peer;
+    std::string error;
+    ASSERT_TRUE(peer.Start(mailFolder.Path(), {}, &error)) << error;
+    const CNerSmtpServer saved = g_SyncLibOptions.m_SmtpServer;
     g_SyncLibOptions.m_bUseSmtpToEmail = true;
-    const bool ok = Run(u"me@example.org");
+    g_SyncLibOptions.m_SmtpServer.Host = u"127.0.0.1";
+    g_SyncLibOptions.m_SmtpServer.Port = peer.Port();
+    g_SyncLibOptions.m_SmtpServer.SenderEmail = u"runner@kr.test";
+    m_job.m_bSync = true;
+    m_job.m_options.Name = u"J";
+    // Log lines far over the 998 bytes an SMTP line may have.
+    std::string log;
+    for (int i = 0; i < 20; ++i)
+        log += "line " + std::to_string(i) + " " + std::string(2500, 'x') + " = done\n";
+    testutil::WriteAll(m_root + "/job.log", log);
+    m_log = NER::NerUtf8ToWide((m_root + "/job.log").c_str());
+    const bool ok = Run(u"ops@x.test");
     g_SyncLibOptions.m_bUseSmtpToEmail = false;
+    g_SyncLibOptions.m_SmtpServer = saved;
+    ASSERT_TRUE(ok) << Utf8(m_t) << "\n" << peer.Said();
+    const std::vector<smtptest::Parsed> parsed = smtptest::ParseMessages(peer.Messages());
+    ASSERT_EQ(parsed.size(), 1u) << peer.Said();
+    const smtptest::Parsed& p = parsed[0];
+    EXPECT_EQ(p.to, "<ops@x.test>");
+    EXPECT_EQ(p.subject.rfind("Korvelan Job 'J' Sync Done", 0), 0u) << p.subject;
+    EXPECT_EQ(p.body.rfind("line 0 xxx", 0), 0u);
+    EXPECT_NE(p.body.find("truncated to 8Kb, for details see attachment"), std::string::npos);
+    EXPECT_EQ(p.fileName, "job.log");
+    // The log's line feeds travel as CR LF, the line ends of a mail.
+    std::string crlf;
+    for (char c : log)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_TRUE(p.file == crlf) << "the attachment decodes to the log";
+    EXPECT_LE(p.longest, 76u);
+}
+
+TEST_F(RunActions, AJobMailToAnAddressWithALineBreakIsRefused) {
+    g_SyncLibOptions.m_bUseSmtpToEmail = true;
+    g_SyncLibOptions.m_SmtpServer.Host = u"127.0.0.1";
+    g_SyncLibOptions.m_SmtpServer.Port = 9;
+    g_SyncLibOptions.m_SmtpServer.SenderEmail = u"runner@kr.test";
+    const bool ok = Run(u"ops@x.test\r\nother@x.test");
+    g_SyncLibOptions.m_bUseSmtpToEmail = false;
+    g_SyncLibOptions.m_SmtpServer = CNerSmtpServer();
     EXPECT_FALSE(ok);
     EXPECT_EQ(m_e, 6u);
-    EXPECT_EQ(Utf8(m_t), "Cannot email log file via SMTP: mail over SMTP is not in this build");
+    EXPECT_EQ(Utf8(m_t).rfind("Cannot email log file via SMTP: Recipient Email address cannot contain", 0),
+              0u)
+        << Utf8(m_t);
 }
 
 } // namespace
