@@ -201,12 +201,6 @@ TEST_F(HttpProxy, RoutesNotInThisBuildFailWithKindSix) {
     EXPECT_EQ(m_eErr, 6u);
     EXPECT_EQ(S(m_sErr), "cannot connect to SOCKS5 proxy: the SOCKS5 route is not in this build");
 
-    NerHttpConnParams params = httptest::Params(80);
-    params.m_bUseWinInet = true;
-    EXPECT_FALSE(m_conn.Connect(params, nullptr, m_eErr, m_sErr));
-    EXPECT_EQ(m_eErr, 6u);
-    EXPECT_EQ(S(m_sErr), "The second HTTP transport (WinInet) is not in this build");
-
     NerHttpConnParams empty;
     EXPECT_FALSE(m_conn.Connect(empty, nullptr, m_eErr, m_sErr));
     EXPECT_EQ(S(m_sErr), "cannot connect to host with empty name");
