@@ -26,6 +26,7 @@
 #include "portable/http/ner-http-effective-proxy.h"
 #include "portable/http/ner-http-head.h"
 #include "portable/http/ner-http-site.h"
+#include "portable/http/ner-sys-proxy.h"
 #include "portable/net/ner-address.h"
 #include "portable/net/ner-socket-util.h"
 #include "portable/net/ner-ssl.h"
@@ -411,12 +412,20 @@ void AddLines(CurlRequest& req, const CStringA& lines) {
 // The proxy for this request: the session's named one, or what the system's settings give for
 // the host (asked once per connect handle and host).
 bool ProxyFor(NerHttpConnection& conn, CurlConnect& connect, DWORD& eErr, CStringW& sErr) {
-    (void)conn;
-    (void)eErr;
-    (void)sErr;
     if (!connect.systemProxy || connect.systemProxyFor == connect.host)
         return true;
+    CStringA proxyHost;
+    int32_t proxyPort = 0;
+    CStringW url;
+    url.Format(connect.https ? u"https://%S:%d/" : u"http://%S:%d/", connect.host, connect.port);
+    if (!NerGetSystemProxy(connect.host, connect.https ? 443 : 80, url, proxyHost, proxyPort,
+                           conn.m_pProgress, eErr, sErr))
+        return false;
     connect.systemProxyFor = connect.host;
+    connect.proxy.Empty();
+    // The transport speaks to HTTP proxies only; a SOCKS5 answer leaves the request direct.
+    if (!proxyHost.IsEmpty() && !NerStartsWithNoCaseA(proxyHost, "socks5://"))
+        connect.proxy.Format("%s:%d", HostForUrl(proxyHost).GetString(), proxyPort);
     return true;
 }
 
