@@ -25,6 +25,7 @@
 #include "portable/http/ner-http-connection.h"
 #include "portable/http/ner-http-effective-proxy.h"
 #include "portable/http/ner-http-head.h"
+#include "portable/http/ner-http-proxy.h"
 #include "portable/http/ner-http-site.h"
 #include "portable/http/ner-sys-proxy.h"
 #include "portable/net/ner-address.h"
@@ -969,10 +970,13 @@ bool NerCurlOpen(NerHttpConnection& conn, DWORD& eErr, CStringW& sErr) {
         conn.m_sProxyUserIdA = proxy.m_sUserId;
         conn.m_sProxyPasswdA = proxy.m_sPasswd;
     }
-    if (proxy.m_bUseProxy_Manual && !proxy.m_sHost.IsEmpty()) {
+    // As on the own sockets: a caller that asks for no proxy, and a host on the machine or in a
+    // private range, go direct.
+    const bool mayUseProxy = conn.m_bUseProxy && !NerIsPrivateAddress(conn.m_sCurHostA);
+    if (mayUseProxy && proxy.m_bUseProxy_Manual && !proxy.m_sHost.IsEmpty()) {
         pSession->proxy.Format("%s:%d", HostForUrl(proxy.m_sHost).GetString(), proxy.m_nPort);
         Say(conn.m_pProgress, 3, u"WinInet: Using manual proxy " + NerUtf8ToWide(pSession->proxy));
-    } else if (proxy.m_bUseProxy_Auto && conn.m_bUseProxy) {
+    } else if (mayUseProxy && proxy.m_bUseProxy_Auto) {
         // The system's own settings, as the system HTTP stack takes them.
         pSession->systemProxy = true;
     }

@@ -15,6 +15,7 @@
 #include "portable/http/ner-http-connection.h"
 #include "portable/http/ner-http-curl.h"
 #include "portable/http/ner-http-drivers.h"
+#include "portable/http/ner-http-proxy.h"
 #include "portable/system/ner-error.h"
 #include "portable/tests/support/http_test_util.h"
 #include "portable/tests/support/tls_test_util.h"
@@ -227,6 +228,72 @@ TEST_F(HttpSecondTransport, CredentialsAreHandedOverAfterTheFirstChallenge) {
         EXPECT_EQ(S(m_sErr), "Credentials rejected: Server says: Unauthorized (code 401)") << target;
     }
     EXPECT_FALSE(m_sink.LinesWith("3 WinInet: Supplied server authentication").empty()) << m_sink.All();
+}
+
+// The stub plays the proxy: a request for an absolute URI without its Basic proxy credentials
+// gets a 407, one with them is served.
+TEST_F(HttpSecondTransport, AManualProxyAndItsCredentials) {
+    StartStub({"--proxy-auth", "ann:secret"});
+    const NerProxySettings saved = NerGetEffectiveProxy();
+    struct Case {
+        const char* user;
+        const char* passwd;
+        bool ok;
+        const char* line; // level first
+    } const cases[] = {
+        {"ann", "secret", true, "3 WinInet: Supplied proxy authentication: userid=ann"},
+        {"ann", "wrong", false, "3 WinInet: Supplied proxy authentication: userid=ann"},
+        {"", "", false,
+         "2 Empty UserId for proxy authentication requested by WinInet, not likely to succeed"},
+    };
+    for (const Case& c : cases) {
+        NerProxySettings manual;
+        manual.m_bUseProxy_Auto = false;
+        manual.m_bUseProxy_Manual = true;
+        manual.m_sHost = "127.0.0.1";
+        manual.m_nPort = m_stub.Port();
+        manual.m_sUserId = c.user;
+        manual.m_sPasswd = c.passwd;
+        NerSetEffectiveProxy(manual);
+        httptest::RecordingSink sink;
+        NerHttpConnParams params = httptest::Params(m_stub.Port());
+        // 127.0.0.1 as one number: not private to the client, so the proxy is used
+        params.m_sHostA = "2130706433";
+        params.m_bUseWinInet = true;
+        NerHttpConnection conn;
+        DWORD eErr = 0;
+        ASSERT_TRUE(conn.Connect(params, &sink, eErr, m_sErr)) << S(m_sErr);
+        NerHttpTxn txn = httptest::Request("GET", "/bytes?n=3");
+        EXPECT_EQ(NerHttpRunTxn(txn, conn, eErr, m_sErr), c.ok) << c.passwd << ": " << S(m_sErr);
+        EXPECT_EQ(
+            sink.LinesWith("3 WinInet: Using manual proxy 127.0.0.1:" + std::to_string(m_stub.Port())).size(),
+            1u)
+            << sink.All();
+        EXPECT_EQ(sink.LinesWith(c.line).size(), 1u) << sink.All();
+        if (c.ok) {
+            EXPECT_EQ(A(txn.m_sRespBodyA), "abc");
+        } else {
+            EXPECT_EQ(eErr, 1u) << "as the own sockets report a refused proxy: " << S(m_sErr);
+            EXPECT_EQ(S(m_sErr).rfind("Proxy auth rejected: Server says: ", 0), 0u) << S(m_sErr);
+            EXPECT_EQ(txn.m_nStatus, 407u);
+        }
+    }
+    // A caller that asks for no proxy, and a private address, go direct.
+    for (const bool useProxy : {false, true}) {
+        httptest::RecordingSink sink;
+        NerHttpConnParams params = httptest::Params(m_stub.Port());
+        params.m_sHostA = useProxy ? "127.0.0.1" : "2130706433";
+        params.m_bUseWinInet = true;
+        params.m_bUseProxy = useProxy;
+        NerHttpConnection conn;
+        DWORD eErr = 0;
+        ASSERT_TRUE(conn.Connect(params, &sink, eErr, m_sErr)) << S(m_sErr);
+        NerHttpTxn txn = httptest::Request("GET", "/bytes?n=2");
+        EXPECT_TRUE(NerHttpRunTxn(txn, conn, eErr, m_sErr)) << useProxy << ": " << S(m_sErr);
+        EXPECT_EQ(A(txn.m_sRespBodyA), "ab");
+        EXPECT_TRUE(sink.LinesWith("Using manual proxy").empty()) << sink.All();
+    }
+    NerSetEffectiveProxy(saved);
 }
 
 TEST_F(HttpSecondTransport, TlsWithTheTestCaAndAnUntrustedServer) {
