@@ -926,7 +926,7 @@ bool HdrQueryString(CNerInternetHandle& hRequest, DWORD nLevel, CStringW& sText,
     }
     if (!sText.IsEmpty())
         return true;
-    NerHttpSetInetLastError(12150); // the header was not found
+    NerHttpSetInetLastError(kNerInetHeaderNotFound);
     DWORD eKind = 0;
     return NerHttpSetWinInetError(eKind, sErr);
 }

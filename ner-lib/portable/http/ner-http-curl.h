@@ -54,6 +54,7 @@ constexpr DWORD kNerInetCertNameInvalid = 12038;
 constexpr DWORD kNerInetClientCertNeeded = 12044;
 constexpr DWORD kNerInetInvalidCa = 12045;
 constexpr DWORD kNerInetSecCertErrors = 12055;
+constexpr DWORD kNerInetHeaderNotFound = 12150;
 
 // Header query levels of the transport.
 constexpr DWORD kNerInetQueryContentLength = 5;

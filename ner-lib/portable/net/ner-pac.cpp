@@ -375,6 +375,13 @@ std::string AnswerText(duk_context* ctx) {
 
 [[noreturn]] void ChildMain(int fd, const std::string& script) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The script's process holds nothing of the program's: no socket, file or listener but the
+    // way back to the parent (and the standard streams).
+    if (fd != 3) {
+        ::dup2(fd, 3);
+        fd = 3;
+    }
+    ::close_range(4, ~0U, 0);
     // A backstop for a parent that cannot kill: no child outlives a few limits.
     ::alarm(std::max<unsigned>(10, 4 * (g_timeLimitMs.load() / 1000 + 1)));
     g_childFd = fd;

@@ -7,7 +7,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <vector>
 #include <ctime>
 #include <string>
 
@@ -168,6 +171,14 @@ TEST_F(Pac, AnswersLoadsAndTheHolder) {
         ASSERT_TRUE(NerPacEvaluate(m_site, "h.test", "http://h.test/x", answer, m_sErr)) << S(m_sErr);
         EXPECT_EQ(A(answer), c.answer) << c.body;
     }
+    // The script's process holds the way back to the parent and the standard streams, nothing else.
+    std::vector<std::string> fds;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(m_site->pid) + "/fd"))
+        fds.push_back(entry.path().filename().string());
+    std::sort(fds.begin(), fds.end());
+    EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2", "3"}));
+
     const pid_t first = m_site->pid;
     ASSERT_TRUE(NerPacCreate(m_site, kEvalScript, m_sErr));
     EXPECT_NE(m_site->pid, first);
