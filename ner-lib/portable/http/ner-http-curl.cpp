@@ -994,6 +994,18 @@ bool NerCurlOpen(NerHttpConnection& conn, DWORD& eErr, CStringW& sErr) {
     pConnect->ignoreCert = conn.m_bIgnoreCertErrors;
     pConnect->proxy = pSession->proxy;
     pConnect->systemProxy = pSession->systemProxy;
+    // Credentials handed over before (the handles were opened again after a redirect within the
+    // server) stay handed over.
+    if (conn.m_bServerCredsSupplied) {
+        pConnect->user = NerWideToUtf8(conn.m_sUserId);
+        pConnect->passwd = NerWideToUtf8(conn.m_sPasswd);
+        pConnect->serverCreds = true;
+    }
+    if (conn.m_bProxyCredsSupplied && !conn.m_sProxyUserIdA.IsEmpty()) {
+        pConnect->proxyUser = conn.m_sProxyUserIdA;
+        pConnect->proxyPasswd = conn.m_sProxyPasswdA;
+        pConnect->proxyCreds = true;
+    }
     conn.m_bConnected = true;
     return true;
 }

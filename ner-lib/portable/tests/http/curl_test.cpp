@@ -228,6 +228,23 @@ TEST_F(HttpSecondTransport, CredentialsAreHandedOverAfterTheFirstChallenge) {
         EXPECT_EQ(S(m_sErr), "Credentials rejected: Server says: Unauthorized (code 401)") << target;
     }
     EXPECT_FALSE(m_sink.LinesWith("3 WinInet: Supplied server authentication").empty()) << m_sink.All();
+
+    // A redirect within the server opens the handles again; the credentials handed over stay.
+    NerHttpConnParams params = httptest::Params(m_stub.Port());
+    params.m_bUseWinInet = true;
+    params.m_bUseProxy = false;
+    params.m_sUserId = u"ann";
+    params.m_sPasswd = u"secret";
+    NerHttpConnection conn;
+    DWORD eErr = 0;
+    ASSERT_TRUE(conn.Connect(params, &m_sink, eErr, m_sErr)) << S(m_sErr);
+    NerHttpTxn txn = httptest::Request(
+        "GET", "/basic?user=ann&pass=secret&code=302&redirect=%2Fbasic%3Fuser%3Dann%26pass%3Dsecret");
+    ASSERT_TRUE(NerHttpRunTxn(txn, conn, eErr, m_sErr)) << S(m_sErr);
+    EXPECT_EQ(txn.m_nStatus, 200u);
+    m_stub.Drain();
+    EXPECT_NE(m_stub.Output().find("REQUEST GET /basic?user=ann&pass=secret\n"), std::string::npos)
+        << "the redirect was followed: " << m_stub.Output();
 }
 
 // The stub plays the proxy: a request for an absolute URI without its Basic proxy credentials
