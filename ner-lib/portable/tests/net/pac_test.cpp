@@ -16,6 +16,8 @@
 
 #include "portable/net/ner-address.h"
 #include "portable/net/ner-pac.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-textconv.h"
 #include "portable/tests/support/http_test_util.h"
 
 namespace {
@@ -228,6 +230,26 @@ TEST_F(Pac, ALoopingOrGreedyScriptIsStopped) {
 
     EXPECT_FALSE(NerPacCreate(m_site, "while (true) {}", m_sErr));
     EXPECT_EQ(S(m_sErr), "cannot init: the script ran longer than 300 ms and was stopped");
+}
+
+TEST_F(Pac, AlertOnlyWritesALogLine) {
+    testutil::TempFolder folder{"kr-pac-log"};
+    const CStringW savedFolder = NerMainLog().GetFolder();
+    NerMainLog().SetFolder(NerUtf8ToWide(folder.Path().c_str()));
+    NerMainLog().SetFileName(u"main.log");
+    ASSERT_TRUE(NerPacCreate(m_site,
+                             "alert('at load'); function FindProxyForURL(url, host) { "
+                             "return alert('asked for ' + host) ? 'DIRECT' : 'PROXY x:1'; }",
+                             m_sErr))
+        << S(m_sErr);
+    CStringA answer;
+    ASSERT_TRUE(NerPacEvaluate(m_site, "h.test", "http://h.test/", answer, m_sErr)) << S(m_sErr);
+    EXPECT_EQ(A(answer), "DIRECT") << "alert answers true at once";
+    NerMainLog().SetFileName(CStringW());
+    NerMainLog().SetFolder(savedFolder);
+    const std::string log = testutil::ReadAll(folder.Path("main.log"));
+    EXPECT_NE(log.find("proxy auto-config script: alert: at load"), std::string::npos) << log;
+    EXPECT_NE(log.find("proxy auto-config script: alert: asked for h.test"), std::string::npos) << log;
 }
 
 TEST_F(Pac, NothingOutsideTheHelpersIsReachable) {
