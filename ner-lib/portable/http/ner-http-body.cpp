@@ -1,6 +1,7 @@
 #include "portable/http/ner-http-body.h"
 
 #include "portable/http/ner-http-connection.h"
+#include "portable/http/ner-http-curl.h"
 #include "portable/http/ner-http-head.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-textconv.h"
@@ -119,8 +120,7 @@ bool NerHttpRecvBodyBuf(NerHttpConnection& conn, CNerInternetHandle* pRequest, N
                         uint32_t size, uint32_t& count, DWORD& eErr, CStringW& sErr) {
     count = 0;
     if (conn.m_bUseWinInet)
-        return NerFail(eErr, sErr, kNerErrKindGeneral,
-                       u"The second HTTP transport (WinInet) is not in this build");
+        return NerCurlRecvBodyBuf(conn, pRequest, txn, pBuffer, size, count, eErr, sErr);
     if (txn.m_bRespBodyDone)
         return true;
     auto* out = static_cast<BYTE*>(pBuffer);
@@ -246,6 +246,9 @@ bool NerHttpConnection::SkipBody(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr) {
     if (txn.m_bRespBodyDone)
         return true;
     txn.m_bRespBodyDone = true;
+    // The second transport's body goes with its request handle, which the next request closes.
+    if (m_bUseWinInet)
+        return true;
     const int64_t length = txn.m_n64RecvBodyLen;
     if (length == -1) {
         Close(true);

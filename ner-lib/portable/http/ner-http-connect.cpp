@@ -4,6 +4,7 @@
 // requested one.
 #include "portable/http/ner-http-connection.h"
 
+#include "portable/http/ner-http-curl.h"
 #include "portable/http/ner-http-effective-proxy.h"
 #include "portable/http/ner-http-proxy.h"
 #include "portable/net/ner-socks5.h"
@@ -114,7 +115,7 @@ bool NerHttpConnection::ConnectSocket(bool bFirst, ICopyProgress* pProgress, DWO
                                 sTest);
     }
     if (m_bUseWinInet)
-        return NotInThisBuild(u"The second HTTP transport (WinInet)", eErr, sErr);
+        return !bFirst || NerCurlOpen(*this, eErr, sErr);
     if (NerIsPrivateAddress(m_sCurHostA)) {
         m_sProxyHostA.Empty();
         m_nProxyPort = 0;
@@ -270,8 +271,13 @@ void NerHttpConnection::SwitchTarget(CNerInternetHandle& hRequest) {
     hRequest.Close();
     if (!m_sCurHostA.IsEmpty() && !m_bInTunnelRequest &&
         (m_sCurHostA != m_sHostA || m_nCurPort != m_nPort || m_bCurHttps != m_bHttps)) {
-        m_sock.Close(true);
-        m_sock.Reset();
+        if (m_bUseWinInet) {
+            m_hConnect.Close();
+            m_hInternet.Close();
+        } else {
+            m_sock.Close(true);
+            m_sock.Reset();
+        }
     }
     m_sCurHostA = m_sHostA;
     m_nCurPort = m_nPort;

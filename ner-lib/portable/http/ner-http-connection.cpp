@@ -4,12 +4,24 @@
 
 namespace NER {
 
-void CNerInternetHandle::Attach(void* h) {
+void CNerInternetHandle::Attach(void* h, CloseFunction pfnClose) {
     if (m_h != nullptr) {
         NerAssertReport(__FILE__, __LINE__, 0, u"m_h == NULL", 1);
+        if (pfnClose != nullptr && h != nullptr)
+            pfnClose(h);
         return;
     }
     m_h = h;
+    m_pfnClose = pfnClose;
+}
+
+void CNerInternetHandle::Close() {
+    void* const h = m_h;
+    const CloseFunction pfnClose = m_pfnClose;
+    m_h = nullptr;
+    m_pfnClose = nullptr;
+    if (h != nullptr && h != reinterpret_cast<void*>(~uintptr_t(0)) && pfnClose != nullptr)
+        pfnClose(h);
 }
 
 void NerHttpConnection::Reset() {

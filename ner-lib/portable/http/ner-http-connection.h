@@ -14,7 +14,7 @@
 // with kind 6 before anything is sent when they hold CR, LF or NUL, so no caller's text can add
 // a header line or end the head early.
 //
-// Not in this build (fails with kind 6 and says so): the second transport (m_bUseWinInet).
+// With m_bUseWinInet the transactions go through the second transport (ner-http-curl.h).
 // Passport logins are refused with the authentication kinds.
 //
 // Threads: one thread at a time uses a connection and its transactions. The only call another
@@ -35,22 +35,26 @@ namespace NER {
 
 class ICopyProgress;
 
-// The holder of a handle of the second transport (a request, a connection or a session). This
-// build opens none; the holder keeps the invariant that a second handle never replaces a live
-// one.
+// The holder of a handle of the second transport (a request, a connection or a session), with
+// the function that closes it; the holder keeps the invariant that a second handle never
+// replaces a live one.
 class CNerInternetHandle {
 public:
+    using CloseFunction = void (*)(void*);
+
     CNerInternetHandle() = default;
     ~CNerInternetHandle() { Close(); }
     CNerInternetHandle(const CNerInternetHandle&) = delete;
     CNerInternetHandle& operator=(const CNerInternetHandle&) = delete;
 
-    // A holder that holds a handle already reports "m_h == NULL" and keeps the old one.
-    void Attach(void* h);
-    void Close() { m_h = nullptr; }
+    // A holder that holds a handle already reports "m_h == NULL" and keeps the old one (the new
+    // one is closed).
+    void Attach(void* h, CloseFunction pfnClose = nullptr);
+    void Close();
     bool IsSet() const { return m_h != nullptr && m_h != reinterpret_cast<void*>(~uintptr_t(0)); }
 
     void* m_h = nullptr;
+    CloseFunction m_pfnClose = nullptr;
 };
 
 class NerHttpAuthSchemes;

@@ -122,8 +122,6 @@ bool DoNerHttpTxnAndCloseTryBoth(NerHttpTxn& txn, NerHttpConnParams& params, ICo
     const DWORD eFirst = eErr;
     const CStringW sFirst = sErr;
     params.m_bUseWinInet = true;
-    // The second transport refuses to connect in this build ("... is not in this build"), so
-    // this attempt cannot succeed; it stays so that callers see both reasons.
     if (NerHttpDoTxnAndClose(txn, params, pProgress, eErr, sErr))
         return true;
     text.Format(u"DoNerHttpTxnAndCloseTryBoth: WinInet transaction failed: %s", sErr);

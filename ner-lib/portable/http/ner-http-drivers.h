@@ -45,7 +45,7 @@ bool NerHttpDoTxnAndCloseEx(NerHttpTxn& txn, NerHttpConnParams& params, int32_t 
                             int32_t nConnectTimeout, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr);
 // The own sockets first, then the second transport; m_bUseWinInet stays set when the first
 // attempt failed. When both fail: the first kind, and the first text + "; WinInet: " + the
-// second. The second transport is not in this build, so its attempt always fails and says so.
+// second.
 bool DoNerHttpTxnAndCloseTryBoth(NerHttpTxn& txn, NerHttpConnParams& params, ICopyProgress* pProgress,
                                  DWORD& eErr, CStringW& sErr);
 // Connects with the parameters and GETs the target; the connection is left open for the caller.

@@ -7,9 +7,12 @@
 // host). It has no built-in value: while it is empty no test request is made, and the test says
 // so in the program log and to the progress sink.
 //
-// The automatic configuration needs the system's proxy lookup, which is not in this build: such
-// settings are stored (connections then go direct) and a test of them fails with kind 6 and a
-// text that says so.
+// The automatic configuration is tested as follows: when the test host answers the test request
+// directly over HTTP and HTTPS, no proxy ("Direct Connection works for HTTP and HTTPS, no need
+// for proxy", level 4); otherwise the system's proxy settings (ner-sys-proxy.h) are asked for the
+// test host, and the proxy they name becomes the effective one ("Use Auto Proxy " and its dump,
+// level 2), tested in turn (its failure only logged). Without a proxy named the settings stay as
+// given; without a test host no request is made and the settings stay as given too.
 //
 // Threads: everything runs under the proxy lock of ner-http-proxy.h, test requests included, so
 // a connection that copies the effective proxy waits for a running test.
@@ -35,8 +38,8 @@ bool NerIsEffectiveProxyTested();
 
 // The effective proxy becomes a copy of settings; bResetTested clears the tested flag. With
 // bTest the settings are tested (and the flag set): none empties the proxy host ("Use No Proxy"),
-// manual keeps the settings ("Use Manual Proxy " and their dump, level 2), automatic fails with
-// kind 6. Without bTest: true.
+// manual keeps the settings ("Use Manual Proxy " and their dump, level 2), automatic is tested as
+// above and fails only when the system's proxy lookup fails. Without bTest: true.
 bool NerSetAndTestEffectiveProxy(const NerProxySettings& settings, bool bResetTested, bool bTest,
                                  ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr);
 // For a connection about to use a proxy: tests the effective proxy as it stands, unless it was

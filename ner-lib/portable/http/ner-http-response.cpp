@@ -13,6 +13,7 @@
 #include "portable/http/ner-http-auth.h"
 #include "portable/http/ner-http-body.h"
 #include "portable/http/ner-http-connection.h"
+#include "portable/http/ner-http-curl.h"
 #include "portable/http/ner-http-drivers.h"
 #include "portable/http/ner-http-gzip.h"
 #include "portable/http/ner-http-head.h"
@@ -89,8 +90,7 @@ bool NerHttpConnection::FinishTxn(CNerInternetHandle& hRequest, NerHttpTxn& txn,
     txn.m_bRespBodyDone = false;
     txn.m_sRespBodyA.Empty();
     if (m_bUseWinInet)
-        return NerFail(eErr, sErr, kNerErrKindGeneral,
-                       u"The second HTTP transport (WinInet) is not in this build");
+        return NerCurlFinishTxn(*this, hRequest, txn, eErr, sErr);
     for (;;) {
         if (!ReceiveResponse(txn, eErr, sErr))
             return false;

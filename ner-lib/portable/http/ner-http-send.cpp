@@ -7,6 +7,7 @@
 #include "portable/formats/ner-crypt.h"
 #include "portable/http/ner-http-agent.h"
 #include "portable/http/ner-http-connection.h"
+#include "portable/http/ner-http-curl.h"
 #include "portable/system/ner-copyprogress.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-string-util.h"
@@ -172,8 +173,7 @@ bool NerHttpConnection::SendRequest(CNerInternetHandle& hRequest, NerHttpTxn& tx
         m_pProgress->Message(4, line);
     }
     if (m_bUseWinInet)
-        return NerFail(eErr, sErr, kNerErrKindGeneral,
-                       u"The second HTTP transport (WinInet) is not in this build");
+        return NerCurlSendRequest(*this, hRequest, txn, eErr, sErr);
 
     if (!m_bInTunnelRequest)
         m_sAuthUriA = txn.m_sUriA;

@@ -2,6 +2,7 @@
 // when the body's length is -2, and the end of the body.
 #include "portable/http/ner-http-connection.h"
 
+#include "portable/http/ner-http-curl.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-file.h"
 
@@ -17,8 +18,7 @@ constexpr DWORD kFilePiece = 32768;
 bool NerHttpConnection::SendBodyBuf(CNerInternetHandle& hRequest, NerHttpTxn& txn, const void* pData,
                                     uint32_t count, DWORD& eErr, CStringW& sErr) {
     if (m_bUseWinInet)
-        return NerFail(eErr, sErr, kNerErrKindGeneral,
-                       u"The second HTTP transport (WinInet) is not in this build");
+        return NerCurlSendBody(*this, hRequest, txn, pData, count, eErr, sErr);
     const bool ok = txn.m_n64ReqBodyLen == -2 ? m_sock.SendChunk(pData, count, eErr, sErr)
                                               : m_sock.SendData(pData, count, eErr, sErr);
     if (!ok)

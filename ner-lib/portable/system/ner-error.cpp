@@ -38,6 +38,7 @@ constexpr InternetSentence kInternetSentences[] = {
     {12056, u"The server's certificate could not be checked for revocation"},
     {12057, u"The revocation check of the server's certificate failed"},
     {12111, u"The session was aborted"},
+    {12150, u"The requested header was not found"},
 };
 
 const char16_t* InternetSentenceOf(DWORD code) {

@@ -16,6 +16,7 @@
 #include "portable/collections/ner-lock.h"
 #include "portable/formats/ner-secrets.h"
 #include "portable/http/ner-http-cookies.h"
+#include "portable/http/ner-http-curl.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-fileops.h"
@@ -81,6 +82,9 @@ bool KrFileSysInit(const CStringW& sProfileFolder, bool bUnattended, bool bFull,
         (st.st_mode & 077) != 0)
         ::chmod(nativeCookies.GetString(), 0700);
     NerHttpSetCookieFolder(cookies);
+    // The user's client certificates for servers that ask for one; the folder is the user's to
+    // fill, and is only read while it is closed to everyone else.
+    NerHttpSetClientCertFolder(sProfileFolder + u"/client-certs");
     if (bFull && !KrCreateBookmarksFolder(sProfileFolder, eErr, why)) {
         sErr = u"bookmarks folder: " + why;
         return false;
@@ -118,6 +122,7 @@ void KrFileSysTerm() {
     CNerLockGuard guard(&InitLock());
     KrFileSysDone();
     NerHttpSetCookieFolder(CStringW());
+    NerHttpSetClientCertFolder(CStringW());
     g_bListBuilt = false;
 }
 

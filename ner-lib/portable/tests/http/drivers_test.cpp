@@ -170,17 +170,21 @@ TEST_F(HttpDrivers, TryBothReportsBothAttemptsWhenTheNativeOneFails) {
     EXPECT_FALSE(DoNerHttpTxnAndCloseTryBoth(txn, params, &m_sink, m_eErr, m_sErr));
     EXPECT_EQ(m_eErr, 4u) << "the native attempt's kind: " << S(m_sErr);
     const std::string error = S(m_sErr);
-    const std::string tail = "; WinInet: The second HTTP transport (WinInet) is not in this build";
-    ASSERT_GT(error.size(), tail.size()) << error;
-    EXPECT_EQ(error.substr(error.size() - tail.size()), tail);
-    const std::string native = error.substr(0, error.size() - tail.size());
+    const size_t join = error.find("; WinInet: ");
+    ASSERT_NE(join, std::string::npos) << error;
+    EXPECT_EQ(error.substr(join + 11).rfind(
+                  "A connection with the server could not be established (error 12029)", 0),
+              0u)
+        << error;
+    const std::string native = error.substr(0, join);
     EXPECT_FALSE(native.empty());
     EXPECT_TRUE(params.m_bUseWinInet) << "left set after a failed first attempt";
     EXPECT_EQ(m_sink.LinesWith("2 DoNerHttpTxnAndCloseTryBoth: Native transaction failed: " + native).size(),
               1u)
         << m_sink.All();
     EXPECT_EQ(
-        m_sink.LinesWith("2 DoNerHttpTxnAndCloseTryBoth: WinInet transaction failed: The second").size(), 1u)
+        m_sink.LinesWith("2 DoNerHttpTxnAndCloseTryBoth: WinInet transaction failed: A connection").size(),
+        1u)
         << m_sink.All();
 
     NerHttpConnParams good;

@@ -1,6 +1,6 @@
 // The program-wide effective proxy: where it starts, what applying and testing settings leaves,
-// the one test that the first proxy-using connection runs, the manual route through tinyproxy,
-// and the refusal of the automatic configuration.
+// the one test that the first proxy-using connection runs, and the manual route through
+// tinyproxy.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "portable/http/ner-http-drivers.h"
+#include "portable/net/ner-address.h"
 #include "portable/http/ner-http-effective-proxy.h"
+#include "portable/tests/support/env_test_util.h"
 #include "portable/tests/support/http_test_util.h"
 
 namespace {
@@ -98,7 +100,9 @@ TEST_F(EffectiveProxy, WhatApplyingAndTestingLeaves) {
         {"manual", manual, true, "proxy.test", 3128,
          "2 Use Manual Proxy m_bUseProxy_Auto=0 m_bUseProxy_Manual=1 m_sHost=proxy.test m_nPort=3128 "
          "m_sUserId=pxuser m_sPasswd=..."},
-        {"automatic", automatic, false, "given.test", 81, ""},
+        // without a test host nothing is asked, and the settings stand
+        {"automatic", automatic, true, "given.test", 81,
+         "2 Proxy test: no test host is set, so no test request is made"},
     };
     for (const Case& c : cases) {
         httptest::RecordingSink sink;
@@ -113,26 +117,28 @@ TEST_F(EffectiveProxy, WhatApplyingAndTestingLeaves) {
         EXPECT_EQ(A(effective.m_sHost), c.host) << c.name;
         EXPECT_EQ(effective.m_nPort, c.port) << c.name;
         EXPECT_EQ(effective.m_bUseProxy_Manual, c.settings.m_bUseProxy_Manual) << c.name;
-        if (c.ok) {
-            EXPECT_EQ(sink.Lines(), std::vector<std::string>{c.line}) << c.name;
-        } else {
-            EXPECT_EQ(m_eErr, 6u);
-            EXPECT_EQ(S(m_sErr), "The system's automatic proxy configuration is not in this build; choose a "
-                                 "manual proxy or none");
-        }
+        EXPECT_EQ(sink.Lines(), std::vector<std::string>{c.line}) << c.name;
         EXPECT_EQ(sink.All().find("px-secret-word"), std::string::npos) << "the password is never shown";
     }
 }
 
 TEST_F(EffectiveProxy, WithoutATestHostNoTestRequestIsMadeAndThatIsSaid) {
+    // A hive and an environment without proxy settings; the test host's name is the loopback.
+    testutil::TempFolder root{"kr-effproxy-root"};
+    envtest::ScopedEnv hive("KR_PLATFORM_ROOT", root.Path());
+    envtest::ScopedEnv http("http_proxy", nullptr), upper("HTTP_PROXY", nullptr), all("all_proxy", nullptr),
+        allUpper("ALL_PROXY", nullptr);
+    NerSetResolverForTests(httptest::LoopbackNames);
     NerProxySettings automatic;
-    ASSERT_FALSE(Apply(automatic, true, &m_sink));
+    ASSERT_TRUE(Apply(automatic, true, &m_sink)) << S(m_sErr);
     EXPECT_EQ(m_sink.LinesWith("2 Proxy test: no test host is set, so no test request is made").size(), 1u)
         << m_sink.All();
 
     httptest::RecordingSink withHost;
     NerSetProxyTestAddress("mediator.test");
-    ASSERT_FALSE(Apply(automatic, true, &withHost));
+    ASSERT_TRUE(Apply(automatic, true, &withHost)) << S(m_sErr);
+    NerSetResolverForTests(nullptr);
+    EXPECT_EQ(withHost.LinesWith("4 Test Auto Proxy on mediator.test").size(), 1u) << withHost.All();
     EXPECT_TRUE(withHost.LinesWith("no test host").empty()) << withHost.All();
     CStringA host, path;
     NerGetProxyTestAddress(host, path);

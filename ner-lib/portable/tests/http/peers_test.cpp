@@ -192,13 +192,7 @@ TEST_F(HttpProxy, APrivateAddressIsReachedDirectly) {
     EXPECT_TRUE(m_sink.LinesWith("proxy").empty()) << m_sink.All();
 }
 
-TEST_F(HttpProxy, RoutesNotInThisBuildFailWithKindSix) {
-    NerHttpConnParams params = httptest::Params(80);
-    params.m_bUseWinInet = true;
-    EXPECT_FALSE(m_conn.Connect(params, nullptr, m_eErr, m_sErr));
-    EXPECT_EQ(m_eErr, 6u);
-    EXPECT_EQ(S(m_sErr), "The second HTTP transport (WinInet) is not in this build");
-
+TEST_F(HttpProxy, AConnectionWithoutAHostFails) {
     NerHttpConnParams empty;
     EXPECT_FALSE(m_conn.Connect(empty, nullptr, m_eErr, m_sErr));
     EXPECT_EQ(S(m_sErr), "cannot connect to host with empty name");

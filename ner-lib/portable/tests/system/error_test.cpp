@@ -164,7 +164,7 @@ namespace {
 // program's own, in both lookups.
 const DWORD kInternetNumbers[] = {12002, 12003, 12004, 12007, 12013, 12014, 12015, 12029,
                                   12030, 12031, 12032, 12037, 12038, 12041, 12044, 12045,
-                                  12046, 12054, 12055, 12056, 12057, 12111};
+                                  12046, 12054, 12055, 12056, 12057, 12111, 12150};
 
 TEST(InternetErrorText, EveryNumberHasItsSentenceAndTheNumber) {
     std::set<std::u16string> sentences;
