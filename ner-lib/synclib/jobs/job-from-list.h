@@ -304,6 +304,13 @@ public:
     // The file name of the last run's job log as the shared table told it (another program's
     // run) or as this program's run named it.
     CStringW m_sLastJobLogName;
+    // The job server's (job-server-client.h): the job's id there, the id of the run it follows,
+    // whether a job line of the server made the job, and the seen mark of the last answer. On the
+    // job list's thread, the run id also on the job's worker thread while it reports.
+    CStringA m_sJobServerId;
+    CStringA m_sJobServerRunId;
+    bool m_bFromJobServer = false;
+    bool m_bJobServerSeen = false;
 
 private:
     friend unsigned KrJobWorkerThreadProc(void* pJob);
