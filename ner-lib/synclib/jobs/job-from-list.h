@@ -30,6 +30,7 @@
 #include "platform/waketimer.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/jobs/file-monitor.h"
+#include "synclib/jobs/job-server-report.h"
 
 namespace NER {
 
@@ -311,6 +312,8 @@ public:
     CStringA m_sJobServerRunId;
     bool m_bFromJobServer = false;
     bool m_bJobServerSeen = false;
+    // The reporter of the job's runs to the job server.
+    KrRunnerSubmitter m_jobServerSubmitter;
 
 private:
     friend unsigned KrJobWorkerThreadProc(void* pJob);

@@ -102,6 +102,10 @@ bool KrEnterpriseChannelTrusted(const EntepriseRunnerSettings& settings);
 
 // ---- settings, registration, the configuration check -------------------------------------------
 
+// The policy JobServerUrl without one trailing "/", and AllowBadCerts, on only for a DWORD of 1.
+CStringW KrEnterpriseServerUrlPolicy();
+bool KrEnterpriseAllowBadCertsPolicy();
+
 // The configuration tool's words ("/job-server=", "/no-cert-check=", "/companyid=", "/userid=",
 // "/password=", "/companypin=", "/acctpwd="); false with "Unrecognized argument '...'" and the
 // usage text. The words are taken from the list's current one to its end or an empty word.
@@ -140,6 +144,7 @@ using NER::g_bForceGetJobs;
 using NER::g_EnterpriseRunner;
 using NER::kKrEnterRunnerKey;
 using NER::KrEntepriseRunnerOnStart;
+using NER::KrEnterpriseAllowBadCertsPolicy;
 using NER::KrEnterpriseAnswer;
 using NER::KrEnterpriseChannelTrusted;
 using NER::KrEnterpriseCheckConfig;
@@ -155,6 +160,7 @@ using NER::KrEnterpriseParams;
 using NER::KrEnterprisePlatformId;
 using NER::KrEnterpriseRegisterNewUser;
 using NER::KrEnterpriseServerOs;
+using NER::KrEnterpriseServerUrlPolicy;
 using NER::KrEnterpriseVersion;
 using NER::KrParseEnterpriseRunnerArgs;
 using NER::KrUploadToJobServer;

@@ -214,12 +214,13 @@ bool ApplyAccountsLine(const AnswerLine& line, DWORD& eErr, CStringW& sErr) {
     return true;
 }
 
-// Stops a job and waits for everything of it that runs: the worker and the monitors.
+// Stops a job and waits for everything of it that runs: the worker, the monitors, the reporter.
 void StopJob(CSyncJobFromList* pJob, const CStringW& sWhy) {
     pJob->SetRunRequest(KR_REQUEST_NONE);
     pJob->RequestStop(sWhy);
     pJob->WaitWorkerThread(INFINITE);
     pJob->StopFileMonitoring(sWhy, true);
+    pJob->m_jobServerSubmitter.Stop();
 }
 
 void ApplyJobLine(CKorvelanSettings& settings, const AnswerLine& line, bool bTrusted) {

@@ -46,17 +46,6 @@ void DeleteRunnerValue(const char16_t* pszName) {
     NerRegDeleteValue(HKEY_CURRENT_USER, kKrEnterRunnerKey, pszName, kNerRegWriteAccess);
 }
 
-// The policy's DWORD counts only when it is exactly 1. The policy table tells whether the key
-// was the administrator's and the value was set at all; the number itself is read again from
-// that same key.
-bool AllowBadCertsPolicy() {
-    if (!NerPolicyFind(u"AllowBadCerts").GetBool())
-        return false;
-    DWORD value = 0;
-    NerRegReadDword(value, HKEY_LOCAL_MACHINE, kKrPoliciesKey, u"AllowBadCerts", kNerRegReadAccess);
-    return value == 1;
-}
-
 // The stored password: "encrd:" and the sealed text, or the protected text of older versions.
 bool OpenStoredPassword(const CStringW& sStored, CStringW& sPassword, DWORD& eErr, CStringW& sErr) {
     const CStringA stored = NerWideToUtf8(sStored);
@@ -77,6 +66,23 @@ bool StorePassword(const CStringW& sPassword, DWORD& eErr, CStringW& sErr) {
 }
 
 } // namespace
+
+CStringW KrEnterpriseServerUrlPolicy() {
+    CStringW url = NerPolicyFind(u"JobServerUrl").GetValue();
+    if (url.EndsWith(u"/"))
+        url.Truncate(url.GetLength() - 1);
+    return url;
+}
+
+bool KrEnterpriseAllowBadCertsPolicy() {
+    // The table tells whether the value was set in the administrator's key at all; the number
+    // itself is read again from that key, since only exactly 1 turns the checks off.
+    if (!NerPolicyFind(u"AllowBadCerts").GetBool())
+        return false;
+    DWORD value = 0;
+    NerRegReadDword(value, HKEY_LOCAL_MACHINE, kKrPoliciesKey, u"AllowBadCerts", kNerRegReadAccess);
+    return value == 1;
+}
 
 bool EntepriseRunnerSettings::PutTix(CNerStream& s, bool bWriteAll, int level, DWORD& eErr,
                                      CStringW& sErr) const {
@@ -205,10 +211,8 @@ bool KrEntepriseRunnerOnStart(DWORD& eErr, CStringW& sErr) {
     NerMainLog().Printf(u"Enterprise Runner will run: %s\n", config);
     EntepriseRunnerSettings& r = g_EnterpriseRunner;
     r = EntepriseRunnerSettings();
-    r.JobServerUrl = NerPolicyFind(u"JobServerUrl").GetValue();
-    if (r.JobServerUrl.EndsWith(u"/"))
-        r.JobServerUrl.Truncate(r.JobServerUrl.GetLength() - 1);
-    r.AllowBadCerts = AllowBadCertsPolicy();
+    r.JobServerUrl = KrEnterpriseServerUrlPolicy();
+    r.AllowBadCerts = KrEnterpriseAllowBadCertsPolicy();
     r.CompanyId = NerPolicyFind(u"CompanyId").GetValue();
     r.CompanyPin = NerPolicyFind(u"CompanyPin").GetValue();
 
