@@ -232,6 +232,8 @@ void ApplyJobLine(CKorvelanSettings& settings, const AnswerLine& line, bool bTru
     JobNameAndId(args, name, id);
     CSyncJobFromList temp;
     temp.SetName(name);
+    // No window program runs the job server's jobs: the runner that took them does.
+    temp.m_options.AutoUnattended = true;
     for (uint32_t i = 1; i < args.GetCount(); ++i) {
         if (SkipUntrustedSwitch(args[i], bTrusted, u"job '" + name + u"'"))
             continue;

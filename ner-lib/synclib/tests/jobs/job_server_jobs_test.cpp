@@ -89,6 +89,7 @@ TEST_F(JobServerJobs, AnswersBecomeTheJobListAndItsOptions) {
     EXPECT_EQ(A(Job(u"Alpha")->m_sJobServerId), "id-1");
     EXPECT_EQ(A(Job(u"Beta")->m_sJobServerId), "") << "no colon, no id";
     EXPECT_TRUE(Job(u"Alpha")->m_bFromJobServer);
+    EXPECT_TRUE(Job(u"Alpha")->m_options.AutoUnattended) << "the runner that took the job runs it";
     EXPECT_EQ(S(Job(u"Alpha")->m_options.PostSyncScriptOrEmail), "/usr/bin/true")
         << "a verified server may set the actions";
     EXPECT_EQ(m_settings.m_ProgOptions.m_nRetainLogsDays, 7);
