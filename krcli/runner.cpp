@@ -359,21 +359,21 @@ bool KrEnterpriseRunner(DWORD& eErr, CStringW& sErr) {
             const int64_t now = KrJobsNow();
             if (now - tLastPoll >= 60) {
                 tLastPoll = now;
-                DWORD e = 0;
-                CStringW t;
-                ok = KrEnterpriseGetJobs(settings, e, t);
-                if (!ok) {
-                    eErr = e;
-                    sErr = u"KrEnterpriseGetJobs: " + t;
-                    KrcliReport(0, u"===Enterprise Runner ERROR, skip: " + sErr + u"\n");
-                }
+                // A failed poll is reported and the loop goes on; the last one's outcome is
+                // the runner's result.
+                auto poll = [&](bool (*request)(CKorvelanSettings&, DWORD&, CStringW&)) {
+                    DWORD e = 0;
+                    CStringW t;
+                    ok = request(settings, e, t);
+                    if (!ok) {
+                        eErr = e;
+                        sErr = u"KrEnterpriseGetJobs: " + t;
+                        KrcliReport(0, u"===Enterprise Runner ERROR, skip: " + sErr + u"\n");
+                    }
+                };
+                poll(&KrEnterpriseGetJobs);
                 ForgetRemovedSinks(settings);
-                ok = KrEnterpriseGetRunRequests(settings, e, t);
-                if (!ok) {
-                    eErr = e;
-                    sErr = u"KrEnterpriseGetJobs: " + t;
-                    KrcliReport(0, u"===Enterprise Runner ERROR, skip: " + sErr + u"\n");
-                }
+                poll(&KrEnterpriseGetRunRequests);
             }
             if (g_bShuttingDown.load())
                 break;

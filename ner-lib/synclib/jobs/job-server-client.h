@@ -105,6 +105,9 @@ bool KrEnterpriseChannelTrusted(const EntepriseRunnerSettings& settings);
 // The policy JobServerUrl without one trailing "/", and AllowBadCerts, on only for a DWORD of 1.
 CStringW KrEnterpriseServerUrlPolicy();
 bool KrEnterpriseAllowBadCertsPolicy();
+// The accounts' pass phrase of the policy AccountsEncryptPassword, opened when it is stored
+// sealed ("encrd:"); empty when none is set. False when a sealed one does not open.
+bool KrEnterpriseAccountsPhrasePolicy(CStringA& phrase, DWORD& eErr, CStringW& sErr);
 
 // The configuration tool's words ("/job-server=", "/no-cert-check=", "/companyid=", "/userid=",
 // "/password=", "/companypin=", "/acctpwd="); false with "Unrecognized argument '...'" and the
@@ -144,6 +147,7 @@ using NER::g_bForceGetJobs;
 using NER::g_EnterpriseRunner;
 using NER::kKrEnterRunnerKey;
 using NER::KrEntepriseRunnerOnStart;
+using NER::KrEnterpriseAccountsPhrasePolicy;
 using NER::KrEnterpriseAllowBadCertsPolicy;
 using NER::KrEnterpriseAnswer;
 using NER::KrEnterpriseChannelTrusted;

@@ -78,6 +78,21 @@ void SplitArgs(const CStringW& text, CNerArray<CStringW>& args) {
     NerSplitCommandLine(args, text.GetString());
 }
 
+// A line for the log: the switches with their secrets masked, the accounts only by their size.
+CStringW Masked(const AnswerLine& line) {
+    if (line.kind == LineKind::Accounts) {
+        CStringW text;
+        text.Format(u"accounts (%d bytes)", line.rest.GetLength());
+        return text;
+    }
+    CNerArray<CStringW> args;
+    SplitArgs(line.kind == LineKind::Job ? NerUtf8ToWide(line.rest) : CStringW(line.rest.GetString()), args);
+    CStringW text = line.kind == LineKind::Job ? CStringW(u"job") : CStringW(u"options");
+    for (uint32_t i = 0; i < args.GetCount(); ++i)
+        text += u" " + KrMaskSecretArg(args[i]);
+    return text;
+}
+
 // The job line's name and server id, from its first argument.
 void JobNameAndId(const CNerArray<CStringW>& args, CStringW& sName, CStringA& sId) {
     sName.Empty();
@@ -174,17 +189,11 @@ bool ApplyAccountsLine(const AnswerLine& line, DWORD& eErr, CStringW& sErr) {
     CStringA text = line.rest;
     text.ReplaceChar('\x01', '\n');
     if (text.StartsWithNoCase("encrd:")) {
-        CStringA phrase = NerWideToUtf8(NerPolicyFind(u"AccountsEncryptPassword").GetValue());
-        if (phrase.StartsWithNoCase("encrd:")) {
-            CStringA opened;
-            DWORD e = 0;
-            CStringW t;
-            if (!NerDecryptLocalSaved(phrase, opened, e, t)) {
-                eErr = 6;
-                sErr = u"Cannot decrypt Local-Saved Password";
-                return false;
-            }
-            phrase = opened;
+        CStringA phrase;
+        if (DWORD e = 0; !KrEnterpriseAccountsPhrasePolicy(phrase, e, sErr)) {
+            eErr = 6;
+            sErr = u"Cannot decrypt Local-Saved Password";
+            return false;
         }
         if (phrase.IsEmpty()) {
             eErr = 6;
@@ -344,7 +353,7 @@ bool KrEnterpriseGetJobs(CKorvelanSettings& settings, DWORD& eErr, CStringW& sEr
     for (uint32_t i = 0; i < lines.GetCount(); ++i) {
         const AnswerLine& line = lines[i];
         if (g_nLogLevel.load() > 3)
-            NerMainLog().Printf(u"Enterprise Runner: got line: %s\n", Quoted(line.whole));
+            NerMainLog().Printf(u"Enterprise Runner: got line: %s\n", Masked(line));
         switch (line.kind) {
         case LineKind::Options:
             ApplyOptionsLine(settings, line, bTrusted);

@@ -84,6 +84,17 @@ bool KrEnterpriseAllowBadCertsPolicy() {
     return value == 1;
 }
 
+bool KrEnterpriseAccountsPhrasePolicy(CStringA& phrase, DWORD& eErr, CStringW& sErr) {
+    phrase = NerWideToUtf8(NerPolicyFind(u"AccountsEncryptPassword").GetValue());
+    if (!phrase.StartsWithNoCase("encrd:"))
+        return true;
+    CStringA opened;
+    if (!NerDecryptLocalSaved(phrase, opened, eErr, sErr))
+        return false;
+    phrase = opened;
+    return true;
+}
+
 bool EntepriseRunnerSettings::PutTix(CNerStream& s, bool bWriteAll, int level, DWORD& eErr,
                                      CStringW& sErr) const {
     CStringA sealedPassword, sealedAccounts;

@@ -38,14 +38,7 @@ bool AccountsPassPhrase(const ProgramOptions& o, CStringA& phrase, DWORD& eErr, 
     phrase = NerWideToUtf8(o.m_sAccountsPassword);
     if (!phrase.IsEmpty())
         return true;
-    phrase = NerWideToUtf8(NerPolicyFind(u"AccountsEncryptPassword").GetValue());
-    if (phrase.StartsWithNoCase("encrd:")) {
-        CStringA opened;
-        if (!NerDecryptLocalSaved(phrase, opened, eErr, sErr))
-            return false;
-        phrase = opened;
-    }
-    return true;
+    return KrEnterpriseAccountsPhrasePolicy(phrase, eErr, sErr);
 }
 
 bool AccountsBody(const ProgramOptions& o, CStringA& body, DWORD& eErr, CStringW& sErr) {

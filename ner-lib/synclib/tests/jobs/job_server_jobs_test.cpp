@@ -124,6 +124,17 @@ TEST_F(JobServerJobs, AnswersBecomeTheJobListAndItsOptions) {
     EXPECT_LE(m_env.m_server.Connections(), 2) << "the requests share a kept-alive connection";
 }
 
+TEST_F(JobServerJobs, TheDetailLogShowsNoSecretOfTheLines) {
+    g_nLogLevel.store(4);
+    Answer("/api/get-jobs", {"options /smtp-passwd=Mail-Secret-1\n" + JobLine("Sec") +
+                             " /password1=Side-Secret-2\naccounts [Acct-Secret-3]"});
+    GetJobs();
+    const std::string log = m_env.Log();
+    EXPECT_NE(log.find("Enterprise Runner: got line: job Sec"), std::string::npos) << log;
+    for (const char* secret : {"Mail-Secret-1", "Side-Secret-2", "Acct-Secret-3"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret << ": " << log;
+}
+
 TEST_F(JobServerJobs, HostileAnswersLeaveTheJobListUnchanged) {
     Answer("/api/get-jobs", {JobLine("Keep:k1")});
     ASSERT_TRUE(GetJobs()) << S(m_sErr);
