@@ -255,10 +255,10 @@ bool KrEnterpriseLogReporter(CSyncJobFromList* pJob, int32_t level, const CStrin
     if (text.IsEmpty())
         return true;
     KrRunnerSubmitter& s = pJob->m_jobServerSubmitter;
-    {
-        CNerLockGuard hold(&s.m_lock);
-        s.m_lines.AddTail(LocalTime(KrJobsNow(), "%Y-%m-%d %H:%M:%S") + u" " + LevelTag(level) + u" " + text);
-    }
+    // The thread is started under the lock too: lines and status updates come from several
+    // threads, and only one of them may start it.
+    CNerLockGuard hold(&s.m_lock);
+    s.m_lines.AddTail(LocalTime(KrJobsNow(), "%Y-%m-%d %H:%M:%S") + u" " + LevelTag(level) + u" " + text);
     return s.StartFor(pJob, eErr, sErr);
 }
 

@@ -32,7 +32,7 @@ public:
     KrRunnerSubmitter& operator=(const KrRunnerSubmitter&) = delete;
 
     // Starts the thread for the job unless it runs; code 6 and the thread layer's text when it
-    // cannot be made.
+    // cannot be made. Called under m_lock.
     bool StartFor(CSyncJobFromList* pJob, DWORD& eErr, CStringW& sErr);
     // Asks the thread to send the last status and every queued line, waits for it without limit
     // and closes its handle. At once without a thread.
