@@ -9,6 +9,8 @@
 #include "portable/system/ner-temp.h"
 #include "portable/system/ner-time.h"
 #include "synclib/jobs/job-describe.h"
+#include "synclib/jobs/job-server-client.h"
+#include "synclib/jobs/job-server-report.h"
 #include "synclib/jobs/program-state.h"
 #include "synclib/jobs/run-flags.h"
 #include "synclib/jobs/shared-run-state.h"
@@ -90,6 +92,12 @@ void ClProgress::OnLogLine(int level, const CStringW& sText, int kind) {
             m_pListJob->m_sides[1].m_log.Write(line, false);
         }
         NerMainLog().Printf(u"%s", sText);
+        if (m_pListJob != nullptr && level != 9 && g_bEnterpriseRunner.load()) {
+            DWORD eErr = 0;
+            CStringW sErr;
+            if (!KrEnterpriseLogReporter(m_pListJob, level, sText, eErr, sErr))
+                NerMainLog().Printf(u"KrEnterpriseLogReporter ERROR: %s\n", sErr);
+        }
     }
 }
 
@@ -101,16 +109,31 @@ void ClProgress::OnJobProgress(int percent, const CStringW& sText) {
         NerConsolePrintf(u"%02d%%: %s\n", percent, shown);
     }
     Publish(m_pListJob);
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (m_pListJob != nullptr && g_bEnterpriseRunner.load() &&
+        !KrEnterpriseUpdateJob(m_pListJob, percent, eErr, sErr))
+        NerMainLog().Printf(u"KrEnterpriseUpdateJob ERROR: %s\n", sErr);
 }
 
 void ClProgress::OnJobStarted() {
-    if (m_pListJob != nullptr)
-        PutMessage(2, u"Job STARTED: " + m_pListJob->m_options.Name + u"\n");
+    if (m_pListJob == nullptr)
+        return;
+    PutMessage(2, u"Job STARTED: " + m_pListJob->m_options.Name + u"\n");
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (g_bEnterpriseRunner.load() && !KrEnterpriseNewJobRun(m_pListJob, eErr, sErr))
+        NerMainLog().Printf(u"Cannot KrEnterpriseNewJobRun: %s\n", sErr);
 }
 
 void ClProgress::OnJobThreadFinished() {
-    if (m_pListJob != nullptr)
-        PutMessage(2, u"Job FINISHED: " + m_pListJob->m_options.Name + u"\n");
+    if (m_pListJob == nullptr)
+        return;
+    PutMessage(2, u"Job FINISHED: " + m_pListJob->m_options.Name + u"\n");
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (g_bEnterpriseRunner.load() && !KrEnterpriseFinishJob(m_pListJob, eErr, sErr))
+        NerMainLog().Printf(u"KrEnterpriseFinishJob ERROR: %s\n", sErr);
 }
 
 bool ClProgress::cbSyncAfterAnalyze(bool, DWORD&, CStringW&) {

@@ -18,7 +18,9 @@
 #include "portable/system/ner-temp.h"
 #include "portable/system/ner-textconv.h"
 #include "synclib/engine/sync-job.h"
+#include "portable/formats/ner-stream.h"
 #include "synclib/jobs/cmdline-control.h"
+#include "synclib/jobs/job-server-client.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/run-flags.h"
 #include "synclib/jobs/switches.h"
@@ -68,6 +70,34 @@ bool ReadLine(int fd, CStringA& line) {
     if (!line.IsEmpty() && line[line.GetLength() - 1] == '\r')
         line.Truncate(line.GetLength() - 1);
     return true;
+}
+
+// "/cc-runner-config" prints the settings' stored form, which the administrator puts into the
+// policy EnterpriseRunnerConfig; "/cc-runner-config-check" asks the job server with them.
+int RunnerConfig(const CStringW& command, NerCmdLineArgs& cmdLine) {
+    cmdLine.GetNext();
+    EntepriseRunnerSettings settings;
+    CStringW sErr;
+    if (!KrParseEnterpriseRunnerArgs(settings, cmdLine, sErr)) {
+        NerConsolePrintf(u"ERROR: cc-runner-config: %s\n", sErr);
+        return 1;
+    }
+    DWORD eErr = 0;
+    if (command == u"/cc-runner-config-check") {
+        if (!KrEnterpriseCheckConfig(settings, eErr, sErr)) {
+            NerConsolePrintf(u"ERROR: %s\n", sErr);
+            return 2;
+        }
+        return KRCLI_EXIT_OK;
+    }
+    CStringA tix;
+    CNerStringStream stream(&tix);
+    if (!stream.Open(false, eErr, sErr) || !settings.PutTix(stream, false, 0, eErr, sErr)) {
+        NerConsolePrintf(u"ERROR: cc-runner-config: writing TIX: %s\n", sErr);
+        return 3;
+    }
+    NerConsolePrintf(u"%s", NerUtf8ToWide(tix));
+    return KRCLI_EXIT_OK;
 }
 
 } // namespace
@@ -203,10 +233,8 @@ int KrcliWMain(const NerCmdLineArgs& argsIn) {
                          kNotInBuild);
         return 1;
     }
-    if (command.StartsWith(u"/cc-runner-config")) {
-        NerConsolePrintf(u"ERROR: cc-runner-config: the job-server runner %s\n", kNotInBuild);
-        return Finish(1);
-    }
+    if (command.StartsWith(u"/cc-runner-config"))
+        return Finish(RunnerConfig(command, cmdLine));
     // The runner modes start after the file systems; the service names its profile folder.
     enum class Runner { None, Local, JobServer, Service } runner = Runner::None;
     CStringW serviceFolder;

@@ -1,6 +1,6 @@
 // krcli's runner modes: the local runner that runs the job list's jobs by their automatic
-// triggers, the job-server runner (whose client comes later), and the runner as a systemd
-// service in the foreground.
+// triggers, the job-server runner that takes its jobs and run requests from the job server, and
+// the runner as a systemd service in the foreground.
 #include <unistd.h>
 
 #include <atomic>
@@ -27,6 +27,7 @@
 #include "synclib/jobs/job-describe.h"
 #include "synclib/jobs/job-list-file.h"
 #include "synclib/jobs/job-maintenance.h"
+#include "synclib/jobs/job-server-client.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/program-state.h"
 #include "synclib/jobs/shared-run-state.h"
@@ -168,6 +169,16 @@ void WaitJobs(CKorvelanSettings& settings) {
             pJob->WaitWorkerThread(INFINITE);
     }
     CollectFinishedJobs(settings);
+}
+
+// The job server removes jobs from the list: their sinks go with them.
+void ForgetRemovedSinks(CKorvelanSettings& settings) {
+    for (auto it = g_sinks.begin(); it != g_sinks.end();) {
+        bool bListed = false;
+        for (int32_t i = 0; i < settings.GetJobCount() && !bListed; ++i)
+            bListed = settings.GetJobAt(i) == it->first;
+        it = bListed ? std::next(it) : g_sinks.erase(it);
+    }
 }
 
 // The service's status record and handle; the signal thread reports through them too.
@@ -322,15 +333,72 @@ bool KrNoGuiJobRunner(DWORD& eErr, CStringW& sErr) {
 
 bool KrEnterpriseRunner(DWORD& eErr, CStringW& sErr) {
     KrcliReport(0, u"=== Runner for Enterprise Started\n");
+    CKorvelanSettings& settings = KrSettings();
+    settings.AddListener(&KrcliProgress());
     CNerMutex instance(KrRunnerInstanceName(true), true);
+    bool ok = true;
     if (!instance.HasHandle() || !instance.Lock(0)) {
         eErr = 6;
         sErr = u"Krcli Runner /cc-runner or /runner is already running, not starting a 2nd instance";
-    } else {
-        // The job server's client comes with a later version: its start-up step fails.
-        eErr = 6;
-        sErr = u"KrEntepriseRunnerOnStart: the job server's client is not in this build of krcli";
+        ok = false;
+    } else if (DWORD e = 0; !KrEntepriseRunnerOnStart(e, sErr)) {
+        eErr = e;
+        sErr = u"KrEntepriseRunnerOnStart: " + sErr;
+        ok = false;
         instance.Unlock();
+    } else {
+        g_bUnattendedRunner = true;
+        g_bJobServerRunner = true;
+        if (g_tProgramStart.load() == 0)
+            g_tProgramStart = KrJobsNow();
+        NerMainLog().Printf(u"KrEnterpriseRunner: g_sProfileFolder=%s\n", g_sProfileFolder);
+        KrSetSyncLibOptsFromGlobal(settings);
+        int64_t tLastPoll = 0;
+        for (;;) {
+            std::unique_lock<std::mutex> cycle(g_runnerLock);
+            const int64_t now = KrJobsNow();
+            if (now - tLastPoll >= 60) {
+                tLastPoll = now;
+                // A failed poll is reported and the loop goes on; the last one's outcome is
+                // the runner's result.
+                auto poll = [&](bool (*request)(CKorvelanSettings&, DWORD&, CStringW&)) {
+                    DWORD e = 0;
+                    CStringW t;
+                    ok = request(settings, e, t);
+                    if (!ok) {
+                        eErr = e;
+                        sErr = u"KrEnterpriseGetJobs: " + t;
+                        KrcliReport(0, u"===Enterprise Runner ERROR, skip: " + sErr + u"\n");
+                    }
+                };
+                poll(&KrEnterpriseGetJobs);
+                ForgetRemovedSinks(settings);
+                poll(&KrEnterpriseGetRunRequests);
+            }
+            if (g_bShuttingDown.load())
+                break;
+            CollectFinishedJobs(settings);
+            bool bQueued = false;
+            KrAutoRunJobs(settings, bQueued);
+            if (g_bShuttingDown.load())
+                break;
+            bool bNone = false;
+            CSyncJobFromList::StartRequestedJobs(
+                settings, nullptr, [](CSyncJobFromList* p) { return KrTellJobToAutoStart(p); }, bNone);
+            if (ShuttingDownOrSignalled())
+                break;
+            cycle.unlock();
+            SleepCycle(settings);
+        }
+        NerMainLog().Printf(u"=== CC Runner exits per g_bShuttingDown\n");
+        std::lock_guard<std::mutex> ending(g_runnerLock);
+        WaitJobs(settings);
+        instance.Unlock();
+    }
+    settings.RemoveListener(&KrcliProgress());
+    if (ok) {
+        NerMainLog().Printf(u"=== CC Runner Exited OK\n");
+        return true;
     }
     KrcliReport(0, u"=== CC Runner Terminal ERROR: " + sErr + u"\n");
     return false;

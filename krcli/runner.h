@@ -12,8 +12,9 @@
 // job and monitor is stopped and the loop starts no automatic run until a minute after the
 // wake; the loop itself goes on.
 //
-// "/cc-runner" runs for a job server; the server's client is not in this build, so it ends with
-// its terminal error.
+// "/cc-runner" runs for a job server: it registers or logs in at start (a failure is its terminal
+// error), then polls the server's jobs and run requests once a minute, runs what it is asked to
+// and reports the runs back, until it is stopped.
 //
 // Threads: the runner loop and the service main run on one thread (the main thread or the
 // service's own); the jobs on their worker threads. KrRunnerStopRequest and the stop controls

@@ -36,8 +36,8 @@ Run-Option is:
 /oauth       -- Perform Browser Authentication (OAuth2), Save resulting Tokens, exit (not in this build)
 /runner      -- Local Job Runner
 /runner-service=<profile-folder> -- Local Job Runner as a systemd service (korvelan-runner@.service)
-/cc-runner   -- Control Center Job Runner (not in this build)
-/cc-runner-config <options>, /cc-runner-config-check <options> -- Control Center Runner settings (not in this build)
+/cc-runner   -- Control Center Job Runner
+/cc-runner-config <options>, /cc-runner-config-check <options> -- Control Center Runner settings
 
 Global-Option is:
 ** General Tab

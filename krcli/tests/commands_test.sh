@@ -91,10 +91,39 @@ run "version after trace" 0 "KRCLI ver" /trace "$P" /version
 run "check-ver" -6 "Cannot check ver:" "$P" /check-ver
 run "test-sync" -9 "Sync error:" /test-sync
 run "oauth" 1 "not in this build" "$P" /oauth file:///tmp
-run "cc-runner-config" 1 "ERROR: cc-runner-config:" "$P" /cc-runner-config /job-server=https://x
+run "cc-runner-config bad word" 1 "ERROR: cc-runner-config: Unrecognized argument 'write'" "$P" /cc-runner-config \
+  /job-server=https://x /write
+# The runner's settings: their stored form holds the password sealed, the check asks the fake
+# job server with them and fails on its refusal. Secrets come as "-" on standard input.
+if [ "$(id -u)" = 0 ]; then
+  . "$(dirname "$0")/job_server_util.sh"
+  if js_start "$T/js"; then
+    IN=$'Cfg-Secret-Pw-31\n' run "cc-runner-config" 0 "<EntepriseRunnerSettings>" "$P" /cc-runner-config \
+      "/job-server=$JS_URL" /companyid=acme /userid=r1 /password=-
+    grep -qF "PasswordEncrypted" <<<"$LAST" || fail "cc-runner-config: no sealed password in the settings" "$LAST"
+    js_answers '{"auth": {"user": "r1", "password": "Cfg-Secret-Pw-31"}, "paths": {"/api/get-jobs": "-- ok"}}'
+    IN=$'Cfg-Secret-Pw-31\n' run "cc-runner-config-check" 0 "" "$P" /cc-runner-config-check "/job-server=$JS_URL" \
+      /userid=r1 /password=-
+    [ "$(js_requests /api/get-jobs)" = 1 ] || fail "cc-runner-config-check did not ask the job server" "$(cat "$JS_OUT")"
+    js_answers '{"paths": {"/api/get-jobs": "error: unknown runner r1"}}'
+    IN=$'Cfg-Secret-Pw-31\n' run "cc-runner-config-check refused" 2 "ERROR: unknown runner r1" "$P" \
+      /cc-runner-config-check "/job-server=$JS_URL" /userid=r1 /password=-
+    run "cc-runner-config-check bad certificate" 2 "ERROR: " "$P" /cc-runner-config-check \
+      "/job-server=https://localhost:${JS_URL##*:}" /userid=r1 /password=x
+    js_stop
+    if grep -rqF "Cfg-Secret-Pw-31" "$T/profile" "$T/root/registry" "$T/out" 2>/dev/null; then
+      fail "the runner's password is in a file krcli wrote" "$(grep -rlF "Cfg-Secret-Pw-31" "$T/profile" "$T/root/registry" "$T/out")"
+    fi
+  else
+    fail "the fake job server did not start"
+  fi
+else
+  echo "SKIP: not root: the policies that trust the test CA are read only from a hive root owns"
+fi
 # A runner's terminal error has its own code; a runner told to stop ends with 1 (the service
 # with 0). The runners run until SIGTERM, which timeout sends them.
-run "cc-runner" -25 "Runner Error (terminal):" "$P" /cc-runner
+run "cc-runner" -25 "Runner Error (terminal): KrEntepriseRunnerOnStart: Enteprise Runner not allowed by settings" \
+  "$P" /cc-runner
 run "runner" 1 "=== Runner Local Started" --cmd timeout --preserve-status -s TERM 5 "$KRCLI" "$P" /RUNNER
 mkdir -p "$T/service-profile"
 run "runner-service" 0 "=== Runner Local Started" --cmd timeout --preserve-status -s TERM 5 "$KRCLI" \

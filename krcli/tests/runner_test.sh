@@ -2,8 +2,8 @@
 # krcli's runner modes in a private profile: "/runner" syncs the job list's jobs by their
 # triggers, reads a job list that another krcli changed while it runs, refuses a second
 # instance with the terminal-error code, syncs a job on file change after a file is created,
-# and ends with 1 on SIGTERM; "/cc-runner" fails with
-# its terminal-error code; "/runner-service=" reports readiness and its stop on a notify socket
+# and ends with 1 on SIGTERM; "/cc-runner" fails with its terminal-error code without the policy
+# that allows it, and against a fake job server registers, runs the job it is given and reports it; "/runner-service=" reports readiness and its stop on a notify socket
 # and stops on SIGTERM; with a fake logind on a private system bus (the second argument) the
 # service stops a running job before the computer sleeps, runs nothing while it sleeps and runs
 # the next trigger a minute after the wake; under a user's systemd manager (the machine's, or
@@ -98,10 +98,87 @@ rc=$?
 [ "$rc" = 1 ] || { fail "/runner stopped by SIGTERM ended with $rc, not 1"; tail -20 "$T/runner.log"; }
 PIDS=()
 
-# The job-server runner has no server client yet: its terminal error, not success.
+# The job-server runner without the policy that allows it: its terminal error, not success.
 rc=$(rc_of "$KRCLI" /profile="$P" /cc-runner)
 [ "$rc" = 231 ] || fail "/cc-runner ended with $rc, not -25"
-grep -q "Runner Error (terminal): KrEntepriseRunnerOnStart:" "$T/out.txt" || fail "/cc-runner gave no terminal error text"
+grep -q "Runner Error (terminal): KrEntepriseRunnerOnStart: Enteprise Runner not allowed by settings" "$T/out.txt" ||
+  fail "/cc-runner gave no terminal error text"
+
+# The job-server runner against the fake job server, in a profile of its own: it registers with
+# the company's PIN, takes the job the server names and runs it when asked, reports the run and
+# its lines, and ends with 1 on SIGTERM. No log or file it wrote holds the password or the PIN.
+if [ "$(id -u)" = 0 ]; then
+  . "$(dirname "$0")/job_server_util.sh"
+  CCP=$T/cc-profile
+  mkdir -p "$CCP" "$T/ccl" "$T/ccr"
+  echo "from the job server" >"$T/ccl/c.txt"
+  CC_PW=Runner-Pw-6071
+  CC_PIN=Pin-Secret-4411
+  if js_start "$T/js"; then
+    js_policy EnterpriseRunnerConfig yes
+    js_policy JobServerUrl "$JS_URL/"
+    js_policy CompanyId acme
+    js_policy CompanyPin "$CC_PIN"
+    js_answers "$(python3 - "$T" "$CC_PW" <<'PY'
+import json, sys
+t, pw = sys.argv[1], sys.argv[2]
+print(json.dumps({"auth": {"user": "runner-9", "password": pw}, "paths": {
+    "/api/new-user": "jobrunnerid=runner-9&password=" + pw,
+    "/api/get-jobs": "-- jobs\njob CC1:srv-1 /dir=ltor /f1=%s/ccl /f2=%s/ccr\njob ../../escape /f1=/tmp\n" % (t, t),
+    "/api/get-run-req": "run CC1\n",
+    "/api/new-job-run": "job_run_id=run-1",
+    "/api/update-job-run": "ok", "/api/update-lof": "ok", "/api/finish-job-run": "ok"}}))
+PY
+)"
+    # The first answer names a job the list refuses: the runner goes on and takes the next one.
+    "$KRCLI" /profile="$CCP" /cc-runner >"$T/cc-runner.log" 2>&1 &
+    CC=$!
+    PIDS+=("$CC")
+    wait_for "the refused answer" grep -q "a job name is not accepted" "$T/cc-runner.log"
+    [ -e "$T/ccr/c.txt" ] && fail "a job of a refused answer ran"
+    [ -e "$T/escape" ] || [ -e "$(dirname "$T")/escape" ] && fail "the refused job name reached a path"
+    kill -TERM "$CC"
+    wait "$CC"
+    PIDS=()
+    js_answers "$(sed 's|\\njob ../../escape /f1=/tmp||' "$JS_ANSWERS")"
+    "$KRCLI" /profile="$CCP" /cc-runner >"$T/cc-runner2.log" 2>&1 &
+    CC=$!
+    PIDS+=("$CC")
+    wait_for "CC1 synced by the job-server runner" test -f "$T/ccr/c.txt"
+    wait_for "the run's end reported" grep -q "^REQUEST /api/finish-job-run " "$JS_OUT"
+    kill -TERM "$CC"
+    wait "$CC"
+    rc=$?
+    PIDS=()
+    [ "$rc" = 1 ] || { fail "/cc-runner stopped by SIGTERM ended with $rc, not 1"; tail -20 "$T/cc-runner2.log"; }
+    [ "$(js_requests /api/new-user)" = 1 ] || fail "the runner did not register exactly once" "$(cat "$JS_OUT")"
+    [ "$(js_field /api/new-user companypin)" = "$CC_PIN" ] || fail "the registration carried no PIN"
+    [ "$(js_field /api/get-jobs jobrunnerid)" = runner-9 ] || fail "get-jobs without the runner's id"
+    [ "$(js_field /api/new-job-run jobid)" = srv-1 ] || fail "the run was not reported with the job's id"
+    [ "$(js_field /api/finish-job-run jobrunid)" = run-1 ] || fail "the run's end without its run id"
+    [ "$(js_field /api/finish-job-run rc_int)" = 1 ] || fail "the run's end does not say it succeeded"
+    grep -q "^REQUEST /api/update-lof " "$JS_OUT" || fail "no log lines reached the job server"
+    pin_hex=$(printf '%s' "$CC_PIN" | od -An -tx1 | tr -d ' \n')
+    [ "$(grep '^REQUEST /api/' "$JS_OUT" | grep -c "$pin_hex")" = 1 ] ||
+      fail "the PIN went in a request other than the registration"
+    HKCU="$KR_PLATFORM_ROOT/registry/HKEY_CURRENT_USER/Software/Nerin Systems/Korvelan/EnterRunner/.values"
+    grep -q '^sz:PasswordEncrypted="encrd:' "$HKCU" || fail "no sealed password in the user's hive" "$(cat "$HKCU")"
+    grep -q 'PasswordClear' "$HKCU" && fail "a clear password stays in the user's hive"
+    js_stop
+    for secret in "$CC_PW" "$CC_PIN"; do
+      # The machine's policies are the administrator's input, not the runner's writing.
+      where=("$CCP" "$KR_PLATFORM_ROOT" "$HOME" "$T/cc-runner.log" "$T/cc-runner2.log" "$T/ccr")
+      if grep -rqF --exclude-dir=HKEY_LOCAL_MACHINE -- "$secret" "${where[@]}"; then
+        fail "a secret is in a file the runner wrote" \
+          "$(grep -rlF --exclude-dir=HKEY_LOCAL_MACHINE -- "$secret" "${where[@]}")"
+      fi
+    done
+  else
+    fail "the fake job server did not start"
+  fi
+else
+  echo "SKIP: not root: the job-server runner's policies are read only from a hive root owns"
+fi
 
 # The service mode against a notify socket of our own.
 SOCK=$T/notify.sock

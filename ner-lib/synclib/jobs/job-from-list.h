@@ -30,6 +30,7 @@
 #include "platform/waketimer.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/jobs/file-monitor.h"
+#include "synclib/jobs/job-server-report.h"
 
 namespace NER {
 
@@ -304,6 +305,15 @@ public:
     // The file name of the last run's job log as the shared table told it (another program's
     // run) or as this program's run named it.
     CStringW m_sLastJobLogName;
+    // The job server's (job-server-client.h): the job's id there, the id of the run it follows,
+    // whether a job line of the server made the job, and the seen mark of the last answer. On the
+    // job list's thread, the run id also on the job's worker thread while it reports.
+    CStringA m_sJobServerId;
+    CStringA m_sJobServerRunId;
+    bool m_bFromJobServer = false;
+    bool m_bJobServerSeen = false;
+    // The reporter of the job's runs to the job server.
+    KrRunnerSubmitter m_jobServerSubmitter;
 
 private:
     // The rest of a run or special-operation request, once its kind is set.

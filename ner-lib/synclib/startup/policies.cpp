@@ -56,6 +56,12 @@ NerPolicy g_aPolicies[] = {
     {T, u"SSLCertSubjectMatch", u"Certificate Subject Template to match", u""},
     {T, u"SSLMinimumProtocol", u"Lowest TLS protocol version to accept (TLS1.0, TLS1.1, TLS1.2 or TLS1.3)",
      u""},
+    {T, u"EnterpriseRunnerConfig", u"Run jobs for the job server (the runner's settings)", u""},
+    {T, u"JobServerUrl", u"Address of the job server", u""},
+    {Y, u"AllowBadCerts", u"Accept a job server certificate that fails the checks", u""},
+    {T, u"CompanyId", u"Company of the runners on the job server", u""},
+    {T, u"CompanyPin", u"Registration PIN of the company on the job server", u""},
+    {T, u"AccountsEncryptPassword", u"Pass phrase of the accounts exchanged with the job server", u""},
     {kNerPolicyEnd, u"", u"", u""},
 };
 

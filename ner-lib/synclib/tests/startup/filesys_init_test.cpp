@@ -207,12 +207,20 @@ TEST(PolicyTable, OrderKindsAndLookups) {
     int n = 0;
     while (t[n].m_nKind != kNerPolicyEnd)
         ++n;
-    EXPECT_EQ(n, 41);
+    EXPECT_EQ(n, 47);
     EXPECT_EQ(testutil::U(t[0].m_sName), u"ForceMiniMode");
     EXPECT_EQ(testutil::U(t[29].m_sName), u"DisableKrtp");
     EXPECT_EQ(testutil::U(t[37].m_sName), u"AuthChecker");
     EXPECT_EQ(t[37].m_nKind, kNerPolicyText);
     EXPECT_EQ(testutil::U(t[40].m_sName), u"SSLMinimumProtocol");
+    // The job server's, after them: AllowBadCerts the only yes/no one.
+    const char16_t* jobServer[] = {
+        u"EnterpriseRunnerConfig", u"JobServerUrl", u"AllowBadCerts", u"CompanyId", u"CompanyPin",
+        u"AccountsEncryptPassword"};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(testutil::U(t[41 + i].m_sName), jobServer[i]) << i;
+        EXPECT_EQ(t[41 + i].m_nKind, i == 2 ? kNerPolicyYesNo : kNerPolicyText) << i;
+    }
     for (int i = 0; i < 37; ++i)
         EXPECT_EQ(t[i].m_nKind, kNerPolicyYesNo) << i;
     platformtest::PlatformRoot root("kr-policy-root");
