@@ -41,6 +41,9 @@ void KrFsConformance::TearDown() {
 
 namespace {
 
+// SetFileModTime of a link sets the link's own time.
+constexpr int kKrPropLinkTimes = 45;
+
 std::string Text(const CStringW& s) {
     return std::string(NerWideToUtf8(s).GetString());
 }
@@ -389,6 +392,33 @@ TEST_P(KrFsConformance, LinksAreListedAsLinks) {
         EXPECT_TRUE(info.m_bLink);
         ASSERT_TRUE(Ok(fs.DeleteLink(Path(u"/link"), e.code, e.text), e));
         EXPECT_EQ(Listing(fs, CStringW()), std::vector<std::u16string>{u"target"}) << "the target must stay";
+    });
+}
+
+// A store that sets the times of links sets the link's own: its target's time stays, or the
+// next run would see the target changed.
+TEST_P(KrFsConformance, ALinksTimeIsItsOwn) {
+    if (!m_fixture->HasLinks())
+        GTEST_SKIP() << "the store has no links";
+    Check([](KrFileSys& fs) {
+        Err e;
+        ASSERT_TRUE(Ok(Upload(fs, Path(u"/target"), "pointed at", e), e));
+        const DWORD targetTime = 1234567890, linkTime = 1300000000;
+        if (fs.GetFSpropBool(kKrPropSetModTime)) {
+            ASSERT_TRUE(Ok(fs.SetFileModTime(Path(u"/target"), targetTime, 0, e.code, e.text), e));
+        }
+        NerFileInfo before;
+        ASSERT_TRUE(Ok(fs.GetInfo(Path(u"/target"), before, e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.CreateLink(Path(u"/link"), Path(u"target"), e.code, e.text), e));
+        if (!fs.GetFSpropBool(kKrPropLinkTimes))
+            GTEST_SKIP() << "the store does not set the times of links";
+        ASSERT_TRUE(Ok(fs.SetFileModTime(Path(u"/link"), linkTime, 0, e.code, e.text), e));
+        NerFileInfo info;
+        ASSERT_TRUE(Ok(fs.GetInfo(Path(u"/target"), info, e.code, e.text), e));
+        EXPECT_EQ(info.m_nModTime, before.m_nModTime) << "the link's time went to its target";
+        ASSERT_TRUE(Ok(fs.GetInfo(Path(u"/link"), info, e.code, e.text), e));
+        EXPECT_TRUE(info.m_bLink);
+        EXPECT_EQ(info.m_nModTime, linkTime);
     });
 }
 

@@ -17,9 +17,11 @@ TEST_F(SftpPeerFs, ConnectsWithThePasswordAndAnswersItsProperties) {
     EXPECT_EQ(fstest::U8(m_fs->GetFsString(0)), "SFTP");
     EXPECT_EQ(fstest::U8(m_fs->GetFsString(1)), "sftp://");
     EXPECT_EQ(fstest::U8(m_fs->GetFsString(130)), " Password / Private Key Passphrase");
-    for (int id : {28, 29, 32, 35, 40, 44, 45, 49, 118, 119, 122})
+    for (int id : {28, 29, 32, 35, 40, 44, 49, 118, 119, 122})
         EXPECT_TRUE(m_fs->GetFSpropBool(id)) << id;
-    EXPECT_FALSE(m_fs->GetFSpropBool(30));
+    // SETSTAT follows links, so a link's own time cannot be set.
+    for (int id : {30, 45})
+        EXPECT_FALSE(m_fs->GetFSpropBool(id)) << id;
     EXPECT_EQ(m_fs->GetFSpropInt(106), 32768);
     EXPECT_EQ(m_fs->GetFSpropInt(108), 64);
     EXPECT_EQ(m_fs->GetDefaultPort(), 22);
