@@ -26,6 +26,11 @@ session key. USER (4) is answered FAILURE; AUTH_PASSWORD (9) SUCCESS when it equ
 FAILURE; AUTH_RSA (6) with the modulus of PUBFILE gets a challenge (a random 32-byte number under
 PKCS#1 v1.5) and AUTH_RSA_RESPONSE (8) SUCCESS when it is MD5(challenge || session id), other
 moduli FAILURE. Each attempt prints "AUTH <method> <user> ok|bad" (IGNORE packets "IGNORED <n>").
+--tis RESPONSE and --ccard RESPONSE offer TIS (mask bit 5) and CryptoCard (bit 16): AUTH_TIS (39)
+is answered with TIS_CHALLENGE (40) carrying --challenge TEXT, and TIS_RESPONSE (41) SUCCESS when
+it equals RESPONSE, else FAILURE; CryptoCard the same with 70, 71 and 72. A RESPONSE of "-"
+offers the method but refuses the request with FAILURE. Each answer prints
+"AUTH tis|ccard <user> ok|bad|refused".
 """
 import argparse
 import hashlib
@@ -154,8 +159,13 @@ class Connection:
         hn, sn = host.public_key().public_numbers(), server.public_key().public_numbers()
         cookie = os.urandom(8)
         mask = (1 << CIPHER_DES) | (1 << CIPHER_3DES) | (1 << CIPHER_BLOWFISH)
+        auth_mask = 1 << 3
+        if self.args.tis:
+            auth_mask |= 1 << 5
+        if self.args.ccard:
+            auth_mask |= 1 << 16
         self.send(2, cookie + struct.pack(">I", 768) + mp(sn.e) + mp(sn.n) + struct.pack(">I", 1024) + mp(hn.e) +
-                  mp(hn.n) + struct.pack(">III", 0, mask, 1 << 3))
+                  mp(hn.n) + struct.pack(">III", 0, mask, auth_mask))
         ptype, data = self.recv()
         if ptype != 3:
             raise ValueError("expected SESSION_KEY, got %d" % ptype)
@@ -215,6 +225,21 @@ class Connection:
                 challenge = os.urandom(32)
                 value = int.from_bytes(user_key.encrypt(challenge, padding.PKCS1v15()), "big")
                 self.send(7, mp(value))
+            elif ptype in (39, 70):
+                name, expected = ("tis", self.args.tis) if ptype == 39 else ("ccard", self.args.ccard)
+                if not expected or expected == "-":
+                    say("AUTH %s %s refused" % (name, user))
+                    self.send(15)
+                    continue
+                self.send(ptype + 1, string(self.args.challenge.encode()))
+            elif ptype in (41, 72):
+                name, expected = ("tis", self.args.tis) if ptype == 41 else ("ccard", self.args.ccard)
+                n = struct.unpack(">I", data[:4])[0]
+                ok = expected not in (None, "-") and data[4:4 + n] == expected.encode()
+                say("AUTH %s %s %s" % (name, user, "ok" if ok else "bad"))
+                self.send(14 if ok else 15)
+                if ok:
+                    return
             elif ptype == 8:
                 ok = challenge is not None and data[:16] == hashlib.md5(challenge + self.session_id).digest()
                 say("AUTH rsa %s %s" % (user, "ok" if ok else "bad"))
@@ -262,7 +287,7 @@ class Connection:
             line += self.recv_bytes(1)
         if not self.args.version.startswith("2"):
             self.login()
-            if self.args.password is not None or self.args.rsa_user:
+            if self.args.password is not None or self.args.rsa_user or self.args.tis or self.args.ccard:
                 self.user_login()
         for s in script:
             op = s[0]
@@ -305,6 +330,9 @@ def main():
     ap.add_argument("--idle", type=float, default=60)
     ap.add_argument("--password")
     ap.add_argument("--rsa-user")
+    ap.add_argument("--tis")
+    ap.add_argument("--ccard")
+    ap.add_argument("--challenge", default="Challenge 4711")
     args = ap.parse_args()
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))
