@@ -148,18 +148,25 @@ transfer() {
     t1=$(date +%s.%N)
     ;;
   esac
+  # krcli syncs every file it downloads to the disk before it takes its name; OpenSSH's clients
+  # do not: the time their copies take to sync is measured apart.
+  local s0 s1
+  s0=$(date +%s.%N)
+  [ "$tool" != krcli ] && [ "$way" = down ] && find "$dst" -type f -exec sync {} +
+  s1=$(date +%s.%N)
   diff -rq -x _krdata_ "$work/src/$set" "$dst" >/dev/null ||
     { echo "sftp_bench: $tool $way $set: the copy differs from the source" >&2; exit 1; }
   rm -rf "$remote" "$local"
-  awk "BEGIN { printf \"%.3f\", $t1 - $t0 }"
+  awk "BEGIN { printf \"%.3f %.3f\", $t1 - $t0, $s1 - $s0 }"
 }
 
-# The best of the runs.
+# The best of the runs: the transfer's seconds and the sync's that followed it.
 best() {
   local b="" s
   for _ in $(seq "$runs"); do
     s=$(transfer "$@")
-    b=$(awk -v a="$b" -v s="$s" 'BEGIN { print (a == "" || s < a) ? s : a }')
+    b=$(awk -v a="$b" -v s="$s" 'BEGIN { split(a, x, " "); split(s, y, " ");
+      print (a == "" || y[1] < x[1]) ? s : a }')
   done
   echo "$b"
 }
@@ -171,15 +178,22 @@ best() {
 MACs hmac-sha2-256" ""; do
     start_sshd "$config"
     [ -n "$config" ] && echo "sshd: aes128-ctr, hmac-sha2-256" || echo "sshd: OpenSSH's defaults"
-    printf '  %-16s %10s %10s %10s   %s\n' case "krcli" "sftp -b" "scp -r" "krcli / faster OpenSSH (goal <= 1.2x)"
+    printf '  %-16s %10s %10s %10s   %s\n' case "krcli" "sftp -b" "scp -r" \
+      "krcli / faster OpenSSH (goal <= 1.2x); downloads: OpenSSH's copies synced too"
     for set in big small; do
       for way in up down; do
         k=$(best krcli "$way" "$set")
         f=$(best sftp "$way" "$set")
         c=$(best scp "$way" "$set")
-        awk -v n="$set $way" -v k="$k" -v f="$f" -v c="$c" 'BEGIN {
-          m = f < c ? f : c
-          printf "  %-16s %10.2f %10.2f %10.2f   %.2fx %s\n", n, k, f, c, k / m, (k / m <= 1.2 ? "met" : "MISSED")
+        awk -v n="$set $way" -v k="$k" -v f="$f" -v c="$c" -v way="$way" 'BEGIN {
+          split(k, K, " "); split(f, F, " "); split(c, C, " ")
+          m = F[1] < C[1] ? F[1] : C[1]
+          printf "  %-16s %10.2f %10.2f %10.2f   %.2fx %s", n, K[1], F[1], C[1], K[1] / m, (K[1] / m <= 1.2 ? "met" : "MISSED")
+          if (way == "down") {
+            ms = F[1] + F[2] < C[1] + C[2] ? F[1] + F[2] : C[1] + C[2]
+            printf "; synced: sftp %.2f, scp %.2f: %.2fx %s", F[1] + F[2], C[1] + C[2], K[1] / ms, (K[1] / ms <= 1.2 ? "met" : "MISSED")
+          }
+          printf "\n"
         }'
       done
     done
