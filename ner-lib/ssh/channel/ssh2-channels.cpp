@@ -3,10 +3,12 @@
 #include <cstring>
 #include <string>
 
+#include "ssh/auth/ssh1-login.h"
 #include "ssh/auth/userauth.h"
 #include "ssh/base/ssh-error.h"
 #include "ssh/base/ssh-memory.h"
 #include "ssh/base/ssh-text.h"
+#include "ssh/channel/ssh1-session.h"
 #include "ssh/transport/ssh-internal.h"
 
 namespace {
@@ -348,7 +350,8 @@ void OnOwnerData(ssh_conn* ssh, const unsigned char* in, int inlen) {
 
 } // namespace
 
-const ssh_session_layer ssh2_session_layer = {&ssh2_authconn_protocol, nullptr, nullptr};
+const ssh_session_layer ssh2_session_layer = {&ssh2_authconn_protocol, &ssh1_login_protocol,
+                                              &ssh1_session_protocol};
 
 ssh2_chan_state* ssh2_chan_of(ssh_channel* chan) {
     return chan ? static_cast<ssh2_chan_state*>(chan->layer_data) : nullptr;
