@@ -101,6 +101,8 @@ transfer() {
   local remote=$work/remote/$tool-$way-$set local=$work/local/$tool-$way-$set
   local src dst t0 t1 job
   rm -rf "$remote" "$local"
+  # A sync's state stays in the source's _krdata_; a run starts from none.
+  rm -rf "$work/src/$set/_krdata_"
   mkdir -p "$work/remote" "$work/local"
   if [ "$way" = down ]; then
     mkdir -p "$remote"
