@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,16 +41,7 @@ protected:
         return c().RunUntil([&] { return ssh1_login_done(c().ssh()); }, 20000);
     }
     // The peer's lines of one kind ("AUTH", "IGNORED", "USER"), as far as they have come.
-    std::vector<std::string> Lines(const std::string& prefix) {
-        for (std::string line; m_peer->ReadLine(line, 300);) {
-        }
-        std::vector<std::string> out;
-        std::istringstream lines(m_peer->Output());
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind(prefix, 0) == 0)
-                out.push_back(line);
-        return out;
-    }
+    std::vector<std::string> Lines(const std::string& prefix) { return m_peer->Lines(prefix); }
     TestConnection& c() { return *m_conn; }
 
     sshtest::HostKeyStoreRoot m_store;

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,16 +51,8 @@ protected:
         return c().RunUntil([&] { return c().ssh() && ssh_send_ok(c().ssh()); }, 20000);
     }
 
-    std::vector<std::string> Lines(const std::string& prefix) {
-        for (std::string line; m_peer->ReadLine(line, 300);) {
-        }
-        std::vector<std::string> out;
-        std::istringstream lines(m_peer->Output());
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind(prefix, 0) == 0)
-                out.push_back(line);
-        return out;
-    }
+    // The peer's lines of one kind ("AUTH", "IGNORED", "USER"), as far as they have come.
+    std::vector<std::string> Lines(const std::string& prefix) { return m_peer->Lines(prefix); }
     TestConnection& c() { return *m_conn; }
 
     sshtest::HostKeyStoreRoot m_store;

@@ -21,6 +21,7 @@
 
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,18 @@ public:
         std::vector<std::string> argv = {SystemPython(), testpeer::PeersFolder() + "/" + script};
         argv.insert(argv.end(), args.begin(), args.end());
         return StartForPort(argv, "PORT ", error);
+    }
+
+    // The peer's lines that begin with the prefix, as far as they have come.
+    std::vector<std::string> Lines(const std::string& prefix, int waitMs = 300) {
+        for (std::string line; ReadLine(line, waitMs);) {
+        }
+        std::vector<std::string> out;
+        std::istringstream lines(Output());
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(prefix, 0) == 0)
+                out.push_back(line);
+        return out;
     }
 };
 
