@@ -158,7 +158,7 @@ Job-Option is:
 /listla1=yes|no          /listla2=yes|no       - left/right List -la option (FTP, not in this build)
 /move-level-only1=yes|no /move-level-only2=yes|no - MOVE works at one folder level (FTP, not in this build)
 /tls-sess-reuse1=yes|no  /tls-sess-reuse2=yes|no  - Require TLS session reuse (FTPS, not in this build)
-/pk1=<file-path>       /pk2=<file-path>      - left/right folder SFTP/DAV private key path (not in this build)
+/pk1=<file-path>       /pk2=<file-path>      - left/right folder SFTP private key file (DAV: not in this build)
 /hostkey1=SHA256:...   /hostkey2=SHA256:...  - left/right SFTP server's pinned host-key fingerprint
 /can-otp1=yes|no       /can-otp2=yes|no      - left/right Can Do OTP option (KRTP, non-persistent, not in this build)
 /otp1=value            /otp2=value           - left/right OTP value received (KRTP, non-persistent, not in this build)

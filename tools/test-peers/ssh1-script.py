@@ -26,17 +26,32 @@ session key. USER (4) is answered FAILURE; AUTH_PASSWORD (9) SUCCESS when it equ
 FAILURE; AUTH_RSA (6) with the modulus of PUBFILE gets a challenge (a random 32-byte number under
 PKCS#1 v1.5) and AUTH_RSA_RESPONSE (8) SUCCESS when it is MD5(challenge || session id), other
 moduli FAILURE. Each attempt prints "AUTH <method> <user> ok|bad" (IGNORE packets "IGNORED <n>").
+--tis RESPONSE and --ccard RESPONSE offer TIS (mask bit 5) and CryptoCard (bit 16): AUTH_TIS (39)
+is answered with TIS_CHALLENGE (40) carrying --challenge TEXT, and TIS_RESPONSE (41) SUCCESS when
+it equals RESPONSE, else FAILURE; CryptoCard the same with 70, 71 and 72. A RESPONSE of "-"
+offers the method but refuses the request with FAILURE. Each answer prints
+"AUTH tis|ccard <user> ok|bad|refused".
+--session: after the login, the session: REQUEST_PTY (10) prints "PTY <type> <rows> <cols> <modes
+hex>" and is refused unless --pty; REQUEST_COMPRESSION (37) prints "COMPRESSION <level>" and is
+taken (zlib, each packet flushed) only with --compress; EXEC_CMD (13) and EXEC_SHELL (12) print
+"EXEC <command>" (line feeds as \\n) and run it by /bin/sh in --exec-root, its standard input fed from STDIN_DATA
+(16) (each printed "STDIN <n>"), its output sent as STDOUT_DATA (17) and STDERR_DATA (18), its end as EXITSTATUS (20),
+which the client's EXIT_CONFIRMATION (33) answers ("EXIT-CONFIRMED"). --exit-status N sends
+that status at once instead of running anything.
 """
 import argparse
 import hashlib
 import json
 import os
+import selectors
 import socket
 import struct
+import subprocess
 import sys
 import threading
 import time
 import warnings
+import zlib
 
 warnings.simplefilter("ignore")
 
@@ -115,6 +130,7 @@ class Connection:
         self.sock, self.args = sock, args
         self.buf = b""
         self.out = self.inp = None
+        self.comp = self.decomp = None
 
     def recv_bytes(self, n):
         while len(self.buf) < n:
@@ -126,9 +142,12 @@ class Connection:
         return out
 
     def build(self, ptype, data, bad_crc=False):
-        length = len(data) + 5
+        payload = bytes([ptype]) + data
+        if self.comp:
+            payload = self.comp.compress(payload) + self.comp.flush(zlib.Z_SYNC_FLUSH)
+        length = len(payload) + 4
         pad = 8 - length % 8
-        body = os.urandom(pad) + bytes([ptype]) + data
+        body = os.urandom(pad) + payload
         crc = crc32_ssh1(body) ^ (1 if bad_crc else 0)
         body += struct.pack(">I", crc)
         if self.out:
@@ -146,7 +165,82 @@ class Connection:
             body = self.inp.run(body)
         if crc32_ssh1(body[:-4]) != struct.unpack(">I", body[-4:])[0]:
             raise ValueError("bad CRC from the client")
-        return body[pad], body[pad + 1:-4]
+        payload = body[pad:-4]
+        if self.decomp:
+            payload = self.decomp.decompress(payload)
+        return payload[0], payload[1:]
+
+    def session(self):
+        """The SSH-1 session after the login: terminal, compression, then one command."""
+        while True:
+            ptype, data = self.recv()
+            if ptype == 10:
+                n = struct.unpack(">I", data[:4])[0]
+                term = data[4:4 + n].decode()
+                rows, cols = struct.unpack(">II", data[4 + n:12 + n])
+                say("PTY %s %d %d %s" % (term, rows, cols, data[20 + n:].hex()))
+                self.send(14 if self.args.pty else 15)
+            elif ptype == 37:
+                say("COMPRESSION %d" % struct.unpack(">I", data[:4])[0])
+                self.send(14 if self.args.compress else 15)
+                if self.args.compress:
+                    self.comp = zlib.compressobj(6)
+                    self.decomp = zlib.decompressobj()
+            elif ptype in (12, 13):
+                command = data[4:4 + struct.unpack(">I", data[:4])[0]].decode() if ptype == 13 else "/bin/sh"
+                say("EXEC %s" % command.replace("\n", "\\n"))
+                self.run_command(command)
+                return
+            else:
+                say("GOT %d %s" % (ptype, data.hex()))
+
+    def take_input(self, proc):
+        ptype, data = self.recv()
+        if ptype == 16:
+            say("STDIN %d" % struct.unpack(">I", data[:4])[0])
+            if not proc.stdin.closed:
+                proc.stdin.write(data[4:4 + struct.unpack(">I", data[:4])[0]])
+                proc.stdin.flush()
+        elif ptype == 19:
+            proc.stdin.close()
+        else:
+            say("GOT %d %s" % (ptype, data.hex()))
+
+    def run_command(self, command):
+        if self.args.exit_status is not None:
+            self.send(20, struct.pack(">I", self.args.exit_status))
+            code = None
+        else:
+            proc = subprocess.Popen(["/bin/sh", "-c", command], cwd=self.args.exec_root or None,
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            sel = selectors.DefaultSelector()
+            sel.register(self.sock, selectors.EVENT_READ, "sock")
+            sel.register(proc.stdout, selectors.EVENT_READ, 17)
+            sel.register(proc.stderr, selectors.EVENT_READ, 18)
+            open_pipes = 2
+            while open_pipes:
+                if self.buf:
+                    self.take_input(proc)
+                    continue
+                for key, _ in sel.select(timeout=self.args.idle):
+                    if key.data == "sock":
+                        self.take_input(proc)
+                        continue
+                    chunk = os.read(key.fileobj.fileno(), 32768)
+                    if not chunk:
+                        sel.unregister(key.fileobj)
+                        open_pipes -= 1
+                        continue
+                    self.send(key.data, string(chunk))
+            code = proc.wait()
+            self.send(20, struct.pack(">I", code))
+        while True:
+            ptype, data = self.recv()
+            if ptype == 33:
+                say("EXIT-CONFIRMED")
+                return
+            if ptype not in (16, 19):
+                say("GOT %d %s" % (ptype, data.hex()))
 
     def login(self):
         host = rsa.generate_private_key(public_exponent=65537, key_size=1024)
@@ -154,8 +248,13 @@ class Connection:
         hn, sn = host.public_key().public_numbers(), server.public_key().public_numbers()
         cookie = os.urandom(8)
         mask = (1 << CIPHER_DES) | (1 << CIPHER_3DES) | (1 << CIPHER_BLOWFISH)
+        auth_mask = 1 << 3
+        if self.args.tis:
+            auth_mask |= 1 << 5
+        if self.args.ccard:
+            auth_mask |= 1 << 16
         self.send(2, cookie + struct.pack(">I", 768) + mp(sn.e) + mp(sn.n) + struct.pack(">I", 1024) + mp(hn.e) +
-                  mp(hn.n) + struct.pack(">III", 0, mask, 1 << 3))
+                  mp(hn.n) + struct.pack(">III", 0, mask, auth_mask))
         ptype, data = self.recv()
         if ptype != 3:
             raise ValueError("expected SESSION_KEY, got %d" % ptype)
@@ -215,6 +314,21 @@ class Connection:
                 challenge = os.urandom(32)
                 value = int.from_bytes(user_key.encrypt(challenge, padding.PKCS1v15()), "big")
                 self.send(7, mp(value))
+            elif ptype in (39, 70):
+                name, expected = ("tis", self.args.tis) if ptype == 39 else ("ccard", self.args.ccard)
+                if not expected or expected == "-":
+                    say("AUTH %s %s refused" % (name, user))
+                    self.send(15)
+                    continue
+                self.send(ptype + 1, string(self.args.challenge.encode()))
+            elif ptype in (41, 72):
+                name, expected = ("tis", self.args.tis) if ptype == 41 else ("ccard", self.args.ccard)
+                n = struct.unpack(">I", data[:4])[0]
+                ok = expected not in (None, "-") and data[4:4 + n] == expected.encode()
+                say("AUTH %s %s %s" % (name, user, "ok" if ok else "bad"))
+                self.send(14 if ok else 15)
+                if ok:
+                    return
             elif ptype == 8:
                 ok = challenge is not None and data[:16] == hashlib.md5(challenge + self.session_id).digest()
                 say("AUTH rsa %s %s" % (user, "ok" if ok else "bad"))
@@ -262,8 +376,10 @@ class Connection:
             line += self.recv_bytes(1)
         if not self.args.version.startswith("2"):
             self.login()
-            if self.args.password is not None or self.args.rsa_user:
+            if self.args.password is not None or self.args.rsa_user or self.args.tis or self.args.ccard:
                 self.user_login()
+            if self.args.session:
+                self.session()
         for s in script:
             op = s[0]
             if op == "ignore":
@@ -305,6 +421,14 @@ def main():
     ap.add_argument("--idle", type=float, default=60)
     ap.add_argument("--password")
     ap.add_argument("--rsa-user")
+    ap.add_argument("--tis")
+    ap.add_argument("--ccard")
+    ap.add_argument("--challenge", default="Challenge 4711")
+    ap.add_argument("--session", action="store_true")
+    ap.add_argument("--pty", action="store_true")
+    ap.add_argument("--compress", action="store_true")
+    ap.add_argument("--exec-root")
+    ap.add_argument("--exit-status", type=int)
     args = ap.parse_args()
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))

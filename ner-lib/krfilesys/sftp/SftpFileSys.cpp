@@ -99,7 +99,6 @@ bool SftpFileSys::GetFSpropBool(int id) {
     case 29:
     case 32:
     case 44:
-    case 45:
     case 49:
     case 118:
     case 119:
@@ -109,6 +108,10 @@ bool SftpFileSys::GetFSpropBool(int id) {
         return m_bSetStatTimes;
     case 40:
         return m_bSetStatAttrs;
+    case 45:
+        // The times of links are not set: SETSTAT follows a link, so setting a link's time
+        // would set its target's instead, and the next run would see the target changed.
+        return false;
     default:
         return false;
     }

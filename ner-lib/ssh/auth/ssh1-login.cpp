@@ -26,6 +26,8 @@ enum {
     S1_WAIT_AGENT_CHALLENGE,
     S1_WAIT_AGENT_RESULT,
     S1_WAIT_PASSWORD_REPLY,
+    S1_WAIT_TIS_CHALLENGE,
+    S1_WAIT_CCARD_CHALLENGE,
     S1_DONE,
 };
 
@@ -34,6 +36,14 @@ enum {
     SSH1_SMSG_AUTH_RSA_CHALLENGE = 7,
     SSH1_CMSG_AUTH_RSA_RESPONSE = 8,
     SSH1_CMSG_AUTH_PASSWORD = 9,
+    SSH1_CMSG_AUTH_TIS = 39,
+    SSH1_SMSG_AUTH_TIS_CHALLENGE = 40,
+    SSH1_CMSG_AUTH_TIS_RESPONSE = 41,
+    SSH1_CMSG_AUTH_CCARD = 70,
+    SSH1_SMSG_AUTH_CCARD_CHALLENGE = 71,
+    SSH1_CMSG_AUTH_CCARD_RESPONSE = 72,
+    SSH1_AUTH_TIS = 5,
+    SSH1_AUTH_CCARD = 16,
     SSH1_CIPHER_DES = 2,
     SSH1_CIPHER_3DES = 3,
     SSH1_CIPHER_BLOWFISH = 6,
@@ -55,6 +65,8 @@ struct ssh1_login_state {
     bool warn_cipher;
     char user_name[kUserNameSize];
     bool tried_agent;
+    bool tis_refused;
+    bool ccard_refused;
     bool authenticated;
     // The agent's SSH-1 keys: its answer (owned) and the walk over it.
     unsigned char* agent_answer;
@@ -263,6 +275,7 @@ void SendUser(ssh_conn* ssh, ssh1_login_state* s) {
 }
 
 void NextMethod(ssh_conn* ssh, ssh1_login_state* s);
+void LoggedIn(ssh_conn* ssh, ssh1_login_state* s);
 
 uint32_t U32At(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
@@ -413,12 +426,98 @@ void SendPassword(ssh_conn* ssh, ssh1_login_state* s) {
     s->state = S1_WAIT_PASSWORD_REPLY;
 }
 
-// One pass of the loop: the agent's keys once, then the password.
+// The challenge-response methods, TIS and CryptoCard, differ only in their numbers and texts.
+struct ChallengeMethod {
+    int auth_bit;
+    int request, challenge, response;
+    const char* name;       // "TIS", "CryptoCard"
+    const char* prompt_set; // the prompt set's name, which the stored credentials answer
+    int show_name;
+};
+
+constexpr ChallengeMethod kTis = {SSH1_AUTH_TIS,
+                                  SSH1_CMSG_AUTH_TIS,
+                                  SSH1_SMSG_AUTH_TIS_CHALLENGE,
+                                  SSH1_CMSG_AUTH_TIS_RESPONSE,
+                                  "TIS",
+                                  "SSH TIS authentication",
+                                  1};
+constexpr ChallengeMethod kCcard = {SSH1_AUTH_CCARD,
+                                    SSH1_CMSG_AUTH_CCARD,
+                                    SSH1_SMSG_AUTH_CCARD_CHALLENGE,
+                                    SSH1_CMSG_AUTH_CCARD_RESPONSE,
+                                    "CryptoCard",
+                                    "SSH CryptoCard authentication",
+                                    0};
+
+void RequestChallenge(ssh_conn* ssh, ssh1_login_state* s, const ChallengeMethod& m) {
+    ssh_note_event(ssh, "Requested %s authentication", m.name);
+    ssh1_send_list(ssh, m.request, nullptr, 0);
+    s->state = &m == &kTis ? S1_WAIT_TIS_CHALLENGE : S1_WAIT_CCARD_CHALLENGE;
+}
+
+// The server's answer to a TIS or CryptoCard request: a challenge, which the stored credentials
+// answer as a prompt (its text, or "Response: " with the challenge in the instructions), or a
+// refusal, after which the method is not asked for again.
+void OnChallenge(ssh_conn* ssh, ssh1_login_state* s, ssh_pkt* pkt, const ChallengeMethod& m) {
+    if (pkt->type != m.challenge) {
+        if (pkt->type != SSH1_SMSG_FAILURE) {
+            // As after the user name: any answer but a refusal lets the user in.
+            LoggedIn(ssh, s);
+            return;
+        }
+        ssh_note_event(ssh, "%s authentication declined", m.name);
+        if (&m == &kTis) {
+            s->tis_refused = true;
+        } else {
+            s->ccard_refused = true;
+            ssh_user_write_text(ssh, "CryptoCard authentication refused.\r\n");
+        }
+        NextMethod(ssh, s);
+        return;
+    }
+    const char* text = nullptr;
+    int len = 0;
+    ssh_pkt_get_string(pkt, &text, &len);
+    if (!text)
+        ssh_abort_with(ssh, "%s challenge packet was badly formed", m.name);
+    ssh_note_event(ssh, "Received %s challenge", m.name);
+    const std::string challenge(text, static_cast<size_t>(len));
+    const bool isPrompt = challenge.find('\n') != std::string::npos;
+    const std::string suffix = isPrompt ? std::string() : challenge;
+    PromptGuard g{ssh_prompt_list_new(ssh->owner)};
+    g.p->for_server = 1;
+    g.p->name = ssh_strdup(m.prompt_set);
+    g.p->show_name = m.show_name;
+    g.p->instructions =
+        ssh_printf("Using %s authentication.%s%s", m.name, suffix.empty() ? "" : "\n", suffix.c_str());
+    g.p->show_instructions = 1;
+    ssh_prompt_add(g.p, ssh_strdup(isPrompt ? challenge.c_str() : "Response: "), 0, kUserNameSize);
+    if (!get_userpass_input(ssh->owner, g.p, nullptr, 0))
+        EndUnableToAuthenticate(ssh);
+    const ssh1_item items[] = {ssh1_item_mark(PKT_BLANK), ssh1_item_str(g.p->prompts[0]->result)};
+    ssh1_send_list(ssh, m.response, items, 2);
+    ssh_note_event(ssh, "%s", "Sent password");
+    s->state = S1_WAIT_PASSWORD_REPLY;
+}
+
+// One pass of the loop: the agent's keys once, TIS and CryptoCard where the settings allow
+// them and the server offers them, then the password.
 void NextMethod(ssh_conn* ssh, ssh1_login_state* s) {
     if (!s->tried_agent && ssh->cfg.use_agent && agent_is_running())
         ReadAgentKeys(ssh, s);
     if (OfferAgentKey(ssh, s))
         return;
+    if (ssh->cfg.allow_ssh1_tis_cryptocard) {
+        if (!s->tis_refused && (s->auth_mask & (1u << kTis.auth_bit))) {
+            RequestChallenge(ssh, s, kTis);
+            return;
+        }
+        if (!s->ccard_refused && (s->auth_mask & (1u << kCcard.auth_bit))) {
+            RequestChallenge(ssh, s, kCcard);
+            return;
+        }
+    }
     SendPassword(ssh, s);
 }
 
@@ -475,6 +574,12 @@ int ssh1_login_protocol(ssh_conn* ssh, const unsigned char*, int inlen, ssh_pkt*
         ssh_note_event(ssh, "%s", "the agent's response not accepted");
         NextMethod(ssh, s);
         return 0;
+    case S1_WAIT_TIS_CHALLENGE:
+        OnChallenge(ssh, s, pkt, kTis);
+        return s->state == S1_DONE ? 1 : 0;
+    case S1_WAIT_CCARD_CHALLENGE:
+        OnChallenge(ssh, s, pkt, kCcard);
+        return s->state == S1_DONE ? 1 : 0;
     case S1_WAIT_PASSWORD_REPLY:
         if (pkt->type == SSH1_SMSG_SUCCESS) {
             LoggedIn(ssh, s);

@@ -3,10 +3,12 @@
 #include <cstring>
 #include <string>
 
+#include "ssh/auth/ssh1-login.h"
 #include "ssh/auth/userauth.h"
 #include "ssh/base/ssh-error.h"
 #include "ssh/base/ssh-memory.h"
 #include "ssh/base/ssh-text.h"
+#include "ssh/channel/ssh1-session.h"
 #include "ssh/transport/ssh-internal.h"
 
 namespace {
@@ -348,7 +350,8 @@ void OnOwnerData(ssh_conn* ssh, const unsigned char* in, int inlen) {
 
 } // namespace
 
-const ssh_session_layer ssh2_session_layer = {&ssh2_authconn_protocol, nullptr, nullptr};
+const ssh_session_layer ssh2_session_layer = {&ssh2_authconn_protocol, &ssh1_login_protocol,
+                                              &ssh1_session_protocol};
 
 ssh2_chan_state* ssh2_chan_of(ssh_channel* chan) {
     return chan ? static_cast<ssh2_chan_state*>(chan->layer_data) : nullptr;
@@ -362,9 +365,10 @@ void ssh2_chan_queue(ssh_channel* chan, const unsigned char* data, int len) {
 int ssh2_chan_try_send(ssh_conn* ssh, ssh_channel* chan) {
     ssh2_chan_state* st = ssh2_chan_of(chan);
     while (st->remote_window > 0 && byte_chain_size(&chan->pending_output) > 0) {
-        const void* block = nullptr;
-        size_t count = 0;
-        byte_chain_prefix(&chan->pending_output, &block, &count);
+        // Each message carries as much as the window and the server's largest message allow,
+        // gathered over the chain's blocks: a message per block would cost a packet, its MAC
+        // and a send for every 512 bytes.
+        size_t count = byte_chain_size(&chan->pending_output);
         if (count > st->remote_window)
             count = st->remote_window;
         if (count > st->remote_max_packet)
@@ -372,13 +376,22 @@ int ssh2_chan_try_send(ssh_conn* ssh, ssh_channel* chan) {
         if (count == 0)
             break; // a server that takes no bytes per message: nothing can go
         ssh_pkt* p = ssh2_pkt_new(SSH2_MSG_CHANNEL_DATA);
+        ssh_pkt_reserve(p, p->length + 4 + 4 + static_cast<int>(count));
         ssh_pkt_add_u32(p, chan->remoteid);
         ssh_pkt_log_blank(p, PKTLOG_OMIT);
         ssh_pkt_begin_string(p);
-        ssh_pkt_add_string_bytes(p, block, static_cast<int>(count));
+        for (size_t left = count; left > 0;) {
+            const void* block = nullptr;
+            size_t n = 0;
+            byte_chain_prefix(&chan->pending_output, &block, &n);
+            if (n > left)
+                n = left;
+            ssh_pkt_add_string_bytes(p, block, static_cast<int>(n));
+            byte_chain_consume(&chan->pending_output, n);
+            left -= n;
+        }
         ssh_pkt_log_end(p);
         ssh2_send_packet(ssh, p);
-        byte_chain_consume(&chan->pending_output, count);
         st->remote_window -= static_cast<uint32_t>(count);
     }
     return static_cast<int>(byte_chain_size(&chan->pending_output));

@@ -35,7 +35,8 @@ struct ssh2_chan_state {
 
 // The login, then the connection protocol: the routine for ssh_session_layer.ssh2_authconn.
 int ssh2_authconn_protocol(ssh_conn* ssh, const unsigned char* in, int inlen, ssh_pkt* pkt);
-// The layer record with ssh2_authconn_protocol, for an owner's link.
+// The layer record for an owner's link: ssh2_authconn_protocol, and for a server that speaks
+// only SSH-1, the SSH-1 login and session.
 extern const ssh_session_layer ssh2_session_layer;
 
 // The channel layer's state of a channel (null for a channel without one).

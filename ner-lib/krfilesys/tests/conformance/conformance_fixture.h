@@ -20,6 +20,9 @@
 
 namespace conformance {
 
+// What a store may lack for good, rather than not keep yet.
+enum class KrFsFeature { Handles, FileIdentifiers, LocalMovesIn, OwnersAndAcls, ChangeMonitoring };
+
 class KrFsBackendFixture {
 public:
     virtual ~KrFsBackendFixture() = default;
@@ -62,6 +65,13 @@ public:
     virtual bool MovesLocalFilesIn() const { return false; }
     // Change monitoring (39): a change made through another connection reaches the monitor.
     virtual bool MonitorsChanges() const { return true; }
+    // Why the store lacks the feature by its design (the suite then checks that it does not
+    // offer it, and gives the reason where it leaves the feature's check out); empty where the
+    // store has the feature or only does not keep it yet.
+    virtual std::string WhyWithout(KrFsFeature feature) const {
+        (void)feature;
+        return std::string();
+    }
     // Owners and ACLs may need more of the store's peer than the other checks (a share's
     // security descriptors need its server's RPC services): the fixture gets ready for them,
     // with a fresh folder; false with why.
@@ -91,6 +101,8 @@ protected:
     void TearDown() override;
     // Connects a file system as the fixture's user and runs the checks with it.
     void Check(const std::function<void(NER::KrFileSys& fs)>& checks);
+    // The fixture's reason when the store lacks the feature by design, else the suite's text.
+    std::string Without(KrFsFeature feature, const char* otherwise) const;
 
     std::unique_ptr<KrFsBackendFixture> m_fixture;
 };

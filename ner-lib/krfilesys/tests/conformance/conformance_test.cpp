@@ -41,6 +41,9 @@ void KrFsConformance::TearDown() {
 
 namespace {
 
+// SetFileModTime of a link sets the link's own time.
+constexpr int kKrPropLinkTimes = 45;
+
 std::string Text(const CStringW& s) {
     return std::string(NerWideToUtf8(s).GetString());
 }
@@ -131,6 +134,11 @@ CStringW Path(const char16_t* p) {
 }
 
 } // namespace
+
+std::string KrFsConformance::Without(KrFsFeature feature, const char* otherwise) const {
+    const std::string why = m_fixture->WhyWithout(feature);
+    return why.empty() ? std::string(otherwise) : why;
+}
 
 void KrFsConformance::Check(const std::function<void(KrFileSys& fs)>& checks) {
     m_fixture->RunAs([&] {
@@ -387,6 +395,33 @@ TEST_P(KrFsConformance, LinksAreListedAsLinks) {
     });
 }
 
+// A store that sets the times of links sets the link's own: its target's time stays, or the
+// next run would see the target changed.
+TEST_P(KrFsConformance, ALinksTimeIsItsOwn) {
+    if (!m_fixture->HasLinks())
+        GTEST_SKIP() << "the store has no links";
+    Check([](KrFileSys& fs) {
+        Err e;
+        ASSERT_TRUE(Ok(Upload(fs, Path(u"/target"), "pointed at", e), e));
+        const DWORD targetTime = 1234567890, linkTime = 1300000000;
+        if (fs.GetFSpropBool(kKrPropSetModTime)) {
+            ASSERT_TRUE(Ok(fs.SetFileModTime(Path(u"/target"), targetTime, 0, e.code, e.text), e));
+        }
+        NerFileInfo before;
+        ASSERT_TRUE(Ok(fs.GetInfo(Path(u"/target"), before, e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.CreateLink(Path(u"/link"), Path(u"target"), e.code, e.text), e));
+        if (!fs.GetFSpropBool(kKrPropLinkTimes))
+            GTEST_SKIP() << "the store does not set the times of links";
+        ASSERT_TRUE(Ok(fs.SetFileModTime(Path(u"/link"), linkTime, 0, e.code, e.text), e));
+        NerFileInfo info;
+        ASSERT_TRUE(Ok(fs.GetInfo(Path(u"/target"), info, e.code, e.text), e));
+        EXPECT_EQ(info.m_nModTime, before.m_nModTime) << "the link's time went to its target";
+        ASSERT_TRUE(Ok(fs.GetInfo(Path(u"/link"), info, e.code, e.text), e));
+        EXPECT_TRUE(info.m_bLink);
+        EXPECT_EQ(info.m_nModTime, linkTime);
+    });
+}
+
 TEST_P(KrFsConformance, OddNamesComeBackAsTheyWent) {
     const int max = m_fixture->MaxNameBytes();
     std::vector<std::u16string> names = {
@@ -527,7 +562,7 @@ std::string Dump(const std::vector<ChangedItem>& seen) {
 
 TEST_P(KrFsConformance, FilesUnderHandlesAreReadAndWrittenAtTheirPosition) {
     if (!m_fixture->ServesHandles())
-        GTEST_SKIP() << "the store's handles are not held to property 26 yet";
+        GTEST_SKIP() << Without(KrFsFeature::Handles, "the store's handles are not held to property 26 yet");
     Check([](KrFileSys& fs) {
         if (!fs.GetFSpropBool(kKrPropBlockOps))
             return;
@@ -592,7 +627,7 @@ TEST_P(KrFsConformance, FilesUnderHandlesAreReadAndWrittenAtTheirPosition) {
 
 TEST_P(KrFsConformance, TheLengthOfAFileIsSetByName) {
     if (!m_fixture->ServesHandles())
-        GTEST_SKIP() << "the store's handles are not held to property 26 yet";
+        GTEST_SKIP() << Without(KrFsFeature::Handles, "the store's handles are not held to property 26 yet");
     Check([](KrFileSys& fs) {
         if (!fs.GetFSpropBool(kKrPropBlockOps))
             return;
@@ -641,7 +676,7 @@ TEST_P(KrFsConformance, CopiesInsideTheStoreKeepTheBodyAndTheTime) {
 
 TEST_P(KrFsConformance, FileIdentifiersFollowTheFile) {
     if (!m_fixture->HasFileIdentifiers())
-        GTEST_SKIP() << "the store gives no file identifiers";
+        GTEST_SKIP() << Without(KrFsFeature::FileIdentifiers, "the store gives no file identifiers");
     Check([](KrFileSys& fs) {
         Err e;
         ASSERT_TRUE(Ok(Upload(fs, Path(u"/a"), "a", e), e));
@@ -696,7 +731,7 @@ TEST_P(KrFsConformance, AttributesOfTheWindowsFamilyAreKept) {
 
 TEST_P(KrFsConformance, ALocalFileMovesIntoTheStore) {
     if (!m_fixture->MovesLocalFilesIn())
-        GTEST_SKIP() << "the store takes no local files";
+        GTEST_SKIP() << Without(KrFsFeature::LocalMovesIn, "the store takes no local files");
     Check([](KrFileSys& fs) {
         char name[] = "/tmp/kr-conf-movein-XXXXXX";
         const int fd = ::mkstemp(name);
@@ -719,7 +754,8 @@ TEST_P(KrFsConformance, ALocalFileMovesIntoTheStore) {
 
 TEST_P(KrFsConformance, OwnerAndAclComeBackAsTheyWent) {
     if (!m_fixture->KeepsOwnersAndAcls())
-        GTEST_SKIP() << "the store's owners and ACLs are not held to property 54 yet";
+        GTEST_SKIP() << Without(KrFsFeature::OwnersAndAcls,
+                                "the store's owners and ACLs are not held to property 54 yet");
     std::string why;
     ASSERT_TRUE(m_fixture->PrepareForSecurity(why)) << why;
     Check([](KrFileSys& fs) {
@@ -749,7 +785,8 @@ TEST_P(KrFsConformance, OwnerAndAclComeBackAsTheyWent) {
 
 TEST_P(KrFsConformance, ChangesMadeThroughAnotherConnectionReachTheMonitor) {
     if (!m_fixture->MonitorsChanges())
-        GTEST_SKIP() << "the store's monitor is not run by this suite";
+        GTEST_SKIP() << Without(KrFsFeature::ChangeMonitoring,
+                                "the store's monitor is not run by this suite");
     Check([this](KrFileSys& fs) {
         if (!fs.GetFSpropBool(kKrPropMonitoring))
             return;
@@ -781,6 +818,67 @@ TEST_P(KrFsConformance, ChangesMadeThroughAnotherConnectionReachTheMonitor) {
         other->Close();
         ASSERT_TRUE(Ok(fs.StopMonitoring(e.code, e.text), e));
         ASSERT_TRUE(Ok(fs.StopMonitoring(e.code, e.text), e)) << "a second stop does nothing";
+    });
+}
+
+// A store that lacks a feature by design says so: it answers none of the feature's properties,
+// and its calls fail without changing anything, so a sync never counts on them.
+TEST_P(KrFsConformance, WhatTheStoreLacksByDesignItDoesNotOffer) {
+    struct Lack {
+        KrFsFeature feature;
+        std::string why;
+    };
+    std::vector<Lack> lacks;
+    for (KrFsFeature f : {KrFsFeature::Handles, KrFsFeature::FileIdentifiers, KrFsFeature::LocalMovesIn,
+                          KrFsFeature::OwnersAndAcls, KrFsFeature::ChangeMonitoring}) {
+        std::string why = m_fixture->WhyWithout(f);
+        if (!why.empty())
+            lacks.push_back({f, why});
+    }
+    if (lacks.empty())
+        GTEST_SKIP() << "the store lacks no feature by design";
+    Check([&](KrFileSys& fs) {
+        Err e;
+        ASSERT_TRUE(Ok(Upload(fs, Path(u"/f"), "body", e), e));
+        for (const Lack& lack : lacks) {
+            SCOPED_TRACE(lack.why);
+            switch (lack.feature) {
+            case KrFsFeature::Handles:
+                EXPECT_FALSE(fs.GetFSpropBool(kKrPropBlockOps));
+                EXPECT_FALSE(fs.OpenFile(1, Path(u"/f"), kKrOpenRead | kKrOpenExisting, e.code, e.text));
+                break;
+            case KrFsFeature::FileIdentifiers: {
+                ULONGLONG id = 0;
+                EXPECT_FALSE(fs.GetFileIdentifier(Path(u"/f"), id, e.code, e.text));
+                break;
+            }
+            case KrFsFeature::LocalMovesIn: {
+                char name[] = "/tmp/kr-conf-nomovein-XXXXXX";
+                const int fd = ::mkstemp(name);
+                ASSERT_GE(fd, 0);
+                ::close(fd);
+                EXPECT_FALSE(
+                    fs.MoveFileFromLocal(NerUtf8ToWide(CStringA(name)), Path(u"/g"), e.code, e.text));
+                EXPECT_EQ(::access(name, F_OK), 0) << "the local file stays";
+                ::unlink(name);
+                break;
+            }
+            case KrFsFeature::OwnersAndAcls: {
+                EXPECT_FALSE(fs.GetFSpropBool(kKrPropOwnerAclTogether));
+                CStringW acl;
+                EXPECT_FALSE(fs.GetFileOwnerACL(Path(u"/f"), acl, e.code, e.text));
+                break;
+            }
+            case KrFsFeature::ChangeMonitoring:
+                EXPECT_FALSE(fs.GetFSpropBool(kKrPropMonitoring));
+                EXPECT_FALSE(fs.StartMonitoring(CStringW(), e.code, e.text));
+                break;
+            }
+        }
+        std::string back;
+        ASSERT_TRUE(Ok(Download(fs, Path(u"/f"), back, e), e));
+        EXPECT_EQ(back, "body");
+        EXPECT_EQ(Listing(fs, CStringW()), std::vector<std::u16string>{u"f"});
     });
 }
 

@@ -1,6 +1,7 @@
 // SftpFileSys's connection against python3-asyncssh: the properties, the first-time host key
 // notice, login failures that are never retried (the peer counts the attempts), and a dropped
-// connection that the next request remakes, waiting first, unless reconnecting is switched off.
+// connection that the next request remakes, waiting first, unless reconnecting is switched off;
+// and a server of SSH-1 only, reached through the fallback command.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,9 +18,11 @@ TEST_F(SftpPeerFs, ConnectsWithThePasswordAndAnswersItsProperties) {
     EXPECT_EQ(fstest::U8(m_fs->GetFsString(0)), "SFTP");
     EXPECT_EQ(fstest::U8(m_fs->GetFsString(1)), "sftp://");
     EXPECT_EQ(fstest::U8(m_fs->GetFsString(130)), " Password / Private Key Passphrase");
-    for (int id : {28, 29, 32, 35, 40, 44, 45, 49, 118, 119, 122})
+    for (int id : {28, 29, 32, 35, 40, 44, 49, 118, 119, 122})
         EXPECT_TRUE(m_fs->GetFSpropBool(id)) << id;
-    EXPECT_FALSE(m_fs->GetFSpropBool(30));
+    // SETSTAT follows links, so a link's own time cannot be set.
+    for (int id : {30, 45})
+        EXPECT_FALSE(m_fs->GetFSpropBool(id)) << id;
     EXPECT_EQ(m_fs->GetFSpropInt(106), 32768);
     EXPECT_EQ(m_fs->GetFSpropInt(108), 64);
     EXPECT_EQ(m_fs->GetDefaultPort(), 22);
@@ -156,6 +159,68 @@ TEST_F(SftpPeerFs, BadAddressesFailWithCode6) {
         EXPECT_FALSE(fs.Connect(conn, nullptr, eErr, sErr));
         EXPECT_EQ(eErr, 6u) << fstest::U8(sErr);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A server that speaks only SSH-1 (the scripted SSH-1 peer, password login): the connection
+// logs in with SSH-1, reaches SFTP through the fallback command, and files go both ways.
+TEST(SftpSsh1Fs, AServerOfSsh1OnlyIsReachedThroughTheFallbackCommand) {
+    secretstest::TestInstallation install;
+    sshtest::HostKeyStoreRoot store;
+    testutil::TempFolder root("kr-sftp-ssh1");
+    ::mkdir(root.Path("side").c_str(), 0755);
+    sshtest::PythonPeer peer;
+    std::string error;
+    ASSERT_TRUE(peer.Start(
+        "ssh1-script.py",
+        {"--password", "Ssh1-Fs-Pw-77", "--session", "--compress", "--exec-root", root.Path()}, &error))
+        << error;
+    SftpFileSys fs;
+    KrConnectInfo conn;
+    conn.m_sUrl.Format(u"sftp://127.0.0.1:%d%s", peer.Port(), NER::NerUtf8ToWide(root.Path("side").c_str()));
+    conn.m_sUserID = u"carol";
+    ASSERT_TRUE(conn.SetPasswordPlain(CStringW(u"Ssh1-Fs-Pw-77")));
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(fs.Connect(conn, nullptr, eErr, sErr)) << eErr << " " << fstest::U8(sErr);
+    EXPECT_EQ(fstest::U8(fs.m_sFsText), "SFTP ver 3");
+    EXPECT_EQ(fstest::U8(fs.m_sHomeFolder), root.Path());
+    fs.BeginOperation();
+
+    std::string body;
+    for (int i = 0; i < 100000; ++i)
+        body += static_cast<char>(i * 13 % 241);
+    ASSERT_TRUE(fs.OpenUpload(u"/up.bin", body.size(), eErr, sErr)) << fstest::U8(sErr);
+    for (size_t at = 0; at < body.size(); at += kSftpBlockSize) {
+        const size_t n = std::min<size_t>(kSftpBlockSize, body.size() - at);
+        ASSERT_TRUE(fs.UploadBuf(body.data() + at, static_cast<DWORD>(n), eErr, sErr)) << fstest::U8(sErr);
+    }
+    ASSERT_TRUE(fs.CloseUpload(true, eErr, sErr)) << fstest::U8(sErr);
+    EXPECT_TRUE(testutil::ReadAll(root.Path("side/up.bin")) == body);
+
+    ASSERT_TRUE(fs.OpenDownload(u"/up.bin", body.size(), eErr, sErr)) << fstest::U8(sErr);
+    std::string back, buffer(kSftpBlockSize, '\0');
+    for (DWORD got = 1; got > 0;) {
+        ASSERT_TRUE(fs.DownloadBuf(buffer.data(), static_cast<DWORD>(buffer.size()), got, eErr, sErr))
+            << fstest::U8(sErr);
+        back.append(buffer.data(), got);
+    }
+    ASSERT_TRUE(fs.CloseDownload(true, eErr, sErr)) << fstest::U8(sErr);
+    EXPECT_TRUE(back == body) << back.size();
+
+    CNerList<NerFileInfo> items;
+    ASSERT_TRUE(fs.ListDir(u"", items, eErr, sErr)) << fstest::U8(sErr);
+    ASSERT_EQ(items.GetCount(), 1u);
+    EXPECT_EQ(fstest::U8(items.GetHead().m_sName), "up.bin");
+    fs.Close();
+    // The peer ran the fallback command: SSH-1 starts no subsystem.
+    for (std::string line; peer.ReadLine(line, 300);) {
+    }
+    EXPECT_NE(peer.Output().find("EXEC test -x /usr/lib/sftp-server"), std::string::npos) << peer.Output();
+    EXPECT_NE(peer.Output().find("AUTH password carol ok"), std::string::npos);
 }
 
 } // namespace

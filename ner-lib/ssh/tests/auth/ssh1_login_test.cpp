@@ -1,11 +1,10 @@
 // The SSH-1 login against the scripted SSH-1 peer: the session key and cipher, then the password
 // hidden among IGNORE packets, an RSA challenge answered by an SSH agent that holds an SSH-1 key
-// (a scripted one: OpenSSH's agent has none, which counts as no keys), and a refused password
-// that ends the attempt after one try.
+// (a scripted one: OpenSSH's agent has none, which counts as no keys), a refused password
+// that ends the attempt after one try, and TIS and CryptoCard challenges.
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,7 @@ constexpr const char* kPassword = "Ssh1-Pw-12";
 
 class Ssh1Login : public ::testing::Test {
 protected:
-    bool Login(const std::vector<std::string>& args, const char* stored) {
+    bool Login(const std::vector<std::string>& args, const char* stored, bool challenges = false) {
         m_peer = std::make_unique<sshtest::PythonPeer>();
         std::string error;
         if (!m_peer->Start("ssh1-script.py", args, &error)) {
@@ -33,6 +32,7 @@ protected:
         m_conn = std::make_unique<TestConnection>();
         c().link.layer = &kSsh1AuthLayer;
         c().cfg.protocol_preference = 1;
+        c().cfg.allow_ssh1_tis_cryptocard = challenges ? 1 : 0;
         std::snprintf(c().cfg.user_name, sizeof c().cfg.user_name, "%s", "carol");
         if (stored)
             sftp_ssh_link_set_password(&c().link, stored);
@@ -41,16 +41,7 @@ protected:
         return c().RunUntil([&] { return ssh1_login_done(c().ssh()); }, 20000);
     }
     // The peer's lines of one kind ("AUTH", "IGNORED", "USER"), as far as they have come.
-    std::vector<std::string> Lines(const std::string& prefix) {
-        for (std::string line; m_peer->ReadLine(line, 300);) {
-        }
-        std::vector<std::string> out;
-        std::istringstream lines(m_peer->Output());
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind(prefix, 0) == 0)
-                out.push_back(line);
-        return out;
-    }
+    std::vector<std::string> Lines(const std::string& prefix) { return m_peer->Lines(prefix); }
     TestConnection& c() { return *m_conn; }
 
     sshtest::HostKeyStoreRoot m_store;
@@ -136,6 +127,82 @@ TEST_F(Ssh1Login, AnAgentWithoutSsh1KeysCountsAsNoKeys) {
     EXPECT_TRUE(c().HasEvent("SSH agent is running. Requesting keys."));
     EXPECT_TRUE(c().HasEvent("SSH agent has no SSH-1 keys"));
     EXPECT_EQ(Lines("AUTH "), std::vector<std::string>{"AUTH password carol ok"});
+}
+
+// TIS and CryptoCard, where the settings allow them and the server offers them, come before
+// the password; their challenge is answered with the stored password, once: a method the
+// server refuses is not asked for again, and a refused answer is not given a second time.
+TEST_F(Ssh1Login, TisAndCryptoCardChallengesAreAnsweredOnce) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* stored;
+        bool allowed;
+        bool in;
+        std::vector<std::string> auth;
+        std::vector<std::string> events;
+    };
+    const std::string pw = kPassword;
+    const Case cases[] = {
+        {"tis",
+         {"--tis", pw, "--password", "other"},
+         kPassword,
+         true,
+         true,
+         {"AUTH tis carol ok"},
+         {"Requested TIS authentication", "Received TIS challenge"}},
+        {"cryptocard",
+         {"--ccard", pw, "--password", "other"},
+         kPassword,
+         true,
+         true,
+         {"AUTH ccard carol ok"},
+         {"Requested CryptoCard authentication", "Received CryptoCard challenge"}},
+        {"tis refused, then cryptocard",
+         {"--tis", "-", "--ccard", pw},
+         kPassword,
+         true,
+         true,
+         {"AUTH tis carol refused", "AUTH ccard carol ok"},
+         {"TIS authentication declined"}},
+        {"both refused, then the password",
+         {"--tis", "-", "--ccard", "-", "--password", pw},
+         kPassword,
+         true,
+         true,
+         {"AUTH tis carol refused", "AUTH ccard carol refused", "AUTH password carol ok"},
+         {"TIS authentication declined", "CryptoCard authentication declined"}},
+        {"not allowed: the password only",
+         {"--tis", pw, "--ccard", pw, "--password", pw},
+         kPassword,
+         false,
+         true,
+         {"AUTH password carol ok"},
+         {}},
+        {"a wrong answer is given once",
+         {"--tis", pw, "--password", pw},
+         "Wrong-Ssh1-Pw",
+         true,
+         false,
+         {"AUTH tis carol bad"},
+         {"Authentication refused"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(Login(k.args, k.stored, k.allowed), k.in) << c().errorText << c().Events();
+        EXPECT_EQ(Lines("AUTH "), k.auth) << c().Events();
+        for (const std::string& e : k.events)
+            EXPECT_TRUE(c().HasEvent(e)) << e << c().Events();
+        if (!k.in) {
+            EXPECT_EQ(c().errorText, "Disconnected: Unable to authenticate");
+            EXPECT_EQ(c().link.login_status, SSH_LOGIN_PASSWORD_REFUSED);
+        }
+        if (!k.allowed) {
+            EXPECT_FALSE(c().HasEvent("Requested TIS authentication"));
+        }
+        for (const std::string& e : c().events)
+            EXPECT_EQ(e.find(k.stored), std::string::npos) << e;
+    }
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // The session channel against a server the test plays itself over a socket pair, without
-// encryption (the login skipped): a window of 0 and a largest message of 100 bytes, the
-// top-up after 2 MiB and one byte, a server's channel open and global requests refused,
-// EXTENDED_DATA of another type, the numeric layout of "exit-signal", and the server's close.
+// encryption (the login skipped): a window of 0 and a largest message of 100 bytes, bytes
+// queued in small pieces gathered into the largest message, the top-up after 2 MiB and one byte, a server's
+// channel open and global requests refused, EXTENDED_DATA of another type, the numeric layout of
+// "exit-signal", and the server's close.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,30 @@ TEST_F(ChannelWire, BytesWaitForTheWindowAndGoOutInTheServersLargestMessage) {
     }
     EXPECT_EQ(total, 250u);
     EXPECT_EQ(St()->remote_window, 750u);
+}
+
+// Bytes queued in many small writes go out in messages as large as the server takes, not one
+// message per piece of the queue.
+TEST_F(ChannelWire, QueuedBytesGoOutInMessagesAsLargeAsTheServerTakes) {
+    Open(0, 32768);
+    std::string data;
+    for (int i = 0; i < 80000; ++i)
+        data += static_cast<char>('a' + i % 23);
+    for (size_t at = 0; at < data.size(); at += 700)
+        ssh_send_user_data(ssh, reinterpret_cast<const unsigned char*>(data.data()) + at,
+                           static_cast<int>(std::min<size_t>(700, data.size() - at)));
+    ASSERT_TRUE(w.Feed(Msg(SSH2_MSG_CHANNEL_WINDOW_ADJUST, U32(256) + U32(70000))));
+    const std::vector<std::string> sent = Payloads(w.Sent());
+    ASSERT_EQ(sent.size(), 3u) << "messages of 32768, 32768 and 4464 bytes: the window's 70000";
+    std::string carried;
+    for (const std::string& p : sent) {
+        ASSERT_EQ(p[0], SSH2_MSG_CHANNEL_DATA);
+        carried += p.substr(9);
+    }
+    EXPECT_EQ(sent[0].size() - 9, 32768u);
+    EXPECT_EQ(sent[1].size() - 9, 32768u);
+    EXPECT_TRUE(carried == data.substr(0, 70000)) << "the bytes went in their order";
+    EXPECT_EQ(byte_chain_size(&ssh->mainchan->pending_output), 10000u);
 }
 
 TEST_F(ChannelWire, TheWindowIsToppedUpOnceHalfOfItIsUsed) {

@@ -89,7 +89,10 @@ TEST(SshDss, DeterministicSignaturesAgreeWithOpenSsl) {
     ASSERT_NE(key.k, nullptr);
     sshtest::Rng rng(186);
     bool paddedSeen = false;
-    for (int trial = 0; trial < 400; ++trial) {
+    // The key is made anew for each run, so which signature comes out short is left to chance
+    // (about one in 128): the signing goes on past 400 until one has, within a bound that a
+    // working signer misses about once in e^39 runs.
+    for (int trial = 0; trial < 400 || (!paddedSeen && trial < 5000); ++trial) {
         const std::string data = rng.Bytes(static_cast<size_t>(rng.Below(300)));
         int n = 0;
         const std::string sig =

@@ -21,6 +21,7 @@
 
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,10 @@ public:
     }
     void ClearHostKeys() { m_keys.clear(); }
 
+    // What "Subsystem sftp" runs: "internal-sftp" (the default), a program's path, or empty for
+    // no Subsystem line, so that a client's "sftp" subsystem request is refused.
+    void SetSftpSubsystem(const std::string& subsystem) { m_subsystem = subsystem; }
+
     // Lets the key log in as any user the server knows (the test runs as its own user).
     void AuthorizeKey(const keytest::KeyFiles& key) {
         testutil::WriteAll(Path("authorized_keys"), testutil::ReadAll(key.pub));
@@ -129,9 +134,10 @@ public:
                              "KbdInteractiveAuthentication no\n"
                              "PermitRootLogin prohibit-password\n"
                              "MaxStartups 100:30:200\n"
-                             "Subsystem sftp internal-sftp\n"
                              "AuthorizedKeysFile " +
                              Path("authorized_keys") + "\n";
+        if (!m_subsystem.empty())
+            config += "Subsystem sftp " + m_subsystem + "\n";
         for (const HostKey& k : m_keys)
             config += "HostKey " + k.path + "\n";
         for (const std::string& l : lines)
@@ -182,6 +188,7 @@ public:
 private:
     testutil::TempFolder m_folder;
     std::vector<HostKey> m_keys;
+    std::string m_subsystem = "internal-sftp";
     std::unique_ptr<testpeer::TestProgram> m_server;
     int m_port = 0;
     std::string m_log;
@@ -258,6 +265,18 @@ public:
         std::vector<std::string> argv = {SystemPython(), testpeer::PeersFolder() + "/" + script};
         argv.insert(argv.end(), args.begin(), args.end());
         return StartForPort(argv, "PORT ", error);
+    }
+
+    // The peer's lines that begin with the prefix, as far as they have come.
+    std::vector<std::string> Lines(const std::string& prefix, int waitMs = 300) {
+        for (std::string line; ReadLine(line, waitMs);) {
+        }
+        std::vector<std::string> out;
+        std::istringstream lines(Output());
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(prefix, 0) == 0)
+                out.push_back(line);
+        return out;
     }
 };
 

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# krcli with a side on sftp:// served by OpenSSH's sshd: a server of the test's own on a free port
+# of 127.0.0.1 (its configuration, host key and authorized_keys in the test's folder), logged in
+# as the test's own user with an encrypted key file whose passphrase is the side's password. A
+# job made with /userid2=, /pk2=, /password2= and the server's pinned fingerprint in /hostkey2=
+# syncs both ways (a new folder, files both ways, a 300 KB file byte for byte, a time, a Unix
+# mode and a link kept), a second run has nothing to do, then changes on both sides go across.
+# A job whose pin is another key's fails with both fingerprints, after one connection. No
+# passphrase and nothing of the private key is in any file the runs wrote.
+set -u
+KRCLI=$(readlink -f "$1")
+T=$(mktemp -d /tmp/kr-sftp-sshd.XXXXXX)
+SSHD_PID=
+cleanup() {
+  [ -n "$SSHD_PID" ] && kill "$SSHD_PID" 2>/dev/null && wait "$SSHD_PID" 2>/dev/null
+  rm -rf "$T"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+export KR_PLATFORM_ROOT=$T/root KR_SERVER_PROFILE=$T/server XDG_CONFIG_HOME=$T/config HOME=$T/home
+mkdir -p "$T/root" "$T/server" "$T/config" "$T/home" "$T/profile" "$T/left/sub" "$T/sroot/side" "$T/keys"
+P="/profile=$T/profile"
+PASSPHRASE=Key-Pass-5519
+ME=$(id -un)
+
+ssh-keygen -q -t rsa -b 2048 -N "" -C test-host -f "$T/keys/host" || { echo "FAIL: no host key"; exit 1; }
+ssh-keygen -q -t rsa -b 2048 -a 4 -N "$PASSPHRASE" -C test-user -f "$T/keys/user" ||
+  { echo "FAIL: no user key"; exit 1; }
+cp "$T/keys/user.pub" "$T/keys/authorized_keys"
+FINGERPRINT=$(ssh-keygen -l -E sha256 -f "$T/keys/host.pub" | awk '{print $2}')
+OTHER=$(ssh-keygen -q -t rsa -b 2048 -N "" -f "$T/keys/other" && ssh-keygen -l -E sha256 -f "$T/keys/other.pub" |
+  awk '{print $2}')
+
+mkdir -p /run/sshd # the privilege separation folder sshd wants as root
+cat > "$T/keys/sshd_config" <<EOF
+ListenAddress 127.0.0.1
+PidFile none
+UsePAM no
+StrictModes no
+LogLevel VERBOSE
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+PermitRootLogin prohibit-password
+Subsystem sftp internal-sftp
+HostKey $T/keys/host
+AuthorizedKeysFile $T/keys/authorized_keys
+EOF
+
+# A free port a moment ago; sshd is tried again on another when it was taken meanwhile.
+for _ in 1 2 3 4 5; do
+  PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  /usr/sbin/sshd -D -e -f "$T/keys/sshd_config" -p "$PORT" 2> "$T/sshd.log" &
+  SSHD_PID=$!
+  for _ in $(seq 1 100); do
+    grep -q "Server listening on 127.0.0.1 port $PORT" "$T/sshd.log" && break
+    kill -0 "$SSHD_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -q "Server listening" "$T/sshd.log" && break
+  kill "$SSHD_PID" 2>/dev/null
+  wait "$SSHD_PID" 2>/dev/null
+  SSHD_PID=
+done
+[ -n "$SSHD_PID" ] || { echo "FAIL: sshd did not start: $(cat "$T/sshd.log")"; exit 1; }
+URL="sftp://127.0.0.1:$PORT$T/sroot/side"
+logins() { grep -c "Accepted publickey for $ME" "$T/sshd.log"; }
+connections() { grep -c "Connection from 127.0.0.1" "$T/sshd.log"; }
+
+echo "hello left" > "$T/left/a.txt"
+head -c 300000 /dev/urandom > "$T/left/sub/b.bin"
+echo "run me" > "$T/left/run.sh"
+chmod 0751 "$T/left/run.sh"
+ln -s a.txt "$T/left/link"
+echo "from right" > "$T/sroot/side/r.txt"
+touch -d @1600000000 "$T/left/a.txt"
+
+# job-new ends with -1 when it has made the job and has no job to run.
+out=$("$KRCLI" "$P" job-new S "/f1=$T/left" "/f2=$URL" "/userid2=$ME" "/pk2=$T/keys/user" \
+  "/password2=$PASSPHRASE" "/hostkey2=$FINGERPRINT" 2>&1)
+echo "$out" | grep -q "Job 'S': 'file://$T/left' <-> '$URL'" || fail "job-new: $out"
+out=$("$KRCLI" "$P" sync S 2>&1) || fail "first sync gave $?: $out"
+echo "$out" | grep -q "Synced OK: 6, Errors: 0" || fail "first sync: $out"
+cmp -s "$T/left/sub/b.bin" "$T/sroot/side/sub/b.bin" || fail "b.bin differs on the server"
+[ "$(cat "$T/left/r.txt" 2>/dev/null)" = "from right" ] || fail "r.txt did not come to the left"
+[ "$(stat -c %Y "$T/sroot/side/a.txt")" = 1600000000 ] || fail "a.txt's time: $(stat -c %Y "$T/sroot/side/a.txt")"
+[ "$(stat -c %a "$T/sroot/side/run.sh")" = 751 ] || fail "run.sh's mode: $(stat -c %a "$T/sroot/side/run.sh")"
+[ "$(readlink "$T/sroot/side/link")" = a.txt ] || fail "the link is not a link to a.txt on the server"
+[ "$(logins)" -ge 1 ] || fail "sshd let in no key: $(cat "$T/sshd.log")"
+
+out=$("$KRCLI" "$P" sync S 2>&1) || fail "second sync gave $?: $out"
+echo "$out" | grep -q "Changes: 0, Conflicts: 0" || fail "second sync was not quiet: $out"
+
+echo "changed left" > "$T/left/a.txt"
+echo "new right" > "$T/sroot/side/n.txt"
+rm "$T/left/r.txt"
+out=$("$KRCLI" "$P" sync S 2>&1) || fail "third sync gave $?: $out"
+echo "$out" | grep -q "Synced OK: 3, Errors: 0" || fail "third sync: $out"
+[ "$(cat "$T/sroot/side/a.txt")" = "changed left" ] || fail "the edit did not go right"
+[ "$(cat "$T/left/n.txt" 2>/dev/null)" = "new right" ] || fail "n.txt did not come left"
+[ -e "$T/sroot/side/r.txt" ] && fail "r.txt was not deleted on the server"
+
+# Another key pinned: the job fails with both fingerprints and the switch, and is not retried.
+mkdir -p "$T/left2"
+"$KRCLI" "$P" job-new W "/f1=$T/left2" "/f2=$URL" "/userid2=$ME" "/pk2=$T/keys/user" \
+  "/password2=$PASSPHRASE" "/hostkey2=$OTHER" > /dev/null 2>&1
+before=$(connections)
+out=$("$KRCLI" "$P" sync W 2>&1) && fail "a sync with another key pinned succeeded: $out"
+echo "$out" | grep -qF "the SSH server's host key $FINGERPRINT is not the pinned $OTHER" ||
+  fail "the pin's failure: $out"
+echo "$out" | grep -qF "/hostkey2=" || fail "the failure names no switch: $out"
+[ "$(($(connections) - before))" -eq 1 ] || fail "the pinned job connected $(($(connections) - before)) times"
+
+# The key file is read where it lies: neither its passphrase nor its body is copied anywhere.
+KEYLINE=$(sed -n 3p "$T/keys/user")
+if grep -rlF --binary-files=text -e "$PASSPHRASE" -e "$KEYLINE" "$T/root" "$T/server" "$T/config" "$T/home" \
+  "$T/profile" "$T/left" "$T/left2" "$T/sroot" 2>/dev/null; then
+  fail "the passphrase or the key is in a file the run wrote"
+fi
+
+[ $failures -eq 0 ] && echo "PASS" || echo "$failures failure(s)"
+exit $((failures > 0))
