@@ -49,9 +49,6 @@ struct KrConnRunOpts {
     CStringA m_sCarriedTextA;
     // Cleared by the job each time it connects a side.
     bool m_bConnectFlag = false;
-    // The own protocol may answer a Basic challenge over plain TCP to a host that is not the
-    // loopback address (the password then crosses the network in the clear).
-    bool m_bAllowPlainBasicAuth = false;
 };
 
 class KrConnectInfo {

@@ -201,6 +201,9 @@ public:
     int32_t m_nSeqNoRspOut = 1;
     bool m_bAllowReconnect = false;
     int64_t m_tLastExchange = 0;
+    // May answer a Basic challenge over plain TCP to a host that is not the loopback address
+    // (the password then crosses the network in the clear). Kept across Disconnect.
+    bool m_bAllowPlainBasicAuth = false;
 
 protected:
     bool m_bCanPipe;

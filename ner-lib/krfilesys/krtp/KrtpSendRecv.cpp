@@ -334,7 +334,7 @@ KrspFileSys::Next KrspFileSys::OnReceiveFailure(NerHttpTxn& txn, DWORD& eErr, CS
     }
     if (eErr == kNerErrKindRepeatExchange && m_bAllowReconnect) {
         if (m_connection.m_nAuthState == 1 && !m_connParams.m_bHttps &&
-            !IsLoopbackHost(m_connParams.m_sHostA) && !m_Conn.m_RunOpts.m_bAllowPlainBasicAuth) {
+            !IsLoopbackHost(m_connParams.m_sHostA) && !m_bAllowPlainBasicAuth) {
             // Basic sends the password as it is; over plain TCP anyone on the way reads it.
             m_connection.m_nAuthState = 0;
             eErr = kNerErrKindServerAuth;

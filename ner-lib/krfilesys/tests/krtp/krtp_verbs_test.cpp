@@ -180,7 +180,7 @@ TEST_F(KrtpVerbs, VerbsTheServerDoesNotKnowAreNotImplemented) {
 }
 
 // Credentials go only through HTTP authentication: Digest is answered; Basic only over TLS or
-// to the loopback address, unless the record allows it.
+// to the loopback address, unless the caller allows it.
 TEST(KrtpAuth, BasicIsNotSentInTheClearToAnotherHost) {
     Fake fake;
     ASSERT_TRUE(fake.Start());
@@ -202,7 +202,7 @@ TEST(KrtpAuth, BasicIsNotSentInTheClearToAnotherHost) {
         NER::KrConnectInfo conn =
             Record("krtp://" + std::string(c.host) + ":" + std::to_string(fake.Port()) + "/d");
         conn.SetPasswordPlain(u"s3cret");
-        conn.m_RunOpts.m_bAllowPlainBasicAuth = c.allow;
+        fs.m_bAllowPlainBasicAuth = c.allow;
         DWORD e = 0;
         CStringW t;
         EXPECT_EQ(fs.Connect(conn, nullptr, e, t), c.ok) << c.host << " " << c.scheme << ": " << N(t);

@@ -123,7 +123,7 @@ TEST_F(FileSysInitTest, ServerSettingsThatCannotBeLoadedDoNotStopTheStart) {
     EXPECT_FALSE(KrFileServer().ComputeServerFolders(CStringW(), eErr, sErr));
     EXPECT_TRUE(KrFileServer().GetSettingsPath().IsEmpty());
     ASSERT_TRUE(KrFileSysInit(m_profile.W(), true, true, eErr, sErr)) << T(sErr);
-    EXPECT_EQ(KrGetFileSysCount(), 7);
+    EXPECT_EQ(KrGetFileSysCount(), 8);
     EXPECT_TRUE(g_sDeviceIdA.IsEmpty());
 }
 
