@@ -59,6 +59,41 @@ public:
     void GetConnectionFlags(bool& bDirect, bool& bPipe) override;
     void AbortPendingIo() override;
 
+    // --- metadata verbs (KrspVerbsMeta.cpp) ------------------------------------------------
+    bool GetFileModTime(const CStringW& sPath, DWORD& nModTime, DWORD& nCreTime, DWORD& eErr,
+                        CStringW& sErr) override;
+    bool GetFolderModTime(const CStringW& sPath, DWORD& nModTime, DWORD& nCreTime, DWORD& eErr,
+                          CStringW& sErr) override;
+    // A creation time of 0 is not sent: the item keeps its own.
+    bool SetFileModTime(const CStringW& sPath, DWORD nModTime, DWORD nCreTime, DWORD& eErr,
+                        CStringW& sErr) override;
+    bool SetFolderModTime(const CStringW& sPath, DWORD nModTime, DWORD nCreTime, DWORD& eErr,
+                          CStringW& sErr) override;
+    bool SetFileModTimeByHandle(DWORD64 h, DWORD nModTime, DWORD nCreTime, DWORD& eErr,
+                                CStringW& sErr) override;
+    bool SetFileModTimeEx(const CStringW& sPath, DWORD nModTime, DWORD nCreTime, DWORD infoMode,
+                          NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
+    bool SetFileModTimeByHandleEx(DWORD64 h, DWORD nModTime, DWORD nCreTime, DWORD infoMode,
+                                  NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
+    bool SetAttributes(const CStringW& sPath, DWORD nAttrs, DWORD& eErr, CStringW& sErr) override;
+    bool GetFileOwner(const CStringW& sPath, CStringW& sOwner, DWORD& eErr, CStringW& sErr) override;
+    bool SetFileOwner(const CStringW& sPath, const CStringW& sOwner, DWORD& eErr, CStringW& sErr) override;
+    bool GetFileACL(const CStringW& sPath, CStringW& sAcl, DWORD& eErr, CStringW& sErr) override;
+    bool SetFileACL(const CStringW& sPath, const CStringW& sAcl, DWORD& eErr, CStringW& sErr) override;
+    // The owner-and-ACL text travels one byte a character ("?" above U+00FF).
+    bool GetFileOwnerACL(const CStringW& sPath, CStringW& sOwnerAcl, DWORD& eErr, CStringW& sErr) override;
+    bool SetFileOwnerACL(const CStringW& sPath, const CStringW& sOwnerAcl, DWORD& eErr,
+                         CStringW& sErr) override;
+    bool GetExtendedAttrs(const CStringW& sPath, KrExtAttrMap& attrs, DWORD& eErr, CStringW& sErr) override;
+    bool SetExtendedAttrs(const CStringW& sPath, const KrExtAttrMap& attrs, DWORD& eErr,
+                          CStringW& sErr) override;
+    bool SetExtendedAttrsEx(const CStringW& sPath, const KrExtAttrMap& attrs, DWORD infoMode,
+                            NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
+    bool SetFileLengthByName(const CStringW& sPath, LONGLONG nLength, DWORD options, DWORD& eErr,
+                             CStringW& sErr) override;
+    bool SetFileLengthByNameEx(const CStringW& sPath, LONGLONG nLength, DWORD options, DWORD infoMode,
+                               NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
+
     // --- the wire ---------------------------------------------------------------------------
     // One request and its reply, not pipelined; true with a 2xx status.
     bool KrtpSendRecv(NerHttpTxn& txn, const CStringA& sVerbA, const CStringW& sPath, DWORD& eErr,

@@ -257,3 +257,53 @@ TEST(KrtpTls, ServerCertificatesAreVerified) {
         fs.Disconnect();
     }
 }
+
+// The metadata verbs: which time lines go, in which order; the owner and access texts both ways;
+// the attribute map's body.
+TEST_F(KrtpVerbs, MetadataLinesAndReplies) {
+    ASSERT_TRUE(m_fs.SetFileModTime(u"/f", 4294967295u, 0, m_e, m_t));
+    Request r = m_fake.Take(1)[0];
+    EXPECT_EQ(r.Header("mod-time"), "4294967295");
+    EXPECT_EQ(r.Header("cre-time"), "<none>");
+    NerFileInfo info;
+    m_fake.Rule(R"({"verb": "SetFileModTimeByHandleEx", "body": "[n:1:f|m=7|]"})");
+    ASSERT_TRUE(m_fs.SetFileModTimeByHandleEx(9, 7, 1, 1, info, m_e, m_t)) << N(m_t);
+    EXPECT_EQ(info.m_nModTime, 7u);
+    const std::string head = m_fake.Take(1)[0].Head();
+    EXPECT_LT(head.find("dix: 9"), head.find("info-mode: 1"));
+    EXPECT_LT(head.find("info-mode: 1"), head.find("mod-time: 7"));
+    EXPECT_LT(head.find("mod-time: 7"), head.find("cre-time: 1"));
+
+    DWORD mod = 5, cre = 5;
+    m_fake.Rule(R"({"verb": "GetFileModTime", "headers": {"mod-time": "12"}})");
+    ASSERT_TRUE(m_fs.GetFileModTime(u"/f", mod, cre, m_e, m_t));
+    EXPECT_EQ(mod, 12u);
+    EXPECT_EQ(cre, 0u);
+    EXPECT_FALSE(m_fs.GetFileModTime(u"/f", mod, cre, m_e, m_t));
+    EXPECT_EQ(m_e, 9u);
+    EXPECT_EQ(N(m_t), "field 'mod-time' is missing in response");
+
+    ASSERT_TRUE(m_fs.SetFileOwner(u"/f", u"", m_e, m_t));
+    EXPECT_NE(m_fake.Take(3)[2].Head().find("\r\nowner: \r\n"), std::string::npos);
+    CStringW owner = u"x";
+    ASSERT_TRUE(m_fs.GetFileOwner(u"/f", owner, m_e, m_t));
+    EXPECT_TRUE(owner.IsEmpty());
+    m_fake.Rule(R"({"verb": "GetFileACL", "headers": {"acl": "user:j\u00c3\u00b6rg:rw-"}})");
+    CStringW acl;
+    ASSERT_TRUE(m_fs.GetFileACL(u"/f", acl, m_e, m_t));
+    EXPECT_EQ(N(acl), "user:j\xC3\xB6rg:rw-");
+    ASSERT_TRUE(m_fs.SetFileOwnerACL(u"/f", u"u:\u00fc:\u03a9", m_e, m_t));
+    EXPECT_EQ(m_fake.Take(3)[2].Body(), "u:\xFC:?");
+    m_fake.Rule(R"({"verb": "GetFileOwnerACL", "body_hex": "4f3a61004f3a62"})");
+    CStringW ownerAcl;
+    ASSERT_TRUE(m_fs.GetFileOwnerACL(u"/f", ownerAcl, m_e, m_t));
+    EXPECT_EQ(N(ownerAcl), "O:a");
+
+    KrExtAttrMap attrs;
+    ASSERT_TRUE(m_fs.SetExtendedAttrs(u"/f", attrs, m_e, m_t));
+    EXPECT_EQ(m_fake.Take(2)[1].Body(), "[m()]");
+    m_fake.Rule(R"({"verb": "GetExtendedAttrs", "body": "[m(\n:1:k|!1<a>\n:1:k|!1<b>)]"})");
+    EXPECT_FALSE(m_fs.GetExtendedAttrs(u"/f", attrs, m_e, m_t));
+    EXPECT_EQ(m_e, 6u);
+    EXPECT_EQ(N(m_t), "GetInfo body: key already in StrA RbMap: k");
+}
