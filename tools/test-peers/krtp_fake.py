@@ -36,6 +36,7 @@ them. "DUMP <path>" lines are printed for the test on {"dump": "<path>"}: the fi
 import argparse
 import hashlib
 import json
+import queue
 import socket
 import ssl
 import sys
@@ -49,10 +50,21 @@ state = {"server_id": "SRV-A", "last": time.time()}
 files = {}
 
 
+output = queue.Queue()
+
+
 def emit(line):
-    with lock:
-        sys.stdout.write(line + "\n")
-        sys.stdout.flush()
+    # The test reads the output only between its calls: a writer of its own keeps a full pipe
+    # from stopping the replies.
+    output.put(line + "\n")
+
+
+def writer():
+    while True:
+        line = output.get()
+        sys.stdout.write(line)
+        if output.empty():
+            sys.stdout.flush()
 
 
 def take_rule(verb):
@@ -90,22 +102,27 @@ class Session:
         """The in-memory store's answer: (status, headers, body) or None when the verb is not one."""
         uri = urllib.parse.unquote_to_bytes(headers.get("uri", "")).decode("utf-8", "replace")
         dix = int(headers.get("dix", "0") or 0)
-        if verb in ("OpenFile", "OpenFileEx"):
-            mode = int(headers.get("rws-mode", "0"))
-            if mode & 3 != 0 and mode & 0xFC in (4, 16, 32, 64):
-                with lock:
-                    files[uri] = bytearray()
+        if verb in ("OpenFile", "OpenFileEx", "OpenLockedFile"):
+            mode = int(headers.get("rws-mode", "8"))
+            creation = mode & 0xFC
             with lock:
+                if mode & 3 != 0 and creation in (32, 64):
+                    files[uri] = bytearray()
+                elif mode & 3 != 0 and creation in (4, 16) and uri not in files:
+                    files[uri] = bytearray()
                 if uri not in files:
                     return 404, {"x-ner-err": "17", "reason": "not found"}, b""
+                size = len(files[uri])
             self.handles[dix] = [uri, 0]
-            return 200, {}, b""
+            return 200, ({"locked-length": str(size)} if verb == "OpenLockedFile" else {}), b""
         if verb == "GetInfo":
             with lock:
                 if uri not in files:
                     return 200, {"not-found": "1"}, b""
                 return 200, {}, info_record(uri.rsplit("/", 1)[-1], len(files[uri]))
-        if verb not in ("CloseFile", "ReadBufPosn", "ReadBuf", "WriteBufPosn", "WriteBuf", "ReadBufCrcPosn",
+        if verb in BLOCK_VERBS:
+            return self.block_transfer(verb, headers, body)
+        if verb not in ("CloseFile", "SetFilePosn", "ReadBufPosn", "ReadBuf", "WriteBufPosn", "WriteBuf", "ReadBufCrcPosn",
                         "SetFileLength"):
             return None
         if dix not in self.handles:
@@ -115,6 +132,9 @@ class Session:
             data = files[handle[0]]
             if verb == "CloseFile":
                 del self.handles[dix]
+                return 200, {}, b""
+            if verb == "SetFilePosn":
+                handle[1] = int(headers["position"])
                 return 200, {}, b""
             if verb == "SetFileLength":
                 length = int(headers["length"])
@@ -135,6 +155,79 @@ class Session:
             if verb == "ReadBufCrcPosn":
                 return 200, {"read": str(len(chunk)), "crc": hashlib.md5(chunk).hexdigest().upper()}, b""
             return 200, {"read": str(len(chunk))}, chunk
+
+
+BLOCK_VERBS = ("DownloadFileBlock", "UploadFileBlock-CompareCRC", "UploadFileBlock-SendBlocks")
+
+
+def md5_text(data):
+    return hashlib.md5(data).hexdigest().upper()
+
+
+def piece_lines(body, with_marker):
+    """(marker, offset, length, checksum, data) of a block body; data follows a "!" line when sent."""
+    at = 0
+    while at < len(body):
+        eol = body.find(b"\n", at)
+        if eol < 0:
+            eol = len(body)
+        text = body[at:eol].decode("latin-1")
+        at = eol + 1
+        if not text:
+            return
+        marker = ""
+        if with_marker:
+            marker, text = text[0], text[1:]
+        offset, length, checksum = text.split(" ")[:3]
+        offset, length = int(offset, 16), int(length, 16)
+        data = b""
+        if with_marker and marker == "!":
+            data = body[at:at + length]
+            at += length
+        yield marker, offset, length, checksum, data
+
+
+def block_transfer(self, verb, headers, body):
+    """The three block verbs on the open files 0 (source or basis) and 1 (a second output)."""
+    with lock:
+        if 0 not in self.handles:
+            return 500, {"x-ner-err": "6", "reason": "no open file 0"}, b""
+        basis = files[self.handles[0][0]]
+        out = b""
+        if verb == "DownloadFileBlock":
+            for _, offset, length, checksum, _ in piece_lines(body, False):
+                data = bytes(basis[offset:offset + length])
+                if not data:
+                    out += b"!%X 0 00\n" % offset
+                    break
+                same = len(data) == length and md5_text(data) == checksum.upper()
+                out += b"%s%X %X %s\n" % (b"=" if same else b"!", offset, len(data), md5_text(data).encode())
+                if not same:
+                    out += data
+            return 200, {}, out
+        if verb == "UploadFileBlock-CompareCRC":
+            for _, offset, length, checksum, _ in piece_lines(body, False):
+                data = bytes(basis[offset:offset + length])
+                same = len(data) == length and md5_text(data) == checksum.upper()
+                out += b"%s%X %X %s\n" % (b"=" if same else b"!", offset, length, checksum.encode())
+            return 200, {}, out
+        one_file = headers.get("same-old-new") == "1"
+        target = basis if one_file else files[self.handles[1][0]]
+        for marker, offset, length, checksum, data in piece_lines(body, True):
+            if marker == "=":
+                if not one_file:
+                    piece = bytes(basis[offset:offset + length])
+                    target[offset:offset + len(piece)] = piece
+            elif marker == "!":
+                if md5_text(data) != checksum.upper():
+                    return 500, {"x-ner-err": "9", "reason": "data of a block does not match its checksum"}, b""
+                if len(target) < offset:
+                    target.extend(b"\0" * (offset - len(target)))
+                target[offset:offset + length] = data
+        return 200, {}, b""
+
+
+Session.block_transfer = block_transfer
 
 
 def read_request(f):
@@ -214,6 +307,8 @@ def serve(conn):
             reply(conn, status, reason, out, data)
     except (OSError, ValueError, KeyError):
         pass
+    except Exception as error:  # a fault of the fake itself: said, and the connection ends
+        emit("FAULT %r" % error)
     finally:
         try:
             conn.shutdown(socket.SHUT_RDWR)
@@ -239,7 +334,7 @@ def commands():
             for path, data in command.get("store", {}).items():
                 files[path] = bytearray(bytes.fromhex(data))
             if "dump" in command:
-                sys.stdout.write("DUMP %s %s\n" % (command["dump"], bytes(files.get(command["dump"], b"")).hex()))
+                output.put("DUMP %s %s\n" % (command["dump"], bytes(files.get(command["dump"], b"")).hex()))
         emit("OK")
     state["stdin_closed"] = True
 
@@ -261,6 +356,7 @@ def main():
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
+    threading.Thread(target=writer, daemon=True).start()
     emit("PORT %d" % server.getsockname()[1])
     threading.Thread(target=commands, daemon=True).start()
     while not state.get("stdin_closed") and time.time() - state["last"] < args.idle:

@@ -224,7 +224,9 @@ bool KrspFileSys::KrtpRspRecvStore(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr)
             ++m_nSeqNoReqOut;
         }
         ++m_nSeqNoRspIn;
-        if (!ok && (eErr == kNerErrKindNetwork || eErr == kNerErrKindStopped)) {
+        // No reply came at all (the connection, a stop, the retry time-out): the request's
+        // stored copy holds nothing to hand over as the server's answer.
+        if (!ok && (eErr == kNerErrKindNetwork || eErr == kNerErrKindStopped || eErr == kNerErrKindNoReply)) {
             CloseConnection();
             DropStore();
             ResetCounters();

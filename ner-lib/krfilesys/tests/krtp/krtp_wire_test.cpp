@@ -301,3 +301,23 @@ TEST_F(KrtpWire, RefusedBeforeAnyRequest) {
     EXPECT_FALSE(fs.Connect(Record("krtp://127.0.0.1:" + std::to_string(dead) + "/x"), nullptr, e, t));
     EXPECT_EQ(e, 4u) << N(t);
 }
+
+// A pipelined reply that never comes (the connection cut at every try until the retry time runs
+// out) is a failure of the transport, not an answer of the server with status 0.
+TEST_F(KrtpWire, APipelinedReplyThatNeverCameIsNoServerAnswer) {
+    Connect();
+    m_fake.Rule(R"({"verb": "GetInfo", "action": "cut", "times": -1})");
+    m_fs.m_retry.m_nTimeoutSec = 0;
+    m_fs.m_retry.Reset();
+    ASSERT_TRUE(m_fs.GetInfoReq(u"/a", m_e, m_t)) << N(m_t);
+    NerFileInfo info;
+    EXPECT_FALSE(m_fs.GetInfoResp(info, m_e, m_t));
+    EXPECT_EQ(m_e, 14u) << N(m_t);
+    EXPECT_EQ(N(m_t).rfind("no reply after ", 0), 0u) << N(m_t);
+    const std::vector<Request> r = m_fake.Take(2);
+    EXPECT_EQ(r[0].seq, r[1].seq);
+    // The session goes on with the next number on a new connection.
+    m_fake.Command(R"({"clear": true})");
+    EXPECT_TRUE(m_fs.DeleteFile(u"/f", m_e, m_t)) << N(m_t);
+    EXPECT_EQ(m_fake.Take(1)[0].seq, "4");
+}

@@ -63,6 +63,14 @@ public:
         return true;
     }
     int Port() const { return m_peer.Port(); }
+    // The verbs of the requests so far and the fake's other lines, for a failure's message.
+    std::string Story() {
+        Pump([](const std::string&) { return false; }, 300);
+        std::string text;
+        for (const Request& r : m_requests)
+            text += r.verb + " " + r.seq + "; ";
+        return text + m_faults;
+    }
     std::string Url(const std::string& path = "/data", const char* scheme = "krtp") const {
         return std::string(scheme) + "://127.0.0.1:" + std::to_string(Port()) + path;
     }
@@ -131,6 +139,8 @@ private:
                 ++m_closed;
             } else if (line == "ACCEPTED") {
                 ++m_accepted;
+            } else if (line.rfind("FAULT ", 0) == 0) {
+                m_faults += line + "\n";
             } else if (line.rfind("DUMP ", 0) == 0) {
                 const std::string hex = line.substr(line.rfind(' ') + 1);
                 m_dump = "=";
@@ -149,6 +159,7 @@ private:
     int m_accepted = 0;
     std::string m_pending;
     std::string m_dump;
+    std::string m_faults;
 };
 
 // A clock whose sleeps only advance it.
