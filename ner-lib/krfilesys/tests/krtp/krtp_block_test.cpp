@@ -131,3 +131,50 @@ TEST_P(KrtpBlock, UploadsGiveTheSource) {
 }
 
 } // namespace
+
+namespace {
+
+// Answers a server may send that must not be used, as in the in-process peer's cases: the code,
+// the text, and nothing of the answer written.
+TEST_P(KrtpBlock, HostileDownloadAnswersAreRefused) {
+    const std::string basis = Pattern(kBlock, 5);
+    std::string source = basis;
+    source[0] ^= 1;
+    struct Case {
+        const char* name;
+        std::string answer;
+        DWORD code;
+        const char* text;
+    };
+    const std::string raw(40000, 'X');
+    std::string nine;
+    for (int i = 0; i < 9; ++i)
+        nine += "=0 8000 x\n";
+    const Case cases[] = {
+        {"piece too long", "!0 9C40 x\n" + raw, 9, "bad format of returned chunk prefix"},
+        {"offset past the block", "!40000 10 x\n" + raw.substr(0, 16), 9,
+         "bad format of returned chunk prefix"},
+        {"raw bytes missing", "!0 8000 x\nonly a few", 9, "bad format of returned chunk prefix"},
+        {"unknown marker", "?0 8000 x\n", 9, "bad format of returned chunk prefix"},
+        {"too few fields", "=0 8000\n", 9, "bad checksum received"},
+        {"more lines than pieces", nine, 9, "bad format of returned chunk prefix"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_remote->Disconnect();
+        ASSERT_TRUE(Ok(m_remote->Connect(Record(m_fake.Url("/r")), nullptr, e.code, e.text), e));
+        m_fake.Command(R"({"clear": true})");
+        m_fake.Rule(R"({"verb": "DownloadFileBlock", "times": -1, "body_hex": ")" + Hex(c.answer) + "\"}");
+        Put("/src", source);
+        m_tree.File("basis", basis);
+        m_tree.File("out", "");
+        LONGLONG length = static_cast<LONGLONG>(source.size());
+        EXPECT_FALSE(KrDownloadFileBlock(m_remote.get(), u"/src", &m_local, u"/out", u"/basis",
+                                         static_cast<LONGLONG>(basis.size()), length, e.code, e.text));
+        EXPECT_EQ(e.code, c.code);
+        EXPECT_EQ(e.Text(), c.text);
+        EXPECT_EQ(m_tree.Read("out"), "") << "nothing of the answer is written";
+    }
+}
+
+} // namespace
