@@ -198,8 +198,12 @@ bool NerFileInfoTicWriter(CNerStream& s, const NerFileInfo& info, DWORD& eErr, C
 
 // --- the extended record -------------------------------------------------------------------------
 
-bool GetTicFileInfoEx(CNerStream& stream, NerFileInfoEx& info, DWORD& eErr, CStringW& sErr) {
-    info = NerFileInfoEx();
+namespace {
+
+// One record: "[", fields until "]". field(tag, handled) reads the value of a letter it knows and
+// sets handled; any other letter's value is skipped.
+template <typename Field>
+bool ReadFields(CNerStream& stream, Field field, DWORD& eErr, CStringW& sErr) {
     if (!stream.GetTicPrefix('[', eErr, sErr))
         return false;
     for (;;) {
@@ -209,56 +213,83 @@ bool GetTicFileInfoEx(CNerStream& stream, NerFileInfoEx& info, DWORD& eErr, CStr
         if (key == ']')
             return true;
         const char tag = static_cast<char>(key);
-        bool ok = true;
-        switch (key) {
-        case 'a': {
-            // The embedded record's error text and code travel in fields of their own, which
-            // may come before it; they survive its read.
-            const CStringW error = info.m_sError;
-            ok = GetTicFileInfo(stream, info, eErr, sErr);
-            info.m_sError = error;
-            break;
-        }
-        case 'b': {
-            uint32_t bundle = 0;
-            ok = stream.GetTicUInt32(tag, bundle, eErr, sErr);
-            info.m_bBundle = static_cast<int32_t>(bundle);
-            break;
-        }
-        case 'c':
-            ok = GetTicAttrMap(stream, info.m_ExtAttrs, eErr, sErr);
-            break;
-        case 'd':
-            ok = GetStrictText(stream, tag, info.m_sError, eErr, sErr);
-            break;
-        case 'e': {
-            int32_t code = 0;
-            ok = stream.GetTicInt32(tag, code, eErr, sErr);
-            info.m_nErr = static_cast<DWORD>(code);
-            break;
-        }
-        case 'f':
-            ok = GetStrictText(stream, tag, info.m_sLinkTarget, eErr, sErr);
-            break;
-        case 'g': {
-            bool drill = false;
-            ok = stream.GetTicBool(tag, drill, eErr, sErr);
-            info.m_nLinkKind = drill ? 1 : 0;
-            break;
-        }
-        case 'h':
-            ok = GetStrictText(stream, tag, info.m_sOwner, eErr, sErr);
-            break;
-        case 'i':
-            ok = GetStrictText(stream, tag, info.m_sACL, eErr, sErr);
-            break;
-        default:
-            ok = stream.SkipTicValue(tag, eErr, sErr);
-            break;
-        }
-        if (!ok)
+        bool handled = true;
+        if (!field(tag, handled) || (!handled && !stream.SkipTicValue(tag, eErr, sErr)))
             return false;
     }
+}
+
+// The elements of a bracketed list up to its closing byte; item() reads one. A line feed
+// before an element is allowed.
+template <typename Item>
+bool ReadElements(CNerStream& stream, char open, char close, Item item, DWORD& eErr, CStringW& sErr) {
+    if (!stream.GetTicPrefix(open, eErr, sErr))
+        return false;
+    for (;;) {
+        BYTE next = 0;
+        if (!stream.PeekChar(next, eErr, sErr))
+            return Truncated(stream, eErr, sErr);
+        if (next == static_cast<BYTE>(close) || next == '\n') {
+            stream.GetCharNoEof(next, eErr, sErr);
+            if (next == static_cast<BYTE>(close))
+                return true;
+            continue;
+        }
+        if (!item())
+            return false;
+    }
+}
+
+} // namespace
+
+bool GetTicFileInfoEx(CNerStream& stream, NerFileInfoEx& info, DWORD& eErr, CStringW& sErr) {
+    info = NerFileInfoEx();
+    return ReadFields(
+        stream,
+        [&](char tag, bool& handled) {
+            switch (tag) {
+            case 'a': {
+                // The embedded record's error text travels in a field of its own, which may
+                // come before it; it survives the record's read.
+                const CStringW error = info.m_sError;
+                const bool ok = GetTicFileInfo(stream, info, eErr, sErr);
+                info.m_sError = error;
+                return ok;
+            }
+            case 'b': {
+                uint32_t bundle = 0;
+                const bool ok = stream.GetTicUInt32(tag, bundle, eErr, sErr);
+                info.m_bBundle = static_cast<int32_t>(bundle);
+                return ok;
+            }
+            case 'c':
+                return GetTicAttrMap(stream, info.m_ExtAttrs, eErr, sErr);
+            case 'd':
+                return GetStrictText(stream, tag, info.m_sError, eErr, sErr);
+            case 'e': {
+                int32_t code = 0;
+                const bool ok = stream.GetTicInt32(tag, code, eErr, sErr);
+                info.m_nErr = static_cast<DWORD>(code);
+                return ok;
+            }
+            case 'f':
+                return GetStrictText(stream, tag, info.m_sLinkTarget, eErr, sErr);
+            case 'g': {
+                bool drill = false;
+                const bool ok = stream.GetTicBool(tag, drill, eErr, sErr);
+                info.m_nLinkKind = drill ? 1 : 0;
+                return ok;
+            }
+            case 'h':
+                return GetStrictText(stream, tag, info.m_sOwner, eErr, sErr);
+            case 'i':
+                return GetStrictText(stream, tag, info.m_sACL, eErr, sErr);
+            default:
+                handled = false;
+                return true;
+            }
+        },
+        eErr, sErr);
 }
 
 bool PutTicFileInfoEx(CNerStream& s, const NerFileInfoEx& info, DWORD& eErr, CStringW& sErr) {
@@ -277,44 +308,33 @@ bool PutTicFileInfoEx(CNerStream& s, const NerFileInfoEx& info, DWORD& eErr, CSt
 // --- the attribute map ---------------------------------------------------------------------------
 
 bool GetTicAttrMap(CNerStream& stream, KrExtAttrMap& map, DWORD& eErr, CStringW& sErr) {
-    if (!stream.GetTicPrefix('[', eErr, sErr))
-        return false;
-    for (;;) {
-        BYTE key = 0;
-        if (!stream.GetCharNoEof(key, eErr, sErr))
-            return false;
-        if (key == ']')
-            return true;
-        if (key != 'm') {
-            if (!stream.SkipTicValue(static_cast<char>(key), eErr, sErr))
-                return false;
-            continue;
-        }
-        map.RemoveAll();
-        if (!stream.GetTicPrefix('(', eErr, sErr))
-            return false;
-        for (;;) {
-            BYTE next = 0;
-            if (!stream.PeekChar(next, eErr, sErr))
-                return Truncated(stream, eErr, sErr);
-            if (next == ')' || next == '\n') {
-                stream.GetCharNoEof(next, eErr, sErr);
-                if (next == ')')
-                    break;
+    return ReadFields(
+        stream,
+        [&](char tag, bool& handled) {
+            if (tag != 'm') {
+                handled = false;
+                return true;
             }
-            CStringA name;
-            CNerBlob value;
-            if (!stream.GetTicStringA('m', name, eErr, sErr) || !value.GetTic(stream, eErr, sErr))
-                return false;
-            if (map.Lookup(name)) {
-                eErr = kNerStreamErr;
-                sErr = CStringW(u"key already in StrA RbMap: ") + NerUtf8ToWide(name);
-                return false;
-            }
-            map.SetAt(name, CStringA(reinterpret_cast<const char*>(value.GetData()),
-                                     static_cast<int>(value.GetCount())));
-        }
-    }
+            map.RemoveAll();
+            return ReadElements(
+                stream, '(', ')',
+                [&] {
+                    CStringA name;
+                    CNerBlob value;
+                    if (!stream.GetTicStringA('m', name, eErr, sErr) || !value.GetTic(stream, eErr, sErr))
+                        return false;
+                    if (map.Lookup(name)) {
+                        eErr = kNerStreamErr;
+                        sErr = CStringW(u"key already in StrA RbMap: ") + NerUtf8ToWide(name);
+                        return false;
+                    }
+                    map.SetAt(name, CStringA(reinterpret_cast<const char*>(value.GetData()),
+                                             static_cast<int>(value.GetCount())));
+                    return true;
+                },
+                eErr, sErr);
+        },
+        eErr, sErr);
 }
 
 bool PutTicAttrMap(CNerStream& s, const KrExtAttrMap& map, DWORD& eErr, CStringW& sErr) {
@@ -333,25 +353,17 @@ bool PutTicAttrMap(CNerStream& s, const KrExtAttrMap& map, DWORD& eErr, CStringW
 // --- the changed-item record and the name list ---------------------------------------------------
 
 bool GetTicChangedItem(CNerStream& stream, ChangedItem& item, DWORD& eErr, CStringW& sErr) {
-    if (!stream.GetTicPrefix('[', eErr, sErr))
-        return false;
-    for (;;) {
-        BYTE key = 0;
-        if (!stream.GetCharNoEof(key, eErr, sErr))
-            return false;
-        if (key == ']')
+    return ReadFields(
+        stream,
+        [&](char tag, bool& handled) {
+            if (tag == 'n')
+                return GetStrictText(stream, tag, item.m_sPath, eErr, sErr);
+            if (tag == 't')
+                return stream.GetTicInt32(tag, item.m_nKind, eErr, sErr);
+            handled = false;
             return true;
-        const char tag = static_cast<char>(key);
-        bool ok = true;
-        if (key == 'n')
-            ok = GetStrictText(stream, tag, item.m_sPath, eErr, sErr);
-        else if (key == 't')
-            ok = stream.GetTicInt32(tag, item.m_nKind, eErr, sErr);
-        else
-            ok = stream.SkipTicValue(tag, eErr, sErr);
-        if (!ok)
-            return false;
-    }
+        },
+        eErr, sErr);
 }
 
 bool PutTicChangedItem(CNerStream& s, const ChangedItem& item, DWORD& eErr, CStringW& sErr) {
@@ -373,35 +385,25 @@ bool PutTicNameList(CStringA& body, const CNerList<CStringW>& names, DWORD& eErr
 
 bool GetTicNameList(CNerStream& stream, CNerList<CStringW>& names, DWORD& eErr, CStringW& sErr) {
     names.RemoveAll();
-    if (!stream.GetTicPrefix('[', eErr, sErr))
-        return false;
-    for (;;) {
-        BYTE key = 0;
-        if (!stream.GetCharNoEof(key, eErr, sErr))
-            return false;
-        if (key == ']')
-            return true;
-        if (key != 'a') {
-            if (!stream.SkipTicValue(static_cast<char>(key), eErr, sErr))
-                return false;
-            continue;
-        }
-        if (!stream.GetTicPrefix('<', eErr, sErr))
-            return false;
-        for (;;) {
-            BYTE next = 0;
-            if (!stream.PeekChar(next, eErr, sErr))
-                return Truncated(stream, eErr, sErr);
-            if (next == '>') {
-                stream.GetCharNoEof(next, eErr, sErr);
-                break;
+    return ReadFields(
+        stream,
+        [&](char tag, bool& handled) {
+            if (tag != 'a') {
+                handled = false;
+                return true;
             }
-            CStringW name;
-            if (!GetStrictText(stream, 'a', name, eErr, sErr))
-                return false;
-            names.AddTail(name);
-        }
-    }
+            return ReadElements(
+                stream, '<', '>',
+                [&] {
+                    CStringW name;
+                    if (!GetStrictText(stream, 'a', name, eErr, sErr))
+                        return false;
+                    names.AddTail(name);
+                    return true;
+                },
+                eErr, sErr);
+        },
+        eErr, sErr);
 }
 
 } // namespace NER
