@@ -177,4 +177,38 @@ TEST_P(KrtpBlock, HostileDownloadAnswersAreRefused) {
     }
 }
 
+TEST_P(KrtpBlock, HostileCompareAnswersAreRefused) {
+    const std::string basis = Pattern(kBlock, 5);
+    struct Case {
+        const char* name;
+        std::string answer;
+        DWORD code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"data piece too long", "!0 9C40 x\n", 6, "block too long"},
+        {"kept piece too long", "=0 9C40 x\n", 9, "bad format of returned chunk prefix"},
+        {"offset past the block", "!40000 10 x\n", 9, "bad format of returned chunk prefix"},
+        {"unknown marker", "#0 10 x\n", 9, "bad format of returned chunk prefix"},
+        {"too few fields", "!0\n", 6, "bad checksum received"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_remote->Disconnect();
+        ASSERT_TRUE(Ok(m_remote->Connect(Record(m_fake.Url("/r")), nullptr, e.code, e.text), e));
+        m_fake.Command(R"({"clear": true})");
+        m_fake.Rule(R"({"verb": "UploadFileBlock-CompareCRC", "times": -1, "body_hex": ")" + Hex(c.answer) +
+                    "\"}");
+        m_tree.File("src", basis);
+        Put("/basis", basis);
+        Put("/out", "");
+        LONGLONG length = static_cast<LONGLONG>(basis.size());
+        EXPECT_FALSE(
+            KrUploadFileBlock(&m_local, u"/src", m_remote.get(), u"/out", u"/basis", length, e.code, e.text));
+        EXPECT_EQ(e.code, c.code);
+        EXPECT_EQ(e.Text(), c.text);
+        EXPECT_EQ(m_fake.Dump("/out"), "") << "nothing was sent";
+    }
+}
+
 } // namespace
