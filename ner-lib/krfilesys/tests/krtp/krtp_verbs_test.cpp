@@ -307,3 +307,35 @@ TEST_F(KrtpVerbs, MetadataLinesAndReplies) {
     EXPECT_EQ(m_e, 6u);
     EXPECT_EQ(N(m_t), "GetInfo body: key already in StrA RbMap: k");
 }
+
+// The server's capability lines: a line that does not read empties what came before it; some
+// ids answer the same whatever the server says.
+TEST(KrtpProps, CapabilityLines) {
+    struct Case {
+        const char* body;
+        int id;
+        bool value;
+    };
+    const Case cases[] = {
+        {"#5=1\n#6=0", 5, true},
+        {"#5=1\n#6=0", 6, false},
+        {"#5=1\nfoo\n#6=1", 5, false},
+        {"#5=1\nfoo\n#6=1", 6, true},
+        {"#5=1\n\n#6=1\n", 5, false},
+        {"#34=1", 34, false},
+        {"", 26, true},
+        {"#26=0", 26, false},
+        {"#100=0", 100, true},
+    };
+    for (const Case& c : cases) {
+        KrspFileSys fs;
+        NerHttpTxn reply;
+        reply.m_sRespBodyA = c.body;
+        EXPECT_TRUE(fs.GetFSprops(reply));
+        EXPECT_EQ(fs.GetFSpropBool(c.id), c.value) << c.body << " #" << c.id;
+    }
+    KrspFileSys piped(true), plain(false);
+    EXPECT_EQ(piped.GetFSpropInt(NER::kKrPropBlockDepth), 10);
+    EXPECT_EQ(plain.GetFSpropInt(NER::kKrPropBlockDepth), 0);
+    EXPECT_EQ(piped.GetFSpropInt(NER::kKrPropTransferSize), 262144);
+}
