@@ -211,26 +211,9 @@ std::unique_ptr<OneFileNode> OneFileDetachNodeAtPath(OneFileNode* pRoot, const C
 
 // --- the stored forms ---------------------------------------------------------------------------
 
-bool OneFileWriteInfo(CNerStream& s, const NerFileInfo& info, DWORD& eErr, CStringW& sErr) {
-    return s.PutChar('[', eErr, sErr) && s.PutChar('n', eErr, sErr) &&
-           NerPutTicName(s, info.m_sName, eErr, sErr) &&
-           s.PutTicUInt32('a', NerFileInfoToWindowsAttrs(info), eErr, sErr) &&
-           s.PutTicUInt32('A', info.m_nAttrs, eErr, sErr) &&
-           s.PutTicUInt32('b', info.m_nVolFlags, eErr, sErr) &&
-           s.PutTicUInt32('c', info.m_nCreTime, eErr, sErr) &&
-           s.PutTicUInt32('m', info.m_nModTime, eErr, sErr) && s.PutTicInt64('s', info.m_nSize, eErr, sErr) &&
-           s.PutChar('d', eErr, sErr) && NerPutTicName(s, info.m_sDisplay, eErr, sErr) &&
-           s.PutChar('e', eErr, sErr) && NerPutTicName(s, info.m_sComment, eErr, sErr) &&
-           s.PutTicBool('f', info.m_bFile, eErr, sErr) && s.PutTicBool('F', info.m_bFolder, eErr, sErr) &&
-           s.PutTicBool('L', info.m_bLink, eErr, sErr) && s.PutTicBool('r', info.m_bValid, eErr, sErr) &&
-           s.PutTicUInt64('i', info.m_nValue1, eErr, sErr) &&
-           s.PutTicUInt32('y', info.m_nCkType, eErr, sErr) && s.PutChar('z', eErr, sErr) &&
-           s.PutTicStringA(info.m_sCkSumA, eErr, sErr) && s.PutChar(']', eErr, sErr);
-}
-
 bool OneFileWriteNode(CNerStream& s, const OneFileNode& node, DWORD& eErr, CStringW& sErr) {
     if (!s.PutChar('[', eErr, sErr) || !s.PutChar('i', eErr, sErr) ||
-        !OneFileWriteInfo(s, node.m_info, eErr, sErr) || !s.PutChar('b', eErr, sErr) ||
+        !NerFileInfoTicWriter(s, node.m_info, eErr, sErr) || !s.PutChar('b', eErr, sErr) ||
         !s.PutTicStringA(CStringA(node.m_body.data(), static_cast<int>(node.m_body.size())), eErr, sErr) ||
         !s.PutChar('s', eErr, sErr) || !s.PutTicStringA(node.m_sSi, eErr, sErr) ||
         !s.PutString("c<", eErr, sErr))

@@ -102,8 +102,7 @@ OneFileNode* OneFileAddNodeAtPath(OneFileNode* pRoot, const CStringW& sPath,
 std::unique_ptr<OneFileNode> OneFileDetachNodeAtPath(OneFileNode* pRoot, const CStringW& sPath, DWORD& eErr,
                                                      CStringW& sErr);
 
-// The stored forms.
-bool OneFileWriteInfo(CNerStream& stream, const NerFileInfo& info, DWORD& eErr, CStringW& sErr);
+// The stored forms; an item's record is NerFileInfoTicWriter's.
 bool OneFileWriteNode(CNerStream& stream, const OneFileNode& node, DWORD& eErr, CStringW& sErr);
 // Reads one node form into the node (depth counts the levels above it).
 bool OneFileReadNode(CNerStream& stream, OneFileNode& node, int depth, DWORD& eErr, CStringW& sErr);
@@ -122,5 +121,4 @@ using NER::OneFileNode;
 using NER::OneFileReadContent;
 using NER::OneFileReadNode;
 using NER::OneFileWriteContent;
-using NER::OneFileWriteInfo;
 using NER::OneFileWriteNode;

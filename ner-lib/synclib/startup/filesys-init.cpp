@@ -8,6 +8,7 @@
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrFileSysSession.h"
 #include "krfilesys/krtp/KrIdentities.h"
+#include "krfilesys/krtp/KrspFileSys.h"
 #include "krfilesys/krtp/NerFileServer.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "krfilesys/sftp/SftpFileSys.h"
@@ -43,6 +44,7 @@ bool g_bListBuilt = false;
 // The backends built so far, in the list's order.
 void AddPrototypeMakers(KrFsPrototypeMakers& makers) {
     KrAddLocalFileSysMaker(makers);
+    KrAddKrtpFileSysMaker(makers);
     KrAddNetFileSysMaker(makers);
     KrAddSftpFileSysMaker(makers);
     KrAddWrapFileSysMakers(makers);

@@ -108,7 +108,7 @@ TEST(OneFileRecord, WrittenFormAndRoundTrip) {
     info.m_nCkType = 1;
     info.m_sCkSumA = "ABCDEF";
     const std::string text =
-        Written([&](CNerStream& s, DWORD& e, CStringW& t) { return OneFileWriteInfo(s, info, e, t); });
+        Written([&](CNerStream& s, DWORD& e, CStringW& t) { return NerFileInfoTicWriter(s, info, e, t); });
     EXPECT_EQ(text,
               "[n:7:Grüße|a=128|A=2147484068|b=4|c=-1|m=1700000000|s=12345678901|d:5:shown|e:4:id-7|f=1|"
               "F=0|L=0|r=1|i=18446744073709551615|y=1|z:6:ABCDEF|]");
@@ -120,7 +120,7 @@ TEST(OneFileRecord, WrittenFormAndRoundTrip) {
     // A name that is not UTF-8 on the disk it came from keeps its bytes.
     info.m_sName = CStringW(u"bad-") + char16_t(0xDCFF) + u"-name";
     const std::string odd =
-        Written([&](CNerStream& s, DWORD& e2, CStringW& t) { return OneFileWriteInfo(s, info, e2, t); });
+        Written([&](CNerStream& s, DWORD& e2, CStringW& t) { return NerFileInfoTicWriter(s, info, e2, t); });
     EXPECT_NE(odd.find("bad-\xFF-name"), std::string::npos);
     ASSERT_TRUE(Ok(ReadInfo(odd, back, e), e));
     EXPECT_TRUE(back.m_sName == info.m_sName);

@@ -65,9 +65,9 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndThePrototypes) {
     EXPECT_TRUE(g_sDeviceDescrA.StartsWith("Korvelan on "));
     EXPECT_TRUE(g_bKrFileSysUnattended.load());
     EXPECT_TRUE(g_bUnattendedMode.load());
-    // The local file system, the network shares, SFTP and the wrapping ones (one-file
-    // container, homes, quota homes, encrypting).
-    EXPECT_EQ(KrGetFileSysCount(), 7);
+    // The local file system, the own protocol, the network shares, SFTP and the wrapping ones
+    // (one-file container, homes, quota homes, encrypting).
+    EXPECT_EQ(KrGetFileSysCount(), 8);
     EXPECT_NE(KrFindFileSysByUrl(CStringW(u"file:///tmp")), nullptr);
     KrFileSys* sftp = KrFindFileSysByUrl(CStringW(u"sftp://host/x"));
     ASSERT_NE(sftp, nullptr);
@@ -75,10 +75,14 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndThePrototypes) {
     EXPECT_NE(KrFindFileSysByUrl(CStringW(u"smb://host/share")), nullptr);
     for (const char16_t* url : {u"onefile://|tmp|x.one", u"home://S0/a", u"qhome://S0/a", u"encr://"})
         EXPECT_NE(KrFindFileSysByUrl(CStringW(url)), nullptr) << T(CStringW(url));
-    EXPECT_EQ(KrFindFileSysByUrl(CStringW(u"krtp://host/x")), nullptr);
+    for (const char16_t* url : {u"krtp://host/x", u"krtps://host:4000/x"}) {
+        KrFileSys* krtp = KrFindFileSysByUrl(CStringW(url));
+        ASSERT_NE(krtp, nullptr) << T(CStringW(url));
+        EXPECT_EQ(T(krtp->GetFsString(0)), "Korvelan Connect");
+    }
     // A second start changes nothing and succeeds.
     ASSERT_TRUE(KrFileSysInit(m_profile.W(), false, true, eErr, sErr));
-    EXPECT_EQ(KrGetFileSysCount(), 7);
+    EXPECT_EQ(KrGetFileSysCount(), 8);
     EXPECT_FALSE(g_bKrFileSysUnattended.load()) << "the flag is taken on every call";
     KrFileSysTerm();
     EXPECT_EQ(KrGetFileSysCount(), 0);
@@ -119,7 +123,7 @@ TEST_F(FileSysInitTest, ServerSettingsThatCannotBeLoadedDoNotStopTheStart) {
     EXPECT_FALSE(KrFileServer().ComputeServerFolders(CStringW(), eErr, sErr));
     EXPECT_TRUE(KrFileServer().GetSettingsPath().IsEmpty());
     ASSERT_TRUE(KrFileSysInit(m_profile.W(), true, true, eErr, sErr)) << T(sErr);
-    EXPECT_EQ(KrGetFileSysCount(), 7);
+    EXPECT_EQ(KrGetFileSysCount(), 8);
     EXPECT_TRUE(g_sDeviceIdA.IsEmpty());
 }
 

@@ -1,0 +1,315 @@
+// The connection of the own protocol's file system: Connect and Disconnect, the root folder and
+// the server's properties, the URL forms, the status texts and the maker.
+#include "krfilesys/krtp/KrspFileSys.h"
+
+#include <cstdio>
+#include <new>
+
+#include "krfilesys/core/KrFileSysRegistry.h"
+#include "krfilesys/krtp/KrIdentities.h"
+#include "portable/base/ner-string.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-textconv.h"
+
+namespace NER {
+
+void KrAddKrtpFileSysMaker(KrFsPrototypeMakers& makers) {
+    makers.make[static_cast<int>(KrFsKind::Krtp)] = []() -> KrFileSys* {
+        return new (std::nothrow) KrspFileSys();
+    };
+}
+
+KrspFileSys::KrspFileSys(bool bCanPipe) : m_bCanPipe(bCanPipe) {
+    KrspFileSys::Disconnect();
+}
+
+KrspFileSys::~KrspFileSys() {
+    KrspFileSys::Disconnect();
+}
+
+KrFileSys* KrspFileSys::NewInstance() {
+    return new (std::nothrow) KrspFileSys(m_bCanPipe);
+}
+
+// --- properties -------------------------------------------------------------------------------
+
+bool KrspFileSys::GetFSpropBool(int id) {
+    switch (id) {
+    case 20:
+    case 21:
+    case 22:
+    case 34:
+    case 116:
+        return false;
+    case 27:
+    case 100:
+    case 101:
+    case 113:
+    case 114:
+    case 118:
+    case 120:
+    case 123:
+        return true;
+    default:
+        break;
+    }
+    const auto it = m_props.find(id);
+    if (it != m_props.end())
+        return it->second;
+    switch (id) {
+    case 26:
+    case 29:
+    case 30:
+    case 31:
+    case 32:
+    case 35:
+    case 37:
+    case 39:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int KrspFileSys::GetFSpropInt(int id) {
+    switch (id) {
+    case kKrPropTransferSize:
+        return 262144;
+    case kKrPropBlockDepth:
+        // Every route of this build is direct.
+        return m_bCanPipe ? 10 : 0;
+    case kKrPropMaxParallel:
+        return 64;
+    default:
+        return 0;
+    }
+}
+
+CStringW KrspFileSys::GetFsString(int id) {
+    switch (id) {
+    case kKrPropDisplayName:
+        return u"Korvelan Connect";
+    case kKrPropUrlPrefix:
+        return u"krtp://";
+    case kKrPropSecureUrlPrefix:
+        return u"krtps://";
+    default:
+        return CStringW();
+    }
+}
+
+bool KrspFileSys::GetFSprops(const NerHttpTxn& reply) {
+    m_props.clear();
+    const CStringA& body = reply.m_sRespBodyA;
+    bool announced = false;
+    int start = 0;
+    while (start < body.GetLength()) {
+        int end = body.FindChar('\n', start);
+        if (end < 0)
+            end = body.GetLength();
+        const CStringA line = body.Mid(start, end - start);
+        start = end + 1;
+        int id = 0;
+        int value = 0;
+        if (std::sscanf(line.GetString(), "#%d=%d", &id, &value) == 2) {
+            m_props[id] = value != 0;
+            if (!announced) {
+                announced = true;
+                Message(4, u"GetFSprops: got properties");
+            }
+        } else {
+            // A line the reader does not understand: nothing read so far is trusted either.
+            m_props.clear();
+            Message(1, u"GetFSprops: bad prop line " + NerUtf8ToWide(line));
+        }
+    }
+    return true;
+}
+
+// --- connection -------------------------------------------------------------------------------
+
+void KrspFileSys::Disconnect() {
+    if (m_bConnected && m_bAllowReconnect && !m_bConnectionLost && !IsDisconnectedOrStopped()) {
+        m_bAllowReconnect = false;
+        NerHttpTxn txn;
+        DWORD e = 0;
+        CStringW s;
+        KrtpSendRecv(txn, "Disconnect", u"/", e, s);
+    }
+    m_bAllowReconnect = false;
+    m_bDeleAuth = false;
+    m_sRootPath.Empty();
+    m_sHomeFolder.Empty();
+    m_sServerInfo.Empty();
+    m_props.clear();
+    m_sTicketA.Empty();
+    m_sSessionIdA.Empty();
+    m_sServerIdA.Empty();
+    m_nSeqNoReqIn = m_nSeqNoReqOut = m_nSeqNoRspIn = m_nSeqNoRspOut = 1;
+    m_bNeedSend = m_bNeedRecv = m_bSentInCall = m_bRecvInCall = false;
+    m_tLastExchange = 0;
+    m_bEmptyIdWarned = false;
+    DropStore();
+    KrInetFileSys::Disconnect();
+}
+
+bool KrspFileSys::BreakURL(const CStringW& sUrl, CStringW& sServer, CStringW& sPath, CStringW& sErr) {
+    int scheme = 0;
+    if (sUrl.StartsWithNoCase(u"krtp://"))
+        scheme = 7;
+    else if (sUrl.StartsWithNoCase(u"krtps://"))
+        scheme = 8;
+    if (scheme == 0) {
+        sErr = u"not KRTP URL";
+        return false;
+    }
+    const int slash = sUrl.FindChar(u'/', scheme);
+    if (slash < 0) {
+        sServer = sUrl;
+        sPath.Empty();
+        return true;
+    }
+    sServer = sUrl.Left(slash);
+    sPath = sUrl.Mid(slash + 1);
+    if (sPath.IsEmpty() || sPath[0] == u'/')
+        return true;
+    // The rest names a folder of another file system that the server opens.
+    KrFileSys* inner = KrFindFileSysByUrl(sPath);
+    if (inner == nullptr) {
+        sErr = u"BreakURL: no file system for " + sPath;
+        return false;
+    }
+    CStringW first, rest;
+    if (!inner->BreakURL(sPath, first, rest, sErr))
+        return false;
+    sServer += u"/" + first;
+    sPath = rest;
+    return true;
+}
+
+bool KrspFileSys::ReadConnectReply(const NerHttpTxn& reply, DWORD& eErr, CStringW& sErr) {
+    // The server escapes these texts so that any name fits a header line: unescaped first,
+    // then read as UTF-8.
+    auto text = [&](const char* name, CStringW& out) {
+        const CStringA raw = NerUrlUnescapeA(reply.GetRespHeader(name));
+        if (NerUtf8ToWideChecked(raw, out, sErr))
+            return true;
+        eErr = kNerErrKindGeneral;
+        sErr = CStringW(NerUtf8ToWide(name)) + u": " + sErr;
+        return false;
+    };
+    CStringW server, root;
+    if (!text("g-server", server) || !text("g-root-folder", root) || !text("g-server-info", m_sServerInfo) ||
+        !text("g-home-folder", m_sHomeFolder))
+        return false;
+    if (!server.IsEmpty())
+        m_sUrlPrefix += u"/" + server;
+    m_sRootPath = root;
+    return true;
+}
+
+bool KrspFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
+    Disconnect();
+    m_Conn = conn;
+    m_pProgress = pProgress;
+    if (m_Conn.m_bWinInet) {
+        m_Conn.m_bWinInet = false;
+        Message(2, u"You cannot use WinInet with KRTP protocol, using native sockets");
+    }
+    CStringW rootPath, why;
+    if (!InitFromConnectInfo(m_Conn, "krtp", 33333, "krtps", 33333, false, rootPath, why))
+        return NerFail(eErr, sErr, kNerErrKindGeneral, why);
+    // kr-server's certificate is checked like any other: a self-signed one needs a pinned
+    // fingerprint, never a blanket "accept bad certificates".
+    m_connParams.m_bIgnoreCertErrors = false;
+    m_Conn.m_bBadCerts = false;
+
+    if (KrIsEmailAddress(NerWideToUtf8(m_connParams.m_sUserId))) {
+        // The account service's e-mail translation is the online account client's.
+        return NerFail(eErr, sErr, kNerErrKindGeneral,
+                       u"Translating EMail: the online account client is not in this build");
+    }
+    KrSanitizeConnectId(m_connParams.m_sUserId);
+
+    if (!rootPath.IsEmpty()) {
+        if (rootPath[0] != u'/')
+            return NerFail(eErr, sErr, kNerErrKindGeneral, u"Wrong URL inside KRTP server: " + rootPath);
+        rootPath = rootPath.Mid(1);
+    }
+
+    m_sSessionIdA = MakeSessionId();
+    CStringW line;
+    line.Format(u"Connecting to Server %s on session %S", m_Conn.m_sUrl, m_sSessionIdA);
+    Message(3, line);
+
+    const CStringW host = NerUtf8ToWide(m_connParams.m_sHostA);
+    m_sUrlPrefix = CStringW(m_connParams.m_bHttps ? u"krtps://" : u"krtp://") + host;
+    if (m_connParams.m_nPort != 33333)
+        m_sUrlPrefix.AppendFormat(u":%d", m_connParams.m_nPort);
+
+    if (host.EndsWithNoCase(u".korvelan")) {
+        if (m_connParams.m_nPort != 33333)
+            return NerFail(
+                eErr, sErr, kNerErrKindGeneral,
+                u"you cannot specify port in .korvelan addressing, as actual port of the server will "
+                u"be used");
+        return NerFail(eErr, sErr, kNerErrKindGeneral,
+                       u"mediated routes are not in this build: " + host + u" needs the mediator's relay");
+    }
+
+    m_bAllowReconnect = true;
+    NerHttpTxn txn;
+    txn.m_sReqHeadersA.Format("copy-locked: %d\r\n", m_Conn.m_RunOpts.m_bCopyLockedFiles ? 1 : 0);
+    if (!KrtpSendRecv(txn, "Connect", rootPath, eErr, sErr))
+        return false;
+    if (!ReadConnectReply(txn, eErr, sErr))
+        return false;
+    m_sRootUrlPrefix = m_sUrlPrefix;
+    if (!rootPath.StartsWithNoCase(u"tcpip:") && !SetRootDir(m_sRootPath, eErr, sErr))
+        return false;
+    line.Format(u"Connected to ServerId %S on session %S ServerVer=[%S]", m_sServerIdA, m_sSessionIdA,
+                txn.m_sServerA);
+    Message(3, line);
+    m_bConnected = true;
+    return true;
+}
+
+bool KrspFileSys::SetRootDir(const CStringW& sRootDir, DWORD& eErr, CStringW& sErr) {
+    CStringW path = sRootDir;
+    NerRemoveTrailingSlashUrl(path);
+    NerHttpTxn txn;
+    if (!KrtpSendRecv(txn, "SetRootDir", path, eErr, sErr))
+        return false;
+    CStringW& url = m_Conn.m_sUrl;
+    if (url.EndsWith(m_sRootDir))
+        url = url.Left(url.GetLength() - m_sRootDir.GetLength()) + path;
+    m_sRootDir = path;
+    CStringW info;
+    if (!NerUtf8ToWideChecked(txn.GetRespHeader("g-server-info"), info, sErr)) {
+        eErr = kNerErrKindGeneral;
+        return false;
+    }
+    m_sServerInfo = info;
+    return GetFSprops(txn);
+}
+
+CStringW KrspFileSys::GetConnectionStatus() {
+    CStringW text;
+    text.Format(
+        u"server=%S, ssl=%i\r\nhost=%S, internal_ip=%i\r\nmy_ip_address=%S\r\npipe_forwarder=%i\r\n%S:%i",
+        m_connParams.m_sHostA, m_connParams.m_bHttps ? 1 : 0, CStringA(), -1, CStringA(), 0,
+        m_connection.m_sock.GetPeerAddress(), static_cast<int>(m_connParams.m_nPort));
+    return text;
+}
+
+void KrspFileSys::GetConnectionFlags(bool& bDirect, bool& bPipe) {
+    bDirect = true;
+    bPipe = false;
+}
+
+void KrspFileSys::AbortPendingIo() {
+    m_connection.CloseSocket();
+}
+
+} // namespace NER

@@ -1,0 +1,311 @@
+// KrspFileSys: the file system of a folder on a computer that runs kr-server, over the system's
+// own protocol (krtp://host[:port]/path over TCP, krtps:// over TLS, port 33333 by default).
+// Every operation is one HTTP POST, a verb call: the verb in the request path, the operation's
+// path escaped in "uri", the arguments in further headers and the body, the results in the
+// reply's status, headers and Tic records.
+//
+// The wire (KrtpSendRecv.cpp): every request of a connected session carries the session id and
+// a sequence number that a resend keeps, so the server can answer a repeated request from what
+// it did the first time instead of doing it again. Requests may be pipelined: the request halves
+// put their requests on the wire, the reply halves hand the replies back in request order; a
+// plain call made while requests are outstanding drops them and closes the connection. Every
+// successful reply must name the same server id as the first one of the session. Credentials
+// travel only through HTTP authentication; Basic is never answered on a plain connection to a
+// host other than the loopback address unless the connection record allows it.
+//
+// The transport (KrtpSendRecvMachine): connects, sends the due request, reads the due reply and
+// decides after a failure whether to give up, to resend at once or after the retry wait; a
+// reply with status 518 (the server still runs an earlier request of the session) waits and
+// resends the same sequence number. Mediated URLs (a host ending in ".korvelan") are not in this
+// build: they fail before any request is sent.
+//
+// Threads: one thread uses an instance, its connection, counters and store; only AbortPendingIo
+// may come from another thread. Parallel transfers use separate instances and sessions.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "krfilesys/core/KrChangedItem.h"
+#include "krfilesys/core/KrInetFileSys.h"
+#include "krfilesys/local/NerFileInfoEx.h"
+#include "portable/http/ner-httptxn.h"
+
+namespace NER {
+
+struct KrFsPrototypeMakers;
+
+class KrspFileSys : public KrInetFileSys {
+public:
+    explicit KrspFileSys(bool bCanPipe = true);
+    ~KrspFileSys() override;
+
+    KrFileSys* NewInstance() override;
+    bool GetFSpropBool(int id) override;
+    int GetFSpropInt(int id) override;
+    CStringW GetFsString(int id) override;
+    uint16_t GetDefaultPort() override { return 33333; }
+
+    // --- connection -------------------------------------------------------------------------
+    bool Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) override;
+    void Disconnect() override;
+    bool BreakURL(const CStringW& sUrl, CStringW& sServer, CStringW& sPath, CStringW& sErr) override;
+    bool SetRootDir(const CStringW& sRootDir, DWORD& eErr, CStringW& sErr) override;
+    // The server's capability lines "#id=value", one a line; a bad line empties what was read.
+    bool GetFSprops(const NerHttpTxn& reply);
+    CStringW GetConnectionStatus() override;
+    void GetConnectionFlags(bool& bDirect, bool& bPipe) override;
+    void AbortPendingIo() override;
+
+    // --- metadata verbs (KrspVerbsMeta.cpp) ------------------------------------------------
+    bool GetFileModTime(const CStringW& sPath, DWORD& nModTime, DWORD& nCreTime, DWORD& eErr,
+                        CStringW& sErr) override;
+    bool GetFolderModTime(const CStringW& sPath, DWORD& nModTime, DWORD& nCreTime, DWORD& eErr,
+                          CStringW& sErr) override;
+    // A creation time of 0 is not sent: the item keeps its own.
+    bool SetFileModTime(const CStringW& sPath, DWORD nModTime, DWORD nCreTime, DWORD& eErr,
+                        CStringW& sErr) override;
+    bool SetFolderModTime(const CStringW& sPath, DWORD nModTime, DWORD nCreTime, DWORD& eErr,
+                          CStringW& sErr) override;
+    bool SetFileModTimeByHandle(DWORD64 h, DWORD nModTime, DWORD nCreTime, DWORD& eErr,
+                                CStringW& sErr) override;
+    bool SetFileModTimeEx(const CStringW& sPath, DWORD nModTime, DWORD nCreTime, DWORD infoMode,
+                          NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
+    bool SetFileModTimeByHandleEx(DWORD64 h, DWORD nModTime, DWORD nCreTime, DWORD infoMode,
+                                  NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
+    bool SetAttributes(const CStringW& sPath, DWORD nAttrs, DWORD& eErr, CStringW& sErr) override;
+    bool GetFileOwner(const CStringW& sPath, CStringW& sOwner, DWORD& eErr, CStringW& sErr) override;
+    bool SetFileOwner(const CStringW& sPath, const CStringW& sOwner, DWORD& eErr, CStringW& sErr) override;
+    bool GetFileACL(const CStringW& sPath, CStringW& sAcl, DWORD& eErr, CStringW& sErr) override;
+    bool SetFileACL(const CStringW& sPath, const CStringW& sAcl, DWORD& eErr, CStringW& sErr) override;
+    // The owner-and-ACL text travels one byte a character ("?" above U+00FF).
+    bool GetFileOwnerACL(const CStringW& sPath, CStringW& sOwnerAcl, DWORD& eErr, CStringW& sErr) override;
+    bool SetFileOwnerACL(const CStringW& sPath, const CStringW& sOwnerAcl, DWORD& eErr,
+                         CStringW& sErr) override;
+    bool GetExtendedAttrs(const CStringW& sPath, KrExtAttrMap& attrs, DWORD& eErr, CStringW& sErr) override;
+    bool SetExtendedAttrs(const CStringW& sPath, const KrExtAttrMap& attrs, DWORD& eErr,
+                          CStringW& sErr) override;
+    bool SetExtendedAttrsEx(const CStringW& sPath, const KrExtAttrMap& attrs, DWORD infoMode,
+                            NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
+    bool SetFileLengthByName(const CStringW& sPath, LONGLONG nLength, DWORD options, DWORD& eErr,
+                             CStringW& sErr) override;
+    bool SetFileLengthByNameEx(const CStringW& sPath, LONGLONG nLength, DWORD options, DWORD infoMode,
+                               NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
+
+    // --- the wire ---------------------------------------------------------------------------
+    // One request and its reply, not pipelined; true with a 2xx status.
+    bool KrtpSendRecv(NerHttpTxn& txn, const CStringA& sVerbA, const CStringW& sPath, DWORD& eErr,
+                      CStringW& sErr);
+    // The reply half: the reply of the oldest request not handed over yet, the whole stored
+    // transaction copied into txn; true only with a 2xx status.
+    bool KrtpRspRecvStore(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
+    bool SendRecvKrtpReqResp(NerHttpTxn& txn, const CStringA& sVerbA, const CStringW& sPath, DWORD& eErr,
+                             CStringW& sErr) override;
+    bool SendRecvKrtpReq(NerHttpTxn& txn, const CStringA& sVerbA, const CStringW& sPath, DWORD& eErr,
+                         CStringW& sErr) override;
+    bool SendRecvKrtpResp(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr) override;
+
+    // --- namespace verbs (KrspVerbsNames.cpp) -----------------------------------------------
+    bool ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr) override;
+    bool ListDirEx(const CStringW& sPath, DWORD options, int maxItems, const CNerList<CStringW>& names,
+                   CNerList<NerFileInfoEx>& items, DWORD& eErr, CStringW& sErr) override;
+    bool ListDirExReq(const CStringW& sPath, DWORD options, int maxItems, const CNerList<CStringW>& names,
+                      DWORD& eErr, CStringW& sErr) override;
+    bool ListDirExResp(CNerList<NerFileInfoEx>& items, DWORD& eErr, CStringW& sErr) override;
+    bool GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
+    bool GetInfoReq(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
+    bool GetInfoResp(NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
+    bool GetInfoEx(const CStringW& sPath, NerFileInfoEx& info, DWORD& eErr, CStringW& sErr) override;
+    bool GetInfoExReq(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
+    bool GetInfoExResp(NerFileInfoEx& info, DWORD& eErr, CStringW& sErr) override;
+    bool IsFile(const CStringW& sPath, bool& bIsFile, DWORD& eErr, CStringW& sErr) override;
+    bool IsFolder(const CStringW& sPath, bool& bIsFolder, DWORD& eErr, CStringW& sErr) override;
+    bool GetFreeDiskSpace(const CStringW& sPath, LONGLONG& nFreeToCaller, LONGLONG& nTotal, LONGLONG& nFree,
+                          DWORD& eErr, CStringW& sErr) override;
+    bool MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
+    bool MoveFileEx(const CStringW& sFrom, const CStringW& sTo, DWORD infoMode, NerFileInfo& toInfo,
+                    NerFileInfo& fromParentInfo, NerFileInfo& toParentInfo, DWORD& eErr,
+                    CStringW& sErr) override;
+    bool MoveFolder(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
+    bool MoveFolderEx(const CStringW& sFrom, const CStringW& sTo, DWORD infoMode, NerFileInfo& toInfo,
+                      NerFileInfo& fromParentInfo, NerFileInfo& toParentInfo, DWORD& eErr,
+                      CStringW& sErr) override;
+    bool DeleteFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
+    bool DeleteFileEx(const CStringW& sPath, DWORD infoMode, NerFileInfo& parentInfo, DWORD& eErr,
+                      CStringW& sErr) override;
+    bool MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
+    bool MakeFolderEx(const CStringW& sPath, DWORD infoMode, NerFileInfo& info, NerFileInfo& parentInfo,
+                      DWORD& eErr, CStringW& sErr) override;
+    bool DeleteFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
+    bool DeleteFolderEx(const CStringW& sPath, DWORD infoMode, NerFileInfo& parentInfo, DWORD& eErr,
+                        CStringW& sErr) override;
+    bool GetLinkInfo(const CStringW& sPath, CStringW& sTarget, bool& bMustDrillDown, DWORD& eErr,
+                     CStringW& sErr) override;
+    bool GetLinkTargetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
+    bool CreateLink(const CStringW& sPath, const CStringW& sTarget, DWORD& eErr, CStringW& sErr) override;
+    bool CreateLinkEx(const CStringW& sPath, const CStringW& sTarget, DWORD infoMode, NerFileInfo& info,
+                      NerFileInfo& parentInfo, DWORD& eErr, CStringW& sErr) override;
+    bool DeleteLink(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
+    bool DeleteLinkEx(const CStringW& sPath, DWORD infoMode, NerFileInfo& parentInfo, DWORD& eErr,
+                      CStringW& sErr) override;
+    // A server that does not know the verb leaves the caller the base's "not implemented".
+    bool DownloadThumb(const CStringW& sPath, CStringA& sImage, DWORD& nWidth, DWORD& nHeight, DWORD& eErr,
+                       CStringW& sErr) override;
+    bool StartMonitoring(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
+    bool GetChangedItems(CNerList<ChangedItem>& changes, DWORD& eErr, CStringW& sErr) override;
+    bool StopMonitoring(DWORD& eErr, CStringW& sErr) override;
+    bool GetFileIdentifier(const CStringW& sPath, ULONGLONG& nId, DWORD& eErr, CStringW& sErr) override;
+    // No retry of any kind: a failed ping leaves reconnecting forbidden until the next Connect.
+    bool Ping(DWORD& eErr, CStringW& sErr) override;
+
+    // --- transfer verbs (KrspVerbsFiles.cpp) ------------------------------------------------
+    bool CopyFileFs(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
+    bool GetVolumeSnapshot(const CStringW& sVolume, CStringW& sSnapshotPath, DWORD& eErr,
+                           CStringW& sErr) override;
+    bool GetFileCheckSum(const CStringW& sPath, int kind, CStringA& sCheckSumA, ULONGLONG& nLength,
+                         DWORD& eErr, CStringW& sErr) override;
+    bool OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) override;
+    bool UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) override;
+    bool CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) override;
+    bool OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) override;
+    bool DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eErr, CStringW& sErr) override;
+    bool CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) override;
+    bool OpenFile(DWORD64 h, const CStringW& sPath, DWORD openMode, DWORD& eErr, CStringW& sErr) override;
+    bool OpenFileReq(DWORD64 h, const CStringW& sPath, DWORD openMode, DWORD& eErr, CStringW& sErr) override;
+    bool OpenFileResp(DWORD& eErr, CStringW& sErr) override;
+    bool OpenFileEx(DWORD64 h, const CStringW& sPath, DWORD openMode, DWORD infoMode, NerFileInfo& info,
+                    NerFileInfo& parentInfo, DWORD& eErr, CStringW& sErr) override;
+    bool OpenFileReqEx(DWORD64 h, const CStringW& sPath, DWORD openMode, DWORD infoMode, DWORD& eErr,
+                       CStringW& sErr) override;
+    bool OpenFileRespEx(DWORD infoMode, NerFileInfo& info, NerFileInfo& parentInfo, DWORD& eErr,
+                        CStringW& sErr) override;
+    bool GetInfoByHandle(DWORD64 h, NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
+    bool CloseFile(DWORD64 h, DWORD& eErr, CStringW& sErr) override;
+    bool CloseFileReq(DWORD64 h, DWORD& eErr, CStringW& sErr) override;
+    bool CloseFileResp(DWORD& eErr, CStringW& sErr) override;
+    bool CloseFileEx(DWORD64 h, const CStringW& sPath, DWORD infoMode, NerFileInfo& info, DWORD& eErr,
+                     CStringW& sErr) override;
+    bool CloseFileReqEx(DWORD64 h, const CStringW& sPath, DWORD infoMode, DWORD& eErr,
+                        CStringW& sErr) override;
+    bool CloseFileRespEx(DWORD infoMode, NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
+    bool GetFilePosn(DWORD64 h, LONGLONG& nPosn, DWORD& eErr, CStringW& sErr) override;
+    bool SetFilePosn(DWORD64 h, LONGLONG nPosn, DWORD& eErr, CStringW& sErr) override;
+    bool SetFileLength(DWORD64 h, LONGLONG nLength, DWORD& eErr, CStringW& sErr) override;
+    bool SetFileLengthEx(DWORD64 h, LONGLONG nLength, DWORD infoMode, NerFileInfo& info, DWORD& eErr,
+                         CStringW& sErr) override;
+    // A "read" count above the bytes the body brought fails with kind 9.
+    bool ReadBufPosn(DWORD64 h, LONGLONG nPosn, void* pBuffer, DWORD nCount, DWORD& nGot, DWORD& eErr,
+                     CStringW& sErr) override;
+    bool ReadBufPosnReq(DWORD64 h, LONGLONG nPosn, DWORD nCount, DWORD& eErr, CStringW& sErr) override;
+    bool ReadBufPosnResp(void* pBuffer, DWORD nCount, DWORD& nGot, DWORD& eErr, CStringW& sErr) override;
+    bool ReadBuf(DWORD64 h, void* pBuffer, DWORD nCount, DWORD& nGot, DWORD& eErr, CStringW& sErr) override;
+    bool ReadBufReq(DWORD64 h, DWORD nCount, DWORD& eErr, CStringW& sErr) override;
+    bool ReadBufResp(void* pBuffer, DWORD nCount, DWORD& nGot, DWORD& eErr, CStringW& sErr) override;
+    bool ReadBufCrc(DWORD64 h, CStringA& sCrcA, DWORD nCount, DWORD& nGot, DWORD& eErr,
+                    CStringW& sErr) override;
+    bool ReadBufCrcPosn(DWORD64 h, LONGLONG nPosn, CStringA& sCrcA, DWORD nCount, DWORD& nGot, DWORD& eErr,
+                        CStringW& sErr) override;
+    bool WriteBufPosn(DWORD64 h, LONGLONG nPosn, const void* pData, DWORD nCount, DWORD& eErr,
+                      CStringW& sErr) override;
+    bool WriteBufPosnEx(DWORD64 h, LONGLONG nPosn, const void* pData, DWORD nCount, DWORD infoMode,
+                        NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
+    bool WriteBufPosnReq(DWORD64 h, LONGLONG nPosn, const void* pData, DWORD nCount, DWORD& eErr,
+                         CStringW& sErr) override;
+    bool WriteBufPosnResp(DWORD& eErr, CStringW& sErr) override;
+    bool WriteBuf(DWORD64 h, const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) override;
+    bool WriteBufReq(DWORD64 h, const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) override;
+    bool WriteBufResp(DWORD& eErr, CStringW& sErr) override;
+
+    // The path of "uri": UTF-8 with every byte below 0x20 or above 0x7E and the 22 characters
+    // that could end or change a header or a URL written as "%" and two upper-case digits.
+    static CStringA EscapePath(const CStringW& sPath);
+    // A new session id: "S-", the computer name, the local date and time, the process and
+    // thread ids in hexadecimal and a process-wide count of at least six digits.
+    static CStringA MakeSessionId();
+
+    // The session, readable by the tests and the verb files.
+    const CStringA& SessionId() const { return m_sSessionIdA; }
+    const CStringA& ServerId() const { return m_sServerIdA; }
+    const CStringW& HomeFolder() const { return m_sHomeFolder; }
+    const CStringW& ServerInfo() const { return m_sServerInfo; }
+    int32_t m_nSeqNoReqIn = 1;
+    int32_t m_nSeqNoReqOut = 1;
+    int32_t m_nSeqNoRspIn = 1;
+    int32_t m_nSeqNoRspOut = 1;
+    bool m_bAllowReconnect = false;
+    int64_t m_tLastExchange = 0;
+    // May answer a Basic challenge over plain TCP to a host that is not the loopback address
+    // (the password then crosses the network in the clear). Kept across Disconnect.
+    bool m_bAllowPlainBasicAuth = false;
+
+protected:
+    bool m_bCanPipe;
+
+private:
+    // A stored request: the caller's own transaction (plain call) or a copy the store owns.
+    struct Stored {
+        NerHttpTxn* pTxn = nullptr;
+        std::unique_ptr<NerHttpTxn> owned;
+    };
+
+    bool KrtpSendRecvMachine(DWORD& eErr, CStringW& sErr);
+    // The steps of the machine, each deciding to retry, to give up or to go on.
+    enum class Next { Retry, RetryClosing, Fail, Done };
+    Next OnConnectFailure(const CStringA& verb, DWORD& eErr, CStringW& sErr);
+    Next OnSendFailure(const CStringA& verb, DWORD& eErr, CStringW& sErr);
+    Next OnReceiveFailure(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
+    bool WaitAndRetry(const CStringA& verb, DWORD& eErr, CStringW& sErr);
+    bool Stopped(DWORD& eErr, CStringW& sErr);
+    bool CheckServerId(const NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
+    bool PrepareRequest(NerHttpTxn& txn, const CStringA& sVerbA, const CStringW& sPath, DWORD& eErr,
+                        CStringW& sErr);
+    void AddSessionHeaders(NerHttpTxn& txn);
+    NerHttpTxn* Fetch(int32_t seq);
+    void DropStore();
+    void ResetCounters();
+    void CloseConnection();
+    int ElapsedSeconds() const;
+
+    bool ListDirExRequest(NerHttpTxn& txn, DWORD options, int maxItems, const CNerList<CStringW>& names,
+                          DWORD& eErr, CStringW& sErr);
+    bool MoveEx(const char* verb, const CStringW& sFrom, const CStringW& sTo, DWORD infoMode,
+                NerFileInfo& toInfo, NerFileInfo& fromParentInfo, NerFileInfo& toParentInfo, DWORD& eErr,
+                CStringW& sErr);
+    bool PlainVerb(const char* verb, const CStringW& sPath, DWORD& eErr, CStringW& sErr);
+    bool ParentExVerb(const char* verb, const CStringW& sPath, DWORD infoMode, NerFileInfo& parentInfo,
+                      DWORD& eErr, CStringW& sErr);
+    // "locked-length" and "locked-modtime" into the transfer's record, when the reply has them.
+    bool ReadLocked(const NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
+
+    // The connect verb's reply: the texts of the connection, URL-unescaped and then UTF-8.
+    bool ReadConnectReply(const NerHttpTxn& reply, DWORD& eErr, CStringW& sErr);
+
+    std::map<int32_t, Stored> m_store;
+    bool m_bNeedSend = false;
+    bool m_bNeedRecv = false;
+    bool m_bSentInCall = false;
+    bool m_bRecvInCall = false;
+    int64_t m_nAttemptStartMs = 0;
+    int m_nSendCount = 0;
+
+    CStringA m_sSessionIdA;
+    CStringA m_sServerIdA;
+    bool m_bEmptyIdWarned = false;
+    bool m_bDeleAuth = false;
+    CStringA m_sTicketA;
+    CStringW m_sRootPath;
+    CStringW m_sHomeFolder;
+    CStringW m_sServerInfo;
+    CStringW m_sUrlPrefix;
+    std::map<int, bool> m_props;
+};
+
+// The prototype maker for the file-system list.
+void KrAddKrtpFileSysMaker(KrFsPrototypeMakers& makers);
+
+} // namespace NER
+
+using NER::KrAddKrtpFileSysMaker;
+using NER::KrspFileSys;
