@@ -3,10 +3,14 @@
 // does not back, verbs an older server does not know, credentials and TLS.
 #include <gtest/gtest.h>
 
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 #include <string>
 
 #include "krfilesys/krtp/KrspFileSys.h"
 #include "krfilesys/tests/support/krtp_fake.h"
+#include "portable/net/ner-ssl.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/tests/support/test_util.h"
 #include "portable/tests/support/tls_test_util.h"
@@ -225,19 +229,40 @@ TEST(KrtpAuth, BasicIsNotSentInTheClearToAnotherHost) {
 
 // krtps: a chain the installation trusts is accepted; a certificate for another name, and a
 // self-signed one, are refused.
+// The SHA-256 fingerprint of a certificate file, in the form a connection record pins.
+std::string PinOf(const std::string& certFile) {
+    FILE* f = std::fopen(certFile.c_str(), "r");
+    if (f == nullptr)
+        return std::string();
+    X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    if (cert == nullptr)
+        return std::string();
+    const std::string pin = A(NER::NerSslCertFingerprint(cert));
+    X509_free(cert);
+    return pin;
+}
+
 TEST(KrtpTls, ServerCertificatesAreVerified) {
     tlstest::TlsEnvironment tls;
     ASSERT_TRUE(tls.Ready()) << tls.Error();
+    // A pinned fingerprint is how a server's self-signed certificate is trusted, that one only.
+    enum Pin { kNoPin, kOwnPin, kOtherPin };
     struct Case {
         const char* name;
         testca::CertOptions options;
+        Pin pin;
         bool ok;
     };
     const Case cases[] = {
-        {"good", {.dns = {"localhost"}, .ips = {"127.0.0.1"}}, true},
-        {"other", {.dns = {"other.example"}}, false},
-        {"self", {.dns = {"localhost"}, .ips = {"127.0.0.1"}, .issuer = "self"}, false},
+        {"good", {.dns = {"localhost"}, .ips = {"127.0.0.1"}}, kNoPin, true},
+        {"other", {.dns = {"other.example"}}, kNoPin, false},
+        {"self", {.dns = {"localhost"}, .ips = {"127.0.0.1"}, .issuer = "self"}, kNoPin, false},
+        {"self-pinned", {.dns = {"localhost"}, .ips = {"127.0.0.1"}, .issuer = "self"}, kOwnPin, true},
+        {"self-other-pin", {.dns = {"localhost"}, .ips = {"127.0.0.1"}, .issuer = "self"}, kOtherPin, false},
     };
+    const std::string otherPin = PinOf(tls.Issue("unrelated", {.dns = {"localhost"}}).cert);
+    ASSERT_FALSE(otherPin.empty());
     for (const Case& c : cases) {
         const testca::Issued leaf = tls.Issue(c.name, c.options);
         Fake fake;
@@ -245,6 +270,11 @@ TEST(KrtpTls, ServerCertificatesAreVerified) {
         KrspFileSys fs;
         NER::KrConnectInfo conn = Record(fake.Url("/d", "krtps"));
         conn.m_bBadCerts = true; // not a way round the check
+        if (c.pin != kNoPin) {
+            const std::string pin = c.pin == kOwnPin ? PinOf(leaf.cert) : otherPin;
+            ASSERT_FALSE(pin.empty()) << c.name;
+            conn.m_sCertPinA = pin.c_str();
+        }
         DWORD e = 0;
         CStringW t;
         EXPECT_EQ(fs.Connect(conn, nullptr, e, t), c.ok) << c.name << ": " << N(t);
@@ -253,6 +283,10 @@ TEST(KrtpTls, ServerCertificatesAreVerified) {
             EXPECT_EQ(A(NER::NerWideToUtf8(fs.GetRootUrlPrefix())).rfind("krtps://127.0.0.1:", 0), 0u);
         } else {
             EXPECT_NE(e, 0u) << c.name;
+        }
+        if (c.pin == kOtherPin) {
+            EXPECT_EQ(e, 5u) << N(t);
+            EXPECT_NE(N(t).find(otherPin), std::string::npos) << "the text names the pin: " << N(t);
         }
         fs.Disconnect();
     }
