@@ -7,6 +7,10 @@
 
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/krtp/KrIdentities.h"
+#include "krfilesys/krtp/KrMediator.h"
+#include "krfilesys/krtp/KrOnlineAccount.h"
+#include "portable/formats/ner-stream.h"
+#include "portable/http/ner-http-headers.h"
 #include "portable/base/ner-string.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-path.h"
@@ -209,6 +213,62 @@ bool KrspFileSys::ReadConnectReply(const NerHttpTxn& reply, DWORD& eErr, CString
     return true;
 }
 
+// An e-mail user id names an online account: the account service gives its user id, which the
+// connection then uses. Any other id is normalised.
+bool KrspFileSys::TakeAccountUserId(DWORD& eErr, CStringW& sErr) {
+    if (!KrIsEmailAddress(NerWideToUtf8(m_connParams.m_sUserId))) {
+        KrSanitizeConnectId(m_connParams.m_sUserId);
+        return true;
+    }
+    CStringA userIdA;
+    if (!NerOnlineAccountTranslateEmail(m_connParams.m_sUserId, userIdA, eErr, sErr)) {
+        sErr = u"Translating EMail: " + sErr;
+        return false;
+    }
+    m_connParams.m_sUserId = NerUtf8ToWide(userIdA);
+    return true;
+}
+
+bool KrspFileSys::ListServers(const KrConnectInfo& conn, CNerList<KrConnectInfo>& servers,
+                              ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
+    servers.RemoveAll();
+    m_Conn = conn;
+    m_pProgress = pProgress;
+    CStringW rootPath, why;
+    if (!InitFromConnectInfo(m_Conn, "krtp", 33333, "krtps", 33333, false, rootPath, why))
+        return NerFail(eErr, sErr, kNerErrKindGeneral, why);
+    if (!TakeAccountUserId(eErr, sErr))
+        return false;
+    const CStringA userA = NerWideToUtf8(m_connParams.m_sUserId);
+    NerHttpTxn txn;
+    txn.m_sVerbA = "GET";
+    NerAppendHeaderLine(txn.m_sReqHeadersA, "user", userA);
+    KrAppendDeviceHeaders(txn.m_sReqHeadersA);
+    if (!KrMediatorRequest("/disco", m_connParams.m_sUserId, m_connParams.m_sPasswd, txn, pProgress, eErr,
+                           sErr))
+        return false;
+    CStringA body = txn.m_sRespBodyA;
+    CNerStreamPtr stream;
+    NerOpenStringReadStream(&body, stream);
+    const CStringW scheme = m_connParams.m_bHttps ? u"krtps://" : u"krtp://";
+    while (!stream->IsEof()) {
+        KrDiscoServerEntry entry;
+        if (!entry.GetTic(*stream, eErr, sErr))
+            return false;
+        if (!entry.m_bActive)
+            continue;
+        if (entry.m_sUserA.IsEmpty())
+            entry.m_sUserA = userA;
+        KrConnectInfo server = conn;
+        server.m_sUrl = scheme + NerUtf8ToWide(entry.m_sComputerNameA) + u"." +
+                        NerUtf8ToWide(entry.m_sUserA) + u".korvelan";
+        server.m_sComment = entry.Describe();
+        server.m_sDisplayName = NerUtf8ToWide(entry.m_sComputerNameA);
+        servers.AddTail(server);
+    }
+    return true;
+}
+
 bool KrspFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
     Disconnect();
     m_Conn = conn;
@@ -225,12 +285,8 @@ bool KrspFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, D
     m_connParams.m_bIgnoreCertErrors = false;
     m_Conn.m_bBadCerts = false;
 
-    if (KrIsEmailAddress(NerWideToUtf8(m_connParams.m_sUserId))) {
-        // The account service's e-mail translation is the online account client's.
-        return NerFail(eErr, sErr, kNerErrKindGeneral,
-                       u"Translating EMail: the online account client is not in this build");
-    }
-    KrSanitizeConnectId(m_connParams.m_sUserId);
+    if (!TakeAccountUserId(eErr, sErr))
+        return false;
 
     if (!rootPath.IsEmpty()) {
         if (rootPath[0] != u'/')

@@ -53,6 +53,10 @@ public:
     void Disconnect() override;
     bool BreakURL(const CStringW& sUrl, CStringW& sServer, CStringW& sPath, CStringW& sErr) override;
     bool SetRootDir(const CStringW& sRootDir, DWORD& eErr, CStringW& sErr) override;
+    // The active computers of the record's online account, from the mediator's discovery list,
+    // each as a copy of the record with its ".korvelan" URL, description and name.
+    bool ListServers(const KrConnectInfo& conn, CNerList<KrConnectInfo>& servers, ICopyProgress* pProgress,
+                     DWORD& eErr, CStringW& sErr) override;
     // The server's capability lines "#id=value", one a line; a bad line empties what was read.
     bool GetFSprops(const NerHttpTxn& reply);
     CStringW GetConnectionStatus() override;
@@ -244,6 +248,7 @@ protected:
     bool m_bCanPipe;
 
 private:
+    bool TakeAccountUserId(DWORD& eErr, CStringW& sErr);
     // A stored request: the caller's own transaction (plain call) or a copy the store owns.
     struct Stored {
         NerHttpTxn* pTxn = nullptr;

@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "krfilesys/krtp/KrMediator.h"
+#include "krfilesys/krtp/KrspFileSys.h"
 #include "krfilesys/krtp/KrOnlineAccount.h"
 #include "krfilesys/tests/support/mediator_peer.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/http/ner-http-headers.h"
 #include "portable/system/ner-log.h"
+#include "portable/tests/support/secrets_test_util.h"
 #include "portable/tests/support/test_util.h"
 #include "portable/tests/support/tls_test_util.h"
 #include "windows/system/SafeRegKey.h"
@@ -542,3 +544,44 @@ TEST(OnlineAccountLog, ThePassHashIsCutFromTheRequestLine) {
 }
 
 } // namespace
+
+// The computers of an online account: the record's e-mail id is translated first, the discovery
+// list is asked for with the account's credentials, and each active entry becomes a record of its
+// own with the account's ".korvelan" name; an entry without a user belongs to the account.
+TEST_F(OnlineAccount, ListServersGivesTheAccountsActiveComputers) {
+    secretstest::TestInstallation install; // the record's password is sealed with its key
+    MediatorPeer mediator(m_tls);
+    std::string state = Accounts();
+    state.pop_back();
+    state +=
+        R"(, "disco": {"bob": "[u:3:bob|n:6:bob-pc|e:8:10.0.0.7|q=33333|U=33335|a=1|][n:3:old|e:4:host|q=1|a=0|][n:3:nas|e:8:10.0.0.9|q=33333|a=1|]"}})";
+    ASSERT_TRUE(mediator.Start(state)) << mediator.Error();
+    KrspFileSys fs;
+    KrConnectInfo conn;
+    conn.m_sUrl = u"krtps://account.example";
+    conn.m_sUserID = u"bob@example.org";
+    ASSERT_TRUE(conn.SetPasswordPlain(u"bob-password-1"));
+    CNerList<KrConnectInfo> servers;
+    ASSERT_TRUE(fs.ListServers(conn, servers, nullptr, m_eErr, m_sErr)) << S(m_sErr) << mediator.Output();
+    std::vector<std::string> got;
+    for (POSITION pos = servers.GetHeadPosition(); pos != nullptr;) {
+        const KrConnectInfo& s = servers.GetNext(pos);
+        got.push_back(S(s.m_sUrl) + " " + S(s.m_sDisplayName) + " " + S(s.m_sComment));
+    }
+    EXPECT_EQ(got,
+              (std::vector<std::string>{"krtps://bob-pc.bob.korvelan bob-pc 10.0.0.7:33333[:0] udp 33335",
+                                        "krtps://nas.bob.korvelan nas 10.0.0.9:33333[:0] udp 0"}));
+    const std::vector<Request> requests = mediator.Requests();
+    ASSERT_EQ(requests.size(), 2u) << mediator.Output();
+    EXPECT_EQ(requests[0].path, "/translate-acct");
+    EXPECT_EQ(requests[1].path, "/disco");
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(requests[1].user, "bob") << "authenticated as the translated account";
+    EXPECT_EQ(requests[1].Header("user"), "bob");
+
+    // A password the account does not have gets nothing.
+    KrConnectInfo wrong = conn;
+    ASSERT_TRUE(wrong.SetPasswordPlain(u"not-bobs"));
+    EXPECT_FALSE(fs.ListServers(wrong, servers, nullptr, m_eErr, m_sErr));
+    EXPECT_TRUE(servers.IsEmpty());
+}
