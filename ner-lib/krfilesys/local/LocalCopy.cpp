@@ -133,8 +133,15 @@ bool CopyContent(int in, int out, const struct stat& st, const KrLocalCopyOption
     auto abortedGoOn = [&] {
         return !TakeAborted(options) || Step(options, nSize, pos, failure, eErr, sErr);
     };
-    const bool cloned =
-        ContentCall(options, [&] { return static_cast<ssize_t>(::ioctl(out, FICLONE, in)); }) == 0;
+    bool cloned = false;
+    if (options.m_bTryClone) {
+        cloned = ContentCall(options, [&] { return static_cast<ssize_t>(::ioctl(out, FICLONE, in)); }) == 0;
+        // A volume that cannot share extents says so for every file alike; one across volumes
+        // (EXDEV) or a source it cannot clone from says nothing about the next copy.
+        if (!cloned && options.m_pCloneRefused != nullptr &&
+            (errno == EOPNOTSUPP || errno == ENOTTY || errno == ENOSYS))
+            *options.m_pCloneRefused = true;
+    }
     if (!abortedGoOn())
         return false;
     if (cloned)
@@ -395,6 +402,13 @@ bool KrCopyOpenFileInto(int in, const struct stat& st, const CKrLocalItem& targe
     // after it.
     const bool ownerKept =
         options.m_bKeepOwner && ::geteuid() == 0 && ::fchown(writer.Fd(), st.st_uid, st.st_gid) == 0;
+    if (!options.m_bKeepOwner && options.m_ownerUid != static_cast<uid_t>(-1)) {
+        // The owner the connection gives its files, set on the file written rather than by name
+        // afterwards.
+        const bool set = ::fchown(writer.Fd(), options.m_ownerUid, options.m_ownerGid) == 0;
+        if (options.m_pOwnerSet != nullptr)
+            *options.m_pOwnerSet = set;
+    }
     const mode_t mode = st.st_mode & (ownerKept ? 07777 : 0777);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::fchmod(writer.Fd(), mode) != 0 || ::futimens(writer.Fd(), times) != 0) {

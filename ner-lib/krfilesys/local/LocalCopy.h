@@ -46,6 +46,15 @@ namespace NER {
 struct KrLocalCopyOptions {
     bool m_bKeepOwner = false; // give the copy the source's owner and group (root only)
     bool m_bKeepAcl = false;   // the POSIX access ACL too
+    // Otherwise the owner the copy is given on its open descriptor ((uid_t)-1: none; a group of
+    // (gid_t)-1 stays); m_pOwnerSet, when given, learns whether that worked.
+    uid_t m_ownerUid = static_cast<uid_t>(-1);
+    gid_t m_ownerGid = static_cast<gid_t>(-1);
+    bool* m_pOwnerSet = nullptr;
+    // Whether to try a clone of the source's extents first; m_pCloneRefused, when given, learns
+    // that the volume refused one (so that the next copy there goes straight to the kernel copy).
+    bool m_bTryClone = true;
+    bool* m_pCloneRefused = nullptr;
     // The target is itself a temporary name that the caller flushes, with other copies, before
     // the copy takes a name that matters: the copy is written straight into it (made new, never
     // through a link, removed again when the copy fails) and is not synced, nor is its folder.

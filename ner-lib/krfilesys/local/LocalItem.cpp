@@ -7,6 +7,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -197,6 +200,7 @@ bool CKrLocalRoot::Adopt(int fd, DWORD& win32, int& err, CStringW& sErr) {
         return false;
     }
     m_fd = fd;
+    ++m_serial;
     m_dev = st.st_dev;
     m_ino = st.st_ino;
     return true;
@@ -271,12 +275,15 @@ bool CKrLocalRoot::CopyFrom(const CKrLocalRoot& other) {
     if (!other.IsOpen())
         return true;
     m_fd = Dup(other.m_fd);
+    ++m_serial;
     return m_fd >= 0;
 }
 
 void CKrLocalRoot::Close() {
-    if (m_fd >= 0)
+    if (m_fd >= 0) {
         ::close(m_fd);
+        ++m_serial;
+    }
     m_fd = -1;
     m_dev = 0;
     m_ino = 0;
@@ -397,12 +404,109 @@ int KrOpenBeneath(const CKrLocalRoot& root, int startFd, const CStringA& rel, bo
     return fd;
 }
 
+// --- the folders held ----------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<int64_t (*)()> g_heldClock{nullptr};
+
+int64_t HeldNowMs() {
+    if (int64_t(*clock)() = g_heldClock.load())
+        return clock();
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// folder is base or lies below it.
+bool AtOrBelow(const CStringA& folder, const CStringA& base) {
+    const int n = base.GetLength();
+    if (base.IsEmpty())
+        return true;
+    if (folder.GetLength() < n ||
+        std::memcmp(folder.GetString(), base.GetString(), static_cast<size_t>(n)) != 0)
+        return false;
+    return folder.GetLength() == n || folder[n] == '/';
+}
+
+} // namespace
+
+KrHeldFd::~KrHeldFd() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void CKrHeldFolders::SetClockForTesting(int64_t (*pfnNowMillis)()) {
+    g_heldClock = pfnNowMillis;
+}
+
+std::shared_ptr<KrHeldFd> CKrHeldFolders::Find(const CKrLocalRoot& root, const CStringA& folder) {
+    if (m_pRoot != &root || m_serial != root.Serial()) {
+        Clear();
+        return nullptr;
+    }
+    const int64_t now = HeldNowMs();
+    for (Slot& slot : m_slots) {
+        if (!slot.m_fd || !(slot.m_folder == folder))
+            continue;
+        if (now - slot.m_since >= kMaxAgeMs || now < slot.m_since) {
+            // Held long enough: the path is resolved again, whatever it names by now.
+            slot = Slot();
+            return nullptr;
+        }
+        slot.m_used = ++m_uses;
+        return slot.m_fd;
+    }
+    return nullptr;
+}
+
+void CKrHeldFolders::Keep(const CKrLocalRoot& root, const CStringA& folder, std::shared_ptr<KrHeldFd> fd) {
+    if (m_pRoot != &root || m_serial != root.Serial()) {
+        Clear();
+        m_pRoot = &root;
+        m_serial = root.Serial();
+    }
+    Slot* pick = &m_slots[0];
+    for (Slot& slot : m_slots) {
+        if (!slot.m_fd || slot.m_folder == folder) {
+            pick = &slot;
+            break;
+        }
+        if (slot.m_used < pick->m_used)
+            pick = &slot;
+    }
+    pick->m_folder = folder;
+    pick->m_fd = std::move(fd);
+    pick->m_since = HeldNowMs();
+    pick->m_used = ++m_uses;
+}
+
+void CKrHeldFolders::Forget(const CStringA& folder) {
+    for (Slot& slot : m_slots) {
+        if (slot.m_fd && AtOrBelow(slot.m_folder, folder))
+            slot = Slot();
+    }
+}
+
+void CKrHeldFolders::Clear() {
+    for (Slot& slot : m_slots)
+        slot = Slot();
+    m_pRoot = nullptr;
+    m_serial = 0;
+}
+
 // --- one item ----------------------------------------------------------------------------------
 
-void CKrLocalItem::Close() {
-    if (m_parentFd >= 0)
+void CKrLocalItem::ReleaseParent() {
+    if (m_parentFd >= 0 && !m_bBorrowedParent)
         ::close(m_parentFd);
     m_parentFd = -1;
+    m_heldParent.reset();
+    m_bBorrowedParent = false;
+}
+
+void CKrLocalItem::Close() {
+    ReleaseParent();
     m_pRoot = nullptr;
     m_leaf.Empty();
     m_rest.Empty();
@@ -414,7 +518,7 @@ void CKrLocalItem::Close() {
 }
 
 bool CKrLocalItem::Open(const CKrLocalRoot* root, const CStringW& localPath, DWORD& win32, int& err,
-                        CStringW& sErr) {
+                        CStringW& sErr, CKrHeldFolders* held) {
     Close();
     m_sPath = localPath;
     if (localPath.IsEmpty() || localPath[0] != u'/' || HasZeroUnit(localPath)) {
@@ -468,9 +572,23 @@ bool CKrLocalItem::Open(const CKrLocalRoot* root, const CStringW& localPath, DWO
     SplitLast(m_rest, folder, m_leaf);
     m_bInState = NamesStateFolder(m_rest);
     KrBeneathFault fault;
-    m_parentFd = folder.IsEmpty()
-                     ? Dup(root->Fd())
-                     : KrOpenBeneath(*root, root->Fd(), folder, false, O_PATH | O_DIRECTORY, 0, fault);
+    if (held != nullptr && folder.IsEmpty()) {
+        // The root outlives its items.
+        m_parentFd = root->Fd();
+        m_bBorrowedParent = true;
+    } else if (held != nullptr && (m_heldParent = held->Find(*root, folder)) != nullptr) {
+        m_parentFd = m_heldParent->m_fd;
+        m_bBorrowedParent = true;
+    } else {
+        m_parentFd = folder.IsEmpty()
+                         ? Dup(root->Fd())
+                         : KrOpenBeneath(*root, root->Fd(), folder, false, O_PATH | O_DIRECTORY, 0, fault);
+        if (m_parentFd >= 0 && held != nullptr) {
+            m_heldParent = std::make_shared<KrHeldFd>(m_parentFd);
+            m_bBorrowedParent = true;
+            held->Keep(*root, folder, m_heldParent);
+        }
+    }
     if (m_parentFd < 0) {
         const int e = errno;
         if (fault.m_err != 0) {
@@ -492,8 +610,7 @@ bool CKrLocalItem::Open(const CKrLocalRoot* root, const CStringW& localPath, DWO
             fault.m_owner = st.st_uid;
             fault.m_mode = st.st_mode;
             m_sRefusal = fault.Text(root->Path());
-            ::close(m_parentFd);
-            m_parentFd = -1;
+            ReleaseParent();
             return Refuse(fault, root->Path(), win32, err, sErr);
         }
     }
@@ -508,6 +625,41 @@ int CKrLocalItem::OpenItem(int flags, unsigned mode) const {
             fd = ::openat(m_parentFd, m_leaf.GetString(), flags | O_CLOEXEC, mode);
         } while (fd < 0 && errno == EINTR);
         return fd;
+    }
+    if (m_bBorrowedParent && !m_bRoot) {
+        // The parent was resolved beneath the root (and checked, in a state folder) when it was
+        // opened: the last name is opened from it, never through a link. A link there is
+        // followed only the long way, from the root, which keeps it inside.
+        const int fd = Openat2(m_parentFd, m_leaf.GetString(), flags, mode, kNoLinks);
+        if (fd >= 0) {
+            if (m_bInState && (flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL)) {
+                struct stat st {};
+                if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) &&
+                    !m_pRoot->IsOwnStateFolder(st.st_uid, st.st_mode)) {
+                    ::close(fd);
+                    KrBeneathFault fault;
+                    fault.m_err = EPERM;
+                    fault.m_sPlace = m_rest;
+                    fault.m_owner = st.st_uid;
+                    fault.m_mode = st.st_mode;
+                    m_sRefusal = fault.Text(m_pRoot->Path());
+                    errno = EPERM;
+                    return -1;
+                }
+            }
+            return fd;
+        }
+        if (errno != ELOOP || m_bInState) {
+            const int e = errno;
+            if (e == ELOOP) {
+                KrBeneathFault fault;
+                fault.m_err = ELOOP;
+                fault.m_sPlace = m_rest;
+                m_sRefusal = fault.Text(m_pRoot->Path());
+            }
+            errno = e;
+            return -1;
+        }
     }
     KrBeneathFault fault;
     const int fd = KrOpenBeneath(*m_pRoot, m_pRoot->Fd(), m_rest, false, flags, mode, fault);

@@ -32,6 +32,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <memory>
+
 #include "portable/base/ner-string.h"
 #include "platform/types.h"
 
@@ -65,6 +68,9 @@ public:
     void Clear();
 
     bool IsOpen() const { return m_fd >= 0; }
+    // Changes whenever the folder held changes (opened, closed), so that what was opened beneath
+    // an earlier one is not taken for a folder beneath this one.
+    unsigned Serial() const { return m_serial; }
     // A path is kept: an open root, or one whose folder could not be opened yet.
     bool IsNamed() const { return !m_sPath.IsEmpty(); }
     // Made by OpenBelow: never reached through its path, not even while it does not exist yet.
@@ -93,6 +99,7 @@ private:
     bool Adopt(int fd, DWORD& win32, int& err, CStringW& sErr);
 
     int m_fd = -1;
+    unsigned m_serial = 0;
     dev_t m_dev = 0;
     ino_t m_ino = 0;
     CStringW m_sPath;
@@ -121,6 +128,50 @@ struct KrBeneathFault {
 int KrOpenBeneath(const CKrLocalRoot& root, int startFd, const CStringA& rel, bool bInStateFolder, int flags,
                   unsigned mode, KrBeneathFault& fault);
 
+// A folder descriptor held for the items opened in it (closed with its last holder).
+struct KrHeldFd {
+    explicit KrHeldFd(int fd) : m_fd(fd) {}
+    ~KrHeldFd();
+    KrHeldFd(const KrHeldFd&) = delete;
+    KrHeldFd& operator=(const KrHeldFd&) = delete;
+    int m_fd;
+};
+
+// The folders below a root that a connection's operations keep open for a while, so that a run of
+// operations in one folder (the copies into it, their temporaries in the state folder, their
+// times and read-backs) resolves the folder's path once instead of at every step. A folder is
+// opened exactly as without it (beneath the root, the state-folder rule checked); what is held
+// is then used for at most kMaxAgeMs, and dropped at once when this connection renames or
+// removes the folder or one above it (Forget). Used from its owner's thread only.
+class CKrHeldFolders {
+public:
+    static constexpr int64_t kMaxAgeMs = 1000;
+    static constexpr int kSlots = 8;
+
+    // The folder (a path below the root without the leading "/") held beneath root, or null.
+    std::shared_ptr<KrHeldFd> Find(const CKrLocalRoot& root, const CStringA& folder);
+    void Keep(const CKrLocalRoot& root, const CStringA& folder, std::shared_ptr<KrHeldFd> fd);
+    // The folder and whatever lies below it are no longer held.
+    void Forget(const CStringA& folder);
+    void Clear();
+
+    // Tests replace the clock (milliseconds) by which a folder's age is measured; null gives
+    // the coarse monotonic clock back.
+    static void SetClockForTesting(int64_t (*pfnNowMillis)());
+
+private:
+    struct Slot {
+        CStringA m_folder;
+        std::shared_ptr<KrHeldFd> m_fd;
+        int64_t m_since = 0;
+        uint64_t m_used = 0;
+    };
+    const CKrLocalRoot* m_pRoot = nullptr;
+    unsigned m_serial = 0;
+    uint64_t m_uses = 0;
+    Slot m_slots[kSlots];
+};
+
 class CKrLocalItem {
 public:
     CKrLocalItem() = default;
@@ -133,8 +184,11 @@ public:
     // root itself is reached (through its parent, to be made; not a root opened below another).
     // The parent folder must exist. On
     // failure win32 and err tell why (err is 0 for a failure of the path's form) and sErr is a
-    // sentence about it. The root must outlive the item.
-    bool Open(const CKrLocalRoot* root, const CStringW& localPath, DWORD& win32, int& err, CStringW& sErr);
+    // sentence about it. The root must outlive the item. With held, the parent folder below the
+    // root is taken from the folders the connection holds (and joins them once opened), and
+    // the item's own name is opened straight from it.
+    bool Open(const CKrLocalRoot* root, const CStringW& localPath, DWORD& win32, int& err, CStringW& sErr,
+              CKrHeldFolders* held = nullptr);
     void Close();
 
     // Opens the item itself with open(2) flags and a creation mode, beneath the root when there
@@ -158,6 +212,9 @@ public:
     // The native path as written, for texts and for the kernel calls of an unconfined item.
     const CStringA& NativePath() const { return m_native; }
     bool IsConfined() const { return m_pRoot != nullptr; }
+    // The path below the root without its leading "/" (native bytes); empty for the root itself
+    // and for an item outside a root.
+    const CStringA& Rest() const { return m_rest; }
     // The item is the connection's root folder itself.
     bool IsRoot() const { return m_bRoot; }
     // The item lies in a state folder, or is one.
@@ -167,8 +224,14 @@ public:
     const CStringW& Refusal() const { return m_sRefusal; }
 
 private:
+    void ReleaseParent();
+
     const CKrLocalRoot* m_pRoot = nullptr;
     int m_parentFd = -1;
+    // The parent is a folder held for the connection (or the root's own descriptor): not closed
+    // here, and the last name is opened straight from it.
+    std::shared_ptr<KrHeldFd> m_heldParent;
+    bool m_bBorrowedParent = false;
     CStringA m_leaf;
     CStringA m_rest; // below the root without the leading "/"; empty: the root itself
     CStringA m_native;

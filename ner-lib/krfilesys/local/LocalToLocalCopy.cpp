@@ -52,8 +52,9 @@ private:
 // One copy from the source (beneath its root, or the snapshot's own path) to a temporary name
 // beside the destination, put in place when complete.
 bool CopyOnce(WinFileSys* pSrc, const CStringW& sSrcLocal, bool bSnapshot, WinFileSys* pDst,
-              const CStringW& sDstLocal, bool& bCancelled, DWORD& eErr, CStringW& sErr) {
+              const CStringW& sDstLocal, bool& bCancelled, bool& bOwnerSet, DWORD& eErr, CStringW& sErr) {
     bCancelled = false;
+    bOwnerSet = false;
     CKrLocalItem src, dst;
     if (bSnapshot) {
         // The snapshot's own path is no path of the source's tree.
@@ -95,6 +96,10 @@ bool CopyOnce(WinFileSys* pSrc, const CStringW& sSrcLocal, bool bSnapshot, WinFi
     options.m_pPendingIo[0] = &pSrc->PendingIo();
     options.m_pPendingIo[1] = &pDst->PendingIo();
     options.m_bDeferFlush = pDst->m_bDeferFlush;
+    options.m_bTryClone = !pDst->m_bCloneRefused;
+    options.m_pCloneRefused = &pDst->m_bCloneRefused;
+    if (pDst->NewFileOwner(options.m_ownerUid, options.m_ownerGid))
+        options.m_pOwnerSet = &bOwnerSet;
     KrLocalCopyFailure failure;
     if (KrCopyOpenFileInto(in.Get(), st, dst, options, failure, eErr, sErr))
         return true;
@@ -141,26 +146,17 @@ bool KrCopyFileLocalToLocal(WinFileSys* pSrc, const CStringW& sSrcPath, WinFileS
     if (!pSrc->ToLocalPath(sSrcPath, true, true, srcLocal, eErr, sErr) ||
         !pDst->ToLocalPath(sDstPath, true, true, dstLocal, eErr, sErr))
         return false;
-    {
-        DWORD e = 0;
-        CStringW s;
-        if (!NerGetFileInfo(srcLocal, pSrc->m_TransferInfo, e, s)) {
-            if (e != kNerErrKindAccess) {
-                eErr = e;
-                sErr = CStringW(u"getting file info before copy: ") + s;
-                return false;
-            }
-            sErr = s; // the copy goes on; the text says what could not be read
-        }
-    }
+    // What the copy records of its source is read from the source it opened (CopyOnce), never
+    // by a look up its path, which would follow whatever links the path holds.
     pSrc->RetryWait().Init(static_cast<int>(pSrc->m_Conn.m_RunOpts.m_nRetryTimeoutSec), pSrc->GetProgress());
     krcopy::CountBytesScope flag(pDst);
     krcopy::CountBytes(pDst, true);
 
+    bool bOwnerSet = false;
     for (;;) {
         bool bCancelled = false;
         pSrc->m_nTransferSize = 0;
-        const bool ok = CopyOnce(pSrc, srcLocal, false, pDst, dstLocal, bCancelled, eErr, sErr);
+        const bool ok = CopyOnce(pSrc, srcLocal, false, pDst, dstLocal, bCancelled, bOwnerSet, eErr, sErr);
         nBytes = static_cast<LONGLONG>(pSrc->m_nTransferSize);
         pSrc->m_nTransferSize = 0;
         if (ok)
@@ -189,14 +185,14 @@ bool KrCopyFileLocalToLocal(WinFileSys* pSrc, const CStringW& sSrcPath, WinFileS
             return false;
         }
         pSrc->m_nTransferSize = 0;
-        const bool snapOk = CopyOnce(pSrc, snapshot, true, pDst, dstLocal, bCancelled, eErr, sErr);
+        const bool snapOk = CopyOnce(pSrc, snapshot, true, pDst, dstLocal, bCancelled, bOwnerSet, eErr, sErr);
         nBytes = static_cast<LONGLONG>(pSrc->m_nTransferSize);
         pSrc->m_nTransferSize = 0;
         if (!snapOk)
             return bCancelled ? false : krcopy::Prefix(u"Copying Snapshot of file: ", sErr);
         break;
     }
-    return pDst->SetFileOwnerIfYouCan(sDstPath, eErr, sErr);
+    return bOwnerSet || pDst->SetFileOwnerIfYouCan(sDstPath, eErr, sErr);
 }
 
 } // namespace NER

@@ -240,6 +240,8 @@ void WinFileSys::Disconnect() {
     m_bNetworkVolume = false;
     m_sMappedRemotePath.Empty();
     m_sNativeUrl.Empty();
+    m_held.Clear();
+    m_bCloneRefused = false;
     m_root.Clear();
     m_connectRoot.Clear();
     ForgetVolumeRoot();
@@ -401,6 +403,7 @@ bool WinFileSys::SetRootDir(const CStringW& sRootDir, DWORD& eErr, CStringW& sEr
         return false;
     // The same root again keeps the folder opened; another is opened now.
     if (!(m_root.IsOpen() && local == m_root.Path())) {
+        m_bCloneRefused = false; // it may lie on another volume
         DWORD win32 = 0;
         int err = 0;
         CStringW why;
@@ -677,7 +680,7 @@ bool WinFileSys::OpenLocal(const CStringW& sLocal, CKrLocalItem& item, const cha
         sErr = CStringW(prefix) + sErr;
         return false;
     }
-    if (item.Open(&m_root, sLocal, win32, err, why))
+    if (item.Open(&m_root, sLocal, win32, err, why, &m_held))
         return true;
     const CStringW text = MapWin32Error(win32, eErr);
     sErr = prefix;

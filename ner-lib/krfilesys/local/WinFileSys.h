@@ -255,6 +255,12 @@ public:
         return OpenLocal(sLocal, item, u"", eErr, sErr);
     }
     CInetRetryWait& RetryWait() { return m_retry; }
+    // The owner SetFileOwnerIfYouCan gives this connection's new files; false when it gives none
+    // (or the account cannot be looked up, which SetFileOwnerIfYouCan then reports).
+    bool NewFileOwner(uid_t& uid, gid_t& gid);
+    // The volume of the root refused a clone of a file's extents: the copies there use the
+    // kernel's copy from the start.
+    bool m_bCloneRefused = false;
 
     // Copies into this file system's temporary names whose flush the caller takes over: set
     // while such a copy runs, it leaves the copy unsynced (see KrLocalCopyOptions).
@@ -293,6 +299,8 @@ protected:
                  DWORD& eErr, CStringW& sErr);
     bool OpenLocal(const CStringW& sLocal, CKrLocalItem& item, const char16_t* prefix, DWORD& eErr,
                    CStringW& sErr);
+    // The item was renamed or removed: a folder held at its path or below it is no longer used.
+    void ForgetHeld(const CKrLocalItem& item) { m_held.Forget(item.Rest()); }
     // Whether the root may still be used: opens a root that did not exist yet, and sees now and
     // then whether its path still names the folder held; a replaced root fails this and every
     // later call with code 14 and marks the connection lost.
@@ -371,6 +379,7 @@ private:
     void ApplyStateFolderOwner();
 
     CKrLocalRoot m_root;        // the root folder: every operation resolves beneath it
+    CKrHeldFolders m_held;      // the folders below it the operations of the last second used
     CKrLocalRoot m_connectRoot; // with m_bRootsBelowConnect: the folder Connect opened
     // The volume root of m_root's path, found once per root: the analysis asks for it for every
     // item it plans to copy, and finding it reads the whole mount table.

@@ -194,11 +194,29 @@ bool WinFileSys::SetFileOwner(const CStringW& sPath, const CStringW& sOwner, DWO
         });
 }
 
+bool WinFileSys::NewFileOwner(uid_t& uid, gid_t& gid) {
+    if (m_sSystemUserId.IsEmpty())
+        return false;
+    // Every copy of a run gives its file the same owner: the name is looked up in the user
+    // database once, not for each file.
+    if (m_sParsedOwner != m_sSystemUserId) {
+        DWORD eErr = 0;
+        CStringW sErr;
+        if (!KrParseOwner(m_sSystemUserId, m_parsedUid, m_parsedGid, eErr, sErr))
+            m_sParsedOwner.Empty();
+        else
+            m_sParsedOwner = m_sSystemUserId;
+    }
+    if (m_sParsedOwner != m_sSystemUserId)
+        return false;
+    uid = m_parsedUid;
+    gid = m_parsedGid;
+    return true;
+}
+
 bool WinFileSys::SetFileOwnerIfYouCan(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
     if (m_sSystemUserId.IsEmpty())
         return true;
-    // Every copy of a run gives its file the same owner: the name is looked up in the user
-    // database once, not for each file.
     if (m_sParsedOwner != m_sSystemUserId) {
         if (!KrParseOwner(m_sSystemUserId, m_parsedUid, m_parsedGid, eErr, sErr))
             m_sParsedOwner.Empty();

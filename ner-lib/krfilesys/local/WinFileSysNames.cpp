@@ -56,6 +56,8 @@ bool WinFileSys::MoveFileInternal(const CStringW& sFrom, const CStringW& sTo, bo
             }
             if (!OpenLocal(sTo, to, u"", eErr, sErr))
                 return KrTry::Failed;
+            ForgetHeld(from);
+            ForgetHeld(to);
             if (::renameat(from.ParentFd(), from.Leaf(), to.ParentFd(), to.Leaf()) == 0)
                 return KrTry::Done;
             if (errno != EXDEV)
@@ -66,7 +68,10 @@ bool WinFileSys::MoveFileInternal(const CStringW& sFrom, const CStringW& sTo, bo
                 MapWin32Error(win32, eErr);
             return KrTry::Failed;
         },
-        [&](KrFileSys* fs, DWORD& e, CStringW& s) { return fs->MoveFile(sFrom, sTo, e, s); });
+        [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+            m_held.Clear();
+            return fs->MoveFile(sFrom, sTo, e, s);
+        });
 }
 
 bool WinFileSys::MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) {
@@ -157,13 +162,18 @@ bool WinFileSys::MoveFolder(const CStringW& sFrom, const CStringW& sTo, DWORD& e
             CKrLocalItem a, b;
             if (!OpenLocal(from, a, u"", eErr, sErr) || !OpenLocal(to, b, u"", eErr, sErr))
                 return KrTry::Failed;
+            ForgetHeld(a);
+            ForgetHeld(b);
             // Never over an existing name, never by copying across file systems.
             if (::renameat2(a.ParentFd(), a.Leaf(), b.ParentFd(), b.Leaf(), RENAME_NOREPLACE) == 0)
                 return KrTry::Done;
             Fail(errno, u"", eErr, sErr);
             return KrTry::Failed;
         },
-        [&](KrFileSys* fs, DWORD& e, CStringW& s) { return fs->MoveFolder(from, to, e, s); });
+        [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+            m_held.Clear();
+            return fs->MoveFolder(from, to, e, s);
+        });
 }
 
 bool WinFileSys::MoveFileNoReplace(const CStringW& sFrom, const CStringW& sTo, bool& bAtomic, DWORD& eErr,
@@ -178,6 +188,8 @@ bool WinFileSys::MoveFileNoReplace(const CStringW& sFrom, const CStringW& sTo, b
             CKrLocalItem a, b;
             if (!OpenLocal(from, a, u"", eErr, sErr) || !OpenLocal(to, b, u"", eErr, sErr))
                 return KrTry::Failed;
+            ForgetHeld(a);
+            ForgetHeld(b);
             bAtomic = true;
             if (::renameat2(a.ParentFd(), a.Leaf(), b.ParentFd(), b.Leaf(), RENAME_NOREPLACE) == 0)
                 return KrTry::Done;
@@ -207,6 +219,7 @@ bool WinFileSys::MoveFileNoReplace(const CStringW& sFrom, const CStringW& sTo, b
             return KrTry::Failed;
         },
         [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+            m_held.Clear();
             bool atomic = false;
             const bool ok = fs->MoveFileNoReplace(from, to, atomic, e, s);
             bAtomic = atomic;
@@ -226,12 +239,16 @@ bool WinFileSys::DeleteFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) 
             CKrLocalItem item;
             if (!OpenLocal(local, item, u"Cannot delete file: ", eErr, sErr))
                 return KrTry::Failed;
+            ForgetHeld(item);
             if (::unlinkat(item.ParentFd(), item.Leaf(), 0) == 0)
                 return KrTry::Done;
             Fail(errno, u"Cannot delete file: ", eErr, sErr);
             return KrTry::Failed;
         },
-        [&](KrFileSys* fs, DWORD& e, CStringW& s) { return fs->DeleteFile(local, e, s); });
+        [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+            m_held.Clear();
+            return fs->DeleteFile(local, e, s);
+        });
 }
 
 bool WinFileSys::DeleteFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
@@ -254,12 +271,16 @@ bool WinFileSys::DeleteFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr
                 sErr = CStringW(u"Cannot delete Disk or Share: ") + local;
                 return KrTry::Final;
             }
+            ForgetHeld(item);
             if (::unlinkat(item.ParentFd(), item.Leaf(), AT_REMOVEDIR) == 0)
                 return KrTry::Done;
             Fail(errno, u"Cannot delete folder: ", eErr, sErr);
             return KrTry::Failed;
         },
-        [&](KrFileSys* fs, DWORD& e, CStringW& s) { return fs->DeleteFolder(local, e, s); });
+        [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+            m_held.Clear();
+            return fs->DeleteFolder(local, e, s);
+        });
 }
 
 bool WinFileSys::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {

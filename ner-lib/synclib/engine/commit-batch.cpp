@@ -17,6 +17,11 @@ namespace NER {
 namespace {
 
 std::atomic<int64_t (*)()> g_clock{nullptr};
+std::atomic<void (*)(const KrPendingCopy&, void*)> g_placeHook{nullptr};
+std::atomic<void*> g_placeHookContext{nullptr};
+
+// A batch this large is worth waking idle threads for.
+constexpr size_t kWakeHelpersFrom = 64;
 
 int64_t NowMillis() {
     if (int64_t(*clock)() = g_clock.load())
@@ -34,6 +39,16 @@ CStringW FolderOf(const CStringW& path) {
 
 void KrSetCommitClockForTesting(int64_t (*pfnNowMillis)()) {
     g_clock = pfnNowMillis;
+}
+
+void KrSetPlaceHookForTesting(void (*pfnHook)(const KrPendingCopy& copy, void* context), void* context) {
+    g_placeHookContext = context;
+    g_placeHook = pfnHook;
+}
+
+void KrCommitQueue::SetHelperWake(std::function<void()> wake) {
+    std::lock_guard<std::mutex> one(m_commitMutex);
+    m_wakeHelpers = std::move(wake);
 }
 
 KrCommitQueue::KrCommitQueue(CSyncJob& job) : m_job(job) {}
@@ -85,6 +100,8 @@ bool KrCommitQueue::Empty() {
 
 bool KrCommitQueue::Commit(bool bAll, KrFileSys* const fs[2], ICopyProgress* pSink, DWORD& eErr,
                            CStringW& sErr) {
+    // A commit under way is helped along first rather than waited for idly.
+    HelpPlace(fs, pSink);
     std::lock_guard<std::mutex> one(m_commitMutex);
     // Whatever the job's stop asks, what was copied is put in place or its failure recorded.
     CNoStopGuard noStop(pSink);
@@ -159,22 +176,33 @@ bool KrCommitQueue::PlaceBatch(Batch& batch, KrLocalFlush* pFlush, DWORD eStart,
             sFlush = u"the destination is no local file system";
         }
     }
-    bool ok = true;
+    Placing placing;
+    placing.m_pBatch = &batch;
+    placing.m_side = side;
+    placing.m_bFlushed = flushed;
+    placing.m_eFlush = eFlush;
+    placing.m_sFlush = sFlush;
+    {
+        std::lock_guard<std::mutex> hold(m_placeMutex);
+        m_pPlacing = &placing;
+    }
+    if (m_wakeHelpers && batch.m_items.size() >= kWakeHelpersFrom)
+        m_wakeHelpers();
+    PlaceSome(placing, fs, pSink);
+    {
+        // Every copy is taken: the commit ends once the helpers have placed theirs.
+        std::unique_lock<std::mutex> hold(m_placeMutex);
+        m_pPlacing = nullptr;
+        m_placeDone.wait(hold, [&] { return placing.m_helpers == 0; });
+    }
+    const bool ok = placing.m_ok;
+    if (!ok) {
+        eErr = placing.m_eErr;
+        sErr = placing.m_sErr;
+    }
     std::set<std::u16string> folders;
-    for (KrPendingCopy& copy : batch.m_items) {
-        if (!flushed) {
-            DWORD e = 0;
-            CStringW s;
-            fs[side]->DeleteFile(copy.m_sTemp, e, s);
-        }
-        DWORD e = 0;
-        CStringW s;
-        if (!KrFinishPendingCopy(copy, m_job, fs, pSink, flushed, eFlush, sFlush, e, s) && ok) {
-            ok = false;
-            eErr = e;
-            sErr = s;
-        }
-        if (flushed)
+    if (flushed) {
+        for (const KrPendingCopy& copy : batch.m_items)
             folders.insert(std::u16string(FolderOf(copy.m_sTarget).GetString()));
     }
     if (local != nullptr && !folders.empty()) {
@@ -185,6 +213,54 @@ bool KrCommitQueue::PlaceBatch(Batch& batch, KrLocalFlush* pFlush, DWORD eStart,
         local->SyncFolders(synced);
     }
     return ok;
+}
+
+void KrCommitQueue::PlaceSome(Placing& placing, KrFileSys* const fs[2], ICopyProgress* pSink) {
+    std::vector<KrPendingCopy>& items = placing.m_pBatch->m_items;
+    for (;;) {
+        const size_t i = placing.m_next.fetch_add(1);
+        if (i >= items.size())
+            return;
+        KrPendingCopy& copy = items[i];
+        if (auto hook = g_placeHook.load())
+            hook(copy, g_placeHookContext.load());
+        if (!placing.m_bFlushed) {
+            DWORD e = 0;
+            CStringW s;
+            fs[placing.m_side]->DeleteFile(copy.m_sTemp, e, s);
+        }
+        DWORD e = 0;
+        CStringW s;
+        if (!KrFinishPendingCopy(copy, m_job, fs, pSink, placing.m_bFlushed, placing.m_eFlush,
+                                 placing.m_sFlush, e, s)) {
+            std::lock_guard<std::mutex> hold(m_placeMutex);
+            if (placing.m_ok) {
+                placing.m_ok = false;
+                placing.m_eErr = e;
+                placing.m_sErr = s;
+            }
+        }
+    }
+}
+
+void KrCommitQueue::HelpPlace(KrFileSys* const fs[2], ICopyProgress* pSink) {
+    Placing* placing;
+    {
+        std::lock_guard<std::mutex> hold(m_placeMutex);
+        placing = m_pPlacing;
+        if (placing == nullptr || placing->m_next.load() >= placing->m_pBatch->m_items.size())
+            return;
+        ++placing->m_helpers;
+    }
+    {
+        // What was copied is put in place or its failure recorded, whatever the job's stop asks.
+        CNoStopGuard noStop(pSink);
+        CNoStopGuard noJobStop(pSink != m_job.GetProgress() ? m_job.GetProgress() : nullptr);
+        PlaceSome(*placing, fs, pSink);
+    }
+    std::lock_guard<std::mutex> hold(m_placeMutex);
+    if (--placing->m_helpers == 0)
+        m_placeDone.notify_all();
 }
 
 } // namespace NER

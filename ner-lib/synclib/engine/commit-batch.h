@@ -15,12 +15,20 @@
 // temporaries and leaves the old versions where they are. So a kill at any moment leaves copies
 // in temporary names (which the scan skips and removes), never a name with an unflushed file.
 //
-// Threads: Add, Due and Commit may be called from any thread (the job's or a worker's); a
-// batch is taken out of the queue under its lock and committed with the calling thread's own file
-// systems and sink, one commit at a time.
+// Threads: Add, Due, Commit and HelpPlace may be called from any thread (the job's or a
+// worker's); a batch is taken out of the queue under its lock and committed one commit at a time.
+// Its copies are placed by the committing thread and by every thread that calls HelpPlace
+// meanwhile (the workers between their items, the dispatcher while it waits for one), each with
+// its own file systems and sink, one copy by one thread; only once all are placed are the
+// batch's folders synced and the commit over. A thread that helps places copies of one batch in
+// no particular order: the sequential walk, which has no helpers, places them in the order they
+// were copied.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -86,6 +94,12 @@ public:
     // systems and sink. False when an item failed with an error that ends the pass (its code
     // and text); every item of the batches is recorded either way.
     bool Commit(bool bAll, KrFileSys* const fs[2], ICopyProgress* pSink, DWORD& eErr, CStringW& sErr);
+    // Places copies of the batch being placed now, if any, with the calling thread's file systems
+    // and sink, until none is left to take; returns at once when no batch is being placed.
+    void HelpPlace(KrFileSys* const fs[2], ICopyProgress* pSink);
+    // Called (on the committing thread) once a batch of many copies is ready to be placed, to
+    // wake threads that would otherwise sit idle so that they call HelpPlace; empty: none.
+    void SetHelperWake(std::function<void()> wake);
 
 private:
     struct Batch {
@@ -94,7 +108,23 @@ private:
         uint64_t m_nBytes = 0;
         int64_t m_tStarted = 0; // milliseconds of the steady clock at the first copy
     };
+    // A batch whose copies are being placed, shared with the threads that help.
+    struct Placing {
+        Batch* m_pBatch = nullptr;
+        int m_side = 0;
+        bool m_bFlushed = false;
+        DWORD m_eFlush = 0;
+        CStringW m_sFlush;
+        std::atomic<size_t> m_next{0};
+        int m_helpers = 0; // threads placing copies of it now besides the committing one
+        // The first failure that ends the pass.
+        bool m_ok = true;
+        DWORD m_eErr = 0;
+        CStringW m_sErr;
+    };
     static bool IsDue(const Batch& batch, int64_t tNow);
+    // Places copies of the batch until none is left to take.
+    void PlaceSome(Placing& placing, KrFileSys* const fs[2], ICopyProgress* pSink);
     // Waits for the batch's flush and puts its copies in place (or fails them).
     bool PlaceBatch(Batch& batch, KrLocalFlush* pFlush, DWORD eStart, const CStringW& sStart, int side,
                     KrFileSys* const fs[2], ICopyProgress* pSink, DWORD& eErr, CStringW& sErr);
@@ -108,6 +138,11 @@ private:
     std::mutex m_commitMutex;
     Batch m_flushing[2];
     std::unique_ptr<KrLocalFlush> m_pFlush[2];
+    // The batch being placed (null: none) and the helpers' count, under m_placeMutex.
+    std::mutex m_placeMutex;
+    std::condition_variable m_placeDone;
+    Placing* m_pPlacing = nullptr;
+    std::function<void()> m_wakeHelpers; // set and read by the committing thread only
 };
 
 // The end of a copy that waited for its batch, once the batch is flushed: the copy put in place
@@ -123,6 +158,8 @@ bool KrPlaceCopiedFile(const KrPendingCopy& copy, CSyncJob& job, ICopyProgress* 
 // Tests replace the clock a batch's age is measured by (milliseconds); null gives the steady
 // clock back.
 void KrSetCommitClockForTesting(int64_t (*pfnNowMillis)());
+// Tests see each copy of a flushed batch just before a thread places it; null: none.
+void KrSetPlaceHookForTesting(void (*pfnHook)(const KrPendingCopy& copy, void* context), void* context);
 
 } // namespace NER
 

@@ -72,11 +72,14 @@ bool DispatchToWorker(Walk& w, KrSyncTreeNode* node, const CStringW& sPath, DWOR
         if (signalled < 0) {
             if (sink->CheckStop(eErr, sErr))
                 return false;
-            // Every worker is busy with a long copy: a batch that has waited long enough is
-            // committed here, with the job's own file systems.
-            if (job.m_pCommits != nullptr && job.m_pCommits->Due() &&
-                !job.m_pCommits->Commit(false, w.fs, sink, eErr, sErr))
-                return false;
+            // Every worker is busy: with placing a batch's copies, which this thread helps with,
+            // or with a long copy, and then a batch that has waited long enough is committed
+            // here, with the job's own file systems.
+            if (job.m_pCommits != nullptr) {
+                job.m_pCommits->HelpPlace(w.fs, sink);
+                if (job.m_pCommits->Due() && !job.m_pCommits->Commit(false, w.fs, sink, eErr, sErr))
+                    return false;
+            }
             continue;
         }
         index = map[signalled];
@@ -357,6 +360,23 @@ bool StartPool(Walk& w, int n, DWORD& eErr, CStringW& sErr) {
     return true;
 }
 
+// Every worker has finished the item it was handed (or has ended).
+void WaitForIdleWorkers(Walk& w) {
+    for (KrSyncWorker* worker : w.workers) {
+        if (!worker->m_evWorkDone.IsCreated())
+            continue;
+        for (;;) {
+            DWORD e = 0;
+            CStringW t;
+            if (worker->m_evWorkDone.Wait(100, e, t))
+                break;
+            DWORD exitCode = 0;
+            if (!worker->HasValidHandle() || !worker->GetExitCode(exitCode) || exitCode != STILL_ACTIVE)
+                break;
+        }
+    }
+}
+
 void RenewMainConnections(Walk& w, int64_t tPhaseStart) {
     CSyncJob& job = w.job;
     const int64_t minutes = (NerPlatformNow() - tPhaseStart) / 60;
@@ -444,6 +464,7 @@ void KrSyncWorker::Reset() {
     m_eErr = 0;
     m_sErr.Empty();
     m_bStopRequest = false;
+    m_bHelpPlace = false;
     m_bRunning = false;
     m_evWorkArrived.Close();
     m_evWorkDone.Close();
@@ -511,6 +532,9 @@ DWORD KrSyncWorker::WorkerLoop() {
             DWORD eItem = 0;
             CStringW sItem;
             ok = KrExecuteNodeAction(item, path, job, fs, &m_progress, eItem, sItem);
+            // A batch being placed takes the worker's turn before the next item.
+            if (ok && job.m_pCommits != nullptr)
+                job.m_pCommits->HelpPlace(fs, &m_progress);
             CNerLockGuard hold(&job.GetJobLock());
             m_bRunning = false;
             const bool itemFailed = !ok || item->m_data.m_status == KR_STATUS_FAILED;
@@ -532,6 +556,10 @@ DWORD KrSyncWorker::WorkerLoop() {
             }
         } else {
             ok = true;
+            if (m_bHelpPlace.exchange(false) && job.m_pCommits != nullptr) {
+                KrFileSys* fs[2] = {m_fs.GetAt(0).Get(), m_fs.GetAt(1).Get()};
+                job.m_pCommits->HelpPlace(fs, &m_progress);
+            }
         }
         if (!m_evWorkDone.Set(e, t)) {
             NerAssertReport(kSource, 13146, 0, u"false", 1);
@@ -639,6 +667,27 @@ bool KrRunSyncActions(CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr, CStringW
     DWORD eClose = 0;
     CStringW sClose;
     if (pool) {
+        // The walk has handed out every item: once the workers have finished theirs, what the
+        // batches hold is placed while they are still there to help (woken for it).
+        WaitForIdleWorkers(w);
+        commits.SetHelperWake([&w] {
+            CNerLockGuard hold(&w.job.GetJobLock());
+            for (KrSyncWorker* worker : w.workers) {
+                worker->m_bHelpPlace = true;
+                DWORD e = 0;
+                CStringW t;
+                if (worker->m_evWorkArrived.IsCreated())
+                    worker->m_evWorkArrived.Set(e, t);
+            }
+        });
+        DWORD eCommit = 0;
+        CStringW sCommit;
+        if (!commits.Commit(true, w.fs, job.GetProgress(), eCommit, sCommit) && ok) {
+            ok = false;
+            eRun = eCommit;
+            sRun = sCommit;
+        }
+        commits.SetHelperWake(nullptr);
         DWORD ePool = 0;
         CStringW sPool;
         ShutDownPool(w, !ok, ePool, sPool);

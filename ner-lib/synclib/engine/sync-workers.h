@@ -58,6 +58,8 @@ public:
     DWORD m_eErr = 0;                  // under the job lock
     CStringW m_sErr;                   // under the job lock
     std::atomic<bool> m_bStopRequest{false};
+    // Woken with no item to help place a batch's copies (KrCommitQueue::HelpPlace).
+    std::atomic<bool> m_bHelpPlace{false};
     CNerEvent m_evWorkArrived;
     CNerEvent m_evWorkDone;
 

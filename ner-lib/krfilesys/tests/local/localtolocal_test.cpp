@@ -247,6 +247,20 @@ TEST_F(LocalToLocal, TheCopyRecordsTheSourceAsItWasOpened) {
     EXPECT_EQ(src.m_TransferInfo.m_nSize, 31);
 }
 
+// The owner the destination's connection gives its files is the copy's from the start, whether or
+// not the volume can clone the file (the second copy knows it cannot and does not try again).
+TEST_F(LocalToLocal, TheCopyBelongsToTheDestinationsUser) {
+    LOCALTEST_REQUIRE_ROOT("giving a file to another user needs root");
+    dst.SetSystemUserId(u"nobody");
+    for (const char16_t* name : {u"/g", u"/h"}) {
+        tree.File("a/f", "owned");
+        ASSERT_TRUE(Ok(Copy(u"/f", name), e));
+        const std::string rel = "b" + localtest::S(CStringW(name));
+        EXPECT_EQ(tree.Read(rel), "owned");
+        EXPECT_EQ(Stat("%u", rel), "65534") << rel;
+    }
+}
+
 // A sparse source keeps its holes in the copy: only its data takes blocks, wherever the holes
 // lie (inside, at the start, at the end), and the content reads the same.
 TEST_F(LocalToLocal, ASparseFileKeepsItsHoles) {

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "krfilesys/local/WinFileSys.h"
@@ -188,6 +192,64 @@ TEST_F(CommitBatchRun, AFullBatchCommitsWhileTheWalkGoesOn) {
     EXPECT_EQ(m_spy.flushes[1].namesInPlace, NER::kKrBatchFiles);
     EXPECT_FALSE(m_spy.flushes[1].stateSaved);
     EXPECT_EQ(Listing(0), Listing(1));
+}
+
+// Which threads place the copies of the flushed batches, and when.
+struct PlaceSpy {
+    std::mutex mutex;
+    std::condition_variable helped;
+    std::thread::id first;
+    std::set<std::thread::id> threads;
+    size_t placed = 0;
+    bool waitedForHelp = false;
+    bool sawHelp = false;
+
+    static void Hook(const KrPendingCopy&, void* context) {
+        auto* spy = static_cast<PlaceSpy*>(context);
+        std::unique_lock<std::mutex> hold(spy->mutex);
+        ++spy->placed;
+        const std::thread::id self = std::this_thread::get_id();
+        if (spy->threads.empty())
+            spy->first = self;
+        const bool helper = !spy->threads.empty() && spy->threads.count(self) == 0;
+        spy->threads.insert(self);
+        if (!spy->waitedForHelp) {
+            // The first copy's thread waits (bounded) until another thread places one too.
+            spy->waitedForHelp = true;
+            spy->sawHelp =
+                spy->helped.wait_for(hold, std::chrono::seconds(20), [&] { return spy->threads.size() > 1; });
+        } else if (helper) {
+            spy->helped.notify_all();
+            // A helper's first copy takes its time: the commit must wait for it before the state
+            // is written.
+            hold.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+};
+
+TEST_F(CommitBatchRun, TheWorkersPlaceABatchTogetherAndTheStateWaitsForTheLastOfThem) {
+    const int files = static_cast<int>(NER::kKrBatchFiles) + 5;
+    for (int i = 0; i < files; ++i)
+        Write(0, Name(i), Content(i, 1), 1600000000 + i);
+    m_job.m_options.SyncParallelThreads = true;
+    m_job.m_options.WorkerThreads = 4;
+    PlaceSpy spy;
+    NER::KrSetPlaceHookForTesting(&PlaceSpy::Hook, &spy);
+    const bool ran = RunSync();
+    NER::KrSetPlaceHookForTesting(nullptr, nullptr);
+    ASSERT_TRUE(ran) << m_runTextA;
+    EXPECT_EQ(m_job.m_nErrors.load(), 0u);
+    EXPECT_EQ(spy.placed, static_cast<size_t>(files));
+    EXPECT_TRUE(spy.sawHelp) << "no other thread placed a copy of the batch";
+    EXPECT_GT(spy.threads.size(), 1u);
+    EXPECT_EQ(Listing(0), Listing(1));
+    // Every placement, the helpers' too, was recorded before the state was written: a second run
+    // has nothing to copy.
+    m_sink.ClearRecords();
+    ASSERT_TRUE(RunSync()) << m_runTextA;
+    EXPECT_FALSE(m_sink.Logged("Copy New")) << m_sink.LogText();
+    EXPECT_EQ(m_job.m_nErrors.load(), 0u);
 }
 
 TEST_F(CommitBatchRun, AFailedFlushFailsTheBatchAndLeavesTheOldVersions) {
