@@ -51,6 +51,24 @@ bool ReadTimes(const NerHttpTxn& txn, DWORD& nModTime, DWORD& nCreTime, DWORD& e
     return true;
 }
 
+// The owner and access verbs carry one text each way: the reply's header (UTF-8, or Latin-1
+// from an older server) and the request's header (UTF-8).
+bool GetTextVerb(KrspFileSys& fs, const char* verb, const CStringW& sPath, const char* header,
+                 CStringW& sValue, DWORD& eErr, CStringW& sErr) {
+    NerHttpTxn txn;
+    if (!fs.KrtpSendRecv(txn, verb, sPath, eErr, sErr))
+        return false;
+    sValue = NerUtf8OrLatin1ToWide(txn.GetRespHeader(header));
+    return true;
+}
+
+bool SetTextVerb(KrspFileSys& fs, const char* verb, const CStringW& sPath, const char* header,
+                 const CStringW& sValue, DWORD& eErr, CStringW& sErr) {
+    NerHttpTxn txn;
+    txn.m_sReqHeadersA = CStringA(header) + ": " + NerWideToUtf8(sValue) + "\r\n";
+    return fs.KrtpSendRecv(txn, verb, sPath, eErr, sErr);
+}
+
 } // namespace
 
 bool KrspFileSys::GetFileModTime(const CStringW& sPath, DWORD& nModTime, DWORD& nCreTime, DWORD& eErr,
@@ -114,31 +132,19 @@ bool KrspFileSys::SetAttributes(const CStringW& sPath, DWORD nAttrs, DWORD& eErr
 }
 
 bool KrspFileSys::GetFileOwner(const CStringW& sPath, CStringW& sOwner, DWORD& eErr, CStringW& sErr) {
-    NerHttpTxn txn;
-    if (!KrtpSendRecv(txn, "GetFileOwner", sPath, eErr, sErr))
-        return false;
-    sOwner = NerUtf8OrLatin1ToWide(txn.GetRespHeader("owner"));
-    return true;
+    return GetTextVerb(*this, "GetFileOwner", sPath, "owner", sOwner, eErr, sErr);
 }
 
 bool KrspFileSys::SetFileOwner(const CStringW& sPath, const CStringW& sOwner, DWORD& eErr, CStringW& sErr) {
-    NerHttpTxn txn;
-    txn.m_sReqHeadersA = "owner: " + NerWideToUtf8(sOwner) + "\r\n";
-    return KrtpSendRecv(txn, "SetFileOwner", sPath, eErr, sErr);
+    return SetTextVerb(*this, "SetFileOwner", sPath, "owner", sOwner, eErr, sErr);
 }
 
 bool KrspFileSys::GetFileACL(const CStringW& sPath, CStringW& sAcl, DWORD& eErr, CStringW& sErr) {
-    NerHttpTxn txn;
-    if (!KrtpSendRecv(txn, "GetFileACL", sPath, eErr, sErr))
-        return false;
-    sAcl = NerUtf8OrLatin1ToWide(txn.GetRespHeader("acl"));
-    return true;
+    return GetTextVerb(*this, "GetFileACL", sPath, "acl", sAcl, eErr, sErr);
 }
 
 bool KrspFileSys::SetFileACL(const CStringW& sPath, const CStringW& sAcl, DWORD& eErr, CStringW& sErr) {
-    NerHttpTxn txn;
-    txn.m_sReqHeadersA = "acl: " + NerWideToUtf8(sAcl) + "\r\n";
-    return KrtpSendRecv(txn, "SetFileACL", sPath, eErr, sErr);
+    return SetTextVerb(*this, "SetFileACL", sPath, "acl", sAcl, eErr, sErr);
 }
 
 bool KrspFileSys::GetFileOwnerACL(const CStringW& sPath, CStringW& sOwnerAcl, DWORD& eErr, CStringW& sErr) {
