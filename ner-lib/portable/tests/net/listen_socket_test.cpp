@@ -142,11 +142,13 @@ TEST(ListenSocket, StopAcceptFromAnotherThreadEndsABlockedAcceptAndOnlyThenClose
     listener.StopAccept();
     EXPECT_FALSE(listener.IsClosed());
     const int port = ListeningPort(listener);
+    // The accepted connection outlives the client's connect: closed at once, it could reset the
+    // connection before the client has seen it made.
+    NerSocket first;
     auto accepting = std::async(std::launch::async, [&] {
-        NerSocket target;
         DWORD e = 0;
         CStringW s;
-        const bool ok = listener.Accept(target, 0, 5, 5, e, s);
+        const bool ok = listener.Accept(first, 0, 5, 5, e, s);
         return std::make_tuple(ok, e, S(s));
     });
     NerSocket client;
