@@ -111,6 +111,18 @@ int NerHttpConnPool::GetPooledCount() {
     return m_nPooled;
 }
 
+void NerHttpConnPool::CloseAll() {
+    std::map<std::string, std::vector<Entry>> idle;
+    {
+        CNerLockGuard guard(&m_lock);
+        idle.swap(m_pooled);
+        m_nPooled = 0;
+    }
+    for (auto& [key, entries] : idle)
+        for (Entry& entry : entries)
+            Destroy(entry.pConn);
+}
+
 NerHttpConnPool& NerTheHttpConnPool() {
     static NerHttpConnPool pool;
     return pool;

@@ -52,6 +52,8 @@ public:
     void Acquire(const NerHttpConnParams& params, NerHttpConnection*& pConn, bool& bReused);
 
     int GetPooledCount();
+    // Closes and destroys every idle connection (those held by callers stay theirs).
+    void CloseAll();
 
     int32_t m_nMaxPooled = 10;
 

@@ -1,12 +1,10 @@
 // The rules every request to the job server follows: the machine's values, the form body, the
-// cached connections and the reading of the answer.
+// pooled connections and the reading of the answer.
 #include <cstdlib>
-#include <memory>
-#include <mutex>
-#include <vector>
 
 #include "portable/http/ner-http-connection.h"
 #include "portable/http/ner-http-drivers.h"
+#include "portable/http/ner-http-pool.h"
 #include "portable/net/ner-url.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-textconv.h"
@@ -18,49 +16,11 @@ namespace NER {
 
 namespace {
 
-constexpr size_t kMaxIdleConnections = 10;
-
-// One idle connection and what it was opened for: a connection is handed again only to a request
-// for the same server, scheme, certificate rule and credentials.
-struct IdleConnection {
-    CStringA key;
-    std::unique_ptr<NerHttpConnection> conn;
-};
-
-std::mutex g_cacheLock;
-std::vector<IdleConnection> g_idle;
-
-CStringA CacheKey(const NerHttpConnParams& p) {
-    CStringA key;
-    key.Format("%s|%d|%d|%d|", p.m_sHostA, p.m_nPort, p.m_bHttps ? 1 : 0, p.m_bIgnoreCertErrors ? 1 : 0);
-    // The credentials only as a part of the key in memory; the key is never shown.
-    key += NerWideToUtf8(p.m_sUserId);
-    key += '\x01';
-    key += NerWideToUtf8(p.m_sPasswd);
-    return key;
-}
-
-std::unique_ptr<NerHttpConnection> TakeIdle(const CStringA& key) {
-    std::lock_guard<std::mutex> hold(g_cacheLock);
-    for (size_t i = 0; i < g_idle.size(); ++i) {
-        if (g_idle[i].key == key) {
-            std::unique_ptr<NerHttpConnection> conn = std::move(g_idle[i].conn);
-            g_idle.erase(g_idle.begin() + static_cast<std::ptrdiff_t>(i));
-            return conn;
-        }
-    }
-    return nullptr;
-}
-
-void GiveBack(const CStringA& key, std::unique_ptr<NerHttpConnection> conn) {
-    if (conn->m_bConnected) {
-        std::lock_guard<std::mutex> hold(g_cacheLock);
-        if (g_idle.size() < kMaxIdleConnections) {
-            g_idle.push_back({key, std::move(conn)});
-            return;
-        }
-    }
-    conn->Close(true);
+// The job server's own pool: a runner's requests reuse their kept-alive connection, and the
+// connections can be dropped together when the runner's settings change.
+NerHttpConnPool& JobServerPool() {
+    static NerHttpConnPool pool;
+    return pool;
 }
 
 void PrepareTxn(NerHttpTxn& txn, const CStringA& sBody) {
@@ -151,42 +111,26 @@ bool KrEnterpriseAnswer(const CStringA& sBody, CStringA& sAnswer, DWORD& eErr, C
 
 bool KrEnterpriseDoTxn(NerHttpConnParams& params, const CStringA& sBody, CStringA& sAnswer, DWORD& eErr,
                        CStringW& sErr) {
-    CNerUrl url;
-    if (!url.Parse(params.m_sUrl.GetString())) {
-        eErr = 6;
-        sErr = u"Opening Connection: cannot crack URL " + params.m_sUrl;
-        return false;
-    }
-    params.m_sHostA = url.GetHostName();
-    params.m_nPort = url.GetPort();
-    params.m_bHttps = CStringW(url.GetSchemeName()).CompareNoCase(u"https") == 0;
-    const CStringA key = CacheKey(params);
     NerHttpTxn txn;
     PrepareTxn(txn, sBody);
-    std::unique_ptr<NerHttpConnection> conn = TakeIdle(key);
-    if (conn) {
-        txn.m_sUriA = url.GetPathAndExtra();
-        if (txn.m_sUriA.IsEmpty())
-            txn.m_sUriA = "/";
-    } else {
-        conn = std::make_unique<NerHttpConnection>();
-        DWORD e = 0;
-        CStringW t;
-        if (!NerHttpConnectUrl(params, *conn, txn, nullptr, e, t)) {
-            conn->Close(true);
-            eErr = e;
-            sErr = u"Opening Connection: " + t;
-            return false;
-        }
-    }
-    CNerInternetHandle hRequest;
-    const bool ok = conn->SendRecv(hRequest, txn, eErr, sErr);
-    hRequest.Close();
-    if (!ok) {
-        conn->Close(true);
+    NerHttpConnection* pConn = nullptr;
+    bool bReused = false;
+    DWORD e = 0;
+    CStringW t;
+    if (!NerHttpConnectPooled(params, pConn, JobServerPool(), bReused, txn, nullptr, e, t)) {
+        JobServerPool().Release(params, pConn); // not connected: destroyed
+        eErr = e;
+        sErr = u"Opening Connection: " + t;
         return false;
     }
-    GiveBack(key, std::move(conn));
+    CNerInternetHandle hRequest;
+    const bool ok = pConn->SendRecv(hRequest, txn, eErr, sErr);
+    hRequest.Close();
+    if (!ok)
+        pConn->Close(true);
+    JobServerPool().Release(params, pConn);
+    if (!ok)
+        return false;
     if (!CheckStatus(txn, eErr, sErr))
         return false;
     eErr = 0;
@@ -206,13 +150,7 @@ bool KrEnterpriseDoTxnAndClose(NerHttpConnParams& params, const CStringA& sBody,
 }
 
 void KrEnterpriseCloseConnections() {
-    std::vector<IdleConnection> idle;
-    {
-        std::lock_guard<std::mutex> hold(g_cacheLock);
-        idle.swap(g_idle);
-    }
-    for (IdleConnection& c : idle)
-        c.conn->Close(true);
+    JobServerPool().CloseAll();
 }
 
 } // namespace NER

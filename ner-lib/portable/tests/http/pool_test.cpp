@@ -73,6 +73,9 @@ TEST(HttpPool, HoldsTenAndNeverAClosedOne) {
     ASSERT_TRUE(pool.Take(Target("h", 1, false), taken));
     EXPECT_EQ(pool.GetPooledCount(), 9);
     delete taken;
+    pool.CloseAll();
+    EXPECT_EQ(pool.GetPooledCount(), 0);
+    EXPECT_FALSE(pool.Take(Target("h", 1, false), taken)) << "an idle connection outlived CloseAll";
 }
 
 class HttpPoolPeers : public testing::Test {
