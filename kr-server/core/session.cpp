@@ -109,8 +109,9 @@ bool KrLogonUser(const NerFileServerAccount& account, CNerTokenHolder& token, DW
     // An entry whose logon failed is tried again: the look-up is cheap and the account may
     // exist by now.
     if (entry.token.Get() == nullptr) {
-        // No password: the server is root and takes the account's identity by name; the stored
-        // system password is of no use here.
+        // No password: the server is root and takes the account's identity by name, so the
+        // stored system password is not needed on Linux, nor SysUserAuthID, the name a password
+        // logon would give.
         const CStringA name = NerWideToUtf8(account.m_sSysUserID);
         HANDLE h = account.m_sSysUserID.IsEmpty() ? nullptr : NerLogonAccount(name.GetString());
         if (h == nullptr) {
@@ -191,6 +192,11 @@ bool KrImpersonateUser(const NerFileServerAccount& account, KrImpersonation& sco
         KrServerTrace(2, CStringA("Impersonated ") + NerWideToUtf8ForLog(account.m_sSysUserID));
     }
     return true;
+}
+
+void KrDropSessionRecords() {
+    KrDirectUsers().Clear();
+    KrClearLogons();
 }
 
 // --- clean-up -----------------------------------------------------------------------------------

@@ -154,6 +154,10 @@ void KrClearLogons();
 // Whether the cache holds a token for the system user.
 bool KrIsLogonCached(const CStringW& sSysUserId);
 
+// Every user record and cached logon dropped, once every server has ended: a start reads the
+// accounts afresh.
+void KrDropSessionRecords();
+
 // The clean-up pass over one user record (called with the users lock held): at most once every
 // 60 seconds, sessions idle 180 seconds with a connected file system are put to sleep, sessions
 // idle 3 hours deleted; sessions with a busy worker or a receiver stay. Always true.
@@ -176,6 +180,7 @@ using NER::KrCleanupInactiveLogons;
 using NER::KrCleanupReceiverSessions;
 using NER::KrClearLogons;
 using NER::KrDirectUsers;
+using NER::KrDropSessionRecords;
 using NER::KrImpersonateUser;
 using NER::KrImpersonation;
 using NER::KrIsLogonCached;

@@ -131,6 +131,7 @@ CStringW P(const std::string& path) {
 TEST_F(SessionFs, EachAccountGetsItsKindOfFileSystem) {
     NerFileServerAccount folder = Alice();
     folder.m_HomeMap.SetAt(u"other", u"W/srv/x");
+    const NerFileServerAccount slashed = Home(Tmp("/homes/alice/"));
     NerFileServerAccount mapped;
     mapped.m_sUserID = u"mapper";
     mapped.m_HomeMap.SetAt(u"ro", P("R" + Tmp("/homes/bob")));
@@ -150,6 +151,7 @@ TEST_F(SessionFs, EachAccountGetsItsKindOfFileSystem) {
         std::vector<std::string> roots; // name, R/W and target for a home
     } rows[] = {
         {&folder, false, u"qhome://S0", "", {"alice W file://" + Tmp("/homes/alice")}},
+        {&slashed, false, u"qhome://S0", "", {" W file://" + Tmp("/homes/alice/")}},
         {&folder, false, u"file:///", "Only Home File System can connect to Home Folder, not file:///", {}},
         {&folder,
          false,

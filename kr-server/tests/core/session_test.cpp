@@ -45,6 +45,16 @@ uint32_t ThreadFsUid() {
     return info.uid;
 }
 
+// The whole identity that decides file access: uid, gid and groups.
+std::string ThreadIds() {
+    NerTokenInfo info;
+    NerGetThreadIdentity(info);
+    std::string ids = std::to_string(info.uid) + ":" + std::to_string(info.gid);
+    for (uint32_t g : info.groups)
+        ids += "," + std::to_string(g);
+    return ids;
+}
+
 class Sessions : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -82,6 +92,7 @@ bool Request(const NerFileServerAccount& account, Ending ending, uint32_t& uidIn
 TEST_F(Sessions, EachRequestEndsAtTheServersIdentity) {
     ASSERT_EQ(::geteuid(), 0u) << "impersonation needs a root test run";
     const uint32_t server = ThreadFsUid();
+    const std::string serverIds = ThreadIds();
     const NerFileServerAccount daemonAcct = Account(u"dee", u"daemon");
     const NerFileServerAccount nobodyAcct = Account(u"nob", u"nobody");
     const NerFileServerAccount plain = Account(u"plain", u"nobody", false);
@@ -106,7 +117,7 @@ TEST_F(Sessions, EachRequestEndsAtTheServersIdentity) {
             } catch (const std::runtime_error&) {
             }
             EXPECT_EQ(inside, row.inside) << S(row.account->m_sUserID);
-            EXPECT_EQ(ThreadFsUid(), server) << S(row.account->m_sUserID) << " ending " << int(row.ending);
+            EXPECT_EQ(ThreadIds(), serverIds) << S(row.account->m_sUserID) << " ending " << int(row.ending);
             EXPECT_FALSE(NerIsThreadImpersonating());
         }
     });
