@@ -400,6 +400,32 @@ TEST_F(SessionFs, AnAdministratorsComputerRootIsUnderProtectSystem) {
     }
 }
 
+TEST_F(SessionFs, AHomeOnASystemFolderIsJudgedWhereItsPathsLand) {
+    NerFileServerAccount guarded = Home("/etc");
+    NerFileServerAccount careless = guarded;
+    careless.m_bProtectSystem = false;
+    struct Row {
+        const NerFileServerAccount* account;
+        const char16_t* path;
+        bool write;
+        bool allowed;
+    } rows[] = {
+        {&guarded, u"/etc/kr-new-file", true, false},
+        {&guarded, u"/etc/hostname", false, true},
+        {&careless, u"/etc/kr-new-file", true, true},
+    };
+    for (const Row& row : rows) {
+        KrSessionFsState state;
+        Err e;
+        ASSERT_TRUE(Connect(*row.account, u"qhome://S0", state, e)) << S(e.text);
+        const bool ok = row.write ? KrCheckSessionWriteAllowed(*row.account, state, row.path, e.code, e.text)
+                                  : KrCheckSessionReadAllowed(*row.account, state, row.path, e.code, e.text);
+        EXPECT_EQ(ok, row.allowed) << S(row.path) << ": " << S(e.text);
+        if (!row.allowed)
+            EXPECT_EQ(S(e.text), "Skip operation that would damage system: file:///etc/kr-new-file");
+    }
+}
+
 TEST_F(SessionFs, ANewHomeBelongsToTheAccountsSystemUser) {
     ASSERT_EQ(::geteuid(), 0u) << "giving a folder away needs a root test run";
     NerAccount nobody;
