@@ -5,9 +5,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kr-server/core/session.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
@@ -20,9 +22,9 @@ namespace {
 
 using sockettest::S;
 
-time_t g_now = 100000;
+std::atomic<time_t> g_now{100000};
 time_t TestClock() {
-    return g_now;
+    return g_now.load();
 }
 
 NerFileServerAccount Account(const char16_t* id, const char16_t* sysUser, bool impersonate = true) {
@@ -301,6 +303,47 @@ TEST_F(Cleanup, CleanupOfAnImpersonatingUserRevertsAndKeepsItsLogon) {
     g_now += kKrLogonIdleLimit;
     KrCleanupReceiverSessions(user);
     EXPECT_FALSE(KrIsLogonCached(u"nobody"));
+}
+
+// Connection threads serving impersonating requests while the maintainer drops idle logons: each
+// request has its account's identity throughout, even when the cached token it came from is
+// closed meanwhile, and each thread is back at the server's identity after every request.
+TEST_F(Sessions, ThreadsImpersonateApartWhileLogonsExpire) {
+    ASSERT_EQ(::geteuid(), 0u);
+    const std::string serverIds = ThreadIds();
+    const NerFileServerAccount accounts[] = {Account(u"dee", u"daemon"), Account(u"nob", u"nobody")};
+    const uint32_t uids[] = {UidOf("daemon"), UidOf("nobody")};
+    std::atomic<bool> done{false};
+    std::atomic<int> mismatches{0};
+    std::thread maintainer([&] {
+        while (!done.load()) {
+            g_now += kKrLogonIdleLimit;
+            KrCleanupInactiveLogons();
+        }
+    });
+    std::vector<std::thread> connections;
+    for (int t = 0; t < 4; ++t) {
+        connections.emplace_back([&, t] {
+            for (int i = 0; i < 300; ++i) {
+                const int which = (t + i) % 2;
+                {
+                    KrImpersonation scope;
+                    DWORD eErr = 0;
+                    CStringW sErr;
+                    if (!KrImpersonateUser(accounts[which], scope, eErr, sErr) ||
+                        ThreadFsUid() != uids[which])
+                        ++mismatches;
+                }
+                if (ThreadIds() != serverIds)
+                    ++mismatches;
+            }
+        });
+    }
+    for (std::thread& c : connections)
+        c.join();
+    done = true;
+    maintainer.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(SessionRecord, ResetClosesTheFileSystemAndKeepsTheAddress) {
