@@ -122,8 +122,13 @@ std::string ResolveLocal(const std::string& path) {
             head = through;
             continue;
         }
+        // Below a name that does not exist, "." and ".." would be read against names the
+        // kernel never sees: such a path cannot be told.
         const size_t slash = head.rfind('/');
         if (slash == std::string::npos || head == "/")
+            return std::string();
+        const std::string component = head.substr(slash + 1);
+        if (component == "." || component == "..")
             return std::string();
         tail = head.substr(slash) + tail;
         head = slash == 0 ? std::string("/") : head.substr(0, slash);
@@ -243,14 +248,17 @@ bool LocalPathOf(const Landing& landing, std::string& local) {
 }
 
 // The quota file of the home the landing lies in, as a URL and, for a local home, resolved.
-bool TouchesQuotaFile(const Landing& landing, const std::string& local, bool bChange) {
+bool TouchesQuotaFile(const Landing& landing, const std::string& local) {
     if (landing.home == nullptr || landing.atTop)
         return false;
     const CStringW homeUrl = landing.home->CurrentEntry().m_sTargetUrl;
     const CStringW quotaUrl = CollapseSlashes(homeUrl + u"/" + kKrHomeQuotaFile);
     const CStringW full =
         CollapseSlashes(landing.fs->GetRootUrlPrefix() + landing.fs->GetRootDir() + landing.path);
-    if (full.CompareNoCase(quotaUrl) == 0 || (bChange && quotaUrl.StartsWithNoCase(full + u"/")))
+    // Only the file itself: the one folder above it in the home is the home's root, which may
+    // have its times and attributes set, and which cannot be removed or renamed while it holds
+    // the file.
+    if (full.CompareNoCase(quotaUrl) == 0)
         return true;
     if (local.empty())
         return false;
@@ -258,7 +266,8 @@ bool TouchesQuotaFile(const Landing& landing, const std::string& local, bool bCh
     if (homeLocal.IsEmpty() || homeLocal[0] != u'/')
         return false;
     const std::string root = ResolveLocal(Native(homeLocal));
-    return !root.empty() && Touches(local, (root == "/" ? std::string() : root) + "/.htaccess", bChange);
+    const std::string quota = (root == "/" ? std::string() : root) + "/.htaccess";
+    return !root.empty() && (SameOrBelow(local, quota) || SameFile(local, quota));
 }
 
 bool CheckGuarded(const NerFileServerAccount& account, KrSessionFsState& state, const CStringW& sPath,
@@ -280,7 +289,7 @@ bool CheckGuarded(const NerFileServerAccount& account, KrSessionFsState& state, 
                               sErr);
         }
     }
-    if (bChange && TouchesQuotaFile(landing, local, bChange))
+    if (bChange && TouchesQuotaFile(landing, local))
         return Refuse(kNerErrKindAccess, CStringW(u"The home's quota file cannot be changed: ") + sPath, eErr,
                       sErr);
     return true;

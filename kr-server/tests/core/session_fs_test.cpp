@@ -310,7 +310,7 @@ TEST_F(SessionFs, GuardsKeepTheQuotaFileAndTheServersFilesAway) {
         {&alice, "/alice//.htaccess", true, 7},
         {&alice, "/alice/.HTACCESS", true, 7},
         {&alice, "/alice/q", true, 7},
-        {&alice, "/alice", true, 7},
+        {&alice, "/alice", true, 0},
         {&alice, "/alice/.htaccess", false, 0},
         {&alice, "/alice/sub/.htaccess", true, 0},
         {&alice, "/alice/doc.txt", true, 0},
@@ -347,6 +347,17 @@ TEST_F(SessionFs, GuardsKeepTheQuotaFileAndTheServersFilesAway) {
         if (row.code != 0)
             EXPECT_EQ(e.code, row.code) << what << ": " << S(e.text);
     }
+}
+
+TEST_F(SessionFs, TheHomesRootCannotBeRemovedWithItsQuotaFile) {
+    KrSessionFsState state;
+    Err e;
+    ASSERT_TRUE(Connect(Alice(), u"qhome://S0", state, e)) << S(e.text);
+    Err r;
+    EXPECT_FALSE(state.m_pFS->DeleteFolder(u"/alice", r.code, r.text));
+    EXPECT_FALSE(state.m_pFS->MoveFolder(u"/alice", u"/alice/moved", r.code, r.text));
+    EXPECT_FALSE(state.m_pFS->MoveFolder(u"/alice/", u"/alice/sub/moved", r.code, r.text));
+    EXPECT_EQ(testutil::ReadAll(Tmp("/homes/alice/.htaccess")), "quota 1000000\n");
 }
 
 TEST_F(SessionFs, WithoutAFileSystemNothingGoes) {
