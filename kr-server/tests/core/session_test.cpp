@@ -142,6 +142,7 @@ TEST_F(Sessions, ImpersonationRefusedOnAServerThatIsNotRoot) {
     // An account that does not ask for it is served as before.
     EXPECT_TRUE(KrImpersonateUser(Account(u"plain", u"nobody", false), scope, eErr, sErr));
     EXPECT_FALSE(scope.IsActive());
+    EXPECT_FALSE(KrIsLogonCached(u"nobody")) << "no logon for an account that does not impersonate";
 }
 
 TEST_F(Sessions, LogonFailuresNameTheUser) {
