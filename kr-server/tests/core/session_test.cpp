@@ -9,8 +9,10 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "kr-server/core/context.h"
 #include "kr-server/core/session.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/local/WinFileSys.h"
@@ -145,6 +147,64 @@ TEST_F(Sessions, ImpersonationRefusedOnAServerThatIsNotRoot) {
     EXPECT_FALSE(KrIsLogonCached(u"nobody")) << "no logon for an account that does not impersonate";
 }
 
+namespace {
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The trace lines of level 2, as the console shows them.
+class TraceLines {
+public:
+    TraceLines() {
+        NerFileServer& model = KrServer().m_model;
+        CNerLockGuard guard(&model.GetLock());
+        m_saved = {model.m_Settings.m_nLogLevel, model.m_Settings.m_nConsoleLevel};
+        model.m_Settings.m_nLogLevel = 2;
+        model.m_Settings.m_nConsoleLevel = 2;
+        ::testing::internal::CaptureStdout();
+    }
+    ~TraceLines() {
+        if (!m_bTaken)
+            Take();
+    }
+    std::string Take() {
+        m_bTaken = true;
+        NerFileServer& model = KrServer().m_model;
+        CNerLockGuard guard(&model.GetLock());
+        model.m_Settings.m_nLogLevel = m_saved.first;
+        model.m_Settings.m_nConsoleLevel = m_saved.second;
+        return ::testing::internal::GetCapturedStdout();
+    }
+
+private:
+    std::pair<int, int> m_saved;
+    bool m_bTaken = false;
+};
+
+} // namespace
+
+TEST_F(Sessions, TheTraceSaysOnceWhomAThreadActsAs) {
+    ASSERT_EQ(::geteuid(), 0u);
+    TraceLines trace;
+    std::thread connection([] {
+        uint32_t inside = 0;
+        for (const char16_t* sysUser : {u"nobody", u"nobody", u"daemon"})
+            EXPECT_TRUE(Request(Account(u"x", sysUser), Ending::Normal, inside));
+    });
+    connection.join();
+    g_now += kKrLogonIdleLimit;
+    KrCleanupInactiveLogons();
+    const std::string lines = trace.Take();
+    EXPECT_EQ(Count(lines, "Impersonated nobody\n"), 1u) << lines;
+    EXPECT_EQ(Count(lines, "Impersonated daemon\n"), 1u) << lines;
+    EXPECT_EQ(Count(lines, "Delete Session: Inactive Logon for User nobody\n"), 1u) << lines;
+    EXPECT_EQ(Count(lines, "Delete Session: Inactive Logon for User daemon\n"), 1u) << lines;
+}
+
 TEST_F(Sessions, LogonFailuresNameTheUser) {
     struct Row {
         const char16_t* sysUser;
@@ -252,6 +312,7 @@ TEST_F(Cleanup, IdleSessionsSleepOrGoAndBusyOnesStay) {
         session->m_pReceiver = row.receiver ? &marker : nullptr;
         user.m_sessions[row.id] = std::move(session);
     }
+    TraceLines trace;
     EXPECT_TRUE(KrCleanupReceiverSessions(user));
     for (const Row& row : rows) {
         auto it = user.m_sessions.find(row.id);
@@ -272,6 +333,12 @@ TEST_F(Cleanup, IdleSessionsSleepOrGoAndBusyOnesStay) {
     KrCleanupReceiverSessions(user);
     EXPECT_TRUE(user.m_sessions["fresh"]->m_fs.m_pFS->m_bSleeping);
     EXPECT_EQ(user.m_sessions.size(), 5u);
+    const std::string lines = trace.Take();
+    EXPECT_EQ(Count(lines, "Sleeping Session: Inactive (Receiver): Cleanup: idle\n"), 1u) << lines;
+    EXPECT_EQ(Count(lines, "Sleeping Session: Inactive (Receiver): Cleanup: fresh\n"), 1u) << lines;
+    EXPECT_EQ(Count(lines, "Deleting Session: Inactive (Receiver): Cleanup: old\n"), 1u) << lines;
+    EXPECT_EQ(Count(lines, "Deleting Session: Inactive (Receiver): Cleanup: old-no-fs\n"), 1u) << lines;
+    EXPECT_EQ(Count(lines, "Session: Inactive"), 4u) << lines;
 }
 
 TEST_F(Cleanup, CleanupOfAnImpersonatingUserRevertsAndKeepsItsLogon) {
