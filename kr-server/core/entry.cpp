@@ -10,6 +10,7 @@
 #include "kr-server/core/context.h"
 #include "kr-server/core/policies.h"
 #include "kr-server/core/server-response.h"
+#include "kr-server/core/session.h"
 #include "kr-server/core/start.h"
 #include "portable/net/ner-socket-server.h"
 #include "portable/system/ner-error.h"
@@ -175,6 +176,7 @@ int RunForeground(const Options& options) {
         while (server.GetRunState() == kKrRunRunning)
             NerSleepSeconds(1);
         server.m_root.WaitAll();
+        KrDropSessionRecords();
         if (server.GetRunState() != kKrRunRestart)
             break;
         NerMainLog().CloseFile(true);

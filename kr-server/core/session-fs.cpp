@@ -1,0 +1,405 @@
+#include "kr-server/core/session-fs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "kr-server/core/context.h"
+#include "krfilesys/core/KrFileSysRegistry.h"
+#include "krfilesys/core/KrUrl.h"
+#include "krfilesys/wrap/HomeFileSys.h"
+#include "portable/collections/ner-lock.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-textconv.h"
+
+namespace NER {
+
+namespace {
+
+bool Refuse(DWORD code, const CStringW& text, DWORD& eErr, CStringW& sErr) {
+    eErr = code;
+    sErr = text;
+    return false;
+}
+
+bool IsHomeUrl(const CStringW& sUrl) {
+    return sUrl.GetLength() >= 8 && sUrl.Left(8) == u"qhome://";
+}
+
+// A home folder given as a plain path is a folder of this computer.
+CStringW HomeTargetUrl(const CStringW& sFolder) {
+    return sFolder.Find(u"://") >= 0 ? sFolder : KrPathToUrl(sFolder);
+}
+
+CStringW LastComponent(const CStringW& sText) {
+    const int slash = sText.ReverseFind(u'/');
+    return slash < 0 ? sText : sText.Mid(slash + 1);
+}
+
+// 'R' (upper case only) makes the root read-only; the first character goes in every case.
+KrHomeEntry MappedRoot(const CStringW& sName, const CStringW& sValue) {
+    KrHomeEntry entry;
+    entry.m_sName = sName;
+    entry.m_sLabel = sName;
+    entry.m_bReadOnly = !sValue.IsEmpty() && sValue[0] == u'R';
+    entry.m_sTargetUrl = HomeTargetUrl(sValue.IsEmpty() ? sValue : sValue.Mid(1));
+    return entry;
+}
+
+enum class HomeKind { Folder, Mapping, Granted };
+
+bool MakeHomeFileSys(HomeKind kind, KrFileSysPtr& target, const CStringW& sUrl,
+                     const NerFileServerAccount& account, KrSessionFsState& state, DWORD& eErr,
+                     CStringW& sErr) {
+    static const char16_t* const kNoFs[] = {u"No Home FS for ", u"No Home Mapping FS for ",
+                                            u"No Granted Home FS for "};
+    KrFileSys* made = KrCreateFileSysForUrl(sUrl);
+    auto* home = dynamic_cast<HomeFileSys*>(made);
+    if (home == nullptr) {
+        if (made != nullptr)
+            KrFileSysPtr release(made);
+        return Refuse(kNerErrKindGeneral, CStringW(kNoFs[static_cast<int>(kind)]) + sUrl, eErr, sErr);
+    }
+    target = made;
+    std::vector<KrHomeEntry> roots;
+    if (kind == HomeKind::Folder) {
+        KrHomeEntry entry;
+        entry.m_sName = LastComponent(account.m_sHomeFolder);
+        entry.m_sLabel = entry.m_sName;
+        entry.m_sTargetUrl = HomeTargetUrl(account.m_sHomeFolder);
+        entry.m_bReadOnly = account.m_bReadOnly;
+        roots.push_back(entry);
+    } else if (kind == HomeKind::Mapping) {
+        for (POSITION pos = account.m_HomeMap.GetStartPosition(); pos != nullptr;) {
+            CStringW name, value;
+            account.m_HomeMap.GetNextAssoc(pos, name, value);
+            roots.push_back(MappedRoot(name, value));
+        }
+    } else {
+        for (const auto& [name, value] : state.m_grantedFolders)
+            roots.push_back(
+                MappedRoot(NerUtf8ToWide(CStringA(name.c_str())), NerUtf8ToWide(CStringA(value.c_str()))));
+    }
+    home->SetHomes(roots);
+    if (account.m_bIsAdmin || account.m_nDiskQuota < 0)
+        home->SetOptionBool(kKrOptNoQuota, true);
+    else
+        home->SetOptionString(kKrOptQuotaUser, account.m_sUserID);
+    state.m_bHomeMode = true;
+    return true;
+}
+
+// --- where a path lands ---------------------------------------------------------------------
+
+// The path as the kernel would reach it now: the part that exists resolved through its links
+// (a last link whose target does not exist yet is followed too, since a create through it
+// makes the target), the rest appended. Empty when it cannot be told.
+std::string ResolveLocal(const std::string& path) {
+    std::string head = path;
+    std::string tail;
+    for (int steps = 0; steps < 256; ++steps) {
+        char buffer[PATH_MAX];
+        if (::realpath(head.c_str(), buffer) != nullptr) {
+            std::string resolved = buffer;
+            if (resolved == "/" && !tail.empty())
+                resolved.clear();
+            return resolved + tail;
+        }
+        struct stat st;
+        if (::lstat(head.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            char link[PATH_MAX];
+            const ssize_t n = ::readlink(head.c_str(), link, sizeof link - 1);
+            if (n <= 0)
+                return std::string();
+            std::string through(link, static_cast<size_t>(n));
+            if (through[0] != '/')
+                through = head.substr(0, head.rfind('/') + 1) + through;
+            head = through;
+            continue;
+        }
+        // Below a name that does not exist, "." and ".." would be read against names the
+        // kernel never sees: such a path cannot be told.
+        const size_t slash = head.rfind('/');
+        if (slash == std::string::npos || head == "/")
+            return std::string();
+        const std::string component = head.substr(slash + 1);
+        if (component == "." || component == "..")
+            return std::string();
+        tail = head.substr(slash) + tail;
+        head = slash == 0 ? std::string("/") : head.substr(0, slash);
+    }
+    return std::string();
+}
+
+bool SameOrBelow(const std::string& path, const std::string& folder) {
+    if (folder.empty() || path.empty())
+        return false;
+    if (path == folder)
+        return true;
+    const std::string prefix = folder == "/" ? folder : folder + "/";
+    return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// Whether the operation on the resolved path touches the guarded item: the item itself (also
+// through a second hard link), what lies below it, or, for a change, a folder that holds it.
+bool Touches(const std::string& resolved, const std::string& guarded, bool bChange) {
+    if (guarded.empty())
+        return false;
+    if (SameOrBelow(resolved, guarded) || SameFile(resolved, guarded))
+        return true;
+    return bChange && SameOrBelow(guarded, resolved);
+}
+
+std::string Native(const CStringW& sPath) {
+    return std::string(NerPathToNative(sPath).GetString());
+}
+
+// The server's own files no session of a non-administrator may read or change.
+std::vector<std::string> GuardedServerItems() {
+    std::vector<CStringW> items;
+    KrServerContext& server = KrServer();
+    {
+        NerFileServer& model = server.m_model;
+        CNerLockGuard guard(&model.GetLock());
+        const NerFileServerSettings& settings = model.m_Settings;
+        items = {model.GetServerFolder(),        model.GetSettingsPath(),
+                 model.GetUsersPath(),           settings.m_sHtpassAuthFolderPath,
+                 settings.m_sSSLCertificatePath, settings.m_sSSLPrivateKeyPath,
+                 settings.m_sSSLCertChainPath};
+    }
+    if (!server.m_sResourcesFolder.IsEmpty()) {
+        for (const char16_t* name : {u"kr-server.crt", u"kr-server.key", u"kr-server-chain.crt"})
+            items.push_back(server.m_sResourcesFolder + u"/" + name);
+    }
+    std::vector<std::string> resolved;
+    for (const CStringW& item : items) {
+        if (item.IsEmpty() || item[0] != u'/')
+            continue;
+        const std::string r = ResolveLocal(Native(item));
+        if (!r.empty())
+            resolved.push_back(r);
+    }
+    return resolved;
+}
+
+CStringW CollapseSlashes(const CStringW& sText) {
+    CStringW out;
+    for (int i = 0; i < sText.GetLength(); ++i) {
+        if (sText[i] == u'/' && i > 0 && sText[i - 1] == u'/' && (i < 2 || sText[i - 2] != u':'))
+            continue;
+        out += sText[i];
+    }
+    NerRemoveTrailingSlashUrl(out);
+    return out;
+}
+
+// Where a path of the session lands: the file system that serves it and the path there (for a
+// home, its target and the path below the target's root; the top of the homes has no target).
+struct Landing {
+    KrFileSys* fs = nullptr;
+    CStringW path;
+    HomeFileSys* home = nullptr; // set for a home session
+    bool atTop = false;
+};
+
+bool Land(KrSessionFsState& state, const CStringW& sPath, Landing& landing, DWORD& eErr, CStringW& sErr) {
+    landing = Landing();
+    KrFileSys* fs = state.m_pFS.Get();
+    auto* home = state.m_bHomeMode ? dynamic_cast<HomeFileSys*>(fs) : nullptr;
+    if (home == nullptr) {
+        landing.fs = fs;
+        landing.path = sPath;
+        return true;
+    }
+    landing.home = home;
+    CStringW mapped;
+    if (!home->GetTargetPath(sPath, false, mapped, eErr, sErr))
+        return false;
+    KrFileSys* target = home->GetTargetFileSys();
+    landing.atTop = target == home;
+    landing.fs = target;
+    landing.path = mapped;
+    return true;
+}
+
+// The local path this computer's kernel would reach for the landing; empty for another kind of
+// file system. False when a local path cannot be told.
+bool LocalPathOf(const Landing& landing, std::string& local) {
+    local.clear();
+    if (landing.atTop || landing.fs == nullptr || !landing.fs->GetFSpropBool(kKrPropLocalVolume))
+        return true;
+    const CStringW full = landing.fs->MakeFullUrl(landing.path);
+    const CStringW path = KrUrlToLocalPath(full);
+    if (path.IsEmpty() || path[0] != u'/' || path == full)
+        return false;
+    local = ResolveLocal(Native(path));
+    return !local.empty();
+}
+
+// The quota file of the home the landing lies in, as a URL and, for a local home, resolved.
+bool TouchesQuotaFile(const Landing& landing, const std::string& local) {
+    if (landing.home == nullptr || landing.atTop)
+        return false;
+    const CStringW homeUrl = landing.home->CurrentEntry().m_sTargetUrl;
+    const CStringW quotaUrl = CollapseSlashes(homeUrl + u"/" + kKrHomeQuotaFile);
+    const CStringW full =
+        CollapseSlashes(landing.fs->GetRootUrlPrefix() + landing.fs->GetRootDir() + landing.path);
+    // Only the file itself: the one folder above it in the home is the home's root, which may
+    // have its times and attributes set, and which cannot be removed or renamed while it holds
+    // the file.
+    if (full.CompareNoCase(quotaUrl) == 0)
+        return true;
+    if (local.empty())
+        return false;
+    const CStringW homeLocal = KrUrlToLocalPath(homeUrl);
+    if (homeLocal.IsEmpty() || homeLocal[0] != u'/')
+        return false;
+    const std::string root = ResolveLocal(Native(homeLocal));
+    const std::string quota = (root == "/" ? std::string() : root) + "/.htaccess";
+    return !root.empty() && (SameOrBelow(local, quota) || SameFile(local, quota));
+}
+
+bool CheckGuarded(const NerFileServerAccount& account, KrSessionFsState& state, const CStringW& sPath,
+                  bool bChange, DWORD& eErr, CStringW& sErr) {
+    Landing landing;
+    if (!Land(state, sPath, landing, eErr, sErr))
+        return false;
+    if (bChange && !landing.atTop &&
+        !KrIsSystemDamagingPath(landing.path, account.m_bProtectSystem, landing.fs, eErr, sErr))
+        return false;
+    std::string local;
+    if (!LocalPathOf(landing, local))
+        return Refuse(kNerErrKindAccess, CStringW(u"Cannot tell where the path leads: ") + sPath, eErr, sErr);
+    if (!account.m_bIsAdmin && !local.empty()) {
+        for (const std::string& item : GuardedServerItems()) {
+            if (Touches(local, item, bChange))
+                return Refuse(kNerErrKindAccess,
+                              CStringW(u"Access to the server's own files is not allowed: ") + sPath, eErr,
+                              sErr);
+        }
+    }
+    if (bChange && TouchesQuotaFile(landing, local))
+        return Refuse(kNerErrKindAccess, CStringW(u"The home's quota file cannot be changed: ") + sPath, eErr,
+                      sErr);
+    return true;
+}
+
+} // namespace
+
+void KrSessionFsState::Reset() {
+    if (m_pFS)
+        m_pFS->Close();
+    m_pFS = nullptr;
+    m_sCurrentUrl.Empty();
+    m_grantedFolders.clear();
+}
+
+bool KrConnectSessionFileSys(KrFileSysPtr& target, const CStringW& sUrl, const NerFileServerAccount& account,
+                             KrSessionFsState& state, DWORD& eErr, CStringW& sErr) {
+    const bool bHomeUrl = IsHomeUrl(sUrl);
+    if (!account.m_sHomeFolder.IsEmpty()) {
+        if (!bHomeUrl)
+            return Refuse(kNerErrKindGeneral,
+                          CStringW(u"Only Home File System can connect to Home Folder, not ") + sUrl, eErr,
+                          sErr);
+        return MakeHomeFileSys(HomeKind::Folder, target, sUrl, account, state, eErr, sErr);
+    }
+    if (!account.m_HomeMap.IsEmpty()) {
+        if (!bHomeUrl)
+            return Refuse(kNerErrKindGeneral,
+                          CStringW(u"Only Home File System can connect to Mapped Folders, not ") + sUrl, eErr,
+                          sErr);
+        return MakeHomeFileSys(HomeKind::Mapping, target, sUrl, account, state, eErr, sErr);
+    }
+    if (!state.m_grantedFolders.empty()) {
+        if (!bHomeUrl)
+            return Refuse(kNerErrKindGeneral,
+                          CStringW(u"Only Home File System can connect to Granted Folders, not ") + sUrl,
+                          eErr, sErr);
+        return MakeHomeFileSys(HomeKind::Granted, target, sUrl, account, state, eErr, sErr);
+    }
+    if (!account.m_bIsAdmin)
+        return Refuse(kNerErrKindGeneral,
+                      CStringW(u"Limited (Home) user can connect only to Home File System: ") +
+                          account.m_sUserID,
+                      eErr, sErr);
+    KrFileSys* made = KrCreateFileSysForUrl(sUrl);
+    if (made == nullptr)
+        return Refuse(kNerErrKindGeneral, CStringW(u"No Local FS for ") + sUrl, eErr, sErr);
+    target = made;
+    state.m_bHomeMode = false;
+    return true;
+}
+
+bool KrCheckSessionFsConnected(const KrSessionFsState& state, DWORD& eErr, CStringW& sErr) {
+    if (state.m_pFS)
+        return true;
+    return Refuse(14, u"File System is Not connected", eErr, sErr);
+}
+
+bool KrCheckSessionReadAllowed(const NerFileServerAccount& account, KrSessionFsState& state,
+                               const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    if (!KrCheckSessionFsConnected(state, eErr, sErr))
+        return false;
+    return CheckGuarded(account, state, sPath, false, eErr, sErr);
+}
+
+bool KrCheckSessionWriteAllowed(const NerFileServerAccount& account, KrSessionFsState& state,
+                                const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    if (!KrCheckSessionFsConnected(state, eErr, sErr))
+        return false;
+    if (account.m_bReadOnly)
+        return Refuse(kNerErrKindBadData, u"Read-only mode: copying files is not allowed", eErr, sErr);
+    return CheckGuarded(account, state, sPath, true, eErr, sErr);
+}
+
+bool KrCreateUserHomeFolder(const CStringW& sHomeUrl, const CStringW& sOwner, DWORD& eErr, CStringW& sErr) {
+    const CStringW url = HomeTargetUrl(sHomeUrl);
+    KrFileSysPtr fs(KrCreateFileSysForUrl(url));
+    if (!fs)
+        return Refuse(14, u"No file system for home path", eErr, sErr);
+    CStringW server, path;
+    if (!KrBreakUrl(url, server, path, sErr)) {
+        eErr = kNerErrKindGeneral;
+        return false;
+    }
+    KrConnectInfo conn;
+    conn.m_sUrl = server;
+    fs->SetSystemUserId(sOwner);
+    if (!fs->Connect(conn, &KrServer().m_root, eErr, sErr))
+        return false;
+    bool bIsFolder = false;
+    if (!fs->IsFolder(path, bIsFolder, eErr, sErr)) {
+        fs->Close();
+        return false;
+    }
+    if (bIsFolder) {
+        fs->Close();
+        return true;
+    }
+    if (!fs->MakeFolder(path, eErr, sErr)) {
+        sErr = CStringW(u"Could not create user home folder: ") + sErr;
+        fs->Close();
+        return false;
+    }
+    if (!sOwner.IsEmpty() && !fs->SetFileOwner(path, sOwner, eErr, sErr)) {
+        sErr = CStringW(u"Cannot set home folder owner: ") + sErr;
+        fs->Close();
+        return false;
+    }
+    fs->Close();
+    return true;
+}
+
+} // namespace NER
