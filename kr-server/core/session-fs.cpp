@@ -96,46 +96,6 @@ bool MakeHomeFileSys(HomeKind kind, KrFileSysPtr& target, const CStringW& sUrl,
 
 // --- where a path lands ---------------------------------------------------------------------
 
-// The path as the kernel would reach it now: the part that exists resolved through its links
-// (a last link whose target does not exist yet is followed too, since a create through it
-// makes the target), the rest appended. Empty when it cannot be told.
-std::string ResolveLocal(const std::string& path) {
-    std::string head = path;
-    std::string tail;
-    for (int steps = 0; steps < 256; ++steps) {
-        char buffer[PATH_MAX];
-        if (::realpath(head.c_str(), buffer) != nullptr) {
-            std::string resolved = buffer;
-            if (resolved == "/" && !tail.empty())
-                resolved.clear();
-            return resolved + tail;
-        }
-        struct stat st;
-        if (::lstat(head.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            char link[PATH_MAX];
-            const ssize_t n = ::readlink(head.c_str(), link, sizeof link - 1);
-            if (n <= 0)
-                return std::string();
-            std::string through(link, static_cast<size_t>(n));
-            if (through[0] != '/')
-                through = head.substr(0, head.rfind('/') + 1) + through;
-            head = through;
-            continue;
-        }
-        // Below a name that does not exist, "." and ".." would be read against names the
-        // kernel never sees: such a path cannot be told.
-        const size_t slash = head.rfind('/');
-        if (slash == std::string::npos || head == "/")
-            return std::string();
-        const std::string component = head.substr(slash + 1);
-        if (component == "." || component == "..")
-            return std::string();
-        tail = head.substr(slash) + tail;
-        head = slash == 0 ? std::string("/") : head.substr(0, slash);
-    }
-    return std::string();
-}
-
 bool SameOrBelow(const std::string& path, const std::string& folder) {
     if (folder.empty() || path.empty())
         return false;
@@ -186,7 +146,7 @@ std::vector<std::string> GuardedServerItems() {
     for (const CStringW& item : items) {
         if (item.IsEmpty() || item[0] != u'/')
             continue;
-        const std::string r = ResolveLocal(Native(item));
+        const std::string r = KrResolveKernelPath(Native(item));
         if (!r.empty())
             resolved.push_back(r);
     }
@@ -243,7 +203,7 @@ bool LocalPathOf(const Landing& landing, std::string& local) {
     const CStringW path = KrUrlToLocalPath(full);
     if (path.IsEmpty() || path[0] != u'/' || path == full)
         return false;
-    local = ResolveLocal(Native(path));
+    local = KrResolveKernelPath(Native(path));
     return !local.empty();
 }
 
@@ -265,7 +225,7 @@ bool TouchesQuotaFile(const Landing& landing, const std::string& local) {
     const CStringW homeLocal = KrUrlToLocalPath(homeUrl);
     if (homeLocal.IsEmpty() || homeLocal[0] != u'/')
         return false;
-    const std::string root = ResolveLocal(Native(homeLocal));
+    const std::string root = KrResolveKernelPath(Native(homeLocal));
     const std::string quota = (root == "/" ? std::string() : root) + "/.htaccess";
     return !root.empty() && (SameOrBelow(local, quota) || SameFile(local, quota));
 }

@@ -323,8 +323,11 @@ bool ResolveExisting(const std::vector<std::string>& parts, std::string& resolve
         char buf[PATH_MAX];
         if (::realpath(prefix.c_str(), buf)) {
             resolved = buf;
-            for (size_t i = n; i < parts.size(); ++i)
+            for (size_t i = n; i < parts.size(); ++i) {
+                if (parts[i] == "." || parts[i] == "..")
+                    return false;
                 resolved += (resolved == "/" ? "" : "/") + parts[i];
+            }
             return true;
         }
         if (errno != ENOENT && errno != ENOTDIR)
@@ -383,6 +386,14 @@ bool IsSafeLocalPath(const CStringW& sLocalPath) {
 }
 
 } // namespace
+
+std::string KrResolveKernelPath(const std::string& sPath) {
+    if (sPath.empty() || sPath[0] != '/')
+        return std::string();
+    std::string resolved;
+    int links = 0;
+    return ResolveExisting(Components(sPath), resolved, links) ? resolved : std::string();
+}
 
 bool KrIsSystemDamagingPath(const CStringW& sPath, bool bCheck, KrFileSys* pFS, DWORD& eErr, CStringW& sErr) {
     if (!bCheck)

@@ -131,6 +131,12 @@ bool KrResolveConnectFS(KrFileSys*& pFS, KrFolderCoords& side, ICopyProgress* pP
 // ("file://...") are judged; the items of other file systems are not this computer's folders.
 bool KrIsSystemDamagingPath(const CStringW& sPath, bool bCheck, KrFileSys* pFS, DWORD& eErr, CStringW& sErr);
 
+// The path this computer's kernel reaches for an absolute local path, judged as above: the
+// longest part that exists resolved through its links, the rest appended. Empty when it cannot
+// be told: a relative path, a loop or too many links, or "." or ".." below a name that does not
+// exist (the kernel never reads those against a real folder).
+std::string KrResolveKernelPath(const std::string& sPath);
+
 } // namespace NER
 
 using NER::KrBreakUrl;
@@ -152,4 +158,5 @@ using NER::KrGetFileSysPrototype;
 using NER::KrIsSystemDamagingPath;
 using NER::KrMakeEncryptingFileSys;
 using NER::KrResolveConnectFS;
+using NER::KrResolveKernelPath;
 using NER::KrUrlListsServers;

@@ -3,6 +3,8 @@
 // file systems it does not judge.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,4 +174,33 @@ TEST(SystemFolderGuard, CheckFlagAndMissingFileSystem) {
     // A file system that is not connected has no local path to judge.
     MemFileSys disconnected(MemConfig{});
     EXPECT_TRUE(KrIsSystemDamagingPath(u"/etc/passwd", true, &disconnected, eErr, sErr));
+}
+
+TEST(KernelPath, ThePathTheKernelReachesOrNothing) {
+    testutil::TempFolder tmp("kr-kpath");
+    char buf[PATH_MAX];
+    ASSERT_NE(::realpath(tmp.Path().c_str(), buf), nullptr);
+    const std::string t = buf;
+    ASSERT_EQ(::mkdir((t + "/real").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("real", (t + "/rel").c_str()), 0);
+    ASSERT_EQ(::symlink("/etc/kr-kpath-not-there", (t + "/dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("loop", (t + "/loop").c_str()), 0);
+    struct Case {
+        std::string path;
+        std::string expected; // empty: cannot be told
+    };
+    const Case cases[] = {
+        {t + "/real", t + "/real"},
+        {t + "/rel/new/file", t + "/real/new/file"},
+        {t + "/real/../rel", t + "/real"},
+        // A create through a dangling link makes its target.
+        {t + "/dangling", "/etc/kr-kpath-not-there"},
+        {t + "/missing/../x", ""},
+        {t + "/missing/./x", ""},
+        {t + "/loop", ""},
+        {"relative/path", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KrResolveKernelPath(c.path), c.expected) << c.path;
 }
