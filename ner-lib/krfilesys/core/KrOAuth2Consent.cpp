@@ -12,6 +12,7 @@
 #include "krfilesys/core/KrFileSysSession.h"
 #include "krfilesys/core/KrOAuth2.h"
 #include "portable/formats/ner-crypt.h"
+#include "portable/formats/ner-html.h"
 #include "portable/http/ner-http-query.h"
 #include "portable/net/ner-server-txn.h"
 #include "portable/net/ner-socket-server.h"
@@ -60,32 +61,6 @@ bool SameText(const CStringA& a, const CStringA& b) {
     for (int i = 0; i < a.GetLength(); ++i)
         diff |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
     return diff == 0;
-}
-
-CStringA HtmlEscape(const CStringA& text) {
-    CStringA out;
-    for (int i = 0; i < text.GetLength(); ++i) {
-        switch (text[i]) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 // A query for an error text, with the value of every "code" member hidden: the text reaches the
@@ -206,7 +181,7 @@ private:
         txn.m_sExtraHeaders += "Cache-control: no-cache,no-store,max-age=0,must-revalidate\r\n";
         txn.m_sExtraHeaders += "Connection: close\r\n";
         txn.m_sRespBody = "<html><head><title>Korvelan Authorization</title></head>";
-        txn.m_sRespBody += "<body><h1>" + HtmlEscape(message) + "</body></html>";
+        txn.m_sRespBody += "<body><h1>" + NerHtmlEscapeA(message) + "</body></html>";
         const bool sent = txn.SendResponse(sock, eErr, sErr);
         g_bOAuth2Response.store(true);
         return sent;
