@@ -46,32 +46,6 @@ DWORD NerServerErrKindOfStatus(int32_t status) {
     return status == 507 ? kNerErrKindDiskFull : kNerErrKindGeneral;
 }
 
-CStringA NerHtmlEscapeA(const CStringA& text) {
-    CStringA out;
-    for (int i = 0; i < text.GetLength(); ++i) {
-        switch (text[i]) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 bool NerServerSendStatus(NerServerTxn& txn, int32_t status, const CStringW& text, NerSocket& sock,
                          DWORD& eErr, CStringW& sErr) {
     txn.m_nStatus = status;

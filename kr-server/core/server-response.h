@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "portable/base/ner-string.h"
+#include "portable/formats/ner-html.h"
 #include "portable/net/ner-server-txn.h"
 #include "platform/types.h"
 
@@ -29,9 +30,6 @@ constexpr int kNerServerBodyTailPiece = 32768;
 
 // 0 for 200 to 399, 10 for 507, 6 for every other status.
 DWORD NerServerErrKindOfStatus(int32_t status);
-
-// & < > " ' as entities: a text that is safe inside an HTML element or attribute.
-CStringA NerHtmlEscapeA(const CStringA& text);
 
 // The status, the caller's current error kind (0: none) and the text; then the response.
 bool NerServerSendStatus(NerServerTxn& txn, int32_t status, const CStringW& text, NerSocket& sock,
@@ -81,7 +79,6 @@ void NerServerErrMsg(const CStringW& message);
 } // namespace NER
 
 using NER::kNerServerBodyTailPiece;
-using NER::NerHtmlEscapeA;
 using NER::NerSendServerSaysPage;
 using NER::NerServerCopyForForwarding;
 using NER::NerServerCopyRecvBody;

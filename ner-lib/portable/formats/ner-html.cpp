@@ -19,6 +19,32 @@ bool IsAsciiAlnum(BYTE ch) {
 
 } // namespace
 
+CStringA NerHtmlEscapeA(const CStringA& text) {
+    CStringA out;
+    for (int i = 0; i < text.GetLength(); ++i) {
+        switch (text[i]) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 bool CNerStream::HtmlSkipSpace(BYTE& ch, DWORD& err, CStringW& errText) {
     do {
         if (!GetChar(ch, err, errText))

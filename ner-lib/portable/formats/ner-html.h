@@ -2,6 +2,7 @@
 // (ner-stream.h), so it reads any stream or stack of streams; it builds no tree and decodes no
 // entities: names, values and texts are the input's bytes. A caller walks the items with
 // HtmlNextItem until kNerHtmlEnd and reads or skips each one with the call its kind names.
+// Beside it, the escaper of the texts that the servers' pages show.
 //
 // Threads: as the stream it reads, one thread at a time.
 #pragma once
@@ -18,4 +19,9 @@ constexpr int kNerHtmlCData = 4;   // "![CDATA[" has been read
 constexpr int kNerHtmlComment = 5; // "!--" has been read
 constexpr int kNerHtmlEnd = 6;     // the end of the input
 
+// & < > " ' as entities: a text that is safe inside an HTML element or attribute.
+CStringA NerHtmlEscapeA(const CStringA& text);
+
 } // namespace NER
+
+using NER::NerHtmlEscapeA;

@@ -31,7 +31,7 @@ constexpr int kWaitSliceSeconds = 5;
 
 void NerListenSocket::Reset() {
     m_hSocket.store(-1);
-    m_address = sockaddr_in{};
+    m_address = sockaddr_in6{};
     m_nAddressLength = 0;
     m_pProgress = nullptr;
     m_nOwnerThread.store(0);
@@ -60,7 +60,7 @@ bool NerListenSocket::Listen(const sockaddr* pAddress, int nLength, ICopyProgres
         return false;
     };
     for (int pass = 1; pass <= 2; ++pass) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int fd = ::socket(pAddress->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
             return SocketFail(errno, "creating socket", GetAddressText(), eErr, sErr), fail();
         m_hSocket.store(fd);
@@ -69,7 +69,14 @@ bool NerListenSocket::Listen(const sockaddr* pAddress, int nLength, ICopyProgres
             if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
                 return SocketFail(errno, "setting bind option", GetAddressText(), eErr, sErr), fail();
         }
-        m_address = sockaddr_in{};
+        // An IPv6 socket serves IPv6 alone: the IPv4 address of the same port stays another
+        // socket's to bind.
+        if (pAddress->sa_family == AF_INET6) {
+            const int one = 1;
+            if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one) != 0)
+                return SocketFail(errno, "setting bind option", GetAddressText(), eErr, sErr), fail();
+        }
+        m_address = sockaddr_in6{};
         const int stored = nLength < static_cast<int>(sizeof m_address) ? nLength : sizeof m_address;
         std::memcpy(&m_address, pAddress, static_cast<size_t>(stored));
         m_nAddressLength = nLength;
@@ -164,11 +171,11 @@ bool NerListenSocket::Accept(NerSocket& target, int nWaitLimit, int sendTimeout,
     target.Attach(fd, reinterpret_cast<sockaddr*>(&peer), peerLength, sendTimeout, recvTimeout);
     target.SetFirstDataRecvTimeout(static_cast<uint32_t>(recvTimeout));
     target.SetServerConnectionMark(true);
-    if (m_address.sin_family != AF_INET && m_address.sin_family != AF_INET6)
+    if (m_address.sin6_family != AF_INET && m_address.sin6_family != AF_INET6)
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"Bad protocol in accept");
     if (target.m_nPort != 0)
         NerAssertReport(__FILE__, __LINE__, 0, u"m_nPort==0", 1);
-    target.m_nPort = ntohs(m_address.sin_port);
+    target.m_nPort = ntohs(m_address.sin6_port);
     return true;
 }
 

@@ -1,6 +1,6 @@
 // NerListenSocket: the listening end of the socket servers (and of active-mode data
-// connections). It binds and listens on an IPv4 address, retrying once with SO_REUSEADDR when
-// the port is in use, and accepts one connection at a time into a NerSocket.
+// connections). It binds and listens on an IPv4 or an IPv6 address (IPv6 only, never both), retrying once
+// with SO_REUSEADDR when the port is in use, and accepts one connection at a time into a NerSocket.
 //
 // An accepted socket keeps the server's receive time-out for every read, its first read too
 // (a slow client cannot hold a serving thread for the longer client-side time-out), and carries
@@ -60,7 +60,7 @@ private:
     bool WaitForConnection(int nWaitLimit, DWORD& eErr, CStringW& sErr);
 
     std::atomic<int> m_hSocket{-1};
-    sockaddr_in m_address{};
+    sockaddr_in6 m_address{}; // room for either family; the port lies at the same place in both
     int32_t m_nAddressLength = 0;
     ICopyProgress* m_pProgress = nullptr;
     std::atomic<DWORD> m_nOwnerThread{0};

@@ -54,6 +54,28 @@ int ListeningPort(NerListenSocket& listener) {
     return ntohs(bound.sin_port);
 }
 
+// An IPv6 listener serves ::1 alone, beside an IPv4 listener of the same port on 127.0.0.1.
+TEST(ListenSocket, Ipv6LoopbackBesideIpv4OnTheSamePort) {
+    sockettest::Listener v4;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    address.sin6_port = htons(static_cast<uint16_t>(v4.Port()));
+    NerListenSocket listener;
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(
+        listener.Listen(reinterpret_cast<const sockaddr*>(&address), sizeof address, nullptr, eErr, sErr))
+        << S(sErr);
+    EXPECT_EQ(S(listener.GetAddressText()), "at [::1]:" + std::to_string(v4.Port()));
+    NerSocket client;
+    ASSERT_TRUE(client.Connect("::1", v4.Port(), false, false, 0, 5, 5, 5, nullptr, eErr, sErr)) << S(sErr);
+    NerSocket accepted;
+    ASSERT_TRUE(listener.Accept(accepted, 0, 7, 7, eErr, sErr)) << S(sErr);
+    EXPECT_EQ(std::string(accepted.GetHost()), "[::1]");
+    EXPECT_EQ(accepted.m_nPort, v4.Port());
+}
+
 TEST(ListenSocket, PortZeroBindsAChosenPortAndAcceptsWithPeerAndListeningPort) {
     NerListenSocket listener;
     const sockaddr_in address = Loopback(0);
