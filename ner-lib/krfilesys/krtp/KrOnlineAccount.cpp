@@ -323,7 +323,8 @@ bool KrAskOneTimeCode(const CStringA& sPromptA, CStringA& sCodeA, DWORD& eErr, C
 }
 
 bool NerOnlineAccountGetAsking(const CStringW& sUserOrEmail, const CStringW& sPassword, CStringA& sUserIdA,
-                               CStringW& sEmail, CStringA& sNameA, DWORD& eErr, CStringW& sErr) {
+                               CStringW& sEmail, CStringA& sNameA, DWORD& eErr, CStringW& sErr,
+                               const char16_t* pszCancelPrefix) {
     CStringA code;
     for (int round = 0;; ++round) {
         CStringA prompt;
@@ -332,8 +333,17 @@ bool NerOnlineAccountGetAsking(const CStringW& sUserOrEmail, const CStringW& sPa
             return true;
         if (eErr != kNerErrKindOneTimePassword || prompt.IsEmpty() || round + 1 >= kMaxCodeRounds)
             return false;
-        if (!KrAskOneTimeCode(prompt, code, eErr, sErr))
+        DWORD eAsk = 0;
+        CStringW sAsk;
+        if (!KrAskOneTimeCode(prompt, code, eAsk, sAsk)) {
+            if (pszCancelPrefix != nullptr) {
+                sErr.Insert(0, pszCancelPrefix);
+            } else {
+                eErr = eAsk;
+                sErr = sAsk;
+            }
             return false;
+        }
     }
 }
 
