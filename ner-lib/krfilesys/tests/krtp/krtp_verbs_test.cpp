@@ -155,6 +155,80 @@ TEST_F(KrtpVerbs, HostileRecordsAreRefused) {
     EXPECT_EQ(m_fake.Take(3)[2].Header("uri"), "<none>");
 }
 
+// The namespace verbs' own reading of a reply: "not-found" only as "1", the link target
+// unescaped and checked as UTF-8, the folder-existed flag set and cleared by each MakeFolder,
+// the deletions reading only the parent's record, and a ping that never retries.
+TEST_F(KrtpVerbs, NamespaceRepliesReadTheirOwnWay) {
+    NerFileInfo info;
+    info.m_sName = u"stale";
+    m_fake.Rule(R"({"verb": "GetInfo", "headers": {"not-found": "1"}, "body": "[n:1:x|]"})");
+    EXPECT_FALSE(m_fs.GetInfo(u"/gone", info, m_e, m_t));
+    EXPECT_EQ(m_e, 17u);
+    EXPECT_EQ(N(m_t), "Not Found");
+    EXPECT_TRUE(info.m_sName.IsEmpty()) << "the caller's record is reset";
+    EXPECT_EQ(info.m_nSize, -1);
+    m_fake.Rule(R"({"verb": "GetInfo", "headers": {"not-found": "0"}, "body": "[n:1:x|]"})");
+    ASSERT_TRUE(m_fs.GetInfo(u"/x", info, m_e, m_t)) << N(m_t);
+    EXPECT_EQ(N(info.m_sName), "x");
+
+    struct Link {
+        const char* rule;
+        bool ok;
+        const char* target;
+        bool drill;
+        DWORD code;
+    } const links[] = {
+        {R"({"verb": "GetLinkInfo", "headers": {"target-path": "/a%20b/%C3%A9", "must-drill-down": "1"}})",
+         true, "/a b/\xC3\xA9", true, 0},
+        {R"({"verb": "GetLinkInfo", "headers": {"target-path": "rel", "must-drill-down": "yes"}})", true,
+         "rel", false, 0},
+        {R"({"verb": "GetLinkInfo"})", false, "no 'target-path' header in server response", false, 9},
+        {R"({"verb": "GetLinkInfo", "headers": {"target-path": "%FFx"}})", false, "bad UTF-8", false, 6},
+    };
+    for (const Link& c : links) {
+        m_fake.Rule(c.rule);
+        CStringW target;
+        bool drill = true;
+        const bool ok = m_fs.GetLinkInfo(u"/l", target, drill, m_e, m_t);
+        EXPECT_EQ(ok, c.ok) << c.rule << ": " << N(m_t);
+        EXPECT_EQ(drill, c.drill) << c.rule;
+        if (ok) {
+            EXPECT_EQ(N(target), c.target) << c.rule;
+        } else {
+            EXPECT_EQ(m_e, c.code) << c.rule;
+            EXPECT_NE(N(m_t).find(c.target), std::string::npos) << N(m_t);
+        }
+    }
+
+    m_fake.Rule(R"({"verb": "MakeFolder", "headers": {"created-already": "1"}})");
+    ASSERT_TRUE(m_fs.MakeFolder(u"/d", m_e, m_t)) << N(m_t);
+    EXPECT_TRUE(m_fs.m_bCreatedAlready);
+    ASSERT_TRUE(m_fs.MakeFolder(u"/d", m_e, m_t)) << N(m_t);
+    EXPECT_FALSE(m_fs.m_bCreatedAlready) << "a reply without the header clears it";
+
+    // A deletion has no item left to describe: with bit 0 alone the body is not read at all.
+    NerFileInfo parent;
+    m_fake.Rule(R"({"verb": "DeleteFileEx", "body": "not a record"})");
+    EXPECT_TRUE(m_fs.DeleteFileEx(u"/f", 1, parent, m_e, m_t)) << N(m_t);
+    m_fake.Rule(R"({"verb": "DeleteFileEx", "body": "not a record"})");
+    EXPECT_FALSE(m_fs.DeleteFileEx(u"/f", 2, parent, m_e, m_t));
+    EXPECT_EQ(N(m_t).rfind("DeleteFileEx body: ", 0), 0u) << N(m_t);
+    EXPECT_EQ(m_e, 6u);
+    m_fake.Take(10);
+
+    // A ping on a connection that dies is not retried, and leaves reconnecting forbidden.
+    m_fake.Rule(R"({"verb": "SimplePing", "action": "cut"})");
+    EXPECT_FALSE(m_fs.Ping(m_e, m_t));
+    EXPECT_FALSE(m_fs.m_bAllowReconnect);
+    const std::vector<Request> pings = m_fake.Take(1);
+    EXPECT_EQ(pings.size(), 1u) << m_fake.Story();
+    EXPECT_EQ(pings[0].verb, "SimplePing");
+    EXPECT_EQ(pings[0].Header("uri"), "<none>");
+    m_fake.Rule(R"({"verb": "SimplePing"})");
+    EXPECT_TRUE(m_fs.Ping(m_e, m_t)) << N(m_t);
+    EXPECT_TRUE(m_fs.m_bAllowReconnect);
+}
+
 // A server that does not know a verb answers 400 "Unrecognized verb ...": the caller gets the
 // base's "not implemented" and falls back, as with a store that has no such operation.
 TEST_F(KrtpVerbs, VerbsTheServerDoesNotKnowAreNotImplemented) {
