@@ -6,11 +6,14 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "krfilesys/krtp/KrspFileSys.h"
 #include "krfilesys/tests/support/krtp_fake.h"
 #include "portable/net/ner-ssl.h"
+#include "portable/system/ner-copyprogress.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/tests/support/test_util.h"
 #include "portable/tests/support/tls_test_util.h"
@@ -25,6 +28,14 @@ namespace {
 std::string N(const CStringW& s) {
     return A(NER::NerWideToUtf8(s));
 }
+
+// A sink whose user has asked for a plain stop.
+class StopAsked : public ICopyProgress {
+public:
+    StopAsked() { RequestStop(false, "user"); }
+    bool OnProgress(LONGLONG, int, DWORD&, CStringW&) override { return true; }
+    void Message(int, const CStringW&) override {}
+};
 
 class KrtpVerbs : public testing::Test {
 protected:
@@ -227,6 +238,67 @@ TEST_F(KrtpVerbs, NamespaceRepliesReadTheirOwnWay) {
     m_fake.Rule(R"({"verb": "SimplePing"})");
     EXPECT_TRUE(m_fs.Ping(m_e, m_t)) << N(m_t);
     EXPECT_TRUE(m_fs.m_bAllowReconnect);
+}
+
+// The transfer verbs' own reading of a reply: an empty destination sends no line, the info
+// records read only as the mode asks, the checksum replies' required headers, and a close that
+// a plain stop does not keep from the server.
+TEST_F(KrtpVerbs, TransferRepliesReadTheirOwnWay) {
+    ASSERT_TRUE(m_fs.CopyFileFs(u"/a", u"", m_e, m_t)) << N(m_t);
+    ASSERT_TRUE(m_fs.CopyFileFs(u"/a", u"/b c", m_e, m_t)) << N(m_t);
+    std::vector<Request> got = m_fake.Take(2);
+    EXPECT_EQ(got[0].Header("dest"), "<none>");
+    EXPECT_EQ(got[1].Header("dest"), "/b%20c");
+
+    NerFileInfo info, parent;
+    info.m_sName = u"stale";
+    m_fake.Rule(R"({"verb": "OpenFileEx", "body": "[n:1:p|]"})");
+    ASSERT_TRUE(m_fs.OpenFileEx(4, u"/f", 1, 2, info, parent, m_e, m_t)) << N(m_t);
+    EXPECT_TRUE(info.m_sName.IsEmpty());
+    EXPECT_EQ(N(parent.m_sName), "p");
+    m_fake.Rule(R"({"verb": "OpenFileEx", "body": "not a record"})");
+    ASSERT_TRUE(m_fs.OpenFileEx(4, u"/f", 1, 0, info, parent, m_e, m_t)) << N(m_t);
+    EXPECT_TRUE(parent.m_sName.IsEmpty()) << "both records come back cleared";
+    m_fake.Rule(R"({"verb": "CloseFileEx", "body": "not a record"})");
+    EXPECT_TRUE(m_fs.CloseFileEx(4, u"/f", 0, info, m_e, m_t)) << N(m_t);
+
+    struct Check {
+        const char* rule;
+        std::function<bool(DWORD&, CStringW&)> call;
+        const char* text;
+    };
+    CStringA crc, sum;
+    DWORD n = 0;
+    ULONGLONG length = 7;
+    const Check checks[] = {
+        {R"({"verb": "ReadBufCrcPosn"})",
+         [&](DWORD& e, CStringW& t) { return m_fs.ReadBufCrcPosn(4, 0, crc, 16, n, e, t); }, "no crc header"},
+        {R"({"verb": "ReadBufCrc"})",
+         [&](DWORD& e, CStringW& t) { return m_fs.ReadBufCrc(4, crc, 16, n, e, t); },
+         "field 'read' is missing in response"},
+        {R"({"verb": "GetFileCheckSum", "headers": {"read": "42"}})",
+         [&](DWORD& e, CStringW& t) { return m_fs.GetFileCheckSum(u"/f", 0, sum, length, e, t); },
+         "no cksum header"},
+    };
+    for (const Check& c : checks) {
+        m_fake.Rule(c.rule);
+        EXPECT_FALSE(c.call(m_e, m_t)) << c.rule;
+        EXPECT_EQ(m_e, 9u) << c.rule;
+        EXPECT_EQ(N(m_t), c.text) << c.rule;
+    }
+    EXPECT_EQ(length, 42u) << "the size is the server's before the checksum is looked for";
+    m_fake.Take(6);
+
+    // A stop already asked for: the close still reaches the server and is answered.
+    StopAsked sink;
+    m_fs.SetProgress(&sink);
+    m_fake.Rule(R"({"verb": "CloseFile"})");
+    EXPECT_TRUE(m_fs.CloseFile(4, m_e, m_t)) << N(m_t);
+    m_fs.SetProgress(nullptr);
+    got = m_fake.Take(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].verb, "CloseFile");
+    EXPECT_EQ(got[0].Header("dix"), "4");
 }
 
 // A server that does not know a verb answers 400 "Unrecognized verb ...": the caller gets the
