@@ -217,7 +217,8 @@ bool NerOnlineAccountGet(const CStringW& sUserOrEmail, const CStringW& sPassword
         KrMediatorRequest("/retrieve-acct", NerUtf8ToWide(userA), sPassword, txn, nullptr, eErr, sErr);
     sOtpPromptA = txn.GetRespHeader("otp-prompt");
     if (!ok) {
-        if (txn.m_nStatus == 401)
+        // A wanted one-time code is no wrong password: its text stays the mediator's prompt.
+        if (txn.m_nStatus == 401 && eErr != kNerErrKindOneTimePassword)
             sErr = u"Korvelan" + CStringW(u"Connect user does not exist or password is wrong: ") +
                    NerUtf8ToWide(userA);
         else

@@ -76,7 +76,11 @@ bool KrspFileSys::MultiplexingOn(bool bSend, bool bReceive, bool& bSent, bool& b
     const int hOther = pOther != nullptr ? pOther->GetHandle() : -1;
     bool flushWantsRead = false;
     for (;;) {
-        if (!sock.IsSendBufferEmpty() || (bSend && !flushWantsRead))
+        // While a TLS write waits for the peer's data, a writable socket is no news: asking for
+        // it would only spin.
+        if (flushWantsRead)
+            wantRead = true;
+        else if (!sock.IsSendBufferEmpty() || bSend)
             wantWrite = true;
         if (bReceive) {
             // A TLS session can need to write before it can go on reading.

@@ -360,6 +360,7 @@ TEST_F(OnlineAccount, OneTimeCodes) {
                                      m_sErr));
     EXPECT_EQ(m_eErr, 3u);
     EXPECT_EQ(A(prompt), "Code from your app");
+    EXPECT_EQ(S(m_sErr), "Mediator says: Code from your app") << "a code wanted is no wrong password";
     EXPECT_TRUE(NerOnlineAccountGet(u"otto", u"otto-password-1", "424242", true, user, email, name, prompt,
                                     m_eErr, m_sErr))
         << S(m_sErr);
@@ -648,7 +649,7 @@ TEST_F(OnlineAccount, CredentialsFromUser) {
          true,
          false,
          "otto",
-         "Canceled by User: ",
+         "Canceled by User: Mediator says: Code from your app",
          {"/retrieve-acct"}},
         {"no console",
          u"otto",
@@ -658,7 +659,7 @@ TEST_F(OnlineAccount, CredentialsFromUser) {
          false,
          false,
          "otto",
-         "Canceled by User: ",
+         "Canceled by User: Mediator says: Code from your app",
          {"/retrieve-acct"}},
         {"a wrong password asks nothing",
          u"bob",
@@ -695,7 +696,7 @@ TEST_F(OnlineAccount, CredentialsFromUser) {
         EXPECT_EQ(S(conn.m_sUserID), c.userAfter);
         if (!c.ok) {
             EXPECT_EQ(S(m_sErr).rfind(c.textStart, 0), 0u) << S(m_sErr);
-            if (std::string(c.textStart) == "Canceled by User: ")
+            if (std::string(c.textStart).rfind("Canceled by User: ", 0) == 0)
                 EXPECT_EQ(m_eErr, 3u);
         }
         std::vector<std::string> paths;
