@@ -30,6 +30,7 @@ struct Peek {
     bool waitsForWrite = false;
 
     bool Look(NerSocket& sock, bool& bComplete, DWORD& eErr, CStringW& sErr) {
+        bComplete = false;
         bool mayRead = true, wantRead = false, wantWrite = false;
         if (!NerHttpPeekBody(sock, mayRead, state, wantRead, wantWrite, eErr, sErr))
             return Prefixed(u"Cannot select: ", sErr);
@@ -64,14 +65,10 @@ bool KrspFileSys::MultiplexingOn(bool bSend, bool bReceive, bool& bSent, bool& b
     if (size != 1 && !sock.SetSendBufferAndNoDelay(1, true, eErr, sErr))
         return false;
 
+    // A failed look leaves bReceived false, a whole reply sets it: either ends the round.
     if (bReceive) {
-        bool complete = false;
-        if (!peek.Look(sock, complete, eErr, sErr))
-            return false;
-        if (complete) {
-            bReceived = true;
-            return true;
-        }
+        if (!peek.Look(sock, bReceived, eErr, sErr) || bReceived)
+            return bReceived;
     }
     const int hOther = pOther != nullptr ? pOther->GetHandle() : -1;
     bool flushWantsRead = false;
@@ -98,13 +95,8 @@ bool KrspFileSys::MultiplexingOn(bool bSend, bool bReceive, bool& bSent, bool& b
         wantWrite = false;
 
         if (bReceive && (peek.waitsForWrite ? writable : readable)) {
-            bool complete = false;
-            if (!peek.Look(sock, complete, eErr, sErr))
-                return false;
-            if (complete) {
-                bReceived = true;
-                return true;
-            }
+            if (!peek.Look(sock, bReceived, eErr, sErr) || bReceived)
+                return bReceived;
         }
         if (!((writable && !flushWantsRead) || (readable && flushWantsRead)))
             continue;

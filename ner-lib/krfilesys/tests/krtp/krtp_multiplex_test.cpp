@@ -13,7 +13,6 @@
 
 #include "krfilesys/krtp/KrspFileSys.h"
 #include "krfilesys/tests/support/krtp_fake.h"
-#include "portable/system/ner-copyprogress.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/tests/support/test_util.h"
 #include "portable/tests/support/tls_test_util.h"
@@ -29,11 +28,19 @@ std::string N(const CStringW& s) {
     return A(NER::NerWideToUtf8(s));
 }
 
-class StopSink : public ICopyProgress {
-public:
-    bool OnProgress(LONGLONG, int, DWORD&, CStringW&) override { return true; }
-    void Message(int, const CStringW&) override {}
-};
+// Rounds of MultiplexingOn until what was asked is done; false on a failure or after too many
+// rounds.
+bool RunUntil(KrspFileSys& fs, bool bSend, bool bReceive, bool& bSent, bool& bReceived, DWORD& e,
+              CStringW& t) {
+    for (int round = 0; round < 20000; ++round) {
+        if (!fs.MultiplexingOn(bSend, bReceive, bSent, bReceived, nullptr, 0, e, t))
+            return false;
+        if (bSent || bReceived)
+            return true;
+    }
+    ADD_FAILURE() << "no end after 20000 rounds";
+    return false;
+}
 
 class KrtpMultiplex : public testing::Test {
 protected:
@@ -46,17 +53,8 @@ protected:
 
     NerSocket& Sock() { return m_fs.m_connection.m_sock; }
 
-    // Rounds of MultiplexingOn until what was asked is done; false on a failure or after
-    // too many rounds.
     bool Until(bool bSend, bool bReceive, bool& bSent, bool& bReceived) {
-        for (int round = 0; round < 2000; ++round) {
-            if (!m_fs.MultiplexingOn(bSend, bReceive, bSent, bReceived, nullptr, 0, m_e, m_t))
-                return false;
-            if (bSent || bReceived)
-                return true;
-        }
-        ADD_FAILURE() << "no end after 2000 rounds";
-        return false;
+        return RunUntil(m_fs, bSend, bReceive, bSent, bReceived, m_e, m_t);
     }
 
     Fake m_fake;
@@ -117,14 +115,7 @@ TEST(KrtpMultiplexRoutes, ARequestGoesOutWhileAReplyComesIn) {
         NerSocket& sock = fs.m_connection.m_sock;
         ASSERT_EQ(sock.IsTls(), overTls);
         auto until = [&](bool bSend, bool bReceive, bool& bSent, bool& bReceived) {
-            for (int round = 0; round < 20000; ++round) {
-                if (!fs.MultiplexingOn(bSend, bReceive, bSent, bReceived, nullptr, 0, e, t))
-                    return false;
-                if (bSent || bReceived)
-                    return true;
-            }
-            ADD_FAILURE() << "no end after 20000 rounds";
-            return false;
+            return RunUntil(fs, bSend, bReceive, bSent, bReceived, e, t);
         };
 
         fake.Rule(R"({"verb": "GetInfo", "body": "[n:4:left|]", "delay": 0.4, "trickle": 0.1})");
@@ -195,7 +186,7 @@ TEST_F(KrtpMultiplex, AStopEndsTheWait) {
     m_fake.Rule(R"({"verb": "GetInfo", "delay": 30})");
     ASSERT_TRUE(m_fs.MultiplexingOff(m_e, m_t)) << N(m_t);
     ASSERT_TRUE(m_fs.GetInfoReq(u"/slow", m_e, m_t)) << N(m_t);
-    StopSink sink;
+    krtptest::QuietSink sink;
     m_fs.SetProgress(&sink);
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -13,7 +13,6 @@
 #include "krfilesys/krtp/KrspFileSys.h"
 #include "krfilesys/tests/support/krtp_fake.h"
 #include "portable/net/ner-ssl.h"
-#include "portable/system/ner-copyprogress.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/tests/support/test_util.h"
 #include "portable/tests/support/tls_test_util.h"
@@ -28,14 +27,6 @@ namespace {
 std::string N(const CStringW& s) {
     return A(NER::NerWideToUtf8(s));
 }
-
-// A sink whose user has asked for a plain stop.
-class StopAsked : public ICopyProgress {
-public:
-    StopAsked() { RequestStop(false, "user"); }
-    bool OnProgress(LONGLONG, int, DWORD&, CStringW&) override { return true; }
-    void Message(int, const CStringW&) override {}
-};
 
 class KrtpVerbs : public testing::Test {
 protected:
@@ -290,7 +281,8 @@ TEST_F(KrtpVerbs, TransferRepliesReadTheirOwnWay) {
     m_fake.Take(6);
 
     // A stop already asked for: the close still reaches the server and is answered.
-    StopAsked sink;
+    krtptest::QuietSink sink;
+    sink.RequestStop(false, "user");
     m_fs.SetProgress(&sink);
     m_fake.Rule(R"({"verb": "CloseFile"})");
     EXPECT_TRUE(m_fs.CloseFile(4, m_e, m_t)) << N(m_t);
