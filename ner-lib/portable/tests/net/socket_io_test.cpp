@@ -332,8 +332,8 @@ TEST_F(SocketIo, MultiplexingStepsOnASocketWithoutConnection) {
         m_eErr = 0;
         m_sErr.Empty();
         EXPECT_FALSE(c.call()) << c.step;
-        EXPECT_EQ(S(m_sErr).rfind(std::string("[") + c.step, 0), 0u) << S(m_sErr);
-        EXPECT_NE(m_eErr, 0u) << c.step;
+        EXPECT_EQ(S(m_sErr), std::string("[") + c.step + " :0]: Bad socket descriptor");
+        EXPECT_EQ(m_eErr, 6u) << c.step;
     }
     EXPECT_FALSE(readable || writable);
 }
