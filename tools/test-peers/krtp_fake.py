@@ -20,9 +20,11 @@ A rule: "verb" (required), "times" (how many requests it answers; 1 by default, 
 "status" (200), "reason" (the status line's text and a "reason" header when not 2xx),
 "headers" (an object; a value null leaves the header out, even "server-id"), "body" (text, taken
 as Latin-1 bytes) or "body_hex", "md5" ("good" adds a right x-ner-content-md5, "bad" a wrong one),
-"action": "cut" (the request read, the connection closed without a reply), "cut-mid" (the head
-and half of the body, then the close), "basic" or "digest" (a 401 challenge unless the request
-carries an Authorization line of that scheme). The oldest rule of the verb with answers left is
+"delay" (seconds before the reply, while the connection's next request waits unread),
+"trickle" (the reply in four pieces, cut inside the head and the body, with these seconds
+between them), "action": "cut" (the request read, the connection closed without a reply),
+"cut-mid" (the head and half of the body, then the close), "basic" or "digest" (a 401
+challenge unless the request carries an Authorization line of that scheme). The oldest rule of the verb with answers left is
 used; without one the default reply is sent: 200 with "server-id", for "Connect" also the
 g-root-folder (the request's uri), g-server-info and g-home-folder headers, for "SetRootDir" the
 body "#26=1".
@@ -77,13 +79,22 @@ def take_rule(verb):
     return None
 
 
-def reply(conn, status, reason, headers, body):
+def reply(conn, status, reason, headers, body, trickle=0):
     head = "HTTP/1.1 %d %s\r\n" % (status, reason)
     for name, value in headers.items():
         if value is not None:
             head += "%s: %s\r\n" % (name, value)
     head += "Content-Length: %d\r\n\r\n" % len(body)
-    conn.sendall(head.encode("latin-1") + body)
+    data = head.encode("latin-1") + body
+    if trickle <= 0:
+        conn.sendall(data)
+        return
+    # Four pieces, cut inside the head and inside the body, a pause before each but the first.
+    cuts = [0, len(head) // 2, len(head) + len(body) // 2, len(data) - 1, len(data)]
+    for i in range(4):
+        if i > 0:
+            time.sleep(trickle)
+        conn.sendall(data[cuts[i]:cuts[i + 1]])
 
 
 def tic_text(raw):
@@ -304,7 +315,8 @@ def serve(conn):
                 head += "Content-Length: %d\r\n\r\n" % len(data)
                 conn.sendall(head.encode("latin-1") + data[:len(data) // 2])
                 break
-            reply(conn, status, reason, out, data)
+            time.sleep(rule.get("delay", 0))
+            reply(conn, status, reason, out, data, rule.get("trickle", 0))
     except (OSError, ValueError, KeyError):
         pass
     except Exception as error:  # a fault of the fake itself: said, and the connection ends

@@ -217,7 +217,8 @@ bool NerOnlineAccountGet(const CStringW& sUserOrEmail, const CStringW& sPassword
         KrMediatorRequest("/retrieve-acct", NerUtf8ToWide(userA), sPassword, txn, nullptr, eErr, sErr);
     sOtpPromptA = txn.GetRespHeader("otp-prompt");
     if (!ok) {
-        if (txn.m_nStatus == 401)
+        // A wanted one-time code is no wrong password: its text stays the mediator's prompt.
+        if (txn.m_nStatus == 401 && eErr != kNerErrKindOneTimePassword)
             sErr = u"Korvelan" + CStringW(u"Connect user does not exist or password is wrong: ") +
                    NerUtf8ToWide(userA);
         else
@@ -323,7 +324,8 @@ bool KrAskOneTimeCode(const CStringA& sPromptA, CStringA& sCodeA, DWORD& eErr, C
 }
 
 bool NerOnlineAccountGetAsking(const CStringW& sUserOrEmail, const CStringW& sPassword, CStringA& sUserIdA,
-                               CStringW& sEmail, CStringA& sNameA, DWORD& eErr, CStringW& sErr) {
+                               CStringW& sEmail, CStringA& sNameA, DWORD& eErr, CStringW& sErr,
+                               const char16_t* pszCancelPrefix) {
     CStringA code;
     for (int round = 0;; ++round) {
         CStringA prompt;
@@ -332,8 +334,17 @@ bool NerOnlineAccountGetAsking(const CStringW& sUserOrEmail, const CStringW& sPa
             return true;
         if (eErr != kNerErrKindOneTimePassword || prompt.IsEmpty() || round + 1 >= kMaxCodeRounds)
             return false;
-        if (!KrAskOneTimeCode(prompt, code, eErr, sErr))
+        DWORD eAsk = 0;
+        CStringW sAsk;
+        if (!KrAskOneTimeCode(prompt, code, eAsk, sAsk)) {
+            if (pszCancelPrefix != nullptr) {
+                sErr.Insert(0, pszCancelPrefix);
+            } else {
+                eErr = eAsk;
+                sErr = sAsk;
+            }
             return false;
+        }
     }
 }
 

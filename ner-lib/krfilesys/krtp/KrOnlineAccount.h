@@ -81,9 +81,11 @@ void KrSetOneTimeCodeTerminal(const CStringA& sPathA);
 
 // NerOnlineAccountGet as a connecting client uses it: first without a code, then, while the
 // mediator fails with kind 3 and a prompt, again with the code the user types, until a success
-// or another failure (at most five rounds).
+// or another failure (at most five rounds). A prompt given up (no terminal, an empty line) ends
+// with the prompt's failure, or, with a cancel prefix, with the mediator's own failure behind it.
 bool NerOnlineAccountGetAsking(const CStringW& sUserOrEmail, const CStringW& sPassword, CStringA& sUserIdA,
-                               CStringW& sEmail, CStringA& sNameA, DWORD& eErr, CStringW& sErr);
+                               CStringW& sEmail, CStringA& sNameA, DWORD& eErr, CStringW& sErr,
+                               const char16_t* pszCancelPrefix = nullptr);
 
 } // namespace NER
 

@@ -11,6 +11,7 @@
 #include "krfilesys/krtp/KrOnlineAccount.h"
 #include "portable/formats/ner-stream.h"
 #include "portable/http/ner-http-headers.h"
+#include "portable/base/ner-base.h"
 #include "portable/base/ner-string.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-path.h"
@@ -226,6 +227,22 @@ bool KrspFileSys::TakeAccountUserId(DWORD& eErr, CStringW& sErr) {
         return false;
     }
     m_connParams.m_sUserId = NerUtf8ToWide(userIdA);
+    return true;
+}
+
+bool KrspFileSys::GetCredentialsFromUser(KrConnectInfo& conn, HWND, ICopyProgress*, DWORD& eErr,
+                                         CStringW& sErr) {
+    CStringW password;
+    if (!conn.DecryptPassword(password, sErr))
+        return NerFail(eErr, sErr, kNerErrKindGeneral, u"Cannot read the record's password: " + sErr);
+    const CStringW& who = conn.m_sUserID.IsEmpty() ? conn.m_sUserEmail : conn.m_sUserID;
+    CStringA userIdA, nameA;
+    CStringW email;
+    if (!NerOnlineAccountGetAsking(who, password, userIdA, email, nameA, eErr, sErr, u"Canceled by User: "))
+        return false;
+    conn.m_sUserID = NerUtf8ToWide(userIdA);
+    NerTrace(u"KrspFileSys::GetCredentialsFromUser: conn.m_sUserID=%s conn.m_sUserEmail=%s sUserNameA=%S\n",
+             conn.m_sUserID, conn.m_sUserEmail, nameA);
     return true;
 }
 

@@ -53,6 +53,12 @@ public:
     void Disconnect() override;
     bool BreakURL(const CStringW& sUrl, CStringW& sServer, CStringW& sPath, CStringW& sErr) override;
     bool SetRootDir(const CStringW& sRootDir, DWORD& eErr, CStringW& sErr) override;
+    // The record's online account (its user id, else its e-mail address, and its password),
+    // asking on the console for a one-time code while the mediator wants one; the record then
+    // carries the account's user id. A prompt given up: "Canceled by User: " and the mediator's
+    // text.
+    bool GetCredentialsFromUser(KrConnectInfo& conn, HWND hParent, ICopyProgress* pProgress, DWORD& eErr,
+                                CStringW& sErr) override;
     // The active computers of the record's online account, from the mediator's discovery list,
     // each as a copy of the record with its ".korvelan" URL, description and name.
     bool ListServers(const KrConnectInfo& conn, CNerList<KrConnectInfo>& servers, ICopyProgress* pProgress,
@@ -163,6 +169,17 @@ public:
     bool GetFileIdentifier(const CStringW& sPath, ULONGLONG& nId, DWORD& eErr, CStringW& sErr) override;
     // No retry of any kind: a failed ping leaves reconnecting forbidden until the next Connect.
     bool Ping(DWORD& eErr, CStringW& sErr) override;
+
+    // --- multiplexing (KrspMultiplex.cpp) ---------------------------------------------------
+    // Off puts the connection into the non-blocking mode that On works in (the names read
+    // inverted): requests are buffered, the handle never blocks, and nothing switches back.
+    bool MultiplexingOff(DWORD& eErr, CStringW& sErr) override;
+    // One round without blocking: flushes the pending request (bSend), looks for the whole
+    // reply (bReceive), and waits in slices with the stop check. True with bSent or bReceived
+    // when that is done, or with neither when the other socket has something to read. A whole
+    // reply is left for the reply half to take.
+    bool MultiplexingOn(bool bSend, bool bReceive, bool& bSent, bool& bReceived, NerSocket* pOther,
+                        int nIgnored, DWORD& eErr, CStringW& sErr) override;
 
     // --- transfer verbs (KrspVerbsFiles.cpp) ------------------------------------------------
     bool CopyFileFs(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;

@@ -554,6 +554,9 @@ bool NerSocket::WaitReadWrite(bool bWantRead, bool bWantWrite, bool& bReadable, 
     if (!bWantRead && !bWantWrite && hExtra < 0)
         return NerFail(eErr, sErr, kNerErrKindGeneral,
                        u"Wrong select with want read and want write both false");
+    // A handle that is gone is never ready: the wait would go on until a stop.
+    if (m_hSocket == -1)
+        return NerSocketErrnoText(EBADF, "select on socket", GetPeerText(), eErr, sErr);
     for (;;) {
         pollfd p[2] = {
             {m_hSocket, static_cast<short>((bWantRead ? POLLIN : 0) | (bWantWrite ? POLLOUT : 0)), 0},
@@ -570,6 +573,8 @@ bool NerSocket::WaitReadWrite(bool bWantRead, bool bWantWrite, bool& bReadable, 
             return NerSocketErrnoText(err, "select on socket", GetPeerText(), eErr, sErr);
         }
         if (n > 0) {
+            if (((p[0].revents | (hExtra >= 0 ? p[1].revents : 0)) & POLLNVAL) != 0)
+                return NerSocketErrnoText(EBADF, "select on socket", GetPeerText(), eErr, sErr);
             if (hExtra >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
                 return true;
             // An error or a hang-up counts as ready: the next call reports it.

@@ -459,7 +459,7 @@ bool NerSocket::SetBlocking(bool bBlocking, DWORD& eErr, CStringW& sErr) {
     const int flags = ::fcntl(m_hSocket, F_GETFL);
     if (flags < 0 ||
         ::fcntl(m_hSocket, F_SETFL, bBlocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK)) != 0)
-        return NerSocketErrnoText(errno, "setting blocking mode", CStringW(), eErr, sErr);
+        return NerSocketErrnoText(errno, "setting blocking mode", GetPeerText(), eErr, sErr);
     m_bNonBlocking = !bBlocking;
     if (m_bTls && m_pTls != nullptr)
         SSL_set_mode(m_pTls, bBlocking

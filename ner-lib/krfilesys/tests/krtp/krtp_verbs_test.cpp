@@ -6,7 +6,9 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "krfilesys/krtp/KrspFileSys.h"
 #include "krfilesys/tests/support/krtp_fake.h"
@@ -153,6 +155,142 @@ TEST_F(KrtpVerbs, HostileRecordsAreRefused) {
     EXPECT_EQ(m_e, 9u);
     EXPECT_EQ(changes.GetCount(), 0u);
     EXPECT_EQ(m_fake.Take(3)[2].Header("uri"), "<none>");
+}
+
+// The namespace verbs' own reading of a reply: "not-found" only as "1", the link target
+// unescaped and checked as UTF-8, the folder-existed flag set and cleared by each MakeFolder,
+// the deletions reading only the parent's record, and a ping that never retries.
+TEST_F(KrtpVerbs, NamespaceRepliesReadTheirOwnWay) {
+    NerFileInfo info;
+    info.m_sName = u"stale";
+    m_fake.Rule(R"({"verb": "GetInfo", "headers": {"not-found": "1"}, "body": "[n:1:x|]"})");
+    EXPECT_FALSE(m_fs.GetInfo(u"/gone", info, m_e, m_t));
+    EXPECT_EQ(m_e, 17u);
+    EXPECT_EQ(N(m_t), "Not Found");
+    EXPECT_TRUE(info.m_sName.IsEmpty()) << "the caller's record is reset";
+    EXPECT_EQ(info.m_nSize, -1);
+    m_fake.Rule(R"({"verb": "GetInfo", "headers": {"not-found": "0"}, "body": "[n:1:x|]"})");
+    ASSERT_TRUE(m_fs.GetInfo(u"/x", info, m_e, m_t)) << N(m_t);
+    EXPECT_EQ(N(info.m_sName), "x");
+
+    struct Link {
+        const char* rule;
+        bool ok;
+        const char* target;
+        bool drill;
+        DWORD code;
+    } const links[] = {
+        {R"({"verb": "GetLinkInfo", "headers": {"target-path": "/a%20b/%C3%A9", "must-drill-down": "1"}})",
+         true, "/a b/\xC3\xA9", true, 0},
+        {R"({"verb": "GetLinkInfo", "headers": {"target-path": "rel", "must-drill-down": "yes"}})", true,
+         "rel", false, 0},
+        {R"({"verb": "GetLinkInfo"})", false, "no 'target-path' header in server response", false, 9},
+        {R"({"verb": "GetLinkInfo", "headers": {"target-path": "%FFx"}})", false, "bad UTF-8", false, 6},
+    };
+    for (const Link& c : links) {
+        m_fake.Rule(c.rule);
+        CStringW target;
+        bool drill = true;
+        const bool ok = m_fs.GetLinkInfo(u"/l", target, drill, m_e, m_t);
+        EXPECT_EQ(ok, c.ok) << c.rule << ": " << N(m_t);
+        EXPECT_EQ(drill, c.drill) << c.rule;
+        if (ok) {
+            EXPECT_EQ(N(target), c.target) << c.rule;
+        } else {
+            EXPECT_EQ(m_e, c.code) << c.rule;
+            EXPECT_NE(N(m_t).find(c.target), std::string::npos) << N(m_t);
+        }
+    }
+
+    m_fake.Rule(R"({"verb": "MakeFolder", "headers": {"created-already": "1"}})");
+    ASSERT_TRUE(m_fs.MakeFolder(u"/d", m_e, m_t)) << N(m_t);
+    EXPECT_TRUE(m_fs.m_bCreatedAlready);
+    ASSERT_TRUE(m_fs.MakeFolder(u"/d", m_e, m_t)) << N(m_t);
+    EXPECT_FALSE(m_fs.m_bCreatedAlready) << "a reply without the header clears it";
+
+    // A deletion has no item left to describe: with bit 0 alone the body is not read at all.
+    NerFileInfo parent;
+    m_fake.Rule(R"({"verb": "DeleteFileEx", "body": "not a record"})");
+    EXPECT_TRUE(m_fs.DeleteFileEx(u"/f", 1, parent, m_e, m_t)) << N(m_t);
+    m_fake.Rule(R"({"verb": "DeleteFileEx", "body": "not a record"})");
+    EXPECT_FALSE(m_fs.DeleteFileEx(u"/f", 2, parent, m_e, m_t));
+    EXPECT_EQ(N(m_t).rfind("DeleteFileEx body: ", 0), 0u) << N(m_t);
+    EXPECT_EQ(m_e, 6u);
+    m_fake.Take(10);
+
+    // A ping on a connection that dies is not retried, and leaves reconnecting forbidden.
+    m_fake.Rule(R"({"verb": "SimplePing", "action": "cut"})");
+    EXPECT_FALSE(m_fs.Ping(m_e, m_t));
+    EXPECT_FALSE(m_fs.m_bAllowReconnect);
+    const std::vector<Request> pings = m_fake.Take(1);
+    EXPECT_EQ(pings.size(), 1u) << m_fake.Story();
+    EXPECT_EQ(pings[0].verb, "SimplePing");
+    EXPECT_EQ(pings[0].Header("uri"), "<none>");
+    m_fake.Rule(R"({"verb": "SimplePing"})");
+    EXPECT_TRUE(m_fs.Ping(m_e, m_t)) << N(m_t);
+    EXPECT_TRUE(m_fs.m_bAllowReconnect);
+}
+
+// The transfer verbs' own reading of a reply: an empty destination sends no line, the info
+// records read only as the mode asks, the checksum replies' required headers, and a close that
+// a plain stop does not keep from the server.
+TEST_F(KrtpVerbs, TransferRepliesReadTheirOwnWay) {
+    ASSERT_TRUE(m_fs.CopyFileFs(u"/a", u"", m_e, m_t)) << N(m_t);
+    ASSERT_TRUE(m_fs.CopyFileFs(u"/a", u"/b c", m_e, m_t)) << N(m_t);
+    std::vector<Request> got = m_fake.Take(2);
+    EXPECT_EQ(got[0].Header("dest"), "<none>");
+    EXPECT_EQ(got[1].Header("dest"), "/b%20c");
+
+    NerFileInfo info, parent;
+    info.m_sName = u"stale";
+    m_fake.Rule(R"({"verb": "OpenFileEx", "body": "[n:1:p|]"})");
+    ASSERT_TRUE(m_fs.OpenFileEx(4, u"/f", 1, 2, info, parent, m_e, m_t)) << N(m_t);
+    EXPECT_TRUE(info.m_sName.IsEmpty());
+    EXPECT_EQ(N(parent.m_sName), "p");
+    m_fake.Rule(R"({"verb": "OpenFileEx", "body": "not a record"})");
+    ASSERT_TRUE(m_fs.OpenFileEx(4, u"/f", 1, 0, info, parent, m_e, m_t)) << N(m_t);
+    EXPECT_TRUE(parent.m_sName.IsEmpty()) << "both records come back cleared";
+    m_fake.Rule(R"({"verb": "CloseFileEx", "body": "not a record"})");
+    EXPECT_TRUE(m_fs.CloseFileEx(4, u"/f", 0, info, m_e, m_t)) << N(m_t);
+
+    struct Check {
+        const char* rule;
+        std::function<bool(DWORD&, CStringW&)> call;
+        const char* text;
+    };
+    CStringA crc, sum;
+    DWORD n = 0;
+    ULONGLONG length = 7;
+    const Check checks[] = {
+        {R"({"verb": "ReadBufCrcPosn"})",
+         [&](DWORD& e, CStringW& t) { return m_fs.ReadBufCrcPosn(4, 0, crc, 16, n, e, t); }, "no crc header"},
+        {R"({"verb": "ReadBufCrc"})",
+         [&](DWORD& e, CStringW& t) { return m_fs.ReadBufCrc(4, crc, 16, n, e, t); },
+         "field 'read' is missing in response"},
+        {R"({"verb": "GetFileCheckSum", "headers": {"read": "42"}})",
+         [&](DWORD& e, CStringW& t) { return m_fs.GetFileCheckSum(u"/f", 0, sum, length, e, t); },
+         "no cksum header"},
+    };
+    for (const Check& c : checks) {
+        m_fake.Rule(c.rule);
+        EXPECT_FALSE(c.call(m_e, m_t)) << c.rule;
+        EXPECT_EQ(m_e, 9u) << c.rule;
+        EXPECT_EQ(N(m_t), c.text) << c.rule;
+    }
+    EXPECT_EQ(length, 42u) << "the size is the server's before the checksum is looked for";
+    m_fake.Take(6);
+
+    // A stop already asked for: the close still reaches the server and is answered.
+    krtptest::QuietSink sink;
+    sink.RequestStop(false, "user");
+    m_fs.SetProgress(&sink);
+    m_fake.Rule(R"({"verb": "CloseFile"})");
+    EXPECT_TRUE(m_fs.CloseFile(4, m_e, m_t)) << N(m_t);
+    m_fs.SetProgress(nullptr);
+    got = m_fake.Take(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].verb, "CloseFile");
+    EXPECT_EQ(got[0].Header("dix"), "4");
 }
 
 // A server that does not know a verb answers 400 "Unrecognized verb ...": the caller gets the

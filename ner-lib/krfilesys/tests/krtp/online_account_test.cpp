@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -359,6 +360,7 @@ TEST_F(OnlineAccount, OneTimeCodes) {
                                      m_sErr));
     EXPECT_EQ(m_eErr, 3u);
     EXPECT_EQ(A(prompt), "Code from your app");
+    EXPECT_EQ(S(m_sErr), "Mediator says: Code from your app") << "a code wanted is no wrong password";
     EXPECT_TRUE(NerOnlineAccountGet(u"otto", u"otto-password-1", "424242", true, user, email, name, prompt,
                                     m_eErr, m_sErr))
         << S(m_sErr);
@@ -584,4 +586,135 @@ TEST_F(OnlineAccount, ListServersGivesTheAccountsActiveComputers) {
     ASSERT_TRUE(wrong.SetPasswordPlain(u"not-bobs"));
     EXPECT_FALSE(fs.ListServers(wrong, servers, nullptr, m_eErr, m_sErr));
     EXPECT_TRUE(servers.IsEmpty());
+}
+
+// The credentials prompt of a connecting client: the record's account (by its e-mail address or
+// its user id) is asked for, a one-time code is asked on the console only when the mediator
+// wants one, and the record then carries the account's user id. A prompt given up and any
+// other failure end it; no password and no code reaches the log or the trace.
+TEST_F(OnlineAccount, CredentialsFromUser) {
+    secretstest::TestInstallation install;
+    MediatorPeer mediator(m_tls);
+    ASSERT_TRUE(mediator.Start(Accounts())) << mediator.Error();
+    MainLogFile log;
+    const int32_t oldLevel = g_nLogLevel.load();
+    g_nLogLevel = 8;
+    struct Case {
+        const char* what;
+        const char16_t* user;
+        const char16_t* email;
+        const char16_t* password;
+        const char* typed; // nullptr: no terminal at all
+        bool asks;         // the console shows the mediator's prompt
+        bool ok;
+        const char* userAfter;
+        const char* textStart;
+        std::vector<std::string> paths;
+    } const cases[] = {
+        {"by e-mail, no code wanted",
+         u"",
+         u"bob@example.org",
+         u"bob-password-1",
+         "",
+         false,
+         true,
+         "bob",
+         "",
+         {"/translate-acct", "/retrieve-acct"}},
+        {"the code typed",
+         u"otto",
+         u"",
+         u"otto-password-1",
+         "424242\n",
+         true,
+         true,
+         "otto",
+         "",
+         {"/retrieve-acct", "/retrieve-acct"}},
+        {"a wrong code, then the right one",
+         u"otto",
+         u"",
+         u"otto-password-1",
+         "111111\n424242\n",
+         true,
+         true,
+         "otto",
+         "",
+         {"/retrieve-acct", "/retrieve-acct", "/retrieve-acct"}},
+        {"the prompt given up",
+         u"otto",
+         u"",
+         u"otto-password-1",
+         "\n",
+         true,
+         false,
+         "otto",
+         "Canceled by User: Mediator says: Code from your app",
+         {"/retrieve-acct"}},
+        {"no console",
+         u"otto",
+         u"",
+         u"otto-password-1",
+         nullptr,
+         false,
+         false,
+         "otto",
+         "Canceled by User: Mediator says: Code from your app",
+         {"/retrieve-acct"}},
+        {"a wrong password asks nothing",
+         u"bob",
+         u"",
+         u"otto-password-1",
+         "424242\n",
+         false,
+         false,
+         "bob",
+         "KorvelanConnect user does not exist or password is wrong: bob",
+         {}}, // refused at the challenge
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KrConnectInfo conn;
+        conn.m_sUrl = u"krtp://pc1.bob.korvelan/";
+        conn.m_sUserID = c.user;
+        conn.m_sUserEmail = c.email;
+        ASSERT_TRUE(conn.SetPasswordPlain(c.password));
+        std::unique_ptr<Terminal> terminal;
+        if (c.typed != nullptr) {
+            terminal = std::make_unique<Terminal>();
+            terminal->Type(c.typed);
+        } else {
+            KrSetOneTimeCodeTerminal("/nonexistent/tty");
+        }
+        const size_t before = mediator.Requests().size();
+        KrspFileSys fs;
+        m_eErr = 0;
+        m_sErr.Empty();
+        const bool ok = fs.GetCredentialsFromUser(conn, nullptr, nullptr, m_eErr, m_sErr);
+        KrSetOneTimeCodeTerminal("/dev/tty");
+        EXPECT_EQ(ok, c.ok) << S(m_sErr);
+        EXPECT_EQ(S(conn.m_sUserID), c.userAfter);
+        if (!c.ok) {
+            EXPECT_EQ(S(m_sErr).rfind(c.textStart, 0), 0u) << S(m_sErr);
+            if (std::string(c.textStart).rfind("Canceled by User: ", 0) == 0)
+                EXPECT_EQ(m_eErr, 3u);
+        }
+        std::vector<std::string> paths;
+        const std::vector<Request> got = mediator.Requests();
+        for (size_t i = before; i < got.size(); ++i)
+            paths.push_back(got[i].path);
+        EXPECT_EQ(paths, c.paths) << mediator.Output();
+        if (terminal != nullptr)
+            EXPECT_EQ(terminal->Shown().find("Code from your app") != std::string::npos, c.asks);
+    }
+    g_nLogLevel = oldLevel;
+    const std::string text = log.Text() + testutil::ReadAll(testutil::TraceFile());
+    EXPECT_NE(text.find("KrspFileSys::GetCredentialsFromUser: conn.m_sUserID=otto conn.m_sUserEmail= "
+                        "sUserNameA=Otto"),
+              std::string::npos)
+        << text;
+    for (const std::string& secret :
+         {std::string("bob-password-1"), std::string("otto-password-1"), std::string("424242"),
+          std::string("111111"), Hash("otto", "otto-password-1"), Hash("bob", "bob-password-1")})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in:\n" << text;
 }

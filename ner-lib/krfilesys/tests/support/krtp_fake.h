@@ -13,6 +13,7 @@
 
 #include "krfilesys/core/InetRetryWait.h"
 #include "krfilesys/core/KrConnectInfo.h"
+#include "portable/system/ner-copyprogress.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/tests/support/test_peer.h"
 
@@ -160,6 +161,13 @@ private:
     std::string m_pending;
     std::string m_dump;
     std::string m_faults;
+};
+
+// A sink that takes every report; RequestStop on it asks the file system to stop.
+class QuietSink : public ICopyProgress {
+public:
+    bool OnProgress(LONGLONG, int, DWORD&, CStringW&) override { return true; }
+    void Message(int, const CStringW&) override {}
 };
 
 // A clock whose sleeps only advance it.

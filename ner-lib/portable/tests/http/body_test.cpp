@@ -252,4 +252,71 @@ TEST(HttpPeekBody, ABodyStillOnItsWay) {
     fed.CloseFeed();
 }
 
+// A reply that comes in pieces is seen whole only once its last byte is there, wherever the
+// cuts fall; every call before says it waits to read, and nothing is taken from the socket,
+// so the ordinary reader then gets the reply as it was sent.
+TEST(HttpPeekBody, AReplyInPiecesAcrossCalls) {
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-A: 1\r\n\r\nhello";
+    const std::vector<std::vector<size_t>> cutsTable = {
+        {4},                 // in the status line
+        {20, 33},            // in a header's name, then its value
+        {44},                // just before the empty line
+        {46},                // at the end of the head
+        {48, 49, 50},        // byte by byte through the body
+        {1, 17, 30, 45, 47}, // everywhere
+    };
+    for (const std::vector<size_t>& cuts : cutsTable) {
+        FedSocket fed("", false);
+        NerHttpPeekState state;
+        DWORD eErr = 0;
+        CStringW sErr;
+        size_t from = 0;
+        for (const size_t cut : cuts) {
+            fed.Feed(reply.substr(from, cut - from));
+            from = cut;
+            bool mayRead = true, wantRead = false, wantWrite = false;
+            ASSERT_TRUE(NerHttpPeekBody(fed.Socket(), mayRead, state, wantRead, wantWrite, eErr, sErr))
+                << cut << ": " << S(sErr);
+            EXPECT_TRUE(wantRead) << cut;
+            EXPECT_FALSE(wantWrite) << cut;
+            EXPECT_FALSE(state.m_bComplete) << cut;
+        }
+        fed.Feed(reply.substr(from));
+        bool mayRead = true, wantRead = false, wantWrite = false;
+        ASSERT_TRUE(NerHttpPeekBody(fed.Socket(), mayRead, state, wantRead, wantWrite, eErr, sErr))
+            << S(sErr);
+        EXPECT_FALSE(wantRead);
+        EXPECT_TRUE(state.m_bComplete);
+        EXPECT_EQ(state.m_nStatus, 200u);
+        EXPECT_EQ(state.m_n64BodyLen, 5);
+        EXPECT_EQ(fed.Socket().GetRecvBufferedCount(), reply.size());
+        CStringA body;
+        ASSERT_TRUE(fed.Socket().RecvExact(body.GetBuffer(static_cast<int>(reply.size()) + 1),
+                                           static_cast<uint32_t>(reply.size()), eErr, sErr));
+        body.ReleaseBuffer(static_cast<int>(reply.size()));
+        EXPECT_EQ(A(body), reply);
+    }
+}
+
+// The peer closes with the body short of its length: kind 4, whether the head came whole or
+// the close follows the first look.
+TEST(HttpPeekBody, ClosedDuringTheBody) {
+    for (const bool fedFirst : {true, false}) {
+        FedSocket fed("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabc", false);
+        NerHttpPeekState state;
+        bool mayRead = true, wantRead = false, wantWrite = false;
+        DWORD eErr = 0;
+        CStringW sErr;
+        if (fedFirst) {
+            ASSERT_TRUE(NerHttpPeekBody(fed.Socket(), mayRead, state, wantRead, wantWrite, eErr, sErr));
+            ASSERT_TRUE(wantRead);
+        }
+        fed.CloseFeed();
+        mayRead = true;
+        EXPECT_FALSE(NerHttpPeekBody(fed.Socket(), mayRead, state, wantRead, wantWrite, eErr, sErr));
+        EXPECT_EQ(S(sErr), "socket closed while receiving message body") << fedFirst;
+        EXPECT_EQ(eErr, 4u);
+    }
+}
+
 } // namespace

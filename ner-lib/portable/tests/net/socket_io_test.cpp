@@ -2,9 +2,17 @@
 // closes in the middle, or goes away while the client writes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "portable/net/ner-socket.h"
@@ -281,6 +289,91 @@ TEST_F(SocketIo, MisusesOfTheNonBlockingCalls) {
     EXPECT_FALSE(m_socket.WaitReadWrite(false, false, a, b, -1, m_eErr, m_sErr));
     EXPECT_EQ(S(m_sErr), "Wrong select with want read and want write both false");
     EXPECT_EQ(m_eErr, 6u);
+}
+
+// The options of the multiplexing mode on a live connection: the send buffer shrinks to the
+// system's least (Linux keeps a floor above 1 byte), no-delay goes on, and the blocking mode
+// is the handle's own.
+TEST_F(SocketIo, SendBufferNoDelayAndBlockingMode) {
+    Connect(R"([["hold"]])");
+    int before = 0, after = 0;
+    ASSERT_TRUE(m_socket.GetSendBufferSize(before, m_eErr, m_sErr)) << S(m_sErr);
+    ASSERT_TRUE(m_socket.SetSendBufferAndNoDelay(1, true, m_eErr, m_sErr)) << S(m_sErr);
+    ASSERT_TRUE(m_socket.GetSendBufferSize(after, m_eErr, m_sErr)) << S(m_sErr);
+    EXPECT_GT(after, 0);
+    EXPECT_LT(after, before);
+    int noDelay = 0;
+    socklen_t length = sizeof noDelay;
+    ASSERT_EQ(::getsockopt(m_socket.GetHandle(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+    EXPECT_NE(noDelay, 0);
+    for (const bool blocking : {false, true, false}) {
+        ASSERT_TRUE(m_socket.SetBlocking(blocking, m_eErr, m_sErr)) << S(m_sErr);
+        EXPECT_EQ((::fcntl(m_socket.GetHandle(), F_GETFL) & O_NONBLOCK) == 0, blocking);
+    }
+}
+
+// Every step of the multiplexing mode names itself when the socket has no connection, and a
+// wait on such a socket fails at once instead of waiting on nothing for ever.
+TEST_F(SocketIo, MultiplexingStepsOnASocketWithoutConnection) {
+    NerSocket socket;
+    int size = 0;
+    bool readable = false, writable = false;
+    struct Case {
+        const char* step;
+        std::function<bool()> call;
+    } const cases[] = {
+        {"getting SO_SNDBUF option", [&] { return socket.GetSendBufferSize(size, m_eErr, m_sErr); }},
+        {"setting SO_SNDBUF option", [&] { return socket.SetSendBufferAndNoDelay(1, true, m_eErr, m_sErr); }},
+        {"setting blocking mode", [&] { return socket.SetBlocking(false, m_eErr, m_sErr); }},
+        {"select on socket",
+         [&] { return socket.WaitReadWrite(true, true, readable, writable, -1, m_eErr, m_sErr); }},
+    };
+    for (const Case& c : cases) {
+        m_eErr = 0;
+        m_sErr.Empty();
+        EXPECT_FALSE(c.call()) << c.step;
+        EXPECT_EQ(S(m_sErr), std::string("[") + c.step + " :0]: Bad socket descriptor");
+        EXPECT_EQ(m_eErr, 6u) << c.step;
+    }
+    EXPECT_FALSE(readable || writable);
+}
+
+// The wait of the multiplexing mode: a second socket that becomes readable ends it with
+// neither direction of the connection ready; a stop request ends it between its slices.
+TEST_F(SocketIo, WaitEndsOnTheOtherSocketAndOnAStop) {
+    Connect(R"([["hold"]])");
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    bool readable = true, writable = true;
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(::write(pair[1], "x", 1), 1);
+    });
+    ASSERT_TRUE(m_socket.WaitReadWrite(true, false, readable, writable, pair[0], m_eErr, m_sErr))
+        << S(m_sErr);
+    writer.join();
+    EXPECT_FALSE(readable);
+    EXPECT_FALSE(writable);
+    // With the other socket quiet again, the connection's own readiness ends the wait.
+    char taken = 0;
+    ASSERT_EQ(::read(pair[0], &taken, 1), 1);
+    ASSERT_TRUE(m_socket.WaitReadWrite(true, true, readable, writable, pair[0], m_eErr, m_sErr));
+    EXPECT_TRUE(writable);
+    EXPECT_FALSE(readable) << "the peer sent nothing";
+    ::close(pair[0]);
+    ::close(pair[1]);
+
+    sockettest::RecordingSink sink;
+    m_socket.SetProgress(&sink);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        sink.RequestStop(false, "test");
+    });
+    EXPECT_FALSE(m_socket.WaitReadWrite(true, false, readable, writable, -1, m_eErr, m_sErr));
+    stopper.join();
+    EXPECT_EQ(m_eErr, 13u) << S(m_sErr);
+    EXPECT_EQ(S(m_sErr), "stopped by test");
+    m_socket.SetProgress(nullptr);
 }
 
 TEST_F(SocketIo, ReadOnAClosedSocket) {
