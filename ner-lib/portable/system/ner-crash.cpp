@@ -37,6 +37,7 @@ constexpr size_t kSignalStackSize = 256 * 1024;
 // Written before the handlers are installed, read by them.
 std::atomic<bool> g_installed{false};
 std::atomic<bool> g_reporterProcess{false};
+std::atomic<bool> g_reporterEnabled{false};
 std::atomic<bool> g_reportStarted{false};
 struct sigaction g_previous[kSignalCount];
 int g_crashFd = -1;
@@ -153,7 +154,7 @@ void WriteCrashText(const char* message, int sig, const siginfo_t* info, void* c
 
 // The program again with the reporter option; the crashing thread waits for it.
 void RunReporter() {
-    if (g_programPath[0] == '\0' || g_crashPath[0] == '\0')
+    if (!g_reporterEnabled.load() || g_programPath[0] == '\0' || g_crashPath[0] == '\0')
         return;
     const pid_t pid = _Fork();
     if (pid == 0) {
@@ -357,6 +358,10 @@ void NerEnsureCrashSignalStack() {
         return;
     }
     t_signalStack.memory = memory;
+}
+
+void NerEnableCrashReporter() {
+    g_reporterEnabled.store(true);
 }
 
 void NerMarkCrashReporterProcess() {

@@ -39,6 +39,9 @@ bool NerCrashHandlersInstalled();
 // Gives the calling thread its alternate signal stack when the handlers are installed; the
 // stack is freed when the thread ends.
 void NerEnsureCrashSignalStack();
+// Tells the handlers that the program understands the reporter option (NerCrashReporterMain
+// calls it): a program that does not only gets its crash text written.
+void NerEnableCrashReporter();
 // Marks this process as the reporter: it installs no crash handlers of its own, so a crash of
 // the reporter cannot start another one.
 void NerMarkCrashReporterProcess();
@@ -64,6 +67,7 @@ void NerInvalidParameterHandler(const char16_t* expression, const char16_t* func
 using NER::kNerCrashReporterOption;
 using NER::NerCrashHandlersInstalled;
 using NER::NerCrashTextPath;
+using NER::NerEnableCrashReporter;
 using NER::NerEnsureCrashSignalStack;
 using NER::NerInstallCrashHandlers;
 using NER::NerInvalidParameterHandler;

@@ -230,8 +230,10 @@ void KrExceptionHandler(const CStringW& sCrashTextPath) {
 }
 
 bool NerCrashReporterMain(int argc, char** argv, int& exitCode) {
-    if (argc != 3 || std::strcmp(argv[1], kNerCrashReporterOption) != 0)
+    if (argc != 3 || std::strcmp(argv[1], kNerCrashReporterOption) != 0) {
+        NerEnableCrashReporter();
         return false;
+    }
     NerMarkCrashReporterProcess();
     // The crashing thread's signal is still blocked: execve keeps the mask.
     sigset_t all;

@@ -5,10 +5,12 @@
 //   unguarded   a null write on a thread outside any crash guard
 //   foreign     a null write on a guarded thread of foreign code (libforeign_crash)
 //   terminate   an exception nobody catches, on a guarded thread
+//   no-reporter as guarded, in a program that did not offer to be its own reporter
 // It prints "CRASHTEXT <path>" before it faults.
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "portable/net/ner-ssl.h"
@@ -71,8 +73,10 @@ int main(int argc, char** argv) {
     CStringW sErr;
     NerInitSystemInfo(sErr);
 
+    const std::string mode = argc > 1 ? argv[1] : "";
+    // "no-reporter": a program that never offered to be its own reporter.
     int exitCode = 0;
-    if (NerCrashReporterMain(argc, argv, exitCode))
+    if (mode != "no-reporter" && NerCrashReporterMain(argc, argv, exitCode))
         return exitCode;
 
     NerThreadCrashGuardRecord guard;
@@ -80,8 +84,7 @@ int main(int argc, char** argv) {
     NerMainLog().Printf(u"crash test started\n");
     std::printf("CRASHTEXT %s\n", NerCrashTextPath());
     std::fflush(stdout);
-    const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "guarded")
+    if (mode == "guarded" || mode == "no-reporter")
         OnGuardedThread(Fault);
     else if (mode == "unguarded")
         std::thread(Fault).join();

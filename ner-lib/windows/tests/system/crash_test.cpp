@@ -239,6 +239,17 @@ TEST_F(Crash, FaultsOutsideTheGuardOrInForeignCodeAreLeftAlone) {
     }
 }
 
+TEST_F(Crash, AProgramThatIsNoReporterOnlyGetsItsCrashText) {
+    std::string output;
+    const int status = RunDetached(m_program, "no-reporter", "localhost:1", output);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status << " " << output;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const std::string text = testutil::ReadAll(CrashTextPath(output));
+    EXPECT_EQ(text.rfind("Signal: 11 (SIGSEGV) ", 0), 0u) << text.substr(0, 400);
+    EXPECT_TRUE(Zips().empty());
+    EXPECT_EQ(ReadAllFiles(Folder("logs")).find("===CRASH==="), std::string::npos);
+}
+
 TEST_F(Crash, AnUncaughtExceptionIsReportedWithItsText) {
     std::string output;
     const int status = RunDetached(m_program, "terminate", "", output);
