@@ -25,6 +25,7 @@ A body that matches prints "UPLOAD ok name=<name> filename=<file> size=<n> md5=<
   --busy N    the first N requests: 503 with "Retry-After: 1", the server asking for the
               request again
   --full      every request: 507, the server's disk is full (a failure not worth repeating)
+  --redirect  every request: 302 to another place, which a streamed upload does not follow
   otherwise   200 with the body "http://127.0.0.1/ticket/<n>"
 """
 
@@ -139,6 +140,8 @@ def serve(sock, args):
                 answer(sock, 200, "OK", b"ok", ["x-ner-content-md5: " + "0" * 32])
             elif n <= args.busy:
                 answer(sock, 503, "Service Unavailable", b"", ["Retry-After: 1"])
+            elif args.redirect:
+                answer(sock, 302, "Found", b"", ["Location: https://127.0.0.1:1/elsewhere"])
             elif args.full:
                 answer(sock, 507, "Insufficient Storage", b"disk full")
             else:
@@ -167,6 +170,7 @@ def main():
     parser.add_argument("--retry", type=int, default=0)
     parser.add_argument("--busy", type=int, default=0)
     parser.add_argument("--full", action="store_true")
+    parser.add_argument("--redirect", action="store_true")
     parser.add_argument("--idle", type=float, default=120.0)
     args = parser.parse_args()
 

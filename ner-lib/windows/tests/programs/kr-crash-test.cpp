@@ -17,6 +17,7 @@
 #include "portable/system/ner-crash.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-path.h"
+#include "portable/system/ner-textconv.h"
 #include "portable/system/ner-thread.h"
 #include "windows/system/NerCrashReporter.h"
 #include "windows/system/NerCrashUpload.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     settings.sUploadHost = Env("KR_CRASH_TEST_HOST");
     settings.sSupportEmailA = "help@localhost";
     settings.sVersionA = "1.2.3.4";
+    settings.sSupportPageA = NerWideToUtf8(Env("KR_CRASH_TEST_PAGE"));
     NerSetCrashReportSettings(settings);
     if (!Env("KR_CRASH_TEST_TRUST").IsEmpty())
         NerSslSetExtraRootSetNames(u"TEST");

@@ -25,6 +25,7 @@
 #include "portable/tests/support/env_test_util.h"
 #include "portable/tests/support/http_test_util.h"
 #include "portable/tests/support/tls_test_util.h"
+#include "windows/tests/support/shell_test_util.h"
 #include "windows/system/NerCrashReporter.h"
 #include "windows/system/NerCrashUpload.h"
 #include "windows/system/NerDiagZip.h"
@@ -307,46 +308,73 @@ private:
 };
 
 TEST_F(Crash, OnATerminalOnlyAYesUploads) {
+    const std::string page = "https://127.0.0.1/support";
     const struct {
         const char* answer;
-        int uploads;
-        const char* logged;
+        std::vector<std::string> stubArgs;
+        int uploads;            // bodies the stub received
+        const char* logged;     // followed by "; the diagnostic file stays at " and the zip unless sent
+        const char* pageAnswer; // to the support page question; null: none is asked
+        std::string openedPage; // what the opener was given; empty: not started
     } cases[] = {
-        {"y", 1, "Crash report sent: "},
-        {"n", 0, "Crash report not sent: declined; the diagnostic file stays at "},
-        {"", 0, "Crash report not sent: declined; the diagnostic file stays at "},
+        {"y", {}, 1, "Crash report sent: ", "y", page + "?describe_coredump"},
+        {"yes", {}, 1, "Crash report sent: ", "n", ""},
+        // A failed upload names the support address and opens the page without asking.
+        {"y",
+         {"--full"},
+         1,
+         "Crash report not sent: Server says: Insufficient Storage (status code 507)",
+         nullptr,
+         page},
+        {"n", {}, 0, "Crash report not sent: declined", nullptr, ""},
+        {"", {}, 0, "Crash report not sent: declined", nullptr, ""},
     };
     int round = 0;
     for (const auto& c : cases) {
         ++round;
+        const std::string what = std::string("answer '") + c.answer + "' round " + std::to_string(round);
         fs::remove_all(PrivateTemp());
         for (const auto& e : fs::directory_iterator(Folder("logs")))
             fs::remove(e.path());
         UploadStub stub;
         std::string error;
-        ASSERT_TRUE(stub.Start(m_cert, {"--save", Folder("saved")}, &error)) << error;
+        std::vector<std::string> args = c.stubArgs;
+        args.insert(args.end(), {"--save", Folder("saved")});
+        ASSERT_TRUE(stub.Start(m_cert, args, &error)) << error;
+        const std::string opened = Folder("opened-" + std::to_string(round));
+        const std::string opener = Folder("opener-" + std::to_string(round));
+        shelltest::WriteRecorder(opener, opened);
         std::string command = "env -i";
         for (const std::string& e : Environment(stub.Host()))
             command += " '" + e + "'";
+        command += " 'KR_CRASH_TEST_PAGE=" + page + "' 'KR_SHELL_OPENER=" + opener + "'";
         const std::string done = Folder("done-" + std::to_string(round));
         command += " '" + m_program + "' guarded; touch '" + done + "'; sleep 30";
         TmuxSession tmux(Folder("tmux-" + std::to_string(round)));
         ASSERT_TRUE(tmux.Start(command)) << command;
-        ASSERT_TRUE(tmux.WaitFor("[y/N]", 60)) << tmux.Screen();
+        ASSERT_TRUE(tmux.WaitFor("? [y/N]", 60)) << tmux.Screen();
         const std::string screen = tmux.Screen();
         ASSERT_EQ(Zips().size(), 1u) << screen;
-        EXPECT_NE(screen.find(Zips()[0]), std::string::npos) << screen;
+        const std::string zip = Zips()[0];
+        EXPECT_NE(screen.find(zip), std::string::npos) << screen;
         for (const std::string& holds :
              std::vector<std::string>{"recent log files", "running processes", "crash text", stub.Host()})
             EXPECT_NE(screen.find(holds), std::string::npos) << holds << "\n" << screen;
         EXPECT_EQ(stub.Count("REQUEST "), 0) << "nothing before the answer";
         tmux.Type(c.answer);
+        if (c.pageAnswer != nullptr) {
+            ASSERT_TRUE(tmux.WaitFor("in the browser to create a ticket? [y/N]", 60))
+                << what << tmux.Screen();
+            EXPECT_NE(tmux.Screen().find("Open the support page " + page + "?describe_coredump"),
+                      std::string::npos);
+            tmux.Type(c.pageAnswer);
+        }
         for (int i = 0; i < 600 && !fs::exists(done); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ASSERT_TRUE(fs::exists(done)) << tmux.Screen();
-        const std::string zipName = fs::path(Zips()[0]).filename().string();
+        ASSERT_TRUE(fs::exists(done)) << what << tmux.Screen();
+        const std::string zipName = fs::path(zip).filename().string();
         EXPECT_EQ(stub.Count("UPLOAD ok name=9-1.2.3.4 filename=" + zipName + " "), c.uploads)
-            << c.answer << "\n"
+            << what << "\n"
             << stub.Output() << tmux.Screen();
         EXPECT_EQ(stub.Count("UPLOAD bad"), 0) << stub.Output();
         if (c.uploads == 1) {
@@ -354,7 +382,27 @@ TEST_F(Crash, OnATerminalOnlyAYesUploads) {
             EXPECT_EQ(RunCommand("unzip -t '" + Folder("saved") + "/" + zipName + "'", out), 0) << out;
         }
         const std::string log = ReadAllFiles(Folder("logs"));
-        EXPECT_NE(log.find(std::string(c.logged) + Zips()[0]), std::string::npos) << c.answer << "\n" << log;
+        const bool sent = std::string(c.logged).rfind("Crash report sent", 0) == 0;
+        const std::string line = sent ? std::string(c.logged) + zip : std::string(c.logged);
+        EXPECT_NE(log.find(line), std::string::npos) << what << "\n" << log;
+        if (!sent)
+            EXPECT_NE(log.find("; the diagnostic file stays at " + zip), std::string::npos) << what << "\n"
+                                                                                            << log;
+        if (!c.stubArgs.empty())
+            EXPECT_NE(
+                tmux.Screen().find("Failed to send the crash report. Please send us report by e-mail to "
+                                   "help@localhost"),
+                std::string::npos)
+                << tmux.Screen();
+        // The opener runs detached: its record may come a moment after the program ended.
+        for (int i = 0; i < 50 && !c.openedPage.empty() && !fs::exists(opened); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (c.openedPage.empty()) {
+            EXPECT_FALSE(fs::exists(opened)) << what;
+        } else {
+            const std::vector<std::string> record = shelltest::SplitRecord(testutil::ReadAll(opened));
+            EXPECT_EQ(record, std::vector<std::string>{c.openedPage}) << what;
+        }
     }
 }
 

@@ -89,6 +89,8 @@ TEST_F(CrashUpload, AttemptsFollowTheKindOfTheFailure) {
         {{"--retry", "9"}, false, 4, 4, true},
         {{"--busy", "1"}, true, 2, 0, false},
         {{"--full"}, false, 1, 10, false},
+        // Only a success status completes the upload; a redirect is not followed.
+        {{"--redirect"}, false, 1, 9, false},
     };
     for (const auto& c : cases) {
         UploadStub stub;
