@@ -25,6 +25,7 @@
 #include "portable/tests/support/env_test_util.h"
 #include "portable/tests/support/http_test_util.h"
 #include "portable/tests/support/tls_test_util.h"
+#include "windows/tests/support/crash_test_util.h"
 #include "windows/tests/support/shell_test_util.h"
 #include "windows/system/NerCrashReporter.h"
 #include "windows/system/NerCrashUpload.h"
@@ -40,28 +41,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int RunCommand(const std::string& command, std::string& out) {
-    out.clear();
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (p == nullptr)
-        return -1;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    return ::pclose(p);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t end = text.find('\n', at);
-        lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        at = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-}
+using crashtest::Lines;
+using crashtest::RunCommand;
+using crashtest::UploadStub;
 
 std::string ReadAllFiles(const std::string& folder) {
     std::string all;
@@ -165,15 +147,6 @@ protected:
     std::unique_ptr<envtest::ScopedEnv> m_tmpdir;
 };
 
-class UploadStub : public httptest::HttpStub {
-public:
-    bool Start(const testca::Issued& cert, std::vector<std::string> args, std::string* error) {
-        args.insert(args.end(), {"--cert", cert.chain, "--key", cert.key});
-        return testpeer::TestPeer::Start("upload-stub.py", args, error);
-    }
-    std::string Host() const { return "localhost:" + std::to_string(Port()); }
-};
-
 TEST_F(Crash, AGuardedFaultLeavesItsTextAndZipAndSendsNothingWithoutATerminal) {
     UploadStub stub;
     std::string error;
@@ -196,12 +169,9 @@ TEST_F(Crash, AGuardedFaultLeavesItsTextAndZipAndSendsNothingWithoutATerminal) {
     ASSERT_EQ(zips.size(), 1u) << output;
     std::string out;
     EXPECT_EQ(RunCommand("unzip -t '" + zips[0] + "'", out), 0) << out;
-    ASSERT_EQ(RunCommand("zipinfo -1 '" + zips[0] + "'", out), 0) << out;
-    std::set<std::string> entries;
-    for (const std::string& line : Lines(out))
-        entries.insert(line);
-    EXPECT_TRUE(entries.count("_sysinfo.txt")) << out;
-    EXPECT_TRUE(entries.count("minidump.txt")) << out;
+    const std::set<std::string> entries = crashtest::ZipEntries(zips[0]);
+    EXPECT_TRUE(entries.count("_sysinfo.txt"));
+    EXPECT_TRUE(entries.count("minidump.txt"));
     bool programLog = false, serverLog = false;
     for (const std::string& e : entries) {
         programLog |=
@@ -210,8 +180,8 @@ TEST_F(Crash, AGuardedFaultLeavesItsTextAndZipAndSendsNothingWithoutATerminal) {
         for (const char* secret : {"users.tix", "settings.tix", "tokens.cache", "server.key"})
             EXPECT_EQ(e.find(secret), std::string::npos) << e;
     }
-    EXPECT_TRUE(programLog) << out;
-    EXPECT_TRUE(serverLog) << out;
+    EXPECT_TRUE(programLog);
+    EXPECT_TRUE(serverLog);
     ASSERT_EQ(RunCommand("unzip -p '" + zips[0] + "' minidump.txt", out), 0);
     EXPECT_EQ(out, text);
 

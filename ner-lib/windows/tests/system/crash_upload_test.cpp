@@ -12,19 +12,17 @@
 #include "portable/tests/support/http_test_util.h"
 #include "portable/tests/support/tls_test_util.h"
 #include "windows/system/NerCrashUpload.h"
+#include "windows/tests/support/crash_test_util.h"
 
 using httptest::S;
 
 namespace {
 
-class UploadStub : public httptest::HttpStub {
-public:
-    bool Start(const testca::Issued& cert, std::vector<std::string> args, std::string* error) {
-        args.insert(args.end(), {"--cert", cert.chain, "--key", cert.key});
-        return testpeer::TestPeer::Start("upload-stub.py", args, error);
-    }
-    CStringA Host() const { return CStringA(("localhost:" + std::to_string(Port())).c_str()); }
-};
+using crashtest::UploadStub;
+
+CStringA Host(const UploadStub& stub) {
+    return CStringA(stub.Host().c_str());
+}
 
 class CrashUpload : public testing::Test {
 protected:
@@ -58,7 +56,7 @@ TEST_F(CrashUpload, TheStubReceivesTheFormAndTheAnswerComesBack) {
     CStringA response;
     DWORD eErr = 0;
     CStringW sErr;
-    ASSERT_TRUE(KrUploadDiagnosticZip(stub.Host(), "/php/error-kr.php", Zip(), response, eErr, sErr))
+    ASSERT_TRUE(KrUploadDiagnosticZip(Host(stub), "/php/error-kr.php", Zip(), response, eErr, sErr))
         << S(sErr);
     EXPECT_EQ(testutil::A(response), "http://127.0.0.1/ticket/1");
     EXPECT_EQ(
@@ -70,7 +68,7 @@ TEST_F(CrashUpload, TheStubReceivesTheFormAndTheAnswerComesBack) {
 
     // An empty zip: the announced length still matches the body the stub reads.
     testutil::WriteAll(m_zip, "");
-    ASSERT_TRUE(KrSendMiniDump("2-1.0", stub.Host(), "/php/error-kr.php", Zip(), response, eErr, sErr))
+    ASSERT_TRUE(KrSendMiniDump("2-1.0", Host(stub), "/php/error-kr.php", Zip(), response, eErr, sErr))
         << S(sErr);
     EXPECT_EQ(stub.Count("UPLOAD ok name=2-1.0 filename=kr_crash_2026.12.28_10.00.00.zip size=0 "), 1)
         << stub.Output();
@@ -99,7 +97,7 @@ TEST_F(CrashUpload, AttemptsFollowTheKindOfTheFailure) {
         CStringA response;
         DWORD eErr = 0;
         CStringW sErr;
-        const bool ok = KrUploadDiagnosticZip(stub.Host(), "/php/error-kr.php", Zip(), response, eErr, sErr);
+        const bool ok = KrUploadDiagnosticZip(Host(stub), "/php/error-kr.php", Zip(), response, eErr, sErr);
         const std::string what = c.args[0] + " " + S(sErr);
         EXPECT_EQ(ok, c.ok) << what;
         EXPECT_EQ(stub.Count("REQUEST POST /php/error-kr.php "), c.requests) << what << "\n" << stub.Output();
@@ -142,7 +140,7 @@ TEST_F(CrashUpload, NothingIsSentWithoutAVerifiedHttpsEndpoint) {
     DWORD eErr = 0;
     CStringW sErr;
     EXPECT_FALSE(
-        KrUploadDiagnosticZip(stub.Host(), "/php/error-kr.php", Zip() + u".none", response, eErr, sErr));
+        KrUploadDiagnosticZip(Host(stub), "/php/error-kr.php", Zip() + u".none", response, eErr, sErr));
     EXPECT_EQ(eErr, 17u) << S(sErr);
     EXPECT_EQ(stub.Count("REQUEST "), 0) << stub.Output();
 
@@ -150,7 +148,7 @@ TEST_F(CrashUpload, NothingIsSentWithoutAVerifiedHttpsEndpoint) {
     UploadStub stranger;
     const testca::Issued untrusted = m_tls.Issue("stranger", {.dns = {"localhost"}, .issuer = "untrusted"});
     ASSERT_TRUE(stranger.Start(untrusted, {}, &error)) << error;
-    EXPECT_FALSE(KrUploadDiagnosticZip(stranger.Host(), "/php/error-kr.php", Zip(), response, eErr, sErr));
+    EXPECT_FALSE(KrUploadDiagnosticZip(Host(stranger), "/php/error-kr.php", Zip(), response, eErr, sErr));
     EXPECT_EQ(stranger.Count("REQUEST "), 0) << stranger.Output();
     EXPECT_NE(S(sErr).find("ertificate"), std::string::npos) << S(sErr);
 }

@@ -16,6 +16,7 @@
 #include "portable/system/ner-number.h"
 #include "portable/tests/support/test_util.h"
 #include "windows/system/NerDiagZip.h"
+#include "windows/tests/support/crash_test_util.h"
 
 using testutil::A;
 using testutil::U;
@@ -24,33 +25,6 @@ namespace {
 
 std::string N(const CStringW& s) {
     return A(NER::NerPathToNative(s));
-}
-
-// Output of a command and its exit status.
-int RunCommand(const std::string& command, std::string& out) {
-    out.clear();
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (p == nullptr)
-        return -1;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    return ::pclose(p);
-}
-
-// The entry names of a zip, by zipinfo -1.
-std::set<std::string> Entries(const std::string& zip) {
-    std::string out;
-    EXPECT_EQ(RunCommand("zipinfo -1 '" + zip + "'", out), 0) << out;
-    std::set<std::string> names;
-    size_t at = 0;
-    while (at < out.size()) {
-        const size_t end = out.find('\n', at);
-        names.insert(out.substr(at, end - at));
-        at = end == std::string::npos ? out.size() : end + 1;
-    }
-    return names;
 }
 
 void SetAge(const std::string& path, int64_t seconds) {
@@ -187,24 +161,24 @@ TEST_F(DiagZip, OnlyRecentLogsOfTheRegisteredPathsGoIn) {
         NerCreateDiagnosticZip(&progress, folder.W("diag.zip"), folder.W("crash.txt"), u"minidump.txt", sErr))
         << N(sErr);
     std::string out;
-    EXPECT_EQ(RunCommand("unzip -t '" + zip + "'", out), 0) << out;
+    EXPECT_EQ(crashtest::RunCommand("unzip -t '" + zip + "'", out), 0) << out;
 
     auto entry = [&](const std::string& path) {
         return N(NerDiagnosticEntryName(NER::NerPathFromNative(path.c_str())));
     };
     const std::set<std::string> expected = {"_sysinfo.txt", "minidump.txt", entry(data + "/kr_today.log"),
                                             entry(data + "/kr_week.LOG"), entry(single)};
-    EXPECT_EQ(Entries(zip), expected);
+    EXPECT_EQ(crashtest::ZipEntries(zip), expected);
     EXPECT_EQ(NerDiagnosticFileCount(), 3);
     EXPECT_EQ(NerDiagnosticAddedCount(), 3);
 
-    ASSERT_EQ(RunCommand("unzip -p '" + zip + "' _sysinfo.txt", out), 0);
+    ASSERT_EQ(crashtest::RunCommand("unzip -p '" + zip + "' _sysinfo.txt", out), 0);
     EXPECT_EQ(out.rfind("Computer: B\xfcro-?\r\nVersion 1\r\n--- System Info ---\r\n", 0), 0u)
         << out.substr(0, 80);
     for (size_t i = out.find('\n'); i != std::string::npos; i = out.find('\n', i + 1))
         ASSERT_TRUE(i > 0 && out[i - 1] == '\r') << "bare line feed at " << i;
     EXPECT_NE(out.find("--- Processes Info ---\r\nOur Module: Path="), std::string::npos);
-    ASSERT_EQ(RunCommand("unzip -p '" + zip + "' minidump.txt", out), 0);
+    ASSERT_EQ(crashtest::RunCommand("unzip -p '" + zip + "' minidump.txt", out), 0);
     EXPECT_EQ(out, "the crash text\n");
 
     ASSERT_GE(progress.steps.size(), 7u);
