@@ -154,7 +154,8 @@ void WriteCrashText(const char* message, int sig, const siginfo_t* info, void* c
 
 // The program again with the reporter option; the crashing thread waits for it.
 void RunReporter() {
-    if (!g_reporterEnabled.load() || g_programPath[0] == '\0' || g_crashPath[0] == '\0')
+    // Without a crash text (none could be opened) the reporter still zips the logs and says why.
+    if (!g_reporterEnabled.load() || g_programPath[0] == '\0')
         return;
     const pid_t pid = _Fork();
     if (pid == 0) {

@@ -189,9 +189,11 @@ void KrExceptionHandler(const CStringW& sCrashTextPath) {
     CStringA text;
     DWORD eErr = 0;
     CStringW sErr;
-    bool bHaveText = !sCrashTextPath.IsEmpty() &&
-                     NerReadFileToStringA(sCrashTextPath, kCrashTextMaxBytes, text, eErr, sErr) &&
-                     !text.IsEmpty();
+    bool bHaveText = false;
+    if (sCrashTextPath.IsEmpty())
+        sErr = u"no crash text file could be opened when the program started";
+    else if (NerReadFileToStringA(sCrashTextPath, kCrashTextMaxBytes, text, eErr, sErr))
+        bHaveText = !text.IsEmpty();
     if (!bHaveText && sErr.IsEmpty())
         sErr = u"the crash text is empty";
     const CStringW message = NerCrashMessage(text);

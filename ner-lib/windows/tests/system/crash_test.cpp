@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "portable/system/ner-crash.h"
+#include "portable/system/ner-log.h"
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-temp.h"
 #include "portable/tests/support/env_test_util.h"
@@ -235,6 +236,8 @@ TEST_F(Crash, AnUncaughtExceptionIsReportedWithItsText) {
     EXPECT_NE(log.find("===CRASH=== msg=Unhandled C++ exception, please report to product support"),
               std::string::npos)
         << log;
+    // The abort that follows the report is not a second crash.
+    EXPECT_EQ(log.find("===CRASH=== msg=", log.find("===CRASH=== msg=") + 1), std::string::npos) << log;
     EXPECT_NE(
         log.find("Crash report not sent: no upload host is set; the diagnostic file stays at " + Zips()[0]),
         std::string::npos)
@@ -374,6 +377,50 @@ TEST_F(Crash, OnATerminalOnlyAYesUploads) {
             EXPECT_EQ(record, std::vector<std::string>{c.openedPage}) << what;
         }
     }
+}
+
+// Without a crash text the zip carries "minidump.err" with the reason.
+TEST(CrashReporter, AMissingCrashTextGivesTheErrorEntry) {
+    testutil::TempFolder folder("kr-crasherr");
+    envtest::ScopedEnv root("KR_PLATFORM_ROOT", folder.Path("root"));
+    envtest::ScopedEnv tmp("TMPDIR", folder.Path());
+    NerMainLog().SetFolder(folder.W());
+    NerMainLog().SetFileName(u"reporter.log");
+    testutil::WriteAll(folder.Path("empty.txt"), "");
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {"", "no crash text file could be opened when the program started"},
+        {folder.Path("empty.txt"), "the crash text is empty"},
+    };
+    CStringW tempW;
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(NerGetTempFolder(tempW, eErr, sErr)) << S(sErr);
+    const std::string temp = testutil::A(NER::NerPathToNative(tempW));
+    for (const auto& c : cases) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(temp, ec))
+            fs::remove(e.path());
+        KrExceptionHandler(NER::NerPathFromNative(c.path.c_str()));
+        std::vector<std::string> zips;
+        for (const auto& e : fs::directory_iterator(temp, ec))
+            if (e.path().filename().string().rfind("kr_crash_", 0) == 0)
+                zips.push_back(e.path().string());
+        ASSERT_EQ(zips.size(), 1u) << c.reason;
+        const std::set<std::string> entries = crashtest::ZipEntries(zips[0]);
+        EXPECT_TRUE(entries.count("minidump.err")) << c.reason;
+        EXPECT_FALSE(entries.count("minidump.txt")) << c.reason;
+        std::string out;
+        ASSERT_EQ(RunCommand("unzip -p '" + zips[0] + "' minidump.err", out), 0);
+        EXPECT_EQ(out, c.reason);
+        EXPECT_NE(testutil::ReadAll(folder.Path("reporter.log"))
+                      .find("!!! KrExceptionHandler: cannot dump: " + c.reason),
+                  std::string::npos);
+    }
+    NerMainLog().CloseFile(true);
+    NerMainLog().SetFolder(CStringW());
 }
 
 TEST(CrashReporter, MessagesNamesAndAnswers) {
