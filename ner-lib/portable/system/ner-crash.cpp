@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,6 +34,9 @@ constexpr int kSignalCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
 constexpr int kMaxFrames = 128;
 // Room for the handler and what it calls, with a sanitizer's larger frames too.
 constexpr size_t kSignalStackSize = 256 * 1024;
+// How far below the stack's end a fault still counts as its overflow (a large frame may jump
+// over the guard pages).
+constexpr uintptr_t kStackOverflowReach = 1024 * 1024;
 
 // Written before the handlers are installed, read by them.
 std::atomic<bool> g_installed{false};
@@ -43,6 +47,31 @@ struct sigaction g_previous[kSignalCount];
 int g_crashFd = -1;
 char g_crashPath[PATH_MAX] = "";
 char g_programPath[PATH_MAX] = "";
+
+struct SignalStack {
+    void* memory = nullptr;
+    ~SignalStack() {
+        if (memory == nullptr)
+            return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+        std::free(memory);
+    }
+};
+
+thread_local SignalStack t_signalStack;
+// The lowest address of the thread's own stack, kept plain so the handler reads it without the
+// run time's help.
+thread_local uintptr_t t_stackLow = 0;
+
+// A fault just below the stack's end: the stack ran over.
+bool IsStackOverflow(int sig, const siginfo_t* info) {
+    if (sig != SIGSEGV || info == nullptr || t_stackLow == 0)
+        return false;
+    const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
+    return address < t_stackLow + 4096 && address + kStackOverflowReach >= t_stackLow;
+}
 
 // --- async-signal-safe writing --------------------------------------------------------------
 
@@ -229,7 +258,8 @@ void CrashSignalHandler(int sig, siginfo_t* info, void* context) {
                 start = i;
         if (start < 0)
             start = 0;
-        else if (sig != SIGABRT && !NerStackHasOwnModule(frames + start, static_cast<size_t>(count - start)))
+        else if (sig != SIGABRT && !IsStackOverflow(sig, info) &&
+                 !NerStackHasOwnModule(frames + start, static_cast<size_t>(count - start)))
             process = false;
     }
     if (process && !g_reportStarted.exchange(true)) {
@@ -255,20 +285,6 @@ void RemoveUnusedCrashText() {
     if (g_crashFd >= 0 && !g_reportStarted.load() && ::fstat(g_crashFd, &st) == 0 && st.st_size == 0)
         ::unlink(g_crashPath);
 }
-
-struct SignalStack {
-    void* memory = nullptr;
-    ~SignalStack() {
-        if (memory == nullptr)
-            return;
-        stack_t off{};
-        off.ss_flags = SS_DISABLE;
-        ::sigaltstack(&off, nullptr);
-        std::free(memory);
-    }
-};
-
-thread_local SignalStack t_signalStack;
 
 bool OpenCrashText() {
     CStringW path;
@@ -359,6 +375,14 @@ void NerEnsureCrashSignalStack() {
         return;
     }
     t_signalStack.memory = memory;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        void* low = nullptr;
+        size_t size = 0;
+        if (pthread_attr_getstack(&attr, &low, &size) == 0)
+            t_stackLow = reinterpret_cast<uintptr_t>(low);
+        pthread_attr_destroy(&attr);
+    }
 }
 
 void NerEnableCrashReporter() {

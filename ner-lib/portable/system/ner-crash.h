@@ -4,8 +4,9 @@
 //
 // The handlers are installed once per process by the crash guard with its install flag; each
 // guarded thread gets an alternate signal stack, so a stack overflow can still be reported. A
-// fault is processed only on a thread inside a crash guard and, except for SIGABRT, only when a
-// frame of the faulting stack lies in one of the program's own modules (the base name of the
+// fault is processed only on a thread inside a crash guard and, except for SIGABRT and a stack
+// overflow (a SIGSEGV just below the end of the thread's stack), only when a frame of the
+// faulting stack lies in one of the program's own modules (the base name of the
 // module file begins with "korvelan", "trelmo" or "kr", in any case): a fault in foreign code
 // on a stack of its own belongs to that code. At most one crash per process is processed.
 //

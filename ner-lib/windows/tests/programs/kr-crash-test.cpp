@@ -4,6 +4,7 @@
 //   guarded     a null write on a thread inside the crash guard
 //   unguarded   a null write on a thread outside any crash guard
 //   foreign     a null write on a guarded thread of foreign code (libforeign_crash)
+//   foreign-overflow  the stack of such a thread running over
 //   terminate   an exception nobody catches, on a guarded thread
 //   no-reporter as guarded, in a program that did not offer to be its own reporter
 // It prints "CRASHTEXT <path>" before it faults.
@@ -25,6 +26,7 @@
 #include "windows/system/NerSysInfo.h"
 
 extern "C" void ForeignCrashOnThread(void (*enter)());
+extern "C" void ForeignOverflowOnThread(void (*enter)());
 
 namespace {
 
@@ -92,6 +94,8 @@ int main(int argc, char** argv) {
         std::thread(Fault).join();
     else if (mode == "foreign")
         ForeignCrashOnThread(EnterGuard);
+    else if (mode == "foreign-overflow")
+        ForeignOverflowOnThread(EnterGuard);
     else if (mode == "terminate")
         OnGuardedThread([] { throw std::runtime_error("nobody catches this"); });
     NerThreadCrashGuardLeave(guard);

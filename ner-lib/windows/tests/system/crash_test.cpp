@@ -211,6 +211,17 @@ TEST_F(Crash, FaultsOutsideTheGuardOrInForeignCodeAreLeftAlone) {
     }
 }
 
+TEST_F(Crash, AStackOverflowIsProcessedWithoutTheStackTest) {
+    std::string output;
+    const int status = RunDetached(m_program, "foreign-overflow", "", output);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status << " " << output;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const std::string text = testutil::ReadAll(CrashTextPath(output));
+    EXPECT_EQ(text.rfind("Signal: 11 (SIGSEGV) code=", 0), 0u) << text.substr(0, 400);
+    EXPECT_NE(text.find("libforeign_crash.so"), std::string::npos) << text.substr(0, 2000);
+    EXPECT_EQ(Zips().size(), 1u);
+}
+
 TEST_F(Crash, AProgramThatIsNoReporterOnlyGetsItsCrashText) {
     std::string output;
     const int status = RunDetached(m_program, "no-reporter", "localhost:1", output);
