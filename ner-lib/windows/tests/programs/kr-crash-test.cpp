@@ -6,6 +6,7 @@
 //   foreign     a null write on a guarded thread of foreign code (libforeign_crash)
 //   foreign-overflow  the stack of such a thread running over
 //   terminate   an exception nobody catches, on a guarded thread
+//   invalid-parameter  the invalid-parameter handler called as the run time would call it
 //   no-reporter as guarded, in a program that did not offer to be its own reporter
 // It prints "CRASHTEXT <path>" before it faults.
 #include <cstdio>
@@ -96,6 +97,8 @@ int main(int argc, char** argv) {
         ForeignCrashOnThread(EnterGuard);
     else if (mode == "foreign-overflow")
         ForeignOverflowOnThread(EnterGuard);
+    else if (mode == "invalid-parameter")
+        NerInvalidParameterHandler(u"count > 0", u"CopyItems", u"copy.cpp", 17, nullptr);
     else if (mode == "terminate")
         OnGuardedThread([] { throw std::runtime_error("nobody catches this"); });
     NerThreadCrashGuardLeave(guard);

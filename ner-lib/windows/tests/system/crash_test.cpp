@@ -222,6 +222,22 @@ TEST_F(Crash, AStackOverflowIsProcessedWithoutTheStackTest) {
     EXPECT_EQ(Zips().size(), 1u);
 }
 
+// Linux has no source of invalid-parameter reports; called all the same, the handler reports
+// with its text and returns.
+TEST_F(Crash, TheInvalidParameterHandlerReportsAndReturns) {
+    std::string output;
+    const int status = RunDetached(m_program, "invalid-parameter", "", output);
+    ASSERT_TRUE(WIFEXITED(status)) << status << " " << output;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    const std::string text = testutil::ReadAll(CrashTextPath(output));
+    EXPECT_EQ(text.rfind("Crash: Bad Parameter, please report to support: arg=count > 0 func=CopyItems "
+                         "src=copy.cpp line=17\nProcess: ",
+                         0),
+              0u)
+        << text.substr(0, 400);
+    EXPECT_EQ(Zips().size(), 1u);
+}
+
 TEST_F(Crash, AProgramThatIsNoReporterOnlyGetsItsCrashText) {
     std::string output;
     const int status = RunDetached(m_program, "no-reporter", "localhost:1", output);
