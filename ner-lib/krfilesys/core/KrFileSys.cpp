@@ -608,7 +608,7 @@ bool KrProgressContinue(ICopyProgress* pProgress, LONGLONG nBytesDone, int flags
 }
 
 bool KrIsRetryCode(DWORD eErr) {
-    return eErr == kNerErrKindNetwork || eErr == 12;
+    return NerIsRetryCopyError(eErr);
 }
 
 DWORD KrFsBufferSize(KrFileSys* pFS) {

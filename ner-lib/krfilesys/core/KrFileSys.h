@@ -537,8 +537,9 @@ bool KrIsLink(KrFileSys* pFS, const CStringW& sPath, bool& bIsLink, DWORD& eErr,
 // OnProgress must agree to go on.
 bool KrProgressContinue(ICopyProgress* pProgress, LONGLONG nBytesDone, int flags, DWORD& eErr,
                         CStringW& sErr);
-// Codes 4 and 12, the retry codes: the attempt ends and the next one may begin. (The codes on
-// which a copy ends at once are NerIsFatalCopyError's.)
+// Codes 4 and 12, the retry codes: the attempt ends and the next one may begin
+// (NerIsRetryCopyError, which layers below the file systems use too). (The codes on which a
+// copy ends at once are NerIsFatalCopyError's.)
 bool KrIsRetryCode(DWORD eErr);
 // The transfer buffer of a file system: its preferred size, at least 32768 bytes.
 DWORD KrFsBufferSize(KrFileSys* pFS);

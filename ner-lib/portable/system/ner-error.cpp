@@ -141,4 +141,8 @@ bool NerIsFatalCopyError(DWORD eErr) {
            eErr == kNerErrKindNoReply;
 }
 
+bool NerIsRetryCopyError(DWORD eErr) {
+    return eErr == kNerErrKindNetwork || eErr == 12;
+}
+
 } // namespace NER

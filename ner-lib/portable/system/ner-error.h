@@ -57,6 +57,9 @@ DWORD NerWin32ErrorKind(DWORD code);
 // the next item or attempt: 5, disk full (10), out of memory (11), stopped (13) and no reply
 // within the time-out (14).
 bool NerIsFatalCopyError(DWORD eErr);
+// The kinds on which another attempt may succeed: the network or host unreachable (4) and an
+// exchange that must be repeated (12).
+bool NerIsRetryCopyError(DWORD eErr);
 
 // Fills a caller's error out-parameters and gives false: `return NerFail(eErr, sErr, 6, u"...")`.
 inline bool NerFail(DWORD& eErr, CStringW& sErr, DWORD code, const CStringW& text) {
@@ -73,4 +76,5 @@ using NER::NerGetLastErrorText;
 using NER::NerGetSysErrorText;
 using NER::NerGetWin32ErrorText;
 using NER::NerIsFatalCopyError;
+using NER::NerIsRetryCopyError;
 using NER::NerWin32ErrorKind;

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "portable/base/ner-base.h"
+#include "portable/system/ner-crash.h"
 #include "portable/system/ner-log.h"
 #include "platform/errors.h"
 #include "platform/thread.h"
@@ -338,9 +339,10 @@ bool NerThread::CloseThreadHandle() {
 void NerThreadCrashGuardEnter(NerThreadCrashGuardRecord& record, bool bInstallHandlers) {
     record.nDepthAtEnter = t_nCrashGuardDepth;
     ++t_nCrashGuardDepth;
-    // The stack reserve for overflows and, with bInstallHandlers, the process's crash
-    // handlers come with the crash handling.
-    (void)bInstallHandlers;
+    if (bInstallHandlers)
+        NerInstallCrashHandlers();
+    // The alternate signal stack is what is left to report a stack overflow with.
+    NerEnsureCrashSignalStack();
 }
 
 void NerThreadCrashGuardLeave(NerThreadCrashGuardRecord& record) {

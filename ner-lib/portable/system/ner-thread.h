@@ -107,8 +107,9 @@ struct NerThreadCrashGuardRecord {
 };
 
 // The per-thread crash guard every thread procedure enters first and leaves last. It keeps
-// the thread's nesting count, which the crash handling will read; installing the handlers and
-// reserving stack for a stack overflow arrive with the crash handling and do nothing yet.
+// the thread's nesting count, which the crash handlers read; with the install flag it installs
+// them for the whole process (ner-crash.h), and every guarded thread gets its alternate signal
+// stack once they are installed.
 void NerThreadCrashGuardEnter(NerThreadCrashGuardRecord& record, bool bInstallHandlers);
 void NerThreadCrashGuardLeave(NerThreadCrashGuardRecord& record);
 // The calling thread is inside at least one crash guard.

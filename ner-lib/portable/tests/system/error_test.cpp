@@ -158,6 +158,13 @@ TEST(ErrorKinds, FatalCopyErrors) {
             << code;
 }
 
+TEST(ErrorKinds, RetryCopyErrorsAreNeverFatal) {
+    for (DWORD code = 0; code < 25; ++code) {
+        EXPECT_EQ(NerIsRetryCopyError(code), code == 4 || code == 12) << code;
+        EXPECT_FALSE(NerIsRetryCopyError(code) && NerIsFatalCopyError(code)) << code;
+    }
+}
+
 namespace {
 
 // Every number of the HTTP client's second transport that the client names: a sentence of the

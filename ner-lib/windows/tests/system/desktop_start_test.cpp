@@ -222,7 +222,8 @@ TEST_F(DesktopStart, FailedStartsStartNothingAndSayWhy) {
     // the log.
     {
         fileopstest::MainLogCatcher log;
-        EXPECT_FALSE(NerCreateProcessWithExplorerIntegrityLevel(missing, u"prog /password=hunter2", eErr, sErr));
+        EXPECT_FALSE(
+            NerCreateProcessWithExplorerIntegrityLevel(missing, u"prog /password=hunter2", eErr, sErr));
         const std::string text = log.Text();
         EXPECT_NE(text.find("sCmdLine=prog /password=..."), std::string::npos) << text;
         EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
