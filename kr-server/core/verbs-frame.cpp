@@ -208,6 +208,17 @@ bool KrtpReadDescriptor(NerServerTxn& txn, uint64_t& h) {
     return false;
 }
 
+namespace {
+
+// An encoded NUL would end the decoded text early and so hide what follows it.
+bool HoldsEncodedNul(const CStringA& raw) {
+    CStringA lower = raw;
+    lower.MakeLower();
+    return lower.Find("%00") >= 0;
+}
+
+} // namespace
+
 bool KrtpExecuteVerb(NerServerTxn& txn, const NerFileServerAccount& account, KrSessionFsState& state,
                      KrServerContext& server, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
     const CStringA& verb = txn.m_sMethod;
@@ -216,12 +227,13 @@ bool KrtpExecuteVerb(NerServerTxn& txn, const NerFileServerAccount& account, KrS
         return true;
     }
     const CStringW sPath = NerUrlUnescapeUtf8(txn.m_sUri);
-    if ((!txn.m_sUri.IsEmpty() && sPath.IsEmpty()) || !KrtpPathAllowed(sPath, verb == "Connect"))
+    if ((!txn.m_sUri.IsEmpty() && sPath.IsEmpty()) || HoldsEncodedNul(txn.m_sUri) ||
+        !KrtpPathAllowed(sPath, verb == "Connect"))
         return PathRuleAnswer(txn, sPath);
     for (const char* header : {"dest", "target"}) {
         const CStringA raw = txn.GetHeader(header);
         const CStringW value = NerUrlUnescapeUtf8(raw);
-        if ((!raw.IsEmpty() && value.IsEmpty()) || !KrtpPathAllowed(value, false))
+        if ((!raw.IsEmpty() && value.IsEmpty()) || HoldsEncodedNul(raw) || !KrtpPathAllowed(value, false))
             return PathRuleAnswer(txn, value.IsEmpty() ? NerUtf8ToWide(raw) : value);
     }
     bool bFileServer = true;

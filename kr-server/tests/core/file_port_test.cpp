@@ -171,3 +171,165 @@ TEST_F(FilePort, AnAdministratorWorksInTheComputersRoot) {
     EXPECT_FALSE(Connect(other, "alice", "file:///"));
     EXPECT_NE(N(m_t).find("Only Home File System"), std::string::npos) << N(m_t);
 }
+
+namespace {
+
+// One request of a raw case, as file_port_client.py takes it.
+std::string Req(const std::string& verb, const std::string& uri, int seq, const std::string& auth,
+                const std::string& headers = "{}", bool show = true, const std::string& extra = "") {
+    return "{\"verb\": \"" + verb + "\", \"uri\": \"" + uri + "\", \"seq\": " + std::to_string(seq) +
+           ", \"auth\": \"" + auth + "\", \"headers\": " + headers +
+           ", \"show\": " + (show ? "true" : "false") + extra + "}";
+}
+
+struct Row {
+    std::string name;
+    std::vector<std::string> requests;
+    std::string expected; // "<status> <start of the reason>"
+};
+
+} // namespace
+
+// Every hostile request gets its refusal, and nothing outside alice's home changes (TearDown).
+TEST_F(FilePort, HostileRequestsAreRefused) {
+    ASSERT_TRUE(m_server.Start());
+    const std::string alice = "alice:" + Password("alice");
+    const std::string connect = Req("Connect", "qhome://S0", 1, alice, "{}", false);
+    auto after = [&](const std::string& verb, const std::string& uri, const std::string& headers = "{}") {
+        return std::vector<std::string>{connect, Req(verb, uri, 2, alice, headers)};
+    };
+    const std::string pathRule = "400 Path does not start with '/' or contains . or .. : ";
+    std::vector<Row> rows = {
+        {"dot-dot", after("ListDir", "/alice/../bob"), pathRule + "/alice/../bob"},
+        {"encoded-dots", after("ListDir", "/alice/%2E%2E/bob"), pathRule + "/alice/../bob"},
+        {"backslash", after("ListDir", "/alice%5C..%5Cbob"), pathRule},
+        {"nul", after("GetInfo", "/alice/a%00b"), pathRule},
+        {"cr-lf", after("GetInfo", "/alice/a%0D%0Ab"), pathRule},
+        {"no-leading-slash", after("ListDir", "alice"), pathRule + "alice"},
+        {"dest-dot-dot", after("GetInfo", "/alice", R"({"dest": "/alice/../../x"})"), pathRule},
+        {"target-backslash", after("GetInfo", "/alice", R"({"target": "%5Cetc"})"), pathRule},
+        {"link-out", after("ListDir", "/alice/out"), "500 "},
+        {"link-to-bob", after("ListDir", "/alice/to-bob"), "500 "},
+        {"other-home", after("ListDir", "/bob"), "500 "},
+        {"user-differs",
+         {Req("Connect", "qhome://S0", 1, alice, R"({"user": "bob"})")},
+         "500 Users disagree: auth 'alice' vs 'bob'"},
+        {"user-case", {Req("Connect", "qhome://S0", 1, alice, R"({"user": " Alice"})")}, "200 Connected"},
+        {"login-case",
+         {Req("Connect", "qhome://S0", 1, "Alice:" + Password("alice"), R"({"user": "alice"})")},
+         "200 Connected"},
+        {"no-credentials", {Req("Connect", "qhome://S0", 1, "", R"({"user": "alice"})")}, "401 Unauthorized"},
+        {"wrong-password", {Req("Connect", "qhome://S0", 1, "alice:wrong")}, "401 Unauthorized"},
+        {"delegated",
+         {Req("Connect", "qhome://S0", 1, alice, R"({"dele-auth": "1", "ticket": "t"})")},
+         "403 delegation is not enabled"},
+        {"tunnel-manage",
+         {Req("BuildTcpTunnel", "127.0.0.1:" + std::to_string(m_server.ManagePort()), 1, alice)},
+         "403 TCP tunnels are not opened"},
+        {"before-connect",
+         {Req("ListDir", "/alice", 1, alice)},
+         "500 File System Not Connected for verb ListDir"},
+        {"verb-case", after("connect", "/alice"), "400 Unrecognized verb connect. Update"},
+        {"seq-zero",
+         {connect, Req("ListDir", "/alice", 0, alice)},
+         "400 Server (direct) cannot find stored transaction 0"},
+        {"empty-session",
+         {Req("Connect", "qhome://S0", 1, alice, "{}", true, R"(, "session": "")")},
+         "500 Empty SessionID"},
+        {"other-computer",
+         {Req("Connect", "qhome://S0", 1, alice, R"({"computer": "elsewhere"})")},
+         "525 Calling Wrong Computer: elsewhere != "},
+        {"post-no-verb",
+         {Req("", "", 1, alice, "{}", true, R"(, "target": "/")")},
+         "400 No verb in Post Uri"},
+        {"relay-verb", {Req("SendReq", "", 1, alice)}, "500 No Forwarder server here"},
+        {"diagnostic-uri",
+         {Req("", "/ai-krmb-crash", 1, "", "{}", true, R"(, "method": "GET", "target": "/ai-krmb-crash")")},
+         "404 "},
+        {"echo-small",
+         {Req("TestUploadDownload", "", 1, "", R"({"user": "x", "computer": "elsewhere"})", true,
+              ", \"body\": \"" + std::string(32768, 'e') + "\"")},
+         "500 This is not elsewhere, this is "},
+        {"echo-large",
+         {Req("TestUploadDownload", "", 1, "", R"({"user": "x", "computer": "elsewhere"})", true,
+              ", \"body\": \"" + std::string(65537, 'e') + "\"")},
+         "413 TestUploadDownload body above 65536 bytes"},
+    };
+    // One account may hold 64 sessions: the 65th is refused.
+    Row cap{"session-cap", {}, "503 Too many sessions for user bob (at most 64)"};
+    const std::string bob = "bob:" + Password("bob");
+    for (int i = 0; i <= 64; ++i)
+        cap.requests.push_back(Req("Connect", "qhome://S0", 1, bob, "{}", i == 64,
+                                   ", \"session\": \"cap-" + std::to_string(i) + "\""));
+    rows.push_back(cap);
+
+    std::string json = "[";
+    for (const Row& row : rows) {
+        json +=
+            (json.size() > 1 ? ",\n" : "") + std::string("{\"name\": \"") + row.name + "\", \"requests\": [";
+        for (size_t i = 0; i < row.requests.size(); ++i)
+            json += (i ? ", " : "") + row.requests[i];
+        json += "]}";
+    }
+    json += "]";
+    const std::vector<std::string> lines = Raw(json);
+    ASSERT_EQ(lines.size(), rows.size()) << testing::PrintToString(lines);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::string prefix = rows[i].name + " " + rows[i].expected;
+        EXPECT_EQ(lines[i].substr(0, prefix.size()), prefix) << lines[i];
+    }
+}
+
+// A resend is answered from the stored answer without running the verb again, on another
+// connection too; "Disconnect" ends the session, and the same id then starts afresh.
+TEST_F(FilePort, ResendsAreAnsweredFromMemory) {
+    ASSERT_TRUE(m_server.Start());
+    const std::string alice = "alice:" + Password("alice");
+    auto run = [&](const std::vector<std::string>& requests) {
+        std::string json = "[{\"name\": \"r\", \"requests\": [";
+        for (size_t i = 0; i < requests.size(); ++i)
+            json += (i ? ", " : "") + requests[i];
+        return Raw(json + "]}]");
+    };
+    const std::vector<std::string> first = run(
+        {Req("Connect", "qhome://S0", 1, alice, "{}", false), Req("GetInfo", "/alice/doc.txt", 2, alice)});
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].substr(0, 17), "r 200 SendingInfo");
+    // The item changes before the resend: the resend still says what the first run saw, the
+    // next request what is there now.
+    testutil::WriteAll(m_server.Folder() + "/homes/alice/doc.txt", "alice's document, longer now");
+    const std::vector<std::string> again =
+        run({Req("GetInfo", "/alice/doc.txt", 2, alice), Req("GetInfo", "/alice/doc.txt", 3, alice),
+             Req("Disconnect", "", 4, alice), Req("GetInfo", "/alice/doc.txt", 1, alice)});
+    ASSERT_EQ(again.size(), 4u) << testing::PrintToString(again);
+    EXPECT_EQ(again[0], first[0]);
+    EXPECT_EQ(again[1].substr(0, 17), "r 200 SendingInfo");
+    EXPECT_NE(again[1], first[0]);
+    EXPECT_EQ(again[2].substr(0, 18), "r 200 Disconnected");
+    EXPECT_EQ(again[3].substr(0, 48), "r 500 File System Not Connected for verb GetInfo");
+}
+
+// With RequestAuthentication = No a local ordinary account goes without a login; an
+// administrator, and a name no account has, still log in.
+TEST_F(FilePort, WithoutRequiredLoginsAdministratorsStillLogIn) {
+    m_server.m_extraSettings.push_back("RequestAuthentication = No");
+    ASSERT_TRUE(m_server.Start());
+    std::vector<Row> rows = {
+        {"alice", {Req("Connect", "qhome://S0", 1, "", R"({"user": "alice"})")}, "200 Connected"},
+        {"boss", {Req("Connect", "file:///", 1, "", R"({"user": "boss"})")}, "401 Unauthorized"},
+        {"nobody", {Req("Connect", "file:///", 1, "", R"({"user": "nobody"})")}, "401 Unauthorized"},
+        {"boss-login",
+         {Req("Connect", "file:///", 1, "boss:" + Password("boss"), R"({"user": "boss"})")},
+         "200 Connected"},
+    };
+    std::string json = "[";
+    for (const Row& row : rows)
+        json += (json.size() > 1 ? ",\n" : "") + std::string("{\"name\": \"") + row.name +
+                "\", \"requests\": [" + row.requests[0] + "]}";
+    const std::vector<std::string> lines = Raw(json + "]");
+    ASSERT_EQ(lines.size(), rows.size()) << testing::PrintToString(lines);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::string prefix = rows[i].name + " " + rows[i].expected;
+        EXPECT_EQ(lines[i].substr(0, prefix.size()), prefix) << lines[i];
+    }
+}

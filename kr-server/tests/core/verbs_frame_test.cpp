@@ -1,0 +1,173 @@
+// The verb dispatcher's frame in the test process: the path rule, who may name the system user
+// a session acts for, and when a direct request may go without a login. Peers of 192.0.2.x
+// stand for connections from other computers; nothing is sent anywhere.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kr-server/core/context.h"
+#include "kr-server/core/direct-session.h"
+#include "kr-server/core/verbs-frame.h"
+#include "krfilesys/core/KrConnectInfo.h"
+#include "krfilesys/core/KrFileSysRegistry.h"
+#include "krfilesys/local/WinFileSys.h"
+#include "krfilesys/wrap/WrapFileSysMakers.h"
+#include "portable/system/ner-textconv.h"
+#include "portable/tests/support/test_util.h"
+
+namespace {
+
+TEST(KrtpPathRule, ControlCharactersBackslashAndClimbsAreRefused) {
+    struct Case {
+        const char16_t* path;
+        bool urlForm;
+        bool allowed;
+    } cases[] = {
+        {u"", false, true},
+        {u"/", false, true},
+        {u"/a/.b", false, true},
+        {u"/a/..b", false, true},
+        {u"/a/b.", false, true},
+        {u"/a//b/", false, true},
+        {u"/a/./b", false, false},
+        {u"/a/../b", false, false},
+        {u"/..", false, false},
+        {u"a/b", false, false},       // no leading "/"
+        {u"/a\\..\\b", false, false}, // a separator elsewhere
+        {u"/a\nb", false, false},
+        {u"/a\rb", false, false},
+        {u"/a\tb", false, false},
+        {u"/a\x7f", false, false},
+        {u"qhome://S0", true, true},
+        {u"file:///srv/x", true, true},
+        {u"file:///srv/../etc", true, false},
+        {u"qhome://S0", false, false}, // a URL only where Connect takes one
+        {u"://x", true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KrtpPathAllowed(c.path, c.urlForm), c.allowed) << testutil::A(NerWideToUtf8(c.path));
+}
+
+TEST(DirectSessions, OnlyALocalOrdinaryAccountMayGoWithoutALogin) {
+    struct Case {
+        bool settingRequests;
+        const char* peer;
+        bool known;
+        bool admin;
+        bool needs;
+    } cases[] = {
+        {true, "127.0.0.1", true, false, true},
+        {false, "127.0.0.1", true, false, false},
+        {false, "::1", true, false, false},
+        {false, "127.0.0.1", true, true, true},
+        {false, "127.0.0.1", false, false, true},
+        {false, "192.0.2.7", true, false, true},
+        {false, "::ffff:192.0.2.7", true, false, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KrDirectNeedsAuthentication(c.settingRequests, c.peer, c.known, c.admin), c.needs)
+            << c.peer << " admin " << c.admin << " known " << c.known;
+}
+
+TEST(DirectSessions, TheUserKeyIsTheNormalisedHeader) {
+    EXPECT_EQ(testutil::A(NerWideToUtf8(KrDirectUserKey(" Bob "))), "bob");
+    EXPECT_EQ(testutil::A(NerWideToUtf8(KrDirectUserKey(""))), "-(undefined)-");
+}
+
+class VerbFrame : public testing::Test {
+protected:
+    void SetUp() override {
+        KrFileSysDone();
+        KrFsPrototypeMakers makers;
+        KrAddLocalFileSysMaker(makers);
+        KrAddWrapFileSysMakers(makers);
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(KrFillFileSysList(makers, nullptr, eErr, sErr));
+    }
+    void TearDown() override { KrFileSysDone(); }
+
+    // A connected file:/// session of the account; the verb's answer.
+    NerServerTxn& Run(const NerFileServerAccount& account, const char* peer, const char* verb,
+                      const CStringA& sysUser) {
+        m_txn.Reset();
+        m_txn.m_sMethod = verb;
+        m_txn.m_sPeerAddress = peer;
+        m_txn.m_headers.Add("sysuserid", sysUser);
+        DWORD eErr = 0;
+        CStringW sErr;
+        EXPECT_TRUE(KrtpExecuteVerb(m_txn, account, m_state, KrServer(), nullptr, eErr, sErr));
+        return m_txn;
+    }
+
+    KrSessionFsState m_state;
+    NerServerTxn m_txn;
+};
+
+// Whose files a session writes is an administrator's to say, and only from this computer.
+TEST_F(VerbFrame, OnlyALocalAdministratorNamesTheSystemUser) {
+    NerFileServerAccount admin;
+    admin.m_sUserID = u"boss";
+    admin.m_bIsAdmin = true;
+    admin.m_sSysUserID = u"bossuser";
+    NerFileServerAccount plain = admin;
+    plain.m_sUserID = u"alice";
+    plain.m_bIsAdmin = false;
+    plain.m_sSysUserID = u"aliceuser";
+    struct Case {
+        const NerFileServerAccount* account;
+        const char* peer;
+        const char16_t* actsAs;
+    } cases[] = {
+        {&admin, "127.0.0.1", u"daemon"},    {&admin, "::1", u"daemon"},
+        {&admin, "192.0.2.7", u"bossuser"},  {&plain, "127.0.0.1", u"aliceuser"},
+        {&plain, "192.0.2.7", u"aliceuser"},
+    };
+    for (const Case& c : cases) {
+        m_txn.Reset();
+        m_txn.m_sMethod = "Connect";
+        m_txn.m_sUri = "file:///";
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(KrtpExecuteVerb(m_txn, admin, m_state, KrServer(), nullptr, eErr, sErr));
+        ASSERT_EQ(m_txn.m_nStatus, 200) << testutil::A(m_txn.m_sStatusText);
+        m_state.m_pFS->m_sSystemUserId = u"before";
+        EXPECT_EQ(Run(*c.account, c.peer, "SetLocalSystemUserId", "daemon").m_nStatus, 200);
+        EXPECT_EQ(testutil::A(NerWideToUtf8(m_state.m_pFS->m_sSystemUserId)),
+                  testutil::A(NerWideToUtf8(c.actsAs)))
+            << c.peer << " " << testutil::A(NerWideToUtf8(c.account->m_sUserID));
+    }
+}
+
+TEST_F(VerbFrame, AnswersBeforeAnyVerb) {
+    NerFileServerAccount admin;
+    admin.m_sUserID = u"boss";
+    admin.m_bIsAdmin = true;
+    struct Case {
+        const char* verb;
+        const char* uri;
+        int status;
+        DWORD kind;
+        const char* text;
+    } cases[] = {
+        {"", "/x", 400, 6, "Empty Verb in request, so this is likely not KR server talking"},
+        {"ListDir", "/x", 500, 14, "File System Not Connected for verb ListDir"},
+        {"Disconnect", "", 200, 0, "Disconnected"},
+        // A drive path is neither a path of the session nor a URL.
+        {"Connect", "C:/x", 400, 6, "Path does not start with '/' or contains . or .. : C:/x"},
+        {"ListDir", "/a%00/../b", 400, 6, "Path does not start with '/' or contains . or .. : /a"},
+    };
+    for (const Case& c : cases) {
+        m_txn.Reset();
+        m_txn.m_sMethod = c.verb;
+        m_txn.m_sUri = c.uri;
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(KrtpExecuteVerb(m_txn, admin, m_state, KrServer(), nullptr, eErr, sErr));
+        EXPECT_EQ(m_txn.m_nStatus, c.status) << c.verb << " " << c.uri;
+        EXPECT_EQ(m_txn.m_eErrKind, c.kind) << c.verb << " " << c.uri;
+        EXPECT_EQ(testutil::A(m_txn.m_sStatusText), c.text) << c.verb << " " << c.uri;
+    }
+}
+
+} // namespace
