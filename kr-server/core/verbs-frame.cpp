@@ -268,7 +268,8 @@ bool KrtpExecuteVerb(NerServerTxn& txn, const NerFileServerAccount& account, KrS
         state.m_pFS->m_bSleeping = false;
     }
     if (ConnectionVerbs(txn, sPath, account, state, eErr, sErr) ||
-        KrtpListingVerbs(txn, sPath, account, state, eErr, sErr))
+        KrtpListingVerbs(txn, sPath, account, state, eErr, sErr) ||
+        KrtpHandleVerbs(txn, sPath, account, state, eErr, sErr))
         return true;
     CStringW widened;
     for (int i = 0; i < verb.GetLength(); ++i)

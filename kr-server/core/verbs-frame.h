@@ -48,12 +48,20 @@ CStringA KrtpNarrowText(const CStringW& text);
 bool KrtpListingVerbs(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount& account,
                       KrSessionFsState& state, DWORD& eErr, CStringW& sErr);
 
+// Open files, their blocks and the no-op.
+bool KrtpHandleVerbs(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount& account,
+                     KrSessionFsState& state, DWORD& eErr, CStringW& sErr);
+// The largest block a read verb serves.
+constexpr uint32_t kKrtpMaxReadLength = 16u * 1024u * 1024u;
+
 // The "dix" descriptor (0 when absent); false with the 400 answer set.
 bool KrtpReadDescriptor(NerServerTxn& txn, uint64_t& h);
 
 } // namespace NER
 
+using NER::kKrtpMaxReadLength;
 using NER::KrtpExecuteVerb;
+using NER::KrtpHandleVerbs;
 using NER::KrtpListingVerbs;
 using NER::KrtpNarrowText;
 using NER::KrtpPathAllowed;

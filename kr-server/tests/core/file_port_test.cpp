@@ -13,6 +13,7 @@
 
 #include "kr-server/tests/support/server_process.h"
 #include "krfilesys/krtp/KrspFileSys.h"
+#include "portable/formats/ner-crypt.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/tests/support/test_peer.h"
 #include "portable/tests/support/test_util.h"
@@ -51,6 +52,8 @@ std::string Snapshot(const std::string& folder) {
     return all;
 }
 
+constexpr uid_t kDaemon = 1; // the system user daemon
+
 class FilePort : public testing::Test {
 protected:
     void SetUp() override {
@@ -65,6 +68,12 @@ protected:
         testutil::WriteAll(t + "/sentinel/deep/keep2.txt", "deep sentinel");
         ASSERT_EQ(::symlink((t + "/sentinel").c_str(), (t + "/homes/alice/out").c_str()), 0);
         ASSERT_EQ(::symlink("../bob", (t + "/homes/alice/to-bob").c_str()), 0);
+        // alice's requests act as the system user daemon, who owns her home.
+        ASSERT_EQ(::chmod(t.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod((t + "/homes").c_str(), 0755), 0);
+        for (const char* item :
+             {"homes/alice", "homes/alice/doc.txt", "homes/alice/sub", "homes/alice/sub/inner.txt"})
+            ASSERT_EQ(::chown((t + "/" + item).c_str(), kDaemon, kDaemon), 0) << item;
         WriteUsers();
         m_before = Snapshot(t + "/sentinel") + Snapshot(t + "/homes/bob");
     }
@@ -79,11 +88,13 @@ protected:
             return "<Account> UserID = \"" + user + "\" PasswordClear = \"" + Password(user) + "\" " + extra +
                    " </Account>\n";
         };
-        testutil::WriteAll(m_server.Profile() + "/users.tix",
-                           "<AccountList>\nnAccounts = 3\n" +
-                               account("alice", "HomeFolder = \"" + t + "/homes/alice\"") +
-                               account("bob", "HomeFolder = \"" + t + "/homes/bob\"") +
-                               account("boss", "IsAdmin = Yes") + "</AccountList>\n");
+        testutil::WriteAll(
+            m_server.Profile() + "/users.tix",
+            "<AccountList>\nnAccounts = 3\n" +
+                account("alice",
+                        "HomeFolder = \"" + t + "/homes/alice\" SysUserID = \"daemon\" Impersonate = Yes") +
+                account("bob", "HomeFolder = \"" + t + "/homes/bob\"") + account("boss", "IsAdmin = Yes") +
+                "</AccountList>\n");
         ::chmod((m_server.Profile() + "/users.tix").c_str(), 0600);
     }
     static std::string Password(const std::string& user) { return user + "-Pass-77"; }
@@ -332,4 +343,71 @@ TEST_F(FilePort, WithoutRequiredLoginsAdministratorsStillLogIn) {
         const std::string prefix = rows[i].name + " " + rows[i].expected;
         EXPECT_EQ(lines[i].substr(0, prefix.size()), prefix) << lines[i];
     }
+}
+
+// Blocks written and read through descriptors; the new file belongs to the account's system
+// user, and the server refuses a read larger than a block may be.
+TEST_F(FilePort, AHomeUserWritesAndReadsThroughDescriptors) {
+    ASSERT_TRUE(m_server.Start());
+    NER::KrspFileSys fs;
+    ASSERT_TRUE(Connect(fs, "alice", "qhome://S0")) << N(m_t);
+    const std::string data = "first block|second block";
+    ASSERT_TRUE(fs.OpenFile(7, u"/alice/new.bin", NER::kKrOpenWrite | NER::kKrOpenCreateAlways, m_e, m_t))
+        << N(m_t);
+    ASSERT_TRUE(fs.WriteBufPosn(7, 0, data.data(), static_cast<DWORD>(data.size()), m_e, m_t)) << N(m_t);
+    LONGLONG position = 0;
+    ASSERT_TRUE(fs.GetFilePosn(7, position, m_e, m_t)) << N(m_t);
+    EXPECT_EQ(position, static_cast<LONGLONG>(data.size()));
+    ASSERT_TRUE(fs.SetFileLength(7, 11, m_e, m_t)) << N(m_t);
+    ASSERT_TRUE(fs.CloseFile(7, m_e, m_t)) << N(m_t);
+    const std::string path = m_server.Folder() + "/homes/alice/new.bin";
+    EXPECT_EQ(krservertest::ReadFile(path), "first block");
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kDaemon);
+
+    ASSERT_TRUE(fs.OpenFile(3, u"/alice/new.bin", NER::kKrOpenRead, m_e, m_t)) << N(m_t);
+    char buffer[64] = {};
+    DWORD got = 0;
+    ASSERT_TRUE(fs.ReadBufPosn(3, 6, buffer, sizeof buffer, got, m_e, m_t)) << N(m_t);
+    EXPECT_EQ(std::string(buffer, got), "block");
+    CStringA crc;
+    ASSERT_TRUE(fs.ReadBufCrcPosn(3, 0, crc, 5, got, m_e, m_t)) << N(m_t);
+    EXPECT_EQ(got, 5u);
+    EXPECT_EQ(A(crc), A(NerMd5Hex(CStringA("first"))));
+    ASSERT_TRUE(fs.Ping(m_e, m_t)) << N(m_t);
+    ASSERT_TRUE(fs.CloseFile(3, m_e, m_t)) << N(m_t);
+    // A write through a descriptor may not leave the home either.
+    EXPECT_FALSE(
+        fs.OpenFile(4, u"/alice/out/planted.txt", NER::kKrOpenWrite | NER::kKrOpenCreateAlways, m_e, m_t));
+    fs.Disconnect();
+
+    const std::string alice = "alice:" + Password("alice");
+    const std::string open = Req("OpenFile", "/alice/doc.txt", 2, alice, R"({"dix": "9"})", false);
+    auto row = [&](const std::string& name, const std::string& headers,
+                   const std::string& verb = "ReadBufPosn") {
+        return "{\"name\": \"" + name + "\", \"requests\": [" +
+               Req("Connect", "qhome://S0", 1, alice, "{}", false) + ", " + open + ", " +
+               Req(verb, "", 3, alice, headers) + "]}";
+    };
+    const std::vector<std::string> lines =
+        Raw("[" + row("16MiB", R"({"dix": "9", "position": "0", "length": "16777216"})") + ", " +
+            row("above", R"({"dix": "9", "position": "0", "length": "16777217"})") + ", " +
+            row("4GiB", R"({"dix": "9", "position": "0", "length": "4294967295"})") + ", " +
+            row("bad-dix", R"({"dix": "9x", "position": "0", "length": "4"})") + ", " +
+            row("no-length", R"({"dix": "9", "position": "0"})") + ", " +
+            row("rw-3", R"({"dix": "8", "rws-mode": "3"})", "OpenFile") + ", " +
+            row("disposition-12", R"({"dix": "8", "rws-mode": "12"})", "OpenFile") + "]");
+    const std::vector<std::string> expected = {
+        "16MiB 200 SendingBuf",
+        "above 400 length 16777217 above the largest block, 16777216 bytes",
+        "4GiB 400 length 4294967295 above the largest block",
+        "bad-dix 400 bad UInt64(A) number in dix: 9x",
+        "no-length 400 no length",
+        "rw-3 400 bad RW mode",
+        "disposition-12 400 bad open disposition",
+    };
+    ASSERT_EQ(lines.size(), expected.size()) << testing::PrintToString(lines);
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].substr(0, expected[i].size()), expected[i]) << lines[i];
 }
