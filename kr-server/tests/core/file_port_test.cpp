@@ -99,12 +99,22 @@ protected:
     }
     static std::string Password(const std::string& user) { return user + "-Pass-77"; }
 
-    // The password travels in the URL: the record's stored form needs this process's key.
-    bool Connect(NER::KrspFileSys& fs, const std::string& user, const std::string& path) {
+    // The password travels in the URL: the record's stored form needs this process's key. Over
+    // krtps the server's generated certificate is pinned by the fingerprint its start printed.
+    bool Connect(NER::KrspFileSys& fs, const std::string& user, const std::string& path, bool tls = false) {
         NER::KrConnectInfo conn;
-        conn.m_sUrl = W("krtp://" + user + ":" + Password(user) +
+        conn.m_sUrl = W(std::string(tls ? "krtps://" : "krtp://") + user + ":" + Password(user) +
                         "@127.0.0.1:" + std::to_string(m_server.FilePort()) + "/" + path);
         conn.m_sUserID = W(user);
+        if (tls) {
+            const std::string output = m_server.Output();
+            const std::string mark = "SHA-256 fingerprint ";
+            const size_t at = output.find(mark);
+            if (at == std::string::npos)
+                return false;
+            const size_t end = output.find(' ', at + mark.size());
+            conn.m_sCertPinA = output.substr(at + mark.size(), end - at - mark.size()).c_str();
+        }
         return fs.Connect(conn, nullptr, m_e, m_t);
     }
 
@@ -143,10 +153,12 @@ std::vector<std::string> Names(const CNerList<NerFileInfo>& items) {
 
 } // namespace
 
-TEST_F(FilePort, AHomeUserListsAndStatsItsHomeOnly) {
+class FilePortOverEither : public FilePort, public testing::WithParamInterface<bool> {};
+
+TEST_P(FilePortOverEither, AHomeUserListsAndStatsItsHomeOnly) {
     ASSERT_TRUE(m_server.Start());
     NER::KrspFileSys fs;
-    ASSERT_TRUE(Connect(fs, "alice", "qhome://S0")) << N(m_t);
+    ASSERT_TRUE(Connect(fs, "alice", "qhome://S0", GetParam())) << N(m_t);
     EXPECT_EQ(N(fs.HomeFolder()), m_server.Folder() + "/homes/alice");
     CNerList<NerFileInfo> items;
     ASSERT_TRUE(fs.ListDir(u"/alice", items, m_e, m_t)) << N(m_t);
@@ -169,6 +181,9 @@ TEST_F(FilePort, AHomeUserListsAndStatsItsHomeOnly) {
     }
     fs.Disconnect();
 }
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, FilePortOverEither, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "krtps" : "krtp"; });
 
 TEST_F(FilePort, AnAdministratorWorksInTheComputersRoot) {
     ASSERT_TRUE(m_server.Start());
