@@ -11,6 +11,7 @@
 #include "krfilesys/core/KrFileSys.h"
 #include "krfilesys/core/NerFileInfoTic.h"
 #include "portable/formats/ner-stream.h"
+#include "portable/system/ner-error.h"
 #include "portable/system/ner-number.h"
 #include "portable/system/ner-textconv.h"
 
@@ -71,6 +72,24 @@ bool Failed(NerServerTxn& txn, DWORD eErr, const CStringW& sErr) {
     txn.m_sRespBody.Empty();
     KrtpSetStatusError(txn, 500, eErr, sErr);
     return true;
+}
+
+// The write check of a verb on an open file. Such requests name no path (the client sends it
+// empty): the open already judged the file's path with the full guard, and judging the empty
+// path would judge the session's root instead, which refuses every write of an administrator
+// whose root is the computer's. Without a path only the connection and the read-only right
+// are checked.
+bool CheckDescriptorWrite(const NerFileServerAccount& account, KrSessionFsState& state, const CStringW& sPath,
+                          DWORD& eErr, CStringW& sErr) {
+    if (!sPath.IsEmpty())
+        return KrCheckSessionWriteAllowed(account, state, sPath, eErr, sErr);
+    if (!KrCheckSessionFsConnected(state, eErr, sErr))
+        return false;
+    if (!account.m_bReadOnly)
+        return true;
+    eErr = kNerErrKindBadData;
+    sErr = u"Read-only mode: copying files is not allowed";
+    return false;
 }
 
 bool Ok(NerServerTxn& txn) {
@@ -194,7 +213,7 @@ bool Write(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount&
            KrSessionFsState& state, DWORD& eErr, CStringW& sErr) {
     const CStringA& verb = txn.m_sMethod;
     KrFileSys& fs = *state.m_pFS.Get();
-    if (!KrCheckSessionWriteAllowed(account, state, sPath, eErr, sErr))
+    if (!CheckDescriptorWrite(account, state, sPath, eErr, sErr))
         return Failed(txn, eErr, sErr);
     uint64_t h = 0, position = 0;
     const bool bPosn = verb != "WriteBuf";
@@ -229,7 +248,7 @@ bool Other(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount&
     if (verb == "CloseFileEx" && !ReadInfoMode(txn, infoMode))
         return true;
     const bool bWrite = verb == "SetFileLength" || verb == "SetFileLengthEx";
-    if (!(bWrite ? KrCheckSessionWriteAllowed(account, state, sPath, eErr, sErr)
+    if (!(bWrite ? CheckDescriptorWrite(account, state, sPath, eErr, sErr)
                  : KrCheckSessionFsConnected(state, eErr, sErr)))
         return Failed(txn, eErr, sErr);
     uint64_t h = 0;

@@ -426,3 +426,38 @@ TEST_F(FilePort, AHomeUserWritesAndReadsThroughDescriptors) {
     for (size_t i = 0; i < lines.size(); ++i)
         EXPECT_EQ(lines[i].substr(0, expected[i].size()), expected[i]) << lines[i];
 }
+
+// Two accounts alternating on one connection each act as their own system user: alice's files
+// belong to daemon, the administrator's (who does not impersonate) to root.
+TEST_F(FilePort, AccountsAlternatingOnOneConnectionActAsThemselves) {
+    ASSERT_TRUE(m_server.Start());
+    const std::string alice = "alice:" + Password("alice");
+    const std::string boss = "boss:" + Password("boss");
+    const std::string home = m_server.Folder() + "/homes/alice";
+    auto write = [&](const std::string& auth, const std::string& session, const std::string& path, int seq) {
+        const std::string s = ", \"session\": \"" + session + "\"";
+        return Req("OpenFile", path, seq, auth, R"({"dix": "1", "rws-mode": "65"})", false, s) + ", " +
+               Req("WriteBufPosn", "", seq + 1, auth, R"({"dix": "1", "position": "0"})", true,
+                   s + ", \"body\": \"" + session + "\"") +
+               ", " + Req("CloseFile", "", seq + 2, auth, R"({"dix": "1"})", false, s);
+    };
+    const std::string json = "[{\"name\": \"one\", \"requests\": [" +
+                             Req("Connect", "qhome://S0", 1, alice, "{}", false, R"(, "session": "a")") +
+                             ", " + Req("Connect", "file:///", 1, boss, "{}", false, R"(, "session": "b")") +
+                             ", " + write(alice, "a", "/alice/first.txt", 2) + ", " +
+                             write(boss, "b", home + "/boss.txt", 2) + ", " +
+                             write(alice, "a", "/alice/second.txt", 5) + "]}]";
+    const std::vector<std::string> lines = Raw(json);
+    ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.substr(0, 10), "one 200 OK") << line;
+    struct Case {
+        const char* file;
+        uid_t owner;
+    } cases[] = {{"first.txt", kDaemon}, {"boss.txt", 0}, {"second.txt", kDaemon}};
+    for (const Case& c : cases) {
+        struct stat st {};
+        ASSERT_EQ(::lstat((home + "/" + c.file).c_str(), &st), 0) << c.file;
+        EXPECT_EQ(st.st_uid, c.owner) << c.file;
+    }
+}
