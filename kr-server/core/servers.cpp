@@ -5,6 +5,7 @@
 #include "kr-server/core/auth.h"
 #include "kr-server/core/context.h"
 #include "kr-server/core/file-router.h"
+#include "kr-server/core/maintainer.h"
 #include "kr-server/core/server-response.h"
 #include "kr-server/core/user-check.h"
 #include "portable/net/ner-server-txn.h"
@@ -156,7 +157,10 @@ bool KrCreateAllServers(KrServerContext& server, DWORD& eErr, CStringW& sErr) {
                          st.m_bKrtpFileLocalOnly ? 1 : 0);
             AddSummary(piece);
         }
-        NotInThisBuild("Maintenance");
+        auto* pMaintainer = new KrMainServerMaintainer("Maintenance");
+        pMaintainer->m_pServer = &server;
+        pMaintainer->m_nRetainLogDays = st.m_nRetainLogDays;
+        server.m_root.AddServer(pMaintainer);
     }
     if (st.m_bGlobalDiscovery) {
         NotInThisBuild("MediatorRegister");

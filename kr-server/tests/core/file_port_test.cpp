@@ -192,6 +192,8 @@ TEST_F(FilePort, AnAdministratorWorksInTheComputersRoot) {
     CNerList<NerFileInfo> items;
     ASSERT_TRUE(fs.ListDir(W(m_server.Folder() + "/sentinel"), items, m_e, m_t)) << N(m_t);
     EXPECT_EQ(Names(items), (std::vector<std::string>{"deep", "keep.txt"}));
+    // The maintainer runs beside the file port.
+    EXPECT_TRUE(m_server.WaitFor("+++ Cleanup Direct Sessions +++"));
     // A home user may not take the computer's root.
     NER::KrspFileSys other;
     EXPECT_FALSE(Connect(other, "alice", "file:///"));
