@@ -7,6 +7,7 @@
 #include "kr-server/core/server-response.h"
 #include "kr-server/core/servers.h"
 #include "kr-server/core/user-check.h"
+#include "kr-server/core/tunnel.h"
 #include "kr-server/core/verbs-frame.h"
 #include "krfilesys/krtp/KrIdentities.h"
 #include "portable/formats/ner-crypt.h"
@@ -252,9 +253,6 @@ bool KrServeDirectSession(KrMainWorkerServer& worker, NerServerTxn& txn, const C
         return SendText(txn, 403, u"Forbidden for Limited User", sock, eErr, sErr);
     if (account.m_bIsHtpassUser && account.m_sHomeFolder.IsEmpty())
         account.m_sHomeFolder = KrExpandUserIdMacro(key, server);
-    if (txn.m_sMethod == "BuildTcpTunnel")
-        return SendText(txn, 403, u"TCP tunnels are not opened by this server", sock, eErr, sErr);
-
     // Records only now, for an authenticated account.
     DirectOrReceiverUser* pUser = nullptr;
     {
@@ -292,6 +290,9 @@ bool KrServeDirectSession(KrMainWorkerServer& worker, NerServerTxn& txn, const C
         pSession->m_tLastActivity = KrSessionNow();
     }
     ClaimedSession claim(*pUser, pSession);
+
+    if (txn.m_sMethod == "BuildTcpTunnel")
+        return KrServeTunnel(worker, txn, account, *pUser, *pSession, sock, eErr, sErr);
 
     // This request's identity only: the scope reverts when the call ends.
     KrImpersonation impersonation;

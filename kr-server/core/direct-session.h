@@ -15,13 +15,15 @@
 //     request for one more is answered 503;
 //   - delegated requests ("dele-auth: 1") are refused 403 "delegation is not enabled": nothing
 //     here checks a mediator's ticket;
-//   - "BuildTcpTunnel" is refused 403: no tunnel is opened by this server.
+//   - "BuildTcpTunnel" opens a tunnel only as tunnel.h allows.
 //
 // Threads: any connection thread. Lock order: the users lock, then one user's lock; the users
 // lock is never taken while a user's lock is held.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "krfilesys/krtp/NerFileServerSettings.h"
 #include "kr-server/core/session.h"
@@ -41,6 +43,10 @@ constexpr size_t kKrStoredTransactionsKept = 21;
 struct KrDirectSessionSettings {
     // Sessions one account may hold at once.
     int32_t m_nMaxSessionsPerUser = 64;
+    // The end points ("host:port") any account may open a tunnel to; administrators may open one
+    // to any end point but the server's own ports. The default is this computer's remote
+    // desktop port.
+    std::vector<std::string> m_tunnelAllowList = {"127.0.0.1:3389"};
 };
 // Process-wide; the start and the tests set it.
 KrDirectSessionSettings& KrDirectSessionLimits();

@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <fstream>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -253,7 +257,12 @@ TEST_F(FilePort, HostileRequestsAreRefused) {
          "403 delegation is not enabled"},
         {"tunnel-manage",
          {Req("BuildTcpTunnel", "127.0.0.1:" + std::to_string(m_server.ManagePort()), 1, alice)},
-         "403 TCP tunnels are not opened"},
+         "403 Tunnels to the server's own ports are not opened"},
+        {"tunnel-not-listed",
+         {Req("BuildTcpTunnel", "127.0.0.1:9", 1, alice)},
+         "403 Tunnel to 127.0.0.1:9 is not allowed for this account"},
+        {"tunnel-no-colon", {Req("BuildTcpTunnel", "nohost", 1, alice)}, "400 Bad tunnel end point: nohost"},
+        {"tunnel-bad-port", {Req("BuildTcpTunnel", "127.0.0.1:x", 1, alice)}, "400 Bad port end point: x"},
         {"before-connect",
          {Req("ListDir", "/alice", 1, alice)},
          "500 File System Not Connected for verb ListDir"},
@@ -462,4 +471,57 @@ TEST_F(FilePort, AccountsAlternatingOnOneConnectionActAsThemselves) {
         ASSERT_EQ(::lstat((home + "/" + c.file).c_str(), &st), 0) << c.file;
         EXPECT_EQ(st.st_uid, c.owner) << c.file;
     }
+}
+
+// An administrator's tunnel carries bytes both ways to an end point on this computer.
+TEST_F(FilePort, AnAdministratorsTunnelCarriesBytes) {
+    ASSERT_TRUE(m_server.Start());
+    const int echoPort = krservertest::FreeLoopbackPort();
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(echoPort));
+    const int one = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    std::thread echo([listener] {
+        const int c = ::accept(listener, nullptr, nullptr);
+        char buffer[256];
+        ssize_t n;
+        while (c >= 0 && (n = ::recv(c, buffer, sizeof buffer, 0)) > 0)
+            ::send(c, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
+        if (c >= 0)
+            ::close(c);
+    });
+
+    const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    a.sin_port = htons(static_cast<uint16_t>(m_server.FilePort()));
+    ASSERT_EQ(::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string login = A(NerBase64Encode(CStringA(("boss:" + Password("boss")).c_str())));
+    const std::string request =
+        "POST /BuildTcpTunnel HTTP/1.1\r\nHost: x\r\nuri: 127.0.0.1:" + std::to_string(echoPort) +
+        "\r\nx-ner-session: t1\r\nx-ner-seqno: 1\r\nuser: boss\r\nAuthorization: Basic " + login +
+        "\r\nContent-Length: 0\r\n\r\n";
+    ASSERT_EQ(::send(c, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string head;
+    char ch;
+    while (head.find("\r\n\r\n") == std::string::npos && ::recv(c, &ch, 1, 0) == 1)
+        head += ch;
+    EXPECT_EQ(head.substr(0, 15), "HTTP/1.1 200 OK") << head;
+    const std::string payload = "bytes through the tunnel";
+    ASSERT_EQ(::send(c, payload.data(), payload.size(), MSG_NOSIGNAL), static_cast<ssize_t>(payload.size()));
+    std::string back;
+    char buffer[256];
+    while (back.size() < payload.size()) {
+        const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        back.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(back, payload);
+    ::close(c);
+    echo.join();
+    ::close(listener);
 }

@@ -7,6 +7,7 @@
 
 #include "kr-server/core/context.h"
 #include "kr-server/core/direct-session.h"
+#include "kr-server/core/tunnel.h"
 #include "kr-server/core/verbs-frame.h"
 #include "krfilesys/core/KrConnectInfo.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
@@ -168,6 +169,31 @@ TEST_F(VerbFrame, AnswersBeforeAnyVerb) {
         EXPECT_EQ(m_txn.m_eErrKind, c.kind) << c.verb << " " << c.uri;
         EXPECT_EQ(testutil::A(m_txn.m_sStatusText), c.text) << c.verb << " " << c.uri;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Tunnels, EndPointsByAccountAndList) {
+    NerFileServerAccount admin;
+    admin.m_bIsAdmin = true;
+    NerFileServerAccount plain;
+    const std::vector<int32_t> own = {33334, 33333};
+    struct Case {
+        const NerFileServerAccount* account;
+        const char* host;
+        int32_t port;
+        bool open;
+    } cases[] = {
+        {&plain, "127.0.0.1", 3389, true},   {&plain, "LOCALHOST", 3389, false},
+        {&plain, "127.0.0.1", 22, false},    {&plain, "10.0.0.1", 3389, false},
+        {&admin, "10.0.0.1", 22, true},      {&admin, "127.0.0.1", 33334, false},
+        {&admin, "192.0.2.9", 33333, false}, {&plain, "127.0.0.1", 33334, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KrTunnelRefusal(*c.account, c.host, c.port, own).IsEmpty(), c.open)
+            << c.host << ":" << c.port << " admin " << c.account->m_bIsAdmin;
 }
 
 } // namespace
