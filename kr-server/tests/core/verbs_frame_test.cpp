@@ -140,6 +140,22 @@ TEST_F(VerbFrame, OnlyALocalAdministratorNamesTheSystemUser) {
     }
 }
 
+// The computer's root itself can be described and listed by its administrator.
+TEST_F(VerbFrame, AnAdministratorReadsTheComputersRoot) {
+    NerFileServerAccount admin;
+    admin.m_sUserID = u"boss";
+    admin.m_bIsAdmin = true;
+    for (const char* verb : {"Connect", "GetInfo", "ListDir"}) {
+        m_txn.Reset();
+        m_txn.m_sMethod = verb;
+        m_txn.m_sUri = verb == std::string("Connect") ? "file:///" : "/";
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(KrtpExecuteVerb(m_txn, admin, m_state, KrServer(), nullptr, eErr, sErr));
+        EXPECT_EQ(m_txn.m_nStatus, 200) << verb << ": " << testutil::A(m_txn.m_sStatusText);
+    }
+}
+
 TEST_F(VerbFrame, AnswersBeforeAnyVerb) {
     NerFileServerAccount admin;
     admin.m_sUserID = u"boss";
