@@ -292,13 +292,20 @@ TEST_F(FilePort, HostileRequestsAreRefused) {
               ", \"body\": \"" + std::string(65537, 'e') + "\"")},
          "413 TestUploadDownload body above 65536 bytes"},
     };
-    // One account may hold 64 sessions: the 65th is refused.
-    Row cap{"session-cap", {}, "503 Too many sessions for user bob (at most 64)"};
+    // One account may hold 64 sessions: the 65th is refused. Requests that never logged in
+    // leave no session behind, so they do not count.
+    Row allowed{"session-64", {}, "200 Connected"};
     const std::string bob = "bob:" + Password("bob");
-    for (int i = 0; i <= 64; ++i)
-        cap.requests.push_back(Req("Connect", "qhome://S0", 1, bob, "{}", i == 64,
-                                   ", \"session\": \"cap-" + std::to_string(i) + "\""));
-    rows.push_back(cap);
+    for (int i = 0; i < 10; ++i)
+        allowed.requests.push_back(Req("Connect", "qhome://S0", 1, "", R"({"user": "bob"})", false,
+                                       ", \"session\": \"unauthenticated-" + std::to_string(i) + "\""));
+    for (int i = 0; i < 64; ++i)
+        allowed.requests.push_back(Req("Connect", "qhome://S0", 1, bob, "{}", i == 63,
+                                       ", \"session\": \"cap-" + std::to_string(i) + "\""));
+    rows.push_back(allowed);
+    rows.push_back({"session-65",
+                    {Req("Connect", "qhome://S0", 1, bob, "{}", true, R"(, "session": "cap-64")")},
+                    "503 Too many sessions for user bob (at most 64)"});
 
     std::string json = "[";
     for (const Row& row : rows) {
