@@ -5,6 +5,8 @@
 #include "kr-server/core/server-response.h"
 #include "krfilesys/core/KrConnectInfo.h"
 #include "krfilesys/core/KrFileSys.h"
+#include "krfilesys/core/NerFileInfoTic.h"
+#include "portable/formats/ner-stream.h"
 #include "portable/net/ner-url.h"
 #include "portable/system/ner-number.h"
 #include "portable/system/ner-pathvars.h"
@@ -143,6 +145,18 @@ bool ConnectionVerbs(NerServerTxn& txn, const CStringW& sPath, const NerFileServ
 }
 
 } // namespace
+
+bool KrtpFailed(NerServerTxn& txn, DWORD eErr, const CStringW& sErr) {
+    txn.m_sRespBody.Empty();
+    KrtpSetStatusError(txn, 500, eErr, sErr);
+    return true;
+}
+
+bool KrtpAppendInfo(NerServerTxn& txn, const NerFileInfo& info, DWORD& eErr, CStringW& sErr) {
+    CNerStreamPtr out;
+    NerOpenStringWriteStream(&txn.m_sRespBody, out);
+    return NerFileInfoTicWriter(*out, info, eErr, sErr);
+}
 
 CStringA KrtpNarrowText(const CStringW& text) {
     CStringA out;

@@ -41,6 +41,11 @@ void KrtpSetStatusError(NerServerTxn& txn, int32_t status, DWORD kind, const CSt
 void KrtpSetStatus(NerServerTxn& txn, int32_t status, const CStringA& text);
 // The kind from the status, the text in UTF-8, the header lines replaced.
 void KrtpSetStatusHeaders(NerServerTxn& txn, int32_t status, const CStringW& text, const CStringA& headers);
+// A failed operation's answer (500 with its kind and text), no body: nothing half-written goes
+// out. Always true (answered).
+bool KrtpFailed(NerServerTxn& txn, DWORD eErr, const CStringW& sErr);
+// One item-info record appended to the response body.
+bool KrtpAppendInfo(NerServerTxn& txn, const NerFileInfo& info, DWORD& eErr, CStringW& sErr);
 // A wide text one character a byte, "?" above U+00FF.
 CStringA KrtpNarrowText(const CStringW& text);
 
@@ -60,7 +65,9 @@ bool KrtpReadDescriptor(NerServerTxn& txn, uint64_t& h);
 } // namespace NER
 
 using NER::kKrtpMaxReadLength;
+using NER::KrtpAppendInfo;
 using NER::KrtpExecuteVerb;
+using NER::KrtpFailed;
 using NER::KrtpHandleVerbs;
 using NER::KrtpListingVerbs;
 using NER::KrtpNarrowText;

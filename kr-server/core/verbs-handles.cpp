@@ -61,17 +61,8 @@ bool ReadInfoMode(NerServerTxn& txn, uint32_t& mode) {
     return false;
 }
 
-bool AppendInfo(NerServerTxn& txn, const NerFileInfo& info, DWORD& eErr, CStringW& sErr) {
-    CNerStreamPtr out;
-    NerOpenStringWriteStream(&txn.m_sRespBody, out);
-    return NerFileInfoTicWriter(*out, info, eErr, sErr);
-}
-
-// The answer of a failed operation; always true (answered).
 bool Failed(NerServerTxn& txn, DWORD eErr, const CStringW& sErr) {
-    txn.m_sRespBody.Empty();
-    KrtpSetStatusError(txn, 500, eErr, sErr);
-    return true;
+    return KrtpFailed(txn, eErr, sErr);
 }
 
 // The write check of a verb on an open file. Such requests name no path (the client sends it
@@ -157,8 +148,8 @@ bool Open(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount& 
     NerFileInfo info, parent;
     if (!fs.OpenFileEx(h, sPath, mode, infoMode, info, parent, eErr, sErr))
         return Failed(txn, eErr, sErr);
-    if (((infoMode & 1) != 0 && !AppendInfo(txn, info, eErr, sErr)) ||
-        ((infoMode & 2) != 0 && !AppendInfo(txn, parent, eErr, sErr)))
+    if (((infoMode & 1) != 0 && !KrtpAppendInfo(txn, info, eErr, sErr)) ||
+        ((infoMode & 2) != 0 && !KrtpAppendInfo(txn, parent, eErr, sErr)))
         return Failed(txn, eErr, sErr);
     KrtpSetStatus(txn, 200, "OK");
     return true;
@@ -233,7 +224,7 @@ bool Write(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount&
     NerFileInfo info;
     if (!fs.WriteBufPosnEx(h, static_cast<LONGLONG>(position), data, count, infoMode, info, eErr, sErr))
         return Failed(txn, eErr, sErr);
-    if ((infoMode & 1) != 0 && !AppendInfo(txn, info, eErr, sErr))
+    if ((infoMode & 1) != 0 && !KrtpAppendInfo(txn, info, eErr, sErr))
         return Failed(txn, eErr, sErr);
     KrtpSetStatus(txn, 200, "Written");
     return true;
@@ -260,7 +251,7 @@ bool Other(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount&
     if (verb == "CloseFileEx") {
         if (!fs.CloseFileEx(h, sPath, infoMode, info, eErr, sErr))
             return Failed(txn, eErr, sErr);
-        if ((infoMode & 1) != 0 && !AppendInfo(txn, info, eErr, sErr))
+        if ((infoMode & 1) != 0 && !KrtpAppendInfo(txn, info, eErr, sErr))
             return Failed(txn, eErr, sErr);
         return Ok(txn);
     }
@@ -286,7 +277,7 @@ bool Other(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount&
         return true;
     if (!fs.SetFileLengthEx(h, static_cast<LONGLONG>(value), infoMode, info, eErr, sErr))
         return Failed(txn, eErr, sErr);
-    if ((infoMode & 1) != 0 && !AppendInfo(txn, info, eErr, sErr))
+    if ((infoMode & 1) != 0 && !KrtpAppendInfo(txn, info, eErr, sErr))
         return Failed(txn, eErr, sErr);
     return Ok(txn);
 }

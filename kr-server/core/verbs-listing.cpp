@@ -27,22 +27,14 @@ bool ReadOptionalInt32(const NerServerTxn& txn, const char* name, int32_t& value
     return false;
 }
 
-bool WriteInfo(NerServerTxn& txn, const NerFileInfo& info, DWORD& eErr, CStringW& sErr) {
-    CNerStreamPtr out;
-    NerOpenStringWriteStream(&txn.m_sRespBody, out);
-    return NerFileInfoTicWriter(*out, info, eErr, sErr);
-}
-
 bool WriteInfoEx(NerServerTxn& txn, const NerFileInfoEx& info, DWORD& eErr, CStringW& sErr) {
     CNerStreamPtr out;
     NerOpenStringWriteStream(&txn.m_sRespBody, out);
     return PutTicFileInfoEx(*out, info, eErr, sErr);
 }
 
-// The body could not be written: nothing half-written goes out.
 void BodyFailed(NerServerTxn& txn, DWORD eErr, const CStringW& sErr) {
-    txn.m_sRespBody.Empty();
-    KrtpSetStatusError(txn, 500, eErr, sErr);
+    KrtpFailed(txn, eErr, sErr);
 }
 
 } // namespace
@@ -66,7 +58,7 @@ bool KrtpListingVerbs(NerServerTxn& txn, const CStringW& sPath, const NerFileSer
             return true;
         }
         for (POSITION pos = items.GetHeadPosition(); pos != nullptr;)
-            if (!WriteInfo(txn, items.GetNext(pos), eErr, sErr)) {
+            if (!KrtpAppendInfo(txn, items.GetNext(pos), eErr, sErr)) {
                 BodyFailed(txn, eErr, sErr);
                 return true;
             }
@@ -112,7 +104,7 @@ bool KrtpListingVerbs(NerServerTxn& txn, const CStringW& sPath, const NerFileSer
             return true;
         }
         const bool written =
-            verb == "GetInfo" ? WriteInfo(txn, info, eErr, sErr) : WriteInfoEx(txn, info, eErr, sErr);
+            verb == "GetInfo" ? KrtpAppendInfo(txn, info, eErr, sErr) : WriteInfoEx(txn, info, eErr, sErr);
         if (!written) {
             BodyFailed(txn, eErr, sErr);
             return true;
@@ -130,7 +122,7 @@ bool KrtpListingVerbs(NerServerTxn& txn, const CStringW& sPath, const NerFileSer
             KrtpSetStatusError(txn, 500, eErr, sErr);
             return true;
         }
-        if (!WriteInfo(txn, info, eErr, sErr)) {
+        if (!KrtpAppendInfo(txn, info, eErr, sErr)) {
             BodyFailed(txn, eErr, sErr);
             return true;
         }

@@ -296,7 +296,8 @@ TEST_F(FilePort, HostileRequestsAreRefused) {
     // leave no session behind, so they do not count.
     Row allowed{"session-64", {}, "200 Connected"};
     const std::string bob = "bob:" + Password("bob");
-    for (int i = 0; i < 10; ++i)
+    // Three: from the fourth on, a connection's refusals hold its answers back.
+    for (int i = 0; i < 3; ++i)
         allowed.requests.push_back(Req("Connect", "qhome://S0", 1, "", R"({"user": "bob"})", false,
                                        ", \"session\": \"unauthenticated-" + std::to_string(i) + "\""));
     for (int i = 0; i < 64; ++i)
