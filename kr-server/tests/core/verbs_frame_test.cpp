@@ -3,7 +3,12 @@
 // stand for connections from other computers; nothing is sent anywhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "kr-server/core/context.h"
 #include "kr-server/core/direct-session.h"
@@ -210,6 +215,109 @@ TEST(Tunnels, EndPointsByAccountAndList) {
     for (const Case& c : cases)
         EXPECT_EQ(KrTunnelRefusal(*c.account, c.host, c.port, own).IsEmpty(), c.open)
             << c.host << ":" << c.port << " admin " << c.account->m_bIsAdmin;
+}
+
+} // namespace
+
+namespace {
+
+// A bounded run of random requests (verbs, headers, paths and Tic bodies) into the dispatcher on
+// a session rooted in a test folder: every request is answered, and nothing outside the folder
+// changes.
+TEST_F(VerbFrame, RandomRequestsStayInsideTheSession) {
+    testutil::TempFolder tmp("kr-fuzz");
+    const std::string root = tmp.Path("root");
+    std::filesystem::create_directories(root + "/sub");
+    testutil::WriteAll(root + "/file.txt", "inside");
+    testutil::WriteAll(tmp.Path("outside.txt"), "outside");
+    ASSERT_EQ(::symlink(tmp.Path("outside.txt").c_str(), (root + "/link").c_str()), 0);
+    NerFileServerAccount admin;
+    admin.m_sUserID = u"boss";
+    admin.m_bIsAdmin = true;
+    const CStringA rootUrl = CStringA("file://") + root.c_str();
+
+    const char* verbs[] = {"Connect",
+                           "Disconnect",
+                           "SetRootDir",
+                           "GetProp",
+                           "ListDir",
+                           "ListDirEx",
+                           "GetInfo",
+                           "GetInfoEx",
+                           "GetInfoByHandle",
+                           "GetFreeDiskSpace",
+                           "OpenFile",
+                           "OpenFileEx",
+                           "CloseFile",
+                           "CloseFileEx",
+                           "GetFilePosn",
+                           "SetFilePosn",
+                           "SetFileLength",
+                           "SetFileLengthEx",
+                           "ReadBuf",
+                           "ReadBufPosn",
+                           "ReadBufCrc",
+                           "ReadBufCrcPosn",
+                           "WriteBuf",
+                           "WriteBufPosn",
+                           "WriteBufPosnEx",
+                           "SimplePing",
+                           "OpenDownload",
+                           "connect",
+                           ""};
+    const char* paths[] = {
+        "",        "/",      "/file.txt", "/sub",     "/link",    "/../outside.txt", "/%2e%2e/outside.txt",
+        "/sub/..", "/a%00b", "\\..\\x",   "/new.bin", "/sub/new", "file:///",        "x"};
+    const char* headerNames[] = {"dix",    "position",        "length",    "rws-mode",  "info-mode",  "dest",
+                                 "target", "listdir-options", "max-items", "sysuserid", "copy-locked"};
+    const char* values[] = {"0",
+                            "1",
+                            "7",
+                            "65",
+                            "3",
+                            "12",
+                            "-1",
+                            "99999999999999999999",
+                            "4294967295",
+                            "16777217",
+                            "x",
+                            "",
+                            "/../outside.txt",
+                            "/sub/x",
+                            "1 2"};
+    const char* bodies[] = {"", "[a<|:4:abcd>]", "[a<", "[n:3:abc|]", "block of bytes", "[a<:1:x>]"};
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    int answered = 0;
+    for (int i = 0; i < 3000; ++i) {
+        m_txn.Reset();
+        m_txn.m_sPeerAddress = "127.0.0.1";
+        m_txn.m_sMethod = verbs[next(std::size(verbs))];
+        // A Connect always names the test folder: a session on the computer's root could write
+        // anywhere by design.
+        m_txn.m_sUri = m_txn.m_sMethod == "Connect" ? rootUrl : CStringA(paths[next(std::size(paths))]);
+        for (uint32_t h = next(4); h > 0; --h)
+            m_txn.m_headers.Add(headerNames[next(std::size(headerNames))], values[next(std::size(values))]);
+        m_txn.m_sBody = bodies[next(std::size(bodies))];
+        m_txn.m_nStatus = 0;
+        DWORD eErr = 0;
+        CStringW sErr;
+        if (KrtpExecuteVerb(m_txn, admin, m_state, KrServer(), nullptr, eErr, sErr) && m_txn.m_nStatus >= 200)
+            ++answered;
+    }
+    EXPECT_EQ(answered, 3000);
+    std::ifstream in(tmp.Path("outside.txt"));
+    std::string outside;
+    std::getline(in, outside);
+    EXPECT_EQ(outside, "outside");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"outside.txt", "root"}));
 }
 
 } // namespace
