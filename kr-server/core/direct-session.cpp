@@ -59,7 +59,9 @@ void AccessLog(KrMainWorkerServer& worker, const NerServerTxn& txn, const CStrin
                               outcome);
 }
 
-// The sessions of a key whose account is gone end here; one inside a request ends with it.
+// The sessions of an account of the server's table that has been deleted end at the next
+// request that names it (one inside a request ends with it). Accounts of the htpass folder and
+// the limited account are not in the table; their records stay.
 void EndSessionsOfGoneAccount(const CStringW& key) {
     DirectOrReceiverUser* pUser = nullptr;
     {
@@ -69,6 +71,9 @@ void EndSessionsOfGoneAccount(const CStringW& key) {
     if (pUser == nullptr)
         return;
     CNerLockGuard guard(&pUser->m_cs);
+    const NerFileServerAccount& was = pUser->m_account;
+    if (was.m_sUserID.IsEmpty() || was.m_bIsHtpassUser || was.m_sUserID == kKrLimitedAccountId)
+        return;
     for (auto it = pUser->m_sessions.begin(); it != pUser->m_sessions.end();) {
         if (it->second->m_pBusyWorker == nullptr && it->second->m_pReceiver == nullptr) {
             KrServerTrace(2, CStringA("Delete Session: account gone: ") + it->second->m_sId);
@@ -213,6 +218,8 @@ bool KrServeDirectSession(KrMainWorkerServer& worker, NerServerTxn& txn, const C
     NerFileServerAccount account;
     CStringW lookup;
     const bool bKnown = server.GetUser(key, account, lookup);
+    if (!bKnown)
+        EndSessionsOfGoneAccount(key);
     if (KrDirectNeedsAuthentication(bRequestAuth, txn.m_sPeerAddress, bKnown, account.m_bIsAdmin)) {
         bool answered = false;
         account = NerFileServerAccount();
@@ -244,8 +251,6 @@ bool KrServeDirectSession(KrMainWorkerServer& worker, NerServerTxn& txn, const C
             account.m_sUserID = authUser;
     }
     if (account.m_sUserID.IsEmpty()) {
-        if (!bKnown)
-            EndSessionsOfGoneAccount(key);
         return SendWithKind(txn, 500, 2, u"Cannot get user: " + lookup, sock, eErr, sErr);
     }
     const bool bLimited = account.m_sUserID == kKrLimitedAccountId;
