@@ -105,7 +105,8 @@ protected:
 
     // The password travels in the URL: the record's stored form needs this process's key. Over
     // krtps the server's generated certificate is pinned by the fingerprint its start printed.
-    bool Connect(NER::KrspFileSys& fs, const std::string& user, const std::string& path, bool tls = false) {
+    bool Connect(NER::KrspFileSys& fs, const std::string& user, const std::string& path, bool tls = false,
+                 const std::string& pin = "") {
         NER::KrConnectInfo conn;
         conn.m_sUrl = W(std::string(tls ? "krtps://" : "krtp://") + user + ":" + Password(user) +
                         "@127.0.0.1:" + std::to_string(m_server.FilePort()) + "/" + path);
@@ -117,7 +118,8 @@ protected:
             if (at == std::string::npos)
                 return false;
             const size_t end = output.find(' ', at + mark.size());
-            conn.m_sCertPinA = output.substr(at + mark.size(), end - at - mark.size()).c_str();
+            conn.m_sCertPinA =
+                pin.empty() ? output.substr(at + mark.size(), end - at - mark.size()).c_str() : pin.c_str();
         }
         return fs.Connect(conn, nullptr, m_e, m_t);
     }
@@ -162,6 +164,14 @@ class FilePortOverEither : public FilePort, public testing::WithParamInterface<b
 TEST_P(FilePortOverEither, AHomeUserListsAndStatsItsHomeOnly) {
     ASSERT_TRUE(m_server.Start());
     NER::KrspFileSys fs;
+    if (GetParam()) {
+        // Another certificate's fingerprint is refused: the pin is what makes the server trusted.
+        NER::KrspFileSys wrong;
+        EXPECT_FALSE(Connect(
+            wrong, "alice", "qhome://S0", true,
+            "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:"
+            "EE:FF"));
+    }
     ASSERT_TRUE(Connect(fs, "alice", "qhome://S0", GetParam())) << N(m_t);
     EXPECT_EQ(N(fs.HomeFolder()), m_server.Folder() + "/homes/alice");
     CNerList<NerFileInfo> items;
