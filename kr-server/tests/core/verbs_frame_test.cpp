@@ -18,6 +18,7 @@
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "krfilesys/wrap/WrapFileSysMakers.h"
+#include "portable/net/ner-url.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/tests/support/test_util.h"
 
@@ -159,6 +160,31 @@ TEST_F(VerbFrame, AnAdministratorReadsTheComputersRoot) {
         ASSERT_TRUE(KrtpExecuteVerb(m_txn, admin, m_state, KrServer(), nullptr, eErr, sErr));
         EXPECT_EQ(m_txn.m_nStatus, 200) << verb << ": " << testutil::A(m_txn.m_sStatusText);
     }
+}
+
+// The texts of the Connect reply may hold any name: they travel URL-escaped, one header line
+// each.
+TEST_F(VerbFrame, ConnectRepliesEscapeTheirTexts) {
+    testutil::TempFolder tmp("kr-esc");
+    const std::string folder = tmp.Path("a b%c");
+    std::filesystem::create_directories(folder);
+    NerFileServerAccount admin;
+    admin.m_sUserID = u"boss";
+    admin.m_bIsAdmin = true;
+    m_txn.Reset();
+    m_txn.m_sMethod = "Connect";
+    m_txn.m_sUri = NerUrlEscapeA(CStringA(("file://" + folder).c_str()));
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(KrtpExecuteVerb(m_txn, admin, m_state, KrServer(), nullptr, eErr, sErr));
+    ASSERT_EQ(m_txn.m_nStatus, 200) << testutil::A(m_txn.m_sStatusText);
+    const std::string lines = testutil::A(m_txn.m_sExtraHeaders);
+    EXPECT_NE(lines.find("g-server: " + testutil::A(NerUrlEscapeA(CStringA(("file://" + folder).c_str()))) +
+                         "\r\n"),
+              std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("a%20b%25c"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("a b%c"), std::string::npos) << lines;
 }
 
 TEST_F(VerbFrame, AnswersBeforeAnyVerb) {
