@@ -4,6 +4,8 @@
 
 #include "kr-server/core/auth.h"
 #include "kr-server/core/context.h"
+#include "kr-server/core/file-router.h"
+#include "kr-server/core/maintainer.h"
 #include "kr-server/core/server-response.h"
 #include "kr-server/core/user-check.h"
 #include "portable/net/ner-server-txn.h"
@@ -82,50 +84,18 @@ bool KrManageWorkerServer::ThreadFunc(DWORD& eErr, CStringW& sErr) {
 bool KrMainWorkerServer::ThreadFunc(DWORD& eErr, CStringW& sErr) {
     NerServerAuth auth;
     auth.m_pRoot = GetServerTreeRoot();
-    bool requestAuth = true;
-    if (m_pServer != nullptr) {
-        CNerLockGuard guard(&m_pServer->m_model.GetLock());
-        auth.m_bOfferBasic = m_pServer->m_model.m_Settings.m_bOfferBasicAuth;
-        auth.m_bOfferDigest = m_pServer->m_model.m_Settings.m_bOfferDigestAuth;
-        requestAuth = m_pServer->m_model.m_Settings.m_bRequestAuthentication;
-        if (!auth.m_bOfferBasic && !auth.m_bOfferDigest)
-            auth.m_bOfferDigest = true;
-    }
     bool ok = true;
     for (;;) {
-        NerServerTxn txn;
-        txn.m_pProgress = GetServerTreeRoot();
-        if (m_pServer != nullptr)
-            txn.m_sServerId = m_pServer->m_sInstanceId;
-        bool end = false;
-        if (!txn.RecvRequest(*m_pSocket, end, eErr, sErr)) {
+        bool bClose = false;
+        if (!KrServeFileRequest(*this, *m_pSocket, auth, bClose, eErr, sErr)) {
             ok = false;
             break;
-        }
-        if (end)
-            break;
-        bool answered = false;
-        if (requestAuth && !NerServerAuthenticate(auth, txn, kKrServerRealm, KrCheckHtpassUser, nullptr,
-                                                  answered, *m_pSocket, eErr, sErr)) {
-            ok = false;
-            break;
-        }
-        if (!answered) {
-            NerConnectServerAccessLog(*this, NerWideToUtf8(auth.m_sAuthUser), txn.m_sPeerAddress,
-                                      txn.m_sSession, txn.m_sUri, "503");
-            if (!NerSendServerSaysPage(txn, 503, u"file protocol not in this build", *m_pSocket, eErr,
-                                       sErr)) {
-                ok = false;
-                break;
-            }
         }
         DWORD eStop = 0;
         CStringW sStop;
-        if (GetServerTreeRoot()->CheckStop(eStop, sStop) || m_bStopAfterRequest)
+        if (bClose || GetServerTreeRoot()->CheckStop(eStop, sStop) || m_bStopAfterRequest)
             break;
         SetThreadStatus("=FinReq=");
-        if (txn.m_bCloseRequested)
-            break;
     }
     SetThreadStatus("=Exiting=");
     return ok;
@@ -187,7 +157,10 @@ bool KrCreateAllServers(KrServerContext& server, DWORD& eErr, CStringW& sErr) {
                          st.m_bKrtpFileLocalOnly ? 1 : 0);
             AddSummary(piece);
         }
-        NotInThisBuild("Maintenance");
+        auto* pMaintainer = new KrMainServerMaintainer("Maintenance");
+        pMaintainer->m_pServer = &server;
+        pMaintainer->m_nRetainLogDays = st.m_nRetainLogDays;
+        server.m_root.AddServer(pMaintainer);
     }
     if (st.m_bGlobalDiscovery) {
         NotInThisBuild("MediatorRegister");

@@ -200,7 +200,9 @@ bool LocalPathOf(const Landing& landing, std::string& local) {
     if (landing.atTop || landing.fs == nullptr || !landing.fs->GetFSpropBool(kKrPropLocalVolume))
         return true;
     const CStringW full = landing.fs->MakeFullUrl(landing.path);
-    const CStringW path = KrUrlToLocalPath(full);
+    // The computer's root loses its last "/" in the full URL ("file://"), which then names no
+    // path at all.
+    const CStringW path = full.CompareNoCase(u"file://") == 0 ? CStringW(u"/") : KrUrlToLocalPath(full);
     if (path.IsEmpty() || path[0] != u'/' || path == full)
         return false;
     local = KrResolveKernelPath(Native(path));

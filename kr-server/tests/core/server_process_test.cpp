@@ -223,7 +223,10 @@ TEST(KrServerProgram, SignalsEndItWithEveryThreadStopped) {
                       static_cast<ssize_t>(request.size()));
             std::string answer;
             char buffer[4096];
-            while (answer.find("</html>") == std::string::npos) {
+            // The Manage port's page, or the file port's bodiless refusal of a request without a
+            // session.
+            while (answer.find("</html>") == std::string::npos &&
+                   answer.find("Content-Length: 0\r\n\r\n") == std::string::npos) {
                 const ssize_t n = ::recv(pSocket->GetHandle(), buffer, sizeof buffer, 0);
                 ASSERT_GT(n, 0) << answer;
                 answer.append(buffer, static_cast<size_t>(n));
@@ -335,8 +338,9 @@ TEST(KrServerProgram, ADigestNonceExpiresAfterTwentyMinutes) {
     ASSERT_TRUE(server.Start({}, {"FAKETIME_TIMESTAMP_FILE=" + clock, "FAKETIME_NO_CACHE=1",
                                   "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
                                   "LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"}));
-    // Proven (the file port answers 503 after the login), then answered after the nonce's life.
-    EXPECT_EQ(AuthClient(server.FilePort(), "Tick-Tock-99", "no-qop"), "no-qop 503\n");
+    // Proven (the file port then finds no transaction 0 in the new session), then answered after
+    // the nonce's life.
+    EXPECT_EQ(AuthClient(server.FilePort(), "Tick-Tock-99", "no-qop"), "no-qop 400\n");
     EXPECT_EQ(AuthClient(server.FilePort(), "Tick-Tock-99", "expire:" + clock), "expire 401 stale\n");
     EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
 }
@@ -350,11 +354,11 @@ TEST(KrServerProgram, NoLogHoldsAPasswordOrACredential) {
     WriteUsers(server, "erin", password);
     ASSERT_TRUE(server.Start());
     const int port = server.FilePort();
-    EXPECT_EQ(Curl(port, {"--digest", "-u", "erin:" + password}).substr(0, 5), "<html");
-    EXPECT_EQ(Curl(port, {"--basic", "-u", "erin:" + password}),
-              "<html><h2>Server says: file protocol not in this build</h2></html> 503");
-    EXPECT_EQ(Curl(port, {"--basic", "-u", "erin:" + password + "x"}).substr(0 + 0, 0), "");
-    EXPECT_EQ(AuthClient(port, password, "nermd5"), "nermd5 503\n");
+    const std::string session = "x-ner-session: s-1";
+    EXPECT_EQ(Curl(port, {"--digest", "-u", "erin:" + password, "-H", session}), " 400");
+    EXPECT_EQ(Curl(port, {"--basic", "-u", "erin:" + password, "-H", session}), " 400");
+    EXPECT_EQ(Curl(port, {"--basic", "-u", "erin:" + password + "x", "-H", session}).substr(0, 5), "<html");
+    EXPECT_EQ(AuthClient(port, password, "nermd5"), "nermd5 400\n");
     EXPECT_EQ(AuthClient(port, password, "basic-no-colon"), "basic-no-colon 503\n");
     EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
 

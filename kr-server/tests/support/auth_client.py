@@ -25,6 +25,8 @@ def request(port, path, header=None):
     headers = {"Connection": "close"}
     if header is not None:
         headers["Authorization"] = header
+    # A session, so that the file port takes the request to its login.
+    headers["x-ner-session"] = "auth-client"
     conn.request("GET", path, headers=headers)
     resp = conn.getresponse()
     resp.read()

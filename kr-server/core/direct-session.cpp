@@ -1,0 +1,309 @@
+#include "kr-server/core/direct-session.h"
+
+#include "kr-server/core/auth.h"
+#include "kr-server/core/context.h"
+#include "kr-server/core/file-router.h"
+#include "kr-server/core/server-pieces.h"
+#include "kr-server/core/server-response.h"
+#include "kr-server/core/servers.h"
+#include "kr-server/core/user-check.h"
+#include "kr-server/core/tunnel.h"
+#include "kr-server/core/verbs-frame.h"
+#include "krfilesys/krtp/KrIdentities.h"
+#include "portable/formats/ner-crypt.h"
+#include "portable/net/ner-socket.h"
+#include "portable/system/ner-textconv.h"
+
+namespace NER {
+
+namespace {
+
+constexpr const char16_t* kUndefinedUser = u"-(undefined)-";
+
+// The session this request claimed; released under its user's lock on every exit.
+class ClaimedSession {
+public:
+    ClaimedSession(DirectOrReceiverUser& user, KrServerSession* pSession)
+        : m_user(user), m_pSession(pSession) {}
+    ~ClaimedSession() {
+        if (m_pSession == nullptr)
+            return;
+        CNerLockGuard guard(&m_user.m_cs);
+        m_pSession->m_pBusyWorker = nullptr;
+    }
+    ClaimedSession(const ClaimedSession&) = delete;
+    ClaimedSession& operator=(const ClaimedSession&) = delete;
+    KrServerSession* Get() const { return m_pSession; }
+    // The session went with "Disconnect": nothing to release.
+    void Forget() { m_pSession = nullptr; }
+
+private:
+    DirectOrReceiverUser& m_user;
+    KrServerSession* m_pSession;
+};
+
+// The text is taken by value: callers pass the error text they are about to overwrite.
+bool SendWithKind(NerServerTxn& txn, int32_t status, DWORD kind, const CStringW text, NerSocket& sock,
+                  DWORD& eErr, CStringW& sErr) {
+    eErr = kind;
+    return NerServerSendStatus(txn, status, text, sock, eErr, sErr);
+}
+
+bool SendText(NerServerTxn& txn, int32_t status, const CStringW& text, NerSocket& sock, DWORD& eErr,
+              CStringW& sErr) {
+    return SendWithKind(txn, status, NerServerErrKindOfStatus(status), text, sock, eErr, sErr);
+}
+
+void AccessLog(KrMainWorkerServer& worker, const NerServerTxn& txn, const CStringA& outcome) {
+    NerConnectServerAccessLog(worker, txn.GetHeader("user"), txn.GetLoggedPeer(), txn.m_sSession, txn.m_sUri,
+                              outcome);
+}
+
+// The sessions of an account of the server's table that has been deleted end at the next
+// request that names it (one inside a request ends with it). Accounts of the htpass folder and
+// the limited account are not in the table; their records stay.
+void EndSessionsOfGoneAccount(const CStringW& key) {
+    DirectOrReceiverUser* pUser = nullptr;
+    {
+        CNerLockGuard guard(&KrDirectUsers().Lock());
+        pUser = KrDirectUsers().Find(key);
+    }
+    if (pUser == nullptr)
+        return;
+    CNerLockGuard guard(&pUser->m_cs);
+    const NerFileServerAccount& was = pUser->m_account;
+    if (was.m_sUserID.IsEmpty() || was.m_bIsHtpassUser || was.m_sUserID == kKrLimitedAccountId)
+        return;
+    for (auto it = pUser->m_sessions.begin(); it != pUser->m_sessions.end();) {
+        if (it->second->m_pBusyWorker == nullptr && it->second->m_pReceiver == nullptr) {
+            KrServerTrace(2, CStringA("Delete Session: account gone: ") + it->second->m_sId);
+            it = pUser->m_sessions.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    pUser->m_account = NerFileServerAccount();
+}
+
+bool IsLimitedVerb(const CStringA& verb) {
+    return verb.CompareNoCase("GetVolumeSnapshot") == 0 || verb.CompareNoCase("Connect") == 0 ||
+           verb.CompareNoCase("Disconnect") == 0;
+}
+
+// Steps after the session is claimed and the request authenticated: a resend answered from
+// memory, or a new transaction stored and carried out.
+bool RunTransaction(KrMainWorkerServer& worker, NerServerTxn& txn, NerFileServerAccount& account,
+                    DirectOrReceiverUser& user, ClaimedSession& claim, NerSocket& sock, DWORD& eErr,
+                    CStringW& sErr) {
+    KrServerSession& session = *claim.Get();
+    session.m_tRequestStart = KrSessionNow();
+    if (txn.m_nSeqNo <= session.m_nLastSeq) {
+        auto it = session.m_transactions.find(txn.m_nSeqNo);
+        if (it == session.m_transactions.end()) {
+            CStringW text;
+            text.Format(u"Server (direct) cannot find stored transaction %d", txn.m_nSeqNo);
+            return NerServerSendResponse(txn, 400, text, CStringA(), sock, eErr, sErr);
+        }
+        auto& stored = static_cast<KrDirectTransaction&>(*it->second);
+        if (!stored.m_bResponseReady)
+            return NerServerSendResponse(txn, 518, u"End Server is still computing response",
+                                         "progress: ServerStillComputingResponse\r\n", sock, eErr, sErr);
+        NerServerCopySendBody(txn, stored.m_txn);
+        return txn.SendResponse(sock, eErr, sErr);
+    }
+
+    if (txn.m_nSeqNo != session.m_nLastSeq + 1) {
+        CStringA line;
+        line.Format("Client SKIP forward: got %d seq-no, expected %d", txn.m_nSeqNo, session.m_nLastSeq);
+        worker.Log(2, line);
+    }
+    if (!txn.RecvBody(sock, eErr, sErr))
+        return false;
+    while (session.m_transactions.size() >= kKrStoredTransactionsKept) {
+        session.m_transactions.erase(session.m_nOldestSeq);
+        ++session.m_nOldestSeq;
+    }
+    session.m_nLastSeq = txn.m_nSeqNo;
+    auto made = std::make_unique<KrDirectTransaction>();
+    KrDirectTransaction& stored = *made;
+    session.m_transactions[txn.m_nSeqNo] = std::move(made);
+    NerServerCopyRecvBody(stored.m_txn, txn);
+    stored.m_txn.m_pProgress = txn.m_pProgress;
+    stored.m_txn.m_bTls = txn.m_bTls;
+    stored.m_txn.m_sServerId = txn.m_sServerId;
+    stored.m_txn.m_bBodyRead = true;
+
+    AccessLog(worker, txn, txn.m_sMethod);
+    const bool bDisconnect = txn.m_sMethod.CompareNoCase("Disconnect") == 0;
+    if (!KrtpExecuteVerb(stored.m_txn, account, session.m_fs, *worker.m_pServer, worker.GetServerTreeRoot(),
+                         eErr, sErr)) {
+        AccessLog(worker, txn, NerWideToUtf8(sErr));
+        return false;
+    }
+    if (!stored.m_txn.m_sRespBody.IsEmpty())
+        stored.m_txn.m_sExtraHeaders += "x-ner-content-md5: " + NerMd5Hex(stored.m_txn.m_sRespBody) + "\r\n";
+    stored.m_bResponseReady = true;
+    session.m_tLastActivity = KrSessionNow();
+
+    DWORD eStop = 0;
+    CStringW sStop;
+    if (worker.GetServerTreeRoot()->CheckStop(eStop, sStop))
+        return true;
+    NerServerCopySendBody(txn, stored.m_txn);
+    if (!txn.SendResponse(sock, eErr, sErr)) {
+        AccessLog(worker, txn, NerWideToUtf8(sErr));
+        return false;
+    }
+    session.m_tRequestStart = 0;
+    AccessLog(worker, txn, "-");
+    if (bDisconnect) {
+        CNerLockGuard guard(&user.m_cs);
+        const std::string id(session.m_sId.GetString());
+        worker.Log(2, CStringA("Delete Session: Closed (Direct): ") + session.m_sId);
+        claim.Forget();
+        user.m_sessions.erase(id);
+    }
+    return true;
+}
+
+} // namespace
+
+KrDirectSessionSettings& KrDirectSessionLimits() {
+    static KrDirectSessionSettings settings;
+    return settings;
+}
+
+bool KrDirectNeedsAuthentication(bool bSettingRequestsAuth, const CStringA& peerAddress, bool bAccountKnown,
+                                 bool bAccountIsAdmin) {
+    if (bSettingRequestsAuth)
+        return true;
+    return !(NerIsLoopbackPeer(peerAddress) && bAccountKnown && !bAccountIsAdmin);
+}
+
+CStringW KrDirectUserKey(const CStringA& userHeader) {
+    CStringA key = userHeader;
+    KrSanitizeConnectIdA(key);
+    return key.IsEmpty() ? CStringW(kUndefinedUser) : NerUtf8ToWide(key);
+}
+
+bool KrServeDirectSession(KrMainWorkerServer& worker, NerServerTxn& txn, const CStringA& sMethod,
+                          const CStringA& sTarget, NerServerAuth& auth, NerSocket& sock, DWORD& eErr,
+                          CStringW& sErr) {
+    KrServerContext& server = *worker.m_pServer;
+    if (txn.m_sSession.IsEmpty())
+        return SendText(txn, 500, u"Empty SessionID", sock, eErr, sErr);
+    const CStringW key = KrDirectUserKey(txn.GetHeader("user"));
+    CStringA computer = txn.GetHeader("computer");
+    KrSanitizeConnectIdA(computer);
+    const CStringA own = KrServerComputerId();
+    if (!computer.IsEmpty() && !(computer == own))
+        return SendText(txn, 525, NerUtf8ToWide("Calling Wrong Computer: " + computer + " != " + own), sock,
+                        eErr, sErr);
+    // No ticket is checked here, so no request may act on another account's behalf.
+    if (txn.GetHeader("dele-auth") == "1")
+        return SendText(txn, 403, u"delegation is not enabled", sock, eErr, sErr);
+
+    bool bRequestAuth = true;
+    {
+        CNerLockGuard guard(&server.m_model.GetLock());
+        bRequestAuth = server.m_model.m_Settings.m_bRequestAuthentication;
+        auth.m_bOfferBasic = server.m_model.m_Settings.m_bOfferBasicAuth;
+        auth.m_bOfferDigest = server.m_model.m_Settings.m_bOfferDigestAuth;
+    }
+    if (!auth.m_bOfferBasic && !auth.m_bOfferDigest)
+        auth.m_bOfferDigest = true;
+    auth.m_bSharedNerAuth = false;
+
+    // The account as it stands now: read afresh at every request.
+    NerFileServerAccount account;
+    CStringW lookup;
+    const bool bKnown = server.GetUser(key, account, lookup);
+    if (!bKnown)
+        EndSessionsOfGoneAccount(key);
+    if (KrDirectNeedsAuthentication(bRequestAuth, txn.m_sPeerAddress, bKnown, account.m_bIsAdmin)) {
+        bool answered = false;
+        account = NerFileServerAccount();
+        // The login is checked against the target as sent, not the verb's path taken from "uri".
+        const CStringA uri = txn.m_sUri;
+        const CStringA verb = txn.m_sMethod;
+        txn.m_sUri = sTarget;
+        txn.m_sMethod = sMethod;
+        const bool ok = NerServerAuthenticate(auth, txn, kKrServerRealm, KrCheckHtpassUser, &account,
+                                              answered, sock, eErr, sErr);
+        txn.m_sUri = uri;
+        txn.m_sMethod = verb;
+        if (!ok)
+            return false;
+        if (answered) {
+            AccessLog(worker, txn, "401");
+            return true;
+        }
+        CStringW authUser = auth.m_sAuthUser;
+        KrSanitizeConnectId(authUser);
+        if (!(key == kUndefinedUser) && !(authUser == key)) {
+            CStringW text = u"Users disagree: auth '" + authUser + u"' vs '" + key + u"'";
+            worker.Log(2, NerWideToUtf8(text));
+            return SendWithKind(txn, 500, 2, text, sock, eErr, sErr);
+        }
+        if (account.m_sUserID.IsEmpty() && authUser == kKrLimitedAccountId)
+            account.m_sUserID = authUser;
+        if (account.m_sUserID.IsEmpty() && account.m_bIsHtpassUser)
+            account.m_sUserID = authUser;
+    }
+    if (account.m_sUserID.IsEmpty()) {
+        return SendWithKind(txn, 500, 2, u"Cannot get user: " + lookup, sock, eErr, sErr);
+    }
+    const bool bLimited = account.m_sUserID == kKrLimitedAccountId;
+    if (bLimited && !IsLimitedVerb(txn.m_sMethod))
+        return SendText(txn, 403, u"Forbidden for Limited User", sock, eErr, sErr);
+    if (account.m_bIsHtpassUser && account.m_sHomeFolder.IsEmpty())
+        account.m_sHomeFolder = KrExpandUserIdMacro(key, server);
+    // Records only now, for an authenticated account.
+    DirectOrReceiverUser* pUser = nullptr;
+    {
+        CNerLockGuard guard(&KrDirectUsers().Lock());
+        if (KrDirectUsers().Find(key) == nullptr)
+            worker.Log(2, "New User: " + NerWideToUtf8(key));
+        pUser = &KrDirectUsers().FindOrAdd(key);
+    }
+    KrServerSession* pSession = nullptr;
+    {
+        CNerLockGuard guard(&pUser->m_cs);
+        pUser->m_account = account;
+        const std::string id(txn.m_sSession.GetString());
+        auto it = pUser->m_sessions.find(id);
+        if (it == pUser->m_sessions.end()) {
+            if (static_cast<int64_t>(pUser->m_sessions.size()) >=
+                KrDirectSessionLimits().m_nMaxSessionsPerUser) {
+                CStringW text;
+                text.Format(u"Too many sessions for user %s (at most %d)", key,
+                            KrDirectSessionLimits().m_nMaxSessionsPerUser);
+                return SendText(txn, 503, text, sock, eErr, sErr);
+            }
+            auto made = std::make_unique<KrServerSession>();
+            made->m_sClientAddress = txn.m_sPeerAddress;
+            made->m_sId = txn.m_sSession;
+            worker.Log(2, "New Session: " + txn.m_sSession);
+            it = pUser->m_sessions.emplace(id, std::move(made)).first;
+        }
+        pSession = it->second.get();
+        if (pSession->m_pBusyWorker != nullptr)
+            return NerServerSendResponse(txn, 518,
+                                         u"End Server is already processing this Request in this Session",
+                                         "progress: ServerProcessingRequest\r\n", sock, eErr, sErr);
+        pSession->m_pBusyWorker = &worker;
+        pSession->m_tLastActivity = KrSessionNow();
+    }
+    ClaimedSession claim(*pUser, pSession);
+
+    if (txn.m_sMethod == "BuildTcpTunnel")
+        return KrServeTunnel(worker, txn, account, *pUser, *pSession, sock, eErr, sErr);
+
+    // This request's identity only: the scope reverts when the call ends.
+    KrImpersonation impersonation;
+    if (!bLimited && !KrImpersonateUser(account, impersonation, eErr, sErr))
+        return SendWithKind(txn, 500, eErr, sErr, sock, eErr, sErr);
+    return RunTransaction(worker, txn, account, *pUser, claim, sock, eErr, sErr);
+}
+
+} // namespace NER

@@ -1,0 +1,297 @@
+#include "kr-server/core/verbs-frame.h"
+
+#include "kr-server/core/auth.h"
+#include "kr-server/core/context.h"
+#include "kr-server/core/server-response.h"
+#include "krfilesys/core/KrConnectInfo.h"
+#include "krfilesys/core/KrFileSys.h"
+#include "krfilesys/core/NerFileInfoTic.h"
+#include "portable/formats/ner-stream.h"
+#include "portable/net/ner-url.h"
+#include "portable/system/ner-number.h"
+#include "portable/system/ner-pathvars.h"
+#include "portable/system/ner-textconv.h"
+
+namespace NER {
+
+namespace {
+
+constexpr int kFirstAnnouncedProp = 20;
+constexpr int kLastAnnouncedProp = 55;
+
+CStringA HeadText(const CStringA& text) {
+    CStringA out = text;
+    out.Replace("\r", "_");
+    out.Replace("\n", "_");
+    return out;
+}
+
+void DirectAnswer(NerServerTxn& txn, const CStringW& text) {
+    txn.m_nStatus = 400;
+    txn.m_eErrKind = NerServerErrKindOfStatus(400);
+    txn.m_sStatusText = KrtpNarrowText(text);
+}
+
+bool PathRuleAnswer(NerServerTxn& txn, const CStringW& sPath) {
+    txn.m_nStatus = 400;
+    txn.m_eErrKind = NerServerErrKindOfStatus(400);
+    txn.m_sStatusText =
+        "Path does not start with '/' or contains . or .. : " + HeadText(KrtpNarrowText(sPath));
+    return true;
+}
+
+CStringA PropLines(KrFileSys& fs) {
+    CStringA body;
+    for (int id = kFirstAnnouncedProp; id <= kLastAnnouncedProp; ++id)
+        body.AppendFormat("#%d=%d\n", id, fs.GetFSpropBool(id) ? 1 : 0);
+    return body;
+}
+
+CStringA ServerInfoLine(KrFileSys& fs) {
+    return "g-server-info: " + NerUrlEscape(NerGetComputerName() + u" " + fs.m_sRootText) + "\r\n";
+}
+
+bool Connect(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount& account,
+             KrSessionFsState& state, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
+    if (state.m_pFS)
+        state.m_pFS->Close();
+    if (sPath.IsEmpty()) {
+        DirectAnswer(txn,
+                     u"The server's top listing is not in this build: connect qhome:// or a file-system URL");
+        return true;
+    }
+    if (!(sPath[0] == u'/') && sPath.Find(u"://") < 0) {
+        KrtpSetStatus(txn, 400,
+                      "KRTP URL does not start with '/' or have FS prefix: " + KrtpNarrowText(sPath));
+        return true;
+    }
+    const bool bCopyLocked = txn.GetHeader("copy-locked") == "1";
+    state.m_pFS = nullptr;
+    if (!KrConnectSessionFileSys(state.m_pFS, sPath, account, state, eErr, sErr)) {
+        DirectAnswer(txn, u"Cannot create Home FS for Server Top: " + sErr);
+        return true;
+    }
+    KrConnectInfo conn;
+    conn.m_sUrl = sPath;
+    conn.m_RunOpts.m_bCopyLockedFiles = bCopyLocked;
+    state.m_pFS->SetSystemUserId(account.m_sSysUserID);
+    if (!state.m_pFS->Connect(conn, pProgress, eErr, sErr)) {
+        KrtpSetStatusError(txn, 500, eErr, sErr);
+        return true;
+    }
+    state.m_sCurrentUrl = sPath;
+    state.m_bCopyLocked = bCopyLocked;
+    KrFileSys& fs = *state.m_pFS.Get();
+    CStringA lines;
+    lines += "g-root-folder: " + NerUrlEscape(fs.GetRootDir()) + "\r\n";
+    lines += "g-home-folder: " + NerUrlEscape(account.m_sHomeFolder) + "\r\n";
+    lines += "g-server: " + NerUrlEscape(fs.m_Conn.m_sUrl) + "\r\n";
+    lines += ServerInfoLine(fs);
+    txn.m_sRespBody = PropLines(fs);
+    KrtpSetStatusHeaders(txn, 200, u"Connected", lines);
+    return true;
+}
+
+bool ConnectionVerbs(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount& account,
+                     KrSessionFsState& state, DWORD& eErr, CStringW& sErr) {
+    const CStringA& verb = txn.m_sMethod;
+    if (verb == "SetRootDir") {
+        if (!KrCheckSessionFsConnected(state, eErr, sErr)) {
+            KrtpSetStatusError(txn, 500, eErr, sErr);
+        } else if (!state.m_pFS->SetRootDir(sPath, eErr, sErr)) {
+            KrtpSetStatusError(txn, 500, eErr, u"cannot set root folder: " + sErr);
+        } else {
+            txn.m_sRespBody = PropLines(*state.m_pFS.Get());
+            KrtpSetStatusHeaders(txn, 200, u"RootDirSet", ServerInfoLine(*state.m_pFS.Get()));
+        }
+        return true;
+    }
+    if (verb == "GetProp") {
+        int32_t id = 0;
+        const CStringA raw = txn.m_sUri;
+        int at = 0;
+        while (at < raw.GetLength() && (raw[at] == ' ' || raw[at] == '\t'))
+            ++at;
+        int end = at;
+        if (end < raw.GetLength() && (raw[end] == '-' || raw[end] == '+'))
+            ++end;
+        while (end < raw.GetLength() && raw[end] >= '0' && raw[end] <= '9' && end - at < 10)
+            ++end;
+        DWORD e = 0;
+        CStringW t;
+        if (!KrParseInt32(raw.Mid(at, end - at), "prop", id, e, t))
+            id = 0;
+        CStringA line;
+        line.Format("prop: %s\r\n", state.m_pFS->GetFSpropBool(id) ? "T" : "F");
+        KrtpSetStatusHeaders(txn, 200, u"SendingProp", line);
+        return true;
+    }
+    if (verb == "SetLocalSystemUserId") {
+        // Which system user owns what the session writes is the administrator's to say, and only
+        // from this computer: anyone else would choose whose files they write as.
+        const CStringW named = NerUtf8ToWide(txn.GetHeader("sysuserid"));
+        if (account.m_bIsAdmin && NerIsLoopbackPeer(txn.m_sPeerAddress)) {
+            state.m_pFS->SetSystemUserId(named);
+        } else {
+            KrServerTrace(2, "SetLocalSystemUserId ignored for " + NerWideToUtf8(account.m_sUserID) +
+                                 " from " + txn.m_sPeerAddress +
+                                 ": only an administrator on this computer may name one");
+            state.m_pFS->SetSystemUserId(account.m_sSysUserID);
+        }
+        KrtpSetStatusHeaders(txn, 200, u"OK", CStringA());
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool KrtpFailed(NerServerTxn& txn, DWORD eErr, const CStringW& sErr) {
+    txn.m_sRespBody.Empty();
+    KrtpSetStatusError(txn, 500, eErr, sErr);
+    return true;
+}
+
+bool KrtpAppendInfo(NerServerTxn& txn, const NerFileInfo& info, DWORD& eErr, CStringW& sErr) {
+    CNerStreamPtr out;
+    NerOpenStringWriteStream(&txn.m_sRespBody, out);
+    return NerFileInfoTicWriter(*out, info, eErr, sErr);
+}
+
+CStringA KrtpNarrowText(const CStringW& text) {
+    CStringA out;
+    for (int i = 0; i < text.GetLength(); ++i)
+        out += text[i] < 256 ? static_cast<char>(text[i]) : '?';
+    return out;
+}
+
+void KrtpSetStatusError(NerServerTxn& txn, int32_t status, DWORD kind, const CStringW& text) {
+    txn.m_nStatus = status;
+    txn.m_eErrKind = kind;
+    txn.m_sStatusText = HeadText(NerWideToUtf8(text));
+}
+
+void KrtpSetStatus(NerServerTxn& txn, int32_t status, const CStringA& text) {
+    txn.m_nStatus = status;
+    txn.m_eErrKind = NerServerErrKindOfStatus(status);
+    txn.m_sStatusText = text;
+}
+
+void KrtpSetStatusHeaders(NerServerTxn& txn, int32_t status, const CStringW& text, const CStringA& headers) {
+    txn.m_nStatus = status;
+    txn.m_eErrKind = NerServerErrKindOfStatus(status);
+    txn.m_sStatusText = NerWideToUtf8(text);
+    txn.m_sExtraHeaders = headers;
+}
+
+bool KrtpPathAllowed(const CStringW& sPath, bool bUrlForm) {
+    if (sPath.IsEmpty())
+        return true;
+    for (int i = 0; i < sPath.GetLength(); ++i)
+        if (sPath[i] < 0x20 || sPath[i] == 0x7F || sPath[i] == u'\\')
+            return false;
+    CStringW rest = sPath;
+    if (sPath[0] != u'/') {
+        const int scheme = bUrlForm ? sPath.Find(u"://") : -1;
+        if (scheme <= 0)
+            return false;
+        rest = sPath.Mid(scheme + 3);
+    }
+    int start = 0;
+    for (;;) {
+        const int slash = rest.Find(u"/", start);
+        const CStringW part = slash < 0 ? rest.Mid(start) : rest.Mid(start, slash - start);
+        if (part == u"." || part == u"..")
+            return false;
+        if (slash < 0)
+            return true;
+        start = slash + 1;
+    }
+}
+
+bool KrtpReadDescriptor(NerServerTxn& txn, uint64_t& h) {
+    h = 0;
+    const CStringA value = txn.GetHeader("dix");
+    if (value.IsEmpty())
+        return true;
+    DWORD e = 0;
+    CStringW t;
+    if (KrParseUInt64(value, "dix", h, e, t))
+        return true;
+    KrtpSetStatusError(txn, 400, 6, u"bad UInt64(A) number in dix: " + NerUtf8ToWide(value));
+    return false;
+}
+
+namespace {
+
+// An encoded NUL would end the decoded text early and so hide what follows it.
+bool HoldsEncodedNul(const CStringA& raw) {
+    CStringA lower = raw;
+    lower.MakeLower();
+    return lower.Find("%00") >= 0;
+}
+
+} // namespace
+
+bool KrtpExecuteVerb(NerServerTxn& txn, const NerFileServerAccount& account, KrSessionFsState& state,
+                     KrServerContext& server, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
+    const CStringA& verb = txn.m_sMethod;
+    if (verb.IsEmpty()) {
+        DirectAnswer(txn, u"Empty Verb in request, so this is likely not KR server talking");
+        return true;
+    }
+    const CStringW sPath = NerUrlUnescapeUtf8(txn.m_sUri);
+    if ((!txn.m_sUri.IsEmpty() && sPath.IsEmpty()) || HoldsEncodedNul(txn.m_sUri) ||
+        !KrtpPathAllowed(sPath, verb == "Connect"))
+        return PathRuleAnswer(txn, sPath);
+    for (const char* header : {"dest", "target"}) {
+        const CStringA raw = txn.GetHeader(header);
+        const CStringW value = NerUrlUnescapeUtf8(raw);
+        if ((!raw.IsEmpty() && value.IsEmpty()) || HoldsEncodedNul(raw) || !KrtpPathAllowed(value, false))
+            return PathRuleAnswer(txn, value.IsEmpty() ? NerUtf8ToWide(raw) : value);
+    }
+    bool bFileServer = true;
+    {
+        CNerLockGuard guard(&server.m_model.GetLock());
+        bFileServer = server.m_model.m_Settings.m_bKrtpFileServer;
+    }
+    if (!bFileServer) {
+        KrtpSetStatus(txn, 500, "No KRTP server here");
+        return true;
+    }
+    if (verb == "Connect")
+        return Connect(txn, sPath, account, state, pProgress, eErr, sErr);
+    if (verb == "Disconnect") {
+        if (state.m_pFS) {
+            state.m_pFS->Close();
+            state.m_pFS = nullptr;
+        }
+        state.m_sCurrentUrl.Empty();
+        KrtpSetStatus(txn, 200, "Disconnected");
+        return true;
+    }
+    if (!state.m_pFS || !state.m_pFS->IsConnected()) {
+        KrtpSetStatusError(txn, 500, 14, u"File System Not Connected for verb " + NerUtf8ToWide(verb));
+        return true;
+    }
+    if (state.m_pFS->m_bSleeping) {
+        if (!state.m_pFS->SetSleepMode(false, eErr, sErr)) {
+            KrtpSetStatusError(txn, 500, 14, u"Cannot wakeup FS: " + sErr);
+            return true;
+        }
+        state.m_pFS->m_bSleeping = false;
+    }
+    if (ConnectionVerbs(txn, sPath, account, state, eErr, sErr) ||
+        KrtpListingVerbs(txn, sPath, account, state, eErr, sErr) ||
+        KrtpHandleVerbs(txn, sPath, account, state, eErr, sErr))
+        return true;
+    CStringW widened;
+    for (int i = 0; i < verb.GetLength(); ++i)
+        widened += static_cast<char16_t>(static_cast<unsigned char>(verb[i]));
+    CStringW text =
+        u"Unrecognized verb " + widened + u". Update Korvelan server to the latest version to fix this.";
+    KrtpSetStatusError(txn, 400, 9, text);
+    return true;
+}
+
+} // namespace NER

@@ -1,0 +1,551 @@
+// The file port of a running kr-server: the protocol client logs in and works in a home user's
+// session and in an administrator's file:/// session, and a raw client's hostile requests get
+// their refusals while the folders outside the session stay byte for byte as they were.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <fstream>
+#include <thread>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kr-server/tests/support/server_process.h"
+#include "krfilesys/krtp/KrspFileSys.h"
+#include "portable/formats/ner-crypt.h"
+#include "portable/system/ner-textconv.h"
+#include "portable/tests/support/test_peer.h"
+#include "portable/tests/support/test_util.h"
+
+namespace {
+
+using krservertest::ServerProcess;
+using testutil::A;
+
+std::string N(const CStringW& s) {
+    return A(NER::NerWideToUtf8(s));
+}
+CStringW W(const std::string& s) {
+    return NER::NerUtf8ToWide(CStringA(s.c_str()));
+}
+
+// Every entry under the folder with its kind, link target or contents: what must not change.
+std::string Snapshot(const std::string& folder) {
+    std::map<std::string, std::string> entries;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string path = it->path().string();
+        struct stat st {};
+        ::lstat(path.c_str(), &st);
+        std::string what = std::to_string(st.st_mode) + ":" + std::to_string(st.st_uid) + ":";
+        if (S_ISLNK(st.st_mode))
+            what += std::filesystem::read_symlink(path, ec).string();
+        else if (S_ISREG(st.st_mode))
+            what += krservertest::ReadFile(path);
+        entries[path] = what;
+    }
+    std::string all;
+    for (const auto& [path, what] : entries)
+        all += path + "=" + what + "\n";
+    return all;
+}
+
+constexpr uid_t kDaemon = 1; // the system user daemon
+
+class FilePort : public testing::Test {
+protected:
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        const std::string t = m_server.Folder();
+        for (const char* dir : {"homes/alice/sub", "homes/bob", "sentinel/deep"})
+            fs::create_directories(t + "/" + dir);
+        testutil::WriteAll(t + "/homes/alice/doc.txt", "alice's document");
+        testutil::WriteAll(t + "/homes/alice/sub/inner.txt", "inner");
+        testutil::WriteAll(t + "/homes/bob/secret.txt", "bob's secret");
+        testutil::WriteAll(t + "/sentinel/keep.txt", "sentinel");
+        testutil::WriteAll(t + "/sentinel/deep/keep2.txt", "deep sentinel");
+        ASSERT_EQ(::symlink((t + "/sentinel").c_str(), (t + "/homes/alice/out").c_str()), 0);
+        ASSERT_EQ(::symlink("../bob", (t + "/homes/alice/to-bob").c_str()), 0);
+        // alice's requests act as the system user daemon, who owns her home.
+        ASSERT_EQ(::chmod(t.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod((t + "/homes").c_str(), 0755), 0);
+        for (const char* item :
+             {"homes/alice", "homes/alice/doc.txt", "homes/alice/sub", "homes/alice/sub/inner.txt"})
+            ASSERT_EQ(::chown((t + "/" + item).c_str(), kDaemon, kDaemon), 0) << item;
+        WriteUsers();
+        m_before = Snapshot(t + "/sentinel") + Snapshot(t + "/homes/bob");
+    }
+    void TearDown() override {
+        const std::string t = m_server.Folder();
+        EXPECT_EQ(Snapshot(t + "/sentinel") + Snapshot(t + "/homes/bob"), m_before);
+    }
+
+    void WriteUsers() {
+        const std::string t = m_server.Folder();
+        auto account = [&](const std::string& user, const std::string& extra) {
+            return "<Account> UserID = \"" + user + "\" PasswordClear = \"" + Password(user) + "\" " + extra +
+                   " </Account>\n";
+        };
+        testutil::WriteAll(
+            m_server.Profile() + "/users.tix",
+            "<AccountList>\nnAccounts = 3\n" +
+                account("alice",
+                        "HomeFolder = \"" + t + "/homes/alice\" SysUserID = \"daemon\" Impersonate = Yes") +
+                account("bob", "HomeFolder = \"" + t + "/homes/bob\"") + account("boss", "IsAdmin = Yes") +
+                "</AccountList>\n");
+        ::chmod((m_server.Profile() + "/users.tix").c_str(), 0600);
+    }
+    static std::string Password(const std::string& user) { return user + "-Pass-77"; }
+
+    // The password travels in the URL: the record's stored form needs this process's key. Over
+    // krtps the server's generated certificate is pinned by the fingerprint its start printed.
+    bool Connect(NER::KrspFileSys& fs, const std::string& user, const std::string& path, bool tls = false,
+                 const std::string& pin = "") {
+        NER::KrConnectInfo conn;
+        conn.m_sUrl = W(std::string(tls ? "krtps://" : "krtp://") + user + ":" + Password(user) +
+                        "@127.0.0.1:" + std::to_string(m_server.FilePort()) + "/" + path);
+        conn.m_sUserID = W(user);
+        if (tls) {
+            const std::string output = m_server.Output();
+            const std::string mark = "SHA-256 fingerprint ";
+            const size_t at = output.find(mark);
+            if (at == std::string::npos)
+                return false;
+            const size_t end = output.find(' ', at + mark.size());
+            conn.m_sCertPinA =
+                pin.empty() ? output.substr(at + mark.size(), end - at - mark.size()).c_str() : pin.c_str();
+        }
+        return fs.Connect(conn, nullptr, m_e, m_t);
+    }
+
+    // The raw client's lines for the cases (a JSON list).
+    std::vector<std::string> Raw(const std::string& json) {
+        const std::string file = m_server.Folder() + "/cases.json";
+        testutil::WriteAll(file, json);
+        testpeer::TestProgram program;
+        std::string error;
+        if (!program.Start({"python3",
+                            std::string(KR_SOURCE_ROOT) + "/kr-server/tests/support/file_port_client.py",
+                            std::to_string(m_server.FilePort()), file},
+                           &error))
+            return {"cannot start: " + error};
+        std::vector<std::string> lines;
+        std::string line;
+        while (program.ReadLine(line, 120000))
+            lines.push_back(line);
+        program.Wait(60000);
+        return lines;
+    }
+
+    ServerProcess m_server;
+    std::string m_before;
+    DWORD m_e = 0;
+    CStringW m_t;
+};
+
+std::vector<std::string> Names(const CNerList<NerFileInfo>& items) {
+    std::vector<std::string> names;
+    for (POSITION pos = items.GetHeadPosition(); pos != nullptr;)
+        names.push_back(N(items.GetNext(pos).m_sName));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+class FilePortOverEither : public FilePort, public testing::WithParamInterface<bool> {};
+
+TEST_P(FilePortOverEither, AHomeUserListsAndStatsItsHomeOnly) {
+    ASSERT_TRUE(m_server.Start());
+    NER::KrspFileSys fs;
+    if (GetParam()) {
+        // Another certificate's fingerprint is refused: the pin is what makes the server trusted.
+        NER::KrspFileSys wrong;
+        EXPECT_FALSE(Connect(
+            wrong, "alice", "qhome://S0", true,
+            "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:"
+            "EE:FF"));
+    }
+    ASSERT_TRUE(Connect(fs, "alice", "qhome://S0", GetParam())) << N(m_t);
+    EXPECT_EQ(N(fs.HomeFolder()), m_server.Folder() + "/homes/alice");
+    CNerList<NerFileInfo> items;
+    ASSERT_TRUE(fs.ListDir(u"/alice", items, m_e, m_t)) << N(m_t);
+    EXPECT_EQ(Names(items), (std::vector<std::string>{"doc.txt", "out", "sub", "to-bob"}));
+    NerFileInfo info;
+    ASSERT_TRUE(fs.GetInfo(u"/alice/doc.txt", info, m_e, m_t)) << N(m_t);
+    EXPECT_EQ(info.m_nSize, 16);
+    EXPECT_TRUE(info.m_bFile);
+    // A missing item is an answer, not a failure of the session.
+    EXPECT_FALSE(fs.GetInfo(u"/alice/none.txt", info, m_e, m_t));
+    EXPECT_EQ(m_e, 17u) << N(m_t);
+    LONGLONG available = 0, total = 0, free = 0;
+    ASSERT_TRUE(fs.GetFreeDiskSpace(u"/alice", available, total, free, m_e, m_t)) << N(m_t);
+    EXPECT_GT(total, 0);
+    EXPECT_LE(available, free);
+    // Links out of the home and into another home stay shut.
+    for (const char16_t* path : {u"/alice/out", u"/alice/to-bob"}) {
+        EXPECT_FALSE(fs.ListDir(path, items, m_e, m_t)) << N(path);
+        EXPECT_EQ(m_e, 7u) << N(m_t);
+    }
+    fs.Disconnect();
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, FilePortOverEither, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "krtps" : "krtp"; });
+
+TEST_F(FilePort, AnAdministratorWorksInTheComputersRoot) {
+    ASSERT_TRUE(m_server.Start());
+    NER::KrspFileSys fs;
+    ASSERT_TRUE(Connect(fs, "boss", "file:///")) << N(m_t);
+    CNerList<NerFileInfo> items;
+    ASSERT_TRUE(fs.ListDir(W(m_server.Folder() + "/sentinel"), items, m_e, m_t)) << N(m_t);
+    EXPECT_EQ(Names(items), (std::vector<std::string>{"deep", "keep.txt"}));
+    // The maintainer runs beside the file port.
+    EXPECT_TRUE(m_server.WaitFor("+++ Cleanup Direct Sessions +++"));
+    // A home user may not take the computer's root.
+    NER::KrspFileSys other;
+    EXPECT_FALSE(Connect(other, "alice", "file:///"));
+    EXPECT_NE(N(m_t).find("Only Home File System"), std::string::npos) << N(m_t);
+}
+
+namespace {
+
+// One request of a raw case, as file_port_client.py takes it.
+std::string Req(const std::string& verb, const std::string& uri, int seq, const std::string& auth,
+                const std::string& headers = "{}", bool show = true, const std::string& extra = "") {
+    return "{\"verb\": \"" + verb + "\", \"uri\": \"" + uri + "\", \"seq\": " + std::to_string(seq) +
+           ", \"auth\": \"" + auth + "\", \"headers\": " + headers +
+           ", \"show\": " + (show ? "true" : "false") + extra + "}";
+}
+
+struct Row {
+    std::string name;
+    std::vector<std::string> requests;
+    std::string expected; // "<status> <start of the reason>"
+};
+
+} // namespace
+
+// Every hostile request gets its refusal, and nothing outside alice's home changes (TearDown).
+TEST_F(FilePort, HostileRequestsAreRefused) {
+    ASSERT_TRUE(m_server.Start());
+    const std::string alice = "alice:" + Password("alice");
+    const std::string connect = Req("Connect", "qhome://S0", 1, alice, "{}", false);
+    auto after = [&](const std::string& verb, const std::string& uri, const std::string& headers = "{}") {
+        return std::vector<std::string>{connect, Req(verb, uri, 2, alice, headers)};
+    };
+    const std::string pathRule = "400 Path does not start with '/' or contains . or .. : ";
+    std::vector<Row> rows = {
+        {"dot-dot", after("ListDir", "/alice/../bob"), pathRule + "/alice/../bob"},
+        {"encoded-dots", after("ListDir", "/alice/%2E%2E/bob"), pathRule + "/alice/../bob"},
+        {"backslash", after("ListDir", "/alice%5C..%5Cbob"), pathRule},
+        {"nul", after("GetInfo", "/alice/a%00b"), pathRule},
+        {"cr-lf", after("GetInfo", "/alice/a%0D%0Ab"), pathRule},
+        {"no-leading-slash", after("ListDir", "alice"), pathRule + "alice"},
+        {"dest-dot-dot", after("GetInfo", "/alice", R"({"dest": "/alice/../../x"})"), pathRule},
+        {"target-backslash", after("GetInfo", "/alice", R"({"target": "%5Cetc"})"), pathRule},
+        {"link-out", after("ListDir", "/alice/out"), "500 "},
+        {"link-to-bob", after("ListDir", "/alice/to-bob"), "500 "},
+        {"other-home", after("ListDir", "/bob"), "500 "},
+        {"user-differs",
+         {Req("Connect", "qhome://S0", 1, alice, R"({"user": "bob"})")},
+         "500 Users disagree: auth 'alice' vs 'bob'"},
+        {"user-case", {Req("Connect", "qhome://S0", 1, alice, R"({"user": " Alice"})")}, "200 Connected"},
+        {"login-case",
+         {Req("Connect", "qhome://S0", 1, "Alice:" + Password("alice"), R"({"user": "alice"})")},
+         "200 Connected"},
+        {"no-credentials", {Req("Connect", "qhome://S0", 1, "", R"({"user": "alice"})")}, "401 Unauthorized"},
+        {"wrong-password", {Req("Connect", "qhome://S0", 1, "alice:wrong")}, "401 Unauthorized"},
+        {"delegated",
+         {Req("Connect", "qhome://S0", 1, alice, R"({"dele-auth": "1", "ticket": "t"})")},
+         "403 delegation is not enabled"},
+        {"tunnel-manage",
+         {Req("BuildTcpTunnel", "127.0.0.1:" + std::to_string(m_server.ManagePort()), 1, alice)},
+         "403 Tunnels to the server's own ports are not opened"},
+        {"tunnel-not-listed",
+         {Req("BuildTcpTunnel", "127.0.0.1:9", 1, alice)},
+         "403 Tunnel to 127.0.0.1:9 is not allowed for this account"},
+        {"tunnel-no-colon", {Req("BuildTcpTunnel", "nohost", 1, alice)}, "400 Bad tunnel end point: nohost"},
+        {"tunnel-bad-port", {Req("BuildTcpTunnel", "127.0.0.1:x", 1, alice)}, "400 Bad port end point: x"},
+        {"before-connect",
+         {Req("ListDir", "/alice", 1, alice)},
+         "500 File System Not Connected for verb ListDir"},
+        {"verb-case", after("connect", "/alice"), "400 Unrecognized verb connect. Update"},
+        {"seq-zero",
+         {connect, Req("ListDir", "/alice", 0, alice)},
+         "400 Server (direct) cannot find stored transaction 0"},
+        {"empty-session",
+         {Req("Connect", "qhome://S0", 1, alice, "{}", true, R"(, "session": "")")},
+         "500 Empty SessionID"},
+        {"other-computer",
+         {Req("Connect", "qhome://S0", 1, alice, R"({"computer": "elsewhere"})")},
+         "525 Calling Wrong Computer: elsewhere != "},
+        {"post-no-verb",
+         {Req("", "", 1, alice, "{}", true, R"(, "target": "/")")},
+         "400 No verb in Post Uri"},
+        {"relay-verb", {Req("SendReq", "", 1, alice)}, "500 No Forwarder server here"},
+        {"diagnostic-uri",
+         {Req("", "/ai-krmb-crash", 1, "", "{}", true, R"(, "method": "GET", "target": "/ai-krmb-crash")")},
+         "404 "},
+        {"echo-small",
+         {Req("TestUploadDownload", "", 1, "", R"({"user": "x", "computer": "elsewhere"})", true,
+              ", \"body\": \"" + std::string(32768, 'e') + "\"")},
+         "500 This is not elsewhere, this is "},
+        {"echo-large",
+         {Req("TestUploadDownload", "", 1, "", R"({"user": "x", "computer": "elsewhere"})", true,
+              ", \"body\": \"" + std::string(65537, 'e') + "\"")},
+         "413 TestUploadDownload body above 65536 bytes"},
+    };
+    // A head beyond what the server reads before anyone logged in: the connection ends without
+    // an answer (status 0 here).
+    rows.push_back(
+        {"oversized-head",
+         {Req("Connect", "qhome://S0", 1, alice, "{\"x-filler\": \"" + std::string(70000, 'h') + "\"}")},
+         "0 "});
+    // One account may hold 64 sessions: the 65th is refused. Requests that never logged in
+    // leave no session behind, so they do not count.
+    Row allowed{"session-64", {}, "200 Connected"};
+    const std::string bob = "bob:" + Password("bob");
+    // Three: from the fourth on, a connection's refusals hold its answers back.
+    for (int i = 0; i < 3; ++i)
+        allowed.requests.push_back(Req("Connect", "qhome://S0", 1, "", R"({"user": "bob"})", false,
+                                       ", \"session\": \"unauthenticated-" + std::to_string(i) + "\""));
+    for (int i = 0; i < 64; ++i)
+        allowed.requests.push_back(Req("Connect", "qhome://S0", 1, bob, "{}", i == 63,
+                                       ", \"session\": \"cap-" + std::to_string(i) + "\""));
+    rows.push_back(allowed);
+    rows.push_back({"session-65",
+                    {Req("Connect", "qhome://S0", 1, bob, "{}", true, R"(, "session": "cap-64")")},
+                    "503 Too many sessions for user bob (at most 64)"});
+
+    std::string json = "[";
+    for (const Row& row : rows) {
+        json +=
+            (json.size() > 1 ? ",\n" : "") + std::string("{\"name\": \"") + row.name + "\", \"requests\": [";
+        for (size_t i = 0; i < row.requests.size(); ++i)
+            json += (i ? ", " : "") + row.requests[i];
+        json += "]}";
+    }
+    json += "]";
+    const std::vector<std::string> lines = Raw(json);
+    ASSERT_EQ(lines.size(), rows.size()) << testing::PrintToString(lines);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::string prefix = rows[i].name + " " + rows[i].expected;
+        EXPECT_EQ(lines[i].substr(0, prefix.size()), prefix) << lines[i];
+    }
+}
+
+// A resend is answered from the stored answer without running the verb again, on another
+// connection too; "Disconnect" ends the session, and the same id then starts afresh.
+TEST_F(FilePort, ResendsAreAnsweredFromMemory) {
+    ASSERT_TRUE(m_server.Start());
+    const std::string alice = "alice:" + Password("alice");
+    auto run = [&](const std::vector<std::string>& requests) {
+        std::string json = "[{\"name\": \"r\", \"requests\": [";
+        for (size_t i = 0; i < requests.size(); ++i)
+            json += (i ? ", " : "") + requests[i];
+        return Raw(json + "]}]");
+    };
+    const std::vector<std::string> first = run(
+        {Req("Connect", "qhome://S0", 1, alice, "{}", false), Req("GetInfo", "/alice/doc.txt", 2, alice)});
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].substr(0, 17), "r 200 SendingInfo");
+    // The item changes before the resend: the resend still says what the first run saw, the
+    // next request what is there now.
+    testutil::WriteAll(m_server.Folder() + "/homes/alice/doc.txt", "alice's document, longer now");
+    const std::vector<std::string> again =
+        run({Req("GetInfo", "/alice/doc.txt", 2, alice), Req("GetInfo", "/alice/doc.txt", 3, alice),
+             Req("Disconnect", "", 4, alice), Req("GetInfo", "/alice/doc.txt", 1, alice)});
+    ASSERT_EQ(again.size(), 4u) << testing::PrintToString(again);
+    EXPECT_EQ(again[0], first[0]);
+    EXPECT_EQ(again[1].substr(0, 17), "r 200 SendingInfo");
+    EXPECT_NE(again[1], first[0]);
+    EXPECT_EQ(again[2].substr(0, 18), "r 200 Disconnected");
+    EXPECT_EQ(again[3].substr(0, 48), "r 500 File System Not Connected for verb GetInfo");
+}
+
+// With RequestAuthentication = No a local ordinary account goes without a login; an
+// administrator, and a name no account has, still log in.
+TEST_F(FilePort, WithoutRequiredLoginsAdministratorsStillLogIn) {
+    m_server.m_extraSettings.push_back("RequestAuthentication = No");
+    ASSERT_TRUE(m_server.Start());
+    std::vector<Row> rows = {
+        {"alice", {Req("Connect", "qhome://S0", 1, "", R"({"user": "alice"})")}, "200 Connected"},
+        {"boss", {Req("Connect", "file:///", 1, "", R"({"user": "boss"})")}, "401 Unauthorized"},
+        {"nobody", {Req("Connect", "file:///", 1, "", R"({"user": "nobody"})")}, "401 Unauthorized"},
+        {"boss-login",
+         {Req("Connect", "file:///", 1, "boss:" + Password("boss"), R"({"user": "boss"})")},
+         "200 Connected"},
+    };
+    std::string json = "[";
+    for (const Row& row : rows)
+        json += (json.size() > 1 ? ",\n" : "") + std::string("{\"name\": \"") + row.name +
+                "\", \"requests\": [" + row.requests[0] + "]}";
+    const std::vector<std::string> lines = Raw(json + "]");
+    ASSERT_EQ(lines.size(), rows.size()) << testing::PrintToString(lines);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::string prefix = rows[i].name + " " + rows[i].expected;
+        EXPECT_EQ(lines[i].substr(0, prefix.size()), prefix) << lines[i];
+    }
+}
+
+// Blocks written and read through descriptors; the new file belongs to the account's system
+// user, and the server refuses a read larger than a block may be.
+TEST_F(FilePort, AHomeUserWritesAndReadsThroughDescriptors) {
+    ASSERT_TRUE(m_server.Start());
+    NER::KrspFileSys fs;
+    ASSERT_TRUE(Connect(fs, "alice", "qhome://S0")) << N(m_t);
+    const std::string data = "first block|second block";
+    ASSERT_TRUE(fs.OpenFile(7, u"/alice/new.bin", NER::kKrOpenWrite | NER::kKrOpenCreateAlways, m_e, m_t))
+        << N(m_t);
+    ASSERT_TRUE(fs.WriteBufPosn(7, 0, data.data(), static_cast<DWORD>(data.size()), m_e, m_t)) << N(m_t);
+    LONGLONG position = 0;
+    ASSERT_TRUE(fs.GetFilePosn(7, position, m_e, m_t)) << N(m_t);
+    EXPECT_EQ(position, static_cast<LONGLONG>(data.size()));
+    ASSERT_TRUE(fs.SetFileLength(7, 11, m_e, m_t)) << N(m_t);
+    ASSERT_TRUE(fs.CloseFile(7, m_e, m_t)) << N(m_t);
+    const std::string path = m_server.Folder() + "/homes/alice/new.bin";
+    EXPECT_EQ(krservertest::ReadFile(path), "first block");
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kDaemon);
+
+    ASSERT_TRUE(fs.OpenFile(3, u"/alice/new.bin", NER::kKrOpenRead, m_e, m_t)) << N(m_t);
+    char buffer[64] = {};
+    DWORD got = 0;
+    ASSERT_TRUE(fs.ReadBufPosn(3, 6, buffer, sizeof buffer, got, m_e, m_t)) << N(m_t);
+    EXPECT_EQ(std::string(buffer, got), "block");
+    CStringA crc;
+    ASSERT_TRUE(fs.ReadBufCrcPosn(3, 0, crc, 5, got, m_e, m_t)) << N(m_t);
+    EXPECT_EQ(got, 5u);
+    EXPECT_EQ(A(crc), A(NerMd5Hex(CStringA("first"))));
+    ASSERT_TRUE(fs.Ping(m_e, m_t)) << N(m_t);
+    ASSERT_TRUE(fs.CloseFile(3, m_e, m_t)) << N(m_t);
+    // A write through a descriptor may not leave the home either.
+    EXPECT_FALSE(
+        fs.OpenFile(4, u"/alice/out/planted.txt", NER::kKrOpenWrite | NER::kKrOpenCreateAlways, m_e, m_t));
+    fs.Disconnect();
+
+    const std::string alice = "alice:" + Password("alice");
+    const std::string open = Req("OpenFile", "/alice/doc.txt", 2, alice, R"({"dix": "9"})", false);
+    auto row = [&](const std::string& name, const std::string& headers,
+                   const std::string& verb = "ReadBufPosn") {
+        return "{\"name\": \"" + name + "\", \"requests\": [" +
+               Req("Connect", "qhome://S0", 1, alice, "{}", false) + ", " + open + ", " +
+               Req(verb, "", 3, alice, headers) + "]}";
+    };
+    const std::vector<std::string> lines =
+        Raw("[" + row("16MiB", R"({"dix": "9", "position": "0", "length": "16777216"})") + ", " +
+            row("above", R"({"dix": "9", "position": "0", "length": "16777217"})") + ", " +
+            row("4GiB", R"({"dix": "9", "position": "0", "length": "4294967295"})") + ", " +
+            row("bad-dix", R"({"dix": "9x", "position": "0", "length": "4"})") + ", " +
+            row("no-length", R"({"dix": "9", "position": "0"})") + ", " +
+            row("rw-3", R"({"dix": "8", "rws-mode": "3"})", "OpenFile") + ", " +
+            row("disposition-12", R"({"dix": "8", "rws-mode": "12"})", "OpenFile") + "]");
+    const std::vector<std::string> expected = {
+        "16MiB 200 SendingBuf",
+        "above 400 length 16777217 above the largest block, 16777216 bytes",
+        "4GiB 400 length 4294967295 above the largest block",
+        "bad-dix 400 bad UInt64(A) number in dix: 9x",
+        "no-length 400 no length",
+        "rw-3 400 bad RW mode",
+        "disposition-12 400 bad open disposition",
+    };
+    ASSERT_EQ(lines.size(), expected.size()) << testing::PrintToString(lines);
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].substr(0, expected[i].size()), expected[i]) << lines[i];
+}
+
+// Two accounts alternating on one connection each act as their own system user: alice's files
+// belong to daemon, the administrator's (who does not impersonate) to root.
+TEST_F(FilePort, AccountsAlternatingOnOneConnectionActAsThemselves) {
+    ASSERT_TRUE(m_server.Start());
+    const std::string alice = "alice:" + Password("alice");
+    const std::string boss = "boss:" + Password("boss");
+    const std::string home = m_server.Folder() + "/homes/alice";
+    auto write = [&](const std::string& auth, const std::string& session, const std::string& path, int seq) {
+        const std::string s = ", \"session\": \"" + session + "\"";
+        return Req("OpenFile", path, seq, auth, R"({"dix": "1", "rws-mode": "65"})", false, s) + ", " +
+               Req("WriteBufPosn", "", seq + 1, auth, R"({"dix": "1", "position": "0"})", true,
+                   s + ", \"body\": \"" + session + "\"") +
+               ", " + Req("CloseFile", "", seq + 2, auth, R"({"dix": "1"})", false, s);
+    };
+    const std::string json = "[{\"name\": \"one\", \"requests\": [" +
+                             Req("Connect", "qhome://S0", 1, alice, "{}", false, R"(, "session": "a")") +
+                             ", " + Req("Connect", "file:///", 1, boss, "{}", false, R"(, "session": "b")") +
+                             ", " + write(alice, "a", "/alice/first.txt", 2) + ", " +
+                             write(boss, "b", home + "/boss.txt", 2) + ", " +
+                             write(alice, "a", "/alice/second.txt", 5) + "]}]";
+    const std::vector<std::string> lines = Raw(json);
+    ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.substr(0, 10), "one 200 OK") << line;
+    struct Case {
+        const char* file;
+        uid_t owner;
+    } cases[] = {{"first.txt", kDaemon}, {"boss.txt", 0}, {"second.txt", kDaemon}};
+    for (const Case& c : cases) {
+        struct stat st {};
+        ASSERT_EQ(::lstat((home + "/" + c.file).c_str(), &st), 0) << c.file;
+        EXPECT_EQ(st.st_uid, c.owner) << c.file;
+    }
+}
+
+// An administrator's tunnel carries bytes both ways to an end point on this computer.
+TEST_F(FilePort, AnAdministratorsTunnelCarriesBytes) {
+    ASSERT_TRUE(m_server.Start());
+    const int echoPort = krservertest::FreeLoopbackPort();
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(echoPort));
+    const int one = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    std::thread echo([listener] {
+        const int c = ::accept(listener, nullptr, nullptr);
+        char buffer[256];
+        ssize_t n;
+        while (c >= 0 && (n = ::recv(c, buffer, sizeof buffer, 0)) > 0)
+            ::send(c, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
+        if (c >= 0)
+            ::close(c);
+    });
+
+    const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    a.sin_port = htons(static_cast<uint16_t>(m_server.FilePort()));
+    ASSERT_EQ(::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string login = A(NerBase64Encode(CStringA(("boss:" + Password("boss")).c_str())));
+    const std::string request =
+        "POST /BuildTcpTunnel HTTP/1.1\r\nHost: x\r\nuri: 127.0.0.1:" + std::to_string(echoPort) +
+        "\r\nx-ner-session: t1\r\nx-ner-seqno: 1\r\nuser: boss\r\nAuthorization: Basic " + login +
+        "\r\nContent-Length: 0\r\n\r\n";
+    ASSERT_EQ(::send(c, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string head;
+    char ch;
+    while (head.find("\r\n\r\n") == std::string::npos && ::recv(c, &ch, 1, 0) == 1)
+        head += ch;
+    EXPECT_EQ(head.substr(0, 15), "HTTP/1.1 200 OK") << head;
+    const std::string payload = "bytes through the tunnel";
+    ASSERT_EQ(::send(c, payload.data(), payload.size(), MSG_NOSIGNAL), static_cast<ssize_t>(payload.size()));
+    std::string back;
+    char buffer[256];
+    while (back.size() < payload.size()) {
+        const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        back.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(back, payload);
+    ::close(c);
+    echo.join();
+    ::close(listener);
+}
