@@ -110,15 +110,16 @@ bool KrMainWorkerServer::ThreadFunc(DWORD& eErr, CStringW& sErr) {
             ok = false;
             break;
         }
-        if (!answered) {
-            NerConnectServerAccessLog(*this, NerWideToUtf8(auth.m_sAuthUser), txn.m_sPeerAddress,
-                                      txn.m_sSession, txn.m_sUri, "503");
-            if (!NerSendServerSaysPage(txn, 503, u"file protocol not in this build", *m_pSocket, eErr,
-                                       sErr)) {
-                ok = false;
-                break;
-            }
+        if (!answered &&
+            !NerSendServerSaysPage(txn, 503, u"file protocol not in this build", *m_pSocket, eErr, sErr)) {
+            ok = false;
+            break;
         }
+        // Refused logins too: the access log holds every request answered.
+        CStringA outcome;
+        outcome.Format("%s %d", txn.m_sMethod.GetString(), static_cast<int>(txn.m_nStatus));
+        NerConnectServerAccessLog(*this, NerWideToUtf8(auth.m_sAuthUser), txn.m_sPeerAddress, txn.m_sSession,
+                                  txn.m_sUri, outcome);
         DWORD eStop = 0;
         CStringW sStop;
         if (GetServerTreeRoot()->CheckStop(eStop, sStop) || m_bStopAfterRequest)
