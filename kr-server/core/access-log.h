@@ -1,6 +1,6 @@
 // The access log: one line for every request a server of the program answered, in a file of its
 // own beside the program log, so that who asked for what can be read without the program's
-// diagnostics and kept for a different time.
+// diagnostics.
 //
 // The file lies in AccessLogFolder, else the program's log folder, named from AccessLogPrefix
 // (else "kaccess") and the date. A line is
