@@ -1,7 +1,9 @@
 // Requests per second through the server's Digest login against the same handler without one,
 // at 1 and 64 keep-alive connections in the same run: each connection takes one challenge, then
 // answers every request with the next nonce count (the goal: at least 0.8x the requests per
-// second without the login). And the nonce table after 100,000 unauthenticated requests, each
+// second without the login). The clients send requests built before the timing starts, the
+// answers computed beforehand too, so that what the login costs the client does not count as
+// the server's. And the nonce table after 100,000 unauthenticated requests, each
 // of which makes a nonce: it stays at its cap.
 //
 // Everything on 127.0.0.1: the server tree and its clients live in this program.
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kr-server/core/auth.h"
 #include "kr-server/core/context.h"
@@ -135,6 +138,12 @@ public:
         if (!authorization.empty())
             request += "Authorization: " + authorization + "\r\n";
         request += "\r\n";
+        return Send(request, &head);
+    }
+
+    // Sends a request built beforehand and reads its response; the head goes to pHead when
+    // given. The status.
+    int Send(const std::string& request, std::string* pHead) {
         if (::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) !=
             static_cast<ssize_t>(request.size()))
             return -1;
@@ -142,16 +151,18 @@ public:
         while ((end = m_buffer.find("\r\n\r\n")) == std::string::npos)
             if (!Fill())
                 return -1;
-        head = m_buffer.substr(0, end);
         size_t length = 0;
-        const size_t at = head.find("Content-Length: ");
-        if (at != std::string::npos)
-            length = std::strtoul(head.c_str() + at + 16, nullptr, 10);
+        const size_t at = m_buffer.find("Content-Length: ");
+        if (at != std::string::npos && at < end)
+            length = std::strtoul(m_buffer.c_str() + at + 16, nullptr, 10);
         while (m_buffer.size() < end + 4 + length)
             if (!Fill())
                 return -1;
+        const int status = std::atoi(m_buffer.c_str() + 9);
+        if (pHead != nullptr)
+            pHead->assign(m_buffer, 0, end);
         m_buffer.erase(0, end + 4 + length);
-        return std::atoi(head.c_str() + 9);
+        return status;
     }
 
 private:
@@ -179,6 +190,14 @@ std::string Md5(const std::string& text) {
     return std::string(NerAuthMd5Hex(CStringA(text.c_str())).GetString());
 }
 
+// The nonce count and response fields of one Digest request, written into a request built
+// beforehand, so that the client's work per request is the same with and without the login and
+// the ratio measures the server.
+struct DigestAnswer {
+    char nc[8];
+    char response[32];
+};
+
 void Requests(benchmark::State& state, bool login) {
     Tree& tree = TheTree();
     Client client(login ? tree.loginPort : tree.plainPort);
@@ -186,29 +205,42 @@ void Requests(benchmark::State& state, bool login) {
         state.SkipWithError("cannot connect");
         return;
     }
-    std::string head, nonce;
     const std::string path = "/bench";
-    const std::string ha1 = Md5("bench:Korvelan Server:bench-password");
-    const std::string ha2 = Md5("GET:" + path);
+    std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::vector<DigestAnswer> answers;
+    size_t ncAt = 0, responseAt = 0;
     if (login) {
+        std::string head;
         if (client.Get(path, std::string(), head) != 401) {
             state.SkipWithError("no challenge");
             return;
         }
-        nonce = Quoted(head, "nonce");
-    }
-    uint64_t count = 0;
-    for (auto _ : state) {
-        std::string authorization;
-        if (login) {
+        const std::string nonce = Quoted(head, "nonce");
+        const std::string ha1 = Md5("bench:Korvelan Server:bench-password");
+        const std::string ha2 = Md5("GET:" + path);
+        answers.resize(static_cast<size_t>(state.max_iterations));
+        for (size_t i = 0; i < answers.size(); ++i) {
             char nc[16];
-            std::snprintf(nc, sizeof nc, "%08llx", static_cast<unsigned long long>(++count));
+            std::snprintf(nc, sizeof nc, "%08llx", static_cast<unsigned long long>(i + 1));
             const std::string response = Md5(ha1 + ":" + nonce + ":" + nc + ":c0ffee:auth:" + ha2);
-            authorization = "Digest username=\"bench\", realm=\"Korvelan Server\", nonce=\"" + nonce +
-                            "\", uri=\"" + path + "\", qop=auth, nc=" + nc +
-                            ", cnonce=\"c0ffee\", response=\"" + response + "\"";
+            std::memcpy(answers[i].nc, nc, 8);
+            std::memcpy(answers[i].response, response.data(), 32);
         }
-        if (client.Get(path, authorization, head) != 200) {
+        request =
+            "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Digest username=\"bench\", " +
+            "realm=\"Korvelan Server\", nonce=\"" + nonce + "\", uri=\"" + path +
+            "\", qop=auth, nc=00000000, cnonce=\"c0ffee\", response=\"" + std::string(32, '0') + "\"\r\n\r\n";
+        ncAt = request.find("nc=") + 3;
+        responseAt = request.find("response=\"") + 10;
+    }
+    size_t next = 0;
+    for (auto _ : state) {
+        if (login) {
+            std::memcpy(&request[ncAt], answers[next].nc, 8);
+            std::memcpy(&request[responseAt], answers[next].response, 32);
+            ++next;
+        }
+        if (client.Send(request, nullptr) != 200) {
             state.SkipWithError("a request was refused");
             return;
         }

@@ -1,8 +1,10 @@
 #include "kr-server/core/auth.h"
 
 #include <atomic>
+#include <cstring>
 #include <ctime>
 #include <deque>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -234,10 +236,41 @@ bool IsHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-CStringA Param(const NerHttpAuthScheme& scheme, const char* name) {
+CStringA Param(const NerHttpAuthScheme& scheme, const CStringA& name) {
     CStringA value;
-    scheme.m_params.Lookup(CStringA(name), value);
+    scheme.m_params.Lookup(name, value);
     return value;
+}
+
+// The parameter names of a Digest answer, made once: every request looks up eight.
+struct DigestNames {
+    const CStringA username{"username"}, realm{"realm"}, qop{"qop"}, nonce{"nonce"}, response{"response"},
+        uri{"uri"}, algorithm{"algorithm"}, nc{"nc"}, cnonce{"cnonce"};
+};
+const DigestNames& Names() {
+    static const DigestNames names;
+    return names;
+}
+
+// The parts joined with ":" in one allocation, for the MD5 inputs of every answer.
+CStringA JoinedWithColons(std::initializer_list<const CStringA*> parts) {
+    int length = static_cast<int>(parts.size()) - 1;
+    for (const CStringA* p : parts)
+        length += p->GetLength();
+    CStringA joined;
+    char* out = joined.GetBuffer(length);
+    if (out == nullptr)
+        return joined;
+    bool first = true;
+    for (const CStringA* p : parts) {
+        if (!first)
+            *out++ = ':';
+        first = false;
+        std::memcpy(out, p->GetString(), static_cast<size_t>(p->GetLength()));
+        out += p->GetLength();
+    }
+    joined.ReleaseBuffer(length);
+    return joined;
 }
 
 // The user id before the first ':' of the credentials, decoded and tested.
@@ -309,20 +342,20 @@ bool CheckDigest(NerServerAuth& auth, NerServerTxn& txn, const NerHttpAuthScheme
                  const CStringA& realm, NerAuthUserCheck check, void* pContext, DWORD& eErr, CStringW& sErr) {
     if (!auth.m_bOfferDigest)
         return NerFail(eErr, sErr, kRefused, u"We do not offer Digest Auth");
-    const CStringA username = Param(scheme, "username");
+    const CStringA username = Param(scheme, Names().username);
     auth.m_sUserId = NerUtf8ToWide(username);
     if (!NerHasNoControlChars(auth.m_sUserId))
         return NerFail(eErr, sErr, kMalformed, u"Digest Auth: Bad UserId: " + NerEscapeForLogA(username));
     auth.m_sAuthUser = auth.m_sUserId;
-    const CStringA answerRealm = Param(scheme, "realm");
+    const CStringA answerRealm = Param(scheme, Names().realm);
     if (!(answerRealm == realm))
         return NerFail(eErr, sErr, kRefused,
                        u"Digest Auth: incorrect Realm: " + NerEscapeForLogA(answerRealm));
-    const CStringA qop = Param(scheme, "qop");
-    const CStringA nonce = Param(scheme, "nonce");
-    const CStringA response = Param(scheme, "response");
-    const CStringA uri = Param(scheme, "uri");
-    CStringA algorithm = Param(scheme, "algorithm");
+    const CStringA qop = Param(scheme, Names().qop);
+    const CStringA nonce = Param(scheme, Names().nonce);
+    const CStringA response = Param(scheme, Names().response);
+    const CStringA uri = Param(scheme, Names().uri);
+    CStringA algorithm = Param(scheme, Names().algorithm);
     if (algorithm.IsEmpty())
         algorithm = "MD5";
     if (algorithm.CompareNoCase("MD5") != 0)
@@ -342,7 +375,7 @@ bool CheckDigest(NerServerAuth& auth, NerServerTxn& txn, const NerHttpAuthScheme
     if (!qop.IsEmpty()) {
         if (qop.CompareNoCase("auth") != 0)
             return NerFail(eErr, sErr, kRefused, u"Digest Auth: unsupported qop: " + NerEscapeForLogA(qop));
-        nc = Param(scheme, "nc");
+        nc = Param(scheme, Names().nc);
         if (nc.IsEmpty())
             return NerFail(eErr, sErr, kRefused, u"Digest Auth: qop=auth, but no nonce-count ");
         int digits = 0;
@@ -357,11 +390,12 @@ bool CheckDigest(NerServerAuth& auth, NerServerTxn& txn, const NerHttpAuthScheme
     CStringA ha1;
     if (!AskHash(auth, check, pContext, kNerAuthHashDigestHa1, ha1, eErr, sErr))
         return false;
-    const CStringA ha2 = NerAuthMd5Hex(txn.m_sMethod + ":" + uri);
+    const CStringA ha2 = NerAuthMd5Hex(JoinedWithColons({&txn.m_sMethod, &uri}));
+    static const CStringA kAuth("auth");
+    const CStringA cnonce = qop.IsEmpty() ? CStringA() : Param(scheme, Names().cnonce);
     const CStringA expected =
-        qop.IsEmpty()
-            ? NerAuthMd5Hex(ha1 + ":" + nonce + ":" + ha2)
-            : NerAuthMd5Hex(ha1 + ":" + nonce + ":" + nc + ":" + Param(scheme, "cnonce") + ":auth:" + ha2);
+        qop.IsEmpty() ? NerAuthMd5Hex(JoinedWithColons({&ha1, &nonce, &ha2}))
+                      : NerAuthMd5Hex(JoinedWithColons({&ha1, &nonce, &nc, &cnonce, &kAuth, &ha2}));
     if (!(response == expected))
         return NerFail(eErr, sErr, kRefused, u"Digest Auth: response mismatch (bad password)");
     // Only a proven answer moves the count, so a stranger cannot use up a client's counts.

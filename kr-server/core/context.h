@@ -29,6 +29,8 @@
 
 namespace NER {
 
+class KrServerQuota;
+
 constexpr uint32_t kKrRunStopped = 0;
 constexpr uint32_t kKrRunRunning = 1;
 constexpr uint32_t kKrRunSleeping = 2;
@@ -73,6 +75,10 @@ public:
     CStringA m_sCertFingerprint; // SHA-256 of the certificate in use, "AA:BB:..."
     KrServerTreeRoot m_root;
     time_t m_tStarted = 0;
+    // The disk-quota record every "qhome://" file system checks against, given to that
+    // prototype by KrInitServer. Not owned. While the server has no quota manager it is null,
+    // and quota homes count nothing.
+    KrServerQuota* m_pQuota = nullptr;
     // Ports the listeners got at the last start (0 for none), for the start line.
     int32_t m_nManagePort = 0;
     int32_t m_nFilePort = 0;

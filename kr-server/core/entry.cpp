@@ -235,6 +235,7 @@ int KrServerWMain(const NerCmdLineArgs& args) {
     NerServerErrMsg(u"Profile at " + server.m_model.GetServerFolder());
     NerMainLog().SetFolder(server.m_model.GetServerFolder());
     NerMainLog().SetPrefix(u"kserver", true, false);
+    KrDeleteOldTraceFile();
     // Before the file-system layer starts, so that its "Disable..." policies leave their file
     // systems out.
     KrReadServerPolicies();

@@ -15,21 +15,27 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "kr-server/core/access-log.h"
 #include "kr-server/core/context.h"
 #include "kr-server/core/server-response.h"
 #include "kr-server/core/server-tls.h"
 #include "kr-server/core/servers.h"
 #include "krfilesys/core/KrFileSys.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
+#include "krfilesys/local/ElevatedChannel.h"
+#include "krfilesys/wrap/HomeFileSys.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/formats/ner-stream-layers.h"
+#include "portable/http/ner-http-effective-proxy.h"
 #include "portable/net/ner-ssl.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-log.h"
+#include "portable/system/ner-logclean.h"
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-pathvars.h"
 #include "portable/system/ner-privilege.h"
+#include "portable/system/ner-temp.h"
 #include "portable/system/ner-textconv.h"
 #include "platform/atomicfile.h"
 #include "platform/errors.h"
@@ -156,9 +162,26 @@ void SwitchLogs(KrServerContext& server, const NerFileServerSettings& st) {
     NerMainLog().SetFolder(st.m_sLogFolder);
     NerMainLog().SetPrefix(st.m_sLogPrefix, true, false);
     NerServerErrMsg(u"General Logs at " + st.m_sLogFolder + u" with prefix " + st.m_sLogPrefix);
-    if (!st.m_sAccessLogFolder.IsEmpty() && !st.m_sAccessLogPrefix.IsEmpty())
-        NerServerErrMsg(u"Access Logs at " + st.m_sAccessLogFolder + u" with prefix " +
-                        st.m_sAccessLogPrefix);
+    KrServerAccessLog().Configure(st);
+    NerServerErrMsg(u"Access Logs at " + KrServerAccessLog().Folder() + u" with prefix " +
+                    KrServerAccessLog().Prefix());
+}
+
+// Every quota home made from the prototype checks against the server's quota record.
+void GiveQuotaToHomePrototype(KrServerContext& server) {
+    const int index = KrFindFileSysIndexByUrl(u"qhome://");
+    if (index < 0)
+        return;
+    if (auto* pHome = dynamic_cast<QuotaHomeFileSys*>(KrGetFileSysPrototype(static_cast<unsigned>(index))))
+        pHome->SetQuotaService(server.m_pQuota);
+}
+
+// The proxy the server's own outgoing connections use; a failed test does not stop the start.
+void ApplyProxy(KrServerContext& server, const NerFileServerSettings& st) {
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (!NerSetAndTestEffectiveProxy(st.m_Proxy, true, true, &server.m_root, eErr, sErr))
+        NerMainLog().Printf(u"KrLoadAndStartServer: proxy test failed: %s\n", sErr);
 }
 
 void DumpSettings(const NerFileServerSettings& st) {
@@ -307,10 +330,33 @@ CStringA KrMaskSecretsInTix(const CStringA& text) {
     return out;
 }
 
+bool KrServerCleanUpTempFiles(DWORD& eErr, CStringW& sErr) {
+    CStringW temp;
+    if (!NerGetTempFolder(temp, eErr, sErr) || temp.IsEmpty()) {
+        if (sErr.IsEmpty())
+            NerFail(eErr, sErr, kNerErrKindGeneral, u"no temporary folder");
+        return false;
+    }
+    CNerList<CStringW> deleted;
+    KrCleanUpTempFiles(KrServer().m_model.GetServerFolder(), deleted);
+    for (POSITION pos = deleted.GetHeadPosition(); pos;)
+        NerMainLog().Printf(u"Delete temp file %s\n", deleted.GetNext(pos));
+    return true;
+}
+
+void KrDeleteOldTraceFile() {
+    CStringW path;
+    NerDeleteOldTempFile(u"kserver_trace.log", false, path);
+}
+
 bool KrInitServer(DWORD& eErr, CStringW& sErr) {
     KrServerContext& server = KrServer();
     const CStringW profile = server.m_model.GetServerFolder();
     NerMainLog().Printf(u"=== KrInitServer: sProfileFolder=%s ===\n", profile);
+    // Nobody sits at a server's screen: a severe message goes to the log, and the local file
+    // systems act as the server's (no repeat through an elevated server, which is this one).
+    NerSetMessageBoxHandler(nullptr);
+    g_bInServer = true;
     CStringW s;
     if (!KrFileSysInit(profile, true, true, eErr, s)) {
         KrServerTrace(0, "Ignore: Cannot read settings: " + NerWideToUtf8(s));
@@ -322,6 +368,7 @@ bool KrInitServer(DWORD& eErr, CStringW& sErr) {
         if (KrFileSys* pFs = KrGetFileSysPrototype(static_cast<unsigned>(i)))
             names += (names.IsEmpty() ? u"" : u" ") + pFs->GetUrlPrefix();
     NerMainLog().Printf(u"=== KrInitServer: file systems: %s ===\n", names);
+    GiveQuotaToHomePrototype(server);
     DWORD e = 0;
     if (NerEnableProcessPrivileges(e, s))
         NerMainLog().Printf(u"Acquired privileges OK\n");
@@ -388,15 +435,26 @@ bool KrLoadAndStartServer(const CStringW& userId, const CStringW& groupId, bool 
     if (!st.m_bPlainAllow && !st.m_bSslAllow)
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"Both plain and SSL connections not allowed");
     DumpSettings(st);
+    // The tree root is the proxy test's sink: its lines go to the trace.
+    server.m_root.m_logCallback = [](int level, const CStringA& text) { KrServerTrace(level, text); };
+    ApplyProxy(server, st);
+    DWORD eTemp = 0;
+    CStringW sTemp;
+    if (!KrServerCleanUpTempFiles(eTemp, sTemp))
+        NerMainLog().Printf(u"KrLoadAndStartServer: temporary files not cleaned: %s\n", sTemp);
     server.SetRunState(kKrRunStopped);
     NerMainLog().Printf(u"*** We are on computer %s.%s.%S ***\n",
                         st.m_sComputerId.IsEmpty() ? NerGetComputerName() : st.m_sComputerId,
                         server.ListUserIds(), CStringA("korvelan"));
     server.m_bStarted = true;
     server.m_root.ResetStop();
-    server.m_root.m_accessLogHook = KrServerSessionTrace;
+    server.m_root.m_accessLogHook = [](const CStringA& name, const CStringA& user, const CStringA& client,
+                                       const CStringA& session, const CStringA& uri,
+                                       const CStringA& outcome) {
+        KrServerSessionTrace(name, user, client, session, uri, outcome);
+        KrServerAccessLog().Write(name, client, user, uri, outcome);
+    };
     server.m_root.m_nLogLevel = static_cast<uint32_t>(st.m_nLogLevel);
-    server.m_root.m_logCallback = [](int level, const CStringA& text) { KrServerTrace(level, text); };
     CStringW s2;
     if (!KrCreateAllServers(server, eErr, s2)) {
         sErr = u"Cannot Create Servers: " + s2;

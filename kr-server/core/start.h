@@ -30,6 +30,12 @@ bool KrInitServer(DWORD& eErr, CStringW& sErr);
 bool KrLoadAndStartServer(const CStringW& userId, const CStringW& groupId, bool bNasMode, DWORD& eErr,
                           CStringW& sErr);
 
+// Deletes the product's leftover temporary files (older than two days) in the temporary folder
+// and the server folder, logging each. False when there is no temporary folder.
+bool KrServerCleanUpTempFiles(DWORD& eErr, CStringW& sErr);
+// A trace file "kserver_trace.log" left in the temporary folder more than a day ago is deleted.
+void KrDeleteOldTraceFile();
+
 // "Korvelan Server (R) Ver 10.8.3 OS: <major>.<minor> build <patch>".
 CStringW KrServerVersionText();
 // "S-<computer>-<yymmdd>_<HHMMSS>-<pid>-<tid>".
@@ -51,10 +57,12 @@ bool KrDropPrivileges(const CStringW& userId, const CStringW& groupId, KrServerC
 } // namespace NER
 
 using NER::KrCertificateFingerprint;
+using NER::KrDeleteOldTraceFile;
 using NER::KrDropPrivileges;
 using NER::KrInitServer;
 using NER::KrLoadAndStartServer;
 using NER::KrMakeSelfSignedCertificate;
 using NER::KrMakeServerInstanceId;
 using NER::KrMaskSecretsInTix;
+using NER::KrServerCleanUpTempFiles;
 using NER::KrServerVersionText;

@@ -1,11 +1,13 @@
 // kr-server as a child in a temporary profile: its command line and exit codes, what the first
 // start makes, where it listens, its TLS, its stop by signal, the one instance per installation,
 // the policies it reads before the file-system layer starts, the user it drops to, nonce expiry
-// under a fake clock, and that no log it wrote holds a password or a credential.
+// under a fake clock, the clean-up of old temporary files, the proxy it applies, its access log,
+// and that no log it wrote holds a password or a credential.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -317,6 +319,99 @@ TEST(KrServerProgram, ServiceUserAndGroupAreTakenOnceThePortsAreBound) {
     EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
 }
 
+// The temporary folder of a server running as root, under the test's platform root.
+std::string RootTempFolder(const ServerProcess& server) {
+    const std::string folder = server.PlatformRoot() + "/run/korvelan-root/tmp";
+    std::filesystem::create_directories(folder);
+    for (std::string at = folder; at != server.PlatformRoot() + "/run"; at = at.substr(0, at.rfind('/')))
+        ::chmod(at.c_str(), 0700);
+    return folder;
+}
+
+void WriteAged(const std::string& path, int ageSeconds) {
+    testutil::WriteAll(path, "left over\n");
+    const time_t then = ::time(nullptr) - ageSeconds;
+    const struct timeval times[2] = {{then, 0}, {then, 0}};
+    ASSERT_EQ(::utimes(path.c_str(), times), 0) << path;
+}
+
+TEST(KrServerProgram, TheStartDeletesOnlyOldLeftoversOfTheProduct) {
+    struct Case {
+        const char* name; // in the temporary folder, or in the server folder after "profile/"
+        int ageSeconds;
+        bool kept;
+    };
+    constexpr int kDay = 86400;
+    const std::vector<Case> cases = {
+        {"kserver_trace.log", kDay + 600, false},
+        {"kr17.tmp", 3 * kDay, false},
+        {"krtm_upload", 3 * kDay, false},
+        {"Korvelan-report.zip", 3 * kDay, false},
+        {"profile/half._krtmp", 3 * kDay, false},
+        {"kr18.tmp", kDay, true},
+        {"other.tmp", 3 * kDay, true},
+        {"profile/notes.txt", 3 * kDay, true},
+    };
+    ServerProcess server;
+    const std::string temp = RootTempFolder(server);
+    auto pathOf = [&](const std::string& name) {
+        return name.rfind("profile/", 0) == 0 ? server.Profile() + name.substr(7) : temp + "/" + name;
+    };
+    for (const Case& c : cases)
+        WriteAged(pathOf(c.name), c.ageSeconds);
+    ASSERT_TRUE(server.Start());
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
+    const std::string log = ServerLog(server);
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::filesystem::exists(pathOf(c.name)), c.kept) << c.name;
+        // The trace file goes before the log knows where to write; the others are each logged.
+        if (!c.kept && std::string(c.name) != "kserver_trace.log") {
+            EXPECT_NE(log.find("Delete temp file " + pathOf(c.name)), std::string::npos) << c.name;
+        }
+    }
+    // A fresh trace file stays.
+    WriteAged(temp + "/kserver_trace.log", kDay - 600);
+    ASSERT_TRUE(server.Start());
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
+    EXPECT_TRUE(std::filesystem::exists(temp + "/kserver_trace.log"));
+}
+
+TEST(KrServerProgram, TheProxySettingsAreAppliedAndTestedAtEveryStart) {
+    struct Case {
+        const char* proxy; // the ProxyServer object, or none for the defaults
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, "Proxy test: no test host is set, so no test request is made"},
+        {"UseWinInetProxy = No", "Use No Proxy"},
+        {"UseWinInetProxy = No\nUseProxyBelow = Yes\nHost = \"127.0.0.1\"\nPort = 3128\nUserID = \"pat\"",
+         "Use Manual Proxy m_bUseProxy_Auto=0 m_bUseProxy_Manual=1 m_sHost=127.0.0.1 m_nPort=3128 "
+         "m_sUserId=pat m_sPasswd=..."},
+    };
+    for (const Case& c : cases) {
+        ServerProcess server;
+        if (c.proxy != nullptr)
+            server.m_extraSettings = {std::string("ProxyServer = <ProxyServer>\n") + c.proxy +
+                                      "\n</ProxyServer>"};
+        ASSERT_TRUE(server.Start());
+        EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
+        const std::string all = ServerLog(server) + server.Output();
+        EXPECT_NE(all.find(c.logged), std::string::npos) << c.logged << "\n" << all;
+    }
+}
+
+// The access log's files in the folder: their names and their text.
+std::string AccessLogText(const std::string& folder, const std::string& prefix,
+                          std::vector<std::string>& names) {
+    std::string all;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) {
+            names.push_back(entry.path().filename().string());
+            all += ReadFile(entry.path().string());
+        }
+    return all;
+}
+
 // An account in the older clear form, which the server still reads.
 void WriteUsers(const ServerProcess& server, const std::string& user, const std::string& password) {
     testutil::WriteAll(server.Profile() + "/users.tix",
@@ -345,6 +440,68 @@ TEST(KrServerProgram, ADigestNonceExpiresAfterTwentyMinutes) {
     EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
 }
 
+TEST(KrServerProgram, EveryAnsweredRequestLeavesOneAccessLogLineWithoutItsQuery) {
+    struct Case {
+        std::vector<std::string> settings;
+        std::string folder; // below the test's folder; empty: the server folder
+        std::string prefix;
+    };
+    const std::vector<Case> cases = {
+        {{}, "", "kaccess"},
+        {{"AccessLogFolder = \"%FOLDER%/access\"", "AccessLogPrefix = \"reqs\""}, "access", "reqs"},
+    };
+    for (const Case& c : cases) {
+        ServerProcess server;
+        WriteUsers(server, "erin", "Lock-And-Key-77");
+        const std::string folder = c.folder.empty() ? server.Profile() : server.Folder() + "/" + c.folder;
+        std::filesystem::create_directories(folder);
+        for (std::string line : c.settings) {
+            const size_t at = line.find("%FOLDER%");
+            if (at != std::string::npos)
+                line.replace(at, 8, server.Folder());
+            server.m_extraSettings.push_back(line);
+        }
+        ASSERT_TRUE(server.Start());
+        const int port = server.FilePort();
+        // No credentials, then Digest (a challenge, then the answer), then Basic with a query.
+        const std::string bare = Curl(port);
+        EXPECT_EQ(bare.substr(bare.size() - 4), " 401") << bare;
+        EXPECT_EQ(Curl(port, {"--digest", "-u", "erin:Lock-And-Key-77"}, "/d"),
+                  "<html><h2>Server says: file protocol not in this build</h2></html> 503");
+        EXPECT_EQ(Curl(port, {"--basic", "-u", "erin:Lock-And-Key-77"}, "/q?token=T0k3n&x=1"),
+                  "<html><h2>Server says: file protocol not in this build</h2></html> 503");
+        EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
+
+        std::vector<std::string> names;
+        const std::string text = AccessLogText(folder, c.prefix, names);
+        ASSERT_EQ(names.size(), 1u) << c.prefix;
+        // Named by the date alone.
+        EXPECT_EQ(names[0].size(), c.prefix.size() + std::string("-YYMMDD.log").size()) << names[0];
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = text.find('\n', at);
+            lines.push_back(text.substr(at, end - at));
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+        const std::vector<std::string> expected = {
+            "File 127.0.0.1 u=- /x GET 401",
+            "File 127.0.0.1 u=- /d GET 401",
+            "File 127.0.0.1 u=erin /d GET 503",
+            "File 127.0.0.1 u=erin /q?... GET 503",
+        };
+        ASSERT_EQ(lines.size(), expected.size()) << text;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            // After the time stamp and the thread id.
+            const size_t at = lines[i].find(" File ") + 1;
+            ASSERT_NE(at, 0u) << lines[i];
+            EXPECT_EQ(lines[i].substr(at, lines[i].find_last_not_of("\r") + 1 - at), expected[i]);
+        }
+        EXPECT_EQ(text.find("T0k3n"), std::string::npos);
+        // The program log holds none of these lines.
+        EXPECT_EQ(ServerLog(server).find("u=- /x GET 401"), std::string::npos);
+    }
+}
+
 TEST(KrServerProgram, NoLogHoldsAPasswordOrACredential) {
     ServerProcess server;
     const std::string password = "Very-Secret-Pw-31";
@@ -357,7 +514,8 @@ TEST(KrServerProgram, NoLogHoldsAPasswordOrACredential) {
     const std::string session = "x-ner-session: s-1";
     EXPECT_EQ(Curl(port, {"--digest", "-u", "erin:" + password, "-H", session}), " 400");
     EXPECT_EQ(Curl(port, {"--basic", "-u", "erin:" + password, "-H", session}), " 400");
-    EXPECT_EQ(Curl(port, {"--basic", "-u", "erin:" + password + "x", "-H", session}).substr(0, 5), "<html");
+    const std::string refused = Curl(port, {"--basic", "-u", "erin:" + password + "x", "-H", session});
+    EXPECT_EQ(refused.substr(refused.size() - 4), " 401") << refused;
     EXPECT_EQ(AuthClient(port, password, "nermd5"), "nermd5 400\n");
     EXPECT_EQ(AuthClient(port, password, "basic-no-colon"), "basic-no-colon 503\n");
     EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
@@ -367,6 +525,9 @@ TEST(KrServerProgram, NoLogHoldsAPasswordOrACredential) {
         if (entry.is_regular_file() && entry.path().filename() != "users.tix")
             written += ReadFile(entry.path().string());
     ASSERT_NE(written.find("Command Line:"), std::string::npos);
+    // The access log is among the files read.
+    std::vector<std::string> names;
+    ASSERT_NE(AccessLogText(server.Profile(), "kaccess", names).find("u=erin /x GET 503"), std::string::npos);
     ASSERT_NE(written.find("Auth Error: "), std::string::npos);
     for (const std::string& secret : {password, A(NerMd5Hex(CStringA(password.c_str()))),
                                       A(NerBase64Encode(CStringA(("erin:" + password).c_str()))),

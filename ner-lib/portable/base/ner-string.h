@@ -59,13 +59,8 @@ struct CStringHeader {
     // Reallocates h for at least n characters, keeping length and count. Null on failure, h
     // then still valid.
     static CStringHeader* Resize(CStringHeader* h, int n, int charsize);
-    static void AddRef(CStringHeader* h) { h->m_nRefs.fetch_add(1, std::memory_order_relaxed); }
-    static void Release(CStringHeader* h) {
-        // The holder that takes the count to 0 (or, for a locked block, below) frees it; the
-        // acquire half makes every other holder's reads happen before the free.
-        if (h->m_nRefs.fetch_sub(1, std::memory_order_acq_rel) <= 1)
-            FreeBlock(h);
-    }
+    static void AddRef(CStringHeader* h);
+    static void Release(CStringHeader* h);
     // The header a new holder of h keeps: h itself with one more reference, or, when h is
     // locked, a private copy of its text (the shared empty header, reported, when that copy
     // cannot be allocated).
@@ -90,6 +85,23 @@ static_assert(sizeof(CStringHeader) == 12, "the header is three 32-bit fields");
 static_assert(offsetof(CStringHeader, m_nAllocLength) == 4 && offsetof(CStringHeader, m_nRefs) == 8);
 static_assert(offsetof(CStringEmptyBlock, m_nText) == sizeof(CStringHeader),
               "the empty text lies directly behind the empty header");
+
+// The shared empty header is never freed and its count never falls below 2, so it is not
+// counted at all: every empty string of every thread would otherwise write that one cache line,
+// and threads busy with strings would wait on each other there.
+inline void CStringHeader::AddRef(CStringHeader* h) {
+    if (h != &EmptyInstance.m_header)
+        h->m_nRefs.fetch_add(1, std::memory_order_relaxed);
+}
+
+inline void CStringHeader::Release(CStringHeader* h) {
+    if (h == &EmptyInstance.m_header)
+        return;
+    // The holder that takes the count to 0 (or, for a locked block, below) frees it; the
+    // acquire half makes every other holder's reads happen before the free.
+    if (h->m_nRefs.fetch_sub(1, std::memory_order_acq_rel) <= 1)
+        FreeBlock(h);
+}
 
 inline CStringHeader* CStringHeader::GetEmpty() {
     AddRef(&EmptyInstance.m_header);

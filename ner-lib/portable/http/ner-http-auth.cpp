@@ -1,5 +1,7 @@
 #include "portable/http/ner-http-auth.h"
 
+#include <string_view>
+
 #include "portable/base/ner-base.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/http/ner-http-connection.h"
@@ -60,41 +62,56 @@ void Fail(DWORD eKind, const char16_t* pszText, DWORD& eErr, CStringW& sErr) {
 
 } // namespace
 
-void NerHttpNextParamToken(CStringA& sToken, const CStringA& sText, bool bEqualsIsToken, int& nPos,
-                           bool& bEnd) {
+namespace {
+
+// The text as a view, and a view made a string: the one allocation a kept value costs.
+std::string_view ViewOf(const CStringA& text) {
+    return std::string_view(text.GetString(), static_cast<size_t>(text.GetLength()));
+}
+
+CStringA StringOf(std::string_view view) {
+    return CStringA(view.data(), static_cast<int>(view.size()));
+}
+
+// The tokenizer over a view: the token is a view into the text, so reading a value allocates
+// nothing until the caller keeps it.
+std::string_view NextToken(std::string_view text, bool bEqualsIsToken, int& nPos, bool& bEnd) {
     bEnd = false;
-    sToken.Empty();
-    const int n = sText.GetLength();
+    const int n = static_cast<int>(text.size());
     if (nPos < 0)
         nPos = 0;
-    while (nPos < n && (sText[nPos] == ' ' || sText[nPos] == '\t'))
+    while (nPos < n && (text[nPos] == ' ' || text[nPos] == '\t'))
         ++nPos;
     if (nPos >= n) {
         bEnd = true;
-        return;
+        return std::string_view();
     }
-    const char ch = sText[nPos];
+    const char ch = text[nPos];
     if (ch == ',' || ch == ';' || (bEqualsIsToken && ch == '=')) {
-        sToken.AppendChar(ch);
         ++nPos;
-        return;
+        return text.substr(nPos - 1, 1);
     }
     if (ch == '"') {
-        const int nStart = nPos + 1;
-        int nClose = sText.FindChar('"', nStart);
-        if (nClose < 0) {
-            sToken = sText.Mid(nStart);
+        const size_t start = static_cast<size_t>(nPos) + 1;
+        const size_t close = text.find('"', start);
+        if (close == std::string_view::npos) {
             nPos = n;
-        } else {
-            sToken = sText.Mid(nStart, nClose - nStart);
-            nPos = nClose + 1;
+            return text.substr(start);
         }
-        return;
+        nPos = static_cast<int>(close) + 1;
+        return text.substr(start, close - start);
     }
     const int nStart = nPos;
-    while (nPos < n && !IsWordEnd(sText[nPos], bEqualsIsToken))
+    while (nPos < n && !IsWordEnd(text[nPos], bEqualsIsToken))
         ++nPos;
-    sToken = sText.Mid(nStart, nPos - nStart);
+    return text.substr(static_cast<size_t>(nStart), static_cast<size_t>(nPos - nStart));
+}
+
+} // namespace
+
+void NerHttpNextParamToken(CStringA& sToken, const CStringA& sText, bool bEqualsIsToken, int& nPos,
+                           bool& bEnd) {
+    sToken = StringOf(NextToken(ViewOf(sText), bEqualsIsToken, nPos, bEnd));
 }
 
 int32_t NerHttpAuthKindOfScheme(const CStringA& sName) {
@@ -114,21 +131,20 @@ namespace {
 
 // Reads the name=value list of one challenge. Returns true when another scheme name follows
 // (nPos is on it), false at the end of the value or on a fault (bFault set).
-bool ReadParams(const CStringA& sValue, NerHttpAuthScheme& scheme, int& nPos, bool& bFault, DWORD& eErr,
+bool ReadParams(std::string_view value, NerHttpAuthScheme& scheme, int& nPos, bool& bFault, DWORD& eErr,
                 CStringW& sErr) {
     int nRemembered = -1;
-    CStringA sName, sTok, sVal;
     bool bEnd = false;
     for (;;) {
-        NerHttpNextParamToken(sName, sValue, true, nPos, bEnd);
+        const std::string_view name = NextToken(value, true, nPos, bEnd);
         if (bEnd)
             return false;
-        if (sName == ";")
+        if (name == ";")
             return true;
-        NerHttpNextParamToken(sTok, sValue, true, nPos, bEnd);
-        if (bEnd || sTok != "=") {
+        std::string_view tok = NextToken(value, true, nPos, bEnd);
+        if (bEnd || tok != "=") {
             // After "name=value," a word without "=" names the next challenge of the line.
-            if (nRemembered >= 0 && (bEnd || (sTok != "," && sTok != ";"))) {
+            if (nRemembered >= 0 && (bEnd || (tok != "," && tok != ";"))) {
                 nPos = nRemembered;
                 return true;
             }
@@ -136,25 +152,33 @@ bool ReadParams(const CStringA& sValue, NerHttpAuthScheme& scheme, int& nPos, bo
             bFault = true;
             return false;
         }
-        NerHttpNextParamToken(sVal, sValue, true, nPos, bEnd);
+        const std::string_view val = NextToken(value, true, nPos, bEnd);
         if (bEnd) {
             Fail(kNerErrKindBadData, u"bad token after name =", eErr, sErr);
             bFault = true;
             return false;
         }
-        scheme.m_params[sName] = sVal;
-        NerHttpNextParamToken(sTok, sValue, true, nPos, bEnd);
+        scheme.m_params[StringOf(name)] = StringOf(val);
+        tok = NextToken(value, true, nPos, bEnd);
         if (bEnd)
             return false;
-        if (sTok == ";")
+        if (tok == ";")
             return true;
-        if (sTok != ",") {
+        if (tok != ",") {
             Fail(kNerErrKindBadData, u"no , after name=value", eErr, sErr);
             bFault = true;
             return false;
         }
         nRemembered = nPos;
     }
+}
+
+// The scheme name as the map keeps it: trimmed, in lower case.
+CStringA SchemeNameOf(std::string_view token) {
+    CStringA name = StringOf(token);
+    name.Trim();
+    name.MakeLower();
+    return name;
 }
 
 } // namespace
@@ -167,37 +191,36 @@ bool NerHttpParseAuthHeader(const CStringA& sValue, NerHttpAuthSchemes& schemes,
         Fail(kNerErrKindServerAuth, u"no auth header", eErr, sErr);
         return false;
     }
+    const std::string_view value = ViewOf(sValue);
     int nPos = 0;
     bool bEnd = false;
-    CStringA sTok;
     for (;;) {
-        NerHttpNextParamToken(sTok, sValue, false, nPos, bEnd);
+        const std::string_view token = NextToken(value, false, nPos, bEnd);
         if (bEnd)
             break;
-        sTok.Trim();
-        sTok.MakeLower();
-        if (sTok == ";" || sTok == ",")
+        if (token == ";" || token == ",")
             continue; // an empty challenge between separators
+        const CStringA sTok = SchemeNameOf(token);
         NerHttpAuthScheme& scheme = schemes[sTok];
         scheme.m_sNameA = sTok;
         scheme.m_sDataA.Empty();
         if (bCredentials && (sTok == "basic" || sTok == "nermd5")) {
-            NerHttpNextParamToken(scheme.m_sDataA, sValue, false, nPos, bEnd);
+            const std::string_view data = NextToken(value, false, nPos, bEnd);
             if (bEnd)
                 break;
+            scheme.m_sDataA = StringOf(data);
             continue;
         }
         if (sTok == "ntlm" || sTok == "negotiate" || sTok == "kerberos") {
-            CStringA sData;
-            NerHttpNextParamToken(sData, sValue, false, nPos, bEnd);
-            if (!bEnd && sData != ";")
-                scheme.m_sDataA = sData;
-            if (!bEnd && sData == ";")
+            const std::string_view data = NextToken(value, false, nPos, bEnd);
+            if (!bEnd && data != ";")
+                scheme.m_sDataA = StringOf(data);
+            if (!bEnd && data == ";")
                 continue;
             break;
         }
         bool bFault = false;
-        if (!ReadParams(sValue, scheme, nPos, bFault, eErr, sErr)) {
+        if (!ReadParams(value, scheme, nPos, bFault, eErr, sErr)) {
             if (bFault)
                 return false;
             break;

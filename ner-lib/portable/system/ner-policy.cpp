@@ -63,12 +63,22 @@ private:
 NerPolicy::NerPolicy(int32_t nKind, const char16_t* pszName, const char16_t* pszDescription,
                      const char16_t* pszDefault)
     : m_nKind(nKind), m_sName(pszName ? pszName : u""), m_sDescription(pszDescription ? pszDescription : u""),
-      m_sValue(pszDefault ? pszDefault : u""), m_bFlag(m_sValue == u"yes") {}
+      m_sValue(pszDefault ? pszDefault : u""), m_bFlag(m_sValue == u"yes"), m_sDefault(m_sValue) {}
+
+void NerPolicy::Reset() {
+    m_sValue = m_sDefault;
+    m_bFlag = m_sValue == u"yes";
+}
 
 bool NerPolicyLoad(bool bRead, const char16_t* pszKeyPath, NerPolicy* pTable, CStringW& sErr) {
     g_pPolicies = pTable;
     if (!bRead)
         return true;
+    // Every read starts from the defaults: a value the administrator has removed since the last
+    // read, or a key that is gone or no longer the administrator's alone, must not keep its
+    // old effect.
+    for (NerPolicy* p = pTable; p && p->m_nKind != kNerPolicyEnd; ++p)
+        p->Reset();
     PolicyKey key;
     if (LSTATUS rc = key.Open(pszKeyPath); rc != ERROR_SUCCESS) {
         sErr.Format(u"Cannot open registry key '%s' in 'HKEY_LOCAL_MACHINE': %s", pszKeyPath,

@@ -9,8 +9,9 @@
 // would let that user lift the lock-down, so such a key is ignored, every policy keeps its
 // default, and the refusal is reported.
 //
-// Threads: NerPolicyLoad runs once, before other threads start; afterwards the table is only
-// read, from any thread.
+// Threads: NerPolicyLoad runs before other threads start (a program that reads the policies
+// again does so while nothing else asks for them); otherwise the table is only read, from any
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -32,18 +33,22 @@ public:
 
     const CStringW& GetValue() const { return m_sValue; }
     bool GetBool() const { return m_bFlag; }
+    // Back to the default the record was made with.
+    void Reset();
 
     int32_t m_nKind;
     CStringW m_sName; // the registry value's name, compared exactly
     CStringW m_sDescription;
     CStringW m_sValue;
     bool m_bFlag;
+    CStringW m_sDefault;
 };
 
-// Installs the table (also when nothing is read), then with bRead reads its values from the key
-// under HKEY_LOCAL_MACHINE. False, with every default kept and the reason in sErr, when the key
-// cannot be opened (no policy was ever set) or is not the administrator's alone; single values
-// that are missing or of the wrong type keep their defaults silently.
+// Installs the table (also when nothing is read), then with bRead sets every record back to its
+// default and reads the values from the key under HKEY_LOCAL_MACHINE. False, with every default
+// kept and the reason in sErr, when the key cannot be opened (no policy was ever set) or is not
+// the administrator's alone; single values that are missing or of the wrong type keep their
+// defaults silently.
 bool NerPolicyLoad(bool bRead, const char16_t* pszKeyPath, NerPolicy* pTable, CStringW& sErr);
 
 // The installed table's record of that name (case-sensitive), or a shared empty record (kind 0,

@@ -221,7 +221,11 @@ TYPED_TEST(StringMemory, EmptyStringsShareTheStaticHeaderAndGetABlockOnFirstWrit
         std::vector<TypeParam> many(1000);
         for (const auto& s : many)
             EXPECT_EQ(s.GetHeader(), EmptyHeader());
-        EXPECT_EQ(EmptyHeader()->m_nRefs.load(), before + 1000);
+        // The shared header is not counted (its count would be one cache line every thread
+        // writes), and its count stays at 2 or more, so no write ever goes to it.
+        EXPECT_EQ(EmptyHeader()->m_nRefs.load(), before);
+        std::vector<TypeParam> copies(many.begin(), many.end());
+        EXPECT_EQ(EmptyHeader()->m_nRefs.load(), before);
         many[7].AppendChar('q');
         EXPECT_NE(many[7].GetHeader(), EmptyHeader());
         EXPECT_EQ(many[8].GetHeader(), EmptyHeader());

@@ -166,6 +166,41 @@ TEST_F(Policy, ValuesFromTheAdministratorsHive) {
     EXPECT_TRUE(NerPolicyFind(u"ForceTray").GetBool());
 }
 
+// A second read sees only what the hive holds then: a value or a key the administrator removed
+// takes its policies back to their defaults.
+TEST_F(Policy, ALaterReadForgetsWhatTheHiveNoLongerHolds) {
+    REGTEST_REQUIRE_ROOT();
+    enum class Removal { Value, Key };
+    for (const Removal removal : {Removal::Value, Removal::Key}) {
+        regtest::RegistryRoot root;
+        WriteAdministratorValues();
+        Table t;
+        CStringW sErr;
+        ASSERT_TRUE(NerPolicyLoad(true, kPolicyKey, t.rows, sErr)) << A(sErr);
+        ASSERT_TRUE(t[0].GetBool());
+        ASSERT_EQ(A(t[7].GetValue()), "CN=*.example.com");
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPolicyKey, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+        if (removal == Removal::Value) {
+            EXPECT_EQ(RegDeleteValueW(key, u"ForceTray"), ERROR_SUCCESS);
+            EXPECT_EQ(RegDeleteValueW(key, u"SSLCertSubjectMatch"), ERROR_SUCCESS);
+            RegCloseKey(key);
+            EXPECT_TRUE(NerPolicyLoad(true, kPolicyKey, t.rows, sErr)) << A(sErr);
+            // What stays in the hive is read again.
+            EXPECT_EQ(A(t[4].GetValue()), "yes");
+        } else {
+            RegCloseKey(key);
+            EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, kPolicyKey), ERROR_SUCCESS);
+            EXPECT_FALSE(NerPolicyLoad(true, kPolicyKey, t.rows, sErr));
+            EXPECT_EQ(A(t[4].GetValue()), "");
+        }
+        EXPECT_FALSE(t[0].GetBool()) << static_cast<int>(removal);
+        EXPECT_EQ(A(t[0].GetValue()), "") << static_cast<int>(removal);
+        EXPECT_EQ(A(t[7].GetValue()), "") << static_cast<int>(removal);
+        EXPECT_TRUE(t[3].GetBool()) << static_cast<int>(removal); // a default of "yes" stays
+    }
+}
+
 TEST_F(Policy, UnknownKindsAreReportedAndSkipped) {
     REGTEST_REQUIRE_ROOT();
     regtest::RegistryRoot root;

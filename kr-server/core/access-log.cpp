@@ -1,0 +1,49 @@
+#include "kr-server/core/access-log.h"
+
+#include "portable/system/ner-logescape.h"
+#include "portable/system/ner-textconv.h"
+
+namespace NER {
+
+namespace {
+
+constexpr const char16_t* kDefaultPrefix = u"kaccess";
+
+// One field of a line: printable, with no line feed of its own.
+CStringW Field(const CStringA& text) {
+    if (text.IsEmpty())
+        return CStringW(u"-");
+    CStringW field = NerEscapeForLogA(text);
+    field.Replace(u"\n", u"\\n");
+    return field;
+}
+
+} // namespace
+
+KrAccessLog& KrServerAccessLog() {
+    static KrAccessLog log;
+    return log;
+}
+
+CStringA KrAccessLogTarget(const CStringA& target) {
+    const int query = target.Find("?");
+    return query < 0 ? target : target.Left(query) + "?...";
+}
+
+void KrAccessLog::Configure(const NerFileServerSettings& settings) {
+    m_sFolder = settings.m_sAccessLogFolder.IsEmpty() ? settings.m_sLogFolder : settings.m_sAccessLogFolder;
+    m_sPrefix =
+        settings.m_sAccessLogPrefix.IsEmpty() ? CStringW(kDefaultPrefix) : settings.m_sAccessLogPrefix;
+    m_log.SetFolder(m_sFolder);
+    m_log.SetPrefix(m_sPrefix, false, false);
+}
+
+void KrAccessLog::Write(const CStringA& server, const CStringA& client, const CStringA& user,
+                        const CStringA& target, const CStringA& outcome) {
+    CStringW line;
+    line.Format(u"%s %s u=%s %s %s\n", Field(server), Field(client), Field(user),
+                Field(KrAccessLogTarget(target)), Field(outcome));
+    m_log.Write(line, true);
+}
+
+} // namespace NER
