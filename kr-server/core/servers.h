@@ -1,9 +1,9 @@
 // The server set: which listeners exist and how their connections are served. The Manage port
 // listens on 127.0.0.1 only (port KrtpManagePort, 33334 by default); the file port (KrtpFilePort,
 // and KrtpFilePort_2 when set) on 127.0.0.1 while KrtpFileLocalOnly, else on ListenOnlyIpAddr or
-// every address, serving TLS and plain connections as SSL-Allow and Plain-Allow permit. Until
-// their handlers come, the Manage port answers every request 503 "Manage API not in this build"
-// and the file port, once the request is authenticated, 503 "file protocol not in this build";
+// every address, serving TLS and plain connections as SSL-Allow and Plain-Allow permit. The
+// Manage port serves the Manage API (manage-api.h); until its handler comes, the file port
+// answers, once the request is authenticated, 503 "file protocol not in this build";
 // the servers of later parts (web UI, WebDAV, discovery, maintainers) are logged as not in this
 // build.
 //
