@@ -131,6 +131,20 @@ std::string MakeShutdownStandIn(const ServerProcess& server) {
     return "PATH=" + bin + ":" + std::getenv("PATH");
 }
 
+// The server's output and every file it wrote but users.tix must hold none of the secrets, nor
+// a Digest answer or an Authorization header.
+void ExpectNoSecretWritten(const ServerProcess& server, std::vector<std::string> secrets) {
+    std::string written = server.Output();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(server.Folder()))
+        if (entry.is_regular_file() && entry.path().filename() != "users.tix")
+            written += ReadFile(entry.path().string());
+    ASSERT_NE(written.find("Sent Auth request"), std::string::npos);
+    secrets.push_back("response=\"");
+    secrets.push_back("uthorization: ");
+    for (const std::string& secret : secrets)
+        EXPECT_EQ(written.find(secret), std::string::npos) << secret;
+}
+
 TEST(KrManageApi, EveryMethodAnswersAnAdministrator) {
     ServerProcess server;
     WriteUsers(server);
@@ -211,6 +225,7 @@ TEST(KrManageApi, EveryMethodAnswersAnAdministrator) {
         200);
     EXPECT_EQ(ReadFile(server.Profile() + "/users.tix").find("carol-new"), std::string::npos);
     EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
+    ExpectNoSecretWritten(server, {kAdminPassword, "Admin-Changed-Pw-2", "Carol-Pw-1"});
 }
 
 TEST(KrManageApi, RefusesWhoIsNoAdministratorBasicAndWrongPasswords) {
@@ -248,6 +263,9 @@ TEST(KrManageApi, RefusesWhoIsNoAdministratorBasicAndWrongPasswords) {
     EXPECT_NE(ReadFile(server.Profile() + "/users.tix").find("plain-user"), std::string::npos);
     EXPECT_EQ(server.Output().find("asked server to restart"), std::string::npos);
     EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
+    ExpectNoSecretWritten(
+        server, {kAdminPassword, kUserPassword,
+                 A(NerBase64Encode(CStringA((std::string("admin-one:") + kAdminPassword).c_str())))});
 }
 
 // The value of "Key = value" in a Tix text.
