@@ -17,12 +17,16 @@
 
 #include "kr-server/core/manage-api.h"
 #include "kr-server/tests/support/server_process.h"
+#include "krfilesys/core/KrBookmarkFiles.h"
+#include "krfilesys/core/KrConnectInfo.h"
 #include "krfilesys/krtp/KrManageClient.h"
 #include "krfilesys/krtp/NerFileServer.h"
 #include "krfilesys/krtp/NerFileServerSettings.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/formats/ner-stream.h"
 #include "portable/system/ner-textconv.h"
+#include "portable/formats/ner-secrets.h"
+#include "portable/tests/support/env_test_util.h"
 #include "portable/tests/support/test_peer.h"
 #include "portable/tests/support/test_util.h"
 #include "platform/service.h"
@@ -503,6 +507,49 @@ TEST(KrManageApi, TheClientReachesEveryMethodItHas) {
     ASSERT_TRUE(StartedAgain(server)) << server.Output();
     ASSERT_TRUE(client.Connect(u"admin-one", NerUtf8ToWide(kAdminPassword), eErr, sErr)) << W8(sErr);
     EXPECT_TRUE(client.GetStatus(eErr, sErr)) << W8(sErr);
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
+}
+
+// A krcli job that asks for the power-off after its sync reaches the stand-in, with the local
+// server account (saved here the way the set-up saves it, in krcli's profile) and the Manage port.
+TEST(KrManageApi, AJobThatAsksForItEndsInThePowerOff) {
+    ServerProcess server;
+    WriteUsers(server);
+    ASSERT_TRUE(server.Start({}, {MakeShutdownStandIn(server)}));
+    const std::string profile = server.Folder() + "/krcli";
+    std::filesystem::create_directories(profile);
+    DWORD eErr = 0;
+    CStringW sErr;
+    {
+        envtest::ScopedEnv root("KR_PLATFORM_ROOT", server.PlatformRoot());
+        const CStringW savedSecrets = NerGetSecretsFolder();
+        NerSetSecretsFolder(NerUtf8ToWide(CStringA(profile.c_str())));
+        CStringW common;
+        ASSERT_TRUE(KrGetCommonProfileFolder(common, sErr)) << W8(sErr);
+        std::filesystem::create_directories(A(NerWideToUtf8(common)) + "/server/Bookmarks");
+        KrConnectInfo account;
+        account.m_sUserID = u"admin-one";
+        account.SetPasswordPlain(NerUtf8ToWide(kAdminPassword));
+        EXPECT_TRUE(
+            KrSaveOnlineAccount(common + u"/server/Bookmarks/KrLocalAcct.krb", true, account, eErr, sErr))
+            << W8(sErr);
+        NerSetSecretsFolder(savedSecrets);
+    }
+    const std::string left = server.Folder() + "/left", right = server.Folder() + "/right";
+    std::filesystem::create_directories(left);
+    std::filesystem::create_directories(right);
+    testutil::WriteAll(left + "/a.txt", "alpha");
+    const std::string output =
+        RunArgv({"env", "KR_PLATFORM_ROOT=" + server.PlatformRoot(), "KR_SERVER_PROFILE=" + server.Profile(),
+                 KR_KRCLI_PROGRAM, "/profile=" + profile, "job-tmp", "Off", "/f1=" + left, "/f2=" + right,
+                 "/auto-shutdown=yes", "/sync"});
+    EXPECT_EQ(ReadFile(right + "/a.txt"), "alpha") << output;
+    EXPECT_EQ(ReadFile(server.Folder() + "/shutdown.args"), "-h\n+1\nKorvelan Job ordered Shutdown\n")
+        << output;
+    const std::string logs = krservertest::ReadTree(profile);
+    EXPECT_NE(logs.find("Job 'Off': Shutdown Requested OK"), std::string::npos) << output;
+    EXPECT_EQ(logs.find("Cannot Shutdown"), std::string::npos);
+    EXPECT_EQ(logs.find(kAdminPassword), std::string::npos);
     EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
 }
 
