@@ -55,7 +55,7 @@ bool IsRoot() {
 }
 
 // Makes the folder and the missing ones above it, each step beneath the one before and never
-// through a link; a folder made here belongs to the owner (when the server may give it away).
+// through a link; a home made here belongs to its owner (when the server may give it away).
 bool MakeHomeFolder(const CStringW& home, const CStringW& owner, DWORD& eErr, CStringW& sErr) {
     CStringW path = home;
     if (path.Left(8).CompareNoCase(u"file:///") == 0)
@@ -86,15 +86,19 @@ bool MakeHomeFolder(const CStringW& home, const CStringW& owner, DWORD& eErr, CS
             return NerFail(eErr, sErr, kNerErrKindGeneral,
                            u"Cannot create home folder " + home + u": \"..\" in the path");
         }
+        // The folders above the home stay the server's and open to walk through; the home
+        // itself is its user's alone.
+        const bool last = at >= native.size();
         bool made = false;
-        if (::mkdirat(dir, part.c_str(), 0700) == 0)
+        if (::mkdirat(dir, part.c_str(), last ? 0700 : 0755) == 0)
             made = true;
         else if (errno != EEXIST)
             break;
         const int next = ::openat(dir, part.c_str(), O_DIRECTORY | O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         ::close(dir);
         dir = next;
-        if (dir >= 0 && made && haveOwner && IsRoot() && ::fchown(dir, account.uid, account.gid) != 0) {
+        if (dir >= 0 && made && last && haveOwner && IsRoot() &&
+            ::fchown(dir, account.uid, account.gid) != 0) {
             ::close(dir);
             dir = -1;
         }

@@ -170,9 +170,9 @@ TEST(KrManageApi, EveryMethodAnswersAnAdministrator) {
         const char* method;
         std::vector<std::string> headers;
         int status;
-        const char* reason;
+        std::string reason;
     };
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {"AddUser", {}, 400, "Cannot create user with Empty User Name"},
         {"AddUser",
          {"userid: Bobby", "password: x"},
@@ -186,6 +186,15 @@ TEST(KrManageApi, EveryMethodAnswersAnAdministrator) {
         {"UpdateUser", {"userid: nobody-here", "password: y"}, 500, "User nobody-here not found"},
         {"DeleteUser", {}, 400, "Cannot delete user with Empty User Name"},
         {"DeleteUser", {"userid: nobody-here"}, 500, "User 'nobody-here' not found"},
+        {"AddUser",
+         {"userid: homeless", "password: Home-Pw-3", "home-path: relative/home"},
+         500,
+         "Cannot create home folder relative/home: not an absolute path"},
+        {"AddUser",
+         {"userid: nina-home", "password: Nina-Pw-5", "sys-userid: nobody",
+          "home-path: file://" + server.Folder() + "/homes/nina"},
+         200,
+         "OK"},
         {"UpdateSoftware", {}, 200, "OK"},
         {"ShutdownComputer", {}, 200, "OK"},
         {"Reboot", {}, 400, "Invalid Method Reboot"},
@@ -197,6 +206,17 @@ TEST(KrManageApi, EveryMethodAnswersAnAdministrator) {
         if (c.status != 200)
             EXPECT_EQ(HeaderValue(reply.head, "x-ner-err"), "6") << c.method;
     }
+    // A home that cannot be made leaves the account added and saved; one that can belongs to
+    // the account's system user.
+    EXPECT_NE(ReadFile(server.Profile() + "/users.tix").find("UserID = \"homeless\""), std::string::npos);
+    struct stat home {};
+    ASSERT_EQ(::stat((server.Folder() + "/homes/nina").c_str(), &home), 0);
+    NerAccount nobody;
+    ASSERT_TRUE(NerLookupUserByName("nobody", nobody));
+    EXPECT_EQ(home.st_uid, nobody.uid);
+    EXPECT_EQ(home.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((server.Folder() + "/homes").c_str(), &home), 0);
+    EXPECT_EQ(home.st_uid, 0u);
     // The power-off went to the stand-in with the fixed vector.
     EXPECT_EQ(ReadFile(server.Folder() + "/shutdown.args"), "-h\n+1\nKorvelan Job ordered Shutdown\n");
 
