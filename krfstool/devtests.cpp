@@ -264,6 +264,18 @@ int TestCreateFilesBatch(const KrfstoolWords& a) {
     return 0;
 }
 
+// One transaction on a fresh connection; a failure is printed as "<what> error: " and the
+// server's own text when it gave one.
+bool RunPrinted(NerHttpTxn& txn, NerHttpConnParams& params, const char16_t* what) {
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (NerHttpDoTxnAndClose(txn, params, nullptr, eErr, sErr))
+        return true;
+    NerHttpApplyServerError(txn, eErr, sErr);
+    NerConsolePrintf(u"%s error: %s\n", what, sErr);
+    return false;
+}
+
 // "/test-get" url [range] and "/test-head" url: one request on a fresh connection, the body
 // printed as it came.
 int TestHttpRequest(const KrfstoolWords& argv, bool bHead) {
@@ -273,13 +285,8 @@ int TestHttpRequest(const KrfstoolWords& argv, bool bHead) {
     txn.m_sVerbA = bHead ? "HEAD" : "GET";
     if (!bHead && argv.GetCount() > 3)
         txn.m_sReqHeadersA.Format("Range: %s\r\n", KrfstoolNarrow(argv[3]));
-    DWORD eErr = 0;
-    CStringW sErr;
-    if (!NerHttpDoTxnAndClose(txn, params, nullptr, eErr, sErr)) {
-        NerHttpApplyServerError(txn, eErr, sErr);
-        NerConsolePrintf(u"Get error: %s\n", sErr);
+    if (!RunPrinted(txn, params, u"Get"))
         return -1;
-    }
     NerConsolePrintf(u"Received: %S\n", txn.m_sRespBodyA);
     return 0;
 }
@@ -321,14 +328,7 @@ int TestAddUser() {
     line("password", password);
     if (!home.IsEmpty())
         line("home-path", home);
-    DWORD eErr = 0;
-    CStringW sErr;
-    if (!NerHttpDoTxnAndClose(txn, params, nullptr, eErr, sErr)) {
-        NerHttpApplyServerError(txn, eErr, sErr);
-        NerConsolePrintf(u"Manage error: %s\n", sErr);
-        return -1;
-    }
-    return 0;
+    return RunPrinted(txn, params, u"Manage") ? 0 : -1;
 }
 
 int NotInBuild(const char16_t* what, int code) {
