@@ -1,5 +1,4 @@
 // krcli's entry: the start-up in its order, the program's own options, and the end.
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,27 +50,6 @@ int Finish(int rc) {
     return rc;
 }
 
-// One line of the stream, without its line end; false at its end with nothing read.
-bool ReadLine(int fd, CStringA& line) {
-    line.Empty();
-    bool any = false;
-    for (;;) {
-        char c = 0;
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return any;
-        any = true;
-        if (c == '\n')
-            break;
-        line.AppendChar(c);
-    }
-    if (!line.IsEmpty() && line[line.GetLength() - 1] == '\r')
-        line.Truncate(line.GetLength() - 1);
-    return true;
-}
-
 // "/cc-runner-config" prints the settings' stored form, which the administrator puts into the
 // policy EnterpriseRunnerConfig; "/cc-runner-config-check" asks the job server with them.
 int RunnerConfig(const CStringW& command, NerCmdLineArgs& cmdLine) {
@@ -104,38 +82,6 @@ int RunnerConfig(const CStringW& command, NerCmdLineArgs& cmdLine) {
 
 void KrcliReport(int level, const CStringW& sText) {
     KrcliProgress().PutMessage(level, sText);
-}
-
-bool KrcliReadSecretValues(NerCmdLineArgs& args, int fd, CStringW& sErr) {
-    for (uint32_t i = 0; i < args.m_args.GetCount(); ++i) {
-        const CStringW word = args.m_args[i];
-        const int eq = word.FindChar(u'=');
-        if (eq < 0 || !(word.Mid(eq + 1) == u"-") || !KrIsSecretSwitch(word))
-            continue;
-        struct termios saved {};
-        const bool terminal = ::isatty(fd) && ::tcgetattr(fd, &saved) == 0;
-        if (terminal) {
-            struct termios quiet = saved;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            ::tcsetattr(fd, TCSAFLUSH, &quiet);
-            std::fprintf(stderr, "%s ", NerWideToUtf8(word.Left(eq + 1)).GetString());
-            std::fflush(stderr);
-        }
-        CStringA line;
-        const bool got = ReadLine(fd, line);
-        if (terminal) {
-            ::tcsetattr(fd, TCSAFLUSH, &saved);
-            std::fprintf(stderr, "\n");
-        }
-        if (!got) {
-            sErr = u"no value on standard input for " + word.Left(eq + 1);
-            return false;
-        }
-        args.m_args[i] = word.Left(eq + 1) + NerUtf8ToWide(line);
-        // The clear text goes as soon as the word holds it.
-        ::explicit_bzero(line.GetBuffer(), static_cast<size_t>(line.GetLength()));
-    }
-    return true;
 }
 
 int KrcliWMain(const NerCmdLineArgs& argsIn) {
@@ -195,7 +141,7 @@ int KrcliWMain(const NerCmdLineArgs& argsIn) {
     {
         // Passwords given as "-" are read now, before any part of the program sees the words.
         CStringW sRead;
-        if (!KrcliReadSecretValues(cmdLine, STDIN_FILENO, sRead)) {
+        if (!KrReadSecretValues(cmdLine, STDIN_FILENO, sRead)) {
             KrcliReport(1, u"Error parsing command line: " + sRead + u"\n");
             return Finish(KRCLI_EXIT_PARSE);
         }

@@ -53,10 +53,6 @@ const char* KrcliUsageText();
 // Its first lines and how to see the rest, for a command line without a command.
 CStringW KrcliUsageHead();
 
-// The values "-" of password-like switches replaced by lines read from the stream (standard
-// input: echo off on a terminal). False with a text when a line is missing.
-bool KrcliReadSecretValues(NerCmdLineArgs& args, int fd, CStringW& sErr);
-
 // After the start-up: the job list and the job commands; the exit code.
 int KrcliJobCommands(NerCmdLineArgs& cmdLine);
 // Reports a text (a line end is the caller's) at a level through the program-wide sink.
@@ -76,7 +72,6 @@ using enum NER::KrcliExit;
 using NER::kKrcliVersion;
 using NER::KrcliJobCommands;
 using NER::KrcliOnSignal;
-using NER::KrcliReadSecretValues;
 using NER::KrcliReport;
 using NER::KrcliStartSignalThread;
 using NER::KrcliStopSignalThread;

@@ -179,7 +179,7 @@ Job-Option is:
 /worker-threads=N - Number of threads to execute in parallel on Sync
 /speed-limit=<number> - File Copy Speed Limit in Kb/sec
 /max-time-to-run=<minutes> - Stop a run of the runner that takes longer than this many minutes
-/auto-shutdown=yes|no - Shut the computer down after the run (not in this build)
+/auto-shutdown=yes|no - Shut the computer down after a successful sync (through the local kr-server)
 
 ** Filter Options:
 /exclude=<rule>[|<rule>...] - Files and folders to exclude; a rule is "name *.tmp" (a name), "/sub/folder" (a path below the job's folder), "isfolder", "size>10M" ..., several rules of one entry joined by ";"

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "krfilesys/core/KrFileSysRegistry.h"
+#include "krfilesys/krtp/KrManageClient.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "krfstool/krfstool.h"
 #include "portable/base/ner-base.h"
@@ -263,6 +264,18 @@ int TestCreateFilesBatch(const KrfstoolWords& a) {
     return 0;
 }
 
+// One transaction on a fresh connection; a failure is printed as "<what> error: " and the
+// server's own text when it gave one.
+bool RunPrinted(NerHttpTxn& txn, NerHttpConnParams& params, const char16_t* what) {
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (NerHttpDoTxnAndClose(txn, params, nullptr, eErr, sErr))
+        return true;
+    NerHttpApplyServerError(txn, eErr, sErr);
+    NerConsolePrintf(u"%s error: %s\n", what, sErr);
+    return false;
+}
+
 // "/test-get" url [range] and "/test-head" url: one request on a fresh connection, the body
 // printed as it came.
 int TestHttpRequest(const KrfstoolWords& argv, bool bHead) {
@@ -272,15 +285,50 @@ int TestHttpRequest(const KrfstoolWords& argv, bool bHead) {
     txn.m_sVerbA = bHead ? "HEAD" : "GET";
     if (!bHead && argv.GetCount() > 3)
         txn.m_sReqHeadersA.Format("Range: %s\r\n", KrfstoolNarrow(argv[3]));
-    DWORD eErr = 0;
-    CStringW sErr;
-    if (!NerHttpDoTxnAndClose(txn, params, nullptr, eErr, sErr)) {
-        NerHttpApplyServerError(txn, eErr, sErr);
-        NerConsolePrintf(u"Get error: %s\n", sErr);
+    if (!RunPrinted(txn, params, u"Get"))
         return -1;
-    }
     NerConsolePrintf(u"Received: %S\n", txn.m_sRespBodyA);
     return 0;
+}
+
+// "/test-add-user": one AddUser request to the local server's Manage port. The administrator
+// and the new account come from the environment (KR_TEST_ADMIN_USER, KR_TEST_ADMIN_PASSWORD,
+// KR_TEST_NEW_USER, KR_TEST_NEW_PASSWORD, and KR_TEST_NEW_USER_HOME for its home folder when
+// set): there is no built-in test password, and without them nothing is sent.
+int TestAddUser() {
+    auto env = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr ? NerUtf8ToWide(CStringA(value)) : CStringW();
+    };
+    const CStringW admin = env("KR_TEST_ADMIN_USER"), adminPassword = env("KR_TEST_ADMIN_PASSWORD");
+    const CStringW user = env("KR_TEST_NEW_USER"), password = env("KR_TEST_NEW_PASSWORD");
+    const CStringW home = env("KR_TEST_NEW_USER_HOME");
+    if (admin.IsEmpty() || adminPassword.IsEmpty() || user.IsEmpty() || password.IsEmpty()) {
+        NerConsolePrintf(
+            u"Manage error: set KR_TEST_ADMIN_USER, KR_TEST_ADMIN_PASSWORD, KR_TEST_NEW_USER and "
+            u"KR_TEST_NEW_PASSWORD\n");
+        return -1;
+    }
+    NerHttpConnParams params;
+    params.m_sUrl.Format(u"http://127.0.0.1:%d", static_cast<int>(KrManageClient::LocalManagePort()));
+    params.m_sUserId = admin;
+    params.m_sPasswd = adminPassword;
+    params.m_bUseProxy = false;
+    NerHttpTxn txn;
+    txn.m_sVerbA = "Manage";
+    // Line breaks in a value would start headers of their own.
+    auto line = [&](const char* name, const CStringW& value) {
+        CStringA text = NerWideToUtf8(value);
+        text.Replace("\r", "_");
+        text.Replace("\n", "_");
+        txn.m_sReqHeadersA.AppendFormat("%s: %s\r\n", name, text);
+    };
+    txn.m_sReqHeadersA = "Manage-method: AddUser\r\n";
+    line("userid", user);
+    line("password", password);
+    if (!home.IsEmpty())
+        line("home-path", home);
+    return RunPrinted(txn, params, u"Manage") ? 0 : -1;
 }
 
 int NotInBuild(const char16_t* what, int code) {
@@ -305,7 +353,7 @@ int PerformTest(const KrfstoolWords& argv) {
     if (is("/test-gen-bad-times", 3))
         return TestGenBadTimes(argv);
     if (is("/test-add-user", 2))
-        return NotInBuild(u"Manage error: the Manage API client", -1);
+        return TestAddUser();
     if (is("/test-windows-users", 2))
         return TestWindowsUsers();
     if (is("/test-get", 3))

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "kr-server/core/accounts-cli.h"
 #include "kr-server/core/context.h"
 #include "kr-server/core/policies.h"
 #include "kr-server/core/server-response.h"
@@ -126,9 +127,7 @@ int ParseOptions(const NerCmdLineArgs& args, Options& options, KrServerContext& 
             continue;
         if (arg.StartsWith(u"/set-admin=") || arg.StartsWith(u"/set-user=") ||
             arg.StartsWith(u"/del-user=")) {
-            std::printf("kr-server: the account commands are not in this build: %s\n",
-                        NerWideToUtf8(arg.Left(arg.Find(u"=") + 1)).GetString());
-            return 1;
+            return KrServerAccountCommand(arg);
         }
         std::printf("Bad command line option: %s\n", NerWideToUtf8(arg).GetString());
         return 1;

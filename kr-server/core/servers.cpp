@@ -6,6 +6,7 @@
 #include "kr-server/core/context.h"
 #include "kr-server/core/file-router.h"
 #include "kr-server/core/maintainer.h"
+#include "kr-server/core/manage-api.h"
 #include "kr-server/core/server-response.h"
 #include "kr-server/core/user-check.h"
 #include "portable/net/ner-server-txn.h"
@@ -64,19 +65,15 @@ bool KrMainAcceptServer::AcceptFork(NerSocket* pSocket, DWORD& eErr, CStringW& s
 }
 
 bool KrManageWorkerServer::ThreadFunc(DWORD& eErr, CStringW& sErr) {
+    NerServerAuth auth;
+    auth.m_pRoot = GetServerTreeRoot();
     for (;;) {
-        NerServerTxn txn;
-        txn.m_pProgress = GetServerTreeRoot();
-        bool end = false;
-        if (!txn.RecvRequest(*m_pSocket, end, eErr, sErr))
-            return false;
-        if (end)
-            return true;
-        if (!NerSendServerSaysPage(txn, 503, u"Manage API not in this build", *m_pSocket, eErr, sErr))
+        bool closed = false;
+        if (!KrManageHandleCall(*this, auth, closed, eErr, sErr))
             return false;
         DWORD eStop = 0;
         CStringW sStop;
-        if (GetServerTreeRoot()->CheckStop(eStop, sStop) || txn.m_bCloseRequested)
+        if (closed || GetServerTreeRoot()->CheckStop(eStop, sStop))
             return true;
     }
 }

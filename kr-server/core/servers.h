@@ -1,11 +1,11 @@
 // The server set: which listeners exist and how their connections are served. The Manage port
 // listens on 127.0.0.1 only (port KrtpManagePort, 33334 by default); the file port (KrtpFilePort,
 // and KrtpFilePort_2 when set) on 127.0.0.1 while KrtpFileLocalOnly, else on ListenOnlyIpAddr or
-// every address, serving TLS and plain connections as SSL-Allow and Plain-Allow permit. Until
-// its handler comes, the Manage port answers every request 503 "Manage API not in this build";
-// the file port's requests go through its router (file-router.h), and the main maintainer
-// (maintainer.h) runs beside it. The servers of later parts (web UI, WebDAV, discovery, the
-// update's maintainer) are logged as not in this build.
+// every address, serving TLS and plain connections as SSL-Allow and Plain-Allow permit. The
+// Manage port serves the Manage API (manage-api.h); the file port's requests go through its
+// router (file-router.h), and the main maintainer (maintainer.h) runs beside it. The servers of
+// later parts (web UI, WebDAV, discovery, the update's maintainer) are logged as not in this
+// build.
 //
 // Threads: one accept thread per listener, one thread per connection. A stop aborts the
 // connections' sockets, so a worker waiting for its next request ends at once.

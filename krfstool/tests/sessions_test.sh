@@ -223,7 +223,34 @@ run 255 "^Get error: server: Quota gone$" /test-get "http://127.0.0.1:$httpport/
 run 255 "^Get error: Not Found by server$" /test-get "http://127.0.0.1:$httpport/none"
 run 255 "Unknown test!" /test-write-file "$work/x" 0
 run 0 "23: User=root" /test-windows-users
-run 255 "is not in this build" /test-add-user
+# "/test-add-user" against a kr-server of its own on 127.0.0.1: refused without credentials, then
+# the new user is added through the Manage port and can log in on the file port.
+server_tool="$(readlink -f "$2")"
+kprofile="$work/kserver"
+mkdir -p "$kprofile"
+freeport() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+mport=$(freeport); fport=$(freeport)
+printf '<ServerSettings>\nVersion = 1\nKrtpManagePort = %s\nKrtpFilePort = %s\nConsoleLevel = 2\n</ServerSettings>\n' \
+  "$mport" "$fport" >"$kprofile/settings.tix"
+printf '<AccountList>\nnAccounts = 1\n<Account> UserID = "boss-admin" PasswordClear = "Boss-Pw-8812" IsAdmin = Yes </Account>\n</AccountList>\n' \
+  >"$kprofile/users.tix"
+chmod 600 "$kprofile/users.tix"
+KR_SERVER_PROFILE="$kprofile" "$server_tool" >"$work/kserver.out" 2>&1 &
+kserver_pid=$!
+for _ in $(seq 1 100); do grep -q "=== Server Has Started ===" "$work/kserver.out" && break; sleep 0.2; done
+grep -q "=== Server Has Started ===" "$work/kserver.out" || fail "kr-server did not start: $(cat "$work/kserver.out")"
+KR_SERVER_PROFILE="$kprofile" run 255 "^Manage error: set KR_TEST_ADMIN_USER" /test-add-user
+KR_SERVER_PROFILE="$kprofile" KR_TEST_ADMIN_USER=boss-admin KR_TEST_ADMIN_PASSWORD=Boss-Pw-8812 \
+  KR_TEST_NEW_USER=fresh-user KR_TEST_NEW_PASSWORD=Fresh-Pw-2207 run 0 "" /test-add-user
+[ -z "$out" ] || fail "/test-add-user printed: $out"
+KR_SERVER_PROFILE="$kprofile" KR_TEST_ADMIN_USER=boss-admin KR_TEST_ADMIN_PASSWORD=wrong-one \
+  KR_TEST_NEW_USER=other-user KR_TEST_NEW_PASSWORD=Other-Pw-1 run 255 "^Manage error: " /test-add-user
+login=$(curl -s -o /dev/null -w '%{http_code}' --digest -u fresh-user:Fresh-Pw-2207 "http://127.0.0.1:$fport/x")
+[ "$login" = 503 ] || fail "the added user cannot log in on the file port: $login"
+login=$(curl -s -o /dev/null -w '%{http_code}' --digest -u fresh-user:not-it "http://127.0.0.1:$fport/x")
+[ "$login" = 401 ] || fail "a wrong password of the added user: $login"
+grep -q '"other-user"' "$kprofile/users.tix" && fail "a refused administrator added a user"
+kill "$kserver_pid"; wait "$kserver_pid" 2>/dev/null
 
 # --- the TLS commands against openssl s_server with the test CA ---------------------------------
 # The client trusts the CA through the root set "TEST" that the policy SSLCustomRootCANames names,

@@ -70,6 +70,10 @@ std::string ListeningAddress(int port) {
     return std::string();
 }
 
+// What the Manage port answers a request without credentials: the Digest challenge.
+const char* const kManageChallenge =
+    "<html><h2>Please Enter Correct UserID and Password for Realm Korvelan Server</h2></html> 401";
+
 std::string Curl(int port, const std::vector<std::string>& extra = {}, const std::string& path = "/x") {
     std::vector<std::string> argv = {"curl", "-s", "-S", "--max-time",   "30",
                                      "-o",   "-",  "-w", " %{http_code}"};
@@ -127,8 +131,7 @@ TEST(KrServerProgram, FirstStartMakesItsFilesAndListensOnLoopback) {
 
     EXPECT_EQ(ListeningAddress(server.ManagePort()), "127.0.0.1");
     EXPECT_EQ(ListeningAddress(server.FilePort()), "127.0.0.1");
-    EXPECT_EQ(Curl(server.ManagePort()),
-              "<html><h2>Server says: Manage API not in this build</h2></html> 503");
+    EXPECT_EQ(Curl(server.ManagePort()), kManageChallenge);
     EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
 }
 
@@ -258,8 +261,7 @@ TEST(KrServerProgram, ASecondInstanceIsReportedAndTheFirstKeepsRunning) {
     EXPECT_NE(output.find("another kr-server is running (pid " + std::to_string(first.Pid()) + ","),
               std::string::npos)
         << output;
-    EXPECT_EQ(Curl(first.ManagePort()),
-              "<html><h2>Server says: Manage API not in this build</h2></html> 503");
+    EXPECT_EQ(Curl(first.ManagePort()), kManageChallenge);
     EXPECT_EQ(first.Stop(SIGTERM), 0) << first.Output();
 }
 
@@ -314,8 +316,7 @@ TEST(KrServerProgram, ServiceUserAndGroupAreTakenOnceThePortsAreBound) {
     EXPECT_NE(status.find("Gid:\t65534\t65534\t65534\t65534\n"), std::string::npos) << status;
     EXPECT_NE(status.find("Groups:\t65534 \n"), std::string::npos) << status;
     // Still serving, as the other user.
-    EXPECT_EQ(Curl(server.ManagePort()),
-              "<html><h2>Server says: Manage API not in this build</h2></html> 503");
+    EXPECT_EQ(Curl(server.ManagePort()), kManageChallenge);
     EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
 }
 

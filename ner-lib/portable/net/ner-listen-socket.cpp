@@ -64,7 +64,11 @@ bool NerListenSocket::Listen(const sockaddr* pAddress, int nLength, ICopyProgres
         if (fd < 0)
             return SocketFail(errno, "creating socket", GetAddressText(), eErr, sErr), fail();
         m_hSocket.store(fd);
-        if (pass == 2) {
+        // SO_REUSEADDR never lets two sockets listen on one port here; it lets a listener take
+        // a port whose earlier connections linger in TIME_WAIT, which a server restarting after
+        // it closed its own connections first always leaves behind. Both ends must carry it, so
+        // the first try sets it too.
+        {
             const int one = 1;
             if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
                 return SocketFail(errno, "setting bind option", GetAddressText(), eErr, sErr), fail();

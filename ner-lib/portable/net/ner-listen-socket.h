@@ -1,6 +1,7 @@
 // NerListenSocket: the listening end of the socket servers (and of active-mode data
-// connections). It binds and listens on an IPv4 or an IPv6 address (IPv6 only, never both), retrying once
-// with SO_REUSEADDR when the port is in use, and accepts one connection at a time into a NerSocket.
+// connections). It binds and listens on an IPv4 or an IPv6 address (IPv6 only, never both) with
+// SO_REUSEADDR (so a restarted server rebinds over its own connections in TIME_WAIT), trying a
+// second time when the port is in use, and accepts one connection at a time into a NerSocket.
 //
 // An accepted socket keeps the server's receive time-out for every read, its first read too
 // (a slow client cannot hold a serving thread for the longer client-side time-out), and carries

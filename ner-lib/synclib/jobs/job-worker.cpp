@@ -5,6 +5,9 @@
 
 #include "krfilesys/core/AccountManager.h"
 #include "krfilesys/core/AccountStoreLock.h"
+#include "krfilesys/core/KrBookmarkFiles.h"
+#include "krfilesys/krtp/KrManageClient.h"
+#include "krfilesys/krtp/NerFileServer.h"
 #include "portable/base/ner-base.h"
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-fileinfo.h"
@@ -41,6 +44,27 @@ bool ChangeRunningJobCount(KrSharedCounter& counter, bool bIncrement, DWORD& eEr
     const bool ok = bIncrement ? counter.Increment(nNew, eErr, sErr) : counter.Decrement(nNew, eErr, sErr);
     mutex.Unlock();
     return ok;
+}
+
+// After a successful run that asks for it: the local kr-server is asked to power the computer
+// off, with the local server account. From now on no job starts ("Stopped by Shutting Down").
+void RequestShutdownAfterRun(const CStringW& sJob) {
+    NerMainLog().Printf(u"Job '%s': Requesting Shutdown\n", sJob);
+    g_bShuttingDown.store(true);
+    KrConnectInfo account;
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (g_sBookmarksFolder_Machine.IsEmpty())
+        sErr = u"the machine bookmarks folder is not set";
+    if (!sErr.IsEmpty() || !KrLoadLocalAccount(account, eErr, sErr)) {
+        NerMainLog().Printf(u"Cannot get Local Credentials for ManageAPI: %s\n", sErr);
+    } else {
+        KrManageClient client;
+        if (!client.Connect(account.m_sUserID, account.GetPasswordPlain(), eErr, sErr) ||
+            !client.ShutdownComputer(eErr, sErr))
+            NerMainLog().Printf(u"Job '%s': Cannot Shutdown: %s\n", sJob, sErr);
+    }
+    NerMainLog().Printf(u"Job '%s': Shutdown Requested OK\n", sJob);
 }
 
 } // namespace
@@ -300,14 +324,8 @@ void CSyncJobFromList::RunJob() {
     m_bLastRunSynced = bWithSync;
     m_tRunEnd = KrJobsNow();
 
-    if (m_options.ShutdownAfterRun && bWithSync && bSucceeded) {
-        // The computer is shut down through the local server's Manage API, which this version
-        // does not have; the program then stays as it is instead of refusing every later run.
-        NerMainLog().Printf(u"Job '%s': Requesting Shutdown\n", m_options.Name);
-        NerMainLog().Printf(u"Job '%s': Cannot Shutdown: %s\n", m_options.Name,
-                            u"the local server's Manage API is not available in this version, so the "
-                            u"computer is not shut down");
-    }
+    if (m_options.ShutdownAfterRun && bWithSync && bSucceeded)
+        RequestShutdownAfterRun(m_options.Name);
 
     {
         CNerLockGuard hold(&GetJobLock());

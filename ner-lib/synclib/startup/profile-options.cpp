@@ -2,7 +2,11 @@
 #include "synclib/startup/profile-options.h"
 
 #include <sys/prctl.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -213,6 +217,70 @@ CStringW KrCmdLineForLog(const NerCmdLineArgs& cmdLine) {
         out += u' ';
     }
     return out;
+}
+
+namespace {
+
+// One line of the stream, without its line end; false at its end with nothing read.
+bool ReadLine(int fd, CStringA& line) {
+    line.Empty();
+    bool any = false;
+    for (;;) {
+        char c = 0;
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return any;
+        any = true;
+        if (c == '\n')
+            break;
+        line.AppendChar(c);
+    }
+    if (!line.IsEmpty() && line[line.GetLength() - 1] == '\r')
+        line.Truncate(line.GetLength() - 1);
+    return true;
+}
+
+} // namespace
+
+bool KrReadSecretLine(int fd, const CStringA& sPrompt, CStringW& sValue) {
+    struct termios saved {};
+    const bool terminal = ::isatty(fd) && ::tcgetattr(fd, &saved) == 0;
+    if (terminal) {
+        struct termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(fd, TCSAFLUSH, &quiet);
+        std::fprintf(stderr, "%s ", sPrompt.GetString());
+        std::fflush(stderr);
+    }
+    CStringA line;
+    const bool got = ReadLine(fd, line);
+    if (terminal) {
+        ::tcsetattr(fd, TCSAFLUSH, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    if (got)
+        sValue = NerUtf8ToWide(line);
+    // The clear text goes as soon as the value holds it.
+    ::explicit_bzero(line.GetBuffer(), static_cast<size_t>(line.GetLength()));
+    return got;
+}
+
+bool KrReadSecretValues(NerCmdLineArgs& args, int fd, CStringW& sErr) {
+    for (uint32_t i = 0; i < args.m_args.GetCount(); ++i) {
+        const CStringW word = args.m_args[i];
+        const int eq = word.FindChar(u'=');
+        if (eq < 0 || !(word.Mid(eq + 1) == u"-") || !KrIsSecretSwitch(word))
+            continue;
+        CStringW value;
+        if (!KrReadSecretLine(fd, NerWideToUtf8(word.Left(eq + 1)), value)) {
+            sErr = u"no value on standard input for " + word.Left(eq + 1);
+            return false;
+        }
+        args.m_args[i] = word.Left(eq + 1) + value;
+    }
+    return true;
 }
 
 } // namespace NER

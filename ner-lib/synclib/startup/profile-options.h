@@ -55,6 +55,15 @@ CStringW KrCmdLineForLog(const NerCmdLineArgs& cmdLine);
 // The word in double quotes when it holds a blank.
 CStringW KrQuoteArg(const CStringW& sArg);
 
+// One secret line of the stream (standard input), without its line end; on a terminal the
+// prompt goes to the standard error and nothing typed is echoed. False when the stream ends
+// first. The bytes read are wiped once the value holds them.
+bool KrReadSecretLine(int fd, const CStringA& sPrompt, CStringW& sValue);
+// The values "-" of password-like switches replaced by lines read from the stream (standard
+// input: echo off on a terminal), so a password never has to stand on the command line. False
+// with a text when a line is missing.
+bool KrReadSecretValues(NerCmdLineArgs& args, int fd, CStringW& sErr);
+
 } // namespace NER
 
 using NER::g_sProcessRole;
@@ -65,4 +74,6 @@ using NER::KrParseProfileOptions;
 using NER::KrProcessRoleFor;
 using NER::KrProtectProcessSecrets;
 using NER::KrQuoteArg;
+using NER::KrReadSecretLine;
+using NER::KrReadSecretValues;
 using NER::KrWordAfterProfileOptions;

@@ -119,6 +119,41 @@ TEST(ListenSocket, APortInUseIsTriedAgainWithReuseAndBothFailuresAreReported) {
     EXPECT_TRUE(listener.IsClosed());
 }
 
+// A server that closed its connection first leaves it in TIME_WAIT on the listening port; a
+// restart must still bind that port at once.
+TEST(ListenSocket, APortWhoseServerClosedFirstBindsAgainAtOnce) {
+    const sockaddr_in any = Loopback(0);
+    DWORD eErr = 0;
+    CStringW sErr;
+    int port = 0;
+    {
+        NerListenSocket listener;
+        ASSERT_TRUE(listener.Listen(reinterpret_cast<const sockaddr*>(&any), sizeof any, nullptr, eErr, sErr))
+            << S(sErr);
+        port = ListeningPort(listener);
+        NerSocket client;
+        ASSERT_TRUE(sockettest::ConnectPlain(client, port));
+        NerSocket accepted;
+        ASSERT_TRUE(listener.Accept(accepted, 0, 7, 7, eErr, sErr)) << S(sErr);
+        // The server's end says goodbye first; the client answers once it read the end.
+        std::thread server([&] { accepted.Close(false); });
+        CStringA line;
+        bool closed = false;
+        DWORD eRead = 0;
+        CStringW sRead;
+        client.RecvLine(line, closed, eRead, sRead);
+        client.Close(false);
+        server.join();
+        listener.Close();
+    }
+    const sockaddr_in again = Loopback(static_cast<uint16_t>(port));
+    Sink sink;
+    NerListenSocket listener;
+    EXPECT_TRUE(listener.Listen(reinterpret_cast<const sockaddr*>(&again), sizeof again, &sink, eErr, sErr))
+        << S(sErr);
+    EXPECT_TRUE(sink.Messages().empty());
+}
+
 // The receive time-out of the server holds for every read, not only until the first byte.
 TEST(ListenSocket, AnAcceptedSocketKeepsTheServersReceiveTimeoutAfterItsFirstByte) {
     NerListenSocket listener;

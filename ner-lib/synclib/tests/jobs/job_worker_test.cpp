@@ -308,21 +308,27 @@ TEST_F(Worker, TheRunModeTheEngineIsGiven) {
     EXPECT_EQ(m_script.Steps().front(), "execute");
 }
 
-TEST_F(Worker, ShutdownAfterRunIsLoggedAndNotDone) {
+// Only a run that synchronised asks the local server to power off; without the local server
+// account the request cannot go out, which is logged, and no job starts after it either way.
+TEST_F(Worker, ShutdownAfterRunAsksTheLocalServerAndStopsLaterRuns) {
     MainLogCapture log(m_profile.ProfilePath());
     m_job->m_options.ShutdownAfterRun = true;
     Run(true, false);
     EXPECT_EQ(log.Text().find("Requesting Shutdown"), std::string::npos) << "an analysis alone";
+    EXPECT_FALSE(NER::g_bShuttingDown.load());
     NER::g_bUnattendedMode = true;
     m_script.changes = 1;
     Run(true, true);
     ASSERT_EQ(Outcome(), "7,1,0") << Utf8(m_job->m_sRunError);
     const std::string text = log.Text();
-    EXPECT_NE(text.find("Job 'Docs': Requesting Shutdown"), std::string::npos) << text;
-    EXPECT_NE(text.find("Job 'Docs': Cannot Shutdown: the local server's Manage API is not available"),
-              std::string::npos);
-    EXPECT_NE(text.find("write Job Log [1] to "), std::string::npos);
-    EXPECT_FALSE(NER::g_bShuttingDown.load()) << "the program goes on running jobs";
+    const size_t asked = text.find("Job 'Docs': Requesting Shutdown");
+    ASSERT_NE(asked, std::string::npos) << text;
+    EXPECT_NE(text.find("Cannot get Local Credentials for ManageAPI: ", asked), std::string::npos) << text;
+    EXPECT_NE(text.find("Job 'Docs': Shutdown Requested OK", asked), std::string::npos) << text;
+    EXPECT_TRUE(NER::g_bShuttingDown.load());
+    Run(true, true);
+    EXPECT_EQ(Utf8(m_job->m_sRunError), "Stopped by Shutting Down");
+    NER::g_bShuttingDown = false;
 }
 
 TEST_F(Worker, SpecialOperationsRunOnTheWorker) {
