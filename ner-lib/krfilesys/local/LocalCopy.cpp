@@ -423,6 +423,8 @@ bool KrCopyOpenFileInto(int in, const struct stat& st, const CKrLocalItem& targe
         failure.m_err = err;
         return false;
     }
+    if (options.m_pModeGiven != nullptr)
+        *options.m_pModeGiven = mode;
     return true;
 }
 

@@ -59,6 +59,8 @@ struct KrLocalCopyOptions {
     // the copy takes a name that matters: the copy is written straight into it (made new, never
     // through a link, removed again when the copy fails) and is not synced, nor is its folder.
     bool m_bDeferFlush = false;
+    // When given, learns the mode the copy gave the file it wrote.
+    mode_t* m_pModeGiven = nullptr;
     // Told after each step of the content the source's size and the bytes copied so far; false
     // cancels the copy with the code and text it set.
     std::function<bool(LONGLONG nTotal, LONGLONG nDone, DWORD& eErr, CStringW& sErr)> m_onStep;

@@ -55,6 +55,7 @@ bool CopyOnce(WinFileSys* pSrc, const CStringW& sSrcLocal, bool bSnapshot, WinFi
               const CStringW& sDstLocal, bool& bCancelled, bool& bOwnerSet, DWORD& eErr, CStringW& sErr) {
     bCancelled = false;
     bOwnerSet = false;
+    pDst->m_nCopiedMode = -1;
     CKrLocalItem src, dst;
     if (bSnapshot) {
         // The snapshot's own path is no path of the source's tree.
@@ -100,9 +101,13 @@ bool CopyOnce(WinFileSys* pSrc, const CStringW& sSrcLocal, bool bSnapshot, WinFi
     options.m_pCloneRefused = &pDst->m_bCloneRefused;
     if (pDst->NewFileOwner(options.m_ownerUid, options.m_ownerGid))
         options.m_pOwnerSet = &bOwnerSet;
+    mode_t given = 0;
+    options.m_pModeGiven = &given;
     KrLocalCopyFailure failure;
-    if (KrCopyOpenFileInto(in.Get(), st, dst, options, failure, eErr, sErr))
+    if (KrCopyOpenFileInto(in.Get(), st, dst, options, failure, eErr, sErr)) {
+        pDst->m_nCopiedMode = static_cast<int>(given);
         return true;
+    }
     if (failure.m_bCancelled) {
         bCancelled = true;
         return false;
@@ -192,7 +197,11 @@ bool KrCopyFileLocalToLocal(WinFileSys* pSrc, const CStringW& sSrcPath, WinFileS
             return bCancelled ? false : krcopy::Prefix(u"Copying Snapshot of file: ", sErr);
         break;
     }
-    return bOwnerSet || pDst->SetFileOwnerIfYouCan(sDstPath, eErr, sErr);
+    if (bOwnerSet)
+        return true;
+    // An owner changed by name may clear the set-id bits of the mode the copy gave.
+    pDst->m_nCopiedMode = -1;
+    return pDst->SetFileOwnerIfYouCan(sDstPath, eErr, sErr);
 }
 
 } // namespace NER

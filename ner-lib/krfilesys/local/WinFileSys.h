@@ -41,6 +41,8 @@
 // lock g_csUserProfiles serialises the look-ups of users' home folders.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <thread>
 #include <vector>
@@ -193,6 +195,9 @@ public:
 
     // --- times, attributes, owner, ACL, attributes, compression ----------------------------
     bool SetAttributes(const CStringW& sPath, DWORD nAttrs, DWORD& eErr, CStringW& sErr) override;
+    // SetAttributes of a regular file whose present mode the caller knows (the mode a copy gave
+    // it, see m_nCopiedMode): no look at the file first, and no change when the mode is right.
+    bool SetAttributesOfCopy(const CStringW& sPath, DWORD nAttrs, mode_t nMode, DWORD& eErr, CStringW& sErr);
     bool SetFileModTime(const CStringW& sPath, DWORD nModTime, DWORD nCreTime, DWORD& eErr,
                         CStringW& sErr) override;
     bool SetFileModTimeByHandle(DWORD64 h, DWORD nModTime, DWORD nCreTime, DWORD& eErr,
@@ -265,6 +270,9 @@ public:
     // Copies into this file system's temporary names whose flush the caller takes over: set
     // while such a copy runs, it leaves the copy unsynced (see KrLocalCopyOptions).
     bool m_bDeferFlush = false;
+    // The mode the last local copy into this connection gave the file it wrote (-1: none, or
+    // changed by name since, as by the owner set afterwards). A caller resets it before a copy.
+    int m_nCopiedMode = -1;
     // Brings the content written to the files (paths relative to the root) onto the disk: one
     // syncfs of each volume their folders lie on, or where the root is on a network volume an
     // fdatasync of each file, a few at a time in parallel. False with the first failure's text.
@@ -329,6 +337,9 @@ protected:
                   Call elevated);
     template <class Attempt>
     bool Retrying(const char* verb, DWORD& eErr, CStringW& sErr, Attempt attempt);
+    // The mode of the item at the local path set to mode (the local server repeats the whole
+    // SetAttributes with nAttrs where rights are lacking).
+    bool SetMode(const CStringW& local, DWORD nAttrs, mode_t mode, DWORD& eErr, CStringW& sErr);
     // An owner, ACL or attribute operation on the item of a relative path: act(item, win32, text)
     // does the work; its failure is mapped, and a refusal for lack of rights is repeated on the
     // local server through op and elevated(server, local path, code, text) unless op is null.

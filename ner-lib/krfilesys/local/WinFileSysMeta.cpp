@@ -39,6 +39,28 @@ bool InSession() {
 
 // --- attributes ----------------------------------------------------------------------------------
 
+namespace {
+
+// The mode SetAttributes gives an item whose present mode is currentMode.
+mode_t WantedMode(DWORD nAttrs, mode_t currentMode, bool bFolder, bool bCarryOwners) {
+    if (nAttrs & kNerAttrUnixMode) {
+        mode_t mode = static_cast<mode_t>(nAttrs & 07777);
+        if (!bCarryOwners) {
+            // A program copied from another store must not become privileged here: without its
+            // owner the set-id bits are never set. A folder keeps the group inheritance it has.
+            mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+            if (bFolder)
+                mode |= currentMode & S_ISGID;
+        }
+        return mode;
+    }
+    // A Windows word speaks only of read-only: the write bits follow it.
+    const bool readOnly = (nAttrs & (kNerAttrReadOnly | kNerWinAttrReadOnly)) != 0;
+    return readOnly ? (currentMode & ~static_cast<mode_t>(0222)) : (currentMode | S_IWUSR);
+}
+
+} // namespace
+
 bool WinFileSys::SetAttributes(const CStringW& sPath, DWORD nAttrs, DWORD& eErr, CStringW& sErr) {
     CStringW local;
     if (!ToLocalPath(sPath, true, true, local, eErr, sErr))
@@ -51,23 +73,25 @@ bool WinFileSys::SetAttributes(const CStringW& sPath, DWORD nAttrs, DWORD& eErr,
     if (current.m_bLink)
         return true; // a link has no mode of its own; its target is not this item
     const mode_t currentMode = static_cast<mode_t>(current.m_nAttrs & 07777);
-    mode_t mode;
-    if (nAttrs & kNerAttrUnixMode) {
-        mode = static_cast<mode_t>(nAttrs & 07777);
-        if (!m_bCarryOwners) {
-            // A program copied from another store must not become privileged here: without its
-            // owner the set-id bits are never set. A folder keeps the group inheritance it has.
-            mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-            if (current.m_bFolder)
-                mode |= currentMode & S_ISGID;
-        }
-    } else {
-        // A Windows word speaks only of read-only: the write bits follow it.
-        const bool readOnly = (nAttrs & (kNerAttrReadOnly | kNerWinAttrReadOnly)) != 0;
-        mode = readOnly ? (currentMode & ~static_cast<mode_t>(0222)) : (currentMode | S_IWUSR);
-    }
+    const mode_t mode = WantedMode(nAttrs, currentMode, current.m_bFolder, m_bCarryOwners);
     if (mode == currentMode)
         return true;
+    return SetMode(local, nAttrs, mode, eErr, sErr);
+}
+
+bool WinFileSys::SetAttributesOfCopy(const CStringW& sPath, DWORD nAttrs, mode_t nMode, DWORD& eErr,
+                                     CStringW& sErr) {
+    CStringW local;
+    if (!ToLocalPath(sPath, true, true, local, eErr, sErr))
+        return false;
+    const mode_t currentMode = nMode & 07777;
+    const mode_t mode = WantedMode(nAttrs, currentMode, false, m_bCarryOwners);
+    if (mode == currentMode)
+        return true;
+    return SetMode(local, nAttrs, mode, eErr, sErr);
+}
+
+bool WinFileSys::SetMode(const CStringW& local, DWORD nAttrs, mode_t mode, DWORD& eErr, CStringW& sErr) {
     return Retrying(
         "SetAttr", "SetAttributes", eErr, sErr,
         [&] {

@@ -61,6 +61,7 @@ struct KrPendingCopy {
     bool m_bMovesOld = false;
     uint64_t m_nSize = 0;
     NerFileInfo m_sourceRead; // what the copy recorded of its source
+    int m_nModeGiven = -1;    // the mode the copy gave the temporary (-1: not known)
     // The item's outcome so far.
     CStringW m_sLog;
     BYTE m_action = 0;

@@ -117,8 +117,10 @@ CStringW KrCopyTempPath(CSyncJob& job, int dst, KrFileSys* pDst, const CStringW&
 
 bool KrDoCopyTime(KrSyncTreeNode* node, const CStringW& sFrom, const CStringW& sTo, CSyncJob& job,
                   KrFileSys* const fs[2], int src, int dst, DWORD& eErr, CStringW& sErr);
+// nModeGiven: the mode a local copy gave the file at sTo, nothing having changed it since
+// (-1: not known, so it is looked at first).
 void KrCopyAttributes(CSyncJob& job, const KrSyncSideItem& rec, KrFileSys* pSrc, const CStringW& sFrom,
-                      KrFileSys* pDst, const CStringW& sTo, ICopyProgress* pSink);
+                      KrFileSys* pDst, const CStringW& sTo, ICopyProgress* pSink, int nModeGiven = -1);
 void KrCopyOwnerAcl(CSyncJob& job, KrFileSys* pSrc, const CStringW& sFrom, KrFileSys* pDst,
                     const CStringW& sTo, ICopyProgress* pSink);
 void KrCopyFolderExtendedAttrs(CSyncJob& job, KrFileSys* pSrc, const CStringW& sFrom, KrFileSys* pDst,

@@ -210,7 +210,8 @@ private:
 // After the copy of a link or a file to its final name T: its metadata carried over, and the
 // source removed where the job moves files.
 bool FinishCopy(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFileSys* const fs[2], int src,
-                int dst, const CStringW& M, const CStringW& T, CStringW& L, DWORD& eErr, CStringW& sErr) {
+                int dst, const CStringW& M, const CStringW& T, CStringW& L, DWORD& eErr, CStringW& sErr,
+                int nModeGiven = -1) {
     KrSyncNodeData& d = node->m_data;
     const KrSyncSideItem& S = d.m_cur[src];
     KrFileSys* pSrc = fs[src];
@@ -232,7 +233,10 @@ bool FinishCopy(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
         if (runTime && !KrDoCopyTime(node, M, T, job, fs, src, dst, eTime, sTime))
             job.AddLogLine(1, kLogModTime, u"copying mod time: " + sTime + u"\n");
     }
-    KrCopyAttributes(job, S, pSrc, M, pDst, T, pSink);
+    // An owner or ACL carried over by name may have changed the mode the copy gave.
+    if (opts.CopyACL || opts.CopyOwner)
+        nModeGiven = -1;
+    KrCopyAttributes(job, S, pSrc, M, pDst, T, pSink, nModeGiven);
     d.m_marks |= KR_MARK_CHANGED;
     if (opts.Direction != 0 && opts.DeleteSourceAfterCopy) {
         CStringW sOp;
@@ -417,8 +421,10 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
             bool copied;
             {
                 CSourceRead read(pSrc, pSink, full(pSrc, M), unlocked);
-                if (deferTo != nullptr)
+                if (deferTo != nullptr) {
                     deferTo->m_bDeferFlush = true;
+                    deferTo->m_nCopiedMode = -1;
+                }
                 copied = CopyFileBytes(pSrc, M, pDst, temp, D, size, eErr, sOp);
                 if (deferTo != nullptr)
                     deferTo->m_bDeferFlush = false;
@@ -441,6 +447,7 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
                 p.m_bMovesOld = movesOld;
                 p.m_nSize = static_cast<uint64_t>(size);
                 p.m_sourceRead = pSrc->m_TransferInfo;
+                p.m_nModeGiven = deferTo->m_nCopiedMode;
                 return true;
             }
             if (!PlaceTemp(job, node, pDst, dst, temp, D, T, movesOld, bLosing, pSink, eErr, sErr))
@@ -480,7 +487,7 @@ bool KrPlaceCopiedFile(const KrPendingCopy& copy, CSyncJob& job, ICopyProgress* 
                    copy.m_bMovesOld, bLosing, pSink, eErr, sErr))
         return false;
     return FinishCopy(node, job, pSink, fs, copy.m_src, copy.m_dst, copy.m_sFrom, copy.m_sTarget, L, eErr,
-                      sErr);
+                      sErr, copy.m_nModeGiven);
 }
 
 } // namespace NER

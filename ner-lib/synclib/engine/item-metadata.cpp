@@ -7,6 +7,7 @@
 // the time copy, whose result the caller uses.
 
 #include "krfilesys/core/KrFileSys.h"
+#include "krfilesys/local/WinFileSys.h"
 #include "portable/system/ner-fileinfo.h"
 #include "synclib/engine/exec-nodes.h"
 #include "synclib/engine/sync-job.h"
@@ -82,7 +83,7 @@ bool KrDoCopyTime(KrSyncTreeNode* node, const CStringW& sFrom, const CStringW& s
 }
 
 void KrCopyAttributes(CSyncJob& job, const KrSyncSideItem& rec, KrFileSys* pSrc, const CStringW& sFrom,
-                      KrFileSys* pDst, const CStringW& sTo, ICopyProgress* pSink) {
+                      KrFileSys* pDst, const CStringW& sTo, ICopyProgress* pSink, int nModeGiven) {
     (void)sFrom;
     if (!job.m_options.CopyAttrs || rec.m_attrs == kNerAttrInvalid)
         return;
@@ -93,7 +94,12 @@ void KrCopyAttributes(CSyncJob& job, const KrSyncSideItem& rec, KrFileSys* pSrc,
         return;
     DWORD eErr = 0;
     CStringW sErr;
-    if (!pDst->SetAttributes(sTo, rec.m_attrs, eErr, sErr)) {
+    WinFileSys* local = nModeGiven >= 0 && rec.IsFile() ? dynamic_cast<WinFileSys*>(pDst) : nullptr;
+    const bool set =
+        local != nullptr
+            ? local->SetAttributesOfCopy(sTo, rec.m_attrs, static_cast<mode_t>(nModeGiven), eErr, sErr)
+            : pDst->SetAttributes(sTo, rec.m_attrs, eErr, sErr);
+    if (!set) {
         CStringW text;
         text.Format(u"Cannot set Attrs of file %s: %s", pDst->MakeTargetPath(sTo), sErr);
         SinkMessage(pSink, job, text);

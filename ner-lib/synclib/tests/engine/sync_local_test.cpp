@@ -351,6 +351,32 @@ TEST_F(SyncLocal, OwnersAclsAndExtendedAttributesReachTheOtherSide) {
     }
 }
 
+// A copied file gets the mode its source's record gives, set-id bits left out without its owner,
+// whether the copy already gave that mode or only a part of it (the sticky bit, which the copy
+// leaves to the attributes).
+TEST_F(SyncLocal, ACopyGetsTheModeOfItsSourcesRecord) {
+    struct Case {
+        const char* name;
+        mode_t source;
+        mode_t copy;
+    };
+    const Case cases[] = {
+        {"/plain", 0644, 0644},    {"/private", 0600, 0600}, {"/program", 0755, 0755},
+        {"/sticky", 01755, 01755}, {"/setuid", 04755, 0755}, {"/setgid", 02750, 0750},
+        {"/readonly", 0444, 0444},
+    };
+    for (const Case& c : cases) {
+        Write(0, c.name, c.name, 1600000000);
+        ASSERT_EQ(::chmod(Path(0, c.name).c_str(), c.source), 0) << c.name;
+    }
+    Run("first sync");
+    for (const Case& c : cases) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(Path(1, c.name).c_str(), &st), 0) << c.name;
+        EXPECT_EQ(st.st_mode & 07777, c.copy) << c.name;
+    }
+}
+
 TEST_F(SyncLocal, TheJobLogGoesIntoEachStateFolder) {
     const std::string logs = m_root + "/logs";
     std::filesystem::create_directories(logs);
