@@ -8,6 +8,7 @@
 #include "kr-server/core/context.h"
 #include "kr-server/core/server-response.h"
 #include "kr-server/core/servers.h"
+#include "kr-server/core/session-fs.h"
 #include "kr-server/core/user-check.h"
 #include "krfilesys/krtp/KrIdentities.h"
 #include "portable/formats/ner-stream.h"
@@ -49,69 +50,6 @@ struct Call {
     }
     bool Ok() { return Answer(200, u"OK"); }
 };
-
-bool IsRoot() {
-    return ::geteuid() == 0;
-}
-
-// Makes the folder and the missing ones above it, each step beneath the one before and never
-// through a link; a home made here belongs to its owner (when the server may give it away).
-bool MakeHomeFolder(const CStringW& home, const CStringW& owner, DWORD& eErr, CStringW& sErr) {
-    CStringW path = home;
-    if (path.Left(8).CompareNoCase(u"file:///") == 0)
-        path = path.Mid(7);
-    else if (path.Find(u"://") >= 0)
-        return NerFail(eErr, sErr, kNerErrKindGeneral,
-                       u"Cannot create home folder " + home + u": not a local path");
-    if (path.IsEmpty() || path[0] != u'/')
-        return NerFail(eErr, sErr, kNerErrKindGeneral,
-                       u"Cannot create home folder " + home + u": not an absolute path");
-    NerAccount account;
-    const bool haveOwner = !owner.IsEmpty() && NerLookupUserByName(NerWideToUtf8(owner).GetString(), account);
-    if (!owner.IsEmpty() && !haveOwner)
-        return NerFail(eErr, sErr, kNerErrKindGeneral, u"Cannot create home folder: no system user " + owner);
-    const std::string native = NerWideToUtf8(path).GetString();
-    int dir = ::open("/", O_DIRECTORY | O_RDONLY | O_CLOEXEC);
-    size_t at = 1;
-    while (dir >= 0 && at < native.size()) {
-        size_t end = native.find('/', at);
-        if (end == std::string::npos)
-            end = native.size();
-        const std::string part = native.substr(at, end - at);
-        at = end + 1;
-        if (part.empty() || part == ".")
-            continue;
-        if (part == "..") {
-            ::close(dir);
-            return NerFail(eErr, sErr, kNerErrKindGeneral,
-                           u"Cannot create home folder " + home + u": \"..\" in the path");
-        }
-        // The folders above the home stay the server's and open to walk through; the home
-        // itself is its user's alone.
-        const bool last = at >= native.size();
-        bool made = false;
-        if (::mkdirat(dir, part.c_str(), last ? 0700 : 0755) == 0)
-            made = true;
-        else if (errno != EEXIST)
-            break;
-        const int next = ::openat(dir, part.c_str(), O_DIRECTORY | O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(dir);
-        dir = next;
-        if (dir >= 0 && made && last && haveOwner && IsRoot() &&
-            ::fchown(dir, account.uid, account.gid) != 0) {
-            ::close(dir);
-            dir = -1;
-        }
-    }
-    if (dir < 0 || at < native.size()) {
-        const CStringW why = NerGetLastErrorText();
-        if (dir >= 0)
-            ::close(dir);
-        return NerFail(eErr, sErr, kNerErrKindGeneral, u"Cannot create home folder " + home + u": " + why);
-    }
-    ::close(dir);
-    return true;
-}
 
 bool GetStatus(Call& c) {
     NerFileServerSettings st;
@@ -167,7 +105,7 @@ bool AddUser(Call& c) {
         return c.Answer(500, why);
     if (!account.m_sHomeFolder.IsEmpty()) {
         DWORD e = 0;
-        if (!MakeHomeFolder(account.m_sHomeFolder, account.m_sSysUserID, e, why))
+        if (!KrCreateUserHomeFolder(account.m_sHomeFolder, account.m_sSysUserID, e, why))
             return c.Answer(500, why);
     }
     return c.Ok();

@@ -1,5 +1,6 @@
 #include "kr-server/core/session-fs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-textconv.h"
+#include "platform/users.h"
 
 namespace NER {
 
@@ -257,6 +259,61 @@ bool CheckGuarded(const NerFileServerAccount& account, KrSessionFsState& state, 
     return true;
 }
 
+// Makes the folder and the missing ones above it, each step beneath the one before and never
+// through a link; a home made here belongs to its owner (when the server may give it away).
+bool MakeLocalHomeFolder(const CStringW& home, const CStringW& path, const CStringW& owner, DWORD& eErr,
+                         CStringW& sErr) {
+    if (path.IsEmpty() || path[0] != u'/')
+        return NerFail(eErr, sErr, kNerErrKindGeneral,
+                       u"Cannot create home folder " + home + u": not an absolute path");
+    NerAccount account;
+    const bool haveOwner = !owner.IsEmpty() && NerLookupUserByName(NerWideToUtf8(owner).GetString(), account);
+    if (!owner.IsEmpty() && !haveOwner)
+        return NerFail(eErr, sErr, kNerErrKindGeneral,
+                       u"Cannot set home folder owner: no system user " + owner);
+    const std::string native = NerWideToUtf8(path).GetString();
+    int dir = ::open("/", O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+    size_t at = 1;
+    while (dir >= 0 && at < native.size()) {
+        size_t end = native.find('/', at);
+        if (end == std::string::npos)
+            end = native.size();
+        const std::string part = native.substr(at, end - at);
+        at = end + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            ::close(dir);
+            return NerFail(eErr, sErr, kNerErrKindGeneral,
+                           u"Cannot create home folder " + home + u": \"..\" in the path");
+        }
+        // The folders above the home stay the server's and open to walk through; the home
+        // itself is its user's alone.
+        const bool last = at >= native.size();
+        bool made = false;
+        if (::mkdirat(dir, part.c_str(), last ? 0700 : 0755) == 0)
+            made = true;
+        else if (errno != EEXIST)
+            break;
+        const int next = ::openat(dir, part.c_str(), O_DIRECTORY | O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(dir);
+        dir = next;
+        if (dir >= 0 && made && last && haveOwner && ::geteuid() == 0 &&
+            ::fchown(dir, account.uid, account.gid) != 0) {
+            ::close(dir);
+            dir = -1;
+        }
+    }
+    if (dir < 0 || at < native.size()) {
+        const CStringW why = NerGetLastErrorText();
+        if (dir >= 0)
+            ::close(dir);
+        return NerFail(eErr, sErr, kNerErrKindGeneral, u"Cannot create home folder " + home + u": " + why);
+    }
+    ::close(dir);
+    return true;
+}
+
 } // namespace
 
 void KrSessionFsState::Reset() {
@@ -328,6 +385,8 @@ bool KrCheckSessionWriteAllowed(const NerFileServerAccount& account, KrSessionFs
 
 bool KrCreateUserHomeFolder(const CStringW& sHomeUrl, const CStringW& sOwner, DWORD& eErr, CStringW& sErr) {
     const CStringW url = HomeTargetUrl(sHomeUrl);
+    if (url.Left(8).CompareNoCase(u"file:///") == 0)
+        return MakeLocalHomeFolder(sHomeUrl, KrUrlToLocalPath(url), sOwner, eErr, sErr);
     KrFileSysPtr fs(KrCreateFileSysForUrl(url));
     if (!fs)
         return Refuse(14, u"No file system for home path", eErr, sErr);
