@@ -44,12 +44,16 @@ void HmacSha256(const BYTE* key, int keyLen, const CStringA& msg, BYTE out[32]) 
     NerHmacSha256(key, keyLen, msg.GetString(), msg.GetLength(), out);
 }
 
-// "!", "'", "(" and ")" escaped as the canonical forms of Version 4 require.
+// The characters the URL escaper keeps but the canonical forms of Version 4 escape: the
+// service escapes every byte but letters, digits and "-._~" (and "/" in the path) before it
+// checks the signature, so a key holding ":" or "*" signed raw would be refused.
 void EscapeSubDelims(CStringA& s) {
     s.Replace("!", "%21");
     s.Replace("'", "%27");
     s.Replace("(", "%28");
     s.Replace(")", "%29");
+    s.Replace("*", "%2A");
+    s.Replace(":", "%3A");
 }
 
 bool StartsWithNoCase(const CStringA& s, int at, const char* prefix) {

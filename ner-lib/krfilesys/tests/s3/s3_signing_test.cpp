@@ -106,6 +106,9 @@ TEST(S3Signing, Version4Table) {
          "host;x-amz-date", "44966690b3c173f773fec25143e2227460fdef5c099a503b22ac8227ae1d998d"},
         {"GET", "/b/it's(1)", "", "127.0.0.1", "us-east-1", empty, "host;x-amz-date",
          "41a8414f9c3749136da0991fad30a6a43b9e06675d160aab6c8be6bc787f6394"},
+        // ":" and "*" leave the URL escaper unchanged but are escaped in the canonical path.
+        {"GET", "/b/a:b*c", "", "127.0.0.1", "us-east-1", empty, "host;x-amz-date",
+         "08b34945ada2fd59d23089534c52ad7dcc42c8b11e62ec62015a230f53057050"},
         {"GET", "/?location", "", "127.0.0.1", "us-east-1", empty, "host;x-amz-date",
          "5ebffa14f965447ac92e151c401ac8a0af4394af7e01f2b2d84fee1844a47775"},
     };
