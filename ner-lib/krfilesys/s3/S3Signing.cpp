@@ -248,6 +248,12 @@ bool S3GetBucketRegion(const CStringA& sBody, const CStringA& sGlobalHost, const
         return false;
     }
     CStringA region = before.Mid(gt + 1);
+    // An empty constraint written out in full means the same as the self-closing one.
+    if (region.IsEmpty()) {
+        sHost = sGlobalHost;
+        sRegion = "us-east-1";
+        return true;
+    }
     if (region.CompareNoCase("EU") == 0)
         region = "eu-west-1";
     sRegion = region;

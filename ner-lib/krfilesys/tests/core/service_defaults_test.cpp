@@ -2,6 +2,7 @@
 
 #include "krfilesys/core/KrServiceDefaults.h"
 #include "portable/system/ner-textconv.h"
+#include "portable/tests/support/crypt_test_util.h"
 #include "windows/system/SafeRegKey.h"
 
 using namespace NER;
@@ -17,8 +18,7 @@ std::string A(const CStringW& s) {
 // The built-in rows are the services' published values; a value under the machine key replaces
 // one row alone, and goes again with the value.
 TEST(ServiceDefaults, BuiltInRowsAndMachineOverrides) {
-    for (const char16_t* name : {kKrS3Host, kKrS3DomainSuffix, kKrS3NoMultipartDomain})
-        NerRegDeleteValue(HKEY_LOCAL_MACHINE, u"Software\\Nerin Systems\\Korvelan", name);
+    crypttest::PlatformRoot root; // a machine registry of the test's own
     EXPECT_EQ(A(KrServiceDefault(kKrS3Host)), "s3.amazonaws.com");
     EXPECT_EQ(A(KrServiceDefault(kKrS3DomainSuffix)), ".amazonaws.com");
     EXPECT_EQ(A(KrServiceDefault(kKrS3NoMultipartDomain)), "");

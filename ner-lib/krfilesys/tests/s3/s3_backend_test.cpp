@@ -10,7 +10,6 @@
 #include "krfilesys/tests/support/fs_test_util.h"
 #include "krfilesys/tests/support/s3_fake.h"
 #include "portable/formats/ner-crypt.h"
-#include "portable/tests/support/secrets_test_util.h"
 
 using namespace NER;
 using fstest::FakeClock;
@@ -103,7 +102,7 @@ struct Backend {
 
 // Version 2 path-style: every operation, and the single upload streamed with its length.
 TEST(S3Backend, Version2PathStyleNamespaceAndTransfers) {
-    secretstest::TestInstallation install; // its key seals the secret, its registry holds the hosts
+    LoopbackDefaults defaults;
     Fake fake;
     ASSERT_TRUE(fake.Start());
     Backend b;
@@ -163,7 +162,6 @@ TEST(S3Backend, Version2PathStyleNamespaceAndTransfers) {
 // Version 4 path-style with the port in the signed Host header; multipart upload and ranged
 // download held to the object's ETag.
 TEST(S3Backend, Version4PathStyleMultipartAndRanges) {
-    secretstest::TestInstallation install; // its key seals the secret, its registry holds the hosts
     LoopbackDefaults defaults(u"127.0.0.1");
     Fake fake;
     ASSERT_TRUE(fake.Start());
@@ -205,7 +203,6 @@ TEST(S3Backend, Version4PathStyleMultipartAndRanges) {
 // Host-style names under ".localhost" reach the fake through the socket layer's own rule; the
 // bucket goes into the signed Host header.
 TEST(S3Backend, Version4HostStyle) {
-    secretstest::TestInstallation install; // its key seals the secret, its registry holds the hosts
     LoopbackDefaults defaults;
     Fake fake;
     ASSERT_TRUE(fake.Start());
@@ -223,7 +220,7 @@ TEST(S3Backend, Version4HostStyle) {
 }
 
 TEST(S3Backend, BucketsAtTheTopAndNewNames) {
-    secretstest::TestInstallation install; // its key seals the secret, its registry holds the hosts
+    LoopbackDefaults defaults;
     Fake fake;
     ASSERT_TRUE(fake.Start({"--bucket", "c"}));
     Backend b;
@@ -255,7 +252,7 @@ TEST(S3Backend, BucketsAtTheTopAndNewNames) {
 // Paging follows NextMarker; an implied folder (objects without a marker) is reported even when
 // its marker cannot be written.
 TEST(S3Backend, PagingAndImpliedFolders) {
-    secretstest::TestInstallation install; // its key seals the secret, its registry holds the hosts
+    LoopbackDefaults defaults;
     Fake fake;
     ASSERT_TRUE(fake.Start({"--page-size", "2"}));
     for (const char* k : {"dir/p/1", "dir/p/2", "dir/p/3", "dir/p/4", "dir/p/5", "dir/q/x"})
@@ -281,7 +278,6 @@ TEST(S3Backend, PagingAndImpliedFolders) {
 
 // The error replies: what is retried, what fails at once and with which text.
 TEST(S3Backend, ErrorAndRetryTable) {
-    secretstest::TestInstallation install; // its key seals the secret, its registry holds the hosts
     LoopbackDefaults defaults(u"127.0.0.1");
     Fake fake;
     ASSERT_TRUE(fake.Start());
@@ -349,7 +345,6 @@ TEST(S3Backend, ErrorAndRetryTable) {
 
 // The mended transfer faults.
 TEST(S3Backend, TransferFaults) {
-    secretstest::TestInstallation install; // its key seals the secret, its registry holds the hosts
     LoopbackDefaults defaults(u"127.0.0.1");
     Fake fake;
     ASSERT_TRUE(fake.Start());
@@ -402,7 +397,7 @@ TEST(S3Backend, TransferFaults) {
 
 // The hostile listing never yields a path outside the folder.
 TEST(S3Backend, HostileListing) {
-    secretstest::TestInstallation install; // its key seals the secret, its registry holds the hosts
+    LoopbackDefaults defaults;
     Fake fake;
     ASSERT_TRUE(fake.Start());
     fake.Put("b", "dir/ok", "1");
@@ -414,7 +409,7 @@ TEST(S3Backend, HostileListing) {
 }
 
 TEST(S3Backend, RefusedCredentials) {
-    secretstest::TestInstallation install; // its key seals the secret, its registry holds the hosts
+    LoopbackDefaults defaults;
     Fake fake;
     ASSERT_TRUE(fake.Start());
     Backend b;

@@ -160,6 +160,8 @@ TEST(S3Signing, BucketRegionTable) {
          true, "s3-eu-west-1.localhost", "eu-west-1", ""},
         {"<LocationConstraint xmlns=\"x\">ap-south-1</LocationConstraint>\n", true, "s3-ap-south-1.localhost",
          "ap-south-1", ""},
+        {"<LocationConstraint xmlns=\"http://doc.s3.amazonaws.com/2006-03-01/\"></LocationConstraint>", true,
+         "s3.localhost", "us-east-1", ""},
         {"<Error/>", false, "", "", "Cannot get location: <Error/>"},
         {"x</LocationConstraint>", false, "", "", "Cannot get location: x"},
     };

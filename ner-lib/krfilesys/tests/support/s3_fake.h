@@ -16,6 +16,7 @@
 #include "krfilesys/s3/S3FileSys.h"
 #include "krfilesys/tests/support/fs_test_util.h"
 #include "portable/system/ner-textconv.h"
+#include "portable/tests/support/secrets_test_util.h"
 #include "portable/tests/support/test_peer.h"
 #include "windows/system/SafeRegKey.h"
 
@@ -52,7 +53,9 @@ struct Request {
     }
 };
 
-// The service rows pointed at the loopback host, for as long as the object lives.
+// An installation of the test's own for as long as the object lives: its own machine registry
+// (a private KR_PLATFORM_ROOT) with the service rows pointed at the loopback host, and its own
+// key that seals the sides' secrets. Construct it before anything that reads either.
 class LoopbackDefaults {
 public:
     explicit LoopbackDefaults(const char16_t* suffix = u".localhost") {
@@ -60,16 +63,15 @@ public:
         Set(NER::kKrS3GovHost, u"gov.s3.localhost");
         Set(NER::kKrS3GovDisplayHost, u"gov.s3.localhost");
         Set(NER::kKrS3DomainSuffix, suffix);
-    }
-    ~LoopbackDefaults() {
-        for (const char16_t* name :
-             {NER::kKrS3Host, NER::kKrS3GovHost, NER::kKrS3GovDisplayHost, NER::kKrS3DomainSuffix})
-            NER::NerRegDeleteValue(HKEY_LOCAL_MACHINE, u"Software\\Nerin Systems\\Korvelan", name);
+        Set(NER::kKrS3NoMultipartDomain, u"");
     }
     static void Set(const char16_t* name, const char16_t* value) {
         NER::NerRegWriteString(CStringW(value), HKEY_LOCAL_MACHINE, u"Software\\Nerin Systems\\Korvelan",
                                name);
     }
+
+private:
+    secretstest::TestInstallation m_install;
 };
 
 class Fake {
