@@ -241,7 +241,9 @@ bool S3FileSysNerSock::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DW
         eErr = kNerErrKindGeneral;
         return false;
     }
-    m_bDownloadInRanges = nLength >= kS3MultipartSize;
+    // A caller that does not know the size (-1) reads the object in one GET: ranged reads need
+    // the end they stop at.
+    m_bDownloadInRanges = nLength >= kS3MultipartSize && nLength != static_cast<ULONGLONG>(-1);
     m_sXferETagA.Empty();
     m_bCheckDownloadMd5 = false;
     if (m_bDownloadInRanges) {

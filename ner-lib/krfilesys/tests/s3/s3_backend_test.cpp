@@ -193,11 +193,15 @@ TEST(S3Backend, Version4PathStyleMultipartAndRanges) {
     EXPECT_EQ(rs[0].method, "HEAD");
     EXPECT_EQ(rs[1].Header("Range"), "bytes=0-5242879");
     EXPECT_EQ(rs[3].Header("Range"), "bytes=10485760-10486759");
-    EXPECT_EQ(rs[2].Header("If-Match"), "\"" +
-                                            std::string(NerMd5Hex(big.data(), 0).GetString()).substr(0, 0) +
-                                            rs[2].Header("If-Match").substr(1));
-    EXPECT_NE(rs[2].Header("If-Match"), "<none>");
-    EXPECT_EQ(fake.Objects().back().substr(0, 14), "b dir/big.bin ");
+    // Every ranged GET is held to the ETag the opening HEAD gave (the multipart form here).
+    ASSERT_EQ(rs[1].Header("If-Match").size(), 36u) << rs[1].Header("If-Match");
+    EXPECT_EQ(rs[1].Header("If-Match").substr(33), "-3\"");
+    EXPECT_EQ(rs[3].Header("If-Match"), rs[1].Header("If-Match"));
+    EXPECT_EQ(fake.Objects(),
+              (std::vector<std::string>{"b dir/big.bin " + std::to_string(big.size()) + " " + Md5(big)}));
+    // A caller that does not know the size (-1) gets the whole object, in one GET.
+    ASSERT_TRUE(b.Download("/big.bin", static_cast<size_t>(-1), back)) << U8(b.sErr);
+    EXPECT_TRUE(back == big);
 }
 
 // Host-style names under ".localhost" reach the fake through the socket layer's own rule; the
