@@ -45,6 +45,7 @@ import datetime
 import hashlib
 import hmac
 import json
+import os
 import socket
 import ssl
 import sys
@@ -540,7 +541,7 @@ def commands(server):
                     for k, (data, _, _) in sorted(server.store.buckets[b].items()):
                         say("OBJECT %s %s %d %s" % (b, urllib.parse.quote(k), len(data), hashlib.md5(data).hexdigest()))
             say("END")
-    sys.exit(0)
+    os._exit(0)  # the accept loop of the main thread ends with the process
 
 
 def main():
