@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/s3/S3FileSys.h"
 #include "krfilesys/tests/support/fs_test_util.h"
 #include "krfilesys/tests/support/s3_fake.h"
@@ -429,4 +430,26 @@ TEST(S3Backend, RefusedCredentials) {
     EXPECT_FALSE(empty.Connect(conn));
     EXPECT_EQ(empty.eErr, 2u);
     EXPECT_EQ(U8(empty.sErr), "Empty Secret Access Key (Password)");
+}
+
+// The registry makes S3 file systems for both schemes, unless "DisableS3" is set.
+TEST(S3Backend, RegisteredUnlessDisabled) {
+    for (bool disabled : {false, true}) {
+        KrFileSysDone();
+        KrFsPrototypeMakers makers;
+        KrAddS3FileSysMaker(makers);
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(KrFillFileSysList(
+            makers, [disabled](const CStringW& option) { return disabled && option == u"DisableS3"; }, eErr,
+            sErr));
+        for (const char16_t* url : {u"s3://127.0.0.1:9/b/f", u"s3s://s3.localhost/b"}) {
+            KrFileSys* prototype = KrFindFileSysByUrl(url);
+            if (disabled)
+                EXPECT_EQ(prototype, nullptr) << U8(url);
+            else
+                EXPECT_NE(dynamic_cast<S3FileSysNerSock*>(prototype), nullptr) << U8(url);
+        }
+    }
+    KrFileSysDone();
 }
