@@ -2,6 +2,9 @@
 // signatures with its own key pair: both addressing styles under both signatures.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -134,6 +137,31 @@ TEST(S3rverBackend, BothStylesBothSignatures) {
             }
             ASSERT_TRUE(fs.CloseDownload(true, eErr, sErr)) << U8(sErr);
             EXPECT_TRUE(back == *body) << U8(path);
+        }
+        if (std::string(style.name) == "path-style V4") {
+            // awscli reads what the backend wrote, and the backend reads what awscli wrote.
+            const std::string aws =
+                "AWS_ACCESS_KEY_ID=S3RVER AWS_SECRET_ACCESS_KEY=S3RVER AWS_DEFAULT_REGION=us-east-1 "
+                "AWS_CONFIG_FILE=/dev/null AWS_SHARED_CREDENTIALS_FILE=/dev/null aws "
+                "--endpoint-url http://127.0.0.1:" +
+                std::to_string(server.Port()) + " s3api ";
+            const std::string got = data.Path("got.txt"), put = data.Path("put.txt");
+            ASSERT_EQ(
+                std::system(
+                    (aws + "get-object --bucket b --key root/moved.txt " + got + " >/dev/null 2>&1").c_str()),
+                0)
+                << "awscli (tools/install-deps installs it)";
+            std::ifstream in(got, std::ios::binary);
+            const std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_TRUE(read == small) << "awscli read other bytes than the backend wrote";
+            std::ofstream(put, std::ios::binary) << "written by awscli";
+            ASSERT_EQ(std::system((aws + "put-object --bucket b --key root/by-aws.txt --body " + put +
+                                   " >/dev/null 2>&1")
+                                      .c_str()),
+                      0);
+            NerFileInfo byAws;
+            ASSERT_TRUE(fs.GetInfo(u"/by-aws.txt", byAws, eErr, sErr)) << U8(sErr);
+            EXPECT_EQ(byAws.m_nSize, 17);
         }
         ASSERT_TRUE(fs.DeleteFile(u"/copy.bin", eErr, sErr)) << U8(sErr);
         ASSERT_TRUE(fs.DeleteFolder(u"/sub", eErr, sErr)) << U8(sErr);
