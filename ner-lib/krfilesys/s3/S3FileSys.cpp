@@ -570,18 +570,9 @@ bool S3FileSysNerSock::CopyObject(const CStringW& sFrom, const CStringW& sTo, DW
         return S3RequestCheckError(txn, "PUT", toBucket, toKey, false, h, CStringA(), eErr, sErr);
     }
     const CStringW dest = EscapedKey(toKey);
-    NerHttpTxn init;
-    if (!S3Request(init, "POST", toBucket, dest + u"?uploads", true, StoreHeaders(true), CStringA(), eErr,
-                   sErr))
-        return false;
     CStringA uploadId;
-    {
-        S3XmlReader reader(m_pProgress);
-        CNerList<NerFileInfo> scratch;
-        if (!reader.ReadList(init.m_sRespBodyA, scratch, CStringW(), CStringW(), CStringW(), eErr, sErr))
-            return false;
-        uploadId = reader.m_sUploadId;
-    }
+    if (!InitiateMultipart(toBucket, dest, StoreHeaders(true), CStringA(), uploadId, eErr, sErr))
+        return false;
     CNerList<CStringA> etags;
     int part = 1;
     for (uint64_t o = 0; o < size; o += kS3CopyPartSize, ++part) {
@@ -603,13 +594,7 @@ bool S3FileSysNerSock::CopyObject(const CStringW& sFrom, const CStringW& sTo, DW
         etags.AddTail(reader.m_sCopyPartETag);
     }
     NerHttpTxn done;
-    done.m_sReqBodyA = "<CompleteMultipartUpload>";
-    int n = 1;
-    for (POSITION pos = etags.GetHeadPosition(); pos != nullptr; ++n)
-        done.m_sReqBodyA.AppendFormat("<Part>\t<PartNumber>%d</PartNumber>\t<ETag>%s</ETag></Part>", n,
-                                      etags.GetNext(pos).GetString());
-    done.m_sReqBodyA += "</CompleteMultipartUpload>";
-    done.m_n64ReqBodyLen = done.m_sReqBodyA.GetLength();
+    done.m_sReqBodyA = S3CompleteBody(etags);
     if (!S3Request(done, "POST", toBucket, dest + u"?uploadId=" + NerUtf8ToWide(uploadId), true, CStringA(),
                    CStringA(), eErr, sErr)) {
         sErr.Insert(0, u"Commit failed: ");

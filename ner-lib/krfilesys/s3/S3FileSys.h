@@ -25,6 +25,8 @@
 namespace NER {
 
 struct KrFsPrototypeMakers;
+// The body of a Complete request: the parts numbered from 1 with their ETags as received.
+CStringA S3CompleteBody(const CNerList<CStringA>& etags);
 void KrAddS3FileSysMaker(KrFsPrototypeMakers& makers);
 
 // Uploads of at least this size are multipart, downloads of at least this size ranged.
@@ -107,6 +109,9 @@ private:
     bool ListInto(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr);
     bool CheckPartETag(const CStringA& sETag, const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr);
     bool CommitMultipart(DWORD& eErr, CStringW& sErr);
+    // POST "?uploads" on the escaped key; the reply's UploadId.
+    bool InitiateMultipart(const CStringW& sBucket, const CStringW& sEscapedKey, const CStringA& sHeaders,
+                           const CStringA& sContentType, CStringA& sUploadId, DWORD& eErr, CStringW& sErr);
     bool SendSingleUpload(DWORD& eErr, CStringW& sErr);
 
     CStringW m_sXferBucket;

@@ -38,6 +38,30 @@ void SetTransferFlag(ICopyProgress* pProgress, bool bOn) {
 
 } // namespace
 
+CStringA S3CompleteBody(const CNerList<CStringA>& etags) {
+    CStringA body = "<CompleteMultipartUpload>";
+    int n = 1;
+    for (POSITION pos = etags.GetHeadPosition(); pos != nullptr; ++n)
+        body.AppendFormat("<Part>\t<PartNumber>%d</PartNumber>\t<ETag>%s</ETag></Part>", n,
+                          etags.GetNext(pos).GetString());
+    return body + "</CompleteMultipartUpload>";
+}
+
+bool S3FileSysNerSock::InitiateMultipart(const CStringW& sBucket, const CStringW& sEscapedKey,
+                                         const CStringA& sHeaders, const CStringA& sContentType,
+                                         CStringA& sUploadId, DWORD& eErr, CStringW& sErr) {
+    NerHttpTxn init;
+    if (!S3Request(init, "POST", sBucket, sEscapedKey + u"?uploads", true, sHeaders, sContentType, eErr,
+                   sErr))
+        return false;
+    S3XmlReader reader(m_pProgress);
+    CNerList<NerFileInfo> scratch;
+    if (!reader.ReadList(init.m_sRespBodyA, scratch, CStringW(), CStringW(), CStringW(), eErr, sErr))
+        return false;
+    sUploadId = reader.m_sUploadId;
+    return true;
+}
+
 bool S3FileSysNerSock::CheckPartETag(const CStringA& sETag, const void* pData, DWORD nCount, DWORD& eErr,
                                      CStringW& sErr) {
     const CStringA md5 = Md5OfETag(sETag);
@@ -102,15 +126,9 @@ bool S3FileSysNerSock::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWOR
         m_nXferBufSize = grown;
     }
     m_sXferKeyEscaped = NerUtf8ToWide(NerUrlEscape(m_sXferKey));
-    NerHttpTxn init;
-    if (!S3Request(init, "POST", m_sXferBucket, m_sXferKeyEscaped + u"?uploads", true, m_sXferHeadersA,
-                   m_sXferContentTypeA, eErr, sErr))
+    if (!InitiateMultipart(m_sXferBucket, m_sXferKeyEscaped, m_sXferHeadersA, m_sXferContentTypeA,
+                           m_sUploadIdA, eErr, sErr))
         return false;
-    S3XmlReader reader(m_pProgress);
-    CNerList<NerFileInfo> scratch;
-    if (!reader.ReadList(init.m_sRespBodyA, scratch, CStringW(), CStringW(), CStringW(), eErr, sErr))
-        return false;
-    m_sUploadIdA = reader.m_sUploadId;
     m_nPartNumber = 0;
     m_asPartETags.RemoveAll();
     SetTransferFlag(m_pProgress, true);
@@ -144,13 +162,8 @@ bool S3FileSysNerSock::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, C
 
 bool S3FileSysNerSock::CommitMultipart(DWORD& eErr, CStringW& sErr) {
     NerHttpTxn done;
-    done.m_sReqBodyA = "<CompleteMultipartUpload>";
-    int n = 1;
-    for (POSITION pos = m_asPartETags.GetHeadPosition(); pos != nullptr; ++n)
-        done.m_sReqBodyA.AppendFormat("<Part>\t<PartNumber>%d</PartNumber>\t<ETag>%s</ETag></Part>", n,
-                                      m_asPartETags.GetNext(pos).GetString());
-    done.m_sReqBodyA += "</CompleteMultipartUpload>";
-    const int parts = n - 1;
+    done.m_sReqBodyA = S3CompleteBody(m_asPartETags);
+    const int parts = static_cast<int>(m_asPartETags.GetCount());
     m_asPartETags.RemoveAll();
     if (S3RequestCheckError(done, "POST", m_sXferBucket,
                             m_sXferKeyEscaped + u"?uploadId=" + NerUtf8ToWide(m_sUploadIdA), true, CStringA(),
