@@ -37,6 +37,7 @@ Faults, switched by lines on standard input, each answered with "OK":
     replace     after the request is answered, the object of "path" is replaced by "data"
   CLEAR          drops every fault.
   PUT <bucket> <key> <hex of the data>   stores an object directly.
+  FILL <bucket> <key> <size>             stores an object of that size (byte i is i % 251).
   LIST           prints "OBJECT <bucket> <key> <size> <md5>" for each object, then "END".
 """
 import argparse
@@ -534,6 +535,13 @@ def commands(server):
                 server.store.buckets.setdefault(b, {})
                 server.store.created.setdefault(b, server.now)
                 server.put_object(b, urllib.parse.unquote(k), bytes.fromhex(data))
+            say("OK")
+        elif line.startswith("FILL "):
+            _, b, k, n = line.split(" ", 3)
+            data = bytes(range(251)) * (int(n) // 251 + 1)
+            with LOCK:
+                server.store.buckets.setdefault(b, {})
+                server.put_object(b, urllib.parse.unquote(k), data[: int(n)])
             say("OK")
         elif line == "LIST":
             with LOCK:

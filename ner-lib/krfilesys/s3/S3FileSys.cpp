@@ -546,11 +546,10 @@ bool S3FileSysNerSock::CopyObject(const CStringW& sFrom, const CStringW& sTo, DW
         NerHttpTxn head;
         DWORD hErr = 0;
         CStringW hText;
-        int64_t length = 0;
+        // The HTTP client keeps a HEAD reply's Content-Length as the announced body length.
         if (S3Request(head, "HEAD", fromBucket, fromKey, false, CStringA(), CStringA(), hErr, hText) &&
-            head.m_nStatus == 200 && head.GetRespHeaderInt64("content-length", length, hErr, hText) &&
-            length > 0)
-            size = static_cast<uint64_t>(length);
+            head.m_nStatus == 200 && head.m_n64RecvBodyLen > 0)
+            size = static_cast<uint64_t>(head.m_n64RecvBodyLen);
     }
     const CStringA source = NerUrlEscape(fromKey);
     CStringA copySource;

@@ -400,6 +400,29 @@ TEST(S3Backend, TransferFaults) {
     EXPECT_EQ(back, "hello");
 }
 
+// Objects of 100 MiB and more are copied in ranges of 100 MiB inside the store.
+TEST(S3Backend, LargeServerSideCopyInRanges) {
+    LoopbackDefaults defaults(u"127.0.0.1");
+    Fake fake;
+    ASSERT_TRUE(fake.Start());
+    const uint64_t size = kS3CopyPartSize + 1000;
+    fake.Command("FILL b dir/huge " + std::to_string(size));
+    Backend b;
+    ASSERT_TRUE(b.Connect(Record(Url(fake)))) << U8(b.sErr);
+    ASSERT_TRUE(b.fs.CopyFileFs(u"/huge", u"/huge2", b.eErr, b.sErr)) << U8(b.sErr);
+    std::vector<std::string> ranges;
+    const std::vector<Request> rs = fake.Take();
+    for (const Request& r : rs)
+        if (r.Header("x-amz-copy-source-range") != "<none>")
+            ranges.push_back(r.Header("x-amz-copy-source-range"));
+    EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=0-104857599", "bytes=104857600-104858599"}))
+        << fake.Story(rs);
+    const std::vector<std::string> objects = fake.Objects();
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0].substr(objects[0].find(' ', 2)), objects[1].substr(objects[1].find(' ', 2)))
+        << "the copy differs from its source";
+}
+
 // The hostile listing never yields a path outside the folder.
 TEST(S3Backend, HostileListing) {
     LoopbackDefaults defaults;
