@@ -177,7 +177,6 @@ bool S3FileSysNerSock::CommitMultipart(DWORD& eErr, CStringW& sErr) {
         NerHttpTxn head;
         DWORD hErr = 0;
         CStringW hText;
-        int64_t length = -1;
         CStringA expectedTail;
         expectedTail.Format("-%d", parts);
         if (S3Request(head, "HEAD", m_sXferBucket, m_sXferKey, false, CStringA(), CStringA(), hErr, hText) &&
