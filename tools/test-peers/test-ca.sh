@@ -11,7 +11,8 @@
 #       <folder>/<name>.pem and <name>.key (EC P-256, or RSA 2048 with --rsa), valid from DAYS
 #       (default -1) to DAYS (default 30) days from now; <name>.chain.pem (the leaf and the
 #       intermediate that issued it) and <name>.bundle.pem (the leaf and its key). The common
-#       name is --cn, else the first DNS name, else the name.
+#       name is --cn, else the first DNS name, else the name. A DNS name may be a wildcard
+#       ("*.s3.localhost") for the host-style names of the cloud fakes.
 set -euo pipefail
 
 die() { echo "test-ca.sh: $*" >&2; exit 2; }

@@ -1,6 +1,8 @@
 // Socket addresses, their texts, the resolver and the loopback guard.
 #include "portable/net/ner-address.h"
 
+#include <strings.h>
+
 #include <arpa/inet.h>
 #include <netdb.h>
 
@@ -40,6 +42,43 @@ int SystemResolver(const char* pszHost, const char* pszPort, int nFamily,
     }
     ::freeaddrinfo(list);
     return 0;
+}
+
+// Names under "localhost" are the loopback host's own (RFC 6761): they never go to a resolver
+// or the hosts file, so host-style names such as "bucket.s3.localhost" reach the local peers.
+bool IsUnderLocalhost(const char* pszHost) {
+    static const char kSuffix[] = ".localhost";
+    const size_t n = pszHost == nullptr ? 0 : std::strlen(pszHost);
+    const size_t k = sizeof kSuffix - 1;
+    size_t end = n;
+    if (end > 0 && pszHost[end - 1] == '.')
+        --end; // the absolute form "a.localhost."
+    return end > k && ::strncasecmp(pszHost + end - k, kSuffix, k) == 0;
+}
+
+int LoopbackAddresses(const char* pszPort, int nFamily, std::vector<NerResolvedAddress>& addresses) {
+    const long port = pszPort != nullptr ? std::strtol(pszPort, nullptr, 10) : 0;
+    if (port < 0 || port > 65535)
+        return EAI_SERVICE;
+    if (nFamily == AF_UNSPEC || nFamily == AF_INET) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        NerResolvedAddress one;
+        one.m_address.Set(reinterpret_cast<const sockaddr*>(&a), sizeof a);
+        addresses.push_back(one);
+    }
+    if (nFamily == AF_UNSPEC || nFamily == AF_INET6) {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(static_cast<uint16_t>(port));
+        a.sin6_addr = in6addr_loopback;
+        NerResolvedAddress one;
+        one.m_address.Set(reinterpret_cast<const sockaddr*>(&a), sizeof a);
+        addresses.push_back(one);
+    }
+    return addresses.empty() ? EAI_FAMILY : 0;
 }
 
 } // namespace
@@ -135,6 +174,8 @@ int NerResolveHost(const char* pszHost, const char* pszPort, int nFamily,
                    std::vector<NerResolvedAddress>& addresses, int& err) {
     addresses.clear();
     err = 0;
+    if (IsUnderLocalhost(pszHost))
+        return LoopbackAddresses(pszPort, nFamily, addresses);
     NerResolverFunction pfn = g_pfnResolver.load();
     return (pfn != nullptr ? pfn : &SystemResolver)(pszHost, pszPort, nFamily, addresses, err);
 }

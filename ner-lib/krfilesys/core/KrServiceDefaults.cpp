@@ -1,0 +1,52 @@
+#include "krfilesys/core/KrServiceDefaults.h"
+
+#include "portable/system/ner-textconv.h"
+#include "windows/system/SafeRegKey.h"
+
+namespace NER {
+
+namespace {
+
+struct Row {
+    const char16_t* name;
+    const char16_t* value;
+};
+
+constexpr Row kRows[] = {
+    {kKrS3Host, u"s3.amazonaws.com"},
+    {kKrS3GovHost, u"s3-us-gov-west-1.amazonaws.com"},
+    {kKrS3GovDisplayHost, u"s3-us-gov-west-1.amazonaws.com"},
+    {kKrS3DomainSuffix, u".amazonaws.com"},
+    {kKrS3NoMultipartDomain, u""},
+};
+
+const Row* FindRow(const char16_t* pszName) {
+    for (const Row& row : kRows) {
+        if (CStringW(row.name) == pszName)
+            return &row;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+CStringW KrServiceBuiltIn(const char16_t* pszName) {
+    const Row* row = FindRow(pszName);
+    return row == nullptr ? CStringW() : CStringW(row->value);
+}
+
+CStringW KrServiceDefault(const char16_t* pszName) {
+    const Row* row = FindRow(pszName);
+    if (row == nullptr)
+        return CStringW();
+    CStringW value, err;
+    if (NerRegReadStringEx(value, HKEY_LOCAL_MACHINE, u"Software\\Nerin Systems\\Korvelan", pszName, 0, err))
+        return value;
+    return CStringW(row->value);
+}
+
+CStringA KrServiceDefaultA(const char16_t* pszName) {
+    return NerWideToUtf8(KrServiceDefault(pszName));
+}
+
+} // namespace NER

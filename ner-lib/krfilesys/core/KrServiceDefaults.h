@@ -1,0 +1,33 @@
+// The built-in values of the cloud backends: service hosts and the domain suffixes a URL's host
+// is checked against. Each row has the service's published value; a value of the same name
+// under the machine key "Software\Nerin Systems\Korvelan" (where AccountFilePassPhrase lives)
+// replaces it, so a user who sets nothing sees the published services and a test or a private
+// deployment points the backends elsewhere. Later backends add their rows to the one table.
+//
+// Threads: any; every call reads the registry afresh.
+#pragma once
+
+#include "portable/base/ner-string.h"
+
+namespace NER {
+
+// The row names.
+constexpr const char16_t* kKrS3Host = u"S3Host";                     // the global endpoint
+constexpr const char16_t* kKrS3GovHost = u"S3GovHost";               // the government-cloud endpoint
+constexpr const char16_t* kKrS3GovDisplayHost = u"S3GovDisplayHost"; // what its URLs show
+constexpr const char16_t* kKrS3DomainSuffix = u"S3DomainSuffix";     // hosts that sign with Version 4
+// The domain of the S3-compatible store that takes no multipart uploads; empty: none.
+constexpr const char16_t* kKrS3NoMultipartDomain = u"S3NoMultipartDomain";
+
+// The value of a row, overridden or built in; empty for a name outside the table.
+CStringW KrServiceDefault(const char16_t* pszName);
+// The built-in value alone.
+CStringW KrServiceBuiltIn(const char16_t* pszName);
+// The same as narrow text (host names are ASCII).
+CStringA KrServiceDefaultA(const char16_t* pszName);
+
+} // namespace NER
+
+using NER::KrServiceBuiltIn;
+using NER::KrServiceDefault;
+using NER::KrServiceDefaultA;

@@ -1,0 +1,136 @@
+// S3FileSysNerSock: the file system of Amazon S3 and of S3-compatible stores ("s3://" plain,
+// "s3s://" over TLS): host/bucket/folder-path. The top level is the account's buckets; below a
+// bucket, folders are key prefixes ending in "/" and zero-byte marker objects of such keys.
+//
+// Every request goes through S3Request, which places the bucket in the path or the host name,
+// signs (Version 4 inside the service's domain suffix, Version 2 elsewhere), sends on the
+// kept-open connection, retries what may pass and turns the service's XML error replies into
+// the layer's kinds and texts. Uploads below the multipart size are one PUT (its body streamed
+// where Version 2 signs, held in memory under Version 4), larger ones a multipart upload with
+// each part's ETag checked; downloads are one GET, or ranged GETs held to the object's ETag.
+//
+// The secret access key is signing material only: it is given to no HTTP authentication, is
+// in no header but the signature, and in no text.
+//
+// Threads: one caller at a time, as every file system; no locks.
+#pragma once
+
+#include <cstdint>
+
+#include "krfilesys/core/KrInetFileSys.h"
+#include "krfilesys/s3/S3XmlReader.h"
+#include "portable/collections/ner-list.h"
+#include "portable/formats/ner-crypt.h"
+
+namespace NER {
+
+struct KrFsPrototypeMakers;
+// The body of a Complete request: the parts numbered from 1 with their ETags as received.
+CStringA S3CompleteBody(const CNerList<CStringA>& etags);
+void KrAddS3FileSysMaker(KrFsPrototypeMakers& makers);
+
+// Uploads of at least this size are multipart, downloads of at least this size ranged.
+constexpr uint64_t kS3MultipartSize = 10485760;
+constexpr uint32_t kS3PartSize = 5242880;
+constexpr uint64_t kS3CopyPartSize = 104857600;
+
+class S3FileSysNerSock : public KrInetFileSys {
+public:
+    S3FileSysNerSock();
+    ~S3FileSysNerSock() override;
+
+    KrFileSys* NewInstance() override;
+    bool GetFSpropBool(int id) override;
+    CStringW GetFsString(int id) override;
+    int GetFSpropInt(int id) override;
+    void Disconnect() override;
+    bool ListServers(const KrConnectInfo& conn, CNerList<KrConnectInfo>& servers, ICopyProgress* pProgress,
+                     DWORD& eErr, CStringW& sErr) override;
+    bool Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) override;
+    bool ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr) override;
+    bool GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
+    bool CheckNewPath(const CStringW& sPath, bool bFolder, CStringW& sErr) override;
+    bool MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
+    bool DeleteFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
+    bool MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
+    bool DeleteFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
+    bool CopyFileFs(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
+    bool OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) override;
+    bool UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) override;
+    bool CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) override;
+    bool OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) override;
+    bool DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eErr, CStringW& sErr) override;
+    bool CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) override;
+    uint16_t GetDefaultPort() override;
+
+    // The one request routine. sResource begins with "/"; bHasQuery: from its "?" on it is an
+    // escaped query, else the whole resource is a key to escape. True on a 2xx reply.
+    virtual bool S3Request(NerHttpTxn& txn, const CStringA& sMethod, const CStringW& sBucket,
+                           const CStringW& sResource, bool bHasQuery, const CStringA& sExtraHeaders,
+                           const CStringA& sContentType, DWORD& eErr, CStringW& sErr);
+    // Also fails on a 2xx reply that carries an XML Error element.
+    bool S3RequestCheckError(NerHttpTxn& txn, const CStringA& sMethod, const CStringW& sBucket,
+                             const CStringW& sResource, bool bHasQuery, const CStringA& sExtraHeaders,
+                             const CStringA& sContentType, DWORD& eErr, CStringW& sErr);
+    // The backend path joined to the root and split into bucket and key path ("/..." or empty).
+    bool SplitPath(const CStringW& sPath, CStringW& sBucket, CStringW& sKeyPath, CStringW& sErr,
+                   bool bNoBucketAllowed);
+    bool CopyObject(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr);
+    bool MoveObject(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr);
+    bool DeleteObject(bool bFile, const CStringW& sPath, DWORD& eErr, CStringW& sErr);
+    void AbortMultipartUpload(const CStringW& sEscapedKey, const CStringW& sBucket,
+                              const CStringA& sUploadId);
+
+    // The state of the request layer, open to the tests.
+    CStringW m_sRegionBucket;
+    CStringA m_sHostA;
+    CStringA m_sRegionA;
+    bool m_bDetectRegion = false;
+    bool m_bSignV4 = true;
+    bool m_bMultipartAllowed = true;
+    bool m_bGovCloud = false;
+    bool m_bHostBased = true;
+    CStringA m_sKeyIdA;
+    CStringA m_sSecretA;
+    // The clock of the request dates (tests fix it); 0: the system's.
+    time_t m_tFixedNow = 0;
+
+private:
+    bool PrepareAndSend(NerHttpTxn& txn, const CStringA& sMethod, const CStringW& sBucket,
+                        const CStringW& sResource, bool bHasQuery, const CStringA& sExtraHeaders,
+                        const CStringA& sContentType, DWORD& eErr, CStringW& sErr);
+    bool ChooseHostAndRegion(const CStringA& sMethod, const CStringW& sBucket, const CStringW& sResource,
+                             DWORD& eErr, CStringW& sErr);
+    bool Sign(NerHttpTxn& txn, const CStringA& sMethod, const CStringW& sBucket, const CStringW& sResource,
+              const CStringA& sEscaped, const CStringA& sExtraHeaders, const CStringA& sContentType,
+              const CStringA& sDate, const CStringA& sHostHeader, time_t t, DWORD& eErr, CStringW& sErr);
+    bool LocationRequest(const CStringW& sBucket, NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
+    CStringA StoreHeaders(bool bWithEncryption) const;
+    bool ListInto(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr);
+    bool CheckPartETag(const CStringA& sETag, const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr);
+    bool CommitMultipart(DWORD& eErr, CStringW& sErr);
+    // POST "?uploads" on the escaped key; the reply's UploadId.
+    bool InitiateMultipart(const CStringW& sBucket, const CStringW& sEscapedKey, const CStringA& sHeaders,
+                           const CStringA& sContentType, CStringA& sUploadId, DWORD& eErr, CStringW& sErr);
+    bool SendSingleUpload(DWORD& eErr, CStringW& sErr);
+
+    CStringW m_sXferBucket;
+    CStringW m_sXferKey;
+    CStringW m_sXferKeyEscaped;
+    CStringA m_sXferHeadersA;
+    CStringA m_sXferContentTypeA;
+    CNerList<CStringA> m_asPartETags;
+    CStringA m_sUploadIdA;
+    uint32_t m_nXferBufSize = kS3PartSize;
+    // The transfer that is open: its ETag (ranged GETs are held to it), the single upload's
+    // streaming state, the MD5 of a single GET's body as it arrives.
+    CStringA m_sXferETagA;
+    bool m_bStreamingUpload = false;
+    CStringA m_sUploadBody;
+    bool m_bCheckDownloadMd5 = false;
+    CNerMd5Stream m_md5;
+};
+
+} // namespace NER
+
+using NER::S3FileSysNerSock;

@@ -1,0 +1,371 @@
+// The S3 file system's uploads and downloads.
+#include "krfilesys/s3/S3FileSys.h"
+
+#include "portable/http/ner-http-body.h"
+#include "portable/http/ner-mime-type.h"
+#include "portable/net/ner-url.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-number.h"
+#include "portable/system/ner-textconv.h"
+
+namespace NER {
+
+namespace {
+
+// The ETag without its quotes when it is an MD5 of the object (32 hexadecimal digits); empty
+// otherwise (a multipart ETag "<md5>-<parts>", an encrypted object's).
+CStringA Md5OfETag(const CStringA& sETag) {
+    CStringA e = sETag;
+    e.Trim();
+    if (e.GetLength() >= 2 && e[0] == '"' && e[e.GetLength() - 1] == '"')
+        e = e.Mid(1, e.GetLength() - 2);
+    if (e.GetLength() != 32)
+        return CStringA();
+    for (int i = 0; i < 32; ++i) {
+        if (!isxdigit(static_cast<unsigned char>(e[i])))
+            return CStringA();
+    }
+    e.MakeLower();
+    return e;
+}
+
+void SetTransferFlag(ICopyProgress* pProgress, bool bOn) {
+    if (pProgress != nullptr) {
+        pProgress->m_bReportSocketBytes = bOn;
+        pProgress->m_nSocketBytes = 0;
+    }
+}
+
+} // namespace
+
+CStringA S3CompleteBody(const CNerList<CStringA>& etags) {
+    CStringA body = "<CompleteMultipartUpload>";
+    int n = 1;
+    for (POSITION pos = etags.GetHeadPosition(); pos != nullptr; ++n)
+        body.AppendFormat("<Part>\t<PartNumber>%d</PartNumber>\t<ETag>%s</ETag></Part>", n,
+                          etags.GetNext(pos).GetString());
+    return body + "</CompleteMultipartUpload>";
+}
+
+bool S3FileSysNerSock::InitiateMultipart(const CStringW& sBucket, const CStringW& sEscapedKey,
+                                         const CStringA& sHeaders, const CStringA& sContentType,
+                                         CStringA& sUploadId, DWORD& eErr, CStringW& sErr) {
+    NerHttpTxn init;
+    if (!S3Request(init, "POST", sBucket, sEscapedKey + u"?uploads", true, sHeaders, sContentType, eErr,
+                   sErr))
+        return false;
+    S3XmlReader reader(m_pProgress);
+    CNerList<NerFileInfo> scratch;
+    if (!reader.ReadList(init.m_sRespBodyA, scratch, CStringW(), CStringW(), CStringW(), eErr, sErr))
+        return false;
+    sUploadId = reader.m_sUploadId;
+    return true;
+}
+
+bool S3FileSysNerSock::CheckPartETag(const CStringA& sETag, const void* pData, DWORD nCount, DWORD& eErr,
+                                     CStringW& sErr) {
+    const CStringA md5 = Md5OfETag(sETag);
+    if (md5.IsEmpty())
+        return true;
+    const CStringA sent = NerMd5Hex(pData, static_cast<int>(nCount));
+    if (sent.CompareNoCase(md5.GetString()) == 0)
+        return true;
+    eErr = kNerErrKindNetwork;
+    sErr.Format(u"part %d: the server's ETag %S is not the MD5 %S of the bytes sent", m_nPartNumber, sETag,
+                sent);
+    return false;
+}
+
+bool S3FileSysNerSock::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
+    if (!SplitPath(sPath, m_sXferBucket, m_sXferKey, sErr, false)) {
+        eErr = kNerErrKindGeneral;
+        return false;
+    }
+    m_sXferHeadersA = StoreHeaders(true);
+    CStringW mimeErr;
+    if (!NerGetMimeTypeByExtension(sPath, m_sXferContentTypeA, mimeErr) || m_sXferContentTypeA.IsEmpty())
+        m_sXferContentTypeA = "application/octet-stream";
+    m_bUploadInParts = nLength >= kS3MultipartSize && m_bMultipartAllowed;
+    m_nTransferSize = nLength;
+    m_nTransferDone = 0;
+    m_nXferBufSize = kS3PartSize;
+    m_bStreamingUpload = false;
+    m_sUploadBody.Empty();
+    if (!m_bUploadInParts) {
+        m_txn.Reset();
+        if (!m_bSignV4) {
+            // Version 2 signs no body: it goes out as it comes, with its length announced.
+            m_txn.m_nBodyKind = 2;
+            m_txn.m_n64ReqBodyLen = static_cast<int64_t>(nLength);
+            SetTransferFlag(m_pProgress, true);
+            if (!S3Request(m_txn, "PUT", m_sXferBucket, m_sXferKey, false, m_sXferHeadersA,
+                           m_sXferContentTypeA, eErr, sErr)) {
+                SetTransferFlag(m_pProgress, false);
+                return false;
+            }
+            m_bStreamingUpload = true;
+            return true;
+        }
+        if (nLength >= kS3MultipartSize) {
+            eErr = kNerErrKindGeneral;
+            sErr.Format(
+                u"a file of %lld bytes cannot be uploaded to this host: it takes no multipart uploads and "
+                u"Version 4 signing holds a single upload in memory, at most %lld bytes",
+                static_cast<long long>(nLength), static_cast<long long>(kS3MultipartSize - 1));
+            return false;
+        }
+        return true;
+    }
+    while (nLength / m_nXferBufSize + 1 >= 10000) {
+        const uint32_t grown = m_nXferBufSize + kS3PartSize;
+        if (grown <= m_nXferBufSize) {
+            eErr = kNerErrKindGeneral;
+            sErr = u"transfer buffer size: overflow";
+            return false;
+        }
+        m_nXferBufSize = grown;
+    }
+    m_sXferKeyEscaped = NerUtf8ToWide(NerUrlEscape(m_sXferKey));
+    if (!InitiateMultipart(m_sXferBucket, m_sXferKeyEscaped, m_sXferHeadersA, m_sXferContentTypeA,
+                           m_sUploadIdA, eErr, sErr))
+        return false;
+    m_nPartNumber = 0;
+    m_asPartETags.RemoveAll();
+    SetTransferFlag(m_pProgress, true);
+    return true;
+}
+
+bool S3FileSysNerSock::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) {
+    if (m_bUploadInParts) {
+        ++m_nPartNumber;
+        NerHttpTxn txn;
+        txn.m_nBodyKind = 1;
+        txn.m_pReqBody = static_cast<const BYTE*>(pData);
+        txn.m_n64ReqBodyLen = nCount;
+        CStringW res;
+        res.Format(u"%s?partNumber=%d&uploadId=%S", m_sXferKeyEscaped, m_nPartNumber, m_sUploadIdA);
+        if (!S3Request(txn, "PUT", m_sXferBucket, res, true, CStringA(), CStringA(), eErr, sErr))
+            return false;
+        const CStringA etag = txn.GetRespHeader("etag");
+        if (!CheckPartETag(etag, pData, nCount, eErr, sErr))
+            return false;
+        m_asPartETags.AddTail(etag);
+        m_nTransferDone += nCount;
+        return true;
+    }
+    if (m_bStreamingUpload)
+        return KrInetFileSys::UploadBuf(pData, nCount, eErr, sErr);
+    m_sUploadBody.Append(static_cast<const char*>(pData), static_cast<int>(nCount));
+    m_nTransferDone += nCount;
+    return true;
+}
+
+bool S3FileSysNerSock::CommitMultipart(DWORD& eErr, CStringW& sErr) {
+    NerHttpTxn done;
+    done.m_sReqBodyA = S3CompleteBody(m_asPartETags);
+    const int parts = static_cast<int>(m_asPartETags.GetCount());
+    m_asPartETags.RemoveAll();
+    if (S3RequestCheckError(done, "POST", m_sXferBucket,
+                            m_sXferKeyEscaped + u"?uploadId=" + NerUtf8ToWide(m_sUploadIdA), true, CStringA(),
+                            m_sXferContentTypeA, eErr, sErr))
+        return true;
+    sErr.Insert(0, u"Commit failed: ");
+    if (eErr == kNerErrKindNetwork || eErr == kNerErrKindNoReply || eErr == kNerErrKindNotFound) {
+        // The connection went while the server may have completed the object (the Complete sent
+        // again then finds no upload): what it holds now decides; the whole size and the ETag
+        // form of a multipart object of these parts mean it did.
+        NerHttpTxn head;
+        DWORD hErr = 0;
+        CStringW hText;
+        CStringA expectedTail;
+        expectedTail.Format("-%d", parts);
+        if (S3Request(head, "HEAD", m_sXferBucket, m_sXferKey, false, CStringA(), CStringA(), hErr, hText) &&
+            head.m_n64RecvBodyLen == static_cast<int64_t>(m_nTransferSize)) {
+            CStringA etag = head.GetRespHeader("etag");
+            etag.Remove('"');
+            if (etag.GetLength() > expectedTail.GetLength() &&
+                etag.Mid(etag.GetLength() - expectedTail.GetLength()) == expectedTail) {
+                eErr = 0;
+                sErr.Empty();
+                return true;
+            }
+        }
+    }
+    AbortMultipartUpload(m_sXferKeyEscaped, m_sXferBucket, m_sUploadIdA);
+    return false;
+}
+
+bool S3FileSysNerSock::SendSingleUpload(DWORD& eErr, CStringW& sErr) {
+    if (m_bStreamingUpload) {
+        m_bStreamingUpload = false;
+        const bool ok = m_connection.FinishTxn(m_hRequest, m_txn, eErr, sErr);
+        m_hRequest.Close();
+        if (ok)
+            return true;
+        if (!m_txn.m_sRespBodyA.IsEmpty()) {
+            S3XmlReader reader(nullptr);
+            CStringW parseErr;
+            if (reader.Parse(m_txn.m_sRespBodyA, parseErr, true) && reader.m_bError) {
+                sErr += u"; S3 says: ";
+                sErr += NerUtf8ToWide(reader.m_sErrorMessage.IsEmpty() ? reader.m_sErrorCode
+                                                                       : reader.m_sErrorMessage);
+            }
+        }
+        m_connection.Close(true);
+        return false;
+    }
+    m_txn.Reset();
+    m_txn.m_nBodyKind = 0;
+    m_txn.m_sReqBodyA = m_sUploadBody;
+    m_sUploadBody.Empty();
+    return S3Request(m_txn, "PUT", m_sXferBucket, m_sXferKey, false, m_sXferHeadersA, m_sXferContentTypeA,
+                     eErr, sErr);
+}
+
+bool S3FileSysNerSock::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
+    bool ok = true;
+    if (m_bUploadInParts) {
+        SetTransferFlag(m_pProgress, false);
+        if (bCommit) {
+            ok = CommitMultipart(eErr, sErr);
+        } else {
+            AbortMultipartUpload(m_sXferKeyEscaped, m_sXferBucket, m_sUploadIdA);
+            m_asPartETags.RemoveAll();
+        }
+    } else if (bCommit) {
+        SetTransferFlag(m_pProgress, true);
+        ok = SendSingleUpload(eErr, sErr);
+        SetTransferFlag(m_pProgress, false);
+    } else if (m_bStreamingUpload) {
+        // A body announced and not sent: the connection cannot carry another request.
+        m_bStreamingUpload = false;
+        m_connection.Close(true);
+        SetTransferFlag(m_pProgress, false);
+    }
+    m_sUploadBody.Empty();
+    m_bUploadInParts = false;
+    m_hRequest.Close();
+    return ok;
+}
+
+bool S3FileSysNerSock::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
+    if (!SplitPath(sPath, m_sXferBucket, m_sXferKey, sErr, false)) {
+        eErr = kNerErrKindGeneral;
+        return false;
+    }
+    // A caller that does not know the size (-1) reads the object in one GET: ranged reads need
+    // the end they stop at.
+    m_bDownloadInRanges = nLength >= kS3MultipartSize && nLength != static_cast<ULONGLONG>(-1);
+    m_sXferETagA.Empty();
+    m_bCheckDownloadMd5 = false;
+    if (m_bDownloadInRanges) {
+        NerHttpTxn head;
+        DWORD hErr = 0;
+        CStringW hText;
+        if (S3Request(head, "HEAD", m_sXferBucket, m_sXferKey, false, CStringA(), CStringA(), hErr, hText) &&
+            head.GetRespHeader("accept-ranges") == "bytes")
+            m_sXferETagA = head.GetRespHeader("etag");
+        else
+            m_bDownloadInRanges = false;
+    }
+    if (!m_bDownloadInRanges) {
+        m_txn.Reset();
+        m_txn.m_nRespBodyMode = 2;
+        if (!S3Request(m_txn, "GET", m_sXferBucket, m_sXferKey, false, CStringA(), CStringA(), eErr, sErr))
+            return false;
+        m_sXferETagA = m_txn.GetRespHeader("etag");
+        m_bCheckDownloadMd5 = !Md5OfETag(m_sXferETagA).IsEmpty();
+        m_md5.Reset();
+    }
+    m_nTransferDone = 0;
+    m_nTransferSize = nLength;
+    SetTransferFlag(m_pProgress, true);
+    return true;
+}
+
+bool S3FileSysNerSock::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eErr, CStringW& sErr) {
+    nGot = 0;
+    if (nSize == 0) {
+        eErr = kNerErrKindGeneral;
+        sErr = u"zero buf_len";
+        return false;
+    }
+    if (!m_bDownloadInRanges) {
+        if (!KrInetFileSys::DownloadBuf(pBuffer, nSize, nGot, eErr, sErr))
+            return false;
+        if (m_bCheckDownloadMd5)
+            m_md5.Update(pBuffer, static_cast<int>(nGot));
+        return true;
+    }
+    int64_t n = static_cast<int64_t>(m_nTransferSize) - m_nTransferDone;
+    if (n > kS3PartSize)
+        n = kS3PartSize;
+    if (n > nSize)
+        n = nSize;
+    if (n <= 0)
+        return true;
+    NerHttpTxn txn;
+    const long long first = m_nTransferDone, last = m_nTransferDone + n - 1;
+    txn.m_sReqHeadersA.Format("Range: bytes=%lld-%lld\r\n", first, last);
+    // Every piece must come from the object the download began with.
+    if (!m_sXferETagA.IsEmpty())
+        txn.m_sReqHeadersA.AppendFormat("If-Match: %s\r\n", m_sXferETagA.GetString());
+    if (!S3Request(txn, "GET", m_sXferBucket, m_sXferKey, false, CStringA(), CStringA(), eErr, sErr)) {
+        if (txn.m_nStatus == 412) {
+            eErr = kNerErrKindNetwork;
+            sErr = u"File changed while downloading: the object was replaced";
+        }
+        return false;
+    }
+    const CStringA range = txn.GetRespHeader("content-range");
+    const int slash = range.FindChar('/');
+    if (slash >= 0) {
+        int64_t total = 0;
+        DWORD pErr = 0;
+        CStringW pText;
+        if (KrParseInt64(range.Mid(slash + 1), "content-range", total, pErr, pText) &&
+            total != static_cast<int64_t>(m_nTransferSize)) {
+            sErr.Format(u"File changed size while downloading: %lld -> %lld",
+                        static_cast<long long>(m_nTransferSize), static_cast<long long>(total));
+            Message(2, sErr);
+            eErr = kNerErrKindNetwork;
+            return false;
+        }
+    }
+    if (txn.m_sRespBodyA.GetLength() > static_cast<int>(nSize)) {
+        eErr = kNerErrKindBadData;
+        sErr.Format(
+            u"Broken S3 implementation detected, disregards Range: bytes=%lld-%lld, returned %lld bytes",
+            first, last, static_cast<long long>(txn.m_sRespBodyA.GetLength()));
+        return false;
+    }
+    memcpy(pBuffer, txn.m_sRespBodyA.GetString(), static_cast<size_t>(txn.m_sRespBodyA.GetLength()));
+    nGot = static_cast<DWORD>(txn.m_sRespBodyA.GetLength());
+    m_nTransferDone += nGot;
+    return true;
+}
+
+bool S3FileSysNerSock::CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) {
+    bool ok = true;
+    if (!m_bDownloadInRanges) {
+        ok = KrInetFileSys::CloseDownload(bCommit, eErr, sErr);
+        if (ok && bCommit && m_bCheckDownloadMd5) {
+            NerMd5Digest digest;
+            const bool computed = m_md5.Final(digest);
+            const CStringA got = computed ? NerHexEncode(digest.bytes, 16) : CStringA();
+            const CStringA want = Md5OfETag(m_sXferETagA);
+            if (got.CompareNoCase(want.GetString()) != 0) {
+                eErr = kNerErrKindNetwork;
+                sErr.Format(u"the body's MD5 %S is not the object's ETag %S", got, want);
+                ok = false;
+            }
+        }
+    }
+    m_bCheckDownloadMd5 = false;
+    m_bDownloadInRanges = false;
+    SetTransferFlag(m_pProgress, false);
+    m_hRequest.Close();
+    return ok;
+}
+
+} // namespace NER
