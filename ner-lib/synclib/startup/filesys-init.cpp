@@ -11,6 +11,7 @@
 #include "krfilesys/krtp/KrspFileSys.h"
 #include "krfilesys/krtp/NerFileServer.h"
 #include "krfilesys/local/WinFileSys.h"
+#include "krfilesys/ftp/FtpFileSys.h"
 #include "krfilesys/sftp/SftpFileSys.h"
 #include "krfilesys/smb/WinNetFileSys.h"
 #include "krfilesys/wrap/WrapFileSysMakers.h"
@@ -46,6 +47,7 @@ void AddPrototypeMakers(KrFsPrototypeMakers& makers) {
     KrAddLocalFileSysMaker(makers);
     KrAddKrtpFileSysMaker(makers);
     KrAddNetFileSysMaker(makers);
+    KrAddFtpFileSysMaker(makers);
     KrAddSftpFileSysMaker(makers);
     KrAddWrapFileSysMakers(makers);
 }
