@@ -70,6 +70,13 @@ CStringW Trimmed(const CStringW& text) {
 
 } // namespace
 
+bool FtpFileSysNerSock::StartTls(NerSocket& sock, int flags, DWORD& eErr, CStringW& sErr) {
+    sock.SetSkipPeerCheck(m_connParams.m_bIgnoreCertErrors);
+    sock.SetPeerTrust(m_connParams.m_sTrustFile, m_connParams.m_sCertPinA);
+    // The certificate names the server the user asked for, not the address connected to.
+    return sock.StartClientTls(m_connParams.m_sHostA, m_connParams.m_sClientCert, flags, eErr, sErr);
+}
+
 // A reply text for an error text or a note: UTF-8 when it is valid, else Windows-1252.
 CStringW FtpReplyText(const CStringA& bytes) {
     CStringW text;
@@ -182,6 +189,7 @@ void FtpFileSysNerSock::Disconnect() {
     m_bInIsFolder = false;
     m_bSecureDataConn = false;
     m_bControlSecure = false;
+    m_bControlSessionSpent = false;
     m_nLastTransferReply = 0;
     m_tLastCwd = 0;
     m_caps = FtpCaps();
@@ -209,6 +217,7 @@ bool FtpFileSysNerSock::Connect(const KrConnectInfo& conn, ICopyProgress* pProgr
         m_connection.Close(true);
         m_bControlSecure = false;
         m_bSecureDataConn = false;
+        m_bControlSessionSpent = false;
     } else {
         Disconnect();
         m_Conn = conn;
@@ -225,14 +234,18 @@ bool FtpFileSysNerSock::Connect(const KrConnectInfo& conn, ICopyProgress* pProgr
         sRoot.Truncate(sRoot.GetLength() - 1);
     m_sRootDir = sRoot;
     const bool bUrlTls = m_connParams.m_bHttps;
-    m_connParams.m_bHttps = bUrlTls && m_Conn.m_bImplicitMode;
+    const bool bImplicit = bUrlTls && m_Conn.m_bImplicitMode;
+    // Implicit TLS starts as soon as the TCP connection stands, with this file system's context.
+    m_connParams.m_bHttps = false;
     m_connParams.m_bProxyTunnelAlways = true;
     m_connParams.m_bUseWinInet = false;
     m_connParams.m_bAllowIPv6 = false;
     if (!m_connection.Connect(m_connParams, m_pProgress, eErr, sErr))
         return false;
     m_connection.m_sock.SetProgress(m_pProgress);
-    m_bControlSecure = m_connParams.m_bHttps;
+    if (bImplicit && !StartTls(m_connection.m_sock, m_connParams.m_nTlsFlags, eErr, sErr))
+        return false;
+    m_bControlSecure = bImplicit;
 
     int nCode = 0;
     CStringA sReply;

@@ -123,6 +123,7 @@ public:
     bool m_bInIsFolder = false;
     bool m_bSecureDataConn = false;
     bool m_bControlSecure = false;
+    bool m_bControlSessionSpent = false; // a data connection resumed the TLS 1.3 session
     NerHttpConnection m_dataConn;
     int m_nLastTransferReply = 0;
     int64_t m_tLastCwd = 0;
@@ -146,6 +147,9 @@ private:
     std::unique_ptr<FtpFileSysNerSock> m_pSide; // for looks while a transfer is open
 
     int64_t Now() const;
+    // A client TLS session on a socket of this connection: its trust, and the context that keeps
+    // sessions resumable for the data connections.
+    bool StartTls(NerSocket& sock, int flags, DWORD& eErr, CStringW& sErr);
     FtpFileSysNerSock* SideConnection(DWORD& eErr, CStringW& sErr);
     bool Login(DWORD& eErr, CStringW& sErr);
     bool DiscoverFeatures(DWORD& eErr, CStringW& sErr);

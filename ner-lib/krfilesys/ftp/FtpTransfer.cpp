@@ -51,6 +51,14 @@ bool FtpFileSysNerSock::DownUpLoadFileStart(const CStringA& sCommand, FtpTransfe
 }
 
 bool FtpFileSysNerSock::OpenPassive(const CStringA& sCommand, bool& bRetry, DWORD& eErr, CStringW& sErr) {
+    // A TLS 1.3 session is resumed once (its ticket is spent), but servers with
+    // require_ssl_reuse take a data connection only when it resumes the control connection's
+    // session: after one use the control connection is made anew, and the PASV below
+    // reconnects it with its folder and what it had learnt.
+    if (m_bControlSecure && m_bSecureDataConn && m_Conn.m_bDataConnSessionReuse && m_bControlSessionSpent) {
+        m_connection.Close(true);
+        m_bControlSessionSpent = false;
+    }
     int nCode = 0;
     CStringA sReply;
     if (!SendCommReadResp("PASV", nCode, sReply, eErr, sErr))
@@ -120,17 +128,13 @@ bool FtpFileSysNerSock::OpenPassive(const CStringA& sCommand, bool& bRetry, DWOR
 
     if (m_bControlSecure && m_bSecureDataConn) {
         NerSocket& data = m_dataConn.m_sock;
-        data.SetSkipPeerCheck(m_connParams.m_bIgnoreCertErrors);
-        data.SetPeerTrust(m_connParams.m_sTrustFile, m_connParams.m_sCertPinA);
         if (m_Conn.m_bDataConnSessionReuse) {
             CStringW ignored;
             data.ReuseTlsSessionFrom(m_connection.m_sock, ignored);
         }
-        // The certificate names the server the user asked for, not the address connected to.
         DWORD eTls = 0;
         CStringW sTls;
-        if (!data.StartClientTls(m_connParams.m_sHostA, m_connParams.m_sClientCert, kNerTlsPadding, eTls,
-                                 sTls)) {
+        if (!StartTls(data, kNerTlsPadding, eTls, sTls)) {
             m_dataConn.Close(true);
             if (eTls == kNerErrKindNetwork && sTls.StartsWith(u"explicit session reuse failed"))
                 m_connection.Close(true);
@@ -139,6 +143,9 @@ bool FtpFileSysNerSock::OpenPassive(const CStringA& sCommand, bool& bRetry, DWOR
             sErr = WithPrefix(u"cannot switch data conn to secure: ", sTls);
             return false;
         }
+        const CStringA version = m_connection.m_sock.GetTlsDescription();
+        m_bControlSessionSpent = m_Conn.m_bDataConnSessionReuse && !version.StartsWith("TLS1.2") &&
+                                 !version.StartsWith("TLS1.1") && !version.StartsWith("TLS1.0");
     }
     return true;
 }

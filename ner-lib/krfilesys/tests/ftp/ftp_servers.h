@@ -62,6 +62,7 @@ public:
             return false;
         }
         const std::string root = folder + "/root";
+        ::mkdir(folder.c_str(), 0755);
         ::mkdir(root.c_str(), 0755);
         ::mkdir((root + "/side").c_str(), 0755);
         if (::chown((root + "/side").c_str(), ftp->pw_uid, ftp->pw_gid) != 0) {
