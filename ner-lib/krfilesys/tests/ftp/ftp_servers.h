@@ -5,7 +5,8 @@
 // VsftpdPeer: vsftpd in the foreground with an anonymous login that may write (the test runs as
 // root; vsftpd serves as its "ftp" user), LIST only (vsftpd offers no MLSD), optionally with TLS
 // required on both connections, explicit or implicit, and require_ssl_reuse: a data connection
-// that does not resume the control connection's TLS session is refused.
+// that does not resume the control connection's TLS session is refused. Its LIST shows names
+// that begin with "." (force_dot_files): a server that hides them needs the side's UseLISTla.
 #pragma once
 
 #include <arpa/inet.h>
@@ -82,7 +83,7 @@ public:
              "pasv_enable=YES\npasv_address=127.0.0.1\nport_enable=YES\nconnect_from_port_20=NO\n"
              "xferlog_enable=NO\nvsftpd_log_file="
           << folder << "/vsftpd.log\ndual_log_enable=NO\nuse_localtime=NO\nmdtm_write=YES\n"
-          << "pam_service_name=vsftpd\ntcp_wrappers=NO\n";
+          << "pam_service_name=vsftpd\ntcp_wrappers=NO\nforce_dot_files=YES\n";
         if (!options.cert.empty()) {
             f << "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_data_ssl=YES\nforce_anon_logins_ssl=YES\n"
                  "require_ssl_reuse=YES\nssl_ciphers=HIGH\nrsa_cert_file="
