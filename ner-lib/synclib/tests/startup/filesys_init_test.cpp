@@ -65,9 +65,14 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndThePrototypes) {
     EXPECT_TRUE(g_sDeviceDescrA.StartsWith("Korvelan on "));
     EXPECT_TRUE(g_bKrFileSysUnattended.load());
     EXPECT_TRUE(g_bUnattendedMode.load());
-    // The local file system, the own protocol, the network shares, SFTP and the wrapping ones
-    // (one-file container, homes, quota homes, encrypting).
-    EXPECT_EQ(KrGetFileSysCount(), 8);
+    // The local file system, the own protocol, the network shares, FTP, SFTP and the wrapping
+    // ones (one-file container, homes, quota homes, encrypting).
+    EXPECT_EQ(KrGetFileSysCount(), 9);
+    for (const char16_t* url : {u"ftp://host/x", u"ftps://host/x"}) {
+        KrFileSys* ftp = KrFindFileSysByUrl(CStringW(url));
+        ASSERT_NE(ftp, nullptr) << T(CStringW(url));
+        EXPECT_EQ(T(ftp->GetFsString(0)), "FTP");
+    }
     EXPECT_NE(KrFindFileSysByUrl(CStringW(u"file:///tmp")), nullptr);
     KrFileSys* sftp = KrFindFileSysByUrl(CStringW(u"sftp://host/x"));
     ASSERT_NE(sftp, nullptr);
@@ -82,7 +87,7 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndThePrototypes) {
     }
     // A second start changes nothing and succeeds.
     ASSERT_TRUE(KrFileSysInit(m_profile.W(), false, true, eErr, sErr));
-    EXPECT_EQ(KrGetFileSysCount(), 8);
+    EXPECT_EQ(KrGetFileSysCount(), 9);
     EXPECT_FALSE(g_bKrFileSysUnattended.load()) << "the flag is taken on every call";
     KrFileSysTerm();
     EXPECT_EQ(KrGetFileSysCount(), 0);
@@ -123,7 +128,7 @@ TEST_F(FileSysInitTest, ServerSettingsThatCannotBeLoadedDoNotStopTheStart) {
     EXPECT_FALSE(KrFileServer().ComputeServerFolders(CStringW(), eErr, sErr));
     EXPECT_TRUE(KrFileServer().GetSettingsPath().IsEmpty());
     ASSERT_TRUE(KrFileSysInit(m_profile.W(), true, true, eErr, sErr)) << T(sErr);
-    EXPECT_EQ(KrGetFileSysCount(), 8);
+    EXPECT_EQ(KrGetFileSysCount(), 9);
     EXPECT_TRUE(g_sDeviceIdA.IsEmpty());
 }
 
