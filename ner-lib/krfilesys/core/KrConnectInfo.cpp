@@ -411,6 +411,7 @@ bool KrConnectInfo::PutTix(CNerStream& s, bool bAll, int nIndent, DWORD& eErr, C
            flagByKey("ShowNativeFiles") && flagByKey("AwsUsGovCloud") && narrow("RefreshToken", token) &&
            text("UserEmail", m_sUserEmail) && narrow("UserIdKey", m_sUserIdKeyA) &&
            flagByKey("DataConnSessionReuse") &&
+           (!m_bAllowClearData || PutTixFlagLine(s, "AllowClearData", nIndent, true, eErr, sErr)) &&
            (m_sHostKeyPinA.IsEmpty() || s.PutTixStringA("HostKeyPin", nIndent, m_sHostKeyPinA, eErr, sErr)) &&
            (m_sCertPinA.IsEmpty() || s.PutTixStringA("CertFingerprint", nIndent, m_sCertPinA, eErr, sErr)) &&
            s.PutString("</Connect>\n", eErr, sErr);
@@ -465,6 +466,8 @@ bool KrConnectInfo::GetTix(CNerStream& s, DWORD& eErr, CStringW& sErr) {
             ok = s.GetTixStringA(m_sHostKeyPinA, eErr, sErr);
         else if (key == "CertFingerprint")
             ok = s.GetTixStringA(m_sCertPinA, eErr, sErr);
+        else if (key == "AllowClearData")
+            ok = s.GetTixBool(key, m_bAllowClearData, eErr, sErr);
         else if (key == "AccessToken")
             ok = s.GetTixStringA(accessToken, eErr, sErr);
         else
@@ -523,8 +526,8 @@ bool KrConnectInfo::IsSameAs(const KrConnectInfo& o) const {
            m_bImplicitMode == o.m_bImplicitMode && m_bActiveMode == o.m_bActiveMode &&
            m_bUseMDTM == o.m_bUseMDTM && m_bUseMLSD == o.m_bUseMLSD && m_bUseListLA == o.m_bUseListLA &&
            m_bMoveLevelOnly == o.m_bMoveLevelOnly && m_bDataConnSessionReuse == o.m_bDataConnSessionReuse &&
-           m_sPvtKeyPath == o.m_sPvtKeyPath && m_sHostKeyPinA == o.m_sHostKeyPinA &&
-           m_sCertPinA == o.m_sCertPinA;
+           m_bAllowClearData == o.m_bAllowClearData && m_sPvtKeyPath == o.m_sPvtKeyPath &&
+           m_sHostKeyPinA == o.m_sHostKeyPinA && m_sCertPinA == o.m_sCertPinA;
 }
 
 CStringA KrConnectInfoDiff(const KrConnectInfo& a, const KrConnectInfo& b) {
@@ -565,6 +568,7 @@ CStringA KrConnectInfoDiff(const KrConnectInfo& a, const KrConnectInfo& b) {
     AppendDiff(out, "UseListLA", a.m_bUseListLA != b.m_bUseListLA);
     AppendDiff(out, "MoveLevelOnly", a.m_bMoveLevelOnly != b.m_bMoveLevelOnly);
     AppendDiff(out, "DataConnSessionReuse", a.m_bDataConnSessionReuse != b.m_bDataConnSessionReuse);
+    AppendDiff(out, "AllowClearData", a.m_bAllowClearData != b.m_bAllowClearData);
     AppendDiff(out, "PvtKeyPath", !(a.m_sPvtKeyPath == b.m_sPvtKeyPath));
     change("HostKeyPin", a.m_sHostKeyPinA, b.m_sHostKeyPinA);
     change("CertFingerprint", a.m_sCertPinA, b.m_sCertPinA);

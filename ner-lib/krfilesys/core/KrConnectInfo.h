@@ -120,6 +120,9 @@ public:
     bool m_bUseListLA = false;
     bool m_bMoveLevelOnly = false;
     bool m_bDataConnSessionReuse = true;
+    // An ftps:// side whose server refuses protected data connections goes on with clear ones
+    // (the control connection stays protected); off, the connection fails.
+    bool m_bAllowClearData = false;
     CStringW m_sPvtKeyPath;
     // The SSH server's pinned host key: its SHA-256 fingerprint as ssh-keygen -l prints it
     // ("SHA256:" and unpadded Base64); empty for none. Stored only when set, so records without

@@ -13,6 +13,10 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// A peer that sends an endless reply must not fill the memory: no real reply comes near these.
+constexpr int kMaxReplyLineLength = 8192;
+constexpr int kMaxReplyLines = 1000;
+
 } // namespace
 
 bool NerRecvReplyLines(NerSocket& sock, int& nCode, CStringA& sText, bool& bClosed, DWORD& eErr,
@@ -20,12 +24,16 @@ bool NerRecvReplyLines(NerSocket& sock, int& nCode, CStringA& sText, bool& bClos
     nCode = 0;
     sText.Empty();
     bClosed = false;
-    for (;;) {
+    for (int lines = 0;; ++lines) {
         CStringA line;
         if (!sock.RecvLine(line, bClosed, eErr, sErr))
             return false;
         if (bClosed)
             return true;
+        if (line.GetLength() > kMaxReplyLineLength)
+            return NerFail(eErr, sErr, kNerErrKindBadData, u"reply line too long");
+        if (lines >= kMaxReplyLines)
+            return NerFail(eErr, sErr, kNerErrKindBadData, u"reply has too many lines");
         if (line.GetLength() < 4)
             continue;
         const bool numbered =

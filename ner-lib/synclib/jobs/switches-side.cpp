@@ -163,6 +163,7 @@ const SideSwitch kSideSwitches[] = {
     Conn(u"/listla", &KrConnectInfo::m_bUseListLA),
     Conn(u"/move-level-only", &KrConnectInfo::m_bMoveLevelOnly),
     Conn(u"/tls-sess-reuse", &KrConnectInfo::m_bDataConnSessionReuse),
+    Conn(u"/clear-data", &KrConnectInfo::m_bAllowClearData),
     {u"/pk", SideField::PrivateKey},
     {u"/hostkey", SideField::HostKeyPin},
     {u"/can-otp", SideField::RunFlag},

@@ -12,6 +12,7 @@
 #include "krfilesys/krtp/NerFileServer.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "krfilesys/s3/S3FileSys.h"
+#include "krfilesys/ftp/FtpFileSys.h"
 #include "krfilesys/sftp/SftpFileSys.h"
 #include "krfilesys/smb/WinNetFileSys.h"
 #include "krfilesys/wrap/WrapFileSysMakers.h"
@@ -47,6 +48,7 @@ void AddPrototypeMakers(KrFsPrototypeMakers& makers) {
     KrAddLocalFileSysMaker(makers);
     KrAddKrtpFileSysMaker(makers);
     KrAddNetFileSysMaker(makers);
+    KrAddFtpFileSysMaker(makers);
     KrAddSftpFileSysMaker(makers);
     KrAddS3FileSysMaker(makers);
     KrAddWrapFileSysMakers(makers);

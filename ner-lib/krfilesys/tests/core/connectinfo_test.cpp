@@ -362,6 +362,23 @@ TEST_F(ConnectInfoTest, TheHostKeyPin) {
     EXPECT_EQ(TicOf(old), ticBefore);
 }
 
+// The clear-data permission of an ftps:// side is written only when given, and read back.
+TEST_F(ConnectInfoTest, TheClearDataPermission) {
+    KrConnectInfo plain = FtpRecord();
+    EXPECT_EQ(TixOf(plain, true, 1).find("AllowClearData"), std::string::npos);
+    KrConnectInfo allowed = plain;
+    allowed.m_bAllowClearData = true;
+    EXPECT_FALSE(allowed.IsSameAs(plain));
+    for (bool all : {false, true}) {
+        const std::string tix = TixOf(allowed, all, 1);
+        EXPECT_NE(tix.find("AllowClearData"), std::string::npos) << tix;
+        KrConnectInfo back;
+        ASSERT_TRUE(FromTix(tix, back).ok);
+        EXPECT_TRUE(back.m_bAllowClearData);
+        EXPECT_TRUE(back.IsSameAs(allowed));
+    }
+}
+
 TEST_F(ConnectInfoTest, TixOlderKeysAndErrors) {
     KrConnectInfo c;
     ReadResult r =

@@ -20,6 +20,12 @@ using httptest::S;
 using testutil::A;
 
 TEST(SmtpReply, NumberedLinesMakeOneReply) {
+    const auto many = [](int n) {
+        std::string lines;
+        for (int i = 0; i < n; ++i)
+            lines += "211-feature\r\n";
+        return lines;
+    };
     const struct {
         std::string lines;
         bool ok;
@@ -33,6 +39,10 @@ TEST(SmtpReply, NumberedLinesMakeOneReply) {
         {"no code here\r\n354 go\r\n", true, 354, "no code here\ngo", 0, ""},
         {"421 closing down\r\n", false, 421, "closing down", 4, "FTP Server Says: closing down"},
         {"250-partial\r\n", false, 250, "partial", 4, "socket closed while reading reply"},
+        {"250-" + std::string(8188, 'x') + "\r\n250 end\r\n", true, 250, nullptr, 0, ""},
+        {"250-" + std::string(8189, 'x') + "\r\n250 end\r\n", false, 0, "", 9, "reply line too long"},
+        {many(999) + "211 end\r\n", true, 211, nullptr, 0, ""},
+        {many(1000) + "211 end\r\n", false, 211, nullptr, 9, "reply has too many lines"},
     };
     for (const auto& c : cases) {
         httptest::FedSocket fed(c.lines);
@@ -42,7 +52,8 @@ TEST(SmtpReply, NumberedLinesMakeOneReply) {
         CStringW sErr;
         EXPECT_EQ(NerRecvReply(fed.Socket(), code, text, eErr, sErr), c.ok) << c.lines;
         EXPECT_EQ(code, c.code) << c.lines;
-        EXPECT_EQ(A(text), c.text) << c.lines;
+        if (c.text != nullptr)
+            EXPECT_EQ(A(text), c.text) << c.lines;
         if (!c.ok) {
             EXPECT_EQ(eErr, c.kind) << c.lines;
             EXPECT_EQ(S(sErr), c.error);

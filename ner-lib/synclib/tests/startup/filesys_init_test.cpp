@@ -65,9 +65,14 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndThePrototypes) {
     EXPECT_TRUE(g_sDeviceDescrA.StartsWith("Korvelan on "));
     EXPECT_TRUE(g_bKrFileSysUnattended.load());
     EXPECT_TRUE(g_bUnattendedMode.load());
-    // The local file system, the own protocol, the network shares, SFTP, S3 and the wrapping ones
-    // (one-file container, homes, quota homes, encrypting).
-    EXPECT_EQ(KrGetFileSysCount(), 9);
+    // The local file system, the own protocol, the network shares, FTP, SFTP, S3 and the
+    // wrapping ones (one-file container, homes, quota homes, encrypting).
+    EXPECT_EQ(KrGetFileSysCount(), 10);
+    for (const char16_t* url : {u"ftp://host/x", u"ftps://host/x"}) {
+        KrFileSys* ftp = KrFindFileSysByUrl(CStringW(url));
+        ASSERT_NE(ftp, nullptr) << T(CStringW(url));
+        EXPECT_EQ(T(ftp->GetFsString(0)), "FTP");
+    }
     for (const char16_t* url : {u"s3://host/bucket", u"s3s://host/bucket"}) {
         KrFileSys* s3 = KrFindFileSysByUrl(CStringW(url));
         ASSERT_NE(s3, nullptr) << T(CStringW(url));
@@ -87,7 +92,7 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndThePrototypes) {
     }
     // A second start changes nothing and succeeds.
     ASSERT_TRUE(KrFileSysInit(m_profile.W(), false, true, eErr, sErr));
-    EXPECT_EQ(KrGetFileSysCount(), 9);
+    EXPECT_EQ(KrGetFileSysCount(), 10);
     EXPECT_FALSE(g_bKrFileSysUnattended.load()) << "the flag is taken on every call";
     KrFileSysTerm();
     EXPECT_EQ(KrGetFileSysCount(), 0);
@@ -128,7 +133,7 @@ TEST_F(FileSysInitTest, ServerSettingsThatCannotBeLoadedDoNotStopTheStart) {
     EXPECT_FALSE(KrFileServer().ComputeServerFolders(CStringW(), eErr, sErr));
     EXPECT_TRUE(KrFileServer().GetSettingsPath().IsEmpty());
     ASSERT_TRUE(KrFileSysInit(m_profile.W(), true, true, eErr, sErr)) << T(sErr);
-    EXPECT_EQ(KrGetFileSysCount(), 9);
+    EXPECT_EQ(KrGetFileSysCount(), 10);
     EXPECT_TRUE(g_sDeviceIdA.IsEmpty());
 }
 

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# krcli with a side on ftp:// and ftps://: the scripted pyftpdlib server
+# (tools/test-peers/ftp-script.py) on a free port of 127.0.0.1, rooted in the test's folder, with
+# a password login; once passive, once with /active2, once over explicit FTPS (a certificate of
+# the test's own, accepted with /bad-certs2); and vsftpd (when installed) with implicit FTPS
+# (/implicit2), TLS required on every connection and require_ssl_reuse. Each job made with /userid2= and /password2= syncs
+# both ways (a new folder, files both ways, a 300 KB file byte for byte), a second run has
+# nothing to do, then changes on both sides go across; the password is in no file the run
+# wrote, and in no log line.
+set -u
+KRCLI=$(readlink -f "$1")
+PEERS=$(readlink -f "$(dirname "$0")/../../tools/test-peers")
+T=$(mktemp -d /tmp/kr-ftp-sync.XXXXXX)
+VS_PID=
+cleanup() {
+  [ -n "$VS_PID" ] && kill "$VS_PID" 2>/dev/null
+  exec 9>&- 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$T"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+export KR_PLATFORM_ROOT=$T/root KR_SERVER_PROFILE=$T/server XDG_CONFIG_HOME=$T/config HOME=$T/home
+export KR_LOOPBACK_ONLY=1
+mkdir -p "$T/root" "$T/server" "$T/config" "$T/home" "$T/profile"
+P="/profile=$T/profile"
+PASSWORD=Ftp-Sync-Pw-7719
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$T/key.pem" -out "$T/cert.pem" -days 2 \
+  -subj /CN=127.0.0.1 2>/dev/null || { echo "FAIL: no certificate"; exit 1; }
+
+start_script_peer() { # <name> <peer options...>: PORT
+  local name=$1
+  shift
+  exec 9> >(/usr/bin/python3 "$PEERS/ftp-script.py" --root "$T/$name/sroot" --user alice \
+    --password "$PASSWORD" "$@" > "$T/$name/peer.log" 2>&1)
+  PORT=
+  for _ in $(seq 1 100); do
+    PORT=$(sed -n 's/^PORT //p' "$T/$name/peer.log")
+    [ -n "$PORT" ] && break
+    sleep 0.1
+  done
+  [ -n "$PORT" ] || fail "$name: the peer did not start: $(cat "$T/$name/peer.log")"
+}
+
+start_vsftpd() { # <name>: PORT; vsftpd serves $T/<name>/sroot anonymously, the side writable
+  local name=$1 dir=$T/$1
+  chown ftp "$dir/sroot/side"
+  mkdir -p "$dir/empty"
+  PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  cat > "$dir/vsftpd.conf" <<CONF
+listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+listen_port=$PORT
+background=NO
+anonymous_enable=YES
+local_enable=NO
+write_enable=YES
+anon_upload_enable=YES
+anon_mkdir_write_enable=YES
+anon_other_write_enable=YES
+anon_umask=022
+no_anon_password=YES
+anon_root=$dir/sroot
+secure_chroot_dir=$dir/empty
+seccomp_sandbox=NO
+isolate=NO
+isolate_network=NO
+pasv_address=127.0.0.1
+force_dot_files=YES
+use_localtime=NO
+ssl_enable=YES
+allow_anon_ssl=YES
+force_anon_data_ssl=YES
+force_anon_logins_ssl=YES
+require_ssl_reuse=YES
+implicit_ssl=YES
+rsa_cert_file=$T/cert.pem
+rsa_private_key_file=$T/key.pem
+CONF
+  /usr/sbin/vsftpd "$dir/vsftpd.conf" > "$dir/peer.log" 2>&1 &
+  VS_PID=$!
+  for _ in $(seq 1 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && return
+    sleep 0.1
+  done
+  fail "$name: vsftpd did not listen: $(cat "$dir/peer.log")"
+}
+
+run_mode() { # <name> <scheme> <krcli switches> <server start command and options...>
+  local name=$1 scheme=$2 switches=$3
+  shift 3
+  local L="$T/$name/left" R="$T/$name/sroot"
+  mkdir -p "$L/sub" "$R/side"
+  "$@"
+  [ -n "$PORT" ] || return
+
+  echo "hello left" > "$L/a.txt"
+  head -c 300000 /dev/urandom > "$L/sub/b.bin"
+  echo "from right" > "$R/side/r.txt"
+  local args=("$P" job-new "$name" "/f1=$L" "/f2=$scheme://127.0.0.1:$PORT/side")
+  local sw
+  for sw in $switches; do args+=("$sw"); done
+  local out
+  out=$("$KRCLI" "${args[@]}" 2>&1)
+  echo "$out" | grep -q "Job '$name'" || fail "$name: job-new: $out"
+  out=$("$KRCLI" "$P" sync "$name" 2>&1) || fail "$name: first sync gave $?: $out"
+  echo "$out" | grep -q "Synced OK: 4, Errors: 0" || fail "$name: first sync: $out"
+  cmp -s "$L/sub/b.bin" "$R/side/sub/b.bin" || fail "$name: b.bin differs on the server"
+  [ "$(cat "$L/r.txt" 2>/dev/null)" = "from right" ] || fail "$name: r.txt did not come to the left"
+
+  out=$("$KRCLI" "$P" sync "$name" 2>&1) || fail "$name: second sync gave $?: $out"
+  echo "$out" | grep -q "Changes: 0, Conflicts: 0" || fail "$name: second sync was not quiet: $out"
+
+  echo "changed left" > "$L/a.txt"
+  echo "new right" > "$R/side/n.txt"
+  rm "$L/r.txt"
+  out=$("$KRCLI" "$P" sync "$name" 2>&1) || fail "$name: third sync gave $?: $out"
+  echo "$out" | grep -q "Errors: 0" || fail "$name: third sync: $out"
+  [ "$(cat "$R/side/a.txt")" = "changed left" ] || fail "$name: the edit did not go right"
+  [ "$(cat "$L/n.txt" 2>/dev/null)" = "new right" ] || fail "$name: n.txt did not come left"
+  [ -e "$R/side/r.txt" ] && fail "$name: r.txt was not deleted on the server"
+  exec 9>&- 2>/dev/null
+  if [ -n "$VS_PID" ]; then
+    kill "$VS_PID" 2>/dev/null
+    VS_PID=
+  fi
+  wait 2>/dev/null
+}
+
+LOGIN="/userid2=alice /password2=$PASSWORD"
+run_mode passive ftp "$LOGIN" start_script_peer passive
+run_mode active ftp "$LOGIN /active2" start_script_peer active
+run_mode explicit ftps "$LOGIN /bad-certs2" start_script_peer explicit --tls "$T/cert.pem" "$T/key.pem"
+if [ -x /usr/sbin/vsftpd ] && id ftp >/dev/null 2>&1; then
+  run_mode implicit ftps "/implicit2 /bad-certs2" start_vsftpd implicit
+else
+  fail "vsftpd is missing (tools/install-deps installs it)"
+fi
+
+if grep -rl --binary-files=text "$PASSWORD" "$T/root" "$T/server" "$T/config" "$T/home" "$T/profile" \
+  "$T"/*/left 2>/dev/null; then
+  fail "the password is in a file the run wrote"
+fi
+
+[ $failures -eq 0 ] && echo "PASS" || echo "$failures failure(s)"
+exit $((failures > 0))

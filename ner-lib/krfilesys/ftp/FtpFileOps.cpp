@@ -1,0 +1,312 @@
+// FTP renames (RNFR/RNTO, over an existing target by moving it aside first), deletes, folders,
+// and the modification times: MDTM to read, MFMT or MDTM to set.
+#include <ctime>
+
+#include "krfilesys/ftp/FtpFileSys.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-textconv.h"
+
+namespace NER {
+
+namespace {
+
+constexpr int kMaxRenameLosses = 10;
+
+bool Is2xx(int code) {
+    return code >= 200 && code <= 299;
+}
+
+bool IsRnfrRefusal(DWORD eErr, const CStringW& sErr) {
+    return (eErr == kNerErrKindBadData || eErr == kNerErrKindNotFound) && sErr.StartsWith(u"cannot RNFR: ");
+}
+
+// "550 file unavailable": what a server answers for a missing item.
+DWORD RefusalCode(int code) {
+    return code == 550 ? kNerErrKindNotFound : kNerErrKindBadData;
+}
+
+} // namespace
+
+bool FtpFileSysNerSock::RenameOnce(const CStringA& sFrom, const CStringA& sTo, int& nCode, CStringA& sReply,
+                                   DWORD& eErr, CStringW& sErr) {
+    for (int losses = 0;;) {
+        if (!SendCommReadResp("RNFR " + sFrom, nCode, sReply, eErr, sErr))
+            return false;
+        if (nCode != 350)
+            return NerFail(eErr, sErr, RefusalCode(nCode), u"cannot RNFR: " + FtpReplyText(sReply));
+        // Never through the reconnecting call: a new connection would have lost the RNFR.
+        if (SendCommandReadReply("RNTO " + sTo, nCode, sReply, eErr, sErr))
+            return true;
+        if (eErr != kNerErrKindNetwork)
+            return false;
+        if (++losses >= kMaxRenameLosses) {
+            sErr = u"RNFR-RNTO reconnect attempts exceeded: " + sErr;
+            return false;
+        }
+        m_connection.Close(true);
+    }
+}
+
+bool FtpFileSysNerSock::MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) {
+    BeginOperation();
+    if (!CheckPath(sFrom, eErr, sErr) || !CheckPath(sTo, eErr, sErr))
+        return false;
+    const CStringA from = ToServer(GetRelativePath(sFrom));
+    const CStringW toPath = GetRelativePath(sTo);
+    const CStringA to = ToServer(toPath);
+    int nCode = 0;
+    CStringA sReply;
+    if (!m_caps.m_bRenameDeletesTarget) {
+        if (!RenameOnce(from, to, nCode, sReply, eErr, sErr))
+            return false;
+        if (Is2xx(nCode))
+            return true;
+    }
+    // The server does not replace, or refused for some other reason: the target (when there
+    // is one) moves aside, so that a refusal for any reason leaves it as it was.
+    const CStringW refusal = nCode != 0 ? FtpReplyText(sReply) : CStringW();
+    const CStringW asideRel = sTo + u"." + NerNewGuidText().Left(8) + u"._kraside";
+    const CStringA aside = ToServer(GetRelativePath(asideRel));
+    int nAside = 0;
+    CStringA sAsideReply;
+    DWORD eAside = 0;
+    CStringW sAsideErr;
+    bool bAside = false;
+    if (RenameOnce(to, aside, nAside, sAsideReply, eAside, sAsideErr)) {
+        if (!Is2xx(nAside))
+            return NerFail(eErr, sErr, kNerErrKindBadData,
+                           u"Server says: " + (refusal.IsEmpty() ? FtpReplyText(sAsideReply) : refusal));
+        bAside = true;
+    } else if (!IsRnfrRefusal(eAside, sAsideErr)) {
+        eErr = eAside;
+        sErr = sAsideErr;
+        return false;
+    } else if (!refusal.IsEmpty()) {
+        // No target to move aside: the refusal had another reason.
+        return NerFail(eErr, sErr, kNerErrKindBadData, u"Server says: " + refusal);
+    }
+    DWORD eMove = 0;
+    CStringW sMove;
+    const bool sent = RenameOnce(from, to, nCode, sReply, eMove, sMove);
+    if (sent && Is2xx(nCode)) {
+        if (bAside) {
+            m_caps.m_bRenameDeletesTarget = true;
+            DWORD eDel = 0;
+            CStringW sDel;
+            if (!DeleteFile(asideRel, eDel, sDel) && !DeleteFolder(asideRel, eDel, sDel))
+                Message(2, u"FTP: the replaced item stays under " + GetRelativePath(asideRel) + u": " + sDel);
+        }
+        return true;
+    }
+    if (sent) {
+        eErr = kNerErrKindBadData;
+        sErr = u"Server says: " + FtpReplyText(sReply);
+    } else {
+        eErr = eMove;
+        sErr = sMove;
+    }
+    if (bAside) {
+        int nBack = 0;
+        CStringA sBack;
+        DWORD eBack = 0;
+        CStringW sBackErr;
+        if (!RenameOnce(aside, to, nBack, sBack, eBack, sBackErr) || !Is2xx(nBack))
+            sErr += u"; the replaced item stays under " + GetRelativePath(asideRel);
+    }
+    return false;
+}
+
+bool FtpFileSysNerSock::MoveFolder(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) {
+    BeginOperation();
+    if (!CheckPath(sFrom, eErr, sErr) || !CheckPath(sTo, eErr, sErr))
+        return false;
+    const CStringW host = GetRelativePath(sFrom);
+    CStringW name;
+    CStringW parent;
+    if (!ChangeDirToParent(host, name, parent, eErr, sErr)) {
+        sErr = u"chdir when renaming: " + host + u": " + sErr;
+        return false;
+    }
+    return MoveFile(sFrom, sTo, eErr, sErr);
+}
+
+bool FtpFileSysNerSock::SimpleCommand(const char* verb, const CStringW& sHostPath, DWORD& eErr,
+                                      CStringW& sErr) {
+    int nCode = 0;
+    CStringA sReply;
+    if (!SendCommReadResp(CStringA(verb) + " " + ToServer(sHostPath), nCode, sReply, eErr, sErr))
+        return false;
+    if (Is2xx(nCode))
+        return true;
+    return NerFail(eErr, sErr, RefusalCode(nCode), u"Server says: " + FtpReplyText(sReply));
+}
+
+bool FtpFileSysNerSock::DeleteFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    BeginOperation();
+    if (!CheckPath(sPath, eErr, sErr))
+        return false;
+    return SimpleCommand("DELE", GetRelativePath(sPath), eErr, sErr);
+}
+
+bool FtpFileSysNerSock::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    BeginOperation();
+    if (!CheckPath(sPath, eErr, sErr))
+        return false;
+    m_bCreatedAlready = false;
+    if (SimpleCommand("MKD", GetRelativePath(sPath), eErr, sErr))
+        return true;
+    // A folder that is there already is what was asked for.
+    const DWORD eMkd = eErr;
+    const CStringW sMkd = sErr;
+    bool bFolder = false;
+    DWORD eIs = 0;
+    CStringW sIs;
+    if (eMkd != kNerErrKindNetwork && IsFolder(sPath, bFolder, eIs, sIs) && bFolder) {
+        m_bCreatedAlready = true;
+        return true;
+    }
+    eErr = eMkd;
+    sErr = sMkd;
+    return false;
+}
+
+bool FtpFileSysNerSock::DeleteFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    BeginOperation();
+    if (!CheckPath(sPath, eErr, sErr))
+        return false;
+    const CStringW host = GetRelativePath(sPath);
+    CStringW name;
+    CStringW parent;
+    if (!ChangeDirToParent(host, name, parent, eErr, sErr)) {
+        sErr = u"chdir when deleting: " + host + u": " + sErr;
+        return false;
+    }
+    if (SimpleCommand("RMD", host, eErr, sErr))
+        return true;
+    // The server's refusal does not say why: a folder that still holds items says it.
+    CNerList<NerFileInfo> items;
+    DWORD eList = 0;
+    CStringW sList;
+    if (eErr != kNerErrKindNetwork && ListFolder(host, false, items, eList, sList) && items.GetCount() > 0)
+        eErr = kNerErrKindNotEmpty;
+    return false;
+}
+
+// --- modification times --------------------------------------------------------------------------
+
+bool FtpFileSysNerSock::GetMdtm(const CStringW& sName, DWORD& nTime, DWORD& eErr, CStringW& sErr) {
+    if (!m_caps.m_bHas_MDTM_get)
+        NerAssertReport(__FILE__, __LINE__, 0, u"m_caps.m_bHas_MDTM_get", 1);
+    if (sName.IsEmpty())
+        NerAssertReport(__FILE__, __LINE__, 0, u"!sFileName.IsEmpty()", 1);
+    int nCode = 0;
+    CStringA sReply;
+    if (!SendCommReadResp("MDTM " + ToServer(sName), nCode, sReply, eErr, sErr))
+        return false;
+    if (!Is2xx(nCode))
+        return NerFail(eErr, sErr, kNerErrKindBadData, u"cannot get mod time: " + FtpReplyText(sReply));
+    if (!FtpParseTime(sReply, nTime, sErr)) {
+        eErr = kNerErrKindBadData;
+        return false;
+    }
+    return true;
+}
+
+bool FtpFileSysNerSock::GetFileModTimeFtp(const CStringW& sHostPath, DWORD& nTime, DWORD& eErr,
+                                          CStringW& sErr) {
+    if (!m_caps.m_bHas_MDTM_get)
+        return NerFail(eErr, sErr, kNerErrKindBadData, u"MDTM not available");
+    CStringW name;
+    CStringW parent;
+    if (!ChangeDirToParent(sHostPath, name, parent, eErr, sErr)) {
+        sErr = u"Chdir in GetFileModTimeFtp: " + sHostPath + u": " + sErr;
+        return false;
+    }
+    if (GetMdtm(name, nTime, eErr, sErr))
+        return true;
+    if (eErr == kNerErrKindNetwork) {
+        sErr = u"getting mod time: " + sErr;
+        return false;
+    }
+    // A stop or a time-out says nothing about the server's MDTM: only its refusal, or an
+    // answer that is no time, switches MDTM off.
+    if (eErr != kNerErrKindBadData)
+        return false;
+    CStringW note;
+    note.Format(u"FTP: MDTM GET not supported, stop using it: %s: %s", name, sErr);
+    Message(1, note);
+    m_caps.m_bHas_MDTM_get = false;
+    m_Conn.m_bUseMDTM = false;
+    sErr = u"We have reset MDTM flag in your FTP connectoid, do NOT turn it back on. Re-run Analyze and Sync "
+           u"with "
+           u"MDTM turned OFF";
+    return false;
+}
+
+bool FtpFileSysNerSock::GetFileModTime(const CStringW& sPath, DWORD& nModTime, DWORD& nCreTime, DWORD& eErr,
+                                       CStringW& sErr) {
+    BeginOperation();
+    if (!CheckPath(sPath, eErr, sErr))
+        return false;
+    if (m_caps.m_bHas_MDTM_get && m_Conn.m_bUseMDTM) {
+        if (!GetFileModTimeFtp(GetRelativePath(sPath), nModTime, eErr, sErr))
+            return false;
+        nCreTime = nModTime;
+        return true;
+    }
+    NerFileInfo info;
+    if (!GetInfo(sPath, info, eErr, sErr))
+        return false;
+    nModTime = info.m_nModTime;
+    nCreTime = info.m_nCreTime;
+    return true;
+}
+
+bool FtpFileSysNerSock::SetFileModTime(const CStringW& sPath, DWORD nModTime, DWORD nCreTime, DWORD& eErr,
+                                       CStringW& sErr) {
+    (void)nCreTime;
+    BeginOperation();
+    if (!CheckPath(sPath, eErr, sErr))
+        return false;
+    const CStringW host = GetRelativePath(sPath);
+    while (m_caps.m_bHas_MDTM_set || m_caps.m_bHas_MFMT_set) {
+        CStringW name;
+        CStringW parent;
+        if (!ChangeDirToParent(host, name, parent, eErr, sErr)) {
+            sErr = u"chdir for SetFileModTime: " + host + u": " + sErr;
+            return false;
+        }
+        std::tm tm{};
+        const std::time_t t = static_cast<std::time_t>(nModTime);
+        gmtime_r(&t, &tm);
+        char stamp[32] = {0};
+        std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &tm);
+        const bool bMfmt = m_caps.m_bHas_MFMT_set;
+        const CStringA command = CStringA(bMfmt ? "MFMT " : "MDTM ") + stamp + " " + ToServer(name);
+        int nCode = 0;
+        CStringA sReply;
+        if (!SendCommReadResp(command, nCode, sReply, eErr, sErr))
+            return false;
+        if (Is2xx(nCode))
+            return true;
+        CStringW note;
+        if (bMfmt) {
+            note.Format(u"FTP: MFMT SET not supported, will try MDTM SET: %s: %s", name,
+                        FtpReplyText(sReply));
+            Message(2, note);
+            m_caps.m_bHas_MFMT_set = false;
+            continue;
+        }
+        note.Format(u"FTP: MDTM SET not supported, stop using MDTM SET: %s: %s", name, FtpReplyText(sReply));
+        Message(2, note);
+        m_caps.m_bHas_MDTM_set = false;
+        // The time was not set: a success here would record a time the file does not have.
+        return NerFail(eErr, sErr, kNerErrKindBadData, u"Server says: " + FtpReplyText(sReply));
+    }
+    sErr = u"SetFileModTime not available in FTP, use File Copy instead";
+    if (eErr == 0)
+        eErr = kNerErrKindGeneral;
+    return false;
+}
+
+} // namespace NER

@@ -1,0 +1,207 @@
+// FtpFileSysNerSock: the file system of "ftp://" and "ftps://" sides. One control connection
+// (the base's NerHttpConnection, used as a plain byte stream, TLS after "AUTH TLS" or from the
+// first byte in implicit mode) and one data connection per transfer or listing.
+//
+// What a connection learns about its server (FEAT, broken MLSD, CWD that succeeds on a file,
+// single-item listings that lie) is kept in m_caps; a refusal switches a flag off for the rest
+// of the connection, and the automatic reconnects of SendCommReadResp keep the record.
+//
+// Peers are not trusted with addresses: a passive data connection goes to the control
+// connection's peer whatever address PASV names (only through a proxy, where the peer is not
+// known, is the PASV address used), and an active one is taken only from that peer.
+//
+// Threads: one thread at a time, as every file system; AbortPendingIo only closes the sockets.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+
+#include "krfilesys/core/KrInetFileSys.h"
+#include "portable/collections/ner-list.h"
+
+namespace NER {
+
+struct FtpCaps {
+    bool m_bRenameDeletesTarget = false;
+    bool m_bWindowsServer = false;
+    bool m_bHas_MDTM_get = false;
+    bool m_bHas_MDTM_set = false;
+    bool m_bHas_MFMT_set = false;
+    bool m_bHas_MLST = false;
+    bool m_bCdTestDone = false;
+    bool m_bCdTestUnreliable = false;
+    bool m_bListOneTested[4] = {false, false, false, false};
+    bool m_bListOneBroken[4] = {false, false, false, false};
+};
+
+// The transfer that a data connection carries, for what its end may assume.
+enum class FtpTransferKind { None, Download, Upload, Listing };
+
+class FtpFileSysNerSock : public KrInetFileSys {
+public:
+    FtpFileSysNerSock();
+    ~FtpFileSysNerSock() override;
+    FtpFileSysNerSock(const FtpFileSysNerSock&) = delete;
+    FtpFileSysNerSock& operator=(const FtpFileSysNerSock&) = delete;
+
+    KrFileSys* NewInstance() override;
+    bool GetFSpropBool(int id) override;
+    CStringW GetFsString(int id) override;
+    int GetFSpropInt(int id) override;
+    uint16_t GetDefaultPort() override { return 21; }
+
+    void Disconnect() override;
+    // An empty URL reconnects with the record and settings already held (SendCommReadResp).
+    bool Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) override;
+    void AbortPendingIo() override;
+
+    bool ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr) override;
+    bool GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
+    bool IsFolder(const CStringW& sPath, bool& bIsFolder, DWORD& eErr, CStringW& sErr) override;
+    bool MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
+    bool MoveFolder(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
+    bool DeleteFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
+    bool MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
+    bool DeleteFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
+    bool GetFileModTime(const CStringW& sPath, DWORD& nModTime, DWORD& nCreTime, DWORD& eErr,
+                        CStringW& sErr) override;
+    bool SetFileModTime(const CStringW& sPath, DWORD nModTime, DWORD nCreTime, DWORD& eErr,
+                        CStringW& sErr) override;
+
+    bool OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) override;
+    bool UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) override;
+    bool CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) override;
+    bool OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) override;
+    bool DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eErr, CStringW& sErr) override;
+    bool CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) override;
+
+    // --- the control channel ------------------------------------------------------------------
+
+    // One command and its reply, reconnecting (and restoring the folder and m_caps) after a
+    // lost connection; true with whatever reply came, the caller judges the code.
+    bool SendCommReadResp(const CStringA& sCommand, int& nCode, CStringA& sReply, DWORD& eErr,
+                          CStringW& sErr);
+    // One command and its reply on the present connection, no reconnect.
+    bool SendCommandReadReply(const CStringA& sCommand, int& nCode, CStringA& sReply, DWORD& eErr,
+                              CStringW& sErr);
+    bool SendCommand(const CStringA& sCommand, DWORD& eErr, CStringW& sErr);
+    bool ReadReply(int& nCode, CStringA& sReply, DWORD& eErr, CStringW& sErr);
+    // CWD unless the folder is current and was entered less than two minutes ago.
+    bool ChangeDir(const CStringW& sFolder, DWORD& eErr, CStringW& sErr);
+    bool SendCwd(const CStringW& sFolder, DWORD& eErr, CStringW& sErr);
+    // Splits a full server path into parent and name and makes the parent current.
+    bool ChangeDirToParent(const CStringW& sPath, CStringW& sName, CStringW& sParent, DWORD& eErr,
+                           CStringW& sErr);
+
+    // --- data connections -----------------------------------------------------------------------
+
+    // Opens the data connection and starts the command on it (125 or 150 answered).
+    bool DownUpLoadFileStart(const CStringA& sCommand, FtpTransferKind kind, DWORD& eErr, CStringW& sErr);
+    // Closes the data connection and reads the final reply.
+    bool EndTransfer(DWORD& eErr, CStringW& sErr);
+
+    // --- listings and items -----------------------------------------------------------------------
+
+    bool ListFolder(const CStringW& sHostPath, bool bSingleItem, CNerList<NerFileInfo>& items, DWORD& eErr,
+                    CStringW& sErr);
+    bool ListOneItem(const CStringW& sName, NerFileInfo& info, DWORD& eErr, CStringW& sErr);
+    // One listing line into an item, or bSkip for a line that names no usable item.
+    bool ParseListLine(const CStringA& sLine, bool bMlsd, bool& bSkip, NerFileInfo& info, DWORD& eErr,
+                       CStringW& sErr);
+    bool ParseMlstFacts(const CStringA& sLine, NerFileInfo& info, bool& bSkip, DWORD& eErr, CStringW& sErr);
+    bool GetFileModTimeFtp(const CStringW& sHostPath, DWORD& nTime, DWORD& eErr, CStringW& sErr);
+    bool GetMdtm(const CStringW& sName, DWORD& nTime, DWORD& eErr, CStringW& sErr);
+
+    // A path below the root that names no "." or ".." component: no operation leaves the root.
+    bool CheckPath(const CStringW& sPath, DWORD& eErr, CStringW& sErr) const;
+    // A name or path in the connection's encoding, and a name from the server back to text.
+    CStringA ToServer(const CStringW& sText) const;
+    bool FromServer(const CStringA& sBytes, CStringW& sText, DWORD& eErr, CStringW& sErr) const;
+
+    CStringW m_sCurrHostDir;
+    bool m_bInIsFolder = false;
+    bool m_bSecureDataConn = false;
+    bool m_bControlSecure = false;
+    bool m_bControlSessionSpent = false; // a data connection resumed the TLS 1.3 session
+    NerHttpConnection m_dataConn;
+    int m_nLastTransferReply = 0;
+    int64_t m_tLastCwd = 0;
+    FtpCaps m_caps;
+    CStringW m_sWelcome;
+    CStringW m_sServerInfo;
+    CStringW m_sHomeFolder;
+    bool m_bConnectedOnce = false;
+    // The C clock of the CWD cache; tests move it.
+    int64_t (*m_pNow)() = nullptr;
+    // How long an active data connection may take to come in, in seconds.
+    int m_nAcceptWaitSec = 30;
+
+private:
+    KrConnectInfo m_storedConn; // the record of the last explicit Connect
+    ICopyProgress* m_pStoredProgress = nullptr;
+    FtpTransferKind m_transfer = FtpTransferKind::None;
+    ULONGLONG m_nOpenSize = 0; // the size given at open, ~0 when unknown
+    CStringW m_sTransferHostPath;
+
+    std::unique_ptr<FtpFileSysNerSock> m_pSide; // for looks while a transfer is open
+
+    int64_t Now() const;
+    // A client TLS session on a socket of this connection: its trust, and the context that keeps
+    // sessions resumable for the data connections.
+    bool StartTls(NerSocket& sock, int flags, DWORD& eErr, CStringW& sErr);
+    FtpFileSysNerSock* SideConnection(DWORD& eErr, CStringW& sErr);
+    bool Login(DWORD& eErr, CStringW& sErr);
+    bool DiscoverFeatures(DWORD& eErr, CStringW& sErr);
+    bool SecureDataChannel(DWORD& eErr, CStringW& sErr);
+    bool OpenPassive(const CStringA& sCommand, bool& bRetry, DWORD& eErr, CStringW& sErr);
+    bool OpenActive(const CStringA& sCommand, bool& bRetry, DWORD& eErr, CStringW& sErr);
+    // After the control connection was lost at the end of a passive transfer.
+    bool JudgeLostEnd(const CStringW& sLost, DWORD& eErr, CStringW& sErr);
+    bool ReadListing(bool bMlsd, bool bSingleItem, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr);
+    bool ListFolderOnce(const CStringW& sHostPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr);
+    bool ListSingle(const CStringW& sHostPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr);
+    bool MdtmPass(const CStringW& sHostPath, bool bSingleItem, CNerList<NerFileInfo>& items, DWORD& eErr,
+                  CStringW& sErr);
+    bool GetInfoSlow(const CStringW& sHostPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr);
+    bool RenameOnce(const CStringA& sFrom, const CStringA& sTo, int& nCode, CStringA& sReply, DWORD& eErr,
+                    CStringW& sErr);
+    bool SimpleCommand(const char* verb, const CStringW& sHostPath, DWORD& eErr, CStringW& sErr);
+};
+
+// The item a LIST line names, as the line parser gives it.
+struct FtpListResult {
+    const char* name = nullptr;
+    int nameLength = 0;
+    bool mayBeFolder = false;
+    bool mayBeFile = false;
+    int64_t size = 0;
+    int64_t time = 0;
+};
+
+// One LIST line (without its line end) in the EPLF, UNIX, VMS or MS-DOS layout: false for a
+// line it does not recognise, or whose date, clock time or size is out of range.
+bool FtpParseListLine(FtpListResult& result, const char* line, int length);
+// Seconds since 1970 of a date (month 0-11) read as UTC; false for a date out of range.
+bool FtpListDateSeconds(int64_t year, int month, int64_t day, int64_t& seconds);
+// The date of month and day in the year that puts it less than 350 days before now.
+int64_t FtpListGuessYear(int month, int day, int64_t now);
+// A three-letter month name in any case, 0-11, or -1.
+int FtpListMonth(const char* text, int length);
+// "YYYYMMDDHHMMSS" (anything after it ignored) as seconds since 1970 UTC.
+bool FtpParseTime(const CStringA& sText, DWORD& nTime, CStringW& sErr);
+
+// A reply text for an error text or a note: UTF-8 when it is valid, else Windows-1252.
+CStringW FtpReplyText(const CStringA& bytes);
+
+struct KrFsPrototypeMakers;
+// Puts the maker of the ftp:// and ftps:// prototype into the list's makers.
+void KrAddFtpFileSysMaker(KrFsPrototypeMakers& makers);
+
+} // namespace NER
+
+using NER::FtpFileSysNerSock;
+using NER::FtpListResult;
+using NER::FtpParseListLine;
+using NER::FtpParseTime;
+using NER::KrAddFtpFileSysMaker;

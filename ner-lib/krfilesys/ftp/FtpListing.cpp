@@ -1,0 +1,598 @@
+// FTP folder listings (MLSD where offered, LIST otherwise, with the MDTM pass), MLST of one item,
+// the reading of MLSD facts, and item information with the folder test and its experiments.
+#include "krfilesys/ftp/FtpFileSys.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-textconv.h"
+
+namespace NER {
+
+namespace {
+
+constexpr int kMaxBadLines = 10;
+// A name that never exists, for the CWD probe.
+constexpr const char16_t* kNeverThere = u"/3_1-4_159_2478-530462_94373";
+
+bool ContainsNoCase(const CStringW& text, const char16_t* what) {
+    CStringW lower = text;
+    lower.MakeLower();
+    return lower.Find(what) >= 0;
+}
+
+int NameClass(const CStringW& name) {
+    int c = 0;
+    if (name.FindChar(u' ') >= 0)
+        c += 1;
+    if (name.FindChar(u'[') >= 0 || name.FindChar(u']') >= 0)
+        c += 2;
+    return c;
+}
+
+CStringW LastComponent(const CStringW& path) {
+    const int slash = path.ReverseFind(u'/');
+    return slash < 0 ? path : path.Mid(slash + 1);
+}
+
+CStringW ParentOf(const CStringW& path) {
+    const int slash = path.ReverseFind(u'/');
+    return slash < 0 ? CStringW() : path.Left(slash);
+}
+
+bool NameEndsWith(const CStringW& returned, const CStringW& expected) {
+    CStringW a = returned;
+    CStringW b = expected;
+    a.MakeLower();
+    b.MakeLower();
+    return a.GetLength() >= b.GetLength() && a.EndsWith(b);
+}
+
+CStringW SizeTime(const NerFileInfo& info) {
+    CStringW text;
+    text.Format(u"size=%lld time=%u", info.m_nSize, info.m_nModTime);
+    return text;
+}
+
+} // namespace
+
+bool FtpFileSysNerSock::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr,
+                                CStringW& sErr) {
+    BeginOperation();
+    items.RemoveAll();
+    if (!CheckPath(sPath, eErr, sErr))
+        return false;
+    if (m_transfer != FtpTransferKind::None) {
+        FtpFileSysNerSock* side = SideConnection(eErr, sErr);
+        return side != nullptr && side->ListDir(sPath, items, eErr, sErr);
+    }
+    return ListFolder(GetRelativePath(sPath), false, items, eErr, sErr);
+}
+
+bool FtpFileSysNerSock::ListFolder(const CStringW& sHostPath, bool bSingleItem, CNerList<NerFileInfo>& items,
+                                   DWORD& eErr, CStringW& sErr) {
+    return bSingleItem ? ListSingle(sHostPath, items, eErr, sErr)
+                       : ListFolderOnce(sHostPath, items, eErr, sErr);
+}
+
+bool FtpFileSysNerSock::ListFolderOnce(const CStringW& sHostPath, CNerList<NerFileInfo>& items, DWORD& eErr,
+                                       CStringW& sErr) {
+    for (;;) {
+        items.RemoveAll();
+        if (!ChangeDir(sHostPath, eErr, sErr))
+            return false;
+        if (m_caps.m_bHas_MLST) {
+            if (!DownUpLoadFileStart("MLSD", FtpTransferKind::Listing, eErr, sErr)) {
+                if (eErr == kNerErrKindNetwork) {
+                    sErr = u"listing folder with MLSD: " + sErr;
+                    return false;
+                }
+                m_caps.m_bHas_MLST = false;
+                Message(2, u"FTP: MLSD is broken, so turn it off: " + sErr);
+                continue;
+            }
+            if (!ReadListing(true, false, items, eErr, sErr))
+                return false;
+        } else {
+            if (!DownUpLoadFileStart(m_Conn.m_bUseListLA ? "LIST -la" : "LIST", FtpTransferKind::Listing,
+                                     eErr, sErr)) {
+                sErr = u"listing folder with LIST: " + sErr;
+                return false;
+            }
+            if (!ReadListing(false, false, items, eErr, sErr))
+                return false;
+        }
+        return MdtmPass(sHostPath, false, items, eErr, sErr);
+    }
+}
+
+bool FtpFileSysNerSock::ListSingle(const CStringW& sHostPath, CNerList<NerFileInfo>& items, DWORD& eErr,
+                                   CStringW& sErr) {
+    items.RemoveAll();
+    CStringW name;
+    CStringW parent;
+    if (!ChangeDirToParent(sHostPath, name, parent, eErr, sErr)) {
+        sErr = u"chdir when listing: " + sHostPath + u": " + sErr;
+        return false;
+    }
+    if (m_caps.m_bHas_MLST) {
+        NerFileInfo info;
+        if (!ListOneItem(name, info, eErr, sErr)) {
+            if (eErr == kNerErrKindNetwork)
+                sErr = u"listing item with MLST: " + sErr;
+            return false;
+        }
+        items.AddTail(info);
+        return true;
+    }
+    if (!DownUpLoadFileStart("LIST " + ToServer(name), FtpTransferKind::Listing, eErr, sErr)) {
+        if (m_nLastTransferReply > 399)
+            eErr = kNerErrKindNotFound;
+        return false;
+    }
+    if (!ReadListing(false, true, items, eErr, sErr))
+        return false;
+    return MdtmPass(sHostPath, true, items, eErr, sErr);
+}
+
+bool FtpFileSysNerSock::ReadListing(bool bMlsd, bool bSingleItem, CNerList<NerFileInfo>& items, DWORD& eErr,
+                                    CStringW& sErr) {
+    int bad = 0;
+    bool bReadOk = true;
+    DWORD eRead = 0;
+    CStringW sRead;
+    NerSocket& data = m_dataConn.m_sock;
+    for (;;) {
+        CStringA line;
+        bool bEnd = false;
+        if (!data.RecvLine(line, bEnd, eRead, sRead)) {
+            m_dataConn.Close(true);
+            sRead = u"Reading listing: " + sRead;
+            bReadOk = false;
+            break;
+        }
+        if (bEnd && line.IsEmpty())
+            break;
+        if (m_pProgress && m_pProgress->CheckStop(eRead, sRead)) {
+            m_dataConn.Close(true);
+            bReadOk = false;
+            break;
+        }
+        if (!line.IsEmpty()) {
+            bool bSkip = false;
+            NerFileInfo info;
+            DWORD eLine = 0;
+            CStringW sLine;
+            if (ParseListLine(line, bMlsd, bSkip, info, eLine, sLine)) {
+                if (!bSkip)
+                    items.AddTail(info);
+            } else if (bSingleItem) {
+                m_dataConn.Close(true);
+                eRead = ContainsNoCase(sLine, u"no such file or directory") ? kNerErrKindNotFound
+                                                                            : kNerErrKindBadData;
+                sRead = sLine;
+                bReadOk = false;
+                break;
+            } else if (++bad >= kMaxBadLines) {
+                sRead = u"Too many errors, stop listing";
+                Message(2, sRead);
+                items.RemoveAll();
+                m_dataConn.Close(true);
+                eRead = kNerErrKindBadData;
+                bReadOk = false;
+                break;
+            } else {
+                CStringW note;
+                note.Format(u"Cannot parse line: %S: %s", NerEscapeNonPrintableA(line), sLine);
+                Message(2, note);
+            }
+        }
+        if (bEnd)
+            break;
+    }
+    if (!EndTransfer(eErr, sErr)) {
+        if (m_nLastTransferReply > 399)
+            eErr = kNerErrKindNotFound;
+        return false;
+    }
+    if (!bReadOk) {
+        eErr = eRead;
+        sErr = sRead;
+        return false;
+    }
+    return true;
+}
+
+bool FtpFileSysNerSock::MdtmPass(const CStringW& sHostPath, bool bSingleItem, CNerList<NerFileInfo>& items,
+                                 DWORD& eErr, CStringW& sErr) {
+    if (!m_caps.m_bHas_MDTM_get || !m_Conn.m_bUseMDTM)
+        return true;
+    for (POSITION pos = items.GetHeadPosition(); pos;) {
+        NerFileInfo& info = items.GetNext(pos);
+        if (!info.m_bFile)
+            continue;
+        DWORD nTime = 0;
+        DWORD eTime = 0;
+        CStringW sTime;
+        const CStringW path = bSingleItem ? sHostPath : sHostPath + u"/" + info.m_sName;
+        if (GetFileModTimeFtp(path, nTime, eTime, sTime)) {
+            info.m_nModTime = nTime;
+            info.m_nCreTime = nTime;
+        } else if (eTime == kNerErrKindNetwork) {
+            eErr = eTime;
+            sErr = u"listing folder: " + sTime;
+            return false;
+        } else {
+            CStringW note;
+            note.Format(u"FTP: Cannot get file mod time: %s: %s", info.m_sName, sTime);
+            Message(2, note);
+        }
+        if (!m_caps.m_bHas_MDTM_get)
+            break;
+    }
+    return true;
+}
+
+// A name as the store hands it on: the server's bytes decoded, reduced to its last component,
+// and then checked, so that "x/.." can never stand as "..". Blanks at either end are the
+// name's own: a name without them would be another item.
+static bool ReduceListedName(FtpFileSysNerSock& fs, const CStringA& bytes, bool& bSkip, NerFileInfo& info,
+                             DWORD& eErr, CStringW& sErr) {
+    CStringW name;
+    if (!fs.FromServer(bytes, name, eErr, sErr))
+        return false;
+    name = LastComponent(name);
+    if (name == u"." || name == u"..") {
+        bSkip = true;
+        return true;
+    }
+    DWORD eName = 0;
+    CStringW sName;
+    if (!KrCheckListedName(name, eName, sName)) {
+        fs.Message(2, sName);
+        bSkip = true;
+        return true;
+    }
+    info.m_sName = name;
+    return true;
+}
+
+bool FtpFileSysNerSock::ParseListLine(const CStringA& sLine, bool bMlsd, bool& bSkip, NerFileInfo& info,
+                                      DWORD& eErr, CStringW& sErr) {
+    bSkip = false;
+    if (bMlsd) {
+        if (!ParseMlstFacts(sLine, info, bSkip, eErr, sErr)) {
+            eErr = kNerErrKindBadData;
+            return false;
+        }
+        return true;
+    }
+    FtpListResult r;
+    if (!FtpParseListLine(r, sLine.GetString(), sLine.GetLength())) {
+        if (sLine.Left(6).CompareNoCase("total ") == 0) {
+            bSkip = true;
+            return true;
+        }
+        return NerFail(eErr, sErr, kNerErrKindBadData,
+                       u"Cannot parse FTP listing line: " + NerEscapeNonPrintableAW(sLine));
+    }
+    info.Clear();
+    if (!ReduceListedName(*this, CStringA(r.name, r.nameLength), bSkip, info, eErr, sErr)) {
+        eErr = kNerErrKindBadData;
+        return false;
+    }
+    if (bSkip)
+        return true;
+    if (r.mayBeFolder == r.mayBeFile) {
+        bSkip = true;
+        return true;
+    }
+    if (r.mayBeFolder) {
+        info.SetIsFolder();
+    } else {
+        info.SetIsFile();
+        info.m_nSize = r.size;
+    }
+    info.m_nModTime = static_cast<DWORD>(r.time);
+    info.m_nCreTime = info.m_nModTime;
+    return true;
+}
+
+bool FtpFileSysNerSock::ParseMlstFacts(const CStringA& sLine, NerFileInfo& info, bool& bSkip, DWORD& eErr,
+                                       CStringW& sErr) {
+    info.Clear();
+    bSkip = false;
+    CStringA line = sLine;
+    line.TrimLeft();
+    const int space = line.FindChar(' ');
+    if (space < 0) {
+        sErr = u"FTP: bad MLST line (no space): " + NerEscapeNonPrintableAW(line);
+        return false;
+    }
+    const CStringA facts = line.Left(space);
+    bool bNameSkip = false;
+    if (!ReduceListedName(*this, line.Mid(space + 1), bNameSkip, info, eErr, sErr))
+        return false;
+    bool bKind = false;
+    int at = 0;
+    while (at < facts.GetLength()) {
+        int semi = facts.FindChar(';', at);
+        if (semi < 0)
+            semi = facts.GetLength();
+        CStringA fact = facts.Mid(at, semi - at);
+        at = semi + 1;
+        if (fact.IsEmpty())
+            break;
+        const int eq = fact.FindChar('=');
+        if (eq < 0) {
+            sErr = u"bad fact: " + NerEscapeNonPrintableAW(fact);
+            return false;
+        }
+        CStringA key = fact.Left(eq);
+        key.TrimLeft();
+        key.TrimRight();
+        const CStringA value = fact.Mid(eq + 1);
+        if (key.CompareNoCase("type") == 0) {
+            if (value.CompareNoCase("file") == 0) {
+                info.SetIsFile();
+                bKind = true;
+            } else if (value.CompareNoCase("dir") == 0) {
+                info.SetIsFolder();
+                bKind = true;
+            } else if (value.CompareNoCase("cdir") == 0 || value.CompareNoCase("pdir") == 0) {
+                info.SetIsFolder();
+                bSkip = true;
+                return true;
+            } else if (value.StartsWithNoCase("OS.unix=symlink") || value.StartsWithNoCase("OS.unix=slink")) {
+                Message(2, u"Skip sym link " + info.m_sName);
+                bSkip = true;
+                return true;
+            }
+        } else if (key.CompareNoCase("modify") == 0) {
+            DWORD t = 0;
+            if (!FtpParseTime(value, t, sErr))
+                return false;
+            info.m_nModTime = t;
+            info.m_nCreTime = t;
+        } else if (key.CompareNoCase("size") == 0) {
+            int64_t size = 0;
+            bool ok = !value.IsEmpty();
+            for (int i = 0; ok && i < value.GetLength(); ++i) {
+                const int d = value[i] - '0';
+                ok = d >= 0 && d <= 9 && size <= (INT64_MAX - d) / 10;
+                size = size * 10 + d;
+            }
+            if (!ok)
+                return NerFail(eErr, sErr, kNerErrKindGeneral,
+                               u"bad UInt64(A) number in size: " + NerEscapeNonPrintableAW(value));
+            info.m_nSize = size;
+        }
+    }
+    if (bNameSkip) {
+        bSkip = true;
+        return true;
+    }
+    if (!bKind) {
+        sErr = u"item with no type: " + info.m_sName;
+        return false;
+    }
+    if (info.m_bFolder)
+        info.m_nSize = 0;
+    return true;
+}
+
+bool FtpFileSysNerSock::ListOneItem(const CStringW& sName, NerFileInfo& info, DWORD& eErr, CStringW& sErr) {
+    int nCode = 0;
+    CStringA sReply;
+    if (!SendCommReadResp("MLST " + ToServer(sName), nCode, sReply, eErr, sErr))
+        return false;
+    if (nCode < 200 || nCode > 299) {
+        CStringW lower = FtpReplyText(sReply);
+        lower.MakeLower();
+        if ((nCode >= 550 && nCode <= 599) || lower.Find(u"not found") >= 0 ||
+            lower.Find(u"does not exist") >= 0)
+            return NerFail(eErr, sErr, kNerErrKindNotFound, u"Not Found in the Mslt");
+        return NerFail(eErr, sErr, kNerErrKindBadData, u"bad server reply to MLST: " + FtpReplyText(sReply));
+    }
+    CStringA rest = sReply;
+    const int lf = rest.FindChar('\n');
+    rest = lf >= 0 ? rest.Mid(lf + 1) : CStringA();
+    if (!rest.IsEmpty() && rest[0] == ' ')
+        rest = rest.Mid(1);
+    else if (rest.Find("modify=") < 0 && rest.Find("size=") < 0 && rest.Find("perm=") < 0)
+        return NerFail(eErr, sErr, kNerErrKindNotFound, u"bad reply to MLST: " + FtpReplyText(sReply));
+    const int lf2 = rest.FindChar('\n');
+    if (lf2 >= 0)
+        rest = rest.Left(lf2);
+    if (rest.GetLength() <= 1)
+        return NerFail(eErr, sErr, kNerErrKindBadData, u"bad reply to MLST: " + FtpReplyText(sReply));
+    bool bSkip = false;
+    if (!ParseMlstFacts(rest, info, bSkip, eErr, sErr)) {
+        CStringW lower = FtpReplyText(rest);
+        eErr = sErr.Find(u"bad fact: ") >= 0 && ContainsNoCase(lower, u"no such file or directory")
+                   ? kNerErrKindNotFound
+                   : kNerErrKindBadData;
+        return false;
+    }
+    if (bSkip)
+        NerAssertReport(__FILE__, __LINE__, 0, u"!bIgnore", 1);
+    return true;
+}
+
+// --- item information -------------------------------------------------------------------------------
+
+bool FtpFileSysNerSock::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr) {
+    BeginOperation();
+    info.Clear();
+    if (!CheckPath(sPath, eErr, sErr))
+        return false;
+    if (m_transfer != FtpTransferKind::None) {
+        FtpFileSysNerSock* side = SideConnection(eErr, sErr);
+        return side != nullptr && side->GetInfo(sPath, info, eErr, sErr);
+    }
+    const CStringW host = GetRelativePath(sPath);
+    if (host.IsEmpty() || host == u"/") {
+        info.SetIsFolder();
+        return true;
+    }
+    if (sPath.IsEmpty() || sPath == u"/") {
+        if (!ChangeDir(host, eErr, sErr)) {
+            if (eErr != kNerErrKindNotFound)
+                sErr = u"ChangeDir: " + sErr;
+            return false;
+        }
+        info.SetIsFolder();
+        return true;
+    }
+    if (m_caps.m_bCdTestDone && !m_caps.m_bCdTestUnreliable) {
+        const int c = NameClass(LastComponent(host));
+        const bool listOneWorks = m_caps.m_bListOneTested[c] && !m_caps.m_bListOneBroken[c];
+        if (!(listOneWorks && m_caps.m_bHas_MLST)) {
+            if (ChangeDir(host, eErr, sErr)) {
+                info.SetIsFolder();
+                return true;
+            }
+            if (eErr != kNerErrKindNotFound) {
+                sErr = u"ChangeDir: " + sErr;
+                return false;
+            }
+            if (m_bInIsFolder)
+                return false;
+        }
+        if (listOneWorks) {
+            CNerList<NerFileInfo> items;
+            if (!ListFolder(host, true, items, eErr, sErr))
+                return false;
+            if (items.GetCount() == 0)
+                return NerFail(eErr, sErr, kNerErrKindNotFound, u"Not Found, Zero Items");
+            const CStringW expected = LastComponent(host);
+            if (items.GetCount() == 1) {
+                info = items.GetHead();
+                if (NameEndsWith(info.m_sName, expected)) {
+                    info.m_sName = expected;
+                    return true;
+                }
+                CStringW note;
+                note.Format(u"FTP: Listing one file returns wrong file: %s != %s", info.m_sName, expected);
+                Message(2, note);
+            } else {
+                CStringW note;
+                note.Format(u"FTP: Listing one file of class %d became not supported (more than one file "
+                            u"returned): %s",
+                            c, sErr);
+                Message(2, note);
+            }
+            for (int k = 0; k < 4; ++k) {
+                m_caps.m_bListOneTested[k] = true;
+                m_caps.m_bListOneBroken[k] = true;
+            }
+            info.Clear();
+        }
+    }
+    return GetInfoSlow(host, info, eErr, sErr);
+}
+
+bool FtpFileSysNerSock::GetInfoSlow(const CStringW& sHostPath, NerFileInfo& info, DWORD& eErr,
+                                    CStringW& sErr) {
+    const CStringW parent = ParentOf(sHostPath);
+    const CStringW expected = LastComponent(sHostPath);
+    for (;;) {
+        CNerList<NerFileInfo> items;
+        if (!ListFolder(parent, false, items, eErr, sErr))
+            return false;
+        bool bFound = false;
+        bool bRestart = false;
+        for (POSITION pos = items.GetHeadPosition(); pos;) {
+            const NerFileInfo& item = items.GetNext(pos);
+            if (item.m_sName == expected) {
+                info = item;
+                bFound = true;
+            }
+            const bool plainFile = item.m_bFile && !item.m_bLink;
+            if (!m_caps.m_bCdTestDone && plainFile) {
+                DWORD eCd = 0;
+                CStringW sCd;
+                if (ChangeDir(parent + u"/" + item.m_sName, eCd, sCd)) {
+                    m_caps.m_bCdTestDone = true;
+                    m_caps.m_bCdTestUnreliable = true;
+                    Message(2,
+                            u"FTP: CD to file returns ok, so do not use it to test for folder: " + sHostPath);
+                } else {
+                    m_caps.m_bCdTestDone = true;
+                    m_caps.m_bCdTestUnreliable = ChangeDir(parent + kNeverThere, eCd, sCd);
+                    if (m_caps.m_bCdTestUnreliable)
+                        Message(2, u"FTP: CD to non-existent item returns ok, so do not use it to test for "
+                                   u"folder: " +
+                                       sHostPath);
+                }
+            }
+            const int k = NameClass(item.m_sName);
+            if (!plainFile || m_caps.m_bListOneTested[k])
+                continue;
+            CNerList<NerFileInfo> one;
+            DWORD eOne = 0;
+            CStringW sOne;
+            CStringW failure;
+            if (!ListFolder(parent + u"/" + item.m_sName, true, one, eOne, sOne)) {
+                failure.Format(u"Listing one file is not supported (returns nothing): %s", sOne);
+            } else if (one.GetCount() == 0) {
+                failure = u"Listing one file is not supported: no files returned";
+            } else if (one.GetCount() > 1) {
+                failure = u"Listing one file is not supported: more than one file returned";
+            } else if (!NameEndsWith(one.GetHead().m_sName, item.m_sName)) {
+                failure.Format(u"Listing one file is not supported: wrong file returned: '%s' vs '%s'",
+                               one.GetHead().m_sName, item.m_sName);
+            } else if (one.GetHead().m_nModTime != item.m_nModTime) {
+                failure.Format(u"Listing one file is not supported: wrong time returned: '%s' vs '%s'",
+                               SizeTime(one.GetHead()), SizeTime(item));
+            }
+            m_caps.m_bListOneTested[k] = true;
+            m_caps.m_bListOneBroken[k] = !failure.IsEmpty();
+            if (failure.IsEmpty())
+                continue;
+            if (k == 0 && m_caps.m_bHas_MLST) {
+                m_caps.m_bHas_MLST = false;
+                Message(2, u"FTP: MLSD/MLST is broken, so turn it off: " + failure);
+                bRestart = true;
+                break;
+            }
+            if (k == 0)
+                for (int j = 0; j < 4; ++j) {
+                    m_caps.m_bListOneTested[j] = true;
+                    m_caps.m_bListOneBroken[j] = true;
+                }
+            CStringW note;
+            note.Format(u"FTP [class %d]: %s", k, failure);
+            Message(2, note);
+        }
+        if (bRestart) {
+            info.Clear();
+            continue;
+        }
+        if (bFound)
+            return true;
+        return NerFail(eErr, sErr, kNerErrKindNotFound, u"FtpFileSysNerSock::GetInfo: file/folder not found");
+    }
+}
+
+FtpFileSysNerSock* FtpFileSysNerSock::SideConnection(DWORD& eErr, CStringW& sErr) {
+    // The control connection of an open transfer carries no other command until the transfer
+    // ends: a look meanwhile goes over a connection of its own.
+    if (m_pSide && m_pSide->IsConnected())
+        return m_pSide.get();
+    m_pSide = std::make_unique<FtpFileSysNerSock>();
+    m_pSide->m_retry.m_pClock = m_retry.m_pClock;
+    if (!m_pSide->Connect(m_storedConn, m_pProgress, eErr, sErr)) {
+        m_pSide.reset();
+        return nullptr;
+    }
+    return m_pSide.get();
+}
+
+bool FtpFileSysNerSock::IsFolder(const CStringW& sPath, bool& bIsFolder, DWORD& eErr, CStringW& sErr) {
+    bIsFolder = false;
+    m_bInIsFolder = true;
+    const bool ok = KrFileSys::IsFolder(sPath, bIsFolder, eErr, sErr);
+    m_bInIsFolder = false;
+    return ok;
+}
+
+} // namespace NER
