@@ -144,20 +144,21 @@ Job-Option is:
 /wininet1=yes|no       /wininet2=yes|no      - left/right WinInet implementation option (not in this build)
 /utf8-1=yes|no         /utf8-2=yes|no        - left/right UTF-8/ANSI file name encode (FTP, not in this build)
 /temp-dest-file1=yes|no        /temp-dest-file2=yes|no - Use temporary files when copying on this side
-/hostbased1=yes|no          /hostbased2=yes|no      - left/right Host Based Addressing option (S3, not in this build)
-/reduced-redundancy1=yes|no /reduced-redundancy2=yes|no - left/right Reduce Redundancy option (S3, not in this build)
-/infrequent-access1=yes|no  /infrequent-access2=yes|no - left/right Infrequent Access option (S3, not in this build)
-/server-encrypt1=yes|no     /server-encrypt2=yes|no - left/right Server Encrypt option (S3, not in this build)
-/us-gov-cloud1=yes|no       /us-gov-cloud2=yes|no   - left/right US Government cloud (S3, not in this build)
-/accesspolicy1=policy       /accesspolicy2=policy   - left/right Access Policy option (S3, not in this build)
+/hostbased1=yes|no          /hostbased2=yes|no      - left/right Host Based Addressing option (S3)
+/reduced-redundancy1=yes|no /reduced-redundancy2=yes|no - left/right Reduce Redundancy option (S3)
+/infrequent-access1=yes|no  /infrequent-access2=yes|no - left/right Infrequent Access option (S3)
+/server-encrypt1=yes|no     /server-encrypt2=yes|no - left/right Server Encrypt option (S3)
+/us-gov-cloud1=yes|no       /us-gov-cloud2=yes|no   - left/right US Government cloud (S3)
+/accesspolicy1=policy       /accesspolicy2=policy   - left/right Access Policy option (S3)
 /show-native1=yes|no     /show-native2=yes|no  - left/right export/import native GDocs files (not in this build)
-/active1=yes|no          /active2=yes|no       - left/right active/passive FTP mode (not in this build)
-/mdtm1=yes|no            /mdtm2=yes|no         - left/right use MDTM in FTP (not in this build)
-/mlsd1=yes|no            /mlsd2=yes|no         - left/right use MLSD in FTP (not in this build)
-/implicit1=yes|no        /implicit2=yes|no     - left/right Implicit Mode in FTPS (not in this build)
-/listla1=yes|no          /listla2=yes|no       - left/right List -la option (FTP, not in this build)
-/move-level-only1=yes|no /move-level-only2=yes|no - MOVE works at one folder level (FTP, not in this build)
-/tls-sess-reuse1=yes|no  /tls-sess-reuse2=yes|no  - Require TLS session reuse (FTPS, not in this build)
+/active1=yes|no          /active2=yes|no       - left/right active/passive FTP mode
+/mdtm1=yes|no            /mdtm2=yes|no         - left/right use MDTM in FTP
+/mlsd1=yes|no            /mlsd2=yes|no         - left/right use MLSD in FTP
+/implicit1=yes|no        /implicit2=yes|no     - left/right Implicit Mode in FTPS
+/listla1=yes|no          /listla2=yes|no       - left/right List -la option (FTP)
+/move-level-only1=yes|no /move-level-only2=yes|no - MOVE works at one folder level (FTP)
+/tls-sess-reuse1=yes|no  /tls-sess-reuse2=yes|no  - Require TLS session reuse (FTPS)
+/clear-data1=yes|no      /clear-data2=yes|no   - left/right go on with clear data when FTPS refuses to protect it
 /pk1=<file-path>       /pk2=<file-path>      - left/right folder SFTP private key file (DAV: not in this build)
 /hostkey1=SHA256:...   /hostkey2=SHA256:...  - left/right SFTP server's pinned host-key fingerprint
 /can-otp1=yes|no       /can-otp2=yes|no      - left/right Can Do OTP option (KRTP, non-persistent, not in this build)

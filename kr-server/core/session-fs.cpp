@@ -384,6 +384,9 @@ bool KrCheckSessionWriteAllowed(const NerFileServerAccount& account, KrSessionFs
 }
 
 bool KrCreateUserHomeFolder(const CStringW& sHomeUrl, const CStringW& sOwner, DWORD& eErr, CStringW& sErr) {
+    if (sHomeUrl.Find(u"://") < 0 && (sHomeUrl.IsEmpty() || sHomeUrl[0] != u'/'))
+        return NerFail(eErr, sErr, kNerErrKindGeneral,
+                       u"Cannot create home folder " + sHomeUrl + u": not an absolute path");
     const CStringW url = HomeTargetUrl(sHomeUrl);
     if (url.Left(8).CompareNoCase(u"file:///") == 0)
         return MakeLocalHomeFolder(sHomeUrl, KrUrlToLocalPath(url), sOwner, eErr, sErr);

@@ -245,9 +245,10 @@ KR_SERVER_PROFILE="$kprofile" KR_TEST_ADMIN_USER=boss-admin KR_TEST_ADMIN_PASSWO
 [ -z "$out" ] || fail "/test-add-user printed: $out"
 KR_SERVER_PROFILE="$kprofile" KR_TEST_ADMIN_USER=boss-admin KR_TEST_ADMIN_PASSWORD=wrong-one \
   KR_TEST_NEW_USER=other-user KR_TEST_NEW_PASSWORD=Other-Pw-1 run 255 "^Manage error: " /test-add-user
-login=$(curl -s -o /dev/null -w '%{http_code}' --digest -u fresh-user:Fresh-Pw-2207 "http://127.0.0.1:$fport/x")
-[ "$login" = 503 ] || fail "the added user cannot log in on the file port: $login"
-login=$(curl -s -o /dev/null -w '%{http_code}' --digest -u fresh-user:not-it "http://127.0.0.1:$fport/x")
+# In a file-port session a login that holds gets 400 (a plain GET is no verb), a refused one 401.
+login=$(curl -s -o /dev/null -w '%{http_code}' --digest -H "x-ner-session: s-1" -u fresh-user:Fresh-Pw-2207 "http://127.0.0.1:$fport/x")
+[ "$login" = 400 ] || fail "the added user cannot log in on the file port: $login"
+login=$(curl -s -o /dev/null -w '%{http_code}' --digest -H "x-ner-session: s-1" -u fresh-user:not-it "http://127.0.0.1:$fport/x")
 [ "$login" = 401 ] || fail "a wrong password of the added user: $login"
 grep -q '"other-user"' "$kprofile/users.tix" && fail "a refused administrator added a user"
 kill "$kserver_pid"; wait "$kserver_pid" 2>/dev/null

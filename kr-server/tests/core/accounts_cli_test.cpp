@@ -53,10 +53,12 @@ std::string AccountOf(const ServerProcess& server, const std::string& user) {
     return users.substr(at, users.find("</Account>", at) - at);
 }
 
+// The status of a request in a file-port session: 401 for a refused login; a login that holds
+// gets 400, since a plain GET is no verb of the protocol.
 std::string Login(const ServerProcess& server, const std::string& user, const std::string& password) {
     testpeer::TestProgram curl;
     if (!curl.Start({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "30", "--digest",
-                     "-u", user + ":" + password,
+                     "-H", "x-ner-session: s-1", "-u", user + ":" + password,
                      "http://127.0.0.1:" + std::to_string(server.FilePort()) + "/x"}))
         return "cannot start curl";
     std::string line, out;
@@ -110,9 +112,9 @@ TEST(KrServerAccounts, LocalAccountsAreSetReadFromStandardInputAndDeleted) {
     // The server takes the passwords as they were set, the one from standard input included.
     server.m_bKeepSettings = true;
     ASSERT_TRUE(server.Start());
-    EXPECT_EQ(Login(server, "erin-local", "Erin-Stdin-2"), "503");
+    EXPECT_EQ(Login(server, "erin-local", "Erin-Stdin-2"), "400");
     EXPECT_EQ(Login(server, "erin-local", "Erin-Sys-3"), "401");
-    EXPECT_EQ(Login(server, "boss-local", "Boss-Inline-1"), "503");
+    EXPECT_EQ(Login(server, "boss-local", "Boss-Inline-1"), "400");
     EXPECT_EQ(Login(server, "temp-local", "Temp-Pw-4"), "401");
     EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
 

@@ -441,7 +441,7 @@ TEST(KrServerProgram, ADigestNonceExpiresAfterTwentyMinutes) {
     EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
 }
 
-TEST(KrServerProgram, EveryAnsweredRequestLeavesOneAccessLogLineWithoutItsQuery) {
+TEST(KrServerProgram, RefusedRequestsLeaveOneAccessLogLineEachWithoutTheirQuery) {
     struct Case {
         std::vector<std::string> settings;
         std::string folder; // below the test's folder; empty: the server folder
@@ -464,13 +464,15 @@ TEST(KrServerProgram, EveryAnsweredRequestLeavesOneAccessLogLineWithoutItsQuery)
         }
         ASSERT_TRUE(server.Start());
         const int port = server.FilePort();
-        // No credentials, then Digest (a challenge, then the answer), then Basic with a query.
-        const std::string bare = Curl(port);
-        EXPECT_EQ(bare.substr(bare.size() - 4), " 401") << bare;
-        EXPECT_EQ(Curl(port, {"--digest", "-u", "erin:Lock-And-Key-77"}, "/d"),
-                  "<html><h2>Server says: file protocol not in this build</h2></html> 503");
-        EXPECT_EQ(Curl(port, {"--basic", "-u", "erin:Lock-And-Key-77"}, "/q?token=T0k3n&x=1"),
-                  "<html><h2>Server says: file protocol not in this build</h2></html> 503");
+        // Within a session: no credentials, a Digest challenge, a wrong Basic password with a query.
+        const std::string session = "x-ner-session: s-1";
+        for (const auto& [args, target] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+                 {{"-H", session}, "/x"},
+                 {{"--digest", "-u", "erin:Not-The-Key", "-H", session}, "/d"},
+                 {{"--basic", "-u", "erin:Not-The-Key", "-H", session}, "/q?token=T0k3n&x=1"}}) {
+            const std::string answer = Curl(port, args, target);
+            EXPECT_EQ(answer.substr(answer.size() - 4), " 401") << target << ": " << answer;
+        }
         EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
 
         std::vector<std::string> names;
@@ -484,11 +486,12 @@ TEST(KrServerProgram, EveryAnsweredRequestLeavesOneAccessLogLineWithoutItsQuery)
             lines.push_back(text.substr(at, end - at));
             at = end == std::string::npos ? text.size() : end + 1;
         }
+        // The Digest challenge and its wrong answer are two refusals.
         const std::vector<std::string> expected = {
-            "File 127.0.0.1 u=- /x GET 401",
-            "File 127.0.0.1 u=- /d GET 401",
-            "File 127.0.0.1 u=erin /d GET 503",
-            "File 127.0.0.1 u=erin /q?... GET 503",
+            "File 127.0.0.1 u=- /x 401",
+            "File 127.0.0.1 u=- /d 401",
+            "File 127.0.0.1 u=- /d 401",
+            "File 127.0.0.1 u=- /q?... 401",
         };
         ASSERT_EQ(lines.size(), expected.size()) << text;
         for (size_t i = 0; i < lines.size(); ++i) {
@@ -499,7 +502,7 @@ TEST(KrServerProgram, EveryAnsweredRequestLeavesOneAccessLogLineWithoutItsQuery)
         }
         EXPECT_EQ(text.find("T0k3n"), std::string::npos);
         // The program log holds none of these lines.
-        EXPECT_EQ(ServerLog(server).find("u=- /x GET 401"), std::string::npos);
+        EXPECT_EQ(ServerLog(server).find("u=- /x 401"), std::string::npos);
     }
 }
 
@@ -528,7 +531,7 @@ TEST(KrServerProgram, NoLogHoldsAPasswordOrACredential) {
     ASSERT_NE(written.find("Command Line:"), std::string::npos);
     // The access log is among the files read.
     std::vector<std::string> names;
-    ASSERT_NE(AccessLogText(server.Profile(), "kaccess", names).find("u=erin /x GET 503"), std::string::npos);
+    ASSERT_NE(AccessLogText(server.Profile(), "kaccess", names).find("u=- /x 401"), std::string::npos);
     ASSERT_NE(written.find("Auth Error: "), std::string::npos);
     for (const std::string& secret : {password, A(NerMd5Hex(CStringA(password.c_str()))),
                                       A(NerBase64Encode(CStringA(("erin:" + password).c_str()))),

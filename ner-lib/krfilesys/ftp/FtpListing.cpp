@@ -188,14 +188,18 @@ bool FtpFileSysNerSock::ReadListing(bool bMlsd, bool bSingleItem, CNerList<NerFi
         if (bEnd)
             break;
     }
-    if (!EndTransfer(eErr, sErr)) {
-        if (m_nLastTransferReply > 399)
-            eErr = kNerErrKindNotFound;
-        return false;
-    }
+    // The transfer's end is read in every case, so the control connection stays in step; but a
+    // listing this side broke off fails for its own reason, not for the server's "426" that the
+    // closed data connection brings.
+    const bool bEnded = EndTransfer(eErr, sErr);
     if (!bReadOk) {
         eErr = eRead;
         sErr = sRead;
+        return false;
+    }
+    if (!bEnded) {
+        if (m_nLastTransferReply > 399)
+            eErr = kNerErrKindNotFound;
         return false;
     }
     return true;

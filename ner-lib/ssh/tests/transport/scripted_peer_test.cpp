@@ -78,7 +78,13 @@ TEST_F(ScriptedPeer, TransportMessagesOfTheServerAreHandledWhereTheyArrive) {
     // The unknown message 200 was answered with UNIMPLEMENTED and its sequence number.
     std::string sent, got;
     ASSERT_TRUE(m_peer.WaitForLine("SENT 200 ", &sent));
-    ASSERT_TRUE(m_peer.WaitForLine("GOT 3 ", &got));
+    // The answer leaves only while the client runs: message 200 may come after the
+    // UNIMPLEMENTED the loop above stopped at.
+    // The peer ends the connection once its script is done, which may end this loop too.
+    c().RunUntil([&] { return !m_peer.Lines("GOT 3 ", 50).empty(); }, 10000);
+    const std::vector<std::string> answers = m_peer.Lines("GOT 3 ", 2000);
+    ASSERT_FALSE(answers.empty()) << c().errorText << PeerOutput();
+    got = answers.front();
     const unsigned seq = static_cast<unsigned>(std::stoul(sent.substr(9)));
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08x", seq);
