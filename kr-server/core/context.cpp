@@ -131,6 +131,7 @@ void KrServerSessionTrace(const CStringA& server, const CStringA& user, const CS
 void KrStopServerRequest(const CStringA& reason) {
     NerMainLog().Printf(u"=== KrStopServerRequest: sReason=%S\n", reason);
     KrServerContext& server = KrServer();
+    ++server.m_nStopRequests;
     server.SetRunState(kKrRunStopped);
     server.m_root.RequestStop(false, reason);
     server.m_root.StopAll(NerUtf8ToWide(reason));

@@ -16,6 +16,8 @@
 // takes the output lock for one line.
 #pragma once
 
+#include <atomic>
+
 #include <ctime>
 
 #include <openssl/types.h>
@@ -47,6 +49,9 @@ public:
 
     void SetRunState(uint32_t state);
     uint32_t GetRunState() const;
+    // Counts the stop requests (signals, the Manage API), so that a start can tell whether one
+    // came while it ran: its "running" must not overwrite that stop.
+    std::atomic<uint64_t> m_nStopRequests{0};
 
     // A copy of the account, under the model's lock. False with "User %s not found".
     bool GetUser(const CStringW& userId, NerFileServerAccount& account, CStringW& sErr);

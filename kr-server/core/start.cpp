@@ -414,6 +414,7 @@ bool KrDropPrivileges(const CStringW& userId, const CStringW& groupId, KrServerC
 bool KrLoadAndStartServer(const CStringW& userId, const CStringW& groupId, bool bNasMode, DWORD& eErr,
                           CStringW& sErr) {
     KrServerContext& server = KrServer();
+    const uint64_t stopsBefore = server.m_nStopRequests.load();
     NerMainLog().Printf(u"=== KrLoadAndStartServer: m_sServerProfilePath=%s\n",
                         server.m_model.GetServerFolder());
     DWORD e = 0;
@@ -481,9 +482,15 @@ bool KrLoadAndStartServer(const CStringW& userId, const CStringW& groupId, bool 
     line.Format("=== Server Has Started === manage=%d file=%d file2=%d", st.m_nKrtpManagePort,
                 st.m_bKrtpFileServer || st.m_bForwarderServer ? st.m_nKrtpFilePort : 0,
                 st.m_bKrtpFileServer || st.m_bForwarderServer ? st.m_nKrtpFilePort2 : 0);
-    KrServerTrace(0, line);
-    server.SetRunState(kKrRunRunning);
     server.m_tStarted = ::time(nullptr);
+    // Running first, then the look at the count: a stop that counted before the look is seen
+    // here, and one that counts after it sets its state after this one.
+    server.SetRunState(kKrRunRunning);
+    if (server.m_nStopRequests.load() != stopsBefore) {
+        server.SetRunState(kKrRunStopped);
+        server.m_root.StopAll(u"a stop that came during the start");
+    }
+    KrServerTrace(0, line);
     return true;
 }
 

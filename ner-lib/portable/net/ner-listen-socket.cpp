@@ -213,17 +213,21 @@ void NerListenSocket::Close() {
 }
 
 void NerListenSocket::StopAccept() {
-    if (!m_bAccepting.load())
-        return;
     const DWORD owner = m_nOwnerThread.load();
     if (owner != 0 && owner != NerGetCurrentThreadId()) {
+        // The stop stands even when no accept runs yet: an accept thread that has not reached
+        // its accept sees the flag there, since it raises its own flag before it looks (and a
+        // stopper that comes after that sees the accepting flag and shuts the handle down).
         m_bStopped.store(true);
+        if (!m_bAccepting.load())
+            return;
         const int fd = m_hSocket.load();
         if (fd != -1)
             ::shutdown(fd, SHUT_RDWR);
         return;
     }
-    Close();
+    if (m_bAccepting.load())
+        Close();
 }
 
 } // namespace NER

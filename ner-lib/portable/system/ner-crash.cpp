@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <cstring>
 #include <exception>
 
@@ -335,6 +336,18 @@ bool NerStackHasOwnModule(void* const* frames, size_t count) {
 void NerInstallCrashHandlers() {
     if (g_reporterProcess.load() || g_installed.load())
         return;
+    // Threads that enter the guard together install once: the first does it while the others
+    // wait, then find it done.
+    static std::mutex installing;
+    static bool checked = false; // the program's file was judged (and found not to be ours)
+    std::lock_guard<std::mutex> hold(installing);
+    if (g_installed.load()) {
+        NerEnsureCrashSignalStack();
+        return;
+    }
+    if (checked)
+        return;
+    checked = true;
     const ssize_t n = ::readlink("/proc/self/exe", g_programPath, sizeof g_programPath - 1);
     g_programPath[n > 0 ? n : 0] = '\0';
     // Only the system's own programs understand the reporter option; another program that

@@ -195,7 +195,8 @@ TEST(ListenSocket, StopAcceptFromAnotherThreadEndsABlockedAcceptAndOnlyThenClose
     ASSERT_TRUE(
         listener.Listen(reinterpret_cast<const sockaddr*>(&address), sizeof address, nullptr, eErr, sErr))
         << S(sErr);
-    // No accept runs: nothing happens and the socket still takes connections.
+    // The listening thread's own call while no accept runs: nothing happens and the socket still
+    // takes connections.
     listener.StopAccept();
     EXPECT_FALSE(listener.IsClosed());
     const int port = ListeningPort(listener);
@@ -218,7 +219,7 @@ TEST(ListenSocket, StopAcceptFromAnotherThreadEndsABlockedAcceptAndOnlyThenClose
         const bool ok = listener.Accept(target, 0, 5, 5, e, s);
         return std::make_tuple(ok, e, S(s));
     });
-    // Repeated until the accept is under way; each call while none runs does nothing.
+    // Repeated until the accept has ended; a call before the accept began already stops it.
     for (int i = 0;
          i < 3000 && accepting.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready; ++i)
         listener.StopAccept();
@@ -226,6 +227,31 @@ TEST(ListenSocket, StopAcceptFromAnotherThreadEndsABlockedAcceptAndOnlyThenClose
     const auto [ok, kind, text] = accepting.get();
     EXPECT_FALSE(ok);
     EXPECT_EQ(kind, 6u);
+    EXPECT_EQ(text, "not accepting on closed listen socket");
+    EXPECT_TRUE(listener.IsClosed());
+}
+
+// A stop from another thread that comes before the accept thread reached its accept is not lost:
+// the accept, when it comes, fails at once instead of waiting for a connection that may never come.
+TEST(ListenSocket, AStopBeforeTheAcceptBeganIsNotLost) {
+    NerListenSocket listener;
+    const sockaddr_in address = Loopback(0);
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(
+        listener.Listen(reinterpret_cast<const sockaddr*>(&address), sizeof address, nullptr, eErr, sErr))
+        << S(sErr);
+    std::thread([&] { listener.StopAccept(); }).join();
+    auto accepting = std::async(std::launch::async, [&] {
+        NerSocket target;
+        DWORD e = 0;
+        CStringW s;
+        const bool ok = listener.Accept(target, 0, 5, 5, e, s);
+        return std::make_tuple(ok, S(s));
+    });
+    ASSERT_EQ(accepting.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the stop was lost";
+    const auto [ok, text] = accepting.get();
+    EXPECT_FALSE(ok);
     EXPECT_EQ(text, "not accepting on closed listen socket");
     EXPECT_TRUE(listener.IsClosed());
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -49,6 +50,10 @@ class ServerTree : public testing::Test {
 protected:
     void SetUp() override { m_log.Attach(m_root); }
     void TearDown() override { StopTree(); }
+
+    // The options a test hands its servers: held by the fixture, since the servers' connection
+    // threads read them until TearDown stops the tree, after the test's own frame has gone.
+    servertest::Options& Keep() { return m_options.emplace_back(); }
 
     servertest::AcceptServer* Add(const char* name, servertest::Options* options) {
         auto* server = new servertest::AcceptServer(name);
@@ -94,6 +99,7 @@ protected:
     testutil::TempFolder m_folder{"kr-tree"};
     NerSslServerParams m_params;
     std::string m_trust;
+    std::deque<servertest::Options> m_options;
     NerServerTreeRoot m_root;
     servertest::LogSink m_log;
     bool m_started = false;
@@ -105,7 +111,10 @@ bool Has(const std::string& text, const std::string& part) {
 
 TEST_F(ServerTree, CurlAndWgetOnFixedLoopbackOnlyAndDynamicPorts) {
     LoadTls();
-    servertest::Options fixedOptions, localOptions, mixedOptions, deferOptions;
+    servertest::Options& fixedOptions = Keep();
+    servertest::Options& localOptions = Keep();
+    servertest::Options& mixedOptions = Keep();
+    servertest::Options& deferOptions = Keep();
     fixedOptions.serverId = "srv-fixed";
     deferOptions.deferContinue = true;
     auto* fixed = Add("fixed", &fixedOptions);
@@ -217,7 +226,7 @@ TEST_F(ServerTree, CurlAndWgetOnFixedLoopbackOnlyAndDynamicPorts) {
 
 TEST_F(ServerTree, OpenSslCompletesTlsOnTheMixedPortWhileAPlainConnectionWaits) {
     LoadTls();
-    servertest::Options options;
+    servertest::Options& options = Keep();
     auto* mixed = Add("mixed", &options);
     mixed->m_bDynamicPort = true;
     mixed->m_pSslParams = &m_params;
@@ -252,7 +261,7 @@ TEST_F(ServerTree, StopAllEndsEveryThreadWithIdleKeepAliveConnectionsOpen) {
     std::thread([] {}).join();
     const int threadsBefore = servertest::ThreadCount();
     const int descriptorsBefore = servertest::DescriptorCount();
-    servertest::Options options;
+    servertest::Options& options = Keep();
     auto* server = Add("idle", &options);
     server->m_bDynamicPort = true;
     auto* second = Add("idle2", &options);
@@ -301,7 +310,7 @@ TEST_F(ServerTree, StopAllEndsEveryThreadWithIdleKeepAliveConnectionsOpen) {
 }
 
 TEST_F(ServerTree, PastTheConnectionLimitTheNextConnectionIsRefusedAndTheServerStaysUp) {
-    servertest::Options options;
+    servertest::Options& options = Keep();
     auto* server = Add("limited", &options);
     server->m_bDynamicPort = true;
     server->m_nMaxConnections = 2;
@@ -346,7 +355,8 @@ TEST_F(ServerTree, PastTheConnectionLimitTheNextConnectionIsRefusedAndTheServerS
 
 TEST_F(ServerTree, HostileRequestsGetTheirAnswerOrAClosedConnectionWhileOthersAreServed) {
     LoadTls();
-    servertest::Options plainOptions, tlsOptions;
+    servertest::Options& plainOptions = Keep();
+    servertest::Options& tlsOptions = Keep();
     auto* plain = Add("plain", &plainOptions);
     plain->m_bDynamicPort = true;
     plain->m_nRecvTimeout = 3;
@@ -381,7 +391,7 @@ TEST_F(ServerTree, HostileRequestsGetTheirAnswerOrAClosedConnectionWhileOthersAr
 
 TEST_F(ServerTree, BindFailuresStopOrAreLoggedAndWorkersStartWithoutAPort) {
     sockettest::Listener holder;
-    servertest::Options options;
+    servertest::Options& options = Keep();
     auto* taken = Add("taken", &options);
     taken->m_nPort = static_cast<uint32_t>(holder.Port());
     DWORD eErr = 0;
@@ -423,7 +433,7 @@ TEST_F(ServerTree, ConnectionSettingsThatAllowNeitherKindRefuseAndLog) {
     NerSslServerParams neither = m_params;
     neither.m_bSslAllow = false;
     neither.m_bPlainAllow = false;
-    servertest::Options options;
+    servertest::Options& options = Keep();
     auto* server = Add("neither", &options);
     server->m_bDynamicPort = true;
     server->m_pSslParams = &neither;
@@ -530,7 +540,7 @@ TEST_F(ServerTree, ConnectionSetUpFailuresAreLoggedWithTheirStep) {
     LoadTls();
     NerSslServerParams tlsOnly = m_params;
     tlsOnly.m_bPlainAllow = false;
-    servertest::Options options;
+    servertest::Options& options = Keep();
     auto* mixed = Add("mixed", &options);
     mixed->m_bDynamicPort = true;
     mixed->m_pSslParams = &m_params;
