@@ -18,6 +18,7 @@ constexpr Row kRows[] = {
     {kKrS3GovDisplayHost, u"s3-us-gov-west-1.amazonaws.com"},
     {kKrS3DomainSuffix, u".amazonaws.com"},
     {kKrS3NoMultipartDomain, u""},
+    {kKrAzureBlobSuffix, u"blob.core.windows.net"},
 };
 
 const Row* FindRow(const char16_t* pszName) {

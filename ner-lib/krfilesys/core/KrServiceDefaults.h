@@ -18,6 +18,8 @@ constexpr const char16_t* kKrS3GovDisplayHost = u"S3GovDisplayHost"; // what its
 constexpr const char16_t* kKrS3DomainSuffix = u"S3DomainSuffix";     // hosts that sign with Version 4
 // The domain of the S3-compatible store that takes no multipart uploads; empty: none.
 constexpr const char16_t* kKrS3NoMultipartDomain = u"S3NoMultipartDomain";
+// The host suffix of the Azure blob endpoints: an account's host is "<account>.<suffix>".
+constexpr const char16_t* kKrAzureBlobSuffix = u"AzureBlobSuffix";
 
 // The value of a row, overridden or built in; empty for a name outside the table.
 CStringW KrServiceDefault(const char16_t* pszName);

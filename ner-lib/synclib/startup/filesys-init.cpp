@@ -11,6 +11,7 @@
 #include "krfilesys/krtp/KrspFileSys.h"
 #include "krfilesys/krtp/NerFileServer.h"
 #include "krfilesys/local/WinFileSys.h"
+#include "krfilesys/azure/AzureFileSys.h"
 #include "krfilesys/s3/S3FileSys.h"
 #include "krfilesys/ftp/FtpFileSys.h"
 #include "krfilesys/sftp/SftpFileSys.h"
@@ -51,6 +52,7 @@ void AddPrototypeMakers(KrFsPrototypeMakers& makers) {
     KrAddFtpFileSysMaker(makers);
     KrAddSftpFileSysMaker(makers);
     KrAddS3FileSysMaker(makers);
+    KrAddAzureFileSysMaker(makers);
     KrAddWrapFileSysMakers(makers);
 }
 

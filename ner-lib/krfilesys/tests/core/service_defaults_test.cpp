@@ -22,6 +22,7 @@ TEST(ServiceDefaults, BuiltInRowsAndMachineOverrides) {
     EXPECT_EQ(A(KrServiceDefault(kKrS3Host)), "s3.amazonaws.com");
     EXPECT_EQ(A(KrServiceDefault(kKrS3DomainSuffix)), ".amazonaws.com");
     EXPECT_EQ(A(KrServiceDefault(kKrS3NoMultipartDomain)), "");
+    EXPECT_EQ(A(KrServiceDefault(kKrAzureBlobSuffix)), "blob.core.windows.net");
     EXPECT_EQ(A(KrServiceDefault(u"NoSuchRow")), "");
 
     NerRegWriteString(CStringW(u"s3.localhost"), HKEY_LOCAL_MACHINE, u"Software\\Nerin Systems\\Korvelan",
