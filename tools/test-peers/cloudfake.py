@@ -15,6 +15,16 @@ Services (--service):
        checked here by the published schemes (hashlib, hmac); a bad one is refused with 403
        SignatureDoesNotMatch. Version 4 scopes must name --region.
 
+  azure  an Azure blob service in memory for the account --key with the Base64 key --secret:
+       the container list, containers, block blobs and folder markers, listings without a
+       delimiter by prefix and marker in pages of --page-size names, Put Block and Put Block
+       List, server-side copy (x-ms-copy-source), ranged GETs with If-Match, HEAD, and the
+       blob's Content-MD5 of a single Put Blob. Hosts are "<account>.<--host-suffix>". Every
+       request must carry a valid SharedKeyLite signature, checked here by the published
+       scheme; a bad one is refused with 403 AuthenticationFailed. The S3 faults apply;
+       "wrong_etag" answers a GET with a Content-MD5 that is not its body's, "hostile" lists
+       "../x", "./y", "/z" and "ok" below the prefix.
+
 The recorder: each request is printed as
   REQUEST <method> <target> <hex of the head> <length of the body>
 before it is answered.
@@ -518,6 +528,200 @@ class Server:
                 pass
 
 
+AZURE_NS = ""
+
+
+def azure_string_to_sign(req, account):
+    """The string SharedKeyLite signs for a Blob service request, by the published scheme."""
+    ms = sorted((k.lower(), " ".join(v.split())) for k, v in req.headers if k.lower().startswith("x-ms-"))
+    canon_headers = "".join("%s:%s\n" % (k, v) for k, v in ms)
+    resource = "/" + account + req.path
+    if "comp" in req.query:
+        resource += "?comp=" + req.query["comp"]
+    date = "" if req.header("x-ms-date") else (req.header("Date") or "")
+    return "\n".join([req.method, req.header("Content-MD5") or "", req.header("Content-Type") or "", date]) + \
+        "\n" + canon_headers + resource
+
+
+def azure_sign(sts, key_b64):
+    return base64.b64encode(hmac.new(base64.b64decode(key_b64), sts.encode(), hashlib.sha256).digest()).decode()
+
+
+class AzureServer(Server):
+    def __init__(self, args):
+        Server.__init__(self, args)
+        self.md5s = {}    # (container, blob) -> Base64 Content-MD5
+        self.blocks = {}  # (container, blob) -> {id: data}
+
+    def error(self, status, code, message, extra=b"", headers=None):
+        body = ("\ufeff<?xml version=\"1.0\" encoding=\"utf-8\"?><Error><Code>%s</Code><Message>%s\n"
+                "RequestId:1\nTime:2026-01-01T00:00:00.0000000Z</Message></Error>"
+                % (escape(code), escape(message))).encode()
+        return self.reply(status, body, [("Content-Type", "application/xml")] + (headers or []), "Error")
+
+    def bucket_and_key(self, req):
+        parts = req.path[1:].split("/", 1)
+        container = urllib.parse.unquote(parts[0]) if parts[0] else ""
+        blob = urllib.parse.unquote(parts[1]) if len(parts) > 1 else ""
+        return container, blob, None
+
+    def check_auth(self, req, _):
+        auth = req.header("Authorization") or ""
+        host = (req.header("Host") or "").split(":")[0].lower()
+        if host != (self.args.key + "." + self.args.host_suffix).lower():
+            return self.error(400, "InvalidUri", "the host names no account of this service")
+        if req.header("x-ms-version") != "2016-05-31":
+            return self.error(400, "InvalidHeaderValue", "x-ms-version")
+        if not auth.startswith("SharedKeyLite " + self.args.key + ":"):
+            return self.error(403, "AuthenticationFailed", "Server failed to authenticate the request.")
+        sts = azure_string_to_sign(req, self.args.key)
+        if azure_sign(sts, self.args.secret) != auth.split(":", 1)[1]:
+            say("SIGFAIL sharedkeylite " + sts.encode().hex())
+            return self.error(403, "AuthenticationFailed", "Server failed to authenticate the request. Make sure "
+                              "the value of Authorization header is formed correctly including the signature.")
+        return None
+
+    def put_object(self, bucket, key, data, md5=True):
+        self.now += 1
+        self.store.buckets[bucket][key] = (data, self.now, '"0x%X"' % (self.now * 7919 + len(data)))
+        if md5:
+            self.md5s[(bucket, key)] = base64.b64encode(hashlib.md5(data).digest()).decode()
+        else:
+            self.md5s.pop((bucket, key), None)
+
+    def page(self, names, marker):
+        names = [n for n in sorted(names) if not marker or n > marker]
+        page = names[: self.args.page_size]
+        more = len(names) > len(page)
+        return page, (page[-1] if more and page else "")
+
+    def handle(self, req, fault):
+        container, blob, _ = self.bucket_and_key(req)
+        refused = self.check_auth(req, None)
+        if refused:
+            return refused
+        store = self.store
+        m = req.method
+        q = req.query
+        xml = [("Content-Type", "application/xml")]
+        if not container:
+            if m == "GET" and q.get("comp") == "list":
+                names, nxt = self.page(store.buckets, q.get("marker", ""))
+                items = "".join("<Container><Name>%s</Name><Properties><Last-Modified>%s</Last-Modified>"
+                                "<Etag>\"0x1\"</Etag></Properties></Container>"
+                                % (escape(c), http_date(store.created[c])) for c in names)
+                body = ("<?xml version=\"1.0\" encoding=\"utf-8\"?><EnumerationResults ServiceEndpoint=\"x\">"
+                        "<Containers>%s</Containers><NextMarker>%s</NextMarker></EnumerationResults>"
+                        % (items, escape(nxt)))
+                return self.reply(200, body.encode(), xml)
+            return self.error(400, "InvalidQueryParameterValue", "not a service request")
+        if q.get("restype") == "container" and q.get("comp") != "list":
+            if m == "PUT":
+                if container in store.buckets:
+                    return self.error(409, "ContainerAlreadyExists", "The specified container already exists.")
+                store.buckets[container] = {}
+                self.now += 1
+                store.created[container] = self.now
+                return self.reply(201)
+            if container not in store.buckets:
+                if m == "HEAD":
+                    return self.reply(404, b"", reason="The specified container does not exist.")
+                return self.error(404, "ContainerNotFound", "The specified container does not exist.")
+            if m == "HEAD":
+                return self.reply(200, b"", [("Last-Modified", http_date(store.created[container]))])
+            if m == "DELETE":
+                del store.buckets[container]
+                return self.reply(202)
+            return self.error(405, "UnsupportedHttpVerb", "not allowed")
+        if container not in store.buckets:
+            if m == "HEAD":
+                return self.reply(404, b"", reason="The specified container does not exist.")
+            return self.error(404, "ContainerNotFound", "The specified container does not exist.")
+        objs = store.buckets[container]
+        if q.get("comp") == "list":
+            prefix = q.get("prefix", "")
+            if fault and fault["kind"] == "hostile":
+                names, nxt = [prefix + n for n in ("../x", "./y", "/z", "ok")], ""
+            else:
+                names, nxt = self.page([k for k in objs if k.startswith(prefix)], q.get("marker", ""))
+            items = []
+            for n in names:
+                data, mtime, etag = objs.get(n, (b"xyz", self.now, '"0x1"'))
+                md5 = self.md5s.get((container, n))
+                items.append("<Blob><Name>%s</Name><Properties><Last-Modified>%s</Last-Modified><Etag>%s</Etag>"
+                             "<Content-Length>%d</Content-Length><Content-Type>application/octet-stream"
+                             "</Content-Type>%s<BlobType>BlockBlob</BlobType></Properties></Blob>"
+                             % (escape(n), http_date(mtime), etag, len(data),
+                                "<Content-MD5>%s</Content-MD5>" % md5 if md5 else "<Content-MD5 />"))
+            body = ("<?xml version=\"1.0\" encoding=\"utf-8\"?><EnumerationResults ServiceEndpoint=\"x\" "
+                    "ContainerName=\"%s\"><Prefix>%s</Prefix><Blobs>%s</Blobs><NextMarker>%s</NextMarker>"
+                    "</EnumerationResults>" % (escape(container), escape(prefix), "".join(items), escape(nxt)))
+            return self.reply(200, body.encode(), xml)
+        if not blob:
+            return self.error(400, "InvalidUri", "no blob")
+        if m == "PUT" and q.get("comp") == "block":
+            self.blocks.setdefault((container, blob), {})[q.get("blockid", "")] = req.body
+            return self.reply(201)
+        if m == "PUT" and q.get("comp") == "blocklist":
+            staged = self.blocks.get((container, blob), {})
+            ids = [x.split("</Latest>")[0] for x in req.body.decode().split("<Latest>")[1:]]
+            if any(i not in staged for i in ids):
+                return self.error(400, "InvalidBlockList", "The specified block list is invalid.")
+            self.put_object(container, blob, b"".join(staged[i] for i in ids), md5=False)
+            self.blocks.pop((container, blob), None)
+            return self.reply(201, b"", [("ETag", objs[blob][2])])
+        if m == "PUT":
+            src = req.header("x-ms-copy-source")
+            if src:
+                path = urllib.parse.urlparse(src).path
+                c, _, k = urllib.parse.unquote(path).lstrip("/").partition("/")
+                if c not in store.buckets or k not in store.buckets[c]:
+                    return self.error(404, "CannotVerifyCopySource", "The specified blob does not exist.")
+                self.put_object(container, blob, store.buckets[c][k][0])
+                if (c, k) not in self.md5s:
+                    self.md5s.pop((container, blob), None)
+                return self.reply(202, b"", [("x-ms-copy-status", "success"), ("ETag", objs[blob][2])])
+            if req.header("x-ms-blob-type") != "BlockBlob":
+                return self.error(400, "MissingRequiredHeader", "x-ms-blob-type")
+            self.put_object(container, blob, req.body)
+            return self.reply(201, b"", [("ETag", objs[blob][2]), ("Content-MD5", self.md5s[(container, blob)])])
+        if m == "DELETE":
+            if blob not in objs:
+                return self.error(404, "BlobNotFound", "The specified blob does not exist.")
+            del objs[blob]
+            self.md5s.pop((container, blob), None)
+            return self.reply(202)
+        if m in ("GET", "HEAD"):
+            if blob not in objs:
+                if m == "HEAD":
+                    return self.reply(404, b"", reason="The specified blob does not exist.")
+                return self.error(404, "BlobNotFound", "The specified blob does not exist.")
+            data, mtime, etag = objs[blob]
+            match = req.header("If-Match")
+            if match and match != etag:
+                return self.error(412, "ConditionNotMet", "The condition specified using HTTP conditional "
+                                  "header(s) is not met.")
+            headers = [("ETag", etag), ("Last-Modified", http_date(mtime)), ("Accept-Ranges", "bytes"),
+                       ("x-ms-blob-type", "BlockBlob")]
+            md5 = self.md5s.get((container, blob))
+            if fault and fault["kind"] == "wrong_etag":
+                md5 = base64.b64encode(hashlib.md5(data + b"!").digest()).decode()
+            rng = req.header("x-ms-range") or req.header("Range")
+            status = 200
+            if rng and rng.startswith("bytes="):
+                a, _, b = rng[6:].partition("-")
+                a, b = int(a), min(int(b), len(data) - 1)
+                headers.append(("Content-Range", "bytes %d-%d/%d" % (a, b, len(data))))
+                data = data[a:b + 1]
+                status = 206
+            elif md5:
+                headers.append(("Content-MD5", md5))
+            if m == "HEAD":
+                return self.reply(status, b"", headers + [("Content-Length", str(len(data)))])
+            return self.reply(status, data, headers)
+        return self.error(405, "UnsupportedHttpVerb", "not allowed")
+
+
 def commands(server):
     for line in sys.stdin:
         line = line.strip()
@@ -567,7 +771,7 @@ def main():
     ap.add_argument("--page-size", type=int, default=1000)
     ap.add_argument("--bucket", action="append", default=[])
     args = ap.parse_args()
-    server = Server(args)
+    server = AzureServer(args) if args.service == "azure" else Server(args)
     for b in args.bucket:
         server.store.buckets[b] = {}
         server.store.created[b] = server.now

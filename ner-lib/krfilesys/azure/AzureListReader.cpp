@@ -30,8 +30,15 @@ bool AzureDecodeContentMd5(const CStringA& sValue, CStringA& sChecksum, DWORD& e
     sChecksum.Empty();
     if (sValue.IsEmpty())
         return true;
+    // The decoder skips what is no Base64: a value with such characters is refused here.
+    bool base64 = true;
+    for (int i = 0; i < sValue.GetLength(); ++i) {
+        const char c = sValue[i];
+        const bool fill = c == '=' && i >= sValue.GetLength() - 2;
+        base64 = base64 && (isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || fill);
+    }
     CStringA bytes;
-    if (!NerBase64Decode(sValue, bytes) || bytes.IsEmpty()) {
+    if (!base64 || !NerBase64Decode(sValue, bytes) || bytes.IsEmpty()) {
         eErr = kNerErrKindGeneral;
         sErr.Format(u"failed to decode Content-MD5 (%S)", sValue);
         return false;

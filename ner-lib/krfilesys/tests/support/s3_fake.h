@@ -79,6 +79,10 @@ public:
     bool Start(std::vector<std::string> args = {}) {
         std::vector<std::string> all = {"--key", kKeyId, "--secret", kSecret, "--bucket", "b"};
         all.insert(all.end(), args.begin(), args.end());
+        return StartWith(all);
+    }
+    // Only the arguments given (another service, its own credentials).
+    bool StartWith(const std::vector<std::string>& all) {
         std::string error;
         if (!m_peer.Start("cloudfake.py", all, &error)) {
             ADD_FAILURE() << error;
