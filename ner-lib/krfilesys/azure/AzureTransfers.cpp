@@ -39,6 +39,11 @@ bool AzureFileSysNerSock::OpenUpload(const CStringW& sPath, ULONGLONG nLength, D
     CStringW container, blob;
     if (!SplitPath(sPath, false, container, blob, eErr, sErr))
         return false;
+    if (blob.IsEmpty()) {
+        eErr = kNerErrKindGeneral;
+        sErr = u"Files cannot be created at the top level of Azure storage, only containers can";
+        return false;
+    }
     m_sUploadPath = u"/" + container + blob;
     m_blockIds.RemoveAll();
     CStringW mimeErr;
