@@ -1,0 +1,127 @@
+// The Azure blob backend against azurite (the pinned npm emulator of tools/test-peers), behind
+// the harness's front that checks our SharedKeyLite signature by the published scheme and
+// passes the request on in azurite's path style signed with SharedKey.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "krfilesys/azure/AzureFileSys.h"
+#include "krfilesys/tests/support/azure_fake.h"
+#include "portable/tests/support/test_peer.h"
+#include "portable/tests/support/test_util.h"
+
+using namespace NER;
+using aztest::Backend;
+using aztest::Bytes;
+using aztest::U8;
+
+namespace {
+
+class Azurite : public testpeer::PortProgram {
+public:
+    bool Start(const std::string& dataDir, std::string* error) {
+        const std::vector<std::string> argv = {
+            "env",
+            std::string("AZURITE_ACCOUNTS=") + aztest::kAccount + ":" + aztest::kKey,
+            "node",
+            testpeer::PeersFolder() + "/node_modules/azurite/dist/src/blob/main.js",
+            "--blobHost",
+            "127.0.0.1",
+            "--blobPort",
+            "0",
+            "--location",
+            dataDir,
+            "--disableTelemetry",
+            "--disableProductStyleUrl",
+            "--skipApiVersionCheck",
+            "--silent"};
+        return StartForPort(argv, "Azurite Blob service successfully listens on ", error);
+    }
+};
+
+// Azurite, its front and a backend connected through both to the container "photos".
+struct Peers {
+    testutil::TempFolder data{"kr-azurite"};
+    Azurite azurite;
+    testpeer::TestPeer front;
+    aztest::AzureDefaults defaults;
+
+    bool Start() {
+        std::string error;
+        if (!azurite.Start(data.Path(), &error)) {
+            ADD_FAILURE() << error << " (tools/install-deps runs npm ci in tools/test-peers)";
+            return false;
+        }
+        if (!front.Start("azurite-front.py", {"--account", aztest::kAccount, "--key", aztest::kKey,
+                                              "--azurite-port", std::to_string(azurite.Port())},
+                         &error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        return true;
+    }
+    std::string Url(const std::string& path) const { return aztest::UrlAt(front.Port(), path); }
+};
+
+} // namespace
+
+TEST(AzuriteBackend, NamespaceAndTransfers) {
+    Peers peers;
+    ASSERT_TRUE(peers.Start());
+    Backend top;
+    ASSERT_TRUE(top.Connect(aztest::Record(peers.Url("")))) << U8(top.sErr);
+    ASSERT_TRUE(top.fs.MakeFolder(u"/photos", top.eErr, top.sErr)) << U8(top.sErr);
+    EXPECT_EQ(top.List(u"/"), (std::vector<std::string>{"D photos"}));
+
+    Backend b;
+    ASSERT_TRUE(b.Connect(aztest::Record(peers.Url("/photos/dir")))) << U8(b.sErr);
+    ASSERT_TRUE(b.fs.MakeFolder(u"", b.eErr, b.sErr)) << U8(b.sErr);
+    ASSERT_TRUE(b.fs.MakeFolder(u"/sub", b.eErr, b.sErr)) << U8(b.sErr);
+    const std::string small = Bytes(300000, 1), big = Bytes(11 * 1024 * 1024, 2);
+    ASSERT_TRUE(b.Upload("/sub/a b+c.txt", small)) << U8(b.sErr);
+    ASSERT_TRUE(b.Upload("/big.bin", big)) << U8(b.sErr);
+    ASSERT_TRUE(b.Upload("/deep/x/y.txt", "deep")) << U8(b.sErr);
+    ASSERT_TRUE(b.Upload("/empty.txt", "")) << U8(b.sErr);
+    EXPECT_EQ(b.List(u"/"), (std::vector<std::string>{"F big.bin 11534336", "D deep", "F empty.txt 0", "D sub"}));
+    EXPECT_EQ(b.List(u"/sub"), (std::vector<std::string>{"F a b+c.txt 300000"}));
+
+    NerFileInfo info;
+    ASSERT_TRUE(b.fs.GetInfo(u"/sub/a b+c.txt", info, b.eErr, b.sErr)) << U8(b.sErr);
+    EXPECT_TRUE(info.m_bFile);
+    EXPECT_EQ(info.m_nSize, 300000);
+    EXPECT_FALSE(info.m_sCkSumA.IsEmpty()) << "azurite keeps the Content-MD5 of a single upload";
+    // An implied folder gets its marker.
+    ASSERT_TRUE(b.fs.GetInfo(u"/deep", info, b.eErr, b.sErr)) << U8(b.sErr);
+    EXPECT_TRUE(info.m_bFolder);
+    ASSERT_TRUE(b.fs.GetInfo(u"/deep/x", info, b.eErr, b.sErr)) << U8(b.sErr);
+    EXPECT_TRUE(info.m_bFolder);
+
+    std::string back;
+    ASSERT_TRUE(b.Download("/sub/a b+c.txt", small.size(), back)) << U8(b.sErr);
+    EXPECT_TRUE(back == small);
+    ASSERT_TRUE(b.Download("/big.bin", big.size(), back)) << U8(b.sErr);
+    EXPECT_TRUE(back == big);
+
+    ASSERT_TRUE(b.fs.CopyFileFs(u"/sub/a b+c.txt", u"/copy.txt", b.eErr, b.sErr)) << U8(b.sErr);
+    ASSERT_TRUE(b.fs.MoveFile(u"/copy.txt", u"/sub/moved.txt", b.eErr, b.sErr)) << U8(b.sErr);
+    ASSERT_TRUE(b.Download("/sub/moved.txt", small.size(), back)) << U8(b.sErr);
+    EXPECT_TRUE(back == small);
+    EXPECT_EQ(b.List(u"/sub"), (std::vector<std::string>{"F a b+c.txt 300000", "F moved.txt 300000"}));
+
+    EXPECT_FALSE(top.fs.DeleteFolder(u"/photos", top.eErr, top.sErr));
+    EXPECT_EQ(top.eErr, 21u) << U8(top.sErr);
+    for (const char16_t* f : {u"/sub/a b+c.txt", u"/sub/moved.txt", u"/big.bin", u"/deep/x/y.txt", u"/empty.txt"})
+        ASSERT_TRUE(b.fs.DeleteFile(f, b.eErr, b.sErr)) << U8(b.sErr);
+    for (const char16_t* f : {u"/deep/x", u"/deep", u"/sub", u""})
+        ASSERT_TRUE(b.fs.DeleteFolder(f, b.eErr, b.sErr)) << U8(b.sErr);
+    EXPECT_EQ(b.List(u"/sub"), (std::vector<std::string>{"failed 17: Not Found by server"}));
+    ASSERT_TRUE(top.fs.DeleteFolder(u"/photos", top.eErr, top.sErr)) << U8(top.sErr);
+    EXPECT_EQ(top.List(u"/"), (std::vector<std::string>{}));
+
+    // The front holds azurite to our signature: another key is refused before azurite sees it.
+    Backend wrong;
+    EXPECT_FALSE(wrong.Connect(aztest::Record(peers.Url(""), aztest::kAccount,
+                                              "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=")));
+    EXPECT_EQ(wrong.eErr, 2u) << U8(wrong.sErr);
+}
