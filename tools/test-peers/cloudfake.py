@@ -27,7 +27,7 @@ Services (--service):
 
 The recorder: each request is printed as
   REQUEST <method> <target> <hex of the head> <length of the body>
-before it is answered.
+before it is answered (not with --no-recorder, for long runs whose output nobody reads).
 
 Faults, switched by lines on standard input, each answered with "OK":
   FAULT <json>   adds a fault; it applies to the next "count" requests (default 1) that match
@@ -485,7 +485,8 @@ class Server:
                 n = int(req0.header("Content-Length") or "0")
                 body = conn.exact(n) if n else b""
                 req = Request(raw, body)
-                say("REQUEST %s %s %s %d" % (req.method, req.target, raw.hex(), len(body)))
+                if not self.args.no_recorder:
+                    say("REQUEST %s %s %s %d" % (req.method, req.target, raw.hex(), len(body)))
                 fault = self.take_fault(req)
                 kind = fault["kind"] if fault else None
                 if kind == "cut":
@@ -770,6 +771,7 @@ def main():
     ap.add_argument("--host-suffix", default="s3.localhost")
     ap.add_argument("--page-size", type=int, default=1000)
     ap.add_argument("--bucket", action="append", default=[])
+    ap.add_argument("--no-recorder", action="store_true", help="print no REQUEST lines (long runs nobody reads)")
     args = ap.parse_args()
     server = AzureServer(args) if args.service == "azure" else Server(args)
     for b in args.bucket:

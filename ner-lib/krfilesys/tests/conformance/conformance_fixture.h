@@ -65,6 +65,22 @@ public:
     virtual bool MovesLocalFilesIn() const { return false; }
     // Change monitoring (39): a change made through another connection reaches the monitor.
     virtual bool MonitorsChanges() const { return true; }
+
+    // What an object store (keys in a flat namespace, folders only a way of reading them) cannot
+    // do; a fixture whose store can keeps each default, and the suite holds it to all of it.
+    // Modification times are set (35): where the store sets none, it must not say it does.
+    virtual bool SetsModTimes() const { return true; }
+    // MoveFolder moves a folder with everything in it.
+    virtual bool MovesFolders() const { return true; }
+    // DeleteFolder of a folder that holds something fails with kind 21 and takes nothing; a
+    // store without the refusal must still lose none of the folder's content.
+    virtual bool RefusesDeletingFullFolders() const { return true; }
+    // Folders are prefixes of keys: a folder is made under a missing parent or beside a file of
+    // its name, and a delete of a missing name is no failure (the store cannot tell).
+    virtual bool FoldersAreKeyPrefixes() const { return false; }
+    // A key under a folder that was never made lists that folder, and the folder goes with its
+    // last key (no empty folder is kept without a marker).
+    virtual bool ListsFoldersImpliedByDeeperKeys() const { return false; }
     // Why the store lacks the feature by its design (the suite then checks that it does not
     // offer it, and gives the reason where it leaves the feature's check out); empty where the
     // store has the feature or only does not keep it yet.

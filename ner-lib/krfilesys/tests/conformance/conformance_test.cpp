@@ -152,7 +152,8 @@ void KrFsConformance::Check(const std::function<void(KrFileSys& fs)>& checks) {
 }
 
 TEST_P(KrFsConformance, FoldersAreMadeListedAndDeleted) {
-    Check([](KrFileSys& fs) {
+    const bool refusesFull = m_fixture->RefusesDeletingFullFolders();
+    Check([refusesFull](KrFileSys& fs) {
         EXPECT_TRUE(Listing(fs, CStringW()).empty());
         Err e;
         ASSERT_TRUE(Ok(fs.MakeFolder(Path(u"/a"), e.code, e.text), e));
@@ -164,9 +165,21 @@ TEST_P(KrFsConformance, FoldersAreMadeListedAndDeleted) {
         bool bFolder = false;
         ASSERT_TRUE(Ok(fs.IsFolder(Path(u"/a/b"), bFolder, e.code, e.text), e));
         EXPECT_TRUE(bFolder);
-        EXPECT_TRUE(Fails(fs.DeleteFolder(Path(u"/a"), e.code, e.text), e, 21));
-        EXPECT_EQ(Listing(fs, Path(u"/a")), std::vector<std::u16string>{u"b/"})
-            << "a refused delete took nothing";
+        if (refusesFull) {
+            EXPECT_TRUE(Fails(fs.DeleteFolder(Path(u"/a"), e.code, e.text), e, 21));
+            EXPECT_EQ(Listing(fs, Path(u"/a")), std::vector<std::u16string>{u"b/"})
+                << "a refused delete took nothing";
+        } else {
+            // The store may take the folder's own entry, never what is in it.
+            ASSERT_TRUE(Ok(Upload(fs, Path(u"/a/b/kept"), "kept", e), e));
+            fs.DeleteFolder(Path(u"/a"), e.code, e.text);
+            EXPECT_EQ(Listing(fs, Path(u"/a/b")), std::vector<std::u16string>{u"kept"})
+                << "a delete of a full folder took its content";
+            std::string back;
+            ASSERT_TRUE(Ok(Download(fs, Path(u"/a/b/kept"), back, e), e));
+            EXPECT_EQ(back, "kept");
+            ASSERT_TRUE(Ok(fs.DeleteFile(Path(u"/a/b/kept"), e.code, e.text), e));
+        }
         ASSERT_TRUE(Ok(fs.DeleteFolder(Path(u"/a/b"), e.code, e.text), e));
         ASSERT_TRUE(Ok(fs.DeleteFolder(Path(u"/a"), e.code, e.text), e));
         EXPECT_TRUE(Listing(fs, CStringW()).empty());
@@ -288,7 +301,8 @@ TEST_P(KrFsConformance, InformationOfFilesAndFolders) {
 }
 
 TEST_P(KrFsConformance, FilesAndFoldersMove) {
-    Check([](KrFileSys& fs) {
+    const bool movesFolders = m_fixture->MovesFolders();
+    Check([movesFolders](KrFileSys& fs) {
         Err e;
         ASSERT_TRUE(Ok(fs.MakeFolder(Path(u"/src"), e.code, e.text), e));
         ASSERT_TRUE(Ok(fs.MakeFolder(Path(u"/src/inner"), e.code, e.text), e));
@@ -296,7 +310,22 @@ TEST_P(KrFsConformance, FilesAndFoldersMove) {
         ASSERT_TRUE(Ok(Upload(fs, Path(u"/x"), "x body", e), e));
         ASSERT_TRUE(Ok(fs.MoveFile(Path(u"/x"), Path(u"/src/y"), e.code, e.text), e));
         ASSERT_TRUE(Ok(fs.MoveFile(Path(u"/src/y"), Path(u"/src/Y2"), e.code, e.text), e));
-        ASSERT_TRUE(Ok(fs.MoveFolder(Path(u"/src"), Path(u"/dst"), e.code, e.text), e));
+        if (movesFolders) {
+            ASSERT_TRUE(Ok(fs.MoveFolder(Path(u"/src"), Path(u"/dst"), e.code, e.text), e));
+        } else {
+            // The store says it cannot, and a refused move takes nothing away.
+            EXPECT_FALSE(fs.GetFSpropBool(kKrPropMoveFolder));
+            EXPECT_FALSE(fs.MoveFolder(Path(u"/src"), Path(u"/dst"), e.code, e.text));
+            EXPECT_NE(e.code, 0u);
+            EXPECT_EQ(Listing(fs, Path(u"/src")), (std::vector<std::u16string>{u"Y2", u"inner/"}));
+            // The engine moves such a folder item by item: that is what the rest checks.
+            ASSERT_TRUE(Ok(fs.MakeFolder(Path(u"/dst"), e.code, e.text), e));
+            ASSERT_TRUE(Ok(fs.MakeFolder(Path(u"/dst/inner"), e.code, e.text), e));
+            ASSERT_TRUE(Ok(fs.MoveFile(Path(u"/src/inner/f"), Path(u"/dst/inner/f"), e.code, e.text), e));
+            ASSERT_TRUE(Ok(fs.MoveFile(Path(u"/src/Y2"), Path(u"/dst/Y2"), e.code, e.text), e));
+            ASSERT_TRUE(Ok(fs.DeleteFolder(Path(u"/src/inner"), e.code, e.text), e));
+            ASSERT_TRUE(Ok(fs.DeleteFolder(Path(u"/src"), e.code, e.text), e));
+        }
         EXPECT_EQ(Listing(fs, CStringW()), std::vector<std::u16string>{u"dst/"});
         EXPECT_EQ(Listing(fs, Path(u"/dst")), (std::vector<std::u16string>{u"Y2", u"inner/"}));
         std::string back;
@@ -337,13 +366,16 @@ TEST_P(KrFsConformance, AMoveOntoAFreeNameNeverReplaces) {
 }
 
 TEST_P(KrFsConformance, ModificationTimesAreKept) {
-    Check([](KrFileSys& fs) {
+    const bool setsTimes = m_fixture->SetsModTimes();
+    Check([setsTimes](KrFileSys& fs) {
         Err e;
         ASSERT_TRUE(Ok(Upload(fs, Path(u"/t"), "t", e), e));
         ASSERT_TRUE(Ok(fs.MakeFolder(Path(u"/d"), e.code, e.text), e));
         const DWORD when = 1234567890;
         const DWORD slack = fs.GetFSpropBool(kKrPropFatTimes) ? 2 : 0;
-        if (!fs.GetFSpropBool(kKrPropSetModTime))
+        // A store that sets no times must not say it does: the engine would count on it.
+        ASSERT_EQ(fs.GetFSpropBool(kKrPropSetModTime), setsTimes);
+        if (!setsTimes)
             return;
         ASSERT_TRUE(Ok(fs.SetFileModTime(Path(u"/t"), when, 0, e.code, e.text), e));
         NerFileInfo info;
@@ -481,7 +513,8 @@ TEST_P(KrFsConformance, OddNamesComeBackAsTheyWent) {
 }
 
 TEST_P(KrFsConformance, CommonFailuresGiveTheirCodes) {
-    Check([](KrFileSys& fs) {
+    const bool prefixes = m_fixture->FoldersAreKeyPrefixes();
+    Check([prefixes](KrFileSys& fs) {
         Err e;
         ASSERT_TRUE(Ok(Upload(fs, Path(u"/file"), "f", e), e));
         NerFileInfo info;
@@ -489,15 +522,17 @@ TEST_P(KrFsConformance, CommonFailuresGiveTheirCodes) {
         std::string bytes;
         EXPECT_TRUE(Fails(fs.GetInfo(Path(u"/missing"), info, e.code, e.text), e, 17));
         EXPECT_TRUE(Fails(fs.ListDir(Path(u"/missing"), items, e.code, e.text), e, 17));
-        EXPECT_TRUE(Fails(fs.DeleteFile(Path(u"/missing"), e.code, e.text), e, 17));
-        EXPECT_TRUE(Fails(fs.DeleteFolder(Path(u"/missing"), e.code, e.text), e, 17));
         EXPECT_TRUE(Fails(Download(fs, Path(u"/missing"), bytes, e), e, 17));
-        EXPECT_TRUE(Fails(fs.MakeFolder(Path(u"/missing/sub"), e.code, e.text), e, 17));
-        EXPECT_TRUE(Fails(Upload(fs, Path(u"/missing/f"), "x", e), e, 17));
-        // A file holds the name: refused with a reason, and the file stays.
-        EXPECT_FALSE(fs.MakeFolder(Path(u"/file"), e.code, e.text));
-        EXPECT_NE(e.code, 0u);
-        EXPECT_FALSE(e.text.IsEmpty());
+        if (!prefixes) {
+            EXPECT_TRUE(Fails(fs.DeleteFile(Path(u"/missing"), e.code, e.text), e, 17));
+            EXPECT_TRUE(Fails(fs.DeleteFolder(Path(u"/missing"), e.code, e.text), e, 17));
+            EXPECT_TRUE(Fails(fs.MakeFolder(Path(u"/missing/sub"), e.code, e.text), e, 17));
+            EXPECT_TRUE(Fails(Upload(fs, Path(u"/missing/f"), "x", e), e, 17));
+            // A file holds the name: refused with a reason, and the file stays.
+            EXPECT_FALSE(fs.MakeFolder(Path(u"/file"), e.code, e.text));
+            EXPECT_NE(e.code, 0u);
+            EXPECT_FALSE(e.text.IsEmpty());
+        }
         ASSERT_TRUE(Ok(fs.GetInfo(Path(u"/file"), info, e.code, e.text), e));
         EXPECT_TRUE(info.m_bFile);
         // No path leads out of the root.
@@ -505,6 +540,34 @@ TEST_P(KrFsConformance, CommonFailuresGiveTheirCodes) {
         EXPECT_NE(e.code, 0u);
         EXPECT_FALSE(Upload(fs, Path(u"/../escaped"), "x", e));
         EXPECT_EQ(Listing(fs, CStringW()), std::vector<std::u16string>{u"file"});
+    });
+}
+
+// In a store of keys, a key lists the folders above it though none was made, and an
+// unmarked folder goes with its last key.
+TEST_P(KrFsConformance, FoldersImpliedByDeeperKeysAreListed) {
+    if (!m_fixture->ListsFoldersImpliedByDeeperKeys())
+        GTEST_SKIP() << "the store makes every folder before its content";
+    Check([](KrFileSys& fs) {
+        Err e;
+        ASSERT_TRUE(Ok(Upload(fs, Path(u"/p/q/f"), "deep", e), e));
+        EXPECT_EQ(Listing(fs, CStringW()), std::vector<std::u16string>{u"p/"});
+        EXPECT_EQ(Listing(fs, Path(u"/p")), std::vector<std::u16string>{u"q/"});
+        EXPECT_EQ(Listing(fs, Path(u"/p/q")), std::vector<std::u16string>{u"f"});
+        std::string back;
+        ASSERT_TRUE(Ok(Download(fs, Path(u"/p/q/f"), back, e), e));
+        EXPECT_EQ(back, "deep");
+        ASSERT_TRUE(Ok(fs.DeleteFile(Path(u"/p/q/f"), e.code, e.text), e));
+        EXPECT_TRUE(Listing(fs, CStringW()).empty()) << "an unmarked folder outlived its last key";
+        // Asked for by name, an implied folder is a folder.
+        ASSERT_TRUE(Ok(Upload(fs, Path(u"/m/f"), "m", e), e));
+        NerFileInfo info;
+        ASSERT_TRUE(Ok(fs.GetInfo(Path(u"/m"), info, e.code, e.text), e));
+        EXPECT_TRUE(info.m_bFolder);
+        EXPECT_FALSE(info.m_bFile);
+        ASSERT_TRUE(Ok(fs.DeleteFile(Path(u"/m/f"), e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.DeleteFolder(Path(u"/m"), e.code, e.text), e));
+        EXPECT_TRUE(Listing(fs, CStringW()).empty());
     });
 }
 

@@ -84,6 +84,8 @@ public:
     bool ServesHandles() const override { return false; }
     bool KeepsOwnersAndAcls() const override { return false; }
     bool MonitorsChanges() const override { return false; }
+    // vsftpd offers no command that sets a time (no MFMT, no SITE UTIME).
+    bool SetsModTimes() const override { return false; }
     std::string WhyWithout(KrFsFeature feature) const override {
         switch (feature) {
         case KrFsFeature::Handles:

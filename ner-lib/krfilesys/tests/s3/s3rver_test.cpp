@@ -20,31 +20,6 @@ using fstest::U8;
 
 namespace {
 
-class S3rver : public testpeer::PortProgram {
-public:
-    // The pinned s3rver refuses Version 2 signatures made by the published scheme (a plain GET
-    // of "/" included): for those rows it takes any well-formed signature, and the Version 2
-    // signatures are checked by the harness's own fake (s3_backend_test.cpp). Version 4 is
-    // checked here.
-    bool Start(const std::string& dataDir, bool bCheckSignatures, std::string* error) {
-        std::vector<std::string> argv = {"node",
-                                         testpeer::PeersFolder() + "/node_modules/s3rver/bin/s3rver.js",
-                                         "-d",
-                                         dataDir,
-                                         "-a",
-                                         "127.0.0.1",
-                                         "-p",
-                                         "0",
-                                         "--service-endpoint",
-                                         "localhost",
-                                         "--configure-bucket",
-                                         "b"};
-        if (!bCheckSignatures)
-            argv.push_back("--allow-mismatched-signatures");
-        return StartForPort(argv, "S3rver listening on ", error);
-    }
-};
-
 std::string Bytes(size_t n, int seed) {
     std::string s(n, '\0');
     for (size_t i = 0; i < n; ++i)
@@ -73,7 +48,7 @@ TEST(S3rverBackend, BothStylesBothSignatures) {
         // away from the host.
         s3test::LoopbackDefaults defaults(style.domain);
         testutil::TempFolder data("kr-s3rver");
-        S3rver server;
+        s3test::S3rver server;
         std::string error;
         ASSERT_TRUE(server.Start(data.Path(), style.v4, &error))
             << error << " (tools/install-deps runs npm ci in tools/test-peers)";

@@ -162,6 +162,33 @@ private:
     std::string m_other;
 };
 
+// s3rver, the pinned npm emulator of tools/test-peers, on a free port of 127.0.0.1 with a
+// data folder of the caller's and the bucket "b"; its key pair is "S3RVER"/"S3RVER".
+class S3rver : public testpeer::PortProgram {
+public:
+    // The pinned s3rver refuses Version 2 signatures made by the published scheme (a plain GET
+    // of "/" included): for those rows it takes any well-formed signature, and the Version 2
+    // signatures are checked by the harness's own fake (s3_backend_test.cpp). Version 4 is
+    // checked here.
+    bool Start(const std::string& dataDir, bool bCheckSignatures, std::string* error) {
+        std::vector<std::string> argv = {"node",
+                                         testpeer::PeersFolder() + "/node_modules/s3rver/bin/s3rver.js",
+                                         "-d",
+                                         dataDir,
+                                         "-a",
+                                         "127.0.0.1",
+                                         "-p",
+                                         "0",
+                                         "--service-endpoint",
+                                         "localhost",
+                                         "--configure-bucket",
+                                         "b"};
+        if (!bCheckSignatures)
+            argv.push_back("--allow-mismatched-signatures");
+        return StartForPort(argv, "S3rver listening on ", error);
+    }
+};
+
 inline NER::KrConnectInfo Record(const std::string& url, bool hostBased = false,
                                  const char* secret = kSecret) {
     NER::KrConnectInfo conn;
