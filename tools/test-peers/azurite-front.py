@@ -9,8 +9,7 @@ the published scheme (a bad one is answered 403 AuthenticationFailed and "SIGFAI
 and a Host of "<account>.<--host-suffix>". Then the request goes on to azurite on
 127.0.0.1:--azurite-port in its path style ("/<account>/container/blob"), the copy source
 rewritten the same way, signed anew with SharedKey (the full scheme), and azurite's answer comes
-back as it stands. Each request is printed as "REQUEST <method> <target>". The front ends at the
-end of its standard input.
+back as it stands. The front ends at the end of its standard input.
 """
 import argparse
 import base64
@@ -114,7 +113,6 @@ class Front:
                 req0 = cloudfake.Request(raw, b"")
                 n = int(req0.header("Content-Length") or "0")
                 req = cloudfake.Request(raw, conn.exact(n) if n else b"")
-                self.say("REQUEST %s %s" % (req.method, req.target))
                 host = (req.header("Host") or "").split(":")[0].lower()
                 auth = req.header("Authorization") or ""
                 if host != (a.account + "." + a.host_suffix).lower():
