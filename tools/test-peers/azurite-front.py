@@ -9,7 +9,9 @@ the published scheme (a bad one is answered 403 AuthenticationFailed and "SIGFAI
 and a Host of "<account>.<--host-suffix>". Then the request goes on to azurite on
 127.0.0.1:--azurite-port in its path style ("/<account>/container/blob"), the copy source
 rewritten the same way, signed anew with SharedKey (the full scheme), and azurite's answer comes
-back as it stands. The front ends at the end of its standard input.
+back as it stands. A request that carries no Authorization but a shared access signature in its
+query ("sig=") goes on unsigned, for azurite to check the signature itself (the benchmarks'
+curl uploads). The front ends at the end of its standard input.
 """
 import argparse
 import base64
@@ -77,7 +79,7 @@ class Front:
                 % (code, message)).encode()
         self.send(sock, status, "Refused", [("Content-Type", "application/xml")], body)
 
-    def forward(self, req):
+    def forward(self, req, sas=False):
         a = self.args
         path = "/" + a.account + req.path
         headers = [(k, v) for k, v in req.headers if k.lower() not in HOP]
@@ -88,9 +90,15 @@ class Front:
                 v = "http://127.0.0.1:%d/%s%s" % (a.azurite_port, a.account, src.path)
             out.append((k, v))
         out.append(("Content-Length", str(len(req.body))))
+        if sas:
+            return self.relay(req, path, out)
         sts = shared_key_string(req.method, out, path, req.rawquery, a.account)
         sig = base64.b64encode(hmac.new(base64.b64decode(a.key), sts.encode(), hashlib.sha256).digest()).decode()
         out.append(("Authorization", "SharedKey %s:%s" % (a.account, sig)))
+        return self.relay(req, path, out)
+
+    def relay(self, req, path, out):
+        a = self.args
         conn = http.client.HTTPConnection("127.0.0.1", a.azurite_port, timeout=60)
         conn.putrequest(req.method, path + ("?" + req.rawquery if req.rawquery else ""), skip_host=True,
                         skip_accept_encoding=True)
@@ -117,6 +125,10 @@ class Front:
                 auth = req.header("Authorization") or ""
                 if host != (a.account + "." + a.host_suffix).lower():
                     self.refuse(sock, 400, "InvalidUri", "the host names no account of this service")
+                    continue
+                if not auth and "sig" in req.query:
+                    status, reason, headers, body, length = self.forward(req, sas=True)
+                    self.send(sock, status, reason, headers, body)
                     continue
                 if not auth.startswith("SharedKeyLite " + a.account + ":"):
                     self.refuse(sock, 403, "AuthenticationFailed", "no SharedKeyLite signature")

@@ -100,9 +100,16 @@ class Conn:
         return raw
 
     def exact(self, n):
-        while len(self.buf) < n:
-            self.fill()
-        data, self.buf = self.buf[:n], self.buf[n:]
+        # Chunks joined once: a body of many megabytes is not copied again with every read.
+        parts, have = [self.buf], len(self.buf)
+        while have < n:
+            data = self.sock.recv(1 << 20)
+            if not data:
+                raise Closed()
+            parts.append(data)
+            have += len(data)
+        whole = b"".join(parts)
+        data, self.buf = whole[:n], whole[n:]
         return data
 
 
