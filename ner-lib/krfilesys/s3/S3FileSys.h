@@ -106,7 +106,9 @@ private:
               const CStringA& sDate, const CStringA& sHostHeader, time_t t, DWORD& eErr, CStringW& sErr);
     bool LocationRequest(const CStringW& sBucket, NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
     CStringA StoreHeaders(bool bWithEncryption) const;
-    bool ListInto(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr);
+    // nLeftOut: listed names refused as no single item of the folder.
+    bool ListInto(const CStringW& sPath, CNerList<NerFileInfo>& items, int& nLeftOut, DWORD& eErr,
+                  CStringW& sErr);
     bool CheckPartETag(const CStringA& sETag, const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr);
     bool CommitMultipart(DWORD& eErr, CStringW& sErr);
     // POST "?uploads" on the escaped key; the reply's UploadId.
