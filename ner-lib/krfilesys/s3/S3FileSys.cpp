@@ -109,6 +109,8 @@ void S3FileSysNerSock::Disconnect() {
     m_sXferETagA.Empty();
     m_sUploadBody.Empty();
     m_bStreamingUpload = false;
+    m_bStreamingDownload = false;
+    m_pSide.reset();
     m_bCheckDownloadMd5 = false;
     m_bDetectRegion = false;
     m_bSignV4 = true;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "krfilesys/core/KrInetFileSys.h"
 #include "krfilesys/s3/S3XmlReader.h"
@@ -115,6 +116,8 @@ private:
     bool InitiateMultipart(const CStringW& sBucket, const CStringW& sEscapedKey, const CStringA& sHeaders,
                            const CStringA& sContentType, CStringA& sUploadId, DWORD& eErr, CStringW& sErr);
     bool SendSingleUpload(DWORD& eErr, CStringW& sErr);
+    // The second connection, made on first use, for requests while a body streams on the first.
+    bool SideConnection(NerHttpConnection*& pConn, DWORD& eErr, CStringW& sErr);
 
     CStringW m_sXferBucket;
     CStringW m_sXferKey;
@@ -131,6 +134,8 @@ private:
     CStringA m_sUploadBody;
     bool m_bCheckDownloadMd5 = false;
     CNerMd5Stream m_md5;
+    bool m_bStreamingDownload = false;
+    std::unique_ptr<NerHttpConnection> m_pSide;
 };
 
 } // namespace NER
