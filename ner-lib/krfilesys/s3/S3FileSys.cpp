@@ -109,6 +109,8 @@ void S3FileSysNerSock::Disconnect() {
     m_sXferETagA.Empty();
     m_sUploadBody.Empty();
     m_bStreamingUpload = false;
+    m_bStreamingDownload = false;
+    m_pSide.reset();
     m_bCheckDownloadMd5 = false;
     m_bDetectRegion = false;
     m_bSignV4 = true;
@@ -289,8 +291,9 @@ bool S3FileSysNerSock::Connect(const KrConnectInfo& conn, ICopyProgress* pProgre
     return true;
 }
 
-bool S3FileSysNerSock::ListInto(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr,
-                                CStringW& sErr) {
+bool S3FileSysNerSock::ListInto(const CStringW& sPath, CNerList<NerFileInfo>& items, int& nLeftOut,
+                                DWORD& eErr, CStringW& sErr) {
+    nLeftOut = 0;
     CStringW bucket, key;
     if (!SplitPath(sPath, bucket, key, sErr, true)) {
         eErr = kNerErrKindGeneral;
@@ -329,6 +332,7 @@ bool S3FileSysNerSock::ListInto(const CStringW& sPath, CNerList<NerFileInfo>& it
         if (!reader.ReadList(page.m_sRespBodyA, items, bucket, folderPath, sPath, eErr, sErr))
             return false;
     }
+    nLeftOut = reader.m_nLeftOut;
     if (bucket.IsEmpty()) {
         for (POSITION pos = items.GetHeadPosition(); pos != nullptr;)
             items.GetNext(pos).m_nVolFlags |= kS3FolderFlagBucket;
@@ -339,12 +343,14 @@ bool S3FileSysNerSock::ListInto(const CStringW& sPath, CNerList<NerFileInfo>& it
 bool S3FileSysNerSock::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr,
                                CStringW& sErr) {
     items.RemoveAll();
-    if (!ListInto(sPath, items, eErr, sErr))
+    int leftOut = 0;
+    if (!ListInto(sPath, items, leftOut, eErr, sErr))
         return false;
     CStringW bucket, key;
     SplitPath(sPath, bucket, key, sErr, true);
-    if (items.IsEmpty() && !bucket.IsEmpty() && !key.IsEmpty()) {
-        // An empty listing is a folder only when its marker exists.
+    if (items.IsEmpty() && leftOut == 0 && !bucket.IsEmpty() && !key.IsEmpty()) {
+        // An empty listing is a folder only when its marker exists (or when keys were listed
+        // under it that name no item of it).
         CStringW marker = key;
         NerAddTrailingSlash(marker);
         NerHttpTxn txn;
@@ -417,9 +423,10 @@ bool S3FileSysNerSock::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& 
     if (eErr != kNerErrKindNotFound)
         return false;
     CNerList<NerFileInfo> scratch;
-    if (!ListInto(sPath, scratch, eErr, sErr))
+    int leftOut = 0;
+    if (!ListInto(sPath, scratch, leftOut, eErr, sErr))
         return false;
-    if (scratch.IsEmpty()) {
+    if (scratch.IsEmpty() && leftOut == 0) {
         eErr = kNerErrKindNotFound;
         sErr = u"folder marker not found";
         return false;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "krfilesys/core/KrInetFileSys.h"
 #include "krfilesys/s3/S3XmlReader.h"
@@ -106,13 +107,17 @@ private:
               const CStringA& sDate, const CStringA& sHostHeader, time_t t, DWORD& eErr, CStringW& sErr);
     bool LocationRequest(const CStringW& sBucket, NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
     CStringA StoreHeaders(bool bWithEncryption) const;
-    bool ListInto(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr);
+    // nLeftOut: listed names refused as no single item of the folder.
+    bool ListInto(const CStringW& sPath, CNerList<NerFileInfo>& items, int& nLeftOut, DWORD& eErr,
+                  CStringW& sErr);
     bool CheckPartETag(const CStringA& sETag, const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr);
     bool CommitMultipart(DWORD& eErr, CStringW& sErr);
     // POST "?uploads" on the escaped key; the reply's UploadId.
     bool InitiateMultipart(const CStringW& sBucket, const CStringW& sEscapedKey, const CStringA& sHeaders,
                            const CStringA& sContentType, CStringA& sUploadId, DWORD& eErr, CStringW& sErr);
     bool SendSingleUpload(DWORD& eErr, CStringW& sErr);
+    // The second connection, made on first use, for requests while a body streams on the first.
+    bool SideConnection(NerHttpConnection*& pConn, DWORD& eErr, CStringW& sErr);
 
     CStringW m_sXferBucket;
     CStringW m_sXferKey;
@@ -129,6 +134,8 @@ private:
     CStringA m_sUploadBody;
     bool m_bCheckDownloadMd5 = false;
     CNerMd5Stream m_md5;
+    bool m_bStreamingDownload = false;
+    std::unique_ptr<NerHttpConnection> m_pSide;
 };
 
 } // namespace NER

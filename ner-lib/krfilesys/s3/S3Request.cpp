@@ -1,6 +1,7 @@
 // The request routine of the S3 backend: host and region choice, the request's fixed lines,
 // the signature of each attempt, and the retry rules.
 #include <ctime>
+#include <memory>
 
 #include "krfilesys/core/KrServiceDefaults.h"
 #include "krfilesys/s3/S3FileSys.h"
@@ -172,8 +173,19 @@ bool S3FileSysNerSock::PrepareAndSend(NerHttpTxn& txn, const CStringA& sMethod, 
     // A redirect is answered as an error: its target is the service's to name, not ours to follow.
     txn.m_bFollowRedirects = false;
     const bool simple = IsSimple(txn);
-    if (simple)
+    // While a body streams on the kept connection in either direction, any other request goes
+    // on a second one: on the first it would land inside the body.
+    NerHttpConnection* pConn = &m_connection;
+    CNerInternetHandle sideRequest;
+    CNerInternetHandle* pRequest = &m_hRequest;
+    if ((m_bStreamingUpload || m_bStreamingDownload) && &txn != &m_txn) {
+        if (!SideConnection(pConn, eErr, sErr))
+            return false;
+        pRequest = &sideRequest;
+    } else if (simple) {
         BeginOperation();
+    }
+    NerHttpConnection& conn = *pConn;
 
     for (int attempt = 0;;) {
         if (m_pProgress != nullptr && m_pProgress->CheckStop(eErr, sErr))
@@ -184,7 +196,7 @@ bool S3FileSysNerSock::PrepareAndSend(NerHttpTxn& txn, const CStringA& sMethod, 
             return false;
         }
         if (simple)
-            m_hRequest.Close();
+            pRequest->Close();
         if (!Sign(txn, sMethod, sBucket, sResource, escaped, sExtraHeaders, sContentType, date, hostHeader,
                   now, eErr, sErr)) {
             if (eErr == 0)
@@ -193,9 +205,9 @@ bool S3FileSysNerSock::PrepareAndSend(NerHttpTxn& txn, const CStringA& sMethod, 
         }
         eErr = 0;
         sErr.Empty();
-        bool ok = m_connection.SendRecv(m_hRequest, txn, eErr, sErr);
+        bool ok = conn.SendRecv(*pRequest, txn, eErr, sErr);
         if (simple)
-            m_hRequest.Close();
+            pRequest->Close();
         if (ok && txn.m_nBodyKind != 2 && (txn.m_nStatus < 200 || txn.m_nStatus > 299)) {
             ok = false;
             eErr = kNerErrKindBadData;
@@ -211,17 +223,17 @@ bool S3FileSysNerSock::PrepareAndSend(NerHttpTxn& txn, const CStringA& sMethod, 
             eErr = kNerErrKindBadData;
             sErr.Format(u"reply body of %lld bytes is too large to be read",
                         static_cast<long long>(txn.m_n64RecvBodyLen));
-            m_connection.Close(true);
+            conn.Close(true);
             return false;
         }
         DWORD stopErr = 0;
         CStringW stopText;
         if ((m_pProgress != nullptr && m_pProgress->CheckStop(stopErr, stopText)) || IsFinal(eErr)) {
-            m_connection.Close(true);
+            conn.Close(true);
             return false;
         }
         if (eErr == kNerErrKindNetwork && m_bConnected) {
-            m_connection.Close(true);
+            conn.Close(true);
             const CStringW last = sErr;
             if (!m_retry.WaitBeforeRetry(sMethod, last, eErr, sErr)) {
                 m_bConnectionLost = true;
@@ -274,6 +286,18 @@ bool S3FileSysNerSock::PrepareAndSend(NerHttpTxn& txn, const CStringA& sMethod, 
         eErr = kNerErrKindBadData;
         return false;
     }
+}
+
+bool S3FileSysNerSock::SideConnection(NerHttpConnection*& pConn, DWORD& eErr, CStringW& sErr) {
+    if (m_pSide == nullptr) {
+        auto side = std::make_unique<NerHttpConnection>();
+        NerHttpConnParams params = m_connParams;
+        if (!side->Connect(params, m_pProgress, eErr, sErr))
+            return false;
+        m_pSide = std::move(side);
+    }
+    pConn = m_pSide.get();
+    return true;
 }
 
 bool S3FileSysNerSock::S3RequestCheckError(NerHttpTxn& txn, const CStringA& sMethod, const CStringW& sBucket,

@@ -273,6 +273,7 @@ bool S3FileSysNerSock::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DW
         m_txn.m_nRespBodyMode = 2;
         if (!S3Request(m_txn, "GET", m_sXferBucket, m_sXferKey, false, CStringA(), CStringA(), eErr, sErr))
             return false;
+        m_bStreamingDownload = true;
         m_sXferETagA = m_txn.GetRespHeader("etag");
         m_bCheckDownloadMd5 = !Md5OfETag(m_sXferETagA).IsEmpty();
         m_md5.Reset();
@@ -363,6 +364,7 @@ bool S3FileSysNerSock::CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) 
     }
     m_bCheckDownloadMd5 = false;
     m_bDownloadInRanges = false;
+    m_bStreamingDownload = false;
     SetTransferFlag(m_pProgress, false);
     m_hRequest.Close();
     return ok;

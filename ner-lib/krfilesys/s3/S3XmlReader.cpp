@@ -175,6 +175,7 @@ void S3XmlReader::AddItem(const char16_t* pszWarning) {
             msg.Format(u"Skipping a listed name: %s. Path: %s", sErr.GetString(), m_sPath.GetString());
             m_pProgress->Message(2, msg);
         }
+        ++m_nLeftOut;
         return;
     }
     for (POSITION pos = m_pList->GetHeadPosition(); pos != nullptr;) {

@@ -45,6 +45,8 @@ public:
     CStringA m_sErrorMessage;
     CStringA m_sUploadId;
     CStringA m_sCopyPartETag;
+    // Listed names refused by KrCheckListedName: the listed folder held keys all the same.
+    int m_nLeftOut = 0;
 
 private:
     bool DecodeItemName(const CStringA& key);

@@ -205,6 +205,50 @@ TEST(S3Backend, Version4PathStyleMultipartAndRanges) {
     EXPECT_TRUE(back == big);
 }
 
+// While a body streams (a single upload under Version 2, a single GET), other requests go on a
+// second connection: on the first they would land inside the body.
+TEST(S3Backend, RequestsWhileABodyStreamsUseASecondConnection) {
+    LoopbackDefaults defaults;
+    Fake fake;
+    ASSERT_TRUE(fake.Start());
+    fake.Put("b", "dir/other", "other body");
+    Backend b;
+    ASSERT_TRUE(b.Connect(Record(Url(fake)))) << U8(b.sErr);
+    ASSERT_FALSE(b.fs.m_bSignV4);
+    const std::string data = Bytes(200000, 5);
+    ASSERT_TRUE(b.fs.OpenUpload(u"/f", data.size(), b.eErr, b.sErr)) << U8(b.sErr);
+    ASSERT_TRUE(b.fs.UploadBuf(data.data(), 100000, b.eErr, b.sErr)) << U8(b.sErr);
+    NerFileInfo info;
+    ASSERT_TRUE(b.fs.GetInfo(u"/other", info, b.eErr, b.sErr)) << U8(b.sErr);
+    EXPECT_EQ(info.m_nSize, 10);
+    EXPECT_EQ(b.List(u"/"), (std::vector<std::string>{"F other 10"}));
+    ASSERT_TRUE(b.fs.UploadBuf(data.data() + 100000, 100000, b.eErr, b.sErr)) << U8(b.sErr);
+    ASSERT_TRUE(b.fs.CloseUpload(true, b.eErr, b.sErr)) << U8(b.sErr);
+    // And during a single GET.
+    ASSERT_TRUE(b.fs.OpenDownload(u"/f", data.size(), b.eErr, b.sErr)) << U8(b.sErr);
+    std::string back(200000, '\0');
+    DWORD got = 0;
+    ASSERT_TRUE(b.fs.DownloadBuf(back.data(), 1000, got, b.eErr, b.sErr)) << U8(b.sErr);
+    ASSERT_TRUE(b.fs.GetInfo(u"/other", info, b.eErr, b.sErr)) << U8(b.sErr);
+    size_t have = got;
+    while (have < back.size()) {
+        ASSERT_TRUE(b.fs.DownloadBuf(back.data() + have, static_cast<DWORD>(back.size() - have), got, b.eErr,
+                                     b.sErr))
+            << U8(b.sErr);
+        if (got == 0)
+            break;
+        have += got;
+    }
+    ASSERT_TRUE(b.fs.CloseDownload(true, b.eErr, b.sErr)) << U8(b.sErr);
+    EXPECT_TRUE(back == data);
+    std::vector<Request> rs = fake.Take();
+    for (const Request& r : rs)
+        if (r.method == "PUT")
+            EXPECT_EQ(r.bodyLength, data.size()) << "the upload's body holds another request";
+    EXPECT_EQ(fake.Objects(), (std::vector<std::string>{"b dir/f 200000 " + Md5(data),
+                                                        "b dir/other 10 " + Md5("other body")}));
+}
+
 // Host-style names under ".localhost" reach the fake through the socket layer's own rule; the
 // bucket goes into the signed Host header.
 TEST(S3Backend, Version4HostStyle) {
