@@ -142,11 +142,34 @@ transfer() { # tool set
     t1=$(date +%s.%N)
     ;;
   curl)
-    t0=$(date +%s.%N)
-    (cd "$work/src/$set" && find . -maxdepth 1 -type f -printf '%f\n' |
-      xargs -P "$workers" -I{} curl -sf "${resolve[@]}" -o /dev/null -X PUT -H 'x-ms-blob-type: BlockBlob' \
-        -H 'x-ms-version: 2016-05-31' --data-binary @{} "$curl_base/bench/$prefix/{}?$sas")
-    t1=$(date +%s.%N)
+    local put=(curl -sf "${resolve[@]}" -o /dev/null -H 'Expect:' -H 'x-ms-blob-type: BlockBlob'
+      -H 'x-ms-version: 2016-05-31')
+    if [ "$set" = big ]; then
+      # A blob past the size of one Put Blob goes as blocks of 5 MiB, sent in parallel, then
+      # the list: the requests krcli makes, without waiting for one another.
+      rm -rf "$work/blocks" && mkdir -p "$work/blocks"
+      split -b 5M -d -a 5 "$work/src/big/big.bin" "$work/blocks/b"
+      (cd "$work/blocks" && ls) >"$work/blocks.txt"
+      {
+        printf '<?xml version="1.0" encoding="utf-8"?><BlockList>'
+        while read -r f; do printf '<Latest>%s</Latest>' "$(printf %s "$f" | base64)"; done <"$work/blocks.txt"
+        printf '</BlockList>'
+      } >"$work/blocklist.xml"
+      export R="$host:$port:127.0.0.1" D="$work/blocks" U="$curl_base/bench/$prefix/big.bin" S="$sas"
+      t0=$(date +%s.%N)
+      xargs -P "$workers" -n 1 bash -c 'curl -sf --resolve "$R" -o /dev/null -H "Expect:" \
+        -H "x-ms-version: 2016-05-31" -T "$D/$0" "$U?comp=block&blockid=$(printf %s "$0" | base64)&$S"' \
+        <"$work/blocks.txt"
+      curl -sf "${resolve[@]}" -o /dev/null -H "Expect:" -H "x-ms-version: 2016-05-31" -T "$work/blocklist.xml" \
+        "$U?comp=blocklist&$sas"
+      t1=$(date +%s.%N)
+      rm -rf "$work/blocks"
+    else
+      t0=$(date +%s.%N)
+      (cd "$work/src/$set" && find . -maxdepth 1 -type f -printf '%f\n' |
+        xargs -P "$workers" -I{} "${put[@]}" -T {} "$curl_base/bench/$prefix/{}?$sas")
+      t1=$(date +%s.%N)
+    fi
     ;;
   esac
   local want got
