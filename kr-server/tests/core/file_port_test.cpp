@@ -196,6 +196,69 @@ TEST_P(FilePortOverEither, AHomeUserListsAndStatsItsHomeOnly) {
     fs.Disconnect();
 }
 
+// The server's top (a Connect of no path) shows the homes' file system, below it its server and
+// the homes, and nothing a home session could not reach: links out, another home, another file
+// system and the quota file stay shut from here too.
+TEST_P(FilePortOverEither, TheServersTopLeadsToTheHomesOnly) {
+    ASSERT_TRUE(m_server.Start());
+    NER::KrspFileSys fs;
+    ASSERT_TRUE(Connect(fs, "alice", "", GetParam())) << N(m_t);
+    struct Listing {
+        const char* path;
+        std::vector<std::string> names;
+    } listings[] = {
+        {"", {"qhome://"}},
+        {"/qhome://", {"S0"}},
+        {"/qhome://S0", {"alice"}},
+        {"/qhome://S0/alice", {"doc.txt", "out", "sub", "to-bob"}},
+    };
+    for (const Listing& l : listings) {
+        CNerList<NerFileInfo> items;
+        ASSERT_TRUE(fs.ListDir(W(l.path), items, m_e, m_t)) << l.path << ": " << N(m_t);
+        EXPECT_EQ(Names(items), l.names) << l.path;
+    }
+    NerFileInfo info;
+    ASSERT_TRUE(fs.GetInfo(u"/qhome://S0/alice/doc.txt", info, m_e, m_t)) << N(m_t);
+    EXPECT_EQ(info.m_nSize, 16);
+    const std::string t = m_server.Folder();
+    for (const std::string& path : {std::string("/qhome://S0/alice/out"), std::string("/qhome://S0/alice/to-bob"),
+                                    std::string("/qhome://S0/bob"), "/file://" + t + "/sentinel",
+                                    std::string("/qhome://S1/alice"), std::string("/qhome://S0x/alice")}) {
+        CNerList<NerFileInfo> items;
+        EXPECT_FALSE(fs.ListDir(W(path), items, m_e, m_t)) << path;
+        EXPECT_TRUE(items.IsEmpty()) << path;
+    }
+    const std::string quota = t + "/homes/alice/.htaccess";
+    EXPECT_FALSE(fs.OpenFile(5, u"/qhome://S0/alice/.htaccess", NER::kKrOpenWrite | NER::kKrOpenCreateAlways,
+                             m_e, m_t));
+    EXPECT_NE(N(m_t).find("quota file"), std::string::npos) << N(m_t);
+    EXPECT_FALSE(std::filesystem::exists(quota));
+    // A file written from the top lands in the home, as its system user's.
+    ASSERT_TRUE(fs.OpenFile(6, u"/qhome://S0/alice/from-top.txt", NER::kKrOpenWrite | NER::kKrOpenCreateAlways,
+                            m_e, m_t))
+        << N(m_t);
+    ASSERT_TRUE(fs.WriteBufPosn(6, 0, "top", 3, m_e, m_t)) << N(m_t);
+    ASSERT_TRUE(fs.CloseFile(6, m_e, m_t)) << N(m_t);
+    EXPECT_EQ(krservertest::ReadFile(t + "/homes/alice/from-top.txt"), "top");
+    struct stat st {};
+    ASSERT_EQ(::lstat((t + "/homes/alice/from-top.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kDaemon);
+    fs.Disconnect();
+
+    // An administrator without a home gets this computer's file systems at the top.
+    NER::KrspFileSys admin;
+    ASSERT_TRUE(Connect(admin, "boss", "", GetParam())) << N(m_t);
+    CNerList<NerFileInfo> items;
+    ASSERT_TRUE(admin.ListDir(u"", items, m_e, m_t)) << N(m_t);
+    const std::vector<std::string> top = Names(items);
+    EXPECT_NE(std::find(top.begin(), top.end(), "file://"), top.end()) << testing::PrintToString(top);
+    EXPECT_EQ(std::find(top.begin(), top.end(), "qhome://"), top.end()) << testing::PrintToString(top);
+    items.RemoveAll();
+    ASSERT_TRUE(admin.ListDir(W("/file://" + t + "/sentinel"), items, m_e, m_t)) << N(m_t);
+    EXPECT_EQ(Names(items), (std::vector<std::string>{"deep", "keep.txt"}));
+    admin.Disconnect();
+}
+
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, FilePortOverEither, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& p) { return p.param ? "krtps" : "krtp"; });
 
@@ -241,7 +304,25 @@ TEST_F(FilePort, HostileRequestsAreRefused) {
         return std::vector<std::string>{connect, Req(verb, uri, 2, alice, headers)};
     };
     const std::string pathRule = "400 Path does not start with '/' or contains . or .. : ";
+    const std::string top = Req("Connect", "", 1, alice, "{}", false);
+    auto fromTop = [&](const std::string& verb, const std::string& uri, const std::string& headers = "{}") {
+        return std::vector<std::string>{top, Req(verb, uri, 2, alice, headers)};
+    };
+    const std::string t = m_server.Folder();
     std::vector<Row> rows = {
+        {"top", {Req("Connect", "", 1, alice)}, "200 ConnectedForListing"},
+        {"top-dot-dot", fromTop("ListDir", "/qhome://S0/alice/../bob"), pathRule + "/qhome://S0/alice/../bob"},
+        {"top-encoded-dots", fromTop("ListDir", "/qhome:%2F%2FS0/alice/%2e%2E/bob"), pathRule},
+        {"top-other-home", fromTop("ListDir", "/qhome://S0/bob"), "500 "},
+        {"top-link-out", fromTop("ListDir", "/qhome://S0/alice/out"), "500 "},
+        {"top-file-url", fromTop("ListDir", "/file://" + t + "/sentinel"), "500 HomeFileSys: not offered"},
+        {"top-bare-file", fromTop("GetInfo", "/file://"), "500 HomeFileSys: not offered"},
+        {"top-other-server", fromTop("GetInfo", "/qhome://S1/alice/doc.txt"), "500 "},
+        {"top-no-slash", fromTop("GetInfo", "qhome://S0/alice"), pathRule + "qhome://S0/alice"},
+        {"top-quota-file",
+         fromTop("OpenFile", "/qhome://S0/alice/.htaccess", R"({"dix": "1", "rws-mode": "65"})"),
+         "500 The home's quota file cannot be changed"},
+        {"top-set-root", fromTop("SetRootDir", "/qhome://S0/bob"), "500 cannot set root folder"},
         {"dot-dot", after("ListDir", "/alice/../bob"), pathRule + "/alice/../bob"},
         {"encoded-dots", after("ListDir", "/alice/%2E%2E/bob"), pathRule + "/alice/../bob"},
         {"backslash", after("ListDir", "/alice%5C..%5Cbob"), pathRule},
@@ -339,6 +420,7 @@ TEST_F(FilePort, HostileRequestsAreRefused) {
         const std::string prefix = rows[i].name + " " + rows[i].expected;
         EXPECT_EQ(lines[i].substr(0, prefix.size()), prefix) << lines[i];
     }
+    EXPECT_FALSE(std::filesystem::exists(t + "/homes/alice/.htaccess"));
 }
 
 // A resend is answered from the stored answer without running the verb again, on another
