@@ -627,7 +627,99 @@ TEST_F(FilePort, AnAdministratorsTunnelCarriesBytes) {
         back.append(buffer, static_cast<size_t>(n));
     }
     EXPECT_EQ(back, payload);
+    // The tunnel holds its session: another request of the session, on another connection, is
+    // told the session is busy instead of waiting for it.
+    const std::vector<std::string> busy =
+        Raw("[{\"name\": \"busy\", \"requests\": [" +
+            Req("GetInfo", "/", 2, "boss:" + Password("boss"), "{}", true, R"(, "session": "t1")") + "]}]");
+    ASSERT_EQ(busy.size(), 1u) << testing::PrintToString(busy);
+    const std::string said = "busy 518 End Server is already processing this Request in this Session |";
+    EXPECT_EQ(busy[0].substr(0, said.size()), said);
     ::close(c);
     echo.join();
     ::close(listener);
+}
+
+namespace {
+
+// One raw case of requests on one session, its lines.
+std::string Case(const std::string& name, const std::vector<std::string>& requests) {
+    std::string json = "{\"name\": \"" + name + "\", \"requests\": [";
+    for (size_t i = 0; i < requests.size(); ++i)
+        json += (i ? ", " : "") + requests[i];
+    return json + "]}";
+}
+
+} // namespace
+
+// An account deleted through the Manage port loses its sessions: the next request of one is
+// refused, and the server says it ended the session.
+TEST_F(FilePort, ADeletedAccountsSessionIsRefusedAtItsNextRequest) {
+    ASSERT_TRUE(m_server.Start());
+    const std::string bob = "bob:" + Password("bob");
+    const std::string s = R"(, "session": "kept")";
+    const std::vector<std::string> before = Raw("[" +
+                                                Case("before", {Req("Connect", "qhome://S0", 1, bob, "{}", false, s),
+                                                                Req("GetInfo", "/bob/secret.txt", 2, bob, "{}", true, s)}) +
+                                                "]");
+    ASSERT_EQ(before.size(), 1u) << testing::PrintToString(before);
+    EXPECT_EQ(before[0].substr(0, 23), "before 200 SendingInfo ") << before[0];
+
+    testpeer::TestProgram curl;
+    std::string error;
+    ASSERT_TRUE(curl.Start({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "60", "-X",
+                            "Manage", "-H", "manage-method: DeleteUser", "-H", "userid: bob", "--digest", "-u",
+                            "boss:" + Password("boss"),
+                            "http://127.0.0.1:" + std::to_string(m_server.ManagePort()) + "/"},
+                           &error))
+        << error;
+    std::string code;
+    curl.ReadLine(code, 60000);
+    EXPECT_EQ(curl.Wait(60000), 0);
+    ASSERT_EQ(code, "200");
+
+    const std::vector<std::string> after =
+        Raw("[" + Case("after", {Req("GetInfo", "/bob/secret.txt", 3, bob, "{}", true, s)}) + "]");
+    ASSERT_EQ(after.size(), 1u) << testing::PrintToString(after);
+    EXPECT_EQ(after[0].substr(0, 10), "after 401 ") << after[0];
+    EXPECT_TRUE(m_server.WaitFor("Delete Session: account gone: kept"));
+}
+
+// On a clock moved forward (libfaketime reads the offset from a file at every call) an idle
+// session's file system is put to sleep after three minutes and woken by the next request; after
+// three hours the session ends, and its next request finds no file system.
+TEST_F(FilePort, IdleSessionsSleepThenEndOnAMovedClock) {
+    std::string library;
+    for (const char* candidate : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1",
+                                  "/usr/lib/aarch64-linux-gnu/faketime/libfaketimeMT.so.1",
+                                  "/usr/lib/faketime/libfaketimeMT.so.1"})
+        if (::access(candidate, R_OK) == 0)
+            library = candidate;
+    ASSERT_FALSE(library.empty()) << "libfaketime is missing (tools/install-deps installs faketime)";
+    const std::string clock = m_server.Folder() + "/clock.rc";
+    testutil::WriteAll(clock, "+0\n");
+    std::string asan = "verify_asan_link_order=0:detect_leaks=0";
+    if (const char* old = std::getenv("ASAN_OPTIONS"))
+        asan = std::string(old) + ":" + asan;
+    ASSERT_TRUE(m_server.Start({}, {"LD_PRELOAD=" + library, "FAKETIME_TIMESTAMP_FILE=" + clock,
+                                    "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1",
+                                    "ASAN_OPTIONS=" + asan}));
+    const std::string alice = "alice:" + Password("alice");
+    const std::string s = R"(, "session": "idle")";
+    auto one = [&](const std::string& request) {
+        const std::vector<std::string> lines = Raw("[" + Case("r", {request}) + "]");
+        return lines.size() == 1 ? lines[0] : testing::PrintToString(lines);
+    };
+    EXPECT_EQ(one(Req("Connect", "qhome://S0", 1, alice, "{}", true, s)).substr(0, 15), "r 200 Connected");
+
+    testutil::WriteAll(clock, "+200\n");
+    EXPECT_TRUE(m_server.WaitFor("Sleeping Session: Inactive (Receiver): Cleanup: idle", 30000))
+        << m_server.Output();
+    EXPECT_EQ(one(Req("GetInfo", "/alice/doc.txt", 2, alice, "{}", true, s)).substr(0, 17), "r 200 SendingInfo");
+
+    testutil::WriteAll(clock, "+11300\n");
+    EXPECT_TRUE(m_server.WaitFor("Deleting Session: Inactive (Receiver): Cleanup: idle", 30000))
+        << m_server.Output();
+    EXPECT_EQ(one(Req("GetInfo", "/alice/doc.txt", 3, alice, "{}", true, s)).substr(0, 48),
+              "r 500 File System Not Connected for verb GetInfo");
 }
