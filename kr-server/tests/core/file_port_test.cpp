@@ -287,6 +287,14 @@ std::string Req(const std::string& verb, const std::string& uri, int seq, const 
            ", \"show\": " + (show ? "true" : "false") + extra + "}";
 }
 
+// One raw case of requests on one session.
+std::string Case(const std::string& name, const std::vector<std::string>& requests) {
+    std::string json = "{\"name\": \"" + name + "\", \"requests\": [";
+    for (size_t i = 0; i < requests.size(); ++i)
+        json += (i ? ", " : "") + requests[i];
+    return json + "]}";
+}
+
 struct Row {
     std::string name;
     std::vector<std::string> requests;
@@ -450,6 +458,40 @@ TEST_F(FilePort, ResendsAreAnsweredFromMemory) {
     EXPECT_NE(again[1], first[0]);
     EXPECT_EQ(again[2].substr(0, 18), "r 200 Disconnected");
     EXPECT_EQ(again[3].substr(0, 48), "r 500 File System Not Connected for verb GetInfo");
+}
+
+// A positioned read old enough to have given up its stored body is read again for its resend:
+// the resent answers, old and new, carry the bytes the first ones did.
+TEST_F(FilePort, ResentReadsGetTheirBytesWhetherKeptOrReadAgain) {
+    std::string data;
+    for (int block = 0; block < 6; ++block)
+        data += std::string(65536, static_cast<char>('a' + block));
+    testutil::WriteAll(m_server.Folder() + "/homes/alice/blocks.bin", data);
+    ASSERT_TRUE(m_server.Start());
+    const std::string alice = "alice:" + Password("alice");
+    std::vector<std::string> requests = {Req("Connect", "qhome://S0", 1, alice, "{}", false),
+                                         Req("OpenFile", "/alice/blocks.bin", 2, alice, R"({"dix": "9"})", false)};
+    auto read = [&](int seq) {
+        return Req("ReadBufPosn", "", seq, alice,
+                   R"({"dix": "9", "position": ")" + std::to_string((seq - 3) * 65536) + R"(", "length": "65536"})");
+    };
+    for (int seq = 3; seq <= 8; ++seq)
+        requests.push_back(read(seq));
+    for (int seq : {3, 5, 7, 8})
+        requests.push_back(read(seq));
+    const std::vector<std::string> lines = Raw("[" + Case("r", requests) + "]");
+    ASSERT_EQ(lines.size(), 10u) << testing::PrintToString(lines);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(lines[i].substr(0, 16), "r 200 SendingBuf") << lines[i];
+        std::string md5 = A(NerMd5Hex(data.data() + i * 65536, 65536));
+        for (char& c : md5)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(lines[i].substr(lines[i].size() - 32), md5) << i;
+    }
+    EXPECT_EQ(lines[6], lines[0]);
+    EXPECT_EQ(lines[7], lines[2]);
+    EXPECT_EQ(lines[8], lines[4]);
+    EXPECT_EQ(lines[9], lines[5]);
 }
 
 // With RequestAuthentication = No a local ordinary account goes without a login; an
@@ -639,18 +681,6 @@ TEST_F(FilePort, AnAdministratorsTunnelCarriesBytes) {
     echo.join();
     ::close(listener);
 }
-
-namespace {
-
-// One raw case of requests on one session, its lines.
-std::string Case(const std::string& name, const std::vector<std::string>& requests) {
-    std::string json = "{\"name\": \"" + name + "\", \"requests\": [";
-    for (size_t i = 0; i < requests.size(); ++i)
-        json += (i ? ", " : "") + requests[i];
-    return json + "]}";
-}
-
-} // namespace
 
 // An account deleted through the Manage port loses its sessions: the next request of one is
 // refused, and the server says it ended the session.
