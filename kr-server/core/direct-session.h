@@ -52,7 +52,7 @@ struct KrDirectSessionSettings {
 KrDirectSessionSettings& KrDirectSessionLimits();
 
 // The answer bodies a session keeps whole for resends, the newest answer's always.
-constexpr size_t kKrStoredAnswerBytes = 128 * 1024;
+constexpr size_t kKrStoredAnswerBytes = 64 * 1024;
 
 // One stored request and, once its verb ran, its answer.
 class KrDirectTransaction : public KrStoredTransaction {

@@ -127,10 +127,11 @@ TEST(StoredAnswers, OlderPositionedReadsGiveUpTheirBodies) {
         int kib;
         bool kept;
     } stored[] = {
-        {"ListDir", 200, true},     {"ReadBufPosn", 64, false}, {"ReadBuf", 64, true},
-        {"ReadBufCrcPosn", 64, false}, {"ReadBufPosn", 64, false}, {"ReadBufPosn", 1, true},
-        {"ReadBufPosn", 64, false}, {"ReadBufPosn", 60, true},  {"ReadBufPosn", 64, true},
+        {"ListDir", 200, true},        {"ReadBufPosn", 64, false}, {"ReadBuf", 64, true},
+        {"ReadBufCrcPosn", 64, false}, {"ReadBufPosn", 64, false}, {"ReadBufPosn", 1, false},
+        {"ReadBufPosn", 64, false},    {"ReadBufPosn", 20, true},  {"ReadBufPosn", 40, true},
     };
+    static_assert(kKrStoredAnswerBytes == 64 * 1024, "the table's sizes are the budget's");
     int seq = 0;
     for (const Stored& s : stored) {
         auto t = std::make_unique<KrDirectTransaction>();
