@@ -85,6 +85,15 @@ void EndSessionsOfGoneAccount(const CStringW& key) {
     pUser->m_account = NerFileServerAccount();
 }
 
+void AddBodyChecksum(NerServerTxn& txn) {
+    if (!txn.m_sRespBody.IsEmpty())
+        txn.m_sExtraHeaders += "x-ner-content-md5: " + NerMd5Hex(txn.m_sRespBody) + "\r\n";
+}
+
+bool RunsAgainOnResend(const NerServerTxn& txn) {
+    return txn.m_sMethod == "ReadBufPosn" || txn.m_sMethod == "ReadBufCrcPosn";
+}
+
 bool IsLimitedVerb(const CStringA& verb) {
     return verb.CompareNoCase("GetVolumeSnapshot") == 0 || verb.CompareNoCase("Connect") == 0 ||
            verb.CompareNoCase("Disconnect") == 0;
@@ -108,7 +117,21 @@ bool RunTransaction(KrMainWorkerServer& worker, NerServerTxn& txn, NerFileServer
         if (!stored.m_bResponseReady)
             return NerServerSendResponse(txn, 518, u"End Server is still computing response",
                                          "progress: ServerStillComputingResponse\r\n", sock, eErr, sErr);
+        if (stored.m_bBodyDropped) {
+            NerServerTxn& again = stored.m_txn;
+            again.m_nStatus = 0;
+            again.m_eErrKind = 0;
+            again.m_sStatusText.Empty();
+            again.m_sExtraHeaders.Empty();
+            again.m_sRespBody = CStringA();
+            if (!KrtpExecuteVerb(again, account, session.m_fs, *worker.m_pServer, worker.GetServerTreeRoot(),
+                                 eErr, sErr))
+                return false;
+            AddBodyChecksum(again);
+        }
         NerServerCopySendBody(txn, stored.m_txn);
+        if (stored.m_bBodyDropped)
+            stored.m_txn.m_sRespBody = CStringA();
         return txn.SendResponse(sock, eErr, sErr);
     }
 
@@ -140,9 +163,11 @@ bool RunTransaction(KrMainWorkerServer& worker, NerServerTxn& txn, NerFileServer
         AccessLog(worker, txn, NerWideToUtf8(sErr));
         return false;
     }
-    if (!stored.m_txn.m_sRespBody.IsEmpty())
-        stored.m_txn.m_sExtraHeaders += "x-ner-content-md5: " + NerMd5Hex(stored.m_txn.m_sRespBody) + "\r\n";
+    AddBodyChecksum(stored.m_txn);
+    // A resend is answered from the answer: the request's body has done its work.
+    stored.m_txn.m_sBody = CStringA();
     stored.m_bResponseReady = true;
+    KrTrimStoredAnswers(session);
     session.m_tLastActivity = KrSessionNow();
 
     DWORD eStop = 0;
@@ -167,6 +192,31 @@ bool RunTransaction(KrMainWorkerServer& worker, NerServerTxn& txn, NerFileServer
 }
 
 } // namespace
+
+void KrTrimStoredAnswers(KrServerSession& session) {
+    size_t kept = 0;
+    bool newest = true;
+    for (auto it = session.m_transactions.rbegin(); it != session.m_transactions.rend(); ++it) {
+        auto& stored = static_cast<KrDirectTransaction&>(*it->second);
+        if (!stored.m_bResponseReady || stored.m_bBodyDropped)
+            continue;
+        const size_t size = static_cast<size_t>(stored.m_txn.m_sRespBody.GetLength());
+        if (newest || kept + size <= kKrStoredAnswerBytes || !RunsAgainOnResend(stored.m_txn)) {
+            kept += size;
+            newest = false;
+            continue;
+        }
+        stored.m_txn.m_sRespBody = CStringA();
+        stored.m_bBodyDropped = true;
+    }
+}
+
+size_t KrStoredAnswerBytes(const KrServerSession& session) {
+    size_t bytes = 0;
+    for (const auto& [seq, stored] : session.m_transactions)
+        bytes += static_cast<size_t>(static_cast<const KrDirectTransaction&>(*stored).m_txn.m_sRespBody.GetLength());
+    return bytes;
+}
 
 KrDirectSessionSettings& KrDirectSessionLimits() {
     static KrDirectSessionSettings settings;

@@ -51,12 +51,25 @@ struct KrDirectSessionSettings {
 // Process-wide; the start and the tests set it.
 KrDirectSessionSettings& KrDirectSessionLimits();
 
+// The answer bodies a session keeps whole for resends, the newest answer's always.
+constexpr size_t kKrStoredAnswerBytes = 64 * 1024;
+
 // One stored request and, once its verb ran, its answer.
 class KrDirectTransaction : public KrStoredTransaction {
 public:
     NerServerTxn m_txn;
     bool m_bResponseReady = false;
+    // The answer went and only the request stays: a resend runs it again.
+    bool m_bBodyDropped = false;
 };
+
+// Keeps the session's stored answers within kKrStoredAnswerBytes: from the newest back, the
+// answers of positioned reads past the budget give up their bodies. Such a read returns the
+// same bytes when run again, and it is what makes answers large; every other answer stays
+// whole, as does the newest, which is what a client resends after a lost connection.
+void KrTrimStoredAnswers(KrServerSession& session);
+// The bytes of the answer bodies the session keeps.
+size_t KrStoredAnswerBytes(const KrServerSession& session);
 
 // Whether this request must authenticate: always, unless the setting is off, the peer is on this
 // computer and the account named is no administrator (an unknown account authenticates).
@@ -77,6 +90,9 @@ bool KrServeDirectSession(KrMainWorkerServer& worker, NerServerTxn& txn, const C
 } // namespace NER
 
 using NER::kKrStoredTransactionsKept;
+using NER::kKrStoredAnswerBytes;
+using NER::KrTrimStoredAnswers;
+using NER::KrStoredAnswerBytes;
 using NER::KrDirectNeedsAuthentication;
 using NER::KrDirectSessionLimits;
 using NER::KrDirectSessionSettings;

@@ -166,33 +166,44 @@ CStringW CollapseSlashes(const CStringW& sText) {
     return out;
 }
 
-// Where a path of the session lands: the file system that serves it and the path there (for a
-// home, its target and the path below the target's root; the top of the homes has no target).
+// Where a path of the session lands: the file system that serves it and the path there. A home
+// file system hands a path to its target, which may be a home file system again (the server's
+// top holds the homes' file system, which holds each home's target): every level is followed
+// down to the one that serves the item; a top or a bare scheme of any level has no target.
 struct Landing {
     KrFileSys* fs = nullptr;
     CStringW path;
-    HomeFileSys* home = nullptr; // set for a home session
+    HomeFileSys* home = nullptr; // the level whose table chose the home the path lies in
     bool atTop = false;
 };
 
+// The server's top, the homes' file system and a home's target: no session nests deeper.
+constexpr int kMaxHomeLevels = 4;
+
 bool Land(KrSessionFsState& state, const CStringW& sPath, Landing& landing, DWORD& eErr, CStringW& sErr) {
     landing = Landing();
-    KrFileSys* fs = state.m_pFS.Get();
-    auto* home = state.m_bHomeMode ? dynamic_cast<HomeFileSys*>(fs) : nullptr;
-    if (home == nullptr) {
-        landing.fs = fs;
-        landing.path = sPath;
-        return true;
+    landing.fs = state.m_pFS.Get();
+    landing.path = sPath;
+    for (int level = 0;; ++level) {
+        auto* home = dynamic_cast<HomeFileSys*>(landing.fs);
+        if (home == nullptr)
+            return true;
+        if (level == kMaxHomeLevels)
+            return Refuse(kNerErrKindAccess, CStringW(u"Cannot tell where the path leads: ") + sPath, eErr,
+                          sErr);
+        CStringW mapped;
+        if (!home->GetTargetPath(landing.path, false, mapped, eErr, sErr))
+            return false;
+        KrFileSys* target = home->GetTargetFileSys();
+        if (home->MappedNoItem() || target == home) {
+            landing.atTop = true;
+            return true;
+        }
+        if (!home->IsServerMode())
+            landing.home = home;
+        landing.fs = target;
+        landing.path = mapped;
     }
-    landing.home = home;
-    CStringW mapped;
-    if (!home->GetTargetPath(sPath, false, mapped, eErr, sErr))
-        return false;
-    KrFileSys* target = home->GetTargetFileSys();
-    landing.atTop = target == home;
-    landing.fs = target;
-    landing.path = mapped;
-    return true;
 }
 
 // The local path this computer's kernel would reach for the landing; empty for another kind of

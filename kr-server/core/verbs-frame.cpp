@@ -5,6 +5,8 @@
 #include "kr-server/core/server-response.h"
 #include "krfilesys/core/KrConnectInfo.h"
 #include "krfilesys/core/KrFileSys.h"
+#include "krfilesys/core/KrFileSysRegistry.h"
+#include "krfilesys/wrap/HomeFileSys.h"
 #include "krfilesys/core/NerFileInfoTic.h"
 #include "portable/formats/ner-stream.h"
 #include "portable/net/ner-url.h"
@@ -51,15 +53,68 @@ CStringA ServerInfoLine(KrFileSys& fs) {
     return "g-server-info: " + NerUrlEscape(NerGetComputerName() + u" " + fs.m_sRootText) + "\r\n";
 }
 
+// The server's top: the user's homes as one "qhome://" entry, or for an administrator without a
+// home the local file systems a client may choose from. Every path below names a URL, which the
+// top's own file system hands to the file system of that URL.
+bool TopListing(NerServerTxn& txn, const NerFileServerAccount& account, KrSessionFsState& state,
+                ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
+    auto* top = new (std::nothrow) HomeFileSys();
+    if (top == nullptr) {
+        DirectAnswer(txn, u"Cannot create Home FS");
+        return true;
+    }
+    state.m_pFS = top;
+    state.m_sCurrentUrl.Empty();
+    top->SetServerMode(true);
+    KrFileSysPtr inner;
+    if (!KrConnectSessionFileSys(inner, u"qhome://", account, state, eErr, sErr)) {
+        DirectAnswer(txn, u"Cannot create Home FS for Server Top Listing: " + sErr);
+        return true;
+    }
+    auto entryOf = [](KrFileSys& fs) {
+        NerFileInfo item;
+        item.m_bFolder = true;
+        item.m_sName = fs.GetFsString(kKrPropUrlPrefix);
+        item.m_sDisplay = fs.GetFsString(kKrPropDisplayName);
+        item.m_nVolFlags = 3;
+        return item;
+    };
+    if (state.m_bHomeMode) {
+        // The homes' file system serves every URL of its scheme: it stays the top's target
+        // whichever of its servers a path names.
+        top->TopList().AddTail(entryOf(*inner.Get()));
+        top->SetKeepTarget(true);
+        top->InstallTarget(inner.Get());
+    } else {
+        for (int i = 0; i < KrGetFileSysCount(); ++i) {
+            KrFileSys* prototype = KrGetFileSysPrototype(static_cast<unsigned>(i));
+            if (prototype != nullptr && prototype->GetFSpropBool(kKrPropChoosableVolume) &&
+                !prototype->GetFSpropBool(kKrPropHidden))
+                top->TopList().AddTail(entryOf(*prototype));
+        }
+    }
+    KrConnectInfo conn;
+    conn.m_sUrl = u"root://";
+    top->SetSystemUserId(account.m_sSysUserID);
+    if (pProgress != nullptr)
+        pProgress->ResetStop();
+    if (!top->Connect(conn, pProgress, eErr, sErr)) {
+        KrtpSetStatusError(txn, 500, 14, sErr);
+        return true;
+    }
+    state.m_sCurrentUrl = u"root://";
+    state.m_bCopyLocked = false;
+    KrtpSetStatusHeaders(txn, 200, u"ConnectedForListing",
+                         "g-root-folder: \r\ng-server: \r\ng-server-info: (root)\r\n");
+    return true;
+}
+
 bool Connect(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount& account,
              KrSessionFsState& state, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
     if (state.m_pFS)
         state.m_pFS->Close();
-    if (sPath.IsEmpty()) {
-        DirectAnswer(txn,
-                     u"The server's top listing is not in this build: connect qhome:// or a file-system URL");
-        return true;
-    }
+    if (sPath.IsEmpty())
+        return TopListing(txn, account, state, pProgress, eErr, sErr);
     if (!(sPath[0] == u'/') && sPath.Find(u"://") < 0) {
         KrtpSetStatus(txn, 400,
                       "KRTP URL does not start with '/' or have FS prefix: " + KrtpNarrowText(sPath));

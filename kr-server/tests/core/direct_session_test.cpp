@@ -9,6 +9,7 @@
 
 #include "kr-server/core/auth.h"
 #include "kr-server/core/context.h"
+#include "kr-server/core/direct-session.h"
 #include "kr-server/core/servers.h"
 #include "kr-server/core/session.h"
 #include "kr-server/core/user-check.h"
@@ -111,6 +112,51 @@ TEST_F(InProcessPort, RecordsComeAfterTheLoginAndGoWithTheAccount) {
     ASSERT_TRUE(KrServer().DeleteUser(u"alice", sErr));
     EXPECT_EQ(Send("GetInfo", "/", 2, true), "r 401 Unauthorized: user not found: User alice not found");
     EXPECT_EQ(Sessions(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Stored answers keep within their budget by giving up the bodies of older positioned reads
+// only: a listing, a read at the handle's own position and the newest answers stay whole.
+TEST(StoredAnswers, OlderPositionedReadsGiveUpTheirBodies) {
+    KrServerSession session;
+    struct Stored {
+        const char* verb;
+        int kib;
+        bool kept;
+    } stored[] = {
+        {"ListDir", 200, true},        {"ReadBufPosn", 64, false}, {"ReadBuf", 64, true},
+        {"ReadBufCrcPosn", 64, false}, {"ReadBufPosn", 64, false}, {"ReadBufPosn", 1, false},
+        {"ReadBufPosn", 64, false},    {"ReadBufPosn", 20, true},  {"ReadBufPosn", 40, true},
+    };
+    static_assert(kKrStoredAnswerBytes == 64 * 1024, "the table's sizes are the budget's");
+    int seq = 0;
+    for (const Stored& s : stored) {
+        auto t = std::make_unique<KrDirectTransaction>();
+        t->m_txn.m_sMethod = s.verb;
+        t->m_txn.m_sRespBody = CStringA('b', s.kib * 1024);
+        t->m_bResponseReady = true;
+        session.m_transactions[++seq] = std::move(t);
+        KrTrimStoredAnswers(session);
+    }
+    // Still being computed: never touched.
+    auto running = std::make_unique<KrDirectTransaction>();
+    running->m_txn.m_sMethod = "ReadBufPosn";
+    session.m_transactions[++seq] = std::move(running);
+    KrTrimStoredAnswers(session);
+
+    size_t expected = 0;
+    seq = 0;
+    for (const Stored& s : stored) {
+        const auto& t = static_cast<const KrDirectTransaction&>(*session.m_transactions[++seq]);
+        EXPECT_EQ(t.m_bBodyDropped, !s.kept) << seq << " " << s.verb;
+        EXPECT_EQ(t.m_txn.m_sRespBody.GetLength(), s.kept ? s.kib * 1024 : 0) << seq << " " << s.verb;
+        if (s.kept)
+            expected += static_cast<size_t>(s.kib) * 1024;
+    }
+    EXPECT_EQ(KrStoredAnswerBytes(session), expected);
 }
 
 } // namespace

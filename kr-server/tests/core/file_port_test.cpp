@@ -196,6 +196,69 @@ TEST_P(FilePortOverEither, AHomeUserListsAndStatsItsHomeOnly) {
     fs.Disconnect();
 }
 
+// The server's top (a Connect of no path) shows the homes' file system, below it its server and
+// the homes, and nothing a home session could not reach: links out, another home, another file
+// system and the quota file stay shut from here too.
+TEST_P(FilePortOverEither, TheServersTopLeadsToTheHomesOnly) {
+    ASSERT_TRUE(m_server.Start());
+    NER::KrspFileSys fs;
+    ASSERT_TRUE(Connect(fs, "alice", "", GetParam())) << N(m_t);
+    struct Listing {
+        const char* path;
+        std::vector<std::string> names;
+    } listings[] = {
+        {"", {"qhome://"}},
+        {"/qhome://", {"S0"}},
+        {"/qhome://S0", {"alice"}},
+        {"/qhome://S0/alice", {"doc.txt", "out", "sub", "to-bob"}},
+    };
+    for (const Listing& l : listings) {
+        CNerList<NerFileInfo> items;
+        ASSERT_TRUE(fs.ListDir(W(l.path), items, m_e, m_t)) << l.path << ": " << N(m_t);
+        EXPECT_EQ(Names(items), l.names) << l.path;
+    }
+    NerFileInfo info;
+    ASSERT_TRUE(fs.GetInfo(u"/qhome://S0/alice/doc.txt", info, m_e, m_t)) << N(m_t);
+    EXPECT_EQ(info.m_nSize, 16);
+    const std::string t = m_server.Folder();
+    for (const std::string& path : {std::string("/qhome://S0/alice/out"), std::string("/qhome://S0/alice/to-bob"),
+                                    std::string("/qhome://S0/bob"), "/file://" + t + "/sentinel",
+                                    std::string("/qhome://S1/alice"), std::string("/qhome://S0x/alice")}) {
+        CNerList<NerFileInfo> items;
+        EXPECT_FALSE(fs.ListDir(W(path), items, m_e, m_t)) << path;
+        EXPECT_TRUE(items.IsEmpty()) << path;
+    }
+    const std::string quota = t + "/homes/alice/.htaccess";
+    EXPECT_FALSE(fs.OpenFile(5, u"/qhome://S0/alice/.htaccess", NER::kKrOpenWrite | NER::kKrOpenCreateAlways,
+                             m_e, m_t));
+    EXPECT_NE(N(m_t).find("quota file"), std::string::npos) << N(m_t);
+    EXPECT_FALSE(std::filesystem::exists(quota));
+    // A file written from the top lands in the home, as its system user's.
+    ASSERT_TRUE(fs.OpenFile(6, u"/qhome://S0/alice/from-top.txt", NER::kKrOpenWrite | NER::kKrOpenCreateAlways,
+                            m_e, m_t))
+        << N(m_t);
+    ASSERT_TRUE(fs.WriteBufPosn(6, 0, "top", 3, m_e, m_t)) << N(m_t);
+    ASSERT_TRUE(fs.CloseFile(6, m_e, m_t)) << N(m_t);
+    EXPECT_EQ(krservertest::ReadFile(t + "/homes/alice/from-top.txt"), "top");
+    struct stat st {};
+    ASSERT_EQ(::lstat((t + "/homes/alice/from-top.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kDaemon);
+    fs.Disconnect();
+
+    // An administrator without a home gets this computer's file systems at the top.
+    NER::KrspFileSys admin;
+    ASSERT_TRUE(Connect(admin, "boss", "", GetParam())) << N(m_t);
+    CNerList<NerFileInfo> items;
+    ASSERT_TRUE(admin.ListDir(u"", items, m_e, m_t)) << N(m_t);
+    const std::vector<std::string> top = Names(items);
+    EXPECT_NE(std::find(top.begin(), top.end(), "file://"), top.end()) << testing::PrintToString(top);
+    EXPECT_EQ(std::find(top.begin(), top.end(), "qhome://"), top.end()) << testing::PrintToString(top);
+    items.RemoveAll();
+    ASSERT_TRUE(admin.ListDir(W("/file://" + t + "/sentinel"), items, m_e, m_t)) << N(m_t);
+    EXPECT_EQ(Names(items), (std::vector<std::string>{"deep", "keep.txt"}));
+    admin.Disconnect();
+}
+
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, FilePortOverEither, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& p) { return p.param ? "krtps" : "krtp"; });
 
@@ -224,6 +287,14 @@ std::string Req(const std::string& verb, const std::string& uri, int seq, const 
            ", \"show\": " + (show ? "true" : "false") + extra + "}";
 }
 
+// One raw case of requests on one session.
+std::string Case(const std::string& name, const std::vector<std::string>& requests) {
+    std::string json = "{\"name\": \"" + name + "\", \"requests\": [";
+    for (size_t i = 0; i < requests.size(); ++i)
+        json += (i ? ", " : "") + requests[i];
+    return json + "]}";
+}
+
 struct Row {
     std::string name;
     std::vector<std::string> requests;
@@ -241,7 +312,25 @@ TEST_F(FilePort, HostileRequestsAreRefused) {
         return std::vector<std::string>{connect, Req(verb, uri, 2, alice, headers)};
     };
     const std::string pathRule = "400 Path does not start with '/' or contains . or .. : ";
+    const std::string top = Req("Connect", "", 1, alice, "{}", false);
+    auto fromTop = [&](const std::string& verb, const std::string& uri, const std::string& headers = "{}") {
+        return std::vector<std::string>{top, Req(verb, uri, 2, alice, headers)};
+    };
+    const std::string t = m_server.Folder();
     std::vector<Row> rows = {
+        {"top", {Req("Connect", "", 1, alice)}, "200 ConnectedForListing"},
+        {"top-dot-dot", fromTop("ListDir", "/qhome://S0/alice/../bob"), pathRule + "/qhome://S0/alice/../bob"},
+        {"top-encoded-dots", fromTop("ListDir", "/qhome:%2F%2FS0/alice/%2e%2E/bob"), pathRule},
+        {"top-other-home", fromTop("ListDir", "/qhome://S0/bob"), "500 "},
+        {"top-link-out", fromTop("ListDir", "/qhome://S0/alice/out"), "500 "},
+        {"top-file-url", fromTop("ListDir", "/file://" + t + "/sentinel"), "500 HomeFileSys: not offered"},
+        {"top-bare-file", fromTop("GetInfo", "/file://"), "500 HomeFileSys: not offered"},
+        {"top-other-server", fromTop("GetInfo", "/qhome://S1/alice/doc.txt"), "500 "},
+        {"top-no-slash", fromTop("GetInfo", "qhome://S0/alice"), pathRule + "qhome://S0/alice"},
+        {"top-quota-file",
+         fromTop("OpenFile", "/qhome://S0/alice/.htaccess", R"({"dix": "1", "rws-mode": "65"})"),
+         "500 The home's quota file cannot be changed"},
+        {"top-set-root", fromTop("SetRootDir", "/qhome://S0/bob"), "500 cannot set root folder"},
         {"dot-dot", after("ListDir", "/alice/../bob"), pathRule + "/alice/../bob"},
         {"encoded-dots", after("ListDir", "/alice/%2E%2E/bob"), pathRule + "/alice/../bob"},
         {"backslash", after("ListDir", "/alice%5C..%5Cbob"), pathRule},
@@ -339,6 +428,7 @@ TEST_F(FilePort, HostileRequestsAreRefused) {
         const std::string prefix = rows[i].name + " " + rows[i].expected;
         EXPECT_EQ(lines[i].substr(0, prefix.size()), prefix) << lines[i];
     }
+    EXPECT_FALSE(std::filesystem::exists(t + "/homes/alice/.htaccess"));
 }
 
 // A resend is answered from the stored answer without running the verb again, on another
@@ -368,6 +458,40 @@ TEST_F(FilePort, ResendsAreAnsweredFromMemory) {
     EXPECT_NE(again[1], first[0]);
     EXPECT_EQ(again[2].substr(0, 18), "r 200 Disconnected");
     EXPECT_EQ(again[3].substr(0, 48), "r 500 File System Not Connected for verb GetInfo");
+}
+
+// A positioned read old enough to have given up its stored body is read again for its resend:
+// the resent answers, old and new, carry the bytes the first ones did.
+TEST_F(FilePort, ResentReadsGetTheirBytesWhetherKeptOrReadAgain) {
+    std::string data;
+    for (int block = 0; block < 6; ++block)
+        data += std::string(65536, static_cast<char>('a' + block));
+    testutil::WriteAll(m_server.Folder() + "/homes/alice/blocks.bin", data);
+    ASSERT_TRUE(m_server.Start());
+    const std::string alice = "alice:" + Password("alice");
+    std::vector<std::string> requests = {Req("Connect", "qhome://S0", 1, alice, "{}", false),
+                                         Req("OpenFile", "/alice/blocks.bin", 2, alice, R"({"dix": "9"})", false)};
+    auto read = [&](int seq) {
+        return Req("ReadBufPosn", "", seq, alice,
+                   R"({"dix": "9", "position": ")" + std::to_string((seq - 3) * 65536) + R"(", "length": "65536"})");
+    };
+    for (int seq = 3; seq <= 8; ++seq)
+        requests.push_back(read(seq));
+    for (int seq : {3, 5, 7, 8})
+        requests.push_back(read(seq));
+    const std::vector<std::string> lines = Raw("[" + Case("r", requests) + "]");
+    ASSERT_EQ(lines.size(), 10u) << testing::PrintToString(lines);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(lines[i].substr(0, 16), "r 200 SendingBuf") << lines[i];
+        std::string md5 = A(NerMd5Hex(data.data() + i * 65536, 65536));
+        for (char& c : md5)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(lines[i].substr(lines[i].size() - 32), md5) << i;
+    }
+    EXPECT_EQ(lines[6], lines[0]);
+    EXPECT_EQ(lines[7], lines[2]);
+    EXPECT_EQ(lines[8], lines[4]);
+    EXPECT_EQ(lines[9], lines[5]);
 }
 
 // With RequestAuthentication = No a local ordinary account goes without a login; an
@@ -545,7 +669,87 @@ TEST_F(FilePort, AnAdministratorsTunnelCarriesBytes) {
         back.append(buffer, static_cast<size_t>(n));
     }
     EXPECT_EQ(back, payload);
+    // The tunnel holds its session: another request of the session, on another connection, is
+    // told the session is busy instead of waiting for it.
+    const std::vector<std::string> busy =
+        Raw("[{\"name\": \"busy\", \"requests\": [" +
+            Req("GetInfo", "/", 2, "boss:" + Password("boss"), "{}", true, R"(, "session": "t1")") + "]}]");
+    ASSERT_EQ(busy.size(), 1u) << testing::PrintToString(busy);
+    const std::string said = "busy 518 End Server is already processing this Request in this Session |";
+    EXPECT_EQ(busy[0].substr(0, said.size()), said);
     ::close(c);
     echo.join();
     ::close(listener);
+}
+
+// An account deleted through the Manage port loses its sessions: the next request of one is
+// refused, and the server says it ended the session.
+TEST_F(FilePort, ADeletedAccountsSessionIsRefusedAtItsNextRequest) {
+    ASSERT_TRUE(m_server.Start());
+    const std::string bob = "bob:" + Password("bob");
+    const std::string s = R"(, "session": "kept")";
+    const std::vector<std::string> before = Raw("[" +
+                                                Case("before", {Req("Connect", "qhome://S0", 1, bob, "{}", false, s),
+                                                                Req("GetInfo", "/bob/secret.txt", 2, bob, "{}", true, s)}) +
+                                                "]");
+    ASSERT_EQ(before.size(), 1u) << testing::PrintToString(before);
+    EXPECT_EQ(before[0].substr(0, 23), "before 200 SendingInfo ") << before[0];
+
+    testpeer::TestProgram curl;
+    std::string error;
+    ASSERT_TRUE(curl.Start({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "60", "-X",
+                            "Manage", "-H", "manage-method: DeleteUser", "-H", "userid: bob", "--digest", "-u",
+                            "boss:" + Password("boss"),
+                            "http://127.0.0.1:" + std::to_string(m_server.ManagePort()) + "/"},
+                           &error))
+        << error;
+    std::string code;
+    curl.ReadLine(code, 60000);
+    EXPECT_EQ(curl.Wait(60000), 0);
+    ASSERT_EQ(code, "200");
+
+    const std::vector<std::string> after =
+        Raw("[" + Case("after", {Req("GetInfo", "/bob/secret.txt", 3, bob, "{}", true, s)}) + "]");
+    ASSERT_EQ(after.size(), 1u) << testing::PrintToString(after);
+    EXPECT_EQ(after[0].substr(0, 10), "after 401 ") << after[0];
+    EXPECT_TRUE(m_server.WaitFor("Delete Session: account gone: kept"));
+}
+
+// On a clock moved forward (libfaketime reads the offset from a file at every call) an idle
+// session's file system is put to sleep after three minutes and woken by the next request; after
+// three hours the session ends, and its next request finds no file system.
+TEST_F(FilePort, IdleSessionsSleepThenEndOnAMovedClock) {
+    std::string library;
+    for (const char* candidate : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1",
+                                  "/usr/lib/aarch64-linux-gnu/faketime/libfaketimeMT.so.1",
+                                  "/usr/lib/faketime/libfaketimeMT.so.1"})
+        if (::access(candidate, R_OK) == 0)
+            library = candidate;
+    ASSERT_FALSE(library.empty()) << "libfaketime is missing (tools/install-deps installs faketime)";
+    const std::string clock = m_server.Folder() + "/clock.rc";
+    testutil::WriteAll(clock, "+0\n");
+    std::string asan = "verify_asan_link_order=0:detect_leaks=0";
+    if (const char* old = std::getenv("ASAN_OPTIONS"))
+        asan = std::string(old) + ":" + asan;
+    ASSERT_TRUE(m_server.Start({}, {"LD_PRELOAD=" + library, "FAKETIME_TIMESTAMP_FILE=" + clock,
+                                    "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1",
+                                    "ASAN_OPTIONS=" + asan}));
+    const std::string alice = "alice:" + Password("alice");
+    const std::string s = R"(, "session": "idle")";
+    auto one = [&](const std::string& request) {
+        const std::vector<std::string> lines = Raw("[" + Case("r", {request}) + "]");
+        return lines.size() == 1 ? lines[0] : testing::PrintToString(lines);
+    };
+    EXPECT_EQ(one(Req("Connect", "qhome://S0", 1, alice, "{}", true, s)).substr(0, 15), "r 200 Connected");
+
+    testutil::WriteAll(clock, "+200\n");
+    EXPECT_TRUE(m_server.WaitFor("Sleeping Session: Inactive (Receiver): Cleanup: idle", 30000))
+        << m_server.Output();
+    EXPECT_EQ(one(Req("GetInfo", "/alice/doc.txt", 2, alice, "{}", true, s)).substr(0, 17), "r 200 SendingInfo");
+
+    testutil::WriteAll(clock, "+11300\n");
+    EXPECT_TRUE(m_server.WaitFor("Deleting Session: Inactive (Receiver): Cleanup: idle", 30000))
+        << m_server.Output();
+    EXPECT_EQ(one(Req("GetInfo", "/alice/doc.txt", 3, alice, "{}", true, s)).substr(0, 48),
+              "r 500 File System Not Connected for verb GetInfo");
 }

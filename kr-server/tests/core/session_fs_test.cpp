@@ -14,6 +14,7 @@
 
 #include "kr-server/core/context.h"
 #include "kr-server/core/session-fs.h"
+#include "kr-server/core/verbs-frame.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "krfilesys/wrap/HomeFileSys.h"
@@ -119,7 +120,29 @@ protected:
         return true;
     }
 
+    // A session of the account on the server's top, made by the dispatcher's Connect with an
+    // empty path: its homes lie below "/qhome://S0".
+    bool ConnectTop(const NerFileServerAccount& account, KrSessionFsState& state, Err& e) {
+        NerServerTxn txn;
+        txn.m_sMethod = "Connect";
+        txn.m_sPeerAddress = "127.0.0.1";
+        if (!KrtpExecuteVerb(txn, account, state, KrServer(), nullptr, e.code, e.text))
+            return false;
+        e.text = NerUtf8ToWide(txn.m_sStatusText);
+        return txn.m_nStatus == 200;
+    }
+
     testutil::TempFolder m_tmp{"kr-sfs"};
+};
+
+// The same guards whether the session connected its homes or the server's top, where each path
+// passes the top, the homes' file system and the home's target before it reaches a file.
+class SessionFsFromEither : public SessionFs, public testing::WithParamInterface<bool> {
+protected:
+    bool ConnectEither(const NerFileServerAccount& account, KrSessionFsState& state, Err& e) {
+        return GetParam() ? ConnectTop(account, state, e) : Connect(account, u"qhome://S0", state, e);
+    }
+    std::string Above() const { return GetParam() ? "/qhome://S0" : ""; }
 };
 
 CStringW P(const std::string& path) {
@@ -292,7 +315,7 @@ TEST_F(SessionFs, AHomeIsConnectedWithItsFolderAsTheRootAndLinksStayInside) {
     EXPECT_EQ(S(target->GetRootDir()), Tmp("/homes/alice"));
 }
 
-TEST_F(SessionFs, GuardsKeepTheQuotaFileAndTheServersFilesAway) {
+TEST_P(SessionFsFromEither, GuardsKeepTheQuotaFileAndTheServersFilesAway) {
     const std::string whole = "/" + TmpName();
     NerFileServerAccount wide = Home(Tmp());
     wide.m_bProtectSystem = false; // the server's files are refused whatever this says
@@ -336,8 +359,8 @@ TEST_F(SessionFs, GuardsKeepTheQuotaFileAndTheServersFilesAway) {
     for (const Row& row : rows) {
         KrSessionFsState state;
         Err e;
-        ASSERT_TRUE(Connect(*row.account, u"qhome://S0", state, e)) << S(e.text);
-        const CStringW path = P(row.path);
+        ASSERT_TRUE(ConnectEither(*row.account, state, e)) << S(e.text);
+        const CStringW path = P(Above() + row.path);
         const bool ok = row.write ? KrCheckSessionWriteAllowed(*row.account, state, path, e.code, e.text)
                                   : KrCheckSessionReadAllowed(*row.account, state, path, e.code, e.text);
         const std::string what = S(row.account->m_sHomeFolder) +
@@ -348,6 +371,9 @@ TEST_F(SessionFs, GuardsKeepTheQuotaFileAndTheServersFilesAway) {
             EXPECT_EQ(e.code, row.code) << what << ": " << S(e.text);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(HomesAndTop, SessionFsFromEither, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "top" : "homes"; });
 
 TEST_F(SessionFs, TheHomesRootCannotBeRemovedWithItsQuotaFile) {
     KrSessionFsState state;

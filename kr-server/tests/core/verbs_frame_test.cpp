@@ -248,20 +248,12 @@ TEST(Tunnels, EndPointsByAccountAndList) {
 namespace {
 
 // A bounded run of random requests (verbs, headers, paths and Tic bodies) into the dispatcher on
-// a session rooted in a test folder: every request is answered, and nothing outside the folder
-// changes.
-TEST_F(VerbFrame, RandomRequestsStayInsideTheSession) {
-    testutil::TempFolder tmp("kr-fuzz");
+// a session of the account: every request is answered, and nothing outside the test folder
+// changes. A Connect names connectUri; each path is one of the prefixes followed by a random path.
+void RandomRequests(KrSessionFsState& state, NerServerTxn& txn, const NerFileServerAccount& account,
+                    const CStringA& connectUri, const std::vector<std::string>& prefixes,
+                    testutil::TempFolder& tmp) {
     const std::string root = tmp.Path("root");
-    std::filesystem::create_directories(root + "/sub");
-    testutil::WriteAll(root + "/file.txt", "inside");
-    testutil::WriteAll(tmp.Path("outside.txt"), "outside");
-    ASSERT_EQ(::symlink(tmp.Path("outside.txt").c_str(), (root + "/link").c_str()), 0);
-    NerFileServerAccount admin;
-    admin.m_sUserID = u"boss";
-    admin.m_bIsAdmin = true;
-    const CStringA rootUrl = CStringA("file://") + root.c_str();
-
     const char* verbs[] = {"Connect",
                            "Disconnect",
                            "SetRootDir",
@@ -318,23 +310,31 @@ TEST_F(VerbFrame, RandomRequestsStayInsideTheSession) {
         return (seed >> 8) % n;
     };
     int answered = 0;
+    int served = 0;
     for (int i = 0; i < 3000; ++i) {
-        m_txn.Reset();
-        m_txn.m_sPeerAddress = "127.0.0.1";
-        m_txn.m_sMethod = verbs[next(std::size(verbs))];
-        // A Connect always names the test folder: a session on the computer's root could write
-        // anywhere by design.
-        m_txn.m_sUri = m_txn.m_sMethod == "Connect" ? rootUrl : CStringA(paths[next(std::size(paths))]);
+        txn.Reset();
+        txn.m_sPeerAddress = "127.0.0.1";
+        txn.m_sMethod = verbs[next(std::size(verbs))];
+        if (txn.m_sMethod == "Connect") {
+            txn.m_sUri = connectUri;
+        } else {
+            const std::string prefix = prefixes.size() > 1 ? prefixes[next(prefixes.size())] : prefixes[0];
+            txn.m_sUri = CStringA((prefix + paths[next(std::size(paths))]).c_str());
+        }
         for (uint32_t h = next(4); h > 0; --h)
-            m_txn.m_headers.Add(headerNames[next(std::size(headerNames))], values[next(std::size(values))]);
-        m_txn.m_sBody = bodies[next(std::size(bodies))];
-        m_txn.m_nStatus = 0;
+            txn.m_headers.Add(headerNames[next(std::size(headerNames))], values[next(std::size(values))]);
+        txn.m_sBody = bodies[next(std::size(bodies))];
+        txn.m_nStatus = 0;
         DWORD eErr = 0;
         CStringW sErr;
-        if (KrtpExecuteVerb(m_txn, admin, m_state, KrServer(), nullptr, eErr, sErr) && m_txn.m_nStatus >= 200)
+        if (KrtpExecuteVerb(txn, account, state, KrServer(), nullptr, eErr, sErr) && txn.m_nStatus >= 200)
             ++answered;
+        if (txn.m_nStatus == 200 && txn.m_sMethod != "Connect" && txn.m_sMethod != "Disconnect")
+            ++served;
     }
     EXPECT_EQ(answered, 3000);
+    // The run reached the files, not only refusals.
+    EXPECT_GT(served, 50);
     std::ifstream in(tmp.Path("outside.txt"));
     std::string outside;
     std::getline(in, outside);
@@ -344,6 +344,38 @@ TEST_F(VerbFrame, RandomRequestsStayInsideTheSession) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"outside.txt", "root"}));
+}
+
+// A Connect always names the test folder: a session on the computer's root could write
+// anywhere by design.
+TEST_F(VerbFrame, RandomRequestsStayInsideTheSession) {
+    testutil::TempFolder tmp("kr-fuzz");
+    const std::string root = tmp.Path("root");
+    std::filesystem::create_directories(root + "/sub");
+    testutil::WriteAll(root + "/file.txt", "inside");
+    testutil::WriteAll(tmp.Path("outside.txt"), "outside");
+    ASSERT_EQ(::symlink(tmp.Path("outside.txt").c_str(), (root + "/link").c_str()), 0);
+    NerFileServerAccount admin;
+    admin.m_sUserID = u"boss";
+    admin.m_bIsAdmin = true;
+    RandomRequests(m_state, m_txn, admin, CStringA("file://") + root.c_str(), {""}, tmp);
+}
+
+// The same from the server's top of a home user whose home is the test folder: the paths pass
+// the top and the homes' file system, or name other file systems and servers.
+TEST_F(VerbFrame, RandomRequestsFromTheTopStayInsideTheHome) {
+    testutil::TempFolder tmp("kr-fuzz-top");
+    const std::string root = tmp.Path("root");
+    std::filesystem::create_directories(root + "/sub");
+    testutil::WriteAll(root + "/file.txt", "inside");
+    testutil::WriteAll(tmp.Path("outside.txt"), "outside");
+    ASSERT_EQ(::symlink(tmp.Path("outside.txt").c_str(), (root + "/link").c_str()), 0);
+    NerFileServerAccount alice;
+    alice.m_sUserID = u"alice";
+    alice.m_sHomeFolder = NerUtf8ToWide(CStringA(root.c_str()));
+    RandomRequests(m_state, m_txn, alice, CStringA(),
+                   {"/qhome://S0/root", "/qhome://S0", "/qhome://", "", "/file://" + tmp.Path(), "/qhome://S1/root"},
+                   tmp);
 }
 
 } // namespace

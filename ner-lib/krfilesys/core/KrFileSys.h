@@ -119,6 +119,7 @@ constexpr int kKrPropListedChecksums = 51;
 constexpr int kKrPropOwnerAclTogether = 54;
 constexpr int kKrPropNoMoveFile = 55;
 constexpr int kKrPropListsServers = 100;
+constexpr int kKrPropChoosableVolume = 102; // a volume of this computer, offered at a server's top
 constexpr int kKrPropDevice = 103;
 constexpr int kKrPropHidden = 104; // not offered in the chooser
 constexpr int kKrPropBrowserSignIn = 105;

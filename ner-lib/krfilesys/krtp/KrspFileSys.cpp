@@ -336,6 +336,8 @@ bool KrspFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, D
     txn.m_sReqHeadersA.Format("copy-locked: %d\r\n", m_Conn.m_RunOpts.m_bCopyLockedFiles ? 1 : 0);
     if (!KrtpSendRecv(txn, "Connect", rootPath, eErr, sErr))
         return false;
+    m_bServerTop = rootPath.IsEmpty() && (txn.GetRespHeader("reason") == "ConnectedForListing" ||
+                                          txn.m_sStatusTextA == "ConnectedForListing");
     if (!ReadConnectReply(txn, eErr, sErr))
         return false;
     m_sRootUrlPrefix = m_sUrlPrefix;

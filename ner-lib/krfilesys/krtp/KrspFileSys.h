@@ -290,6 +290,8 @@ private:
     void CloseConnection();
     int ElapsedSeconds() const;
 
+    // The path names the first level of a server's top.
+    bool AtServerTop(const CStringW& sPath) const;
     bool ListDirExRequest(NerHttpTxn& txn, DWORD options, int maxItems, const CNerList<CStringW>& names,
                           DWORD& eErr, CStringW& sErr);
     bool MoveEx(const char* verb, const CStringW& sFrom, const CStringW& sTo, DWORD infoMode,
@@ -320,6 +322,8 @@ private:
     CStringW m_sRootPath;
     CStringW m_sHomeFolder;
     CStringW m_sServerInfo;
+    // Connected to the server's top, whose first level names file systems by their URL prefix.
+    bool m_bServerTop = false;
     CStringW m_sUrlPrefix;
     std::map<int, bool> m_props;
 };

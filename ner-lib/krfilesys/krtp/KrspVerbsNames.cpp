@@ -77,12 +77,16 @@ bool YesNoHeader(const NerHttpTxn& txn, const char* name, bool& value, DWORD& eE
 
 } // namespace
 
+bool KrspFileSys::AtServerTop(const CStringW& sPath) const {
+    return m_bServerTop && m_sRootDir.IsEmpty() && (sPath.IsEmpty() || sPath == u"/");
+}
+
 bool KrspFileSys::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr) {
     NerHttpTxn txn;
     txn.m_sReqHeadersA = "single-file: false\r\n";
     if (!KrtpSendRecv(txn, "ListDir", sPath, eErr, sErr))
         return false;
-    return KrtpReadInfoList(txn.m_sRespBodyA, "ListDir", items, eErr, sErr);
+    return KrtpReadInfoList(txn.m_sRespBodyA, "ListDir", items, eErr, sErr, AtServerTop(sPath));
 }
 
 bool KrspFileSys::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr) {
@@ -102,7 +106,7 @@ bool KrspFileSys::ListDirEx(const CStringW& sPath, DWORD options, int maxItems,
     if (!ListDirExRequest(txn, options, maxItems, names, eErr, sErr) ||
         !KrtpSendRecv(txn, "ListDirEx", sPath, eErr, sErr))
         return false;
-    return KrtpReadInfoExList(txn.m_sRespBodyA, "ListDirEx", items, eErr, sErr);
+    return KrtpReadInfoExList(txn.m_sRespBodyA, "ListDirEx", items, eErr, sErr, AtServerTop(sPath));
 }
 
 bool KrspFileSys::ListDirExRequest(NerHttpTxn& txn, DWORD options, int maxItems,

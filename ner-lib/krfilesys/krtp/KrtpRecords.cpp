@@ -39,22 +39,43 @@ bool ReadList(const CStringA& body, const char* verb, CNerList<T>& out, Read rea
     return true;
 }
 
-bool CheckName(const NerFileInfo& info, DWORD& eErr, CStringW& sErr) {
+bool IsBareScheme(const CStringW& sName) {
+    const int end = sName.GetLength() - 3;
+    if (end <= 0 || sName.Mid(end) != u"://")
+        return false;
+    for (int i = 0; i < end; ++i) {
+        const char16_t c = sName[i];
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        if (!letter && (i == 0 || !((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.')))
+            return false;
+    }
+    return true;
+}
+
+bool CheckName(const NerFileInfo& info, bool bServerTop, DWORD& eErr, CStringW& sErr) {
+    if (bServerTop && IsBareScheme(info.m_sName))
+        return true;
     return KrCheckListedName(info.m_sName, eErr, sErr);
 }
 
 } // namespace
 
 bool KrtpReadInfoList(const CStringA& body, const char* verb, CNerList<NerFileInfo>& items, DWORD& eErr,
-                      CStringW& sErr) {
-    return ReadList(body, verb, items, GetTicFileInfo, CheckName, eErr, sErr);
+                      CStringW& sErr, bool bServerTop) {
+    return ReadList(
+        body, verb, items, GetTicFileInfo,
+        [bServerTop](const NerFileInfo& info, DWORD& e, CStringW& s) { return CheckName(info, bServerTop, e, s); },
+        eErr, sErr);
 }
 
 bool KrtpReadInfoExList(const CStringA& body, const char* verb, CNerList<NerFileInfoEx>& items, DWORD& eErr,
-                        CStringW& sErr) {
+                        CStringW& sErr, bool bServerTop) {
     return ReadList(
         body, verb, items, GetTicFileInfoEx,
-        [](const NerFileInfoEx& info, DWORD& e, CStringW& s) { return CheckName(info, e, s); }, eErr, sErr);
+        [bServerTop](const NerFileInfoEx& info, DWORD& e, CStringW& s) {
+            return CheckName(info, bServerTop, e, s);
+        },
+        eErr, sErr);
 }
 
 bool KrtpReadChangedItems(const CStringA& body, CNerList<ChangedItem>& changes, DWORD& eErr, CStringW& sErr) {

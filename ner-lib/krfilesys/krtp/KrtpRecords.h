@@ -19,10 +19,13 @@
 
 namespace NER {
 
+// With bServerTop (the listing of a server's top, which names file systems, not items) a name
+// may also be a bare URL prefix: a scheme of letters, digits, "+", "-" or "." and "://", with
+// nothing after it.
 bool KrtpReadInfoList(const CStringA& body, const char* verb, CNerList<NerFileInfo>& items, DWORD& eErr,
-                      CStringW& sErr);
+                      CStringW& sErr, bool bServerTop = false);
 bool KrtpReadInfoExList(const CStringA& body, const char* verb, CNerList<NerFileInfoEx>& items, DWORD& eErr,
-                        CStringW& sErr);
+                        CStringW& sErr, bool bServerTop = false);
 bool KrtpReadChangedItems(const CStringA& body, CNerList<ChangedItem>& changes, DWORD& eErr, CStringW& sErr);
 
 // A changed path as the server hands it on: empty (the watched folder itself) or "/" and

@@ -270,6 +270,11 @@ bool HomeFileSys::GetTargetPath(const CStringW& sPath, bool bRooted, CStringW& s
     return true;
 }
 
+bool HomeFileSys::MappedNoItem() {
+    return m_bMappedTop ||
+           (m_bServerMode && m_pTarget && m_sLastMapped == m_pTarget->GetFsString(kKrPropUrlPrefix));
+}
+
 bool HomeFileSys::MapPerUser(CStringW& sFull, DWORD& eErr, CStringW& sErr) {
     const CStringW top = Prefix() + u"S0";
     if (sFull == top) {

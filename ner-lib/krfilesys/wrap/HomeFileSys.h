@@ -169,6 +169,10 @@ public:
     // read-only.
     bool CheckReadOnly(DWORD& eErr, CStringW& sErr);
 
+    // The last mapping named no item a target holds: the top, or in server mode a bare scheme
+    // (which is listed, never connected).
+    bool MappedNoItem();
+
     // The home the last mapping chose (all empty when none).
     const KrHomeEntry& CurrentEntry() const { return m_current; }
 

@@ -250,6 +250,32 @@ TEST(KrtpRecords, HostileNamesRefused) {
     }
 }
 
+// A server's top names file systems by their URL prefix: only there, and only a bare prefix,
+// may a name hold "/".
+TEST(KrtpRecords, AServersTopListsBarePrefixes) {
+    struct Case {
+        std::string name;
+        bool atTop;
+    } cases[] = {
+        {"qhome://", true},     {"file://", true},    {"s3s+x-1.b://", true}, {"qhome://S0", false},
+        {"qhome:///", false},   {"://", false},       {"1x://", false},       {"a b://", false},
+        {"qhome:/", false},     {"../x://", false},   {"x://\\", false},
+    };
+    for (const Case& c : cases) {
+        const std::string rec = "[n:" + std::to_string(c.name.size()) + ":" + c.name + "|f=1|]";
+        for (bool top : {false, true}) {
+            DWORD e = 0;
+            CStringW t;
+            CNerList<NerFileInfo> items;
+            EXPECT_EQ(KrtpReadInfoList(Bytes(rec), "ListDir", items, e, t, top), top && c.atTop)
+                << c.name << " top " << top;
+            CNerList<NerFileInfoEx> ex;
+            EXPECT_EQ(KrtpReadInfoExList(Bytes("[a" + rec + "]"), "ListDirEx", ex, e, t, top), top && c.atTop)
+                << c.name << " top " << top;
+        }
+    }
+}
+
 // Changed paths are checked component by component; the kinds that carry no path pass.
 TEST(KrtpRecords, ChangedPathsChecked) {
     struct Case {
