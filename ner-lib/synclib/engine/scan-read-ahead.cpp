@@ -239,7 +239,10 @@ void KrStartScanReadAhead(CSyncJob& job, int side, int maxDepth) {
         fs = both.GetAt(side);
         return true;
     };
-    job.m_pScanAhead[side] = new KrScanReadAhead(connect, g_nKrScanAheadEntries.load(), maxDepth);
+    // The first side's read-ahead runs just ahead of its scan; the second side's lists while the
+    // first side is scanned, and its bound is what it can do meanwhile.
+    const size_t bound = g_nKrScanAheadEntries.load();
+    job.m_pScanAhead[side] = new KrScanReadAhead(connect, side == 0 ? std::min<size_t>(bound, 8192) : bound, maxDepth);
     job.m_pScanAhead[side]->Start();
 }
 
