@@ -289,6 +289,54 @@ TEST(ScanReadAhead, FailedListingsAreTheScansOwnErrors) {
     }
 }
 
+// A run that wrote the side's state file since the read-ahead began may have changed the folders
+// under its listings: the scan lists them itself. A state file from before is no such sign.
+TEST(ScanReadAhead, AStateFileWrittenSinceItBeganLeavesTheListingsToTheScan) {
+    struct Case {
+        time_t age; // of the right side's state file, seconds
+        bool served;
+    } cases[] = {{0, false}, {3600, true}};
+    for (const auto& c : cases) {
+        AheadSettings settings(true, 65536);
+        LocalJob j("kr-ahead-state");
+        MakeTrees(j);
+        ASSERT_TRUE(j.Connect());
+        ASSERT_TRUE(j.Analyze(0)) << Utf8(j.sErr);
+        ASSERT_TRUE(j.Analyze(1)) << Utf8(j.sErr);
+        j.CommitAsSaved();
+        ASSERT_TRUE(j.Save(1)) << Utf8(j.sErr);
+        const std::string state = j.Right("_krdata_/_file_state_v4._kr");
+        ASSERT_TRUE(std::filesystem::exists(state));
+        if (c.age > 0) {
+            const time_t when = ::time(nullptr) - c.age;
+            struct timeval tv[2] = {{when, 0}, {when, 0}};
+            ASSERT_EQ(::utimes(state.c_str(), tv), 0);
+        }
+        j.NewTree();
+        auto* right = new ProbeFs();
+        DWORD e = 0;
+        CStringW t;
+        ASSERT_TRUE(ConnectProbe(right, j.job.m_options.Side2.m_Eff_Conn.m_sUrl, &j.ctx.m_progress, e, t));
+        right->m_Opts = j.Opts(1);
+        j.ctx.m_fs.GetAt(1) = right;
+        g_KrScanAheadConnect = [](CSyncJob& job, int side, KrFileSysPtr& fs, ICopyProgress* pSink, DWORD& eErr,
+                                  CStringW& sErr) {
+            auto* probe = new ProbeFs();
+            fs = probe;
+            const CStringW url = (side == 0 ? job.m_options.Side1 : job.m_options.Side2).m_Eff_Conn.m_sUrl;
+            return ConnectProbe(probe, url, pSink, eErr, sErr);
+        };
+        ASSERT_TRUE(j.Analyze(0)) << Utf8(j.sErr);
+        ASSERT_TRUE(j.Analyze(1)) << Utf8(j.sErr);
+        EXPECT_EQ(right->m_nListed.load() == 0, c.served) << c.age << ": " << right->m_nListed.load();
+        // Either way the scan found the side as it is.
+        KrSyncTreeNode* leaf = j.Node(u"/only-right/in/r.txt");
+        ASSERT_NE(leaf, nullptr);
+        EXPECT_TRUE(leaf->m_data.m_cur[1].IsFile());
+        EXPECT_TRUE(leaf->m_data.m_saved[1].IsFile());
+    }
+}
+
 // What it keeps stays under its bound; a folder the scan passes over is dropped, and one the
 // read-ahead never reaches is left to the scan.
 TEST(ScanReadAhead, KeepsItsBoundAndDropsWhatTheScanPassesOver) {
