@@ -368,8 +368,9 @@ bool KrAnalyzeSide(CSyncJob& job, CSyncMainWorker& ctx, int side, const CJobFilt
         return NerFail(eErr, sErr, 6, u"no file system mounted");
     const CStringW letter = CLocalizedString::LookupPlain(side == 0 ? Str_Left : Str_Right);
     KrResetInsertCursors(job);
-    // The second side's listings are read ahead while the first side is scanned; a read-ahead
-    // ends with its side's analysis, and with the first side's when that fails.
+    // Each side's listings are read ahead (scan-read-ahead.h): the first side's just ahead of its
+    // scan, the second side's while the first side is scanned. A read-ahead ends with its side's
+    // analysis, and the second side's with the first side's when that fails.
     struct AheadEnd {
         CSyncJob& m_job;
         int m_side;
@@ -380,8 +381,11 @@ bool KrAnalyzeSide(CSyncJob& job, CSyncMainWorker& ctx, int side, const CJobFilt
                 KrEndScanReadAhead(m_job, 1);
         }
     } aheadEnd{job, side};
+    // A side that trusts its state file is listed only when its stamp says it changed: it gets
+    // no second connection.
     if (bFull && side == 0) {
-        KrStartScanReadAhead(job, 0, kMaxScanDepth);
+        if (!SideOpts(job, 0).bTrustStateFile)
+            KrStartScanReadAhead(job, 0, kMaxScanDepth);
         if (ctx.GetFS(1) != nullptr && !SideOpts(job, 1).bTrustStateFile)
             KrStartScanReadAhead(job, 1, kMaxScanDepth);
     }
