@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -118,6 +119,19 @@ void MakeTrees(LocalJob& j) {
     std::filesystem::create_directories(j.Left("only-left"));
 }
 
+// Every item of both sides at one time, so that two trees made a second apart scan alike.
+void FixTimes(LocalJob& j) {
+    for (int side = 0; side < 2; ++side) {
+        std::vector<std::string> paths;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(j.Side(side)))
+            paths.push_back(e.path().string());
+        paths.push_back(j.Side(side));
+        struct timeval tv[2] = {{1700000000, 0}, {1700000000, 0}};
+        for (const std::string& p : paths)
+            ASSERT_EQ(::lutimes(p.c_str(), tv), 0) << p;
+    }
+}
+
 struct Outcome {
     std::string tree;
     std::string log;
@@ -155,6 +169,7 @@ Outcome Scan(bool ahead, size_t entries, int linksOption, const std::set<std::st
     Outcome out;
     if (!j.Connect())
         return out;
+    FixTimes(j);
     // The right side's own connection, with its faults.
     auto* right = new ProbeFs();
     right->m_failing = mainFails;
