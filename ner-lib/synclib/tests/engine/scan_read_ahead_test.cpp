@@ -352,6 +352,34 @@ TEST(ScanReadAhead, AStateFileWrittenSinceItBeganLeavesTheListingsToTheScan) {
     }
 }
 
+// A side that trusts its state file is listed only when its stamp says it changed: it gets no
+// second connection, the other side does.
+TEST(ScanReadAhead, ASideThatTrustsItsStateFileGetsNone) {
+    AheadSettings settings(true, 65536);
+    LocalJob j("kr-ahead-trust");
+    MakeTrees(j);
+    j.Opts(0).bTrustStateFile = true;
+    ASSERT_TRUE(j.Connect());
+    std::mutex lock;
+    std::vector<int> sides;
+    g_KrScanAheadConnect = [&](CSyncJob& job, int side, KrFileSysPtr& fs, ICopyProgress* pSink, DWORD& eErr,
+                               CStringW& sErr) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            sides.push_back(side);
+        }
+        auto* probe = new ProbeFs();
+        fs = probe;
+        const CStringW url = (side == 0 ? job.m_options.Side1 : job.m_options.Side2).m_Eff_Conn.m_sUrl;
+        return ConnectProbe(probe, url, pSink, eErr, sErr);
+    };
+    ASSERT_TRUE(j.Analyze(0)) << Utf8(j.sErr); // no stamp: listed by the scan itself
+    ASSERT_TRUE(j.Analyze(1)) << Utf8(j.sErr);
+    EXPECT_EQ(sides, std::vector<int>{1});
+    EXPECT_NE(j.Node(u"/only-left"), nullptr);
+    EXPECT_NE(j.Node(u"/only-right/in/r.txt"), nullptr);
+}
+
 // What it keeps stays under its bound; a folder the scan passes over is dropped, and one the
 // read-ahead never reaches is left to the scan.
 TEST(ScanReadAhead, KeepsItsBoundAndDropsWhatTheScanPassesOver) {
