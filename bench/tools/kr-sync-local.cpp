@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     g_SyncLibOptions.m_sProfileFolder = NER::NerPathFromNative(argv[3]);
     if (const char* ahead = std::getenv("KR_SCAN_READ_AHEAD"); ahead != nullptr && std::string(ahead) == "0")
         NER::g_bKrScanReadAhead = false;
-    if (const char* entries = std::getenv("KR_SCAN_AHEAD_ENTRIES"); entries != nullptr && std::atoi(entries) > 0)
+    if (const char* entries = std::getenv("KR_SCAN_AHEAD_ENTRIES");
+        entries != nullptr && std::atoi(entries) > 0)
         NER::g_nKrScanAheadEntries = static_cast<size_t>(std::atoi(entries));
 
     NER::KrSyncPassHooks hooks = NER::g_KrSyncPassHooks;

@@ -12,7 +12,8 @@ namespace NER {
 std::atomic<bool> g_bKrScanReadAhead{true};
 // About 150 bytes an entry: some 10 MB at most, while a side of 100,000 items takes 40 MB.
 std::atomic<size_t> g_nKrScanAheadEntries{65536};
-std::function<bool(CSyncJob& job, int side, KrFileSysPtr& fs, ICopyProgress* pSink, DWORD& eErr, CStringW& sErr)>
+std::function<bool(CSyncJob& job, int side, KrFileSysPtr& fs, ICopyProgress* pSink, DWORD& eErr,
+                   CStringW& sErr)>
     g_KrScanAheadConnect;
 
 namespace {
@@ -142,7 +143,8 @@ void KrScanReadAhead::Run() {
                 subs.push_back(&e);
         }
         std::stable_sort(subs.begin(), subs.end(), [](const NerFileInfo* a, const NerFileInfo* b) {
-            return ChTraitsSingle<char16_t>::StringCompare(a->m_sName.GetString(), b->m_sName.GetString()) < 0;
+            return ChTraitsSingle<char16_t>::StringCompare(a->m_sName.GetString(), b->m_sName.GetString()) <
+                   0;
         });
         std::vector<Pending> below;
         below.reserve(subs.size());
@@ -242,7 +244,8 @@ void KrStartScanReadAhead(CSyncJob& job, int side, int maxDepth) {
     // The first side's read-ahead runs just ahead of its scan; the second side's lists while the
     // first side is scanned, and its bound is what it can do meanwhile.
     const size_t bound = g_nKrScanAheadEntries.load();
-    job.m_pScanAhead[side] = new KrScanReadAhead(connect, side == 0 ? std::min<size_t>(bound, 8192) : bound, maxDepth);
+    job.m_pScanAhead[side] =
+        new KrScanReadAhead(connect, side == 0 ? std::min<size_t>(bound, 8192) : bound, maxDepth);
     job.m_pScanAhead[side]->Start();
 }
 

@@ -43,7 +43,8 @@ using KrFolderListing = CNerList<NerFileInfo>;
 
 // The read-ahead's own connection to the side: made on its thread, with the read-ahead's sink
 // (which a stop trips).
-using KrReadAheadConnectFn = std::function<bool(KrFileSysPtr& fs, ICopyProgress* pSink, DWORD& eErr, CStringW& sErr)>;
+using KrReadAheadConnectFn =
+    std::function<bool(KrFileSysPtr& fs, ICopyProgress* pSink, DWORD& eErr, CStringW& sErr)>;
 // A stop of the job: true, with the stop's code and text, when the scan must end.
 using KrStopCheckFn = std::function<bool(DWORD& eErr, CStringW& sErr)>;
 
@@ -99,9 +100,9 @@ private:
 
     mutable std::mutex m_lock;
     std::condition_variable m_cv;
-    std::deque<Listed> m_listed;     // in the scan's order
-    std::vector<Pending> m_pending;  // the next folder to list at the back
-    CStringW m_sInFlight;            // the folder being listed (m_bInFlight)
+    std::deque<Listed> m_listed;    // in the scan's order
+    std::vector<Pending> m_pending; // the next folder to list at the back
+    CStringW m_sInFlight;           // the folder being listed (m_bInFlight)
     bool m_bInFlight = false;
     bool m_bStarted = false;
     bool m_bFinished = false;
@@ -114,7 +115,7 @@ private:
 
 // The read-ahead of one side for this analysis (see scan.cpp): started by the analysis, null
 // when none runs.
-extern std::atomic<bool> g_bKrScanReadAhead;     // off: every folder is listed by the scan
+extern std::atomic<bool> g_bKrScanReadAhead;      // off: every folder is listed by the scan
 extern std::atomic<size_t> g_nKrScanAheadEntries; // the bound of a read-ahead's kept entries
 // The connection a read-ahead makes for the side; empty: the job's own connection of the side.
 extern std::function<bool(CSyncJob& job, int side, KrFileSysPtr& fs, ICopyProgress* pSink, DWORD& eErr,

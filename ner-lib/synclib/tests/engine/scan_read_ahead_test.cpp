@@ -84,7 +84,8 @@ struct AheadSettings {
 // records.
 void Dump(const KrSyncTreeNode* node, const std::string& path, std::ostringstream& out) {
     const auto& d = node->m_data;
-    out << path << " marks=" << int(d.m_marks) << " status=" << int(d.m_status) << " reason=" << Utf8(node->GetReason());
+    out << path << " marks=" << int(d.m_marks) << " status=" << int(d.m_status)
+        << " reason=" << Utf8(node->GetReason());
     for (int side = 0; side < 2; ++side) {
         const KrSyncSideItem& r = d.m_cur[side];
         out << " | " << r.IsFilled() << r.IsFile() << r.IsFolder() << r.IsLink() << " " << r.GetSize() << " "
@@ -183,22 +184,22 @@ Outcome Scan(bool ahead, size_t entries, int linksOption, const std::set<std::st
     j.ctx.m_fs.GetAt(1) = right;
     std::vector<KrFileSysPtr> keep;
     if (!jobConnect)
-        g_KrScanAheadConnect = [&](CSyncJob& job, int side, KrFileSysPtr& fs, ICopyProgress* pSink, DWORD& eErr,
-                               CStringW& sErr) {
-        auto* probe = new ProbeFs();
-        if (side == 1)
-            probe->m_failing = aheadFails;
-        fs = probe;
-        const CStringW url = (side == 0 ? job.m_options.Side1 : job.m_options.Side2).m_Eff_Conn.m_sUrl;
-        if (!ConnectProbe(probe, url, pSink, eErr, sErr))
-            return false;
-        probe->m_Opts = (side == 0 ? job.m_options.Side1 : job.m_options.Side2).m_Eff_Opts;
-        if (side == 1) {
-            // Counted when the read-ahead closes it: the count is read after both scans.
-            keep.push_back(fs);
-        }
-        return true;
-    };
+        g_KrScanAheadConnect = [&](CSyncJob& job, int side, KrFileSysPtr& fs, ICopyProgress* pSink,
+                                   DWORD& eErr, CStringW& sErr) {
+            auto* probe = new ProbeFs();
+            if (side == 1)
+                probe->m_failing = aheadFails;
+            fs = probe;
+            const CStringW url = (side == 0 ? job.m_options.Side1 : job.m_options.Side2).m_Eff_Conn.m_sUrl;
+            if (!ConnectProbe(probe, url, pSink, eErr, sErr))
+                return false;
+            probe->m_Opts = (side == 0 ? job.m_options.Side1 : job.m_options.Side2).m_Eff_Opts;
+            if (side == 1) {
+                // Counted when the read-ahead closes it: the count is read after both scans.
+                keep.push_back(fs);
+            }
+            return true;
+        };
     CJobFilters filters;
     filters.Excluded.AddTail(u"/skip");
     for (int side = 0; side < 2; ++side) {
@@ -229,10 +230,10 @@ TEST(ScanReadAhead, FolderPathsInTheScansOrder) {
         {u"", u"", 0},
         {u"", u"/a", -1},
         {u"/a", u"/a", 0},
-        {u"/a", u"/a/b", -1},      // a folder before what lies below it
-        {u"/a/b", u"/a-", -1},     // though "-" sorts before "/" as a text
+        {u"/a", u"/a/b", -1},  // a folder before what lies below it
+        {u"/a/b", u"/a-", -1}, // though "-" sorts before "/" as a text
         {u"/a/zzz", u"/a.d", -1},
-        {u"/B", u"/a", -1},        // code units: upper case first
+        {u"/B", u"/a", -1}, // code units: upper case first
         {u"/ab", u"/a", 1},
         {u"/a/b/c", u"/a/c", -1},
         {u"/x/\u00e9", u"/x/z", 1}, // beyond ASCII by code unit
@@ -268,7 +269,8 @@ TEST(ScanReadAhead, BothSidesComeToTheTreeOfTheSequentialScan) {
         // The read-ahead served the right side: its own connection listed no folder the
         // read-ahead could have, and only the folders reached through the link when drilled.
         EXPECT_GE(plain.mainListed, 10);
-        EXPECT_EQ(ahead.mainListed, c.links == 2 ? 3 : 0) << c.entries << "/" << c.links << "/" << c.jobConnect;
+        EXPECT_EQ(ahead.mainListed, c.links == 2 ? 3 : 0)
+            << c.entries << "/" << c.links << "/" << c.jobConnect;
         if (!c.jobConnect) {
             EXPECT_EQ(plain.aheadListed, 0);
             EXPECT_GT(ahead.aheadListed, 5);
@@ -334,8 +336,8 @@ TEST(ScanReadAhead, AStateFileWrittenSinceItBeganLeavesTheListingsToTheScan) {
         ASSERT_TRUE(ConnectProbe(right, j.job.m_options.Side2.m_Eff_Conn.m_sUrl, &j.ctx.m_progress, e, t));
         right->m_Opts = j.Opts(1);
         j.ctx.m_fs.GetAt(1) = right;
-        g_KrScanAheadConnect = [](CSyncJob& job, int side, KrFileSysPtr& fs, ICopyProgress* pSink, DWORD& eErr,
-                                  CStringW& sErr) {
+        g_KrScanAheadConnect = [](CSyncJob& job, int side, KrFileSysPtr& fs, ICopyProgress* pSink,
+                                  DWORD& eErr, CStringW& sErr) {
             auto* probe = new ProbeFs();
             fs = probe;
             const CStringW url = (side == 0 ? job.m_options.Side1 : job.m_options.Side2).m_Eff_Conn.m_sUrl;
