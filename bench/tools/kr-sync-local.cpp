@@ -5,6 +5,9 @@
 // folders) is the third argument.
 //
 //   kr-sync-local /left /right /profile [workers]     (workers 0: the sequential walk)
+//   KR_SCAN_READ_AHEAD=0 in the environment scans without reading the second side's listings
+//   ahead, for the benchmark's before-and-after rows; KR_SCAN_AHEAD_ENTRIES=n bounds what each
+//   read-ahead keeps.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,6 +20,7 @@
 #include "synclib/engine/exec-hooks.h"
 #include "synclib/engine/progress.h"
 #include "synclib/engine/scan-hooks.h"
+#include "synclib/engine/scan-read-ahead.h"
 #include "synclib/engine/sync-job.h"
 
 namespace {
@@ -56,6 +60,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     g_SyncLibOptions.m_sProfileFolder = NER::NerPathFromNative(argv[3]);
+    if (const char* ahead = std::getenv("KR_SCAN_READ_AHEAD"); ahead != nullptr && std::string(ahead) == "0")
+        NER::g_bKrScanReadAhead = false;
+    if (const char* entries = std::getenv("KR_SCAN_AHEAD_ENTRIES");
+        entries != nullptr && std::atoi(entries) > 0)
+        NER::g_nKrScanAheadEntries = static_cast<size_t>(std::atoi(entries));
 
     NER::KrSyncPassHooks hooks = NER::g_KrSyncPassHooks;
     NER::KrInstallStateScanHooks(hooks);

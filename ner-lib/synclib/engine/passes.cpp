@@ -11,6 +11,7 @@
 #include "portable/system/ner-number.h"
 #include "portable/system/ner-pathvars.h"
 #include "synclib/engine/conflicts.h"
+#include "synclib/engine/scan-read-ahead.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/engine/sync-texts.h"
 #include "windows/system/NerSysInfo.h"
@@ -172,6 +173,14 @@ bool CSyncJob::AnalyzePass(CSyncMainWorker& ctx, const CJobFilters& extraFilters
     if (!CheckStopOrPause(eErr, sErr))
         return false;
 
+    // A read-ahead the first side's analysis left for the second ends with the pass.
+    struct AheadEnd {
+        CSyncJob& m_job;
+        ~AheadEnd() {
+            KrEndScanReadAhead(m_job, 0);
+            KrEndScanReadAhead(m_job, 1);
+        }
+    } aheadEnd{*this};
     for (int side = 0; side < 2; ++side) {
         if (side == 1 && !CheckStopOrPause(eErr, sErr))
             return false;

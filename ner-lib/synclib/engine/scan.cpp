@@ -1,6 +1,7 @@
 #include "synclib/engine/scan.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "platform/clock.h"
@@ -15,6 +16,7 @@
 #include "synclib/engine/filter-passes.h"
 #include "synclib/engine/folder-lock.h"
 #include "synclib/engine/job-guards.h"
+#include "synclib/engine/scan-read-ahead.h"
 #include "synclib/engine/side-device.h"
 #include "synclib/engine/state-file-io.h"
 #include "synclib/engine/state-scan-texts.h"
@@ -109,6 +111,18 @@ void Report(CSyncJob& job, KrScanState& state, const CStringW& printable) {
     }
 }
 
+// Listings read ahead before this state root was locked are of no use once its state file was
+// written since they began: another run may have changed the folders under them. The folders
+// from here on are listed by the scan itself.
+void DropStaleReadAhead(CSyncJob& job, int side, const CStringW& sFolder) {
+    KrScanReadAhead* ahead = KrScanReadAheadOf(job, side);
+    if (ahead == nullptr)
+        return;
+    const NerFileInfo status = KrRecordedStateStatus(job, side, sFolder);
+    if (status.m_bFile && static_cast<int64_t>(status.m_nModTime) + 1 >= ahead->StartedAt())
+        KrEndScanReadAhead(job, side);
+}
+
 bool NoTimeShifts(CSyncJob&, CSyncMainWorker&, KrSyncTreeNode*, int, DWORD&, CStringW&) {
     return true;
 }
@@ -180,6 +194,7 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
         if (!KrReadStateFile(job, side, fs, sFolder, nStateFilesRead, eErr, sErr))
             return false;
         bStateRead = true;
+        DropStaleReadAhead(job, side, sFolder);
         uint32_t expected = 0;
         KrCountSavedFolders(root, expected);
         state.m_nFoldersExpected = expected;
@@ -194,6 +209,7 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
         if (!KrReadStateFile(job, side, fs, sFolder, nStateFilesRead, eErr, sErr))
             return false;
         if (nStateFilesRead > before) {
+            DropStaleReadAhead(job, side, sFolder);
             CStringW lookupErr;
             if (KrSyncTreeNode* node = KrLookupSidePath(root, sFolder, state.m_rules, lookupErr)) {
                 node->m_data.m_SideData[side].SetWordBit(KrSideMarks::EMBEDDED_STATE, true);
@@ -216,10 +232,21 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
     }
     folderItem->m_data.m_marks = static_cast<BYTE>(folderItem->m_data.m_marks | KR_MARK_LISTED);
 
-    CNerList<NerFileInfo> listing;
+    // A listing read ahead on the side's second connection stands for the scan's own.
+    std::unique_ptr<KrFolderListing> owned;
     DWORD eList = 0;
     CStringW sList;
-    const bool listed = pFS->ListDir(sFolder, listing, eList, sList);
+    int ahead = 0;
+    if (KrScanReadAhead* pAhead = bFull ? KrScanReadAheadOf(job, side) : nullptr) {
+        ahead = pAhead->Take(
+            sFolder, owned, [&job](DWORD& e, CStringW& t) { return StopRequested(job, e, t); }, eList, sList);
+        if (ahead < 0)
+            return NerFail(eErr, sErr, eList, sList);
+    }
+    if (ahead == 0)
+        owned = std::make_unique<KrFolderListing>();
+    const KrFolderListing& listing = *owned;
+    const bool listed = ahead > 0 || pFS->ListDir(sFolder, *owned, eList, sList);
     // A side that comes back empty while its saved state lists its files is taken for an
     // unmounted or wiped folder, never for a wish to delete everything on the other side. What
     // the root held is kept for the same test against the other side's saved state, once both
@@ -299,6 +326,7 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
                 return false;
             if (!KrReadStateFile(job, side, fs, sFolder, nStateFilesRead, eErr, sErr))
                 return false;
+            DropStaleReadAhead(job, side, sFolder);
             // The reader marks the node it read into as a state root; this one stays an embedded
             // root, so that it is locked and written again only when work is done below it.
             folderItem->m_data.m_SideData[side].SetWordBit(KrSideMarks::EMBEDDED_STATE, true);
@@ -340,6 +368,27 @@ bool KrAnalyzeSide(CSyncJob& job, CSyncMainWorker& ctx, int side, const CJobFilt
         return NerFail(eErr, sErr, 6, u"no file system mounted");
     const CStringW letter = CLocalizedString::LookupPlain(side == 0 ? Str_Left : Str_Right);
     KrResetInsertCursors(job);
+    // Each side's listings are read ahead (scan-read-ahead.h): the first side's just ahead of its
+    // scan, the second side's while the first side is scanned. A read-ahead ends with its side's
+    // analysis, and the second side's with the first side's when that fails.
+    struct AheadEnd {
+        CSyncJob& m_job;
+        int m_side;
+        bool m_bKeepSecond = false;
+        ~AheadEnd() {
+            KrEndScanReadAhead(m_job, m_side);
+            if (!m_bKeepSecond)
+                KrEndScanReadAhead(m_job, 1);
+        }
+    } aheadEnd{job, side};
+    // A side that trusts its state file is listed only when its stamp says it changed: it gets
+    // no second connection.
+    if (bFull && side == 0) {
+        if (!SideOpts(job, 0).bTrustStateFile)
+            KrStartScanReadAhead(job, 0, kMaxScanDepth);
+        if (ctx.GetFS(1) != nullptr && !SideOpts(job, 1).bTrustStateFile)
+            KrStartScanReadAhead(job, 1, kMaxScanDepth);
+    }
     KrScanState state;
     state.m_rules = KrGetNameRules(job, ctx.m_fs);
     KrSyncTreeNode* root = job.GetTree();
@@ -404,6 +453,7 @@ bool KrAnalyzeSide(CSyncJob& job, CSyncMainWorker& ctx, int side, const CJobFilt
         }
         if (trusted) {
             job.SetProgressPercent(100, u" ", false);
+            aheadEnd.m_bKeepSecond = true;
             return true;
         }
     } else {
@@ -467,6 +517,7 @@ bool KrAnalyzeSide(CSyncJob& job, CSyncMainWorker& ctx, int side, const CJobFilt
         job.AddLogLine(3, kLogStats, line + u"\n");
     }
     job.SetProgressPercent(100, u" ", false);
+    aheadEnd.m_bKeepSecond = true;
     return true;
 }
 

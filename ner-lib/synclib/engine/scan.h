@@ -21,7 +21,9 @@
 // The same holds against the other side's saved state (KrCheckEmptiedSides), and a local side
 // whose root now lies on another device than at its last sync is refused (side-device.h).
 //
-// Threads: the job's worker thread; the tree is not shared while it is built.
+// Threads: the job's worker thread; the tree is not shared while it is built. The folders'
+// listings may come from a read-ahead of the side on a thread and connection of its own
+// (scan-read-ahead.h), which touches nothing of the tree.
 #pragma once
 
 #include <cstdint>

@@ -309,9 +309,15 @@ bool SideConnect(CSyncJob* pJob, int side, KrConnectInfo& conn, KrFileSysPtr& sl
         return false;
     fs->m_Opts = fo.m_Eff_Opts;
     fs->m_Conn.m_sUrl = url;
-    pJob->m_sides[side].m_bNoSize = fs->GetFSpropBool(kPropNoSizes);
-    pJob->m_sides[side].m_bCoarseTimes =
-        fs->GetFSpropBool(kPropFatTimes) || fs->GetFSpropBool(kPropRoundedTimes);
+    // Another connection of the side (a worker's, the scan's read-ahead) finds the facts the
+    // first one wrote while the job's thread reads them: they are written only when they change.
+    CSyncJobSide& facts = pJob->m_sides[side];
+    const bool noSize = fs->GetFSpropBool(kPropNoSizes);
+    const bool coarse = fs->GetFSpropBool(kPropFatTimes) || fs->GetFSpropBool(kPropRoundedTimes);
+    if (facts.m_bNoSize != noSize)
+        facts.m_bNoSize = noSize;
+    if (facts.m_bCoarseTimes != coarse)
+        facts.m_bCoarseTimes = coarse;
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "portable/base/ner-base.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-log.h"
+#include "synclib/engine/scan-read-ahead.h"
 #include "synclib/engine/sync-texts.h"
 
 namespace NER {
@@ -221,6 +222,9 @@ CSyncJob& CSyncJob::operator=(const CSyncJob& other) {
 }
 
 CSyncJob::~CSyncJob() {
+    // An analysis that ended between its sides leaves the second side's read-ahead.
+    KrEndScanReadAhead(*this, 0);
+    KrEndScanReadAhead(*this, 1);
     CSyncJob::Cleanup();
 }
 

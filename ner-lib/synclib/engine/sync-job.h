@@ -43,6 +43,7 @@ namespace NER {
 class CSyncJob;
 class CSyncMainWorker;
 class KrCommitQueue;
+class KrScanReadAhead;
 
 // ---- program-wide options and flags of the engine --------------------------------------------
 
@@ -399,6 +400,9 @@ public:
     // The commit batches of the execution's file copies (see commit-batch.h); null outside it,
     // where every copy is flushed on its own.
     KrCommitQueue* m_pCommits = nullptr;
+    // The listings of each side read ahead of its scan (scan-read-ahead.h): owned by the scan,
+    // null outside an analysis.
+    KrScanReadAhead* m_pScanAhead[2] = {nullptr, nullptr};
     CNerCriticalSection m_csFolderMaking;
     std::atomic<int32_t> m_nConnecting{0}; // sides being connected now
     KrSyncPassHooks* m_pHooks = &g_KrSyncPassHooks;

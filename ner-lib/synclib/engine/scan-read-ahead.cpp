@@ -1,0 +1,263 @@
+#include "synclib/engine/scan-read-ahead.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/clock.h"
+#include "portable/base/ner-chartraits.h"
+#include "synclib/engine/sync-job.h"
+
+namespace NER {
+
+std::atomic<bool> g_bKrScanReadAhead{true};
+// About 150 bytes an entry: some 10 MB at most, while a side of 100,000 items takes 40 MB.
+std::atomic<size_t> g_nKrScanAheadEntries{65536};
+std::function<bool(CSyncJob& job, int side, KrFileSysPtr& fs, ICopyProgress* pSink, DWORD& eErr,
+                   CStringW& sErr)>
+    g_KrScanAheadConnect;
+
+namespace {
+
+// The next name of a folder path from index i on (past its "/"): [begin, end).
+bool NextName(const CStringW& path, int& i, int& begin, int& end) {
+    const int n = path.GetLength();
+    while (i < n && path[i] == u'/')
+        ++i;
+    if (i >= n)
+        return false;
+    begin = i;
+    while (i < n && path[i] != u'/')
+        ++i;
+    end = i;
+    return true;
+}
+
+bool IsStateFolderName(const CStringW& name) {
+    return name.CompareNoCase(u"_krdata_") == 0;
+}
+
+} // namespace
+
+int KrScanOrder(const CStringW& a, const CStringW& b) {
+    int i = 0, j = 0;
+    for (;;) {
+        int ab = 0, ae = 0, bb = 0, be = 0;
+        const bool ha = NextName(a, i, ab, ae);
+        const bool hb = NextName(b, j, bb, be);
+        if (!ha || !hb)
+            return ha ? 1 : (hb ? -1 : 0); // a folder comes before what lies below it
+        const int la = ae - ab;
+        const int lb = be - bb;
+        const int common = std::min(la, lb);
+        for (int k = 0; k < common; ++k) {
+            const char16_t ca = a[ab + k];
+            const char16_t cb = b[bb + k];
+            if (ca != cb)
+                return ca < cb ? -1 : 1;
+        }
+        if (la != lb)
+            return la < lb ? -1 : 1;
+    }
+}
+
+KrScanReadAhead::KrScanReadAhead(KrReadAheadConnectFn connect, size_t nMaxEntries, int maxDepth)
+    : m_connect(std::move(connect)), m_nMaxEntries(std::max<size_t>(nMaxEntries, 1)), m_maxDepth(maxDepth),
+      m_tStarted(static_cast<int64_t>(NerPlatformNow())) {
+    m_pending.push_back(Pending{CStringW(), 0});
+}
+
+KrScanReadAhead::~KrScanReadAhead() {
+    Stop();
+}
+
+void KrScanReadAhead::Start() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_bStarted)
+        return;
+    m_bStarted = true;
+    m_thread = std::thread([this] { Run(); });
+}
+
+void KrScanReadAhead::Stop() {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_bStop = true;
+        if (!m_bStarted)
+            m_bFinished = true;
+    }
+    m_sink.RequestStop(true, "the scan");
+    m_cv.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void KrScanReadAhead::PruneBefore(const CStringW& sPath) {
+    // The scan asks in its order: a folder before the one it asks for now is never asked for.
+    while (!m_pending.empty() && KrScanOrder(m_pending.back().m_sPath, sPath) < 0)
+        m_pending.pop_back();
+    bool freed = false;
+    while (!m_listed.empty() && KrScanOrder(m_listed.front().m_sPath, sPath) < 0) {
+        m_nEntries -= m_listed.front().m_pItems->GetCount();
+        m_listed.pop_front();
+        freed = true;
+    }
+    if (freed)
+        m_cv.notify_all();
+}
+
+void KrScanReadAhead::Run() {
+    KrFileSysPtr fs;
+    DWORD eErr = 0;
+    CStringW sErr;
+    const bool connected = m_connect && m_connect(fs, &m_sink, eErr, sErr) && fs.Get() != nullptr;
+    std::vector<const NerFileInfo*> subs;
+    while (connected) {
+        Pending next;
+        {
+            std::unique_lock<std::mutex> hold(m_lock);
+            m_cv.wait(hold, [&] { return m_bStop || m_listed.empty() || m_nEntries < m_nMaxEntries; });
+            if (m_bStop || m_pending.empty())
+                break;
+            next = m_pending.back();
+            m_pending.pop_back();
+            if (next.m_depth >= m_maxDepth)
+                continue; // the scan refuses it before it lists it
+            m_sInFlight = next.m_sPath;
+            m_bInFlight = true;
+        }
+        auto items = std::make_unique<KrFolderListing>();
+        if (!fs->ListDir(next.m_sPath, *items, eErr, sErr)) {
+            // The scan lists this folder again on its own connection and meets (and reports) the
+            // failure there, or does not; nothing after it is read ahead.
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_bInFlight = false;
+            break;
+        }
+        // The folders below it, in the scan's order; of two entries with one name the later
+        // one stands, as in the scan.
+        subs.clear();
+        for (POSITION pos = items->GetHeadPosition(); pos != nullptr;) {
+            const NerFileInfo& e = items->GetNext(pos);
+            if (e.m_bValid && e.m_bFolder && !e.m_bLink && !e.m_sName.IsEmpty() && e.m_sName != u"." &&
+                e.m_sName != u".." && !IsStateFolderName(e.m_sName) && e.m_sName.FindChar(u'/') < 0)
+                subs.push_back(&e);
+        }
+        std::stable_sort(subs.begin(), subs.end(), [](const NerFileInfo* a, const NerFileInfo* b) {
+            return ChTraitsSingle<char16_t>::StringCompare(a->m_sName.GetString(), b->m_sName.GetString()) <
+                   0;
+        });
+        std::vector<Pending> below;
+        below.reserve(subs.size());
+        for (size_t i = 0; i < subs.size(); ++i) {
+            if (i + 1 < subs.size() && subs[i + 1]->m_sName == subs[i]->m_sName)
+                continue;
+            below.push_back(Pending{next.m_sPath + u"/" + subs[i]->m_sName, next.m_depth + 1});
+        }
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_bInFlight = false;
+            if (m_bStop)
+                break;
+            for (auto it = below.rbegin(); it != below.rend(); ++it)
+                m_pending.push_back(std::move(*it));
+            m_nEntries += items->GetCount();
+            m_nPeakEntries = std::max(m_nPeakEntries, m_nEntries);
+            m_listed.push_back(Listed{next.m_sPath, std::move(items)});
+        }
+        m_cv.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_bFinished = true;
+        m_bInFlight = false;
+    }
+    m_cv.notify_all();
+    if (fs.Get() != nullptr)
+        fs->Close();
+}
+
+int KrScanReadAhead::Take(const CStringW& sFolder, std::unique_ptr<KrFolderListing>& listing,
+                          const KrStopCheckFn& stopped, DWORD& eErr, CStringW& sErr) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    for (;;) {
+        PruneBefore(sFolder);
+        if (!m_listed.empty()) {
+            if (KrScanOrder(m_listed.front().m_sPath, sFolder) != 0)
+                return 0; // passed over: the read-ahead did not list it
+            listing = std::move(m_listed.front().m_pItems);
+            m_nEntries -= listing->GetCount();
+            m_listed.pop_front();
+            ++m_nServed;
+            hold.unlock();
+            m_cv.notify_all();
+            return 1;
+        }
+        // Only a listing under way of this folder or of one before it, or this folder next in
+        // line, is worth the wait.
+        bool wait = false;
+        if (m_bInFlight)
+            wait = KrScanOrder(m_sInFlight, sFolder) <= 0;
+        else if (!m_bFinished && !m_pending.empty())
+            wait = KrScanOrder(m_pending.back().m_sPath, sFolder) == 0;
+        if (!wait)
+            return 0;
+        m_cv.wait_for(hold, std::chrono::milliseconds(50));
+        if (stopped) {
+            hold.unlock();
+            if (stopped(eErr, sErr))
+                return -1;
+            hold.lock();
+        }
+    }
+}
+
+size_t KrScanReadAhead::Served() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_nServed;
+}
+
+size_t KrScanReadAhead::PeakEntries() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_nPeakEntries;
+}
+
+bool KrScanReadAhead::Finished() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_bFinished;
+}
+
+void KrStartScanReadAhead(CSyncJob& job, int side, int maxDepth) {
+    KrEndScanReadAhead(job, side);
+    if (!g_bKrScanReadAhead.load() || side < 0 || side > 1)
+        return;
+    CSyncJob* pJob = &job;
+    auto connect = [pJob, side](KrFileSysPtr& fs, ICopyProgress* pSink, DWORD& eErr, CStringW& sErr) {
+        if (g_KrScanAheadConnect)
+            return g_KrScanAheadConnect(*pJob, side, fs, pSink, eErr, sErr);
+        CNerArray<KrFileSysPtr> both;
+        both.SetCount(2);
+        if (!pJob->ConnectSide(side, true, pSink, both, eErr, sErr))
+            return false;
+        fs = both.GetAt(side);
+        return true;
+    };
+    // The first side's read-ahead runs just ahead of its scan; the second side's lists while the
+    // first side is scanned, and its bound is what it can do meanwhile.
+    const size_t bound = g_nKrScanAheadEntries.load();
+    job.m_pScanAhead[side] =
+        new KrScanReadAhead(connect, side == 0 ? std::min<size_t>(bound, 8192) : bound, maxDepth);
+    job.m_pScanAhead[side]->Start();
+}
+
+KrScanReadAhead* KrScanReadAheadOf(CSyncJob& job, int side) {
+    return side == 0 || side == 1 ? job.m_pScanAhead[side] : nullptr;
+}
+
+void KrEndScanReadAhead(CSyncJob& job, int side) {
+    if (side < 0 || side > 1 || job.m_pScanAhead[side] == nullptr)
+        return;
+    delete job.m_pScanAhead[side];
+    job.m_pScanAhead[side] = nullptr;
+}
+
+} // namespace NER
