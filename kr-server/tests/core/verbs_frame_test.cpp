@@ -289,13 +289,29 @@ TEST_F(VerbFrame, RandomRequestsStayInsideTheSession) {
                            "WriteBufPosnEx",
                            "SimplePing",
                            "OpenDownload",
+                           "UploadFile",
+                           "DownloadFile",
+                           "CopyFileFs",
+                           "DownloadFileBlock",
+                           "UploadFileBlock-CompareCRC",
+                           "UploadFileBlock-SendBlocks",
+                           "GetFileCheckSum",
+                           "MoveFile",
+                           "DeleteFile",
+                           "MakeFolder",
+                           "CreateLink",
+                           "SetAttributes",
+                           "SetFileModTime",
+                           "SetFileOwner",
+                           "SetExtendedAttrs",
                            "connect",
                            ""};
     const char* paths[] = {
         "",        "/",      "/file.txt", "/sub",     "/link",    "/../outside.txt", "/%2e%2e/outside.txt",
         "/sub/..", "/a%00b", "\\..\\x",   "/new.bin", "/sub/new", "file:///",        "x"};
     const char* headerNames[] = {"dix",    "position",        "length",    "rws-mode",  "info-mode",  "dest",
-                                 "target", "listdir-options", "max-items", "sysuserid", "copy-locked"};
+                                 "target", "listdir-options", "max-items", "sysuserid", "copy-locked",
+                                 "same-old-new", "attributes", "mod-time", "owner"};
     const char* values[] = {"0",
                             "1",
                             "7",
@@ -311,7 +327,9 @@ TEST_F(VerbFrame, RandomRequestsStayInsideTheSession) {
                             "/../outside.txt",
                             "/sub/x",
                             "1 2"};
-    const char* bodies[] = {"", "[a<|:4:abcd>]", "[a<", "[n:3:abc|]", "block of bytes", "[a<:1:x>]"};
+    const char* bodies[] = {"",          "[a<|:4:abcd>]", "[a<",         "[n:3:abc|]",
+                            "block of bytes", "[a<:1:x>]",  "!0 4 x\nDATA", "0 8000 x\n",
+                            "=0 10 x\n!10 FFFF x\nab"};
     uint32_t seed = 12345;
     auto next = [&](uint32_t n) {
         seed = seed * 1103515245u + 12345u;
