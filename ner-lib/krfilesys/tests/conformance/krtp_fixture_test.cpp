@@ -26,6 +26,9 @@ public:
     bool HasUnixModes() const override { return true; }
     bool MonitorsChanges() const override { return false; }
     bool KeepsNonUtf8Names() const override { return false; }
+    // The protocol client's upload writes the file under its own name; the copy routine gives it
+    // a temporary one.
+    bool UploadsInPlace() const override { return true; }
 
     bool Prepare(std::string& why) override {
         m_server = std::make_unique<krservertest::ServerProcess>();
