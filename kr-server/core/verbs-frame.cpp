@@ -336,7 +336,8 @@ bool KrtpExecuteVerb(NerServerTxn& txn, const NerFileServerAccount& account, KrS
         KrtpHandleVerbs(txn, sPath, account, state, eErr, sErr) ||
         KrtpTransferVerbs(txn, sPath, account, state, pProgress, eErr, sErr) ||
         KrtpNamespaceVerbs(txn, sPath, account, state, eErr, sErr) ||
-        KrtpMetaVerbs(txn, sPath, account, state, eErr, sErr))
+        KrtpMetaVerbs(txn, sPath, account, state, eErr, sErr) ||
+        KrtpMonitorVerbs(txn, sPath, account, state, eErr, sErr))
         return true;
     CStringW widened;
     for (int i = 0; i < verb.GetLength(); ++i)

@@ -77,6 +77,9 @@ bool KrtpNamespaceVerbs(NerServerTxn& txn, const CStringW& sPath, const NerFileS
 // Attributes, times, lengths by name, owners, access lists and extended attributes.
 bool KrtpMetaVerbs(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount& account,
                    KrSessionFsState& state, DWORD& eErr, CStringW& sErr);
+// Change monitoring of a folder of the session.
+bool KrtpMonitorVerbs(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount& account,
+                      KrSessionFsState& state, DWORD& eErr, CStringW& sErr);
 // The write check of a verb on an open file or its blocks: with a path the full guard, without
 // one (the open already judged the file) the connection and the read-only right.
 bool KrtpCheckDescriptorWrite(const NerFileServerAccount& account, KrSessionFsState& state,

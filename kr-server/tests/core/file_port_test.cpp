@@ -9,6 +9,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <thread>
 #include <map>
@@ -17,6 +19,7 @@
 
 #include "kr-server/tests/support/server_process.h"
 #include "krfilesys/core/KrBlockTransfer.h"
+#include "krfilesys/core/KrChangedItem.h"
 #include "krfilesys/krtp/KrspFileSys.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "portable/system/ner-copyprogress.h"
@@ -269,6 +272,35 @@ TEST_P(FilePortOverEither, BlockTransfersMoveOnlyTheChangedPieces) {
             << nearSink.m_messages;
     }
     EXPECT_EQ(krservertest::ReadFile(home + "/basis"), source);
+    fs.Disconnect();
+}
+
+// A change made in the server's folder reaches a home user who watches the home, under the
+// session's own path.
+TEST_P(FilePortOverEither, AWatchedHomeReportsChangesMadeOnTheServer) {
+    ASSERT_TRUE(m_server.Start());
+    NER::KrspFileSys fs;
+    ASSERT_TRUE(Connect(fs, "alice", "qhome://S0", GetParam())) << N(m_t);
+    CNerList<ChangedItem> changes;
+    EXPECT_FALSE(fs.GetChangedItems(changes, m_e, m_t)) << "nothing is watched yet";
+    ASSERT_TRUE(fs.StartMonitoring(u"/alice", m_e, m_t)) << N(m_t);
+    testutil::WriteAll(m_server.Folder() + "/homes/alice/sub/fresh.txt", "made on the server");
+    std::vector<std::string> seen;
+    for (int i = 0; i < 100 && seen.empty(); ++i) {
+        changes.RemoveAll();
+        ASSERT_TRUE(fs.GetChangedItems(changes, m_e, m_t)) << N(m_t);
+        for (POSITION pos = changes.GetHeadPosition(); pos != nullptr;)
+            seen.push_back(N(changes.GetNext(pos).m_sPath));
+        if (seen.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(seen.empty()) << "no change reached the client";
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "/alice/sub/fresh.txt"), seen.end())
+        << testing::PrintToString(seen);
+    for (const std::string& path : seen)
+        EXPECT_EQ(path.find(m_server.Folder()), std::string::npos) << "a path of the server's disk: " << path;
+    ASSERT_TRUE(fs.StopMonitoring(m_e, m_t)) << N(m_t);
+    EXPECT_TRUE(fs.StopMonitoring(m_e, m_t)) << N(m_t);
     fs.Disconnect();
 }
 

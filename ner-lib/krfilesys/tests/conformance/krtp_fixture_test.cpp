@@ -24,7 +24,6 @@ public:
 
     bool HasLinks() const override { return true; }
     bool HasUnixModes() const override { return true; }
-    bool MonitorsChanges() const override { return false; }
     bool KeepsNonUtf8Names() const override { return false; }
     // The protocol client's upload writes the file under its own name; the copy routine gives it
     // a temporary one.
