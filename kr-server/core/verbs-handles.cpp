@@ -232,8 +232,8 @@ bool Other(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount&
 // path would judge the session's root instead, which refuses every write of an administrator
 // whose root is the computer's. Without a path only the connection and the read-only right
 // are checked.
-bool KrtpCheckDescriptorWrite(const NerFileServerAccount& account, KrSessionFsState& state, const CStringW& sPath,
-                          DWORD& eErr, CStringW& sErr) {
+bool KrtpCheckDescriptorWrite(const NerFileServerAccount& account, KrSessionFsState& state,
+                              const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
     if (!sPath.IsEmpty())
         return KrCheckSessionWriteAllowed(account, state, sPath, eErr, sErr);
     if (!KrCheckSessionFsConnected(state, eErr, sErr))

@@ -189,7 +189,8 @@ bool Security(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccou
         }
         return true;
     }
-    if (!KrCheckSessionWriteAllowed(account, state, sPath, eErr, sErr) || !MayChangeSecurity(account, eErr, sErr))
+    if (!KrCheckSessionWriteAllowed(account, state, sPath, eErr, sErr) ||
+        !MayChangeSecurity(account, eErr, sErr))
         return KrtpFailed(txn, eErr, sErr);
     bool ok = false;
     if (verb == "SetFileOwner")
@@ -244,8 +245,8 @@ bool KrtpMetaVerbs(NerServerTxn& txn, const CStringW& sPath, const NerFileServer
                    KrSessionFsState& state, DWORD& eErr, CStringW& sErr) {
     const CStringA& verb = txn.m_sMethod;
     if (verb == "GetFileModTime" || verb == "GetFolderModTime" || verb == "SetFileModTime" ||
-        verb == "SetFileModTimeEx" || verb == "SetFileModTimeByHandle" || verb == "SetFileModTimeByHandleEx" ||
-        verb == "SetFolderModTime")
+        verb == "SetFileModTimeEx" || verb == "SetFileModTimeByHandle" ||
+        verb == "SetFileModTimeByHandleEx" || verb == "SetFolderModTime")
         return Times(txn, sPath, account, state, eErr, sErr);
     if (verb == "GetAttributes" || verb == "SetAttributes")
         return Attributes(txn, sPath, account, state, eErr, sErr);

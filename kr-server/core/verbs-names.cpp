@@ -85,7 +85,8 @@ bool Moves(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount&
         !KrCheckSessionWriteAllowed(account, state, dest, eErr, sErr))
         return KrtpFailed(txn, eErr, sErr);
     if (!bEx) {
-        const bool ok = bFolder ? fs.MoveFolder(sPath, dest, eErr, sErr) : fs.MoveFile(sPath, dest, eErr, sErr);
+        const bool ok =
+            bFolder ? fs.MoveFolder(sPath, dest, eErr, sErr) : fs.MoveFile(sPath, dest, eErr, sErr);
         if (!ok)
             return KrtpFailed(txn, eErr, sErr);
         KrtpSetStatus(txn, 201, "Moved");
@@ -216,8 +217,8 @@ bool KrtpNamespaceVerbs(NerServerTxn& txn, const CStringW& sPath, const NerFileS
     KrFileSys& fs = *state.m_pFS.Get();
     if (verb == "MoveFile" || verb == "MoveFileEx" || verb == "MoveFolder" || verb == "MoveFolderEx")
         return Moves(txn, sPath, account, state, eErr, sErr);
-    if (verb == "DeleteFile" || verb == "DeleteFileEx" || verb == "DeleteFolder" || verb == "DeleteFolderEx" ||
-        verb == "DeleteLink" || verb == "DeleteLinkEx")
+    if (verb == "DeleteFile" || verb == "DeleteFileEx" || verb == "DeleteFolder" ||
+        verb == "DeleteFolderEx" || verb == "DeleteLink" || verb == "DeleteLinkEx")
         return Deletes(txn, sPath, account, state, eErr, sErr);
     if (verb == "MakeFolder" || verb == "MakeFolderEx")
         return MakeFolder(txn, sPath, account, state, eErr, sErr);
@@ -231,7 +232,8 @@ bool KrtpNamespaceVerbs(NerServerTxn& txn, const CStringW& sPath, const NerFileS
         KrtpSetStatusHeaders(txn, 200, bFile ? u"CheckedFile" : u"CheckedFolder", line);
         return true;
     }
-    if (verb == "GetLinkTargetInfo" || verb == "GetLinkInfo" || verb == "CreateLink" || verb == "CreateLinkEx")
+    if (verb == "GetLinkTargetInfo" || verb == "GetLinkInfo" || verb == "CreateLink" ||
+        verb == "CreateLinkEx")
         return Links(txn, sPath, account, state, eErr, sErr);
     return false;
 }

@@ -13,6 +13,7 @@
 // No volume snapshots exist on Linux: "GetVolumeSnapshot" answers code 6 "not implemented".
 #include "kr-server/core/verbs-frame.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -47,6 +48,28 @@ bool ScanLine(const char* from, int length, bool bPrefixed, BlockLine& line) {
     return std::sscanf(text.c_str(), "%llX %X %64s", &line.position, &line.length, line.checksum) == 3;
 }
 
+enum class LineRead { Line, End, Refused };
+
+// The next checksum line of the request body from offset start (moved past it). A text after
+// the last LF is no line. The client names each length; one block is the most it gets.
+LineRead NextCheckLine(NerServerTxn& txn, int& start, BlockLine& line) {
+    const CStringA& body = txn.m_sBody;
+    const int lf = body.FindChar('\n', start);
+    if (lf < 0)
+        return LineRead::End;
+    const bool parsed = ScanLine(body.GetString() + start, lf - start, false, line);
+    start = lf + 1;
+    if (!parsed) {
+        KrtpSetStatus(txn, 500, "bad checksum line");
+        return LineRead::Refused;
+    }
+    if (line.length > kKrtpMaxBlockLength) {
+        KrtpSetStatus(txn, 500, "bad buffer length");
+        return LineRead::Refused;
+    }
+    return LineRead::Line;
+}
+
 // The progress of a block verb; false with the sink's code and text.
 bool Progress(ICopyProgress* pProgress, LONGLONG position, DWORD& eErr, CStringW& sErr) {
     if (pProgress == nullptr)
@@ -67,30 +90,20 @@ bool FailedKeepingBody(NerServerTxn& txn, DWORD eErr, const CStringW& sErr) {
 }
 
 bool DownloadBlocks(NerServerTxn& txn, KrFileSys& fs, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
-    const CStringA& body = txn.m_sBody;
     std::vector<char> buffer(kKrtpMaxBlockLength);
     int start = 0;
     LONGLONG position = 0;
     for (;;) {
         if (Stopped(pProgress, eErr, sErr) || !Progress(pProgress, position, eErr, sErr))
             return FailedKeepingBody(txn, eErr, sErr);
-        const int lf = body.FindChar('\n', start);
-        if (lf < 0) {
+        BlockLine line;
+        const LineRead read = NextCheckLine(txn, start, line);
+        if (read == LineRead::End) {
             KrtpSetStatus(txn, 200, "OK");
             return true;
         }
-        BlockLine line;
-        const bool parsed = ScanLine(body.GetString() + start, lf - start, false, line);
-        start = lf + 1;
-        if (!parsed) {
-            KrtpSetStatus(txn, 500, "bad checksum line");
+        if (read == LineRead::Refused)
             return true;
-        }
-        // The client names the length; one block is the most it gets.
-        if (line.length > kKrtpMaxBlockLength) {
-            KrtpSetStatus(txn, 500, "bad buffer length");
-            return true;
-        }
         position = static_cast<LONGLONG>(line.position);
         DWORD got = 0;
         if (!fs.ReadBufPosn(0, position, buffer.data(), line.length, got, eErr, sErr))
@@ -116,25 +129,16 @@ bool DownloadBlocks(NerServerTxn& txn, KrFileSys& fs, ICopyProgress* pProgress, 
 }
 
 bool CompareBlocks(NerServerTxn& txn, KrFileSys& fs, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
-    const CStringA& body = txn.m_sBody;
     int start = 0;
     for (;;) {
-        const int lf = body.FindChar('\n', start);
-        if (lf < 0) {
+        BlockLine line;
+        const LineRead read = NextCheckLine(txn, start, line);
+        if (read == LineRead::End) {
             KrtpSetStatus(txn, 200, "SendingCrc");
             return true;
         }
-        BlockLine line;
-        const bool parsed = ScanLine(body.GetString() + start, lf - start, false, line);
-        start = lf + 1;
-        if (!parsed) {
-            KrtpSetStatus(txn, 500, "bad checksum line");
+        if (read == LineRead::Refused)
             return true;
-        }
-        if (line.length > kKrtpMaxBlockLength) {
-            KrtpSetStatus(txn, 500, "bad buffer length");
-            return true;
-        }
         CStringA crc;
         DWORD got = 0;
         if (!fs.SetFilePosn(0, static_cast<LONGLONG>(line.position), eErr, sErr) ||
@@ -151,7 +155,8 @@ bool CompareBlocks(NerServerTxn& txn, KrFileSys& fs, ICopyProgress* pProgress, D
 
 // One block line of a send-blocks body at offset start: the line, where its data begins and
 // where the next line begins; false with the refusal's text.
-bool NextSendBlock(const CStringA& body, int start, BlockLine& line, int& dataAt, int& next, CStringA& refusal) {
+bool NextSendBlock(const CStringA& body, int start, BlockLine& line, int& dataAt, int& next,
+                   CStringA& refusal) {
     const int lf = body.FindChar('\n', start);
     if (lf < 0) {
         refusal = "BlockFileUploadSendBlocks: no newline in received body";
@@ -223,7 +228,8 @@ bool SendBlocks(NerServerTxn& txn, KrFileSys& fs, ICopyProgress* pProgress, DWOR
                     KrtpSetStatus(txn, 500, "cannot read block from old destination file");
                     return true;
                 }
-                if (!fs.WriteBufPosn(1, position, buffer.data(), std::min<DWORD>(got, line.length), eErr, sErr))
+                if (!fs.WriteBufPosn(1, position, buffer.data(), std::min<DWORD>(got, line.length), eErr,
+                                     sErr))
                     return FailedKeepingBody(txn, eErr, sErr);
             }
         } else if (!fs.WriteBufPosn(bSame ? 0 : 1, position, body.GetString() + dataAt, line.length, eErr,
@@ -278,9 +284,10 @@ bool KrtpTransferVerbs(NerServerTxn& txn, const CStringW& sPath, const NerFileSe
             return KrtpFailed(txn, eErr, sErr);
         if (info.m_nSize >= kMaxWholeDownload) {
             CStringW text;
-            text.Format(u"File too long at %lld bytes, upgrade your Korvelan client to newer version that does "
-                        u"block downloads",
-                        static_cast<long long>(info.m_nSize));
+            text.Format(
+                u"File too long at %lld bytes, upgrade your Korvelan client to newer version that does "
+                u"block downloads",
+                static_cast<long long>(info.m_nSize));
             return KrtpFailed(txn, 6, text);
         }
         txn.m_nBodyMode = 0;

@@ -24,23 +24,16 @@ using krservertest::ReadFile;
 
 constexpr const char* kPassword = "Job-Home-Pass-29";
 
-std::string RunProgram(const std::vector<std::string>& argv) {
-    testpeer::TestProgram program;
-    if (!program.Start(argv))
-        return "cannot start " + argv[0];
-    std::string line, out;
-    while (program.ReadLine(line, 120000))
-        out += line + "\n";
-    program.Wait(60000);
-    return out;
-}
-
 time_t ModTime(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
 }
 
-TEST(KrcliJobOverKrtp, ALocalFolderAndAHomeSyncBothWays) {
+// A home user's session on its home, or an administrator's file:// session on a folder.
+class KrcliJobOverKrtp : public testing::TestWithParam<bool> {};
+
+TEST_P(KrcliJobOverKrtp, ALocalFolderAndAServersFolderSyncBothWays) {
+    const bool admin = GetParam();
     krservertest::ServerProcess server;
     const std::string t = server.Folder();
     const std::string home = t + "/homes/alice", left = t + "/left", profile = t + "/krcli";
@@ -48,8 +41,9 @@ TEST(KrcliJobOverKrtp, ALocalFolderAndAHomeSyncBothWays) {
         std::filesystem::create_directories(dir);
     testutil::WriteAll(server.Profile() + "/users.tix",
                        "<AccountList>\nnAccounts = 1\n<Account> UserID = \"alice\" PasswordClear = \"" +
-                           std::string(kPassword) + "\" HomeFolder = \"" + home +
-                           "\" </Account>\n</AccountList>\n");
+                           std::string(kPassword) + "\" " +
+                           (admin ? std::string("IsAdmin = Yes") : "HomeFolder = \"" + home + "\"") +
+                           " </Account>\n</AccountList>\n");
     ::chmod((server.Profile() + "/users.tix").c_str(), 0600);
     ASSERT_TRUE(server.Start()) << server.Output();
 
@@ -62,14 +56,18 @@ TEST(KrcliJobOverKrtp, ALocalFolderAndAHomeSyncBothWays) {
     struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (left + "/a.txt").c_str(), times, 0), 0);
 
-    const std::string url = "krtp://127.0.0.1:" + std::to_string(server.FilePort()) + "/qhome://S0/alice";
-    const std::vector<std::string> env = {"env", "KR_PLATFORM_ROOT=" + t + "/client-root", "HOME=" + t,
-                                          "XDG_CONFIG_HOME=" + t + "/config", KR_KRCLI_PROGRAM,
+    const std::string url = "krtp://127.0.0.1:" + std::to_string(server.FilePort()) +
+                            (admin ? "/file://" + home : std::string("/qhome://S0/alice"));
+    const std::vector<std::string> env = {"env",
+                                          "KR_PLATFORM_ROOT=" + t + "/client-root",
+                                          "HOME=" + t,
+                                          "XDG_CONFIG_HOME=" + t + "/config",
+                                          KR_KRCLI_PROGRAM,
                                           "/profile=" + profile};
     auto krcli = [&](std::vector<std::string> args) {
         std::vector<std::string> argv = env;
         argv.insert(argv.end(), args.begin(), args.end());
-        return RunProgram(argv);
+        return krservertest::RunProgram(argv);
     };
     std::string out = krcli({"job-new", "K", "/f1=" + left, "/f2=" + url, "/userid2=alice",
                              std::string("/password2=") + kPassword});
@@ -82,7 +80,8 @@ TEST(KrcliJobOverKrtp, ALocalFolderAndAHomeSyncBothWays) {
     EXPECT_EQ(ModTime(home + "/a.txt"), 1600000000);
 
     out = krcli({"sync", "K"});
-    EXPECT_NE(out.find("Changes: 0, Conflicts: 0"), std::string::npos) << "a second run has nothing to do: " << out;
+    EXPECT_NE(out.find("Changes: 0, Conflicts: 0"), std::string::npos)
+        << "a second run has nothing to do: " << out;
 
     testutil::WriteAll(left + "/a.txt", "changed on the left");
     testutil::WriteAll(home + "/n.txt", "new on the server");
@@ -95,5 +94,8 @@ TEST(KrcliJobOverKrtp, ALocalFolderAndAHomeSyncBothWays) {
     // The password is in no file the client wrote.
     EXPECT_EQ(krservertest::ReadTree(profile).find(kPassword), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(HomeAndAdministrator, KrcliJobOverKrtp, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "admin" : "home"; });
 
 } // namespace

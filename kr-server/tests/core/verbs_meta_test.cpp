@@ -51,7 +51,7 @@ TEST_F(MetaVerbs, ModesByWhoSetsThem) {
         unsigned asked;
         unsigned got;
     } cases[] = {
-        {false, "prog", 04755, 0755}, {false, "prog", 02750, 0750}, {false, "shared", 01777, 0777},
+        {false, "prog", 04755, 0755}, {false, "prog", 02750, 0750},   {false, "shared", 01777, 0777},
         {false, "prog", 0640, 0640},  {true, "shared", 01777, 01777}, {true, "prog", 04755, 0755},
     };
     for (const Case& c : cases) {
@@ -85,7 +85,8 @@ TEST_F(MetaVerbs, TimesAndLengthsByName) {
     EXPECT_EQ(Lines().substr(0, 22), "mod-time: 1600000000\r\n");
     Run("SetFileModTime", "/alice/prog", {{"cre-time", "5"}});
     EXPECT_EQ(Answer(), "400 no mod-time");
-    Run("SetFileModTimeEx", "/alice/prog", {{"mod-time", "1600000001"}, {"cre-time", "junk"}, {"info-mode", "1"}});
+    Run("SetFileModTimeEx", "/alice/prog",
+        {{"mod-time", "1600000001"}, {"cre-time", "junk"}, {"info-mode", "1"}});
     EXPECT_EQ(Answer(), "200 OK");
     EXPECT_FALSE(Body().empty());
     Run("SetFileLengthByNameEx", "/alice/prog", {{"length", "3"}, {"info-mode", "2"}});

@@ -64,8 +64,8 @@ TEST_F(NamespaceVerbs, AHomesLinksStayInTheHome) {
     EXPECT_EQ(Lines(), "target-path: doc.txt\r\n");
 
     ConnectAdmin();
-    Run("CreateLinkEx", "/abs", {{"target", NerUrlEscapeA(CStringA(Path("alice").c_str())).GetString()},
-                                 {"info-mode", "1"}});
+    Run("CreateLinkEx", "/abs",
+        {{"target", NerUrlEscapeA(CStringA(Path("alice").c_str())).GetString()}, {"info-mode", "1"}});
     EXPECT_EQ(Answer(), "200 LinkCreated");
     EXPECT_EQ(LinkOf(Path("abs")), Path("alice"));
     EXPECT_FALSE(Body().empty()) << "the new link's record";

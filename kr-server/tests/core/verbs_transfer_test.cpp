@@ -47,7 +47,8 @@ TEST_F(TransferVerbs, DownloadBlockAnswersAndTheirBounds) {
         {"same", "0 8000 " + Md5(first) + "\n", "200 OK", "=0 8000 " + Md5(first) + "\n"},
         {"differs", "0 8000 0123\n", "200 OK", "!0 8000 " + Md5(first) + "\n" + first},
         // The end of the file: the shorter piece with its own checksum, then nothing there.
-        {"short", "10000 8000 " + Md5(tail) + "\n", "200 OK", "!10000 " + Hex(tail.size()) + " " + Md5(tail) + "\n" + tail},
+        {"short", "10000 8000 " + Md5(tail) + "\n", "200 OK",
+         "!10000 " + Hex(tail.size()) + " " + Md5(tail) + "\n" + tail},
         {"past the end", "20000 10 x\n", "200 OK", "!20000 0 00\n"},
         {"last line without LF", "0 8000 " + Md5(first), "200 OK", ""},
         {"empty", "", "200 OK", ""},
@@ -88,7 +89,9 @@ TEST_F(TransferVerbs, ASendBlocksBodyIsJudgedWholeBeforeAnythingIsWritten) {
     } cases[] = {
         {"truncated", good + "!4 10 x\nshort", {}, "500 BlockFileUploadSendBlocks: truncated block"},
         {"truncated at once", "!0 8000 x\n", {}, "500 BlockFileUploadSendBlocks: truncated block"},
-        {"length above a block", good + "!4 8001 x\n" + std::string(0x8001, 'z'), {},
+        {"length above a block",
+         good + "!4 8001 x\n" + std::string(0x8001, 'z'),
+         {},
          "500 BlockFileUploadSendBlocks: bad buflen"},
         {"unknown prefix", good + "#4 4 x\nDATA", {}, "500 bad format of returned chunk prefix"},
         {"bad line", good + "!zz\n", {}, "500 bad checksum received"},

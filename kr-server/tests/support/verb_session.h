@@ -13,6 +13,7 @@
 
 #include "kr-server/core/context.h"
 #include "kr-server/core/verbs-frame.h"
+#include "kr-server/tests/support/file_systems.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "krfilesys/wrap/WrapFileSysMakers.h"
@@ -27,13 +28,9 @@ using Headers = std::map<std::string, std::string>;
 class VerbSession : public testing::Test {
 protected:
     void SetUp() override {
-        KrFileSysDone();
-        KrFsPrototypeMakers makers;
-        KrAddLocalFileSysMaker(makers);
-        KrAddWrapFileSysMakers(makers);
         DWORD eErr = 0;
         CStringW sErr;
-        ASSERT_TRUE(KrFillFileSysList(makers, nullptr, eErr, sErr));
+        ASSERT_TRUE(krservertest::InstallSessionFileSystems(eErr, sErr));
         std::filesystem::create_directories(m_tmp.Path("alice/sub"));
         m_admin.m_sUserID = u"boss";
         m_admin.m_bIsAdmin = true;
@@ -77,7 +74,9 @@ protected:
     std::string Answer() const {
         return std::to_string(m_txn.m_nStatus) + " " + testutil::A(m_txn.m_sStatusText);
     }
-    std::string Body() const { return std::string(m_txn.m_sRespBody.GetString(), m_txn.m_sRespBody.GetLength()); }
+    std::string Body() const {
+        return std::string(m_txn.m_sRespBody.GetString(), m_txn.m_sRespBody.GetLength());
+    }
     std::string Lines() const { return testutil::A(m_txn.m_sExtraHeaders); }
 
     std::string Path(const std::string& rel) { return m_tmp.Path(rel); }

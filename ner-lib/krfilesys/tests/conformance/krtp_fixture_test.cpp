@@ -38,7 +38,8 @@ public:
         }
         testutil::WriteAll(m_server->Profile() + "/users.tix",
                            std::string("<AccountList>\nnAccounts = 1\n<Account> UserID = \"") + kAdmin +
-                               "\" PasswordClear = \"" + kPassword + "\" IsAdmin = Yes </Account>\n</AccountList>\n");
+                               "\" PasswordClear = \"" + kPassword +
+                               "\" IsAdmin = Yes </Account>\n</AccountList>\n");
         ::chmod((m_server->Profile() + "/users.tix").c_str(), 0600);
         if (!m_server->Start()) {
             why = "kr-server did not start: " + m_server->Output();
@@ -61,10 +62,10 @@ public:
     bool Connect(NER::KrFileSysPtr& fs, DWORD& eErr, CStringW& sErr) override {
         fs = new NER::KrspFileSys();
         NER::KrConnectInfo conn;
-        conn.m_sUrl = NER::NerUtf8ToWide(CStringA((std::string(m_bTls ? "krtps://" : "krtp://") + kAdmin + ":" +
-                                                   kPassword + "@127.0.0.1:" +
-                                                   std::to_string(m_server->FilePort()) + "/file://" + m_root)
-                                                      .c_str()));
+        conn.m_sUrl = NER::NerUtf8ToWide(
+            CStringA((std::string(m_bTls ? "krtps://" : "krtp://") + kAdmin + ":" + kPassword +
+                      "@127.0.0.1:" + std::to_string(m_server->FilePort()) + "/file://" + m_root)
+                         .c_str()));
         conn.m_sUserID = NER::NerUtf8ToWide(CStringA(kAdmin));
         conn.m_sCertPinA = m_pin.c_str();
         return fs->Connect(conn, nullptr, eErr, sErr);
