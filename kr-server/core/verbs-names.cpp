@@ -189,7 +189,8 @@ bool Links(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount&
         return true;
     }
     const CStringW target = NerUrlUnescapeUtf8(raw);
-    if (state.m_bHomeMode && !LinkStaysInHome(sPath, target))
+    // The request's path is below the session's root folder, which may lie inside a home.
+    if (state.m_bHomeMode && !LinkStaysInHome(fs.GetRootDir() + sPath, target))
         return KrtpFailed(txn, kKindRefused,
                           u"A link of a home may only point inside the home, by a relative path: " + target);
     if (verb == "CreateLink") {

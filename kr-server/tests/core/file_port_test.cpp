@@ -302,6 +302,24 @@ TEST_P(FilePortOverEither, AWatchedHomeReportsChangesMadeOnTheServer) {
     ASSERT_TRUE(fs.StopMonitoring(m_e, m_t)) << N(m_t);
     EXPECT_TRUE(fs.StopMonitoring(m_e, m_t)) << N(m_t);
     fs.Disconnect();
+
+    // A session rooted in the home names its changes from that root.
+    NER::KrspFileSys rooted;
+    ASSERT_TRUE(Connect(rooted, "alice", "qhome://S0/alice", GetParam())) << N(m_t);
+    ASSERT_TRUE(rooted.StartMonitoring(u"", m_e, m_t)) << N(m_t);
+    testutil::WriteAll(m_server.Folder() + "/homes/alice/sub/second.txt", "again");
+    seen.clear();
+    for (int i = 0; i < 100 && seen.empty(); ++i) {
+        changes.RemoveAll();
+        ASSERT_TRUE(rooted.GetChangedItems(changes, m_e, m_t)) << N(m_t);
+        for (POSITION pos = changes.GetHeadPosition(); pos != nullptr;)
+            seen.push_back(N(changes.GetNext(pos).m_sPath));
+        if (seen.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "/sub/second.txt"), seen.end())
+        << testing::PrintToString(seen);
+    rooted.Disconnect();
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, FilePortOverEither, testing::Bool(),

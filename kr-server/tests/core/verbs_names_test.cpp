@@ -63,6 +63,24 @@ TEST_F(NamespaceVerbs, AHomesLinksStayInTheHome) {
     EXPECT_EQ(Answer(), "200 SendingLinkInfo");
     EXPECT_EQ(Lines(), "target-path: doc.txt\r\n");
 
+    // Below a root folder inside the home the same rule holds, judged from the home.
+    ASSERT_EQ(Run("SetRootDir", "/alice").m_nStatus, 200) << Answer();
+    struct Rooted {
+        const char* link;
+        const char* target;
+        bool made;
+    } rooted[] = {
+        {"/r1", "doc.txt", true},
+        {"/sub/r2", "../doc.txt", true},
+        {"/r3", "../alice/doc.txt", false},
+        {"/sub/r4", "../../x", false},
+    };
+    for (const Rooted& c : rooted) {
+        Run("CreateLink", c.link, {{"target", NerUrlEscapeA(CStringA(c.target)).GetString()}});
+        EXPECT_EQ(m_txn.m_nStatus, c.made ? 200 : 500) << c.link << " -> " << c.target << ": " << Answer();
+        EXPECT_EQ(LinkOf(Path("alice" + std::string(c.link))), c.made ? c.target : "(none)") << c.link;
+    }
+
     ConnectAdmin();
     Run("CreateLinkEx", "/abs",
         {{"target", NerUrlEscapeA(CStringA(Path("alice").c_str())).GetString()}, {"info-mode", "1"}});

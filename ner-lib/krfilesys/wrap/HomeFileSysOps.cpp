@@ -228,11 +228,15 @@ bool HomeFileSys::StartMonitoring(const CStringW& sPath, DWORD& eErr, CStringW& 
         !m_pTarget->StartMonitoring(mapped, eErr, sErr))
         return false;
     m_pMonitorTarget = m_pTarget;
-    CStringW rest = sPath;
-    while (rest.StartsWith(u"/"))
-        rest = rest.Mid(1);
-    const int slash = rest.FindChar(u'/');
-    m_sMonitorPrefix = u"/" + (slash < 0 ? rest : rest.Left(slash));
+    // Below a root inside a home the target's root is that root already: its paths are ours.
+    m_sMonitorPrefix.Empty();
+    if (m_sRootDir.IsEmpty()) {
+        CStringW rest = sPath;
+        while (rest.StartsWith(u"/"))
+            rest = rest.Mid(1);
+        const int slash = rest.FindChar(u'/');
+        m_sMonitorPrefix = u"/" + (slash < 0 ? rest : rest.Left(slash));
+    }
     return true;
 }
 
@@ -275,7 +279,7 @@ bool HomeFileSys::GetChangedItems(CNerList<ChangedItem>& changes, DWORD& eErr, C
         return false;
     for (POSITION pos = changes.GetHeadPosition(); pos != nullptr;) {
         ChangedItem& item = changes.GetNext(pos);
-        if (!item.m_sPath.IsEmpty() && item.m_nKind != kKrChangeNetworkError)
+        if (!m_sMonitorPrefix.IsEmpty() && !item.m_sPath.IsEmpty() && item.m_nKind != kKrChangeNetworkError)
             item.m_sPath = m_sMonitorPrefix + (item.m_sPath.StartsWith(u"/") ? u"" : u"/") + item.m_sPath;
     }
     return true;
