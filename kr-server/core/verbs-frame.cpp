@@ -1,5 +1,7 @@
 #include "kr-server/core/verbs-frame.h"
 
+#include <cstring>
+
 #include "kr-server/core/auth.h"
 #include "kr-server/core/context.h"
 #include "kr-server/core/server-response.h"
@@ -277,9 +279,53 @@ bool KrtpReadDescriptor(NerServerTxn& txn, uint64_t& h) {
     return false;
 }
 
+bool KrtpReadNumber(NerServerTxn& txn, const char* name, uint64_t& value) {
+    const CStringA raw = txn.GetHeader(name);
+    if (raw.IsEmpty()) {
+        KrtpSetStatusError(txn, 400, 6, u"no " + NerUtf8ToWide(name));
+        return false;
+    }
+    DWORD e = 0;
+    CStringW t;
+    if (KrParseUInt64(raw, name, value, e, t))
+        return true;
+    KrtpSetStatusError(txn, 400, 6, u"bad " + NerUtf8ToWide(name) + u": " + NerUtf8ToWide(raw));
+    return false;
+}
+
+bool KrtpReadNumber32(NerServerTxn& txn, const char* name, uint32_t& value) {
+    uint64_t wide = 0;
+    if (!KrtpReadNumber(txn, name, wide))
+        return false;
+    if (wide > 0xFFFFFFFFull) {
+        KrtpSetStatusError(txn, 400, 6,
+                           u"bad " + NerUtf8ToWide(name) + u": " + NerUtf8ToWide(txn.GetHeader(name)));
+        return false;
+    }
+    value = static_cast<uint32_t>(wide);
+    return true;
+}
+
+bool KrtpReadInfoMode(NerServerTxn& txn, uint32_t& mode) {
+    const CStringA raw = txn.GetHeader("info-mode");
+    DWORD e = 0;
+    CStringW t;
+    if (!raw.IsEmpty() && KrParseUInt32(raw, "info-mode", mode, e, t))
+        return true;
+    KrtpSetStatus(txn, 400, "bad info mode");
+    return false;
+}
+
 namespace {
 
 // An encoded NUL would end the decoded text early and so hide what follows it.
+bool TargetAllowed(const CStringW& sTarget) {
+    for (int i = 0; i < sTarget.GetLength(); ++i)
+        if (sTarget[i] < 0x20 || sTarget[i] == 0x7F || sTarget[i] == u'\\')
+            return false;
+    return true;
+}
+
 bool HoldsEncodedNul(const CStringA& raw) {
     CStringA lower = raw;
     lower.MakeLower();
@@ -302,7 +348,11 @@ bool KrtpExecuteVerb(NerServerTxn& txn, const NerFileServerAccount& account, KrS
     for (const char* header : {"dest", "target"}) {
         const CStringA raw = txn.GetHeader(header);
         const CStringW value = NerUrlUnescapeUtf8(raw);
-        if ((!raw.IsEmpty() && value.IsEmpty()) || HoldsEncodedNul(raw) || !KrtpPathAllowed(value, false))
+        // A link's target is a link's content, not a path of the session: it may be relative and
+        // climb; the link verbs judge where it leads. Control characters and "\" stay refused.
+        const bool bTarget = std::strcmp(header, "target") == 0;
+        if ((!raw.IsEmpty() && value.IsEmpty()) || HoldsEncodedNul(raw) ||
+            !(bTarget ? TargetAllowed(value) : KrtpPathAllowed(value, false)))
             return PathRuleAnswer(txn, value.IsEmpty() ? NerUtf8ToWide(raw) : value);
     }
     bool bFileServer = true;
@@ -338,7 +388,11 @@ bool KrtpExecuteVerb(NerServerTxn& txn, const NerFileServerAccount& account, KrS
     }
     if (ConnectionVerbs(txn, sPath, account, state, eErr, sErr) ||
         KrtpListingVerbs(txn, sPath, account, state, eErr, sErr) ||
-        KrtpHandleVerbs(txn, sPath, account, state, eErr, sErr))
+        KrtpHandleVerbs(txn, sPath, account, state, eErr, sErr) ||
+        KrtpTransferVerbs(txn, sPath, account, state, pProgress, eErr, sErr) ||
+        KrtpNamespaceVerbs(txn, sPath, account, state, eErr, sErr) ||
+        KrtpMetaVerbs(txn, sPath, account, state, eErr, sErr) ||
+        KrtpMonitorVerbs(txn, sPath, account, state, eErr, sErr))
         return true;
     CStringW widened;
     for (int i = 0; i < verb.GetLength(); ++i)

@@ -61,11 +61,37 @@ constexpr uint32_t kKrtpMaxReadLength = 16u * 1024u * 1024u;
 
 // The "dix" descriptor (0 when absent); false with the 400 answer set.
 bool KrtpReadDescriptor(NerServerTxn& txn, uint64_t& h);
+// A numeric header as the verbs read it: "no <name>" when absent, "bad <name>: <value>" when not
+// a number; false with the 400 answer set.
+bool KrtpReadNumber(NerServerTxn& txn, const char* name, uint64_t& value);
+bool KrtpReadNumber32(NerServerTxn& txn, const char* name, uint32_t& value);
+// "info-mode", required; false with 400 "bad info mode" set.
+bool KrtpReadInfoMode(NerServerTxn& txn, uint32_t& mode);
+
+// Whole files, blocks, checksums, copies and snapshots.
+bool KrtpTransferVerbs(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount& account,
+                       KrSessionFsState& state, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr);
+// Moves, deletes, folders and links.
+bool KrtpNamespaceVerbs(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount& account,
+                        KrSessionFsState& state, DWORD& eErr, CStringW& sErr);
+// Attributes, times, lengths by name, owners, access lists and extended attributes.
+bool KrtpMetaVerbs(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount& account,
+                   KrSessionFsState& state, DWORD& eErr, CStringW& sErr);
+// Change monitoring of a folder of the session.
+bool KrtpMonitorVerbs(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount& account,
+                      KrSessionFsState& state, DWORD& eErr, CStringW& sErr);
+// The write check of a verb on an open file or its blocks: with a path the full guard, without
+// one (the open already judged the file) the connection and the read-only right.
+bool KrtpCheckDescriptorWrite(const NerFileServerAccount& account, KrSessionFsState& state,
+                              const CStringW& sPath, DWORD& eErr, CStringW& sErr);
+// The largest block the block verbs take or serve.
+constexpr uint32_t kKrtpMaxBlockLength = 32768;
 
 } // namespace NER
 
 using NER::kKrtpMaxReadLength;
 using NER::KrtpAppendInfo;
+using NER::KrtpCheckDescriptorWrite;
 using NER::KrtpExecuteVerb;
 using NER::KrtpFailed;
 using NER::KrtpHandleVerbs;
@@ -73,6 +99,9 @@ using NER::KrtpListingVerbs;
 using NER::KrtpNarrowText;
 using NER::KrtpPathAllowed;
 using NER::KrtpReadDescriptor;
+using NER::KrtpReadInfoMode;
+using NER::KrtpReadNumber;
+using NER::KrtpReadNumber32;
 using NER::KrtpSetStatus;
 using NER::KrtpSetStatusError;
 using NER::KrtpSetStatusHeaders;

@@ -22,65 +22,8 @@ namespace {
 constexpr DWORD kAccessMask = 0x3;
 constexpr DWORD kDispositionMask = 0xFC;
 
-// A numeric header as the verbs read it: "no <name>" when absent, "bad <name>: <value>" when not
-// a number; false with the 400 answer set.
-bool ReadNumber(NerServerTxn& txn, const char* name, uint64_t& value) {
-    const CStringA raw = txn.GetHeader(name);
-    if (raw.IsEmpty()) {
-        KrtpSetStatusError(txn, 400, 6, u"no " + NerUtf8ToWide(name));
-        return false;
-    }
-    DWORD e = 0;
-    CStringW t;
-    if (KrParseUInt64(raw, name, value, e, t))
-        return true;
-    KrtpSetStatusError(txn, 400, 6, u"bad " + NerUtf8ToWide(name) + u": " + NerUtf8ToWide(raw));
-    return false;
-}
-
-bool ReadNumber32(NerServerTxn& txn, const char* name, uint32_t& value) {
-    uint64_t wide = 0;
-    if (!ReadNumber(txn, name, wide))
-        return false;
-    if (wide > 0xFFFFFFFFull) {
-        KrtpSetStatusError(txn, 400, 6,
-                           u"bad " + NerUtf8ToWide(name) + u": " + NerUtf8ToWide(txn.GetHeader(name)));
-        return false;
-    }
-    value = static_cast<uint32_t>(wide);
-    return true;
-}
-
-bool ReadInfoMode(NerServerTxn& txn, uint32_t& mode) {
-    const CStringA raw = txn.GetHeader("info-mode");
-    DWORD e = 0;
-    CStringW t;
-    if (!raw.IsEmpty() && KrParseUInt32(raw, "info-mode", mode, e, t))
-        return true;
-    KrtpSetStatus(txn, 400, "bad info mode");
-    return false;
-}
-
 bool Failed(NerServerTxn& txn, DWORD eErr, const CStringW& sErr) {
     return KrtpFailed(txn, eErr, sErr);
-}
-
-// The write check of a verb on an open file. Such requests name no path (the client sends it
-// empty): the open already judged the file's path with the full guard, and judging the empty
-// path would judge the session's root instead, which refuses every write of an administrator
-// whose root is the computer's. Without a path only the connection and the read-only right
-// are checked.
-bool CheckDescriptorWrite(const NerFileServerAccount& account, KrSessionFsState& state, const CStringW& sPath,
-                          DWORD& eErr, CStringW& sErr) {
-    if (!sPath.IsEmpty())
-        return KrCheckSessionWriteAllowed(account, state, sPath, eErr, sErr);
-    if (!KrCheckSessionFsConnected(state, eErr, sErr))
-        return false;
-    if (!account.m_bReadOnly)
-        return true;
-    eErr = kNerErrKindBadData;
-    sErr = u"Read-only mode: copying files is not allowed";
-    return false;
 }
 
 bool Ok(NerServerTxn& txn) {
@@ -117,7 +60,7 @@ bool Open(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount& 
         return true;
     }
     uint32_t mode = 0;
-    if (!txn.GetHeader("rws-mode").IsEmpty() && !ReadNumber32(txn, "rws-mode", mode))
+    if (!txn.GetHeader("rws-mode").IsEmpty() && !KrtpReadNumber32(txn, "rws-mode", mode))
         return true;
     switch (mode & kDispositionMask) {
     case 0:
@@ -143,7 +86,7 @@ bool Open(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount& 
     if (verb == "OpenFile")
         return fs.OpenFile(h, sPath, mode, eErr, sErr) ? Ok(txn) : Failed(txn, eErr, sErr);
     uint32_t infoMode = 0;
-    if (!ReadInfoMode(txn, infoMode))
+    if (!KrtpReadInfoMode(txn, infoMode))
         return true;
     NerFileInfo info, parent;
     if (!fs.OpenFileEx(h, sPath, mode, infoMode, info, parent, eErr, sErr))
@@ -164,8 +107,8 @@ bool Read(NerServerTxn& txn, KrSessionFsState& state, DWORD& eErr, CStringW& sEr
     const bool bCrc = verb == "ReadBufCrc" || verb == "ReadBufCrcPosn";
     uint64_t h = 0, position = 0;
     uint32_t length = 0;
-    if (!KrtpReadDescriptor(txn, h) || (bPosn && !ReadNumber(txn, "position", position)) ||
-        !ReadNumber32(txn, "length", length))
+    if (!KrtpReadDescriptor(txn, h) || (bPosn && !KrtpReadNumber(txn, "position", position)) ||
+        !KrtpReadNumber32(txn, "length", length))
         return true;
     // A session keeps its last answers for resends, so one request must not claim more memory
     // than a block ever needs.
@@ -204,11 +147,11 @@ bool Write(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount&
            KrSessionFsState& state, DWORD& eErr, CStringW& sErr) {
     const CStringA& verb = txn.m_sMethod;
     KrFileSys& fs = *state.m_pFS.Get();
-    if (!CheckDescriptorWrite(account, state, sPath, eErr, sErr))
+    if (!KrtpCheckDescriptorWrite(account, state, sPath, eErr, sErr))
         return Failed(txn, eErr, sErr);
     uint64_t h = 0, position = 0;
     const bool bPosn = verb != "WriteBuf";
-    if (!KrtpReadDescriptor(txn, h) || (bPosn && !ReadNumber(txn, "position", position)))
+    if (!KrtpReadDescriptor(txn, h) || (bPosn && !KrtpReadNumber(txn, "position", position)))
         return true;
     const void* data = txn.m_sBody.GetString();
     const DWORD count = static_cast<DWORD>(txn.m_sBody.GetLength());
@@ -219,7 +162,7 @@ bool Write(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount&
                    ? Ok(txn)
                    : Failed(txn, eErr, sErr);
     uint32_t infoMode = 0;
-    if (!ReadInfoMode(txn, infoMode))
+    if (!KrtpReadInfoMode(txn, infoMode))
         return true;
     NerFileInfo info;
     if (!fs.WriteBufPosnEx(h, static_cast<LONGLONG>(position), data, count, infoMode, info, eErr, sErr))
@@ -236,10 +179,10 @@ bool Other(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount&
     const CStringA& verb = txn.m_sMethod;
     KrFileSys& fs = *state.m_pFS.Get();
     uint32_t infoMode = 0;
-    if (verb == "CloseFileEx" && !ReadInfoMode(txn, infoMode))
+    if (verb == "CloseFileEx" && !KrtpReadInfoMode(txn, infoMode))
         return true;
     const bool bWrite = verb == "SetFileLength" || verb == "SetFileLengthEx";
-    if (!(bWrite ? CheckDescriptorWrite(account, state, sPath, eErr, sErr)
+    if (!(bWrite ? KrtpCheckDescriptorWrite(account, state, sPath, eErr, sErr)
                  : KrCheckSessionFsConnected(state, eErr, sErr)))
         return Failed(txn, eErr, sErr);
     uint64_t h = 0;
@@ -265,7 +208,7 @@ bool Other(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount&
         return true;
     }
     uint64_t value = 0;
-    if (!ReadNumber(txn, verb == "SetFilePosn" ? "position" : "length", value))
+    if (!KrtpReadNumber(txn, verb == "SetFilePosn" ? "position" : "length", value))
         return true;
     if (verb == "SetFilePosn")
         return fs.SetFilePosn(h, static_cast<LONGLONG>(value), eErr, sErr) ? Ok(txn)
@@ -273,7 +216,7 @@ bool Other(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount&
     if (verb == "SetFileLength")
         return fs.SetFileLength(h, static_cast<LONGLONG>(value), eErr, sErr) ? Ok(txn)
                                                                              : Failed(txn, eErr, sErr);
-    if (!ReadInfoMode(txn, infoMode))
+    if (!KrtpReadInfoMode(txn, infoMode))
         return true;
     if (!fs.SetFileLengthEx(h, static_cast<LONGLONG>(value), infoMode, info, eErr, sErr))
         return Failed(txn, eErr, sErr);
@@ -283,6 +226,24 @@ bool Other(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount&
 }
 
 } // namespace
+
+// The write check of a verb on an open file. Such requests name no path (the client sends it
+// empty): the open already judged the file's path with the full guard, and judging the empty
+// path would judge the session's root instead, which refuses every write of an administrator
+// whose root is the computer's. Without a path only the connection and the read-only right
+// are checked.
+bool KrtpCheckDescriptorWrite(const NerFileServerAccount& account, KrSessionFsState& state,
+                              const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    if (!sPath.IsEmpty())
+        return KrCheckSessionWriteAllowed(account, state, sPath, eErr, sErr);
+    if (!KrCheckSessionFsConnected(state, eErr, sErr))
+        return false;
+    if (!account.m_bReadOnly)
+        return true;
+    eErr = kNerErrKindBadData;
+    sErr = u"Read-only mode: copying files is not allowed";
+    return false;
+}
 
 bool KrtpHandleVerbs(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount& account,
                      KrSessionFsState& state, DWORD& eErr, CStringW& sErr) {

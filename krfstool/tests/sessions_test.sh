@@ -251,6 +251,18 @@ login=$(curl -s -o /dev/null -w '%{http_code}' --digest -H "x-ner-session: s-1" 
 login=$(curl -s -o /dev/null -w '%{http_code}' --digest -H "x-ner-session: s-1" -u fresh-user:not-it "http://127.0.0.1:$fport/x")
 [ "$login" = 401 ] || fail "a wrong password of the added user: $login"
 grep -q '"other-user"' "$kprofile/users.tix" && fail "a refused administrator added a user"
+# put and get over krtp:// in the administrator's session on a folder of the test; the password
+# in the URL is never printed.
+kput="$work/kput"; kget="$work/kget"; mkdir -p "$kput" "$kget"
+head -c 100000 /dev/urandom >"$work/k.bin"
+kurl="krtp://boss-admin:Boss-Pw-8812@127.0.0.1:$fport/file://$kput"
+run 0 "^Uploading: $work/k.bin => " put "$work/k.bin" "$kurl"
+no "Boss-Pw-8812"
+cmp -s "$work/k.bin" "$kput/k.bin" || fail "put over krtp: the server's copy differs"
+run 0 "^Downloading: " get "$kurl/k.bin" "$kget"
+no "Boss-Pw-8812"
+cmp -s "$work/k.bin" "$kget/k.bin" || fail "get over krtp: the local copy differs"
+run 1 "Cannot Connect: " get "krtp://boss-admin:wrong@127.0.0.1:$fport/file://$kput/k.bin" "$kget"
 kill "$kserver_pid"; wait "$kserver_pid" 2>/dev/null
 
 # --- the TLS commands against openssl s_server with the test CA ---------------------------------

@@ -13,6 +13,7 @@
 #include "kr-server/core/servers.h"
 #include "kr-server/core/session.h"
 #include "kr-server/core/user-check.h"
+#include "kr-server/tests/support/file_systems.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "krfilesys/wrap/WrapFileSysMakers.h"
@@ -25,13 +26,9 @@ namespace {
 class InProcessPort : public testing::Test {
 protected:
     void SetUp() override {
-        KrFileSysDone();
-        KrFsPrototypeMakers makers;
-        KrAddLocalFileSysMaker(makers);
-        KrAddWrapFileSysMakers(makers);
         DWORD eErr = 0;
         CStringW sErr;
-        ASSERT_TRUE(KrFillFileSysList(makers, nullptr, eErr, sErr));
+        ASSERT_TRUE(krservertest::InstallSessionFileSystems(eErr, sErr));
         NerAuthThrottleClear();
         KrResetHtpassFolderCache();
         KrDropSessionRecords();

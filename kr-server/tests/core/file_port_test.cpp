@@ -9,6 +9,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <thread>
 #include <map>
@@ -16,7 +18,12 @@
 #include <vector>
 
 #include "kr-server/tests/support/server_process.h"
+#include "krfilesys/core/KrBlockTransfer.h"
+#include "krfilesys/core/KrChangedItem.h"
 #include "krfilesys/krtp/KrspFileSys.h"
+#include "krfilesys/local/WinFileSys.h"
+#include "portable/system/ner-copyprogress.h"
+#include "portable/system/ner-fileinfo.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/tests/support/test_peer.h"
@@ -259,6 +266,125 @@ TEST_P(FilePortOverEither, TheServersTopLeadsToTheHomesOnly) {
     admin.Disconnect();
 }
 
+namespace {
+
+// What a transfer routine tells about the blocks it compared.
+class MessageSink : public NER::ICopyProgress {
+public:
+    void Message(int level, const CStringW& sText) override {
+        m_messages += std::to_string(level) + ":" + N(sText) + "\n";
+    }
+    std::string m_messages;
+};
+
+std::string Pattern(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        s[i] = static_cast<char>(seed >> 16);
+    }
+    return s;
+}
+
+} // namespace
+
+// Block transfers with a real server: of 48 pieces of the common part one differs, and only it
+// travels, down and up, into a new file and into the old one in place.
+TEST_P(FilePortOverEither, BlockTransfersMoveOnlyTheChangedPieces) {
+    ASSERT_TRUE(m_server.Start());
+    constexpr size_t kBlock = 262144;
+    const std::string basis = Pattern(6 * kBlock, 5);
+    std::string source = basis;
+    source[4 * kBlock + 77] ^= 0x5A;
+    const std::string home = m_server.Folder() + "/homes/alice";
+    testutil::TempFolder near("kr-near");
+    MessageSink remoteSink, nearSink;
+    NER::KrspFileSys fs;
+    ASSERT_TRUE(Connect(fs, "alice", "qhome://S0", GetParam())) << N(m_t);
+    fs.m_pProgress = &remoteSink;
+    NER::WinFileSys local;
+    NER::KrConnectInfo conn;
+    conn.m_sUrl = W("file://" + near.Path());
+    ASSERT_TRUE(local.Connect(conn, &nearSink, m_e, m_t)) << N(m_t);
+
+    // Down: the server's new version onto the near old one.
+    testutil::WriteAll(home + "/src", source);
+    ASSERT_EQ(::chown((home + "/src").c_str(), kDaemon, kDaemon), 0);
+    testutil::WriteAll(near.Path("basis"), basis);
+    LONGLONG length = static_cast<LONGLONG>(source.size());
+    ASSERT_TRUE(NER::KrDownloadFileBlock(&fs, u"/alice/src", &local, u"/out", u"/basis",
+                                         static_cast<LONGLONG>(basis.size()), length, m_e, m_t))
+        << N(m_t);
+    EXPECT_EQ(krservertest::ReadFile(near.Path("out")), source);
+    EXPECT_NE(remoteSink.m_messages.find("47 out of 48 common blocks (97%) are the same"), std::string::npos)
+        << remoteSink.m_messages;
+
+    // Up: the near new version onto the server's old one, beside it and in place.
+    testutil::WriteAll(near.Path("src"), source);
+    for (const char16_t* target : {u"/alice/fresh", u"/alice/basis"}) {
+        SCOPED_TRACE(N(target));
+        nearSink.m_messages.clear();
+        testutil::WriteAll(home + "/basis", basis);
+        ASSERT_EQ(::chown((home + "/basis").c_str(), kDaemon, kDaemon), 0);
+        length = static_cast<LONGLONG>(source.size());
+        ASSERT_TRUE(NER::KrUploadFileBlock(&local, u"/src", &fs, target, u"/alice/basis", length, m_e, m_t))
+            << N(m_t);
+        EXPECT_EQ(krservertest::ReadFile(home + N(target).substr(6)), source);
+        EXPECT_NE(nearSink.m_messages.find("Upload: 47 out of 48 common blocks (97%) are the same"),
+                  std::string::npos)
+            << nearSink.m_messages;
+    }
+    EXPECT_EQ(krservertest::ReadFile(home + "/basis"), source);
+    fs.Disconnect();
+}
+
+// A change made in the server's folder reaches a home user who watches the home, under the
+// session's own path.
+TEST_P(FilePortOverEither, AWatchedHomeReportsChangesMadeOnTheServer) {
+    ASSERT_TRUE(m_server.Start());
+    NER::KrspFileSys fs;
+    ASSERT_TRUE(Connect(fs, "alice", "qhome://S0", GetParam())) << N(m_t);
+    CNerList<ChangedItem> changes;
+    EXPECT_FALSE(fs.GetChangedItems(changes, m_e, m_t)) << "nothing is watched yet";
+    ASSERT_TRUE(fs.StartMonitoring(u"/alice", m_e, m_t)) << N(m_t);
+    testutil::WriteAll(m_server.Folder() + "/homes/alice/sub/fresh.txt", "made on the server");
+    std::vector<std::string> seen;
+    for (int i = 0; i < 100 && seen.empty(); ++i) {
+        changes.RemoveAll();
+        ASSERT_TRUE(fs.GetChangedItems(changes, m_e, m_t)) << N(m_t);
+        for (POSITION pos = changes.GetHeadPosition(); pos != nullptr;)
+            seen.push_back(N(changes.GetNext(pos).m_sPath));
+        if (seen.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(seen.empty()) << "no change reached the client";
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "/alice/sub/fresh.txt"), seen.end())
+        << testing::PrintToString(seen);
+    for (const std::string& path : seen)
+        EXPECT_EQ(path.find(m_server.Folder()), std::string::npos) << "a path of the server's disk: " << path;
+    ASSERT_TRUE(fs.StopMonitoring(m_e, m_t)) << N(m_t);
+    EXPECT_TRUE(fs.StopMonitoring(m_e, m_t)) << N(m_t);
+    fs.Disconnect();
+
+    // A session rooted in the home names its changes from that root.
+    NER::KrspFileSys rooted;
+    ASSERT_TRUE(Connect(rooted, "alice", "qhome://S0/alice", GetParam())) << N(m_t);
+    ASSERT_TRUE(rooted.StartMonitoring(u"", m_e, m_t)) << N(m_t);
+    testutil::WriteAll(m_server.Folder() + "/homes/alice/sub/second.txt", "again");
+    seen.clear();
+    for (int i = 0; i < 100 && seen.empty(); ++i) {
+        changes.RemoveAll();
+        ASSERT_TRUE(rooted.GetChangedItems(changes, m_e, m_t)) << N(m_t);
+        for (POSITION pos = changes.GetHeadPosition(); pos != nullptr;)
+            seen.push_back(N(changes.GetNext(pos).m_sPath));
+        if (seen.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "/sub/second.txt"), seen.end())
+        << testing::PrintToString(seen);
+    rooted.Disconnect();
+}
+
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, FilePortOverEither, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& p) { return p.param ? "krtps" : "krtp"; });
 
@@ -311,6 +437,11 @@ TEST_F(FilePort, HostileRequestsAreRefused) {
     auto after = [&](const std::string& verb, const std::string& uri, const std::string& headers = "{}") {
         return std::vector<std::string>{connect, Req(verb, uri, 2, alice, headers)};
     };
+    const std::string bob = "bob:" + Password("bob");
+    const std::string bobConnect = Req("Connect", "qhome://S0", 1, bob, "{}", false);
+    auto bobAfter = [&](const std::string& verb, const std::string& uri, const std::string& headers) {
+        return std::vector<std::string>{bobConnect, Req(verb, uri, 2, bob, headers)};
+    };
     const std::string pathRule = "400 Path does not start with '/' or contains . or .. : ";
     const std::string top = Req("Connect", "", 1, alice, "{}", false);
     auto fromTop = [&](const std::string& verb, const std::string& uri, const std::string& headers = "{}") {
@@ -342,6 +473,36 @@ TEST_F(FilePort, HostileRequestsAreRefused) {
         {"link-out", after("ListDir", "/alice/out"), "500 "},
         {"link-to-bob", after("ListDir", "/alice/to-bob"), "500 "},
         {"other-home", after("ListDir", "/bob"), "500 "},
+        {"link-absolute", after("CreateLink", "/alice/etc", R"({"target": "%2Fetc"})"),
+         "500 A link of a home may only point inside the home"},
+        {"link-climbing", after("CreateLinkEx", "/alice/b", R"({"target": "..%2Fbob", "info-mode": "1"})"),
+         "500 A link of a home may only point inside the home"},
+        {"link-root", after("CreateLink", "/alice/sub/r", R"({"target": "..%2F..%2F..%2F..%2F"})"),
+         "500 A link of a home may only point inside the home"},
+        // alice runs as daemon: the kernel refuses her chown.
+        {"chown-root-impersonated", after("SetFileOwner", "/alice/doc.txt", R"({"owner": "root"})"), "500 "},
+        {"chown-root", bobAfter("SetFileOwner", "/bob/secret.txt", R"({"owner": "root"})"),
+         "500 Owners and access lists are changed only"},
+        {"acl-open",
+         bobAfter("SetFileACL", "/bob/secret.txt", R"({"acl": "user::rwx,group::rwx,other::rwx"})"),
+         "500 Owners and access lists are changed only"},
+        {"descriptor",
+         {bobConnect,
+          Req("SetSecurityDescr", "/bob/secret.txt", 2, bob, "{}", true, R"(, "body": "root:root 0777")")},
+         "500 Owners and access lists are changed only"},
+        {"overlong-block",
+         {connect, Req("OpenDownload", "/alice/doc.txt", 2, alice, "{}", false),
+          Req("DownloadFileBlock", "", 3, alice, "{}", true, R"(, "body": "0 FFFFFFFF x\n")")},
+         "500 bad buffer length"},
+        {"truncated-block",
+         {connect, Req("OpenFile", "/alice/t.bin", 2, alice, R"({"dix": "1", "rws-mode": "65"})", false),
+          Req("UploadFileBlock-SendBlocks", "", 3, alice, "{}", true,
+              R"(, "body": "!0 4 x\nDATA!4 100 x\nshort")")},
+         "500 BlockFileUploadSendBlocks: truncated block"},
+        {"setuid-upload",
+         after("SetAttributes", "/alice/doc.txt",
+               R"({"attributes": ")" + std::to_string(0x80000000u | 04755u) + R"("})"),
+         "200 OK"},
         {"user-differs",
          {Req("Connect", "qhome://S0", 1, alice, R"({"user": "bob"})")},
          "500 Users disagree: auth 'alice' vs 'bob'"},
@@ -400,12 +561,15 @@ TEST_F(FilePort, HostileRequestsAreRefused) {
     // One account may hold 64 sessions: the 65th is refused. Requests that never logged in
     // leave no session behind, so they do not count.
     Row allowed{"session-64", {}, "200 Connected"};
-    const std::string bob = "bob:" + Password("bob");
     // Three: from the fourth on, a connection's refusals hold its answers back.
     for (int i = 0; i < 3; ++i)
         allowed.requests.push_back(Req("Connect", "qhome://S0", 1, "", R"({"user": "bob"})", false,
                                        ", \"session\": \"unauthenticated-" + std::to_string(i) + "\""));
-    for (int i = 0; i < 64; ++i)
+    // bob's sessions of the rows above count too.
+    int held = 0;
+    for (const Row& row : rows)
+        held += row.requests[0] == bobConnect ? 1 : 0;
+    for (int i = held; i < 64; ++i)
         allowed.requests.push_back(Req("Connect", "qhome://S0", 1, bob, "{}", i == 63,
                                        ", \"session\": \"cap-" + std::to_string(i) + "\""));
     rows.push_back(allowed);
@@ -429,6 +593,17 @@ TEST_F(FilePort, HostileRequestsAreRefused) {
         EXPECT_EQ(lines[i].substr(0, prefix.size()), prefix) << lines[i];
     }
     EXPECT_FALSE(std::filesystem::exists(t + "/homes/alice/.htaccess"));
+    // What the refusals left: no links, no root-owned file, no set-ID bit, no block written.
+    const std::string home = m_server.Folder() + "/homes/alice";
+    for (const char* name : {"etc", "b", "sub/r"}) {
+        struct stat st {};
+        EXPECT_NE(::lstat((home + "/" + name).c_str(), &st), 0) << name;
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat((home + "/doc.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kDaemon);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(krservertest::ReadFile(home + "/t.bin"), "");
 }
 
 // A resend is answered from the stored answer without running the verb again, on another

@@ -46,14 +46,7 @@ const char* const kAdminPassword = "Admin-Manage-Pw-71";
 const char* const kUserPassword = "Plain-User-Pw-44";
 
 std::string RunArgv(const std::vector<std::string>& argv) {
-    testpeer::TestProgram program;
-    if (!program.Start(argv))
-        return "cannot start " + argv[0];
-    std::string line, out;
-    while (program.ReadLine(line, 60000))
-        out += line + "\n";
-    program.Wait(60000);
-    return out;
+    return krservertest::RunProgram(argv);
 }
 
 // An account in the older clear form, which the server still reads.

@@ -15,6 +15,7 @@
 #include "kr-server/core/context.h"
 #include "kr-server/core/session-fs.h"
 #include "kr-server/core/verbs-frame.h"
+#include "kr-server/tests/support/file_systems.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "krfilesys/wrap/HomeFileSys.h"
@@ -40,13 +41,9 @@ struct Err {
 class SessionFs : public ::testing::Test {
 protected:
     void SetUp() override {
-        KrFileSysDone();
-        KrFsPrototypeMakers makers;
-        KrAddLocalFileSysMaker(makers);
-        KrAddWrapFileSysMakers(makers);
         DWORD eErr = 0;
         CStringW sErr;
-        ASSERT_TRUE(KrFillFileSysList(makers, nullptr, eErr, sErr)) << S(sErr);
+        ASSERT_TRUE(krservertest::InstallSessionFileSystems(eErr, sErr)) << S(sErr);
 
         namespace fs = std::filesystem;
         const std::string t = m_tmp.Path();

@@ -14,6 +14,7 @@
 #include "kr-server/core/direct-session.h"
 #include "kr-server/core/tunnel.h"
 #include "kr-server/core/verbs-frame.h"
+#include "kr-server/tests/support/file_systems.h"
 #include "krfilesys/core/KrConnectInfo.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/local/WinFileSys.h"
@@ -84,13 +85,9 @@ TEST(DirectSessions, TheUserKeyIsTheNormalisedHeader) {
 class VerbFrame : public testing::Test {
 protected:
     void SetUp() override {
-        KrFileSysDone();
-        KrFsPrototypeMakers makers;
-        KrAddLocalFileSysMaker(makers);
-        KrAddWrapFileSysMakers(makers);
         DWORD eErr = 0;
         CStringW sErr;
-        ASSERT_TRUE(KrFillFileSysList(makers, nullptr, eErr, sErr));
+        ASSERT_TRUE(krservertest::InstallSessionFileSystems(eErr, sErr));
     }
     void TearDown() override { KrFileSysDone(); }
 
@@ -281,13 +278,29 @@ void RandomRequests(KrSessionFsState& state, NerServerTxn& txn, const NerFileSer
                            "WriteBufPosnEx",
                            "SimplePing",
                            "OpenDownload",
+                           "UploadFile",
+                           "DownloadFile",
+                           "CopyFileFs",
+                           "DownloadFileBlock",
+                           "UploadFileBlock-CompareCRC",
+                           "UploadFileBlock-SendBlocks",
+                           "GetFileCheckSum",
+                           "MoveFile",
+                           "DeleteFile",
+                           "MakeFolder",
+                           "CreateLink",
+                           "SetAttributes",
+                           "SetFileModTime",
+                           "SetFileOwner",
+                           "SetExtendedAttrs",
                            "connect",
                            ""};
     const char* paths[] = {
         "",        "/",      "/file.txt", "/sub",     "/link",    "/../outside.txt", "/%2e%2e/outside.txt",
         "/sub/..", "/a%00b", "\\..\\x",   "/new.bin", "/sub/new", "file:///",        "x"};
-    const char* headerNames[] = {"dix",    "position",        "length",    "rws-mode",  "info-mode",  "dest",
-                                 "target", "listdir-options", "max-items", "sysuserid", "copy-locked"};
+    const char* headerNames[] = {"dix",         "position",     "length",          "rws-mode",  "info-mode",
+                                 "dest",        "target",       "listdir-options", "max-items", "sysuserid",
+                                 "copy-locked", "same-old-new", "attributes",      "mod-time",  "owner"};
     const char* values[] = {"0",
                             "1",
                             "7",
@@ -303,7 +316,15 @@ void RandomRequests(KrSessionFsState& state, NerServerTxn& txn, const NerFileSer
                             "/../outside.txt",
                             "/sub/x",
                             "1 2"};
-    const char* bodies[] = {"", "[a<|:4:abcd>]", "[a<", "[n:3:abc|]", "block of bytes", "[a<:1:x>]"};
+    const char* bodies[] = {"",
+                            "[a<|:4:abcd>]",
+                            "[a<",
+                            "[n:3:abc|]",
+                            "block of bytes",
+                            "[a<:1:x>]",
+                            "!0 4 x\nDATA",
+                            "0 8000 x\n",
+                            "=0 10 x\n!10 FFFF x\nab"};
     uint32_t seed = 12345;
     auto next = [&](uint32_t n) {
         seed = seed * 1103515245u + 12345u;

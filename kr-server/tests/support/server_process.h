@@ -42,6 +42,18 @@ inline int FreeLoopbackPort() {
     return port;
 }
 
+// What the program wrote until it ended (a minute's wait for each line at most).
+inline std::string RunProgram(const std::vector<std::string>& argv) {
+    testpeer::TestProgram program;
+    if (!program.Start(argv))
+        return "cannot start " + argv[0];
+    std::string line, out;
+    while (program.ReadLine(line, 60000))
+        out += line + "\n";
+    program.Wait(60000);
+    return out;
+}
+
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;

@@ -135,6 +135,7 @@ bool KrspFileSys::GetFSprops(const NerHttpTxn& reply) {
 // --- connection -------------------------------------------------------------------------------
 
 void KrspFileSys::Disconnect() {
+    m_openFiles.clear();
     if (m_bConnected && m_bAllowReconnect && !m_bConnectionLost && !IsDisconnectedOrStopped()) {
         m_bAllowReconnect = false;
         NerHttpTxn txn;

@@ -204,6 +204,11 @@ public:
                         CStringW& sErr) override;
     bool GetInfoByHandle(DWORD64 h, NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
     bool CloseFile(DWORD64 h, DWORD& eErr, CStringW& sErr) override;
+    // The open files live in the server's session, which puts them to sleep itself when the
+    // session idles and wakes them at the next request: nothing to do here.
+    bool SetSleepMode(bool bSleep, DWORD& eErr, CStringW& sErr) override;
+    // The mode and path the file under h was opened with by this connection.
+    bool GetFileModePath(DWORD64 h, DWORD& openMode, CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
     bool CloseFileReq(DWORD64 h, DWORD& eErr, CStringW& sErr) override;
     bool CloseFileResp(DWORD& eErr, CStringW& sErr) override;
     bool CloseFileEx(DWORD64 h, const CStringW& sPath, DWORD infoMode, NerFileInfo& info, DWORD& eErr,
@@ -320,6 +325,8 @@ private:
     bool m_bDeleAuth = false;
     CStringA m_sTicketA;
     CStringW m_sRootPath;
+    // The files this connection opened: descriptor to open mode and path.
+    std::map<DWORD64, std::pair<DWORD, CStringW>> m_openFiles;
     CStringW m_sHomeFolder;
     CStringW m_sServerInfo;
     // Connected to the server's top, whose first level names file systems by their URL prefix.

@@ -200,7 +200,10 @@ CStringA Dix(DWORD64 h) {
 bool KrspFileSys::OpenFile(DWORD64 h, const CStringW& sPath, DWORD openMode, DWORD& eErr, CStringW& sErr) {
     NerHttpTxn txn;
     txn.m_sReqHeadersA = OpenLines(h, openMode);
-    return KrtpSendRecv(txn, "OpenFile", sPath, eErr, sErr);
+    if (!KrtpSendRecv(txn, "OpenFile", sPath, eErr, sErr))
+        return false;
+    m_openFiles[h] = {openMode, sPath};
+    return true;
 }
 
 bool KrspFileSys::OpenFileReq(DWORD64 h, const CStringW& sPath, DWORD openMode, DWORD& eErr, CStringW& sErr) {
@@ -220,8 +223,10 @@ bool KrspFileSys::OpenFileEx(DWORD64 h, const CStringW& sPath, DWORD openMode, D
     parentInfo.Clear();
     NerHttpTxn txn;
     txn.m_sReqHeadersA = OpenExLines(h, openMode, infoMode);
-    return KrtpSendRecv(txn, "OpenFileEx", sPath, eErr, sErr) &&
-           ReadInfos(txn, u"OpenFileEx body: ", (infoMode & kKrInfoItem) != 0, &info,
+    if (!KrtpSendRecv(txn, "OpenFileEx", sPath, eErr, sErr))
+        return false;
+    m_openFiles[h] = {openMode, sPath};
+    return ReadInfos(txn, u"OpenFileEx body: ", (infoMode & kKrInfoItem) != 0, &info,
                      (infoMode & kKrInfoParent) != 0, &parentInfo, eErr, sErr);
 }
 
@@ -249,7 +254,24 @@ bool KrspFileSys::GetInfoByHandle(DWORD64 h, NerFileInfo& info, DWORD& eErr, CSt
            ReadInfos(txn, u"GetInfo body: ", true, &info, false, nullptr, eErr, sErr);
 }
 
+bool KrspFileSys::SetSleepMode(bool, DWORD&, CStringW&) {
+    return true;
+}
+
+bool KrspFileSys::GetFileModePath(DWORD64 h, DWORD& openMode, CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    const auto it = m_openFiles.find(h);
+    if (it == m_openFiles.end()) {
+        CStringW text;
+        text.Format(u"no file open under descriptor %llu", static_cast<unsigned long long>(h));
+        return NerFail(eErr, sErr, kNerErrKindGeneral, text);
+    }
+    openMode = it->second.first;
+    sPath = it->second.second;
+    return true;
+}
+
 bool KrspFileSys::CloseFile(DWORD64 h, DWORD& eErr, CStringW& sErr) {
+    m_openFiles.erase(h);
     NoStop bracket(m_pProgress);
     NerHttpTxn txn;
     txn.m_sReqHeadersA = Dix(h);
@@ -257,6 +279,7 @@ bool KrspFileSys::CloseFile(DWORD64 h, DWORD& eErr, CStringW& sErr) {
 }
 
 bool KrspFileSys::CloseFileReq(DWORD64 h, DWORD& eErr, CStringW& sErr) {
+    m_openFiles.erase(h);
     NoStop bracket(m_pProgress);
     NerHttpTxn txn;
     txn.m_sReqHeadersA = Dix(h);
@@ -270,6 +293,7 @@ bool KrspFileSys::CloseFileResp(DWORD& eErr, CStringW& sErr) {
 
 bool KrspFileSys::CloseFileEx(DWORD64 h, const CStringW& sPath, DWORD infoMode, NerFileInfo& info,
                               DWORD& eErr, CStringW& sErr) {
+    m_openFiles.erase(h);
     NoStop bracket(m_pProgress);
     NerHttpTxn txn;
     txn.m_sReqHeadersA = Dix(h) + Lines("info-mode: %u\r\n", infoMode);
@@ -280,6 +304,7 @@ bool KrspFileSys::CloseFileEx(DWORD64 h, const CStringW& sPath, DWORD infoMode, 
 
 bool KrspFileSys::CloseFileReqEx(DWORD64 h, const CStringW& sPath, DWORD infoMode, DWORD& eErr,
                                  CStringW& sErr) {
+    m_openFiles.erase(h);
     NoStop bracket(m_pProgress);
     NerHttpTxn txn;
     txn.m_sReqHeadersA = Dix(h) + Lines("info-mode: %u\r\n", infoMode);

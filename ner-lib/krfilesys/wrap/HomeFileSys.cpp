@@ -166,6 +166,9 @@ void HomeFileSys::DropTarget() {
 
 void HomeFileSys::Disconnect() {
     DropTarget();
+    // A watching target of its own ends its watch when the last holder lets it go.
+    m_pMonitorTarget = nullptr;
+    m_sMonitorPrefix.Empty();
     m_current = KrHomeEntry();
     m_bServerMode = false;
     m_bKeepTarget = false;

@@ -202,6 +202,10 @@ private:
 
     std::vector<KrHomeEntry> m_homes;
     KrFileSysPtr m_pTarget;
+    // The target that watches a folder, and the home's path on this file system ("/<name>"):
+    // the target names its changes from its own root, the home, and they go out under it.
+    KrFileSysPtr m_pMonitorTarget;
+    CStringW m_sMonitorPrefix;
     KrHomeEntry m_current;
     bool m_bServerMode = false;
     bool m_bKeepTarget = false;

@@ -2,6 +2,8 @@
 // refusals, and the operations on handles.
 #include "krfilesys/wrap/HomeFileSys.h"
 
+#include "krfilesys/core/KrChangedItem.h"
+
 namespace NER {
 
 namespace {
@@ -221,8 +223,21 @@ bool HomeFileSys::PostCopyFileOperations(const CStringW& sPath, CStringW& sActio
 }
 
 bool HomeFileSys::StartMonitoring(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
-    KR_HOME_FORWARD(sPath, u"StartMonitoring: Home FS is not connected", false,
-                    StartMonitoring(mapped, eErr, sErr));
+    CStringW mapped;
+    if (!Map(sPath, u"StartMonitoring: Home FS is not connected", false, mapped, eErr, sErr) ||
+        !m_pTarget->StartMonitoring(mapped, eErr, sErr))
+        return false;
+    m_pMonitorTarget = m_pTarget;
+    // Below a root inside a home the target's root is that root already: its paths are ours.
+    m_sMonitorPrefix.Empty();
+    if (m_sRootDir.IsEmpty()) {
+        CStringW rest = sPath;
+        while (rest.StartsWith(u"/"))
+            rest = rest.Mid(1);
+        const int slash = rest.FindChar(u'/');
+        m_sMonitorPrefix = u"/" + (slash < 0 ? rest : rest.Left(slash));
+    }
+    return true;
 }
 
 bool HomeFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
@@ -245,13 +260,29 @@ bool HomeFileSys::OpenFile(DWORD64 h, const CStringW& sPath, DWORD openMode, DWO
 // --- without a path -----------------------------------------------------------------------------
 
 bool HomeFileSys::StopMonitoring(DWORD& eErr, CStringW& sErr) {
+    if (m_pMonitorTarget) {
+        if (!m_pMonitorTarget->StopMonitoring(eErr, sErr))
+            return false;
+        m_pMonitorTarget = nullptr;
+        m_sMonitorPrefix.Empty();
+        return true;
+    }
     return NeedTarget(u"StopMonitoring: Home FS is not connected", eErr, sErr) &&
            m_pTarget->StopMonitoring(eErr, sErr);
 }
 
 bool HomeFileSys::GetChangedItems(CNerList<ChangedItem>& changes, DWORD& eErr, CStringW& sErr) {
-    return NeedTarget(u"GetChangedItems: Home FS is not connected", eErr, sErr) &&
-           m_pTarget->GetChangedItems(changes, eErr, sErr);
+    if (!m_pMonitorTarget)
+        return NeedTarget(u"GetChangedItems: Home FS is not connected", eErr, sErr) &&
+               m_pTarget->GetChangedItems(changes, eErr, sErr);
+    if (!m_pMonitorTarget->GetChangedItems(changes, eErr, sErr))
+        return false;
+    for (POSITION pos = changes.GetHeadPosition(); pos != nullptr;) {
+        ChangedItem& item = changes.GetNext(pos);
+        if (!m_sMonitorPrefix.IsEmpty() && !item.m_sPath.IsEmpty() && item.m_nKind != kKrChangeNetworkError)
+            item.m_sPath = m_sMonitorPrefix + (item.m_sPath.StartsWith(u"/") ? u"" : u"/") + item.m_sPath;
+    }
+    return true;
 }
 
 // A write through an open transfer or handle is refused on a read-only home before the target
