@@ -91,6 +91,12 @@ public:
     bool ServesHandles() const override { return false; }
     bool KeepsOwnersAndAcls() const override { return false; }
     bool MonitorsChanges() const override { return false; }
+    std::string WhyNoEdgeBlanks() const override {
+        return std::is_same_v<Peer, ftptest::PureFtpdPeer>
+                   ? "pure-ftpd stores a name that begins with a blank with \"_\" in its place, cuts "
+                     "blanks off a name's end, and refuses other commands on such names"
+                   : std::string();
+    }
     std::string WhyWithout(KrFsFeature feature) const override {
         switch (feature) {
         case KrFsFeature::Handles:
