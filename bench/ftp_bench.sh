@@ -10,7 +10,8 @@
 # the build).
 #
 #   bench/ftp_bench.sh KRCLI KRFSTOOL   (RUNS=n, BIG_MIB=n, SMALL_FILES=n, LIST_ENTRIES=n,
-#                                        WORKERS=n, TMPDIR=... to change)
+#                                        WORKERS=n, TMPDIR=... to change; FTP_LOG=YES and
+#                                        FTP_LOG_COPY=<file> keep vsftpd's log of the commands)
 set -euo pipefail
 shopt -s inherit_errexit
 
@@ -31,7 +32,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/kr-ftp-bench-XXXXXX")
 chmod 755 "$work"
 vs_pid=
 cleanup() {
-  [ -n "$vs_pid" ] && kill "$vs_pid" 2>/dev/null && wait "$vs_pid" 2>/dev/null
+  if [ -n "$vs_pid" ]; then kill "$vs_pid" 2>/dev/null; wait "$vs_pid" 2>/dev/null || true; fi
+  # FTP_LOG=YES FTP_LOG_COPY=<file>: the server's log of every command, kept for a profile.
+  if [ -n "${FTP_LOG_COPY:-}" ] && [ -f "$work/protocol.log" ]; then cp "$work/protocol.log" "$FTP_LOG_COPY"; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -64,7 +67,10 @@ isolate_network=NO
 pasv_address=127.0.0.1
 force_dot_files=YES
 use_localtime=NO
-xferlog_enable=NO
+xferlog_enable=${FTP_LOG:-NO}
+log_ftp_protocol=${FTP_LOG:-NO}
+vsftpd_log_file=$work/protocol.log
+dual_log_enable=NO
 max_clients=200
 max_per_ip=100
 CONF
