@@ -24,7 +24,14 @@ chmod 755 "$work"
 if id _apt >/dev/null 2>&1 && [ "$(id -u)" -eq 0 ]; then
   chown _apt "$work"
 fi
-(cd "$work" && apt-get download -qq "${debs[@]}")
+download() { (cd "$work" && apt-get download -qq "${debs[@]}"); }
+if ! download; then
+  # A machine whose package lists are missing or old: fetch them once and try again.
+  sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  download
+fi
 mkdir -p "$dest.new"
 for deb in "$work"/*.deb; do
   dpkg-deb -x "$deb" "$dest.new"
