@@ -466,8 +466,13 @@ int KrfstoolCmdMv(const KrfstoolWords& words) {
     // A destination given as a URL names its path on the server after the server's part, which
     // must be the source's: the move never leaves the file system it was connected to.
     if (dest.Find(u"://") >= 0) {
+        // The destination may carry the user and password as the source does: they are no part
+        // of the server's name.
+        KrConnectInfo destConn;
+        CStringW destItem, sParse;
+        const CStringW bare = KrfstoolParseUrl(dest, destConn, destItem, sParse) ? destConn.m_sUrl + destItem : dest;
         CStringW server, path, sourceServer, sourcePath, sSplit;
-        if (!fs->BreakURL(dest, server, path, sSplit) ||
+        if (!fs->BreakURL(bare, server, path, sSplit) ||
             !fs->BreakURL(conn.m_sUrl, sourceServer, sourcePath, sSplit) ||
             server.CompareNoCase(sourceServer) != 0 || path.IsEmpty()) {
             NerConsolePrintf(u"The destination '%s' is not a path on the server of '%s'\n",

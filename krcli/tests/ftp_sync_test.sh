@@ -3,7 +3,9 @@
 # (tools/test-peers/ftp-script.py) on a free port of 127.0.0.1, rooted in the test's folder, with
 # a password login; once passive, once with /active2, once over explicit FTPS (a certificate of
 # the test's own, accepted with /bad-certs2); and vsftpd (when installed) with implicit FTPS
-# (/implicit2), TLS required on every connection and require_ssl_reuse. Each job made with /userid2= and /password2= syncs
+# (/implicit2), TLS required on every connection and require_ssl_reuse; proftpd (MLSD, TLS with
+# its demand for session reuse) and pure-ftpd (MLSD, plain and TLS), run from the folder
+# tools/test-peers/ftp-servers.sh unpacks them into. Each job made with /userid2= and /password2= syncs
 # both ways (a new folder, files both ways, a 300 KB file byte for byte), a second run has
 # nothing to do, then changes on both sides go across; the password is in no file the run
 # wrote, and in no log line.
@@ -11,9 +13,9 @@ set -u
 KRCLI=$(readlink -f "$1")
 PEERS=$(readlink -f "$(dirname "$0")/../../tools/test-peers")
 T=$(mktemp -d /tmp/kr-ftp-sync.XXXXXX)
-VS_PID=
+SRV_PID=
 cleanup() {
-  [ -n "$VS_PID" ] && kill "$VS_PID" 2>/dev/null
+  [ -n "$SRV_PID" ] && kill "$SRV_PID" 2>/dev/null
   exec 9>&- 2>/dev/null
   wait 2>/dev/null
   rm -rf "$T"
@@ -81,12 +83,79 @@ rsa_cert_file=$T/cert.pem
 rsa_private_key_file=$T/key.pem
 CONF
   /usr/sbin/vsftpd "$dir/vsftpd.conf" > "$dir/peer.log" 2>&1 &
-  VS_PID=$!
+  SRV_PID=$!
   for _ in $(seq 1 100); do
     (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && return
     sleep 0.1
   done
   fail "$name: vsftpd did not listen: $(cat "$dir/peer.log")"
+}
+
+SERVERS=$PEERS/ftp-servers
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+wait_listen() { # <name> <program>: fails the mode unless the server listens on PORT
+  for _ in $(seq 1 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && return
+    sleep 0.1
+  done
+  fail "$1: $2 did not listen: $(cat "$T/$1/peer.log")"
+  PORT=
+}
+
+start_proftpd() { # <name> [tls]: PORT; proftpd logs alice in, rooted in $T/<name>/sroot
+  local name=$1 dir=$T/$1
+  chmod 755 "$T" # proftpd looks up the user's home as that user
+  chown ftp "$dir/sroot/side"
+  PORT=$(free_port)
+  echo "alice:$(openssl passwd -6 "$PASSWORD"):$(id -u ftp):$(id -g ftp)::$dir/sroot:/bin/false" > "$dir/users"
+  echo "ftp:x:$(id -g ftp):" > "$dir/groups"
+  chmod 600 "$dir/users" "$dir/groups"
+  cat > "$dir/proftpd.conf" <<CONF
+ServerType standalone
+DefaultAddress 127.0.0.1
+Port $PORT
+UseIPv6 off
+User ftp
+Group ftp
+ModulePath $SERVERS/usr/lib/proftpd
+LoadModule mod_tls.c
+PidFile $dir/proftpd.pid
+ScoreboardFile $dir/proftpd.scoreboard
+DelayTable none
+WtmpLog off
+UseReverseDNS off
+AuthOrder mod_auth_file.c
+AuthUserFile $dir/users
+AuthGroupFile $dir/groups
+RequireValidShell off
+DefaultRoot ~
+AllowOverwrite on
+ListOptions -a
+TransferLog none
+CONF
+  if [ "${2:-}" = tls ]; then
+    printf 'TLSEngine on\nTLSRequired on\nTLSRSACertificateFile %s\nTLSRSACertificateKeyFile %s\n' \
+      "$T/cert.pem" "$T/key.pem" >> "$dir/proftpd.conf"
+  fi
+  "$SERVERS/usr/sbin/proftpd" -n -q -c "$dir/proftpd.conf" > "$dir/peer.log" 2>&1 &
+  SRV_PID=$!
+  wait_listen "$name" proftpd
+}
+
+start_pureftpd() { # <name> [tls]: PORT; pure-ftpd logs alice in, rooted in $T/<name>/sroot
+  local name=$1 dir=$T/$1 tls=()
+  chown ftp "$dir/sroot/side"
+  PORT=$(free_port)
+  echo "alice:$(openssl passwd -6 "$PASSWORD"):$(id -u ftp):$(id -g ftp)::$dir/sroot/./::::::::::::" > "$dir/users"
+  "$SERVERS/usr/bin/pure-pw" mkdb "$dir/users.pdb" -f "$dir/users" || { fail "$name: pure-pw mkdb"; PORT=; return; }
+  if [ "${2:-}" = tls ]; then
+    cat "$T/cert.pem" "$T/key.pem" > "$dir/server.pem"
+    tls=(-Y 3 -2 "$dir/server.pem")
+  fi
+  "$SERVERS/usr/sbin/pure-ftpd" -S "127.0.0.1,$PORT" -l "puredb:$dir/users.pdb" -E -4 -H -A -D -u 1 \
+    -P 127.0.0.1 "${tls[@]}" > "$dir/peer.log" 2>&1 &
+  SRV_PID=$!
+  wait_listen "$name" pure-ftpd
 }
 
 run_mode() { # <name> <scheme> <krcli switches> <server start command and options...>
@@ -123,9 +192,9 @@ run_mode() { # <name> <scheme> <krcli switches> <server start command and option
   [ "$(cat "$L/n.txt" 2>/dev/null)" = "new right" ] || fail "$name: n.txt did not come left"
   [ -e "$R/side/r.txt" ] && fail "$name: r.txt was not deleted on the server"
   exec 9>&- 2>/dev/null
-  if [ -n "$VS_PID" ]; then
-    kill "$VS_PID" 2>/dev/null
-    VS_PID=
+  if [ -n "$SRV_PID" ]; then
+    kill "$SRV_PID" 2>/dev/null
+    SRV_PID=
   fi
   wait 2>/dev/null
 }
@@ -138,6 +207,15 @@ if [ -x /usr/sbin/vsftpd ] && id ftp >/dev/null 2>&1; then
   run_mode implicit ftps "/implicit2 /bad-certs2" start_vsftpd implicit
 else
   fail "vsftpd is missing (tools/install-deps installs it)"
+fi
+
+if [ -x "$SERVERS/usr/sbin/proftpd" ] && [ -x "$SERVERS/usr/sbin/pure-ftpd" ] && id ftp >/dev/null 2>&1; then
+  run_mode proftpd-tls ftps "$LOGIN /bad-certs2" start_proftpd proftpd-tls tls
+  run_mode proftpd-active ftp "$LOGIN /active2" start_proftpd proftpd-active
+  run_mode pureftpd ftp "$LOGIN" start_pureftpd pureftpd
+  run_mode pureftpd-tls ftps "$LOGIN /bad-certs2" start_pureftpd pureftpd-tls tls
+else
+  fail "proftpd or pure-ftpd is missing (tools/install-deps unpacks them)"
 fi
 
 if grep -rl --binary-files=text "$PASSWORD" "$T/root" "$T/server" "$T/config" "$T/home" "$T/profile" \

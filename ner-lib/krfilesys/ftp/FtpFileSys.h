@@ -31,6 +31,9 @@ struct FtpCaps {
     bool m_bHas_MLST = false;
     bool m_bCdTestDone = false;
     bool m_bCdTestUnreliable = false;
+    // The server made data connections new sessions where the control connection's was
+    // offered: they go on unresumed from then on.
+    bool m_bDataTlsNotResumed = false;
     bool m_bListOneTested[4] = {false, false, false, false};
     bool m_bListOneBroken[4] = {false, false, false, false};
 };

@@ -55,7 +55,8 @@ bool FtpFileSysNerSock::OpenPassive(const CStringA& sCommand, bool& bRetry, DWOR
     // require_ssl_reuse take a data connection only when it resumes the control connection's
     // session: after one use the control connection is made anew, and the PASV below
     // reconnects it with its folder and what it had learnt.
-    if (m_bControlSecure && m_bSecureDataConn && m_Conn.m_bDataConnSessionReuse && m_bControlSessionSpent) {
+    if (m_bControlSecure && m_bSecureDataConn && m_Conn.m_bDataConnSessionReuse && m_bControlSessionSpent &&
+        !m_caps.m_bDataTlsNotResumed) {
         m_connection.Close(true);
         m_bControlSessionSpent = false;
     }
@@ -134,17 +135,28 @@ bool FtpFileSysNerSock::OpenPassive(const CStringA& sCommand, bool& bRetry, DWOR
         }
         DWORD eTls = 0;
         CStringW sTls;
-        if (!StartTls(data, kNerTlsPadding, eTls, sTls)) {
+        // A server that does not resume the offered session took a new one, so it does not ask
+        // for reuse (one that does refuses the connection itself): after one such refusal the
+        // offer stays, the demand goes, or every transfer would reconnect and fail again.
+        const int flags = kNerTlsPadding | (m_caps.m_bDataTlsNotResumed ? kNerTlsNoSessionCache : 0);
+        if (!StartTls(data, flags, eTls, sTls)) {
             m_dataConn.Close(true);
-            if (eTls == kNerErrKindNetwork && sTls.StartsWith(u"explicit session reuse failed"))
+            if (eTls == kNerErrKindNetwork && sTls.StartsWith(u"explicit session reuse failed")) {
                 m_connection.Close(true);
+                if (!m_caps.m_bDataTlsNotResumed) {
+                    m_caps.m_bDataTlsNotResumed = true;
+                    Message(2, u"FTPS: the server does not resume the TLS session on data connections: "
+                               u"they go on with sessions of their own");
+                }
+            }
             bRetry = eTls == kNerErrKindNetwork;
             eErr = eTls;
             sErr = WithPrefix(u"cannot switch data conn to secure: ", sTls);
             return false;
         }
         const CStringA version = m_connection.m_sock.GetTlsDescription();
-        m_bControlSessionSpent = m_Conn.m_bDataConnSessionReuse && !version.StartsWith("TLS1.2") &&
+        m_bControlSessionSpent = m_Conn.m_bDataConnSessionReuse && !m_caps.m_bDataTlsNotResumed &&
+                                 !version.StartsWith("TLS1.2") &&
                                  !version.StartsWith("TLS1.1") && !version.StartsWith("TLS1.0");
     }
     return true;

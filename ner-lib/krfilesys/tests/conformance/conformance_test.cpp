@@ -465,6 +465,11 @@ TEST_P(KrFsConformance, OddNamesComeBackAsTheyWent) {
         longest += u'x';
     names.push_back(longest);
     names.push_back(std::u16string(static_cast<size_t>(max), u'n'));
+    if (!m_fixture->WhyNoEdgeBlanks().empty()) {
+        RecordProperty("without_edge_blanks", m_fixture->WhyNoEdgeBlanks());
+        for (const char16_t* edged : {u" leading blank", u"trailing blank "})
+            names.erase(std::find(names.begin(), names.end(), std::u16string(edged)));
+    }
     if (m_fixture->KeepsNonUtf8Names())
         names.push_back(std::u16string(u"bad-\xDCFF-utf8"));
     auto W = [](const std::u16string& s) { return CStringW(s.data(), static_cast<int>(s.size())); };

@@ -1,10 +1,13 @@
 // The conformance suite against ftp://, on the scripted pyftpdlib server
 // (tools/test-peers/ftp-script.py) on a free port of 127.0.0.1 with a folder of the test's own:
 // once with MLSD and MFMT as it offers them, once with LIST and MDTM only; and on vsftpd (LIST
-// only, no way to set times), plain and with explicit and implicit TLS.
+// only, no way to set times), proftpd and pure-ftpd, plain and with TLS.
 #include <sys/stat.h>
 
 #include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
 
 #include "krfilesys/ftp/FtpFileSys.h"
 #include "krfilesys/tests/conformance/conformance_fixture.h"
@@ -72,20 +75,31 @@ private:
     ftptest::FtpScriptPeer m_peer;
 };
 
-class VsftpdFixture : public KrFsBackendFixture {
+// A Debian server started by the test: vsftpd (LIST only, anonymous, no way to set times),
+// proftpd (MLSD, MLST, MFMT) or pure-ftpd (MLSD; explicit TLS only), plain or with TLS.
+template <class Peer>
+class ServerFixture : public KrFsBackendFixture {
 public:
-    VsftpdFixture(bool bTls, bool bImplicit)
-        : m_bTls(bTls), m_bImplicit(bImplicit), m_root("kr-vsftpd-conf") {}
+    ServerFixture(bool bTls, bool bImplicit, std::string name)
+        : m_bTls(bTls), m_bImplicit(bImplicit), m_name(std::move(name)), m_root("kr-ftpd-conf") {}
 
     std::string SkipReason() const override {
-        return ftptest::VsftpdPeer::Available() ? std::string() : "vsftpd is missing (tools/install-deps)";
+        return Peer::Available() ? std::string()
+                                 : m_name + " is missing (tools/install-deps installs it)";
     }
     bool UploadsInPlace() const override { return true; }
     bool ServesHandles() const override { return false; }
     bool KeepsOwnersAndAcls() const override { return false; }
     bool MonitorsChanges() const override { return false; }
-    // vsftpd offers no command that sets a time (no MFMT, no SITE UTIME).
-    bool SetsModTimes() const override { return false; }
+    // vsftpd offers no command that sets a time (no MFMT, no SITE UTIME); proftpd and pure-ftpd
+    // take MFMT.
+    bool SetsModTimes() const override { return !std::is_same_v<Peer, ftptest::VsftpdPeer>; }
+    std::string WhyNoEdgeBlanks() const override {
+        return std::is_same_v<Peer, ftptest::PureFtpdPeer>
+                   ? "pure-ftpd stores a name that begins with a blank with \"_\" in its place, cuts "
+                     "blanks off a name's end, and refuses other commands on such names"
+                   : std::string();
+    }
     std::string WhyWithout(KrFsFeature feature) const override {
         switch (feature) {
         case KrFsFeature::Handles:
@@ -103,7 +117,7 @@ public:
     }
 
     bool Prepare(std::string& why) override {
-        ftptest::VsftpdOptions options;
+        ftptest::ServerOptions options;
         if (m_bTls) {
             testca::TestCa ca(m_root.Path() + "/ca");
             testca::Issued issued;
@@ -116,35 +130,56 @@ public:
             options.implicit = m_bImplicit;
             m_pin = ftptest::PinOf(issued.cert);
         }
-        return m_vsftpd.Start(m_root.Path() + "/vs", options, &why);
+        return m_server.Start(m_root.Path() + "/srv", options, &why);
     }
 
     bool Connect(NER::KrFileSysPtr& fs, DWORD& eErr, CStringW& sErr) override {
         fs = new NER::FtpFileSysNerSock();
         NER::KrConnectInfo conn;
         conn.m_sUrl.Format(m_bTls ? u"ftps://127.0.0.1:%d/side" : u"ftp://127.0.0.1:%d/side",
-                           m_vsftpd.Port());
+                           m_server.Port());
         conn.m_bImplicitMode = m_bImplicit;
         conn.m_sCertPinA = m_pin.c_str();
+        if constexpr (!std::is_same_v<Peer, ftptest::VsftpdPeer>) {
+            conn.m_sUserID = CStringW(ftptest::kServerUser);
+            conn.SetPasswordPlain(CStringW(ftptest::kServerPassword));
+        }
         return fs->Connect(conn, nullptr, eErr, sErr);
     }
 
 private:
     bool m_bTls;
     bool m_bImplicit;
+    std::string m_name;
     std::string m_pin;
+    secretstest::TestInstallation m_install;
     testutil::TempFolder m_root;
-    ftptest::VsftpdPeer m_vsftpd;
+    Peer m_server;
 };
+
+template <class Peer>
+KrFsBackend ServerBackend(const char* name, bool bTls, bool bImplicit, const char* server) {
+    return KrFsBackend{name, [=] { return std::make_unique<ServerFixture<Peer>>(bTls, bImplicit, server); }};
+}
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(
-    Vsftpd, KrFsConformance,
-    ::testing::Values(KrFsBackend{"Plain", [] { return std::make_unique<VsftpdFixture>(false, false); }},
-                      KrFsBackend{"ExplicitTls", [] { return std::make_unique<VsftpdFixture>(true, false); }},
-                      KrFsBackend{"ImplicitTls", [] { return std::make_unique<VsftpdFixture>(true, true); }}),
-    KrFsBackendName);
+INSTANTIATE_TEST_SUITE_P(Vsftpd, KrFsConformance,
+                         ::testing::Values(ServerBackend<ftptest::VsftpdPeer>("Plain", false, false, "vsftpd"),
+                                           ServerBackend<ftptest::VsftpdPeer>("ExplicitTls", true, false, "vsftpd"),
+                                           ServerBackend<ftptest::VsftpdPeer>("ImplicitTls", true, true, "vsftpd")),
+                         KrFsBackendName);
+
+INSTANTIATE_TEST_SUITE_P(Proftpd, KrFsConformance,
+                         ::testing::Values(ServerBackend<ftptest::ProftpdPeer>("Plain", false, false, "proftpd"),
+                                           ServerBackend<ftptest::ProftpdPeer>("ExplicitTls", true, false, "proftpd"),
+                                           ServerBackend<ftptest::ProftpdPeer>("ImplicitTls", true, true, "proftpd")),
+                         KrFsBackendName);
+
+INSTANTIATE_TEST_SUITE_P(PureFtpd, KrFsConformance,
+                         ::testing::Values(ServerBackend<ftptest::PureFtpdPeer>("Plain", false, false, "pure-ftpd"),
+                                           ServerBackend<ftptest::PureFtpdPeer>("ExplicitTls", true, false, "pure-ftpd")),
+                         KrFsBackendName);
 
 INSTANTIATE_TEST_SUITE_P(
     Ftp, KrFsConformance,
