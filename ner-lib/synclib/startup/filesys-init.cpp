@@ -12,6 +12,7 @@
 #include "krfilesys/krtp/NerFileServer.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "krfilesys/s3/S3FileSys.h"
+#include "krfilesys/dav/DavFileSys.h"
 #include "krfilesys/ftp/FtpFileSys.h"
 #include "krfilesys/sftp/SftpFileSys.h"
 #include "krfilesys/smb/WinNetFileSys.h"
@@ -50,6 +51,7 @@ void AddPrototypeMakers(KrFsPrototypeMakers& makers) {
     KrAddNetFileSysMaker(makers);
     KrAddFtpFileSysMaker(makers);
     KrAddSftpFileSysMaker(makers);
+    KrAddDavFileSysMaker(makers);
     KrAddS3FileSysMaker(makers);
     KrAddWrapFileSysMakers(makers);
 }
