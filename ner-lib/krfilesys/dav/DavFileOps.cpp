@@ -49,6 +49,34 @@ void SetTransferMark(ICopyProgress* pProgress, bool bOn) {
 
 } // namespace
 
+bool DavFileSysNerSock::CheckPath(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    for (int at = 1; at < sPath.GetLength();) {
+        int end = sPath.FindChar(u'/', at);
+        if (end < 0)
+            end = sPath.GetLength();
+        const CStringW part = sPath.Mid(at, end - at);
+        if (part.IsEmpty() || part == u"." || part == u"..") {
+            eErr = kNerErrKindGeneral;
+            sErr = CStringW(u"WebDAV path with an empty, \".\" or \"..\" component refused: ") + sPath;
+            return false;
+        }
+        at = end + 1;
+    }
+    return true;
+}
+
+DavFileSysNerSock* DavFileSysNerSock::SideConnection(DWORD& eErr, CStringW& sErr) {
+    if (m_pSide && m_pSide->IsConnected())
+        return m_pSide.get();
+    m_pSide = std::make_unique<DavFileSysNerSock>();
+    m_pSide->m_retry.m_pClock = m_retry.m_pClock;
+    if (!m_pSide->Connect(m_storedConn, m_pProgress, eErr, sErr)) {
+        m_pSide.reset();
+        return nullptr;
+    }
+    return m_pSide.get();
+}
+
 CStringA DavFileSysNerSock::RequestPath(const CStringW& sPath, bool bFolder) {
     CStringW full = GetRelativePath(sPath);
     if (bFolder && !full.EndsWith(u"/"))
@@ -85,6 +113,12 @@ bool DavFileSysNerSock::Propfind(const CStringW& sFullPath, bool bFolder, const 
 
 bool DavFileSysNerSock::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr) {
     items.RemoveAll();
+    if (!CheckPath(sPath, eErr, sErr))
+        return false;
+    if (m_bInTransfer) {
+        DavFileSysNerSock* side = SideConnection(eErr, sErr);
+        return side != nullptr && side->ListDir(sPath, items, eErr, sErr);
+    }
     NerHttpTxn txn;
     if (!Propfind(GetRelativePath(sPath), true, "1", kItemBody, txn, eErr, sErr))
         return false;
@@ -138,6 +172,12 @@ bool DavFileSysNerSock::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& it
 }
 
 bool DavFileSysNerSock::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr) {
+    if (!CheckPath(sPath, eErr, sErr))
+        return false;
+    if (m_bInTransfer) {
+        DavFileSysNerSock* side = SideConnection(eErr, sErr);
+        return side != nullptr && side->GetInfo(sPath, info, eErr, sErr);
+    }
     const CStringW full = GetRelativePath(sPath);
     if (full.IsEmpty()) {
         info.SetIsFolder();
@@ -216,6 +256,8 @@ bool DavFileSysNerSock::SendMoveOrCopy(const char* pszMethod, const CStringW& sF
 
 bool DavFileSysNerSock::ReplaceByRequest(const char* pszMethod, const CStringW& sFrom, const CStringW& sTo,
                                          bool bRetryOn412, DWORD& eErr, CStringW& sErr) {
+    if (!CheckPath(sFrom, eErr, sErr) || !CheckPath(sTo, eErr, sErr))
+        return false;
     NerHttpTxn txn;
     if (SendMoveOrCopy(pszMethod, sFrom, sTo, "Overwrite: T\r\n", txn, eErr, sErr))
         return true;
@@ -271,6 +313,8 @@ bool DavFileSysNerSock::CopyFileFs(const CStringW& sFrom, const CStringW& sTo, D
 }
 
 bool DavFileSysNerSock::MoveFolder(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) {
+    if (!CheckPath(sFrom, eErr, sErr) || !CheckPath(sTo, eErr, sErr))
+        return false;
     NerHttpTxn txn;
     if (SendMoveOrCopy("MOVE", sFrom, sTo, "Depth: infinity\r\n", txn, eErr, sErr))
         return true;
@@ -279,39 +323,71 @@ bool DavFileSysNerSock::MoveFolder(const CStringW& sFrom, const CStringW& sTo, D
 }
 
 bool DavFileSysNerSock::DeleteFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    if (!CheckPath(sPath, eErr, sErr))
+        return false;
     NerHttpTxn txn;
     txn.m_sVerbA = "DELETE";
     txn.m_sUriA = RequestPath(sPath, false);
-    if (DavRequest(txn, eErr, sErr))
-        return true;
-    if (eErr != kNerErrKindNotFound)
+    return DavRequest(txn, eErr, sErr);
+}
+
+bool DavFileSysNerSock::IsEmptyFolder(const CStringW& sPath, bool& bEmpty, DWORD& eErr, CStringW& sErr) {
+    CNerList<NerFileInfo> items;
+    if (!ListDir(sPath, items, eErr, sErr))
         return false;
-    eErr = 0;
-    sErr.Empty();
+    bEmpty = items.IsEmpty();
     return true;
 }
 
 bool DavFileSysNerSock::DeleteFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    if (!CheckPath(sPath, eErr, sErr))
+        return false;
+    // A DELETE of a collection takes everything below it: a folder is deleted only when empty,
+    // as on every other store.
+    bool empty = false;
+    if (!IsEmptyFolder(sPath, empty, eErr, sErr))
+        return false;
+    if (!empty) {
+        eErr = kNerErrKindNotEmpty;
+        sErr = CStringW(u"Folder is not empty: ") + GetRelativePath(sPath);
+        return false;
+    }
     NerHttpTxn txn;
     txn.m_sVerbA = "DELETE";
-    txn.m_sUriA = RequestPath(sPath, true);
-    if (DavRequest(txn, eErr, sErr))
-        return true;
-    if (eErr != kNerErrKindNotFound)
-        return false;
-    eErr = 0;
-    sErr.Empty();
-    return true;
-}
-
-bool DavFileSysNerSock::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
-    NerHttpTxn txn;
-    txn.m_sVerbA = "MKCOL";
     txn.m_sUriA = RequestPath(sPath, true);
     return DavRequest(txn, eErr, sErr);
 }
 
-bool DavFileSysNerSock::SetFileModTime(const CStringW& sPath, DWORD nModTime, DWORD, DWORD&, CStringW& sErr) {
+bool DavFileSysNerSock::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    m_bCreatedAlready = false;
+    if (!CheckPath(sPath, eErr, sErr))
+        return false;
+    NerHttpTxn txn;
+    txn.m_sVerbA = "MKCOL";
+    txn.m_sUriA = RequestPath(sPath, true);
+    if (DavRequest(txn, eErr, sErr))
+        return true;
+    if (txn.m_nStatus != 405)
+        return false;
+    // 405: something stands there; a folder is what was asked for.
+    const DWORD eFirst = eErr;
+    const CStringW sFirst = sErr;
+    NerFileInfo info;
+    info.Clear();
+    DWORD eInfo = 0;
+    CStringW sInfo;
+    if (GetInfo(sPath, info, eInfo, sInfo) && info.m_bFolder) {
+        m_bCreatedAlready = true;
+        eErr = 0;
+        sErr.Empty();
+        return true;
+    }
+    eErr = eFirst;
+    sErr = sFirst;
+    return false;
+}
+
+bool DavFileSysNerSock::SetFileModTime(const CStringW& sPath, DWORD nModTime, DWORD, DWORD& eCode, CStringW& sErr) {
     if (!m_bOwnServer) {
         sErr = u"SetFileModTime not available in DAV, use File Copy instead";
         return false;
@@ -323,13 +399,16 @@ bool DavFileSysNerSock::SetFileModTime(const CStringW& sPath, DWORD nModTime, DW
     txn.m_sVerbA = "PROPPATCH";
     txn.m_sUriA = RequestPath(sPath, false);
     txn.m_sReqBodyA.Format(kTimeBody, when.GetString());
-    DWORD eErr = 0;
-    return SendXmlRequest(txn, eErr, sErr);
+    if (!CheckPath(sPath, eCode, sErr))
+        return false;
+    return SendXmlRequest(txn, eCode, sErr);
 }
 
 // --- transfers ---------------------------------------------------------------------------------
 
 bool DavFileSysNerSock::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
+    if (!CheckPath(sPath, eErr, sErr))
+        return false;
     m_txn.Reset();
     m_txn.m_sVerbA = "PUT";
     m_txn.m_sUriA = RequestPath(sPath, false);
@@ -338,6 +417,7 @@ bool DavFileSysNerSock::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWO
     m_txn.m_sReqHeadersA = "Content-Type: application/octet-stream\r\nTranslate: F\r\n";
     if (!DavRequest(m_txn, eErr, sErr))
         return false;
+    m_bInTransfer = true;
     m_nTransferDone = 0;
     m_nTransferSize = nLength;
     SetTransferMark(m_pProgress, true);
@@ -346,6 +426,7 @@ bool DavFileSysNerSock::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWO
 
 bool DavFileSysNerSock::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
     SetTransferMark(m_pProgress, false);
+    m_bInTransfer = false;
     if (bCommit) {
         if (m_nTransferDone != m_txn.m_n64ReqBodyLen) {
             m_connection.Close(true);
@@ -356,8 +437,11 @@ bool DavFileSysNerSock::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
             m_hRequest.Close();
             return false;
         }
-        if (!m_connection.FinishTxn(m_hRequest, m_txn, eErr, sErr))
+        if (!m_connection.FinishTxn(m_hRequest, m_txn, eErr, sErr)) {
+            if (m_txn.m_nStatus == 404 || m_txn.m_nStatus == 409)
+                eErr = kNerErrKindNotFound;
             return false;
+        }
     } else {
         m_connection.Close(true);
     }
@@ -367,6 +451,8 @@ bool DavFileSysNerSock::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
 }
 
 bool DavFileSysNerSock::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
+    if (!CheckPath(sPath, eErr, sErr))
+        return false;
     m_txn.Reset();
     m_txn.m_sVerbA = "GET";
     m_txn.m_sUriA = RequestPath(sPath, false);
@@ -374,10 +460,16 @@ bool DavFileSysNerSock::OpenDownload(const CStringW& sPath, ULONGLONG nLength, D
     m_txn.m_sReqHeadersA = "Translate: F\r\n";
     if (!DavRequest(m_txn, eErr, sErr))
         return false;
+    m_bInTransfer = true;
     m_nTransferDone = 0;
     m_nTransferSize = nLength;
     SetTransferMark(m_pProgress, true);
     return true;
+}
+
+bool DavFileSysNerSock::CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) {
+    m_bInTransfer = false;
+    return KrInetFileSys::CloseDownload(bCommit, eErr, sErr);
 }
 
 } // namespace NER

@@ -117,6 +117,8 @@ void DavFileSysNerSock::Disconnect() {
     m_bOfficeLive = false;
     m_sDavHeader.Empty();
     m_bConnectedOnce = false;
+    m_bInTransfer = false;
+    m_pSide.reset();
     KrInetFileSys::Disconnect();
 }
 
@@ -128,6 +130,7 @@ bool DavFileSysNerSock::Connect(const KrConnectInfo& conn, ICopyProgress* pProgr
                                 CStringW& sErr) {
     Disconnect();
     m_Conn = conn;
+    m_storedConn = conn;
     SetProgress(pProgress);
     CStringW root, initErr;
     if (!InitFromConnectInfo(m_Conn, "http", 80, "https", 443, false, root, initErr)) {
@@ -277,7 +280,8 @@ bool DavFileSysNerSock::DavRequest(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr)
             m_hRequest.Close();
         if (ok && txn.m_nBodyKind != 2 && txn.m_nStatus != 0 && (txn.m_nStatus < 200 || txn.m_nStatus > 299)) {
             ok = false;
-            eErr = txn.m_nStatus == 404 ? kNerErrKindNotFound : kNerErrKindBadData;
+            // 409 is RFC 4918's answer for a missing parent collection.
+            eErr = (txn.m_nStatus == 404 || txn.m_nStatus == 409) ? kNerErrKindNotFound : kNerErrKindBadData;
             sErr.Format(u"Server says: %S (status code %d)", txn.m_sStatusTextA, static_cast<int>(txn.m_nStatus));
         }
         if (ok) {
@@ -299,6 +303,8 @@ bool DavFileSysNerSock::DavRequest(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr)
             m_connection.Close(true);
             return false;
         }
+        if (txn.m_nStatus == 409)
+            eErr = kNerErrKindNotFound;
         const bool lost = eErr == kNerErrKindNetwork && m_bConnectedOnce;
         const bool busy = txn.m_nStatus == 429;
         if (!lost && !busy)

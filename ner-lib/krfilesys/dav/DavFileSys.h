@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "krfilesys/core/KrInetFileSys.h"
 #include "portable/collections/ner-list.h"
@@ -85,6 +86,7 @@ public:
     bool OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) override;
     bool CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) override;
     bool OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) override;
+    bool CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) override;
     bool SetFileModTime(const CStringW& sPath, DWORD nModTime, DWORD nCreTime, DWORD& eErr,
                         CStringW& sErr) override;
     uint16_t GetDefaultPort() override;
@@ -104,8 +106,18 @@ public:
     bool m_bOfficeLive = false;
     CStringA m_sDavHeader;
     bool m_bConnectedOnce = false;
+    bool m_bInTransfer = false;
+    KrConnectInfo m_storedConn;
+    std::unique_ptr<DavFileSysNerSock> m_pSide;
 
 private:
+    // A path with an empty, "." or ".." component is refused before anything is sent: the
+    // server would resolve it, and it could name something outside the root.
+    bool CheckPath(const CStringW& sPath, DWORD& eErr, CStringW& sErr);
+    // The connection of an open transfer carries nothing else until the transfer ends: looks
+    // meanwhile go over a connection of their own.
+    DavFileSysNerSock* SideConnection(DWORD& eErr, CStringW& sErr);
+    bool IsEmptyFolder(const CStringW& sPath, bool& bEmpty, DWORD& eErr, CStringW& sErr);
     // The escaped request path of a full path, "/" added for a folder.
     CStringA RequestPath(const CStringW& sPath, bool bFolder);
     // MOVE or COPY of a file onto its target with "Overwrite: T"; a refusal of the replacing

@@ -325,7 +325,8 @@ TEST(DavItems, InfoDeleteAndTimes) {
     info.Clear();
     EXPECT_FALSE(c.fs.GetInfo(u"/gone", info, c.eErr, c.sErr));
     EXPECT_EQ(c.eErr, 17u);
-    EXPECT_TRUE(c.fs.DeleteFile(u"/gone", c.eErr, c.sErr)) << c.Err();
+    EXPECT_FALSE(c.fs.DeleteFile(u"/gone", c.eErr, c.sErr));
+    EXPECT_EQ(c.eErr, 17u);
     // The own server takes times; a refused property inside the 207 is still a success.
     ASSERT_TRUE(c.fs.SetFileModTime(u"/f", 784903526, 0, c.eErr, c.sErr)) << c.Err();
     const Seen patch = server.Requests().back();

@@ -47,6 +47,10 @@ public:
             return false;
         }
         m_root = folder + "/root";
+        // The server's user must reach the served folder through the test's own.
+        const size_t parent = folder.rfind('/');
+        if (parent != std::string::npos && parent > 0)
+            ::chmod(folder.substr(0, parent).c_str(), 0755);
         ::mkdir(folder.c_str(), 0755);
         ::mkdir(m_root.c_str(), 0755);
         ::mkdir((folder + "/lock").c_str(), 0755);
