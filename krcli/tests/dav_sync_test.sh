@@ -40,11 +40,16 @@ mkdir -p "$A/lock" "$R/side" "$L/sub"
 chown -R www-data:www-data "$A/lock" "$R"
 M=/usr/lib/apache2/modules
 PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-echo "alice:$(openssl passwd -apr1 "$PASSWORD")" > "$A/users"
+PLAIN=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+# alice for the job; the self-test's default account for /test-sync.
+{ echo "alice:$(openssl passwd -apr1 "$PASSWORD")"; echo "userid:$(openssl passwd -apr1 mint7leaf)"; } > "$A/users"
+mkdir -p "$R/selftest"
+chown www-data:www-data "$R/selftest"
 cat > "$A/apache2.conf" <<CONF
 ServerRoot $A
 PidFile $A/apache2.pid
 Listen 127.0.0.1:$PORT
+Listen 127.0.0.1:$PLAIN
 ServerName 127.0.0.1
 User www-data
 Group www-data
@@ -60,10 +65,12 @@ LoadModule socache_shmcb_module $M/mod_socache_shmcb.so
 LoadModule ssl_module $M/mod_ssl.so
 LoadModule dav_module $M/mod_dav.so
 LoadModule dav_fs_module $M/mod_dav_fs.so
-SSLEngine on
-SSLCertificateFile $T/cert.pem
-SSLCertificateKeyFile $T/key.pem
 SSLSessionCache shmcb:$A/ssl_scache(512000)
+<VirtualHost 127.0.0.1:$PORT>
+  SSLEngine on
+  SSLCertificateFile $T/cert.pem
+  SSLCertificateKeyFile $T/key.pem
+</VirtualHost>
 DavLockDB $A/lock/DavLock
 DocumentRoot $R
 <Directory $R>
@@ -80,7 +87,8 @@ CONF
 AP_PID=$!
 listening=
 for _ in $(seq 1 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && { listening=1; break; }
+  (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && (exec 3<>"/dev/tcp/127.0.0.1/$PLAIN") 2>/dev/null &&
+    { listening=1; break; }
   sleep 0.1
 done
 [ -n "$listening" ] || { echo "FAIL: apache2 did not listen: $(cat "$A/peer.log" "$A/error.log" 2>/dev/null)"; exit 1; }
@@ -110,6 +118,21 @@ echo "$out" | grep -q "Errors: 0" || fail "third sync: $out"
 [ "$(cat "$R/side/a.txt")" = "changed left" ] || fail "the edit did not go right"
 [ "$(cat "$L/n.txt" 2>/dev/null)" = "new right" ] || fail "n.txt did not come left"
 [ -e "$R/side/r.txt" ] && fail "r.txt was not deleted on the server"
+
+# The self-test: the URL is a machine setting (here the test's own registry), the account the
+# built-in default; its own job syncs the file it makes into the folder.
+KEY="$T/root/registry/HKEY_LOCAL_MACHINE/Software/Nerin Systems/Korvelan"
+mkdir -p "$KEY"
+printf '# test\nsz:TestSyncUrl="http:%%2F%%2F127.0.0.1:%s%%2Fselftest\n' "$PLAIN" > "$KEY/.values"
+out=$("$KRCLI" /test-sync 2>&1)
+rc=$?
+[ $rc -eq 0 ] || fail "/test-sync gave $rc: $out"
+[ "$(cat "$R/selftest/test-sync.txt" 2>/dev/null)" = "Korvelan self-test" ] || fail "/test-sync synced nothing: $out"
+folder=$(sed -n 's/^Self-test passed; its folder is //p' <<<"$out")
+if [ -n "$folder" ]; then
+  grep -rl --binary-files=text mint7leaf "$folder" && fail "the self-test's password is in a file it wrote"
+  rm -rf "$folder"
+fi
 
 if grep -rl --binary-files=text "$PASSWORD" "$T/root" "$T/server" "$T/config" "$T/home" "$T/profile" "$L" \
   "$R" 2>/dev/null; then

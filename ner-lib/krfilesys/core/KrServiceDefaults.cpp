@@ -18,6 +18,9 @@ constexpr Row kRows[] = {
     {kKrS3GovDisplayHost, u"s3-us-gov-west-1.amazonaws.com"},
     {kKrS3DomainSuffix, u".amazonaws.com"},
     {kKrS3NoMultipartDomain, u""},
+    {kKrTestSyncUrl, u""},
+    {kKrTestSyncUserId, u"userid"},
+    {kKrTestSyncPassword, u"mint7leaf"},
 };
 
 const Row* FindRow(const char16_t* pszName) {

@@ -160,7 +160,7 @@ bool DavFileSysNerSock::Connect(const KrConnectInfo& conn, ICopyProgress* pProgr
             return false;
         }
         m_sRootText = GetServerUrl();
-        m_sRootUrlPrefix = GetUrlPrefix();
+        m_sRootUrlPrefix = GetServerUrl();
         m_sConnectRoot = m_sRootDir;
         m_bConnectedOnce = true;
         m_bConnected = true;
