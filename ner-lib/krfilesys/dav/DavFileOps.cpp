@@ -315,8 +315,15 @@ bool DavFileSysNerSock::CopyFileFs(const CStringW& sFrom, const CStringW& sTo, D
 bool DavFileSysNerSock::MoveFolder(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) {
     if (!CheckPath(sFrom, eErr, sErr) || !CheckPath(sTo, eErr, sErr))
         return false;
+    // A collection's source and Destination both end in "/": nginx refuses the pair otherwise.
     NerHttpTxn txn;
-    if (SendMoveOrCopy("MOVE", sFrom, sTo, "Depth: infinity\r\n", txn, eErr, sErr))
+    txn.m_sVerbA = "MOVE";
+    txn.m_sUriA = RequestPath(sFrom, true);
+    CStringA dest = MakeDestinationUrl(sTo);
+    if (!dest.EndsWith("/"))
+        dest += "/";
+    txn.m_sReqHeadersA.Format("Destination: %s\r\nDepth: infinity\r\n", dest.GetString());
+    if (DavRequest(txn, eErr, sErr))
         return true;
     sErr.Insert(0, u"Cannot MOVE: ");
     return false;
@@ -415,6 +422,7 @@ bool DavFileSysNerSock::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWO
     m_txn.m_nBodyKind = 2;
     m_txn.m_n64ReqBodyLen = static_cast<int64_t>(nLength);
     m_txn.m_sReqHeadersA = "Content-Type: application/octet-stream\r\nTranslate: F\r\n";
+    m_sTransferPath = sPath;
     if (!DavRequest(m_txn, eErr, sErr))
         return false;
     m_bInTransfer = true;
@@ -438,8 +446,21 @@ bool DavFileSysNerSock::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
             return false;
         }
         if (!m_connection.FinishTxn(m_hRequest, m_txn, eErr, sErr)) {
-            if (m_txn.m_nStatus == 404 || m_txn.m_nStatus == 409)
+            if (m_txn.m_nStatus == 404 || m_txn.m_nStatus == 409) {
                 eErr = kNerErrKindNotFound;
+            } else if (m_txn.m_nStatus == 500 && !m_sTransferPath.IsEmpty()) {
+                // Some servers answer a PUT into a missing folder with 500: the parent tells.
+                CStringW parent = m_sTransferPath;
+                const int slash = parent.ReverseFind(u'/');
+                NerFileInfo info;
+                info.Clear();
+                info.m_bFolder = true;
+                DWORD eInfo = 0;
+                CStringW sInfo;
+                if (slash > 0 && !GetInfo(parent.Left(slash), info, eInfo, sInfo) && eInfo == kNerErrKindNotFound)
+                    eErr = kNerErrKindNotFound;
+            }
+            m_sTransferPath.Empty();
             return false;
         }
     } else {

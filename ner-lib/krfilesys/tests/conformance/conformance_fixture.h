@@ -45,6 +45,8 @@ public:
     virtual bool MovesOntoFreeNamesAtomically() const { return false; }
     // Names are bytes: a name that is not valid UTF-8 is kept as it is.
     virtual bool KeepsNonUtf8Names() const { return false; }
+    // Listings show names that begin with "."; a store that hides them answers false.
+    virtual bool ListsDotNames() const { return true; }
     // The longest name in UTF-8 bytes.
     virtual int MaxNameBytes() const { return 255; }
     // A longer name is refused; a store that keeps names of any length answers false.

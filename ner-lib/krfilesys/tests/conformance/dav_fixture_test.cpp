@@ -1,6 +1,7 @@
-// The conformance suite against http://, on Debian's apache2 with mod_dav_fs on a free port of
-// 127.0.0.1 with a folder of the test's own. Apache's DAV cannot set modification times (they
-// are the server's), so the suite's time checks do not apply.
+// The conformance suite against http://, on Debian's apache2 with mod_dav_fs and on nginx with
+// its DAV and dav-ext modules, each on a free port of 127.0.0.1 with a folder of the test's own.
+// Neither can set modification times (they are the server's), so the suite's time checks do
+// not apply.
 #include <sys/stat.h>
 
 #include <memory>
@@ -16,13 +17,8 @@ namespace conformance {
 
 namespace {
 
-class ApacheDavFixture : public KrFsBackendFixture {
+class DavFixture : public KrFsBackendFixture {
 public:
-    ApacheDavFixture() : m_root("kr-dav-conf") {}
-
-    std::string SkipReason() const override {
-        return davtest::ApachePeer::Available() ? std::string() : "apache2 with mod_dav_fs is missing (tools/install-deps)";
-    }
     bool UploadsInPlace() const override { return true; }
     bool ServesHandles() const override { return false; }
     bool KeepsOwnersAndAcls() const override { return false; }
@@ -41,6 +37,15 @@ public:
             return "WebDAV tells no changes";
         }
         return std::string();
+    }
+};
+
+class ApacheDavFixture : public DavFixture {
+public:
+    ApacheDavFixture() : m_root("kr-dav-conf") {}
+
+    std::string SkipReason() const override {
+        return davtest::ApachePeer::Available() ? std::string() : "apache2 with mod_dav_fs is missing (tools/install-deps)";
     }
 
     bool Prepare(std::string& why) override {
@@ -69,10 +74,47 @@ private:
     davtest::ApachePeer m_apache;
 };
 
+class NginxDavFixture : public DavFixture {
+public:
+    NginxDavFixture() : m_root("kr-nginx-dav-conf") {}
+
+    // The dav-ext module leaves names that begin with "." out of its PROPFIND answers: a sync
+    // with such a server does not see them (users must keep such files off it).
+    bool ListsDotNames() const override { return false; }
+
+    std::string SkipReason() const override {
+        return davtest::NginxDav::Available() ? std::string()
+                                              : "nginx with the dav-ext module is missing (tools/install-deps)";
+    }
+
+    bool Prepare(std::string& why) override {
+        if (!m_nginx.Start(m_root.Path() + "/nginx", &why))
+            return false;
+        if (::mkdir((m_nginx.Root() + "/side").c_str(), 0755) != 0) {
+            why = "cannot make the side folder";
+            return false;
+        }
+        return true;
+    }
+
+    bool Connect(NER::KrFileSysPtr& fs, DWORD& eErr, CStringW& sErr) override {
+        fs = new NER::DavFileSysNerSock();
+        NER::KrConnectInfo conn;
+        conn.m_sUrl.Format(u"http://127.0.0.1:%d/side", m_nginx.Port());
+        return fs->Connect(conn, nullptr, eErr, sErr);
+    }
+
+private:
+    secretstest::TestInstallation m_install;
+    testutil::TempFolder m_root;
+    davtest::NginxDav m_nginx;
+};
+
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Dav, KrFsConformance,
-                         ::testing::Values(KrFsBackend{"Apache", [] { return std::make_unique<ApacheDavFixture>(); }}),
+                         ::testing::Values(KrFsBackend{"Apache", [] { return std::make_unique<ApacheDavFixture>(); }},
+                                           KrFsBackend{"Nginx", [] { return std::make_unique<NginxDavFixture>(); }}),
                          KrFsBackendName);
 
 } // namespace conformance

@@ -5,6 +5,9 @@
 // configuration, lock database, logs and served folder (<folder>/root, owned by www-data) in the
 // test's folder.
 //
+// NginxDav: Debian's nginx with its DAV module and the dav-ext module (PROPFIND, OPTIONS), one
+// process in the foreground, everything in the test's folder, the served folder <folder>/root.
+//
 // ScriptedDav: a server of the test's own on a thread, for what no real server does on demand:
 // each request (method, target, head) goes to the test's handler, which returns the whole
 // response; every request is recorded.
@@ -130,6 +133,49 @@ private:
         return line;
     }
 
+    int m_port = 0;
+    std::string m_root;
+    testpeer::TestProgram m_program;
+};
+
+class NginxDav {
+public:
+    static constexpr const char* kModule = "/usr/lib/nginx/modules/ngx_http_dav_ext_module.so";
+    static bool Available() {
+        struct stat st;
+        return ::stat("/usr/sbin/nginx", &st) == 0 && ::stat(kModule, &st) == 0;
+    }
+
+    bool Start(const std::string& folder, std::string* why) {
+        m_root = folder + "/root";
+        ::mkdir(folder.c_str(), 0755);
+        ::mkdir(m_root.c_str(), 0755);
+        ::mkdir((folder + "/body").c_str(), 0700);
+        m_port = httptest::FreePort();
+        const std::string conf = folder + "/nginx.conf";
+        std::ofstream f(conf);
+        f << "load_module " << kModule << ";\ndaemon off; master_process off; worker_processes 1; pid " << folder
+          << "/nginx.pid;\nerror_log " << folder << "/error.log;\nevents { worker_connections 64; }\n"
+          << "http { access_log off; client_body_temp_path " << folder << "/body; proxy_temp_path " << folder
+          << "/proxy; fastcgi_temp_path " << folder << "/fastcgi; uwsgi_temp_path " << folder
+          << "/uwsgi; scgi_temp_path " << folder << "/scgi;\n  keepalive_requests 100000; client_max_body_size 0;\n"
+          << "  server { listen 127.0.0.1:" << m_port << "; server_name localhost; root " << m_root << ";\n"
+          << "    location / { dav_methods PUT DELETE MKCOL COPY MOVE; dav_ext_methods PROPFIND OPTIONS;\n"
+          << "      dav_access user:rw group:r all:r; }\n  }\n}\n";
+        f.close();
+        if (!m_program.Start({"/usr/sbin/nginx", "-p", folder, "-e", folder + "/error.log", "-c", conf}, why))
+            return false;
+        if (!ApachePeer::WaitForPort(m_port)) {
+            *why = "nginx did not listen: " + m_program.Output();
+            return false;
+        }
+        return true;
+    }
+
+    int Port() const { return m_port; }
+    const std::string& Root() const { return m_root; }
+
+private:
     int m_port = 0;
     std::string m_root;
     testpeer::TestProgram m_program;
