@@ -1,5 +1,5 @@
-// The conformance suite against http://, on Debian's apache2 with mod_dav_fs and on nginx with
-// its DAV and dav-ext modules, each on a free port of 127.0.0.1 with a folder of the test's own.
+// The conformance suite against http://, on Debian's apache2 with mod_dav_fs, on nginx with its
+// DAV and dav-ext modules and on lighttpd with mod_webdav, each on a free port of 127.0.0.1 with a folder of the test's own.
 // Neither can set modification times (they are the server's), so the suite's time checks do
 // not apply.
 #include <sys/stat.h>
@@ -110,11 +110,49 @@ private:
     davtest::NginxDav m_nginx;
 };
 
+class LighttpdDavFixture : public DavFixture {
+public:
+    LighttpdDavFixture() : m_root("kr-lighttpd-dav-conf") {}
+
+    // mod_webdav writes an upload beside its target under a longer temporary name first.
+    int MaxNameBytes() const override { return 240; }
+    bool RefusesLongerNames() const override { return false; }
+
+    std::string SkipReason() const override {
+        return davtest::LighttpdDav::Available() ? std::string()
+                                                 : "lighttpd with mod_webdav is missing (tools/install-deps)";
+    }
+
+    bool Prepare(std::string& why) override {
+        if (!m_server.Start(m_root.Path() + "/lighttpd", &why))
+            return false;
+        if (::mkdir((m_server.Root() + "/side").c_str(), 0755) != 0) {
+            why = "cannot make the side folder";
+            return false;
+        }
+        return true;
+    }
+
+    bool Connect(NER::KrFileSysPtr& fs, DWORD& eErr, CStringW& sErr) override {
+        fs = new NER::DavFileSysNerSock();
+        NER::KrConnectInfo conn;
+        conn.m_sUrl.Format(u"http://127.0.0.1:%d/side", m_server.Port());
+        return fs->Connect(conn, nullptr, eErr, sErr);
+    }
+
+private:
+    secretstest::TestInstallation m_install;
+    testutil::TempFolder m_root;
+    davtest::LighttpdDav m_server;
+};
+
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Dav, KrFsConformance,
                          ::testing::Values(KrFsBackend{"Apache", [] { return std::make_unique<ApacheDavFixture>(); }},
-                                           KrFsBackend{"Nginx", [] { return std::make_unique<NginxDavFixture>(); }}),
+                                           KrFsBackend{"Nginx", [] { return std::make_unique<NginxDavFixture>(); }},
+                                           KrFsBackend{"Lighttpd",
+                                                       [] { return std::make_unique<LighttpdDavFixture>(); }}),
                          KrFsBackendName);
 
 } // namespace conformance

@@ -298,6 +298,7 @@ TEST(DavPaths, NamesAreEscapedInTheTargetAndTheDestination) {
     EXPECT_EQ(seen[1].target, "/da%20v/a%20%23%25%C3%A9");
     EXPECT_EQ(seen[1].Header("destination"), "http://127.0.0.1:" + std::to_string(server.Port()) + "/da%20v/b%20c");
     EXPECT_EQ(seen[1].Header("overwrite"), "T");
+    EXPECT_EQ(seen[1].Header("host"), "127.0.0.1:" + std::to_string(server.Port()));
     EXPECT_EQ(seen[2].method + " " + seen[2].target, "MKCOL /da%20v/new/");
 }
 

@@ -8,6 +8,9 @@
 // NginxDav: Debian's nginx with its DAV module and the dav-ext module (PROPFIND, OPTIONS), one
 // process in the foreground, everything in the test's folder, the served folder <folder>/root.
 //
+// LighttpdDav: Debian's lighttpd with mod_webdav, in the foreground, everything in the test's
+// folder, the served folder <folder>/root.
+//
 // ScriptedDav: a server of the test's own on a thread, for what no real server does on demand:
 // each request (method, target, head) goes to the test's handler, which returns the whole
 // response; every request is recorded.
@@ -167,6 +170,43 @@ public:
             return false;
         if (!ApachePeer::WaitForPort(m_port)) {
             *why = "nginx did not listen: " + m_program.Output();
+            return false;
+        }
+        return true;
+    }
+
+    int Port() const { return m_port; }
+    const std::string& Root() const { return m_root; }
+
+private:
+    int m_port = 0;
+    std::string m_root;
+    testpeer::TestProgram m_program;
+};
+
+class LighttpdDav {
+public:
+    static bool Available() {
+        struct stat st;
+        return ::stat("/usr/sbin/lighttpd", &st) == 0 && ::stat("/usr/lib/lighttpd/mod_webdav.so", &st) == 0;
+    }
+
+    bool Start(const std::string& folder, std::string* why) {
+        m_root = folder + "/root";
+        ::mkdir(folder.c_str(), 0755);
+        ::mkdir(m_root.c_str(), 0755);
+        m_port = httptest::FreePort();
+        const std::string conf = folder + "/lighttpd.conf";
+        std::ofstream f(conf);
+        f << "server.modules = (\"mod_webdav\")\nserver.document-root = \"" << m_root
+          << "\"\nserver.bind = \"127.0.0.1\"\nserver.port = " << m_port << "\nserver.errorlog = \"" << folder
+          << "/error.log\"\nserver.upload-dirs = (\"" << folder << "\")\nwebdav.activate = \"enable\"\n"
+          << "webdav.is-readonly = \"disable\"\n";
+        f.close();
+        if (!m_program.Start({"/usr/sbin/lighttpd", "-D", "-f", conf}, why))
+            return false;
+        if (!ApachePeer::WaitForPort(m_port)) {
+            *why = "lighttpd did not listen: " + m_program.Output();
             return false;
         }
         return true;
