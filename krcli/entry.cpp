@@ -93,8 +93,9 @@ void KrcliReport(int level, const CStringW& sText) {
 static int TestSync() {
     const CStringW url = KrServiceDefault(kKrTestSyncUrl);
     if (url.IsEmpty()) {
-        KrcliReport(1, CStringW(u"Sync error: the self-test's target URL is not set: the machine setting \"") +
-                           kKrTestSyncUrl + u"\" under Software\\Nerin Systems\\Korvelan names it\n");
+        KrcliReport(1,
+                    CStringW(u"Sync error: the self-test's target URL is not set: the machine setting \"") +
+                        kKrTestSyncUrl + u"\" under Software\\Nerin Systems\\Korvelan names it\n");
         return KRCLI_EXIT_START;
     }
     char folder[] = "/tmp/kr-test-sync.XXXXXX";
@@ -106,7 +107,8 @@ static int TestSync() {
     const CStringW left = root + u"/left";
     DWORD eErr = 0;
     CStringW sErr;
-    if (!NerCreateFolderPath(left, 0700, eErr, sErr) || !NerCreateFolderPath(root + u"/profile", 0700, eErr, sErr) ||
+    if (!NerCreateFolderPath(left, 0700, eErr, sErr) ||
+        !NerCreateFolderPath(root + u"/profile", 0700, eErr, sErr) ||
         !NerWriteFileFromStringA(left + u"/test-sync.txt", CStringA("Korvelan self-test\n"), eErr, sErr)) {
         KrcliReport(1, u"Sync error: " + sErr + u"\n");
         return KRCLI_EXIT_START;

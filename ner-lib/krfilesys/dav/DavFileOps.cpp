@@ -21,7 +21,8 @@ constexpr const char* kQuotaBody =
     "\t\t<D:quota-available-bytes/>\t\t<D:quota-used-bytes/>\t</D:prop></D:propfind>";
 constexpr const char* kTimeBody =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:propertyupdate xmlns:D=\"DAV:\" "
-    "xmlns:MS=\"urn:schemas-microsoft-com\">\t<D:set>\t\t<D:prop>\t\t\t<D:getlastmodified>%s</D:getlastmodified>"
+    "xmlns:MS=\"urn:schemas-microsoft-com\">\t<D:set>\t\t<D:prop>\t\t\t<D:getlastmodified>%s</"
+    "D:getlastmodified>"
     "\t\t</D:prop>\t</D:set></D:propertyupdate>";
 
 bool IsReplaceRefusal(uint32_t status, bool bWith412) {
@@ -111,7 +112,8 @@ bool DavFileSysNerSock::Propfind(const CStringW& sFullPath, bool bFolder, const 
     return SendXmlRequest(txn, eErr, sErr);
 }
 
-bool DavFileSysNerSock::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr) {
+bool DavFileSysNerSock::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr,
+                                CStringW& sErr) {
     items.RemoveAll();
     if (!CheckPath(sPath, eErr, sErr))
         return false;
@@ -394,7 +396,8 @@ bool DavFileSysNerSock::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW&
     return false;
 }
 
-bool DavFileSysNerSock::SetFileModTime(const CStringW& sPath, DWORD nModTime, DWORD, DWORD& eCode, CStringW& sErr) {
+bool DavFileSysNerSock::SetFileModTime(const CStringW& sPath, DWORD nModTime, DWORD, DWORD& eCode,
+                                       CStringW& sErr) {
     if (!m_bOwnServer) {
         sErr = u"SetFileModTime not available in DAV, use File Copy instead";
         return false;
@@ -440,7 +443,8 @@ bool DavFileSysNerSock::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
             m_connection.Close(true);
             eErr = kNerErrKindGeneral;
             sErr.Format(u"DAV upload: actual uploaded=%lld, expected uploaded=%lld, wrong upload",
-                        static_cast<long long>(m_nTransferDone), static_cast<long long>(m_txn.m_n64ReqBodyLen));
+                        static_cast<long long>(m_nTransferDone),
+                        static_cast<long long>(m_txn.m_n64ReqBodyLen));
             m_txn.Reset();
             m_hRequest.Close();
             return false;
@@ -457,7 +461,8 @@ bool DavFileSysNerSock::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
                 info.m_bFolder = true;
                 DWORD eInfo = 0;
                 CStringW sInfo;
-                if (slash > 0 && !GetInfo(parent.Left(slash), info, eInfo, sInfo) && eInfo == kNerErrKindNotFound)
+                if (slash > 0 && !GetInfo(parent.Left(slash), info, eInfo, sInfo) &&
+                    eInfo == kNerErrKindNotFound)
                     eErr = kNerErrKindNotFound;
             }
             m_sTransferPath.Empty();

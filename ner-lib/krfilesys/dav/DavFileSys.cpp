@@ -40,7 +40,8 @@ bool EndsWithNoCase(const CStringA& s, const char* tail) {
     if (tail == nullptr || *tail == 0)
         return false;
     const CStringA t(tail);
-    return s.GetLength() >= t.GetLength() && s.Mid(s.GetLength() - t.GetLength()).CompareNoCase(t.GetString()) == 0;
+    return s.GetLength() >= t.GetLength() &&
+           s.Mid(s.GetLength() - t.GetLength()).CompareNoCase(t.GetString()) == 0;
 }
 
 } // namespace
@@ -153,8 +154,10 @@ bool DavFileSysNerSock::Connect(const KrConnectInfo& conn, ICopyProgress* pProgr
         m_connParams.m_sClientCert = m_Conn.m_sPvtKeyPath;
         m_connParams.m_nTlsFlags |= kNerTlsServerName;
         if (!m_connection.Connect(m_connParams, m_pProgress, eErr, sErr)) {
-            if (sErr.Find(u"tlsv1 alert internal error") > 0 && (m_connParams.m_nTlsFlags & kNerTlsCipherListC) == 0) {
-                m_connParams.m_nTlsFlags = (m_connParams.m_nTlsFlags & ~kNerTlsCipherListA) | kNerTlsCipherListC;
+            if (sErr.Find(u"tlsv1 alert internal error") > 0 &&
+                (m_connParams.m_nTlsFlags & kNerTlsCipherListC) == 0) {
+                m_connParams.m_nTlsFlags =
+                    (m_connParams.m_nTlsFlags & ~kNerTlsCipherListA) | kNerTlsCipherListC;
                 continue;
             }
             return false;
@@ -191,7 +194,8 @@ bool DavFileSysNerSock::Connect(const KrConnectInfo& conn, ICopyProgress* pProgr
             sErr.Insert(0, u"WebDAV OPTIONS returns HTTP error: ");
             Message(2, sErr);
         } else if (m_sDavHeader.IsEmpty()) {
-            sErr = CStringW(u"Path does not return WebDAV header, may be not WebDAV: ") + NerUtf8ToWide(probe);
+            sErr =
+                CStringW(u"Path does not return WebDAV header, may be not WebDAV: ") + NerUtf8ToWide(probe);
             Message(2, sErr);
         }
 
@@ -211,8 +215,8 @@ bool DavFileSysNerSock::Connect(const KrConnectInfo& conn, ICopyProgress* pProgr
             } else if (m_connection.m_sock.GetTlsDescription().StartsWith("TLS1.0")) {
                 // Older IIS versions break off TLS 1.0 with the usual ciphers: the safe mode
                 // takes the second list, padding, and TLS 1.0 alone.
-                m_connParams.m_nTlsFlags = kNerTlsCipherListB | kNerTlsPadding | kNerTlsNoTls12 | kNerTlsNoTls11 |
-                                           kNerTlsNoSsl3;
+                m_connParams.m_nTlsFlags =
+                    kNerTlsCipherListB | kNerTlsPadding | kNerTlsNoTls12 | kNerTlsNoTls11 | kNerTlsNoSsl3;
                 m_connection.Close(true);
                 m_sConnDetails.Empty();
                 m_sDavHeader.Empty();
@@ -260,14 +264,17 @@ bool DavFileSysNerSock::DavRequest(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr)
         txn.m_sUriA = "/";
     // Off the scheme's default port the Host names the port (RFC 9110): servers that compare a
     // Destination with the Host (lighttpd) refuse every MOVE and COPY otherwise.
-    if (m_connParams.m_nPort != 0 && m_connParams.m_nPort != GetDefaultPort() && txn.m_sReqHeadersA.Find("Host: ") < 0) {
+    if (m_connParams.m_nPort != 0 && m_connParams.m_nPort != GetDefaultPort() &&
+        txn.m_sReqHeadersA.Find("Host: ") < 0) {
         CStringA host;
-        host.Format("Host: %s:%d\r\n", m_connParams.m_sHostA.GetString(), static_cast<int>(m_connParams.m_nPort));
+        host.Format("Host: %s:%d\r\n", m_connParams.m_sHostA.GetString(),
+                    static_cast<int>(m_connParams.m_nPort));
         txn.m_sReqHeadersA.Insert(0, host);
     }
     if (!g_sDeviceIdA.IsEmpty()) {
         NerAppendHeaderLine(txn.m_sReqHeadersA, "x-ner-auth-deviceid", g_sDeviceIdA);
-        NerAppendHeaderLine(txn.m_sReqHeadersA, "x-ner-auth-devicedescr", NerBase64Encode(g_sDeviceDescrA, true));
+        NerAppendHeaderLine(txn.m_sReqHeadersA, "x-ner-auth-devicedescr",
+                            NerBase64Encode(g_sDeviceDescrA, true));
     }
     const bool streamed = IsStreamed(txn);
     if (!streamed)
@@ -285,11 +292,13 @@ bool DavFileSysNerSock::DavRequest(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr)
         bool ok = m_connection.SendRecv(m_hRequest, txn, eErr, sErr);
         if (!streamed)
             m_hRequest.Close();
-        if (ok && txn.m_nBodyKind != 2 && txn.m_nStatus != 0 && (txn.m_nStatus < 200 || txn.m_nStatus > 299)) {
+        if (ok && txn.m_nBodyKind != 2 && txn.m_nStatus != 0 &&
+            (txn.m_nStatus < 200 || txn.m_nStatus > 299)) {
             ok = false;
             // 409 is RFC 4918's answer for a missing parent collection.
             eErr = (txn.m_nStatus == 404 || txn.m_nStatus == 409) ? kNerErrKindNotFound : kNerErrKindBadData;
-            sErr.Format(u"Server says: %S (status code %d)", txn.m_sStatusTextA, static_cast<int>(txn.m_nStatus));
+            sErr.Format(u"Server says: %S (status code %d)", txn.m_sStatusTextA,
+                        static_cast<int>(txn.m_nStatus));
         }
         if (ok) {
             m_bConnectionLost = false;
@@ -302,7 +311,8 @@ bool DavFileSysNerSock::DavRequest(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr)
         }
         DWORD stopErr = 0;
         CStringW stopText;
-        if ((m_pProgress != nullptr && m_pProgress->CheckStop(stopErr, stopText)) || NerIsFatalCopyError(eErr)) {
+        if ((m_pProgress != nullptr && m_pProgress->CheckStop(stopErr, stopText)) ||
+            NerIsFatalCopyError(eErr)) {
             if (stopErr != 0) {
                 eErr = stopErr;
                 sErr = stopText;

@@ -46,7 +46,7 @@ public:
     static constexpr uint32_t kIsCollection = 16;
 
     CNerList<NerFileInfo>* m_pItems = nullptr; // not owned; set while a parse runs
-    bool m_bStrict = false;                     // a file without a usable length is an error item
+    bool m_bStrict = false;                    // a file without a usable length is an error item
     NerFileInfo m_item;
     int64_t m_nQuotaAvailable = 0;
     int64_t m_nQuotaUsed = 0;
@@ -122,8 +122,8 @@ private:
     CStringA RequestPath(const CStringW& sPath, bool bFolder);
     // MOVE or COPY of a file onto its target with "Overwrite: T"; a refusal of the replacing
     // kind moves the target aside, tries again, and puts the target back when that fails.
-    bool ReplaceByRequest(const char* pszMethod, const CStringW& sFrom, const CStringW& sTo,
-                          bool bRetryOn412, DWORD& eErr, CStringW& sErr);
+    bool ReplaceByRequest(const char* pszMethod, const CStringW& sFrom, const CStringW& sTo, bool bRetryOn412,
+                          DWORD& eErr, CStringW& sErr);
     bool SendMoveOrCopy(const char* pszMethod, const CStringW& sFrom, const CStringW& sTo,
                         const char* pszExtra, NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
     bool Propfind(const CStringW& sFullPath, bool bFolder, const char* pszDepth, const char* pszBody,

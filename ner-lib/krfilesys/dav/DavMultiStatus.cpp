@@ -148,7 +148,8 @@ void DavMultiStatusReader::OnText(const CStringA& text) {
         } else {
             m_item.m_nSize = INT64_MAX;
         }
-    } else if (top.CompareNoCase("quota-available-bytes") == 0 || top.CompareNoCase("quota-used-bytes") == 0) {
+    } else if (top.CompareNoCase("quota-available-bytes") == 0 ||
+               top.CompareNoCase("quota-used-bytes") == 0) {
         int64_t value = 0;
         DWORD eErr = 0;
         CStringW sErr;

@@ -1,6 +1,6 @@
 // The conformance suite against http://, on Debian's apache2 with mod_dav_fs, on nginx with its
-// DAV and dav-ext modules and on lighttpd with mod_webdav, each on a free port of 127.0.0.1 with a folder of the test's own.
-// Neither can set modification times (they are the server's), so the suite's time checks do
+// DAV and dav-ext modules and on lighttpd with mod_webdav, each on a free port of 127.0.0.1 with a folder of
+// the test's own. Neither can set modification times (they are the server's), so the suite's time checks do
 // not apply.
 #include <sys/stat.h>
 
@@ -45,7 +45,8 @@ public:
     ApacheDavFixture() : m_root("kr-dav-conf") {}
 
     std::string SkipReason() const override {
-        return davtest::ApachePeer::Available() ? std::string() : "apache2 with mod_dav_fs is missing (tools/install-deps)";
+        return davtest::ApachePeer::Available() ? std::string()
+                                                : "apache2 with mod_dav_fs is missing (tools/install-deps)";
     }
 
     bool Prepare(std::string& why) override {
@@ -83,8 +84,9 @@ public:
     bool ListsDotNames() const override { return false; }
 
     std::string SkipReason() const override {
-        return davtest::NginxDav::Available() ? std::string()
-                                              : "nginx with the dav-ext module is missing (tools/install-deps)";
+        return davtest::NginxDav::Available()
+                   ? std::string()
+                   : "nginx with the dav-ext module is missing (tools/install-deps)";
     }
 
     bool Prepare(std::string& why) override {
@@ -148,11 +150,11 @@ private:
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Dav, KrFsConformance,
-                         ::testing::Values(KrFsBackend{"Apache", [] { return std::make_unique<ApacheDavFixture>(); }},
-                                           KrFsBackend{"Nginx", [] { return std::make_unique<NginxDavFixture>(); }},
-                                           KrFsBackend{"Lighttpd",
-                                                       [] { return std::make_unique<LighttpdDavFixture>(); }}),
-                         KrFsBackendName);
+INSTANTIATE_TEST_SUITE_P(
+    Dav, KrFsConformance,
+    ::testing::Values(KrFsBackend{"Apache", [] { return std::make_unique<ApacheDavFixture>(); }},
+                      KrFsBackend{"Nginx", [] { return std::make_unique<NginxDavFixture>(); }},
+                      KrFsBackend{"Lighttpd", [] { return std::make_unique<LighttpdDavFixture>(); }}),
+    KrFsBackendName);
 
 } // namespace conformance

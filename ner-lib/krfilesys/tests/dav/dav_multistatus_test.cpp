@@ -19,8 +19,8 @@ std::string Doc(const std::string& responses) {
            "</D:multistatus>";
 }
 
-std::string Resp(const std::string& href, const std::string& props, const std::string& status = "HTTP/1.1 200 OK",
-                 const std::string& more = "") {
+std::string Resp(const std::string& href, const std::string& props,
+                 const std::string& status = "HTTP/1.1 200 OK", const std::string& more = "") {
     return "<D:response><D:href>" + href + "</D:href><D:propstat><D:prop>" + props + "</D:prop><D:status>" +
            status + "</D:status></D:propstat>" + more + "</D:response>";
 }
@@ -31,8 +31,9 @@ const std::string kFileType = "<D:resourcetype/>";
 // name|kind (d, f or -)|size|modification time|error
 std::string Row(const NerFileInfo& i) {
     const char kind = i.m_bFolder ? 'd' : i.m_bFile ? 'f' : '-';
-    return NerWideToUtf8(i.m_sName).GetString() + std::string("|") + kind + "|" + std::to_string(i.m_nSize) + "|" +
-           std::to_string(i.m_nModTime) + "|" + (i.m_bValid ? "" : NerWideToUtf8(i.m_sError).GetString());
+    return NerWideToUtf8(i.m_sName).GetString() + std::string("|") + kind + "|" + std::to_string(i.m_nSize) +
+           "|" + std::to_string(i.m_nModTime) + "|" +
+           (i.m_bValid ? "" : NerWideToUtf8(i.m_sError).GetString());
 }
 
 struct Case {
@@ -67,14 +68,16 @@ TEST(DavMultiStatus, ReadsTheResponsesAsServersWriteThem) {
          true,
          {"/d/f|f|0|784903526|HTTP/1.1 404 Not Found"}},
         {"a collection's failed length before its type is an error",
-         Doc("<D:response><D:href>/d/c/</D:href><D:propstat><D:prop><D:getcontentlength/></D:prop><D:status>HTTP/1.1 "
+         Doc("<D:response><D:href>/d/c/</D:href><D:propstat><D:prop><D:getcontentlength/></"
+             "D:prop><D:status>HTTP/1.1 "
              "404 Not Found</D:status></D:propstat><D:propstat><D:prop>" +
              kColl + "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"),
          true,
          {"/d/c|d|0|0|HTTP/1.1 404 Not Found"}},
         {"a collection's failed length after its type is nothing",
          Doc("<D:response><D:href>/d/c/</D:href><D:propstat><D:prop>" + kColl +
-             "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat><D:propstat><D:prop><D:getcontentlength/>"
+             "</D:prop><D:status>HTTP/1.1 200 "
+             "OK</D:status></D:propstat><D:propstat><D:prop><D:getcontentlength/>"
              "</D:prop><D:status>HTTP/1.1 404 Not Found</D:status></D:propstat></D:response>"),
          true,
          {"/d/c|d|0|0|"}},
@@ -88,7 +91,7 @@ TEST(DavMultiStatus, ReadsTheResponsesAsServersWriteThem) {
          {"/d/f|f|-1|784903526|"}},
         {"an unknown month",
          Doc(Resp("/d/f", kFileType + "<D:getlastmodified>Tue, 15 Nox 1994 12:45:26 GMT</D:getlastmodified>"
-                              "<D:getcontentlength>1</D:getcontentlength>")),
+                                      "<D:getcontentlength>1</D:getcontentlength>")),
          true,
          {"/d/f|f|1|0|bad month in date: Tue, 15 Nox 1994 12:45:26 GMT"}},
         {"an unreadable size",
@@ -127,21 +130,21 @@ TEST(DavMultiStatus, QuotasNeedBothValues) {
         int64_t available, used;
     };
     const std::vector<Q> cases = {
-        {"<D:quota-available-bytes>1000</D:quota-available-bytes><D:quota-used-bytes>24</D:quota-used-bytes>", true,
-         1000, 24},
-        {"<D:quota-available-bytes>-1</D:quota-available-bytes><D:quota-used-bytes>-1</D:quota-used-bytes>", true, -1,
-         -1},
+        {"<D:quota-available-bytes>1000</D:quota-available-bytes><D:quota-used-bytes>24</D:quota-used-bytes>",
+         true, 1000, 24},
+        {"<D:quota-available-bytes>-1</D:quota-available-bytes><D:quota-used-bytes>-1</D:quota-used-bytes>",
+         true, -1, -1},
         {"<D:quota-available-bytes>1000</D:quota-available-bytes>", false, 0, 0},
-        {"<D:quota-available-bytes>lots</D:quota-available-bytes><D:quota-used-bytes>1</D:quota-used-bytes>", false,
-         0, 0},
+        {"<D:quota-available-bytes>lots</D:quota-available-bytes><D:quota-used-bytes>1</D:quota-used-bytes>",
+         false, 0, 0},
     };
     for (const Q& q : cases) {
         DavMultiStatusReader reader;
         CNerList<NerFileInfo> items;
         DWORD eErr = 0;
         CStringW sErr;
-        ASSERT_TRUE(DavParseMultiStatus(reader, CStringA(Doc(Resp("/d/", kColl + q.props)).c_str()), items, false,
-                                        eErr, sErr));
+        ASSERT_TRUE(DavParseMultiStatus(reader, CStringA(Doc(Resp("/d/", kColl + q.props)).c_str()), items,
+                                        false, eErr, sErr));
         int64_t a = 0, u = 0;
         EXPECT_EQ(reader.GetQuota(a, u), q.known) << q.props;
         if (q.known) {
@@ -160,15 +163,16 @@ TEST(DavMultiStatus, ABodyThatIsNoXmlShowsWhatCame) {
         {"<html><head><title>Oops</title></head><body><h1>Login required</h1>please sign in<br></html>",
          " -- Parsing HTML: Oops Login required please sign in"},
         {"plain words, not a document", ""},
-        {std::string("\x01\x02\x03\x04\x05\x06\x07\x08xy", 10), " -- Parsing binary: &#1;&#2;&#3;&#4;&#5;&#6;&#7;&#8;xy"},
+        {std::string("\x01\x02\x03\x04\x05\x06\x07\x08xy", 10),
+         " -- Parsing binary: &#1;&#2;&#3;&#4;&#5;&#6;&#7;&#8;xy"},
     };
     for (const B& b : cases) {
         DavMultiStatusReader reader;
         CNerList<NerFileInfo> items;
         DWORD eErr = 0;
         CStringW sErr;
-        EXPECT_FALSE(DavParseMultiStatus(reader, CStringA(b.body.data(), static_cast<int>(b.body.size())), items,
-                                         true, eErr, sErr));
+        EXPECT_FALSE(DavParseMultiStatus(reader, CStringA(b.body.data(), static_cast<int>(b.body.size())),
+                                         items, true, eErr, sErr));
         EXPECT_EQ(eErr, 9u);
         const std::string text = NerWideToUtf8(sErr).GetString();
         EXPECT_EQ(text.rfind("XML Parser error ", 0), 0u) << text;
@@ -192,12 +196,13 @@ TEST(DavMultiStatus, AnEntityDeclarationIsRefused) {
 
 // Mangled replies: bytes flipped, cut and repeated; each parse ends, a refused one with code 9.
 TEST(DavMultiStatus, MangledRepliesEndCleanly) {
-    const std::string seed =
-        Doc(Resp("/dav/a/", kColl) +
-            Resp("/dav/a/x%20y.txt",
-                 kFileType + "<D:getlastmodified>Tue, 15 Nov 1994 12:45:26 GMT</D:getlastmodified><D:getcontentlength>"
-                             "12</D:getcontentlength>") +
-            Resp("/dav/a/q", "<D:quota-available-bytes>5</D:quota-available-bytes>", "HTTP/1.1 403 Forbidden"));
+    const std::string seed = Doc(
+        Resp("/dav/a/", kColl) +
+        Resp("/dav/a/x%20y.txt",
+             kFileType +
+                 "<D:getlastmodified>Tue, 15 Nov 1994 12:45:26 GMT</D:getlastmodified><D:getcontentlength>"
+                 "12</D:getcontentlength>") +
+        Resp("/dav/a/q", "<D:quota-available-bytes>5</D:quota-available-bytes>", "HTTP/1.1 403 Forbidden"));
     std::mt19937 rng(51);
     int parsed = 0;
     for (int round = 0; round < 20000; ++round) {
@@ -226,7 +231,8 @@ TEST(DavMultiStatus, MangledRepliesEndCleanly) {
         CNerList<NerFileInfo> items;
         DWORD eErr = 0;
         CStringW sErr;
-        if (DavParseMultiStatus(reader, CStringA(body.data(), static_cast<int>(body.size())), items, true, eErr, sErr))
+        if (DavParseMultiStatus(reader, CStringA(body.data(), static_cast<int>(body.size())), items, true,
+                                eErr, sErr))
             ++parsed;
         else
             ASSERT_EQ(eErr, 9u);

@@ -42,7 +42,8 @@ struct Client {
     explicit Client(const ScriptedDav& server, const std::string& path = "/dav") {
         fs.m_retry.m_pClock = &clock;
         KrConnectInfo conn;
-        conn.m_sUrl = NerUtf8ToWide(CStringA(("http://127.0.0.1:" + std::to_string(server.Port()) + path).c_str()));
+        conn.m_sUrl =
+            NerUtf8ToWide(CStringA(("http://127.0.0.1:" + std::to_string(server.Port()) + path).c_str()));
         conn.m_RunOpts.m_nRetryTimeoutSec = 60;
         connected = fs.Connect(conn, &sink, eErr, sErr);
     }
@@ -58,7 +59,8 @@ std::string FileResp(const std::string& href, int size) {
 
 std::string DirResp(const std::string& href) {
     return "<D:response><D:href>" + href +
-           "</D:href><D:propstat><D:prop><D:resourcetype><D:collection/></D:resourcetype></D:prop><D:status>HTTP/1.1 "
+           "</D:href><D:propstat><D:prop><D:resourcetype><D:collection/></D:resourcetype></"
+           "D:prop><D:status>HTTP/1.1 "
            "200 OK</D:status></D:propstat></D:response>";
 }
 
@@ -180,9 +182,10 @@ TEST(DavList, ChildNamesThatLeaveTheFolderAreSkipped) {
     ScriptedDav server([&](const Seen& r) {
         if (r.method == "OPTIONS")
             return Options("x");
-        return Multistatus(DirResp("/dav/a/") + FileResp("/dav/a/ok.txt", 1) + FileResp("/dav/a/..%2F..%2Fetc", 2) +
-                           FileResp("/dav/a/%2E%2E", 3) + FileResp("/dav/a/sub/deeper", 4) +
-                           FileResp("/dav/a/back%5Cslash", 5) + DirResp("/dav/a/sub/"));
+        return Multistatus(DirResp("/dav/a/") + FileResp("/dav/a/ok.txt", 1) +
+                           FileResp("/dav/a/..%2F..%2Fetc", 2) + FileResp("/dav/a/%2E%2E", 3) +
+                           FileResp("/dav/a/sub/deeper", 4) + FileResp("/dav/a/back%5Cslash", 5) +
+                           DirResp("/dav/a/sub/"));
     });
     Client c(server);
     ASSERT_TRUE(c.connected) << c.Err();
@@ -296,7 +299,8 @@ TEST(DavPaths, NamesAreEscapedInTheTargetAndTheDestination) {
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].target, "/da%20v/");
     EXPECT_EQ(seen[1].target, "/da%20v/a%20%23%25%C3%A9");
-    EXPECT_EQ(seen[1].Header("destination"), "http://127.0.0.1:" + std::to_string(server.Port()) + "/da%20v/b%20c");
+    EXPECT_EQ(seen[1].Header("destination"),
+              "http://127.0.0.1:" + std::to_string(server.Port()) + "/da%20v/b%20c");
     EXPECT_EQ(seen[1].Header("overwrite"), "T");
     EXPECT_EQ(seen[1].Header("host"), "127.0.0.1:" + std::to_string(server.Port()));
     EXPECT_EQ(seen[2].method + " " + seen[2].target, "MKCOL /da%20v/new/");
@@ -312,8 +316,9 @@ TEST(DavItems, InfoDeleteAndTimes) {
             return Multistatus(FileResp("/dav/f", 5));
         if (r.method == "DELETE")
             return Reply(404, "Not Found", "", "");
-        return Multistatus("<D:response><D:href>/dav/f</D:href><D:propstat><D:prop><D:getlastmodified/></D:prop>"
-                           "<D:status>HTTP/1.1 409 Conflict</D:status></D:propstat></D:response>");
+        return Multistatus(
+            "<D:response><D:href>/dav/f</D:href><D:propstat><D:prop><D:getlastmodified/></D:prop>"
+            "<D:status>HTTP/1.1 409 Conflict</D:status></D:propstat></D:response>");
     });
     Client c(server);
     ASSERT_TRUE(c.connected) << c.Err();

@@ -40,7 +40,8 @@ class ApachePeer {
 public:
     static bool Available() {
         struct stat st;
-        return ::stat("/usr/sbin/apache2", &st) == 0 && ::stat("/usr/lib/apache2/modules/mod_dav_fs.so", &st) == 0 &&
+        return ::stat("/usr/sbin/apache2", &st) == 0 &&
+               ::stat("/usr/lib/apache2/modules/mod_dav_fs.so", &st) == 0 &&
                ::getpwnam("www-data") != nullptr;
     }
 
@@ -81,8 +82,8 @@ public:
               << "LoadModule authn_core_module " << mods << "mod_authn_core.so\n"
               << "LoadModule authn_file_module " << mods << "mod_authn_file.so\n"
               << "LoadModule authz_user_module " << mods << "mod_authz_user.so\n";
-        f << "KeepAlive On\nMaxKeepAliveRequests 0\nDavLockDB " << folder << "/lock/DavLock\nDocumentRoot " << m_root
-          << "\n<Directory " << m_root << ">\n  Dav On\n  Options None\n  AllowOverride None\n";
+        f << "KeepAlive On\nMaxKeepAliveRequests 0\nDavLockDB " << folder << "/lock/DavLock\nDocumentRoot "
+          << m_root << "\n<Directory " << m_root << ">\n  Dav On\n  Options None\n  AllowOverride None\n";
         if (user.empty()) {
             f << "  Require all granted\n";
         } else {
@@ -157,11 +158,13 @@ public:
         m_port = httptest::FreePort();
         const std::string conf = folder + "/nginx.conf";
         std::ofstream f(conf);
-        f << "load_module " << kModule << ";\ndaemon off; master_process off; worker_processes 1; pid " << folder
-          << "/nginx.pid;\nerror_log " << folder << "/error.log;\nevents { worker_connections 64; }\n"
+        f << "load_module " << kModule << ";\ndaemon off; master_process off; worker_processes 1; pid "
+          << folder << "/nginx.pid;\nerror_log " << folder
+          << "/error.log;\nevents { worker_connections 64; }\n"
           << "http { access_log off; client_body_temp_path " << folder << "/body; proxy_temp_path " << folder
           << "/proxy; fastcgi_temp_path " << folder << "/fastcgi; uwsgi_temp_path " << folder
-          << "/uwsgi; scgi_temp_path " << folder << "/scgi;\n  keepalive_requests 100000; client_max_body_size 0;\n"
+          << "/uwsgi; scgi_temp_path " << folder
+          << "/scgi;\n  keepalive_requests 100000; client_max_body_size 0;\n"
           << "  server { listen 127.0.0.1:" << m_port << "; server_name localhost; root " << m_root << ";\n"
           << "    location / { dav_methods PUT DELETE MKCOL COPY MOVE; dav_ext_methods PROPFIND OPTIONS;\n"
           << "      dav_access user:rw group:r all:r; }\n  }\n}\n";
@@ -252,9 +255,10 @@ struct Seen {
 // The whole response for a request; an empty text closes the connection without one.
 using Handler = std::function<std::string(const Seen& request)>;
 
-inline std::string Reply(int code, const std::string& reason, const std::string& headers, const std::string& body) {
-    return "HTTP/1.1 " + std::to_string(code) + " " + reason + "\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n" + headers + "\r\n" + body;
+inline std::string Reply(int code, const std::string& reason, const std::string& headers,
+                         const std::string& body) {
+    return "HTTP/1.1 " + std::to_string(code) + " " + reason +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + headers + "\r\n" + body;
 }
 
 inline std::string Multistatus(const std::string& responses) {
