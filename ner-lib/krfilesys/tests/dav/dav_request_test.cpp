@@ -366,3 +366,25 @@ TEST(DavTransfer, AnUploadShortOfItsSizeFails) {
     EXPECT_EQ(c.eErr, 6u);
     EXPECT_EQ(U8(c.sErr), "DAV upload: actual uploaded=3, expected uploaded=4, wrong upload");
 }
+
+// The server's answer to the body decides: a refusal after the last byte is no success.
+TEST(DavTransfer, AnUploadTheServerRefusesFails) {
+    struct R {
+        std::string reply;
+        DWORD code;
+    };
+    const std::vector<R> cases = {
+        {Reply(507, "Insufficient Storage", "", ""), 10},
+        {Reply(403, "Forbidden", "", ""), 9},
+        {Reply(409, "Conflict", "", ""), 17},
+    };
+    for (const R& r : cases) {
+        ScriptedDav server([&](const Seen& s) { return s.method == "OPTIONS" ? Options("x") : r.reply; });
+        Client c(server);
+        ASSERT_TRUE(c.connected) << c.Err();
+        ASSERT_TRUE(c.fs.OpenUpload(u"/f", 3, c.eErr, c.sErr)) << c.Err();
+        ASSERT_TRUE(c.fs.UploadBuf("abc", 3, c.eErr, c.sErr)) << c.Err();
+        EXPECT_FALSE(c.fs.CloseUpload(true, c.eErr, c.sErr)) << r.reply;
+        EXPECT_EQ(c.eErr, r.code) << c.Err();
+    }
+}
