@@ -8,9 +8,12 @@
 #include "krcli/krcli.h"
 #include "krcli/runner.h"
 #include "krfilesys/core/KrSecrets.h"
+#include "krfilesys/core/KrServiceDefaults.h"
 #include "portable/base/ner-localize.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/formats/ner-secrets.h"
+#include "portable/system/ner-file.h"
+#include "portable/system/ner-fileops.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-string-util.h"
@@ -84,6 +87,52 @@ void KrcliReport(int level, const CStringW& sText) {
     KrcliProgress().PutMessage(level, sText);
 }
 
+// The built-in self-test: a temporary job "test job" between a local folder of its own (one small
+// file in it) and the WebDAV folder of the machine setting, with the test account of the two
+// other settings, analysed and synced in a profile folder of its own. 0 when the run succeeded.
+static int TestSync() {
+    const CStringW url = KrServiceDefault(kKrTestSyncUrl);
+    if (url.IsEmpty()) {
+        KrcliReport(1,
+                    CStringW(u"Sync error: the self-test's target URL is not set: the machine setting \"") +
+                        kKrTestSyncUrl + u"\" under Software\\Nerin Systems\\Korvelan names it\n");
+        return KRCLI_EXIT_START;
+    }
+    char folder[] = "/tmp/kr-test-sync.XXXXXX";
+    if (::mkdtemp(folder) == nullptr) {
+        KrcliReport(1, CStringW(u"Sync error: cannot make the self-test's folder in /tmp\n"));
+        return KRCLI_EXIT_START;
+    }
+    const CStringW root = NerPathFromNative(folder);
+    const CStringW left = root + u"/left";
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (!NerCreateFolderPath(left, 0700, eErr, sErr) ||
+        !NerCreateFolderPath(root + u"/profile", 0700, eErr, sErr) ||
+        !NerWriteFileFromStringA(left + u"/test-sync.txt", CStringA("Korvelan self-test\n"), eErr, sErr)) {
+        KrcliReport(1, u"Sync error: " + sErr + u"\n");
+        return KRCLI_EXIT_START;
+    }
+    NerCmdLineArgs args;
+    args.m_args.Add(u"/profile=" + root + u"/profile");
+    args.m_args.Add(u"job-tmp");
+    args.m_args.Add(u"test job");
+    args.m_args.Add(u"/f1=" + left);
+    args.m_args.Add(u"/f2=" + url);
+    args.m_args.Add(u"/userid2=" + KrServiceDefault(kKrTestSyncUserId));
+    args.m_args.Add(u"/password2=" + KrServiceDefault(kKrTestSyncPassword));
+    args.m_args.Add(u"/sync");
+    const int rc = KrcliWMain(args);
+    if (rc != KRCLI_EXIT_OK) {
+        CStringW text;
+        text.Format(u"Sync error: the self-test's run ended with %d; its folder is %s\n", rc, root);
+        KrcliReport(1, text);
+        return KRCLI_EXIT_START;
+    }
+    NerConsolePrintf(u"Self-test passed; its folder is %s\n", root);
+    return KRCLI_EXIT_OK;
+}
+
 int KrcliWMain(const NerCmdLineArgs& argsIn) {
     NerCmdLineArgs cmdLine = argsIn;
     cmdLine.m_nCurrent = 0;
@@ -99,13 +148,8 @@ int KrcliWMain(const NerCmdLineArgs& argsIn) {
     g_nLogLevel = 3;
 
     const CStringW first = cmdLine.GetCurrent();
-    if (first == u"/test-sync") {
-        KrcliReport(
-            1, CStringW(u"Sync error: the built-in self-test (/test-sync) needs the network file systems and "
-                        u"its own test account, and ") +
-                   kNotInBuild + u"\n");
-        return KRCLI_EXIT_START;
-    }
+    if (first == u"/test-sync")
+        return TestSync();
     if (first == u"/trace" || first == u"/trace=yes") {
         g_bTrace = true;
         cmdLine.GetNext();

@@ -89,7 +89,9 @@ grep -qF -- "/g-exclude=" <<<"$LAST" && grep -qF -- "/no-list-dir1=" <<<"$LAST" 
 run "capitals are no option" -16 "Error parsing command line: bad option name: /VERSION" "$P" /VERSION
 run "version after trace" 0 "KRCLI ver" /trace "$P" /version
 run "check-ver" -6 "Cannot check ver:" "$P" /check-ver
-run "test-sync" -9 "Sync error:" /test-sync
+# The self-test's target is a setting without a built-in value: without it the self-test names
+# the setting (krcli-dav-sync runs it against a WebDAV server).
+run "test-sync" -9 "Sync error: the self-test's target URL is not set: the machine setting \"TestSyncUrl\"" /test-sync
 run "oauth" 1 "not in this build" "$P" /oauth file:///tmp
 run "cc-runner-config bad word" 1 "ERROR: cc-runner-config: Unrecognized argument 'write'" "$P" /cc-runner-config \
   /job-server=https://x /write

@@ -19,6 +19,9 @@ constexpr Row kRows[] = {
     {kKrS3DomainSuffix, u".amazonaws.com"},
     {kKrS3NoMultipartDomain, u""},
     {kKrAzureBlobSuffix, u"blob.core.windows.net"},
+    {kKrTestSyncUrl, u""},
+    {kKrTestSyncUserId, u"userid"},
+    {kKrTestSyncPassword, u"mint7leaf"},
 };
 
 const Row* FindRow(const char16_t* pszName) {

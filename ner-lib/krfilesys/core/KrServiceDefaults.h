@@ -21,6 +21,11 @@ constexpr const char16_t* kKrS3NoMultipartDomain = u"S3NoMultipartDomain";
 // The host suffix of the Azure blob endpoints: an account's host is "<account>.<suffix>".
 constexpr const char16_t* kKrAzureBlobSuffix = u"AzureBlobSuffix";
 
+// The built-in self-test of krcli (/test-sync): the WebDAV folder it syncs with (no built-in
+// value: the self-test fails naming the setting) and the test account's user id and password.
+constexpr const char16_t* kKrTestSyncUrl = u"TestSyncUrl";
+constexpr const char16_t* kKrTestSyncUserId = u"TestSyncUserId";
+constexpr const char16_t* kKrTestSyncPassword = u"TestSyncPassword";
 // The value of a row, overridden or built in; empty for a name outside the table.
 CStringW KrServiceDefault(const char16_t* pszName);
 // The built-in value alone.

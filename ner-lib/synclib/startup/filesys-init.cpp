@@ -13,6 +13,7 @@
 #include "krfilesys/local/WinFileSys.h"
 #include "krfilesys/azure/AzureFileSys.h"
 #include "krfilesys/s3/S3FileSys.h"
+#include "krfilesys/dav/DavFileSys.h"
 #include "krfilesys/ftp/FtpFileSys.h"
 #include "krfilesys/sftp/SftpFileSys.h"
 #include "krfilesys/smb/WinNetFileSys.h"
@@ -51,6 +52,7 @@ void AddPrototypeMakers(KrFsPrototypeMakers& makers) {
     KrAddNetFileSysMaker(makers);
     KrAddFtpFileSysMaker(makers);
     KrAddSftpFileSysMaker(makers);
+    KrAddDavFileSysMaker(makers);
     KrAddS3FileSysMaker(makers);
     KrAddAzureFileSysMaker(makers);
     KrAddWrapFileSysMakers(makers);

@@ -47,6 +47,8 @@ public:
     virtual bool KeepsNonUtf8Names() const { return false; }
     // A name may begin or end with a blank; a store that refuses or rewrites such names says why.
     virtual std::string WhyNoEdgeBlanks() const { return std::string(); }
+    // Listings show names that begin with "."; a store that hides them answers false.
+    virtual bool ListsDotNames() const { return true; }
     // The longest name in UTF-8 bytes.
     virtual int MaxNameBytes() const { return 255; }
     // A longer name is refused; a store that keeps names of any length answers false.

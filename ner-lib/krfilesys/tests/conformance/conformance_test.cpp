@@ -456,9 +456,12 @@ TEST_P(KrFsConformance, ALinksTimeIsItsOwn) {
 
 TEST_P(KrFsConformance, OddNamesComeBackAsTheyWent) {
     const int max = m_fixture->MaxNameBytes();
-    std::vector<std::u16string> names = {
-        u"with blank", u" leading blank", u"trailing blank ",  u"co:lon",
-        u".hidden",    u"..two dots",     u"semi;colon & amp", u"\u00e9t\u00e9 \u65e5\u672c"};
+    std::vector<std::u16string> names = {u"with blank", u" leading blank", u"trailing blank ", u"co:lon",
+                                         u"semi;colon & amp", u"\u00e9t\u00e9 \u65e5\u672c"};
+    if (m_fixture->ListsDotNames()) {
+        names.push_back(u".hidden");
+        names.push_back(u"..two dots");
+    }
     // The longest name the store allows, in characters of two UTF-8 bytes and one.
     std::u16string longest(static_cast<size_t>(max / 2), u'\u00e9');
     if (max % 2 != 0)

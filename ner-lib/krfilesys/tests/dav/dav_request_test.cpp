@@ -1,0 +1,390 @@
+// The WebDAV backend against a scripted server: what the connect learns from the server, the
+// device headers, the waits on 429, a reply too large for memory, the names a listing refuses,
+// the replacing MOVE that never loses its target, the Destination's port, and the upload
+// length check.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "krfilesys/dav/DavFileSys.h"
+#include "krfilesys/krtp/KrIdentities.h"
+#include "krfilesys/tests/dav/dav_servers.h"
+#include "krfilesys/tests/support/fs_test_util.h"
+#include "portable/tests/support/secrets_test_util.h"
+
+using namespace NER;
+using davtest::Multistatus;
+using davtest::Reply;
+using davtest::ScriptedDav;
+using davtest::Seen;
+using fstest::FakeClock;
+using fstest::RecordingSink;
+using fstest::U8;
+
+namespace {
+
+const std::string kDav = "DAV: 1,2\r\n";
+
+std::string Options(const std::string& server) {
+    return Reply(200, "OK", kDav + (server.empty() ? "" : "Server: " + server + "\r\n"), "");
+}
+
+struct Client {
+    DavFileSysNerSock fs;
+    RecordingSink sink;
+    FakeClock clock;
+    DWORD eErr = 0;
+    CStringW sErr;
+    secretstest::TestInstallation install;
+
+    explicit Client(const ScriptedDav& server, const std::string& path = "/dav") {
+        fs.m_retry.m_pClock = &clock;
+        KrConnectInfo conn;
+        conn.m_sUrl =
+            NerUtf8ToWide(CStringA(("http://127.0.0.1:" + std::to_string(server.Port()) + path).c_str()));
+        conn.m_RunOpts.m_nRetryTimeoutSec = 60;
+        connected = fs.Connect(conn, &sink, eErr, sErr);
+    }
+    bool connected = false;
+    std::string Err() const { return std::to_string(eErr) + " " + U8(sErr); }
+};
+
+std::string FileResp(const std::string& href, int size) {
+    return "<D:response><D:href>" + href +
+           "</D:href><D:propstat><D:prop><D:resourcetype/><D:getcontentlength>" + std::to_string(size) +
+           "</D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
+}
+
+std::string DirResp(const std::string& href) {
+    return "<D:response><D:href>" + href +
+           "</D:href><D:propstat><D:prop><D:resourcetype><D:collection/></D:resourcetype></"
+           "D:prop><D:status>HTTP/1.1 "
+           "200 OK</D:status></D:propstat></D:response>";
+}
+
+} // namespace
+
+TEST(DavConnect, TheServerTextTellsTheKind) {
+    struct K {
+        std::string server;
+        std::string details;
+        bool own;
+        int iis;
+    };
+    const std::vector<K> cases = {
+        {"NerSocket/3.1.0.7 (Linux)", "DAV: NerSocket/3.1.0.7 (Linux)", true, 0},
+        {"nersocket/1.0.0.0 (x)", "DAV: nersocket/1.0.0.0 (x)", true, 0},
+        {"Apache/2.4.57 (Debian)", "DAV: Apache/2.4.57 (Debian)", false, 0},
+        {"Microsoft-IIS/6.0", "IIS: Microsoft-IIS/6.0", false, 6},
+        {"Microsoft-IIS/10.0", "IIS: Microsoft-IIS/10.0", false, 1},
+        {"", "", false, 0},
+    };
+    for (const K& k : cases) {
+        ScriptedDav server([&](const Seen&) { return Options(k.server); });
+        Client c(server);
+        ASSERT_TRUE(c.connected) << c.Err();
+        EXPECT_EQ(U8(c.fs.m_sConnDetails), k.details) << k.server;
+        EXPECT_EQ(c.fs.m_bOwnServer, k.own) << k.server;
+        EXPECT_EQ(c.fs.GetFSpropBool(35), k.own) << k.server;
+        EXPECT_EQ(c.fs.m_nIisVersion, k.iis) << k.server;
+        EXPECT_EQ(server.Story(), "OPTIONS /dav/; ");
+    }
+}
+
+TEST(DavConnect, AnOptionsRefusalOrAMissingDavHeaderOnlyWarns) {
+    {
+        ScriptedDav server([](const Seen&) { return Reply(401, "Unauthorized", "", ""); });
+        Client c(server);
+        EXPECT_TRUE(c.connected) << c.Err();
+        EXPECT_TRUE(c.sink.HasMessage("2:WebDAV OPTIONS returns HTTP error: ")) << c.Err();
+    }
+    {
+        ScriptedDav server([](const Seen&) { return Reply(200, "OK", "Server: plain\r\n", ""); });
+        Client c(server);
+        EXPECT_TRUE(c.connected) << c.Err();
+        EXPECT_TRUE(c.sink.HasMessage("2:Path does not return WebDAV header, may be not WebDAV: /dav/"));
+    }
+    {
+        // No status at all: the connect fails.
+        ScriptedDav server([](const Seen&) { return std::string(); });
+        Client c(server);
+        EXPECT_FALSE(c.connected);
+    }
+}
+
+TEST(DavConnect, RequestsCarryTheDeviceHeaders) {
+    const CStringA savedId = g_sDeviceIdA, savedDescr = g_sDeviceDescrA;
+    g_sDeviceIdA = "S-PC1-210305_070809";
+    g_sDeviceDescrA = "my laptop?>";
+    ScriptedDav server([](const Seen&) { return Options("x"); });
+    {
+        Client c(server);
+        ASSERT_TRUE(c.connected) << c.Err();
+    }
+    g_sDeviceIdA = savedId;
+    g_sDeviceDescrA = savedDescr;
+    const std::vector<Seen> seen = server.Requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Header("x-ner-auth-deviceid"), "S-PC1-210305_070809");
+    // Base64 with the file-name-safe alphabet: no "+" or "/".
+    EXPECT_EQ(seen[0].Header("x-ner-auth-devicedescr"), "bXkgbGFwdG9wPz4");
+}
+
+TEST(DavRequest, TooManyRequestsWaitsThenGoesOn) {
+    int busy = 2;
+    ScriptedDav server([&](const Seen& r) {
+        if (r.method == "OPTIONS")
+            return Options("x");
+        if (busy-- > 0)
+            return Reply(429, "Too Many Requests", "", "");
+        return Multistatus(DirResp("/dav/") + FileResp("/dav/f", 3));
+    });
+    Client c(server);
+    ASSERT_TRUE(c.connected) << c.Err();
+    CNerList<NerFileInfo> items;
+    ASSERT_TRUE(c.fs.ListDir(CStringW(), items, c.eErr, c.sErr)) << c.Err();
+    EXPECT_EQ(items.GetCount(), 1u);
+    EXPECT_EQ(c.clock.TakeWaits(), (std::vector<int>{8, 16}));
+    EXPECT_TRUE(c.sink.HasMessage("Recovered the connection, continuing operations"));
+}
+
+TEST(DavRequest, TooManyRequestsForeverEndsAtTheRetryTimeOut) {
+    ScriptedDav server([&](const Seen& r) {
+        if (r.method == "OPTIONS")
+            return Options("x");
+        return Reply(429, "Too Many Requests", "", "");
+    });
+    Client c(server);
+    ASSERT_TRUE(c.connected) << c.Err();
+    CNerList<NerFileInfo> items;
+    EXPECT_FALSE(c.fs.ListDir(CStringW(), items, c.eErr, c.sErr));
+    EXPECT_EQ(c.eErr, 14u) << c.Err();
+    EXPECT_NE(U8(c.sErr).find("no reply after "), std::string::npos) << c.Err();
+}
+
+TEST(DavRequest, AMultistatusPastTheMemoryLimitFailsAsBadData) {
+    ScriptedDav server([&](const Seen& r) {
+        if (r.method == "OPTIONS")
+            return Options("x");
+        // Announced, never sent: the client must refuse before reading it.
+        return std::string("HTTP/1.1 207 Multi-Status\r\nContent-Length: 300000000\r\n\r\n<?xml");
+    });
+    Client c(server);
+    ASSERT_TRUE(c.connected) << c.Err();
+    CNerList<NerFileInfo> items;
+    EXPECT_FALSE(c.fs.ListDir(CStringW(), items, c.eErr, c.sErr));
+    EXPECT_EQ(c.eErr, 9u) << c.Err();
+}
+
+TEST(DavList, ChildNamesThatLeaveTheFolderAreSkipped) {
+    ScriptedDav server([&](const Seen& r) {
+        if (r.method == "OPTIONS")
+            return Options("x");
+        return Multistatus(DirResp("/dav/a/") + FileResp("/dav/a/ok.txt", 1) +
+                           FileResp("/dav/a/..%2F..%2Fetc", 2) + FileResp("/dav/a/%2E%2E", 3) +
+                           FileResp("/dav/a/sub/deeper", 4) + FileResp("/dav/a/back%5Cslash", 5) +
+                           DirResp("/dav/a/sub/"));
+    });
+    Client c(server);
+    ASSERT_TRUE(c.connected) << c.Err();
+    CNerList<NerFileInfo> items;
+    ASSERT_TRUE(c.fs.ListDir(u"/a", items, c.eErr, c.sErr)) << c.Err();
+    std::vector<std::string> names;
+    for (POSITION pos = items.GetHeadPosition(); pos != nullptr;) {
+        const NerFileInfo& i = items.GetNext(pos);
+        names.push_back(U8(i.m_sName) + (i.m_bFolder ? "/" : ""));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"ok.txt", "sub/"}));
+    int warnings = 0;
+    for (const std::string& m : c.sink.m_messages)
+        warnings += m.rfind("2:WebDAV listing of /dav/a: ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(warnings, 4);
+    EXPECT_EQ(server.Requests().back().Header("depth"), "1");
+    EXPECT_EQ(server.Requests().back().target, "/dav/a/");
+}
+
+TEST(DavList, AChildOutsideTheListedFolderFailsTheListing) {
+    ScriptedDav server([&](const Seen& r) {
+        if (r.method == "OPTIONS")
+            return Options("x");
+        return Multistatus(DirResp("/dav/a/") + FileResp("/other/x", 1));
+    });
+    Client c(server);
+    ASSERT_TRUE(c.connected) << c.Err();
+    CNerList<NerFileInfo> items;
+    EXPECT_FALSE(c.fs.ListDir(u"/a", items, c.eErr, c.sErr));
+    EXPECT_EQ(c.eErr, 9u);
+    EXPECT_EQ(U8(c.sErr), "Listed URL /other/x does not start with shorter URL /dav/a");
+}
+
+// A server that will not replace with "Overwrite: T" (it answers 412 while the target stands)
+// and, in the second table row, refuses the move for a reason of its own every time.
+TEST(DavMove, AReplacingMoveNeverLosesTheTarget) {
+    struct M {
+        const char* what;
+        bool refuseAlways;
+        bool ok;
+        std::map<std::string, std::string> after;
+    };
+    const std::vector<M> cases = {
+        {"the target in the way", false, true, {{"/dav/b", "new"}}},
+        {"a refusal of another kind", true, false, {{"/dav/a", "new"}, {"/dav/b", "old"}}},
+    };
+    for (const M& m : cases) {
+        std::map<std::string, std::string> files = {{"/dav/a", "new"}, {"/dav/b", "old"}};
+        std::string destinations;
+        int port = 0;
+        ScriptedDav server([&](const Seen& r) {
+            if (r.method == "OPTIONS")
+                return Options("x");
+            if (r.method == "DELETE") {
+                const bool had = files.erase(r.target) > 0;
+                return Reply(had ? 204 : 404, had ? "No Content" : "Not Found", "", "");
+            }
+            if (r.method != "MOVE")
+                return Reply(405, "Not Allowed", "", "");
+            const std::string prefix = "http://127.0.0.1:" + std::to_string(port);
+            const std::string dest = r.Header("destination");
+            destinations += dest + " ";
+            if (dest.rfind(prefix, 0) != 0)
+                return Reply(502, "Bad Gateway", "", "");
+            const std::string to = dest.substr(prefix.size());
+            if (!files.count(r.target))
+                return Reply(404, "Not Found", "", "");
+            if (files.count(to))
+                return Reply(412, "Precondition Failed", "", "");
+            if (m.refuseAlways && r.target == "/dav/a")
+                return Reply(403, "Forbidden", "", "");
+            files[to] = files[r.target];
+            files.erase(r.target);
+            return Reply(201, "Created", "", "");
+        });
+        port = server.Port();
+        Client c(server);
+        ASSERT_TRUE(c.connected) << c.Err();
+        EXPECT_EQ(c.fs.MoveFile(u"/a", u"/b", c.eErr, c.sErr), m.ok) << m.what << ": " << c.Err();
+        EXPECT_EQ(files, m.after) << m.what << ": " << server.Story();
+        if (!m.ok)
+            EXPECT_EQ(U8(c.sErr).rfind("Cannot MOVE: ", 0), 0u) << c.Err();
+        EXPECT_EQ(destinations.find("http://127.0.0.1/"), std::string::npos) << destinations;
+    }
+}
+
+TEST(DavMove, ACopyOntoAnExistingFileRefusedWith412IsNotRetried) {
+    ScriptedDav server([&](const Seen& r) {
+        if (r.method == "OPTIONS")
+            return Options("x");
+        return Reply(412, "Precondition Failed", "", "");
+    });
+    Client c(server);
+    ASSERT_TRUE(c.connected) << c.Err();
+    EXPECT_FALSE(c.fs.CopyFileFs(u"/a", u"/b", c.eErr, c.sErr));
+    EXPECT_EQ(c.eErr, 9u);
+    EXPECT_EQ(server.Story(), "OPTIONS /dav/; COPY /dav/a; ");
+}
+
+TEST(DavPaths, NamesAreEscapedInTheTargetAndTheDestination) {
+    ScriptedDav server([&](const Seen& r) {
+        if (r.method == "OPTIONS")
+            return Options("x");
+        return Reply(201, "Created", "", "");
+    });
+    Client c(server, "/da v");
+    ASSERT_TRUE(c.connected) << c.Err();
+    ASSERT_TRUE(c.fs.CopyFileFs(u"/a #%\u00e9", u"/b c", c.eErr, c.sErr)) << c.Err();
+    ASSERT_TRUE(c.fs.MakeFolder(u"/new", c.eErr, c.sErr)) << c.Err();
+    const std::vector<Seen> seen = server.Requests();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].target, "/da%20v/");
+    EXPECT_EQ(seen[1].target, "/da%20v/a%20%23%25%C3%A9");
+    EXPECT_EQ(seen[1].Header("destination"),
+              "http://127.0.0.1:" + std::to_string(server.Port()) + "/da%20v/b%20c");
+    EXPECT_EQ(seen[1].Header("overwrite"), "T");
+    EXPECT_EQ(seen[1].Header("host"), "127.0.0.1:" + std::to_string(server.Port()));
+    EXPECT_EQ(seen[2].method + " " + seen[2].target, "MKCOL /da%20v/new/");
+}
+
+TEST(DavItems, InfoDeleteAndTimes) {
+    ScriptedDav server([&](const Seen& r) {
+        if (r.method == "OPTIONS")
+            return Options("NerSocket/1.0.0.0 (test)");
+        if (r.method == "PROPFIND" && r.target == "/dav/gone")
+            return Reply(404, "Not Found", "", "");
+        if (r.method == "PROPFIND")
+            return Multistatus(FileResp("/dav/f", 5));
+        if (r.method == "DELETE")
+            return Reply(404, "Not Found", "", "");
+        return Multistatus(
+            "<D:response><D:href>/dav/f</D:href><D:propstat><D:prop><D:getlastmodified/></D:prop>"
+            "<D:status>HTTP/1.1 409 Conflict</D:status></D:propstat></D:response>");
+    });
+    Client c(server);
+    ASSERT_TRUE(c.connected) << c.Err();
+    NerFileInfo info;
+    info.Clear();
+    ASSERT_TRUE(c.fs.GetInfo(u"/f", info, c.eErr, c.sErr)) << c.Err();
+    EXPECT_TRUE(info.m_bFile);
+    EXPECT_EQ(info.m_nSize, 5);
+    EXPECT_EQ(U8(info.m_sName), "f");
+    info.Clear();
+    EXPECT_FALSE(c.fs.GetInfo(u"/gone", info, c.eErr, c.sErr));
+    EXPECT_EQ(c.eErr, 17u);
+    EXPECT_FALSE(c.fs.DeleteFile(u"/gone", c.eErr, c.sErr));
+    EXPECT_EQ(c.eErr, 17u);
+    // The own server takes times; a refused property inside the 207 is still a success.
+    ASSERT_TRUE(c.fs.SetFileModTime(u"/f", 784903526, 0, c.eErr, c.sErr)) << c.Err();
+    const Seen patch = server.Requests().back();
+    EXPECT_EQ(patch.method, "PROPPATCH");
+    EXPECT_NE(patch.body.find("<D:getlastmodified>Tue, 15 Nov 1994 12:45:26 GMT</D:getlastmodified>"),
+              std::string::npos)
+        << patch.body;
+    EXPECT_EQ(patch.Header("content-type"), "text/xml; charset=\"utf-8\"");
+}
+
+TEST(DavItems, AnotherServerTakesNoTimes) {
+    ScriptedDav server([&](const Seen&) { return Options("Apache/2.4"); });
+    Client c(server);
+    ASSERT_TRUE(c.connected) << c.Err();
+    EXPECT_FALSE(c.fs.SetFileModTime(u"/f", 784903526, 0, c.eErr, c.sErr));
+    EXPECT_EQ(U8(c.sErr), "SetFileModTime not available in DAV, use File Copy instead");
+    EXPECT_EQ(server.Story(), "OPTIONS /dav/; ");
+}
+
+TEST(DavTransfer, AnUploadShortOfItsSizeFails) {
+    ScriptedDav server([&](const Seen& r) {
+        if (r.method == "OPTIONS")
+            return Options("x");
+        return Reply(201, "Created", "", "");
+    });
+    Client c(server);
+    ASSERT_TRUE(c.connected) << c.Err();
+    ASSERT_TRUE(c.fs.OpenUpload(u"/f", 4, c.eErr, c.sErr)) << c.Err();
+    ASSERT_TRUE(c.fs.UploadBuf("abc", 3, c.eErr, c.sErr)) << c.Err();
+    EXPECT_FALSE(c.fs.CloseUpload(true, c.eErr, c.sErr));
+    EXPECT_EQ(c.eErr, 6u);
+    EXPECT_EQ(U8(c.sErr), "DAV upload: actual uploaded=3, expected uploaded=4, wrong upload");
+}
+
+// The server's answer to the body decides: a refusal after the last byte is no success.
+TEST(DavTransfer, AnUploadTheServerRefusesFails) {
+    struct R {
+        std::string reply;
+        DWORD code;
+    };
+    const std::vector<R> cases = {
+        {Reply(507, "Insufficient Storage", "", ""), 10},
+        {Reply(403, "Forbidden", "", ""), 9},
+        {Reply(409, "Conflict", "", ""), 17},
+    };
+    for (const R& r : cases) {
+        ScriptedDav server([&](const Seen& s) { return s.method == "OPTIONS" ? Options("x") : r.reply; });
+        Client c(server);
+        ASSERT_TRUE(c.connected) << c.Err();
+        ASSERT_TRUE(c.fs.OpenUpload(u"/f", 3, c.eErr, c.sErr)) << c.Err();
+        ASSERT_TRUE(c.fs.UploadBuf("abc", 3, c.eErr, c.sErr)) << c.Err();
+        EXPECT_FALSE(c.fs.CloseUpload(true, c.eErr, c.sErr)) << r.reply;
+        EXPECT_EQ(c.eErr, r.code) << c.Err();
+    }
+}
