@@ -31,7 +31,7 @@ export KR_PLATFORM_ROOT=$work/root KR_SERVER_PROFILE=$work/server HOME=$work/hom
   XDG_CONFIG_HOME=$work/home/.config
 mkdir -p "$work/root" "$work/home" "$work/profile" "$work/data" "$work/big" "$work/small"
 export AWS_ACCESS_KEY_ID=S3RVER AWS_SECRET_ACCESS_KEY=S3RVER AWS_DEFAULT_REGION=us-east-1 \
-  AWS_CONFIG_FILE=/dev/null AWS_SHARED_CREDENTIALS_FILE=/dev/null
+  AWS_CONFIG_FILE=/dev/null AWS_SHARED_CREDENTIALS_FILE=/dev/null AWS_EC2_METADATA_DISABLED=true
 
 node "$PEERS/node_modules/s3rver/bin/s3rver.js" -d "$work/data" -a 127.0.0.1 -p 0 --silent \
   --allow-mismatched-signatures --configure-bucket b >"$work/s3rver.log" 2>&1 &
@@ -66,16 +66,17 @@ timed() { # name command...
 }
 same() { diff -r -x _krdata_ "$1" "$2" >/dev/null || { echo "$3: the copy differs from its source"; exit 1; }; }
 P="/profile=$work/profile"
-job() { # name left right
+job() { # name left right (the right folder made by its marker when missing)
+  aws s3api put-object --bucket b --key "$3/" >/dev/null
   "$KRCLI" "$P" job-new "$1" "/f1=$2" "/f2=s3://127.0.0.1:$port/b/$3" /userid2=S3RVER /password2=- \
     <<<"S3RVER" >"$work/job-$1.txt" 2>&1 || [ $? -eq 255 ]
 }
 curl_put() { # folder prefix
-  (cd "$1" && find . -maxdepth 1 -type f -printf '%P\n' | xargs -P 8 -I{} curl -sf --aws-sigv4 aws:amz:us-east-1:s3 \
+  (cd "$1" && find . -maxdepth 1 -type f -printf '%P\n' | xargs -P 8 -I{} curl -sf -H "x-amz-content-sha256: UNSIGNED-PAYLOAD" --aws-sigv4 aws:amz:us-east-1:s3 \
     --user S3RVER:S3RVER -T {} "$endpoint/b/$2/{}")
 }
 curl_get() { # prefix folder
-  (cd "$2" && ls "$work/$3" | xargs -P 8 -I{} curl -sf --aws-sigv4 aws:amz:us-east-1:s3 --user S3RVER:S3RVER \
+  (cd "$2" && find "$work/$3" -maxdepth 1 -type f -printf '%P\n' | xargs -P 8 -I{} curl -sf -H "x-amz-content-sha256: UNSIGNED-PAYLOAD" --aws-sigv4 aws:amz:us-east-1:s3 --user S3RVER:S3RVER \
     -o {} "$endpoint/b/$1/{}")
 }
 
@@ -86,7 +87,7 @@ for set in big small; do
   job "Down-$set" "$work/kr-down-$set" "kr-$set"
   timed "krcli down $set" "$KRCLI" "$P" sync "Down-$set"
   same "$work/$set" "$work/kr-down-$set" "krcli $set"
-  timed "aws up $set" aws s3 cp --recursive --quiet "$work/$set" "s3://b/aws-$set"
+  timed "aws up $set" aws s3 cp --recursive --quiet --exclude "_krdata_/*" "$work/$set" "s3://b/aws-$set"
   mkdir -p "$work/aws-down-$set"
   timed "aws down $set" aws s3 cp --recursive --quiet "s3://b/aws-$set" "$work/aws-down-$set"
   same "$work/$set" "$work/aws-down-$set" "aws $set"
@@ -100,13 +101,13 @@ done
 # through curl, 16 at once.
 mkdir -p "$work/one"
 echo k >"$work/one/k"
-seq -f "%06g" 1 "$keys" | xargs -P 16 -I{} curl -sf --aws-sigv4 aws:amz:us-east-1:s3 --user S3RVER:S3RVER \
+seq -f "%06g" 1 "$keys" | xargs -P 16 -I{} curl -sf -H "x-amz-content-sha256: UNSIGNED-PAYLOAD" --aws-sigv4 aws:amz:us-east-1:s3 --user S3RVER:S3RVER \
   -T "$work/one/k" "$endpoint/b/list/d{}/k"
 peak() { sed -n 's/.*Maximum resident set size (kbytes): //p' "$1"; }
-timed "aws ls" /usr/bin/time -v -o "$work/aws-ls.time" aws s3 ls --recursive s3://b/list/
+timed "aws ls" /usr/bin/time -v -o "$work/aws-ls.time" aws --endpoint-url "$endpoint" s3 ls --recursive s3://b/list/
 timed "krfstool ls" /usr/bin/time -v -o "$work/kr-ls.time" \
   sh -c "printf 'ls\nquit\n' | '$KRFSTOOL' 's3://S3RVER:S3RVER@127.0.0.1:$port/b/list'"
-listed=$(grep -c '^ *d0' "$work/krfstool ls.out" || true)
+listed=$(grep -c 'd[0-9]\{6\}' "$work/krfstool ls.out" || true)
 
 printf '%-22s %10s %8s\n' run seconds share
 for set in big small; do
