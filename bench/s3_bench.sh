@@ -23,7 +23,10 @@ keys=${KR_BENCH_S3_KEYS:-100000}
 work=$(mktemp -d "${TMPDIR:-/tmp}/kr-s3-bench-XXXXXX")
 server=
 cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
