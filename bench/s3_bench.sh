@@ -36,7 +36,9 @@ mkdir -p "$work/root" "$work/home" "$work/profile" "$work/data" "$work/big" "$wo
 export AWS_ACCESS_KEY_ID=S3RVER AWS_SECRET_ACCESS_KEY=S3RVER AWS_DEFAULT_REGION=us-east-1 \
   AWS_CONFIG_FILE=/dev/null AWS_SHARED_CREDENTIALS_FILE=/dev/null AWS_EC2_METADATA_DISABLED=true
 
-node "$PEERS/node_modules/s3rver/bin/s3rver.js" -d "$work/data" -a 127.0.0.1 -p 0 --silent \
+# s3rver's continuation tokens (ListObjectsV2 past one page) use a cipher Node's OpenSSL 3 keeps
+# in its legacy provider.
+NODE_OPTIONS=--openssl-legacy-provider node "$PEERS/node_modules/s3rver/bin/s3rver.js" -d "$work/data" -a 127.0.0.1 -p 0 --silent \
   --allow-mismatched-signatures --configure-bucket b >"$work/s3rver.log" 2>&1 &
 server=$!
 port=
