@@ -98,6 +98,10 @@ uint16_t S3FileSysNerSock::GetDefaultPort() {
 }
 
 void S3FileSysNerSock::Disconnect() {
+    DWORD partErr = 0;
+    CStringW partText;
+    CollectParts(true, partErr, partText);
+    m_idlePartConns.clear();
     m_sHostA.Empty();
     m_sRegionA.Empty();
     m_sRegionBucket.Empty();

@@ -15,8 +15,13 @@
 // Threads: one caller at a time, as every file system; no locks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "krfilesys/core/KrInetFileSys.h"
 #include "krfilesys/s3/S3XmlReader.h"
@@ -34,6 +39,26 @@ void KrAddS3FileSysMaker(KrFsPrototypeMakers& makers);
 constexpr uint64_t kS3MultipartSize = 10485760;
 constexpr uint32_t kS3PartSize = 5242880;
 constexpr uint64_t kS3CopyPartSize = 104857600;
+// Parts of one multipart upload in flight at once, each on a connection of its own.
+constexpr size_t kS3PartsInFlight = 6;
+// Attempts of one part (a lost connection, a 5xx, RequestTimeout or SlowDown are tried again).
+constexpr int kS3PartAttempts = 5;
+
+// One part of a multipart upload on its way: its copy of the bytes, the thread that sends it
+// and the connection it is sent on; the outcome is read after the thread is joined.
+struct S3PartJob {
+    int number = 0;
+    std::string data;
+    std::unique_ptr<NerHttpConnection> pConn;
+    bool fresh = false;         // the connection is new: the part's thread connects it
+    NerHttpConnParams params;   // a copy of the file system's, for that
+    std::thread worker;
+    std::atomic<bool> done{false};
+    bool ok = false;
+    CStringA etag;
+    DWORD eErr = 0;
+    CStringW sErr;
+};
 
 class S3FileSysNerSock : public KrInetFileSys {
 public:
@@ -105,12 +130,29 @@ private:
     bool Sign(NerHttpTxn& txn, const CStringA& sMethod, const CStringW& sBucket, const CStringW& sResource,
               const CStringA& sEscaped, const CStringA& sExtraHeaders, const CStringA& sContentType,
               const CStringA& sDate, const CStringA& sHostHeader, time_t t, DWORD& eErr, CStringW& sErr);
+    bool DetectRegion(const CStringW& sBucket, const CStringW& sResource, DWORD& eErr, CStringW& sErr);
+    bool SignWithRegion(NerHttpTxn& txn, const CStringA& sMethod, const CStringW& sBucket, const CStringA& sEscaped,
+                        const CStringA& sExtraHeaders, const CStringA& sContentType, const CStringA& sDate,
+                        const CStringA& sHostHeader, time_t t, DWORD& eErr, CStringW& sErr) const;
     bool LocationRequest(const CStringW& sBucket, NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
     CStringA StoreHeaders(bool bWithEncryption) const;
     // nLeftOut: listed names refused as no single item of the folder.
     bool ListInto(const CStringW& sPath, CNerList<NerFileInfo>& items, int& nLeftOut, DWORD& eErr,
                   CStringW& sErr);
-    bool CheckPartETag(const CStringA& sETag, const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr);
+    bool CheckPartETag(int nPart, const CStringA& sETag, const void* pData, DWORD nCount, DWORD& eErr,
+                       CStringW& sErr) const;
+    // The request's lines (target, Date, Content-Type, the caller's lines, Host) before its
+    // signature; the escaped target, date and Host value go to the signature.
+    bool BuildRequest(NerHttpTxn& txn, const CStringA& sMethod, const CStringW& sBucket,
+                      const CStringW& sResource, bool bHasQuery, const CStringA& sExtraHeaders,
+                      const CStringA& sContentType, CStringA& sEscaped, CStringA& sDate, CStringA& sHostHeader,
+                      time_t& tNow, DWORD& eErr, CStringW& sErr) const;
+    // Parts: queued on a thread of their own, the oldest waited for when kS3PartsInFlight are on
+    // their way; a failed part's error comes back from the next call that collects it.
+    bool QueuePart(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr);
+    bool CollectParts(bool bAll, DWORD& eErr, CStringW& sErr);
+    // On the part's thread: reads only what stays fixed while the upload is open.
+    void SendPart(S3PartJob& job) const;
     bool CommitMultipart(DWORD& eErr, CStringW& sErr);
     // POST "?uploads" on the escaped key; the reply's UploadId.
     bool InitiateMultipart(const CStringW& sBucket, const CStringW& sEscapedKey, const CStringA& sHeaders,
@@ -136,6 +178,9 @@ private:
     CNerMd5Stream m_md5;
     bool m_bStreamingDownload = false;
     std::unique_ptr<NerHttpConnection> m_pSide;
+    std::deque<std::unique_ptr<S3PartJob>> m_parts;
+    std::vector<std::unique_ptr<NerHttpConnection>> m_idlePartConns;
+    std::vector<CStringA> m_partETags; // by part number - 1
 };
 
 } // namespace NER

@@ -78,6 +78,38 @@ bool S3FileSysNerSock::Sign(NerHttpTxn& txn, const CStringA& sMethod, const CStr
                             const CStringA& sExtraHeaders, const CStringA& sContentType,
                             const CStringA& sDate, const CStringA& sHostHeader, time_t t, DWORD& eErr,
                             CStringW& sErr) {
+    if (m_bSignV4 && m_sRegionA.IsEmpty() && !DetectRegion(sBucket, sResource, eErr, sErr))
+        return false;
+    return SignWithRegion(txn, sMethod, sBucket, sEscaped, sExtraHeaders, sContentType, sDate, sHostHeader, t,
+                          eErr, sErr);
+}
+
+bool S3FileSysNerSock::DetectRegion(const CStringW& sBucket, const CStringW& sResource, DWORD& eErr,
+                                    CStringW& sErr) {
+    if (sResource == u"/?location" || sBucket.IsEmpty()) {
+        m_sRegionA = "us-east-1";
+        return true;
+    }
+    NerHttpTxn loc;
+    if (!LocationRequest(sBucket, loc, eErr, sErr)) {
+        if (loc.m_nStatus == 403)
+            sErr.Insert(0, u"region detection: S3 bucket rejects your Access Key ID (UserID) or Secret "
+                           u"Access Key (Password): ");
+        return false;
+    }
+    CStringA host;
+    if (!S3GetBucketRegion(loc.m_sRespBodyA, KrServiceDefaultA(kKrS3Host), KrServiceDefaultA(kKrS3DomainSuffix),
+                           host, m_sRegionA, sErr)) {
+        sErr.Insert(0, u"region detection: ");
+        return false;
+    }
+    return true;
+}
+
+bool S3FileSysNerSock::SignWithRegion(NerHttpTxn& txn, const CStringA& sMethod, const CStringW& sBucket,
+                                      const CStringA& sEscaped, const CStringA& sExtraHeaders,
+                                      const CStringA& sContentType, const CStringA& sDate,
+                                      const CStringA& sHostHeader, time_t t, DWORD& eErr, CStringW& sErr) const {
     if (!m_bSignV4) {
         const CStringA canon = S3CanonicalResourceV2(sEscaped, NerWideToUtf8(sBucket), m_bHostBased);
         const CStringA sts = S3StringToSignV2(sMethod, sContentType, sDate, sExtraHeaders, canon);
@@ -85,26 +117,6 @@ bool S3FileSysNerSock::Sign(NerHttpTxn& txn, const CStringA& sMethod, const CStr
         S3RemoveHeaderLines(txn.m_sReqHeadersA, names, 1);
         txn.m_sReqHeadersA += S3AuthorizationV2(m_sKeyIdA, m_sSecretA, sts) + "\r\n";
         return true;
-    }
-    if (m_sRegionA.IsEmpty()) {
-        if (sResource == u"/?location" || sBucket.IsEmpty()) {
-            m_sRegionA = "us-east-1";
-        } else {
-            NerHttpTxn loc;
-            if (!LocationRequest(sBucket, loc, eErr, sErr)) {
-                if (loc.m_nStatus == 403)
-                    sErr.Insert(0,
-                                u"region detection: S3 bucket rejects your Access Key ID (UserID) or Secret "
-                                u"Access Key (Password): ");
-                return false;
-            }
-            CStringA host;
-            if (!S3GetBucketRegion(loc.m_sRespBodyA, KrServiceDefaultA(kKrS3Host),
-                                   KrServiceDefaultA(kKrS3DomainSuffix), host, m_sRegionA, sErr)) {
-                sErr.Insert(0, u"region detection: ");
-                return false;
-            }
-        }
     }
     CStringA payload;
     if (txn.m_nBodyKind == 2) {
@@ -133,45 +145,55 @@ bool S3FileSysNerSock::S3Request(NerHttpTxn& txn, const CStringA& sMethod, const
                           sErr);
 }
 
-bool S3FileSysNerSock::PrepareAndSend(NerHttpTxn& txn, const CStringA& sMethod, const CStringW& sBucket,
-                                      const CStringW& sResource, bool bHasQuery,
-                                      const CStringA& sExtraHeaders, const CStringA& sContentType,
-                                      DWORD& eErr, CStringW& sErr) {
+bool S3FileSysNerSock::BuildRequest(NerHttpTxn& txn, const CStringA& sMethod, const CStringW& sBucket,
+                                     const CStringW& sResource, bool bHasQuery, const CStringA& sExtraHeaders,
+                                     const CStringA& sContentType, CStringA& sEscaped, CStringA& sDate,
+                                     CStringA& sHostHeader, time_t& tNow, DWORD& eErr, CStringW& sErr) const {
     const CStringW full =
         (!m_bHostBased && !sBucket.IsEmpty()) ? CStringW(u"/") + sBucket + sResource : sResource;
-    CStringA escaped;
-    if (!NerUrlEscapeFlags(NerWideToUtf8(full), escaped,
+    if (!NerUrlEscapeFlags(NerWideToUtf8(full), sEscaped,
                            bHasQuery ? kNerEscapeKeepQueryAndFragment : kNerEscapePercent)) {
         eErr = kNerErrKindGeneral;
         sErr = u"cannot escape the resource";
         return false;
     }
-    if (escaped.IsEmpty())
-        escaped = "/";
-    const time_t now = m_tFixedNow != 0 ? m_tFixedNow : std::time(nullptr);
-    const CStringA date = S3FormatRequestDate(now);
-    txn.m_sReqHeadersA.AppendFormat("Date: %s\r\n", date.GetString());
+    if (sEscaped.IsEmpty())
+        sEscaped = "/";
+    tNow = m_tFixedNow != 0 ? m_tFixedNow : std::time(nullptr);
+    sDate = S3FormatRequestDate(tNow);
+    txn.m_sReqHeadersA.AppendFormat("Date: %s\r\n", sDate.GetString());
     if (!sContentType.IsEmpty())
         txn.m_sReqHeadersA.AppendFormat("Content-Type: %s\r\n", sContentType.GetString());
     txn.m_sReqHeadersA += sExtraHeaders;
+    sHostHeader = (m_bHostBased && !sBucket.IsEmpty() && m_bDetectRegion) ? NerWideToUtf8(sBucket) + "." + m_sHostA
+                                                                          : m_sHostA;
+    // Off the scheme's default port the port is part of the Host header, as every server that
+    // checks the signature sees it.
+    const int defaultPort = m_connParams.m_bHttps ? 443 : 80;
+    if (m_connParams.m_nPort != 0 && m_connParams.m_nPort != defaultPort)
+        sHostHeader.AppendFormat(":%d", m_connParams.m_nPort);
+    txn.m_sReqHeadersA.AppendFormat("Host: %s\r\n", sHostHeader.GetString());
+    txn.m_sVerbA = sMethod;
+    txn.m_sUriA = sEscaped;
+    txn.m_bStdHeaders = false;
+    // A redirect is answered as an error: its target is the service's to name, not ours to follow.
+    txn.m_bFollowRedirects = false;
+    return true;
+}
 
+bool S3FileSysNerSock::PrepareAndSend(NerHttpTxn& txn, const CStringA& sMethod, const CStringW& sBucket,
+                                      const CStringW& sResource, bool bHasQuery,
+                                      const CStringA& sExtraHeaders, const CStringA& sContentType,
+                                      DWORD& eErr, CStringW& sErr) {
     if (m_bSignV4 && m_bHostBased && sBucket != m_sRegionBucket) {
         if (!ChooseHostAndRegion(sMethod, sBucket, sResource, eErr, sErr))
             return false;
     }
-    CStringA hostHeader = (m_bHostBased && !sBucket.IsEmpty() && m_bDetectRegion)
-                              ? NerWideToUtf8(sBucket) + "." + m_sHostA
-                              : m_sHostA;
-    // Off the scheme's default port the port is part of the Host header, as every server that
-    // checks the signature sees it.
-    if (m_connParams.m_nPort != 0 && m_connParams.m_nPort != GetDefaultPort())
-        hostHeader.AppendFormat(":%d", m_connParams.m_nPort);
-    txn.m_sReqHeadersA.AppendFormat("Host: %s\r\n", hostHeader.GetString());
-    txn.m_sVerbA = sMethod;
-    txn.m_sUriA = escaped;
-    txn.m_bStdHeaders = false;
-    // A redirect is answered as an error: its target is the service's to name, not ours to follow.
-    txn.m_bFollowRedirects = false;
+    CStringA escaped, date, hostHeader;
+    time_t now = 0;
+    if (!BuildRequest(txn, sMethod, sBucket, sResource, bHasQuery, sExtraHeaders, sContentType, escaped, date,
+                      hostHeader, now, eErr, sErr))
+        return false;
     const bool simple = IsSimple(txn);
     // While a body streams on the kept connection in either direction, any other request goes
     // on a second one: on the first it would land inside the body.

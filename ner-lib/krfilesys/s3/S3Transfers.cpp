@@ -1,6 +1,8 @@
 // The S3 file system's uploads and downloads.
 #include "krfilesys/s3/S3FileSys.h"
 
+#include <chrono>
+
 #include "portable/http/ner-http-body.h"
 #include "portable/http/ner-mime-type.h"
 #include "portable/net/ner-url.h"
@@ -62,8 +64,8 @@ bool S3FileSysNerSock::InitiateMultipart(const CStringW& sBucket, const CStringW
     return true;
 }
 
-bool S3FileSysNerSock::CheckPartETag(const CStringA& sETag, const void* pData, DWORD nCount, DWORD& eErr,
-                                     CStringW& sErr) {
+bool S3FileSysNerSock::CheckPartETag(int nPart, const CStringA& sETag, const void* pData, DWORD nCount,
+                                     DWORD& eErr, CStringW& sErr) const {
     const CStringA md5 = Md5OfETag(sETag);
     if (md5.IsEmpty())
         return true;
@@ -71,9 +73,117 @@ bool S3FileSysNerSock::CheckPartETag(const CStringA& sETag, const void* pData, D
     if (sent.CompareNoCase(md5.GetString()) == 0)
         return true;
     eErr = kNerErrKindNetwork;
-    sErr.Format(u"part %d: the server's ETag %S is not the MD5 %S of the bytes sent", m_nPartNumber, sETag,
-                sent);
+    sErr.Format(u"part %d: the server's ETag %S is not the MD5 %S of the bytes sent", nPart, sETag, sent);
     return false;
+}
+
+void S3FileSysNerSock::SendPart(S3PartJob& job) const {
+    CStringW res;
+    res.Format(u"%s?partNumber=%d&uploadId=%S", m_sXferKeyEscaped, job.number, m_sUploadIdA);
+    for (int attempt = 1;; ++attempt) {
+        job.eErr = 0;
+        job.sErr.Empty();
+        if (job.fresh) {
+            if (!job.pConn->Connect(job.params, nullptr, job.eErr, job.sErr)) {
+                if (attempt >= kS3PartAttempts || job.eErr != kNerErrKindNetwork)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(250 * attempt));
+                continue;
+            }
+            job.fresh = false;
+        }
+        NerHttpTxn txn;
+        txn.m_nBodyKind = 1;
+        txn.m_pReqBody = reinterpret_cast<const BYTE*>(job.data.data());
+        txn.m_n64ReqBodyLen = static_cast<int64_t>(job.data.size());
+        CStringA escaped, date, host;
+        time_t now = 0;
+        if (!BuildRequest(txn, "PUT", m_sXferBucket, res, true, CStringA(), CStringA(), escaped, date, host, now,
+                          job.eErr, job.sErr) ||
+            !SignWithRegion(txn, "PUT", m_sXferBucket, escaped, CStringA(), CStringA(), date, host, now, job.eErr,
+                            job.sErr))
+            break;
+        CNerInternetHandle request;
+        const bool sent = job.pConn->SendRecv(request, txn, job.eErr, job.sErr);
+        if (sent && txn.m_nStatus >= 200 && txn.m_nStatus <= 299) {
+            job.etag = txn.GetRespHeader("etag");
+            job.ok = CheckPartETag(job.number, job.etag, job.data.data(), static_cast<DWORD>(job.data.size()),
+                                   job.eErr, job.sErr);
+            break;
+        }
+        // A reply that is no success may come back as a failure of the client with its status.
+        const bool answered = sent || txn.m_nStatus >= 300;
+        bool again = !answered && job.eErr == kNerErrKindNetwork;
+        if (answered) {
+            job.eErr = kNerErrKindBadData;
+            job.sErr.Format(u"part %d: server says: %d %S", job.number, static_cast<int>(txn.m_nStatus),
+                            txn.m_sStatusTextA);
+            S3XmlReader reader(nullptr);
+            CStringW parseErr;
+            if (!txn.m_sRespBodyA.IsEmpty() && reader.Parse(txn.m_sRespBodyA, parseErr, true) && reader.m_bError) {
+                job.sErr += u"; S3 says: ";
+                job.sErr += NerUtf8ToWide(reader.m_sErrorMessage.IsEmpty() ? reader.m_sErrorCode
+                                                                          : reader.m_sErrorMessage);
+            }
+            again = txn.m_nStatus >= 500 || reader.m_sErrorCode == "RequestTimeout";
+        }
+        if (!again || attempt >= kS3PartAttempts)
+            break;
+        job.pConn->Close(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250 * attempt));
+    }
+    if (!job.ok && job.sErr.Find(u"part ") != 0) {
+        CStringW which;
+        which.Format(u"part %d: ", job.number);
+        job.sErr.Insert(0, which);
+    }
+    job.done = true;
+}
+
+bool S3FileSysNerSock::QueuePart(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) {
+    if (!CollectParts(false, eErr, sErr))
+        return false;
+    if (m_pProgress != nullptr && m_pProgress->CheckStop(eErr, sErr))
+        return false;
+    auto job = std::make_unique<S3PartJob>();
+    job->number = ++m_nPartNumber;
+    job->data.assign(static_cast<const char*>(pData), nCount);
+    if (!m_idlePartConns.empty()) {
+        job->pConn = std::move(m_idlePartConns.back());
+        m_idlePartConns.pop_back();
+    } else {
+        job->pConn = std::make_unique<NerHttpConnection>();
+        job->fresh = true;
+        job->params = m_connParams;
+    }
+    S3PartJob* p = job.get();
+    p->worker = std::thread([this, p] { SendPart(*p); });
+    m_parts.push_back(std::move(job));
+    m_nTransferDone += nCount;
+    return true;
+}
+
+bool S3FileSysNerSock::CollectParts(bool bAll, DWORD& eErr, CStringW& sErr) {
+    bool ok = true;
+    while (!m_parts.empty() &&
+           (bAll || m_parts.size() >= kS3PartsInFlight || m_parts.front()->done.load())) {
+        std::unique_ptr<S3PartJob> job = std::move(m_parts.front());
+        m_parts.pop_front();
+        job->worker.join();
+        if (job->ok) {
+            if (m_partETags.size() < static_cast<size_t>(job->number))
+                m_partETags.resize(static_cast<size_t>(job->number));
+            m_partETags[static_cast<size_t>(job->number) - 1] = job->etag;
+            m_idlePartConns.push_back(std::move(job->pConn));
+        } else if (ok) {
+            // The first failure is the one reported; every part still on its way is waited for.
+            ok = false;
+            bAll = true;
+            eErr = job->eErr;
+            sErr = job->sErr;
+        }
+    }
+    return ok;
 }
 
 bool S3FileSysNerSock::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
@@ -131,28 +241,14 @@ bool S3FileSysNerSock::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWOR
         return false;
     m_nPartNumber = 0;
     m_asPartETags.RemoveAll();
+    m_partETags.clear();
     SetTransferFlag(m_pProgress, true);
     return true;
 }
 
 bool S3FileSysNerSock::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) {
-    if (m_bUploadInParts) {
-        ++m_nPartNumber;
-        NerHttpTxn txn;
-        txn.m_nBodyKind = 1;
-        txn.m_pReqBody = static_cast<const BYTE*>(pData);
-        txn.m_n64ReqBodyLen = nCount;
-        CStringW res;
-        res.Format(u"%s?partNumber=%d&uploadId=%S", m_sXferKeyEscaped, m_nPartNumber, m_sUploadIdA);
-        if (!S3Request(txn, "PUT", m_sXferBucket, res, true, CStringA(), CStringA(), eErr, sErr))
-            return false;
-        const CStringA etag = txn.GetRespHeader("etag");
-        if (!CheckPartETag(etag, pData, nCount, eErr, sErr))
-            return false;
-        m_asPartETags.AddTail(etag);
-        m_nTransferDone += nCount;
-        return true;
-    }
+    if (m_bUploadInParts)
+        return QueuePart(pData, nCount, eErr, sErr);
     if (m_bStreamingUpload)
         return KrInetFileSys::UploadBuf(pData, nCount, eErr, sErr);
     m_sUploadBody.Append(static_cast<const char*>(pData), static_cast<int>(nCount));
@@ -226,7 +322,19 @@ bool S3FileSysNerSock::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
     bool ok = true;
     if (m_bUploadInParts) {
         SetTransferFlag(m_pProgress, false);
-        if (bCommit) {
+        DWORD partErr = 0;
+        CStringW partText;
+        const bool partsOk = CollectParts(true, partErr, partText);
+        if (bCommit && !partsOk) {
+            eErr = partErr;
+            sErr = partText;
+            ok = false;
+            AbortMultipartUpload(m_sXferKeyEscaped, m_sXferBucket, m_sUploadIdA);
+            m_asPartETags.RemoveAll();
+        } else if (bCommit) {
+            m_asPartETags.RemoveAll();
+            for (const CStringA& etag : m_partETags)
+                m_asPartETags.AddTail(etag);
             ok = CommitMultipart(eErr, sErr);
         } else {
             AbortMultipartUpload(m_sXferKeyEscaped, m_sXferBucket, m_sUploadIdA);

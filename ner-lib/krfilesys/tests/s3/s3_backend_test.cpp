@@ -3,6 +3,7 @@
 // and the retry and error rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,9 @@ TEST(S3Backend, Version4PathStyleMultipartAndRanges) {
         const size_t id = r.target.find("uploadId=");
         lines.push_back(r.method + " " + (id == std::string::npos ? r.target : r.target.substr(0, id + 9)));
     }
+    // The parts go out side by side, so in any order between the start and the Complete.
+    if (lines.size() == 6)
+        std::sort(lines.begin() + 2, lines.begin() + 5);
     EXPECT_EQ(lines,
               (std::vector<std::string>{
                   "GET /b/?location", "POST /b/dir/big.bin?uploads",
@@ -442,6 +446,59 @@ TEST(S3Backend, TransferFaults) {
     EXPECT_EQ(b.eErr, 4u) << U8(b.sErr);
     EXPECT_TRUE(b.Download("/e.txt", 5, back)) << U8(b.sErr);
     EXPECT_EQ(back, "hello");
+}
+
+// The parts of a multipart upload go side by side, each on a connection of its own: a part
+// whose connection is cut, or that is answered 503 or RequestTimeout, is sent again on its own;
+// one refused for good fails the upload, which is aborted after every part came back.
+TEST(S3Backend, PartsInFlightAreRetriedOrFailTheUpload) {
+    LoopbackDefaults defaults(u"127.0.0.1");
+    Fake fake;
+    ASSERT_TRUE(fake.Start());
+    Backend b;
+    ASSERT_TRUE(b.Connect(Record(Url(fake)))) << U8(b.sErr);
+    const std::string big = Bytes(kS3PartSize * 7 + 99, 6);
+    const struct {
+        const char* what;
+        std::string fault;
+        bool ok;
+    } rows[] = {
+        {"a cut connection", R"({"kind": "cut", "method": "PUT", "path": "partNumber=4"})", true},
+        {"503 Slow Down",
+         R"({"kind": "status", "status": 503, "code": "SlowDown", "method": "PUT", "path": "partNumber=2"})",
+         true},
+        {"RequestTimeout",
+         R"({"kind": "status", "status": 400, "code": "RequestTimeout", "method": "PUT", "path": "partNumber=7"})",
+         true},
+        {"403 for good",
+         R"({"kind": "status", "status": 403, "code": "AccessDenied", "message": "no", "method": "PUT", "path": "partNumber=5"})",
+         false},
+        {"a connection cut on every attempt",
+         R"({"kind": "cut", "method": "PUT", "path": "partNumber=3", "count": 20})", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fake.Take();
+        fake.Fault(row.fault);
+        const bool ok = b.Upload("/p.bin", big);
+        EXPECT_EQ(ok, row.ok) << U8(b.sErr);
+        const std::vector<Request> rs = fake.Take();
+        ASSERT_FALSE(rs.empty());
+        int parts = 0;
+        for (const Request& r : rs)
+            parts += r.target.find("partNumber=") != std::string::npos ? 1 : 0;
+        if (row.ok) {
+            EXPECT_EQ(parts, 9) << "the eight parts and the one sent again: " << fake.Story(rs);
+            EXPECT_EQ(rs.back().method, "POST") << fake.Story(rs);
+            std::string back;
+            ASSERT_TRUE(b.Download("/p.bin", big.size(), back)) << U8(b.sErr);
+            EXPECT_TRUE(back == big);
+        } else {
+            EXPECT_EQ(rs.back().method, "DELETE") << "the upload is aborted last: " << fake.Story(rs);
+            EXPECT_NE(U8(b.sErr).find("part "), std::string::npos) << U8(b.sErr);
+        }
+        fake.Command("CLEAR");
+    }
 }
 
 // Objects of 100 MiB and more are copied in ranges of 100 MiB inside the store.

@@ -37,7 +37,7 @@ struct Tools {
     Tools(int port, const std::string& folder) : m_folder(folder) {
         m_aws = "AWS_ACCESS_KEY_ID=" + std::string(s3test::kKeyId) +
                 " AWS_SECRET_ACCESS_KEY='" + s3test::kSecret +
-                "' AWS_DEFAULT_REGION=us-east-1 AWS_CONFIG_FILE=/dev/null "
+                "' AWS_DEFAULT_REGION=us-east-1 AWS_EC2_METADATA_DISABLED=true AWS_CONFIG_FILE=/dev/null "
                 "AWS_SHARED_CREDENTIALS_FILE=/dev/null aws --endpoint-url http://127.0.0.1:" +
                 std::to_string(port) + " s3api ";
         const std::string config = folder + "/s3cfg";
