@@ -1,7 +1,8 @@
 // krfstool's developer commands ("/test-..."): local file writing, locking and times, the
 // computer's accounts and addresses, HTTP requests, mass file creation and sequence files; the
-// TLS commands are in devtests-tls. The commands that need a kr-server or the online account
-// answer with their failure code and say that they are not in this build.
+// TLS commands are in devtests-tls, those against a kr-server and the online account in
+// devtests-krtp. The LAN server list and UPnP discovery answer with their failure code and say
+// that they are not in this build.
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -296,10 +297,7 @@ int TestHttpRequest(const KrfstoolWords& argv, bool bHead) {
 // KR_TEST_NEW_USER, KR_TEST_NEW_PASSWORD, and KR_TEST_NEW_USER_HOME for its home folder when
 // set): there is no built-in test password, and without them nothing is sent.
 int TestAddUser() {
-    auto env = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value != nullptr ? NerUtf8ToWide(CStringA(value)) : CStringW();
-    };
+    const auto env = KrfstoolEnvSetting;
     const CStringW admin = env("KR_TEST_ADMIN_USER"), adminPassword = env("KR_TEST_ADMIN_PASSWORD");
     const CStringW user = env("KR_TEST_NEW_USER"), password = env("KR_TEST_NEW_PASSWORD");
     const CStringW home = env("KR_TEST_NEW_USER_HOME");
@@ -367,12 +365,9 @@ int PerformTest(const KrfstoolWords& argv) {
         }
         return NotInBuild(u"failed, error=the LAN server list", -1);
     }
-    if (word == "/test-krtp-sharing")
-        return NotInBuild(u"The online account's shared folders", 1);
-    if (word == "/test-fs-open-write")
-        return NotInBuild(u"|UM| Failed to connect: the krtp client", -1);
-    if (word == "/test-fs-list" || word == "/test-krtp-upload" || word == "/test-krtp-download")
-        return NotInBuild(u"The krtp client", 1);
+    if (word == "/test-krtp-sharing" || word == "/test-fs-open-write" || word == "/test-fs-list" ||
+        word == "/test-krtp-upload" || word == "/test-krtp-download")
+        return KrfstoolKrtpTest(word);
     if (word == "/test-ssl-common" || word == "/test-cipher-probe" || word == "/test-ssl-session-reuse")
         return KrfstoolTlsTest(word, argv);
     if (word == "/test-get-local-address")

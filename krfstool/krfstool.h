@@ -96,6 +96,12 @@ int PerformTest(const KrfstoolWords& argv);
 // "/test-ssl-common", "/test-cipher-probe" and "/test-ssl-session-reuse" (word) with their argv.
 // The host list of "/test-ssl-common" is the setting KR_SSL_TEST_HOSTS when it is set.
 int KrfstoolTlsTest(const CStringA& word, const KrfstoolWords& argv);
+// "/test-fs-open-write", "/test-fs-list", "/test-krtp-upload", "/test-krtp-download" and
+// "/test-krtp-sharing" (word); server, accounts, folders and passwords come from the
+// environment (the list is at the top of devtests-krtp.cpp), none built in.
+int KrfstoolKrtpTest(const CStringA& word);
+// The environment variable's value, empty when it is not set.
+CStringW KrfstoolEnvSetting(const char* name);
 
 // --- sequence files ---------------------------------------------------------------------------
 
