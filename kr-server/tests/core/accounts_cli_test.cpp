@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kr-server/tests/support/server_process.h"
+#include "krfilesys/tests/support/server_process.h"
 #include "krfilesys/tests/support/mediator_peer.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/tests/support/test_peer.h"

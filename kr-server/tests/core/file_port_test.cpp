@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "kr-server/tests/support/server_process.h"
+#include "krfilesys/tests/support/server_process.h"
 #include "krfilesys/core/KrBlockTransfer.h"
 #include "krfilesys/core/KrChangedItem.h"
 #include "krfilesys/krtp/KrspFileSys.h"

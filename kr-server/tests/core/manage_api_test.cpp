@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "kr-server/core/manage-api.h"
-#include "kr-server/tests/support/server_process.h"
+#include "krfilesys/tests/support/server_process.h"
 #include "krfilesys/core/KrBookmarkFiles.h"
 #include "krfilesys/core/KrConnectInfo.h"
 #include "krfilesys/krtp/KrManageClient.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "kr-server/core/start.h"
-#include "kr-server/tests/support/server_process.h"
+#include "krfilesys/tests/support/server_process.h"
 #include "portable/system/ner-path.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/tests/support/socket_test_util.h"

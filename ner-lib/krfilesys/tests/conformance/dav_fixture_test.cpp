@@ -23,6 +23,8 @@ public:
     bool ServesHandles() const override { return false; }
     bool KeepsOwnersAndAcls() const override { return false; }
     bool MonitorsChanges() const override { return false; }
+    // Only the system's own server takes times (PROPPATCH); these servers keep their own.
+    bool SetsModTimes() const override { return false; }
     std::string WhyWithout(KrFsFeature feature) const override {
         switch (feature) {
         case KrFsFeature::Handles:

@@ -91,9 +91,9 @@ public:
     bool ServesHandles() const override { return false; }
     bool KeepsOwnersAndAcls() const override { return false; }
     bool MonitorsChanges() const override { return false; }
-    // vsftpd offers no command that sets a time (no MFMT, no SITE UTIME); proftpd and pure-ftpd
-    // take MFMT.
-    bool SetsModTimes() const override { return !std::is_same_v<Peer, ftptest::VsftpdPeer>; }
+    // The FTP side sets no times (vsftpd has no MFMT or SITE UTIME, and the backend says so for
+    // every server).
+    bool SetsModTimes() const override { return false; }
     std::string WhyNoEdgeBlanks() const override {
         return std::is_same_v<Peer, ftptest::PureFtpdPeer>
                    ? "pure-ftpd stores a name that begins with a blank with \"_\" in its place, cuts "

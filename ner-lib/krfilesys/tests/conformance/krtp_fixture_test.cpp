@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "kr-server/tests/support/server_process.h"
+#include "krfilesys/tests/support/server_process.h"
 #include "krfilesys/krtp/KrspFileSys.h"
 #include "krfilesys/tests/conformance/conformance_fixture.h"
 #include "portable/system/ner-textconv.h"

@@ -100,7 +100,7 @@ void Dump(const KrSyncTreeNode* node, const std::string& path, std::ostringstrea
 // link to a folder, an excluded folder, the state folder, a nested folder three deep.
 void MakeTrees(LocalJob& j) {
     for (int side = 0; side < 2; ++side) {
-        const std::string s = side == 0 ? "L" : "R";
+        const std::string s(1, side == 0 ? 'L' : 'R');
         std::filesystem::create_directories(j.Side(side, "a/b/c"));
         std::filesystem::create_directories(j.Side(side, "a-"));
         std::filesystem::create_directories(j.Side(side, "a.d/x"));
