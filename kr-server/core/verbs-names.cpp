@@ -70,6 +70,14 @@ bool LinkStaysInHome(const CStringW& sLinkPath, const CStringW& sTarget) {
     return true;
 }
 
+// The answer of a change: the status and text when it was made, else the failure.
+bool Changed(NerServerTxn& txn, bool ok, int32_t status, const char* text, DWORD eErr, const CStringW& sErr) {
+    if (!ok)
+        return KrtpFailed(txn, eErr, sErr);
+    KrtpSetStatus(txn, status, text);
+    return true;
+}
+
 bool Moves(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount& account,
            KrSessionFsState& state, DWORD& eErr, CStringW& sErr) {
     const CStringA& verb = txn.m_sMethod;
@@ -87,10 +95,7 @@ bool Moves(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount&
     if (!bEx) {
         const bool ok =
             bFolder ? fs.MoveFolder(sPath, dest, eErr, sErr) : fs.MoveFile(sPath, dest, eErr, sErr);
-        if (!ok)
-            return KrtpFailed(txn, eErr, sErr);
-        KrtpSetStatus(txn, 201, "Moved");
-        return true;
+        return Changed(txn, ok, 201, "Moved", eErr, sErr);
     }
     uint32_t infoMode = 0;
     if (!KrtpReadInfoMode(txn, infoMode))
@@ -98,11 +103,10 @@ bool Moves(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount&
     NerFileInfo to, fromParent, toParent;
     const bool ok = bFolder ? fs.MoveFolderEx(sPath, dest, infoMode, to, fromParent, toParent, eErr, sErr)
                             : fs.MoveFileEx(sPath, dest, infoMode, to, fromParent, toParent, eErr, sErr);
-    if (!ok || ((infoMode & 1) != 0 && !WriteRecords(txn, {&to}, eErr, sErr)) ||
-        ((infoMode & 2) != 0 && !WriteRecords(txn, {&fromParent, &toParent}, eErr, sErr)))
-        return KrtpFailed(txn, eErr, sErr);
-    KrtpSetStatus(txn, 201, "Moved");
-    return true;
+    return Changed(txn,
+                   ok && ((infoMode & 1) == 0 || WriteRecords(txn, {&to}, eErr, sErr)) &&
+                       ((infoMode & 2) == 0 || WriteRecords(txn, {&fromParent, &toParent}, eErr, sErr)),
+                   201, "Moved", eErr, sErr);
 }
 
 bool Deletes(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount& account,
@@ -116,10 +120,7 @@ bool Deletes(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccoun
         ok = verb == "DeleteFile"     ? fs.DeleteFile(sPath, eErr, sErr)
              : verb == "DeleteFolder" ? fs.DeleteFolder(sPath, eErr, sErr)
                                       : fs.DeleteLink(sPath, eErr, sErr);
-        if (!ok)
-            return KrtpFailed(txn, eErr, sErr);
-        KrtpSetStatus(txn, 200, "Deleted");
-        return true;
+        return Changed(txn, ok, 200, "Deleted", eErr, sErr);
     }
     uint32_t infoMode = 0;
     if (!KrtpReadInfoMode(txn, infoMode))
@@ -128,10 +129,8 @@ bool Deletes(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccoun
     ok = verb == "DeleteFileEx"     ? fs.DeleteFileEx(sPath, infoMode, parent, eErr, sErr)
          : verb == "DeleteFolderEx" ? fs.DeleteFolderEx(sPath, infoMode, parent, eErr, sErr)
                                     : fs.DeleteLinkEx(sPath, infoMode, parent, eErr, sErr);
-    if (!ok || ((infoMode & 2) != 0 && !WriteRecords(txn, {&parent}, eErr, sErr)))
-        return KrtpFailed(txn, eErr, sErr);
-    KrtpSetStatus(txn, 200, "Deleted");
-    return true;
+    return Changed(txn, ok && ((infoMode & 2) == 0 || WriteRecords(txn, {&parent}, eErr, sErr)), 200,
+                   "Deleted", eErr, sErr);
 }
 
 bool MakeFolder(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount& account,

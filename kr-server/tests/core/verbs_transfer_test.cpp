@@ -3,6 +3,8 @@
 // transfers and copies that leave the old file when they fail.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -192,6 +194,12 @@ TEST_F(TransferVerbs, WholeFilesReplaceTheOldOnlyWhenComplete) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"alice", "doc.txt", "old.bin"}));
+    // A whole file of 256 MiB or more goes by blocks (a sparse file: nothing is written).
+    ASSERT_EQ(::truncate(Path("old.bin").c_str(), 268435456), 0);
+    Run("DownloadFile", "/old.bin");
+    EXPECT_EQ(Answer(), "500 File too long at 268435456 bytes, upgrade your Korvelan client to newer version "
+                        "that does block downloads");
+    EXPECT_EQ(Body(), "");
     Run("GetVolumeSnapshot", "", {{"volume", "/"}});
     EXPECT_EQ(Answer(), "500 not implemented");
     EXPECT_EQ(m_txn.m_eErrKind, 6u);
