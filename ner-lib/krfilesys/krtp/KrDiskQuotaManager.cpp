@@ -154,6 +154,15 @@ bool ParseQuotaLine(const std::string& line, int64_t& nQuota, DWORD& eErr, CStri
     return true;
 }
 
+// One name for one home: the accounts name it by its folder ("/srv/homes/carol"), the home
+// file system by its URL ("file:///srv/homes/carol"); a trailing slash changes nothing.
+CStringW HomeUrlOf(const CStringW& sHome) {
+    CStringW url = sHome.Find(u"://") < 0 && sHome.Left(1) == u"/" ? u"file://" + sHome : sHome;
+    while (url.GetLength() > 8 && url.Right(1) == u"/")
+        url = url.Left(url.GetLength() - 1);
+    return url;
+}
+
 } // namespace
 
 bool KrMeasureHomeUsage(const CStringW& sHomeUrl, int64_t& nUsed, DWORD& eErr, CStringW& sErr) {
@@ -313,8 +322,9 @@ bool KrDiskQuotaManager::Load(KrDiskQuotaEntry& entry, const CStringW& sHomeUrl,
     return true;
 }
 
-bool KrDiskQuotaManager::GetQuota(const CStringW& sUserID, const CStringW& sHomeUrl, int64_t& nUsed,
+bool KrDiskQuotaManager::GetQuota(const CStringW& sUserID, const CStringW& sHome, int64_t& nUsed,
                                   int64_t& nFree, DWORD& eErr, CStringW& sErr) {
+    const CStringW sHomeUrl = HomeUrlOf(sHome);
     nUsed = 0;
     nFree = 0;
     KrDiskQuotaEntry* entry = WaitEntry(sUserID, sHomeUrl, eErr, sErr);
@@ -337,8 +347,9 @@ bool KrDiskQuotaManager::GetQuota(const CStringW& sUserID, const CStringW& sHome
     return true;
 }
 
-bool KrDiskQuotaManager::AddUsage(const CStringW& sUserID, const CStringW& sHomeUrl, int64_t nBytes, DWORD& eErr,
+bool KrDiskQuotaManager::AddUsage(const CStringW& sUserID, const CStringW& sHome, int64_t nBytes, DWORD& eErr,
                                   CStringW& sErr) {
+    const CStringW sHomeUrl = HomeUrlOf(sHome);
     KrDiskQuotaEntry* entry = WaitEntry(sUserID, sHomeUrl, eErr, sErr);
     if (entry == nullptr)
         return false;
@@ -353,7 +364,8 @@ bool KrDiskQuotaManager::AddUsage(const CStringW& sUserID, const CStringW& sHome
     return Load(*entry, sHomeUrl, nBytes, used, quota, eErr, sErr);
 }
 
-void KrDiskQuotaManager::SetAccountQuota(const CStringW& sUserID, const CStringW& sHomeUrl, int64_t nQuota) {
+void KrDiskQuotaManager::SetAccountQuota(const CStringW& sUserID, const CStringW& sHome, int64_t nQuota) {
+    const CStringW sHomeUrl = HomeUrlOf(sHome);
     KrDiskQuotaEntry& entry = LockEntry(sUserID, sHomeUrl);
     entry.m_nFlags |= KrDiskQuotaEntry::kFromAccount;
     entry.m_nQuota = nQuota;

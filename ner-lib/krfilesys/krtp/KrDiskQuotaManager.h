@@ -47,6 +47,7 @@ struct KrDiskQuotaEntry {
     uint8_t m_nFlags = 0;
 };
 
+// A home is named by its "file://" URL or its folder path, the same entry either way.
 class KrDiskQuotaManager : public IKrDiskQuota, public KrServerQuota {
 public:
     // A Loading entry is polled nWaitTries times, nWaitStepMs apart, before the caller gives

@@ -237,6 +237,8 @@ TEST(DiskQuotaManager, EntriesAreKeptPerUserAndHome) {
     CStringW sErr;
     ASSERT_TRUE(manager.AddUsage(u"carol", UrlOf(a), 1000, eErr, sErr));
     manager.SetAccountQuota(u"dave", UrlOf(a), 50000);
+    // Accounts name the home by its folder, the home file system by its URL.
+    manager.SetAccountQuota(u"frank", b.W(), 30000);
     struct Ask {
         const char16_t* user;
         CStringW home;
@@ -246,6 +248,7 @@ TEST(DiskQuotaManager, EntriesAreKeptPerUserAndHome) {
         {u"carol", UrlOf(a), 4096 + 1000, 10240 - 5096},
         {u"carol", UrlOf(b), 4096, 20480 - 4096},
         {u"dave", UrlOf(a), 4096, 50000 - 4096},
+        {u"frank", UrlOf(b) + u"/", 4096, 30000 - 4096},
     };
     for (const Ask& q : asks) {
         int64_t used = 0, free = 0;
