@@ -119,7 +119,8 @@ bool StartsNoCase(const std::string& line, const char* prefix) {
     if (line.size() < n)
         return false;
     for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+        if (std::tolower(static_cast<unsigned char>(line[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
             return false;
     return true;
 }
@@ -178,7 +179,8 @@ bool KrMeasureHomeUsage(const CStringW& sHomeUrl, int64_t& nUsed, DWORD& eErr, C
     return Walk(fd, sHomeUrl, nUsed, eErr, sErr);
 }
 
-bool KrReadHtaccessQuota(const CStringW& sHomeUrl, int64_t& nQuota, bool& bAbsent, DWORD& eErr, CStringW& sErr) {
+bool KrReadHtaccessQuota(const CStringW& sHomeUrl, int64_t& nQuota, bool& bAbsent, DWORD& eErr,
+                         CStringW& sErr) {
     bAbsent = false;
     CStringA native;
     if (!NativeHome(sHomeUrl, native, eErr, sErr))
@@ -269,8 +271,8 @@ KrDiskQuotaEntry& KrDiskQuotaManager::LockEntry(const CStringW& sUserID, const C
     return *entry;
 }
 
-KrDiskQuotaEntry* KrDiskQuotaManager::WaitEntry(const CStringW& sUserID, const CStringW& sHomeUrl, DWORD& eErr,
-                                                CStringW& sErr) {
+KrDiskQuotaEntry* KrDiskQuotaManager::WaitEntry(const CStringW& sUserID, const CStringW& sHomeUrl,
+                                                DWORD& eErr, CStringW& sErr) {
     if (sUserID.IsEmpty()) {
         NerAssertReport(__FILE__, __LINE__, 0, u"!sUserID.IsEmpty()", 0);
         NerFail(eErr, sErr, kNerErrKindGeneral, u"Empty User ID");
@@ -289,8 +291,8 @@ KrDiskQuotaEntry* KrDiskQuotaManager::WaitEntry(const CStringW& sUserID, const C
     }
 }
 
-bool KrDiskQuotaManager::Load(KrDiskQuotaEntry& entry, const CStringW& sHomeUrl, int64_t nDelta, int64_t& nUsed,
-                              int64_t& nQuota, DWORD& eErr, CStringW& sErr) {
+bool KrDiskQuotaManager::Load(KrDiskQuotaEntry& entry, const CStringW& sHomeUrl, int64_t nDelta,
+                              int64_t& nUsed, int64_t& nQuota, DWORD& eErr, CStringW& sErr) {
     // FromAccount never clears once set; one set later, during the walk, is honoured below.
     entry.m_lock.Lock();
     const bool fromAccount = (entry.m_nFlags & KrDiskQuotaEntry::kFromAccount) != 0;

@@ -34,7 +34,8 @@ bool KrMeasureHomeUsage(const CStringW& sHomeUrl, int64_t& nUsed, DWORD& eErr, C
 // The quota of the home's ".htaccess" "DAVFSQuota <KiB>" line (the first one; keyword compared
 // without regard to case), in bytes, saturated at INT64_MAX. bAbsent is set when the failure is
 // that the file does not exist or names no quota, which the manager reads as "no quota".
-bool KrReadHtaccessQuota(const CStringW& sHomeUrl, int64_t& nQuota, bool& bAbsent, DWORD& eErr, CStringW& sErr);
+bool KrReadHtaccessQuota(const CStringW& sHomeUrl, int64_t& nQuota, bool& bAbsent, DWORD& eErr,
+                         CStringW& sErr);
 
 struct KrDiskQuotaEntry {
     static constexpr uint8_t kLoaded = 1;      // used and quota are valid
@@ -82,7 +83,8 @@ private:
     KrDiskQuotaEntry& LockEntry(const CStringW& sUserID, const CStringW& sHomeUrl);
     // Waits while another thread loads the entry; on success the entry is returned locked and
     // not Loading. Fails with the empty-user or time-out failure.
-    KrDiskQuotaEntry* WaitEntry(const CStringW& sUserID, const CStringW& sHomeUrl, DWORD& eErr, CStringW& sErr);
+    KrDiskQuotaEntry* WaitEntry(const CStringW& sUserID, const CStringW& sHomeUrl, DWORD& eErr,
+                                CStringW& sErr);
     // Measures and reads the quota of an entry that this thread marked Loading (no lock held);
     // the failure clears Loading. nDelta is applied to the measured bytes before they are stored.
     bool Load(KrDiskQuotaEntry& entry, const CStringW& sHomeUrl, int64_t nDelta, int64_t& nUsed,

@@ -143,8 +143,8 @@ TEST(DiskQuotaHtaccess, ALinkOrAFifoIsNeverRead) {
 TEST(DiskQuotaManager, TheQuotaSources) {
     struct Case {
         const char* name;
-        const char* htaccess;  // null: no file
-        bool account;          // SetAccountQuota called
+        const char* htaccess; // null: no file
+        bool account;         // SetAccountQuota called
         int64_t accountQuota;
         bool ok;
         int64_t free;
