@@ -88,7 +88,8 @@ bool MakeHomeFileSys(HomeKind kind, KrFileSysPtr& target, const CStringW& sUrl,
                 MappedRoot(NerUtf8ToWide(CStringA(name.c_str())), NerUtf8ToWide(CStringA(value.c_str()))));
     }
     home->SetHomes(roots);
-    if (account.m_bIsAdmin || account.m_nDiskQuota < 0)
+    // An account that sets no quota (-1) still counts: its home's .htaccess may set one.
+    if (account.m_bIsAdmin)
         home->SetOptionBool(kKrOptNoQuota, true);
     else
         home->SetOptionString(kKrOptQuotaUser, account.m_sUserID);

@@ -22,6 +22,7 @@
 #include "kr-server/core/servers.h"
 #include "krfilesys/core/KrFileSys.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
+#include "krfilesys/krtp/KrDiskQuotaManager.h"
 #include "krfilesys/local/ElevatedChannel.h"
 #include "krfilesys/wrap/HomeFileSys.h"
 #include "portable/formats/ner-crypt.h"
@@ -167,8 +168,16 @@ void SwitchLogs(KrServerContext& server, const NerFileServerSettings& st) {
                     KrServerAccessLog().Prefix());
 }
 
-// Every quota home made from the prototype checks against the server's quota record.
+// Every quota home made from the prototype checks against the server's quota record: the
+// server's own manager unless one was given before the start. The settings model registers the
+// account quotas with the same manager when it loads the accounts, which comes later.
 void GiveQuotaToHomePrototype(KrServerContext& server) {
+    // Lives as long as the process: sessions of any thread hold on to it.
+    static KrDiskQuotaManager s_quotas;
+    if (server.m_pQuota == nullptr) {
+        server.m_pQuota = &s_quotas;
+        server.m_model.SetQuotaManager(&s_quotas);
+    }
     const int index = KrFindFileSysIndexByUrl(u"qhome://");
     if (index < 0)
         return;

@@ -12,6 +12,7 @@
 #include "krfilesys/core/NerFileInfoTic.h"
 #include "portable/formats/ner-stream.h"
 #include "portable/net/ner-url.h"
+#include "portable/system/ner-error.h"
 #include "portable/system/ner-number.h"
 #include "portable/system/ner-pathvars.h"
 #include "portable/system/ner-textconv.h"
@@ -205,7 +206,8 @@ bool ConnectionVerbs(NerServerTxn& txn, const CStringW& sPath, const NerFileServ
 
 bool KrtpFailed(NerServerTxn& txn, DWORD eErr, const CStringW& sErr) {
     txn.m_sRespBody.Empty();
-    KrtpSetStatusError(txn, 500, eErr, sErr);
+    // A full disk or a passed quota has its own status; every other failure is 500.
+    KrtpSetStatusError(txn, eErr == kNerErrKindDiskFull ? 507 : 500, eErr, sErr);
     return true;
 }
 

@@ -41,8 +41,8 @@ void KrtpSetStatusError(NerServerTxn& txn, int32_t status, DWORD kind, const CSt
 void KrtpSetStatus(NerServerTxn& txn, int32_t status, const CStringA& text);
 // The kind from the status, the text in UTF-8, the header lines replaced.
 void KrtpSetStatusHeaders(NerServerTxn& txn, int32_t status, const CStringW& text, const CStringA& headers);
-// A failed operation's answer (500 with its kind and text), no body: nothing half-written goes
-// out. Always true (answered).
+// A failed operation's answer (507 for a full disk or a passed quota, else 500; its kind and
+// text), no body: nothing half-written goes out. Always true (answered).
 bool KrtpFailed(NerServerTxn& txn, DWORD eErr, const CStringW& sErr);
 // One item-info record appended to the response body.
 bool KrtpAppendInfo(NerServerTxn& txn, const NerFileInfo& info, DWORD& eErr, CStringW& sErr);

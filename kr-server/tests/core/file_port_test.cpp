@@ -70,12 +70,15 @@ protected:
     void SetUp() override {
         namespace fs = std::filesystem;
         const std::string t = m_server.Folder();
-        for (const char* dir : {"homes/alice/sub", "homes/bob", "sentinel/deep"})
+        for (const char* dir : {"homes/alice/sub", "homes/bob", "homes/carol", "homes/dave", "homes/erin", "sentinel/deep"})
             fs::create_directories(t + "/" + dir);
         testutil::WriteAll(t + "/homes/alice/doc.txt", "alice's document");
         testutil::WriteAll(t + "/homes/alice/sub/inner.txt", "inner");
         testutil::WriteAll(t + "/homes/bob/secret.txt", "bob's secret");
         testutil::WriteAll(t + "/sentinel/keep.txt", "sentinel");
+        for (const char* user : {"carol", "dave", "erin"})
+            testutil::WriteAll(t + "/homes/" + user + "/old.txt", "the old text");
+        testutil::WriteAll(t + "/homes/dave/.htaccess", "DAVFSQuota 16\n"); // 16384 bytes
         testutil::WriteAll(t + "/sentinel/deep/keep2.txt", "deep sentinel");
         ASSERT_EQ(::symlink((t + "/sentinel").c_str(), (t + "/homes/alice/out").c_str()), 0);
         ASSERT_EQ(::symlink("../bob", (t + "/homes/alice/to-bob").c_str()), 0);
@@ -101,11 +104,14 @@ protected:
         };
         testutil::WriteAll(
             m_server.Profile() + "/users.tix",
-            "<AccountList>\nnAccounts = 3\n" +
+            "<AccountList>\nnAccounts = 6\n" +
                 account("alice",
                         "HomeFolder = \"" + t + "/homes/alice\" SysUserID = \"daemon\" Impersonate = Yes") +
                 account("bob", "HomeFolder = \"" + t + "/homes/bob\"") + account("boss", "IsAdmin = Yes") +
-                "</AccountList>\n");
+                // The quota's three sources: the account, the home's .htaccess, neither.
+                account("carol", "HomeFolder = \"" + t + "/homes/carol\" DiskQuota = 20000") +
+                account("dave", "HomeFolder = \"" + t + "/homes/dave\"") +
+                account("erin", "HomeFolder = \"" + t + "/homes/erin\"") + "</AccountList>\n");
         ::chmod((m_server.Profile() + "/users.tix").c_str(), 0600);
     }
     static std::string Password(const std::string& user) { return user + "-Pass-77"; }
@@ -428,6 +434,59 @@ struct Row {
 };
 
 } // namespace
+
+// Each home holds old.txt (one 4096-byte unit); dave's .htaccess takes another. A whole-file
+// upload that would pass the quota is refused as disk full and leaves the file it was to
+// replace as it was; what fits still goes through.
+TEST_F(FilePort, UploadsPastAHomesQuotaFailAndKeepTheOldFile) {
+    ASSERT_TRUE(m_server.Start());
+    struct Case {
+        const char* user;
+        size_t fits;  // an upload of this many bytes goes through
+        bool limited; // 30000 bytes are refused
+        LONGLONG free; // what the client is told is free before any upload
+    } cases[] = {
+        {"carol", 8000, true, 20000 - 4096},  // the account's quota
+        {"dave", 4000, true, 16384 - 8192},   // the .htaccess's DAVFSQuota 16
+        {"erin", 8000, false, -1},            // neither sets one: no limit
+    };
+    for (const Case& c : cases) {
+        const std::string user = c.user;
+        const std::string home = m_server.Folder() + "/homes/" + user;
+        {
+            NER::KrspFileSys fs;
+            ASSERT_TRUE(Connect(fs, user, "qhome://S0")) << user << " " << N(m_t);
+            LONGLONG available = 0, total = 0, free = 0;
+            ASSERT_TRUE(fs.GetFreeDiskSpace(W("/" + user), available, total, free, m_e, m_t)) << N(m_t);
+            if (c.free >= 0)
+                EXPECT_EQ(available, c.free) << user;
+            else
+                EXPECT_GT(available, 1000000) << user;
+            fs.Disconnect();
+        }
+        const std::string auth = user + ":" + Password(user);
+        auto upload = [&](const std::string& name, size_t size) {
+            return "{\"name\": \"" + name + "\", \"requests\": [" +
+                   Req("Connect", "qhome://S0", 1, auth, "{}", false) + ", " +
+                   Req("UploadFile", "/" + user + "/" + name, 2, auth, "{}", true,
+                       ", \"body\": \"" + std::string(size, 'u') + "\"") +
+                   "]}";
+        };
+        const std::vector<std::string> lines =
+            Raw("[" + upload("old.txt", 30000) + ", " + upload("new.txt", c.fits) + "]");
+        ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
+        const std::string kept = krservertest::ReadFile(home + "/old.txt");
+        if (c.limited) {
+            EXPECT_EQ(lines[0].substr(0, 39), "old.txt 507 Not enough free disk space ") << lines[0];
+            EXPECT_TRUE(kept == "the old text") << user << ": " << kept.size() << " bytes";
+        } else {
+            EXPECT_EQ(lines[0].substr(0, 12), "old.txt 201 ") << lines[0];
+            EXPECT_TRUE(kept == std::string(30000, 'u')) << user << ": " << kept.size() << " bytes";
+        }
+        EXPECT_EQ(lines[1].substr(0, 12), "new.txt 201 ") << user << " " << lines[1];
+        EXPECT_EQ(krservertest::ReadFile(home + "/new.txt").size(), c.fits) << user;
+    }
+}
 
 // Every hostile request gets its refusal, and nothing outside alice's home changes (TearDown).
 TEST_F(FilePort, HostileRequestsAreRefused) {

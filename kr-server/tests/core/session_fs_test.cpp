@@ -236,7 +236,7 @@ TEST_F(SessionFs, QuotaAppliesToOrdinaryAccountsOnly) {
         bool admin;
         int64_t quota;
         const char* quotaUser;
-    } rows[] = {{false, 0, "alice"}, {false, 5000, "alice"}, {false, -1, ""}, {true, 5000, ""}};
+    } rows[] = {{false, 0, "alice"}, {false, 5000, "alice"}, {false, -1, "alice"}, {true, 5000, ""}, {true, -1, ""}};
     for (const Row& row : rows) {
         NerFileServerAccount account = Home(Tmp("/homes/alice"), row.admin);
         account.m_nDiskQuota = row.quota;
