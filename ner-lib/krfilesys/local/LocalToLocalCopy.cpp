@@ -92,7 +92,9 @@ bool CopyOnce(WinFileSys* pSrc, const CStringW& sSrcLocal, bool bSnapshot, WinFi
     } else if (!pSrc->OpenItemOf(sSrcLocal, src, eErr, sErr)) {
         return false;
     }
-    if (!pDst->OpenItemOf(sDstLocal, dst, eErr, sErr))
+    // A copy that goes unnamed into its target's folder has no use for its temporary name.
+    Fd unnamed(pDst->m_bDeferFlush ? OpenUnnamed(pDst) : -1);
+    if (unnamed.Get() < 0 && !pDst->OpenItemOf(sDstLocal, dst, eErr, sErr))
         return false;
     Fd in(OpenSource(src));
     if (in.Get() < 0)
@@ -123,7 +125,6 @@ bool CopyOnce(WinFileSys* pSrc, const CStringW& sSrcLocal, bool bSnapshot, WinFi
     options.m_pCloneRefused = &pDst->m_bCloneRefused;
     if (pDst->NewFileOwner(options.m_ownerUid, options.m_ownerGid))
         options.m_pOwnerSet = &bOwnerSet;
-    Fd unnamed(pDst->m_bDeferFlush ? OpenUnnamed(pDst) : -1);
     options.m_unnamedFd = unnamed.Get();
     mode_t given = 0;
     options.m_pModeGiven = &given;
