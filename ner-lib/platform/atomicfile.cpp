@@ -244,3 +244,14 @@ int NerWriteFileAtomic(const char* path, const void* data, size_t size, const Ne
     }
     return file.Commit(failedAt);
 }
+
+int NerLinkUnnamedFile(int fd, int dirFd, const char* name) {
+    char proc[32];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, proc, dirFd, name, AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    const int err = errno;
+    if (err != ENOENT)
+        return err;
+    return ::linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
+}

@@ -93,6 +93,12 @@ private:
     bool m_likeReplaced = false;
 };
 
+// Puts an open unnamed file (made with O_TMPFILE) under name in the folder dirFd, never over an
+// existing name: 0, or the errno (EEXIST when the name is taken). Through /proc/self/fd where it
+// is mounted, else through the descriptor itself, which only a process with CAP_DAC_READ_SEARCH
+// may link.
+int NerLinkUnnamedFile(int fd, int dirFd, const char* name);
+
 // --- test seam -------------------------------------------------------------------------------
 
 // Lets tests see the steps of every whole-file write in the order they are made, and make one

@@ -1,5 +1,7 @@
 #include "platform/namedobj.h"
 
+#include "platform/atomicfile.h"
+
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <openssl/sha.h>
@@ -190,14 +192,7 @@ int PublishObjectFile(int dirfd, int fd, const std::string& tempName, const std:
         ::unlinkat(dirfd, tempName.c_str(), 0);
         return err;
     }
-    std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, proc.c_str(), dirfd, fileName.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return 0;
-    int err = errno;
-    if (err != ENOENT)
-        return err;
-    // No /proc: the descriptor itself, which only a process with CAP_DAC_READ_SEARCH may link.
-    return ::linkat(fd, "", dirfd, fileName.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+    return NerLinkUnnamedFile(fd, dirfd, fileName.c_str());
 }
 
 // Opens an object's file read-write, for an existing object or a new one; 'fill' prepares a

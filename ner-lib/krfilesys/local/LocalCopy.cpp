@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -297,6 +298,27 @@ NerAtomicWriteOptions KrTempBesideOptions(const CKrLocalItem& target) {
     return options;
 }
 
+namespace {
+std::atomic<bool> g_refuseUnnamed{false};
+} // namespace
+
+void KrRefuseUnnamedFilesForTesting(bool bRefuse) {
+    g_refuseUnnamed = bRefuse;
+}
+
+bool KrUnnamedRefused(int err) {
+    // Kernels and file systems without unnamed files say so in one of these ways.
+    return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
+}
+
+int KrOpenUnnamedBeside(const CKrLocalItem& target) {
+    if (g_refuseUnnamed.load()) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return ::openat(target.ParentFd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
 int KrCopyAccessAcl(const CKrLocalItem& from, int toFd) {
     static const char kAcl[] = "system.posix_acl_access";
     const CStringA path = from.FdPath();
@@ -364,18 +386,22 @@ private:
     bool m_bKept = false;
 };
 
-// Either writer of a copy: the atomic one beside the target, or the one into the target's own
-// temporary name.
+// Either writer of a copy: the atomic one beside the target, the one into the target's own
+// temporary name, or the caller's unnamed file, which has nothing to commit.
 class CCopyWriter {
 public:
-    int Begin(const CKrLocalItem& target, bool bTempName) {
-        m_bTempName = bTempName;
-        return bTempName ? m_temp.Begin(target) : m_atomic.Begin(target.Leaf(), KrTempBesideOptions(target));
+    int Begin(const CKrLocalItem& target, const KrLocalCopyOptions& options) {
+        m_unnamedFd = options.m_unnamedFd;
+        if (m_unnamedFd >= 0)
+            return 0;
+        m_bTempName = options.m_bDeferFlush;
+        return m_bTempName ? m_temp.Begin(target) : m_atomic.Begin(target.Leaf(), KrTempBesideOptions(target));
     }
-    int Fd() const { return m_bTempName ? m_temp.Fd() : m_atomic.Fd(); }
-    int Commit() { return m_bTempName ? m_temp.Commit() : m_atomic.Commit(); }
+    int Fd() const { return m_unnamedFd >= 0 ? m_unnamedFd : m_bTempName ? m_temp.Fd() : m_atomic.Fd(); }
+    int Commit() { return m_unnamedFd >= 0 ? 0 : m_bTempName ? m_temp.Commit() : m_atomic.Commit(); }
 
 private:
+    int m_unnamedFd = -1;
     bool m_bTempName = false;
     CNerAtomicFile m_atomic;
     CTempNameWriter m_temp;
@@ -388,7 +414,7 @@ bool KrCopyOpenFileInto(int in, const struct stat& st, const CKrLocalItem& targe
                         CStringW& sErr) {
     failure = KrLocalCopyFailure();
     CCopyWriter writer;
-    if (int err = writer.Begin(target, options.m_bDeferFlush)) {
+    if (int err = writer.Begin(target, options)) {
         failure.m_err = err;
         return false;
     }

@@ -59,6 +59,10 @@ struct KrLocalCopyOptions {
     // the copy takes a name that matters: the copy is written straight into it (made new, never
     // through a link, removed again when the copy fails) and is not synced, nor is its folder.
     bool m_bDeferFlush = false;
+    // An unnamed file (KrOpenUnnamedBeside) in the target's folder to write the copy into, in
+    // place of any name (-1: none). It stays the caller's, which flushes it with others and
+    // links it to the target's name (NerLinkUnnamedFile) only then; implies m_bDeferFlush.
+    int m_unnamedFd = -1;
     // When given, learns the mode the copy gave the file it wrote.
     mode_t* m_pModeGiven = nullptr;
     // Told after each step of the content the source's size and the bytes copied so far; false
@@ -86,6 +90,15 @@ struct KrLocalCopyFailure {
 // the local file system's temporary name, mode 0600. Begin the writer with the target's Leaf().
 NerAtomicWriteOptions KrTempBesideOptions(const CKrLocalItem& target);
 
+// A new unnamed file (O_TMPFILE, mode 0600) in the target's folder, on the target's volume, for
+// a copy that takes the target's name only once it is on the disk: a kill before that leaves
+// nothing behind. The descriptor, or -1 with errno; KrUnnamedRefused tells a file system or a
+// kernel that has no unnamed files from a failure of the folder.
+int KrOpenUnnamedBeside(const CKrLocalItem& target);
+bool KrUnnamedRefused(int err);
+// Tests make every KrOpenUnnamedBeside refuse as a file system without unnamed files does.
+void KrRefuseUnnamedFilesForTesting(bool bRefuse);
+
 // The POSIX access ACL of the item (not following a link in its name) onto the open file; an
 // item without one, or a volume that keeps none, is no failure. 0 or the errno.
 int KrCopyAccessAcl(const CKrLocalItem& from, int toFd);
@@ -112,4 +125,7 @@ using NER::KrCopyOpenFileInto;
 using NER::KrLocalCopyFailure;
 using NER::KrLocalCopyOptions;
 using NER::KrMoveLocalFileAcross;
+using NER::KrOpenUnnamedBeside;
+using NER::KrRefuseUnnamedFilesForTesting;
+using NER::KrUnnamedRefused;
 using NER::KrTempBesideOptions;

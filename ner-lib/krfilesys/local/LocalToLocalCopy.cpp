@@ -44,10 +44,32 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int Get() const { return m_fd; }
+    int Release() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
 
 private:
     int m_fd;
 };
+
+// An unnamed file in the folder of the deferred copy's final target, or -1: the copy then goes
+// to its temporary name. A folder that cannot be opened leaves that to the named write, which
+// reports it.
+int OpenUnnamed(WinFileSys* pDst) {
+    if (pDst->m_sUnnamedTarget.IsEmpty() || pDst->m_bUnnamedRefused)
+        return -1;
+    CStringW local, s;
+    DWORD e = 0;
+    CKrLocalItem target;
+    if (!pDst->ToLocalPath(pDst->m_sUnnamedTarget, true, true, local, e, s) || !pDst->OpenItemOf(local, target, e, s))
+        return -1;
+    const int fd = KrOpenUnnamedBeside(target);
+    if (fd < 0 && KrUnnamedRefused(errno))
+        pDst->m_bUnnamedRefused = true;
+    return fd;
+}
 
 // One copy from the source (beneath its root, or the snapshot's own path) to a temporary name
 // beside the destination, put in place when complete.
@@ -70,7 +92,9 @@ bool CopyOnce(WinFileSys* pSrc, const CStringW& sSrcLocal, bool bSnapshot, WinFi
     } else if (!pSrc->OpenItemOf(sSrcLocal, src, eErr, sErr)) {
         return false;
     }
-    if (!pDst->OpenItemOf(sDstLocal, dst, eErr, sErr))
+    // A copy that goes unnamed into its target's folder has no use for its temporary name.
+    Fd unnamed(pDst->m_bDeferFlush ? OpenUnnamed(pDst) : -1);
+    if (unnamed.Get() < 0 && !pDst->OpenItemOf(sDstLocal, dst, eErr, sErr))
         return false;
     Fd in(OpenSource(src));
     if (in.Get() < 0)
@@ -101,11 +125,13 @@ bool CopyOnce(WinFileSys* pSrc, const CStringW& sSrcLocal, bool bSnapshot, WinFi
     options.m_pCloneRefused = &pDst->m_bCloneRefused;
     if (pDst->NewFileOwner(options.m_ownerUid, options.m_ownerGid))
         options.m_pOwnerSet = &bOwnerSet;
+    options.m_unnamedFd = unnamed.Get();
     mode_t given = 0;
     options.m_pModeGiven = &given;
     KrLocalCopyFailure failure;
     if (KrCopyOpenFileInto(in.Get(), st, dst, options, failure, eErr, sErr)) {
         pDst->m_nCopiedMode = static_cast<int>(given);
+        pDst->m_nUnnamedFd = unnamed.Release();
         return true;
     }
     if (failure.m_bCancelled) {
@@ -199,6 +225,17 @@ bool KrCopyFileLocalToLocal(WinFileSys* pSrc, const CStringW& sSrcPath, WinFileS
     }
     if (bOwnerSet)
         return true;
+    if (pDst->m_nUnnamedFd >= 0) {
+        // The owner is set by name now, so the copy takes its temporary name after all.
+        Fd unnamed(pDst->m_nUnnamedFd);
+        pDst->m_nUnnamedFd = -1;
+        // A file a killed run left under the temporary name is no one's.
+        bool placed = pDst->PlaceUnnamed(unnamed.Get(), sDstPath, eErr, sErr);
+        if (!placed && eErr == kNerErrKindExists && pDst->DeleteFile(sDstPath, eErr, sErr))
+            placed = pDst->PlaceUnnamed(unnamed.Get(), sDstPath, eErr, sErr);
+        if (!placed)
+            return false;
+    }
     // An owner changed by name may clear the set-id bits of the mode the copy gave.
     pDst->m_nCopiedMode = -1;
     return pDst->SetFileOwnerIfYouCan(sDstPath, eErr, sErr);

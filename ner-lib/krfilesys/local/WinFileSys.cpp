@@ -242,6 +242,7 @@ void WinFileSys::Disconnect() {
     m_sNativeUrl.Empty();
     m_held.Clear();
     m_bCloneRefused = false;
+    m_bUnnamedRefused = false;
     m_root.Clear();
     m_connectRoot.Clear();
     ForgetVolumeRoot();
@@ -404,6 +405,7 @@ bool WinFileSys::SetRootDir(const CStringW& sRootDir, DWORD& eErr, CStringW& sEr
     // The same root again keeps the folder opened; another is opened now.
     if (!(m_root.IsOpen() && local == m_root.Path())) {
         m_bCloneRefused = false; // it may lie on another volume
+        m_bUnnamedRefused = false;
         DWORD win32 = 0;
         int err = 0;
         CStringW why;

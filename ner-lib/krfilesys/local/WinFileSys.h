@@ -270,6 +270,17 @@ public:
     // Copies into this file system's temporary names whose flush the caller takes over: set
     // while such a copy runs, it leaves the copy unsynced (see KrLocalCopyOptions).
     bool m_bDeferFlush = false;
+    // While such a copy runs: the final path of its target (empty: none), which lets the copy go
+    // to an unnamed file in the target's folder instead of the temporary name; the copy then
+    // hands the unnamed file's descriptor over in m_nUnnamedFd, which the caller owns, flushes
+    // and links into place with PlaceUnnamed. A volume that has no unnamed files is not asked
+    // again (m_bUnnamedRefused).
+    CStringW m_sUnnamedTarget;
+    int m_nUnnamedFd = -1;
+    bool m_bUnnamedRefused = false;
+    // Puts the unnamed file fd under sPath (relative to the root), which must not exist: false
+    // with kNerErrKindExists when it does, or with the failure's text.
+    bool PlaceUnnamed(int fd, const CStringW& sPath, DWORD& eErr, CStringW& sErr);
     // The mode the last local copy into this connection gave the file it wrote (-1: none, or
     // changed by name since, as by the owner set afterwards). A caller resets it before a copy.
     int m_nCopiedMode = -1;
@@ -280,7 +291,11 @@ public:
     // The same flush on a thread of its own, so that the caller goes on copying meanwhile: what
     // it needs is opened here (null, with the failure, when that fails), the flush itself runs
     // on the returned object's thread and FinishFlush waits for it.
-    std::unique_ptr<KrLocalFlush> StartFlush(const std::vector<CStringW>& files, DWORD& eErr, CStringW& sErr);
+    // unnamed: open unnamed files the copies went to besides the named ones (see m_sUnnamedTarget),
+    // nUnnamedCopies the copies they stand for: where the root is on a local volume one of each
+    // folder is enough, each is looked at for its volume; on a network volume each is synced.
+    std::unique_ptr<KrLocalFlush> StartFlush(const std::vector<CStringW>& files, DWORD& eErr, CStringW& sErr,
+                                             const std::vector<int>& unnamed = {}, size_t nUnnamedCopies = 0);
     // Waits for a flush that StartFlush began; false with the text of its failure.
     bool FinishFlush(KrLocalFlush& flush, DWORD& eErr, CStringW& sErr);
     // Syncs each folder (paths relative to the root) once, so that the names made in it stay.

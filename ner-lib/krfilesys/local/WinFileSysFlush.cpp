@@ -15,6 +15,7 @@
 
 #include "krfilesys/local/WinFileSys.h"
 #include "krfilesys/local/WinFileSysInternal.h"
+#include "platform/atomicfile.h"
 
 namespace NER {
 
@@ -77,13 +78,14 @@ void KrLocalFlush::Run() {
 }
 
 std::unique_ptr<KrLocalFlush> WinFileSys::StartFlush(const std::vector<CStringW>& files, DWORD& eErr,
-                                                     CStringW& sErr) {
+                                                     CStringW& sErr, const std::vector<int>& unnamed,
+                                                     size_t nUnnamedCopies) {
     auto flush = std::make_unique<KrLocalFlush>();
-    if (files.empty())
+    if (files.empty() && unnamed.empty())
         return flush;
     if (KrLocalFlushHook hook = g_flushHook.load()) {
         // A refused flush is the flush's own failure, reported when it is waited for.
-        if ((flush->m_err = hook(files.size(), g_flushContext.load())) != 0)
+        if ((flush->m_err = hook(files.size() + std::max(nUnnamedCopies, unnamed.size()), g_flushContext.load())) != 0)
             return flush;
     }
     auto fail = [&](int err) {
@@ -91,6 +93,17 @@ std::unique_ptr<KrLocalFlush> WinFileSys::StartFlush(const std::vector<CStringW>
         return std::unique_ptr<KrLocalFlush>();
     };
     flush->m_bEachFile = m_bNetworkVolume;
+    // The flush holds descriptors of its own: the unnamed files stay their copies' until placed.
+    std::set<dev_t> volumes;
+    for (int fd : unnamed) {
+        struct stat st {};
+        if (!m_bNetworkVolume && (::fstat(fd, &st) != 0 || !volumes.insert(st.st_dev).second))
+            continue;
+        const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (own < 0)
+            return fail(errno);
+        flush->m_fds.push_back(own);
+    }
     if (m_bNetworkVolume) {
         // No volume-wide flush reaches the server's disk: each file is synced on its own.
         flush->m_fds.reserve(files.size());
@@ -108,7 +121,6 @@ std::unique_ptr<KrLocalFlush> WinFileSys::StartFlush(const std::vector<CStringW>
         // One syncfs per volume: the folders of the files are few (mostly the state folder), and
         // each is looked at once.
         std::set<std::u16string> folders;
-        std::set<dev_t> volumes;
         for (const CStringW& file : files) {
             const int slash = file.ReverseFind(u'/');
             const CStringW folder = slash > 0 ? file.Left(slash) : CStringW(u"/");
@@ -163,6 +175,15 @@ void WinFileSys::SyncFolders(const std::vector<CStringW>& folders) {
             ::close(fd);
         }
     }
+}
+
+bool WinFileSys::PlaceUnnamed(int fd, const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    CStringW local;
+    CKrLocalItem item;
+    if (!ToLocalPath(sPath, true, true, local, eErr, sErr) || !OpenLocal(local, item, u"", eErr, sErr))
+        return false;
+    const int err = NerLinkUnnamedFile(fd, item.ParentFd(), item.Leaf());
+    return err == 0 || Fail(err, u"", eErr, sErr);
 }
 
 } // namespace NER

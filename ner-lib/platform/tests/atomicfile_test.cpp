@@ -348,4 +348,33 @@ TEST(AtomicFile, RootRewritingAUsersFileKeepsItsOwner) {
     EXPECT_EQ(ReadFile(path), "new");
 }
 
+// An unnamed file takes a name only when linked, never one that exists (neither a file nor a
+// link, which is not followed), and keeps its content either way.
+TEST(AtomicFile, AnUnnamedFileIsLinkedOnlyUnderAFreeName) {
+    TempFolder dir("kr-atomic");
+    const int folder = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    WriteFile(dir.Path("taken"), "old");
+    ASSERT_EQ(::symlink("taken", dir.Path("link").c_str()), 0);
+    const int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        ::close(folder);
+        GTEST_SKIP() << "no unnamed files on this volume";
+    }
+    ASSERT_EQ(::write(fd, "new", 3), 3);
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"link", "taken"}));
+    struct Case {
+        const char* name;
+        int err;
+    };
+    for (const Case& c : {Case{"taken", EEXIST}, Case{"link", EEXIST}, Case{"free", 0}})
+        EXPECT_EQ(NerLinkUnnamedFile(fd, folder, c.name), c.err) << c.name;
+    ::close(fd);
+    ::close(folder);
+    EXPECT_EQ(ReadFile(dir.Path("taken")), "old");
+    EXPECT_EQ(ReadFile(dir.Path("free")), "new");
+    EXPECT_EQ(fs::read_symlink(dir.Path("link")), "taken");
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"free", "link", "taken"}));
+}
+
 } // namespace

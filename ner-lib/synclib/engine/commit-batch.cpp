@@ -2,6 +2,10 @@
 
 #include "synclib/engine/commit-batch.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -19,6 +23,7 @@ namespace {
 std::atomic<int64_t (*)()> g_clock{nullptr};
 std::atomic<void (*)(const KrPendingCopy&, void*)> g_placeHook{nullptr};
 std::atomic<void*> g_placeHookContext{nullptr};
+std::atomic<int> g_unnamedCap{-1};
 
 // A batch this large is worth waking idle threads for.
 constexpr size_t kWakeHelpersFrom = 64;
@@ -51,7 +56,58 @@ void KrCommitQueue::SetHelperWake(std::function<void()> wake) {
     m_wakeHelpers = std::move(wake);
 }
 
-KrCommitQueue::KrCommitQueue(CSyncJob& job) : m_job(job) {}
+KrUnnamedFile& KrUnnamedFile::operator=(KrUnnamedFile&& other) noexcept {
+    if (this != &other) {
+        Reset(other.m_fd);
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+void KrUnnamedFile::Reset(int fd) {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+}
+
+void KrSetUnnamedCapForTesting(int cap) {
+    g_unnamedCap = cap;
+}
+
+KrCommitQueue::KrCommitQueue(CSyncJob& job) : m_job(job) {
+    m_unnamedCap = g_unnamedCap.load();
+    if (m_unnamedCap >= 0)
+        return;
+    // The unnamed files want descriptors beyond the usual soft limit: it rises towards the hard
+    // one (nothing here waits with select, which could not take them), and they keep to half of
+    // what is left after the job's own files and connections.
+    constexpr rlim_t kReserve = 1024;
+    struct rlimit lim {};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) {
+        m_unnamedCap = 0;
+        return;
+    }
+    const rlim_t want = kReserve + 2 * static_cast<rlim_t>(kKrUnnamedOpen);
+    if (lim.rlim_cur < want && lim.rlim_cur != RLIM_INFINITY) {
+        struct rlimit raised = lim;
+        raised.rlim_cur = lim.rlim_max == RLIM_INFINITY ? want : std::min(want, lim.rlim_max);
+        if (raised.rlim_cur > lim.rlim_cur && ::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            lim = raised;
+    }
+    const rlim_t room = lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur > want ? want : lim.rlim_cur;
+    m_unnamedCap = room > kReserve ? static_cast<int>(std::min<rlim_t>((room - kReserve) / 2, kKrUnnamedOpen)) : 0;
+}
+
+bool KrCommitQueue::TakeUnnamed() {
+    if (m_unnamedOpen.fetch_add(1) < m_unnamedCap)
+        return true;
+    m_unnamedOpen.fetch_sub(1);
+    return false;
+}
+
+void KrCommitQueue::ReturnUnnamed() {
+    m_unnamedOpen.fetch_sub(1);
+}
 
 // The walk commits every batch before the queue ends; a flush still running is waited for.
 KrCommitQueue::~KrCommitQueue() = default;
@@ -140,13 +196,24 @@ bool KrCommitQueue::Commit(bool bAll, KrFileSys* const fs[2], ICopyProgress* pSi
             continue;
         WinFileSys* local = DeferrableDestination(fs[side]);
         std::vector<CStringW> temps;
+        std::vector<int> unnamed;
+        std::unordered_set<std::u16string> unnamedFolders;
         temps.reserve(batch.m_items.size());
-        for (const KrPendingCopy& copy : batch.m_items)
-            temps.push_back(copy.m_sTemp);
+        const bool eachFile = local != nullptr && local->IsNetworkVolume();
+        size_t nUnnamed = 0;
+        for (const KrPendingCopy& copy : batch.m_items) {
+            if (copy.m_unnamed.Get() < 0) {
+                temps.push_back(copy.m_sTemp);
+                continue;
+            }
+            ++nUnnamed;
+            if (eachFile || unnamedFolders.insert(std::u16string(FolderOf(copy.m_sTarget).GetString())).second)
+                unnamed.push_back(copy.m_unnamed.Get());
+        }
         DWORD eStart = 6;
         CStringW sStart = u"the destination is no local file system";
         std::unique_ptr<KrLocalFlush> flush =
-            local != nullptr ? local->StartFlush(temps, eStart, sStart) : nullptr;
+            local != nullptr ? local->StartFlush(temps, eStart, sStart, unnamed, nUnnamed) : nullptr;
         if (bAll || flush == nullptr) {
             DWORD e = 0;
             CStringW s;
@@ -224,15 +291,21 @@ void KrCommitQueue::PlaceSome(Placing& placing, KrFileSys* const fs[2], ICopyPro
         KrPendingCopy& copy = items[i];
         if (auto hook = g_placeHook.load())
             hook(copy, g_placeHookContext.load());
-        if (!placing.m_bFlushed) {
+        if (!placing.m_bFlushed && copy.m_unnamed.Get() < 0) {
             DWORD e = 0;
             CStringW s;
             fs[placing.m_side]->DeleteFile(copy.m_sTemp, e, s);
         }
         DWORD e = 0;
         CStringW s;
-        if (!KrFinishPendingCopy(copy, m_job, fs, pSink, placing.m_bFlushed, placing.m_eFlush,
-                                 placing.m_sFlush, e, s)) {
+        const bool finished = KrFinishPendingCopy(copy, m_job, fs, pSink, placing.m_bFlushed, placing.m_eFlush,
+                                                  placing.m_sFlush, e, s);
+        if (copy.m_unnamed.Get() >= 0) {
+            // Placed or failed: an unnamed file that has no name by now goes with its descriptor.
+            copy.m_unnamed.Reset();
+            ReturnUnnamed();
+        }
+        if (!finished) {
             std::lock_guard<std::mutex> hold(m_placeMutex);
             if (placing.m_ok) {
                 placing.m_ok = false;

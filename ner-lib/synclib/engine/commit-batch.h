@@ -49,7 +49,30 @@ constexpr size_t kKrBatchFiles = 2000;
 constexpr uint64_t kKrBatchBytes = 256ull << 20;
 constexpr int64_t kKrBatchMillis = 1000;
 
-// A finished copy in its temporary name, and what its item needs to be recorded once placed.
+// At most this many unnamed files are open at once over a job's batches (a batch filling and one
+// flushing on each side), and never more than a part of the descriptors the process may open:
+// the copies beyond go to their temporary names.
+constexpr int kKrUnnamedOpen = 4 * static_cast<int>(kKrBatchFiles);
+
+// The open unnamed file a copy was written to (see WinFileSys::m_sUnnamedTarget), closed with
+// the copy.
+class KrUnnamedFile {
+public:
+    KrUnnamedFile() = default;
+    ~KrUnnamedFile() { Reset(); }
+    KrUnnamedFile(KrUnnamedFile&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    KrUnnamedFile& operator=(KrUnnamedFile&& other) noexcept;
+    KrUnnamedFile(const KrUnnamedFile&) = delete;
+    KrUnnamedFile& operator=(const KrUnnamedFile&) = delete;
+    int Get() const { return m_fd; }
+    void Reset(int fd = -1);
+
+private:
+    int m_fd = -1;
+};
+
+// A finished copy in its temporary name (or unnamed), and what its item needs to be recorded
+// once placed.
 struct KrPendingCopy {
     KrSyncTreeNode* m_pNode = nullptr; // null: the copy did not wait (it is in place already)
     int m_src = 0;
@@ -62,6 +85,9 @@ struct KrPendingCopy {
     uint64_t m_nSize = 0;
     NerFileInfo m_sourceRead; // what the copy recorded of its source
     int m_nModeGiven = -1;    // the mode the copy gave the temporary (-1: not known)
+    // Set when the copy went to an unnamed file in the target's folder rather than to m_sTemp:
+    // it is linked to m_sTarget, which did not exist when the copy began.
+    KrUnnamedFile m_unnamed;
     // The item's outcome so far.
     CStringW m_sLog;
     BYTE m_action = 0;
@@ -91,6 +117,11 @@ public:
     // Whether a batch is due by its count, its bytes or its age.
     bool Due();
     bool Empty();
+    // Whether a copy may go to an unnamed file (one of the open ones it may hold); one that then
+    // does not hands its turn back with ReturnUnnamed, one that does hands it back when it is
+    // placed or failed.
+    bool TakeUnnamed();
+    void ReturnUnnamed();
     // Commits the batches that are due (every batch with bAll) with the calling thread's file
     // systems and sink. False when an item failed with an error that ends the pass (its code
     // and text); every item of the batches is recorded either way.
@@ -144,6 +175,8 @@ private:
     std::condition_variable m_placeDone;
     Placing* m_pPlacing = nullptr;
     std::function<void()> m_wakeHelpers; // set and read by the committing thread only
+    std::atomic<int> m_unnamedOpen{0};
+    int m_unnamedCap = 0;
 };
 
 // The end of a copy that waited for its batch, once the batch is flushed: the copy put in place
@@ -159,6 +192,8 @@ bool KrPlaceCopiedFile(const KrPendingCopy& copy, CSyncJob& job, ICopyProgress* 
 // Tests replace the clock a batch's age is measured by (milliseconds); null gives the steady
 // clock back.
 void KrSetCommitClockForTesting(int64_t (*pfnNowMillis)());
+// Tests set how many unnamed files a queue made from now on may hold open (-1: the default).
+void KrSetUnnamedCapForTesting(int cap);
 // Tests see each copy of a flushed batch just before a thread places it; null: none.
 void KrSetPlaceHookForTesting(void (*pfnHook)(const KrPendingCopy& copy, void* context), void* context);
 

@@ -252,15 +252,25 @@ bool FinishCopy(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
 // A finished copy in its temporary name takes T: the old item leaves D right before (into the
 // kept files where the job keeps it; the record of a kept file in the database is added
 // afterwards).
+// A copy in an unnamed file (unnamedFd, never with movesOld) is linked to T instead; a name that
+// has come to stand at T meanwhile is met as a temporary's rename would meet it: the copy takes
+// the temporary name first, then the same rename.
 bool PlaceTemp(CSyncJob& job, KrSyncTreeNode* node, KrFileSys* pDst, int dst, const CStringW& temp,
                const CStringW& D, const CStringW& T, bool movesOld, bool bLosing, ICopyProgress* pSink,
-               DWORD& eErr, CStringW& sErr) {
+               DWORD& eErr, CStringW& sErr, int unnamedFd = -1) {
     KrPendingKeep pending;
     if (movesOld && !KrDeleteDestination(job, dst, pDst, D, node, node->m_data.m_cur[dst], bLosing, pSink,
                                          eErr, sErr, &pending))
         return false;
     CStringW sOp;
-    const bool placed = KrMoveTempIntoPlace(pDst, temp, T, eErr, sOp);
+    bool placed = false;
+    if (WinFileSys* local = unnamedFd >= 0 ? KrCommitQueue::DeferrableDestination(pDst) : nullptr) {
+        placed = local->PlaceUnnamed(unnamedFd, T, eErr, sOp);
+        if (!placed && eErr == kNerErrKindExists && local->PlaceUnnamed(unnamedFd, temp, eErr, sOp))
+            placed = KrMoveTempIntoPlace(pDst, temp, T, eErr, sOp);
+    } else {
+        placed = KrMoveTempIntoPlace(pDst, temp, T, eErr, sOp);
+    }
     KrRecordPendingKeep(job, dst, pDst, pending);
     if (!placed)
         return NerFail(eErr, sErr, eErr, u"Cannot rename temp file to destination file: " + sOp);
@@ -419,15 +429,30 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
             }
             CStringW sOp;
             bool copied;
+            // A new file may be copied unnamed into its own folder and linked to its name once
+            // flushed: no temporary name to make, nor one to rename across folders.
+            const bool unnamedTurn = deferTo != nullptr && !destPresent && job.m_pCommits->TakeUnnamed();
+            KrUnnamedFile unnamed;
             {
                 CSourceRead read(pSrc, pSink, full(pSrc, M), unlocked);
                 if (deferTo != nullptr) {
                     deferTo->m_bDeferFlush = true;
                     deferTo->m_nCopiedMode = -1;
+                    deferTo->m_nUnnamedFd = -1;
+                    if (unnamedTurn)
+                        deferTo->m_sUnnamedTarget = T;
                 }
                 copied = CopyFileBytes(pSrc, M, pDst, temp, D, size, eErr, sOp);
-                if (deferTo != nullptr)
+                if (deferTo != nullptr) {
                     deferTo->m_bDeferFlush = false;
+                    deferTo->m_sUnnamedTarget.Empty();
+                    unnamed.Reset(deferTo->m_nUnnamedFd);
+                    deferTo->m_nUnnamedFd = -1;
+                }
+            }
+            if (unnamedTurn && (!copied || unnamed.Get() < 0)) {
+                unnamed.Reset();
+                job.m_pCommits->ReturnUnnamed();
             }
             if (!copied) {
                 if (StateFolderMissing(pDst, temp))
@@ -448,6 +473,7 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
                 p.m_nSize = static_cast<uint64_t>(size);
                 p.m_sourceRead = pSrc->m_TransferInfo;
                 p.m_nModeGiven = deferTo->m_nCopiedMode;
+                p.m_unnamed = std::move(unnamed);
                 return true;
             }
             if (!PlaceTemp(job, node, pDst, dst, temp, D, T, movesOld, bLosing, pSink, eErr, sErr))
@@ -484,7 +510,7 @@ bool KrPlaceCopiedFile(const KrPendingCopy& copy, CSyncJob& job, ICopyProgress* 
     KrSyncTreeNode* node = copy.m_pNode;
     const bool bLosing = (node->m_data.m_marks & KR_MARK_SIDE_WINS) != 0;
     if (!PlaceTemp(job, node, fs[copy.m_dst], copy.m_dst, copy.m_sTemp, copy.m_sDest, copy.m_sTarget,
-                   copy.m_bMovesOld, bLosing, pSink, eErr, sErr))
+                   copy.m_bMovesOld, bLosing, pSink, eErr, sErr, copy.m_unnamed.Get()))
         return false;
     return FinishCopy(node, job, pSink, fs, copy.m_src, copy.m_dst, copy.m_sFrom, copy.m_sTarget, L, eErr,
                       sErr, copy.m_nModeGiven);

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -14,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "krfilesys/local/LocalCopy.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "synclib/engine/commit-batch.h"
 #include "synclib/tests/support/exec_test_util.h"
@@ -96,8 +100,14 @@ TEST(CommitQueue, TheAgeCountsFromTheFirstCopyAndEachSideHasItsOwnBatch) {
 struct FlushRecord {
     size_t files = 0;
     size_t namesInPlace = 0; // copies already under their final names on the right
+    size_t namedTemps = 0;   // temporary copies in the right side's state folder
     bool stateSaved = false; // the right side's state file already written
 };
+
+// The state folder's own files (the state, the logs, the locks) start with these.
+bool IsStateFolderOwn(const std::string& name) {
+    return name.rfind("_", 0) == 0 || name.rfind("lock", 0) == 0;
+}
 
 struct FlushSpy {
     std::string right;
@@ -117,6 +127,9 @@ struct FlushSpy {
             if (rel.rfind("/_krdata_", 0) != 0 && it->path().filename().string().rfind(spy->prefix, 0) == 0)
                 ++r.namesInPlace;
         }
+        for (const auto& entry : std::filesystem::directory_iterator(spy->right + "/_krdata_", ec))
+            if (!IsStateFolderOwn(entry.path().filename().string()))
+                ++r.namedTemps;
         r.stateSaved = std::filesystem::exists(spy->right + "/_krdata_/_file_state_v4._kr");
         std::lock_guard<std::mutex> hold(spy->mutex);
         spy->flushes.push_back(r);
@@ -277,7 +290,7 @@ TEST_F(CommitBatchRun, AFailedFlushFailsTheBatchAndLeavesTheOldVersions) {
         EXPECT_FALSE(std::filesystem::exists(Side(1) + "/_krdata_/_saved_"));
         for (const auto& entry : std::filesystem::directory_iterator(Side(1) + "/_krdata_")) {
             const std::string name = entry.path().filename().string();
-            EXPECT_TRUE(name.rfind("_", 0) == 0 || name.rfind("lock", 0) == 0) << name;
+            EXPECT_TRUE(IsStateFolderOwn(name)) << name;
         }
     }
     // Once the disk takes the flush, the next run copies them.
@@ -286,6 +299,158 @@ TEST_F(CommitBatchRun, AFailedFlushFailsTheBatchAndLeavesTheOldVersions) {
     EXPECT_EQ(m_job.m_nErrors.load(), 0u);
     EXPECT_EQ(Listing(0), Listing(1));
     EXPECT_EQ(Read(1, Name(3)), Content(3, 2));
+}
+
+// How the copies of a run were placed: those in unnamed files, and the names put in place while
+// the walk ran, by the test, before a given copy was placed.
+struct UnnamedSpy {
+    std::mutex mutex;
+    size_t placed = 0;
+    size_t unnamed = 0;
+    std::string intrudeAt; // a path of the right side written just before that copy is placed
+    std::string intruder;
+
+    static void Hook(const KrPendingCopy& copy, void* context) {
+        auto* spy = static_cast<UnnamedSpy*>(context);
+        std::lock_guard<std::mutex> hold(spy->mutex);
+        ++spy->placed;
+        if (copy.m_unnamed.Get() >= 0)
+            ++spy->unnamed;
+        if (!spy->intrudeAt.empty() && std::filesystem::path(spy->intrudeAt).filename().string() ==
+                                           std::filesystem::path(copy.m_sTarget.GetString()).filename().string()) {
+            std::FILE* f = std::fopen(spy->intrudeAt.c_str(), "wb");
+            if (f != nullptr) {
+                std::fputs("written by someone else", f);
+                std::fclose(f);
+            }
+        }
+    }
+};
+
+class UnnamedCopyRun : public CommitBatchRun {
+protected:
+    void SetUp() override {
+        CommitBatchRun::SetUp();
+        NER::KrSetPlaceHookForTesting(&UnnamedSpy::Hook, &m_place);
+    }
+    void TearDown() override {
+        NER::KrSetPlaceHookForTesting(nullptr, nullptr);
+        NER::KrRefuseUnnamedFilesForTesting(false);
+        NER::KrSetUnnamedCapForTesting(-1);
+        CommitBatchRun::TearDown();
+    }
+    void Fresh() {
+        std::filesystem::remove_all(Side(0));
+        std::filesystem::remove_all(Side(1));
+        std::filesystem::create_directories(Side(0));
+        std::filesystem::create_directories(Side(1));
+        m_spy.flushes.clear();
+        m_place.placed = m_place.unnamed = 0;
+    }
+    UnnamedSpy m_place;
+};
+
+TEST_F(UnnamedCopyRun, NewFilesAreWrittenUnnamedInTheirFoldersAndNamedOnlyAfterTheFlush) {
+    const int files = 30;
+    struct Case {
+        const char* name;
+        int workers;
+        bool refused; // the volume has no unnamed files: every copy takes its temporary name
+        int cap;      // unnamed files open at once (-1: the default)
+        size_t unnamed;
+    };
+    const Case cases[] = {
+        {"sequential", 0, false, -1, files},
+        {"four workers", 4, false, -1, files},
+        {"refused", 0, true, -1, 0},
+        {"refused, four workers", 4, true, -1, 0},
+        {"capped", 0, false, 7, 7},
+        {"capped, four workers", 4, false, 7, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        m_job.m_options.SyncParallelThreads = c.workers > 0;
+        m_job.m_options.WorkerThreads = c.workers;
+        NER::KrRefuseUnnamedFilesForTesting(c.refused);
+        NER::KrSetUnnamedCapForTesting(c.cap);
+        for (int i = 0; i < files; ++i)
+            Write(0, Name(i), Content(i, 1), 1600000000 + i);
+        ASSERT_TRUE(RunSync()) << m_runTextA;
+        EXPECT_EQ(m_job.m_nErrors.load(), 0u);
+        // One flush covers every copy; then neither a name nor (for the unnamed ones) a
+        // temporary copy stands anywhere.
+        ASSERT_EQ(m_spy.flushes.size(), 1u);
+        EXPECT_EQ(m_spy.flushes[0].files, static_cast<size_t>(files));
+        EXPECT_EQ(m_spy.flushes[0].namesInPlace, 0u);
+        EXPECT_EQ(m_spy.flushes[0].namedTemps, files - c.unnamed);
+        EXPECT_FALSE(m_spy.flushes[0].stateSaved);
+        EXPECT_EQ(m_place.placed, static_cast<size_t>(files));
+        EXPECT_EQ(m_place.unnamed, c.unnamed);
+        EXPECT_EQ(Listing(0), Listing(1));
+        EXPECT_EQ(Read(1, Name(17)), Content(17, 1));
+        struct stat st {};
+        ASSERT_EQ(::stat((Side(1) + Name(17)).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, 1600000017);
+        EXPECT_EQ(st.st_nlink, 1u);
+        for (const auto& entry : std::filesystem::directory_iterator(Side(1) + "/_krdata_"))
+            EXPECT_TRUE(IsStateFolderOwn(entry.path().filename().string())) << entry.path();
+        m_sink.ClearRecords();
+        ASSERT_TRUE(RunSync()) << m_runTextA;
+        EXPECT_FALSE(m_sink.Logged("Copy New")) << m_sink.LogText();
+    }
+}
+
+TEST_F(UnnamedCopyRun, AFailedFlushNamesNoUnnamedCopy) {
+    const int files = 10;
+    for (int i = 0; i < files; ++i)
+        Write(0, Name(i), Content(i, 1), 1600000000 + i);
+    const std::string empty = Listing(1);
+    m_spy.failWith = EIO;
+    RunSync();
+    ASSERT_EQ(m_spy.flushes.size(), 1u);
+    EXPECT_EQ(m_place.unnamed, static_cast<size_t>(files));
+    EXPECT_EQ(m_job.m_nErrors.load(), static_cast<unsigned>(files));
+    EXPECT_TRUE(m_sink.Logged("Cannot flush the copies to the disk")) << m_sink.LogText();
+    for (int i = 0; i < files; ++i)
+        EXPECT_FALSE(Exists(1, Name(i))) << Name(i);
+    for (const auto& entry : std::filesystem::directory_iterator(Side(1) + "/_krdata_"))
+        EXPECT_TRUE(IsStateFolderOwn(entry.path().filename().string())) << entry.path();
+    m_spy.failWith = 0;
+    ASSERT_TRUE(RunSync()) << m_runTextA;
+    EXPECT_EQ(m_job.m_nErrors.load(), 0u);
+    EXPECT_EQ(Listing(0), Listing(1));
+}
+
+// A file that replaces another goes through its temporary name as before; so does a new copy
+// whose name someone else took while it waited for its flush: it takes the name as the
+// temporary's rename would have, whole, and leaves no temporary behind.
+TEST_F(UnnamedCopyRun, ReplacementsAndATakenNameGoThroughTheTemporaryName) {
+    const int files = 6;
+    for (int i = 0; i < files; ++i)
+        Write(0, Name(i), Content(i, 1), 1600000000 + i);
+    ASSERT_TRUE(RunSync()) << m_runTextA;
+    EXPECT_EQ(m_place.unnamed, static_cast<size_t>(files));
+    // Three files change and two are new; the second new one finds its name taken.
+    m_place.placed = m_place.unnamed = 0;
+    m_spy.flushes.clear();
+    for (int i = 0; i < 3; ++i)
+        Write(0, Name(i), Content(i, 2), 1700000000 + i);
+    for (int i = files; i < files + 2; ++i)
+        Write(0, Name(i), Content(i, 1), 1600000000 + i);
+    m_place.intrudeAt = Side(1) + Name(files + 1);
+    ASSERT_TRUE(RunSync()) << m_runTextA;
+    EXPECT_EQ(m_job.m_nErrors.load(), 0u) << m_sink.LogText();
+    EXPECT_EQ(m_place.placed, 5u);
+    EXPECT_EQ(m_place.unnamed, 2u);
+    ASSERT_EQ(m_spy.flushes.size(), 1u);
+    EXPECT_EQ(m_spy.flushes[0].namedTemps, 3u);
+    EXPECT_EQ(Read(1, Name(1)), Content(1, 2));
+    EXPECT_EQ(Read(1, Name(files)), Content(files, 1));
+    EXPECT_EQ(Read(1, Name(files + 1)), Content(files + 1, 1));
+    EXPECT_EQ(Listing(0), Listing(1));
+    for (const auto& entry : std::filesystem::directory_iterator(Side(1) + "/_krdata_"))
+        EXPECT_TRUE(IsStateFolderOwn(entry.path().filename().string())) << entry.path();
 }
 
 } // namespace

@@ -426,10 +426,14 @@ TEST_F(TestStoreJob, ACopyWhoseStateFolderWentSaysSo) {
     m_job.m_options.Side2.m_Eff_Opts.bUseTmpDestFile = true;
     Write(0, "/a.txt", "alpha", 1600000000);
     Write(0, "/b.txt", "beta", 1600000010);
+    // New files would go unnamed into their own folders, beside no state folder: on a volume
+    // without unnamed files they go through it.
+    KrRefuseUnnamedFilesForTesting(true);
     NerSetFaultPointHookForTesting(&ChangeAtContentCall);
     const std::string state = PathOf(1, "/_krdata_");
     ContentChange() = [state] { std::filesystem::remove_all(state); };
     RunSync();
+    KrRefuseUnnamedFilesForTesting(false);
     EXPECT_FALSE(ContentChange()) << "the state folder was removed during the copies";
     ContentChange() = nullptr;
     EXPECT_TRUE(m_sink.Logged("Error copying file: the state folder " + state + " is missing: "))
