@@ -94,6 +94,7 @@ const SettingsKey kSettingsKeys[] = {
     KR_I("Version", m_nVersion),
     KR_W("HolderAppPath", m_sHolderAppPath),
     KR_W("LimitedAccountPasswordFile", m_sLimitedAccountPasswordFile),
+    KR_A("LocalElevationGroup", m_sLocalElevationGroup),
 };
 
 #undef KR_B

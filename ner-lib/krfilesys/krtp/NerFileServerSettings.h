@@ -105,6 +105,9 @@ public:
     // The root-owned file (0600 or stricter) with the limited local account's password; empty:
     // the account does not exist.
     CStringW m_sLimitedAccountPasswordFile;
+    // The system group whose members, reaching the server over its local socket, act with the
+    // server's own rights; empty: nobody does, every local peer acts as itself.
+    CStringA m_sLocalElevationGroup;
 };
 
 // The names a user's home maps to folders.

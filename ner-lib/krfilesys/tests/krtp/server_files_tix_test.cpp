@@ -71,6 +71,7 @@ const char kDefaultSettings[] = "<ServerSettings>\n"
                                 "Version = 0\n"
                                 "HolderAppPath = \"\"\n"
                                 "LimitedAccountPasswordFile = \"\"\n"
+                                "LocalElevationGroup = \"\"\n"
                                 "</ServerSettings>\n";
 
 class ServerFilesTix : public ::testing::Test {
@@ -101,6 +102,7 @@ TEST_F(ServerFilesTix, SettingsReadBackEqual) {
     st.m_Proxy.m_nPort = 3128;
     st.m_Proxy.m_sPasswd = "proxy-secret";
     st.m_nVersion = 1;
+    st.m_sLocalElevationGroup = "kr-elevate";
     const std::string text =
         Written([&](CNerStream& s, DWORD& e, CStringW& t) { return st.PutTix(s, 0, e, t); });
     EXPECT_EQ(text.find("proxy-secret"), std::string::npos) << "the proxy password went out in the clear";
@@ -114,6 +116,7 @@ TEST_F(ServerFilesTix, SettingsReadBackEqual) {
     EXPECT_EQ(back.m_nDavPort, 8080);
     EXPECT_TRUE(back.m_Proxy == st.m_Proxy);
     EXPECT_EQ(back.m_nVersion, 1);
+    EXPECT_EQ(testutil::A(back.m_sLocalElevationGroup), "kr-elevate");
 }
 
 TEST_F(ServerFilesTix, SettingsReaderCases) {
