@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Uploads to Azure blob storage emulated by azurite (the pinned npm peer of tools/test-peers) on
-# 127.0.0.1, behind the harness's front (tools/test-peers/azurite-front.py): a file of 1 GiB and
-# 10,000 files of 4 KiB, uploaded by `krcli sync` (a one-way job into an empty folder of a
-# container; parallel workers on for the small files) against parallel `curl` PUTs with an
-# account SAS the script makes (the same front, which passes SAS requests on unsigned). The goal:
-# krcli within 1.2x of curl, or faster. Every upload is checked by listing the container. The
-# table ends up in $OUT (bench-azure.txt in the build).
+# Uploads to and downloads from Azure blob storage emulated by azurite (the pinned npm peer of
+# tools/test-peers) on 127.0.0.1, behind the harness's front (tools/test-peers/azurite-front.py):
+# a file of 1 GiB and 10,000 files of 4 KiB, uploaded by `krcli sync` (a one-way job into an
+# empty folder of a container; parallel workers on for the small files) against parallel `curl`
+# PUTs with an account SAS the script makes (the same front, which passes SAS requests on
+# unsigned), then downloaded by `krcli sync` (a one-way job from the last upload's folder into an
+# empty local folder) against parallel `curl` GETs with the same SAS (ranges of 5 MiB for the
+# large blob, joined in order). The goal: krcli within 1.2x of curl, or faster. Every upload is
+# checked by listing the container, every download against the source byte for byte. The table
+# ends up in $OUT (bench-azure.txt in the build).
 #
 #   bench/azure_bench.sh KRCLI   (RUNS=n, BIG_MIB=n, SMALL_FILES=n, WORKERS=n, TMPDIR=... to change)
 set -euo pipefail
@@ -122,25 +125,28 @@ print(count, size)
 EOF
 }
 
+# A one-way job between a local folder and a folder of the container, made and run once; t0 and
+# t1 are the run's start and end.
+krcli_sync() { # set local-folder container-folder ltor|rtol
+  local job=J$RANDOM$RANDOM extra=()
+  [ "$1" = small ] && extra=(/run-parallel-threads=yes "/worker-threads=$workers")
+  printf '%s\n' "$key" | "$krcli" "/profile=$work/profile" job-new "$job" "/f1=$2" \
+    "/f2=azure://$host:$port/bench/$3" "/userid2=$account" /password2=- "/dir=$4" \
+    /create-if-not-found=yes "${extra[@]}" >"$work/job.txt" 2>&1 || [ $? -eq 255 ]
+  t0=$(date +%s.%N)
+  "$krcli" "/profile=$work/profile" sync "$job" >"$work/krcli.txt" 2>&1 ||
+    { echo "azure_bench: krcli sync $4 failed ($?):" >&2; tail -20 "$work/krcli.txt" >&2; exit 1; }
+  t1=$(date +%s.%N)
+}
+
 # Prints the seconds one upload took; the container must then hold every file whole.
 transfer() { # tool set
-  local tool=$1 set=$2 t0 t1 job prefix
+  local tool=$1 set=$2 t0 t1 prefix
   prefix=$tool-$set-$RANDOM$RANDOM
   rm -rf "$work/src/$set/_krdata_"
   sync
   case $tool in
-  krcli)
-    job=J$RANDOM$RANDOM
-    local extra=()
-    [ "$set" = small ] && extra=(/run-parallel-threads=yes "/worker-threads=$workers")
-    printf '%s\n' "$key" | "$krcli" "/profile=$work/profile" job-new "$job" "/f1=$work/src/$set" \
-      "/f2=azure://$host:$port/bench/$prefix" "/userid2=$account" /password2=- /dir=ltor \
-      /create-if-not-found=yes "${extra[@]}" >"$work/job.txt" 2>&1 || [ $? -eq 255 ]
-    t0=$(date +%s.%N)
-    "$krcli" "/profile=$work/profile" sync "$job" >"$work/krcli.txt" 2>&1 ||
-      { echo "azure_bench: krcli sync failed ($?):" >&2; tail -20 "$work/krcli.txt" >&2; exit 1; }
-    t1=$(date +%s.%N)
-    ;;
+  krcli) krcli_sync "$set" "$work/src/$set" "$prefix" ltor ;;
   curl)
     local put=(curl -sf "${resolve[@]}" -o /dev/null -H 'Expect:' -H 'x-ms-blob-type: BlockBlob'
       -H 'x-ms-version: 2016-05-31')
@@ -176,27 +182,69 @@ transfer() { # tool set
   want="$(find "$work/src/$set" -maxdepth 1 -type f | wc -l) $(find "$work/src/$set" -maxdepth 1 -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')"
   got=$(listed "$prefix/")
   [ "$got" = "$want" ] || { echo "azure_bench: $tool $set: the container holds $got, not $want" >&2; exit 1; }
+  echo "$prefix" >"$work/prefix-$set"
   awk "BEGIN { printf \"%.3f\", $t1 - $t0 }"
 }
 
-best() {
-  local b="" s
+# Prints the seconds one download of the set's last upload took; the local copy must then equal
+# the source byte for byte.
+fetch() { # tool set
+  local tool=$1 set=$2 t0 t1 prefix dest
+  prefix=$(cat "$work/prefix-$set")
+  dest=$work/down/$tool-$set
+  rm -rf "$work/down" && mkdir -p "$dest"
+  sync
+  case $tool in
+  krcli) krcli_sync "$set" "$dest" "$prefix" rtol ;;
+  curl)
+    if [ "$set" = big ]; then
+      local size part=5242880
+      size=$(stat -c %s "$work/src/big/big.bin")
+      mkdir -p "$work/parts"
+      export R="$host:$port:127.0.0.1" D="$work/parts" U="$curl_base/bench/$prefix/big.bin" S="$sas"
+      t0=$(date +%s.%N)
+      awk -v n="$size" -v p="$part" 'BEGIN { for (o = 0; o < n; o += p) printf "%012d %d\n", o, (o + p < n ? o + p : n) - 1 }' |
+        xargs -P "$workers" -n 2 bash -c 'curl -sf --resolve "$R" -H "x-ms-version: 2016-05-31" -r "$((10#$0))-$1" \
+          -o "$D/$0" "$U?$S"'
+      (cd "$work/parts" && ls | xargs cat) >"$dest/big.bin"
+      t1=$(date +%s.%N)
+      rm -rf "$work/parts"
+    else
+      t0=$(date +%s.%N)
+      (cd "$work/src/$set" && find . -maxdepth 1 -type f -printf '%f\n' |
+        xargs -P "$workers" -I{} curl -sf "${resolve[@]}" -H 'x-ms-version: 2016-05-31' -o "$dest/{}" \
+          "$curl_base/bench/$prefix/{}?$sas")
+      t1=$(date +%s.%N)
+    fi
+    ;;
+  esac
+  diff -rq -x _krdata_ "$work/src/$set" "$dest" >&2 ||
+    { echo "azure_bench: $tool $set: the download differs from the source" >&2; exit 1; }
+  rm -rf "$work/down"
+  awk "BEGIN { printf \"%.3f\", $t1 - $t0 }"
+}
+
+best() { # up|down tool set
+  local b="" s how=$1
+  shift
   for _ in $(seq "$runs"); do
-    s=$(transfer "$@")
+    if [ "$how" = up ]; then s=$(transfer "$@"); else s=$(fetch "$@"); fi
     b=$(awk -v a="$b" -v s="$s" 'BEGIN { print (a == "" || s < a) ? s : a }')
   done
   echo "$b"
 }
 
 {
-  echo "Azure blob uploads to azurite behind its front on 127.0.0.1, $(date -u +%Y-%m-%dT%H:%MZ), $(nproc) cores,"
+  echo "Azure blob uploads and downloads, azurite behind its front on 127.0.0.1, $(date -u +%Y-%m-%dT%H:%MZ), $(nproc) cores,"
   echo "best of $runs; one file of $big_mib MiB, $small_files files of 4 KiB (krcli with $workers workers, curl with"
-  echo "$workers parallel PUTs); seconds"
+  echo "$workers parallel PUTs or GETs); seconds"
   printf '  %-10s %10s %10s   %s\n' case krcli curl "krcli / curl (goal <= 1.2x)"
   for set in big small; do
-    k=$(best krcli "$set")
-    c=$(best curl "$set")
-    awk -v n="$set up" -v k="$k" -v c="$c" 'BEGIN {
-      printf "  %-10s %10.2f %10.2f   %.2fx %s\n", n, k, c, k / c, (k / c <= 1.2 ? "met" : "MISSED") }'
+    for how in up down; do
+      k=$(best "$how" krcli "$set")
+      c=$(best "$how" curl "$set")
+      awk -v n="$set $how" -v k="$k" -v c="$c" 'BEGIN {
+        printf "  %-10s %10.2f %10.2f   %.2fx %s\n", n, k, c, k / c, (k / c <= 1.2 ? "met" : "MISSED") }'
+    done
   done
 } | tee "$out"
