@@ -166,6 +166,12 @@ void CSyncMainWorker::CloseSides() {
             }
         }
     }
+    // The run is over: the folders its connections had to keep reaching are its own, and the
+    // next run starts from whatever folder the sides' paths name by then.
+    if (m_pJob != nullptr) {
+        for (int side = 0; side < 2; ++side)
+            m_pJob->m_sides[side].m_sRootIdentity.Empty();
+    }
     if (pConnect != nullptr)
         pConnect->Unlock();
 }
