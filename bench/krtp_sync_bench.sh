@@ -98,7 +98,7 @@ chmod 600 "$work/prof/users.tix"
 KR_SERVER_PROFILE=$work/prof KR_PLATFORM_ROOT=$work/sroot "$server_bin" >"$work/server.out" 2>&1 &
 server_pid=$!
 pids+=("$server_pid")
-wait_port "$kport" "kr-server: $(tail -5 "$work/server.out")"
+wait_port "$kport" "kr-server did not start (its output: $work/server.out)"
 
 ssh-keygen -q -t ed25519 -N "" -f "$work/keys/host"
 ssh-keygen -q -t ed25519 -N "" -f "$work/keys/user"
@@ -122,7 +122,7 @@ SetEnv UNISON=$work/unison-r
 CONF
 "$sshd_bin" -D -e -f "$work/keys/sshd_config" -p "$sport" 2>"$work/sshd.log" &
 pids+=("$!")
-wait_port "$sport" "sshd: $(cat "$work/sshd.log")"
+wait_port "$sport" "sshd did not start (its output: $work/sshd.log)"
 ssh_cmd="ssh -p $sport -i $work/keys/user -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -o BatchMode=yes"
 
 # The clients keep everything in the bench folder; the client's root trusts the test CA.
@@ -227,8 +227,10 @@ small_run() { # tool
   t0=$(now)
   case $tool in
   krcli)
+    perf_on "small-$small_round"
     "$krcli" "/profile=$work/krcli" sync S >"$work/krcli-run.txt" 2>&1 ||
       { echo "krtp_sync_bench: krcli sync failed:" >&2; tail -20 "$work/krcli-run.txt" >&2; exit 1; }
+    perf_off
     grep -q "Errors: 0" "$work/krcli-run.txt" ||
       { echo "krtp_sync_bench: krcli sync had errors:" >&2; tail -20 "$work/krcli-run.txt" >&2; exit 1; }
     ;;
@@ -293,6 +295,7 @@ EOF
       for tool in krcli rsync unison; do change_small "$work/small-$tool-l"; done
     fi
     declare -A T=()
+    small_round=$run
     for tool in krcli rsync unison; do T[$tool]=$(small_run "$tool"); done
     ra=$(ratio "${T[krcli]}" "${T[rsync]}") rb=$(ratio "${T[unison]}" "${T[krcli]}")
     printf '  %-12s %8.2f %8.2f %8.2f   %sx%s; %sx %s\n' "$run" "${T[krcli]}" "${T[rsync]}" "${T[unison]}" \
