@@ -310,8 +310,9 @@ EOF
   cp "$work/src/big.bin" "$work/rs-l/big.bin"
   cp "$work/src/big.bin" "$work/rs-r/big.bin"
   rm -f "$work/src/big.bin"
-  "$tcpcopy" relay "$kport" "$work/relay-counts" >"$work/relay-port" &
-  pids+=("$!")
+  # Started in this group, so ended in it too: the table's pipe stays open as long as it runs.
+  "$tcpcopy" relay "$kport" "$work/relay-counts" >"$work/relay-port" 2>"$work/relay.log" &
+  relay_pid=$!
   for _ in $(seq 100); do [ -s "$work/relay-port" ] && break; sleep 0.01; done
   rport=$(cat "$work/relay-port")
   "$krcli" "/profile=$work/krcli" job-new B "/f1=$work/blk-l" "/f2=$(url krtp "$work/blk-r" "$rport")" \
@@ -341,4 +342,6 @@ EOF
   printf '  krcli over krtp: %d bytes sent, %d received, %s s; rsync: %d sent, %d received, %s s\n' \
     "$kr_sent" "$kr_recv" "$(secs "$t0" "$t1")" "$rs_sent" "$rs_recv" "$(secs "$t2" "$t3")"
   printf '  sent krcli/rsync %sx %s (<= 1.5x)\n' "$r" "$(goal "$r" 1.5 le)"
+  kill "$relay_pid" 2>/dev/null || true
+  wait "$relay_pid" 2>/dev/null || true
 } 2>&1 | tee "$out"
