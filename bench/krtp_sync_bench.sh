@@ -10,7 +10,8 @@
 #   2. SMALL_FILES files of 4 KiB: the initial, the no-op and a 1%-changed (on the left) two-way
 #      `krcli sync` between a local folder and krtp://, beside `rsync -a` over ssh and
 #      `unison -batch` over ssh. Goals: the initial within 1.0x rsync; every run at least 2x
-#      faster than unison.
+#      faster than unison. `rsync -a --fsync` is timed beside them for the record: kr-server syncs
+#      every file it writes to the disk, plain rsync does not.
 #   3. a file of 1 GiB present on both sides, 1% of it changed (ten pieces of 1% / 10 spread over
 #      the file): the bytes the krcli job's block upload sends to the server, counted by a relay
 #      in front of kr-server (kr-tcp-copy relay), against rsync's "Total bytes sent". Goal: at
@@ -235,6 +236,8 @@ small_run() { # tool
       { echo "krtp_sync_bench: krcli sync had errors:" >&2; tail -20 "$work/krcli-run.txt" >&2; exit 1; }
     ;;
   rsync) rsync -a -e "$ssh_cmd" "$l/" "$me@127.0.0.1:$r/" ;;
+  # For the record: rsync made to sync every file it writes, as kr-server does.
+  rsync-fsync) rsync -a --fsync -e "$ssh_cmd" "$l/" "$me@127.0.0.1:$r/" ;;
   unison)
     unison "$l" "ssh://$me@127.0.0.1:$sport/$r" -batch -times -confirmbigdel=false -silent \
       -sshargs "-i $work/keys/user -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -o BatchMode=yes" \
@@ -282,23 +285,24 @@ EOF
   echo "2. $small_files files of 4 KiB, left local, right on the server side (krcli two-way over krtp, $workers workers; rsync -a and unison -batch over ssh), seconds"
   mkdir -p "$work/small-master"
   make_small "$work/small-master"
-  for tool in krcli rsync unison; do
+  for tool in krcli rsync rsync-fsync unison; do
     cp -a "$work/small-master" "$work/small-$tool-l"
     mkdir -p "$work/small-$tool-r"
   done
   "$krcli" "/profile=$work/krcli" job-new S "/f1=$work/small-krcli-l" "/f2=$(url krtp "$work/small-krcli-r")" \
     /userid2=bench "/password2=$password" /run-parallel-threads=yes "/worker-threads=$workers" \
     >"$work/job.txt" 2>&1 || [ $? -eq 255 ] || { echo "krtp_sync_bench: krcli job-new failed:" >&2; cat "$work/job.txt" >&2; exit 1; }
-  printf '  %-12s %8s %8s %8s   %s\n' run krcli rsync unison "krcli/rsync (initial <= 1.0x); unison/krcli (>= 2.0x)"
+  printf '  %-12s %8s %8s %8s %8s   %s\n' run krcli rsync unison "rsync --fsync" "krcli/rsync (initial <= 1.0x); unison/krcli (>= 2.0x)"
   for run in initial no-op 1%-changed; do
     if [ "$run" = 1%-changed ]; then
-      for tool in krcli rsync unison; do change_small "$work/small-$tool-l"; done
+      for tool in krcli rsync rsync-fsync unison; do change_small "$work/small-$tool-l"; done
     fi
     declare -A T=()
     small_round=$run
-    for tool in krcli rsync unison; do T[$tool]=$(small_run "$tool"); done
+    for tool in krcli rsync rsync-fsync unison; do T[$tool]=$(small_run "$tool"); done
     ra=$(ratio "${T[krcli]}" "${T[rsync]}") rb=$(ratio "${T[unison]}" "${T[krcli]}")
-    printf '  %-12s %8.2f %8.2f %8.2f   %sx%s; %sx %s\n' "$run" "${T[krcli]}" "${T[rsync]}" "${T[unison]}" \
+    printf '  %-12s %8.2f %8.2f %8.2f %8.2f   %sx%s; %sx %s\n' "$run" "${T[krcli]}" "${T[rsync]}" "${T[unison]}" \
+      "${T[rsync-fsync]}" \
       "$ra" "$([ "$run" = initial ] && echo " $(goal "$ra" 1.0 le)" || echo "")" "$rb" "$(goal "$rb" 2.0 ge)"
     unset T
   done
