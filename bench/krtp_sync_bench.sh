@@ -265,6 +265,11 @@ with open(path, "r+b") as f:
 EOF
 }
 
+# The byte-counting relay of part 3 starts out here, its output in files, so that the table's
+# pipe never waits for it and the end of the run stops it on every path.
+"$tcpcopy" relay "$kport" "$work/relay-counts" >"$work/relay-port" 2>"$work/relay.log" &
+pids+=("$!")
+
 {
   echo "krtp against its peers on 127.0.0.1, $(date -u +%Y-%m-%dT%H:%MZ), $(nproc) cores, best of $runs"
   echo "1. one file of $big_mib MiB (krfstool put/get; kr-tcp-copy; rsync --whole-file over ssh), seconds"
@@ -314,9 +319,6 @@ EOF
   cp "$work/src/big.bin" "$work/rs-l/big.bin"
   cp "$work/src/big.bin" "$work/rs-r/big.bin"
   rm -f "$work/src/big.bin"
-  # Started in this group, so ended in it too: the table's pipe stays open as long as it runs.
-  "$tcpcopy" relay "$kport" "$work/relay-counts" >"$work/relay-port" 2>"$work/relay.log" &
-  relay_pid=$!
   for _ in $(seq 100); do [ -s "$work/relay-port" ] && break; sleep 0.01; done
   rport=$(cat "$work/relay-port")
   "$krcli" "/profile=$work/krcli" job-new B "/f1=$work/blk-l" "/f2=$(url krtp "$work/blk-r" "$rport")" \
@@ -346,6 +348,4 @@ EOF
   printf '  krcli over krtp: %d bytes sent, %d received, %s s; rsync: %d sent, %d received, %s s\n' \
     "$kr_sent" "$kr_recv" "$(secs "$t0" "$t1")" "$rs_sent" "$rs_recv" "$(secs "$t2" "$t3")"
   printf '  sent krcli/rsync %sx %s (<= 1.5x)\n' "$r" "$(goal "$r" 1.5 le)"
-  kill "$relay_pid" 2>/dev/null || true
-  wait "$relay_pid" 2>/dev/null || true
 } 2>&1 | tee "$out"
