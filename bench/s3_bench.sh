@@ -5,7 +5,8 @@
 # files) and by parallel curl PUTs (8 at once, curl's own SigV4); then a listing of
 # KR_BENCH_S3_KEYS keys (100,000) by krfstool against `aws s3 ls --recursive`, each with its
 # peak memory (/usr/bin/time -v) per key. Every copy is checked against its source. The table
-# gives seconds and each tool's time as a share of krcli's (or krfstool's).
+# gives seconds and each tool's time as a share of krcli's (or krfstool's). Every timed run starts
+# after sync(1), so that no run pays for writing back what was made before it.
 #
 #   bench/s3_bench.sh <krcli program> <krfstool program>
 #
@@ -61,9 +62,13 @@ for f in range(n):
 EOF
 
 declare -A secs
+# Each run starts with nothing of ours waiting to be written back: the files just made (and what
+# the last run stored) would otherwise be flushed during the next run, and the first row would pay
+# for the data set's creation.
 timed() { # name command...
   local name=$1 t0 t1
   shift
+  sync
   t0=$(date +%s.%N)
   "$@" >"$work/$name.out" 2>&1 || { echo "$name failed: $(tail -5 "$work/$name.out")"; exit 1; }
   t1=$(date +%s.%N)
