@@ -11,7 +11,10 @@
 #
 #   bench/ftp_bench.sh KRCLI KRFSTOOL   (RUNS=n, BIG_MIB=n, SMALL_FILES=n, LIST_ENTRIES=n,
 #                                        WORKERS=n, TMPDIR=... to change; FTP_LOG=YES and
-#                                        FTP_LOG_COPY=<file> keep vsftpd's log of the commands)
+#                                        FTP_LOG_COPY=<file> keep vsftpd's log of the commands;
+#                                        SETS="small" runs only the small files' rows; MDTM=yes
+#                                        gives krcli's FTP side /mdtm (times set and read to the
+#                                        second, as lftp's mirror does))
 set -euo pipefail
 shopt -s inherit_errexit
 
@@ -24,6 +27,8 @@ big_mib=${BIG_MIB:-1024}
 small_files=${SMALL_FILES:-10000}
 workers=${WORKERS:-8}
 list_entries=${LIST_ENTRIES:-100000}
+sets=${SETS:-big small}
+mdtm=${MDTM:-no}
 
 id ftp >/dev/null 2>&1 && [ -x /usr/sbin/vsftpd ] || { echo "ftp_bench: vsftpd is missing (tools/install-deps)" >&2; exit 1; }
 command -v lftp >/dev/null && command -v curl >/dev/null || { echo "ftp_bench: lftp and curl are needed" >&2; exit 1; }
@@ -121,6 +126,7 @@ transfer() {
     job=J$RANDOM$RANDOM
     local extra=()
     [ "$set" = small ] && extra=(/run-parallel-threads=yes "/worker-threads=$workers")
+    [ "$mdtm" = yes ] && extra+=(/mdtm1=yes /mdtm2=yes)
     if [ "$way" = up ]; then
       mkdir -p "$dst" && chown ftp "$dst"
       "$krcli" "$krcli_p" job-new "$job" "/f1=$src" "/f2=$ftp$rdst" /dir=ltor /create-if-not-found=yes \
@@ -195,10 +201,10 @@ best() {
 
 {
   echo "FTP transfers to vsftpd on 127.0.0.1 (passive, plain), $(date -u +%Y-%m-%dT%H:%MZ), $(nproc) cores, best of $runs;"
-  echo "one file of $big_mib MiB, $small_files files of 4 KiB ($workers parallel transfers each); seconds"
+  echo "one file of $big_mib MiB, $small_files files of 4 KiB ($workers parallel transfers each); krcli /mdtm: $mdtm; seconds"
   printf '  %-16s %10s %10s %10s   %s\n' case "krcli" "lftp" "curl" \
     "krcli / faster other (goal <= 1.2x); downloads: the others' copies synced too"
-  for set in big small; do
+  for set in $sets; do
     for way in up down; do
       k=$(best krcli "$way" "$set")
       l=$(best lftp "$way" "$set")

@@ -8,7 +8,8 @@
 # tools/test-peers/ftp-servers.sh unpacks them into. Each job made with /userid2= and /password2= syncs
 # both ways (a new folder, files both ways, a 300 KB file byte for byte), a second run has
 # nothing to do, then changes on both sides go across; the password is in no file the run
-# wrote, and in no log line.
+# wrote, and in no log line. With /mdtm2=yes (times set and read to the second) against the
+# scripted server without MLSD, vsftpd, proftpd and pure-ftpd the second run is quiet too.
 set -u
 KRCLI=$(readlink -f "$1")
 PEERS=$(readlink -f "$(dirname "$0")/../../tools/test-peers")
@@ -203,8 +204,14 @@ LOGIN="/userid2=alice /password2=$PASSWORD"
 run_mode passive ftp "$LOGIN" start_script_peer passive
 run_mode active ftp "$LOGIN /active2" start_script_peer active
 run_mode explicit ftps "$LOGIN /bad-certs2" start_script_peer explicit --tls "$T/cert.pem" "$T/key.pem"
+# With MDTM the side's times are set and read to the second: item information may come from
+# SIZE and MDTM, and that of an uploaded file from what the copy made.
+run_mode passive-mdtm ftp "$LOGIN /mdtm2=yes" start_script_peer passive-mdtm --no-mlst
+grep -q "^CMD $(printf 'SIZE ' | od -An -tx1 | tr -d ' \n')" "$T/passive-mdtm/peer.log" ||
+  fail "passive-mdtm: no file was described by SIZE"
 if [ -x /usr/sbin/vsftpd ] && id ftp >/dev/null 2>&1; then
   run_mode implicit ftps "/implicit2 /bad-certs2" start_vsftpd implicit
+  run_mode implicit-mdtm ftps "/implicit2 /bad-certs2 /mdtm2=yes" start_vsftpd implicit-mdtm
 else
   fail "vsftpd is missing (tools/install-deps installs it)"
 fi
@@ -214,6 +221,8 @@ if [ -x "$SERVERS/usr/sbin/proftpd" ] && [ -x "$SERVERS/usr/sbin/pure-ftpd" ] &&
   run_mode proftpd-active ftp "$LOGIN /active2" start_proftpd proftpd-active
   run_mode pureftpd ftp "$LOGIN" start_pureftpd pureftpd
   run_mode pureftpd-tls ftps "$LOGIN /bad-certs2" start_pureftpd pureftpd-tls tls
+  run_mode proftpd-mdtm ftp "$LOGIN /mdtm2=yes" start_proftpd proftpd-mdtm
+  run_mode pureftpd-mdtm ftp "$LOGIN /mdtm2=yes" start_pureftpd pureftpd-mdtm
 else
   fail "proftpd or pure-ftpd is missing (tools/install-deps unpacks them)"
 fi

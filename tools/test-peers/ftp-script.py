@@ -14,6 +14,10 @@
 #   --no-mlst                                  no MLSD and MLST in FEAT or as commands
 #   --list-file FILE                           LIST of the root sends FILE's bytes as they are
 #   --mdtm-500                                 MDTM answered 500
+#   --mdtm-garbage NAME                        MDTM of a file of that name answered "213" with
+#                                              no time in it
+#   --size-550                                 SIZE answered 550
+#   --mfmt-shift                               MFMT answers 213 but stores the time an hour later
 #   --rnto-refuse-existing                     RNTO onto an existing name answered 553
 #   --rnto-refuse-all                          every RNTO answered 550
 #   --421-after-retr                           the end of a RETR is "421" and the control
@@ -46,6 +50,9 @@ ap.add_argument("--pasv-address")
 ap.add_argument("--no-mlst", action="store_true")
 ap.add_argument("--list-file")
 ap.add_argument("--mdtm-500", action="store_true")
+ap.add_argument("--mdtm-garbage")
+ap.add_argument("--size-550", action="store_true")
+ap.add_argument("--mfmt-shift", action="store_true")
 ap.add_argument("--rnto-refuse-existing", action="store_true")
 ap.add_argument("--rnto-refuse-all", action="store_true")
 ap.add_argument("--421-after-retr", dest="x421_after_retr", action="store_true")
@@ -130,7 +137,23 @@ class Handler(Base):
         if args.mdtm_500:
             self.respond("500 MDTM not understood.")
             return
+        if args.mdtm_garbage and os.path.basename(path) == args.mdtm_garbage:
+            self.respond("213 sometime yesterday")
+            return
         return super().ftp_MDTM(path)
+
+    def ftp_SIZE(self, path):
+        if args.size_550:
+            self.respond("550 SIZE refused here.")
+            return
+        return super().ftp_SIZE(path)
+
+    def ftp_MFMT(self, path, timeval):
+        result = super().ftp_MFMT(path, timeval)
+        if args.mfmt_shift and result:
+            later = os.stat(path).st_mtime + 3600
+            os.utime(path, (later, later))
+        return result
 
     def ftp_RNTO(self, path):
         if args.rnto_refuse_all:

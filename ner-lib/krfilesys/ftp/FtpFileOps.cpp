@@ -51,6 +51,21 @@ bool FtpFileSysNerSock::MoveFile(const CStringW& sFrom, const CStringW& sTo, DWO
     BeginOperation();
     if (!CheckPath(sFrom, eErr, sErr) || !CheckPath(sTo, eErr, sErr))
         return false;
+    // The record of an uploaded file goes with it to its new name; any other rename, or one
+    // that failed half-way, leaves nothing known.
+    OwnRecord own = m_own;
+    m_own = OwnRecord();
+    if (!MoveFileOnServer(sFrom, sTo, eErr, sErr))
+        return false;
+    if (!own.sPath.IsEmpty() && own.sPath == sFrom) {
+        own.sPath = sTo;
+        m_own = own;
+    }
+    return true;
+}
+
+bool FtpFileSysNerSock::MoveFileOnServer(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr,
+                                         CStringW& sErr) {
     const CStringA from = ToServer(GetRelativePath(sFrom));
     const CStringW toPath = GetRelativePath(sTo);
     const CStringA to = ToServer(toPath);
@@ -143,6 +158,7 @@ bool FtpFileSysNerSock::SimpleCommand(const char* verb, const CStringW& sHostPat
 
 bool FtpFileSysNerSock::DeleteFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
     BeginOperation();
+    m_own = OwnRecord();
     if (!CheckPath(sPath, eErr, sErr))
         return false;
     return SimpleCommand("DELE", GetRelativePath(sPath), eErr, sErr);
@@ -172,6 +188,7 @@ bool FtpFileSysNerSock::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW&
 
 bool FtpFileSysNerSock::DeleteFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
     BeginOperation();
+    m_own = OwnRecord();
     if (!CheckPath(sPath, eErr, sErr))
         return false;
     const CStringW host = GetRelativePath(sPath);
@@ -268,6 +285,19 @@ bool FtpFileSysNerSock::SetFileModTime(const CStringW& sPath, DWORD nModTime, DW
     BeginOperation();
     if (!CheckPath(sPath, eErr, sErr))
         return false;
+    OwnRecord own = m_own;
+    m_own = OwnRecord();
+    if (!SetModTimeOnServer(sPath, nModTime, eErr, sErr))
+        return false;
+    if (!own.sPath.IsEmpty() && own.sPath == sPath) {
+        own.nTime = nModTime;
+        own.bTimeSet = true;
+        m_own = own;
+    }
+    return true;
+}
+
+bool FtpFileSysNerSock::SetModTimeOnServer(const CStringW& sPath, DWORD nModTime, DWORD& eErr, CStringW& sErr) {
     const CStringW host = GetRelativePath(sPath);
     while (m_caps.m_bHas_MDTM_set || m_caps.m_bHas_MFMT_set) {
         CStringW name;

@@ -2,6 +2,7 @@
 // its reconnect rule, and the current-folder cache.
 #include "krfilesys/ftp/FtpFileSys.h"
 
+#include <cstring>
 #include <new>
 
 #include "krfilesys/core/KrFileSysRegistry.h"
@@ -193,6 +194,7 @@ void FtpFileSysNerSock::Disconnect() {
     m_nLastTransferReply = 0;
     m_tLastCwd = 0;
     m_caps = FtpCaps();
+    m_own = OwnRecord();
     m_dataConn.Reset();
     m_transfer = FtpTransferKind::None;
     m_pSide.reset();
@@ -350,6 +352,23 @@ bool FtpFileSysNerSock::Login(DWORD& eErr, CStringW& sErr) {
     return true;
 }
 
+// A feature of a FEAT reply (lower case): a line of its own, whose first word it is.
+static bool FeatureLine(const CStringA& feat, const char* name) {
+    const int length = static_cast<int>(std::strlen(name));
+    for (int at = feat.Find(name); at >= 0; at = feat.Find(name, at + 1)) {
+        int before = at - 1;
+        while (before >= 0 && feat[before] == ' ')
+            --before;
+        const bool lineStart = before < 0 || feat[before] == '\n';
+        const int after = at + length;
+        const bool wordEnd = after >= feat.GetLength() || feat[after] == ' ' || feat[after] == '\r' ||
+                             feat[after] == '\n';
+        if (lineStart && wordEnd)
+            return true;
+    }
+    return false;
+}
+
 bool FtpFileSysNerSock::DiscoverFeatures(DWORD& eErr, CStringW& sErr) {
     int nCode = 0;
     CStringA sReply;
@@ -378,6 +397,7 @@ bool FtpFileSysNerSock::DiscoverFeatures(DWORD& eErr, CStringW& sErr) {
     }
     if (m_Conn.m_bUseMDTM && feat.Find("mfmt") >= 0)
         m_caps.m_bHas_MFMT_set = true;
+    m_caps.m_bHas_SIZE = FeatureLine(feat, "size");
     if (m_Conn.m_bUseMLSD && feat.Find("mlst") >= 0) {
         Message(3, u"FTP: Use MLST/MLSD command to list files");
         m_caps.m_bHas_MLST = true;

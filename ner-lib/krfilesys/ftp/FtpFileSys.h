@@ -29,11 +29,16 @@ struct FtpCaps {
     bool m_bHas_MDTM_set = false;
     bool m_bHas_MFMT_set = false;
     bool m_bHas_MLST = false;
+    // SIZE offered in FEAT, and not yet answered with something that is no size.
+    bool m_bHas_SIZE = false;
     bool m_bCdTestDone = false;
     bool m_bCdTestUnreliable = false;
     // The server made data connections new sessions where the control connection's was
     // offered: they go on unresumed from then on.
     bool m_bDataTlsNotResumed = false;
+    // Whether a copy's own record of what it made (size sent, time set) agrees with what the
+    // server then lists: 0 not yet compared, 1 agrees, -1 differs (never used again).
+    int m_nOwnRecordAgrees = 0;
     bool m_bListOneTested[4] = {false, false, false, false};
     bool m_bListOneBroken[4] = {false, false, false, false};
 };
@@ -115,6 +120,11 @@ public:
     bool ParseMlstFacts(const CStringA& sLine, NerFileInfo& info, bool& bSkip, DWORD& eErr, CStringW& sErr);
     bool GetFileModTimeFtp(const CStringW& sHostPath, DWORD& nTime, DWORD& eErr, CStringW& sErr);
     bool GetMdtm(const CStringW& sName, DWORD& nTime, DWORD& eErr, CStringW& sErr);
+    // A file described by SIZE and MDTM in its parent: bAnswered with the item filled, or clear
+    // where the server refused or answered something unreadable (the caller lists instead);
+    // false only for a failure that ends the look-up.
+    bool GetInfoBySizeTime(const CStringW& sHostPath, NerFileInfo& info, bool& bAnswered, DWORD& eErr,
+                           CStringW& sErr);
 
     // A path below the root that names no "." or ".." component: no operation leaves the root.
     bool CheckPath(const CStringW& sPath, DWORD& eErr, CStringW& sErr) const;
@@ -149,6 +159,20 @@ private:
 
     std::unique_ptr<FtpFileSysNerSock> m_pSide; // for looks while a transfer is open
 
+    // The file this connection last uploaded, as it made it: the bytes the server took and,
+    // once set, the time; moved with a rename, dropped by any other change. A look at it
+    // right after answers from here where the server's listings are known to agree.
+    struct OwnRecord {
+        CStringW sPath;
+        LONGLONG nSize = -1;
+        DWORD nTime = 0;
+        bool bTimeSet = false;
+    };
+    OwnRecord m_own;
+    bool OwnRecordUsable() const;
+    bool AnswerFromOwnRecord(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr);
+    bool GetInfoFromServer(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr);
+
     int64_t Now() const;
     // A client TLS session on a socket of this connection: its trust, and the context that keeps
     // sessions resumable for the data connections.
@@ -169,6 +193,8 @@ private:
     bool GetInfoSlow(const CStringW& sHostPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr);
     bool RenameOnce(const CStringA& sFrom, const CStringA& sTo, int& nCode, CStringA& sReply, DWORD& eErr,
                     CStringW& sErr);
+    bool MoveFileOnServer(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr);
+    bool SetModTimeOnServer(const CStringW& sPath, DWORD nModTime, DWORD& eErr, CStringW& sErr);
     bool SimpleCommand(const char* verb, const CStringW& sHostPath, DWORD& eErr, CStringW& sErr);
 };
 
@@ -193,6 +219,9 @@ int64_t FtpListGuessYear(int month, int day, int64_t now);
 int FtpListMonth(const char* text, int length);
 // "YYYYMMDDHHMMSS" (anything after it ignored) as seconds since 1970 UTC.
 bool FtpParseTime(const CStringA& sText, DWORD& nTime, CStringW& sErr);
+
+// The number of a "213" reply to SIZE: digits alone, blanks around them allowed.
+bool FtpParseSizeReply(const CStringA& sReply, LONGLONG& nSize);
 
 // A reply text for an error text or a note: UTF-8 when it is valid, else Windows-1252.
 CStringW FtpReplyText(const CStringA& bytes);

@@ -384,6 +384,29 @@ bool FtpParseListLine(FtpListResult& result, const char* line, int length) {
     return false;
 }
 
+bool FtpParseSizeReply(const CStringA& sReply, LONGLONG& nSize) {
+    const char* p = sReply.GetString();
+    const int length = sReply.GetLength();
+    int at = 0;
+    while (at < length && p[at] == ' ')
+        ++at;
+    const int first = at;
+    int64_t size = 0;
+    for (; at < length && p[at] >= '0' && p[at] <= '9'; ++at) {
+        const int d = p[at] - '0';
+        if (size > (INT64_MAX - d) / 10)
+            return false;
+        size = size * 10 + d;
+    }
+    if (at == first)
+        return false;
+    for (; at < length; ++at)
+        if (p[at] != ' ' && p[at] != '\r' && p[at] != '\n')
+            return false;
+    nSize = size;
+    return true;
+}
+
 bool FtpParseTime(const CStringA& sText, DWORD& nTime, CStringW& sErr) {
     int64_t f[6] = {0, 0, 0, 0, 0, 0};
     static const int kWidth[6] = {4, 2, 2, 2, 2, 2};

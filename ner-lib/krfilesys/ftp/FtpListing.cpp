@@ -428,6 +428,99 @@ bool FtpFileSysNerSock::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD&
     info.Clear();
     if (!CheckPath(sPath, eErr, sErr))
         return false;
+    if (m_own.bTimeSet && m_own.sPath == sPath && OwnRecordUsable())
+        return AnswerFromOwnRecord(sPath, info, eErr, sErr);
+    return GetInfoFromServer(sPath, info, eErr, sErr);
+}
+
+bool FtpFileSysNerSock::OwnRecordUsable() const {
+    // The record holds the time that was set; only listings that show a set time to the second
+    // (MLSD, or LIST with the MDTM pass) can agree with it.
+    return m_caps.m_nOwnRecordAgrees >= 0 && (m_caps.m_bHas_MLST || (m_caps.m_bHas_MDTM_get && m_Conn.m_bUseMDTM));
+}
+
+bool FtpFileSysNerSock::AnswerFromOwnRecord(const CStringW& sPath, NerFileInfo& info, DWORD& eErr,
+                                            CStringW& sErr) {
+    const OwnRecord own = m_own;
+    m_own = OwnRecord();
+    if (m_caps.m_nOwnRecordAgrees > 0) {
+        info.Clear();
+        info.SetIsFile();
+        info.m_sName = LastComponent(GetRelativePath(sPath));
+        info.m_nSize = own.nSize;
+        info.m_nModTime = own.nTime;
+        info.m_nCreTime = own.nTime;
+        return true;
+    }
+    // The first time on a connection the server is asked, and the record is trusted from then
+    // on only when the server described the file exactly as it was made.
+    if (!GetInfoFromServer(sPath, info, eErr, sErr))
+        return false;
+    const bool agrees = info.m_bFile && !info.m_bFolder && !info.m_bLink && info.m_nSize == own.nSize &&
+                        info.m_nModTime == own.nTime;
+    m_caps.m_nOwnRecordAgrees = agrees ? 1 : -1;
+    if (!agrees) {
+        CStringW note;
+        note.Format(u"FTP: the server describes an uploaded file otherwise than it was made (%s, made size=%lld "
+                    u"time=%u): every look asks the server",
+                    SizeTime(info), own.nSize, own.nTime);
+        Message(2, note);
+    }
+    return true;
+}
+
+bool FtpFileSysNerSock::GetInfoBySizeTime(const CStringW& sHostPath, NerFileInfo& info, bool& bAnswered,
+                                          DWORD& eErr, CStringW& sErr) {
+    bAnswered = false;
+    // Only where the listing takes its times from MDTM too: the item is then the same whichever
+    // way it was described.
+    if (m_caps.m_bHas_MLST || !m_caps.m_bHas_SIZE || !m_caps.m_bHas_MDTM_get || !m_Conn.m_bUseMDTM)
+        return true;
+    const CStringW expected = LastComponent(sHostPath);
+    // Servers differ in what they make of blanks at the edges of an argument; a listing shows
+    // the name as it is.
+    if (expected.IsEmpty() || expected[0] == u' ' || expected[expected.GetLength() - 1] == u' ')
+        return true;
+    CStringW name;
+    CStringW parent;
+    DWORD eCd = 0;
+    CStringW sCd;
+    if (!ChangeDirToParent(sHostPath, name, parent, eCd, sCd))
+        return true; // the listing meets the same folder and says why
+    int nCode = 0;
+    CStringA sReply;
+    if (!SendCommReadResp("SIZE " + ToServer(name), nCode, sReply, eErr, sErr))
+        return false;
+    if (nCode != 213)
+        return true; // a refusal, a missing item among them: the listing decides
+    LONGLONG size = 0;
+    if (!FtpParseSizeReply(sReply, size)) {
+        m_caps.m_bHas_SIZE = false;
+        Message(2, u"FTP: SIZE answered with no size, stop using it: " + FtpReplyText(sReply));
+        return true;
+    }
+    DWORD nTime = 0;
+    DWORD eTime = 0;
+    CStringW sTime;
+    if (!GetMdtm(name, nTime, eTime, sTime)) {
+        if (eTime == kNerErrKindBadData)
+            return true; // refused or no time: the listing's own MDTM pass judges it
+        eErr = eTime;
+        sErr = sTime;
+        return false;
+    }
+    info.Clear();
+    info.SetIsFile();
+    info.m_sName = expected;
+    info.m_nSize = size;
+    info.m_nModTime = nTime;
+    info.m_nCreTime = nTime;
+    bAnswered = true;
+    return true;
+}
+
+bool FtpFileSysNerSock::GetInfoFromServer(const CStringW& sPath, NerFileInfo& info, DWORD& eErr,
+                                          CStringW& sErr) {
     if (m_transfer != FtpTransferKind::None) {
         FtpFileSysNerSock* side = SideConnection(eErr, sErr);
         return side != nullptr && side->GetInfo(sPath, info, eErr, sErr);
@@ -460,6 +553,11 @@ bool FtpFileSysNerSock::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD&
             }
             if (m_bInIsFolder)
                 return false;
+            bool bAnswered = false;
+            if (!GetInfoBySizeTime(host, info, bAnswered, eErr, sErr))
+                return false;
+            if (bAnswered)
+                return true;
         }
         if (listOneWorks) {
             CNerList<NerFileInfo> items;

@@ -310,6 +310,7 @@ bool FtpFileSysNerSock::JudgeLostEnd(const CStringW& sLost, DWORD& eErr, CString
 
 bool FtpFileSysNerSock::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
     BeginOperation();
+    m_own = OwnRecord();
     if (!CheckPath(sPath, eErr, sErr))
         return false;
     const CStringW host = GetRelativePath(sPath);
@@ -346,7 +347,14 @@ bool FtpFileSysNerSock::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
         m_transfer = FtpTransferKind::None;
         return false;
     }
-    return EndTransfer(eErr, sErr);
+    if (!EndTransfer(eErr, sErr))
+        return false;
+    // The server took every byte that was sent: that is the file's size now.
+    if (bCommit) {
+        m_own.sPath = m_sTransferHostPath;
+        m_own.nSize = m_nTransferDone;
+    }
+    return true;
 }
 
 bool FtpFileSysNerSock::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {

@@ -1,5 +1,9 @@
 // Listings by LIST in the layouts of other systems, hostile and bad lines, item information,
 // renames over existing targets and refused ones, folders, and the modification times.
+#include <utime.h>
+
+#include <algorithm>
+
 #include "krfilesys/tests/ftp/ftp_peer_fixture.h"
 
 namespace ftptest {
@@ -194,6 +198,162 @@ TEST_F(FtpPeerFs, AStopDuringMdtmKeepsIt) {
     EXPECT_EQ(m_eErr, 13u);
     EXPECT_TRUE(m_fs->m_caps.m_bHas_MDTM_get);
     EXPECT_TRUE(m_fs->m_Conn.m_bUseMDTM);
+}
+
+namespace {
+
+constexpr DWORD kFileTime = 1577934245u; // 2020-01-02 03:04:05 UTC
+
+void SetTime(const std::string& path, DWORD t) {
+    struct utimbuf times = {static_cast<time_t>(t), static_cast<time_t>(t)};
+    ::utime(path.c_str(), &times);
+}
+
+bool Sent(const std::vector<std::string>& commands, const std::string& command) {
+    return std::find(commands.begin(), commands.end(), command) != commands.end();
+}
+
+std::string Joined(const std::vector<std::string>& commands) {
+    std::string all;
+    for (const std::string& c : commands)
+        all += c + "; ";
+    return all;
+}
+
+struct InfoCase {
+    const char* name;
+    std::vector<std::string> peer;
+    bool useMdtm;
+    const char16_t* path;
+    DWORD eErr; // 0: found
+    bool folder;
+    DWORD time; // 0: not compared (the listing's own precision)
+    std::vector<std::string> sent;
+    std::vector<std::string> notSent;
+};
+
+} // namespace
+
+// After the first look-up on a connection (which lists its folder and runs the probes), a file
+// on a server without MLST is described by SIZE and MDTM where the listing's times come from
+// MDTM too; anything the server refuses or garbles falls back to the listing of that one name.
+TEST_F(FtpPeerFs, ItemInformationTakesTheCheapestSoundCommands) {
+    const std::vector<InfoCase> cases = {
+        {"mlst", {}, true, u"/dir/f.txt", 0, false, kFileTime, {"MLST f.txt"}, {"SIZE f.txt", "LIST f.txt"}},
+        {"size and mdtm", {"--no-mlst"}, true, u"/dir/f.txt", 0, false, kFileTime,
+         {"SIZE f.txt", "MDTM f.txt"}, {"LIST f.txt", "MLST f.txt"}},
+        {"size refused", {"--no-mlst", "--size-550"}, true, u"/dir/f.txt", 0, false, kFileTime,
+         {"SIZE f.txt", "LIST f.txt", "MDTM f.txt"}, {}},
+        {"mdtm unreadable", {"--no-mlst", "--mdtm-garbage", "f.txt"}, true, u"/dir/f.txt", 0, false, 0,
+         {"SIZE f.txt", "MDTM f.txt", "LIST f.txt"}, {}},
+        {"mdtm not in use", {"--no-mlst"}, false, u"/dir/f.txt", 0, false, 0, {"LIST f.txt"}, {"SIZE f.txt"}},
+        {"folder", {"--no-mlst"}, true, u"/dir/sub", 0, true, 0, {"CWD /side/dir/sub"}, {"SIZE sub", "LIST sub"}},
+        {"missing", {"--no-mlst"}, true, u"/dir/gone.txt", 17, false, 0, {"SIZE gone.txt", "LIST gone.txt"}, {}},
+    };
+    for (const InfoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::mkdir(Side("/dir").c_str(), 0755);
+        ::mkdir(Side("/dir/sub").c_str(), 0755);
+        ::mkdir(Side("/warm").c_str(), 0755);
+        WriteFile(Side("/warm/w.txt"), "warm");
+        WriteFile(Side("/dir/f.txt"), "12345");
+        SetTime(Side("/dir/f.txt"), kFileTime);
+        ASSERT_TRUE(StartPeer(c.peer));
+        NER::KrConnectInfo conn = Record();
+        conn.m_bUseMDTM = c.useMdtm;
+        ASSERT_TRUE(Connect(conn)) << Error();
+        NerFileInfo info;
+        ASSERT_TRUE(m_fs->GetInfo(u"/warm/w.txt", info, m_eErr, m_sErr)) << Error();
+        ASSERT_TRUE(m_fs->m_caps.m_bCdTestDone);
+        const size_t before = m_peer->Commands().size();
+        const bool found = m_fs->GetInfo(c.path, info, m_eErr, m_sErr);
+        std::vector<std::string> commands = m_peer->Commands();
+        commands.erase(commands.begin(), commands.begin() + static_cast<std::ptrdiff_t>(before));
+        if (c.eErr != 0) {
+            EXPECT_FALSE(found);
+            EXPECT_EQ(m_eErr, c.eErr);
+        } else {
+            ASSERT_TRUE(found) << Error();
+            EXPECT_EQ(info.m_bFolder, c.folder);
+            EXPECT_EQ(info.m_bFile, !c.folder);
+            if (!c.folder) {
+                EXPECT_EQ(fstest::U8(info.m_sName), "f.txt");
+                EXPECT_EQ(info.m_nSize, 5);
+            }
+            if (c.time != 0)
+                EXPECT_EQ(info.m_nModTime, c.time);
+        }
+        for (const std::string& want : c.sent)
+            EXPECT_TRUE(Sent(commands, want)) << want << " not in " << Joined(commands);
+        for (const std::string& never : c.notSent)
+            EXPECT_FALSE(Sent(commands, never)) << never << " in " << Joined(commands);
+        m_fs.reset();
+        m_peer.reset();
+    }
+}
+
+// A file this connection uploaded, renamed and gave its time is described from what the
+// connection knows of it, once the server has shown (on the first such file) that it lists
+// uploads exactly as they were made; any change in between, or a server that lists another
+// time, sends the look-up to the server.
+TEST_F(FtpPeerFs, AnUploadedFileIsDescribedFromWhatTheCopyMade) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> peer;
+        bool deleteBetween;
+        int agrees;          // the record's standing after the first file
+        bool askedAfterward; // the second file's look-up goes to the server
+    };
+    const std::vector<Case> cases = {
+        {"list and mdtm", {"--no-mlst"}, false, 1, false},
+        {"mlst", {}, false, 1, false},
+        {"deleted in between", {"--no-mlst"}, true, 0, true},
+        {"server stores another time", {"--no-mlst", "--mfmt-shift"}, false, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(StartPeer(c.peer));
+        NER::KrConnectInfo conn = Record();
+        conn.m_bUseMDTM = true;
+        ASSERT_TRUE(Connect(conn)) << Error();
+        NerFileInfo info;
+        bool asked = false;
+        for (int round = 0; round < 2; ++round) {
+            const std::u16string temp = round == 0 ? u"/a.tmp" : u"/b.tmp";
+            const std::u16string name = round == 0 ? u"/a.txt" : u"/b.txt";
+            const DWORD t = kFileTime + static_cast<DWORD>(round) * 100;
+            ASSERT_TRUE(Upload(temp.c_str(), "made by the copy")) << Error();
+            ASSERT_TRUE(m_fs->MoveFile(temp.c_str(), name.c_str(), m_eErr, m_sErr)) << Error();
+            ASSERT_TRUE(m_fs->SetFileModTime(name.c_str(), t, t, m_eErr, m_sErr)) << Error();
+            if (c.deleteBetween)
+                ASSERT_TRUE(m_fs->DeleteFile(name.c_str(), m_eErr, m_sErr)) << Error();
+            const size_t before = m_peer->Commands().size();
+            const bool found = m_fs->GetInfo(name.c_str(), info, m_eErr, m_sErr);
+            asked = m_peer->Commands().size() > before;
+            if (c.deleteBetween) {
+                EXPECT_FALSE(found);
+                EXPECT_EQ(m_eErr, 17u);
+            } else {
+                ASSERT_TRUE(found) << Error();
+                EXPECT_TRUE(info.m_bFile);
+                EXPECT_EQ(info.m_nSize, 16);
+                EXPECT_EQ(info.m_nModTime, c.agrees < 0 ? t + 3600 : t);
+            }
+            if (round == 0) {
+                EXPECT_TRUE(asked) << "the first file is always asked of the server";
+                EXPECT_EQ(m_fs->m_caps.m_nOwnRecordAgrees, c.agrees);
+            }
+        }
+        EXPECT_EQ(asked, c.askedAfterward);
+        // What was known is used once: the next look goes to the server.
+        if (!c.deleteBetween) {
+            const size_t before = m_peer->Commands().size();
+            ASSERT_TRUE(m_fs->GetInfo(u"/b.txt", info, m_eErr, m_sErr)) << Error();
+            EXPECT_GT(m_peer->Commands().size(), before);
+        }
+        m_fs.reset();
+        m_peer.reset();
+    }
 }
 
 } // namespace ftptest
