@@ -214,11 +214,22 @@ CStringA NerHexEncode(const void* data, int length) {
     return out;
 }
 
+namespace {
+
+// MD5 fetched from the provider once for the process: handing EVP_md5() to each digest makes
+// OpenSSL look the algorithm up again every time (a temporary name is hashed for every copy).
+const EVP_MD* Md5Method() {
+    static const EVP_MD* const fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return fetched != nullptr ? fetched : EVP_md5();
+}
+
+} // namespace
+
 bool NerMd5(const void* data, int length, NerMd5Digest& digest, CStringW& sErr) {
     const unsigned char* p = BytesOf(data, length);
     unsigned int n = 0;
     if (!p || length < 0 ||
-        EVP_Digest(p, static_cast<size_t>(length), digest.bytes, &n, EVP_md5(), nullptr) != 1 ||
+        EVP_Digest(p, static_cast<size_t>(length), digest.bytes, &n, Md5Method(), nullptr) != 1 ||
         n != sizeof digest.bytes) {
         sErr = u"cannot compute hash";
         return false;
@@ -235,7 +246,7 @@ CNerMd5Stream::~CNerMd5Stream() {
 }
 
 void CNerMd5Stream::Reset() {
-    m_bOk = m_ctx && EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(m_ctx), EVP_md5(), nullptr) == 1;
+    m_bOk = m_ctx && EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(m_ctx), Md5Method(), nullptr) == 1;
 }
 
 bool CNerMd5Stream::Update(const void* data, int length) {

@@ -446,6 +446,34 @@ bool CNerGzipStream::PutChar(BYTE ch, DWORD& err, CStringW& errText) {
     return true;
 }
 
+// The same as PutChar byte by byte, a buffer's worth at a time.
+bool CNerGzipStream::PutBytes(const char* p, int n, DWORD& err, CStringW& errText) {
+    if (n <= 0)
+        return true;
+    if (!m_bOpen || m_bRead)
+        return Fail(kNerStreamErr, u"not in write mode", err, errText);
+    if (!m_pBuffer) {
+        m_pBuffer.reset(new (std::nothrow) BYTE[kUserBufferBytes]);
+        if (!m_pBuffer)
+            return Fail(kNerStreamErr, u"GZIP out of memory", err, errText);
+    }
+    while (n > 0) {
+        if (m_nNext == kUserBufferBytes) {
+            if (!m_pInner->GzWrite(m_pState.get(), m_pBuffer.get(), m_nNext, err, errText))
+                return false;
+            m_nNext = 0;
+        }
+        const uint32_t room = kUserBufferBytes - m_nNext;
+        const uint32_t take = static_cast<uint32_t>(n) < room ? static_cast<uint32_t>(n) : room;
+        std::memcpy(m_pBuffer.get() + m_nNext, p, take);
+        m_nNext += take;
+        m_nPos += take;
+        p += take;
+        n -= static_cast<int>(take);
+    }
+    return true;
+}
+
 bool CNerGzipStream::Close(DWORD& err, CStringW& errText) {
     if (!m_bOpen)
         return true;

@@ -57,6 +57,7 @@ public:
     bool GetChar(BYTE& ch, DWORD& err, CStringW& errText) override;
     bool IsEof() override;
     bool PutChar(BYTE ch, DWORD& err, CStringW& errText) override;
+    bool PutBytes(const char* p, int n, DWORD& err, CStringW& errText) override;
     bool Close(DWORD& err, CStringW& errText) override;
     // What a read may still deliver: the decoded bytes left below the read limit, at most the
     // base's bound.

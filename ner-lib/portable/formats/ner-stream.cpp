@@ -53,8 +53,10 @@ void CNerStream::Abandon() {
 }
 
 bool CNerStream::PutStringA(const CStringA& s, DWORD& err, CStringW& errText) {
-    const char* p = s.GetString();
-    const int n = s.GetLength();
+    return PutBytes(s.GetString(), s.GetLength(), err, errText);
+}
+
+bool CNerStream::PutBytes(const char* p, int n, DWORD& err, CStringW& errText) {
     for (int i = 0; i < n; ++i) {
         if (!PutChar(static_cast<BYTE>(p[i]), err, errText))
             return false;
@@ -126,11 +128,7 @@ bool CNerStream::PutCharRepeated(BYTE ch, int n, DWORD& err, CStringW& errText) 
 bool CNerStream::PutString(const char* text, DWORD& err, CStringW& errText) {
     if (text == nullptr)
         return true;
-    for (; *text != 0; ++text) {
-        if (!PutChar(static_cast<BYTE>(*text), err, errText))
-            return false;
-    }
-    return true;
+    return PutBytes(text, static_cast<int>(std::strlen(text)), err, errText);
 }
 
 bool CNerStream::GetCharNoEofSlow(BYTE& ch, DWORD& err, CStringW& errText) {

@@ -88,6 +88,9 @@ public:
     virtual bool IsEof() { return m_bEof; }
     // Every byte of s, zero bytes included.
     virtual bool PutStringA(const CStringA& s, DWORD& err, CStringW& errText);
+    // n bytes from p, zero bytes included: one call where a layer can take a block at once
+    // (the default puts them one by one).
+    virtual bool PutBytes(const char* p, int n, DWORD& err, CStringW& errText);
     // out becomes n bytes read with GetChar; on failure it keeps the bytes read so far.
     virtual bool GetBytes(CStringA& out, uint32_t n, DWORD& err, CStringW& errText);
     virtual bool PutChar(BYTE ch, DWORD& err, CStringW& errText) = 0;

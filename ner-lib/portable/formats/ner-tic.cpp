@@ -1,6 +1,7 @@
 // Tic: the compact typed format. Every value starts with the character of its form: "=" number,
 // ":" counted string, "!" blob, "[" record, "{" array, "<" list.
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -140,52 +141,67 @@ bool CNerStream::PutTicBool(char tag, bool value, DWORD& err, CStringW& errText)
     return PutChar(static_cast<BYTE>(tag), err, errText) && PutString(value ? "=1|" : "=0|", err, errText);
 }
 
+namespace {
+
+// "<tag>=<value>|" (or "=<value>|" without the tag) rendered on the stack: a state file puts
+// several of these for every item it records.
+template <typename T>
+int RenderTicNumber(char (&buf)[32], bool withTag, char tag, T value) {
+    int n = 0;
+    if (withTag)
+        buf[n++] = tag;
+    buf[n++] = '=';
+    const std::to_chars_result r = std::to_chars(buf + n, buf + sizeof buf - 1, value);
+    n = static_cast<int>(r.ptr - buf);
+    buf[n++] = '|';
+    return n;
+}
+
+template <typename T>
+bool PutTicNumber(CNerStream& stream, char tag, T value, DWORD& err, CStringW& errText, bool withTag = true) {
+    char buf[32];
+    return stream.PutBytes(buf, RenderTicNumber(buf, withTag, tag, value), err, errText);
+}
+
+} // namespace
+
 bool CNerStream::PutTicInt32(char tag, int32_t value, DWORD& err, CStringW& errText) {
-    return PutChar(static_cast<BYTE>(tag), err, errText) && PutTicInt32Value(value, err, errText);
+    return PutTicNumber(*this, tag, value, err, errText);
 }
 
 bool CNerStream::PutTicInt32Value(int32_t value, DWORD& err, CStringW& errText) {
-    CStringA text;
-    text.Format("=%d|", value);
-    return PutStringA(text, err, errText);
+    return PutTicNumber(*this, 0, value, err, errText, false);
 }
 
 bool CNerStream::PutTicInt64(char tag, int64_t value, DWORD& err, CStringW& errText) {
-    CStringA text;
-    text.Format("=%lld|", static_cast<long long>(value));
-    return PutChar(static_cast<BYTE>(tag), err, errText) && PutStringA(text, err, errText);
+    return PutTicNumber(*this, tag, value, err, errText);
 }
 
 bool CNerStream::PutTicUInt16(char tag, uint16_t value, DWORD& err, CStringW& errText) {
-    CStringA text;
     if (value == 65535)
-        text = "=-1|";
-    else
-        text.Format("=%u|", static_cast<unsigned>(value));
-    return PutChar(static_cast<BYTE>(tag), err, errText) && PutStringA(text, err, errText);
+        return PutTicNumber(*this, tag, -1, err, errText);
+    return PutTicNumber(*this, tag, value, err, errText);
 }
 
 bool CNerStream::PutTicUInt32(char tag, uint32_t value, DWORD& err, CStringW& errText) {
-    CStringA text;
     if (value == 4294967295u)
-        text = "=-1|";
-    else if (value == 4294967294u)
-        text = "=-2|";
-    else
-        text.Format("=%u|", value);
-    return PutChar(static_cast<BYTE>(tag), err, errText) && PutStringA(text, err, errText);
+        return PutTicNumber(*this, tag, -1, err, errText);
+    if (value == 4294967294u)
+        return PutTicNumber(*this, tag, -2, err, errText);
+    return PutTicNumber(*this, tag, value, err, errText);
 }
 
 bool CNerStream::PutTicUInt64(char tag, uint64_t value, DWORD& err, CStringW& errText) {
-    CStringA text;
-    text.Format("=%llu|", static_cast<unsigned long long>(value));
-    return PutChar(static_cast<BYTE>(tag), err, errText) && PutStringA(text, err, errText);
+    return PutTicNumber(*this, tag, value, err, errText);
 }
 
 bool CNerStream::PutTicStringA(const CStringA& value, DWORD& err, CStringW& errText) {
-    CStringA head;
-    head.Format(":%d:", value.GetLength());
-    return PutStringA(head, err, errText) && PutStringA(value, err, errText) && PutChar('|', err, errText);
+    char buf[32];
+    int n = 0;
+    buf[n++] = ':';
+    n = static_cast<int>(std::to_chars(buf + n, buf + sizeof buf - 1, value.GetLength()).ptr - buf);
+    buf[n++] = ':';
+    return PutBytes(buf, n, err, errText) && PutStringA(value, err, errText) && PutChar('|', err, errText);
 }
 
 bool CNerStream::PutTicStringW(const CStringW& value, DWORD& err, CStringW& errText) {

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,31 @@ TEST(GzipStream, CutOrDamagedDataDeliversWhatDecodedThenFails) {
 // readers see must be what byte-by-byte input gives: the same bytes, positions, failures and
 // texts, and the bytes after the member's trailer left unread below. The reads mix every way
 // of taking bytes (single, peeked, pushed back, counted) across the 32 KB decoded blocks.
+// Writes in pieces of every size, single bytes among them, that end just before, on and just
+// after the layer's 32 KiB buffer: each byte counted once and the whole text read back.
+TEST(GzipStream, PiecesAcrossTheWriteBufferReadBackWhole) {
+    const std::string plain = SampleText(140000);
+    const int pieces[] = {1, 32766, 1, 1, 0, 32768, 5, 32763, 40000, 1, 2};
+    GzOver w("", false);
+    ASSERT_TRUE(w.opened) << T(w.errText);
+    size_t at = 0;
+    for (size_t i = 0; at < plain.size(); i = (i + 1) % (sizeof pieces / sizeof pieces[0])) {
+        const size_t n = std::min(static_cast<size_t>(pieces[i]), plain.size() - at);
+        if (n == 1)
+            ASSERT_TRUE(w.stream->PutChar(static_cast<BYTE>(plain[at]), w.err, w.errText)) << T(w.errText);
+        else
+            ASSERT_TRUE(w.stream->PutBytes(plain.data() + at, static_cast<int>(n), w.err, w.errText))
+                << T(w.errText);
+        at += n;
+        ASSERT_EQ(at, w.stream->GetPosition());
+    }
+    ASSERT_TRUE(w.stream->Close(w.err, w.errText)) << T(w.errText);
+    GzOver r(testutil::A(w.data));
+    ASSERT_TRUE(r.opened) << T(r.errText);
+    EXPECT_TRUE(Drain(*r.stream, r.err, r.errText) == plain);
+    EXPECT_EQ(NER::kNerStreamEnd, r.err) << T(r.errText);
+}
+
 TEST(GzipStream, BlockInputReadsExactlyAsByteInput) {
     const std::string plain = SampleText(100000);
     const std::string good = Compress(plain);
