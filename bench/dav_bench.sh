@@ -11,7 +11,10 @@
 # table ends up in $OUT (bench-dav.txt in the build).
 #
 #   bench/dav_bench.sh KRCLI KRFSTOOL   (RUNS=n, BIG_MIB=n, SMALL_FILES=n, LIST_ENTRIES=n,
-#                                        WORKERS=n, SCHEMES="http https", TMPDIR=... to change)
+#                                        WORKERS=n, SCHEMES="http https", SETS="big small",
+#                                        WAYS="up down", TMPDIR=... to change; PROFILE=<prefix>
+#                                        runs each krcli sync under perf record -g into
+#                                        <prefix>-<way>-<set>.data)
 set -euo pipefail
 shopt -s inherit_errexit
 
@@ -26,6 +29,9 @@ small_files=${SMALL_FILES:-10000}
 workers=${WORKERS:-8}
 list_entries=${LIST_ENTRIES:-100000}
 schemes=${SCHEMES:-http https}
+sets=${SETS:-big small}
+ways=${WAYS:-up down}
+profile=${PROFILE:-}
 
 M=/usr/lib/apache2/modules
 [ -x /usr/sbin/apache2 ] && [ -e $M/mod_dav_fs.so ] && [ -e $M/mod_ssl.so ] && id www-data >/dev/null 2>&1 ||
@@ -182,8 +188,10 @@ transfer() {
       echo "$password" | "$krcli" "$krcli_p" job-new "$job" "/f1=$base$rpath" /userid1=alice /password1=- "/f2=$dst" \
         /dir=ltor "${extra[@]}" >"$work/job.txt" 2>&1 || [ $? -eq 255 ]
     fi
+    local wrap=()
+    [ -n "$profile" ] && wrap=(perf record -q -g -o "$profile-$way-$set.data" --)
     t0=$(date +%s.%N)
-    "$krcli" "$krcli_p" sync "$job" >"$work/krcli.txt" 2>&1 ||
+    "${wrap[@]}" "$krcli" "$krcli_p" sync "$job" >"$work/krcli.txt" 2>&1 ||
       { echo "dav_bench: krcli sync failed ($?):" >&2; tail -20 "$work/job.txt" "$work/krcli.txt" >&2; exit 1; }
     t1=$(date +%s.%N)
     ;;
@@ -247,8 +255,8 @@ best() {
     echo "one file of $big_mib MiB, $small_files files of 4 KiB ($workers parallel transfers each); seconds"
     printf '  %-16s %10s %10s %10s   %s\n' case "krcli" "rclone" "curl" \
       "krcli / faster other (goal <= 1.2x); downloads: the others' copies synced too"
-    for set in big small; do
-      for way in up down; do
+    for set in $sets; do
+      for way in $ways; do
         k=$(best krcli "$way" "$set")
         l=$(best rclone "$way" "$set")
         c=$(best curl "$way" "$set")
@@ -265,38 +273,39 @@ best() {
       done
     done
 
-    # The listing: one connection each, the folder's entries printed once.
-    list=$sroot/side/list
-    if [ ! -d "$list" ]; then
-      mkdir -p "$list"
-      python3 -c 'import sys
-for f in range(int(sys.argv[2])):
-    open(f"{sys.argv[1]}/entry-{f:06d}", "wb").close()' "$list" "$list_entries"
-      chown -R www-data:www-data "$list"
+    # The listing (LIST_ENTRIES=0 leaves it out): one connection each, the entries printed once.
+    if [ "$list_entries" -gt 0 ]; then
+      list=$sroot/side/list
+      if [ ! -d "$list" ]; then
+        mkdir -p "$list"
+        python3 -c 'import sys; [open(f"{sys.argv[1]}/entry-{f:06d}", "wb").close() for f in range(int(sys.argv[2]))]' \
+          "$list" "$list_entries"
+        chown -R www-data:www-data "$list"
+      fi
+      printf 'ls\nquit\n' >"$work/ls-script"
+      printf 'user = "alice:%s"\ncacert = "%s"\n' "$password" "$ca/trust.pem" >"$work/curl-ls.cfg"
+      kb="" ks="" cb="" cs=""
+      for _ in $(seq "$runs"); do
+        /usr/bin/time -f "%e %M" -o "$work/time-kr" "$krfstool" "$base/side/list" alice "$password" <"$work/ls-script" \
+          >"$work/ls-kr.txt" 2>&1
+        /usr/bin/time -f "%e %M" -o "$work/time-curl" curl -s -S --fail -K "$work/curl-ls.cfg" -X PROPFIND -H "Depth: 1" \
+          "$base/side/list/" >"$work/ls-curl.txt" 2>&1
+        read -r t m <"$work/time-kr"
+        kb=$(awk -v a="$kb" -v s="$t" 'BEGIN { print (a == "" || s < a) ? s : a }') ks=$m
+        read -r t m <"$work/time-curl"
+        cb=$(awk -v a="$cb" -v s="$t" 'BEGIN { print (a == "" || s < a) ? s : a }') cs=$m
+      done
+      seen=$(grep -c ' entry-' "$work/ls-kr.txt" || true)
+      [ "$seen" -eq "$list_entries" ] ||
+        { echo "dav_bench: krfstool listed $seen of $list_entries entries" >&2; tail -5 "$work/ls-kr.txt" >&2; exit 1; }
+      seen=$(grep -o '<D:href>[^<]*entry-' "$work/ls-curl.txt" | wc -l)
+      [ "$seen" -eq "$list_entries" ] ||
+        { echo "dav_bench: curl's PROPFIND named $seen of $list_entries entries" >&2; tail -c 500 "$work/ls-curl.txt" >&2; exit 1; }
+      awk -v n="$list_entries" -v kt="$kb" -v km="$ks" -v ct="$cb" -v cm="$cs" 'BEGIN {
+        printf "listing of %d entries: krfstool %.2f s, %d KiB peak (%.0f bytes/entry); curl PROPFIND %.2f s, %d KiB peak (%.0f bytes/entry); ratio %.2fx\n",
+               n, kt, km, km * 1024 / n, ct, cm, cm * 1024 / n, kt / ct
+      }'
     fi
-    printf 'ls\nquit\n' >"$work/ls-script"
-    printf 'user = "alice:%s"\ncacert = "%s"\n' "$password" "$ca/trust.pem" >"$work/curl-ls.cfg"
-    kb="" ks="" cb="" cs=""
-    for _ in $(seq "$runs"); do
-      /usr/bin/time -f "%e %M" -o "$work/time-kr" "$krfstool" "$base/side/list" alice "$password" <"$work/ls-script" \
-        >"$work/ls-kr.txt" 2>&1
-      /usr/bin/time -f "%e %M" -o "$work/time-curl" curl -s -S --fail -K "$work/curl-ls.cfg" -X PROPFIND -H "Depth: 1" \
-        "$base/side/list/" >"$work/ls-curl.txt" 2>&1
-      read -r t m <"$work/time-kr"
-      kb=$(awk -v a="$kb" -v s="$t" 'BEGIN { print (a == "" || s < a) ? s : a }') ks=$m
-      read -r t m <"$work/time-curl"
-      cb=$(awk -v a="$cb" -v s="$t" 'BEGIN { print (a == "" || s < a) ? s : a }') cs=$m
-    done
-    seen=$(grep -c ' entry-' "$work/ls-kr.txt" || true)
-    [ "$seen" -eq "$list_entries" ] ||
-      { echo "dav_bench: krfstool listed $seen of $list_entries entries" >&2; tail -5 "$work/ls-kr.txt" >&2; exit 1; }
-    seen=$(grep -o '<D:href>[^<]*entry-' "$work/ls-curl.txt" | wc -l)
-    [ "$seen" -eq "$list_entries" ] ||
-      { echo "dav_bench: curl's PROPFIND named $seen of $list_entries entries" >&2; tail -c 500 "$work/ls-curl.txt" >&2; exit 1; }
-    awk -v n="$list_entries" -v kt="$kb" -v km="$ks" -v ct="$cb" -v cm="$cs" 'BEGIN {
-      printf "listing of %d entries: krfstool %.2f s, %d KiB peak (%.0f bytes/entry); curl PROPFIND %.2f s, %d KiB peak (%.0f bytes/entry); ratio %.2fx\n",
-             n, kt, km, km * 1024 / n, ct, cm, cm * 1024 / n, kt / ct
-    }'
   done
 } 2>&1 | tee "$out"
 exit "${PIPESTATUS[0]}"
