@@ -14,7 +14,8 @@
 #                                        WORKERS=n, SCHEMES="http https", SETS="big small",
 #                                        WAYS="up down", TMPDIR=... to change; PROFILE=<prefix>
 #                                        runs each krcli sync under perf record -g into
-#                                        <prefix>-<way>-<set>.data)
+#                                        <prefix>-<way>-<set>.data; DAV_LOG=<file> keeps
+#                                        apache2's log of every request)
 set -euo pipefail
 shopt -s inherit_errexit
 
@@ -43,6 +44,7 @@ chmod 755 "$work"
 ap_pid=
 cleanup() {
   if [ -n "$ap_pid" ]; then kill "$ap_pid" 2>/dev/null; wait "$ap_pid" 2>/dev/null || true; fi
+  if [ -n "${DAV_LOG:-}" ] && [ -f "$work/apache/access.log" ]; then cp "$work/apache/access.log" "$DAV_LOG"; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -85,6 +87,7 @@ User www-data
 Group www-data
 ErrorLog $A/error.log
 LogLevel warn
+$( [ -n "${DAV_LOG:-}" ] && echo "CustomLog $A/access.log \"%m %s %U\"" )
 LoadModule mpm_event_module $M/mod_mpm_event.so
 LoadModule authz_core_module $M/mod_authz_core.so
 LoadModule authn_core_module $M/mod_authn_core.so
