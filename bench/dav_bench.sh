@@ -11,7 +11,7 @@
 # table ends up in $OUT (bench-dav.txt in the build).
 #
 #   bench/dav_bench.sh KRCLI KRFSTOOL   (RUNS=n, BIG_MIB=n, SMALL_FILES=n, LIST_ENTRIES=n,
-#                                        WORKERS=n, SCHEMES="http https", SETS="big small",
+#                                        WORKERS=n, SCHEMES="http https", SETS="big small" (empty: none),
 #                                        WAYS="up down", TMPDIR=... to change; PROFILE=<prefix>
 #                                        runs each krcli sync under perf record -g into
 #                                        <prefix>-<way>-<set>.data; DAV_LOG=<file> keeps
@@ -30,8 +30,8 @@ small_files=${SMALL_FILES:-10000}
 workers=${WORKERS:-8}
 list_entries=${LIST_ENTRIES:-100000}
 schemes=${SCHEMES:-http https}
-sets=${SETS:-big small}
-ways=${WAYS:-up down}
+sets=${SETS-big small}
+ways=${WAYS-up down}
 profile=${PROFILE:-}
 
 M=/usr/lib/apache2/modules
