@@ -232,8 +232,9 @@ freeport() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0
 mport=$(freeport); fport=$(freeport)
 printf '<ServerSettings>\nVersion = 1\nKrtpManagePort = %s\nKrtpFilePort = %s\nConsoleLevel = 2\n</ServerSettings>\n' \
   "$mport" "$fport" >"$kprofile/settings.tix"
-printf '<AccountList>\nnAccounts = 1\n<Account> UserID = "boss-admin" PasswordClear = "Boss-Pw-8812" IsAdmin = Yes </Account>\n</AccountList>\n' \
-  >"$kprofile/users.tix"
+khome="$work/homes/home-user"; mkdir -p "$khome"
+printf '<AccountList>\nnAccounts = 2\n<Account> UserID = "boss-admin" PasswordClear = "Boss-Pw-8812" IsAdmin = Yes </Account>\n<Account> UserID = "home-user" PasswordClear = "Home-Pw-5521" HomeFolder = "%s" </Account>\n</AccountList>\n' \
+  "$khome" >"$kprofile/users.tix"
 chmod 600 "$kprofile/users.tix"
 KR_SERVER_PROFILE="$kprofile" "$server_tool" >"$work/kserver.out" 2>&1 &
 kserver_pid=$!
@@ -263,6 +264,22 @@ run 0 "^Downloading: " get "$kurl/k.bin" "$kget"
 no "Boss-Pw-8812"
 cmp -s "$work/k.bin" "$kget/k.bin" || fail "get over krtp: the local copy differs"
 run 1 "Cannot Connect: " get "krtp://boss-admin:wrong@127.0.0.1:$fport/file://$kput/k.bin" "$kget"
+# The shell over krtp:// in a home user's session: the home lists (names and sizes), takes a file
+# and gives it back; the administrator's shell lists the same file in the computer's root.
+hget="$work/hget"; mkdir -p "$hget"
+input="ls\nput $work/k.bin\nls\ninfo\nlcd $hget\nget k.bin\nquit\n"
+run 0 "Connected OK: " "krtp://127.0.0.1:$fport/qhome://S0/home-user" home-user Home-Pw-5521
+no "Home-Pw-5521"
+for p in "Total: 0 dirs, 0 files" "Total: 0 dirs, 1 files" "100000" "Exit krfstool"; do
+  grep -qF -- "$p" <<<"$out" || fail "the home shell over krtp: no '$p' in: $out"
+done
+cmp -s "$work/k.bin" "$khome/k.bin" || fail "put in the home over krtp: the home's copy differs: $out"
+cmp -s "$work/k.bin" "$hget/k.bin" || fail "get from the home over krtp: the local copy differs"
+input="ls\ninfo\nquit\n"
+run 0 "Connected OK: " "krtp://127.0.0.1:$fport/file://$kput" boss-admin Boss-Pw-8812
+no "Boss-Pw-8812"
+grep -qF "Total: 0 dirs, 1 files" <<<"$out" && grep -qF "100000" <<<"$out" || fail "the administrator's shell over krtp: $out"
+unset input
 kill "$kserver_pid"; wait "$kserver_pid" 2>/dev/null
 
 # --- the TLS commands against openssl s_server with the test CA ---------------------------------
