@@ -342,12 +342,15 @@ TEST_F(ServerTree, PastTheConnectionLimitTheNextConnectionIsRefusedAndTheServerS
     EXPECT_FALSE(sockettest::ConnectPlain(third, port, 20) && request(third, eErr, sErr));
     EXPECT_GE(m_log.Count("TOO MANY CONNECTIONS (max allowed 2), WAIT", 0), 1u);
     EXPECT_GE(m_log.Count("limited refused a connection", 1), 1u) << m_log.All();
-    // One connection ends: the next one is served.
+    // One connection ends: the next one is served, once the server has seen the end (bounded: a
+    // slow runtime may take a while to notice it).
     first.reset();
     bool served = false;
-    for (int attempt = 0; attempt < 20 && !served; ++attempt) {
+    for (int attempt = 0; attempt < 100 && !served; ++attempt) {
         NerSocket next;
         served = sockettest::ConnectPlain(next, port, 20) && request(next, eErr, sErr);
+        if (!served)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(served);
     EXPECT_TRUE(request(second, eErr, sErr)) << S(sErr) << m_log.All();
