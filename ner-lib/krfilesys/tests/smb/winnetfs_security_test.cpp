@@ -33,12 +33,6 @@ protected:
         ASSERT_TRUE(m_fs.Connect(m_peer.Conn(m_peer.Url()), nullptr, eErr, sErr)) << Text(sErr);
         testutil::WriteAll(m_peer.ShareFolder() + "/f", "body");
         ASSERT_EQ(::chmod((m_peer.ShareFolder() + "/f").c_str(), 0644), 0);
-        // The server names owners through samba-dcerpcd's SID look-ups, whose service starts on
-        // its first request and can outlast one request's wait on a loaded machine: the owner is
-        // asked for up to three times before the checks, so that they meet a running service.
-        CStringW owner;
-        for (int i = 0; i < 3 && !m_fs.GetFileOwner(u"/f", owner, eErr, sErr); ++i) {
-        }
     }
     void TearDown() override { m_fs.Disconnect(); }
     mode_t ModeOnServer() const {

@@ -35,6 +35,7 @@ namespace {
 constexpr const char* kSmbd = "/usr/sbin/smbd";
 constexpr const char* kSmbpasswd = "/usr/bin/smbpasswd";
 constexpr const char* kSmbclient = "/usr/bin/smbclient";
+constexpr const char* kSmbcacls = "/usr/bin/smbcacls";
 // Every run of smbclient is bounded: a server that hangs fails the test instead.
 constexpr const char* kTimeout = "/usr/bin/timeout";
 constexpr const char* kRpcd = "/usr/libexec/samba/samba-dcerpcd";
@@ -302,7 +303,7 @@ bool SmbPeer::Start(const PeerOptions& options, std::string& why) {
     // A server that came up wedged (seen once on a loaded machine: every share listing hung) is
     // started afresh; every wait is bounded, so a peer that never serves fails in minutes.
     for (int attempt = 1; attempt <= 3; ++attempt) {
-        if (StartServers(rpc, why))
+        if (StartServers(rpc, options.securityDescriptors, why))
             break;
         Stop(false);
         if (attempt == 3) {
@@ -321,7 +322,7 @@ bool SmbPeer::Start(const PeerOptions& options, std::string& why) {
     return true;
 }
 
-bool SmbPeer::StartServers(bool rpc, std::string& why) {
+bool SmbPeer::StartServers(bool rpc, bool descriptors, std::string& why) {
     if (rpc && !Spawn({kRpcd, "-F", "--no-process-group", "--libexec-rpcds", "-s", m_root->Path("smb.conf"),
                        "-d", "1"},
                       "rpcd.out", m_rpcd)) {
@@ -362,11 +363,34 @@ bool SmbPeer::StartServers(bool rpc, std::string& why) {
             localtest::Tool({kTimeout, "10", kSmbclient, "-s", m_root->Path("client.conf"), "-p",
                              std::to_string(m_port), "-A", m_root->Path("auth"), "-g", "--list=127.0.0.1"});
         if (res.out.find("Disk|data|") != std::string::npos)
-            return true;
+            break;
         ::usleep(200 * 1000);
     }
-    why = "samba-dcerpcd did not serve the share list: " + testutil::ReadAll(m_root->Path("rpcd.out")) +
-          "; smbd.log: " + Tail(m_root->Path("smbd.log"));
+    if (std::chrono::steady_clock::now() >= deadline) {
+        why = "samba-dcerpcd did not serve the share list: " + testutil::ReadAll(m_root->Path("rpcd.out")) +
+              "; smbd.log: " + Tail(m_root->Path("smbd.log"));
+        return false;
+    }
+    if (!descriptors)
+        return true;
+    // Descriptors need the LSA look-up service, another helper of samba-dcerpcd that starts on
+    // its first request and, on a loaded machine, can outlast a client's wait: ready when
+    // smbcacls reads the share root's descriptor over the standard port, as libsmbclient does.
+    const auto lsaDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string last;
+    while (std::chrono::steady_clock::now() < lsaDeadline) {
+        if (!Alive(m_rpcd) || !Alive(m_smbd))
+            break;
+        const localtest::ToolResult res = localtest::Tool(
+            {kTimeout, "20", kSmbcacls, "-s", m_root->Path("client.conf"), "-A",
+             m_root->Path("auth"), "//127.0.0.1/data", "/"});
+        if (res.exitCode == 0 && res.out.find("OWNER:") != std::string::npos)
+            return true;
+        last = res.out;
+        ::usleep(200 * 1000);
+    }
+    why = "samba-dcerpcd did not serve descriptors: " + last + "; rpcd.out: " +
+          testutil::ReadAll(m_root->Path("rpcd.out")) + "; smbd.log: " + Tail(m_root->Path("smbd.log"));
     return false;
 }
 

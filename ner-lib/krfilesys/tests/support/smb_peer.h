@@ -68,7 +68,7 @@ private:
     bool Spawn(const std::vector<std::string>& argv, const std::string& logName, pid_t& pid);
     static void StopProcess(pid_t& pid);
     // Starts smbd (and samba-dcerpcd) and waits, bounded, until they serve.
-    bool StartServers(bool rpc, std::string& why);
+    bool StartServers(bool rpc, bool descriptors, std::string& why);
     void StopRpcLock();
 
     // The sealing keys of the connection records' passwords.
