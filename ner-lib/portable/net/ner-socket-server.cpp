@@ -275,13 +275,14 @@ void NerAcceptServer::RefuseWhileFull() {
     const int fd = ::accept4(entry.fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0)
         return;
+    // Logged before the reset, so that whoever sees the reset finds the line already written.
+    CStringA line;
+    line.Format("%s refused a connection: %d connections running", m_sName, m_nConnectionCount.load());
+    Log(1, line);
     // Reset, not a graceful close: the client learns at once that it was not served.
     linger off{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
     ::close(fd);
-    CStringA line;
-    line.Format("%s refused a connection: %d connections running", m_sName, m_nConnectionCount.load());
-    Log(1, line);
 }
 
 bool NerAcceptServer::AcceptLoop(DWORD& eErr, CStringW& sErr) {
