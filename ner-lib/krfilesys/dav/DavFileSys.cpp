@@ -262,15 +262,6 @@ bool DavFileSysNerSock::DavRequest(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr)
     }
     if (txn.m_sUriA.IsEmpty())
         txn.m_sUriA = "/";
-    // Off the scheme's default port the Host names the port (RFC 9110): servers that compare a
-    // Destination with the Host (lighttpd) refuse every MOVE and COPY otherwise.
-    if (m_connParams.m_nPort != 0 && m_connParams.m_nPort != GetDefaultPort() &&
-        txn.m_sReqHeadersA.Find("Host: ") < 0) {
-        CStringA host;
-        host.Format("Host: %s:%d\r\n", m_connParams.m_sHostA.GetString(),
-                    static_cast<int>(m_connParams.m_nPort));
-        txn.m_sReqHeadersA.Insert(0, host);
-    }
     if (!g_sDeviceIdA.IsEmpty()) {
         NerAppendHeaderLine(txn.m_sReqHeadersA, "x-ner-auth-deviceid", g_sDeviceIdA);
         NerAppendHeaderLine(txn.m_sReqHeadersA, "x-ner-auth-devicedescr",

@@ -306,8 +306,16 @@ bool NerHttpConnection::BuildRequestHead(const NerHttpTxn& txn, CStringA& sHead,
         sHead += "Transfer-Encoding: chunked\r\n";
     else
         sHead.AppendFormat("Content-Length: %lld\r\n", static_cast<long long>(txn.m_n64ReqBodyLen));
-    if (!m_sCurHostA.IsEmpty() && sHead.Find("Host: ") < 0 && sHead.Find("host: ") < 0)
-        sHead.AppendFormat("Host: %s\r\n", m_sCurHostA);
+    if (!m_sCurHostA.IsEmpty() && sHead.Find("Host: ") < 0 && sHead.Find("host: ") < 0) {
+        // Off the scheme's default port the Host names the port (RFC 9110): servers that compare
+        // a Destination or a redirect with it would otherwise see another origin. An IPv6
+        // literal goes in brackets.
+        const bool literal6 = m_sCurHostA.Find(":") >= 0 && m_sCurHostA.Left(1) != "[";
+        sHead += literal6 ? "Host: [" + m_sCurHostA + "]" : "Host: " + m_sCurHostA;
+        if (m_nCurPort > 0 && m_nCurPort != (m_bCurHttps ? 443 : 80))
+            sHead.AppendFormat(":%d", static_cast<int>(m_nCurPort));
+        sHead += "\r\n";
+    }
     if (txn.m_bStdHeaders) {
         sHead += "Connection: Keep-Alive\r\n";
         if (absoluteUri)

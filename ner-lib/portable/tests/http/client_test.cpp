@@ -276,8 +276,8 @@ TEST_F(HttpClient, TheRequestHeadAsItGoesOut) {
     const std::string& head = heads[0];
     const std::vector<std::string> order = {
         "GET /bytes?n=1 HTTP/1.1\r\nX-Caller: one\r\nDate: ",
-        "\r\nContent-Length: 0\r\nHost: 127.0.0.1\r\nConnection: Keep-Alive\r\n"
-        "User-Agent: ",
+        "\r\nContent-Length: 0\r\nHost: 127.0.0.1:" + std::to_string(m_stub.Port()) +
+            "\r\nConnection: Keep-Alive\r\nUser-Agent: ",
         "\r\n\r\n"};
     size_t at = 0;
     for (const std::string& piece : order) {
