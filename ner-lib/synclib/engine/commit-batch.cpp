@@ -284,11 +284,19 @@ bool KrCommitQueue::PlaceBatch(Batch& batch, KrLocalFlush* pFlush, DWORD eStart,
 
 void KrCommitQueue::PlaceSome(Placing& placing, KrFileSys* const fs[2], ICopyProgress* pSink) {
     std::vector<KrPendingCopy>& items = placing.m_pBatch->m_items;
+    // Each thread takes a run of neighbouring copies, which mostly share their folder: threads
+    // that named files in one folder at once would queue on that folder's lock in the kernel.
+    const size_t run = std::clamp<size_t>(items.size() / 32, 1, 64);
+    size_t i = 0;
+    size_t end = 0;
     for (;;) {
-        const size_t i = placing.m_next.fetch_add(1);
-        if (i >= items.size())
-            return;
-        KrPendingCopy& copy = items[i];
+        if (i == end) {
+            i = placing.m_next.fetch_add(run);
+            if (i >= items.size())
+                return;
+            end = std::min(i + run, items.size());
+        }
+        KrPendingCopy& copy = items[i++];
         if (auto hook = g_placeHook.load())
             hook(copy, g_placeHookContext.load());
         if (!placing.m_bFlushed && copy.m_unnamed.Get() < 0) {

@@ -19,8 +19,8 @@
 // worker's); a batch is taken out of the queue under its lock and committed one commit at a time.
 // Its copies are placed by the committing thread and by every thread that calls HelpPlace
 // meanwhile (the workers between their items, the dispatcher while it waits for one), each with
-// its own file systems and sink, one copy by one thread; only once all are placed are the
-// batch's folders synced and the commit over. A thread that helps places copies of one batch in
+// its own file systems and sink, each copy by one thread, which takes runs of neighbouring
+// copies; only once all are placed are the batch's folders synced and the commit over. A thread that helps places copies of one batch in
 // no particular order: the sequential walk, which has no helpers, places them in the order they
 // were copied.
 #pragma once

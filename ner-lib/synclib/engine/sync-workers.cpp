@@ -1,5 +1,9 @@
 #include "synclib/engine/sync-workers.h"
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/clock.h"
@@ -38,60 +42,81 @@ char16_t MarkerOf(const KrSyncTreeNode* node) {
     return node->m_data.m_movePath.IsEmpty() ? 0 : node->m_data.m_movePath.Get()[0];
 }
 
+} // namespace
+
+// The items handed from the walk to the pool: a ring of fixed room, under one mutex. The walk
+// waits for room only below half of it, so it sleeps once per many items; the workers sleep only
+// when it is empty; nobody wakes a thread that does not wait.
+struct KrWorkQueue {
+    struct Entry {
+        KrSyncTreeNode* node = nullptr;
+        CStringW path;
+    };
+    explicit KrWorkQueue(size_t room) : ring(room) {}
+
+    bool Full() const { return count == ring.size(); }
+    void Push(KrSyncTreeNode* node, const CStringW& path) {
+        Entry& e = ring[(head + count) % ring.size()];
+        e.node = node;
+        e.path = path;
+        ++count;
+    }
+    Entry Pop() {
+        Entry e = std::move(ring[head]);
+        ring[head].node = nullptr;
+        head = (head + 1) % ring.size();
+        --count;
+        return e;
+    }
+    // The queued items are left undone.
+    void Drop() {
+        while (count > 0)
+            Pop();
+        dropped = true;
+    }
+    // Nothing runs and nothing waits that a worker would still take.
+    bool Idle() const { return live == 0 || (busy == 0 && (count == 0 || dropped || failed)); }
+
+    std::mutex m;
+    std::condition_variable work;  // workers: an item, the end, a wake to help placing
+    std::condition_variable space; // the walk: room, a worker's failure or end
+    std::condition_variable idle;  // the walk's end: the workers have finished
+    std::vector<Entry> ring;
+    size_t head = 0;
+    size_t count = 0;
+    int workersWaiting = 0;
+    bool walkWaiting = false;
+    int busy = 0;         // workers running an item
+    int live = 0;         // connected workers still taking items
+    bool failed = false;  // a worker ended on an error that ends the pass, or could not connect
+    bool dropped = false; // the walk ended early
+    bool stop = false;    // the pool ends once the queue is empty
+};
+
+namespace {
+
+// Room of the queue per worker: enough that the walk runs well ahead, small enough that a failure
+// or a stop leaves little behind.
+constexpr size_t kQueuePerWorker = 32;
+
 // What one walk of the execution needs.
 struct Walk {
     CSyncJob& job;
     CSyncMainWorker& ctx;
     KrFileSys* fs[2];
     std::vector<KrSyncWorker*> workers;
+    std::unique_ptr<KrWorkQueue> queue;
 };
 
 // ---- the dispatcher --------------------------------------------------------------------------
 
-bool DispatchToWorker(Walk& w, KrSyncTreeNode* node, const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+// The item being handed out when the pool has a failed worker fails with that worker's text.
+bool FailFromWorker(Walk& w, KrSyncTreeNode* node, DWORD& eErr, CStringW& sErr) {
     CSyncJob& job = w.job;
-    CbJobProgress* sink = job.GetProgress();
-    if (sink->CheckStop(eErr, sErr))
-        return false;
-    int index = -1;
-    for (;;) {
-        CNerEvent* events[64] = {};
-        int map[64] = {};
-        int n = 0;
-        for (size_t i = 0; i < w.workers.size() && n < 64; ++i) {
-            if (w.workers[i]->m_evWorkDone.IsCreated()) {
-                events[n] = &w.workers[i]->m_evWorkDone;
-                map[n++] = static_cast<int>(i);
-            }
-        }
-        if (job.m_nWorkers.load() == 0 || n == 0)
-            return NerFail(eErr, sErr, 6, u"all worker threads have died");
-        int signalled = -1;
-        if (!NerWaitForAnyEvent(events, n, 1, signalled, eErr, sErr))
-            return false;
-        if (signalled < 0) {
-            if (sink->CheckStop(eErr, sErr))
-                return false;
-            // Every worker is busy: with placing a batch's copies, which this thread helps with,
-            // or with a long copy, and then a batch that has waited long enough is committed
-            // here, with the job's own file systems.
-            if (job.m_pCommits != nullptr) {
-                job.m_pCommits->HelpPlace(w.fs, sink);
-                if (job.m_pCommits->Due() && !job.m_pCommits->Commit(false, w.fs, sink, eErr, sErr))
-                    return false;
-            }
-            continue;
-        }
-        index = map[signalled];
-        break;
-    }
-    if (sink->CheckStop(eErr, sErr))
-        return false;
-    if (index >= job.m_nWorkers.load())
-        return NerFail(eErr, sErr, 6, u"bad worker index");
-    KrSyncWorker* worker = w.workers[static_cast<size_t>(index)];
     CNerLockGuard hold(&job.GetJobLock());
-    if (!worker->m_bOk) {
+    for (KrSyncWorker* worker : w.workers) {
+        if (worker->m_bOk)
+            continue;
         const CStringW text = u"worker: " + worker->m_sErr;
         node->m_data.m_reason.Set(text.GetString());
         node->m_data.m_status = KR_STATUS_FAILED;
@@ -100,19 +125,49 @@ bool DispatchToWorker(Walk& w, KrSyncTreeNode* node, const CStringW& sPath, DWOR
         job.AddLogLine(1, kLogWorkerFailed, text + u"\n");
         return NerFail(eErr, sErr, worker->m_eErr, text);
     }
-    DWORD exitCode = 0;
-    if (worker->HasValidHandle() && worker->GetExitCode(exitCode) && exitCode == STILL_ACTIVE) {
-        worker->m_pItem = node;
-        worker->m_sItemPath = sPath;
-        worker->m_progress.m_pCurNode = node;
-        worker->m_progress.m_nCurFileSize = static_cast<int64_t>(node->GetTransferSize());
-        worker->m_progress.m_nCurFileBytes = 0;
-        worker->m_progress.ResetStop();
-        return worker->m_evWorkArrived.Set(eErr, sErr);
+    return NerFail(eErr, sErr, 6, u"all worker threads have died");
+}
+
+bool DispatchToWorker(Walk& w, KrSyncTreeNode* node, const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    CSyncJob& job = w.job;
+    CbJobProgress* sink = job.GetProgress();
+    if (sink->CheckStop(eErr, sErr))
+        return false;
+    KrWorkQueue& q = *w.queue;
+    std::unique_lock<std::mutex> lk(q.m);
+    for (;;) {
+        if (q.failed) {
+            lk.unlock();
+            return FailFromWorker(w, node, eErr, sErr);
+        }
+        if (q.live == 0)
+            return NerFail(eErr, sErr, 6, u"all worker threads have died");
+        if (!q.Full())
+            break;
+        q.walkWaiting = true;
+        const bool woken = q.space.wait_for(lk, std::chrono::seconds(1), [&q] {
+            return q.count <= q.ring.size() / 2 || q.failed || q.live == 0;
+        });
+        q.walkWaiting = false;
+        if (woken)
+            continue;
+        lk.unlock();
+        if (sink->CheckStop(eErr, sErr))
+            return false;
+        // Every worker is busy: with placing a batch's copies, which this thread helps with, or
+        // with long copies, and then a batch that has waited long enough is committed here, with
+        // the job's own file systems.
+        if (job.m_pCommits != nullptr) {
+            job.m_pCommits->HelpPlace(w.fs, sink);
+            if (job.m_pCommits->Due() && !job.m_pCommits->Commit(false, w.fs, sink, eErr, sErr))
+                return false;
+        }
+        lk.lock();
     }
-    const CStringW text = u"worker thread terminated: " + worker->m_sErr;
-    job.AddLogLine(1, kLogWorkerEnded, text + u"\n");
-    return NerFail(eErr, sErr, worker->m_eErr, text);
+    q.Push(node, sPath);
+    if (q.workersWaiting > 0)
+        q.work.notify_one();
+    return true;
 }
 
 // ---- the four passes -----------------------------------------------------------------------
@@ -272,14 +327,14 @@ bool RunClosingPass(Walk& w, KrSyncTreeNode* node, bool bParallel, DWORD& eErr, 
 
 void ShutDownPool(Walk& w, bool bKeepFirstError, DWORD& eErr, CStringW& sErr) {
     CSyncJob& job = w.job;
-    CNerLockGuard hold(&job.GetJobLock());
-    for (KrSyncWorker* worker : w.workers) {
-        worker->m_bStopRequest = true;
-        DWORD e = 0;
-        CStringW t;
-        if (worker->m_evWorkArrived.IsCreated())
-            worker->m_evWorkArrived.Set(e, t);
+    if (w.queue != nullptr) {
+        std::lock_guard<std::mutex> q(w.queue->m);
+        w.queue->stop = true;
+        for (KrSyncWorker* worker : w.workers)
+            worker->m_bStopRequest = true;
+        w.queue->work.notify_all();
     }
+    CNerLockGuard hold(&job.GetJobLock());
     bool failed = bKeepFirstError;
     for (KrSyncWorker* worker : w.workers) {
         // The job lock is not held while a worker's thread is waited for: the worker may need it
@@ -314,6 +369,7 @@ bool StartPool(Walk& w, int n, DWORD& eErr, CStringW& sErr) {
     std::condition_variable connectedCv;
     int connecting = n;
     bool started = true;
+    w.queue = std::make_unique<KrWorkQueue>(std::max<size_t>(64, kQueuePerWorker * static_cast<size_t>(n)));
     {
         CNerLockGuard hold(&job.GetJobLock());
         job.m_bParallel = n > 0;
@@ -321,11 +377,7 @@ bool StartPool(Walk& w, int n, DWORD& eErr, CStringW& sErr) {
         for (int i = 0; i < n; ++i) {
             auto* worker = new KrSyncWorker();
             worker->m_pJob = &job;
-            CStringW label;
-            label.Format(u"Work Arrived #%d", i);
-            worker->m_evWorkArrived.Create(label, false, false);
-            label.Format(u"Work Done #%d", i);
-            worker->m_evWorkDone.Create(label, false, false);
+            worker->m_pQueue = w.queue.get();
             worker->m_pConnectedMutex = &connectedMutex;
             worker->m_pConnectedCv = &connectedCv;
             worker->m_pConnecting = &connecting;
@@ -360,21 +412,16 @@ bool StartPool(Walk& w, int n, DWORD& eErr, CStringW& sErr) {
     return true;
 }
 
-// Every worker has finished the item it was handed (or has ended).
-void WaitForIdleWorkers(Walk& w) {
-    for (KrSyncWorker* worker : w.workers) {
-        if (!worker->m_evWorkDone.IsCreated())
-            continue;
-        for (;;) {
-            DWORD e = 0;
-            CStringW t;
-            if (worker->m_evWorkDone.Wait(100, e, t))
-                break;
-            DWORD exitCode = 0;
-            if (!worker->HasValidHandle() || !worker->GetExitCode(exitCode) || exitCode != STILL_ACTIVE)
-                break;
-        }
+// Every worker has finished what it took (or has ended); with bDrop what still waits in the
+// queue is left undone.
+void WaitForIdleWorkers(Walk& w, bool bDrop) {
+    KrWorkQueue& q = *w.queue;
+    std::unique_lock<std::mutex> lk(q.m);
+    if (bDrop) {
+        q.Drop();
+        q.work.notify_all();
     }
+    q.idle.wait(lk, [&q] { return q.Idle(); });
 }
 
 void RenewMainConnections(Walk& w, int64_t tPhaseStart) {
@@ -428,10 +475,10 @@ KrSyncWorker::KrSyncWorker() {
 KrSyncWorker::~KrSyncWorker() {
     // The body uses the members: its thread ends before they go.
     m_bStopRequest = true;
-    if (m_evWorkArrived.IsCreated()) {
-        DWORD e = 0;
-        CStringW t;
-        m_evWorkArrived.Set(e, t);
+    if (m_pQueue != nullptr) {
+        std::lock_guard<std::mutex> hold(m_pQueue->m);
+        m_pQueue->stop = true;
+        m_pQueue->work.notify_all();
     }
     StopAndWait();
     Reset();
@@ -459,15 +506,12 @@ void KrSyncWorker::Reset() {
     m_pJob = nullptr;
     m_progress.ResetStop();
     m_pItem = nullptr;
-    m_sItemPath.Empty();
     m_bOk = false;
     m_eErr = 0;
     m_sErr.Empty();
     m_bStopRequest = false;
     m_bHelpPlace = false;
     m_bRunning = false;
-    m_evWorkArrived.Close();
-    m_evWorkDone.Close();
 }
 
 void KrSyncWorker::ConnectedNow() {
@@ -486,6 +530,7 @@ DWORD KrSyncWorker::ThreadBody() {
 
 DWORD KrSyncWorker::WorkerLoop() {
     CSyncJob& job = *m_pJob;
+    KrWorkQueue& q = *m_pQueue;
     m_progress.m_pJob = &job;
     DWORD eErr = 0;
     CStringW sErr;
@@ -502,39 +547,62 @@ DWORD KrSyncWorker::WorkerLoop() {
             m_sErr = sErr;
         }
     }
-    ConnectedNow();
-    DWORD e = 0;
-    CStringW t;
-    if (!m_evWorkDone.Set(e, t)) {
-        NerAssertReport(kSource, 13083, 0, u"false", 1);
-        return 3;
+    {
+        std::lock_guard<std::mutex> hold(q.m);
+        if (ok)
+            ++q.live;
+        else
+            q.failed = true;
+        q.space.notify_all();
+        q.idle.notify_all();
     }
+    ConnectedNow();
     if (!ok) {
         CloseSides();
         return 5;
     }
+    KrFileSys* fs[2] = {m_fs.GetAt(0).Get(), m_fs.GetAt(1).Get()};
+    std::unique_lock<std::mutex> lk(q.m);
     for (;;) {
-        if (!m_evWorkArrived.Wait(INFINITE, e, t)) {
-            NerAssertReport(kSource, 13102, 0, u"false", 1);
-            return 1;
+        while (q.count == 0 && !q.stop && !q.failed && !q.dropped && !m_bHelpPlace) {
+            ++q.workersWaiting;
+            q.work.wait(lk);
+            --q.workersWaiting;
         }
-        KrSyncTreeNode* item;
-        CStringW path;
+        if (m_bHelpPlace) {
+            m_bHelpPlace = false;
+            lk.unlock();
+            if (job.m_pCommits != nullptr)
+                job.m_pCommits->HelpPlace(fs, &m_progress);
+            lk.lock();
+            continue;
+        }
+        // A closed queue ends the worker at once; the pool's stop only once it is empty.
+        if (q.failed || q.dropped || q.count == 0)
+            break;
+        KrWorkQueue::Entry entry = q.Pop();
+        ++q.busy;
+        if (q.walkWaiting && q.count <= q.ring.size() / 2)
+            q.space.notify_one();
+        lk.unlock();
+        KrSyncTreeNode* item = entry.node;
         {
             CNerLockGuard hold(&job.GetJobLock());
-            item = m_pItem;
-            path = m_sItemPath;
+            m_pItem = item;
+            m_progress.m_pCurNode = item;
+            m_progress.m_nCurFileSize = static_cast<int64_t>(item->GetTransferSize());
+            m_progress.m_nCurFileBytes = 0;
+            m_progress.ResetStop();
             // From here to the item's end a stop of the job reaches this worker's connections.
-            m_bRunning = item != nullptr;
+            m_bRunning = true;
         }
-        if (item != nullptr) {
-            KrFileSys* fs[2] = {m_fs.GetAt(0).Get(), m_fs.GetAt(1).Get()};
-            DWORD eItem = 0;
-            CStringW sItem;
-            ok = KrExecuteNodeAction(item, path, job, fs, &m_progress, eItem, sItem);
-            // A batch being placed takes the worker's turn before the next item.
-            if (ok && job.m_pCommits != nullptr)
-                job.m_pCommits->HelpPlace(fs, &m_progress);
+        DWORD eItem = 0;
+        CStringW sItem;
+        ok = KrExecuteNodeAction(item, entry.path, job, fs, &m_progress, eItem, sItem);
+        // A batch being placed takes the worker's turn before the next item.
+        if (ok && job.m_pCommits != nullptr)
+            job.m_pCommits->HelpPlace(fs, &m_progress);
+        {
             CNerLockGuard hold(&job.GetJobLock());
             m_bRunning = false;
             const bool itemFailed = !ok || item->m_data.m_status == KR_STATUS_FAILED;
@@ -554,36 +622,28 @@ DWORD KrSyncWorker::WorkerLoop() {
                         m_bDisconnected[side] = true;
                 }
             }
-        } else {
-            ok = true;
-            if (m_bHelpPlace.exchange(false) && job.m_pCommits != nullptr) {
-                KrFileSys* fs[2] = {m_fs.GetAt(0).Get(), m_fs.GetAt(1).Get()};
-                job.m_pCommits->HelpPlace(fs, &m_progress);
-            }
-        }
-        if (!m_evWorkDone.Set(e, t)) {
-            NerAssertReport(kSource, 13146, 0, u"false", 1);
-            return 2;
-        }
-        // The dispatcher may have handed the next item over between the signal and the stop
-        // request (their wake-ups fold into one): the worker ends only with no item waiting.
-        // Both are read under the job lock, under which the dispatcher hands items over and the
-        // pool is stopped: a stop read after the lock was left could belong to a pool stopped
-        // after it handed this worker its last item, which was then never done.
-        bool pending;
-        bool stop;
-        {
-            CNerLockGuard hold(&job.GetJobLock());
-            pending = m_pItem != nullptr;
-            stop = m_bStopRequest.load();
         }
         if (g_pKrSyncWorkerAfterItemForTests != nullptr)
             g_pKrSyncWorkerAfterItemForTests(this);
-        if (!ok || (!pending && stop)) {
-            CloseSides();
-            return 0;
+        lk.lock();
+        --q.busy;
+        if (!ok) {
+            // No worker takes another item; the walk fails the one it hands out next.
+            q.failed = true;
+            q.work.notify_all();
+            q.space.notify_all();
         }
+        if (q.Idle())
+            q.idle.notify_all();
+        if (!ok)
+            break;
     }
+    --q.live;
+    q.space.notify_all();
+    q.idle.notify_all();
+    lk.unlock();
+    CloseSides();
+    return 0;
 }
 
 // ---- the phase -------------------------------------------------------------------------------
@@ -626,7 +686,7 @@ bool KrRunSyncActions(CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr, CStringW
     KrSyncTreeNode* root = job.GetTree();
     if (root == nullptr)
         return true;
-    Walk w{job, ctx, {ctx.GetFS(0), ctx.GetFS(1)}, {}};
+    Walk w{job, ctx, {ctx.GetFS(0), ctx.GetFS(1)}, {}, nullptr};
     if (w.fs[0] == nullptr || w.fs[1] == nullptr)
         return NerFail(eErr, sErr, 6, u"not connected");
     // Each sync reads the databases afresh before it adds to them (the sync pass empties the
@@ -669,16 +729,12 @@ bool KrRunSyncActions(CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr, CStringW
     if (pool) {
         // The walk has handed out every item: once the workers have finished theirs, what the
         // batches hold is placed while they are still there to help (woken for it).
-        WaitForIdleWorkers(w);
+        WaitForIdleWorkers(w, !ok);
         commits.SetHelperWake([&w] {
-            CNerLockGuard hold(&w.job.GetJobLock());
-            for (KrSyncWorker* worker : w.workers) {
+            std::lock_guard<std::mutex> hold(w.queue->m);
+            for (KrSyncWorker* worker : w.workers)
                 worker->m_bHelpPlace = true;
-                DWORD e = 0;
-                CStringW t;
-                if (worker->m_evWorkArrived.IsCreated())
-                    worker->m_evWorkArrived.Set(e, t);
-            }
+            w.queue->work.notify_all();
         });
         DWORD eCommit = 0;
         CStringW sCommit;

@@ -7,20 +7,23 @@
 //
 // A pool has N = min(WorkerThreads, each side's limit (property 108 where property 49 says yes,
 // else 0), the file tasks) workers; each connects both sides itself, has its own progress sink
-// that forwards to the job's, keeps the computer awake while it lives, and is handed one item at a
-// time through two auto-reset events: work-arrived (an item or the stop request is ready) and
-// work-done (the worker is idle, or it failed). The pool starts handing out items only once every
-// worker has connected (or failed to), so the job's side records are no longer written by a
-// connection while items run. The job's thread keeps walking the tree and hands each file item to
-// the next free worker.
+// that forwards to the job's, and keeps the computer awake while it lives. The pool starts handing
+// out items only once every worker has connected (or failed to), so the job's side records are
+// no longer written by a connection while items run. The job's thread keeps walking the tree and
+// puts each file item into one bounded queue that all workers take from (KrWorkQueue): the walk
+// runs ahead of the workers by up to the queue's room and sleeps only when it is full, a worker
+// sleeps only when it is empty, so a file costs no system call to hand over while both keep up.
+// A worker that fails with an error that ends the pass (or cannot connect) closes the queue: no
+// worker takes another item, and the item the walk hands out next fails with "worker: " and that
+// worker's text. A stop or a failed walk drops what is still queued (those items stay as they
+// were, untouched); the end of the walk lets the workers empty the queue first.
 //
-// Exit codes of a worker's thread: 0 after a failed item or the stop request, 1 when waiting for
-// work failed, 2 when it could not report itself idle after an item, 3 after connecting, 5 when a
-// side could not be connected.
+// Exit codes of a worker's thread: 0 after a failed item, a closed queue or the stop request, 5
+// when a side could not be connected.
 //
-// Threads: RunSyncActions and the dispatcher run on the job's thread; the item, its path and the
-// worker's sink figures are handed over under the job lock, the worker's outcome (ok, error code
-// and text, disconnected flags) is handed back under it. The worker array, its count and the
+// Threads: RunSyncActions and the dispatcher run on the job's thread; items pass through the
+// queue under its own mutex; the worker's sink figures are set and its outcome (ok, error code
+// and text, disconnected flags) handed back under the job lock. The worker array, its count and the
 // parallel flag change only under the job lock.
 #pragma once
 
@@ -33,6 +36,8 @@
 #include "synclib/engine/sync-job.h"
 
 namespace NER {
+
+struct KrWorkQueue;
 
 class KrSyncWorker : public CSyncWorkerThread, public NerThreadImpl<KrSyncWorker> {
 public:
@@ -52,16 +57,16 @@ public:
 
     CSyncJob* m_pJob = nullptr;
     std::atomic<bool> m_bDisconnected[2] = {false, false};
-    KrSyncTreeNode* m_pItem = nullptr; // under the job lock
-    CStringW m_sItemPath;              // under the job lock
+    KrSyncTreeNode* m_pItem = nullptr; // the item it runs now, under the job lock
     bool m_bOk = false;                // under the job lock
     DWORD m_eErr = 0;                  // under the job lock
     CStringW m_sErr;                   // under the job lock
     std::atomic<bool> m_bStopRequest{false};
-    // Woken with no item to help place a batch's copies (KrCommitQueue::HelpPlace).
-    std::atomic<bool> m_bHelpPlace{false};
-    CNerEvent m_evWorkArrived;
-    CNerEvent m_evWorkDone;
+    // Woken with no item to help place a batch's copies (KrCommitQueue::HelpPlace); set under
+    // the queue's mutex.
+    bool m_bHelpPlace = false;
+    // The pool's queue, set before the start; it outlives the worker's thread.
+    KrWorkQueue* m_pQueue = nullptr;
 
     // Set by the pool: counted down once the worker has connected (or failed to).
     std::mutex* m_pConnectedMutex = nullptr;
@@ -72,8 +77,8 @@ private:
     void ConnectedNow();
 };
 
-// Test seam: called by a worker after it handed its item back and read whether another item
-// waits and whether the pool stops. Null (the default) outside tests.
+// Test seam: called by a worker after it handed its item's outcome back, before it looks in the
+// queue again. Null (the default) outside tests.
 extern void (*g_pKrSyncWorkerAfterItemForTests)(KrSyncWorker* pWorker);
 
 // The whole execution phase of a sync with the main file systems of the run's context.

@@ -162,9 +162,9 @@ protected:
 };
 
 TEST_F(CommitBatchRun, TheCopiesOfARunTakeTheirNamesAfterOneSharedFlushAndBeforeTheState) {
-    const int files = 40;
-    for (int workers : {0, 4}) {
-        SCOPED_TRACE(workers);
+    // The larger batch is placed by several threads in runs of neighbouring copies.
+    for (const auto& [files, workers] : std::vector<std::pair<int, int>>{{40, 0}, {40, 4}, {700, 0}, {700, 8}}) {
+        SCOPED_TRACE(std::to_string(files) + " files, " + std::to_string(workers) + " workers");
         m_job.m_options.SyncParallelThreads = workers > 0;
         m_job.m_options.WorkerThreads = workers;
         std::filesystem::remove_all(Side(0));

@@ -1,6 +1,7 @@
 // The execution's pool of parallel workers: its size from the job and both sides, the same trees,
-// states and databases as a sequential run, a worker's fatal failure ending the pass, a worker
-// that cannot connect, and a stop while every worker is busy.
+// states and databases as a sequential run (also with many more items than the queue holds), a
+// worker's fatal failure ending the pass, a failing item among many others, a worker that cannot
+// connect, and a stop while every worker is busy and the queue is full.
 
 #include <gtest/gtest.h>
 
@@ -303,6 +304,170 @@ TEST_F(SyncWorkers, AStopWhileEveryWorkerIsBusy) {
     EXPECT_EQ(m_job.m_nWorkers.load(), 0);
     // The closing pass ran: the state is saved.
     EXPECT_TRUE(Exists(0, "/_krdata_/_file_state_v4._kr"));
+}
+
+// Trees of more items than the queue between the walk and the workers holds, walked by pools of
+// several sizes: the same trees, states and byte counts as the job's own thread gives.
+TEST_F(SyncWorkers, PoolsOfManySizesEndLikeTheSequentialWalk) {
+    UseEngineDecision();
+    m_job.m_options.LimitChanges = false;
+    struct Shape {
+        const char* name;
+        int folders;
+        int files;
+    };
+    const Shape shapes[] = {{"one big folder", 1, 400}, {"many small folders", 60, 7}};
+    struct Outcome {
+        std::string left, right, leftState, rightState;
+        int64_t finished = 0;
+        std::string log;
+    };
+    int run = 0;
+    auto sync = [&](const Shape& shape, int workers) {
+        const std::string l = "l" + std::to_string(run), r = "r" + std::to_string(run);
+        ++run;
+        std::filesystem::create_directories(m_root + "/" + r);
+        for (int d = 0; d < shape.folders; ++d)
+            for (int f = 0; f < shape.files; ++f) {
+                const std::string p = m_root + "/" + l + "/d" + std::to_string(d) + "/f" + std::to_string(f);
+                std::filesystem::create_directories(std::filesystem::path(p).parent_path());
+                testutil::WriteAll(p, std::string(1 + (f * 131 + d) % 9000, static_cast<char>('a' + f % 26)));
+                SetTime(p, 1600000000 + f + d);
+            }
+        m_job.m_options.Side1.m_Eff_Conn.m_sUrl = Url(l);
+        m_job.m_options.Side2.m_Eff_Conn.m_sUrl = Url(r);
+        m_job.m_options.SyncParallelThreads = workers > 0;
+        m_job.m_options.WorkerThreads = workers;
+        m_sink.ClearRecords();
+        EXPECT_TRUE(RunSync()) << shape.name << " " << workers << ": " << m_runTextA;
+        Outcome o;
+        o.left = ListTree(m_root + "/" + l);
+        o.right = ListTree(m_root + "/" + r);
+        o.leftState = StateRecords(Unzip(m_root + "/" + l + "/_krdata_/_file_state_v4._kr"));
+        o.rightState = StateRecords(Unzip(m_root + "/" + r + "/_krdata_/_file_state_v4._kr"));
+        o.finished = m_sink.m_nFinishedBytes;
+        o.log = m_sink.LogText();
+        return o;
+    };
+    for (const Shape& shape : shapes) {
+        const Outcome seq = sync(shape, 0);
+        const std::string synced = "Synced OK: " + std::to_string(shape.folders * (shape.files + 1)) + ", Errors: 0";
+        ASSERT_NE(seq.log.find(synced), std::string::npos) << seq.log;
+        EXPECT_EQ(seq.left, seq.right) << shape.name;
+        // Every item weighs its size, at least 8192 bytes, and each folder made 8192.
+        int64_t weight = 8192LL * shape.folders;
+        for (int d = 0; d < shape.folders; ++d)
+            for (int f = 0; f < shape.files; ++f)
+                weight += std::max<int64_t>(1 + (f * 131 + d) % 9000, 8192);
+        EXPECT_EQ(seq.finished, weight) << shape.name;
+        for (int workers : {2, 3, 16}) {
+            const Outcome par = sync(shape, workers);
+            EXPECT_EQ(par.right, seq.right) << shape.name << " " << workers;
+            EXPECT_EQ(par.leftState, seq.leftState) << shape.name << " " << workers;
+            EXPECT_EQ(par.rightState, seq.rightState) << shape.name << " " << workers;
+            EXPECT_EQ(par.finished, seq.finished) << shape.name << " " << workers;
+            EXPECT_NE(par.log.find(synced), std::string::npos) << shape.name << " " << workers << "\n" << par.log;
+        }
+    }
+    EXPECT_EQ(m_job.m_nWorkers.load(), 0);
+}
+
+// An item that fails with an error that does not end the pass, among many queued for the pool:
+// it is reported on the item, counted once, and every other item is still done, whichever place
+// the failing item has in the walk.
+TEST_F(SyncWorkers, AFailingItemAmongManyIsReportedAndTheRestAreDone) {
+    Parallel(3);
+    const int kFiles = 150;
+    for (const int bad : {0, 77, kFiles - 1}) {
+        SCOPED_TRACE(bad);
+        const std::string badName = "f" + std::to_string(1000 + bad);
+        const std::string l = "fl" + std::to_string(bad), r = "fr" + std::to_string(bad);
+        for (int f = 0; f < kFiles; ++f) {
+            const std::string p = m_root + "/" + l + "/d0/f" + std::to_string(1000 + f) + ".txt";
+            std::filesystem::create_directories(std::filesystem::path(p).parent_path());
+            testutil::WriteAll(p, "content " + std::to_string(f));
+        }
+        std::filesystem::create_directories(m_root + "/" + r);
+        m_job.m_options.Side1.m_Eff_Conn.m_sUrl = Url(l);
+        m_job.m_options.Side2.m_Eff_Conn.m_sUrl = Url(r);
+        m_sink.ClearRecords();
+        TheFaults().failUploadOf = NER::NerPathFromNative(badName.c_str()).GetString();
+        TheFaults().failUploadCode = 7;
+        RunSync();
+        EXPECT_EQ(m_job.m_nErrors.load(), 1u);
+        EXPECT_TRUE(m_sink.Logged("Synced OK: " + std::to_string(kFiles) + ", Errors: 1")) << m_sink.LogText();
+        CStringW err;
+        KrSyncTreeNode* node =
+            KrSyncTreeLookupByPath(m_job.GetTree(), NER::NerPathFromNative(("/d0/" + badName + ".txt").c_str()),
+                                   nullptr, err);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->m_data.m_status, KR_STATUS_FAILED);
+        EXPECT_NE(Utf8(CStringW(node->m_data.m_reason.Get())).find("test: the disk is full"), std::string::npos);
+        for (int f = 0; f < kFiles; ++f) {
+            const std::string rel = "/d0/f" + std::to_string(1000 + f) + ".txt";
+            const std::string p = m_root + "/" + r + rel;
+            if (f == bad)
+                EXPECT_FALSE(std::filesystem::exists(p));
+            else
+                EXPECT_EQ(testutil::ReadAll(p), "content " + std::to_string(f)) << rel;
+        }
+    }
+}
+
+// A stop while the workers are busy and the queue is full: what was queued stays untouched,
+// each file on the destination is whole, the state records only what was done, and the next run
+// does the rest.
+TEST_F(SyncWorkers, AStopWithAFullQueueLeavesNoItemHalfDone) {
+    UseEngineDecision();
+    m_job.m_options.LimitChanges = false;
+    Parallel(2);
+    const int kFiles = 300;
+    for (int f = 0; f < kFiles; ++f)
+        Write(0, "/d0/f" + std::to_string(f) + ".txt", std::string(5000 + f, static_cast<char>('a' + f % 26)),
+              1600000000 + f);
+    TheFaults().holdUploads = true;
+    std::thread stopper([&] {
+        while (TheFaults().uploadsHeld.load() < 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // The walk has filled the queue by now (it holds fewer items than there are files).
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        m_sink.RequestStop(false, "tester");
+        TheFaults().holdUploads = false;
+    });
+    EXPECT_FALSE(RunSync());
+    stopper.join();
+    EXPECT_EQ(m_runErr, 13u) << m_runTextA;
+    int done = 0;
+    for (int f = 0; f < kFiles; ++f) {
+        const std::string rel = "/d0/f" + std::to_string(f) + ".txt";
+        CStringW err;
+        KrSyncTreeNode* node =
+            KrSyncTreeLookupByPath(m_job.GetTree(), NER::NerPathFromNative(rel.c_str()), nullptr, err);
+        ASSERT_NE(node, nullptr) << rel;
+        if (Exists(1, rel)) {
+            EXPECT_EQ(Read(1, rel), std::string(5000 + f, static_cast<char>('a' + f % 26))) << rel;
+            ++done;
+        } else {
+            EXPECT_NE(node->m_data.m_status, KR_STATUS_DONE) << rel;
+        }
+    }
+    EXPECT_LT(done, kFiles / 2);
+    // Nothing but the copies is left on the destination.
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(Side(1) + "/d0")) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, done);
+    const std::string state = Unzip(Side(1) + "/_krdata_/_file_state_v4._kr");
+    int recorded = 0;
+    for (size_t at = 0; (at = state.find(".txt", at)) != std::string::npos; at += 4)
+        ++recorded;
+    EXPECT_EQ(recorded, done) << state;
+    m_sink.ResetStop();
+    m_sink.ClearRecords();
+    ASSERT_TRUE(RunSync()) << m_runTextA;
+    EXPECT_EQ(ListTree(Side(0)), ListTree(Side(1)));
 }
 
 // The dispatcher hands a worker the last item just after the worker looked whether one waits;
