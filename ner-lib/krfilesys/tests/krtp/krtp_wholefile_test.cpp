@@ -109,31 +109,38 @@ TEST_P(KrtpWholeFile, ADownloadRefusedInTheMiddleKeepsTheLocalFile) {
 }
 
 TEST_P(KrtpWholeFile, AnUploadRefusedInTheMiddleKeepsTheOldFile) {
-    const std::string old = Pattern(5000, 9);
-    Put("/big.bin", old);
-    m_tree.File("big.bin", Pattern(kBig, 4));
-    m_fake.Rule(R"({"verb": "WriteBuf", "after": 2, "status": 507, "reason": "Not enough free disk space",
-                   "headers": {"x-ner-err": "10"}})");
-    EXPECT_FALSE(KrUploadFileFromFile(m_remote.get(), u"/big.bin", W(m_tree.Path() + "/big.bin"), e.code, e.text));
-    EXPECT_NE(N(e.text).find("Not enough free disk space"), std::string::npos) << N(e.text);
-    EXPECT_TRUE(m_fake.Dump("/big.bin") == old);
-    // Pipelined, the writes after the refused one were on the wire before its reply came; none
-    // of them made the file complete.
-    const std::vector<krtptest::Request> requests = m_fake.Take(1);
-    int writes = 0, after = -1;
-    for (const krtptest::Request& r : requests) {
-        if (r.verb != "WriteBuf")
-            continue;
-        if (++writes == 3)
-            after = 0;
-        else if (after >= 0)
-            ++after;
+    // The third piece refused while later ones are still being sent, or the thirteenth, whose
+    // reply only the close takes.
+    for (int refused : {3, 13}) {
+        SCOPED_TRACE(refused);
+        const std::string old = Pattern(5000, 9);
+        Put("/big.bin", old);
+        m_tree.File("big.bin", Pattern(kBig, 4));
+        m_fake.Command(R"({"clear": true})");
+        m_fake.Take(0);
+        m_fake.Rule(R"({"verb": "WriteBuf", "after": )" + std::to_string(refused - 1) +
+                    R"(, "status": 507, "reason": "Not enough free disk space", "headers": {"x-ner-err": "10"}})");
+        EXPECT_FALSE(
+            KrUploadFileFromFile(m_remote.get(), u"/big.bin", W(m_tree.Path() + "/big.bin"), e.code, e.text));
+        EXPECT_NE(N(e.text).find("Not enough free disk space"), std::string::npos) << N(e.text);
+        EXPECT_TRUE(m_fake.Dump("/big.bin") == old);
+        // Pipelined, writes after the refused one were on the wire before its reply came.
+        const std::vector<krtptest::Request> requests = m_fake.Take(1);
+        int writes = 0, after = -1;
+        for (const krtptest::Request& r : requests) {
+            if (r.verb != "WriteBuf")
+                continue;
+            if (++writes == refused)
+                after = 0;
+            else if (after >= 0)
+                ++after;
+        }
+        if (GetParam())
+            EXPECT_GT(after, 0) << m_fake.Story();
+        else
+            EXPECT_EQ(after, 0) << m_fake.Story();
+        ExpectInStep();
     }
-    if (GetParam())
-        EXPECT_GT(after, 0) << m_fake.Story();
-    else
-        EXPECT_EQ(after, 0) << m_fake.Story();
-    ExpectInStep();
 }
 
 TEST_P(KrtpWholeFile, UploadsGiveTheSourceAtEveryLength) {
