@@ -40,9 +40,17 @@ void KrAccessLog::Configure(const NerFileServerSettings& settings) {
 
 void KrAccessLog::Write(const CStringA& server, const CStringA& client, const CStringA& user,
                         const CStringA& target, const CStringA& outcome) {
-    CStringW line;
-    line.Format(u"%s %s u=%s %s %s\n", Field(server), Field(client), Field(user),
-                Field(KrAccessLogTarget(target)), Field(outcome));
+    // One line for every request: put together, not formatted.
+    CStringW line = Field(server);
+    line += u" ";
+    line += Field(client);
+    line += u" u=";
+    line += Field(user);
+    line += u" ";
+    line += Field(KrAccessLogTarget(target));
+    line += u" ";
+    line += Field(outcome);
+    line += u"\n";
     m_log.Write(line, true);
 }
 

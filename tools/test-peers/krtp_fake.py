@@ -23,7 +23,8 @@ as Latin-1 bytes) or "body_hex", "md5" ("good" adds a right x-ner-content-md5, "
 "delay" (seconds before the reply, while the connection's next request waits unread),
 "trickle" (the reply in four pieces, cut inside the head and the body, with these seconds
 between them), "action": "cut" (the request read, the connection closed without a reply),
-"cut-mid" (the head and half of the body, then the close), "basic" or "digest" (a 401
+"cut-mid" (the head and half of the body, then the close), "after" (that many requests of the
+verb pass to the default answer before the rule takes one), "basic" or "digest" (a 401
 challenge unless the request carries an Authorization line of that scheme). The oldest rule of the verb with answers left is
 used; without one the default reply is sent: 200 with "server-id", for "Connect" also the
 g-root-folder (the request's uri), g-server-info and g-home-folder headers, for "SetRootDir" the
@@ -73,6 +74,9 @@ def take_rule(verb):
     with lock:
         for rule in rules:
             if rule.get("verb") == verb and rule.get("times", 1) != 0:
+                if rule.get("after", 0) > 0:
+                    rule["after"] -= 1
+                    continue
                 if rule.get("times", 1) > 0:
                     rule["times"] = rule.get("times", 1) - 1
                 return dict(rule)

@@ -20,6 +20,7 @@
 #include "krfilesys/tests/support/server_process.h"
 #include "krfilesys/core/KrBlockTransfer.h"
 #include "krfilesys/core/KrChangedItem.h"
+#include "krfilesys/core/KrWholeFile.h"
 #include "krfilesys/krtp/KrspFileSys.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "portable/system/ner-copyprogress.h"
@@ -341,6 +342,51 @@ TEST_P(FilePortOverEither, BlockTransfersMoveOnlyTheChangedPieces) {
             << nearSink.m_messages;
     }
     EXPECT_EQ(krservertest::ReadFile(home + "/basis"), source);
+    fs.Disconnect();
+}
+
+// Whole files of more pieces than the client keeps in flight arrive exact both ways; an upload
+// that the home's quota stops in the middle fails with the server's text and leaves the old file
+// and no temporary one.
+TEST_P(FilePortOverEither, WholeFilesArriveExactAndAQuotaStopsAnUploadMidway) {
+    ASSERT_TRUE(m_server.Start());
+    constexpr size_t kPiece = 262144;
+    const std::string source = Pattern(14 * kPiece + 4321, 8);
+    testutil::TempFolder near("kr-near");
+    testutil::WriteAll(near.Path("src"), source);
+    {
+        NER::KrspFileSys fs;
+        ASSERT_TRUE(Connect(fs, "boss", "file:///", GetParam())) << N(m_t);
+        const std::string far = m_server.Folder() + "/far.bin";
+        ASSERT_TRUE(NER::KrUploadFileFromFile(&fs, W(far), W(near.Path("src")), m_e, m_t)) << N(m_t);
+        EXPECT_TRUE(krservertest::ReadFile(far) == source);
+        testutil::WriteAll(near.Path("back"), "the old near file");
+        ASSERT_TRUE(NER::KrDownloadFileToFile(&fs, W(far), W(near.Path("back")), -1, m_e, m_t)) << N(m_t);
+        EXPECT_TRUE(krservertest::ReadFile(near.Path("back")) == source);
+        fs.Disconnect();
+    }
+    // Four pieces fit in 1000 KiB, eleven in 3000 KiB: the refusal comes while pieces are still
+    // being sent, or only among the replies that the close takes.
+    const std::string home = m_server.Folder() + "/homes/erin";
+    NER::KrspFileSys fs;
+    for (const char* quota : {"1000", "3000"}) {
+        SCOPED_TRACE(quota);
+        testutil::WriteAll(home + "/.htaccess", std::string("DAVFSQuota ") + quota + "\n");
+        ASSERT_TRUE(Connect(fs, "erin", "qhome://S0", GetParam())) << N(m_t);
+        EXPECT_FALSE(NER::KrUploadFileFromFile(&fs, u"/erin/old.txt", W(near.Path("src")), m_e, m_t));
+        EXPECT_NE(N(m_t).find("Not enough free disk space"), std::string::npos) << N(m_t);
+        EXPECT_EQ(krservertest::ReadFile(home + "/old.txt"), "the old text");
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(home))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{".htaccess", "old.txt"}));
+        fs.Disconnect();
+    }
+    ASSERT_TRUE(Connect(fs, "erin", "qhome://S0", GetParam())) << N(m_t);
+    // A small upload still fits.
+    EXPECT_TRUE(NER::KrUploadFileFromString(&fs, u"/erin/small.txt", "fits", m_e, m_t)) << N(m_t);
+    EXPECT_EQ(krservertest::ReadFile(home + "/small.txt"), "fits");
     fs.Disconnect();
 }
 

@@ -157,6 +157,7 @@ void KrspFileSys::Disconnect() {
     m_tLastExchange = 0;
     m_bEmptyIdWarned = false;
     DropStore();
+    ResetAhead();
     KrInetFileSys::Disconnect();
 }
 

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "krfilesys/core/KrChangedItem.h"
 #include "krfilesys/core/KrInetFileSys.h"
@@ -307,6 +308,28 @@ private:
                       DWORD& eErr, CStringW& sErr);
     // "locked-length" and "locked-modtime" into the transfer's record, when the reply has them.
     bool ReadLocked(const NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
+
+    // The whole-file transfer through handle 0 keeps up to the block depth of reads or writes on
+    // the wire, so that the server reads, hashes and sends the next piece while this side hashes
+    // and stores the last one. Reads run ahead in pieces of the first read's size; what the
+    // caller did not take yet waits in m_ahead. A write is answered later: its failure is
+    // reported by a later write or by the close, which never commits after one.
+    void ResetAhead();
+    bool TakeAheadRead(DWORD& eErr, CStringW& sErr);
+    bool FillReadAhead(DWORD& eErr, CStringW& sErr);
+    bool TakeWriteReply(DWORD& eErr, CStringW& sErr);
+    // Takes the replies still on the way, so that the connection stays in step.
+    void DrainAhead();
+    int m_nAheadOut = 0;        // requests on the wire whose replies are not taken
+    LONGLONG m_nAheadSent = 0;  // reads asked for since the open
+    bool m_bAheadWrites = false;
+    bool m_bAheadEnd = false;   // a short read came: nothing more is asked for
+    DWORD m_nAheadPiece = 0;
+    std::vector<BYTE> m_ahead;
+    DWORD m_nAheadHave = 0, m_nAheadTaken = 0;
+    bool m_bAheadFailed = false;
+    DWORD m_eAheadErr = 0;
+    CStringW m_sAheadErr;
 
     // The connect verb's reply: the texts of the connection, URL-unescaped and then UTF-8.
     bool ReadConnectReply(const NerHttpTxn& reply, DWORD& eErr, CStringW& sErr);

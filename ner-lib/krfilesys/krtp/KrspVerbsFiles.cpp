@@ -1,6 +1,7 @@
 // The file transfer verbs of the own protocol's file system: open files under the caller's
 // handle numbers, positioned and pipelined reads and writes, whole-file upload and download
 // through handle 0, the server's own copy and checksums.
+#include <algorithm>
 #include <cstring>
 
 #include "krfilesys/core/NerFileInfoTic.h"
@@ -137,24 +138,154 @@ bool KrspFileSys::GetFileCheckSum(const CStringW& sPath, int kind, CStringA& sCh
     return true;
 }
 
+namespace {
+
+// A failure after which the request store is gone with the connection: no reply is on the way.
+bool StoreGone(DWORD eErr) {
+    return eErr == kNerErrKindNetwork || eErr == kNerErrKindStopped || eErr == kNerErrKindNoReply;
+}
+
+} // namespace
+
+void KrspFileSys::ResetAhead() {
+    m_nAheadOut = 0;
+    m_nAheadSent = 0;
+    m_bAheadWrites = false;
+    m_bAheadEnd = false;
+    m_nAheadPiece = 0;
+    m_nAheadHave = m_nAheadTaken = 0;
+    m_bAheadFailed = false;
+    m_eAheadErr = 0;
+    m_sAheadErr.Empty();
+}
+
+void KrspFileSys::DrainAhead() {
+    while (m_nAheadOut > 0) {
+        --m_nAheadOut;
+        DWORD e = 0, got = 0;
+        CStringW s;
+        const bool ok = m_bAheadWrites ? WriteBufResp(e, s)
+                                       : ReadBufResp(m_ahead.data(), static_cast<DWORD>(m_ahead.size()), got, e, s);
+        if (!ok && StoreGone(e))
+            m_nAheadOut = 0;
+    }
+    m_nAheadHave = m_nAheadTaken = 0;
+}
+
+bool KrspFileSys::FillReadAhead(DWORD& eErr, CStringW& sErr) {
+    const int depth = GetFSpropInt(kKrPropBlockDepth);
+    // Past the pieces the opened length asks for (and the one that finds its end) a file that
+    // grew meanwhile is read one piece at a time: a small file costs no reads that answer
+    // nothing.
+    const LONGLONG known = m_TransferInfo.m_nSize >= 0 ? m_TransferInfo.m_nSize
+                           : m_nTransferSize > 0     ? static_cast<LONGLONG>(m_nTransferSize)
+                                                     : -1;
+    const LONGLONG wanted = known >= 0 ? known / m_nAheadPiece + 1 : -1;
+    while (!m_bAheadEnd && m_nAheadOut < depth && (wanted < 0 || m_nAheadSent < wanted || m_nAheadOut == 0)) {
+        if (!ReadBufReq(0, m_nAheadPiece, eErr, sErr)) {
+            // The request half dropped the store: nothing sent before is answered any more.
+            m_nAheadOut = 0;
+            return false;
+        }
+        ++m_nAheadOut;
+        ++m_nAheadSent;
+    }
+    return true;
+}
+
+bool KrspFileSys::TakeAheadRead(DWORD& eErr, CStringW& sErr) {
+    m_nAheadHave = m_nAheadTaken = 0;
+    if (m_nAheadOut == 0)
+        return true; // the end came before
+    --m_nAheadOut;
+    DWORD got = 0;
+    if (!ReadBufResp(m_ahead.data(), m_nAheadPiece, got, eErr, sErr)) {
+        if (StoreGone(eErr))
+            m_nAheadOut = 0;
+        const DWORD e = eErr;
+        const CStringW s = sErr;
+        DrainAhead();
+        eErr = e;
+        sErr = s;
+        return false;
+    }
+    // A short piece is the end of the file: the reads still on the way answer nothing.
+    if (got < m_nAheadPiece)
+        m_bAheadEnd = true;
+    m_nAheadHave = got;
+    return true;
+}
+
+bool KrspFileSys::TakeWriteReply(DWORD& eErr, CStringW& sErr) {
+    --m_nAheadOut;
+    if (WriteBufResp(eErr, sErr))
+        return true;
+    if (StoreGone(eErr))
+        m_nAheadOut = 0;
+    m_bAheadFailed = true;
+    m_eAheadErr = eErr;
+    m_sAheadErr = sErr;
+    DrainAhead();
+    return false;
+}
+
 bool KrspFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
     m_nTransferSize = nLength;
     m_nTransferDone = 0;
+    DrainAhead();
+    ResetAhead();
+    m_bAheadWrites = true;
     return OpenFile(0, sPath, kKrOpenWrite | kKrOpenCreateAlways, eErr, sErr);
 }
 
 bool KrspFileSys::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) {
-    if (!WriteBuf(0, pData, nCount, eErr, sErr))
+    const int depth = GetFSpropInt(kKrPropBlockDepth);
+    if (m_bAheadFailed) {
+        eErr = m_eAheadErr;
+        sErr = m_sAheadErr;
         return false;
+    }
+    if (depth <= 0) {
+        if (!WriteBuf(0, pData, nCount, eErr, sErr))
+            return false;
+    } else {
+        if (!WriteBufReq(0, pData, nCount, eErr, sErr)) {
+            m_nAheadOut = 0;
+            m_bAheadFailed = true;
+            m_eAheadErr = eErr;
+            m_sAheadErr = sErr;
+            return false;
+        }
+        ++m_nAheadOut;
+        if (m_nAheadOut >= depth && !TakeWriteReply(eErr, sErr))
+            return false;
+    }
     m_nTransferDone += nCount;
     return true;
 }
 
 bool KrspFileSys::CloseUpload(bool, DWORD& eErr, CStringW& sErr) {
-    return CloseFile(0, eErr, sErr);
+    while (m_nAheadOut > 0 && !m_bAheadFailed)
+        TakeWriteReply(eErr, sErr);
+    DrainAhead();
+    const bool failed = m_bAheadFailed;
+    const DWORD e = m_eAheadErr;
+    const CStringW s = m_sAheadErr;
+    ResetAhead();
+    // The server's handle goes either way; after a failed write the upload is reported failed,
+    // so the caller never moves the incomplete file into place.
+    const bool closed = CloseFile(0, eErr, sErr);
+    if (failed) {
+        eErr = e;
+        sErr = s;
+        return false;
+    }
+    return closed;
 }
 
 bool KrspFileSys::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
+    DrainAhead();
+    ResetAhead();
     NerHttpTxn txn;
     txn.m_sReqHeadersA = Lines("dix: %d\r\nopen-snapshot-of-locked: %d\r\n", 0, m_bReadSnapshot ? 1 : 0);
     if (!KrtpSendRecv(txn, "OpenLockedFile", sPath, eErr, sErr) || !ReadLocked(txn, eErr, sErr))
@@ -167,13 +298,34 @@ bool KrspFileSys::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& 
 }
 
 bool KrspFileSys::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eErr, CStringW& sErr) {
-    if (!ReadBuf(0, pBuffer, nSize, nGot, eErr, sErr))
-        return false;
+    nGot = 0;
+    if (GetFSpropInt(kKrPropBlockDepth) <= 0 || nSize == 0) {
+        if (!ReadBuf(0, pBuffer, nSize, nGot, eErr, sErr))
+            return false;
+        m_nTransferDone += nGot;
+        return true;
+    }
+    if (m_nAheadTaken == m_nAheadHave) {
+        if (m_nAheadPiece == 0) {
+            // A caller that reads a small header first still gets the rest in full pieces.
+            m_nAheadPiece = std::max<DWORD>(nSize, static_cast<DWORD>(GetFSpropInt(kKrPropTransferSize)));
+            m_ahead.resize(m_nAheadPiece);
+        }
+        // The next pieces are asked for before this one is taken, so the server never waits.
+        if (!FillReadAhead(eErr, sErr) || !TakeAheadRead(eErr, sErr) || !FillReadAhead(eErr, sErr))
+            return false;
+    }
+    nGot = std::min(nSize, m_nAheadHave - m_nAheadTaken);
+    if (nGot > 0)
+        std::memcpy(pBuffer, m_ahead.data() + m_nAheadTaken, nGot);
+    m_nAheadTaken += nGot;
     m_nTransferDone += nGot;
     return true;
 }
 
 bool KrspFileSys::CloseDownload(bool, DWORD& eErr, CStringW& sErr) {
+    DrainAhead();
+    ResetAhead();
     return CloseFile(0, eErr, sErr);
 }
 

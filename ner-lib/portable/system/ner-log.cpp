@@ -127,6 +127,33 @@ void CNerLog::WriteUtf8(const CStringA& text) {
     WriteLine(text, true);
 }
 
+// A busy server writes many lines a second: the local time and its text are worked out once a
+// second (the local-time conversion also takes the C library's time-zone lock).
+bool CNerLog::StampOf(int64_t now) {
+    if (!m_bStampKnown || now != m_nStampSecond) {
+        m_bStampKnown = true;
+        m_nStampSecond = now;
+        m_bStampOk = NerTimeToTm(now, &m_stampTm);
+        if (m_bStampOk)
+            m_sStamp.Format("%04d-%02d-%02d %02d:%02d:%02d ", m_stampTm.tm_year + 1900, m_stampTm.tm_mon + 1,
+                            m_stampTm.tm_mday, m_stampTm.tm_hour, m_stampTm.tm_min, m_stampTm.tm_sec);
+    }
+    return m_bStampOk;
+}
+
+void CNerLog::AppendThreadId(CStringA& line) {
+    static const char kDigits[] = "0123456789abcdef";
+    unsigned long id = static_cast<unsigned long>(NerGetCurrentThreadId());
+    char text[2 * sizeof id + 2];
+    char* p = text + sizeof text;
+    *--p = ' ';
+    do {
+        *--p = kDigits[id & 15];
+        id >>= 4;
+    } while (id != 0);
+    line.Append(p, static_cast<int>(text + sizeof text - p));
+}
+
 void CNerLog::WriteLine(const CStringA& text, bool timestamp) {
     CNerLockGuard guard(&m_cs);
     if (LoggingOff() || !m_bEnabled)
@@ -138,13 +165,8 @@ void CNerLog::WriteLine(const CStringA& text, bool timestamp) {
     if (timestamp) {
         now = LogNow();
         haveNow = true;
-        struct tm tm;
-        if (NerTimeToTm(now, &tm))
-            line.Format("%04d-%02d-%02d %02d:%02d:%02d ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                        tm.tm_hour, tm.tm_min, tm.tm_sec);
-        else
-            line = "(bad-time-1) ";
-        line.AppendFormat("%0lx ", NerGetCurrentThreadId());
+        line = StampOf(now) ? m_sStamp : CStringA("(bad-time-1) ");
+        AppendThreadId(line);
     }
     // A URL's password never reaches a log file, whoever wrote the line.
     line += NerMaskUrlPasswords(text);
@@ -155,20 +177,25 @@ void CNerLog::WriteLine(const CStringA& text, bool timestamp) {
     if (m_bDatedNames) {
         if (!haveNow)
             now = LogNow();
-        struct tm tm;
-        if (NerTimeToTm(now, &tm)) {
-            CStringW dateName;
-            dateName.Format(u"%s-%02d%02d%02d", m_sPrefix, tm.tm_year - 100, tm.tm_mon + 1, tm.tm_mday);
-            if (!(dateName == m_sDateName)) {
-                CloseFile(true);
-                m_sDateName = dateName;
-                if (m_bTimeInName)
-                    m_sFileName.Format(u"%s-%02d%02d", dateName, tm.tm_hour, tm.tm_min);
-                else
-                    m_sFileName = dateName;
-                if (m_bProcessIdInName)
-                    m_sFileName.AppendFormat(u"-%d", NerGetCurrentProcessId());
-                m_sFileName += u".log";
+        if (StampOf(now)) {
+            const struct tm& tm = m_stampTm;
+            // The name changes with the date only; a setter empties it to ask for a new one.
+            const int dateKey = ((tm.tm_year * 100) + tm.tm_mon) * 100 + tm.tm_mday;
+            if (m_sDateName.IsEmpty() || dateKey != m_nDateKey) {
+                CStringW dateName;
+                dateName.Format(u"%s-%02d%02d%02d", m_sPrefix, tm.tm_year - 100, tm.tm_mon + 1, tm.tm_mday);
+                if (!(dateName == m_sDateName)) {
+                    CloseFile(true);
+                    m_sDateName = dateName;
+                    if (m_bTimeInName)
+                        m_sFileName.Format(u"%s-%02d%02d", dateName, tm.tm_hour, tm.tm_min);
+                    else
+                        m_sFileName = dateName;
+                    if (m_bProcessIdInName)
+                        m_sFileName.AppendFormat(u"-%d", NerGetCurrentProcessId());
+                    m_sFileName += u".log";
+                }
+                m_nDateKey = dateKey;
             }
         }
     }

@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 
 #include "portable/base/ner-format.h"
 #include "portable/collections/ner-lock.h"
@@ -97,6 +98,15 @@ private:
     CStringW m_sPrefix;
     CStringW m_sFileName;
     CStringW m_sDateName;
+    int m_nDateKey = 0; // the date m_sDateName was made for
+    // The last line's second, its local time and its stamp text.
+    bool StampOf(int64_t now);
+    static void AppendThreadId(CStringA& line);
+    bool m_bStampKnown = false;
+    bool m_bStampOk = false;
+    int64_t m_nStampSecond = 0;
+    struct tm m_stampTm {};
+    CStringA m_sStamp;
     bool m_bDatedNames = false;
     bool m_bTimeInName = false;
     bool m_bProcessIdInName = false;

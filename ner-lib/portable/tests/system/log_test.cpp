@@ -413,6 +413,28 @@ TEST(Log, SetPrefixOnTheSameDateBeginsAFileWithTheNewTime) {
     EXPECT_NE(ReadAll(tmp.Path("Job-210601-1005.log")).find(" two\r\n"), std::string::npos);
 }
 
+// Lines of one second share its stamp; a new prefix within that second still names a new file,
+// and the next second gets its own stamp.
+TEST(Log, LinesOfOneSecondAndANewPrefixWithinIt) {
+    ClockGuard clock;
+    TempFolder tmp;
+    CNerLog log;
+    log.SetFolder(tmp.W());
+    log.SetPrefix(u"First", false, false);
+    g_fakeNow = LocalTime(2022, 2, 28, 23, 59, 59);
+    log.Printf(u"a\n");
+    log.Printf(u"b\n");
+    log.SetPrefix(u"Second", false, false);
+    log.Printf(u"c\n");
+    g_fakeNow = LocalTime(2022, 3, 1, 0, 0, 0);
+    log.Printf(u"d\n");
+    const std::string tid = Hex(NerGetCurrentThreadId());
+    EXPECT_EQ(ReadAll(tmp.Path("First-220228.log")),
+              "2022-02-28 23:59:59 " + tid + " a\r\n2022-02-28 23:59:59 " + tid + " b\r\n");
+    EXPECT_EQ(ReadAll(tmp.Path("Second-220228.log")), "2022-02-28 23:59:59 " + tid + " c\r\n");
+    EXPECT_EQ(ReadAll(tmp.Path("Second-220301.log")), "2022-03-01 00:00:00 " + tid + " d\r\n");
+}
+
 // Puts the main log and the option flags back whatever a test did to them.
 class MainLogGuard {
 public:
