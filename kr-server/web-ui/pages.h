@@ -1,0 +1,34 @@
+// The routes of the web UI's pages, each called by the entry (web-ui.h) after the login, the
+// administrator check and, for a POST, the origin check and the form parsing.
+#pragma once
+
+#include "kr-server/web-ui/web-ui.h"
+
+namespace NER {
+
+// The user list and the account forms; a GET's query names the account ("?user=<id>").
+bool KrWebUiAccessPage(KrWebUiCall& call);
+bool KrWebUiEditUserPage(KrWebUiCall& call);
+bool KrWebUiAddUserPage(KrWebUiCall& call);
+bool KrWebUiChangePasswordPage(KrWebUiCall& call);
+bool KrWebUiDeleteUserPage(KrWebUiCall& call);
+// The account changes: each saves users.tix and restarts the server.
+bool KrWebUiUpdateUser(KrWebUiCall& call, bool bAdd);
+bool KrWebUiDeleteUser(KrWebUiCall& call);
+bool KrWebUiChangePassword(KrWebUiCall& call);
+
+// "Bad disk quota value: " cases aside: a number with an optional K, M, G or T (powers of 1024),
+// or empty / "-1" for none. False when it is none of these or the product passes INT64_MAX.
+bool KrWebUiParseDiskQuota(const CStringW& text, int64_t& bytes);
+
+} // namespace NER
+
+using NER::KrWebUiAccessPage;
+using NER::KrWebUiAddUserPage;
+using NER::KrWebUiChangePassword;
+using NER::KrWebUiChangePasswordPage;
+using NER::KrWebUiDeleteUser;
+using NER::KrWebUiDeleteUserPage;
+using NER::KrWebUiEditUserPage;
+using NER::KrWebUiParseDiskQuota;
+using NER::KrWebUiUpdateUser;
