@@ -1,0 +1,501 @@
+// The web administration UI. In this process: the escaper, the input builders, the template
+// filler, the header lines and cookie by page, the quota reader and the same-origin rule of form
+// posts, and the login rule for a peer on another computer. Against a running kr-server (the
+// fixture's, on loopback ports) through curl and a small client of its own: the answers before
+// login, the administrator gate, keep-alive, static files, the cross-site refusal that leaves
+// users.tix as it was, the account forms and their changes with the restart that follows, and
+// every hostile value of an account shown escaped.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kr-server/core/auth.h"
+#include "kr-server/core/context.h"
+#include "kr-server/core/user-check.h"
+#include "kr-server/web-ui/page.h"
+#include "kr-server/web-ui/pages.h"
+#include "kr-server/web-ui/web-ui.h"
+#include "krfilesys/tests/support/server_process.h"
+#include "portable/formats/ner-crypt.h"
+#include "portable/net/ner-server-txn.h"
+#include "portable/net/ner-socket.h"
+#include "portable/system/ner-textconv.h"
+#include "portable/tests/support/socket_test_util.h"
+#include "portable/tests/support/test_util.h"
+
+namespace {
+
+using krservertest::ReadFile;
+using krservertest::ServerProcess;
+using testutil::A;
+
+const std::string kTemplates = std::string(KR_SOURCE_ROOT) + "/kr-server/resources/html-templates";
+const std::string kClient = std::string(KR_SOURCE_ROOT) + "/kr-server/tests/web-ui/web_ui_client.py";
+
+// ---- In this process ----
+
+TEST(KrWebUiPage, HtmlEscapeCoversEveryMarkupCharacterOnce) {
+    struct Case {
+        const char16_t* in;
+        const char* out;
+    };
+    const std::vector<Case> cases = {
+        {u"plain", "plain"},
+        {u"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+        {u"a&b", "a&amp;b"},
+        {u"&lt;", "&amp;lt;"},
+        {u"\"quoted\" 'single'", "&quot;quoted&quot; &#39;single&#39;"},
+        {u"line\r\nnext", "line\r\nnext"},
+        {u"caf\u00e9", "caf\xc3\xa9"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(A(KrHtmlEscape(c.in)), c.out) << A(NerWideToUtf8(c.in));
+}
+
+TEST(KrWebUiPage, InputFieldsCarryTheirAttributesInOrder) {
+    EXPECT_EQ(A(KrWebUiSimpleInputField("text", "newuserhome", "x&amp;y")),
+              "<input type=\"text\" name=\"newuserhome\" value=\"x&amp;y\"    >");
+    EXPECT_EQ(A(KrWebUiInputField("checkbox", "newadmin", "yes", "checked", 4, 10, true)),
+              "<input type=\"checkbox\" name=\"newadmin\" value=\"yes\" size=\"4\" maxlength=\"10\" "
+              "readonly=\"readonly\" checked>");
+    EXPECT_EQ(A(KrWebUiInputField("text", "n", "", "", 0, -1, false)),
+              "<input type=\"text\" name=\"n\" value=\"\" size=\"0\"   >");
+}
+
+TEST(KrWebUiPage, TemplateMarkersAreReplacedOnceAndUnknownOnesStay) {
+    KrWebUiPageVars vars = {{"a", "<!-- a -->x"}, {"b", "B"}};
+    EXPECT_EQ(A(KrWebUiFillTemplate("1<!-- a -->2<!-- a -->3<!-- b --><!-- c --><!--a-->", vars)),
+              "1<!-- a -->x2<!-- a -->x3B<!-- c --><!--a-->");
+    EXPECT_EQ(A(KrWebUiFillTemplate("no markers", vars)), "no markers");
+}
+
+TEST(KrWebUiPage, HeaderLinesFollowTheEndingCaseSensitively) {
+    struct Case {
+        const char* path;
+        const char* lines;
+    };
+    const std::vector<Case> cases = {
+        {"/access.html",
+         "Content-Type: text/html; charset=utf-8;charset=utf-8\r\nCache-Control: "
+         "no-cache,no-store,max-age=0,must-revalidate\r\n"},
+        {"/i_yes.png", "Content-Type: image/png\r\nCache-Control: max-age=3600\r\n"},
+        {"/photo.jpeg", "Content-Type: image/jpeg\r\nCache-Control: max-age=3600\r\n"},
+        {"/photo.jpg", "Content-Type: image/jpeg\r\nCache-Control: max-age=3600\r\n"},
+        {"/photo.JPG", ""},
+        {"/server.log", "Content-Type: text/plain\r\nCache-Control: no-cache,no-store,max-age=0,must-revalidate\r\n"},
+        {"/korvelan.css", "Content-Type: text/css\r\nCache-Control: max-age=3600\r\n"},
+        {"/readme.txt", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(A(KrWebUiTypeHeaders(c.path)), c.lines) << c.path;
+}
+
+TEST(KrWebUiPage, CookieLineHasMaxAgeAndIsLeftOutWhenEmptyOrTooLong) {
+    // 2026-12-29 00:00:00 GMT.
+    const int64_t now = 1798502400;
+    CStringA line;
+    ASSERT_TRUE(KrWebUiCookieLine({{"http-cookie", "K=v"}, {"http-cookie-path", "/add_user"}}, now, line));
+    EXPECT_EQ(A(line), "Set-Cookie: K=v; Path=/add_user; Expires=Tue, 29 Dec 2026 01:00:00 GMT; Max-Age=3600\r\n");
+    ASSERT_TRUE(KrWebUiCookieLine(
+        {{"http-cookie", "K=\"\""}, {"http-cookie-path", "/add_user"}, {"http-cookie-remove", "1"}}, now, line));
+    EXPECT_EQ(A(line), "Set-Cookie: K=\"\"; Path=/add_user; Expires=Mon, 28 Dec 2026 23:00:00 GMT\r\n");
+    for (const std::string& cookie : {std::string(), std::string(3998, 'x')}) {
+        ASSERT_TRUE(KrWebUiCookieLine({{"http-cookie", cookie.empty() ? cookie : "K=" + cookie}}, now, line));
+        EXPECT_EQ(A(line), "") << cookie.size();
+    }
+    ASSERT_TRUE(KrWebUiCookieLine({{"http-cookie", "K=" + std::string(3997, 'x')}}, now, line));
+    EXPECT_FALSE(line.IsEmpty());
+}
+
+TEST(KrWebUiPage, DiskQuotaReadsUnitsAndRefusesOverflow) {
+    struct Case {
+        const char16_t* text;
+        bool ok;
+        int64_t bytes;
+    };
+    const std::vector<Case> cases = {
+        {u"10k", true, 10240},
+        {u"2M", true, 2097152},
+        {u"1g", true, 1073741824},
+        {u"-5", true, -1},
+        {u"-", true, -1},
+        {u"", true, 0},
+        {u"k", true, 0},
+        {u"10 k", true, 10240},
+        {u" 7", true, 0},
+        {u"1.5G", false, 0},
+        {u"12abc", false, 0},
+        {u"9223372036854775807", true, INT64_MAX},
+        {u"9223372036854775808", false, 0},
+        {u"8589934592G", false, 0},
+        {u"8589934591G", true, 8589934591LL * 1073741824LL},
+        {u"99999999999999999999999", false, 0},
+    };
+    for (const Case& c : cases) {
+        int64_t bytes = 12345;
+        EXPECT_EQ(KrWebUiParseDiskQuota(c.text, bytes), c.ok) << A(NerWideToUtf8(c.text));
+        if (c.ok)
+            EXPECT_EQ(bytes, c.bytes) << A(NerWideToUtf8(c.text));
+    }
+}
+
+TEST(KrWebUiPage, FormPostsMustNameThisHostAndPort) {
+    struct Case {
+        const char* origin;
+        const char* referer;
+        const char* host;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"", "", "127.0.0.1:11000", true},
+        {"http://127.0.0.1:11000", "", "127.0.0.1:11000", true},
+        {"HTTP://LOCALHOST:11000", "", "localhost:11000", true},
+        {"", "http://127.0.0.1:11000/access?x=1", "127.0.0.1:11000", true},
+        {"http://evil.example", "http://127.0.0.1:11000/access", "127.0.0.1:11000", false},
+        {"http://127.0.0.1:11001", "", "127.0.0.1:11000", false},
+        {"", "http://evil.example/x", "127.0.0.1:11000", false},
+        {"null", "", "127.0.0.1:11000", false},
+        {"http://127.0.0.1:11000@evil.example", "", "127.0.0.1:11000", false},
+        {"http://127.0.0.1", "", "127.0.0.1", false}, // port 80 is not this listener
+        {"http://127.0.0.1:11000", "", "", false},
+        {"http://[::1]:11000", "", "[::1]:11000", true},
+        {"http://evil.example:11000", "", "evil.example:11000", true}, // a name of this server
+    };
+    for (const Case& c : cases) {
+        NerServerTxn txn;
+        if (*c.origin)
+            txn.m_headers.Add("Origin", c.origin);
+        if (*c.referer)
+            txn.m_headers.Add("Referer", c.referer);
+        if (*c.host)
+            txn.m_headers.Add("Host", c.host);
+        EXPECT_EQ(KrWebUiSameOriginPost(txn, 11000), c.allowed) << c.origin << " | " << c.referer << " | " << c.host;
+    }
+}
+
+TEST(KrWebUiPage, ResourcesFolderIsTheProgramsOnlyWhenItHoldsTemplates) {
+    testutil::TempFolder folder("webui-res");
+    EXPECT_EQ(A(NerWideToUtf8(KrWebUiResourcesFolder(NerUtf8ToWide(folder.Path().c_str())))), "/usr/share/korvelan");
+    std::filesystem::create_directories(folder.Path("html-templates"));
+    EXPECT_EQ(A(NerWideToUtf8(KrWebUiResourcesFolder(NerUtf8ToWide(folder.Path().c_str())))), folder.Path());
+    EXPECT_EQ(A(NerWideToUtf8(KrWebUiResourcesFolder(CStringW()))), "/usr/share/korvelan");
+}
+
+// One request served in this process as if it came from the peer, answered into a loopback pair.
+struct Served {
+    int status = 0;
+    std::string head;
+    std::string body;
+};
+
+Served Serve(const char* peer, bool tls, const CStringA& authorization, const char* uri = "/access") {
+    sockettest::Listener listener;
+    NerSocket client, server;
+    EXPECT_TRUE(sockettest::ConnectPlain(client, listener.Port()));
+    EXPECT_TRUE(listener.AcceptInto(server));
+    NerServerTxn txn;
+    txn.m_sMethod = "GET";
+    txn.m_sRespMethod = "GET";
+    txn.m_sUri = uri;
+    txn.m_sPeerAddress = peer;
+    txn.m_bTls = tls;
+    if (!authorization.IsEmpty())
+        txn.m_headers.Add("authorization", authorization);
+    NerServerAuth auth;
+    bool close = false;
+    DWORD eErr = 0;
+    CStringW sErr;
+    KrWebUiServeRequest(KrServer(), nullptr, txn, server, auth, 11000, close, eErr, sErr);
+    ::shutdown(server.GetHandle(), SHUT_WR);
+    std::string all;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::recv(client.GetHandle(), buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        all.append(buffer, static_cast<size_t>(n));
+    }
+    server.Close(true);
+    Served s;
+    const size_t end = all.find("\r\n\r\n");
+    s.head = all.substr(0, end);
+    s.body = end == std::string::npos ? std::string() : all.substr(end + 4);
+    s.status = all.size() > 12 ? std::atoi(all.c_str() + 9) : 0;
+    return s;
+}
+
+TEST(KrWebUiLogin, BasicOnlyOverTlsOrFromThisComputer) {
+    NerDigestNonceTableClear();
+    NerAuthThrottleClear();
+    KrResetHtpassFolderCache();
+    {
+        NerFileServer& model = KrServer().m_model;
+        CNerLockGuard guard(&model.GetLock());
+        model.m_Accounts.RemoveAll();
+        model.m_Settings = NerFileServerSettings();
+        NerFileServerAccount admin;
+        admin.m_sUserID = u"boss-admin";
+        admin.m_sPassword = u"Boss-Pw-9";
+        admin.m_bIsAdmin = true;
+        model.m_Accounts.SetAt(admin.m_sUserID, admin);
+    }
+    KrServer().m_sHtmlTemplatesFolder = NerUtf8ToWide(kTemplates.c_str());
+    const CStringA basic = "Basic " + NerBase64Encode(CStringA("boss-admin:Boss-Pw-9"));
+    struct Case {
+        const char* peer;
+        bool tls;
+        int status;
+        bool basicOffered;
+    };
+    const std::vector<Case> cases = {
+        {"192.0.2.7", false, 401, false},
+        {"::ffff:192.0.2.7", false, 401, false},
+        {"192.0.2.7", true, 200, false},
+        {"127.0.0.1", false, 200, false},
+        {"::1", false, 200, false},
+    };
+    for (const Case& c : cases) {
+        NerAuthThrottleClear();
+        const Served s = Serve(c.peer, c.tls, basic);
+        EXPECT_EQ(s.status, c.status) << c.peer << "\n" << s.head;
+        if (c.status == 401) {
+            EXPECT_NE(s.head.find("WWW-Authenticate: Digest realm=\"Korvelan Server\""), std::string::npos) << s.head;
+            EXPECT_EQ(s.head.find("WWW-Authenticate: Basic"), std::string::npos) << s.head;
+        } else {
+            EXPECT_NE(s.body.find("boss-admin"), std::string::npos) << s.body;
+        }
+    }
+    // Without credentials a plain peer elsewhere is offered Digest alone; a TLS one Basic too.
+    EXPECT_EQ(Serve("192.0.2.7", false, CStringA()).head.find("WWW-Authenticate: Basic"), std::string::npos);
+    EXPECT_NE(Serve("192.0.2.7", true, CStringA()).head.find("WWW-Authenticate: Basic"), std::string::npos);
+    {
+        NerFileServer& model = KrServer().m_model;
+        CNerLockGuard guard(&model.GetLock());
+        model.m_Accounts.RemoveAll();
+    }
+}
+
+// ---- Against a running server ----
+
+struct Reply {
+    int status = 0;
+    std::string head; // the last response's head
+    std::string body;
+};
+
+std::string Header(const std::string& head, const std::string& name) {
+    std::string lower = head;
+    for (char& ch : lower)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const size_t at = lower.find("\n" + name + ": ");
+    if (at == std::string::npos)
+        return std::string();
+    const size_t begin = at + name.size() + 3;
+    return head.substr(begin, head.find_first_of("\r\n", begin) - begin);
+}
+
+const char* const kAdminPassword = "Admin-Web-Pw-5";
+const char* const kUserPassword = "Plain-Web-Pw-6";
+
+class WebUi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_server.m_extraSettings = {"OfferBasicAuth = No"};
+        WriteUsers("");
+        ASSERT_TRUE(m_server.Start());
+    }
+    void TearDown() override { m_server.Stop(SIGTERM); }
+
+    std::string Users() const { return m_server.Profile() + "/users.tix"; }
+
+    // Two accounts, and the extra account lines given.
+    void WriteUsers(const std::string& extra) {
+        const int count = 2 + static_cast<int>(std::count(extra.begin(), extra.end(), '\n'));
+        testutil::WriteAll(Users(),
+                           "<AccountList>\nnAccounts = " + std::to_string(count) +
+                               "\n<Account> UserID = \"admin-one\" PasswordClear = \"" + kAdminPassword +
+                               "\" IsAdmin = Yes </Account>\n<Account> UserID = \"plain-user\" PasswordClear = \"" +
+                               kUserPassword + "\" IsAdmin = No HomeFolder = \"file://" + m_server.Folder() +
+                               "\" </Account>\n" + extra + "</AccountList>\n");
+        ::chmod(Users().c_str(), 0600);
+    }
+
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(m_server.WebUiPort()) + path;
+    }
+
+    Reply Curl(const std::string& path, const std::vector<std::string>& extra,
+               const std::vector<std::string>& auth = {"--digest", "-u", std::string("admin-one:") + kAdminPassword}) {
+        const std::string headFile = m_server.Folder() + "/curl.head";
+        const std::string bodyFile = m_server.Folder() + "/curl.body";
+        std::vector<std::string> argv = {"curl", "-s", "-S", "--max-time", "60", "--path-as-is",
+                                         "-D", headFile, "-o", bodyFile, "-w", "%{http_code}"};
+        argv.insert(argv.end(), auth.begin(), auth.end());
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back(Url(path));
+        Reply r;
+        r.status = std::atoi(krservertest::RunProgram(argv).c_str());
+        const std::string heads = ReadFile(headFile);
+        const size_t last = heads.rfind("HTTP/1.1 ");
+        r.head = last == std::string::npos ? heads : heads.substr(last);
+        r.body = ReadFile(bodyFile);
+        return r;
+    }
+
+    Reply Post(const std::string& path, const std::string& form, const std::vector<std::string>& headers = {}) {
+        std::vector<std::string> extra = {"--data-binary", form};
+        for (const std::string& h : headers) {
+            extra.push_back("-H");
+            extra.push_back(h);
+        }
+        return Curl(path, extra);
+    }
+
+    // Waits for the restarted server: its start line again, then the web UI answering.
+    testing::AssertionResult WaitForRestart(int startsBefore) {
+        for (int i = 0; i < 300; ++i) {
+            const std::string out = m_server.Output();
+            size_t count = 0;
+            for (size_t at = out.find("=== Server Has Started ==="); at != std::string::npos;
+                 at = out.find("=== Server Has Started ===", at + 1))
+                ++count;
+            if (static_cast<int>(count) > startsBefore && Curl("/nas_restart_test", {}, {}).status == 403)
+                return testing::AssertionSuccess();
+            std::string line;
+            m_server.Program().ReadLine(line, 100);
+        }
+        return testing::AssertionFailure() << "no restart:\n" << m_server.Output();
+    }
+    int Starts() const {
+        const std::string out = m_server.Output();
+        int count = 0;
+        for (size_t at = out.find("=== Server Has Started ==="); at != std::string::npos;
+             at = out.find("=== Server Has Started ===", at + 1))
+            ++count;
+        return count;
+    }
+
+    ServerProcess m_server;
+};
+
+TEST_F(WebUi, AnswersBeforeLoginThenAsksForDigest) {
+    const Reply root = Curl("/", {}, {});
+    EXPECT_EQ(root.status, 303);
+    EXPECT_EQ(Header(root.head, "location"), "/access");
+    const Reply restarted = Curl("/nas_restart_test", {}, {});
+    EXPECT_EQ(restarted.status, 403);
+    EXPECT_EQ(Header(restarted.head, "reason"), "Restarted");
+    const Reply access = Curl("/access", {}, {});
+    EXPECT_EQ(access.status, 401);
+    EXPECT_NE(access.head.find("WWW-Authenticate: Digest realm=\"Korvelan Server\""), std::string::npos);
+    // OfferBasicAuth is off: not even this computer is offered Basic.
+    EXPECT_EQ(access.head.find("WWW-Authenticate: Basic"), std::string::npos) << access.head;
+    EXPECT_EQ(Curl("/access", {}, {"--basic", "-u", std::string("admin-one:") + kAdminPassword}).status, 401);
+    EXPECT_EQ(Curl("/access", {}, {"--digest", "-u", "admin-one:wrong-password"}).status, 401);
+}
+
+TEST_F(WebUi, OnlyAdministratorsAreServedAndALoginLastsTheConnection) {
+    struct Case {
+        const char* user;
+        const char* password;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        // The second and third requests carry no credentials: the connection's login counts.
+        {"admin-one", kAdminPassword, "/access 200\n/About 501\n/i_yes.png 200\nopen\n"},
+        // A user who is no administrator is challenged again and the connection ends.
+        {"plain-user", kUserPassword, "/access 401\nclosed\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = krservertest::RunProgram(
+            {"/usr/bin/python3", kClient, std::to_string(m_server.WebUiPort()), c.user, c.password, "/access",
+             "/About", "/i_yes.png"});
+        EXPECT_EQ(out, c.expected) << c.user;
+    }
+}
+
+TEST_F(WebUi, StaticFilesComeFromTheTemplateFolderOnly) {
+    struct Case {
+        const char* path;
+        int status;
+        const char* type;
+        const char* cache;
+    };
+    const std::vector<Case> cases = {
+        {"/i_yes.png", 200, "image/png", "max-age=3600"},
+        {"/korvelan.css", 200, "text/css", "max-age=3600"},
+        {"/../settings.tix", 404, "", ""},
+        {"/..%2fsettings.tix", 404, "", ""},
+        {"/Logs", 404, "", ""},
+        {"/missing.png", 404, "", ""},
+    };
+    for (const Case& c : cases) {
+        const Reply r = Curl(c.path, {});
+        EXPECT_EQ(r.status, c.status) << c.path << "\n" << r.head;
+        EXPECT_EQ(Header(r.head, "content-type"), c.type) << c.path;
+        EXPECT_EQ(Header(r.head, "cache-control"), c.cache) << c.path;
+    }
+    const Reply png = Curl("/i_yes.png", {});
+    EXPECT_EQ(png.body.substr(0, 4), "\x89PNG");
+    // A page carries the version and leaves the markers it has no variable for.
+    const Reply page = Curl("/access", {});
+    EXPECT_NE(page.body.find("version 10.8.3.3"), std::string::npos);
+    EXPECT_NE(page.body.find("<!-- refreshmeta -->"), std::string::npos);
+    EXPECT_EQ(Header(page.head, "set-cookie").find("KrServerWebUiAddUser=\"\"; Path=/add_user; Expires="), 0u)
+        << page.head;
+}
+
+TEST_F(WebUi, CrossSitePostsChangeNothing) {
+    const std::string before = ReadFile(Users());
+    const std::string form = "change=Change&userid=plain-user&oldpassword=" + std::string(kUserPassword) +
+                             "&newpassword=Taken-Over-1&newpassword2=Taken-Over-1";
+    const std::string port = std::to_string(m_server.WebUiPort());
+    struct Case {
+        std::vector<std::string> headers;
+        const char* path;
+    };
+    const std::vector<Case> cases = {
+        {{"Origin: http://evil.example"}, "/change_password"},
+        {{"Origin: null"}, "/change_password"},
+        {{"Origin: http://127.0.0.1:1"}, "/change_password"},
+        {{"Referer: http://evil.example/form.html"}, "/change_password"},
+        {{"Origin: http://evil.example", "Referer: http://127.0.0.1:" + port + "/access"}, "/change_password"},
+        {{"Origin: http://evil.example"}, "/delete_user"},
+        {{"Origin: http://evil.example"}, "/update_user"},
+        {{"Origin: http://evil.example"}, "/add_user"},
+    };
+    for (const Case& c : cases) {
+        const Reply r = Post(c.path, form + "&delete=Delete&save=Save&newuserid=evil-user&user_add_mode=local_user",
+                             c.headers);
+        EXPECT_EQ(r.status, 403) << c.headers[0] << " " << c.path << "\n" << r.head;
+    }
+    EXPECT_EQ(ReadFile(Users()), before);
+    EXPECT_TRUE(m_server.WaitFor("Web UI: refused a POST /change_password that names another site"));
+    // The same post from the server's own page goes through and restarts the server.
+    const int starts = Starts();
+    const Reply own = Post("/change_password", form, {"Origin: http://127.0.0.1:" + port});
+    EXPECT_EQ(own.status, 200) << own.head;
+    EXPECT_EQ(Header(own.head, "connection"), "close");
+    EXPECT_NE(own.body.find("<meta http-equiv=\"refresh\" content=\"10;url=/access\">"), std::string::npos);
+    ASSERT_TRUE(WaitForRestart(starts));
+    EXPECT_NE(ReadFile(Users()), before);
+    // The right password of a user who is no administrator ends the connection after the
+    // challenge; a wrong one leaves it open for another try.
+    auto login = [&](const char* password) {
+        return krservertest::RunProgram({"/usr/bin/python3", kClient, port, "plain-user", password, "/access"});
+    };
+    EXPECT_EQ(login("Taken-Over-1"), "/access 401\nclosed\n");
+    EXPECT_EQ(login(kUserPassword), "/access 401\nopen\n");
+    EXPECT_EQ(Curl("/access", {}).status, 200);
+}
+
+} // namespace
