@@ -13,7 +13,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -496,6 +498,37 @@ TEST_F(WebUi, CrossSitePostsChangeNothing) {
     EXPECT_EQ(login("Taken-Over-1"), "/access 401\nclosed\n");
     EXPECT_EQ(login(kUserPassword), "/access 401\nopen\n");
     EXPECT_EQ(Curl("/access", {}).status, 200);
+}
+
+// Headless Chromium logs in with Digest (the only scheme offered), changes a password through
+// the form, sees the restart page and the server back, and is refused a deletion that a page of
+// another site posts with its cached login. The screenshots stay in the build folder.
+TEST_F(WebUi, BrowserWalksLoginRestartAndForgery) {
+    const std::string shots = std::string(KR_TEST_ARTEFACTS) + "/web-ui-frame";
+    std::filesystem::remove_all(shots);
+    const std::string out = krservertest::RunProgram(
+        {"/usr/bin/python3", std::string(KR_SOURCE_ROOT) + "/kr-server/tests/web-ui/browser_walk.py",
+         std::to_string(m_server.WebUiPort()), "admin-one", kAdminPassword, shots, kUserPassword});
+    std::map<std::string, std::string> steps;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t blank = line.find(' ');
+        steps[line.substr(0, blank)] = blank == std::string::npos ? "" : line.substr(blank + 1);
+    }
+    ASSERT_EQ(steps.count("done"), 1u) << out;
+    EXPECT_EQ(steps["login"].rfind("title='Users - Korvelan Server' users=admin-one,plain-user version=True", 0), 0u)
+        << out;
+    EXPECT_EQ(steps["restart-page"], "title='Restarting - Korvelan Server' refresh=10;url=/access") << out;
+    EXPECT_EQ(steps["restart"].rfind("back=True title='Users - Korvelan Server'", 0), 0u) << out;
+    EXPECT_EQ(steps["forged"].rfind("refused=True", 0), 0u) << out;
+    EXPECT_EQ(steps["after-forged"], "users=admin-one,plain-user") << out;
+    for (const char* name : {"01-user-list", "03-restart", "04-back-after-restart", "05-forged-post"})
+        EXPECT_GT(std::filesystem::file_size(shots + "/" + name + ".png"), 1000u) << name;
+    // The password the browser set is the one the restarted server holds.
+    EXPECT_EQ(krservertest::RunProgram({"/usr/bin/python3", kClient, std::to_string(m_server.WebUiPort()),
+                                        "plain-user", "Browser-Set-7", "/access"}),
+              "/access 401\nclosed\n");
+    std::cout << "browser walk: " << out;
 }
 
 } // namespace
