@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "portable/formats/ner-crypt.h"
 #include "portable/net/ner-server-txn.h"
 #include "portable/net/ner-socket.h"
+#include "portable/net/ner-url.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/tests/support/socket_test_util.h"
 #include "portable/tests/support/test_util.h"
@@ -529,6 +531,230 @@ TEST_F(WebUi, BrowserWalksLoginRestartAndForgery) {
                                         "plain-user", "Browser-Set-7", "/access"}),
               "/access 401\nclosed\n");
     std::cout << "browser walk: " << out;
+}
+
+// The keys and values of one account of users.tix, nested records flattened ("Name", "Dir" of
+// the home map come in order with a count).
+std::map<std::string, std::string> AccountFields(const std::string& file, const std::string& userId) {
+    std::map<std::string, std::string> fields;
+    const size_t id = file.find("UserID = \"" + userId + "\"");
+    if (id == std::string::npos)
+        return fields;
+    const size_t begin = file.rfind("<Account>", id);
+    const size_t end = file.find("</Account>", id);
+    const std::string block = file.substr(begin, end - begin);
+    const std::regex pair("([A-Za-z0-9]+) = (\"(?:[^\"\\\\]|\\\\.)*\"|[^ \\n]+)");
+    std::map<std::string, int> seen;
+    for (auto it = std::sregex_iterator(block.begin(), block.end(), pair); it != std::sregex_iterator(); ++it) {
+        std::string key = (*it)[1];
+        if (seen[key]++ > 0)
+            key += "#" + std::to_string(seen[key]);
+        fields[key] = (*it)[2];
+    }
+    return fields;
+}
+
+class WebUiAccounts : public WebUi {
+protected:
+    void SetUp() override {
+        m_server.m_extraSettings = {"OfferBasicAuth = No"};
+        WriteUsers(
+            "<Account> UserID = \"keep-user\" PasswordClear = \"Keep-Pw-8\" EMail = \"keep@example.com\" "
+            "IsAdmin = No HomeFolder = \"file:///srv/keep\" HomeMapping = <AccountHomeMap> Pairs = ( | "
+            "<AccountHomeMapPair> Name = \"docs\" Dir = \"/srv/keep/docs\" </AccountHomeMapPair> ) </AccountHomeMap> "
+            "SysUserID = \"nobody\" SysUserAuthID = \"auth-77\" SysUserFullName = \"Keep Person\" "
+            "SysUserPwdClear = \"Sys-Pw-1\" ReadOnly = No ProtectSystem = Yes DiskQuota = 1048576 </Account>\n"
+            "<Account> UserID = \"mjyv_yanjq_oh_gj\" PasswordClear = \"Own-Pw-2\" IsAdmin = Yes </Account>\n");
+        ASSERT_TRUE(m_server.Start());
+    }
+};
+
+TEST_F(WebUiAccounts, AnEditChangesOnlyWhatTheFormCarries) {
+    // The stored file as the server writes it (a first change saves it in its own form).
+    int starts = Starts();
+    ASSERT_EQ(Post("/change_password", "change=Change&userid=admin-one&oldpassword=" + std::string(kAdminPassword) +
+                                           "&newpassword=" + kAdminPassword + "&newpassword2=" + kAdminPassword)
+                  .status,
+              200);
+    ASSERT_TRUE(WaitForRestart(starts));
+    const auto before = AccountFields(ReadFile(Users()), "keep-user");
+    ASSERT_EQ(before.at("EMail"), "\"keep@example.com\"");
+
+    // The edit form shows the stored values and never the system password.
+    const Reply form = Curl("/edit_user?uid=keep-user", {});
+    EXPECT_NE(form.body.find("name=\"newusersyspwd\" value=\"******\""), std::string::npos) << form.body;
+    EXPECT_EQ(form.body.find("Sys-Pw-1"), std::string::npos);
+    EXPECT_NE(form.body.find("name=\"newdiskquota\" value=\"1048576\""), std::string::npos);
+
+    starts = Starts();
+    const Reply saved = Post("/update_user", "userid=keep-user&newuserhome=%2Fsrv%2Fkeep2%2F&newdiskquota=2M&"
+                                             "newusersysid=nobody&newusersyspwd=******&newreadonly=yes&"
+                                             "newsysfileprotect=yes&save=Save");
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    ASSERT_TRUE(WaitForRestart(starts));
+    auto after = AccountFields(ReadFile(Users()), "keep-user");
+    const std::map<std::string, std::string> changed = {
+        {"HomeFolder", "\"file:///srv/keep2\""}, {"DiskQuota", "2097152"}, {"ReadOnly", "Yes"}};
+    for (const auto& [key, value] : before) {
+        const auto it = changed.find(key);
+        if (key.find("Pwd") != std::string::npos || key.find("Password") != std::string::npos)
+            continue; // protected anew at every save
+        EXPECT_EQ(after[key], it == changed.end() ? value : it->second) << key;
+    }
+    EXPECT_EQ(after.size(), before.size());
+    struct stat st {};
+    ASSERT_EQ(::stat(Users().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The stored system password is still the one the account had: the placeholder kept it.
+    EXPECT_EQ(after["SysUserPwdProt"], before.at("SysUserPwdProt"));
+}
+
+TEST_F(WebUiAccounts, RefusedChangesLeaveUsersTixAsItWas) {
+    const std::string before = ReadFile(Users());
+    struct Case {
+        const char* path;
+        std::string form;
+        const char* message; // as the page shows it
+    };
+    const std::vector<Case> cases = {
+        {"/change_password", "change=Change&userid=keep-user&oldpassword=Keep-Pw-8&newpassword=&newpassword2=",
+         "Empty passwords are not allowed"},
+        {"/change_password", "change=Change&userid=keep-user&oldpassword=wrong&newpassword=a&newpassword2=a",
+         "Invalid old password"},
+        {"/change_password", "change=Change&userid=keep-user&oldpassword=Keep-Pw-8&newpassword=a&newpassword2=b",
+         "Passwords do not match"},
+        {"/update_user", "userid=keep-user&newuserhome=%2Fsrv&newdiskquota=8589934592G&save=Save",
+         "Bad disk quota value: 8589934592G"},
+        {"/update_user", "userid=keep-user&newuserhome=%2Fsrv&newdiskquota=99999999999999999999&save=Save",
+         "Bad disk quota value: 99999999999999999999"},
+        {"/add_user", "user_add_mode=local_user&newuserid=new-user&newpassword=Pw-1&newpassword2=Pw-1&"
+                      "newuserhome=%2Fsrv&newdiskquota=9223372036854775807K&save=Save",
+         "Bad disk quota value: 9223372036854775807K"},
+        {"/add_user", "user_add_mode=local_user&newuserid=new-user&newpassword=&newpassword2=&save=Save",
+         "Empty passwords are not allowed"},
+        {"/add_user", "user_add_mode=local_user&newuserid=new-user&newpassword=Pw-1&newpassword2=Pw-2&save=Save",
+         "Passwords do not match"},
+        {"/add_user", "user_add_mode=local_user&newuserid=%3Cbad-id%3E&newpassword=Pw-1&newpassword2=Pw-1&save=Save",
+         "Korvelan Connect UserId cannot contain character &#39;&lt;&#39;"},
+        {"/add_user", "user_add_mode=local_user&newuserid=keep-user&newpassword=Pw-1&newpassword2=Pw-1&"
+                      "newuserhome=%2Fsrv&save=Save",
+         "User &#39;keep-user&#39; exists already"},
+        {"/add_user", "user_add_mode=local_user&newuserid=MJYV_yanjq_oh_gj&newpassword=Pw-1&newpassword2=Pw-1&"
+                      "newuserhome=%2Fsrv&save=Save",
+         "Korvelan Connect UserId cannot contain character &#39;M&#39;"},
+        {"/add_user", "user_add_mode=local_user&newuserid=mjyv_yanjq_oh_gj&newpassword=Pw-1&newpassword2=Pw-1&"
+                      "newuserhome=%2Fsrv&save=Save",
+         "User &#39;mjyv_yanjq_oh_gj&#39; exists already"},
+        {"/update_user", "userid=mjyv_yanjq_oh_gj&newadmin=yes&save=Save", "User mjyv_yanjq_oh_gj cannot be changed here"},
+        {"/delete_user", "delete=Delete&userid=MJYV_YANJQ_OH_GJ", "User MJYV_YANJQ_OH_GJ cannot be deleted here"},
+        {"/change_password", "change=Change&userid=mjyv_yanjq_oh_gj&oldpassword=Own-Pw-2&newpassword=x&newpassword2=x",
+         "User mjyv_yanjq_oh_gj cannot be changed here"},
+        {"/update_user", "cancel=Cancel&save=Save&userid=keep-user&newadmin=yes", ""},
+        {"/delete_user", "delete=delete&userid=keep-user", ""},
+    };
+    for (const Case& c : cases) {
+        const Reply r = Post(c.path, c.form);
+        if (*c.message == 0) {
+            EXPECT_EQ(r.status, 303) << c.form;
+            EXPECT_EQ(Header(r.head, "location"), "/access") << c.form;
+            continue;
+        }
+        EXPECT_EQ(r.status, 200) << c.form;
+        EXPECT_NE(r.body.find(std::string("role=\"alert\">") + c.message), std::string::npos) << c.form << "\n" << r.body;
+        // No page and no cookie carries a password back.
+        for (const char* secret : {"Keep-Pw-8", "Pw-1", "Pw-2", "Own-Pw-2"})
+            EXPECT_EQ((r.head + r.body).find(secret), std::string::npos) << secret << " in " << c.form;
+    }
+    EXPECT_EQ(ReadFile(Users()), before);
+    // The own account is not listed, and its forms are not offered.
+    const Reply list = Curl("/access", {});
+    EXPECT_EQ(list.body.find("mjyv_yanjq_oh_gj"), std::string::npos);
+    EXPECT_NE(list.body.find("keep-user"), std::string::npos);
+    EXPECT_EQ(Curl("/edit_user?uid=mjyv_yanjq_oh_gj", {}).status, 500);
+    // A refused add brings the form back from its cookie, without the passwords.
+    const Reply refused = Post("/add_user", "user_add_mode=local_user&newuserid=new-user&newuserhome=%2Fsrv%2Fnew&"
+                                            "newpassword=Pw-1&newpassword2=Pw-2&newusersyspwd=Sys-3&newadmin=yes&save=Save");
+    const std::string cookie = Header(refused.head, "set-cookie");
+    EXPECT_EQ(cookie.rfind("KrServerWebUiAddUser=user_add_mode=local_user&newuserid=new-user&newuserhome=%2Fsrv%2Fnew&"
+                           "newadmin=yes&save=Save; Path=/add_user; Expires=", 0),
+              0u)
+        << cookie;
+    EXPECT_NE(cookie.find("; Max-Age=3600"), std::string::npos);
+    const Reply refilled =
+        Curl("/add_user", {"-H", "Cookie: " + cookie.substr(0, cookie.find(';'))});
+    EXPECT_NE(refilled.body.find("name=\"newuserid\" value=\"new-user\""), std::string::npos) << refilled.body;
+    EXPECT_NE(refilled.body.find("value=\"local_user\"    id=\"local_user_radio\" checked"), std::string::npos);
+    EXPECT_NE(refilled.body.find("name=\"newadmin\" value=\"yes\"    checked>"), std::string::npos);
+    EXPECT_EQ(refilled.body.find("Pw-"), std::string::npos);
+    EXPECT_EQ(refilled.body.find("Sys-3"), std::string::npos);
+}
+
+TEST_F(WebUiAccounts, HostileValuesAreShownEscaped) {
+    // Values no form can type reach the pages through users.tix; the others through the add form.
+    const std::string home = m_server.Folder() + "/h<i>&'";
+    int starts = Starts();
+    const Reply added = Post("/add_user",
+                             std::string("user_add_mode=local_user&newuserid=hostile-one&newpassword=Pw-1&newpassword2=Pw-1&")+
+                             "newemail=%22%3E%3Cscript%3Ealert(1)%3C%2Fscript%3E%26amp%3B%0D%0Aset-cookie%3A+x&"
+                             "newuserhome=" + NerUrlEscapeEx(true, NerUtf8ToWide(home.c_str())).GetString() +
+                             "&newsysfileprotect=yes&save=Save");
+    ASSERT_EQ(added.status, 200) << added.body;
+    ASSERT_TRUE(WaitForRestart(starts));
+    const std::string list = Curl("/access", {}).body;
+    const std::string edit = Curl("/edit_user?uid=hostile-one", {}).body;
+    struct Case {
+        const std::string& page;
+        const char* raw;
+        const char* escaped;
+    };
+    const std::vector<Case> cases = {
+        {list, "<script>alert(1)</script>", "&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;&amp;amp;\r\nset-cookie: x"},
+        {list, "/h<i>&'", "/h&lt;i&gt;&amp;&#39;"},
+        {edit, "\"><script>", "value=\"&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;&amp;amp;\r\nset-cookie: x\""},
+        {edit, "/h<i>&'", "/h&lt;i&gt;&amp;&#39;\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.page.find(c.raw), std::string::npos) << c.raw;
+        EXPECT_NE(c.page.find(c.escaped), std::string::npos) << c.escaped << "\n" << c.page;
+    }
+    // The home folder was made for the account.
+    struct stat st {};
+    EXPECT_EQ(::stat(home.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    // Query ids decode as the links give them: "+" and "%20" are blanks, the rest of the query
+    // belongs to the id.
+    struct Lookup {
+        const char* target;
+        int status;
+    };
+    const std::vector<Lookup> lookups = {
+        {"/edit_user?uid=hostile-one", 200}, {"/edit_user?uid=hostile-one&x=1", 500},
+        {"/edit_user", 404},                 {"/edit_user?id=5", 404},
+        {"/delete_user?uid=not-there", 200}, {"/change_password?uid=not-there", 500},
+    };
+    for (const Lookup& l : lookups)
+        EXPECT_EQ(Curl(l.target, {}).status, l.status) << l.target;
+}
+
+TEST_F(WebUiAccounts, ALocalAccountGetsAHomeOwnedByItsSystemUser) {
+    const std::string home = m_server.Folder() + "/nobody-home";
+    const int starts = Starts();
+    const Reply added = Post("/add_user", "user_add_mode=local_user&newuserid=local-new&newpassword=Pw-1&"
+                                          "newpassword2=Pw-1&newusersysid=nobody&newuserhome=" +
+                                              std::string(NerUrlEscapeEx(true, NerUtf8ToWide(home.c_str())).GetString()) +
+                                              "%2F&newdiskquota=10k&save=Save");
+    ASSERT_EQ(added.status, 200) << added.body;
+    ASSERT_TRUE(WaitForRestart(starts));
+    struct stat st {};
+    ASSERT_EQ(::stat(home.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, 65534u);
+    const auto fields = AccountFields(ReadFile(Users()), "local-new");
+    EXPECT_EQ(fields.at("HomeFolder"), "\"file://" + home + "\"");
+    EXPECT_EQ(fields.at("DiskQuota"), "10240");
+    EXPECT_EQ(fields.at("SysUserID"), "\"nobody\"");
+    EXPECT_EQ(fields.count("PasswordProt"), 1u);
 }
 
 } // namespace
