@@ -17,6 +17,10 @@ bool KrWebUiUpdateUser(KrWebUiCall& call, bool bAdd);
 bool KrWebUiDeleteUser(KrWebUiCall& call);
 bool KrWebUiChangePassword(KrWebUiCall& call);
 
+// The server settings page and its update (saved, summed up in the log, then the restart).
+bool KrWebUiSettingsPage(KrWebUiCall& call);
+bool KrWebUiUpdateSettings(KrWebUiCall& call);
+
 // "Bad disk quota value: " cases aside: a number with an optional K, M, G or T (powers of 1024),
 // or empty / "-1" for none. False when it is none of these or the product passes INT64_MAX.
 bool KrWebUiParseDiskQuota(const CStringW& text, int64_t& bytes);
@@ -31,4 +35,6 @@ using NER::KrWebUiDeleteUser;
 using NER::KrWebUiDeleteUserPage;
 using NER::KrWebUiEditUserPage;
 using NER::KrWebUiParseDiskQuota;
+using NER::KrWebUiSettingsPage;
+using NER::KrWebUiUpdateSettings;
 using NER::KrWebUiUpdateUser;

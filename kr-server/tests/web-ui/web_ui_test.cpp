@@ -757,4 +757,78 @@ TEST_F(WebUiAccounts, ALocalAccountGetsAHomeOwnedByItsSystemUser) {
     EXPECT_EQ(fields.count("PasswordProt"), 1u);
 }
 
+// The keys and values of the settings object of settings.tix.
+std::map<std::string, std::string> SettingsFields(const std::string& file) {
+    std::map<std::string, std::string> fields;
+    const std::regex pair("\\n *([A-Za-z0-9_-]+) = (\"(?:[^\"\\\\]|\\\\.)*\"|[^ \\n]+)");
+    for (auto it = std::sregex_iterator(file.begin(), file.end(), pair); it != std::sregex_iterator(); ++it)
+        fields[(*it)[1]] = (*it)[2];
+    return fields;
+}
+
+TEST_F(WebUi, ServerSettingsAreCheckedSavedSummedUpAndRestarted) {
+    const std::string port = std::to_string(m_server.WebUiPort());
+    const std::string file = std::to_string(m_server.FilePort());
+    const std::string good = "computerid=Box-One&externalportauto=no&externalportmanualno=0&fileserver=yes&"
+                             "fileserverport=" + file + "&localonly=yes&webui=yes&webuiport=" + port +
+                             "&webuilocalonly=yes";
+    // The page shows the settings; every value is an input of its own.
+    const Reply page = Curl("/settings", {});
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("name=\"webuiport\" value=\"" + port + "\" size=\"5\" maxlength=\"5\""), std::string::npos)
+        << page.body;
+    EXPECT_NE(page.body.find("name=\"fileserver\" value=\"yes\"    checked>"), std::string::npos);
+
+    const std::string before = ReadFile(m_server.Profile() + "/settings.tix");
+    struct Case {
+        std::string form;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"computerid=&fileserverport=1&webuiport=2", "Server ID cannot be empty"},
+        {"computerid=box.one&fileserverport=1&webuiport=2",
+         "Korvelan Connect ComputerId cannot contain character &#39;.&#39; (code 46)"},
+        {"computerid=box&externalportmanualno=65536&fileserverport=1&webuiport=2",
+         "Bad external port number, must be between 1 and 65535"},
+        {"computerid=box&fileserverport=0&webuiport=2", "Bad File Server port number, must be between 1 and 65535"},
+        {"computerid=box&fileserverport=abc&webuiport=2", "Bad File Server port number, must be between 1 and 65535"},
+        {"computerid=box&fileserverport=1&webuiport=65536", "Bad Web UI port number, must be between 1 and 65535"},
+        {"computerid=box&fileserverport=1&webuiport=99999999999999999999",
+         "Bad Web UI port number, must be between 1 and 65535"},
+        {"computerid=box&fileserver=YES&webui=yes&fileserverport=7&webuiport=7",
+         "File Server port number is the same as Web UI port number"},
+        {"computerid=%3Cscript%3E&fileserverport=1&webuiport=2",
+         "Korvelan Connect ComputerId cannot contain character &#39;&lt;&#39; (code 60)"},
+    };
+    for (const Case& c : cases) {
+        const Reply r = Post("/update_settings", c.form);
+        EXPECT_EQ(r.status, 200) << c.form;
+        EXPECT_NE(r.body.find(std::string("role=\"alert\">") + c.message), std::string::npos) << c.form << "\n"
+                                                                                            << r.body;
+        EXPECT_NE(r.body.find("<a href=\"/settings\">Back</a>"), std::string::npos);
+    }
+    EXPECT_EQ(ReadFile(m_server.Profile() + "/settings.tix"), before);
+
+    // A good form: the changes and nothing else in settings.tix, one summary line, the restart.
+    const int starts = Starts();
+    const Reply saved = Post("/update_settings", good + "&forwarderserver=yes&globaldisco=no");
+    EXPECT_EQ(saved.status, 200);
+    EXPECT_NE(saved.body.find("content=\"10;url=/access\""), std::string::npos);
+    ASSERT_TRUE(WaitForRestart(starts));
+    EXPECT_TRUE(m_server.WaitFor("Computer ID is now 'Box-One' (was '"));
+    EXPECT_NE(m_server.Output().find("'), Forwarder server is now ON\n"), std::string::npos) << m_server.Output();
+    auto was = SettingsFields(before);
+    auto now = SettingsFields(ReadFile(m_server.Profile() + "/settings.tix"));
+    was["ComputerId"] = "\"box-one\"";
+    was["ForwarderServer"] = "Yes";
+    // The log prefix the start gave the running settings (the file had none) is stored with them.
+    was["LogPrefix"] = "\"kserver\"";
+    for (const auto& [key, value] : was)
+        EXPECT_EQ(now[key], value) << key;
+    EXPECT_EQ(now.size(), was.size());
+    struct stat st {};
+    ASSERT_EQ(::stat((m_server.Profile() + "/settings.tix").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
 } // namespace
