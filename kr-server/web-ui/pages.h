@@ -21,6 +21,13 @@ bool KrWebUiChangePassword(KrWebUiCall& call);
 bool KrWebUiSettingsPage(KrWebUiCall& call);
 bool KrWebUiUpdateSettings(KrWebUiCall& call);
 
+// The log pages: the list, one log shown or downloaded, one deleted.
+bool KrWebUiLogsPage(KrWebUiCall& call);
+bool KrWebUiLogFile(KrWebUiCall& call);
+bool KrWebUiDeleteLogFile(KrWebUiCall& call);
+// A name the browser may name a log by: a plain name of the log folder ending in ".log".
+bool KrWebUiIsPlainLogName(const CStringA& name);
+
 // "Bad disk quota value: " cases aside: a number with an optional K, M, G or T (powers of 1024),
 // or empty / "-1" for none. False when it is none of these or the product passes INT64_MAX.
 bool KrWebUiParseDiskQuota(const CStringW& text, int64_t& bytes);
@@ -34,6 +41,10 @@ using NER::KrWebUiChangePasswordPage;
 using NER::KrWebUiDeleteUser;
 using NER::KrWebUiDeleteUserPage;
 using NER::KrWebUiEditUserPage;
+using NER::KrWebUiDeleteLogFile;
+using NER::KrWebUiIsPlainLogName;
+using NER::KrWebUiLogFile;
+using NER::KrWebUiLogsPage;
 using NER::KrWebUiParseDiskQuota;
 using NER::KrWebUiSettingsPage;
 using NER::KrWebUiUpdateSettings;

@@ -39,8 +39,8 @@ struct GetRoute {
 // In the order they are tried.
 const GetRoute kGetRoutes[] = {
     {"/access", false, false, KrWebUiAccessPage},
-    {"/logfile", true, false, NotInThisBuild},
-    {"/logs", false, false, NotInThisBuild},
+    {"/logfile", true, false, KrWebUiLogFile},
+    {"/logs", false, false, KrWebUiLogsPage},
     {"/settings", false, false, KrWebUiSettingsPage},
     {"/expert_settings", false, false, NotInThisBuild},
     {"/edit_user", true, false, KrWebUiEditUserPage},
@@ -65,7 +65,7 @@ const PostRoute kPostRoutes[] = {
     {"/change_password", "access", KrWebUiChangePassword},
     {"/update_settings", "settings", KrWebUiUpdateSettings},
     {"/update_expert_settings", "expert_settings", NotInThisBuild},
-    {"/delete_logfile", "logs", NotInThisBuild},
+    {"/delete_logfile", "logs", KrWebUiDeleteLogFile},
     {"/do_otp", "access", NotInThisBuild},
 };
 

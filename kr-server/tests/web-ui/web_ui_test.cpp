@@ -32,6 +32,7 @@
 #include "portable/net/ner-server-txn.h"
 #include "portable/net/ner-socket.h"
 #include "portable/net/ner-url.h"
+#include "portable/system/ner-log.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/tests/support/socket_test_util.h"
 #include "portable/tests/support/test_util.h"
@@ -829,6 +830,166 @@ TEST_F(WebUi, ServerSettingsAreCheckedSavedSummedUpAndRestarted) {
     struct stat st {};
     ASSERT_EQ(::stat((m_server.Profile() + "/settings.tix").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+class WebUiLogs : public WebUi {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(Logs());
+        testutil::WriteAll(Logs() + "/a <b>&c d.log", "line one\nline <two>\n");
+        testutil::WriteAll(Logs() + "/plain.log", "plain\n");
+        testutil::WriteAll(Logs() + "/notes.txt", "not a log\n");
+        testutil::WriteAll(m_server.Folder() + "/outside.log", "outside\n");
+        std::filesystem::create_symlink(m_server.Folder() + "/outside.log", Logs() + "/link.log");
+        m_server.m_extraSettings = {"OfferBasicAuth = No", "LogFolder = \"" + Logs() + "\"", "LogPrefix = \"srv\""};
+        WriteUsers("");
+        ASSERT_TRUE(m_server.Start());
+    }
+    std::string Logs() const { return m_server.Folder() + "/logs"; }
+};
+
+TEST_F(WebUiLogs, NamesAreListedEscapedAndOnlyPlainNamesOfTheFolderComeBack) {
+    const Reply list = Curl("/logs", {});
+    ASSERT_EQ(list.status, 200);
+    EXPECT_NE(list.body.find("<td>a &lt;b&gt;&amp;c d.log</td>"), std::string::npos) << list.body;
+    EXPECT_NE(list.body.find("href=\"/logfile?name=a%20%3Cb%3E%26c%20d.log\""), std::string::npos) << list.body;
+    EXPECT_NE(list.body.find("href=\"/logfile?name=a%20%3Cb%3E%26c%20d.log&amp;download=true\""), std::string::npos);
+    EXPECT_NE(list.body.find("name=\"a &lt;b&gt;&amp;c d.log\" value=\"Delete\""), std::string::npos);
+    EXPECT_EQ(list.body.find("<b>"), std::string::npos);
+    EXPECT_EQ(list.body.find("notes.txt"), std::string::npos);
+    EXPECT_EQ(list.body.find("link.log"), std::string::npos);
+    EXPECT_LT(list.body.find("a &lt;b"), list.body.find("plain.log"));
+
+    const Reply shown = Curl("/logfile?name=a%20%3Cb%3E%26c%20d.log", {});
+    EXPECT_EQ(shown.status, 200);
+    EXPECT_EQ(shown.body, "line one\nline <two>\n");
+    EXPECT_EQ(Header(shown.head, "content-type"), "text/plain");
+    EXPECT_EQ(Header(shown.head, "content-disposition"), "");
+    const Reply loaded = Curl("/logfile?name=plain.log&download=true", {});
+    EXPECT_EQ(loaded.body, "plain\n");
+    EXPECT_EQ(Header(loaded.head, "content-disposition"), "attachment; filename=plain.log");
+
+    struct Case {
+        const char* target;
+        int status;
+        const char* text; // in the reason or the page
+    };
+    const std::vector<Case> cases = {
+        {"/logfile?name=../settings.tix", 400, "Bad log filename (1)"},
+        {"/logfile?name=%2e%2e%2fprofile%2fsettings.tix", 400, "Bad log filename (1)"},
+        {"/logfile?name=sub%2Fx.log", 400, "Bad log filename (2)"},
+        {"/logfile?name=notes.txt", 400, "Bad log filename (2)"},
+        {"/logfile?name=x%0d%0aSet-Cookie:%20a.log", 400, "Bad log filename (2)"},
+        {"/logfile?name=link.log", 200, "opening log file: "},
+        {"/logfile?name=gone.log", 200, "opening log file: No such file or directory"},
+        {"/logfile", 200, "log filename not specified"},
+    };
+    for (const Case& c : cases) {
+        const Reply r = Curl(c.target, {});
+        EXPECT_EQ(r.status, c.status) << c.target;
+        EXPECT_NE((Header(r.head, "reason") + r.body).find(c.text), std::string::npos) << c.target << "\n" << r.head;
+        EXPECT_EQ(r.body.find("outside"), std::string::npos) << c.target;
+    }
+
+    // Deletion: the row's button posts the original name; anything else is refused.
+    const std::vector<std::pair<std::string, int>> deletions = {
+        {"..%2Fprofile%2Fsettings.tix=Delete", 404},
+        {"link.log=Delete", 200},
+        {"notes.txt=Delete", 404},
+        {"plain.log=Keep", 303},
+        {"a+%3Cb%3E%26c+d.log=Delete", 303},
+    };
+    for (const auto& [form, status] : deletions)
+        EXPECT_EQ(Post("/delete_logfile", form).status, status) << form;
+    EXPECT_FALSE(std::filesystem::exists(Logs() + "/a <b>&c d.log"));
+    EXPECT_TRUE(std::filesystem::exists(Logs() + "/plain.log"));
+    EXPECT_TRUE(std::filesystem::is_symlink(Logs() + "/link.log"));
+    EXPECT_EQ(ReadFile(m_server.Folder() + "/outside.log"), "outside\n");
+    EXPECT_TRUE(std::filesystem::exists(Logs() + "/notes.txt"));
+    EXPECT_TRUE(std::filesystem::exists(m_server.Profile() + "/settings.tix"));
+    EXPECT_EQ(Post("/delete_logfile", "plain.log=Delete", {"Origin: http://evil.example"}).status, 403);
+    EXPECT_TRUE(std::filesystem::exists(Logs() + "/plain.log"));
+}
+
+// A log cut short while it is sent: the body ends with the bytes there were and the connection
+// with it, so no later answer is read as the rest of this one.
+TEST(KrWebUiLogFile, ALogThatShrinksWhileItIsSentEndsTheConnection) {
+    testutil::TempFolder folder("webui-shrink");
+    const std::string log = folder.Path("big.log");
+    {
+        std::string piece(1 << 20, 'x');
+        std::string all;
+        for (int i = 0; i < 64; ++i)
+            all += piece;
+        testutil::WriteAll(log, all);
+    }
+    const CStringW oldFolder = NerMainLog().GetFolder();
+    NerMainLog().SetFolder(NerUtf8ToWide(folder.Path().c_str()));
+    NerAuthThrottleClear();
+    KrResetHtpassFolderCache();
+    {
+        NerFileServer& model = KrServer().m_model;
+        CNerLockGuard guard(&model.GetLock());
+        model.m_Accounts.RemoveAll();
+        model.m_Settings = NerFileServerSettings();
+        NerFileServerAccount admin;
+        admin.m_sUserID = u"boss-admin";
+        admin.m_sPassword = u"Boss-Pw-9";
+        admin.m_bIsAdmin = true;
+        model.m_Accounts.SetAt(admin.m_sUserID, admin);
+    }
+    sockettest::Listener listener;
+    NerSocket client, server;
+    ASSERT_TRUE(sockettest::ConnectPlain(client, listener.Port()));
+    ASSERT_TRUE(listener.AcceptInto(server));
+    bool close = false, served = false;
+    std::thread worker([&] {
+        NerServerTxn txn;
+        txn.m_sMethod = "GET";
+        txn.m_sRespMethod = "GET";
+        txn.m_sUri = "/logfile?name=big.log";
+        txn.m_sPeerAddress = "127.0.0.1";
+        txn.m_headers.Add("authorization", "Basic " + NerBase64Encode(CStringA("boss-admin:Boss-Pw-9")));
+        NerServerAuth auth;
+        DWORD eErr = 0;
+        CStringW sErr;
+        served = KrWebUiServeRequest(KrServer(), nullptr, txn, server, auth, 11000, close, eErr, sErr);
+        // What the connection loop does with a request that asks for the end.
+        if (close)
+            ::shutdown(server.GetHandle(), SHUT_RDWR);
+    });
+    timeval wait{10, 0};
+    ::setsockopt(client.GetHandle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    // The head and the first bytes arrive; the rest waits in the server's send, then shrinks.
+    std::string got;
+    char buffer[65536];
+    while (got.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(client.GetHandle(), buffer, sizeof buffer, 0);
+        ASSERT_GT(n, 0);
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    ASSERT_EQ(::truncate(log.c_str(), 1 << 20), 0);
+    for (;;) {
+        const ssize_t n = ::recv(client.GetHandle(), buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        got.append(buffer, static_cast<size_t>(n));
+        if (got.size() > (70u << 20))
+            break;
+    }
+    worker.join();
+    NerMainLog().SetFolder(oldFolder);
+    EXPECT_TRUE(served);
+    EXPECT_TRUE(close);
+    EXPECT_NE(got.find("Content-Length: 67108864"), std::string::npos) << got.substr(0, 300);
+    const size_t body = got.size() - (got.find("\r\n\r\n") + 4);
+    EXPECT_LT(body, 67108864u);
+    EXPECT_GE(body, 1u << 20);
+    {
+        NerFileServer& model = KrServer().m_model;
+        CNerLockGuard guard(&model.GetLock());
+        model.m_Accounts.RemoveAll();
+    }
 }
 
 } // namespace
