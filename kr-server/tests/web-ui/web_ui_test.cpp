@@ -949,6 +949,9 @@ TEST(KrWebUiLogFile, ALogThatShrinksWhileItIsSentEndsTheConnection) {
         txn.m_sRespMethod = "GET";
         txn.m_sUri = "/logfile?name=big.log";
         txn.m_sPeerAddress = "127.0.0.1";
+        // A GET as the request reader leaves it: no body.
+        txn.m_n64BodyLen = 0;
+        txn.m_bBodyRead = true;
         txn.m_headers.Add("authorization", "Basic " + NerBase64Encode(CStringA("boss-admin:Boss-Pw-9")));
         NerServerAuth auth;
         DWORD eErr = 0;
