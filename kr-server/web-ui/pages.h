@@ -20,6 +20,9 @@ bool KrWebUiChangePassword(KrWebUiCall& call);
 // The server settings page and its update (saved, summed up in the log, then the restart).
 bool KrWebUiSettingsPage(KrWebUiCall& call);
 bool KrWebUiUpdateSettings(KrWebUiCall& call);
+// The expert page: logging, connection limit, certificate files, htpass settings.
+bool KrWebUiExpertSettingsPage(KrWebUiCall& call);
+bool KrWebUiUpdateExpertSettings(KrWebUiCall& call);
 
 // The log pages: the list, one log shown or downloaded, one deleted.
 bool KrWebUiLogsPage(KrWebUiCall& call);
@@ -42,6 +45,8 @@ using NER::KrWebUiDeleteUser;
 using NER::KrWebUiDeleteUserPage;
 using NER::KrWebUiEditUserPage;
 using NER::KrWebUiDeleteLogFile;
+using NER::KrWebUiExpertSettingsPage;
+using NER::KrWebUiUpdateExpertSettings;
 using NER::KrWebUiIsPlainLogName;
 using NER::KrWebUiLogFile;
 using NER::KrWebUiLogsPage;

@@ -2,12 +2,21 @@
 // anything, then changes a copy of the settings record under the model's lock and puts the copy
 // back whole in the same step, so that a listener or worker reading the settings meanwhile sees
 // the old record or the new one, never half of each. One log line sums up what changed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <climits>
+#include <cstring>
 
 #include "kr-server/core/context.h"
 #include "kr-server/core/file-router.h"
 #include "kr-server/web-ui/pages.h"
 #include "krfilesys/krtp/KrIdentities.h"
+#include "portable/formats/ner-crypt.h"
+#include "portable/system/ner-path.h"
 #include "portable/system/ner-pathvars.h"
 #include "portable/system/ner-textconv.h"
 
@@ -233,6 +242,196 @@ bool KrWebUiUpdateSettings(KrWebUiCall& call) {
                     static_cast<int>(webPort));
         vars["note"] = note.GetString();
     }
+    return KrWebUiRestart(call, vars, "Asking server to restart");
+}
+
+namespace {
+
+struct LogLevelName {
+    const char* value;
+    const char* label;
+};
+// Every level the settings hold, so that an untouched page of a new server (level 4) saves it.
+const LogLevelName kLogLevels[] = {
+    {"critical", "Critical"}, {"error", "Error"}, {"info", "Info"}, {"detail", "Detail"}, {"all", "Everything"}};
+
+// Backslashes become "/", doubled slashes after the first character one, one trailing "/" goes.
+CStringW PortablePath(CStringW path) {
+    path.Replace(u"\\", u"/");
+    while (path.GetLength() > 1 && path.Find(u"//", 1) > 0)
+        path = path.Left(path.Find(u"//", 1)) + path.Mid(path.Find(u"//", 1) + 1);
+    if (path.GetLength() > 1 && path[path.GetLength() - 1] == u'/')
+        path = path.Left(path.GetLength() - 1);
+    return path;
+}
+
+// A file of our own in the folder, made and removed again: a user's file there is never touched.
+bool FolderTakesFiles(const CStringW& folder, CStringW& why) {
+    const int dfd = ::open(NerWideToUtf8(folder).GetString(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) {
+        why = NerUtf8ToWide(std::strerror(errno));
+        return false;
+    }
+    const CStringA random = NerRandomBytes(8);
+    const CStringA name = ".kr-log-test-" + NerHexEncode(random.GetString(), random.GetLength());
+    const int fd = ::openat(dfd, name.GetString(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int code = errno;
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlinkat(dfd, name.GetString(), 0);
+    }
+    ::close(dfd);
+    if (fd < 0)
+        why = NerUtf8ToWide(std::strerror(code));
+    return fd >= 0;
+}
+
+bool ReadableFile(const CStringW& path, CStringW& why) {
+    const int fd = ::open(NerWideToUtf8(path).GetString(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        why = NerUtf8ToWide(std::strerror(errno));
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+} // namespace
+
+bool KrWebUiExpertSettingsPage(KrWebUiCall& call) {
+    NerFileServerSettings st;
+    CStringW settingsPath;
+    {
+        CNerLockGuard guard(&call.server.m_model.GetLock());
+        st = call.server.m_model.m_Settings;
+        settingsPath = call.server.m_model.GetSettingsPath();
+    }
+    KrWebUiPageVars v;
+    v["serverfullname"] =
+        KrHtmlEscapeUtf8(KrServerComputerId() + "." + NerWideToUtf8(call.server.ListUserIds()) + ".korvelan").GetString();
+    CStringA select = "<select name=\"loglevel\">";
+    for (int i = 0; i < 5; ++i)
+        select.AppendFormat("<option value=\"%s\"%s>%s</option>", kLogLevels[i].value,
+                            st.m_nLogLevel == i ? " selected=\"selected\"" : "", kLogLevels[i].label);
+    v["logging"] = (select + "</select>").GetString();
+    v["logretain"] = PortInput("logretain", st.m_nRetainLogDays).GetString();
+    v["maxconn"] = PortInput("maxconn", st.m_nMaxConnections).GetString();
+    v["htpasspath"] = KrWebUiInputField("text", "htpasspath", KrHtmlEscape(st.m_sHtpassAuthFolderPath), "", 70, -1, false).GetString();
+    v["htpasshome"] = KrWebUiInputField("text", "htpasshome", KrHtmlEscape(st.m_sHtpassHome), "", 70, -1, false).GetString();
+    CStringA upnp;
+    if (st.m_bKrtpMapExtPortViaUpnp)
+        upnp = "Not mapped";
+    else
+        upnp.Format("Manual mapping: external port %d -> internal port %d", st.m_nKrtpExtPort, st.m_nKrtpFilePort);
+    v["upnpstatus"] = upnp.GetString();
+    v["settingspath"] = KrHtmlEscape(settingsPath).GetString();
+    v["logfolder"] = KrWebUiInputField("text", "logfolder", KrHtmlEscape(PortablePath(st.m_sLogFolder)), "", 70, -1, false).GetString();
+    v["servercertificate"] =
+        KrWebUiInputField("text", "servercertificate", KrHtmlEscape(PortablePath(st.m_sSSLCertificatePath)), "", 70, -1, false)
+            .GetString();
+    v["serverkey"] =
+        KrWebUiInputField("text", "serverkey", KrHtmlEscape(PortablePath(st.m_sSSLPrivateKeyPath)), "", 70, -1, false)
+            .GetString();
+    return call.Page("/expert_settings.html", v);
+}
+
+bool KrWebUiUpdateExpertSettings(KrWebUiCall& call) {
+    NerFileServerSettings old;
+    {
+        CNerLockGuard guard(&call.server.m_model.GetLock());
+        old = call.server.m_model.m_Settings;
+    }
+    CStringA summary;
+    auto add = [&](const CStringW& item) { summary += NerWideToUtf8(item) + ", "; };
+    auto refuse = [&](const CStringW& message) { return call.Error(message, "expert_settings"); };
+    CStringW item, why;
+
+    int level = 1;
+    for (int i = 0; i < 5; ++i)
+        if (call.Field("loglevel").CompareNoCase(NerUtf8ToWide(kLogLevels[i].value)) == 0)
+            level = i;
+    const long retain = ReadNumber(call.Field("logretain"));
+    if (retain < 1 || retain > 100000)
+        return refuse(u"Retain logs (days) must be more than 0");
+    if (retain != old.m_nRetainLogDays) {
+        item.Format(u"Will keep logs for %d days (was %d)", static_cast<int>(retain), old.m_nRetainLogDays);
+        add(item);
+    }
+    // 0 is the load's own default ("as many as the load allows"), so an untouched page saves.
+    const CStringA maxText = NerWideToUtf8(call.Field("maxconn"));
+    char* end = nullptr;
+    errno = 0;
+    const long maxConn = std::strtol(maxText.GetString(), &end, 10);
+    const bool maxOk = !maxText.IsEmpty() && errno == 0 && end != maxText.GetString() &&
+                       (*end == 0 || *end == ' ' || *end == '\n') && maxConn >= 0 && maxConn <= INT32_MAX;
+    if (!maxOk)
+        return refuse(u"Bad max.connections value: " + call.Field("maxconn"));
+    if (maxConn != old.m_nMaxConnections) {
+        item.Format(u"Max.connections is now %d", static_cast<int>(maxConn));
+        add(item);
+    }
+    const CStringW logFolder = PortablePath(call.Field("logfolder"));
+    if (!(logFolder == old.m_sLogFolder) && !logFolder.IsEmpty()) {
+        if (!NerIsFullPath(logFolder) || !logFolder.StartsWith(u"/"))
+            return refuse(u"Invalid log folder path '" + logFolder + u"'(must be absolute path)");
+        struct stat st {};
+        if (::stat(NerWideToUtf8(logFolder).GetString(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return refuse(u"Path '" + logFolder + u"' does not exist or is not a folder");
+        if (!FolderTakesFiles(logFolder, why))
+            return refuse(u"Cannot write to new log folder: " + why);
+        add(u"Log folder is now '" + logFolder + u"'");
+    }
+    const CStringW certificate = PortablePath(call.Field("servercertificate"));
+    if (!(certificate == old.m_sSSLCertificatePath)) {
+        if (!certificate.IsEmpty() && !ReadableFile(certificate, why))
+            return refuse(u"Failed to verify new server certificate file: " + why);
+        add(u"Server certificate is now '" + certificate + u"'");
+    }
+    const CStringW key = PortablePath(call.Field("serverkey"));
+    if (!(key == old.m_sSSLPrivateKeyPath)) {
+        if (!key.IsEmpty() && !ReadableFile(key, why))
+            return refuse(u"Failed to verify new server private key file: " + why);
+        add(u"Server private key is now '" + key + u"'");
+    }
+    const CStringW htpass = call.Field("htpasspath");
+    if (!(htpass == old.m_sHtpassAuthFolderPath))
+        add(u"HTPASS path is now '" + htpass + u"'");
+    CStringW htpassHome = call.Field("htpasshome");
+    if (!htpassHome.IsEmpty() && htpassHome.GetLength() > 1 && htpassHome[htpassHome.GetLength() - 1] == u'/')
+        htpassHome = htpassHome.Left(htpassHome.GetLength() - 1);
+    if (!(htpassHome == old.m_sHtpassHome))
+        add(u"HTPASS home is now '" + htpassHome + u"'");
+    if (level != old.m_nLogLevel) {
+        const CStringW text = u"Log level is now '" + call.Field("loglevel") + u"'";
+        if (level <= 1)
+            KrServerTrace(0, NerWideToUtf8(text));
+        else
+            add(text);
+    }
+    if (!old.m_bKrtpManageServer)
+        add(u"Manage API server is now ON (every save keeps it on)");
+
+    {
+        CNerLockGuard guard(&call.server.m_model.GetLock());
+        NerFileServerSettings next = call.server.m_model.m_Settings;
+        next.m_sLogFolder = logFolder;
+        next.m_nLogLevel = level;
+        next.m_nRetainLogDays = static_cast<int32_t>(retain);
+        next.m_nMaxConnections = static_cast<int32_t>(maxConn);
+        next.m_bKrtpManageServer = true;
+        next.m_sSSLCertificatePath = certificate;
+        next.m_sSSLPrivateKeyPath = key;
+        next.m_sHtpassHome = htpassHome;
+        next.m_sHtpassAuthFolderPath = htpass;
+        call.server.m_model.m_Settings = next;
+        DWORD e = 0;
+        if (!call.server.m_model.SaveSettings(e, why))
+            return refuse(u"Failed to save server settings: " + why);
+    }
+    if (summary.GetLength() >= 2)
+        KrServerTrace(2, summary.Left(summary.GetLength() - 2));
+    KrWebUiPageVars vars;
+    vars["refreshmeta"] = KrWebUiRefreshMeta(10, "access").GetString();
     return KrWebUiRestart(call, vars, "Asking server to restart");
 }
 

@@ -42,7 +42,7 @@ const GetRoute kGetRoutes[] = {
     {"/logfile", true, false, KrWebUiLogFile},
     {"/logs", false, false, KrWebUiLogsPage},
     {"/settings", false, false, KrWebUiSettingsPage},
-    {"/expert_settings", false, false, NotInThisBuild},
+    {"/expert_settings", false, false, KrWebUiExpertSettingsPage},
     {"/edit_user", true, false, KrWebUiEditUserPage},
     {"/add_user", true, false, KrWebUiAddUserPage},
     {"/change_password", true, false, KrWebUiChangePasswordPage},
@@ -64,7 +64,7 @@ const PostRoute kPostRoutes[] = {
     {"/delete_user", "access", KrWebUiDeleteUser},
     {"/change_password", "access", KrWebUiChangePassword},
     {"/update_settings", "settings", KrWebUiUpdateSettings},
-    {"/update_expert_settings", "expert_settings", NotInThisBuild},
+    {"/update_expert_settings", "expert_settings", KrWebUiUpdateExpertSettings},
     {"/delete_logfile", "logs", KrWebUiDeleteLogFile},
     {"/do_otp", "access", NotInThisBuild},
 };

@@ -995,4 +995,73 @@ TEST(KrWebUiLogFile, ALogThatShrinksWhileItIsSentEndsTheConnection) {
     }
 }
 
+// The form a page would post back untouched: every input's name and value, and the selected
+// option of each select.
+std::string UntouchedForm(const std::string& page) {
+    std::string form;
+    const std::regex input("<input type=\"(text|hidden)\" name=\"([^\"]+)\" value=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), input); it != std::sregex_iterator(); ++it)
+        form += std::string(form.empty() ? "" : "&") + (*it)[2].str() + "=" +
+                NerUrlEscapeEx(true, NerUtf8ToWide((*it)[3].str().c_str())).GetString();
+    const std::regex option("<select name=\"([^\"]+)\">.*?<option value=\"([^\"]+)\" selected");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), option); it != std::sregex_iterator(); ++it)
+        form += "&" + (*it)[1].str() + "=" + (*it)[2].str();
+    return form;
+}
+
+TEST_F(WebUi, ExpertSettingsSaveUntouchedAndTestTheLogFolderWithAFileOfTheirOwn) {
+    const std::string page = Curl("/expert_settings", {}).body;
+    // A new server logs at level 4; the page offers it, so the untouched form keeps it.
+    EXPECT_NE(page.find("<option value=\"all\" selected=\"selected\">"), std::string::npos) << page;
+    const std::string untouched = UntouchedForm(page);
+    EXPECT_NE(untouched.find("loglevel=all"), std::string::npos) << untouched;
+
+    const std::string logs = m_server.Folder() + "/new-logs";
+    std::filesystem::create_directories(logs);
+    testutil::WriteAll(logs + "/test", "a user's own file\n");
+    const std::string before = ReadFile(m_server.Profile() + "/settings.tix");
+    struct Case {
+        std::string change; // put after the untouched form: a later field wins
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"&logretain=0", "Retain logs (days) must be more than 0"},
+        {"&maxconn=5x", "Bad max.connections value: 5x"},
+        {"&maxconn=-1", "Bad max.connections value: -1"},
+        {"&logfolder=relative%2Flogs", "Invalid log folder path &#39;relative/logs&#39;(must be absolute path)"},
+        {"&logfolder=%2Fno%2Fsuch%2Ffolder", "Path &#39;/no/such/folder&#39; does not exist or is not a folder"},
+        {"&servercertificate=%2Fno%2Fsuch.pem", "Failed to verify new server certificate file: No such file or directory"},
+        {"&serverkey=%2Fno%2Fsuch.key", "Failed to verify new server private key file: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        const Reply r = Post("/update_expert_settings", untouched + c.change);
+        EXPECT_NE(r.body.find(std::string("role=\"alert\">") + c.message), std::string::npos) << c.change << "\n" << r.body;
+        EXPECT_NE(r.body.find("<a href=\"/expert_settings\">Back</a>"), std::string::npos);
+    }
+    EXPECT_EQ(ReadFile(m_server.Profile() + "/settings.tix"), before);
+
+    int starts = Starts();
+    const Reply saved = Post("/update_expert_settings", untouched + "&logretain=12&logfolder=" +
+                                                            NerUrlEscapeEx(true, NerUtf8ToWide((logs + "//").c_str())).GetString());
+    EXPECT_NE(saved.body.find("content=\"10;url=/access\""), std::string::npos) << saved.body;
+    ASSERT_TRUE(WaitForRestart(starts));
+    EXPECT_TRUE(m_server.WaitFor("Will keep logs for 12 days (was 10), Log folder is now '" + logs + "'"));
+    // The folder test made and removed a file of its own; the user's "test" is as it was.
+    EXPECT_EQ(ReadFile(logs + "/test"), "a user's own file\n");
+    for (const auto& entry : std::filesystem::directory_iterator(logs))
+        EXPECT_EQ(entry.path().filename().string().rfind(".kr-log-test-", 0), std::string::npos) << entry.path();
+    auto was = SettingsFields(before);
+    auto now = SettingsFields(ReadFile(m_server.Profile() + "/settings.tix"));
+    was["RetainLogDays"] = "12";
+    was["LogFolder"] = "\"" + logs + "\"";
+    was["LogPrefix"] = "\"kserver\"";
+    for (const auto& [key, value] : was)
+        EXPECT_EQ(now[key], value) << key;
+    // An untouched page of the restarted server saves again, with nothing to sum up.
+    starts = Starts();
+    const Reply again = Post("/update_expert_settings", UntouchedForm(Curl("/expert_settings", {}).body));
+    EXPECT_NE(again.body.find("content=\"10;url=/access\""), std::string::npos) << again.body;
+    ASSERT_TRUE(WaitForRestart(starts));
+}
+
 } // namespace
