@@ -5,11 +5,16 @@
 #   restart      a password changed in the form, the restart page, the server back
 #   forged       a form on another site (a page served here on another loopback port) that
 #                posts a deletion to the server with the browser's cached login: refused
+#   add-user, edit-user, delete-user
+#                a local account added through the form (home folder given), edited, deleted,
+#                each followed by the restart page and the server back
+#   settings     a server setting switched (the forwarder) and seen on the page after the restart
+#   log          the first log of the list shown
 #   <name>.png   the screenshots, in the folder given
 # Prints one line per step, "<step> <what it saw>", and a closing "done". 127.0.0.1 only.
 #
 #   browser_walk.py <web ui port> <admin user> <admin password> <screenshot folder>
-#                   <password of the account "plain-user">
+#                   <password of the account "plain-user"> <home folder for a new account>
 import http.server
 import os
 import shutil
@@ -76,6 +81,19 @@ class ForgeryPage(http.server.BaseHTTPRequestHandler):
         pass
 
 
+def title_after_submit(driver, before, seconds=15):
+    # A click submits; the next page may take a moment to replace the form.
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        try:
+            if driver.title != before:
+                return driver.title
+        except Exception:
+            pass
+        time.sleep(0.05)
+    return driver.title
+
+
 def main():
     os.makedirs(SHOTS, exist_ok=True)
     profile = tempfile.mkdtemp(prefix="kr-webui-chromium-")
@@ -104,7 +122,9 @@ def main():
         driver.find_element(By.NAME, "oldpassword").send_keys(sys.argv[5])
         driver.find_element(By.NAME, "newpassword").send_keys("Browser-Set-7")
         driver.find_element(By.NAME, "newpassword2").send_keys("Browser-Set-7")
+        before = driver.title
         driver.find_element(By.NAME, "change").click()
+        title_after_submit(driver, before)
         refresh = driver.find_elements(By.CSS_SELECTOR, "meta[http-equiv=refresh]")
         say("restart-page", f"title={driver.title!r} refresh="
                             f"{refresh[0].get_attribute('content') if refresh else ''}")
@@ -127,6 +147,61 @@ def main():
         listed = [cell.text.strip() for cell in driver.find_elements(By.CSS_SELECTOR, "tbody tr td:first-child")]
         say("after-forged", f"users={','.join(sorted(listed))}")
         shot(driver, "06-user-list-after-forgery")
+
+        def submit_and_return(step, button, shot_name):
+            started = time.time()
+            before = driver.title
+            driver.find_element(By.NAME, button).click()
+            title = title_after_submit(driver, before)
+            shot(driver, shot_name)
+            back = wait_for_server_back()
+            driver.get(BASE + "/access")
+            listed = [cell.text.strip() for cell in driver.find_elements(By.CSS_SELECTOR, "tbody tr td:first-child")]
+            say(step, f"page={title!r} back={back} users={','.join(sorted(listed))} seconds={time.time() - started:.1f}")
+
+        driver.get(BASE + "/add_user")
+        driver.find_element(By.ID, "local_user_radio").click()
+        driver.find_element(By.NAME, "newuserid").send_keys("walk-user")
+        driver.find_element(By.NAME, "newpassword").send_keys("Walk-Pw-1")
+        driver.find_element(By.NAME, "newpassword2").send_keys("Walk-Pw-1")
+        driver.find_element(By.NAME, "newemail").send_keys("walk@example.com")
+        driver.find_element(By.NAME, "newuserhome").send_keys(sys.argv[6])
+        driver.find_element(By.NAME, "newusersysid").clear()
+        shot(driver, "07-add-user")
+        submit_and_return("add-user", "save", "08-add-user-restart")
+
+        driver.get(BASE + "/edit_user?uid=walk-user")
+        driver.find_element(By.NAME, "newreadonly").click()
+        shot(driver, "09-edit-user")
+        submit_and_return("edit-user", "save", "10-edit-user-restart")
+
+        driver.get(BASE + "/delete_user?uid=walk-user")
+        shot(driver, "11-delete-user")
+        submit_and_return("delete-user", "delete", "12-delete-user-restart")
+
+        started = time.time()
+        driver.get(BASE + "/settings")
+        driver.find_element(By.NAME, "forwarderserver").click()
+        shot(driver, "13-settings")
+        before = driver.title
+        driver.find_element(By.NAME, "save").click()
+        title = title_after_submit(driver, before)
+        back = wait_for_server_back()
+        driver.get(BASE + "/settings")
+        on = driver.find_element(By.NAME, "forwarderserver").is_selected()
+        say("settings", f"page={title!r} back={back} forwarder={on} seconds={time.time() - started:.1f}")
+        shot(driver, "14-settings-after-restart")
+
+        started = time.time()
+        driver.get(BASE + "/logs")
+        shot(driver, "15-logs")
+        links = driver.find_elements(By.LINK_TEXT, "Show")
+        if links:
+            links[0].click()
+        text = driver.find_element(By.TAG_NAME, "body").text
+        say("log", f"logs={len(links)} shown={'=== Server Has Started ===' in text} "
+                   f"seconds={time.time() - started:.1f}")
+        shot(driver, "16-log-shown")
     finally:
         forger.shutdown()
         driver.quit()

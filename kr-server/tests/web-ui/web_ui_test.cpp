@@ -503,36 +503,6 @@ TEST_F(WebUi, CrossSitePostsChangeNothing) {
     EXPECT_EQ(Curl("/access", {}).status, 200);
 }
 
-// Headless Chromium logs in with Digest (the only scheme offered), changes a password through
-// the form, sees the restart page and the server back, and is refused a deletion that a page of
-// another site posts with its cached login. The screenshots stay in the build folder.
-TEST_F(WebUi, BrowserWalksLoginRestartAndForgery) {
-    const std::string shots = std::string(KR_TEST_ARTEFACTS) + "/web-ui-frame";
-    std::filesystem::remove_all(shots);
-    const std::string out = krservertest::RunProgram(
-        {"/usr/bin/python3", std::string(KR_SOURCE_ROOT) + "/kr-server/tests/web-ui/browser_walk.py",
-         std::to_string(m_server.WebUiPort()), "admin-one", kAdminPassword, shots, kUserPassword});
-    std::map<std::string, std::string> steps;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t blank = line.find(' ');
-        steps[line.substr(0, blank)] = blank == std::string::npos ? "" : line.substr(blank + 1);
-    }
-    ASSERT_EQ(steps.count("done"), 1u) << out;
-    EXPECT_EQ(steps["login"].rfind("title='Users - Korvelan Server' users=admin-one,plain-user version=True", 0), 0u)
-        << out;
-    EXPECT_EQ(steps["restart-page"], "title='Restarting - Korvelan Server' refresh=10;url=/access") << out;
-    EXPECT_EQ(steps["restart"].rfind("back=True title='Users - Korvelan Server'", 0), 0u) << out;
-    EXPECT_EQ(steps["forged"].rfind("refused=True", 0), 0u) << out;
-    EXPECT_EQ(steps["after-forged"], "users=admin-one,plain-user") << out;
-    for (const char* name : {"01-user-list", "03-restart", "04-back-after-restart", "05-forged-post"})
-        EXPECT_GT(std::filesystem::file_size(shots + "/" + name + ".png"), 1000u) << name;
-    // The password the browser set is the one the restarted server holds.
-    EXPECT_EQ(krservertest::RunProgram({"/usr/bin/python3", kClient, std::to_string(m_server.WebUiPort()),
-                                        "plain-user", "Browser-Set-7", "/access"}),
-              "/access 401\nclosed\n");
-    std::cout << "browser walk: " << out;
-}
 
 // The keys and values of one account of users.tix, nested records flattened ("Name", "Dir" of
 // the home map come in order with a count).
@@ -1062,6 +1032,54 @@ TEST_F(WebUi, ExpertSettingsSaveUntouchedAndTestTheLogFolderWithAFileOfTheirOwn)
     const Reply again = Post("/update_expert_settings", UntouchedForm(Curl("/expert_settings", {}).body));
     EXPECT_NE(again.body.find("content=\"10;url=/access\""), std::string::npos) << again.body;
     ASSERT_TRUE(WaitForRestart(starts));
+}
+
+// Headless Chromium logs in with Digest (the only scheme offered), changes a password through
+// the form, sees the restart page and the server back, and is refused a deletion that a page of
+// another site posts with its cached login; then adds, edits and deletes an account, switches a
+// server setting and shows a log. The screenshots stay in the build folder.
+TEST_F(WebUi, BrowserWalksLoginRestartForgeryAccountsSettingsAndLogs) {
+    const std::string shots = std::string(KR_TEST_ARTEFACTS) + "/web-ui-frame";
+    std::filesystem::remove_all(shots);
+    const std::string out = krservertest::RunProgram(
+        {"/usr/bin/python3", std::string(KR_SOURCE_ROOT) + "/kr-server/tests/web-ui/browser_walk.py",
+         std::to_string(m_server.WebUiPort()), "admin-one", kAdminPassword, shots, kUserPassword,
+         m_server.Folder() + "/walk-home"});
+    std::map<std::string, std::string> steps;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t blank = line.find(' ');
+        steps[line.substr(0, blank)] = blank == std::string::npos ? "" : line.substr(blank + 1);
+    }
+    ASSERT_EQ(steps.count("done"), 1u) << out;
+    EXPECT_EQ(steps["login"].rfind("title='Users - Korvelan Server' users=admin-one,plain-user version=True", 0), 0u)
+        << out;
+    EXPECT_EQ(steps["restart-page"], "title='Restarting - Korvelan Server' refresh=10;url=/access") << out;
+    EXPECT_EQ(steps["restart"].rfind("back=True title='Users - Korvelan Server'", 0), 0u) << out;
+    EXPECT_EQ(steps["forged"].rfind("refused=True", 0), 0u) << out;
+    EXPECT_EQ(steps["after-forged"], "users=admin-one,plain-user") << out;
+    // The account pages, each change followed by the restart page and the server back.
+    const std::map<std::string, std::string> pages = {
+        {"add-user", "page='Restarting - Korvelan Server' back=True users=admin-one,plain-user,walk-user "},
+        {"edit-user", "page='Restarting - Korvelan Server' back=True users=admin-one,plain-user,walk-user "},
+        {"delete-user", "page='Restarting - Korvelan Server' back=True users=admin-one,plain-user "},
+        {"settings", "page='Restarting - Korvelan Server' back=True forwarder=True "},
+    };
+    for (const auto& [step, seen] : pages)
+        EXPECT_EQ(steps[step].rfind(seen, 0), 0u) << step << ": " << steps[step];
+    EXPECT_EQ(steps["log"].rfind("logs=0", 0), std::string::npos) << steps["log"];
+    EXPECT_NE(steps["log"].find(" shown=True "), std::string::npos) << steps["log"];
+    EXPECT_TRUE(std::filesystem::is_directory(m_server.Folder() + "/walk-home"));
+    EXPECT_EQ(AccountFields(ReadFile(Users()), "walk-user").size(), 0u);
+    EXPECT_EQ(SettingsFields(ReadFile(m_server.Profile() + "/settings.tix"))["ForwarderServer"], "Yes");
+    for (const char* name : {"01-user-list", "03-restart", "04-back-after-restart", "05-forged-post", "07-add-user",
+                             "10-edit-user-restart", "14-settings-after-restart", "16-log-shown"})
+        EXPECT_GT(std::filesystem::file_size(shots + "/" + name + ".png"), 1000u) << name;
+    // The password the browser set is the one the restarted server holds.
+    EXPECT_EQ(krservertest::RunProgram({"/usr/bin/python3", kClient, std::to_string(m_server.WebUiPort()),
+                                        "plain-user", "Browser-Set-7", "/access"}),
+              "/access 401\nclosed\n");
+    std::cout << "browser walk: " << out;
 }
 
 } // namespace
