@@ -27,6 +27,8 @@
 #include "portable/net/ner-url.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-textconv.h"
+#include "kr-server/core/start.h"
+#include "platform/osfacts.h"
 
 namespace NER {
 
@@ -229,6 +231,27 @@ bool KrWebUiDeleteLogFile(KrWebUiCall& call) {
     }
     KrServerTrace(2, "Web UI: deleted log " + name);
     return back();
+}
+
+void KrWebUiGetSystemInfo(CStringA& os, CStringA& hardware) {
+    NerOsRelease release;
+    NerReadOsRelease(release);
+    NerKernelInfo kernel;
+    int err = 0;
+    os = NerOsDisplayName(release, "Linux").c_str();
+    if (NerReadKernelInfo(kernel, err))
+        os += (" (" + kernel.sSysName + " " + kernel.sRelease + " " + kernel.sMachine + ")").c_str();
+    hardware.Empty();
+}
+
+bool KrWebUiAboutPage(KrWebUiCall& call) {
+    CStringA os, hardware;
+    KrWebUiGetSystemInfo(os, hardware);
+    KrWebUiPageVars vars;
+    vars["productversion"] = KrHtmlEscape(KrServerVersionText()).GetString();
+    vars["osversion"] = KrHtmlEscapeUtf8(os).GetString();
+    vars["hardware"] = KrHtmlEscapeUtf8(hardware).GetString();
+    return call.Page("/about.html", vars);
 }
 
 } // namespace NER

@@ -31,6 +31,11 @@ bool KrWebUiDeleteLogFile(KrWebUiCall& call);
 // A name the browser may name a log by: a plain name of the log folder ending in ".log".
 bool KrWebUiIsPlainLogName(const CStringA& name);
 
+// The about page: the product's version and the OS (/etc/os-release and the kernel).
+bool KrWebUiAboutPage(KrWebUiCall& call);
+// The OS text of the about page, and the hardware text (none on this system).
+void KrWebUiGetSystemInfo(CStringA& os, CStringA& hardware);
+
 // "Bad disk quota value: " cases aside: a number with an optional K, M, G or T (powers of 1024),
 // or empty / "-1" for none. False when it is none of these or the product passes INT64_MAX.
 bool KrWebUiParseDiskQuota(const CStringW& text, int64_t& bytes);
@@ -44,7 +49,9 @@ using NER::KrWebUiChangePasswordPage;
 using NER::KrWebUiDeleteUser;
 using NER::KrWebUiDeleteUserPage;
 using NER::KrWebUiEditUserPage;
+using NER::KrWebUiAboutPage;
 using NER::KrWebUiDeleteLogFile;
+using NER::KrWebUiGetSystemInfo;
 using NER::KrWebUiExpertSettingsPage;
 using NER::KrWebUiUpdateExpertSettings;
 using NER::KrWebUiIsPlainLogName;

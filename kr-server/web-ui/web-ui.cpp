@@ -49,7 +49,7 @@ const GetRoute kGetRoutes[] = {
     {"/delete_user", true, false, KrWebUiDeleteUserPage},
     {"/connect_status", false, false, NotInThisBuild},
     {"/do_otp", true, false, NotInThisBuild},
-    {"/about", false, true, NotInThisBuild},
+    {"/about", false, true, KrWebUiAboutPage},
 };
 
 struct PostRoute {

@@ -416,7 +416,7 @@ TEST_F(WebUi, OnlyAdministratorsAreServedAndALoginLastsTheConnection) {
     };
     const std::vector<Case> cases = {
         // The second and third requests carry no credentials: the connection's login counts.
-        {"admin-one", kAdminPassword, "/access 200\n/About 501\n/i_yes.png 200\nopen\n"},
+        {"admin-one", kAdminPassword, "/access 200\n/About 200\n/i_yes.png 200\nopen\n"},
         // A user who is no administrator is challenged again and the connection ends.
         {"plain-user", kUserPassword, "/access 401\nclosed\n"},
     };
@@ -1080,6 +1080,18 @@ TEST_F(WebUi, BrowserWalksLoginRestartForgeryAccountsSettingsAndLogs) {
                                         "plain-user", "Browser-Set-7", "/access"}),
               "/access 401\nclosed\n");
     std::cout << "browser walk: " << out;
+}
+
+TEST_F(WebUi, AboutPageNamesTheVersionAndTheSystem) {
+    const Reply about = Curl("/about", {});
+    ASSERT_EQ(about.status, 200);
+    EXPECT_NE(about.body.find("Korvelan Server (R) Ver 10.8.3"), std::string::npos) << about.body;
+    std::string release = ReadFile("/etc/os-release");
+    const size_t at = release.find("PRETTY_NAME=\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string pretty = release.substr(at + 13, release.find('"', at + 13) - at - 13);
+    EXPECT_NE(about.body.find(A(KrHtmlEscapeUtf8(CStringA(pretty.c_str())))), std::string::npos) << about.body;
+    EXPECT_NE(about.body.find("Linux"), std::string::npos);
 }
 
 } // namespace
