@@ -13,6 +13,7 @@
 #include "kr-server/core/server-response.h"
 #include "kr-server/core/session.h"
 #include "kr-server/core/start.h"
+#include "kr-server/web-ui/web-ui.h"
 #include "portable/net/ner-socket-server.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-log.h"
@@ -257,7 +258,9 @@ int KrServerWMain(const NerCmdLineArgs& args) {
     if (n > 0) {
         CStringW folder = NerPathFromNative(std::string(exe, static_cast<size_t>(n)).c_str());
         const int slash = folder.ReverseFind(u'/');
-        server.m_sResourcesFolder = slash > 0 ? folder.Left(slash) : folder;
+        server.m_sResourcesFolder = KrWebUiResourcesFolder(slash > 0 ? folder.Left(slash) : folder);
+    } else {
+        server.m_sResourcesFolder = KrWebUiResourcesFolder(CStringW());
     }
     Options options;
     const int code = ParseOptions(args, options, server);

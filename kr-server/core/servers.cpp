@@ -9,6 +9,7 @@
 #include "kr-server/core/manage-api.h"
 #include "kr-server/core/server-response.h"
 #include "kr-server/core/user-check.h"
+#include "kr-server/web-ui/web-ui.h"
 #include "portable/net/ner-server-txn.h"
 #include "portable/net/ner-socket.h"
 #include "portable/system/ner-log.h"
@@ -128,8 +129,16 @@ bool KrCreateAllServers(KrServerContext& server, DWORD& eErr, CStringW& sErr) {
     piece.Format("Manage=%d; ", st.m_nKrtpManagePort);
     AddSummary(piece);
 
-    if (st.m_bWebUiServer)
-        NotInThisBuild("Web UI");
+    if (st.m_bWebUiServer) {
+        auto* pWebUi = new KrWebIfaceAcceptServer("Web UI");
+        pWebUi->m_pServer = &server;
+        pWebUi->m_nPort = static_cast<uint32_t>(st.m_nWebUiPort);
+        pWebUi->m_bLoopbackOnly = st.m_bWebUiLocalOnly;
+        pWebUi->m_pSslParams = &server.m_sslParams;
+        server.m_root.AddServer(pWebUi);
+        piece.Format("WebUI=%d Loc=%d; ", st.m_nWebUiPort, st.m_bWebUiLocalOnly ? 1 : 0);
+        AddSummary(piece);
+    }
 
     if (st.m_bKrtpFileServer || st.m_bForwarderServer) {
         auto make = [&](const char* name, int32_t port) {

@@ -153,7 +153,7 @@ TEST(KrManageApi, EveryMethodAnswersAnAdministrator) {
     EXPECT_EQ(status.status, 200);
     EXPECT_NE(status.body.find("FilePort: " + std::to_string(server.FilePort()) +
                                "\r\nFileLocalOnly: 1\r\n"
-                               "WebUiPort: 11000\r\nDavPort: 0\r\n"),
+                               "WebUiPort: " + std::to_string(server.WebUiPort()) + "\r\nDavPort: 0\r\n"),
               std::string::npos)
         << status.body;
     EXPECT_EQ(status.body.rfind("ComputerId: ", 0), 0u) << status.body;

@@ -86,6 +86,7 @@ public:
 
     int ManagePort() const { return m_managePort; }
     int FilePort() const { return m_filePort; }
+    int WebUiPort() const { return m_webUiPort; }
 
     // Lines added inside the settings object, such as "KrtpFileLocalOnly = No".
     std::vector<std::string> m_extraSettings;
@@ -95,10 +96,12 @@ public:
     void WriteSettings() {
         m_managePort = FreeLoopbackPort();
         m_filePort = FreeLoopbackPort();
+        m_webUiPort = FreeLoopbackPort();
         std::string text = "<ServerSettings>\n";
         text += "Version = 1\n";
         text += "KrtpManagePort = " + std::to_string(m_managePort) + "\n";
         text += "KrtpFilePort = " + std::to_string(m_filePort) + "\n";
+        text += "WebUiPort = " + std::to_string(m_webUiPort) + "\n";
         text += "ConsoleLevel = 2\n";
         for (const std::string& line : m_extraSettings)
             text += line + "\n";
@@ -175,6 +178,7 @@ private:
     std::unique_ptr<testpeer::TestProgram> m_program;
     int m_managePort = 0;
     int m_filePort = 0;
+    int m_webUiPort = 0;
 };
 
 // A one-shot run: the exit code and the merged output.
