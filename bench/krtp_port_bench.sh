@@ -67,6 +67,7 @@ start_server() {
     echo "KrtpFilePort = $file_port"
     echo "ConsoleLevel = 0"
     echo "MaxConnections = 4096"
+    echo "WebUiServer = No"
     [ -n "${1:-}" ] && echo "$1"
     echo "</ServerSettings>"
   } >"$work/profile/settings.tix"

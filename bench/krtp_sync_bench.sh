@@ -91,7 +91,7 @@ cp "$work/ca/trust.pem" "$work/croot/etc/ssl/certs/ca-certificates.crt"
 
 kport=$(freeport) mport=$(freeport)
 password=Bench-$RANDOM$RANDOM
-printf '<ServerSettings>\nVersion = 1\nKrtpManagePort = %s\nKrtpFilePort = %s\nConsoleLevel = 2\nSSLCertificatePath = "%s"\nSSLPrivateKeyPath = "%s"\n</ServerSettings>\n' \
+printf '<ServerSettings>\nVersion = 1\nKrtpManagePort = %s\nKrtpFilePort = %s\nConsoleLevel = 2\nWebUiServer = No\nSSLCertificatePath = "%s"\nSSLPrivateKeyPath = "%s"\n</ServerSettings>\n' \
   "$mport" "$kport" "$work/ca/server.chain.pem" "$work/ca/server.key" >"$work/prof/settings.tix"
 printf '<AccountList>\nnAccounts = 1\n<Account> UserID = "bench" PasswordClear = "%s" IsAdmin = Yes </Account>\n</AccountList>\n' \
   "$password" >"$work/prof/users.tix"

@@ -36,7 +36,7 @@ kprofile="$work/kserver"; served="$work/served"; home="$work/homes/hana"
 mkdir -p "$kprofile" "$served" "$home"
 freeport() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 mport=$(freeport); fport=$(freeport)
-printf '<ServerSettings>\nVersion = 1\nKrtpManagePort = %s\nKrtpFilePort = %s\nConsoleLevel = 4\n</ServerSettings>\n' \
+printf '<ServerSettings>\nVersion = 1\nKrtpManagePort = %s\nKrtpFilePort = %s\nConsoleLevel = 4\nWebUiServer = No\n</ServerSettings>\n' \
   "$mport" "$fport" >"$kprofile/settings.tix"
 cat >"$kprofile/users.tix" <<USERS
 <AccountList>

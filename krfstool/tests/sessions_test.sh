@@ -230,7 +230,7 @@ kprofile="$work/kserver"
 mkdir -p "$kprofile"
 freeport() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 mport=$(freeport); fport=$(freeport)
-printf '<ServerSettings>\nVersion = 1\nKrtpManagePort = %s\nKrtpFilePort = %s\nConsoleLevel = 2\n</ServerSettings>\n' \
+printf '<ServerSettings>\nVersion = 1\nKrtpManagePort = %s\nKrtpFilePort = %s\nConsoleLevel = 2\nWebUiServer = No\n</ServerSettings>\n' \
   "$mport" "$fport" >"$kprofile/settings.tix"
 khome="$work/homes/home-user"; mkdir -p "$khome"
 printf '<AccountList>\nnAccounts = 2\n<Account> UserID = "boss-admin" PasswordClear = "Boss-Pw-8812" IsAdmin = Yes </Account>\n<Account> UserID = "home-user" PasswordClear = "Home-Pw-5521" HomeFolder = "%s" </Account>\n</AccountList>\n' \
