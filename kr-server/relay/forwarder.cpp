@@ -724,8 +724,14 @@ bool KrServeForwarder(NerServerTxn& txn, NerSocket& sock, bool& bEnd, ICopyProgr
         }
         auto session = std::make_unique<SessionForw>();
         session->id = sessionId;
-        session->frUser = frUser;
-        session->ticket = ticket;
+        // A client opens a session for itself. The receiver, admitted for the target user
+        // itself, opens one for the client it names; only that client may join it.
+        if (SideOf(verb) == Side::Client) {
+            session->frUser = frUser;
+            session->ticket = ticket;
+        } else {
+            session->frUser = KrNormalizeConnectId(txn.GetHeader("fr-user"));
+        }
         it = c.sessions.emplace(Key(sessionId), std::move(session)).first;
         KrServerTrace(2, "Create Session " + sessionId + " @ " + Esc(computerId) + "." + Esc(user) + ".korvelan");
     }
@@ -743,7 +749,8 @@ bool KrServeForwarder(NerServerTxn& txn, NerSocket& sock, bool& bEnd, ICopyProgr
     if (!s.pipeReady.IsCreated())
         s.pipeReady.Create(CStringW(), false, false);
     // A pipe joins the client that opened the session, no one else.
-    if (verb == "PipeClientStart" && !s.frUser.IsEmpty() && s.frUser != frUser) {
+    const bool otherClient = !s.frUser.IsEmpty() ? s.frUser != frUser : !s.ticket.IsEmpty() && s.ticket != ticket;
+    if (verb == "PipeClientStart" && otherClient) {
         sessionGuard.Unlock();
         return Refuse(txn, 403, "The session belongs to another client", 0, sock, eErr, sErr);
     }
