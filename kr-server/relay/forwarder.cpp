@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +45,7 @@ struct SessionForw {
     CStringA id;
     int32_t seqno = 0;
     CStringA verb, frUser, ticket;
+    std::set<std::string> tickets; // every ticket the session's client presented
     std::atomic<int> waiters{0};
     bool pipeMode = false;
     NerSocket* clientConn = nullptr;
@@ -310,6 +312,7 @@ bool Call::SendReq() {
         if (m_s.frUser.IsEmpty())
             m_s.frUser = m_user;
         m_s.ticket = m_txn.GetHeader("ticket");
+        m_s.tickets.insert(Key(m_s.ticket));
         m_s.verb = m_txn.GetHeader("verb");
         m_s.txn.verb = m_s.verb;
         m_s.txn.uri = m_txn.m_sUri;
@@ -574,7 +577,7 @@ bool SessionTicketIs(ComputerForw& computer, const CStringA& id, const CStringA&
     if (it == computer.sessions.end())
         return false;
     CNerLockGuard sessionGuard(&it->second->lock);
-    return !it->second->ticket.IsEmpty() && it->second->ticket == ticket;
+    return it->second->tickets.count(Key(ticket)) != 0;
 }
 
 } // namespace
@@ -729,6 +732,7 @@ bool KrServeForwarder(NerServerTxn& txn, NerSocket& sock, bool& bEnd, ICopyProgr
         if (SideOf(verb) == Side::Client) {
             session->frUser = frUser;
             session->ticket = ticket;
+            session->tickets.insert(Key(ticket));
         } else {
             session->frUser = KrNormalizeConnectId(txn.GetHeader("fr-user"));
         }
@@ -749,14 +753,17 @@ bool KrServeForwarder(NerServerTxn& txn, NerSocket& sock, bool& bEnd, ICopyProgr
     if (!s.pipeReady.IsCreated())
         s.pipeReady.Create(CStringW(), false, false);
     // A pipe joins the client that opened the session, no one else.
+    // A session serves the client that opened it (or that the receiver named), no one else:
+    // another admitted client cannot put its requests into it or join its pipe.
     const bool otherClient = !s.frUser.IsEmpty() ? s.frUser != frUser : !s.ticket.IsEmpty() && s.ticket != ticket;
-    if (verb == "PipeClientStart" && otherClient) {
+    if ((verb == "PipeClientStart" || verb == "SendReq") && otherClient) {
         sessionGuard.Unlock();
         return Refuse(txn, 403, "The session belongs to another client", 0, sock, eErr, sErr);
     }
     if (verb == "PipeClientStart") {
         s.frUser = frUser;
         s.ticket = ticket;
+        s.tickets.insert(Key(ticket));
     }
     Call call(txn, sock, bEnd, pStop, pWorkerStop, s, sessionGuard, user, computerId, eErr, sErr);
     if (verb == "SendReq")

@@ -1,0 +1,238 @@
+// The server side of relayed sessions: the datagram receiver against the mediator stand-in's UDP
+// side (acknowledgements, offers, forged offers), and the session worker against an in-process
+// forwarder, with the mediator's confirmation of each client ticket before any verb runs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kr-server/core/context.h"
+#include "kr-server/core/session-fs.h"
+#include "kr-server/relay/descriptor.h"
+#include "kr-server/relay/receiver.h"
+#include "kr-server/tests/support/relay_peer.h"
+#include "krfilesys/tests/support/mediator_peer.h"
+#include "portable/formats/ner-crypt.h"
+#include "portable/net/ner-server-txn.h"
+#include "portable/system/ner-copyprogress.h"
+#include "portable/system/ner-textconv.h"
+#include "portable/tests/support/tls_test_util.h"
+
+namespace {
+
+using relaytest::Conn;
+using relaytest::Lines;
+using relaytest::Reply;
+
+std::string S(const CStringW& text) {
+    return std::string(NER::NerWideToUtf8(text).GetString());
+}
+
+bool WaitForLine(testpeer::TestPeer& peer, const std::string& prefix, std::string& found) {
+    std::string line;
+    while (peer.ReadLine(line, 8000))
+        if (line.rfind(prefix, 0) == 0) {
+            found = line;
+            return true;
+        }
+    return false;
+}
+
+TEST(UdpReceiver, TakesOffersOnlyFromTheMediatorAndAcknowledgesThem) {
+    tlstest::TlsEnvironment tls;
+    ASSERT_TRUE(tls.Ready()) << tls.Error();
+    mediatortest::MediatorPeer mediator(tls);
+    ASSERT_TRUE(mediator.Start("{}", true, {"--udp"})) << mediator.Error();
+    const int udp = mediator.UdpPort();
+    ASSERT_GT(udp, 0) << mediator.Output();
+
+    std::vector<std::string> started;
+    NER::ICopyProgress root;
+    NER::KrUdpReceiverServer receiver("127.0.0.1", static_cast<uint16_t>(udp), "alice", "pc1", "T-alice", &root,
+                                      [&started](const NER::KrSessionDescriptor& d, DWORD&, CStringW&) {
+                                          started.push_back(d.m_sSession.GetString());
+                                          return true;
+                                      });
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(receiver.Round(3, eErr, sErr)) << S(sErr);
+    std::string line;
+    ASSERT_TRUE(WaitForLine(mediator.Peer(), "MEDPING ", line));
+    EXPECT_EQ(line.substr(0, 19), "MEDPING alice 1 -1 ") << line;
+    EXPECT_GT(receiver.LastMedback(), 0) << "no MEDBACK taken";
+
+    NER::KrSessionDescriptor d;
+    d.m_sUser = "alice";
+    d.m_sSession = "offered-1";
+    d.m_sForwAddress = "127.0.0.1";
+    d.m_nForwPort = 1;
+    const std::string text = NER::KrSessionDescriptorText(d).GetString();
+
+    // The same offer from another port of this computer: dropped, nothing started, no answer.
+    ASSERT_TRUE(mediator.Peer().Write("FORGE alice 0 " + text + "\n"));
+    ASSERT_TRUE(receiver.Round(3, eErr, sErr)) << S(sErr);
+    EXPECT_EQ(receiver.DroppedDatagrams(), 1);
+    EXPECT_TRUE(started.empty());
+
+    ASSERT_TRUE(mediator.Peer().Write("OFFER alice " + text + "\n"));
+    ASSERT_TRUE(receiver.Round(3, eErr, sErr)) << S(sErr);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], "offered-1");
+    ASSERT_TRUE(WaitForLine(mediator.Peer(), "PICKUPSESSACK ", line)) << mediator.Output();
+    EXPECT_EQ(line, "PICKUPSESSACK alice");
+}
+
+TEST(UdpReceiver, TheMediatorsConfirmationIsAskedWithTheAccountsCredentials) {
+    tlstest::TlsEnvironment tls;
+    ASSERT_TRUE(tls.Ready()) << tls.Error();
+    mediatortest::MediatorPeer mediator(tls);
+    const std::string key = std::string(NER::NerMd5Hex(CStringA("alice:Pelgrove Lanterns:alice-pw-1")).GetString());
+    ASSERT_TRUE(mediator.Start(R"({"accounts": {"alice": {"hash": ")" + key +
+                               R"("}}, "tickets": {"bob": ["T-bob"]}, "granted": {"T-bob": "[the grant]"}})"))
+        << mediator.Error();
+    struct Case {
+        const char* frUser;
+        const char* ticket;
+        bool ok;
+    };
+    for (const Case& c : {Case{"bob", "T-bob", true}, Case{"bob", "T-forged", false}, Case{"eve", "T-bob", false}}) {
+        CStringA granted;
+        DWORD eErr = 0;
+        CStringW sErr;
+        const bool ok = NER::KrServerCheckAuthWithMediator(u"alice", u"alice-pw-1", "pc1", c.frUser, c.ticket, granted,
+                                                           nullptr, eErr, sErr);
+        EXPECT_EQ(ok, c.ok) << c.frUser << " " << c.ticket << ": " << S(sErr);
+        if (c.ok)
+            EXPECT_EQ(std::string(granted.GetString()), "[the grant]");
+    }
+    const auto requests = mediator.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].user, "alice");
+}
+
+// A worker serving one session of the in-process forwarder; its verbs are recorded.
+class Worker : public testing::Test {
+protected:
+    void SetUp() override {
+        m_fw.Accept("bob", "T-bob");
+        m_fw.Accept("eve", "T-eve");
+        m_d.m_sUser = "alice";
+        m_d.m_sSession = "w1";
+        m_d.m_nSeqNo = 1;
+        m_d.m_sTicket = "T-bob";
+        m_d.m_sForwAddress = "127.0.0.1";
+        m_d.m_nForwPort = m_fw.Port();
+        NER::KrSetForwarderClock([this] { return m_now.load(); });
+    }
+    void TearDown() override { NER::KrSetForwarderClock(nullptr); }
+    std::future<bool> Start(NER::KrRelayedVerbRunner runner) {
+        m_worker = std::make_unique<NER::KrReceiverWorkerServer>(
+            m_d, "pc1", CStringW(), &m_root,
+            [this](const CStringA& frUser, const CStringA& ticket, CStringA& granted, DWORD& eErr, CStringW& sErr) {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_checks.push_back(std::string(frUser.GetString()) + "/" + ticket.GetString());
+                if (frUser == "bob" && ticket == "T-bob") {
+                    granted = "[grant]";
+                    return true;
+                }
+                eErr = 9;
+                sErr = u"server: Ticket not valid for this user";
+                return false;
+            },
+            std::move(runner));
+        return std::async(std::launch::async, [this] { return m_worker->Run(m_stop, m_eErr, m_sErr); });
+    }
+    Reply Send(int seq, const std::string& verb, const std::string& frUser, const std::string& ticket,
+               const std::string& body = "") {
+        Conn c(m_fw.Port());
+        return c.Post("SendReq", {{"ticket", ticket}, {"user", "alice"}, {"fr-user", frUser}, {"computer", "pc1"},
+                                  {"verb", verb}, {"uri", "/docs"}, {"x-ner-session", "w1"},
+                                  {"x-ner-seqno", std::to_string(seq)}},
+                      body);
+    }
+    NER::KrRelayedVerbRunner Recorder() {
+        return [this](NER::NerServerTxn& txn, DWORD&, CStringW&) {
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_ran.push_back(std::string(txn.m_sMethod.GetString()) + " " + txn.m_sUri.GetString() + " " +
+                                txn.m_sBody.GetString());
+            }
+            txn.m_nStatus = 200;
+            txn.m_sStatusText = "OK";
+            txn.m_sExtraHeaders = "x-ran: 1\r\n";
+            txn.m_sRespBody = "ran " + txn.m_sMethod;
+            return true;
+        };
+    }
+
+    relaytest::Forwarder m_fw;
+    NER::KrSessionDescriptor m_d;
+    NER::ICopyProgress m_root;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int64_t> m_now{3000000};
+    std::unique_ptr<NER::KrReceiverWorkerServer> m_worker;
+    DWORD m_eErr = 0;
+    CStringW m_sErr;
+    std::mutex m_lock;
+    std::vector<std::string> m_checks, m_ran;
+};
+
+TEST_F(Worker, RunsConfirmedRequestsRefusesOthersAndEndsAtDisconnect) {
+    // The client's first request creates the session before the receiver hears of it.
+    auto first = std::async(std::launch::async, [this] { return Send(1, "ListFolder", "bob", "T-bob", "a"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto worker = Start(Recorder());
+    const Reply r1 = first.get();
+    ASSERT_EQ(r1.status, 200) << r1.head;
+    EXPECT_EQ(r1.body, "ran ListFolder");
+    EXPECT_EQ(r1.Header("x-ran"), "1");
+
+    // Another admitted client cannot put its request into bob's session at all.
+    const Reply hijack = Send(2, "DeleteFile", "eve", "T-eve");
+    EXPECT_EQ(hijack.status, 403) << hijack.head;
+    // A ticket of bob's that the forwarder admits but the mediator does not confirm for this
+    // account: refused, nothing run, the session still serves.
+    m_fw.Accept("bob", "T-bob-stale");
+    m_now += 21; // past the forwarder's 20 s between two checks of one caller
+    const Reply forged = Send(2, "DeleteFile", "bob", "T-bob-stale");
+    EXPECT_EQ(forged.status, 403) << forged.head;
+    EXPECT_EQ(forged.Header("reason").rfind("Relayed request not authorised: ", 0), 0u) << forged.head;
+
+    const Reply r3 = Send(3, "ReadFile", "bob", "T-bob", "b");
+    EXPECT_EQ(r3.status, 200) << r3.head;
+    const Reply bye = Send(4, "Disconnect", "bob", "T-bob");
+    EXPECT_EQ(bye.status, 200) << bye.head;
+    ASSERT_EQ(worker.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(worker.get()) << S(m_sErr);
+    EXPECT_EQ(S(m_sErr), "Disconnect");
+    EXPECT_EQ(m_worker->ExpectedSeq(), 5);
+    std::lock_guard<std::mutex> guard(m_lock);
+    EXPECT_EQ(m_ran, (std::vector<std::string>{"ListFolder /docs a", "ReadFile /docs b", "Disconnect /docs "}));
+    // Each ticket asked about once: the confirmed one is remembered.
+    EXPECT_EQ(m_checks, (std::vector<std::string>{"bob/T-bob", "bob/T-bob-stale"}));
+}
+
+TEST_F(Worker, AFailedImpersonationEndsTheWorker) {
+    NerFileServerAccount account;
+    account.m_sUserID = u"alice";
+    account.m_bImpersonate = true;
+    account.m_sSysUserID = u"no-such-system-user-kr";
+    NER::KrSessionFsState state;
+    // A Disconnect: its client gives up after 4 s without an answer.
+    auto first = std::async(std::launch::async, [this] { return Send(1, "Disconnect", "bob", "T-bob"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto worker = Start(NER::KrAccountVerbRunner(account, state, NER::KrServer(), &m_root));
+    ASSERT_EQ(worker.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(worker.get());
+    EXPECT_NE(S(m_sErr).find("Cannot impersonate: "), std::string::npos) << S(m_sErr);
+    m_stop = true;
+    // The client is never answered by a verb run with the server's own rights.
+    const Reply r = first.get();
+    EXPECT_NE(r.status, 200) << r.head;
+}
+
+} // namespace
