@@ -214,6 +214,17 @@ bool KrReceiverWorkerServer::Run(const std::atomic<bool>& stop, DWORD& eErr, CSt
         sErr = u"NonConnErr: connecting to the forwarder: " + sErr;
         return false;
     }
+    {
+        std::lock_guard<std::mutex> guard(m_connLock);
+        m_pConn = &conn;
+    }
+    struct Unpublish {
+        KrReceiverWorkerServer* self;
+        ~Unpublish() {
+            std::lock_guard<std::mutex> guard(self->m_connLock);
+            self->m_pConn = nullptr;
+        }
+    } unpublish{this};
     const auto base = [this](NerHttpTxn& txn, const char* uri, int32_t seq) {
         txn.Reset();
         txn.m_sVerbA = "POST";
@@ -229,7 +240,7 @@ bool KrReceiverWorkerServer::Run(const std::atomic<bool>& stop, DWORD& eErr, CSt
     for (;;) {
         DWORD e = 0;
         CStringW t;
-        if (stop.load() || (m_pRoot != nullptr && m_pRoot->CheckStop(e, t))) {
+        if (stop.load() || m_bStop.load() || (m_pRoot != nullptr && m_pRoot->CheckStop(e, t))) {
             sErr = u"asked to stop";
             return true;
         }
@@ -237,7 +248,13 @@ bool KrReceiverWorkerServer::Run(const std::atomic<bool>& stop, DWORD& eErr, CSt
         base(pick, "/PickupRequest", m_nExpected);
         if (first)
             NerAppendHeaderLine(pick.m_sReqHeadersA, "first-txn", "1");
+        // A woken pickup must not reconnect: the stop asked for it.
+        pick.m_bRetryOnConnLoss = false;
         if (!NerHttpRunTxn(pick, conn, eErr, sErr)) {
+            if (m_bStop.load()) {
+                sErr = u"asked to stop";
+                return true;
+            }
             sErr = u"NonConnErr: PickupRequest: " + sErr;
             return false;
         }
@@ -348,6 +365,93 @@ bool KrReceiverWorkerServer::Run(const std::atomic<bool>& stop, DWORD& eErr, CSt
             return true;
         }
     }
+}
+
+} // namespace NER
+
+namespace NER {
+
+void KrReceiverWorkerServer::Stop() {
+    m_bStop = true;
+    std::lock_guard<std::mutex> guard(m_connLock);
+    if (m_pConn != nullptr)
+        m_pConn->CloseSocket();
+}
+
+KrReceiverSessions::KrReceiverSessions(bool bHasAccount, Factory factory)
+    : m_bHasAccount(bHasAccount), m_factory(std::move(factory)) {}
+
+KrReceiverSessions::~KrReceiverSessions() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (auto& [id, e] : m_sessions)
+        Finish(*e);
+}
+
+void KrReceiverSessions::Finish(Entry& e) {
+    e.stop = true;
+    if (e.worker)
+        e.worker->Stop();
+    if (e.thread.joinable())
+        e.thread.join();
+}
+
+bool KrReceiverSessions::Start(const KrSessionDescriptor& d, Outcome& outcome, DWORD& eErr, CStringW& sErr) {
+    if (!m_bHasAccount) {
+        eErr = 6;
+        sErr = u"No account here for the user " + NerUtf8ToWide(d.m_sUser);
+        KrServerTrace(1, "Receiver: session " + d.m_sSession + " refused: " + NerWideToUtf8(sErr));
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto& slot = m_sessions[std::string(d.m_sSession.GetString())];
+    const bool existed = slot != nullptr;
+    outcome = Outcome::Started;
+    if (existed && slot->running.load()) {
+        const KrSessionDescriptor& old = slot->worker->Descriptor();
+        if (old.m_sForwAddress == d.m_sForwAddress && old.m_nForwPort == d.m_nForwPort && old.m_bTls == d.m_bTls &&
+            old.m_nSelector == d.m_nSelector && old.m_bPipe == d.m_bPipe) {
+            outcome = Outcome::Kept;
+            return true;
+        }
+        outcome = Outcome::Replaced;
+    } else if (existed) {
+        outcome = Outcome::Restored;
+    }
+    if (existed)
+        Finish(*slot);
+    auto entry = std::make_unique<Entry>();
+    entry->worker = m_factory(d);
+    Entry* e = entry.get();
+    e->running = true;
+    try {
+        e->thread = std::thread([e] {
+            DWORD eErr = 0;
+            CStringW sErr;
+            e->worker->Run(e->stop, eErr, sErr);
+            e->endText = sErr;
+            e->running = false;
+        });
+    } catch (const std::system_error& failure) {
+        m_sessions.erase(std::string(d.m_sSession.GetString()));
+        eErr = 6;
+        sErr = u"Cannot Start Receiver worker thread: " + NerUtf8ToWide(CStringA(failure.what()));
+        return false;
+    }
+    slot = std::move(entry);
+    KrServerTrace(2, "UDP starts new session thread " + d.m_sSession);
+    return true;
+}
+
+bool KrReceiverSessions::IsRunning(const CStringA& session) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_sessions.find(std::string(session.GetString()));
+    return it != m_sessions.end() && it->second->running.load();
+}
+
+CStringW KrReceiverSessions::EndText(const CStringA& session) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_sessions.find(std::string(session.GetString()));
+    return it == m_sessions.end() || it->second->running.load() ? CStringW() : it->second->endText;
 }
 
 } // namespace NER

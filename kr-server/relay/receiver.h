@@ -21,12 +21,17 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <set>
 #include <string>
 
 #include "kr-server/core/session-fs.h"
 #include "kr-server/core/udp-socket.h"
 #include "krfilesys/krtp/NerFileServerSettings.h"
+#include "portable/http/ner-http-connection.h"
 #include "kr-server/relay/descriptor.h"
 #include "portable/base/ner-string.h"
 #include "platform/types.h"
@@ -106,8 +111,14 @@ public:
 
     int32_t ExpectedSeq() const { return m_nExpected; }
     const CStringA& Granted() const { return m_sGranted; }
+    const KrSessionDescriptor& Descriptor() const { return m_d; }
+    // From another thread: the worker ends within a moment (its blocked call is woken).
+    void Stop();
 
 private:
+    std::atomic<bool> m_bStop{false};
+    std::mutex m_connLock;
+    NerHttpConnection* m_pConn = nullptr;
     KrSessionDescriptor m_d;
     CStringA m_sComputer;
     CStringW m_sTrust;
@@ -119,9 +130,48 @@ private:
     CStringA m_sGranted;
 };
 
+// The session workers of one account, started by the offers the receiver takes. An offer for a
+// session whose worker runs with the same forwarder (address, port, TLS, selector, pipe flag) is
+// kept as it is; with other settings the old worker is stopped and waited for and a new one
+// starts; a session whose worker ended is restored by a new one. A worker that cannot start is
+// unlinked before the call returns, so a later offer never waits for it; an offer for a user
+// without an account here is refused.
+class KrReceiverSessions {
+public:
+    using Factory = std::function<std::unique_ptr<KrReceiverWorkerServer>(const KrSessionDescriptor& d)>;
+    enum class Outcome { Started, Kept, Replaced, Restored };
+
+    KrReceiverSessions(bool bHasAccount, Factory factory);
+    ~KrReceiverSessions();
+    KrReceiverSessions(const KrReceiverSessions&) = delete;
+    KrReceiverSessions& operator=(const KrReceiverSessions&) = delete;
+
+    bool Start(const KrSessionDescriptor& d, Outcome& outcome, DWORD& eErr, CStringW& sErr);
+    // Whether the session has a running worker.
+    bool IsRunning(const CStringA& session);
+    // The error text with which the session's last worker ended.
+    CStringW EndText(const CStringA& session);
+
+private:
+    struct Entry {
+        std::unique_ptr<KrReceiverWorkerServer> worker;
+        std::thread thread;
+        std::atomic<bool> running{false};
+        std::atomic<bool> stop{false};
+        CStringW endText;
+    };
+    void Finish(Entry& e);
+
+    bool m_bHasAccount;
+    Factory m_factory;
+    std::mutex m_lock;
+    std::map<std::string, std::unique_ptr<Entry>> m_sessions;
+};
+
 } // namespace NER
 
 using NER::KrAccountVerbRunner;
+using NER::KrReceiverSessions;
 using NER::KrDelegatedCheck;
 using NER::KrReceiverWorkerServer;
 using NER::KrRelayedVerbRunner;

@@ -236,3 +236,83 @@ TEST_F(Worker, AFailedImpersonationEndsTheWorker) {
 }
 
 } // namespace
+
+namespace {
+
+// Offers of one session: kept, replaced for another forwarder, restored after its worker ended.
+TEST(ReceiverSessions, OffersKeepReplaceOrRestoreTheWorker) {
+    relaytest::Forwarder first, second;
+    for (relaytest::Forwarder* f : {&first, &second})
+        f->Accept("bob", "T-bob");
+    NER::ICopyProgress root;
+    std::atomic<int> made{0};
+    auto factory = [&](const NER::KrSessionDescriptor& d) {
+        ++made;
+        return std::make_unique<NER::KrReceiverWorkerServer>(
+            d, "pc1", CStringW(), &root,
+            [](const CStringA& frUser, const CStringA& ticket, CStringA&, DWORD&, CStringW&) {
+                return frUser == "bob" && ticket == "T-bob";
+            },
+            [](NER::NerServerTxn& txn, DWORD&, CStringW&) {
+                txn.m_nStatus = 200;
+                txn.m_sStatusText = "OK";
+                txn.m_sRespBody = "served";
+                return true;
+            });
+    };
+    NER::KrSessionDescriptor d;
+    d.m_sUser = "alice";
+    d.m_sSession = "o1";
+    d.m_nSeqNo = 1;
+    d.m_sTicket = "T-bob";
+    d.m_sForwAddress = "127.0.0.1";
+    d.m_nForwPort = first.Port();
+    DWORD eErr = 0;
+    CStringW sErr;
+    NER::KrReceiverSessions::Outcome outcome;
+
+    NER::KrReceiverSessions none(false, factory);
+    EXPECT_FALSE(none.Start(d, outcome, eErr, sErr));
+    EXPECT_EQ(made.load(), 0);
+
+    NER::KrReceiverSessions sessions(true, factory);
+    auto send = [](int port, int seq, const std::string& verb) {
+        Conn c(port);
+        return c.Post("SendReq", {{"ticket", "T-bob"}, {"user", "alice"}, {"fr-user", "bob"}, {"computer", "pc1"},
+                                  {"verb", verb}, {"uri", "/"}, {"x-ner-session", "o1"},
+                                  {"x-ner-seqno", std::to_string(seq)}});
+    };
+    // The client's request waits at the first forwarder before the offer comes.
+    auto waiting = std::async(std::launch::async, [&] { return send(first.Port(), 1, "ListFolder"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(sessions.Start(d, outcome, eErr, sErr)) << S(sErr);
+    EXPECT_EQ(outcome, NER::KrReceiverSessions::Outcome::Started);
+    EXPECT_EQ(waiting.get().body, "served");
+    ASSERT_TRUE(sessions.Start(d, outcome, eErr, sErr));
+    EXPECT_EQ(outcome, NER::KrReceiverSessions::Outcome::Kept);
+    EXPECT_EQ(made.load(), 1);
+
+    // Another forwarder: the old worker (blocked in its pickup) is stopped, a new one serves.
+    // (Both forwarders of this process share their records; the worker sees two end points.)
+    d.m_nForwPort = second.Port();
+    d.m_nSeqNo = 2;
+    auto moved = std::async(std::launch::async, [&] { return send(second.Port(), 2, "ReadFile"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_TRUE(sessions.Start(d, outcome, eErr, sErr)) << S(sErr);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_EQ(outcome, NER::KrReceiverSessions::Outcome::Replaced);
+    EXPECT_EQ(moved.get().body, "served");
+
+    // A Disconnect ends the worker; the next offer restores the session.
+    EXPECT_EQ(send(second.Port(), 3, "Disconnect").status, 200);
+    for (int i = 0; i < 50 && sessions.IsRunning("o1"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(sessions.IsRunning("o1"));
+    EXPECT_EQ(S(sessions.EndText("o1")), "Disconnect");
+    ASSERT_TRUE(sessions.Start(d, outcome, eErr, sErr));
+    EXPECT_EQ(outcome, NER::KrReceiverSessions::Outcome::Restored);
+    EXPECT_EQ(made.load(), 3);
+}
+
+} // namespace
