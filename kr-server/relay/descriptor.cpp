@@ -92,4 +92,27 @@ bool KrParseSessionDescriptor(const CStringA& text, KrSessionDescriptor& d, DWOR
     return KrGetSessionDescriptorTic(*in, d, eErr, sErr);
 }
 
+bool KrForEachHeaderLine(const CStringA& text, const std::function<void(const CStringA& name, const CStringA& value,
+                                                                        const CStringA& line)>& each) {
+    int at = 0;
+    while (at < text.GetLength()) {
+        int end = text.Find("\r\n", at);
+        if (end < 0)
+            end = text.GetLength();
+        const CStringA line = text.Mid(at, end - at);
+        at = end + 2;
+        if (line.IsEmpty())
+            break;
+        const int colon = line.Find(":");
+        if (colon <= 0)
+            return false;
+        CStringA name = line.Left(colon), value = line.Mid(colon + 1);
+        name.Trim();
+        name.MakeLower();
+        value.Trim();
+        each(name, value, line);
+    }
+    return true;
+}
+
 } // namespace NER

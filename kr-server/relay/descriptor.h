@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "portable/base/ner-string.h"
 #include "platform/types.h"
@@ -42,8 +43,14 @@ bool KrGetSessionDescriptorTic(CNerStream& in, KrSessionDescriptor& d, DWORD& eE
 CStringA KrSessionDescriptorText(const KrSessionDescriptor& d);
 bool KrParseSessionDescriptor(const CStringA& text, KrSessionDescriptor& d, DWORD& eErr, CStringW& sErr);
 
+// Calls the function with the lower-case name and the trimmed value of each "name: value" line of
+// CR LF separated text, up to the first empty line; false at a line without a name.
+bool KrForEachHeaderLine(const CStringA& text, const std::function<void(const CStringA& name, const CStringA& value,
+                                                                        const CStringA& line)>& each);
+
 } // namespace NER
 
+using NER::KrForEachHeaderLine;
 using NER::KrGetSessionDescriptorTic;
 using NER::KrParseSessionDescriptor;
 using NER::KrPutSessionDescriptorTic;

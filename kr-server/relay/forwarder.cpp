@@ -127,22 +127,10 @@ CStringA RelayedLines(const NerHttpHeaderMap& headers) {
     CStringA all;
     headers.AppendLines(all);
     CStringA out;
-    int at = 0;
-    while (at < all.GetLength()) {
-        int end = all.Find("\r\n", at);
-        if (end < 0)
-            end = all.GetLength();
-        const CStringA line = all.Mid(at, end - at);
-        at = end + 2;
-        const int colon = line.Find(":");
-        CStringA name = colon < 0 ? line : line.Left(colon);
-        name.Trim();
-        name.MakeLower();
-        if (line.IsEmpty() || name == "expect" || name == "x-forwarded-for" || name == "cookie" ||
-            name == "set-cookie")
-            continue;
-        out += line + "\r\n";
-    }
+    KrForEachHeaderLine(all, [&out](const CStringA& name, const CStringA&, const CStringA& line) {
+        if (name != "expect" && name != "x-forwarded-for" && name != "cookie" && name != "set-cookie")
+            out += line + "\r\n";
+    });
     return out;
 }
 
@@ -168,35 +156,30 @@ public:
 
 private:
     // Answers the client side (progress line "WaitingForServer" on a 519).
-    bool ToClient(int32_t status, const CStringA& text, CStringA lines = CStringA(), const CStringA& body = CStringA()) {
-        if (status == 519)
-            lines = "progress: WaitingForServer 1\r\n" + lines;
-        if (status != 200 || lines.IsEmpty())
-            lines.AppendFormat("x-ner-session: %s\r\n", NerServerHeadSafeText(m_s.id).GetString());
-        m_s.clientConn = &m_sock;
-        m_guard.Unlock();
-        m_eErr = status >= 200 && status < 400 ? 0 : NerServerErrKindOfStatus(status);
-        const bool ok = Send(m_txn, status, text, lines, body, m_sock, m_eErr, m_sErr);
-        m_guard.Lock();
-        if (m_s.clientConn == &m_sock)
-            m_s.clientConn = nullptr;
-        m_s.runStart = 0;
-        m_guard.Unlock();
-        return ok;
+    bool ToClient(int32_t status, const CStringA& text, const CStringA& lines = CStringA(),
+                  const CStringA& body = CStringA()) {
+        return Answer(m_s.clientConn, "WaitingForServer", status, text, lines, body);
     }
     // Answers the receiver side (progress line "WaitingForClient" on a 519).
-    bool ToServer(int32_t status, const CStringA& text, CStringA lines = CStringA(), const CStringA& body = CStringA()) {
+    bool ToServer(int32_t status, const CStringA& text, const CStringA& lines = CStringA(),
+                  const CStringA& body = CStringA()) {
+        return Answer(m_s.serverConn, "WaitingForClient", status, text, lines, body);
+    }
+    // The connection is published in the session while the answer goes out, so that a double
+    // call can wake it; the session lock is not held meanwhile.
+    bool Answer(NerSocket*& published, const char* waiting, int32_t status, const CStringA& text, CStringA lines,
+                const CStringA& body) {
         if (status == 519)
-            lines = "progress: WaitingForClient 1\r\n" + lines;
+            lines = CStringA("progress: ") + waiting + " 1\r\n" + lines;
         if (status != 200)
             lines.AppendFormat("x-ner-session: %s\r\n", NerServerHeadSafeText(m_s.id).GetString());
-        m_s.serverConn = &m_sock;
+        published = &m_sock;
         m_guard.Unlock();
         m_eErr = status >= 200 && status < 400 ? 0 : NerServerErrKindOfStatus(status);
         const bool ok = Send(m_txn, status, text, lines, body, m_sock, m_eErr, m_sErr);
         m_guard.Lock();
-        if (m_s.serverConn == &m_sock)
-            m_s.serverConn = nullptr;
+        if (published == &m_sock)
+            published = nullptr;
         m_s.runStart = 0;
         m_guard.Unlock();
         return ok;

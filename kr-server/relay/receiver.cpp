@@ -28,29 +28,12 @@ int64_t Now() {
 
 // The first line and the header lines of a datagram (CR LF separated).
 bool ParseDatagram(const CStringA& data, CStringA& first, NerHttpHeaderMap& headers) {
-    int at = data.Find("\r\n");
+    const int at = data.Find("\r\n");
     if (at < 0)
         return false;
     first = data.Left(at);
-    at += 2;
-    while (at < data.GetLength()) {
-        int end = data.Find("\r\n", at);
-        if (end < 0)
-            end = data.GetLength();
-        const CStringA line = data.Mid(at, end - at);
-        at = end + 2;
-        if (line.IsEmpty())
-            break;
-        const int colon = line.Find(":");
-        if (colon <= 0)
-            return false;
-        CStringA name = line.Left(colon), value = line.Mid(colon + 1);
-        name.Trim();
-        name.MakeLower();
-        value.Trim();
-        headers.Add(name, value);
-    }
-    return true;
+    return KrForEachHeaderLine(data.Mid(at + 2), [&headers](const CStringA& name, const CStringA& value,
+                                                             const CStringA&) { headers.Add(name, value); });
 }
 
 } // namespace
@@ -283,22 +266,9 @@ bool KrReceiverWorkerServer::Run(const std::atomic<bool>& stop, DWORD& eErr, CSt
         request.m_pProgress = m_pRoot;
         CStringA lines;
         pick.m_respHeaders.AppendLines(lines);
-        int at = 0;
-        while (at < lines.GetLength()) {
-            int end = lines.Find("\r\n", at);
-            if (end < 0)
-                end = lines.GetLength();
-            const CStringA line = lines.Mid(at, end - at);
-            at = end + 2;
-            const int colon = line.Find(":");
-            if (colon <= 0)
-                continue;
-            CStringA name = line.Left(colon), value = line.Mid(colon + 1);
-            name.Trim();
-            name.MakeLower();
-            value.Trim();
+        KrForEachHeaderLine(lines, [&request](const CStringA& name, const CStringA& value, const CStringA&) {
             request.m_headers.Add(name, value);
-        }
+        });
         request.m_sMethod = request.GetHeader("verb");
         request.m_sUri = request.GetHeader("uri");
         request.m_sSession = m_d.m_sSession;
