@@ -3,6 +3,7 @@
 #include <ctime>
 #include <thread>
 
+#include "kr-server/core/address.h"
 #include "kr-server/core/context.h"
 #include "kr-server/core/session.h"
 #include "kr-server/core/verbs-frame.h"
@@ -43,6 +44,20 @@ KrUdpReceiverServer::KrUdpReceiverServer(const CStringA& mediatorAddress, uint16
                                          KrSessionStarter starter)
     : m_sMediator(mediatorAddress), m_nMediatorPort(mediatorPort), m_sUser(user), m_sComputer(computer),
       m_sTicket(ticket), m_pRoot(pRoot), m_starter(std::move(starter)) {}
+
+bool KrUdpReceiverServer::MediatorEndpoint(CStringA& address, uint16_t& port, DWORD& eErr, CStringW& sErr) {
+    KrMediatorSettings settings;
+    if (!KrGetMediatorSettings(settings, eErr, sErr))
+        return false;
+    sockaddr_in resolved{};
+    if (!NerResolveAddress(settings.m_sHostA, static_cast<unsigned>(settings.m_nUdpPort), resolved, address, eErr,
+                           sErr)) {
+        sErr = u"Cannot get IP addr of mediator: " + sErr;
+        return false;
+    }
+    port = static_cast<uint16_t>(settings.m_nUdpPort);
+    return true;
+}
 
 bool KrUdpReceiverServer::Round(int32_t receiveSeconds, DWORD& eErr, CStringW& sErr) {
     if (!m_bOpen) {

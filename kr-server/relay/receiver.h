@@ -53,6 +53,10 @@ public:
                         const CStringA& computer, const CStringA& ticket, ICopyProgress* pRoot,
                         KrSessionStarter starter);
 
+    // The mediator's host and UDP port from the installation settings (KrMediatorHost,
+    // KrMediatorUdpPort), the host resolved; no settings, no receiver (false).
+    static bool MediatorEndpoint(CStringA& address, uint16_t& port, DWORD& eErr, CStringW& sErr);
+
     // One round: a MEDPING when 40 s have passed since the last, then one datagram waited for at
     // most receiveSeconds and acted on. False on a socket failure (the socket is closed, the next
     // round makes a new one).

@@ -50,15 +50,27 @@ TEST(UdpReceiver, TakesOffersOnlyFromTheMediatorAndAcknowledgesThem) {
     const int udp = mediator.UdpPort();
     ASSERT_GT(udp, 0) << mediator.Output();
 
+    // The receiver finds the mediator through the installation settings.
+    NER::KrMediatorSettings settings;
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(NER::KrGetMediatorSettings(settings, eErr, sErr)) << S(sErr);
+    EXPECT_EQ(settings.m_nUdpPort, 1333);
+    settings.m_nUdpPort = udp;
+    ASSERT_TRUE(mediator.Configure(settings)) << mediator.Error();
+    CStringA address;
+    uint16_t port = 0;
+    ASSERT_TRUE(NER::KrUdpReceiverServer::MediatorEndpoint(address, port, eErr, sErr)) << S(sErr);
+    EXPECT_EQ(std::string(address.GetString()), "127.0.0.1");
+    EXPECT_EQ(port, udp);
+
     std::vector<std::string> started;
     NER::ICopyProgress root;
-    NER::KrUdpReceiverServer receiver("127.0.0.1", static_cast<uint16_t>(udp), "alice", "pc1", "T-alice", &root,
+    NER::KrUdpReceiverServer receiver(address, port, "alice", "pc1", "T-alice", &root,
                                       [&started](const NER::KrSessionDescriptor& d, DWORD&, CStringW&) {
                                           started.push_back(d.m_sSession.GetString());
                                           return true;
                                       });
-    DWORD eErr = 0;
-    CStringW sErr;
     ASSERT_TRUE(receiver.Round(3, eErr, sErr)) << S(sErr);
     std::string line;
     ASSERT_TRUE(WaitForLine(mediator.Peer(), "MEDPING ", line));
