@@ -9,6 +9,7 @@
 #include "kr-server/core/verbs-frame.h"
 #include "krfilesys/krtp/KrMediator.h"
 #include "portable/http/ner-http-connection.h"
+#include "portable/http/ner-http-drivers.h"
 #include "portable/http/ner-http-headers.h"
 #include "portable/http/ner-httptxn.h"
 #include "portable/net/ner-server-txn.h"
@@ -155,6 +156,61 @@ void KrUdpReceiverServer::Run(const std::atomic<bool>& stop) {
     }
     m_socket.Close();
     m_bOpen = false;
+}
+
+std::vector<KrSessionDescriptor> KrParsePickedSessions(const CStringA& headerLines, const CStringA& forwarder,
+                                                      int32_t port) {
+    std::map<int, CStringA> descriptors, ids;
+    KrForEachHeaderLine(headerLines, [&](const CStringA& name, const CStringA& value, const CStringA&) {
+        if (name.Left(3) == "to-")
+            descriptors[std::atoi(name.Mid(3).GetString())] = value;
+        else if (name.Left(8) == "session-")
+            ids[std::atoi(name.Mid(8).GetString())] = value;
+    });
+    std::vector<KrSessionDescriptor> out;
+    for (const auto& [n, id] : ids) {
+        KrSessionDescriptor d;
+        DWORD eErr = 0;
+        CStringW sErr;
+        auto it = descriptors.find(n);
+        if (it == descriptors.end() || !KrParseSessionDescriptor(it->second, d, eErr, sErr)) {
+            d = KrSessionDescriptor();
+            d.m_nSeqNo = 1;
+        }
+        d.m_sSession = id;
+        if (d.m_sForwAddress.IsEmpty()) {
+            d.m_sForwAddress = forwarder;
+            d.m_nForwPort = port;
+        }
+        out.push_back(d);
+    }
+    return out;
+}
+
+bool KrPickupFromDefaultForwarder(const CStringA& host, int32_t port, const CStringW& trustFile, const CStringA& user,
+                                  const CStringA& computer, const CStringA& ticket,
+                                  std::vector<KrSessionDescriptor>& sessions, ICopyProgress* pProgress, DWORD& eErr,
+                                  CStringW& sErr) {
+    NerHttpConnParams params;
+    params.m_sHostA = host;
+    params.m_nPort = port;
+    params.m_bHttps = true;
+    params.m_sUrl.Format(u"https://%S:%d/PickupSessions", host, port);
+    params.m_bIgnoreCertErrors = false;
+    params.m_sTrustFile = trustFile;
+    NerHttpTxn txn;
+    txn.m_sVerbA = "POST";
+    NerAppendHeaderLine(txn.m_sReqHeadersA, "user", user);
+    NerAppendHeaderLine(txn.m_sReqHeadersA, "computer", computer);
+    NerAppendHeaderLine(txn.m_sReqHeadersA, "ticket", ticket);
+    if (!NerHttpDoTxnAndClose(txn, params, pProgress, eErr, sErr)) {
+        sErr = u"Pickup from the default forwarder: " + sErr;
+        return false;
+    }
+    CStringA lines;
+    txn.m_respHeaders.AppendLines(lines);
+    sessions = KrParsePickedSessions(lines, host, port);
+    return true;
 }
 
 KrRelayedVerbRunner KrAccountVerbRunner(const NerFileServerAccount& account, KrSessionFsState& state,

@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 #include <set>
 #include <string>
 
@@ -103,6 +104,20 @@ bool KrServerCheckAuthWithMediator(const CStringW& accountUser, const CStringW& 
                                    const CStringA& computer, const CStringA& frUser, const CStringA& ticket,
                                    CStringA& granted, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr);
 
+// The sessions a forwarder's "PickupSessions" answer lists (its header lines): each "to-N"
+// descriptor; a "session-N" without one gets the forwarder's own address and port and sequence
+// number 1.
+std::vector<KrSessionDescriptor> KrParsePickedSessions(const CStringA& headerLines, const CStringA& forwarder,
+                                                      int32_t port);
+
+// Asks the default forwarder for the account's waiting sessions, over TLS with a verified
+// certificate and with the registration ticket only: the account's password never goes to a
+// forwarder, and a plain connection is never made.
+bool KrPickupFromDefaultForwarder(const CStringA& host, int32_t port, const CStringW& trustFile, const CStringA& user,
+                                  const CStringA& computer, const CStringA& ticket,
+                                  std::vector<KrSessionDescriptor>& sessions, ICopyProgress* pProgress, DWORD& eErr,
+                                  CStringW& sErr);
+
 class KrReceiverWorkerServer {
 public:
     // trustFile: the roots the forwarder's certificate must chain to (empty: the system's).
@@ -177,6 +192,8 @@ private:
 using NER::KrAccountVerbRunner;
 using NER::KrReceiverSessions;
 using NER::KrDelegatedCheck;
+using NER::KrParsePickedSessions;
+using NER::KrPickupFromDefaultForwarder;
 using NER::KrReceiverWorkerServer;
 using NER::KrRelayedVerbRunner;
 using NER::KrServerCheckAuthWithMediator;

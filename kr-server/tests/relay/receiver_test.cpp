@@ -20,6 +20,7 @@
 #include "portable/net/ner-server-txn.h"
 #include "portable/system/ner-copyprogress.h"
 #include "portable/system/ner-textconv.h"
+#include "portable/tests/support/socket_test_util.h"
 #include "portable/tests/support/tls_test_util.h"
 
 namespace {
@@ -325,6 +326,72 @@ TEST(ReceiverSessions, OffersKeepReplaceOrRestoreTheWorker) {
     ASSERT_TRUE(sessions.Start(d, outcome, eErr, sErr));
     EXPECT_EQ(outcome, NER::KrReceiverSessions::Outcome::Restored);
     EXPECT_EQ(made.load(), 3);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DefaultForwarder, PickedSessionsComeFromTheAnswerOrTheForwarderItself) {
+    relaytest::Forwarder fw;
+    fw.Accept("bob", "T-bob");
+    fw.Accept("alice", "T-alice");
+    // bob's Disconnect opens a session and gives up after 4 s.
+    {
+        Conn c(fw.Port());
+        c.Post("SendReq", {{"ticket", "T-bob"}, {"user", "alice"}, {"fr-user", "bob"}, {"computer", "pc1"},
+                           {"verb", "Disconnect"}, {"x-ner-session", "d1"}, {"x-ner-seqno", "4"}});
+    }
+    Conn receiver(fw.Port());
+    const Reply r = receiver.Post("PickupSessions", {{"ticket", "T-alice"}, {"user", "alice"}, {"computer", "pc1"}});
+    ASSERT_EQ(r.status, 200) << r.head;
+    // A listed session without its descriptor line.
+    std::string lines = r.head.substr(r.head.find("\r\n") + 2);
+    lines = lines.substr(0, lines.size() - 2) + "session-2: bare\r\n"; // before the head's blank line
+    const auto got = NER::KrParsePickedSessions(CStringA(lines.c_str()), "127.0.0.1", 4444);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(std::string(got[0].m_sSession.GetString()), "d1");
+    EXPECT_EQ(got[0].m_nSeqNo, 4);
+    EXPECT_EQ(std::string(got[0].m_sTicket.GetString()), "T-bob");
+    EXPECT_EQ(std::string(got[0].m_sFromUser.GetString()), "bob");
+    EXPECT_EQ(std::string(got[1].m_sSession.GetString()), "bare");
+    EXPECT_EQ(std::string(got[1].m_sForwAddress.GetString()), "127.0.0.1");
+    EXPECT_EQ(got[1].m_nForwPort, 4444);
+    EXPECT_EQ(got[1].m_nSeqNo, 1);
+}
+
+TEST(DefaultForwarder, APlainForwarderNeverSeesTheRequestInTheClear) {
+    sockettest::Listener plain;
+    std::string seen;
+    std::thread peer([&] {
+        NER::NerSocket s;
+        if (!plain.AcceptInto(s, 10000))
+            return;
+        char buffer[4096];
+        for (;;) {
+            pollfd p{s.GetHandle(), POLLIN, 0};
+            if (::poll(&p, 1, 3000) <= 0)
+                break;
+            const ssize_t n = ::recv(s.GetHandle(), buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            seen.append(buffer, static_cast<size_t>(n));
+            // Answer like a plain HTTP server would, which a TLS client must not take.
+            const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+            ::send(s.GetHandle(), answer, sizeof answer - 1, MSG_NOSIGNAL);
+        }
+    });
+    std::vector<NER::KrSessionDescriptor> sessions;
+    DWORD eErr = 0;
+    CStringW sErr;
+    const bool ok = NER::KrPickupFromDefaultForwarder("127.0.0.1", plain.Port(), CStringW(), "alice", "pc1",
+                                                      "T-secret-ticket", sessions, nullptr, eErr, sErr);
+    peer.join();
+    EXPECT_FALSE(ok);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(static_cast<unsigned char>(seen[0]), 0x16u) << "not a TLS handshake";
+    for (const char* clear : {"T-secret-ticket", "PickupSessions", "authorization", "Authorization", "alice"})
+        EXPECT_EQ(seen.find(clear), std::string::npos) << clear;
 }
 
 } // namespace
