@@ -33,6 +33,18 @@ std::string S(const CStringW& text) {
     return std::string(NER::NerWideToUtf8(text).GetString());
 }
 
+// An offer of bob's session for alice at a forwarder on this computer.
+NER::KrSessionDescriptor Offer(const char* session, int port) {
+    NER::KrSessionDescriptor d;
+    d.m_sUser = "alice";
+    d.m_sSession = session;
+    d.m_nSeqNo = 1;
+    d.m_sTicket = "T-bob";
+    d.m_sForwAddress = "127.0.0.1";
+    d.m_nForwPort = port;
+    return d;
+}
+
 bool WaitForLine(testpeer::TestPeer& peer, const std::string& prefix, std::string& found) {
     std::string line;
     while (peer.ReadLine(line, 8000))
@@ -133,12 +145,7 @@ protected:
     void SetUp() override {
         m_fw.Accept("bob", "T-bob");
         m_fw.Accept("eve", "T-eve");
-        m_d.m_sUser = "alice";
-        m_d.m_sSession = "w1";
-        m_d.m_nSeqNo = 1;
-        m_d.m_sTicket = "T-bob";
-        m_d.m_sForwAddress = "127.0.0.1";
-        m_d.m_nForwPort = m_fw.Port();
+        m_d = Offer("w1", m_fw.Port());
         NER::KrSetForwarderClock([this] { return m_now.load(); });
     }
     void TearDown() override { NER::KrSetForwarderClock(nullptr); }
@@ -273,13 +280,7 @@ TEST(ReceiverSessions, OffersKeepReplaceOrRestoreTheWorker) {
                 return true;
             });
     };
-    NER::KrSessionDescriptor d;
-    d.m_sUser = "alice";
-    d.m_sSession = "o1";
-    d.m_nSeqNo = 1;
-    d.m_sTicket = "T-bob";
-    d.m_sForwAddress = "127.0.0.1";
-    d.m_nForwPort = first.Port();
+    NER::KrSessionDescriptor d = Offer("o1", first.Port());
     DWORD eErr = 0;
     CStringW sErr;
     NER::KrReceiverSessions::Outcome outcome;
