@@ -8,6 +8,7 @@
 #include "kr-server/core/server-pieces.h"
 #include "kr-server/core/server-response.h"
 #include "kr-server/core/servers.h"
+#include "kr-server/relay/forwarder.h"
 #include "krfilesys/krtp/KrIdentities.h"
 #include "portable/net/ner-server-txn.h"
 #include "portable/net/ner-socket-server.h"
@@ -149,8 +150,17 @@ bool KrServeFileRequest(KrMainWorkerServer& worker, NerSocket& sock, NerServerAu
     if (worker.m_pServer != nullptr)
         txn.m_sServerId = worker.m_pServer->m_sInstanceId;
 
-    if (IsRelayVerb(txn.m_sMethod))
-        return Answer(txn, 500, u"No Forwarder server here", sock, eErr, sErr);
+    if (IsRelayVerb(txn.m_sMethod)) {
+        bool forwarder = false;
+        if (worker.m_pServer != nullptr) {
+            CNerLockGuard guard(&worker.m_pServer->m_model.GetLock());
+            forwarder = worker.m_pServer->m_model.m_Settings.m_bForwarderServer;
+        }
+        if (!forwarder)
+            return Answer(txn, 500, u"No Forwarder server here", sock, eErr, sErr);
+        NerConnectServerAccessLog(worker, none, txn.GetLoggedPeer(), none, target, txn.m_sMethod);
+        return KrServeForwarder(txn, sock, bClose, worker.GetServerTreeRoot(), nullptr, eErr, sErr);
+    }
     if (txn.m_sUri.StartsWithNoCase("/krtp-stats"))
         return Answer(txn, 404, u"No such statistics page", sock, eErr, sErr);
     if (txn.m_sMethod == "PING")

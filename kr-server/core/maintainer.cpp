@@ -3,6 +3,7 @@
 #include "kr-server/core/context.h"
 #include "kr-server/core/server-pieces.h"
 #include "kr-server/core/session.h"
+#include "kr-server/relay/forwarder.h"
 #include "portable/system/ner-logclean.h"
 #include "portable/system/ner-textconv.h"
 #include "synclib/jobs/shared-run-state.h"
@@ -45,6 +46,8 @@ KrMainServerMaintainer::Pass KrMainServerMaintainer::RunPass(time_t now) {
         for (auto& entry : KrDirectUsers().Records())
             KrCleanupReceiverSessions(*entry.second);
         Log(2, "--- Cleanup Direct Sessions ---");
+        // Empty maps when this server is no forwarder.
+        KrCleanupForwarderSessions();
     }
     KrCleanupInactiveLogons();
     return pass;

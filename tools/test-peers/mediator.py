@@ -14,7 +14,23 @@ Its state starts from the JSON file of --state (all keys optional):
                             "f": "...", "n": "...", "r": false}]},
    "shared_raw": {"<user id>": "<reply body as it stands>"},
    "disco": {"<user id>": "<reply body of /disco>"},
-   "fail": {"<path>": [status, "reason", "x-ner-err or empty"]}}
+   "fail": {"<path>": [status, "reason", "x-ner-err or empty"]},
+   "tickets": {"<user id>": ["<ticket>", ...]},  the tickets /check-ticket accepts per user
+   "granted": {"<ticket>": "<reply body of /server-check-auth>"},
+   "arrange": {"<to-user>.<to-comp>": [{"<header>": "<value>", ...}, ...]},
+                                              the answers of /arrange-connect in turn, the
+                                              last one repeated; "status" and "reason" set a
+                                              failure, "offer" (a session descriptor) is also
+                                              sent as PICKUPSESSION to that user's receiver
+   "medback": true}                           whether MEDPING gets MEDBACK (default true)
+
+With --udp it also binds a UDP socket on 127.0.0.1 and prints "UDP <n>" after the port line. A
+MEDPING datagram ("MEDPING" first line, then header lines, "user" among them) is answered
+with MEDBACK and remembers its sender as that user's receiver; each is told on standard
+output as "MEDPING <user> <seq> <slmb> <port>". A line "OFFER <user> <descriptor>" on
+standard input sends PICKUPSESSION with that descriptor to the user's receiver, a line
+"FORGE <user> <port> <descriptor>" sends it from another socket of the given port (0: any),
+and "PICKUPSESSACK <user>" is told when the receiver acknowledges.
 
 Authentication is Digest in the realm "Pelgrove Lanterns": an account's key is its pass-hash,
 which is what the clients send as the hash of the password, so the stub never needs a
@@ -24,7 +40,8 @@ password. An account with "otp" answers an authenticated retrieve-acct without t
 Routes (the path; the request method is POST but for the three shared-folder requests, whose
 method is their verb): /new-acct (creation credentials), /update-acct, /delete-acct,
 /retrieve-acct, /translate-acct (no credentials), /get-shared, /add-shared, /delete-shared,
-/disco, /report-conn (no credentials). A failure carries "reason" and "x-ner-err" headers.
+/disco, /report-conn, /check-ticket (no credentials), /server-check-auth (the server's
+account), /arrange-connect (the client's account). A failure carries "reason" and "x-ner-err" headers.
 
 Every request is told on standard output: a line "REQUEST <method> <path> <user>" (the user it
 authenticated as, "-" for none), one line "HEADER <name>: <value>" per header line in the
@@ -181,7 +198,7 @@ def serve_request(conn):
     if path == "/new-acct":
         create = STATE.get("create", ["", ""])
         keys = {create[0]: md5hex("%s:%s:%s" % (create[0], REALM, create[1]))} if create[0] else {}
-    elif path in ("/translate-acct", "/report-conn"):
+    elif path in ("/translate-acct", "/report-conn", "/check-ticket"):
         keys = None
     else:
         keys = account_keys()
@@ -253,6 +270,35 @@ def serve_request(conn):
               STATE.get("disco", {}).get(user, "").encode("utf-8"))
     elif path == "/report-conn":
         reply(sock, 200)
+    elif path == "/check-ticket":
+        if headers.get("ticket", "") in STATE.get("tickets", {}).get(headers.get("user", ""), []):
+            reply(sock, 200)
+        else:
+            failure(sock, 403, "Ticket not valid for this user", "9")
+    elif path == "/server-check-auth":
+        ticket = headers.get("ticket", "")
+        if ticket not in STATE.get("tickets", {}).get(headers.get("fr-user", ""), []):
+            failure(sock, 403, "Ticket not valid for this user", "9")
+        else:
+            reply(sock, 200, [("Content-Type", "text/plain")],
+                  STATE.get("granted", {}).get(ticket, "").encode("utf-8"))
+    elif path == "/arrange-connect":
+        key = "%s.%s" % (headers.get("to-user", ""), headers.get("to-comp", ""))
+        with LOCK:
+            answers = STATE.get("arrange", {}).get(key, [])
+            answer = dict(answers.pop(0) if len(answers) > 1 else (answers[0] if answers else {}))
+        if not answer:
+            failure(sock, 404, "Computer not registered", "9")
+            return True
+        offer = answer.pop("offer", None)
+        if offer is not None:
+            send_offer(headers.get("to-user", ""), offer)
+        status = int(answer.pop("status", "200"))
+        if status != 200:
+            failure(sock, status, answer.pop("reason", "Failed"), answer.pop("x-ner-err", "9"),
+                    list(answer.items()))
+        else:
+            reply(sock, 200, list(answer.items()))
     else:
         failure(sock, 404, "Unknown request", "9")
     return True
@@ -271,10 +317,61 @@ def serve(sock):
         pass
 
 
+UDP = {"sock": None, "receivers": {}}
+
+
+def datagram_headers(data):
+    lines = data.decode("utf-8", "replace").split("\r\n")
+    out = {}
+    for line in lines[1:]:
+        if ":" in line:
+            name, value = line.split(":", 1)
+            out[name.strip().lower()] = value.strip()
+    return lines[0], out
+
+
+def send_offer(user, descriptor, source=None):
+    with LOCK:
+        target = UDP["receivers"].get(user)
+    if target is None or UDP["sock"] is None:
+        say("NORECEIVER " + user)
+        return
+    data = ("PICKUPSESSION\r\nto: %s\r\n\r\n" % descriptor).encode("utf-8")
+    if source is None:
+        UDP["sock"].sendto(data, target)
+    else:
+        forged = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        forged.bind(("127.0.0.1", source))
+        forged.sendto(data, target)
+        forged.close()
+
+
+def serve_udp(sock):
+    while True:
+        try:
+            data, sender = sock.recvfrom(2048)
+        except OSError:
+            return
+        first, headers = datagram_headers(data)
+        user = headers.get("user", "")
+        if first == "MEDPING":
+            with LOCK:
+                UDP["receivers"][user] = sender
+            say("MEDPING %s %s %s %d" % (user, headers.get("seq", ""), headers.get("slmb", ""), sender[1]))
+            if STATE.get("medback", True):
+                sock.sendto(b"MEDBACK\r\n\r\n", sender)
+        elif first == "PICKUPSESSACK":
+            say("PICKUPSESSACK " + user)
+
+
 def watch_stdin():
     try:
-        while sys.stdin.buffer.read(4096):
-            pass
+        for raw in sys.stdin.buffer:
+            parts = raw.decode("utf-8", "replace").rstrip("\r\n").split(" ", 3)
+            if parts[0] == "OFFER" and len(parts) >= 3:
+                send_offer(parts[1], " ".join(parts[2:]))
+            elif parts[0] == "FORGE" and len(parts) == 4:
+                send_offer(parts[1], parts[3], int(parts[2]))
     except OSError:
         pass
     os._exit(0)
@@ -287,6 +384,7 @@ def main():
     parser.add_argument("--state")
     parser.add_argument("--create", help="USER:PASSWORD, the creation credentials unless the state names them")
     parser.add_argument("--idle", type=float, default=120.0)
+    parser.add_argument("--udp", action="store_true", help="also answer the receivers' datagrams")
     args = parser.parse_args()
     if args.state:
         with open(args.state, encoding="utf-8") as f:
@@ -301,6 +399,12 @@ def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
     say("PORT %d" % server.getsockname()[1])
+    if args.udp:
+        udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        udp.bind(("127.0.0.1", 0))
+        UDP["sock"] = udp
+        say("UDP %d" % udp.getsockname()[1])
+        threading.Thread(target=serve_udp, args=(udp,), daemon=True).start()
     threading.Thread(target=watch_stdin, daemon=True).start()
     while True:
         try:

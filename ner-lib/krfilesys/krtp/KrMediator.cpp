@@ -15,6 +15,7 @@ namespace {
 
 constexpr const char16_t* kSettingsKey = u"Software\\Nerin Systems\\Korvelan";
 constexpr int32_t kDefaultPort = 443;
+constexpr int32_t kDefaultUdpPort = 1333;
 
 void WriteOrRemove(const CStringW& value, const char16_t* pszName, bool& ok, CStringW& sErr) {
     if (value.IsEmpty()) {
@@ -36,6 +37,9 @@ bool KrGetMediatorSettings(KrMediatorSettings& settings, DWORD& eErr, CStringW& 
     DWORD port = 0;
     NerRegReadDword(port, HKEY_LOCAL_MACHINE, kSettingsKey, u"KrMediatorPort");
     settings.m_nPort = port == 0 ? kDefaultPort : static_cast<int32_t>(port);
+    DWORD udpPort = 0;
+    NerRegReadDword(udpPort, HKEY_LOCAL_MACHINE, kSettingsKey, u"KrMediatorUdpPort");
+    settings.m_nUdpPort = udpPort == 0 || udpPort > 65535 ? kDefaultUdpPort : static_cast<int32_t>(udpPort);
     NerRegReadString(settings.m_sCaFile, HKEY_LOCAL_MACHINE, kSettingsKey, u"KrMediatorCaFile");
     NerRegReadString(settings.m_sCreateUser, HKEY_LOCAL_MACHINE, kSettingsKey, u"KrMediatorCreateUser");
     CStringW sealedW;
@@ -71,6 +75,11 @@ bool KrSetMediatorSettings(const KrMediatorSettings& settings, DWORD& eErr, CStr
         NerRegDeleteValue(HKEY_LOCAL_MACHINE, kSettingsKey, u"KrMediatorPort");
     else if (ok && !NerRegWriteDwordEx(static_cast<DWORD>(settings.m_nPort), HKEY_LOCAL_MACHINE, kSettingsKey,
                                        u"KrMediatorPort", 0, sErr))
+        ok = false;
+    if (settings.m_nUdpPort == kDefaultUdpPort || settings.m_nUdpPort == 0)
+        NerRegDeleteValue(HKEY_LOCAL_MACHINE, kSettingsKey, u"KrMediatorUdpPort");
+    else if (ok && !NerRegWriteDwordEx(static_cast<DWORD>(settings.m_nUdpPort), HKEY_LOCAL_MACHINE, kSettingsKey,
+                                       u"KrMediatorUdpPort", 0, sErr))
         ok = false;
     WriteOrRemove(settings.m_sCaFile, u"KrMediatorCaFile", ok, sErr);
     WriteOrRemove(settings.m_sCreateUser, u"KrMediatorCreateUser", ok, sErr);

@@ -5,6 +5,7 @@
 //
 //   KrMediatorHost            text, the host name; without it no request is ever sent
 //   KrMediatorPort            number, 443 when absent or 0
+//   KrMediatorUdpPort         number, the port of the receivers' datagrams, 1333 when absent or 0
 //   KrMediatorCaFile          text, a PEM file of the roots to trust for the mediator alone;
 //                             empty: the system's roots
 //   KrMediatorCreateUser      text
@@ -35,6 +36,7 @@ class ICopyProgress;
 struct KrMediatorSettings {
     CStringA m_sHostA;
     int32_t m_nPort = 443;
+    int32_t m_nUdpPort = 1333;
     CStringW m_sCaFile;
     CStringW m_sCreateUser;
     CStringW m_sCreatePassword; // clear, memory only

@@ -84,14 +84,14 @@ public:
     // Starts the stub with the JSON state (the creation credentials "maker" / "maker-secret-1"
     // unless it names others) and points the installation settings at it, with those
     // credentials unless withCreate is false.
-    bool Start(const std::string& stateJson, bool withCreate = true) {
+    bool Start(const std::string& stateJson, bool withCreate = true, const std::vector<std::string>& extraArgs = {}) {
         const testca::Issued leaf = m_tls.Issue("mediator", {.dns = {"localhost"}, .ips = {"127.0.0.1"}});
         const std::string state = m_tls.Folder().Path("mediator-state.json");
         testutil::WriteAll(state, stateJson);
-        if (!m_peer.Start("mediator.py",
-                          {"--cert", leaf.chain, "--key", leaf.key, "--state", state, "--create",
-                           "maker:maker-secret-1"},
-                          &m_error))
+        std::vector<std::string> args = {"--cert", leaf.chain, "--key", leaf.key, "--state", state, "--create",
+                                         "maker:maker-secret-1"};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        if (!m_peer.Start("mediator.py", args, &m_error))
             return false;
         NER::KrMediatorSettings settings;
         settings.m_sHostA = "127.0.0.1";
@@ -142,6 +142,16 @@ public:
             }
         }
         return out;
+    }
+    // The stub's program: its output lines and its standard input (the datagram commands).
+    testpeer::TestPeer& Peer() { return m_peer; }
+    // With "--udp": the port of its datagram socket (its "UDP <n>" line), 0 when none came.
+    int UdpPort() {
+        std::string line;
+        for (int i = 0; i < 20 && m_peer.ReadLine(line, 5000); ++i)
+            if (line.rfind("UDP ", 0) == 0)
+                return std::atoi(line.c_str() + 4);
+        return 0;
     }
     // The full output of the stub, for failure messages.
     std::string Output() {

@@ -1,0 +1,146 @@
+#include "kr-server/relay/select2.h"
+
+#include <sys/socket.h>
+
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "kr-server/core/address.h"
+#include "portable/net/ner-socket.h"
+#include "portable/system/ner-copyprogress.h"
+
+namespace NER {
+
+namespace {
+
+// One direction: the buffer of bytes read from `from` and not yet written to `to`.
+struct Direction {
+    std::vector<char> buffer = std::vector<char>(kSelect2BufferSize);
+    uint32_t fill = 0;
+    bool fromEnded = false; // `from` sent its end: nothing more to read
+    bool toShut = false;    // the end has been passed on: `to`'s write side is shut down
+    bool wantRead = false;  // the TLS layer of `from` asked for readability or writability
+    bool wantWrite = false;
+    bool Done() const { return toShut; }
+};
+
+bool Fail(const char* prefix, CStringW& sErr) {
+    sErr = CStringW(prefix) + sErr;
+    return false;
+}
+
+// Reads what `from` has into the free room; an end is noted, not returned.
+bool Pull(NerSocket& from, Direction& d, bool& moved, DWORD& eErr, CStringW& sErr) {
+    uint32_t count = 0;
+    bool closed = false, wantRead = false, wantWrite = false;
+    if (!from.Recv(d.buffer.data() + d.fill, kSelect2BufferSize - d.fill, count, closed, false, wantRead,
+                   wantWrite, eErr, sErr))
+        return false;
+    d.fill += count;
+    moved = moved || count > 0 || closed;
+    if (closed)
+        d.fromEnded = true;
+    if (wantWrite)
+        d.wantWrite = true;
+    return true;
+}
+
+// Writes what the buffer holds, keeping the rest in order at the front.
+bool Push(NerSocket& to, Direction& d, bool& moved, bool& toWantRead, DWORD& eErr, CStringW& sErr) {
+    uint32_t sent = 0;
+    bool wantRead = false, wantWrite = false;
+    if (!to.Send(d.buffer.data(), d.fill, false, wantRead, wantWrite, &sent, eErr, sErr))
+        return false;
+    if (sent > d.fill)
+        sent = d.fill;
+    if (sent > 0) {
+        std::memmove(d.buffer.data(), d.buffer.data() + sent, d.fill - sent);
+        d.fill -= sent;
+        moved = true;
+    }
+    if (wantRead)
+        toWantRead = true;
+    return true;
+}
+
+// Once the source ended and its bytes are all out, the destination learns of the end.
+void PassEnd(NerSocket& to, Direction& d) {
+    if (d.fromEnded && d.fill == 0 && !d.toShut) {
+        ::shutdown(to.GetHandle(), SHUT_WR);
+        d.toShut = true;
+    }
+}
+
+} // namespace
+
+bool Select2ReadWrite(NerSocket& client, NerSocket& server, const std::atomic<bool>* pStopA,
+                      const std::atomic<bool>* pStopB, std::atomic<int64_t>* pLastActivity,
+                      ICopyProgress* pStop, DWORD& eErr, CStringW& sErr) {
+    Direction up;   // client to server
+    Direction down; // server to client
+    client.SetTimeouts(kSelect2IdleSeconds, kSelect2IdleSeconds);
+    if (!client.SetBlocking(false, eErr, sErr))
+        return Fail("Cannot unblock Client socket: ", sErr);
+    server.SetTimeouts(kSelect2IdleSeconds, kSelect2IdleSeconds);
+    if (!server.SetBlocking(false, eErr, sErr))
+        return Fail("Cannot unblock Server socket: ", sErr);
+
+    int idle = 0;
+    for (;;) {
+        NerSocketPairReadiness wanted, found;
+        wanted.m_bFirstRead = !up.fromEnded && up.fill < kSelect2BufferSize;
+        wanted.m_bSecondWrite = up.fill > 0;
+        wanted.m_bSecondRead = !down.fromEnded && down.fill < kSelect2BufferSize;
+        wanted.m_bFirstWrite = down.fill > 0;
+        // The TLS wants of the last cycle: up holds the client socket's, down the server's.
+        const bool clientWantsRead = up.wantRead, clientWantsWrite = up.wantWrite;
+        const bool serverWantsRead = down.wantRead, serverWantsWrite = down.wantWrite;
+        wanted.m_bFirstRead = wanted.m_bFirstRead || clientWantsRead;
+        wanted.m_bFirstWrite = wanted.m_bFirstWrite || clientWantsWrite;
+        wanted.m_bSecondRead = wanted.m_bSecondRead || serverWantsRead;
+        wanted.m_bSecondWrite = wanted.m_bSecondWrite || serverWantsWrite;
+        if (!NerSelectTwoSockets(client, server, wanted, 1, found, pStop, eErr, sErr))
+            return Fail("Select2ReadWrite: ", sErr);
+        if (pLastActivity != nullptr)
+            pLastActivity->store(static_cast<int64_t>(::time(nullptr)));
+        if (pStopA != nullptr && pStopA->load())
+            return !Fail("Stop1: ", sErr);
+        DWORD eStop = 0;
+        CStringW sStop;
+        if ((pStopB != nullptr && pStopB->load()) || pStop->CheckStop(eStop, sStop))
+            return !Fail("Stop2: ", sErr);
+        up.wantRead = up.wantWrite = down.wantRead = down.wantWrite = false;
+
+        bool moved = false;
+        bool clientTlsWantRead = false, serverTlsWantRead = false;
+        if (found.m_bFirstRead && !up.fromEnded && up.fill < kSelect2BufferSize &&
+            !Pull(client, up, moved, eErr, sErr))
+            return Fail("ClientPipe Receive: ", sErr);
+        if (found.m_bSecondRead && !down.fromEnded && down.fill < kSelect2BufferSize &&
+            !Pull(server, down, moved, eErr, sErr))
+            return Fail("ServerPipe Receive: ", sErr);
+        // A receive's want-write names the socket read from; keep it with that socket.
+        const bool clientWantWrite = up.wantWrite, serverWantWrite = down.wantWrite;
+        up.wantWrite = down.wantWrite = false;
+        if (found.m_bSecondWrite && up.fill > 0 && !Push(server, up, moved, serverTlsWantRead, eErr, sErr))
+            return Fail("ServerPipe Send: ", sErr);
+        if (found.m_bFirstWrite && down.fill > 0 && !Push(client, down, moved, clientTlsWantRead, eErr, sErr))
+            return Fail("ClientPipe Send: ", sErr);
+        // Record the wants per socket for the next wait: up holds the client's, down the server's.
+        up.wantRead = clientTlsWantRead;
+        up.wantWrite = clientWantWrite;
+        down.wantRead = serverTlsWantRead;
+        down.wantWrite = serverWantWrite;
+
+        PassEnd(server, up);
+        PassEnd(client, down);
+        if (up.Done() && down.Done())
+            return true;
+        idle = moved ? 0 : idle + 1;
+        if (idle > kSelect2IdleSeconds)
+            return true;
+    }
+}
+
+} // namespace NER
