@@ -16,11 +16,13 @@ Options:
                      port, description (may be repeated)
   --fault A:S:C:D    the action A answers status S with a Fault of code C and description D
                      (S may be 200); may be repeated
+  --location URL     the LOCATION every answer gives (default: its own description)
   --max-index N      GetGenericPortMappingEntry never fails below index N (a gateway that
                      lists without end): entries past the real ones repeat the last one
 
 Standard input: "list" prints one line "MAPPING <ext> <proto> <client> <int> <descr>" per
-mapping and "DONE".
+mapping, "ASKED <count> <highest index>" of the GetGenericPortMappingEntry requests (which are
+not told one by one) and "DONE".
 
 Standard output tells each event: "SEARCH <sender> ST=<st>", "GET <path>", "SOAP <action>
 <json of the arguments>", "BADXML <action>" for a body that is no XML, "BODY <action> <raw body
@@ -40,6 +42,7 @@ LOCK = threading.Lock()
 MAPPINGS = {}  # (ext, proto) -> dict
 LAST_SEEN = [time.time()]
 ARGS = None
+ASKED = [0, -1]  # GetGenericPortMappingEntry requests and the highest index asked
 UUID = "uuid:4d696e69-1111-2222-3333-000000000001"
 SERVICE_TYPE = "urn:schemas-upnp-org:service:WANIPConnection:1"
 
@@ -91,7 +94,7 @@ def description(http_port):
            '</device></deviceList></device></deviceList>'
            '<presentationURL>' + base + '/</presentationURL></device></root>\n')
     if kind == "bad-xml":
-        doc = doc.replace("</deviceList></device></root>", "</root>")
+        doc = doc[:len(doc) // 2]
     return doc.encode()
 
 
@@ -213,6 +216,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if tag == action:
                 for child in element:
                     args[child.tag.split("}")[-1]] = child.text or ""
+        if action == "GetGenericPortMappingEntry":
+            # Listings can be long: counted, and told by "list", so that the output pipe
+            # never fills while the client waits.
+            with LOCK:
+                ASKED[0] += 1
+                ASKED[1] = max(ASKED[1], int(args.get("NewPortMappingIndex", "0") or 0))
+            status, answer = soap(action, args)
+            self.send(status, answer)
+            return
         if action == "AddPortMapping":
             say("BODY " + action + " " + json.dumps(body.decode("utf-8", "replace")))
         say("SOAP " + action + " " + json.dumps(args, sort_keys=True))
@@ -242,8 +254,9 @@ def ssdp_loop(sock, http_port):
             answer = ("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=120\r\nST: %s\r\n" % st)
             if usn != "-":
                 answer += "USN: %s\r\n" % usn
+            location = ARGS.location or "http://127.0.0.1:%d/rootDesc.xml" % http_port
             answer += ("EXT:\r\nSERVER: FakeOS/1.0 UPnP/1.0 FakeGateway/1.0\r\n"
-                       "LOCATION: http://127.0.0.1:%d/rootDesc.xml\r\n\r\n" % http_port)
+                       "LOCATION: %s\r\n\r\n" % location)
             sock.sendto(answer.encode(), sender)
 
 
@@ -257,6 +270,7 @@ def main():
     parser.add_argument("--preload", action="append", default=[])
     parser.add_argument("--fault", action="append", default=[])
     parser.add_argument("--max-index", type=int, default=0)
+    parser.add_argument("--location", default="")
     parser.add_argument("--idle", type=int, default=120)
     ARGS = parser.parse_args()
     for n in range(ARGS.mappings):
@@ -292,6 +306,7 @@ def main():
                 for m in sorted(MAPPINGS.values(), key=lambda m: m["order"]):
                     sys.stdout.write("MAPPING %d %s %s %d %s\n" % (m["ext"], m["proto"], m["client"],
                                                                  m["int"], m["descr"]))
+                sys.stdout.write("ASKED %d %d\n" % (ASKED[0], ASKED[1]))
                 sys.stdout.write("DONE\n")
                 sys.stdout.flush()
     server.shutdown()
