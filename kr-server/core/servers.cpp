@@ -6,6 +6,7 @@
 #include "kr-server/core/context.h"
 #include "kr-server/core/file-router.h"
 #include "kr-server/core/maintainer.h"
+#include "kr-server/discovery/slow-maintenance.h"
 #include "kr-server/core/manage-api.h"
 #include "kr-server/core/server-response.h"
 #include "kr-server/core/user-check.h"
@@ -161,7 +162,9 @@ bool KrCreateAllServers(KrServerContext& server, DWORD& eErr, CStringW& sErr) {
     }
     if (st.m_bGlobalDiscovery) {
         NotInThisBuild("MediatorRegister");
-        NotInThisBuild("UPNP discovery");
+        auto* pUpnp = new KrSlowMaintenanceServer();
+        pUpnp->m_pContext = &server;
+        server.m_root.AddServer(pUpnp);
     }
     if (st.m_bDavServer)
         NotInThisBuild("WebDav");

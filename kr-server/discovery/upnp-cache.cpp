@@ -139,18 +139,8 @@ bool UpnpCacheEntry::GetTix(CNerStream& s, DWORD& eErr, CStringW& sErr) {
         }
         if (key == "port-mapping")
             return NerTixRead(UpnpPortMappingGetTix(m_portMapping, s, eErr, sErr));
-        if (key == "time-created") {
-            CStringA token;
-            bool quoted = false;
-            if (!s.GetTixToken(token, quoted, eErr, sErr))
-                return NerTixKey::Failed;
-            if (quoted || !(token == "=")) {
-                eErr = kNerStreamErr;
-                sErr = NerUtf8ToWide("expected '=' after time-created, got " + token);
-                return NerTixKey::Failed;
-            }
+        if (key == "time-created")
             return NerTixRead(s.GetTixUInt32Octal(m_nTimeCreated, eErr, sErr));
-        }
         return NerTixKey::Unknown;
     });
 }
