@@ -14,6 +14,8 @@ Its state starts from the JSON file of --state (all keys optional):
                             "f": "...", "n": "...", "r": false}]},
    "shared_raw": {"<user id>": "<reply body as it stands>"},
    "disco": {"<user id>": "<reply body of /disco>"},
+   "registered": {"<user id>": {"ticket": "...", "ipaddr_ext": "...", "med_ip": "..."}},
+                                              the answer headers of /disco
    "fail": {"<path>": [status, "reason", "x-ner-err or empty"]}}
 
 Authentication is Digest in the realm "Pelgrove Lanterns": an account's key is its pass-hash,
@@ -24,7 +26,7 @@ password. An account with "otp" answers an authenticated retrieve-acct without t
 Routes (the path; the request method is POST but for the three shared-folder requests, whose
 method is their verb): /new-acct (creation credentials), /update-acct, /delete-acct,
 /retrieve-acct, /translate-acct (no credentials), /get-shared, /add-shared, /delete-shared,
-/disco, /report-conn (no credentials). A failure carries "reason" and "x-ner-err" headers.
+/disco, /godown, /report-conn (no credentials). A failure carries "reason" and "x-ner-err" headers.
 
 Every request is told on standard output: a line "REQUEST <method> <path> <user>" (the user it
 authenticated as, "-" for none), one line "HEADER <name>: <value>" per header line in the
@@ -249,8 +251,13 @@ def serve_request(conn):
         STATE["shared"][user] = keep
         reply(sock, 200)
     elif path == "/disco":
-        reply(sock, 200, [("Content-Type", "text/plain")],
+        registered = STATE.get("registered", {}).get(user, {})
+        extra = [(name, registered[key]) for key, name in (("ticket", "ticket"), ("ipaddr_ext", "ipaddr-ext"),
+                                                         ("med_ip", "med-ip")) if key in registered]
+        reply(sock, 200, [("Content-Type", "text/plain")] + extra,
               STATE.get("disco", {}).get(user, "").encode("utf-8"))
+    elif path == "/godown":
+        reply(sock, 200)
     elif path == "/report-conn":
         reply(sock, 200)
     else:

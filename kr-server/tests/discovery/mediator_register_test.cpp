@@ -1,0 +1,214 @@
+// The registration with the mediator stand-in (HTTPS with a certificate of the test CA): two
+// accounts at their periods on the registration's own clock, the headers the stub receives, the
+// receiver hook with the stub's ticket, the acceleration flag, the start-up retries, an account
+// that asks for no registration, a mediator whose certificate does not verify, and the offline
+// report at the end.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kr-server/core/context.h"
+#include "kr-server/discovery/mediator-register.h"
+#include "krfilesys/tests/support/mediator_peer.h"
+#include "portable/formats/ner-crypt.h"
+#include "portable/system/ner-textconv.h"
+#include "portable/tests/support/test_util.h"
+#include "portable/tests/support/tls_test_util.h"
+
+namespace {
+
+using mediatortest::Request;
+
+std::string S(const CStringW& text) { return NerWideToUtf8(text).GetString(); }
+std::string S(const CStringA& text) { return text.GetString(); }
+
+std::string Hash(const std::string& user, const std::string& password) {
+    return testutil::A(NerMd5Hex(CStringA((user + ":Pelgrove Lanterns:" + password).c_str())));
+}
+
+struct Started {
+    std::string user, ticket, mediatorIp, computer;
+    bool isNew;
+};
+
+class Registration : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_tls.Ready()) << m_tls.Error();
+        AddAccount(u"bob", u"bob-password-1", true);
+        AddAccount(u"carol", u"carol-password-1", true);
+        AddAccount(u"dave", u"dave-password-1", false);
+        m_model.m_Settings.m_bKrtpMapExtPortViaUpnp = true;
+        m_model.m_Settings.m_nKrtpFilePort = 33333;
+        m_model.m_Settings.m_sComputerId = u"Test Box.1";
+        m_root.m_logCallback = [this](int level, const CStringA& text) {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_log += std::to_string(level) + ":" + S(text) + "\n";
+        };
+        m_root.AddServer(&m_server);
+        m_server.m_pContext = &m_context;
+        m_server.m_startReceiver = [this](const KrRegisteredUser& user, const CStringA& computer, bool bNew,
+                                          CStringW&) {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_started.push_back({S(user.m_sUserIdA), S(user.m_sTicketA), S(user.m_sMediatorIpA), S(computer), bNew});
+            return true;
+        };
+    }
+    void TearDown() override { m_root.RemoveServer(&m_server); }
+
+    void AddAccount(const char16_t* id, const char16_t* password, bool registers) {
+        NerFileServerAccount account;
+        account.m_sUserID = id;
+        account.m_sPassword = password;
+        account.m_bRegisterWithMediator = registers;
+        m_model.m_Accounts.SetAt(CStringW(id), account);
+    }
+
+    bool StartMediator() {
+        return m_mediator.Start(R"({"accounts": {"bob": {"hash": ")" + Hash("bob", "bob-password-1") +
+                                R"("}, "carol": {"hash": ")" + Hash("carol", "carol-password-1") +
+                                R"("}, "dave": {"hash": ")" + Hash("dave", "dave-password-1") +
+                                R"("}}, "registered": {"bob": {"ticket": "T-bob-1", "ipaddr_ext": "198.51.100.20",
+                                "med_ip": "127.0.0.1"}}, "disco": {"bob": "[u3:bob]"}})");
+    }
+
+    std::vector<Request> Paths(const std::vector<Request>& all, const std::string& path) {
+        std::vector<Request> out;
+        for (const Request& r : all)
+            if (r.path == path)
+                out.push_back(r);
+        return out;
+    }
+
+    tlstest::TlsEnvironment m_tls;
+    mediatortest::MediatorPeer m_mediator{m_tls};
+    NerFileServer m_model;
+    KrServerContext m_context{m_model};
+    NerServerTreeRoot m_root;
+    KrMediatorRegisterServer m_server;
+    std::mutex m_lock;
+    std::string m_log;
+    std::vector<Started> m_started;
+};
+
+TEST_F(Registration, AccountsRegisterAtTheirPeriodsWithTheirHeadersAndStartTheirReceivers) {
+    ASSERT_TRUE(StartMediator()) << m_mediator.Error();
+    const time_t t0 = 1767000000;
+    ASSERT_TRUE(m_server.Tick(t0));
+    auto disco = Paths(m_mediator.Requests(), "/disco");
+    ASSERT_EQ(disco.size(), 2u) << m_mediator.Output() << m_log;
+    std::vector<std::string> users;
+    for (const Request& r : disco) {
+        users.push_back(r.user);
+        EXPECT_EQ(r.method, "POST");
+        EXPECT_EQ(r.Header("user"), r.user);
+        EXPECT_EQ(r.Header("computer"), "test box-1");
+        EXPECT_EQ(r.Header("port-int"), "33333");
+        EXPECT_EQ(r.Header("ipaddr-int"), "127.0.0.1");
+        EXPECT_EQ(r.Header("upnp-dev"), "-init-");
+        EXPECT_EQ(r.Header("upnp-status"), "-init-");
+        EXPECT_EQ(r.Header("port-ext"), "33333");
+        EXPECT_EQ(r.Header("can-forward"), "0");
+        EXPECT_EQ(r.Header("can-pipe"), "1");
+        EXPECT_EQ(r.Header("no-talkback"), "1");
+        EXPECT_EQ(r.Header("fr-device-id"), "S-PC1-210305_070809");
+        EXPECT_TRUE(r.Has("ifaces") && r.Has("delay") && r.Has("using-proxy")) << r.path;
+        EXPECT_FALSE(r.Has("ipaddr-ext-force"));
+    }
+    std::sort(users.begin(), users.end());
+    EXPECT_EQ(users, (std::vector<std::string>{"bob", "carol"}));
+    KrRegisteredUser bob, dave;
+    ASSERT_TRUE(m_server.GetUser(u"bob", bob));
+    EXPECT_EQ(S(bob.m_sTicketA), "T-bob-1");
+    EXPECT_EQ(S(bob.m_sExternalAddressA), "198.51.100.20");
+    EXPECT_EQ(S(bob.m_sDiscoAnswerA), "[u3:bob]");
+    EXPECT_EQ(S(bob.m_sMediatorStatusA), "OK");
+    EXPECT_FALSE(m_server.GetUser(u"dave", dave));
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        ASSERT_EQ(m_started.size(), 2u);
+        for (const Started& s : m_started) {
+            EXPECT_TRUE(s.isNew);
+            EXPECT_EQ(s.computer, "test box-1");
+            if (s.user == "bob") {
+                EXPECT_EQ(s.ticket, "T-bob-1");
+                EXPECT_EQ(s.mediatorIp, "127.0.0.1");
+            }
+        }
+    }
+
+    // Registered: no retry in the start window, the next pass at 240 seconds with the UPnP outcome.
+    EXPECT_FALSE(m_server.Tick(t0 + 5));
+    EXPECT_FALSE(m_server.Tick(t0 + 239));
+    {
+        CNerLockGuard guard(&m_context.m_csState);
+        m_context.m_nUpnpExtPort = 33001;
+        m_context.m_sUpnpDevicesA = "Fake Gateway; ";
+        m_context.m_sUpnpStatusA = "";
+    }
+    ASSERT_TRUE(m_server.Tick(t0 + 240));
+    disco = Paths(m_mediator.Requests(), "/disco");
+    ASSERT_EQ(disco.size(), 4u);
+    EXPECT_EQ(disco[3].Header("port-ext"), "33001");
+    EXPECT_EQ(disco[3].Header("upnp-dev"), "Fake Gateway;");
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        ASSERT_EQ(m_started.size(), 4u);
+        EXPECT_FALSE(m_started[3].isNew);
+    }
+
+    // Asked for at once: one registration, and the flag is taken back.
+    EXPECT_FALSE(m_server.Tick(t0 + 241));
+    m_context.m_bRequestAccelerateRegistration = true;
+    ASSERT_TRUE(m_server.Tick(t0 + 242));
+    EXPECT_FALSE(m_context.m_bRequestAccelerateRegistration.load());
+    EXPECT_NE(m_log.find("=== Accelerate Registration"), std::string::npos);
+    EXPECT_FALSE(m_server.Tick(t0 + 243));
+    EXPECT_EQ(Paths(m_mediator.Requests(), "/disco").size(), 6u);
+
+    m_server.ReportOffline();
+    const auto down = Paths(m_mediator.Requests(), "/godown");
+    ASSERT_EQ(down.size(), 2u) << m_log;
+    for (const Request& r : down) {
+        EXPECT_EQ(r.Header("user"), r.user);
+        EXPECT_EQ(r.Header("computer"), "test box-1");
+        EXPECT_EQ(r.Header("fr-computer"), "pc1");
+    }
+    EXPECT_NE(m_log.find("GoDown sent to mediation server for user bob"), std::string::npos) << m_log;
+}
+
+TEST_F(Registration, FailuresRetryInTheStartWindowAndAnUnverifiedMediatorGetsNoCredentials) {
+    ASSERT_TRUE(StartMediator()) << m_mediator.Error();
+    // Another CA: the stub's certificate does not verify, nothing reaches it.
+    tlstest::TlsEnvironment other;
+    ASSERT_TRUE(other.Ready());
+    KrMediatorSettings settings;
+    settings.m_sHostA = "127.0.0.1";
+    settings.m_nPort = m_mediator.Port();
+    settings.m_sCaFile = NerUtf8ToWide(CStringA(other.Ca().TrustFile().c_str()));
+    ASSERT_TRUE(m_mediator.Configure(settings));
+    const time_t t0 = 1767000000;
+    ASSERT_TRUE(m_server.Tick(t0));
+    EXPECT_TRUE(Paths(m_mediator.Requests(), "/disco").empty()) << m_mediator.Output();
+    KrRegisteredUser bob;
+    ASSERT_TRUE(m_server.GetUser(u"bob", bob));
+    EXPECT_EQ(S(bob.m_sMediatorStatusA).rfind("Mediator: ", 0), 0u) << S(bob.m_sMediatorStatusA);
+    EXPECT_NE(S(bob.m_sMediatorStatusA).find("ertificate"), std::string::npos) << S(bob.m_sMediatorStatusA);
+    EXPECT_TRUE(bob.m_sTicketA.IsEmpty());
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        EXPECT_TRUE(m_started.empty());
+    }
+    // Nothing registered: again after 5 seconds while in the first two minutes, then only by period.
+    EXPECT_FALSE(m_server.Tick(t0 + 4));
+    ASSERT_TRUE(m_server.Tick(t0 + 5));
+    ASSERT_TRUE(m_server.Tick(t0 + 110));
+    EXPECT_FALSE(m_server.Tick(t0 + 121));
+    EXPECT_FALSE(m_server.Tick(t0 + 349));
+    ASSERT_TRUE(m_server.Tick(t0 + 350));
+}
+
+} // namespace
