@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "krfilesys/krtp/KrIdentities.h"
 #include "krfilesys/krtp/KrMediator.h"
 #include "krfilesys/krtp/NerFileServerSettings.h"
+#include "portable/formats/ner-stream.h"
+#include "portable/formats/ner-tix-object.h"
 #include "portable/http/ner-http-drivers.h"
 #include "portable/http/ner-http-params.h"
 #include "portable/http/ner-httptxn.h"
@@ -23,6 +26,9 @@ namespace NER {
 namespace {
 
 CStringA A(const CStringW& text) { return NerWideToUtf8(text); }
+
+// The kinds after which the connection to the mediator is of no further use.
+bool IsConnectionKind(DWORD kind) { return kind == 4 || kind == 12 || kind == 15; }
 
 std::u16string Key(const CStringW& userId) { return std::u16string(userId.GetString()); }
 
@@ -94,7 +100,10 @@ void KrMediatorRegisterServer::Status(const CStringA& user, const CStringA& comp
     Log(0, "=== " + m_sName + ": u=" + user + " i=" + computer + " s=   " + text);
 }
 
-void KrMediatorRegisterServer::Stop() { m_mediatorConnection.CloseSocket(); }
+void KrMediatorRegisterServer::Stop() {
+    m_mediatorConnection.CloseSocket();
+    m_testConnection.CloseSocket();
+}
 
 bool KrMediatorRegisterServer::GetUser(const CStringW& userId, KrRegisteredUser& user) {
     CNerLockGuard guard(&m_csUsers);
@@ -115,7 +124,12 @@ bool KrMediatorRegisterServer::ThreadFunc(DWORD& eErr, CStringW& sErr) {
     NerServerTreeRoot* root = GetServerTreeRoot();
     m_tStart = 0;
     while (root == nullptr || !root->CheckStop(eErr, sErr)) {
-        if (!Tick(::time(nullptr))) {
+        const bool first = m_tStart == 0;
+        const bool registered = Tick(::time(nullptr));
+        // In UPnP mode the periods count from the end of the first registration.
+        if (first && m_bUpnpMode)
+            m_tLastRegistration = ::time(nullptr);
+        if (!registered) {
             DWORD eSleep = 0;
             CStringW sSleep;
             NerSleepSecondsUnlessStopped(root, 1, eSleep, sSleep);
@@ -128,13 +142,12 @@ bool KrMediatorRegisterServer::ThreadFunc(DWORD& eErr, CStringW& sErr) {
 }
 
 bool KrMediatorRegisterServer::Tick(time_t now) {
+    m_tClock = now;
     const char* fixedText = "-fixed-";
     if (m_tStart == 0) {
         m_tStart = now;
-        const time_t began = ::time(nullptr);
         m_nLastCount = m_bUpnpMode ? RegisterAll("-init-", "-init-") : RegisterAll(fixedText, fixedText);
-        // In UPnP mode the periods count from the end of the first registration.
-        m_tLastRegistration = m_bUpnpMode ? now + (::time(nullptr) - began) : now;
+        m_tLastRegistration = now;
         return true;
     }
     const int32_t sinceLast = static_cast<int32_t>(now - m_tLastRegistration);
@@ -218,7 +231,148 @@ int KrMediatorRegisterServer::RegisterAll(const CStringA& upnpDevices, const CSt
             Log(1, A(sErr));
         }
     }
+    for (const NerFileServerAccount& account : accounts) {
+        if (!account.m_bRegisterWithMediator)
+            continue;
+        const CStringA user = NerWideToUtf8(account.m_sUserID);
+        Status(user, computer, "Testing for User...");
+        DWORD eErr = 0;
+        CStringW sErr;
+        if (TestServerConnection(account, eErr, sErr)) {
+            Status(user, computer, "Tested OK");
+        } else {
+            Status(user, computer, "Testing: " + A(sErr));
+            Log(1, A(sErr));
+        }
+    }
     return count;
+}
+
+bool KrReadDiscoAnswerRecord(KrDiscoAnswerRecord& record, CNerStream& s, DWORD& eErr, CStringW& sErr) {
+    record = KrDiscoAnswerRecord();
+    return NerReadTicRecord(s, eErr, sErr, [&](char tag) {
+        switch (tag) {
+        case 'u': return NerTixRead(s.GetTicStringA(tag, record.m_sUserA, eErr, sErr));
+        case 'c': return NerTixRead(s.GetTicStringA(tag, record.m_sComputerA, eErr, sErr));
+        case 'e': return NerTixRead(s.GetTicStringA(tag, record.m_sExternalA, eErr, sErr));
+        case 'i': return NerTixRead(s.GetTicStringA(tag, record.m_sInternalA, eErr, sErr));
+        case 'o': return NerTixRead(s.GetTicBool(tag, record.m_bExternalOnly, eErr, sErr));
+        default: return NerTixKey::Unknown;
+        }
+    });
+}
+
+bool KrMediatorRegisterServer::TestServerConnection(const NerFileServerAccount& account, DWORD& eErr,
+                                                    CStringW& sErr) {
+    const CStringA user = NerWideToUtf8(account.m_sUserID);
+    m_mediatorConnection.Close(true);
+    CNerLockGuard guard(&m_csUsers);
+    const auto found = m_users.find(Key(account.m_sUserID));
+    if (found == m_users.end())
+        return true;
+    CStringA body = found->second.m_sDiscoAnswerA;
+    CNerStringStream stream(&body);
+    if (!stream.Open(true, eErr, sErr))
+        return false;
+    NerServerTreeRoot* root = GetServerTreeRoot();
+    while (!stream.IsEof()) {
+        KrDiscoAnswerRecord record;
+        if (!KrReadDiscoAnswerRecord(record, stream, eErr, sErr)) {
+            m_mediatorConnection.Close(true);
+            return false;
+        }
+        const int colon = record.m_sExternalA.Find(":");
+        if (colon < 0)
+            continue;
+        const CStringA host = record.m_sExternalA.Left(colon);
+        KrRegisteredUser& me = found->second;
+        const uint32_t now = static_cast<uint32_t>(m_tClock != 0 ? m_tClock : ::time(nullptr));
+        const CStringA ownInternal = me.m_sInternalAddressA;
+        int extInt = -1;
+        CStringA target, key;
+        if (record.m_bExternalOnly) {
+            target = key = record.m_sExternalA;
+            if (now - me.m_lastTestTimes[key.GetString()] < 600)
+                continue;
+        } else {
+            extInt = host == me.m_sExternalAddressA ? 1 : 0;
+            target = extInt == 1 ? record.m_sInternalA : record.m_sExternalA;
+            key = target + ":" + record.m_sComputerA + ":" + user;
+            if (record.m_sInternalA.Find(":") < 0)
+                continue;
+            if (now - me.m_lastTestTimes[key.GetString()] < 240)
+                continue;
+            CStringA line;
+            line.Format("+++ Testing %s.%s.korvelan ipaddr-port=%s ext-int=%d", record.m_sComputerA.GetString(),
+                        user.GetString(), target.GetString(), extInt);
+            Log(2, line);
+        }
+        me.m_lastTestTimes[key.GetString()] = now;
+        guard.Unlock();
+
+        NerHttpConnParams params;
+        params.m_sUrl = NerUtf8ToWide("http://" + target + "/TestUploadDownload");
+        params.m_sUserId = account.m_sUserID;
+        params.m_nConnectTimeout = 30;
+        params.m_nSendTimeout = 30;
+        params.m_nRecvTimeout = 30;
+        NerHttpTxn txn;
+        txn.m_sVerbA = "POST";
+        txn.m_sUriA = "/TestUploadDownload";
+        NerAppendHeaderLine(txn.m_sReqHeadersA, "user", record.m_sUserA);
+        NerAppendHeaderLine(txn.m_sReqHeadersA, "computer", record.m_sComputerA);
+        CStringA upload;
+        for (int n = 0; n < kKrReachBodySize; ++n)
+            upload.AppendChar(static_cast<char>(0x61 + n % 55));
+        txn.m_nBodyKind = 0;
+        txn.m_sReqBodyA = upload;
+        const auto began = std::chrono::steady_clock::now();
+        DWORD eTest = 0;
+        CStringW sTest;
+        const bool reached = NerHttpDoTxn(txn, params, m_testConnection, root, eTest, sTest);
+
+        KrMediatorSettings settings;
+        if (!KrGetMediatorSettings(settings, eErr, sErr)) {
+            sErr = u"Connecting to Mediator: " + sErr;
+            m_mediatorConnection.Close(true);
+            return false;
+        }
+        NerHttpConnParams mediator;
+        KrMediatorConnParams(settings, "/report-conn", account.m_sUserID, account.m_sPassword, mediator);
+        if (!m_mediatorConnection.Connect(mediator, root, eErr, sErr)) {
+            sErr = u"Connecting to Mediator: " + sErr;
+            m_mediatorConnection.Close(true);
+            return false;
+        }
+        KrConnectionReport report;
+        report.m_sLocalAddrA = ownInternal;
+        report.m_sFromUserA = user;
+        report.m_sToUserA = record.m_sUserA;
+        report.m_sToComputerA = record.m_sComputerA;
+        report.m_sToIpPortA = target;
+        report.m_nExtPort = extInt;
+        report.m_bSuccess = reached;
+        report.m_sError = sTest;
+        report.m_nTxnSize = kKrReachBodySize;
+        report.m_nTxnMsec = static_cast<int32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count());
+        DWORD eReport = 0;
+        CStringW sReport;
+        if (!KrReportConnection(m_mediatorConnection, report, root, eReport, sReport)) {
+            if (IsConnectionKind(eReport)) {
+                eErr = eReport;
+                sErr = sReport;
+                m_mediatorConnection.Close(true);
+                return false;
+            }
+            if (root != nullptr)
+                root->Message(2, u"Reporting Connection: " + sReport);
+        }
+        guard.Lock();
+    }
+    guard.Unlock();
+    m_mediatorConnection.Close(true);
+    return true;
 }
 
 bool KrMediatorRegisterServer::RegisterUser(const NerFileServerAccount& account, const CStringA& upnpDevices,

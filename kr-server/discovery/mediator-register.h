@@ -30,6 +30,7 @@ namespace NER {
 
 class KrServerContext;
 class NerFileServerAccount;
+class CNerStream;
 
 constexpr int kKrRegisterPeriod = 240;
 constexpr int kKrRegisterStartWindow = 120;
@@ -47,7 +48,21 @@ struct KrRegisteredUser {
     CStringA m_sMediatorStatusA; // "OK", "(Local Only)" or the last error
     bool m_bOtpRequired = false;
     bool m_bReceiverStarted = false;
+    // When each listed computer was last tested, by "<target>:<computer>:<user>" (or the external
+    // address alone for records tested by it only); kept for the server's lifetime.
+    std::map<std::string, uint32_t> m_lastTestTimes;
 };
+
+// One computer of the registration answer: user, computer, external and internal address
+// ("address:port"), and whether it is tested by its external address alone, every 10 minutes.
+struct KrDiscoAnswerRecord {
+    CStringA m_sUserA, m_sComputerA, m_sExternalA, m_sInternalA;
+    bool m_bExternalOnly = false;
+};
+bool KrReadDiscoAnswerRecord(KrDiscoAnswerRecord& record, CNerStream& s, DWORD& eErr, CStringW& sErr);
+
+// The body of the reachability test: byte n is 0x61 + n mod 55.
+constexpr int kKrReachBodySize = 32768;
 
 // Starts (bNew) or refreshes the receiver of relayed sessions of one account; false with the
 // reason, which is only logged.
@@ -74,6 +89,9 @@ public:
     bool RegisterUser(const NerFileServerAccount& account, const CStringA& upnpDevices, const CStringA& upnpStatus,
                       int32_t externalPort, DWORD& eErr, CStringW& sErr);
     void ReportOffline();
+    // Tests every computer of the user's last answer whose period is due, with an upload to
+    // its file port, and reports each outcome to the mediator ("/report-conn").
+    bool TestServerConnection(const NerFileServerAccount& account, DWORD& eErr, CStringW& sErr);
 
     // A copy of the account's record; false when it has none.
     bool GetUser(const CStringW& userId, KrRegisteredUser& user);
@@ -84,6 +102,7 @@ public:
     time_t m_tStart = 0;
     time_t m_tLastRegistration = 0;
     int m_nLastCount = 0;
+    time_t m_tClock = 0; // the time of the running Tick; the tests drive it
 
 private:
     void Status(const CStringA& user, const CStringA& computer, const CStringA& text);
@@ -91,12 +110,15 @@ private:
     CNerCriticalSection m_csUsers;
     std::map<std::u16string, KrRegisteredUser> m_users;
     NerHttpConnection m_mediatorConnection;
+    NerHttpConnection m_testConnection;
 };
 
 } // namespace NER
 
 using NER::kKrRegisterPeriod;
 using NER::KrMediatorRegisterServer;
+using NER::KrDiscoAnswerRecord;
 using NER::KrNormalizedComputerName;
+using NER::KrReadDiscoAnswerRecord;
 using NER::KrReceiverHook;
 using NER::KrRegisteredUser;

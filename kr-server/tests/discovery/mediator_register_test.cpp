@@ -13,6 +13,7 @@
 #include "kr-server/core/context.h"
 #include "kr-server/discovery/mediator-register.h"
 #include "krfilesys/tests/support/mediator_peer.h"
+#include "krfilesys/tests/support/server_process.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/tests/support/test_util.h"
@@ -209,6 +210,81 @@ TEST_F(Registration, FailuresRetryInTheStartWindowAndAnUnverifiedMediatorGetsNoC
     EXPECT_FALSE(m_server.Tick(t0 + 121));
     EXPECT_FALSE(m_server.Tick(t0 + 349));
     ASSERT_TRUE(m_server.Tick(t0 + 350));
+}
+
+} // namespace
+
+namespace {
+
+std::string Tic(char tag, const std::string& value) {
+    return std::string(1, tag) + ":" + std::to_string(value.size()) + ":" + value + "|";
+}
+
+// The computers of the answer are tried with an upload to their file port: a second kr-server
+// that answers, a port where nothing listens, and records to skip; each outcome is reported, and
+// the next pass keeps each record's period.
+TEST_F(Registration, ListedComputersAreTestedAtTheirPeriodsAndReported) {
+    krservertest::ServerProcess peer;
+    peer.m_extraSettings.push_back("ComputerId = \"peer-box\"");
+    ASSERT_TRUE(peer.Start()) << peer.Output();
+    const std::string reachable = "127.0.0.1:" + std::to_string(peer.FilePort());
+    const std::string closed = "127.0.0.1:" + std::to_string(krservertest::FreeLoopbackPort());
+    const std::string body = "[" + Tic('u', "bob") + Tic('c', "peer-box") + Tic('e', reachable) +
+                             Tic('i', reachable) + "]" + "[" + Tic('u', "bob") + Tic('c', "nowhere") +
+                             Tic('e', closed) + Tic('i', closed) + "]" + "[" + Tic('u', "bob") + Tic('c', "noport") +
+                             Tic('e', "127.0.0.1") + Tic('i', reachable) + "]" + "[" + Tic('u', "bob") +
+                             Tic('c', "peer-box") + Tic('e', reachable) + "o=1|" + Tic('x', "future") + "]";
+    std::string json;
+    for (char c : body)
+        json += c == '"' ? std::string("\\\"") : std::string(1, c);
+    ASSERT_TRUE(m_mediator.Start(R"({"accounts": {"bob": {"hash": ")" + Hash("bob", "bob-password-1") +
+                                 R"("}}, "registered": {"bob": {"ticket": "T", "ipaddr_ext": "198.51.100.20"}},
+                                 "disco": {"bob": ")" + json + R"("}})"))
+        << m_mediator.Error();
+    m_model.m_Accounts.RemoveKey(CStringW(u"carol"));
+    const time_t t0 = 1767000000;
+    ASSERT_TRUE(m_server.Tick(t0));
+    auto reports = Paths(m_mediator.Requests(), "/report-conn");
+    ASSERT_EQ(reports.size(), 3u) << m_log << m_mediator.Output();
+    struct Expect {
+        const char* computer;
+        std::string target;
+        const char* rc;
+        const char* extInt;
+    } expect[] = {{"peer-box", reachable, "1", "0"}, {"nowhere", closed, "0", "0"}, {"peer-box", reachable, "1", ""}};
+    for (size_t n = 0; n < 3; ++n) {
+        const Request& r = reports[n];
+        EXPECT_EQ(r.Header("user"), "bob");
+        EXPECT_EQ(r.Header("to-user"), "bob");
+        EXPECT_EQ(r.Header("to-comp"), expect[n].computer);
+        EXPECT_EQ(r.Header("to-ip-port"), expect[n].target);
+        EXPECT_EQ(r.Header("rc-conn"), expect[n].rc) << r.Header("error");
+        EXPECT_EQ(r.Header("to-ext-int"), expect[n].extInt);
+        EXPECT_EQ(r.Header("fr-local-ip"), "127.0.0.1");
+        if (*expect[n].rc == '1')
+            EXPECT_EQ(r.Header("txn-size"), "32768");
+        else
+            EXPECT_FALSE(r.Header("error").empty());
+    }
+    EXPECT_NE(m_log.find("+++ Testing peer-box.bob.korvelan ipaddr-port=" + reachable + " ext-int=0"),
+              std::string::npos)
+        << m_log;
+
+    // Four minutes later: the two records without "o" again, the one with it not before ten.
+    ASSERT_TRUE(m_server.Tick(t0 + 240));
+    reports = Paths(m_mediator.Requests(), "/report-conn");
+    ASSERT_EQ(reports.size(), 5u);
+    EXPECT_EQ(reports[3].Header("to-comp"), "peer-box");
+    EXPECT_EQ(reports[4].Header("to-comp"), "nowhere");
+    ASSERT_TRUE(m_server.Tick(t0 + 480));
+    reports = Paths(m_mediator.Requests(), "/report-conn");
+    ASSERT_EQ(reports.size(), 7u);
+    EXPECT_EQ(reports[6].Header("to-ext-int"), "0");
+    ASSERT_TRUE(m_server.Tick(t0 + 720));
+    reports = Paths(m_mediator.Requests(), "/report-conn");
+    ASSERT_EQ(reports.size(), 10u);
+    EXPECT_EQ(reports[9].Header("to-ext-int"), "");
+    EXPECT_EQ(reports[9].Header("rc-conn"), "1");
 }
 
 } // namespace
