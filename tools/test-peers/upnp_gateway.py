@@ -20,7 +20,8 @@ Options:
   --max-index N      GetGenericPortMappingEntry never fails below index N (a gateway that
                      lists without end): entries past the real ones repeat the last one
 
-Standard input: "list" prints one line "MAPPING <ext> <proto> <client> <int> <descr>" per
+Standard input: "notify <port>" sends announcements to 127.0.0.1:<port> (one WANIPConnection
+alive twice, its bye-bye, and one root device alive) and prints "NOTIFIED <port>"; "list" prints one line "MAPPING <ext> <proto> <client> <int> <descr>" per
 mapping, "ASKED <count> <highest index>" of the GetGenericPortMappingEntry requests (which are
 not told one by one) and "DONE".
 
@@ -301,6 +302,18 @@ def main():
 
     threading.Thread(target=idle_watch, daemon=True).start()
     for line in sys.stdin:
+        if line.startswith("notify "):
+            # Announcements to a listener of this machine, unicast to 127.0.0.1: one alive twice,
+            # one bye-bye and one of another service, which a listener must not count.
+            port = int(line.split()[1])
+            base = ("NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=120\r\n"
+                    "LOCATION: http://127.0.0.1:%d/rootDesc.xml\r\nSERVER: FakeOS/1.0 UPnP/1.0 FakeGateway/1.0\r\n"
+                    % http_port)
+            for nt, nts in ((SERVICE_TYPE, "ssdp:alive"), (SERVICE_TYPE, "ssdp:alive"),
+                            (SERVICE_TYPE, "ssdp:byebye"), ("upnp:rootdevice", "ssdp:alive")):
+                text = base + "NT: %s\r\nNTS: %s\r\nUSN: %s::%s\r\n\r\n" % (nt, nts, UUID, nt)
+                sock.sendto(text.encode(), ("127.0.0.1", port))
+            say("NOTIFIED %d" % port)
         if line.strip() == "list":
             with LOCK:
                 for m in sorted(MAPPINGS.values(), key=lambda m: m["order"]):
