@@ -236,6 +236,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class HttpServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
 
+    def handle_error(self, request, client_address):
+        # A client that closes its connection after the answer is normal here; a traceback on
+        # the shared output would break the lines the tests read.
+        pass
+
 
 def ssdp_loop(sock, http_port):
     usns = ARGS.usns.split(",") if ARGS.usns else [UUID + "::urn:schemas-upnp-org:device:"

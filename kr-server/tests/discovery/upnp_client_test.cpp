@@ -329,7 +329,7 @@ TEST_F(UpnpGateway, MappingsAreAddedReadAndDeletedWithEscapedArgumentsInTheirOrd
     mapping.m_sDescriptionA = "Korvelan <a&b> \"x\" 'y'";
     ASSERT_TRUE(service.AddPortMapping(m_conn, mapping, &m_sink, m_sErr)) << S(m_sErr) << m_gateway.Output();
     const auto added = GatewayLines("MAPPING ");
-    ASSERT_EQ(added.size(), 1u);
+    ASSERT_EQ(added.size(), 1u) << m_gateway.Output();
     EXPECT_EQ(added[0], "MAPPING 33001 TCP 127.0.0.1 33333 Korvelan <a&b> \"x\" 'y'");
     const auto bodies = GatewayLines("BODY AddPortMapping ");
     ASSERT_EQ(bodies.size(), 1u);
