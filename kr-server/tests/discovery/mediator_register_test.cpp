@@ -5,6 +5,9 @@
 // report at the end.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <csignal>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -16,6 +19,7 @@
 #include "krfilesys/tests/support/server_process.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/system/ner-textconv.h"
+#include "portable/tests/support/test_peer.h"
 #include "portable/tests/support/test_util.h"
 #include "portable/tests/support/tls_test_util.h"
 
@@ -285,6 +289,51 @@ TEST_F(Registration, ListedComputersAreTestedAtTheirPeriodsAndReported) {
     ASSERT_EQ(reports.size(), 10u);
     EXPECT_EQ(reports[9].Header("to-ext-int"), "");
     EXPECT_EQ(reports[9].Header("rc-conn"), "1");
+}
+
+} // namespace
+
+namespace {
+
+// kr-server itself with global discovery on, against the stand-in gateway and the mediator stub:
+// it maps its file port, keeps the cache file, registers its account with the published port
+// and reports it offline when it stops.
+TEST(DiscoveryServer, AServerMapsItsPortRegistersAndGoesOfflineAtItsStop) {
+    tlstest::TlsEnvironment tls;
+    ASSERT_TRUE(tls.Ready()) << tls.Error();
+    mediatortest::MediatorPeer mediator(tls);
+    ASSERT_TRUE(mediator.Start(R"({"accounts": {"erin": {"hash": ")" + Hash("erin", "Erin-Pw-4411") +
+                               R"("}}, "registered": {"erin": {"ticket": "T-erin"}}})"))
+        << mediator.Error();
+    testpeer::TestPeer gateway;
+    std::string error;
+    ASSERT_TRUE(gateway.Start("upnp_gateway.py", {}, &error)) << error;
+    krservertest::ServerProcess server;
+    server.m_extraSettings = {"GlobalDiscovery = Yes", "KrtpMapExtPortViaUpnp = Yes",
+                              "UpnpSearchAddress = \"127.0.0.1:" + std::to_string(gateway.Port()) + "\"",
+                              "UpnpSearchAdapters = \"127.0.0.1\"", "LogLevel = 4"};
+    testutil::WriteAll(server.Profile() + "/users.tix",
+                       "<AccountList>\nnAccounts = 1\n<Account> UserID = \"erin\" PasswordClear = \"Erin-Pw-4411\" "
+                       "IsAdmin = Yes </Account>\n</AccountList>\n");
+    ::chmod((server.Profile() + "/users.tix").c_str(), 0600);
+    ASSERT_TRUE(server.Start({}, {"KR_PLATFORM_ROOT=" + tls.Folder().Path("root"), "KR_LOOPBACK_ONLY=1"}));
+    const std::string mapped = "UPnP: mapped OK: 33001 -> 127.0.0.1:" + std::to_string(server.FilePort());
+    EXPECT_TRUE(server.WaitFor(mapped, 30000)) << server.Output();
+    EXPECT_TRUE(server.WaitFor("***Registered*** ", 30000)) << server.Output();
+    struct stat st {};
+    EXPECT_EQ(::stat((server.Profile() + "/upnp_cache.tix").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
+    const auto requests = mediator.Requests();
+    bool registered = false, down = false;
+    for (const Request& r : requests) {
+        registered = registered || (r.path == "/disco" && r.user == "erin");
+        down = down || (r.path == "/godown" && r.user == "erin" && r.Header("user") == "erin");
+    }
+    EXPECT_TRUE(registered) << mediator.Output();
+    EXPECT_TRUE(down) << mediator.Output() << server.Output();
+    EXPECT_NE(server.Output().find("GoDown sent to mediation server for user erin"), std::string::npos)
+        << server.Output();
 }
 
 } // namespace
