@@ -220,6 +220,28 @@ TEST_F(Registration, FailuresRetryInTheStartWindowAndAnUnverifiedMediatorGetsNoC
 
 namespace {
 
+// Without UPnP mapping: the configured external port (0 here) and "-fixed-", every 240 seconds
+// whatever the outcome, and the acceleration flag is not looked at.
+TEST_F(Registration, FixedPortModeSendsTheConfiguredPortAndIgnoresTheFlag) {
+    ASSERT_TRUE(StartMediator()) << m_mediator.Error();
+    m_model.m_Settings.m_bKrtpMapExtPortViaUpnp = false;
+    m_model.m_Settings.m_nKrtpExtPort = 0;
+    m_server.m_bUpnpMode = false;
+    const time_t t0 = 1767000000;
+    ASSERT_TRUE(m_server.Tick(t0));
+    auto disco = Paths(m_mediator.Requests(), "/disco");
+    ASSERT_EQ(disco.size(), 2u);
+    EXPECT_EQ(disco[0].Header("port-ext"), "0");
+    EXPECT_EQ(disco[0].Header("upnp-dev"), "-fixed-");
+    EXPECT_EQ(disco[0].Header("upnp-status"), "-fixed-");
+    m_context.m_bRequestAccelerateRegistration = true;
+    EXPECT_FALSE(m_server.Tick(t0 + 5));
+    EXPECT_FALSE(m_server.Tick(t0 + 239));
+    ASSERT_TRUE(m_server.Tick(t0 + 240));
+    EXPECT_EQ(Paths(m_mediator.Requests(), "/disco").size(), 4u);
+    EXPECT_TRUE(m_context.m_bRequestAccelerateRegistration.load());
+}
+
 std::string Tic(char tag, const std::string& value) {
     return std::string(1, tag) + ":" + std::to_string(value.size()) + ":" + value + "|";
 }
