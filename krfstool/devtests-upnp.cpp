@@ -43,8 +43,8 @@ void PrintFound(const CNerList<UpnpSsdpAnswer>& list) {
 
 } // namespace
 
-bool KrSsdpListenNotify(const KrUpnpSearchTarget& target, CNerList<UpnpSsdpAnswer>& list, ICopyProgress* pProgress,
-                        DWORD& eErr, CStringW& sErr) {
+bool KrSsdpListenNotify(const KrUpnpSearchTarget& target, CNerList<UpnpSsdpAnswer>& list,
+                        ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
     list.RemoveAll();
     CNerList<NerAdapterAddress> adapters;
     if (!KrUpnpAdapters(target, adapters, eErr, sErr)) {

@@ -25,12 +25,18 @@ namespace NER {
 
 namespace {
 
-CStringA A(const CStringW& text) { return NerWideToUtf8(text); }
+CStringA A(const CStringW& text) {
+    return NerWideToUtf8(text);
+}
 
 // The kinds after which the connection to the mediator is of no further use.
-bool IsConnectionKind(DWORD kind) { return kind == 4 || kind == 12 || kind == 15; }
+bool IsConnectionKind(DWORD kind) {
+    return kind == 4 || kind == 12 || kind == 15;
+}
 
-std::u16string Key(const CStringW& userId) { return std::u16string(userId.GetString()); }
+std::u16string Key(const CStringW& userId) {
+    return std::u16string(userId.GetString());
+}
 
 // A sink whose stop check never answers yes: the offline report is made while the tree stops.
 class KrNoStopProgress : public ICopyProgress {
@@ -54,7 +60,8 @@ CStringA InternalAddress(const KrMediatorSettings& settings, CStringA& problem) 
     CStringA text;
     DWORD eErr = 0;
     CStringW sErr;
-    if (!NerResolveAddress(settings.m_sHostA, static_cast<unsigned>(settings.m_nPort), resolved, text, eErr, sErr)) {
+    if (!NerResolveAddress(settings.m_sHostA, static_cast<unsigned>(settings.m_nPort), resolved, text, eErr,
+                           sErr)) {
         problem = "Cannot get local IP addr: " + A(sErr);
         return CStringA();
     }
@@ -89,7 +96,8 @@ CStringA KrNormalizedComputerName(const CStringW& computerId) {
     name.MakeLower();
     for (int i = 0; i < name.GetLength(); ++i) {
         const char c = name[i];
-        const bool kept = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' || c == '_';
+        const bool kept =
+            (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' || c == '_';
         if (!kept)
             name.SetAt(i, '-');
     }
@@ -159,8 +167,8 @@ bool KrMediatorRegisterServer::Tick(time_t now) {
         m_nLastCount = RegisterAll(fixedText, fixedText);
         return true;
     }
-    bool due = sinceLast >= kKrRegisterPeriod ||
-               (sinceStart < kKrRegisterStartWindow && sinceLast >= kKrRegisterStartRetry && m_nLastCount == 0);
+    bool due = sinceLast >= kKrRegisterPeriod || (sinceStart < kKrRegisterStartWindow &&
+                                                  sinceLast >= kKrRegisterStartRetry && m_nLastCount == 0);
     if (!due && m_pContext != nullptr && m_pContext->m_bRequestAccelerateRegistration.exchange(false)) {
         Log(2, "=== Accelerate Registration");
         due = true;
@@ -252,12 +260,18 @@ bool KrReadDiscoAnswerRecord(KrDiscoAnswerRecord& record, CNerStream& s, DWORD& 
     record = KrDiscoAnswerRecord();
     return NerReadTicRecord(s, eErr, sErr, [&](char tag) {
         switch (tag) {
-        case 'u': return NerTixRead(s.GetTicStringA(tag, record.m_sUserA, eErr, sErr));
-        case 'c': return NerTixRead(s.GetTicStringA(tag, record.m_sComputerA, eErr, sErr));
-        case 'e': return NerTixRead(s.GetTicStringA(tag, record.m_sExternalA, eErr, sErr));
-        case 'i': return NerTixRead(s.GetTicStringA(tag, record.m_sInternalA, eErr, sErr));
-        case 'o': return NerTixRead(s.GetTicBool(tag, record.m_bExternalOnly, eErr, sErr));
-        default: return NerTixKey::Unknown;
+        case 'u':
+            return NerTixRead(s.GetTicStringA(tag, record.m_sUserA, eErr, sErr));
+        case 'c':
+            return NerTixRead(s.GetTicStringA(tag, record.m_sComputerA, eErr, sErr));
+        case 'e':
+            return NerTixRead(s.GetTicStringA(tag, record.m_sExternalA, eErr, sErr));
+        case 'i':
+            return NerTixRead(s.GetTicStringA(tag, record.m_sInternalA, eErr, sErr));
+        case 'o':
+            return NerTixRead(s.GetTicBool(tag, record.m_bExternalOnly, eErr, sErr));
+        default:
+            return NerTixKey::Unknown;
         }
     });
 }
@@ -303,8 +317,8 @@ bool KrMediatorRegisterServer::TestServerConnection(const NerFileServerAccount& 
             if (now - me.m_lastTestTimes[key.GetString()] < 240)
                 continue;
             CStringA line;
-            line.Format("+++ Testing %s.%s.korvelan ipaddr-port=%s ext-int=%d", record.m_sComputerA.GetString(),
-                        user.GetString(), target.GetString(), extInt);
+            line.Format("+++ Testing %s.%s.korvelan ipaddr-port=%s ext-int=%d",
+                        record.m_sComputerA.GetString(), user.GetString(), target.GetString(), extInt);
             Log(2, line);
         }
         me.m_lastTestTimes[key.GetString()] = now;
@@ -355,7 +369,8 @@ bool KrMediatorRegisterServer::TestServerConnection(const NerFileServerAccount& 
         report.m_sError = sTest;
         report.m_nTxnSize = kKrReachBodySize;
         report.m_nTxnMsec = static_cast<int32_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count());
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
+                .count());
         DWORD eReport = 0;
         CStringW sReport;
         if (!KrReportConnection(m_mediatorConnection, report, root, eReport, sReport)) {
@@ -405,7 +420,8 @@ bool KrMediatorRegisterServer::RegisterUser(const NerFileServerAccount& account,
         if (NerGetAdapterAddresses(true, adapters, eList, sList)) {
             for (POSITION pos = adapters.GetHeadPosition(); pos != nullptr;) {
                 const NerAdapterAddress& a = adapters.GetNext(pos);
-                interfaces += "addr=" + a.m_sAddressA + " mask=" + a.m_sMaskA + " descr='" + a.m_sDescriptionA + "'; ";
+                interfaces +=
+                    "addr=" + a.m_sAddressA + " mask=" + a.m_sMaskA + " descr='" + a.m_sDescriptionA + "'; ";
             }
         } else {
             interfaces = "ERR: " + A(sList);
@@ -431,8 +447,9 @@ bool KrMediatorRegisterServer::RegisterUser(const NerFileServerAccount& account,
     h += line;
     if (!st.m_sListenOnlyIpAddr.IsEmpty())
         h += "ipaddr-ext-force: " + st.m_sListenOnlyIpAddr + "\r\n";
-    line.Format("using-proxy: %d\r\nupnp-dev: %s\r\nupnp-status: %s\r\nifaces: %s\r\ndelay: %d\r\nport-ext: %d\r\n",
-                0, upnpDevices.GetString(), upnpStatus.GetString(), interfaces.GetString(), delay, externalPort);
+    line.Format(
+        "using-proxy: %d\r\nupnp-dev: %s\r\nupnp-status: %s\r\nifaces: %s\r\ndelay: %d\r\nport-ext: %d\r\n",
+        0, upnpDevices.GetString(), upnpStatus.GetString(), interfaces.GetString(), delay, externalPort);
     h += line;
     KrAppendDeviceHeaders(h);
     line.Format("can-forward: %d\r\ncan-pipe: 1\r\n", st.m_bForwarderServer ? 1 : 0);
@@ -461,9 +478,9 @@ bool KrMediatorRegisterServer::RegisterUser(const NerFileServerAccount& account,
         isNew = !record.m_bReceiverStarted;
         snapshot = record;
     }
-    line.Format("***Registered*** %s.%s.korvelan ipaddr-ext=%s:%d ipaddr-int=%s upnp-status=%s", computer.GetString(),
-                user.GetString(), snapshot.m_sExternalAddressA.GetString(), externalPort, internal.GetString(),
-                upnpStatus.GetString());
+    line.Format("***Registered*** %s.%s.korvelan ipaddr-ext=%s:%d ipaddr-int=%s upnp-status=%s",
+                computer.GetString(), user.GetString(), snapshot.m_sExternalAddressA.GetString(),
+                externalPort, internal.GetString(), upnpStatus.GetString());
     Log(2, line);
     if (st.m_bKrtpFileServer && m_startReceiver) {
         CStringW sStart;

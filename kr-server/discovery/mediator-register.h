@@ -86,8 +86,8 @@ public:
     bool Tick(time_t now);
     // One registration of every account; the number registered.
     int RegisterAll(const CStringA& upnpDevices, const CStringA& upnpStatus);
-    bool RegisterUser(const NerFileServerAccount& account, const CStringA& upnpDevices, const CStringA& upnpStatus,
-                      int32_t externalPort, DWORD& eErr, CStringW& sErr);
+    bool RegisterUser(const NerFileServerAccount& account, const CStringA& upnpDevices,
+                      const CStringA& upnpStatus, int32_t externalPort, DWORD& eErr, CStringW& sErr);
     void ReportOffline();
     // Tests every computer of the user's last answer whose period is due, with an upload to
     // its file port, and reports each outcome to the mediator ("/report-conn").
@@ -116,8 +116,8 @@ private:
 } // namespace NER
 
 using NER::kKrRegisterPeriod;
-using NER::KrMediatorRegisterServer;
 using NER::KrDiscoAnswerRecord;
+using NER::KrMediatorRegisterServer;
 using NER::KrNormalizedComputerName;
 using NER::KrReadDiscoAnswerRecord;
 using NER::KrReceiverHook;

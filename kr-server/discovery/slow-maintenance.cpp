@@ -24,7 +24,9 @@ bool IsPrivateAddress(const CStringA& address) {
     return second >= 16 && second <= 31;
 }
 
-CStringA A(const CStringW& text) { return NerWideToUtf8(text); }
+CStringA A(const CStringW& text) {
+    return NerWideToUtf8(text);
+}
 
 } // namespace
 
@@ -43,7 +45,9 @@ bool KrSlowMaintenanceServer::Stopped(DWORD& eErr, CStringW& sErr) {
     return root != nullptr && root->CheckStop(eErr, sErr);
 }
 
-void KrSlowMaintenanceServer::Status(const CStringA& text) { Log(0, "=== " + m_sName + ": u= i= s=   " + text); }
+void KrSlowMaintenanceServer::Status(const CStringA& text) {
+    Log(0, "=== " + m_sName + ": u= i= s=   " + text);
+}
 
 void KrSlowMaintenanceServer::Publish(int32_t externalPort) {
     if (m_pContext == nullptr)
@@ -122,19 +126,22 @@ bool KrSlowMaintenanceServer::DiscoverAndMap(time_t now, int32_t& externalPort, 
             Log(2, "UPnP: Consider Device " + service.m_sDeviceNameA + " on Local IP addr " + localIp);
             const UpnpPortMapping& cached = m_cache.m_portMapping;
             UpnpPortMapping answer;
-            if (!service.GetSpecificPortMappingEntry(m_soapConnection, "", static_cast<uint16_t>(cached.m_nExternalPort),
+            if (!service.GetSpecificPortMappingEntry(m_soapConnection, "",
+                                                     static_cast<uint16_t>(cached.m_nExternalPort),
                                                      cached.m_sProtocolA, answer, progress, sErr)) {
                 Log(0, "UPnP: device " + service.m_sDeviceNameA + " is unavailable: " + A(sErr));
                 full = true;
                 break;
             }
-            if (answer.m_sInternalClientA == localIp && answer.m_sInternalClientA == cached.m_sInternalClientA &&
-                answer.m_nInternalPort == cached.m_nInternalPort && answer.m_nExternalPort == cached.m_nExternalPort) {
+            if (answer.m_sInternalClientA == localIp &&
+                answer.m_sInternalClientA == cached.m_sInternalClientA &&
+                answer.m_nInternalPort == cached.m_nInternalPort &&
+                answer.m_nExternalPort == cached.m_nExternalPort) {
                 m_sUpnpDevicesA += service.m_sDeviceNameA + "; ";
                 continue;
             }
-            Log(0, "UPnP: mapping does not verify on device " + service.m_sDeviceNameA + ": [" + answer.ToLogText() +
-                       "] != [" + cached.ToLogText() + "]");
+            Log(0, "UPnP: mapping does not verify on device " + service.m_sDeviceNameA + ": [" +
+                       answer.ToLogText() + "] != [" + cached.ToLogText() + "]");
             full = true;
         }
         if (!full) {
@@ -164,16 +171,16 @@ bool KrSlowMaintenanceServer::DiscoverAndMap(time_t now, int32_t& externalPort, 
         CStringA externalIp;
         CStringW sIp;
         if (client.GetExternalIPAddress(m_soapConnection, externalIp, progress, sIp)) {
-            Log(0, "UPnP: got ext IP addr " + externalIp + " from device '" + client.m_sDeviceNameA + "' at " +
-                       client.m_sUrlBaseA);
+            Log(0, "UPnP: got ext IP addr " + externalIp + " from device '" + client.m_sDeviceNameA +
+                       "' at " + client.m_sUrlBaseA);
             if (IsPrivateAddress(externalIp)) {
-                sErr = NerUtf8ToWide("UPnP: device" + client.m_sDeviceNameA + " has external address " + externalIp +
-                                     " in private network range, double NAT suspected");
+                sErr = NerUtf8ToWide("UPnP: device" + client.m_sDeviceNameA + " has external address " +
+                                     externalIp + " in private network range, double NAT suspected");
                 Log(0, A(sErr));
             }
         } else {
-            sErr = NerUtf8ToWide("UPnP: device " + client.m_sDeviceNameA + " did not report its External IP addr: " +
-                                 A(sIp));
+            sErr = NerUtf8ToWide("UPnP: device " + client.m_sDeviceNameA +
+                                 " did not report its External IP addr: " + A(sIp));
             Log(0, A(sErr));
         }
         CStringA localIp;
@@ -227,15 +234,17 @@ bool KrSlowMaintenanceServer::EnsurePortMapping(const KrUpnpClient& client, cons
     bool kept = false;
     for (POSITION pos = existing.GetHeadPosition(); pos != nullptr && !kept;) {
         const UpnpPortMapping& m = existing.GetNext(pos);
-        const bool ours = m.m_sDescriptionA.GetLength() >= product.GetLength() &&
-                          m.m_sDescriptionA.Left(product.GetLength()).CompareNoCase(product.GetString()) == 0 &&
-                          m.m_sInternalClientA == localIp && m.m_nInternalPort == m_nFilePort;
+        const bool ours =
+            m.m_sDescriptionA.GetLength() >= product.GetLength() &&
+            m.m_sDescriptionA.Left(product.GetLength()).CompareNoCase(product.GetString()) == 0 &&
+            m.m_sInternalClientA == localIp && m.m_nInternalPort == m_nFilePort;
         if (!ours)
             continue;
         if (m.m_nExternalPort == wanted) {
             mapping = m;
             line.Format("UPnP: reuse existing port mapping: %d -> %s:%d on device '%s'", m.m_nExternalPort,
-                        m.m_sInternalClientA.GetString(), m.m_nInternalPort, client.m_sDeviceNameA.GetString());
+                        m.m_sInternalClientA.GetString(), m.m_nInternalPort,
+                        client.m_sDeviceNameA.GetString());
             Log(2, line);
             kept = true;
             break;
@@ -244,7 +253,8 @@ bool KrSlowMaintenanceServer::EnsurePortMapping(const KrUpnpClient& client, cons
                     m.m_sInternalClientA.GetString(), m.m_nInternalPort, client.m_sDeviceNameA.GetString());
         Log(2, line);
         CStringW sIgnored;
-        client.DeletePortMapping(m_soapConnection, static_cast<uint16_t>(m.m_nExternalPort), "TCP", progress, sIgnored);
+        client.DeletePortMapping(m_soapConnection, static_cast<uint16_t>(m.m_nExternalPort), "TCP", progress,
+                                 sIgnored);
     }
     if (!kept) {
         Log(2, "UPnP: adding port mapping to device '" + client.m_sDeviceNameA + "'");
@@ -262,7 +272,8 @@ bool KrSlowMaintenanceServer::EnsurePortMapping(const KrUpnpClient& client, cons
         }
         mapping = added;
         line.Format("UPnP: new-mapped external port %d -> %s:%d on device '%s'", added.m_nExternalPort,
-                    added.m_sInternalClientA.GetString(), added.m_nInternalPort, client.m_sDeviceNameA.GetString());
+                    added.m_sInternalClientA.GetString(), added.m_nInternalPort,
+                    client.m_sDeviceNameA.GetString());
         Log(2, line);
     }
     m_soapConnection.Close(false);

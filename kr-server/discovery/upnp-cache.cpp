@@ -29,7 +29,9 @@ bool PutTag(CNerStream& s, const char* name, bool closing, DWORD& eErr, CStringW
     return s.PutStringA(tag, eErr, sErr);
 }
 
-CStringW ErrnoText(int error) { return NerUtf8ToWide(CStringA(std::strerror(error))); }
+CStringW ErrnoText(int error) {
+    return NerUtf8ToWide(CStringA(std::strerror(error)));
+}
 
 } // namespace
 
@@ -80,7 +82,8 @@ bool UpnpPortMappingGetTix(UpnpPortMapping& mapping, CNerStream& s, DWORD& eErr,
     });
 }
 
-bool UpnpPortMappingPutTix(const UpnpPortMapping& mapping, CNerStream& s, int level, DWORD& eErr, CStringW& sErr) {
+bool UpnpPortMappingPutTix(const UpnpPortMapping& mapping, CNerStream& s, int level, DWORD& eErr,
+                           CStringW& sErr) {
     return PutTag(s, "UpnpPortMapping", false, eErr, sErr) &&
            s.PutTixInt32("ext-port", level, mapping.m_nExternalPort, eErr, sErr) &&
            s.PutTixInt32("int-port", level, mapping.m_nInternalPort, eErr, sErr) &&
@@ -149,7 +152,8 @@ bool UpnpCacheEntry::PutTix(CNerStream& s, int level, DWORD& eErr, CStringW& sEr
     if (!PutTag(s, "UpnpCacheEntry", false, eErr, sErr) || !PutText(s, "upnp-services = ( ", eErr, sErr))
         return false;
     for (POSITION pos = m_services.GetHeadPosition(); pos != nullptr;) {
-        if (!PutText(s, " | ", eErr, sErr) || !UpnpServicePutTix(m_services.GetNext(pos), s, level, eErr, sErr))
+        if (!PutText(s, " | ", eErr, sErr) ||
+            !UpnpServicePutTix(m_services.GetNext(pos), s, level, eErr, sErr))
             return false;
     }
     return PutText(s, " ) port-mapping = ", eErr, sErr) &&
@@ -158,7 +162,9 @@ bool UpnpCacheEntry::PutTix(CNerStream& s, int level, DWORD& eErr, CStringW& sEr
            PutTag(s, "UpnpCacheEntry", true, eErr, sErr);
 }
 
-CStringW KrUpnpCachePath(const CStringW& profileFolder) { return profileFolder + u"/upnp_cache.tix"; }
+CStringW KrUpnpCachePath(const CStringW& profileFolder) {
+    return profileFolder + u"/upnp_cache.tix";
+}
 
 bool KrLoadUpnpCache(UpnpCacheEntry& entry, const CStringW& profileFolder, DWORD& eErr, CStringW& sErr) {
     entry.Reset();
@@ -222,7 +228,8 @@ bool KrSaveUpnpCache(UpnpCacheEntry& entry, const CStringW& profileFolder, DWORD
                                          static_cast<size_t>(content.GetLength()), options, &step);
     if (error != 0) {
         eErr = 6;
-        sErr = (step == NerAtomicStep::Create ? u"Cannot open UPnP cache for writing: " : u"Cannot write UPnP cache: ") +
+        sErr = (step == NerAtomicStep::Create ? u"Cannot open UPnP cache for writing: "
+                                              : u"Cannot write UPnP cache: ") +
                ErrnoText(error);
         return false;
     }

@@ -23,7 +23,8 @@ class CNerStream;
 bool UpnpServiceGetTix(UpnpService& service, CNerStream& s, DWORD& eErr, CStringW& sErr);
 bool UpnpServicePutTix(const UpnpService& service, CNerStream& s, int level, DWORD& eErr, CStringW& sErr);
 bool UpnpPortMappingGetTix(UpnpPortMapping& mapping, CNerStream& s, DWORD& eErr, CStringW& sErr);
-bool UpnpPortMappingPutTix(const UpnpPortMapping& mapping, CNerStream& s, int level, DWORD& eErr, CStringW& sErr);
+bool UpnpPortMappingPutTix(const UpnpPortMapping& mapping, CNerStream& s, int level, DWORD& eErr,
+                           CStringW& sErr);
 
 struct UpnpCacheEntry {
     CNerList<UpnpService> m_services;

@@ -21,7 +21,9 @@ namespace NER {
 
 namespace {
 
-CStringW W(const CStringA& text) { return NerUtf8ToWide(text); }
+CStringW W(const CStringA& text) {
+    return NerUtf8ToWide(text);
+}
 
 // The text becomes the caller's error text and a level-0 line of the sink.
 void Report(ICopyProgress* pProgress, const CStringA& text, CStringW& sErr) {
@@ -55,7 +57,9 @@ bool ParseUrl(const CStringA& url, CNerUrl& parsed) {
     return true;
 }
 
-CStringA HostOf(const CNerUrl& url) { return NerWideToUtf8(CStringW(url.GetHostName())); }
+CStringA HostOf(const CNerUrl& url) {
+    return NerWideToUtf8(CStringW(url.GetHostName()));
+}
 
 } // namespace
 
@@ -120,8 +124,9 @@ bool KrUpnpAdapters(const KrUpnpSearchTarget& target, CNerList<NerAdapterAddress
 
 // --- SSDP search ---------------------------------------------------------------------------------
 
-bool KrUpnpSsdpSearch(const KrUpnpSearchTarget& target, const CStringA& deviceTypePrefix, const CStringA& localAddress,
-                      CNerList<UpnpSsdpAnswer>& answers, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
+bool KrUpnpSsdpSearch(const KrUpnpSearchTarget& target, const CStringA& deviceTypePrefix,
+                      const CStringA& localAddress, CNerList<UpnpSsdpAnswer>& answers,
+                      ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
     NerUdpSocket sock;
     if (!sock.Create(pProgress, eErr, sErr))
         return false;
@@ -201,8 +206,8 @@ bool KrUpnpListDevices(const KrUpnpSearchTarget& target, CNerList<UpnpSsdpAnswer
     }
     for (POSITION pos = adapters.GetHeadPosition(); pos != nullptr;) {
         const NerAdapterAddress& adapter = adapters.GetNext(pos);
-        if (!KrUpnpSsdpSearch(target, "urn:schemas-upnp-org:device", adapter.m_sAddressA, answers, pProgress, eErr,
-                              sErr) &&
+        if (!KrUpnpSsdpSearch(target, "urn:schemas-upnp-org:device", adapter.m_sAddressA, answers, pProgress,
+                              eErr, sErr) &&
             eErr == 13)
             return false;
         const bool second = KrUpnpSsdpSearch(target, "urn:dslforum-org:device", adapter.m_sAddressA, answers,
@@ -299,10 +304,14 @@ void UpnpDeviceDescParser::OnText(const CStringA& text) {
         CStringA UpnpDevice::*field;
     };
     static const DeviceField kDeviceFields[] = {
-        {"deviceType", &UpnpDevice::m_sDeviceTypeA},       {"presentationURL", &UpnpDevice::m_sPresentationUrlA},
-        {"friendlyName", &UpnpDevice::m_sFriendlyNameA},   {"manufacturer", &UpnpDevice::m_sManufacturerA},
-        {"modelDescription", &UpnpDevice::m_sModelDescriptionA}, {"modelName", &UpnpDevice::m_sModelNameA},
-        {"modelNumber", &UpnpDevice::m_sModelNumberA},     {"UDN", &UpnpDevice::m_sUdnA},
+        {"deviceType", &UpnpDevice::m_sDeviceTypeA},
+        {"presentationURL", &UpnpDevice::m_sPresentationUrlA},
+        {"friendlyName", &UpnpDevice::m_sFriendlyNameA},
+        {"manufacturer", &UpnpDevice::m_sManufacturerA},
+        {"modelDescription", &UpnpDevice::m_sModelDescriptionA},
+        {"modelName", &UpnpDevice::m_sModelNameA},
+        {"modelNumber", &UpnpDevice::m_sModelNumberA},
+        {"UDN", &UpnpDevice::m_sUdnA},
     };
     for (const DeviceField& f : kDeviceFields) {
         if (element.CompareNoCase(f.name) == 0) {
@@ -330,8 +339,9 @@ void UpnpDeviceDescParser::OnText(const CStringA& text) {
     }
 }
 
-bool KrUpnpFindGateway(const KrUpnpSearchTarget& target, NerHttpConnection& conn, CNerList<UpnpService>& services,
-                       ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
+bool KrUpnpFindGateway(const KrUpnpSearchTarget& target, NerHttpConnection& conn,
+                       CNerList<UpnpService>& services, ICopyProgress* pProgress, DWORD& eErr,
+                       CStringW& sErr) {
     CNerList<UpnpSsdpAnswer> answers;
     if (!KrUpnpListDevices(target, answers, pProgress, eErr, sErr))
         return false;
@@ -352,8 +362,8 @@ bool KrUpnpFindGateway(const KrUpnpSearchTarget& target, NerHttpConnection& conn
         DWORD eTxn = 0;
         CStringW sTxn;
         if (!NerHttpDoTxn(txn, params, conn, pProgress, eTxn, sTxn)) {
-            Report(pProgress, "Cannot contact UPNP device at " + answer.m_sLocationA + ": " + NerWideToUtf8(sTxn),
-                   sErr);
+            Report(pProgress,
+                   "Cannot contact UPNP device at " + answer.m_sLocationA + ": " + NerWideToUtf8(sTxn), sErr);
             continue;
         }
         DWORD eStop = 0;
@@ -375,7 +385,8 @@ bool KrUpnpFindGateway(const KrUpnpSearchTarget& target, NerHttpConnection& conn
         CStringW parseErr;
         if (!parser.Parse(txn.m_sRespBodyA, parseErr, true)) {
             Report(pProgress,
-                   "Cannot parse UPNP XML: " + NerWideToUtf8(parseErr) + ": " + txn.m_sRespBodyA.Left(512), sErr);
+                   "Cannot parse UPNP XML: " + NerWideToUtf8(parseErr) + ": " + txn.m_sRespBodyA.Left(512),
+                   sErr);
             continue;
         }
         if (parser.m_pRootDevice == nullptr) {
@@ -403,7 +414,8 @@ bool KrUpnpFindGateway(const KrUpnpSearchTarget& target, NerHttpConnection& conn
             fallback.m_sUrlBaseA = "http://" + (parsed ? HostOf(location) : CStringA()) + ":1900";
             services.AddTail(fallback);
             Report(pProgress,
-                   "Cannot find WANIPConnection service on Internet device, added default " + fallback.m_sUrlBaseA,
+                   "Cannot find WANIPConnection service on Internet device, added default " +
+                       fallback.m_sUrlBaseA,
                    sErr);
         }
     }
@@ -414,8 +426,8 @@ bool KrUpnpFindGateway(const KrUpnpSearchTarget& target, NerHttpConnection& conn
     return false;
 }
 
-bool UpnpService::ChooseMappingAddress(const KrUpnpSearchTarget& target, CStringA& localIp, uint16_t& lastOctet,
-                                       DWORD& eErr, CStringW& sErr) const {
+bool UpnpService::ChooseMappingAddress(const KrUpnpSearchTarget& target, CStringA& localIp,
+                                       uint16_t& lastOctet, DWORD& eErr, CStringW& sErr) const {
     lastOctet = 0;
     CNerList<NerAdapterAddress> adapters;
     if (!KrUpnpAdapters(target, adapters, eErr, sErr))

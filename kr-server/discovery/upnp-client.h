@@ -107,8 +107,9 @@ public:
                         CStringW& sErr) const;
     bool DeletePortMapping(NerHttpConnection& conn, uint16_t externalPort, const CStringA& protocol,
                            ICopyProgress* pProgress, CStringW& sErr) const;
-    bool GetSpecificPortMappingEntry(NerHttpConnection& conn, const CStringA& remoteHost, uint16_t externalPort,
-                                     const CStringA& protocol, UpnpPortMapping& mapping, ICopyProgress* pProgress,
+    bool GetSpecificPortMappingEntry(NerHttpConnection& conn, const CStringA& remoteHost,
+                                     uint16_t externalPort, const CStringA& protocol,
+                                     UpnpPortMapping& mapping, ICopyProgress* pProgress,
                                      CStringW& sErr) const;
     bool GetGenericPortMappingEntry(NerHttpConnection& conn, uint32_t index, UpnpPortMapping& mapping,
                                     ICopyProgress* pProgress, CStringW& sErr) const;
@@ -164,12 +165,14 @@ public:
 // Text with &, <, >, " and ' written as XML references.
 CStringA KrXmlEscape(const CStringA& text);
 
-bool KrUpnpSsdpSearch(const KrUpnpSearchTarget& target, const CStringA& deviceTypePrefix, const CStringA& localAddress,
-                      CNerList<UpnpSsdpAnswer>& answers, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr);
+bool KrUpnpSsdpSearch(const KrUpnpSearchTarget& target, const CStringA& deviceTypePrefix,
+                      const CStringA& localAddress, CNerList<UpnpSsdpAnswer>& answers,
+                      ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr);
 bool KrUpnpListDevices(const KrUpnpSearchTarget& target, CNerList<UpnpSsdpAnswer>& answers,
                        ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr);
-bool KrUpnpFindGateway(const KrUpnpSearchTarget& target, NerHttpConnection& conn, CNerList<UpnpService>& services,
-                       ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr);
+bool KrUpnpFindGateway(const KrUpnpSearchTarget& target, NerHttpConnection& conn,
+                       CNerList<UpnpService>& services, ICopyProgress* pProgress, DWORD& eErr,
+                       CStringW& sErr);
 
 } // namespace NER
 

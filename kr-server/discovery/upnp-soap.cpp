@@ -40,12 +40,23 @@ CStringA KrXmlEscape(const CStringA& text) {
     for (int i = 0; i < text.GetLength(); ++i) {
         const char c = text[i];
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -79,8 +90,9 @@ void UpnpPortMapping::SetFromAnswers(const ArgMap& answers) {
 
 CStringA UpnpPortMapping::ToLogText() const {
     CStringA text;
-    text.Format("%d -> %s:%d (%s) e=%d d=%s", m_nExternalPort, m_sInternalClientA.GetString(), m_nInternalPort,
-                m_sDescriptionA.GetString(), m_bEnabled ? 1 : 0, m_sLeaseDurationA.GetString());
+    text.Format("%d -> %s:%d (%s) e=%d d=%s", m_nExternalPort, m_sInternalClientA.GetString(),
+                m_nInternalPort, m_sDescriptionA.GetString(), m_bEnabled ? 1 : 0,
+                m_sLeaseDurationA.GetString());
     return text;
 }
 
@@ -92,9 +104,9 @@ void UpnpSoapAnswerParser::OnStartElement(const char* name, const char**) {
 void UpnpSoapAnswerParser::OnText(const CStringA& text) {
     if (m_lstPath.IsEmpty())
         return;
-    static const char* const kKept[] = {"errorCode",        "errorDescription", "NewExternalIPAddress",
-                                        "NewExternalPort",  "NewInternalPort",  "NewInternalClient",
-                                        "NewProtocol",      "NewEnabled",       "NewPortMappingDescription",
+    static const char* const kKept[] = {"errorCode",       "errorDescription", "NewExternalIPAddress",
+                                        "NewExternalPort", "NewInternalPort",  "NewInternalClient",
+                                        "NewProtocol",     "NewEnabled",       "NewPortMappingDescription",
                                         "NewLeaseDuration"};
     const CStringA& element = m_lstPath.GetAt(m_lstPath.GetTailPosition());
     for (const char* kept : kKept) {
@@ -137,8 +149,8 @@ CStringA UpnpService::SoapBody(const CStringA& action, const ArgMap& args) const
     return body;
 }
 
-bool UpnpService::SoapAction(NerHttpConnection& conn, const CStringA& action, const ArgMap& args, ArgMap& answers,
-                             ICopyProgress* pProgress, CStringW& sErr) const {
+bool UpnpService::SoapAction(NerHttpConnection& conn, const CStringA& action, const ArgMap& args,
+                             ArgMap& answers, ICopyProgress* pProgress, CStringW& sErr) const {
     if (m_sUrlBaseA.IsEmpty()) {
         sErr = u"empty URL base";
         return false;
@@ -206,8 +218,8 @@ bool UpnpService::GetExternalIPAddress(NerHttpConnection& conn, CStringA& ip, IC
     return true;
 }
 
-bool UpnpService::AddPortMapping(NerHttpConnection& conn, const UpnpPortMapping& mapping, ICopyProgress* pProgress,
-                                 CStringW& sErr) const {
+bool UpnpService::AddPortMapping(NerHttpConnection& conn, const UpnpPortMapping& mapping,
+                                 ICopyProgress* pProgress, CStringW& sErr) const {
     ArgMap args(17), answers(17);
     args.SetAt("NewRemoteHost", "");
     args.SetAt("NewExternalPort", Decimal(mapping.m_nExternalPort));
@@ -215,8 +227,8 @@ bool UpnpService::AddPortMapping(NerHttpConnection& conn, const UpnpPortMapping&
     args.SetAt("NewInternalPort", Decimal(mapping.m_nInternalPort));
     args.SetAt("NewInternalClient", mapping.m_sInternalClientA);
     args.SetAt("NewEnabled", mapping.m_bEnabled ? "1" : "0");
-    args.SetAt("NewPortMappingDescription", mapping.m_sDescriptionA.IsEmpty() ? CStringA("NerUpnp")
-                                                                              : mapping.m_sDescriptionA);
+    args.SetAt("NewPortMappingDescription",
+               mapping.m_sDescriptionA.IsEmpty() ? CStringA("NerUpnp") : mapping.m_sDescriptionA);
     args.SetAt("NewLeaseDuration", mapping.m_sLeaseDurationA);
     return SoapAction(conn, "AddPortMapping", args, answers, pProgress, sErr);
 }
@@ -246,8 +258,9 @@ bool UpnpService::GetSpecificPortMappingEntry(NerHttpConnection& conn, const CSt
     return true;
 }
 
-bool UpnpService::GetGenericPortMappingEntry(NerHttpConnection& conn, uint32_t index, UpnpPortMapping& mapping,
-                                             ICopyProgress* pProgress, CStringW& sErr) const {
+bool UpnpService::GetGenericPortMappingEntry(NerHttpConnection& conn, uint32_t index,
+                                             UpnpPortMapping& mapping, ICopyProgress* pProgress,
+                                             CStringW& sErr) const {
     ArgMap args(17), answers(17);
     args.SetAt("NewPortMappingIndex", Decimal(index));
     if (!SoapAction(conn, "GetGenericPortMappingEntry", args, answers, pProgress, sErr))

@@ -27,8 +27,12 @@ namespace {
 
 using mediatortest::Request;
 
-std::string S(const CStringW& text) { return NerWideToUtf8(text).GetString(); }
-std::string S(const CStringA& text) { return text.GetString(); }
+std::string S(const CStringW& text) {
+    return NerWideToUtf8(text).GetString();
+}
+std::string S(const CStringA& text) {
+    return text.GetString();
+}
 
 std::string Hash(const std::string& user, const std::string& password) {
     return testutil::A(NerMd5Hex(CStringA((user + ":Pelgrove Lanterns:" + password).c_str())));
@@ -58,7 +62,8 @@ protected:
         m_server.m_startReceiver = [this](const KrRegisteredUser& user, const CStringA& computer, bool bNew,
                                           CStringW&) {
             std::lock_guard<std::mutex> hold(m_lock);
-            m_started.push_back({S(user.m_sUserIdA), S(user.m_sTicketA), S(user.m_sMediatorIpA), S(computer), bNew});
+            m_started.push_back(
+                {S(user.m_sUserIdA), S(user.m_sTicketA), S(user.m_sMediatorIpA), S(computer), bNew});
             return true;
         };
     }
@@ -73,10 +78,11 @@ protected:
     }
 
     bool StartMediator() {
-        return m_mediator.Start(R"({"accounts": {"bob": {"hash": ")" + Hash("bob", "bob-password-1") +
-                                R"("}, "carol": {"hash": ")" + Hash("carol", "carol-password-1") +
-                                R"("}, "dave": {"hash": ")" + Hash("dave", "dave-password-1") +
-                                R"("}}, "registered": {"bob": {"ticket": "T-bob-1", "ipaddr_ext": "198.51.100.20",
+        return m_mediator.Start(
+            R"({"accounts": {"bob": {"hash": ")" + Hash("bob", "bob-password-1") +
+            R"("}, "carol": {"hash": ")" + Hash("carol", "carol-password-1") + R"("}, "dave": {"hash": ")" +
+            Hash("dave", "dave-password-1") +
+            R"("}}, "registered": {"bob": {"ticket": "T-bob-1", "ipaddr_ext": "198.51.100.20",
                                 "med_ip": "127.0.0.1"}}, "disco": {"bob": "[u3:bob]"}})");
     }
 
@@ -255,17 +261,19 @@ TEST_F(Registration, ListedComputersAreTestedAtTheirPeriodsAndReported) {
     ASSERT_TRUE(peer.Start()) << peer.Output();
     const std::string reachable = "127.0.0.1:" + std::to_string(peer.FilePort());
     const std::string closed = "127.0.0.1:" + std::to_string(krservertest::FreeLoopbackPort());
-    const std::string body = "[" + Tic('u', "bob") + Tic('c', "peer-box") + Tic('e', reachable) +
-                             Tic('i', reachable) + "]" + "[" + Tic('u', "bob") + Tic('c', "nowhere") +
-                             Tic('e', closed) + Tic('i', closed) + "]" + "[" + Tic('u', "bob") + Tic('c', "noport") +
-                             Tic('e', "127.0.0.1") + Tic('i', reachable) + "]" + "[" + Tic('u', "bob") +
-                             Tic('c', "peer-box") + Tic('e', reachable) + "o=1|" + Tic('x', "future") + "]";
+    const std::string body =
+        "[" + Tic('u', "bob") + Tic('c', "peer-box") + Tic('e', reachable) + Tic('i', reachable) + "]" + "[" +
+        Tic('u', "bob") + Tic('c', "nowhere") + Tic('e', closed) + Tic('i', closed) + "]" + "[" +
+        Tic('u', "bob") + Tic('c', "noport") + Tic('e', "127.0.0.1") + Tic('i', reachable) + "]" + "[" +
+        Tic('u', "bob") + Tic('c', "peer-box") + Tic('e', reachable) + "o=1|" + Tic('x', "future") + "]";
     std::string json;
     for (char c : body)
         json += c == '"' ? std::string("\\\"") : std::string(1, c);
-    ASSERT_TRUE(m_mediator.Start(R"({"accounts": {"bob": {"hash": ")" + Hash("bob", "bob-password-1") +
-                                 R"("}}, "registered": {"bob": {"ticket": "T", "ipaddr_ext": "198.51.100.20"}},
-                                 "disco": {"bob": ")" + json + R"("}})"))
+    ASSERT_TRUE(
+        m_mediator.Start(R"({"accounts": {"bob": {"hash": ")" + Hash("bob", "bob-password-1") +
+                         R"("}}, "registered": {"bob": {"ticket": "T", "ipaddr_ext": "198.51.100.20"}},
+                                 "disco": {"bob": ")" +
+                         json + R"("}})"))
         << m_mediator.Error();
     m_model.m_Accounts.RemoveKey(CStringW(u"carol"));
     const time_t t0 = 1767000000;
@@ -277,7 +285,8 @@ TEST_F(Registration, ListedComputersAreTestedAtTheirPeriodsAndReported) {
         std::string target;
         const char* rc;
         const char* extInt;
-    } expect[] = {{"peer-box", reachable, "1", "0"}, {"nowhere", closed, "0", "0"}, {"peer-box", reachable, "1", ""}};
+    } expect[] = {
+        {"peer-box", reachable, "1", "0"}, {"nowhere", closed, "0", "0"}, {"peer-box", reachable, "1", ""}};
     for (size_t n = 0; n < 3; ++n) {
         const Request& r = reports[n];
         EXPECT_EQ(r.Header("user"), "bob");
@@ -334,9 +343,10 @@ TEST(DiscoveryServer, AServerMapsItsPortRegistersAndGoesOfflineAtItsStop) {
     server.m_extraSettings = {"GlobalDiscovery = Yes", "KrtpMapExtPortViaUpnp = Yes",
                               "UpnpSearchAddress = \"127.0.0.1:" + std::to_string(gateway.Port()) + "\"",
                               "UpnpSearchAdapters = \"127.0.0.1\"", "LogLevel = 4"};
-    testutil::WriteAll(server.Profile() + "/users.tix",
-                       "<AccountList>\nnAccounts = 1\n<Account> UserID = \"erin\" PasswordClear = \"Erin-Pw-4411\" "
-                       "IsAdmin = Yes </Account>\n</AccountList>\n");
+    testutil::WriteAll(
+        server.Profile() + "/users.tix",
+        "<AccountList>\nnAccounts = 1\n<Account> UserID = \"erin\" PasswordClear = \"Erin-Pw-4411\" "
+        "IsAdmin = Yes </Account>\n</AccountList>\n");
     ::chmod((server.Profile() + "/users.tix").c_str(), 0600);
     ASSERT_TRUE(server.Start({}, {"KR_PLATFORM_ROOT=" + tls.Folder().Path("root"), "KR_LOOPBACK_ONLY=1"}));
     const std::string mapped = "UPnP: mapped OK: 33001 -> 127.0.0.1:" + std::to_string(server.FilePort());

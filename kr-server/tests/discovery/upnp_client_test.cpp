@@ -19,8 +19,12 @@
 
 namespace {
 
-std::string S(const CStringW& text) { return NerWideToUtf8(text).GetString(); }
-std::string S(const CStringA& text) { return text.GetString(); }
+std::string S(const CStringW& text) {
+    return NerWideToUtf8(text).GetString();
+}
+std::string S(const CStringA& text) {
+    return text.GetString();
+}
 
 class LogSink : public ICopyProgress {
 public:
@@ -42,7 +46,8 @@ private:
     std::string m_lines;
 };
 
-std::vector<UpnpService> ServicesOf(const char* doc, CStringA* urlBase = nullptr, std::string* friendly = nullptr) {
+std::vector<UpnpService> ServicesOf(const char* doc, CStringA* urlBase = nullptr,
+                                    std::string* friendly = nullptr) {
     UpnpDeviceDescParser parser;
     CStringW err;
     EXPECT_TRUE(parser.Parse(doc, err, true)) << S(err);
@@ -158,11 +163,19 @@ TEST(UpnpSoap, AnswersFillAMappingAndOwnDescriptionsGiveTheClient) {
         const char* client;
         bool enabled;
     } cases[] = {
-        {{{"newexternalport", "70000"}, {"newinternalport", "80"}, {"newinternalclient", "10.0.0.3"},
+        {{{"newexternalport", "70000"},
+          {"newinternalport", "80"},
+          {"newinternalclient", "10.0.0.3"},
           {"newenabled", "1"}},
-         70000 & 0xFFFF, 80, "10.0.0.3", true},
+         70000 & 0xFFFF,
+         80,
+         "10.0.0.3",
+         true},
         {{{"newportmappingdescription", "KORVELAN 33023-192.168.1.23:33333"}, {"newenabled", "0"}},
-         0, 0, "192.168.1.23", false},
+         0,
+         0,
+         "192.168.1.23",
+         false},
         {{{"newportmappingdescription", "other 33023-192.168.1.23:33333"}}, 0, 0, "", false},
         {{{"newportmappingdescription", "korvelan 33023"}}, 0, 0, "", false},
     };
@@ -274,8 +287,8 @@ TEST_F(UpnpGateway, TheSearchFindsTheServiceOnceAndStopsAtTheRepeatedAnswer) {
         EXPECT_EQ(line.rfind("SEARCH 127.0.0.1:", 0), 0u) << line;
 
     CNerList<UpnpSsdpAnswer> answers;
-    EXPECT_FALSE(KrUpnpSsdpSearch(m_target, "urn:schemas-upnp-org:device", "127.0.0.1", answers, &m_sink, m_eErr,
-                                  m_sErr));
+    EXPECT_FALSE(KrUpnpSsdpSearch(m_target, "urn:schemas-upnp-org:device", "127.0.0.1", answers, &m_sink,
+                                  m_eErr, m_sErr));
     EXPECT_EQ(S(m_sErr), "Device uuid:4d696e69-1111-2222-3333-000000000001::urn:schemas-upnp-org:device:"
                          "InternetGatewayDevice:1 already on the list\n");
     EXPECT_EQ(answers.GetCount(), 1u);
@@ -287,11 +300,14 @@ TEST_F(UpnpGateway, DescriptionsThatCannotBeUsed) {
         bool ok;
         const char* logged;
     } cases[] = {
-        {{"--desc", "no-wanip"}, true, "Cannot find WANIPConnection service on Internet device, added default "
-                                       "http://127.0.0.1:1900"},
+        {{"--desc", "no-wanip"},
+         true,
+         "Cannot find WANIPConnection service on Internet device, added default "
+         "http://127.0.0.1:1900"},
         {{"--desc", "oversized"}, false, "over the limit of 1048576 bytes"},
         {{"--desc", "bad-xml"}, false, "Cannot parse UPNP XML: XML Parser error "},
-        {{"--location", "http://192.0.2.1:80/rootDesc.xml"}, false,
+        {{"--location", "http://192.0.2.1:80/rootDesc.xml"},
+         false,
          "Cannot contact UPNP device at http://192.0.2.1:80/rootDesc.xml: Loopback guard"},
         {{"--usns", "-"}, false, "No UPNP devices: Device without USN on iface"},
     };
@@ -333,8 +349,9 @@ TEST_F(UpnpGateway, MappingsAreAddedReadAndDeletedWithEscapedArgumentsInTheirOrd
     EXPECT_EQ(added[0], "MAPPING 33001 TCP 127.0.0.1 33333 Korvelan <a&b> \"x\" 'y'");
     const auto bodies = GatewayLines("BODY AddPortMapping ");
     ASSERT_EQ(bodies.size(), 1u);
-    const char* order[] = {"NewInternalPort",   "NewPortMappingDescription", "NewLeaseDuration", "NewInternalClient",
-                           "NewEnabled",        "NewRemoteHost",             "NewExternalPort",  "NewProtocol"};
+    const char* order[] = {
+        "NewInternalPort", "NewPortMappingDescription", "NewLeaseDuration", "NewInternalClient", "NewEnabled",
+        "NewRemoteHost",   "NewExternalPort",           "NewProtocol"};
     size_t at = 0;
     for (const char* name : order) {
         const size_t next = bodies[0].find(std::string("<") + name + ">", at);
@@ -343,7 +360,8 @@ TEST_F(UpnpGateway, MappingsAreAddedReadAndDeletedWithEscapedArgumentsInTheirOrd
     }
 
     UpnpPortMapping read;
-    ASSERT_TRUE(service.GetSpecificPortMappingEntry(m_conn, "", 33001, "TCP", read, &m_sink, m_sErr)) << S(m_sErr);
+    ASSERT_TRUE(service.GetSpecificPortMappingEntry(m_conn, "", 33001, "TCP", read, &m_sink, m_sErr))
+        << S(m_sErr);
     EXPECT_EQ(read.m_nExternalPort, 33001); // the answer carries none: the asked port stays
     EXPECT_EQ(read.m_nInternalPort, 33333);
     EXPECT_EQ(S(read.m_sInternalClientA), "127.0.0.1");
@@ -369,8 +387,11 @@ TEST_F(UpnpGateway, FaultsNullAddressesAndTheListBound) {
         const char* error;
         size_t mappings;
     } cases[] = {
-        {{"--fault", "GetExternalIPAddress:200:501:Action Failed"}, "ip", false,
-         "UPnP error: errorCode=501 errorDescription='Action Failed'", 0},
+        {{"--fault", "GetExternalIPAddress:200:501:Action Failed"},
+         "ip",
+         false,
+         "UPnP error: errorCode=501 errorDescription='Action Failed'",
+         0},
         {{"--fault", "GetExternalIPAddress:500:501:Action Failed"}, "ip", false, "500", 0},
         {{"--ext-ip", "0.0.0.0"}, "ip", false, "Null IP addr", 0},
         {{"--mappings", "3"}, "list", true, "(status code 500)", 3},
@@ -417,15 +438,17 @@ TEST_F(UpnpGateway, UpncListsWhatWeMapAndWeReadWhatItMaps) {
     const std::string url = "http://127.0.0.1:" + std::to_string(m_httpPort) + "/rootDesc.xml";
     testpeer::TestProgram add;
     ASSERT_TRUE(add.Start({"upnpc", "-u", url, "-a", "127.0.0.1", "8080", "34000", "UDP"}));
-    EXPECT_TRUE(add.WaitForLine("external 198.51.100.7:34000 UDP is redirected to internal 127.0.0.1:8080", nullptr,
-                                20000))
+    EXPECT_TRUE(add.WaitForLine("external 198.51.100.7:34000 UDP is redirected to internal 127.0.0.1:8080",
+                                nullptr, 20000))
         << add.Output();
     EXPECT_EQ(add.Wait(20000), 0) << add.Output();
     testpeer::TestProgram list;
     ASSERT_TRUE(list.Start({"upnpc", "-u", url, "-l"}));
-    EXPECT_TRUE(list.WaitForLine("GetGenericPortMappingEntry() returned 713", nullptr, 20000)) << list.Output();
+    EXPECT_TRUE(list.WaitForLine("GetGenericPortMappingEntry() returned 713", nullptr, 20000))
+        << list.Output();
     EXPECT_EQ(list.Wait(20000), 0) << list.Output();
-    EXPECT_NE(list.Output().find("TCP 33001->127.0.0.1:33333 'Korvelan 33001-127.0.0.1:33333'"), std::string::npos)
+    EXPECT_NE(list.Output().find("TCP 33001->127.0.0.1:33333 'Korvelan 33001-127.0.0.1:33333'"),
+              std::string::npos)
         << list.Output();
 
     CNerList<UpnpPortMapping> all;
@@ -444,7 +467,8 @@ TEST_F(UpnpGateway, UpncListsWhatWeMapAndWeReadWhatItMaps) {
 
 TEST(UpnpReaders, MutatedDescriptionsAndAnswersAreReadOrRefusedWithoutHarm) {
     const std::string description =
-        "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\"><URLBase>http://1.2.3.4/</URLBase>"
+        "<?xml version=\"1.0\"?><root "
+        "xmlns=\"urn:schemas-upnp-org:device-1-0\"><URLBase>http://1.2.3.4/</URLBase>"
         "<device><friendlyName>Box</friendlyName><deviceList><device><serviceList><service>"
         "<serviceType>urn:schemas-upnp-org:service:WANIPConnection:1</serviceType><serviceId>x</serviceId>"
         "<controlURL>/ip</controlURL><SCPDURL>/s.xml</SCPDURL></service></serviceList></device></deviceList>"
@@ -454,8 +478,9 @@ TEST(UpnpReaders, MutatedDescriptionsAndAnswersAreReadOrRefusedWithoutHarm) {
         "<u:GetGenericPortMappingEntryResponse xmlns:u=\"urn:x\"><NewExternalPort>33001</NewExternalPort>"
         "<NewInternalClient>10.0.0.2</NewInternalClient><NewPortMappingDescription>korvelan 1-2:3"
         "</NewPortMappingDescription></u:GetGenericPortMappingEntryResponse></s:Body></s:Envelope>";
-    const char* tokens[] = {"<", ">", "</", "&", "&amp;", "<device>", "</device>", "<service>", "]]>",
-                            "<!ENTITY a \"b\">", "\xff", "\x01", "<!--", "<![CDATA["};
+    const char* tokens[] = {"<",        ">",         "</",        "&",        "&amp;",
+                            "<device>", "</device>", "<service>", "]]>",      "<!ENTITY a \"b\">",
+                            "\xff",     "\x01",      "<!--",      "<![CDATA["};
     std::mt19937 random(20261229u);
     int read = 0, refused = 0;
     for (int round = 0; round < 3000; ++round) {
@@ -464,8 +489,12 @@ TEST(UpnpReaders, MutatedDescriptionsAndAnswersAreReadOrRefusedWithoutHarm) {
         for (int e = 0; e < edits; ++e) {
             const size_t at = random() % (doc.size() + 1);
             switch (random() % 3) {
-            case 0: doc.erase(at, random() % 8); break;
-            case 1: doc.insert(at, tokens[random() % (sizeof(tokens) / sizeof(tokens[0]))]); break;
+            case 0:
+                doc.erase(at, random() % 8);
+                break;
+            case 1:
+                doc.insert(at, tokens[random() % (sizeof(tokens) / sizeof(tokens[0]))]);
+                break;
             default:
                 if (at < doc.size())
                     doc[at] = static_cast<char>(random() % 256);

@@ -22,9 +22,15 @@
 
 namespace {
 
-std::string S(const CStringW& text) { return NerWideToUtf8(text).GetString(); }
-std::string S(const CStringA& text) { return text.GetString(); }
-CStringW W(const std::string& text) { return NerUtf8ToWide(CStringA(text.c_str())); }
+std::string S(const CStringW& text) {
+    return NerWideToUtf8(text).GetString();
+}
+std::string S(const CStringA& text) {
+    return text.GetString();
+}
+CStringW W(const std::string& text) {
+    return NerUtf8ToWide(CStringA(text.c_str()));
+}
 
 UpnpService Service(const char* name, const char* control) {
     UpnpService s;
@@ -125,8 +131,8 @@ TEST(UpnpCache, FilesThatAreToleratedOrRefused) {
          "Cannot read UPnP cache: bad Tix UInt32 octal number: 019", 0, 0},
         {"<UpnpCacheEntry>\nport-mapping = <UpnpPortMapping>\next-port = 33005\n", false,
          "Cannot read UPnP cache: ", 33005, 0},
-        {"<Other>\n</Other>\n", false, "Cannot read UPnP cache: Bad object prefix '<Other>', '<UpnpCacheEntry>' expected",
-         0, 0},
+        {"<Other>\n</Other>\n", false,
+         "Cannot read UPnP cache: Bad object prefix '<Other>', '<UpnpCacheEntry>' expected", 0, 0},
         {nullptr, false, "Cannot open UPnP cache: ", 0, 0},
     };
     for (const Case& c : cases) {
@@ -157,8 +163,8 @@ TEST(UpnpPolicy, TheCacheAgeRules) {
         int hour, minute;
         bool old;
     } cases[] = {
-        {30 * 3600, 3, 30, true},  {30 * 3600, 12, 0, false}, {6 * 24 * 3600, 12, 0, true},
-        {23 * 3600, 3, 30, false}, {30 * 3600, 4, 59, true},  {30 * 3600, 5, 0, false},
+        {30 * 3600, 3, 30, true},   {30 * 3600, 12, 0, false}, {6 * 24 * 3600, 12, 0, true},
+        {23 * 3600, 3, 30, false},  {30 * 3600, 4, 59, true},  {30 * 3600, 5, 0, false},
         {119 * 3600, 2, 59, false}, {120 * 3600, 14, 0, true}, {0, 3, 0, false},
     };
     for (const Case& c : cases) {
@@ -257,15 +263,17 @@ TEST_F(UpnpPass, TheFilePortIsMappedOnceAndTheCacheSparesTheNextSearchUntilItIsO
     const time_t now = ::time(nullptr);
     ASSERT_TRUE(Pass(now, port)) << m_error << Log();
     EXPECT_EQ(port, 33001);
-    EXPECT_EQ(Mappings(), std::vector<std::string>{"33001 TCP 127.0.0.1 33333 Korvelan 33001-127.0.0.1:33333"});
+    EXPECT_EQ(Mappings(),
+              std::vector<std::string>{"33001 TCP 127.0.0.1 33333 Korvelan 33001-127.0.0.1:33333"});
     {
         CNerLockGuard guard(&m_context.m_csState);
         EXPECT_EQ(m_context.m_nUpnpExtPort, 33001);
         EXPECT_EQ(S(m_context.m_sUpnpDevicesA), "Fake Gateway; ");
         EXPECT_EQ(S(m_context.m_sUpnpStatusA), "");
     }
-    EXPECT_NE(Log().find("UPnP: mapped OK: 33001 -> 127.0.0.1:33333 (Korvelan 33001-127.0.0.1:33333) e=1 d=0"),
-              std::string::npos)
+    EXPECT_NE(
+        Log().find("UPnP: mapped OK: 33001 -> 127.0.0.1:33333 (Korvelan 33001-127.0.0.1:33333) e=1 d=0"),
+        std::string::npos)
         << Log();
     EXPECT_EQ(Count("SEARCH "), 2u);
 
@@ -281,7 +289,8 @@ TEST_F(UpnpPass, TheFilePortIsMappedOnceAndTheCacheSparesTheNextSearchUntilItIsO
     port = 0;
     ASSERT_TRUE(again.DiscoverAndMap(now + 3600, port, eErr, sErr)) << S(sErr) << Log();
     EXPECT_EQ(port, 33001);
-    EXPECT_NE(Log().find("UPnP: Cache is good for mapping 33001 -> 127.0.0.1:33333"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("UPnP: Cache is good for mapping 33001 -> 127.0.0.1:33333"), std::string::npos)
+        << Log();
     EXPECT_EQ(Count("SEARCH "), 2u);
     EXPECT_EQ(Count("SOAP AddPortMapping"), 1u);
     EXPECT_EQ(S(again.m_sUpnpDevicesA), "Fake Gateway; ");
@@ -292,8 +301,9 @@ TEST_F(UpnpPass, TheFilePortIsMappedOnceAndTheCacheSparesTheNextSearchUntilItIsO
     ASSERT_TRUE(again.DiscoverAndMap(now + 6 * 86400, port, eErr, sErr)) << S(sErr) << Log();
     EXPECT_EQ(port, 33001);
     EXPECT_NE(Log().find("The time has come to redo UPNP discovery"), std::string::npos) << Log();
-    EXPECT_NE(Log().find("UPnP: reuse existing port mapping: 33001 -> 127.0.0.1:33333 on device 'Fake Gateway'"),
-              std::string::npos)
+    EXPECT_NE(
+        Log().find("UPnP: reuse existing port mapping: 33001 -> 127.0.0.1:33333 on device 'Fake Gateway'"),
+        std::string::npos)
         << Log();
     EXPECT_EQ(Count("SEARCH "), 4u);
     EXPECT_EQ(Count("SOAP AddPortMapping"), 1u);
@@ -309,7 +319,8 @@ TEST_F(UpnpPass, AMappingGoneFromTheGatewayIsFoundAgainByAFullSearch) {
     UpnpService direct;
     direct.m_sServiceTypeA = "urn:schemas-upnp-org:service:WANIPConnection:1";
     direct.m_sControlUrlA = "/ctl/IPConn";
-    direct.m_sUrlBaseA = m_server.m_cache.m_services.GetAt(m_server.m_cache.m_services.GetHeadPosition()).m_sUrlBaseA;
+    direct.m_sUrlBaseA =
+        m_server.m_cache.m_services.GetAt(m_server.m_cache.m_services.GetHeadPosition()).m_sUrlBaseA;
     NerHttpConnection conn;
     CStringW sErr;
     ASSERT_TRUE(direct.DeletePortMapping(conn, 33001, "TCP", nullptr, sErr)) << S(sErr);
@@ -332,7 +343,8 @@ TEST_F(UpnpPass, OwnMappingsAreReplacedOthersLeftAndATakenPortIsAFailureOfThatGa
         {{"--preload", "33050:TCP:127.0.0.1:33333:korvelan 33050-127.0.0.1:33333", "--preload",
           "34000:TCP:127.0.0.1:33333:other program"},
          33001,
-         {"34000 TCP 127.0.0.1 33333 other program", "33001 TCP 127.0.0.1 33333 Korvelan 33001-127.0.0.1:33333"},
+         {"34000 TCP 127.0.0.1 33333 other program",
+          "33001 TCP 127.0.0.1 33333 Korvelan 33001-127.0.0.1:33333"},
          "",
          "Fake Gateway; "},
         {{"--preload", "33001:TCP:127.0.0.9:80:someone else"},
@@ -345,7 +357,10 @@ TEST_F(UpnpPass, OwnMappingsAreReplacedOthersLeftAndATakenPortIsAFailureOfThatGa
          {"33001 TCP 127.0.0.1 33333 Korvelan 33001-127.0.0.1:33333"},
          "",
          "Fake Gateway; "},
-        {{"--usns", "-"}, 0, {}, "UPNP: Cannot get WIC Services: No UPNP devices: Device without USN on iface; ",
+        {{"--usns", "-"},
+         0,
+         {},
+         "UPNP: Cannot get WIC Services: No UPNP devices: Device without USN on iface; ",
          "-none-"},
     };
     for (const Case& c : cases) {
@@ -362,8 +377,9 @@ TEST_F(UpnpPass, OwnMappingsAreReplacedOthersLeftAndATakenPortIsAFailureOfThatGa
         EXPECT_EQ(S(m_context.m_sUpnpDevicesA), c.devices);
         EXPECT_EQ(m_context.m_nUpnpExtPort, c.port);
         if (c.args.size() > 3 && c.args[3] == "192.168.7.1")
-            EXPECT_NE(Log().find("has external address 192.168.7.1 in private network range, double NAT suspected"),
-                      std::string::npos)
+            EXPECT_NE(
+                Log().find("has external address 192.168.7.1 in private network range, double NAT suspected"),
+                std::string::npos)
                 << Log();
     }
 }

@@ -114,7 +114,8 @@ TEST(ExpatParser, RefusedDocuments) {
         {"<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><a>&x;</a>", "an external entity"},
         {"<!DOCTYPE a [<!ENTITY % p SYSTEM \"file:///etc/passwd\"> %p;]><a/>", "a parameter entity"},
         {"<!DOCTYPE a [<!ENTITY l0 \"lol\"><!ENTITY l1 \"&l0;&l0;&l0;&l0;&l0;&l0;&l0;&l0;\">"
-         "<!ENTITY l2 \"&l1;&l1;&l1;&l1;&l1;&l1;&l1;&l1;\"><!ENTITY l3 \"&l2;&l2;&l2;&l2;&l2;&l2;&l2;&l2;\">]>"
+         "<!ENTITY l2 \"&l1;&l1;&l1;&l1;&l1;&l1;&l1;&l1;\"><!ENTITY l3 "
+         "\"&l2;&l2;&l2;&l2;&l2;&l2;&l2;&l2;\">]>"
          "<a>&l3;&l3;&l3;&l3;&l3;&l3;&l3;&l3;</a>",
          "an expansion bomb"},
     };
