@@ -363,7 +363,7 @@ int PerformTest(const KrfstoolWords& argv) {
             NerConsolePrintf(u"\nUSAGE: /test-list-servers-lan <user_id>\n");
             return 255;
         }
-        return NotInBuild(u"failed, error=the LAN server list", -1);
+        return KrfstoolTestListServersLan(argv[2]);
     }
     if (word == "/test-krtp-sharing" || word == "/test-fs-open-write" || word == "/test-fs-list" ||
         word == "/test-krtp-upload" || word == "/test-krtp-download")
@@ -373,7 +373,7 @@ int PerformTest(const KrfstoolWords& argv) {
     if (word == "/test-get-local-address")
         return TestGetLocalAddress();
     if (word == "/test-upnp-discovery")
-        return NotInBuild(u"FAILED: err=UPnP discovery", 1);
+        return KrfstoolTestUpnpDiscovery();
     if (word == "/test-create-files-batch")
         return TestCreateFilesBatch(argv);
     if (word == "/test-fs-sequence") {

@@ -52,6 +52,9 @@ int KrfstoolFindCommand(const CStringW& word);
 int KrfstoolConnect(KrFileSysPtr& fs, const KrfstoolWords& words, CStringW& sErr);
 // The shell over standard input; words are the start-up URL, user and password (may be empty).
 int KrfstoolShell(const KrfstoolWords& words);
+// "/test-upnp-discovery" and "/test-list-servers-lan" (devtests-upnp.cpp).
+int KrfstoolTestUpnpDiscovery();
+int KrfstoolTestListServersLan(const CStringW& userId);
 // The shell's reading: prompt ">", one line of standard input without its line end; -1 at the end
 // of input before the first character.
 int KrfstoolReadLine(CStringW& line);

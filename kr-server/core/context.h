@@ -88,6 +88,16 @@ public:
     int32_t m_nManagePort = 0;
     int32_t m_nFilePort = 0;
     int32_t m_nFilePort2 = 0;
+
+    // What the UPnP maintainer last found, for the registration with the mediator: written
+    // and read only under m_csState (no field is touched without it).
+    CNerCriticalSection m_csState;
+    int32_t m_nUpnpExtPort = 0;
+    CStringA m_sUpnpDevicesA;
+    CStringA m_sUpnpStatusA;
+    // Set by any thread that wants the accounts registered again at once; the registration
+    // thread takes it back with exchange.
+    std::atomic<bool> m_bRequestAccelerateRegistration{false};
 };
 
 // The one context of the process.

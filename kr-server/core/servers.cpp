@@ -6,6 +6,8 @@
 #include "kr-server/core/context.h"
 #include "kr-server/core/file-router.h"
 #include "kr-server/core/maintainer.h"
+#include "kr-server/discovery/mediator-register.h"
+#include "kr-server/discovery/slow-maintenance.h"
 #include "kr-server/core/manage-api.h"
 #include "kr-server/core/server-response.h"
 #include "kr-server/core/user-check.h"
@@ -169,8 +171,13 @@ bool KrCreateAllServers(KrServerContext& server, DWORD& eErr, CStringW& sErr) {
         server.m_root.AddServer(pMaintainer);
     }
     if (st.m_bGlobalDiscovery) {
-        NotInThisBuild("MediatorRegister");
-        NotInThisBuild("UPNP discovery");
+        auto* pRegister = new KrMediatorRegisterServer();
+        pRegister->m_pContext = &server;
+        // The receivers of relayed sessions are not in this build: m_startReceiver stays empty.
+        server.m_root.AddServer(pRegister);
+        auto* pUpnp = new KrSlowMaintenanceServer();
+        pUpnp->m_pContext = &server;
+        server.m_root.AddServer(pUpnp);
     }
     if (st.m_bDavServer)
         NotInThisBuild("WebDav");

@@ -14,6 +14,8 @@ Its state starts from the JSON file of --state (all keys optional):
                             "f": "...", "n": "...", "r": false}]},
    "shared_raw": {"<user id>": "<reply body as it stands>"},
    "disco": {"<user id>": "<reply body of /disco>"},
+   "registered": {"<user id>": {"ticket": "...", "ipaddr_ext": "...", "med_ip": "..."}},
+                                              the answer headers of /disco
    "fail": {"<path>": [status, "reason", "x-ner-err or empty"]},
    "tickets": {"<user id>": ["<ticket>", ...]},  the tickets /check-ticket accepts per user
    "granted": {"<ticket>": "<reply body of /server-check-auth>"},
@@ -40,7 +42,7 @@ password. An account with "otp" answers an authenticated retrieve-acct without t
 Routes (the path; the request method is POST but for the three shared-folder requests, whose
 method is their verb): /new-acct (creation credentials), /update-acct, /delete-acct,
 /retrieve-acct, /translate-acct (no credentials), /get-shared, /add-shared, /delete-shared,
-/disco, /report-conn, /check-ticket (no credentials), /server-check-auth (the server's
+/disco, /godown, /report-conn, /check-ticket (no credentials), /server-check-auth (the server's
 account), /arrange-connect (the client's account). A failure carries "reason" and "x-ner-err" headers.
 
 Every request is told on standard output: a line "REQUEST <method> <path> <user>" (the user it
@@ -266,8 +268,13 @@ def serve_request(conn):
         STATE["shared"][user] = keep
         reply(sock, 200)
     elif path == "/disco":
-        reply(sock, 200, [("Content-Type", "text/plain")],
+        registered = STATE.get("registered", {}).get(user, {})
+        extra = [(name, registered[key]) for key, name in (("ticket", "ticket"), ("ipaddr_ext", "ipaddr-ext"),
+                                                         ("med_ip", "med-ip")) if key in registered]
+        reply(sock, 200, [("Content-Type", "text/plain")] + extra,
               STATE.get("disco", {}).get(user, "").encode("utf-8"))
+    elif path == "/godown":
+        reply(sock, 200)
     elif path == "/report-conn":
         reply(sock, 200)
     elif path == "/check-ticket":

@@ -79,6 +79,8 @@ const SettingsKey kSettingsKeys[] = {
     KR_B("GlobalDiscovery", m_bGlobalDiscovery),
     KR_B("KrtpMapExtPortViaUpnp", m_bKrtpMapExtPortViaUpnp),
     KR_I("KrtpExtPort", m_nKrtpExtPort),
+    KR_A("UpnpSearchAddress", m_sUpnpSearchAddressA),
+    KR_A("UpnpSearchAdapters", m_sUpnpSearchAdaptersA),
     KR_B("KrtpManageServer", m_bKrtpManageServer),
     KR_I("KrtpManagePort", m_nKrtpManagePort),
     KR_B("WebUiServer", m_bWebUiServer),

@@ -85,6 +85,10 @@ public:
     bool m_bKrtpFileLocalOnly = true;
     bool m_bKrtpMapExtPortViaUpnp = false;
     int32_t m_nKrtpExtPort = 0;
+    // Where the gateway search is sent ("address:port") and the local addresses it is sent from,
+    // joined by ","; empty: every IPv4 address of the computer but the loopback one.
+    CStringA m_sUpnpSearchAddressA = "239.255.255.250:1900";
+    CStringA m_sUpnpSearchAdaptersA;
     bool m_bGlobalDiscovery = false;
     bool m_bReceiver = false;
     bool m_bKrtpManageServer = true;

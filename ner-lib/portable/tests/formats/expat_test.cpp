@@ -113,6 +113,11 @@ TEST(ExpatParser, RefusedDocuments) {
         {"<!DOCTYPE a [<!ENTITY x \"xxxxxxxx\">]><a>&x;</a>", "an entity declaration"},
         {"<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><a>&x;</a>", "an external entity"},
         {"<!DOCTYPE a [<!ENTITY % p SYSTEM \"file:///etc/passwd\"> %p;]><a/>", "a parameter entity"},
+        {"<!DOCTYPE a [<!ENTITY l0 \"lol\"><!ENTITY l1 \"&l0;&l0;&l0;&l0;&l0;&l0;&l0;&l0;\">"
+         "<!ENTITY l2 \"&l1;&l1;&l1;&l1;&l1;&l1;&l1;&l1;\"><!ENTITY l3 "
+         "\"&l2;&l2;&l2;&l2;&l2;&l2;&l2;&l2;\">]>"
+         "<a>&l3;&l3;&l3;&l3;&l3;&l3;&l3;&l3;</a>",
+         "an expansion bomb"},
     };
     for (const Case& c : cases) {
         Reader r;
@@ -122,6 +127,7 @@ TEST(ExpatParser, RefusedDocuments) {
         EXPECT_TRUE(NerWideToUtf8(err).Find("XML Parser error ") == 0) << c.why;
         EXPECT_EQ(r.m_sLog.Find("passwd"), -1) << c.why;
         EXPECT_EQ(r.m_sLog.Find("root:"), -1) << c.why;
+        EXPECT_EQ(r.m_sLog.Find("lol"), -1) << c.why;
     }
     Reader none;
     none.Destroy();
