@@ -421,18 +421,23 @@ bool CheckNerAuth(NerServerAuth& auth, const NerHttpAuthScheme& scheme, const CS
     }
     if (eErr != kNerAuthNeedsUserData || !needsUserData)
         return false;
-    if (!NerHasNoControlChars(user))
+    if (!NerHasNoControlChars(user)) {
+        NerAuthAbandon(state);
         return NerFail(eErr, sErr, kMalformed, u"SCRAM Auth: Bad UserId: " + NerEscapeForLogA(NerWideToUtf8(user)));
+    }
     auth.m_sAuthUser = user;
     CStringA text;
-    if (!AskHash(auth, check, pContext, kNerAuthNerAuthData, text, eErr, sErr))
-        return false;
     NerAuthData data;
-    if (!NerAuthParseData(text, data, eErr, sErr))
+    if (!AskHash(auth, check, pContext, kNerAuthNerAuthData, text, eErr, sErr) ||
+        !NerAuthParseData(text, data, eErr, sErr)) {
+        NerAuthAbandon(state);
         return false;
+    }
     const int half = data.m_sKeys.GetLength() / 2;
-    if (data.m_sKeys.GetLength() < 64)
+    if (data.m_sKeys.GetLength() < 64) {
+        NerAuthAbandon(state);
         return NerFail(eErr, sErr, kMalformed, u"NerAuth: bad auth data in DB");
+    }
     NerAuthSetUserInfo(state, NerAuthScramMethod(data.m_nMethod), data.m_sSalt, data.m_nIterations,
                        data.m_sKeys.Left(half), data.m_sKeys.Mid(half, half));
     return NerFail(eErr, sErr, kRefused, u"[NerAuth: sending challenge]");

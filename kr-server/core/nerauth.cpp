@@ -186,6 +186,13 @@ void NerAuthRestart(NerAuthServerState& state) {
     state.m_sSessionId.Empty();
 }
 
+void NerAuthAbandon(NerAuthServerState& state) {
+    if (!state.m_bShared || state.m_sSessionId.IsEmpty())
+        return;
+    std::lock_guard<std::mutex> guard(Sessions().Lock());
+    Sessions().Remove(Key(state.m_sSessionId));
+}
+
 bool NerAuthDecodeUser(NerAuthServerState& /*state*/, ScramServerState& scram, bool& needsUserData,
                        CStringW& userId, DWORD& eErr, CStringW& sErr) {
     switch (scram.m_nState) {

@@ -64,6 +64,9 @@ bool NerAuthHasPendingChallenge(NerAuthServerState& state);
 CStringA NerAuthGetChallenge(NerAuthServerState& state);
 CStringA NerAuthChallengeHeader(const NerAuthServerState& state, ScramServerState& scram);
 void NerAuthRestart(NerAuthServerState& state);
+// Drops the shared entry of an exchange that cannot go on (its user is unknown or has no usable
+// auth data), so that refused first requests do not fill the table.
+void NerAuthAbandon(NerAuthServerState& state);
 
 // The shared table (tests and benchmarks): its size, emptied, and the clock it reads (seconds
 // since 1970; null restores the system clock).
@@ -81,6 +84,7 @@ bool NerAuthMakeData(int32_t parsedMethod, const CStringA& passwordUtf8, const C
 using NER::kNerAuthNeedsUserData;
 using NER::kNerAuthSessionCap;
 using NER::kNerAuthSessionSeconds;
+using NER::NerAuthAbandon;
 using NER::NerAuthChallengeHeader;
 using NER::NerAuthClock;
 using NER::NerAuthData;
