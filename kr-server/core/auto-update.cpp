@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +19,9 @@
 #include "portable/http/ner-httptxn.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-textconv.h"
+#include "kr-server/core/context.h"
+#include "kr-server/core/server-pieces.h"
+#include "windows/system/NerAutoUpdate.h"
 #include "windows/system/SafeRegKey.h"
 
 namespace NER {
@@ -189,6 +193,91 @@ bool KrDownloadAndVerifyUpdate(const KrUpdateDownload& d, ICopyProgress* pProgre
     }
     installerPath = NerUtf8ToWide(path.c_str());
     NerRegWriteString(installerPath, HKEY_LOCAL_MACHINE, kMachineKey, u"ServerAutoUpdateInstall");
+    return true;
+}
+
+CStringW KrServerUpdateKeyPath() {
+    CStringW path;
+    NerRegReadString(path, HKEY_LOCAL_MACHINE, kMachineKey, u"ServerUpdatePublicKey");
+    return path.IsEmpty() ? CStringW(u"/usr/share/korvelan/update-key.pem") : path;
+}
+
+KrUpdatePassResult KrServerUpdatePass(int64_t now, int32_t intervalMinutes, ICopyProgress* pProgress) {
+    KrUpdatePassResult result;
+    bool on = true;
+    {
+        KrServerContext& server = KrServer();
+        CNerLockGuard guard(&server.m_model.GetLock());
+        on = server.m_model.m_Settings.m_bCheckNewVersion;
+    }
+    if (!on)
+        return result;
+    NerRegWriteDword(1, HKEY_LOCAL_MACHINE, kMachineKey, u"ServerAutoUpdate");
+    DWORD last = 0;
+    NerRegReadDword(last, HKEY_LOCAL_MACHINE, kMachineKey, u"LastUpdateCheck");
+    int64_t elapsed = now - static_cast<int64_t>(last);
+    if (elapsed < 0)
+        elapsed = static_cast<int64_t>(intervalMinutes) * 60;
+    if (elapsed / 60 < intervalMinutes)
+        return result;
+    NerRegWriteDword(static_cast<DWORD>(now), HKEY_LOCAL_MACHINE, kMachineKey, u"LastUpdateCheck");
+    CNerAutoUpdate update;
+    update.m_sProductNameA = "KrServer";
+    NerRegReadString(update.m_sCheckVersionUrl, HKEY_LOCAL_MACHINE, kMachineKey, u"CheckVersionUrl");
+    const NerVersion4 own = NerVersion4Of(10, 8, 3); // the version KrServerVersionText shows
+    update.m_request.m_version[0] = own.m_nMajor;
+    update.m_request.m_version[1] = own.m_nMinor;
+    update.m_request.m_version[2] = own.m_nRelease;
+    update.m_request.m_sX = u"kr-server";
+    DWORD test = 0, force = 0;
+    NerRegReadDword(test, HKEY_LOCAL_MACHINE, kMachineKey, u"ServerAutoUpdateTest");
+    NerRegReadDword(force, HKEY_LOCAL_MACHINE, kMachineKey, u"ServerAutoUpdateForce");
+    if (update.m_sCheckVersionUrl.IsEmpty()) {
+        result.message = u"AutoUpdate: no update URL is configured (CheckVersionUrl): no check";
+        NerRegDeleteValue(HKEY_LOCAL_MACHINE, kMachineKey, u"ServerAutoUpdateInstall");
+        return result;
+    }
+    result.checked = true;
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (!update.GetVersionFromSite(test == 1, {}, eErr, sErr) || !update.m_bDoUpdate) {
+        result.message = sErr.IsEmpty() ? CStringW(u"AutoUpdate: no update due") : sErr;
+        NerRegDeleteValue(HKEY_LOCAL_MACHINE, kMachineKey, u"ServerAutoUpdateInstall");
+        return result;
+    }
+    KrUpdateDownload d;
+    d.m_sUrl = NerUtf8ToWide(update.m_sDownloadUrl);
+    for (int i = 0; i < 3; ++i)
+        d.m_siteVersion[i] = update.m_offeredVersion[i];
+    d.m_sFolder = KrUpdateFolder();
+    d.m_sPublicKeyPath = KrServerUpdateKeyPath();
+    d.m_bForce = force != 0;
+    CStringW path;
+    if (!KrDownloadAndVerifyUpdate(d, pProgress, path, eErr, sErr)) {
+        result.message = sErr;
+        return result;
+    }
+    result.recorded = true;
+    result.message = u"AutoUpdate: inform GUI about downloaded Installer via ServerAutoUpdateInstall: " + path;
+    return result;
+}
+
+bool KrServerUpdateMaintainer::ThreadFunc(DWORD& eErr, CStringW& sErr) {
+    constexpr int32_t kIntervalMinutes = 60;
+    for (;;) {
+        DWORD eStop = 0;
+        CStringW sStop;
+        if (GetServerTreeRoot()->CheckStop(eStop, sStop))
+            break;
+        const KrUpdatePassResult pass =
+            KrServerUpdatePass(static_cast<int64_t>(::time(nullptr)), kIntervalMinutes, GetServerTreeRoot());
+        if (!pass.message.IsEmpty())
+            Log(2, NerWideToUtf8(pass.message));
+        if (!NerAcceptServerSleepSeconds(*this, 60, eErr, sErr))
+            break;
+    }
+    NerRegDeleteValue(HKEY_LOCAL_MACHINE, kMachineKey, u"ServerAutoUpdate");
+    NerRegDeleteValue(HKEY_LOCAL_MACHINE, kMachineKey, u"ServerAutoUpdateInstall");
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "portable/base/ner-string.h"
+#include "portable/net/ner-socket-server.h"
 #include "platform/types.h"
 
 namespace NER {
@@ -47,8 +48,36 @@ bool KrVerifyUpdateFile(const KrUpdateDownload& d, const CStringW& path, int32_t
 bool KrDownloadAndVerifyUpdate(const KrUpdateDownload& d, ICopyProgress* pProgress, CStringW& installerPath,
                                DWORD& eErr, CStringW& sErr);
 
+// The maintainer "KrServer maintenance": once a minute it asks whether a check is due (the
+// interval since LastUpdateCheck in the machine hive, 60 minutes), and when it is, runs the
+// update check against the site of the machine setting CheckVersionUrl (none built in: no
+// setting, no request) and downloads and verifies what the site offers. The settings
+// CheckNewVersion switches it; ServerAutoUpdateTest (machine hive) makes the check verbose;
+// InstallNewVersion is not acted upon: nothing is installed from here.
+struct KrUpdatePassResult {
+    bool checked = false;   // the site was asked
+    bool recorded = false;  // a verified download was recorded
+    CStringW message;
+};
+// One pass at the time given (seconds since 1970).
+KrUpdatePassResult KrServerUpdatePass(int64_t now, int32_t intervalMinutes, ICopyProgress* pProgress);
+// The public key the downloads must be signed with: the machine setting ServerUpdatePublicKey,
+// else the key installed with the package.
+CStringW KrServerUpdateKeyPath();
+
+// The maintainer's thread, a member of the server tree without a port.
+class KrServerUpdateMaintainer : public NerAcceptServer {
+public:
+    using NerAcceptServer::NerAcceptServer;
+    bool ThreadFunc(DWORD& eErr, CStringW& sErr) override;
+};
+
 } // namespace NER
 
+using NER::KrServerUpdateKeyPath;
+using NER::KrServerUpdateMaintainer;
+using NER::KrServerUpdatePass;
+using NER::KrUpdatePassResult;
 using NER::KrDownloadAndVerifyUpdate;
 using NER::KrUpdateDownload;
 using NER::KrUpdateFolder;

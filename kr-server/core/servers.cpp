@@ -5,6 +5,7 @@
 #include "kr-server/core/auth.h"
 #include "kr-server/core/context.h"
 #include "kr-server/core/file-router.h"
+#include "kr-server/core/auto-update.h"
 #include "kr-server/core/maintainer.h"
 #include "kr-server/core/manage-api.h"
 #include "kr-server/core/server-response.h"
@@ -165,8 +166,7 @@ bool KrCreateAllServers(KrServerContext& server, DWORD& eErr, CStringW& sErr) {
     }
     if (st.m_bDavServer)
         NotInThisBuild("WebDav");
-    NotInThisBuild("KrServer maintenance");
-    NotInThisBuild("Auto update");
+    server.m_root.AddServer(new KrServerUpdateMaintainer("KrServer maintenance"));
     AddSummary("KrMaint; ");
     return true;
 }

@@ -165,4 +165,46 @@ TEST_F(UpdateDownload, APlainHttpUrlIsRefusedBeforeAnyRequest) {
     EXPECT_TRUE(Left().empty());
 }
 
+TEST_F(UpdateDownload, TheMaintainersPassChecksWhenDueAndRecordsAVerifiedDownload) {
+    Publish("10.9.0", true);
+    const std::string base = "https://127.0.0.1:" + std::to_string(m_peer.Port());
+    testutil::WriteAll(m_site + "/ver.txt", "ver12n KrServer 10-0-0 10-8-3 10-9-0 2026-03-01 0 1 " + base + "/korvelan.deb\n");
+    const char16_t* key = u"Software\\Nerin Systems\\Korvelan";
+    NerRegDeleteValue(HKEY_LOCAL_MACHINE, key, u"LastUpdateCheck");
+    NerRegDeleteValue(HKEY_LOCAL_MACHINE, key, u"CheckVersionUrl");
+    NerRegWriteString(W(m_dir + "/good.pub"), HKEY_LOCAL_MACHINE, key, u"ServerUpdatePublicKey");
+    const int64_t t = 1'800'000'000;
+
+    // No update site configured: no request at all.
+    KrUpdatePassResult pass = KrServerUpdatePass(t, 60, nullptr);
+    EXPECT_FALSE(pass.checked) << S(pass.message);
+
+    NerRegWriteString(W(base + "/ver.txt"), HKEY_LOCAL_MACHINE, key, u"CheckVersionUrl");
+    NerRegDeleteValue(HKEY_LOCAL_MACHINE, key, u"LastUpdateCheck");
+    struct Step {
+        int64_t at;
+        bool checked;
+    };
+    // Due at once, then again only when the interval has passed.
+    const Step steps[] = {{t, true}, {t + 59 * 60, false}, {t + 60 * 60 - 1, false}, {t + 60 * 60, true}};
+    for (const Step& step : steps) {
+        pass = KrServerUpdatePass(step.at, 60, nullptr);
+        EXPECT_EQ(pass.checked, step.checked) << step.at - t << ": " << S(pass.message);
+        if (step.checked)
+            EXPECT_TRUE(pass.recorded) << S(pass.message);
+    }
+    EXPECT_EQ(S(Recorded()), m_tls.Folder().Path("root") + "/var/lib/korvelan/update/korvelan.deb");
+    EXPECT_TRUE(std::filesystem::exists(S(Recorded())));
+    EXPECT_FALSE(std::filesystem::exists(m_marker));
+
+    // A download signed by another key is refused at the next due check and nothing is recorded anew.
+    Publish("10.9.0", true, "other");
+    NerRegDeleteValue(HKEY_LOCAL_MACHINE, key, u"ServerAutoUpdateInstall");
+    pass = KrServerUpdatePass(t + 2 * 3600, 60, nullptr);
+    EXPECT_TRUE(pass.checked);
+    EXPECT_FALSE(pass.recorded);
+    EXPECT_NE(S(pass.message).find("bad signature"), std::string::npos) << S(pass.message);
+    EXPECT_TRUE(Recorded().IsEmpty());
+}
+
 } // namespace
