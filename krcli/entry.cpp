@@ -30,6 +30,7 @@
 #include "synclib/startup/filesys-init.h"
 #include "synclib/startup/policies.h"
 #include "synclib/startup/profile-options.h"
+#include "windows/system/NerAutoUpdate.h"
 #include "windows/system/NerSysInfo.h"
 
 namespace NER {
@@ -85,6 +86,31 @@ int RunnerConfig(const CStringW& command, NerCmdLineArgs& cmdLine) {
 
 void KrcliReport(int level, const CStringW& sText) {
     KrcliProgress().PutMessage(level, sText);
+}
+
+// The version check with the update site of the machine setting (none built in: without it the
+// check fails naming the setting); any newer version is offered, as the user asked.
+static int CheckVersion() {
+    CNerAutoUpdate update;
+    update.m_sProductNameA = "Korvelan";
+    update.m_sCheckVersionUrl = KrServiceDefault(kKrCheckVersionUrl);
+    const NerVersion4 own = NerParseVersion4(NerUtf8ToWide(kKrcliVersion));
+    update.m_request.m_version[0] = own.m_nMajor;
+    update.m_request.m_version[1] = own.m_nMinor;
+    update.m_request.m_version[2] = own.m_nRelease;
+    update.m_request.m_sX = u"krcli";
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (update.m_sCheckVersionUrl.IsEmpty())
+        sErr = CStringW(u"the update site is not set: the machine setting \"") + kKrCheckVersionUrl +
+               u"\" under Software\\Nerin Systems\\Korvelan names it";
+    else if (update.GetVersionFromSite(true, {}, eErr, sErr)) {
+        KrcliReport(2, update.m_bDoUpdate ? CStringW(u"New Version is available\n")
+                                          : CStringW(u"Your Version is up-to-date\n"));
+        return KRCLI_EXIT_NO_JOBS;
+    }
+    KrcliReport(1, u"Cannot check ver: " + sErr + u"\n");
+    return KRCLI_EXIT_CHECK_VER;
 }
 
 // The built-in self-test: a temporary job "test job" between a local folder of its own (one small
@@ -203,8 +229,8 @@ int KrcliWMain(const NerCmdLineArgs& argsIn) {
 
     CStringW rest;
     if (command == u"/check-ver") {
-        KrcliReport(1, CStringW(u"Cannot check ver: the version check ") + kNotInBuild + u"\n");
-        return KRCLI_EXIT_CHECK_VER;
+        const int code = CheckVersion();
+        return code == KRCLI_EXIT_CHECK_VER ? code : Finish(code);
     }
     if (StartsNoCase(command, u"/encrypt-plain=", rest) && !rest.IsEmpty()) {
         CStringW key, sKey;

@@ -24,7 +24,7 @@ Run-Option is:
 /help                   -- This help message (also /?)
 /version                -- display the version and exit
 /trace                  -- write trace lines (as the first word)
-/check-ver              -- check for a new version on the product web site now (not in this build)
+/check-ver              -- check for a new version on the update site of the setting CheckVersionUrl now
 /test-sync              -- built-in self-test: a sync with the WebDAV folder of the setting TestSyncUrl
 /noprint                -- do not print command line arguments for verification
 /no-log-stamp           -- do not add timestamp to each log line

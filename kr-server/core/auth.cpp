@@ -404,6 +404,45 @@ bool CheckDigest(NerServerAuth& auth, NerServerTxn& txn, const NerHttpAuthScheme
     return true;
 }
 
+// A NerAuth step: the first request of an exchange fetches the user's auth data and ends in a
+// challenge (code 2, so that the answer is a 401 that carries it); the second proves the user.
+bool CheckNerAuth(NerServerAuth& auth, const NerHttpAuthScheme& scheme, const CStringA& realm,
+                  NerAuthUserCheck check, void* pContext, DWORD& eErr, CStringW& sErr) {
+    NerAuthServerState& state = auth.m_nerAuth;
+    state.m_sRealm = realm;
+    state.m_bShared = auth.m_bSharedNerAuth;
+    bool needsUserData = false;
+    CStringW user;
+    const bool proved = NerAuthServerStep(state, scheme.m_params, needsUserData, user, eErr, sErr);
+    auth.m_sUserId = user;
+    if (proved) {
+        auth.m_sAuthUser = user;
+        return true;
+    }
+    if (eErr != kNerAuthNeedsUserData || !needsUserData)
+        return false;
+    if (!NerHasNoControlChars(user)) {
+        NerAuthAbandon(state);
+        return NerFail(eErr, sErr, kMalformed, u"SCRAM Auth: Bad UserId: " + NerEscapeForLogA(NerWideToUtf8(user)));
+    }
+    auth.m_sAuthUser = user;
+    CStringA text;
+    NerAuthData data;
+    if (!AskHash(auth, check, pContext, kNerAuthNerAuthData, text, eErr, sErr) ||
+        !NerAuthParseData(text, data, eErr, sErr)) {
+        NerAuthAbandon(state);
+        return false;
+    }
+    const int half = data.m_sKeys.GetLength() / 2;
+    if (data.m_sKeys.GetLength() < 64) {
+        NerAuthAbandon(state);
+        return NerFail(eErr, sErr, kMalformed, u"NerAuth: bad auth data in DB");
+    }
+    NerAuthSetUserInfo(state, NerAuthScramMethod(data.m_nMethod), data.m_sSalt, data.m_nIterations,
+                       data.m_sKeys.Left(half), data.m_sKeys.Mid(half, half));
+    return NerFail(eErr, sErr, kRefused, u"[NerAuth: sending challenge]");
+}
+
 } // namespace
 
 CStringA NerAuthMd5Hex(const CStringA& bytes) {
@@ -478,6 +517,8 @@ bool NerCheckAuthorizationHeader(NerServerAuth& auth, NerServerTxn& txn, const C
         return CheckBasic(auth, txn, schemeOf("basic").m_sDataA, check, pContext, eErr, sErr);
     case kNerHttpAuthDigest:
         return CheckDigest(auth, txn, schemeOf("digest"), realm, check, pContext, eErr, sErr);
+    case kNerHttpAuthNerAuth:
+        return CheckNerAuth(auth, schemeOf("nerauth"), realm, check, pContext, eErr, sErr);
     default: {
         // Only the scheme's name: the rest of the value may be a credential.
         const int blank = header.Find(" ");
@@ -497,6 +538,7 @@ bool NerServerAuthenticate(NerServerAuth& auth, NerServerTxn& txn, const CString
     bAnswered = false;
     const CStringA header = txn.GetHeader("authorization");
     bool failed = false;
+    bool challenge = false;
     DWORD eCheck = 0;
     CStringW sCheck;
     if (!header.IsEmpty()) {
@@ -509,16 +551,19 @@ bool NerServerAuthenticate(NerServerAuth& auth, NerServerTxn& txn, const CString
             return true;
         }
         failed = true;
+        challenge = NerAuthHasPendingChallenge(auth.m_nerAuth);
         if (auth.m_pRoot != nullptr)
             auth.m_pRoot->Message(eCheck == 2 || eCheck == 17 ? 2 : 1, u"Auth Error: " + sCheck);
-        // A stale nonce is the ordinary end of a nonce's life, not a guess.
-        if (!auth.m_bStale) {
+        // A stale nonce is the ordinary end of a nonce's life, and a NerAuth challenge the middle
+        // of an exchange: neither is a guess.
+        if (!auth.m_bStale && !challenge) {
             if (!auth.m_sUserId.IsEmpty())
                 UserRefusals().Add(UserKey(auth.m_sUserId));
             AddressRefusals().Add(std::string(txn.m_sPeerAddress.GetString()));
         }
     }
-    ++auth.m_nUnauthCount;
+    if (!challenge)
+        ++auth.m_nUnauthCount;
 
     // Refusals of this user or from this address elsewhere hold the answer back, so that a new
     // connection does not start the guessing afresh.
@@ -544,7 +589,9 @@ bool NerServerAuthenticate(NerServerAuth& auth, NerServerTxn& txn, const CString
     }
     if (auth.m_bOfferBasic && NerAuthChannelCarriesSecrets(txn))
         lines.AppendFormat("WWW-Authenticate: Basic realm=\"%s\"\r\n", realm);
-    if (auth.m_bOfferNerAuth)
+    if (challenge)
+        lines += NerAuthGetChallenge(auth.m_nerAuth);
+    else if (auth.m_bOfferNerAuth)
         lines.AppendFormat("WWW-Authenticate: NerAuth realm=\"%s\"\r\n", realm);
     if (failed)
         lines.AppendFormat("reason: Unauthorized: %s\r\n", NerWideToUtf8(sCheck));

@@ -1,7 +1,7 @@
 // The server side of HTTP authentication: every front end that asks for a login runs each
 // request through NerServerAuthenticate, which checks the Authorization header (Basic, Digest
 // with and without qop "auth", and the system's nermd5) against the value a user-check callback
-// gives, and otherwise answers the request itself with a 401 challenge or, for malformed
+// gives, and NerAuth (nerauth.h) where a record offers it, and otherwise answers the request itself with a 401 challenge or, for malformed
 // credentials, a 503 page.
 //
 // What keeps a password from being guessed or replayed:
@@ -26,6 +26,7 @@
 
 #include <cstdint>
 
+#include "kr-server/core/nerauth.h"
 #include "portable/base/ner-string.h"
 #include "platform/types.h"
 
@@ -59,6 +60,7 @@ struct NerServerAuth {
     NerServerTreeRoot* m_pRoot = nullptr;
     // The user the latest request authenticated as (or tried to).
     CStringW m_sAuthUser;
+    NerAuthServerState m_nerAuth;
 };
 
 // Lifetime of a Digest nonce, and the most nonces kept at once.

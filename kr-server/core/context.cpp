@@ -117,7 +117,10 @@ void KrServerTrace(int level, const CStringA& text) {
     NerMainLog().Write(NerUtf8ToWide(line), false);
     if (level <= consoleLevel) {
         std::fputs(line.GetString(), stdout);
-        std::fflush(nullptr);
+        // stdout alone: flushing every stream also takes the lock of standard input, which a
+        // program that embeds the server may hold in a blocking read, and the trace would wait
+        // for that read.
+        std::fflush(stdout);
     }
 }
 

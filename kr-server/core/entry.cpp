@@ -23,6 +23,7 @@
 #include "portable/system/ner-time.h"
 #include "platform/osfacts.h"
 #include "platform/runfolder.h"
+#include "kr-server/core/service.h"
 #include "platform/stopsignals.h"
 
 namespace NER {
@@ -161,6 +162,16 @@ int RunForeground(const Options& options) {
     if (lockFd < 0) {
         NerServerErrMsg(sErr);
         return 2;
+    }
+    if (options.serviceMode) {
+        const int code = KrRunServerService(options.userId, options.groupId, options.nasMode);
+        NerEndStopSignalThread();
+        LogThreadsAtEnd();
+        KrServerCleanup(true);
+        NerMainLog().Printf(u"=== Service Mode Exiting from Main() ===\n");
+        KrServerTrace(0, "=== Service Mode Exiting ===");
+        ::close(lockFd);
+        return code;
     }
     bool first = true;
     for (;;) {

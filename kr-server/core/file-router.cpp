@@ -8,6 +8,7 @@
 #include "kr-server/core/server-pieces.h"
 #include "kr-server/core/server-response.h"
 #include "kr-server/core/servers.h"
+#include "kr-server/core/stats-pages.h"
 #include "kr-server/relay/forwarder.h"
 #include "krfilesys/krtp/KrIdentities.h"
 #include "portable/net/ner-server-txn.h"
@@ -162,7 +163,7 @@ bool KrServeFileRequest(KrMainWorkerServer& worker, NerSocket& sock, NerServerAu
         return KrServeForwarder(txn, sock, bClose, worker.GetServerTreeRoot(), nullptr, eErr, sErr);
     }
     if (txn.m_sUri.StartsWithNoCase("/krtp-stats"))
-        return Answer(txn, 404, u"No such statistics page", sock, eErr, sErr);
+        return KrServeStatsPage(worker, txn, txn.m_sUri.Mid(11), auth, sock, eErr, sErr);
     if (txn.m_sMethod == "PING")
         return Answer(txn, 500, u"PING are not expected no more", sock, eErr, sErr);
     if (txn.m_sMethod == "TestUploadDownload")

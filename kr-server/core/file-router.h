@@ -1,6 +1,6 @@
 // The file port's request router: one call per request of a connection. It keeps the
 // connection's line in the thread status table, answers the time check, the relay verbs (no
-// forwarder in this build), the statistics prefix (no pages in this build), "PING", the echo
+// forwarder in this build), the statistics pages (stats-pages.h), "PING", the echo
 // test and the diagnostic URI itself, and hands every other request to the direct sessions.
 //
 // Nothing an unauthenticated peer sends is read beyond the request head and the small body the

@@ -5,6 +5,7 @@
 #include "kr-server/core/auth.h"
 #include "kr-server/core/context.h"
 #include "kr-server/core/file-router.h"
+#include "kr-server/core/auto-update.h"
 #include "kr-server/core/maintainer.h"
 #include "kr-server/discovery/mediator-register.h"
 #include "kr-server/discovery/slow-maintenance.h"
@@ -181,8 +182,7 @@ bool KrCreateAllServers(KrServerContext& server, DWORD& eErr, CStringW& sErr) {
     }
     if (st.m_bDavServer)
         NotInThisBuild("WebDav");
-    NotInThisBuild("KrServer maintenance");
-    NotInThisBuild("Auto update");
+    server.m_root.AddServer(new KrServerUpdateMaintainer("KrServer maintenance"));
     AddSummary("KrMaint; ");
     return true;
 }

@@ -88,7 +88,55 @@ grep -qF -- "/g-exclude=" <<<"$LAST" && grep -qF -- "/no-list-dir1=" <<<"$LAST" 
   fail "the usage shows the switches as the parsers read them" "$LAST"
 run "capitals are no option" -16 "Error parsing command line: bad option name: /VERSION" "$P" /VERSION
 run "version after trace" 0 "KRCLI ver" /trace "$P" /version
-run "check-ver" -6 "Cannot check ver:" "$P" /check-ver
+run "check-ver without a site" -6 \
+  "Cannot check ver: the update site is not set: the machine setting \"CheckVersionUrl\"" "$P" /check-ver
+# Against the update-site stub over HTTPS with a certificate of the test CA, which the machine
+# policy names as a trusted root set; a plain-HTTP site is refused before any request.
+if [ "$(id -u)" = 0 ]; then
+  PEERS=$(cd "$(dirname "$0")/../../tools/test-peers" && pwd)
+  U=$T/update
+  mkdir -p "$U/site"
+  "$PEERS/test-ca.sh" init "$U/ca" >/dev/null && "$PEERS/test-ca.sh" issue "$U/ca" server --ip 127.0.0.1 >/dev/null ||
+    fail "check-ver: the test CA"
+  SETS=$KR_PLATFORM_ROOT/etc/korvelan/ca-sets
+  mkdir -p "$SETS"
+  chmod 755 "$KR_PLATFORM_ROOT/etc" "$KR_PLATFORM_ROOT/etc/korvelan" "$SETS"
+  cp "$U/ca/trust.pem" "$SETS/TEST.pem"
+  chmod 644 "$SETS/TEST.pem"
+  POLICIES="$KR_PLATFORM_ROOT/registry/HKEY_LOCAL_MACHINE/Software/Policies/Nerin Systems/Korvelan"
+  MACHINE="$KR_PLATFORM_ROOT/registry/HKEY_LOCAL_MACHINE/Software/Nerin Systems/Korvelan"
+  mkdir -p "$POLICIES" "$MACHINE"
+  printf '# test\nsz:SSLCustomRootCANames="TEST\n' >"$POLICIES/.values"
+  chmod 644 "$POLICIES/.values"
+  echo "ver12n Korvelan 10-0-0 10-8-3 10-9-0 2026-03-01 0 0 https://127.0.0.1/korvelan.deb" >"$U/site/newer.txt"
+  echo "ver12n Korvelan 1-0-0 10-8-2 10-8-3 2025-01-01 0 0 https://127.0.0.1/korvelan.deb" >"$U/site/current.txt"
+  mkfifo "$U/in"
+  python3 "$PEERS/update_site.py" --root "$U/site" --cert "$U/ca/server.chain.pem" --key "$U/ca/server.key" \
+    <"$U/in" >"$U/out" 2>&1 &
+  exec 8>"$U/in"
+  SITE=""
+  for _ in $(seq 1 100); do
+    SITE=$(sed -n 's/^PORT \([0-9]*\)$/\1/p' "$U/out")
+    [ -n "$SITE" ] && break
+    sleep 0.1
+  done
+  site_url() { printf '# test\nsz:CheckVersionUrl="%s\n' "${1//\//%2F}" >"$MACHINE/.values"; }
+  site_url "https://127.0.0.1:$SITE/newer.txt"
+  run "check-ver, a newer version" -1 "New Version is available" "$P" /check-ver
+  site_url "https://127.0.0.1:$SITE/current.txt"
+  run "check-ver, up to date" -1 "Your Version is up-to-date" "$P" /check-ver
+  site_url "https://127.0.0.1:$SITE/missing.txt"
+  run "check-ver, no version file" -6 "Cannot check ver: GetVersion failed: Not Found by server" "$P" /check-ver
+  site_url "http://127.0.0.1:$SITE/newer.txt"
+  run "check-ver over plain HTTP" -6 "Cannot check ver: GetVersion: the update URL is not https" "$P" /check-ver
+  exec 8>&-
+  wait
+  [ "$(grep -c '^REQUEST /newer.txt?aaa=' "$U/out")" = 1 ] ||
+    fail "check-ver: the site did not see exactly one request of newer.txt" "$(cat "$U/out")"
+  rm -f "$MACHINE/.values" "$POLICIES/.values"
+else
+  echo "SKIP: not root: the trusted root set is named only by a policy root owns"
+fi
 # The self-test's target is a setting without a built-in value: without it the self-test names
 # the setting (krcli-dav-sync runs it against a WebDAV server).
 run "test-sync" -9 "Sync error: the self-test's target URL is not set: the machine setting \"TestSyncUrl\"" /test-sync

@@ -15,6 +15,8 @@
 
 #include "kr-server/core/auth.h"
 #include "kr-server/core/context.h"
+#include "kr-server/core/nerauth.h"
+#include "kr-server/core/scram.h"
 #include "kr-server/core/server-pieces.h"
 #include "kr-server/core/server-response.h"
 #include "kr-server/core/user-check.h"
@@ -204,7 +206,7 @@ struct Exchange {
 };
 
 Exchange Ask(NerServerAuth& auth, const char* peer, bool tls, const CStringA& header,
-             const char* uri = "/p") {
+             const char* uri = "/p", NerAuthUserCheck check = KrCheckHtpassUser) {
     sockettest::Listener listener;
     NerSocket client, server;
     Exchange result;
@@ -221,8 +223,7 @@ Exchange Ask(NerServerAuth& auth, const char* peer, bool tls, const CStringA& he
     bool answered = false;
     DWORD eErr = 0;
     CStringW sErr;
-    EXPECT_TRUE(NerServerAuthenticate(auth, txn, kKrServerRealm, KrCheckHtpassUser, nullptr, answered, server,
-                                      eErr, sErr))
+    EXPECT_TRUE(NerServerAuthenticate(auth, txn, kKrServerRealm, check, nullptr, answered, server, eErr, sErr))
         << S(sErr);
     result.authenticated = !answered && auth.m_bAuthenticated;
     if (answered) {
@@ -280,6 +281,56 @@ TEST_F(ServerAuth, BasicAndNerMd5OnlyOverTlsOrFromThisComputer) {
             EXPECT_EQ(e.head.find("WWW-Authenticate: Basic") != std::string::npos, c.basicOffered) << e.head;
         }
     }
+}
+
+// alice's NerAuth data, as a user store that keeps it would answer.
+bool NerAuthStoreCheck(const CStringW& userIn, CStringW& userOut, int32_t kind, CStringA& expected, void* pContext,
+                       DWORD& eErr, CStringW& sErr) {
+    if (kind != kNerAuthNerAuthData)
+        return KrCheckHtpassUser(userIn, userOut, kind, expected, pContext, eErr, sErr);
+    userOut = userIn;
+    return NerAuthMakeData(1, "Wonder-Land-42", "pepper", 4096, expected);
+}
+
+TEST_F(ServerAuth, NerAuthChallengeGoesOutInTheRefusalAndTheFileServersCheckEndsItAtOnce) {
+    const CStringA first = "NerAuth realm=\"Korvelan Server\", data=\"" + NerBase64Encode(CStringA("n,,n=alice,r=abc")) + "\"";
+    // The file server's own check gives no NerAuth data: no challenge, and nothing announces the scheme.
+    NerServerAuth plain;
+    Exchange e = Ask(plain, "127.0.0.1", false, first);
+    EXPECT_EQ(e.status, 401);
+    EXPECT_EQ(e.head.find("NerAuth"), std::string::npos) << e.head;
+
+    // A store that has the data: the refusal carries the challenge, the answer to it logs in, and
+    // the exchange is not counted as a guess.
+    NerServerAuth auth;
+    e = Ask(auth, "127.0.0.1", false, first, "/p", NerAuthStoreCheck);
+    ASSERT_EQ(e.status, 401);
+    const size_t at = e.head.find("WWW-Authenticate: NerAuth sid=\"");
+    ASSERT_NE(at, std::string::npos) << e.head;
+    const std::string line = e.head.substr(at, e.head.find("\r\n", at) - at);
+    const std::string sid = line.substr(line.find("sid=\"") + 5, 22);
+    const size_t data = line.find("data=\"") + 6;
+    const CStringA serverFirst = NerBase64Decode(CStringA(line.substr(data, line.size() - data - 1).c_str()));
+    EXPECT_EQ(auth.m_nUnauthCount, 0);
+    EXPECT_EQ(NerAuthThrottleWait(u"alice", "127.0.0.1"), 0);
+
+    CStringA salted, clientKey, storedKey, serverKey;
+    ASSERT_TRUE(ScramDeriveKeys(kScramSha256, "Wonder-Land-42", "pepper", 4096, salted, clientKey, storedKey,
+                                serverKey));
+    ScramServerState hashes;
+    ScramSelectHashes(hashes, kScramSha256);
+    const std::string sf(serverFirst.GetString());
+    const CStringA withoutProof = CStringA("c=biws,r=") + sf.substr(2, sf.find(',') - 2).c_str();
+    const CStringA signature =
+        ScramHmac(hashes, storedKey, CStringA("n=alice,r=abc,") + serverFirst + "," + withoutProof);
+    CStringA proof = clientKey;
+    for (int i = 0; i < proof.GetLength(); ++i)
+        proof.SetAt(i, static_cast<char>(proof[i] ^ signature[i]));
+    const CStringA second = CStringA("NerAuth sid=\"") + sid.c_str() + "\", data=\"" +
+                            NerBase64Encode(withoutProof + ",p=" + NerBase64Encode(proof)) + "\"";
+    e = Ask(auth, "127.0.0.1", false, second, "/p", NerAuthStoreCheck);
+    EXPECT_TRUE(e.authenticated) << e.head;
+    EXPECT_TRUE(auth.m_sAuthUser == CStringW(u"alice"));
 }
 
 TEST_F(ServerAuth, RefusalsCountPerUserAndPerAddressAcrossConnections) {

@@ -1033,3 +1033,59 @@ TEST_F(FilePort, IdleSessionsSleepThenEndOnAMovedClock) {
     EXPECT_EQ(one(Req("GetInfo", "/alice/doc.txt", 3, alice, "{}", true, s)).substr(0, 48),
               "r 500 File System Not Connected for verb GetInfo");
 }
+
+namespace {
+
+// curl's body and status ("<body> <code>"), logged in with Digest.
+std::string CurlStats(int port, const std::string& credentials, const std::string& path) {
+    testpeer::TestProgram curl;
+    std::string error;
+    if (!curl.Start({"curl", "-s", "-S", "--max-time", "60", "--digest", "-u", credentials, "-o", "-", "-w",
+                     " %{http_code}", "http://127.0.0.1:" + std::to_string(port) + path},
+                    &error))
+        return "cannot start curl: " + error;
+    std::string line, out;
+    while (curl.ReadLine(line, 60000))
+        out += line + "\n";
+    curl.Wait(60000);
+    return out;
+}
+
+} // namespace
+
+TEST_F(FilePort, OnlyAdministratorsReadTheStatisticsPages) {
+    const std::string limited = m_server.Folder() + "/limited-password";
+    testutil::WriteAll(limited, "Limited-Pass-9\n");
+    ASSERT_EQ(::chmod(limited.c_str(), 0600), 0);
+    m_server.m_extraSettings.push_back("LimitedAccountPasswordFile = \"" + limited + "\"");
+    ASSERT_TRUE(m_server.Start());
+    const int port = m_server.FilePort();
+    const std::string admin = "boss:" + Password("boss");
+    struct Page {
+        const char* path;
+        const char* shows;
+    };
+    const Page pages[] = {
+        {"/krtp-stats", "<tr><td>Server Running</td>"},
+        {"/KRTP-Stats", "<tr><td>Processed Requests</td>"},
+        // The thread serving the page is one of the live and working threads.
+        {"/krtp-stats/threads-live", "<td>GET /krtp-stats/threads-live</td>"},
+        {"/krtp-stats/threads-work", "<td>GET /krtp-stats/threads-work</td>"},
+        {"/krtp-stats/direct-sessions", "<p>Main Sessions: "},
+        {"/krtp-stats/forwarder-sessions", "Forwarder Sessions: 0"},
+    };
+    for (const Page& p : pages) {
+        const std::string out = CurlStats(port, admin, p.path);
+        EXPECT_NE(out.find("<html><head><title>Korvelan Server Status</title>"), std::string::npos) << p.path << out;
+        EXPECT_NE(out.find(p.shows), std::string::npos) << p.path << "\n" << out;
+        EXPECT_EQ(out.substr(out.size() - 5), " 200\n") << p.path << out;
+    }
+    // Logged in, but no administrator: an ordinary account and the limited one.
+    for (const std::string& who : {"bob:" + Password("bob"), std::string("crhssra-xvpd:Limited-Pass-9")}) {
+        const std::string out = CurlStats(port, who, "/krtp-stats");
+        EXPECT_EQ(out.substr(out.size() - 5), " 403\n") << who << out;
+        EXPECT_EQ(out.find("Server Running"), std::string::npos) << who << out;
+    }
+    const std::string wrong = CurlStats(port, "boss:wrong", "/krtp-stats");
+    EXPECT_EQ(wrong.substr(wrong.size() - 5), " 401\n") << wrong;
+}

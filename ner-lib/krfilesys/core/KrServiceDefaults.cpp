@@ -20,6 +20,7 @@ constexpr Row kRows[] = {
     {kKrS3NoMultipartDomain, u""},
     {kKrAzureBlobSuffix, u"blob.core.windows.net"},
     {kKrTestSyncUrl, u""},
+    {kKrCheckVersionUrl, u""},
     {kKrTestSyncUserId, u"userid"},
     {kKrTestSyncPassword, u"mint7leaf"},
 };

@@ -26,6 +26,8 @@ constexpr const char16_t* kKrAzureBlobSuffix = u"AzureBlobSuffix";
 constexpr const char16_t* kKrTestSyncUrl = u"TestSyncUrl";
 constexpr const char16_t* kKrTestSyncUserId = u"TestSyncUserId";
 constexpr const char16_t* kKrTestSyncPassword = u"TestSyncPassword";
+// The update site's version file (an https URL; no built-in value: without it no check is made).
+constexpr const char16_t* kKrCheckVersionUrl = u"CheckVersionUrl";
 // The value of a row, overridden or built in; empty for a name outside the table.
 CStringW KrServiceDefault(const char16_t* pszName);
 // The built-in value alone.
@@ -35,6 +37,7 @@ CStringA KrServiceDefaultA(const char16_t* pszName);
 
 } // namespace NER
 
+using NER::kKrCheckVersionUrl;
 using NER::KrServiceBuiltIn;
 using NER::KrServiceDefault;
 using NER::KrServiceDefaultA;
