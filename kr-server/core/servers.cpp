@@ -11,7 +11,9 @@
 #include "kr-server/discovery/slow-maintenance.h"
 #include "kr-server/core/manage-api.h"
 #include "kr-server/core/server-response.h"
+#include "kr-server/core/stats-pages.h"
 #include "kr-server/core/user-check.h"
+#include "kr-server/relay/forwarder.h"
 #include "kr-server/web-ui/web-ui.h"
 #include "portable/net/ner-server-txn.h"
 #include "portable/net/ner-socket.h"
@@ -143,6 +145,12 @@ bool KrCreateAllServers(KrServerContext& server, DWORD& eErr, CStringW& sErr) {
         AddSummary(piece);
     }
 
+    // The statistics pages show the forwarder's sessions only where it runs.
+    KrSetForwarderStatsWriter(st.m_bForwarderServer ? +[](CStringA& page, CStringW& sErr) {
+        DWORD eErr = 0;
+        return KrForwarderStatsPage(page, eErr, sErr);
+    }
+                                                    : nullptr);
     if (st.m_bKrtpFileServer || st.m_bForwarderServer) {
         auto make = [&](const char* name, int32_t port) {
             auto* pFile = new KrMainAcceptServer(name);
