@@ -9,6 +9,7 @@
 #include "kr-server/core/manage-api.h"
 #include "kr-server/core/server-response.h"
 #include "kr-server/core/user-check.h"
+#include "kr-server/dav/dav-server.h"
 #include "portable/net/ner-server-txn.h"
 #include "portable/net/ner-socket.h"
 #include "portable/system/ner-log.h"
@@ -163,8 +164,17 @@ bool KrCreateAllServers(KrServerContext& server, DWORD& eErr, CStringW& sErr) {
         NotInThisBuild("MediatorRegister");
         NotInThisBuild("UPNP discovery");
     }
-    if (st.m_bDavServer)
-        NotInThisBuild("WebDav");
+    if (st.m_bDavServer) {
+        auto* pDav = new KrWebDavAcceptServer("WebDav");
+        pDav->m_pServer = &server;
+        pDav->m_nPort = static_cast<uint32_t>(st.m_nDavPort);
+        pDav->m_bLoopbackOnly = st.m_bDavLocalOnly;
+        pDav->m_pSslParams = &server.m_sslParams;
+        pDav->m_nMaxConnections = st.m_nMaxConnections;
+        server.m_root.AddServer(pDav);
+        piece.Format("WebDav=%d Loc=%d; ", st.m_nDavPort, st.m_bDavLocalOnly ? 1 : 0);
+        AddSummary(piece);
+    }
     NotInThisBuild("KrServer maintenance");
     NotInThisBuild("Auto update");
     AddSummary("KrMaint; ");
