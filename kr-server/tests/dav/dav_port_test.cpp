@@ -10,10 +10,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "krfilesys/tests/support/server_process.h"
+#include "portable/tests/support/test_peer.h"
 #include "portable/tests/support/test_util.h"
 
 namespace {
@@ -313,3 +317,93 @@ TEST_F(DavPort, TimeCheckerAndStatusPage) {
 }
 
 } // namespace
+
+namespace {
+
+// litmus's verdict on each test of a suite: "name" to "pass", "FAIL" or "SKIPPED" (and the
+// reason litmus gives after it).
+std::map<std::string, std::string> LitmusVerdicts(const std::string& output) {
+    std::map<std::string, std::string> verdicts;
+    std::istringstream in(output);
+    std::string line, pending;
+    // " 4. put_get.......... pass"; a warning comes first and the verdict on the next line.
+    const std::regex named(R"((\d+)\. ([A-Za-z0-9_]+)\.+ (\S.*)$)");
+    const std::regex alone(R"(^\s*\.+ (pass|FAIL|SKIPPED)(.*)$)");
+    while (std::getline(in, line)) {
+        std::smatch m;
+        std::string last, verdict;
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), named); it != std::sregex_iterator(); ++it) {
+            last = (*it)[2];
+            verdict = (*it)[3];
+        }
+        // The progress text repeats the number and name before the verdict.
+        const size_t again = verdict.find(". " + last + ".");
+        if (!last.empty() && again != std::string::npos) {
+            const size_t dots = verdict.find_first_not_of('.', again + last.size() + 3);
+            verdict = dots == std::string::npos ? std::string() : verdict.substr(dots);
+            while (!verdict.empty() && verdict[0] == ' ')
+                verdict.erase(0, 1);
+        }
+        if (!last.empty()) {
+            if (verdict.rfind("WARNING", 0) == 0) {
+                pending = last;
+            } else {
+                verdicts[last] = verdict;
+                pending.clear();
+            }
+        } else if (!pending.empty() && std::regex_search(line, m, alone)) {
+            verdicts[pending] = std::string(m[1]) + std::string(m[2]);
+            pending.clear();
+        }
+    }
+    return verdicts;
+}
+
+} // namespace
+
+// What the server answers by design where litmus wants another answer: a missing parent is
+// 404 (the file system's not-found), a MKCOL body is refused as unparsable, collections are not
+// copied, and dead properties are not stored.
+TEST_F(DavPort, LitmusSuitesPassButForTheAnswersTheServerGivesByDesign) {
+    if (::access("/usr/bin/litmus", X_OK) != 0)
+        GTEST_SKIP() << "litmus is not installed (tools/install-deps installs it)";
+    // Name, litmus's verdict, and why the server answers so.
+    const std::map<std::string, std::string> expected = {
+        {"put_no_parent", "pass"},        // 404 for the missing parent: a warning only
+        {"mkcol_no_parent", "pass"},      // the same
+        {"mkcol_with_body", "FAIL"},      // a body that is no XML: 400, litmus wants 415
+        {"copy_coll", "FAIL"},            // collections are not copied: 501
+        {"copy_shallow", "FAIL"},         // its folder is left over from copy_coll
+        {"move_coll", "FAIL"},            // begins with a collection copy: 501
+        {"propset", "FAIL"},              // dead properties are not stored: 403
+        {"propget", "FAIL"},              // so they have no value
+        {"propmanyns", "FAIL"},           // 403 as propset
+        {"propmove", "SKIPPED"},          // litmus skips what builds on propset
+        {"propdeletes", "SKIPPED"},       {"propreplace", "SKIPPED"},  {"propnullns", "SKIPPED"},
+        {"prophighunicode", "SKIPPED"},   {"propremoveset", "SKIPPED"}, {"propsetremove", "SKIPPED"},
+        {"propvalnspace", "SKIPPED"},
+    };
+    testpeer::TestProgram program;
+    // litmus writes its traces into the folder it runs in.
+    ASSERT_TRUE(program.Start({"sh", "-c",
+                               "cd \"$0\" && exec env TESTS='basic copymove props http' litmus -k \"$1\" alice "
+                               "alice-Pass-9",
+                               m_server.Folder(), Url("/")}));
+    std::string line, output;
+    while (program.ReadLine(line, 120000))
+        output += line + "\n";
+    program.Wait(60000);
+    const std::map<std::string, std::string> verdicts = LitmusVerdicts(output);
+    ASSERT_GT(verdicts.size(), 30u) << output;
+    // Every suite ran to its end.
+    for (const char* last : {"finish", "copy_cleanup", "propcleanup", "expect100"})
+        EXPECT_EQ(verdicts.count(last), 1u) << last << "\n" << output;
+    for (const auto& [name, verdict] : verdicts) {
+        const auto want = expected.find(name);
+        const std::string first = verdict.substr(0, verdict.find(' '));
+        if (want == expected.end())
+            EXPECT_EQ(first, "pass") << name << ": " << verdict;
+        else
+            EXPECT_EQ(first, want->second) << name << ": " << verdict;
+    }
+}
