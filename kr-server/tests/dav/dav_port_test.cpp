@@ -407,3 +407,42 @@ TEST_F(DavPort, LitmusSuitesPassButForTheAnswersTheServerGivesByDesign) {
             EXPECT_EQ(first, want->second) << name << ": " << verdict;
     }
 }
+
+// cadaver, scripted, in alice's home: each round trip leaves its mark on the disk; bob's
+// listing holds none of it.
+TEST_F(DavPort, CadaverRoundTripsInAHome) {
+    if (::access("/usr/bin/cadaver", X_OK) != 0)
+        GTEST_SKIP() << "cadaver is not installed (tools/install-deps installs it)";
+    const std::string t = m_server.Folder();
+    std::filesystem::create_directories(t + "/cad");
+    testutil::WriteAll(t + "/cad/.netrc", "machine 127.0.0.1 login alice password alice-Pass-9\n"
+                                          "machine localhost login bob password bob-Pass-9\n");
+    ::chmod((t + "/cad/.netrc").c_str(), 0600);
+    testutil::WriteAll(t + "/cad/local.txt", "cadaver's bytes\n");
+    testutil::WriteAll(t + "/cad/script", "put local.txt up.txt\nget up.txt back.txt\nmkcol folder\n"
+                                          "copy up.txt folder/copy.txt\nmove folder/copy.txt folder/moved.txt\n"
+                                          "propget up.txt\npropset up.txt color blue\nlock up.txt\n"
+                                          "unlock up.txt\nput local.txt gone.txt\ndelete gone.txt\nls\nquit\n");
+    auto run = [&](const std::string& url) {
+        return krservertest::RunProgram({"sh", "-c", "cd \"$0\" && HOME=\"$0\" cadaver \"$1\" < script 2>&1", t + "/cad",
+                                         url});
+    };
+    const std::string out = run(Url("/"));
+    EXPECT_EQ(krservertest::ReadFile(Home("alice") + "/up.txt"), "cadaver's bytes\n") << out;
+    EXPECT_EQ(krservertest::ReadFile(t + "/cad/back.txt"), "cadaver's bytes\n") << out;
+    EXPECT_EQ(krservertest::ReadFile(Home("alice") + "/folder/moved.txt"), "cadaver's bytes\n") << out;
+    EXPECT_FALSE(std::filesystem::exists(Home("alice") + "/folder/copy.txt")) << out;
+    EXPECT_FALSE(std::filesystem::exists(Home("alice") + "/gone.txt")) << out;
+    // The live properties answer; a dead one is refused, the lock is taken and given back.
+    EXPECT_NE(out.find("getcontentlength"), std::string::npos) << out;
+    EXPECT_NE(out.find("Setting property on `up.txt': failed"), std::string::npos) << out;
+    EXPECT_NE(out.find("Locking `up.txt': succeeded"), std::string::npos) << out;
+    EXPECT_NE(out.find("Unlocking `up.txt': succeeded"), std::string::npos) << out;
+    // The second account, through the other name of this computer, sees its own home only.
+    testutil::WriteAll(t + "/cad/script", "ls\nquit\n");
+    testutil::WriteAll(Home("bob") + "/bobs.txt", "b");
+    const std::string bob = run("http://localhost:" + std::to_string(m_davPort) + "/");
+    EXPECT_NE(bob.find("bobs.txt"), std::string::npos) << bob;
+    EXPECT_EQ(bob.find("up.txt"), std::string::npos) << bob;
+    EXPECT_EQ(bob.find("folder"), std::string::npos) << bob;
+}
