@@ -446,3 +446,42 @@ TEST_F(DavPort, CadaverRoundTripsInAHome) {
     EXPECT_EQ(bob.find("up.txt"), std::string::npos) << bob;
     EXPECT_EQ(bob.find("folder"), std::string::npos) << bob;
 }
+
+// The tree's own WebDAV client in a krcli job: a local folder and a home on the DAV port come
+// together, a second run has nothing to do, and changes on both sides go across.
+TEST_F(DavPort, AKrcliJobSyncsALocalFolderWithAHomeOverWebDav) {
+    const std::string t = m_server.Folder();
+    const std::string left = t + "/left", profile = t + "/krcli";
+    for (const std::string& dir : {left + "/sub", profile})
+        std::filesystem::create_directories(dir);
+    testutil::WriteAll(left + "/a.txt", "hello left");
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>((i * 7919u) >> 3);
+    testutil::WriteAll(left + "/sub/b.bin", big);
+    testutil::WriteAll(Home("alice") + "/r.txt", "from the server");
+    auto krcli = [&](std::vector<std::string> args) {
+        std::vector<std::string> argv = {"env", "KR_PLATFORM_ROOT=" + t + "/client-root", "HOME=" + t,
+                                         "XDG_CONFIG_HOME=" + t + "/config", KR_KRCLI_PROGRAM, "/profile=" + profile};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return krservertest::RunProgram(argv);
+    };
+    std::string out = krcli({"job-new", "D", "/f1=" + left, "/f2=" + Url("/"), "/userid2=alice",
+                             "/password2=alice-Pass-9"});
+    ASSERT_NE(out.find("Job 'D': "), std::string::npos) << out;
+    out = krcli({"sync", "D"});
+    EXPECT_NE(out.find("Errors: 0"), std::string::npos) << out;
+    EXPECT_EQ(krservertest::ReadFile(Home("alice") + "/a.txt"), "hello left") << out;
+    EXPECT_EQ(krservertest::ReadFile(Home("alice") + "/sub/b.bin"), big);
+    EXPECT_EQ(krservertest::ReadFile(left + "/r.txt"), "from the server");
+    out = krcli({"sync", "D"});
+    EXPECT_NE(out.find("Changes: 0, Conflicts: 0"), std::string::npos) << out;
+    testutil::WriteAll(left + "/a.txt", "changed on the left");
+    testutil::WriteAll(Home("alice") + "/n.txt", "new on the server");
+    std::filesystem::remove(left + "/r.txt");
+    out = krcli({"sync", "D"});
+    EXPECT_NE(out.find("Errors: 0"), std::string::npos) << out;
+    EXPECT_EQ(krservertest::ReadFile(Home("alice") + "/a.txt"), "changed on the left") << out;
+    EXPECT_EQ(krservertest::ReadFile(left + "/n.txt"), "new on the server") << out;
+    EXPECT_FALSE(std::filesystem::exists(Home("alice") + "/r.txt")) << out;
+}
