@@ -485,3 +485,82 @@ TEST_F(DavPort, AKrcliJobSyncsALocalFolderWithAHomeOverWebDav) {
     EXPECT_EQ(krservertest::ReadFile(left + "/n.txt"), "new on the server") << out;
     EXPECT_FALSE(std::filesystem::exists(Home("alice") + "/r.txt")) << out;
 }
+
+namespace {
+
+// A davfs2 mount, unmounted (and its uploads finished) when the guard ends.
+struct DavfsMount {
+    std::string point;
+    bool mounted = false;
+    void Unmount() {
+        if (mounted) {
+            // The unmount waits for davfs2 to upload what it holds: minutes for a large tree.
+            testpeer::TestProgram program;
+            if (program.Start({"umount", point})) {
+                std::string line;
+                while (program.ReadLine(line, 900000)) {
+                }
+                program.Wait(900000);
+            }
+        }
+        mounted = false;
+    }
+    ~DavfsMount() { Unmount(); }
+};
+
+std::string TreeDigest(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files[std::filesystem::relative(entry.path(), root).string()] = krservertest::ReadFile(entry.path().string());
+    std::string all;
+    for (const auto& [name, bytes] : files)
+        all += name + " " + std::to_string(bytes.size()) + " " + std::to_string(std::hash<std::string>()(bytes)) + "\n";
+    return all;
+}
+
+} // namespace
+
+// davfs2 mounts the DAV port (as root, over /dev/fuse): a tree of 1,000 files goes in and comes
+// out again byte for byte.
+TEST_F(DavPort, ADavfsMountTakesATreeInAndGivesItBackByteExact) {
+    if (::geteuid() != 0 || ::access("/sbin/mount.davfs", X_OK) != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "davfs2 needs root, /sbin/mount.davfs and /dev/fuse: not all here";
+    const std::string t = m_server.Folder();
+    DavfsMount mount;
+    mount.point = t + "/mnt";
+    for (const std::string& dir : {mount.point, t + "/davfs/cache", t + "/tree", t + "/out"})
+        std::filesystem::create_directories(dir);
+    // mount.davfs drops to its own system user, which must reach its cache.
+    for (const std::string& dir : {t, t + "/davfs"})
+        ::chmod(dir.c_str(), 0711);
+    ::chmod((t + "/davfs/cache").c_str(), 0777);
+    testutil::WriteAll(t + "/davfs/secrets", mount.point + " alice alice-Pass-9\n");
+    ::chmod((t + "/davfs/secrets").c_str(), 0600);
+    testutil::WriteAll(t + "/davfs/davfs2.conf", "secrets " + t + "/davfs/secrets\ncache_dir " + t +
+                                                     "/davfs/cache\n");
+    for (int i = 0; i < 1000; ++i) {
+        const std::string dir = t + "/tree/d" + std::to_string(i / 100);
+        std::filesystem::create_directories(dir);
+        std::string bytes(static_cast<size_t>(i % 7 == 0 ? 0 : 100 + (i * 37) % 5000), '\0');
+        for (size_t k = 0; k < bytes.size(); ++k)
+            bytes[k] = static_cast<char>((k * 131 + static_cast<size_t>(i)) & 0xFF);
+        testutil::WriteAll(dir + "/f" + std::to_string(i) + ".bin", bytes);
+    }
+    const std::string out = krservertest::RunProgram(
+        {"mount", "-t", "davfs", Url("/"), mount.point, "-o", "conf=" + t + "/davfs/davfs2.conf"});
+    struct stat st {};
+    struct stat parent {};
+    mount.mounted = ::stat(mount.point.c_str(), &st) == 0 && ::stat(t.c_str(), &parent) == 0 &&
+                    st.st_dev != parent.st_dev;
+    if (!mount.mounted)
+        GTEST_SKIP() << "this machine does not allow the davfs mount: " << out;
+    EXPECT_EQ(krservertest::RunProgram({"cp", "-r", t + "/tree", mount.point + "/tree"}), "");
+    // The unmount waits for davfs2 to upload what it holds.
+    mount.Unmount();
+    EXPECT_EQ(TreeDigest(Home("alice") + "/tree"), TreeDigest(t + "/tree"));
+    krservertest::RunProgram({"mount", "-t", "davfs", Url("/"), mount.point, "-o", "conf=" + t + "/davfs/davfs2.conf"});
+    mount.mounted = true;
+    EXPECT_EQ(krservertest::RunProgram({"cp", "-r", mount.point + "/tree", t + "/out/tree"}), "");
+    EXPECT_EQ(TreeDigest(t + "/out/tree"), TreeDigest(t + "/tree"));
+}
