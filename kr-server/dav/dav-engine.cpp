@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -934,25 +935,27 @@ bool NerWebDavServer::DoPut(Call& c) {
             abandon();
             return ReplyFileSysError(c, kind, why);
         }
+        // A declared length is read in large pieces straight from the connection's buffer; a
+        // connection that ends early fails the read, and the upload is abandoned.
+        if (total < declared && !c.txn.SendContinue(c.sock, c.eErr, c.sErr)) {
+            abandon();
+            return false;
+        }
+        std::vector<char> buffer(kNerDavUploadPiece + 1);
         while (total < declared) {
-            CStringA piece;
-            if (!NerServerReceiveBodyTail(c.txn, c.sock, piece, c.eErr, c.sErr)) {
+            const uint32_t want = static_cast<uint32_t>(std::min<int64_t>(declared - total, kNerDavUploadPiece));
+            if (!c.sock.RecvExact(buffer.data(), want, c.eErr, c.sErr)) {
                 abandon();
                 return false;
             }
-            if (piece.IsEmpty()) {
-                abandon();
-                CStringW text;
-                text.Format(u"PUT/POST body incomplete: %lld of %lld received", static_cast<long long>(total),
-                            static_cast<long long>(declared));
-                return c.Send(400, text);
-            }
-            total += piece.GetLength();
-            if (!fs->UploadBuf(piece.GetString(), static_cast<DWORD>(piece.GetLength()), kind, why)) {
+            total += want;
+            c.txn.m_n64BodyCount += want;
+            if (!fs->UploadBuf(buffer.data(), want, kind, why)) {
                 abandon();
                 return ReplyFileSysError(c, kind, why);
             }
         }
+        c.txn.m_bBodyRead = true;
     }
     if (!fs->CloseUploadEx(upload, true, kind, why))
         return ReplyFileSysError(c, kind, why);

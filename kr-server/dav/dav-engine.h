@@ -44,6 +44,8 @@ class NerSocket;
 constexpr int64_t kNerDavMaxXmlBody = 1048576;
 // The GET transfer piece.
 constexpr int kNerDavTransferPiece = 32768;
+// The upload piece of PUT and POST.
+constexpr int kNerDavUploadPiece = 262144;
 // The most locks held at once (expired ones go first).
 constexpr size_t kNerDavLockCap = 65536;
 

@@ -38,7 +38,9 @@ protected:
             std::filesystem::create_directories(t + "/homes/" + user);
         m_davPort = krservertest::FreeLoopbackPort();
         m_server.m_extraSettings = {"DavServer = Yes", "DavPort = " + std::to_string(m_davPort),
-                                    "DavLocalOnly = Yes"};
+                                    "DavLocalOnly = Yes",
+                                    // Many requests: their console lines would fill the pipe nobody reads.
+                                    "ConsoleLevel = 1"};
         auto account = [&](const std::string& user, const std::string& extra) {
             return "<Account> UserID = \"" + user + "\" PasswordClear = \"" + user + "-Pass-9\" " + extra +
                    " </Account>\n";
