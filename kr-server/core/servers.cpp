@@ -13,6 +13,7 @@
 #include "kr-server/core/server-response.h"
 #include "kr-server/core/stats-pages.h"
 #include "kr-server/core/user-check.h"
+#include "kr-server/dav/dav-server.h"
 #include "kr-server/relay/forwarder.h"
 #include "kr-server/web-ui/web-ui.h"
 #include "portable/net/ner-server-txn.h"
@@ -188,8 +189,17 @@ bool KrCreateAllServers(KrServerContext& server, DWORD& eErr, CStringW& sErr) {
         pUpnp->m_pContext = &server;
         server.m_root.AddServer(pUpnp);
     }
-    if (st.m_bDavServer)
-        NotInThisBuild("WebDav");
+    if (st.m_bDavServer) {
+        auto* pDav = new KrWebDavAcceptServer("WebDav");
+        pDav->m_pServer = &server;
+        pDav->m_nPort = static_cast<uint32_t>(st.m_nDavPort);
+        pDav->m_bLoopbackOnly = st.m_bDavLocalOnly;
+        pDav->m_pSslParams = &server.m_sslParams;
+        pDav->m_nMaxConnections = st.m_nMaxConnections;
+        server.m_root.AddServer(pDav);
+        piece.Format("WebDav=%d Loc=%d; ", st.m_nDavPort, st.m_bDavLocalOnly ? 1 : 0);
+        AddSummary(piece);
+    }
     server.m_root.AddServer(new KrServerUpdateMaintainer("KrServer maintenance"));
     AddSummary("KrMaint; ");
     return true;

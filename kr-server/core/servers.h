@@ -4,7 +4,7 @@
 // every address, serving TLS and plain connections as SSL-Allow and Plain-Allow permit. The
 // Manage port serves the Manage API (manage-api.h); the file port's requests go through its
 // router (file-router.h), and the main maintainer (maintainer.h) runs beside it. The servers of
-// later parts (web UI, WebDAV, discovery, the update's maintainer) are logged as not in this
+// later parts (web UI, discovery, the update's maintainer) are logged as not in this
 // build.
 //
 // Threads: one accept thread per listener, one thread per connection. A stop aborts the

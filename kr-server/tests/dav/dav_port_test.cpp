@@ -1,0 +1,623 @@
+// The DAV port of a running kr-server, driven by curl and by a raw socket: each user's home is
+// the root of his tree, what a client names comes back escaped, locks hold against a second
+// client, and the refusals (paths, quota, the quota file, system folders) leave the files as
+// they were.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "krfilesys/tests/support/server_process.h"
+#include "portable/tests/support/test_peer.h"
+#include "portable/tests/support/test_util.h"
+
+namespace {
+
+using krservertest::ServerProcess;
+
+struct Reply {
+    int status = 0;
+    std::string head;
+    std::string body;
+};
+
+class DavPort : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string t = m_server.Folder();
+        for (const char* user : {"alice", "bob", "carol"})
+            std::filesystem::create_directories(t + "/homes/" + user);
+        m_davPort = krservertest::FreeLoopbackPort();
+        m_server.m_extraSettings = {"DavServer = Yes", "DavPort = " + std::to_string(m_davPort),
+                                    "DavLocalOnly = Yes"};
+        auto account = [&](const std::string& user, const std::string& extra) {
+            return "<Account> UserID = \"" + user + "\" PasswordClear = \"" + user + "-Pass-9\" " + extra +
+                   " </Account>\n";
+        };
+        testutil::WriteAll(m_server.Profile() + "/users.tix",
+                           "<AccountList>\nnAccounts = 5\n" +
+                               account("alice", "HomeFolder = \"" + t + "/homes/alice\"") +
+                               account("bob", "HomeFolder = \"" + t + "/homes/bob\"") +
+                               account("carol", "HomeFolder = \"" + t + "/homes/carol\" DiskQuota = 20000") +
+                               account("boss", "IsAdmin = Yes") + account("dav_admin", "HomeFolder = \"" + t +
+                                                                                         "/homes/bob\"") +
+                               "</AccountList>\n");
+        ::chmod((m_server.Profile() + "/users.tix").c_str(), 0600);
+        ASSERT_TRUE(m_server.Start());
+        // Every request writes a console line: the pipe is read all along, or a long run fills
+        // it and the server's threads wait on their log lock.
+        m_drain = std::thread([this] {
+            std::string line;
+            while (!m_bStop.load())
+                m_server.Program().ReadLine(line, 200);
+        });
+    }
+    void TearDown() override {
+        m_bStop = true;
+        if (m_drain.joinable())
+            m_drain.join();
+    }
+
+    // An empty file to upload: curl reads no standard input here.
+    std::string Empty() {
+        const std::string path = m_server.Folder() + "/empty";
+        testutil::WriteAll(path, "");
+        return path;
+    }
+    std::string Home(const std::string& user) const { return m_server.Folder() + "/homes/" + user; }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(m_davPort) + path;
+    }
+
+    // curl's answer: the status, the head and the body.
+    Reply Curl(const std::string& user, const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"curl", "-s", "-i", "--path-as-is", "--max-time", "30"};
+        if (!user.empty()) {
+            argv.push_back("-u");
+            argv.push_back(user + ":" + user + "-Pass-9");
+        }
+        argv.insert(argv.end(), args.begin(), args.end());
+        const std::string out = krservertest::RunProgram(argv);
+        Reply r;
+        size_t at = 0;
+        // A 100 Continue comes first on uploads.
+        while (out.compare(at, 5, "HTTP/") == 0) {
+            const size_t end = out.find("\n\n", at) != std::string::npos ? out.find("\n\n", at) : out.size();
+            r.head = out.substr(at, end - at);
+            r.status = std::atoi(out.c_str() + at + 9);
+            at = std::min(out.size(), end + 2);
+            if (r.status != 100)
+                break;
+        }
+        r.body = out.substr(at);
+        // The reader gives lines: the body's last one gained a line end.
+        if (!r.body.empty() && r.body.back() == '\n')
+            r.body.pop_back();
+        return r;
+    }
+    std::string Header(const Reply& r, const std::string& name) {
+        std::string lower = r.head;
+        for (char& ch : lower)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const size_t at = lower.find("\n" + name + ":");
+        if (at == std::string::npos)
+            return std::string();
+        const size_t start = at + name.size() + 2;
+        std::string v = r.head.substr(start, r.head.find('\n', start) - start);
+        while (!v.empty() && (v.front() == ' '))
+            v.erase(0, 1);
+        while (!v.empty() && (v.back() == '\r' || v.back() == ' '))
+            v.pop_back();
+        return v;
+    }
+
+    ServerProcess m_server;
+    int m_davPort = 0;
+    std::thread m_drain;
+    std::atomic<bool> m_bStop{false};
+};
+
+TEST_F(DavPort, EachUserSeesHisOwnHomeAsTheRoot) {
+    testutil::WriteAll(Home("alice") + "/only-alice.txt", "alice's");
+    testutil::WriteAll(Home("bob") + "/only-bob.txt", "bob's");
+    const Reply a = Curl("alice", {"-X", "PROPFIND", "-H", "Depth: 1", Url("/")});
+    EXPECT_EQ(a.status, 207);
+    EXPECT_NE(a.body.find("only-alice.txt"), std::string::npos) << a.body;
+    EXPECT_EQ(a.body.find("only-bob.txt"), std::string::npos) << a.body;
+    const Reply b = Curl("bob", {Url("/only-bob.txt")});
+    EXPECT_EQ(b.status, 200);
+    EXPECT_EQ(b.body, "bob's");
+    EXPECT_EQ(Curl("bob", {Url("/only-alice.txt")}).status, 404);
+    EXPECT_EQ(Curl("", {Url("/only-bob.txt")}).status, 401);
+    EXPECT_EQ(Curl("bob", {"-T", Empty(), Url("/new.txt")}).status, 201);
+    EXPECT_TRUE(std::filesystem::exists(Home("bob") + "/new.txt"));
+}
+
+TEST_F(DavPort, RefusesPathsThatLeaveOrBreakTheTree) {
+    testutil::WriteAll(Home("alice") + "/x.txt", "x");
+    for (const char* path : {"/x.txt%00.jpg", "/a%5Cb", "/%2e%2e/bob/x", "/../bob", "/a%01b", "/sub/%2E/x"}) {
+        const Reply r = Curl("alice", {Url(path)});
+        EXPECT_EQ(r.status, 400) << path;
+        EXPECT_EQ(Curl("alice", {"-X", "MKCOL", Url(path)}).status, 400) << path;
+    }
+}
+
+TEST_F(DavPort, IndexPageAndListingEscapeWhatTheClientAndTheNamesBring) {
+    std::filesystem::create_directories(Home("alice") + "/d");
+    testutil::WriteAll(Home("alice") + "/d/<b>x&y\"z", "1");
+    const Reply page = Curl("alice", {"-H", "Host: h<script>:1", Url("/d/")});
+    ASSERT_EQ(page.status, 200) << page.head;
+    EXPECT_EQ(page.body.find("<script>"), std::string::npos) << page.body;
+    EXPECT_EQ(page.body.find("<b>"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("&lt;b&gt;x&amp;y&quot;z"), std::string::npos) << page.body;
+    const Reply list = Curl("alice", {"-X", "PROPFIND", "-H", "Depth: 1", Url("/d")});
+    ASSERT_EQ(list.status, 207);
+    EXPECT_EQ(list.body.find("<b>"), std::string::npos) << list.body;
+    EXPECT_NE(list.body.find("%3Cb%3Ex%26y%22z"), std::string::npos) << list.body;
+    // The Mini-Redirector's hrefs keep "<" unescaped in the URL: the XML escaping must hold them.
+    const Reply mini = Curl("alice", {"-X", "PROPFIND", "-H", "Depth: 1", "-A", "Microsoft-WebDAV-MiniRedir/10",
+                                      Url("/d")});
+    EXPECT_EQ(mini.body.find("<b>"), std::string::npos) << mini.body;
+    EXPECT_NE(mini.body.find("&lt;b&gt;x%26y&quot;z"), std::string::npos) << mini.body;
+    // A property name with markup comes back as a name, not as markup.
+    const Reply patch = Curl("alice", {"-X", "PROPPATCH", "-H", "Content-Type: text/xml", "--data-binary",
+                                       "<?xml version=\"1.0\"?><D:propertyupdate xmlns:D=\"DAV:\"><D:set><D:prop>"
+                                       "<D:displayname>&lt;i&gt;</D:displayname></D:prop></D:set>"
+                                       "</D:propertyupdate>",
+                                       Url("/d/%3Cb%3Ex%26y%22z")});
+    EXPECT_EQ(patch.status, 207) << patch.head;
+    EXPECT_EQ(patch.body.find("<b>"), std::string::npos) << patch.body;
+    EXPECT_NE(patch.body.find("HTTP/1.1 403 Forbidden"), std::string::npos) << patch.body;
+}
+
+TEST_F(DavPort, ALockHoldsAgainstASecondClientUntilItsOwnerUnlocks) {
+    testutil::WriteAll(Home("alice") + "/doc.txt", "first");
+    const std::string lockBody = "<?xml version=\"1.0\"?><D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/>"
+                                 "</D:lockscope><D:locktype><D:write/></D:locktype><D:owner><D:href>me &lt;x&gt;"
+                                 "</D:href></D:owner></D:lockinfo>";
+    const Reply first = Curl("alice", {"-X", "LOCK", "-H", "Timeout: Second-600", "--data-binary", lockBody,
+                                       Url("/doc.txt")});
+    ASSERT_EQ(first.status, 200) << first.head;
+    const std::string token = Header(first, "lock-token");
+    ASSERT_EQ(token.substr(0, 10), "<urn:uuid:");
+    EXPECT_NE(first.body.find("me &lt;x&gt;"), std::string::npos) << first.body;
+    // Another client's lock, an upload and a delete without the token: all locked out.
+    const Reply second = Curl("alice", {"-X", "LOCK", "--data-binary", lockBody, Url("/doc.txt")});
+    EXPECT_EQ(second.status, 423);
+    EXPECT_EQ(Curl("alice", {"-T", Empty(), Url("/doc.txt")}).status, 423);
+    EXPECT_EQ(Curl("alice", {"-X", "DELETE", Url("/doc.txt")}).status, 423);
+    EXPECT_EQ(Curl("alice", {"-X", "MOVE", "-H", "Destination: /moved.txt", Url("/doc.txt")}).status, 423);
+    EXPECT_EQ(krservertest::ReadFile(Home("alice") + "/doc.txt"), "first");
+    // Its holder writes; a wrong token does not unlock; the right one does.
+    testutil::WriteAll(m_server.Folder() + "/upload", "second");
+    EXPECT_EQ(Curl("alice", {"-H", "If: (" + token + ")", "-T", m_server.Folder() + "/upload", Url("/doc.txt")})
+                  .status,
+              201);
+    EXPECT_EQ(krservertest::ReadFile(Home("alice") + "/doc.txt"), "second");
+    EXPECT_EQ(Curl("alice", {"-X", "UNLOCK", "-H", "Lock-Token: <urn:uuid:00000000-0000-4000-8000-000000000000>",
+                             Url("/doc.txt")})
+                  .status,
+              409);
+    EXPECT_EQ(Curl("alice", {"-X", "UNLOCK", "-H", "Lock-Token: " + token, Url("/doc.txt")}).status, 204);
+    EXPECT_EQ(Curl("alice", {"-X", "DELETE", Url("/doc.txt")}).status, 200);
+    // A lock that ran out frees the file by itself.
+    const Reply brief = Curl("alice", {"-X", "LOCK", "-H", "Timeout: Second-1", "--data-binary", lockBody,
+                                       Url("/brief.txt")});
+    EXPECT_EQ(brief.status, 201);
+    ::sleep(2);
+    EXPECT_EQ(Curl("alice", {"-X", "LOCK", "--data-binary", lockBody, Url("/brief.txt")}).status, 200);
+}
+
+// The body ends with the connection after a tenth of what the head declared.
+TEST_F(DavPort, AnUploadCutShortLeavesTheOldFile) {
+    testutil::WriteAll(Home("alice") + "/keep.txt", "the old content");
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(m_davPort));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    // "alice:alice-Pass-9"
+    const std::string request = "PUT /keep.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic "
+                                "YWxpY2U6YWxpY2UtUGFzcy05\r\nContent-Length: 100000\r\n\r\n" +
+                                std::string(10000, 'n');
+    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    ::shutdown(fd, SHUT_WR);
+    char buffer[4096];
+    while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+    }
+    ::close(fd);
+    // The server has seen the end when the next request is answered.
+    EXPECT_EQ(Curl("alice", {Url("/keep.txt")}).body, "the old content");
+    EXPECT_EQ(krservertest::ReadFile(Home("alice") + "/keep.txt"), "the old content");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(Home("alice")))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"keep.txt"});
+}
+
+TEST_F(DavPort, QuotaAndTheQuotaFileHoldOverWebDav) {
+    testutil::WriteAll(Home("carol") + "/old.txt", "old");
+    testutil::WriteAll(m_server.Folder() + "/big", std::string(30000, 'b'));
+    const Reply over = Curl("carol", {"-T", m_server.Folder() + "/big", Url("/old.txt")});
+    EXPECT_EQ(over.status, 507) << over.head;
+    EXPECT_EQ(krservertest::ReadFile(Home("carol") + "/old.txt"), "old");
+    // A copy that does not fit fails before the destination is touched.
+    testutil::WriteAll(m_server.Folder() + "/mid", std::string(8000, 'm'));
+    ASSERT_EQ(Curl("carol", {"-T", m_server.Folder() + "/mid", Url("/mid.txt")}).status, 201);
+    const Reply copy = Curl("carol", {"-X", "COPY", "-H", "Destination: /old.txt", "-H", "Overwrite: T",
+                                      Url("/mid.txt")});
+    EXPECT_EQ(copy.status, 507) << copy.head;
+    EXPECT_EQ(krservertest::ReadFile(Home("carol") + "/old.txt"), "old");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Home("carol")))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"mid.txt", "old.txt"}));
+    // The home's quota file: not written, not removed, not replaced, not listed.
+    testutil::WriteAll(Home("alice") + "/.htaccess", "quota");
+    testutil::WriteAll(Home("alice") + "/other", "other");
+    EXPECT_NE(Curl("alice", {"-T", m_server.Folder() + "/big", Url("/.htaccess")}).status / 100, 2);
+    EXPECT_NE(Curl("alice", {"-X", "DELETE", Url("/.HTACCESS")}).status / 100, 2);
+    EXPECT_NE(Curl("alice", {"-X", "MOVE", "-H", "Destination: /.htaccess", Url("/other")}).status / 100, 2);
+    EXPECT_NE(Curl("alice", {"-X", "MOVE", "-H", "Destination: /moved", Url("/.htaccess")}).status / 100, 2);
+    EXPECT_EQ(krservertest::ReadFile(Home("alice") + "/.htaccess"), "quota");
+    EXPECT_EQ(Curl("alice", {"-X", "PROPFIND", "-H", "Depth: 1", Url("/")}).body.find(".htaccess"),
+              std::string::npos);
+}
+
+TEST_F(DavPort, CopyAndMoveOverwriteOnlyWithACompleteResult) {
+    testutil::WriteAll(Home("alice") + "/a.txt", "A");
+    testutil::WriteAll(Home("alice") + "/b.txt", "B");
+    EXPECT_EQ(Curl("alice", {"-X", "COPY", "-H", "Destination: /b.txt", Url("/a.txt")}).status, 412);
+    EXPECT_EQ(krservertest::ReadFile(Home("alice") + "/b.txt"), "B");
+    EXPECT_EQ(Curl("alice", {"-X", "COPY", "-H", "Destination: /b.txt", "-H", "Overwrite: T", Url("/a.txt")}).status,
+              204);
+    EXPECT_EQ(krservertest::ReadFile(Home("alice") + "/b.txt"), "A");
+    std::filesystem::create_directories(Home("alice") + "/dir/inner");
+    testutil::WriteAll(Home("alice") + "/dir/inner/f", "F");
+    EXPECT_EQ(Curl("alice", {"-X", "MOVE", "-H", "Destination: " + Url("/b.txt"), Url("/dir")}).status, 204);
+    EXPECT_EQ(krservertest::ReadFile(Home("alice") + "/b.txt/inner/f"), "F");
+    EXPECT_EQ(Curl("alice", {"-X", "COPY", "-H", "Destination: /c", Url("/b.txt")}).status, 501);
+    EXPECT_EQ(Curl("alice", {"-X", "COPY", "-H", "Destination: ftp://h/c", Url("/a.txt")}).status, 400);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Home("alice")))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST_F(DavPort, SystemFoldersStayClosedToWritesOfAnAdministratorWithoutHome) {
+    const std::string name = "/etc/kr-dav-probe-" + std::to_string(::getpid());
+    EXPECT_EQ(Curl("boss", {"-X", "MKCOL", Url(name)}).status, 403);
+    EXPECT_EQ(Curl("boss", {"-T", Empty(), Url(name + ".txt")}).status, 403);
+    EXPECT_FALSE(std::filesystem::exists(name));
+    EXPECT_FALSE(std::filesystem::exists(name + ".txt"));
+    // Reading is his: the computer's root is his tree.
+    EXPECT_EQ(Curl("boss", {"-X", "PROPFIND", "-H", "Depth: 0", Url("/etc")}).status, 207);
+}
+
+TEST_F(DavPort, TimeCheckerAndStatusPage) {
+    const Reply time = Curl("", {Url("/Z_TIME_CHECKER")});
+    EXPECT_EQ(time.status, 200);
+    EXPECT_NEAR(std::atoll(time.body.c_str()), static_cast<long long>(::time(nullptr)), 60);
+    EXPECT_EQ(Curl("alice", {Url("/dav-stats")}).status, 403);
+    EXPECT_EQ(Curl("boss", {Url("/dav-stats")}).status, 403);
+    // A request line with markup is shown as text in the live table of another connection.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(m_davPort));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string request = "GET /<img%20src=x> HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ::send(fd, request.data(), request.size(), 0);
+    char buffer[4096];
+    ::recv(fd, buffer, sizeof buffer, 0);
+    const Reply stats = Curl("dav_admin", {Url("/dav-stats")});
+    ::close(fd);
+    EXPECT_EQ(stats.status, 200);
+    EXPECT_NE(stats.body.find("&lt;img%20src=x&gt;"), std::string::npos) << stats.body;
+    EXPECT_EQ(stats.body.find("<img"), std::string::npos) << stats.body;
+}
+
+} // namespace
+
+namespace {
+
+// litmus's verdict on each test of a suite: "name" to "pass", "FAIL" or "SKIPPED" (and the
+// reason litmus gives after it).
+std::map<std::string, std::string> LitmusVerdicts(const std::string& output) {
+    std::map<std::string, std::string> verdicts;
+    std::istringstream in(output);
+    std::string line, pending;
+    // " 4. put_get.......... pass"; a warning comes first and the verdict on the next line.
+    const std::regex named(R"((\d+)\. ([A-Za-z0-9_]+)\.+ (\S.*)$)");
+    const std::regex alone(R"(^\s*\.+ (pass|FAIL|SKIPPED)(.*)$)");
+    while (std::getline(in, line)) {
+        std::smatch m;
+        std::string last, verdict;
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), named); it != std::sregex_iterator(); ++it) {
+            last = (*it)[2];
+            verdict = (*it)[3];
+        }
+        // The progress text repeats the number and name before the verdict.
+        const size_t again = verdict.find(". " + last + ".");
+        if (!last.empty() && again != std::string::npos) {
+            const size_t dots = verdict.find_first_not_of('.', again + last.size() + 3);
+            verdict = dots == std::string::npos ? std::string() : verdict.substr(dots);
+            while (!verdict.empty() && verdict[0] == ' ')
+                verdict.erase(0, 1);
+        }
+        if (!last.empty()) {
+            if (verdict.rfind("WARNING", 0) == 0) {
+                pending = last;
+            } else {
+                verdicts[last] = verdict;
+                pending.clear();
+            }
+        } else if (!pending.empty() && std::regex_search(line, m, alone)) {
+            verdicts[pending] = std::string(m[1]) + std::string(m[2]);
+            pending.clear();
+        }
+    }
+    return verdicts;
+}
+
+} // namespace
+
+// What the server answers by design where litmus wants another answer: a missing parent is
+// 404 (the file system's not-found), a MKCOL body is refused as unparsable, collections are not
+// copied, and dead properties are not stored.
+TEST_F(DavPort, LitmusSuitesPassButForTheAnswersTheServerGivesByDesign) {
+    if (::access("/usr/bin/litmus", X_OK) != 0)
+        GTEST_SKIP() << "litmus is not installed (tools/install-deps installs it)";
+    // Name, litmus's verdict, and why the server answers so.
+    const std::map<std::string, std::string> expected = {
+        {"put_no_parent", "pass"},        // 404 for the missing parent: a warning only
+        {"mkcol_no_parent", "pass"},      // the same
+        {"mkcol_with_body", "FAIL"},      // a body that is no XML: 400, litmus wants 415
+        {"copy_coll", "FAIL"},            // collections are not copied: 501
+        {"copy_shallow", "FAIL"},         // its folder is left over from copy_coll
+        {"move_coll", "FAIL"},            // begins with a collection copy: 501
+        {"propset", "FAIL"},              // dead properties are not stored: 403
+        {"propget", "FAIL"},              // so they have no value
+        {"propmanyns", "FAIL"},           // 403 as propset
+        {"propmove", "SKIPPED"},          // litmus skips what builds on propset
+        {"propdeletes", "SKIPPED"},       {"propreplace", "SKIPPED"},  {"propnullns", "SKIPPED"},
+        {"prophighunicode", "SKIPPED"},   {"propremoveset", "SKIPPED"}, {"propsetremove", "SKIPPED"},
+        {"propvalnspace", "SKIPPED"},
+    };
+    testpeer::TestProgram program;
+    // litmus writes its traces into the folder it runs in.
+    ASSERT_TRUE(program.Start({"sh", "-c",
+                               "cd \"$0\" && exec env TESTS='basic copymove props http' litmus -k \"$1\" alice "
+                               "alice-Pass-9",
+                               m_server.Folder(), Url("/")}));
+    std::string line, output;
+    while (program.ReadLine(line, 120000))
+        output += line + "\n";
+    program.Wait(60000);
+    const std::map<std::string, std::string> verdicts = LitmusVerdicts(output);
+    ASSERT_GT(verdicts.size(), 30u) << output;
+    // Every suite ran to its end.
+    for (const char* last : {"finish", "copy_cleanup", "propcleanup", "expect100"})
+        EXPECT_EQ(verdicts.count(last), 1u) << last << "\n" << output;
+    for (const auto& [name, verdict] : verdicts) {
+        const auto want = expected.find(name);
+        const std::string first = verdict.substr(0, verdict.find(' '));
+        if (want == expected.end())
+            EXPECT_EQ(first, "pass") << name << ": " << verdict;
+        else
+            EXPECT_EQ(first, want->second) << name << ": " << verdict;
+    }
+}
+
+// cadaver, scripted, in alice's home: each round trip leaves its mark on the disk; bob's
+// listing holds none of it.
+TEST_F(DavPort, CadaverRoundTripsInAHome) {
+    if (::access("/usr/bin/cadaver", X_OK) != 0)
+        GTEST_SKIP() << "cadaver is not installed (tools/install-deps installs it)";
+    const std::string t = m_server.Folder();
+    std::filesystem::create_directories(t + "/cad");
+    testutil::WriteAll(t + "/cad/.netrc", "machine 127.0.0.1 login alice password alice-Pass-9\n"
+                                          "machine localhost login bob password bob-Pass-9\n");
+    ::chmod((t + "/cad/.netrc").c_str(), 0600);
+    testutil::WriteAll(t + "/cad/local.txt", "cadaver's bytes\n");
+    testutil::WriteAll(t + "/cad/script", "put local.txt up.txt\nget up.txt back.txt\nmkcol folder\n"
+                                          "copy up.txt folder/copy.txt\nmove folder/copy.txt folder/moved.txt\n"
+                                          "propget up.txt\npropset up.txt color blue\nlock up.txt\n"
+                                          "unlock up.txt\nput local.txt gone.txt\ndelete gone.txt\nls\nquit\n");
+    auto run = [&](const std::string& url) {
+        return krservertest::RunProgram({"sh", "-c", "cd \"$0\" && HOME=\"$0\" cadaver \"$1\" < script 2>&1", t + "/cad",
+                                         url});
+    };
+    const std::string out = run(Url("/"));
+    EXPECT_EQ(krservertest::ReadFile(Home("alice") + "/up.txt"), "cadaver's bytes\n") << out;
+    EXPECT_EQ(krservertest::ReadFile(t + "/cad/back.txt"), "cadaver's bytes\n") << out;
+    EXPECT_EQ(krservertest::ReadFile(Home("alice") + "/folder/moved.txt"), "cadaver's bytes\n") << out;
+    EXPECT_FALSE(std::filesystem::exists(Home("alice") + "/folder/copy.txt")) << out;
+    EXPECT_FALSE(std::filesystem::exists(Home("alice") + "/gone.txt")) << out;
+    // The live properties answer; a dead one is refused, the lock is taken and given back.
+    EXPECT_NE(out.find("getcontentlength"), std::string::npos) << out;
+    EXPECT_NE(out.find("Setting property on `up.txt': failed"), std::string::npos) << out;
+    EXPECT_NE(out.find("Locking `up.txt': succeeded"), std::string::npos) << out;
+    EXPECT_NE(out.find("Unlocking `up.txt': succeeded"), std::string::npos) << out;
+    // The second account, through the other name of this computer, sees its own home only.
+    testutil::WriteAll(t + "/cad/script", "ls\nquit\n");
+    testutil::WriteAll(Home("bob") + "/bobs.txt", "b");
+    const std::string bob = run("http://localhost:" + std::to_string(m_davPort) + "/");
+    EXPECT_NE(bob.find("bobs.txt"), std::string::npos) << bob;
+    EXPECT_EQ(bob.find("up.txt"), std::string::npos) << bob;
+    EXPECT_EQ(bob.find("folder"), std::string::npos) << bob;
+}
+
+// The tree's own WebDAV client in a krcli job: a local folder and a home on the DAV port come
+// together, a second run has nothing to do, and changes on both sides go across.
+TEST_F(DavPort, AKrcliJobSyncsALocalFolderWithAHomeOverWebDav) {
+    const std::string t = m_server.Folder();
+    const std::string left = t + "/left", profile = t + "/krcli";
+    for (const std::string& dir : {left + "/sub", profile})
+        std::filesystem::create_directories(dir);
+    testutil::WriteAll(left + "/a.txt", "hello left");
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>((i * 7919u) >> 3);
+    testutil::WriteAll(left + "/sub/b.bin", big);
+    testutil::WriteAll(Home("alice") + "/r.txt", "from the server");
+    auto krcli = [&](std::vector<std::string> args) {
+        std::vector<std::string> argv = {"env", "KR_PLATFORM_ROOT=" + t + "/client-root", "HOME=" + t,
+                                         "XDG_CONFIG_HOME=" + t + "/config", KR_KRCLI_PROGRAM, "/profile=" + profile};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return krservertest::RunProgram(argv);
+    };
+    std::string out = krcli({"job-new", "D", "/f1=" + left, "/f2=" + Url("/"), "/userid2=alice",
+                             "/password2=alice-Pass-9"});
+    ASSERT_NE(out.find("Job 'D': "), std::string::npos) << out;
+    out = krcli({"sync", "D"});
+    EXPECT_NE(out.find("Errors: 0"), std::string::npos) << out;
+    EXPECT_EQ(krservertest::ReadFile(Home("alice") + "/a.txt"), "hello left") << out;
+    EXPECT_EQ(krservertest::ReadFile(Home("alice") + "/sub/b.bin"), big);
+    EXPECT_EQ(krservertest::ReadFile(left + "/r.txt"), "from the server");
+    out = krcli({"sync", "D"});
+    EXPECT_NE(out.find("Changes: 0, Conflicts: 0"), std::string::npos) << out;
+    testutil::WriteAll(left + "/a.txt", "changed on the left");
+    testutil::WriteAll(Home("alice") + "/n.txt", "new on the server");
+    std::filesystem::remove(left + "/r.txt");
+    out = krcli({"sync", "D"});
+    EXPECT_NE(out.find("Errors: 0"), std::string::npos) << out;
+    EXPECT_EQ(krservertest::ReadFile(Home("alice") + "/a.txt"), "changed on the left") << out;
+    EXPECT_EQ(krservertest::ReadFile(left + "/n.txt"), "new on the server") << out;
+    EXPECT_FALSE(std::filesystem::exists(Home("alice") + "/r.txt")) << out;
+}
+
+namespace {
+
+// A davfs2 mount, unmounted (and its uploads finished) when the guard ends.
+struct DavfsMount {
+    std::string point;
+    bool mounted = false;
+    void Unmount() {
+        if (mounted) {
+            // The unmount waits for davfs2 to upload what it holds: minutes for a large tree.
+            testpeer::TestProgram program;
+            if (program.Start({"umount", point})) {
+                std::string line;
+                while (program.ReadLine(line, 900000)) {
+                }
+                program.Wait(900000);
+            }
+        }
+        mounted = false;
+    }
+    ~DavfsMount() { Unmount(); }
+};
+
+std::string TreeDigest(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files[std::filesystem::relative(entry.path(), root).string()] = krservertest::ReadFile(entry.path().string());
+    std::string all;
+    for (const auto& [name, bytes] : files)
+        all += name + " " + std::to_string(bytes.size()) + " " + std::to_string(std::hash<std::string>()(bytes)) + "\n";
+    return all;
+}
+
+} // namespace
+
+// davfs2 mounts the DAV port (as root, over /dev/fuse). bOut: a second, fresh mount copies the
+// tree out again. False when the machine does not allow the mount (the reason in why).
+class DavfsRun {
+public:
+    DavfsRun(const std::string& folder, const std::string& url) : m_t(folder), m_url(url) {}
+    bool Allowed(std::string& why) {
+        if (::geteuid() != 0 || ::access("/sbin/mount.davfs", X_OK) != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) {
+            why = "davfs2 needs root, /sbin/mount.davfs and /dev/fuse: not all here";
+            return false;
+        }
+        return true;
+    }
+    // Mounts with an empty cache; false with davfs2's words when the kernel refused.
+    bool Mount(std::string& out) {
+        for (const std::string& dir : {m_mount.point = m_t + "/mnt", m_t + "/davfs"})
+            std::filesystem::create_directories(dir);
+        std::filesystem::remove_all(m_t + "/davfs/cache");
+        std::filesystem::create_directories(m_t + "/davfs/cache");
+        // mount.davfs drops to its own system user, which must reach its cache.
+        for (const std::string& dir : {m_t, m_t + "/davfs"})
+            ::chmod(dir.c_str(), 0711);
+        ::chmod((m_t + "/davfs/cache").c_str(), 0777);
+        testutil::WriteAll(m_t + "/davfs/secrets", m_mount.point + " alice alice-Pass-9\n");
+        ::chmod((m_t + "/davfs/secrets").c_str(), 0600);
+        testutil::WriteAll(m_t + "/davfs/davfs2.conf",
+                           "secrets " + m_t + "/davfs/secrets\ncache_dir " + m_t + "/davfs/cache\n");
+        out = krservertest::RunProgram(
+            {"mount", "-t", "davfs", m_url, m_mount.point, "-o", "conf=" + m_t + "/davfs/davfs2.conf"});
+        struct stat st {};
+        struct stat parent {};
+        m_mount.mounted = ::stat(m_mount.point.c_str(), &st) == 0 && ::stat(m_t.c_str(), &parent) == 0 &&
+                          st.st_dev != parent.st_dev;
+        return m_mount.mounted;
+    }
+    void Unmount() { m_mount.Unmount(); }
+    const std::string& Point() const { return m_mount.point; }
+
+private:
+    std::string m_t, m_url;
+    DavfsMount m_mount;
+};
+
+void MakeTree(const std::string& root) {
+    for (int i = 0; i < 1000; ++i) {
+        const std::string dir = root + "/d" + std::to_string(i / 100);
+        std::filesystem::create_directories(dir);
+        std::string bytes(static_cast<size_t>(i % 7 == 0 ? 0 : 100 + (i * 37) % 5000), '\0');
+        for (size_t k = 0; k < bytes.size(); ++k)
+            bytes[k] = static_cast<char>((k * 131 + static_cast<size_t>(i)) & 0xFF);
+        testutil::WriteAll(dir + "/f" + std::to_string(i) + ".bin", bytes);
+    }
+}
+
+// A tree of 1,000 files copied in through the mount arrives byte for byte.
+TEST_F(DavPort, ADavfsMountTakesATreeInByteExact) {
+    const std::string t = m_server.Folder();
+    DavfsRun davfs(t, Url("/"));
+    std::string why;
+    if (!davfs.Allowed(why))
+        GTEST_SKIP() << why;
+    MakeTree(t + "/tree");
+    if (!davfs.Mount(why))
+        GTEST_SKIP() << "this machine does not allow the davfs mount: " << why;
+    EXPECT_EQ(krservertest::RunProgram({"cp", "-r", t + "/tree", davfs.Point() + "/tree"}), "");
+    // The unmount waits for davfs2 to upload what it holds.
+    davfs.Unmount();
+    EXPECT_EQ(TreeDigest(Home("alice") + "/tree"), TreeDigest(t + "/tree"));
+}
+
+// A fresh mount of a home that holds a tree gives it back. Not yet: davfs2 answers the listing
+// of a non-empty folder with EINVAL although the PROPFIND replies are 207 (see the report).
+TEST_F(DavPort, DISABLED_AFreshDavfsMountGivesATreeBackByteExact) {
+    const std::string t = m_server.Folder();
+    DavfsRun davfs(t, Url("/"));
+    std::string why;
+    if (!davfs.Allowed(why))
+        GTEST_SKIP() << why;
+    MakeTree(Home("alice") + "/tree");
+    if (!davfs.Mount(why))
+        GTEST_SKIP() << "this machine does not allow the davfs mount: " << why;
+    std::filesystem::create_directories(t + "/out");
+    EXPECT_EQ(krservertest::RunProgram({"cp", "-r", davfs.Point() + "/tree", t + "/out/tree"}), "");
+    EXPECT_EQ(TreeDigest(t + "/out/tree"), TreeDigest(Home("alice") + "/tree"));
+}
