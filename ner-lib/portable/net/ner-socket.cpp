@@ -285,7 +285,10 @@ bool NerSocket::ConnectLocal(const CStringA& path, int connectTimeout, int sendT
     const int err = errno;
     m_bInBlockingCall.store(false);
     if (rc != 0) {
-        NerSocketErrnoText(err, "connecting", NerUtf8ToWide(path), eErr, sErr);
+        // The reasons of a local socket are the file system's (no such file, permission denied)
+        // as much as the network's: the system's own text says which.
+        eErr = err == EACCES || err == EPERM ? kNerErrKindAccess : kNerErrKindNetwork;
+        sErr = u"cannot connect to local socket " + NerUtf8ToWide(path) + u": " + NerUtf8ToWide(std::strerror(err));
         Close(true);
         Reset();
         return false;
