@@ -126,9 +126,6 @@ CStringA NerSocketAddressToText(const sockaddr* pAddr, socklen_t nLength, bool b
             std::snprintf(text, sizeof text, "[%s%s]", number, scope);
         return CStringA(text);
     }
-    // A Unix-domain peer has no address worth showing; the name says where it came from.
-    if (pAddr != nullptr && pAddr->sa_family == AF_UNIX)
-        return CStringA("local-socket");
     return CStringA("Bad IP addr-port");
 }
 
