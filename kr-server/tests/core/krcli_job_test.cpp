@@ -95,6 +95,83 @@ TEST_P(KrcliJobOverKrtp, ALocalFolderAndAServersFolderSyncBothWays) {
     EXPECT_EQ(krservertest::ReadTree(profile).find(kPassword), std::string::npos);
 }
 
+// The certificate and its fingerprint the server's start line gave.
+bool CertificateOf(const std::string& output, std::string& path, std::string& pin) {
+    const std::string head = "=== SSL: certificate ", mark = " SHA-256 fingerprint ";
+    const size_t at = output.find(head), fp = output.find(mark, at);
+    if (at == std::string::npos || fp == std::string::npos)
+        return false;
+    path = output.substr(at + head.size(), fp - at - head.size());
+    const size_t end = output.find(' ', fp + mark.size());
+    pin = output.substr(fp + mark.size(), end - fp - mark.size());
+    return !path.empty() && !pin.empty();
+}
+
+// Over krtps the job trusts exactly the certificate it pinned: the server's own generated one
+// works, and once the server presents another the job stops before it changes anything there.
+TEST(KrcliJobOverKrtps, APinnedCertificateIsTheOnlyOneTrusted) {
+    krservertest::ServerProcess server;
+    const std::string t = server.Folder();
+    const std::string home = t + "/homes/alice", left = t + "/left", profile = t + "/krcli";
+    for (const std::string& dir : {home, left, profile})
+        std::filesystem::create_directories(dir);
+    testutil::WriteAll(server.Profile() + "/users.tix",
+                       "<AccountList>\nnAccounts = 1\n<Account> UserID = \"alice\" PasswordClear = \"" +
+                           std::string(kPassword) + "\" HomeFolder = \"" + home + "\" </Account>\n</AccountList>\n");
+    ::chmod((server.Profile() + "/users.tix").c_str(), 0600);
+    ASSERT_TRUE(server.Start()) << server.Output();
+    std::string certificate, pin;
+    ASSERT_TRUE(CertificateOf(server.Output(), certificate, pin)) << server.Output();
+
+    const std::vector<std::string> env = {"env",
+                                          "KR_PLATFORM_ROOT=" + t + "/client-root",
+                                          "HOME=" + t,
+                                          "XDG_CONFIG_HOME=" + t + "/config",
+                                          KR_KRCLI_PROGRAM,
+                                          "/profile=" + profile};
+    auto krcli = [&](std::vector<std::string> args) {
+        std::vector<std::string> argv = env;
+        argv.insert(argv.end(), args.begin(), args.end());
+        return krservertest::RunProgram(argv);
+    };
+    auto makeJob = [&](const std::string& name, const std::string& fingerprint) {
+        const std::string url = "krtps://127.0.0.1:" + std::to_string(server.FilePort()) + "/qhome://S0/alice";
+        return krcli({"job-new", name, "/f1=" + left, "/f2=" + url, "/userid2=alice",
+                      std::string("/password2=") + kPassword, "/certpin2=" + fingerprint});
+    };
+    testutil::WriteAll(left + "/a.txt", "over tls");
+    testutil::WriteAll(home + "/r.txt", "from the server");
+    std::string out = makeJob("P", pin);
+    ASSERT_NE(out.find("Job 'P': "), std::string::npos) << out;
+    out = krcli({"sync", "P"});
+    EXPECT_NE(out.find("Errors: 0"), std::string::npos) << out;
+    EXPECT_EQ(ReadFile(home + "/a.txt"), "over tls") << out;
+    EXPECT_EQ(ReadFile(left + "/r.txt"), "from the server") << out;
+
+    // A pin of another certificate is refused at once, whatever the password.
+    std::string other = pin;
+    other[0] = other[0] == '0' ? '1' : '0';
+    out = makeJob("Q", other);
+    testutil::WriteAll(left + "/b.txt", "must not cross");
+    out = krcli({"sync", "Q"});
+    EXPECT_EQ(out.find("Errors: 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("ertificate"), std::string::npos) << "refused for its certificate: " << out;
+    EXPECT_FALSE(std::filesystem::exists(home + "/b.txt")) << out;
+
+    // The server comes back with a new certificate: the first job's pin no longer matches.
+    server.Stop();
+    std::filesystem::remove(certificate);
+    ASSERT_TRUE(server.Start()) << server.Output();
+    std::string certificate2, pin2;
+    ASSERT_TRUE(CertificateOf(server.Output(), certificate2, pin2)) << server.Output();
+    ASSERT_NE(pin2, pin) << "the server made a certificate of its own again";
+    makeJob("R", pin);
+    out = krcli({"sync", "R"});
+    EXPECT_EQ(out.find("Errors: 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("ertificate"), std::string::npos) << "refused for its certificate: " << out;
+    EXPECT_FALSE(std::filesystem::exists(home + "/b.txt")) << out;
+}
+
 INSTANTIATE_TEST_SUITE_P(HomeAndAdministrator, KrcliJobOverKrtp, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& p) { return p.param ? "admin" : "home"; });
 
