@@ -149,7 +149,7 @@ protected:
 } // namespace
 
 TEST(ElevatedServer, NoRepeatsInThisBuild) {
-    EXPECT_FALSE(KrCanUseElevatedServer()) << "no program has the server's client yet";
+    EXPECT_FALSE(KrCanUseElevatedServer()) << "this test program installs no connector of its own";
     KrElevatedConnectFn before = KrSetElevatedConnector(&ConnectToRecorder);
     if (::geteuid() == 0) {
         EXPECT_FALSE(KrCanUseElevatedServer()) << "root has nothing to gain from the server";
