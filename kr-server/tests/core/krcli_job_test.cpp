@@ -209,6 +209,72 @@ TEST(KrcliJobOverKrtpAndLocally, BothPairsEndTheSameAfterEveryRun) {
     EXPECT_EQ(ReadFile(home + "/sub/renamed.txt"), "new on the right");
 }
 
+// A running kr-server whose one account, alice, is a home user, and krcli beside it.
+class KrcliHomeJob : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const std::string& dir : {home, left, profile})
+            std::filesystem::create_directories(dir);
+        WriteHomeUser(server, home);
+        ASSERT_TRUE(server.Start()) << server.Output();
+    }
+    krservertest::ServerProcess server;
+    const std::string t = server.Folder();
+    const std::string home = t + "/homes/alice", left = t + "/left", profile = t + "/krcli";
+    const std::function<std::string(const std::vector<std::string>&)> krcli = KrcliIn(t, profile);
+};
+
+// A job that runs on file change, between a local folder and a kr-server home: the local
+// runner's monitor of the krtp side hears of a file made in the server's folder, and the run
+// that follows brings it over.
+TEST_F(KrcliHomeJob, AChangeInTheServersFolderRunsTheJobOverKrtp) {
+    testutil::WriteAll(left + "/first.txt", "before the monitors");
+    const std::string url = "krtp://127.0.0.1:" + std::to_string(server.FilePort()) + "/qhome://S0/alice";
+    const std::string made = krcli({"/auto-jobs-quant=1", "job-new", "W", "/f1=" + left, "/f2=" + url,
+                                    "/userid2=alice", std::string("/password2=") + kPassword,
+                                    "/on-file-change=sync", "/auto-unattended"});
+    ASSERT_NE(made.find("Job 'W': "), std::string::npos) << made;
+
+    testpeer::TestProgram runner;
+    ASSERT_TRUE(runner.Start({"env", "KR_PLATFORM_ROOT=" + t + "/client-root", "HOME=" + t,
+                              "XDG_CONFIG_HOME=" + t + "/config", KR_KRCLI_PROGRAM, "/profile=" + profile,
+                              "/runner"}));
+    // Reads the runner's lines until one holds the part (two minutes at most).
+    auto waitFor = [&](const std::string& part) {
+        std::string line;
+        for (int i = 0; i < 120; ++i) {
+            if (runner.Output().find(part) != std::string::npos)
+                return true;
+            runner.ReadLine(line, 1000);
+        }
+        return runner.Output().find(part) != std::string::npos;
+    };
+    ASSERT_TRUE(waitFor("Monitoring started on krtp")) << runner.Output();
+    // The monitors' start brings a first full run; the change must come after it to be heard.
+    ASSERT_TRUE(waitFor("Copy New")) << runner.Output();
+    ASSERT_TRUE(waitFor("Synchronization completed") || waitFor("Synchronization finished")) << runner.Output();
+    EXPECT_EQ(ReadFile(home + "/first.txt"), "before the monitors") << "the first full run";
+    const auto runs = [&] {
+        size_t n = 0;
+        const std::string text = runner.Output(), mark = "Analysis started by On File Change";
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1))
+            ++n;
+        return n;
+    };
+    const size_t runsBefore = runs();
+    // Another program writes into the server's folder.
+    testutil::WriteAll(home + "/remote.txt", "made on the server");
+    bool arrived = false;
+    for (int i = 0; i < 120 && !arrived; ++i) {
+        std::string line;
+        runner.ReadLine(line, 1000);
+        arrived = ReadFile(left + "/remote.txt") == "made on the server";
+    }
+    EXPECT_TRUE(arrived) << runner.Output();
+    EXPECT_GT(runs(), runsBefore) << "a run of its own for the change: " << runner.Output();
+    runner.Stop(10000);
+}
+
 // The certificate and its fingerprint the server's start line gave.
 bool CertificateOf(const std::string& output, std::string& path, std::string& pin) {
     const std::string head = "=== SSL: certificate ", mark = " SHA-256 fingerprint ";
@@ -223,18 +289,9 @@ bool CertificateOf(const std::string& output, std::string& path, std::string& pi
 
 // Over krtps the job trusts exactly the certificate it pinned: the server's own generated one
 // works, and once the server presents another the job stops before it changes anything there.
-TEST(KrcliJobOverKrtps, APinnedCertificateIsTheOnlyOneTrusted) {
-    krservertest::ServerProcess server;
-    const std::string t = server.Folder();
-    const std::string home = t + "/homes/alice", left = t + "/left", profile = t + "/krcli";
-    for (const std::string& dir : {home, left, profile})
-        std::filesystem::create_directories(dir);
-    WriteHomeUser(server, home);
-    ASSERT_TRUE(server.Start()) << server.Output();
+TEST_F(KrcliHomeJob, OverKrtpsAPinnedCertificateIsTheOnlyOneTrusted) {
     std::string certificate, pin;
     ASSERT_TRUE(CertificateOf(server.Output(), certificate, pin)) << server.Output();
-
-    const auto krcli = KrcliIn(t, profile);
     auto makeJob = [&](const std::string& name, const std::string& fingerprint) {
         const std::string url = "krtps://127.0.0.1:" + std::to_string(server.FilePort()) + "/qhome://S0/alice";
         return krcli({"job-new", name, "/f1=" + left, "/f2=" + url, "/userid2=alice",
