@@ -161,6 +161,7 @@ Job-Option is:
 /clear-data1=yes|no      /clear-data2=yes|no   - left/right go on with clear data when FTPS refuses to protect it
 /pk1=<file-path>       /pk2=<file-path>      - left/right folder SFTP private key file (DAV: not in this build)
 /hostkey1=SHA256:...   /hostkey2=SHA256:...  - left/right SFTP server's pinned host-key fingerprint
+/certpin1=<sha256>     /certpin2=<sha256>    - left/right TLS server's pinned certificate fingerprint (krtps, https)
 /can-otp1=yes|no       /can-otp2=yes|no      - left/right Can Do OTP option (KRTP, non-persistent, not in this build)
 /otp1=value            /otp2=value           - left/right OTP value received (KRTP, non-persistent, not in this build)
 

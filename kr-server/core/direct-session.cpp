@@ -3,6 +3,7 @@
 #include "kr-server/core/auth.h"
 #include "kr-server/core/context.h"
 #include "kr-server/core/file-router.h"
+#include "kr-server/core/local-socket.h"
 #include "kr-server/core/server-pieces.h"
 #include "kr-server/core/server-response.h"
 #include "kr-server/core/servers.h"
@@ -191,6 +192,97 @@ bool RunTransaction(KrMainWorkerServer& worker, NerServerTxn& txn, NerFileServer
     return true;
 }
 
+// The steps after the account is known: the user and session records, the session claimed,
+// this request's identity taken, the transaction run.
+bool ServeAccount(KrMainWorkerServer& worker, NerServerTxn& txn, const CStringW& key,
+                  NerFileServerAccount& account, bool bLimited, NerSocket& sock, DWORD& eErr, CStringW& sErr) {
+    // Records only now, for an authenticated account.
+    DirectOrReceiverUser* pUser = nullptr;
+    {
+        CNerLockGuard guard(&KrDirectUsers().Lock());
+        if (KrDirectUsers().Find(key) == nullptr)
+            worker.Log(2, "New User: " + NerWideToUtf8(key));
+        pUser = &KrDirectUsers().FindOrAdd(key);
+    }
+    KrServerSession* pSession = nullptr;
+    {
+        CNerLockGuard guard(&pUser->m_cs);
+        pUser->m_account = account;
+        const std::string id(txn.m_sSession.GetString());
+        auto it = pUser->m_sessions.find(id);
+        if (it == pUser->m_sessions.end()) {
+            if (static_cast<int64_t>(pUser->m_sessions.size()) >=
+                KrDirectSessionLimits().m_nMaxSessionsPerUser) {
+                CStringW text;
+                text.Format(u"Too many sessions for user %s (at most %d)", key,
+                            KrDirectSessionLimits().m_nMaxSessionsPerUser);
+                return SendText(txn, 503, text, sock, eErr, sErr);
+            }
+            auto made = std::make_unique<KrServerSession>();
+            made->m_sClientAddress = txn.m_sPeerAddress;
+            made->m_sId = txn.m_sSession;
+            worker.Log(2, "New Session: " + txn.m_sSession);
+            it = pUser->m_sessions.emplace(id, std::move(made)).first;
+        }
+        pSession = it->second.get();
+        if (pSession->m_pBusyWorker != nullptr)
+            return NerServerSendResponse(txn, 518,
+                                         u"End Server is already processing this Request in this Session",
+                                         "progress: ServerProcessingRequest\r\n", sock, eErr, sErr);
+        pSession->m_pBusyWorker = &worker;
+        pSession->m_tLastActivity = KrSessionNow();
+    }
+    ClaimedSession claim(*pUser, pSession);
+
+    // A tunnel serves remote desktops, not the programs of this computer.
+    if (txn.m_sMethod == "BuildTcpTunnel" && account.m_bLocalPeer)
+        return SendText(txn, 403, u"No tunnels through the local socket", sock, eErr, sErr);
+    if (txn.m_sMethod == "BuildTcpTunnel")
+        return KrServeTunnel(worker, txn, account, *pUser, *pSession, sock, eErr, sErr);
+
+    // This request's identity only: the scope reverts when the call ends.
+    KrImpersonation impersonation;
+    if (account.m_bLocalPeer) {
+        const KrLocalPeer& peer = *worker.m_pLocalPeer;
+        const std::vector<uint32_t> groups(peer.m_groups.begin(), peer.m_groups.end());
+        if (account.m_bImpersonate && !KrImpersonateIds(peer.m_uid, peer.m_gid, groups, impersonation, eErr, sErr))
+            return SendWithKind(txn, 500, eErr, sErr, sock, eErr, sErr);
+    } else if (!bLimited && !KrImpersonateUser(account, impersonation, eErr, sErr)) {
+        return SendWithKind(txn, 500, eErr, sErr, sock, eErr, sErr);
+    }
+    return RunTransaction(worker, txn, account, *pUser, claim, sock, eErr, sErr);
+}
+
+// A program of this computer on the local socket: who it is the kernel said when it connected.
+// No password, "user" header or system user it names counts; its session is its uid's, at the
+// computer root, and acts with its own file-system ids, unless it belongs to the elevation group,
+// when it acts with the server's. The system-folder guard holds for both.
+bool ServeLocalPeer(KrMainWorkerServer& worker, NerServerTxn& txn, const KrLocalPeer& peer, NerSocket& sock,
+                    DWORD& eErr, CStringW& sErr) {
+    CStringA group;
+    {
+        KrServerContext& server = *worker.m_pServer;
+        CNerLockGuard guard(&server.m_model.GetLock());
+        group = server.m_model.m_Settings.m_sLocalElevationGroup;
+    }
+    const bool bElevated = KrLocalPeerInElevationGroup(peer, group);
+    NerFileServerAccount account;
+    // Spaces and brackets never survive the user-id rules, so no account of the table shares it.
+    CStringW key;
+    // Handles opened with the server's rights stay with the sessions of elevated connections.
+    key.Format(bElevated ? u"(local uid %u elevated)" : u"(local uid %u)", static_cast<unsigned>(peer.m_uid));
+    account.m_sUserID = key;
+    account.m_bLocalPeer = true;
+    account.m_bIsAdmin = true;
+    account.m_bImpersonate = !bElevated;
+    account.m_bProtectSystem = true;
+    account.m_bRegisterWithMediator = false;
+    NerAccount system;
+    if (NerLookupUserByUid(peer.m_uid, system))
+        account.m_sSysUserID = NerUtf8ToWide(system.name.c_str());
+    return ServeAccount(worker, txn, key, account, false, sock, eErr, sErr);
+}
+
 } // namespace
 
 void KrTrimStoredAnswers(KrServerSession& session) {
@@ -242,6 +334,8 @@ bool KrServeDirectSession(KrMainWorkerServer& worker, NerServerTxn& txn, const C
     KrServerContext& server = *worker.m_pServer;
     if (txn.m_sSession.IsEmpty())
         return SendText(txn, 500, u"Empty SessionID", sock, eErr, sErr);
+    if (worker.m_pLocalPeer != nullptr)
+        return ServeLocalPeer(worker, txn, *worker.m_pLocalPeer, sock, eErr, sErr);
     const CStringW key = KrDirectUserKey(txn.GetHeader("user"));
     CStringA computer = txn.GetHeader("computer");
     KrSanitizeConnectIdA(computer);
@@ -308,52 +402,7 @@ bool KrServeDirectSession(KrMainWorkerServer& worker, NerServerTxn& txn, const C
         return SendText(txn, 403, u"Forbidden for Limited User", sock, eErr, sErr);
     if (account.m_bIsHtpassUser && account.m_sHomeFolder.IsEmpty())
         account.m_sHomeFolder = KrExpandUserIdMacro(key, server);
-    // Records only now, for an authenticated account.
-    DirectOrReceiverUser* pUser = nullptr;
-    {
-        CNerLockGuard guard(&KrDirectUsers().Lock());
-        if (KrDirectUsers().Find(key) == nullptr)
-            worker.Log(2, "New User: " + NerWideToUtf8(key));
-        pUser = &KrDirectUsers().FindOrAdd(key);
-    }
-    KrServerSession* pSession = nullptr;
-    {
-        CNerLockGuard guard(&pUser->m_cs);
-        pUser->m_account = account;
-        const std::string id(txn.m_sSession.GetString());
-        auto it = pUser->m_sessions.find(id);
-        if (it == pUser->m_sessions.end()) {
-            if (static_cast<int64_t>(pUser->m_sessions.size()) >=
-                KrDirectSessionLimits().m_nMaxSessionsPerUser) {
-                CStringW text;
-                text.Format(u"Too many sessions for user %s (at most %d)", key,
-                            KrDirectSessionLimits().m_nMaxSessionsPerUser);
-                return SendText(txn, 503, text, sock, eErr, sErr);
-            }
-            auto made = std::make_unique<KrServerSession>();
-            made->m_sClientAddress = txn.m_sPeerAddress;
-            made->m_sId = txn.m_sSession;
-            worker.Log(2, "New Session: " + txn.m_sSession);
-            it = pUser->m_sessions.emplace(id, std::move(made)).first;
-        }
-        pSession = it->second.get();
-        if (pSession->m_pBusyWorker != nullptr)
-            return NerServerSendResponse(txn, 518,
-                                         u"End Server is already processing this Request in this Session",
-                                         "progress: ServerProcessingRequest\r\n", sock, eErr, sErr);
-        pSession->m_pBusyWorker = &worker;
-        pSession->m_tLastActivity = KrSessionNow();
-    }
-    ClaimedSession claim(*pUser, pSession);
-
-    if (txn.m_sMethod == "BuildTcpTunnel")
-        return KrServeTunnel(worker, txn, account, *pUser, *pSession, sock, eErr, sErr);
-
-    // This request's identity only: the scope reverts when the call ends.
-    KrImpersonation impersonation;
-    if (!bLimited && !KrImpersonateUser(account, impersonation, eErr, sErr))
-        return SendWithKind(txn, 500, eErr, sErr, sock, eErr, sErr);
-    return RunTransaction(worker, txn, account, *pUser, claim, sock, eErr, sErr);
+    return ServeAccount(worker, txn, key, account, bLimited, sock, eErr, sErr);
 }
 
 } // namespace NER

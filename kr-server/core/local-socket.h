@@ -24,12 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "krfilesys/local/ElevatedChannel.h"
 #include "portable/base/ner-string.h"
 #include "platform/types.h"
 
 namespace NER {
 
-constexpr const char* kKrLocalSocketName = "kr-server.sock";
+constexpr const char* kKrLocalSocketName = kKrElevatedSocketName;
 
 struct KrLocalPeer {
     pid_t m_pid = 0;

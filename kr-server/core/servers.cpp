@@ -1,5 +1,10 @@
 #include "kr-server/core/servers.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <mutex>
 
 #include "kr-server/core/auth.h"
@@ -18,8 +23,10 @@
 #include "kr-server/web-ui/web-ui.h"
 #include "portable/net/ner-server-txn.h"
 #include "portable/net/ner-socket.h"
+#include "portable/system/ner-error.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-textconv.h"
+#include "platform/runfolder.h"
 #include "platform/thread.h"
 
 namespace NER {
@@ -110,6 +117,60 @@ void KrMainWorkerServer::Stop() {
         m_pSocket->AbortBlockingCall();
 }
 
+bool KrLocalAcceptServer::ThreadFunc(DWORD& eErr, CStringW& sErr) {
+    if (::geteuid() != 0) {
+        Log(2, "Local socket: not served, the server does not run as root");
+        return true;
+    }
+    std::string folder;
+    if (!NerRootRuntimeFolder(folder)) {
+        Log(1, "Local socket: no runtime folder: " + NerWideToUtf8(NerGetLastErrorText()));
+        return true;
+    }
+    int listening = -1;
+    if (!KrListenLocalSocket(folder, listening, eErr, sErr)) {
+        Log(1, "Local socket: " + NerWideToUtf8(sErr));
+        return true;
+    }
+    Log(2, CStringA("Local socket: listening at ") + (folder + "/" + kKrLocalSocketName).c_str());
+    for (;;) {
+        DWORD eStop = 0;
+        CStringW sStop;
+        if (GetServerTreeRoot()->CheckStop(eStop, sStop))
+            break;
+        pollfd waiting{listening, POLLIN, 0};
+        // A stop is seen within this long.
+        if (::poll(&waiting, 1, 250) <= 0)
+            continue;
+        const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        auto peer = std::make_unique<KrLocalPeer>();
+        DWORD ePeer = 0;
+        CStringW sPeer;
+        if (!KrReadLocalPeer(fd, *peer, ePeer, sPeer) || GetConnectionCount() >= m_nMaxConnections) {
+            ::close(fd);
+            continue;
+        }
+        sockaddr_un where{};
+        where.sun_family = AF_UNIX;
+        auto* pSocket = new NerSocket();
+        pSocket->Attach(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where,
+                        static_cast<int>(m_nSendTimeout), static_cast<int>(m_nRecvTimeout));
+        auto* pWorker = new KrMainWorkerServer("Local", this);
+        pWorker->m_pServer = m_pServer;
+        pWorker->m_pLocalPeer = std::move(peer);
+        DWORD eFork = 0;
+        CStringW sFork;
+        if (!pWorker->Start(pSocket, eFork, sFork)) {
+            Log(1, "Local socket: cannot serve a connection: " + NerWideToUtf8(sFork));
+            delete pWorker;
+        }
+    }
+    ::close(listening);
+    return true;
+}
+
 CStringA KrServerSummary() {
     std::lock_guard<std::mutex> guard(g_summaryLock);
     return g_sSummary;
@@ -175,6 +236,10 @@ bool KrCreateAllServers(KrServerContext& server, DWORD& eErr, CStringW& sErr) {
                          st.m_bKrtpFileLocalOnly ? 1 : 0);
             AddSummary(piece);
         }
+        auto* pLocal = new KrLocalAcceptServer("LocalSocket");
+        pLocal->m_pServer = &server;
+        pLocal->m_nMaxConnections = st.m_nMaxConnections;
+        server.m_root.AddServer(pLocal);
         auto* pMaintainer = new KrMainServerMaintainer("Maintenance");
         pMaintainer->m_pServer = &server;
         pMaintainer->m_nRetainLogDays = st.m_nRetainLogDays;

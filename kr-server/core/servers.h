@@ -11,6 +11,10 @@
 // connections' sockets, so a worker waiting for its next request ends at once.
 #pragma once
 
+#include <memory>
+#include <string>
+
+#include "kr-server/core/local-socket.h"
 #include "portable/net/ner-socket-server.h"
 
 namespace NER {
@@ -48,6 +52,18 @@ public:
     void Stop() override;
     KrServerContext* m_pServer = nullptr;
     bool m_bStopAfterRequest = false;
+    // Set for a connection of the local socket: the peer as the kernel reported it at connect.
+    std::unique_ptr<KrLocalPeer> m_pLocalPeer;
+};
+
+// The local socket (local-socket.h): served only by a server running as root, since every peer
+// outside the elevation group acts with its own ids; otherwise the thread says so and ends. The
+// socket is made when the thread starts, after any change of the process's user.
+class KrLocalAcceptServer : public NerAcceptServer {
+public:
+    using NerAcceptServer::NerAcceptServer;
+    bool ThreadFunc(DWORD& eErr, CStringW& sErr) override;
+    KrServerContext* m_pServer = nullptr;
 };
 
 // Creates the servers from the settings and adds them to the context's tree; always true.
@@ -58,6 +74,7 @@ CStringA KrServerSummary();
 } // namespace NER
 
 using NER::KrCreateAllServers;
+using NER::KrLocalAcceptServer;
 using NER::KrMainAcceptServer;
 using NER::KrMainWorkerServer;
 using NER::KrManageAcceptServer;

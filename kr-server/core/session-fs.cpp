@@ -257,7 +257,10 @@ bool CheckGuarded(const NerFileServerAccount& account, KrSessionFsState& state, 
     std::string local;
     if (!LocalPathOf(landing, local))
         return Refuse(kNerErrKindAccess, CStringW(u"Cannot tell where the path leads: ") + sPath, eErr, sErr);
-    if (!account.m_bIsAdmin && !local.empty()) {
+    // A local peer acting as itself has an administrator's view of the computer, not of the
+    // server's own files.
+    const bool bGuarded = !account.m_bIsAdmin || (account.m_bLocalPeer && account.m_bImpersonate);
+    if (bGuarded && !local.empty()) {
         for (const std::string& item : GuardedServerItems()) {
             if (Touches(local, item, bChange))
                 return Refuse(kNerErrKindAccess,

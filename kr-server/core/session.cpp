@@ -194,6 +194,28 @@ bool KrImpersonateUser(const NerFileServerAccount& account, KrImpersonation& sco
     return true;
 }
 
+bool KrImpersonateIds(uint32_t uid, uint32_t gid, const std::vector<uint32_t>& groups, KrImpersonation& scope,
+                      DWORD& eErr, CStringW& sErr) {
+    scope.m_scope.reset();
+    if (!ServerIsRoot()) {
+        eErr = 2;
+        sErr.Format(u"A local peer (uid %u) is served with its own ids, which only a server running as root can do",
+                    static_cast<unsigned>(uid));
+        return false;
+    }
+    scope.m_token.Reset(NerTokenOfIds(uid, gid, groups));
+    if (scope.m_token.Get() != nullptr)
+        scope.m_scope.emplace(scope.m_token.Get());
+    if (!scope.m_scope || !scope.m_scope->IsActive()) {
+        eErr = kNerErrKindAccess;
+        sErr = CStringW(u"User Impersonation failed: ") + NerGetLastErrorText();
+        scope.m_scope.reset();
+        KrServerTrace(2, NerWideToUtf8ForLog(sErr));
+        return false;
+    }
+    return true;
+}
+
 void KrDropSessionRecords() {
     KrDirectUsers().Clear();
     KrClearLogons();

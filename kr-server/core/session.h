@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kr-server/core/session-fs.h"
 #include "krfilesys/krtp/NerFileServerSettings.h"
@@ -133,6 +134,8 @@ public:
 
 private:
     friend bool KrImpersonateUser(const NerFileServerAccount&, KrImpersonation&, DWORD&, CStringW&);
+    friend bool KrImpersonateIds(uint32_t, uint32_t, const std::vector<uint32_t>&, KrImpersonation&, DWORD&,
+                                 CStringW&);
     CNerTokenHolder m_token; // outlives the scope, which reverts first
     std::optional<CNerImpersonationScope> m_scope;
 };
@@ -143,6 +146,12 @@ private:
 // and "User Impersonation failed: ..." for the failures.
 bool KrImpersonateUser(const NerFileServerAccount& account, KrImpersonation& scope, DWORD& eErr,
                        CStringW& sErr);
+
+// Acts with exactly these file-system ids (a local peer's, as the kernel reported them) into
+// scope: code 2 on a server that does not run as root, kind 7 "User Impersonation failed: ..."
+// when the switch fails.
+bool KrImpersonateIds(uint32_t uid, uint32_t gid, const std::vector<uint32_t>& groups, KrImpersonation& scope,
+                      DWORD& eErr, CStringW& sErr);
 
 // The cached token of the account's system user (logged on when missing or when its earlier
 // logon failed), last use now; token gets a duplicate the caller owns.
@@ -181,6 +190,7 @@ using NER::KrCleanupReceiverSessions;
 using NER::KrClearLogons;
 using NER::KrDirectUsers;
 using NER::KrDropSessionRecords;
+using NER::KrImpersonateIds;
 using NER::KrImpersonateUser;
 using NER::KrImpersonation;
 using NER::KrIsLogonCached;

@@ -18,7 +18,9 @@ bool Empty(const char* s) {
 // A real folder (the last step not a link) owned by root that only root may change; errno
 // tells why not. A folder this call just made gets exactly newMode (the umask has no say).
 bool IsRootsOwn(const std::string& path, mode_t newMode = 0) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Only a mode to set needs an open for reading: a user who may just pass through root's
+    // folder (to reach the server's socket there) still gets it checked.
+    int fd = ::open(path.c_str(), (newMode == 0 ? O_PATH : O_RDONLY) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st {};

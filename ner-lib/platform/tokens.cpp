@@ -275,6 +275,21 @@ HANDLE NerLogonAccountWithPassword(std::string_view name, std::string_view passw
     return TokenOfAccount(account);
 }
 
+HANDLE NerTokenOfIds(uint32_t uid, uint32_t gid, const std::vector<uint32_t>& groups) {
+    if (uid == static_cast<uint32_t>(-1) || gid == static_cast<uint32_t>(-1)) {
+        NerSetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    NerTokenInfo info;
+    info.uid = uid;
+    info.gid = gid;
+    info.groups = groups;
+    NerAccount account;
+    if (NerLookupUserByUid(uid, account))
+        info.name = account.name;
+    return NewToken(std::move(info));
+}
+
 HANDLE NerOpenProcessToken() {
     return NewToken(ProcessIdentity());
 }

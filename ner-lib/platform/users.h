@@ -135,6 +135,11 @@ HANDLE NerLogonAccount(std::string_view name);
 // (the process is not root, or the service has no PAM file). The password is wiped from the
 // copies made here.
 HANDLE NerLogonAccountWithPassword(std::string_view name, std::string_view password, std::string& why);
+// The token of an identity the kernel vouched for, such as a local socket's peer credentials
+// (uid, primary gid and the supplementary groups as recorded at connect): the ids as given, not
+// looked up, so a user's later group changes add nothing. The name is the uid's account, empty
+// when it has none. Null with ERROR_INVALID_PARAMETER for the ids -1 (no identity).
+HANDLE NerTokenOfIds(uint32_t uid, uint32_t gid, const std::vector<uint32_t>& groups);
 // The process's own identity: effective uid and gid and the groups the process started with.
 HANDLE NerOpenProcessToken();
 // The identity the calling thread impersonates; null with ERROR_NO_TOKEN when it does not.

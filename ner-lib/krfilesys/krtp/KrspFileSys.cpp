@@ -9,6 +9,9 @@
 #include "krfilesys/krtp/KrIdentities.h"
 #include "krfilesys/krtp/KrMediator.h"
 #include "krfilesys/krtp/KrOnlineAccount.h"
+#include "krfilesys/local/ElevatedChannel.h"
+#include "platform/errors.h"
+#include "platform/runfolder.h"
 #include "portable/formats/ner-stream.h"
 #include "portable/http/ner-http-headers.h"
 #include "portable/base/ner-base.h"
@@ -34,7 +37,28 @@ KrspFileSys::~KrspFileSys() {
 }
 
 KrFileSys* KrspFileSys::NewInstance() {
-    return new (std::nothrow) KrspFileSys(m_bCanPipe);
+    auto* made = new (std::nothrow) KrspFileSys(m_bCanPipe);
+    if (made != nullptr)
+        made->m_sLocalSocketA = m_sLocalSocketA;
+    return made;
+}
+
+bool KrspFileSys::ConnectElevatedLocal(KrFileSysPtr& fs, bool bLockedFiles, ICopyProgress* pProgress, DWORD& eErr,
+                                       CStringW& sErr) {
+    std::string folder;
+    if (!NerRootRuntimeFolder(folder))
+        return NerFail(eErr, sErr, kNerErrKindNetwork,
+                       u"no runtime folder of the local server: " + NerGetLastErrorText());
+    KrFileSysPtr made = new KrspFileSys();
+    auto* krsp = static_cast<KrspFileSys*>(made.Get());
+    krsp->SetLocalSocket(CStringA((folder + "/" + kKrElevatedSocketName).c_str()));
+    KrConnectInfo conn;
+    conn.m_sUrl = u"krtp://127.0.0.1/file:///";
+    conn.m_RunOpts.m_bCopyLockedFiles = bLockedFiles;
+    if (!made->Connect(conn, pProgress, eErr, sErr))
+        return false;
+    fs = made;
+    return true;
 }
 
 // --- properties -------------------------------------------------------------------------------
@@ -303,6 +327,7 @@ bool KrspFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, D
     // fingerprint, never a blanket "accept bad certificates".
     m_connParams.m_bIgnoreCertErrors = false;
     m_Conn.m_bBadCerts = false;
+    m_connParams.m_sLocalSocketA = m_sLocalSocketA;
 
     if (!TakeAccountUserId(eErr, sErr))
         return false;

@@ -66,6 +66,15 @@ public:
                      DWORD& eErr, CStringW& sErr) override;
     // The server's capability lines "#id=value", one a line; a bad line empties what was read.
     bool GetFSprops(const NerHttpTxn& reply);
+    // Connect reaches the server over this Unix-domain socket in place of the URL's host and
+    // port (kept by NewInstance). Empty: TCP.
+    void SetLocalSocket(const CStringA& sPath) { m_sLocalSocketA = sPath; }
+    // The connector of the local file system's elevated repeats (ElevatedChannel.h): fs becomes
+    // a session of this computer's kr-server at its computer root ("file:///" there), reached
+    // over kKrElevatedSocketName in root's runtime folder. The server knows the caller by the
+    // socket's peer credentials alone: nothing here names a user or sends a password.
+    static bool ConnectElevatedLocal(KrFileSysPtr& fs, bool bLockedFiles, ICopyProgress* pProgress, DWORD& eErr,
+                                     CStringW& sErr);
     CStringW GetConnectionStatus() override;
     void GetConnectionFlags(bool& bDirect, bool& bPipe) override;
     void AbortPendingIo() override;
@@ -344,6 +353,7 @@ private:
 
     CStringA m_sSessionIdA;
     CStringA m_sServerIdA;
+    CStringA m_sLocalSocketA;
     bool m_bEmptyIdWarned = false;
     bool m_bDeleAuth = false;
     CStringA m_sTicketA;

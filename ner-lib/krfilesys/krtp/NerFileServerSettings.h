@@ -157,6 +157,9 @@ public:
     bool m_bSecretLost = false;
     // Run time only: the server accepted this user through its htpass folder.
     bool m_bIsHtpassUser = false;
+    // Run time only: a program of this computer reached the server over its local socket; the
+    // account is made from the peer's credentials, never read from the table.
+    bool m_bLocalPeer = false;
 };
 
 // The account table, keyed by the exact UserID.

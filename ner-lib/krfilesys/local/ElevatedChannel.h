@@ -4,9 +4,10 @@
 // Whether such a repeat may be tried at all is KrCanUseElevatedServer: not in a portable
 // installation, not in the server process itself, not in a process that already has the rights
 // (root), and only when the program has a client for the local server. The server's client
-// installs itself as the connector; it reaches the server over a Unix-domain socket whose peer
-// the server knows by SO_PEERCRED, never by a user the client names. Until that client is part
-// of the program no connector is installed, the answer is false, and every refusal stands.
+// installs itself as the connector when the program's file systems are set up; it reaches the
+// server over a Unix-domain socket whose peer the server knows by SO_PEERCRED, never by a user
+// the client names. Where no connector is installed the answer is false, and every refusal
+// stands.
 //
 // A channel belongs to one local file system and its thread; the connector is installed once at
 // start-up (or by a test) before file systems are used.
@@ -15,6 +16,9 @@
 #include "krfilesys/core/KrFileSys.h"
 
 namespace NER {
+
+// The name of the local server's Unix-domain socket in root's runtime folder.
+constexpr const char* kKrElevatedSocketName = "kr-server.sock";
 
 // Makes fs a file system connected to the local server's computer root ("file://" there).
 using KrElevatedConnectFn = bool (*)(KrFileSysPtr& fs, bool bLockedFiles, ICopyProgress* pProgress,
@@ -48,6 +52,7 @@ private:
 
 using NER::CKrElevatedChannel;
 using NER::g_bInServer;
+using NER::kKrElevatedSocketName;
 using NER::KrCanUseElevatedServer;
 using NER::KrElevatedConnectFn;
 using NER::KrSetElevatedConnector;

@@ -283,3 +283,51 @@ TEST_F(Impersonation, AFailedSwitchKeepsTheAccountTheThreadHad) {
 }
 
 } // namespace
+
+TEST_F(Impersonation, ATokenOfIdsActsWithExactlyTheIdsGiven) {
+    // A group file that the ids give the right to read, and one that only the database's
+    // membership (krextra, 4344) would give.
+    const std::string byGroup = m_folder.Path("by-group"), byDatabase = m_folder.Path("by-database");
+    usertest::WriteFile(byGroup, "g");
+    usertest::WriteFile(byDatabase, "d");
+    ASSERT_EQ(::chown(byGroup.c_str(), 0, 5151), 0);
+    ASSERT_EQ(::chmod(byGroup.c_str(), 0640), 0);
+    ASSERT_EQ(::chown(byDatabase.c_str(), 0, 4344), 0);
+    ASSERT_EQ(::chmod(byDatabase.c_str(), 0640), 0);
+
+    CNerTokenHolder token(NerTokenOfIds(kUid, kGid, {kGid, 5151}));
+    ASSERT_NE(token.Get(), nullptr);
+    NerTokenInfo info;
+    ASSERT_TRUE(NerGetTokenInfo(token.Get(), info));
+    EXPECT_EQ(info.uid, kUid);
+    EXPECT_EQ(info.gid, kGid);
+    EXPECT_EQ(info.groups, (std::vector<uint32_t>{kGid, 5151})) << "the groups given, not the database's";
+    EXPECT_EQ(info.name, "krimp");
+
+    Made made;
+    bool readsByGroup = false, readsByDatabase = true, readsSecret = true;
+    std::thread worker([&] {
+        CNerImpersonationScope scope(token.Get());
+        if (!scope.IsActive())
+            return;
+        made = MakeFile(m_folder.Path("made"));
+        readsByGroup = CanRead(byGroup);
+        readsByDatabase = CanRead(byDatabase);
+        readsSecret = CanRead(m_folder.Path("secret"));
+    });
+    worker.join();
+    ASSERT_TRUE(made.ok);
+    EXPECT_EQ(made.uid, kUid);
+    EXPECT_EQ(made.gid, kGid);
+    EXPECT_TRUE(readsByGroup);
+    EXPECT_FALSE(readsByDatabase);
+    EXPECT_FALSE(readsSecret);
+
+    // A uid nobody has still gets its token (the kernel vouched for it), with no name.
+    CNerTokenHolder unnamed(NerTokenOfIds(5252, 5353, {}));
+    ASSERT_TRUE(NerGetTokenInfo(unnamed.Get(), info));
+    EXPECT_EQ(info.uid, 5252u);
+    EXPECT_TRUE(info.name.empty());
+    EXPECT_EQ(NerTokenOfIds(static_cast<uint32_t>(-1), 0, {}), nullptr);
+    EXPECT_EQ(NerGetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}

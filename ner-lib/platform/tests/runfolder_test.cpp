@@ -94,3 +94,39 @@ TEST(RootRuntimeFolder, AFolderSomeoneElseMadeFirstIsRefused) {
         EXPECT_EQ(NerGetLastError(), ERROR_ACCESS_DENIED) << kind;
     }
 }
+
+// A user's program finds root's folder to reach the server's socket in it: passing through is
+// all it may do there, and the checks still hold for it.
+TEST(RootRuntimeFolder, AUserWhoMayOnlyPassThroughStillFindsAndChecksIt) {
+    PLATFORMTEST_REQUIRE_ROOT("root makes the folder; the user's side needs another uid");
+    TempFolder tmp("kr-runfolder");
+    ASSERT_EQ(::chmod(tmp.Path().c_str(), 0755), 0);
+    std::string folder;
+    ASSERT_TRUE(NerRootRuntimeFolder(tmp.Path().c_str(), nullptr, folder));
+    auto asUser = [&] {
+        return platformtest::RunInChild([&] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                return 2;
+            std::string seen;
+            if (!NerRootRuntimeFolder(tmp.Path().c_str(), nullptr, seen))
+                return NerGetLastError() == ERROR_ACCESS_DENIED ? 3 : 4;
+            return seen == folder ? 0 : 5;
+        });
+    };
+    const struct {
+        mode_t mode;
+        uid_t owner;
+        int expected;
+    } cases[] = {
+        {0711, 0, 0},     // traversable: found and checked
+        {0700, 0, 0},     // closed: found all the same; what lies inside stays out of reach
+        {0731, 0, 3},     // others may write: refused
+        {0711, 65534, 3}, // not root's: refused
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(::chown(folder.c_str(), c.owner, 0), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        EXPECT_EQ(asUser(), c.expected) << std::oct << c.mode << " owner " << std::dec << c.owner;
+    }
+    ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+}

@@ -40,6 +40,7 @@ bool NerHttpConnection::Connect(NerHttpConnParams& params, ICopyProgress* pProgr
         params.m_sUrl.Format(params.m_bHttps ? u"https://%S:%d" : u"http://%S:%d", params.m_sHostA,
                              params.m_nPort);
     m_sHostA = params.m_sHostA;
+    m_sLocalSocketA = params.m_sLocalSocketA;
     m_nPort = params.m_nPort;
     m_bHttps = params.m_bHttps;
     m_nTlsFlags = params.m_nTlsFlags;
@@ -113,6 +114,18 @@ bool NerHttpConnection::ConnectSocket(bool bFirst, ICopyProgress* pProgress, DWO
         if (!NerTestEffectiveProxyOnce(pProgress, eTest, sTest))
             NerMainLog().Printf(u"NerHttpConnection::ConnectSocket: NerSetAndTestEffectiveProxy: err=%s\n",
                                 sTest);
+    }
+    if (!m_sLocalSocketA.IsEmpty()) {
+        // No proxy stands between two programs of this computer: requests name only the path.
+        m_sProxyHostA.Empty();
+        m_nProxyPort = 0;
+        m_bUseProxy = false;
+        if (!m_sock.ConnectLocal(m_sLocalSocketA, m_nConnectTimeout, m_nSendTimeout, m_nRecvTimeout, m_pProgress,
+                                 eErr, sErr))
+            return false;
+        m_sPeerAddrA = m_sock.GetAddressTextA();
+        m_bConnected = true;
+        return true;
     }
     if (m_bUseWinInet)
         return !bFirst || NerCurlOpen(*this, eErr, sErr);

@@ -27,6 +27,7 @@ void CNerInternetHandle::Close() {
 void NerHttpConnection::Reset() {
     Close(true);
     m_sHostA.Empty();
+    m_sLocalSocketA.Empty();
     m_nPort = 0;
     m_bHttps = false;
     m_bAllowIPv6 = true;

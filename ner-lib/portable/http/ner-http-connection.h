@@ -152,6 +152,7 @@ public:
     // --- the record, in the order of the design ----------------------------------------------------
 
     CStringA m_sHostA; // requested target
+    CStringA m_sLocalSocketA; // in place of host and port when set (NerHttpConnParams)
     int32_t m_nPort = 0;
     bool m_bHttps = false;
     bool m_bAllowIPv6 = true;

@@ -45,6 +45,9 @@ public:
     int32_t m_nSendTimeout = 90;
     int32_t m_nRecvTimeout = 90;
     int32_t m_nFirstDataRecvTimeout = 0; // receive time-out once data arrived; 0: no switch
+    // A Unix-domain socket of a server on this computer, reached in place of host and port: no
+    // proxy, no TLS. Empty: TCP.
+    CStringA m_sLocalSocketA;
 };
 
 } // namespace NER

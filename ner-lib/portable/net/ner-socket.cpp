@@ -8,6 +8,7 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,7 @@
 #include "portable/base/ner-base.h"
 #include "portable/system/ner-copyprogress.h"
 #include "portable/system/ner-error.h"
+#include "portable/system/ner-textconv.h"
 #include "portable/system/ner-thread.h"
 #include "portable/system/ner-time.h"
 #include "platform/errors.h"
@@ -243,6 +245,55 @@ bool NerSocket::Connect(const CStringA& host, int port, bool bTls, bool bSkipPee
         return true;
     if (!StartClientTls(m_sHost, m_sClientCertFile, tlsFlags, eErr, sErr))
         return failReset();
+    return true;
+}
+
+bool NerSocket::ConnectLocal(const CStringA& path, int connectTimeout, int sendTimeout, int recvTimeout,
+                             ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
+    if (IsConnected()) {
+        Close(true);
+        Reset();
+    }
+    m_nOwnerThread.store(NerGetCurrentThreadId());
+    m_pProgress = pProgress;
+    m_nBytesSent = 0;
+    m_nBytesReceived = 0;
+    m_sHost = path;
+    m_nPort = 0;
+    sockaddr_un target{};
+    target.sun_family = AF_UNIX;
+    if (path.IsEmpty() || static_cast<size_t>(path.GetLength()) >= sizeof target.sun_path)
+        return NerFail(eErr, sErr, kNerErrKindGeneral, u"bad local socket path: " + NerUtf8ToWide(path));
+    std::memcpy(target.sun_path, path.GetString(), static_cast<size_t>(path.GetLength()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return NerSocketErrnoText(errno, "creating socket", GetPeerText(), eErr, sErr);
+    {
+        std::lock_guard<std::mutex> guard(m_handleLock);
+        m_hSocket = fd;
+    }
+    m_bNonBlocking = false;
+    m_sAddressText = "local-socket";
+    // A blocking connect to a Unix-domain socket waits for room in the listener's backlog at
+    // most as long as the send time-out says.
+    SetTimeouts(connectTimeout > 0 ? connectTimeout : 10, connectTimeout > 0 ? connectTimeout : 10);
+    m_bInBlockingCall.store(true);
+    int rc;
+    do
+        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    while (rc != 0 && errno == EINTR && !m_bAborted.load());
+    const int err = errno;
+    m_bInBlockingCall.store(false);
+    if (rc != 0) {
+        // The reasons of a local socket are the file system's (no such file, permission denied)
+        // as much as the network's: the system's own text says which.
+        eErr = err == EACCES || err == EPERM ? kNerErrKindAccess : kNerErrKindNetwork;
+        sErr = u"cannot connect to local socket " + NerUtf8ToWide(path) + u": " + NerUtf8ToWide(std::strerror(err));
+        Close(true);
+        Reset();
+        return false;
+    }
+    SetTimeouts(sendTimeout > 0 ? sendTimeout : 90, recvTimeout > 0 ? recvTimeout : 90);
     return true;
 }
 

@@ -100,6 +100,11 @@ public:
     bool ConnectWithRetries(const CStringA& host, int port, bool bTls, bool bSkipPeerCheck, int tlsFlags,
                             int attempts, int connectTimeout, int sendTimeout, int recvTimeout,
                             ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr);
+    // Connects to a Unix-domain stream socket at the path (a server of this computer): no
+    // resolving, no TLS. The connect waits at most connectTimeout seconds (0: 10); the host
+    // becomes the path.
+    bool ConnectLocal(const CStringA& path, int connectTimeout, int sendTimeout, int recvTimeout,
+                      ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr);
     // An accepted handle enters the socket (which must be closed): the host becomes the peer's
     // address text, and the time-outs are set.
     void Attach(int hAccepted, const sockaddr* pPeer, socklen_t nPeerLength, int sendTimeout,

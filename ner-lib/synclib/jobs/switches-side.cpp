@@ -113,6 +113,7 @@ enum class SideField {
     AccessPolicy,
     PrivateKey,
     HostKeyPin,
+    CertPin,
     OtpValue,
     EncryptionPassword,
     FilePerms,
@@ -166,6 +167,7 @@ const SideSwitch kSideSwitches[] = {
     Conn(u"/clear-data", &KrConnectInfo::m_bAllowClearData),
     {u"/pk", SideField::PrivateKey},
     {u"/hostkey", SideField::HostKeyPin},
+    {u"/certpin", SideField::CertPin},
     {u"/can-otp", SideField::RunFlag},
     {u"/otp", SideField::OtpValue},
     Opts(u"/compare-checksums", &KrFolderOptions::bCompareCheckSums),
@@ -236,6 +238,9 @@ void Apply(const SideSwitch& sw, const CStringW& sValue, KrFolderCoords& side) {
         break;
     case SideField::HostKeyPin:
         conn.m_sHostKeyPinA = KrSwitchNarrow(sValue);
+        break;
+    case SideField::CertPin:
+        conn.m_sCertPinA = KrSwitchNarrow(sValue);
         break;
     case SideField::RunFlag:
         // The run-time options carry the one-time-password capability in their flag.

@@ -10,6 +10,7 @@
 #include "krfilesys/krtp/KrIdentities.h"
 #include "krfilesys/krtp/KrspFileSys.h"
 #include "krfilesys/krtp/NerFileServer.h"
+#include "krfilesys/local/ElevatedChannel.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "krfilesys/azure/AzureFileSys.h"
 #include "krfilesys/s3/S3FileSys.h"
@@ -124,6 +125,10 @@ bool KrFileSysInit(const CStringW& sProfileFolder, bool bUnattended, bool bFull,
         KrFileSysDone();
         return false;
     }
+    // A refused local operation may be repeated through this computer's kr-server; a portable
+    // installation has no server of its own to ask.
+    if (!g_bPortableApp)
+        KrSetElevatedConnector(&KrspFileSys::ConnectElevatedLocal);
     g_bListBuilt = true;
     return true;
 }
@@ -131,6 +136,7 @@ bool KrFileSysInit(const CStringW& sProfileFolder, bool bUnattended, bool bFull,
 void KrFileSysTerm() {
     CNerLockGuard guard(&InitLock());
     KrFileSysDone();
+    KrSetElevatedConnector(nullptr);
     NerHttpSetCookieFolder(CStringW());
     NerHttpSetClientCertFolder(CStringW());
     g_bListBuilt = false;

@@ -1,15 +1,26 @@
-// The repeats of refused operations on the local server: the call sites stay in this build,
-// where no program has the server's client, and run here against a recording stand-in of the
-// server's file system.
+// The repeats of refused operations on the local server: first against a recording stand-in
+// of the server's file system (this test program installs no connector of its own), then
+// through the built kr-server over its local socket, the client a child with a test uid.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include <string>
 #include <vector>
 
+#include "krfilesys/krtp/KrspFileSys.h"
+#include "krfilesys/tests/support/server_process.h"
 #include "krfilesys/tests/support/winfs_test_util.h"
+#include "platform/runfolder.h"
+#include "platform/tests/platform_test_util.h"
 
 using namespace NER;
 using localtest::AsNobody;
@@ -138,7 +149,7 @@ protected:
 } // namespace
 
 TEST(ElevatedServer, NoRepeatsInThisBuild) {
-    EXPECT_FALSE(KrCanUseElevatedServer()) << "no program has the server's client yet";
+    EXPECT_FALSE(KrCanUseElevatedServer()) << "this test program installs no connector of its own";
     KrElevatedConnectFn before = KrSetElevatedConnector(&ConnectToRecorder);
     if (::geteuid() == 0) {
         EXPECT_FALSE(KrCanUseElevatedServer()) << "root has nothing to gain from the server";
@@ -244,4 +255,229 @@ TEST_F(ElevatedRepeat, ARefusedUploadIsWrittenOnTheServerAndEndedThere) {
     g_calls.clear();
     ASSERT_TRUE(Ok(m_fs.CloseUpload(true, m_e.code, m_e.text), m_e));
     EXPECT_TRUE(g_calls.empty()) << "the handle was reset";
+}
+
+// --- through the real server ----------------------------------------------------------------
+
+namespace {
+
+constexpr uid_t kPeerUid = 4712;
+constexpr gid_t kPeerGid = 4712;
+// The group the server's setting elevates: one every Debian system has.
+constexpr const char* kElevationGroup = "staff";
+
+struct Outcome {
+    int code = -1; // the child's: 0 done, 10 + the error kind when refused, 100 + n for a setup step
+    std::string text;
+};
+
+// Runs body in a child that acts as kPeerUid with the primary and supplementary groups given and
+// the server's platform root; what body puts into text comes back through a pipe.
+Outcome AsLocalUser(const std::string& platformRoot, gid_t gid, const std::vector<gid_t>& groups,
+                    const std::function<int(std::string&)>& body) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    const pid_t pid = platformtest::StartChild([&] {
+        ::close(fds[0]);
+        if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(kPeerUid) != 0)
+            return 100;
+        ::setenv("KR_PLATFORM_ROOT", platformRoot.c_str(), 1);
+        std::string text;
+        const int code = body(text);
+        (void)!::write(fds[1], text.data(), text.size());
+        return code;
+    });
+    ::close(fds[1]);
+    Outcome out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        out.text.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    out.code = platformtest::WaitChild(pid);
+    return out;
+}
+
+// A local file system of the child's as the program makes it: the real connector installed.
+int DeleteAsProgram(const std::string& root, const char16_t* path, std::string& text) {
+    KrSetElevatedConnector(&KrspFileSys::ConnectElevatedLocal);
+    WinFileSys fs;
+    KrConnectInfo conn;
+    conn.m_sUrl = W("file://" + root);
+    Err e;
+    if (!fs.Connect(conn, nullptr, e.code, e.text)) {
+        text = e.Text();
+        return 101;
+    }
+    const bool ok = fs.DeleteFile(path, e.code, e.text);
+    text = e.Text();
+    return ok ? 0 : 10 + static_cast<int>(e.code);
+}
+
+// The server's session as a client that claims to be root: the socket is reached directly.
+bool ConnectClaimingRoot(const std::string& platformRoot, KrspFileSys& fs, Err& e) {
+    std::string folder;
+    if (!NerRootRuntimeFolder(folder)) {
+        e.text = u"no runtime folder";
+        return false;
+    }
+    (void)platformRoot;
+    fs.SetLocalSocket(CStringA((folder + "/" + kKrElevatedSocketName).c_str()));
+    KrConnectInfo conn;
+    conn.m_sUrl = u"krtp://127.0.0.1/file:///";
+    conn.m_sUserID = u"root";
+    conn.SetPasswordPlain(u"any password at all");
+    return fs.Connect(conn, nullptr, e.code, e.text);
+}
+
+class ElevatedThroughTheServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LOCALTEST_REQUIRE_ROOT("the server runs as root; its clients take a test uid");
+        const group* g = ::getgrnam(kElevationGroup);
+        if (g == nullptr)
+            GTEST_SKIP() << "this system has no group " << kElevationGroup;
+        m_groupGid = g->gr_gid;
+        // The peer passes through every folder above the trees.
+        for (const std::string& f : {m_server.Folder(), m_server.PlatformRoot()})
+            ASSERT_EQ(::chmod(f.c_str(), 0755), 0);
+        m_server.m_extraSettings = {std::string("LocalElevationGroup = \"") + kElevationGroup + "\""};
+        ASSERT_TRUE(m_server.Start());
+        m_socket = m_server.PlatformRoot() + "/run/korvelan-root/" + kKrElevatedSocketName;
+        struct stat st {};
+        for (int i = 0; i < 200 && ::lstat(m_socket.c_str(), &st) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(S_ISSOCK(st.st_mode)) << "no local socket; output:\n" << m_server.Output();
+        // Root's folder; the peer may delete in "open" and own "mine", never touch "locked".
+        m_tree.Folder("locked");
+        m_tree.Folder("open", 0777);
+        m_tree.Folder("mine");
+        ASSERT_EQ(::chown(m_tree.Path("mine").c_str(), kPeerUid, kPeerGid), 0);
+    }
+    void Victim() {
+        m_tree.File("locked/victim", "the only copy");
+        ASSERT_EQ(::chmod(m_tree.Path("locked/victim").c_str(), 0644), 0);
+    }
+
+    krservertest::ServerProcess m_server;
+    Tree m_tree;
+    std::string m_socket;
+    gid_t m_groupGid = 0;
+};
+
+} // namespace
+
+TEST_F(ElevatedThroughTheServer, ARefusedDeletionIsRepeatedWithThePeersOwnRightsOrTheGroups) {
+    struct Case {
+        const char* what;
+        gid_t gid;
+        std::vector<gid_t> groups;
+        bool deleted;
+    } cases[] = {
+        {"outside the group", kPeerGid, {}, false},
+        {"the group among the supplementary ones", kPeerGid, {m_groupGid}, true},
+        {"the group as the primary one", m_groupGid, {}, true},
+    };
+    for (const Case& c : cases) {
+        Victim();
+        const Outcome out = AsLocalUser(m_server.PlatformRoot(), c.gid, c.groups, [&](std::string& text) {
+            return DeleteAsProgram(m_tree.Path(), u"/locked/victim", text);
+        });
+        if (c.deleted) {
+            EXPECT_EQ(out.code, 0) << c.what << ": " << out.text;
+            EXPECT_FALSE(m_tree.Exists("locked/victim")) << c.what;
+            continue;
+        }
+        EXPECT_EQ(out.code, 10 + 7) << c.what << ": the server's code, access denied; " << out.text;
+        EXPECT_EQ(out.text.rfind("Cannot delete file: ", 0), 0u) << out.text;
+        const size_t at = out.text.find("; Elevated DeleteFile: ");
+        ASSERT_NE(at, std::string::npos) << out.text;
+        EXPECT_GT(out.text.size(), at + std::strlen("; Elevated DeleteFile: ")) << "the server's own text";
+        EXPECT_EQ(m_tree.Read("locked/victim"), "the only copy") << c.what << ": untouched";
+    }
+    // Sessions are the uid's, apart for the connections the group elevates.
+    EXPECT_TRUE(m_server.WaitFor("New User: (local uid 4712)")) << m_server.Output();
+    EXPECT_TRUE(m_server.WaitFor("New User: (local uid 4712 elevated)")) << m_server.Output();
+}
+
+TEST_F(ElevatedThroughTheServer, WithNoServerListeningTheLocalRefusalStandsWithTheConnectionsText) {
+    Victim();
+    // A runtime folder of root's where no server listens.
+    testutil::TempFolder other("kr-no-server");
+    ASSERT_EQ(::chmod(other.Path().c_str(), 0755), 0);
+    std::string folder;
+    ASSERT_TRUE(NerRootRuntimeFolder(other.Path().c_str(), nullptr, folder));
+    ASSERT_EQ(::chmod(folder.c_str(), 0711), 0);
+    const Outcome out = AsLocalUser(other.Path(), kPeerGid, {m_groupGid}, [&](std::string& text) {
+        return DeleteAsProgram(m_tree.Path(), u"/locked/victim", text);
+    });
+    EXPECT_EQ(out.code, 10 + 7) << out.text;
+    const std::string tail = "; Elevating DeleteFile: Cannot connect to local Korvelan server: ";
+    const size_t at = out.text.find(tail);
+    ASSERT_NE(at, std::string::npos) << out.text;
+    EXPECT_GT(out.text.size(), at + tail.size()) << "the connection's own text";
+    EXPECT_EQ(m_tree.Read("locked/victim"), "the only copy");
+}
+
+TEST_F(ElevatedThroughTheServer, NoClientCanClaimAnotherUid) {
+    Victim();
+    m_tree.File("open/free", "x");
+    const Outcome out = AsLocalUser(m_server.PlatformRoot(), kPeerGid, {}, [&](std::string& text) {
+        KrspFileSys fs;
+        Err e;
+        if (!ConnectClaimingRoot(m_server.PlatformRoot(), fs, e)) {
+            text = e.Text();
+            return 101;
+        }
+        if (fs.DeleteFile(W(m_tree.Path("locked/victim")), e.code, e.text)) {
+            text = "deleted root's file";
+            return 102;
+        }
+        text = e.Text();
+        // What the uid may do it does, and what it makes is its own.
+        if (!fs.DeleteFile(W(m_tree.Path("open/free")), e.code, e.text) ||
+            !fs.MakeFolder(W(m_tree.Path("mine/made")), e.code, e.text)) {
+            text += " / " + e.Text();
+            return 103;
+        }
+        return 0;
+    });
+    ASSERT_EQ(out.code, 0) << out.text;
+    EXPECT_EQ(m_tree.Read("locked/victim"), "the only copy");
+    EXPECT_FALSE(m_tree.Exists("open/free"));
+    struct stat st {};
+    ASSERT_EQ(::stat(m_tree.Path("mine/made").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kPeerUid);
+    EXPECT_EQ(st.st_gid, kPeerGid);
+}
+
+TEST_F(ElevatedThroughTheServer, TheGroupsRightsStopAtTheSystemFolders) {
+    const std::string probe = "/usr/kr-elevated-probe-" + std::to_string(::getpid());
+    const Outcome out = AsLocalUser(m_server.PlatformRoot(), kPeerGid, {m_groupGid}, [&](std::string& text) {
+        KrspFileSys fs;
+        Err e;
+        if (!ConnectClaimingRoot(m_server.PlatformRoot(), fs, e)) {
+            text = e.Text();
+            return 101;
+        }
+        // The group acts with the server's rights: root's folder is no obstacle...
+        m_tree.File("open/unused");
+        if (!fs.MakeFolder(W(m_tree.Path("locked/by-group")), e.code, e.text)) {
+            text = e.Text();
+            return 102;
+        }
+        // ...but the computer's own folders are.
+        const bool made = fs.MakeFolder(W(probe), e.code, e.text);
+        text = e.Text();
+        return made ? 103 : 10 + static_cast<int>(e.code);
+    });
+    struct stat st {};
+    const bool probeMade = ::stat(probe.c_str(), &st) == 0;
+    if (probeMade)
+        ::rmdir(probe.c_str());
+    EXPECT_EQ(out.code, 10 + 7) << out.text;
+    EXPECT_NE(out.text.find("Skip operation that would damage system"), std::string::npos) << out.text;
+    EXPECT_FALSE(probeMade);
+    ASSERT_EQ(::stat(m_tree.Path("locked/by-group").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << "made with the server's rights";
 }

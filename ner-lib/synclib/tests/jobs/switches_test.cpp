@@ -108,6 +108,10 @@ TEST_F(SwitchesTest, EverySideSwitchSetsItsField) {
          [](const KrFolderCoords& s) {
              return A(s.m_Eff_Conn.m_sHostKeyPinA) == "SHA256:Y7ssdquwU5Y3m7nJVi/+GQKVUG0qRu/Tz/SJs9A6eIg";
          }},
+        {u"/certpin", u"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",
+         [](const KrFolderCoords& s) {
+             return A(s.m_Eff_Conn.m_sCertPinA) == "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+         }},
         {u"/can-otp", u"", [](const KrFolderCoords& s) { return s.m_Eff_Conn.m_RunOpts.m_bCarriedFlag; }},
         {u"/otp", u"123456",
          [](const KrFolderCoords& s) { return A(s.m_Eff_Conn.m_RunOpts.m_sCarriedTextA) == "123456"; }},
