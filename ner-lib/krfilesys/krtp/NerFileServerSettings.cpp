@@ -215,6 +215,7 @@ NerFileServerAccount& NerFileServerAccount::operator=(const NerFileServerAccount
     m_nDiskQuota = o.m_nDiskQuota;
     // A copy of an account with a lost password still must not be written back.
     m_bSecretLost = o.m_bSecretLost;
+    m_bIsHtpassUser = o.m_bIsHtpassUser;
     m_bLocalPeer = o.m_bLocalPeer;
     return *this;
 }

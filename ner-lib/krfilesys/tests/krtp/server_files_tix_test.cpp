@@ -409,3 +409,22 @@ TEST_F(ServerFilesTix, AccountListWriterLayout) {
 }
 
 } // namespace
+
+// A copy of an account is the same account for every check made on it, the run-time marks of
+// how the server accepted it included (an htpass user copied into a session must stay one).
+TEST_F(ServerFilesTix, ACopiedAccountKeepsHowTheServerAcceptedIt) {
+    for (const bool htpass : {false, true})
+        for (const bool local : {false, true}) {
+            NerFileServerAccount a;
+            a.m_sUserID = u"ann";
+            a.m_bIsHtpassUser = htpass;
+            a.m_bLocalPeer = local;
+            const NerFileServerAccount copied(a);
+            NerFileServerAccount assigned;
+            assigned = a;
+            EXPECT_EQ(copied.m_bIsHtpassUser, htpass);
+            EXPECT_EQ(assigned.m_bIsHtpassUser, htpass);
+            EXPECT_EQ(copied.m_bLocalPeer, local);
+            EXPECT_EQ(assigned.m_bLocalPeer, local);
+        }
+}
