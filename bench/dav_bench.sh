@@ -12,7 +12,8 @@
 #
 #   bench/dav_bench.sh KRCLI KRFSTOOL   (RUNS=n, BIG_MIB=n, SMALL_FILES=n, LIST_ENTRIES=n,
 #                                        WORKERS=n, SCHEMES="http https", SETS="big small" (empty: none),
-#                                        WAYS="up down", TMPDIR=... to change; PROFILE=<prefix>
+#                                        WAYS="up down", OTHERS="rclone curl" (the tools krcli is
+#                                        measured against), TMPDIR=... to change; PROFILE=<prefix>
 #                                        runs each krcli sync under perf record -g into
 #                                        <prefix>-<way>-<set>.data; DAV_LOG=<file> keeps
 #                                        apache2's log of every request)
@@ -32,6 +33,7 @@ list_entries=${LIST_ENTRIES:-100000}
 schemes=${SCHEMES:-http https}
 sets=${SETS-big small}
 ways=${WAYS-up down}
+others=${OTHERS:-rclone curl}
 profile=${PROFILE:-}
 
 M=/usr/lib/apache2/modules
@@ -261,8 +263,10 @@ best() {
     for set in $sets; do
       for way in $ways; do
         k=$(best krcli "$way" "$set")
-        l=$(best rclone "$way" "$set")
-        c=$(best curl "$way" "$set")
+        # A tool left out of OTHERS stands at an hour, so that it is never the faster one.
+        l="3600 0" c="3600 0"
+        case " $others " in *" rclone "*) l=$(best rclone "$way" "$set") ;; esac
+        case " $others " in *" curl "*) c=$(best curl "$way" "$set") ;; esac
         awk -v n="$set $way" -v k="$k" -v l="$l" -v c="$c" -v way="$way" 'BEGIN {
           split(k, K, " "); split(l, L, " "); split(c, C, " ")
           m = L[1] < C[1] ? L[1] : C[1]

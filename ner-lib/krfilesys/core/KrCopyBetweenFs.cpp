@@ -56,6 +56,17 @@ bool BlockViaTemp(KrFileSys* pDst, const CStringW& sDstPath, DWORD& eErr, CStrin
     return KrMoveTempIntoPlace(pDst, temp, sDstPath, eErr, sErr);
 }
 
+// The sync copies a file to a name of its own directly in the side's state folder, with the
+// final name as the basis, and renames it into place itself once the copy succeeded: that name
+// is a temporary already. Local destinations keep their own road (their copies join the commit
+// batches through it).
+bool IntoCallersTemp(KrFileSys* pDst, const CStringW& sDstPath, const CStringW& sBasisPath) {
+    static const CStringW kStateFolder(u"/_krdata_/");
+    return !sBasisPath.IsEmpty() && sBasisPath != sDstPath && sDstPath.StartsWith(kStateFolder) &&
+           sDstPath.GetLength() > kStateFolder.GetLength() &&
+           sDstPath.FindChar(u'/', kStateFolder.GetLength()) < 0 && !pDst->GetFSpropBool(kKrPropWindowsSemantics);
+}
+
 } // namespace
 
 CStringW KrAppendTempName(const CStringW& sDstPath, DWORD nSourceModTime, LONGLONG nSourceSize) {
@@ -108,6 +119,7 @@ bool KrCopyFileBetweenFs(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* p
     const bool dstLocal = pDst->GetFSpropBool(kKrPropWindowsSemantics);
     const bool bothBlockOps = pSrc->GetFSpropBool(kKrPropBlockOps) && pDst->GetFSpropBool(kKrPropBlockOps);
     const bool large = nLength >= kLarge;
+    const bool bIntoTemp = IntoCallersTemp(pDst, sDstPath, sBasisPath);
     LONGLONG nBasisSize = 0;
     bool bFailed = false;
 
@@ -125,10 +137,10 @@ bool KrCopyFileBetweenFs(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* p
         }
         if (bothBlockOps && large)
             return KrCopyFileAppend(pSrc, sSrcPath, pDst, sDstPath, nLength, eErr, sErr);
-        return KrCopyFileSimple(pSrc, sSrcPath, pDst, sDstPath, nLength, eErr, sErr);
+        return KrCopyFileSimple(pSrc, sSrcPath, pDst, sDstPath, nLength, eErr, sErr, bIntoTemp);
     }
     if (!(dstLocal && !srcLocal) && !bothBlockOps) {
-        if (!KrCopyFileSimple(pSrc, sSrcPath, pDst, sDstPath, nLength, eErr, sErr))
+        if (!KrCopyFileSimple(pSrc, sSrcPath, pDst, sDstPath, nLength, eErr, sErr, bIntoTemp))
             return Prefix(u"Cannot Copy file: ", sErr);
         return true;
     }
@@ -147,7 +159,7 @@ bool KrCopyFileBetweenFs(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* p
     }
     if (bothBlockOps && large)
         return KrCopyFileAppend(pSrc, sSrcPath, pDst, sDstPath, nLength, eErr, sErr);
-    return KrCopyFileSimple(pSrc, sSrcPath, pDst, sDstPath, nLength, eErr, sErr);
+    return KrCopyFileSimple(pSrc, sSrcPath, pDst, sDstPath, nLength, eErr, sErr, bIntoTemp);
 }
 
 bool KrCopyFileToFs(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* pDst, const CStringW& sDstPath,

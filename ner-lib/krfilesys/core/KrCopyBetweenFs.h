@@ -30,7 +30,10 @@ constexpr const char16_t* kKrSourceChangedDuringCopy = u"Source file has changed
 
 // nLength in: the source's length, or negative when the caller does not have it; out: the bytes
 // copied. The four checks (either file system missing or not connected, either path not
-// beginning with "/" or shorter than two characters) set only the text.
+// beginning with "/" or shorter than two characters) set only the text. A destination directly
+// in the state folder "/_krdata_" with a basis of another name is the sync's own temporary copy,
+// which the sync renames into place: a plain copy writes it under that name, with no temporary
+// of its own around it.
 bool KrCopyFileBetweenFs(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* pDst, const CStringW& sDstPath,
                          const CStringW& sBasisPath, LONGLONG& nLength, DWORD& eErr, CStringW& sErr);
 // The browser's copy: KrCopyFileBetweenFs with the destination as its own basis, then the

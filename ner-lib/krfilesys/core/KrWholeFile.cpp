@@ -88,7 +88,7 @@ bool krcopy::SourceChangedDuringRead(KrFileSys* pSrc, const CStringW& sSrcPath, 
 // --- the straight copy ------------------------------------------------------------------------------------
 
 bool KrCopyFileSimple(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* pDst, const CStringW& sDstPath,
-                      LONGLONG nExpected, DWORD& eErr, CStringW& sErr) {
+                      LONGLONG nExpected, DWORD& eErr, CStringW& sErr, bool bIntoCallersTemp) {
     pSrc->m_bReadSnapshot = false;
     pSrc->BeginOperation();
     pDst->BeginOperation();
@@ -101,10 +101,11 @@ bool KrCopyFileSimple(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* pDst
     const bool bCountDownload = pSrc->m_nCloseness < pDst->m_nCloseness;
     CountBytesScope srcFlag(pSrc), dstFlag(pDst);
     // A store whose uploads may not go under the final name gets the file under a temporary one
-    // first: the old file keeps its content until the new one is complete.
-    const bool bViaTemp = !pDst->GetFSpropBool(kKrPropNoTempFile);
+    // first: the old file keeps its content until the new one is complete. A caller's own
+    // temporary name holds no old content: a second one would only cost the store a rename.
+    const bool bViaTemp = !bIntoCallersTemp && !pDst->GetFSpropBool(kKrPropNoTempFile);
     const CStringW target = bViaTemp ? KrMakeStoreTempName(pDst, sDstPath, "krcopy") : sDstPath;
-    krcopy::StoreTempGuard temp(pDst, target, bViaTemp);
+    krcopy::StoreTempGuard temp(pDst, target, bViaTemp || bIntoCallersTemp);
 
     for (int attempt = 1;; ++attempt) {
         if (attempt > kMaxAttempts)

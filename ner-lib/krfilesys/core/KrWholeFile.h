@@ -29,9 +29,12 @@ namespace NER {
 // one leg counts toward the byte progress: the download when the source is the farther side. A
 // source of local paths (property 20) that gave another number of bytes than it had when it was
 // opened, or whose size or modification time moved during the copy, fails it before the commit
-// with code 6 and kKrSourceChangedDuringCopy.
+// with code 6 and kKrSourceChangedDuringCopy. A destination without kKrPropNoTempFile gets the
+// file under a temporary name first, moved into place once complete, unless bIntoCallersTemp:
+// the path is then a temporary name of the caller's own, which the caller puts in place, and
+// the file goes straight to it (what a failed attempt wrote there is deleted).
 bool KrCopyFileSimple(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* pDst, const CStringW& sDstPath,
-                      LONGLONG nExpected, DWORD& eErr, CStringW& sErr);
+                      LONGLONG nExpected, DWORD& eErr, CStringW& sErr, bool bIntoCallersTemp = false);
 // The whole content as bytes; nExpected below 0 announces 32768. For small files.
 bool KrDownloadFileToString(KrFileSys* pFS, const CStringW& sPath, CStringA& sResult, LONGLONG nExpected,
                             DWORD& eErr, CStringW& sErr);

@@ -2,6 +2,12 @@
 // changes and transfers: MOVE, COPY, DELETE, MKCOL, PROPPATCH, PUT and GET.
 #include "krfilesys/dav/DavFileSys.h"
 
+#include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+
 #include "portable/net/ner-url.h"
 #include "portable/system/ner-copyprogress.h"
 #include "portable/system/ner-error.h"
@@ -48,6 +54,99 @@ void SetTransferMark(ICopyProgress* pProgress, bool bOn) {
     }
 }
 
+// What the replies to whole GETs of this process told of the files they gave: the size and the
+// modification time, so that the look at a file right after its download (the sync puts the
+// source's time on its copy, from another worker's connection as often as not) costs no
+// PROPFIND. A record answers one look, within a minute of its GET; a server's records answer
+// only once a look at one file has shown that its GET replies and its listings agree, and
+// never if they did not. Every request that may change something on a server forgets what
+// was recorded of it.
+class DavReadRecords {
+public:
+    struct Record {
+        LONGLONG size = 0;
+        DWORD modTime = 0;
+    };
+    enum class Answer { None, Trusted, ToJudge };
+
+    void Remember(const CStringA& sServer, const CStringA& sUrl, const Record& record) {
+        const std::string server(sServer.GetString()), url(sUrl.GetString());
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_verdicts[server] == Verdict::Differs)
+            return;
+        if (m_order.size() >= kMaxRecords) {
+            m_records.erase(m_order.front());
+            m_order.pop_front();
+        }
+        if (m_records.insert_or_assign(url, Held{record, Clock::now()}).second)
+            m_order.push_back(url);
+    }
+    Answer Take(const CStringA& sServer, const CStringA& sUrl, Record& record) {
+        const std::string server(sServer.GetString()), url(sUrl.GetString());
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_records.find(url);
+        if (it == m_records.end())
+            return Answer::None;
+        const Held held = it->second;
+        m_records.erase(it);
+        if (Clock::now() - held.when > kLifetime)
+            return Answer::None;
+        record = held.record;
+        switch (m_verdicts[server]) {
+        case Verdict::Agrees:
+            return Answer::Trusted;
+        case Verdict::Unknown:
+            return Answer::ToJudge;
+        default:
+            return Answer::None;
+        }
+    }
+    void Judge(const CStringA& sServer, bool bAgrees) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Verdict& verdict = m_verdicts[std::string(sServer.GetString())];
+        if (verdict == Verdict::Unknown)
+            verdict = bAgrees ? Verdict::Agrees : Verdict::Differs;
+    }
+    void ForgetServer(const CStringA& sServer) {
+        const std::string prefix = std::string(sServer.GetString()) + "/";
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_records.empty())
+            return;
+        std::deque<std::string> kept;
+        for (const std::string& url : m_order) {
+            if (url.compare(0, prefix.size(), prefix) == 0)
+                m_records.erase(url);
+            else if (m_records.count(url) != 0)
+                kept.push_back(url);
+        }
+        m_order.swap(kept);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    enum class Verdict { Unknown, Agrees, Differs };
+    struct Held {
+        Record record;
+        Clock::time_point when;
+    };
+    static constexpr size_t kMaxRecords = 4096;
+    static constexpr std::chrono::seconds kLifetime{60};
+
+    std::mutex m_mutex;
+    std::map<std::string, Held> m_records; // by the file's full URL
+    std::deque<std::string> m_order;       // the URLs in the order recorded (some taken since)
+    std::map<std::string, Verdict> m_verdicts;
+};
+
+DavReadRecords& ReadRecords() {
+    static DavReadRecords records;
+    return records;
+}
+
+bool ChangesNothing(const CStringA& verb) {
+    return verb == "GET" || verb == "HEAD" || verb == "PROPFIND" || verb == "OPTIONS";
+}
+
 } // namespace
 
 bool DavFileSysNerSock::CheckPath(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
@@ -85,16 +184,25 @@ CStringA DavFileSysNerSock::RequestPath(const CStringW& sPath, bool bFolder) {
     return NerUrlEscape(full);
 }
 
-CStringA DavFileSysNerSock::MakeDestinationUrl(const CStringW& sPath) {
+CStringW DavFileSysNerSock::ServerOrigin() {
     CStringW url = m_connParams.m_bHttps ? CStringW(u"https://") : CStringW(u"http://");
     url += NerUtf8ToWide(m_connParams.m_sHostA);
     // Servers compare the Destination with their own address: off the default port a URL
     // without it names another server (Apache answers 502, nginx 400).
     if (m_connParams.m_nPort != 0 && m_connParams.m_nPort != GetDefaultPort())
         url.AppendFormat(u":%d", m_connParams.m_nPort);
-    url += GetRelativePath(sPath);
+    return url;
+}
+
+CStringA DavFileSysNerSock::MakeDestinationUrl(const CStringW& sPath) {
+    CStringW url = ServerOrigin() + GetRelativePath(sPath);
     NerRemoveTrailingSlashUrl(url);
     return NerUrlEscape(url);
+}
+
+void DavFileSysNerSock::ForgetReadRecords(const CStringA& sVerb) {
+    if (!ChangesNothing(sVerb))
+        ReadRecords().ForgetServer(NerUrlEscape(ServerOrigin()));
 }
 
 // --- PROPFIND ----------------------------------------------------------------------------------
@@ -185,6 +293,17 @@ bool DavFileSysNerSock::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD&
         info.SetIsFolder();
         return true;
     }
+    const CStringA server = NerUrlEscape(ServerOrigin());
+    DavReadRecords::Record read;
+    const DavReadRecords::Answer answer = ReadRecords().Take(server, MakeDestinationUrl(sPath), read);
+    if (answer == DavReadRecords::Answer::Trusted) {
+        info.Clear();
+        info.SetIsFile();
+        info.m_nSize = read.size;
+        info.m_nModTime = info.m_nCreTime = read.modTime;
+        NerGetFileName(info.m_sName, full);
+        return true;
+    }
     NerHttpTxn txn;
     if (!Propfind(full, info.m_bFolder || info.m_bLink, "0", kItemBody, txn, eErr, sErr)) {
         if (txn.m_nStatus == 404 || txn.m_nStatus == 409)
@@ -213,6 +332,9 @@ bool DavFileSysNerSock::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD&
         sErr = CStringW(u"server item error: ") + info.m_sError;
         return false;
     }
+    if (answer == DavReadRecords::Answer::ToJudge)
+        ReadRecords().Judge(server, info.m_bFile && !info.m_bFolder && info.m_nSize == read.size &&
+                                        info.m_nModTime == read.modTime);
     return true;
 }
 
@@ -436,6 +558,7 @@ bool DavFileSysNerSock::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWO
 }
 
 bool DavFileSysNerSock::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
+    ForgetReadRecords(m_txn.m_sVerbA);
     SetTransferMark(m_pProgress, false);
     m_bInTransfer = false;
     if (bCommit) {
@@ -449,7 +572,9 @@ bool DavFileSysNerSock::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
             m_hRequest.Close();
             return false;
         }
-        if (!m_connection.FinishTxn(m_hRequest, m_txn, eErr, sErr)) {
+        const bool finished = m_connection.FinishTxn(m_hRequest, m_txn, eErr, sErr);
+        ForgetReadRecords(m_txn.m_sVerbA);
+        if (!finished) {
             if (m_txn.m_nStatus == 404 || m_txn.m_nStatus == 409) {
                 eErr = kNerErrKindNotFound;
             } else if (m_txn.m_nStatus == 500 && !m_sTransferPath.IsEmpty()) {
@@ -484,6 +609,7 @@ bool DavFileSysNerSock::OpenDownload(const CStringW& sPath, ULONGLONG nLength, D
     m_txn.m_sUriA = RequestPath(sPath, false);
     m_txn.m_nRespBodyMode = 2;
     m_txn.m_sReqHeadersA = "Translate: F\r\n";
+    m_sTransferPath = sPath;
     if (!DavRequest(m_txn, eErr, sErr))
         return false;
     m_bInTransfer = true;
@@ -495,7 +621,27 @@ bool DavFileSysNerSock::OpenDownload(const CStringW& sPath, ULONGLONG nLength, D
 
 bool DavFileSysNerSock::CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) {
     m_bInTransfer = false;
-    return KrInetFileSys::CloseDownload(bCommit, eErr, sErr);
+    // Only a whole, plain body tells the file's size: not a part, not an encoded one.
+    DavReadRecords::Record record;
+    int64_t t = -1;
+    DWORD eTime = 0;
+    CStringW sTime;
+    const CStringA modified = m_txn.GetRespHeader("last-modified");
+    const bool whole = bCommit && m_txn.m_nStatus == 200 && m_txn.m_bRespBodyDone &&
+                       m_txn.m_n64RecvBodyLen >= 0 && m_nTransferDone == m_txn.m_n64RecvBodyLen &&
+                       m_txn.GetRespHeader("content-encoding").IsEmpty() &&
+                       m_txn.GetRespHeader("content-range").IsEmpty() && !modified.IsEmpty() &&
+                       NerParseHttpDate(modified.GetString(), t, eTime, sTime) && t >= 0 && t <= UINT32_MAX;
+    const CStringW path = m_sTransferPath;
+    m_sTransferPath.Empty();
+    if (!KrInetFileSys::CloseDownload(bCommit, eErr, sErr))
+        return false;
+    if (whole && !path.IsEmpty()) {
+        record.size = static_cast<LONGLONG>(m_nTransferDone);
+        record.modTime = static_cast<DWORD>(t);
+        ReadRecords().Remember(NerUrlEscape(ServerOrigin()), MakeDestinationUrl(path), record);
+    }
+    return true;
 }
 
 } // namespace NER

@@ -270,6 +270,8 @@ bool DavFileSysNerSock::DavRequest(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr)
     const bool streamed = IsStreamed(txn);
     if (!streamed)
         BeginOperation();
+    // Before and after: a GET of one of the files that ends meanwhile may record the old state.
+    ForgetReadRecords(txn.m_sVerbA);
     for (int attempt = 1;; ++attempt) {
         if (attempt >= kMaxAttempts) {
             sErr += u"; DavRequest: Too many retries";
@@ -281,6 +283,7 @@ bool DavFileSysNerSock::DavRequest(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr)
         eErr = 0;
         sErr.Empty();
         bool ok = m_connection.SendRecv(m_hRequest, txn, eErr, sErr);
+        ForgetReadRecords(txn.m_sVerbA);
         if (!streamed)
             m_hRequest.Close();
         if (ok && txn.m_nBodyKind != 2 && txn.m_nStatus != 0 &&

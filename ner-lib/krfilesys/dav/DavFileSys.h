@@ -99,6 +99,10 @@ public:
     // The Destination header's value for a target path: scheme, host, the port when it is not
     // the scheme's default, the escaped full path.
     CStringA MakeDestinationUrl(const CStringW& sPath);
+    // Scheme, host and the port off the scheme's default.
+    CStringW ServerOrigin();
+    // A request of that verb that may change the server drops what GET replies told of its files.
+    void ForgetReadRecords(const CStringA& sVerb);
 
     bool m_bQuotaSupported = true;
     bool m_bOwnServer = false;

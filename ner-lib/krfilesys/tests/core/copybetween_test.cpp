@@ -135,6 +135,71 @@ TEST_F(CopyBetween, TwoStoresWithoutBlockOperationsCopyPlainly) {
     EXPECT_EQ(e.Text(), "Cannot Copy file: gone");
 }
 
+// A store that takes uploads under a temporary name gets one, moved into place, unless the
+// destination already is the sync's own temporary copy in the state folder: then the file goes
+// straight there and the sync's rename is the only one.
+TEST_F(CopyBetween, OnlyTheSyncsOwnTemporaryCopyIsWrittenWithoutAnotherTemporary) {
+    struct Case {
+        const char16_t* dst;
+        const char16_t* basis;
+        bool direct;
+    };
+    const Case cases[] = {
+        {u"/_krdata_/0123abcd.dat", u"/f.dat", true},
+        {u"/f.dat", u"/f.dat", false},                  // the final name itself
+        {u"/f.dat", u"/_krdata_/0123abcd.dat", false},  // the final name, its old file aside
+        {u"/_krdata_/0123abcd.dat", u"", false},        // a tool's copy into the folder
+        {u"/_krdata_/0123abcd.dat", u"/_krdata_/0123abcd.dat", false},
+        {u"/_krdata_/sub/0123abcd.dat", u"/f.dat", false},
+        {u"/_krdata_x/0123abcd.dat", u"/f.dat", false},
+    };
+    tree.File("a/f", Pattern(5000, 2));
+    MemFileSys::Store(u"m")->PutFile(u"/f", Pattern(5000, 2));
+    for (KrFileSys* src : {static_cast<KrFileSys*>(&mem), static_cast<KrFileSys*>(&local)}) {
+        for (const Case& c : cases) {
+            const std::string what = NerWideToUtf8(CStringW(c.dst)).GetString() + std::string(" basis ") +
+                                     NerWideToUtf8(CStringW(c.basis)).GetString();
+            MemFileSys::Store(u"n")->nodes.clear();
+            ASSERT_TRUE(Ok(mem2.MakeFolder(u"/_krdata_", e.code, e.text), e));
+            ASSERT_TRUE(Ok(mem2.MakeFolder(u"/_krdata_/sub", e.code, e.text), e));
+            ASSERT_TRUE(Ok(mem2.MakeFolder(u"/_krdata_x", e.code, e.text), e));
+            mem2.m_uploadPaths.clear();
+            mem2.m_moves.clear();
+            ASSERT_TRUE(Ok(Copy(src, u"/f", &mem2, c.dst, c.basis), e)) << what;
+            EXPECT_EQ(Content(u"n", c.dst), Pattern(5000, 2)) << what;
+            ASSERT_EQ(mem2.m_uploadPaths.size(), 1u) << what;
+            const std::string dst = NerWideToUtf8(CStringW(c.dst)).GetString();
+            if (c.direct) {
+                EXPECT_EQ(mem2.m_uploadPaths[0], dst) << what;
+                EXPECT_TRUE(mem2.m_moves.empty()) << what;
+            } else {
+                EXPECT_NE(mem2.m_uploadPaths[0], dst) << what;
+                ASSERT_EQ(mem2.m_moves.size(), 1u) << what;
+                EXPECT_EQ(mem2.m_moves[0], std::make_pair(mem2.m_uploadPaths[0], dst)) << what;
+            }
+            EXPECT_TRUE(NoTemporaryNames(u"n")) << what << ": " << Listing(u"n");
+        }
+    }
+}
+
+// A cut upload to the sync's temporary copy leaves the final name alone and nothing under the
+// temporary one.
+TEST_F(CopyBetween, AFailedUploadToTheSyncsTemporaryLeavesNothingThere) {
+    MemFileSys::Store(u"m")->PutFile(u"/f", Pattern(5000, 3));
+    MemFileSys::Store(u"n")->PutFile(u"/f.dat", "old");
+    ASSERT_TRUE(Ok(mem2.MakeFolder(u"/_krdata_", e.code, e.text), e));
+    for (const char* op : {"UploadBuf", "CloseUpload"}) {
+        mem2.ClearFaults();
+        mem2.FailFrom(op, 1, 5, u"cut");
+        mem2.m_uploadPaths.clear();
+        EXPECT_FALSE(Copy(&mem, u"/f", &mem2, u"/_krdata_/0123abcd.dat", u"/f.dat")) << op;
+        EXPECT_EQ(e.code, 5u) << op;
+        EXPECT_EQ(mem2.m_uploadPaths, std::vector<std::string>{"/_krdata_/0123abcd.dat"}) << op;
+        EXPECT_EQ(Content(u"n", u"/f.dat"), "old") << op;
+        EXPECT_EQ(Listing(u"n"), "/_krdata_ /f.dat") << op;
+    }
+}
+
 // Which road the copy from this computer to a protocol peer takes.
 TEST_F(CopyBetween, TheRoadFromALocalSourceToAPeer) {
     struct Case {

@@ -1,16 +1,19 @@
 // The WebDAV backend against a scripted server: what the connect learns from the server, the
 // device headers, the waits on 429, a reply too large for memory, the names a listing refuses,
-// the replacing MOVE that never loses its target, the Destination's port, and the upload
-// length check.
+// the replacing MOVE that never loses its target, the Destination's port, the upload length
+// check, the requests of a copy to the sync's temporary name, and the looks a download answers.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "krfilesys/core/KrCopyBetweenFs.h"
 #include "krfilesys/dav/DavFileSys.h"
 #include "krfilesys/krtp/KrIdentities.h"
 #include "krfilesys/tests/dav/dav_servers.h"
+#include "krfilesys/tests/support/copy_test_util.h"
 #include "krfilesys/tests/support/fs_test_util.h"
 #include "portable/tests/support/secrets_test_util.h"
 
@@ -387,4 +390,221 @@ TEST(DavTransfer, AnUploadTheServerRefusesFails) {
         EXPECT_FALSE(c.fs.CloseUpload(true, c.eErr, c.sErr)) << r.reply;
         EXPECT_EQ(c.eErr, r.code) << c.Err();
     }
+}
+
+// --- what a download tells, what an upload to the sync's temporary copy sends ------------------
+
+namespace {
+
+const std::string kModified = "Tue, 15 Nov 1994 12:45:26 GMT";
+constexpr DWORD kModifiedTime = 784903526;
+
+std::string TimedFileResp(const std::string& href, int size, const std::string& modified) {
+    return "<D:response><D:href>" + href + "</D:href><D:propstat><D:prop><D:resourcetype/><D:getcontentlength>" +
+           std::to_string(size) + "</D:getcontentlength><D:getlastmodified>" + modified +
+           "</D:getlastmodified></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
+}
+
+// The whole file through the streaming operations, closed as a copy closes it.
+bool Download(Client& c, const char16_t* path, std::string& body) {
+    body.clear();
+    if (!c.fs.OpenDownload(path, 0, c.eErr, c.sErr))
+        return false;
+    for (;;) {
+        char buffer[64];
+        DWORD got = 0;
+        if (!c.fs.DownloadBuf(buffer, sizeof buffer, got, c.eErr, c.sErr))
+            return false;
+        if (got == 0)
+            break;
+        body.append(buffer, got);
+    }
+    return c.fs.CloseDownload(true, c.eErr, c.sErr);
+}
+
+int Count(ScriptedDav& server, const std::string& method) {
+    int n = 0;
+    for (const Seen& r : server.Requests())
+        n += r.method == method ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+// The look at a file right after its whole download is answered from the GET reply, once the
+// server has shown on one file that its GET replies and its listings agree; a reply that does
+// not tell the whole file's size and time, or a server whose two answers differ, keeps the
+// PROPFIND.
+TEST(DavTransfer, ALookAfterADownloadTakesWhatTheGetReplyTold) {
+    struct Case {
+        std::string name;
+        std::string getHeaders;   // of the GET reply, beside its length
+        std::string listedTime;   // getlastmodified of the PROPFIND reply
+        bool answeredFromTheGet;  // the look after the second download sends nothing
+    };
+    const std::vector<Case> cases = {
+        {"agreeing", "Last-Modified: " + kModified + "\r\n", kModified, true},
+        {"no time", "", kModified, false},
+        {"encoded", "Last-Modified: " + kModified + "\r\nContent-Encoding: gzip\r\n", kModified, false},
+        {"bad time", "Last-Modified: yesterday\r\n", kModified, false},
+        {"times differ", "Last-Modified: " + kModified + "\r\n", "Tue, 15 Nov 1994 12:45:27 GMT", false},
+    };
+    for (const Case& k : cases) {
+        ScriptedDav server([&](const Seen& r) {
+            if (r.method == "OPTIONS")
+                return Options("Apache/2.4");
+            if (r.method == "GET")
+                return Reply(200, "OK", k.getHeaders, "hello");
+            if (r.method == "PROPFIND")
+                return Multistatus(TimedFileResp("/dav/f", 5, k.listedTime));
+            return Reply(204, "No Content", "", "");
+        });
+        Client c(server);
+        ASSERT_TRUE(c.connected) << c.Err();
+        std::string body;
+        NerFileInfo info;
+        // The first file: both asked, the answers compared.
+        ASSERT_TRUE(Download(c, u"/f", body)) << k.name << ": " << c.Err();
+        EXPECT_EQ(body, "hello");
+        info.Clear();
+        ASSERT_TRUE(c.fs.GetInfo(u"/f", info, c.eErr, c.sErr)) << k.name << ": " << c.Err();
+        EXPECT_EQ(Count(server, "PROPFIND"), 1) << k.name;
+
+        ASSERT_TRUE(Download(c, u"/f", body)) << k.name << ": " << c.Err();
+        info.Clear();
+        ASSERT_TRUE(c.fs.GetInfo(u"/f", info, c.eErr, c.sErr)) << k.name << ": " << c.Err();
+        EXPECT_EQ(Count(server, "PROPFIND"), k.answeredFromTheGet ? 1 : 2) << k.name << ": " << server.Story();
+        EXPECT_TRUE(info.m_bFile) << k.name;
+        EXPECT_EQ(info.m_nSize, 5) << k.name;
+        EXPECT_EQ(U8(info.m_sName), "f") << k.name;
+        EXPECT_EQ(info.m_nModTime, k.listedTime == kModified ? kModifiedTime : kModifiedTime + 1) << k.name;
+
+        // A record answers one look only.
+        ASSERT_TRUE(c.fs.GetInfo(u"/f", info, c.eErr, c.sErr)) << k.name << ": " << c.Err();
+        EXPECT_EQ(Count(server, "PROPFIND"), k.answeredFromTheGet ? 2 : 3) << k.name;
+    }
+}
+
+// A change on the server in between and a download not taken whole leave the look to the
+// server.
+TEST(DavTransfer, AChangeOrAnUnfinishedDownloadForgetsWhatTheGetTold) {
+    ScriptedDav server([&](const Seen& r) {
+        if (r.method == "OPTIONS")
+            return Options("Apache/2.4");
+        if (r.method == "GET")
+            return Reply(200, "OK", "Last-Modified: " + kModified + "\r\n", "hello");
+        if (r.method == "PROPFIND")
+            return Multistatus(TimedFileResp(r.target, 5, kModified));
+        return Reply(204, "No Content", "", "");
+    });
+    std::string body;
+    NerFileInfo info;
+    {
+        Client first(server);
+        ASSERT_TRUE(first.connected) << first.Err();
+        ASSERT_TRUE(Download(first, u"/f", body)) << first.Err();
+        ASSERT_TRUE(first.fs.GetInfo(u"/f", info, first.eErr, first.sErr)) << first.Err();
+        ASSERT_EQ(Count(server, "PROPFIND"), 1) << "the first file is compared";
+        ASSERT_TRUE(Download(first, u"/f", body)) << first.Err();
+        first.fs.Disconnect();
+    }
+    // Answered from the GET on another connection to the same server (the scripted server
+    // serves one connection at a time: the first is gone).
+    Client c(server);
+    ASSERT_TRUE(c.connected) << c.Err();
+    ASSERT_TRUE(c.fs.GetInfo(u"/f", info, c.eErr, c.sErr)) << c.Err();
+    EXPECT_EQ(Count(server, "PROPFIND"), 1) << server.Story();
+    EXPECT_EQ(info.m_nModTime, kModifiedTime);
+    Client& other = c;
+
+    struct Step {
+        std::string name;
+        std::function<bool()> between;
+    };
+    const std::vector<Step> steps = {
+        {"a delete", [&] { return other.fs.DeleteFile(u"/g", other.eErr, other.sErr); }},
+        {"a move", [&] { return other.fs.MoveFile(u"/g", u"/f", other.eErr, other.sErr); }},
+        {"an upload", [&] {
+             return other.fs.OpenUpload(u"/g", 2, other.eErr, other.sErr) &&
+                    other.fs.UploadBuf("ab", 2, other.eErr, other.sErr) &&
+                    other.fs.CloseUpload(true, other.eErr, other.sErr);
+         }},
+    };
+    int propfinds = 1;
+    for (const Step& s : steps) {
+        ASSERT_TRUE(Download(c, u"/f", body)) << c.Err();
+        ASSERT_TRUE(s.between()) << s.name << ": " << other.Err();
+        ASSERT_TRUE(c.fs.GetInfo(u"/f", info, c.eErr, c.sErr)) << c.Err();
+        EXPECT_EQ(Count(server, "PROPFIND"), ++propfinds) << s.name << ": " << server.Story();
+    }
+
+    // A download closed before its end, or abandoned.
+    ASSERT_TRUE(c.fs.OpenDownload(u"/f", 5, c.eErr, c.sErr)) << c.Err();
+    char two[2];
+    DWORD got = 0;
+    ASSERT_TRUE(c.fs.DownloadBuf(two, 2, got, c.eErr, c.sErr)) << c.Err();
+    c.fs.CloseDownload(true, c.eErr, c.sErr);
+    ASSERT_TRUE(c.fs.GetInfo(u"/f", info, c.eErr, c.sErr)) << c.Err();
+    EXPECT_EQ(Count(server, "PROPFIND"), ++propfinds) << "part of the file tells nothing of it";
+    ASSERT_TRUE(c.fs.OpenDownload(u"/f", 5, c.eErr, c.sErr)) << c.Err();
+    ASSERT_TRUE(c.fs.DownloadBuf(two, 2, got, c.eErr, c.sErr)) << c.Err();
+    c.fs.CloseDownload(false, c.eErr, c.sErr);
+    ASSERT_TRUE(c.fs.GetInfo(u"/f", info, c.eErr, c.sErr)) << c.Err();
+    EXPECT_EQ(Count(server, "PROPFIND"), ++propfinds);
+}
+
+// The copy to the sync's own temporary name in the state folder is one PUT to that name (the sync
+// moves it into place); a copy to the final name goes through a temporary name and a MOVE. A PUT
+// cut off, at every attempt, never names the final file and leaves no temporary name behind.
+TEST(DavTransfer, ACopyToTheSyncsTemporaryIsOnePut) {
+    fstest::MemFileSys::ResetStores();
+    fstest::MemFileSys source;
+    copytest::ConnectMem(source, u"dav-src");
+    fstest::MemFileSys::Store(u"dav-src")->PutFile(u"/f", "hello");
+    bool cut = false;
+    ScriptedDav server([&](const Seen& r) {
+        if (r.method == "OPTIONS")
+            return Options("Apache/2.4");
+        if (r.method == "PUT")
+            return cut ? std::string() : Reply(201, "Created", "", "");
+        if (r.method == "PROPFIND")
+            return Reply(404, "Not Found", "", "");
+        return Reply(204, "No Content", "", "");
+    });
+    Client c(server);
+    ASSERT_TRUE(c.connected) << c.Err();
+    const std::string connect = server.Story();
+    auto copy = [&](const char16_t* dst, const char16_t* basis) {
+        LONGLONG length = 5;
+        return KrCopyFileBetweenFs(&source, u"/f", &c.fs, dst, basis, length, c.eErr, c.sErr);
+    };
+    ASSERT_TRUE(copy(u"/_krdata_/0123abcd.dat", u"/f.dat")) << c.Err();
+    EXPECT_EQ(server.Story(), connect + "PUT /dav/_krdata_/0123abcd.dat; ");
+    EXPECT_EQ(server.Requests().back().body, "hello");
+
+    const size_t before = server.Requests().size();
+    ASSERT_TRUE(copy(u"/f.dat", u"/f.dat")) << c.Err();
+    const std::vector<Seen> seen = server.Requests();
+    ASSERT_EQ(seen.size(), before + 2) << server.Story();
+    EXPECT_EQ(seen[before].method, "PUT");
+    EXPECT_NE(seen[before].target, "/dav/f.dat");
+    EXPECT_EQ(seen[before + 1].method + " " + seen[before + 1].target, "MOVE " + seen[before].target);
+    EXPECT_EQ(seen[before + 1].Header("destination"),
+              "http://127.0.0.1:" + std::to_string(server.Port()) + "/dav/f.dat");
+
+    cut = true;
+    const size_t start = server.Requests().size();
+    EXPECT_FALSE(copy(u"/_krdata_/0123abcd.dat", u"/f.dat"));
+    const std::vector<Seen> after = server.Requests();
+    int puts = 0;
+    for (size_t i = start; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].target.find("f.dat"), std::string::npos) << after[i].method << " " << after[i].target;
+        EXPECT_EQ(after[i].Header("destination"), "<none>") << after[i].method << " " << after[i].target;
+        puts += after[i].method == "PUT" ? 1 : 0;
+    }
+    EXPECT_GE(puts, 2) << "a cut PUT is tried again";
+    ASSERT_GT(after.size(), start);
+    EXPECT_EQ(after.back().method + " " + after.back().target, "DELETE /dav/_krdata_/0123abcd.dat")
+        << server.Story();
+    fstest::MemFileSys::ResetStores();
 }
