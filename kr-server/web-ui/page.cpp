@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <string_view>
 
 #include "kr-server/core/server-response.h"
 #include "portable/net/ner-server-txn.h"
@@ -17,6 +19,12 @@
 namespace NER {
 
 namespace {
+
+constexpr const char* kLayoutPath = "/layout.html";
+constexpr const char* kTitleStart = "<!-- title: ";
+constexpr const char* kTitleEnd = " -->\n";
+constexpr const char* kTitleMarker = "<!-- page-title -->";
+constexpr const char* kContentMarker = "<!-- page-content -->";
 
 constexpr const char* kHtmlType = "Content-Type: text/html; charset=utf-8;charset=utf-8\r\n";
 
@@ -160,10 +168,38 @@ bool KrWebUiCookieLine(const KrWebUiPageVars& vars, int64_t now, CStringA& line)
     return true;
 }
 
+bool KrWebUiPutInLayout(const CStringA& layout, const CStringA& pageFile, CStringA& whole) {
+    const std::string_view file(pageFile.GetString(), static_cast<size_t>(pageFile.GetLength()));
+    const std::string_view start(kTitleStart), end(kTitleEnd);
+    if (file.substr(0, start.size()) != start)
+        return false;
+    const size_t titleEnd = file.find(end, start.size());
+    if (titleEnd == std::string_view::npos || file.substr(start.size(), titleEnd - start.size()).find('\n') !=
+                                                  std::string_view::npos)
+        return false;
+    const std::string_view title = file.substr(start.size(), titleEnd - start.size());
+    const std::string_view content = file.substr(titleEnd + end.size());
+    const std::string_view frame(layout.GetString(), static_cast<size_t>(layout.GetLength()));
+    const std::string_view titleMarker(kTitleMarker), contentMarker(kContentMarker);
+    const size_t titleAt = frame.find(titleMarker);
+    const size_t contentAt = frame.find(contentMarker);
+    if (titleAt == std::string_view::npos || contentAt == std::string_view::npos || contentAt < titleAt)
+        return false;
+    std::string out;
+    out.reserve(frame.size() + file.size());
+    out.append(frame.substr(0, titleAt));
+    out.append(title);
+    out.append(frame.substr(titleAt + titleMarker.size(), contentAt - titleAt - titleMarker.size()));
+    out.append(content);
+    out.append(frame.substr(contentAt + contentMarker.size()));
+    whole = CStringA(out.data(), static_cast<int>(out.size()));
+    return true;
+}
+
 bool KrWebUiSendPage(NerServerTxn& txn, const CStringW& templateFolder, const CStringA& pagePath,
                      const CStringA& downloadName, bool missingPage, KrWebUiPageVars& vars, NerSocket& sock,
                      DWORD& eErr, CStringW& sErr) {
-    if (pagePath.Find("..") >= 0) {
+    if (pagePath.Find("..") >= 0 || pagePath == kLayoutPath) {
         eErr = NerServerErrKindOfStatus(404);
         return NerServerSendStatus(txn, 404, u"Not Found", sock, eErr, sErr);
     }
@@ -171,7 +207,12 @@ bool KrWebUiSendPage(NerServerTxn& txn, const CStringW& templateFolder, const CS
     CStringA bytes;
     bool sizeFailed = false;
     CStringW why;
-    if (!ReadWhole(file, bytes, sizeFailed, why)) {
+    bool read = ReadWhole(file, bytes, sizeFailed, why);
+    const bool isPage = pagePath.EndsWith(".html");
+    CStringA layout;
+    if (read && isPage)
+        read = ReadWhole(NerWideToUtf8(templateFolder) + kLayoutPath, layout, sizeFailed, why);
+    if (!read) {
         if (sizeFailed && missingPage) {
             const CStringA body = "<html><head><title>Korvelan file server</title></head><body><center>"
                                   "Web interface template files are missing, please reinstall the server"
@@ -183,6 +224,15 @@ bool KrWebUiSendPage(NerServerTxn& txn, const CStringW& templateFolder, const CS
         const int status = sizeFailed ? 404 : 500;
         eErr = NerServerErrKindOfStatus(status);
         return NerServerSendStatus(txn, status, why, sock, eErr, sErr);
+    }
+    if (isPage) {
+        CStringA whole;
+        if (!KrWebUiPutInLayout(layout, bytes, whole)) {
+            eErr = NerServerErrKindOfStatus(500);
+            return NerServerSendStatus(txn, 500, u"Bad page template " + NerUtf8ToWide(pagePath), sock, eErr,
+                                       sErr);
+        }
+        bytes = whole;
     }
     vars["serverversion"] = KrWebUiServerVersion().GetString();
     const CStringA page = KrWebUiFillTemplate(bytes, vars);

@@ -2,8 +2,21 @@
 // folder (the resources folder's "html-templates"); a variable is marked in the file by the
 // comment "<!-- name -->" and replaced at send time by its value, which the route has already
 // made safe (KrHtmlEscape for every text that comes from a request, an account, a setting or a
-// file name). The sender adds the content type and caching by the file's ending, the cookie a
-// route asks for, and "Connection: close" for the restart page.
+// file name).
+//
+// A page (a file ending ".html") holds only its own part; the sender puts it inside the one
+// layout of the folder, "layout.html" (doctype, head, header with the navigation, closing lines),
+// so that every page shares it. The page file's first line names its title, the rest is its
+// content:
+//     <!-- title: Users -->
+// The layout carries "<!-- page-title -->" where the title goes and, after it, "<!-- page-content
+// -->" where the content goes; both are put in before the variables are filled, so a variable
+// works in the layout and in the page alike. A missing or unreadable layout answers as a missing
+// page does; a page without its title line or a layout without both markers answers 500; the
+// layout is never sent on its own.
+//
+// The sender adds the content type and caching by the file's ending, the cookie a route asks for,
+// and "Connection: close" for the restart page.
 //
 // A POST is served only when its "Origin" (or, without one, its "Referer") names this server's
 // own host and port, as the request's "Host" gives them: a browser attaches the credentials it
@@ -48,6 +61,10 @@ int64_t KrUnixTimeInHours(int hours);
 // searched again.
 CStringA KrWebUiFillTemplate(const CStringA& text, const KrWebUiPageVars& vars);
 
+// The layout with the page file's title and content put in; false when the page file does not
+// start with its title line or the layout lacks either marker (see the file comment).
+bool KrWebUiPutInLayout(const CStringA& layout, const CStringA& pageFile, CStringA& whole);
+
 // The content type and caching lines by the path's ending (case-sensitive); none for others.
 CStringA KrWebUiTypeHeaders(const CStringA& pagePath);
 
@@ -81,6 +98,7 @@ using NER::KrWebUiErrorPage;
 using NER::KrWebUiFillTemplate;
 using NER::KrWebUiInputField;
 using NER::KrWebUiPageVars;
+using NER::KrWebUiPutInLayout;
 using NER::KrWebUiSameOriginPost;
 using NER::KrWebUiSendPage;
 using NER::KrWebUiServerVersion;

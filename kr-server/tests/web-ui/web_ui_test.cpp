@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <regex>
@@ -81,6 +83,145 @@ TEST(KrWebUiPage, TemplateMarkersAreReplacedOnceAndUnknownOnesStay) {
     EXPECT_EQ(A(KrWebUiFillTemplate("1<!-- a -->2<!-- a -->3<!-- b --><!-- c --><!--a-->", vars)),
               "1<!-- a -->x2<!-- a -->x3B<!-- c --><!--a-->");
     EXPECT_EQ(A(KrWebUiFillTemplate("no markers", vars)), "no markers");
+}
+
+TEST(KrWebUiPage, APageIsPutInsideTheLayoutWithItsTitle) {
+    const CStringA layout = "<head><title><!-- page-title --> - K</title></head><main><!-- page-content --></main>\n";
+    struct Case {
+        const char* layout;
+        const char* page;
+        bool ok;
+        const char* whole;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, "<!-- title: Users -->\n<h1>Users</h1>\n", true,
+         "<head><title>Users - K</title></head><main><h1>Users</h1>\n</main>\n"},
+        // The page's own text is taken as it stands, markers of the layout included.
+        {nullptr, "<!-- title: A -->\n<!-- page-title --><!-- page-content --><!-- note -->", true,
+         "<head><title>A - K</title></head><main><!-- page-title --><!-- page-content --><!-- note --></main>\n"},
+        {nullptr, "<!-- title:  -->\n", true, "<head><title> - K</title></head><main></main>\n"},
+        {nullptr, "<h1>Users</h1>\n", false, ""},
+        {nullptr, "\n<!-- title: Users -->\n<h1>Users</h1>\n", false, ""},
+        {nullptr, "<!-- title: Users -->", false, ""},
+        {nullptr, "<!-- title: Users\n -->\n<h1>Users</h1>\n", false, ""},
+        {"<title></title><!-- page-content -->", "<!-- title: A -->\nx", false, ""},
+        {"<title><!-- page-title --></title>", "<!-- title: A -->\nx", false, ""},
+        {"<!-- page-content --><title><!-- page-title --></title>", "<!-- title: A -->\nx", false, ""},
+    };
+    for (const Case& c : cases) {
+        CStringA whole = "untouched";
+        EXPECT_EQ(KrWebUiPutInLayout(c.layout ? CStringA(c.layout) : layout, c.page, whole), c.ok) << c.page;
+        if (c.ok)
+            EXPECT_EQ(A(whole), c.whole) << c.page;
+    }
+}
+
+// The whole answer of the page sender for one path of the folder, read as a client gets it.
+std::string SentPage(const std::string& folder, const char* path, bool missingPage, KrWebUiPageVars vars) {
+    sockettest::Listener listener;
+    NerSocket client, server;
+    EXPECT_TRUE(sockettest::ConnectPlain(client, listener.Port()));
+    EXPECT_TRUE(listener.AcceptInto(server));
+    NerServerTxn txn;
+    txn.m_sMethod = "GET";
+    txn.m_sRespMethod = "GET";
+    txn.m_sUri = path;
+    DWORD eErr = 0;
+    CStringW sErr;
+    EXPECT_TRUE(KrWebUiSendPage(txn, NerUtf8ToWide(folder.c_str()), path, CStringA(), missingPage, vars, server,
+                                eErr, sErr))
+        << path;
+    ::shutdown(server.GetHandle(), SHUT_RDWR);
+    std::string got;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::recv(client.GetHandle(), buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+std::string BodyOf(const std::string& reply) {
+    const size_t end = reply.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : reply.substr(end + 4);
+}
+
+TEST(KrWebUiPage, TheSenderPutsEveryPageInTheLayoutAndWantsTheLayoutLikeAPage) {
+    testutil::TempFolder folder("webui-layout");
+    testutil::WriteAll(folder.Path("layout.html"),
+                       "<html><head><!-- refreshmeta --><title><!-- page-title --></title></head>\n"
+                       "<p><!-- serverversion --></p>\n<!-- page-content --></html>\n");
+    testutil::WriteAll(folder.Path("page.html"), "<!-- title: Its title -->\n<p><!-- note --></p>\n");
+    testutil::WriteAll(folder.Path("untitled.html"), "<p>no title line</p>\n");
+    testutil::WriteAll(folder.Path("style.css"), "p { margin: 0 } <!-- note -->\n");
+    const KrWebUiPageVars vars = {{"refreshmeta", "<meta http-equiv=\"refresh\" content=\"5\">"},
+                                  {"note", "N&amp;B"}};
+    const std::string page = SentPage(folder.Path(), "/page.html", true, vars);
+    EXPECT_EQ(page.substr(0, 15), "HTTP/1.1 200 OK") << page;
+    EXPECT_EQ(BodyOf(page), "<html><head><meta http-equiv=\"refresh\" content=\"5\"><title>Its title</title></head>\n"
+                            "<p>" + A(KrWebUiServerVersion()) + "</p>\n<p>N&amp;B</p>\n</html>\n");
+    // Files that are no pages go out as they are.
+    EXPECT_EQ(BodyOf(SentPage(folder.Path(), "/style.css", false, vars)), "p { margin: 0 } N&amp;B\n");
+
+    struct Case {
+        const char* path;
+        bool missingPage;
+        int status;
+        const char* bodyHas;
+    };
+    const std::vector<Case> withLayout = {
+        {"/layout.html", false, 404, ""},
+        {"/untitled.html", true, 500, ""},
+    };
+    // Without the layout every page answers as a page that is not there; other files still go out.
+    const std::vector<Case> withoutLayout = {
+        {"/page.html", true, 200, "template files are missing"},
+        {"/page.html", false, 404, ""},
+        {"/style.css", false, 200, "margin"},
+    };
+    const auto run = [&](const std::vector<Case>& cases, const char* what) {
+        for (const Case& c : cases) {
+            const std::string reply = SentPage(folder.Path(), c.path, c.missingPage, vars);
+            EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << what << c.path << "\n" << reply;
+            EXPECT_NE(BodyOf(reply).find(c.bodyHas), std::string::npos) << what << c.path << "\n" << reply;
+            EXPECT_EQ(reply.find("no title line"), std::string::npos) << what << c.path;
+        }
+    };
+    run(withLayout, "layout there: ");
+    ASSERT_EQ(::unlink(folder.Path("layout.html").c_str()), 0);
+    run(withoutLayout, "layout missing: ");
+    // A layout that cannot be read as a file (here a folder of that name) is missing too.
+    ASSERT_EQ(::mkdir(folder.Path("layout.html").c_str(), 0700), 0);
+    run(withoutLayout, "layout a folder: ");
+}
+
+// Every page of the installed set starts with its title line and comes out as one whole document.
+TEST(KrWebUiPage, EveryPageOfTheTemplateFolderComesOutWhole) {
+    int pages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(kTemplates)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".html" || name == "layout.html")
+            continue;
+        ++pages;
+        const std::string file = ReadFile(entry.path().string());
+        const std::smatch title = [&] {
+            std::smatch m;
+            std::regex_search(file, m, std::regex("^<!-- title: ([^\\n]*) -->\\n"));
+            return m;
+        }();
+        ASSERT_FALSE(title.empty()) << name;
+        const std::string body = BodyOf(SentPage(kTemplates, ("/" + name).c_str(), true, {}));
+        EXPECT_EQ(body.rfind("<!DOCTYPE html>", 0), 0u) << name;
+        EXPECT_EQ(body.find("<!DOCTYPE", 1), std::string::npos) << name;
+        EXPECT_NE(body.find("<title>" + title[1].str() + " - Korvelan Server</title>"), std::string::npos) << name;
+        EXPECT_NE(body.find("<nav aria-label=\"Main\">"), std::string::npos) << name;
+        EXPECT_NE(body.find(file.substr(title.length())), std::string::npos) << name;
+        const std::string closing = "</main>\n</body>\n</html>\n";
+        EXPECT_EQ(body.substr(body.size() - std::min(body.size(), closing.size())), closing) << name;
+    }
+    EXPECT_GT(pages, 0);
 }
 
 TEST(KrWebUiPage, HeaderLinesFollowTheEndingCaseSensitively) {
