@@ -496,7 +496,7 @@ TEST_F(ElevatedThroughTheServer, TheGroupsRightsStopAtTheSystemFolders) {
 }
 
 // Every kind of repeated operation, once through the server: listing, reading and writing
-// through a handle, an upload, a rename, folders, the mode and the time. Outside the group the
+// through a handle (its length, information and time too), an upload, a rename, folders, the mode and the time. Outside the group the
 // server acts with the uid's own rights and refuses as the computer did, leaving root's files as
 // they were; inside it the operation is done.
 TEST_F(ElevatedThroughTheServer, EachKindOfOperationIsRepeatedOnTheServer) {
@@ -543,6 +543,21 @@ TEST_F(ElevatedThroughTheServer, EachKindOfOperationIsRepeatedOnTheServer) {
              return fs.CloseFile(6, e.code, e.text) && ok;
          },
          [&](bool done) { EXPECT_EQ(m_tree.Read("locked/victim"), done ? "THE only copy" : "the only copy"); }},
+        // The handle the server opened also serves what is asked of it afterwards.
+        {"OpenFile",
+         [](WinFileSys& fs, Err& e, std::string&) {
+             if (!fs.OpenFile(7, u"/locked/victim", kKrOpenWrite | kKrOpenExisting, e.code, e.text))
+                 return false;
+             NerFileInfo info;
+             const bool ok = fs.SetFileLength(7, 3, e.code, e.text) && fs.GetInfoByHandle(7, info, e.code, e.text) &&
+                             info.m_nSize == 3 && fs.SetFileModTimeByHandle(7, 1400000000, 0, e.code, e.text);
+             return fs.CloseFile(7, e.code, e.text) && ok;
+         },
+         [&](bool done) {
+             EXPECT_EQ(m_tree.Read("locked/victim"), done ? "the" : "the only copy");
+             if (done)
+                 EXPECT_EQ(mtime("locked/victim"), 1400000000);
+         }},
         {"OpenUpload",
          [](WinFileSys& fs, Err& e, std::string&) {
              return fs.OpenUpload(u"/locked/uploaded", 8, e.code, e.text) &&
