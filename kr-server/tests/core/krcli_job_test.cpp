@@ -14,7 +14,11 @@
 
 #include "krfilesys/tests/support/server_process.h"
 #include "portable/tests/support/test_peer.h"
+#include "portable/formats/ner-stream-layers.h"
 #include "portable/tests/support/test_util.h"
+#include "synclib/engine/job-guards.h"
+#include "synclib/engine/state-file.h"
+#include "synclib/engine/sync-job.h"
 
 #ifndef KR_KRCLI_PROGRAM
 #error "the test program is built with KR_KRCLI_PROGRAM (the krcli executable)"
@@ -134,8 +138,60 @@ std::string TreeText(const std::string& root) {
     return all;
 }
 
+std::string Utf8(const CStringW& s) {
+    const CStringA a = NER::NerWideToUtf8(s);
+    return std::string(a.GetString(), static_cast<size_t>(a.GetLength()));
+}
+
+// What one side's state file says of every item below the root, read as the engine reads it:
+// path, kind, size, both times, attributes, checksum, owner, access list, extended-attribute
+// hash and the file system's spelling of the name. Left out is what differs between two pairs
+// by design: the header's lock text and folder pair; the generations, whose stamps are the runs'
+// start times (two runs in one second share a stamp, so even their number follows the clock);
+// and a folder's times, the moment the test or the run made or last filled it. An unreadable
+// file gives its error instead.
+std::string StateText(const std::string& folder) {
+    CNerStreamPtr in;
+    DWORD e = 0;
+    CStringW err;
+    const CStringW path(NerUtf8ToWide((folder + "/_krdata_/_file_state_v4._kr").c_str()));
+    if (!NerOpenReadStream(path, true, CStringA(), in, e, err))
+        return "cannot open: " + Utf8(err);
+    CSyncJob job;
+    job.ResetSyncTree();
+    KrStateReadContext ctx;
+    const bool ok = KrReadStateStream(*in, job, 0, job.GetTree(), ctx, e, err);
+    std::vector<std::string> lines;
+    const std::function<void(const KrSyncTreeNode*, const std::string&)> walk = [&](const KrSyncTreeNode* parent,
+                                                                                    const std::string& at) {
+        for (const KrSyncTreeNode* n = parent->m_pFirstChild; n; n = n->m_pNext) {
+            const std::string rel = at + "/" + Utf8(n->GetName());
+            const KrSyncSideItem& r = n->m_data.m_saved[0];
+            if (r.IsFilled())
+                lines.push_back(rel + " kind=" + std::to_string(r.m_kind) + " size=" + std::to_string(r.GetSize()) +
+                                (r.IsFolder() ? std::string()
+                                              : " mod=" + std::to_string(r.m_modTime) +
+                                                    " cmp=" + std::to_string(r.m_cmpTime)) +
+                                " attrs=" + std::to_string(r.m_attrs) + " ck=" + std::to_string(r.m_checksumType) +
+                                ":" + std::string(CStringA(r.m_checksum.Get()).GetString()) +
+                                " owner=" + Utf8(CStringW(r.m_owner.Get())) + " acl=" + Utf8(CStringW(r.m_acl.Get())) +
+                                " xattr=" + std::string(CStringA(r.m_xattrHash.Get()).GetString()) +
+                                " fsname=" + Utf8(CStringW(r.m_fsName.Get())));
+            walk(n, rel);
+        }
+    };
+    walk(job.GetTree(), "");
+    KrForgetJobGuards(job);
+    std::sort(lines.begin(), lines.end());
+    std::string all = ok ? "" : "unreadable: " + Utf8(err) + "\n";
+    for (const std::string& line : lines)
+        all += line + "\n";
+    return all;
+}
+
 // The same job, step by step, between two local folders and between a local folder and a
-// server's: both pairs of trees end the same after every run, conflicts included.
+// server's: both pairs of trees, and the states each side saves, end the same after every run,
+// conflicts included.
 TEST(KrcliJobOverKrtpAndLocally, BothPairsEndTheSameAfterEveryRun) {
     krservertest::ServerProcess server;
     const std::string t = server.Folder();
@@ -200,6 +256,12 @@ TEST(KrcliJobOverKrtpAndLocally, BothPairsEndTheSameAfterEveryRun) {
         const std::string remote = krcli({"sync", "Remote"});
         EXPECT_EQ(TreeText(l2), TreeText(l1)) << s.what << "\nlocal run:\n" << local << "\nremote run:\n" << remote;
         EXPECT_EQ(TreeText(home), TreeText(r1)) << s.what << "\nlocal run:\n" << local << "\nremote run:\n" << remote;
+        // Each side's saved state is the same whether its partner was reached locally or over krtp.
+        const std::string leftState = StateText(l1), rightState = StateText(r1);
+        EXPECT_NE(leftState.find("/a.txt kind="), std::string::npos) << s.what << ": the state holds the items\n"
+                                                                      << leftState;
+        EXPECT_EQ(StateText(l2), leftState) << s.what;
+        EXPECT_EQ(StateText(home), rightState) << s.what;
         if (s.together)
             EXPECT_EQ(TreeText(l1), TreeText(r1)) << s.what << ": the local job brought its sides together";
         else

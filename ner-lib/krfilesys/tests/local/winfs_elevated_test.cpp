@@ -11,6 +11,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <string>
@@ -298,8 +301,12 @@ Outcome AsLocalUser(const std::string& platformRoot, gid_t gid, const std::vecto
     return out;
 }
 
-// A local file system of the child's as the program makes it: the real connector installed.
-int DeleteAsProgram(const std::string& root, const char16_t* path, std::string& text) {
+// What a program does with its local file system; what it saw goes into text.
+using ProgramStep = std::function<bool(WinFileSys& fs, Err& e, std::string& text)>;
+
+// A local file system of the child's as the program makes it, the real connector installed;
+// the step's outcome as the child's code, and its error text when it fails.
+int RunAsProgram(const std::string& root, const ProgramStep& step, std::string& text) {
     KrSetElevatedConnector(&KrspFileSys::ConnectElevatedLocal);
     WinFileSys fs;
     KrConnectInfo conn;
@@ -309,9 +316,15 @@ int DeleteAsProgram(const std::string& root, const char16_t* path, std::string& 
         text = e.Text();
         return 101;
     }
-    const bool ok = fs.DeleteFile(path, e.code, e.text);
+    if (step(fs, e, text))
+        return 0;
     text = e.Text();
-    return ok ? 0 : 10 + static_cast<int>(e.code);
+    return 10 + static_cast<int>(e.code);
+}
+
+int DeleteAsProgram(const std::string& root, const char16_t* path, std::string& text) {
+    return RunAsProgram(
+        root, [&](WinFileSys& fs, Err& e, std::string&) { return fs.DeleteFile(path, e.code, e.text); }, text);
 }
 
 // The server's session as a client that claims to be root: the socket is reached directly.
@@ -480,4 +493,148 @@ TEST_F(ElevatedThroughTheServer, TheGroupsRightsStopAtTheSystemFolders) {
     EXPECT_FALSE(probeMade);
     ASSERT_EQ(::stat(m_tree.Path("locked/by-group").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u) << "made with the server's rights";
+}
+
+// Every kind of repeated operation, once through the server: listing, reading and writing
+// through a handle (its length, information and time too), an upload, a rename, folders, the mode and the time. Outside the group the
+// server acts with the uid's own rights and refuses as the computer did, leaving root's files as
+// they were; inside it the operation is done.
+TEST_F(ElevatedThroughTheServer, EachKindOfOperationIsRepeatedOnTheServer) {
+    struct Case {
+        const char* op; // the operation the refusal names
+        ProgramStep step;
+        std::function<void(bool done)> check; // what the trees show afterwards
+    };
+    auto mode = [&](const std::string& rel) {
+        struct stat st {};
+        return ::stat(m_tree.Path(rel).c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777u;
+    };
+    auto mtime = [&](const std::string& rel) {
+        struct stat st {};
+        return ::stat(m_tree.Path(rel).c_str(), &st) == 0 ? st.st_mtime : 0;
+    };
+    const Case cases[] = {
+        {"ListDir",
+         [](WinFileSys& fs, Err& e, std::string& text) {
+             CNerList<NerFileInfo> items;
+             if (!fs.ListDir(u"/vault", items, e.code, e.text))
+                 return false;
+             for (POSITION p = items.GetHeadPosition(); p;)
+                 text += S(items.GetNext(p).m_sName) + ";";
+             return true;
+         },
+         nullptr},
+        {"OpenFile",
+         [](WinFileSys& fs, Err& e, std::string& text) {
+             if (!fs.OpenFile(5, u"/locked/secret", kKrOpenRead, e.code, e.text))
+                 return false;
+             char buf[64];
+             DWORD got = 0;
+             const bool ok = fs.ReadBuf(5, buf, sizeof buf, got, e.code, e.text);
+             text = std::string(buf, ok ? got : 0);
+             return fs.CloseFile(5, e.code, e.text) && ok;
+         },
+         nullptr},
+        {"OpenFile",
+         [](WinFileSys& fs, Err& e, std::string&) {
+             if (!fs.OpenFile(6, u"/locked/victim", kKrOpenReadWrite | kKrOpenExisting, e.code, e.text))
+                 return false;
+             const bool ok = fs.WriteBuf(6, "THE", 3, e.code, e.text);
+             return fs.CloseFile(6, e.code, e.text) && ok;
+         },
+         [&](bool done) { EXPECT_EQ(m_tree.Read("locked/victim"), done ? "THE only copy" : "the only copy"); }},
+        // The handle the server opened also serves what is asked of it afterwards.
+        {"OpenFile",
+         [](WinFileSys& fs, Err& e, std::string&) {
+             if (!fs.OpenFile(7, u"/locked/victim", kKrOpenWrite | kKrOpenExisting, e.code, e.text))
+                 return false;
+             NerFileInfo info;
+             const bool ok = fs.SetFileLength(7, 3, e.code, e.text) && fs.GetInfoByHandle(7, info, e.code, e.text) &&
+                             info.m_nSize == 3 && fs.SetFileModTimeByHandle(7, 1400000000, 0, e.code, e.text);
+             return fs.CloseFile(7, e.code, e.text) && ok;
+         },
+         [&](bool done) {
+             EXPECT_EQ(m_tree.Read("locked/victim"), done ? "the" : "the only copy");
+             if (done)
+                 EXPECT_EQ(mtime("locked/victim"), 1400000000);
+         }},
+        {"OpenUpload",
+         [](WinFileSys& fs, Err& e, std::string&) {
+             return fs.OpenUpload(u"/locked/uploaded", 8, e.code, e.text) &&
+                    fs.UploadBuf("new file", 8, e.code, e.text) && fs.CloseUpload(true, e.code, e.text);
+         },
+         [&](bool done) {
+             EXPECT_EQ(m_tree.Exists("locked/uploaded"), done);
+             if (done)
+                 EXPECT_EQ(m_tree.Read("locked/uploaded"), "new file");
+             for (const auto& entry : std::filesystem::directory_iterator(m_tree.Path("locked")))
+                 EXPECT_EQ(entry.path().filename().string().rfind(".krtmp-", 0), std::string::npos)
+                     << "no temporary left: " << entry.path();
+         }},
+        {"MoveFile",
+         [](WinFileSys& fs, Err& e, std::string&) {
+             return fs.MoveFile(u"/locked/victim", u"/locked/moved", e.code, e.text);
+         },
+         [&](bool done) {
+             EXPECT_EQ(m_tree.Exists("locked/victim"), !done);
+             EXPECT_EQ(m_tree.Read(done ? "locked/moved" : "locked/victim"), "the only copy");
+         }},
+        {"MakeFolder",
+         [](WinFileSys& fs, Err& e, std::string&) { return fs.MakeFolder(u"/locked/made", e.code, e.text); },
+         [&](bool done) { EXPECT_EQ(m_tree.Exists("locked/made"), done); }},
+        {"DeleteFolder",
+         [](WinFileSys& fs, Err& e, std::string&) { return fs.DeleteFolder(u"/locked/empty", e.code, e.text); },
+         [&](bool done) { EXPECT_EQ(m_tree.Exists("locked/empty"), !done); }},
+        {"SetAttributes",
+         [](WinFileSys& fs, Err& e, std::string&) {
+             return fs.SetAttributes(u"/locked/victim", kNerAttrUnixMode | 0600, e.code, e.text);
+         },
+         [&](bool done) { EXPECT_EQ(mode("locked/victim"), done ? 0600u : 0644u); }},
+        {"SetFileModTime",
+         [](WinFileSys& fs, Err& e, std::string&) {
+             return fs.SetFileModTime(u"/locked/victim", 1500000000, 0, e.code, e.text);
+         },
+         [&](bool done) {
+             if (done)
+                 EXPECT_EQ(mtime("locked/victim"), 1500000000);
+             else
+                 EXPECT_NE(mtime("locked/victim"), 1500000000);
+         }},
+    };
+    const struct {
+        const char* what;
+        std::vector<gid_t> groups;
+        bool done;
+    } peers[] = {{"outside the group", {}, false}, {"inside the group", {m_groupGid}, true}};
+    for (const auto& peer : peers) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.op) + ", " + peer.what;
+            // Root's own items, afresh for each case.
+            std::filesystem::remove_all(m_tree.Path("locked"));
+            std::filesystem::remove_all(m_tree.Path("vault"));
+            m_tree.Folder("locked");
+            m_tree.Folder("vault", 0700);
+            m_tree.Folder("locked/empty");
+            m_tree.File("vault/inner", "x");
+            m_tree.File("locked/secret", "root's secret");
+            ASSERT_EQ(::chmod(m_tree.Path("locked/secret").c_str(), 0600), 0);
+            Victim();
+            const Outcome out = AsLocalUser(m_server.PlatformRoot(), kPeerGid, peer.groups,
+                                            [&](std::string& text) { return RunAsProgram(m_tree.Path(), c.step, text); });
+            if (peer.done) {
+                EXPECT_EQ(out.code, 0) << what << ": " << out.text;
+            } else {
+                EXPECT_EQ(out.code, 10 + 7) << what << ": access denied; " << out.text;
+                EXPECT_NE(out.text.find(std::string("; Elevated ") + c.op + ": "), std::string::npos)
+                    << what << ": the server's refusal follows the local one: " << out.text;
+            }
+            if (std::string(c.op) == "ListDir")
+                EXPECT_EQ(out.text.find("inner;") != std::string::npos, peer.done) << what << ": " << out.text;
+            else if (c.check)
+                c.check(peer.done);
+            else
+                EXPECT_EQ(out.text == "root's secret", peer.done) << what << ": " << out.text;
+            EXPECT_EQ(m_tree.Read("locked/secret"), "root's secret") << what;
+        }
+    }
 }
