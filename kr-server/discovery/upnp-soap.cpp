@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "kr-server/discovery/upnp-client.h"
+#include "portable/formats/ner-html.h"
 #include "portable/http/ner-http-connection.h"
 #include "portable/http/ner-http-drivers.h"
 #include "portable/http/ner-http-params.h"
@@ -35,31 +36,10 @@ CStringA Decimal(int64_t value) {
 
 } // namespace
 
+// The markup characters and both quotes as entities: what an element's text or an attribute
+// value needs in XML as in HTML.
 CStringA KrXmlEscape(const CStringA& text) {
-    CStringA out;
-    for (int i = 0; i < text.GetLength(); ++i) {
-        const char c = text[i];
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return NerHtmlEscapeA(text);
 }
 
 void UpnpPortMapping::SetFromAnswers(const ArgMap& answers) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "kr-server/core/server-response.h"
+#include "portable/formats/ner-html.h"
 #include "portable/net/ner-server-txn.h"
 #include "portable/net/ner-socket.h"
 #include "portable/system/ner-textconv.h"
@@ -79,13 +80,7 @@ CStringA KrWebUiServerVersion() {
 }
 
 CStringA KrHtmlEscapeUtf8(const CStringA& text) {
-    CStringA out = text;
-    out.Replace("&", "&amp;");
-    out.Replace("'", "&#39;");
-    out.Replace("\"", "&quot;");
-    out.Replace("<", "&lt;");
-    out.Replace(">", "&gt;");
-    return out;
+    return NerHtmlEscapeA(text);
 }
 
 CStringA KrHtmlEscape(const CStringW& text) {
