@@ -168,9 +168,7 @@ private:
                 context->pRedirect->m_sMessage = message;
             }
         }
-        CStringA date;
-        CStringW sDateErr;
-        NerFormatHttpDate(static_cast<uint32_t>(::time(nullptr)), date, sDateErr);
+        const CStringA date = KrOAuth2PageDate();
         txn.m_nStatus = 200;
         txn.m_sStatusText = "OK";
         txn.m_eErrKind = 0;
@@ -259,6 +257,13 @@ CStringW ConsentUrlWith(const CStringW& sUrl, const KrOAuth2Redirect& redirect, 
 }
 
 } // namespace
+
+CStringA KrOAuth2PageDate() {
+    CStringA date;
+    CStringW sErr;
+    NerFormatHttpDate(static_cast<uint32_t>(::time(nullptr)), date, sErr);
+    return date;
+}
 
 CStringA KrOAuth2PageBody(const CStringA& sMessageUtf8) {
     // The heading is left open, as the pages of this program always were.

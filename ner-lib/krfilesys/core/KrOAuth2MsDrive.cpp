@@ -2,14 +2,12 @@
 #include "krfilesys/core/KrOAuth2MsDrive.h"
 
 #include <atomic>
-#include <ctime>
 #include <mutex>
 
 #include "krfilesys/core/KrOAuth2.h"
 #include "portable/net/ner-server-txn.h"
 #include "portable/system/ner-copyprogress.h"
 #include "portable/system/ner-textconv.h"
-#include "portable/system/ner-time.h"
 
 namespace NER {
 
@@ -79,13 +77,10 @@ bool KrOAuth2MsDriveServer::ThreadFunc(DWORD& eErr, CStringW& sErr) {
             continue;
         }
         const CStringA message = ok ? CStringA(kKrOAuth2GrantedText) : "OAuth2 Error: " + NerWideToUtf8(sWhy);
-        CStringA date;
-        CStringW sDateErr;
-        NerFormatHttpDate(static_cast<uint32_t>(::time(nullptr)), date, sDateErr);
         txn.m_nStatus = 200;
         txn.m_sStatusText = "OK";
         txn.m_eErrKind = 0;
-        txn.m_sExtraHeaders = "Content-Type: text/html\r\nDate: " + date + "\r\nConnection: close\r\n";
+        txn.m_sExtraHeaders = "Content-Type: text/html\r\nDate: " + KrOAuth2PageDate() + "\r\nConnection: close\r\n";
         txn.m_sRespBody = KrOAuth2PageBody(message);
         // The waiting sign-in reads the text once it sees the flag; the browser's page is a
         // courtesy whose failure changes nothing. The page says "Connection: close", so the
