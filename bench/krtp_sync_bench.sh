@@ -16,7 +16,7 @@
 #      the file): the bytes the krcli job's block upload sends to the server, counted by a relay
 #      in front of kr-server (kr-tcp-copy relay), against rsync's "Total bytes sent". Goal: at
 #      most 1.5x.
-# Every copy is compared with its source. PERF=1 records kr-server's profile (perf record -g)
+# Every copy is compared with its source. PERF=1 records kr-server's profile (perf record, dwarf call graphs)
 # during the krtp transfers into $work/../krtp-perf-*.data (kept: delete it when read).
 # The table ends up in $OUT (bench-krtp.txt in the build).
 #
@@ -132,7 +132,8 @@ url() { echo "$1://bench:$password@127.0.0.1:${3:-$kport}/file://$2"; }
 
 perf_on() { # name
   [ "${PERF:-}" = 1 ] || return 0
-  perf record -g -q -o "$(dirname "$work")/krtp-perf-$1.data" -p "$server_pid" >/dev/null 2>&1 &
+  # Release builds keep no frame pointers: the call graphs come from the stack copies.
+  perf record --call-graph dwarf,16384 -F 499 -q -o "$(dirname "$work")/krtp-perf-$1.data" -p "$server_pid" >/dev/null 2>&1 &
   perf_pid=$!
   sleep 0.5
 }

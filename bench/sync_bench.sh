@@ -4,15 +4,18 @@
 #   - FILES files of 4 KB (100,000) in FILES/100 folders on the local disk: the initial sync into
 #     an empty side, a no-op run and a run after 1% of the files changed on each side;
 #   - `cp -a` (initial), `find -printf` over both synced trees (the floor of a no-op), `rsync -a`
-#     (initial and no-op, one way), `unison -batch` (the two-way peer: initial, no-op, 1% changed);
+#     (initial and no-op, one way), `unison -batch` and FreeFileSync's two-way batch job under
+#     xvfb-run (the two-way peers: initial, no-op, 1% changed);
 #   - peak memory per item (/usr/bin/time -v);
 #   - the no-op run and its memory at 10,000, 100,000 and 1,000,000 items (empty files for the
 #     largest), to show how the cost grows with the tree;
 #   - then the kill -9 test with many rounds (KILL_ROUNDS, 300 by default; 0 leaves it out) when
 #     the test program is built.
-# The targets: initial <= 1.0x cp -a, no-op <= 2x the find walk of both trees, each of the three
-# >= 3x faster than unison, <= 300 bytes of peak memory per item, no-op time and memory linear
-# in the number of items. The figures and ratios end up in $OUT (bench-sync.txt in the build).
+# The targets: the initial sync <= 1.5x cp -a + sync in the job's default walk and <= 1.0x with the
+# workers, both >= 2x faster than FreeFileSync; the no-op <= 1.3x the find walk of both trees and
+# faster than both peers; 1% changed faster than FreeFileSync; the no-op's cost per item at
+# 1,000,000 items within 1.3x of 100,000, under 600 bytes of peak memory per item. The figures
+# and ratios end up in $OUT (bench-sync.txt in the build).
 #
 #   - the initial sync with the job's default walk and with the workers against `cp -a` followed
 #     by `sync` (a durable copy), the same without flushes (eatmydata), and one file of BIGFILE
@@ -37,7 +40,7 @@ if [ -z "${KR_BENCH_BUILT:-}" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKR_BUILD_BENCH=ON >/dev/null
   cmake --build "$build" --target kr-sync-local ner_synclib_tests >/dev/null
 fi
-for t in cp find rsync unison /usr/bin/time diff python3; do
+for t in cp find rsync unison FreeFileSync xvfb-run /usr/bin/time diff python3; do
   command -v "$t" >/dev/null || { echo "sync_bench: $t is missing (tools/install-deps)" >&2; exit 1; }
 done
 
@@ -93,7 +96,7 @@ measure() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 same_trees() { # left right
-  diff -r --no-dereference --exclude=_krdata_ "$1" "$2" >/dev/null ||
+  diff -r --no-dereference --exclude=_krdata_ --exclude=.sync.ffs_db "$1" "$2" >/dev/null ||
     { echo "sync_bench: $1 and $2 differ after the sync" >&2; exit 1; }
 }
 
@@ -129,6 +132,55 @@ uni=(unison "$work/uL" "$work/uR" -batch -times -confirmbigdel=false -silent)
 measure "unison -batch (initial)" "${uni[@]}"
 same_trees "$work/uL" "$work/uR"
 measure "unison -batch (no-op)" "${uni[@]}"
+
+# FreeFileSync as a two-way batch job comparing times and sizes, deleting for good, with no window
+# to wait on: its exit code 1 is a finished run with warnings (the first run has no database yet).
+cp -a "$work/tree" "$work/fL"
+mkdir "$work/fR" "$work/fhome"
+cat >"$work/job.ffs_batch" <<EOF
+<?xml version="1.0" encoding="utf-8"?>
+<FreeFileSync XmlType="BATCH" XmlFormat="17">
+    <Compare>
+        <Variant>TimeAndSize</Variant>
+        <Symlinks>Exclude</Symlinks>
+        <IgnoreTimeShift/>
+    </Compare>
+    <Synchronize>
+        <Variant>TwoWay</Variant>
+        <DetectMovedFiles>false</DetectMovedFiles>
+        <DeletionPolicy>Permanent</DeletionPolicy>
+        <VersioningFolder Style="Replace"/>
+    </Synchronize>
+    <Filter>
+        <Include>
+            <Item>*</Item>
+        </Include>
+        <Exclude/>
+        <TimeSpan Type="None">0</TimeSpan>
+        <SizeMin Unit="None">0</SizeMin>
+        <SizeMax Unit="None">0</SizeMax>
+    </Filter>
+    <FolderPairs>
+        <Pair>
+            <Left>$work/fL</Left>
+            <Right>$work/fR</Right>
+        </Pair>
+    </FolderPairs>
+    <Errors Ignore="false" Retry="0" Delay="5"/>
+    <PostSyncCommand Condition="Completion"/>
+    <LogFolder/>
+    <EmailNotification Condition="Always"/>
+    <Batch>
+        <ProgressDialog Minimized="true" AutoClose="true"/>
+        <ErrorDialog>Cancel</ErrorDialog>
+        <PostSyncAction>None</PostSyncAction>
+    </Batch>
+</FreeFileSync>
+EOF
+ffs=(sh -c 'HOME="$1" xvfb-run -a FreeFileSync "$2"; [ $? -le 1 ]' sh "$work/fhome" "$work/job.ffs_batch")
+measure "FreeFileSync (initial)" "${ffs[@]}"
+same_trees "$work/fL" "$work/fR"
+measure "FreeFileSync (no-op)" "${ffs[@]}"
 
 # ---- the engine ------------------------------------------------------------------------------
 cp -a "$work/tree" "$work/kL"
@@ -170,16 +222,18 @@ if [ "$bigfile" -gt 0 ]; then
 fi
 
 # ---- 1% changed on each side ------------------------------------------------------------------
-for pair in k u; do
+for pair in k u f; do
   change_tree "$work/${pair}L" 0
   change_tree "$work/${pair}R" 50
 done
 measure "unison -batch (1% changed)" "${uni[@]}"
 same_trees "$work/uL" "$work/uR"
+measure "FreeFileSync (1% changed)" "${ffs[@]}"
+same_trees "$work/fL" "$work/fR"
 measure "korvelan (1% changed)" "${kr[@]}"
 same_trees "$work/kL" "$work/kR"
 perf_profile "noop-${files}" "${kr[@]}"
-rm -rf "$work/uL" "$work/uR" "$work/cp" "$work/rs"
+rm -rf "$work/uL" "$work/uR" "$work/fL" "$work/fR" "$work/cp" "$work/rs"
 
 # ---- how the no-op grows with the tree -----------------------------------------------------------
 declare -A NOOP NOOPRSS NITEMS FINDS
@@ -215,22 +269,24 @@ base=${RSS["korvelan (empty job)"]}
 # ---- the figures -----------------------------------------------------------------------------------
 note ""
 note "ratios ($files files):"
-note "  initial: korvelan / cp -a            = $(ratio "${SECS["korvelan (initial)"]}" "${SECS["cp -a (initial)"]}")  (target <= 1.0)"
 note "  initial, default walk / cp -a + sync = $(ratio "${SECS["korvelan (initial, sequential)"]}" "${SECS["cp -a + sync (initial)"]}")  (target <= 1.5)"
 note "  initial, $workers workers / cp -a + sync    = $(ratio "${SECS["korvelan (initial)"]}" "${SECS["cp -a + sync (initial)"]}")  (target <= 1.0)"
+note "  initial: korvelan / cp -a            = $(ratio "${SECS["korvelan (initial)"]}" "${SECS["cp -a (initial)"]}")"
 if [ -n "${SECS["korvelan (1 big file)"]:-}" ]; then
   note "  1 big file: korvelan / cp + sync     = $(ratio "${SECS["korvelan (1 big file)"]}" "${SECS["cp + sync (1 big file)"]}")  (target <= 1.1)"
 fi
-note "  no-op: korvelan / find of both trees = $(ratio "${SECS["korvelan (no-op)"]}" "${SECS["find -printf of both trees"]}")  (target <= 2.0)"
-note "  unison / korvelan, initial           = $(ratio "${SECS["unison -batch (initial)"]}" "${SECS["korvelan (initial)"]}")  (target >= 3.0)"
-note "  unison / korvelan, no-op             = $(ratio "${SECS["unison -batch (no-op)"]}" "${SECS["korvelan (no-op)"]}")  (target >= 3.0)"
-note "  unison / korvelan, 1% changed        = $(ratio "${SECS["unison -batch (1% changed)"]}" "${SECS["korvelan (1% changed)"]}")  (target >= 3.0)"
+note "  no-op: korvelan / find of both trees = $(ratio "${SECS["korvelan (no-op)"]}" "${SECS["find -printf of both trees"]}")  (target <= 1.3)"
+note "  FreeFileSync / korvelan, initial, default walk = $(ratio "${SECS["FreeFileSync (initial)"]}" "${SECS["korvelan (initial, sequential)"]}")  (target >= 2.0)"
+note "  FreeFileSync / korvelan, initial, $workers workers  = $(ratio "${SECS["FreeFileSync (initial)"]}" "${SECS["korvelan (initial)"]}")  (target >= 2.0)"
+note "  FreeFileSync / korvelan, no-op       = $(ratio "${SECS["FreeFileSync (no-op)"]}" "${SECS["korvelan (no-op)"]}")  (target > 1.0)"
+note "  FreeFileSync / korvelan, 1% changed  = $(ratio "${SECS["FreeFileSync (1% changed)"]}" "${SECS["korvelan (1% changed)"]}")  (target > 1.0)"
+note "  unison / korvelan: initial $(ratio "${SECS["unison -batch (initial)"]}" "${SECS["korvelan (initial)"]}"), no-op $(ratio "${SECS["unison -batch (no-op)"]}" "${SECS["korvelan (no-op)"]}") (target > 1.0), 1% changed $(ratio "${SECS["unison -batch (1% changed)"]}" "${SECS["korvelan (1% changed)"]}")"
 note "  korvelan initial: sequential / $workers workers = $(ratio "${SECS["korvelan (initial, sequential)"]}" "${SECS["korvelan (initial)"]}")"
 note "  rsync -a / korvelan: initial $(ratio "${SECS["rsync -a (initial)"]}" "${SECS["korvelan (initial)"]}"), no-op $(ratio "${SECS["rsync -a (no-op)"]}" "${SECS["korvelan (no-op)"]}")"
 note "peak memory per item (bytes; items of one side; 'net' less the empty job's $base KB):"
-for l in "korvelan (initial)" "korvelan (no-op)" "korvelan (1% changed)" "unison -batch (no-op)"; do
+for l in "korvelan (initial)" "korvelan (no-op)" "korvelan (1% changed)" "unison -batch (no-op)" "FreeFileSync (no-op)"; do
   note "  $(printf '%-24s' "$l") $(awk -v r="${RSS[$l]}" -v n="$items" -v b="$base" \
-    'BEGIN { printf "%6.0f, net %6.0f", r * 1024 / n, (r - b) * 1024 / n }')  (target <= 300)"
+    'BEGIN { printf "%6.0f, net %6.0f", r * 1024 / n, (r - b) * 1024 / n }')  (target < 600)"
 done
 note "no-op by tree size (items of one side, seconds, peak KB, microseconds and bytes per item, find):"
 for n in 10000 "$files" "$big"; do

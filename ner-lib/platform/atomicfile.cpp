@@ -246,12 +246,24 @@ int NerWriteFileAtomic(const char* path, const void* data, size_t size, const Ne
 }
 
 int NerLinkUnnamedFile(int fd, int dirFd, const char* name) {
+    // Linking the descriptor itself spares the kernel a walk through /proc for every file, but
+    // needs the right to open any file by its handle; a process without it gets ENOENT, and from
+    // then on goes through /proc first.
+    static std::atomic<bool> s_bByDescriptor{true};
+    if (s_bByDescriptor.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOENT)
+            return errno;
+    }
     char proc[32];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    if (::linkat(AT_FDCWD, proc, dirFd, name, AT_SYMLINK_FOLLOW) == 0)
+    if (::linkat(AT_FDCWD, proc, dirFd, name, AT_SYMLINK_FOLLOW) == 0) {
+        s_bByDescriptor.store(false, std::memory_order_relaxed);
         return 0;
+    }
     const int err = errno;
-    if (err != ENOENT)
+    if (err != ENOENT || s_bByDescriptor.load(std::memory_order_relaxed))
         return err;
     return ::linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -349,32 +350,68 @@ TEST(AtomicFile, RootRewritingAUsersFileKeepsItsOwner) {
 }
 
 // An unnamed file takes a name only when linked, never one that exists (neither a file nor a
-// link, which is not followed), and keeps its content either way.
-TEST(AtomicFile, AnUnnamedFileIsLinkedOnlyUnderAFreeName) {
-    TempFolder dir("kr-atomic");
-    const int folder = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(folder, 0);
-    WriteFile(dir.Path("taken"), "old");
-    ASSERT_EQ(::symlink("taken", dir.Path("link").c_str()), 0);
+// link, which is not followed), and keeps its content either way. Returns what went wrong, or
+// nothing; it may run in a child that is another user.
+std::string LinkUnderFreeNamesOnly(const std::string& path) {
+    const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return "cannot open the folder";
     const int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        ::close(folder);
-        GTEST_SKIP() << "no unnamed files on this volume";
-    }
-    ASSERT_EQ(::write(fd, "new", 3), 3);
-    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"link", "taken"}));
+    if (fd < 0 || ::write(fd, "new", 3) != 3)
+        return "cannot write an unnamed file";
+    std::string wrong;
     struct Case {
         const char* name;
         int err;
     };
-    for (const Case& c : {Case{"taken", EEXIST}, Case{"link", EEXIST}, Case{"free", 0}})
-        EXPECT_EQ(NerLinkUnnamedFile(fd, folder, c.name), c.err) << c.name;
+    for (const Case& c : {Case{"taken", EEXIST}, Case{"link", EEXIST}, Case{"free", 0}}) {
+        const int err = NerLinkUnnamedFile(fd, folder, c.name);
+        if (err != c.err)
+            wrong += std::string(c.name) + ": " + std::to_string(err) + "; ";
+    }
     ::close(fd);
     ::close(folder);
-    EXPECT_EQ(ReadFile(dir.Path("taken")), "old");
-    EXPECT_EQ(ReadFile(dir.Path("free")), "new");
-    EXPECT_EQ(fs::read_symlink(dir.Path("link")), "taken");
-    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"free", "link", "taken"}));
+    return wrong;
+}
+
+void ExpectLinkedUnderFreeNamesOnly(const std::string& dir, const std::function<std::string()>& link) {
+    WriteFile(dir + "/taken", "old");
+    ASSERT_EQ(::symlink("taken", (dir + "/link").c_str()), 0);
+    EXPECT_EQ(link(), "");
+    EXPECT_EQ(ReadFile(dir + "/taken"), "old");
+    EXPECT_EQ(ReadFile(dir + "/free"), "new");
+    EXPECT_EQ(fs::read_symlink(dir + "/link"), "taken");
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"free", "link", "taken"}));
+}
+
+TEST(AtomicFile, AnUnnamedFileIsLinkedOnlyUnderAFreeName) {
+    TempFolder dir("kr-atomic");
+    const int probe = ::open(dir.Path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (probe < 0)
+        GTEST_SKIP() << "no unnamed files on this volume";
+    ::close(probe);
+    ExpectLinkedUnderFreeNamesOnly(dir.Path(), [&] { return LinkUnderFreeNamesOnly(dir.Path()); });
+}
+
+// A process without the right to open files by their handle (any user but root) cannot link a
+// descriptor as it is, and still gets its unnamed files linked, by the same rules.
+TEST(AtomicFile, AnUnnamedFileIsLinkedByAUserToo) {
+    PLATFORMTEST_REQUIRE_ROOT("the linking side needs root to become another user");
+    TempFolder dir("kr-atomic");
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+    const int probe = ::open(dir.Path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (probe < 0)
+        GTEST_SKIP() << "no unnamed files on this volume";
+    ::close(probe);
+    ExpectLinkedUnderFreeNamesOnly(dir.Path(), [&] {
+        std::string wrong;
+        const int rc = platformtest::RunInChild([&] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                return 2;
+            return LinkUnderFreeNamesOnly(dir.Path()).empty() ? 0 : 3;
+        });
+        return rc == 0 ? std::string() : "the child ended with " + std::to_string(rc);
+    });
 }
 
 } // namespace
