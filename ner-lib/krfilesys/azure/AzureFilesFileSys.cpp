@@ -369,8 +369,17 @@ bool AzureFileApiFileSys::MakeFolder(const CStringW& sPath, DWORD& eErr, CString
         return false;
     const bool share = IsSharePath(full);
     NerHttpTxn txn;
-    if (!AzureFileApiSendRequest(full, share ? u"?restype=share" : u"?restype=directory", "PUT", txn, eErr, sErr))
-        return false;
+    if (!AzureFileApiSendRequest(full, share ? u"?restype=share" : u"?restype=directory", "PUT", txn, eErr, sErr)) {
+        // A folder that is there already is what the caller asked for; a file of the name is not.
+        NerFileInfo there;
+        DWORD hErr = 0;
+        CStringW hText;
+        if (txn.m_nStatus != 409 || !GetFolderInfo(full, there, hErr, hText))
+            return false;
+        eErr = 0;
+        sErr.Empty();
+        return true;
+    }
     if (share) {
         NerFileInfo fi;
         fi.m_sName = name;
