@@ -250,6 +250,14 @@ bool AzureFileApiFileSys::FullPath(const CStringW& sPath, CStringW& sFull, DWORD
     return true;
 }
 
+bool AzureFileApiFileSys::NewItemPath(const CStringW& sPath, CStringW& sFull, CStringW& sName, DWORD& eErr,
+                                      CStringW& sErr) {
+    if (!FullPath(sPath, sFull, eErr, sErr))
+        return false;
+    NerGetFileName(sName, sFull);
+    return AzureFileApiCheckName(sName, eErr, sErr);
+}
+
 bool AzureFileApiFileSys::IsSharePath(const CStringW& sFull) {
     return sFull.GetLength() > 1 && sFull.ReverseFind(u'/') == 0;
 }
@@ -362,10 +370,7 @@ bool AzureFileApiFileSys::GetInfo(const CStringW& sPath, NerFileInfo& info, DWOR
 
 bool AzureFileApiFileSys::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
     CStringW full, name;
-    if (!FullPath(sPath, full, eErr, sErr))
-        return false;
-    NerGetFileName(name, full);
-    if (!AzureFileApiCheckName(name, eErr, sErr))
+    if (!NewItemPath(sPath, full, name, eErr, sErr))
         return false;
     const bool share = IsSharePath(full);
     NerHttpTxn txn;

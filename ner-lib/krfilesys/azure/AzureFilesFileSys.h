@@ -88,6 +88,8 @@ private:
     // The root folder and the path joined, without a trailing "/": empty for the account. A
     // path with an empty, "." or ".." component is refused.
     bool FullPath(const CStringW& sPath, CStringW& sFull, DWORD& eErr, CStringW& sErr);
+    // FullPath of an item to be made, with its name, which AzureFileApiCheckName passed.
+    bool NewItemPath(const CStringW& sPath, CStringW& sFull, CStringW& sName, DWORD& eErr, CStringW& sErr);
     static bool IsSharePath(const CStringW& sFull);
     bool ListShares(AzureFileListPage& page, DWORD& eErr, CStringW& sErr);
     bool ListDirectory(const CStringW& sFull, CNerList<NerFileInfo>& work, DWORD& eErr, CStringW& sErr);

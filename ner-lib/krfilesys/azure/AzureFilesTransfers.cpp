@@ -10,29 +10,15 @@
 
 namespace NER {
 
-namespace {
-
-void SetTransferFlag(ICopyProgress* pProgress, bool bOn) {
-    if (pProgress != nullptr) {
-        pProgress->m_bReportSocketBytes = bOn;
-        pProgress->m_nSocketBytes = 0;
-    }
-}
-
-} // namespace
-
 void AzureFileApiFileSys::EndTransfer() {
-    SetTransferFlag(m_pProgress, false);
+    SetTransferReporting(false);
     m_sTransferPath.Empty();
     m_sUploadTarget.Empty();
 }
 
 bool AzureFileApiFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
     CStringW full, name;
-    if (!FullPath(sPath, full, eErr, sErr))
-        return false;
-    NerGetFileName(name, full);
-    if (!AzureFileApiCheckName(name, eErr, sErr))
+    if (!NewItemPath(sPath, full, name, eErr, sErr))
         return false;
     if (IsSharePath(full) || full.IsEmpty()) {
         eErr = kNerErrKindGeneral;
@@ -63,7 +49,7 @@ bool AzureFileApiFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, D
     m_sUploadTarget = full;
     m_nTransferDone = 0;
     m_nTransferSize = nLength;
-    SetTransferFlag(m_pProgress, true);
+    SetTransferReporting(true);
     return true;
 }
 
@@ -105,7 +91,7 @@ bool AzureFileApiFileSys::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr)
     }
     const CStringW temp = m_sTransferPath;
     const CStringW target = m_sUploadTarget;
-    SetTransferFlag(m_pProgress, false);
+    SetTransferReporting(false);
     bool ok = true;
     if (bCommit && static_cast<ULONGLONG>(m_nTransferDone) != m_nTransferSize) {
         eErr = kNerErrKindGeneral;
@@ -141,7 +127,7 @@ bool AzureFileApiFileSys::OpenDownload(const CStringW& sPath, ULONGLONG nLength,
     m_sUploadTarget.Empty();
     m_nTransferDone = 0;
     m_nTransferSize = static_cast<ULONGLONG>(info.m_nSize);
-    SetTransferFlag(m_pProgress, true);
+    SetTransferReporting(true);
     return true;
 }
 

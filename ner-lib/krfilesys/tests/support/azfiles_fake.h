@@ -1,31 +1,27 @@
 // The Azure Files side of the cloud harness for the tests of the Azure Files backend: the
 // harness's Files fake started with its own account (it checks every SharedKeyLite signature
-// against its own computation), the Files host suffix pointed at the loopback names, connection
-// records, and a backend with a fake retry clock and helpers for whole transfers.
+// against its own computation), the Files host suffix pointed at the loopback names, and the
+// Azure blob tests' records and backend helpers over the Files backend.
 //
 // Threads: one test thread drives a fake and a backend.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "krfilesys/azure/AzureFilesFileSys.h"
 #include "krfilesys/core/KrServiceDefaults.h"
-#include "krfilesys/tests/support/fs_test_util.h"
+#include "krfilesys/tests/support/azure_fake.h"
 #include "krfilesys/tests/support/s3_fake.h"
 
 namespace azftest {
 
-using fstest::FakeClock;
-using fstest::RecordingSink;
-using fstest::U8;
-using namespace NER;
-
-constexpr const char* kAccount = "acct";
-constexpr const char* kKey = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
+using aztest::Bytes;
+using aztest::kAccount;
+using aztest::kKey;
+using aztest::Md5;
+using aztest::Record;
+using Backend = aztest::BackendOf<NER::AzureFileApiFileSys>;
 
 inline bool StartFiles(s3test::Fake& fake, std::vector<std::string> more = {}) {
     std::vector<std::string> args = {"--service", "azurefiles", "--key",    kAccount, "--secret",
@@ -35,7 +31,7 @@ inline bool StartFiles(s3test::Fake& fake, std::vector<std::string> more = {}) {
 }
 
 struct FilesDefaults : s3test::LoopbackDefaults {
-    FilesDefaults() { Set(kKrAzureFilesSuffix, u"file.localhost"); }
+    FilesDefaults() { Set(NER::kKrAzureFilesSuffix, u"file.localhost"); }
 };
 
 inline std::string UrlAt(int port, const std::string& path, const std::string& account = kAccount,
@@ -46,93 +42,5 @@ inline std::string Url(const s3test::Fake& fake, const std::string& path = "/doc
                        const std::string& account = kAccount) {
     return UrlAt(fake.Port(), path, account);
 }
-
-inline KrConnectInfo Record(const std::string& url, const char* user = kAccount, const char* key = kKey) {
-    KrConnectInfo conn;
-    conn.m_sUrl = NerUtf8ToWide(CStringA(url.c_str()));
-    conn.m_sUserID = NerUtf8ToWide(CStringA(user));
-    EXPECT_TRUE(conn.SetPasswordPlain(NerUtf8ToWide(CStringA(key))) || *key == 0);
-    conn.m_bUseProxy = false;
-    return conn;
-}
-
-inline std::string Bytes(size_t n, int seed = 0) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i)
-        s[i] = static_cast<char>('a' + (i * 7 + static_cast<size_t>(seed)) % 26);
-    return s;
-}
-
-inline std::string Md5(const std::string& s) {
-    return NerMd5Hex(s.data(), static_cast<int>(s.size())).GetString();
-}
-
-struct Backend {
-    AzureFileApiFileSys fs;
-    RecordingSink sink;
-    FakeClock clock;
-    DWORD eErr = 0;
-    CStringW sErr;
-    Backend() { fs.m_retry.m_pClock = &clock; }
-    bool Connect(const KrConnectInfo& conn) { return fs.Connect(conn, &sink, eErr, sErr); }
-    // Whole buffers of the backend's transfer size; with abortAfter >= 0 the upload is given up
-    // after that many buffers.
-    bool Upload(const std::string& path, const std::string& data, int abortAfter = -1) {
-        if (!fs.OpenUpload(NerUtf8ToWide(CStringA(path.c_str())), data.size(), eErr, sErr))
-            return false;
-        const size_t piece = static_cast<size_t>(fs.GetFSpropInt(106));
-        int sent = 0;
-        for (size_t at = 0; at < data.size(); at += piece, ++sent) {
-            if (sent == abortAfter)
-                break;
-            const size_t n = std::min<size_t>(piece, data.size() - at);
-            if (!fs.UploadBuf(data.data() + at, static_cast<DWORD>(n), eErr, sErr)) {
-                DWORD e2 = 0;
-                CStringW s2;
-                fs.CloseUpload(false, e2, s2);
-                return false;
-            }
-        }
-        if (abortAfter >= 0) {
-            fs.CloseUpload(false, eErr, sErr);
-            return false;
-        }
-        return fs.CloseUpload(true, eErr, sErr);
-    }
-    bool Download(const std::string& path, size_t size, std::string& out) {
-        out.clear();
-        if (!fs.OpenDownload(NerUtf8ToWide(CStringA(path.c_str())), size, eErr, sErr))
-            return false;
-        std::vector<char> buf(static_cast<size_t>(fs.GetFSpropInt(106)));
-        for (;;) {
-            DWORD got = 0;
-            if (!fs.DownloadBuf(buf.data(), static_cast<DWORD>(buf.size()), got, eErr, sErr)) {
-                DWORD e2 = 0;
-                CStringW s2;
-                fs.CloseDownload(false, e2, s2);
-                return false;
-            }
-            if (got == 0)
-                break;
-            out.append(buf.data(), got);
-        }
-        return fs.CloseDownload(true, eErr, sErr);
-    }
-    // "D name" or "F name size" for each item, or "failed <kind>: <text>".
-    std::vector<std::string> List(const char16_t* path) {
-        CNerList<NerFileInfo> items;
-        std::vector<std::string> out;
-        if (!fs.ListDir(path, items, eErr, sErr)) {
-            out.push_back("failed " + std::to_string(eErr) + ": " + U8(sErr));
-            return out;
-        }
-        for (POSITION pos = items.GetHeadPosition(); pos != nullptr;) {
-            const NerFileInfo& fi = items.GetNext(pos);
-            out.push_back(std::string(fi.m_bFolder ? "D " : "F ") + U8(fi.m_sName) +
-                          (fi.m_bFolder ? "" : " " + std::to_string(fi.m_nSize)));
-        }
-        return out;
-    }
-};
 
 } // namespace azftest
