@@ -25,6 +25,20 @@ Services (--service):
        "wrong_etag" answers a GET with a Content-MD5 that is not its body's, "hostile" lists
        "../x", "./y", "/z" and "ok" below the prefix.
 
+  azurefiles  an Azure Files service in memory for the account --key with the Base64 key
+       --secret (API version 2017-04-17): List Shares in pages of --page-size with markers,
+       Create and Delete Share, Create, Delete and HEAD of directories, List Directories and
+       Files in pages, Create File at its length, Put Range, ranged Get File, HEAD and Delete
+       File, and Copy File from an https source URL of the account. Every request must carry a
+       SharedKeyLite signature that matches the one computed here. Error replies carry the
+       message as their reason phrase, as the service does. Its own faults:
+    copy_pending  the next copy stays "pending" for "polls" HEAD requests of its destination,
+                  then turns "outcome" ("success", default, or "failed": the destination
+                  keeps no data and reads x-ms-copy-status-description "copy failed by fault")
+    hostile       a directory listing holding "../x", "..", "a\\b" and "ok"
+    empty_name    a directory listing holding a file with an empty name, and "ok"
+    short_range   a ranged Get File answers one byte fewer than asked
+
 The recorder: each request is printed as
   REQUEST <method> <target> <hex of the head> <length of the body>
 before it is answered (not with --no-recorder, for long runs whose output nobody reads).
@@ -32,7 +46,7 @@ before it is answered (not with --no-recorder, for long runs whose output nobody
 Faults, switched by lines on standard input, each answered with "OK":
   FAULT <json>   adds a fault; it applies to the next "count" requests (default 1) that match
                  "method" and "path" (a substring of the target), when given. Kinds ("kind"):
-    status      the "status" with a Retry-After of "retry_after" when given, S3 error "code"
+    status      the "status" (reason phrase "reason", default "Fault") with a Retry-After of "retry_after" when given, S3 error "code"
                 and "message" in the body when given (status 503, code SlowDown ...)
     cut         the request read, the connection closed without an answer
     cut_body    the head of a normal answer and half its body, then the connection closed
@@ -508,7 +522,7 @@ class Server:
                         head, data = self.error(fault["status"], fault["code"], fault.get("message", ""),
                                                 headers=headers)
                     else:
-                        head, data = self.reply(fault["status"], b"", headers, "Fault")
+                        head, data = self.reply(fault["status"], b"", headers, fault.get("reason", "Fault"))
                 elif kind == "credential":
                     head, data = self.error(403, fault.get("code", "ExpiredToken"), "The provided token has expired.")
                 elif kind == "redirect":
@@ -730,6 +744,267 @@ class AzureServer(Server):
         return self.error(405, "UnsupportedHttpVerb", "not allowed")
 
 
+def azfiles_string_to_sign(req, account):
+    """The string SharedKeyLite signs for a File service request, computed independently of the
+    client: verb, empty Content-MD5, Content-Type, Date, the x-ms- headers sorted by name as
+    "name:value" lines without spaces, and the account's resource with a "comp" parameter."""
+    ms = sorted((k.lower(), v.replace(" ", "")) for k, v in req.headers if k.lower().startswith("x-ms-"))
+    canon = "".join("%s:%s\n" % (k, v) for k, v in ms)
+    resource = "/" + account + req.path
+    if req.rawquery.startswith("comp"):
+        resource += "?" + req.rawquery.split("&", 1)[0]
+    return "\n".join([req.method, "", req.header("Content-Type") or "", req.header("Date") or ""]) + "\n" + \
+        canon + resource
+
+
+class AzureFilesServer(Server):
+    def __init__(self, args):
+        Server.__init__(self, args)
+        self.dirs = {}    # share -> {directory path: mtime}
+        self.copies = {}  # (share, path) -> {"polls": n, "outcome": text, "data": bytes}
+        self.pending_fault = None
+
+    def error(self, status, code, message, extra=b"", headers=None):
+        body = ("\ufeff<?xml version=\"1.0\" encoding=\"utf-8\"?><Error><Code>%s</Code><Message>%s\n"
+                "RequestId:1\nTime:2026-01-01T00:00:00.0000000Z</Message></Error>"
+                % (escape(code), escape(message))).encode()
+        # The reason phrase is the message's first line, as the service sends it.
+        return self.reply(status, body, [("Content-Type", "application/xml")] + (headers or []),
+                          message.split("\n")[0])
+
+    def check_auth(self, req, _):
+        host = (req.header("Host") or "").split(":")[0].lower()
+        if host != (self.args.key + "." + self.args.host_suffix).lower():
+            return self.error(400, "InvalidUri", "the host names no account of this service")
+        if req.header("x-ms-version") != "2017-04-17":
+            return self.error(400, "InvalidHeaderValue", "The value for one of the HTTP headers is not in the "
+                              "correct format.")
+        auth = req.header("Authorization") or ""
+        if not auth.startswith("SharedKeyLite " + self.args.key + ":"):
+            return self.error(403, "AuthenticationFailed", "Server failed to authenticate the request.")
+        sts = azfiles_string_to_sign(req, self.args.key)
+        if azure_sign(sts, self.args.secret) != auth.split(":", 1)[1]:
+            say("SIGFAIL sharedkeylite " + sts.encode().hex())
+            return self.error(403, "AuthenticationFailed", "Server failed to authenticate the request. Make sure "
+                              "the value of Authorization header is formed correctly including the signature.")
+        return None
+
+    def put_object(self, share, path, data):
+        self.now += 1
+        self.store.buckets.setdefault(share, {})
+        self.store.created.setdefault(share, self.now)
+        dirs = self.dirs.setdefault(share, {})
+        parts = path.split("/")[:-1]
+        for i in range(1, len(parts) + 1):
+            dirs.setdefault("/".join(parts[:i]), self.now)
+        self.store.buckets[share][path] = (bytearray(data), self.now, '"0x%X"' % self.now)
+
+    def split(self, req):
+        parts = urllib.parse.unquote(req.path[1:]).split("/", 1)
+        return parts[0], (parts[1] if len(parts) > 1 else "")
+
+    def page(self, names, marker):
+        names = [n for n in sorted(names) if not marker or n > marker]
+        page = names[: self.args.page_size]
+        return page, (page[-1] if len(names) > len(page) and page else "")
+
+    def take_fault(self, req):
+        # A copy fault waits for a copy request, whatever else matches its path first.
+        with LOCK:
+            if not req.header("x-ms-copy-source"):
+                held = [f for f in self.faults if f["kind"] == "copy_pending"]
+                self.faults = [f for f in self.faults if f["kind"] != "copy_pending"]
+                try:
+                    return Server.take_fault(self, req)
+                finally:
+                    self.faults += held
+            return Server.take_fault(self, req)
+
+    def copy_state(self, share, path):
+        c = self.copies.get((share, path))
+        if not c:
+            return []
+        if c["polls"] > 0:
+            c["polls"] -= 1
+            return [("x-ms-copy-status", "pending"), ("x-ms-copy-id", c["id"])]
+        if c["outcome"] == "success":
+            if "data" in c:
+                self.put_object(share, path, c.pop("data"))
+            return [("x-ms-copy-status", "success"), ("x-ms-copy-id", c["id"])]
+        return [("x-ms-copy-status", c["outcome"]), ("x-ms-copy-id", c["id"]),
+                ("x-ms-copy-status-description", "copy failed by fault")]
+
+    def handle(self, req, fault):
+        refused = self.check_auth(req, None)
+        if refused:
+            return refused
+        share, path = self.split(req)
+        store, m, q = self.store, req.method, req.query
+        xml = [("Content-Type", "application/xml")]
+        if not share:
+            if m == "GET" and q.get("comp") == "list":
+                names, nxt = self.page(store.buckets, q.get("marker", ""))
+                items = "".join("<Share><Name>%s</Name><Properties><Last-Modified>%s</Last-Modified>"
+                                "<Etag>\"0x1\"</Etag><Quota>5120</Quota></Properties></Share>"
+                                % (escape(s), http_date(store.created[s])) for s in names)
+                body = ("<?xml version=\"1.0\" encoding=\"utf-8\"?><EnumerationResults ServiceEndpoint=\"x\">"
+                        "<Shares>%s</Shares><NextMarker>%s</NextMarker></EnumerationResults>" % (items, escape(nxt)))
+                return self.reply(200, body.encode(), xml)
+            return self.error(400, "InvalidQueryParameterValue", "not a service request")
+        if not path and q.get("restype") == "share":
+            if m == "PUT":
+                if share in store.buckets:
+                    return self.error(409, "ShareAlreadyExists", "The specified share already exists.")
+                self.now += 1
+                store.buckets[share] = {}
+                store.created[share] = self.now
+                self.dirs[share] = {}
+                return self.reply(201, b"", [("Last-Modified", http_date(self.now))])
+            if share not in store.buckets:
+                return self.error(404, "ShareNotFound", "The specified share does not exist.")
+            if m == "DELETE":
+                del store.buckets[share]
+                self.dirs.pop(share, None)
+                return self.reply(202)
+            if m in ("HEAD", "GET"):
+                return self.reply(200, b"", [("Last-Modified", http_date(store.created[share]))])
+            return self.error(405, "UnsupportedHttpVerb", "The resource doesn't support the specified HTTP verb.")
+        if share not in store.buckets:
+            return self.error(404, "ShareNotFound", "The specified share does not exist.")
+        files = store.buckets[share]
+        dirs = self.dirs.setdefault(share, {})
+        parent = path.rsplit("/", 1)[0] if "/" in path else ""
+        if q.get("restype") == "directory":
+            if q.get("comp") == "list":
+                if path and path not in dirs:
+                    return self.error(404, "ResourceNotFound", "The specified resource does not exist.")
+                pre = path + "/" if path else ""
+                if fault and fault["kind"] in ("hostile", "empty_name"):
+                    names = ["../x", "..", "a\\b", "ok"] if fault["kind"] == "hostile" else ["", "ok"]
+                    entries = [(n, "F", 3) for n in names]
+                    nxt = ""
+                else:
+                    kids = {}
+                    for f, (data, _, _) in files.items():
+                        if f.startswith(pre) and "/" not in f[len(pre):]:
+                            kids[f[len(pre):]] = ("F", len(data))
+                    for d in dirs:
+                        if d.startswith(pre) and d != path and "/" not in d[len(pre):]:
+                            kids[d[len(pre):]] = ("D", 0)
+                    names, nxt = self.page(kids, q.get("marker", ""))
+                    entries = [(n, kids[n][0], kids[n][1]) for n in names]
+                items = "".join("<File><Name>%s</Name><Properties><Content-Length>%d</Content-Length></Properties>"
+                                "</File>" % (escape(n), size) if kind == "F" else
+                                "<Directory><Name>%s</Name><Properties /></Directory>" % escape(n)
+                                for n, kind, size in entries)
+                body = ("\ufeff<?xml version=\"1.0\" encoding=\"utf-8\"?><EnumerationResults ServiceEndpoint=\"x\" "
+                        "ShareName=\"%s\" DirectoryPath=\"%s\"><Marker>%s</Marker><Entries>%s</Entries>"
+                        "<NextMarker>%s</NextMarker></EnumerationResults>"
+                        % (escape(share), escape(path), escape(q.get("marker", "")), items, escape(nxt)))
+                return self.reply(200, body.encode(), xml)
+            if m == "PUT":
+                if path in dirs or path in files:
+                    return self.error(409, "ResourceAlreadyExists", "The specified resource already exists.")
+                if parent and parent not in dirs:
+                    return self.error(404, "ParentNotFound", "The specified parent path does not exist.")
+                self.now += 1
+                dirs[path] = self.now
+                return self.reply(201, b"", [("Last-Modified", http_date(self.now))])
+            if not path:
+                if m in ("HEAD", "GET"):
+                    return self.reply(200, b"", [("Last-Modified", http_date(store.created[share]))])
+                return self.error(400, "InvalidUri", "the share's root directory")
+            if path not in dirs:
+                return self.error(404, "ResourceNotFound", "The specified resource does not exist.")
+            if m == "DELETE":
+                pre = path + "/"
+                if any(f.startswith(pre) for f in files) or any(d.startswith(pre) for d in dirs):
+                    return self.error(409, "DirectoryNotEmpty", "The specified directory is not empty.")
+                del dirs[path]
+                return self.reply(202)
+            if m in ("HEAD", "GET"):
+                return self.reply(200, b"", [("Last-Modified", http_date(dirs[path]))])
+            return self.error(405, "UnsupportedHttpVerb", "The resource doesn't support the specified HTTP verb.")
+        if not path:
+            return self.error(400, "InvalidUri", "no file")
+        if m == "PUT" and q.get("comp") == "range":
+            if path not in files:
+                return self.error(404, "ResourceNotFound", "The specified resource does not exist.")
+            rng = req.header("x-ms-range") or ""
+            if req.header("x-ms-write") != "update" or not rng.startswith("bytes="):
+                return self.error(400, "MissingRequiredHeader", "An HTTP header that's mandatory for this request "
+                                  "is not specified.")
+            a, _, b = rng[6:].partition("-")
+            a, b = int(a), int(b)
+            data = files[path][0]
+            if b < a or b >= len(data) or len(req.body) != b - a + 1:
+                return self.error(416, "InvalidRange", "The range specified is invalid for the current size of "
+                                  "the resource.")
+            data[a:b + 1] = req.body
+            self.now += 1
+            files[path] = (data, self.now, '"0x%X"' % self.now)
+            return self.reply(201, b"", [("Last-Modified", http_date(self.now))])
+        if m == "PUT":
+            if parent and parent not in dirs:
+                return self.error(404, "ParentNotFound", "The specified parent path does not exist.")
+            if path in dirs:
+                return self.error(409, "ResourceAlreadyExists", "The specified resource already exists.")
+            src = req.header("x-ms-copy-source")
+            if src:
+                u = urllib.parse.urlparse(src)
+                if u.scheme != "https" or u.hostname != (self.args.key + "." + self.args.host_suffix).lower():
+                    return self.error(400, "InvalidHeaderValue", "The value for one of the HTTP headers is not in "
+                                      "the correct format.")
+                s, _, k = urllib.parse.unquote(u.path).lstrip("/").partition("/")
+                if s not in store.buckets or k not in store.buckets[s]:
+                    return self.error(404, "CannotVerifyCopySource", "The specified resource does not exist.")
+                data = bytes(store.buckets[s][k][0])
+                cid = uuid.uuid4().hex
+                if fault and fault["kind"] == "copy_pending":
+                    # The destination exists at once, empty, with its copy still running.
+                    self.put_object(share, path, b"")
+                    self.copies[(share, path)] = {"polls": fault.get("polls", 3), "id": cid,
+                                                  "outcome": fault.get("outcome", "success"), "data": data}
+                    return self.reply(202, b"", [("x-ms-copy-status", "pending"), ("x-ms-copy-id", cid)])
+                self.copies.pop((share, path), None)
+                self.put_object(share, path, data)
+                return self.reply(202, b"", [("x-ms-copy-status", "success"), ("x-ms-copy-id", cid)])
+            if req.header("x-ms-type") != "file" or req.header("x-ms-content-length") is None:
+                return self.error(400, "MissingRequiredHeader", "An HTTP header that's mandatory for this request "
+                                  "is not specified.")
+            self.copies.pop((share, path), None)
+            self.now += 1
+            files[path] = (bytearray(int(req.header("x-ms-content-length"))), self.now, '"0x%X"' % self.now)
+            return self.reply(201, b"", [("Last-Modified", http_date(self.now))])
+        if path not in files:
+            return self.error(404, "ResourceNotFound", "The specified resource does not exist.")
+        if m == "DELETE":
+            del files[path]
+            self.copies.pop((share, path), None)
+            return self.reply(202)
+        if m in ("GET", "HEAD"):
+            extra = self.copy_state(share, path) if m == "HEAD" else []
+            data, mtime, etag = files[path]
+            headers = [("ETag", etag), ("Last-Modified", http_date(mtime)), ("x-ms-type", "File")] + extra
+            rng = req.header("x-ms-range") or req.header("Range")
+            status = 200
+            if rng and rng.startswith("bytes=") and m == "GET":
+                a, _, b = rng[6:].partition("-")
+                a, b = int(a), min(int(b), len(data) - 1)
+                if a >= len(data):
+                    return self.error(416, "InvalidRange", "The range specified is invalid for the current size "
+                                      "of the resource.")
+                headers.append(("Content-Range", "bytes %d-%d/%d" % (a, b, len(data))))
+                data = data[a:b + 1]
+                if fault and fault["kind"] == "short_range":
+                    data = data[:-1]
+                status = 206
+            if m == "HEAD":
+                return self.reply(status, b"", headers + [("Content-Length", str(len(data)))])
+            return self.reply(status, bytes(data), headers)
+        return self.error(405, "UnsupportedHttpVerb", "The resource doesn't support the specified HTTP verb.")
+
+
 def commands(server):
     for line in sys.stdin:
         line = line.strip()
@@ -780,7 +1055,7 @@ def main():
     ap.add_argument("--bucket", action="append", default=[])
     ap.add_argument("--no-recorder", action="store_true", help="print no REQUEST lines (long runs nobody reads)")
     args = ap.parse_args()
-    server = AzureServer(args) if args.service == "azure" else Server(args)
+    server = {"azure": AzureServer, "azurefiles": AzureFilesServer}.get(args.service, Server)(args)
     for b in args.bucket:
         server.store.buckets[b] = {}
         server.store.created[b] = server.now

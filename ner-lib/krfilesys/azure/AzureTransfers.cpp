@@ -11,17 +11,6 @@
 
 namespace NER {
 
-namespace {
-
-void SetTransferFlag(ICopyProgress* pProgress, bool bOn) {
-    if (pProgress != nullptr) {
-        pProgress->m_bReportSocketBytes = bOn;
-        pProgress->m_nSocketBytes = 0;
-    }
-}
-
-} // namespace
-
 CStringA AzureBlockId(uint32_t n) {
     const BYTE bytes[4] = {static_cast<BYTE>(n), static_cast<BYTE>(n >> 8), static_cast<BYTE>(n >> 16),
                            static_cast<BYTE>(n >> 24)};
@@ -53,7 +42,7 @@ bool AzureFileSysNerSock::OpenUpload(const CStringW& sPath, ULONGLONG nLength, D
     m_nTransferDone = 0;
     m_nTransferSize = nLength;
     if (m_bBlockUpload)
-        SetTransferFlag(m_pProgress, true);
+        SetTransferReporting(true);
     else
         m_txn.Reset();
     return true;
@@ -95,7 +84,7 @@ bool AzureFileSysNerSock::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr
 bool AzureFileSysNerSock::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
     bool ok = true;
     if (m_bBlockUpload) {
-        SetTransferFlag(m_pProgress, false);
+        SetTransferReporting(false);
         if (bCommit && m_blockIds.IsEmpty()) {
             NerHttpTxn txn;
             txn.m_sReqHeadersA = "x-ms-blob-content-type: " + m_sContentType + "\r\nx-ms-blob-type: BlockBlob\r\n";
@@ -115,9 +104,9 @@ bool AzureFileSysNerSock::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr)
         txn.m_nBodyKind = 0;
         txn.m_n64ReqBodyLen = txn.m_sReqBodyA.GetLength();
         txn.m_sReqHeadersA = "x-ms-blob-content-type: " + m_sContentType + "\r\nx-ms-blob-type: BlockBlob\r\n";
-        SetTransferFlag(m_pProgress, true);
+        SetTransferReporting(true);
         ok = AzureRequest(txn, "PUT", m_sUploadPath, m_sContentType, eErr, sErr);
-        SetTransferFlag(m_pProgress, false);
+        SetTransferReporting(false);
         txn.m_sReqBodyA.Empty();
     } else {
         m_txn.m_sReqBodyA.Empty();
@@ -160,7 +149,7 @@ bool AzureFileSysNerSock::OpenDownload(const CStringW& sPath, ULONGLONG nLength,
     }
     m_nTransferDone = 0;
     m_nTransferSize = nLength;
-    SetTransferFlag(m_pProgress, true);
+    SetTransferReporting(true);
     return true;
 }
 
@@ -229,7 +218,7 @@ bool AzureFileSysNerSock::CloseDownload(bool bCommit, DWORD& eErr, CStringW& sEr
     }
     m_sDownloadMd5A.Empty();
     m_bDownloadInRanges = false;
-    SetTransferFlag(m_pProgress, false);
+    SetTransferReporting(false);
     m_hRequest.Close();
     return ok;
 }

@@ -72,11 +72,15 @@ bool KrInetFileSys::DetachSocketTo(NerSocket& target, DWORD&, CStringW&) {
     return true;
 }
 
-void KrInetFileSys::MarkRequestBoundary() {
+void KrInetFileSys::SetTransferReporting(bool bOn) {
     if (m_pProgress != nullptr) {
-        m_pProgress->m_bReportSocketBytes = true;
+        m_pProgress->m_bReportSocketBytes = bOn;
         m_pProgress->m_nSocketBytes = 0;
     }
+}
+
+void KrInetFileSys::MarkRequestBoundary() {
+    SetTransferReporting(true);
 }
 
 bool KrInetFileSys::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) {

@@ -58,6 +58,9 @@ public:
     // Ends the body's reception; bCommit false (a download given up) or a body not read to its
     // end closes the connection, so that the rest of the body never reads as the next reply.
     bool CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) override;
+    // A transfer begins (on) or ends (off) for the sink: the HTTP client's byte reports are
+    // switched and their count zeroed.
+    void SetTransferReporting(bool bOn);
     // The protocol's default TCP port.
     virtual uint16_t GetDefaultPort() = 0;
 

@@ -19,6 +19,7 @@ constexpr Row kRows[] = {
     {kKrS3DomainSuffix, u".amazonaws.com"},
     {kKrS3NoMultipartDomain, u""},
     {kKrAzureBlobSuffix, u"blob.core.windows.net"},
+    {kKrAzureFilesSuffix, u"file.core.windows.net"},
     {kKrTestSyncUrl, u""},
     {kKrCheckVersionUrl, u""},
     {kKrTestSyncUserId, u"userid"},

@@ -20,6 +20,8 @@ constexpr const char16_t* kKrS3DomainSuffix = u"S3DomainSuffix";     // hosts th
 constexpr const char16_t* kKrS3NoMultipartDomain = u"S3NoMultipartDomain";
 // The host suffix of the Azure blob endpoints: an account's host is "<account>.<suffix>".
 constexpr const char16_t* kKrAzureBlobSuffix = u"AzureBlobSuffix";
+// The host suffix of the Azure Files endpoints: an account's host is "<account>.<suffix>".
+constexpr const char16_t* kKrAzureFilesSuffix = u"AzureFilesSuffix";
 
 // The built-in self-test of krcli (/test-sync): the WebDAV folder it syncs with (no built-in
 // value: the self-test fails naming the setting) and the test account's user id and password.

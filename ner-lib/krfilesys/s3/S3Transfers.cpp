@@ -31,12 +31,6 @@ CStringA Md5OfETag(const CStringA& sETag) {
     return e;
 }
 
-void SetTransferFlag(ICopyProgress* pProgress, bool bOn) {
-    if (pProgress != nullptr) {
-        pProgress->m_bReportSocketBytes = bOn;
-        pProgress->m_nSocketBytes = 0;
-    }
-}
 
 } // namespace
 
@@ -207,10 +201,10 @@ bool S3FileSysNerSock::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWOR
             // Version 2 signs no body: it goes out as it comes, with its length announced.
             m_txn.m_nBodyKind = 2;
             m_txn.m_n64ReqBodyLen = static_cast<int64_t>(nLength);
-            SetTransferFlag(m_pProgress, true);
+            SetTransferReporting(true);
             if (!S3Request(m_txn, "PUT", m_sXferBucket, m_sXferKey, false, m_sXferHeadersA,
                            m_sXferContentTypeA, eErr, sErr)) {
-                SetTransferFlag(m_pProgress, false);
+                SetTransferReporting(false);
                 return false;
             }
             m_bStreamingUpload = true;
@@ -242,7 +236,7 @@ bool S3FileSysNerSock::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWOR
     m_nPartNumber = 0;
     m_asPartETags.RemoveAll();
     m_partETags.clear();
-    SetTransferFlag(m_pProgress, true);
+    SetTransferReporting(true);
     return true;
 }
 
@@ -321,7 +315,7 @@ bool S3FileSysNerSock::SendSingleUpload(DWORD& eErr, CStringW& sErr) {
 bool S3FileSysNerSock::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
     bool ok = true;
     if (m_bUploadInParts) {
-        SetTransferFlag(m_pProgress, false);
+        SetTransferReporting(false);
         DWORD partErr = 0;
         CStringW partText;
         const bool partsOk = CollectParts(true, partErr, partText);
@@ -341,14 +335,14 @@ bool S3FileSysNerSock::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
             m_asPartETags.RemoveAll();
         }
     } else if (bCommit) {
-        SetTransferFlag(m_pProgress, true);
+        SetTransferReporting(true);
         ok = SendSingleUpload(eErr, sErr);
-        SetTransferFlag(m_pProgress, false);
+        SetTransferReporting(false);
     } else if (m_bStreamingUpload) {
         // A body announced and not sent: the connection cannot carry another request.
         m_bStreamingUpload = false;
         m_connection.Close(true);
-        SetTransferFlag(m_pProgress, false);
+        SetTransferReporting(false);
     }
     m_sUploadBody.Empty();
     m_bUploadInParts = false;
@@ -388,7 +382,7 @@ bool S3FileSysNerSock::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DW
     }
     m_nTransferDone = 0;
     m_nTransferSize = nLength;
-    SetTransferFlag(m_pProgress, true);
+    SetTransferReporting(true);
     return true;
 }
 
@@ -473,7 +467,7 @@ bool S3FileSysNerSock::CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) 
     m_bCheckDownloadMd5 = false;
     m_bDownloadInRanges = false;
     m_bStreamingDownload = false;
-    SetTransferFlag(m_pProgress, false);
+    SetTransferReporting(false);
     m_hRequest.Close();
     return ok;
 }

@@ -47,6 +47,9 @@ public:
     virtual bool KeepsNonUtf8Names() const { return false; }
     // A name may begin or end with a blank; a store that refuses or rewrites such names says why.
     virtual std::string WhyNoEdgeBlanks() const { return std::string(); }
+    // Characters the store refuses in names (its own rule, not this computer's); a name that
+    // holds one is refused with a code and makes nothing.
+    virtual std::u16string RefusedNameCharacters() const { return std::u16string(); }
     // Listings show names that begin with "."; a store that hides them answers false.
     virtual bool ListsDotNames() const { return true; }
     // The longest name in UTF-8 bytes.

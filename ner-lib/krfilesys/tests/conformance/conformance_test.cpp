@@ -475,6 +475,16 @@ TEST_P(KrFsConformance, OddNamesComeBackAsTheyWent) {
     }
     if (m_fixture->KeepsNonUtf8Names())
         names.push_back(std::u16string(u"bad-\xDCFF-utf8"));
+    const std::u16string refusedChars = m_fixture->RefusedNameCharacters();
+    std::vector<std::u16string> refusedNames;
+    for (auto it = names.begin(); it != names.end();) {
+        if (it->find_first_of(refusedChars) != std::u16string::npos) {
+            refusedNames.push_back(*it);
+            it = names.erase(it);
+        } else {
+            ++it;
+        }
+    }
     auto W = [](const std::u16string& s) { return CStringW(s.data(), static_cast<int>(s.size())); };
     // A folder beside each file, where the longer name still fits.
     auto folderFits = [&](const std::u16string& name) {
@@ -506,6 +516,13 @@ TEST_P(KrFsConformance, OddNamesComeBackAsTheyWent) {
             if (folderFits(name)) {
                 ASSERT_TRUE(Ok(fs.DeleteFolder(file + u".d", e.code, e.text), e)) << Text(file);
             }
+        }
+        EXPECT_TRUE(Listing(fs, CStringW()).empty());
+        for (const std::u16string& name : refusedNames) {
+            Err refused;
+            EXPECT_FALSE(Upload(fs, u"/" + W(name), "x", refused)) << Text(W(name));
+            EXPECT_NE(refused.code, 0u);
+            EXPECT_FALSE(fs.MakeFolder(u"/" + W(name), refused.code, refused.text));
         }
         EXPECT_TRUE(Listing(fs, CStringW()).empty());
         if (!m_fixture->RefusesLongerNames())

@@ -66,19 +66,26 @@ inline std::string Md5(const std::string& s) {
     return NerMd5Hex(s.data(), static_cast<int>(s.size())).GetString();
 }
 
-struct Backend {
-    AzureFileSysNerSock fs;
+// A backend of type Fs with a fake retry clock and helpers for whole transfers in buffers of
+// the backend's transfer size.
+template <class Fs>
+struct BackendOf {
+    Fs fs;
     RecordingSink sink;
     FakeClock clock;
     DWORD eErr = 0;
     CStringW sErr;
-    Backend() { fs.m_retry.m_pClock = &clock; }
+    BackendOf() { fs.m_retry.m_pClock = &clock; }
     bool Connect(const KrConnectInfo& conn) { return fs.Connect(conn, &sink, eErr, sErr); }
-    bool Upload(const std::string& path, const std::string& data) {
+    // With abortAfter >= 0 the upload is given up after that many buffers.
+    bool Upload(const std::string& path, const std::string& data, int abortAfter = -1) {
         if (!fs.OpenUpload(NerUtf8ToWide(CStringA(path.c_str())), data.size(), eErr, sErr))
             return false;
         const size_t piece = static_cast<size_t>(fs.GetFSpropInt(106));
-        for (size_t at = 0; at < data.size(); at += piece) {
+        int sent = 0;
+        for (size_t at = 0; at < data.size(); at += piece, ++sent) {
+            if (sent == abortAfter)
+                break;
             const size_t n = std::min<size_t>(piece, data.size() - at);
             if (!fs.UploadBuf(data.data() + at, static_cast<DWORD>(n), eErr, sErr)) {
                 DWORD e2 = 0;
@@ -87,13 +94,17 @@ struct Backend {
                 return false;
             }
         }
+        if (abortAfter >= 0) {
+            fs.CloseUpload(false, eErr, sErr);
+            return false;
+        }
         return fs.CloseUpload(true, eErr, sErr);
     }
     bool Download(const std::string& path, size_t size, std::string& out) {
         out.clear();
         if (!fs.OpenDownload(NerUtf8ToWide(CStringA(path.c_str())), size, eErr, sErr))
             return false;
-        std::vector<char> buf(5242880);
+        std::vector<char> buf(static_cast<size_t>(fs.GetFSpropInt(106)));
         for (;;) {
             DWORD got = 0;
             if (!fs.DownloadBuf(buf.data(), static_cast<DWORD>(buf.size()), got, eErr, sErr)) {
@@ -110,6 +121,7 @@ struct Backend {
         }
         return fs.CloseDownload(true, eErr, sErr);
     }
+    // "D name" or "F name size" for each item, or "failed <kind>: <text>".
     std::vector<std::string> List(const char16_t* path) {
         CNerList<NerFileInfo> items;
         std::vector<std::string> out;
@@ -125,5 +137,6 @@ struct Backend {
         return out;
     }
 };
+using Backend = BackendOf<AzureFileSysNerSock>;
 
 } // namespace aztest
