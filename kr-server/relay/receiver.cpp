@@ -4,6 +4,10 @@
 #include <thread>
 
 #include "kr-server/core/address.h"
+#include "kr-server/core/auth.h"
+#include "kr-server/relay/select2.h"
+#include "portable/formats/ner-crypt.h"
+#include "portable/net/ner-socket.h"
 #include "kr-server/core/context.h"
 #include "kr-server/core/session.h"
 #include "kr-server/core/verbs-frame.h"
@@ -253,13 +257,167 @@ KrReceiverWorkerServer::KrReceiverWorkerServer(const KrSessionDescriptor& d, con
     : m_d(d), m_sComputer(computer), m_sTrust(trustFile), m_pRoot(pRoot), m_check(std::move(check)),
       m_runner(std::move(runner)), m_nExpected(d.m_nSeqNo > 0 ? d.m_nSeqNo : 1) {}
 
+KrRelayedTxnStore::Found KrRelayedTxnStore::Look(int32_t seq, KrRelayedAnswer& answer) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_entries.find(seq);
+    if (it == m_entries.end())
+        return Found::None;
+    if (!it->second.completed)
+        return Found::InProgress;
+    answer = it->second.answer;
+    return Found::Completed;
+}
+
+void KrRelayedTxnStore::Begin(int32_t seq) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_entries.erase(seq);
+    while (m_entries.size() >= kKept)
+        m_entries.erase(m_entries.begin());
+    m_entries[seq] = Entry();
+}
+
+void KrRelayedTxnStore::Complete(int32_t seq, const KrRelayedAnswer& answer) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    Entry& e = m_entries[seq];
+    e.completed = true;
+    e.answer = answer;
+}
+
+void KrRelayedTxnStore::Drop(int32_t seq) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_entries.erase(seq);
+}
+
+size_t KrRelayedTxnStore::Size() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_entries.size();
+}
+
+int32_t KrRelayedTxnStore::Lowest() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_entries.empty() ? 0 : m_entries.begin()->first;
+}
+
+namespace {
+
+// The relay verbs' common header lines: the session, its number, and who is asking.
+void RelayRequest(NerHttpTxn& txn, const char* uri, const KrSessionDescriptor& d, const CStringA& computer,
+                  int32_t seq) {
+    txn.Reset();
+    txn.m_sVerbA = "POST";
+    txn.m_sUriA = uri;
+    txn.m_bCheckStatus = false;
+    // A woken call must not reconnect: the stop asked for it.
+    txn.m_bRetryOnConnLoss = false;
+    CStringA& h = txn.m_sReqHeadersA;
+    h.AppendFormat("x-ner-session: %s\r\n", d.m_sSession.GetString());
+    if (seq != 0)
+        h.AppendFormat("x-ner-seqno: %d\r\n", static_cast<int>(seq));
+    NerAppendHeaderLine(h, "user", d.m_sUser);
+    NerAppendHeaderLine(h, "computer", computer);
+    NerAppendHeaderLine(h, "ticket", d.m_sTicket);
+}
+
+void AnswerOf(const NerServerTxn& txn, KrRelayedAnswer& a) {
+    a.status = txn.m_nStatus;
+    a.kind = txn.m_eErrKind;
+    a.reason = txn.m_sStatusText;
+    a.extra = txn.m_sExtraHeaders;
+    a.body = txn.m_sRespBody;
+    if (!a.body.IsEmpty())
+        a.extra += "x-ner-content-md5: " + NerMd5Hex(a.body) + "\r\n";
+}
+
+KrRelayedAnswer Status(int32_t status, DWORD kind, const CStringA& reason, const CStringA& extra = CStringA()) {
+    KrRelayedAnswer a;
+    a.status = status;
+    a.kind = kind;
+    a.reason = NerServerHeadSafeText(reason);
+    a.extra = extra;
+    return a;
+}
+
+bool IsThisComputer(const CStringA& host) {
+    return host.CompareNoCase("localhost") == 0 || NerIsLoopbackPeer(host);
+}
+
+} // namespace
+
+bool KrReceiverWorkerServer::Stopped(const std::atomic<bool>& stop) {
+    DWORD e = 0;
+    CStringW t;
+    return stop.load() || m_bStop.load() || (m_pRoot != nullptr && m_pRoot->CheckStop(e, t));
+}
+
+bool KrReceiverWorkerServer::Confirmed(const NerServerTxn& request, KrRelayedAnswer& refusal) {
+    // The client's ticket, confirmed by the mediator before any verb of it runs.
+    const CStringA frUser = request.GetHeader("fr-user");
+    const CStringA ticket = request.GetHeader("ticket");
+    const std::string key = std::string(frUser.GetString()) + " " + ticket.GetString();
+    if (m_confirmed.count(key) != 0)
+        return true;
+    CStringW why = u"no ticket";
+    if (!frUser.IsEmpty() && !ticket.IsEmpty() && m_check) {
+        DWORD ce = 0;
+        CStringA granted;
+        why.Empty();
+        if (m_check(frUser, ticket, granted, ce, why)) {
+            m_confirmed.insert(key);
+            m_sGranted = granted;
+            return true;
+        }
+    }
+    refusal = Status(403, 9, "Relayed request not authorised: " + NerWideToUtf8(why));
+    KrServerTrace(1, "Receiver: " + refusal.reason);
+    return false;
+}
+
+bool KrReceiverWorkerServer::Answer(NerServerTxn& request, int32_t seq, const char* who, KrRelayedAnswer& answer,
+                                    DWORD& eErr, CStringW& sErr) {
+    CStringA text;
+    switch (m_store->Look(seq, answer)) {
+    case KrRelayedTxnStore::Found::Completed:
+        text.Format("%s Retransmits txn %d of session %s", who, static_cast<int>(seq), m_d.m_sSession.GetString());
+        KrServerTrace(2, text);
+        return true;
+    case KrRelayedTxnStore::Found::InProgress:
+        answer = Status(518, 0, CStringA(who) + " is still computing response",
+                        "progress: ServerStillComputingResponse\r\n");
+        return true;
+    case KrRelayedTxnStore::Found::None:
+        break;
+    }
+    if (seq < m_nExpected) {
+        text.Format("%s cannot find stored transaction %d", who, static_cast<int>(seq));
+        answer = Status(400, 6, text);
+        return true;
+    }
+    if (seq >= m_nExpected + 2) {
+        text.Format("%s jumps ahead from %d to %d", who, static_cast<int>(m_nExpected), static_cast<int>(seq));
+        KrServerTrace(2, text);
+    }
+    if (!Confirmed(request, answer))
+        return true;
+    m_nExpected = seq;
+    m_store->Begin(seq);
+    if (!m_runner(request, eErr, sErr)) {
+        m_store->Drop(seq);
+        sErr = u"Relayed verb: " + sErr;
+        return false;
+    }
+    AnswerOf(request, answer);
+    m_store->Complete(seq, answer);
+    return true;
+}
+
 bool KrReceiverWorkerServer::Run(const std::atomic<bool>& stop, DWORD& eErr, CStringW& sErr) {
     NerHttpConnParams params;
     params.m_sHostA = m_d.m_sForwAddress;
     params.m_nPort = m_d.m_nForwPort;
     params.m_bHttps = m_d.m_bTls;
-    params.m_sUrl.Format(m_d.m_bTls ? u"https://%S:%d/PickupRequest" : u"http://%S:%d/PickupRequest",
-                         m_d.m_sForwAddress, m_d.m_nForwPort);
+    const char16_t* verb = m_d.m_bPipe ? u"PipeServerStart" : u"PickupRequest";
+    params.m_sUrl.Format(m_d.m_bTls ? u"https://%S:%d/%s" : u"http://%S:%d/%s", m_d.m_sForwAddress,
+                         m_d.m_nForwPort, verb);
     params.m_bIgnoreCertErrors = false;
     params.m_sTrustFile = m_sTrust;
     NerHttpConnection conn;
@@ -279,31 +437,21 @@ bool KrReceiverWorkerServer::Run(const std::atomic<bool>& stop, DWORD& eErr, CSt
             self->m_pConn = nullptr;
         }
     } unpublish{this};
-    const auto base = [this](NerHttpTxn& txn, const char* uri, int32_t seq) {
-        txn.Reset();
-        txn.m_sVerbA = "POST";
-        txn.m_sUriA = uri;
-        txn.m_bCheckStatus = false;
-        CStringA& h = txn.m_sReqHeadersA;
-        h.AppendFormat("x-ner-session: %s\r\nx-ner-seqno: %d\r\n", m_d.m_sSession.GetString(), static_cast<int>(seq));
-        NerAppendHeaderLine(h, "user", m_d.m_sUser);
-        NerAppendHeaderLine(h, "computer", m_sComputer);
-        NerAppendHeaderLine(h, "ticket", m_d.m_sTicket);
-    };
+    return m_d.m_bPipe ? RunPipe(conn, params, stop, eErr, sErr) : RunFetch(conn, stop, eErr, sErr);
+}
+
+bool KrReceiverWorkerServer::RunFetch(NerHttpConnection& conn, const std::atomic<bool>& stop, DWORD& eErr,
+                                      CStringW& sErr) {
     bool first = true;
     for (;;) {
-        DWORD e = 0;
-        CStringW t;
-        if (stop.load() || m_bStop.load() || (m_pRoot != nullptr && m_pRoot->CheckStop(e, t))) {
+        if (Stopped(stop)) {
             sErr = u"asked to stop";
             return true;
         }
         NerHttpTxn pick;
-        base(pick, "/PickupRequest", m_nExpected);
+        RelayRequest(pick, "/PickupRequest", m_d, m_sComputer, m_nExpected);
         if (first)
             NerAppendHeaderLine(pick.m_sReqHeadersA, "first-txn", "1");
-        // A woken pickup must not reconnect: the stop asked for it.
-        pick.m_bRetryOnConnLoss = false;
         if (!NerHttpRunTxn(pick, conn, eErr, sErr)) {
             if (m_bStop.load()) {
                 sErr = u"asked to stop";
@@ -313,6 +461,7 @@ bool KrReceiverWorkerServer::Run(const std::atomic<bool>& stop, DWORD& eErr, CSt
             return false;
         }
         first = false;
+        m_tLastActivity = Now();
         if (pick.m_nStatus == 519)
             continue;
         if (pick.GetRespHeader("reason").Find("ner-error-code:session-does-not-exist") >= 0) {
@@ -321,16 +470,12 @@ bool KrReceiverWorkerServer::Run(const std::atomic<bool>& stop, DWORD& eErr, CSt
         }
         if (pick.m_nStatus != 200) {
             KrServerTrace(1, "Receiver PickupRequest: " + pick.GetRespHeader("reason"));
-            for (int i = 0; i < 5 && !stop.load(); ++i)
+            for (int i = 0; i < 5 && !Stopped(stop); ++i)
                 std::this_thread::sleep_for(std::chrono::seconds(1));
             continue;
         }
-        int32_t seq = m_nExpected;
         const CStringA seqText = pick.GetRespHeader("x-ner-seqno");
-        if (!seqText.IsEmpty())
-            seq = std::atoi(seqText.GetString());
-        if (seq > m_nExpected)
-            KrServerTrace(2, "Receiver: sequence jumps to " + seqText);
+        const int32_t seq = seqText.IsEmpty() ? m_nExpected : std::atoi(seqText.GetString());
 
         // The relayed request as the verb dispatcher reads one.
         NerServerTxn request;
@@ -349,63 +494,210 @@ bool KrReceiverWorkerServer::Run(const std::atomic<bool>& stop, DWORD& eErr, CSt
         request.m_bBodyRead = true;
         request.m_sPeerAddress = m_d.m_sForwAddress;
 
-        // The client's ticket, confirmed by the mediator before any verb of it runs.
-        const CStringA frUser = request.GetHeader("fr-user");
-        const CStringA ticket = request.GetHeader("ticket");
-        const std::string key = std::string(frUser.GetString()) + " " + ticket.GetString();
-        bool allowed = m_confirmed.count(key) != 0;
-        CStringW why;
-        if (!allowed && !frUser.IsEmpty() && !ticket.IsEmpty() && m_check) {
-            DWORD ce = 0;
-            CStringA granted;
-            allowed = m_check(frUser, ticket, granted, ce, why);
-            if (allowed) {
-                m_confirmed.insert(key);
-                m_sGranted = granted;
-            }
-        } else if (!allowed) {
-            why = u"no ticket";
-        }
-        int32_t status = 0;
-        CStringA reason, extra, body;
-        DWORD kind = 0;
-        if (!allowed) {
-            status = 403;
-            kind = 9;
-            reason = "Relayed request not authorised: " + NerServerHeadSafeText(NerWideToUtf8(why));
-            KrServerTrace(1, "Receiver: " + reason);
-        } else {
-            if (!m_runner(request, eErr, sErr)) {
-                sErr = u"Relayed verb: " + sErr;
-                return false;
-            }
-            status = request.m_nStatus;
-            kind = request.m_eErrKind;
-            reason = request.m_sStatusText;
-            extra = request.m_sExtraHeaders;
-            body = request.m_sRespBody;
-        }
+        KrRelayedAnswer answer;
+        if (!Answer(request, seq, "Pickup Receiver", answer, eErr, sErr))
+            return false;
         NerHttpTxn deposit;
-        base(deposit, "/DepositResponse", seq);
+        RelayRequest(deposit, "/DepositResponse", m_d, m_sComputer, seq);
         CStringA& h = deposit.m_sReqHeadersA;
-        h = extra + h;
-        h.AppendFormat("status: %d\r\n", static_cast<int>(status));
-        if (kind != 0)
-            h.AppendFormat("x-ner-err: %d\r\n", static_cast<int>(kind));
-        NerAppendHeaderLine(h, "reason", reason);
-        deposit.m_sReqBodyA = body;
+        h = answer.extra + h;
+        h.AppendFormat("status: %d\r\n", static_cast<int>(answer.status));
+        if (answer.kind != 0)
+            h.AppendFormat("x-ner-err: %d\r\n", static_cast<int>(answer.kind));
+        NerAppendHeaderLine(h, "reason", answer.reason);
+        deposit.m_sReqBodyA = answer.body;
+        // A deposit lost with its connection goes once more on a new one.
+        deposit.m_bRetryOnConnLoss = true;
         if (!NerHttpRunTxn(deposit, conn, eErr, sErr)) {
             sErr = u"NonConnErr: DepositResponse: " + sErr;
             return false;
         }
         if (deposit.m_nStatus != 200)
             KrServerTrace(1, "Receiver DepositResponse: " + deposit.GetRespHeader("reason"));
+        if (answer.status == 518)
+            continue;
         m_nExpected = seq + 1;
-        if (request.m_sMethod.CompareNoCase("Disconnect") == 0) {
+        if (answer.status != 403 && request.m_sMethod.CompareNoCase("Disconnect") == 0) {
             sErr = u"Disconnect";
             return true;
         }
     }
+}
+
+bool KrReceiverWorkerServer::RunPipe(NerHttpConnection& conn, NerHttpConnParams& params,
+                                     const std::atomic<bool>& stop, DWORD& eErr, CStringW& sErr) {
+    for (;;) {
+        if (Stopped(stop)) {
+            sErr = u"asked to stop";
+            return true;
+        }
+        if (!conn.m_sock.IsConnected() && !conn.Connect(params, m_pRoot, eErr, sErr)) {
+            sErr = u"NonConnErr: connecting to the forwarder: " + sErr;
+            return false;
+        }
+        NerHttpTxn start;
+        RelayRequest(start, "/PipeServerStart", m_d, m_sComputer, 0);
+        NerAppendHeaderLine(start.m_sReqHeadersA, "first-txn", "1");
+        if (!NerHttpRunTxn(start, conn, eErr, sErr)) {
+            if (Stopped(stop)) {
+                sErr = u"asked to stop";
+                return true;
+            }
+            sErr = u"NonConnErr: PipeServerStart: " + sErr;
+            return false;
+        }
+        if (start.m_nStatus == 519) {
+            KrServerTrace(2, "Got 'Waiting for pipe released', ask again");
+            continue;
+        }
+        if (start.GetRespHeader("reason").Find("ner-error-code:session-does-not-exist") >= 0) {
+            sErr = u"Removed by Forwarder";
+            return true;
+        }
+        if (start.m_nStatus != 200) {
+            KrServerTrace(1, "Receiver PipeServerStart: " + start.GetRespHeader("reason"));
+            for (int i = 0; i < 5 && !Stopped(stop); ++i)
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+            continue;
+        }
+        // The connection carries the client's requests now.
+        for (;;) {
+            if (Stopped(stop)) {
+                sErr = u"asked to stop";
+                return true;
+            }
+            bool ok = true;
+            const Pass pass = ServePiped(conn.m_sock, eErr, sErr, ok);
+            if (pass == Pass::End) {
+                if (!ok && m_bStop.load()) {
+                    sErr = u"asked to stop";
+                    return true;
+                }
+                return ok;
+            }
+            if (pass == Pass::Reconnect)
+                break;
+        }
+        // After a tunnel the connection carried raw bytes: the next pipe starts on a new one.
+        conn.Close(true);
+    }
+}
+
+KrReceiverWorkerServer::Pass KrReceiverWorkerServer::ServePiped(NerSocket& pipe, DWORD& eErr, CStringW& sErr,
+                                                                bool& ok) {
+    NerServerTxn request;
+    request.m_pProgress = m_pRoot;
+    bool closed = false;
+    ok = false;
+    if (!request.RecvRequest(pipe, closed, eErr, sErr)) {
+        sErr = u"NonConnErr: ServerPipe Receive: " + sErr;
+        return Pass::End;
+    }
+    if (closed) {
+        eErr = 4;
+        sErr = u"Forwarder disconnected Receiver without Disconnect verb";
+        return Pass::End;
+    }
+    if (!request.RecvBody(pipe, eErr, sErr)) {
+        sErr = u"NonConnErr: ServerPipe Receive: " + sErr;
+        return Pass::End;
+    }
+    m_tLastActivity = Now();
+    request.m_sPeerAddress = m_d.m_sForwAddress;
+    request.m_sServerId = m_sServerId;
+    const auto send = [&](const KrRelayedAnswer& a) {
+        request.m_nStatus = a.status;
+        request.m_eErrKind = a.kind;
+        request.m_sStatusText = a.reason;
+        request.m_sExtraHeaders = a.extra;
+        request.m_sRespBody = a.body;
+        request.m_nBodyMode = 0;
+        request.m_bPrepared = false;
+        if (request.SendResponse(pipe, eErr, sErr))
+            return true;
+        sErr = u"NonConnErr: ServerPipe Send: " + sErr;
+        return false;
+    };
+    if (request.m_sMethod.CompareNoCase("POST") == 0) {
+        CStringA verb = request.m_sUri;
+        if (verb.Left(1) == "/")
+            verb = verb.Mid(1);
+        if (verb.IsEmpty()) {
+            ok = send(Status(400, 6, "No verb in Post Uri"));
+            return ok ? Pass::Next : Pass::End;
+        }
+        request.m_sMethod = verb;
+        request.m_sUri = request.GetHeader("uri");
+    }
+    if (request.m_sMethod == "BuildTcpTunnel") {
+        bool opened = false;
+        ok = Tunnel(request, pipe, opened, eErr, sErr);
+        // A refused tunnel leaves the pipe as it was; one that ran used it up.
+        return !ok ? Pass::End : opened ? Pass::Reconnect : Pass::Next;
+    }
+    KrRelayedAnswer answer;
+    if (!Answer(request, request.m_nSeqNo, "ServerPipe Receiver", answer, eErr, sErr))
+        return Pass::End;
+    if (!send(answer))
+        return Pass::End;
+    ok = true;
+    if (answer.status < 300 && request.m_sMethod.CompareNoCase("Disconnect") == 0) {
+        sErr = u"Disconnect";
+        return Pass::End;
+    }
+    return Pass::Next;
+}
+
+bool KrReceiverWorkerServer::Tunnel(NerServerTxn& request, NerSocket& pipe, bool& opened, DWORD& eErr,
+                                    CStringW& sErr) {
+    const auto answer = [&](int32_t status, const CStringA& text) {
+        request.m_nStatus = status;
+        request.m_eErrKind = status == 200 ? 0 : 6;
+        request.m_sStatusText = NerServerHeadSafeText(text);
+        request.m_sExtraHeaders.Empty();
+        request.m_sRespBody.Empty();
+        return request.SendResponse(pipe, eErr, sErr);
+    };
+    KrRelayedAnswer refusal;
+    if (!Confirmed(request, refusal))
+        return answer(refusal.status, refusal.reason);
+    const CStringA uri = request.m_sUri;
+    const int colon = uri.Find(":");
+    if (colon < 0)
+        return answer(400, "Bad tunnel end point: " + uri);
+    const CStringA host = uri.Left(colon);
+    const CStringA portText = uri.Mid(colon + 1);
+    char* end = nullptr;
+    const long port = std::strtol(portText.GetString(), &end, 10);
+    if (portText.IsEmpty() || end == nullptr || *end != '\0' || port <= 0 || port > 65535)
+        return answer(400, "Bad port end point: " + portText);
+    const CStringW refused =
+        m_tunnelPolicy ? m_tunnelPolicy(host, static_cast<int32_t>(port)) : CStringW(u"Tunnels are not opened here");
+    if (!refused.IsEmpty()) {
+        KrServerTrace(2, "Tunnel refused: " + NerWideToUtf8(refused));
+        return answer(403, NerWideToUtf8(refused));
+    }
+    NerSocket destination;
+    DWORD e = 0;
+    CStringW t;
+    // The destination's certificate is checked unless the destination is this computer.
+    if (!destination.Connect(host, static_cast<int>(port), pipe.IsTls(), IsThisComputer(host), 0, 30, 0, 0, m_pRoot,
+                             e, t))
+        return answer(500, "Cannot connect destination " + uri + ": " + NerWideToUtf8(t));
+    opened = true;
+    if (!answer(200, "OK")) {
+        sErr = u"Sending OK: " + sErr;
+        destination.Close(true);
+        return false;
+    }
+    const std::atomic<bool> never{false};
+    const bool pumped = Select2ReadWrite(pipe, destination, &never, &m_bStop, &m_tLastActivity, m_pRoot, eErr, sErr);
+    destination.Close(true);
+    if (!pumped) {
+        sErr = u"Tunneling: " + sErr;
+        return false;
+    }
+    return true;
 }
 
 } // namespace NER
@@ -458,10 +750,17 @@ bool KrReceiverSessions::Start(const KrSessionDescriptor& d, Outcome& outcome, D
     } else if (existed) {
         outcome = Outcome::Restored;
     }
-    if (existed)
+    std::shared_ptr<KrRelayedTxnStore> store;
+    if (existed) {
         Finish(*slot);
+        // The session's answers outlive its workers: a request sent again after a restore is
+        // answered, not carried out a second time.
+        store = slot->worker->Store();
+    }
     auto entry = std::make_unique<Entry>();
     entry->worker = m_factory(d);
+    if (store)
+        entry->worker->UseStore(store);
     Entry* e = entry.get();
     e->running = true;
     try {

@@ -42,6 +42,7 @@ namespace NER {
 class ICopyProgress;
 class KrServerContext;
 class NerServerTxn;
+class NerSocket;
 struct KrSessionFsState;
 
 // Starts (or keeps) the worker of an offered session; false refuses the offer.
@@ -118,15 +119,63 @@ bool KrPickupFromDefaultForwarder(const CStringA& host, int32_t port, const CStr
                                   std::vector<KrSessionDescriptor>& sessions, ICopyProgress* pProgress, DWORD& eErr,
                                   CStringW& sErr);
 
+// One relayed answer as it went back to the client.
+struct KrRelayedAnswer {
+    int32_t status = 0;
+    DWORD kind = 0;
+    CStringA reason, extra, body;
+};
+
+// The answers of one relayed session by sequence number, so that a request the client sends
+// again is answered from here instead of being carried out twice. At most 21 are kept; the
+// lowest numbers go first, so eviction always ends, whatever numbers a restore left behind.
+// The session keeps its store across its workers (a restored worker sees what the last one
+// answered).
+class KrRelayedTxnStore {
+public:
+    static constexpr size_t kKept = 21;
+    enum class Found { None, InProgress, Completed };
+
+    Found Look(int32_t seq, KrRelayedAnswer& answer);
+    // Makes room and adds the number, in progress.
+    void Begin(int32_t seq);
+    void Complete(int32_t seq, const KrRelayedAnswer& answer);
+    // Forgets a number that was begun (a refused request leaves nothing to repeat).
+    void Drop(int32_t seq);
+    size_t Size();
+    int32_t Lowest();
+
+private:
+    struct Entry {
+        bool completed = false;
+        KrRelayedAnswer answer;
+    };
+    std::mutex m_lock;
+    std::map<int32_t, Entry> m_entries;
+};
+
+// Whether a relayed session may open a tunnel to host:port: the refusal text, empty when it may.
+using KrTunnelPolicy = std::function<CStringW(const CStringA& host, int32_t port)>;
+
 class KrReceiverWorkerServer {
 public:
     // trustFile: the roots the forwarder's certificate must chain to (empty: the system's).
     KrReceiverWorkerServer(const KrSessionDescriptor& d, const CStringA& computer, const CStringW& trustFile,
                            ICopyProgress* pRoot, KrDelegatedCheck check, KrRelayedVerbRunner runner);
 
-    // Fetch mode: pickup, check, run, deposit, until a Disconnect, the forwarder forgets the
-    // session, a connection error, the stop flag or the root's stop. The text says which.
+    // Fetch mode: pickup, check, run, deposit; pipe mode: "PipeServerStart", then the client's
+    // requests answered on that connection as a server answers them, "BuildTcpTunnel" turning
+    // it into a byte tunnel. Until a Disconnect, the forwarder forgets the session, a connection
+    // error, the stop flag or the root's stop. The text says which.
     bool Run(const std::atomic<bool>& stop, DWORD& eErr, CStringW& sErr);
+
+    // The session's store (by default the worker's own).
+    void UseStore(std::shared_ptr<KrRelayedTxnStore> store) { m_store = std::move(store); }
+    const std::shared_ptr<KrRelayedTxnStore>& Store() const { return m_store; }
+    // Without a policy no tunnel is opened.
+    void SetTunnelPolicy(KrTunnelPolicy policy) { m_tunnelPolicy = std::move(policy); }
+    // The server id the pipe's answers carry.
+    void SetServerId(const CStringA& id) { m_sServerId = id; }
 
     int32_t ExpectedSeq() const { return m_nExpected; }
     const CStringA& Granted() const { return m_sGranted; }
@@ -135,6 +184,24 @@ public:
     void Stop();
 
 private:
+    enum class Pass { Next, Reconnect, End };
+    bool RunFetch(NerHttpConnection& conn, const std::atomic<bool>& stop, DWORD& eErr, CStringW& sErr);
+    bool RunPipe(NerHttpConnection& conn, NerHttpConnParams& params, const std::atomic<bool>& stop, DWORD& eErr,
+                 CStringW& sErr);
+    Pass ServePiped(NerSocket& pipe, DWORD& eErr, CStringW& sErr, bool& ok);
+    // The client's ticket confirmed (or refused: status 403 in the answer).
+    bool Confirmed(const NerServerTxn& request, KrRelayedAnswer& refusal);
+    // The answer of one numbered request: from the store, or the verb carried out and stored.
+    // False ends the worker.
+    bool Answer(NerServerTxn& request, int32_t seq, const char* who, KrRelayedAnswer& answer, DWORD& eErr,
+                CStringW& sErr);
+    bool Tunnel(NerServerTxn& request, NerSocket& pipe, bool& opened, DWORD& eErr, CStringW& sErr);
+    bool Stopped(const std::atomic<bool>& stop);
+
+    std::shared_ptr<KrRelayedTxnStore> m_store = std::make_shared<KrRelayedTxnStore>();
+    KrTunnelPolicy m_tunnelPolicy;
+    CStringA m_sServerId;
+    std::atomic<int64_t> m_tLastActivity{0};
     std::atomic<bool> m_bStop{false};
     std::mutex m_connLock;
     NerHttpConnection* m_pConn = nullptr;
@@ -195,6 +262,9 @@ using NER::KrDelegatedCheck;
 using NER::KrParsePickedSessions;
 using NER::KrPickupFromDefaultForwarder;
 using NER::KrReceiverWorkerServer;
+using NER::KrRelayedAnswer;
+using NER::KrRelayedTxnStore;
+using NER::KrTunnelPolicy;
 using NER::KrRelayedVerbRunner;
 using NER::KrServerCheckAuthWithMediator;
 using NER::KrSessionStarter;
