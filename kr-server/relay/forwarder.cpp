@@ -490,8 +490,10 @@ bool Call::PipeClientStart() {
     m_s.marked = true;
     --m_s.waiters;
     m_guard.Unlock();
-    client.Close(true);
-    server.Close(true);
+    // After a tunnel that ended well its last bytes may still wait in the sockets' buffers: a
+    // reset would drop them.
+    client.Close(!ok);
+    server.Close(!ok);
     return true;
 }
 

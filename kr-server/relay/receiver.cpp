@@ -579,7 +579,8 @@ bool KrReceiverWorkerServer::RunPipe(NerHttpConnection& conn, NerHttpConnParams&
                 break;
         }
         // After a tunnel the connection carried raw bytes: the next pipe starts on a new one.
-        conn.Close(true);
+        // The close is graceful, so that the tunnel's last bytes still reach the forwarder.
+        conn.Close(false);
     }
 }
 
@@ -692,7 +693,8 @@ bool KrReceiverWorkerServer::Tunnel(NerServerTxn& request, NerSocket& pipe, bool
     }
     const std::atomic<bool> never{false};
     const bool pumped = Select2ReadWrite(pipe, destination, &never, &m_bStop, &m_tLastActivity, m_pRoot, eErr, sErr);
-    destination.Close(true);
+    // What the pump wrote last may still wait in the socket's buffer: a reset would drop it.
+    destination.Close(!pumped);
     if (!pumped) {
         sErr = u"Tunneling: " + sErr;
         return false;
