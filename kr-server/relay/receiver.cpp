@@ -573,6 +573,9 @@ bool KrReceiverWorkerServer::RunPipe(NerHttpConnection& conn, NerHttpConnParams&
                     sErr = u"asked to stop";
                     return true;
                 }
+                // The last answer (a Disconnect's) must reach the forwarder before the end.
+                if (ok)
+                    conn.Close(false);
                 return ok;
             }
             if (pass == Pass::Reconnect)
