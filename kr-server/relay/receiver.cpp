@@ -11,6 +11,7 @@
 #include "kr-server/core/context.h"
 #include "kr-server/core/session.h"
 #include "kr-server/core/verbs-frame.h"
+#include "krfilesys/krtp/KrIdentities.h"
 #include "krfilesys/krtp/KrMediator.h"
 #include "portable/http/ner-http-connection.h"
 #include "portable/http/ner-http-drivers.h"
@@ -30,6 +31,11 @@ constexpr int kDatagramMax = 1600;
 
 int64_t Now() {
     return static_cast<int64_t>(::time(nullptr));
+}
+
+int64_t TickMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // The first line and the header lines of a datagram (CR LF separated).
@@ -420,10 +426,12 @@ bool KrReceiverWorkerServer::Run(const std::atomic<bool>& stop, DWORD& eErr, CSt
                          m_d.m_nForwPort, verb);
     params.m_bIgnoreCertErrors = false;
     params.m_sTrustFile = m_sTrust;
+    const int64_t startMs = TickMs();
     NerHttpConnection conn;
     NerHttpTxn opened;
     if (!NerHttpConnectUrl(params, conn, opened, m_pRoot, eErr, sErr)) {
         sErr = u"NonConnErr: connecting to the forwarder: " + sErr;
+        ReportFailure(Tail::Report, startMs, eErr, sErr);
         return false;
     }
     {
@@ -437,7 +445,69 @@ bool KrReceiverWorkerServer::Run(const std::atomic<bool>& stop, DWORD& eErr, CSt
             self->m_pConn = nullptr;
         }
     } unpublish{this};
-    return m_d.m_bPipe ? RunPipe(conn, params, stop, eErr, sErr) : RunFetch(conn, stop, eErr, sErr);
+    m_tail = Tail::None;
+    const bool ok = m_d.m_bPipe ? RunPipe(conn, params, stop, eErr, sErr) : RunFetch(conn, stop, eErr, sErr);
+    if (!ok)
+        ReportFailure(m_tail, startMs, eErr, sErr);
+    return ok;
+}
+
+bool KrProbeForwarder(const KrSessionDescriptor& d, const CStringW& trustFile, ICopyProgress* pProgress,
+                      int32_t& msec, DWORD& eErr, CStringW& sErr) {
+    NerHttpConnParams params;
+    params.m_sHostA = d.m_sForwAddress;
+    params.m_nPort = d.m_nForwPort;
+    params.m_bHttps = d.m_bTls;
+    params.m_sUrl.Format(d.m_bTls ? u"https://%S:%d/TestUploadDownload" : u"http://%S:%d/TestUploadDownload",
+                         d.m_sForwAddress, d.m_nForwPort);
+    params.m_bIgnoreCertErrors = false;
+    params.m_sTrustFile = trustFile;
+    NerHttpTxn txn;
+    txn.m_sVerbA = "POST";
+    NerAppendHeaderLine(txn.m_sReqHeadersA, "user", d.m_sForwUser);
+    NerAppendHeaderLine(txn.m_sReqHeadersA, "computer", d.m_sForwComputer);
+    std::string body(32768, '\0');
+    for (size_t k = 0; k < body.size(); ++k)
+        body[k] = static_cast<char>(0x61 + k % 55);
+    txn.m_sReqBodyA = CStringA(body.data(), static_cast<int>(body.size()));
+    const int64_t start = TickMs();
+    const bool ok = NerHttpDoTxnAndClose(txn, params, pProgress, eErr, sErr);
+    msec = static_cast<int32_t>(TickMs() - start);
+    return ok;
+}
+
+void KrReceiverWorkerServer::ReportFailure(Tail tail, int64_t startMs, DWORD eErr, CStringW& sErr) {
+    // Only a failure to reach a forwarder the mediator knows by name is worth its report.
+    if (tail == Tail::None || eErr != 4 || m_d.m_sForwComputer.IsEmpty())
+        return;
+    KrConnectionReport report;
+    report.m_sLocalAddrA = m_d.m_sIntAddress;
+    report.m_sFromUserA = m_d.m_sUser;
+    report.m_sToUserA = m_d.m_sForwUser;
+    report.m_sToComputerA = m_d.m_sForwComputer;
+    report.m_sToIpPortA.Format("%s:%d", m_d.m_sForwAddress.GetString(), static_cast<int>(m_d.m_nForwPort));
+    report.m_nExtPort = m_d.m_nSelector;
+    report.m_sError = sErr;
+    report.m_nTxnMsec = static_cast<int32_t>(TickMs() - startMs);
+    if (tail == Tail::ProbeAndReport) {
+        int32_t msec = 0;
+        DWORD pe = 0;
+        CStringW pt;
+        if (KrProbeForwarder(m_d, m_sTrust, m_pRoot, msec, pe, pt)) {
+            report.m_bSuccess = true;
+            report.m_sError.Empty();
+            report.m_nTxnMsec = msec;
+            KrServerTrace(2, "Test of the forwarder is OK, so report OK");
+        } else {
+            KrServerTrace(2, "Test of the forwarder has failed: " + NerWideToUtf8(pt));
+        }
+    }
+    DWORD re = 0;
+    CStringW rt;
+    if (!KrReportConnectionToMediator(report, m_pRoot, re, rt)) {
+        sErr += u"; Reporting Connection: " + rt;
+        KrServerTrace(1, "Reporting Connection: " + NerWideToUtf8(rt));
+    }
 }
 
 bool KrReceiverWorkerServer::RunFetch(NerHttpConnection& conn, const std::atomic<bool>& stop, DWORD& eErr,
@@ -533,6 +603,7 @@ bool KrReceiverWorkerServer::RunPipe(NerHttpConnection& conn, NerHttpConnParams&
         }
         if (!conn.m_sock.IsConnected() && !conn.Connect(params, m_pRoot, eErr, sErr)) {
             sErr = u"NonConnErr: connecting to the forwarder: " + sErr;
+            m_tail = Tail::Report;
             return false;
         }
         NerHttpTxn start;
@@ -544,6 +615,7 @@ bool KrReceiverWorkerServer::RunPipe(NerHttpConnection& conn, NerHttpConnParams&
                 return true;
             }
             sErr = u"NonConnErr: PipeServerStart: " + sErr;
+            m_tail = Tail::Report;
             return false;
         }
         if (start.m_nStatus == 519) {
@@ -595,6 +667,7 @@ KrReceiverWorkerServer::Pass KrReceiverWorkerServer::ServePiped(NerSocket& pipe,
     ok = false;
     if (!request.RecvRequest(pipe, closed, eErr, sErr)) {
         sErr = u"NonConnErr: ServerPipe Receive: " + sErr;
+        m_tail = Tail::ProbeAndReport;
         return Pass::End;
     }
     if (closed) {
@@ -604,6 +677,7 @@ KrReceiverWorkerServer::Pass KrReceiverWorkerServer::ServePiped(NerSocket& pipe,
     }
     if (!request.RecvBody(pipe, eErr, sErr)) {
         sErr = u"NonConnErr: ServerPipe Receive: " + sErr;
+        m_tail = Tail::ProbeAndReport;
         return Pass::End;
     }
     m_tLastActivity = Now();
@@ -620,6 +694,7 @@ KrReceiverWorkerServer::Pass KrReceiverWorkerServer::ServePiped(NerSocket& pipe,
         if (request.SendResponse(pipe, eErr, sErr))
             return true;
         sErr = u"NonConnErr: ServerPipe Send: " + sErr;
+        m_tail = Tail::ProbeAndReport;
         return false;
     };
     if (request.m_sMethod.CompareNoCase("POST") == 0) {

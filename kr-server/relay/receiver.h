@@ -157,6 +157,11 @@ private:
 // Whether a relayed session may open a tunnel to host:port: the refusal text, empty when it may.
 using KrTunnelPolicy = std::function<CStringW(const CStringA& host, int32_t port)>;
 
+// The probe of a forwarder after a broken pipe: POST "/TestUploadDownload" with 32768 bytes
+// (byte k is 'a' + k mod 55) on a connection of its own, no password; msec is its duration.
+bool KrProbeForwarder(const KrSessionDescriptor& d, const CStringW& trustFile, ICopyProgress* pProgress,
+                      int32_t& msec, DWORD& eErr, CStringW& sErr);
+
 class KrReceiverWorkerServer {
 public:
     // trustFile: the roots the forwarder's certificate must chain to (empty: the system's).
@@ -185,6 +190,9 @@ public:
 
 private:
     enum class Pass { Next, Reconnect, End };
+    // What a failure with a connection error tells the mediator.
+    enum class Tail { None, Report, ProbeAndReport };
+    void ReportFailure(Tail tail, int64_t startMs, DWORD eErr, CStringW& sErr);
     bool RunFetch(NerHttpConnection& conn, const std::atomic<bool>& stop, DWORD& eErr, CStringW& sErr);
     bool RunPipe(NerHttpConnection& conn, NerHttpConnParams& params, const std::atomic<bool>& stop, DWORD& eErr,
                  CStringW& sErr);
@@ -200,6 +208,7 @@ private:
 
     std::shared_ptr<KrRelayedTxnStore> m_store = std::make_shared<KrRelayedTxnStore>();
     KrTunnelPolicy m_tunnelPolicy;
+    Tail m_tail = Tail::None;
     CStringA m_sServerId;
     std::atomic<int64_t> m_tLastActivity{0};
     std::atomic<bool> m_bStop{false};
@@ -261,6 +270,7 @@ using NER::KrReceiverSessions;
 using NER::KrDelegatedCheck;
 using NER::KrParsePickedSessions;
 using NER::KrPickupFromDefaultForwarder;
+using NER::KrProbeForwarder;
 using NER::KrReceiverWorkerServer;
 using NER::KrRelayedAnswer;
 using NER::KrRelayedTxnStore;
