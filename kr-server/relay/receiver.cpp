@@ -82,9 +82,13 @@ bool KrUdpReceiverServer::Round(int32_t receiveSeconds, DWORD& eErr, CStringW& s
         m_tLastPing = now;
         const int64_t slmb = m_tLastMedback == 0 ? -1 : now - m_tLastMedback;
         ++m_nSeq;
-        CStringA ping;
+        CStringA ping, ticket;
+        {
+            std::lock_guard<std::mutex> guard(m_ticketLock);
+            ticket = m_sTicket;
+        }
         ping.Format("MEDPING\r\nuser: %s\r\ncomputer: %s\r\nticket: %s\r\nseq: %d\r\nslmb: %d\r\n\r\n",
-                    m_sUser.GetString(), m_sComputer.GetString(), m_sTicket.GetString(), static_cast<int>(m_nSeq),
+                    m_sUser.GetString(), m_sComputer.GetString(), ticket.GetString(), static_cast<int>(m_nSeq),
                     static_cast<int>(slmb));
         DWORD e = 0;
         CStringW t;

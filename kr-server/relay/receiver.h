@@ -66,6 +66,12 @@ public:
     // Rounds until the stop flag or the root's stop; a failed round waits 20 s (in 1 s steps).
     void Run(const std::atomic<bool>& stop);
 
+    // A new registration's ticket, taken by the next MEDPING.
+    void SetTicket(const CStringA& ticket) {
+        std::lock_guard<std::mutex> guard(m_ticketLock);
+        m_sTicket = ticket;
+    }
+
     int32_t PingCount() const { return m_nSeq; }
     int64_t LastMedback() const { return m_tLastMedback; }
     int32_t DroppedDatagrams() const { return m_nDropped; }
@@ -76,6 +82,7 @@ private:
     CStringA m_sMediator;
     uint16_t m_nMediatorPort;
     CStringA m_sUser, m_sComputer, m_sTicket;
+    std::mutex m_ticketLock; // m_sTicket: the registration refreshes it
     ICopyProgress* m_pRoot;
     KrSessionStarter m_starter;
     NerUdpSocket m_socket;
