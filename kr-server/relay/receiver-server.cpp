@@ -21,6 +21,7 @@ namespace {
 struct SessionBits {
     NerFileServerAccount account;
     KrSessionFsState state;
+    CStringA frUser; // the client the session serves, once its first ticket is confirmed
 };
 
 class KrUdpReceiverAcceptServer;
@@ -118,7 +119,8 @@ private:
         auto check = [bits, computer, root](const CStringA& frUser, const CStringA& ticket, CStringA& granted,
                                             DWORD& eErr, CStringW& sErr) {
             return KrServerCheckAuthWithMediator(bits->account.m_sUserID, bits->account.m_sPassword, computer,
-                                                 frUser, ticket, granted, root, eErr, sErr);
+                                                 frUser, ticket, granted, root, eErr, sErr) &&
+                   KrApplyConfirmedTicket(bits->account, bits->state, bits->frUser, frUser, granted, eErr, sErr);
         };
         KrRelayedVerbRunner inner = KrAccountVerbRunner(bits->account, bits->state, server, root);
         auto runner = [bits, inner](NerServerTxn& txn, DWORD& eErr, CStringW& sErr) { return inner(txn, eErr, sErr); };

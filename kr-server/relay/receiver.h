@@ -107,6 +107,20 @@ KrRelayedVerbRunner KrAccountVerbRunner(const NerFileServerAccount& account, KrS
 using KrDelegatedCheck = std::function<bool(const CStringA& frUser, const CStringA& ticket, CStringA& granted,
                                             DWORD& eErr, CStringW& sErr)>;
 
+// The folders a share ticket grants (the mediator's records: name n, path p, read-only r) as
+// the session's granted folders, name to "R" or "w" and the path. A folder counts only when its
+// path is absolute, has no ".." step and lies inside one of the account's own roots (its
+// HomeFolder, its HomeMapping's folders; an administrator without either: anywhere); others
+// are dropped with a log line. A record that cannot be read fails the call.
+bool KrGrantedFoldersOf(const CStringA& body, const NerFileServerAccount& account,
+                        std::map<std::string, std::string>& granted, DWORD& eErr, CStringW& sErr);
+
+// After the mediator confirmed a client's ticket: the session is bound to that client (another
+// one is refused, kind 9); the account's own user works with the account's folders, anyone
+// else only with the folders its ticket grants (a share session, KrGrantedFoldersOf).
+bool KrApplyConfirmedTicket(const NerFileServerAccount& account, KrSessionFsState& state, CStringA& boundClient,
+                            const CStringA& frUser, const CStringA& granted, DWORD& eErr, CStringW& sErr);
+
 // "/server-check-auth" with the account's credentials: user, computer, fr-user and ticket.
 bool KrServerCheckAuthWithMediator(const CStringW& accountUser, const CStringW& accountPassword,
                                    const CStringA& computer, const CStringA& frUser, const CStringA& ticket,
@@ -274,7 +288,9 @@ private:
 
 using NER::KrAccountVerbRunner;
 using NER::KrReceiverSessions;
+using NER::KrApplyConfirmedTicket;
 using NER::KrDelegatedCheck;
+using NER::KrGrantedFoldersOf;
 using NER::KrParsePickedSessions;
 using NER::KrPickupFromDefaultForwarder;
 using NER::KrProbeForwarder;
