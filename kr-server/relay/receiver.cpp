@@ -483,6 +483,9 @@ bool KrReceiverWorkerServer::Confirmed(const NerServerTxn& request, KrRelayedAns
 
 bool KrReceiverWorkerServer::Answer(NerServerTxn& request, int32_t seq, const char* who, KrRelayedAnswer& answer,
                                     DWORD& eErr, CStringW& sErr) {
+    // Even an answer already given goes only to a client whose ticket is confirmed.
+    if (!Confirmed(request, answer))
+        return true;
     CStringA text;
     switch (m_store->Look(seq, answer)) {
     case KrRelayedTxnStore::Found::Completed:
@@ -505,8 +508,6 @@ bool KrReceiverWorkerServer::Answer(NerServerTxn& request, int32_t seq, const ch
         text.Format("%s jumps ahead from %d to %d", who, static_cast<int>(m_nExpected), static_cast<int>(seq));
         KrServerTrace(2, text);
     }
-    if (!Confirmed(request, answer))
-        return true;
     m_nExpected = seq;
     m_store->Begin(seq);
     if (!m_runner(request, eErr, sErr)) {

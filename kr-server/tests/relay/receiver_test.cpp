@@ -502,3 +502,46 @@ TEST(WorkerReport, TheProbeSendsItsPatternWithoutCredentials) {
 }
 
 } // namespace
+
+namespace {
+
+// A session restored after its answer went out (a new worker, the session's store kept): the
+// client's repeated request gets the stored answer and nothing runs twice; a new one runs.
+TEST_F(Worker, ARequestAnsweredBeforeARestoreIsAnsweredFromTheStore) {
+    auto store = std::make_shared<NER::KrRelayedTxnStore>();
+    NER::KrRelayedAnswer stored;
+    stored.status = 200;
+    stored.reason = "OK";
+    stored.extra = "x-stored: 1\r\n";
+    stored.body = "the answer given before";
+    store->Begin(1);
+    store->Complete(1, stored);
+    m_worker = std::make_unique<NER::KrReceiverWorkerServer>(
+        m_d, "pc1", CStringW(), &m_root,
+        [](const CStringA& frUser, const CStringA& ticket, CStringA&, DWORD& eErr, CStringW& sErr) {
+            if (frUser == "bob" && ticket == "T-bob")
+                return true;
+            eErr = 9;
+            sErr = u"server: Ticket not valid for this user";
+            return false;
+        },
+        Recorder());
+    m_worker->UseStore(store);
+    auto repeated = std::async(std::launch::async, [this] { return Send(1, "DeleteFile", "bob", "T-bob"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto worker = std::async(std::launch::async, [this] { return m_worker->Run(m_stop, m_eErr, m_sErr); });
+    const Reply r1 = repeated.get();
+    EXPECT_EQ(r1.status, 200) << r1.head;
+    EXPECT_EQ(r1.body, "the answer given before");
+    EXPECT_EQ(r1.Header("x-stored"), "1");
+    const Reply r2 = Send(2, "ReadFile", "bob", "T-bob", "b");
+    EXPECT_EQ(r2.body, "ran ReadFile");
+    EXPECT_EQ(store->Size(), 2u);
+    EXPECT_EQ(Send(3, "Disconnect", "bob", "T-bob").status, 200);
+    ASSERT_EQ(worker.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(worker.get()) << S(m_sErr);
+    std::lock_guard<std::mutex> guard(m_lock);
+    EXPECT_EQ(m_ran, (std::vector<std::string>{"ReadFile /docs b", "Disconnect /docs "}));
+}
+
+} // namespace
