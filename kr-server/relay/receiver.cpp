@@ -614,6 +614,23 @@ void KrReceiverWorkerServer::ReportFailure(Tail tail, int64_t startMs, DWORD eEr
     }
 }
 
+KrReceiverWorkerServer::Verdict KrReceiverWorkerServer::Judge(const NerHttpTxn& txn, const char* verb,
+                                                              const std::atomic<bool>& stop, CStringW& sErr) {
+    // 519: the forwarder waits for the other side; ask again at once.
+    if (txn.m_nStatus == 519)
+        return Verdict::Again;
+    if (txn.GetRespHeader("reason").Find("ner-error-code:session-does-not-exist") >= 0) {
+        sErr = u"Removed by Forwarder";
+        return Verdict::Removed;
+    }
+    if (txn.m_nStatus == 200)
+        return Verdict::Go;
+    KrServerTrace(1, CStringA("Receiver ") + verb + ": " + txn.GetRespHeader("reason"));
+    for (int i = 0; i < 5 && !Stopped(stop); ++i)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    return Verdict::Again;
+}
+
 bool KrReceiverWorkerServer::RunFetch(NerHttpConnection& conn, const std::atomic<bool>& stop, DWORD& eErr,
                                       CStringW& sErr) {
     bool first = true;
@@ -636,18 +653,11 @@ bool KrReceiverWorkerServer::RunFetch(NerHttpConnection& conn, const std::atomic
         }
         first = false;
         m_tLastActivity = Now();
-        if (pick.m_nStatus == 519)
-            continue;
-        if (pick.GetRespHeader("reason").Find("ner-error-code:session-does-not-exist") >= 0) {
-            sErr = u"Removed by Forwarder";
+        const Verdict verdict = Judge(pick, "PickupRequest", stop, sErr);
+        if (verdict == Verdict::Removed)
             return true;
-        }
-        if (pick.m_nStatus != 200) {
-            KrServerTrace(1, "Receiver PickupRequest: " + pick.GetRespHeader("reason"));
-            for (int i = 0; i < 5 && !Stopped(stop); ++i)
-                std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (verdict == Verdict::Again)
             continue;
-        }
         const CStringA seqText = pick.GetRespHeader("x-ner-seqno");
         const int32_t seq = seqText.IsEmpty() ? m_nExpected : std::atoi(seqText.GetString());
 
@@ -722,20 +732,11 @@ bool KrReceiverWorkerServer::RunPipe(NerHttpConnection& conn, NerHttpConnParams&
             m_tail = Tail::Report;
             return false;
         }
-        if (start.m_nStatus == 519) {
-            KrServerTrace(2, "Got 'Waiting for pipe released', ask again");
-            continue;
-        }
-        if (start.GetRespHeader("reason").Find("ner-error-code:session-does-not-exist") >= 0) {
-            sErr = u"Removed by Forwarder";
+        const Verdict verdict = Judge(start, "PipeServerStart", stop, sErr);
+        if (verdict == Verdict::Removed)
             return true;
-        }
-        if (start.m_nStatus != 200) {
-            KrServerTrace(1, "Receiver PipeServerStart: " + start.GetRespHeader("reason"));
-            for (int i = 0; i < 5 && !Stopped(stop); ++i)
-                std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (verdict == Verdict::Again)
             continue;
-        }
         // The connection carries the client's requests now.
         for (;;) {
             if (Stopped(stop)) {

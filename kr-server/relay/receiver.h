@@ -211,6 +211,10 @@ public:
 
 private:
     enum class Pass { Next, Reconnect, End };
+    // What a relay verb's answer means: ask again (519, or after 5 s for another failure), the
+    // forwarder forgot the session, or go on.
+    enum class Verdict { Again, Removed, Go };
+    Verdict Judge(const NerHttpTxn& txn, const char* verb, const std::atomic<bool>& stop, CStringW& sErr);
     // What a failure with a connection error tells the mediator.
     enum class Tail { None, Report, ProbeAndReport };
     void ReportFailure(Tail tail, int64_t startMs, DWORD eErr, CStringW& sErr);

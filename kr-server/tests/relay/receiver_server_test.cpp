@@ -1,12 +1,13 @@
 // The receivers in the kr-server program: a registration starts the account's receiver, which
 // pings the mediator stand-in's UDP side, takes its offer of a session at a forwarder (here the
 // in-process one) and runs the client's verbs through the real dispatcher once the mediator
-// confirmed the client's ticket.
+// confirmed the client's ticket, in the folder the ticket shares and nowhere else.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
@@ -42,10 +43,15 @@ bool WaitForLine(testpeer::TestPeer& peer, const std::string& prefix, std::strin
 TEST(ReceiverServer, ARegisteredAccountsReceiverServesAnOfferedSessionWithConfirmedTickets) {
     tlstest::TlsEnvironment tls;
     ASSERT_TRUE(tls.Ready()) << tls.Error();
+    krservertest::ServerProcess server;
+    // bob's ticket shares one folder of erin's with him.
+    const std::string shared = server.Folder() + "/shared";
+    std::filesystem::create_directories(shared);
+    const std::string grant = "[p:" + std::to_string(shared.size()) + ":" + shared + "|n:6:shared|r=0|]";
     mediatortest::MediatorPeer mediator(tls);
     ASSERT_TRUE(mediator.Start(R"({"accounts": {"erin": {"hash": ")" + Hash("erin", "Erin-Pw-4411") +
                                    R"("}}, "registered": {"erin": {"ticket": "T-erin"}},)"
-                                   R"( "tickets": {"bob": ["T-bob"]}, "granted": {"T-bob": ""}})",
+                                   R"( "tickets": {"bob": ["T-bob"]}, "granted": {"T-bob": ")" + grant + R"("}})",
                                true, {"--udp"}))
         << mediator.Error();
     NER::KrMediatorSettings settings;
@@ -61,7 +67,6 @@ TEST(ReceiverServer, ARegisteredAccountsReceiverServesAnOfferedSessionWithConfir
     std::atomic<int64_t> now{3000000};
     NER::KrSetForwarderClock([&now] { return now.load(); });
 
-    krservertest::ServerProcess server;
     server.m_extraSettings = {"GlobalDiscovery = Yes", "KrtpMapExtPortViaUpnp = No", "ComputerId = \"pc9\"",
                               "WebUiServer = No", "LogLevel = 4"};
     testutil::WriteAll(server.Profile() + "/users.tix",
@@ -85,7 +90,7 @@ TEST(ReceiverServer, ARegisteredAccountsReceiverServesAnOfferedSessionWithConfir
         }
     };
     auto first = std::async(std::launch::async, [&] {
-        return send(1, "Connect", "file://" + server.Profile(), "T-bob");
+        return send(1, "Connect", "qhome://S0", "T-bob");
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     NER::KrSessionDescriptor d;
@@ -102,14 +107,19 @@ TEST(ReceiverServer, ARegisteredAccountsReceiverServesAnOfferedSessionWithConfir
     const Reply connected = first.get();
     EXPECT_EQ(connected.status, 200) << connected.head << server.Output();
 
+    // bob works in the shared folder and nowhere else of erin's, though erin is an administrator.
+    EXPECT_EQ(send(2, "MakeFolder", "/shared/from-bob", "T-bob").status, 201);
+    EXPECT_TRUE(std::filesystem::is_directory(shared + "/from-bob"));
+    const Reply outside = send(3, "MakeFolder", "/from-bob", "T-bob");
+    EXPECT_NE(outside.status, 201) << outside.head;
+
     // A ticket the forwarder admits but the mediator does not confirm: refused by the receiver.
     now += 21; // past the forwarder's 20 s between two checks of one caller
-    const Reply refused = send(2, "DeleteFile", "/settings.tix", "T-bob-unconfirmed");
+    const Reply refused = send(4, "DeleteFile", "/shared/from-bob", "T-bob-unconfirmed");
     EXPECT_EQ(refused.status, 403) << refused.head;
     EXPECT_EQ(refused.Header("reason").rfind("Relayed request not authorised: ", 0), 0u) << refused.head;
-    struct stat kept {};
-    EXPECT_EQ(::stat((server.Profile() + "/settings.tix").c_str(), &kept), 0) << "the refused verb ran";
-    const Reply bye = send(3, "Disconnect", "/", "T-bob");
+    EXPECT_TRUE(std::filesystem::is_directory(shared + "/from-bob")) << "the refused verb ran";
+    const Reply bye = send(5, "Disconnect", "/", "T-bob");
     EXPECT_EQ(bye.status, 200) << bye.head << krservertest::ReadTree(server.Profile());
 
     EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();

@@ -150,6 +150,10 @@ protected:
     }
     void TearDown() override { NER::KrSetForwarderClock(nullptr); }
     std::future<bool> Start(NER::KrRelayedVerbRunner runner) {
+        Make(std::move(runner));
+        return std::async(std::launch::async, [this] { return m_worker->Run(m_stop, m_eErr, m_sErr); });
+    }
+    void Make(NER::KrRelayedVerbRunner runner) {
         m_worker = std::make_unique<NER::KrReceiverWorkerServer>(
             m_d, "pc1", CStringW(), &m_root,
             [this](const CStringA& frUser, const CStringA& ticket, CStringA& granted, DWORD& eErr, CStringW& sErr) {
@@ -164,7 +168,6 @@ protected:
                 return false;
             },
             std::move(runner));
-        return std::async(std::launch::async, [this] { return m_worker->Run(m_stop, m_eErr, m_sErr); });
     }
     Reply Send(int seq, const std::string& verb, const std::string& frUser, const std::string& ticket,
                const std::string& body = "") {
@@ -516,16 +519,7 @@ TEST_F(Worker, ARequestAnsweredBeforeARestoreIsAnsweredFromTheStore) {
     stored.body = "the answer given before";
     store->Begin(1);
     store->Complete(1, stored);
-    m_worker = std::make_unique<NER::KrReceiverWorkerServer>(
-        m_d, "pc1", CStringW(), &m_root,
-        [](const CStringA& frUser, const CStringA& ticket, CStringA&, DWORD& eErr, CStringW& sErr) {
-            if (frUser == "bob" && ticket == "T-bob")
-                return true;
-            eErr = 9;
-            sErr = u"server: Ticket not valid for this user";
-            return false;
-        },
-        Recorder());
+    Make(Recorder());
     m_worker->UseStore(store);
     auto repeated = std::async(std::launch::async, [this] { return Send(1, "DeleteFile", "bob", "T-bob"); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -542,6 +536,7 @@ TEST_F(Worker, ARequestAnsweredBeforeARestoreIsAnsweredFromTheStore) {
     EXPECT_TRUE(worker.get()) << S(m_sErr);
     std::lock_guard<std::mutex> guard(m_lock);
     EXPECT_EQ(m_ran, (std::vector<std::string>{"ReadFile /docs b", "Disconnect /docs "}));
+    EXPECT_EQ(m_checks, (std::vector<std::string>{"bob/T-bob"}));
 }
 
 } // namespace
