@@ -540,3 +540,27 @@ TEST_F(Worker, ARequestAnsweredBeforeARestoreIsAnsweredFromTheStore) {
 }
 
 } // namespace
+
+namespace {
+
+// A Disconnect the receiver refuses (its ticket not confirmed) does not end the session: the
+// client's next request with a confirmed ticket is still served.
+TEST_F(Worker, ARefusedDisconnectLeavesTheSessionServing) {
+    m_fw.Accept("bob", "T-bob-stale");
+    auto first = std::async(std::launch::async, [this] { return Send(1, "ListFolder", "bob", "T-bob", "a"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto worker = Start(Recorder());
+    EXPECT_EQ(first.get().status, 200);
+    m_now += 21; // past the forwarder's 20 s between two checks of one caller
+    const Reply refused = Send(2, "Disconnect", "bob", "T-bob-stale");
+    EXPECT_EQ(refused.status, 403) << refused.head;
+    const Reply after = Send(3, "ReadFile", "bob", "T-bob", "b");
+    EXPECT_EQ(after.status, 200) << after.head;
+    EXPECT_EQ(after.body, "ran ReadFile");
+    EXPECT_EQ(Send(4, "Disconnect", "bob", "T-bob").status, 200);
+    ASSERT_EQ(worker.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(worker.get()) << S(m_sErr);
+    EXPECT_EQ(S(m_sErr), "Disconnect");
+}
+
+} // namespace
