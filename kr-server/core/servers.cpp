@@ -13,6 +13,7 @@
 #include "kr-server/core/auto-update.h"
 #include "kr-server/core/maintainer.h"
 #include "kr-server/discovery/mediator-register.h"
+#include "kr-server/relay/receiver-server.h"
 #include "kr-server/discovery/slow-maintenance.h"
 #include "kr-server/core/manage-api.h"
 #include "kr-server/core/server-response.h"
@@ -248,7 +249,7 @@ bool KrCreateAllServers(KrServerContext& server, DWORD& eErr, CStringW& sErr) {
     if (st.m_bGlobalDiscovery) {
         auto* pRegister = new KrMediatorRegisterServer();
         pRegister->m_pContext = &server;
-        // The receivers of relayed sessions are not in this build: m_startReceiver stays empty.
+        pRegister->m_startReceiver = KrReceiverStarter(server);
         server.m_root.AddServer(pRegister);
         auto* pUpnp = new KrSlowMaintenanceServer();
         pUpnp->m_pContext = &server;

@@ -342,6 +342,15 @@ void KrSessionFsState::Reset() {
 bool KrConnectSessionFileSys(KrFileSysPtr& target, const CStringW& sUrl, const NerFileServerAccount& account,
                              KrSessionFsState& state, DWORD& eErr, CStringW& sErr) {
     const bool bHomeUrl = IsHomeUrl(sUrl);
+    if (state.m_bShareSession) {
+        if (!bHomeUrl)
+            return Refuse(kNerErrKindGeneral,
+                          CStringW(u"Only Home File System can connect to Granted Folders, not ") + sUrl,
+                          eErr, sErr);
+        if (state.m_grantedFolders.empty())
+            return Refuse(kNerErrKindGeneral, u"No folder is shared with this session", eErr, sErr);
+        return MakeHomeFileSys(HomeKind::Granted, target, sUrl, account, state, eErr, sErr);
+    }
     if (!account.m_sHomeFolder.IsEmpty()) {
         if (!bHomeUrl)
             return Refuse(kNerErrKindGeneral,

@@ -50,6 +50,9 @@ struct KrSessionFsState {
     // Folders other users share with this session's user: name to an access letter and the
     // folder's path, both UTF-8. Empty for an ordinary login.
     std::map<std::string, std::string> m_grantedFolders;
+    // A session on another user's share ticket: it sees the granted folders and nothing else,
+    // whatever homes or rights the account itself has.
+    bool m_bShareSession = false;
 
     // The file system closed and released, the URL and the granted folders emptied; the two
     // flags stay.

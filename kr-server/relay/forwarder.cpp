@@ -316,7 +316,8 @@ bool Call::SendReq() {
         // request, which the next round stores again.
     }
     // Relay the stored response; both flags stay so that a repeated call gets it again.
-    if (m_s.verb.CompareNoCase("Disconnect") == 0)
+    // Only a Disconnect the receiver carried out ends the session: a refused one leaves it.
+    if (m_s.verb.CompareNoCase("Disconnect") == 0 && m_s.txn.status >= 200 && m_s.txn.status < 300)
         m_s.marked = true;
     CStringA line;
     line.Format("ReplReq [%d,%d] to %s from %s:%s:%d", static_cast<int>(m_s.txn.status),
@@ -490,8 +491,10 @@ bool Call::PipeClientStart() {
     m_s.marked = true;
     --m_s.waiters;
     m_guard.Unlock();
-    client.Close(true);
-    server.Close(true);
+    // After a tunnel that ended well its last bytes may still wait in the sockets' buffers: a
+    // reset would drop them.
+    client.Close(!ok);
+    server.Close(!ok);
     return true;
 }
 

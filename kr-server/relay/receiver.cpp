@@ -4,9 +4,17 @@
 #include <thread>
 
 #include "kr-server/core/address.h"
+#include "kr-server/core/auth.h"
+#include "kr-server/relay/select2.h"
+#include "portable/formats/ner-crypt.h"
+#include "portable/net/ner-socket.h"
 #include "kr-server/core/context.h"
 #include "kr-server/core/session.h"
 #include "kr-server/core/verbs-frame.h"
+#include "krfilesys/core/KrUrl.h"
+#include "krfilesys/krtp/KrIdentities.h"
+#include "krfilesys/krtp/KrOnlineAccount.h"
+#include "portable/formats/ner-stream.h"
 #include "krfilesys/krtp/KrMediator.h"
 #include "portable/http/ner-http-connection.h"
 #include "portable/http/ner-http-drivers.h"
@@ -26,6 +34,11 @@ constexpr int kDatagramMax = 1600;
 
 int64_t Now() {
     return static_cast<int64_t>(::time(nullptr));
+}
+
+int64_t TickMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // The first line and the header lines of a datagram (CR LF separated).
@@ -72,9 +85,13 @@ bool KrUdpReceiverServer::Round(int32_t receiveSeconds, DWORD& eErr, CStringW& s
         m_tLastPing = now;
         const int64_t slmb = m_tLastMedback == 0 ? -1 : now - m_tLastMedback;
         ++m_nSeq;
-        CStringA ping;
+        CStringA ping, ticket;
+        {
+            std::lock_guard<std::mutex> guard(m_ticketLock);
+            ticket = m_sTicket;
+        }
         ping.Format("MEDPING\r\nuser: %s\r\ncomputer: %s\r\nticket: %s\r\nseq: %d\r\nslmb: %d\r\n\r\n",
-                    m_sUser.GetString(), m_sComputer.GetString(), m_sTicket.GetString(), static_cast<int>(m_nSeq),
+                    m_sUser.GetString(), m_sComputer.GetString(), ticket.GetString(), static_cast<int>(m_nSeq),
                     static_cast<int>(slmb));
         DWORD e = 0;
         CStringW t;
@@ -232,6 +249,102 @@ KrRelayedVerbRunner KrAccountVerbRunner(const NerFileServerAccount& account, KrS
     };
 }
 
+namespace {
+
+// An absolute path without "." or ".." steps and without a trailing "/" (but "/").
+bool CleanAbsolute(std::string& path) {
+    if (path.empty() || path[0] != '/')
+        return false;
+    std::string out;
+    size_t at = 0;
+    while (at < path.size()) {
+        const size_t next = path.find('/', at + 1);
+        const std::string step = path.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+        if (step == "." || step == "..")
+            return false;
+        if (!step.empty())
+            out += "/" + step;
+        at = next == std::string::npos ? path.size() : next;
+    }
+    path = out.empty() ? "/" : out;
+    return true;
+}
+
+bool Inside(const std::string& path, const std::string& root) {
+    if (root == "/")
+        return true;
+    return path == root || path.compare(0, root.size() + 1, root + "/") == 0;
+}
+
+// A folder of this computer named by a path or a local URL, cleaned; empty when neither.
+std::string LocalFolder(const CStringW& folder) {
+    CStringW path = folder;
+    if (folder.Find(u"://") >= 0) {
+        if (folder.Left(7).CompareNoCase(u"file://") != 0)
+            return std::string();
+        path = KrUrlToLocalPath(folder);
+    }
+    std::string out = NerWideToUtf8(path).GetString();
+    return CleanAbsolute(out) ? out : std::string();
+}
+
+} // namespace
+
+bool KrGrantedFoldersOf(const CStringA& body, const NerFileServerAccount& account,
+                        std::map<std::string, std::string>& granted, DWORD& eErr, CStringW& sErr) {
+    std::vector<std::string> roots;
+    if (!account.m_sHomeFolder.IsEmpty())
+        roots.push_back(LocalFolder(account.m_sHomeFolder));
+    for (POSITION pos = account.m_HomeMap.GetStartPosition(); pos != nullptr;) {
+        CStringW name, value;
+        account.m_HomeMap.GetNextAssoc(pos, name, value);
+        if (!value.IsEmpty())
+            roots.push_back(LocalFolder(value.Mid(1)));
+    }
+    if (account.m_sHomeFolder.IsEmpty() && account.m_HomeMap.IsEmpty() && account.m_bIsAdmin)
+        roots.push_back("/");
+    granted.clear();
+    CStringA text = body;
+    CNerStreamPtr stream;
+    NerOpenStringReadStream(&text, stream);
+    while (!stream->IsEof()) {
+        KrSharedFolder folder;
+        if (!folder.GetTic(*stream, eErr, sErr))
+            return false;
+        std::string path = folder.m_sFolderA.GetString();
+        bool inside = CleanAbsolute(path) && !folder.m_sToFolderA.IsEmpty();
+        if (inside) {
+            inside = false;
+            for (const std::string& root : roots)
+                inside = inside || (!root.empty() && Inside(path, root));
+        }
+        if (!inside) {
+            KrServerTrace(1, "Receiver: granted folder " + folder.m_sToFolderA + " (" + folder.m_sFolderA +
+                                 ") is not inside the account's folders, dropped");
+            continue;
+        }
+        granted[std::string(folder.m_sToFolderA.GetString())] = (folder.m_bReadOnly ? "R" : "w") + path;
+    }
+    return true;
+}
+
+bool KrApplyConfirmedTicket(const NerFileServerAccount& account, KrSessionFsState& state, CStringA& boundClient,
+                            const CStringA& frUser, const CStringA& granted, DWORD& eErr, CStringW& sErr) {
+    if (!boundClient.IsEmpty() && boundClient.CompareNoCase(frUser) != 0) {
+        eErr = 9;
+        sErr = u"The session belongs to another client";
+        return false;
+    }
+    std::map<std::string, std::string> folders;
+    const bool own = NerUtf8ToWide(frUser).CompareNoCase(account.m_sUserID) == 0;
+    if (!own && !KrGrantedFoldersOf(granted, account, folders, eErr, sErr))
+        return false;
+    boundClient = frUser;
+    state.m_bShareSession = !own;
+    state.m_grantedFolders = folders;
+    return true;
+}
+
 bool KrServerCheckAuthWithMediator(const CStringW& accountUser, const CStringW& accountPassword,
                                    const CStringA& computer, const CStringA& frUser, const CStringA& ticket,
                                    CStringA& granted, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
@@ -253,19 +366,176 @@ KrReceiverWorkerServer::KrReceiverWorkerServer(const KrSessionDescriptor& d, con
     : m_d(d), m_sComputer(computer), m_sTrust(trustFile), m_pRoot(pRoot), m_check(std::move(check)),
       m_runner(std::move(runner)), m_nExpected(d.m_nSeqNo > 0 ? d.m_nSeqNo : 1) {}
 
+KrRelayedTxnStore::Found KrRelayedTxnStore::Look(int32_t seq, KrRelayedAnswer& answer) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_entries.find(seq);
+    if (it == m_entries.end())
+        return Found::None;
+    if (!it->second.completed)
+        return Found::InProgress;
+    answer = it->second.answer;
+    return Found::Completed;
+}
+
+void KrRelayedTxnStore::Begin(int32_t seq) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_entries.erase(seq);
+    while (m_entries.size() >= kKept)
+        m_entries.erase(m_entries.begin());
+    m_entries[seq] = Entry();
+}
+
+void KrRelayedTxnStore::Complete(int32_t seq, const KrRelayedAnswer& answer) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    Entry& e = m_entries[seq];
+    e.completed = true;
+    e.answer = answer;
+}
+
+void KrRelayedTxnStore::Drop(int32_t seq) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_entries.erase(seq);
+}
+
+size_t KrRelayedTxnStore::Size() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_entries.size();
+}
+
+int32_t KrRelayedTxnStore::Lowest() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_entries.empty() ? 0 : m_entries.begin()->first;
+}
+
+namespace {
+
+// The relay verbs' common header lines: the session, its number, and who is asking.
+void RelayRequest(NerHttpTxn& txn, const char* uri, const KrSessionDescriptor& d, const CStringA& computer,
+                  int32_t seq) {
+    txn.Reset();
+    txn.m_sVerbA = "POST";
+    txn.m_sUriA = uri;
+    txn.m_bCheckStatus = false;
+    // A woken call must not reconnect: the stop asked for it.
+    txn.m_bRetryOnConnLoss = false;
+    CStringA& h = txn.m_sReqHeadersA;
+    h.AppendFormat("x-ner-session: %s\r\n", d.m_sSession.GetString());
+    if (seq != 0)
+        h.AppendFormat("x-ner-seqno: %d\r\n", static_cast<int>(seq));
+    NerAppendHeaderLine(h, "user", d.m_sUser);
+    NerAppendHeaderLine(h, "computer", computer);
+    NerAppendHeaderLine(h, "ticket", d.m_sTicket);
+}
+
+void AnswerOf(const NerServerTxn& txn, KrRelayedAnswer& a) {
+    a.status = txn.m_nStatus;
+    a.kind = txn.m_eErrKind;
+    a.reason = txn.m_sStatusText;
+    a.extra = txn.m_sExtraHeaders;
+    a.body = txn.m_sRespBody;
+    if (!a.body.IsEmpty())
+        a.extra += "x-ner-content-md5: " + NerMd5Hex(a.body) + "\r\n";
+}
+
+KrRelayedAnswer Status(int32_t status, DWORD kind, const CStringA& reason, const CStringA& extra = CStringA()) {
+    KrRelayedAnswer a;
+    a.status = status;
+    a.kind = kind;
+    a.reason = NerServerHeadSafeText(reason);
+    a.extra = extra;
+    return a;
+}
+
+bool IsThisComputer(const CStringA& host) {
+    return host.CompareNoCase("localhost") == 0 || NerIsLoopbackPeer(host);
+}
+
+} // namespace
+
+bool KrReceiverWorkerServer::Stopped(const std::atomic<bool>& stop) {
+    DWORD e = 0;
+    CStringW t;
+    return stop.load() || m_bStop.load() || (m_pRoot != nullptr && m_pRoot->CheckStop(e, t));
+}
+
+bool KrReceiverWorkerServer::Confirmed(const NerServerTxn& request, KrRelayedAnswer& refusal) {
+    // The client's ticket, confirmed by the mediator before any verb of it runs.
+    const CStringA frUser = request.GetHeader("fr-user");
+    const CStringA ticket = request.GetHeader("ticket");
+    const std::string key = std::string(frUser.GetString()) + " " + ticket.GetString();
+    if (m_confirmed.count(key) != 0)
+        return true;
+    CStringW why = u"no ticket";
+    if (!frUser.IsEmpty() && !ticket.IsEmpty() && m_check) {
+        DWORD ce = 0;
+        CStringA granted;
+        why.Empty();
+        if (m_check(frUser, ticket, granted, ce, why)) {
+            m_confirmed.insert(key);
+            m_sGranted = granted;
+            return true;
+        }
+    }
+    refusal = Status(403, 9, "Relayed request not authorised: " + NerWideToUtf8(why));
+    KrServerTrace(1, "Receiver: " + refusal.reason);
+    return false;
+}
+
+bool KrReceiverWorkerServer::Answer(NerServerTxn& request, int32_t seq, const char* who, KrRelayedAnswer& answer,
+                                    DWORD& eErr, CStringW& sErr) {
+    // Even an answer already given goes only to a client whose ticket is confirmed.
+    if (!Confirmed(request, answer))
+        return true;
+    CStringA text;
+    switch (m_store->Look(seq, answer)) {
+    case KrRelayedTxnStore::Found::Completed:
+        text.Format("%s Retransmits txn %d of session %s", who, static_cast<int>(seq), m_d.m_sSession.GetString());
+        KrServerTrace(2, text);
+        return true;
+    case KrRelayedTxnStore::Found::InProgress:
+        answer = Status(518, 0, CStringA(who) + " is still computing response",
+                        "progress: ServerStillComputingResponse\r\n");
+        return true;
+    case KrRelayedTxnStore::Found::None:
+        break;
+    }
+    if (seq < m_nExpected) {
+        text.Format("%s cannot find stored transaction %d", who, static_cast<int>(seq));
+        answer = Status(400, 6, text);
+        return true;
+    }
+    if (seq >= m_nExpected + 2) {
+        text.Format("%s jumps ahead from %d to %d", who, static_cast<int>(m_nExpected), static_cast<int>(seq));
+        KrServerTrace(2, text);
+    }
+    m_nExpected = seq;
+    m_store->Begin(seq);
+    if (!m_runner(request, eErr, sErr)) {
+        m_store->Drop(seq);
+        sErr = u"Relayed verb: " + sErr;
+        return false;
+    }
+    AnswerOf(request, answer);
+    m_store->Complete(seq, answer);
+    return true;
+}
+
 bool KrReceiverWorkerServer::Run(const std::atomic<bool>& stop, DWORD& eErr, CStringW& sErr) {
     NerHttpConnParams params;
     params.m_sHostA = m_d.m_sForwAddress;
     params.m_nPort = m_d.m_nForwPort;
     params.m_bHttps = m_d.m_bTls;
-    params.m_sUrl.Format(m_d.m_bTls ? u"https://%S:%d/PickupRequest" : u"http://%S:%d/PickupRequest",
-                         m_d.m_sForwAddress, m_d.m_nForwPort);
+    const char16_t* verb = m_d.m_bPipe ? u"PipeServerStart" : u"PickupRequest";
+    params.m_sUrl.Format(m_d.m_bTls ? u"https://%S:%d/%s" : u"http://%S:%d/%s", m_d.m_sForwAddress,
+                         m_d.m_nForwPort, verb);
     params.m_bIgnoreCertErrors = false;
     params.m_sTrustFile = m_sTrust;
+    const int64_t startMs = TickMs();
     NerHttpConnection conn;
     NerHttpTxn opened;
     if (!NerHttpConnectUrl(params, conn, opened, m_pRoot, eErr, sErr)) {
         sErr = u"NonConnErr: connecting to the forwarder: " + sErr;
+        ReportFailure(Tail::Report, startMs, eErr, sErr);
         return false;
     }
     {
@@ -279,31 +549,100 @@ bool KrReceiverWorkerServer::Run(const std::atomic<bool>& stop, DWORD& eErr, CSt
             self->m_pConn = nullptr;
         }
     } unpublish{this};
-    const auto base = [this](NerHttpTxn& txn, const char* uri, int32_t seq) {
-        txn.Reset();
-        txn.m_sVerbA = "POST";
-        txn.m_sUriA = uri;
-        txn.m_bCheckStatus = false;
-        CStringA& h = txn.m_sReqHeadersA;
-        h.AppendFormat("x-ner-session: %s\r\nx-ner-seqno: %d\r\n", m_d.m_sSession.GetString(), static_cast<int>(seq));
-        NerAppendHeaderLine(h, "user", m_d.m_sUser);
-        NerAppendHeaderLine(h, "computer", m_sComputer);
-        NerAppendHeaderLine(h, "ticket", m_d.m_sTicket);
-    };
+    m_tail = Tail::None;
+    const bool ok = m_d.m_bPipe ? RunPipe(conn, params, stop, eErr, sErr) : RunFetch(conn, stop, eErr, sErr);
+    if (!ok)
+        ReportFailure(m_tail, startMs, eErr, sErr);
+    return ok;
+}
+
+bool KrProbeForwarder(const KrSessionDescriptor& d, const CStringW& trustFile, ICopyProgress* pProgress,
+                      int32_t& msec, DWORD& eErr, CStringW& sErr) {
+    NerHttpConnParams params;
+    params.m_sHostA = d.m_sForwAddress;
+    params.m_nPort = d.m_nForwPort;
+    params.m_bHttps = d.m_bTls;
+    params.m_sUrl.Format(d.m_bTls ? u"https://%S:%d/TestUploadDownload" : u"http://%S:%d/TestUploadDownload",
+                         d.m_sForwAddress, d.m_nForwPort);
+    params.m_bIgnoreCertErrors = false;
+    params.m_sTrustFile = trustFile;
+    NerHttpTxn txn;
+    txn.m_sVerbA = "POST";
+    NerAppendHeaderLine(txn.m_sReqHeadersA, "user", d.m_sForwUser);
+    NerAppendHeaderLine(txn.m_sReqHeadersA, "computer", d.m_sForwComputer);
+    std::string body(32768, '\0');
+    for (size_t k = 0; k < body.size(); ++k)
+        body[k] = static_cast<char>(0x61 + k % 55);
+    txn.m_sReqBodyA = CStringA(body.data(), static_cast<int>(body.size()));
+    const int64_t start = TickMs();
+    const bool ok = NerHttpDoTxnAndClose(txn, params, pProgress, eErr, sErr);
+    msec = static_cast<int32_t>(TickMs() - start);
+    return ok;
+}
+
+void KrReceiverWorkerServer::ReportFailure(Tail tail, int64_t startMs, DWORD eErr, CStringW& sErr) {
+    // Only a failure to reach a forwarder the mediator knows by name is worth its report.
+    if (tail == Tail::None || eErr != 4 || m_d.m_sForwComputer.IsEmpty())
+        return;
+    KrConnectionReport report;
+    report.m_sLocalAddrA = m_d.m_sIntAddress;
+    report.m_sFromUserA = m_d.m_sUser;
+    report.m_sToUserA = m_d.m_sForwUser;
+    report.m_sToComputerA = m_d.m_sForwComputer;
+    report.m_sToIpPortA.Format("%s:%d", m_d.m_sForwAddress.GetString(), static_cast<int>(m_d.m_nForwPort));
+    report.m_nExtPort = m_d.m_nSelector;
+    report.m_sError = sErr;
+    report.m_nTxnMsec = static_cast<int32_t>(TickMs() - startMs);
+    if (tail == Tail::ProbeAndReport) {
+        int32_t msec = 0;
+        DWORD pe = 0;
+        CStringW pt;
+        if (KrProbeForwarder(m_d, m_sTrust, m_pRoot, msec, pe, pt)) {
+            report.m_bSuccess = true;
+            report.m_sError.Empty();
+            report.m_nTxnMsec = msec;
+            KrServerTrace(2, "Test of the forwarder is OK, so report OK");
+        } else {
+            KrServerTrace(2, "Test of the forwarder has failed: " + NerWideToUtf8(pt));
+        }
+    }
+    DWORD re = 0;
+    CStringW rt;
+    if (!KrReportConnectionToMediator(report, m_pRoot, re, rt)) {
+        sErr += u"; Reporting Connection: " + rt;
+        KrServerTrace(1, "Reporting Connection: " + NerWideToUtf8(rt));
+    }
+}
+
+KrReceiverWorkerServer::Verdict KrReceiverWorkerServer::Judge(const NerHttpTxn& txn, const char* verb,
+                                                              const std::atomic<bool>& stop, CStringW& sErr) {
+    // 519: the forwarder waits for the other side; ask again at once.
+    if (txn.m_nStatus == 519)
+        return Verdict::Again;
+    if (txn.GetRespHeader("reason").Find("ner-error-code:session-does-not-exist") >= 0) {
+        sErr = u"Removed by Forwarder";
+        return Verdict::Removed;
+    }
+    if (txn.m_nStatus == 200)
+        return Verdict::Go;
+    KrServerTrace(1, CStringA("Receiver ") + verb + ": " + txn.GetRespHeader("reason"));
+    for (int i = 0; i < 5 && !Stopped(stop); ++i)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    return Verdict::Again;
+}
+
+bool KrReceiverWorkerServer::RunFetch(NerHttpConnection& conn, const std::atomic<bool>& stop, DWORD& eErr,
+                                      CStringW& sErr) {
     bool first = true;
     for (;;) {
-        DWORD e = 0;
-        CStringW t;
-        if (stop.load() || m_bStop.load() || (m_pRoot != nullptr && m_pRoot->CheckStop(e, t))) {
+        if (Stopped(stop)) {
             sErr = u"asked to stop";
             return true;
         }
         NerHttpTxn pick;
-        base(pick, "/PickupRequest", m_nExpected);
+        RelayRequest(pick, "/PickupRequest", m_d, m_sComputer, m_nExpected);
         if (first)
             NerAppendHeaderLine(pick.m_sReqHeadersA, "first-txn", "1");
-        // A woken pickup must not reconnect: the stop asked for it.
-        pick.m_bRetryOnConnLoss = false;
         if (!NerHttpRunTxn(pick, conn, eErr, sErr)) {
             if (m_bStop.load()) {
                 sErr = u"asked to stop";
@@ -313,24 +652,14 @@ bool KrReceiverWorkerServer::Run(const std::atomic<bool>& stop, DWORD& eErr, CSt
             return false;
         }
         first = false;
-        if (pick.m_nStatus == 519)
-            continue;
-        if (pick.GetRespHeader("reason").Find("ner-error-code:session-does-not-exist") >= 0) {
-            sErr = u"Removed by Forwarder";
+        m_tLastActivity = Now();
+        const Verdict verdict = Judge(pick, "PickupRequest", stop, sErr);
+        if (verdict == Verdict::Removed)
             return true;
-        }
-        if (pick.m_nStatus != 200) {
-            KrServerTrace(1, "Receiver PickupRequest: " + pick.GetRespHeader("reason"));
-            for (int i = 0; i < 5 && !stop.load(); ++i)
-                std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (verdict == Verdict::Again)
             continue;
-        }
-        int32_t seq = m_nExpected;
         const CStringA seqText = pick.GetRespHeader("x-ner-seqno");
-        if (!seqText.IsEmpty())
-            seq = std::atoi(seqText.GetString());
-        if (seq > m_nExpected)
-            KrServerTrace(2, "Receiver: sequence jumps to " + seqText);
+        const int32_t seq = seqText.IsEmpty() ? m_nExpected : std::atoi(seqText.GetString());
 
         // The relayed request as the verb dispatcher reads one.
         NerServerTxn request;
@@ -349,63 +678,211 @@ bool KrReceiverWorkerServer::Run(const std::atomic<bool>& stop, DWORD& eErr, CSt
         request.m_bBodyRead = true;
         request.m_sPeerAddress = m_d.m_sForwAddress;
 
-        // The client's ticket, confirmed by the mediator before any verb of it runs.
-        const CStringA frUser = request.GetHeader("fr-user");
-        const CStringA ticket = request.GetHeader("ticket");
-        const std::string key = std::string(frUser.GetString()) + " " + ticket.GetString();
-        bool allowed = m_confirmed.count(key) != 0;
-        CStringW why;
-        if (!allowed && !frUser.IsEmpty() && !ticket.IsEmpty() && m_check) {
-            DWORD ce = 0;
-            CStringA granted;
-            allowed = m_check(frUser, ticket, granted, ce, why);
-            if (allowed) {
-                m_confirmed.insert(key);
-                m_sGranted = granted;
-            }
-        } else if (!allowed) {
-            why = u"no ticket";
-        }
-        int32_t status = 0;
-        CStringA reason, extra, body;
-        DWORD kind = 0;
-        if (!allowed) {
-            status = 403;
-            kind = 9;
-            reason = "Relayed request not authorised: " + NerServerHeadSafeText(NerWideToUtf8(why));
-            KrServerTrace(1, "Receiver: " + reason);
-        } else {
-            if (!m_runner(request, eErr, sErr)) {
-                sErr = u"Relayed verb: " + sErr;
-                return false;
-            }
-            status = request.m_nStatus;
-            kind = request.m_eErrKind;
-            reason = request.m_sStatusText;
-            extra = request.m_sExtraHeaders;
-            body = request.m_sRespBody;
-        }
+        KrRelayedAnswer answer;
+        if (!Answer(request, seq, "Pickup Receiver", answer, eErr, sErr))
+            return false;
         NerHttpTxn deposit;
-        base(deposit, "/DepositResponse", seq);
+        RelayRequest(deposit, "/DepositResponse", m_d, m_sComputer, seq);
         CStringA& h = deposit.m_sReqHeadersA;
-        h = extra + h;
-        h.AppendFormat("status: %d\r\n", static_cast<int>(status));
-        if (kind != 0)
-            h.AppendFormat("x-ner-err: %d\r\n", static_cast<int>(kind));
-        NerAppendHeaderLine(h, "reason", reason);
-        deposit.m_sReqBodyA = body;
+        h = answer.extra + h;
+        h.AppendFormat("status: %d\r\n", static_cast<int>(answer.status));
+        if (answer.kind != 0)
+            h.AppendFormat("x-ner-err: %d\r\n", static_cast<int>(answer.kind));
+        NerAppendHeaderLine(h, "reason", answer.reason);
+        deposit.m_sReqBodyA = answer.body;
+        // A deposit lost with its connection goes once more on a new one.
+        deposit.m_bRetryOnConnLoss = true;
         if (!NerHttpRunTxn(deposit, conn, eErr, sErr)) {
             sErr = u"NonConnErr: DepositResponse: " + sErr;
             return false;
         }
         if (deposit.m_nStatus != 200)
             KrServerTrace(1, "Receiver DepositResponse: " + deposit.GetRespHeader("reason"));
+        if (answer.status == 518)
+            continue;
         m_nExpected = seq + 1;
-        if (request.m_sMethod.CompareNoCase("Disconnect") == 0) {
+        if (answer.status != 403 && request.m_sMethod.CompareNoCase("Disconnect") == 0) {
             sErr = u"Disconnect";
             return true;
         }
     }
+}
+
+bool KrReceiverWorkerServer::RunPipe(NerHttpConnection& conn, NerHttpConnParams& params,
+                                     const std::atomic<bool>& stop, DWORD& eErr, CStringW& sErr) {
+    for (;;) {
+        if (Stopped(stop)) {
+            sErr = u"asked to stop";
+            return true;
+        }
+        if (!conn.m_sock.IsConnected() && !conn.Connect(params, m_pRoot, eErr, sErr)) {
+            sErr = u"NonConnErr: connecting to the forwarder: " + sErr;
+            m_tail = Tail::Report;
+            return false;
+        }
+        NerHttpTxn start;
+        RelayRequest(start, "/PipeServerStart", m_d, m_sComputer, 0);
+        NerAppendHeaderLine(start.m_sReqHeadersA, "first-txn", "1");
+        if (!NerHttpRunTxn(start, conn, eErr, sErr)) {
+            if (Stopped(stop)) {
+                sErr = u"asked to stop";
+                return true;
+            }
+            sErr = u"NonConnErr: PipeServerStart: " + sErr;
+            m_tail = Tail::Report;
+            return false;
+        }
+        const Verdict verdict = Judge(start, "PipeServerStart", stop, sErr);
+        if (verdict == Verdict::Removed)
+            return true;
+        if (verdict == Verdict::Again)
+            continue;
+        // The connection carries the client's requests now.
+        for (;;) {
+            if (Stopped(stop)) {
+                sErr = u"asked to stop";
+                return true;
+            }
+            bool ok = true;
+            const Pass pass = ServePiped(conn.m_sock, eErr, sErr, ok);
+            if (pass == Pass::End) {
+                if (!ok && m_bStop.load()) {
+                    sErr = u"asked to stop";
+                    return true;
+                }
+                // The last answer (a Disconnect's) must reach the forwarder before the end.
+                if (ok)
+                    conn.Close(false);
+                return ok;
+            }
+            if (pass == Pass::Reconnect)
+                break;
+        }
+        // After a tunnel the connection carried raw bytes: the next pipe starts on a new one.
+        // The close is graceful, so that the tunnel's last bytes still reach the forwarder.
+        conn.Close(false);
+    }
+}
+
+KrReceiverWorkerServer::Pass KrReceiverWorkerServer::ServePiped(NerSocket& pipe, DWORD& eErr, CStringW& sErr,
+                                                                bool& ok) {
+    NerServerTxn request;
+    request.m_pProgress = m_pRoot;
+    bool closed = false;
+    ok = false;
+    if (!request.RecvRequest(pipe, closed, eErr, sErr)) {
+        sErr = u"NonConnErr: ServerPipe Receive: " + sErr;
+        m_tail = Tail::ProbeAndReport;
+        return Pass::End;
+    }
+    if (closed) {
+        eErr = 4;
+        sErr = u"Forwarder disconnected Receiver without Disconnect verb";
+        return Pass::End;
+    }
+    if (!request.RecvBody(pipe, eErr, sErr)) {
+        sErr = u"NonConnErr: ServerPipe Receive: " + sErr;
+        m_tail = Tail::ProbeAndReport;
+        return Pass::End;
+    }
+    m_tLastActivity = Now();
+    request.m_sPeerAddress = m_d.m_sForwAddress;
+    request.m_sServerId = m_sServerId;
+    const auto send = [&](const KrRelayedAnswer& a) {
+        request.m_nStatus = a.status;
+        request.m_eErrKind = a.kind;
+        request.m_sStatusText = a.reason;
+        request.m_sExtraHeaders = a.extra;
+        request.m_sRespBody = a.body;
+        request.m_nBodyMode = 0;
+        request.m_bPrepared = false;
+        if (request.SendResponse(pipe, eErr, sErr))
+            return true;
+        sErr = u"NonConnErr: ServerPipe Send: " + sErr;
+        m_tail = Tail::ProbeAndReport;
+        return false;
+    };
+    if (request.m_sMethod.CompareNoCase("POST") == 0) {
+        CStringA verb = request.m_sUri;
+        if (verb.Left(1) == "/")
+            verb = verb.Mid(1);
+        if (verb.IsEmpty()) {
+            ok = send(Status(400, 6, "No verb in Post Uri"));
+            return ok ? Pass::Next : Pass::End;
+        }
+        request.m_sMethod = verb;
+        request.m_sUri = request.GetHeader("uri");
+    }
+    if (request.m_sMethod == "BuildTcpTunnel") {
+        bool opened = false;
+        ok = Tunnel(request, pipe, opened, eErr, sErr);
+        // A refused tunnel leaves the pipe as it was; one that ran used it up.
+        return !ok ? Pass::End : opened ? Pass::Reconnect : Pass::Next;
+    }
+    KrRelayedAnswer answer;
+    if (!Answer(request, request.m_nSeqNo, "ServerPipe Receiver", answer, eErr, sErr))
+        return Pass::End;
+    if (!send(answer))
+        return Pass::End;
+    ok = true;
+    if (answer.status < 300 && request.m_sMethod.CompareNoCase("Disconnect") == 0) {
+        sErr = u"Disconnect";
+        return Pass::End;
+    }
+    return Pass::Next;
+}
+
+bool KrReceiverWorkerServer::Tunnel(NerServerTxn& request, NerSocket& pipe, bool& opened, DWORD& eErr,
+                                    CStringW& sErr) {
+    const auto answer = [&](int32_t status, const CStringA& text) {
+        request.m_nStatus = status;
+        request.m_eErrKind = status == 200 ? 0 : 6;
+        request.m_sStatusText = NerServerHeadSafeText(text);
+        request.m_sExtraHeaders.Empty();
+        request.m_sRespBody.Empty();
+        return request.SendResponse(pipe, eErr, sErr);
+    };
+    KrRelayedAnswer refusal;
+    if (!Confirmed(request, refusal))
+        return answer(refusal.status, refusal.reason);
+    const CStringA uri = request.m_sUri;
+    const int colon = uri.Find(":");
+    if (colon < 0)
+        return answer(400, "Bad tunnel end point: " + uri);
+    const CStringA host = uri.Left(colon);
+    const CStringA portText = uri.Mid(colon + 1);
+    char* end = nullptr;
+    const long port = std::strtol(portText.GetString(), &end, 10);
+    if (portText.IsEmpty() || end == nullptr || *end != '\0' || port <= 0 || port > 65535)
+        return answer(400, "Bad port end point: " + portText);
+    const CStringW refused =
+        m_tunnelPolicy ? m_tunnelPolicy(host, static_cast<int32_t>(port)) : CStringW(u"Tunnels are not opened here");
+    if (!refused.IsEmpty()) {
+        KrServerTrace(2, "Tunnel refused: " + NerWideToUtf8(refused));
+        return answer(403, NerWideToUtf8(refused));
+    }
+    NerSocket destination;
+    DWORD e = 0;
+    CStringW t;
+    // The destination's certificate is checked unless the destination is this computer.
+    if (!destination.Connect(host, static_cast<int>(port), pipe.IsTls(), IsThisComputer(host), 0, 30, 0, 0, m_pRoot,
+                             e, t))
+        return answer(500, "Cannot connect destination " + uri + ": " + NerWideToUtf8(t));
+    opened = true;
+    if (!answer(200, "OK")) {
+        sErr = u"Sending OK: " + sErr;
+        destination.Close(true);
+        return false;
+    }
+    const std::atomic<bool> never{false};
+    const bool pumped = Select2ReadWrite(pipe, destination, &never, &m_bStop, &m_tLastActivity, m_pRoot, eErr, sErr);
+    // What the pump wrote last may still wait in the socket's buffer: a reset would drop it.
+    destination.Close(!pumped);
+    if (!pumped) {
+        sErr = u"Tunneling: " + sErr;
+        return false;
+    }
+    return true;
 }
 
 } // namespace NER
@@ -458,10 +935,17 @@ bool KrReceiverSessions::Start(const KrSessionDescriptor& d, Outcome& outcome, D
     } else if (existed) {
         outcome = Outcome::Restored;
     }
-    if (existed)
+    std::shared_ptr<KrRelayedTxnStore> store;
+    if (existed) {
         Finish(*slot);
+        // The session's answers outlive its workers: a request sent again after a restore is
+        // answered, not carried out a second time.
+        store = slot->worker->Store();
+    }
     auto entry = std::make_unique<Entry>();
     entry->worker = m_factory(d);
+    if (store)
+        entry->worker->UseStore(store);
     Entry* e = entry.get();
     e->running = true;
     try {

@@ -42,6 +42,7 @@ namespace NER {
 class ICopyProgress;
 class KrServerContext;
 class NerServerTxn;
+class NerSocket;
 struct KrSessionFsState;
 
 // Starts (or keeps) the worker of an offered session; false refuses the offer.
@@ -65,6 +66,12 @@ public:
     // Rounds until the stop flag or the root's stop; a failed round waits 20 s (in 1 s steps).
     void Run(const std::atomic<bool>& stop);
 
+    // A new registration's ticket, taken by the next MEDPING.
+    void SetTicket(const CStringA& ticket) {
+        std::lock_guard<std::mutex> guard(m_ticketLock);
+        m_sTicket = ticket;
+    }
+
     int32_t PingCount() const { return m_nSeq; }
     int64_t LastMedback() const { return m_tLastMedback; }
     int32_t DroppedDatagrams() const { return m_nDropped; }
@@ -75,6 +82,7 @@ private:
     CStringA m_sMediator;
     uint16_t m_nMediatorPort;
     CStringA m_sUser, m_sComputer, m_sTicket;
+    std::mutex m_ticketLock; // m_sTicket: the registration refreshes it
     ICopyProgress* m_pRoot;
     KrSessionStarter m_starter;
     NerUdpSocket m_socket;
@@ -99,6 +107,20 @@ KrRelayedVerbRunner KrAccountVerbRunner(const NerFileServerAccount& account, KrS
 using KrDelegatedCheck = std::function<bool(const CStringA& frUser, const CStringA& ticket, CStringA& granted,
                                             DWORD& eErr, CStringW& sErr)>;
 
+// The folders a share ticket grants (the mediator's records: name n, path p, read-only r) as
+// the session's granted folders, name to "R" or "w" and the path. A folder counts only when its
+// path is absolute, has no ".." step and lies inside one of the account's own roots (its
+// HomeFolder, its HomeMapping's folders; an administrator without either: anywhere); others
+// are dropped with a log line. A record that cannot be read fails the call.
+bool KrGrantedFoldersOf(const CStringA& body, const NerFileServerAccount& account,
+                        std::map<std::string, std::string>& granted, DWORD& eErr, CStringW& sErr);
+
+// After the mediator confirmed a client's ticket: the session is bound to that client (another
+// one is refused, kind 9); the account's own user works with the account's folders, anyone
+// else only with the folders its ticket grants (a share session, KrGrantedFoldersOf).
+bool KrApplyConfirmedTicket(const NerFileServerAccount& account, KrSessionFsState& state, CStringA& boundClient,
+                            const CStringA& frUser, const CStringA& granted, DWORD& eErr, CStringW& sErr);
+
 // "/server-check-auth" with the account's credentials: user, computer, fr-user and ticket.
 bool KrServerCheckAuthWithMediator(const CStringW& accountUser, const CStringW& accountPassword,
                                    const CStringA& computer, const CStringA& frUser, const CStringA& ticket,
@@ -118,15 +140,68 @@ bool KrPickupFromDefaultForwarder(const CStringA& host, int32_t port, const CStr
                                   std::vector<KrSessionDescriptor>& sessions, ICopyProgress* pProgress, DWORD& eErr,
                                   CStringW& sErr);
 
+// One relayed answer as it went back to the client.
+struct KrRelayedAnswer {
+    int32_t status = 0;
+    DWORD kind = 0;
+    CStringA reason, extra, body;
+};
+
+// The answers of one relayed session by sequence number, so that a request the client sends
+// again is answered from here instead of being carried out twice. At most 21 are kept; the
+// lowest numbers go first, so eviction always ends, whatever numbers a restore left behind.
+// The session keeps its store across its workers (a restored worker sees what the last one
+// answered).
+class KrRelayedTxnStore {
+public:
+    static constexpr size_t kKept = 21;
+    enum class Found { None, InProgress, Completed };
+
+    Found Look(int32_t seq, KrRelayedAnswer& answer);
+    // Makes room and adds the number, in progress.
+    void Begin(int32_t seq);
+    void Complete(int32_t seq, const KrRelayedAnswer& answer);
+    // Forgets a number that was begun (a refused request leaves nothing to repeat).
+    void Drop(int32_t seq);
+    size_t Size();
+    int32_t Lowest();
+
+private:
+    struct Entry {
+        bool completed = false;
+        KrRelayedAnswer answer;
+    };
+    std::mutex m_lock;
+    std::map<int32_t, Entry> m_entries;
+};
+
+// Whether a relayed session may open a tunnel to host:port: the refusal text, empty when it may.
+using KrTunnelPolicy = std::function<CStringW(const CStringA& host, int32_t port)>;
+
+// The probe of a forwarder after a broken pipe: POST "/TestUploadDownload" with 32768 bytes
+// (byte k is 'a' + k mod 55) on a connection of its own, no password; msec is its duration.
+bool KrProbeForwarder(const KrSessionDescriptor& d, const CStringW& trustFile, ICopyProgress* pProgress,
+                      int32_t& msec, DWORD& eErr, CStringW& sErr);
+
 class KrReceiverWorkerServer {
 public:
     // trustFile: the roots the forwarder's certificate must chain to (empty: the system's).
     KrReceiverWorkerServer(const KrSessionDescriptor& d, const CStringA& computer, const CStringW& trustFile,
                            ICopyProgress* pRoot, KrDelegatedCheck check, KrRelayedVerbRunner runner);
 
-    // Fetch mode: pickup, check, run, deposit, until a Disconnect, the forwarder forgets the
-    // session, a connection error, the stop flag or the root's stop. The text says which.
+    // Fetch mode: pickup, check, run, deposit; pipe mode: "PipeServerStart", then the client's
+    // requests answered on that connection as a server answers them, "BuildTcpTunnel" turning
+    // it into a byte tunnel. Until a Disconnect, the forwarder forgets the session, a connection
+    // error, the stop flag or the root's stop. The text says which.
     bool Run(const std::atomic<bool>& stop, DWORD& eErr, CStringW& sErr);
+
+    // The session's store (by default the worker's own).
+    void UseStore(std::shared_ptr<KrRelayedTxnStore> store) { m_store = std::move(store); }
+    const std::shared_ptr<KrRelayedTxnStore>& Store() const { return m_store; }
+    // Without a policy no tunnel is opened.
+    void SetTunnelPolicy(KrTunnelPolicy policy) { m_tunnelPolicy = std::move(policy); }
+    // The server id the pipe's answers carry.
+    void SetServerId(const CStringA& id) { m_sServerId = id; }
 
     int32_t ExpectedSeq() const { return m_nExpected; }
     const CStringA& Granted() const { return m_sGranted; }
@@ -135,6 +210,32 @@ public:
     void Stop();
 
 private:
+    enum class Pass { Next, Reconnect, End };
+    // What a relay verb's answer means: ask again (519, or after 5 s for another failure), the
+    // forwarder forgot the session, or go on.
+    enum class Verdict { Again, Removed, Go };
+    Verdict Judge(const NerHttpTxn& txn, const char* verb, const std::atomic<bool>& stop, CStringW& sErr);
+    // What a failure with a connection error tells the mediator.
+    enum class Tail { None, Report, ProbeAndReport };
+    void ReportFailure(Tail tail, int64_t startMs, DWORD eErr, CStringW& sErr);
+    bool RunFetch(NerHttpConnection& conn, const std::atomic<bool>& stop, DWORD& eErr, CStringW& sErr);
+    bool RunPipe(NerHttpConnection& conn, NerHttpConnParams& params, const std::atomic<bool>& stop, DWORD& eErr,
+                 CStringW& sErr);
+    Pass ServePiped(NerSocket& pipe, DWORD& eErr, CStringW& sErr, bool& ok);
+    // The client's ticket confirmed (or refused: status 403 in the answer).
+    bool Confirmed(const NerServerTxn& request, KrRelayedAnswer& refusal);
+    // The answer of one numbered request: from the store, or the verb carried out and stored.
+    // False ends the worker.
+    bool Answer(NerServerTxn& request, int32_t seq, const char* who, KrRelayedAnswer& answer, DWORD& eErr,
+                CStringW& sErr);
+    bool Tunnel(NerServerTxn& request, NerSocket& pipe, bool& opened, DWORD& eErr, CStringW& sErr);
+    bool Stopped(const std::atomic<bool>& stop);
+
+    std::shared_ptr<KrRelayedTxnStore> m_store = std::make_shared<KrRelayedTxnStore>();
+    KrTunnelPolicy m_tunnelPolicy;
+    Tail m_tail = Tail::None;
+    CStringA m_sServerId;
+    std::atomic<int64_t> m_tLastActivity{0};
     std::atomic<bool> m_bStop{false};
     std::mutex m_connLock;
     NerHttpConnection* m_pConn = nullptr;
@@ -191,10 +292,16 @@ private:
 
 using NER::KrAccountVerbRunner;
 using NER::KrReceiverSessions;
+using NER::KrApplyConfirmedTicket;
 using NER::KrDelegatedCheck;
+using NER::KrGrantedFoldersOf;
 using NER::KrParsePickedSessions;
 using NER::KrPickupFromDefaultForwarder;
+using NER::KrProbeForwarder;
 using NER::KrReceiverWorkerServer;
+using NER::KrRelayedAnswer;
+using NER::KrRelayedTxnStore;
+using NER::KrTunnelPolicy;
 using NER::KrRelayedVerbRunner;
 using NER::KrServerCheckAuthWithMediator;
 using NER::KrSessionStarter;

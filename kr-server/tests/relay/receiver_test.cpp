@@ -150,6 +150,10 @@ protected:
     }
     void TearDown() override { NER::KrSetForwarderClock(nullptr); }
     std::future<bool> Start(NER::KrRelayedVerbRunner runner) {
+        Make(std::move(runner));
+        return std::async(std::launch::async, [this] { return m_worker->Run(m_stop, m_eErr, m_sErr); });
+    }
+    void Make(NER::KrRelayedVerbRunner runner) {
         m_worker = std::make_unique<NER::KrReceiverWorkerServer>(
             m_d, "pc1", CStringW(), &m_root,
             [this](const CStringA& frUser, const CStringA& ticket, CStringA& granted, DWORD& eErr, CStringW& sErr) {
@@ -164,7 +168,6 @@ protected:
                 return false;
             },
             std::move(runner));
-        return std::async(std::launch::async, [this] { return m_worker->Run(m_stop, m_eErr, m_sErr); });
     }
     Reply Send(int seq, const std::string& verb, const std::string& frUser, const std::string& ticket,
                const std::string& body = "") {
@@ -399,6 +402,165 @@ TEST(DefaultForwarder, APlainForwarderNeverSeesTheRequestInTheClear) {
     EXPECT_EQ(static_cast<unsigned char>(seen[0]), 0x16u) << "not a TLS handshake";
     for (const char* clear : {"T-secret-ticket", "PickupSessions", "authorization", "Authorization", "alice"})
         EXPECT_EQ(seen.find(clear), std::string::npos) << clear;
+}
+
+} // namespace
+
+namespace {
+
+// A worker that cannot reach its forwarder tells the mediator which forwarder failed, when the
+// mediator named it; one of an unnamed forwarder says nothing.
+TEST(WorkerReport, AnUnreachableForwarderIsReportedOnlyWhenItHasAName) {
+    tlstest::TlsEnvironment tls;
+    ASSERT_TRUE(tls.Ready()) << tls.Error();
+    mediatortest::MediatorPeer mediator(tls);
+    ASSERT_TRUE(mediator.Start("{}")) << mediator.Error();
+    int closedPort = 0;
+    {
+        sockettest::Listener gone;
+        closedPort = gone.Port();
+    }
+    struct Case {
+        const char* forwComputer;
+        bool pipe;
+        bool reported;
+    } const cases[] = {{"fw-pc", false, true}, {"fw-pc", true, true}, {"", false, false}};
+    size_t reports = 0;
+    for (const Case& c : cases) {
+        NER::KrSessionDescriptor d = Offer("r1", closedPort);
+        d.m_sForwUser = "fwuser";
+        d.m_sForwComputer = c.forwComputer;
+        d.m_sIntAddress = "10.1.2.3";
+        d.m_nSelector = 7;
+        d.m_bPipe = c.pipe;
+        NER::ICopyProgress root;
+        NER::KrReceiverWorkerServer worker(d, "pc1", CStringW(), &root, nullptr, nullptr);
+        std::atomic<bool> stop{false};
+        DWORD eErr = 0;
+        CStringW sErr;
+        EXPECT_FALSE(worker.Run(stop, eErr, sErr));
+        EXPECT_EQ(eErr, 4u) << S(sErr);
+        std::vector<mediatortest::Request> got;
+        for (const auto& r : mediator.Requests())
+            if (r.path == "/report-conn")
+                got.push_back(r);
+        ASSERT_EQ(got.size(), reports + (c.reported ? 1 : 0)) << c.forwComputer << " pipe=" << c.pipe;
+        if (!c.reported)
+            continue;
+        const mediatortest::Request& r = got.back();
+        ++reports;
+        EXPECT_EQ(r.Header("to-ip-port"), "127.0.0.1:" + std::to_string(closedPort));
+        EXPECT_EQ(r.Header("to-user"), "fwuser");
+        EXPECT_EQ(r.Header("to-comp"), "fw-pc");
+        EXPECT_EQ(r.Header("user"), "alice");
+        EXPECT_EQ(r.Header("fr-local-ip"), "10.1.2.3");
+        EXPECT_EQ(r.Header("to-ext-int"), "7");
+        EXPECT_EQ(r.Header("rc-conn"), "0");
+        EXPECT_NE(r.Header("error").find("connecting to the forwarder"), std::string::npos) << r.Header("error");
+    }
+}
+
+// The probe after a broken pipe: its body, its headers, and no password on the wire.
+TEST(WorkerReport, TheProbeSendsItsPatternWithoutCredentials) {
+    sockettest::Listener listener;
+    std::string seen;
+    std::thread peer([&] {
+        NER::NerSocket s;
+        if (!listener.AcceptInto(s, 10000))
+            return;
+        char buffer[65536];
+        while (seen.find("\r\n\r\n") == std::string::npos ||
+               seen.size() < seen.find("\r\n\r\n") + 4 + 32768) {
+            pollfd p{s.GetHandle(), POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0)
+                return;
+            const ssize_t n = ::recv(s.GetHandle(), buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return;
+            seen.append(buffer, static_cast<size_t>(n));
+        }
+        const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+        ::send(s.GetHandle(), answer, sizeof answer - 1, MSG_NOSIGNAL);
+    });
+    NER::KrSessionDescriptor d = Offer("r2", listener.Port());
+    d.m_sForwUser = "fwuser";
+    d.m_sForwComputer = "fw-pc";
+    int32_t msec = -1;
+    DWORD eErr = 0;
+    CStringW sErr;
+    EXPECT_TRUE(NER::KrProbeForwarder(d, CStringW(), nullptr, msec, eErr, sErr)) << S(sErr);
+    peer.join();
+    EXPECT_GE(msec, 0);
+    ASSERT_EQ(seen.rfind("POST /TestUploadDownload HTTP/1.1\r\n", 0), 0u) << seen.substr(0, 200);
+    const size_t bodyAt = seen.find("\r\n\r\n") + 4;
+    const std::string head = seen.substr(0, bodyAt);
+    EXPECT_NE(head.find("\r\nuser: fwuser\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\ncomputer: fw-pc\r\n"), std::string::npos) << head;
+    EXPECT_EQ(head.find("uthorization"), std::string::npos) << head;
+    const std::string body = seen.substr(bodyAt);
+    ASSERT_EQ(body.size(), 32768u);
+    EXPECT_EQ(body.substr(0, 27), "abcdefghijklmnopqrstuvwxyz{");
+    for (size_t k = 0; k < body.size(); ++k)
+        ASSERT_EQ(static_cast<unsigned char>(body[k]), 0x61 + k % 55) << k;
+}
+
+} // namespace
+
+namespace {
+
+// A session restored after its answer went out (a new worker, the session's store kept): the
+// client's repeated request gets the stored answer and nothing runs twice; a new one runs.
+TEST_F(Worker, ARequestAnsweredBeforeARestoreIsAnsweredFromTheStore) {
+    auto store = std::make_shared<NER::KrRelayedTxnStore>();
+    NER::KrRelayedAnswer stored;
+    stored.status = 200;
+    stored.reason = "OK";
+    stored.extra = "x-stored: 1\r\n";
+    stored.body = "the answer given before";
+    store->Begin(1);
+    store->Complete(1, stored);
+    Make(Recorder());
+    m_worker->UseStore(store);
+    auto repeated = std::async(std::launch::async, [this] { return Send(1, "DeleteFile", "bob", "T-bob"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto worker = std::async(std::launch::async, [this] { return m_worker->Run(m_stop, m_eErr, m_sErr); });
+    const Reply r1 = repeated.get();
+    EXPECT_EQ(r1.status, 200) << r1.head;
+    EXPECT_EQ(r1.body, "the answer given before");
+    EXPECT_EQ(r1.Header("x-stored"), "1");
+    const Reply r2 = Send(2, "ReadFile", "bob", "T-bob", "b");
+    EXPECT_EQ(r2.body, "ran ReadFile");
+    EXPECT_EQ(store->Size(), 2u);
+    EXPECT_EQ(Send(3, "Disconnect", "bob", "T-bob").status, 200);
+    ASSERT_EQ(worker.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(worker.get()) << S(m_sErr);
+    std::lock_guard<std::mutex> guard(m_lock);
+    EXPECT_EQ(m_ran, (std::vector<std::string>{"ReadFile /docs b", "Disconnect /docs "}));
+    EXPECT_EQ(m_checks, (std::vector<std::string>{"bob/T-bob"}));
+}
+
+} // namespace
+
+namespace {
+
+// A Disconnect the receiver refuses (its ticket not confirmed) does not end the session: the
+// client's next request with a confirmed ticket is still served.
+TEST_F(Worker, ARefusedDisconnectLeavesTheSessionServing) {
+    m_fw.Accept("bob", "T-bob-stale");
+    auto first = std::async(std::launch::async, [this] { return Send(1, "ListFolder", "bob", "T-bob", "a"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto worker = Start(Recorder());
+    EXPECT_EQ(first.get().status, 200);
+    m_now += 21; // past the forwarder's 20 s between two checks of one caller
+    const Reply refused = Send(2, "Disconnect", "bob", "T-bob-stale");
+    EXPECT_EQ(refused.status, 403) << refused.head;
+    const Reply after = Send(3, "ReadFile", "bob", "T-bob", "b");
+    EXPECT_EQ(after.status, 200) << after.head;
+    EXPECT_EQ(after.body, "ran ReadFile");
+    EXPECT_EQ(Send(4, "Disconnect", "bob", "T-bob").status, 200);
+    ASSERT_EQ(worker.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(worker.get()) << S(m_sErr);
+    EXPECT_EQ(S(m_sErr), "Disconnect");
 }
 
 } // namespace
