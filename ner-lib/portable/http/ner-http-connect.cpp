@@ -27,10 +27,6 @@ void Say(ICopyProgress* pProgress, int level, const CStringW& text) {
         pProgress->Message(level, text);
 }
 
-bool NotInThisBuild(const char16_t* what, DWORD& eErr, CStringW& sErr) {
-    return NerFail(eErr, sErr, kNerErrKindGeneral, CStringW(what) + u" is not in this build");
-}
-
 } // namespace
 
 bool NerHttpConnection::Connect(NerHttpConnParams& params, ICopyProgress* pProgress, DWORD& eErr,
