@@ -139,57 +139,20 @@ bool UnsealSecrets(const CStringA& text, const CStringW& path, CStringW (&secret
     return true;
 }
 
-// Opens the key file without following a link and checks it is ours alone. ENOENT comes back
-// as false with missing set.
+// Capitalises the label's first letter for a sentence that begins with it.
+CStringW Sentence(const char16_t* label) {
+    CStringW text(label);
+    if (!text.IsEmpty() && text[0] >= u'a' && text[0] <= u'z')
+        text.SetAt(0, static_cast<char16_t>(text[0] - u'a' + u'A'));
+    return text;
+}
+
 bool OpenKeyFile(const CStringW& path, int& fd, bool& missing, DWORD& eErr, CStringW& sErr) {
-    missing = false;
-    fd = ::open(NerPathToNative(path).GetString(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        if (errno == ELOOP)
-            return Fail(kNerErrKindAccess, CStringW(u"Key file ") + path + u" is a link; it is refused", eErr,
-                        sErr);
-        return FailErrno(u"Cannot open key file ", path, errno, eErr, sErr);
-    }
-    struct stat st;
-    CStringW refusal;
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return FailErrno(u"Cannot read key file ", path, err, eErr, sErr);
-    }
-    if (!S_ISREG(st.st_mode))
-        refusal.Format(u"Key file %s is not a regular file; it is refused", path.GetString());
-    else if (st.st_uid != ::geteuid())
-        refusal.Format(u"Key file %s belongs to another user (uid %u); it is refused", path.GetString(),
-                       static_cast<unsigned>(st.st_uid));
-    else if ((st.st_mode & 077) != 0)
-        refusal.Format(u"Key file %s is open to other users (mode %03o); it is refused", path.GetString(),
-                       static_cast<unsigned>(st.st_mode & 0777));
-    else if (st.st_size > kMaxKeyFileBytes)
-        refusal = CStringW(u"Key file ") + path + u" is damaged";
-    if (!refusal.IsEmpty()) {
-        ::close(fd);
-        return Fail(kNerErrKindAccess, refusal, eErr, sErr);
-    }
-    return true;
+    return NerOpenPrivateFile(path, u"key file", kMaxKeyFileBytes, fd, missing, eErr, sErr);
 }
 
 bool ReadAllFd(int fd, const CStringW& path, CStringA& text, DWORD& eErr, CStringW& sErr) {
-    text.Empty();
-    char buffer[1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return FailErrno(u"Cannot read key file ", path, errno, eErr, sErr);
-        if (n == 0)
-            return true;
-        text.Append(buffer, static_cast<int>(n));
-        if (text.GetLength() > kMaxKeyFileBytes)
-            return Fail(kNerErrKindBadData, CStringW(u"Key file ") + path + u" is damaged", eErr, sErr);
-    }
+    return NerReadPrivateFile(fd, path, u"key file", kMaxKeyFileBytes, text, eErr, sErr);
 }
 
 bool WriteAllFd(int fd, const CStringA& text) {
@@ -313,5 +276,62 @@ bool NerGetInstallSecret(NerInstallSecret which, CStringW& sValue, DWORD& eErr, 
     sValue = store.secrets[index];
     return true;
 }
+
+bool NerOpenPrivateFile(const CStringW& path, const char16_t* label, int64_t maxBytes, int& fd, bool& missing,
+                        DWORD& eErr, CStringW& sErr) {
+    missing = false;
+    const CStringW what = Sentence(label) + u" " + path;
+    fd = ::open(NerPathToNative(path).GetString(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        const int err = errno;
+        missing = err == ENOENT;
+        if (err == ELOOP)
+            return Fail(kNerErrKindAccess, what + u" is a link; it is refused", eErr, sErr);
+        return FailErrno((CStringW(u"Cannot open ") + label + u" ").GetString(), path, err, eErr, sErr);
+    }
+    struct stat st;
+    CStringW refusal;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        fd = -1;
+        return FailErrno((CStringW(u"Cannot read ") + label + u" ").GetString(), path, err, eErr, sErr);
+    }
+    if (!S_ISREG(st.st_mode))
+        refusal = what + u" is not a regular file; it is refused";
+    else if (st.st_uid != ::geteuid())
+        refusal.Format(u"%s belongs to another user (uid %u); it is refused", what.GetString(),
+                       static_cast<unsigned>(st.st_uid));
+    else if ((st.st_mode & 077) != 0)
+        refusal.Format(u"%s is open to other users (mode %03o); it is refused", what.GetString(),
+                       static_cast<unsigned>(st.st_mode & 0777));
+    else if (st.st_size > maxBytes)
+        refusal = what + u" is damaged";
+    if (!refusal.IsEmpty()) {
+        ::close(fd);
+        fd = -1;
+        return Fail(kNerErrKindAccess, refusal, eErr, sErr);
+    }
+    return true;
+}
+
+bool NerReadPrivateFile(int fd, const CStringW& path, const char16_t* label, int64_t maxBytes, CStringA& text,
+                        DWORD& eErr, CStringW& sErr) {
+    text.Empty();
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return FailErrno((CStringW(u"Cannot read ") + label + u" ").GetString(), path, errno, eErr, sErr);
+        if (n == 0)
+            return true;
+        text.Append(buffer, static_cast<int>(n));
+        if (text.GetLength() > maxBytes)
+            return Fail(kNerErrKindBadData, Sentence(label) + u" " + path + u" is damaged", eErr, sErr);
+    }
+}
+
 
 } // namespace NER

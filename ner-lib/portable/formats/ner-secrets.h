@@ -19,6 +19,8 @@
 // at start-up (NerSetSecretsFolder), and setting it again drops what was read.
 #pragma once
 
+#include <cstdint>
+
 #include "portable/base/ner-string.h"
 #include "platform/types.h"
 
@@ -39,6 +41,17 @@ CStringW NerGetSecretsKeyPath();
 // is then untouched.
 bool NerGetInstallSecret(NerInstallSecret which, CStringW& sValue, DWORD& eErr, CStringW& sErr);
 
+// Opens a file that must be the current user's alone (a key file, a token cache) for reading,
+// never through a link: a link, anything but a regular file, another owner, a mode open to group
+// or others, or more than maxBytes is refused (kind 7) with a sentence that begins with the
+// label ("key file"). A missing file is false with missing set. On success fd is open and the
+// caller closes it.
+bool NerOpenPrivateFile(const CStringW& path, const char16_t* label, int64_t maxBytes, int& fd, bool& missing,
+                        DWORD& eErr, CStringW& sErr);
+// Reads the rest of such a file; more than maxBytes is "<label> <path> is damaged" (kind 9).
+bool NerReadPrivateFile(int fd, const CStringW& path, const char16_t* label, int64_t maxBytes, CStringA& text,
+                        DWORD& eErr, CStringW& sErr);
+
 } // namespace NER
 
 using NER::kNerSecretsFileName;
@@ -46,4 +59,6 @@ using NER::NerGetInstallSecret;
 using NER::NerGetSecretsFolder;
 using NER::NerGetSecretsKeyPath;
 using NER::NerInstallSecret;
+using NER::NerOpenPrivateFile;
+using NER::NerReadPrivateFile;
 using NER::NerSetSecretsFolder;
