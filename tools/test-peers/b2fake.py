@@ -24,8 +24,9 @@ B2's error object {"status", "code", "message"}. Account tokens and upload token
 every call (401 bad_auth_token or expired_auth_token).
 
 Lines on standard input, each answered with "OK" (LIST ends with "END"):
-  FAULT <json>   the next "count" (default 1) requests that match "method" and "path" (a
-                 substring of the target) meet the fault of "kind":
+  FAULT <json>   the next "count" (default 1) requests that match "method", "path" (a
+                 substring of the target) and "part" (the X-Bz-Part-Number of a part) meet the
+                 fault of "kind":
     status      "status" with the error object of "code" and "message" and a Retry-After of
                 "retry_after" when given (429 too_many_requests, 503 service_unavailable,
                 403 cap_exceeded ...)
@@ -110,6 +111,8 @@ class B2:
                 if f.get("method") and f["method"] != req.method:
                     continue
                 if f.get("path") and f["path"] not in req.target:
+                    continue
+                if f.get("part") and req.header("X-Bz-Part-Number") != str(f["part"]):
                     continue
                 if f.get("count", 1) <= 0:
                     continue

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "krfilesys/b2/BackblazeFileSys.h"
+#include "krfilesys/core/KrFileSysSession.h"
 #include "krfilesys/core/KrServiceDefaults.h"
 #include "krfilesys/core/KrTokenCache.h"
 #include "portable/base/ner-base.h"
@@ -54,6 +55,8 @@ bool B2HostAndPort(const CStringW& sUrl, CStringA& sHost, int& nPort, CStringW& 
     if (nPort == 0)
         nPort = 443;
     sPathAndQuery = url.GetPathAndExtra();
+    if (sPathAndQuery.IsEmpty())
+        sPathAndQuery = u"/";
     return true;
 }
 
@@ -112,7 +115,10 @@ bool BackblazeCheckBucketPath(const CStringW& sPath, bool bFile, CStringW& sBuck
 bool BackblazeFileSys::GetAccessToken(bool bForce, CStringA& sToken, DWORD& eErr, CStringW& sErr) {
     KrTokenCache& cache = B2TokenCache();
     CNerLockGuard guard(&cache.m_cs);
-    if (cache.m_sPath.IsEmpty()) {
+    // Without a profile folder there is no place of the user's for the file: the tokens stay
+    // in this process.
+    const bool bFile = !g_sKrFileSysProfileFolder.IsEmpty();
+    if (bFile && cache.m_sPath.IsEmpty()) {
         DWORD lErr = 0;
         CStringW lText;
         if (!LoadTokenCache(cache, kKrB2TokenCacheFile, lErr, lText))
@@ -157,8 +163,11 @@ bool BackblazeFileSys::GetAccessToken(bool bForce, CStringA& sToken, DWORD& eErr
         }
         conn.Close(true);
         if (!ok) {
-            if (txn.m_nStatus == 401)
+            if (txn.m_nStatus == 401) {
+                // Refused credentials are the user's to correct.
+                eErr = 2;
                 sErr.Insert(0, u"Bad Account ID or Application Key: ");
+            }
             return false;
         }
         B2AuthorizeRecord rec;
@@ -181,7 +190,7 @@ bool BackblazeFileSys::GetAccessToken(bool bForce, CStringA& sToken, DWORD& eErr
                            true);
         DWORD sErrCode = 0;
         CStringW sText;
-        if (!SaveTokenCache(cache, kKrB2TokenCacheFile, sErrCode, sText))
+        if (bFile && !SaveTokenCache(cache, kKrB2TokenCacheFile, sErrCode, sText))
             NerMainLog().Write(u"BackblazeFileSys::GetAccessToken: Save err=" + sText + u"\n", true);
     }
     CStringA host;
