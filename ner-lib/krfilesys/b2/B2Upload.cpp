@@ -104,7 +104,7 @@ bool BackblazeFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWOR
     m_nTransferSize = nLength;
     m_nTransferDone = 0;
     m_sUploadRelPath = GetRelativePath(sPath);
-    if (!BackblazeCheckBucketPath(m_sUploadRelPath, true, m_sUploadBucket, m_sUploadName, eErr, sErr) ||
+    if (!SplitFull(sPath, true, m_sUploadBucket, m_sUploadName, eErr, sErr) ||
         !FindBucket(m_sUploadBucket, m_sUploadBucketId, eErr, sErr))
         return false;
     if (static_cast<int64_t>(nLength) <= kB2SmallUploadMax) {

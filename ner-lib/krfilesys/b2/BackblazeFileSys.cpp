@@ -191,7 +191,20 @@ bool BackblazeFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgre
 
 bool BackblazeFileSys::SplitFull(const CStringW& sPath, bool bFile, CStringW& sBucket, CStringW& sRest,
                                  DWORD& eErr, CStringW& sErr) {
-    return BackblazeCheckBucketPath(GetRelativePath(sPath), bFile, sBucket, sRest, eErr, sErr);
+    const CStringW full = GetRelativePath(sPath);
+    // A file name is taken literally by the service, but "x/../y" or "a//b" would be listed
+    // back as names that leave their folder: such paths are never written or read.
+    for (int at = 1; at < full.GetLength();) {
+        int end = full.FindChar(u'/', at);
+        if (end < 0)
+            end = full.GetLength();
+        const CStringW part = full.Mid(at, end - at);
+        if (part == u"." || part == u".." || (part.IsEmpty() && end + 1 < full.GetLength()))
+            return NerFail(eErr, sErr, kNerErrKindGeneral,
+                           u"B2 path with an empty, \".\" or \"..\" component refused: " + full);
+        at = end + 1;
+    }
+    return BackblazeCheckBucketPath(full, bFile, sBucket, sRest, eErr, sErr);
 }
 
 bool BackblazeFileSys::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr) {
@@ -225,6 +238,9 @@ bool BackblazeFileSys::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& ite
     CStringW prefix;
     if (!ListItems(bucket, rest, false, listed, prefix, eErr, sErr))
         return false;
+    // A folder is its names or its marker: with neither it is not there.
+    if (listed.IsEmpty() && !rest.IsEmpty())
+        return NerFail(eErr, sErr, kNerErrKindNotFound, u"folder not found");
     while (!listed.IsEmpty()) {
         NerFileInfo info = listed.RemoveHead();
         if (info.m_sName.Left(prefix.GetLength()) == prefix) {

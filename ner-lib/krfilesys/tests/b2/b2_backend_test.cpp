@@ -137,6 +137,7 @@ TEST(B2Backend, ConnectRefusalsSayWhatIsWrong) {
 TEST(B2Backend, TokensAreSharedAndRenewedAfterA401) {
     Harness h;
     ASSERT_TRUE(h.Start());
+    h.fake.Put("photos1", "dir/a", "1");
     Backend first, second;
     ASSERT_TRUE(first.Connect(Record(h.Url()))) << U8(first.sErr);
     ASSERT_TRUE(second.Connect(Record(h.Url()))) << U8(second.sErr);
@@ -145,14 +146,14 @@ TEST(B2Backend, TokensAreSharedAndRenewedAfterA401) {
     ASSERT_FALSE(before.IsEmpty());
 
     h.fake.Fault(R"({"kind":"expire","path":"b2_list_file_names"})");
-    EXPECT_EQ(first.List(u""), std::vector<std::string>{});
+    EXPECT_EQ(first.List(u""), std::vector<std::string>{"F a 1"});
     std::vector<s3test::Request> rs = h.fake.Take();
     EXPECT_EQ(Harness::Count(rs, "b2_authorize_account"), 1) << h.fake.Story(rs);
     EXPECT_EQ(Harness::Count(rs, "b2_list_file_names"), 2) << h.fake.Story(rs);
     EXPECT_NE(Harness::CachedToken(), before);
     EXPECT_TRUE(first.sink.HasMessage("3:Refresh AccessToken, after receiving Error 401"));
     // The other connection goes on with the renewed token.
-    EXPECT_EQ(second.List(u""), std::vector<std::string>{});
+    EXPECT_EQ(second.List(u""), std::vector<std::string>{"F a 1"});
     EXPECT_EQ(Harness::Count(h.fake.Take(), "b2_authorize_account"), 0);
 
     h.fake.Fault(R"({"kind":"expire","path":"b2_list_file_names","count":2})");
@@ -259,7 +260,8 @@ TEST(B2Backend, FoldersAreMarkersAndBucketsAreMadeAndRemoved) {
     h.fake.Take();
     ASSERT_TRUE(b.fs.DeleteFolder(u"/sub2", b.eErr, b.sErr)) << U8(b.sErr);
     EXPECT_EQ(Harness::Count(h.fake.Take(), "b2_hide_file"), 1);
-    EXPECT_EQ(b.List(u""), std::vector<std::string>{});
+    // With neither names nor marker a folder is gone.
+    EXPECT_EQ(b.List(u""), std::vector<std::string>{"failed 17: folder not found"});
 
     // The account's top level: buckets.
     Backend top;
