@@ -8,7 +8,8 @@ with --cert and --tls-key, serves each connection on a thread of its own and end
 its standard input. Every request is printed as
   REQUEST <method> <target> <hex of the head> <length of the body>
 (not with --no-recorder), which is how the tests count b2_authorize_account and
-b2_cancel_large_file calls.
+b2_cancel_large_file calls; each account token issued is printed as "TOKEN <token>", so a test
+can look for it where it must not be.
 
 The account is --account with the application key --key. The URLs it hands out name hosts below
 --host-suffix on its own port: "api.<suffix>" for the API, "f001.<suffix>" for downloads and
@@ -154,6 +155,7 @@ class B2:
                 raise Fault(401, "unauthorized", "invalid application key")
             tok = "acct-" + self.next_id("tok")
             self.tokens.add(tok)
+            say("TOKEN " + tok)
             return {"accountId": self.args.account, "authorizationToken": tok, "apiUrl": self.url("api"),
                     "downloadUrl": self.url("f001"), "minimumPartSize": 5000000, "recommendedPartSize": 100000000,
                     "absoluteMinimumPartSize": 5000000, "allowed": {"capabilities": ["listFiles"]}}
