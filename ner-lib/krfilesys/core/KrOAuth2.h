@@ -54,6 +54,15 @@ struct KrOAuth2Redirect {
 extern std::atomic<int32_t> g_nOAuth2Sessions;
 extern std::atomic<bool> g_bOAuth2Response;
 
+// The message of the page that ends a consent the user granted.
+constexpr const char* kKrOAuth2GrantedText = "Access granted. You can return to Korvelan now.";
+
+// The HTML of the page that ends a consent: its title and the message, HTML-escaped, as the
+// heading, so that no text a redirect brings (an error description) becomes markup.
+CStringA KrOAuth2PageBody(const CStringA& sMessageUtf8);
+// The current time as a page's "Date" header gives it.
+CStringA KrOAuth2PageDate();
+
 // How long the consent waits for the browser's redirect, in seconds.
 constexpr int kKrOAuth2WaitSeconds = 300;
 
@@ -107,6 +116,9 @@ bool KrOAuth2IsUnattended();
 
 using NER::g_bOAuth2Response;
 using NER::g_nOAuth2Sessions;
+using NER::kKrOAuth2GrantedText;
+using NER::KrOAuth2PageBody;
+using NER::KrOAuth2PageDate;
 using NER::kKrOAuth2WaitSeconds;
 using NER::KrOAuth2BrowserCommand;
 using NER::KrOAuth2BrowserConsent;

@@ -32,7 +32,6 @@ std::atomic<bool> g_bOAuth2Response{false};
 
 namespace {
 
-constexpr const char* kGranted = "Access granted. You can return to Korvelan now.";
 constexpr int kRandomBytes = 32; // state and PKCE verifier: 43 characters each
 
 // What the workers of one consent share with it. The first answered callback decides; a later
@@ -160,7 +159,7 @@ private:
         }
         CStringA code, reason;
         const bool granted = ReadCallback(target.Mid(prefix.GetLength()), context->sState, code, reason);
-        const CStringA message = granted ? CStringA(kGranted) : "Access denied: " + reason;
+        const CStringA message = granted ? CStringA(kKrOAuth2GrantedText) : "Access denied: " + reason;
         {
             std::lock_guard<std::mutex> guard(context->lock);
             if (!context->bDecided) {
@@ -169,9 +168,7 @@ private:
                 context->pRedirect->m_sMessage = message;
             }
         }
-        CStringA date;
-        CStringW sDateErr;
-        NerFormatHttpDate(static_cast<uint32_t>(::time(nullptr)), date, sDateErr);
+        const CStringA date = KrOAuth2PageDate();
         txn.m_nStatus = 200;
         txn.m_sStatusText = "OK";
         txn.m_eErrKind = 0;
@@ -180,8 +177,7 @@ private:
         txn.m_sExtraHeaders += "Date: " + date + "\r\n";
         txn.m_sExtraHeaders += "Cache-control: no-cache,no-store,max-age=0,must-revalidate\r\n";
         txn.m_sExtraHeaders += "Connection: close\r\n";
-        txn.m_sRespBody = "<html><head><title>Korvelan Authorization</title></head>";
-        txn.m_sRespBody += "<body><h1>" + NerHtmlEscapeA(message) + "</body></html>";
+        txn.m_sRespBody = KrOAuth2PageBody(message);
         const bool sent = txn.SendResponse(sock, eErr, sErr);
         g_bOAuth2Response.store(true);
         return sent;
@@ -261,6 +257,19 @@ CStringW ConsentUrlWith(const CStringW& sUrl, const KrOAuth2Redirect& redirect, 
 }
 
 } // namespace
+
+CStringA KrOAuth2PageDate() {
+    CStringA date;
+    CStringW sErr;
+    NerFormatHttpDate(static_cast<uint32_t>(::time(nullptr)), date, sErr);
+    return date;
+}
+
+CStringA KrOAuth2PageBody(const CStringA& sMessageUtf8) {
+    // The heading is left open, as the pages of this program always were.
+    return "<html><head><title>Korvelan Authorization</title></head><body><h1>" + NerHtmlEscapeA(sMessageUtf8) +
+           "</body></html>";
+}
 
 bool KrOAuth2IsUnattended() {
     if (g_bKrFileSysUnattended.load())

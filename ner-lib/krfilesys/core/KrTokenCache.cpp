@@ -48,6 +48,15 @@ CStringW CachePath(const CStringW& sFileName) {
     return g_sKrFileSysProfileFolder + sFileName;
 }
 
+// Without a profile folder the name alone would be a file at the root of the disk.
+bool NoProfile(DWORD& eErr, CStringW& sErr) {
+    if (!g_sKrFileSysProfileFolder.IsEmpty())
+        return false;
+    eErr = kNerErrKindGeneral;
+    sErr = u"No profile folder is set for the token cache";
+    return true;
+}
+
 // The lock among the programs of one profile: an flock on "<file>.lock", the caller's own file,
 // never taken through a link, waited for at most the configured time.
 class CacheFileLock {
@@ -214,6 +223,8 @@ bool WriteTokenKeyMap(KrTokenCache& cache, CNerStream& s, DWORD& eErr, CStringW&
 
 bool LoadTokenCache(KrTokenCache& cache, const CStringW& sFileName, DWORD& eErr, CStringW& sErr) {
     cache.m_sPath = CachePath(sFileName);
+    if (NoProfile(eErr, sErr))
+        return false;
     CStringA text;
     bool missing = false;
     if (!ReadCacheFile(cache.m_sPath, text, missing, eErr, sErr))
@@ -225,6 +236,10 @@ bool LoadTokenCache(KrTokenCache& cache, const CStringW& sFileName, DWORD& eErr,
 
 bool SaveTokenCache(KrTokenCache& cache, const CStringW& sFileName, DWORD& eErr, CStringW& sErr) {
     cache.m_sPath = CachePath(sFileName);
+    if (NoProfile(eErr, sErr)) {
+        sErr.Insert(0, u"KrOpenFileWrite: ");
+        return false;
+    }
     const CStringW& path = cache.m_sPath;
     CacheFileLock lock;
     CStringA text;

@@ -57,7 +57,8 @@ struct KrTokenCache {
 
 // Sets the cache's path to the profile folder followed by sFileName (which begins with "/") and
 // reads the file into the map. A missing file is success with the map as it was. False with the
-// reader's code and text, or when the file is refused (a link, another owner, open to others).
+// reader's code and text, when the file is refused (a link, another owner, open to others), or
+// when no profile folder is set (g_sKrFileSysProfileFolder).
 bool LoadTokenCache(KrTokenCache& cache, const CStringW& sFileName, DWORD& eErr, CStringW& sErr);
 
 // Reads the file's object from the stream into the map, unsealing sealed tokens. A failure

@@ -335,6 +335,18 @@ TEST_F(TokenCache, EachStepOfASaveNamesItselfWhenItFails) {
         NER::g_sKrFileSysProfileFolder = m_profile.W();
     }
     {
+        SCOPED_TRACE("no profile folder set: nothing is read or written at the root");
+        NER::g_sKrFileSysProfileFolder = CStringW();
+        KrTokenCache cache;
+        KrTokenCacheEntry(cache, "k");
+        KrTokenCacheChanged(cache, "k");
+        EXPECT_FALSE(SaveTokenCache(cache, kName, eErr, sErr));
+        EXPECT_EQ(Utf8(sErr), "KrOpenFileWrite: No profile folder is set for the token cache");
+        EXPECT_FALSE(LoadTokenCache(cache, kName, eErr, sErr));
+        EXPECT_FALSE(std::filesystem::exists("/box-fs-cache.tic"));
+        NER::g_sKrFileSysProfileFolder = m_profile.W();
+    }
+    {
         SCOPED_TRACE("the key cannot be used: the tokens cannot be written");
         KrTokenCache cache;
         KrTokenCacheEntry(cache, "k").m_sAccessToken = "ACC";
