@@ -96,16 +96,13 @@ auths=$(calls b2_authorize_account)
 CACHE="$T/profile/b2-fs-cache.tic"
 [ -f "$CACHE" ] || fail "no token cache file in the profile"
 [ "$(stat -c %a "$CACHE" 2>/dev/null)" = 600 ] || fail "the token cache file is $(stat -c %a "$CACHE"), not 600"
-# An independent reader of the file: every token value in it is sealed.
-/usr/bin/python3 - "$CACHE" <<'PY' || fail "the token cache file holds a plain token"
-import re, sys
-text = open(sys.argv[1], encoding="latin-1").read()
-tokens = []
-for m in re.finditer(r"[|\[](a|r):(\d+):", text):
-    tokens.append(text[m.end():m.end() + int(m.group(2))])
-# An access token is there, and every token value is sealed.
-sys.exit(0 if any(tokens) and all(t.startswith("encrd:") for t in tokens if t) else 1)
-PY
+# The harness's independent reader of the file (its own parser, the user's key file): the
+# access token is there, sealed, and opens to the token the service issued.
+read=$(/usr/bin/python3 "$PEERS/token-cache-reader.py" "$T/root/config/korvelan/protect.key" "$CACHE" 2>&1) ||
+  fail "the token cache file does not read: $read"
+grep -q '"sealed": {"a": true' <<<"$read" || fail "the access token is not sealed: $read"
+last=$(sed -n 's/^TOKEN //p' "$T/peer.log" | tail -1)
+grep -qF "\"a\": \"$last\"" <<<"$read" || fail "the cache does not hold the last token: $read"
 
 # Another process goes on with the saved token.
 out=$("$KRCLI" "$P" sync B2 2>&1) || fail "second sync gave $?: $out"
