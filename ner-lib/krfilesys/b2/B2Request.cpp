@@ -8,6 +8,7 @@
 #include "krfilesys/core/KrServiceDefaults.h"
 #include "krfilesys/core/KrTokenCache.h"
 #include "portable/base/ner-base.h"
+#include "portable/base/ner-chartraits.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/formats/ner-stream.h"
 #include "portable/http/ner-http-head.h"
@@ -25,14 +26,6 @@ constexpr int64_t kTransferIdleSec = 90;
 
 bool IsOneShot(const NerHttpTxn& txn) {
     return txn.m_nBodyKind == 2 || txn.m_nRespBodyMode == 2;
-}
-
-// Unicode letters and digits: the bucket names' own characters besides "-".
-bool IsLetterOrDigit(char16_t c) {
-    if (c < 128)
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    return NerCharUpper(c) != c || NerCharLower(c) != c || (c >= 0x4E00 && c <= 0x9FFF) ||
-           (c >= 0x3040 && c <= 0x30FF) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x0660 && c <= 0x0669);
 }
 
 } // namespace
@@ -67,7 +60,7 @@ bool BackblazeCheckBucketName(const CStringW& sName, DWORD& eErr, CStringW& sErr
     if (sName.Left(3).CompareNoCase(u"b2-") == 0)
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"bucket names that start with b2- are reserved for backblaze use");
     for (int i = 0; i < sName.GetLength(); ++i) {
-        if (sName[i] != u'-' && !IsLetterOrDigit(sName[i]))
+        if (sName[i] != u'-' && !NerIsAlnum(sName[i]))
             return NerFail(eErr, sErr, kNerErrKindGeneral,
                            u"bucket name '" + sName +
                                u"' contains invalid characters.\nBucket names can consist of upper-case letters, "
