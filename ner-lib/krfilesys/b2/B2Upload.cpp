@@ -18,7 +18,9 @@ namespace {
 
 constexpr int kMaxPasses = 290;
 
-CStringA Sha1Hex(const void* p, size_t n) {
+} // namespace
+
+CStringA B2Sha1Hex(const void* p, size_t n) {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned len = 0;
     EVP_Digest(n > 0 ? p : "", n, md, &len, EVP_sha1(), nullptr);
@@ -30,6 +32,8 @@ CStringA Sha1Hex(const void* p, size_t n) {
     }
     return out;
 }
+
+namespace {
 
 // Every transfer of this backend is TLS, whatever scheme the service's URL names.
 CStringW AlwaysTls(const CStringW& sUrl) {
@@ -188,8 +192,9 @@ void BackblazeFileSys::PreparePart(KrPartUploader& part, const B2UploadUrl& url)
     part.m_params.m_bIgnoreCertErrors = false;
     part.m_params.m_bUseProxy = m_Conn.m_bUseProxy;
     part.m_txn.m_sVerbA = "POST";
-    part.m_txn.m_sReqHeadersA.Format("X-Bz-Part-Number: %d\r\nX-Bz-Content-Sha1: %s\r\nAuthorization: %s\r\n",
-                                     part.m_nIndex + 1, part.m_sSha1.GetString(), url.m_sToken.GetString());
+    part.m_sToken = url.m_sToken;
+    if (!part.m_sSha1.IsEmpty())
+        part.BuildHeaders();
     part.m_progress.m_pOwner = this;
     part.m_progress.m_bReportSocketBytes = true;
     part.m_progress.m_nSocketBytes = 0;
@@ -215,7 +220,8 @@ bool BackblazeFileSys::StartPart(const char* pData, DWORD nCount, DWORD& eErr, C
     KrPartUploader& part = *m_parts[static_cast<size_t>(n)];
     part.m_txn.Reset();
     part.m_txn.m_sReqBodyA.Append(pData, static_cast<int>(nCount));
-    part.m_sSha1 = Sha1Hex(pData, nCount);
+    // The part's thread hashes it: the worker goes on to read the next part meanwhile.
+    part.m_sSha1.Empty();
     part.m_sFileName = m_sUploadRelPath;
     part.m_nIndex = n;
     part.m_bSuccess = false;
@@ -256,9 +262,18 @@ bool BackblazeFileSys::CollectPart(int n) {
     return part.m_bSuccess;
 }
 
+void KrPartUploader::BuildHeaders() {
+    m_txn.m_sReqHeadersA.Format("X-Bz-Part-Number: %d\r\nX-Bz-Content-Sha1: %s\r\nAuthorization: %s\r\n",
+                                m_nIndex + 1, m_sSha1.GetString(), m_sToken.GetString());
+}
+
 DWORD KrPartUploader::ThreadBody() {
     // The computer stays awake while a part is on its way.
     const CNerSleepInhibit awake;
+    if (m_sSha1.IsEmpty()) {
+        m_sSha1 = B2Sha1Hex(m_txn.m_sReqBodyA.GetString(), static_cast<size_t>(m_txn.m_sReqBodyA.GetLength()));
+        BuildHeaders();
+    }
     UploadPart();
     return 0;
 }
@@ -304,7 +319,7 @@ bool BackblazeFileSys::CancelLarge(DWORD& eErr, CStringW& sErr) {
 }
 
 bool BackblazeFileSys::SmallUpload(DWORD& eErr, CStringW& sErr) {
-    const CStringA sha1 = Sha1Hex(m_txn.m_sReqBodyA.GetString(), static_cast<size_t>(m_txn.m_sReqBodyA.GetLength()));
+    const CStringA sha1 = B2Sha1Hex(m_txn.m_sReqBodyA.GetString(), static_cast<size_t>(m_txn.m_sReqBodyA.GetLength()));
     for (int pass = 1;; ++pass) {
         if (m_pProgress != nullptr && m_pProgress->CheckStop(eErr, sErr)) {
             ResetUploadState();

@@ -122,6 +122,8 @@ bool BackblazeCheckBucketPath(const CStringW& sPath, bool bFile, CStringW& sBuck
 // Host and port of an https URL the service returned; 443 when it names none. False for a URL
 // that does not parse or names no host.
 bool B2HostAndPort(const CStringW& sUrl, CStringA& sHost, int& nPort, CStringW& sPathAndQuery);
+// The SHA-1 of the bytes as 40 lower-case hexadecimal digits.
+CStringA B2Sha1Hex(const void* pData, size_t nCount);
 
 class BackblazeFileSys;
 
@@ -150,13 +152,16 @@ public:
     DWORD ThreadBody();
     // Sends the part until it passes or a failure ends it.
     bool UploadPart();
+    // The part's header block from its number, SHA-1 and upload token.
+    void BuildHeaders();
 
     NerHttpConnParams m_params;
     NerHttpConnection m_connection;
     NerHttpTxn m_txn;
     CStringW m_sFileName;
     int m_nIndex = -1;
-    CStringA m_sSha1;
+    CStringA m_sSha1; // empty until the part's thread has hashed the bytes
+    CStringA m_sToken;
     bool m_bSuccess = false;
     DWORD m_eErr = 0;
     CStringW m_sErr;
