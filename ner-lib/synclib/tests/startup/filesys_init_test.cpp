@@ -65,9 +65,9 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndThePrototypes) {
     EXPECT_TRUE(g_sDeviceDescrA.StartsWith("Korvelan on "));
     EXPECT_TRUE(g_bKrFileSysUnattended.load());
     EXPECT_TRUE(g_bUnattendedMode.load());
-    // The local file system, the own protocol, the network shares, FTP, SFTP, WebDAV, S3, Azure and
-    // the wrapping ones (one-file container, homes, quota homes, encrypting).
-    EXPECT_EQ(KrGetFileSysCount(), 12);
+    // The local file system, the own protocol, the network shares, FTP, SFTP, WebDAV, S3, Azure,
+    // B2 and the wrapping ones (one-file container, homes, quota homes, encrypting).
+    EXPECT_EQ(KrGetFileSysCount(), 13);
     for (const char16_t* url : {u"ftp://host/x", u"ftps://host/x"}) {
         KrFileSys* ftp = KrFindFileSysByUrl(CStringW(url));
         ASSERT_NE(ftp, nullptr) << T(CStringW(url));
@@ -83,6 +83,9 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndThePrototypes) {
         ASSERT_NE(s3, nullptr) << T(CStringW(url));
         EXPECT_EQ(T(s3->GetFsString(0)), "Amazon S3");
     }
+    KrFileSys* b2 = KrFindFileSysByUrl(CStringW(u"backblaze://api.backblazeb2.com/bucket01"));
+    ASSERT_NE(b2, nullptr);
+    EXPECT_EQ(T(b2->GetFsString(0)), "Backblaze B2");
     EXPECT_NE(KrFindFileSysByUrl(CStringW(u"file:///tmp")), nullptr);
     KrFileSys* sftp = KrFindFileSysByUrl(CStringW(u"sftp://host/x"));
     ASSERT_NE(sftp, nullptr);
@@ -97,7 +100,7 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndThePrototypes) {
     }
     // A second start changes nothing and succeeds.
     ASSERT_TRUE(KrFileSysInit(m_profile.W(), false, true, eErr, sErr));
-    EXPECT_EQ(KrGetFileSysCount(), 12);
+    EXPECT_EQ(KrGetFileSysCount(), 13);
     EXPECT_FALSE(g_bKrFileSysUnattended.load()) << "the flag is taken on every call";
     KrFileSysTerm();
     EXPECT_EQ(KrGetFileSysCount(), 0);
@@ -138,7 +141,7 @@ TEST_F(FileSysInitTest, ServerSettingsThatCannotBeLoadedDoNotStopTheStart) {
     EXPECT_FALSE(KrFileServer().ComputeServerFolders(CStringW(), eErr, sErr));
     EXPECT_TRUE(KrFileServer().GetSettingsPath().IsEmpty());
     ASSERT_TRUE(KrFileSysInit(m_profile.W(), true, true, eErr, sErr)) << T(sErr);
-    EXPECT_EQ(KrGetFileSysCount(), 12);
+    EXPECT_EQ(KrGetFileSysCount(), 13);
     EXPECT_TRUE(g_sDeviceIdA.IsEmpty());
 }
 
