@@ -93,6 +93,7 @@ void BackblazeFileSys::ResetUploadState() {
     m_nPartsCollected = 0;
     m_nPartCount = 0;
     m_parts.clear();
+    m_spareBodies.clear();
     m_sPending.Empty();
 }
 
@@ -219,7 +220,14 @@ bool BackblazeFileSys::StartPart(const char* pData, DWORD nCount, DWORD& eErr, C
     }
     KrPartUploader& part = *m_parts[static_cast<size_t>(n)];
     part.m_txn.Reset();
-    part.m_txn.m_sReqBodyA.Append(pData, static_cast<int>(nCount));
+    if (!m_spareBodies.empty()) {
+        part.m_body = std::move(m_spareBodies.back());
+        m_spareBodies.pop_back();
+    }
+    part.m_body.assign(pData, pData + nCount);
+    part.m_txn.m_nBodyKind = 1;
+    part.m_txn.m_pReqBody = reinterpret_cast<const BYTE*>(part.m_body.data());
+    part.m_txn.m_n64ReqBodyLen = static_cast<int64_t>(part.m_body.size());
     // The part's thread hashes it: the worker goes on to read the next part meanwhile.
     part.m_sSha1.Empty();
     part.m_sFileName = m_sUploadRelPath;
@@ -251,6 +259,8 @@ bool BackblazeFileSys::CollectPart(int n) {
     CStringW text;
     if (part.m_bSuccess) {
         part.m_txn.Reset();
+        m_spareBodies.push_back(std::move(part.m_body));
+        part.m_body = std::vector<char>();
         text.Format(u"File %s chunk %d uploaded OK", m_sUploadRelPath.GetString(), n + 1);
         Message(3, text);
     } else {
@@ -271,7 +281,7 @@ DWORD KrPartUploader::ThreadBody() {
     // The computer stays awake while a part is on its way.
     const CNerSleepInhibit awake;
     if (m_sSha1.IsEmpty()) {
-        m_sSha1 = B2Sha1Hex(m_txn.m_sReqBodyA.GetString(), static_cast<size_t>(m_txn.m_sReqBodyA.GetLength()));
+        m_sSha1 = B2Sha1Hex(m_body.data(), m_body.size());
         BuildHeaders();
     }
     UploadPart();

@@ -160,7 +160,8 @@ public:
     NerHttpTxn m_txn;
     CStringW m_sFileName;
     int m_nIndex = -1;
-    CStringA m_sSha1; // empty until the part's thread has hashed the bytes
+    std::vector<char> m_body; // the part's bytes, sent from here
+    CStringA m_sSha1;         // empty until the part's thread has hashed the bytes
     CStringA m_sToken;
     bool m_bSuccess = false;
     DWORD m_eErr = 0;
@@ -251,6 +252,9 @@ public:
     std::vector<std::unique_ptr<KrPartUploader>> m_parts;
     // Bytes of the caller's buffers not yet a whole part.
     CStringA m_sPending;
+    // The buffers of parts sent, for the next parts: memory the system has already given is
+    // filled again instead of a new part's worth being faulted in.
+    std::vector<std::vector<char>> m_spareBodies;
     CNerCriticalSection m_progressLock;
 
     // Download state: the SHA-1 the service declared (empty: not checked) and the running one.
