@@ -22,6 +22,13 @@ constexpr const char16_t* kKrS3NoMultipartDomain = u"S3NoMultipartDomain";
 constexpr const char16_t* kKrAzureBlobSuffix = u"AzureBlobSuffix";
 // The host suffix of the Azure Files endpoints: an account's host is "<account>.<suffix>".
 constexpr const char16_t* kKrAzureFilesSuffix = u"AzureFilesSuffix";
+// Backblaze B2: the account-authorisation host (with ":port" when not 443), the suffix that a
+// backblaze:// URL's host must end with, the API host shown for the account, and the web site
+// that the hint of a missing account id or key names.
+constexpr const char16_t* kKrB2AuthHost = u"B2AuthHost";
+constexpr const char16_t* kKrB2HostSuffix = u"B2HostSuffix";
+constexpr const char16_t* kKrB2ApiHost = u"B2ApiHost";
+constexpr const char16_t* kKrB2WebSite = u"B2WebSite";
 
 // The built-in self-test of krcli (/test-sync): the WebDAV folder it syncs with (no built-in
 // value: the self-test fails naming the setting) and the test account's user id and password.

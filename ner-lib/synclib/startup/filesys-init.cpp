@@ -14,6 +14,7 @@
 #include "krfilesys/local/WinFileSys.h"
 #include "krfilesys/azure/AzureFileSys.h"
 #include "krfilesys/azure/AzureFilesFileSys.h"
+#include "krfilesys/b2/BackblazeFileSys.h"
 #include "krfilesys/s3/S3FileSys.h"
 #include "krfilesys/dav/DavFileSys.h"
 #include "krfilesys/ftp/FtpFileSys.h"
@@ -58,6 +59,7 @@ void AddPrototypeMakers(KrFsPrototypeMakers& makers) {
     KrAddS3FileSysMaker(makers);
     KrAddAzureFileSysMaker(makers);
     KrAddAzureFilesFileSysMaker(makers);
+    KrAddBackblazeFileSysMaker(makers);
     KrAddWrapFileSysMakers(makers);
 }
 

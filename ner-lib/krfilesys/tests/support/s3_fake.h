@@ -81,10 +81,11 @@ public:
         all.insert(all.end(), args.begin(), args.end());
         return StartWith(all);
     }
-    // Only the arguments given (another service, its own credentials).
-    bool StartWith(const std::vector<std::string>& all) {
+    // Only the arguments given (another service, its own credentials), to the harness's fake
+    // or to another service of the harness.
+    bool StartWith(const std::vector<std::string>& all, const char* script = "cloudfake.py") {
         std::string error;
-        if (!m_peer.Start("cloudfake.py", all, &error)) {
+        if (!m_peer.Start(script, all, &error)) {
             ADD_FAILURE() << error;
             return false;
         }

@@ -66,9 +66,9 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndThePrototypes) {
     EXPECT_TRUE(g_bKrFileSysUnattended.load());
     EXPECT_TRUE(g_bUnattendedMode.load());
     // The local file system, the own protocol, the network shares, FTP, SFTP, WebDAV, S3, Azure
-    // blob storage, Azure Files and the wrapping ones (one-file container, homes, quota homes,
+    // blob storage, Azure Files, B2 and the wrapping ones (one-file container, homes, quota homes,
     // encrypting).
-    EXPECT_EQ(KrGetFileSysCount(), 13);
+    EXPECT_EQ(KrGetFileSysCount(), 14);
     for (const char16_t* url : {u"azurefile://acct.file.core.windows.net/s", u"azurefiles://acct.file.core.windows.net/s"}) {
         KrFileSys* files = KrFindFileSysByUrl(CStringW(url));
         ASSERT_NE(files, nullptr) << T(CStringW(url));
@@ -89,6 +89,9 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndThePrototypes) {
         ASSERT_NE(s3, nullptr) << T(CStringW(url));
         EXPECT_EQ(T(s3->GetFsString(0)), "Amazon S3");
     }
+    KrFileSys* b2 = KrFindFileSysByUrl(CStringW(u"backblaze://api.backblazeb2.com/bucket01"));
+    ASSERT_NE(b2, nullptr);
+    EXPECT_EQ(T(b2->GetFsString(0)), "Backblaze B2");
     EXPECT_NE(KrFindFileSysByUrl(CStringW(u"file:///tmp")), nullptr);
     KrFileSys* sftp = KrFindFileSysByUrl(CStringW(u"sftp://host/x"));
     ASSERT_NE(sftp, nullptr);
