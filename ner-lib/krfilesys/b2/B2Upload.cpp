@@ -199,6 +199,7 @@ void BackblazeFileSys::PreparePart(KrPartUploader& part, const B2UploadUrl& url)
     part.m_progress.m_pOwner = this;
     part.m_progress.m_bReportSocketBytes = true;
     part.m_progress.m_nSocketBytes = 0;
+    part.m_progress.m_nReported.store(0);
     part.m_retry.Init(m_retry.m_nTimeoutSec, m_pProgress);
     part.m_retry.m_pClock = m_retry.m_pClock;
 }
@@ -291,6 +292,7 @@ DWORD KrPartUploader::ThreadBody() {
 bool KrPartUploader::UploadPart() {
     for (;;) {
         m_progress.m_nSocketBytes = 0;
+        m_progress.m_nReported.store(0);
         m_bSuccess = DoTxn(m_txn, m_params, m_connection, &m_progress, m_eErr, m_sErr);
         if (m_bSuccess)
             return true;

@@ -563,11 +563,12 @@ bool BackblazeFileSys::ForwardProgress(int flags, DWORD& eErr, CStringW& sErr) {
         return true;
     LONGLONG sum = 0;
     for (int i = 0; i < m_nPartsStarted && i < static_cast<int>(m_parts.size()); ++i)
-        sum += static_cast<LONGLONG>(m_parts[static_cast<size_t>(i)]->m_progress.m_nSocketBytes);
+        sum += m_parts[static_cast<size_t>(i)]->m_progress.m_nReported.load();
     return m_pProgress->OnProgress(sum, flags, eErr, sErr);
 }
 
-bool KrChunkProgress::OnProgress(LONGLONG, int flags, DWORD& eErr, CStringW& sErr) {
+bool KrChunkProgress::OnProgress(LONGLONG nBytes, int flags, DWORD& eErr, CStringW& sErr) {
+    m_nReported.store(nBytes);
     return m_pOwner == nullptr || m_pOwner->ForwardProgress(flags, eErr, sErr);
 }
 

@@ -136,13 +136,15 @@ inline void B2CountTransfer(ICopyProgress* pProgress, bool bOn) {
 }
 
 // The sink of a part's transfers: it forwards to the job's sink under the file system's
-// progress lock, and reports the sum of all parts' byte counts.
+// progress lock, and reports the sum of all parts' byte counts. The socket's own count belongs
+// to the part's thread; the other parts' threads read the copy it reports.
 class KrChunkProgress : public ICopyProgress {
 public:
     bool OnProgress(LONGLONG nBytes, int flags, DWORD& eErr, CStringW& sErr) override;
     bool CheckStop(DWORD& eErr, CStringW& sErr) override;
     void Message(int nLevel, const CStringW& sText) override;
     BackblazeFileSys* m_pOwner = nullptr;
+    std::atomic<LONGLONG> m_nReported{0};
 };
 
 // One part of a large upload with its own thread, connection and retry state.
