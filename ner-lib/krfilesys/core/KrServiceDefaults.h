@@ -20,6 +20,12 @@ constexpr const char16_t* kKrS3DomainSuffix = u"S3DomainSuffix";     // hosts th
 constexpr const char16_t* kKrS3NoMultipartDomain = u"S3NoMultipartDomain";
 // The host suffix of the Azure blob endpoints: an account's host is "<account>.<suffix>".
 constexpr const char16_t* kKrAzureBlobSuffix = u"AzureBlobSuffix";
+// Google Drive: the OAuth host (consent page and token endpoint), the Drive API host, and the
+// app registration the sign-in uses (no built-in registration: sign-in names the empty one).
+constexpr const char16_t* kKrGDriveOAuthHost = u"GDriveOAuthHost";
+constexpr const char16_t* kKrGDriveApiHost = u"GDriveApiHost";
+constexpr const char16_t* kKrGDriveClientId = u"GDriveClientId";
+constexpr const char16_t* kKrGDriveClientSecret = u"GDriveClientSecret";
 
 // The built-in self-test of krcli (/test-sync): the WebDAV folder it syncs with (no built-in
 // value: the self-test fails naming the setting) and the test account's user id and password.
