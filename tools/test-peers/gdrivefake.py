@@ -23,7 +23,8 @@ Extra commands:
   REVOKE           every refresh token is refused ("invalid_grant")
   DFILE <parent path> <name> <hex>   makes a file (folders of the path made as needed)
   DNATIVE <parent path> <name> <mime>  makes a native document (no size, no checksum)
-  DLIST            prints "DITEM <path> <size> <md5>" for every item, then "END"
+  LIST             prints "OBJECT <path> <size> <md5>" for every item, then "END"
+  ISSUE <token>    the token endpoint accepts that refresh token
   DQUOTA <limit> <usage>  sets the storage quota (limit -1: unlimited)
   DFILL <count>    makes count files of 3 bytes in folders of 1000 (for benchmarks)
 """
@@ -150,6 +151,23 @@ class GDriveServer(cloudfake.Server):
         return self.reply(status, json.dumps(obj).encode(), [("Content-Type", "application/json")] + (headers or []))
 
     # -- OAuth2
+    def take_fault(self, req):
+        # "skip": that many matching requests pass before the fault applies.
+        with LOCK:
+            for f in self.faults:
+                if f.get("method") and f["method"] != req.method:
+                    continue
+                if f.get("path") and f["path"] not in req.target:
+                    continue
+                if f.get("count", 1) <= 0:
+                    continue
+                if f.get("skip", 0) > 0:
+                    f["skip"] -= 1
+                    continue
+                f["count"] = f.get("count", 1) - 1
+                return f
+        return None
+
     def token(self, req):
         form = dict(urllib.parse.parse_qsl(req.body.decode()))
         if form.get("client_id") != self.args.key or form.get("client_secret") != self.args.secret:
@@ -440,6 +458,8 @@ class GDriveServer(cloudfake.Server):
         d = self.drive
         if line == "EXPIRE":
             self.expired |= self.access
+        elif line.startswith("ISSUE "):
+            self.refresh.add(line[6:])
         elif line == "REVOKE":
             self.revoked = True
         elif line.startswith("DFILE "):
@@ -459,12 +479,12 @@ class GDriveServer(cloudfake.Server):
                 if i % 1000 == 0:
                     folder = d.folder_at("/fill/f%04d" % (i // 1000))
                 d.put(folder["id"], "n%06d" % i, "application/octet-stream", b"abc")
-        elif line == "DLIST":
+        elif line == "LIST":
             for it in sorted(d.items.values(), key=lambda it: d.path_of(it)):
                 if it["id"] == "root0":
                     continue
                 data = d.data.get(it["id"])
-                say("DITEM %s %d %s" % (urllib.parse.quote(d.path_of(it)), -1 if data is None else len(data),
+                say("OBJECT %s %d %s" % (urllib.parse.quote(d.path_of(it)), -1 if data is None else len(data),
                                         "-" if data is None else hashlib.md5(data).hexdigest()))
             say("END")
             return True

@@ -39,6 +39,11 @@ CNerCriticalSection& GoogleDriveCacheStoresLock() {
     return lock;
 }
 
+void GoogleDriveDropCacheStores() {
+    CNerLockGuard guard(&GoogleDriveCacheStoresLock());
+    Stores().clear();
+}
+
 void GoogleDriveCacheLock::Release() {
     if (m_bHeld) {
         m_bHeld = false;

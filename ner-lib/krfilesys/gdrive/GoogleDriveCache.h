@@ -109,6 +109,8 @@ private:
 GoogleDriveCacheStore* CreateCacheStore(const CStringA& sAccountId, ICopyProgress* pProgress,
                                         GoogleDriveCacheLock& lock, bool& bFound, DWORD& eErr, CStringW& sErr);
 CNerCriticalSection& GoogleDriveCacheStoresLock();
+// Drops every store of the process (tests start each case with none).
+void GoogleDriveDropCacheStores();
 
 // Reads the whole cache file, refusing a link, a file that is not regular or one of another
 // owner (kind 7); a missing file is kind 17.

@@ -155,6 +155,7 @@ bool GoogleDriveFileSys::QueryUploadState(int64_t& nHave, bool& bComplete, DWORD
     txn.m_sVerbA = "PUT";
     txn.m_sUriA = m_sSessionUrlA;
     txn.m_sReqHeadersA.Format("Content-Range: bytes */%lld\r\n", static_cast<long long>(m_nTransferSize));
+    txn.m_bCheckStatus = false; // 308 tells the session's state
     if (!GDriveRequest(kGDriveReqNoResend, txn, eErr, sErr)) {
         if (txn.m_nStatus == 404)
             return NerFail(eErr, sErr, kNerErrKindNetwork, u"upload session expired");
@@ -209,6 +210,7 @@ bool GoogleDriveFileSys::SendChunk(const void* pData, DWORD nCount, DWORD& eErr,
         txn.m_nBodyKind = 1;
         txn.m_pReqBody = static_cast<const BYTE*>(pData);
         txn.m_n64ReqBodyLen = nCount;
+        txn.m_bCheckStatus = false; // 308 accepts a block that is not the last
         if (GDriveRequest(kGDriveReqNoResend, txn, eErr, sErr)) {
             if (txn.m_nStatus == 308)
                 return true;
