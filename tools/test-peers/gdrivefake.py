@@ -448,6 +448,9 @@ class GDriveServer(cloudfake.Server):
                 sock.sendall(head + data)
         except (Closed, ConnectionError, OSError):
             pass
+        except Exception:  # a fault of the fake itself: told, and the connection closed
+            import traceback
+            say("FAKE-ERROR " + traceback.format_exc().replace("\n", " | "))
         finally:
             try:
                 sock.close()

@@ -289,6 +289,11 @@ bool GoogleDriveCacheStore::ListChildren(const GoogleDriveItem& folder, CNerList
     return true;
 }
 
+bool GoogleDriveCacheStore::HasChildren(const CStringA& sId) const {
+    auto kids = m_children.find(Key(sId));
+    return kids != m_children.end() && !kids->second.empty();
+}
+
 bool GoogleDriveCacheStore::GetMonitorPath(const CStringA& sRootId, const GoogleDriveItem& item,
                                            const GoogleDriveMonitor& monitor, CStringW& sRelative) const {
     if (item.id.IsEmpty()) {

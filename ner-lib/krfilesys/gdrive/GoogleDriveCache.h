@@ -61,6 +61,8 @@ public:
     // each with a level-2 message to pFs when given.
     bool ListChildren(const GoogleDriveItem& folder, CNerList<NerFileInfo>& out, KrFileSys* pFs, DWORD& eErr,
                       CStringW& sErr) const;
+    // Whether any item is linked below the folder of that id.
+    bool HasChildren(const CStringA& sId) const;
     bool GetMonitorPath(const CStringA& sRootId, const GoogleDriveItem& item, const GoogleDriveMonitor& monitor,
                         CStringW& sRelative) const;
 

@@ -590,7 +590,21 @@ bool GoogleDriveFileSys::DeleteFile(const CStringW& sPath, DWORD& eErr, CStringW
 bool GoogleDriveFileSys::DeleteFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
     if (GetRelativePath(sPath).IsEmpty())
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"refusing to delete the root folder of the drive");
-    if (!OpenCacheFile(true, eErr, sErr) || !DeleteItem(sPath, true, eErr, sErr))
+    if (!OpenCacheFile(true, eErr, sErr))
+        return false;
+    {
+        // The service deletes a folder with everything in it: a folder that still holds
+        // something is refused, so that nothing the caller did not name is lost.
+        GoogleDriveItem item;
+        GoogleDriveCacheLock lock;
+        bool found = false;
+        GoogleDriveCacheStore* store = CreateCacheStore(m_sAccountIdA, m_pProgress, lock, found, eErr, sErr);
+        if (store == nullptr || !store->LookupPath(m_sAccountIdA, GetRelativePath(sPath), item, eErr, sErr))
+            return false;
+        if (item.IsFolder() && item.parents.size() < 2 && store->HasChildren(item.id))
+            return NerFail(eErr, sErr, kNerErrKindNotEmpty, u"folder not empty: " + sPath);
+    }
+    if (!DeleteItem(sPath, true, eErr, sErr))
         return false;
     return OpenCacheFile(true, eErr, sErr);
 }
