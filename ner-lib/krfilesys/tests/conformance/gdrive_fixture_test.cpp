@@ -1,6 +1,5 @@
 // The conformance suite against gdrive:// on the cloud harness's Drive fake: each side is a
 // folder below the drive's root, reached through the whole-account cache.
-#include <iostream>
 #include <memory>
 
 #include "krfilesys/tests/conformance/conformance_fixture.h"
@@ -12,10 +11,7 @@ namespace {
 
 class GDriveFakeFixture : public KrFsBackendFixture {
 public:
-    ~GDriveFakeFixture() override {
-        if (::testing::Test::HasFailure())
-            std::cerr << "Drive fake: " << m_env.fake.Story(m_env.fake.Take()) << "\n";
-    }
+
     bool ServesHandles() const override { return false; }
     bool KeepsOwnersAndAcls() const override { return false; }
     bool RefusesLongerNames() const override { return false; }
@@ -37,7 +33,8 @@ public:
     }
 
     bool Prepare(std::string& why) override {
-        if (!m_env.Start()) {
+        // Nobody reads the requests of a long run: the fake prints none.
+        if (!m_env.Start({"--no-recorder"})) {
             why = "the Drive fake did not start";
             return false;
         }
