@@ -3,9 +3,10 @@
 # --service gdrive) over TLS with a certificate of the test CA on a free port of 127.0.0.1. /oauth
 # signs in through the browser (a script that follows the consent page's redirect to the loopback
 # callback on port 12332) and saves the account; a job made with /k2= syncs both ways, a second
-# run has nothing to do; no token, code or secret is in any file the runs wrote.
+# run has nothing to do; krfstool lists the folder through the same account; no token, code or secret is in any file the runs wrote.
 set -u
 KRCLI=$(readlink -f "$1")
+KRFSTOOL=$(readlink -f "${2:-}")
 PEERS=$(readlink -f "$(dirname "$0")/../../tools/test-peers")
 T=$(mktemp -d /tmp/kr-gdrive-sync.XXXXXX)
 PEER_IN=
@@ -19,8 +20,9 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 export KR_PLATFORM_ROOT=$T/root KR_SERVER_PROFILE=$T/server XDG_CONFIG_HOME=$T/config HOME=$T/home
-mkdir -p "$T/root" "$T/server" "$T/config" "$T/home" "$T/profile" "$T/left/sub"
-P="/profile=$T/profile"
+mkdir -p "$T/root" "$T/server" "$T/config/korvelan" "$T/home" "$T/left/sub"
+# The profile krfstool finds by itself, so that both tools see the saved account.
+P="/profile=$T/config/korvelan"
 CLIENT=kr-drive-client.apps.example
 SECRET=kr-drive-secret_0123456789
 
@@ -89,10 +91,18 @@ grep -q "^/side/a.txt 11 " <<<"$store" || fail "a.txt is not in the drive: $stor
 out=$("$KRCLI" "$P" sync G 2>&1) || fail "second sync gave $?: $out"
 echo "$out" | grep -q "Changes: 0, Conflicts: 0" || fail "second sync was not quiet: $out"
 
+# krfstool reaches the same folder through the saved account.
+if [ -n "$KRFSTOOL" ]; then
+  out=$(printf 'ls\ncd sub\nls\nquit\n' | "$KRFSTOOL" "$URL" "$KEY" 2>&1)
+  echo "$out" | grep -q "Connected OK: " || fail "krfstool did not connect: $out"
+  echo "$out" | grep -q "r.txt" || fail "krfstool does not list r.txt: $out"
+  echo "$out" | grep -q "b.bin" || fail "krfstool does not list sub/b.bin: $out"
+fi
+
 # Tokens, codes and the client secret are in no file of the runs (the account store holds the
 # refresh token sealed).
 for secret in "1//rt-" "ya29." "4/code-" "$SECRET"; do
-  hits=$(grep -rlF -- "$secret" "$T/profile" "$T/server" "$T/home" "$T/config" 2>/dev/null)
+  hits=$(grep -rlF -- "$secret" "$T/server" "$T/home" "$T/config" 2>/dev/null)
   [ -z "$hits" ] || fail "'$secret' is written in: $hits"
 done
 
