@@ -7,6 +7,8 @@
 #include "krcli/cl-progress.h"
 #include "krcli/krcli.h"
 #include "krcli/runner.h"
+#include "krfilesys/core/AccountManager.h"
+#include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrSecrets.h"
 #include "krfilesys/core/KrServiceDefaults.h"
 #include "portable/base/ner-localize.h"
@@ -245,6 +247,33 @@ int KrcliWMain(const NerCmdLineArgs& argsIn) {
     }
     if (command.CompareNoCase(u"/oauth") == 0) {
         // Every way of the browser authorisation ends with 1 without the end line.
+        const CStringW url = cmdLine.GetNext();
+        DWORD eAuth = 0;
+        CStringW sAuth;
+        if (!url.IsEmpty() && KrFileSysInit(g_sProfileFolder, false, true, eAuth, sAuth)) {
+            KrFileSys* proto = KrFindFileSysByUrl(url);
+            if (proto != nullptr && proto->GetFSpropBool(kKrPropBrowserSignIn)) {
+                KrFileSysPtr fs = proto->NewInstance();
+                KrConnectInfo conn;
+                conn.m_sUrl = url;
+                CStringA key;
+                // The account joins the profile's account store, where jobs find it by its key.
+                const CStringW store = KrAccountsStorePathForProfile(g_sProfileFolder);
+                KrSetAccountsStorePath(store);
+                bool changed = false;
+                if (NerPathExists(store) && !KrAccounts().Load(store, changed, eAuth, sAuth)) {
+                    NerConsolePrintf(u"Failed to obtain credentials: cannot load the accounts: %s\n", sAuth);
+                    return 1;
+                }
+                if (fs->GetCredentialsFromUser(conn, nullptr, nullptr, eAuth, sAuth) &&
+                    KrAccounts().SaveAccount(conn, key, eAuth, sAuth)) {
+                    NerConsolePrintf(u"Signed in as %s at %s, account key: %S\n", conn.m_sUserID, conn.m_sUrl, key);
+                    return 0;
+                }
+                NerConsolePrintf(u"Failed to obtain credentials: %s\n", sAuth);
+                return 1;
+            }
+        }
         NerConsolePrintf(u"Failed to obtain credentials: the browser authorisation (OAuth2) %s\n",
                          kNotInBuild);
         return 1;

@@ -15,6 +15,9 @@ Services (--service):
        checked here by the published schemes (hashlib, hmac); a bad one is refused with 403
        SignatureDoesNotMatch. Version 4 scopes must name --region.
 
+  gdrive  a Google Drive v3 account with its OAuth2 endpoints (gdrivefake.py, which lists its
+       own faults and commands); --key and --secret are the client id and secret.
+
   azure  an Azure blob service in memory for the account --key with the Base64 key --secret:
        the container list, containers, block blobs and folder markers, listings without a
        delimiter by prefix and marker in pages of --page-size names, Put Block and Put Block
@@ -1008,6 +1011,11 @@ class AzureFilesServer(Server):
 def commands(server):
     for line in sys.stdin:
         line = line.strip()
+        own = getattr(server, "command", None)
+        if own is not None:
+            with LOCK:
+                if own(line):
+                    continue
         if line.startswith("FAULT "):
             with LOCK:
                 server.faults.append(json.loads(line[6:]))
@@ -1055,7 +1063,12 @@ def main():
     ap.add_argument("--bucket", action="append", default=[])
     ap.add_argument("--no-recorder", action="store_true", help="print no REQUEST lines (long runs nobody reads)")
     args = ap.parse_args()
-    server = {"azure": AzureServer, "azurefiles": AzureFilesServer}.get(args.service, Server)(args)
+    if args.service == "gdrive":
+        sys.modules.setdefault("cloudfake", sys.modules[__name__])
+        import gdrivefake
+        server = gdrivefake.GDriveServer(args)
+    else:
+        server = {"azure": AzureServer, "azurefiles": AzureFilesServer}.get(args.service, Server)(args)
     for b in args.bucket:
         server.store.buckets[b] = {}
         server.store.created[b] = server.now

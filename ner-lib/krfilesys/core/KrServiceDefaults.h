@@ -29,6 +29,12 @@ constexpr const char16_t* kKrB2AuthHost = u"B2AuthHost";
 constexpr const char16_t* kKrB2HostSuffix = u"B2HostSuffix";
 constexpr const char16_t* kKrB2ApiHost = u"B2ApiHost";
 constexpr const char16_t* kKrB2WebSite = u"B2WebSite";
+// Google Drive: the OAuth host (consent page and token endpoint), the Drive API host, and the
+// app registration the sign-in uses (no built-in registration: sign-in names the empty one).
+constexpr const char16_t* kKrGDriveOAuthHost = u"GDriveOAuthHost";
+constexpr const char16_t* kKrGDriveApiHost = u"GDriveApiHost";
+constexpr const char16_t* kKrGDriveClientId = u"GDriveClientId";
+constexpr const char16_t* kKrGDriveClientSecret = u"GDriveClientSecret";
 
 // The built-in self-test of krcli (/test-sync): the WebDAV folder it syncs with (no built-in
 // value: the self-test fails naming the setting) and the test account's user id and password.

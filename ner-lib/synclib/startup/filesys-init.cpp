@@ -15,6 +15,7 @@
 #include "krfilesys/azure/AzureFileSys.h"
 #include "krfilesys/azure/AzureFilesFileSys.h"
 #include "krfilesys/b2/BackblazeFileSys.h"
+#include "krfilesys/gdrive/GoogleDriveFileSys.h"
 #include "krfilesys/s3/S3FileSys.h"
 #include "krfilesys/dav/DavFileSys.h"
 #include "krfilesys/ftp/FtpFileSys.h"
@@ -60,6 +61,7 @@ void AddPrototypeMakers(KrFsPrototypeMakers& makers) {
     KrAddAzureFileSysMaker(makers);
     KrAddAzureFilesFileSysMaker(makers);
     KrAddBackblazeFileSysMaker(makers);
+    KrAddGoogleDriveFileSysMaker(makers);
     KrAddWrapFileSysMakers(makers);
 }
 

@@ -65,15 +65,18 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndThePrototypes) {
     EXPECT_TRUE(g_sDeviceDescrA.StartsWith("Korvelan on "));
     EXPECT_TRUE(g_bKrFileSysUnattended.load());
     EXPECT_TRUE(g_bUnattendedMode.load());
-    // The local file system, the own protocol, the network shares, FTP, SFTP, WebDAV, S3, Azure
-    // blob storage, Azure Files, B2 and the wrapping ones (one-file container, homes, quota homes,
-    // encrypting).
-    EXPECT_EQ(KrGetFileSysCount(), 14);
+    // The local file system, the own protocol, the network shares, FTP, SFTP, WebDAV, Google Drive,
+    // S3, Azure blob storage, Azure Files, B2 and the wrapping ones (one-file container, homes,
+    // quota homes, encrypting).
+    EXPECT_EQ(KrGetFileSysCount(), 15);
     for (const char16_t* url : {u"azurefile://acct.file.core.windows.net/s", u"azurefiles://acct.file.core.windows.net/s"}) {
         KrFileSys* files = KrFindFileSysByUrl(CStringW(url));
         ASSERT_NE(files, nullptr) << T(CStringW(url));
         EXPECT_EQ(T(files->GetFsString(0)), "Azure Files API");
     }
+    KrFileSys* drive = KrFindFileSysByUrl(CStringW(u"gdrive://www.googleapis.com/x"));
+    ASSERT_NE(drive, nullptr);
+    EXPECT_EQ(T(drive->GetFsString(0)), "Google Drive");
     for (const char16_t* url : {u"ftp://host/x", u"ftps://host/x"}) {
         KrFileSys* ftp = KrFindFileSysByUrl(CStringW(url));
         ASSERT_NE(ftp, nullptr) << T(CStringW(url));

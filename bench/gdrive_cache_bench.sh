@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The Drive item cache against the cloud harness's Drive fake over TLS on 127.0.0.1: building
+# the cache of an account of N items (krfstool's first listing: the start token, every files.list
+# page of 1000 and the changes feed) against curl fetching the same files.list pages on one
+# connection; the memory each cached item takes (peak RSS with N items less that of an empty
+# account, over N); loading the saved cache file at the next start against cat reading it.
+#
+#   bench/gdrive_cache_bench.sh <release krcli> <release krfstool> [items, default 100000]
+set -u
+KRCLI=$(readlink -f "$1")
+KRFSTOOL=$(readlink -f "$2")
+N=${3:-100000}
+PEERS=$(readlink -f "$(dirname "$0")/../tools/test-peers")
+T=$(mktemp -d /tmp/kr-gdrive-bench.XXXXXX)
+cleanup() { exec 9>&- 2>/dev/null; wait 2>/dev/null; rm -rf "$T"; }
+trap cleanup EXIT
+export KR_PLATFORM_ROOT=$T/root XDG_CONFIG_HOME=$T/config HOME=$T/home KR_SERVER_PROFILE=$T/server
+CLIENT=kr-drive-client.apps.example
+SECRET=kr-drive-secret_0123456789
+"$PEERS/test-ca.sh" init "$T/ca" >/dev/null && "$PEERS/test-ca.sh" issue "$T/ca" drive --ip 127.0.0.1 >/dev/null
+mkdir -p "$T/root/etc/ssl/certs" "$T/home" "$T/server"
+cp "$T/ca/trust.pem" "$T/root/etc/ssl/certs/ca-certificates.crt"
+
+# One account per run: the empty one first (the memory baseline), then the full one.
+run_account() { # <items> <label>
+  local items=$1 label=$2 prof="$T/config/korvelan"
+  rm -rf "$T/config"; mkdir -p "$prof"
+  exec 9> >(/usr/bin/python3 "$PEERS/cloudfake.py" --service gdrive --key "$CLIENT" --secret "$SECRET" \
+    --no-recorder --cert "$T/ca/drive.chain.pem" --tls-key "$T/ca/drive.key" > "$T/peer-$label.log" 2>&1)
+  PORT=
+  for _ in $(seq 1 100); do PORT=$(sed -n 's/^PORT //p' "$T/peer-$label.log"); [ -n "$PORT" ] && break; sleep 0.1; done
+  local hive="$T/root/registry/HKEY_LOCAL_MACHINE/Software/Nerin Systems/Korvelan"
+  mkdir -p "$hive"
+  printf '# Korvelan registry values: <type>:<name>=<data>, one value a line\nsz:GDriveApiHost="127.0.0.1\nsz:GDriveOAuthHost="127.0.0.1:%s\nsz:GDriveClientId="%s\nsz:GDriveClientSecret="%s\n' \
+    "$PORT" "$CLIENT" "$SECRET" >"$hive/.values"
+  [ "$items" -gt 0 ] && echo "DFILL $items" >&9
+  printf '#!/usr/bin/python3\nimport ssl, sys, urllib.request\nctx = ssl.create_default_context(cafile="%s")\nurllib.request.build_opener(urllib.request.HTTPSHandler(context=ctx)).open(sys.argv[-1], timeout=20).read()\n' \
+    "$T/ca/trust.pem" > "$T/browser.py"
+  chmod +x "$T/browser.py"
+  sleep 1
+  KEY=$(BROWSER="$T/browser.py" DISPLAY=:99 "$KRCLI" "/profile=$prof" /oauth "gdrive://127.0.0.1:$PORT/" 2>&1 | sed -n 's/.*account key: //p')
+  [ -n "$KEY" ] || { echo "sign-in failed"; exit 1; }
+  local t0 t1
+  t0=$(date +%s.%N)
+  ${PROFILE_CMD:-} /usr/bin/time -f "%M %U %S" -o "$T/rss-$label" "$KRFSTOOL" "gdrive://127.0.0.1:$PORT/fill" "$KEY" <<<"quit" > "$T/out-$label" 2>&1
+  t1=$(date +%s.%N)
+  BUILD_SECONDS=$(echo "$t1 - $t0" | bc)
+  read -r RSS_KB CPU_USER CPU_SYS < "$T/rss-$label"
+  CACHE="$prof/GoogleDriveCache/root0.gdcache"
+  # The next start loads the file and reads the changes feed once.
+  t0=$(date +%s.%N)
+  "$KRFSTOOL" "gdrive://127.0.0.1:$PORT/fill" "$KEY" <<<"quit" > /dev/null 2>&1
+  t1=$(date +%s.%N)
+  LOAD_SECONDS=$(echo "$t1 - $t0" | bc)
+}
+
+run_account 0 empty
+EMPTY_RSS=$RSS_KB
+EMPTY_LOAD=$LOAD_SECONDS
+run_account "$N" full
+grep -q "Connected OK" "$T/out-full" || { echo "krfstool failed: $(cat "$T/out-full")"; exit 1; }
+
+# curl: a grant of its own (the account's refresh token is sealed), then the same pages on one
+# connection.
+echo "ISSUE bench-rt" >&9
+sleep 0.3
+TOKEN=$(curl -s --cacert "$T/ca/trust.pem" -d "client_id=$CLIENT&client_secret=$SECRET&grant_type=refresh_token&refresh_token=bench-rt" \
+  "https://127.0.0.1:$PORT/o/oauth2/token" | sed -n 's/.*"access_token": "\([^"]*\)".*/\1/p')
+pages=$(( (N + 1000 + 999) / 1000 ))
+urls=()
+for ((i = 0; i < pages; i++)); do
+  u="https://127.0.0.1:$PORT/drive/v3/files?fields=nextPageToken,files(id,name,mimeType,trashed,parents,md5Checksum,createdTime,modifiedTime,size)&prettyPrint=false&pageSize=1000"
+  [ "$i" -gt 0 ] && u="$u&pageToken=$((i * 1000))"
+  urls+=("$u")
+done
+t0=$(date +%s.%N)
+curl -s --cacert "$T/ca/trust.pem" -H "Authorization: Bearer $TOKEN" "${urls[@]}" > /dev/null
+t1=$(date +%s.%N)
+CURL_SECONDS=$(echo "$t1 - $t0" | bc)
+t0=$(date +%s.%N)
+cat "$CACHE" > /dev/null
+t1=$(date +%s.%N)
+CAT_SECONDS=$(echo "$t1 - $t0" | bc)
+
+echo "items: $N, pages: $pages, cache file: $(stat -c %s "$CACHE") bytes"
+echo "cache build (krfstool connect, whole run): ${BUILD_SECONDS}s; curl, the same files.list pages: ${CURL_SECONDS}s; ratio $(echo "scale=2; $BUILD_SECONDS / $CURL_SECONDS" | bc)"
+echo "krfstool CPU during the build: ${CPU_USER}s user, ${CPU_SYS}s system (the rest of the run waits for the fake)"
+echo "peak RSS: ${RSS_KB} KiB with $N items, ${EMPTY_RSS} KiB empty; per item $(echo "scale=0; ($RSS_KB - $EMPTY_RSS) * 1024 / $N" | bc) bytes"
+echo "next start (load the file, one changes request): ${LOAD_SECONDS}s (empty account ${EMPTY_LOAD}s); cat of the file ${CAT_SECONDS}s"

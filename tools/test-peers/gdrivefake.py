@@ -1,0 +1,497 @@
+"""The Drive v3 service of the cloud harness (cloudfake.py --service gdrive), written from the
+public REST interface as the gdrive:// backend uses it.
+
+One account in memory: a root folder, files and folders by id with several parents allowed,
+the changes feed (every write appends a change; removals carry only the file id), the storage
+quota, and the uploads (multipart, media, and resumable sessions that answer 308 with the Range
+they hold). The OAuth2 side serves a consent page (/o/oauth2/auth, which redirects the browser
+straight back to the redirect address with a code and the state it was given) and the token
+endpoint (/o/oauth2/token: authorization_code with PKCE when a challenge was sent, refresh_token,
+"invalid_grant" for a refresh token that was revoked). Every Drive request must carry
+"Authorization: Bearer" with a token the endpoint issued and not expired, else 401 "Invalid
+Credentials". Errors are the service's JSON error form.
+
+Extra faults of this service (FAULT lines of cloudfake.py):
+  status      with "code" the error's reason and "message" its message (403 "User Rate Limit
+              Exceeded", 429 with "retry_after", 5xx ...)
+  cut_after   the request is handled (an upload chunk is kept), then the connection closed
+              without an answer
+  hostile     a files.list page that also holds items named "../x", "" and "a/b"
+  wrong_md5   an alt=media download whose body differs from the file's md5Checksum
+Extra commands:
+  EXPIRE           every access token issued so far is refused from now on
+  REVOKE           every refresh token is refused ("invalid_grant")
+  DFILE <parent path> <name> <hex>   makes a file (folders of the path made as needed)
+  DNATIVE <parent path> <name> <mime>  makes a native document (no size, no checksum)
+  LIST             prints "OBJECT <path> <size> <md5>" for every item, then "END"
+  ISSUE <token>    the token endpoint accepts that refresh token
+  DQUOTA <limit> <usage>  sets the storage quota (limit -1: unlimited)
+  DFILL <count>    makes count files of 3 bytes in folders of 1000 (for benchmarks)
+"""
+import base64
+import hashlib
+import json
+import threading
+import urllib.parse
+
+import cloudfake
+from cloudfake import LOCK, Closed, Conn, Request, say
+
+FOLDER = "application/vnd.google-apps.folder"
+FIELDS = ("id", "name", "mimeType", "trashed", "parents", "md5Checksum", "createdTime", "modifiedTime", "size")
+
+
+def iso(t):
+    import datetime
+    return datetime.datetime.utcfromtimestamp(t).strftime("%Y-%m-%dT%H:%M:%S.000Z")
+
+
+class Drive:
+    def __init__(self):
+        self.items = {"root0": {"id": "root0", "name": "My Drive", "mimeType": FOLDER, "parents": [],
+                                "t": 1700000000}}
+        self.data = {}
+        self.changes = []  # (file id, removed)
+        self.next = 1
+        self.sessions = {}
+        self.limit, self.usage = 15 * 2 ** 30, 0
+
+    def new_id(self):
+        self.next += 1
+        return "id%05d" % self.next
+
+    def touch(self, fid, removed=False):
+        self.changes.append((fid, removed))
+
+    def resource(self, it):
+        out = {"id": it["id"], "name": it["name"], "mimeType": it["mimeType"], "trashed": False,
+               "parents": list(it["parents"]), "createdTime": iso(it.get("c", it["t"])),
+               "modifiedTime": iso(it["t"])}
+        if it["mimeType"] != FOLDER and it["id"] in self.data:
+            d = self.data[it["id"]]
+            out["size"] = str(len(d))
+            out["md5Checksum"] = it.get("md5") or hashlib.md5(d).hexdigest()
+        return out
+
+    def children(self, pid):
+        return [it for it in self.items.values() if pid in it["parents"]]
+
+    def path_of(self, it):
+        parts = []
+        while it["parents"]:
+            parts.append(it["name"])
+            it = self.items[it["parents"][0]]
+        return "/" + "/".join(reversed(parts))
+
+    def folder_at(self, path):
+        cur = self.items["root0"]
+        for part in [p for p in path.split("/") if p]:
+            found = [c for c in self.children(cur["id"]) if c["name"] == part and c["mimeType"] == FOLDER]
+            if found:
+                cur = found[0]
+            else:
+                fid = self.new_id()
+                self.items[fid] = {"id": fid, "name": part, "mimeType": FOLDER, "parents": [cur["id"]],
+                                   "t": 1700000000}
+                self.touch(fid)
+                cur = self.items[fid]
+        return cur
+
+    def put(self, parent, name, mime, data, t=1700000000):
+        fid = self.new_id()
+        self.items[fid] = {"id": fid, "name": name, "mimeType": mime, "parents": [parent], "t": t}
+        if data is not None:
+            self.data[fid] = data
+        self.touch(fid)
+        return self.items[fid]
+
+
+def query_parent(q):
+    # '"<id>" in parents' or "'<id>' in parents", then name = "..." and trashed=false
+    q = q.strip()
+    pid = name = None
+    if q[:1] in "\"'":
+        end = q.index(q[0], 1)
+        pid = q[1:end]
+    at = q.find("name = ")
+    if at < 0:
+        at = q.find("name=")
+    if at >= 0:
+        rest = q[at:].split("=", 1)[1].strip()
+        quote = rest[0]
+        out, i = "", 1
+        while rest[i] != quote:
+            if rest[i] == "\\":
+                i += 1
+            out += rest[i]
+            i += 1
+        name = out
+    return pid, name
+
+
+class GDriveServer(cloudfake.Server):
+    def __init__(self, args):
+        super().__init__(args)
+        self.drive = Drive()
+        self.access = set()
+        self.expired = set()
+        self.refresh = set()
+        self.revoked = False
+        self.codes = {}
+        self.counter = 0
+
+    def error(self, status, code, message, extra=b"", headers=None):
+        body = json.dumps({"error": {"errors": [{"domain": "global", "reason": code or "backendError",
+                                                 "message": message}],
+                                     "code": status, "message": message}}).encode()
+        return self.reply(status, body, [("Content-Type", "application/json; charset=UTF-8")] + (headers or []),
+                          "Error")
+
+    def json(self, obj, status=200, headers=None):
+        return self.reply(status, json.dumps(obj).encode(), [("Content-Type", "application/json")] + (headers or []))
+
+    # -- OAuth2
+    def take_fault(self, req):
+        # "skip": that many matching requests pass before the fault applies.
+        with LOCK:
+            for f in self.faults:
+                if f.get("method") and f["method"] != req.method:
+                    continue
+                if f.get("path") and f["path"] not in req.target:
+                    continue
+                if f.get("count", 1) <= 0:
+                    continue
+                if f.get("skip", 0) > 0:
+                    f["skip"] -= 1
+                    continue
+                f["count"] = f.get("count", 1) - 1
+                return f
+        return None
+
+    def token(self, req):
+        form = dict(urllib.parse.parse_qsl(req.body.decode()))
+        if form.get("client_id") != self.args.key or form.get("client_secret") != self.args.secret:
+            return self.json({"error": "invalid_client"}, 401)
+        self.counter += 1
+        if form.get("grant_type") == "authorization_code":
+            entry = self.codes.pop(form.get("code", ""), None)
+            if entry is None:
+                return self.json({"error": "invalid_grant", "error_description": "Bad code"}, 400)
+            challenge = entry.get("code_challenge")
+            if challenge:
+                verifier = form.get("code_verifier", "")
+                want = base64.urlsafe_b64encode(hashlib.sha256(verifier.encode()).digest()).rstrip(b"=").decode()
+                if want != challenge:
+                    return self.json({"error": "invalid_grant", "error_description": "Bad verifier"}, 400)
+            rt = "1//rt-%d-%s" % (self.counter, hashlib.md5(str(self.counter).encode()).hexdigest()[:8])
+            self.refresh.add(rt)
+        elif form.get("grant_type") == "refresh_token":
+            rt = form.get("refresh_token", "")
+            if self.revoked or rt not in self.refresh:
+                return self.json({"error": "invalid_grant", "error_description": "Token has been expired or revoked."},
+                                 400)
+        else:
+            return self.json({"error": "unsupported_grant_type"}, 400)
+        at = "ya29.at-%d-%s" % (self.counter, hashlib.md5(b"a%d" % self.counter).hexdigest()[:10])
+        self.access.add(at)
+        say("TOKEN %s" % form.get("grant_type"))
+        reply = {"access_token": at, "expires_in": 3599, "token_type": "Bearer"}
+        if form.get("grant_type") == "authorization_code":
+            reply["refresh_token"] = rt
+        return self.json(reply)
+
+    def consent(self, req):
+        q = req.query
+        if q.get("client_id") != self.args.key:
+            return self.reply(400, b"unknown client")
+        self.counter += 1
+        code = "4/code-%d" % self.counter
+        self.codes[code] = {"code_challenge": q.get("code_challenge")}
+        say("CONSENT %s" % json.dumps(sorted(q.keys())))
+        target = q.get("redirect_uri", "") + "?" + urllib.parse.urlencode(
+            {"state": q.get("state", ""), "code": code, "scope": q.get("scope", "")})
+        return self.reply(302, b"", [("Location", target)], "Found")
+
+    def authorized(self, req):
+        auth = req.header("Authorization") or ""
+        tok = auth[7:] if auth.startswith("Bearer ") else ""
+        return tok in self.access and tok not in self.expired
+
+    # -- Drive
+    def handle(self, req, fault):
+        p = req.path
+        if p == "/o/oauth2/token" and req.method == "POST":
+            return self.token(req)
+        if p == "/o/oauth2/auth":
+            return self.consent(req)
+        if not self.authorized(req):
+            return self.error(401, "authError", "Invalid Credentials")
+        d = self.drive
+        q = req.query
+        if p == "/drive/v3/about":
+            if q.get("fields") == "user":
+                return self.json({"user": {"permissionId": "perm1", "displayName": "Test User"}})
+            quota = {"usage": str(d.usage + sum(len(v) for v in d.data.values()))}
+            if d.limit >= 0:
+                quota["limit"] = str(d.limit)
+            return self.json({"storageQuota": quota})
+        if p == "/drive/v3/changes/startPageToken":
+            return self.json({"startPageToken": str(len(d.changes) + 1)})
+        if p == "/drive/v3/changes":
+            start = int(q.get("pageToken", "1"))
+            size = self.args.page_size if self.args.page_size < 1000 else 100
+            page = d.changes[start - 1: start - 1 + size]
+            out = []
+            for fid, removed in page:
+                if removed or fid not in d.items:
+                    out.append({"type": "file", "fileId": fid, "removed": True})
+                else:
+                    out.append({"type": "file", "fileId": fid, "removed": False, "file": d.resource(d.items[fid])})
+            reply = {"changes": out}
+            if start - 1 + size < len(d.changes):
+                reply["nextPageToken"] = str(start + size)
+            else:
+                reply["newStartPageToken"] = str(len(d.changes) + 1)
+            return self.json(reply)
+        if p == "/drive/v3/files" and req.method == "GET":
+            return self.listing(req, fault)
+        if p == "/drive/v3/files" and req.method == "POST":
+            meta = json.loads(req.body or b"{}")
+            it = d.put(meta["parents"][0], meta["name"], meta.get("mimeType") or "application/octet-stream",
+                       None if meta.get("mimeType") == FOLDER else b"")
+            return self.json(d.resource(it))
+        if p.startswith("/drive/v3/files/"):
+            rest = urllib.parse.unquote(p[len("/drive/v3/files/"):])
+            fid, _, sub = rest.partition("/")
+            if fid == "root":
+                fid = "root0"
+            it = d.items.get(fid)
+            if it is None:
+                return self.error(404, "notFound", "File not found: %s." % fid)
+            if sub == "copy" and req.method == "POST":
+                meta = json.loads(req.body or b"{}")
+                new = d.put(meta["parents"][0], meta["name"], it["mimeType"], d.data.get(fid, b""), it["t"])
+                return self.json(d.resource(new))
+            if sub.startswith("permissions/") and req.method == "DELETE":
+                return self.reply(204)
+            if req.method == "GET" and q.get("alt") == "media":
+                if it["mimeType"] == FOLDER or fid not in d.data:
+                    return self.error(403, "fileNotDownloadable", "Only files with binary content can be downloaded")
+                body = d.data[fid]
+                if fault and fault["kind"] == "wrong_md5" and body:
+                    body = body[:-1] + bytes([body[-1] ^ 1])
+                return self.reply(200, body, [("Content-Type", "application/octet-stream")])
+            if req.method == "GET":
+                res = d.resource(it)
+                if fid == "root0" and "permissions" in q.get("fields", ""):
+                    res = {"id": "root0", "permissions": [{"displayName": "Owner One"}, {"displayName": "Test User"}]}
+                return self.json(res)
+            if req.method == "DELETE":
+                del d.items[fid]
+                d.data.pop(fid, None)
+                d.touch(fid, True)
+                for c in list(d.items.values()):
+                    if fid in c["parents"]:
+                        del d.items[c["id"]]
+                        d.touch(c["id"], True)
+                return self.reply(204)
+            if req.method == "PATCH":
+                meta = json.loads(req.body or b"{}") if req.body.strip() else {}
+                if q.get("removeParents"):
+                    it["parents"] = [x for x in it["parents"] if x not in q["removeParents"].split(",")]
+                if q.get("addParents"):
+                    it["parents"] += [x for x in q["addParents"].split(",") if x not in it["parents"]]
+                if "name" in meta:
+                    it["name"] = meta["name"]
+                if "modifiedTime" in meta:
+                    import datetime
+                    t = datetime.datetime.strptime(meta["modifiedTime"][:19], "%Y-%m-%dT%H:%M:%S")
+                    it["t"] = int(t.replace(tzinfo=datetime.timezone.utc).timestamp())
+                d.touch(fid)
+                return self.json(d.resource(it))
+        if p == "/upload/drive/v3/files" and req.method == "POST":
+            return self.upload_new(req)
+        if p.startswith("/upload/drive/v3/files/") and req.method == "PATCH":
+            fid = p[len("/upload/drive/v3/files/"):]
+            it = d.items.get(fid)
+            if it is None:
+                return self.error(404, "notFound", "File not found: %s." % fid)
+            if q.get("uploadType") == "media":
+                d.data[fid] = req.body
+                it.pop("md5", None)
+                it["t"] += 1
+                d.touch(fid)
+                return self.json(d.resource(it))
+            return self.session(req, {"overwrite": fid})
+        if p.startswith("/upload/session/") and req.method == "PUT":
+            return self.chunk(req, p[len("/upload/session/"):])
+        return self.error(404, "notFound", "Not Found")
+
+    def listing(self, req, fault):
+        d = self.drive
+        q = req.query
+        pid, name = query_parent(q.get("q", "")) if q.get("q") else (None, None)
+        items = sorted(d.items.values(), key=lambda it: it["id"])
+        if pid is not None:
+            items = [it for it in items if pid in it["parents"]]
+        else:
+            items = [it for it in items if it["id"] != "root0"]
+        if name is not None:
+            items = sorted([it for it in items if it["name"] == name], key=lambda it: -it["t"])
+        size = min(int(q.get("pageSize", "100")), self.args.page_size)
+        start = int(q.get("pageToken", "0"))
+        page = items[start:start + size]
+        files = [d.resource(it) for it in page]
+        if fault and fault["kind"] == "hostile":
+            parent = pid or "root0"
+            for n in ("../x", "", "a/b", ".."):
+                files.append({"id": "h" + hashlib.md5(n.encode()).hexdigest()[:6], "name": n,
+                              "mimeType": "text/plain", "parents": [parent], "size": "1",
+                              "md5Checksum": hashlib.md5(b"x").hexdigest(), "modifiedTime": iso(1700000000)})
+        reply = {"files": files, "incompleteSearch": False}
+        if start + size < len(items):
+            reply["nextPageToken"] = str(start + size)
+        return self.json(reply)
+
+    def upload_new(self, req):
+        d = self.drive
+        ut = req.query.get("uploadType")
+        if ut == "multipart":
+            ctype = req.header("Content-Type") or ""
+            boundary = ctype.split("boundary=", 1)[1].encode()
+            parts = req.body.split(b"--" + boundary)
+            meta_part, data_part = parts[1], parts[2]
+            meta = json.loads(meta_part.split(b"\r\n\r\n", 1)[1].strip())
+            data = data_part.split(b"\r\n\r\n", 1)[1]
+            if not data.endswith(b"\r\n"):
+                return self.error(400, "badRequest", "Malformed multipart body.")
+            data = data[:-2]
+            it = d.put(meta["parents"][0], meta["name"], meta.get("mimeType") or "application/octet-stream", data)
+            return self.json(d.resource(it))
+        if ut == "resumable":
+            meta = json.loads(req.body or b"{}")
+            return self.session(req, {"meta": meta})
+        return self.error(400, "badRequest", "Bad uploadType")
+
+    def session(self, req, what):
+        sid = "s%d" % (len(self.drive.sessions) + 1)
+        what["total"] = int(req.header("X-Upload-Content-Length") or "-1")
+        what["data"] = b""
+        self.drive.sessions[sid] = what
+        host = req.header("Host") or "127.0.0.1"
+        return self.reply(200, b"", [("Location", "https://%s/upload/session/%s" % (host, sid))])
+
+    def chunk(self, req, sid):
+        d = self.drive
+        s = d.sessions.get(sid)
+        if s is None:
+            return self.error(404, "notFound", "Upload session not found")
+        cr = req.header("Content-Range") or ""
+        spec, _, total = cr[6:].partition("/")
+        have = len(s["data"])
+        if spec == "*":
+            if have == s["total"] and s.get("done"):
+                return self.json(d.resource(d.items[s["done"]]))
+            return self.reply(308, b"", [("Range", "bytes=0-%d" % (have - 1))] if have else [], "Resume Incomplete")
+        first, _, last = spec.partition("-")
+        first, last = int(first), int(last)
+        if first != have or last - first + 1 != len(req.body):
+            return self.error(400, "badRequest", "Range mismatch: have %d, got %s" % (have, cr))
+        s["data"] += req.body
+        if len(s["data"]) < int(total):
+            return self.reply(308, b"", [("Range", "bytes=0-%d" % (len(s["data"]) - 1))], "Resume Incomplete")
+        if "overwrite" in s:
+            it = d.items[s["overwrite"]]
+            d.data[it["id"]] = s["data"]
+            it.pop("md5", None)
+            it["t"] += 1
+            d.touch(it["id"])
+        else:
+            meta = s["meta"]
+            it = d.put(meta["parents"][0], meta["name"], meta.get("mimeType") or "application/octet-stream", s["data"])
+        s["done"] = it["id"]
+        return self.json(d.resource(it))
+
+    def serve(self, sock):
+        conn = Conn(sock)
+        try:
+            while True:
+                raw = conn.head()
+                req0 = Request(raw, b"")
+                n = int(req0.header("Content-Length") or "0")
+                body = conn.exact(n) if n else b""
+                req = Request(raw, body)
+                if not self.args.no_recorder:
+                    say("REQUEST %s %s %s %d" % (req.method, req.target, raw.hex(), len(body)))
+                fault = self.take_fault(req)
+                kind = fault["kind"] if fault else None
+                if kind == "cut":
+                    break
+                if kind == "oversize":
+                    sock.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                 b"Content-Length: 300000000\r\n\r\n{\"files\": [")
+                    break
+                if kind == "status":
+                    headers = [("Retry-After", str(fault["retry_after"]))] if "retry_after" in fault else []
+                    head, data = self.error(fault["status"], fault.get("code", ""), fault.get("message", "fault"),
+                                            headers=headers)
+                else:
+                    with LOCK:
+                        head, data = self.handle(req, fault)
+                if kind == "cut_after":
+                    break
+                if req.method == "HEAD":
+                    data = b""
+                if kind == "cut_body":
+                    sock.sendall(head + data[: len(data) // 2])
+                    break
+                sock.sendall(head + data)
+        except (Closed, ConnectionError, OSError):
+            pass
+        except Exception:  # a fault of the fake itself: told, and the connection closed
+            import traceback
+            say("FAKE-ERROR " + traceback.format_exc().replace("\n", " | "))
+        finally:
+            try:
+                sock.close()
+            except OSError:
+                pass
+
+    def command(self, line):
+        d = self.drive
+        if line == "EXPIRE":
+            self.expired |= self.access
+        elif line.startswith("ISSUE "):
+            self.refresh.add(line[6:])
+        elif line == "REVOKE":
+            self.revoked = True
+        elif line.startswith("DFILE "):
+            _, path, name, data = (line.split(" ", 3) + [""])[:4]
+            d.put(d.folder_at(urllib.parse.unquote(path))["id"], urllib.parse.unquote(name), "application/octet-stream",
+                  bytes.fromhex(data))
+        elif line.startswith("DNATIVE "):
+            _, path, name, mime = line.split(" ", 3)
+            d.put(d.folder_at(urllib.parse.unquote(path))["id"], urllib.parse.unquote(name), mime, None)
+        elif line.startswith("DQUOTA "):
+            _, limit, usage = line.split(" ")
+            d.limit, d.usage = int(limit), int(usage)
+        elif line.startswith("DFILL "):
+            count = int(line.split(" ")[1])
+            folder = None
+            for i in range(count):
+                if i % 1000 == 0:
+                    folder = d.folder_at("/fill/f%04d" % (i // 1000))
+                d.put(folder["id"], "n%06d" % i, "application/octet-stream", b"abc")
+        elif line == "LIST":
+            for it in sorted(d.items.values(), key=lambda it: d.path_of(it)):
+                if it["id"] == "root0":
+                    continue
+                data = d.data.get(it["id"])
+                say("OBJECT %s %d %s" % (urllib.parse.quote(d.path_of(it)), -1 if data is None else len(data),
+                                        "-" if data is None else hashlib.md5(data).hexdigest()))
+            say("END")
+            return True
+        else:
+            return False
+        say("OK")
+        return True
