@@ -23,14 +23,14 @@ Calls (POST; RPC arguments as a JSON body, content arguments in "Dropbox-API-Arg
            and Content-Range, or 416 past the end; the metadata in "dropbox-api-result")
 Errors are 409 with {"error_summary": ...}: "path/not_found/", "path_lookup/not_found/",
 "from_lookup/not_found/", "path/conflict/folder/", "to/conflict/file/",
-"path/insufficient_space/".
+"path/insufficient_space/", "path/malformed_path/" (a name of more than 255 bytes).
 
 Recorder: "REQUEST <host kind> <path> <hex of the Dropbox-API-Arg or the JSON body> <body length>"
 for each request, then "HEADER <hex of the head>", before it is answered.
 
 Standard input, each line answered with "OK" (LIST ends with "END"):
-  FAULT <json>  as in cloudfake.py: the next "count" requests (default 1) whose path holds "path"
-                get the fault "kind":
+  FAULT <json>  as in cloudfake.py: the next "count" requests (default 1) whose path holds "path",
+                after the first "skip" of them, get the fault "kind":
       status      "status" (429, 503 ...) with Retry-After "retry_after" when given
       cut         the request read, the connection closed without an answer
       cut_after   the request carried out, the connection closed without an answer
@@ -127,6 +127,9 @@ class Fake:
                     continue
                 if f.get("count", 1) <= 0:
                     continue
+                if f.get("skip", 0) > 0:
+                    f["skip"] -= 1
+                    continue
                 f["count"] = f.get("count", 1) - 1
                 return f
         return None
@@ -152,6 +155,12 @@ class Fake:
         obj = {"error_summary": summary, "error": extra or {".tag": summary.split("/")[0]}}
         return self.reply(status, json.dumps(obj).encode(), [("Content-Type", "application/json")], "Error")
 
+    @staticmethod
+    def too_long(args):
+        paths = [args.get("path"), args.get("to_path"), (args.get("commit") or {}).get("path")]
+        return any(p and any(len(part.encode()) > 255 for part in p.split("/")) for p in paths
+                   if isinstance(p, str))
+
     # -- the hosts
     def handle(self, kind, req, args, fault):
         if kind == "auth":
@@ -161,6 +170,8 @@ class Fake:
         auth = req.header("Authorization") or ""
         if (fault and fault["kind"] == "token") or not auth.startswith("Bearer ") or auth[7:] not in self.tokens:
             return self.error(401, "invalid_access_token/", {".tag": "invalid_access_token"})
+        if self.too_long(args):
+            return self.error(409, "path/malformed_path/")
         with LOCK:
             if kind == "api":
                 return self.api(req, args, fault)
@@ -219,7 +230,8 @@ class Fake:
                             "content_hash": "0" * 64} for n in names]
                 return self.json_reply({"entries": entries, "cursor": "", "has_more": False})
             kids = sorted(k for k in s.items if k and k.rsplit("/", 1)[0] == lower)
-            page = kids[offset:offset + self.args.page_size]
+            size = min(self.args.page_size, int(args.get("limit", self.args.page_size)))
+            page = kids[offset:offset + size]
             more = offset + len(page) < len(kids)
             cursor = base64.b64encode(json.dumps({"path": path, "offset": offset + len(page)}).encode()).decode()
             return self.json_reply({"entries": [s.meta(s.items[k]) for k in page], "cursor": cursor,
@@ -232,7 +244,7 @@ class Fake:
         if p == "/2/files/create_folder":
             lower = args["path"].lower()
             if lower in s.items:
-                return self.error(409, "path/conflict/folder/")
+                return self.error(409, "path/conflict/folder/" if s.items[lower]["folder"] else "path/conflict/file/")
             if not s.parent_ok(lower):
                 s.put(args["path"] + "/x", b"")
                 del s.items[lower + "/x"]
@@ -340,6 +352,7 @@ class Fake:
                 body = conn.exact(n) if n else b""
                 req = Request(raw, body)
                 argtext = req.header("Dropbox-API-Arg")
+                ascii_arg = argtext is None or all(ord(c) < 0x80 for c in argtext)
                 if argtext is None and (req.header("Content-Type") or "").startswith("application/json"):
                     argtext = body.decode("utf-8", "replace")
                 if not self.args.no_recorder:
@@ -362,7 +375,10 @@ class Fake:
                         args = json.loads(argtext) if argtext else {}
                     except ValueError:
                         args = None
-                    if args is None:
+                    if not ascii_arg:
+                        head, data = self.reply(400, b"Error in call to API function: Dropbox-API-Arg is not "
+                                                b"header-safe JSON", [("Content-Type", "text/plain")], "Bad Request")
+                    elif args is None:
                         head, data = self.reply(400, b"Error in call: bad JSON", [("Content-Type", "text/plain")],
                                                 "Bad Request")
                     else:

@@ -137,6 +137,23 @@ void DropboxFileSys::AbortPendingIo() {
     m_content.CloseSocket();
 }
 
+bool DropboxFileSys::FullPath(const CStringW& sPath, CStringW& sFull, DWORD& eErr, CStringW& sErr) {
+    if (!sPath.IsEmpty() && sPath[0] != u'/')
+        return NerFail(eErr, sErr, kNerErrKindGeneral, u"relative paths deprecated: " + sPath);
+    for (int at = 1; at < sPath.GetLength();) {
+        int end = sPath.FindChar(u'/', at);
+        if (end < 0)
+            end = sPath.GetLength();
+        const CStringW part = sPath.Mid(at, end - at);
+        if ((part.IsEmpty() && end < sPath.GetLength()) || part == u"." || part == u"..")
+            return NerFail(eErr, sErr, kNerErrKindGeneral,
+                           u"Dropbox path with an empty, \".\" or \"..\" component refused: " + sPath);
+        at = end + 1;
+    }
+    sFull = GetRelativePath(sPath);
+    return true;
+}
+
 // --- authorisation ----------------------------------------------------------------------------------
 
 bool DropboxFileSys::GetCredentialsFromUser(KrConnectInfo& conn, HWND, ICopyProgress* pProgress, DWORD& eErr,
@@ -275,7 +292,9 @@ bool DropboxFileSys::GetFreeDiskSpace(const CStringW&, LONGLONG& nFreeToCaller, 
 
 bool DropboxFileSys::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr) {
     items.RemoveAll();
-    const CStringW full = GetRelativePath(sPath);
+    CStringW full;
+    if (!FullPath(sPath, full, eErr, sErr))
+        return false;
     CStringA cursor;
     DropboxListFolderResult page;
     NerHttpTxn txn;
@@ -317,7 +336,9 @@ bool DropboxFileSys::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items
 
 bool DropboxFileSys::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr) {
     info.Clear();
-    const CStringW full = GetRelativePath(sPath);
+    CStringW full;
+    if (!FullPath(sPath, full, eErr, sErr))
+        return false;
     if (full.IsEmpty()) {
         info.SetIsFolder();
         return true;
@@ -375,6 +396,9 @@ bool DropboxFileSys::MoveItem(const CStringW& sFrom, const CStringW& sTo, DWORD&
 bool DropboxFileSys::MoveOrCopy(const char* pszEndpoint, const CStringW& sFrom, const CStringW& sTo, DWORD& eErr,
                                 CStringW& sErr) {
     const CStringW aside = sTo + kAsideSuffix;
+    CStringW check;
+    if (!FullPath(sFrom, check, eErr, sErr) || !FullPath(sTo, check, eErr, sErr))
+        return false;
     auto call = [&](const char* endpoint, const CStringW& from, const CStringW& to, DWORD& e, CStringW& t) {
         DropboxParams params;
         params.SetAt("from_path", GetRelativePath(from));
@@ -414,8 +438,11 @@ bool DropboxFileSys::MoveOrCopy(const char* pszEndpoint, const CStringW& sFrom, 
 }
 
 bool DropboxFileSys::DeleteItem(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    CStringW full;
+    if (!FullPath(sPath, full, eErr, sErr))
+        return false;
     DropboxParams params;
-    params.SetAt("path", GetRelativePath(sPath));
+    params.SetAt("path", full);
     if (CallMetadata("/2/files/delete", params, "", eErr, sErr))
         return true;
     return eErr == kNerErrKindNotFound;
@@ -425,7 +452,23 @@ bool DropboxFileSys::DeleteFile(const CStringW& sPath, DWORD& eErr, CStringW& sE
     return DeleteItem(sPath, eErr, sErr);
 }
 
+// The service deletes a folder with all it holds; what came into a folder since the caller
+// looked at it must not go with it, so a folder that is not empty is refused.
 bool DropboxFileSys::DeleteFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    CStringW full;
+    if (!FullPath(sPath, full, eErr, sErr))
+        return false;
+    NerHttpTxn txn;
+    txn.m_sUriA = "/2/files/list_folder";
+    DropboxParams params;
+    params.SetAt("path", full);
+    params.SetAt("limit", u"1");
+    SetNoMediaArgs(params);
+    DropboxListFolderResult page;
+    if (!DropboxV2RequestJson(txn, params, 0, page, eErr, sErr))
+        return eErr == kNerErrKindNotFound;
+    if (!page.entries.IsEmpty())
+        return NerFail(eErr, sErr, kNerErrKindNotEmpty, u"Dropbox folder is not empty: " + full);
     return DeleteItem(sPath, eErr, sErr);
 }
 
@@ -434,10 +477,21 @@ bool DropboxFileSys::CopyFileFs(const CStringW& sFrom, const CStringW& sTo, DWOR
 }
 
 bool DropboxFileSys::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    CStringW full;
+    if (!FullPath(sPath, full, eErr, sErr))
+        return false;
     DropboxParams params;
-    params.SetAt("path", GetRelativePath(sPath));
+    params.SetAt("path", full);
     params.SetAt("autorename", u"false");
-    return CallMetadata("/2/files/create_folder", params, "folder", eErr, sErr);
+    m_bCreatedAlready = false;
+    if (CallMetadata("/2/files/create_folder", params, "folder", eErr, sErr))
+        return true;
+    // The folder being there already is what the caller wanted; a file of that name is not.
+    if (m_lastError.summary.Left(20).CompareNoCase(u"path/conflict/folder") == 0) {
+        m_bCreatedAlready = true;
+        return true;
+    }
+    return false;
 }
 
 } // namespace NER

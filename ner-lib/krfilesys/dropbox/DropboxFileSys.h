@@ -186,6 +186,9 @@ private:
     bool CallMetadata(const char* pszEndpoint, const DropboxParams& params, const char* pszDefaultTag,
                       DWORD& eErr, CStringW& sErr);
     CStringW ContentUrl(const char* pszPath) const;
+    // The account path of a path below the root; a path with an empty, "." or ".." component
+    // is refused, so nothing is reached outside the root.
+    bool FullPath(const CStringW& sPath, CStringW& sFull, DWORD& eErr, CStringW& sErr);
     void FillSessionCursor(DropboxParams& cursor) const;
 
     CStringA m_sSessionIdA;

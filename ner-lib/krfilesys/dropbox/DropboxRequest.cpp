@@ -49,6 +49,22 @@ bool ReadReply(NerHttpTxn& txn, Result& result, Reader reader, DWORD& eErr, CStr
     return reader(result, *stream, eErr, sErr);
 }
 
+// A header carries ASCII only: every character past it goes as its \u escape (a pair for
+// one beyond the first plane). Bytes past ASCII stand only inside the JSON's strings, where
+// the escape means the same character.
+CStringA HeaderSafe(const CStringA& json) {
+    CStringA out;
+    const CStringW wide = NerUtf8ToWide(json);
+    for (int i = 0; i < wide.GetLength(); ++i) {
+        const char16_t c = wide[i];
+        if (c < 0x80)
+            out += static_cast<char>(c);
+        else
+            out.AppendFormat("\\u%04x", static_cast<unsigned>(c));
+    }
+    return out;
+}
+
 } // namespace
 
 bool DropboxMakeParams(const DropboxParams& params, CStringA& sOut, DWORD& eErr, CStringW& sErr) {
@@ -88,7 +104,7 @@ bool DropboxFileSys::DropboxV2Request(NerHttpTxn& txn, const DropboxParams& para
         if (!DropboxMakeParams(params, args, eErr, sErr))
             return false;
         if ((flags & kDropboxArgHeader) != 0) {
-            txn.m_sReqHeadersA += "Dropbox-API-Arg: " + args + "\r\n";
+            txn.m_sReqHeadersA += "Dropbox-API-Arg: " + HeaderSafe(args) + "\r\n";
         } else {
             txn.m_sReqHeadersA += "Content-Type: application/json\r\n";
             txn.m_sReqBodyA = args;

@@ -63,7 +63,8 @@ bool DropboxFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD&
     const int64_t size = static_cast<int64_t>(nLength);
     if (size < 0)
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"upload: bad file size");
-    m_sTransferPath = GetRelativePath(sPath);
+    if (!FullPath(sPath, m_sTransferPath, eErr, sErr))
+        return false;
     m_bSession = size >= kDropboxSessionThreshold;
     CStringA base;
     if (!OpenTolerant(*this, ContentUrl("/2/files"), base, eErr, sErr))
@@ -189,8 +190,9 @@ bool DropboxFileSys::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
 }
 
 bool DropboxFileSys::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
-    m_sTransferPath = GetRelativePath(sPath);
     m_TransferInfo.Clear();
+    if (!FullPath(sPath, m_sTransferPath, eErr, sErr))
+        return false;
     m_sDownloadHash.Empty();
     m_hasher.Reset();
     CStringA path;
@@ -201,6 +203,8 @@ bool DropboxFileSys::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWOR
     txn.m_sReqHeadersA = "Range: bytes=0-0\r\n";
     DropboxParams params;
     params.SetAt("path", m_sTransferPath);
+    // A caller that does not know the size (all bits set) takes the one the service gives.
+    const bool unknown = static_cast<int64_t>(nLength) < 0;
     if (DropboxV2Request(txn, params, kDropboxOnContent | kDropboxArgHeader, eErr, sErr)) {
         if (txn.m_nStatus != 206) {
             sErr.Format(u"Opening download: expected 206 Partial Content, got %d %S", static_cast<int>(txn.m_nStatus),
@@ -213,9 +217,13 @@ bool DropboxFileSys::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWOR
             sErr.Insert(0, u"Open download: ");
             return false;
         }
+        if (unknown)
+            nLength = static_cast<ULONGLONG>(total);
     } else {
-        if (nLength != 0)
+        if ((nLength != 0 && !unknown) || eErr == kNerErrKindNotFound)
             return false;
+        if (unknown)
+            nLength = 0;
         if (txn.m_nStatus != 416) {
             sErr.Format(u"Opening download: expected 416 Range Not Satisfiable, got %d %S",
                         static_cast<int>(txn.m_nStatus), txn.m_sStatusTextA.GetString());
