@@ -25,6 +25,9 @@ Errors are 409 with {"error_summary": ...}: "path/not_found/", "path_lookup/not_
 "from_lookup/not_found/", "path/conflict/folder/", "to/conflict/file/",
 "path/insufficient_space/", "path/malformed_path/" (a name of more than 255 bytes).
 
+Each code it makes is told as "CODE <code>", each token it issues as "ISSUED <token>", so a test
+can look for them where they must not be.
+
 Recorder: "REQUEST <host kind> <path> <hex of the Dropbox-API-Arg or the JSON body> <body length>"
 for each request, then "HEADER <hex of the head>", before it is answered.
 
@@ -185,6 +188,7 @@ class Fake:
         code = secrets.token_urlsafe(12)
         with LOCK:
             self.codes[code] = q.get("redirect_uri", "")
+        say("CODE " + code)
         state = q.get("state", "")
         if fault and fault["kind"] == "wrong_state":
             state = "x" + state
@@ -202,6 +206,7 @@ class Fake:
                 return self.json_reply({"error": "invalid_grant"}, 400)
             tok = "sl." + secrets.token_urlsafe(24)
             self.tokens.add(tok)
+        say("ISSUED " + tok)
         return self.json_reply({"access_token": tok, "token_type": "bearer", "account_id": "dbid:AAtest",
                                 "uid": "12345"})
 

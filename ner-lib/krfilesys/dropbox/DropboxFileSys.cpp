@@ -215,6 +215,10 @@ bool DropboxFileSys::GetCredentialsFromUser(KrConnectInfo& conn, HWND, ICopyProg
     displayName.Replace(u" ", u"_");
     conn.m_sUserIdKeyA = accountId;
     conn.m_sUserID = displayName + u"-" + NerUtf8ToWide(accountId);
+    // The user id is part of the account's key, which has the form of a URL: a ":" there would
+    // read as the start of a password, "@" and "/" as the end of the user part.
+    for (const char16_t c : {u':', u'@', u'/'})
+        conn.m_sUserID.ReplaceChar(c, u'_');
     conn.m_sUrl = GetUrlPrefix() + KrServiceDefault(kKrDropboxLegacyApiHost);
     conn.m_bBadCerts = false;
     Message(3, u"=== Dropbox: the account is authorised: " + conn.m_sUserID);

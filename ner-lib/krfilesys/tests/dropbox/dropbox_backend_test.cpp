@@ -431,7 +431,7 @@ TEST_F(DropboxConsent, TheAccountIsAuthorisedInTheBrowserAndItsTokenWorks) {
     DWORD eErr = 0;
     CStringW sErr;
     ASSERT_TRUE(m_fs.GetCredentialsFromUser(conn, nullptr, &m_sink, eErr, sErr)) << U8(sErr) << Record();
-    EXPECT_EQ(U8(conn.m_sUserID), "Test_User-dbid:AAtest");
+    EXPECT_EQ(U8(conn.m_sUserID), "Test_User-dbid_AAtest");
     EXPECT_EQ(std::string(conn.m_sUserIdKeyA.GetString()), "dbid:AAtest");
     EXPECT_EQ(U8(conn.m_sUrl), "dropbox://localhost:" + std::to_string(m_env.Peer().ApiPort()));
     EXPECT_FALSE(conn.m_sRefreshTokenA.IsEmpty());
