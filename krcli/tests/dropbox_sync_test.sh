@@ -5,9 +5,10 @@
 # the consent page's redirect to the callback on the fixed port 12334) and saved; a job made with
 # the printed account key then syncs both ways unattended (a folder, files both ways, a file of
 # 21 MB in an upload session), a second run has nothing to do, and changes on both sides go
-# across. No token, code or app secret is in the output, the logs or any file of the profile.
+# across; krfstool works over the URL with the saved account. No token, code or app secret is in the output, the logs or any file of the profile.
 set -u
 KRCLI=$(readlink -f "$1")
+KRFSTOOL=$(readlink -f "$2")
 PEERS=$(readlink -f "$(dirname "$0")/../../tools/test-peers")
 T=$(mktemp -d /tmp/kr-dropbox-sync.XXXXXX)
 cleanup() {
@@ -20,8 +21,9 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 export KR_PLATFORM_ROOT=$T/root KR_SERVER_PROFILE=$T/server XDG_CONFIG_HOME=$T/config HOME=$T/home
-mkdir -p "$T/root" "$T/server" "$T/config" "$T/home" "$T/profile" "$T/left/sub"
-P="/profile=$T/profile"
+mkdir -p "$T/root" "$T/server" "$T/config/korvelan" "$T/home" "$T/left/sub"
+# krcli and krfstool share the default profile folder of this home.
+P="/profile=$T/config/korvelan"
 APP_KEY=kr0app0key0test
 APP_SECRET=kr0app0secret00
 
@@ -120,9 +122,20 @@ grep -q "^/side/a.txt 13 " <<<"$store" || fail "the edit did not go right: $stor
 [ "$(cat "$T/left/n.txt" 2>/dev/null)" = "new right" ] || fail "n.txt did not come left"
 grep -q "^/side/r.txt " <<<"$store" && fail "r.txt was not deleted in the account: $store"
 
+# krfstool over the same URL with the saved account: a shell session and one-shot commands.
+USERID=Test_User-dbid_AAtest
+out=$(printf 'ls\nput %s\nquit\n' "$T/left/a.txt" | "$KRFSTOOL" "dropbox://127.0.0.1:$API/side" "$USERID" 2>&1)
+echo "$out" >>"$T/outputs.txt"
+echo "$out" | grep -q "Connected OK: " || fail "krfstool shell: $out"
+echo "$out" | grep -q "n.txt" || fail "krfstool shell: no listing: $out"
+echo "$out" | grep -q "Uploaded." || fail "krfstool shell: no upload: $out"
+out=$("$KRFSTOOL" get "dropbox://$USERID@127.0.0.1:$API/side/n.txt" "$T/got.txt" 2>&1 </dev/null)
+echo "$out" >>"$T/outputs.txt"
+[ "$(cat "$T/got.txt" 2>/dev/null)" = "new right" ] || fail "krfstool get: $out"
+
 # Secrets: the token the fake issued, the codes it made, and the app secret.
 for secret in $(sed -n 's/^ISSUED //p; s/^CODE //p' "$T/peer.log") "$APP_SECRET"; do
-  if grep -rlF --binary-files=text -- "$secret" "$T/profile" "$T/config" "$T/home" "$T/left" "$T/server" \
+  if grep -rlF --binary-files=text -- "$secret" "$T/config" "$T/home" "$T/left" "$T/server" \
     "$T/outputs.txt" 2>/dev/null; then
     fail "a secret is in a file the runs wrote"
   fi
