@@ -219,32 +219,36 @@ bool DropboxFileSys::DropboxV2Request(NerHttpTxn& txn, const DropboxParams& para
     }
 }
 
+namespace {
+
+// The call, then its reply body read by the result's reader.
+template <class Result, class Reader>
+bool RequestAndRead(DropboxFileSys& fs, NerHttpTxn& txn, const DropboxParams& params, uint32_t flags,
+                    Result& result, Reader reader, DWORD& eErr, CStringW& sErr) {
+    txn.m_sReqHeadersA += "Accept: application/json\r\n";
+    return fs.DropboxV2Request(txn, params, flags, eErr, sErr) && ReadReply(txn, result, reader, eErr, sErr);
+}
+
+} // namespace
+
 bool DropboxFileSys::DropboxV2RequestJson(NerHttpTxn& txn, const DropboxParams& params, uint32_t flags,
                                           DropboxListFolderResult& result, DWORD& eErr, CStringW& sErr) {
-    txn.m_sReqHeadersA += "Accept: application/json\r\n";
-    return DropboxV2Request(txn, params, flags, eErr, sErr) &&
-           ReadReply(txn, result, DropboxListFolderReader, eErr, sErr);
+    return RequestAndRead(*this, txn, params, flags, result, DropboxListFolderReader, eErr, sErr);
 }
 
 bool DropboxFileSys::DropboxV2RequestJson(NerHttpTxn& txn, const DropboxParams& params, uint32_t flags,
                                           DropboxMetadataResult& result, DWORD& eErr, CStringW& sErr) {
-    txn.m_sReqHeadersA += "Accept: application/json\r\n";
-    return DropboxV2Request(txn, params, flags, eErr, sErr) &&
-           ReadReply(txn, result, DropboxMetadataReader, eErr, sErr);
+    return RequestAndRead(*this, txn, params, flags, result, DropboxMetadataReader, eErr, sErr);
 }
 
 bool DropboxFileSys::DropboxV2RequestJson(NerHttpTxn& txn, const DropboxParams& params, uint32_t flags,
                                           DropboxSpaceUsage& result, DWORD& eErr, CStringW& sErr) {
-    txn.m_sReqHeadersA += "Accept: application/json\r\n";
-    return DropboxV2Request(txn, params, flags, eErr, sErr) &&
-           ReadReply(txn, result, DropboxSpaceUsageReader, eErr, sErr);
+    return RequestAndRead(*this, txn, params, flags, result, DropboxSpaceUsageReader, eErr, sErr);
 }
 
 bool DropboxFileSys::DropboxV2RequestJson(NerHttpTxn& txn, const DropboxParams& params, uint32_t flags,
                                           CStringA& sSessionId, DWORD& eErr, CStringW& sErr) {
-    txn.m_sReqHeadersA += "Accept: application/json\r\n";
-    return DropboxV2Request(txn, params, flags, eErr, sErr) &&
-           ReadReply(txn, sSessionId, DropboxUploadSessionReader, eErr, sErr);
+    return RequestAndRead(*this, txn, params, flags, sSessionId, DropboxUploadSessionReader, eErr, sErr);
 }
 
 bool DropboxFileSys::OpenContentConnection(const CStringW& sUrl, CStringA& sPath, DWORD& eErr, CStringW& sErr) {
