@@ -141,7 +141,7 @@ fi
 # the setting (krcli-dav-sync runs it against a WebDAV server).
 run "test-sync" -9 "Sync error: the self-test's target URL is not set: the machine setting \"TestSyncUrl\"" /test-sync
 run "oauth without URL" 1 "USAGE: krcli interactive-auth <URL>" "$P" /oauth
-run "oauth of a local folder" 1 "cannot list servers" "$P" /oauth file:///tmp
+run "oauth of a local folder" 1 "'My Computer' cannot use interactive auth (OAuth2)" "$P" /oauth file:///tmp
 run "cc-runner-config bad word" 1 "ERROR: cc-runner-config: Unrecognized argument 'write'" "$P" /cc-runner-config \
   /job-server=https://x /write
 # The runner's settings: their stored form holds the password sealed, the check asks the fake

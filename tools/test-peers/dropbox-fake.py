@@ -48,6 +48,7 @@ Standard input, each line answered with "OK" (LIST ends with "END"):
   PUT <path> <hex>       stores a file (path percent-encoded)
   FILL <path> <size>     stores a file of that size (byte i is i % 251)
   MKDIR <path>           makes a folder
+  MANY <folder> <n> <size>  makes the folder with n files f000000.dat ... of that many zero bytes
   LIST                   "ITEM <path> <size or -1 for a folder> <sha256 hex>" for each, then "END"
 """
 import argparse
@@ -426,6 +427,19 @@ def commands(fake):
                 data = (bytes(range(251)) * (int(value) // 251 + 1))[: int(value)]
             with LOCK:
                 fake.store.put(urllib.parse.unquote(path), data)
+            say("OK")
+        elif line.startswith("MANY "):
+            _, folder, n, size = line.split(" ", 3)
+            folder = urllib.parse.unquote(folder)
+            with LOCK:
+                fake.store.put(folder + "/x", b"")
+                del fake.store.items[folder.lower() + "/x"]
+                data = bytes(int(size))
+                h = content_hash(data)
+                for i in range(int(n)):
+                    path = "%s/f%06d.dat" % (folder, i)
+                    fake.store.items[path.lower()] = {"path": path, "folder": False, "data": data,
+                                                      "mtime": fake.store.now, "hash": h}
             say("OK")
         elif line.startswith("MKDIR "):
             path = urllib.parse.unquote(line[6:])
