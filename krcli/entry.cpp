@@ -15,6 +15,7 @@
 #include "portable/formats/ner-crypt.h"
 #include "portable/formats/ner-secrets.h"
 #include "portable/system/ner-file.h"
+#include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-fileops.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-path.h"
@@ -40,7 +41,6 @@ namespace NER {
 namespace {
 
 // The features that come with later versions: recognised, and refused with their failure code.
-constexpr const char16_t* kNotInBuild = u"is not in this build of krcli";
 
 bool StartsNoCase(const CStringW& word, const char16_t* prefix, CStringW& rest) {
     return NerStripPrefixNoCase(word, CStringW(prefix), rest);
@@ -58,6 +58,71 @@ int Finish(int rc) {
 
 // "/cc-runner-config" prints the settings' stored form, which the administrator puts into the
 // policy EnterpriseRunnerConfig; "/cc-runner-config-check" asks the job server with them.
+// The account of a URL authorised in the browser, saved, and the words that name it on a
+// command line. The URL is the word after the command word.
+int KrcliInteractiveAuth(NerCmdLineArgs& cmdLine) {
+    const CStringW url = cmdLine.GetNext();
+    if (url.IsEmpty()) {
+        NerConsolePrintf(u"\nUSAGE: krcli interactive-auth <URL>\n");
+        return 1;
+    }
+    const CStringW store = KrAccountsStorePathForProfile(g_sProfileFolder);
+    KrSetAccountsStorePath(store);
+    if (NerIsFile(store)) {
+        bool changed = false;
+        DWORD eLoad = 0;
+        CStringW sLoad;
+        if (!KrAccounts().Load(store, changed, eLoad, sLoad)) {
+            NerConsolePrintf(u"Cannot load Accounts from file (%s): %s\n", store.GetString(), sLoad.GetString());
+            return 1;
+        }
+    }
+    KrFileSysPtr fs = KrCreateFileSysForUrl(url);
+    if (fs.Get() == nullptr) {
+        NerConsolePrintf(u"Unrecognized file system %s\n", url.GetString());
+        return 1;
+    }
+    const CStringW name = fs->GetFsString(0);
+    if (!fs->GetFSpropBool(100)) {
+        NerConsolePrintf(u"'%s' cannot list servers\n", name.GetString());
+        return 1;
+    }
+    if (!fs->GetFSpropBool(105)) {
+        NerConsolePrintf(u"'%s' cannot use interactive auth (OAuth2)\n", name.GetString());
+        return 1;
+    }
+    NerConsolePrintf(u"Invoking interactive auth for '%s'\n", name.GetString());
+    KrConnectInfo conn;
+    conn.m_sUrl = url;
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (!fs->GetCredentialsFromUser(conn, nullptr, &KrcliProgress(), eErr, sErr)) {
+        NerConsolePrintf(u"Failed to obtain credentials: %s\n", sErr.GetString());
+        return 1;
+    }
+    CStringA key;
+    if (!KrAccounts().SaveAccount(conn, key, eErr, sErr)) {
+        NerConsolePrintf(u"Failed to save account: %s\n", sErr.GetString());
+        return 1;
+    }
+    CNerList<KrConnectInfo> servers;
+    if (!fs->ListServers(conn, servers, &KrcliProgress(), eErr, sErr)) {
+        NerConsolePrintf(u"Failed to list servers: %s\n", sErr.GetString());
+        return 1;
+    }
+    if (servers.IsEmpty()) {
+        NerConsolePrintf(u"No servers\n");
+        return 1;
+    }
+    NerConsolePrintf(u"\nAuthorization successful. Use the following parameters in your krcli command line:\n\n");
+    NerConsolePrintf(u"/u1=\"%s\" (or /u2 for right side)\n", servers.GetHead().m_sUrl.GetString());
+    NerConsolePrintf(u"/k1=\"%s\" (or /k2 for right side)\n", NerUtf8ToWide(key).GetString());
+    NerConsolePrintf(u"Servers available:\n\n");
+    for (POSITION pos = servers.GetHeadPosition(); pos != nullptr;)
+        NerConsolePrintf(u"URL=%s\n", servers.GetNext(pos).m_sUrl.GetString());
+    return 0;
+}
+
 int RunnerConfig(const CStringW& command, NerCmdLineArgs& cmdLine) {
     cmdLine.GetNext();
     EntepriseRunnerSettings settings;
@@ -245,39 +310,8 @@ int KrcliWMain(const NerCmdLineArgs& argsIn) {
         KrcliReport(0, NerUtf8ToWide(text) + u"\n");
         return Finish(KRCLI_EXIT_OK);
     }
-    if (command.CompareNoCase(u"/oauth") == 0) {
-        // Every way of the browser authorisation ends with 1 without the end line.
-        const CStringW url = cmdLine.GetNext();
-        DWORD eAuth = 0;
-        CStringW sAuth;
-        if (!url.IsEmpty() && KrFileSysInit(g_sProfileFolder, false, true, eAuth, sAuth)) {
-            KrFileSys* proto = KrFindFileSysByUrl(url);
-            if (proto != nullptr && proto->GetFSpropBool(kKrPropBrowserSignIn)) {
-                KrFileSysPtr fs = proto->NewInstance();
-                KrConnectInfo conn;
-                conn.m_sUrl = url;
-                CStringA key;
-                // The account joins the profile's account store, where jobs find it by its key.
-                const CStringW store = KrAccountsStorePathForProfile(g_sProfileFolder);
-                KrSetAccountsStorePath(store);
-                bool changed = false;
-                if (NerPathExists(store) && !KrAccounts().Load(store, changed, eAuth, sAuth)) {
-                    NerConsolePrintf(u"Failed to obtain credentials: cannot load the accounts: %s\n", sAuth);
-                    return 1;
-                }
-                if (fs->GetCredentialsFromUser(conn, nullptr, nullptr, eAuth, sAuth) &&
-                    KrAccounts().SaveAccount(conn, key, eAuth, sAuth)) {
-                    NerConsolePrintf(u"Signed in as %s at %s, account key: %S\n", conn.m_sUserID, conn.m_sUrl, key);
-                    return 0;
-                }
-                NerConsolePrintf(u"Failed to obtain credentials: %s\n", sAuth);
-                return 1;
-            }
-        }
-        NerConsolePrintf(u"Failed to obtain credentials: the browser authorisation (OAuth2) %s\n",
-                         kNotInBuild);
-        return 1;
-    }
+    // The browser authorisation needs someone at the browser: the file systems run attended.
+    const bool oauth = command.CompareNoCase(u"/oauth") == 0;
     if (command.StartsWith(u"/cc-runner-config"))
         return Finish(RunnerConfig(command, cmdLine));
     // The runner modes start after the file systems; the service names its profile folder.
@@ -302,10 +336,13 @@ int KrcliWMain(const NerCmdLineArgs& argsIn) {
                            : CStringW(u"Cannot to set signal handler for SIGTERM\n"));
         return Finish(signals);
     }
-    if (!KrFileSysInit(g_sProfileFolder, true, true, eErr, sErr)) {
+    if (!KrFileSysInit(g_sProfileFolder, !oauth, true, eErr, sErr)) {
         KrcliReport(1, u"Cannot init File Systems: " + sErr + u"\n");
         return Finish(KRCLI_EXIT_INIT);
     }
+    // Every way of the browser authorisation ends without the end line.
+    if (oauth)
+        return KrcliInteractiveAuth(cmdLine);
     if (runner == Runner::Service)
         return Finish(KrRunRunnerService(serviceFolder));
     if (runner != Runner::None) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "krfilesys/core/AccountManager.h"
 #include "krfilesys/core/KrChangedItem.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrFsUtil.h"
@@ -108,6 +109,15 @@ int KrfstoolConnect(KrFileSysPtr& fs, const KrfstoolWords& words, CStringW& sErr
             conn.m_sPvtKeyPath = words[3];
         if (fs->GetFSpropBool(126))
             conn.m_bActiveMode = CStringW(words[3]).CompareNoCase(u"A") == 0;
+    }
+    // Without a password a stored account of the user id completes the record (a token that
+    // the browser authorisation saved, for one).
+    if (words.GetCount() == 2) {
+        KrConnectInfo filled = conn;
+        DWORD e = 0;
+        CStringW s;
+        if (KrAccounts().FillConnFromAccount(filled, e, s))
+            conn = filled;
     }
     conn.m_RunOpts.m_bCopyLockedFiles = true;
     DWORD eErr = 0;

@@ -87,6 +87,15 @@ bool KrfstoolParseUrl(const CStringW& urlIn, KrConnectInfo& conn, CStringW& sIte
     CStringW password = parsed.GetPassword();
     password.Replace(u"%2F", u"/");
     conn.SetPasswordPlain(password);
+    // Without a password a stored account of the user completes the record (a token that the
+    // browser authorisation saved, for one).
+    if (password.IsEmpty() && !user.IsEmpty()) {
+        KrConnectInfo filled = conn;
+        DWORD e = 0;
+        CStringW s;
+        if (KrAccounts().FillConnFromAccount(filled, e, s))
+            conn = filled;
+    }
     return true;
 }
 

@@ -140,7 +140,8 @@ fi
 # The self-test's target is a setting without a built-in value: without it the self-test names
 # the setting (krcli-dav-sync runs it against a WebDAV server).
 run "test-sync" -9 "Sync error: the self-test's target URL is not set: the machine setting \"TestSyncUrl\"" /test-sync
-run "oauth" 1 "not in this build" "$P" /oauth file:///tmp
+run "oauth without URL" 1 "USAGE: krcli interactive-auth <URL>" "$P" /oauth
+run "oauth of a local folder" 1 "'My Computer' cannot use interactive auth (OAuth2)" "$P" /oauth file:///tmp
 run "cc-runner-config bad word" 1 "ERROR: cc-runner-config: Unrecognized argument 'write'" "$P" /cc-runner-config \
   /job-server=https://x /write
 # The runner's settings: their stored form holds the password sealed, the check asks the fake

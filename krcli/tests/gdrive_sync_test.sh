@@ -72,9 +72,10 @@ head -c 12000000 /dev/urandom > "$T/left/sub/b.bin"
 echo "DFILE /side r.txt $(printf 'from right\n' | hex)" >&9
 
 out=$(BROWSER="$T/browser.py" DISPLAY=:99 "$KRCLI" "$P" /oauth "gdrive://127.0.0.1:$PORT/" 2>&1)
-KEY=$(echo "$out" | sed -n 's/.*account key: //p' | tr -d '\r')
+KEY=$(echo "$out" | tr -d '\r' | sed -n 's|^/k1="\(.*\)" (or /k2 for right side)$|\1|p')
 [ -n "$KEY" ] || { echo "FAIL: /oauth: $out"; exit 1; }
-echo "$out" | grep -q "Signed in as Test_User-root0 at gdrive://127.0.0.1:$PORT" || fail "/oauth: $out"
+echo "$out" | grep -q "^Authorization successful" || fail "/oauth: $out"
+echo "$out" | grep -q "^/u1=\"gdrive://127.0.0.1:$PORT" || fail "/oauth: no /u1 line: $out"
 
 URL="gdrive://127.0.0.1:$PORT/side"
 # The side names its folder under the account that /oauth saved.

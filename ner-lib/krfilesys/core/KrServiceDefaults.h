@@ -35,6 +35,17 @@ constexpr const char16_t* kKrGDriveOAuthHost = u"GDriveOAuthHost";
 constexpr const char16_t* kKrGDriveApiHost = u"GDriveApiHost";
 constexpr const char16_t* kKrGDriveClientId = u"GDriveClientId";
 constexpr const char16_t* kKrGDriveClientSecret = u"GDriveClientSecret";
+// Dropbox: the API host (every RPC call), the older API host that URLs may still name, the
+// content host (uploads and downloads), the authorisation page and the token endpoint (scheme
+// and host), and the app registration's key and secret (no built-in value: without them no
+// consent starts). A host may carry ":port".
+constexpr const char16_t* kKrDropboxApiHost = u"DropboxApiHost";
+constexpr const char16_t* kKrDropboxLegacyApiHost = u"DropboxLegacyApiHost";
+constexpr const char16_t* kKrDropboxContentHost = u"DropboxContentHost";
+constexpr const char16_t* kKrDropboxAuthorizeUrl = u"DropboxAuthorizeUrl";
+constexpr const char16_t* kKrDropboxTokenUrl = u"DropboxTokenUrl";
+constexpr const char16_t* kKrDropboxAppKey = u"DropboxAppKey";
+constexpr const char16_t* kKrDropboxAppSecret = u"DropboxAppSecret";
 
 // The built-in self-test of krcli (/test-sync): the WebDAV folder it syncs with (no built-in
 // value: the self-test fails naming the setting) and the test account's user id and password.

@@ -73,6 +73,9 @@ CStringW AbsoluteFolderSwitch(const CStringW& sWord) {
 // A side that names its account: its connection comes from the account again (by key, or by
 // name when it has no key), and it is registered with the account store.
 void ResolveSide(KrFolderCoords& side) {
+    // A folder URL given with an account key: that folder, with the account's credentials.
+    if (side.m_sAcctUrl.IsEmpty() && !side.m_sAcctKeyA.IsEmpty() && !side.m_Eff_Conn.m_sUrl.IsEmpty())
+        side.m_sAcctUrl = side.m_Eff_Conn.m_sUrl;
     if (g_bLoadTic.load() && !side.m_sAcctUrl.IsEmpty() &&
         (!side.m_sAcctKeyA.IsEmpty() || !side.m_sAcctName.IsEmpty())) {
         if (!side.m_sAcctKeyA.IsEmpty())

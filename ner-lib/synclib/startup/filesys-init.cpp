@@ -16,6 +16,7 @@
 #include "krfilesys/azure/AzureFilesFileSys.h"
 #include "krfilesys/b2/BackblazeFileSys.h"
 #include "krfilesys/gdrive/GoogleDriveFileSys.h"
+#include "krfilesys/dropbox/DropboxFileSys.h"
 #include "krfilesys/s3/S3FileSys.h"
 #include "krfilesys/dav/DavFileSys.h"
 #include "krfilesys/ftp/FtpFileSys.h"
@@ -62,6 +63,7 @@ void AddPrototypeMakers(KrFsPrototypeMakers& makers) {
     KrAddAzureFilesFileSysMaker(makers);
     KrAddBackblazeFileSysMaker(makers);
     KrAddGoogleDriveFileSysMaker(makers);
+    KrAddDropboxFileSysMaker(makers);
     KrAddWrapFileSysMakers(makers);
 }
 

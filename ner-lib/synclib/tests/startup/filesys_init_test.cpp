@@ -66,9 +66,9 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndThePrototypes) {
     EXPECT_TRUE(g_bKrFileSysUnattended.load());
     EXPECT_TRUE(g_bUnattendedMode.load());
     // The local file system, the own protocol, the network shares, FTP, SFTP, WebDAV, Google Drive,
-    // S3, Azure blob storage, Azure Files, B2 and the wrapping ones (one-file container, homes,
-    // quota homes, encrypting).
-    EXPECT_EQ(KrGetFileSysCount(), 15);
+    // S3, Azure blob storage, Azure Files, B2, Dropbox and the wrapping ones (one-file container,
+    // homes, quota homes, encrypting).
+    EXPECT_EQ(KrGetFileSysCount(), 16);
     for (const char16_t* url : {u"azurefile://acct.file.core.windows.net/s", u"azurefiles://acct.file.core.windows.net/s"}) {
         KrFileSys* files = KrFindFileSysByUrl(CStringW(url));
         ASSERT_NE(files, nullptr) << T(CStringW(url));
@@ -77,6 +77,9 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndThePrototypes) {
     KrFileSys* drive = KrFindFileSysByUrl(CStringW(u"gdrive://www.googleapis.com/x"));
     ASSERT_NE(drive, nullptr);
     EXPECT_EQ(T(drive->GetFsString(0)), "Google Drive");
+    KrFileSys* dropbox = KrFindFileSysByUrl(CStringW(u"dropbox://api.dropboxapi.com/x"));
+    ASSERT_NE(dropbox, nullptr);
+    EXPECT_EQ(T(dropbox->GetFsString(0)), "Dropbox");
     for (const char16_t* url : {u"ftp://host/x", u"ftps://host/x"}) {
         KrFileSys* ftp = KrFindFileSysByUrl(CStringW(url));
         ASSERT_NE(ftp, nullptr) << T(CStringW(url));
