@@ -11,7 +11,7 @@ export KR_PLATFORM_ROOT=$T/platform
 mkdir -p "$KR_PLATFORM_ROOT" "$T/good" "$T/broken"
 free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 settings() { # folder, manage port, file port, extra lines
-  printf '<ServerSettings>\nVersion = 1\nKrtpManagePort = %s\nKrtpFilePort = %s\nConsoleLevel = 2\n%s</ServerSettings>\n' \
+  printf '<ServerSettings>\nVersion = 1\nKrtpManagePort = %s\nKrtpFilePort = %s\nWebUiServer = No\nConsoleLevel = 2\n%s</ServerSettings>\n' \
     "$2" "$3" "$4" >"$1/settings.tix"
 }
 PORT=$(free_port)

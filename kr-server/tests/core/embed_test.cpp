@@ -32,7 +32,9 @@ TEST(EmbeddedServer, StartsServesAKrtpSessionAndStopsWithNoThreadLeft) {
     const int filePort = krservertest::FreeLoopbackPort();
     testutil::WriteAll(profile + "/settings.tix", "<ServerSettings>\nVersion = 1\nKrtpManagePort = " +
                                                       std::to_string(managePort) + "\nKrtpFilePort = " +
-                                                      std::to_string(filePort) + "\nConsoleLevel = 2\n</ServerSettings>\n");
+                                                      std::to_string(filePort) +
+                                                      // The web UI's fixed port may be another server's.
+                                                      "\nWebUiServer = No\nConsoleLevel = 2\n</ServerSettings>\n");
     testutil::WriteAll(profile + "/users.tix", "<AccountList>\nnAccounts = 1\n<Account> UserID = \"carl\" "
                                                "PasswordClear = \"Carl-Pass-5\" HomeFolder = \"" +
                                                    home + "\" </Account>\n</AccountList>\n");
