@@ -349,8 +349,11 @@ bool KrReceiverWorkerServer::Run(const std::atomic<bool>& stop, DWORD& eErr, CSt
         request.m_bBodyRead = true;
         request.m_sPeerAddress = m_d.m_sForwAddress;
 
-        // The client's ticket, confirmed by the mediator before any verb of it runs.
-        const CStringA frUser = request.GetHeader("fr-user");
+        // The client's ticket, confirmed by the mediator before any verb of it runs. A client of
+        // its own account names no "fr-user": it is the session's user.
+        CStringA frUser = request.GetHeader("fr-user");
+        if (frUser.IsEmpty())
+            frUser = m_d.m_sUser;
         const CStringA ticket = request.GetHeader("ticket");
         const std::string key = std::string(frUser.GetString()) + " " + ticket.GetString();
         bool allowed = m_confirmed.count(key) != 0;

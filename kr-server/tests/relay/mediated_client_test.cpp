@@ -1,0 +1,316 @@
+// The client of a mediated URL through a real forwarder (kr-server with ForwarderServer on, its
+// tickets checked by the mediator stand-in), never told where the target listens: in fetch mode
+// a session worker of this process picks the requests up and runs them on a folder; in pipe
+// mode the receiver's end of the pipe is joined to this process's file port, which serves the
+// session as a direct one. Either way the client's operations land in the folder.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kr-server/core/context.h"
+#include "kr-server/core/server-pieces.h"
+#include "kr-server/core/servers.h"
+#include "kr-server/core/session-fs.h"
+#include "kr-server/relay/receiver.h"
+#include "kr-server/tests/support/file_systems.h"
+#include "kr-server/tests/support/relay_peer.h"
+#include "krfilesys/core/KrFileSysRegistry.h"
+#include "krfilesys/krtp/KrspFileSys.h"
+#include "krfilesys/tests/support/mediator_peer.h"
+#include "krfilesys/tests/support/server_process.h"
+#include "portable/formats/ner-crypt.h"
+#include "portable/system/ner-textconv.h"
+#include "portable/tests/support/secrets_test_util.h"
+#include "portable/tests/support/test_util.h"
+#include "portable/tests/support/tls_test_util.h"
+
+namespace {
+
+using relaytest::Conn;
+using relaytest::Reply;
+
+std::string S(const CStringW& text) {
+    return std::string(NER::NerWideToUtf8(text).GetString());
+}
+
+std::string Hash(const std::string& user, const std::string& password) {
+    return std::string(NerMd5Hex(CStringA((user + ":Pelgrove Lanterns:" + password).c_str())).GetString());
+}
+
+class Quiet : public ICopyProgress {
+public:
+    bool OnProgress(LONGLONG, int, DWORD&, CStringW&) override { return true; }
+    void Message(int, const CStringW&) override {}
+};
+
+// The sessions the forwarder holds for alice's pc1, asked for as her receiver would.
+std::vector<NER::KrSessionDescriptor> Pickup(int port) {
+    Conn c(port);
+    const Reply r = c.Post("PickupSessions", {{"ticket", "T-recv"}, {"user", "alice"}, {"computer", "pc1"}});
+    if (r.status != 200) {
+        ADD_FAILURE() << r.head;
+        return {};
+    }
+    const std::string lines = r.head.substr(r.head.find("\r\n") + 2);
+    return NER::KrParsePickedSessions(CStringA(lines.c_str()), "127.0.0.1", port);
+}
+
+// Bytes both ways between two sockets until either side ends; the other then gets the end.
+void Pump(int a, int b, const std::atomic<bool>& stop) {
+    char chunk[65536];
+    while (!stop) {
+        pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+        if (::poll(p, 2, 200) < 0)
+            return;
+        for (int k = 0; k < 2; ++k) {
+            if ((p[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+                continue;
+            const int from = k == 0 ? a : b, to = k == 0 ? b : a;
+            const ssize_t n = ::recv(from, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                ::shutdown(to, SHUT_WR);
+                return;
+            }
+            for (ssize_t at = 0; at < n;) {
+                const ssize_t w = ::send(to, chunk + at, static_cast<size_t>(n - at), MSG_NOSIGNAL);
+                if (w <= 0)
+                    return;
+                at += w;
+            }
+        }
+    }
+}
+
+// Ends a thread that uses a test body's locals before they go, however the body ends.
+struct Joiner {
+    Joiner(std::atomic<bool>& stop, std::thread& thread, std::function<void()> wake)
+        : m_stop(stop), m_thread(thread), m_wake(std::move(wake)) {}
+    ~Joiner() {
+        m_stop = true;
+        m_wake();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::atomic<bool>& m_stop;
+    std::thread& m_thread;
+    std::function<void()> m_wake;
+};
+
+class MediatedClient : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_tls.Ready()) << m_tls.Error();
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(krservertest::InstallSessionFileSystems(eErr, sErr)) << S(sErr);
+        std::filesystem::create_directories(m_tmp.Path("data/docs"));
+        testutil::WriteAll(m_tmp.Path("data/docs/a.txt"), "alpha through the relay");
+        m_alice.m_sUserID = u"alice";
+        m_alice.m_sPassword = u"Alice-Pw-7";
+        m_alice.m_bIsAdmin = true;
+
+        // The forwarder asks the mediator of the test's installation about tickets.
+        m_forwarder.m_extraSettings = {"ForwarderServer = Yes", "WebUiServer = No"};
+        const char* root = std::getenv("KR_PLATFORM_ROOT");
+        ASSERT_NE(root, nullptr);
+        ASSERT_TRUE(m_forwarder.Start({}, {std::string("KR_PLATFORM_ROOT=") + root})) << m_forwarder.Output();
+    }
+    void TearDown() override {
+        m_stop = true;
+        if (m_receiver.joinable())
+            m_receiver.join();
+        KrFileSysDone();
+    }
+    void StartMediator(bool pipe) {
+        const std::string record = R"({"n": "pc1", "t": "T-1", "e": "127.0.0.1", "i": "127.0.0.1", "D": "fwd",
+            "d": "fw1", "f": "127.0.0.1", "F": )" + std::to_string(m_forwarder.FilePort()) +
+                                   R"(, "x": 0, "j": false, "m": )" + (pipe ? "true" : "false") + "}";
+        ASSERT_TRUE(m_mediator.Start(R"({"accounts": {"alice": {"hash": ")" + Hash("alice", "Alice-Pw-7") +
+                                     R"("}}, "tickets": {"alice": ["T-1", "T-recv"]},
+            "arrange": {"alice.pc1": [{"client-ip": "127.0.0.1", "record": )" + record + "}]}}"))
+            << m_mediator.Error();
+    }
+    bool Connect(NER::KrspFileSys& fs) {
+        NER::KrConnectInfo conn;
+        conn.m_sUrl = NER::NerUtf8ToWide(CStringA(("krtp://pc1.alice.korvelan/file://" + m_tmp.Path("data")).c_str()));
+        conn.m_sUserID = u"alice";
+        EXPECT_TRUE(conn.SetPasswordPlain(u"Alice-Pw-7"));
+        return fs.Connect(conn, &m_quiet, m_e, m_t);
+    }
+    // What the client does through the relay, checked in the folder.
+    void Exercise(NER::KrspFileSys& fs) {
+        CNerList<NerFileInfo> items;
+        ASSERT_TRUE(fs.ListDir(u"/docs", items, m_e, m_t)) << S(m_t);
+        ASSERT_EQ(items.GetCount(), 1);
+        EXPECT_EQ(S(items.GetHead().m_sName), "a.txt");
+        ASSERT_TRUE(fs.OpenDownload(u"/docs/a.txt", 0, m_e, m_t)) << S(m_t);
+        char buffer[64] = {};
+        DWORD got = 0;
+        ASSERT_TRUE(fs.DownloadBuf(buffer, sizeof buffer, got, m_e, m_t)) << S(m_t);
+        EXPECT_EQ(std::string(buffer, got), "alpha through the relay");
+        ASSERT_TRUE(fs.CloseDownload(true, m_e, m_t)) << S(m_t);
+        ASSERT_TRUE(fs.MakeFolder(u"/made", m_e, m_t)) << S(m_t);
+        ASSERT_TRUE(fs.MoveFile(u"/docs/a.txt", u"/made/b.txt", m_e, m_t)) << S(m_t);
+        EXPECT_TRUE(std::filesystem::exists(m_tmp.Path("data/made/b.txt")));
+        EXPECT_FALSE(std::filesystem::exists(m_tmp.Path("data/docs/a.txt")));
+    }
+
+    tlstest::TlsEnvironment m_tls;
+    secretstest::TestInstallation m_install;
+    mediatortest::MediatorPeer m_mediator{m_tls};
+    krservertest::ServerProcess m_forwarder;
+    testutil::TempFolder m_tmp{"kr-mediated"};
+    NerFileServerAccount m_alice;
+    Quiet m_quiet;
+    NER::ICopyProgress m_root;
+    std::atomic<bool> m_stop{false};
+    std::thread m_receiver;
+    DWORD m_e = 0;
+    CStringW m_t;
+};
+
+} // namespace
+
+// Fetch mode: the worker takes each request from the forwarder once the mediator's ticket is
+// confirmed for the client, and runs it in alice's account.
+TEST_F(MediatedClient, FetchModeRunsTheClientsOperationsInTheFolder) {
+    StartMediator(false);
+    NER::KrSessionFsState state;
+    std::atomic<int> checks{0};
+    std::unique_ptr<NER::KrReceiverWorkerServer> worker;
+    std::atomic<bool> workerDone{false};
+    const int port = m_forwarder.FilePort();
+    // The receiver thread uses what this body holds: it ends before they go.
+    std::mutex workerLock;
+    Joiner joiner(m_stop, m_receiver, [&] {
+        std::lock_guard<std::mutex> guard(workerLock);
+        if (worker)
+            worker->Stop();
+    });
+    m_receiver = std::thread([&] {
+        std::vector<NER::KrSessionDescriptor> sessions;
+        while (!m_stop && sessions.empty()) {
+            sessions = Pickup(port);
+            if (sessions.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (sessions.empty())
+            return;
+        std::unique_lock<std::mutex> guard(workerLock);
+        worker = std::make_unique<NER::KrReceiverWorkerServer>(
+            sessions[0], "pc1", CStringW(), &m_root,
+            [&](const CStringA& frUser, const CStringA& ticket, CStringA& granted, DWORD& eErr, CStringW& sErr) {
+                ++checks;
+                if (frUser == "alice" && ticket == "T-1")
+                    return true;
+                eErr = 9;
+                sErr = u"server: Ticket not valid for this user";
+                return false;
+            },
+            NER::KrAccountVerbRunner(m_alice, state, NER::KrServer(), &m_root));
+        DWORD e = 0;
+        CStringW t;
+        NER::KrReceiverWorkerServer* running = worker.get();
+        guard.unlock();
+        running->Run(m_stop, e, t);
+        workerDone = true;
+    });
+    NER::KrspFileSys fs;
+    ASSERT_TRUE(Connect(fs)) << m_e << " " << S(m_t) << m_forwarder.Output();
+    bool direct = true, pipe = true;
+    fs.GetConnectionFlags(direct, pipe);
+    EXPECT_FALSE(direct);
+    EXPECT_FALSE(pipe);
+    Exercise(fs);
+    fs.Disconnect();
+    for (int i = 0; i < 100 && !workerDone; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(workerDone);
+    EXPECT_EQ(checks.load(), 1);
+}
+
+// Pipe mode: after the pipe start the forwarder hands the connection through; the session is
+// then a direct one of the file port at the pipe's far end, Digest login included.
+TEST_F(MediatedClient, PipeModeCarriesTheSessionToTheFilePort) {
+    StartMediator(true);
+    {
+        NerFileServer& model = NER::KrServer().m_model;
+        CNerLockGuard guard(&model.GetLock());
+        model.m_Accounts.RemoveAll();
+        model.m_Settings = NerFileServerSettings();
+        model.m_Accounts.SetAt(m_alice.m_sUserID, m_alice);
+    }
+    KrServerTreeRoot serverRoot;
+    auto* pServer = new KrMainAcceptServer("FileServer");
+    pServer->m_pServer = &NER::KrServer();
+    pServer->m_bDynamicPort = true;
+    pServer->m_bLoopbackOnly = true;
+    serverRoot.AddServer(pServer);
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(serverRoot.BindAll(false, eErr, sErr)) << S(sErr);
+    ASSERT_TRUE(serverRoot.StartAll(eErr, sErr)) << S(sErr);
+    const int filePort = static_cast<int>(pServer->m_nPort);
+    const int port = m_forwarder.FilePort();
+    std::atomic<bool> piped{false};
+    Joiner joiner(m_stop, m_receiver, [] {});
+    m_receiver = std::thread([&] {
+        std::vector<NER::KrSessionDescriptor> sessions;
+        while (!m_stop && sessions.empty()) {
+            sessions = Pickup(port);
+            if (sessions.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (sessions.empty())
+            return;
+        const NER::KrSessionDescriptor& d = sessions[0];
+        Conn pipeEnd(port);
+        std::string head = "POST /PipeServerStart HTTP/1.1\r\nHost: 127.0.0.1\r\nticket: " +
+                           std::string(d.m_sTicket.GetString()) + "\r\nuser: alice\r\ncomputer: pc1\r\n" +
+                           "x-ner-session: " + d.m_sSession.GetString() + "\r\nx-ner-seqno: 1\r\n" +
+                           "Content-Length: 0\r\n\r\n";
+        pipeEnd.SendRaw(head);
+        // The answer byte by byte, so that nothing of the client's first request is taken.
+        std::string answer;
+        char c = 0;
+        while (answer.find("\r\n\r\n") == std::string::npos && ::recv(pipeEnd.Fd(), &c, 1, 0) == 1)
+            answer += c;
+        const size_t length = answer.find("Content-Length: ");
+        size_t rest = length == std::string::npos ? 0 : std::stoul(answer.substr(length + 16));
+        while (rest > 0 && ::recv(pipeEnd.Fd(), &c, 1, 0) == 1)
+            --rest;
+        if (answer.find(" 200 ") == std::string::npos)
+            return;
+        piped = true;
+        Conn server(filePort);
+        Pump(pipeEnd.Fd(), server.Fd(), m_stop);
+    });
+    NER::KrspFileSys fs;
+    ASSERT_TRUE(Connect(fs)) << m_e << " " << S(m_t) << m_forwarder.Output();
+    EXPECT_TRUE(piped);
+    bool direct = true, pipe = false;
+    fs.GetConnectionFlags(direct, pipe);
+    EXPECT_FALSE(direct);
+    EXPECT_TRUE(pipe);
+    Exercise(fs);
+    fs.Disconnect();
+    m_stop = true;
+    m_receiver.join();
+    serverRoot.StopAll(u"the test");
+    serverRoot.WaitAll();
+    NerFileServer& model = NER::KrServer().m_model;
+    CNerLockGuard guard(&model.GetLock());
+    model.m_Accounts.RemoveAll();
+}
