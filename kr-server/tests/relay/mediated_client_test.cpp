@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "kr-server/core/context.h"
+#include "kr-server/core/file-router.h"
 #include "kr-server/core/server-pieces.h"
 #include "kr-server/core/servers.h"
 #include "kr-server/core/session-fs.h"
@@ -55,10 +56,11 @@ public:
     void Message(int, const CStringW&) override {}
 };
 
-// The sessions the forwarder holds for alice's pc1, asked for as her receiver would.
-std::vector<NER::KrSessionDescriptor> Pickup(int port) {
+// The sessions the forwarder holds for alice's computer, asked for as her receiver would.
+std::vector<NER::KrSessionDescriptor> Pickup(int port, const std::string& computer) {
     Conn c(port);
-    const Reply r = c.Post("PickupSessions", {{"ticket", "T-recv"}, {"user", "alice"}, {"computer", "pc1"}});
+    const Reply r =
+        c.Post("PickupSessions", {{"ticket", "T-recv"}, {"user", "alice"}, {"computer", computer}});
     if (r.status != 200) {
         ADD_FAILURE() << r.head;
         return {};
@@ -134,17 +136,21 @@ protected:
         KrFileSysDone();
     }
     void StartMediator(bool pipe) {
-        const std::string record = R"({"n": "pc1", "t": "T-1", "e": "127.0.0.1", "i": "127.0.0.1", "D": "fwd",
-            "d": "fw1", "f": "127.0.0.1", "F": )" + std::to_string(m_forwarder.FilePort()) +
-                                   R"(, "x": 0, "j": false, "m": )" + (pipe ? "true" : "false") + "}";
+        const std::string record = R"({"n": ")" + m_computer +
+                                   R"(", "t": "T-1", "e": "127.0.0.1", "i": "127.0.0.1", "D": "fwd",
+            "d": "fw1", "f": "127.0.0.1", "F": )" +
+                                   std::to_string(m_forwarder.FilePort()) + R"(, "x": 0, "j": false, "m": )" +
+                                   (pipe ? "true" : "false") + "}";
         ASSERT_TRUE(m_mediator.Start(R"({"accounts": {"alice": {"hash": ")" + Hash("alice", "Alice-Pw-7") +
                                      R"("}}, "tickets": {"alice": ["T-1", "T-recv"]},
-            "arrange": {"alice.pc1": [{"client-ip": "127.0.0.1", "record": )" + record + "}]}}"))
+            "arrange": {"alice.)" + m_computer +
+                                     R"(": [{"client-ip": "127.0.0.1", "record": )" + record + "}]}}"))
             << m_mediator.Error();
     }
     bool Connect(NER::KrspFileSys& fs) {
         NER::KrConnectInfo conn;
-        conn.m_sUrl = NER::NerUtf8ToWide(CStringA(("krtp://pc1.alice.korvelan/file://" + m_tmp.Path("data")).c_str()));
+        conn.m_sUrl = NER::NerUtf8ToWide(
+            CStringA(("krtp://" + m_computer + ".alice.korvelan/file://" + m_tmp.Path("data")).c_str()));
         conn.m_sUserID = u"alice";
         EXPECT_TRUE(conn.SetPasswordPlain(u"Alice-Pw-7"));
         return fs.Connect(conn, &m_quiet, m_e, m_t);
@@ -173,6 +179,7 @@ protected:
     krservertest::ServerProcess m_forwarder;
     testutil::TempFolder m_tmp{"kr-mediated"};
     NerFileServerAccount m_alice;
+    std::string m_computer = "pc1";
     Quiet m_quiet;
     NER::ICopyProgress m_root;
     std::atomic<bool> m_stop{false};
@@ -202,7 +209,7 @@ TEST_F(MediatedClient, FetchModeRunsTheClientsOperationsInTheFolder) {
     m_receiver = std::thread([&] {
         std::vector<NER::KrSessionDescriptor> sessions;
         while (!m_stop && sessions.empty()) {
-            sessions = Pickup(port);
+            sessions = Pickup(port, m_computer);
             if (sessions.empty())
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -210,8 +217,9 @@ TEST_F(MediatedClient, FetchModeRunsTheClientsOperationsInTheFolder) {
             return;
         std::unique_lock<std::mutex> guard(workerLock);
         worker = std::make_unique<NER::KrReceiverWorkerServer>(
-            sessions[0], "pc1", CStringW(), &m_root,
-            [&](const CStringA& frUser, const CStringA& ticket, CStringA& granted, DWORD& eErr, CStringW& sErr) {
+            sessions[0], CStringA(m_computer.c_str()), CStringW(), &m_root,
+            [&](const CStringA& frUser, const CStringA& ticket, CStringA& granted, DWORD& eErr,
+                CStringW& sErr) {
                 ++checks;
                 if (frUser == "alice" && ticket == "T-1")
                     return true;
@@ -244,6 +252,8 @@ TEST_F(MediatedClient, FetchModeRunsTheClientsOperationsInTheFolder) {
 // Pipe mode: after the pipe start the forwarder hands the connection through; the session is
 // then a direct one of the file port at the pipe's far end, Digest login included.
 TEST_F(MediatedClient, PipeModeCarriesTheSessionToTheFilePort) {
+    // The file port serves only sessions that name its own computer.
+    m_computer = NER::KrServerComputerId().GetString();
     StartMediator(true);
     {
         NerFileServer& model = NER::KrServer().m_model;
@@ -269,7 +279,7 @@ TEST_F(MediatedClient, PipeModeCarriesTheSessionToTheFilePort) {
     m_receiver = std::thread([&] {
         std::vector<NER::KrSessionDescriptor> sessions;
         while (!m_stop && sessions.empty()) {
-            sessions = Pickup(port);
+            sessions = Pickup(port, m_computer);
             if (sessions.empty())
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -278,7 +288,8 @@ TEST_F(MediatedClient, PipeModeCarriesTheSessionToTheFilePort) {
         const NER::KrSessionDescriptor& d = sessions[0];
         Conn pipeEnd(port);
         std::string head = "POST /PipeServerStart HTTP/1.1\r\nHost: 127.0.0.1\r\nticket: " +
-                           std::string(d.m_sTicket.GetString()) + "\r\nuser: alice\r\ncomputer: pc1\r\n" +
+                           std::string(d.m_sTicket.GetString()) +
+                           "\r\nuser: alice\r\ncomputer: " + m_computer + "\r\n" +
                            "x-ner-session: " + d.m_sSession.GetString() + "\r\nx-ner-seqno: 1\r\n" +
                            "Content-Length: 0\r\n\r\n";
         pipeEnd.SendRaw(head);

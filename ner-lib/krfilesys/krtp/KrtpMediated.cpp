@@ -31,7 +31,8 @@ int64_t NowMs() {
 }
 
 bool IsFinal(DWORD e) {
-    return e == 5 || e == kNerErrKindDiskFull || e == 11 || e == kNerErrKindStopped || e == kNerErrKindNoReply;
+    return e == 5 || e == kNerErrKindDiskFull || e == 11 || e == kNerErrKindStopped ||
+           e == kNerErrKindNoReply;
 }
 
 void Prefix(CStringW& sErr, const CStringW& prefix) {
@@ -56,20 +57,48 @@ struct ArrangeRecord {
             switch (tag) {
             case ']':
                 return true;
-            case 'n': ok = s.GetTicStringA(tag, n, eErr, sErr); break;
-            case 't': ok = s.GetTicStringA(tag, t, eErr, sErr); break;
-            case 'e': ok = s.GetTicStringA(tag, e, eErr, sErr); break;
-            case 'i': ok = s.GetTicStringA(tag, i, eErr, sErr); break;
-            case 'D': ok = s.GetTicStringA(tag, D, eErr, sErr); break;
-            case 'd': ok = s.GetTicStringA(tag, d, eErr, sErr); break;
-            case 'f': ok = s.GetTicStringA(tag, f, eErr, sErr); break;
-            case 'p': ok = s.GetTicInt32(tag, p, eErr, sErr); break;
-            case 'P': ok = s.GetTicInt32(tag, P, eErr, sErr); break;
-            case 'F': ok = s.GetTicInt32(tag, F, eErr, sErr); break;
-            case 'x': ok = s.GetTicInt32(tag, x, eErr, sErr); break;
-            case 'm': ok = s.GetTicBool(tag, m, eErr, sErr); break;
-            case 'j': ok = s.GetTicBool(tag, j, eErr, sErr); break;
-            default: ok = s.SkipTicValue(tag, eErr, sErr); break;
+            case 'n':
+                ok = s.GetTicStringA(tag, n, eErr, sErr);
+                break;
+            case 't':
+                ok = s.GetTicStringA(tag, t, eErr, sErr);
+                break;
+            case 'e':
+                ok = s.GetTicStringA(tag, e, eErr, sErr);
+                break;
+            case 'i':
+                ok = s.GetTicStringA(tag, i, eErr, sErr);
+                break;
+            case 'D':
+                ok = s.GetTicStringA(tag, D, eErr, sErr);
+                break;
+            case 'd':
+                ok = s.GetTicStringA(tag, d, eErr, sErr);
+                break;
+            case 'f':
+                ok = s.GetTicStringA(tag, f, eErr, sErr);
+                break;
+            case 'p':
+                ok = s.GetTicInt32(tag, p, eErr, sErr);
+                break;
+            case 'P':
+                ok = s.GetTicInt32(tag, P, eErr, sErr);
+                break;
+            case 'F':
+                ok = s.GetTicInt32(tag, F, eErr, sErr);
+                break;
+            case 'x':
+                ok = s.GetTicInt32(tag, x, eErr, sErr);
+                break;
+            case 'm':
+                ok = s.GetTicBool(tag, m, eErr, sErr);
+                break;
+            case 'j':
+                ok = s.GetTicBool(tag, j, eErr, sErr);
+                break;
+            default:
+                ok = s.SkipTicValue(tag, eErr, sErr);
+                break;
             }
             if (!ok)
                 return false;
@@ -111,15 +140,16 @@ bool KrspFileSys::MediatedPrepare(DWORD& eErr, CStringW& sErr) {
     KrMediatorSettings settings;
     if (!KrGetMediatorSettings(settings, eErr, sErr))
         return false;
-    KrMediatorConnParams(settings, "/arrange-connect", m_connParams.m_sUserId, m_connParams.m_sPasswd, m_medParams);
+    KrMediatorConnParams(settings, "/arrange-connect", m_connParams.m_sUserId, m_connParams.m_sPasswd,
+                         m_medParams);
     m_medParams.m_bUseProxy = m_connParams.m_bUseProxy;
     m_medConnection.Close(true);
     if (ForwarderRoute() && !m_routeParams.m_sHostA.IsEmpty() && m_tLastExchange != 0) {
         const int64_t idle = static_cast<int64_t>(std::time(nullptr)) - m_tLastExchange;
         if (idle >= kIdleRearrangeSeconds) {
             CStringW line;
-            line.Format(u"Arranging Connect again for %S:%d:%d, %d sec passed since previous txn", m_sSessionIdA,
-                        m_nSeqNoReqIn, m_nSeqNoReqOut, static_cast<int>(idle));
+            line.Format(u"Arranging Connect again for %S:%d:%d, %d sec passed since previous txn",
+                        m_sSessionIdA, m_nSeqNoReqIn, m_nSeqNoReqOut, static_cast<int>(idle));
             Message(2, line);
             UnsetRoute();
             CloseConnection();
@@ -257,10 +287,12 @@ bool KrspFileSys::ReadArrangeReply(const NerHttpTxn& txn, DWORD& eErr, CStringW&
         m_nExtInt = r.x;
         m_routeParams.m_sHostA = r.f;
         m_routeParams.m_nPort = r.F;
-        line.Format(sameNetwork ? u"%s is on local network, trying via forwarder at %S.%S.%S(%S:%d) ext-int=%d pipe=%d"
-                                : u"%s is remote, trying via forwarder at %S.%S.%S(%S:%d) ext-int=%d pipe=%d",
-                    host, m_sRouteComputerA, m_sRouteUserA, CStringA("korvelan"), m_routeParams.m_sHostA,
-                    static_cast<int>(m_routeParams.m_nPort), m_nExtInt, m_bPipe ? 1 : 0);
+        line.Format(
+            sameNetwork
+                ? u"%s is on local network, trying via forwarder at %S.%S.%S(%S:%d) ext-int=%d pipe=%d"
+                : u"%s is remote, trying via forwarder at %S.%S.%S(%S:%d) ext-int=%d pipe=%d",
+            host, m_sRouteComputerA, m_sRouteUserA, CStringA("korvelan"), m_routeParams.m_sHostA,
+            static_cast<int>(m_routeParams.m_nPort), m_nExtInt, m_bPipe ? 1 : 0);
     }
     Message(2, line);
     m_bPipeStarted = false;
@@ -298,7 +330,8 @@ bool KrspFileSys::ReportConnectionFailure(bool bTest, int64_t nMsSinceStart, boo
             testMs = NowMs() - start;
             passed = true;
             CStringW line;
-            line.Format(u"Test of '%s' is OK, so report OK: %d msec", params.m_sUrl, static_cast<int>(testMs));
+            line.Format(u"Test of '%s' is OK, so report OK: %d msec", params.m_sUrl,
+                        static_cast<int>(testMs));
             Message(3, line);
         }
         test.Close(true);
@@ -380,8 +413,9 @@ KrspFileSys::Next KrspFileSys::StartPipe(DWORD& eErr, CStringW& sErr) {
             // The forwarder wants the URL's password as it is: never.
             m_connection.m_nAuthState = 0;
             eErr = kNerErrKindServerAuth;
-            sErr = u"PipeClientStart: the forwarder asks for Basic authentication; the password is not sent to "
-                   u"a mediated route";
+            sErr =
+                u"PipeClientStart: the forwarder asks for Basic authentication; the password is not sent to "
+                u"a mediated route";
             return Next::Fail;
         }
         Prefix(sErr, u"PipeClientStart: ");
@@ -415,7 +449,8 @@ KrspFileSys::Next KrspFileSys::OnRelayStatus(NerHttpTxn& txn, DWORD& eErr, CStri
     switch (txn.m_nStatus) {
     case 518: {
         CStringW message;
-        message.Format(u"Waiting for server to respond: seq=%d waiting=%d msg=%s", m_nSeqNoRspIn, elapsed, sErr);
+        message.Format(u"Waiting for server to respond: seq=%d waiting=%d msg=%s", m_nSeqNoRspIn, elapsed,
+                       sErr);
         const CStringW last = sErr;
         if (!m_retry.WaitBeforeRetry(verb, message, eErr, sErr))
             return Next::Fail;
@@ -424,21 +459,24 @@ KrspFileSys::Next KrspFileSys::OnRelayStatus(NerHttpTxn& txn, DWORD& eErr, CStri
     }
     case 519: {
         if (m_nResolveAttempts <= 1 && elapsed >= k519RearrangeSeconds) {
-            line.Format(u"Trying to Arrange Connect again after 519 for %S:%d:%d, %d sec passed from this txn start",
-                        m_sSessionIdA, m_nSeqNoReqIn, m_nSeqNoReqOut, elapsed);
+            line.Format(
+                u"Trying to Arrange Connect again after 519 for %S:%d:%d, %d sec passed from this txn start",
+                m_sSessionIdA, m_nSeqNoReqIn, m_nSeqNoReqOut, elapsed);
             Message(2, line);
             return Next::NewRoute;
         }
         const int64_t now = static_cast<int64_t>(std::time(nullptr));
         if (m_tLastExchange != 0 && now - m_tLastExchange >= kIdleRearrangeSeconds) {
             line.Format(u"Trying to Arrange Connect again for %S:%d:%d, %d sec passed from previous txn",
-                        m_sSessionIdA, m_nSeqNoReqIn, m_nSeqNoReqOut, static_cast<int>(now - m_tLastExchange));
+                        m_sSessionIdA, m_nSeqNoReqIn, m_nSeqNoReqOut,
+                        static_cast<int>(now - m_tLastExchange));
             Message(2, line);
             m_tLastExchange = now;
             return Next::NewRoute;
         }
         CStringW message;
-        message.Format(u"Waiting for server to respond: seq=%d waiting=%d msg=%s", m_nSeqNoRspIn, elapsed, sErr);
+        message.Format(u"Waiting for server to respond: seq=%d waiting=%d msg=%s", m_nSeqNoRspIn, elapsed,
+                       sErr);
         const CStringW last = sErr;
         if (!m_retry.WaitBeforeRetry(verb, message, eErr, sErr)) {
             m_bConnectionLost = true;

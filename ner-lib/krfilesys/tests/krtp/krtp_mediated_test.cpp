@@ -54,9 +54,10 @@ public:
 std::string Route(int port, bool direct, bool pipe = false, const std::string& clientIp = "127.0.0.1",
                   const std::string& extra = "") {
     std::string record = R"({"n": "Pc2", "t": "T-1", "e": "127.0.0.1", "p": )" + std::to_string(port) +
-                         R"(, "i": "127.0.0.1", "P": )" + std::to_string(port) + R"(, "f": "127.0.0.1", "F": )" +
-                         std::to_string(port) + R"(, "D": "fwd", "d": "fw1", "x": 0, "j": )" +
-                         (direct ? "true" : "false") + R"(, "m": )" + (pipe ? "true" : "false") + "}";
+                         R"(, "i": "127.0.0.1", "P": )" + std::to_string(port) +
+                         R"(, "f": "127.0.0.1", "F": )" + std::to_string(port) +
+                         R"(, "D": "fwd", "d": "fw1", "x": 0, "j": )" + (direct ? "true" : "false") +
+                         R"(, "m": )" + (pipe ? "true" : "false") + "}";
     return R"({"client-ip": ")" + clientIp + "\"" + extra + R"(, "record": )" + record + "}";
 }
 
@@ -122,9 +123,11 @@ TEST_F(Mediated, EachRouteCarriesTheRequestsInItsForm) {
         const char* message;
     };
     const Case cases[] = {
-        {"direct, local network", true, false, "127.0.0.1", "is on local network, trying direct connect at 127.0.0.1:"},
+        {"direct, local network", true, false, "127.0.0.1",
+         "is on local network, trying direct connect at 127.0.0.1:"},
         {"direct, remote", true, false, "127.0.0.2", "is remote, trying direct connect at 127.0.0.1:"},
-        {"forwarder", false, false, "127.0.0.2", "is remote, trying via forwarder at fw1.fwd.korvelan(127.0.0.1:"},
+        {"forwarder", false, false, "127.0.0.2",
+         "is remote, trying via forwarder at fw1.fwd.korvelan(127.0.0.1:"},
         {"pipe", false, true, "127.0.0.1", "is on local network, trying via forwarder at fw1.fwd.korvelan"},
     };
     std::vector<std::string> answers;
@@ -188,11 +191,12 @@ TEST_F(Mediated, EachRouteCarriesTheRequestsInItsForm) {
 // "Computer is offline" is a network failure.
 TEST_F(Mediated, IdentityChecksComeBeforeTheTarget) {
     const int port = m_fake.Port();
-    ASSERT_TRUE(m_mediator.Start(R"({"accounts": {"ann": {"hash": ")" + Hash("ann", "ann-pw-1") +
-                                 R"("}}, "arrange": {"bob.Pc2": [)" + Route(port, true) + "], " +
-                                 R"("carl.Pc2": [)" + Route(port, true, false, "127.0.0.1", R"(, "dele-auth": "1")") +
-                                 "], " + R"("ann.Pc2": [)" + Route(port, true, false, "") + "], " +
-                                 R"("ann.Pc3": [{"status": "404", "reason": "Computer is offline", "x-ner-err": "9"}]}})"))
+    ASSERT_TRUE(m_mediator.Start(
+        R"({"accounts": {"ann": {"hash": ")" + Hash("ann", "ann-pw-1") + R"("}}, "arrange": {"bob.Pc2": [)" +
+        Route(port, true) + "], " + R"("carl.Pc2": [)" +
+        Route(port, true, false, "127.0.0.1", R"(, "dele-auth": "1")") + "], " + R"("ann.Pc2": [)" +
+        Route(port, true, false, "") + "], " +
+        R"("ann.Pc3": [{"status": "404", "reason": "Computer is offline", "x-ner-err": "9"}]}})"))
         << m_mediator.Error();
     struct Case {
         const char* url;
@@ -232,7 +236,8 @@ TEST_F(Mediated, AFailedRouteIsReportedBeforeTheNextArrange) {
     EXPECT_EQ(reports[0].Header("to-comp"), "fw1");
     EXPECT_EQ(reports[0].Header("to-ip-port"), "127.0.0.1:" + std::to_string(dead));
     EXPECT_EQ(reports[0].Header("rc-conn"), "0");
-    EXPECT_NE(reports[0].Header("error").find("ConnectHttp: "), std::string::npos) << reports[0].Header("error");
+    EXPECT_NE(reports[0].Header("error").find("ConnectHttp: "), std::string::npos)
+        << reports[0].Header("error");
     EXPECT_TRUE(m_sink.Has("Connection to 127.0.0.1:" + std::to_string(dead) + " failed, seq-no="));
     const auto r = m_fake.Take(1);
     EXPECT_EQ(r[0].seq, "1");
@@ -262,11 +267,14 @@ TEST_F(Mediated, RelayStatusesWaitOrTakeANewRoute) {
         bool rearranged;
         bool reported;
     };
-    const Case cases[] = {{518, true, false, false}, {519, true, false, false}, {521, false, true, false},
+    const Case cases[] = {{518, true, false, false},
+                          {519, true, false, false},
+                          {521, false, true, false},
                           {525, false, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
-        m_fake.Rule(R"({"verb": "GetInfo", "status": )" + std::to_string(c.status) + R"(, "reason": "relay says"})");
+        m_fake.Rule(R"({"verb": "GetInfo", "status": )" + std::to_string(c.status) +
+                    R"(, "reason": "relay says"})");
         m_fake.Rule(R"({"verb": "GetInfo", "body": "[n:2:ok|f=1|]"})");
         const int arranged = Count("/arrange-connect"), reported = Count("/report-conn");
         const int64_t slept = m_clock.m_slept;
