@@ -14,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <memory>
 #include <string>
 #include <thread>
@@ -95,6 +96,37 @@ void Pump(int a, int b, const std::atomic<bool>& stop) {
     }
 }
 
+// The receiver's end of a session's pipe, joined to the file port until either side ends.
+// False when the forwarder did not hand the pipe over.
+bool ServePipe(int port, const NER::KrSessionDescriptor& d, const std::string& computer, int filePort,
+               const std::atomic<bool>& stop, const std::function<void()>& started) {
+    Conn pipeEnd(port);
+    const std::string head =
+        "POST /PipeServerStart HTTP/1.1\r\nHost: 127.0.0.1\r\nticket: " +
+        std::string(d.m_sTicket.GetString()) + "\r\nuser: alice\r\ncomputer: " + computer +
+        "\r\nx-ner-session: " + d.m_sSession.GetString() + "\r\nx-ner-seqno: 1\r\nContent-Length: 0\r\n\r\n";
+    pipeEnd.SendRaw(head);
+    // The answer byte by byte, so that nothing of the client's first request is taken.
+    std::string answer;
+    char c = 0;
+    while (answer.find("\r\n\r\n") == std::string::npos && ::recv(pipeEnd.Fd(), &c, 1, 0) == 1)
+        answer += c;
+    const size_t length = answer.find("Content-Length: ");
+    size_t rest = length == std::string::npos ? 0 : std::stoul(answer.substr(length + 16));
+    while (rest > 0 && ::recv(pipeEnd.Fd(), &c, 1, 0) == 1)
+        --rest;
+    if (answer.find(" 200 ") == std::string::npos)
+        return false;
+    started();
+    Conn server(filePort);
+    Pump(pipeEnd.Fd(), server.Fd(), stop);
+    return true;
+}
+
+#ifndef KR_KRCLI_PROGRAM
+#error "the test program is built with KR_KRCLI_PROGRAM (the krcli executable)"
+#endif
+
 // Ends a thread that uses a test body's locals before they go, however the body ends.
 struct Joiner {
     Joiner(std::atomic<bool>& stop, std::thread& thread, std::function<void()> wake)
@@ -133,7 +165,35 @@ protected:
         m_stop = true;
         if (m_receiver.joinable())
             m_receiver.join();
+        if (m_fileRoot) {
+            m_fileRoot->StopAll(u"the test");
+            m_fileRoot->WaitAll();
+            NerFileServer& model = NER::KrServer().m_model;
+            CNerLockGuard guard(&model.GetLock());
+            model.m_Accounts.RemoveAll();
+        }
         KrFileSysDone();
+    }
+    // This process's file port with alice's account, the far end of the pipes; its port.
+    int StartFilePort() {
+        {
+            NerFileServer& model = NER::KrServer().m_model;
+            CNerLockGuard guard(&model.GetLock());
+            model.m_Accounts.RemoveAll();
+            model.m_Settings = NerFileServerSettings();
+            model.m_Accounts.SetAt(m_alice.m_sUserID, m_alice);
+        }
+        m_fileRoot = std::make_unique<KrServerTreeRoot>();
+        auto* pServer = new KrMainAcceptServer("FileServer");
+        pServer->m_pServer = &NER::KrServer();
+        pServer->m_bDynamicPort = true;
+        pServer->m_bLoopbackOnly = true;
+        m_fileRoot->AddServer(pServer);
+        DWORD eErr = 0;
+        CStringW sErr;
+        EXPECT_TRUE(m_fileRoot->BindAll(false, eErr, sErr)) << S(sErr);
+        EXPECT_TRUE(m_fileRoot->StartAll(eErr, sErr)) << S(sErr);
+        return static_cast<int>(pServer->m_nPort);
     }
     void StartMediator(bool pipe) {
         const std::string record = R"({"n": ")" + m_computer +
@@ -182,6 +242,7 @@ protected:
     std::string m_computer = "pc1";
     Quiet m_quiet;
     NER::ICopyProgress m_root;
+    std::unique_ptr<KrServerTreeRoot> m_fileRoot;
     std::atomic<bool> m_stop{false};
     std::thread m_receiver;
     DWORD m_e = 0;
@@ -255,24 +316,7 @@ TEST_F(MediatedClient, PipeModeCarriesTheSessionToTheFilePort) {
     // The file port serves only sessions that name its own computer.
     m_computer = NER::KrServerComputerId().GetString();
     StartMediator(true);
-    {
-        NerFileServer& model = NER::KrServer().m_model;
-        CNerLockGuard guard(&model.GetLock());
-        model.m_Accounts.RemoveAll();
-        model.m_Settings = NerFileServerSettings();
-        model.m_Accounts.SetAt(m_alice.m_sUserID, m_alice);
-    }
-    KrServerTreeRoot serverRoot;
-    auto* pServer = new KrMainAcceptServer("FileServer");
-    pServer->m_pServer = &NER::KrServer();
-    pServer->m_bDynamicPort = true;
-    pServer->m_bLoopbackOnly = true;
-    serverRoot.AddServer(pServer);
-    DWORD eErr = 0;
-    CStringW sErr;
-    ASSERT_TRUE(serverRoot.BindAll(false, eErr, sErr)) << S(sErr);
-    ASSERT_TRUE(serverRoot.StartAll(eErr, sErr)) << S(sErr);
-    const int filePort = static_cast<int>(pServer->m_nPort);
+    const int filePort = StartFilePort();
     const int port = m_forwarder.FilePort();
     std::atomic<bool> piped{false};
     Joiner joiner(m_stop, m_receiver, [] {});
@@ -285,28 +329,8 @@ TEST_F(MediatedClient, PipeModeCarriesTheSessionToTheFilePort) {
         }
         if (sessions.empty())
             return;
-        const NER::KrSessionDescriptor& d = sessions[0];
-        Conn pipeEnd(port);
-        std::string head = "POST /PipeServerStart HTTP/1.1\r\nHost: 127.0.0.1\r\nticket: " +
-                           std::string(d.m_sTicket.GetString()) +
-                           "\r\nuser: alice\r\ncomputer: " + m_computer + "\r\n" +
-                           "x-ner-session: " + d.m_sSession.GetString() + "\r\nx-ner-seqno: 1\r\n" +
-                           "Content-Length: 0\r\n\r\n";
-        pipeEnd.SendRaw(head);
-        // The answer byte by byte, so that nothing of the client's first request is taken.
-        std::string answer;
-        char c = 0;
-        while (answer.find("\r\n\r\n") == std::string::npos && ::recv(pipeEnd.Fd(), &c, 1, 0) == 1)
-            answer += c;
-        const size_t length = answer.find("Content-Length: ");
-        size_t rest = length == std::string::npos ? 0 : std::stoul(answer.substr(length + 16));
-        while (rest > 0 && ::recv(pipeEnd.Fd(), &c, 1, 0) == 1)
-            --rest;
-        if (answer.find(" 200 ") == std::string::npos)
+        if (ServePipe(port, sessions[0], m_computer, filePort, m_stop, [&] { piped = true; }))
             return;
-        piped = true;
-        Conn server(filePort);
-        Pump(pipeEnd.Fd(), server.Fd(), m_stop);
     });
     NER::KrspFileSys fs;
     ASSERT_TRUE(Connect(fs)) << m_e << " " << S(m_t) << m_forwarder.Output();
@@ -317,11 +341,70 @@ TEST_F(MediatedClient, PipeModeCarriesTheSessionToTheFilePort) {
     EXPECT_TRUE(pipe);
     Exercise(fs);
     fs.Disconnect();
-    m_stop = true;
-    m_receiver.join();
-    serverRoot.StopAll(u"the test");
-    serverRoot.WaitAll();
-    NerFileServer& model = NER::KrServer().m_model;
-    CNerLockGuard guard(&model.GetLock());
-    model.m_Accounts.RemoveAll();
+}
+
+// A krcli job whose right side is a mediated URL syncs through the forwarder's pipes (one a
+// session: the job's connections each get their own) with the same outcome as a direct job:
+// files both ways, then nothing left to do, then changes of both sides.
+TEST_F(MediatedClient, AKrcliJobSyncsThroughTheForwardersPipes) {
+    m_computer = NER::KrServerComputerId().GetString();
+    StartMediator(true);
+    const int filePort = StartFilePort();
+    const int port = m_forwarder.FilePort();
+    std::atomic<int> pipes{0};
+    Joiner joiner(m_stop, m_receiver, [] {});
+    m_receiver = std::thread([&] {
+        std::set<std::string> served;
+        std::vector<std::thread> each;
+        while (!m_stop) {
+            for (const NER::KrSessionDescriptor& d : Pickup(port, m_computer))
+                if (served.insert(d.m_sSession.GetString()).second)
+                    each.emplace_back(
+                        [&, d] { ServePipe(port, d, m_computer, filePort, m_stop, [&] { ++pipes; }); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        for (std::thread& t : each)
+            t.join();
+    });
+
+    const std::string t = m_tmp.Path(), left = t + "/left", right = m_tmp.Path("data");
+    std::filesystem::create_directories(left + "/sub");
+    std::filesystem::create_directories(t + "/krcli");
+    testutil::WriteAll(left + "/a.txt", "hello left");
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>((i * 7919u) >> 3);
+    testutil::WriteAll(left + "/sub/b.bin", big);
+    // krcli shares the test's installation: the mediator's settings and the key its password is
+    // sealed with.
+    const std::vector<std::string> env = {"env",
+                                          std::string("KR_PLATFORM_ROOT=") + std::getenv("KR_PLATFORM_ROOT"),
+                                          "HOME=" + t,
+                                          "XDG_CONFIG_HOME=" + t + "/config",
+                                          KR_KRCLI_PROGRAM,
+                                          "/profile=" + t + "/krcli"};
+    const auto krcli = [&env](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = env;
+        argv.insert(argv.end(), args.begin(), args.end());
+        return krservertest::RunProgram(argv);
+    };
+    const std::string url = "krtp://" + m_computer + ".alice.korvelan/file://" + right;
+    std::string out =
+        krcli({"job-new", "M", "/f1=" + left, "/f2=" + url, "/userid2=alice", "/password2=Alice-Pw-7"});
+    ASSERT_NE(out.find("Job 'M': "), std::string::npos) << out;
+    out = krcli({"sync", "M"});
+    EXPECT_NE(out.find("Errors: 0"), std::string::npos) << out;
+    EXPECT_EQ(krservertest::ReadFile(right + "/a.txt"), "hello left") << out;
+    EXPECT_EQ(krservertest::ReadFile(right + "/sub/b.bin"), big);
+    EXPECT_EQ(krservertest::ReadFile(left + "/docs/a.txt"), "alpha through the relay");
+    out = krcli({"sync", "M"});
+    EXPECT_NE(out.find("Changes: 0, Conflicts: 0"), std::string::npos)
+        << "a second run has nothing to do: " << out;
+    testutil::WriteAll(left + "/a.txt", "changed on the left");
+    testutil::WriteAll(right + "/n.txt", "new on the far side");
+    out = krcli({"sync", "M"});
+    EXPECT_NE(out.find("Errors: 0"), std::string::npos) << out;
+    EXPECT_EQ(krservertest::ReadFile(right + "/a.txt"), "changed on the left") << out;
+    EXPECT_EQ(krservertest::ReadFile(left + "/n.txt"), "new on the far side") << out;
+    EXPECT_GE(pipes.load(), 3);
 }
