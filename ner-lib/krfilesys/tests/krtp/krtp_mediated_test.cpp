@@ -98,8 +98,10 @@ protected:
         return out;
     }
 
+    // The record's password is sealed with the installation's key; the TLS environment's
+    // platform root (with its trusted test roots) comes after it.
+    secretstest::TestInstallation m_install;
     tlstest::TlsEnvironment m_tls;
-    secretstest::TestInstallation m_install; // the record's password is sealed with its key
     mediatortest::MediatorPeer m_mediator{m_tls};
     Fake m_fake;
     FakeClock m_clock;
@@ -306,21 +308,27 @@ TEST_F(Mediated, AnIdleForwarderRouteIsArrangedAgainAt170Seconds) {
     EXPECT_TRUE(m_sink.Has("Arranging Connect again for "));
 }
 
-// Whatever host the mediator names gets the URL's password only as a Digest answer: a Basic
-// challenge there fails the call without an Authorization line, a Digest one is answered.
+// Whatever host the mediator names gets the URL's password only as a Digest answer, even over
+// TLS: a Basic challenge there fails the call without an Authorization line, a Digest one is
+// answered.
 TEST_F(Mediated, TheRouteGetsOnlyADigestAnswer) {
-    StartMediator({Route(m_fake.Port(), true)});
-    m_fake.Rule(R"({"verb": "Connect", "action": "basic"})");
-    EXPECT_FALSE(Connect());
+    const testca::Issued leaf = m_tls.Issue("route", {.ips = {"127.0.0.1"}});
+    Fake route;
+    ASSERT_TRUE(route.Start({"--cert", leaf.chain, "--key", leaf.key}));
+    StartMediator({Route(route.Port(), true)});
+    route.Rule(R"({"verb": "Connect", "action": "basic"})");
+    EXPECT_FALSE(Connect("krtps://Pc2.ann.korvelan/data"));
     EXPECT_EQ(m_e, 2u) << N(m_t);
-    for (const auto& r : m_fake.Take(1))
+    EXPECT_NE(N(m_t).find("Basic"), std::string::npos) << N(m_t);
+    for (const auto& r : route.Take(1))
         EXPECT_EQ(r.Header("authorization"), "<none>");
-    m_fake.Command(R"({"clear": true})");
-    m_fake.Rule(R"({"verb": "Connect", "action": "digest"})");
-    ASSERT_TRUE(Connect()) << N(m_t);
-    const auto r = m_fake.Take(2);
+    route.Command(R"({"clear": true})");
+    route.Rule(R"({"verb": "Connect", "action": "digest"})");
+    ASSERT_TRUE(Connect("krtps://Pc2.ann.korvelan/data")) << N(m_t);
+    const auto r = route.Take(2);
     EXPECT_EQ(r[0].Header("authorization"), "<none>");
     EXPECT_EQ(r[1].Header("authorization").rfind("Digest ", 0), 0u) << r[1].Header("authorization");
+    m_fs.Disconnect();
 }
 
 // Without the can-pipe option no pipe is asked for, and none starts when one is granted.
