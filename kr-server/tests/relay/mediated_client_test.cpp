@@ -70,6 +70,31 @@ std::vector<NER::KrSessionDescriptor> Pickup(int port, const std::string& comput
     return NER::KrParsePickedSessions(CStringA(lines.c_str()), "127.0.0.1", port);
 }
 
+// The first sessions the forwarder lists, waited for until the stop.
+std::vector<NER::KrSessionDescriptor> FirstSessions(int port, const std::string& computer,
+                                                    const std::atomic<bool>& stop) {
+    std::vector<NER::KrSessionDescriptor> sessions;
+    while (!stop && sessions.empty()) {
+        sessions = Pickup(port, computer);
+        if (sessions.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return sessions;
+}
+
+// The mediator's confirmation as the worker asks for it: alice's ticket T-1 only.
+NER::KrDelegatedCheck AlicesTicket(std::atomic<int>* pCount) {
+    return [pCount](const CStringA& frUser, const CStringA& ticket, CStringA&, DWORD& eErr, CStringW& sErr) {
+        if (pCount != nullptr)
+            ++*pCount;
+        if (frUser == "alice" && ticket == "T-1")
+            return true;
+        eErr = 9;
+        sErr = u"server: Ticket not valid for this user";
+        return false;
+    };
+}
+
 // Bytes both ways between two sockets until either side ends; the other then gets the end.
 void Pump(int a, int b, const std::atomic<bool>& stop) {
     char chunk[65536];
@@ -268,26 +293,12 @@ TEST_F(MediatedClient, FetchModeRunsTheClientsOperationsInTheFolder) {
             worker->Stop();
     });
     m_receiver = std::thread([&] {
-        std::vector<NER::KrSessionDescriptor> sessions;
-        while (!m_stop && sessions.empty()) {
-            sessions = Pickup(port, m_computer);
-            if (sessions.empty())
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        const std::vector<NER::KrSessionDescriptor> sessions = FirstSessions(port, m_computer, m_stop);
         if (sessions.empty())
             return;
         std::unique_lock<std::mutex> guard(workerLock);
         worker = std::make_unique<NER::KrReceiverWorkerServer>(
-            sessions[0], CStringA(m_computer.c_str()), CStringW(), &m_root,
-            [&](const CStringA& frUser, const CStringA& ticket, CStringA& granted, DWORD& eErr,
-                CStringW& sErr) {
-                ++checks;
-                if (frUser == "alice" && ticket == "T-1")
-                    return true;
-                eErr = 9;
-                sErr = u"server: Ticket not valid for this user";
-                return false;
-            },
+            sessions[0], CStringA(m_computer.c_str()), CStringW(), &m_root, AlicesTicket(&checks),
             NER::KrAccountVerbRunner(m_alice, state, NER::KrServer(), &m_root));
         DWORD e = 0;
         CStringW t;
@@ -321,12 +332,7 @@ TEST_F(MediatedClient, PipeModeCarriesTheSessionToTheFilePort) {
     std::atomic<bool> piped{false};
     Joiner joiner(m_stop, m_receiver, [] {});
     m_receiver = std::thread([&] {
-        std::vector<NER::KrSessionDescriptor> sessions;
-        while (!m_stop && sessions.empty()) {
-            sessions = Pickup(port, m_computer);
-            if (sessions.empty())
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        const std::vector<NER::KrSessionDescriptor> sessions = FirstSessions(port, m_computer, m_stop);
         if (sessions.empty())
             return;
         if (ServePipe(port, sessions[0], m_computer, filePort, m_stop, [&] { piped = true; }))
@@ -364,14 +370,7 @@ TEST_P(MediatedKrcli, AJobSyncsThroughTheForwarder) {
         for (auto& w : workers)
             w->Stop();
     });
-    const NER::KrDelegatedCheck check = [](const CStringA& frUser, const CStringA& ticket, CStringA&,
-                                           DWORD& eErr, CStringW& sErr) {
-        if (frUser == "alice" && ticket == "T-1")
-            return true;
-        eErr = 9;
-        sErr = u"server: Ticket not valid for this user";
-        return false;
-    };
+    const NER::KrDelegatedCheck check = AlicesTicket(nullptr);
     m_receiver = std::thread([&] {
         std::set<std::string> served;
         std::vector<std::thread> each;
