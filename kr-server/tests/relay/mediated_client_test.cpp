@@ -404,6 +404,16 @@ TEST_P(MediatedKrcli, AJobSyncsThroughTheForwarder) {
             t.join();
     });
 
+    // The forwarder's console lines are taken as they come: a full pipe would stop the server
+    // in the middle of a trace line.
+    std::atomic<bool> drained{false};
+    std::thread drain([&] {
+        std::string line;
+        while (!drained)
+            m_forwarder.Program().ReadLine(line, 200);
+    });
+    Joiner drainJoiner(drained, drain, [] {});
+
     const std::string t = m_tmp.Path(), left = t + "/left", right = m_tmp.Path("data");
     std::filesystem::create_directories(left + "/sub");
     std::filesystem::create_directories(t + "/krcli");
@@ -430,7 +440,7 @@ TEST_P(MediatedKrcli, AJobSyncsThroughTheForwarder) {
         krcli({"job-new", "M", "/f1=" + left, "/f2=" + url, "/userid2=alice", "/password2=Alice-Pw-7"});
     ASSERT_NE(out.find("Job 'M': "), std::string::npos) << out;
     out = krcli({"sync", "M"});
-    ASSERT_NE(out.find("Errors: 0"), std::string::npos) << out << m_forwarder.Output();
+    ASSERT_NE(out.find("Errors: 0"), std::string::npos) << out;
     EXPECT_EQ(krservertest::ReadFile(right + "/a.txt"), "hello left") << out;
     EXPECT_EQ(krservertest::ReadFile(right + "/sub/b.bin"), big);
     EXPECT_EQ(krservertest::ReadFile(left + "/docs/a.txt"), "alpha through the relay");
@@ -446,10 +456,7 @@ TEST_P(MediatedKrcli, AJobSyncsThroughTheForwarder) {
     EXPECT_GE(sessions.load(), 3);
 }
 
-// Fetch mode (false) is not listed yet: a job's second run through session workers of this
-// process stalls at the lock of the far side, with the forwarder's PickupSessions unanswered for
-// 30 s; the single-session fetch test above passes.
-INSTANTIATE_TEST_SUITE_P(FetchAndPipe, MediatedKrcli, testing::Values(true),
+INSTANTIATE_TEST_SUITE_P(FetchAndPipe, MediatedKrcli, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "Pipe" : "Fetch";
                          });
