@@ -459,8 +459,11 @@ bool KrReceiverWorkerServer::Stopped(const std::atomic<bool>& stop) {
 }
 
 bool KrReceiverWorkerServer::Confirmed(const NerServerTxn& request, KrRelayedAnswer& refusal) {
-    // The client's ticket, confirmed by the mediator before any verb of it runs.
-    const CStringA frUser = request.GetHeader("fr-user");
+    // The client's ticket, confirmed by the mediator before any verb of it runs. A client of its
+    // own account names no "fr-user": it is the session's user, and its ticket is checked as his.
+    CStringA frUser = request.GetHeader("fr-user");
+    if (frUser.IsEmpty())
+        frUser = m_d.m_sUser;
     const CStringA ticket = request.GetHeader("ticket");
     const std::string key = std::string(frUser.GetString()) + " " + ticket.GetString();
     if (m_confirmed.count(key) != 0)

@@ -23,7 +23,9 @@ Its state starts from the JSON file of --state (all keys optional):
                                               the answers of /arrange-connect in turn, the
                                               last one repeated; "status" and "reason" set a
                                               failure, "offer" (a session descriptor) is also
-                                              sent as PICKUPSESSION to that user's receiver
+                                              sent as PICKUPSESSION to that user's receiver,
+                                              "record" ({"<letter>": text, number or flag})
+                                              is the reply's body as one Tic record
    "medback": true}                           whether MEDPING gets MEDBACK (default true)
 
 With --udp it also binds a UDP socket on 127.0.0.1 and prints "UDP <n>" after the port line. A
@@ -83,6 +85,18 @@ def md5hex(text):
 def tic_string(tag, value):
     data = value.encode("utf-8")
     return tag.encode() + b":%d:" % len(data) + data + b"|"
+
+
+def tic_record(fields):
+    out = b"["
+    for tag, value in fields.items():
+        if isinstance(value, bool):
+            out += b"%s=%d|" % (tag.encode(), 1 if value else 0)
+        elif isinstance(value, int):
+            out += b"%s=%d|" % (tag.encode(), value)
+        else:
+            out += tic_string(tag, str(value))
+    return out + b"]"
 
 
 def shared_body(user):
@@ -300,12 +314,13 @@ def serve_request(conn):
         offer = answer.pop("offer", None)
         if offer is not None:
             send_offer(headers.get("to-user", ""), offer)
+        record = answer.pop("record", None)
         status = int(answer.pop("status", "200"))
         if status != 200:
             failure(sock, status, answer.pop("reason", "Failed"), answer.pop("x-ner-err", "9"),
                     list(answer.items()))
         else:
-            reply(sock, 200, list(answer.items()))
+            reply(sock, 200, list(answer.items()), tic_record(record) if record is not None else b"")
     else:
         failure(sock, 404, "Unknown request", "9")
     return True

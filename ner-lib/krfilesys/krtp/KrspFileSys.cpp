@@ -106,8 +106,8 @@ int KrspFileSys::GetFSpropInt(int id) {
     case kKrPropTransferSize:
         return 262144;
     case kKrPropBlockDepth:
-        // Every route of this build is direct.
-        return m_bCanPipe ? 10 : 0;
+        // Files are pipelined only where replies come straight back: a direct route or a pipe.
+        return m_bCanPipe && (m_bPipe || !ForwarderRoute()) ? 10 : 0;
     case kKrPropMaxParallel:
         return 64;
     default:
@@ -180,6 +180,7 @@ void KrspFileSys::Disconnect() {
     m_bNeedSend = m_bNeedRecv = m_bSentInCall = m_bRecvInCall = false;
     m_tLastExchange = 0;
     m_bEmptyIdWarned = false;
+    ClearMediated();
     DropStore();
     ResetAhead();
     KrInetFileSys::Disconnect();
@@ -354,8 +355,27 @@ bool KrspFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, D
                 eErr, sErr, kNerErrKindGeneral,
                 u"you cannot specify port in .korvelan addressing, as actual port of the server will "
                 u"be used");
-        return NerFail(eErr, sErr, kNerErrKindGeneral,
-                       u"mediated routes are not in this build: " + host + u" needs the mediator's relay");
+        // The rest of the host: the computer id before its last ".", the user id after it.
+        const CStringA rest = m_connParams.m_sHostA.Left(m_connParams.m_sHostA.GetLength() - 9);
+        const int dot = rest.ReverseFind('.');
+        m_sToUserA = dot >= 0 ? rest.Mid(dot + 1) : rest;
+        m_sToComputerA = dot >= 0 ? rest.Left(dot) : CStringA();
+        CStringW userW, computerW;
+        if (!NerUtf8ToWideChecked(m_sToUserA, userW, sErr) || !NerUtf8ToWideChecked(m_sToComputerA, computerW, sErr)) {
+            eErr = kNerErrKindGeneral;
+            return false;
+        }
+        KrSanitizeConnectId(userW);
+        KrSanitizeConnectId(computerW);
+        m_sToUserNormA = NerWideToUtf8(userW);
+        m_sToComputerNormA = NerWideToUtf8(computerW);
+        if (m_sToComputerA.IsEmpty())
+            NerAssertReport(__FILE__, __LINE__, 0, u"!m_sToComputerIdA.IsEmpty()", 1);
+        m_bMediated = true;
+        if (!m_connParams.m_bHttps)
+            Message(1, u"The mediated URL " + host +
+                           u" uses plain krtp: the route and the forwarder see its requests and files; use "
+                           u"krtps:// to protect them");
     }
 
     m_bAllowReconnect = true;
@@ -400,18 +420,19 @@ CStringW KrspFileSys::GetConnectionStatus() {
     CStringW text;
     text.Format(
         u"server=%S, ssl=%i\r\nhost=%S, internal_ip=%i\r\nmy_ip_address=%S\r\npipe_forwarder=%i\r\n%S:%i",
-        m_connParams.m_sHostA, m_connParams.m_bHttps ? 1 : 0, CStringA(), -1, CStringA(), 0,
-        m_connection.m_sock.GetPeerAddress(), static_cast<int>(m_connParams.m_nPort));
+        m_connParams.m_sHostA, m_connParams.m_bHttps ? 1 : 0, m_sRouteComputerA, m_nExtInt, m_sOwnExtAddrA,
+        m_bPipe ? 1 : 0, m_connection.m_sock.GetPeerAddress(), static_cast<int>(Route().m_nPort));
     return text;
 }
 
 void KrspFileSys::GetConnectionFlags(bool& bDirect, bool& bPipe) {
-    bDirect = true;
-    bPipe = false;
+    bDirect = !ForwarderRoute();
+    bPipe = m_bPipe;
 }
 
 void KrspFileSys::AbortPendingIo() {
     m_connection.CloseSocket();
+    m_medConnection.CloseSocket();
 }
 
 } // namespace NER

@@ -16,8 +16,14 @@
 // The transport (KrtpSendRecvMachine): connects, sends the due request, reads the due reply and
 // decides after a failure whether to give up, to resend at once or after the retry wait; a
 // reply with status 518 (the server still runs an earlier request of the session) waits and
-// resends the same sequence number. Mediated URLs (a host ending in ".korvelan") are not in this
-// build: they fail before any request is sent.
+// resends the same sequence number.
+//
+// Mediated URLs (a host "<computer>.<user>.korvelan") name their target by account: the route
+// comes from the mediator's "/arrange-connect" (a direct address, or a forwarder that relays
+// the requests, optionally as a pipe). A failed route is tested and reported to the mediator
+// ("/report-conn") before the next arrange; the forwarder's 518, 519, 521 and 525 steer waits
+// and new routes; at most four routes are tried per call. The URL's credentials go to whatever
+// host the mediator names, so on these routes only Digest is answered, never Basic.
 //
 // Threads: one thread uses an instance, its connection, counters and store; only AbortPendingIo
 // may come from another thread. Parallel transfers use separate instances and sessions.
@@ -288,8 +294,28 @@ private:
     };
 
     bool KrtpSendRecvMachine(DWORD& eErr, CStringW& sErr);
-    // The steps of the machine, each deciding to retry, to give up or to go on.
-    enum class Next { Retry, RetryClosing, Fail, Done };
+    // The steps of the machine, each deciding to retry (on this route or a new one), to give up
+    // or to go on.
+    enum class Next { Retry, RetryClosing, NewRoute, Fail, Done };
+    // The parameters the main connection goes to: the URL's, or the mediated route's.
+    NerHttpConnParams& Route() { return m_bMediated ? m_routeParams : m_connParams; }
+    bool ForwarderRoute() const {
+        return m_bMediated && (m_sRouteUserA != m_sToUserA || m_sRouteComputerA != m_sToComputerA);
+    }
+    // The mediated steps (KrtpMediated.cpp).
+    bool MediatedPrepare(DWORD& eErr, CStringW& sErr);
+    bool MediatedResolve(DWORD& eErr, CStringW& sErr);
+    bool OpenMediator(const char* label, bool* pLost, DWORD& eErr, CStringW& sErr);
+    bool ArrangeConnect(DWORD& eErr, CStringW& sErr);
+    bool ReadArrangeReply(const NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
+    bool ReportConnectionFailure(bool bTest, int64_t nMsSinceStart, bool& bMediatorLost, const CStringW& sReason,
+                                 DWORD& eErr, CStringW& sErr);
+    // A report, then a new route (or this one again when the mediator was lost meanwhile).
+    Next ReportAndReroute(bool bTest, const CStringW& sPrefix, DWORD& eErr, CStringW& sErr);
+    Next StartPipe(DWORD& eErr, CStringW& sErr);
+    Next OnRelayStatus(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
+    void UnsetRoute();
+    void ClearMediated();
     Next OnConnectFailure(const CStringA& verb, DWORD& eErr, CStringW& sErr);
     Next OnSendFailure(const CStringA& verb, DWORD& eErr, CStringW& sErr);
     Next OnReceiveFailure(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
@@ -357,6 +383,22 @@ private:
     bool m_bEmptyIdWarned = false;
     bool m_bDeleAuth = false;
     CStringA m_sTicketA;
+
+    // The mediated route. The target as written in the host goes to the mediator and the pipe
+    // start; its normalised form into the verb requests' "user" and "computer".
+    bool m_bMediated = false;
+    CStringA m_sToUserA, m_sToComputerA;
+    CStringA m_sToUserNormA, m_sToComputerNormA;
+    CStringA m_sRouteUserA, m_sRouteComputerA;
+    NerHttpConnParams m_routeParams;
+    bool m_bPipe = false;
+    bool m_bPipeStarted = false;
+    int m_nExtInt = -1;
+    int m_nNetLocation = 0;
+    CStringA m_sOwnExtAddrA, m_sOwnLocalAddrA;
+    int m_nResolveAttempts = 0;
+    NerHttpConnParams m_medParams;
+    NerHttpConnection m_medConnection;
     CStringW m_sRootPath;
     // The files this connection opened: descriptor to open mode and path.
     std::map<DWORD64, std::pair<DWORD, CStringW>> m_openFiles;

@@ -9,6 +9,7 @@
 #include "krfilesys/krtp/KrIdentities.h"
 #include "krfilesys/krtp/KrspFileSys.h"
 #include "portable/formats/ner-crypt.h"
+#include "portable/http/ner-http-auth.h"
 #include "portable/http/ner-http-drivers.h"
 #include "portable/net/ner-socket-util.h"
 #include "portable/system/ner-error.h"
@@ -136,14 +137,20 @@ bool KrspFileSys::PrepareRequest(NerHttpTxn& txn, const CStringA& sVerbA, const 
 }
 
 void KrspFileSys::AddSessionHeaders(NerHttpTxn& txn) {
-    // Direct form: the verb is the request path. The session headers are set afresh at each
-    // send, so a resend carries the same values as the first send.
-    txn.m_sUriA = "/" + txn.m_sRealVerbA;
+    // The verb is the request path, except through a forwarder without a pipe, which takes
+    // every request at "/SendReq" with the verb in a header. The session headers are set
+    // afresh at each send, so a resend carries the same values as the first send (or those of
+    // its new route).
+    const bool relayed = ForwarderRoute() && !m_bPipe;
+    txn.m_sUriA = relayed ? CStringA("/SendReq") : "/" + txn.m_sRealVerbA;
+    SetHeader(txn.m_reqHeaders, "verb", relayed ? txn.m_sRealVerbA : CStringA());
     SetHeader(txn.m_reqHeaders, "accept-encoding", "gzip");
     SetHeader(txn.m_reqHeaders, "uri", txn.m_sRealPathA);
     SetHeader(txn.m_reqHeaders, "x-ner-session", m_sSessionIdA);
-    SetHeader(txn.m_reqHeaders, "user", NerWideToUtf8(m_connParams.m_sUserId));
+    SetHeader(txn.m_reqHeaders, "user", m_bMediated ? m_sToUserNormA : NerWideToUtf8(m_connParams.m_sUserId));
+    SetHeader(txn.m_reqHeaders, "computer", m_bMediated ? m_sToComputerNormA : CStringA());
     SetHeader(txn.m_reqHeaders, "dele-auth", m_bDeleAuth ? "1" : "0");
+    SetHeader(txn.m_reqHeaders, "fr-user", m_bDeleAuth ? NerWideToUtf8(m_connParams.m_sUserId) : CStringA());
     SetHeader(txn.m_reqHeaders, "ticket", m_sTicketA);
 }
 
@@ -300,6 +307,10 @@ KrspFileSys::Next KrspFileSys::OnConnectFailure(const CStringA& verb, DWORD& eEr
         return Next::Fail;
     if (m_nSendCount <= 2 && ElapsedSeconds() < 12)
         return Next::RetryClosing;
+    if (m_bMediated) {
+        sErr = u"ConnectHttp: " + sErr;
+        return ReportAndReroute(false, u"Cannot report to mediator: ", eErr, sErr);
+    }
     if (m_connParams.m_sHostA == "127.0.0.1" || !m_connection.m_sProxyHostA.IsEmpty())
         return Next::Fail;
     CloseConnection();
@@ -311,8 +322,10 @@ KrspFileSys::Next KrspFileSys::OnSendFailure(const CStringA& verb, DWORD& eErr, 
         return Next::Fail;
     if (eErr == kNerErrKindNetwork && m_bAllowReconnect) {
         sErr = u"Http Send: " + sErr;
-        if (m_nSendCount == 1 && ElapsedSeconds() < 10)
+        if (!m_bPipe && m_nSendCount == 1 && ElapsedSeconds() < 10)
             return Next::RetryClosing;
+        if (m_bMediated)
+            return ReportAndReroute(true, u"Cannot report to Mediator: ", eErr, sErr);
         return WaitAndRetry(verb, eErr, sErr) ? Next::RetryClosing : Next::Fail;
     }
     if (eErr == kNerErrKindRepeatExchange && m_bAllowReconnect)
@@ -325,17 +338,33 @@ KrspFileSys::Next KrspFileSys::OnReceiveFailure(NerHttpTxn& txn, DWORD& eErr, CS
         return Next::Fail;
     const CStringA verb = txn.m_sRealVerbA;
     if (eErr == kNerErrKindNetwork && m_bAllowReconnect) {
-        if (m_nSendCount == 1 && ElapsedSeconds() < 10)
+        if (!m_bPipe && m_nSendCount == 1 && ElapsedSeconds() < 10)
             return Next::RetryClosing;
+        if (m_bMediated) {
+            sErr = u"Http Receive: " + sErr;
+            return ReportAndReroute(true, u"Cannot report to mediator: ", eErr, sErr);
+        }
         return WaitAndRetry(verb, eErr, sErr) ? Next::RetryClosing : Next::Fail;
     }
+    if (m_bMediated && m_bAllowReconnect && (txn.m_nStatus == 518 || txn.m_nStatus == 519 ||
+                                            txn.m_nStatus == 521 || txn.m_nStatus == 525))
+        return OnRelayStatus(txn, eErr, sErr);
     if (txn.m_nStatus == 518 && m_bAllowReconnect) {
         // The server still runs an earlier request of this session: the same request, with
         // its number, once that one had time to end; the server answers it from its outcome.
         return WaitAndRetry(verb, eErr, sErr) ? Next::Retry : Next::Fail;
     }
     if (eErr == kNerErrKindRepeatExchange && m_bAllowReconnect) {
-        if (m_connection.m_nAuthState == 1 && !m_connParams.m_bHttps &&
+        if (m_connection.m_nAuthState == kNerHttpAuthBasic && m_bMediated) {
+            // The route is whatever host the mediator named, a forwarder included: the URL's
+            // password goes there only as a Digest answer.
+            m_connection.m_nAuthState = 0;
+            eErr = kNerErrKindServerAuth;
+            sErr = u"The route of a mediated URL asks for Basic authentication; the password is sent to "
+                   u"mediated routes only as a Digest answer";
+            return Next::Fail;
+        }
+        if (m_connection.m_nAuthState == kNerHttpAuthBasic && !m_connParams.m_bHttps &&
             !IsLoopbackHost(m_connParams.m_sHostA) && !m_bAllowPlainBasicAuth) {
             // Basic sends the password as it is; over plain TCP anyone on the way reads it.
             m_connection.m_nAuthState = 0;
@@ -358,15 +387,24 @@ bool KrspFileSys::KrtpSendRecvMachine(DWORD& eErr, CStringW& sErr) {
     if (m_bNeedSend) {
         if (Fetch(m_nSeqNoReqOut) == nullptr)
             return NerFail(eErr, sErr, kNerErrKindGeneral, u"Cannot get transaction to Send");
-        m_bSentInCall = true;
-        if (Stopped(eErr, sErr))
+        if (m_bMediated && !MediatedPrepare(eErr, sErr))
             return false;
-        if (Fetch(m_nSeqNoReqOut) == nullptr)
-            return NerFail(eErr, sErr, kNerErrKindGeneral, u"Cannot get transaction to ResolveAgain");
-        m_nAttemptStartMs = NowMs();
-        m_nSendCount = 0;
     }
+    m_nResolveAttempts = 0;
+    bool resolve = m_bNeedSend;
     for (;;) {
+        if (resolve) {
+            resolve = false;
+            m_bSentInCall = true;
+            if (Stopped(eErr, sErr))
+                return false;
+            if (m_bMediated && !MediatedResolve(eErr, sErr))
+                return false;
+            if (Fetch(m_nSeqNoReqOut) == nullptr)
+                return NerFail(eErr, sErr, kNerErrKindGeneral, u"Cannot get transaction to ResolveAgain");
+            m_nAttemptStartMs = NowMs();
+            m_nSendCount = 0;
+        }
         if (Stopped(eErr, sErr))
             return false;
         Next next = Next::Done;
@@ -382,15 +420,19 @@ bool KrspFileSys::KrtpSendRecvMachine(DWORD& eErr, CStringW& sErr) {
             AddSessionHeaders(*req);
             const CStringA verb = req->m_sRealVerbA;
             if (!m_connection.m_sock.IsConnected()) {
-                const bool loopback = m_connParams.m_sHostA == "127.0.0.1";
-                m_connParams.m_nConnectAttempts = loopback ? 0 : 1;
-                m_connParams.m_nConnectTimeout = loopback ? 10 : 60;
-                m_connParams.m_nSendTimeout = m_connParams.m_nRecvTimeout = loopback ? 1800 : 90;
-                const bool connected = m_connection.Connect(m_connParams, m_pProgress, eErr, sErr);
+                NerHttpConnParams& route = Route();
+                const bool loopback = route.m_sHostA == "127.0.0.1";
+                route.m_nConnectAttempts = loopback ? 0 : 1;
+                route.m_nConnectTimeout = loopback ? 10 : 60;
+                route.m_nSendTimeout = route.m_nRecvTimeout = loopback ? 1800 : 90;
+                m_bPipeStarted = false;
+                const bool connected = m_connection.Connect(route, m_pProgress, eErr, sErr);
                 if (Stopped(eErr, sErr))
                     return false;
                 if (!connected)
                     next = OnConnectFailure(verb, eErr, sErr);
+                else if (m_bPipe)
+                    next = StartPipe(eErr, sErr);
             }
             if (next == Next::Done) {
                 const int timeout = verb == "Disconnect" ? 5 : 90;
@@ -431,6 +473,10 @@ bool KrspFileSys::KrtpSendRecvMachine(DWORD& eErr, CStringW& sErr) {
         switch (next) {
         case Next::Fail:
             return false;
+        case Next::NewRoute:
+            UnsetRoute();
+            resolve = true;
+            [[fallthrough]];
         case Next::RetryClosing:
             CloseConnection();
             [[fallthrough]];

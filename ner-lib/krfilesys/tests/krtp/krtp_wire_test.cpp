@@ -7,6 +7,7 @@
 #include <string>
 
 #include "krfilesys/krtp/KrIdentities.h"
+#include "krfilesys/krtp/KrMediator.h"
 #include "krfilesys/krtp/KrspFileSys.h"
 #include "krfilesys/tests/support/krtp_fake.h"
 #include "portable/formats/ner-crypt.h"
@@ -282,16 +283,20 @@ TEST_F(KrtpWire, ServerIdMustNotChange) {
     EXPECT_TRUE(m_fs.DeleteFile(u"/f", m_e, m_t)) << N(m_t);
 }
 
-// Refusals before any request: a mediated host (with or without a port) and a route to the
-// loopback address that refuses connections, which gives up after one quick reconnect.
+// Refusals before any request: a mediated host with a port, a mediated host while the
+// installation names no mediator, and a route to the loopback address that refuses
+// connections, which gives up after one quick reconnect.
 TEST_F(KrtpWire, RefusedBeforeAnyRequest) {
+    DWORD eSet = 0;
+    CStringW sSet;
+    ASSERT_TRUE(NER::KrSetMediatorSettings(NER::KrMediatorSettings(), eSet, sSet)) << N(sSet);
     for (const char* url : {"krtp://pc1.ann.korvelan/x", "krtp://Pc1.Ann.KORVELAN:5000/x"}) {
         EXPECT_FALSE(m_fs.Connect(Record(url), nullptr, m_e, m_t)) << url;
         EXPECT_EQ(m_e, 6u) << url;
     }
     EXPECT_NE(N(m_t).find("you cannot specify port in .korvelan addressing"), std::string::npos) << N(m_t);
     EXPECT_FALSE(m_fs.Connect(Record("krtp://pc1.ann.korvelan/x"), nullptr, m_e, m_t));
-    EXPECT_EQ(N(m_t).rfind("mediated routes are not in this build", 0), 0u) << N(m_t);
+    EXPECT_EQ(N(m_t), "The mediator is not configured: the installation sets no KrMediatorHost") << N(m_t);
     EXPECT_EQ(m_fake.Accepted(), 0);
 
     const int dead = httptest::FreePort();
