@@ -561,8 +561,11 @@ public:
         ::chmod((m_t + "/davfs/cache").c_str(), 0777);
         testutil::WriteAll(m_t + "/davfs/secrets", m_mount.point + " alice alice-Pass-9\n");
         ::chmod((m_t + "/davfs/secrets").c_str(), 0600);
-        testutil::WriteAll(m_t + "/davfs/davfs2.conf",
-                           "secrets " + m_t + "/davfs/secrets\ncache_dir " + m_t + "/davfs/cache\n");
+        // davfs2 answers every directory read with EINVAL when its message buffer is smaller
+        // than the 32 KiB the kernel asks a readdir to fill, whatever the server sends: even an
+        // empty folder cannot be listed. 64 KiB holds a whole readdir reply.
+        testutil::WriteAll(m_t + "/davfs/davfs2.conf", "secrets " + m_t + "/davfs/secrets\ncache_dir " + m_t +
+                                                           "/davfs/cache\nbuf_size 64\n");
         out = krservertest::RunProgram(
             {"mount", "-t", "davfs", m_url, m_mount.point, "-o", "conf=" + m_t + "/davfs/davfs2.conf"});
         struct stat st {};
@@ -606,9 +609,8 @@ TEST_F(DavPort, ADavfsMountTakesATreeInByteExact) {
     EXPECT_EQ(TreeDigest(Home("alice") + "/tree"), TreeDigest(t + "/tree"));
 }
 
-// A fresh mount of a home that holds a tree gives it back. Not yet: davfs2 answers the listing
-// of a non-empty folder with EINVAL although the PROPFIND replies are 207 (see the report).
-TEST_F(DavPort, DISABLED_AFreshDavfsMountGivesATreeBackByteExact) {
+// A fresh mount of a home that holds a tree lists it and gives it back byte for byte.
+TEST_F(DavPort, AFreshDavfsMountGivesATreeBackByteExact) {
     const std::string t = m_server.Folder();
     DavfsRun davfs(t, Url("/"));
     std::string why;
