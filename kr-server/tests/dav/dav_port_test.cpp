@@ -247,6 +247,94 @@ TEST_F(DavPort, AnUploadCutShortLeavesTheOldFile) {
     EXPECT_EQ(left, std::vector<std::string>{"keep.txt"});
 }
 
+namespace {
+
+// One keep-alive connection to the DAV port: request after request, each with its own login.
+class KeepAliveClient {
+public:
+    explicit KeepAliveClient(int port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_bConnected = m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~KeepAliveClient() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool Connected() const { return m_bConnected; }
+    // Status 0 when the connection ended before a whole answer.
+    Reply Get(const std::string& basic, const std::string& path) {
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " + basic +
+                                    "\r\n\r\n";
+        Reply r;
+        if (::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            return r;
+        size_t end = std::string::npos;
+        while ((end = m_sBuffered.find("\r\n\r\n")) == std::string::npos)
+            if (!More())
+                return r;
+        const std::string head = m_sBuffered.substr(0, end);
+        std::smatch m;
+        size_t length = 0;
+        if (std::regex_search(head, m, std::regex("\r\nContent-Length: *([0-9]+)", std::regex::icase)))
+            length = static_cast<size_t>(std::stoul(m[1].str()));
+        while (m_sBuffered.size() < end + 4 + length)
+            if (!More())
+                return r;
+        r.head = head;
+        r.body = m_sBuffered.substr(end + 4, length);
+        r.status = std::atoi(head.c_str() + 9);
+        m_sBuffered.erase(0, end + 4 + length);
+        return r;
+    }
+
+private:
+    bool More() {
+        char buffer[4096];
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        m_sBuffered.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+    int m_fd = -1;
+    bool m_bConnected = false;
+    std::string m_sBuffered;
+};
+
+// "alice:alice-Pass-9", "bob:bob-Pass-9"
+const char* const kAliceBasic = "YWxpY2U6YWxpY2UtUGFzcy05";
+const char* const kBobBasic = "Ym9iOmJvYi1QYXNzLTk=";
+
+} // namespace
+
+// A connection keeps the home it opened for the account's next requests; a second login on the
+// same connection gets its own home, and a new connection sees what changed meanwhile.
+TEST_F(DavPort, AConnectionKeepsItsAccountsHomeAndAnotherLoginGetsItsOwn) {
+    testutil::WriteAll(Home("alice") + "/a.txt", "first home");
+    testutil::WriteAll(Home("bob") + "/b.txt", "bob's");
+    KeepAliveClient client(m_davPort);
+    ASSERT_TRUE(client.Connected());
+    EXPECT_EQ(client.Get(kAliceBasic, "/a.txt").body, "first home");
+    // The home is replaced by another folder of the same name while the connection lasts.
+    std::filesystem::rename(Home("alice"), Home("alice") + "-old");
+    std::filesystem::create_directories(Home("alice"));
+    testutil::WriteAll(Home("alice") + "/a.txt", "second home");
+    const Reply held = client.Get(kAliceBasic, "/a.txt");
+    EXPECT_EQ(held.status, 200) << held.head;
+    EXPECT_EQ(held.body, "first home");
+    const Reply other = client.Get(kBobBasic, "/b.txt");
+    EXPECT_EQ(other.status, 200) << other.head;
+    EXPECT_EQ(other.body, "bob's");
+    EXPECT_EQ(client.Get(kBobBasic, "/a.txt").status, 404);
+    // Back to the first account: a file system made afresh, on the folder the home names now.
+    EXPECT_EQ(client.Get(kAliceBasic, "/a.txt").body, "second home");
+    EXPECT_EQ(Curl("alice", {Url("/a.txt")}).body, "second home");
+}
+
 TEST_F(DavPort, QuotaAndTheQuotaFileHoldOverWebDav) {
     testutil::WriteAll(Home("carol") + "/old.txt", "old");
     testutil::WriteAll(m_server.Folder() + "/big", std::string(30000, 'b'));
