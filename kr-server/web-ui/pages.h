@@ -31,6 +31,11 @@ bool KrWebUiDeleteLogFile(KrWebUiCall& call);
 // A name the browser may name a log by: a plain name of the log folder ending in ".log".
 bool KrWebUiIsPlainLogName(const CStringA& name);
 
+// The direct krtp sessions: per user and session the newest request kept (client, computer,
+// method and path, a path past 80 characters shortened to "..." and its last 80).
+bool KrWebUiConnectStatusPage(KrWebUiCall& call);
+CStringA KrWebUiShortPath(const CStringA& path);
+
 // The about page: the product's version and the OS (/etc/os-release and the kernel).
 bool KrWebUiAboutPage(KrWebUiCall& call);
 // The OS text of the about page, and the hardware text (none on this system).
@@ -50,6 +55,8 @@ using NER::KrWebUiDeleteUser;
 using NER::KrWebUiDeleteUserPage;
 using NER::KrWebUiEditUserPage;
 using NER::KrWebUiAboutPage;
+using NER::KrWebUiConnectStatusPage;
+using NER::KrWebUiShortPath;
 using NER::KrWebUiDeleteLogFile;
 using NER::KrWebUiGetSystemInfo;
 using NER::KrWebUiExpertSettingsPage;

@@ -47,7 +47,7 @@ const GetRoute kGetRoutes[] = {
     {"/add_user", true, false, KrWebUiAddUserPage},
     {"/change_password", true, false, KrWebUiChangePasswordPage},
     {"/delete_user", true, false, KrWebUiDeleteUserPage},
-    {"/connect_status", false, false, NotInThisBuild},
+    {"/connect_status", false, false, KrWebUiConnectStatusPage},
     {"/do_otp", true, false, NotInThisBuild},
     {"/about", false, true, KrWebUiAboutPage},
 };

@@ -1235,4 +1235,55 @@ TEST_F(WebUi, AboutPageNamesTheVersionAndTheSystem) {
     EXPECT_NE(about.body.find("Linux"), std::string::npos);
 }
 
+TEST(KrWebUiPage, SessionPathsPast80CharactersKeepTheirLast80) {
+    const std::string eighty(80, 'p');
+    struct Case {
+        std::string path;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {eighty, eighty},
+        {"x" + eighty, "..." + eighty},
+        {"/start/" + std::string(100, 'y') + eighty, "..." + eighty},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(A(KrWebUiShortPath(CStringA(c.path.c_str()))), c.shown) << c.path;
+}
+
+// Basic stays offered on loopback, so the raw file-port client can log in.
+class WebUiSessions : public WebUi {
+protected:
+    void SetUp() override {
+        WriteUsers("");
+        ASSERT_TRUE(m_server.Start());
+    }
+};
+
+// A live krtp session of plain-user: its newest request is the row, every cell escaped.
+TEST_F(WebUiSessions, TheSessionTableShowsEachSessionsNewestRequestEscaped) {
+    const std::string home = std::filesystem::path(m_server.Folder()).filename().string();
+    const std::string tail = std::string(90, 'n') + "<z>&";
+    const std::string auth = std::string("plain-user:") + kUserPassword;
+    const std::string cases =
+        "[{\"name\": \"live-s1\", \"auth\": \"" + auth +
+        "\", \"requests\": [{\"verb\": \"Connect\", \"uri\": \"qhome://S0\", \"seq\": 1, \"show\": true, "
+        "\"headers\": {\"fr-computer\": \"pc<b>\"}}, {\"verb\": \"GetInfo\", \"uri\": \"/" +
+        home + "/" + tail + "\", \"seq\": 2, \"show\": true, \"headers\": {\"fr-computer\": \"pc<b>\"}}]}]";
+    const std::string file = m_server.Folder() + "/cases.json";
+    testutil::WriteAll(file, cases);
+    const std::string out = krservertest::RunProgram(
+        {"/usr/bin/python3", std::string(KR_SOURCE_ROOT) + "/kr-server/tests/support/file_port_client.py",
+         std::to_string(m_server.FilePort()), file});
+    ASSERT_EQ(out.find("live-s1 200"), 0u) << out;
+    const Reply page = Curl("/connect_status", {});
+    ASSERT_EQ(page.status, 200) << page.body;
+    const std::string shown = A(KrHtmlEscapeUtf8(KrWebUiShortPath(CStringA(("/" + home + "/" + tail).c_str()))));
+    EXPECT_EQ(shown.substr(0, 3), "...");
+    const std::string row = "<tr><td>plain-user</td><td>live-s1</td><td>127.0.0.1</td><td>pc&lt;b&gt;</td><td>GetInfo " +
+                            shown + "</td></tr>";
+    EXPECT_NE(page.body.find(row), std::string::npos) << page.body;
+    EXPECT_EQ(page.body.find("<z>"), std::string::npos);
+}
+
 } // namespace
