@@ -16,6 +16,10 @@ bool KrWebUiDeleteUserPage(KrWebUiCall& call);
 bool KrWebUiUpdateUser(KrWebUiCall& call, bool bAdd);
 bool KrWebUiDeleteUser(KrWebUiCall& call);
 bool KrWebUiChangePassword(KrWebUiCall& call);
+// The one-time password form of an online account ("?userid=", "prompt=", "restart-needed=")
+// and its entry, which passes the code to the online account service.
+bool KrWebUiOtpPage(KrWebUiCall& call);
+bool KrWebUiOtpEntry(KrWebUiCall& call);
 
 // The server settings page and its update (saved, summed up in the log, then the restart).
 bool KrWebUiSettingsPage(KrWebUiCall& call);
@@ -55,6 +59,8 @@ using NER::KrWebUiDeleteUser;
 using NER::KrWebUiDeleteUserPage;
 using NER::KrWebUiEditUserPage;
 using NER::KrWebUiAboutPage;
+using NER::KrWebUiOtpEntry;
+using NER::KrWebUiOtpPage;
 using NER::KrWebUiConnectStatusPage;
 using NER::KrWebUiShortPath;
 using NER::KrWebUiDeleteLogFile;

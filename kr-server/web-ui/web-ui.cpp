@@ -48,7 +48,7 @@ const GetRoute kGetRoutes[] = {
     {"/change_password", true, false, KrWebUiChangePasswordPage},
     {"/delete_user", true, false, KrWebUiDeleteUserPage},
     {"/connect_status", false, false, KrWebUiConnectStatusPage},
-    {"/do_otp", true, false, NotInThisBuild},
+    {"/do_otp", true, false, KrWebUiOtpPage},
     {"/about", false, true, KrWebUiAboutPage},
 };
 
@@ -66,7 +66,7 @@ const PostRoute kPostRoutes[] = {
     {"/update_settings", "settings", KrWebUiUpdateSettings},
     {"/update_expert_settings", "expert_settings", KrWebUiUpdateExpertSettings},
     {"/delete_logfile", "logs", KrWebUiDeleteLogFile},
-    {"/do_otp", "access", NotInThisBuild},
+    {"/do_otp", "access", KrWebUiOtpEntry},
 };
 
 bool Matches(const CStringA& path, const GetRoute& r) {

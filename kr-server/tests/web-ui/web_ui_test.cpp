@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "kr-server/core/auth.h"
@@ -29,6 +30,7 @@
 #include "kr-server/web-ui/page.h"
 #include "kr-server/web-ui/pages.h"
 #include "kr-server/web-ui/web-ui.h"
+#include "krfilesys/tests/support/mediator_peer.h"
 #include "krfilesys/tests/support/server_process.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/net/ner-server-txn.h"
@@ -447,6 +449,135 @@ std::string Header(const std::string& head, const std::string& name) {
         return std::string();
     const size_t begin = at + name.size() + 3;
     return head.substr(begin, head.find_first_of("\r\n", begin) - begin);
+}
+
+// One request of the method and target (a POST with its form) served in this process from
+// this computer with Basic.
+Served ServeForm(const char* method, const char* uri, const CStringA& authorization, const std::string& form = "") {
+    sockettest::Listener listener;
+    NerSocket client, server;
+    EXPECT_TRUE(sockettest::ConnectPlain(client, listener.Port()));
+    EXPECT_TRUE(listener.AcceptInto(server));
+    NerServerTxn txn;
+    txn.m_sMethod = method;
+    txn.m_sRespMethod = method;
+    txn.m_sUri = uri;
+    txn.m_sPeerAddress = "127.0.0.1";
+    txn.m_headers.Add("authorization", authorization);
+    txn.m_sBody = CStringA(form.c_str());
+    txn.m_n64BodyLen = static_cast<int64_t>(form.size());
+    txn.m_bBodyRead = true;
+    NerServerAuth auth;
+    bool close = false;
+    DWORD eErr = 0;
+    CStringW sErr;
+    KrWebUiServeRequest(KrServer(), nullptr, txn, server, auth, 11000, close, eErr, sErr);
+    ::shutdown(server.GetHandle(), SHUT_WR);
+    std::string all;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::recv(client.GetHandle(), buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        all.append(buffer, static_cast<size_t>(n));
+    }
+    server.Close(true);
+    Served s;
+    const size_t end = all.find("\r\n\r\n");
+    s.head = all.substr(0, end);
+    s.body = end == std::string::npos ? std::string() : all.substr(end + 4);
+    s.status = all.size() > 12 ? std::atoi(all.c_str() + 9) : 0;
+    return s;
+}
+
+std::string OnlineHash(const std::string& user, const std::string& password) {
+    return A(NerMd5Hex(CStringA((user + ":Pelgrove Lanterns:" + password).c_str())));
+}
+
+// The one-time password pages against the mediator stand-in: the form asks with the service's
+// prompt, a wrong code brings the form back with the hint and the newest prompt, the right one
+// goes through and asks for an early registration; an account without a code is told so.
+TEST(KrWebUiOtp, AWrongCodeAsksAgainAndTheRightOneGoesThrough) {
+    NerDigestNonceTableClear();
+    NerAuthThrottleClear();
+    KrResetHtpassFolderCache();
+    tlstest::TlsEnvironment tls;
+    mediatortest::MediatorPeer mediator(tls);
+    ASSERT_TRUE(mediator.Start(R"({"accounts": {"olga": {"hash": ")" + OnlineHash("olga", "Olga-Pw-1") +
+                               R"(", "otp": "424242", "otp_prompt": "Code from <the app> & mail"}, "ned": {"hash": ")" +
+                               OnlineHash("ned", "Ned-Pw-2") + R"("}}})"))
+        << mediator.Error();
+    {
+        NerFileServer& model = KrServer().m_model;
+        CNerLockGuard guard(&model.GetLock());
+        model.m_Accounts.RemoveAll();
+        model.m_Settings = NerFileServerSettings();
+        for (const auto& [id, password, admin] : {std::tuple{u"boss-admin", u"Boss-Pw-9", true},
+                                                  std::tuple{u"olga", u"Olga-Pw-1", false},
+                                                  std::tuple{u"ned", u"Ned-Pw-2", false}}) {
+            NerFileServerAccount a;
+            a.m_sUserID = id;
+            a.m_sPassword = password;
+            a.m_bIsAdmin = admin;
+            model.m_Accounts.SetAt(a.m_sUserID, a);
+        }
+    }
+    KrServer().m_sHtmlTemplatesFolder = NerUtf8ToWide(kTemplates.c_str());
+    KrServer().m_bRequestAccelerateRegistration = false;
+    const CStringA basic = "Basic " + NerBase64Encode(CStringA("boss-admin:Boss-Pw-9"));
+
+    struct Refusal {
+        const char* method;
+        const char* uri;
+        std::string form;
+        const char* shown;
+    };
+    const std::vector<Refusal> refusals = {
+        {"GET", "/do_otp", "", "Bad OTP parameters"},
+        {"GET", "/do_otp?userid", "", "Failed to parse OTP parameters"},
+        {"GET", "/do_otp?userid=nobody-here", "", "Failed to retrieve user account: "},
+        {"GET", "/do_otp?userid=ned", "", "Korvelan Connect Account ned does not need One Time Password"},
+        {"POST", "/do_otp", "connect-userid=nobody-here&otp=1", "Failed to retrieve user account: "},
+        {"POST", "/do_otp", "connect-userid=olga&otp=&restart-needed=", "Missing OTP Value"},
+    };
+    for (const Refusal& r : refusals) {
+        const Served s = ServeForm(r.method, r.uri, basic, r.form);
+        EXPECT_EQ(s.status, 200) << r.uri << " " << r.form;
+        EXPECT_NE(s.body.find(r.shown), std::string::npos) << r.uri << " " << r.form << "\n" << s.body;
+    }
+
+    const Served form = ServeForm("GET", "/do_otp?userid=olga&restart-needed=", basic);
+    ASSERT_EQ(form.status, 200) << form.head;
+    EXPECT_NE(form.body.find("Code from &lt;the app&gt; &amp; mail"), std::string::npos) << form.body;
+    EXPECT_NE(form.body.find("name=\"connect-userid\" value=\"olga\""), std::string::npos) << form.body;
+    EXPECT_EQ(form.body.find("Bad One Time Password"), std::string::npos);
+
+    const Served wrong = ServeForm("POST", "/do_otp", basic, "connect-userid=olga&otp=111111&restart-needed=");
+    ASSERT_EQ(wrong.status, 303) << wrong.head << wrong.body;
+    const std::string location = Header(wrong.head + "\r\n", "location");
+    ASSERT_EQ(location.rfind("/do_otp?userid=olga&prompt=", 0), 0u) << wrong.head;
+    EXPECT_EQ(location.find(' '), std::string::npos) << location;
+    EXPECT_FALSE(KrServer().m_bRequestAccelerateRegistration.load());
+    const Served again = ServeForm("GET", location.c_str(), basic);
+    EXPECT_NE(again.body.find("Bad One Time Password, please re-enter"), std::string::npos) << again.body;
+    EXPECT_NE(again.body.find("Code from &lt;the app&gt; &amp; mail"), std::string::npos) << again.body;
+
+    const Served right = ServeForm("POST", "/do_otp", basic, "connect-userid=olga&otp=424242&restart-needed=");
+    EXPECT_EQ(right.status, 303) << right.head << right.body;
+    EXPECT_EQ(Header(right.head + "\r\n", "location"), "/access");
+    EXPECT_TRUE(KrServer().m_bRequestAccelerateRegistration.load());
+    // The service saw the codes as they were typed.
+    std::vector<std::string> codes;
+    for (const mediatortest::Request& r : mediator.Requests())
+        if (r.path == "/retrieve-acct" && r.user == "olga")
+            codes.push_back(r.Header("otp-value"));
+    EXPECT_EQ(codes, (std::vector<std::string>{"", "111111", "424242"}));
+    KrServer().m_bRequestAccelerateRegistration = false;
+    {
+        NerFileServer& model = KrServer().m_model;
+        CNerLockGuard guard(&model.GetLock());
+        model.m_Accounts.RemoveAll();
+    }
 }
 
 const char* const kAdminPassword = "Admin-Web-Pw-5";
