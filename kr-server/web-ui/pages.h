@@ -45,6 +45,15 @@ bool KrWebUiAboutPage(KrWebUiCall& call);
 // The OS text of the about page, and the hardware text (none on this system).
 void KrWebUiGetSystemInfo(CStringA& os, CStringA& hardware);
 
+// NAS setup mode (WebUiSetupMode holds the NAS type): the wizard without login, and its commit,
+// which makes the online account an administrator with the NAS's home mappings, switches the
+// settings to the NAS defaults and saves both files. prompt: the service's one-time-password
+// prompt when it wants one; links: the web UI's addresses as HTML links.
+bool KrWebUiNasSetup(KrWebUiCall& call, const CStringA& nasType);
+bool KrNasCreatePostInstallAccounts(KrServerContext& server, const CStringA& nasType, const CStringW& userId,
+                                    const CStringW& password, const CStringA& otp, CStringA& prompt, CStringA& links,
+                                    CStringA& userName, DWORD& eErr, CStringW& sErr);
+
 // "Bad disk quota value: " cases aside: a number with an optional K, M, G or T (powers of 1024),
 // or empty / "-1" for none. False when it is none of these or the product passes INT64_MAX.
 bool KrWebUiParseDiskQuota(const CStringW& text, int64_t& bytes);
@@ -59,6 +68,8 @@ using NER::KrWebUiDeleteUser;
 using NER::KrWebUiDeleteUserPage;
 using NER::KrWebUiEditUserPage;
 using NER::KrWebUiAboutPage;
+using NER::KrNasCreatePostInstallAccounts;
+using NER::KrWebUiNasSetup;
 using NER::KrWebUiOtpEntry;
 using NER::KrWebUiOtpPage;
 using NER::KrWebUiConnectStatusPage;

@@ -21,12 +21,6 @@ bool DirectoryExists(const CStringW& path) {
     return ::stat(NerWideToUtf8(path).GetString(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A route that this build does not serve yet says so plainly.
-bool NotInThisBuild(KrWebUiCall& call) {
-    return NerSendServerSaysPage(call.txn, 501, u"This page is not in this build", call.sock, call.eErr,
-                                 call.sErr);
-}
-
 using Route = bool (*)(KrWebUiCall&);
 
 struct GetRoute {
@@ -170,7 +164,7 @@ bool KrWebUiServeRequest(KrServerContext& server, NerConnectServer* pWorker, Ner
     };
 
     if (!st.m_sWebUiSetupMode.IsEmpty())
-        return finish(NotInThisBuild(call));
+        return finish(KrWebUiNasSetup(call, st.m_sWebUiSetupMode));
     if (txn.m_sMethod == "GET" && (path == "/" || path.IsEmpty()))
         return finish(NerServerSendResponse(txn, 303, u"See Other", "Location: /access\r\n", sock, eErr, sErr));
     if (txn.m_sMethod.CompareNoCase("GET") == 0 && path == "/nas_restart_test") {

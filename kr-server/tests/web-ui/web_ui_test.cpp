@@ -1417,4 +1417,109 @@ TEST_F(WebUiSessions, TheSessionTableShowsEachSessionsNewestRequestEscaped) {
     EXPECT_EQ(page.body.find("<z>"), std::string::npos);
 }
 
+// A server in NAS setup mode, the mediator stand-in knowing the owner's online account, which
+// asks for a one-time password.
+class WebUiNasSetup : public WebUi {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_tls.Ready()) << m_tls.Error();
+        ASSERT_TRUE(m_mediator.Start(R"({"accounts": {"nas-owner": {"hash": ")" +
+                                     OnlineHash("nas-owner", "Owner-Pw-3") +
+                                     R"(", "otp": "777000", "otp_prompt": "Code <from> the app"}}})"))
+            << m_mediator.Error();
+        m_server.m_extraSettings = {"WebUiSetupMode = \"synology\"", "UpnpSearchAddress = \"127.0.0.1:9\"",
+                                    "UpnpSearchAdapters = \"127.0.0.1\""};
+        testutil::WriteAll(Users(), "<AccountList>\nnAccounts = 1\n<Account> UserID = \"post-install-user\" "
+                                    "PasswordClear = \"Install-Pw-1\" IsAdmin = Yes </Account>\n</AccountList>\n");
+        ::chmod(Users().c_str(), 0600);
+        ASSERT_TRUE(m_server.Start({}, {"KR_PLATFORM_ROOT=" + m_tls.Folder().Path("root")}));
+    }
+    // The setup cookie of a Set-Cookie line; empty without one.
+    static std::string SetupCookie(const Reply& r) {
+        const std::string line = Header(r.head, "set-cookie");
+        if (line.rfind("KRNasSetupData=", 0) != 0)
+            return std::string();
+        return line.substr(0, line.find(';'));
+    }
+    tlstest::TlsEnvironment m_tls;
+    mediatortest::MediatorPeer m_mediator{m_tls};
+};
+
+// From setup mode to a working administrator: a wrong password and a wrong code change nothing,
+// the form comes back in the protected cookie, and the commit makes the online account an
+// administrator with the NAS's home mappings, ends setup mode and restarts.
+TEST_F(WebUiNasSetup, TheWizardMakesTheOnlineAccountAnAdministratorAndEndsSetupMode) {
+    const std::vector<std::string> none;
+    const Reply first = Curl("/", {}, none);
+    ASSERT_EQ(first.status, 200) << first.head << m_server.Output();
+    EXPECT_NE(first.body.find("Synology&trade;"), std::string::npos) << first.body;
+    EXPECT_NE(first.body.find("name=\"connectuserid\" value=\"\""), std::string::npos) << first.body;
+    EXPECT_EQ(Curl("/nas_restart_test", {}, none).status, 200);
+    const std::string usersBefore = ReadFile(Users());
+    const std::string settingsBefore = ReadFile(m_server.Profile() + "/settings.tix");
+
+    const Reply wrong = Curl("/commit_setup", {"--data-binary", "connectuserid=nas-owner&connectpassword=bad-pw"}, none);
+    EXPECT_EQ(wrong.status, 200) << wrong.head;
+    EXPECT_NE(wrong.body.find("did not succeed"), std::string::npos) << wrong.body;
+    const std::string refusedCookie = SetupCookie(wrong);
+    ASSERT_FALSE(refusedCookie.empty()) << wrong.head;
+    // The cookie carries the form protected: the password is not in it, the user id comes back.
+    EXPECT_EQ(refusedCookie.find("bad-pw"), std::string::npos);
+    const Reply refill = Curl("/", {"-H", "Cookie: " + refusedCookie}, none);
+    EXPECT_NE(refill.body.find("nas-owner"), std::string::npos) << refill.body;
+    EXPECT_EQ(ReadFile(Users()), usersBefore);
+
+    const Reply asks = Curl("/commit_setup", {"--data-binary", "connectuserid=nas-owner&connectpassword=Owner-Pw-3"},
+                            none);
+    ASSERT_EQ(asks.status, 303) << asks.head;
+    const std::string location = Header(asks.head, "location");
+    ASSERT_EQ(location.rfind("/nas_setup_otp?otp_prompt=", 0), 0u) << asks.head;
+    const std::string cookie = SetupCookie(asks);
+    ASSERT_FALSE(cookie.empty()) << asks.head;
+    EXPECT_NE(Header(asks.head, "set-cookie").find("Max-Age=3600"), std::string::npos) << asks.head;
+    const Reply otpPage = Curl(location, {"-H", "Cookie: " + cookie}, none);
+    EXPECT_NE(otpPage.body.find("Code &lt;from&gt; the app"), std::string::npos) << otpPage.body;
+
+    const Reply badCode = Curl("/commit_setup_otp", {"-H", "Cookie: " + cookie, "--data-binary", "otp=123456"}, none);
+    EXPECT_EQ(badCode.status, 303) << badCode.head;
+    const Reply noCookie = Curl("/commit_setup_otp", {"-H", "Cookie: KRNasSetupData=bm90IHNlYWxlZA==",
+                                                      "--data-binary", "otp=777000"},
+                                none);
+    EXPECT_NE(noCookie.body.find("Empty Korvelan Connect User ID/E-Mail"), std::string::npos) << noCookie.body;
+    EXPECT_EQ(Curl("/commit_setup", {"-H", "Origin: http://127.0.0.1:1", "--data-binary",
+                                     "connectuserid=nas-owner&connectpassword=Owner-Pw-3"},
+                   none)
+                  .status,
+              403);
+    EXPECT_EQ(ReadFile(Users()), usersBefore);
+    EXPECT_EQ(ReadFile(m_server.Profile() + "/settings.tix"), settingsBefore);
+
+    const int starts = Starts();
+    const Reply done = Curl("/commit_setup_otp", {"-H", "Cookie: " + cookie, "--data-binary", "otp=777000"}, none);
+    ASSERT_EQ(done.status, 200) << done.head << done.body;
+    EXPECT_NE(done.body.find("<strong>nas-owner</strong>"), std::string::npos) << done.body;
+    EXPECT_NE(Header(done.head, "set-cookie").find("KRNasSetupData=;"), std::string::npos) << done.head;
+    ASSERT_TRUE(WaitForRestart(starts));
+
+    const auto owner = AccountFields(ReadFile(Users()), "nas-owner");
+    EXPECT_EQ(owner.count("IsAdmin") ? owner.at("IsAdmin") : "", "Yes");
+    EXPECT_EQ(owner.count("ReadOnly") ? owner.at("ReadOnly") : "", "No");
+    const std::string users = ReadFile(Users());
+    for (const char* share : {"volume1", "volume4", "volumeUSB1", "volumeUSB2"})
+        EXPECT_NE(users.find(std::string("\"file:///") + share + "\""), std::string::npos) << share << "\n" << users;
+    EXPECT_EQ(users.find("post-install-user"), std::string::npos) << users;
+    const auto settings = SettingsFields(ReadFile(m_server.Profile() + "/settings.tix"));
+    const std::map<std::string, std::string> expected = {
+        {"KrtpFileServer", "Yes"}, {"KrtpFileLocalOnly", "No"}, {"ForwarderServer", "No"},
+        {"Receiver", "Yes"},       {"GlobalDiscovery", "Yes"},  {"KrtpMapExtPortViaUpnp", "Yes"},
+        {"WebUiServer", "Yes"},    {"WebUiLocalOnly", "No"}};
+    for (const auto& [key, value] : expected)
+        EXPECT_EQ(settings.count(key) ? settings.at(key) : "", value) << key;
+    EXPECT_TRUE(!settings.count("WebUiSetupMode") || settings.at("WebUiSetupMode") == "\"\"");
+    // Setup mode is over: the web UI asks for a login, and the new account is an administrator.
+    EXPECT_EQ(Curl("/access", {}, none).status, 401);
+    const Reply admin = Curl("/access", {}, {"--digest", "-u", "nas-owner:Owner-Pw-3"});
+    EXPECT_EQ(admin.status, 200) << admin.head;
+}
+
 } // namespace
