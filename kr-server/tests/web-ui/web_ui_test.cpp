@@ -852,6 +852,68 @@ TEST_F(WebUiAccounts, AnEditChangesOnlyWhatTheFormCarries) {
     EXPECT_EQ(after["SysUserPwdProt"], before.at("SysUserPwdProt"));
 }
 
+// Every account of users.tix but its passwords (protected anew at every save), by user id.
+std::map<std::string, std::map<std::string, std::string>> AccountsWithoutPasswords(const std::string& file) {
+    std::map<std::string, std::map<std::string, std::string>> all;
+    // "SysUserID" names a system user, not an account.
+    const std::regex id("(?:^|[^A-Za-z])UserID = \"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(file.begin(), file.end(), id); it != std::sregex_iterator(); ++it) {
+        auto fields = AccountFields(file, (*it)[1]);
+        for (auto f = fields.begin(); f != fields.end();)
+            f = f->first.find("Pwd") != std::string::npos || f->first.find("Password") != std::string::npos
+                    ? fields.erase(f)
+                    : std::next(f);
+        all[(*it)[1]] = fields;
+    }
+    return all;
+}
+
+// A password change alters only that account's password, a deletion removes only that account:
+// every other field of every account reads back as before, and the file keeps its mode.
+TEST_F(WebUiAccounts, PasswordChangeAndDeletionTouchOnlyTheirAccount) {
+    int starts = Starts();
+    // The stored file as the server writes it (a first change saves it in its own form).
+    ASSERT_EQ(Post("/change_password", "change=Change&userid=admin-one&oldpassword=" + std::string(kAdminPassword) +
+                                           "&newpassword=" + kAdminPassword + "&newpassword2=" + kAdminPassword)
+                  .status,
+              200);
+    ASSERT_TRUE(WaitForRestart(starts));
+    const auto before = AccountsWithoutPasswords(ReadFile(Users()));
+    ASSERT_EQ(before.count("keep-user"), 1u);
+    ASSERT_EQ(before.count("plain-user"), 1u);
+
+    starts = Starts();
+    ASSERT_EQ(Post("/change_password",
+                   "change=Change&userid=keep-user&oldpassword=Keep-Pw-8&newpassword=New-Keep-9&newpassword2=New-Keep-9")
+                  .status,
+              200);
+    ASSERT_TRUE(WaitForRestart(starts));
+    EXPECT_EQ(AccountsWithoutPasswords(ReadFile(Users())), before);
+    EXPECT_EQ(ReadFile(Users()).find("New-Keep-9"), std::string::npos);
+    // The old password is no longer the account's; the new one is.
+    const Reply old = Post("/change_password",
+                           "change=Change&userid=keep-user&oldpassword=Keep-Pw-8&newpassword=x&newpassword2=x");
+    EXPECT_NE(old.body.find("Invalid old password"), std::string::npos) << old.body;
+    starts = Starts();
+    ASSERT_EQ(Post("/change_password",
+                   "change=Change&userid=keep-user&oldpassword=New-Keep-9&newpassword=New-Keep-9&newpassword2=New-Keep-9")
+                  .status,
+              200);
+    ASSERT_TRUE(WaitForRestart(starts));
+
+    starts = Starts();
+    ASSERT_EQ(Post("/delete_user", "delete=Delete&userid=plain-user").status, 200);
+    ASSERT_TRUE(WaitForRestart(starts));
+    auto expected = before;
+    expected.erase("plain-user");
+    EXPECT_EQ(AccountsWithoutPasswords(ReadFile(Users())), expected);
+    const std::string count = "nAccounts = " + std::to_string(expected.size());
+    EXPECT_NE(ReadFile(Users()).find(count), std::string::npos) << ReadFile(Users());
+    struct stat st {};
+    ASSERT_EQ(::stat(Users().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(WebUiAccounts, RefusedChangesLeaveUsersTixAsItWas) {
     const std::string before = ReadFile(Users());
     struct Case {
