@@ -700,6 +700,24 @@ TEST_F(WebUi, OnlyAdministratorsAreServedAndALoginLastsTheConnection) {
     }
 }
 
+// Started with "/webui-nas": the web UI serves every account that logs in.
+class WebUiForEveryAccount : public WebUi {
+protected:
+    void SetUp() override {
+        m_server.m_extraSettings = {"OfferBasicAuth = No"};
+        WriteUsers("");
+        ASSERT_TRUE(m_server.Start({"/webui-nas"}));
+    }
+};
+
+TEST_F(WebUiForEveryAccount, AnAccountThatIsNoAdministratorIsServed) {
+    const std::string out = krservertest::RunProgram({"/usr/bin/python3", kClient, std::to_string(m_server.WebUiPort()),
+                                                      "plain-user", kUserPassword, "/access", "/About"});
+    EXPECT_EQ(out, "/access 200\n/About 200\nopen\n");
+    // A wrong password is still refused.
+    EXPECT_EQ(Curl("/access", {}, {"--digest", "-u", "plain-user:wrong"}).status, 401);
+}
+
 TEST_F(WebUi, StaticFilesComeFromTheTemplateFolderOnly) {
     struct Case {
         const char* path;
