@@ -6,7 +6,7 @@ TSANDIR ?= $(TESTDIR)-tsan
 # JOBS=n caps the parallel compiles of a build folder when it is first configured.
 JOBFLAG := $(if $(JOBS),-DKR_COMPILE_JOBS=$(JOBS))
 # The suites whose promise is thread safety also run under ThreadSanitizer.
-TSAN_TESTS ?= ^(Ref|Lock|StopControl|Sinks|RunDriver|LocalRun|Thread|Event|Mutex|SharedMemory|NamedMutex|NamedEvent|TlsSlots|Impersonation|ProcessPrivileges|Registry|ProtectTest|ServiceHostPortable|ThreadPathVariables|PathVariablesProcessTable|Log|PendingIo|WinFileSysMonitor|FsOIDCache|VolumeSnapshots|SyncWorkers|SleepInhibit|JobGuards|MappedDiskTable|FileMonitor|KrFsChangeList|AutoRuns|ApplyChanges|Worker|TwoPrograms|SharedRunState|PowerEvents|SocketConnect|TlsLayer|TlsServer|ListenSocket|ServerTree|ServerTxn|EffectiveProxy|UdpSocket|ServerSleep|AccessLog|ServerDaemonize|StatFanOut|ServerAuth|KrServerProgram|Sessions|CommitQueue|CommitBatchRun|OAuth2Consent|ScanReadAhead|SyncLocal|S3Backend|DiskQuotaManager|UnnamedCopyRun)
+TSAN_TESTS ?= ^(Ref|Lock|StopControl|Sinks|RunDriver|LocalRun|Thread|Event|Mutex|SharedMemory|NamedMutex|NamedEvent|TlsSlots|Impersonation|ProcessPrivileges|Registry|ProtectTest|ServiceHostPortable|ThreadPathVariables|PathVariablesProcessTable|Log|PendingIo|WinFileSysMonitor|FsOIDCache|VolumeSnapshots|SyncWorkers|SleepInhibit|JobGuards|MappedDiskTable|FileMonitor|KrFsChangeList|AutoRuns|ApplyChanges|Worker|TwoPrograms|SharedRunState|PowerEvents|SocketConnect|TlsLayer|TlsServer|ListenSocket|ServerTree|ServerTxn|EffectiveProxy|UdpSocket|ServerSleep|AccessLog|ServerDaemonize|StatFanOut|ServerAuth|KrServerProgram|Sessions|CommitQueue|CommitBatchRun|OAuth2Consent|ScanReadAhead|SyncLocal|S3Backend|DiskQuotaManager|UnnamedCopyRun|WebUiSettingsCopy)
 
 .PHONY: all deps test demo format bench clean
 

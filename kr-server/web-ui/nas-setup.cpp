@@ -16,6 +16,7 @@
 #include "portable/formats/ner-crypt.h"
 #include "portable/net/ner-server-txn.h"
 #include "portable/net/ner-url.h"
+#include "portable/system/ner-error.h"
 #include "portable/system/ner-textconv.h"
 
 namespace NER {
@@ -195,24 +196,24 @@ bool KrNasCreatePostInstallAccounts(KrServerContext& server, const CStringA& nas
         sErr = u"saving user accounts: " + why;
         return false;
     }
-    {
-        // The record is changed on a copy and put back whole: readers never see half of it.
-        CNerLockGuard guard(&server.m_model.GetLock());
-        NerFileServerSettings next = server.m_model.m_Settings;
-        next.m_bKrtpFileServer = true;
-        next.m_bKrtpFileLocalOnly = false;
-        next.m_bForwarderServer = false;
-        next.m_bReceiver = true;
-        next.m_bGlobalDiscovery = true;
-        next.m_bKrtpMapExtPortViaUpnp = true;
-        next.m_bWebUiServer = true;
-        next.m_bWebUiLocalOnly = false;
-        next.m_sWebUiSetupMode.Empty();
-        server.m_model.m_Settings = next;
-        if (!server.m_model.SaveSettings(eErr, why)) {
-            sErr = u"saving settings: " + why;
-            return false;
-        }
+    const bool saved = KrWebUiChangeSettings(
+        server,
+        [](NerFileServerSettings& next) {
+            next.m_bKrtpFileServer = true;
+            next.m_bKrtpFileLocalOnly = false;
+            next.m_bForwarderServer = false;
+            next.m_bReceiver = true;
+            next.m_bGlobalDiscovery = true;
+            next.m_bKrtpMapExtPortViaUpnp = true;
+            next.m_bWebUiServer = true;
+            next.m_bWebUiLocalOnly = false;
+            next.m_sWebUiSetupMode.Empty();
+        },
+        true, why);
+    if (!saved) {
+        eErr = kNerErrKindGeneral;
+        sErr = u"saving settings: " + why;
+        return false;
     }
     return true;
 }

@@ -145,13 +145,24 @@ bool KrWebUiRestart(KrWebUiCall& call, KrWebUiPageVars& vars, const CStringA& re
     return sent;
 }
 
+NerFileServerSettings KrWebUiSettings(KrServerContext& server) {
+    CNerLockGuard guard(&server.m_model.GetLock());
+    return server.m_model.m_Settings;
+}
+
+bool KrWebUiChangeSettings(KrServerContext& server, const std::function<void(NerFileServerSettings&)>& change,
+                           bool bSave, CStringW& sErr) {
+    CNerLockGuard guard(&server.m_model.GetLock());
+    NerFileServerSettings next = server.m_model.m_Settings;
+    change(next);
+    server.m_model.m_Settings = next;
+    DWORD eErr = 0;
+    return !bSave || server.m_model.SaveSettings(eErr, sErr);
+}
+
 bool KrWebUiServeRequest(KrServerContext& server, NerConnectServer* pWorker, NerServerTxn& txn, NerSocket& sock,
                          NerServerAuth& auth, int listenPort, bool& bClose, DWORD& eErr, CStringW& sErr) {
-    NerFileServerSettings st;
-    {
-        CNerLockGuard guard(&server.m_model.GetLock());
-        st = server.m_model.m_Settings;
-    }
+    const NerFileServerSettings st = KrWebUiSettings(server);
     KrWebUiCall call{server, txn, sock, eErr, sErr};
     call.templates = server.m_sHtmlTemplatesFolder;
     call.listenPort = listenPort;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -1444,6 +1445,50 @@ TEST_F(WebUi, AboutPageNamesTheVersionAndTheSystem) {
     const std::string pretty = release.substr(at + 13, release.find('"', at + 13) - at - 13);
     EXPECT_NE(about.body.find(A(KrHtmlEscapeUtf8(CStringA(pretty.c_str())))), std::string::npos) << about.body;
     EXPECT_NE(about.body.find("Linux"), std::string::npos);
+}
+
+// One thread changes the settings record as the pages do while another copies it as every
+// request does: each copy holds one whole change, never parts of two.
+TEST(WebUiSettingsCopy, ReadersSeeEveryChangeWholeWhileAPageChangesTheRecord) {
+    NerFileServer model;
+    KrServerContext context(model);
+    constexpr int kChanges = 20000;
+    std::atomic<bool> done{false};
+    auto change = [&](int i) {
+        CStringW why;
+        return KrWebUiChangeSettings(
+            context,
+            [i](NerFileServerSettings& next) {
+                next.m_nWebUiPort = i;
+                next.m_nKrtpFilePort = i;
+                next.m_sWebUiSetupMode.Format("mode-%d", i);
+            },
+            false, why);
+    };
+    ASSERT_TRUE(change(0));
+    std::thread writer([&] {
+        for (int i = 1; i <= kChanges; ++i)
+            EXPECT_TRUE(change(i));
+        done = true;
+    });
+    int torn = 0, seen = 0, last = 0;
+    bool backwards = false;
+    while (!done.load() || seen == 0) {
+        const NerFileServerSettings copy = KrWebUiSettings(context);
+        CStringA mode;
+        mode.Format("mode-%d", copy.m_nWebUiPort);
+        if (copy.m_nWebUiPort != copy.m_nKrtpFilePort || !(copy.m_sWebUiSetupMode == mode))
+            ++torn;
+        backwards = backwards || copy.m_nWebUiPort < last;
+        last = copy.m_nWebUiPort;
+        ++seen;
+    }
+    writer.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_FALSE(backwards);
+    const NerFileServerSettings end = KrWebUiSettings(context);
+    EXPECT_EQ(end.m_nWebUiPort, kChanges);
+    EXPECT_EQ(A(end.m_sWebUiSetupMode), "mode-" + std::to_string(kChanges));
 }
 
 TEST(KrWebUiPage, SessionPathsPast80CharactersKeepTheirLast80) {
