@@ -181,6 +181,28 @@ TEST_F(DavPort, IndexPageAndListingEscapeWhatTheClientAndTheNamesBring) {
     EXPECT_NE(patch.body.find("HTTP/1.1 403 Forbidden"), std::string::npos) << patch.body;
 }
 
+// A property the server does not know comes back 404 in the namespace it was asked in, even
+// when its name is that of a live property of DAV:.
+TEST_F(DavPort, UnknownPropertiesComeBackInTheirOwnNamespace) {
+    testutil::WriteAll(Home("alice") + "/f.txt", "12345");
+    const Reply r = Curl("alice", {"-X", "PROPFIND", "-H", "Depth: 0", "-H", "Content-Type: application/xml",
+                                   "--data-binary",
+                                   "<?xml version=\"1.0\"?><D:propfind xmlns:D=\"DAV:\" "
+                                   "xmlns:A=\"http://apache.org/dav/props/\"><D:prop><D:getcontentlength/>"
+                                   "<A:executable/><Y:resourcetype xmlns:Y=\"urn:y&amp;z\"/></D:prop></D:propfind>",
+                                   Url("/f.txt")});
+    ASSERT_EQ(r.status, 207) << r.head;
+    EXPECT_NE(r.body.find("<D:getcontentlength>5</D:getcontentlength>"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("<executable xmlns=\"http://apache.org/dav/props/\"/>"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("<resourcetype xmlns=\"urn:y&amp;z\"/>"), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find("D:executable"), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find("D:resourcetype"), std::string::npos) << r.body;
+    // A body that names no namespace at all is read as DAV:'s, as clients that leave it out expect.
+    const Reply bare = Curl("alice", {"-X", "PROPFIND", "-H", "Depth: 0", "--data-binary",
+                                      "<propfind><prop><getcontentlength/></prop></propfind>", Url("/f.txt")});
+    EXPECT_NE(bare.body.find("<D:getcontentlength>5</D:getcontentlength>"), std::string::npos) << bare.body;
+}
+
 TEST_F(DavPort, ALockHoldsAgainstASecondClientUntilItsOwnerUnlocks) {
     testutil::WriteAll(Home("alice") + "/doc.txt", "first");
     const std::string lockBody = "<?xml version=\"1.0\"?><D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/>"
