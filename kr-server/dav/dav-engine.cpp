@@ -6,6 +6,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "kr-server/core/server-response.h"
@@ -69,13 +70,18 @@ std::string HttpDate(uint32_t t) {
 class BodyReader : public CExpatParserT<BodyReader> {
 public:
     explicit BodyReader(NerDavBodyParser& owner) : m_owner(owner) {}
+    // The parser hands over "namespace!name", or the bare name outside any namespace: such a
+    // name is read as DAV:'s, for the clients that leave the namespace out.
     void OnStartElement(const char* name, const char**) {
         Flush();
-        m_owner.OnStartElement(name);
+        const char* bang = std::strrchr(name, '!');
+        m_owner.OnStartElement(bang == nullptr ? name : bang + 1,
+                               bang == nullptr ? std::string("DAV:") : std::string(name, bang));
     }
     void OnEndElement(const char* name) {
         Flush();
-        m_owner.OnEndElement(name);
+        const char* bang = std::strrchr(name, '!');
+        m_owner.OnEndElement(bang == nullptr ? name : bang + 1);
     }
     void OnText(const CStringA& text) { m_owner.m_sText += S(text); }
 
@@ -328,7 +334,7 @@ NerDavBodyParser::~NerDavBodyParser() {
 
 bool NerDavBodyParser::Parse(const CStringA& body, CStringW& sErr) {
     BodyReader reader(*this);
-    if (!reader.Create(1)) {
+    if (!reader.Create(0)) {
         sErr = u"cannot create the XML parser";
         return false;
     }
@@ -346,7 +352,7 @@ bool NerDavBodyParser::Parse(const CStringA& body, CStringW& sErr) {
     return true;
 }
 
-void NerDavBodyParser::OnStartElement(const char* name) {
+void NerDavBodyParser::OnStartElement(const char* name, const std::string& ns) {
     if (m_bError)
         return;
     const std::string n = Lower(name);
@@ -400,6 +406,7 @@ void NerDavBodyParser::OnStartElement(const char* name) {
     } else if (n == "href") {
     } else if (m_pCurrent != nullptr) {
         m_sPending = n;
+        m_sPendingNs = ns;
     } else {
         fail("unrecognized element '" + std::string(name) + "'");
     }
@@ -423,6 +430,7 @@ void NerDavBodyParser::OnEndElement(const char* name) {
     }
     if (m_pCurrent != nullptr && !m_sPending.empty()) {
         m_pCurrent->m_props.emplace(m_sPending, std::string());
+        m_pCurrent->m_namespaces.emplace(m_sPending, m_sPendingNs);
         m_sPending.clear();
     }
 }
@@ -431,6 +439,7 @@ void NerDavBodyParser::OnElementText(const std::string& text) {
     if (m_bError || m_pCurrent == nullptr || m_sPending.empty())
         return;
     m_pCurrent->m_props[m_sPending] = text;
+    m_pCurrent->m_namespaces[m_sPending] = m_sPendingNs;
     m_sPending.clear();
 }
 
@@ -1205,9 +1214,16 @@ std::string NerWebDavServer::WriteProps(Call& c, const CStringW& base, const CSt
         for (const char* name : kLiveProps)
             props.emplace(name, std::string());
     std::vector<std::pair<std::string, std::string>> found;
-    std::vector<std::string> missing;
+    // Unknown properties go back in the namespace they were asked in.
+    std::vector<std::pair<std::string, std::string>> missing;
     for (const auto& [rawName, unused] : props) {
         const std::string name = Lower(rawName);
+        const auto named = entity.m_namespaces.find(rawName);
+        const std::string ns = named == entity.m_namespaces.end() ? std::string("DAV:") : named->second;
+        if (ns != "DAV:" && ns != "urn:schemas-microsoft-com:") {
+            missing.emplace_back(name, ns);
+            continue;
+        }
         if (entity.m_nKind == NerDavBodyEntity::kPropname) {
             found.emplace_back(name, std::string());
             continue;
@@ -1230,13 +1246,13 @@ std::string NerWebDavServer::WriteProps(Call& c, const CStringW& base, const CSt
             found.emplace_back(name, S(v));
         } else if (name == "quota-available-bytes" || name == "quota-used-bytes") {
             if (bQuotaFailed) {
-                missing.push_back(name);
+                missing.emplace_back(name, ns);
             } else {
                 v.Format("%llu", static_cast<unsigned long long>(name == "quota-used-bytes" ? used : freeBytes));
                 found.emplace_back(name, S(v));
             }
         } else
-            missing.push_back(name);
+            missing.emplace_back(name, ns);
     }
     // Names come from the request body: escaped so that they cannot add markup.
     std::string out = "<D:response>\n";
@@ -1277,8 +1293,9 @@ std::string NerWebDavServer::WriteProps(Call& c, const CStringW& base, const CSt
     }
     if (!missing.empty()) {
         out += "<D:propstat><D:prop>";
-        for (const std::string& name : missing)
-            out += "<D:" + NerDavXmlEscape(name) + "/>\n";
+        for (const auto& [name, ns] : missing)
+            out += ns == "DAV:" ? "<D:" + NerDavXmlEscape(name) + "/>\n"
+                                : "<" + NerDavXmlEscape(name) + " xmlns=\"" + NerDavXmlEscape(ns) + "\"/>\n";
         out += "</D:prop><D:status>HTTP/1.1 404 Not Found</D:status></D:propstat>";
     }
     out += "</D:response>";

@@ -119,6 +119,8 @@ struct NerDavBodyEntity {
     enum Kind { kProp, kAllprop, kPropname, kSet, kRemove, kLockinfo };
     int32_t m_nKind = kProp;
     std::map<std::string, std::string> m_props;
+    // The namespace each property of m_props was named in; a name without an entry is DAV:'s.
+    std::map<std::string, std::string> m_namespaces;
 };
 
 // The request body reader: element starts, ends and texts of the Expat reader.
@@ -133,8 +135,8 @@ public:
     // False on an XML syntax error (sErr: empty) or a structural error (sErr: its text).
     bool Parse(const CStringA& body, CStringW& sErr);
 
-    // Reader events, names without their namespace.
-    void OnStartElement(const char* name);
+    // Reader events, names without their namespace (ns: the element's namespace).
+    void OnStartElement(const char* name, const std::string& ns = "DAV:");
     void OnEndElement(const char* name);
     void OnElementText(const std::string& text);
 
@@ -142,6 +144,7 @@ public:
     NerDavBodyEntity* m_pCurrent = nullptr;
     std::vector<NerDavBodyEntity*> m_entities;
     std::string m_sPending;
+    std::string m_sPendingNs;
     bool m_bError = false;
     CStringW m_sError;
     std::string m_sText;

@@ -167,6 +167,8 @@ bool KrWebDavWorkerServer::ThreadFunc(DWORD& eErr, CStringW& sErr) {
             ++st.m_nCount;
         });
     }
+    m_state.Reset();
+    m_sFsKey.Empty();
     {
         std::lock_guard<std::mutex> guard(g_statusLock);
         StatusMap().erase(NerPlatformThreadId());
@@ -181,7 +183,7 @@ bool KrWebDavWorkerServer::ServeRequest(NerServerAuth& auth, NerServerTxn& txn, 
     bClosed = false;
     ++g_nProcessed;
     m_account = NerFileServerAccount();
-    m_state.Reset();
+    m_sRequestKey.Empty();
     const CStringA peer = m_pSocket->GetPeerAddress();
     WithStatus([&](DavThreadStatus& st) {
         st.m_sStatus = "Processing";
@@ -239,6 +241,21 @@ bool KrWebDavWorkerServer::ServeRequest(NerServerAuth& auth, NerServerTxn& txn, 
             return false;
         }
     }
+    {
+        // Everything the session file system is made from; another account (a second login on
+        // the connection, a changed home or right) gets a file system of its own.
+        const CStringW home = m_account.m_bIsHtpassUser ? KrExpandUserIdMacro(m_account.m_sUserID, server)
+                                                        : m_account.m_sHomeFolder;
+        CStringW flags;
+        flags.Format(u"%d%d%d%d%d|%lld", m_account.m_bIsHtpassUser ? 1 : 0, m_account.m_bIsAdmin ? 1 : 0,
+                     m_account.m_bReadOnly ? 1 : 0, m_account.m_bProtectSystem ? 1 : 0,
+                     m_account.m_bImpersonate ? 1 : 0, static_cast<long long>(m_account.m_nDiskQuota));
+        m_sRequestKey = m_account.m_sUserID + u"\n" + home + u"\n" + m_account.m_sSysUserID + u"\n" + flags;
+        if (!(m_sRequestKey == m_sFsKey)) {
+            m_state.Reset();
+            m_sFsKey.Empty();
+        }
+    }
     if (txn.m_sUri.StartsWithNoCase("/dav-stats")) {
         if (!(m_account.m_sUserID == u"dav_admin"))
             return NerServerSendResponse(txn, 403, u"Forbidden", CStringA(), *m_pSocket, eErr, sErr);
@@ -257,7 +274,11 @@ bool KrWebDavWorkerServer::ServeRequest(NerServerAuth& auth, NerServerTxn& txn, 
         return NerServerSendResponse(txn, 500, sErr, CStringA(), *m_pSocket, eErr, sErr);
     const bool ok = WebDav(txn, &ctx, *m_pSocket, eErr, sErr);
     ctx.m_pFS = nullptr;
-    m_state.Reset();
+    // A failed request ends the connection; its file system goes with it.
+    if (!ok) {
+        m_state.Reset();
+        m_sFsKey.Empty();
+    }
     return ok;
 }
 
@@ -318,6 +339,12 @@ bool KrWebDavWorkerServer::GetFileSysForRequest(NerDavRequestInfo& req, NerDavCo
                                                 DWORD& eErr, CStringW& sErr) {
     if (ctx.m_pFS)
         return true;
+    if (m_state.m_pFS && m_sFsKey == m_sRequestKey && !m_sFsKey.IsEmpty()) {
+        ctx.m_pFS = m_state.m_pFS;
+        return true;
+    }
+    m_state.Reset();
+    m_sFsKey.Empty();
     KrFileSysPtr fs;
     const bool home = !m_sHome.IsEmpty();
     if (!KrConnectSessionFileSys(fs, home ? CStringW(u"qhome://") : CStringW(u"file:///"), m_account, m_state, eErr,
@@ -336,6 +363,7 @@ bool KrWebDavWorkerServer::GetFileSysForRequest(NerDavRequestInfo& req, NerDavCo
     }
     m_state.m_pFS = fs;
     ctx.m_pFS = fs;
+    m_sFsKey = m_sRequestKey;
     return true;
 }
 

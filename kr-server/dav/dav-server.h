@@ -54,9 +54,14 @@ public:
     KrServerContext* m_pServer = nullptr;
 
 private:
-    // The account and session state of the request being served.
+    // The account and session state of the request being served. The connected file system
+    // stays for the next request of the connection while that request's account makes the same
+    // one (m_sFsKey names what it was made for): opening a home for each of a keep-alive
+    // client's requests was most of a small upload's cost.
     NerFileServerAccount m_account;
     KrSessionFsState m_state;
+    CStringW m_sFsKey;
+    CStringW m_sRequestKey;
     CStringW m_sHome;
     CStringW m_sHomeName;
 };

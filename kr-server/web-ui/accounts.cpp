@@ -571,3 +571,81 @@ bool KrWebUiChangePassword(KrWebUiCall& call) {
 }
 
 } // namespace NER
+
+namespace NER {
+
+bool KrWebUiOtpPage(KrWebUiCall& call) {
+    const CStringA& uri = call.txn.m_sUri;
+    const int q = uri.Find("?");
+    if (q < 0)
+        return call.Error(u"Bad OTP parameters", "access");
+    NerQueryMap query;
+    if (!NerParseQueryString(uri.Mid(q + 1), query))
+        return call.Error(u"Failed to parse OTP parameters", "access");
+    CStringW userId, prompt, restart;
+    query.Lookup(CStringA("userid"), userId);
+    query.Lookup(CStringA("prompt"), prompt);
+    query.Lookup(CStringA("restart-needed"), restart);
+    NerFileServerAccount a;
+    CStringW why;
+    if (!call.server.GetUser(userId, a, why))
+        return call.Error(u"Failed to retrieve user account: " + why, "access");
+    CStringA promptA, hint;
+    if (prompt.IsEmpty()) {
+        CStringA idA, nameA;
+        CStringW email;
+        DWORD e = 0;
+        if (NerOnlineAccountGet(a.m_sUserID, a.m_sPassword, CStringA(), true, idA, email, nameA, promptA, e, why)) {
+            CStringW text;
+            text.Format(u"Korvelan Connect Account %s does not need One Time Password", NerUtf8ToWide(idA));
+            return call.Error(text, "access");
+        }
+        if (e != 3)
+            return call.Error(why, "access");
+    } else {
+        promptA = NerWideToUtf8(prompt);
+        hint = "Bad One Time Password, please re-enter";
+    }
+    KrWebUiPageVars vars;
+    vars["otp-prompt"] = KrHtmlEscapeUtf8(promptA).GetString();
+    vars["error-hint"] = hint.GetString();
+    vars["connect-userid"] = KrWebUiSimpleInputField("hidden", "connect-userid", KrHtmlEscape(userId)).GetString();
+    vars["restart-needed"] = KrWebUiSimpleInputField("hidden", "restart-needed", KrHtmlEscape(restart)).GetString();
+    return call.Page("/do_otp.html", vars);
+}
+
+bool KrWebUiOtpEntry(KrWebUiCall& call) {
+    const CStringW userId = call.Field("connect-userid");
+    NerFileServerAccount a;
+    CStringW why;
+    if (!call.server.GetUser(userId, a, why))
+        return call.Error(u"Failed to retrieve user account: " + why, "access");
+    const CStringW otp = call.Field("otp");
+    if (otp.IsEmpty())
+        return call.Error(u"Missing OTP Value", "access");
+    const CStringW restart = call.Field("restart-needed");
+    CStringA idA, nameA, promptA;
+    CStringW email;
+    DWORD e = 0;
+    if (NerOnlineAccountGet(a.m_sUserID, a.m_sPassword, NerWideToUtf8(otp), true, idA, email, nameA, promptA, e,
+                            why)) {
+        call.server.m_bRequestAccelerateRegistration = true;
+        if (restart.IsEmpty())
+            return NerServerSendResponse(call.txn, 303, u"See Other", "Location: /access\r\nCache-Control: no-cache\r\n",
+                                         call.sock, call.eErr, call.sErr);
+        KrWebUiPageVars vars;
+        vars["refreshmeta"] = KrWebUiRefreshMeta(10, "access").GetString();
+        return KrWebUiRestart(call, vars, "Asking server to restart (Web UI add_user with OTP)");
+    }
+    if (e == 3) {
+        // Every part is URL-encoded, the flag too: nothing the form carried reaches the head raw.
+        const CStringA location = "Location: /do_otp?userid=" + NerUrlEscapeEx(true, userId) +
+                                  "&prompt=" + NerUrlEscape(NerUtf8ToWide(promptA)) +
+                                  "&restart-needed=" + NerUrlEscapeEx(true, restart) +
+                                  "\r\nCache-Control: no-cache\r\n";
+        return NerServerSendResponse(call.txn, 303, u"See Other", location, call.sock, call.eErr, call.sErr);
+    }
+    return call.Error(why, "access");
+}
+
+} // namespace NER

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "kr-server/core/context.h"
+#include "kr-server/core/direct-session.h"
+#include "kr-server/core/session.h"
 #include "kr-server/core/server-response.h"
 #include "kr-server/web-ui/pages.h"
 #include "portable/net/ner-server-txn.h"
@@ -231,6 +233,47 @@ bool KrWebUiDeleteLogFile(KrWebUiCall& call) {
     }
     KrServerTrace(2, "Web UI: deleted log " + name);
     return back();
+}
+
+CStringA KrWebUiShortPath(const CStringA& path) {
+    if (path.GetLength() <= 80)
+        return path;
+    return "..." + path.Mid(path.GetLength() - 80);
+}
+
+bool KrWebUiConnectStatusPage(KrWebUiCall& call) {
+    CStringA rows;
+    {
+        // The file port's threads take these locks in the same order; nothing is sent meanwhile.
+        KrServerUsers& users = KrDirectUsers();
+        CNerLockGuard usersGuard(&users.Lock());
+        for (auto& [key, user] : users.Records()) {
+            CNerLockGuard userGuard(&user->m_cs);
+            for (auto& [id, session] : user->m_sessions) {
+                CStringA client, computer, method, path;
+                const auto last = session->m_transactions.find(session->m_nLastSeq);
+                if (last != session->m_transactions.end()) {
+                    const auto* stored = dynamic_cast<const KrDirectTransaction*>(last->second.get());
+                    if (stored != nullptr) {
+                        client = stored->m_txn.m_sPeerAddress;
+                        // Our clients name their computer in "fr-computer".
+                        computer = stored->m_txn.GetHeader("computer");
+                        if (computer.IsEmpty())
+                            computer = stored->m_txn.GetHeader("fr-computer");
+                        method = stored->m_txn.m_sMethod;
+                        path = KrWebUiShortPath(stored->m_txn.m_sUri);
+                    }
+                }
+                rows += "<tr><td>" + KrHtmlEscape(CStringW(key.c_str())) + "</td><td>" +
+                        KrHtmlEscapeUtf8(CStringA(id.c_str())) + "</td><td>" + KrHtmlEscapeUtf8(client) +
+                        "</td><td>" + KrHtmlEscapeUtf8(computer) + "</td><td>" + KrHtmlEscapeUtf8(method) + " " +
+                        KrHtmlEscapeUtf8(path) + "</td></tr>\n";
+            }
+        }
+    }
+    KrWebUiPageVars vars;
+    vars["connect_user_list"] = rows.GetString();
+    return call.Page("/connect_status.html", vars);
 }
 
 void KrWebUiGetSystemInfo(CStringA& os, CStringA& hardware) {

@@ -129,10 +129,7 @@ bool KrWebUiSettingsPage(KrWebUiCall& call) {
 
 bool KrWebUiUpdateSettings(KrWebUiCall& call) {
     NerFileServerSettings old;
-    {
-        CNerLockGuard guard(&call.server.m_model.GetLock());
-        old = call.server.m_model.m_Settings;
-    }
+    old = KrWebUiSettings(call.server);
     CStringA summary;
     auto add = [&](const CStringA& item) { summary += item + ", "; };
     auto onOff = [&](bool before, bool now, const char* what) {
@@ -199,30 +196,29 @@ bool KrWebUiUpdateSettings(KrWebUiCall& call) {
     onOff(old.m_bForwarderServer, forwarder, "Forwarder server");
 
     NerFileServerSettings saved;
-    {
-        CNerLockGuard guard(&call.server.m_model.GetLock());
-        NerFileServerSettings next = call.server.m_model.m_Settings;
-        CStringW normalised = computerId;
-        KrSanitizeConnectId(normalised);
-        next.m_sComputerId = normalised;
-        // The save writes the process's computer id, which every start settles from the record.
-        g_sComputerIdA = NerWideToUtf8(normalised);
-        next.m_bKrtpMapExtPortViaUpnp = upnp;
-        next.m_nKrtpExtPort = static_cast<int32_t>(extPort);
-        next.m_bGlobalDiscovery = discovery;
-        next.m_bKrtpFileServer = fileServer;
-        next.m_bKrtpFileLocalOnly = localOnly;
-        next.m_nKrtpFilePort = static_cast<int32_t>(filePort);
-        next.m_bWebUiServer = webUi;
-        next.m_nWebUiPort = static_cast<int32_t>(webPort);
-        next.m_bWebUiLocalOnly = webLocal;
-        next.m_bForwarderServer = forwarder;
-        call.server.m_model.m_Settings = next;
-        saved = next;
-        DWORD e = 0;
-        if (!call.server.m_model.SaveSettings(e, why))
-            return refuse(u"Failed to save server settings: " + why);
-    }
+    const bool stored = KrWebUiChangeSettings(
+        call.server,
+        [&](NerFileServerSettings& next) {
+            CStringW normalised = computerId;
+            KrSanitizeConnectId(normalised);
+            next.m_sComputerId = normalised;
+            // The save writes the process's computer id, which every start settles from the record.
+            g_sComputerIdA = NerWideToUtf8(normalised);
+            next.m_bKrtpMapExtPortViaUpnp = upnp;
+            next.m_nKrtpExtPort = static_cast<int32_t>(extPort);
+            next.m_bGlobalDiscovery = discovery;
+            next.m_bKrtpFileServer = fileServer;
+            next.m_bKrtpFileLocalOnly = localOnly;
+            next.m_nKrtpFilePort = static_cast<int32_t>(filePort);
+            next.m_bWebUiServer = webUi;
+            next.m_nWebUiPort = static_cast<int32_t>(webPort);
+            next.m_bWebUiLocalOnly = webLocal;
+            next.m_bForwarderServer = forwarder;
+            saved = next;
+        },
+        true, why);
+    if (!stored)
+        return refuse(u"Failed to save server settings: " + why);
     if (summary.GetLength() >= 2) {
         summary = summary.Left(summary.GetLength() - 2);
         KrServerTrace(2, summary);
@@ -337,10 +333,7 @@ bool KrWebUiExpertSettingsPage(KrWebUiCall& call) {
 
 bool KrWebUiUpdateExpertSettings(KrWebUiCall& call) {
     NerFileServerSettings old;
-    {
-        CNerLockGuard guard(&call.server.m_model.GetLock());
-        old = call.server.m_model.m_Settings;
-    }
+    old = KrWebUiSettings(call.server);
     CStringA summary;
     auto add = [&](const CStringW& item) { summary += NerWideToUtf8(item) + ", "; };
     auto refuse = [&](const CStringW& message) { return call.Error(message, "expert_settings"); };
@@ -411,23 +404,22 @@ bool KrWebUiUpdateExpertSettings(KrWebUiCall& call) {
     if (!old.m_bKrtpManageServer)
         add(u"Manage API server is now ON (every save keeps it on)");
 
-    {
-        CNerLockGuard guard(&call.server.m_model.GetLock());
-        NerFileServerSettings next = call.server.m_model.m_Settings;
-        next.m_sLogFolder = logFolder;
-        next.m_nLogLevel = level;
-        next.m_nRetainLogDays = static_cast<int32_t>(retain);
-        next.m_nMaxConnections = static_cast<int32_t>(maxConn);
-        next.m_bKrtpManageServer = true;
-        next.m_sSSLCertificatePath = certificate;
-        next.m_sSSLPrivateKeyPath = key;
-        next.m_sHtpassHome = htpassHome;
-        next.m_sHtpassAuthFolderPath = htpass;
-        call.server.m_model.m_Settings = next;
-        DWORD e = 0;
-        if (!call.server.m_model.SaveSettings(e, why))
-            return refuse(u"Failed to save server settings: " + why);
-    }
+    const bool stored = KrWebUiChangeSettings(
+        call.server,
+        [&](NerFileServerSettings& next) {
+            next.m_sLogFolder = logFolder;
+            next.m_nLogLevel = level;
+            next.m_nRetainLogDays = static_cast<int32_t>(retain);
+            next.m_nMaxConnections = static_cast<int32_t>(maxConn);
+            next.m_bKrtpManageServer = true;
+            next.m_sSSLCertificatePath = certificate;
+            next.m_sSSLPrivateKeyPath = key;
+            next.m_sHtpassHome = htpassHome;
+            next.m_sHtpassAuthFolderPath = htpass;
+        },
+        true, why);
+    if (!stored)
+        return refuse(u"Failed to save server settings: " + why);
     if (summary.GetLength() >= 2)
         KrServerTrace(2, summary.Left(summary.GetLength() - 2));
     KrWebUiPageVars vars;

@@ -21,12 +21,6 @@ bool DirectoryExists(const CStringW& path) {
     return ::stat(NerWideToUtf8(path).GetString(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A route that this build does not serve yet says so plainly.
-bool NotInThisBuild(KrWebUiCall& call) {
-    return NerSendServerSaysPage(call.txn, 501, u"This page is not in this build", call.sock, call.eErr,
-                                 call.sErr);
-}
-
 using Route = bool (*)(KrWebUiCall&);
 
 struct GetRoute {
@@ -47,8 +41,8 @@ const GetRoute kGetRoutes[] = {
     {"/add_user", true, false, KrWebUiAddUserPage},
     {"/change_password", true, false, KrWebUiChangePasswordPage},
     {"/delete_user", true, false, KrWebUiDeleteUserPage},
-    {"/connect_status", false, false, NotInThisBuild},
-    {"/do_otp", true, false, NotInThisBuild},
+    {"/connect_status", false, false, KrWebUiConnectStatusPage},
+    {"/do_otp", true, false, KrWebUiOtpPage},
     {"/about", false, true, KrWebUiAboutPage},
 };
 
@@ -66,7 +60,7 @@ const PostRoute kPostRoutes[] = {
     {"/update_settings", "settings", KrWebUiUpdateSettings},
     {"/update_expert_settings", "expert_settings", KrWebUiUpdateExpertSettings},
     {"/delete_logfile", "logs", KrWebUiDeleteLogFile},
-    {"/do_otp", "access", NotInThisBuild},
+    {"/do_otp", "access", KrWebUiOtpEntry},
 };
 
 bool Matches(const CStringA& path, const GetRoute& r) {
@@ -151,13 +145,24 @@ bool KrWebUiRestart(KrWebUiCall& call, KrWebUiPageVars& vars, const CStringA& re
     return sent;
 }
 
+NerFileServerSettings KrWebUiSettings(KrServerContext& server) {
+    CNerLockGuard guard(&server.m_model.GetLock());
+    return server.m_model.m_Settings;
+}
+
+bool KrWebUiChangeSettings(KrServerContext& server, const std::function<void(NerFileServerSettings&)>& change,
+                           bool bSave, CStringW& sErr) {
+    CNerLockGuard guard(&server.m_model.GetLock());
+    NerFileServerSettings next = server.m_model.m_Settings;
+    change(next);
+    server.m_model.m_Settings = next;
+    DWORD eErr = 0;
+    return !bSave || server.m_model.SaveSettings(eErr, sErr);
+}
+
 bool KrWebUiServeRequest(KrServerContext& server, NerConnectServer* pWorker, NerServerTxn& txn, NerSocket& sock,
                          NerServerAuth& auth, int listenPort, bool& bClose, DWORD& eErr, CStringW& sErr) {
-    NerFileServerSettings st;
-    {
-        CNerLockGuard guard(&server.m_model.GetLock());
-        st = server.m_model.m_Settings;
-    }
+    const NerFileServerSettings st = KrWebUiSettings(server);
     KrWebUiCall call{server, txn, sock, eErr, sErr};
     call.templates = server.m_sHtmlTemplatesFolder;
     call.listenPort = listenPort;
@@ -170,7 +175,7 @@ bool KrWebUiServeRequest(KrServerContext& server, NerConnectServer* pWorker, Ner
     };
 
     if (!st.m_sWebUiSetupMode.IsEmpty())
-        return finish(NotInThisBuild(call));
+        return finish(KrWebUiNasSetup(call, st.m_sWebUiSetupMode));
     if (txn.m_sMethod == "GET" && (path == "/" || path.IsEmpty()))
         return finish(NerServerSendResponse(txn, 303, u"See Other", "Location: /access\r\n", sock, eErr, sErr));
     if (txn.m_sMethod.CompareNoCase("GET") == 0 && path == "/nas_restart_test") {

@@ -17,8 +17,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "kr-server/web-ui/page.h"
+#include "krfilesys/krtp/NerFileServerSettings.h"
 #include "portable/base/ner-string.h"
 #include "portable/http/ner-http-query.h"
 #include "portable/net/ner-socket-server.h"
@@ -68,6 +70,14 @@ struct KrWebUiCall {
     bool Status(int32_t status, const CStringW& text);
 };
 
+// The settings record, copied whole under the model's lock.
+NerFileServerSettings KrWebUiSettings(KrServerContext& server);
+// The change is made on a copy under the model's lock and the copy put back whole, then (bSave)
+// saved while the lock is still held: a reader never sees half a change. False with the save's
+// reason; the record is changed in memory even then.
+bool KrWebUiChangeSettings(KrServerContext& server, const std::function<void(NerFileServerSettings&)>& change,
+                           bool bSave, CStringW& sErr);
+
 // The resources folder: "/resources=" when given, else the program's own folder when it holds
 // "html-templates" (a run from the build tree), else /usr/share/korvelan.
 CStringW KrWebUiResourcesFolder(const CStringW& programFolder);
@@ -96,4 +106,6 @@ using NER::KrWebUiHandleRequest;
 using NER::KrWebUiRefreshMeta;
 using NER::KrWebUiResourcesFolder;
 using NER::KrWebUiRestart;
+using NER::KrWebUiChangeSettings;
+using NER::KrWebUiSettings;
 using NER::KrWebUiServeRequest;

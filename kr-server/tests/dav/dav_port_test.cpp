@@ -181,6 +181,28 @@ TEST_F(DavPort, IndexPageAndListingEscapeWhatTheClientAndTheNamesBring) {
     EXPECT_NE(patch.body.find("HTTP/1.1 403 Forbidden"), std::string::npos) << patch.body;
 }
 
+// A property the server does not know comes back 404 in the namespace it was asked in, even
+// when its name is that of a live property of DAV:.
+TEST_F(DavPort, UnknownPropertiesComeBackInTheirOwnNamespace) {
+    testutil::WriteAll(Home("alice") + "/f.txt", "12345");
+    const Reply r = Curl("alice", {"-X", "PROPFIND", "-H", "Depth: 0", "-H", "Content-Type: application/xml",
+                                   "--data-binary",
+                                   "<?xml version=\"1.0\"?><D:propfind xmlns:D=\"DAV:\" "
+                                   "xmlns:A=\"http://apache.org/dav/props/\"><D:prop><D:getcontentlength/>"
+                                   "<A:executable/><Y:resourcetype xmlns:Y=\"urn:y&amp;z\"/></D:prop></D:propfind>",
+                                   Url("/f.txt")});
+    ASSERT_EQ(r.status, 207) << r.head;
+    EXPECT_NE(r.body.find("<D:getcontentlength>5</D:getcontentlength>"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("<executable xmlns=\"http://apache.org/dav/props/\"/>"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("<resourcetype xmlns=\"urn:y&amp;z\"/>"), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find("D:executable"), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find("D:resourcetype"), std::string::npos) << r.body;
+    // A body that names no namespace at all is read as DAV:'s, as clients that leave it out expect.
+    const Reply bare = Curl("alice", {"-X", "PROPFIND", "-H", "Depth: 0", "--data-binary",
+                                      "<propfind><prop><getcontentlength/></prop></propfind>", Url("/f.txt")});
+    EXPECT_NE(bare.body.find("<D:getcontentlength>5</D:getcontentlength>"), std::string::npos) << bare.body;
+}
+
 TEST_F(DavPort, ALockHoldsAgainstASecondClientUntilItsOwnerUnlocks) {
     testutil::WriteAll(Home("alice") + "/doc.txt", "first");
     const std::string lockBody = "<?xml version=\"1.0\"?><D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/>"
@@ -245,6 +267,94 @@ TEST_F(DavPort, AnUploadCutShortLeavesTheOldFile) {
     for (const auto& entry : std::filesystem::directory_iterator(Home("alice")))
         left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"keep.txt"});
+}
+
+namespace {
+
+// One keep-alive connection to the DAV port: request after request, each with its own login.
+class KeepAliveClient {
+public:
+    explicit KeepAliveClient(int port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_bConnected = m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~KeepAliveClient() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool Connected() const { return m_bConnected; }
+    // Status 0 when the connection ended before a whole answer.
+    Reply Get(const std::string& basic, const std::string& path) {
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " + basic +
+                                    "\r\n\r\n";
+        Reply r;
+        if (::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            return r;
+        size_t end = std::string::npos;
+        while ((end = m_sBuffered.find("\r\n\r\n")) == std::string::npos)
+            if (!More())
+                return r;
+        const std::string head = m_sBuffered.substr(0, end);
+        std::smatch m;
+        size_t length = 0;
+        if (std::regex_search(head, m, std::regex("\r\nContent-Length: *([0-9]+)", std::regex::icase)))
+            length = static_cast<size_t>(std::stoul(m[1].str()));
+        while (m_sBuffered.size() < end + 4 + length)
+            if (!More())
+                return r;
+        r.head = head;
+        r.body = m_sBuffered.substr(end + 4, length);
+        r.status = std::atoi(head.c_str() + 9);
+        m_sBuffered.erase(0, end + 4 + length);
+        return r;
+    }
+
+private:
+    bool More() {
+        char buffer[4096];
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        m_sBuffered.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+    int m_fd = -1;
+    bool m_bConnected = false;
+    std::string m_sBuffered;
+};
+
+// "alice:alice-Pass-9", "bob:bob-Pass-9"
+const char* const kAliceBasic = "YWxpY2U6YWxpY2UtUGFzcy05";
+const char* const kBobBasic = "Ym9iOmJvYi1QYXNzLTk=";
+
+} // namespace
+
+// A connection keeps the home it opened for the account's next requests; a second login on the
+// same connection gets its own home, and a new connection sees what changed meanwhile.
+TEST_F(DavPort, AConnectionKeepsItsAccountsHomeAndAnotherLoginGetsItsOwn) {
+    testutil::WriteAll(Home("alice") + "/a.txt", "first home");
+    testutil::WriteAll(Home("bob") + "/b.txt", "bob's");
+    KeepAliveClient client(m_davPort);
+    ASSERT_TRUE(client.Connected());
+    EXPECT_EQ(client.Get(kAliceBasic, "/a.txt").body, "first home");
+    // The home is replaced by another folder of the same name while the connection lasts.
+    std::filesystem::rename(Home("alice"), Home("alice") + "-old");
+    std::filesystem::create_directories(Home("alice"));
+    testutil::WriteAll(Home("alice") + "/a.txt", "second home");
+    const Reply held = client.Get(kAliceBasic, "/a.txt");
+    EXPECT_EQ(held.status, 200) << held.head;
+    EXPECT_EQ(held.body, "first home");
+    const Reply other = client.Get(kBobBasic, "/b.txt");
+    EXPECT_EQ(other.status, 200) << other.head;
+    EXPECT_EQ(other.body, "bob's");
+    EXPECT_EQ(client.Get(kBobBasic, "/a.txt").status, 404);
+    // Back to the first account: a file system made afresh, on the folder the home names now.
+    EXPECT_EQ(client.Get(kAliceBasic, "/a.txt").body, "second home");
+    EXPECT_EQ(Curl("alice", {Url("/a.txt")}).body, "second home");
 }
 
 TEST_F(DavPort, QuotaAndTheQuotaFileHoldOverWebDav) {
@@ -561,8 +671,11 @@ public:
         ::chmod((m_t + "/davfs/cache").c_str(), 0777);
         testutil::WriteAll(m_t + "/davfs/secrets", m_mount.point + " alice alice-Pass-9\n");
         ::chmod((m_t + "/davfs/secrets").c_str(), 0600);
-        testutil::WriteAll(m_t + "/davfs/davfs2.conf",
-                           "secrets " + m_t + "/davfs/secrets\ncache_dir " + m_t + "/davfs/cache\n");
+        // davfs2 answers every directory read with EINVAL when its message buffer is smaller
+        // than the 32 KiB the kernel asks a readdir to fill, whatever the server sends: even an
+        // empty folder cannot be listed. 64 KiB holds a whole readdir reply.
+        testutil::WriteAll(m_t + "/davfs/davfs2.conf", "secrets " + m_t + "/davfs/secrets\ncache_dir " + m_t +
+                                                           "/davfs/cache\nbuf_size 64\n");
         out = krservertest::RunProgram(
             {"mount", "-t", "davfs", m_url, m_mount.point, "-o", "conf=" + m_t + "/davfs/davfs2.conf"});
         struct stat st {};
@@ -606,9 +719,8 @@ TEST_F(DavPort, ADavfsMountTakesATreeInByteExact) {
     EXPECT_EQ(TreeDigest(Home("alice") + "/tree"), TreeDigest(t + "/tree"));
 }
 
-// A fresh mount of a home that holds a tree gives it back. Not yet: davfs2 answers the listing
-// of a non-empty folder with EINVAL although the PROPFIND replies are 207 (see the report).
-TEST_F(DavPort, DISABLED_AFreshDavfsMountGivesATreeBackByteExact) {
+// A fresh mount of a home that holds a tree lists it and gives it back byte for byte.
+TEST_F(DavPort, AFreshDavfsMountGivesATreeBackByteExact) {
     const std::string t = m_server.Folder();
     DavfsRun davfs(t, Url("/"));
     std::string why;

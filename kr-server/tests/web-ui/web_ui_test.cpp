@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "kr-server/core/auth.h"
@@ -29,6 +31,7 @@
 #include "kr-server/web-ui/page.h"
 #include "kr-server/web-ui/pages.h"
 #include "kr-server/web-ui/web-ui.h"
+#include "krfilesys/tests/support/mediator_peer.h"
 #include "krfilesys/tests/support/server_process.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/net/ner-server-txn.h"
@@ -449,6 +452,135 @@ std::string Header(const std::string& head, const std::string& name) {
     return head.substr(begin, head.find_first_of("\r\n", begin) - begin);
 }
 
+// One request of the method and target (a POST with its form) served in this process from
+// this computer with Basic.
+Served ServeForm(const char* method, const char* uri, const CStringA& authorization, const std::string& form = "") {
+    sockettest::Listener listener;
+    NerSocket client, server;
+    EXPECT_TRUE(sockettest::ConnectPlain(client, listener.Port()));
+    EXPECT_TRUE(listener.AcceptInto(server));
+    NerServerTxn txn;
+    txn.m_sMethod = method;
+    txn.m_sRespMethod = method;
+    txn.m_sUri = uri;
+    txn.m_sPeerAddress = "127.0.0.1";
+    txn.m_headers.Add("authorization", authorization);
+    txn.m_sBody = CStringA(form.c_str());
+    txn.m_n64BodyLen = static_cast<int64_t>(form.size());
+    txn.m_bBodyRead = true;
+    NerServerAuth auth;
+    bool close = false;
+    DWORD eErr = 0;
+    CStringW sErr;
+    KrWebUiServeRequest(KrServer(), nullptr, txn, server, auth, 11000, close, eErr, sErr);
+    ::shutdown(server.GetHandle(), SHUT_WR);
+    std::string all;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::recv(client.GetHandle(), buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        all.append(buffer, static_cast<size_t>(n));
+    }
+    server.Close(true);
+    Served s;
+    const size_t end = all.find("\r\n\r\n");
+    s.head = all.substr(0, end);
+    s.body = end == std::string::npos ? std::string() : all.substr(end + 4);
+    s.status = all.size() > 12 ? std::atoi(all.c_str() + 9) : 0;
+    return s;
+}
+
+std::string OnlineHash(const std::string& user, const std::string& password) {
+    return A(NerMd5Hex(CStringA((user + ":Pelgrove Lanterns:" + password).c_str())));
+}
+
+// The one-time password pages against the mediator stand-in: the form asks with the service's
+// prompt, a wrong code brings the form back with the hint and the newest prompt, the right one
+// goes through and asks for an early registration; an account without a code is told so.
+TEST(KrWebUiOtp, AWrongCodeAsksAgainAndTheRightOneGoesThrough) {
+    NerDigestNonceTableClear();
+    NerAuthThrottleClear();
+    KrResetHtpassFolderCache();
+    tlstest::TlsEnvironment tls;
+    mediatortest::MediatorPeer mediator(tls);
+    ASSERT_TRUE(mediator.Start(R"({"accounts": {"olga": {"hash": ")" + OnlineHash("olga", "Olga-Pw-1") +
+                               R"(", "otp": "424242", "otp_prompt": "Code from <the app> & mail"}, "ned": {"hash": ")" +
+                               OnlineHash("ned", "Ned-Pw-2") + R"("}}})"))
+        << mediator.Error();
+    {
+        NerFileServer& model = KrServer().m_model;
+        CNerLockGuard guard(&model.GetLock());
+        model.m_Accounts.RemoveAll();
+        model.m_Settings = NerFileServerSettings();
+        for (const auto& [id, password, admin] : {std::tuple{u"boss-admin", u"Boss-Pw-9", true},
+                                                  std::tuple{u"olga", u"Olga-Pw-1", false},
+                                                  std::tuple{u"ned", u"Ned-Pw-2", false}}) {
+            NerFileServerAccount a;
+            a.m_sUserID = id;
+            a.m_sPassword = password;
+            a.m_bIsAdmin = admin;
+            model.m_Accounts.SetAt(a.m_sUserID, a);
+        }
+    }
+    KrServer().m_sHtmlTemplatesFolder = NerUtf8ToWide(kTemplates.c_str());
+    KrServer().m_bRequestAccelerateRegistration = false;
+    const CStringA basic = "Basic " + NerBase64Encode(CStringA("boss-admin:Boss-Pw-9"));
+
+    struct Refusal {
+        const char* method;
+        const char* uri;
+        std::string form;
+        const char* shown;
+    };
+    const std::vector<Refusal> refusals = {
+        {"GET", "/do_otp", "", "Bad OTP parameters"},
+        {"GET", "/do_otp?userid", "", "Failed to parse OTP parameters"},
+        {"GET", "/do_otp?userid=nobody-here", "", "Failed to retrieve user account: "},
+        {"GET", "/do_otp?userid=ned", "", "Korvelan Connect Account ned does not need One Time Password"},
+        {"POST", "/do_otp", "connect-userid=nobody-here&otp=1", "Failed to retrieve user account: "},
+        {"POST", "/do_otp", "connect-userid=olga&otp=&restart-needed=", "Missing OTP Value"},
+    };
+    for (const Refusal& r : refusals) {
+        const Served s = ServeForm(r.method, r.uri, basic, r.form);
+        EXPECT_EQ(s.status, 200) << r.uri << " " << r.form;
+        EXPECT_NE(s.body.find(r.shown), std::string::npos) << r.uri << " " << r.form << "\n" << s.body;
+    }
+
+    const Served form = ServeForm("GET", "/do_otp?userid=olga&restart-needed=", basic);
+    ASSERT_EQ(form.status, 200) << form.head;
+    EXPECT_NE(form.body.find("Code from &lt;the app&gt; &amp; mail"), std::string::npos) << form.body;
+    EXPECT_NE(form.body.find("name=\"connect-userid\" value=\"olga\""), std::string::npos) << form.body;
+    EXPECT_EQ(form.body.find("Bad One Time Password"), std::string::npos);
+
+    const Served wrong = ServeForm("POST", "/do_otp", basic, "connect-userid=olga&otp=111111&restart-needed=");
+    ASSERT_EQ(wrong.status, 303) << wrong.head << wrong.body;
+    const std::string location = Header(wrong.head + "\r\n", "location");
+    ASSERT_EQ(location.rfind("/do_otp?userid=olga&prompt=", 0), 0u) << wrong.head;
+    EXPECT_EQ(location.find(' '), std::string::npos) << location;
+    EXPECT_FALSE(KrServer().m_bRequestAccelerateRegistration.load());
+    const Served again = ServeForm("GET", location.c_str(), basic);
+    EXPECT_NE(again.body.find("Bad One Time Password, please re-enter"), std::string::npos) << again.body;
+    EXPECT_NE(again.body.find("Code from &lt;the app&gt; &amp; mail"), std::string::npos) << again.body;
+
+    const Served right = ServeForm("POST", "/do_otp", basic, "connect-userid=olga&otp=424242&restart-needed=");
+    EXPECT_EQ(right.status, 303) << right.head << right.body;
+    EXPECT_EQ(Header(right.head + "\r\n", "location"), "/access");
+    EXPECT_TRUE(KrServer().m_bRequestAccelerateRegistration.load());
+    // The service saw the codes as they were typed.
+    std::vector<std::string> codes;
+    for (const mediatortest::Request& r : mediator.Requests())
+        if (r.path == "/retrieve-acct" && r.user == "olga")
+            codes.push_back(r.Header("otp-value"));
+    EXPECT_EQ(codes, (std::vector<std::string>{"", "111111", "424242"}));
+    KrServer().m_bRequestAccelerateRegistration = false;
+    {
+        NerFileServer& model = KrServer().m_model;
+        CNerLockGuard guard(&model.GetLock());
+        model.m_Accounts.RemoveAll();
+    }
+}
+
 const char* const kAdminPassword = "Admin-Web-Pw-5";
 const char* const kUserPassword = "Plain-Web-Pw-6";
 
@@ -567,6 +699,24 @@ TEST_F(WebUi, OnlyAdministratorsAreServedAndALoginLastsTheConnection) {
              "/About", "/i_yes.png"});
         EXPECT_EQ(out, c.expected) << c.user;
     }
+}
+
+// Started with "/webui-nas": the web UI serves every account that logs in.
+class WebUiForEveryAccount : public WebUi {
+protected:
+    void SetUp() override {
+        m_server.m_extraSettings = {"OfferBasicAuth = No"};
+        WriteUsers("");
+        ASSERT_TRUE(m_server.Start({"/webui-nas"}));
+    }
+};
+
+TEST_F(WebUiForEveryAccount, AnAccountThatIsNoAdministratorIsServed) {
+    const std::string out = krservertest::RunProgram({"/usr/bin/python3", kClient, std::to_string(m_server.WebUiPort()),
+                                                      "plain-user", kUserPassword, "/access", "/About"});
+    EXPECT_EQ(out, "/access 200\n/About 200\nopen\n");
+    // A wrong password is still refused.
+    EXPECT_EQ(Curl("/access", {}, {"--digest", "-u", "plain-user:wrong"}).status, 401);
 }
 
 TEST_F(WebUi, StaticFilesComeFromTheTemplateFolderOnly) {
@@ -719,6 +869,68 @@ TEST_F(WebUiAccounts, AnEditChangesOnlyWhatTheFormCarries) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // The stored system password is still the one the account had: the placeholder kept it.
     EXPECT_EQ(after["SysUserPwdProt"], before.at("SysUserPwdProt"));
+}
+
+// Every account of users.tix but its passwords (protected anew at every save), by user id.
+std::map<std::string, std::map<std::string, std::string>> AccountsWithoutPasswords(const std::string& file) {
+    std::map<std::string, std::map<std::string, std::string>> all;
+    // "SysUserID" names a system user, not an account.
+    const std::regex id("(?:^|[^A-Za-z])UserID = \"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(file.begin(), file.end(), id); it != std::sregex_iterator(); ++it) {
+        auto fields = AccountFields(file, (*it)[1]);
+        for (auto f = fields.begin(); f != fields.end();)
+            f = f->first.find("Pwd") != std::string::npos || f->first.find("Password") != std::string::npos
+                    ? fields.erase(f)
+                    : std::next(f);
+        all[(*it)[1]] = fields;
+    }
+    return all;
+}
+
+// A password change alters only that account's password, a deletion removes only that account:
+// every other field of every account reads back as before, and the file keeps its mode.
+TEST_F(WebUiAccounts, PasswordChangeAndDeletionTouchOnlyTheirAccount) {
+    int starts = Starts();
+    // The stored file as the server writes it (a first change saves it in its own form).
+    ASSERT_EQ(Post("/change_password", "change=Change&userid=admin-one&oldpassword=" + std::string(kAdminPassword) +
+                                           "&newpassword=" + kAdminPassword + "&newpassword2=" + kAdminPassword)
+                  .status,
+              200);
+    ASSERT_TRUE(WaitForRestart(starts));
+    const auto before = AccountsWithoutPasswords(ReadFile(Users()));
+    ASSERT_EQ(before.count("keep-user"), 1u);
+    ASSERT_EQ(before.count("plain-user"), 1u);
+
+    starts = Starts();
+    ASSERT_EQ(Post("/change_password",
+                   "change=Change&userid=keep-user&oldpassword=Keep-Pw-8&newpassword=New-Keep-9&newpassword2=New-Keep-9")
+                  .status,
+              200);
+    ASSERT_TRUE(WaitForRestart(starts));
+    EXPECT_EQ(AccountsWithoutPasswords(ReadFile(Users())), before);
+    EXPECT_EQ(ReadFile(Users()).find("New-Keep-9"), std::string::npos);
+    // The old password is no longer the account's; the new one is.
+    const Reply old = Post("/change_password",
+                           "change=Change&userid=keep-user&oldpassword=Keep-Pw-8&newpassword=x&newpassword2=x");
+    EXPECT_NE(old.body.find("Invalid old password"), std::string::npos) << old.body;
+    starts = Starts();
+    ASSERT_EQ(Post("/change_password",
+                   "change=Change&userid=keep-user&oldpassword=New-Keep-9&newpassword=New-Keep-9&newpassword2=New-Keep-9")
+                  .status,
+              200);
+    ASSERT_TRUE(WaitForRestart(starts));
+
+    starts = Starts();
+    ASSERT_EQ(Post("/delete_user", "delete=Delete&userid=plain-user").status, 200);
+    ASSERT_TRUE(WaitForRestart(starts));
+    auto expected = before;
+    expected.erase("plain-user");
+    EXPECT_EQ(AccountsWithoutPasswords(ReadFile(Users())), expected);
+    const std::string count = "nAccounts = " + std::to_string(expected.size());
+    EXPECT_NE(ReadFile(Users()).find(count), std::string::npos) << ReadFile(Users());
+    struct stat st {};
+    ASSERT_EQ(::stat(Users().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(WebUiAccounts, RefusedChangesLeaveUsersTixAsItWas) {
@@ -1233,6 +1445,206 @@ TEST_F(WebUi, AboutPageNamesTheVersionAndTheSystem) {
     const std::string pretty = release.substr(at + 13, release.find('"', at + 13) - at - 13);
     EXPECT_NE(about.body.find(A(KrHtmlEscapeUtf8(CStringA(pretty.c_str())))), std::string::npos) << about.body;
     EXPECT_NE(about.body.find("Linux"), std::string::npos);
+}
+
+// One thread changes the settings record as the pages do while another copies it as every
+// request does: each copy holds one whole change, never parts of two.
+TEST(WebUiSettingsCopy, ReadersSeeEveryChangeWholeWhileAPageChangesTheRecord) {
+    NerFileServer model;
+    KrServerContext context(model);
+    constexpr int kChanges = 20000;
+    std::atomic<bool> done{false};
+    auto change = [&](int i) {
+        CStringW why;
+        return KrWebUiChangeSettings(
+            context,
+            [i](NerFileServerSettings& next) {
+                next.m_nWebUiPort = i;
+                next.m_nKrtpFilePort = i;
+                next.m_sWebUiSetupMode.Format("mode-%d", i);
+            },
+            false, why);
+    };
+    ASSERT_TRUE(change(0));
+    std::thread writer([&] {
+        for (int i = 1; i <= kChanges; ++i)
+            EXPECT_TRUE(change(i));
+        done = true;
+    });
+    int torn = 0, seen = 0, last = 0;
+    bool backwards = false;
+    while (!done.load() || seen == 0) {
+        const NerFileServerSettings copy = KrWebUiSettings(context);
+        CStringA mode;
+        mode.Format("mode-%d", copy.m_nWebUiPort);
+        if (copy.m_nWebUiPort != copy.m_nKrtpFilePort || !(copy.m_sWebUiSetupMode == mode))
+            ++torn;
+        backwards = backwards || copy.m_nWebUiPort < last;
+        last = copy.m_nWebUiPort;
+        ++seen;
+    }
+    writer.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_FALSE(backwards);
+    const NerFileServerSettings end = KrWebUiSettings(context);
+    EXPECT_EQ(end.m_nWebUiPort, kChanges);
+    EXPECT_EQ(A(end.m_sWebUiSetupMode), "mode-" + std::to_string(kChanges));
+}
+
+TEST(KrWebUiPage, SessionPathsPast80CharactersKeepTheirLast80) {
+    const std::string eighty(80, 'p');
+    struct Case {
+        std::string path;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {eighty, eighty},
+        {"x" + eighty, "..." + eighty},
+        {"/start/" + std::string(100, 'y') + eighty, "..." + eighty},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(A(KrWebUiShortPath(CStringA(c.path.c_str()))), c.shown) << c.path;
+}
+
+// Basic stays offered on loopback, so the raw file-port client can log in.
+class WebUiSessions : public WebUi {
+protected:
+    void SetUp() override {
+        WriteUsers("");
+        ASSERT_TRUE(m_server.Start());
+    }
+};
+
+// A live krtp session of plain-user: its newest request is the row, every cell escaped.
+TEST_F(WebUiSessions, TheSessionTableShowsEachSessionsNewestRequestEscaped) {
+    const std::string home = std::filesystem::path(m_server.Folder()).filename().string();
+    const std::string tail = std::string(90, 'n') + "<z>&";
+    const std::string auth = std::string("plain-user:") + kUserPassword;
+    const std::string cases =
+        "[{\"name\": \"live-s1\", \"auth\": \"" + auth +
+        "\", \"requests\": [{\"verb\": \"Connect\", \"uri\": \"qhome://S0\", \"seq\": 1, \"show\": true, "
+        "\"headers\": {\"fr-computer\": \"pc<b>\"}}, {\"verb\": \"GetInfo\", \"uri\": \"/" +
+        home + "/" + tail + "\", \"seq\": 2, \"show\": true, \"headers\": {\"fr-computer\": \"pc<b>\"}}]}]";
+    const std::string file = m_server.Folder() + "/cases.json";
+    testutil::WriteAll(file, cases);
+    const std::string out = krservertest::RunProgram(
+        {"/usr/bin/python3", std::string(KR_SOURCE_ROOT) + "/kr-server/tests/support/file_port_client.py",
+         std::to_string(m_server.FilePort()), file});
+    ASSERT_EQ(out.find("live-s1 200"), 0u) << out;
+    const Reply page = Curl("/connect_status", {});
+    ASSERT_EQ(page.status, 200) << page.body;
+    const std::string shown = A(KrHtmlEscapeUtf8(KrWebUiShortPath(CStringA(("/" + home + "/" + tail).c_str()))));
+    EXPECT_EQ(shown.substr(0, 3), "...");
+    const std::string row = "<tr><td>plain-user</td><td>live-s1</td><td>127.0.0.1</td><td>pc&lt;b&gt;</td><td>GetInfo " +
+                            shown + "</td></tr>";
+    EXPECT_NE(page.body.find(row), std::string::npos) << page.body;
+    EXPECT_EQ(page.body.find("<z>"), std::string::npos);
+}
+
+// A server in NAS setup mode, the mediator stand-in knowing the owner's online account, which
+// asks for a one-time password.
+class WebUiNasSetup : public WebUi {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_tls.Ready()) << m_tls.Error();
+        ASSERT_TRUE(m_mediator.Start(R"({"accounts": {"nas-owner": {"hash": ")" +
+                                     OnlineHash("nas-owner", "Owner-Pw-3") +
+                                     R"(", "otp": "777000", "otp_prompt": "Code <from> the app"}}})"))
+            << m_mediator.Error();
+        m_server.m_extraSettings = {"WebUiSetupMode = \"synology\"", "UpnpSearchAddress = \"127.0.0.1:9\"",
+                                    "UpnpSearchAdapters = \"127.0.0.1\""};
+        testutil::WriteAll(Users(), "<AccountList>\nnAccounts = 1\n<Account> UserID = \"post-install-user\" "
+                                    "PasswordClear = \"Install-Pw-1\" IsAdmin = Yes </Account>\n</AccountList>\n");
+        ::chmod(Users().c_str(), 0600);
+        ASSERT_TRUE(m_server.Start({}, {"KR_PLATFORM_ROOT=" + m_tls.Folder().Path("root")}));
+    }
+    // The setup cookie of a Set-Cookie line; empty without one.
+    static std::string SetupCookie(const Reply& r) {
+        const std::string line = Header(r.head, "set-cookie");
+        if (line.rfind("KRNasSetupData=", 0) != 0)
+            return std::string();
+        return line.substr(0, line.find(';'));
+    }
+    tlstest::TlsEnvironment m_tls;
+    mediatortest::MediatorPeer m_mediator{m_tls};
+};
+
+// From setup mode to a working administrator: a wrong password and a wrong code change nothing,
+// the form comes back in the protected cookie, and the commit makes the online account an
+// administrator with the NAS's home mappings, ends setup mode and restarts.
+TEST_F(WebUiNasSetup, TheWizardMakesTheOnlineAccountAnAdministratorAndEndsSetupMode) {
+    const std::vector<std::string> none;
+    const Reply first = Curl("/", {}, none);
+    ASSERT_EQ(first.status, 200) << first.head << m_server.Output();
+    EXPECT_NE(first.body.find("Synology&trade;"), std::string::npos) << first.body;
+    EXPECT_NE(first.body.find("name=\"connectuserid\" value=\"\""), std::string::npos) << first.body;
+    EXPECT_EQ(Curl("/nas_restart_test", {}, none).status, 200);
+    const std::string usersBefore = ReadFile(Users());
+    const std::string settingsBefore = ReadFile(m_server.Profile() + "/settings.tix");
+
+    const Reply wrong = Curl("/commit_setup", {"--data-binary", "connectuserid=nas-owner&connectpassword=bad-pw"}, none);
+    EXPECT_EQ(wrong.status, 200) << wrong.head;
+    EXPECT_NE(wrong.body.find("did not succeed"), std::string::npos) << wrong.body;
+    const std::string refusedCookie = SetupCookie(wrong);
+    ASSERT_FALSE(refusedCookie.empty()) << wrong.head;
+    // The cookie carries the form protected: the password is not in it, the user id comes back.
+    EXPECT_EQ(refusedCookie.find("bad-pw"), std::string::npos);
+    const Reply refill = Curl("/", {"-H", "Cookie: " + refusedCookie}, none);
+    EXPECT_NE(refill.body.find("nas-owner"), std::string::npos) << refill.body;
+    EXPECT_EQ(ReadFile(Users()), usersBefore);
+
+    const Reply asks = Curl("/commit_setup", {"--data-binary", "connectuserid=nas-owner&connectpassword=Owner-Pw-3"},
+                            none);
+    ASSERT_EQ(asks.status, 303) << asks.head;
+    const std::string location = Header(asks.head, "location");
+    ASSERT_EQ(location.rfind("/nas_setup_otp?otp_prompt=", 0), 0u) << asks.head;
+    const std::string cookie = SetupCookie(asks);
+    ASSERT_FALSE(cookie.empty()) << asks.head;
+    EXPECT_NE(Header(asks.head, "set-cookie").find("Max-Age=3600"), std::string::npos) << asks.head;
+    const Reply otpPage = Curl(location, {"-H", "Cookie: " + cookie}, none);
+    EXPECT_NE(otpPage.body.find("Code &lt;from&gt; the app"), std::string::npos) << otpPage.body;
+
+    const Reply badCode = Curl("/commit_setup_otp", {"-H", "Cookie: " + cookie, "--data-binary", "otp=123456"}, none);
+    EXPECT_EQ(badCode.status, 303) << badCode.head;
+    const Reply noCookie = Curl("/commit_setup_otp", {"-H", "Cookie: KRNasSetupData=bm90IHNlYWxlZA==",
+                                                      "--data-binary", "otp=777000"},
+                                none);
+    EXPECT_NE(noCookie.body.find("Empty Korvelan Connect User ID/E-Mail"), std::string::npos) << noCookie.body;
+    EXPECT_EQ(Curl("/commit_setup", {"-H", "Origin: http://127.0.0.1:1", "--data-binary",
+                                     "connectuserid=nas-owner&connectpassword=Owner-Pw-3"},
+                   none)
+                  .status,
+              403);
+    EXPECT_EQ(ReadFile(Users()), usersBefore);
+    EXPECT_EQ(ReadFile(m_server.Profile() + "/settings.tix"), settingsBefore);
+
+    const int starts = Starts();
+    const Reply done = Curl("/commit_setup_otp", {"-H", "Cookie: " + cookie, "--data-binary", "otp=777000"}, none);
+    ASSERT_EQ(done.status, 200) << done.head << done.body;
+    EXPECT_NE(done.body.find("<strong>nas-owner</strong>"), std::string::npos) << done.body;
+    EXPECT_NE(Header(done.head, "set-cookie").find("KRNasSetupData=;"), std::string::npos) << done.head;
+    ASSERT_TRUE(WaitForRestart(starts));
+
+    const auto owner = AccountFields(ReadFile(Users()), "nas-owner");
+    EXPECT_EQ(owner.count("IsAdmin") ? owner.at("IsAdmin") : "", "Yes");
+    EXPECT_EQ(owner.count("ReadOnly") ? owner.at("ReadOnly") : "", "No");
+    const std::string users = ReadFile(Users());
+    for (const char* share : {"volume1", "volume4", "volumeUSB1", "volumeUSB2"})
+        EXPECT_NE(users.find(std::string("\"file:///") + share + "\""), std::string::npos) << share << "\n" << users;
+    EXPECT_EQ(users.find("post-install-user"), std::string::npos) << users;
+    const auto settings = SettingsFields(ReadFile(m_server.Profile() + "/settings.tix"));
+    const std::map<std::string, std::string> expected = {
+        {"KrtpFileServer", "Yes"}, {"KrtpFileLocalOnly", "No"}, {"ForwarderServer", "No"},
+        {"Receiver", "Yes"},       {"GlobalDiscovery", "Yes"},  {"KrtpMapExtPortViaUpnp", "Yes"},
+        {"WebUiServer", "Yes"},    {"WebUiLocalOnly", "No"}};
+    for (const auto& [key, value] : expected)
+        EXPECT_EQ(settings.count(key) ? settings.at(key) : "", value) << key;
+    EXPECT_TRUE(!settings.count("WebUiSetupMode") || settings.at("WebUiSetupMode") == "\"\"");
+    // Setup mode is over: the web UI asks for a login, and the new account is an administrator.
+    EXPECT_EQ(Curl("/access", {}, none).status, 401);
+    const Reply admin = Curl("/access", {}, {"--digest", "-u", "nas-owner:Owner-Pw-3"});
+    EXPECT_EQ(admin.status, 200) << admin.head;
 }
 
 } // namespace
