@@ -470,23 +470,24 @@ bool KrLoadAndStartServer(const CStringW& userId, const CStringW& groupId, bool 
         sErr = u"Cannot Create Servers: " + s2;
         return false;
     }
-    if (!server.m_root.BindAll(false, eErr, s2)) {
-        sErr = u"Cannot Bind Servers: " + s2;
+    // A start that fails leaves no server in the tree that no thread will ever remove: a stop
+    // that follows (the service's, the embedding program's) would wait for it for ever.
+    auto failed = [&](const char16_t* what) {
+        sErr = CStringW(what) + s2;
+        server.m_root.StopAll(u"a failed start");
+        server.m_root.DropUnstarted();
         return false;
-    }
+    };
+    if (!server.m_root.BindAll(false, eErr, s2))
+        return failed(u"Cannot Bind Servers: ");
     if (!NerServerDaemonize(userId, groupId, KrServerSignalHandler, s2)) {
         eErr = kNerErrKindGeneral;
-        sErr = u"Cannot Daemonize Servers: " + s2;
-        return false;
+        return failed(u"Cannot Daemonize Servers: ");
     }
-    if (!KrDropPrivileges(userId, groupId, server, eErr, s2)) {
-        sErr = u"Cannot Daemonize Servers: " + s2;
-        return false;
-    }
-    if (!server.m_root.StartAll(eErr, s2)) {
-        sErr = u"Cannot Start Servers: " + s2;
-        return false;
-    }
+    if (!KrDropPrivileges(userId, groupId, server, eErr, s2))
+        return failed(u"Cannot Daemonize Servers: ");
+    if (!server.m_root.StartAll(eErr, s2))
+        return failed(u"Cannot Start Servers: ");
     CStringA line;
     line.Format("=== Server Has Started === manage=%d file=%d file2=%d", st.m_nKrtpManagePort,
                 st.m_bKrtpFileServer || st.m_bForwarderServer ? st.m_nKrtpFilePort : 0,

@@ -167,6 +167,23 @@ void NerServerTreeRoot::WaitAll() {
     }
 }
 
+void NerServerTreeRoot::DropUnstarted() {
+    std::vector<NerAcceptServer*> unstarted;
+    {
+        CNerLockGuard guard(&m_lock);
+        for (auto it = m_servers.begin(); it != m_servers.end();) {
+            if ((*it)->m_pThread == nullptr) {
+                unstarted.push_back(*it);
+                it = m_servers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (NerAcceptServer* server : unstarted)
+        delete server;
+}
+
 // --- the accept server -------------------------------------------------------------------------------
 
 NerAcceptServer::NerAcceptServer(const CStringA& sName) : m_sName(sName) {}

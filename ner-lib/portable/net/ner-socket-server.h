@@ -88,6 +88,10 @@ public:
     void StopAll(const CStringW& sWho);
     // Returns once every accept thread has removed its server.
     void WaitAll();
+    // Takes out and deletes the servers whose thread never started (a start that failed before
+    // or during StartAll): only a thread removes its server, so WaitAll would wait for them for
+    // ever. Servers that run are left to their stop.
+    void DropUnstarted();
     void Log(int nLevel, const CStringA& sText);
     size_t GetServerCount();
 

@@ -431,6 +431,29 @@ TEST_F(ServerTree, BindFailuresStopOrAreLoggedAndWorkersStartWithoutAPort) {
         << m_log.All();
 }
 
+// A start that fails half-way leaves servers no thread will ever remove: they are dropped, so
+// the stop that follows ends instead of waiting for them for ever (WaitAll returns once the
+// tree is empty). A server that runs is left to its stop.
+TEST_F(ServerTree, AStartThatFailedLeavesNothingForTheStopToWaitFor) {
+    sockettest::Listener holder;
+    servertest::Options& options = Keep();
+    Add("free", &options)->m_bDynamicPort = true;
+    Add("taken", &options)->m_nPort = static_cast<uint32_t>(holder.Port());
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_FALSE(m_root.BindAll(false, eErr, sErr));
+    EXPECT_EQ(m_root.GetServerCount(), 2u);
+    m_root.DropUnstarted();
+    EXPECT_EQ(m_root.GetServerCount(), 0u);
+
+    Add("running", &options)->m_bDynamicPort = true;
+    StartTree();
+    m_root.DropUnstarted();
+    EXPECT_EQ(m_root.GetServerCount(), 1u);
+    StopTree();
+    EXPECT_EQ(m_root.GetServerCount(), 0u);
+}
+
 TEST_F(ServerTree, ConnectionSettingsThatAllowNeitherKindRefuseAndLog) {
     LoadTls();
     NerSslServerParams neither = m_params;
