@@ -10,7 +10,6 @@
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrFsUtil.h"
 #include "krfilesys/core/KrWholeFile.h"
-#include "krfilesys/core/AccountManager.h"
 #include "krfstool/krfstool.h"
 #include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-path.h"
@@ -91,16 +90,15 @@ int KrfstoolConnect(KrFileSysPtr& fs, const KrfstoolWords& words, CStringW& sErr
         return -1;
     }
     conn.m_sUserID = words.GetCount() >= 2 ? CStringW(words[1]) : CStringW();
-    // A store signed in through the browser is named by the key of its saved account.
+    // A store signed in through the browser may be named by the key of its saved account; else
+    // the word is its user id, whose saved account completes the record below.
     if (fs->GetFSpropBool(kKrPropBrowserSignIn) && words.GetCount() >= 2) {
         CStringA finalKey;
         KrConnectInfo account;
-        if (!KrAccounts().LookupAccountByKey(NerWideToUtf8(CStringW(words[1])), finalKey, account)) {
-            sErr = CStringW(u"Account not found by Key: ") + words[1];
-            return -2;
+        if (KrAccounts().LookupAccountByKey(NerWideToUtf8(CStringW(words[1])), finalKey, account)) {
+            account.m_sUrl = conn.m_sUrl;
+            conn = account;
         }
-        account.m_sUrl = conn.m_sUrl;
-        conn = account;
     }
     if (words.GetCount() >= 3)
         conn.SetPasswordPlain(words[2]);

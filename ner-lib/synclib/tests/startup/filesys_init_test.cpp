@@ -32,6 +32,11 @@ using testutil::A;
 
 namespace {
 
+// The prototypes the start registers: the local file system, the own protocol, the network
+// shares, FTP, SFTP, WebDAV, Google Drive, S3, Azure blob storage, Azure Files, B2, Dropbox and the
+// wrapping ones (one-file container, homes, quota homes, encrypting).
+constexpr int kPrototypes = 16;
+
 class FileSysInitTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -65,10 +70,7 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndThePrototypes) {
     EXPECT_TRUE(g_sDeviceDescrA.StartsWith("Korvelan on "));
     EXPECT_TRUE(g_bKrFileSysUnattended.load());
     EXPECT_TRUE(g_bUnattendedMode.load());
-    // The local file system, the own protocol, the network shares, FTP, SFTP, WebDAV, Google Drive,
-    // S3, Azure blob storage, Azure Files, B2, Dropbox and the wrapping ones (one-file container,
-    // homes, quota homes, encrypting).
-    EXPECT_EQ(KrGetFileSysCount(), 16);
+    EXPECT_EQ(KrGetFileSysCount(), kPrototypes);
     for (const char16_t* url : {u"azurefile://acct.file.core.windows.net/s", u"azurefiles://acct.file.core.windows.net/s"}) {
         KrFileSys* files = KrFindFileSysByUrl(CStringW(url));
         ASSERT_NE(files, nullptr) << T(CStringW(url));
@@ -112,7 +114,7 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndThePrototypes) {
     }
     // A second start changes nothing and succeeds.
     ASSERT_TRUE(KrFileSysInit(m_profile.W(), false, true, eErr, sErr));
-    EXPECT_EQ(KrGetFileSysCount(), 13);
+    EXPECT_EQ(KrGetFileSysCount(), kPrototypes);
     EXPECT_FALSE(g_bKrFileSysUnattended.load()) << "the flag is taken on every call";
     KrFileSysTerm();
     EXPECT_EQ(KrGetFileSysCount(), 0);
@@ -153,7 +155,7 @@ TEST_F(FileSysInitTest, ServerSettingsThatCannotBeLoadedDoNotStopTheStart) {
     EXPECT_FALSE(KrFileServer().ComputeServerFolders(CStringW(), eErr, sErr));
     EXPECT_TRUE(KrFileServer().GetSettingsPath().IsEmpty());
     ASSERT_TRUE(KrFileSysInit(m_profile.W(), true, true, eErr, sErr)) << T(sErr);
-    EXPECT_EQ(KrGetFileSysCount(), 13);
+    EXPECT_EQ(KrGetFileSysCount(), kPrototypes);
     EXPECT_TRUE(g_sDeviceIdA.IsEmpty());
 }
 
