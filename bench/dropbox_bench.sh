@@ -13,7 +13,7 @@
 # against the fake's store, every download against the source. The goal: within 1.2x of curl, or
 # faster. The table ends up in $OUT (bench-dropbox.txt in the build).
 #
-#   bench/dropbox_bench.sh KRCLI KRFSTOOL   (BIG_MIB=n, SMALL_FILES=n, LIST_ENTRIES=n, WORKERS=n)
+#   bench/dropbox_bench.sh KRCLI KRFSTOOL   (BIG_MIB=n, SMALL_FILES=n, LIST_ENTRIES=n, WORKERS=n, PERF=1)
 set -euo pipefail
 shopt -s inherit_errexit
 
@@ -117,8 +117,11 @@ krcli_sync() { # set local remote ltor|rtol
   [ "$1" = small ] && extra=(/run-parallel-threads=yes "/worker-threads=$workers")
   "$krcli" "/profile=$profile" job-new "$job" "/f1=$2" "/f2=dropbox://127.0.0.1:$api/$3" "/k2=$key" "/dir=$4" \
     /create-if-not-found=yes "${extra[@]}" >"$work/job.txt" 2>&1 || [ $? -eq 255 ]
+  # PERF=1 records the run's profile with call graphs ($work/../dropbox-perf-<set>-<way>.data).
+  local perf=()
+  [ "${PERF:-}" = 1 ] && perf=(perf record --call-graph dwarf,16384 -F 499 -q -o "$(dirname "$work")/dropbox-perf-$1-$4.data" --)
   t0=$(date +%s.%N)
-  "$krcli" "/profile=$profile" sync "$job" >"$work/krcli.txt" 2>&1 ||
+  "${perf[@]}" "$krcli" "/profile=$profile" sync "$job" >"$work/krcli.txt" 2>&1 ||
     { echo "dropbox_bench: krcli sync $4 failed:" >&2; tail -20 "$work/krcli.txt" >&2; exit 1; }
   t1=$(date +%s.%N)
 }
