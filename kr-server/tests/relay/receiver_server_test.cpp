@@ -80,14 +80,10 @@ TEST(ReceiverServer, ARegisteredAccountsReceiverServesAnOfferedSessionWithConfir
 
     // The client's first request waits at the forwarder; then the mediator offers the session.
     const auto send = [&](int seq, const std::string& verb, const std::string& uri, const std::string& ticket) {
-        for (int attempt = 1;; ++attempt) {
-            Conn c(forwarder.Port());
-            Reply r = c.Post("SendReq", {{"ticket", ticket}, {"user", "erin"}, {"fr-user", "bob"},
-                                         {"computer", "pc9"}, {"verb", verb}, {"uri", uri},
-                                         {"x-ner-session", "rs-1"}, {"x-ner-seqno", std::to_string(seq)}});
-            if (r.status != 519 || attempt == 10)
-                return r;
-        }
+        return relaytest::PostUntilServed(forwarder.Port(), "SendReq",
+                               {{"ticket", ticket}, {"user", "erin"}, {"fr-user", "bob"}, {"computer", "pc9"},
+                                {"verb", verb}, {"uri", uri}, {"x-ner-session", "rs-1"},
+                                {"x-ner-seqno", std::to_string(seq)}});
     };
     auto first = std::async(std::launch::async, [&] {
         return send(1, "Connect", "qhome://S0", "T-bob");

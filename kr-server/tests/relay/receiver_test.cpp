@@ -293,17 +293,11 @@ TEST(ReceiverSessions, OffersKeepReplaceOrRestoreTheWorker) {
     EXPECT_EQ(made.load(), 0);
 
     NER::KrReceiverSessions sessions(true, factory);
-    // A client asks again while the forwarder answers 519, as the protocol's clients do: on a
-    // loaded machine the worker may take longer than one wait of the forwarder.
     auto send = [](int port, int seq, const std::string& verb) {
-        for (int attempt = 1;; ++attempt) {
-            Conn c(port);
-            auto r = c.Post("SendReq", {{"ticket", "T-bob"}, {"user", "alice"}, {"fr-user", "bob"},
-                                        {"computer", "pc1"}, {"verb", verb}, {"uri", "/"},
-                                        {"x-ner-session", "o1"}, {"x-ner-seqno", std::to_string(seq)}});
-            if (r.status != 519 || attempt == 10)
-                return r;
-        }
+        return relaytest::PostUntilServed(port, "SendReq",
+                               {{"ticket", "T-bob"}, {"user", "alice"}, {"fr-user", "bob"}, {"computer", "pc1"},
+                                {"verb", verb}, {"uri", "/"}, {"x-ner-session", "o1"},
+                                {"x-ner-seqno", std::to_string(seq)}});
     };
     // The client's request waits at the first forwarder before the offer comes.
     auto waiting = std::async(std::launch::async, [&] { return send(first.Port(), 1, "ListFolder"); });

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -157,6 +158,21 @@ private:
     std::string m_buffer;
     bool m_ended = false;
 };
+
+// A client's request through the forwarder, asked again while the forwarder answers 519 ("wait
+// and ask again"), as the protocol's clients do: on a loaded machine the worker may take longer
+// than one wait of the forwarder. Gives up after a minute with the last answer.
+inline Reply PostUntilServed(int port, const std::string& verb, const Lines& lines,
+                             const std::string& body = std::string()) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        Conn c(port);
+        Reply r = c.Post(verb, lines, body);
+        if (r.status != 519 || std::chrono::steady_clock::now() > until)
+            return r;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
 
 // The forwarder served on a loopback port of the test process.
 class Forwarder {
