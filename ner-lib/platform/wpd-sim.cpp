@@ -9,6 +9,7 @@
 // full (writes answer medium-full), commitfull (the commit does), endless (an enumeration
 // never ends), norename (name changes are refused), overread (a read stream gives more bytes
 // than the object holds), bloat (files whose names begin "bloat" report a huge name),
+// refusefrom=NAME (renames of the object of that name are refused),
 // capacity=N (bytes of each storage), block=N (the block size asked for), fstype=T.
 //
 // Identifiers: "DEVICE", "s:<storage>" and "o:<storage>/<path>"; a renamed object gets the
@@ -40,6 +41,7 @@ struct SimOptions {
     uint64_t capacity = 1ull << 30;
     uint32_t block = 262144;
     std::string fsType = "FAT32";
+    std::string refuseFrom; // renames of the object of this name are refused
     std::string name;
 };
 
@@ -96,6 +98,7 @@ SimOptions ReadOptions(const std::string& folder, const std::string& id) {
             else if (key == "capacity") o.capacity = std::strtoull(value.c_str(), nullptr, 10);
             else if (key == "block") o.block = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
             else if (key == "fstype") o.fsType = value;
+            else if (key == "refusefrom") o.refuseFrom = value;
         }
         break;
     }
@@ -350,6 +353,8 @@ public:
             return kWpdResultNotFound;
         if (!values.originalFileName)
             return S_OK;
+        if (!o.refuseFrom.empty() && path.substr(path.rfind('/') + 1) == o.refuseFrom)
+            return E_ACCESSDENIED;
         if (!SafeName(*values.originalFileName))
             return E_INVALIDARG;
         const std::string target = path.substr(0, path.rfind('/') + 1) + NerPathToBytes(*values.originalFileName);
