@@ -625,6 +625,7 @@ bool MtpFileSys::GetFreeDiskSpace(const CStringW& sPath, LONGLONG& nFreeToCaller
 
 bool MtpFileSys::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
     eErr = 0;
+    m_bCreatedAlready = false;
     if (Refuse(eErr, sErr))
         return false;
     const CStringW devicePath = GetRelativePath(sPath);
@@ -645,12 +646,19 @@ bool MtpFileSys::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) 
     CNerList<MtpEntry> children;
     if (!ListObjects(parentId, children, eErr, sErr))
         return false;
-    for (POSITION pos = children.GetHeadPosition(); pos;)
-        if (children.GetNext(pos).info.m_sName == name) {
-            sErr = u"Item with such name already exists";
-            eErr = kNerErrKindBadData;
-            return false;
+    for (POSITION pos = children.GetHeadPosition(); pos;) {
+        const MtpEntry& child = children.GetNext(pos);
+        if (child.info.m_sName != name)
+            continue;
+        // The callers take a folder that is there as made; a file of the name is in the way.
+        if (EntryIsFolder(child.info)) {
+            m_bCreatedAlready = true;
+            return true;
         }
+        sErr = u"Item with such name already exists";
+        eErr = kNerErrKindBadData;
+        return false;
+    }
     WpdValues values;
     values.parentId = parentId;
     values.name = U16(name);
@@ -711,7 +719,7 @@ bool MtpFileSys::DeleteFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr
         return false;
     if (!children.IsEmpty()) {
         sErr = u"Folder not empty";
-        eErr = kNerErrKindBadData;
+        eErr = kNerErrKindNotEmpty;
         return false;
     }
     return DeleteObject(id, false, u"On file delete (Delete): ", eErr, sErr);

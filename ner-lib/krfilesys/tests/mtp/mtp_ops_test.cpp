@@ -115,16 +115,19 @@ TEST_F(MtpOps, SixtyFourChildrenTakeTwoBatches) {
 TEST_F(MtpOps, FoldersAndDeletes) {
     ASSERT_TRUE(m_fs.MakeFolder(u"/a/new", m_eErr, m_sErr)) << U8(m_sErr);
     EXPECT_TRUE(m_sim.Exists("phone/Card/a/new"));
+    EXPECT_FALSE(m_fs.m_bCreatedAlready);
+    // A folder that is there is taken as made.
+    ASSERT_TRUE(m_fs.MakeFolder(u"/a/new", m_eErr, m_sErr)) << U8(m_sErr);
+    EXPECT_TRUE(m_fs.m_bCreatedAlready);
     struct Case {
         std::function<bool()> op;
         DWORD kind;
         const char* text;
     };
     const Case cases[] = {
-        {[&] { return m_fs.MakeFolder(u"/a/new", m_eErr, m_sErr); }, 9, "Item with such name already exists"},
         {[&] { return m_fs.MakeFolder(u"/a/x.txt", m_eErr, m_sErr); }, 9, "Item with such name already exists"},
         {[&] { return m_fs.MakeFolder(u"/none/new", m_eErr, m_sErr); }, 17, "Parent folder: Not found"},
-        {[&] { return m_fs.DeleteFolder(u"/a", m_eErr, m_sErr); }, 9, "Folder not empty"},
+        {[&] { return m_fs.DeleteFolder(u"/a", m_eErr, m_sErr); }, 21, "Folder not empty"},
         {[&] { return m_fs.DeleteFolder(u"/a/x.txt", m_eErr, m_sErr); }, 6, "Not a folder"},
         {[&] { return m_fs.DeleteFile(u"/a/new", m_eErr, m_sErr); }, 9, "Refusing to delete folder as file"},
         {[&] { return m_fs.DeleteFile(u"/a/none", m_eErr, m_sErr); }, 17, "Not found"},
