@@ -7,6 +7,7 @@
 
 #include "platform/pathcodec.h"
 #include "platform/tests/platform_test_util.h"
+#include "platform/wpd-libmtp.h"
 #include "platform/wpd.h"
 
 namespace {
@@ -223,6 +224,128 @@ TEST(WpdLibmtp, NoDeviceAttachedListsNone) {
     EXPECT_TRUE(FAILED(device->Open(u"1:2")));
     WpdValues v;
     EXPECT_EQ(device->GetValues(u"DEVICE", v), E_WPD_DEVICE_NOT_OPEN);
+}
+
+} // namespace
+
+namespace {
+
+using namespace NER;
+
+TEST(WpdLibmtpConversions, IdentifiersRoundTripAndStrangersAreRefused) {
+    EXPECT_EQ(WpdMtpStorageId(65537), u"s65537");
+    EXPECT_EQ(WpdMtpObjectId(65537, 42), u"o65537:42");
+    struct Case {
+        const char16_t* id;
+        bool ok;
+        char kind;
+        uint32_t storage, item;
+    };
+    const Case cases[] = {
+        {u"DEVICE", true, 'd', 0, 0},          {u"s65537", true, 's', 65537, 0},
+        {u"o65537:42", true, 'o', 65537, 42}, {u"o1:4294967295", true, 'o', 1, 0xFFFFFFFFu},
+        {u"o1:4294967296", false, 0, 0, 0},    {u"o1", false, 0, 0, 0},
+        {u"o1:", false, 0, 0, 0},              {u"s", false, 0, 0, 0},
+        {u"s1x", false, 0, 0, 0},              {u"", false, 0, 0, 0},
+        {u"x1", false, 0, 0, 0},               {u"o:Card/a", false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(NerPathToBytes(c.id));
+        char kind = 0;
+        uint32_t storage = 7, item = 7;
+        ASSERT_EQ(WpdMtpParseId(c.id, kind, storage, item), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(kind, c.kind);
+            EXPECT_EQ(storage, c.storage);
+            EXPECT_EQ(item, c.item);
+        }
+    }
+}
+
+TEST(WpdLibmtpConversions, FilesFoldersAndStorages) {
+    char photo[] = "photo.jpg", dir[] = "DCIM", dot[] = ".nomedia";
+    struct Case {
+        char* name;
+        LIBMTP_filetype_t type;
+        uint32_t parent;
+        WpdContentType content;
+        const char16_t* objectName;
+        const char16_t* parentId;
+        bool hasSize;
+    };
+    const Case cases[] = {
+        {photo, LIBMTP_FILETYPE_JPEG, 0, WpdContentType::GenericFile, u"photo", u"s65537", true},
+        {dir, LIBMTP_FILETYPE_FOLDER, 0xFFFFFFFFu, WpdContentType::Folder, u"DCIM", u"s65537", false},
+        {dot, LIBMTP_FILETYPE_UNKNOWN, 9, WpdContentType::GenericFile, u".nomedia", u"o65537:9", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LIBMTP_file_t f{};
+        f.item_id = 10;
+        f.parent_id = c.parent;
+        f.storage_id = 65537;
+        f.filename = c.name;
+        f.filesize = 1234;
+        f.modificationdate = 1700000000;
+        f.filetype = c.type;
+        const WpdValues v = WpdValuesFromMtpFile(f);
+        EXPECT_EQ(v.contentType, c.content);
+        EXPECT_EQ(v.originalFileName, NerPathFromBytes(c.name));
+        EXPECT_EQ(v.name, std::u16string(c.objectName));
+        EXPECT_EQ(v.parentId, std::u16string(c.parentId));
+        EXPECT_EQ(v.size.has_value(), c.hasSize);
+        ASSERT_TRUE(v.dateModified.has_value());
+        WpdSystemTime st;
+        ASSERT_TRUE(WpdVariantTimeToSystemTime(*v.dateModified, st));
+        struct tm tm {};
+        const time_t t = 1700000000;
+        localtime_r(&t, &tm);
+        EXPECT_EQ(st.year, tm.tm_year + 1900);
+        EXPECT_EQ(st.hour, tm.tm_hour);
+    }
+    LIBMTP_file_t nameless{};
+    nameless.filetype = LIBMTP_FILETYPE_UNKNOWN;
+    const WpdValues none = WpdValuesFromMtpFile(nameless);
+    EXPECT_FALSE(none.originalFileName.has_value());
+    EXPECT_FALSE(none.dateModified.has_value());
+
+    char desc[] = "Internal shared storage", vol[] = "vol-1", empty[] = "";
+    LIBMTP_devicestorage_t s{};
+    s.id = 65537;
+    s.FilesystemType = 2;
+    s.MaxCapacity = 64ull << 30;
+    s.FreeSpaceInBytes = 10ull << 30;
+    s.StorageDescription = desc;
+    WpdValues v = WpdValuesFromMtpStorage(s);
+    EXPECT_EQ(v.name, u"Internal shared storage");
+    EXPECT_EQ(v.category, WpdCategory::Storage);
+    EXPECT_EQ(v.contentType, WpdContentType::FunctionalObject);
+    EXPECT_EQ(v.capacity, 64ull << 30);
+    EXPECT_EQ(v.freeSpace, 10ull << 30);
+    EXPECT_EQ(v.fileSystemType, u"Hierarchical");
+    s.StorageDescription = empty;
+    s.VolumeIdentifier = vol;
+    s.FilesystemType = 0;
+    v = WpdValuesFromMtpStorage(s);
+    EXPECT_EQ(v.name, u"vol-1");
+    EXPECT_FALSE(v.fileSystemType.has_value());
+}
+
+TEST(WpdLibmtpConversions, ErrorsBecomeTheResultsTheFileSystemTellsApart) {
+    const std::pair<LIBMTP_error_number_t, HRESULT> cases[] = {
+        {LIBMTP_ERROR_NONE, S_OK},
+        {LIBMTP_ERROR_NO_DEVICE_ATTACHED, E_WPD_DEVICE_NOT_OPEN},
+        {LIBMTP_ERROR_USB_LAYER, E_WPD_DEVICE_NOT_OPEN},
+        {LIBMTP_ERROR_STORAGE_FULL, STG_E_MEDIUMFULL},
+        {LIBMTP_ERROR_CONNECTING, kWpdResultBusy},
+        {LIBMTP_ERROR_MEMORY_ALLOCATION, E_OUTOFMEMORY},
+        {LIBMTP_ERROR_CANCELLED, E_ABORT},
+        {LIBMTP_ERROR_GENERAL, E_FAIL},
+        {LIBMTP_ERROR_PTP_LAYER, E_FAIL},
+    };
+    for (const auto& [error, hr] : cases)
+        EXPECT_EQ(WpdResultFromMtpError(error), hr) << error;
+    EXPECT_EQ(static_cast<DWORD>(kWpdResultBusy) & 0xFFFF, kWpdErrorBusy);
 }
 
 } // namespace
