@@ -357,7 +357,7 @@ public:
             return LastError(HRESULT_FROM_WIN32(2));
         int rc = 0;
         if (file->filetype == LIBMTP_FILETYPE_FOLDER) {
-            LIBMTP_folder_t folder {};
+            LIBMTP_folder_t folder{};
             folder.folder_id = file->item_id;
             folder.parent_id = file->parent_id;
             folder.storage_id = file->storage_id;
@@ -377,8 +377,8 @@ public:
             return E_WPD_DEVICE_NOT_OPEN;
         char kind = 0;
         uint32_t storage = 0, item = 0;
-        if (!values.parentId || !values.originalFileName || !WpdMtpParseId(*values.parentId, kind, storage, item) ||
-            kind == 'd')
+        if (!values.parentId || !values.originalFileName ||
+            !WpdMtpParseId(*values.parentId, kind, storage, item) || kind == 'd')
             return E_INVALIDARG;
         std::string name = NerPathToBytes(*values.originalFileName);
         const uint32_t id = LIBMTP_Create_Folder(m_device, name.data(), kind == 's' ? 0 : item, storage);
@@ -395,8 +395,8 @@ public:
             return E_WPD_DEVICE_NOT_OPEN;
         char kind = 0;
         uint32_t storage = 0, item = 0;
-        if (!values.parentId || !values.originalFileName || !WpdMtpParseId(*values.parentId, kind, storage, item) ||
-            kind == 'd')
+        if (!values.parentId || !values.originalFileName ||
+            !WpdMtpParseId(*values.parentId, kind, storage, item) || kind == 'd')
             return E_INVALIDARG;
         const int fd = SpoolFile();
         if (fd < 0)
@@ -465,7 +465,8 @@ public:
             return HRESULT_FROM_WIN32(static_cast<DWORD>(errno));
         auto stream = std::make_unique<LibmtpStream>(this, fd, false);
         stream->m_nLimit = size;
-        if (LIBMTP_Get_File_To_Handler(m_device, item, &LibmtpStream::PutData, stream.get(), nullptr, nullptr) != 0)
+        if (LIBMTP_Get_File_To_Handler(m_device, item, &LibmtpStream::PutData, stream.get(), nullptr,
+                                       nullptr) != 0)
             return LastError();
         if (::lseek(fd, 0, SEEK_SET) != 0)
             return E_FAIL;
@@ -593,10 +594,17 @@ WpdValues WpdValuesFromMtpStorage(const LIBMTP_devicestorage_t& storage) {
     v.freeSpace = storage.FreeSpaceInBytes;
     // The MTP file-system codes: 1 flat, 2 hierarchical, 3 DCF.
     switch (storage.FilesystemType) {
-    case 1: v.fileSystemType = u"Flat"; break;
-    case 2: v.fileSystemType = u"Hierarchical"; break;
-    case 3: v.fileSystemType = u"DCF"; break;
-    default: break;
+    case 1:
+        v.fileSystemType = u"Flat";
+        break;
+    case 2:
+        v.fileSystemType = u"Hierarchical";
+        break;
+    case 3:
+        v.fileSystemType = u"DCF";
+        break;
+    default:
+        break;
     }
     return v;
 }

@@ -85,20 +85,34 @@ SimOptions ReadOptions(const std::string& folder, const std::string& id) {
             const size_t eq = opt.find('=');
             const std::string key = opt.substr(0, eq);
             const std::string value = eq == std::string::npos ? std::string() : opt.substr(eq + 1);
-            if (key == "readonly") o.readOnly = true;
-            else if (key == "noname") o.noName = true;
-            else if (key == "busy") o.busy = true;
-            else if (key == "gone") o.gone = true;
-            else if (key == "full") o.full = true;
-            else if (key == "commitfull") o.commitFull = true;
-            else if (key == "endless") o.endless = true;
-            else if (key == "norename") o.noRename = true;
-            else if (key == "overread") o.overread = true;
-            else if (key == "bloat") o.bloat = true;
-            else if (key == "capacity") o.capacity = std::strtoull(value.c_str(), nullptr, 10);
-            else if (key == "block") o.block = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
-            else if (key == "fstype") o.fsType = value;
-            else if (key == "refusefrom") o.refuseFrom = value;
+            if (key == "readonly")
+                o.readOnly = true;
+            else if (key == "noname")
+                o.noName = true;
+            else if (key == "busy")
+                o.busy = true;
+            else if (key == "gone")
+                o.gone = true;
+            else if (key == "full")
+                o.full = true;
+            else if (key == "commitfull")
+                o.commitFull = true;
+            else if (key == "endless")
+                o.endless = true;
+            else if (key == "norename")
+                o.noRename = true;
+            else if (key == "overread")
+                o.overread = true;
+            else if (key == "bloat")
+                o.bloat = true;
+            else if (key == "capacity")
+                o.capacity = std::strtoull(value.c_str(), nullptr, 10);
+            else if (key == "block")
+                o.block = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+            else if (key == "fstype")
+                o.fsType = value;
+            else if (key == "refusefrom")
+                o.refuseFrom = value;
         }
         break;
     }
@@ -336,9 +350,8 @@ public:
             out.size = static_cast<uint64_t>(st.st_size);
         }
         const size_t slash = id.rfind('/');
-        out.parentId = NerPathFromBytes(slash == std::string::npos || id.find('/') == slash
-                                            ? "s:" + storage
-                                            : id.substr(0, slash));
+        out.parentId = NerPathFromBytes(
+            slash == std::string::npos || id.find('/') == slash ? "s:" + storage : id.substr(0, slash));
         return S_OK;
     }
 
@@ -357,7 +370,8 @@ public:
             return E_ACCESSDENIED;
         if (!SafeName(*values.originalFileName))
             return E_INVALIDARG;
-        const std::string target = path.substr(0, path.rfind('/') + 1) + NerPathToBytes(*values.originalFileName);
+        const std::string target =
+            path.substr(0, path.rfind('/') + 1) + NerPathToBytes(*values.originalFileName);
         struct stat st {};
         if (lstat(target.c_str(), &st) == 0)
             return HRESULT_FROM_WIN32(183);
@@ -409,9 +423,9 @@ public:
         std::string path, storage, id;
         if (HRESULT hr = NewPath(values, path, storage, id); hr != S_OK)
             return hr;
-        const std::string partial =
-            path.substr(0, path.rfind('/') + 1) + ".wpdsim-" + std::to_string(getpid()) + "-" +
-            std::to_string(g_nextPartial.fetch_add(1));
+        const std::string partial = path.substr(0, path.rfind('/') + 1) + ".wpdsim-" +
+                                    std::to_string(getpid()) + "-" +
+                                    std::to_string(g_nextPartial.fetch_add(1));
         auto stream = std::make_unique<SimStream>(this, id, partial, path, true);
         if (!stream->Ok())
             return HRESULT_FROM_WIN32(static_cast<DWORD>(errno));

@@ -72,7 +72,8 @@ bool WpdSystemTimeToVariantTime(const WpdSystemTime& in, double& date) {
         in.hour < 0 || in.hour > 23 || in.minute < 0 || in.minute > 59 || in.second < 0 || in.second > 59)
         return false;
     const int64_t days = DaysFromCivil(in.year, in.month, in.day) - kVariantEpochDays;
-    const double frac = (in.hour * 3600.0 + in.minute * 60.0 + in.second + in.milliseconds / 1000.0) / 86400.0;
+    const double frac =
+        (in.hour * 3600.0 + in.minute * 60.0 + in.second + in.milliseconds / 1000.0) / 86400.0;
     date = days >= 0 ? static_cast<double>(days) + frac : static_cast<double>(days) - frac;
     return true;
 }

@@ -108,7 +108,8 @@ public:
     virtual HRESULT SetValues(const std::u16string& objectId, const WpdValues& values) = 0;
     virtual HRESULT CreateObjectWithPropertiesOnly(const WpdValues& values, std::u16string& newId) = 0;
     // The stream writes the object's data; optimal is the block size the device prefers.
-    virtual HRESULT CreateObjectWithPropertiesAndData(const WpdValues& values, std::unique_ptr<IWpdDataStream>& out,
+    virtual HRESULT CreateObjectWithPropertiesAndData(const WpdValues& values,
+                                                      std::unique_ptr<IWpdDataStream>& out,
                                                       uint32_t& optimal) = 0;
     // Without recursion: S_FALSE when not everything went.
     virtual HRESULT Delete(const std::u16string& objectId) = 0;

@@ -67,15 +67,18 @@ bool EntryIsFolder(const NerFileInfo& info) {
 } // namespace
 
 void KrAddMtpFileSysMaker(KrFsPrototypeMakers& makers) {
-    makers.make[static_cast<int>(KrFsKind::Mtp)] = []() -> KrFileSys* { return new (std::nothrow) MtpFileSys(); };
+    makers.make[static_cast<int>(KrFsKind::Mtp)] = []() -> KrFileSys* {
+        return new (std::nothrow) MtpFileSys();
+    };
 }
 
 // --- helpers -----------------------------------------------------------------------------------
 
 void MtpErrorText(const CStringW& sPrefix, HRESULT hr, CStringW& sErr) {
     if ((static_cast<DWORD>(hr) & 0xFFFF) == kWpdErrorBusy)
-        sErr = u"Device is busy. MTP device can't execute operations in parallel, so please avoid multiple sync "
-               u"jobs or threads.";
+        sErr =
+            u"Device is busy. MTP device can't execute operations in parallel, so please avoid multiple sync "
+            u"jobs or threads.";
     else if (hr == E_WPD_DEVICE_NOT_OPEN)
         sErr = u"Device disconnected. Check your USB cable.";
     else
@@ -114,7 +117,8 @@ bool MtpFindDevice(IWpdManager* pManager, CNerList<MtpDeviceEntry>& devices, DWO
     std::vector<std::u16string> ids;
     HRESULT hr = pManager->GetDevices(ids);
     if (FAILED(hr)) {
-        sErr.Format(u"IDeviceManager::GetDevices() failed, error 0x%lx", static_cast<unsigned long>(static_cast<DWORD>(hr)));
+        sErr.Format(u"IDeviceManager::GetDevices() failed, error 0x%lx",
+                    static_cast<unsigned long>(static_cast<DWORD>(hr)));
         eErr = kNerErrKindNetwork;
         return false;
     }
@@ -229,9 +233,10 @@ bool MtpFileSys::OpenDevice(const CStringW& sName, DWORD& eErr, CStringW& sErr) 
     std::unique_ptr<IWpdManager> manager;
     HRESULT hr = WpdCreateManager(manager);
     if (FAILED(hr) || !manager) {
-        sErr = hr == REGDB_E_CLASSNOTREG ? CStringW(u"MTP interface unavaiable (MTP supported on Windows 7 and up)")
-                                         : u"Cannot create IDeviceManager instance: " +
-                                               NerGetWin32ErrorText(static_cast<DWORD>(hr));
+        sErr =
+            hr == REGDB_E_CLASSNOTREG
+                ? CStringW(u"MTP interface unavaiable (MTP supported on Windows 7 and up)")
+                : u"Cannot create IDeviceManager instance: " + NerGetWin32ErrorText(static_cast<DWORD>(hr));
         eErr = kNerErrKindGeneral;
         return false;
     }
@@ -316,7 +321,8 @@ bool MtpFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DW
     m_sConnectRoot = m_sRootDir;
     if (!root.IsEmpty()) {
         if (bSlashOnly) {
-            sErr.Format(u"No storage objects in '%s', is root folder valid?", GetRelativePath(CStringW()).GetString());
+            sErr.Format(u"No storage objects in '%s', is root folder valid?",
+                        GetRelativePath(CStringW()).GetString());
             eErr = kNerErrKindGeneral;
             return false;
         }
@@ -342,8 +348,8 @@ bool MtpFileSys::SetRootDir(const CStringW& sRootDir, DWORD& eErr, CStringW& sEr
     return ReadCapabilities(eErr, sErr);
 }
 
-bool MtpFileSys::ListServers(const KrConnectInfo& conn, CNerList<KrConnectInfo>& servers, ICopyProgress* pProgress,
-                             DWORD& eErr, CStringW& sErr) {
+bool MtpFileSys::ListServers(const KrConnectInfo& conn, CNerList<KrConnectInfo>& servers,
+                             ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
     m_Conn = conn;
     m_pProgress = pProgress;
     servers.RemoveAll();
@@ -415,7 +421,8 @@ bool MtpFileSys::ListObjects(const std::u16string& parentId, CNerList<MtpEntry>&
             bool bNameFits = true;
             if (SUCCEEDED(m_pDevice->GetValues(id, values))) {
                 CStringW objName, original;
-                bNameFits = BoundedText(values.name, objName) && BoundedText(values.originalFileName, original);
+                bNameFits =
+                    BoundedText(values.name, objName) && BoundedText(values.originalFileName, original);
                 const WpdContentType type = values.contentType.value_or(WpdContentType::GenericFile);
                 if (type == WpdContentType::Folder) {
                     entry.info.SetIsFolder();
@@ -589,8 +596,8 @@ bool MtpFileSys::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, 
     return true;
 }
 
-bool MtpFileSys::GetFreeDiskSpace(const CStringW& sPath, LONGLONG& nFreeToCaller, LONGLONG& nTotal, LONGLONG& nFree,
-                                  DWORD& eErr, CStringW& sErr) {
+bool MtpFileSys::GetFreeDiskSpace(const CStringW& sPath, LONGLONG& nFreeToCaller, LONGLONG& nTotal,
+                                  LONGLONG& nFree, DWORD& eErr, CStringW& sErr) {
     (void)sPath;
     eErr = 0;
     if (!m_pDevice) {
@@ -674,8 +681,8 @@ bool MtpFileSys::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) 
     return true;
 }
 
-bool MtpFileSys::DeleteObject(const std::u16string& id, bool bFalseFails, const CStringW& sPrefix, DWORD& eErr,
-                              CStringW& sErr) {
+bool MtpFileSys::DeleteObject(const std::u16string& id, bool bFalseFails, const CStringW& sPrefix,
+                              DWORD& eErr, CStringW& sErr) {
     const HRESULT hr = m_pDevice->Delete(id);
     if (FAILED(hr) || (bFalseFails && hr != S_OK)) {
         MtpErrorText(sPrefix, hr == S_FALSE ? E_FAIL : hr, sErr);

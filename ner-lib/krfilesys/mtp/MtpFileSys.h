@@ -91,8 +91,10 @@ public:
     bool CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) override;
 
     // --- listing and resolution -----------------------------------------------------------------
-    bool ListObjects(const std::u16string& parentId, CNerList<MtpEntry>& entries, DWORD& eErr, CStringW& sErr);
-    bool FindChild(const CStringW& sDevicePath, std::u16string& id, MtpEntry& entry, DWORD& eErr, CStringW& sErr);
+    bool ListObjects(const std::u16string& parentId, CNerList<MtpEntry>& entries, DWORD& eErr,
+                     CStringW& sErr);
+    bool FindChild(const CStringW& sDevicePath, std::u16string& id, MtpEntry& entry, DWORD& eErr,
+                   CStringW& sErr);
     bool FindStorage(std::u16string& storageId, DWORD& eErr, CStringW& sErr);
 
     static bool ParseUrl(const CStringW& sUrl, CStringW& sDevice, CStringW& sRoot, CStringW& sErr);
@@ -118,8 +120,8 @@ private:
     bool Refuse(DWORD& eErr, CStringW& sErr);
     bool DeleteObject(const std::u16string& id, bool bFalseFails, const CStringW& sPrefix, DWORD& eErr,
                       CStringW& sErr);
-    bool RenameObject(const std::u16string& id, const CStringW& sNewName, const CStringW& sPrefix, DWORD& eErr,
-                      CStringW& sErr);
+    bool RenameObject(const std::u16string& id, const CStringW& sNewName, const CStringW& sPrefix,
+                      DWORD& eErr, CStringW& sErr);
     bool CreateObject(const CStringW& sFileName, const std::u16string& parentId, ULONGLONG nSize, DWORD& eErr,
                       CStringW& sErr);
     bool FinishReplace(DWORD& eErr, CStringW& sErr);

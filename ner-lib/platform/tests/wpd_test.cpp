@@ -187,10 +187,8 @@ TEST(WpdDates, VariantDatesAndCalendarFields) {
         WpdSystemTime st;
     };
     const Case cases[] = {
-        {0.0, {1899, 12, 30, 0, 0, 0, 0}},
-        {2.5, {1900, 1, 1, 12, 0, 0, 0}},
-        {25569.0, {1970, 1, 1, 0, 0, 0, 0}},
-        {45000.75, {2023, 3, 15, 18, 0, 0, 0}},
+        {0.0, {1899, 12, 30, 0, 0, 0, 0}},   {2.5, {1900, 1, 1, 12, 0, 0, 0}},
+        {25569.0, {1970, 1, 1, 0, 0, 0, 0}}, {45000.75, {2023, 3, 15, 18, 0, 0, 0}},
         {-1.25, {1899, 12, 29, 6, 0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -242,12 +240,18 @@ TEST(WpdLibmtpConversions, IdentifiersRoundTripAndStrangersAreRefused) {
         uint32_t storage, item;
     };
     const Case cases[] = {
-        {u"DEVICE", true, 'd', 0, 0},          {u"s65537", true, 's', 65537, 0},
-        {u"o65537:42", true, 'o', 65537, 42}, {u"o1:4294967295", true, 'o', 1, 0xFFFFFFFFu},
-        {u"o1:4294967296", false, 0, 0, 0},    {u"o1", false, 0, 0, 0},
-        {u"o1:", false, 0, 0, 0},              {u"s", false, 0, 0, 0},
-        {u"s1x", false, 0, 0, 0},              {u"", false, 0, 0, 0},
-        {u"x1", false, 0, 0, 0},               {u"o:Card/a", false, 0, 0, 0},
+        {u"DEVICE", true, 'd', 0, 0},
+        {u"s65537", true, 's', 65537, 0},
+        {u"o65537:42", true, 'o', 65537, 42},
+        {u"o1:4294967295", true, 'o', 1, 0xFFFFFFFFu},
+        {u"o1:4294967296", false, 0, 0, 0},
+        {u"o1", false, 0, 0, 0},
+        {u"o1:", false, 0, 0, 0},
+        {u"s", false, 0, 0, 0},
+        {u"s1x", false, 0, 0, 0},
+        {u"", false, 0, 0, 0},
+        {u"x1", false, 0, 0, 0},
+        {u"o:Card/a", false, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(NerPathToBytes(c.id));

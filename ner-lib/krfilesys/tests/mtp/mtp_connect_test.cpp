@@ -28,7 +28,8 @@ TEST(MtpUrl, Forms) {
         {"mtp://Phone/", true, "Phone", "/", ""},
         {"mtp://", false, "", "", "Empty MTP device name"},
         {"ftp://Phone", false, "", "", "Bad MTP file system URL prefix, must be mtp://"},
-        {"mtp://Phone/Device/Card", false, "", "", "Deprecated URL structure; use 'mtp://Phone/Card' instead"},
+        {"mtp://Phone/Device/Card", false, "", "",
+         "Deprecated URL structure; use 'mtp://Phone/Card' instead"},
         {"mtp://Phone/Devices", false, "", "", "Deprecated URL structure; use 'mtp://Phones' instead"},
         {"mtp:///x", true, "/x", "", ""},
     };
@@ -46,8 +47,8 @@ TEST(MtpUrl, Forms) {
 }
 
 TEST(MtpHelpers, BlockSizesNamesAndErrorTexts) {
-    const std::pair<uint32_t, uint32_t> blocks[] = {
-        {100000, 98304}, {65536, 65536}, {65535, 32768}, {40000, 32768}, {0, 32768}, {1u << 20, 1u << 20}};
+    const std::pair<uint32_t, uint32_t> blocks[] = {{100000, 98304}, {65536, 65536}, {65535, 32768},
+                                                    {40000, 32768},  {0, 32768},     {1u << 20, 1u << 20}};
     for (const auto& [asked, rounded] : blocks)
         EXPECT_EQ(MtpRoundBlockSize(asked), rounded) << asked;
 
@@ -66,10 +67,12 @@ TEST(MtpHelpers, BlockSizesNamesAndErrorTexts) {
         const char* text;
     };
     const Text texts[] = {
-        {kWpdResultBusy, "Device is busy. MTP device can't execute operations in parallel, so please avoid multiple "
-                         "sync jobs or threads."},
-        {static_cast<HRESULT>(0x800000AAu), "Device is busy. MTP device can't execute operations in parallel, so "
-                                            "please avoid multiple sync jobs or threads."},
+        {kWpdResultBusy,
+         "Device is busy. MTP device can't execute operations in parallel, so please avoid multiple "
+         "sync jobs or threads."},
+        {static_cast<HRESULT>(0x800000AAu),
+         "Device is busy. MTP device can't execute operations in parallel, so "
+         "please avoid multiple sync jobs or threads."},
         {E_WPD_DEVICE_NOT_OPEN, "Device disconnected. Check your USB cable."},
     };
     for (const Text& t : texts) {
@@ -110,8 +113,8 @@ TEST(MtpConnect, DevicesAreListedAndOpenedByName) {
     std::vector<std::string> urls;
     for (POSITION pos = servers.GetHeadPosition(); pos;)
         urls.push_back(U8(servers.GetNext(pos).m_sUrl));
-    EXPECT_EQ(urls, (std::vector<std::string>{"mtp://Unnamed_MTP_device_0", "mtp://My_Phone", "mtp://My_Phone",
-                                              "mtp://A_B_C"}));
+    EXPECT_EQ(urls, (std::vector<std::string>{"mtp://Unnamed_MTP_device_0", "mtp://My_Phone",
+                                              "mtp://My_Phone", "mtp://A_B_C"}));
     // my_phone matches "My Phone" without regard to case; the first of two is opened.
     sim.File("phone/Card/first.txt", "1");
     conn.m_sUrl = u"mtp://my_phone/Card";
@@ -135,7 +138,8 @@ TEST(MtpConnect, FailuresAndTheirKinds) {
         {"", "mtp://My_Phone/", 6, "No storage objects in '/Device', is root folder valid?"},
         {"", "mtp://My_Phone/card", 6, "No storage objects in '/Device/card', is root folder valid?"},
         {"busy", "mtp://My_Phone/Card", 9,
-         "Device is busy. MTP device can't execute operations in parallel, so please avoid multiple sync jobs or "
+         "Device is busy. MTP device can't execute operations in parallel, so please avoid multiple sync "
+         "jobs or "
          "threads."},
         {"gone", "mtp://My_Phone/Card", 9, "Device disconnected. Check your USB cable."},
     };

@@ -125,7 +125,8 @@ TEST_F(MtpOps, FoldersAndDeletes) {
         const char* text;
     };
     const Case cases[] = {
-        {[&] { return m_fs.MakeFolder(u"/a/x.txt", m_eErr, m_sErr); }, 9, "Item with such name already exists"},
+        {[&] { return m_fs.MakeFolder(u"/a/x.txt", m_eErr, m_sErr); }, 9,
+         "Item with such name already exists"},
         {[&] { return m_fs.MakeFolder(u"/none/new", m_eErr, m_sErr); }, 17, "Parent folder: Not found"},
         {[&] { return m_fs.DeleteFolder(u"/a", m_eErr, m_sErr); }, 21, "Folder not empty"},
         {[&] { return m_fs.DeleteFolder(u"/a/x.txt", m_eErr, m_sErr); }, 6, "Not a folder"},

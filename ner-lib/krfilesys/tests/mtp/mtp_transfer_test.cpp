@@ -84,11 +84,14 @@ TEST_F(MtpTransfer, RefusalsAndTheirKinds) {
     DWORD got = 0;
     char buf[16];
     const Case cases[] = {
-        {[&] { return m_fs.OpenUpload(u"/d/sub", 1, m_eErr, m_sErr); }, 9, "Attempting to overwrite folder with file"},
+        {[&] { return m_fs.OpenUpload(u"/d/sub", 1, m_eErr, m_sErr); }, 9,
+         "Attempting to overwrite folder with file"},
         {[&] { return m_fs.OpenUpload(u"/none/f", 1, m_eErr, m_sErr); }, 17, "Parent folder: Not found"},
-        {[&] { return m_fs.OpenUpload(u"/d/old.txt/f", 1, m_eErr, m_sErr); }, 9, "Parent object is not folder"},
+        {[&] { return m_fs.OpenUpload(u"/d/old.txt/f", 1, m_eErr, m_sErr); }, 9,
+         "Parent object is not folder"},
         {[&] { return m_fs.OpenUpload(u"/d/n", ~0ull, m_eErr, m_sErr); }, 6, "Negative file size on upload"},
-        {[&] { return m_fs.UploadBuf("a", 1, m_eErr, m_sErr); }, 6, "Object data stream is not open on UploadBuf"},
+        {[&] { return m_fs.UploadBuf("a", 1, m_eErr, m_sErr); }, 6,
+         "Object data stream is not open on UploadBuf"},
         {[&] { return m_fs.DownloadBuf(buf, 16, got, m_eErr, m_sErr); }, 6,
          "Object resources/data stream is not open on DownloadBuf"},
         {[&] { return m_fs.OpenDownload(u"/d/sub", 0, m_eErr, m_sErr); }, 6, "Not a file"},
@@ -172,7 +175,8 @@ TEST_F(MtpTransfer, ADeviceThatRefusesRenamesReplacesInTheOldOrder) {
 
 TEST_F(MtpTransfer, ADownloadLongerThanTheFileFails) {
     m_sim.Options("overread");
-    EXPECT_EQ(Download(u"/d/old.txt"), "<File download (Read): the device sent more bytes than the file holds>");
+    EXPECT_EQ(Download(u"/d/old.txt"),
+              "<File download (Read): the device sent more bytes than the file holds>");
     EXPECT_EQ(m_eErr, 9u);
     m_sim.Options("");
     EXPECT_EQ(Download(u"/d/old.txt"), "old content");
