@@ -20,6 +20,7 @@
 #include "krfilesys/s3/S3FileSys.h"
 #include "krfilesys/dav/DavFileSys.h"
 #include "krfilesys/ftp/FtpFileSys.h"
+#include "krfilesys/mtp/MtpFileSys.h"
 #include "krfilesys/sftp/SftpFileSys.h"
 #include "krfilesys/smb/WinNetFileSys.h"
 #include "krfilesys/wrap/WrapFileSysMakers.h"
@@ -55,6 +56,7 @@ void AddPrototypeMakers(KrFsPrototypeMakers& makers) {
     KrAddLocalFileSysMaker(makers);
     KrAddKrtpFileSysMaker(makers);
     KrAddNetFileSysMaker(makers);
+    KrAddMtpFileSysMaker(makers);
     KrAddFtpFileSysMaker(makers);
     KrAddSftpFileSysMaker(makers);
     KrAddDavFileSysMaker(makers);

@@ -79,6 +79,9 @@ public:
     virtual bool SetsModTimes() const { return true; }
     // MoveFolder moves a folder with everything in it.
     virtual bool MovesFolders() const { return true; }
+    // MoveFile takes a file into another folder; a store that only renames within a folder
+    // (a portable device) refuses, and the engine copies and deletes instead.
+    virtual bool MovesFilesBetweenFolders() const { return true; }
     // DeleteFolder of a folder that holds something fails with kind 21 and takes nothing; a
     // store without the refusal must still lose none of the folder's content.
     virtual bool RefusesDeletingFullFolders() const { return true; }

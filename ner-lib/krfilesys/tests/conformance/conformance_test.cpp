@@ -302,13 +302,24 @@ TEST_P(KrFsConformance, InformationOfFilesAndFolders) {
 
 TEST_P(KrFsConformance, FilesAndFoldersMove) {
     const bool movesFolders = m_fixture->MovesFolders();
-    Check([movesFolders](KrFileSys& fs) {
+    const bool betweenFolders = m_fixture->MovesFilesBetweenFolders();
+    Check([movesFolders, betweenFolders](KrFileSys& fs) {
         Err e;
+        // A store that renames only within a folder refuses the move and keeps the file; the
+        // engine then copies and deletes, as here.
+        const auto moveAcross = [&fs, betweenFolders](const CStringW& from, const CStringW& to, Err& e) {
+            if (betweenFolders)
+                return fs.MoveFile(from, to, e.code, e.text);
+            EXPECT_FALSE(fs.MoveFile(from, to, e.code, e.text));
+            EXPECT_NE(e.code, 0u);
+            std::string body;
+            return Download(fs, from, body, e) && Upload(fs, to, body, e) && fs.DeleteFile(from, e.code, e.text);
+        };
         ASSERT_TRUE(Ok(fs.MakeFolder(Path(u"/src"), e.code, e.text), e));
         ASSERT_TRUE(Ok(fs.MakeFolder(Path(u"/src/inner"), e.code, e.text), e));
         ASSERT_TRUE(Ok(Upload(fs, Path(u"/src/inner/f"), "moved body", e), e));
         ASSERT_TRUE(Ok(Upload(fs, Path(u"/x"), "x body", e), e));
-        ASSERT_TRUE(Ok(fs.MoveFile(Path(u"/x"), Path(u"/src/y"), e.code, e.text), e));
+        ASSERT_TRUE(Ok(moveAcross(Path(u"/x"), Path(u"/src/y"), e), e));
         ASSERT_TRUE(Ok(fs.MoveFile(Path(u"/src/y"), Path(u"/src/Y2"), e.code, e.text), e));
         if (movesFolders) {
             ASSERT_TRUE(Ok(fs.MoveFolder(Path(u"/src"), Path(u"/dst"), e.code, e.text), e));
@@ -321,8 +332,8 @@ TEST_P(KrFsConformance, FilesAndFoldersMove) {
             // The engine moves such a folder item by item: that is what the rest checks.
             ASSERT_TRUE(Ok(fs.MakeFolder(Path(u"/dst"), e.code, e.text), e));
             ASSERT_TRUE(Ok(fs.MakeFolder(Path(u"/dst/inner"), e.code, e.text), e));
-            ASSERT_TRUE(Ok(fs.MoveFile(Path(u"/src/inner/f"), Path(u"/dst/inner/f"), e.code, e.text), e));
-            ASSERT_TRUE(Ok(fs.MoveFile(Path(u"/src/Y2"), Path(u"/dst/Y2"), e.code, e.text), e));
+            ASSERT_TRUE(Ok(moveAcross(Path(u"/src/inner/f"), Path(u"/dst/inner/f"), e), e));
+            ASSERT_TRUE(Ok(moveAcross(Path(u"/src/Y2"), Path(u"/dst/Y2"), e), e));
             ASSERT_TRUE(Ok(fs.DeleteFolder(Path(u"/src/inner"), e.code, e.text), e));
             ASSERT_TRUE(Ok(fs.DeleteFolder(Path(u"/src"), e.code, e.text), e));
         }
@@ -333,7 +344,9 @@ TEST_P(KrFsConformance, FilesAndFoldersMove) {
         EXPECT_EQ(back, "moved body");
         ASSERT_TRUE(Ok(Download(fs, Path(u"/dst/Y2"), back, e), e));
         EXPECT_EQ(back, "x body");
-        EXPECT_TRUE(Fails(fs.MoveFile(Path(u"/nothing"), Path(u"/dst/z"), e.code, e.text), e, 17));
+        EXPECT_TRUE(Fails(fs.MoveFile(Path(betweenFolders ? u"/nothing" : u"/dst/nothing"), Path(u"/dst/z"),
+                                      e.code, e.text),
+                          e, 17));
         ASSERT_TRUE(Ok(fs.DeleteFile(Path(u"/dst/Y2"), e.code, e.text), e));
         EXPECT_EQ(Listing(fs, Path(u"/dst")), std::vector<std::u16string>{u"inner/"});
     });
