@@ -33,9 +33,9 @@ using testutil::A;
 namespace {
 
 // The prototypes the start registers: the local file system, the own protocol, the network
-// shares, FTP, SFTP, WebDAV, Google Drive, S3, Azure blob storage, Azure Files, B2, Dropbox and the
-// wrapping ones (one-file container, homes, quota homes, encrypting).
-constexpr int kPrototypes = 16;
+// shares, MTP devices, FTP, SFTP, WebDAV, Google Drive, S3, Azure blob storage, Azure Files, B2,
+// Dropbox and the wrapping ones (one-file container, homes, quota homes, encrypting).
+constexpr int kPrototypes = 17;
 
 class FileSysInitTest : public ::testing::Test {
 protected:
