@@ -566,6 +566,8 @@ DWORD KrSmbErrorCode(int err) {
     case EHOSTDOWN:
     case ENETUNREACH:
     case ENETDOWN:
+    // What the client library reports for a server that went away in the middle of a request.
+    case ENETRESET:
     case ETIMEDOUT:
     case EPIPE:
     case ENOTCONN:

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "krfilesys/core/KrFsUtil.h"
+#include "krfilesys/smb/SmbClient.h"
 #include "krfilesys/smb/WinNetFileSys.h"
 #include "krfilesys/tests/support/smb_peer.h"
 #include "portable/tests/support/secrets_test_util.h"
@@ -194,6 +195,16 @@ TEST_F(WinNetFileSysPeer, ALightConnectTakesNoConnection) {
     EXPECT_EQ(KrMappedDiskCount(), 0);
     fs->Disconnect();
     EXPECT_EQ(KrMappedDiskCount(), 0);
+}
+
+// Every way the client library says that the server went away is a lost connection, which the
+// engine waits out and retries, never a failure of the item.
+TEST(SmbErrors, AServerThatWentAwayIsALostConnection) {
+    for (int err : {ECONNREFUSED, ECONNRESET, ECONNABORTED, ENETRESET, EHOSTUNREACH, ENETUNREACH, ETIMEDOUT,
+                    EPIPE, ENOTCONN, EIO})
+        EXPECT_EQ(KrSmbErrorCode(err), kNerErrKindNetwork) << err;
+    for (int err : {ENOENT, EACCES, EEXIST})
+        EXPECT_NE(KrSmbErrorCode(err), kNerErrKindNetwork) << err;
 }
 
 TEST_F(WinNetFileSysPeer, AStoppedServerIsALostConnection) {
