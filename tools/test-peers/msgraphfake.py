@@ -52,6 +52,7 @@ Commands on standard input, each answered "OK" (LIST ends with "END"):
                  folder, then "END"
 """
 import argparse
+import base64
 import datetime
 import hashlib
 import json
@@ -83,6 +84,7 @@ def parse_iso(text):
 class Item:
     def __init__(self, name, parent, folder, data=b"", now=1700000000):
         self.id = uuid.uuid4().hex.upper()
+        self.guid = str(uuid.uuid4()).upper()
         self.name = name
         self.parent = parent
         self.folder = folder
@@ -93,7 +95,7 @@ class Item:
 
     @property
     def etag(self):
-        return "\"{%s},%d\"" % (self.id, self.version)
+        return "\"{%s},%d\"" % (self.guid, self.version)
 
 
 class Drive:
@@ -221,7 +223,10 @@ class Fake:
             sha1 = hashlib.sha1(item.data).hexdigest().upper()
             if fault and fault["kind"] == "bad_sha1":
                 sha1 = hashlib.sha1(item.data + b"x").hexdigest().upper()
-            out["file"] = {"mimeType": "application/octet-stream", "hashes": {"sha1Hash": sha1}}
+            # Business drives name their content by a 28-character Base64 hash, not by SHA-1.
+            hashes = {"quickXorHash": base64.b64encode(bytes.fromhex(sha1)).decode()} \
+                if drive.kind == "business" else {"sha1Hash": sha1}
+            out["file"] = {"mimeType": "application/octet-stream", "hashes": hashes}
             out["@content.downloadUrl"] = "https://127.0.0.1:%d/dl/%s?sig=%s" % (self.dlport, item.id, uuid.uuid4().hex)
         if drive.kind == "business":
             del out["fileSystemInfo"]["createdDateTime"]
@@ -337,7 +342,7 @@ class Fake:
         if fault and fault["kind"] == "hostile":
             return self.json(200, {"value": self.hostile_items(drive, req)})
         kids = drive.children(folder)
-        top = int(req.query.get("top", req.query.get("$top", str(self.args.page_size))))
+        top = min(self.args.page_size, int(req.query.get("top", req.query.get("$top", "1000"))))
         skip = int(req.query.get("$skiptoken", "0"))
         page = kids[skip: skip + top]
         out = {"value": [self.item_json(drive, i, req, fault) for i in page]}
