@@ -88,6 +88,11 @@ public:
     bool DeleteFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
     bool MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
     bool DeleteFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
+    bool MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
+    bool MoveFolder(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
+    bool CopyFileFs(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
+    bool SetFileModTime(const CStringW& sPath, DWORD nModTime, DWORD nCreTime, DWORD& eErr,
+                        CStringW& sErr) override;
     bool OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) override;
     bool UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) override;
     bool CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) override;
@@ -147,6 +152,14 @@ public:
     int64_t m_nDownloadSize = 0;
 
 private:
+    bool Move(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr);
+    bool RenameById(const CStringA& sId, const CStringW& sName, DWORD& eErr, CStringW& sErr);
+    // An existing destination renamed aside before a move or copy onto it, and afterwards
+    // deleted (bDone) or given its name back.
+    bool MoveAside(const CStringA& sId, const CStringW& sName, CStringW& sAside, DWORD& eErr, CStringW& sErr);
+    void EndAside(const CStringA& sId, const CStringW& sName, bool bDone);
+    bool CopyRequest(const CStringW& sSrc, const CStringA& sSourceId, const CStringA& sParentId,
+                     const CStringW& sSrcName, const CStringW& sDstName, DWORD& eErr, CStringW& sErr);
     bool SendFragment(const char* pData, int nLen, bool bLast, DWORD& eErr, CStringW& sErr);
     void EndDownloadHash();
     // "/drive/root:" + escaped path (personal, business) or the getByPath form (team sites).

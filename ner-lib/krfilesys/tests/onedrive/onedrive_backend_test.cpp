@@ -315,3 +315,103 @@ TEST(OneDriveBackend, UploadsAndDownloadsWithTheirFaults) {
         found = found || Has(item, "ITEM personal /big3.bin 16778216 ");
     EXPECT_TRUE(found);
 }
+
+namespace {
+
+// The "ITEM" lines of the fake whose path begins with the text.
+std::vector<std::string> ItemsUnder(Harness& h, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& line : h.Items())
+        if (line.rfind(prefix, 0) == 0)
+            out.push_back(line);
+    return out;
+}
+
+} // namespace
+
+// A move or copy onto an existing file that the service then refuses keeps the file that was
+// there; one that succeeds leaves no item renamed aside.
+TEST(OneDriveBackend, MovesAndCopiesOntoAnExistingFileLoseNothingWhenTheyFail) {
+    Harness h;
+    ASSERT_TRUE(h.Start());
+    for (const char* api : {"/_api/v2.0/me", "/_api/v1.0/drive"}) {
+        SCOPED_TRACE(api);
+        const std::string drive = Has(api, "v2.0") ? "personal" : "teamsite";
+        h.Put(drive, "/m/src.txt", "source");
+        h.Put(drive, "/m/dst.txt", "the old destination");
+        Backend b;
+        ASSERT_TRUE(b.Connect(h.Record(h.Url(api)))) << b.Error();
+        const std::string srcPath = drive == "personal" ? "/drive/root:/m/src.txt" : "ByPath('/m/src.txt')";
+        h.Fault("{\"kind\":\"status\",\"status\":400,\"method\":\"PATCH\",\"path\":\"" + srcPath + "\"}");
+        EXPECT_FALSE(b.fs.MoveFile(u"/m/src.txt", u"/m/dst.txt", b.eErr, b.sErr));
+        std::vector<std::string> items = ItemsUnder(h, "ITEM " + drive + " /m/");
+        EXPECT_EQ(items.size(), 2u) << Join(items);
+        EXPECT_TRUE(Has(Join(items), "/m/dst.txt 19 ")) << Join(items);
+
+        ASSERT_TRUE(b.fs.MoveFile(u"/m/src.txt", u"/m/dst.txt", b.eErr, b.sErr)) << b.Error();
+        items = ItemsUnder(h, "ITEM " + drive + " /m/");
+        EXPECT_EQ(Join(items).find("_krtmp"), std::string::npos) << Join(items);
+        ASSERT_EQ(items.size(), 1u) << Join(items);
+        EXPECT_TRUE(Has(items[0], "/m/dst.txt 6 ")) << items[0];
+
+        if (drive == "personal") {
+            // The copy's monitor reports a failure: the destination keeps its name and content.
+            h.Put(drive, "/m/other.txt", "other content");
+            h.Fault("{\"kind\":\"copy_failed\",\"path\":\"/monitor/\"}");
+            EXPECT_FALSE(b.fs.CopyFileFs(u"/m/other.txt", u"/m/dst.txt", b.eErr, b.sErr));
+            EXPECT_EQ(b.eErr, 9u);
+            EXPECT_EQ(U8(b.sErr), "copy failed");
+            items = ItemsUnder(h, "ITEM " + drive + " /m/");
+            EXPECT_TRUE(Has(Join(items), "/m/dst.txt 6 ")) << Join(items);
+            EXPECT_EQ(Join(items).find("_krtmp"), std::string::npos) << Join(items);
+            ASSERT_TRUE(b.fs.CopyFileFs(u"/m/other.txt", u"/m/dst.txt", b.eErr, b.sErr)) << b.Error();
+            items = ItemsUnder(h, "ITEM " + drive + " /m/");
+            EXPECT_TRUE(Has(Join(items), "/m/dst.txt 13 ")) << Join(items);
+            EXPECT_EQ(items.size(), 2u) << Join(items);
+        }
+    }
+}
+
+// The service's copy that never ends is given up after the connection's total time-out.
+TEST(OneDriveBackend, TheCopyMonitorIsAskedNoLongerThanTheTotalTimeOut) {
+    Harness h;
+    ASSERT_TRUE(h.Start({"--no-recorder"}));
+    h.Put("personal", "/c/a.txt", "abc");
+    Backend b;
+    ASSERT_TRUE(b.Connect(h.Record(h.Url("/_api/v2.0/me")))) << b.Error();
+    h.Fault("{\"kind\":\"copy_stuck\",\"path\":\"/monitor/\"}");
+    EXPECT_FALSE(b.fs.CopyFileFs(u"/c/a.txt", u"/c/b.txt", b.eErr, b.sErr));
+    EXPECT_EQ(b.eErr, 14u) << b.Error();
+    EXPECT_TRUE(Has(U8(b.sErr), "no reply after ")) << b.Error();
+}
+
+TEST(OneDriveBackend, RenamesAndTimes) {
+    Harness h;
+    ASSERT_TRUE(h.Start());
+    h.Put("business", "/r/a.txt", "x");
+    h.Put("personal", "/r/a.txt", "x");
+    {
+        Backend b;
+        ASSERT_TRUE(b.Connect(h.Record(h.Url("/v1.0/drive")))) << b.Error();
+        h.Requests();
+        ASSERT_TRUE(b.fs.MoveFile(u"/r/a.txt", u"/r/A.txt", b.eErr, b.sErr)) << b.Error();
+        std::vector<std::string> patches;
+        for (const std::string& r : h.Requests())
+            if (r.rfind("PATCH ", 0) == 0)
+                patches.push_back(r);
+        ASSERT_EQ(patches.size(), 2u) << Join(patches);
+        EXPECT_TRUE(Has(patches[0], "/v1.0/drive/items/"));
+        EXPECT_TRUE(Has(Join(ItemsUnder(h, "ITEM business /r/")), "/r/A.txt")) << Join(h.Items());
+        EXPECT_FALSE(b.fs.SetFileModTime(u"/r/A.txt", 1500000000, 0, b.eErr, b.sErr));
+        EXPECT_EQ(U8(b.sErr), "can't set file times on OneDrive for Business");
+    }
+    Backend b;
+    ASSERT_TRUE(b.Connect(h.Record(h.Url("/_api/v2.0/me")))) << b.Error();
+    ASSERT_TRUE(b.fs.SetFileModTime(u"/r/a.txt", 1500000000, 1400000000, b.eErr, b.sErr)) << b.Error();
+    NerFileInfo info;
+    ASSERT_TRUE(b.fs.GetInfo(u"/r/a.txt", info, b.eErr, b.sErr)) << b.Error();
+    EXPECT_EQ(info.m_nModTime, 1500000000u);
+    EXPECT_EQ(info.m_nCreTime, 1400000000u);
+    EXPECT_FALSE(b.fs.SetFileModTime(u"/r/a.txt", 0, 0, b.eErr, b.sErr));
+    EXPECT_EQ(U8(b.sErr), "both timestamps are null");
+}
