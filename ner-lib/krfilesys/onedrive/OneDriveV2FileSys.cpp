@@ -478,6 +478,21 @@ bool OneDriveV2FileSys::DeleteFolder(const CStringW& sPath, DWORD& eErr, CString
     return DeleteItemById(item.id, eErr, sErr);
 }
 
+bool OneDriveV2FileSys::FolderThereAlready(const CStringW& sRel, DWORD& eErr, CStringW& sErr) {
+    // The name was taken: by a folder, that is the folder asked for; by a file, the failure.
+    if (m_nLastStatus != 409)
+        return false;
+    OneDriveItem there;
+    DWORD eLook = 0;
+    CStringW sLook;
+    if (!LookupItem(sRel, there, eLook, sLook) || !there.IsFolderNotLink())
+        return false;
+    eErr = 0;
+    sErr.Empty();
+    m_bCreatedAlready = true;
+    return true;
+}
+
 bool OneDriveV2FileSys::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
     const CStringW rel = GetRelativePath(sPath);
     CStringW checkErr;
@@ -511,15 +526,16 @@ bool OneDriveV2FileSys::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW&
         txn.m_sReqBodyA = "{ \"name\": " + quoted + ", \"type\":\"Folder\" }";
         OneDriveV1Item made;
         if (!OneDriveJsonRequest(0, txn, made, OneDriveV1ItemReader, eErr, sErr))
-            return false;
+            return FolderThereAlready(rel, eErr, sErr);
     } else {
         txn.m_sUriA = m_sApiPrefix + "/drive/items/" + parent.id + "/children";
         txn.m_sReqBodyA = "{ \"name\": " + quoted + ", \"folder\": {} }";
         OneDriveItem made;
         if (!OneDriveJsonRequest(0, txn, made, OneDriveItemReader, eErr, sErr))
-            return false;
+            return FolderThereAlready(rel, eErr, sErr);
     }
     eErr = 0;
+    m_bCreatedAlready = false;
     return true;
 }
 

@@ -152,6 +152,7 @@ public:
     int64_t m_nDownloadSize = 0;
 
 private:
+    bool FolderThereAlready(const CStringW& sRel, DWORD& eErr, CStringW& sErr);
     bool Move(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr);
     bool RenameById(const CStringA& sId, const CStringW& sName, DWORD& eErr, CStringW& sErr);
     // An existing destination renamed aside before a move or copy onto it, and afterwards

@@ -47,6 +47,8 @@ public:
     virtual bool KeepsNonUtf8Names() const { return false; }
     // A name may begin or end with a blank; a store that refuses or rewrites such names says why.
     virtual std::string WhyNoEdgeBlanks() const { return std::string(); }
+    // A store that refuses a ":" in names says why.
+    virtual std::string WhyNoColons() const { return std::string(); }
     // Listings show names that begin with "."; a store that hides them answers false.
     virtual bool ListsDotNames() const { return true; }
     // The longest name in UTF-8 bytes.
