@@ -34,7 +34,7 @@ of --client "<id>:<secret>" (repeatable), else 400 invalid_client / invalid_gran
 /oauth2_redir forwards the browser to --callback with the query unchanged.
 
 Commands on standard input, each answered "OK" (LIST ends with "END"):
-  FAULT <json>   as cloudfake.py; kinds: status (with "code"/"message" as a Graph error body and
+  FAULT <json>   as cloudfake.py ("after": n lets the first n matching requests pass); kinds: status (with "code"/"message" as a Graph error body and
                  "retry_after"), cut, cut_body, oversize, hostile (the listing holds the names
                  "../x", "\n../x", "", "a/b", ".." and "ok"), bad_sha1 (items report a sha1Hash
                  that is not their content's), empty_ranges (a 202 fragment reply with an empty
@@ -175,6 +175,9 @@ class Fake:
                 if f.get("path") and f["path"] not in req.target:
                     continue
                 if f.get("count", 1) <= 0:
+                    continue
+                if f.get("after", 0) > 0:
+                    f["after"] -= 1
                     continue
                 f["count"] = f.get("count", 1) - 1
                 return f

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "krfilesys/onedrive/OneDriveV2FileSys.h"
+#include "portable/formats/ner-crypt.h"
 #include "portable/net/ner-url.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-path.h"
@@ -78,8 +79,23 @@ bool OneDriveV2FileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWO
     m_bSession = nLength >= kSingleUploadLimit && nLength != static_cast<ULONGLONG>(-1) &&
                  m_nDriveKind != kOdTeamSites;
     if (m_nDriveKind == kOdTeamSites) {
+        // The file is staged beside its name, so a reader never sees half of it there.
+        m_sTargetName = name;
+        m_sTargetExistingId.Empty();
+        OneDriveItem there;
+        if (LookupItem(rel, there, eErr, sErr)) {
+            if (!there.m_bFile || there.m_bLink)
+                return Fail(eErr, sErr, kNerErrKindGeneral, u"refusing to overwrite non-file");
+            m_sTargetExistingId = there.id;
+        } else if (eErr != kNerErrKindNotFound) {
+            return false;
+        }
+        CStringA token;
+        if (!NerMakeSessionId("krtmp", token))
+            return Fail(eErr, sErr, kNerErrKindGeneral, u"cannot make a temporary name");
         CStringA url;
-        if (!ItemPathUrl(rel, url, eErr, sErr))
+        if (!ItemPathUrl(parentPath + u"/" + name + u"." + NerUtf8ToWide(token.Left(12)) + u"._krtmp", url,
+                         eErr, sErr))
             return false;
         m_sUploadUrl = url + "/content?nameConflict=overwrite";
         return true;
@@ -241,12 +257,38 @@ bool OneDriveV2FileSys::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
             txn.m_sUriA = m_sUploadUrl;
             txn.m_sReqHeadersA = "Content-Type: application/octet-stream\r\n";
             txn.m_sReqBodyA = m_sPending;
-            ok = OneDriveRequest(0, txn, eErr, sErr);
+            if (m_nDriveKind == kOdTeamSites)
+                ok = CommitStaged(txn, eErr, sErr);
+            else
+                ok = OneDriveRequest(0, txn, eErr, sErr);
         }
     }
     m_sPending.Empty();
     m_bSession = false;
     m_sUploadUrl.Empty();
+    return ok;
+}
+
+bool OneDriveV2FileSys::CommitStaged(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr) {
+    OneDriveV1Item staged;
+    if (!OneDriveJsonRequest(0, txn, staged, OneDriveV1ItemReader, eErr, sErr))
+        return false;
+    CStringW aside;
+    if (!m_sTargetExistingId.IsEmpty() && !MoveAside(m_sTargetExistingId, m_sTargetName, aside, eErr, sErr)) {
+        DWORD e2 = 0;
+        CStringW s2;
+        DeleteItemById(staged.id, e2, s2);
+        return false;
+    }
+    const bool ok = RenameById(staged.id, m_sTargetName, eErr, sErr);
+    if (!ok) {
+        sErr = u"moving small file into destination path: " + sErr;
+        DWORD e2 = 0;
+        CStringW s2;
+        DeleteItemById(staged.id, e2, s2);
+    }
+    if (!m_sTargetExistingId.IsEmpty())
+        EndAside(m_sTargetExistingId, m_sTargetName, ok);
     return ok;
 }
 

@@ -142,6 +142,10 @@ public:
     CStringA m_sUploadUrl;
     bool m_bSession = false;
     CStringA m_sPending;
+    // A team-site upload goes in under a temporary name and takes its own at the close; the
+    // file that had the name is renamed aside meanwhile.
+    CStringW m_sTargetName;
+    CStringA m_sTargetExistingId;
     int64_t m_nSessionSent = 0;
     // Download state: the URL on the second connection, its bearer rule, and the SHA-1 of what
     // arrived, compared with the item's at the end.
@@ -161,6 +165,7 @@ private:
     void EndAside(const CStringA& sId, const CStringW& sName, bool bDone);
     bool CopyRequest(const CStringW& sSrc, const CStringA& sSourceId, const CStringA& sParentId,
                      const CStringW& sSrcName, const CStringW& sDstName, DWORD& eErr, CStringW& sErr);
+    bool CommitStaged(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
     bool SendFragment(const char* pData, int nLen, bool bLast, DWORD& eErr, CStringW& sErr);
     void EndDownloadHash();
     // "/drive/root:" + escaped path (personal, business) or the getByPath form (team sites).

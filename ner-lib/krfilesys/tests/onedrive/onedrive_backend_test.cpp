@@ -415,3 +415,33 @@ TEST(OneDriveBackend, RenamesAndTimes) {
     EXPECT_FALSE(b.fs.SetFileModTime(u"/r/a.txt", 0, 0, b.eErr, b.sErr));
     EXPECT_EQ(U8(b.sErr), "both timestamps are null");
 }
+
+// A team-site upload is staged under a temporary name beside its own; the file that had the name
+// is renamed aside, not deleted, until the staged file has taken it.
+TEST(OneDriveBackend, TeamSiteUploadsAreStagedAndKeepTheOldFileWhenTheCommitFails) {
+    Harness h;
+    ASSERT_TRUE(h.Start());
+    h.Put("teamsite", "/t/it's.txt", "the old content");
+    h.Command("MKDIR teamsite /t/dir");
+    Backend b;
+    ASSERT_TRUE(b.Connect(h.Record(h.Url("/_api/v1.0/drive")))) << b.Error();
+    EXPECT_FALSE(b.Upload("/t/dir", "x", 1));
+    EXPECT_EQ(U8(b.sErr), "refusing to overwrite non-file");
+
+    // The rename that gives the staged file its name fails (the first PATCH renames aside).
+    h.Fault("{\"kind\":\"status\",\"status\":400,\"method\":\"PATCH\",\"after\":1}");
+    EXPECT_FALSE(b.Upload("/t/it's.txt", "new", 3));
+    std::vector<std::string> items = ItemsUnder(h, "ITEM teamsite /t/");
+    ASSERT_EQ(items.size(), 1u) << Join(items);
+    EXPECT_TRUE(Has(items[0], "/t/it%27s.txt 15 ")) << items[0];
+
+    ASSERT_TRUE(b.Upload("/t/it's.txt", "new", 3)) << b.Error();
+    items = ItemsUnder(h, "ITEM teamsite /t/");
+    ASSERT_EQ(items.size(), 1u) << Join(items);
+    EXPECT_TRUE(Has(items[0], "/t/it%27s.txt 3 ")) << items[0];
+    bool staged = false;
+    for (const std::string& r : h.Requests())
+        staged = staged || (Has(r, "PUT /_api/v1.0/drive/files/getByPath('/t/it''s.txt.") &&
+                            Has(r, "._krtmp')/content"));
+    EXPECT_TRUE(staged);
+}
