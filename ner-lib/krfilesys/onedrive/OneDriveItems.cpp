@@ -526,6 +526,16 @@ bool OneDriveUploadSessionReader(OneDriveUploadSession& session, CNerStream& s, 
         eErr, sErr);
 }
 
+bool OneDriveTextValueReader(CStringA& value, CNerStream& s, DWORD& eErr, CStringW& sErr) {
+    value.Empty();
+    return ReadObject(
+        s,
+        [&](const CStringA& name, BYTE ch) {
+            return name == "value" ? TakeText(s, ch, value, eErr, sErr) : kSkip;
+        },
+        eErr, sErr);
+}
+
 // ---- older format --------------------------------------------------------------------------------
 
 void OneDriveV1Item::CopyToItem(OneDriveItem& item) const {

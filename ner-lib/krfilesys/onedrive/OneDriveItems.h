@@ -102,6 +102,9 @@ struct OneDriveUploadSession {
 };
 bool OneDriveUploadSessionReader(OneDriveUploadSession& session, CNerStream& s, DWORD& eErr, CStringW& sErr);
 
+// The text member "value" of a reply object (the root site's address); empty when absent.
+bool OneDriveTextValueReader(CStringA& value, CNerStream& s, DWORD& eErr, CStringW& sErr);
+
 // One item of the older format of team-site libraries.
 struct OneDriveV1Item : NerFileInfo {
     CStringA id;

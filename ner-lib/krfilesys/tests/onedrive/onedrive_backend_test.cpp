@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "krfilesys/onedrive/OneDriveDiscovery.h"
 #include "krfilesys/onedrive/OneDriveV2FileSys.h"
 #include "krfilesys/tests/support/onedrive_fake.h"
 #include "portable/tests/support/test_util.h"
@@ -444,4 +445,49 @@ TEST(OneDriveBackend, TeamSiteUploadsAreStagedAndKeepTheOldFileWhenTheCommitFail
         staged = staged || (Has(r, "PUT /_api/v1.0/drive/files/getByPath('/t/it''s.txt.") &&
                             Has(r, "._krtmp')/content"));
     EXPECT_TRUE(staged);
+}
+
+TEST(OneDriveDiscovery, TheDrivesAndTheRootSiteBecomeChoices) {
+    Harness h;
+    ASSERT_TRUE(h.Start());
+    h.Command("TOKEN disco-token unused-refresh");
+    CNerList<OneDriveServiceInfo> services;
+    DWORD e = 0;
+    CStringW s;
+    ASSERT_TRUE(OneDriveDiscoverDrives("disco-token", false, services, nullptr, e, s)) << U8(s);
+    ASSERT_EQ(services.GetCount(), 2u);
+    const std::string port = std::to_string(h.Port());
+    const OneDriveServiceInfo& drive = services.GetHead();
+    EXPECT_EQ(testutil::A(drive.endpointUri), "msdrive://127.0.0.1:" + port + "/_api/v2.0/me");
+    EXPECT_EQ(drive.accountType, 2);
+    EXPECT_EQ(testutil::A(drive.serviceName), "SharePoint/O365 Personal Drive");
+    const OneDriveServiceInfo& site = services.GetTail();
+    EXPECT_EQ(testutil::A(site.endpointUri), "msdrive://127.0.0.1:" + port + "/_api/v1.0/drive");
+    EXPECT_EQ(testutil::A(site.capability), "RootSite");
+
+    // A token the service refuses gives nothing usable: the personal default alone.
+    CNerList<OneDriveServiceInfo> none;
+    ASSERT_TRUE(OneDriveDiscoverDrives("refused", false, none, nullptr, e, s));
+    ASSERT_EQ(none.GetCount(), 1u);
+    EXPECT_EQ(testutil::A(none.GetHead().serviceName), "OneDrive Personal");
+}
+
+// What the service names goes on the page as text, and back in the link as one value each.
+TEST(OneDriveDiscovery, TheServicePageEscapesWhatTheServiceNamed) {
+    CNerList<OneDriveServiceInfo> services;
+    OneDriveServiceInfo& s = services.GetAt(services.AddTail());
+    s.capability = "MyFiles";
+    s.apiVersion = "v2.0";
+    s.serviceName = "<script>alert(1)</script>";
+    s.endpointUri = "msdrive://h/_api/v2.0/me?x=1&krurl=evil' onclick='x";
+    const std::string page = testutil::A(OneDriveServicePage(services));
+    EXPECT_FALSE(Has(page, "<script>")) << page;
+    EXPECT_TRUE(Has(page, "&lt;script&gt;alert(1)&lt;/script&gt; MyFiles v2.0")) << page;
+    EXPECT_FALSE(Has(page, "' onclick")) << page;
+    EXPECT_FALSE(Has(page, "&krurl=evil")) << page;
+    EXPECT_TRUE(Has(
+        page,
+        "href='/choose_service?krurl=msdrive://h/_api/v2.0/me%3Fx%3D1%26krurl%3Devil&#39;+onclick%3D&#39;x"
+        "&amp;endpoint=msdrive://h/_api/v2.0/me%3Fx%3D1%26krurl%3Devil&#39;+onclick%3D&#39;x'>"))
+        << page;
 }
