@@ -47,6 +47,23 @@ constexpr const char16_t* kKrDropboxTokenUrl = u"DropboxTokenUrl";
 constexpr const char16_t* kKrDropboxAppKey = u"DropboxAppKey";
 constexpr const char16_t* kKrDropboxAppSecret = u"DropboxAppSecret";
 
+// The Microsoft drive backend (msdrive://): the hosts of the three sign-in services and of the
+// personal drive API (each "host" or "host:port"), the client registration of each sign-in
+// service and the maker's redirect page (an https URL ending in "/oauth2_redir"). Without a
+// registration or the page the sign-in does not start and names the empty setting.
+constexpr const char16_t* kKrMsIdentityHost = u"MsIdentityHost";
+constexpr const char16_t* kKrMsAccountHost = u"MsAccountHost";
+constexpr const char16_t* kKrMsAadV1Host = u"MsAadV1Host";
+constexpr const char16_t* kKrMsGraphHost = u"MsGraphHost";
+constexpr const char16_t* kKrOneDrivePersonalHost = u"OneDrivePersonalHost";
+constexpr const char16_t* kKrMsIdentityClientId = u"MsIdentityClientId";
+constexpr const char16_t* kKrMsIdentityClientSecret = u"MsIdentityClientSecret";
+constexpr const char16_t* kKrMsAccountClientId = u"MsAccountClientId";
+constexpr const char16_t* kKrMsAccountClientSecret = u"MsAccountClientSecret";
+constexpr const char16_t* kKrMsAadV1ClientId = u"MsAadV1ClientId";
+constexpr const char16_t* kKrMsAadV1ClientSecret = u"MsAadV1ClientSecret";
+constexpr const char16_t* kKrMsRedirectPage = u"MsRedirectPage";
+
 // The built-in self-test of krcli (/test-sync): the WebDAV folder it syncs with (no built-in
 // value: the self-test fails naming the setting) and the test account's user id and password.
 constexpr const char16_t* kKrTestSyncUrl = u"TestSyncUrl";

@@ -17,6 +17,7 @@
 #include "krfilesys/b2/BackblazeFileSys.h"
 #include "krfilesys/gdrive/GoogleDriveFileSys.h"
 #include "krfilesys/dropbox/DropboxFileSys.h"
+#include "krfilesys/onedrive/OneDriveV2FileSys.h"
 #include "krfilesys/s3/S3FileSys.h"
 #include "krfilesys/dav/DavFileSys.h"
 #include "krfilesys/ftp/FtpFileSys.h"
@@ -66,6 +67,7 @@ void AddPrototypeMakers(KrFsPrototypeMakers& makers) {
     KrAddBackblazeFileSysMaker(makers);
     KrAddGoogleDriveFileSysMaker(makers);
     KrAddDropboxFileSysMaker(makers);
+    KrAddOneDriveFileSysMaker(makers);
     KrAddWrapFileSysMakers(makers);
 }
 

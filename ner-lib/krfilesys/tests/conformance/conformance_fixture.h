@@ -50,6 +50,8 @@ public:
     // Characters the store refuses in names (its own rule, not this computer's); a name that
     // holds one is refused with a code and makes nothing.
     virtual std::u16string RefusedNameCharacters() const { return std::u16string(); }
+    // A store that refuses a ":" in names says why.
+    virtual std::string WhyNoColons() const { return std::string(); }
     // Listings show names that begin with "."; a store that hides them answers false.
     virtual bool ListsDotNames() const { return true; }
     // The longest name in UTF-8 bytes.

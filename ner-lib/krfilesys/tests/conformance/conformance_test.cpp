@@ -486,6 +486,10 @@ TEST_P(KrFsConformance, OddNamesComeBackAsTheyWent) {
         for (const char16_t* edged : {u" leading blank", u"trailing blank "})
             names.erase(std::find(names.begin(), names.end(), std::u16string(edged)));
     }
+    if (!m_fixture->WhyNoColons().empty()) {
+        RecordProperty("without_colons", m_fixture->WhyNoColons());
+        names.erase(std::find(names.begin(), names.end(), std::u16string(u"co:lon")));
+    }
     if (m_fixture->KeepsNonUtf8Names())
         names.push_back(std::u16string(u"bad-\xDCFF-utf8"));
     const std::u16string refusedChars = m_fixture->RefusedNameCharacters();

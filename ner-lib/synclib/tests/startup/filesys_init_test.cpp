@@ -34,8 +34,8 @@ namespace {
 
 // The prototypes the start registers: the local file system, the own protocol, the network
 // shares, MTP devices, FTP, SFTP, WebDAV, Google Drive, S3, Azure blob storage, Azure Files, B2,
-// Dropbox and the wrapping ones (one-file container, homes, quota homes, encrypting).
-constexpr int kPrototypes = 17;
+// Dropbox, OneDrive and the wrapping ones (one-file container, homes, quota homes, encrypting).
+constexpr int kPrototypes = 18;
 
 class FileSysInitTest : public ::testing::Test {
 protected:
@@ -101,6 +101,9 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndThePrototypes) {
     ASSERT_NE(b2, nullptr);
     EXPECT_EQ(T(b2->GetFsString(0)), "Backblaze B2");
     EXPECT_NE(KrFindFileSysByUrl(CStringW(u"file:///tmp")), nullptr);
+    KrFileSys* onedrive = KrFindFileSysByUrl(CStringW(u"msdrive://host/_api/v2.0/me/x"));
+    ASSERT_NE(onedrive, nullptr);
+    EXPECT_EQ(T(onedrive->GetFsString(0)), "OneDrive Office365");
     KrFileSys* sftp = KrFindFileSysByUrl(CStringW(u"sftp://host/x"));
     ASSERT_NE(sftp, nullptr);
     EXPECT_EQ(T(sftp->GetFsString(0)), "SFTP");
