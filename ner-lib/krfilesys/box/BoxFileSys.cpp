@@ -268,7 +268,7 @@ bool BoxFileSys::ListItems(const CStringA& sFolderId, BoxItemList& out, DWORD& e
             txn.m_sUriA += "&marker=" + NerUrlEscape(NerUtf8ToWide(marker));
         txn.m_sReqHeadersA = "Accept: application/json\r\n";
         BoxItemList page;
-        if (!BoxRequest(marker.IsEmpty() ? 0 : kBoxNoBusyWait, txn, eErr, sErr) ||
+        if (!BoxRequest(marker.IsEmpty() ? kBoxNo5xxWait : kBoxNoBusyWait, txn, eErr, sErr) ||
             !BoxReadItemListText(txn.m_sRespBodyA, page, m_pProgress, eErr, sErr)) {
             // A later page lost to the service's trouble: the marker is gone with the listing's
             // state, so the listing starts over. The first page's failure is the caller's: an
@@ -438,8 +438,6 @@ bool BoxFileSys::JsonCall(const char* verb, const CStringA& sPath, const CString
     if (!sBody.IsEmpty()) {
         txn.m_sReqHeadersA += "Content-Type: application/json\r\n";
         txn.m_sReqBodyA = sBody;
-        txn.m_nBodyKind = 1;
-        txn.m_n64ReqBodyLen = sBody.GetLength();
     }
     return BoxRequest(0, txn, eErr, sErr);
 }

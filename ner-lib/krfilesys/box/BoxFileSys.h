@@ -39,6 +39,7 @@ KrTokenCache& BoxTokenCache();
 // Request flags.
 constexpr BYTE kBoxOnTransfer = 1; // on the transfer connection
 constexpr BYTE kBoxNoBusyWait = 8; // 429 and 5xx fail at once (later listing pages)
+constexpr BYTE kBoxNo5xxWait = 32; // 5xx fails at once (a listing's first page)
 
 // Uploads above this size are checked first with the preflight OPTIONS call.
 constexpr int64_t kBoxPreflightSize = 0x6400000;

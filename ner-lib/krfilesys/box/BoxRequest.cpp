@@ -263,7 +263,7 @@ bool BoxFileSys::BoxRequest(BYTE nFlags, NerHttpTxn& txn, DWORD& eErr, CStringW&
         if (status == 403 && error.m_sCode == "storage_limit_exceeded")
             return NerFail(eErr, sErr, kNerErrKindDiskFull, u"Not enough disk space on your Box.com");
         if (status == 429 || (status >= 500 && status <= 599)) {
-            if ((nFlags & kBoxNoBusyWait) != 0)
+            if ((nFlags & kBoxNoBusyWait) != 0 || ((nFlags & kBoxNo5xxWait) != 0 && status != 429))
                 return false;
             if (!resendable) {
                 eErr = kNerErrKindNetwork;
