@@ -517,9 +517,19 @@ bool BoxFileSys::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) 
     BoxItem item;
     if (!JsonCall("POST", "/2.0/folders", "{\"name\":" + nameJson + ",\"parent\":{\"id\":\"" + parentId + "\"}}", txn,
                   eErr, sErr)) {
-        if (txn.m_nStatus == 409)
-            eErr = kNerErrKindExists;
-        return false;
+        if (txn.m_nStatus != 409)
+            return false;
+        // The name is taken: a folder there is what was asked for, a file is a conflict. The
+        // cache may not know the item yet, so the parent is listed afresh.
+        const CStringW conflict = sErr;
+        DWORD iErr = 0;
+        CStringW iText;
+        FsOIDCacheInvalidate(m_sCacheRoot, parent, m_pProgress, kMaxBusyWaits, iErr, iText);
+        CStringA id;
+        bool folder = false;
+        if (Lookup(path, id, folder, nullptr, eErr, sErr) && folder)
+            return true;
+        return NerFail(eErr, sErr, kNerErrKindExists, conflict);
     }
     if (!SendRecvItem(0, txn, item, eErr, sErr))
         return false;
