@@ -5,6 +5,7 @@
 #include <new>
 
 #include "krfilesys/core/KrFileSysRegistry.h"
+#include "krfilesys/core/KrOAuth2.h"
 #include "krfilesys/core/KrServiceDefaults.h"
 #include "portable/base/ner-base.h"
 #include "portable/formats/ner-crypt.h"
@@ -242,6 +243,88 @@ bool BoxFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DW
             return false;
     }
     m_sConnDetails.Empty();
+    return true;
+}
+
+bool BoxFileSys::GetCredentialsFromUser(KrConnectInfo& conn, HWND, ICopyProgress* pProgress, DWORD& eErr,
+                                        CStringW& sErr) {
+    SetProgress(pProgress);
+    // The app registration and the redirect page have no built-in values: name what is missing.
+    for (const char16_t* name : {kKrBoxClientId, kKrBoxClientSecret, kKrBoxRedirectPage, kKrBoxAuthUrl}) {
+        if (KrServiceDefault(name).IsEmpty())
+            return NerFail(eErr, sErr, kNerErrKindGeneral,
+                           CStringW(u"Box consent needs the setting ") + name + u", which is empty");
+    }
+    const CStringA clientId = KrServiceDefaultA(kKrBoxClientId), secret = KrServiceDefaultA(kKrBoxClientSecret);
+    const CStringA redirectUri = KrServiceDefaultA(kKrBoxRedirectPage);
+    const CStringW apiUrl = KrServiceDefault(kKrBoxApiUrl);
+    if (!BoxParseServiceUrl(apiUrl, m_bApiHttps, m_sApiHost, m_nApiPort))
+        return NerFail(eErr, sErr, kNerErrKindGeneral, CStringW(u"the setting BoxApiUrl is not a service address: ") + apiUrl);
+    KrOAuth2Redirect redirect;
+    redirect.m_sCallbackPrefix = "/?";
+    const CStringW consentUrl = KrServiceDefault(kKrBoxAuthUrl) + u"?response_type=code&client_id=" +
+                                NerUtf8ToWide(NerFormEncode(clientId)) + u"&redirect_uri=" +
+                                NerUtf8ToWide(NerFormEncode(redirectUri));
+    // The consent makes a random state and takes the code only from a callback that brings it.
+    if (!KrOAuth2BrowserConsent(kBoxCallbackPort, consentUrl, redirect, pProgress, eErr, sErr))
+        return false;
+    NerHttpConnParams params;
+    params.m_sUrl = apiUrl + u"/oauth2/token";
+    params.m_bUseProxy = conn.m_bUseProxy;
+    CStringA refresh, access, expires;
+    BYTE invalid = 0;
+    if (!KrOAuth2RequestToken(params, clientId, secret, redirectUri, redirect.m_sCode, refresh, access, expires,
+                              invalid, pProgress, eErr, sErr))
+        return false;
+    m_connParams = NerHttpConnParams();
+    m_connParams.m_sHostA = m_sApiHost;
+    m_connParams.m_nPort = m_nApiPort;
+    m_connParams.m_bHttps = m_bApiHttps;
+    m_connParams.m_bUseProxy = conn.m_bUseProxy;
+    if (!m_connection.Connect(m_connParams, pProgress, eErr, sErr))
+        return false;
+    NerHttpTxn txn;
+    txn.m_sVerbA = "GET";
+    txn.m_sUriA = "/2.0/users/me";
+    txn.m_bStdHeaders = false;
+    CStringA hostHeader = m_sApiHost;
+    if (m_nApiPort != (m_bApiHttps ? 443 : 80))
+        hostHeader.AppendFormat(":%d", m_nApiPort);
+    txn.m_sReqHeadersA = "Accept: application/json\r\nHost: " + hostHeader + "\r\nAuthorization: Bearer " + access + "\r\n";
+    if (!m_connection.SendRecv(m_hRequest, txn, eErr, sErr)) {
+        m_hRequest.Close();
+        sErr.Insert(0, u"Getting User ID: ");
+        return false;
+    }
+    m_hRequest.Close();
+    BoxUser user;
+    if (!BoxReadUserText(txn.m_sRespBodyA, user, eErr, sErr)) {
+        sErr.Insert(0, u"Getting User ID, on parse: ");
+        return false;
+    }
+    conn.m_sUserIdKeyA = user.m_sId;
+    conn.m_sUserID = user.m_sName + u"-" + NerUtf8ToWide(user.m_sId);
+    CStringW url = u"box://" + NerUtf8ToWide(m_sApiHost);
+    if (m_nApiPort != 443)
+        url.AppendFormat(u":%d", m_nApiPort);
+    conn.m_sUrl = url;
+    conn.m_bBadCerts = false;
+    conn.m_sRefreshTokenA = refresh;
+    m_sAccountKey = NerWideToUtf8(conn.m_sUserID);
+    KrTokenCache& cache = BoxTokenCache();
+    CNerLockGuard lock(&cache.m_cs);
+    DWORD cErr = 0;
+    CStringW cText;
+    if (cache.m_sPath.IsEmpty() && !LoadTokenCache(cache, kKrBoxTokenCacheFile, cErr, cText))
+        Message(2, CStringW(u"BoxFileSys::GetCredentialsFromUser: LoadCache err=") + cText);
+    KrAccessRefreshToken& entry = KrTokenCacheEntry(cache, m_sAccountKey);
+    entry.m_sKey = m_sAccountKey;
+    entry.m_sRefreshToken = refresh;
+    entry.m_sAccessToken = access;
+    KrTokenCacheChanged(cache, m_sAccountKey);
+    Message(3, u"Box: the consent's tokens go to the token cache");
+    if (!SaveTokenCache(cache, kKrBoxTokenCacheFile, cErr, cText))
+        Message(2, CStringW(u"BoxFileSys::GetCredentialsFromUser: SaveCache err=") + cText);
     return true;
 }
 

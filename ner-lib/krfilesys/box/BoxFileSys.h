@@ -41,6 +41,9 @@ constexpr BYTE kBoxOnTransfer = 1; // on the transfer connection
 constexpr BYTE kBoxNoBusyWait = 8; // 429 and 5xx fail at once (later listing pages)
 constexpr BYTE kBoxNo5xxWait = 32; // 5xx fails at once (a listing's first page)
 
+// The local port the maker's redirect page forwards the consent's answer to.
+constexpr uint32_t kBoxCallbackPort = 12339;
+
 // Uploads above this size are checked first with the preflight OPTIONS call.
 constexpr int64_t kBoxPreflightSize = 0x6400000;
 
@@ -60,6 +63,10 @@ public:
     bool ListServers(const KrConnectInfo& conn, CNerList<KrConnectInfo>& servers, ICopyProgress* pProgress,
                      DWORD& eErr, CStringW& sErr) override;
     bool Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) override;
+    // The consent in the browser through the maker's redirect page to the callback port 12339;
+    // fills the record's URL, user and refresh token and the token cache.
+    bool GetCredentialsFromUser(KrConnectInfo& conn, HWND hParent, ICopyProgress* pProgress, DWORD& eErr,
+                                CStringW& sErr) override;
     ICopyProgress* SetProgress(ICopyProgress* pProgress) override;
     void AbortPendingIo() override;
     bool ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr) override;

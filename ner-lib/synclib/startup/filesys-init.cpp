@@ -13,6 +13,7 @@
 #include "krfilesys/local/ElevatedChannel.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "krfilesys/azure/AzureFileSys.h"
+#include "krfilesys/box/BoxFileSys.h"
 #include "krfilesys/s3/S3FileSys.h"
 #include "krfilesys/dav/DavFileSys.h"
 #include "krfilesys/ftp/FtpFileSys.h"
@@ -56,6 +57,7 @@ void AddPrototypeMakers(KrFsPrototypeMakers& makers) {
     KrAddDavFileSysMaker(makers);
     KrAddS3FileSysMaker(makers);
     KrAddAzureFileSysMaker(makers);
+    KrAddBoxFileSysMaker(makers);
     KrAddWrapFileSysMakers(makers);
 }
 

@@ -2,13 +2,18 @@
 // folder and item operations, transfers, and the faults a service or a host on the way brings.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "krfilesys/box/BoxFileSys.h"
 #include "krfilesys/tests/support/box_fake.h"
 #include "krfilesys/tests/support/fs_test_util.h"
+#include "portable/tests/support/env_test_util.h"
+#include "portable/tests/support/test_util.h"
 
 namespace {
 
@@ -260,6 +265,66 @@ TEST_F(BoxBackend, TokensNeverReachLogsErrorsOrTheCacheFile) {
     EXPECT_EQ(all.find("acc+"), std::string::npos);
     EXPECT_EQ(all.find("ref/"), std::string::npos);
     EXPECT_EQ(all.find(boxtest::kClientSecret), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The consent on the fixed callback port: the "browser" follows the consent page's redirect to
+// the callback, as the maker's redirect page would send it on.
+class BoxConsentFixedPort : public BoxBackend {
+protected:
+    void SetUp() override {
+        BoxBackend::SetUp();
+        m_savedUnattended = NER::g_bKrFileSysUnattended.load();
+        NER::g_bKrFileSysUnattended = false;
+        const std::string script = m_folder.Path("browser.sh");
+        testutil::WriteAll(script, "#!/bin/sh\nfor u; do last=\"$u\"; done\n"
+                                   "/usr/bin/curl -s -L --max-redirs 2 --noproxy '*' \"$last\" > \"" +
+                                       m_folder.Path("page") + "\" 2>&1 &\n");
+        ::chmod(script.c_str(), 0755);
+        m_browser = std::make_unique<envtest::ScopedEnv>("BROWSER", script);
+        boxtest::Fake::Set(NER::kKrBoxAuthUrl, "http://127.0.0.1:" + std::to_string(m_fake.Port()) +
+                                                   "/api/oauth2/authorize");
+        boxtest::Fake::Set(NER::kKrBoxRedirectPage, "http://127.0.0.1:12339/");
+    }
+    void TearDown() override { NER::g_bKrFileSysUnattended = m_savedUnattended; }
+
+    testutil::TempFolder m_folder{"kr-box-consent"};
+    std::unique_ptr<envtest::ScopedEnv> m_browser;
+    envtest::ScopedEnv m_display{"DISPLAY", ":99"};
+    bool m_savedUnattended = false;
+};
+
+TEST_F(BoxConsentFixedPort, ConsentFillsTheRecordAndTheTokenCache) {
+    NER::BoxFileSys fs;
+    KrConnectInfo conn;
+    conn.m_bUseProxy = false;
+    ASSERT_TRUE(fs.GetCredentialsFromUser(conn, nullptr, &m_sink, m_eErr, m_sErr)) << U8(m_sErr);
+    EXPECT_EQ(U8(conn.m_sUserID), "Test User-" + m_fake.UserId());
+    EXPECT_EQ(U8(conn.m_sUrl), "box://127.0.0.1:" + std::to_string(m_fake.Port()));
+    EXPECT_FALSE(conn.m_sRefreshTokenA.IsEmpty());
+    const std::string file = testutil::ReadAll(m_install.Profile().Path() + "/box-fs-cache.tic");
+    EXPECT_NE(file.find("Test User-" + m_fake.UserId()), std::string::npos);
+    EXPECT_EQ(file.find(conn.m_sRefreshTokenA.GetString()), std::string::npos) << "tokens are sealed";
+
+    // The record connects with the cached access token: no refresh.
+    const int refreshes = m_fake.Refreshes();
+    NER::BoxFileSys other;
+    ASSERT_TRUE(Connect(other, conn));
+    EXPECT_EQ(Names(other, u"/"), std::vector<std::string>{});
+    EXPECT_EQ(m_fake.Refreshes(), refreshes);
+    for (const std::string& m : m_sink.m_messages)
+        EXPECT_EQ(m.find(conn.m_sRefreshTokenA.GetString()), std::string::npos) << m;
+}
+
+TEST_F(BoxConsentFixedPort, EmptyRegistrationRefusesAndNamesTheSetting) {
+    boxtest::Fake::Set(NER::kKrBoxClientSecret, "");
+    NER::BoxFileSys fs;
+    KrConnectInfo conn;
+    EXPECT_FALSE(fs.GetCredentialsFromUser(conn, nullptr, &m_sink, m_eErr, m_sErr));
+    EXPECT_NE(U8(m_sErr).find("BoxClientSecret"), std::string::npos) << U8(m_sErr);
 }
 
 } // namespace
