@@ -27,6 +27,7 @@
 #include "synclib/jobs/run-flags.h"
 #include "synclib/jobs/switches.h"
 #include "synclib/startup/engine-steps.h"
+#include "krfilesys/box/BoxFileSys.h"
 #include "synclib/startup/filesys-init.h"
 #include "synclib/startup/policies.h"
 #include "synclib/startup/profile-options.h"
@@ -42,6 +43,26 @@ constexpr const char16_t* kNotInBuild = u"is not in this build of krcli";
 
 bool StartsNoCase(const CStringW& word, const char16_t* prefix, CStringW& rest) {
     return NerStripPrefixNoCase(word, CStringW(prefix), rest);
+}
+
+// The browser consent of a box:// account: the tokens go to the profile's token cache, and the
+// user id printed is the one a job's side names (/userid2=).
+int BoxOAuth(const CStringW& url) {
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (!KrFileSysInit(g_sProfileFolder, false, true, eErr, sErr)) {
+        KrcliReport(1, sErr + u"\n");
+        return KRCLI_EXIT_START;
+    }
+    KrConnectInfo conn;
+    conn.m_sUrl = url;
+    NER::BoxFileSys fs;
+    if (!fs.GetCredentialsFromUser(conn, nullptr, nullptr, eErr, sErr)) {
+        NerConsolePrintf(u"Failed to obtain credentials: %s\n", sErr.GetString());
+        return 1;
+    }
+    NerConsolePrintf(u"OAuth2 done: UserID=%s Url=%s\n", conn.m_sUserID.GetString(), conn.m_sUrl.GetString());
+    return KRCLI_EXIT_OK;
 }
 
 // The end of a run of the program: the closing line, the layer and the job list let go.
@@ -244,6 +265,11 @@ int KrcliWMain(const NerCmdLineArgs& argsIn) {
         return Finish(KRCLI_EXIT_OK);
     }
     if (command.CompareNoCase(u"/oauth") == 0) {
+        cmdLine.GetNext();
+        const CStringW url = cmdLine.GetCurrent();
+        CStringW after;
+        if (StartsNoCase(url, u"box://", after))
+            return Finish(BoxOAuth(url));
         // Every way of the browser authorisation ends with 1 without the end line.
         NerConsolePrintf(u"Failed to obtain credentials: the browser authorisation (OAuth2) %s\n",
                          kNotInBuild);

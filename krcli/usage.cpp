@@ -33,7 +33,7 @@ Run-Option is:
 /cleanup                -- cleanup old Log and Temp files when KRCLI starts
 /override-locks         -- override (delete) lock files on Analyze (default: no)
 /encrypt-plain=clear-password -- generate encrypted password from plain-text password, and exit
-/oauth       -- Perform Browser Authentication (OAuth2), Save resulting Tokens, exit (not in this build)
+/oauth       -- Perform Browser Authentication (OAuth2), Save resulting Tokens, exit (box:// in this build)
 /runner      -- Local Job Runner
 /runner-service=<profile-folder> -- Local Job Runner as a systemd service (korvelan-runner@.service)
 /cc-runner   -- Control Center Job Runner
