@@ -4,9 +4,11 @@
 # stand-in browser (curl following the consent page's redirect to the callback port 12339), the
 # tokens go sealed into the profile's token cache; a job made with the printed user id syncs
 # both ways, a second run has nothing to do, then an edit, a new file and a delete go across,
-# after the access token expired once. No token or client secret is in a file the run wrote.
+# after the access token expired once; a krfstool session (the second argument) works on the
+# account with the cached tokens. No token or client secret is in a file the run wrote.
 set -u
 KRCLI=$(readlink -f "$1")
+FSTOOL=$(readlink -f "${2:-}")
 PEERS=$(readlink -f "$(dirname "$0")/../../tools/test-peers")
 T=$(mktemp -d /tmp/kr-box-sync.XXXXXX)
 PEER_IN=
@@ -103,6 +105,21 @@ grep -qx "/side/a.txt file 13" <<<"$store" || fail "the edit did not go to the a
 [ "$(cat "$T/left/n.txt" 2>/dev/null)" = "new right" ] || fail "n.txt did not come left"
 grep -q "^/side/r.txt " <<<"$store" && fail "r.txt was not deleted in the account: $store"
 grep -q "DOWNLOAD-AUTH-REFUSED" "$T/peer.log" && fail "a bearer token went to the download host"
+
+# A krfstool session on the same account, with the tokens the profile's cache holds.
+if [ -n "${2:-}" ]; then
+  mkdir -p "$T/config/korvelan" "$T/down"
+  cp -p "$T/profile/box-fs-cache.tic" "$T/config/korvelan/"
+  printf 'tool file\n' > "$T/tool.txt"
+  out=$(printf 'ls\nmd made\nput %s\nlcd %s\nget a.txt\nrm tool.txt\nls\nquit\n' "$T/tool.txt" "$T/down" |
+    "$FSTOOL" "$URL" "$USERID" "" 2>&1)
+  for want in "Connected OK: " "Remote dir created: /made" "Uploaded." "Downloaded file." \
+    "Remote file deleted: /tool.txt" "Exit krfstool"; do
+    grep -qF -- "$want" <<<"$out" || fail "krfstool: no '$want' in: $out"
+  done
+  [ "$(cat "$T/down/a.txt" 2>/dev/null)" = "changed left" ] || fail "krfstool: a.txt came down different"
+  grep -qx "/side/made folder 0" <<<"$(items)" || fail "krfstool: the folder is not in the account"
+fi
 
 # Every token the fake issued begins "acc+", "ref/" or "code/".
 if grep -rlE --binary-files=text -e 'acc\+[0-9a-f]{16}|ref/[0-9a-f]{16}|code/[0-9a-f]{12}' -e "$CSECRET" \
