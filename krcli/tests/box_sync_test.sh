@@ -106,6 +106,45 @@ grep -qx "/side/a.txt file 13" <<<"$store" || fail "the edit did not go to the a
 grep -q "^/side/r.txt " <<<"$store" && fail "r.txt was not deleted in the account: $store"
 grep -q "DOWNLOAD-AUTH-REFUSED" "$T/peer.log" && fail "a bearer token went to the download host"
 
+# Two programs on the account at once after its access token expired: one refresh between
+# them (Box rotates refresh tokens, a second refresh with the same one would be refused), both
+# syncs work, and the cache file ends with the newest tokens.
+refreshes() {
+  local before
+  before=$(grep -c '^REFRESHES ' "$T/peer.log")
+  echo STATS >&9
+  for _ in $(seq 1 100); do
+    [ "$(grep -c '^REFRESHES ' "$T/peer.log")" -gt "$before" ] && break
+    sleep 0.05
+  done
+  grep '^REFRESHES ' "$T/peer.log" | tail -1 | cut -d' ' -f2
+}
+mkdir -p "$T/left2"
+echo "second" > "$T/left2/s.txt"
+echo "MKDIR /side2" >&9
+out=$("$KRCLI" "$P" job-new Bx2 "/f1=$T/left2" "/f2=box://127.0.0.1:$PORT/side2" "/userid2=$USERID" 2>&1)
+r0=$(refreshes)
+echo 'FAULT {"kind": "expire"}' >&9
+# The first refresh is slow, so the second program meets the refused token while it runs.
+echo 'FAULT {"kind": "delay", "seconds": 3, "path": "/oauth2/token"}' >&9
+echo "again" > "$T/left/c.txt"
+echo "again2" > "$T/left2/c2.txt"
+"$KRCLI" "$P" sync Bx > "$T/sync1.out" 2>&1 &
+p1=$!
+"$KRCLI" "$P" sync Bx2 > "$T/sync2.out" 2>&1 &
+p2=$!
+wait $p1 || fail "parallel sync 1 gave $?: $(cat "$T/sync1.out")"
+wait $p2 || fail "parallel sync 2 gave $?: $(cat "$T/sync2.out")"
+grep -q "Errors: 0" "$T/sync1.out" || fail "parallel sync 1: $(cat "$T/sync1.out")"
+grep -q "Errors: 0" "$T/sync2.out" || fail "parallel sync 2: $(cat "$T/sync2.out")"
+r1=$(refreshes)
+[ "$r1" -eq $((r0 + 1)) ] || fail "two programs refreshed $((r1 - r0)) times"
+store=$(items)
+grep -qx "/side/c.txt file 6" <<<"$store" || fail "c.txt is not in the account: $store"
+grep -qx "/side2/c2.txt file 7" <<<"$store" || fail "c2.txt is not in the account: $store"
+out=$("$KRCLI" "$P" sync Bx2 2>&1) || fail "a sync with the saved tokens gave $?: $out"
+[ "$(refreshes)" -eq "$r1" ] || fail "the newest tokens were not in the cache file"
+
 # A krfstool session on the same account, with the tokens the profile's cache holds.
 if [ -n "${2:-}" ]; then
   mkdir -p "$T/config/korvelan" "$T/down"

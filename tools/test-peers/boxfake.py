@@ -42,6 +42,7 @@ Faults, on standard input as in cloudfake.py (FAULT <json>, CLEAR), with the har
   wrong_sha1  the download host sends the file with its first byte changed
   expire      every access token issued so far dies (the request then gets 401)
   refuse_refresh  the next refresh grant is refused with invalid_grant
+  delay       the answer waits "seconds" (default 2) first, other requests going on meanwhile
 Other commands, each answered as shown:
   GRANT                      "TOKEN <access> <refresh>", a fresh pair as a consent would give
   MKDIR <path>               "OK"; PUTFILE <path> <hex>  "OK"; FILLFILE <path> <size> "OK"
@@ -58,6 +59,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -160,6 +162,14 @@ class BoxServer(cloudfake.Server):
         self.grants = 0
         self.downloads = {}
         self.ports = {}
+
+    def take_fault(self, req):
+        fault = super().take_fault(req)
+        # A slow answer holds no lock while it waits: other requests go on meanwhile.
+        if fault and fault["kind"] == "delay":
+            time.sleep(float(fault.get("seconds", 2)))
+            return None
+        return fault
 
     # -- answers
     def error(self, status, code, message, extra=b"", headers=None):

@@ -107,6 +107,8 @@ public:
     // The clock of the transfer connection's reuse rule (tests move it); 0: the system's.
     time_t m_tFixedNow = 0;
     int32_t m_nRefreshes = 0; // refreshes this instance made (tests)
+    // The access token the service last refused here: a copy of it in the file is no news.
+    CStringA m_sRejectedToken;
 
 private:
     bool SendRecvItem(BYTE nFlags, NerHttpTxn& txn, BoxItem& item, DWORD& eErr, CStringW& sErr);

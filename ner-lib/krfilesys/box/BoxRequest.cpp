@@ -1,4 +1,8 @@
 // The Box request routine, the account's tokens and the transfer connection.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <new>
 
 #include "krfilesys/box/BoxFileSys.h"
@@ -10,6 +14,8 @@
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/system/ner-time.h"
+
+#include <memory>
 
 namespace NER {
 
@@ -23,6 +29,35 @@ constexpr const char16_t kRejected[] = u"Saved Tokens rejected, re-Browse with n
 bool IsResendable(const NerHttpTxn& txn) {
     return txn.m_nBodyKind != 2 && txn.m_nRespBodyMode != 2;
 }
+
+// The lock among programs around one account's refresh: Box rotates refresh tokens, so two
+// programs refreshing with the same one would leave one of them refused. Held for the refresh
+// and the save; a lock that cannot be had in time is logged and the refresh goes on without it.
+class RefreshLock {
+public:
+    explicit RefreshLock(const CStringW& sCacheFile) {
+        const CStringA path = NerWideToUtf8(sCacheFile) + ".refresh";
+        m_fd = ::open(path.GetString(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            return;
+        for (int i = 0; i < 300; ++i) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+                m_bHeld = true;
+                return;
+            }
+            NerSleepMs(100);
+        }
+    }
+    ~RefreshLock() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool Held() const { return m_bHeld; }
+
+private:
+    int m_fd = -1;
+    bool m_bHeld = false;
+};
 
 } // namespace
 
@@ -82,6 +117,28 @@ bool BoxFileSys::GetAccessToken(CStringA& sToken, DWORD& eErr, CStringW& sErr) {
         return true;
     }
     CStringA refresh = entry.m_sRefreshToken.IsEmpty() ? m_Conn.m_sRefreshTokenA : entry.m_sRefreshToken;
+    // Another program of the profile may have refreshed this account already: its tokens in the
+    // file are the newest, and a new access token there serves without a refresh of our own.
+    std::unique_ptr<RefreshLock> programs;
+    if (!cache.m_sPath.IsEmpty()) {
+        programs = std::make_unique<RefreshLock>(cache.m_sPath);
+        if (!programs->Held())
+            Message(2, u"Box: the token cache's refresh lock could not be had; refreshing without it");
+        KrTokenCache file;
+        DWORD fErr = 0;
+        CStringW fText;
+        if (LoadTokenCache(file, kKrBoxTokenCacheFile, fErr, fText)) {
+            const KrAccessRefreshToken& theirs = KrTokenCacheEntry(file, m_sAccountKey);
+            if (!theirs.m_sAccessToken.IsEmpty() && theirs.m_sAccessToken != m_sRejectedToken) {
+                entry = theirs;
+                entry.m_sKey = m_sAccountKey;
+                sToken = entry.m_sAccessToken;
+                return true;
+            }
+            if (!theirs.m_sRefreshToken.IsEmpty())
+                refresh = theirs.m_sRefreshToken;
+        }
+    }
     if (refresh.IsEmpty())
         return NerFail(eErr, sErr, 2, CStringW(kRejected) + u"No Refresh Token");
     NerHttpConnParams params;
@@ -246,6 +303,7 @@ bool BoxFileSys::BoxRequest(BYTE nFlags, NerHttpTxn& txn, DWORD& eErr, CStringW&
                     return false;
                 // Another instance may have refreshed meanwhile: only the token sent is dropped.
                 if (entry.m_sAccessToken == token) {
+                    m_sRejectedToken = token;
                     entry.m_sAccessToken.Empty();
                     KrTokenCacheChanged(cache, m_sAccountKey);
                 }
