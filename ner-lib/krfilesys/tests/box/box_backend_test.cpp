@@ -161,6 +161,23 @@ TEST_F(BoxBackend, ExpiredTokenIsRefreshedOnceThenARefusalAsksForConsent) {
     EXPECT_EQ(U8(m_sErr).rfind("Saved Tokens rejected, re-Browse with new OAuth: ", 0), 0u) << U8(m_sErr);
 }
 
+TEST_F(BoxBackend, BusyAnswersWaitAndRepeatedRefusalsEnd) {
+    NER::BoxFileSys fs;
+    ASSERT_TRUE(Connect(fs, m_fake.Record()));
+    LONGLONG a = 0, t = 0, f = 0;
+    m_fake.Fault(R"({"kind":"status","status":429,"retry_after":20,"path":"/2.0/users/me"})");
+    const int64_t before = m_clock.Now();
+    ASSERT_TRUE(fs.GetFreeDiskSpace(u"/", a, t, f, m_eErr, m_sErr)) << U8(m_sErr);
+    EXPECT_GE(m_clock.Now() - before, 20) << "the service's Retry-After is waited";
+
+    // Every answer refuses the token: two refreshes, then the call ends.
+    const int refreshes = m_fake.Refreshes();
+    m_fake.Fault(R"({"kind":"expire","path":"/2.0/users/me","count":3})");
+    EXPECT_FALSE(fs.GetFreeDiskSpace(u"/", a, t, f, m_eErr, m_sErr));
+    EXPECT_NE(U8(m_sErr).find("; BoxRequest: too many auth retries"), std::string::npos) << U8(m_sErr);
+    EXPECT_EQ(m_fake.Refreshes(), refreshes + 2);
+}
+
 TEST_F(BoxBackend, NoRefreshTokenAsksForConsent) {
     NER::BoxFileSys fs;
     KrConnectInfo conn = m_fake.Record();
