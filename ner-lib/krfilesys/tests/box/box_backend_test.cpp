@@ -223,6 +223,17 @@ TEST_F(BoxBackend, AListingCutOnItsWayIsAskedForAgain) {
     EXPECT_EQ(Names(fs, u"/d"), std::vector<std::string>{"x"});
 }
 
+TEST_F(BoxBackend, ALaterPageLostToTheServiceStartsTheListingAgain) {
+    boxtest::Fake paged;
+    ASSERT_TRUE(paged.Start({"--page-size", "2"}));
+    for (const char* name : {"/a", "/b", "/c", "/d", "/e"})
+        paged.PutFile(name, "1");
+    NER::BoxFileSys fs;
+    ASSERT_TRUE(Connect(fs, paged.Record()));
+    paged.Fault(R"({"kind":"status","status":503,"path":"&marker="})");
+    EXPECT_EQ(Names(fs, u"/"), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+}
+
 TEST_F(BoxBackend, HostileListedNamesAreLeftOut) {
     m_fake.PutFile("/f", "1");
     NER::BoxFileSys fs;
