@@ -40,8 +40,6 @@ namespace NER {
 
 namespace {
 
-// The features that come with later versions: recognised, and refused with their failure code.
-
 bool StartsNoCase(const CStringW& word, const char16_t* prefix, CStringW& rest) {
     return NerStripPrefixNoCase(word, CStringW(prefix), rest);
 }
@@ -56,8 +54,6 @@ int Finish(int rc) {
     return rc;
 }
 
-// "/cc-runner-config" prints the settings' stored form, which the administrator puts into the
-// policy EnterpriseRunnerConfig; "/cc-runner-config-check" asks the job server with them.
 // The account of a URL authorised in the browser, saved, and the words that name it on a
 // command line. The URL is the word after the command word.
 int KrcliInteractiveAuth(NerCmdLineArgs& cmdLine) {
@@ -123,6 +119,8 @@ int KrcliInteractiveAuth(NerCmdLineArgs& cmdLine) {
     return 0;
 }
 
+// "/cc-runner-config" prints the settings' stored form, which the administrator puts into the
+// policy EnterpriseRunnerConfig; "/cc-runner-config-check" asks the job server with them.
 int RunnerConfig(const CStringW& command, NerCmdLineArgs& cmdLine) {
     cmdLine.GetNext();
     EntepriseRunnerSettings settings;

@@ -64,6 +64,16 @@ constexpr const char16_t* kKrMsAadV1ClientId = u"MsAadV1ClientId";
 constexpr const char16_t* kKrMsAadV1ClientSecret = u"MsAadV1ClientSecret";
 constexpr const char16_t* kKrMsRedirectPage = u"MsRedirectPage";
 
+// Box: the API and upload services as "https://host" (a test may name "http://127.0.0.1:port"),
+// the consent page, the maker's redirect page that forwards to the local callback, and the app
+// registration, which has no built-in value: consent refuses and names the empty setting.
+constexpr const char16_t* kKrBoxApiUrl = u"BoxApiUrl";
+constexpr const char16_t* kKrBoxUploadUrl = u"BoxUploadUrl";
+constexpr const char16_t* kKrBoxAuthUrl = u"BoxAuthUrl";
+constexpr const char16_t* kKrBoxRedirectPage = u"BoxRedirectPage";
+constexpr const char16_t* kKrBoxClientId = u"BoxClientId";
+constexpr const char16_t* kKrBoxClientSecret = u"BoxClientSecret";
+
 // The built-in self-test of krcli (/test-sync): the WebDAV folder it syncs with (no built-in
 // value: the self-test fails naming the setting) and the test account's user id and password.
 constexpr const char16_t* kKrTestSyncUrl = u"TestSyncUrl";

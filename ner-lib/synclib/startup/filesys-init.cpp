@@ -18,6 +18,7 @@
 #include "krfilesys/gdrive/GoogleDriveFileSys.h"
 #include "krfilesys/dropbox/DropboxFileSys.h"
 #include "krfilesys/onedrive/OneDriveV2FileSys.h"
+#include "krfilesys/box/BoxFileSys.h"
 #include "krfilesys/s3/S3FileSys.h"
 #include "krfilesys/dav/DavFileSys.h"
 #include "krfilesys/ftp/FtpFileSys.h"
@@ -68,6 +69,7 @@ void AddPrototypeMakers(KrFsPrototypeMakers& makers) {
     KrAddGoogleDriveFileSysMaker(makers);
     KrAddDropboxFileSysMaker(makers);
     KrAddOneDriveFileSysMaker(makers);
+    KrAddBoxFileSysMaker(makers);
     KrAddWrapFileSysMakers(makers);
 }
 

@@ -34,8 +34,9 @@ namespace {
 
 // The prototypes the start registers: the local file system, the own protocol, the network
 // shares, MTP devices, FTP, SFTP, WebDAV, Google Drive, S3, Azure blob storage, Azure Files, B2,
-// Dropbox, OneDrive and the wrapping ones (one-file container, homes, quota homes, encrypting).
-constexpr int kPrototypes = 18;
+// Dropbox, OneDrive, Box and the wrapping ones (one-file container, homes, quota homes,
+// encrypting).
+constexpr int kPrototypes = 19;
 
 class FileSysInitTest : public ::testing::Test {
 protected:
