@@ -3,7 +3,8 @@
 # 127.0.0.1, in one run:
 #   - a file of 1 GiB uploaded by `krcli sync` (a large file of 40 MiB parts, up to 12 part
 #     threads) against `curl` sending the same parts, 12 in parallel, each with its own part URL
-#     and its SHA-1 computed in the timed part, then the same start and finish calls;
+#     and its SHA-1 computed in the timed part, then the same start and finish calls (both after
+#     one untimed large file that warms the fake up);
 #   - 10,000 files of 4 KiB uploaded by `krcli sync` against parallel `curl` uploads (as many
 #     workers as the backend's parallel transfers, each with an upload URL of its own);
 #   - a folder of 100,000 names listed by `krfstool ls` against `curl` fetching the same pages
@@ -42,7 +43,8 @@ cp "$work/ca/trust.pem" "$work/root/etc/ssl/certs/ca-certificates.crt"
 
 log=$work/fake.log
 exec 9> >(/usr/bin/python3 "$peers/b2fake.py" --account "$account" --key "$key" --no-recorder --page-size 1000 \
-  --bucket bigbucket1 --bucket bigbucket2 --bucket smallbucket1 --bucket smallbucket2 --bucket listbucket1 \
+  --bucket warmbucket1 --bucket bigbucket1 --bucket bigbucket2 --bucket smallbucket1 --bucket smallbucket2 \
+  --bucket listbucket1 \
   --cert "$work/ca/b2.chain.pem" --tls-key "$work/ca/b2.key" >"$log" 2>&1)
 port=
 for _ in $(seq 1 100); do
@@ -102,24 +104,17 @@ job() { # <name> <left> <url> [options]: a one-way job from the left
 
 echo "b2_bench: 1 GiB as a large file" >&2
 head -c $((big_mib * 1048576)) /dev/urandom >"$work/big/big.bin"
-job Big "$work/big" "backblaze://api.b2.localhost:$port/bigbucket1/run"
-timed krcli-big "$krcli" "/profile=$work/profile" sync Big
-k_big=$secs k_big_kib=$kib
-grep -q "Errors: 0" "$work/krcli-big.out" || { cat "$work/krcli-big.out" >&2; exit 1; }
 want="$(wc -c <"$work/big/big.bin") $(sha1sum <"$work/big/big.bin" | cut -d' ' -f1)"
-objects | grep -qx "bigbucket1 run/big.bin $want" || { echo "b2_bench: the large file is not whole" >&2; exit 1; }
-
 mkdir -p "$work/parts"
 split -b 41943040 -d -a 3 "$work/big/big.bin" "$work/parts/p"
-rm "$work/big/big.bin"
-big_id=$(bucket_id bigbucket2)
-curl_big() {
+curl_big() { # the parts as a large file "run/big.bin" in the bucket $big_id
   local fid
+  rm -f "$work"/parts/*.sha1
   fid=$(curl -sf "${cacert[@]}" -H "Authorization: $token" -H 'Content-Type: application/json' \
     -d "{\"bucketId\": \"$big_id\", \"fileName\": \"run/big.bin\", \"contentType\": \"b2/x-auto\"}" \
     "$api/b2api/v1/b2_start_large_file" | python3 -c 'import json,sys; print(json.load(sys.stdin)["fileId"])')
   export FID=$fid TOKEN=$token API=$api CA=$work/ca/trust.pem
-  ls "$work/parts" | sort | nl -v1 -w1 -s' ' | xargs -P 12 -n 2 sh -c '
+  ls "$work/parts" | grep -v '\.sha1$' | sort | nl -v1 -w1 -s' ' | xargs -P 12 -n 2 sh -c '
     n=$0; f=$1; d=$(dirname "$CA")/../parts
     u=$(curl -sf --cacert "$CA" -H "Authorization: $TOKEN" "$API/b2api/v1/b2_get_upload_part_url?fileId=$FID")
     url=$(printf "%s" "$u" | sed "s/.*\"uploadUrl\": \"\([^\"]*\)\".*/\1/")
@@ -133,6 +128,17 @@ curl_big() {
   curl -sf "${cacert[@]}" -o /dev/null -H "Authorization: $token" -H 'Content-Type: application/json' \
     -d "{\"partSha1Array\": [$list], \"fileId\": \"$fid\"}" "$api/b2api/v1/b2_finish_large_file"
 }
+# The fake takes in the first gigabyte of its life at about half the speed of the next ones,
+# whoever sends it (its heap grows meanwhile): an untimed large file first, so that the side
+# timed first does not pay for it.
+big_id=$(bucket_id warmbucket1)
+curl_big >"$work/warm-up.out" 2>&1 || { cat "$work/warm-up.out" >&2; exit 1; }
+job Big "$work/big" "backblaze://api.b2.localhost:$port/bigbucket1/run"
+timed krcli-big "$krcli" "/profile=$work/profile" sync Big
+k_big=$secs k_big_kib=$kib
+grep -q "Errors: 0" "$work/krcli-big.out" || { cat "$work/krcli-big.out" >&2; exit 1; }
+objects | grep -qx "bigbucket1 run/big.bin $want" || { echo "b2_bench: the large file is not whole" >&2; exit 1; }
+big_id=$(bucket_id bigbucket2)
 timed_fn curl_big
 c_big=$secs
 objects | grep -qx "bigbucket2 run/big.bin $want" || { echo "b2_bench: curl's large file is not whole" >&2; exit 1; }

@@ -10,6 +10,12 @@ its standard input. Every request is printed as
 (not with --no-recorder), which is how the tests count b2_authorize_account and
 b2_cancel_large_file calls; each account token issued is printed as "TOKEN <token>", so a test
 can look for it where it must not be.
+With --timing each request answered is also printed as
+  TIMING <method> <last word of its path> part=<X-Bz-Part-Number> reads=<socket reads of it>
+         tls_kind=<protocol/cipher> conn= tls= wait= head= body= handled= sent=
+with the times (seconds since the epoch) at which its connection was accepted and its TLS set up,
+the fake began waiting for it, had its head, had its body, had its answer and had sent it: what a
+benchmark lines up against the client's own times to see who waits for whom.
 
 The account is --account with the application key --key. The URLs it hands out name hosts below
 --host-suffix on its own port: "api.<suffix>" for the API, "f001.<suffix>" for downloads and
@@ -53,6 +59,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -330,7 +337,20 @@ def json_reply(status, obj, headers=None):
                  "OK" if status == 200 else "Error")
 
 
+class RecvCounter:
+    """The socket as the connection reader sees it, counting its reads."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.reads = 0
+
+    def recv(self, n):
+        self.reads += 1
+        return self.sock.recv(n)
+
+
 def serve(server, sock, ctx):
+    t_open = time.time()
     if ctx:
         try:
             sock.settimeout(10)
@@ -339,12 +359,19 @@ def serve(server, sock, ctx):
         except (ssl.SSLError, OSError):
             sock.close()
             return
-    conn = Conn(sock)
+    reader = RecvCounter(sock)
+    conn = Conn(reader if server.args.timing else sock)
+    t_tls = time.time()
+    tls_text = "%s/%s" % (sock.version(), sock.cipher()[0]) if ctx else "plain"
     try:
         while True:
+            t_wait = time.time()
+            reader.reads = 0
             raw = conn.head()
+            t_head = time.time()
             n = int(Request(raw, b"").header("Content-Length") or "0")
             req = Request(raw, conn.exact(n) if n else b"")
+            t_body = time.time()
             if not server.args.no_recorder:
                 say("REQUEST %s %s %s %d" % (req.method, req.target, raw.hex(), len(req.body)))
             fault = server.take_fault(req)
@@ -373,7 +400,14 @@ def serve(server, sock, ctx):
                         out = json_reply(200, result)
                 except Fault as f:
                     out = json_reply(f.status, {"status": f.status, "code": f.code, "message": f.message}, f.headers)
+            t_handled = time.time()
             sock.sendall(out)
+            if server.args.timing:
+                word = req.target.partition("?")[0].rsplit("/", 1)[-1][:24]
+                say("TIMING %s %s part=%s reads=%d tls_kind=%s conn=%.6f tls=%.6f wait=%.6f head=%.6f body=%.6f"
+                    " handled=%.6f sent=%.6f" % (req.method, word, req.header("X-Bz-Part-Number"), reader.reads,
+                                                 tls_text, t_open, t_tls, t_wait, t_head, t_body, t_handled,
+                                                 time.time()))
     except (Closed, ConnectionError, ssl.SSLError, OSError):
         pass
     finally:
@@ -426,6 +460,7 @@ def main():
     ap.add_argument("--page-size", type=int, default=100)
     ap.add_argument("--bucket", action="append", default=[])
     ap.add_argument("--no-recorder", action="store_true")
+    ap.add_argument("--timing", action="store_true")
     args = ap.parse_args()
     lsock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     lsock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
