@@ -44,6 +44,7 @@ Standard input, each line answered with "OK" (LIST ends with "END"):
      wrong_md5  a download whose bytes are not the node's
      expire     every access token expires; "refuse_refresh": true also drops refresh tokens
   CLEAR                       drops every fault
+  GRANT                       "GRANT <refresh token>": a refresh token as a consent would give
   FILL <path> <size>          a file of that size (byte i is i % 251) at the path, folders made
   LIST                        "NODE <path> <kind> <size> <md5>" for each live node, then "END"
 """
@@ -462,6 +463,10 @@ def main():
         with LOCK:
             if word == "FAULT":
                 FAULTS.append(json.loads(rest))
+            elif word == "GRANT":
+                refresh = "Atzr|" + secrets.token_urlsafe(12)
+                TOKENS["refresh"].add(refresh)
+                say("GRANT " + refresh)
             elif word == "CLEAR":
                 FAULTS.clear()
             elif word == "FILL":
