@@ -436,7 +436,7 @@ def serve(name, context):
 
 
 def main():
-    global ARGS
+    global ARGS, ROOT
     ap = argparse.ArgumentParser()
     ap.add_argument("--cert")
     ap.add_argument("--key")
@@ -445,7 +445,9 @@ def main():
     ap.add_argument("--page-size", type=int, default=200)
     ap.add_argument("--quota", type=int, default=5 << 30)
     ap.add_argument("--redirect-self", action="store_true")
+    ap.add_argument("--root", default=ROOT, help="the root folder's node id")
     ARGS = ap.parse_args()
+    ROOT = ARGS.root
     context = None
     if ARGS.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -324,7 +324,10 @@ void AmazonDropSkippedNodes(AmazonNodeList& list, const CStringW& sFolder, ICopy
             if (fi.m_sDisplay.IsEmpty() || KrCheckListedName(fi.m_sDisplay, e, why))
                 continue;
         } else if (fi.m_sError == u"N") {
-            why = u"node without a name";
+            if (pProgress != nullptr)
+                pProgress->Message(2, u"skipping node that has no name (id=" + fi.m_sName + u")");
+            list.m_nodes.RemoveAt(here);
+            continue;
         } else {
             list.m_nodes.RemoveAt(here);
             continue;

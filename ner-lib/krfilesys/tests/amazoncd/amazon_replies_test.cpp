@@ -162,9 +162,10 @@ TEST(AmazonNodeListReader, RefusedNamesAreLeftOutWithAMessage) {
     RecordingSink sink;
     AmazonDropSkippedNodes(list, u"/top", &sink);
     EXPECT_EQ(Shown(list), (std::vector<std::string>{"D id-ok.txt ok.txt 0  ", "D id-Fine Fine 0  "}));
-    EXPECT_EQ(sink.m_messages.size(), 6u);
-    for (const std::string& msg : sink.m_messages)
-        EXPECT_EQ(msg.rfind("2:listing folder /top: left out node id-", 0), 0u) << msg;
+    ASSERT_EQ(sink.m_messages.size(), 6u);
+    EXPECT_EQ(sink.m_messages[1], "2:skipping node that has no name (id=id-)");
+    for (size_t i : {0u, 2u, 3u, 4u, 5u})
+        EXPECT_EQ(sink.m_messages[i].rfind("2:listing folder /top: left out node id-", 0), 0u) << sink.m_messages[i];
     EXPECT_TRUE(sink.HasMessage("id-../x"));
 }
 
