@@ -37,7 +37,8 @@ Standard input, each line answered with "OK" (LIST ends with "END"):
                 substring of the target):
      status     "status" with "retry_after" and "body" when given
      cut        the connection closed without an answer
-     cut_body   the head and half of the body, then the close (a download: half the bytes)
+     cut_body   the head and half of the body, then the close (a download: half the bytes, for
+                "repeat" requests of the storage host)
      hostile    a listing holding nodes named "../x" and "" besides one named "ok"
      oversize   a 200 node list of 17 MiB
      truncated  a node list that ends right after a comma
@@ -391,7 +392,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 port = PORTS["content"] if ARGS.redirect_self else PORTS["download"]
                 loc = "https://127.0.0.1:%d/dl/%s?sig=%s" % (port, n["id"], secrets.token_hex(4))
                 if fault is not None and fault["kind"] in ("wrong_md5", "cut_body"):
-                    FAULTS.append({"kind": fault["kind"], "path": "/dl/" + n["id"]})
+                    FAULTS.append({"kind": fault["kind"], "path": "/dl/" + n["id"], "count": fault.get("repeat", 1)})
                 return self.send(302, "", headers=[("Location", loc)])
         return self.error(404, "no such resource")
 
