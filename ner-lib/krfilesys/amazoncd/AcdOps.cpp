@@ -187,8 +187,9 @@ bool AcdFs::DeleteFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
 bool AcdFs::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
     const CStringW P = AcdCachePath(sPath), PP = ParentPath(P);
     Found f, parent;
+    // A folder that is there already is what the caller wants; a file of that name is not.
     if (Find(cache, P, f, eErr, sErr))
-        return NerFail(eErr, sErr, 6, u"item with such path already exists");
+        return f.folder || NerFail(eErr, sErr, 6, u"item with such path already exists");
     if (eErr != kNerErrKindNotFound)
         return false;
     if (!Find(cache, PP, parent, eErr, sErr))
@@ -229,7 +230,7 @@ bool AcdFs::DeleteFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
     if (!cache.ListFolder(P, items, eErr, sErr))
         return false;
     if (!items.IsEmpty())
-        return NerFail(eErr, sErr, 6, u"folder is not empty");
+        return NerFail(eErr, sErr, kNerErrKindNotEmpty, u"folder is not empty");
     if (!c.Trash(f.id, eErr, sErr)) {
         Invalidate(cache, PP);
         return false;

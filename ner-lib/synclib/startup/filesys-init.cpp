@@ -12,6 +12,7 @@
 #include "krfilesys/krtp/NerFileServer.h"
 #include "krfilesys/local/ElevatedChannel.h"
 #include "krfilesys/local/WinFileSys.h"
+#include "krfilesys/amazoncd/AmazonCloudDriveFs.h"
 #include "krfilesys/azure/AzureFileSys.h"
 #include "krfilesys/s3/S3FileSys.h"
 #include "krfilesys/dav/DavFileSys.h"
@@ -56,6 +57,7 @@ void AddPrototypeMakers(KrFsPrototypeMakers& makers) {
     KrAddDavFileSysMaker(makers);
     KrAddS3FileSysMaker(makers);
     KrAddAzureFileSysMaker(makers);
+    KrAddAmazonCloudDriveMaker(makers);
     KrAddWrapFileSysMakers(makers);
 }
 

@@ -147,16 +147,16 @@ TEST_F(AcdCacheTest, TwoInstancesOfOneAccountKeepApart) {
     AcdSetSleeperForTesting(nullptr);
     std::vector<std::string> a, b;
     bool okA = false, okB = false;
+    CStringW whyA;
     std::thread t([&] {
         FsOIDCacheNodeRef ref;
         DWORD e = 0;
-        CStringW m;
-        okA = otherCache.Lookup(u"/docs/sub/b.bin", ref, e, m);
+        okA = otherCache.Lookup(u"/docs/sub/b.bin", ref, e, whyA);
     });
     CNerList<NerFileInfo> items;
     okB = m_cache.ListFolder(u"/docs/sub", items, m_e, m_m);
     t.join();
-    EXPECT_TRUE(okA);
+    EXPECT_TRUE(okA) << U8(whyA);
     EXPECT_TRUE(okB) << U8(m_m);
     EXPECT_EQ(items.GetCount(), 1u);
     // Four levels (the root, two pages of /docs, /docs/sub): each instance fetches a level at

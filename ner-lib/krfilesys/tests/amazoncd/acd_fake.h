@@ -27,7 +27,10 @@ struct Seen {
 class Fake {
 public:
     bool Start(tlstest::TlsEnvironment& tls, std::vector<std::string> extra = {}) {
-        const testca::Issued cert = tls.Issue("acd", {.dns = {"localhost"}, .ips = {"127.0.0.1"}});
+        testca::CertOptions options;
+        options.dns = {"localhost"};
+        options.ips = {"127.0.0.1"};
+        const testca::Issued cert = tls.Issue("acd", options);
         std::vector<std::string> args = {"--cert", cert.chain, "--key", cert.key};
         args.insert(args.end(), extra.begin(), extra.end());
         std::string error;

@@ -69,6 +69,7 @@ protected:
 
 TEST_F(AcdOpsTest, FoldersFilesAndTransfers) {
     ASSERT_TRUE(m_fs.MakeFolder(u"/New", m_e, m_m)) << U8(m_m);
+    EXPECT_TRUE(m_fs.MakeFolder(u"/new", m_e, m_m)) << "a folder that is there is no failure: " << U8(m_m);
     ASSERT_TRUE(m_fs.Upload(u"/New/A.txt", "hello", m_e, m_m)) << U8(m_m);
     CStringA got;
     ASSERT_TRUE(m_fs.Download(u"/new/a.txt", got, m_e, m_m)) << U8(m_m);
@@ -102,7 +103,7 @@ TEST_F(AcdOpsTest, FoldersFilesAndTransfers) {
          "attempting to delete file as folder"},
         {"folder as file", [](AcdFs& f, DWORD& e, CStringW& m) { return f.DeleteFile(u"/Docs", e, m); },
          "attempting to delete folder as file"},
-        {"existing folder", [](AcdFs& f, DWORD& e, CStringW& m) { return f.MakeFolder(u"/docs", e, m); },
+        {"folder over a file", [](AcdFs& f, DWORD& e, CStringW& m) { return f.MakeFolder(u"/docs/C.txt", e, m); },
          "item with such path already exists"},
         {"folder over a folder", [](AcdFs& f, DWORD& e, CStringW& m) { return f.Move(true, u"/Docs/Moved", u"/docs", e, m); },
          "move folder: folder already exists at destination"},
@@ -162,10 +163,12 @@ TEST_F(AcdOpsTest, DownloadsAreCheckedAgainstTheListedMd5) {
         CStringA got;
         m_e = 0;
         EXPECT_EQ(m_fs.Download(u"/Docs/c.txt", got, m_e, m_m), c.ok) << U8(m_m);
-        if (c.kind != 0)
+        if (c.kind != 0) {
             EXPECT_EQ(m_e, c.kind) << U8(m_m);
-        if (c.ok)
+        }
+        if (c.ok) {
             EXPECT_EQ(got.GetLength(), 5);
+        }
         m_fake.Command("CLEAR");
     }
 }

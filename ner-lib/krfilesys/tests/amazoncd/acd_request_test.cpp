@@ -138,8 +138,9 @@ TEST_F(AcdRequest, BusyAnswersAreWaitedForAnd500WithFlag2FailsAtOnce) {
         m_m.Empty();
         EXPECT_EQ(AcdSendRecvQuota(m_client, c.flags, txn, q, m_e, m_m), c.ok) << U8(m_m);
         EXPECT_EQ(m_fake.Take().size(), c.requests);
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_NE(U8(m_m).find(c.text), std::string::npos) << U8(m_m);
+        }
         m_fake.Command("CLEAR");
     }
     EXPECT_FALSE(m_clock.TakeWaits().empty());

@@ -65,9 +65,9 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndThePrototypes) {
     EXPECT_TRUE(g_sDeviceDescrA.StartsWith("Korvelan on "));
     EXPECT_TRUE(g_bKrFileSysUnattended.load());
     EXPECT_TRUE(g_bUnattendedMode.load());
-    // The local file system, the own protocol, the network shares, FTP, SFTP, WebDAV, S3, Azure and
-    // the wrapping ones (one-file container, homes, quota homes, encrypting).
-    EXPECT_EQ(KrGetFileSysCount(), 12);
+    // The local file system, the own protocol, the network shares, FTP, SFTP, WebDAV, S3, Azure,
+    // Amazon Cloud Drive and the wrapping ones (one-file container, homes, quota homes, encrypting).
+    EXPECT_EQ(KrGetFileSysCount(), 13);
     for (const char16_t* url : {u"ftp://host/x", u"ftps://host/x"}) {
         KrFileSys* ftp = KrFindFileSysByUrl(CStringW(url));
         ASSERT_NE(ftp, nullptr) << T(CStringW(url));
@@ -97,7 +97,7 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndThePrototypes) {
     }
     // A second start changes nothing and succeeds.
     ASSERT_TRUE(KrFileSysInit(m_profile.W(), false, true, eErr, sErr));
-    EXPECT_EQ(KrGetFileSysCount(), 12);
+    EXPECT_EQ(KrGetFileSysCount(), 13);
     EXPECT_FALSE(g_bKrFileSysUnattended.load()) << "the flag is taken on every call";
     KrFileSysTerm();
     EXPECT_EQ(KrGetFileSysCount(), 0);
@@ -138,7 +138,7 @@ TEST_F(FileSysInitTest, ServerSettingsThatCannotBeLoadedDoNotStopTheStart) {
     EXPECT_FALSE(KrFileServer().ComputeServerFolders(CStringW(), eErr, sErr));
     EXPECT_TRUE(KrFileServer().GetSettingsPath().IsEmpty());
     ASSERT_TRUE(KrFileSysInit(m_profile.W(), true, true, eErr, sErr)) << T(sErr);
-    EXPECT_EQ(KrGetFileSysCount(), 12);
+    EXPECT_EQ(KrGetFileSysCount(), 13);
     EXPECT_TRUE(g_sDeviceIdA.IsEmpty());
 }
 
