@@ -133,6 +133,19 @@ bool AmazonCloudDriveWithApiFs::Connect(const KrConnectInfo& conn, ICopyProgress
     return true;
 }
 
+bool AmazonCloudDriveWithApiFs::GetFreeDiskSpace(const CStringW&, LONGLONG& nFreeToCaller, LONGLONG& nTotal,
+                                                 LONGLONG& nFree, DWORD& eErr, CStringW& sErr) {
+    NerHttpTxn txn;
+    txn.m_sVerbA = "GET";
+    txn.m_sUriA = m_client.m_sMetadataPath + "/account/quota";
+    AmazonQuota quota;
+    if (!AcdSendRecvQuota(m_client, 0, txn, quota, eErr, sErr))
+        return false;
+    nFreeToCaller = nFree = quota.m_nAvailable;
+    nTotal = quota.m_nQuota;
+    return true;
+}
+
 CStringW AmazonCloudDriveWithApiFs::Full(const CStringW& sPath) const {
     if (sPath.IsEmpty() || sPath == u"/")
         return m_sRoot;

@@ -31,6 +31,8 @@ public:
     void Disconnect() override;
     ICopyProgress* SetProgress(ICopyProgress* pProgress) override;
     void AbortPendingIo() override;
+    bool GetFreeDiskSpace(const CStringW& sPath, LONGLONG& nFreeToCaller, LONGLONG& nTotal, LONGLONG& nFree,
+                          DWORD& eErr, CStringW& sErr) override;
     bool ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr) override;
     bool GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
     bool MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
