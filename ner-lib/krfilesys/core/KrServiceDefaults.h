@@ -74,6 +74,16 @@ constexpr const char16_t* kKrBoxRedirectPage = u"BoxRedirectPage";
 constexpr const char16_t* kKrBoxClientId = u"BoxClientId";
 constexpr const char16_t* kKrBoxClientSecret = u"BoxClientSecret";
 
+// Amazon Cloud Drive and Login with Amazon: the account endpoint's base URL, the consent page,
+// the token endpoint, and the app registration (no built-in values: the consent refuses to
+// start and names the empty setting).
+constexpr const char16_t* kKrAcdApiUrl = u"AcdApiUrl";
+constexpr const char16_t* kKrAcdAuthPage = u"AcdAuthPage";
+constexpr const char16_t* kKrAcdTokenUrl = u"AcdTokenUrl";
+constexpr const char16_t* kKrAcdClientId = u"AcdClientId";
+constexpr const char16_t* kKrAcdClientSecret = u"AcdClientSecret";
+constexpr const char16_t* kKrAcdRedirectUri = u"AcdRedirectUri";
+
 // The built-in self-test of krcli (/test-sync): the WebDAV folder it syncs with (no built-in
 // value: the self-test fails naming the setting) and the test account's user id and password.
 constexpr const char16_t* kKrTestSyncUrl = u"TestSyncUrl";

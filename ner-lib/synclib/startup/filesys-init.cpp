@@ -12,6 +12,7 @@
 #include "krfilesys/krtp/NerFileServer.h"
 #include "krfilesys/local/ElevatedChannel.h"
 #include "krfilesys/local/WinFileSys.h"
+#include "krfilesys/amazoncd/AmazonCloudDriveFs.h"
 #include "krfilesys/azure/AzureFileSys.h"
 #include "krfilesys/azure/AzureFilesFileSys.h"
 #include "krfilesys/b2/BackblazeFileSys.h"
@@ -70,6 +71,7 @@ void AddPrototypeMakers(KrFsPrototypeMakers& makers) {
     KrAddDropboxFileSysMaker(makers);
     KrAddOneDriveFileSysMaker(makers);
     KrAddBoxFileSysMaker(makers);
+    KrAddAmazonCloudDriveMaker(makers);
     KrAddWrapFileSysMakers(makers);
 }
 

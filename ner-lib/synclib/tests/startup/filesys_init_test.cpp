@@ -34,9 +34,9 @@ namespace {
 
 // The prototypes the start registers: the local file system, the own protocol, the network
 // shares, MTP devices, FTP, SFTP, WebDAV, Google Drive, S3, Azure blob storage, Azure Files, B2,
-// Dropbox, OneDrive, Box and the wrapping ones (one-file container, homes, quota homes,
-// encrypting).
-constexpr int kPrototypes = 19;
+// Dropbox, OneDrive, Box, Amazon Cloud Drive and the wrapping ones (one-file container, homes,
+// quota homes, encrypting).
+constexpr int kPrototypes = 20;
 
 class FileSysInitTest : public ::testing::Test {
 protected:

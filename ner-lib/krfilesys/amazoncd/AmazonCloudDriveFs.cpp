@@ -1,0 +1,242 @@
+// The amazoncd:// file system over the request layer, the node cache and the operations.
+#include "krfilesys/amazoncd/AmazonCloudDriveFs.h"
+
+#include <cstring>
+
+#include "krfilesys/core/KrFileSysRegistry.h"
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-textconv.h"
+
+namespace NER {
+
+namespace {
+
+// Files are sent whole in one request body held in memory.
+constexpr ULONGLONG kAcdMaxWholeUpload = 1ull << 30;
+
+} // namespace
+
+void KrAddAmazonCloudDriveMaker(KrFsPrototypeMakers& makers) {
+    makers.make[static_cast<int>(KrFsKind::CloudDrive)] = []() -> KrFileSys* {
+        return new (std::nothrow) AmazonCloudDriveWithApiFs();
+    };
+}
+
+AmazonCloudDriveWithApiFs::AmazonCloudDriveWithApiFs() = default;
+AmazonCloudDriveWithApiFs::~AmazonCloudDriveWithApiFs() { m_client.CloseAll(true); }
+
+KrFileSys* AmazonCloudDriveWithApiFs::NewInstance() { return new (std::nothrow) AmazonCloudDriveWithApiFs(); }
+
+bool AmazonCloudDriveWithApiFs::GetFSpropBool(int id) {
+    switch (id) {
+    case 30: case 32: case 49: case 50: case 51: case 100: case 105: case 110: case 118: case 123:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int AmazonCloudDriveWithApiFs::GetFSpropInt(int id) {
+    switch (id) {
+    case 52:
+        return 1;
+    case 106:
+        return 0x500000;
+    case 108:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+CStringW AmazonCloudDriveWithApiFs::GetFsString(int id) {
+    switch (id) {
+    case 0:
+        return u"Amazon Cloud Drive";
+    case 1:
+        return u"amazoncd://";
+    case 129:
+        return u"Amazon Display Name";
+    case 130:
+        return u"Password";
+    case 135:
+        return m_client.m_sUserId;
+    default:
+        return CStringW();
+    }
+}
+
+ICopyProgress* AmazonCloudDriveWithApiFs::SetProgress(ICopyProgress* pProgress) {
+    m_client.m_pProgress = pProgress;
+    m_client.m_retry.m_pProgress = pProgress;
+    return KrInetFileSys::SetProgress(pProgress);
+}
+
+void AmazonCloudDriveWithApiFs::AbortPendingIo() {
+    m_client.AbortPendingIo();
+    KrInetFileSys::AbortPendingIo();
+}
+
+void AmazonCloudDriveWithApiFs::Disconnect() {
+    m_client.CloseAll(false);
+    m_client.m_bConnected = false;
+    KrInetFileSys::Disconnect();
+}
+
+bool AmazonCloudDriveWithApiFs::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr,
+                                        CStringW& sErr) {
+    Disconnect();
+    SetProgress(pProgress);
+    CStringW url = conn.m_sUrl;
+    const CStringW prefix = u"amazoncd://";
+    if (url.GetLength() < prefix.GetLength() || url.Left(prefix.GetLength()).CompareNoCase(prefix) != 0)
+        return NerFail(eErr, sErr, 6, CStringW(u"URL must have amazoncd:// prefix"));
+    CStringW rest = url.Mid(prefix.GetLength());
+    const int slash = rest.FindChar(u'/');
+    const CStringW host = slash < 0 ? rest : rest.Left(slash);
+    if (host.IsEmpty())
+        return NerFail(eErr, sErr, 6, u"Host Name cannot be empty");
+    m_sRoot = slash < 0 ? CStringW() : rest.Mid(slash);
+    while (m_sRoot.GetLength() > 0 && m_sRoot[m_sRoot.GetLength() - 1] == u'/')
+        m_sRoot = m_sRoot.Left(m_sRoot.GetLength() - 1);
+    m_client.m_settings = AcdSettings::Load();
+    m_client.m_settings.m_sApiUrl = "https://" + NerWideToUtf8(host);
+    m_client.m_sRootId = conn.m_sUserIdKeyA.IsEmpty() ? conn.m_sAcctKeyA : conn.m_sUserIdKeyA;
+    m_client.m_sRefreshToken = conn.m_sRefreshTokenA;
+    m_client.m_sUserId = conn.m_sUserID;
+    m_client.m_bUseProxy = conn.m_bUseProxy;
+    m_client.m_retry.Init(90, pProgress);
+    if (m_client.m_sRootId.IsEmpty())
+        return NerFail(eErr, sErr, 6, u"root folder id not known");
+    CStringA token;
+    if (!m_client.GetAccessToken(false, token, eErr, sErr)) {
+        sErr = u"GetAccessToken: " + sErr;
+        return false;
+    }
+    if (!m_client.GetMetadataEndPoint(token, eErr, sErr)) {
+        if (eErr == 2) {
+            // A token the service no longer takes: refresh once before giving up.
+            AcdSetAccessTokenForTesting(m_client.m_sRootId, CStringA());
+            if (!m_client.GetAccessToken(true, token, eErr, sErr) ||
+                !m_client.GetMetadataEndPoint(token, eErr, sErr))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    m_client.m_bRetryAllowed = true;
+    m_client.m_bConnected = true;
+    if (!m_cache.Init(eErr, sErr))
+        return false;
+    m_bConnected = true;
+    return true;
+}
+
+bool AmazonCloudDriveWithApiFs::GetFreeDiskSpace(const CStringW&, LONGLONG& nFreeToCaller, LONGLONG& nTotal,
+                                                 LONGLONG& nFree, DWORD& eErr, CStringW& sErr) {
+    NerHttpTxn txn;
+    txn.m_sVerbA = "GET";
+    txn.m_sUriA = m_client.m_sMetadataPath + "/account/quota";
+    AmazonQuota quota;
+    if (!AcdSendRecvQuota(m_client, 0, txn, quota, eErr, sErr))
+        return false;
+    nFreeToCaller = nFree = quota.m_nAvailable;
+    nTotal = quota.m_nQuota;
+    return true;
+}
+
+CStringW AmazonCloudDriveWithApiFs::Full(const CStringW& sPath) const {
+    if (sPath.IsEmpty() || sPath == u"/")
+        return m_sRoot;
+    return m_sRoot + (sPath[0] == u'/' ? sPath : u"/" + sPath);
+}
+
+bool AmazonCloudDriveWithApiFs::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr,
+                                        CStringW& sErr) {
+    if (!m_ops.ListDir(Full(sPath), items, eErr, sErr))
+        return false;
+    for (POSITION pos = items.GetHeadPosition(); pos != nullptr;)
+        VerifyCheckSum(items.GetNext(pos));
+    return true;
+}
+
+bool AmazonCloudDriveWithApiFs::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr) {
+    if (!m_ops.GetInfo(Full(sPath), info, eErr, sErr))
+        return false;
+    VerifyCheckSum(info);
+    return true;
+}
+
+bool AmazonCloudDriveWithApiFs::MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) {
+    return m_ops.Move(false, Full(sFrom), Full(sTo), eErr, sErr);
+}
+
+bool AmazonCloudDriveWithApiFs::MoveFolder(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr,
+                                           CStringW& sErr) {
+    return m_ops.Move(true, Full(sFrom), Full(sTo), eErr, sErr);
+}
+
+bool AmazonCloudDriveWithApiFs::DeleteFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    return m_ops.DeleteFile(Full(sPath), eErr, sErr);
+}
+
+bool AmazonCloudDriveWithApiFs::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    return m_ops.MakeFolder(Full(sPath), eErr, sErr);
+}
+
+bool AmazonCloudDriveWithApiFs::DeleteFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    return m_ops.DeleteFolder(Full(sPath), eErr, sErr);
+}
+
+bool AmazonCloudDriveWithApiFs::CopyFileFs(const CStringW&, const CStringW&, DWORD& eErr, CStringW& sErr) {
+    NerAssertReport("AmazonCloudDriveWithAPI", __LINE__, 0, u"FALSE", 0);
+    return NerFail(eErr, sErr, 6, u"CopyFileFs() not implemented");
+}
+
+bool AmazonCloudDriveWithApiFs::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
+    if (nLength > kAcdMaxWholeUpload)
+        return NerFail(eErr, sErr, 6, u"file too large for one upload");
+    m_sUploadPath = Full(sPath);
+    m_sUpload.Empty();
+    m_nUploadSize = nLength;
+    return true;
+}
+
+bool AmazonCloudDriveWithApiFs::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) {
+    if (m_sUpload.GetLength() + static_cast<ULONGLONG>(nCount) > m_nUploadSize)
+        return NerFail(eErr, sErr, 6, u"more data than the upload's size");
+    m_sUpload.Append(static_cast<const char*>(pData), static_cast<int>(nCount));
+    return true;
+}
+
+bool AmazonCloudDriveWithApiFs::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
+    CStringA data = m_sUpload;
+    m_sUpload.Empty();
+    if (!bCommit)
+        return true;
+    if (static_cast<ULONGLONG>(data.GetLength()) != m_nUploadSize)
+        return NerFail(eErr, sErr, 6, u"upload ended before its size");
+    return m_ops.Upload(m_sUploadPath, data, eErr, sErr);
+}
+
+bool AmazonCloudDriveWithApiFs::OpenDownload(const CStringW& sPath, ULONGLONG, DWORD& eErr, CStringW& sErr) {
+    m_nDownAt = 0;
+    return m_ops.Download(Full(sPath), m_sDown, eErr, sErr);
+}
+
+bool AmazonCloudDriveWithApiFs::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD&, CStringW&) {
+    const int left = m_sDown.GetLength() - m_nDownAt;
+    nGot = static_cast<DWORD>(left < static_cast<int>(nSize) ? left : static_cast<int>(nSize));
+    std::memcpy(pBuffer, m_sDown.GetString() + m_nDownAt, nGot);
+    m_nDownAt += static_cast<int>(nGot);
+    return true;
+}
+
+bool AmazonCloudDriveWithApiFs::CloseDownload(bool, DWORD&, CStringW&) {
+    m_sDown.Empty();
+    m_nDownAt = 0;
+    return true;
+}
+
+} // namespace NER

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+
+#include "krfilesys/amazoncd/AmazonCloudDriveFs.h"
+#include "krfilesys/core/KrServiceDefaults.h"
+#include "krfilesys/tests/amazoncd/acd_fake.h"
+#include "krfilesys/tests/support/fs_test_util.h"
+#include "portable/base/ner-base.h"
+#include "windows/system/SafeRegKey.h"
+
+using namespace NER;
+using fstest::U8;
+
+namespace {
+
+void Set(const char16_t* name, const std::string& value) {
+    NerRegWriteString(NerUtf8ToWide(CStringA(value.c_str())), HKEY_LOCAL_MACHINE, u"Software\\Nerin Systems\\Korvelan",
+                      name);
+}
+
+int g_asserts = 0;
+int CountAssert(const char*, int, int, const char16_t*, int) {
+    ++g_asserts;
+    return 0;
+}
+
+TEST(AcdBackend, ConnectsAndAnswersItsPropertiesAndQuota) {
+    tlstest::TlsEnvironment tls;
+    ASSERT_TRUE(tls.Ready()) << tls.Error();
+    acdtest::Fake fake;
+    const std::string root = "backend-root-" + std::to_string(::getpid());
+    ASSERT_TRUE(fake.Start(tls, {"--root", root, "--quota", "1000000"}));
+    fake.Command("FILL /a.bin 1000");
+    Set(kKrAcdTokenUrl, fake.Api() + "/auth/o2/token");
+    Set(kKrAcdClientId, acdtest::kClientId);
+    Set(kKrAcdClientSecret, acdtest::kClientSecret);
+    Set(kKrAcdRedirectUri, fake.Api() + "/oauth2_redir");
+    KrConnectInfo conn;
+    conn.m_sUrl = NerUtf8ToWide(CStringA(("amazoncd://127.0.0.1:" + std::to_string(fake.Port()) + "/").c_str()));
+    conn.m_sUserIdKeyA = root.c_str();
+    conn.m_sUserID = u"ACD-test";
+    conn.m_sRefreshTokenA = fake.Grant().c_str();
+    conn.m_bUseProxy = false;
+    KrFileSysPtr fs = new AmazonCloudDriveWithApiFs();
+    DWORD e = 0;
+    CStringW m;
+    ASSERT_TRUE(fs->Connect(conn, nullptr, e, m)) << U8(m);
+    LONGLONG caller = 0, total = 0, free = 0;
+    ASSERT_TRUE(fs->GetFreeDiskSpace(u"/", caller, total, free, e, m)) << U8(m);
+    EXPECT_EQ(total, 1000000);
+    EXPECT_EQ(free, 999000);
+    EXPECT_EQ(caller, 999000);
+    EXPECT_EQ(U8(fs->GetFsString(1)), "amazoncd://");
+    EXPECT_EQ(U8(fs->GetFsString(135)), "ACD-test");
+    EXPECT_TRUE(fs->GetFSpropBool(51));
+    EXPECT_FALSE(fs->GetFSpropBool(31)); // no copy at the service
+    EXPECT_EQ(fs->GetFSpropInt(52), 1);
+    NerSetAssertHook(&CountAssert);
+    EXPECT_FALSE(fs->CopyFileFs(u"/a.bin", u"/b.bin", e, m));
+    NerSetAssertHook(nullptr);
+    EXPECT_EQ(U8(m), "CopyFileFs() not implemented");
+    EXPECT_EQ(g_asserts, 1);
+    NerFileInfo fi;
+    ASSERT_TRUE(fs->GetInfo(u"/a.bin", fi, e, m)) << U8(m);
+    EXPECT_EQ(fi.m_nSize, 1000);
+    EXPECT_EQ(fi.m_nCkType, 1);
+
+    // A record without a refresh token cannot connect, and says why.
+    conn.m_sRefreshTokenA.Empty();
+    AcdSetAccessTokenForTesting(root.c_str(), "");
+    KrFileSysPtr other = new AmazonCloudDriveWithApiFs();
+    EXPECT_FALSE(other->Connect(conn, nullptr, e, m));
+    EXPECT_EQ(e, 2u);
+    EXPECT_EQ(U8(m), "GetAccessToken: Saved Tokens rejected, re-Browse with new OAuth: No Refresh Token");
+}
+
+} // namespace

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "krfilesys/amazoncd/AcdOps.h"
+#include "krfilesys/tests/amazoncd/acd_fake.h"
+#include "krfilesys/tests/support/fs_test_util.h"
+#include "portable/formats/ner-crypt.h"
+
+using namespace NER;
+using fstest::RecordingSink;
+using fstest::U8;
+
+namespace {
+
+void NoSleep(DWORD) {}
+
+class AcdOpsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_tls.Ready()) << m_tls.Error();
+        static int count = 0;
+        m_root = "ops-root-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
+        ASSERT_TRUE(m_fake.Start(m_tls, {"--root", m_root}));
+        m_fake.Command("FILL /Docs/c.txt 5");
+        m_fake.Setup(m_client, m_root.c_str());
+        m_client.m_pProgress = &m_sink;
+        CStringA token;
+        ASSERT_TRUE(m_client.GetAccessToken(false, token, m_e, m_m)) << U8(m_m);
+        ASSERT_TRUE(m_client.GetMetadataEndPoint(token, m_e, m_m)) << U8(m_m);
+        m_client.m_bConnected = m_client.m_bRetryAllowed = true;
+        ASSERT_TRUE(m_cache.Init(m_e, m_m)) << U8(m_m);
+        AcdSetSleeperForTesting(&NoSleep);
+    }
+    void TearDown() override { AcdSetSleeperForTesting(nullptr); }
+    // "path kind size" of the fake's live nodes.
+    std::vector<std::string> Store() {
+        std::vector<std::string> out;
+        for (const std::string& l : m_fake.Command("LIST")) {
+            if (l.rfind("NODE ", 0) != 0)
+                continue;
+            std::string s = l.substr(5);
+            out.push_back(s.substr(0, s.rfind(' ')));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::string Md5Of(const std::string& path) {
+        for (const std::string& l : m_fake.Command("LIST"))
+            if (l.rfind("NODE " + path + " ", 0) == 0)
+                return l.substr(l.rfind(' ') + 1);
+        return "";
+    }
+
+    tlstest::TlsEnvironment m_tls;
+    acdtest::Fake m_fake;
+    std::string m_root;
+    AcdClient m_client;
+    AcdCache m_cache{m_client};
+    AcdFs m_fs{m_client, m_cache};
+    RecordingSink m_sink;
+    DWORD m_e = 0;
+    CStringW m_m;
+};
+
+TEST_F(AcdOpsTest, FoldersFilesAndTransfers) {
+    ASSERT_TRUE(m_fs.MakeFolder(u"/New", m_e, m_m)) << U8(m_m);
+    EXPECT_TRUE(m_fs.MakeFolder(u"/new", m_e, m_m)) << "a folder that is there is no failure: " << U8(m_m);
+    ASSERT_TRUE(m_fs.Upload(u"/New/A.txt", "hello", m_e, m_m)) << U8(m_m);
+    CStringA got;
+    ASSERT_TRUE(m_fs.Download(u"/new/a.txt", got, m_e, m_m)) << U8(m_m);
+    EXPECT_EQ(std::string(got.GetString()), "hello");
+    ASSERT_TRUE(m_fs.Upload(u"/New/A.txt", "second version", m_e, m_m)) << U8(m_m);
+    ASSERT_TRUE(m_fs.Download(u"/New/A.txt", got, m_e, m_m)) << U8(m_m);
+    EXPECT_EQ(std::string(got.GetString()), "second version");
+    NerFileInfo fi;
+    ASSERT_TRUE(m_fs.GetInfo(u"/New/A.txt", fi, m_e, m_m)) << U8(m_m);
+    EXPECT_EQ(fi.m_nSize, 14);
+    ASSERT_TRUE(m_fs.Move(false, u"/New/A.txt", u"/New/b.txt", m_e, m_m)) << U8(m_m);
+    ASSERT_TRUE(m_fs.Move(false, u"/New/b.txt", u"/Docs/b.txt", m_e, m_m)) << U8(m_m);
+    ASSERT_TRUE(m_fs.Move(true, u"/New", u"/Docs/Moved", m_e, m_m)) << U8(m_m);
+    EXPECT_EQ(Store(), (std::vector<std::string>{"/Docs FOLDER 0", "/Docs/Moved FOLDER 0", "/Docs/b.txt FILE 14",
+                                                 "/Docs/c.txt FILE 5"}));
+    CNerList<NerFileInfo> items;
+    ASSERT_TRUE(m_fs.ListDir(u"/Docs", items, m_e, m_m)) << U8(m_m);
+    EXPECT_EQ(items.GetCount(), 3u);
+
+    struct Refusal {
+        const char* what;
+        bool (*op)(AcdFs&, DWORD&, CStringW&);
+        const char* text;
+    };
+    const Refusal refusals[] = {
+        {"non-empty folder", [](AcdFs& f, DWORD& e, CStringW& m) { return f.DeleteFolder(u"/Docs", e, m); },
+         "folder is not empty"},
+        {"root", [](AcdFs& f, DWORD& e, CStringW& m) { return f.DeleteFolder(u"/", e, m); },
+         "cowardly refusing to delete root folder"},
+        {"file as folder", [](AcdFs& f, DWORD& e, CStringW& m) { return f.DeleteFolder(u"/Docs/c.txt", e, m); },
+         "attempting to delete file as folder"},
+        {"folder as file", [](AcdFs& f, DWORD& e, CStringW& m) { return f.DeleteFile(u"/Docs", e, m); },
+         "attempting to delete folder as file"},
+        {"folder over a file", [](AcdFs& f, DWORD& e, CStringW& m) { return f.MakeFolder(u"/docs/C.txt", e, m); },
+         "item with such path already exists"},
+        {"folder over a folder", [](AcdFs& f, DWORD& e, CStringW& m) { return f.Move(true, u"/Docs/Moved", u"/docs", e, m); },
+         "move folder: folder already exists at destination"},
+        {"file over a folder", [](AcdFs& f, DWORD& e, CStringW& m) { return f.Move(false, u"/Docs/c.txt", u"/Docs/Moved", e, m); },
+         "refusing to overwrite folder with a file"},
+        {"same path", [](AcdFs& f, DWORD& e, CStringW& m) { return f.Move(false, u"/Docs/c.txt", u"/Docs/c.txt", e, m); },
+         "move source and destination are the same"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        m_m.Empty();
+        EXPECT_FALSE(r.op(m_fs, m_e, m_m));
+        EXPECT_EQ(U8(m_m), r.text);
+    }
+    ASSERT_TRUE(m_fs.DeleteFolder(u"/Docs/Moved", m_e, m_m)) << U8(m_m);
+    ASSERT_TRUE(m_fs.DeleteFile(u"/Docs/b.txt", m_e, m_m)) << U8(m_m);
+    EXPECT_EQ(Store(), (std::vector<std::string>{"/Docs FOLDER 0", "/Docs/c.txt FILE 5"}));
+    EXPECT_FALSE(m_fs.GetInfo(u"/Docs/b.txt", fi, m_e, m_m));
+    EXPECT_EQ(m_e, 17u);
+}
+
+TEST_F(AcdOpsTest, AMoveOntoAFileKeepsTheFileWhenTheMoveFails) {
+    ASSERT_TRUE(m_fs.MakeFolder(u"/Other", m_e, m_m)) << U8(m_m);
+    ASSERT_TRUE(m_fs.Upload(u"/Other/c.txt", "the new one", m_e, m_m)) << U8(m_m);
+    const std::string before = Md5Of("/Docs/c.txt");
+    m_fake.Fault(R"({"kind":"status","status":400,"method":"PUT","path":"/children/"})");
+    EXPECT_FALSE(m_fs.Move(false, u"/Other/c.txt", u"/Docs/c.txt", m_e, m_m));
+    EXPECT_NE(U8(m_m).find("changing source parent on move: "), std::string::npos) << U8(m_m);
+    EXPECT_EQ(Store(), (std::vector<std::string>{"/Docs FOLDER 0", "/Docs/c.txt FILE 5", "/Other FOLDER 0",
+                                                 "/Other/c.txt FILE 11"}));
+    EXPECT_EQ(Md5Of("/Docs/c.txt"), before);
+    NerFileInfo fi;
+    ASSERT_TRUE(m_fs.GetInfo(u"/Docs/c.txt", fi, m_e, m_m)) << U8(m_m);
+    EXPECT_EQ(fi.m_nSize, 5);
+
+    ASSERT_TRUE(m_fs.Move(false, u"/Other/c.txt", u"/Docs/c.txt", m_e, m_m)) << U8(m_m);
+    EXPECT_EQ(Store(), (std::vector<std::string>{"/Docs FOLDER 0", "/Docs/c.txt FILE 11", "/Other FOLDER 0"}));
+    ASSERT_TRUE(m_fs.GetInfo(u"/Docs/c.txt", fi, m_e, m_m)) << U8(m_m);
+    EXPECT_EQ(fi.m_nSize, 11);
+}
+
+TEST_F(AcdOpsTest, DownloadsAreCheckedAgainstTheListedMd5) {
+    struct Case {
+        const char* fault;
+        bool ok;
+        DWORD kind;
+    };
+    const Case cases[] = {
+        {nullptr, true, 0},
+        {R"({"kind":"wrong_md5","path":"/content"})", false, 4},
+        {R"({"kind":"cut_body","path":"/content","repeat":5})", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault ? c.fault : "none");
+        if (c.fault != nullptr)
+            m_fake.Fault(c.fault);
+        CStringA got;
+        m_e = 0;
+        EXPECT_EQ(m_fs.Download(u"/Docs/c.txt", got, m_e, m_m), c.ok) << U8(m_m);
+        if (c.kind != 0) {
+            EXPECT_EQ(m_e, c.kind) << U8(m_m);
+        }
+        if (c.ok) {
+            EXPECT_EQ(got.GetLength(), 5);
+        }
+        m_fake.Command("CLEAR");
+    }
+}
+
+TEST_F(AcdOpsTest, ANameTheCacheDidNotKnowIsTakenInAndTheUploadRepeated) {
+    CNerList<NerFileInfo> items;
+    ASSERT_TRUE(m_fs.ListDir(u"/Docs", items, m_e, m_m)) << U8(m_m);
+    m_fake.Command("FILL /Docs/late.txt 7"); // made elsewhere after the listing
+    EXPECT_FALSE(m_fs.Upload(u"/Docs/late.txt", "mine", m_e, m_m));
+    EXPECT_EQ(m_e, 12u) << U8(m_m);
+    ASSERT_TRUE(m_fs.Upload(u"/Docs/late.txt", "mine", m_e, m_m)) << U8(m_m);
+    EXPECT_EQ(Store(), (std::vector<std::string>{"/Docs FOLDER 0", "/Docs/c.txt FILE 5", "/Docs/late.txt FILE 4"}));
+}
+
+} // namespace
