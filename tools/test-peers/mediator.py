@@ -23,7 +23,9 @@ Its state starts from the JSON file of --state (all keys optional):
                                               the answers of /arrange-connect in turn, the
                                               last one repeated; "status" and "reason" set a
                                               failure, "offer" (a session descriptor) is also
-                                              sent as PICKUPSESSION to that user's receiver,
+                                              sent as PICKUPSESSION to that user's receiver
+                                              (given as a dict of its letters, it gets the
+                                              caller's x-ner-session and x-ner-seqno as s, S),
                                               "record" ({"<letter>": text, number or flag})
                                               is the reply's body as one Tic record
    "medback": true}                           whether MEDPING gets MEDBACK (default true)
@@ -34,7 +36,9 @@ with MEDBACK and remembers its sender as that user's receiver; each is told on s
 output as "MEDPING <user> <seq> <slmb> <port>". A line "OFFER <user> <descriptor>" on
 standard input sends PICKUPSESSION with that descriptor to the user's receiver, a line
 "FORGE <user> <port> <descriptor>" sends it from another socket of the given port (0: any),
-and "PICKUPSESSACK <user>" is told when the receiver acknowledges.
+"PICKUPSESSACK <user>" is told when the receiver acknowledges, and a line
+"ARRANGE <to-user>.<to-comp> <JSON list>" replaces that key's /arrange-connect answers (told as
+"ARRANGED <key>").
 
 Authentication is Digest in the realm "Pelgrove Lanterns": an account's key is its pass-hash,
 which is what the clients send as the hash of the password, so the stub never needs a
@@ -312,6 +316,10 @@ def serve_request(conn):
             failure(sock, 404, "Computer not registered", "9")
             return True
         offer = answer.pop("offer", None)
+        if isinstance(offer, dict):
+            # A descriptor's letters: the session is the caller's own, as the real service does.
+            offer = dict(offer, s=headers.get("x-ner-session", ""), S=int(headers.get("x-ner-seqno", "1") or "1"))
+            offer = tic_record(offer).decode("utf-8")
         if offer is not None:
             send_offer(headers.get("to-user", ""), offer)
         record = answer.pop("record", None)
@@ -394,6 +402,10 @@ def watch_stdin():
                 send_offer(parts[1], " ".join(parts[2:]))
             elif parts[0] == "FORGE" and len(parts) == 4:
                 send_offer(parts[1], parts[3], int(parts[2]))
+            elif parts[0] == "ARRANGE" and len(parts) >= 3:
+                with LOCK:
+                    STATE.setdefault("arrange", {})[parts[1]] = json.loads(" ".join(parts[2:]))
+                say("ARRANGED " + parts[1])
     except OSError:
         pass
     os._exit(0)
