@@ -26,7 +26,8 @@ import time
 
 from selenium.webdriver.common.by import By
 
-import browser_walk as walk
+sys.dont_write_bytecode = True  # the import below leaves no cache in the source tree
+import browser_walk as walk  # noqa: E402
 
 (WEB_PORT, FILE_PORT, SHOTS, OWNER, OWNER_PW, OWNER_CODE, ONLINE, ONLINE_PW, ONLINE_CODE, ONLINE_HOME,
  KRTP_USER, KRTP_PW, KRTP_PATH) = (int(sys.argv[1]), int(sys.argv[2]), *sys.argv[3:14])
