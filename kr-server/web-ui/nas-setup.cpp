@@ -60,11 +60,10 @@ void CommonVars(KrWebUiCall& call, const CStringA& nasType, KrWebUiPageVars& var
     CStringA os, hardware;
     KrWebUiGetSystemInfo(os, hardware);
     vars["nas_sysinfo"] = KrHtmlEscapeUtf8("System Information: " + os + " , " + hardware).GetString();
+    // After a refusal the user id comes back from the cookie, still in a field the form posts.
     NerQueryMap form;
-    if (ParseCookieForm(call.txn, form))
-        vars["connectuserid"] = KrHtmlEscape(FormValue(form, "connectuserid")).GetString();
-    else
-        vars["connectuserid"] = KrWebUiSimpleInputField("text", "connectuserid", CStringA()).GetString();
+    const CStringA userId = ParseCookieForm(call.txn, form) ? KrHtmlEscape(FormValue(form, "connectuserid")) : CStringA();
+    vars["connectuserid"] = KrWebUiSimpleInputField("text", "connectuserid", userId).GetString();
 }
 
 bool Send(KrWebUiCall& call, const CStringA& page, bool missingPage, KrWebUiPageVars& vars) {

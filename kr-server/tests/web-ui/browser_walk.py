@@ -29,8 +29,13 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 
-PORT, USER, PASSWORD, SHOTS = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
-BASE = f"http://127.0.0.1:{PORT}"
+PORT, BASE, SHOTS = 0, "", ""
+
+
+def aim(port, shots):
+    # The other walk imports these helpers and aims them at its own server.
+    global PORT, BASE, SHOTS
+    PORT, BASE, SHOTS = port, f"http://127.0.0.1:{port}", shots
 
 
 def say(step, text):
@@ -94,8 +99,8 @@ def title_after_submit(driver, before, seconds=15):
     return driver.title
 
 
-def main():
-    os.makedirs(SHOTS, exist_ok=True)
+def start_browser():
+    # Returns the driver and its profile folder, which the caller removes.
     profile = tempfile.mkdtemp(prefix="kr-webui-chromium-")
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
@@ -106,6 +111,14 @@ def main():
         options.add_argument(arg)
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
     driver.set_page_load_timeout(30)
+    return driver, profile
+
+
+def main():
+    aim(int(sys.argv[1]), sys.argv[4])
+    USER, PASSWORD = sys.argv[2], sys.argv[3]
+    os.makedirs(SHOTS, exist_ok=True)
+    driver, profile = start_browser()
     forger = http.server.ThreadingHTTPServer(("127.0.0.1", 0), ForgeryPage)
     threading.Thread(target=forger.serve_forever, daemon=True).start()
     try:
@@ -209,4 +222,5 @@ def main():
     say("done", "")
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -1391,6 +1391,17 @@ TEST_F(WebUi, ExpertSettingsSaveUntouchedAndTestTheLogFolderWithAFileOfTheirOwn)
 // the form, sees the restart page and the server back, and is refused a deletion that a page of
 // another site posts with its cached login; then adds, edits and deletes an account, switches a
 // server setting and shows a log. The screenshots stay in the build folder.
+// A browser walk's lines, "<step> <what it saw>", by step.
+std::map<std::string, std::string> WalkSteps(const std::string& out) {
+    std::map<std::string, std::string> steps;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t blank = line.find(' ');
+        steps[line.substr(0, blank)] = blank == std::string::npos ? "" : line.substr(blank + 1);
+    }
+    return steps;
+}
+
 TEST_F(WebUi, BrowserWalksLoginRestartForgeryAccountsSettingsAndLogs) {
     const std::string shots = std::string(KR_TEST_ARTEFACTS) + "/web-ui-frame";
     std::filesystem::remove_all(shots);
@@ -1398,12 +1409,7 @@ TEST_F(WebUi, BrowserWalksLoginRestartForgeryAccountsSettingsAndLogs) {
         {"/usr/bin/python3", std::string(KR_SOURCE_ROOT) + "/kr-server/tests/web-ui/browser_walk.py",
          std::to_string(m_server.WebUiPort()), "admin-one", kAdminPassword, shots, kUserPassword,
          m_server.Folder() + "/walk-home"});
-    std::map<std::string, std::string> steps;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t blank = line.find(' ');
-        steps[line.substr(0, blank)] = blank == std::string::npos ? "" : line.substr(blank + 1);
-    }
+    std::map<std::string, std::string> steps = WalkSteps(out);
     ASSERT_EQ(steps.count("done"), 1u) << out;
     EXPECT_EQ(steps["login"].rfind("title='Users - Korvelan Server' users=admin-one,plain-user version=True", 0), 0u)
         << out;
@@ -1550,12 +1556,15 @@ protected:
         ASSERT_TRUE(m_tls.Ready()) << m_tls.Error();
         ASSERT_TRUE(m_mediator.Start(R"({"accounts": {"nas-owner": {"hash": ")" +
                                      OnlineHash("nas-owner", "Owner-Pw-3") +
-                                     R"(", "otp": "777000", "otp_prompt": "Code <from> the app"}}})"))
+                                     R"(", "otp": "777000", "otp_prompt": "Code <from> the app"})" + m_moreOnline +
+                                     "}}"))
             << m_mediator.Error();
         m_server.m_extraSettings = {"WebUiSetupMode = \"synology\"", "UpnpSearchAddress = \"127.0.0.1:9\"",
                                     "UpnpSearchAdapters = \"127.0.0.1\""};
-        testutil::WriteAll(Users(), "<AccountList>\nnAccounts = 1\n<Account> UserID = \"post-install-user\" "
-                                    "PasswordClear = \"Install-Pw-1\" IsAdmin = Yes </Account>\n</AccountList>\n");
+        testutil::WriteAll(Users(), "<AccountList>\nnAccounts = " + std::string(m_moreAccount.empty() ? "1" : "2") +
+                                        "\n<Account> UserID = \"post-install-user\" PasswordClear = \"Install-Pw-1\" "
+                                        "IsAdmin = Yes </Account>\n" +
+                                        m_moreAccount + "</AccountList>\n");
         ::chmod(Users().c_str(), 0600);
         ASSERT_TRUE(m_server.Start({}, {"KR_PLATFORM_ROOT=" + m_tls.Folder().Path("root")}));
     }
@@ -1568,6 +1577,9 @@ protected:
     }
     tlstest::TlsEnvironment m_tls;
     mediatortest::MediatorPeer m_mediator{m_tls};
+    // What a further fixture adds: online accounts of the stand-in (JSON members, each after a
+    // comma) and one account line of users.tix.
+    std::string m_moreOnline, m_moreAccount;
 };
 
 // From setup mode to a working administrator: a wrong password and a wrong code change nothing,
@@ -1591,7 +1603,8 @@ TEST_F(WebUiNasSetup, TheWizardMakesTheOnlineAccountAnAdministratorAndEndsSetupM
     // The cookie carries the form protected: the password is not in it, the user id comes back.
     EXPECT_EQ(refusedCookie.find("bad-pw"), std::string::npos);
     const Reply refill = Curl("/", {"-H", "Cookie: " + refusedCookie}, none);
-    EXPECT_NE(refill.body.find("nas-owner"), std::string::npos) << refill.body;
+    // In the field the form posts, so a second try needs only the password.
+    EXPECT_NE(refill.body.find("name=\"connectuserid\" value=\"nas-owner\""), std::string::npos) << refill.body;
     EXPECT_EQ(ReadFile(Users()), usersBefore);
 
     const Reply asks = Curl("/commit_setup", {"--data-binary", "connectuserid=nas-owner&connectpassword=Owner-Pw-3"},
@@ -1645,6 +1658,70 @@ TEST_F(WebUiNasSetup, TheWizardMakesTheOnlineAccountAnAdministratorAndEndsSetupM
     EXPECT_EQ(Curl("/access", {}, none).status, 401);
     const Reply admin = Curl("/access", {}, {"--digest", "-u", "nas-owner:Owner-Pw-3"});
     EXPECT_EQ(admin.status, 200) << admin.head;
+}
+
+// The same server for a browser: a second online account that asks for a code, and a local
+// account whose krtp session the direct-session table shows.
+class WebUiNasBrowser : public WebUiNasSetup {
+protected:
+    WebUiNasBrowser() {
+        m_moreOnline = R"(, "olga-walker": {"hash": ")" + OnlineHash("olga-walker", "Olga-Pw-1") +
+                       R"(", "otp": "424242", "otp_prompt": "Code for <olga> & co"})";
+        m_moreAccount = "<Account> UserID = \"krtp-user\" PasswordClear = \"Krtp-Pw-4\" IsAdmin = No HomeFolder = "
+                        "\"file://" + m_server.Folder() + "\" </Account>\n";
+    }
+};
+
+// From setup mode to an administrator in the browser, who then adds an online account with its
+// one-time password and reads the session table while a krtp session is open.
+TEST_F(WebUiNasBrowser, BrowserSetsUpTheNasAddsAnOnlineAccountWithItsCodeAndSeesALiveSession) {
+    const std::string shots = std::string(KR_TEST_ARTEFACTS) + "/web-ui-nas";
+    std::filesystem::remove_all(shots);
+    const std::string home = std::filesystem::path(m_server.Folder()).filename().string();
+    const std::string asked = "/" + home + "/walk <b>&.txt";
+    const std::string out = krservertest::RunProgram(
+        {"/usr/bin/python3", std::string(KR_SOURCE_ROOT) + "/kr-server/tests/web-ui/browser_walk_nas.py",
+         std::to_string(m_server.WebUiPort()), std::to_string(m_server.FilePort()), shots, "nas-owner", "Owner-Pw-3",
+         "777000", "olga-walker", "Olga-Pw-1", "424242", m_server.Folder() + "/olga-home", "krtp-user", "Krtp-Pw-4", asked});
+    std::map<std::string, std::string> steps = WalkSteps(out);
+    ASSERT_EQ(steps.count("done"), 1u) << out << m_server.Output();
+    // What each page showed, up to the flow's time.
+    const std::map<std::string, std::string> seen = {
+        {"nas-setup", "title='Set up - Korvelan Server' synology=True refused='Setup failed - Korvelan Server' "
+                      "'The setup of your Synology™ NAS did not succeed' kept='nas-owner' "
+                      "prompt='Code <from> the app' wrong-code='One-time password - Korvelan Server' "
+                      "prompt='Code <from> the app' page='Restarting - Korvelan Server' h1='Welcome,' "
+                      "admin='nas-owner' back=True "},
+        {"nas-login", "title='Users - Korvelan Server' users=krtp-user,nas-owner "},
+        {"online-add", "second-password-shown=False page='One-time password - Korvelan Server' path=/do_otp "
+                       "prompt='Code for <olga> & co' hint='Bad One Time Password, please re-enter' "
+                       "then='Restarting - Korvelan Server' back=True users=krtp-user,nas-owner,olga-walker "},
+        {"sessions", "krtp=[200, 200] title='Connections - Korvelan Server' rows=[['krtp-user', 'walk-s1', "
+                     "'127.0.0.1', 'walk<pc>', 'GetInfo " + asked + "']] "},
+    };
+    for (const auto& [step, shown] : seen)
+        EXPECT_EQ(steps[step].rfind(shown, 0), 0u) << step << ":\n" << steps[step] << "\nwanted:\n" << shown;
+    // The codes typed reached the service in their order, and the accounts are stored as made.
+    std::map<std::string, std::vector<std::string>> codes;
+    for (const mediatortest::Request& r : m_mediator.Requests())
+        if (r.path == "/retrieve-acct" && !r.Header("otp-value").empty())
+            codes[r.user].push_back(r.Header("otp-value"));
+    EXPECT_EQ(codes["nas-owner"], (std::vector<std::string>{"123456", "777000"}));
+    EXPECT_EQ(codes["olga-walker"], (std::vector<std::string>{"111111", "424242"}));
+    const std::string users = ReadFile(Users());
+    EXPECT_EQ(AccountFields(users, "nas-owner")["IsAdmin"], "Yes") << users;
+    auto online = AccountFields(users, "olga-walker");
+    EXPECT_EQ(online["RegisterWithMediator"], "Yes") << users;
+    EXPECT_EQ(online["IsAdmin"], "No") << users;
+    EXPECT_EQ(online["HomeFolder"], "\"file://" + m_server.Folder() + "/olga-home\"") << users;
+    EXPECT_TRUE(std::filesystem::is_directory(m_server.Folder() + "/olga-home"));
+    EXPECT_EQ(users.find("post-install-user"), std::string::npos);
+    for (const char* name : {"01-nas-setup", "02-nas-setup-wrong-password", "03-nas-code", "04-nas-wrong-code",
+                             "05-nas-welcome", "06-nas-admin-user-list", "07-add-online-user", "08-do-otp",
+                             "09-do-otp-wrong-code", "10-do-otp-restart", "11-online-user-listed",
+                             "12-connect-status"})
+        EXPECT_GT(std::filesystem::file_size(shots + "/" + name + ".png"), 1000u) << name;
+    std::cout << "browser walk (NAS): " << out;
 }
 
 } // namespace
