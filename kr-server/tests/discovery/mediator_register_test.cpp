@@ -1,9 +1,9 @@
 // The registration with the mediator stand-in (HTTPS with a certificate of the test CA): two
-// accounts at their periods on the registration's own clock and, in the program, on a clock
-// made fast by faketime, an early registration asked for on the web UI, the headers the stub receives, the
-// receiver hook with the stub's ticket, the acceleration flag, the start-up retries, an account
-// that asks for no registration, a mediator whose certificate does not verify, and the offline
-// report at the end.
+// accounts at their periods on the registration's own clock and, in the program, on a clock made
+// fast by faketime; the headers the stub receives; the receiver hook and the program's receivers
+// with the stub's ticket; the acceleration flag, set in the program by the web UI; the start-up
+// retries; an account that asks for no registration; a mediator whose certificate does not
+// verify; the listed computers tested and reported; and the offline report at the end.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -581,6 +581,63 @@ TEST(DiscoveryServer, ACodeEnteredOnTheWebUiRegistersAtOnce) {
     for (const Request& r : mediator.Requests())
         codeSent = codeSent || (r.path == "/retrieve-acct" && r.Header("otp-value") == "735901");
     EXPECT_TRUE(codeSent) << mediator.Output();
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
+}
+
+// The program tests the computers its registration answer lists: a second kr-server that takes the
+// upload, and a port where nothing listens; each outcome reaches the stub as "/report-conn".
+TEST(DiscoveryServer, TheProgramTestsTheListedComputersAndReportsThem) {
+    krservertest::ServerProcess peer;
+    peer.m_extraSettings = {"ComputerId = \"peer-box\"", "WebUiServer = No"};
+    ASSERT_TRUE(peer.Start()) << peer.Output();
+    const std::string reachable = "127.0.0.1:" + std::to_string(peer.FilePort());
+    const std::string closed = "127.0.0.1:" + std::to_string(krservertest::FreeLoopbackPort());
+    const std::string body = "[" + Tic('u', "erin") + Tic('c', "peer-box") + Tic('e', reachable) +
+                             Tic('i', reachable) + "][" + Tic('u', "erin") + Tic('c', "nowhere") +
+                             Tic('e', closed) + Tic('i', closed) + "]";
+    tlstest::TlsEnvironment tls;
+    ASSERT_TRUE(tls.Ready()) << tls.Error();
+    mediatortest::MediatorPeer mediator(tls);
+    ASSERT_TRUE(mediator.Start(R"({"accounts": {"erin": {"hash": ")" + Hash("erin", "Erin-Pw-4411") +
+                               R"("}}, "registered": {"erin": {"ticket": "T-erin"}}, "disco": {"erin": ")" + body +
+                               R"("}})"))
+        << mediator.Error();
+    krservertest::ServerProcess server;
+    server.m_extraSettings = {"GlobalDiscovery = Yes", "KrtpMapExtPortViaUpnp = No", "ComputerId = \"pc9\"",
+                              "WebUiServer = No", "LogLevel = 4"};
+    testutil::WriteAll(
+        server.Profile() + "/users.tix",
+        "<AccountList>\nnAccounts = 1\n<Account> UserID = \"erin\" PasswordClear = \"Erin-Pw-4411\" "
+        "IsAdmin = Yes </Account>\n</AccountList>\n");
+    ::chmod((server.Profile() + "/users.tix").c_str(), 0600);
+    ASSERT_TRUE(server.Start({}, {"KR_PLATFORM_ROOT=" + tls.Folder().Path("root"), "KR_LOOPBACK_ONLY=1"}));
+    std::vector<Request> reports;
+    for (int wait = 0; wait < 120 && reports.size() < 2; ++wait) {
+        reports.clear();
+        for (const Request& r : mediator.Requests())
+            if (r.path == "/report-conn")
+                reports.push_back(r);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_EQ(reports.size(), 2u) << mediator.Output() << server.Output();
+    const struct {
+        const char* computer;
+        std::string target;
+        const char* rc;
+    } expect[] = {{"peer-box", reachable, "1"}, {"nowhere", closed, "0"}};
+    for (size_t n = 0; n < 2; ++n) {
+        const Request& r = reports[n];
+        EXPECT_EQ(r.Header("user"), "erin");
+        EXPECT_EQ(r.Header("to-user"), "erin");
+        EXPECT_EQ(r.Header("to-comp"), expect[n].computer);
+        EXPECT_EQ(r.Header("to-ip-port"), expect[n].target);
+        EXPECT_EQ(r.Header("to-ext-int"), "0");
+        EXPECT_EQ(r.Header("rc-conn"), expect[n].rc) << r.Header("error");
+        if (*expect[n].rc == '1')
+            EXPECT_EQ(r.Header("txn-size"), "32768");
+        else
+            EXPECT_FALSE(r.Header("error").empty());
+    }
     EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
 }
 
