@@ -47,6 +47,15 @@ std::string Hash(const std::string& user, const std::string& password) {
     return testutil::A(NerMd5Hex(CStringA((user + ":Pelgrove Lanterns:" + password).c_str())));
 }
 
+// The program's one account: the administrator erin.
+void WriteAdministrator(krservertest::ServerProcess& server) {
+    testutil::WriteAll(
+        server.Profile() + "/users.tix",
+        "<AccountList>\nnAccounts = 1\n<Account> UserID = \"erin\" PasswordClear = \"Erin-Pw-4411\" "
+        "IsAdmin = Yes </Account>\n</AccountList>\n");
+    ::chmod((server.Profile() + "/users.tix").c_str(), 0600);
+}
+
 struct Started {
     std::string user, ticket, mediatorIp, computer;
     bool isNew;
@@ -352,11 +361,7 @@ TEST(DiscoveryServer, AServerMapsItsPortRegistersAndGoesOfflineAtItsStop) {
     server.m_extraSettings = {"GlobalDiscovery = Yes", "KrtpMapExtPortViaUpnp = Yes",
                               "UpnpSearchAddress = \"127.0.0.1:" + std::to_string(gateway.Port()) + "\"",
                               "UpnpSearchAdapters = \"127.0.0.1\"", "LogLevel = 4"};
-    testutil::WriteAll(
-        server.Profile() + "/users.tix",
-        "<AccountList>\nnAccounts = 1\n<Account> UserID = \"erin\" PasswordClear = \"Erin-Pw-4411\" "
-        "IsAdmin = Yes </Account>\n</AccountList>\n");
-    ::chmod((server.Profile() + "/users.tix").c_str(), 0600);
+    WriteAdministrator(server);
     ASSERT_TRUE(server.Start({}, {"KR_PLATFORM_ROOT=" + tls.Folder().Path("root"), "KR_LOOPBACK_ONLY=1"}));
     const std::string mapped = "UPnP: mapped OK: 33001 -> 127.0.0.1:" + std::to_string(server.FilePort());
     EXPECT_TRUE(server.WaitFor(mapped, 30000)) << server.Output();
@@ -545,11 +550,7 @@ TEST(DiscoveryServer, ACodeEnteredOnTheWebUiRegistersAtOnce) {
     server.m_extraSettings = {"GlobalDiscovery = Yes", "KrtpMapExtPortViaUpnp = Yes",
                               "UpnpSearchAddress = \"127.0.0.1:" + std::to_string(gateway.Port()) + "\"",
                               "UpnpSearchAdapters = \"127.0.0.1\"", "OfferBasicAuth = No", "LogLevel = 4"};
-    testutil::WriteAll(
-        server.Profile() + "/users.tix",
-        "<AccountList>\nnAccounts = 1\n<Account> UserID = \"erin\" PasswordClear = \"Erin-Pw-4411\" "
-        "IsAdmin = Yes </Account>\n</AccountList>\n");
-    ::chmod((server.Profile() + "/users.tix").c_str(), 0600);
+    WriteAdministrator(server);
     ASSERT_TRUE(server.Start({}, {"KR_PLATFORM_ROOT=" + tls.Folder().Path("root"), "KR_LOOPBACK_ONLY=1"}));
     ASSERT_TRUE(server.WaitFor("***Registered*** ", 30000)) << server.Output();
     const auto registrations = [&mediator] {
@@ -605,11 +606,7 @@ TEST(DiscoveryServer, TheProgramTestsTheListedComputersAndReportsThem) {
     krservertest::ServerProcess server;
     server.m_extraSettings = {"GlobalDiscovery = Yes", "KrtpMapExtPortViaUpnp = No", "ComputerId = \"pc9\"",
                               "WebUiServer = No", "LogLevel = 4"};
-    testutil::WriteAll(
-        server.Profile() + "/users.tix",
-        "<AccountList>\nnAccounts = 1\n<Account> UserID = \"erin\" PasswordClear = \"Erin-Pw-4411\" "
-        "IsAdmin = Yes </Account>\n</AccountList>\n");
-    ::chmod((server.Profile() + "/users.tix").c_str(), 0600);
+    WriteAdministrator(server);
     ASSERT_TRUE(server.Start({}, {"KR_PLATFORM_ROOT=" + tls.Folder().Path("root"), "KR_LOOPBACK_ONLY=1"}));
     std::vector<Request> reports;
     for (int wait = 0; wait < 120 && reports.size() < 2; ++wait) {
