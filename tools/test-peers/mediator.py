@@ -33,7 +33,7 @@ Its state starts from the JSON file of --state (all keys optional):
 With --udp it also binds a UDP socket on 127.0.0.1 and prints "UDP <n>" after the port line. A
 MEDPING datagram ("MEDPING" first line, then header lines, "user" among them) is answered
 with MEDBACK and remembers its sender as that user's receiver; each is told on standard
-output as "MEDPING <user> <seq> <slmb> <port>". A line "OFFER <user> <descriptor>" on
+output as "MEDPING <user> <seq> <slmb> <port> <ticket>". A line "OFFER <user> <descriptor>" on
 standard input sends PICKUPSESSION with that descriptor to the user's receiver, a line
 "FORGE <user> <port> <descriptor>" sends it from another socket of the given port (0: any),
 "PICKUPSESSACK <user>" is told when the receiver acknowledges, and a line
@@ -387,7 +387,8 @@ def serve_udp(sock):
         if first == "MEDPING":
             with LOCK:
                 UDP["receivers"][user] = sender
-            say("MEDPING %s %s %s %d" % (user, headers.get("seq", ""), headers.get("slmb", ""), sender[1]))
+            say("MEDPING %s %s %s %d %s" % (user, headers.get("seq", ""), headers.get("slmb", ""), sender[1],
+                                             headers.get("ticket", "")))
             if STATE.get("medback", True):
                 sock.sendto(b"MEDBACK\r\n\r\n", sender)
         elif first == "PICKUPSESSACK":

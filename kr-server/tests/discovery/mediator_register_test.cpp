@@ -1,16 +1,25 @@
 // The registration with the mediator stand-in (HTTPS with a certificate of the test CA): two
-// accounts at their periods on the registration's own clock, the headers the stub receives, the
-// receiver hook with the stub's ticket, the acceleration flag, the start-up retries, an account
-// that asks for no registration, a mediator whose certificate does not verify, and the offline
-// report at the end.
+// accounts at their periods on the registration's own clock and, in the program, on a clock made
+// fast by faketime; the headers the stub receives; the receiver hook and the program's receivers
+// with the stub's ticket; the acceleration flag, set in the program by the web UI; the start-up
+// retries; an account that asks for no registration; a mediator whose certificate does not
+// verify; the listed computers tested and reported; and the offline report at the end.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <cstdlib>
 #include <ctime>
+#include <map>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kr-server/core/context.h"
@@ -36,6 +45,15 @@ std::string S(const CStringA& text) {
 
 std::string Hash(const std::string& user, const std::string& password) {
     return testutil::A(NerMd5Hex(CStringA((user + ":Pelgrove Lanterns:" + password).c_str())));
+}
+
+// The program's one account: the administrator erin.
+void WriteAdministrator(krservertest::ServerProcess& server) {
+    testutil::WriteAll(
+        server.Profile() + "/users.tix",
+        "<AccountList>\nnAccounts = 1\n<Account> UserID = \"erin\" PasswordClear = \"Erin-Pw-4411\" "
+        "IsAdmin = Yes </Account>\n</AccountList>\n");
+    ::chmod((server.Profile() + "/users.tix").c_str(), 0600);
 }
 
 struct Started {
@@ -343,11 +361,7 @@ TEST(DiscoveryServer, AServerMapsItsPortRegistersAndGoesOfflineAtItsStop) {
     server.m_extraSettings = {"GlobalDiscovery = Yes", "KrtpMapExtPortViaUpnp = Yes",
                               "UpnpSearchAddress = \"127.0.0.1:" + std::to_string(gateway.Port()) + "\"",
                               "UpnpSearchAdapters = \"127.0.0.1\"", "LogLevel = 4"};
-    testutil::WriteAll(
-        server.Profile() + "/users.tix",
-        "<AccountList>\nnAccounts = 1\n<Account> UserID = \"erin\" PasswordClear = \"Erin-Pw-4411\" "
-        "IsAdmin = Yes </Account>\n</AccountList>\n");
-    ::chmod((server.Profile() + "/users.tix").c_str(), 0600);
+    WriteAdministrator(server);
     ASSERT_TRUE(server.Start({}, {"KR_PLATFORM_ROOT=" + tls.Folder().Path("root"), "KR_LOOPBACK_ONLY=1"}));
     const std::string mapped = "UPnP: mapped OK: 33001 -> 127.0.0.1:" + std::to_string(server.FilePort());
     EXPECT_TRUE(server.WaitFor(mapped, 30000)) << server.Output();
@@ -366,6 +380,262 @@ TEST(DiscoveryServer, AServerMapsItsPortRegistersAndGoesOfflineAtItsStop) {
     EXPECT_TRUE(down) << mediator.Output() << server.Output();
     EXPECT_NE(server.Output().find("GoDown sent to mediation server for user erin"), std::string::npos)
         << server.Output();
+}
+
+} // namespace
+
+namespace {
+
+// The environment that runs the program on a clock `rate` times faster, from now on. The library
+// of faketime is preloaded directly: its command forks, so a signal sent to the started process
+// would never reach the program. The preload comes ahead of the sanitizer's run-time, which the
+// sanitizer would otherwise refuse at start.
+std::vector<std::string> FastClockEnvironment(int rate) {
+    std::string library;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib", ec)) {
+        const std::filesystem::path candidate = entry.path() / "faketime" / "libfaketimeMT.so.1";
+        if (std::filesystem::exists(candidate, ec))
+            library = candidate.string();
+    }
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    return {"LD_PRELOAD=" + library, "FAKETIME=+0 x" + std::to_string(rate), "FAKETIME_DONT_FAKE_MONOTONIC=1",
+            std::string("ASAN_OPTIONS=") + (inherited != nullptr && *inherited ? std::string(inherited) + ":" : "") +
+                "verify_asan_link_order=0"};
+}
+
+std::vector<std::vector<std::string>> StubLines(mediatortest::MediatorPeer& mediator, const std::string& first) {
+    std::vector<std::vector<std::string>> out;
+    std::istringstream text(mediator.Output());
+    for (std::string line; std::getline(text, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> fields;
+        for (std::string w; words >> w;)
+            fields.push_back(w);
+        if (!fields.empty() && fields[0] == first)
+            out.push_back(fields);
+    }
+    return out;
+}
+
+// The program's own clock runs forty times faster (faketime), so its 240-second period passes in
+// six seconds: two accounts register at the start and then at each period, never at the start
+// window's 5-second retries, with the headers the stub receives; an account that asks for no
+// registration is never sent; each registered account's receiver pings the stub with the ticket
+// the stub gave that account; both go offline when the program stops.
+TEST(DiscoveryServer, TwoAccountsRegisterAtTheirPeriodsOnAFastClockAndTheirReceiversUseTheirTickets) {
+    tlstest::TlsEnvironment tls;
+    ASSERT_TRUE(tls.Ready()) << tls.Error();
+    mediatortest::MediatorPeer mediator(tls);
+    ASSERT_TRUE(mediator.Start(R"({"accounts": {"erin": {"hash": ")" + Hash("erin", "Erin-Pw-4411") +
+                                   R"("}, "finn": {"hash": ")" + Hash("finn", "Finn-Pw-5522") +
+                                   R"("}, "gil": {"hash": ")" + Hash("gil", "Gil-Pw-6633") +
+                                   R"("}}, "registered": {"erin": {"ticket": "T-erin-7", "ipaddr_ext": "198.51.100.7"},
+                                   "finn": {"ticket": "T-finn-8"}, "gil": {"ticket": "T-gil-9"}}})",
+                               true, {"--udp"}))
+        << mediator.Error();
+    NER::KrMediatorSettings settings;
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(NER::KrGetMediatorSettings(settings, eErr, sErr));
+    settings.m_nUdpPort = mediator.UdpPort();
+    ASSERT_NE(settings.m_nUdpPort, 0);
+    ASSERT_TRUE(mediator.Configure(settings)) << mediator.Error();
+
+    krservertest::ServerProcess server;
+    server.m_extraSettings = {"GlobalDiscovery = Yes", "KrtpMapExtPortViaUpnp = No", "KrtpExtPort = 40100",
+                              "ComputerId = \"PC 9\"", "WebUiServer = No", "LogLevel = 4"};
+    testutil::WriteAll(server.Profile() + "/users.tix",
+                       "<AccountList>\nnAccounts = 3\n"
+                       "<Account> UserID = \"erin\" PasswordClear = \"Erin-Pw-4411\" IsAdmin = Yes </Account>\n"
+                       "<Account> UserID = \"finn\" PasswordClear = \"Finn-Pw-5522\" </Account>\n"
+                       "<Account> UserID = \"gil\" PasswordClear = \"Gil-Pw-6633\" RegisterWithMediator = No "
+                       "</Account>\n</AccountList>\n");
+    ::chmod((server.Profile() + "/users.tix").c_str(), 0600);
+    std::vector<std::string> environment = FastClockEnvironment(40);
+    ASSERT_NE(environment[0], "LD_PRELOAD=") << "faketime's library is not installed";
+    environment.push_back("KR_PLATFORM_ROOT=" + tls.Folder().Path("root"));
+    environment.push_back("KR_LOOPBACK_ONLY=1");
+    ASSERT_TRUE(server.Start({}, environment)) << server.Output();
+
+    // When each registration reached the stub, on the test's own (real) clock.
+    struct Seen {
+        Request request;
+        double at;
+    };
+    std::vector<Seen> seen;
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&start] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const auto count = [&seen](const std::string& user) {
+        return std::count_if(seen.begin(), seen.end(), [&user](const Seen& s) { return s.request.user == user; });
+    };
+    while (elapsed() < 90 && (count("erin") < 3 || count("finn") < 3)) {
+        std::vector<Request> disco;
+        for (const Request& r : mediator.Requests())
+            if (r.path == "/disco")
+                disco.push_back(r);
+        for (size_t n = seen.size(); n < disco.size(); ++n)
+            seen.push_back({disco[n], elapsed()});
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GE(count("erin"), 3) << mediator.Output() << server.Output();
+    ASSERT_GE(count("finn"), 3) << mediator.Output() << server.Output();
+    EXPECT_EQ(count("gil"), 0);
+    for (const char* user : {"erin", "finn"}) {
+        std::vector<double> times;
+        for (const Seen& s : seen)
+            if (s.request.user == user)
+                times.push_back(s.at);
+        // 240 s of the program's clock are 6 s here; a 5-second retry would be an eighth of one.
+        for (size_t n = 1; n < times.size(); ++n) {
+            EXPECT_GE(times[n] - times[n - 1], 3.0) << user << " registration " << n;
+            EXPECT_LE(times[n] - times[n - 1], 20.0) << user << " registration " << n;
+        }
+    }
+    for (const Seen& s : seen) {
+        const Request& r = s.request;
+        EXPECT_EQ(r.method, "POST");
+        EXPECT_EQ(r.Header("user"), r.user);
+        EXPECT_EQ(r.Header("computer"), "pc 9");
+        EXPECT_EQ(r.Header("port-int"), std::to_string(server.FilePort()));
+        EXPECT_EQ(r.Header("port-ext"), "40100");
+        EXPECT_EQ(r.Header("ipaddr-int"), "127.0.0.1");
+        EXPECT_EQ(r.Header("upnp-dev"), "-fixed-");
+        EXPECT_EQ(r.Header("upnp-status"), "-fixed-");
+        EXPECT_EQ(r.Header("can-pipe"), "1");
+        EXPECT_TRUE(r.Has("ifaces") && r.Has("delay") && r.Has("using-proxy"));
+    }
+
+    // Each receiver announces itself with its own account's ticket, and only registered accounts
+    // have one.
+    std::map<std::string, std::set<std::string>> tickets;
+    for (int wait = 0; wait < 100 && (tickets["erin"].empty() || tickets["finn"].empty()); ++wait) {
+        tickets.clear();
+        for (const auto& fields : StubLines(mediator, "MEDPING"))
+            if (fields.size() == 6)
+                tickets[fields[1]].insert(fields[5]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(tickets["erin"], (std::set<std::string>{"T-erin-7"})) << mediator.Output();
+    EXPECT_EQ(tickets["finn"], (std::set<std::string>{"T-finn-8"})) << mediator.Output();
+    EXPECT_TRUE(tickets["gil"].empty());
+    EXPECT_TRUE(server.WaitFor("UDP Receiver finn thread-A started", 10000)) << server.Output();
+
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
+    std::set<std::string> down;
+    for (const Request& r : mediator.Requests())
+        if (r.path == "/godown") {
+            EXPECT_EQ(r.Header("user"), r.user);
+            EXPECT_EQ(r.Header("computer"), "pc 9");
+            down.insert(r.user);
+        }
+    EXPECT_EQ(down, (std::set<std::string>{"erin", "finn"})) << mediator.Output() << server.Output();
+}
+
+// A sign-in with a one-time code on the program's web UI asks the registration to run at once:
+// the next registration reaches the stub seconds later, not at the end of the 240-second period.
+TEST(DiscoveryServer, ACodeEnteredOnTheWebUiRegistersAtOnce) {
+    tlstest::TlsEnvironment tls;
+    ASSERT_TRUE(tls.Ready()) << tls.Error();
+    mediatortest::MediatorPeer mediator(tls);
+    ASSERT_TRUE(mediator.Start(R"({"accounts": {"erin": {"hash": ")" + Hash("erin", "Erin-Pw-4411") +
+                               R"(", "otp": "735901"}}, "registered": {"erin": {"ticket": "T-erin"}}})"))
+        << mediator.Error();
+    testpeer::TestPeer gateway;
+    std::string error;
+    ASSERT_TRUE(gateway.Start("upnp_gateway.py", {}, &error)) << error;
+    krservertest::ServerProcess server;
+    server.m_extraSettings = {"GlobalDiscovery = Yes", "KrtpMapExtPortViaUpnp = Yes",
+                              "UpnpSearchAddress = \"127.0.0.1:" + std::to_string(gateway.Port()) + "\"",
+                              "UpnpSearchAdapters = \"127.0.0.1\"", "OfferBasicAuth = No", "LogLevel = 4"};
+    WriteAdministrator(server);
+    ASSERT_TRUE(server.Start({}, {"KR_PLATFORM_ROOT=" + tls.Folder().Path("root"), "KR_LOOPBACK_ONLY=1"}));
+    ASSERT_TRUE(server.WaitFor("***Registered*** ", 30000)) << server.Output();
+    const auto registrations = [&mediator] {
+        int n = 0;
+        for (const Request& r : mediator.Requests())
+            n += r.path == "/disco" && r.user == "erin";
+        return n;
+    };
+    // Registered at the start: nothing more is due for four minutes.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_EQ(registrations(), 1) << mediator.Output();
+    EXPECT_EQ(server.Output().find("=== Accelerate Registration"), std::string::npos);
+
+    const std::string port = std::to_string(server.WebUiPort());
+    const std::string head = server.Folder() + "/otp.head";
+    const std::string status = krservertest::RunProgram(
+        {"curl", "-s", "-S", "--max-time", "60", "-D", head, "-o", "/dev/null", "-w", "%{http_code}", "--digest",
+         "-u", "erin:Erin-Pw-4411", "-H", "Origin: http://127.0.0.1:" + port, "--data-binary",
+         "connect-userid=erin&otp=735901&restart-needed=", "http://127.0.0.1:" + port + "/do_otp"});
+    ASSERT_EQ(status, "303\n") << krservertest::ReadFile(head) << server.Output();
+    EXPECT_NE(krservertest::ReadFile(head).find("Location: /access"), std::string::npos)
+        << krservertest::ReadFile(head);
+    EXPECT_TRUE(server.WaitFor("=== Accelerate Registration", 20000)) << server.Output();
+    int after = 0;
+    for (int wait = 0; wait < 40 && (after = registrations()) < 2; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(after, 2) << mediator.Output();
+    bool codeSent = false;
+    for (const Request& r : mediator.Requests())
+        codeSent = codeSent || (r.path == "/retrieve-acct" && r.Header("otp-value") == "735901");
+    EXPECT_TRUE(codeSent) << mediator.Output();
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
+}
+
+// The program tests the computers its registration answer lists: a second kr-server that takes the
+// upload, and a port where nothing listens; each outcome reaches the stub as "/report-conn".
+TEST(DiscoveryServer, TheProgramTestsTheListedComputersAndReportsThem) {
+    krservertest::ServerProcess peer;
+    peer.m_extraSettings = {"ComputerId = \"peer-box\"", "WebUiServer = No"};
+    ASSERT_TRUE(peer.Start()) << peer.Output();
+    const std::string reachable = "127.0.0.1:" + std::to_string(peer.FilePort());
+    const std::string closed = "127.0.0.1:" + std::to_string(krservertest::FreeLoopbackPort());
+    const std::string body = "[" + Tic('u', "erin") + Tic('c', "peer-box") + Tic('e', reachable) +
+                             Tic('i', reachable) + "][" + Tic('u', "erin") + Tic('c', "nowhere") +
+                             Tic('e', closed) + Tic('i', closed) + "]";
+    tlstest::TlsEnvironment tls;
+    ASSERT_TRUE(tls.Ready()) << tls.Error();
+    mediatortest::MediatorPeer mediator(tls);
+    ASSERT_TRUE(mediator.Start(R"({"accounts": {"erin": {"hash": ")" + Hash("erin", "Erin-Pw-4411") +
+                               R"("}}, "registered": {"erin": {"ticket": "T-erin"}}, "disco": {"erin": ")" + body +
+                               R"("}})"))
+        << mediator.Error();
+    krservertest::ServerProcess server;
+    server.m_extraSettings = {"GlobalDiscovery = Yes", "KrtpMapExtPortViaUpnp = No", "ComputerId = \"pc9\"",
+                              "WebUiServer = No", "LogLevel = 4"};
+    WriteAdministrator(server);
+    ASSERT_TRUE(server.Start({}, {"KR_PLATFORM_ROOT=" + tls.Folder().Path("root"), "KR_LOOPBACK_ONLY=1"}));
+    std::vector<Request> reports;
+    for (int wait = 0; wait < 120 && reports.size() < 2; ++wait) {
+        reports.clear();
+        for (const Request& r : mediator.Requests())
+            if (r.path == "/report-conn")
+                reports.push_back(r);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_EQ(reports.size(), 2u) << mediator.Output() << server.Output();
+    const struct {
+        const char* computer;
+        std::string target;
+        const char* rc;
+    } expect[] = {{"peer-box", reachable, "1"}, {"nowhere", closed, "0"}};
+    for (size_t n = 0; n < 2; ++n) {
+        const Request& r = reports[n];
+        EXPECT_EQ(r.Header("user"), "erin");
+        EXPECT_EQ(r.Header("to-user"), "erin");
+        EXPECT_EQ(r.Header("to-comp"), expect[n].computer);
+        EXPECT_EQ(r.Header("to-ip-port"), expect[n].target);
+        EXPECT_EQ(r.Header("to-ext-int"), "0");
+        EXPECT_EQ(r.Header("rc-conn"), expect[n].rc) << r.Header("error");
+        if (*expect[n].rc == '1')
+            EXPECT_EQ(r.Header("txn-size"), "32768");
+        else
+            EXPECT_FALSE(r.Header("error").empty());
+    }
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
 }
 
 } // namespace
