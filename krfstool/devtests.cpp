@@ -329,11 +329,6 @@ int TestAddUser() {
     return RunPrinted(txn, params, u"Manage") ? 0 : -1;
 }
 
-int NotInBuild(const char16_t* what, int code) {
-    NerConsolePrintf(u"%s %s\n", what, kKrfstoolNotInBuild);
-    return code;
-}
-
 } // namespace
 
 int PerformTest(const KrfstoolWords& argv) {

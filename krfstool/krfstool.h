@@ -26,10 +26,6 @@ using KrfstoolWords = CNerArray<CStringW>;
 
 constexpr const char* kKrfstoolVersion = "9.18.3.3";
 
-// The features that come with the network and server versions: recognised, each refused with its
-// failure code and this text.
-constexpr const char16_t* kKrfstoolNotInBuild = u"is not in this build of krfstool";
-
 // The program: the words after the program's path.
 int KrfstoolWMain(const NerCmdLineArgs& args);
 

@@ -63,12 +63,6 @@ void SetThreadStatus(const char* status) {
     ++it->second.m_nNumber;
 }
 
-void NotInThisBuild(const char* name) {
-    CStringA line;
-    line.Format("=== %s: not in this build ===", name);
-    KrServerTrace(2, line);
-}
-
 } // namespace
 
 bool KrManageAcceptServer::AcceptFork(NerSocket* pSocket, DWORD& eErr, CStringW& sErr) {

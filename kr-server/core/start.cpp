@@ -50,10 +50,6 @@ namespace {
 
 constexpr int kCertificateDays = 3650;
 
-CStringW Utf8(const std::string& text) {
-    return NerUtf8ToWide(CStringA(text.c_str()));
-}
-
 bool TlsFailure(const char16_t* what, DWORD& eErr, CStringW& sErr) {
     return NerFail(eErr, sErr, kNerErrKindGeneral, CStringW(what) + u": " + NerSslErrorQueueText(false));
 }

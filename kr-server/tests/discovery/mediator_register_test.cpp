@@ -36,9 +36,6 @@ namespace {
 
 using mediatortest::Request;
 
-std::string S(const CStringW& text) {
-    return NerWideToUtf8(text).GetString();
-}
 std::string S(const CStringA& text) {
     return text.GetString();
 }

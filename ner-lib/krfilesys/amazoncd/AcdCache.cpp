@@ -30,11 +30,6 @@ bool BusyWait(ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
     return true;
 }
 
-CStringW ParentOf(const CStringW& sPath) {
-    const int slash = sPath.ReverseFind(u'/');
-    return slash <= 0 ? CStringW() : sPath.Left(slash);
-}
-
 CStringW ChildPath(const CStringW& sParent, const CStringW& sName) {
     CStringW lower = sName;
     lower.MakeLower();

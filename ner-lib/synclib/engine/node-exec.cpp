@@ -81,10 +81,6 @@ bool UserChoseAction(const KrSyncTreeNode* node) {
 bool RecordOutcome(KrSyncTreeNode* node, CSyncJob& job, KrFileSys* const fs[2], ItemRun& run, Outcome outcome,
                    int postSrc, DWORD eItem, CStringW E, bool bCheckStop, DWORD& eErr, CStringW& sErr);
 
-BYTE ActionOf(const KrSyncTreeNode* node) {
-    return node->m_data.m_userAction != USESYSTEM ? node->m_data.m_userAction : node->m_data.m_action;
-}
-
 } // namespace
 
 void KrCountItemDone(CSyncJob& job, KrSyncTreeNode* node, BYTE action) {
