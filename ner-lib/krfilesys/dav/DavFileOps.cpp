@@ -7,7 +7,11 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "portable/http/ner-http-body.h"
+#include "portable/http/ner-http-gzip.h"
+#include "portable/http/ner-http-head.h"
 #include "portable/net/ner-url.h"
 #include "portable/system/ner-copyprogress.h"
 #include "portable/system/ner-error.h"
@@ -46,6 +50,11 @@ bool IsReplaceRefusal(uint32_t status, bool bWith412) {
         return false;
     }
 }
+
+// A multistatus reply is read in pieces of this size.
+constexpr uint32_t kReplyPiece = 64 * 1024;
+// Requests of one PROPFIND whose replies were cut off, under the retry rules' own waits.
+constexpr int kMaxPropfindAttempts = 290;
 
 void SetTransferMark(ICopyProgress* pProgress, bool bOn) {
     if (pProgress != nullptr) {
@@ -208,16 +217,93 @@ void DavFileSysNerSock::ForgetReadRecords(const CStringA& sVerb) {
 // --- PROPFIND ----------------------------------------------------------------------------------
 
 bool DavFileSysNerSock::Propfind(const CStringW& sFullPath, bool bFolder, const char* pszDepth,
-                                 const char* pszBody, NerHttpTxn& txn, DWORD& eErr, CStringW& sErr) {
+                                 const char* pszBody, bool bStrict, DavMultiStatusReader& reader,
+                                 CNerList<NerFileInfo>& items, uint32_t& nStatus, DWORD& eErr, CStringW& sErr) {
     CStringW path = sFullPath;
     if (bFolder && !path.EndsWith(u"/"))
         path += u"/";
-    txn.m_sVerbA = "PROPFIND";
-    txn.m_sUriA = NerUrlEscape(path);
-    txn.m_sReqHeadersA.Format("Depth: %s\r\n", pszDepth);
-    txn.m_nBodyKind = 0;
-    txn.m_sReqBodyA = pszBody;
-    return SendXmlRequest(txn, eErr, sErr);
+    for (int attempt = 1;; ++attempt) {
+        items.RemoveAll();
+        reader.Begin(items, bStrict);
+        NerHttpTxn txn;
+        txn.m_sVerbA = "PROPFIND";
+        txn.m_sUriA = NerUrlEscape(path);
+        txn.m_sReqHeadersA.Format("Depth: %s\r\n", pszDepth);
+        txn.m_nBodyKind = 0;
+        txn.m_sReqBodyA = pszBody;
+        txn.m_nRespBodyMode = 2;
+        const bool sent = SendXmlRequest(txn, eErr, sErr);
+        nStatus = txn.m_nStatus;
+        if (!sent)
+            return false;
+        bool resend = false;
+        if (ReadMultiStatus(txn, reader, resend, eErr, sErr))
+            return true;
+        if (!resend || attempt >= kMaxPropfindAttempts)
+            return false;
+    }
+}
+
+bool DavFileSysNerSock::ReadMultiStatus(NerHttpTxn& txn, DavMultiStatusReader& reader, bool& bResend,
+                                        DWORD& eErr, CStringW& sErr) {
+    bResend = false;
+    std::vector<char> buffer(kReplyPiece);
+    // An encoded reply cannot be read as it comes: it is inflated whole, under the limit of
+    // replies held in memory.
+    const bool encoded = !txn.GetRespHeader("content-encoding").IsEmpty() &&
+                         txn.GetRespHeader("content-encoding").CompareNoCase("identity") != 0;
+    const auto tooLarge = [&]() {
+        m_connection.Close(true);
+        m_hRequest.Close();
+        eErr = kNerErrKindBadData;
+        sErr = u"WebDAV reply is too large for memory";
+        return false;
+    };
+    // A reply announced past the limit is refused before any of it is read.
+    if (txn.m_n64RecvBodyLen > kNerHttpMaxMemoryBody)
+        return tooLarge();
+    CStringA whole;
+    int64_t total = 0;
+    for (;;) {
+        uint32_t got = 0;
+        if (!NerHttpRecvBodyBuf(m_connection, &m_hRequest, txn, buffer.data(), kReplyPiece, got, eErr, sErr)) {
+            m_connection.Close(true);
+            m_hRequest.Close();
+            const CStringW last = sErr;
+            if (eErr != kNerErrKindNetwork || (m_pProgress != nullptr && m_pProgress->CheckStop(eErr, sErr)))
+                return false;
+            bResend = m_retry.WaitBeforeRetry(txn.m_sVerbA, last, eErr, sErr);
+            return false;
+        }
+        total += got;
+        if (total > kNerHttpMaxMemoryBody)
+            return tooLarge();
+        const bool last = got < kReplyPiece;
+        if (encoded) {
+            whole.Append(buffer.data(), static_cast<int>(got));
+        } else if (!reader.Feed(buffer.data(), static_cast<int>(got), last, eErr, sErr)) {
+            m_connection.Close(true);
+            m_hRequest.Close();
+            return false;
+        }
+        if (last)
+            break;
+    }
+    const bool ended = m_connection.EndBodyRecv(&m_hRequest);
+    if (!txn.m_bRespBodyDone || !ended)
+        m_connection.Close(true);
+    if (!encoded)
+        return true;
+    txn.m_sRespBodyA = whole;
+    whole.Empty();
+    if (!NerHttpDecodeGzipBody(txn, eErr, sErr)) {
+        if (!sErr.StartsWith(u"Cannot unzip response body: "))
+            sErr.Insert(0, u"Cannot unzip response body: ");
+        return false;
+    }
+    const CStringA body = txn.m_sRespBodyA;
+    txn.m_sRespBodyA.Empty();
+    return reader.Feed(body.GetString(), body.GetLength(), true, eErr, sErr);
 }
 
 bool DavFileSysNerSock::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr,
@@ -229,15 +315,13 @@ bool DavFileSysNerSock::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& it
         DavFileSysNerSock* side = SideConnection(eErr, sErr);
         return side != nullptr && side->ListDir(sPath, items, eErr, sErr);
     }
-    NerHttpTxn txn;
-    if (!Propfind(GetRelativePath(sPath), true, "1", kItemBody, txn, eErr, sErr))
+    DavMultiStatusReader reader;
+    CNerList<NerFileInfo> listed;
+    uint32_t status = 0;
+    if (!Propfind(GetRelativePath(sPath), true, "1", kItemBody, true, reader, listed, status, eErr, sErr))
         return false;
     if (m_pProgress != nullptr &&
         (m_pProgress->CheckSourceChanged(eErr, sErr) || !m_pProgress->OnProgress(0, 0, eErr, sErr)))
-        return false;
-    DavMultiStatusReader reader;
-    CNerList<NerFileInfo> listed;
-    if (!DavParseMultiStatus(reader, txn.m_sRespBodyA, listed, true, eErr, sErr))
         return false;
     CStringW prefix;
     bool first = true;
@@ -247,8 +331,9 @@ bool DavFileSysNerSock::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& it
             prefix = item.m_sName;
         first = false;
     }
-    for (POSITION pos = listed.GetHeadPosition(); pos != nullptr;) {
-        NerFileInfo item = listed.GetNext(pos);
+    // Each item leaves the reply's list as it goes into the caller's: a large folder is held once.
+    while (!listed.IsEmpty()) {
+        NerFileInfo item = listed.RemoveHead();
         if (item.m_sName.GetLength() < prefix.GetLength() ||
             item.m_sName.Left(prefix.GetLength()).CompareNoCase(prefix.GetString()) != 0) {
             items.RemoveAll();
@@ -304,16 +389,15 @@ bool DavFileSysNerSock::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD&
         NerGetFileName(info.m_sName, full);
         return true;
     }
-    NerHttpTxn txn;
-    if (!Propfind(full, info.m_bFolder || info.m_bLink, "0", kItemBody, txn, eErr, sErr)) {
-        if (txn.m_nStatus == 404 || txn.m_nStatus == 409)
+    DavMultiStatusReader reader;
+    CNerList<NerFileInfo> listed(10);
+    uint32_t status = 0;
+    if (!Propfind(full, info.m_bFolder || info.m_bLink, "0", kItemBody, true, reader, listed, status, eErr,
+                  sErr)) {
+        if (status == 404 || status == 409)
             eErr = kNerErrKindNotFound;
         return false;
     }
-    DavMultiStatusReader reader;
-    CNerList<NerFileInfo> listed(10);
-    if (!DavParseMultiStatus(reader, txn.m_sRespBodyA, listed, true, eErr, sErr))
-        return false;
     if (listed.IsEmpty()) {
         eErr = kNerErrKindNotFound;
         sErr = u"Not Found in the List";
@@ -349,14 +433,13 @@ bool DavFileSysNerSock::GetFreeDiskSpace(const CStringW&, LONGLONG& nFreeToCalle
     nFreeToCaller = 0;
     nTotal = 0;
     nFree = 0;
-    NerHttpTxn txn;
-    if (!Propfind(GetRelativePath(CStringW()), true, "0", kQuotaBody, txn, eErr, sErr))
-        return false;
-    m_bQuotaSupported = false;
     DavMultiStatusReader reader;
     CNerList<NerFileInfo> listed(10);
-    if (!DavParseMultiStatus(reader, txn.m_sRespBodyA, listed, false, eErr, sErr))
+    uint32_t status = 0;
+    if (!Propfind(GetRelativePath(CStringW()), true, "0", kQuotaBody, false, reader, listed, status, eErr,
+                  sErr))
         return false;
+    m_bQuotaSupported = false;
     int64_t available = 0, used = 0;
     if (reader.GetQuota(available, used)) {
         m_bQuotaSupported = true;

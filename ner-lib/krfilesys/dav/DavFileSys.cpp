@@ -238,7 +238,8 @@ bool DavFileSysNerSock::Connect(const KrConnectInfo& conn, ICopyProgress* pProgr
 }
 
 bool DavFileSysNerSock::SendXmlRequest(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr) {
-    txn.m_nRespBodyMode = 0;
+    if (txn.m_nRespBodyMode != 2)
+        txn.m_nRespBodyMode = 0;
     if (!txn.m_sReqBodyA.IsEmpty())
         txn.m_sReqHeadersA += "Content-Type: text/xml; charset=\"utf-8\"\r\n";
     txn.m_sReqHeadersA += "Accept: text/xml, application/xml\r\n";
@@ -268,7 +269,10 @@ bool DavFileSysNerSock::DavRequest(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr)
                             NerBase64Encode(g_sDeviceDescrA, true));
     }
     const bool streamed = IsStreamed(txn);
-    if (!streamed)
+    // A PROPFIND whose reply the caller reads as it arrives has sent all it has once the reply
+    // begins: it can go again whole, as the requests read into memory do.
+    const bool resendable = !streamed || (txn.m_nBodyKind != 2 && txn.m_sVerbA == "PROPFIND");
+    if (resendable)
         BeginOperation();
     // Before and after: a GET of one of the files that ends meanwhile may record the old state.
     ForgetReadRecords(txn.m_sVerbA);
@@ -278,7 +282,7 @@ bool DavFileSysNerSock::DavRequest(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr)
             Message(2, sErr);
             return false;
         }
-        if (!streamed)
+        if (resendable)
             m_hRequest.Close();
         eErr = 0;
         sErr.Empty();
@@ -327,7 +331,7 @@ bool DavFileSysNerSock::DavRequest(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr)
             m_bConnectionLost = true;
             return false;
         }
-        if (!streamed)
+        if (resendable)
             continue;
         eErr = kNerErrKindNetwork;
         sErr = last;

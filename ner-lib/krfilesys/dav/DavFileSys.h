@@ -40,6 +40,13 @@ public:
     // Both quota values, when both were read as numbers.
     bool GetQuota(int64_t& nAvailable, int64_t& nUsed) const;
 
+    // A reply read as it arrives: Begin before its first piece (a fresh parser, no quota, the
+    // list to fill), then every piece, the last with bFinal. A piece Expat refuses fails with
+    // code 9, the parser's text and a sample of the reply's start that shows what the server
+    // sent instead; items read before it stay in the list.
+    void Begin(CNerList<NerFileInfo>& items, bool bStrict);
+    bool Feed(const char* pData, int nLength, bool bFinal, DWORD& eErr, CStringW& sErr);
+
     static constexpr uint32_t kInResponse = 1;
     static constexpr uint32_t kHasHref = 2;
     static constexpr uint32_t kLengthSeen = 8;
@@ -52,11 +59,10 @@ public:
     int64_t m_nQuotaUsed = 0;
     uint32_t m_state = 0;
     CNerList<CStringA> m_propNames; // the properties named in the current propstat
+    CStringA m_sSample;              // the reply's first bytes, for the error text
 };
 
-// Parses one whole reply body into the list (items read before a parse error stay there). A
-// body Expat refuses fails with code 9, the parser's text and a piece of the body that shows
-// what the server sent instead.
+// Parses one whole reply body into the list: Begin and one final Feed.
 bool DavParseMultiStatus(DavMultiStatusReader& reader, const CStringA& sBody, CNerList<NerFileInfo>& items,
                          bool bStrict, DWORD& eErr, CStringW& sErr);
 
@@ -93,8 +99,9 @@ public:
 
     // The one request routine of every WebDAV request.
     bool DavRequest(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
-    // A request with an XML body or reply: the reply collected, the XML header lines added. A
-    // reply too large for memory fails with code 9.
+    // A request with an XML body or reply: the XML header lines added, the reply collected (left
+    // on the connection for the caller with body mode 2). A reply too large for memory fails
+    // with code 9.
     bool SendXmlRequest(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
     // The Destination header's value for a target path: scheme, host, the port when it is not
     // the scheme's default, the escaped full path.
@@ -130,8 +137,16 @@ private:
                           DWORD& eErr, CStringW& sErr);
     bool SendMoveOrCopy(const char* pszMethod, const CStringW& sFrom, const CStringW& sTo,
                         const char* pszExtra, NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
+    // PROPFIND, its multistatus read into the list as it arrives: what stays in memory is the
+    // items, never the reply. A reply cut off is asked again under the retry rules; one past
+    // the in-memory limit fails with code 9. The status is the last reply's.
     bool Propfind(const CStringW& sFullPath, bool bFolder, const char* pszDepth, const char* pszBody,
-                  NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
+                  bool bStrict, DavMultiStatusReader& reader, CNerList<NerFileInfo>& items, uint32_t& nStatus,
+                  DWORD& eErr, CStringW& sErr);
+    // The streamed reply of a sent PROPFIND into the reader; false with bResend when the body
+    // was cut and the retry rules allow another request.
+    bool ReadMultiStatus(NerHttpTxn& txn, DavMultiStatusReader& reader, bool& bResend, DWORD& eErr,
+                         CStringW& sErr);
 };
 
 } // namespace NER

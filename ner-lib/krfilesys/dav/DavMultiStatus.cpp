@@ -1,4 +1,5 @@
 // The multistatus reader and its parse driver.
+#include <algorithm>
 #include <climits>
 
 #include "krfilesys/dav/DavFileSys.h"
@@ -14,6 +15,8 @@ namespace NER {
 namespace {
 
 constexpr int64_t kUnknownQuota = INT64_MAX;
+// As much of a reply's start as an error text may show of it.
+constexpr int kSampleBytes = 8192;
 
 bool Is(const char* name, const char* pszWanted) {
     return CStringA(name).CompareNoCase(pszWanted) == 0;
@@ -177,31 +180,47 @@ void DavMultiStatusReader::OnText(const CStringA& text) {
     }
 }
 
-bool DavParseMultiStatus(DavMultiStatusReader& reader, const CStringA& sBody, CNerList<NerFileInfo>& items,
-                         bool bStrict, DWORD& eErr, CStringW& sErr) {
-    reader.m_pItems = &items;
-    reader.m_bStrict = bStrict;
-    reader.m_nQuotaAvailable = kUnknownQuota;
-    reader.m_nQuotaUsed = kUnknownQuota;
-    reader.m_state = 0;
-    const bool ok = reader.Parse(sBody, sErr, true);
-    reader.m_pItems = nullptr;
+void DavMultiStatusReader::Begin(CNerList<NerFileInfo>& items, bool bStrict) {
+    Destroy();
+    Create(1);
+    m_pItems = &items;
+    m_bStrict = bStrict;
+    m_nQuotaAvailable = kUnknownQuota;
+    m_nQuotaUsed = kUnknownQuota;
+    m_state = 0;
+    m_item.Clear();
+    m_propNames.RemoveAll();
+    m_sSample.Empty();
+}
+
+bool DavMultiStatusReader::Feed(const char* pData, int nLength, bool bFinal, DWORD& eErr, CStringW& sErr) {
+    if (m_sSample.GetLength() < kSampleBytes)
+        m_sSample.Append(pData, std::min(nLength, kSampleBytes - m_sSample.GetLength()));
+    const bool ok = Parse(CStringA(pData, nLength), sErr, bFinal);
+    if (bFinal || !ok)
+        m_pItems = nullptr;
     if (ok)
         return true;
     eErr = kNerErrKindBadData;
-    if (LooksLikeText(sBody)) {
-        if (sBody.Find("<html>") >= 0) {
+    if (LooksLikeText(m_sSample)) {
+        if (m_sSample.Find("<html>") >= 0) {
             CStringA text;
-            NerHtmlToText(sBody, text, true);
+            NerHtmlToText(m_sSample, text, true);
             text.Trim();
             sErr += u" -- Parsing HTML: ";
             sErr += NerUtf8ToWide(text).Left(60);
         }
     } else {
         sErr += u" -- Parsing binary: ";
-        sErr += NerEscapeNonPrintableAW(sBody.Left(8192));
+        sErr += NerEscapeNonPrintableAW(m_sSample);
     }
     return false;
+}
+
+bool DavParseMultiStatus(DavMultiStatusReader& reader, const CStringA& sBody, CNerList<NerFileInfo>& items,
+                         bool bStrict, DWORD& eErr, CStringW& sErr) {
+    reader.Begin(items, bStrict);
+    return reader.Feed(sBody.GetString(), sBody.GetLength(), true, eErr, sErr);
 }
 
 } // namespace NER

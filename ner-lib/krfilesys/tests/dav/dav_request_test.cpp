@@ -4,6 +4,9 @@
 // check, the requests of a copy to the sync's temporary name, and the looks a download answers.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -22,6 +25,7 @@ using davtest::Multistatus;
 using davtest::Reply;
 using davtest::ScriptedDav;
 using davtest::Seen;
+using NER::DavMultiStatusReader;
 using fstest::FakeClock;
 using fstest::RecordingSink;
 using fstest::U8;
@@ -220,6 +224,146 @@ TEST(DavList, AChildOutsideTheListedFolderFailsTheListing) {
     EXPECT_FALSE(c.fs.ListDir(u"/a", items, c.eErr, c.sErr));
     EXPECT_EQ(c.eErr, 9u);
     EXPECT_EQ(U8(c.sErr), "Listed URL /other/x does not start with shorter URL /dav/a");
+}
+
+namespace {
+
+// A listing of a few hundred kilobytes, so that its pieces end inside elements, escapes, entity
+// references and multi-byte names.
+std::string LargeListingBody(int nFiles) {
+    std::string responses = DirResp("/dav/big/");
+    for (int i = 0; i < nFiles; ++i)
+        responses += "<D:response><D:href>/dav/big/f%C3%A9%E2%82%AC%20" + std::to_string(i) +
+                     "</D:href><D:propstat><D:prop><D:resourcetype/><D:getcontentlength>" + std::to_string(i * 7) +
+                     "</D:getcontentlength><D:getlastmodified>Tue, 01 Dec 2026 10:00:00 GMT</D:getlastmodified>"
+                     "<D:displayname>a &amp; b &lt;" +
+                     std::to_string(i) + "&gt; \xc3\xa9\xe2\x82\xac</D:displayname></D:prop><D:status>HTTP/1.1 200 "
+                     "OK</D:status></D:propstat></D:response>";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:multistatus xmlns:D=\"DAV:\">" + responses +
+           "</D:multistatus>";
+}
+
+std::string Chunked(const std::string& body, size_t piece) {
+    std::string out;
+    for (size_t at = 0; at < body.size(); at += piece) {
+        const std::string part = body.substr(at, piece);
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+        out += size + part + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+std::string Gzip(const std::string& text) {
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, text.size()) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::vector<std::string> Described(const CNerList<NerFileInfo>& items) {
+    std::vector<std::string> out;
+    for (POSITION pos = items.GetHeadPosition(); pos != nullptr;) {
+        const NerFileInfo& i = items.GetNext(pos);
+        out.push_back(U8(i.m_sName) + (i.m_bFolder ? "/" : "") + " " + std::to_string(i.m_nSize) + " " +
+                      std::to_string(i.m_nModTime));
+    }
+    return out;
+}
+
+} // namespace
+
+// The reply is read and parsed as it arrives, whatever its framing: the items are those of the
+// same body parsed whole.
+TEST(DavList, AListingReadAsItArrivesGivesTheItemsOfTheWholeReply) {
+    const std::string body = LargeListingBody(1500);
+    ASSERT_GT(body.size(), 4u * 65536);
+    std::vector<std::string> expected;
+    {
+        DavMultiStatusReader reader;
+        CNerList<NerFileInfo> listed;
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(DavParseMultiStatus(reader, CStringA(body.data(), static_cast<int>(body.size())), listed,
+                                        true, eErr, sErr));
+        listed.RemoveHead();
+        for (POSITION pos = listed.GetHeadPosition(); pos != nullptr;) {
+            NerFileInfo& i = listed.GetNext(pos);
+            i.m_sName = i.m_sName.Mid(9); // "/dav/big/"
+        }
+        expected = Described(listed);
+    }
+    ASSERT_EQ(expected.size(), 1500u);
+    const std::string head207 = "HTTP/1.1 207 Multi-Status\r\nContent-Type: text/xml\r\n";
+    struct F {
+        const char* framing;
+        std::string reply;
+    };
+    const std::vector<F> cases = {
+        {"a length", Multistatus(body.substr(body.find("<D:response>"), body.rfind("</D:multistatus>") -
+                                                                            body.find("<D:response>")))},
+        {"chunks of 1,000 bytes", head207 + "Transfer-Encoding: chunked\r\n\r\n" + Chunked(body, 1000)},
+        {"chunks of 65,537 bytes", head207 + "Transfer-Encoding: chunked\r\n\r\n" + Chunked(body, 65537)},
+        {"until the server closes", head207 + "Connection: close\r\n\r\n" + body + davtest::kHangUp},
+        {"gzip", head207 + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(Gzip(body).size()) +
+                     "\r\n\r\n" + Gzip(body)},
+    };
+    for (const F& f : cases) {
+        ScriptedDav server([&](const Seen& r) {
+            if (r.method == "OPTIONS")
+                return Options("x");
+            return f.reply;
+        });
+        Client c(server);
+        ASSERT_TRUE(c.connected) << c.Err();
+        CNerList<NerFileInfo> items;
+        ASSERT_TRUE(c.fs.ListDir(u"/big", items, c.eErr, c.sErr)) << f.framing << ": " << c.Err();
+        EXPECT_EQ(Described(items), expected) << f.framing;
+        // Nothing of the reply is left to be taken for the next one.
+        CNerList<NerFileInfo> again;
+        ASSERT_TRUE(c.fs.ListDir(u"/big", again, c.eErr, c.sErr)) << f.framing << ": " << c.Err();
+        EXPECT_EQ(Described(again), expected) << f.framing;
+    }
+}
+
+// A reply cut off after some of its items were read is never taken as the listing: the request
+// goes again and the items are those of the whole second reply, each once; one cut off every time
+// fails as a network error when the retries end.
+TEST(DavList, AListingCutOffIsAskedAgainAndNeverTakenAsWhole) {
+    const std::string body = LargeListingBody(1500);
+    const std::string whole = Multistatus(
+        body.substr(body.find("<D:response>"), body.rfind("</D:multistatus>") - body.find("<D:response>")));
+    const std::string cut = whole.substr(0, whole.size() / 2) + davtest::kHangUp;
+    for (const bool cutEveryTime : {false, true}) {
+        int propfinds = 0;
+        ScriptedDav server([&](const Seen& r) {
+            if (r.method == "OPTIONS")
+                return Options("x");
+            ++propfinds;
+            return (cutEveryTime || propfinds == 1) ? cut : whole;
+        });
+        Client c(server);
+        ASSERT_TRUE(c.connected) << c.Err();
+        CNerList<NerFileInfo> items;
+        const bool ok = c.fs.ListDir(u"/big", items, c.eErr, c.sErr);
+        if (cutEveryTime) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(c.eErr, 4u) << c.Err();
+            EXPECT_TRUE(items.IsEmpty());
+            EXPECT_GT(propfinds, 2);
+        } else {
+            ASSERT_TRUE(ok) << c.Err();
+            EXPECT_EQ(items.GetCount(), 1500);
+            EXPECT_EQ(propfinds, 2);
+        }
+    }
 }
 
 // A server that will not replace with "Overwrite: T" (it answers 412 while the target stands)

@@ -13,7 +13,7 @@
 //
 // ScriptedDav: a server of the test's own on a thread, for what no real server does on demand:
 // each request (method, target, head) goes to the test's handler, which returns the whole
-// response; every request is recorded.
+// response (ending with kHangUp to close the connection after it); every request is recorded.
 #pragma once
 
 #include <arpa/inet.h>
@@ -261,6 +261,9 @@ inline std::string Reply(int code, const std::string& reason, const std::string&
            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + headers + "\r\n" + body;
 }
 
+// A reply that ends with this is sent without it, and the connection is closed after it.
+inline const std::string kHangUp = std::string("\x7f<hang up>\x7f");
+
 inline std::string Multistatus(const std::string& responses) {
     return Reply(207, "Multi-Status", "Content-Type: text/xml\r\n",
                  "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:multistatus xmlns:D=\"DAV:\">" + responses +
@@ -339,9 +342,13 @@ private:
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_seen.push_back(r);
             }
-            const std::string reply = m_handler(r);
+            std::string reply = m_handler(r);
             if (reply.empty())
                 return;
+            const bool hangUp = reply.size() >= kHangUp.size() &&
+                                reply.compare(reply.size() - kHangUp.size(), kHangUp.size(), kHangUp) == 0;
+            if (hangUp)
+                reply.resize(reply.size() - kHangUp.size());
             size_t sent = 0;
             while (sent < reply.size()) {
                 const ssize_t k = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
@@ -349,6 +356,8 @@ private:
                     return;
                 sent += static_cast<size_t>(k);
             }
+            if (hangUp)
+                return;
         }
     }
     static bool Read(int fd, std::string& buffer) {
