@@ -479,16 +479,25 @@ bool DavFileSysNerSock::ReplaceByRequest(const char* pszMethod, const CStringW& 
     DWORD eAside = 0;
     CStringW sAside;
     bool bAside = false;
+    // Some servers (webdav-server) answer a MOVE or COPY of a missing item with 500: a look
+    // tells a missing item from a refusal.
+    const auto missing = [this](const CStringW& sPath) {
+        NerFileInfo info;
+        info.Clear();
+        DWORD eInfo = 0;
+        CStringW sInfo;
+        return !GetInfo(sPath, info, eInfo, sInfo) && eInfo == kNerErrKindNotFound;
+    };
     if (SendMoveOrCopy("MOVE", sTo, aside, "Overwrite: F\r\n", moveAside, eAside, sAside)) {
         bAside = true;
-    } else if (eAside != kNerErrKindNotFound) {
+    } else if (eAside != kNerErrKindNotFound && !missing(sTo)) {
         eErr = eAside;
         sErr = sFirst + u"; And cannot move the target aside: " + sAside;
         return false;
     }
     if (!bAside) {
-        // Nothing stood in the way: the refusal had another reason.
-        eErr = eFirst;
+        // Nothing stood in the way: the refusal had another reason, a missing source among them.
+        eErr = missing(sFrom) ? kNerErrKindNotFound : eFirst;
         sErr = sFirst;
         return false;
     }
@@ -505,6 +514,8 @@ bool DavFileSysNerSock::ReplaceByRequest(const char* pszMethod, const CStringW& 
     CStringW sBack;
     if (!SendMoveOrCopy("MOVE", aside, sTo, "Overwrite: F\r\n", back, eBack, sBack))
         sErr += u"; the replaced item stays under " + GetRelativePath(aside);
+    else if (eErr != kNerErrKindNotFound && missing(sFrom))
+        eErr = kNerErrKindNotFound;
     return false;
 }
 

@@ -1,5 +1,5 @@
 // The conformance suite against http://, on Debian's apache2 with mod_dav_fs, on nginx with its
-// DAV and dav-ext modules and on lighttpd with mod_webdav, each on a free port of 127.0.0.1 with a folder of
+// DAV and dav-ext modules, on lighttpd with mod_webdav and on the npm package webdav-server, each on a free port of 127.0.0.1 with a folder of
 // the test's own. Neither can set modification times (they are the server's), so the suite's time checks do
 // not apply.
 #include <sys/stat.h>
@@ -150,13 +150,45 @@ private:
     davtest::LighttpdDav m_server;
 };
 
+// The npm package webdav-server, which answers what it lacks (a folder's length) in failed
+// propstats of its own.
+class WebdavServerFixture : public DavFixture {
+public:
+    WebdavServerFixture() : m_root("kr-webdav-server-conf") {}
+
+    bool Prepare(std::string& why) override {
+        if (!m_server.Start(m_root.Path() + "/peer", "bob", "Conf-Dav-77", {}, &why))
+            return false;
+        if (::mkdir((m_server.Root() + "/side").c_str(), 0755) != 0) {
+            why = "cannot make the side folder";
+            return false;
+        }
+        return true;
+    }
+
+    bool Connect(NER::KrFileSysPtr& fs, DWORD& eErr, CStringW& sErr) override {
+        fs = new NER::DavFileSysNerSock();
+        NER::KrConnectInfo conn;
+        conn.m_sUrl.Format(u"http://127.0.0.1:%d/dav/side", m_server.Port());
+        conn.m_sUserID = u"bob";
+        conn.SetPasswordPlain(CStringW(u"Conf-Dav-77"));
+        return fs->Connect(conn, nullptr, eErr, sErr);
+    }
+
+private:
+    secretstest::TestInstallation m_install;
+    testutil::TempFolder m_root;
+    davtest::WebdavServerPeer m_server;
+};
+
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(
     Dav, KrFsConformance,
     ::testing::Values(KrFsBackend{"Apache", [] { return std::make_unique<ApacheDavFixture>(); }},
                       KrFsBackend{"Nginx", [] { return std::make_unique<NginxDavFixture>(); }},
-                      KrFsBackend{"Lighttpd", [] { return std::make_unique<LighttpdDavFixture>(); }}),
+                      KrFsBackend{"Lighttpd", [] { return std::make_unique<LighttpdDavFixture>(); }},
+                      KrFsBackend{"WebdavServer", [] { return std::make_unique<WebdavServerFixture>(); }}),
     KrFsBackendName);
 
 } // namespace conformance

@@ -11,6 +11,8 @@
 // LighttpdDav: Debian's lighttpd with mod_webdav, in the foreground, everything in the test's
 // folder, the served folder <folder>/root.
 //
+// WebdavServerPeer: the npm package webdav-server, with the faults its script can stage.
+//
 // ScriptedDav: a server of the test's own on a thread, for what no real server does on demand:
 // each request (method, target, head) goes to the test's handler, which returns the whole
 // response (ending with kHangUp to close the connection after it); every request is recorded.
@@ -222,6 +224,33 @@ private:
     int m_port = 0;
     std::string m_root;
     testpeer::TestProgram m_program;
+};
+
+// webdav-server, the pinned npm package of tools/test-peers, through webdav-peer.js: the
+// folder <folder>/root under /dav on a free port of 127.0.0.1, a Basic login, the faults asked
+// ("busy=N", "no-overwrite", "hostile").
+class WebdavServerPeer : public testpeer::PortProgram {
+public:
+    bool Start(const std::string& folder, const std::string& user, const std::string& password,
+               const std::vector<std::string>& faults, std::string* why) {
+        m_root = folder + "/root";
+        ::mkdir(folder.c_str(), 0755);
+        ::mkdir(m_root.c_str(), 0755);
+        std::vector<std::string> argv = {"node",   testpeer::PeersFolder() + "/webdav-peer.js",
+                                         "--root", m_root,
+                                         "--user", user,
+                                         "--password", password};
+        for (const std::string& f : faults) {
+            argv.push_back("--fault");
+            argv.push_back(f);
+        }
+        return StartForPort(argv, "PORT ", why);
+    }
+
+    const std::string& Root() const { return m_root; }
+
+private:
+    std::string m_root;
 };
 
 struct Seen {
