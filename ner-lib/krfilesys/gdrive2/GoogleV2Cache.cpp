@@ -692,6 +692,9 @@ bool GoogleFileSysNerSock::GetExportSize(const CStringA& sUrl, int64_t& nSize, D
         CStringW pText;
         if (!text.IsEmpty() && !KrParseInt64(text, "content-length", length, pErr, pText))
             length = -1;
+        // The HTTP client keeps a reply's announced length as the body length.
+        if (txn.m_n64RecvBodyLen > 0)
+            length = txn.m_n64RecvBodyLen;
         if (!head) {
             SetTransferReporting(true);
             const bool skipped = m_TransferConn.SkipBody(txn, eErr, sErr);
