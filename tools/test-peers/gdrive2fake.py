@@ -19,13 +19,14 @@ permissionId, quotaBytesTotal/Used); copy, insert (folders), PATCH of modifiedDa
 403 "Insufficient permissions for this file"), permission DELETE (the user leaves the file);
 uploads: multipart and media, with convert=true turning an office file into a native document
 and newRevision, resumable sessions (POST new, PUT existing) answering 308 with "Range:
-bytes=0-N"; a chunk already held is answered with the session's state, as the service does;
+bytes=0-N"; of a chunk that overlaps what the session holds only the new bytes are taken;
 downloads at the downloadUrl; on the Docs host, the export of each native kind: HEAD answers the
 length, GET the body (spreadsheets are sent chunked, without a length, as the service does).
 Every request must carry a bearer token the endpoint issued and not expired.
 
 Faults (FAULT lines, as the harness's): status (with "retry_after"), cut, cut_after, cut_body,
-oversize, and of this service: hostile (a listing that also holds items titled "..", "." and
+oversize, and of this service: short_chunk (a chunk kept short of its last byte, answered 308 with
+that range), hostile (a listing that also holds items titled "..", "." and
 "../x"), wrong_md5 (a download whose body differs from its md5Checksum).
 
 Commands: DFILE <path> <title> <hex> [<modified>], DNATIVE <path> <title> <mime>, DSHARED <path>
@@ -255,9 +256,9 @@ class GDrive2Server(gdrivefake.GDriveServer):
             if q.get("uploadType") == "resumable" and "upload_id" not in q:
                 return self.session(req, {"overwrite": fid})
             if "upload_id" in q:
-                return self.chunk(req, q["upload_id"])
+                return self.chunk(req, q["upload_id"], fault)
         if p == "/upload/drive/v2/files" and req.method == "PUT" and "upload_id" in q:
-            return self.chunk(req, q["upload_id"])
+            return self.chunk(req, q["upload_id"], fault)
         return self.error(404, "notFound", "Not Found")
 
     def listing(self, req, fault):
@@ -353,7 +354,7 @@ class GDrive2Server(gdrivefake.GDriveServer):
         loc = "https://%s/upload/drive/v2/files?uploadType=resumable&upload_id=%s" % (self.host(req), sid)
         return self.reply(200, b"", [("Location", loc)])
 
-    def chunk(self, req, sid):
+    def chunk(self, req, sid, fault=None):
         d = self.v2
         s = d.sessions.get(sid)
         if s is None:
@@ -365,10 +366,14 @@ class GDrive2Server(gdrivefake.GDriveServer):
         first, last = int(first), int(last)
         if last - first + 1 != len(req.body):
             return self.error(400, "badRequest", "Range mismatch: have %d, got %s" % (have, cr))
-        if first == have:
-            s["data"] += req.body
-        elif not (first < have and last + 1 <= have):
+        if first > have:
             return self.error(400, "badRequest", "Range mismatch: have %d, got %s" % (have, cr))
+        if last + 1 > have:
+            # A chunk that overlaps what the session holds adds only its new bytes.
+            s["data"] += req.body[have - first:]
+        if fault and fault["kind"] == "short_chunk" and len(s["data"]) > have:
+            s["data"] = s["data"][:-1]
+            return self.reply(308, b"", [("Range", "bytes=0-%d" % (len(s["data"]) - 1))], "Resume Incomplete")
         if len(s["data"]) < int(total):
             return self.reply(308, b"", [("Range", "bytes=0-%d" % (len(s["data"]) - 1))], "Resume Incomplete")
         if s.get("done"):

@@ -151,6 +151,14 @@ TEST(GDrive2Backend, UploadsOfEachKindConvertOfficeFilesAndDownloadChecked) {
     EXPECT_EQ(body, "changed");
     ASSERT_TRUE(b.Download("/big.bin", body)) << U8(b.sErr);
     EXPECT_TRUE(body == big);
+    // A chunk the session holds short of its last byte is sent again.
+    env.fake.Fault(R"({"kind":"short_chunk","method":"PUT","path":"upload_id"})");
+    const std::string again = g2test::Bytes(0xa00000 + 7, 5);
+    ASSERT_TRUE(b.Upload("/again.bin", again)) << U8(b.sErr);
+    EXPECT_TRUE(b.sink.HasMessage("2:incomplete chunk upload: 5242878 vs 5242879"))
+        << ::testing::PrintToString(b.sink.m_messages);
+    ASSERT_TRUE(b.Download("/again.bin", body)) << U8(b.sErr);
+    EXPECT_TRUE(body == again);
     // Bytes that do not hash as the listed MD5 fail the download.
     env.fake.Fault(R"({"kind":"wrong_md5","path":"/download/"})");
     EXPECT_FALSE(b.Download("/big.bin", body));
