@@ -129,6 +129,8 @@ class Drive:
         return cur
 
     def put(self, parent, title, mime, data, t=1700000000):
+        if parent == "root":  # the interface's name of the root folder
+            parent = "root0"
         fid = self.new_id()
         self.items[fid] = {"id": fid, "title": title, "mimeType": mime, "parents": [parent], "t": t, "c": t}
         if data is not None:

@@ -354,8 +354,9 @@ bool GoogleFileSysNerSock::MakeFolder(const CStringW& sPath, DWORD& eErr, CStrin
     CStringA parentId;
     BYTE parentFlags = 0;
     if (!ResolvePath(parentPath, parentId, parentFlags, eErr, sErr)) {
+        // Kind 17 as every file system of the layer answers it: callers make the parent then.
         if (eErr == kNerErrKindNotFound)
-            return NerFail(eErr, sErr, kNerErrKindGeneral, u"create folder: parent folder doesn't exist");
+            sErr = u"create folder: parent folder doesn't exist";
         return false;
     }
     if ((parentFlags & FSOID_FOLDER) == 0)
