@@ -533,7 +533,14 @@ bool GoogleFileSysNerSock::ListServers(const KrConnectInfo& conn, CNerList<KrCon
     SetProgress(pProgress);
     servers.RemoveAll();
     KrConnectInfo entry = conn;
-    entry.m_sUrl = u"gdrive2://" + KrServiceDefault(kKrGDriveApiHost);
+    // The API host, with the port the record's URL gives it (a private deployment, the tests).
+    const CStringW apiHost = KrServiceDefault(kKrGDriveApiHost);
+    CStringA hostPort = NerWideToUtf8(apiHost);
+    CNerUrl url;
+    if (!conn.m_sUrl.IsEmpty() && url.Parse(conn.m_sUrl.GetString()) &&
+        CStringW(url.GetHostName()).CompareNoCase(apiHost.GetString()) == 0)
+        hostPort = HostPort(NerWideToUtf8(CStringW(url.GetHostName())), url.GetPort());
+    entry.m_sUrl = u"gdrive2://" + NerUtf8ToWide(hostPort);
     servers.AddTail(entry);
     return true;
 }
