@@ -5,7 +5,8 @@ gdrive2:// backend uses it, with the export ("Docs") host on a second loopback p
   gdrive2fake.py --key CLIENT_ID --secret CLIENT_SECRET --cert CHAIN --tls-key KEY
                  [--page-size N] [--docs-port-file PATH]
 
-It prints "PORT <api port>" once both ports listen; the Docs port is written to the file named by
+It prints "PORT <api port>" once both ports listen, and "CONNECTION api" or "CONNECTION docs" for
+each connection it takes; the Docs port is written to the file named by
 --docs-port-file before that. Both speak TLS with the same certificate. The OAuth2 side (consent
 page, token endpoint, EXPIRE, REVOKE, ISSUE) is the Drive v3 fake's (gdrivefake.py).
 
@@ -429,9 +430,10 @@ def listen():
     return s
 
 
-def accept_loop(lsock, ctx, server):
+def accept_loop(lsock, ctx, server, name):
     while True:
         sock, _ = lsock.accept()
+        say("CONNECTION %s" % name)
         try:
             sock = ctx.wrap_socket(sock, server_side=True)
         except (ssl.SSLError, OSError):
@@ -458,10 +460,10 @@ def main():
         with open(args.docs_port_file + ".tmp", "w") as f:
             f.write("%d\n" % docs.getsockname()[1])
         os.replace(args.docs_port_file + ".tmp", args.docs_port_file)
-    threading.Thread(target=accept_loop, args=(docs, ctx, server), daemon=True).start()
+    threading.Thread(target=accept_loop, args=(docs, ctx, server, "docs"), daemon=True).start()
     say("PORT %d" % api.getsockname()[1])
     threading.Thread(target=cloudfake.commands, args=(server,), daemon=True).start()
-    accept_loop(api, ctx, server)
+    accept_loop(api, ctx, server, "api")
 
 
 if __name__ == "__main__":

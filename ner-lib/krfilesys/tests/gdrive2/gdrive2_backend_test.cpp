@@ -120,6 +120,37 @@ TEST(GDrive2Backend, NativeDocumentsAreShortcutsOrExportTwins) {
                                   "F Survey.URL " + std::to_string(ShortcutSize("v2id0005", 0xa0))}));
 }
 
+// The connections to the Docs host the fake took so far.
+int DocsConnections(Env& env) {
+    const std::string story = env.fake.Story({});
+    int n = 0;
+    for (size_t at = story.find("CONNECTION docs"); at != std::string::npos; at = story.find("CONNECTION docs", at + 1))
+        ++n;
+    return n;
+}
+
+TEST(GDrive2Backend, TheTransferConnectionIsKeptTenSecondsForItsHost) {
+    Env env;
+    ASSERT_TRUE(env.Start());
+    env.Native("/x", "Plan", kDoc);
+    Backend b;
+    ASSERT_TRUE(b.Connect(env.Record("/x", true))) << U8(b.sErr);
+    b.fs.m_tFixedNow = 1800000000;
+    std::string body;
+    ASSERT_TRUE(b.Download("/Plan.docx", body)) << U8(b.sErr);
+    env.fake.Take();
+    const int first = DocsConnections(env);
+    EXPECT_EQ(first, 1);
+    b.fs.m_tFixedNow += 9;
+    ASSERT_TRUE(b.Download("/Plan.docx", body)) << U8(b.sErr);
+    env.fake.Take();
+    EXPECT_EQ(DocsConnections(env), first) << "reused within 10 seconds";
+    b.fs.m_tFixedNow += 10;
+    ASSERT_TRUE(b.Download("/Plan.docx", body)) << U8(b.sErr);
+    env.fake.Take();
+    EXPECT_EQ(DocsConnections(env), first + 1) << "idle for 10 seconds: a new connection";
+}
+
 TEST(GDrive2Backend, UploadsOfEachKindConvertOfficeFilesAndDownloadChecked) {
     Env env;
     ASSERT_TRUE(env.Start());
