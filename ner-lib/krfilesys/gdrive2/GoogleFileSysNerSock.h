@@ -125,14 +125,16 @@ public:
     bool OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) override;
     bool DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eErr, CStringW& sErr) override;
     bool CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) override;
-    bool SetFileModTime(const CStringW& sPath, DWORD nModTime, DWORD nCreTime, DWORD& eErr, CStringW& sErr) override;
+    bool SetFileModTime(const CStringW& sPath, DWORD nModTime, DWORD nCreTime, DWORD& eErr,
+                        CStringW& sErr) override;
     uint16_t GetDefaultPort() override { return 443; }
 
     // The one request routine. bFinish: the caller streamed the request's body, finish it and
     // read the reply. The reply's JSON (or the error's) goes to pJson when given. A reply whose
     // body the caller reads, and bTransfer, go on the transfer connection.
-    bool GoogleDriveRequest(NerHttpTxn& txn, bool bStdHeaders, bool bFinish, CNerAutoPtr<CNerJsonValue>* pJson,
-                            DWORD& eErr, CStringW& sErr, bool bTransfer = false);
+    bool GoogleDriveRequest(NerHttpTxn& txn, bool bStdHeaders, bool bFinish,
+                            CNerAutoPtr<CNerJsonValue>* pJson, DWORD& eErr, CStringW& sErr,
+                            bool bTransfer = false);
     bool GetAccessToken(bool bForce, CStringA& sToken, DWORD& eErr, CStringW& sErr);
     bool OpenTransferConnection(const CStringA& sUrl, CStringA& sPathAndQuery, DWORD& eErr, CStringW& sErr);
     static bool DecodeJsonReply(const NerHttpTxn& txn, CNerAutoPtr<CNerJsonValue>& json, DWORD& eErr,
@@ -146,11 +148,11 @@ public:
     bool ResolvePath(const CStringW& sPath, CStringA& sId, BYTE& flags, DWORD& eErr, CStringW& sErr);
     bool CheckLargestChangeId(DWORD& eErr, CStringW& sErr);
     bool CacheAddItem(const CStringW& sName, const CStringW& sParentPath, const CStringA& sId,
-                      const CStringW& sExportName, BYTE flags, GoogleDriveNodeMetadata* pMeta, bool bTransaction,
-                      DWORD& eErr, CStringW& sErr);
+                      const CStringW& sExportName, BYTE flags, GoogleDriveNodeMetadata* pMeta,
+                      bool bTransaction, DWORD& eErr, CStringW& sErr);
     bool CacheRemoveItem(const CStringW& sItemPath, const CStringW& sParentPath, DWORD& eErr, CStringW& sErr);
-    bool DeleteOrUnsubscribe(const CStringW& sPath, const CStringA& sId, const CStringW& sLinkedName, DWORD& eErr,
-                             CStringW& sErr);
+    bool DeleteOrUnsubscribe(const CStringW& sPath, const CStringA& sId, const CStringW& sLinkedName,
+                             DWORD& eErr, CStringW& sErr);
     bool GetMimeType(const CStringA& sId, CStringA& sMime, DWORD& eErr, CStringW& sErr);
     static bool BuildMetadataJson(const CStringA& sParentId, const CStringW& sName, const CStringA& sMime,
                                   CStringA& sJson, DWORD& eErr, CStringW& sErr);
@@ -170,7 +172,8 @@ private:
     bool AddDecodedItem(const CStringW& sFolderPath, const CStringA& sId, const CStringW& sName,
                         const CStringW& sExportName, BYTE flags, GoogleDriveNodeMetadata* pMeta, DWORD& eErr,
                         CStringW& sErr);
-    bool CopyFileInternal(const CStringW& sFrom, const CStringW& sTo, bool bMove, DWORD& eErr, CStringW& sErr);
+    bool CopyFileInternal(const CStringW& sFrom, const CStringW& sTo, bool bMove, DWORD& eErr,
+                          CStringW& sErr);
     bool JsonCall(NerHttpTxn& txn, CNerAutoPtr<CNerJsonValue>& json, DWORD& eErr, CStringW& sErr);
     bool IsServiceHost(const CStringA& sHostPort) const;
     time_t Now() const { return m_tFixedNow != 0 ? m_tFixedNow : std::time(nullptr); }

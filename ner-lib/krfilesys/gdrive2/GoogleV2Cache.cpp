@@ -183,8 +183,9 @@ CStringA GoogleShortcutText(const CStringA& sId, BYTE flags) {
 
 // ---- decoding -----------------------------------------------------------------------------------
 
-bool GoogleFileSysNerSock::DecodeItem(CNerJsonValue* pItem, CStringA& sId, CStringW& sName, CStringW& sExportName,
-                                      BYTE& flags, GoogleDriveNodeMetadata& meta, DWORD& eErr, CStringW& sErr) {
+bool GoogleFileSysNerSock::DecodeItem(CNerJsonValue* pItem, CStringA& sId, CStringW& sName,
+                                      CStringW& sExportName, BYTE& flags, GoogleDriveNodeMetadata& meta,
+                                      DWORD& eErr, CStringW& sErr) {
     constexpr DWORD bad = kNerErrKindBadData;
     if (pItem == nullptr || !pItem->IsObject())
         return NerFail(eErr, sErr, bad, u"empty or unparseable response");
@@ -242,7 +243,8 @@ bool GoogleFileSysNerSock::DecodeItem(CNerJsonValue* pItem, CStringA& sId, CStri
         CStringW md5;
         if (!pItem->GetStringByPath(u"md5Checksum", md5)) {
             CStringW warn;
-            warn.Format(u"fileSize is present while md5Checksum is not present for file '%s'", sName.GetString());
+            warn.Format(u"fileSize is present while md5Checksum is not present for file '%s'",
+                        sName.GetString());
             Message(2, warn);
         }
         meta.m_sChecksum = NerWideToUtf8(md5);
@@ -307,9 +309,9 @@ bool GoogleFileSysNerSock::CheckLargestChangeId(DWORD& eErr, CStringW& sErr) {
     return true;
 }
 
-bool GoogleFileSysNerSock::AddDecodedItem(const CStringW& sFolderPath, const CStringA& sId, const CStringW& sName,
-                                          const CStringW& sExportName, BYTE flags, GoogleDriveNodeMetadata* pMeta,
-                                          DWORD& eErr, CStringW& sErr) {
+bool GoogleFileSysNerSock::AddDecodedItem(const CStringW& sFolderPath, const CStringA& sId,
+                                          const CStringW& sName, const CStringW& sExportName, BYTE flags,
+                                          GoogleDriveNodeMetadata* pMeta, DWORD& eErr, CStringW& sErr) {
     const bool native = (flags & kGDrive2Native) != 0;
     GoogleDriveNodeMetadata* twin = nullptr;
     if (native) {
@@ -369,7 +371,8 @@ bool GoogleFileSysNerSock::FillLevel(const CStringA& sFolderId, const CStringW& 
             }
             const CStringA rest = NerWideToUtf8(url.GetPathAndExtra());
             constexpr const char* prefix = "/drive/v2/files?pageToken=";
-            if (rest.Left(static_cast<int>(strlen(prefix))) != prefix || rest.GetLength() == static_cast<int>(strlen(prefix))) {
+            if (rest.Left(static_cast<int>(strlen(prefix))) != prefix ||
+                rest.GetLength() == static_cast<int>(strlen(prefix))) {
                 eErr = kNerErrKindBadData;
                 sErr.Format(u"Failed to parse files.list nextLink URN: %s", next.GetString());
                 return false;
@@ -422,7 +425,8 @@ bool GoogleFileSysNerSock::FillLevel(const CStringA& sFolderId, const CStringW& 
     return true;
 }
 
-bool GoogleFileSysNerSock::LookupPath(const CStringW& sPath, FsOIDCacheNodeRef& ref, DWORD& eErr, CStringW& sErr) {
+bool GoogleFileSysNerSock::LookupPath(const CStringW& sPath, FsOIDCacheNodeRef& ref, DWORD& eErr,
+                                      CStringW& sErr) {
     ref.Release();
     int fills = 0, waits = 0;
     for (;;) {
@@ -481,9 +485,10 @@ bool GoogleFileSysNerSock::ResolvePath(const CStringW& sPath, CStringA& sId, BYT
     return true;
 }
 
-bool GoogleFileSysNerSock::CacheAddItem(const CStringW& sName, const CStringW& sParentPath, const CStringA& sId,
-                                        const CStringW& sExportName, BYTE flags, GoogleDriveNodeMetadata* pMeta,
-                                        bool bTransaction, DWORD& eErr, CStringW& sErr) {
+bool GoogleFileSysNerSock::CacheAddItem(const CStringW& sName, const CStringW& sParentPath,
+                                        const CStringA& sId, const CStringW& sExportName, BYTE flags,
+                                        GoogleDriveNodeMetadata* pMeta, bool bTransaction, DWORD& eErr,
+                                        CStringW& sErr) {
     const BYTE kinds = static_cast<BYTE>(flags & (kGDrive2File | FSOID_FOLDER));
     if (kinds != kGDrive2File && kinds != FSOID_FOLDER) {
         Report(u"cache consistency");
@@ -527,8 +532,8 @@ bool GoogleFileSysNerSock::CacheAddItem(const CStringW& sName, const CStringW& s
     return true;
 }
 
-bool GoogleFileSysNerSock::CacheRemoveItem(const CStringW& sItemPath, const CStringW& sParentPath, DWORD& eErr,
-                                           CStringW& sErr) {
+bool GoogleFileSysNerSock::CacheRemoveItem(const CStringW& sItemPath, const CStringW& sParentPath,
+                                           DWORD& eErr, CStringW& sErr) {
     {
         FsOIDCacheNodeRef parent;
         if (!FsOIDCacheLookup(m_sCacheRootIdA, sParentPath, parent, eErr, sErr)) {
@@ -636,14 +641,30 @@ bool GoogleFileSysNerSock::NameToJson(const CStringW& sName, CStringA& sJson, DW
     for (int i = 0; i < utf8.GetLength(); ++i) {
         const unsigned char c = static_cast<unsigned char>(utf8[i]);
         switch (c) {
-        case '"': sJson += "\\\""; break;
-        case '\\': sJson += "\\\\"; break;
-        case '/': sJson += "\\/"; break;
-        case '\b': sJson += "\\b"; break;
-        case '\f': sJson += "\\f"; break;
-        case '\n': sJson += "\\n"; break;
-        case '\r': sJson += "\\r"; break;
-        case '\t': sJson += "\\t"; break;
+        case '"':
+            sJson += "\\\"";
+            break;
+        case '\\':
+            sJson += "\\\\";
+            break;
+        case '/':
+            sJson += "\\/";
+            break;
+        case '\b':
+            sJson += "\\b";
+            break;
+        case '\f':
+            sJson += "\\f";
+            break;
+        case '\n':
+            sJson += "\\n";
+            break;
+        case '\r':
+            sJson += "\\r";
+            break;
+        case '\t':
+            sJson += "\\t";
+            break;
         default:
             if (c < 0x20 || c == '<' || c == '>')
                 sJson.AppendFormat("\\u%04x", c);
@@ -655,8 +676,9 @@ bool GoogleFileSysNerSock::NameToJson(const CStringW& sName, CStringA& sJson, DW
     return true;
 }
 
-bool GoogleFileSysNerSock::BuildMetadataJson(const CStringA& sParentId, const CStringW& sName, const CStringA& sMime,
-                                             CStringA& sJson, DWORD& eErr, CStringW& sErr) {
+bool GoogleFileSysNerSock::BuildMetadataJson(const CStringA& sParentId, const CStringW& sName,
+                                             const CStringA& sMime, CStringA& sJson, DWORD& eErr,
+                                             CStringW& sErr) {
     CStringA name;
     if (!NameToJson(sName, name, eErr, sErr)) {
         sErr = u"converting name to json: " + sErr;

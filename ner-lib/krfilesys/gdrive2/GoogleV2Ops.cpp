@@ -181,12 +181,13 @@ bool GoogleFileSysNerSock::GetInfo(const CStringW& sPath, NerFileInfo& info, DWO
     return true;
 }
 
-bool GoogleFileSysNerSock::CopyFileFs(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) {
+bool GoogleFileSysNerSock::CopyFileFs(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr,
+                                      CStringW& sErr) {
     return CopyFileInternal(sFrom, sTo, false, eErr, sErr);
 }
 
-bool GoogleFileSysNerSock::CopyFileInternal(const CStringW& sFrom, const CStringW& sTo, bool bMove, DWORD& eErr,
-                                            CStringW& sErr) {
+bool GoogleFileSysNerSock::CopyFileInternal(const CStringW& sFrom, const CStringW& sTo, bool bMove,
+                                            DWORD& eErr, CStringW& sErr) {
     const CStringW from = GetRelativePath(sFrom), to = GetRelativePath(sTo);
     // Checked before anything is sent: replacing the destination would remove the source.
     if (from == to)
@@ -218,7 +219,8 @@ bool GoogleFileSysNerSock::CopyFileInternal(const CStringW& sFrom, const CString
         FsOIDCacheNodeRef ref;
         if (LookupPath(to, ref, eErr, sErr)) {
             if ((ref.m_pNode->m_nFlags & FSOID_FOLDER) != 0)
-                return NerFail(eErr, sErr, kNerErrKindGeneral, u"copy file: delete destination: delete file: target is folder");
+                return NerFail(eErr, sErr, kNerErrKindGeneral,
+                               u"copy file: delete destination: delete file: target is folder");
             oldId = ref.m_pNode->m_sId;
             if (IsNative(ref.m_pNode->m_nFlags) && ref.m_pNode->m_pMetadata != nullptr)
                 oldLinked = ref.m_pNode->m_pMetadata->GetTextW(kGDrive2AttrLinkedName);
@@ -239,7 +241,8 @@ bool GoogleFileSysNerSock::CopyFileInternal(const CStringW& sFrom, const CString
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"copy file: destination parent is not a folder");
     CStringW title = LastName(to);
     if (IsNative(sourceFlags)) {
-        const CStringW suffix = IsTwin(sourceFlags) ? u"." + GoogleExportExtension(sourceFlags) : CStringW(u".URL");
+        const CStringW suffix =
+            IsTwin(sourceFlags) ? u"." + GoogleExportExtension(sourceFlags) : CStringW(u".URL");
         if (EndsWithNoCase(title, suffix))
             title = title.Left(title.GetLength() - suffix.GetLength());
         else
@@ -363,11 +366,12 @@ bool GoogleFileSysNerSock::MakeFolder(const CStringW& sPath, DWORD& eErr, CStrin
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"create folder: parent object is not a folder");
     NerHttpTxn txn;
     txn.m_sVerbA = "POST";
-    txn.m_sUriA = "/drive/v2/files?fields=id,title,mimeType,createdDate,modifiedDate,modifiedByMeDate,fileSize,"
-                  "md5Checksum,labels(trashed),parents(id)";
+    txn.m_sUriA =
+        "/drive/v2/files?fields=id,title,mimeType,createdDate,modifiedDate,modifiedByMeDate,fileSize,"
+        "md5Checksum,labels(trashed),parents(id)";
     txn.m_sReqHeadersA = "Content-Type: application/json; charset=UTF-8\r\n";
-    if (!BuildMetadataJson(parentId, LastName(rel), "application/vnd.google-apps.folder", txn.m_sReqBodyA, eErr,
-                           sErr))
+    if (!BuildMetadataJson(parentId, LastName(rel), "application/vnd.google-apps.folder", txn.m_sReqBodyA,
+                           eErr, sErr))
         return false;
     CNerAutoPtr<CNerJsonValue> json;
     if (!JsonCall(txn, json, eErr, sErr)) {
@@ -405,7 +409,8 @@ bool GoogleFileSysNerSock::DeleteFolder(const CStringW& sPath, DWORD& eErr, CStr
     if ((flags & FSOID_FOLDER) == 0)
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"delete folder: target is a file");
     if (rel.IsEmpty())
-        return NerFail(eErr, sErr, kNerErrKindGeneral, u"delete folder: refusing to delete the account's root");
+        return NerFail(eErr, sErr, kNerErrKindGeneral,
+                       u"delete folder: refusing to delete the account's root");
     for (int listing = 1;; ++listing) {
         NerHttpTxn txn;
         txn.m_sVerbA = "GET";
@@ -444,8 +449,8 @@ bool GoogleFileSysNerSock::SetFileModTime(const CStringW& sPath, DWORD nModTime,
     if (NerTimeToTmUtc(static_cast<int64_t>(nModTime), &tmv) == nullptr)
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"time out of range");
     CStringA when;
-    when.Format("%04d-%02d-%02dT%02d:%02d:%02d.000Z", tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour,
-                tmv.tm_min, tmv.tm_sec);
+    when.Format("%04d-%02d-%02dT%02d:%02d:%02d.000Z", tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday,
+                tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
     for (int attempt = 1;; ++attempt) {
         NerHttpTxn txn;
         txn.m_sVerbA = "PATCH";
@@ -457,7 +462,8 @@ bool GoogleFileSysNerSock::SetFileModTime(const CStringW& sPath, DWORD nModTime,
             return false;
         CStringW echoed;
         if (json.Get() == nullptr || !json->GetStringByPath(u"modifiedDate", echoed))
-            return NerFail(eErr, sErr, kNerErrKindGeneral, u"update file modification time: missing modifiedDate");
+            return NerFail(eErr, sErr, kNerErrKindGeneral,
+                           u"update file modification time: missing modifiedDate");
         if (NerWideToUtf8(echoed) == when)
             break;
         if (attempt >= 3)
@@ -508,7 +514,8 @@ bool GoogleFileSysNerSock::OpenUpload(const CStringW& sPath, ULONGLONG nLength, 
     if (m_Conn.m_bImportExportNativeFiles && size < kGDrive2ConvertLimit) {
         for (const OfficeKind& k : kOffice)
             if (EndsWithNoCase(name, k.suffix)) {
-                name = name.Left(name.GetLength() - static_cast<int>(std::char_traits<char16_t>::length(k.suffix)));
+                name = name.Left(name.GetLength() -
+                                 static_cast<int>(std::char_traits<char16_t>::length(k.suffix)));
                 mime = k.mime;
                 convert = true;
                 break;
@@ -579,14 +586,17 @@ bool GoogleFileSysNerSock::OpenUpload(const CStringW& sPath, ULONGLONG nLength, 
         m_bMediaUpload = true;
         m_txn.m_sVerbA = "PUT";
         m_txn.m_sUriA = "/upload/drive/v2/files/" + id + query;
-        m_txn.m_sReqHeadersA = "Content-Type: " + (convert ? mime : CStringA("application/octet-stream")) + "\r\n";
+        m_txn.m_sReqHeadersA =
+            "Content-Type: " + (convert ? mime : CStringA("application/octet-stream")) + "\r\n";
     } else {
         m_sBoundaryA = NerWideToUtf8(NerNewGuidText());
         m_txn.m_sVerbA = "POST";
         m_txn.m_sUriA = "/upload/drive/v2/files" + query;
-        m_txn.m_sReqHeadersA.Format("Content-Type: multipart/related; boundary=\"%s\"\r\n", m_sBoundaryA.GetString());
-        m_txn.m_sReqBodyA = "--" + m_sBoundaryA + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" +
-                            metadata + "\r\n--" + m_sBoundaryA + "\r\nContent-Type: " + mime +
+        m_txn.m_sReqHeadersA.Format("Content-Type: multipart/related; boundary=\"%s\"\r\n",
+                                    m_sBoundaryA.GetString());
+        m_txn.m_sReqBodyA = "--" + m_sBoundaryA +
+                            "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" + metadata +
+                            "\r\n--" + m_sBoundaryA + "\r\nContent-Type: " + mime +
                             "\r\nContent-Transfer-Encoding: binary\r\n\r\n";
     }
     SetTransferReporting(false);
@@ -604,9 +614,9 @@ bool GoogleFileSysNerSock::UploadBuf(const void* pData, DWORD nCount, DWORD& eEr
         NerHttpTxn txn;
         txn.m_sVerbA = "PUT";
         txn.m_sUriA = m_sSessionUrlA;
-        txn.m_sReqHeadersA.Format("Content-Range: bytes %lld-%lld/%lld\r\n", static_cast<long long>(m_nTransferDone),
-                                  static_cast<long long>(m_nTransferDone + nCount - 1),
-                                  static_cast<long long>(m_nTransferSize));
+        txn.m_sReqHeadersA.Format(
+            "Content-Range: bytes %lld-%lld/%lld\r\n", static_cast<long long>(m_nTransferDone),
+            static_cast<long long>(m_nTransferDone + nCount - 1), static_cast<long long>(m_nTransferSize));
         txn.m_nBodyKind = 1;
         txn.m_pReqBody = static_cast<const BYTE*>(pData);
         txn.m_n64ReqBodyLen = nCount;
@@ -698,7 +708,8 @@ bool GoogleFileSysNerSock::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr
 
 // ---- downloads ----------------------------------------------------------------------------------
 
-bool GoogleFileSysNerSock::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
+bool GoogleFileSysNerSock::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr,
+                                        CStringW& sErr) {
     const CStringW rel = GetRelativePath(sPath);
     CStringA id, checksum;
     BYTE flags = 0;
@@ -778,7 +789,8 @@ bool GoogleFileSysNerSock::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, 
     if (m_nNativeDownloadState == 1) {
         const DWORD length = static_cast<DWORD>(m_sNativeLinkA.GetLength());
         if (length > nSize)
-            NerAssertReport("GoogleFileSys-Sockets", __LINE__, 0, u"(DWORD)m_sNativeLinkA.GetLength() <= buf_len", 0);
+            NerAssertReport("GoogleFileSys-Sockets", __LINE__, 0,
+                            u"(DWORD)m_sNativeLinkA.GetLength() <= buf_len", 0);
         nGot = length < nSize ? length : nSize;
         memcpy(pBuffer, m_sNativeLinkA.GetString(), nGot);
         m_nTransferDone += nGot;

@@ -215,9 +215,10 @@ bool GoogleFileSysNerSock::GetAccessToken(bool bForce, CStringA& sToken, DWORD& 
     CStringA access, expires;
     BYTE invalidGrant = 0;
     entry.clear();
-    if (!KrOAuth2RequestToken(params, KrServiceDefaultA(kKrGDriveClientId), KrServiceDefaultA(kKrGDriveClientSecret),
-                              CStringA(), CStringA(), m_Conn.m_sRefreshTokenA, access, expires, invalidGrant,
-                              m_pProgress, eErr, sErr)) {
+    if (!KrOAuth2RequestToken(params, KrServiceDefaultA(kKrGDriveClientId),
+                              KrServiceDefaultA(kKrGDriveClientSecret), CStringA(), CStringA(),
+                              m_Conn.m_sRefreshTokenA, access, expires, invalidGrant, m_pProgress, eErr,
+                              sErr)) {
         if (invalidGrant != 0) {
             sErr = u"Saved Tokens rejected, re-Browse with new OAuth: " + sErr;
             eErr = 2;
@@ -229,8 +230,8 @@ bool GoogleFileSysNerSock::GetAccessToken(bool bForce, CStringA& sToken, DWORD& 
     return true;
 }
 
-bool GoogleFileSysNerSock::DecodeJsonReply(const NerHttpTxn& txn, CNerAutoPtr<CNerJsonValue>& json, DWORD& eErr,
-                                           CStringW& sErr) {
+bool GoogleFileSysNerSock::DecodeJsonReply(const NerHttpTxn& txn, CNerAutoPtr<CNerJsonValue>& json,
+                                           DWORD& eErr, CStringW& sErr) {
     if (!IsJsonReply(txn))
         return true;
     unsigned err = 0;
@@ -245,7 +246,8 @@ bool GoogleFileSysNerSock::DecodeJsonReply(const NerHttpTxn& txn, CNerAutoPtr<CN
     return true;
 }
 
-bool GoogleFileSysNerSock::SendOnce(NerHttpTxn& txn, bool bTransfer, bool bFinish, DWORD& eErr, CStringW& sErr) {
+bool GoogleFileSysNerSock::SendOnce(NerHttpTxn& txn, bool bTransfer, bool bFinish, DWORD& eErr,
+                                    CStringW& sErr) {
     NerHttpConnection& conn = bTransfer ? m_TransferConn : m_connection;
     CNerInternetHandle& handle = bTransfer ? m_hTransfer : m_hRequest;
     if (bFinish)
@@ -312,7 +314,8 @@ bool GoogleFileSysNerSock::GoogleDriveRequest(NerHttpTxn& txn, bool bStdHeaders,
         }
         DWORD stopErr = 0;
         CStringW stopText;
-        if ((m_pProgress != nullptr && m_pProgress->CheckStop(stopErr, stopText)) || eErr == 5 || eErr == 10 || eErr == 11 || eErr == 13 || eErr == 14) {
+        if ((m_pProgress != nullptr && m_pProgress->CheckStop(stopErr, stopText)) || eErr == 5 ||
+            eErr == 10 || eErr == 11 || eErr == 13 || eErr == 14) {
             m_connection.Close(true);
             m_TransferConn.Close(true);
             return false;
@@ -353,7 +356,8 @@ bool GoogleFileSysNerSock::GoogleDriveRequest(NerHttpTxn& txn, bool bStdHeaders,
                 if (!KrParseInt64(range.Mid(8), "range", last, pErr, pText))
                     return NerFail(eErr, sErr, kNerErrKindGeneral,
                                    u"bad range returned by 308: " + NerUtf8ToWide(range));
-                const int64_t length = txn.m_nBodyKind == 1 ? txn.m_n64ReqBodyLen : txn.m_sReqBodyA.GetLength();
+                const int64_t length =
+                    txn.m_nBodyKind == 1 ? txn.m_n64ReqBodyLen : txn.m_sReqBodyA.GetLength();
                 if (last + 1 == m_nChunkOffset + length) {
                     eErr = 0;
                     sErr.Empty();
@@ -374,8 +378,8 @@ bool GoogleFileSysNerSock::GoogleDriveRequest(NerHttpTxn& txn, bool bStdHeaders,
                 DWORD rErr = 0;
                 CStringW rText;
                 const CStringA after = txn.GetRespHeader("retry-after");
-                if (!after.IsEmpty() && KrParseInt64(after, "Retry-After", seconds, rErr, rText) && seconds > 0 &&
-                    seconds < 3600 && seconds > m_retry.m_nWaitSec)
+                if (!after.IsEmpty() && KrParseInt64(after, "Retry-After", seconds, rErr, rText) &&
+                    seconds > 0 && seconds < 3600 && seconds > m_retry.m_nWaitSec)
                     m_retry.m_nWaitSec = static_cast<int32_t>(seconds);
                 wait = true;
             }
@@ -395,7 +399,8 @@ bool GoogleFileSysNerSock::GoogleDriveRequest(NerHttpTxn& txn, bool bStdHeaders,
     }
 }
 
-bool GoogleFileSysNerSock::JsonCall(NerHttpTxn& txn, CNerAutoPtr<CNerJsonValue>& json, DWORD& eErr, CStringW& sErr) {
+bool GoogleFileSysNerSock::JsonCall(NerHttpTxn& txn, CNerAutoPtr<CNerJsonValue>& json, DWORD& eErr,
+                                    CStringW& sErr) {
     return GoogleDriveRequest(txn, true, false, &json, eErr, sErr);
 }
 
@@ -409,13 +414,14 @@ bool GoogleFileSysNerSock::OpenTransferConnection(const CStringA& sUrl, CStringA
     const int port = url.GetPort() == 0 ? 443 : url.GetPort();
     // The bearer token goes with every request of this connection: only the service's hosts.
     if (!IsServiceHost(HostPort(host, port)))
-        return NerFail(eErr, sErr, kNerErrKindGeneral, u"transfer URL names a host other than the service's: " +
-                                                           NerUtf8ToWide(HostPort(host, port)));
+        return NerFail(eErr, sErr, kNerErrKindGeneral,
+                       u"transfer URL names a host other than the service's: " +
+                           NerUtf8ToWide(HostPort(host, port)));
     sPathAndQuery = NerWideToUtf8(url.GetPathAndExtra());
     if (sPathAndQuery.IsEmpty())
         sPathAndQuery = "/";
-    if (m_TransferConn.m_bConnected && m_transferParams.m_sHostA == host && m_transferParams.m_nPort == port &&
-        Now() - m_tTransferConnUsed < kGDrive2TransferKeepSeconds) {
+    if (m_TransferConn.m_bConnected && m_transferParams.m_sHostA == host &&
+        m_transferParams.m_nPort == port && Now() - m_tTransferConnUsed < kGDrive2TransferKeepSeconds) {
         m_TransferConn.m_pProgress = m_pProgress;
         return true;
     }
@@ -436,16 +442,17 @@ bool GoogleFileSysNerSock::OpenTransferConnection(const CStringA& sUrl, CStringA
     return m_TransferConn.Connect(m_transferParams, m_pProgress, eErr, sErr);
 }
 
-bool GoogleFileSysNerSock::GetCredentialsFromUser(KrConnectInfo& conn, HWND, ICopyProgress* pProgress, DWORD& eErr,
-                                                  CStringW& sErr) {
+bool GoogleFileSysNerSock::GetCredentialsFromUser(KrConnectInfo& conn, HWND, ICopyProgress* pProgress,
+                                                  DWORD& eErr, CStringW& sErr) {
     SetProgress(pProgress);
     const CStringA clientId = KrServiceDefaultA(kKrGDriveClientId);
     const CStringA secret = KrServiceDefaultA(kKrGDriveClientSecret);
     const CStringW oauthHost = KrServiceDefault(kKrGDriveOAuthHost);
     const CStringW apiHost = KrServiceDefault(kKrGDriveApiHost);
-    for (const auto& [value, name] : {std::pair{NerUtf8ToWide(clientId), kKrGDriveClientId},
-                                      std::pair{NerUtf8ToWide(secret), kKrGDriveClientSecret},
-                                      std::pair{oauthHost, kKrGDriveOAuthHost}, std::pair{apiHost, kKrGDriveApiHost}})
+    for (const auto& [value, name] :
+         {std::pair{NerUtf8ToWide(clientId), kKrGDriveClientId},
+          std::pair{NerUtf8ToWide(secret), kKrGDriveClientSecret}, std::pair{oauthHost, kKrGDriveOAuthHost},
+          std::pair{apiHost, kKrGDriveApiHost}})
         if (value.IsEmpty())
             return NerFail(eErr, sErr, kNerErrKindGeneral,
                            CStringW(u"Google Drive sign-in needs the setting ") + name + u", which is empty");
@@ -457,15 +464,16 @@ bool GoogleFileSysNerSock::GetCredentialsFromUser(KrConnectInfo& conn, HWND, ICo
             NerWideToUtf8(CStringW(url.GetHostName())).CompareNoCase(NerWideToUtf8(apiHost).GetString()) == 0)
             apiHostPort = HostPort(NerWideToUtf8(CStringW(url.GetHostName())), url.GetPort());
     }
-    const CStringW consent = u"https://" + oauthHost + u"/o/oauth2/auth?client_id=" + NerUtf8ToWide(clientId) +
-                             u"&scope=https://" + apiHost + u"/auth/drive&redirect_uri=" +
-                             NerUtf8ToWide(CStringA(kRedirectUri)) +
+    const CStringW consent = u"https://" + oauthHost + u"/o/oauth2/auth?client_id=" +
+                             NerUtf8ToWide(clientId) + u"&scope=https://" + apiHost +
+                             u"/auth/drive&redirect_uri=" + NerUtf8ToWide(CStringA(kRedirectUri)) +
                              u"&response_type=code&access_type=offline&approval_prompt=force";
     KrOAuth2Redirect redirect;
     redirect.m_sCallbackPrefix = "/oauth2callback?";
     redirect.m_bPkce = true;
     if (!KrOAuth2BrowserConsent(kGDrive2CallbackPort, consent, redirect, pProgress, eErr, sErr)) {
-        NerMainLog().Write(u"=== GoogleFileSysNerSock::GetCredentialsFromUser: ret err=" + sErr + u"\n", true);
+        NerMainLog().Write(u"=== GoogleFileSysNerSock::GetCredentialsFromUser: ret err=" + sErr + u"\n",
+                           true);
         return false;
     }
     NerHttpConnParams params;
@@ -474,8 +482,9 @@ bool GoogleFileSysNerSock::GetCredentialsFromUser(KrConnectInfo& conn, HWND, ICo
     CStringA access, expires;
     BYTE invalidGrant = 0;
     conn.m_sRefreshTokenA.Empty();
-    if (!KrOAuth2RequestToken(params, clientId, secret, CStringA(kRedirectUri), redirect.m_sCode, conn.m_sRefreshTokenA,
-                              access, expires, invalidGrant, pProgress, eErr, sErr, redirect.m_sCodeVerifier)) {
+    if (!KrOAuth2RequestToken(params, clientId, secret, CStringA(kRedirectUri), redirect.m_sCode,
+                              conn.m_sRefreshTokenA, access, expires, invalidGrant, pProgress, eErr, sErr,
+                              redirect.m_sCodeVerifier)) {
         sErr = u"exchanging code for tokens: " + sErr;
         return false;
     }
@@ -483,7 +492,8 @@ bool GoogleFileSysNerSock::GetCredentialsFromUser(KrConnectInfo& conn, HWND, ICo
     auto get = [&](const char* pathAndQuery, bool gzip, CNerAutoPtr<CNerJsonValue>& json) -> bool {
         NerHttpTxn txn;
         txn.m_sVerbA = "GET";
-        txn.m_sReqHeadersA = CStringA("Accept: application/json\r\n") + (gzip ? "Accept-Encoding: gzip\r\n" : "");
+        txn.m_sReqHeadersA =
+            CStringA("Accept: application/json\r\n") + (gzip ? "Accept-Encoding: gzip\r\n" : "");
         txn.m_reqHeaders.Add("Authorization", "Bearer " + access);
         NerHttpConnParams apiParams;
         apiParams.m_sUrl = u"https://" + NerUtf8ToWide(apiHostPort) + NerUtf8ToWide(CStringA(pathAndQuery));
@@ -507,7 +517,8 @@ bool GoogleFileSysNerSock::GetCredentialsFromUser(KrConnectInfo& conn, HWND, ICo
     }
     CNerJsonValueList* list = nullptr;
     if (permJson.Get() == nullptr || !permJson->GetArrayList(u"items", list, false) || list == nullptr)
-        return NerFail(eErr, sErr, kNerErrKindGeneral, u"root permissions.get display name: failed to get item array");
+        return NerFail(eErr, sErr, kNerErrKindGeneral,
+                       u"root permissions.get display name: failed to get item array");
     if (list->GetCount() == 0)
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"root permissions.get display name: array empty");
     CStringW display;
@@ -522,8 +533,8 @@ bool GoogleFileSysNerSock::GetCredentialsFromUser(KrConnectInfo& conn, HWND, ICo
     conn.m_sUserID = valid + u"-" + rootId;
     conn.m_sUrl = u"gdrive2://" + NerUtf8ToWide(apiHostPort);
     conn.m_bBadCerts = false;
-    NerMainLog().Write(u"=== GetCredentialsFromUser: Got sUserID=" + conn.m_sUserID + u" URL=" + conn.m_sUrl + u"\n",
-                       true);
+    NerMainLog().Write(
+        u"=== GetCredentialsFromUser: Got sUserID=" + conn.m_sUserID + u" URL=" + conn.m_sUrl + u"\n", true);
     return true;
 }
 
@@ -545,7 +556,8 @@ bool GoogleFileSysNerSock::ListServers(const KrConnectInfo& conn, CNerList<KrCon
     return true;
 }
 
-bool GoogleFileSysNerSock::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
+bool GoogleFileSysNerSock::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr,
+                                   CStringW& sErr) {
     Disconnect();
     m_Conn = conn;
     SetProgress(pProgress);

@@ -11,7 +11,6 @@ namespace {
 
 class GDrive2FakeFixture : public KrFsBackendFixture {
 public:
-
     bool ServesHandles() const override { return false; }
     bool KeepsOwnersAndAcls() const override { return false; }
     bool RefusesLongerNames() const override { return false; }
@@ -63,7 +62,8 @@ private:
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(GDrive2, KrFsConformance,
-                         ::testing::Values(KrFsBackend{"Fake", [] { return std::make_unique<GDrive2FakeFixture>(); }}),
+                         ::testing::Values(KrFsBackend{
+                             "Fake", [] { return std::make_unique<GDrive2FakeFixture>(); }}),
                          KrFsBackendName);
 
 } // namespace conformance

@@ -48,7 +48,8 @@ TEST(GDrive2Backend, ListsALevelAtATimeAndKeepsTheCacheOfAnUnchangedAccount) {
     // Eight items in pages of three: the listing follows the absolute next links.
     const std::vector<std::string> expected = {"D sub",
                                                "F Plan.URL " + std::to_string(ShortcutSize("v2id0011", 0x20)),
-                                               "F Survey.URL " + std::to_string(ShortcutSize("v2id0012", 0xa0)),
+                                               "F Survey.URL " +
+                                                   std::to_string(ShortcutSize("v2id0012", 0xa0)),
                                                "F a.txt 5",
                                                "F dup 6",
                                                "F x_y 5"};
@@ -90,7 +91,8 @@ TEST(GDrive2Backend, NativeDocumentsAreShortcutsOrExportTwins) {
     ASSERT_EQ(plain.List("").size(), 3u);
     env.fake.Take();
     ASSERT_TRUE(plain.Download("/Plan.URL", body, 1 << 16)) << U8(plain.sErr);
-    EXPECT_EQ(body, "[InternetShortcut]\nURL=https://" + env.DocsHost() + "/document/d/v2id0003/edit?usp=drivesdk");
+    EXPECT_EQ(body,
+              "[InternetShortcut]\nURL=https://" + env.DocsHost() + "/document/d/v2id0003/edit?usp=drivesdk");
     EXPECT_TRUE(Targets(env.fake.Take()).empty());
     // A native document is never overwritten through its shortcut.
     EXPECT_FALSE(plain.Upload("/Plan.URL", "x"));
@@ -115,16 +117,17 @@ TEST(GDrive2Backend, NativeDocumentsAreShortcutsOrExportTwins) {
     // Deleting a twin deletes the document: both entries leave the listing.
     ASSERT_TRUE(twins.fs.DeleteFile(u"/Plan.docx", twins.eErr, twins.sErr)) << U8(twins.sErr);
     EXPECT_EQ(twins.List(""), (std::vector<std::string>{"F Budget.xlsx 0", "F Survey.unsupported 0"}));
-    EXPECT_EQ(plain.List(""), (std::vector<std::string>{
-                                  "F Budget.URL " + std::to_string(ShortcutSize("v2id0004", 0x40)),
-                                  "F Survey.URL " + std::to_string(ShortcutSize("v2id0005", 0xa0))}));
+    EXPECT_EQ(plain.List(""),
+              (std::vector<std::string>{"F Budget.URL " + std::to_string(ShortcutSize("v2id0004", 0x40)),
+                                        "F Survey.URL " + std::to_string(ShortcutSize("v2id0005", 0xa0))}));
 }
 
 // The connections to the Docs host the fake took so far.
 int DocsConnections(Env& env) {
     const std::string story = env.fake.Story({});
     int n = 0;
-    for (size_t at = story.find("CONNECTION docs"); at != std::string::npos; at = story.find("CONNECTION docs", at + 1))
+    for (size_t at = story.find("CONNECTION docs"); at != std::string::npos;
+         at = story.find("CONNECTION docs", at + 1))
         ++n;
     return n;
 }
@@ -218,9 +221,11 @@ TEST(GDrive2Backend, RetriesRateLimitsAndServerTroubleAndRefreshesAnExpiredToken
     env.File("/r", "f", "1");
     Backend b;
     ASSERT_TRUE(b.Connect(env.Record("/r"))) << U8(b.sErr);
-    env.fake.Fault(R"({"kind":"status","status":429,"code":"rateLimitExceeded","message":"Rate Limit Exceeded","retry_after":20})");
+    env.fake.Fault(
+        R"({"kind":"status","status":429,"code":"rateLimitExceeded","message":"Rate Limit Exceeded","retry_after":20})");
     env.fake.Fault(R"({"kind":"status","status":503,"code":"backendError","message":"Backend Error"})");
-    env.fake.Fault(R"({"kind":"status","status":403,"code":"userRateLimitExceeded","message":"User Rate Limit Exceeded"})");
+    env.fake.Fault(
+        R"({"kind":"status","status":403,"code":"userRateLimitExceeded","message":"User Rate Limit Exceeded"})");
     env.fake.Fault(R"({"kind":"cut","path":"/drive/v2/files?"})");
     env.fake.Command("EXPIRE");
     EXPECT_EQ(b.List(""), (std::vector<std::string>{"F f 1"}));

@@ -49,7 +49,8 @@ Decoded Decode(const std::string& json, fstest::RecordingSink* sink = nullptr) {
 
 std::string Item(const std::string& title, const std::string& mime, const std::string& more = "") {
     return R"({"id":"D1","title":")" + title + R"(","mimeType":")" + mime +
-           R"(","createdDate":"2020-01-02T03:04:05.000Z","modifiedDate":"2021-01-02T03:04:05.000Z")" + more + "}";
+           R"(","createdDate":"2020-01-02T03:04:05.000Z","modifiedDate":"2021-01-02T03:04:05.000Z")" + more +
+           "}";
 }
 
 class GDrive2Items : public ::testing::Test {
@@ -75,7 +76,8 @@ TEST_F(GDrive2Items, NativeKindsDecodeToAShortcutAndAnExportTwin) {
          "/feeds/download/drawings/Export?id=D1&exportFormat=svg", "Plan.svg"},
         {"application/vnd.google-apps.presentation", 0x89, "/presentation/d/D1/edit?usp=drivesdk",
          "/feeds/download/presentations/Export?id=D1&exportFormat=pptx", "Plan.pptx"},
-        {"application/vnd.google-apps.form", 0xa9, "/forms/d/D1/edit?usp=drivesdk", nullptr, "Plan.unsupported"},
+        {"application/vnd.google-apps.form", 0xa9, "/forms/d/D1/edit?usp=drivesdk", nullptr,
+         "Plan.unsupported"},
         {"application/vnd.google-apps.map", 0x09, nullptr, nullptr, "Plan.unsupported"},
     };
     for (const Case& c : cases) {
@@ -87,8 +89,9 @@ TEST_F(GDrive2Items, NativeKindsDecodeToAShortcutAndAnExportTwin) {
         EXPECT_EQ(d.flags, c.flags);
         const std::string shortcut = NER::GoogleShortcutText("D1", static_cast<BYTE>(c.flags)).GetString();
         const std::string url = NER::GoogleExportUrl("D1", static_cast<BYTE>(c.flags)).GetString();
-        EXPECT_EQ(shortcut, c.shortcut ? "[InternetShortcut]\nURL=https://docs.example:8443" + std::string(c.shortcut)
-                                       : std::string());
+        EXPECT_EQ(shortcut,
+                  c.shortcut ? "[InternetShortcut]\nURL=https://docs.example:8443" + std::string(c.shortcut)
+                             : std::string());
         EXPECT_EQ(url, c.exportUrl ? "https://docs.example:8443" + std::string(c.exportUrl) : std::string());
         EXPECT_EQ(d.size, static_cast<long long>(shortcut.size()));
         EXPECT_EQ(U8(NER::GoogleExportExtension(static_cast<BYTE>(c.flags))),
@@ -110,7 +113,8 @@ TEST_F(GDrive2Items, FilesFoldersDatesAndRefusals) {
         const char* checksum;
     };
     const std::vector<Case> cases = {
-        {"file", Item("a/b", "text/plain", R"(,"fileSize":"12","md5Checksum":"abcdef0123456789abcdef0123456789")"),
+        {"file",
+         Item("a/b", "text/plain", R"(,"fileSize":"12","md5Checksum":"abcdef0123456789abcdef0123456789")"),
          true, 0, "", "a_b", 0x01, 12, 1577934245, 1609556645, "ABCDEF0123456789ABCDEF0123456789"},
         {"folder", Item("F", "application/vnd.google-apps.folder"), true, 0, "", "F", 0x02, 0, 1577934245,
          1609556645, ""},
@@ -120,16 +124,18 @@ TEST_F(GDrive2Items, FilesFoldersDatesAndRefusals) {
         {"bad createdDate: 2000 and a note",
          R"({"id":"D1","title":"x","mimeType":"text/plain","fileSize":"1","createdDate":"soon","modifiedDate":"2021-01-02T03:04:05Z"})",
          true, 0, "invalid createdDate: soon", "x", 0x01, 1, 946684800, 1609556645, ""},
-        {"trashed", Item("x", "text/plain", R"(,"labels":{"trashed":true})"), false, 17, "not found", "x", 0, 0, 0,
+        {"trashed", Item("x", "text/plain", R"(,"labels":{"trashed":true})"), false, 17, "not found", "x", 0,
+         0, 0, 0, ""},
+        {"no id", R"({"title":"x","mimeType":"text/plain"})", false, 9, "failed to get item id", "", 0, 0, 0,
          0, ""},
-        {"no id", R"({"title":"x","mimeType":"text/plain"})", false, 9, "failed to get item id", "", 0, 0, 0, 0, ""},
-        {"no title", R"({"id":"D1","mimeType":"text/plain"})", false, 9, "failed to get item title", "", 0, 0, 0, 0,
+        {"no title", R"({"id":"D1","mimeType":"text/plain"})", false, 9, "failed to get item title", "", 0, 0,
+         0, 0, ""},
+        {"no mime", R"({"id":"D1","title":"x"})", false, 9, "failed to get item mimeType", "x", 0, 0, 0, 0,
          ""},
-        {"no mime", R"({"id":"D1","title":"x"})", false, 9, "failed to get item mimeType", "x", 0, 0, 0, 0, ""},
-        {"bad modifiedDate", Item("x", "text/plain").replace(Item("x", "text/plain").find("2021"), 4, "20x1"), false,
-         9, "invalid modifiedDate: 20x1-01-02T03:04:05.000Z", "x", 0x01, 0, 1577934245, 0, ""},
-        {"bad size", Item("x", "text/plain", R"(,"fileSize":"12a")"), false, 6, "invalid fileSize: 12a", "x", 0x01,
-         0, 1577934245, 1609556645, ""},
+        {"bad modifiedDate", Item("x", "text/plain").replace(Item("x", "text/plain").find("2021"), 4, "20x1"),
+         false, 9, "invalid modifiedDate: 20x1-01-02T03:04:05.000Z", "x", 0x01, 0, 1577934245, 0, ""},
+        {"bad size", Item("x", "text/plain", R"(,"fileSize":"12a")"), false, 6, "invalid fileSize: 12a", "x",
+         0x01, 0, 1577934245, 1609556645, ""},
         {"not an object", "[1]", false, 9, "empty or unparseable response", "", 0, 0, 0, 0, ""},
     };
     for (const Case& c : cases) {
@@ -155,7 +161,8 @@ TEST_F(GDrive2Items, FilesFoldersDatesAndRefusals) {
     EXPECT_TRUE(d.ok);
     EXPECT_EQ(d.checksum, "");
     EXPECT_EQ(sink.m_messages,
-              (std::vector<std::string>{"2:fileSize is present while md5Checksum is not present for file 'nohash'"}));
+              (std::vector<std::string>{
+                  "2:fileSize is present while md5Checksum is not present for file 'nohash'"}));
 }
 
 TEST_F(GDrive2Items, UploadMetadataEscapesTheTitle) {
@@ -168,15 +175,16 @@ TEST_F(GDrive2Items, UploadMetadataEscapesTheTitle) {
         {u"plain.txt", "", R"({ "parents": [ { "id":"P1" } ], "title": "plain.txt" })"},
         {u"F", "application/vnd.google-apps.folder",
          R"({ "parents": [ { "id":"P1" } ], "title": "F", "mimeType": "application/vnd.google-apps.folder" })"},
-        {u"q\"b\\s/t\t<n>\x01", "", R"({ "parents": [ { "id":"P1" } ], "title": "q\"b\\s\/t\t\u003cn\u003e\u0001" })"},
+        {u"q\"b\\s/t\t<n>\x01", "",
+         R"({ "parents": [ { "id":"P1" } ], "title": "q\"b\\s\/t\t\u003cn\u003e\u0001" })"},
         {u"\u00e9\u20ac", "", "{ \"parents\": [ { \"id\":\"P1\" } ], \"title\": \"\xc3\xa9\xe2\x82\xac\" }"},
     };
     for (const Case& c : cases) {
         CStringA json;
         DWORD eErr = 0;
         CStringW sErr;
-        ASSERT_TRUE(NER::GoogleFileSysNerSock::BuildMetadataJson("P1", CStringW(c.name.c_str()), c.mime, json, eErr,
-                                                                 sErr))
+        ASSERT_TRUE(NER::GoogleFileSysNerSock::BuildMetadataJson("P1", CStringW(c.name.c_str()), c.mime, json,
+                                                                 eErr, sErr))
             << U8(sErr);
         EXPECT_EQ(std::string(json.GetString()), c.json);
     }

@@ -25,26 +25,31 @@ using g2test::Env;
 // redirect as it stands.
 std::string WriteBrowser(const testutil::TempFolder& folder, const std::string& trustFile) {
     const std::string script = folder.Path("browser.py");
-    testutil::WriteAll(script,
-                       "#!/usr/bin/python3\n"
-                       "import os, ssl, sys, urllib.request, urllib.error\n"
-                       "ctx = ssl.create_default_context(cafile='" + trustFile + "')\n"
-                       "class Keep(urllib.request.HTTPRedirectHandler):\n"
-                       "    def redirect_request(self, *a, **k):\n"
-                       "        return None\n"
-                       "opener = urllib.request.build_opener(urllib.request.HTTPSHandler(context=ctx), Keep())\n"
-                       "try:\n"
-                       "    opener.open(sys.argv[-1], timeout=20)\n"
-                       "    raise SystemExit('no redirect')\n"
-                       "except urllib.error.HTTPError as e:\n"
-                       "    target = e.headers['Location']\n"
-                       "if os.path.exists('" + folder.Path("strip") + "'):\n"
-                       "    base, _, query = target.partition('?')\n"
-                       "    target = base + '?' + '&'.join(p for p in query.split('&') if not p.startswith('state='))\n"
-                       "try:\n"
-                       "    urllib.request.urlopen(target, timeout=20).read()\n"
-                       "except urllib.error.HTTPError:\n"
-                       "    pass\n");
+    testutil::WriteAll(
+        script,
+        "#!/usr/bin/python3\n"
+        "import os, ssl, sys, urllib.request, urllib.error\n"
+        "ctx = ssl.create_default_context(cafile='" +
+            trustFile +
+            "')\n"
+            "class Keep(urllib.request.HTTPRedirectHandler):\n"
+            "    def redirect_request(self, *a, **k):\n"
+            "        return None\n"
+            "opener = urllib.request.build_opener(urllib.request.HTTPSHandler(context=ctx), Keep())\n"
+            "try:\n"
+            "    opener.open(sys.argv[-1], timeout=20)\n"
+            "    raise SystemExit('no redirect')\n"
+            "except urllib.error.HTTPError as e:\n"
+            "    target = e.headers['Location']\n"
+            "if os.path.exists('" +
+            folder.Path("strip") +
+            "'):\n"
+            "    base, _, query = target.partition('?')\n"
+            "    target = base + '?' + '&'.join(p for p in query.split('&') if not p.startswith('state='))\n"
+            "try:\n"
+            "    urllib.request.urlopen(target, timeout=20).read()\n"
+            "except urllib.error.HTTPError:\n"
+            "    pass\n");
     ::chmod(script.c_str(), 0755);
     return script;
 }

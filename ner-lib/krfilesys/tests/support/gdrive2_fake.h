@@ -81,9 +81,9 @@ public:
         NerSslCleanup(cleanupErr);
         const testca::Issued leaf = m_tls.Issue("gdrive2-fake", {.dns = {"localhost"}, .ips = {"127.0.0.1"}});
         const std::string portFile = m_folder.Path("docs.port");
-        std::vector<std::string> args = {"--key",     kClientId, "--secret",           kClientSecret,
-                                         "--cert",    leaf.chain, "--tls-key",         leaf.key,
-                                         "--docs-port-file", portFile, "--page-size", "3"};
+        std::vector<std::string> args = {"--key",       kClientId,   "--secret", kClientSecret,      "--cert",
+                                         leaf.chain,    "--tls-key", leaf.key,   "--docs-port-file", portFile,
+                                         "--page-size", "3"};
         args.insert(args.end(), more.begin(), more.end());
         if (!fake.StartWith(args, "gdrive2fake.py"))
             return false;
@@ -112,7 +112,8 @@ public:
         conn.m_bImportExportNativeFiles = showNative;
         return conn;
     }
-    void File(const std::string& folder, const std::string& title, const std::string& data, long modified = 0) {
+    void File(const std::string& folder, const std::string& title, const std::string& data,
+              long modified = 0) {
         fake.Command("DFILE " + folder + " " + title + " " + Hex(data) +
                      (modified != 0 ? " " + std::to_string(modified) : std::string()));
     }
