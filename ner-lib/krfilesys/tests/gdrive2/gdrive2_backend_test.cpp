@@ -210,6 +210,12 @@ TEST(GDrive2Backend, UploadsOfEachKindConvertOfficeFilesAndDownloadChecked) {
         EXPECT_EQ(item.find("Budget.xlsx"), std::string::npos) << item;
     }
     EXPECT_TRUE(converted);
+    // Its export twin is overwritten as a new revision of the document, converted again.
+    ASSERT_TRUE(native.Upload("/Budget.xlsx", g2test::Bytes(2000))) << U8(native.sErr);
+    int budgets = 0;
+    for (const std::string& item : env.Items())
+        budgets += item.rfind("/u/Budget ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(budgets, 1);
     const std::vector<std::string> listed = native.List("");
     EXPECT_EQ(Count(listed, "F Budget.xlsx 0"), 1) << ::testing::PrintToString(listed);
     EXPECT_EQ(Count(listed, "F Notes.txt 5"), 1);
@@ -243,6 +249,20 @@ TEST(GDrive2Backend, RetriesRateLimitsAndServerTroubleAndRefreshesAnExpiredToken
     env.fake.Fault(R"({"kind":"oversize","path":"/drive/v2/about"})");
     EXPECT_FALSE(c.Connect(env.Record("/r")));
     EXPECT_NE(U8(c.sErr).find("too large"), std::string::npos) << U8(c.sErr);
+
+    // A 401 on a request whose reply body the caller reads is kind 12 at once, without a repeat.
+    std::string body;
+    env.fake.Fault(R"({"kind":"status","status":401,"message":"Invalid Credentials","path":"/download/"})");
+    EXPECT_FALSE(b.Download("/f", body));
+    EXPECT_EQ(b.eErr, 12u) << U8(b.sErr);
+    ASSERT_TRUE(b.Download("/f", body)) << U8(b.sErr);
+    EXPECT_EQ(body, "1");
+    // A service that keeps answering 503 is given up once the retry time is used up.
+    env.fake.Fault(R"({"kind":"status","status":503,"message":"Backend Error","count":1000})");
+    EXPECT_FALSE(b.fs.MakeFolder(u"/late", b.eErr, b.sErr));
+    EXPECT_EQ(b.eErr, 14u) << U8(b.sErr);
+    EXPECT_TRUE(b.fs.m_bConnectionLost.load());
+    env.fake.Command("CLEAR");
 
     // A refused refresh token asks for a new consent, kind 2.
     NER::GoogleDrive2ForgetAccessTokens();
