@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "krfilesys/tests/support/gdrive2_fake.h"
@@ -395,6 +396,42 @@ TEST(GDrive2Backend, FoldersTimesAndFreeSpace) {
     ASSERT_TRUE(b.fs.GetFreeDiskSpace(u"/", freeToCaller, total, free, b.eErr, b.sErr)) << U8(b.sErr);
     EXPECT_EQ(total, 15LL << 30);
     EXPECT_EQ(free, total - 6);
+}
+
+TEST(GDrive2Backend, ADeepPathIsResolvedInBoundedRounds) {
+    Env env;
+    ASSERT_TRUE(env.Start());
+    std::string deep;
+    for (int i = 1; i <= 45; ++i)
+        deep += "/l" + std::to_string(i);
+    env.File(deep, "f", "deep");
+    Backend b;
+    ASSERT_TRUE(b.Connect(env.Record())) << U8(b.sErr);
+    // 46 levels to fill: the first look-up stops after 41, which stay cached for the next.
+    NerFileInfo info;
+    EXPECT_FALSE(b.fs.GetInfo(W(deep + "/f"), info, b.eErr, b.sErr));
+    EXPECT_EQ(b.eErr, 6u);
+    EXPECT_EQ(U8(b.sErr), "cache depth exceeded");
+    env.fake.Take();
+    ASSERT_TRUE(b.fs.GetInfo(W(deep + "/f"), info, b.eErr, b.sErr)) << U8(b.sErr);
+    EXPECT_EQ(info.m_nSize, 4);
+    EXPECT_EQ(Targets(env.fake.Take()).size(), 5u);
+}
+
+TEST(GDrive2Backend, InstancesOfOneAccountRefreshTheTokenOnce) {
+    Env env;
+    ASSERT_TRUE(env.Start());
+    env.fake.Take();
+    Backend one, two;
+    bool ok1 = false, ok2 = false;
+    const KrConnectInfo record = env.Record();
+    std::thread a([&] { ok1 = one.fs.Connect(record, &one.sink, one.eErr, one.sErr); });
+    std::thread c([&] { ok2 = two.fs.Connect(record, &two.sink, two.eErr, two.sErr); });
+    a.join();
+    c.join();
+    EXPECT_TRUE(ok1) << U8(one.sErr);
+    EXPECT_TRUE(ok2) << U8(two.sErr);
+    EXPECT_EQ(Count(Targets(env.fake.Take()), "POST /o/oauth2/token"), 1);
 }
 
 } // namespace
