@@ -28,6 +28,7 @@ constexpr Row kRows[] = {
     {kKrGDriveApiHost, u"www.googleapis.com"},
     {kKrGDriveClientId, u""},
     {kKrGDriveClientSecret, u""},
+    {kKrGDriveDocsHost, u"docs.google.com"},
     {kKrDropboxApiHost, u"api.dropboxapi.com"},
     {kKrDropboxLegacyApiHost, u"api.dropbox.com"},
     {kKrDropboxContentHost, u"content.dropboxapi.com"},

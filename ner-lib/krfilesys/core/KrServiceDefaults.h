@@ -35,6 +35,9 @@ constexpr const char16_t* kKrGDriveOAuthHost = u"GDriveOAuthHost";
 constexpr const char16_t* kKrGDriveApiHost = u"GDriveApiHost";
 constexpr const char16_t* kKrGDriveClientId = u"GDriveClientId";
 constexpr const char16_t* kKrGDriveClientSecret = u"GDriveClientSecret";
+// The Docs host of the Drive v2 backend: native documents' shortcut and export URLs ("host" or
+// "host:port").
+constexpr const char16_t* kKrGDriveDocsHost = u"GDriveDocsHost";
 // Dropbox: the API host (every RPC call), the older API host that URLs may still name, the
 // content host (uploads and downloads), the authorisation page and the token endpoint (scheme
 // and host), and the app registration's key and secret (no built-in value: without them no

@@ -33,10 +33,10 @@ using testutil::A;
 namespace {
 
 // The prototypes the start registers: the local file system, the own protocol, the network
-// shares, MTP devices, FTP, SFTP, WebDAV, Google Drive, S3, Azure blob storage, Azure Files, B2,
+// shares, MTP devices, FTP, SFTP, WebDAV, Google Drive (v3 and v2), S3, Azure blob storage, Azure Files, B2,
 // Dropbox, OneDrive, Box, Amazon Cloud Drive and the wrapping ones (one-file container, homes,
 // quota homes, encrypting).
-constexpr int kPrototypes = 20;
+constexpr int kPrototypes = 21;
 
 class FileSysInitTest : public ::testing::Test {
 protected:
@@ -80,6 +80,9 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndThePrototypes) {
     KrFileSys* drive = KrFindFileSysByUrl(CStringW(u"gdrive://www.googleapis.com/x"));
     ASSERT_NE(drive, nullptr);
     EXPECT_EQ(T(drive->GetFsString(0)), "Google Drive");
+    KrFileSys* drive2 = KrFindFileSysByUrl(CStringW(u"gdrive2://www.googleapis.com/x"));
+    ASSERT_NE(drive2, nullptr);
+    EXPECT_EQ(T(drive2->GetFsString(0)), "Google Docs V2");
     KrFileSys* dropbox = KrFindFileSysByUrl(CStringW(u"dropbox://api.dropboxapi.com/x"));
     ASSERT_NE(dropbox, nullptr);
     EXPECT_EQ(T(dropbox->GetFsString(0)), "Dropbox");
