@@ -126,6 +126,7 @@ private:
         auto runner = [bits, inner](NerServerTxn& txn, DWORD& eErr, CStringW& sErr) { return inner(txn, eErr, sErr); };
         auto worker = std::make_unique<KrReceiverWorkerServer>(d, m_sComputer, CStringW(), root, check, runner);
         worker->SetServerId(server.m_sInstanceId);
+        worker->EnableReadAhead();
         worker->SetTunnelPolicy([bits, &server](const CStringA& host, int32_t port) {
             std::vector<int32_t> own = {server.m_nManagePort, server.m_nFilePort, server.m_nFilePort2};
             {

@@ -5,6 +5,7 @@
 
 #include "kr-server/core/address.h"
 #include "kr-server/core/auth.h"
+#include "kr-server/relay/read-ahead.h"
 #include "kr-server/relay/select2.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/net/ner-socket.h"
@@ -366,6 +367,17 @@ KrReceiverWorkerServer::KrReceiverWorkerServer(const KrSessionDescriptor& d, con
     : m_d(d), m_sComputer(computer), m_sTrust(trustFile), m_pRoot(pRoot), m_check(std::move(check)),
       m_runner(std::move(runner)), m_nExpected(d.m_nSeqNo > 0 ? d.m_nSeqNo : 1) {}
 
+KrReceiverWorkerServer::~KrReceiverWorkerServer() = default;
+
+void KrReceiverWorkerServer::EnableReadAhead() {
+    if (!m_readAhead)
+        m_readAhead = std::make_unique<KrRelayedReadAhead>(m_runner);
+}
+
+int32_t KrReceiverWorkerServer::ReadAheadTaken() const {
+    return m_readAhead ? m_readAhead->Taken() : 0;
+}
+
 KrRelayedTxnStore::Found KrRelayedTxnStore::Look(int32_t seq, KrRelayedAnswer& answer) {
     std::lock_guard<std::mutex> guard(m_lock);
     auto it = m_entries.find(seq);
@@ -433,7 +445,8 @@ void AnswerOf(const NerServerTxn& txn, KrRelayedAnswer& a) {
     a.reason = txn.m_sStatusText;
     a.extra = txn.m_sExtraHeaders;
     a.body = txn.m_sRespBody;
-    if (!a.body.IsEmpty())
+    // A block read ahead comes with its checksum.
+    if (!a.body.IsEmpty() && a.extra.Find("x-ner-content-md5:") < 0)
         a.extra += "x-ner-content-md5: " + NerMd5Hex(a.body) + "\r\n";
 }
 
@@ -473,6 +486,9 @@ bool KrReceiverWorkerServer::Confirmed(const NerServerTxn& request, KrRelayedAns
         DWORD ce = 0;
         CStringA granted;
         why.Empty();
+        // The check may change the session's folders: no read of them may be on its way.
+        if (m_readAhead)
+            m_readAhead->Settle();
         if (m_check(frUser, ticket, granted, ce, why)) {
             m_confirmed.insert(key);
             m_sGranted = granted;
@@ -513,7 +529,7 @@ bool KrReceiverWorkerServer::Answer(NerServerTxn& request, int32_t seq, const ch
     }
     m_nExpected = seq;
     m_store->Begin(seq);
-    if (!m_runner(request, eErr, sErr)) {
+    if (!(m_readAhead ? m_readAhead->Run(request, eErr, sErr) : m_runner(request, eErr, sErr))) {
         m_store->Drop(seq);
         sErr = u"Relayed verb: " + sErr;
         return false;
@@ -554,6 +570,9 @@ bool KrReceiverWorkerServer::Run(const std::atomic<bool>& stop, DWORD& eErr, CSt
     } unpublish{this};
     m_tail = Tail::None;
     const bool ok = m_d.m_bPipe ? RunPipe(conn, params, stop, eErr, sErr) : RunFetch(conn, stop, eErr, sErr);
+    // The session outlives its worker: its file is where the client left it.
+    if (m_readAhead)
+        m_readAhead->Settle();
     if (!ok)
         ReportFailure(m_tail, startMs, eErr, sErr);
     return ok;

@@ -40,6 +40,7 @@
 namespace NER {
 
 class ICopyProgress;
+class KrRelayedReadAhead;
 class KrServerContext;
 class NerServerTxn;
 class NerSocket;
@@ -188,6 +189,7 @@ public:
     // trustFile: the roots the forwarder's certificate must chain to (empty: the system's).
     KrReceiverWorkerServer(const KrSessionDescriptor& d, const CStringA& computer, const CStringW& trustFile,
                            ICopyProgress* pRoot, KrDelegatedCheck check, KrRelayedVerbRunner runner);
+    ~KrReceiverWorkerServer();
 
     // Fetch mode: pickup, check, run, deposit; pipe mode: "PipeServerStart", then the client's
     // requests answered on that connection as a server answers them, "BuildTcpTunnel" turning
@@ -200,6 +202,10 @@ public:
     const std::shared_ptr<KrRelayedTxnStore>& Store() const { return m_store; }
     // Without a policy no tunnel is opened.
     void SetTunnelPolicy(KrTunnelPolicy policy) { m_tunnelPolicy = std::move(policy); }
+    // Reads of a file from start to end get their next block read while the last one travels
+    // (KrRelayedReadAhead); off by default.
+    void EnableReadAhead();
+    int32_t ReadAheadTaken() const;
     // The server id the pipe's answers carry.
     void SetServerId(const CStringA& id) { m_sServerId = id; }
 
@@ -245,6 +251,7 @@ private:
     ICopyProgress* m_pRoot;
     KrDelegatedCheck m_check;
     KrRelayedVerbRunner m_runner;
+    std::unique_ptr<KrRelayedReadAhead> m_readAhead;
     int32_t m_nExpected;
     std::set<std::string> m_confirmed; // "fr-user ticket" pairs the mediator confirmed
     CStringA m_sGranted;
