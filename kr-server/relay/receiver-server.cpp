@@ -73,6 +73,21 @@ public:
                                          KrReceiverSessions::Outcome outcome;
                                          return sessions.Start(d, outcome, e, t);
                                      });
+        KrMediatorSettings installed;
+        {
+            DWORD e = 0;
+            CStringW t;
+            KrGetMediatorSettings(installed, e, t);
+        }
+        if (!installed.m_sDefaultForwarderA.IsEmpty()) {
+            ICopyProgress* root = GetServerTreeRoot();
+            receiver.SetDefaultPickup([this, installed, root](std::vector<KrSessionDescriptor>& picked, DWORD& e,
+                                                              CStringW& t) {
+                return KrPickupFromDefaultForwarder(installed.m_sDefaultForwarderA, installed.m_nDefaultForwarderPort,
+                                                    installed.m_sCaFile, m_sUser, m_sComputer, Ticket(), picked, root,
+                                                    e, t);
+            });
+        }
         {
             std::lock_guard<std::mutex> guard(m_lock2);
             m_pReceiver = &receiver;

@@ -74,14 +74,42 @@ bool KrUdpReceiverServer::MediatorEndpoint(CStringA& address, uint16_t& port, DW
     return true;
 }
 
+int64_t KrUdpReceiverServer::Clock() const {
+    return m_clock ? m_clock() : Now();
+}
+
+void KrUdpReceiverServer::FallBack() {
+    const int64_t now = Clock();
+    const bool silent = m_tLastMedback == 0 || now - m_tLastMedback >= 120 || now - m_tStart < 240;
+    if (!m_pickup || !silent || (m_tLastPickup != 0 && now - m_tLastPickup < 20))
+        return;
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (m_pRoot != nullptr && m_pRoot->CheckStop(eErr, sErr))
+        return;
+    KrServerTrace(2, "Performing PickupSessions from Default Forwarder");
+    m_tLastPickup = now;
+    ++m_nPickups;
+    std::vector<KrSessionDescriptor> sessions;
+    if (!m_pickup(sessions, eErr, sErr)) {
+        KrServerTrace(1, "Cannot PickupSessions from Default Forwarder: " + NerWideToUtf8(sErr));
+        return;
+    }
+    for (const KrSessionDescriptor& d : sessions)
+        if (!m_starter || !m_starter(d, eErr, sErr))
+            KrServerTrace(1, "UDP err: Cannot Start Session: " + NerWideToUtf8(sErr));
+}
+
 bool KrUdpReceiverServer::Round(int32_t receiveSeconds, DWORD& eErr, CStringW& sErr) {
     if (!m_bOpen) {
         if (!m_socket.Create(m_pRoot, eErr, sErr))
             return false;
         m_bOpen = true;
-        m_tStart = Now();
+        m_tStart = Clock();
+        // A new run: the mediator has yet to show it is there.
+        m_tLastMedback = 0;
     }
-    const int64_t now = Now();
+    const int64_t now = Clock();
     if (m_tLastPing == 0 || now - m_tLastPing >= kPingSeconds) {
         m_tLastPing = now;
         const int64_t slmb = m_tLastMedback == 0 ? -1 : now - m_tLastMedback;
@@ -102,14 +130,16 @@ bool KrUdpReceiverServer::Round(int32_t receiveSeconds, DWORD& eErr, CStringW& s
     CStringA data, sender;
     uint32_t senderPort = 0;
     if (!m_socket.Receive(receiveSeconds, kDatagramMax, data, sender, senderPort, eErr, sErr)) {
-        if (eErr == 12)
-            return true;
-        m_socket.Close();
-        m_bOpen = false;
-        KrServerTrace(1, "UDP err: recv: err=" + NerWideToUtf8(sErr));
-        return false;
+        if (eErr != 12) {
+            m_socket.Close();
+            m_bOpen = false;
+            KrServerTrace(1, "UDP err: recv: err=" + NerWideToUtf8(sErr));
+            return false;
+        }
+    } else {
+        Handle(data, sender, senderPort);
     }
-    Handle(data, sender, senderPort);
+    FallBack();
     return true;
 }
 
@@ -130,7 +160,7 @@ bool KrUdpReceiverServer::Handle(const CStringA& data, const CStringA& sender, u
     }
     KrServerTrace(2, "UDP recd from " + where);
     if (first == "MEDBACK") {
-        m_tLastMedback = Now();
+        m_tLastMedback = Clock();
         return true;
     }
     if (first != "PICKUPSESSION") {
@@ -228,6 +258,14 @@ bool KrPickupFromDefaultForwarder(const CStringA& host, int32_t port, const CStr
     CStringA lines;
     txn.m_respHeaders.AppendLines(lines);
     sessions = KrParsePickedSessions(lines, host, port);
+    // A session listed without its descriptor is fetched from this forwarder as it was asked:
+    // over TLS, under the account's own name and ticket.
+    for (KrSessionDescriptor& d : sessions)
+        if (d.m_sUser.IsEmpty()) {
+            d.m_sUser = user;
+            d.m_sTicket = ticket;
+            d.m_bTls = true;
+        }
     return true;
 }
 

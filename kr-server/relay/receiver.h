@@ -73,12 +73,24 @@ public:
         m_sTicket = ticket;
     }
 
+    // Asks the default forwarder for the account's waiting sessions (KrPickupFromDefaultForwarder
+    // with the installation's endpoint). Without one the receiver relies on the mediator alone.
+    using DefaultPickup = std::function<bool(std::vector<KrSessionDescriptor>& sessions, DWORD& eErr, CStringW& sErr)>;
+    void SetDefaultPickup(DefaultPickup pickup) { m_pickup = std::move(pickup); }
+    // The clock of the round's decisions, in seconds (the system's by default).
+    void SetClock(std::function<int64_t()> clock) { m_clock = std::move(clock); }
+
     int32_t PingCount() const { return m_nSeq; }
+    int32_t PickupCount() const { return m_nPickups; }
     int64_t LastMedback() const { return m_tLastMedback; }
     int32_t DroppedDatagrams() const { return m_nDropped; }
 
 private:
     bool Handle(const CStringA& data, const CStringA& sender, uint32_t senderPort);
+    // While the mediator is silent (no MEDBACK for 120 s, or none yet) and in the first 240 s
+    // of a run, the default forwarder is asked every 20 s.
+    void FallBack();
+    int64_t Clock() const;
 
     CStringA m_sMediator;
     uint16_t m_nMediatorPort;
@@ -89,8 +101,11 @@ private:
     NerUdpSocket m_socket;
     bool m_bOpen = false;
     int32_t m_nSeq = 0;
-    int64_t m_tStart = 0, m_tLastPing = 0, m_tLastMedback = 0;
+    int64_t m_tStart = 0, m_tLastPing = 0, m_tLastMedback = 0, m_tLastPickup = 0;
     int32_t m_nDropped = 0;
+    int32_t m_nPickups = 0;
+    DefaultPickup m_pickup;
+    std::function<int64_t()> m_clock;
 };
 
 // Runs one relayed verb: the request in the record (verb as method, uri, headers, body), the
