@@ -142,6 +142,8 @@ private:
         auto worker = std::make_unique<KrReceiverWorkerServer>(d, m_sComputer, CStringW(), root, check, runner);
         worker->SetServerId(server.m_sInstanceId);
         worker->EnableReadAhead();
+        const CStringA session = d.m_sSession;
+        worker->SetEndHook([bits, session](bool disconnected) { KrEndRelayedSessionFs(bits->state, disconnected, session); });
         worker->SetTunnelPolicy([bits, &server](const CStringA& host, int32_t port) {
             std::vector<int32_t> own = {server.m_nManagePort, server.m_nFilePort, server.m_nFilePort2};
             {

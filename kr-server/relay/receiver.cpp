@@ -379,9 +379,34 @@ bool KrApplyConfirmedTicket(const NerFileServerAccount& account, KrSessionFsStat
     if (!own && !KrGrantedFoldersOf(granted, account, folders, eErr, sErr))
         return false;
     boundClient = frUser;
+    if (state.m_pFS && (state.m_bShareSession != !own || state.m_grantedFolders != folders)) {
+        // The file system was connected under another grant and holds its folders: it goes,
+        // and the client's next Connect is judged by the grant of the ticket it presents now.
+        KrServerTrace(2, "Receiver: the grant changed, the session's file system is closed");
+        state.m_pFS->Close();
+        state.m_pFS = nullptr;
+        state.m_sCurrentUrl.Empty();
+    }
     state.m_bShareSession = !own;
     state.m_grantedFolders = folders;
     return true;
+}
+
+void KrEndRelayedSessionFs(KrSessionFsState& state, bool disconnected, const CStringA& session) {
+    if (disconnected) {
+        KrServerTrace(2, "Finish Session (Receiver) for Disconnect: " + session);
+        state.Reset();
+        return;
+    }
+    KrServerTrace(2, "Sleep Session (Receiver): " + session);
+    if (!state.m_pFS || state.m_pFS->m_bSleeping)
+        return;
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (state.m_pFS->SetSleepMode(true, eErr, sErr))
+        state.m_pFS->m_bSleeping = true;
+    else
+        KrServerTrace(1, "Sleep Session (Receiver): " + NerWideToUtf8(sErr));
 }
 
 bool KrServerCheckAuthWithMediator(const CStringW& accountUser, const CStringW& accountPassword,
@@ -517,7 +542,9 @@ bool KrReceiverWorkerServer::Confirmed(const NerServerTxn& request, KrRelayedAns
         frUser = m_d.m_sUser;
     const CStringA ticket = request.GetHeader("ticket");
     const std::string key = std::string(frUser.GetString()) + " " + ticket.GetString();
-    if (m_confirmed.count(key) != 0)
+    // Only the pair confirmed last counts: a session that went back to an earlier ticket is
+    // checked again, so that its folders are always those of the ticket it presents.
+    if (m_confirmed == key)
         return true;
     CStringW why = u"no ticket";
     if (!frUser.IsEmpty() && !ticket.IsEmpty() && m_check) {
@@ -528,7 +555,7 @@ bool KrReceiverWorkerServer::Confirmed(const NerServerTxn& request, KrRelayedAns
         if (m_readAhead)
             m_readAhead->Settle();
         if (m_check(frUser, ticket, granted, ce, why)) {
-            m_confirmed.insert(key);
+            m_confirmed = key;
             m_sGranted = granted;
             return true;
         }
@@ -611,6 +638,8 @@ bool KrReceiverWorkerServer::Run(const std::atomic<bool>& stop, DWORD& eErr, CSt
     // The session outlives its worker: its file is where the client left it.
     if (m_readAhead)
         m_readAhead->Settle();
+    if (m_endHook)
+        m_endHook(ok && sErr == u"Disconnect");
     if (!ok)
         ReportFailure(m_tail, startMs, eErr, sErr);
     return ok;

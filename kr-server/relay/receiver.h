@@ -137,6 +137,10 @@ bool KrGrantedFoldersOf(const CStringA& body, const NerFileServerAccount& accoun
 bool KrApplyConfirmedTicket(const NerFileServerAccount& account, KrSessionFsState& state, CStringA& boundClient,
                             const CStringA& frUser, const CStringA& granted, DWORD& eErr, CStringW& sErr);
 
+// What becomes of a relayed session's file system when its worker ends: closed after the
+// client's Disconnect, put to sleep otherwise (the next verb of a restored worker wakes it).
+void KrEndRelayedSessionFs(KrSessionFsState& state, bool disconnected, const CStringA& session);
+
 // "/server-check-auth" with the account's credentials: user, computer, fr-user and ticket.
 bool KrServerCheckAuthWithMediator(const CStringW& accountUser, const CStringW& accountPassword,
                                    const CStringA& computer, const CStringA& frUser, const CStringA& ticket,
@@ -221,6 +225,8 @@ public:
     // (KrRelayedReadAhead); off by default.
     void EnableReadAhead();
     int32_t ReadAheadTaken() const;
+    // Called once when Run ends, with whether the client disconnected.
+    void SetEndHook(std::function<void(bool disconnected)> hook) { m_endHook = std::move(hook); }
     // The server id the pipe's answers carry.
     void SetServerId(const CStringA& id) { m_sServerId = id; }
 
@@ -267,8 +273,9 @@ private:
     KrDelegatedCheck m_check;
     KrRelayedVerbRunner m_runner;
     std::unique_ptr<KrRelayedReadAhead> m_readAhead;
+    std::function<void(bool disconnected)> m_endHook;
     int32_t m_nExpected;
-    std::set<std::string> m_confirmed; // "fr-user ticket" pairs the mediator confirmed
+    std::string m_confirmed; // the "fr-user ticket" pair the mediator confirmed last
     CStringA m_sGranted;
 };
 
