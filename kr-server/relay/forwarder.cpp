@@ -218,7 +218,10 @@ private:
     bool ReceiveBody(NerSocket*& published) {
         published = &m_sock;
         m_guard.Unlock();
-        const bool ok = m_txn.RecvBody(m_sock, m_eErr, m_sErr);
+        // The body goes on with its "x-ner-content-md5", which the end that takes it checks (the
+        // receiver's client for a request, the client for a response): hashing it here as well
+        // would only put a third pass over every block on the relay's path.
+        const bool ok = m_txn.RecvBody(m_sock, m_eErr, m_sErr, false);
         m_guard.Lock();
         if (published == &m_sock)
             published = nullptr;

@@ -73,6 +73,21 @@ public:
                                          KrReceiverSessions::Outcome outcome;
                                          return sessions.Start(d, outcome, e, t);
                                      });
+        KrMediatorSettings installed;
+        {
+            DWORD e = 0;
+            CStringW t;
+            KrGetMediatorSettings(installed, e, t);
+        }
+        if (!installed.m_sDefaultForwarderA.IsEmpty()) {
+            ICopyProgress* root = GetServerTreeRoot();
+            receiver.SetDefaultPickup([this, installed, root](std::vector<KrSessionDescriptor>& picked, DWORD& e,
+                                                              CStringW& t) {
+                return KrPickupFromDefaultForwarder(installed.m_sDefaultForwarderA, installed.m_nDefaultForwarderPort,
+                                                    installed.m_sCaFile, m_sUser, m_sComputer, Ticket(), picked, root,
+                                                    e, t);
+            });
+        }
         {
             std::lock_guard<std::mutex> guard(m_lock2);
             m_pReceiver = &receiver;
@@ -126,6 +141,9 @@ private:
         auto runner = [bits, inner](NerServerTxn& txn, DWORD& eErr, CStringW& sErr) { return inner(txn, eErr, sErr); };
         auto worker = std::make_unique<KrReceiverWorkerServer>(d, m_sComputer, CStringW(), root, check, runner);
         worker->SetServerId(server.m_sInstanceId);
+        worker->EnableReadAhead();
+        const CStringA session = d.m_sSession;
+        worker->SetEndHook([bits, session](bool disconnected) { KrEndRelayedSessionFs(bits->state, disconnected, session); });
         worker->SetTunnelPolicy([bits, &server](const CStringA& host, int32_t port) {
             std::vector<int32_t> own = {server.m_nManagePort, server.m_nFilePort, server.m_nFilePort2};
             {

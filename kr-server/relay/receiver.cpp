@@ -5,6 +5,7 @@
 
 #include "kr-server/core/address.h"
 #include "kr-server/core/auth.h"
+#include "kr-server/relay/read-ahead.h"
 #include "kr-server/relay/select2.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/net/ner-socket.h"
@@ -73,14 +74,42 @@ bool KrUdpReceiverServer::MediatorEndpoint(CStringA& address, uint16_t& port, DW
     return true;
 }
 
+int64_t KrUdpReceiverServer::Clock() const {
+    return m_clock ? m_clock() : Now();
+}
+
+void KrUdpReceiverServer::FallBack() {
+    const int64_t now = Clock();
+    const bool silent = m_tLastMedback == 0 || now - m_tLastMedback >= 120 || now - m_tStart < 240;
+    if (!m_pickup || !silent || (m_tLastPickup != 0 && now - m_tLastPickup < 20))
+        return;
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (m_pRoot != nullptr && m_pRoot->CheckStop(eErr, sErr))
+        return;
+    KrServerTrace(2, "Performing PickupSessions from Default Forwarder");
+    m_tLastPickup = now;
+    ++m_nPickups;
+    std::vector<KrSessionDescriptor> sessions;
+    if (!m_pickup(sessions, eErr, sErr)) {
+        KrServerTrace(1, "Cannot PickupSessions from Default Forwarder: " + NerWideToUtf8(sErr));
+        return;
+    }
+    for (const KrSessionDescriptor& d : sessions)
+        if (!m_starter || !m_starter(d, eErr, sErr))
+            KrServerTrace(1, "UDP err: Cannot Start Session: " + NerWideToUtf8(sErr));
+}
+
 bool KrUdpReceiverServer::Round(int32_t receiveSeconds, DWORD& eErr, CStringW& sErr) {
     if (!m_bOpen) {
         if (!m_socket.Create(m_pRoot, eErr, sErr))
             return false;
         m_bOpen = true;
-        m_tStart = Now();
+        m_tStart = Clock();
+        // A new run: the mediator has yet to show it is there.
+        m_tLastMedback = 0;
     }
-    const int64_t now = Now();
+    const int64_t now = Clock();
     if (m_tLastPing == 0 || now - m_tLastPing >= kPingSeconds) {
         m_tLastPing = now;
         const int64_t slmb = m_tLastMedback == 0 ? -1 : now - m_tLastMedback;
@@ -101,14 +130,16 @@ bool KrUdpReceiverServer::Round(int32_t receiveSeconds, DWORD& eErr, CStringW& s
     CStringA data, sender;
     uint32_t senderPort = 0;
     if (!m_socket.Receive(receiveSeconds, kDatagramMax, data, sender, senderPort, eErr, sErr)) {
-        if (eErr == 12)
-            return true;
-        m_socket.Close();
-        m_bOpen = false;
-        KrServerTrace(1, "UDP err: recv: err=" + NerWideToUtf8(sErr));
-        return false;
+        if (eErr != 12) {
+            m_socket.Close();
+            m_bOpen = false;
+            KrServerTrace(1, "UDP err: recv: err=" + NerWideToUtf8(sErr));
+            return false;
+        }
+    } else {
+        Handle(data, sender, senderPort);
     }
-    Handle(data, sender, senderPort);
+    FallBack();
     return true;
 }
 
@@ -129,7 +160,7 @@ bool KrUdpReceiverServer::Handle(const CStringA& data, const CStringA& sender, u
     }
     KrServerTrace(2, "UDP recd from " + where);
     if (first == "MEDBACK") {
-        m_tLastMedback = Now();
+        m_tLastMedback = Clock();
         return true;
     }
     if (first != "PICKUPSESSION") {
@@ -227,6 +258,14 @@ bool KrPickupFromDefaultForwarder(const CStringA& host, int32_t port, const CStr
     CStringA lines;
     txn.m_respHeaders.AppendLines(lines);
     sessions = KrParsePickedSessions(lines, host, port);
+    // A session listed without its descriptor is fetched from this forwarder as it was asked:
+    // over TLS, under the account's own name and ticket.
+    for (KrSessionDescriptor& d : sessions)
+        if (d.m_sUser.IsEmpty()) {
+            d.m_sUser = user;
+            d.m_sTicket = ticket;
+            d.m_bTls = true;
+        }
     return true;
 }
 
@@ -340,9 +379,34 @@ bool KrApplyConfirmedTicket(const NerFileServerAccount& account, KrSessionFsStat
     if (!own && !KrGrantedFoldersOf(granted, account, folders, eErr, sErr))
         return false;
     boundClient = frUser;
+    if (state.m_pFS && (state.m_bShareSession != !own || state.m_grantedFolders != folders)) {
+        // The file system was connected under another grant and holds its folders: it goes,
+        // and the client's next Connect is judged by the grant of the ticket it presents now.
+        KrServerTrace(2, "Receiver: the grant changed, the session's file system is closed");
+        state.m_pFS->Close();
+        state.m_pFS = nullptr;
+        state.m_sCurrentUrl.Empty();
+    }
     state.m_bShareSession = !own;
     state.m_grantedFolders = folders;
     return true;
+}
+
+void KrEndRelayedSessionFs(KrSessionFsState& state, bool disconnected, const CStringA& session) {
+    if (disconnected) {
+        KrServerTrace(2, "Finish Session (Receiver) for Disconnect: " + session);
+        state.Reset();
+        return;
+    }
+    KrServerTrace(2, "Sleep Session (Receiver): " + session);
+    if (!state.m_pFS || state.m_pFS->m_bSleeping)
+        return;
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (state.m_pFS->SetSleepMode(true, eErr, sErr))
+        state.m_pFS->m_bSleeping = true;
+    else
+        KrServerTrace(1, "Sleep Session (Receiver): " + NerWideToUtf8(sErr));
 }
 
 bool KrServerCheckAuthWithMediator(const CStringW& accountUser, const CStringW& accountPassword,
@@ -365,6 +429,17 @@ KrReceiverWorkerServer::KrReceiverWorkerServer(const KrSessionDescriptor& d, con
                                                KrRelayedVerbRunner runner)
     : m_d(d), m_sComputer(computer), m_sTrust(trustFile), m_pRoot(pRoot), m_check(std::move(check)),
       m_runner(std::move(runner)), m_nExpected(d.m_nSeqNo > 0 ? d.m_nSeqNo : 1) {}
+
+KrReceiverWorkerServer::~KrReceiverWorkerServer() = default;
+
+void KrReceiverWorkerServer::EnableReadAhead() {
+    if (!m_readAhead)
+        m_readAhead = std::make_unique<KrRelayedReadAhead>(m_runner);
+}
+
+int32_t KrReceiverWorkerServer::ReadAheadTaken() const {
+    return m_readAhead ? m_readAhead->Taken() : 0;
+}
 
 KrRelayedTxnStore::Found KrRelayedTxnStore::Look(int32_t seq, KrRelayedAnswer& answer) {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -433,7 +508,8 @@ void AnswerOf(const NerServerTxn& txn, KrRelayedAnswer& a) {
     a.reason = txn.m_sStatusText;
     a.extra = txn.m_sExtraHeaders;
     a.body = txn.m_sRespBody;
-    if (!a.body.IsEmpty())
+    // A block read ahead comes with its checksum.
+    if (!a.body.IsEmpty() && a.extra.Find("x-ner-content-md5:") < 0)
         a.extra += "x-ner-content-md5: " + NerMd5Hex(a.body) + "\r\n";
 }
 
@@ -466,15 +542,20 @@ bool KrReceiverWorkerServer::Confirmed(const NerServerTxn& request, KrRelayedAns
         frUser = m_d.m_sUser;
     const CStringA ticket = request.GetHeader("ticket");
     const std::string key = std::string(frUser.GetString()) + " " + ticket.GetString();
-    if (m_confirmed.count(key) != 0)
+    // Only the pair confirmed last counts: a session that went back to an earlier ticket is
+    // checked again, so that its folders are always those of the ticket it presents.
+    if (m_confirmed == key)
         return true;
     CStringW why = u"no ticket";
     if (!frUser.IsEmpty() && !ticket.IsEmpty() && m_check) {
         DWORD ce = 0;
         CStringA granted;
         why.Empty();
+        // The check may change the session's folders: no read of them may be on its way.
+        if (m_readAhead)
+            m_readAhead->Settle();
         if (m_check(frUser, ticket, granted, ce, why)) {
-            m_confirmed.insert(key);
+            m_confirmed = key;
             m_sGranted = granted;
             return true;
         }
@@ -513,7 +594,7 @@ bool KrReceiverWorkerServer::Answer(NerServerTxn& request, int32_t seq, const ch
     }
     m_nExpected = seq;
     m_store->Begin(seq);
-    if (!m_runner(request, eErr, sErr)) {
+    if (!(m_readAhead ? m_readAhead->Run(request, eErr, sErr) : m_runner(request, eErr, sErr))) {
         m_store->Drop(seq);
         sErr = u"Relayed verb: " + sErr;
         return false;
@@ -554,6 +635,11 @@ bool KrReceiverWorkerServer::Run(const std::atomic<bool>& stop, DWORD& eErr, CSt
     } unpublish{this};
     m_tail = Tail::None;
     const bool ok = m_d.m_bPipe ? RunPipe(conn, params, stop, eErr, sErr) : RunFetch(conn, stop, eErr, sErr);
+    // The session outlives its worker: its file is where the client left it.
+    if (m_readAhead)
+        m_readAhead->Settle();
+    if (m_endHook)
+        m_endHook(ok && sErr == u"Disconnect");
     if (!ok)
         ReportFailure(m_tail, startMs, eErr, sErr);
     return ok;

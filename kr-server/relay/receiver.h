@@ -40,6 +40,7 @@
 namespace NER {
 
 class ICopyProgress;
+class KrRelayedReadAhead;
 class KrServerContext;
 class NerServerTxn;
 class NerSocket;
@@ -72,12 +73,24 @@ public:
         m_sTicket = ticket;
     }
 
+    // Asks the default forwarder for the account's waiting sessions (KrPickupFromDefaultForwarder
+    // with the installation's endpoint). Without one the receiver relies on the mediator alone.
+    using DefaultPickup = std::function<bool(std::vector<KrSessionDescriptor>& sessions, DWORD& eErr, CStringW& sErr)>;
+    void SetDefaultPickup(DefaultPickup pickup) { m_pickup = std::move(pickup); }
+    // The clock of the round's decisions, in seconds (the system's by default).
+    void SetClock(std::function<int64_t()> clock) { m_clock = std::move(clock); }
+
     int32_t PingCount() const { return m_nSeq; }
+    int32_t PickupCount() const { return m_nPickups; }
     int64_t LastMedback() const { return m_tLastMedback; }
     int32_t DroppedDatagrams() const { return m_nDropped; }
 
 private:
     bool Handle(const CStringA& data, const CStringA& sender, uint32_t senderPort);
+    // While the mediator is silent (no MEDBACK for 120 s, or none yet) and in the first 240 s
+    // of a run, the default forwarder is asked every 20 s.
+    void FallBack();
+    int64_t Clock() const;
 
     CStringA m_sMediator;
     uint16_t m_nMediatorPort;
@@ -88,8 +101,11 @@ private:
     NerUdpSocket m_socket;
     bool m_bOpen = false;
     int32_t m_nSeq = 0;
-    int64_t m_tStart = 0, m_tLastPing = 0, m_tLastMedback = 0;
+    int64_t m_tStart = 0, m_tLastPing = 0, m_tLastMedback = 0, m_tLastPickup = 0;
     int32_t m_nDropped = 0;
+    int32_t m_nPickups = 0;
+    DefaultPickup m_pickup;
+    std::function<int64_t()> m_clock;
 };
 
 // Runs one relayed verb: the request in the record (verb as method, uri, headers, body), the
@@ -120,6 +136,10 @@ bool KrGrantedFoldersOf(const CStringA& body, const NerFileServerAccount& accoun
 // else only with the folders its ticket grants (a share session, KrGrantedFoldersOf).
 bool KrApplyConfirmedTicket(const NerFileServerAccount& account, KrSessionFsState& state, CStringA& boundClient,
                             const CStringA& frUser, const CStringA& granted, DWORD& eErr, CStringW& sErr);
+
+// What becomes of a relayed session's file system when its worker ends: closed after the
+// client's Disconnect, put to sleep otherwise (the next verb of a restored worker wakes it).
+void KrEndRelayedSessionFs(KrSessionFsState& state, bool disconnected, const CStringA& session);
 
 // "/server-check-auth" with the account's credentials: user, computer, fr-user and ticket.
 bool KrServerCheckAuthWithMediator(const CStringW& accountUser, const CStringW& accountPassword,
@@ -188,6 +208,7 @@ public:
     // trustFile: the roots the forwarder's certificate must chain to (empty: the system's).
     KrReceiverWorkerServer(const KrSessionDescriptor& d, const CStringA& computer, const CStringW& trustFile,
                            ICopyProgress* pRoot, KrDelegatedCheck check, KrRelayedVerbRunner runner);
+    ~KrReceiverWorkerServer();
 
     // Fetch mode: pickup, check, run, deposit; pipe mode: "PipeServerStart", then the client's
     // requests answered on that connection as a server answers them, "BuildTcpTunnel" turning
@@ -200,6 +221,12 @@ public:
     const std::shared_ptr<KrRelayedTxnStore>& Store() const { return m_store; }
     // Without a policy no tunnel is opened.
     void SetTunnelPolicy(KrTunnelPolicy policy) { m_tunnelPolicy = std::move(policy); }
+    // Reads of a file from start to end get their next block read while the last one travels
+    // (KrRelayedReadAhead); off by default.
+    void EnableReadAhead();
+    int32_t ReadAheadTaken() const;
+    // Called once when Run ends, with whether the client disconnected.
+    void SetEndHook(std::function<void(bool disconnected)> hook) { m_endHook = std::move(hook); }
     // The server id the pipe's answers carry.
     void SetServerId(const CStringA& id) { m_sServerId = id; }
 
@@ -245,8 +272,10 @@ private:
     ICopyProgress* m_pRoot;
     KrDelegatedCheck m_check;
     KrRelayedVerbRunner m_runner;
+    std::unique_ptr<KrRelayedReadAhead> m_readAhead;
+    std::function<void(bool disconnected)> m_endHook;
     int32_t m_nExpected;
-    std::set<std::string> m_confirmed; // "fr-user ticket" pairs the mediator confirmed
+    std::string m_confirmed; // the "fr-user ticket" pair the mediator confirmed last
     CStringA m_sGranted;
 };
 

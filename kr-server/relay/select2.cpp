@@ -14,10 +14,14 @@ namespace NER {
 
 namespace {
 
-// One direction: the buffer of bytes read from `from` and not yet written to `to`.
+// One direction: the buffer of bytes read from `from` and not yet written to `to`, which are
+// those from `start` to `fill`. A partial write only moves `start`: the bytes are not moved
+// down after every write, only when a read needs the room.
 struct Direction {
     std::vector<char> buffer = std::vector<char>(kSelect2BufferSize);
+    uint32_t start = 0;
     uint32_t fill = 0;
+    uint32_t Held() const { return fill - start; }
     bool fromEnded = false; // `from` sent its end: nothing more to read
     bool toShut = false;    // the end has been passed on: `to`'s write side is shut down
     bool wantRead = false;  // the TLS layer of `from` asked for readability or writability
@@ -32,6 +36,11 @@ bool Fail(const char* prefix, CStringW& sErr) {
 
 // Reads what `from` has into the free room; an end is noted, not returned.
 bool Pull(NerSocket& from, Direction& d, bool& moved, DWORD& eErr, CStringW& sErr) {
+    if (d.fill == kSelect2BufferSize && d.start > 0) {
+        std::memmove(d.buffer.data(), d.buffer.data() + d.start, d.Held());
+        d.fill -= d.start;
+        d.start = 0;
+    }
     uint32_t count = 0;
     bool closed = false, wantRead = false, wantWrite = false;
     if (!from.Recv(d.buffer.data() + d.fill, kSelect2BufferSize - d.fill, count, closed, false, wantRead,
@@ -50,13 +59,14 @@ bool Pull(NerSocket& from, Direction& d, bool& moved, DWORD& eErr, CStringW& sEr
 bool Push(NerSocket& to, Direction& d, bool& moved, bool& toWantRead, DWORD& eErr, CStringW& sErr) {
     uint32_t sent = 0;
     bool wantRead = false, wantWrite = false;
-    if (!to.Send(d.buffer.data(), d.fill, false, wantRead, wantWrite, &sent, eErr, sErr))
+    if (!to.Send(d.buffer.data() + d.start, d.Held(), false, wantRead, wantWrite, &sent, eErr, sErr))
         return false;
-    if (sent > d.fill)
-        sent = d.fill;
+    if (sent > d.Held())
+        sent = d.Held();
     if (sent > 0) {
-        std::memmove(d.buffer.data(), d.buffer.data() + sent, d.fill - sent);
-        d.fill -= sent;
+        d.start += sent;
+        if (d.start == d.fill)
+            d.start = d.fill = 0;
         moved = true;
     }
     if (wantRead)
@@ -66,7 +76,7 @@ bool Push(NerSocket& to, Direction& d, bool& moved, bool& toWantRead, DWORD& eEr
 
 // Once the source ended and its bytes are all out, the destination learns of the end.
 void PassEnd(NerSocket& to, Direction& d) {
-    if (d.fromEnded && d.fill == 0 && !d.toShut) {
+    if (d.fromEnded && d.Held() == 0 && !d.toShut) {
         ::shutdown(to.GetHandle(), SHUT_WR);
         d.toShut = true;
     }
@@ -89,10 +99,10 @@ bool Select2ReadWrite(NerSocket& client, NerSocket& server, const std::atomic<bo
     int idle = 0;
     for (;;) {
         NerSocketPairReadiness wanted, found;
-        wanted.m_bFirstRead = !up.fromEnded && up.fill < kSelect2BufferSize;
-        wanted.m_bSecondWrite = up.fill > 0;
-        wanted.m_bSecondRead = !down.fromEnded && down.fill < kSelect2BufferSize;
-        wanted.m_bFirstWrite = down.fill > 0;
+        wanted.m_bFirstRead = !up.fromEnded && up.Held() < kSelect2BufferSize;
+        wanted.m_bSecondWrite = up.Held() > 0;
+        wanted.m_bSecondRead = !down.fromEnded && down.Held() < kSelect2BufferSize;
+        wanted.m_bFirstWrite = down.Held() > 0;
         // The TLS wants of the last cycle: up holds the client socket's, down the server's.
         const bool clientWantsRead = up.wantRead, clientWantsWrite = up.wantWrite;
         const bool serverWantsRead = down.wantRead, serverWantsWrite = down.wantWrite;
@@ -114,18 +124,18 @@ bool Select2ReadWrite(NerSocket& client, NerSocket& server, const std::atomic<bo
 
         bool moved = false;
         bool clientTlsWantRead = false, serverTlsWantRead = false;
-        if (found.m_bFirstRead && !up.fromEnded && up.fill < kSelect2BufferSize &&
+        if (found.m_bFirstRead && !up.fromEnded && up.Held() < kSelect2BufferSize &&
             !Pull(client, up, moved, eErr, sErr))
             return Fail("ClientPipe Receive: ", sErr);
-        if (found.m_bSecondRead && !down.fromEnded && down.fill < kSelect2BufferSize &&
+        if (found.m_bSecondRead && !down.fromEnded && down.Held() < kSelect2BufferSize &&
             !Pull(server, down, moved, eErr, sErr))
             return Fail("ServerPipe Receive: ", sErr);
         // A receive's want-write names the socket read from; keep it with that socket.
         const bool clientWantWrite = up.wantWrite, serverWantWrite = down.wantWrite;
         up.wantWrite = down.wantWrite = false;
-        if (found.m_bSecondWrite && up.fill > 0 && !Push(server, up, moved, serverTlsWantRead, eErr, sErr))
+        if (found.m_bSecondWrite && up.Held() > 0 && !Push(server, up, moved, serverTlsWantRead, eErr, sErr))
             return Fail("ServerPipe Send: ", sErr);
-        if (found.m_bFirstWrite && down.fill > 0 && !Push(client, down, moved, clientTlsWantRead, eErr, sErr))
+        if (found.m_bFirstWrite && down.Held() > 0 && !Push(client, down, moved, clientTlsWantRead, eErr, sErr))
             return Fail("ClientPipe Send: ", sErr);
         // Record the wants per socket for the next wait: up holds the client's, down the server's.
         up.wantRead = clientTlsWantRead;

@@ -13,6 +13,7 @@
 #include "kr-server/relay/descriptor.h"
 #include "kr-server/relay/forwarder.h"
 #include "kr-server/tests/support/relay_peer.h"
+#include "portable/formats/ner-crypt.h"
 
 namespace {
 
@@ -131,6 +132,29 @@ TEST_F(ForwarderTest, ARequestTravelsToTheReceiverAndItsResponseBack) {
     const Reply late = Pickup("s1", 1);
     EXPECT_EQ(late.status, 400);
     EXPECT_EQ(late.Header("reason"), "Asking for Request after Depositing Response");
+}
+
+// A block's checksum travels with it: the forwarder hashes no body itself and leaves the check
+// to the end that takes it, which finds a body that does not match its line.
+TEST_F(ForwarderTest, ABodyTravelsWithTheChecksumItsSenderWrote) {
+    std::string block(300 * 1024, '\0');
+    for (size_t k = 0; k < block.size(); ++k)
+        block[k] = static_cast<char>('a' + k % 23);
+    const std::string right = NER::NerMd5Hex(block.data(), static_cast<int>(block.size())).GetString();
+    const std::string wrong(32, '0');
+    int seq = 1;
+    for (const std::string& md5 : {right, wrong}) {
+        SCOPED_TRACE(md5);
+        auto client = SendReqAsync("s9", seq, "ask");
+        ASSERT_EQ(Pickup("s9", seq).status, 200);
+        const Reply deposited = Deposit("s9", seq, 200, block, "x-ner-content-md5", md5);
+        EXPECT_EQ(deposited.status, 200) << deposited.head;
+        const Reply got = client.get();
+        ASSERT_EQ(got.status, 200) << got.head;
+        EXPECT_EQ(got.body, block);
+        EXPECT_EQ(got.Header("x-ner-content-md5"), md5);
+        ++seq;
+    }
 }
 
 TEST_F(ForwarderTest, A518DepositLeavesTheClientWaitingUntilTheFinalAnswer) {

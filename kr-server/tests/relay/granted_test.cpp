@@ -124,4 +124,67 @@ TEST_F(Granted, TheAccountsOwnUserWorksWithTheAccountsFolders) {
     EXPECT_TRUE(std::filesystem::is_directory(Path("alice/sub/mine")));
 }
 
+// A new ticket of the same client with another grant: the session never goes on with the
+// folders of the old one; once it connects again it sees the new grant, read-only flags included.
+TEST_F(Granted, ATicketChangedMidSessionNeverKeepsTheOldFolders) {
+    for (const char* folder : {"alice/docs", "alice/ro", "alice/new"})
+        std::filesystem::create_directories(Path(folder));
+    CStringA bound;
+    DWORD eErr = 0;
+    CStringW sErr;
+    m_account = m_alice;
+    m_state.Reset();
+    const std::string first = Record("docs", Path("alice/docs"), false) + Record("ro", Path("alice/ro"), true);
+    ASSERT_TRUE(NER::KrApplyConfirmedTicket(m_alice, m_state, bound, "bob", CStringA(first.c_str()), eErr, sErr));
+    Run("Connect", "qhome://S0");
+    ASSERT_EQ(m_txn.m_nStatus, 200) << Answer();
+    Run("MakeFolder", "/docs/before");
+    ASSERT_EQ(m_txn.m_nStatus, 201) << Answer();
+
+    // The second ticket takes "docs" away, makes "ro" writable and adds "new".
+    const std::string second = Record("ro", Path("alice/ro"), false) + Record("new", Path("alice/new"), false);
+    ASSERT_TRUE(NER::KrApplyConfirmedTicket(m_alice, m_state, bound, "bob", CStringA(second.c_str()), eErr, sErr));
+    struct Step {
+        const char* verb;
+        const char* path;
+        int status; // 0: anything but success
+    } const steps[] = {
+        {"MakeFolder", "/docs/after", 0},   // the old file system is gone
+        {"ListFolder", "/docs", 0},
+        {"Connect", "qhome://S0", 200},
+        {"MakeFolder", "/docs/again", 0},  // no longer granted
+        {"MakeFolder", "/ro/now", 201},    // writable now
+        {"MakeFolder", "/new/x", 201},     // granted now
+    };
+    for (const Step& st : steps) {
+        Run(st.verb, st.path);
+        if (st.status == 0)
+            EXPECT_GE(m_txn.m_nStatus, 300) << st.verb << " " << st.path << ": " << Answer();
+        else
+            EXPECT_EQ(m_txn.m_nStatus, st.status) << st.verb << " " << st.path << ": " << Answer();
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("alice/docs/after")));
+    EXPECT_FALSE(std::filesystem::exists(Path("alice/docs/again")));
+    EXPECT_TRUE(std::filesystem::is_directory(Path("alice/ro/now")));
+    EXPECT_TRUE(std::filesystem::is_directory(Path("alice/new/x")));
+}
+
+// When its worker ends the session's file system sleeps (and the next verb wakes it), unless the
+// client disconnected: then it is closed.
+TEST_F(Granted, AnEndedWorkerPutsTheFileSystemToSleepOrClosesItAfterADisconnect) {
+    ConnectHome();
+    ASSERT_TRUE(m_state.m_pFS);
+    NER::KrEndRelayedSessionFs(m_state, false, "s1");
+    ASSERT_TRUE(m_state.m_pFS);
+    EXPECT_TRUE(m_state.m_pFS->m_bSleeping);
+    Run("ListDir", "/alice");
+    EXPECT_EQ(m_txn.m_nStatus, 200) << Answer();
+    EXPECT_FALSE(m_state.m_pFS->m_bSleeping);
+
+    NER::KrEndRelayedSessionFs(m_state, true, "s1");
+    EXPECT_FALSE(m_state.m_pFS);
+    Run("ListDir", "/alice");
+    EXPECT_NE(m_txn.m_nStatus, 200) << Answer();
+}
+
 } // namespace

@@ -7,11 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "kr-server/core/server-tls.h"
 #include "kr-server/relay/descriptor.h"
 #include "kr-server/relay/receiver.h"
 #include "kr-server/tests/support/relay_peer.h"
@@ -239,6 +241,139 @@ TEST_F(PipeWorker, TheClientsOwnTlsGoesThroughTheTunnelToOpensslServer) {
     ASSERT_TRUE(tlsClient.RecvLine(line, closed, eErr, sErr)) << S(sErr) << "\n" << server.Output();
     EXPECT_EQ(std::string(line.GetString()), "lennut eht hguorht olleh");
     tlsClient.Close(true);
+}
+
+// One request on a TLS connection and its answer (status, "reason", body).
+struct TlsReply {
+    uint32_t status = 0;
+    std::string reason, body;
+};
+bool TlsAsk(NER::NerSocket& sock, const std::string& request, TlsReply& reply, std::string& error) {
+    DWORD eErr = 0;
+    CStringW sErr;
+    int64_t length = 0;
+    NER::NerHttpHeaderMap headers;
+    CNerList<CStringA> cookies;
+    CStringA reason, body;
+    bool close = false;
+    if (!sock.SendString(request.c_str(), eErr, sErr) || !sock.Flush(eErr, sErr) ||
+        !sock.RecvResponseHead(length, headers, cookies, reply.status, reason, close, eErr, sErr) ||
+        (length > 0 && !sock.RecvBody(length, body, eErr, sErr))) {
+        error = S(sErr);
+        return false;
+    }
+    reply.reason = headers.Get("reason").GetString();
+    reply.body.assign(body.GetString(), static_cast<size_t>(body.GetLength()));
+    return true;
+}
+
+// Both legs of the pipe speak TLS with the forwarder (the receiver checks its certificate
+// against the test's roots alone): the client's verbs reach the session, and a tunnel through
+// the pipe reaches its TLS far end in TLS.
+TEST(TlsPipe, AClientOnTlsReachesTheReceiverOnTlsThroughTheForwardersPipe) {
+    tlstest::TlsEnvironment tls;
+    ASSERT_TRUE(tls.Ready()) << tls.Error();
+    const testca::Issued leaf = tls.Issue("forwarder", {.dns = {"localhost"}, .ips = {"127.0.0.1"}});
+    NER::NerSslServerParams params;
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(NER::NerSslLoadServerCertAndKey(params, NER::NerUtf8ToWide(leaf.cert.c_str()),
+                                                NER::NerUtf8ToWide(leaf.key.c_str()), eErr, sErr))
+        << S(sErr);
+    // The far end of the tunnel speaks TLS as well: over a TLS pipe the receiver reaches it so.
+    testpeer::OpenSslServer destination;
+    std::string error;
+    ASSERT_TRUE(destination.Start({"-cert", leaf.cert, "-key", leaf.key, "-cert_chain", tls.Ca().IntermediateCert(),
+                                   "-rev", "-naccept", "1"},
+                                  &error))
+        << error;
+
+    relaytest::Forwarder fw;
+    fw.UseTls(params);
+    fw.Accept("bob", "T-bob");
+    Conn raw(fw.Port());
+    NER::NerSocket client;
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    ASSERT_EQ(::getpeername(raw.Fd(), reinterpret_cast<sockaddr*>(&peer), &length), 0);
+    client.Attach(::dup(raw.Fd()), reinterpret_cast<sockaddr*>(&peer), length, 20, 20);
+    ASSERT_TRUE(client.StartClientTls("localhost", CStringW(), eErr, sErr)) << S(sErr);
+    const std::string common =
+        " HTTP/1.1\r\nHost: x\r\nuser: alice\r\ncomputer: pc1\r\nx-ner-session: t1\r\nfr-user: bob\r\n"
+        "ticket: T-bob\r\n";
+    auto joined = std::async(std::launch::async, [&] {
+        TlsReply r;
+        std::string e;
+        TlsAsk(client, "POST /PipeClientStart" + common + "first-txn: 1\r\nContent-Length: 0\r\n\r\n", r, e);
+        return r;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    NER::KrSessionDescriptor d;
+    d.m_sUser = "alice";
+    d.m_sSession = "t1";
+    d.m_nSeqNo = 1;
+    d.m_sTicket = "T-bob";
+    d.m_sForwAddress = "127.0.0.1";
+    d.m_nForwPort = fw.Port();
+    d.m_bPipe = true;
+    d.m_bTls = true;
+    NER::ICopyProgress root;
+    std::atomic<bool> stop{false};
+    NER::KrReceiverWorkerServer worker(
+        d, "pc1", NER::NerUtf8ToWide(tls.Ca().TrustFile().c_str()), &root,
+        [](const CStringA& frUser, const CStringA& ticket, CStringA&, DWORD&, CStringW&) {
+            return frUser == "bob" && ticket == "T-bob";
+        },
+        [](NER::NerServerTxn& txn, DWORD&, CStringW&) {
+            txn.m_nStatus = 200;
+            txn.m_sStatusText = "OK";
+            txn.m_sRespBody = "ran " + txn.m_sMethod + " " + txn.m_sUri;
+            return true;
+        });
+    const int echoPort = destination.Port();
+    worker.SetTunnelPolicy([echoPort](const CStringA&, int32_t port) {
+        return port == echoPort ? CStringW() : CStringW(u"not this one");
+    });
+    DWORD we = 0;
+    CStringW wt;
+    auto run = std::async(std::launch::async, [&] { return worker.Run(stop, we, wt); });
+    struct Ender {
+        NER::KrReceiverWorkerServer& w;
+        std::atomic<bool>& stop;
+        ~Ender() {
+            stop = true;
+            w.Stop();
+        }
+    } ender{worker, stop};
+    const TlsReply started = joined.get();
+    ASSERT_EQ(started.status, 200u) << started.reason;
+    EXPECT_EQ(started.reason, "Client Pipe Started");
+
+    TlsReply r;
+    ASSERT_TRUE(TlsAsk(client,
+                       "POST /ListFolder" + common + "uri: /docs\r\nx-ner-seqno: 1\r\nContent-Length: 0\r\n\r\n",
+                       r, error))
+        << error;
+    EXPECT_EQ(r.status, 200u) << r.reason;
+    EXPECT_EQ(r.body, "ran ListFolder /docs");
+
+    ASSERT_TRUE(TlsAsk(client,
+                       "POST /BuildTcpTunnel" + common + "uri: 127.0.0.1:" + std::to_string(echoPort) +
+                           "\r\nx-ner-seqno: 2\r\nContent-Length: 0\r\n\r\n",
+                       r, error))
+        << error;
+    ASSERT_EQ(r.status, 200u) << r.reason;
+    for (const char* text : {"through both legs", "and out again"}) {
+        ASSERT_TRUE(client.SendLine(text, eErr, sErr)) << S(sErr);
+        CStringA line;
+        bool closed = false;
+        ASSERT_TRUE(client.RecvLine(line, closed, eErr, sErr)) << S(sErr) << "\n" << destination.Output();
+        std::string reversed(text);
+        std::reverse(reversed.begin(), reversed.end());
+        EXPECT_EQ(std::string(line.GetString()), reversed);
+    }
+    client.Close(true);
 }
 
 } // namespace

@@ -239,6 +239,41 @@ TEST_F(Worker, RunsConfirmedRequestsRefusesOthersAndEndsAtDisconnect) {
     EXPECT_EQ(m_checks, (std::vector<std::string>{"bob/T-bob", "bob/T-bob-stale"}));
 }
 
+// The session's end is told apart: a Disconnect closes its file system, any other end lets it
+// sleep for a restored worker.
+TEST_F(Worker, TheEndTellsADisconnectFromAnyOtherEnd) {
+    struct Case {
+        const char* name;
+        bool disconnect;
+    };
+    for (const Case& c : {Case{"disconnect", true}, Case{"stop", false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string session = c.disconnect ? "w1" : "w2";
+        m_d = Offer(session.c_str(), m_fw.Port());
+        // The client's request opens the session before the receiver hears of it.
+        auto first = std::async(std::launch::async, [this, &c, &session] {
+            Conn conn(m_fw.Port());
+            return conn.Post("SendReq", {{"ticket", "T-bob"}, {"user", "alice"}, {"fr-user", "bob"},
+                                         {"computer", "pc1"}, {"verb", c.disconnect ? "Disconnect" : "ListFolder"},
+                                         {"uri", "/docs"}, {"x-ner-session", session}, {"x-ner-seqno", "1"}});
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Make(Recorder());
+        std::vector<bool> ends;
+        m_worker->SetEndHook([&ends](bool disconnected) { ends.push_back(disconnected); });
+        auto worker = std::async(std::launch::async, [this] { return m_worker->Run(m_stop, m_eErr, m_sErr); });
+        const Reply r = first.get();
+        EXPECT_EQ(r.status, 200) << r.head;
+        if (!c.disconnect) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            m_worker->Stop();
+        }
+        ASSERT_EQ(worker.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_TRUE(worker.get()) << S(m_sErr);
+        EXPECT_EQ(ends, std::vector<bool>{c.disconnect});
+    }
+}
+
 TEST_F(Worker, AFailedImpersonationEndsTheWorker) {
     NerFileServerAccount account;
     account.m_sUserID = u"alice";

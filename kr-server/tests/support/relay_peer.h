@@ -205,6 +205,12 @@ public:
     Forwarder& operator=(const Forwarder&) = delete;
 
     int Port() const { return m_listener.Port(); }
+    // From now on every connection speaks TLS with this certificate (krtps).
+    void UseTls(const NER::NerSslServerParams& params) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_tls = params;
+        m_bTls = true;
+    }
     void Accept(const std::string& user, const std::string& ticket) {
         std::lock_guard<std::mutex> guard(m_lock);
         m_valid.insert(user + "/" + ticket);
@@ -224,6 +230,20 @@ private:
         }
     }
     void Serve(NER::NerSocket& sock) {
+        NER::NerSslServerParams tls;
+        bool useTls = false;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            useTls = m_bTls;
+            if (useTls)
+                tls = m_tls;
+        }
+        DWORD tlsErr = 0;
+        CStringW tlsText;
+        if (useTls && !sock.StartServerTls(&tls, tlsErr, tlsText)) {
+            sock.Close(true);
+            return;
+        }
         for (;;) {
             NER::NerServerTxn txn;
             txn.m_pProgress = &m_stop;
@@ -250,6 +270,8 @@ private:
     std::mutex m_lock;
     std::set<std::string> m_valid;
     std::vector<std::string> m_checks;
+    NER::NerSslServerParams m_tls;
+    bool m_bTls = false;
 };
 
 } // namespace relaytest

@@ -41,6 +41,14 @@ bool KrGetMediatorSettings(KrMediatorSettings& settings, DWORD& eErr, CStringW& 
     NerRegReadDword(udpPort, HKEY_LOCAL_MACHINE, kSettingsKey, u"KrMediatorUdpPort");
     settings.m_nUdpPort = udpPort == 0 || udpPort > 65535 ? kDefaultUdpPort : static_cast<int32_t>(udpPort);
     NerRegReadString(settings.m_sCaFile, HKEY_LOCAL_MACHINE, kSettingsKey, u"KrMediatorCaFile");
+    CStringW forwarder;
+    NerRegReadString(forwarder, HKEY_LOCAL_MACHINE, kSettingsKey, u"KrDefaultForwarderHost");
+    forwarder.Trim();
+    settings.m_sDefaultForwarderA = NerWideToUtf8(forwarder);
+    DWORD forwarderPort = 0;
+    NerRegReadDword(forwarderPort, HKEY_LOCAL_MACHINE, kSettingsKey, u"KrDefaultForwarderPort");
+    if (forwarderPort != 0 && forwarderPort <= 65535)
+        settings.m_nDefaultForwarderPort = static_cast<int32_t>(forwarderPort);
     NerRegReadString(settings.m_sCreateUser, HKEY_LOCAL_MACHINE, kSettingsKey, u"KrMediatorCreateUser");
     CStringW sealedW;
     NerRegReadString(sealedW, HKEY_LOCAL_MACHINE, kSettingsKey, u"KrMediatorCreatePassword");
@@ -82,6 +90,12 @@ bool KrSetMediatorSettings(const KrMediatorSettings& settings, DWORD& eErr, CStr
                                        u"KrMediatorUdpPort", 0, sErr))
         ok = false;
     WriteOrRemove(settings.m_sCaFile, u"KrMediatorCaFile", ok, sErr);
+    WriteOrRemove(NerUtf8ToWide(settings.m_sDefaultForwarderA), u"KrDefaultForwarderHost", ok, sErr);
+    if (settings.m_nDefaultForwarderPort == 443 || settings.m_nDefaultForwarderPort == 0)
+        NerRegDeleteValue(HKEY_LOCAL_MACHINE, kSettingsKey, u"KrDefaultForwarderPort");
+    else if (ok && !NerRegWriteDwordEx(static_cast<DWORD>(settings.m_nDefaultForwarderPort), HKEY_LOCAL_MACHINE,
+                                       kSettingsKey, u"KrDefaultForwarderPort", 0, sErr))
+        ok = false;
     WriteOrRemove(settings.m_sCreateUser, u"KrMediatorCreateUser", ok, sErr);
     WriteOrRemove(NerUtf8ToWide(sealed), u"KrMediatorCreatePassword", ok, sErr);
     if (!ok)

@@ -38,6 +38,10 @@ struct KrMediatorSettings {
     int32_t m_nPort = 443;
     int32_t m_nUdpPort = 1333;
     CStringW m_sCaFile;
+    // The forwarder that receivers ask for waiting sessions while the mediator is silent
+    // (krtps: TLS, its certificate checked against the CA file); no host, no asking.
+    CStringA m_sDefaultForwarderA;
+    int32_t m_nDefaultForwarderPort = 443;
     CStringW m_sCreateUser;
     CStringW m_sCreatePassword; // clear, memory only
 };

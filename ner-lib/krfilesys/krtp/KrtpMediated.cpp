@@ -137,12 +137,16 @@ void KrspFileSys::ClearMediated() {
 bool KrspFileSys::MediatedPrepare(DWORD& eErr, CStringW& sErr) {
     if (!m_sToComputerA.IsEmpty() && m_sToUserA.IsEmpty())
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"Connect UserId cannot be empty");
-    KrMediatorSettings settings;
-    if (!KrGetMediatorSettings(settings, eErr, sErr))
-        return false;
-    KrMediatorConnParams(settings, "/arrange-connect", m_connParams.m_sUserId, m_connParams.m_sPasswd,
-                         m_medParams);
-    m_medParams.m_bUseProxy = m_connParams.m_bUseProxy;
+    // The installation's settings are read once a route is to be arranged, not for every
+    // request that goes on the route already arranged.
+    if (m_routeParams.m_sHostA.IsEmpty() || m_medParams.m_sHostA.IsEmpty()) {
+        KrMediatorSettings settings;
+        if (!KrGetMediatorSettings(settings, eErr, sErr))
+            return false;
+        KrMediatorConnParams(settings, "/arrange-connect", m_connParams.m_sUserId, m_connParams.m_sPasswd,
+                             m_medParams);
+        m_medParams.m_bUseProxy = m_connParams.m_bUseProxy;
+    }
     m_medConnection.Close(true);
     if (ForwarderRoute() && !m_routeParams.m_sHostA.IsEmpty() && m_tLastExchange != 0) {
         const int64_t idle = static_cast<int64_t>(std::time(nullptr)) - m_tLastExchange;

@@ -301,7 +301,7 @@ bool NerServerTxn::SendContinue(NerSocket& sock, DWORD& eErr, CStringW& sErr) {
     return true;
 }
 
-bool NerServerTxn::RecvBody(NerSocket& sock, DWORD& eErr, CStringW& sErr) {
+bool NerServerTxn::RecvBody(NerSocket& sock, DWORD& eErr, CStringW& sErr, bool bCheck) {
     if (!SendContinue(sock, eErr, sErr))
         return false;
     if (m_bBodyRead)
@@ -311,6 +311,10 @@ bool NerServerTxn::RecvBody(NerSocket& sock, DWORD& eErr, CStringW& sErr) {
         text.Format(u"Body length of %lld is too large to read into memory",
                     static_cast<long long>(m_n64BodyLen));
         return NerFail(eErr, sErr, kNerErrKindGeneral, text);
+    }
+    if (!bCheck) {
+        m_bBodyRead = true;
+        return sock.RecvWholeBody(true, m_n64BodyLen, m_sBody, eErr, sErr);
     }
     return ReadBodyIntoMemory(sock, eErr, sErr);
 }

@@ -67,8 +67,10 @@ public:
     // Reads the request head (and a body of at most kNerServerPreHandlerBody bytes); answers
     // "100-continue" unless deferred. bEnd: the client closed before a request (true).
     bool RecvRequest(NerSocket& sock, bool& bEnd, DWORD& eErr, CStringW& sErr);
-    // The whole body into m_sBody (fewer than 256 MiB), checked against "x-ner-content-md5".
-    bool RecvBody(NerSocket& sock, DWORD& eErr, CStringW& sErr);
+    // The whole body into m_sBody (fewer than 256 MiB), checked against "x-ner-content-md5"
+    // unless bCheck is false: a relay that passes the body on with its checksum leaves the check
+    // to the end that takes it.
+    bool RecvBody(NerSocket& sock, DWORD& eErr, CStringW& sErr, bool bCheck = true);
     // Takes the rest of the request body off the connection before a response.
     bool DrainBody(NerSocket& sock, DWORD& eErr, CStringW& sErr);
     // "HTTP/1.1 100 Continue" once, while the request expects it.
