@@ -17,6 +17,7 @@
 #include "krfilesys/azure/AzureFilesFileSys.h"
 #include "krfilesys/b2/BackblazeFileSys.h"
 #include "krfilesys/gdrive/GoogleDriveFileSys.h"
+#include "krfilesys/gdrive/GoogleTeamDriveFileSys.h"
 #include "krfilesys/dropbox/DropboxFileSys.h"
 #include "krfilesys/onedrive/OneDriveV2FileSys.h"
 #include "krfilesys/box/BoxFileSys.h"
@@ -68,6 +69,7 @@ void AddPrototypeMakers(KrFsPrototypeMakers& makers) {
     KrAddAzureFilesFileSysMaker(makers);
     KrAddBackblazeFileSysMaker(makers);
     KrAddGoogleDriveFileSysMaker(makers);
+    KrAddGoogleTeamDriveFileSysMaker(makers);
     KrAddDropboxFileSysMaker(makers);
     KrAddOneDriveFileSysMaker(makers);
     KrAddBoxFileSysMaker(makers);
