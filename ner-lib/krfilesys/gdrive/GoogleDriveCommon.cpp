@@ -628,6 +628,13 @@ bool GoogleDriveCommonFileSys::DeleteById(const GoogleDriveItem& item, const CSt
         txn.m_sUriA = "/drive/v3/files/" + item.id;
         if (GDriveRequest(0, txn, eErr, sErr))
             return true;
+        // Gone already (another client, or a cache behind the service): that is what was asked.
+        // Every other failure is the call's, and the item stays.
+        if (txn.m_nStatus == 404 && txn.m_sRespBodyA.Find("notFound") >= 0) {
+            eErr = 0;
+            sErr.Empty();
+            return true;
+        }
         if (txn.m_nStatus == 403 && txn.m_sRespBodyA.Find("insufficientFilePermissions") >= 0) {
             if (UnsubscribeItem(item, eErr, sErr))
                 return true;
@@ -660,7 +667,14 @@ bool GoogleDriveCommonFileSys::DeleteItem(const CStringW& sPath, bool bFoldersAl
                 return false;
         }
     }
-    return DeleteById(item, parent.id, eErr, sErr);
+    if (!DeleteById(item, parent.id, eErr, sErr))
+        return false;
+    // The store learns it now; a link removed from one parent comes back with its next change.
+    GoogleDriveCacheLock lock;
+    bool found = false;
+    if (GoogleDriveCacheStore* store = CreateCacheStore(StoreKey(), m_pProgress, lock, found, eErr, sErr))
+        store->RemoveItem(RootId(), item);
+    return true;
 }
 
 bool GoogleDriveCommonFileSys::ListChanges(const CStringA& sCheckpoint, GoogleChangesList& changes,

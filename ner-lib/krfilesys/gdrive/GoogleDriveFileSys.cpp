@@ -410,8 +410,12 @@ bool GoogleDriveFileSys::Lookup(const CStringW& sRelPath, GoogleDriveItem& item,
     return store != nullptr && store->LookupPath(RootId(), sRelPath, item, eErr, sErr);
 }
 
-bool GoogleDriveFileSys::RecordItem(const GoogleDriveItem& item, const char16_t* pszWhat, DWORD& eErr,
+bool GoogleDriveFileSys::RecordItem(const GoogleDriveItem& reply, const char16_t* pszWhat, DWORD& eErr,
                                     CStringW& sErr) {
+    // A native document is kept under its stub name, as the changes feed brings it.
+    GoogleDriveItem item = reply;
+    if (!item.IsFolder() && item.size < 0)
+        GoogleApplyStub(item);
     GoogleDriveCacheLock lock;
     bool found = false;
     GoogleDriveCacheStore* store = CreateCacheStore(StoreKey(), m_pProgress, lock, found, eErr, sErr);
@@ -521,7 +525,7 @@ bool GoogleDriveFileSys::CopyOrMove(bool bMove, const CStringW& sFrom, const CSt
             return NerFail(eErr, sErr, e2, CStringW(what) + u"lookup destination: " + s2);
         }
     }
-    const CStringW name = LastComponent(to);
+    const CStringW name = GoogleServiceName(LastComponent(to), source);
     NerHttpTxn txn;
     GoogleDriveItem result;
     if (bMove) {
@@ -533,7 +537,7 @@ bool GoogleDriveFileSys::CopyOrMove(bool bMove, const CStringW& sFrom, const CSt
             txn.m_sUriA += "?removeParents=" + sourceParent.id + "&addParents=" + destParent.id + "&fields=" +
                            kGDriveItemFields;
         txn.m_sReqHeadersA = "Content-Type: application/json\r\n";
-        if (LastComponent(from) == name) {
+        if (LastComponent(from) == LastComponent(to)) {
             txn.m_sReqBodyA = "{ }";
         } else {
             // The metadata writer escapes the name; only its "name" member is wanted here.

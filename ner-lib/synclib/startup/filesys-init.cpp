@@ -17,6 +17,7 @@
 #include "krfilesys/azure/AzureFilesFileSys.h"
 #include "krfilesys/b2/BackblazeFileSys.h"
 #include "krfilesys/gdrive/GoogleDriveFileSys.h"
+#include "krfilesys/gdrive/GoogleDocsFileSys.h"
 #include "krfilesys/gdrive/GoogleTeamDriveFileSys.h"
 #include "krfilesys/dropbox/DropboxFileSys.h"
 #include "krfilesys/onedrive/OneDriveV2FileSys.h"
@@ -70,6 +71,7 @@ void AddPrototypeMakers(KrFsPrototypeMakers& makers) {
     KrAddBackblazeFileSysMaker(makers);
     KrAddGoogleDriveFileSysMaker(makers);
     KrAddGoogleTeamDriveFileSysMaker(makers);
+    KrAddGoogleDocsFileSysMaker(makers);
     KrAddDropboxFileSysMaker(makers);
     KrAddOneDriveFileSysMaker(makers);
     KrAddBoxFileSysMaker(makers);
