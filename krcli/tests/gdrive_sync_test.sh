@@ -4,9 +4,13 @@
 # signs in through the browser (a script that follows the consent page's redirect to the loopback
 # callback on port 12332) and saves the account; a job made with /k2= syncs both ways, a second
 # run has nothing to do; krfstool lists the folder through the same account; no token, code or secret is in any file the runs wrote.
+# With "gteamdrive" as the third argument the same runs go to a folder of a team drive.
 set -u
 KRCLI=$(readlink -f "$1")
 KRFSTOOL=$(readlink -f "${2:-}")
+SCHEME=${3:-gdrive}
+TOP= FAKETOP= LISTTOP=
+[ "$SCHEME" = gteamdrive ] && TOP=/Shared FAKETOP=/@Shared LISTTOP=/%40Shared
 PEERS=$(readlink -f "$(dirname "$0")/../../tools/test-peers")
 T=$(mktemp -d /tmp/kr-gdrive-sync.XXXXXX)
 PEER_IN=
@@ -69,24 +73,25 @@ chmod +x "$T/browser.py"
 
 echo "hello left" > "$T/left/a.txt"
 head -c 12000000 /dev/urandom > "$T/left/sub/b.bin"
-echo "DFILE /side r.txt $(printf 'from right\n' | hex)" >&9
+[ -n "$TOP" ] && echo "DTEAM Shared" >&9
+echo "DFILE $FAKETOP/side r.txt $(printf 'from right\n' | hex)" >&9
 
-out=$(BROWSER="$T/browser.py" DISPLAY=:99 "$KRCLI" "$P" /oauth "gdrive://127.0.0.1:$PORT/" 2>&1)
+out=$(BROWSER="$T/browser.py" DISPLAY=:99 "$KRCLI" "$P" /oauth "$SCHEME://127.0.0.1:$PORT/" 2>&1)
 KEY=$(echo "$out" | tr -d '\r' | sed -n 's|^/k1="\(.*\)" (or /k2 for right side)$|\1|p')
 [ -n "$KEY" ] || { echo "FAIL: /oauth: $out"; exit 1; }
 echo "$out" | grep -q "^Authorization successful" || fail "/oauth: $out"
-echo "$out" | grep -q "^/u1=\"gdrive://127.0.0.1:$PORT" || fail "/oauth: no /u1 line: $out"
+echo "$out" | grep -q "^/u1=\"$SCHEME://127.0.0.1:$PORT" || fail "/oauth: no /u1 line: $out"
 
-URL="gdrive://127.0.0.1:$PORT/side"
+URL="$SCHEME://127.0.0.1:$PORT$TOP/side"
 # The side names its folder under the account that /oauth saved.
 out=$("$KRCLI" "$P" job-new G "/f1=$T/left" "/u2=$URL" "/k2=$KEY" 2>&1)
 echo "$out" | grep -q "Job 'G'" || fail "job-new: $out"
 out=$("$KRCLI" "$P" sync G 2>&1) || fail "first sync gave $?: $out"
 echo "$out" | grep -q "Errors: 0" || fail "first sync: $out"
 store=$(objects)
-grep -qx "/side/sub/b.bin 12000000 $(md5sum < "$T/left/sub/b.bin" | cut -d' ' -f1)" <<<"$store" ||
+grep -qx "$LISTTOP/side/sub/b.bin 12000000 $(md5sum < "$T/left/sub/b.bin" | cut -d' ' -f1)" <<<"$store" ||
   fail "b.bin is not in the drive whole: $store"
-grep -q "^/side/a.txt 11 " <<<"$store" || fail "a.txt is not in the drive: $store"
+grep -q "^$LISTTOP/side/a.txt 11 " <<<"$store" || fail "a.txt is not in the drive: $store"
 [ "$(cat "$T/left/r.txt" 2>/dev/null)" = "from right" ] || fail "r.txt did not come to the left"
 
 out=$("$KRCLI" "$P" sync G 2>&1) || fail "second sync gave $?: $out"
@@ -107,5 +112,5 @@ for secret in "1//rt-" "ya29." "4/code-" "$SECRET"; do
   [ -z "$hits" ] || fail "'$secret' is written in: $hits"
 done
 
-[ "$failures" -eq 0 ] && echo "gdrive sync: all passed"
+[ "$failures" -eq 0 ] && echo "$SCHEME sync: all passed"
 exit "$failures"
