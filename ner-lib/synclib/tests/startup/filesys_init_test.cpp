@@ -36,7 +36,7 @@ namespace {
 // shares, MTP devices, FTP, SFTP, WebDAV, Google Drive, S3, Azure blob storage, Azure Files, B2,
 // Dropbox, OneDrive, Box, Amazon Cloud Drive and the wrapping ones (one-file container, homes,
 // quota homes, encrypting).
-constexpr int kPrototypes = 20;
+constexpr int kPrototypes = 22;
 
 class FileSysInitTest : public ::testing::Test {
 protected:
@@ -80,6 +80,12 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndThePrototypes) {
     KrFileSys* drive = KrFindFileSysByUrl(CStringW(u"gdrive://www.googleapis.com/x"));
     ASSERT_NE(drive, nullptr);
     EXPECT_EQ(T(drive->GetFsString(0)), "Google Drive");
+    for (const auto& [url, name] : {std::pair{u"gteamdrive://www.googleapis.com/Team/x", "Google Team Drive"},
+                                    std::pair{u"gdocs3://www.googleapis.com/x", "Google Docs"}}) {
+        KrFileSys* google = KrFindFileSysByUrl(CStringW(url));
+        ASSERT_NE(google, nullptr) << T(CStringW(url));
+        EXPECT_EQ(T(google->GetFsString(0)), name);
+    }
     KrFileSys* dropbox = KrFindFileSysByUrl(CStringW(u"dropbox://api.dropboxapi.com/x"));
     ASSERT_NE(dropbox, nullptr);
     EXPECT_EQ(T(dropbox->GetFsString(0)), "Dropbox");
