@@ -478,7 +478,7 @@ class GDriveServer(cloudfake.Server):
         page = items[start:start + size]
         files = [d.resource(it) for it in page]
         if fault and fault["kind"] == "hostile":
-            parent = pid or "root0"
+            parent = pid or td or "root0"
             for n in ("../x", "", "a/b", ".."):
                 files.append({"id": "h" + hashlib.md5(n.encode()).hexdigest()[:6], "name": n,
                               "mimeType": "text/plain", "parents": [parent], "size": "1",

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -306,6 +307,68 @@ TEST(GTeamDriveBackend, ACopyOntoAFileThatFailsLeavesThatFileAndADamagedDownload
     env.fake.Fault(R"({"kind": "wrong_md5", "path": "alt=media"})");
     EXPECT_FALSE(b.Download("/Work/src.txt", 6, data));
     EXPECT_EQ(b.eErr, 4u) << U8(b.sErr);
+}
+
+TEST(GTeamDriveBackend, TheHarnessFaultsInsideATeamDrive) {
+    Env env;
+    ASSERT_TRUE(env.Start());
+    env.fake.Ask("DTEAM Work", "TEAM ");
+    env.File("/@Work", "f.txt", "x");
+    Team b;
+    ASSERT_TRUE(b.Connect(TeamRecord(env))) << U8(b.sErr);
+    // A server error while the cache is built starts the build over; a rate limit waits for
+    // its Retry-After; an expired token is refreshed once. Each time the listing comes whole.
+    struct Case {
+        const char* name;
+        std::string fault;
+        std::string again; // the request sent twice
+    };
+    const std::vector<Case> cases = {
+        {"503 during the build", R"({"kind": "status", "status": 503, "message": "Backend Error", "path": "/drive/v3/files?"})",
+         "GET /drive/v3/files"},
+        {"429 with Retry-After",
+         R"({"kind": "status", "status": 429, "message": "Too Many Requests", "retry_after": 7, "path": "/changes?"})",
+         "GET /drive/v3/changes"},
+        {"lost connection", R"({"kind": "cut", "path": "/changes?"})", "GET /drive/v3/changes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.fake.Take();
+        env.fake.Fault(c.fault);
+        const int64_t before = b.clock.Now();
+        EXPECT_EQ(b.List(u"/Work"), (std::vector<std::string>{"F f.txt 1"}));
+        const std::vector<std::string> sent = Paths(env.fake.Take());
+        EXPECT_GE(std::count(sent.begin(), sent.end(), c.again), 2) << env.fake.Story({});
+        if (c.fault.find("retry_after") != std::string::npos) {
+            EXPECT_GE(b.clock.Now() - before, 7);
+        }
+    }
+    env.fake.Take();
+    env.fake.Command("EXPIRE");
+    EXPECT_EQ(b.List(u"/Work"), (std::vector<std::string>{"F f.txt 1"}));
+    EXPECT_EQ(Paths(env.fake.Take()), (std::vector<std::string>{"GET /drive/v3/changes", "POST /o/oauth2/token",
+                                                                "GET /drive/v3/changes"}));
+
+    // Hostile names in a page of the team drive are left out; an oversized reply fails.
+    env.fake.Fault(R"({"kind": "hostile", "path": "/drive/v3/files?"})");
+    NER::GoogleDriveDropCacheStores();
+    std::filesystem::remove_all(env.Profile().Path("GoogleTeamDriveCache"));
+    // "a/b" is kept as "a_b"; "", ".." and "../x" (shown as ".._x") cannot be listed as they stand.
+    EXPECT_EQ(b.List(u"/Work"), (std::vector<std::string>{"F .._x 1", "F a_b 1", "F f.txt 1"}));
+    EXPECT_TRUE(b.sink.HasMessage("left out")) << "a refused name is told";
+    env.fake.Fault(R"({"kind": "oversize", "path": "/changes?"})");
+    b.eErr = 0;
+    NerFileInfo info;
+    EXPECT_FALSE(b.fs.GetInfo(u"/Work/f.txt", info, b.eErr, b.sErr));
+
+    // A resumable session whose block arrived but whose answer was lost goes on from the
+    // session's state: the file arrives once, whole.
+    const std::string big = gdtest::Bytes(10485760 + 5, 1);
+    env.fake.Fault(R"({"kind": "cut_after", "method": "PUT"})");
+    ASSERT_TRUE(b.Upload("/Work/big.bin", big)) << U8(b.sErr);
+    std::string back;
+    ASSERT_TRUE(b.Download("/Work/big.bin", big.size(), back)) << U8(b.sErr);
+    EXPECT_TRUE(back == big);
 }
 
 TEST(GTeamDriveBackend, TheChangesOfATeamDriveReachItsMonitor) {
