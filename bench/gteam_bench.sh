@@ -28,6 +28,9 @@ SECRET=kr-drive-secret_0123456789
 mkdir -p "$T/root/etc/ssl/certs" "$T/home" "$T/server"
 cp "$T/ca/trust.pem" "$T/root/etc/ssl/certs/ca-certificates.crt"
 now() { date +%s.%N; }
+# KR_BENCH_RECORD=1 keeps the fake's request lines (in the kept folder with KEEP=1).
+REC_ARG=--no-recorder
+[ -n "${KR_BENCH_RECORD:-}" ] && REC_ARG=--page-size=1000
 ratio() { echo "scale=2; $1 / $2" | bc; }
 
 # One fake and one signed-in account per run.
@@ -37,7 +40,7 @@ start_account() { # <label>
   export XDG_CONFIG_HOME=$T/config-$label
   mkdir -p "$PROF"
   exec 9> >(/usr/bin/python3 "$PEERS/cloudfake.py" --service gdrive --key "$CLIENT" --secret "$SECRET" \
-    --no-recorder --cert "$T/ca/drive.chain.pem" --tls-key "$T/ca/drive.key" > "$T/peer-$label.log" 2>&1)
+    "$REC_ARG" --cert "$T/ca/drive.chain.pem" --tls-key "$T/ca/drive.key" > "$T/peer-$label.log" 2>&1)
   PORT=
   for _ in $(seq 1 100); do PORT=$(sed -n 's/^PORT //p' "$T/peer-$label.log"); [ -n "$PORT" ] && break; sleep 0.1; done
   local hive="$T/root/registry/HKEY_LOCAL_MACHINE/Software/Nerin Systems/Korvelan"
