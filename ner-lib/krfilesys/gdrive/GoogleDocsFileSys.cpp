@@ -303,6 +303,12 @@ bool GoogleDocsFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWO
         contentType = k->officeMime;
         serviceType = k->mime;
         name = name.Left(name.GetLength() - static_cast<int>(std::char_traits<char16_t>::length(k->stub)));
+    } else if (!EndsWithNoCase(name, u"._kr") && !EndsWithNoCase(name, u".krl") && rel.Find(u"/_krdata_/") < 0) {
+        // It would be stored and then never listed: sent again by every run, and never seen.
+        // The engine's state folder takes what the engine keeps there (its logs too).
+        return NerFail(eErr, sErr, kNerErrKindGeneral,
+                       u"Google Docs keeps office documents (.docx, .xlsx, .pptx) and the sync engine's own files only: " +
+                           name);
     } else {
         CStringW lower = name;
         lower.MakeLower();

@@ -165,6 +165,12 @@ TEST(GDocsBackend, UploadsConvertMovesKeepTheOfficeNameAndDrawingsAreNotImported
     EXPECT_EQ(b.eErr, 6u);
     EXPECT_EQ(U8(b.sErr), "Google Docs cannot import SVG files");
     EXPECT_TRUE(env.fake.Take().empty()) << "nothing is sent for a drawing";
+    // Nor for a file the backend would store and then never list.
+    b.eErr = 0;
+    EXPECT_FALSE(b.Upload("/Work/notes.txt", "text"));
+    EXPECT_EQ(b.eErr, 6u);
+    EXPECT_EQ(U8(b.sErr).rfind("Google Docs keeps office documents", 0), 0u) << U8(b.sErr);
+    EXPECT_TRUE(env.fake.Take().empty()) << "nothing is sent for a hidden kind";
 
     // A renamed and moved document keeps its office name in the next listing, here and in a
     // fresh process that reads it from the service.
