@@ -4,9 +4,14 @@
 # signs in through the browser (a script that follows the consent page's redirect to the loopback
 # callback on port 12332) and saves the account; a job made with /k2= syncs both ways, a second
 # run has nothing to do; krfstool lists the folder through the same account; no token, code or secret is in any file the runs wrote.
+# With "gteamdrive" as the third argument the same runs go to a folder of a team drive; with
+# "gdocs3" a Word file goes up as a native document and a spreadsheet comes down exported.
 set -u
 KRCLI=$(readlink -f "$1")
 KRFSTOOL=$(readlink -f "${2:-}")
+SCHEME=${3:-gdrive}
+TOP= FAKETOP= LISTTOP=
+[ "$SCHEME" = gteamdrive ] && TOP=/Shared FAKETOP=/@Shared LISTTOP=/%40Shared
 PEERS=$(readlink -f "$(dirname "$0")/../../tools/test-peers")
 T=$(mktemp -d /tmp/kr-gdrive-sync.XXXXXX)
 PEER_IN=
@@ -67,33 +72,51 @@ urllib.request.build_opener(urllib.request.HTTPSHandler(context=ctx)).open(sys.a
 PY
 chmod +x "$T/browser.py"
 
-echo "hello left" > "$T/left/a.txt"
-head -c 12000000 /dev/urandom > "$T/left/sub/b.bin"
-echo "DFILE /side r.txt $(printf 'from right\n' | hex)" >&9
+if [ "$SCHEME" = gdocs3 ]; then
+  echo "word document bytes" > "$T/left/Plan.docx"
+  echo "DNATIVE /side Budget application/vnd.google-apps.spreadsheet" >&9
+else
+  echo "hello left" > "$T/left/a.txt"
+  head -c 12000000 /dev/urandom > "$T/left/sub/b.bin"
+  [ -n "$TOP" ] && echo "DTEAM Shared" >&9
+  echo "DFILE $FAKETOP/side r.txt $(printf 'from right\n' | hex)" >&9
+fi
 
-out=$(BROWSER="$T/browser.py" DISPLAY=:99 "$KRCLI" "$P" /oauth "gdrive://127.0.0.1:$PORT/" 2>&1)
+out=$(BROWSER="$T/browser.py" DISPLAY=:99 "$KRCLI" "$P" /oauth "$SCHEME://127.0.0.1:$PORT/" 2>&1)
 KEY=$(echo "$out" | tr -d '\r' | sed -n 's|^/k1="\(.*\)" (or /k2 for right side)$|\1|p')
 [ -n "$KEY" ] || { echo "FAIL: /oauth: $out"; exit 1; }
 echo "$out" | grep -q "^Authorization successful" || fail "/oauth: $out"
-echo "$out" | grep -q "^/u1=\"gdrive://127.0.0.1:$PORT" || fail "/oauth: no /u1 line: $out"
+echo "$out" | grep -q "^/u1=\"$SCHEME://127.0.0.1:$PORT" || fail "/oauth: no /u1 line: $out"
 
-URL="gdrive://127.0.0.1:$PORT/side"
+URL="$SCHEME://127.0.0.1:$PORT$TOP/side"
 # The side names its folder under the account that /oauth saved.
 out=$("$KRCLI" "$P" job-new G "/f1=$T/left" "/u2=$URL" "/k2=$KEY" 2>&1)
 echo "$out" | grep -q "Job 'G'" || fail "job-new: $out"
 out=$("$KRCLI" "$P" sync G 2>&1) || fail "first sync gave $?: $out"
 echo "$out" | grep -q "Errors: 0" || fail "first sync: $out"
 store=$(objects)
-grep -qx "/side/sub/b.bin 12000000 $(md5sum < "$T/left/sub/b.bin" | cut -d' ' -f1)" <<<"$store" ||
+if [ "$SCHEME" = gdocs3 ]; then
+  grep -qx "/side/Plan -1 -" <<<"$store" || fail "Plan.docx is not a native document named Plan: $store"
+  [ "$(cat "$T/left/Budget.xlsx" 2>/dev/null)" = \
+    "export of Budget as application/vnd.openxmlformats-officedocument.spreadsheetml.sheet" ] ||
+    fail "Budget.xlsx did not come to the left as its export"
+else
+grep -qx "$LISTTOP/side/sub/b.bin 12000000 $(md5sum < "$T/left/sub/b.bin" | cut -d' ' -f1)" <<<"$store" ||
   fail "b.bin is not in the drive whole: $store"
-grep -q "^/side/a.txt 11 " <<<"$store" || fail "a.txt is not in the drive: $store"
+grep -q "^$LISTTOP/side/a.txt 11 " <<<"$store" || fail "a.txt is not in the drive: $store"
 [ "$(cat "$T/left/r.txt" 2>/dev/null)" = "from right" ] || fail "r.txt did not come to the left"
+fi
 
 out=$("$KRCLI" "$P" sync G 2>&1) || fail "second sync gave $?: $out"
 echo "$out" | grep -q "Changes: 0, Conflicts: 0" || fail "second sync was not quiet: $out"
 
 # krfstool reaches the same folder through the saved account.
-if [ -n "$KRFSTOOL" ]; then
+if [ -n "$KRFSTOOL" ] && [ "$SCHEME" = gdocs3 ]; then
+  out=$(printf 'ls\nquit\n' | "$KRFSTOOL" "$URL" "$KEY" 2>&1)
+  echo "$out" | grep -q "Connected OK: " || fail "krfstool did not connect: $out"
+  echo "$out" | grep -q "Plan.docx" || fail "krfstool does not list Plan.docx: $out"
+  echo "$out" | grep -q "Budget.xlsx" || fail "krfstool does not list Budget.xlsx: $out"
+elif [ -n "$KRFSTOOL" ]; then
   out=$(printf 'ls\ncd sub\nls\nquit\n' | "$KRFSTOOL" "$URL" "$KEY" 2>&1)
   echo "$out" | grep -q "Connected OK: " || fail "krfstool did not connect: $out"
   echo "$out" | grep -q "r.txt" || fail "krfstool does not list r.txt: $out"
@@ -107,5 +130,5 @@ for secret in "1//rt-" "ya29." "4/code-" "$SECRET"; do
   [ -z "$hits" ] || fail "'$secret' is written in: $hits"
 done
 
-[ "$failures" -eq 0 ] && echo "gdrive sync: all passed"
+[ "$failures" -eq 0 ] && echo "$SCHEME sync: all passed"
 exit "$failures"

@@ -18,7 +18,23 @@ Extra faults of this service (FAULT lines of cloudfake.py):
               without an answer
   hostile     a files.list page that also holds items named "../x", "" and "a/b"
   wrong_md5   an alt=media download whose body differs from the file's md5Checksum
+Team drives: the account's team drives (/drive/v3/teamdrives, in pages of 10 or --page-size),
+each a root folder of its own whose items the calls reach only with supportsTeamDrives=true (a
+team drive item asked for without it is "not found", as the service answers); files.list and
+the changes feed with corpora=teamDrive, includeTeamDriveItems=true and teamDriveId give one
+team drive's items and changes, the account's own listing and feed leave team drive items out.
+Native documents export (/drive/v3/files/<id>/export?mimeType=) to the office type of their kind
+(document .docx, spreadsheet .xlsx, presentation .pptx, drawing .svg); an upload whose metadata
+names a native type and whose content is the office type of that kind is converted (the bytes
+become what the export gives back); a drawing is never imported.
+  nodelete    (item marked with DNODELETE) DELETE answers 403 insufficientFilePermissions; a
+              permission delete then takes the item off the account
 Extra commands:
+  DTEAM <name>     makes a team drive, printing "TEAM <id>"
+  DNODELETE <id>   the item cannot be deleted by this user (see above)
+  DEXPORT <id> <count>  the native document's export is count bytes (byte i is i % 251)
+  FINDID <path>    prints "ID <id>" of the item at the path (team drives as "/@<name>/...")
+  Paths of DFILE, DNATIVE and DFILL that begin with "/@<name>" are inside that team drive.
   EXPIRE           every access token issued so far is refused from now on
   REVOKE           every refresh token is refused ("invalid_grant")
   DFILE <parent path> <name> <hex>   makes a file (folders of the path made as needed)
@@ -38,6 +54,14 @@ import cloudfake
 from cloudfake import LOCK, Closed, Conn, Request, say
 
 FOLDER = "application/vnd.google-apps.folder"
+# Native kinds that export, with the office type they export to and import from.
+EXPORTS = {
+    "application/vnd.google-apps.document": "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+    "application/vnd.google-apps.spreadsheet": "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+    "application/vnd.google-apps.presentation":
+        "application/vnd.openxmlformats-officedocument.presentationml.presentation",
+    "application/vnd.google-apps.drawing": "image/svg+xml",
+}
 FIELDS = ("id", "name", "mimeType", "trashed", "parents", "md5Checksum", "createdTime", "modifiedTime", "size")
 
 
@@ -55,18 +79,29 @@ class Drive:
         self.next = 1
         self.sessions = {}
         self.limit, self.usage = 15 * 2 ** 30, 0
+        self.teams = []  # ids in the order the list gives them
+        self.exports = {}  # native document id -> its export body
+        self.nodelete = set()
 
     def new_id(self):
         self.next += 1
         return "id%05d" % self.next
 
-    def touch(self, fid, removed=False):
-        self.changes.append((fid, removed))
+    def touch(self, fid, removed=False, td=None):
+        # A removal names the team drive the item was in (it is gone from the table by then).
+        it = self.items.get(fid)
+        self.changes.append((fid, removed, it.get("td") if it else td))
+
+    def team_of(self, fid):
+        it = self.items.get(fid)
+        return it.get("td") if it else None
 
     def resource(self, it):
         out = {"id": it["id"], "name": it["name"], "mimeType": it["mimeType"], "trashed": False,
                "parents": list(it["parents"]), "createdTime": iso(it.get("c", it["t"])),
                "modifiedTime": iso(it["t"])}
+        if it.get("td"):
+            out["teamDriveId"] = it["td"]
         if it["mimeType"] != FOLDER and it["id"] in self.data:
             d = self.data[it["id"]]
             out["size"] = str(len(d))
@@ -81,27 +116,49 @@ class Drive:
         while it["parents"]:
             parts.append(it["name"])
             it = self.items[it["parents"][0]]
+        if it.get("td"):
+            parts.append("@" + it["name"])
         return "/" + "/".join(reversed(parts))
+
+    def item_at(self, path):
+        cur = self.items["root0"]
+        parts = [p for p in path.split("/") if p]
+        if parts and parts[0].startswith("@"):
+            cur = [self.items[t] for t in self.teams if self.items[t]["name"] == parts[0][1:]][0]
+            parts = parts[1:]
+        for part in parts:
+            found = [c for c in self.children(cur["id"]) if c["name"] == part]
+            if not found:
+                return None
+            cur = found[0]
+        return cur
 
     def folder_at(self, path):
         cur = self.items["root0"]
-        for part in [p for p in path.split("/") if p]:
+        parts = [p for p in path.split("/") if p]
+        if parts and parts[0].startswith("@"):
+            cur = [self.items[t] for t in self.teams if self.items[t]["name"] == parts[0][1:]][0]
+            parts = parts[1:]
+        for part in parts:
             found = [c for c in self.children(cur["id"]) if c["name"] == part and c["mimeType"] == FOLDER]
             if found:
                 cur = found[0]
             else:
                 fid = self.new_id()
                 self.items[fid] = {"id": fid, "name": part, "mimeType": FOLDER, "parents": [cur["id"]],
-                                   "t": 1700000000}
+                                   "t": 1700000000, "td": cur.get("td")}
                 self.touch(fid)
                 cur = self.items[fid]
         return cur
 
     def put(self, parent, name, mime, data, t=1700000000):
         fid = self.new_id()
-        self.items[fid] = {"id": fid, "name": name, "mimeType": mime, "parents": [parent], "t": t}
+        self.items[fid] = {"id": fid, "name": name, "mimeType": mime, "parents": [parent], "t": t,
+                           "td": self.team_of(parent)}
         if data is not None:
             self.data[fid] = data
+        elif mime in EXPORTS:
+            self.exports[fid] = ("export of %s as %s" % (name, EXPORTS[mime])).encode()
         self.touch(fid)
         return self.items[fid]
 
@@ -228,6 +285,13 @@ class GDriveServer(cloudfake.Server):
             return self.error(401, "authError", "Invalid Credentials")
         d = self.drive
         q = req.query
+        team_ok = q.get("supportsTeamDrives") == "true"
+        if p == "/drive/v3/teamdrives" and req.method == "GET":
+            return self.team_list(req, fault)
+        if p in ("/drive/v3/files", "/drive/v3/changes", "/drive/v3/changes/startPageToken"):
+            bad = self.corpus_error(q, p != "/drive/v3/changes/startPageToken")
+            if bad:
+                return self.error(400, "badRequest", bad)
         if p == "/drive/v3/about":
             if q.get("fields") == "user":
                 return self.json({"user": {"permissionId": "perm1", "displayName": "Test User"}})
@@ -241,8 +305,11 @@ class GDriveServer(cloudfake.Server):
             start = int(q.get("pageToken", "1"))
             size = self.args.page_size if self.args.page_size < 1000 else 100
             page = d.changes[start - 1: start - 1 + size]
+            td = q.get("teamDriveId")
+            wide = q.get("includeTeamDriveItems") == "true" and team_ok
+            page = [c for c in page if (c[2] == td if td else (wide or c[2] is None))]
             out = []
-            for fid, removed in page:
+            for fid, removed, _ in page:
                 if removed or fid not in d.items:
                     out.append({"type": "file", "fileId": fid, "removed": True})
                 else:
@@ -257,6 +324,8 @@ class GDriveServer(cloudfake.Server):
             return self.listing(req, fault)
         if p == "/drive/v3/files" and req.method == "POST":
             meta = json.loads(req.body or b"{}")
+            if d.team_of(meta["parents"][0]) and not team_ok:
+                return self.error(404, "notFound", "File not found: %s." % meta["parents"][0])
             it = d.put(meta["parents"][0], meta["name"], meta.get("mimeType") or "application/octet-stream",
                        None if meta.get("mimeType") == FOLDER else b"")
             return self.json(d.resource(it))
@@ -266,13 +335,25 @@ class GDriveServer(cloudfake.Server):
             if fid == "root":
                 fid = "root0"
             it = d.items.get(fid)
-            if it is None:
+            if it is None or (it.get("td") and not team_ok):
                 return self.error(404, "notFound", "File not found: %s." % fid)
+            if sub == "export" and req.method == "GET":
+                if it["mimeType"] not in EXPORTS:
+                    return self.error(403, "fileNotExportable", "Export only supports Docs Editors files.")
+                if q.get("mimeType") != EXPORTS[it["mimeType"]]:
+                    return self.error(400, "badRequest", "The requested conversion is not supported.")
+                return self.reply(200, d.exports.get(fid, b""), [("Content-Type", q["mimeType"])])
             if sub == "copy" and req.method == "POST":
                 meta = json.loads(req.body or b"{}")
+                if d.team_of(meta["parents"][0]) and not team_ok:
+                    return self.error(404, "notFound", "File not found: %s." % meta["parents"][0])
                 new = d.put(meta["parents"][0], meta["name"], it["mimeType"], d.data.get(fid, b""), it["t"])
                 return self.json(d.resource(new))
             if sub.startswith("permissions/") and req.method == "DELETE":
+                if fid in d.nodelete:
+                    # The user's access goes: the item leaves the account's view.
+                    del d.items[fid]
+                    d.touch(fid, True, it.get("td"))
                 return self.reply(204)
             if req.method == "GET" and q.get("alt") == "media":
                 if it["mimeType"] == FOLDER or fid not in d.data:
@@ -287,19 +368,24 @@ class GDriveServer(cloudfake.Server):
                     res = {"id": "root0", "permissions": [{"displayName": "Owner One"}, {"displayName": "Test User"}]}
                 return self.json(res)
             if req.method == "DELETE":
+                if fid in d.nodelete:
+                    return self.error(403, "insufficientFilePermissions",
+                                      "The user does not have sufficient permissions for this file.")
                 del d.items[fid]
                 d.data.pop(fid, None)
-                d.touch(fid, True)
+                d.touch(fid, True, it.get("td"))
                 for c in list(d.items.values()):
                     if fid in c["parents"]:
                         del d.items[c["id"]]
-                        d.touch(c["id"], True)
+                        d.touch(c["id"], True, c.get("td"))
                 return self.reply(204)
             if req.method == "PATCH":
                 meta = json.loads(req.body or b"{}") if req.body.strip() else {}
                 if q.get("removeParents"):
                     it["parents"] = [x for x in it["parents"] if x not in q["removeParents"].split(",")]
                 if q.get("addParents"):
+                    if any(d.team_of(x) != it.get("td") for x in q["addParents"].split(",")):
+                        return self.error(403, "teamDrivesParentLimit", "A team drive item cannot move there.")
                     it["parents"] += [x for x in q["addParents"].split(",") if x not in it["parents"]]
                 if "name" in meta:
                     it["name"] = meta["name"]
@@ -314,8 +400,17 @@ class GDriveServer(cloudfake.Server):
         if p.startswith("/upload/drive/v3/files/") and req.method == "PATCH":
             fid = p[len("/upload/drive/v3/files/"):]
             it = d.items.get(fid)
-            if it is None:
+            if it is None or (it.get("td") and not team_ok):
                 return self.error(404, "notFound", "File not found: %s." % fid)
+            if q.get("uploadType") == "media" and it["mimeType"] in EXPORTS:
+                ctype = (req.header("Content-Type") or "").split(";")[0].strip()
+                bad = self.conversion_error(it["mimeType"], ctype, True)
+                if bad:
+                    return self.error(400, "badRequest", bad)
+                d.exports[fid] = req.body
+                it["t"] += 1
+                d.touch(fid)
+                return self.json(d.resource(it))
             if q.get("uploadType") == "media":
                 d.data[fid] = req.body
                 it.pop("md5", None)
@@ -327,15 +422,55 @@ class GDriveServer(cloudfake.Server):
             return self.chunk(req, p[len("/upload/session/"):])
         return self.error(404, "notFound", "Not Found")
 
+    def team_list(self, req, fault):
+        d = self.drive
+        size = min(int(req.query.get("pageSize", "10")), self.args.page_size)
+        start = int(req.query.get("pageToken", "0"))
+        teams = [{"kind": "drive#teamDrive", "id": t, "name": d.items[t]["name"]} for t in d.teams]
+        page = teams[start:start + size]
+        if fault and fault["kind"] == "hostile":
+            page += [{"id": "0ATbad%d" % i, "name": n} for i, n in enumerate(("../x", "", "a/b", ".."))]
+            page.append({"id": "../0AT", "name": "Bad id"})
+        reply = {"kind": "drive#teamDriveList", "teamDrives": page}
+        if start + size < len(teams):
+            reply["nextPageToken"] = str(start + size)
+        return self.json(reply)
+
+    def corpus_error(self, q, listing):
+        # The parameters the service asks for before it shows one team drive's items.
+        td = q.get("teamDriveId")
+        if not td and q.get("corpora") != "teamDrive":
+            return None
+        if q.get("supportsTeamDrives") != "true":
+            return "The teamDriveId parameter is only supported with supportsTeamDrives=true."
+        if listing and (q.get("corpora") != "teamDrive" or q.get("includeTeamDriveItems") != "true" or not td):
+            return "corpora=teamDrive needs teamDriveId and includeTeamDriveItems=true."
+        if td not in self.drive.teams:
+            return "Team Drive not found: %s." % td
+        return None
+
+    @staticmethod
+    def conversion_error(native, ctype, overwrite=False):
+        if native == "application/vnd.google-apps.drawing":
+            return "Drawings cannot be imported."
+        if native not in EXPORTS:
+            return "This kind of document cannot be imported."
+        if ctype != EXPORTS[native] and not (overwrite and ctype == native):
+            return "Cannot convert %s to %s." % (ctype or "nothing", native)
+        return None
+
     def listing(self, req, fault):
         d = self.drive
         q = req.query
         pid, name = query_parent(q.get("q", "")) if q.get("q") else (None, None)
         items = sorted(d.items.values(), key=lambda it: it["id"])
+        td = q.get("teamDriveId")
+        wide = q.get("includeTeamDriveItems") == "true" and q.get("supportsTeamDrives") == "true"
+        items = [it for it in items if (it.get("td") == td if td else (wide or not it.get("td")))]
         if pid is not None:
             items = [it for it in items if pid in it["parents"]]
         else:
-            items = [it for it in items if it["id"] != "root0"]
+            items = [it for it in items if it["id"] != "root0" and it["id"] not in d.teams]
         if name is not None:
             items = sorted([it for it in items if it["name"] == name], key=lambda it: -it["t"])
         size = min(int(q.get("pageSize", "100")), self.args.page_size)
@@ -343,7 +478,7 @@ class GDriveServer(cloudfake.Server):
         page = items[start:start + size]
         files = [d.resource(it) for it in page]
         if fault and fault["kind"] == "hostile":
-            parent = pid or "root0"
+            parent = pid or td or "root0"
             for n in ("../x", "", "a/b", ".."):
                 files.append({"id": "h" + hashlib.md5(n.encode()).hexdigest()[:6], "name": n,
                               "mimeType": "text/plain", "parents": [parent], "size": "1",
@@ -366,12 +501,34 @@ class GDriveServer(cloudfake.Server):
             if not data.endswith(b"\r\n"):
                 return self.error(400, "badRequest", "Malformed multipart body.")
             data = data[:-2]
-            it = d.put(meta["parents"][0], meta["name"], meta.get("mimeType") or "application/octet-stream", data)
-            return self.json(d.resource(it))
+            ptype = data_part.split(b"\r\n\r\n", 1)[0].decode()
+            ptype = ptype.split("Content-Type:", 1)[1].strip() if "Content-Type:" in ptype else ""
+            return self.create(req, meta, ptype, data)
         if ut == "resumable":
             meta = json.loads(req.body or b"{}")
+            if d.team_of(meta["parents"][0]) and req.query.get("supportsTeamDrives") != "true":
+                return self.error(404, "notFound", "File not found: %s." % meta["parents"][0])
+            if meta.get("mimeType") in EXPORTS or (meta.get("mimeType") or "").startswith("application/vnd.google-apps."):
+                bad = self.conversion_error(meta["mimeType"], req.header("X-Upload-Content-Type") or "")
+                if bad:
+                    return self.error(400, "badRequest", bad)
             return self.session(req, {"meta": meta})
         return self.error(400, "badRequest", "Bad uploadType")
+
+    def create(self, req, meta, ctype, data):
+        d = self.drive
+        mime = meta.get("mimeType") or "application/octet-stream"
+        if d.team_of(meta["parents"][0]) and req.query.get("supportsTeamDrives") != "true":
+            return self.error(404, "notFound", "File not found: %s." % meta["parents"][0])
+        if mime.startswith("application/vnd.google-apps.") and mime != FOLDER:
+            bad = self.conversion_error(mime, ctype.split(";")[0].strip())
+            if bad:
+                return self.error(400, "badRequest", bad)
+            it = d.put(meta["parents"][0], meta["name"], mime, None)
+            d.exports[it["id"]] = data
+            return self.json(d.resource(it))
+        it = d.put(meta["parents"][0], meta["name"], mime, data)
+        return self.json(d.resource(it))
 
     def session(self, req, what):
         sid = "s%d" % (len(self.drive.sessions) + 1)
@@ -408,7 +565,10 @@ class GDriveServer(cloudfake.Server):
             d.touch(it["id"])
         else:
             meta = s["meta"]
-            it = d.put(meta["parents"][0], meta["name"], meta.get("mimeType") or "application/octet-stream", s["data"])
+            mime = meta.get("mimeType") or "application/octet-stream"
+            it = d.put(meta["parents"][0], meta["name"], mime, None if mime in EXPORTS else s["data"])
+            if mime in EXPORTS:
+                d.exports[it["id"]] = s["data"]
         s["done"] = it["id"]
         return self.json(d.resource(it))
 
@@ -469,6 +629,20 @@ class GDriveServer(cloudfake.Server):
             _, path, name, data = (line.split(" ", 3) + [""])[:4]
             d.put(d.folder_at(urllib.parse.unquote(path))["id"], urllib.parse.unquote(name), "application/octet-stream",
                   bytes.fromhex(data))
+        elif line.startswith("DTEAM "):
+            fid = "0AT%04d" % (len(d.teams) + 1)
+            d.items[fid] = {"id": fid, "name": urllib.parse.unquote(line[6:]), "mimeType": FOLDER, "parents": [],
+                            "t": 1700000000, "td": fid}
+            d.teams.append(fid)
+            say("TEAM %s" % fid)
+        elif line.startswith("DNODELETE "):
+            d.nodelete.add(line[10:])
+        elif line.startswith("DEXPORT "):
+            _, fid, count = line.split(" ")
+            d.exports[fid] = bytes(i % 251 for i in range(int(count)))
+        elif line.startswith("FINDID "):
+            it = d.item_at(urllib.parse.unquote(line[7:]))
+            say("ID %s" % (it["id"] if it else "-"))
         elif line.startswith("DNATIVE "):
             _, path, name, mime = line.split(" ", 3)
             d.put(d.folder_at(urllib.parse.unquote(path))["id"], urllib.parse.unquote(name), mime, None)
@@ -476,15 +650,17 @@ class GDriveServer(cloudfake.Server):
             _, limit, usage = line.split(" ")
             d.limit, d.usage = int(limit), int(usage)
         elif line.startswith("DFILL "):
-            count = int(line.split(" ")[1])
+            words = line.split(" ")
+            count = int(words[1])
+            base = urllib.parse.unquote(words[2]) if len(words) > 2 else ""
             folder = None
             for i in range(count):
                 if i % 1000 == 0:
-                    folder = d.folder_at("/fill/f%04d" % (i // 1000))
+                    folder = d.folder_at(base + "/fill/f%04d" % (i // 1000))
                 d.put(folder["id"], "n%06d" % i, "application/octet-stream", b"abc")
         elif line == "LIST":
             for it in sorted(d.items.values(), key=lambda it: d.path_of(it)):
-                if it["id"] == "root0":
+                if it["id"] == "root0" or it["id"] in d.teams:
                     continue
                 data = d.data.get(it["id"])
                 say("OBJECT %s %d %s" % (urllib.parse.quote(d.path_of(it)), -1 if data is None else len(data),

@@ -108,6 +108,20 @@ void GoogleDriveCommonFileSys::Disconnect() {
     KrInetFileSys::Disconnect();
 }
 
+CStringA GoogleDriveCommonFileSys::StoreKey() const {
+    return m_sTeamDriveIdA.IsEmpty() ? m_sAccountIdA : m_sTeamDriveIdA + "-" + m_sAccountIdA;
+}
+
+CStringA GoogleDriveCommonFileSys::RootId() const {
+    return m_sTeamDriveIdA.IsEmpty() ? m_sAccountIdA : m_sTeamDriveIdA;
+}
+
+CStringA GoogleDriveCommonFileSys::TeamListQuery() const {
+    if (m_sTeamDriveIdA.IsEmpty())
+        return CStringA();
+    return "&corpora=teamDrive&includeTeamDriveItems=true&teamDriveId=" + m_sTeamDriveIdA;
+}
+
 CStringA GoogleDriveCommonFileSys::ApiHost() const {
     CStringA host = m_connParams.m_sHostA;
     if (host.IsEmpty())
@@ -150,6 +164,8 @@ bool GoogleDriveCommonFileSys::GDriveRequest(BYTE flags, NerHttpTxn& txn, DWORD&
     const bool repeatable = txn.m_nBodyKind != 2 && txn.m_nRespBodyMode != 2 && (flags & kGDriveReqStreamed) == 0;
     txn.m_sUriA += txn.m_sUriA.FindChar('?') < 0 ? "?" : "&";
     txn.m_sUriA += "quotaUser=" + m_sQuotaUserA;
+    if (!m_sTeamDriveIdA.IsEmpty() && txn.m_sUriA.Find("supportsTeamDrives=") < 0)
+        txn.m_sUriA += "&supportsTeamDrives=true";
     txn.m_bFollowRedirects = false;
     txn.m_bRetryOnConnLoss = false;
     if (repeatable)
@@ -612,6 +628,13 @@ bool GoogleDriveCommonFileSys::DeleteById(const GoogleDriveItem& item, const CSt
         txn.m_sUriA = "/drive/v3/files/" + item.id;
         if (GDriveRequest(0, txn, eErr, sErr))
             return true;
+        // Gone already (another client, or a cache behind the service): that is what was asked.
+        // Every other failure is the call's, and the item stays.
+        if (txn.m_nStatus == 404 && txn.m_sRespBodyA.Find("notFound") >= 0) {
+            eErr = 0;
+            sErr.Empty();
+            return true;
+        }
         if (txn.m_nStatus == 403 && txn.m_sRespBodyA.Find("insufficientFilePermissions") >= 0) {
             if (UnsubscribeItem(item, eErr, sErr))
                 return true;
@@ -630,8 +653,8 @@ bool GoogleDriveCommonFileSys::DeleteItem(const CStringW& sPath, bool bFoldersAl
     {
         GoogleDriveCacheLock lock;
         bool found = false;
-        GoogleDriveCacheStore* store = CreateCacheStore(m_sAccountIdA, m_pProgress, lock, found, eErr, sErr);
-        if (store == nullptr || !store->LookupPath(m_sAccountIdA, rel, item, eErr, sErr))
+        GoogleDriveCacheStore* store = CreateCacheStore(StoreKey(), m_pProgress, lock, found, eErr, sErr);
+        if (store == nullptr || !store->LookupPath(RootId(), rel, item, eErr, sErr))
             return false;
         if (!bFoldersAllowed && item.IsFolder())
             return NerFail(eErr, sErr, kNerErrKindGeneral, u"refusing to delete folder as file");
@@ -640,11 +663,18 @@ bool GoogleDriveCommonFileSys::DeleteItem(const CStringW& sPath, bool bFoldersAl
             NerGetParentPath(parentPath, rel);
             if (parentPath == u"/")
                 parentPath.Empty();
-            if (!store->LookupPath(m_sAccountIdA, parentPath, parent, eErr, sErr))
+            if (!store->LookupPath(RootId(), parentPath, parent, eErr, sErr))
                 return false;
         }
     }
-    return DeleteById(item, parent.id, eErr, sErr);
+    if (!DeleteById(item, parent.id, eErr, sErr))
+        return false;
+    // The store learns it now; a link removed from one parent comes back with its next change.
+    GoogleDriveCacheLock lock;
+    bool found = false;
+    if (GoogleDriveCacheStore* store = CreateCacheStore(StoreKey(), m_pProgress, lock, found, eErr, sErr))
+        store->RemoveItem(RootId(), item);
+    return true;
 }
 
 bool GoogleDriveCommonFileSys::ListChanges(const CStringA& sCheckpoint, GoogleChangesList& changes,
@@ -661,7 +691,7 @@ bool GoogleDriveCommonFileSys::ListChanges(const CStringA& sCheckpoint, GoogleCh
             txn.m_sVerbA = "GET";
             txn.m_sUriA = "/drive/v3/changes?pageToken=" +
                           EscapeQuery(changes.nextPageToken.IsEmpty() ? sCheckpoint : changes.nextPageToken) +
-                          "&restrictToMyDrive=true&prettyPrint=false&includeRemoved=true"
+                          TeamListQuery() + "&restrictToMyDrive=true&prettyPrint=false&includeRemoved=true"
                           "&fields=nextPageToken,newStartPageToken,changes(fileId,type,removed,file(" +
                           kGDriveItemFields + "))";
             if (!GDriveJsonRequest(kGDriveReqNo5xxRetry, txn, changes, eErr, sErr)) {

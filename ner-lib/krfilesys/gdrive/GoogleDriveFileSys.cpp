@@ -142,11 +142,22 @@ void GoogleDriveFileSys::Disconnect() {
 }
 
 bool GoogleDriveFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
+    if (!ConnectAccount(conn, pProgress, "gdrive", eErr, sErr))
+        return false;
+    if (!m_bQuickMode && !OpenCacheFile(false, eErr, sErr)) {
+        m_bConnected = false;
+        return false;
+    }
+    return true;
+}
+
+bool GoogleDriveFileSys::ConnectAccount(const KrConnectInfo& conn, ICopyProgress* pProgress, const char* pszScheme,
+                                        DWORD& eErr, CStringW& sErr) {
     Disconnect();
     m_Conn = conn;
     SetProgress(pProgress);
     CStringW root, initErr;
-    if (!InitFromConnectInfo(m_Conn, "", 0, "gdrive", 443, false, root, initErr))
+    if (!InitFromConnectInfo(m_Conn, "", 0, pszScheme, 443, false, root, initErr))
         return NerFail(eErr, sErr, kNerErrKindGeneral, initErr);
     m_connParams.m_sUserId.Empty();
     m_connParams.m_sPasswd.Empty();
@@ -180,19 +191,17 @@ bool GoogleDriveFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProg
         return false;
     }
     m_sRootDir = root;
-    m_sRootUrlPrefix = u"gdrive://" + NerUtf8ToWide(ApiHost());
+    m_sRootUrlPrefix = NerUtf8ToWide(CStringA(pszScheme)) + u"://" + NerUtf8ToWide(ApiHost());
     m_sRootText = m_sRootUrlPrefix;
     m_bConnected = true;
-    if (!m_bQuickMode && !OpenCacheFile(false, eErr, sErr)) {
-        m_bConnected = false;
-        return false;
-    }
     return true;
 }
 
 CStringW GoogleDriveFileSys::GetCachePath() const {
     if (g_sKrFileSysProfileFolder.IsEmpty())
         NerAssertReport(__FILE__, __LINE__, 0, u"!m_sProfileFolder.IsEmpty()", 0);
+    if (!m_sTeamDriveIdA.IsEmpty())
+        return g_sKrFileSysProfileFolder + u"/GoogleTeamDriveCache/" + NerUtf8ToWide(StoreKey()) + u".gdcache";
     return g_sKrFileSysProfileFolder + u"/GoogleDriveCache/" + NerUtf8ToWide(m_sAccountIdA) + u".gdcache";
 }
 
@@ -227,7 +236,7 @@ bool CopyCacheFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStr
 bool GoogleDriveFileSys::OpenCacheFile(bool bRefresh, DWORD& eErr, CStringW& sErr) {
     GoogleDriveCacheLock lock;
     bool found = false;
-    GoogleDriveCacheStore* store = CreateCacheStore(m_sAccountIdA, m_pProgress, lock, found, eErr, sErr);
+    GoogleDriveCacheStore* store = CreateCacheStore(StoreKey(), m_pProgress, lock, found, eErr, sErr);
     if (store == nullptr)
         return false;
     const CStringW primary = GetCachePath(), backup = primary + u".backup";
@@ -292,6 +301,8 @@ bool GoogleDriveFileSys::InitCache(GoogleDriveCacheStore& store, DWORD& eErr, CS
         NerHttpTxn start;
         start.m_sVerbA = "GET";
         start.m_sUriA = "/drive/v3/changes/startPageToken";
+        if (!m_sTeamDriveIdA.IsEmpty())
+            start.m_sUriA += "?teamDriveId=" + m_sTeamDriveIdA;
         CStringA startToken;
         if (!GDriveJsonRequest(0, start, startToken, eErr, sErr)) {
             sErr = u"getting changes startPageToken: " + sErr;
@@ -299,7 +310,7 @@ bool GoogleDriveFileSys::InitCache(GoogleDriveCacheStore& store, DWORD& eErr, CS
         }
         store.Clear();
         GoogleDriveItem root;
-        root.id = m_sAccountIdA;
+        root.id = RootId();
         root.mimeType = kGDriveFolderMime;
         if (!store.InsertItem(root, eErr, sErr)) {
             store.Clear();
@@ -313,7 +324,7 @@ bool GoogleDriveFileSys::InitCache(GoogleDriveCacheStore& store, DWORD& eErr, CS
             NerHttpTxn txn;
             txn.m_sVerbA = "GET";
             txn.m_sUriA = CStringA("/drive/v3/files?fields=nextPageToken,files(") + kGDriveItemFields +
-                          ")&prettyPrint=false&pageSize=1000";
+                          ")&prettyPrint=false&pageSize=1000" + TeamListQuery();
             if (!page.IsEmpty())
                 txn.m_sUriA += "&pageToken=" + NerFormEncode(page);
             GoogleFilesList list;
@@ -335,7 +346,7 @@ bool GoogleDriveFileSys::InitCache(GoogleDriveCacheStore& store, DWORD& eErr, CS
                 GoogleDriveItem& it = list.items.GetNext(pos);
                 if (!it.IsFolder() && it.size < 0)
                     GoogleApplyStub(it);
-                if (!store.AddItem(m_sAccountIdA, it, eErr, sErr)) {
+                if (!store.AddItem(RootId(), it, eErr, sErr)) {
                     store.Clear();
                     return false;
                 }
@@ -364,7 +375,7 @@ bool GoogleDriveFileSys::ApplyChanges(GoogleDriveCacheStore& store, const Google
         GoogleDriveChange change = changes.changes.GetNext(pos);
         ++n;
         if (change.removed || change.trashed) {
-            store.RemoveItem(m_sAccountIdA, change.file);
+            store.RemoveItem(RootId(), change.file);
             continue;
         }
         if (change.file.id.IsEmpty())
@@ -375,12 +386,12 @@ bool GoogleDriveFileSys::ApplyChanges(GoogleDriveCacheStore& store, const Google
         DWORD e2 = 0;
         CStringW s2;
         if (store.GetItem(change.file.id, old, e2, s2)) {
-            if (!store.UpdateItem(m_sAccountIdA, change.file, eErr, sErr)) {
+            if (!store.UpdateItem(RootId(), change.file, eErr, sErr)) {
                 sErr = u"processing changes, updating item: " + sErr;
                 return false;
             }
         } else if (e2 == kNerErrKindNotFound) {
-            if (!store.AddItem(m_sAccountIdA, change.file, eErr, sErr)) {
+            if (!store.AddItem(RootId(), change.file, eErr, sErr)) {
                 sErr = u"processing changes, inserting new item: " + sErr;
                 return false;
             }
@@ -395,15 +406,19 @@ bool GoogleDriveFileSys::ApplyChanges(GoogleDriveCacheStore& store, const Google
 bool GoogleDriveFileSys::Lookup(const CStringW& sRelPath, GoogleDriveItem& item, DWORD& eErr, CStringW& sErr) {
     GoogleDriveCacheLock lock;
     bool found = false;
-    GoogleDriveCacheStore* store = CreateCacheStore(m_sAccountIdA, m_pProgress, lock, found, eErr, sErr);
-    return store != nullptr && store->LookupPath(m_sAccountIdA, sRelPath, item, eErr, sErr);
+    GoogleDriveCacheStore* store = CreateCacheStore(StoreKey(), m_pProgress, lock, found, eErr, sErr);
+    return store != nullptr && store->LookupPath(RootId(), sRelPath, item, eErr, sErr);
 }
 
-bool GoogleDriveFileSys::RecordItem(const GoogleDriveItem& item, const char16_t* pszWhat, DWORD& eErr,
+bool GoogleDriveFileSys::RecordItem(const GoogleDriveItem& reply, const char16_t* pszWhat, DWORD& eErr,
                                     CStringW& sErr) {
+    // A native document is kept under its stub name, as the changes feed brings it.
+    GoogleDriveItem item = reply;
+    if (!item.IsFolder() && item.size < 0)
+        GoogleApplyStub(item);
     GoogleDriveCacheLock lock;
     bool found = false;
-    GoogleDriveCacheStore* store = CreateCacheStore(m_sAccountIdA, m_pProgress, lock, found, eErr, sErr);
+    GoogleDriveCacheStore* store = CreateCacheStore(StoreKey(), m_pProgress, lock, found, eErr, sErr);
     if (store == nullptr) {
         sErr = CStringW(pszWhat) + u", locking cache: " + sErr;
         return false;
@@ -412,12 +427,12 @@ bool GoogleDriveFileSys::RecordItem(const GoogleDriveItem& item, const char16_t*
     DWORD e2 = 0;
     CStringW s2;
     if (store->GetItem(item.id, old, e2, s2)) {
-        if (!store->UpdateItem(m_sAccountIdA, item, eErr, sErr)) {
+        if (!store->UpdateItem(RootId(), item, eErr, sErr)) {
             sErr = CStringW(pszWhat) + u", updating item: " + sErr;
             return false;
         }
     } else if (e2 == kNerErrKindNotFound) {
-        if (!store->AddItem(m_sAccountIdA, item, eErr, sErr)) {
+        if (!store->AddItem(RootId(), item, eErr, sErr)) {
             sErr = CStringW(pszWhat) + u", inserting new item: " + sErr;
             return false;
         }
@@ -438,9 +453,9 @@ bool GoogleDriveFileSys::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& i
     {
         GoogleDriveCacheLock lock;
         bool found = false;
-        GoogleDriveCacheStore* store = CreateCacheStore(m_sAccountIdA, m_pProgress, lock, found, eErr, sErr);
+        GoogleDriveCacheStore* store = CreateCacheStore(StoreKey(), m_pProgress, lock, found, eErr, sErr);
         GoogleDriveItem folder;
-        if (store == nullptr || !store->LookupPath(m_sAccountIdA, rel, folder, eErr, sErr))
+        if (store == nullptr || !store->LookupPath(RootId(), rel, folder, eErr, sErr))
             return false;
         if (!folder.IsFolder())
             return NerFail(eErr, sErr, kNerErrKindGeneral, u"not a folder: " + sPath);
@@ -478,36 +493,39 @@ bool GoogleDriveFileSys::CopyOrMove(bool bMove, const CStringW& sFrom, const CSt
     {
         GoogleDriveCacheLock lock;
         bool found = false;
-        GoogleDriveCacheStore* store = CreateCacheStore(m_sAccountIdA, m_pProgress, lock, found, eErr, sErr);
+        GoogleDriveCacheStore* store = CreateCacheStore(StoreKey(), m_pProgress, lock, found, eErr, sErr);
         if (store == nullptr)
             return false;
-        if (bMove && !store->LookupPath(m_sAccountIdA, ParentOf(from), sourceParent, eErr, sErr)) {
+        if (bMove && !store->LookupPath(RootId(), ParentOf(from), sourceParent, eErr, sErr)) {
             sErr = CStringW(what) + u"lookup source parent: " + sErr;
             return false;
         }
-        if (!store->LookupPath(m_sAccountIdA, from, source, eErr, sErr)) {
+        if (!store->LookupPath(RootId(), from, source, eErr, sErr)) {
             sErr = CStringW(what) + u"lookup source: " + sErr;
             return false;
         }
         if (source.IsFolder())
             return NerFail(eErr, sErr, kNerErrKindGeneral, CStringW(what) + u"source is a folder");
-        if (!store->LookupPath(m_sAccountIdA, ParentOf(to), destParent, eErr, sErr)) {
+        if (!store->LookupPath(RootId(), ParentOf(to), destParent, eErr, sErr)) {
             sErr = CStringW(what) + u"lookup destination parent: " + sErr;
             return false;
         }
         DWORD e2 = 0;
         CStringW s2;
-        if (store->LookupPath(m_sAccountIdA, to, existing, e2, s2)) {
+        if (store->LookupPath(RootId(), to, existing, e2, s2)) {
             if (existing.IsFolder())
                 return NerFail(eErr, sErr, kNerErrKindGeneral, CStringW(what) + u"have folder at destination");
             if (GoogleIsNativeDocMime(existing))
                 return NerFail(eErr, sErr, kNerErrKindGeneral, CStringW(what) + u"have native document at destination");
-            exists = existing.id != source.id;
+            // The old destination would go with the source: nothing is sent.
+            if (existing.id == source.id)
+                return NerFail(eErr, sErr, kNerErrKindGeneral, CStringW(what) + u"source and destination are the same");
+            exists = true;
         } else if (e2 != kNerErrKindNotFound) {
             return NerFail(eErr, sErr, e2, CStringW(what) + u"lookup destination: " + s2);
         }
     }
-    const CStringW name = LastComponent(to);
+    const CStringW name = GoogleServiceName(LastComponent(to), source);
     NerHttpTxn txn;
     GoogleDriveItem result;
     if (bMove) {
@@ -519,7 +537,7 @@ bool GoogleDriveFileSys::CopyOrMove(bool bMove, const CStringW& sFrom, const CSt
             txn.m_sUriA += "?removeParents=" + sourceParent.id + "&addParents=" + destParent.id + "&fields=" +
                            kGDriveItemFields;
         txn.m_sReqHeadersA = "Content-Type: application/json\r\n";
-        if (LastComponent(from) == name) {
+        if (LastComponent(from) == LastComponent(to)) {
             txn.m_sReqBodyA = "{ }";
         } else {
             // The metadata writer escapes the name; only its "name" member is wanted here.
@@ -558,13 +576,13 @@ bool GoogleDriveFileSys::CopyOrMove(bool bMove, const CStringW& sFrom, const CSt
         }
         GoogleDriveCacheLock lock;
         bool found = false;
-        if (GoogleDriveCacheStore* store = CreateCacheStore(m_sAccountIdA, nullptr, lock, found, eErr, sErr)) {
+        if (GoogleDriveCacheStore* store = CreateCacheStore(StoreKey(), nullptr, lock, found, eErr, sErr)) {
             if (existing.parents.size() >= 2) {
                 existing.parents.erase(std::remove(existing.parents.begin(), existing.parents.end(), destParent.id),
                                        existing.parents.end());
-                store->UpdateItem(m_sAccountIdA, existing, eErr, sErr);
+                store->UpdateItem(RootId(), existing, eErr, sErr);
             } else {
-                store->RemoveItem(m_sAccountIdA, existing);
+                store->RemoveItem(RootId(), existing);
             }
         }
     }
@@ -598,8 +616,8 @@ bool GoogleDriveFileSys::DeleteFolder(const CStringW& sPath, DWORD& eErr, CStrin
         GoogleDriveItem item;
         GoogleDriveCacheLock lock;
         bool found = false;
-        GoogleDriveCacheStore* store = CreateCacheStore(m_sAccountIdA, m_pProgress, lock, found, eErr, sErr);
-        if (store == nullptr || !store->LookupPath(m_sAccountIdA, GetRelativePath(sPath), item, eErr, sErr))
+        GoogleDriveCacheStore* store = CreateCacheStore(StoreKey(), m_pProgress, lock, found, eErr, sErr);
+        if (store == nullptr || !store->LookupPath(RootId(), GetRelativePath(sPath), item, eErr, sErr))
             return false;
         if (item.IsFolder() && item.parents.size() < 2 && store->HasChildren(item.id))
             return NerFail(eErr, sErr, kNerErrKindNotEmpty, u"folder not empty: " + sPath);
@@ -630,16 +648,16 @@ bool GoogleDriveFileSys::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW
             return false;
         GoogleDriveCacheLock lock;
         bool found = false;
-        GoogleDriveCacheStore* store = CreateCacheStore(m_sAccountIdA, m_pProgress, lock, found, eErr, sErr);
+        GoogleDriveCacheStore* store = CreateCacheStore(StoreKey(), m_pProgress, lock, found, eErr, sErr);
         if (store == nullptr)
             return false;
         DWORD e2 = 0;
         CStringW s2;
-        if (store->LookupPath(m_sAccountIdA, rel, item, e2, s2)) {
+        if (store->LookupPath(RootId(), rel, item, e2, s2)) {
             exists = true;
         } else if (e2 != kNerErrKindNotFound) {
             return NerFail(eErr, sErr, e2, s2);
-        } else if (!store->LookupPath(m_sAccountIdA, ParentOf(rel), parent, eErr, sErr)) {
+        } else if (!store->LookupPath(RootId(), ParentOf(rel), parent, eErr, sErr)) {
             sErr = u"make folder, parent item: " + sErr;
             return false;
         }
@@ -695,7 +713,7 @@ bool GoogleDriveFileSys::SetFileModTime(const CStringW& sPath, DWORD nModTime, D
 bool GoogleDriveFileSys::StartMonitoring(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
     GoogleDriveCacheLock lock;
     bool found = false;
-    GoogleDriveCacheStore* store = CreateCacheStore(m_sAccountIdA, m_pProgress, lock, found, eErr, sErr);
+    GoogleDriveCacheStore* store = CreateCacheStore(StoreKey(), m_pProgress, lock, found, eErr, sErr);
     if (store == nullptr)
         return false;
     GoogleDriveMonitor m;
@@ -713,7 +731,7 @@ bool GoogleDriveFileSys::GetChangedItems(CNerList<ChangedItem>& changes, DWORD& 
         return false;
     GoogleDriveCacheLock lock;
     bool found = false;
-    GoogleDriveCacheStore* store = CreateCacheStore(m_sAccountIdA, nullptr, lock, found, eErr, sErr);
+    GoogleDriveCacheStore* store = CreateCacheStore(StoreKey(), nullptr, lock, found, eErr, sErr);
     if (store == nullptr)
         return false;
     for (POSITION pos = store->m_monitors.GetHeadPosition(); pos != nullptr;) {
@@ -736,7 +754,7 @@ bool GoogleDriveFileSys::StopMonitoring(DWORD& eErr, CStringW& sErr) {
         return true;
     GoogleDriveCacheLock lock;
     bool found = false;
-    GoogleDriveCacheStore* store = CreateCacheStore(m_sAccountIdA, nullptr, lock, found, eErr, sErr);
+    GoogleDriveCacheStore* store = CreateCacheStore(StoreKey(), nullptr, lock, found, eErr, sErr);
     const int64_t id = m_nMonitorId;
     m_nMonitorId = -1;
     if (store == nullptr)

@@ -77,6 +77,13 @@ public:
 
     CStringA m_sAccountIdA;
     CStringA m_sQuotaUserA;
+    // The team drive the instance works in; empty for the account's own drive. The cache store
+    // and file, the root item and the team drive parameters of every request follow from it.
+    CStringA m_sTeamDriveIdA;
+    CStringA StoreKey() const;
+    CStringA RootId() const;
+    // The parameters that confine a listing or the changes feed to the team drive ("" without).
+    CStringA TeamListQuery() const;
     // Tests shorten the waits between passes of the changes feed and the cache build.
     DWORD m_nStartOverMs = 500;
 
@@ -97,6 +104,9 @@ public:
     CStringW GetFsString(int id) override;
     void Disconnect() override;
     bool Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) override;
+    // Connect up to the access token: the URL of that scheme on the API host, the account id.
+    bool ConnectAccount(const KrConnectInfo& conn, ICopyProgress* pProgress, const char* pszScheme, DWORD& eErr,
+                        CStringW& sErr);
     bool ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr) override;
     bool GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
     bool MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
@@ -123,7 +133,7 @@ public:
     // Without the cache: listings and look-ups ask the service (the record's quick mode).
     bool m_bQuickMode = false;
 
-private:
+protected:
     // Looks up path, its parent and (when asked) whether the destination exists, under the lock.
     bool Lookup(const CStringW& sRelPath, GoogleDriveItem& item, DWORD& eErr, CStringW& sErr);
     bool RecordItem(const GoogleDriveItem& item, const char16_t* pszWhat, DWORD& eErr, CStringW& sErr);

@@ -379,6 +379,16 @@ void GoogleApplyStub(GoogleDriveItem& item) {
     item.md5Checksum.MakeLower();
 }
 
+CStringW GoogleServiceName(const CStringW& sCacheName, const GoogleDriveItem& item) {
+    CStringA stub;
+    CStringW ext;
+    GoogleNativeDocExtension(item.mimeType, item, stub, ext);
+    const int keep = sCacheName.GetLength() - ext.GetLength();
+    if (ext.IsEmpty() || keep <= 0 || sCacheName.Mid(keep).CompareNoCase(ext.GetString()) != 0)
+        return sCacheName;
+    return sCacheName.Left(keep);
+}
+
 bool GoogleTextContainsNoCase(const CStringW& sText, const CStringW& sPhrase) {
     CStringW text = sText, phrase = sPhrase;
     text.MakeLower();

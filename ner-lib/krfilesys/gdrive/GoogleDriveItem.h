@@ -89,6 +89,9 @@ void GoogleNativeDocExtension(const CStringA& sMime, const GoogleDriveItem& item
 // A native document (or a non-folder of unknown size) as its stub: the extension appended to the
 // name, the stub's size and MD5.
 void GoogleApplyStub(GoogleDriveItem& item);
+// The name a copy or move of the item is sent under: a native document's stub extension (any
+// case) is not part of its name on the service.
+CStringW GoogleServiceName(const CStringW& sCacheName, const GoogleDriveItem& item);
 bool GoogleTextContainsNoCase(const CStringW& sText, const CStringW& sPhrase);
 
 bool GoogleFilesListReader(GoogleFilesList& list, CNerStream& in, DWORD& eErr, CStringW& sErr);

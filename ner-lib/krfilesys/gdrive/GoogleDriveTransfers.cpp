@@ -49,18 +49,18 @@ bool GoogleDriveFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DW
     {
         GoogleDriveCacheLock lock;
         bool found = false;
-        GoogleDriveCacheStore* store = CreateCacheStore(m_sAccountIdA, m_pProgress, lock, found, eErr, sErr);
+        GoogleDriveCacheStore* store = CreateCacheStore(StoreKey(), m_pProgress, lock, found, eErr, sErr);
         if (store == nullptr)
             return false;
         DWORD e2 = 0;
         CStringW s2;
-        if (store->LookupPath(m_sAccountIdA, rel, item, e2, s2)) {
+        if (store->LookupPath(RootId(), rel, item, e2, s2)) {
             exists = true;
         } else if (e2 != kNerErrKindNotFound) {
             return NerFail(eErr, sErr, e2, s2);
         } else {
             const int slash = rel.ReverseFind(u'/');
-            if (!store->LookupPath(m_sAccountIdA, slash <= 0 ? CStringW() : rel.Left(slash), parent, eErr, sErr)) {
+            if (!store->LookupPath(RootId(), slash <= 0 ? CStringW() : rel.Left(slash), parent, eErr, sErr)) {
                 sErr = u"upload new item, parent item: " + sErr;
                 return false;
             }
@@ -342,8 +342,8 @@ bool GoogleDriveFileSys::OpenDownload(const CStringW& sPath, ULONGLONG nLength, 
             bool found = false;
             DWORD e2 = 0;
             CStringW s2;
-            if (GoogleDriveCacheStore* store = CreateCacheStore(m_sAccountIdA, m_pProgress, lock, found, e2, s2))
-                store->RemoveItem(m_sAccountIdA, item);
+            if (GoogleDriveCacheStore* store = CreateCacheStore(StoreKey(), m_pProgress, lock, found, e2, s2))
+                store->RemoveItem(RootId(), item);
         }
         return false;
     }
@@ -362,8 +362,10 @@ bool GoogleDriveFileSys::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DW
             return true;
         if (static_cast<DWORD>(m_sNativeDocBodyA.GetLength()) > nSize)
             NerAssertReport(__FILE__, __LINE__, 0, u"(DWORD)m_sNativeDocBodyA.GetLength() <= buf_len", 0);
-        const DWORD n = std::min<DWORD>(nSize, static_cast<DWORD>(m_sNativeDocBodyA.GetLength()));
-        memcpy(pBuffer, m_sNativeDocBodyA.GetString(), n);
+        // A buffer shorter than the body gets the body piece by piece, in order.
+        const DWORD left = static_cast<DWORD>(m_sNativeDocBodyA.GetLength() - static_cast<int>(m_nTransferDone));
+        const DWORD n = std::min<DWORD>(nSize, left);
+        memcpy(pBuffer, m_sNativeDocBodyA.GetString() + m_nTransferDone, n);
         nGot = n;
         m_nTransferDone += n;
         return true;

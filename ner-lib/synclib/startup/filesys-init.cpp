@@ -16,7 +16,9 @@
 #include "krfilesys/azure/AzureFileSys.h"
 #include "krfilesys/azure/AzureFilesFileSys.h"
 #include "krfilesys/b2/BackblazeFileSys.h"
+#include "krfilesys/gdrive/GoogleDocsFileSys.h"
 #include "krfilesys/gdrive/GoogleDriveFileSys.h"
+#include "krfilesys/gdrive/GoogleTeamDriveFileSys.h"
 #include "krfilesys/gdrive2/GoogleFileSysNerSock.h"
 #include "krfilesys/dropbox/DropboxFileSys.h"
 #include "krfilesys/onedrive/OneDriveV2FileSys.h"
@@ -70,6 +72,8 @@ void AddPrototypeMakers(KrFsPrototypeMakers& makers) {
     KrAddBackblazeFileSysMaker(makers);
     KrAddGoogleDriveFileSysMaker(makers);
     KrAddGoogleDriveV2FileSysMaker(makers);
+    KrAddGoogleTeamDriveFileSysMaker(makers);
+    KrAddGoogleDocsFileSysMaker(makers);
     KrAddDropboxFileSysMaker(makers);
     KrAddOneDriveFileSysMaker(makers);
     KrAddBoxFileSysMaker(makers);

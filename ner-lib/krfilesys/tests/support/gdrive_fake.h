@@ -119,13 +119,14 @@ private:
     CStringW m_savedProfile;
 };
 
-struct Backend {
-    GoogleDriveFileSys fs;
+template <typename Fs>
+struct BackendOf {
+    Fs fs;
     fstest::RecordingSink sink;
     fstest::FakeClock clock;
     DWORD eErr = 0;
     CStringW sErr;
-    Backend() {
+    BackendOf() {
         fs.m_retry.m_pClock = &clock;
         fs.m_nStartOverMs = 1;
     }
@@ -184,5 +185,6 @@ struct Backend {
         return out;
     }
 };
+using Backend = BackendOf<GoogleDriveFileSys>;
 
 } // namespace gdtest

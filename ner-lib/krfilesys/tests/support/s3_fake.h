@@ -117,6 +117,17 @@ public:
         });
         return out;
     }
+    // Sends a command; the rest of the first answer line that begins with the prefix.
+    std::string Ask(const std::string& line, const std::string& prefix) {
+        EXPECT_TRUE(m_peer.Write(line + "\n"));
+        std::string got;
+        Pump([&](const std::string& l) {
+            if (got.empty() && l.rfind(prefix, 0) == 0)
+                got = l.substr(prefix.size());
+            return l == "OK";
+        });
+        return got;
+    }
     // The requests since the last call (all that arrived so far).
     std::vector<Request> Take() {
         Pump([](const std::string&) { return false; }, 200);

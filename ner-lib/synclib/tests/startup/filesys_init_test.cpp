@@ -33,10 +33,10 @@ using testutil::A;
 namespace {
 
 // The prototypes the start registers: the local file system, the own protocol, the network
-// shares, MTP devices, FTP, SFTP, WebDAV, Google Drive (v3 and v2), S3, Azure blob storage, Azure Files, B2,
-// Dropbox, OneDrive, Box, Amazon Cloud Drive and the wrapping ones (one-file container, homes,
-// quota homes, encrypting).
-constexpr int kPrototypes = 21;
+// shares, MTP devices, FTP, SFTP, WebDAV, Google Drive (v3, v2, team drives and Docs), S3, Azure
+// blob storage, Azure Files, B2, Dropbox, OneDrive, Box, Amazon Cloud Drive and the wrapping ones
+// (one-file container, homes, quota homes, encrypting).
+constexpr int kPrototypes = 23;
 
 class FileSysInitTest : public ::testing::Test {
 protected:
@@ -83,6 +83,12 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndThePrototypes) {
     KrFileSys* drive2 = KrFindFileSysByUrl(CStringW(u"gdrive2://www.googleapis.com/x"));
     ASSERT_NE(drive2, nullptr);
     EXPECT_EQ(T(drive2->GetFsString(0)), "Google Docs V2");
+    for (const auto& [url, name] : {std::pair{u"gteamdrive://www.googleapis.com/Team/x", "Google Team Drive"},
+                                    std::pair{u"gdocs3://www.googleapis.com/x", "Google Docs"}}) {
+        KrFileSys* google = KrFindFileSysByUrl(CStringW(url));
+        ASSERT_NE(google, nullptr) << T(CStringW(url));
+        EXPECT_EQ(T(google->GetFsString(0)), name);
+    }
     KrFileSys* dropbox = KrFindFileSysByUrl(CStringW(u"dropbox://api.dropboxapi.com/x"));
     ASSERT_NE(dropbox, nullptr);
     EXPECT_EQ(T(dropbox->GetFsString(0)), "Dropbox");
