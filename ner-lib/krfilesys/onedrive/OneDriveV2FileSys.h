@@ -76,6 +76,9 @@ public:
     bool ListServers(const KrConnectInfo& conn, CNerList<KrConnectInfo>& servers, ICopyProgress* pProgress,
                      DWORD& eErr, CStringW& sErr) override;
     bool Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) override;
+    // The browser sign-in: both consent rounds, the record's URL, user and refresh token.
+    bool GetCredentialsFromUser(KrConnectInfo& conn, HWND hParent, ICopyProgress* pProgress, DWORD& eErr,
+                                CStringW& sErr) override;
     ICopyProgress* SetProgress(ICopyProgress* pProgress) override;
     void AbortPendingIo() override;
     uint16_t GetDefaultPort() override { return 443; }
@@ -173,6 +176,9 @@ private:
     bool ListPage(const CStringA& sUrl, BYTE flags, CNerList<NerFileInfo>& items, CStringA& sNext,
                   DWORD& eErr, CStringW& sErr);
     CStringA MainOrigin() const;
+    // The drive of the service a sign-in chose, read with the new access token.
+    bool ReadSignedInDrive(const CStringW& sServiceUrl, const CStringA& sAccessToken, OneDriveDriveInfo& drive,
+                           DWORD& eErr, CStringW& sErr);
 };
 
 } // namespace NER
