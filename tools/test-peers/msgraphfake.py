@@ -616,16 +616,30 @@ class Fake:
     def webapi(self, req, rest):
         """StartUpload, ContinueUpload, FinishUpload, CancelUpload and addStub by server-relative URL."""
         drive = self.drives["teamsite"]
+        stub = "getFolderByServerRelativeUrl(@folder)/files/addStub(@file)"
+        if rest.startswith(stub):
+            # The folder by its server-relative path, the file by its name; a StartUpload after
+            # the stub opens an upload with the request's body as its first block.
+            folder_arg = urllib.parse.unquote(req.query.get("@folder", "")).strip("'")
+            if not folder_arg.startswith("/teamlib"):
+                return self.error(400, "invalidRequest", "not a path of the library")
+            folder = drive.by_path(folder_arg[len("/teamlib"):])
+            name = urllib.parse.unquote(req.query.get("@file", "")).strip("'")
+            if folder is None or not folder.folder:
+                return self.error(404, "itemNotFound", "folder not found")
+            if not name or "/" in name:
+                return self.error(400, "invalidRequest", "bad file name")
+            item = drive.make(folder, name, False, b"")
+            tail = urllib.parse.unquote(rest[len(stub):])
+            if tail.startswith("/StartUpload("):
+                uid = tail[len("/StartUpload("):].rstrip(")").replace("guid", "").strip("'")
+                self.sessions[uid] = {"item": item, "data": bytearray(req.body)}
+                return self.json(200, {"value": str(len(req.body))})
+            return self.json(200, self.item_json(drive, item, req, None))
         arg = urllib.parse.unquote(req.query.get("@file", req.query.get("@folder", ""))).strip("'")
         if not arg.startswith("/teamlib"):
             return self.error(400, "invalidRequest", "not a path of the library")
         path = arg[len("/teamlib"):]
-        if rest.startswith("getFolderByServerRelativeUrl(@folder)/files/addStub(@file)"):
-            folder = drive.by_path(path)
-            name = urllib.parse.unquote(req.query.get("@file", "")).strip("'")
-            if folder is None or not folder.folder:
-                return self.error(404, "itemNotFound", "folder not found")
-            return self.json(200, self.item_json(drive, drive.make(folder, name, False, b""), req, None))
         if not rest.startswith("getFileByServerRelativeUrl(@file)/"):
             return self.error(400, "invalidRequest", "unknown web call")
         call = urllib.parse.unquote(rest[len("getFileByServerRelativeUrl(@file)/"):])

@@ -150,6 +150,14 @@ public:
     CStringW m_sTargetName;
     CStringA m_sTargetExistingId;
     int64_t m_nSessionSent = 0;
+    // A large team-site file goes through the site's web API: staged in the library's root folder
+    // (its server-relative path) under a temporary name, in blocks under one upload id, and moved
+    // to its path at the close.
+    bool m_bWebApi = false;
+    CStringW m_sRootServerPath;
+    CStringW m_sTempName;
+    CStringW m_sTargetPath;
+    CStringA m_sMimeType;
     // Download state: the URL on the second connection, its bearer rule, and the SHA-1 of what
     // arrived, compared with the item's at the end.
     CStringA m_sDownloadUrl;
@@ -170,6 +178,11 @@ private:
                      const CStringW& sSrcName, const CStringW& sDstName, DWORD& eErr, CStringW& sErr);
     bool CommitStaged(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
     bool SendFragment(const char* pData, int nLen, bool bLast, DWORD& eErr, CStringW& sErr);
+    bool OpenWebApiUpload(const CStringW& sRel, const CStringW& sName, DWORD& eErr, CStringW& sErr);
+    // "StartUpload" for the first block, "ContinueUpload", "FinishUpload" or "CancelUpload".
+    CStringA WebApiUrl(const char* pszCall) const;
+    bool SendWebApiBlock(const char* pData, int nLen, DWORD& eErr, CStringW& sErr);
+    bool CommitWebApi(DWORD& eErr, CStringW& sErr);
     void EndDownloadHash();
     // "/drive/root:" + escaped path (personal, business) or the getByPath form (team sites).
     bool ItemPathUrl(const CStringW& sRelPath, CStringA& sUrl, DWORD& eErr, CStringW& sErr);
