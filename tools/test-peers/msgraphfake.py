@@ -834,6 +834,9 @@ def listen():
 def accept_loop(lsock, ctx, fake, downloads):
     while True:
         sock, _ = lsock.accept()
+        # A service's front end sends each reply's tail at once; held back for an ACK (Nagle),
+        # every ranged reply would wait on the client's delayed ACK.
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if ctx:
             try:
                 sock = ctx.wrap_socket(sock, server_side=True)

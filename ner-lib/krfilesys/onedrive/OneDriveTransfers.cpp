@@ -1,6 +1,7 @@
 // The msdrive:// uploads (one PUT below 16 MiB, else an upload session in fragments, or on a
-// team site the site's web API, staged under a temporary name) and downloads (ranged GETs of the item's download URL on the second connection, checked against
-// the item's SHA-1 where it has one).
+// team site the site's web API, staged under a temporary name) and downloads (one GET of the
+// item's download URL on the second connection, its body read into the caller's buffers and
+// checked against the item's SHA-1 where it has one).
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include "krfilesys/onedrive/OneDriveV2FileSys.h"
 #include "portable/formats/ner-crypt.h"
+#include "portable/http/ner-http-body.h"
 #include "portable/http/ner-mime-type.h"
 #include "portable/net/ner-url.h"
 #include "portable/system/ner-error.h"
@@ -21,7 +23,6 @@ namespace {
 constexpr ULONGLONG kSingleUploadLimit = 16777216;
 constexpr int kFragmentUnit = 327680;
 constexpr int kFragmentSize = 16 * kFragmentUnit; // 5 MiB
-constexpr int kDownloadPiece = 0x500000;
 constexpr int kFragmentTries = 3;
 
 bool Fail(DWORD& eErr, CStringW& sErr, DWORD eKind, const CStringW& sText) {
@@ -105,14 +106,8 @@ bool OneDriveV2FileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWO
         return true;
     }
     if (!m_bSession) {
-        OneDriveItem parent;
-        if (!LookupItem(parentPath, parent, eErr, sErr)) {
-            sErr = u"upload: parent folder lookup: " + sErr;
-            return false;
-        }
-        if (!parent.IsFolderNotLink())
-            return Fail(eErr, sErr, kNerErrKindGeneral, u"upload: parent is not a folder");
-        m_sUploadUrl = m_sApiPrefix + "/drive/items/" + parent.id + ":/" + NerUrlEscape(name) + ":/content";
+        // By path: one request a file, no lookup of its folder first.
+        m_sUploadUrl = m_sApiPrefix + "/drive/root:" + NerUrlEscape(parentPath) + "/" + NerUrlEscape(name) + ":/content";
         return true;
     }
     CStringA quoted;
@@ -515,41 +510,45 @@ bool OneDriveV2FileSys::OpenDownload(const CStringW& sPath, ULONGLONG, DWORD& eE
         }
         m_pSha1 = ctx;
     }
+    // One request for the whole body, read straight into the caller's buffers.
+    m_downloadTxn.Reset();
+    m_downloadTxn.m_sVerbA = "GET";
+    m_downloadTxn.m_sUriA = m_sDownloadUrl;
+    m_downloadTxn.m_nRespBodyMode = 2;
+    if (!OneDriveRequest(m_nDownloadFlags, m_downloadTxn, eErr, sErr)) {
+        sErr = u"download: " + sErr;
+        m_transferConn.Close(true);
+        EndDownloadHash();
+        return false;
+    }
+    m_tTransferConnUsed = m_retry.m_pClock->Now();
+    if (m_downloadTxn.m_nStatus != 200 ||
+        (m_downloadTxn.m_n64RecvBodyLen >= 0 && m_downloadTxn.m_n64RecvBodyLen != m_nDownloadSize)) {
+        eErr = kNerErrKindNetwork;
+        sErr.Format(u"download: a body of %lld bytes (status %d) for an item of %lld",
+                    static_cast<long long>(m_downloadTxn.m_n64RecvBodyLen), static_cast<int>(m_downloadTxn.m_nStatus),
+                    static_cast<long long>(m_nDownloadSize));
+        m_transferConn.Close(true);
+        EndDownloadHash();
+        return false;
+    }
     return true;
 }
 
 bool OneDriveV2FileSys::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eErr, CStringW& sErr) {
     nGot = 0;
-    int64_t n = m_nDownloadSize - m_nTransferDone;
-    n = std::min<int64_t>({n, kDownloadPiece, static_cast<int64_t>(nSize)});
-    if (n <= 0)
-        return true;
-    NerHttpTxn txn;
-    txn.m_sVerbA = "GET";
-    txn.m_sUriA = m_sDownloadUrl;
-    const long long first = m_nTransferDone, last = m_nTransferDone + n - 1;
-    txn.m_sReqHeadersA.Format("Range: bytes=%lld-%lld\r\n", first, last);
-    if (!OneDriveRequest(m_nDownloadFlags, txn, eErr, sErr)) {
+    uint32_t got = 0;
+    if (!NerHttpRecvBodyBuf(m_transferConn, &m_hTransfer, m_downloadTxn, pBuffer, nSize, got, eErr, sErr)) {
         sErr = u"download: " + sErr;
         return false;
     }
+    if (m_nTransferDone + got > m_nDownloadSize)
+        return Fail(eErr, sErr, kNerErrKindNetwork, u"download: the body is longer than the item");
     m_tTransferConnUsed = m_retry.m_pClock->Now();
-    const char* body = txn.m_sRespBodyA.GetString();
-    int64_t got = txn.m_sRespBodyA.GetLength();
-    if (txn.m_nStatus == 200 && got == m_nDownloadSize) {
-        body += first; // a whole body for a range: the service ignored the range
-        got = n;
-    } else if (txn.m_nStatus != 206 || got != n) {
-        eErr = kNerErrKindNetwork;
-        sErr.Format(u"download: asked bytes %lld-%lld, got %lld bytes (status %d)", first, last,
-                    static_cast<long long>(got), static_cast<int>(txn.m_nStatus));
-        return false;
-    }
-    memcpy(pBuffer, body, static_cast<size_t>(n));
-    if (m_pSha1 != nullptr)
-        EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(m_pSha1), body, static_cast<size_t>(n));
-    nGot = static_cast<DWORD>(n);
-    m_nTransferDone += n;
+    if (m_pSha1 != nullptr && got > 0)
+        EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(m_pSha1), pBuffer, got);
+    nGot = got;
+    m_nTransferDone += got;
     return true;
 }
 
@@ -571,6 +570,12 @@ bool OneDriveV2FileSys::CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr)
     }
     EndDownloadHash();
     m_sDownloadUrl.Empty();
+    // A body left unread ends the connection with it; a whole one leaves it for the next.
+    const bool whole = m_downloadTxn.m_bRespBodyDone && m_transferConn.EndBodyRecv(&m_hTransfer);
+    m_hTransfer.Close();
+    if (!whole || !bCommit)
+        m_transferConn.Close(true);
+    m_downloadTxn.Reset();
     return ok;
 }
 

@@ -165,6 +165,8 @@ public:
     CStringA m_sExpectedSha1;
     void* m_pSha1 = nullptr; // EVP_MD_CTX
     int64_t m_nDownloadSize = 0;
+    // The download's one request, whose body the caller's buffers take from the connection.
+    NerHttpTxn m_downloadTxn;
 
 private:
     bool FolderThereAlready(const CStringW& sRel, DWORD& eErr, CStringW& sErr);

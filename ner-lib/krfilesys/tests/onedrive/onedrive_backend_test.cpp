@@ -286,6 +286,8 @@ TEST(OneDriveBackend, UploadsAndDownloadsWithTheirFaults) {
     ASSERT_TRUE(b.Download("/big.bin", back)) << b.Error();
     EXPECT_TRUE(back == big);
     rs = h.Requests();
+    // One request for the whole body, whatever the size of the reader's buffers.
+    EXPECT_EQ(Count(rs, "/dl/"), 1) << Join(rs);
     for (size_t i = 0; i < rs.size(); ++i)
         if (Has(rs[i], "/dl/"))
             EXPECT_TRUE(Has(rs[i], "AVOverride=1")) << rs[i];
@@ -299,6 +301,12 @@ TEST(OneDriveBackend, UploadsAndDownloadsWithTheirFaults) {
     EXPECT_FALSE(b.Download("/small.bin", back));
     EXPECT_EQ(b.eErr, 4u);
     EXPECT_TRUE(Has(U8(b.sErr), "differs from the item's")) << b.Error();
+    // A body cut short fails as a lost connection, and the next download works on a new one.
+    h.Fault("{\"kind\":\"cut_body\",\"path\":\"/dl/\"}");
+    EXPECT_FALSE(b.Download("/big.bin", back));
+    EXPECT_EQ(b.eErr, 4u) << b.Error();
+    ASSERT_TRUE(b.Download("/big.bin", back)) << b.Error();
+    EXPECT_TRUE(back == big);
 
     // A fragment answered 202 without a next range cannot go on.
     h.Fault("{\"kind\":\"empty_ranges\",\"path\":\"/upload/\"}");
