@@ -44,6 +44,7 @@ Commands on standard input, each answered "OK" (LIST ends with "END"):
   PUT <drive> <path> <hex>   stores a file (drive: personal, business or teamsite); folders on
                  the way are made
   MKDIR <drive> <path>
+  MANY <drive> <path> <n> [<size>]   n files f000000.dat ... of size bytes in a folder (made if need be)
   TOKEN <access> <refresh>   a token pair as if signed in
   EXPIRE         every access token issued so far is refused from now on
   REVOKE         every refresh token issued so far is refused (invalid_grant)
@@ -103,15 +104,38 @@ class Drive:
         self.kind = kind
         self.root = Item("root", None, True)
         self.items = {self.root.id: self.root}
+        # Bumped by every change of names or places; a folder's sorted children are kept until
+        # then, so that paging through a large folder does not sort it once a page.
+        self.gen = 0
+        self.kids = {}
+        self.names = {}
 
     def children(self, folder):
-        return sorted((i for i in self.items.values() if i.parent is folder), key=lambda i: i.name.lower())
+        kept = self.kids.get(folder.id)
+        if kept is not None and kept[0] == self.gen:
+            return kept[1]
+        out = sorted((i for i in self.items.values() if i.parent is folder), key=lambda i: i.name.lower())
+        self.kids[folder.id] = (self.gen, out)
+        return out
 
     def child(self, folder, name):
-        for i in self.items.values():
-            if i.parent is folder and i.name.lower() == name.lower():
-                return i
-        return None
+        return self.names.get((folder.id, name.lower()))
+
+    # The name index: the first item of a name in a folder, as a walk over the items finds it.
+    def index(self, item):
+        if item.parent is not None:
+            self.names.setdefault((item.parent.id, item.name.lower()), item)
+
+    def unindex(self, item):
+        if item.parent is None:
+            return
+        key = (item.parent.id, item.name.lower())
+        if self.names.get(key) is item:
+            del self.names[key]
+            for i in self.items.values():
+                if i is not item and i.parent is item.parent and i.name.lower() == key[1]:
+                    self.names[key] = i
+                    break
 
     def by_path(self, path):
         node = self.root
@@ -135,6 +159,8 @@ class Drive:
             return old
         item = Item(name, parent, folder, data)
         self.items[item.id] = item
+        self.index(item)
+        self.gen += 1
         return item
 
     def ensure(self, path, folder=True):
@@ -149,7 +175,9 @@ class Drive:
     def remove(self, item):
         for c in self.children(item):
             self.remove(c)
-        self.items.pop(item.id, None)
+        if self.items.pop(item.id, None) is not None:
+            self.unindex(item)
+        self.gen += 1
 
 
 class Fake:
@@ -472,7 +500,10 @@ class Fake:
                 item.ctime = parse_iso(fsi["createdDateTime"])
             if "lastModifiedDateTime" in fsi:
                 item.mtime = parse_iso(fsi["lastModifiedDateTime"])
+        drive.unindex(item)
         item.name, item.parent = name, parent
+        drive.index(item)
+        drive.gen += 1
         item.version += 1
         return self.json(200, self.item_json(drive, item, req, fault))
 
@@ -616,16 +647,30 @@ class Fake:
     def webapi(self, req, rest):
         """StartUpload, ContinueUpload, FinishUpload, CancelUpload and addStub by server-relative URL."""
         drive = self.drives["teamsite"]
+        stub = "getFolderByServerRelativeUrl(@folder)/files/addStub(@file)"
+        if rest.startswith(stub):
+            # The folder by its server-relative path, the file by its name; a StartUpload after
+            # the stub opens an upload with the request's body as its first block.
+            folder_arg = urllib.parse.unquote(req.query.get("@folder", "")).strip("'")
+            if not folder_arg.startswith("/teamlib"):
+                return self.error(400, "invalidRequest", "not a path of the library")
+            folder = drive.by_path(folder_arg[len("/teamlib"):])
+            name = urllib.parse.unquote(req.query.get("@file", "")).strip("'")
+            if folder is None or not folder.folder:
+                return self.error(404, "itemNotFound", "folder not found")
+            if not name or "/" in name:
+                return self.error(400, "invalidRequest", "bad file name")
+            item = drive.make(folder, name, False, b"")
+            tail = urllib.parse.unquote(rest[len(stub):])
+            if tail.startswith("/StartUpload("):
+                uid = tail[len("/StartUpload("):].rstrip(")").replace("guid", "").strip("'")
+                self.sessions[uid] = {"item": item, "data": bytearray(req.body)}
+                return self.json(200, {"value": str(len(req.body))})
+            return self.json(200, self.item_json(drive, item, req, None))
         arg = urllib.parse.unquote(req.query.get("@file", req.query.get("@folder", ""))).strip("'")
         if not arg.startswith("/teamlib"):
             return self.error(400, "invalidRequest", "not a path of the library")
         path = arg[len("/teamlib"):]
-        if rest.startswith("getFolderByServerRelativeUrl(@folder)/files/addStub(@file)"):
-            folder = drive.by_path(path)
-            name = urllib.parse.unquote(req.query.get("@file", "")).strip("'")
-            if folder is None or not folder.folder:
-                return self.error(404, "itemNotFound", "folder not found")
-            return self.json(200, self.item_json(drive, drive.make(folder, name, False, b""), req, None))
         if not rest.startswith("getFileByServerRelativeUrl(@file)/"):
             return self.error(400, "invalidRequest", "unknown web call")
         call = urllib.parse.unquote(rest[len("getFileByServerRelativeUrl(@file)/"):])
@@ -736,6 +781,16 @@ def commands(fake):
                 path = urllib.parse.unquote(path)
                 parent = drive.ensure(path.rsplit("/", 1)[0])
                 drive.make(parent, path.rsplit("/", 1)[-1], False, bytes.fromhex(data))
+            elif word == "MANY":
+                kind, path, count, size = (rest.split(" ") + ["0"])[:4]
+                drive = fake.drives[kind]
+                folder = drive.ensure(urllib.parse.unquote(path))
+                data = b"m" * int(size)
+                for n in range(int(count)):
+                    item = Item("f%06d.dat" % n, folder, False, data)
+                    drive.items[item.id] = item
+                    drive.index(item)
+                drive.gen += 1
             elif word == "MKDIR":
                 kind, path = rest.split(" ", 1)
                 fake.drives[kind].ensure(urllib.parse.unquote(path))
@@ -779,6 +834,9 @@ def listen():
 def accept_loop(lsock, ctx, fake, downloads):
     while True:
         sock, _ = lsock.accept()
+        # A service's front end sends each reply's tail at once; held back for an ACK (Nagle),
+        # every ranged reply would wait on the client's delayed ACK.
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if ctx:
             try:
                 sock = ctx.wrap_socket(sock, server_side=True)

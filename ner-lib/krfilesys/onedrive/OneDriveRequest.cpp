@@ -1,5 +1,7 @@
 // The msdrive:// request routine, its access tokens from the shared token cache, the second
 // connection for the service's absolute URLs, and the request texts.
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -20,6 +22,7 @@ namespace {
 constexpr int kMaxAttempts = 290;
 constexpr int kMaxAuthRetries = 3;
 constexpr int64_t kTransferConnReuseSec = 10;
+constexpr int kTransferRecvBuffer = 8 << 20;
 
 // Held for a scope.
 class CacheLock {
@@ -188,6 +191,11 @@ bool OneDriveV2FileSys::ConnectToUrl(const CStringW& sUrl, CStringA& sPath, bool
     m_transferParams.m_sUserId = m_Conn.m_sUserID;
     if (!m_transferConn.Connect(m_transferParams, m_pProgress, eErr, sErr))
         return false;
+    // The transfers' connection carries whole files: a receive buffer of its own size lets the
+    // service keep sending while a piece is written out (measured: the window the system grew on
+    // its own halved a download's speed). Without it the system's buffer stays.
+    ::setsockopt(m_transferConn.m_sock.GetHandle(), SOL_SOCKET, SO_RCVBUF, &kTransferRecvBuffer,
+                 sizeof kTransferRecvBuffer);
     m_tTransferConnUsed = now;
     return true;
 }

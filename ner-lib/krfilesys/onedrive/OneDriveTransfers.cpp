@@ -1,6 +1,7 @@
-// The msdrive:// uploads (one PUT below 16 MiB, else an upload session in fragments) and
-// downloads (ranged GETs of the item's download URL on the second connection, checked against
-// the item's SHA-1 where it has one).
+// The msdrive:// uploads (one PUT below 16 MiB, else an upload session in fragments, or on a
+// team site the site's web API, staged under a temporary name) and downloads (one GET of the
+// item's download URL on the second connection, its body read into the caller's buffers and
+// checked against the item's SHA-1 where it has one).
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 
 #include "krfilesys/onedrive/OneDriveV2FileSys.h"
 #include "portable/formats/ner-crypt.h"
+#include "portable/http/ner-http-body.h"
+#include "portable/http/ner-mime-type.h"
 #include "portable/net/ner-url.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-path.h"
@@ -20,7 +23,6 @@ namespace {
 constexpr ULONGLONG kSingleUploadLimit = 16777216;
 constexpr int kFragmentUnit = 327680;
 constexpr int kFragmentSize = 16 * kFragmentUnit; // 5 MiB
-constexpr int kDownloadPiece = 0x500000;
 constexpr int kFragmentTries = 3;
 
 bool Fail(DWORD& eErr, CStringW& sErr, DWORD eKind, const CStringW& sText) {
@@ -76,8 +78,11 @@ bool OneDriveV2FileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWO
     m_nSessionSent = 0;
     m_nTransferDone = 0;
     m_nTransferSize = nLength;
-    m_bSession = nLength >= kSingleUploadLimit && nLength != static_cast<ULONGLONG>(-1) &&
-                 m_nDriveKind != kOdTeamSites;
+    const bool large = nLength >= kSingleUploadLimit && nLength != static_cast<ULONGLONG>(-1);
+    m_bSession = large && m_nDriveKind != kOdTeamSites;
+    m_bWebApi = false;
+    if (large && m_nDriveKind == kOdTeamSites)
+        return OpenWebApiUpload(rel, name, eErr, sErr);
     if (m_nDriveKind == kOdTeamSites) {
         // The file is staged beside its name, so a reader never sees half of it there.
         m_sTargetName = name;
@@ -101,14 +106,8 @@ bool OneDriveV2FileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWO
         return true;
     }
     if (!m_bSession) {
-        OneDriveItem parent;
-        if (!LookupItem(parentPath, parent, eErr, sErr)) {
-            sErr = u"upload: parent folder lookup: " + sErr;
-            return false;
-        }
-        if (!parent.IsFolderNotLink())
-            return Fail(eErr, sErr, kNerErrKindGeneral, u"upload: parent is not a folder");
-        m_sUploadUrl = m_sApiPrefix + "/drive/items/" + parent.id + ":/" + NerUrlEscape(name) + ":/content";
+        // By path: one request a file, no lookup of its folder first.
+        m_sUploadUrl = m_sApiPrefix + "/drive/root:" + NerUrlEscape(parentPath) + "/" + NerUrlEscape(name) + ":/content";
         return true;
     }
     CStringA quoted;
@@ -203,6 +202,22 @@ bool OneDriveV2FileSys::SendFragment(const char* pData, int nLen, bool bLast, DW
 }
 
 bool OneDriveV2FileSys::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) {
+    if (m_bWebApi) {
+        if (m_nTransferDone + static_cast<int64_t>(nCount) > static_cast<int64_t>(m_nTransferSize))
+            return Fail(eErr, sErr, kNerErrKindGeneral, u"web API upload: more bytes than announced");
+        m_sPending.Append(static_cast<const char*>(pData), static_cast<int>(nCount));
+        m_nTransferDone += nCount;
+        // Blocks of one size whatever the caller's pieces: few requests, bounded memory.
+        int at = 0;
+        while (m_sPending.GetLength() - at >= kFragmentSize) {
+            if (!SendWebApiBlock(m_sPending.GetString() + at, kFragmentSize, eErr, sErr))
+                return false;
+            at += kFragmentSize;
+        }
+        if (at > 0)
+            m_sPending = m_sPending.Mid(at);
+        return true;
+    }
     if (!m_bSession) {
         if (static_cast<uint64_t>(m_sPending.GetLength()) + nCount > 2 * kSingleUploadLimit)
             return Fail(eErr, sErr, kNerErrKindGeneral,
@@ -231,7 +246,25 @@ bool OneDriveV2FileSys::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, 
 
 bool OneDriveV2FileSys::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
     bool ok = true;
-    if (!bCommit) {
+    if (m_bWebApi) {
+        if (bCommit) {
+            ok = CommitWebApi(eErr, sErr);
+        } else if (m_nSessionSent > 0) {
+            // Best effort: the service ends the staged upload; the close itself never fails.
+            NerHttpTxn txn;
+            txn.m_sVerbA = "POST";
+            txn.m_sUriA = WebApiUrl("CancelUpload");
+            txn.m_sReqHeadersA = "Content-Length: 0\r\n";
+            DWORD e2 = 0;
+            CStringW s2;
+            OneDriveRequest(kOd5xxFinal, txn, e2, s2);
+        }
+        m_bWebApi = false;
+        m_sTempName.Empty();
+        m_sTargetPath.Empty();
+        m_sRootServerPath.Empty();
+        m_sMimeType.Empty();
+    } else if (!bCommit) {
         if (m_bSession) {
             NerHttpTxn txn;
             txn.m_sVerbA = "DELETE";
@@ -266,6 +299,156 @@ bool OneDriveV2FileSys::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
     m_sPending.Empty();
     m_bSession = false;
     m_sUploadUrl.Empty();
+    return ok;
+}
+
+bool OneDriveV2FileSys::OpenWebApiUpload(const CStringW& sRel, const CStringW& sName, DWORD& eErr,
+                                         CStringW& sErr) {
+    // Nothing of the file is sent yet: the first block starts the upload.
+    NerHttpTxn txn;
+    txn.m_sVerbA = "GET";
+    txn.m_sUriA = m_sApiPrefix + "/drive/files/root";
+    OneDriveV1Item root;
+    if (!OneDriveJsonRequest(kOdNoMetadata, txn, root, OneDriveV1ItemReader, eErr, sErr)) {
+        sErr = u"web API upload: getting root webUrl: " + sErr;
+        return false;
+    }
+    CNerUrl url;
+    const CStringW webUrl = NerUtf8ToWide(root.webUrl);
+    if (!url.Parse(webUrl.GetString()) || url.GetHostNameLength() == 0) {
+        eErr = kNerErrKindGeneral;
+        sErr.Format(u"web API upload: bad root webUrl '%s'", webUrl.GetString());
+        return false;
+    }
+    m_sRootServerPath = NerUrlUnescapeUtf8(NerWideToUtf8(CStringW(url.GetUrlPath(), static_cast<int>(url.GetUrlPathLength()))));
+    CStringA token;
+    if (!NerMakeSessionId("kr-onerdrive2", token))
+        return Fail(eErr, sErr, kNerErrKindGeneral, u"cannot make a temporary name");
+    m_sTempName = NerUtf8ToWide(token) + u"._krtmp";
+    const CStringA bytes = NerRandomBytes(16);
+    if (bytes.GetLength() != 16)
+        return Fail(eErr, sErr, kNerErrKindGeneral, u"cannot make an upload id");
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.GetString());
+    m_sUploadUrl.Format("%02X%02X%02X%02X%%2D%02X%02X%%2D%02X%02X%%2D%02X%02X%%2D%02X%02X%02X%02X%02X%02X", b[0],
+                        b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+                        b[15]);
+    CStringW typeErr;
+    if (!NerGetMimeTypeByExtension(sName, m_sMimeType, typeErr) || m_sMimeType.IsEmpty())
+        m_sMimeType = "application/octet-stream";
+    m_sTargetPath = sRel;
+    m_sTargetName = sName;
+    m_bWebApi = true;
+    return true;
+}
+
+namespace {
+
+// A server-relative path as the web API's parameter alias takes it: UTF-8 escaped, "/" too.
+CStringA WebApiPath(const CStringW& sPath) {
+    CStringA out = NerUrlEscapeEx(true, sPath);
+    out.Replace("/", "%2F");
+    return out;
+}
+
+} // namespace
+
+CStringA OneDriveV2FileSys::WebApiUrl(const char* pszCall) const {
+    CStringW folder = m_sRootServerPath;
+    if (folder.EndsWith(u"/"))
+        folder = folder.Left(folder.GetLength() - 1);
+    CStringA url;
+    if (CStringA(pszCall) == "StartUpload") {
+        url.Format("/_api/web/getFolderByServerRelativeUrl(@folder)/files/addStub(@file)/StartUpload(guid%%27%s%%27)"
+                   "?@folder=%%27%s%%27&@file=%%27%s%%27",
+                   m_sUploadUrl.GetString(), WebApiPath(m_sRootServerPath).GetString(),
+                   WebApiPath(m_sTempName).GetString());
+    } else if (CStringA(pszCall) == "CancelUpload") {
+        url.Format("/_api/web/getFileByServerRelativeUrl(@file)/CancelUpload(uploadId=guid%%27%s%%27)?@file=%%27%s%%27",
+                   m_sUploadUrl.GetString(), WebApiPath(folder + u"/" + m_sTempName).GetString());
+    } else {
+        url.Format("/_api/web/getFileByServerRelativeUrl(@file)/%s(uploadId=guid%%27%s%%27,fileOffset=%%27%lld%%27)"
+                   "?@file=%%27%s%%27",
+                   pszCall, m_sUploadUrl.GetString(), static_cast<long long>(m_nSessionSent),
+                   WebApiPath(folder + u"/" + m_sTempName).GetString());
+    }
+    return url;
+}
+
+bool OneDriveV2FileSys::SendWebApiBlock(const char* pData, int nLen, DWORD& eErr, CStringW& sErr) {
+    NerHttpTxn txn;
+    txn.m_sVerbA = "POST";
+    txn.m_sUriA = WebApiUrl(m_nSessionSent == 0 ? "StartUpload" : "ContinueUpload");
+    txn.m_sReqHeadersA = "Content-Type: " + m_sMimeType + "\r\n";
+    txn.m_nBodyKind = 1;
+    txn.m_pReqBody = reinterpret_cast<const BYTE*>(pData);
+    txn.m_n64ReqBodyLen = nLen;
+    if (!OneDriveRequest(0, txn, eErr, sErr)) {
+        sErr = u"web API upload: " + sErr;
+        return false;
+    }
+    m_nSessionSent += nLen;
+    return true;
+}
+
+bool OneDriveV2FileSys::CommitWebApi(DWORD& eErr, CStringW& sErr) {
+    if (m_nTransferDone != static_cast<int64_t>(m_nTransferSize)) {
+        eErr = kNerErrKindGeneral;
+        sErr.Format(u"OneDriveV2 upload: actual uploaded=%lld, expected uploaded=%lld, wrong upload",
+                    static_cast<long long>(m_nTransferDone), static_cast<long long>(m_nTransferSize));
+        return false;
+    }
+    if (!m_sPending.IsEmpty() && !SendWebApiBlock(m_sPending.GetString(), m_sPending.GetLength(), eErr, sErr))
+        return false;
+    m_sPending.Empty();
+    NerHttpTxn finish;
+    finish.m_sVerbA = "POST";
+    finish.m_sUriA = WebApiUrl("FinishUpload");
+    finish.m_sReqHeadersA = "Content-Length: 0\r\n";
+    if (!OneDriveRequest(0, finish, eErr, sErr)) {
+        sErr = u"finishing upload: " + sErr;
+        return false;
+    }
+    OneDriveItem there;
+    CStringA existing;
+    if (LookupItem(m_sTargetPath, there, eErr, sErr)) {
+        if (!there.m_bFile || there.m_bLink)
+            return Fail(eErr, sErr, kNerErrKindGeneral, u"refusing to overwrite non-file");
+        existing = there.id;
+    } else if (eErr != kNerErrKindNotFound) {
+        sErr = u"checking existing file at destination: " + sErr;
+        return false;
+    }
+    CStringW parent;
+    NerGetParentPath(parent, m_sTargetPath);
+    if (parent == u"/")
+        parent.Empty();
+    CStringA quotedName, quotedParent, stagedPath;
+    if (!OneDriveJsonQuote(m_sTargetName, quotedName, eErr, sErr)) {
+        sErr = u"destination filename JSON: " + sErr;
+        return false;
+    }
+    if (!OneDriveJsonQuote(parent.IsEmpty() ? CStringW(u"/") : parent, quotedParent, eErr, sErr)) {
+        sErr = u"destination folder JSON: " + sErr;
+        return false;
+    }
+    if (!OneDriveEscapePath(u"/" + m_sTempName, stagedPath, eErr, sErr))
+        return false;
+    // The file that has the name steps aside rather than going first: a failed move gives it
+    // its name back, so a failure loses nothing.
+    CStringW aside;
+    if (!existing.IsEmpty() && !MoveAside(existing, m_sTargetName, aside, eErr, sErr))
+        return false;
+    NerHttpTxn move;
+    move.m_sVerbA = "PATCH";
+    move.m_sUriA = m_sApiPrefix + "/drive/files/GetByPath('" + stagedPath + "')";
+    move.m_sReqHeadersA = "Content-Type: application/json\r\nif-match: *\r\n";
+    move.m_sReqBodyA = "{ \"name\": " + quotedName + ", \"parentReference\": { \"path\": " + quotedParent + " } }";
+    OneDriveV1Item moved;
+    const bool ok = OneDriveJsonRequest(kOdNoMetadata, move, moved, OneDriveV1ItemReader, eErr, sErr);
+    if (!ok)
+        sErr = u"moving into destination path: " + sErr;
+    if (!existing.IsEmpty())
+        EndAside(existing, m_sTargetName, ok);
     return ok;
 }
 
@@ -327,41 +510,45 @@ bool OneDriveV2FileSys::OpenDownload(const CStringW& sPath, ULONGLONG, DWORD& eE
         }
         m_pSha1 = ctx;
     }
+    // One request for the whole body, read straight into the caller's buffers.
+    m_downloadTxn.Reset();
+    m_downloadTxn.m_sVerbA = "GET";
+    m_downloadTxn.m_sUriA = m_sDownloadUrl;
+    m_downloadTxn.m_nRespBodyMode = 2;
+    if (!OneDriveRequest(m_nDownloadFlags, m_downloadTxn, eErr, sErr)) {
+        sErr = u"download: " + sErr;
+        m_transferConn.Close(true);
+        EndDownloadHash();
+        return false;
+    }
+    m_tTransferConnUsed = m_retry.m_pClock->Now();
+    if (m_downloadTxn.m_nStatus != 200 ||
+        (m_downloadTxn.m_n64RecvBodyLen >= 0 && m_downloadTxn.m_n64RecvBodyLen != m_nDownloadSize)) {
+        eErr = kNerErrKindNetwork;
+        sErr.Format(u"download: a body of %lld bytes (status %d) for an item of %lld",
+                    static_cast<long long>(m_downloadTxn.m_n64RecvBodyLen), static_cast<int>(m_downloadTxn.m_nStatus),
+                    static_cast<long long>(m_nDownloadSize));
+        m_transferConn.Close(true);
+        EndDownloadHash();
+        return false;
+    }
     return true;
 }
 
 bool OneDriveV2FileSys::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eErr, CStringW& sErr) {
     nGot = 0;
-    int64_t n = m_nDownloadSize - m_nTransferDone;
-    n = std::min<int64_t>({n, kDownloadPiece, static_cast<int64_t>(nSize)});
-    if (n <= 0)
-        return true;
-    NerHttpTxn txn;
-    txn.m_sVerbA = "GET";
-    txn.m_sUriA = m_sDownloadUrl;
-    const long long first = m_nTransferDone, last = m_nTransferDone + n - 1;
-    txn.m_sReqHeadersA.Format("Range: bytes=%lld-%lld\r\n", first, last);
-    if (!OneDriveRequest(m_nDownloadFlags, txn, eErr, sErr)) {
+    uint32_t got = 0;
+    if (!NerHttpRecvBodyBuf(m_transferConn, &m_hTransfer, m_downloadTxn, pBuffer, nSize, got, eErr, sErr)) {
         sErr = u"download: " + sErr;
         return false;
     }
+    if (m_nTransferDone + got > m_nDownloadSize)
+        return Fail(eErr, sErr, kNerErrKindNetwork, u"download: the body is longer than the item");
     m_tTransferConnUsed = m_retry.m_pClock->Now();
-    const char* body = txn.m_sRespBodyA.GetString();
-    int64_t got = txn.m_sRespBodyA.GetLength();
-    if (txn.m_nStatus == 200 && got == m_nDownloadSize) {
-        body += first; // a whole body for a range: the service ignored the range
-        got = n;
-    } else if (txn.m_nStatus != 206 || got != n) {
-        eErr = kNerErrKindNetwork;
-        sErr.Format(u"download: asked bytes %lld-%lld, got %lld bytes (status %d)", first, last,
-                    static_cast<long long>(got), static_cast<int>(txn.m_nStatus));
-        return false;
-    }
-    memcpy(pBuffer, body, static_cast<size_t>(n));
-    if (m_pSha1 != nullptr)
-        EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(m_pSha1), body, static_cast<size_t>(n));
-    nGot = static_cast<DWORD>(n);
-    m_nTransferDone += n;
+    if (m_pSha1 != nullptr && got > 0)
+        EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(m_pSha1), pBuffer, got);
+    nGot = got;
+    m_nTransferDone += got;
     return true;
 }
 
@@ -383,6 +570,12 @@ bool OneDriveV2FileSys::CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr)
     }
     EndDownloadHash();
     m_sDownloadUrl.Empty();
+    // A body left unread ends the connection with it; a whole one leaves it for the next.
+    const bool whole = m_downloadTxn.m_bRespBodyDone && m_transferConn.EndBodyRecv(&m_hTransfer);
+    m_hTransfer.Close();
+    if (!whole || !bCommit)
+        m_transferConn.Close(true);
+    m_downloadTxn.Reset();
     return ok;
 }
 

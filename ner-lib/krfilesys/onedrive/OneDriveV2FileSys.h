@@ -76,6 +76,9 @@ public:
     bool ListServers(const KrConnectInfo& conn, CNerList<KrConnectInfo>& servers, ICopyProgress* pProgress,
                      DWORD& eErr, CStringW& sErr) override;
     bool Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) override;
+    // The browser sign-in: both consent rounds, the record's URL, user and refresh token.
+    bool GetCredentialsFromUser(KrConnectInfo& conn, HWND hParent, ICopyProgress* pProgress, DWORD& eErr,
+                                CStringW& sErr) override;
     ICopyProgress* SetProgress(ICopyProgress* pProgress) override;
     void AbortPendingIo() override;
     uint16_t GetDefaultPort() override { return 443; }
@@ -147,6 +150,14 @@ public:
     CStringW m_sTargetName;
     CStringA m_sTargetExistingId;
     int64_t m_nSessionSent = 0;
+    // A large team-site file goes through the site's web API: staged in the library's root folder
+    // (its server-relative path) under a temporary name, in blocks under one upload id, and moved
+    // to its path at the close.
+    bool m_bWebApi = false;
+    CStringW m_sRootServerPath;
+    CStringW m_sTempName;
+    CStringW m_sTargetPath;
+    CStringA m_sMimeType;
     // Download state: the URL on the second connection, its bearer rule, and the SHA-1 of what
     // arrived, compared with the item's at the end.
     CStringA m_sDownloadUrl;
@@ -154,6 +165,8 @@ public:
     CStringA m_sExpectedSha1;
     void* m_pSha1 = nullptr; // EVP_MD_CTX
     int64_t m_nDownloadSize = 0;
+    // The download's one request, whose body the caller's buffers take from the connection.
+    NerHttpTxn m_downloadTxn;
 
 private:
     bool FolderThereAlready(const CStringW& sRel, DWORD& eErr, CStringW& sErr);
@@ -167,12 +180,20 @@ private:
                      const CStringW& sSrcName, const CStringW& sDstName, DWORD& eErr, CStringW& sErr);
     bool CommitStaged(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
     bool SendFragment(const char* pData, int nLen, bool bLast, DWORD& eErr, CStringW& sErr);
+    bool OpenWebApiUpload(const CStringW& sRel, const CStringW& sName, DWORD& eErr, CStringW& sErr);
+    // "StartUpload" for the first block, "ContinueUpload", "FinishUpload" or "CancelUpload".
+    CStringA WebApiUrl(const char* pszCall) const;
+    bool SendWebApiBlock(const char* pData, int nLen, DWORD& eErr, CStringW& sErr);
+    bool CommitWebApi(DWORD& eErr, CStringW& sErr);
     void EndDownloadHash();
     // "/drive/root:" + escaped path (personal, business) or the getByPath form (team sites).
     bool ItemPathUrl(const CStringW& sRelPath, CStringA& sUrl, DWORD& eErr, CStringW& sErr);
     bool ListPage(const CStringA& sUrl, BYTE flags, CNerList<NerFileInfo>& items, CStringA& sNext,
                   DWORD& eErr, CStringW& sErr);
     CStringA MainOrigin() const;
+    // The drive of the service a sign-in chose, read with the new access token.
+    bool ReadSignedInDrive(const CStringW& sServiceUrl, const CStringA& sAccessToken, OneDriveDriveInfo& drive,
+                           DWORD& eErr, CStringW& sErr);
 };
 
 } // namespace NER

@@ -286,6 +286,8 @@ TEST(OneDriveBackend, UploadsAndDownloadsWithTheirFaults) {
     ASSERT_TRUE(b.Download("/big.bin", back)) << b.Error();
     EXPECT_TRUE(back == big);
     rs = h.Requests();
+    // One request for the whole body, whatever the size of the reader's buffers.
+    EXPECT_EQ(Count(rs, "/dl/"), 1) << Join(rs);
     for (size_t i = 0; i < rs.size(); ++i)
         if (Has(rs[i], "/dl/"))
             EXPECT_TRUE(Has(rs[i], "AVOverride=1")) << rs[i];
@@ -299,6 +301,12 @@ TEST(OneDriveBackend, UploadsAndDownloadsWithTheirFaults) {
     EXPECT_FALSE(b.Download("/small.bin", back));
     EXPECT_EQ(b.eErr, 4u);
     EXPECT_TRUE(Has(U8(b.sErr), "differs from the item's")) << b.Error();
+    // A body cut short fails as a lost connection, and the next download works on a new one.
+    h.Fault("{\"kind\":\"cut_body\",\"path\":\"/dl/\"}");
+    EXPECT_FALSE(b.Download("/big.bin", back));
+    EXPECT_EQ(b.eErr, 4u) << b.Error();
+    ASSERT_TRUE(b.Download("/big.bin", back)) << b.Error();
+    EXPECT_TRUE(back == big);
 
     // A fragment answered 202 without a next range cannot go on.
     h.Fault("{\"kind\":\"empty_ranges\",\"path\":\"/upload/\"}");
@@ -445,6 +453,84 @@ TEST(OneDriveBackend, TeamSiteUploadsAreStagedAndKeepTheOldFileWhenTheCommitFail
         staged = staged || (Has(r, "PUT /_api/v1.0/drive/files/getByPath('/t/it''s.txt.") &&
                             Has(r, "._krtmp')/content"));
     EXPECT_TRUE(staged);
+}
+
+// A team-site file of 16 MiB or more goes through the site's web API: staged under a temporary
+// name in the library's root folder in blocks (the first starts the upload, the others continue
+// it at their offset), finished, and moved onto its path; the file that had the name steps
+// aside and is gone only once the move worked. A connection cut under a block is resent at the
+// same offset; an abandoned upload is cancelled and leaves the old file alone.
+TEST(OneDriveBackend, LargeTeamSiteFilesGoThroughTheWebApi) {
+    Harness h;
+    ASSERT_TRUE(h.Start());
+    h.Put("teamsite", "/t/big.bin", "the old content");
+    Backend b;
+    ASSERT_TRUE(b.Connect(h.Record(h.Url("/_api/v1.0/drive")))) << b.Error();
+    const size_t size = 16777216 + 1000;
+    const std::string data = Bytes(size, 3);
+    h.Requests();
+    // The second block's connection is cut before the service reads it.
+    h.Fault("{\"kind\":\"cut\",\"path\":\"ContinueUpload\"}");
+    ASSERT_TRUE(b.Upload("/t/big.bin", data, 1000000)) << b.Error();
+    const std::vector<std::string> rs = h.Requests();
+    std::vector<std::string> web;
+    for (const std::string& r : rs)
+        if (Has(r, "/_api/web/"))
+            web.push_back(r);
+    ASSERT_EQ(web.size(), 6u) << Join(rs);
+    EXPECT_TRUE(Has(web[0], "POST /_api/web/getFolderByServerRelativeUrl(@folder)/files/addStub(@file)/StartUpload(guid%27"))
+        << web[0];
+    EXPECT_TRUE(Has(web[0], "?@folder=%27%2Fteamlib%2F%27&@file=%27")) << web[0];
+    EXPECT_TRUE(Has(web[0], "._krtmp%27")) << web[0];
+    // The cut block and its resend, then the rest at their offsets, then the end at the total.
+    for (size_t i : {1u, 2u})
+        EXPECT_TRUE(Has(web[i], "/ContinueUpload(uploadId=guid%27") && Has(web[i], ",fileOffset=%275242880%27)"))
+            << web[i];
+    EXPECT_TRUE(Has(web[3], ",fileOffset=%2710485760%27)")) << web[3];
+    EXPECT_TRUE(Has(web[4], ",fileOffset=%2715728640%27)")) << web[4];
+    EXPECT_TRUE(Has(web[5], "/FinishUpload(uploadId=guid%27") && Has(web[5], ",fileOffset=%2716778216%27)"))
+        << web[5];
+    // The upload id is a GUID with its dashes escaped, the same in every call.
+    const size_t at = web[0].find("guid%27") + 7;
+    const std::string guid = web[0].substr(at, web[0].find("%27", at) - at);
+    EXPECT_EQ(guid.size(), 32u + 4 * 3) << guid;
+    for (const std::string& w : web)
+        EXPECT_TRUE(Has(w, guid)) << w;
+    std::vector<std::string> items = ItemsUnder(h, "ITEM teamsite /");
+    ASSERT_EQ(items.size(), 1u) << Join(items);
+    EXPECT_TRUE(Has(items[0], "ITEM teamsite /t/big.bin 16778216 ")) << items[0];
+    std::string back;
+    ASSERT_TRUE(b.Download("/t/big.bin", back)) << b.Error();
+    EXPECT_TRUE(back == data);
+
+    // Abandoned after its first block: cancelled, the file as it was.
+    ASSERT_TRUE(b.fs.OpenUpload(u"/t/big.bin", size, b.eErr, b.sErr)) << b.Error();
+    ASSERT_TRUE(b.fs.UploadBuf(data.data(), 6000000, b.eErr, b.sErr)) << b.Error();
+    EXPECT_TRUE(b.fs.CloseUpload(false, b.eErr, b.sErr));
+    bool cancelled = false;
+    for (const std::string& r : h.Requests())
+        cancelled = cancelled || Has(r, "/CancelUpload(uploadId=guid%27");
+    EXPECT_TRUE(cancelled);
+    items = ItemsUnder(h, "ITEM teamsite /t/");
+    ASSERT_EQ(items.size(), 1u) << Join(items);
+    EXPECT_TRUE(Has(items[0], "ITEM teamsite /t/big.bin 16778216 ")) << items[0];
+
+    // The move onto the path fails (the first PATCH put the old file aside): the old file gets
+    // its name back.
+    h.Fault("{\"kind\":\"status\",\"status\":400,\"method\":\"PATCH\",\"after\":1}");
+    EXPECT_FALSE(b.Upload("/t/big.bin", Bytes(size, 5), 1 << 20));
+    EXPECT_TRUE(Has(U8(b.sErr), "moving into destination path: ")) << b.Error();
+    items = ItemsUnder(h, "ITEM teamsite /t/");
+    ASSERT_EQ(items.size(), 1u) << Join(items);
+    EXPECT_TRUE(Has(items[0], "ITEM teamsite /t/big.bin 16778216 ")) << items[0];
+    ASSERT_TRUE(b.Download("/t/big.bin", back)) << b.Error();
+    EXPECT_TRUE(back == data);
+
+    // One byte less than 16 MiB is one request.
+    h.Requests();
+    ASSERT_TRUE(b.Upload("/t/edge.bin", Bytes(16777215, 1), 1 << 20)) << b.Error();
+    for (const std::string& r : h.Requests())
+        EXPECT_FALSE(Has(r, "/_api/web/")) << r;
 }
 
 TEST(OneDriveDiscovery, TheDrivesAndTheRootSiteBecomeChoices) {

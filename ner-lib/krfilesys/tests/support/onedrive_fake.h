@@ -158,6 +158,7 @@ public:
         return conn;
     }
     const testutil::TempFolder& Profile() const { return m_profile; }
+    std::string TrustFile() { return m_tls.Ca().TrustFile(); }
 
 private:
     void Note(const std::string& line) {

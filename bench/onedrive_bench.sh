@@ -1,0 +1,234 @@
+#!/usr/bin/env bash
+# Transfers to and from the Microsoft drive fake (tools/test-peers/msgraphfake.py, over TLS with
+# a certificate of a test CA on 127.0.0.1, a personal drive), by `krcli sync` against `curl`
+# sending the same requests with a token of the same fake:
+#   - a file of 1 GiB up (an upload session: createSession, fragments of 5 MiB in order on one
+#     kept connection) and down (the item, then one GET of its download URL, no bearer token);
+#   - 10,000 files of 4 KiB up (one PUT each, parallel workers) and down (the item, then its
+#     download URL, parallel workers);
+#   - a folder of 100,000 items listed through its children pages and their @odata.nextLink,
+#     by krfstool's shell against curl fetching the same pages one after the other, with
+#     krfstool's peak memory per item.
+# The account is signed in once with krcli /oauth (both consent rounds through
+# tools/test-peers/redirect-browser.py on the fixed callback port 12339). Every upload is
+# checked against the fake's store, every download against the source. The goal: within 1.2x
+# of curl, or faster. The table ends up in $OUT (bench-onedrive.txt in the build).
+#
+#   bench/onedrive_bench.sh KRCLI KRFSTOOL   (BIG_MIB=n, SMALL_FILES=n, LIST_ITEMS=n, WORKERS=n, PERF=1)
+set -euo pipefail
+shopt -s inherit_errexit
+
+krcli=$(readlink -f "${1:?the krcli program}")
+krfstool=$(readlink -f "${2:?the krfstool program}")
+root=$(cd "$(dirname "$0")/.." && pwd)
+peers=$root/tools/test-peers
+build=${BUILD:-$(dirname "$(dirname "$krcli")")}
+out=${OUT:-$build/bench-onedrive.txt}
+big_mib=${BIG_MIB:-1024}
+small_files=${SMALL_FILES:-10000}
+list_items=${LIST_ITEMS:-100000}
+workers=${WORKERS:-8}
+cid=00000000-bench-client-0000-000000000000
+csecret=bench-onedrive-client-secret-01
+token=bench-access-token-0123456789
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kr-onedrive-bench-XXXXXX")
+cleanup() {
+  exec 9>&- 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export KR_PLATFORM_ROOT=$work/root KR_SERVER_PROFILE=$work/server HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
+profile=$XDG_CONFIG_HOME/korvelan
+mkdir -p "$work/root/etc/ssl/certs" "$work/server" "$profile" "$work/src/big" "$work/src/small"
+"$peers/test-ca.sh" init "$work/ca" >/dev/null
+"$peers/test-ca.sh" issue "$work/ca" msgraph --dns localhost --ip 127.0.0.1 >/dev/null
+cp "$work/ca/trust.pem" "$work/root/etc/ssl/certs/ca-certificates.crt"
+exec 9> >(python3 "$peers/msgraphfake.py" --cert "$work/ca/msgraph.chain.pem" --key "$work/ca/msgraph.key" \
+  --client "$cid:$csecret" --page-size 1000 --no-recorder >"$work/fake.log" 2>&1)
+for _ in $(seq 200); do
+  grep -q '^DLPORT ' "$work/fake.log" && break
+  sleep 0.1
+done
+port=$(sed -n 's/^PORT //p' "$work/fake.log")
+[ -n "$port" ] || { echo "onedrive_bench: the fake did not start: $(cat "$work/fake.log")" >&2; exit 1; }
+command() { # a line to the fake, back when it answered
+  local before
+  before=$(grep -c '^OK$' "$work/fake.log" || true)
+  echo "$1" >&9
+  for _ in $(seq 6000); do
+    [ "$(grep -c '^OK$' "$work/fake.log" || true)" -gt "$before" ] && return
+    sleep 0.05
+  done
+}
+host=127.0.0.1:$port
+hive="$work/root/registry/HKEY_LOCAL_MACHINE/Software/Nerin Systems/Korvelan"
+mkdir -p "$hive"
+{
+  echo '# Korvelan registry values: <type>:<name>=<data>, one value a line'
+  for row in MsIdentityHost MsAccountHost MsAadV1Host MsGraphHost; do echo "sz:$row=\"$host"; done
+  echo 'sz:OneDrivePersonalHost="personal.invalid'
+  for set in MsIdentity MsAccount MsAadV1; do echo "sz:${set}ClientId=\"$cid"; echo "sz:${set}ClientSecret=\"$csecret"; done
+  echo "sz:MsRedirectPage=\"https://$host/oauth2_redir"
+} >"$hive/.values"
+
+DISPLAY=:kr-bench BROWSER="python3 $peers/redirect-browser.py" KR_TEST_CA_FILE="$work/ca/trust.pem" \
+  "$krcli" "/profile=$profile" /oauth "msdrive://$host/_api/v2.0/me" >"$work/oauth.txt" 2>&1 ||
+  { echo "onedrive_bench: /oauth failed: $(cat "$work/oauth.txt")" >&2; exit 1; }
+key=$(sed -n 's|^/k1="\(.*\)" (or /k2 for right side)$|\1|p' "$work/oauth.txt")
+[ -n "$key" ] || { echo "onedrive_bench: /oauth printed no key: $(cat "$work/oauth.txt")" >&2; exit 1; }
+command "TOKEN $token unused-bench-refresh"
+api=https://$host/_api/v2.0/me/drive
+curl_opts=(-sf --cacert "$work/ca/trust.pem" -H "Authorization: Bearer $token")
+
+head -c "${big_mib}M" /dev/urandom >"$work/src/big/big.bin"
+python3 - "$work/src/small" "$small_files" <<'EOF'
+import os, sys
+root, n = sys.argv[1], int(sys.argv[2])
+block = os.urandom(4096)
+for f in range(n):
+    with open(f"{root}/f{f:05d}.dat", "wb") as out:
+        out.write(block[f % 4096:] + block[:f % 4096])
+EOF
+sync
+
+seconds() { awk "BEGIN { printf \"%.3f\", $2 - $1 }"; }
+# "count bytes" of the files right below a drive folder.
+stored() {
+  local before
+  before=$(grep -c '^END$' "$work/fake.log" || true)
+  echo LIST >&9
+  for _ in $(seq 6000); do
+    [ "$(grep -c '^END$' "$work/fake.log" || true)" -gt "$before" ] && break
+    sleep 0.05
+  done
+  awk -v n="$before" -v p="$1/" '/^END$/ { if (seen++ == n) exit }
+    seen == n && /^ITEM personal / && index($3, p) == 1 && substr($3, length(p) + 1) !~ /\// { c++; s += $4 }
+    END { print c + 0, s + 0 }' "$work/fake.log"
+}
+want() { echo "$(find "$1" -maxdepth 1 -type f | wc -l) $(find "$1" -maxdepth 1 -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')"; }
+
+krcli_sync() { # set local remote ltor|rtol
+  local job=J$RANDOM$RANDOM extra=()
+  [ "$1" = small ] && extra=(/run-parallel-threads=yes "/worker-threads=$workers")
+  "$krcli" "/profile=$profile" job-new "$job" "/f1=$2" "/f2=msdrive://$host/_api/v2.0/me/$3" "/k2=$key" "/dir=$4" \
+    /create-if-not-found=yes "${extra[@]}" >"$work/job.txt" 2>&1 || [ $? -eq 255 ]
+  # PERF=1 records the run's profile with call graphs ($work/../onedrive-perf-<set>-<way>.data).
+  local perf=()
+  [ "${PERF:-}" = 1 ] && perf=(perf record --call-graph dwarf,16384 -F 499 -q -o "$(dirname "$work")/onedrive-perf-$1-$4.data" --)
+  t0=$(date +%s.%N)
+  "${perf[@]}" "$krcli" "/profile=$profile" sync "$job" >"$work/krcli.txt" 2>&1 ||
+    { echo "onedrive_bench: krcli sync $4 failed:" >&2; tail -20 "$work/krcli.txt" >&2; exit 1; }
+  t1=$(date +%s.%N)
+}
+
+upload() { # tool set -> seconds
+  local tool=$1 set=$2 dest=/$1-$2-$RANDOM t0 t1
+  rm -rf "$work/src/$set/_krdata_"
+  case $tool in
+  krcli) krcli_sync "$set" "$work/src/$set" "${dest#/}" ltor ;;
+  curl)
+    command "MKDIR personal $dest"
+    if [ "$set" = big ]; then
+      rm -rf "$work/pieces" && mkdir "$work/pieces"
+      split -b 5M -d -a 5 "$work/src/big/big.bin" "$work/pieces/p"
+      local size offset=0 f n cfg=$work/fragments.cfg
+      size=$(stat -c %s "$work/src/big/big.bin")
+      t0=$(date +%s.%N)
+      url=$(curl "${curl_opts[@]}" -X POST -H 'Content-Type: application/json' \
+        "$api/root:$dest/big.bin:/upload.createSession" --data '{ "item": { "name": "big.bin" } }' |
+        sed -n 's/.*"uploadUrl": "\([^"]*\)".*/\1/p')
+      : >"$cfg"
+      for f in "$work"/pieces/p*; do
+        n=$(stat -c %s "$f")
+        [ "$offset" -gt 0 ] && echo next >>"$cfg"
+        printf 'url = "%s"\nrequest = "PUT"\nheader = "Authorization: Bearer %s"\n' "$url" "$token" >>"$cfg"
+        printf 'header = "Content-Range: bytes %d-%d/%d"\nheader = "Expect:"\n' "$offset" "$((offset + n - 1))" "$size" >>"$cfg"
+        printf 'data-binary = "@%s"\noutput = "/dev/null"\ncacert = "%s"\nsilent\nfail\n' "$f" "$work/ca/trust.pem" >>"$cfg"
+        offset=$((offset + n))
+      done
+      curl -K "$cfg"
+      t1=$(date +%s.%N)
+      rm -rf "$work/pieces"
+    else
+      export TOK=$token CA=$work/ca/trust.pem URL="$api/root:$dest"
+      t0=$(date +%s.%N)
+      (cd "$work/src/small" && find . -maxdepth 1 -type f -printf '%f\n' | xargs -P "$workers" -I{} curl -sf \
+        --cacert "$CA" -X PUT -o /dev/null -H "Authorization: Bearer $TOK" -H 'Content-Type: application/octet-stream' \
+        -H 'Expect:' --data-binary @{} "$URL/{}:/content")
+      t1=$(date +%s.%N)
+    fi
+    ;;
+  esac
+  [ "$(stored "$dest")" = "$(want "$work/src/$set")" ] ||
+    { echo "onedrive_bench: $tool $set: the drive holds $(stored "$dest"), not $(want "$work/src/$set")" >&2; exit 1; }
+  echo "$dest" >"$work/last-$set"
+  seconds "$t0" "$t1"
+}
+
+download() { # tool set -> seconds
+  local tool=$1 set=$2 from t0 t1 dest=$work/down
+  from=$(cat "$work/last-$set")
+  rm -rf "$dest" && mkdir -p "$dest" && sync
+  case $tool in
+  krcli) krcli_sync "$set" "$dest" "${from#/}" rtol ;;
+  curl)
+    export TOK=$token CA=$work/ca/trust.pem URL="$api/root:$from" D=$dest
+    if [ "$set" = big ]; then
+      local dl
+      t0=$(date +%s.%N)
+      dl=$(curl "${curl_opts[@]}" "$URL/big.bin" | sed -n 's/.*"@content.downloadUrl": "\([^"]*\)".*/\1/p')
+      curl -sf --cacert "$CA" -o "$dest/big.bin" "$dl&AVOverride=1"
+      t1=$(date +%s.%N)
+    else
+      t0=$(date +%s.%N)
+      (cd "$work/src/small" && find . -maxdepth 1 -type f -printf '%f\n' | xargs -P "$workers" -I{} sh -c '
+        u=$(curl -sf --cacert "$CA" -H "Authorization: Bearer $TOK" "$URL/$1" | sed -n "s/.*\"@content.downloadUrl\": \"\([^\"]*\)\".*/\1/p")
+        curl -sf --cacert "$CA" -o "$D/$1" "$u&AVOverride=1"' sh {})
+      t1=$(date +%s.%N)
+    fi
+    ;;
+  esac
+  diff -rq -x _krdata_ "$work/src/$set" "$dest" >/dev/null ||
+    { echo "onedrive_bench: $tool $set: the download differs from the source" >&2; exit 1; }
+  seconds "$t0" "$t1"
+}
+
+{
+  echo "Microsoft drive fake over TLS on 127.0.0.1: krcli against curl sending the same requests"
+  printf '%-28s %10s %10s %8s\n' "case" "krcli s" "curl s" "ratio"
+  for set in big small; do
+    label=$([ $set = big ] && echo "${big_mib} MiB, one file" || echo "$small_files x 4 KiB")
+    k=$(upload krcli $set); c=$(upload curl $set)
+    printf '%-28s %10s %10s %8s\n' "up $label" "$k" "$c" "$(awk "BEGIN { printf \"%.2f\", $k / $c }")"
+    k=$(download krcli $set); c=$(download curl $set)
+    printf '%-28s %10s %10s %8s\n' "down $label" "$k" "$c" "$(awk "BEGIN { printf \"%.2f\", $k / $c }")"
+  done
+
+  command "MANY personal /many $list_items 0"
+  t0=$(date +%s.%N)
+  printf 'ls\nquit\n' | /usr/bin/time -f '%M' -o "$work/rss.txt" "$krfstool" "msdrive://$host/_api/v2.0/me/many" "$key" \
+    >"$work/ls.txt" 2>&1
+  t1=$(date +%s.%N)
+  k=$(seconds "$t0" "$t1")
+  listed=$(grep -c 'f[0-9]\{6\}\.dat' "$work/ls.txt" || true)
+  [ "$listed" = "$list_items" ] || { echo "onedrive_bench: krfstool listed $listed items: $(tail -5 "$work/ls.txt")" >&2; exit 1; }
+  t0=$(date +%s.%N)
+  next="$api/root:/many:/children?select=id,name,fileSystemInfo,createdDateTime,lastModifiedDateTime,size,cTag,folder,file,@content.downloadUrl&top=1000"
+  pages=0
+  total=0
+  while [ -n "$next" ]; do
+    page=$(curl "${curl_opts[@]}" "$next")
+    pages=$((pages + 1))
+    total=$((total + $(grep -o '"name": "f[0-9]*\.dat"' <<<"$page" | wc -l)))
+    next=$(sed -n 's/.*"@odata.nextLink": "\([^"]*\)".*/\1/p' <<<"$page")
+  done
+  t1=$(date +%s.%N)
+  c=$(seconds "$t0" "$t1")
+  [ "$total" = "$list_items" ] || { echo "onedrive_bench: curl listed $total items" >&2; exit 1; }
+  rss=$(cat "$work/rss.txt")
+  printf '%-28s %10s %10s %8s\n' "list $list_items ($pages pages)" "$k" "$c" "$(awk "BEGIN { printf \"%.2f\", $k / $c }")"
+  printf 'krfstool peak memory %d KiB, %.0f bytes per item\n' "$rss" "$(awk "BEGIN { print $rss * 1024 / $list_items }")"
+} | tee "$out"
