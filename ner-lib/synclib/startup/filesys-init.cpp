@@ -20,6 +20,7 @@
 #include "krfilesys/dropbox/DropboxFileSys.h"
 #include "krfilesys/onedrive/OneDriveV2FileSys.h"
 #include "krfilesys/box/BoxFileSys.h"
+#include "krfilesys/sharepoint/SharePointFileSys.h"
 #include "krfilesys/s3/S3FileSys.h"
 #include "krfilesys/dav/DavFileSys.h"
 #include "krfilesys/ftp/FtpFileSys.h"
@@ -70,6 +71,7 @@ void AddPrototypeMakers(KrFsPrototypeMakers& makers) {
     KrAddGoogleDriveFileSysMaker(makers);
     KrAddDropboxFileSysMaker(makers);
     KrAddOneDriveFileSysMaker(makers);
+    KrAddSharePointFileSysMaker(makers);
     KrAddBoxFileSysMaker(makers);
     KrAddAmazonCloudDriveMaker(makers);
     KrAddWrapFileSysMakers(makers);
