@@ -145,6 +145,9 @@ uint16_t SharePointFileSys::GetDefaultPort() {
 
 void SharePointFileSys::Disconnect() {
     m_sites.clear();
+    m_bTransferOpen = false;
+    m_hSide.Close();
+    m_side.Reset();
     KrInetFileSys::Disconnect();
 }
 
@@ -518,7 +521,12 @@ bool SharePointFileSys::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW&
     NerHttpTxn txn;
     txn.m_sVerbA = "POST";
     txn.m_sUriA = endpoint + "/GetFolderByServerRelativeUrl('" + parentText + "')/folders/add(url='" + nameText + "')";
-    return SPRequest(0, txn, eErr, sErr);
+    if (SPRequest(0, txn, eErr, sErr))
+        return true;
+    // A parent that is not there: the caller may make it first.
+    if (IsMissing(txn))
+        eErr = kNerErrKindNotFound;
+    return false;
 }
 
 bool SharePointFileSys::DeleteFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
@@ -567,17 +575,21 @@ bool SharePointFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWO
     m_nTransferDone = 0;
     if (!SPRequest(0, m_txn, eErr, sErr))
         return false;
+    m_bTransferOpen = true;
     SetTransferReporting(true);
     return true;
 }
 
 bool SharePointFileSys::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
     SetTransferReporting(false);
+    m_bTransferOpen = false;
     if (!bCommit) {
         m_connection.Close(true);
     } else if (!SPRequest(kSPFinishUpload, m_txn, eErr, sErr)) {
         // What is left of the reply would be read as the next one.
         m_connection.Close(true);
+        if (IsMissing(m_txn))
+            eErr = kNerErrKindNotFound;
         return false;
     }
     m_txn.Reset();
@@ -603,8 +615,19 @@ bool SharePointFileSys::OpenDownload(const CStringW& sPath, ULONGLONG, DWORD& eE
             eErr = kNerErrKindNotFound;
         return false;
     }
+    m_bTransferOpen = true;
     SetTransferReporting(true);
     return true;
+}
+
+bool SharePointFileSys::CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) {
+    m_bTransferOpen = false;
+    return KrInetFileSys::CloseDownload(bCommit, eErr, sErr);
+}
+
+void SharePointFileSys::AbortPendingIo() {
+    m_side.CloseSocket();
+    KrInetFileSys::AbortPendingIo();
 }
 
 } // namespace NER

@@ -76,6 +76,8 @@ public:
     bool OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) override;
     bool CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) override;
     bool OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) override;
+    bool CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) override;
+    void AbortPendingIo() override;
     uint16_t GetDefaultPort() override;
 
     // The one request routine; nFlags kSPFinishUpload receives the reply of the open upload.
@@ -94,6 +96,12 @@ public:
     int32_t m_nRefreshes = 0; // refreshes this instance made (tests)
 
 private:
+    // While a transfer holds the API connection, other requests of the instance go on a second
+    // one, so that they never land inside the transfer's body.
+    bool m_bTransferOpen = false;
+    NerHttpConnection m_side;
+    CNerInternetHandle m_hSide;
+
     bool Query(const CStringA& sVerb, const CStringA& sUri, const CStringA& sHeaders, NerHttpTxn& txn, DWORD& eErr,
                CStringW& sErr);
     bool ProbeItem(bool bFolder, const CStringA& sEndpoint, const CStringA& sEscaped, SharePointItem& item,

@@ -103,6 +103,15 @@ bool SharePointFileSys::SPRequest(int nFlags, NerHttpTxn& txn, DWORD& eErr, CStr
     if (!canRepeat)
         txn.m_bRetryOnConnLoss = false;
     const CStringA baseHeaders = txn.m_sReqHeadersA;
+    // A request beside an open transfer takes the second connection, opened at its first use.
+    const bool beside = m_bTransferOpen && &txn != &m_txn;
+    NerHttpConnection& conn = beside ? m_side : m_connection;
+    CNerInternetHandle& handle = beside ? m_hSide : m_hRequest;
+    if (beside && m_side.m_sHostA.IsEmpty()) {
+        NerHttpConnParams params = m_connParams;
+        if (!m_side.Connect(params, m_pProgress, eErr, sErr))
+            return false;
+    }
     CStringA token;
     for (int attempts = 0;;) {
         if (m_pProgress != nullptr && m_pProgress->CheckStop(eErr, sErr))
@@ -110,7 +119,7 @@ bool SharePointFileSys::SPRequest(int nFlags, NerHttpTxn& txn, DWORD& eErr, CStr
         eErr = 0;
         bool ok = false;
         if (finishing) {
-            ok = m_connection.FinishTxn(m_hRequest, txn, eErr, sErr);
+            ok = conn.FinishTxn(handle, txn, eErr, sErr);
         } else {
             if (++attempts >= kMaxAttempts) {
                 sErr += u"; SPRequest: too many retries";
@@ -124,9 +133,8 @@ bool SharePointFileSys::SPRequest(int nFlags, NerHttpTxn& txn, DWORD& eErr, CStr
             eErr = 0;
             sErr.Empty();
             if (canRepeat)
-                m_hRequest.Close();
-            ok = txn.m_nBodyKind == 2 ? m_connection.SendRequest(m_hRequest, txn, eErr, sErr)
-                                      : m_connection.SendRecv(m_hRequest, txn, eErr, sErr);
+                handle.Close();
+            ok = txn.m_nBodyKind == 2 ? conn.SendRequest(handle, txn, eErr, sErr) : conn.SendRecv(handle, txn, eErr, sErr);
             txn.m_sReqHeadersA = baseHeaders;
         }
         const uint32_t status = txn.m_nStatus;
@@ -146,11 +154,11 @@ bool SharePointFileSys::SPRequest(int nFlags, NerHttpTxn& txn, DWORD& eErr, CStr
             sErr += u"; SharePoint says: " + says;
         if ((m_pProgress != nullptr && m_pProgress->CheckStop(eErr, sErr)) || eErr == 5 || eErr == 10 || eErr == 11 ||
             eErr == 13 || eErr == 14) {
-            m_connection.Close(true);
+            conn.Close(true);
             return false;
         }
         if (eErr == kNerErrKindNetwork) {
-            m_connection.Close(true);
+            conn.Close(true);
             if (!m_bReconnect)
                 return false;
             const CStringW last = sErr;
