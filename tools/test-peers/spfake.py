@@ -44,6 +44,7 @@ Faults, on standard input as in cloudfake.py (FAULT <json>, CLEAR), with the har
   truncated       a 200 listing cut right after a comma
   expire          every access token issued so far dies (the request then gets 401)
   refuse_refresh  the next refresh grant is refused with invalid_grant
+  delay           the answer waits "seconds" (default 2) first, other requests going on meanwhile
 Other commands:
   GRANT                   "TOKEN <access> <refresh>", a fresh pair as a consent would give
   MKDIR <path>            "OK"; PUTFILE <path> <hex> "OK"; FILLFILE <path> <size> "OK"
@@ -62,6 +63,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 import urllib.parse
 import uuid
 
@@ -170,6 +172,14 @@ class SharePointServer(cloudfake.Server):
         self.refreshes = 0
         self.grants = 0
         self.refuse_next_refresh = False
+
+    def take_fault(self, req):
+        fault = super().take_fault(req)
+        # A slow answer holds no lock while it waits: other requests go on meanwhile.
+        if fault and fault["kind"] == "delay":
+            time.sleep(float(fault.get("seconds", 2)))
+            return None
+        return fault
 
     # -- answers
     def error(self, status, code, message, extra=b"", headers=None):

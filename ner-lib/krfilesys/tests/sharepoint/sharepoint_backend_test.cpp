@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "krfilesys/core/KrFileSysSession.h"
@@ -146,6 +147,31 @@ TEST_F(SharePointBackend, ARefusedTokenIsRefreshedAndARefusedRefreshAsksForConse
     EXPECT_EQ(b.List("/sites/team/Shared Documents").at(0).rfind(
                   "failed 2: Saved Tokens rejected, re-Browse with new OAuth: ", 0),
               0u);
+}
+
+TEST_F(SharePointBackend, InstancesOfOneAccountWaitForARunningRefresh) {
+    Backend one, two;
+    ASSERT_TRUE(one.Connect(m_conn)) << one.Error();
+    ASSERT_TRUE(two.Connect(m_conn)) << two.Error();
+    const int before = m_h.Refreshes();
+    const int made = one.fs.m_nRefreshes + two.fs.m_nRefreshes;
+    // The token was refused elsewhere; the refresh is slow, so the second instance asks while
+    // the first one's refresh runs.
+    {
+        KrTokenCache& cache = NER::SharePointTokenCache();
+        CNerLockGuard lock(&cache.m_cs);
+        KrTokenCacheEntry(cache, CStringA(NER::NerWideToUtf8(m_conn.m_sUserID))).m_sAccessToken.Empty();
+    }
+    m_h.Fault(R"({"kind":"delay","seconds":1,"path":"/common/oauth2/token"})");
+    std::vector<std::string> a, b;
+    std::thread first([&] { a = one.List("/sites/team/Shared Documents"); });
+    std::thread second([&] { b = two.List("/sites/team/Shared Documents"); });
+    first.join();
+    second.join();
+    EXPECT_EQ(a, std::vector<std::string>{});
+    EXPECT_EQ(b, std::vector<std::string>{});
+    EXPECT_EQ(m_h.Refreshes(), before + 1) << "one refresh for the account, the other instance waited for it";
+    EXPECT_EQ(one.fs.m_nRefreshes + two.fs.m_nRefreshes, made + 1);
 }
 
 TEST_F(SharePointBackend, NoRefreshTokenAsksForConsentWithoutTraffic) {
