@@ -108,6 +108,12 @@ TEST_F(SharePointBackend, SitesFoldersFilesAndTransfersRoundTrip) {
     EXPECT_TRUE(Has(m_h.Requests(), "POST /_api/web/GetFolderByServerRelativeUrl('/Shared%20Documents')"
                                     "/files/add(url='r.txt',overwrite=true)"));
     EXPECT_EQ(b.List("/RootSite/Shared Documents"), (std::vector<std::string>{"F r.txt 4"}));
+
+    // One byte under the limit is sent; given up, nothing of it stays.
+    ASSERT_TRUE(b.fs.OpenUpload(u"/sites/team/Shared Documents/huge", 1999999999ULL, b.eErr, b.sErr)) << b.Error();
+    ASSERT_TRUE(b.fs.UploadBuf("abc", 3, b.eErr, b.sErr)) << b.Error();
+    ASSERT_TRUE(b.fs.CloseUpload(false, b.eErr, b.sErr)) << b.Error();
+    EXPECT_EQ(b.List("/sites/team/Shared Documents"), (std::vector<std::string>{"F empty 0"}));
 }
 
 TEST_F(SharePointBackend, NeighbourSitesKeepToTheirOwnWebs) {
