@@ -225,6 +225,13 @@ TEST_F(SharePointBackend, BusyAnswersWaitAndRepeat) {
     EXPECT_FALSE(b.Upload("/sites/team/Shared Documents/u.txt", "abc"));
     EXPECT_EQ(b.eErr, 4u) << b.Error();
     EXPECT_EQ(b.clock.TakeWaits(), std::vector<int>{15});
+    // An upload whose connection is lost before the reply: one wait, kind 4, nothing stored.
+    m_h.Fault(R"({"kind":"cut","path":"files/add"})");
+    EXPECT_FALSE(b.Upload("/sites/team/Shared Documents/cut.txt", "abc"));
+    EXPECT_EQ(b.eErr, 4u) << b.Error();
+    // A streamed request starts no retry period of its own: the wait is as long as the last.
+    EXPECT_EQ(b.clock.TakeWaits(), std::vector<int>{30});
+    EXPECT_EQ(m_h.Items("/sites/team/Shared Documents/cut"), std::vector<std::string>{});
     // A 401 there is kind 12 and the token is dropped, so the next request has a new one.
     const int before = m_h.Refreshes();
     m_h.Fault(R"({"kind":"expire","path":"files/add"})");
