@@ -12,6 +12,8 @@ namespace NER {
 namespace {
 
 constexpr int kMaxAttempts = 290;
+// A server that refuses every new token would otherwise be asked for one on each attempt.
+constexpr int kMaxAuthRetries = 3;
 constexpr const char16_t kRejected[] = u"Saved Tokens rejected, re-Browse with new OAuth: ";
 constexpr const char kUserAgent[] = "User-Agent: ISV|NerinSystems|Korvelan/10.8.3.3\r\n";
 
@@ -113,6 +115,7 @@ bool SharePointFileSys::SPRequest(int nFlags, NerHttpTxn& txn, DWORD& eErr, CStr
             return false;
     }
     CStringA token;
+    int authRetries = 0;
     for (int attempts = 0;;) {
         if (m_pProgress != nullptr && m_pProgress->CheckStop(eErr, sErr))
             return false;
@@ -184,6 +187,10 @@ bool SharePointFileSys::SPRequest(int nFlags, NerHttpTxn& txn, DWORD& eErr, CStr
             }
             if (!canRepeat) {
                 eErr = 12;
+                return false;
+            }
+            if (++authRetries > kMaxAuthRetries) {
+                sErr += u"; SPRequest: too many auth retries";
                 return false;
             }
             continue;

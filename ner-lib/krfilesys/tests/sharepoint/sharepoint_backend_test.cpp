@@ -148,6 +148,17 @@ TEST_F(SharePointBackend, ARefusedTokenIsRefreshedAndARefusedRefreshAsksForConse
     ASSERT_TRUE(other.Connect(m_conn)) << other.Error();
     EXPECT_EQ(m_h.Refreshes(), before + 1);
 
+    // A server that refuses every new token: a few refreshes, then the request gives up.
+    const int now = m_h.Refreshes();
+    m_h.Fault(R"({"kind":"status","status":401,"path":"$expand","count":100})");
+    const std::vector<std::string> refusedList = b.List("/sites/team/Shared Documents");
+    ASSERT_FALSE(refusedList.empty());
+    const std::string refused = refusedList.at(0);
+    EXPECT_NE(refused.find("; SPRequest: too many auth retries"), std::string::npos) << refused;
+    EXPECT_EQ(m_h.Refreshes(), now + 3);
+    m_h.Command("CLEAR");
+    EXPECT_EQ(b.List("/sites/team/Shared Documents"), std::vector<std::string>{}) << "a new token again";
+
     m_h.Fault(R"({"kind":"expire"})");
     m_h.Fault(R"({"kind":"refuse_refresh","path":"/common/oauth2/token"})");
     EXPECT_EQ(b.List("/sites/team/Shared Documents").at(0).rfind(
