@@ -146,7 +146,6 @@ uint16_t SharePointFileSys::GetDefaultPort() {
 void SharePointFileSys::Disconnect() {
     m_sites.clear();
     m_bTransferOpen = false;
-    m_sJustUploaded.Empty();
     m_hSide.Close();
     m_side.Reset();
     KrInetFileSys::Disconnect();
@@ -445,11 +444,6 @@ bool SharePointFileSys::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD&
         info.m_nVolFlags = 3;
         return true;
     }
-    if (!m_sJustUploaded.IsEmpty() && full == m_sJustUploaded) {
-        info = m_justUploaded;
-        m_sJustUploaded.Empty();
-        return true;
-    }
     CStringA endpoint, escaped;
     if (!PathTexts(full, endpoint, escaped, eErr, sErr))
         return false;
@@ -579,7 +573,6 @@ bool SharePointFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWO
     m_txn.m_nBodyKind = 2;
     m_txn.m_n64ReqBodyLen = length;
     m_nTransferDone = 0;
-    m_sUploadPath = full;
     if (!SPRequest(0, m_txn, eErr, sErr))
         return false;
     m_bTransferOpen = true;
@@ -598,15 +591,6 @@ bool SharePointFileSys::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
         if (IsMissing(m_txn))
             eErr = kNerErrKindNotFound;
         return false;
-    }
-    if (bCommit) {
-        SharePointItem item;
-        DWORD iErr = 0;
-        CStringW iText;
-        if (SharePointReadItemText(m_txn.m_sRespBodyA, item, iErr, iText) && !item.m_bFolder) {
-            m_justUploaded = item.ToFileInfo();
-            m_sJustUploaded = m_sUploadPath;
-        }
     }
     m_txn.Reset();
     m_hRequest.Close();

@@ -99,11 +99,6 @@ private:
     // While a transfer holds the API connection, other requests of the instance go on a second
     // one, so that they never land inside the transfer's body.
     bool m_bTransferOpen = false;
-    // The file the last upload made, as its reply described it: the information the caller asks
-    // for next without another request. Any request forgets it.
-    CStringW m_sUploadPath;
-    CStringW m_sJustUploaded;
-    NerFileInfo m_justUploaded;
     NerHttpConnection m_side;
     CNerInternetHandle m_hSide;
 

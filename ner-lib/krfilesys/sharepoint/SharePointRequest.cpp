@@ -96,7 +96,6 @@ bool SharePointFileSys::GetAccessToken(bool bForceRefresh, CStringA& sToken, DWO
 bool SharePointFileSys::SPRequest(int nFlags, NerHttpTxn& txn, DWORD& eErr, CStringW& sErr) {
     const bool finishing = nFlags == kSPFinishUpload;
     const bool canRepeat = txn.m_nBodyKind != 2 && txn.m_nRespBodyMode != 2 && !finishing;
-    m_sJustUploaded.Empty();
     if (canRepeat)
         BeginOperation();
     if (txn.m_sReqHeadersA.Find("User-Agent") < 0)

@@ -64,18 +64,9 @@ TEST_F(SharePointBackend, SitesFoldersFilesAndTransfersRoundTrip) {
     EXPECT_EQ(got, "");
 
     NerFileInfo info;
-    // The file just uploaded is described by the upload's reply: no request for it.
-    ASSERT_TRUE(b.Upload("/sites/team/Shared Documents/sub/Bob's file.txt", "new", 70000)) << b.Error();
-    m_h.Requests();
     ASSERT_TRUE(b.fs.GetInfo(u"/sites/team/Shared Documents/sub/Bob's file.txt", info, b.eErr, b.sErr)) << b.Error();
-    EXPECT_EQ(m_h.Requests(), std::vector<std::string>{});
     EXPECT_TRUE(info.m_bFile);
     EXPECT_EQ(info.m_nSize, 3);
-    NerFileInfo asked;
-    ASSERT_TRUE(b.fs.GetInfo(u"/sites/team/Shared Documents/sub/Bob's file.txt", asked, b.eErr, b.sErr)) << b.Error();
-    EXPECT_EQ(m_h.Requests().size(), 1u) << "the second time the server is asked";
-    EXPECT_EQ(asked.m_nSize, 3);
-    EXPECT_EQ(asked.m_nModTime, info.m_nModTime);
     EXPECT_GT(info.m_nModTime, 1700000000u);
     ASSERT_TRUE(b.fs.GetInfo(u"/sites/team/Shared Documents/sub", info, b.eErr, b.sErr)) << b.Error();
     EXPECT_TRUE(info.m_bFolder);
