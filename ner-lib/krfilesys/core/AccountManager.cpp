@@ -81,6 +81,12 @@ void KrAccountKeyFromConn(const KrConnectInfo& conn, KrConnectInfo& acct, CStrin
         if (!server.IsEmpty())
             key += CStringW(u"@") + server;
         acct.m_sUrl = prefix + server;
+    } else if (prefix.CompareNoCase(u"sharepoint://") == 0) {
+        // A SharePoint login name ("i:0#.f|membership|ann@example.test") holds what a key read
+        // as a URL would split into user, password and host.
+        for (const char16_t ch : {u':', u'@', u'/', u'|', u'#', u'?'})
+            userId.ReplaceChar(ch, u'-');
+        key = prefix + userId + u"@" + KrUrlGetHost(acct.m_sUrl);
     } else {
         key = prefix + userId + u"@" + KrUrlGetHost(acct.m_sUrl);
     }

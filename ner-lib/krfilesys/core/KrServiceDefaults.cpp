@@ -54,6 +54,8 @@ constexpr Row kRows[] = {
     {kKrBoxRedirectPage, u""},
     {kKrBoxClientId, u""},
     {kKrBoxClientSecret, u""},
+    {kKrSharePointAuthUrl, u"https://login.microsoftonline.com/common/oauth2/authorize"},
+    {kKrSharePointTokenUrl, u"https://login.microsoftonline.com/common/oauth2/token"},
     {kKrAcdApiUrl, u"https://drive.amazonaws.com"},
     {kKrAcdAuthPage, u"https://www.amazon.com"},
     {kKrAcdTokenUrl, u"https://api.amazon.com/auth/o2/token"},

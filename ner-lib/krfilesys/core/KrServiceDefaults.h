@@ -77,6 +77,13 @@ constexpr const char16_t* kKrBoxRedirectPage = u"BoxRedirectPage";
 constexpr const char16_t* kKrBoxClientId = u"BoxClientId";
 constexpr const char16_t* kKrBoxClientSecret = u"BoxClientSecret";
 
+// SharePoint 2013: the Azure AD (version 1) consent page and token endpoint as URLs (a test may
+// name "https://127.0.0.1:port/..."). The app registration is the business registration of the
+// Microsoft drive backend (MsAadV1ClientId, MsAadV1ClientSecret) and the redirect page is
+// MsRedirectPage; while one of them is empty the consent refuses and names it.
+constexpr const char16_t* kKrSharePointAuthUrl = u"SharePointAuthUrl";
+constexpr const char16_t* kKrSharePointTokenUrl = u"SharePointTokenUrl";
+
 // Amazon Cloud Drive and Login with Amazon: the account endpoint's base URL, the consent page,
 // the token endpoint, and the app registration (no built-in values: the consent refuses to
 // start and names the empty setting).

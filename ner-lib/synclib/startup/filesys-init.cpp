@@ -23,6 +23,7 @@
 #include "krfilesys/dropbox/DropboxFileSys.h"
 #include "krfilesys/onedrive/OneDriveV2FileSys.h"
 #include "krfilesys/box/BoxFileSys.h"
+#include "krfilesys/sharepoint/SharePointFileSys.h"
 #include "krfilesys/s3/S3FileSys.h"
 #include "krfilesys/dav/DavFileSys.h"
 #include "krfilesys/ftp/FtpFileSys.h"
@@ -76,6 +77,7 @@ void AddPrototypeMakers(KrFsPrototypeMakers& makers) {
     KrAddGoogleDocsFileSysMaker(makers);
     KrAddDropboxFileSysMaker(makers);
     KrAddOneDriveFileSysMaker(makers);
+    KrAddSharePointFileSysMaker(makers);
     KrAddBoxFileSysMaker(makers);
     KrAddAmazonCloudDriveMaker(makers);
     KrAddWrapFileSysMakers(makers);

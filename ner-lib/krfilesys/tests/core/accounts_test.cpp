@@ -103,6 +103,8 @@ TEST_F(AccountStoreTest, KeyScheme) {
              {u"msdrive://drive1/Docs", u" a.b@c.com ", "msdrive://a-b-c-com@drive1", u"msdrive://drive1"},
              {u"msdrive://", u"x", "msdrive://x", u"msdrive://"},
              {u"ftp://h/a/b", u"u", "ftp://u@h", u"ftp://h"},
+             {u"sharepoint://sp.example:8443/sites/team/Docs", u"Ann (i:0#.f|membership|ann@example.test)",
+              "sharepoint://Ann (i-0-.f-membership-ann-example.test)@sp.example:8443", u"sharepoint://sp.example:8443"},
              {u"file:///home/u/x", u"", "file://@", u"file://"},
          }) {
         SCOPED_TRACE(A(NerWideToUtf8(c.url)));
