@@ -34,9 +34,9 @@ namespace {
 
 // The prototypes the start registers: the local file system, the own protocol, the network
 // shares, MTP devices, FTP, SFTP, WebDAV, Google Drive (v3, v2, team drives and Docs), S3, Azure
-// blob storage, Azure Files, B2, Dropbox, OneDrive, Box, Amazon Cloud Drive and the wrapping ones
-// (one-file container, homes, quota homes, encrypting).
-constexpr int kPrototypes = 23;
+// blob storage, Azure Files, B2, Dropbox, OneDrive, SharePoint 2013, Box, Amazon Cloud Drive and
+// the wrapping ones (one-file container, homes, quota homes, encrypting).
+constexpr int kPrototypes = 24;
 
 class FileSysInitTest : public ::testing::Test {
 protected:
@@ -89,6 +89,9 @@ TEST_F(FileSysInitTest, FoldersServerSettingsAndThePrototypes) {
         ASSERT_NE(google, nullptr) << T(CStringW(url));
         EXPECT_EQ(T(google->GetFsString(0)), name);
     }
+    KrFileSys* sharepoint = KrFindFileSysByUrl(CStringW(u"sharepoint://127.0.0.1/sites/x"));
+    ASSERT_NE(sharepoint, nullptr);
+    EXPECT_EQ(T(sharepoint->GetFsString(0)), "SharePoint 2013");
     KrFileSys* dropbox = KrFindFileSysByUrl(CStringW(u"dropbox://api.dropboxapi.com/x"));
     ASSERT_NE(dropbox, nullptr);
     EXPECT_EQ(T(dropbox->GetFsString(0)), "Dropbox");
