@@ -208,9 +208,7 @@ bool LoadCacheFile(GoogleDriveCacheStore& store, const CStringW& sPath, KrFileSy
             fs.Message(2, s);
         return false;
     }
-    CNerStreamPtr in;
-    NerOpenStringReadStream(&bytes, in);
-    if (store.LoadFromDisk(*in, e, s))
+    if (store.LoadFromBytes(bytes, e, s))
         return true;
     fs.Message(2, u"Google Drive cache file not loaded (" + sPath + u"): " + s);
     store.Clear();
