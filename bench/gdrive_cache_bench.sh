@@ -89,17 +89,32 @@ for ((i = 0; i < pages; i++)); do
   [ "$i" -gt 0 ] && u="$u&pageToken=$((i * 1000))"
   urls+=("$u")
 done
-t0=$(date +%s.%N)
-curl -s --cacert "$T/ca/trust.pem" -H "Authorization: Bearer $TOKEN" "${urls[@]}" > /dev/null
-t1=$(date +%s.%N)
-CURL_SECONDS=$(echo "$t1 - $t0" | bc)
+min() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
+# The fake's pace varies with the load of the machine: curl and the build take turns, and the
+# fastest of each counts (ROUNDS, default 3; the first build above is one of them).
+CURL_SECONDS=
+BUILDS="$BUILD_SECONDS"
+for ((round = 0; round < ${ROUNDS:-3}; round++)); do
+  t0=$(date +%s.%N)
+  curl -s --cacert "$T/ca/trust.pem" -H "Authorization: Bearer $TOKEN" "${urls[@]}" > /dev/null
+  t1=$(date +%s.%N)
+  CURL_SECONDS=$(min "$CURL_SECONDS" "$(echo "$t1 - $t0" | bc)")
+  [ "$round" -eq $((${ROUNDS:-3} - 1)) ] && break
+  rm -f "$CACHE" "$CACHE.backup"
+  t0=$(date +%s.%N)
+  "$KRFSTOOL" "gdrive://127.0.0.1:$PORT/fill" "$KEY" <<<"quit" > /dev/null 2>&1
+  t1=$(date +%s.%N)
+  took=$(echo "$t1 - $t0" | bc)
+  BUILDS="$BUILDS $took"
+  BUILD_SECONDS=$(min "$BUILD_SECONDS" "$took")
+done
 t0=$(date +%s.%N)
 cat "$CACHE" > /dev/null
 t1=$(date +%s.%N)
 CAT_SECONDS=$(echo "$t1 - $t0" | bc)
 
 echo "items: $N, pages: $pages, cache file: $(stat -c %s "$CACHE") bytes"
-echo "cache build (krfstool connect, whole run): ${BUILD_SECONDS}s; curl, the same files.list pages: ${CURL_SECONDS}s; ratio $(echo "scale=2; $BUILD_SECONDS / $CURL_SECONDS" | bc)"
+echo "cache build (krfstool connect, whole run; fastest of: $BUILDS): ${BUILD_SECONDS}s; curl, the same files.list pages (fastest): ${CURL_SECONDS}s; ratio $(echo "scale=2; $BUILD_SECONDS / $CURL_SECONDS" | bc)"
 echo "krfstool CPU during the build: ${CPU_USER}s user, ${CPU_SYS}s system (the rest of the run waits for the fake)"
 echo "peak RSS: ${RSS_KB} KiB with $N items, ${EMPTY_RSS} KiB empty; per item $(echo "scale=0; ($RSS_KB - $EMPTY_RSS) * 1024 / $N" | bc) bytes"
 echo "next start (load the file, one changes request; fastest of three): ${LOAD_SECONDS}s (empty account ${EMPTY_LOAD}s); the load itself $(echo "$LOAD_SECONDS - $EMPTY_LOAD" | bc)s; cat of the file ${CAT_SECONDS}s"

@@ -84,6 +84,43 @@ TEST(GDriveBackend, BuildsTheCacheOnceAndEveryRequestCarriesItsQuotaUser) {
         EXPECT_NE(t, "GET /drive/v3/files") << "a loaded cache is not listed again";
 }
 
+// The listing's pages are asked for while the one before is still being put in the store: every
+// page is asked for once and in order, a server error on a page asked for early starts the
+// whole build over as it does on any page, and the cache ends whole.
+TEST(GDriveBackend, TheCacheBuildReadsEveryPageOnceAndStartsOverAfterAServerError) {
+    for (const bool fault : {false, true}) {
+        SCOPED_TRACE(fault ? "a server error on the third page" : "no fault");
+        Env env;
+        ASSERT_TRUE(env.Start({"--page-size", "3"}));
+        std::vector<std::string> expect;
+        for (int i = 0; i < 10; ++i) {
+            const std::string name = "f" + std::to_string(i);
+            env.File("/d", name, std::string(static_cast<size_t>(i + 1), 'x'));
+            expect.push_back("F " + name + " " + std::to_string(i + 1));
+        }
+        env.fake.Take();
+        if (fault)
+            env.fake.Fault(R"({"kind": "status", "status": 503, "message": "Backend Error", "path": "pageToken=6"})");
+        Backend b;
+        ASSERT_TRUE(b.Connect(env.Record())) << U8(b.sErr);
+        EXPECT_EQ(b.List(u"/d"), expect);
+        // Eleven items (the folder and its files) in pages of three.
+        std::vector<std::string> pages;
+        for (const auto& r : env.fake.Take()) {
+            if (r.target.rfind("/drive/v3/files?", 0) != 0)
+                continue;
+            const size_t at = r.target.find("pageToken=");
+            pages.push_back(at == std::string::npos ? "first" : r.target.substr(at + 10, 1));
+        }
+        const std::vector<std::string> whole = {"first", "3", "6", "9"};
+        std::vector<std::string> want = whole;
+        if (fault)
+            want.insert(want.begin(), {"first", "3", "6"});
+        EXPECT_EQ(pages, want);
+        EXPECT_EQ(b.sink.HasMessage("start over after backend error"), fault);
+    }
+}
+
 TEST(GDriveBackend, ADamagedCacheFileIsReplacedFromItsBackupAndALinkIsNeverRead) {
     Env env;
     ASSERT_TRUE(env.Start());
