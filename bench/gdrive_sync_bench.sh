@@ -12,7 +12,8 @@
 # clock starts; krcli finds them in its cache. The goal: within 1.2x of curl, or faster. The
 # table ends up in $OUT (bench-gdrive-sync.txt in the build).
 #
-#   bench/gdrive_sync_bench.sh KRCLI   (BIG_MIB=n, SMALL_FILES=n, WORKERS=n, PERF=1)
+#   bench/gdrive_sync_bench.sh KRCLI   (BIG_MIB=n, SMALL_FILES=n, WORKERS=n, SETS="big small", PERF=1)
+#   WRAP="<command>" runs each krcli sync under that command.
 #   PERF=1 records each krcli run with call graphs (gdrive-perf-<set>-<way>.data beside the work
 #   folder).
 set -euo pipefail
@@ -137,6 +138,8 @@ krcli_sync() { # set local remote-folder ltor|rtol
     /create-if-not-found=yes "${extra[@]}" >"$work/job.txt" 2>&1 || [ $? -eq 255 ]
   local perf=()
   [ "${PERF:-}" = 1 ] && perf=(perf record --call-graph dwarf,16384 -F 499 -q -o "$(dirname "$work")/gdrive-perf-$1-$4.data" --)
+  # WRAP="<command>" runs each krcli sync under it (strace -f -w -c -o <file>, say).
+  [ -n "${WRAP:-}" ] && read -ra perf <<<"$WRAP"
   t0=$(date +%s.%N)
   "${perf[@]}" "$krcli" "/profile=$profile" sync "$job" >"$work/krcli.txt" 2>&1 ||
     { echo "gdrive_sync_bench: krcli sync $4 failed:" >&2; tail -20 "$work/krcli.txt" >&2; exit 1; }
@@ -237,7 +240,7 @@ download() { # tool set -> seconds
 {
   echo "Drive fake over TLS on 127.0.0.1: krcli sync against curl sending the same requests"
   printf '%-28s %10s %10s %8s\n' "case" "krcli s" "curl s" "ratio"
-  for set in big small; do
+  for set in ${SETS:-big small}; do
     label=$([ $set = big ] && echo "${big_mib} MiB, one file" || echo "$small_files x 4 KiB")
     k=$(upload krcli $set); c=$(upload curl $set)
     printf '%-28s %10s %10s %8s\n' "up $label" "$k" "$c" "$(awk "BEGIN { printf \"%.2f\", $k / $c }")"

@@ -63,12 +63,16 @@ GoogleDriveCacheStore* CreateCacheStore(const CStringA& sAccountId, ICopyProgres
         return nullptr;
     }
     if (!lock.m_bHeld) {
-        for (;;) {
+        // A stop is looked for every 500 ms; within that step the lock is tried every 5 ms, so
+        // a thread waiting for another's short hold goes on soon after it ends.
+        for (bool held = false; !held;) {
             if (pProgress != nullptr && pProgress->CheckStop(eErr, sErr))
                 return nullptr;
-            if (GoogleDriveCacheStoresLock().TryLock())
-                break;
-            NerSleepMs(500);
+            for (int tries = 0; tries < 100 && !held; ++tries) {
+                held = GoogleDriveCacheStoresLock().TryLock();
+                if (!held)
+                    NerSleepMs(5);
+            }
         }
         lock.m_bHeld = true;
     }
