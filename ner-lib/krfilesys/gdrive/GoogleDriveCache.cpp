@@ -626,30 +626,99 @@ bool GoogleDriveCacheStore::LoadFromBytes(const CStringA& sBytes, DWORD& eErr, C
     return true;
 }
 
-bool GoogleDriveCacheStore::SaveToFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) const {
-    CStringA bytes;
-    {
-        CNerStreamPtr out;
-        NerOpenStringWriteStream(&bytes, out);
-        if (!SaveToStream(*out, eErr, sErr)) {
-            sErr = u"temp file write: " + sErr;
-            return false;
-        }
-        if (!out->Close(eErr, sErr)) {
-            sErr = u"temp file close: " + sErr;
-            return false;
-        }
+namespace {
+
+// The Tic forms the store's file uses, appended to one buffer (the stream writer's output byte
+// for byte, without a call per byte).
+void AppendTicString(std::string& out, const char* p, size_t n) {
+    char count[24];
+    const std::to_chars_result r = std::to_chars(count, count + sizeof count, n);
+    out += ':';
+    out.append(count, r.ptr);
+    out += ':';
+    out.append(p, n);
+    out += '|';
+}
+
+void AppendTicString(std::string& out, const CStringA& s) {
+    AppendTicString(out, s.GetString(), static_cast<size_t>(s.GetLength()));
+}
+
+void AppendTicName(std::string& out, const CStringW& s) {
+    const char16_t* w = s.GetString();
+    const int n = s.GetLength();
+    bool ascii = true;
+    for (int i = 0; i < n && ascii; ++i)
+        ascii = w[i] < 0x80;
+    if (!ascii) {
+        AppendTicString(out, NerWideToUtf8(s));
+        return;
     }
-    return GoogleDriveWriteCacheBytes(sPath, bytes, eErr, sErr);
+    char count[24];
+    const std::to_chars_result r = std::to_chars(count, count + sizeof count, n);
+    out += ':';
+    out.append(count, r.ptr);
+    out += ':';
+    for (int i = 0; i < n; ++i)
+        out += static_cast<char>(w[i]);
+    out += '|';
+}
+
+void AppendTicItem(std::string& out, const GoogleDriveItem& item) {
+    out += "[i";
+    AppendTicString(out, item.id);
+    out += 'n';
+    AppendTicName(out, item.name);
+    out += 't';
+    AppendTicString(out, item.mimeType);
+    out += "p<";
+    for (const CStringA& p : item.parents)
+        AppendTicString(out, p);
+    out += ">c";
+    AppendTicString(out, item.md5Checksum);
+    out += 'x';
+    AppendTicString(out, item.createdTime);
+    out += 'y';
+    AppendTicString(out, item.modifiedTime);
+    char number[24];
+    const std::to_chars_result r = std::to_chars(number, number + sizeof number, item.size);
+    out += "s=";
+    out.append(number, r.ptr);
+    out += "|]";
+}
+
+} // namespace
+
+bool GoogleDriveCacheStore::SaveToFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) const {
+    std::string bytes;
+    bytes.reserve(m_items.size() * 192 + 64);
+    bytes += "[k";
+    AppendTicString(bytes, m_sCheckpoint);
+    bytes += 'q';
+    AppendTicString(bytes, m_sQuotaUser);
+    bytes += "z<";
+    for (const auto& [id, item] : m_items) {
+        if (!item)
+            return NerFail(eErr, sErr, kNerErrKindGeneral, u"temp file write: NULL item in cache map");
+        AppendTicItem(bytes, *item);
+    }
+    bytes += ">]";
+    if (bytes.size() > 0x7FFFFFF0u)
+        return NerFail(eErr, sErr, kNerErrKindGeneral, u"temp file write: the cache is too large for one file");
+    return GoogleDriveWriteCacheBytes(sPath, bytes.data(), bytes.size(), eErr, sErr);
 }
 
 bool GoogleDriveWriteCacheBytes(const CStringW& sPath, const CStringA& sBytes, DWORD& eErr, CStringW& sErr) {
+    return GoogleDriveWriteCacheBytes(sPath, sBytes.GetString(), static_cast<size_t>(sBytes.GetLength()), eErr, sErr);
+}
+
+bool GoogleDriveWriteCacheBytes(const CStringW& sPath, const char* pBytes, size_t nBytes, DWORD& eErr,
+                                CStringW& sErr) {
     NerAtomicWriteOptions options;
     options.mode = 0600;
     options.exactMode = true;
     NerAtomicStep step = NerAtomicStep::None;
-    const int rc = NerWriteFileAtomic(NerWideToUtf8(sPath).GetString(), sBytes.GetString(),
-                                      static_cast<size_t>(sBytes.GetLength()), options, &step);
+    const int rc = NerWriteFileAtomic(NerWideToUtf8(sPath).GetString(), pBytes, nBytes, options, &step);
     if (rc == 0)
         return true;
     CStringW what = step == NerAtomicStep::Create  ? u"temp file open: "

@@ -129,6 +129,8 @@ void GoogleDriveDropCacheStores();
 // owner (kind 7); a missing file is kind 17.
 bool GoogleDriveReadCacheFile(const CStringW& sPath, CStringA& sBytes, DWORD& eErr, CStringW& sErr);
 bool GoogleDriveWriteCacheBytes(const CStringW& sPath, const CStringA& sBytes, DWORD& eErr, CStringW& sErr);
+bool GoogleDriveWriteCacheBytes(const CStringW& sPath, const char* pBytes, size_t nBytes, DWORD& eErr,
+                                CStringW& sErr);
 
 } // namespace NER
 

@@ -259,10 +259,15 @@ TEST(GDriveCache, AFileOfTheWritersFormLoadsTheSameByBothReaders) {
         EXPECT_EQ(Children(store, "D"), "\xc3\xa9t\xc3\xa9.txt;b.bin;new;");
         EXPECT_EQ(Lookup(store, u"/docs/new"), "f3");
         EXPECT_EQ(Lookup(store, u"/old"), "fail 17: item not found (2)");
-        // What the store saves loads back whole.
+        // What the store saves loads back whole, and the file holds what the stream writer puts.
         GoogleDriveCacheStore again;
         EXPECT_EQ(LoadText(Save(store), again, true), "ok 901 quX1 5");
         EXPECT_EQ(Describe(again, "f1"), Describe(store, "f1"));
+        testutil::TempFolder folder("kr-gdcache-form");
+        DWORD e = 0;
+        CStringW s;
+        ASSERT_TRUE(store.SaveToFile(folder.W() + u"/c.gdcache", e, s)) << U8(s);
+        EXPECT_EQ(testutil::ReadAll(folder.Path("c.gdcache")), Save(store));
     }
     // Damage the in-place reader gives up on is reported as the stream reader reports it.
     const std::string damaged[] = {
