@@ -78,6 +78,7 @@ class Drive:
         self.changes = []  # (file id, removed)
         self.next = 1
         self.sessions = {}
+        self.digests = {}  # file id -> (content, its MD5)
         self.limit, self.usage = 15 * 2 ** 30, 0
         self.teams = []  # ids in the order the list gives them
         self.exports = {}  # native document id -> its export body
@@ -105,7 +106,12 @@ class Drive:
         if it["mimeType"] != FOLDER and it["id"] in self.data:
             d = self.data[it["id"]]
             out["size"] = str(len(d))
-            out["md5Checksum"] = it.get("md5") or hashlib.md5(d).hexdigest()
+            # The digest of a large file is taken once per content (every listing would hash it).
+            known = self.digests.get(it["id"])
+            if known is None or known[0] is not d:
+                known = (d, hashlib.md5(d).hexdigest())
+                self.digests[it["id"]] = known
+            out["md5Checksum"] = it.get("md5") or known[1]
         return out
 
     def children(self, pid):
@@ -533,7 +539,7 @@ class GDriveServer(cloudfake.Server):
     def session(self, req, what):
         sid = "s%d" % (len(self.drive.sessions) + 1)
         what["total"] = int(req.header("X-Upload-Content-Length") or "-1")
-        what["data"] = b""
+        what["data"] = bytearray()  # grows by each chunk without copying what came before
         self.drive.sessions[sid] = what
         host = req.header("Host") or "127.0.0.1"
         return self.reply(200, b"", [("Location", "https://%s/upload/session/%s" % (host, sid))])
@@ -559,16 +565,17 @@ class GDriveServer(cloudfake.Server):
             return self.reply(308, b"", [("Range", "bytes=0-%d" % (len(s["data"]) - 1))], "Resume Incomplete")
         if "overwrite" in s:
             it = d.items[s["overwrite"]]
-            d.data[it["id"]] = s["data"]
+            d.data[it["id"]] = bytes(s["data"])
             it.pop("md5", None)
             it["t"] += 1
             d.touch(it["id"])
         else:
             meta = s["meta"]
             mime = meta.get("mimeType") or "application/octet-stream"
-            it = d.put(meta["parents"][0], meta["name"], mime, None if mime in EXPORTS else s["data"])
+            data = bytes(s["data"])
+            it = d.put(meta["parents"][0], meta["name"], mime, None if mime in EXPORTS else data)
             if mime in EXPORTS:
-                d.exports[it["id"]] = s["data"]
+                d.exports[it["id"]] = data
         s["done"] = it["id"]
         return self.json(d.resource(it))
 

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <ctime>
+#include <charconv>
 #include <map>
+#include <string_view>
 
 #include "krfilesys/core/KrChangedItem.h"
 #include "krfilesys/core/KrFileSys.h"
@@ -27,9 +29,11 @@ std::string Key(const CStringA& s) {
     return std::string(s.GetString(), static_cast<size_t>(s.GetLength()));
 }
 
+// Never destroyed: at the exit of the process, freeing every item of a large account one by one
+// would take longer than loading them did, and the memory goes back with the process anyway.
 std::map<std::string, std::unique_ptr<GoogleDriveCacheStore>>& Stores() {
-    static std::map<std::string, std::unique_ptr<GoogleDriveCacheStore>> stores;
-    return stores;
+    static auto* stores = new std::map<std::string, std::unique_ptr<GoogleDriveCacheStore>>;
+    return *stores;
 }
 
 } // namespace
@@ -59,12 +63,16 @@ GoogleDriveCacheStore* CreateCacheStore(const CStringA& sAccountId, ICopyProgres
         return nullptr;
     }
     if (!lock.m_bHeld) {
-        for (;;) {
+        // A stop is looked for every 500 ms; within that step the lock is tried every 5 ms, so
+        // a thread waiting for another's short hold goes on soon after it ends.
+        for (bool held = false; !held;) {
             if (pProgress != nullptr && pProgress->CheckStop(eErr, sErr))
                 return nullptr;
-            if (GoogleDriveCacheStoresLock().TryLock())
-                break;
-            NerSleepMs(500);
+            for (int tries = 0; tries < 100 && !held; ++tries) {
+                held = GoogleDriveCacheStoresLock().TryLock();
+                if (!held)
+                    NerSleepMs(5);
+            }
         }
         lock.m_bHeld = true;
     }
@@ -83,7 +91,7 @@ void GoogleDriveCacheStore::Clear() {
 
 void GoogleDriveCacheStore::Unlink(GoogleDriveItem* p) {
     for (const CStringA& parent : p->parents) {
-        auto it = m_children.find(Key(parent));
+        auto it = m_children.find(parent);
         if (it == m_children.end())
             continue;
         auto& list = it->second;
@@ -94,12 +102,12 @@ void GoogleDriveCacheStore::Unlink(GoogleDriveItem* p) {
 bool GoogleDriveCacheStore::InsertItem(const GoogleDriveItem& item, DWORD& eErr, CStringW& sErr) {
     if (item.id.IsEmpty())
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"empty item ID on insert");
-    auto& slot = m_items[Key(item.id)];
+    auto& slot = m_items[item.id];
     if (slot)
         Unlink(slot.get());
     slot = std::make_unique<GoogleDriveItem>(item);
     for (const CStringA& parent : item.parents)
-        m_children[Key(parent)].push_back(slot.get());
+        m_children[parent].push_back(slot.get());
     return true;
 }
 
@@ -127,7 +135,7 @@ bool GoogleDriveCacheStore::AddItem(const CStringA& sRootId, const GoogleDriveIt
 
 bool GoogleDriveCacheStore::UpdateItem(const CStringA& sRootId, const GoogleDriveItem& item, DWORD& eErr,
                                        CStringW& sErr) {
-    auto found = m_items.find(Key(item.id));
+    auto found = m_items.find(item.id);
     if (found == m_items.end() || !found->second) {
         NerAssertReport(__FILE__, __LINE__, 0, u"item to update found", 0);
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"item to update not found");
@@ -135,7 +143,7 @@ bool GoogleDriveCacheStore::UpdateItem(const CStringA& sRootId, const GoogleDriv
     GoogleDriveItem* s = found->second.get();
     Unlink(s);
     for (const CStringA& parent : item.parents)
-        m_children[Key(parent)].push_back(s);
+        m_children[parent].push_back(s);
     const GoogleDriveItem old = *s;
     *s = item;
     if (item.parents.empty() || m_monitors.GetCount() == 0)
@@ -181,7 +189,7 @@ bool GoogleDriveCacheStore::UpdateItem(const CStringA& sRootId, const GoogleDriv
 }
 
 void GoogleDriveCacheStore::RemoveItem(const CStringA& sRootId, const GoogleDriveItem& item) {
-    auto found = m_items.find(Key(item.id));
+    auto found = m_items.find(item.id);
     GoogleDriveItem old;
     const bool had = found != m_items.end() && found->second;
     if (had) {
@@ -190,13 +198,13 @@ void GoogleDriveCacheStore::RemoveItem(const CStringA& sRootId, const GoogleDriv
     }
     if (found != m_items.end())
         m_items.erase(found);
-    m_children.erase(Key(item.id));
+    m_children.erase(item.id);
     if (had)
         Record(sRootId, old, kKrChangeRemoved);
 }
 
 bool GoogleDriveCacheStore::GetItem(const CStringA& sId, GoogleDriveItem& out, DWORD& eErr, CStringW& sErr) const {
-    auto found = m_items.find(Key(sId));
+    auto found = m_items.find(sId);
     if (found == m_items.end())
         return NerFail(eErr, sErr, kNerErrKindNotFound, u"item not found (3)");
     if (!found->second)
@@ -211,7 +219,7 @@ bool GoogleDriveCacheStore::LookupPath(const CStringA& sRootId, const CStringW& 
         NerAssertReport(__FILE__, __LINE__, 0, u"!sRootId.IsEmpty()", 0);
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"missing root ID");
     }
-    auto root = m_items.find(Key(sRootId));
+    auto root = m_items.find(sRootId);
     if (root == m_items.end() || !root->second) {
         NerAssertReport(__FILE__, __LINE__, 0, u"root item cached", 0);
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"missing root item");
@@ -234,7 +242,7 @@ bool GoogleDriveCacheStore::LookupPath(const CStringA& sRootId, const CStringW& 
             sawEmpty = true;
             parentId = sRootId;
         } else {
-            auto kids = m_children.find(Key(parentId));
+            auto kids = m_children.find(parentId);
             if (kids == m_children.end())
                 return NerFail(eErr, sErr, kNerErrKindNotFound, u"item not found (1)");
             const GoogleDriveItem* hit = nullptr;
@@ -262,7 +270,7 @@ bool GoogleDriveCacheStore::LookupPath(const CStringA& sRootId, const CStringW& 
 bool GoogleDriveCacheStore::ListChildren(const GoogleDriveItem& folder, CNerList<NerFileInfo>& out, KrFileSys* pFs,
                                          DWORD& eErr, CStringW& sErr) const {
     out.RemoveAll();
-    auto kids = m_children.find(Key(folder.id));
+    auto kids = m_children.find(folder.id);
     if (kids == m_children.end())
         return true;
     for (const GoogleDriveItem* c : kids->second) {
@@ -290,7 +298,7 @@ bool GoogleDriveCacheStore::ListChildren(const GoogleDriveItem& folder, CNerList
 }
 
 bool GoogleDriveCacheStore::HasChildren(const CStringA& sId) const {
-    auto kids = m_children.find(Key(sId));
+    auto kids = m_children.find(sId);
     return kids != m_children.end() && !kids->second.empty();
 }
 
@@ -311,7 +319,7 @@ bool GoogleDriveCacheStore::GetMonitorPath(const CStringA& sRootId, const Google
     CStringA cur = item.parents.front();
     // Every step climbs one folder: a loop in the parents (a broken store) ends at the count.
     for (size_t steps = 0; steps <= m_items.size(); ++steps) {
-        auto found = m_items.find(Key(cur));
+        auto found = m_items.find(cur);
         if (found == m_items.end() || !found->second)
             return false;
         const GoogleDriveItem& p = *found->second;
@@ -339,11 +347,33 @@ bool GoogleDriveCacheStore::SaveToStream(CNerStream& out, DWORD& eErr, CStringW&
     return out.PutChar('>', eErr, sErr) && out.PutChar(']', eErr, sErr);
 }
 
+size_t GoogleDriveCacheStore::IdHash::operator()(const CStringA& s) const noexcept {
+    return std::hash<std::string_view>{}(std::string_view(s.GetString(), static_cast<size_t>(s.GetLength())));
+}
+
+void GoogleDriveCacheStore::Adopt(std::vector<std::unique_ptr<GoogleDriveItem>>& items) {
+    m_items.reserve(m_items.size() + items.size());
+    for (auto& owned : items) {
+        GoogleDriveItem* p = owned.get();
+        auto [slot, added] = m_items.try_emplace(p->id);
+        if (!added)
+            Unlink(slot->second.get());
+        slot->second = std::move(owned);
+        for (const CStringA& parent : p->parents)
+            m_children[parent].push_back(p);
+    }
+    items.clear();
+}
+
 bool GoogleDriveCacheStore::LoadFromDisk(CNerStream& in, DWORD& eErr, CStringW& sErr) {
     Clear();
     m_sCheckpoint.Empty();
+    return LoadFromStream(in, eErr, sErr);
+}
+
+bool GoogleDriveCacheStore::LoadFromStream(CNerStream& in, DWORD& eErr, CStringW& sErr) {
     CStringA checkpoint, quotaUser = m_sQuotaUser;
-    CNerList<GoogleDriveItem> items;
+    std::vector<std::unique_ptr<GoogleDriveItem>> items;
     if (!in.GetTicPrefix('[', eErr, sErr))
         return false;
     for (;;) {
@@ -359,7 +389,7 @@ bool GoogleDriveCacheStore::LoadFromDisk(CNerStream& in, DWORD& eErr, CStringW& 
         } else if (tag == 'q') {
             ok = in.GetTicStringA(tag, quotaUser, eErr, sErr);
         } else if (tag == 'z') {
-            items.RemoveAll();
+            items.clear();
             ok = in.GetTicPrefix('<', eErr, sErr);
             while (ok) {
                 BYTE next = 0;
@@ -372,8 +402,8 @@ bool GoogleDriveCacheStore::LoadFromDisk(CNerStream& in, DWORD& eErr, CStringW& 
                     in.GetCharNoEof(next, eErr, sErr);
                     break;
                 }
-                items.AddTail(GoogleDriveItem());
-                ok = items.GetTail().GetTic(in, eErr, sErr);
+                items.push_back(std::make_unique<GoogleDriveItem>());
+                ok = items.back()->GetTic(in, eErr, sErr);
             }
         } else {
             ok = in.SkipTicValue(tag, eErr, sErr);
@@ -383,45 +413,312 @@ bool GoogleDriveCacheStore::LoadFromDisk(CNerStream& in, DWORD& eErr, CStringW& 
     }
     if (checkpoint.IsEmpty())
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"empty cache checkpoint ID");
-    for (POSITION pos = items.GetHeadPosition(); pos != nullptr;) {
-        if (!InsertItem(items.GetNext(pos), eErr, sErr)) {
+    for (const auto& item : items)
+        if (item->id.IsEmpty()) {
             NerAssertReport(__FILE__, __LINE__, 0, u"InsertItem", 0);
-            Clear();
-            m_sCheckpoint.Empty();
             m_sQuotaUser.Empty();
-            sErr = u"inserting item from disk: " + sErr;
-            return false;
+            return NerFail(eErr, sErr, kNerErrKindGeneral, u"inserting item from disk: empty item ID on insert");
         }
-    }
+    Adopt(items);
     m_sCheckpoint = checkpoint;
     m_sQuotaUser = quotaUser;
     return true;
 }
 
-bool GoogleDriveCacheStore::SaveToFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) const {
-    CStringA bytes;
-    {
-        CNerStreamPtr out;
-        NerOpenStringWriteStream(&bytes, out);
-        if (!SaveToStream(*out, eErr, sErr)) {
-            sErr = u"temp file write: " + sErr;
+namespace {
+
+// The cache file's own records read in place: the form its writer puts (the fields of an item
+// in any order, a newline before a record) and nothing else. Whatever else the bytes hold, an
+// unknown field, a damaged count or a name that is not UTF-8, makes Parse give up, and the
+// general Tic reader reads the file instead and reports what is wrong with it.
+class CacheBytesReader {
+public:
+    CacheBytesReader(const char* p, size_t n) : m_p(p), m_end(p + n) {}
+
+    bool Parse(CStringA& checkpoint, CStringA& quotaUser, std::vector<std::unique_ptr<GoogleDriveItem>>& items) {
+        if (!Take('['))
             return false;
+        bool sawItems = false;
+        for (;;) {
+            if (m_p == m_end)
+                return false;
+            const char tag = *m_p++;
+            std::string_view v;
+            if (tag == ']')
+                break;
+            if (tag == 'k' || tag == 'q') {
+                if (!String(v))
+                    return false;
+                (tag == 'k' ? checkpoint : quotaUser) = CStringA(v.data(), static_cast<int>(v.size()));
+            } else if (tag == 'z' && !sawItems) {
+                sawItems = true;
+                if (!Take('<'))
+                    return false;
+                // Records take about 170 bytes each; reserving for that spares the regrowth.
+                items.reserve(static_cast<size_t>(m_end - m_p) / 160 + 1);
+                for (;;) {
+                    if (m_p != m_end && *m_p == '\n')
+                        ++m_p;
+                    if (m_p == m_end)
+                        return false;
+                    if (*m_p == '>') {
+                        ++m_p;
+                        break;
+                    }
+                    items.push_back(std::make_unique<GoogleDriveItem>());
+                    if (!Item(*items.back()))
+                        return false;
+                }
+            } else {
+                return false;
+            }
         }
-        if (!out->Close(eErr, sErr)) {
-            sErr = u"temp file close: " + sErr;
+        return !checkpoint.IsEmpty();
+    }
+
+private:
+    bool Take(char c) {
+        if (m_p == m_end || *m_p != c)
             return false;
+        ++m_p;
+        return true;
+    }
+
+    // ":<count>:<bytes>|"
+    bool String(std::string_view& v) {
+        if (!Take(':'))
+            return false;
+        size_t n = 0;
+        const char* digits = m_p;
+        while (m_p != m_end && *m_p >= '0' && *m_p <= '9' && m_p - digits < 9)
+            n = n * 10 + static_cast<size_t>(*m_p++ - '0');
+        if (m_p == digits || !Take(':') || static_cast<size_t>(m_end - m_p) < n + 1 || m_p[n] != '|')
+            return false;
+        v = std::string_view(m_p, n);
+        m_p += n + 1;
+        return true;
+    }
+
+    // Parents and types repeat across the items: each distinct value is one shared string.
+    bool Shared(CStringA& out) {
+        std::string_view v;
+        if (!String(v))
+            return false;
+        auto [it, added] = m_shared.try_emplace(v);
+        if (added)
+            it->second = CStringA(v.data(), static_cast<int>(v.size()));
+        out = it->second;
+        return true;
+    }
+
+    bool Plain(CStringA& out) {
+        std::string_view v;
+        if (!String(v))
+            return false;
+        out = CStringA(v.data(), static_cast<int>(v.size()));
+        return true;
+    }
+
+    bool Name(CStringW& out) {
+        std::string_view v;
+        if (!String(v))
+            return false;
+        bool ascii = true;
+        for (char c : v)
+            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        if (!ascii) {
+            CStringW why;
+            return NerUtf8ToWideChecked(v.data(), static_cast<int>(v.size()), out, why);
+        }
+        char16_t* w = out.GetBuffer(static_cast<int>(v.size()));
+        if (w == nullptr)
+            return false;
+        for (size_t i = 0; i < v.size(); ++i)
+            w[i] = static_cast<char16_t>(v[i]);
+        out.ReleaseBuffer(static_cast<int>(v.size()));
+        return true;
+    }
+
+    // "=<decimal>|", as the writer puts an int64 (a leading "-" allowed).
+    bool Number(int64_t& out) {
+        if (!Take('='))
+            return false;
+        const std::from_chars_result r = std::from_chars(m_p, m_end, out);
+        if (r.ec != std::errc() || r.ptr == m_p)
+            return false;
+        m_p = r.ptr;
+        return Take('|');
+    }
+
+    bool Item(GoogleDriveItem& item) {
+        if (!Take('['))
+            return false;
+        for (;;) {
+            if (m_p == m_end)
+                return false;
+            bool ok = false;
+            switch (*m_p++) {
+            case ']':
+                return !item.id.IsEmpty();
+            case 'i':
+                ok = Plain(item.id);
+                break;
+            case 'n':
+                ok = Name(item.name);
+                break;
+            case 't':
+                ok = Shared(item.mimeType);
+                break;
+            case 'c':
+                ok = Plain(item.md5Checksum);
+                break;
+            case 'x':
+                ok = Plain(item.createdTime);
+                break;
+            case 'y':
+                ok = Plain(item.modifiedTime);
+                break;
+            case 's':
+                ok = Number(item.size);
+                break;
+            case 'p':
+                ok = Take('<');
+                item.parents.clear();
+                while (ok && m_p != m_end && *m_p != '>') {
+                    item.parents.emplace_back();
+                    ok = Shared(item.parents.back());
+                }
+                ok = ok && Take('>');
+                break;
+            default:
+                return false;
+            }
+            if (!ok)
+                return false;
         }
     }
-    return GoogleDriveWriteCacheBytes(sPath, bytes, eErr, sErr);
+
+    const char* m_p;
+    const char* m_end;
+    std::unordered_map<std::string_view, CStringA> m_shared;
+};
+
+} // namespace
+
+bool GoogleDriveCacheStore::LoadFromBytes(const CStringA& sBytes, DWORD& eErr, CStringW& sErr) {
+    Clear();
+    m_sCheckpoint.Empty();
+    CStringA checkpoint, quotaUser = m_sQuotaUser;
+    std::vector<std::unique_ptr<GoogleDriveItem>> items;
+    {
+        CacheBytesReader reader(sBytes.GetString(), static_cast<size_t>(sBytes.GetLength()));
+        if (!reader.Parse(checkpoint, quotaUser, items)) {
+            items.clear();
+            CStringA bytes = sBytes;
+            CNerStreamPtr in;
+            NerOpenStringReadStream(&bytes, in);
+            return LoadFromStream(*in, eErr, sErr);
+        }
+    }
+    Adopt(items);
+    m_sCheckpoint = checkpoint;
+    m_sQuotaUser = quotaUser;
+    return true;
+}
+
+namespace {
+
+// The Tic forms the store's file uses, appended to one buffer (the stream writer's output byte
+// for byte, without a call per byte).
+void AppendTicString(std::string& out, const char* p, size_t n) {
+    char count[24];
+    const std::to_chars_result r = std::to_chars(count, count + sizeof count, n);
+    out += ':';
+    out.append(count, r.ptr);
+    out += ':';
+    out.append(p, n);
+    out += '|';
+}
+
+void AppendTicString(std::string& out, const CStringA& s) {
+    AppendTicString(out, s.GetString(), static_cast<size_t>(s.GetLength()));
+}
+
+void AppendTicName(std::string& out, const CStringW& s) {
+    const char16_t* w = s.GetString();
+    const int n = s.GetLength();
+    bool ascii = true;
+    for (int i = 0; i < n && ascii; ++i)
+        ascii = w[i] < 0x80;
+    if (!ascii) {
+        AppendTicString(out, NerWideToUtf8(s));
+        return;
+    }
+    char count[24];
+    const std::to_chars_result r = std::to_chars(count, count + sizeof count, n);
+    out += ':';
+    out.append(count, r.ptr);
+    out += ':';
+    for (int i = 0; i < n; ++i)
+        out += static_cast<char>(w[i]);
+    out += '|';
+}
+
+void AppendTicItem(std::string& out, const GoogleDriveItem& item) {
+    out += "[i";
+    AppendTicString(out, item.id);
+    out += 'n';
+    AppendTicName(out, item.name);
+    out += 't';
+    AppendTicString(out, item.mimeType);
+    out += "p<";
+    for (const CStringA& p : item.parents)
+        AppendTicString(out, p);
+    out += ">c";
+    AppendTicString(out, item.md5Checksum);
+    out += 'x';
+    AppendTicString(out, item.createdTime);
+    out += 'y';
+    AppendTicString(out, item.modifiedTime);
+    char number[24];
+    const std::to_chars_result r = std::to_chars(number, number + sizeof number, item.size);
+    out += "s=";
+    out.append(number, r.ptr);
+    out += "|]";
+}
+
+} // namespace
+
+bool GoogleDriveCacheStore::SaveToFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) const {
+    std::string bytes;
+    bytes.reserve(m_items.size() * 192 + 64);
+    bytes += "[k";
+    AppendTicString(bytes, m_sCheckpoint);
+    bytes += 'q';
+    AppendTicString(bytes, m_sQuotaUser);
+    bytes += "z<";
+    for (const auto& [id, item] : m_items) {
+        if (!item)
+            return NerFail(eErr, sErr, kNerErrKindGeneral, u"temp file write: NULL item in cache map");
+        AppendTicItem(bytes, *item);
+    }
+    bytes += ">]";
+    if (bytes.size() > 0x7FFFFFF0u)
+        return NerFail(eErr, sErr, kNerErrKindGeneral, u"temp file write: the cache is too large for one file");
+    return GoogleDriveWriteCacheBytes(sPath, bytes.data(), bytes.size(), eErr, sErr);
 }
 
 bool GoogleDriveWriteCacheBytes(const CStringW& sPath, const CStringA& sBytes, DWORD& eErr, CStringW& sErr) {
+    return GoogleDriveWriteCacheBytes(sPath, sBytes.GetString(), static_cast<size_t>(sBytes.GetLength()), eErr, sErr);
+}
+
+bool GoogleDriveWriteCacheBytes(const CStringW& sPath, const char* pBytes, size_t nBytes, DWORD& eErr,
+                                CStringW& sErr) {
     NerAtomicWriteOptions options;
     options.mode = 0600;
     options.exactMode = true;
     NerAtomicStep step = NerAtomicStep::None;
-    const int rc = NerWriteFileAtomic(NerWideToUtf8(sPath).GetString(), sBytes.GetString(),
-                                      static_cast<size_t>(sBytes.GetLength()), options, &step);
+    const int rc = NerWriteFileAtomic(NerWideToUtf8(sPath).GetString(), pBytes, nBytes, options, &step);
     if (rc == 0)
         return true;
     CStringW what = step == NerAtomicStep::Create  ? u"temp file open: "
@@ -448,11 +745,20 @@ bool GoogleDriveReadCacheFile(const CStringW& sPath, CStringA& sBytes, DWORD& eE
         return NerFail(eErr, sErr, kNerErrKindAccess,
                        u"the cache file is not a regular file of this user, not read: " + sPath);
     }
-    std::string data;
-    data.resize(static_cast<size_t>(st.st_size));
+    if (st.st_size > 0x7FFFFFF0) {
+        ::close(fd);
+        return NerFail(eErr, sErr, kNerErrKindGeneral, u"the cache file is too large to load: " + sPath);
+    }
+    // Read straight into the string's own buffer: the file is read once and copied nowhere.
+    const size_t size = static_cast<size_t>(st.st_size);
+    char* data = sBytes.GetBuffer(static_cast<int>(size));
+    if (data == nullptr) {
+        ::close(fd);
+        return NerFail(eErr, sErr, kNerErrKindGeneral, u"no memory to load the cache file " + sPath);
+    }
     size_t have = 0;
-    while (have < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + have, data.size() - have);
+    while (have < size) {
+        const ssize_t n = ::read(fd, data + have, size - have);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -460,7 +766,7 @@ bool GoogleDriveReadCacheFile(const CStringW& sPath, CStringA& sBytes, DWORD& eE
         have += static_cast<size_t>(n);
     }
     ::close(fd);
-    sBytes = CStringA(data.data(), static_cast<int>(have));
+    sBytes.ReleaseBuffer(static_cast<int>(have));
     return true;
 }
 

@@ -68,6 +68,9 @@ public:
 
     bool SaveToStream(CNerStream& out, DWORD& eErr, CStringW& sErr) const;
     bool LoadFromDisk(CNerStream& in, DWORD& eErr, CStringW& sErr);
+    // The whole file's bytes loaded as LoadFromDisk loads them, with the same results and errors;
+    // the records are parsed in place, so a large account loads in one pass over the bytes.
+    bool LoadFromBytes(const CStringA& sBytes, DWORD& eErr, CStringW& sErr);
     // The store written to the file through a temporary beside it, private to the owner.
     bool SaveToFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) const;
 
@@ -81,11 +84,19 @@ public:
     int64_t m_nNextMonitorId = 0;
 
 private:
+    // Ids key the maps as the items' own strings: a key shares the item's buffer, so a look-up
+    // or an insert copies no bytes.
+    struct IdHash {
+        size_t operator()(const CStringA& s) const noexcept;
+    };
     void Unlink(GoogleDriveItem* p);
     void Record(const CStringA& sRootId, const GoogleDriveItem& view, int kind);
+    // The items in file order put in and linked in one pass; a repeated id replaces the earlier.
+    void Adopt(std::vector<std::unique_ptr<GoogleDriveItem>>& items);
+    bool LoadFromStream(CNerStream& in, DWORD& eErr, CStringW& sErr);
 
-    std::unordered_map<std::string, std::unique_ptr<GoogleDriveItem>> m_items;
-    std::unordered_map<std::string, std::vector<GoogleDriveItem*>> m_children;
+    std::unordered_map<CStringA, std::unique_ptr<GoogleDriveItem>, IdHash> m_items;
+    std::unordered_map<CStringA, std::vector<GoogleDriveItem*>, IdHash> m_children;
     CStringA m_sCheckpoint;
     CStringA m_sQuotaUser;
 };
@@ -118,6 +129,8 @@ void GoogleDriveDropCacheStores();
 // owner (kind 7); a missing file is kind 17.
 bool GoogleDriveReadCacheFile(const CStringW& sPath, CStringA& sBytes, DWORD& eErr, CStringW& sErr);
 bool GoogleDriveWriteCacheBytes(const CStringW& sPath, const CStringA& sBytes, DWORD& eErr, CStringW& sErr);
+bool GoogleDriveWriteCacheBytes(const CStringW& sPath, const char* pBytes, size_t nBytes, DWORD& eErr,
+                                CStringW& sErr);
 
 } // namespace NER
 

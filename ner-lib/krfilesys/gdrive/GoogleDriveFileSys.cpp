@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <new>
+#include <string_view>
+#include <thread>
 
 #include "krfilesys/core/KrChangedItem.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
@@ -217,9 +219,7 @@ bool LoadCacheFile(GoogleDriveCacheStore& store, const CStringW& sPath, KrFileSy
             fs.Message(2, s);
         return false;
     }
-    CNerStreamPtr in;
-    NerOpenStringReadStream(&bytes, in);
-    if (store.LoadFromDisk(*in, e, s))
+    if (store.LoadFromBytes(bytes, e, s))
         return true;
     fs.Message(2, u"Google Drive cache file not loaded (" + sPath + u"): " + s);
     store.Clear();
@@ -295,9 +295,96 @@ bool GoogleDriveFileSys::OpenCacheFile(bool bRefresh, DWORD& eErr, CStringW& sEr
     return true;
 }
 
+namespace {
+
+// The page token a files.list reply names, read from its bytes without parsing them: the member
+// is the reply's last, after the page's items. It is only a guess that lets the next page be
+// asked for while this one is parsed; the parsed token decides, and a wrong guess costs one
+// request. Empty when the text has no such member or the token holds an escape.
+CStringA GuessNextPageToken(const CStringA& sBody) {
+    static constexpr std::string_view kMember = "\"nextPageToken\"";
+    const std::string_view body(sBody.GetString(), static_cast<size_t>(sBody.GetLength()));
+    const size_t at = body.rfind(kMember);
+    if (at == std::string_view::npos)
+        return CStringA();
+    size_t i = at + kMember.size();
+    auto skipSpace = [&] {
+        while (i < body.size() && (body[i] == ' ' || body[i] == '\t' || body[i] == '\r' || body[i] == '\n'))
+            ++i;
+    };
+    skipSpace();
+    if (i >= body.size() || body[i] != ':')
+        return CStringA();
+    ++i;
+    skipSpace();
+    if (i >= body.size() || body[i] != '"')
+        return CStringA();
+    const size_t from = ++i;
+    while (i < body.size() && body[i] != '"' && body[i] != '\\')
+        ++i;
+    if (i >= body.size() || body[i] != '"')
+        return CStringA();
+    return CStringA(body.data() + from, static_cast<int>(i - from));
+}
+
+struct ParsedPage {
+    bool ok = false;
+    bool readFailed = false; // the reply did not read (else an item did not go in)
+    DWORD eErr = 0;
+    CStringW sErr;
+    int64_t added = 0;
+    CStringA nextPageToken;
+};
+
+// One files.list reply read and its items put in the store (native documents as their stubs).
+void ParseFilesPage(GoogleDriveCacheStore& store, const CStringA& sRootId, CStringA& sBody, ParsedPage& out) {
+    GoogleFilesList list;
+    CNerStreamPtr in;
+    NerOpenStringReadStream(&sBody, in);
+    if (!GoogleFilesListReader(list, *in, out.eErr, out.sErr)) {
+        out.readFailed = true;
+        return;
+    }
+    for (POSITION pos = list.items.GetHeadPosition(); pos != nullptr;) {
+        GoogleDriveItem& it = list.items.GetNext(pos);
+        if (!it.IsFolder() && it.size < 0)
+            GoogleApplyStub(it);
+        if (!store.AddItem(sRootId, it, out.eErr, out.sErr))
+            return;
+        ++out.added;
+    }
+    out.nextPageToken = list.nextPageToken;
+    out.ok = true;
+}
+
+} // namespace
+
 bool GoogleDriveFileSys::InitCache(GoogleDriveCacheStore& store, DWORD& eErr, CStringW& sErr) {
     Message(2, u"Initializing cache. This can take several minutes to complete.");
-    for (int failures = 0;;) {
+    // The whole listing is read page by page; while a page is parsed and put in the store on a
+    // thread of its own, this one already asks for the next. Only this thread uses the
+    // connection; the parsing thread alone touches the store until it is joined.
+    enum class Fetched { Ok, Failed, StartOver };
+    int failures = 0;
+    auto fetch = [&](const CStringA& sPage, NerHttpTxn& txn, DWORD& e, CStringW& s) -> Fetched {
+        txn = NerHttpTxn();
+        txn.m_sVerbA = "GET";
+        txn.m_sUriA = CStringA("/drive/v3/files?fields=nextPageToken,files(") + kGDriveItemFields +
+                      ")&prettyPrint=false&pageSize=1000" + TeamListQuery();
+        if (!sPage.IsEmpty())
+            txn.m_sUriA += "&pageToken=" + NerFormEncode(sPage);
+        if (JsonHeadersAndSend(kGDriveReqNo5xxRetry, txn, e, s))
+            return Fetched::Ok;
+        s = u"files.list: " + s;
+        if (txn.m_nStatus < 500 || txn.m_nStatus > 599)
+            return Fetched::Failed;
+        if (++failures >= 1200) {
+            s = u"Cache initialization: too many backend errors, stop after: " + s;
+            return Fetched::Failed;
+        }
+        return Fetched::StartOver;
+    };
+    for (;;) {
         NerHttpTxn start;
         start.m_sVerbA = "GET";
         start.m_sUriA = "/drive/v3/changes/startPageToken";
@@ -318,50 +405,52 @@ bool GoogleDriveFileSys::InitCache(GoogleDriveCacheStore& store, DWORD& eErr, CS
             return false;
         }
         int64_t count = 0;
-        CStringA page;
-        bool failed = false;
-        for (;;) {
-            NerHttpTxn txn;
-            txn.m_sVerbA = "GET";
-            txn.m_sUriA = CStringA("/drive/v3/files?fields=nextPageToken,files(") + kGDriveItemFields +
-                          ")&prettyPrint=false&pageSize=1000" + TeamListQuery();
-            if (!page.IsEmpty())
-                txn.m_sUriA += "&pageToken=" + NerFormEncode(page);
-            GoogleFilesList list;
-            if (!GDriveJsonRequest(kGDriveReqNo5xxRetry, txn, list, eErr, sErr)) {
+        const CStringA rootId = RootId();
+        NerHttpTxn txn;
+        Fetched got = fetch(CStringA(), txn, eErr, sErr);
+        while (got == Fetched::Ok) {
+            const CStringA guess = GuessNextPageToken(txn.m_sRespBodyA);
+            ParsedPage parsed;
+            std::thread parser(ParseFilesPage, std::ref(store), std::cref(rootId), std::ref(txn.m_sRespBodyA),
+                               std::ref(parsed));
+            NerHttpTxn next;
+            DWORD nextErr = 0;
+            CStringW nextText;
+            Fetched nextGot = Fetched::Failed;
+            const bool early = !guess.IsEmpty();
+            if (early)
+                nextGot = fetch(guess, next, nextErr, nextText);
+            parser.join();
+            if (!parsed.ok) {
                 store.Clear();
-                sErr = u"files.list: " + sErr;
-                if (txn.m_nStatus < 500 || txn.m_nStatus > 599)
-                    return false;
-                if (++failures >= 1200) {
-                    sErr = u"Cache initialization: too many backend errors, stop after: " + sErr;
-                    return false;
-                }
-                NerSleepMs(m_nStartOverMs);
-                Message(2, u"Cache initialization: start over after backend error: " + sErr);
-                failed = true;
-                break;
+                eErr = parsed.eErr;
+                sErr = parsed.readFailed ? u"files.list: " + parsed.sErr : parsed.sErr;
+                return false;
             }
-            for (POSITION pos = list.items.GetHeadPosition(); pos != nullptr;) {
-                GoogleDriveItem& it = list.items.GetNext(pos);
-                if (!it.IsFolder() && it.size < 0)
-                    GoogleApplyStub(it);
-                if (!store.AddItem(RootId(), it, eErr, sErr)) {
-                    store.Clear();
-                    return false;
-                }
-                ++count;
-            }
+            count += parsed.added;
             CStringW progress;
             progress.Format(u"Initializing cache. This can take several minutes to complete (%lld items processed).",
                             static_cast<long long>(count));
             Message(2, progress);
-            page = list.nextPageToken;
-            if (page.IsEmpty())
+            if (parsed.nextPageToken.IsEmpty())
                 break;
+            if (!early || guess != parsed.nextPageToken)
+                nextGot = fetch(parsed.nextPageToken, next, nextErr, nextText);
+            got = nextGot;
+            eErr = nextErr;
+            sErr = nextText;
+            txn = std::move(next);
         }
-        if (failed)
+        if (got == Fetched::Failed) {
+            store.Clear();
+            return false;
+        }
+        if (got == Fetched::StartOver) {
+            store.Clear();
+            NerSleepMs(m_nStartOverMs);
+            Message(2, u"Cache initialization: start over after backend error: " + sErr);
             continue;
+        }
         store.SetCheckpoint(startToken);
         Message(2, u"Cache initialization complete.");
         return true;

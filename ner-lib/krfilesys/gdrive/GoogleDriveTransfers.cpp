@@ -350,7 +350,7 @@ bool GoogleDriveFileSys::OpenDownload(const CStringW& sPath, ULONGLONG nLength, 
     m_sDownloadMd5A = item.md5Checksum;
     m_sDownloadMd5A.MakeLower();
     m_sDownloadIdA = item.id;
-    m_md5.Reset();
+    m_hasher.Start();
     SetTransferFlag(m_pProgress, true);
     return true;
 }
@@ -373,7 +373,7 @@ bool GoogleDriveFileSys::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DW
     if (!KrInetFileSys::DownloadBuf(pBuffer, nSize, nGot, eErr, sErr))
         return false;
     if (!m_sDownloadMd5A.IsEmpty())
-        m_md5.Update(pBuffer, static_cast<int>(nGot));
+        m_hasher.Add(pBuffer, nGot);
     return true;
 }
 
@@ -387,7 +387,7 @@ bool GoogleDriveFileSys::CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr
     SetTransferFlag(m_pProgress, false);
     if (ok && bCommit && whole && !m_sDownloadMd5A.IsEmpty()) {
         NerMd5Digest digest;
-        CStringA got = m_md5.Final(digest) ? NerHexEncode(digest.bytes, 16) : CStringA();
+        CStringA got = m_hasher.Finish(digest) ? NerHexEncode(digest.bytes, 16) : CStringA();
         got.MakeLower();
         if (got != m_sDownloadMd5A) {
             sErr.Format(u"the downloaded body's MD5 %S is not the file's md5Checksum %S", got, m_sDownloadMd5A);
@@ -395,9 +395,91 @@ bool GoogleDriveFileSys::CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr
             ok = false;
         }
     }
+    m_hasher.Abandon();
     m_sDownloadMd5A.Empty();
     m_hRequest.Close();
     return ok;
+}
+
+void GDriveBodyHasher::Start() {
+    Abandon();
+    m_md5.Reset();
+    m_bOk = true;
+    m_bEnd = m_bStop = false;
+    m_bActive = true;
+    m_nSeen = 0;
+}
+
+void GDriveBodyHasher::Add(const void* pData, size_t nCount) {
+    if (nCount == 0 || !m_bActive)
+        return;
+    // A small body is hashed as it comes: a thread would cost it more than the digest does.
+    if (!m_worker.joinable() && m_nSeen + nCount <= kInlineLimit) {
+        m_bOk = m_md5.Update(pData, static_cast<int>(nCount)) && m_bOk;
+        m_nSeen += nCount;
+        return;
+    }
+    if (!m_worker.joinable())
+        m_worker = std::thread(&GDriveBodyHasher::Run, this);
+    std::unique_lock<std::mutex> hold(m_lock);
+    m_changed.wait(hold, [&] { return m_nQueued < kQueuedLimit || m_bStop; });
+    std::vector<char> block;
+    if (!m_free.empty()) {
+        block = std::move(m_free.back());
+        m_free.pop_back();
+    }
+    block.assign(static_cast<const char*>(pData), static_cast<const char*>(pData) + nCount);
+    m_nQueued += nCount;
+    m_nSeen += nCount;
+    m_queue.push_back(std::move(block));
+    m_changed.notify_all();
+}
+
+void GDriveBodyHasher::Run() {
+    std::unique_lock<std::mutex> hold(m_lock);
+    for (;;) {
+        m_changed.wait(hold, [&] { return !m_queue.empty() || m_bEnd || m_bStop; });
+        if (m_bStop || m_queue.empty())
+            return;
+        std::vector<char> block = std::move(m_queue.front());
+        m_queue.erase(m_queue.begin());
+        hold.unlock();
+        const bool ok = m_md5.Update(block.data(), static_cast<int>(block.size()));
+        hold.lock();
+        m_bOk = m_bOk && ok;
+        m_nQueued -= block.size();
+        m_free.push_back(std::move(block));
+        m_changed.notify_all();
+    }
+}
+
+bool GDriveBodyHasher::Finish(NerMd5Digest& digest) {
+    if (!m_bActive)
+        return false;
+    m_bActive = false;
+    if (m_worker.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_bEnd = true;
+            m_changed.notify_all();
+        }
+        m_worker.join();
+    }
+    return m_bOk && m_md5.Final(digest);
+}
+
+void GDriveBodyHasher::Abandon() {
+    if (m_worker.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_bStop = true;
+            m_changed.notify_all();
+        }
+        m_worker.join();
+    }
+    m_bActive = false;
+    m_queue.clear();
+    m_nQueued = 0;
 }
 
 } // namespace NER

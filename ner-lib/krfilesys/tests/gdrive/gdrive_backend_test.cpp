@@ -84,6 +84,43 @@ TEST(GDriveBackend, BuildsTheCacheOnceAndEveryRequestCarriesItsQuotaUser) {
         EXPECT_NE(t, "GET /drive/v3/files") << "a loaded cache is not listed again";
 }
 
+// The listing's pages are asked for while the one before is still being put in the store: every
+// page is asked for once and in order, a server error on a page asked for early starts the
+// whole build over as it does on any page, and the cache ends whole.
+TEST(GDriveBackend, TheCacheBuildReadsEveryPageOnceAndStartsOverAfterAServerError) {
+    for (const bool fault : {false, true}) {
+        SCOPED_TRACE(fault ? "a server error on the third page" : "no fault");
+        Env env;
+        ASSERT_TRUE(env.Start({"--page-size", "3"}));
+        std::vector<std::string> expect;
+        for (int i = 0; i < 10; ++i) {
+            const std::string name = "f" + std::to_string(i);
+            env.File("/d", name, std::string(static_cast<size_t>(i + 1), 'x'));
+            expect.push_back("F " + name + " " + std::to_string(i + 1));
+        }
+        env.fake.Take();
+        if (fault)
+            env.fake.Fault(R"({"kind": "status", "status": 503, "message": "Backend Error", "path": "pageToken=6"})");
+        Backend b;
+        ASSERT_TRUE(b.Connect(env.Record())) << U8(b.sErr);
+        EXPECT_EQ(b.List(u"/d"), expect);
+        // Eleven items (the folder and its files) in pages of three.
+        std::vector<std::string> pages;
+        for (const auto& r : env.fake.Take()) {
+            if (r.target.rfind("/drive/v3/files?", 0) != 0)
+                continue;
+            const size_t at = r.target.find("pageToken=");
+            pages.push_back(at == std::string::npos ? "first" : r.target.substr(at + 10, 1));
+        }
+        const std::vector<std::string> whole = {"first", "3", "6", "9"};
+        std::vector<std::string> want = whole;
+        if (fault)
+            want.insert(want.begin(), {"first", "3", "6"});
+        EXPECT_EQ(pages, want);
+        EXPECT_EQ(b.sink.HasMessage("start over after backend error"), fault);
+    }
+}
+
 TEST(GDriveBackend, ADamagedCacheFileIsReplacedFromItsBackupAndALinkIsNeverRead) {
     Env env;
     ASSERT_TRUE(env.Start());
@@ -200,19 +237,55 @@ TEST(GDriveBackend, AResumableUploadCutMidwayGoesOnFromTheSessionsState) {
     EXPECT_TRUE(back == data);
 }
 
+// A small body is hashed as it arrives, a large one on the hashing thread: a wrong last byte
+// fails either way, and the body itself comes back whole.
 TEST(GDriveBackend, ADownloadThatDoesNotMatchItsChecksumFails) {
     Env env;
     ASSERT_TRUE(env.Start());
+    std::string large(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>((i * 7919) >> 5);
     env.File("/", "f.txt", "the content");
+    env.File("/", "large.bin", large);
     Backend b;
     ASSERT_TRUE(b.Connect(env.Record())) << U8(b.sErr);
-    env.fake.Fault(R"({"kind": "wrong_md5", "method": "GET", "path": "alt=media"})");
-    std::string back;
-    EXPECT_FALSE(b.Download("/f.txt", 11, back));
-    EXPECT_EQ(b.eErr, 4u);
-    EXPECT_NE(U8(b.sErr).find("md5Checksum"), std::string::npos) << U8(b.sErr);
-    ASSERT_TRUE(b.Download("/f.txt", 11, back)) << U8(b.sErr);
-    EXPECT_EQ(back, "the content");
+    for (const std::string& body : {std::string("the content"), large}) {
+        const std::string path = body.size() < 100 ? "/f.txt" : "/large.bin";
+        SCOPED_TRACE(path);
+        env.fake.Fault(R"({"kind": "wrong_md5", "method": "GET", "path": "alt=media"})");
+        std::string back;
+        EXPECT_FALSE(b.Download(path, body.size(), back));
+        EXPECT_EQ(b.eErr, 4u);
+        EXPECT_NE(U8(b.sErr).find("md5Checksum"), std::string::npos) << U8(b.sErr);
+        ASSERT_TRUE(b.Download(path, body.size(), back)) << U8(b.sErr);
+        EXPECT_EQ(back, body);
+    }
+}
+
+// The hashing thread against the digest of the whole: many pieces from a reader faster than the
+// digest (the queue fills and the reader waits), a hasher abandoned midway and started again.
+TEST(GDriveBackend, TheBodyHasherGivesTheDigestOfEveryPieceInOrder) {
+    std::string data(96 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < data.size(); i += 4096)
+        data[i] = static_cast<char>(i >> 12);
+    NER::NerMd5Digest whole, got;
+    CStringW why;
+    ASSERT_TRUE(NER::NerMd5(data.data(), static_cast<int>(data.size()), whole, why));
+    NER::GDriveBodyHasher hasher;
+    hasher.Start();
+    hasher.Add(data.data(), 1000);
+    hasher.Abandon();
+    hasher.Add(data.data(), 1000); // after the abandon: not counted
+    for (const size_t piece : {size_t{65536}, size_t{1048576 + 3}}) {
+        SCOPED_TRACE(piece);
+        hasher.Start();
+        for (size_t at = 0; at < data.size(); at += piece)
+            hasher.Add(data.data() + at, std::min(piece, data.size() - at));
+        ASSERT_TRUE(hasher.Finish(got));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.bytes), 16),
+                  std::string(reinterpret_cast<const char*>(whole.bytes), 16));
+    }
+    EXPECT_FALSE(hasher.Finish(got)) << "a second finish has nothing to give";
 }
 
 TEST(GDriveBackend, RetriesRateLimitsServerErrorsAndRefreshesAnExpiredTokenOnce) {

@@ -147,13 +147,20 @@ std::string Save(const GoogleDriveCacheStore& store) {
     return std::string(bytes.GetString(), static_cast<size_t>(bytes.GetLength()));
 }
 
-std::string LoadText(const std::string& bytes, GoogleDriveCacheStore& store) {
+// The file read by the stream reader, or (fromBytes) by the in-place reader of the whole file.
+std::string LoadText(const std::string& bytes, GoogleDriveCacheStore& store, bool fromBytes = false) {
     CStringA text(bytes.data(), static_cast<int>(bytes.size()));
-    CNerStreamPtr in;
-    NerOpenStringReadStream(&text, in);
     DWORD e = 0;
     CStringW s;
-    if (!store.LoadFromDisk(*in, e, s))
+    bool ok = false;
+    if (fromBytes) {
+        ok = store.LoadFromBytes(text, e, s);
+    } else {
+        CNerStreamPtr in;
+        NerOpenStringReadStream(&text, in);
+        ok = store.LoadFromDisk(*in, e, s);
+    }
+    if (!ok)
         return "fail " + std::to_string(e) + ": " + U8(s);
     return "ok " + std::string(store.GetCheckpoint().GetString()) + " " + store.GetQuotaUser().GetString() + " " +
            std::to_string(store.ItemCount());
@@ -178,20 +185,105 @@ TEST(GDriveCache, TheFileLoadsBackAndDamagedFormsDoNot) {
         {saved.substr(0, saved.size() / 2), "fail"},
         {"[k:1:7|z<[n:1:x|]>]", "fail 6: inserting item from disk: empty item ID on insert"},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.bytes.substr(0, 40));
+    for (const auto& row : rows)
+        for (const bool fromBytes : {false, true}) {
+            SCOPED_TRACE(row.bytes.substr(0, 40) + (fromBytes ? " (bytes)" : " (stream)"));
+            GoogleDriveCacheStore back;
+            const std::string got = LoadText(row.bytes, back, fromBytes);
+            if (std::string(row.expect) == "fail")
+                EXPECT_EQ(got.rfind("fail", 0), 0u) << got;
+            else
+                EXPECT_EQ(got, row.expect);
+            if (got.rfind("fail", 0) == 0)
+                EXPECT_TRUE(back.IsEmpty());
+        }
+    for (const bool fromBytes : {false, true}) {
         GoogleDriveCacheStore back;
-        const std::string got = LoadText(row.bytes, back);
-        if (std::string(row.expect) == "fail")
-            EXPECT_EQ(got.rfind("fail", 0), 0u) << got;
-        else
-            EXPECT_EQ(got, row.expect);
-        if (got.rfind("fail", 0) == 0)
-            EXPECT_TRUE(back.IsEmpty());
+        ASSERT_EQ(LoadText(saved, back, fromBytes), "ok 7 qu1 6");
+        EXPECT_EQ(Lookup(back, u"/docs/f.txt"), "f");
     }
-    GoogleDriveCacheStore back;
-    ASSERT_EQ(LoadText(saved, back), "ok 7 qu1 6");
-    EXPECT_EQ(Lookup(back, u"/docs/f.txt"), "f");
+}
+
+std::string Describe(const GoogleDriveCacheStore& store, const char* id) {
+    GoogleDriveItem it;
+    DWORD e = 0;
+    CStringW s;
+    if (!store.GetItem(id, it, e, s))
+        return "missing";
+    std::string parents;
+    for (const CStringA& p : it.parents)
+        parents += std::string(p.GetString()) + ",";
+    return U8(it.name) + "|" + it.mimeType.GetString() + "|" + parents + "|" + it.md5Checksum.GetString() + "|" +
+           it.createdTime.GetString() + "|" + it.modifiedTime.GetString() + "|" + std::to_string(it.size);
+}
+
+std::string Children(const GoogleDriveCacheStore& store, const char* id) {
+    GoogleDriveItem folder;
+    CNerList<NerFileInfo> kids;
+    DWORD e = 0;
+    CStringW s;
+    if (!store.GetItem(id, folder, e, s) || !store.ListChildren(folder, kids, nullptr, e, s))
+        return "fail";
+    std::string names;
+    for (POSITION pos = kids.GetHeadPosition(); pos != nullptr;)
+        names += U8(kids.GetNext(pos).m_sName) + ";";
+    return names;
+}
+
+// Bytes as the writer of the file has always put them: fields of each record in the writer's
+// order, one record with its fields shuffled, a newline before a record, an item in two folders,
+// a name beyond ASCII, a negative size, and an id that comes again later (the later copy holds).
+TEST(GDriveCache, AFileOfTheWritersFormLoadsTheSameByBothReaders) {
+    const std::string bytes =
+        "[k:3:901|q:4:quX1|z<"
+        "[i:1:R|n:0:|t:34:application/vnd.google-apps.folder|p<>c:0:|x:0:|y:0:|s=-1|]"
+        "[i:1:D|n:4:docs|t:34:application/vnd.google-apps.folder|p<:1:R|>c:0:|x:24:2020-01-02T03:04:05.000Z|"
+        "y:24:2020-01-02T03:04:06.000Z|s=-1|]\n"
+        "[i:2:f1|n:9:\xc3\xa9t\xc3\xa9.txt|t:10:text/plain|p<:1:D|:1:R|>c:32:900150983cd24fb0d6963f7d28e17f72|"
+        "x:24:2020-01-02T03:04:05.000Z|y:24:2021-05-06T07:08:09.000Z|s=3|]"
+        "[s=1234567890123|y:24:2021-05-06T07:08:09.000Z|x:24:2020-01-02T03:04:05.000Z|c:0:|p<:1:D|>t:10:text/plain|"
+        "n:5:b.bin|i:2:f2|]"
+        "[i:2:f3|n:3:old|t:10:text/plain|p<:1:R|>c:0:|x:24:2020-01-02T03:04:05.000Z|y:24:2020-01-02T03:04:05.000Z|s=0|]"
+        "[i:2:f3|n:3:new|t:10:text/plain|p<:1:D|>c:0:|x:24:2020-01-02T03:04:05.000Z|y:24:2020-01-02T03:04:05.000Z|s=7|]"
+        ">]";
+    for (const bool fromBytes : {false, true}) {
+        SCOPED_TRACE(fromBytes ? "bytes" : "stream");
+        GoogleDriveCacheStore store;
+        ASSERT_EQ(LoadText(bytes, store, fromBytes), "ok 901 quX1 5");
+        EXPECT_EQ(Describe(store, "f1"), "\xc3\xa9t\xc3\xa9.txt|text/plain|D,R,|900150983cd24fb0d6963f7d28e17f72|"
+                                         "2020-01-02T03:04:05.000Z|2021-05-06T07:08:09.000Z|3");
+        EXPECT_EQ(Describe(store, "f2"), "b.bin|text/plain|D,||2020-01-02T03:04:05.000Z|2021-05-06T07:08:09.000Z|"
+                                         "1234567890123");
+        EXPECT_EQ(Describe(store, "R"), "|application/vnd.google-apps.folder|||||-1");
+        EXPECT_EQ(Children(store, "R"), "docs;\xc3\xa9t\xc3\xa9.txt;");
+        EXPECT_EQ(Children(store, "D"), "\xc3\xa9t\xc3\xa9.txt;b.bin;new;");
+        EXPECT_EQ(Lookup(store, u"/docs/new"), "f3");
+        EXPECT_EQ(Lookup(store, u"/old"), "fail 17: item not found (2)");
+        // What the store saves loads back whole, and the file holds what the stream writer puts.
+        GoogleDriveCacheStore again;
+        EXPECT_EQ(LoadText(Save(store), again, true), "ok 901 quX1 5");
+        EXPECT_EQ(Describe(again, "f1"), Describe(store, "f1"));
+        testutil::TempFolder folder("kr-gdcache-form");
+        DWORD e = 0;
+        CStringW s;
+        ASSERT_TRUE(store.SaveToFile(folder.W() + u"/c.gdcache", e, s)) << U8(s);
+        EXPECT_EQ(testutil::ReadAll(folder.Path("c.gdcache")), Save(store));
+    }
+    // Damage the in-place reader gives up on is reported as the stream reader reports it.
+    const std::string damaged[] = {
+        "[k:1:7|z<[i:1:x|n:2:\xc3(|]>]",          // a name that is not UTF-8
+        "[k:1:7|z<[i:1:x|s=99999999999999999999|]>]", // a size beyond 64 bits
+        "[k:1:7|z<[i:1:x|n:9:short|]>]",             // a count beyond the field
+        "[k:1:7|z<[i:1:x|p<:1:R|]>]",                // a list never closed
+    };
+    for (const std::string& row : damaged) {
+        SCOPED_TRACE(row);
+        GoogleDriveCacheStore a, b;
+        const std::string viaStream = LoadText(row, a), viaBytes = LoadText(row, b, true);
+        EXPECT_EQ(viaStream.rfind("fail ", 0), 0u) << viaStream;
+        EXPECT_EQ(viaBytes, viaStream);
+        EXPECT_TRUE(b.IsEmpty());
+    }
 }
 
 std::string RunCommand(const std::string& command) {
