@@ -48,6 +48,7 @@ Other commands, each answered as shown:
   MKDIR <path>               "OK"; PUTFILE <path> <hex>  "OK"; FILLFILE <path> <size> "OK"
   LIST                       "ITEM <path> <type> <size> <sha1>" per item, then "END"
   STATS                      "REFRESHES <n> GRANTS <n>"
+  CONNS                      "CONNS <api> <upload> <download>": the connections each host accepted
 """
 import argparse
 import datetime
@@ -160,6 +161,7 @@ class BoxServer(cloudfake.Server):
         self.refresh = set()
         self.refreshes = 0
         self.grants = 0
+        self.accepted = {"api": 0, "upload": 0, "download": 0}
         self.downloads = {}
         self.ports = {}
 
@@ -455,6 +457,8 @@ def commands(server):
                 say("END")
             elif word == "STATS":
                 say("REFRESHES %d GRANTS %d" % (server.refreshes, server.grants))
+            elif word == "CONNS":
+                say("CONNS %d %d %d" % (server.accepted["api"], server.accepted["upload"], server.accepted["download"]))
     os._exit(0)
 
 
@@ -492,6 +496,10 @@ def main():
         port = lsock.getsockname()[1]
         while True:
             sock, _ = lsock.accept()
+            # An answer's last segment goes out at once, as a service's front end sends it.
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            with LOCK:
+                server.accepted[server.ports[port]] += 1
             if ctx:
                 try:
                     sock = ctx.wrap_socket(sock, server_side=True)

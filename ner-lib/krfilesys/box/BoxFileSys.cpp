@@ -850,10 +850,16 @@ bool BoxFileSys::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
                     return NerFail(eErr, sErr, kNerErrKindDiskFull, u"Not enough disk space on your Box.com");
             }
             if (m_txn.m_nStatus == 401) {
+                // The refused token is no news when read back from the file: the next call
+                // refreshes rather than send it again.
                 KrTokenCache& cache = BoxTokenCache();
                 CNerLockGuard lock(&cache.m_cs);
-                KrTokenCacheEntry(cache, m_sAccountKey).m_sAccessToken.Empty();
-                KrTokenCacheChanged(cache, m_sAccountKey);
+                KrAccessRefreshToken& entry = KrTokenCacheEntry(cache, m_sAccountKey);
+                m_sRejectedToken = m_sStreamToken;
+                if (entry.m_sAccessToken == m_sStreamToken || m_sStreamToken.IsEmpty()) {
+                    entry.m_sAccessToken.Empty();
+                    KrTokenCacheChanged(cache, m_sAccountKey);
+                }
                 eErr = 12;
             }
         } else {

@@ -109,6 +109,8 @@ public:
     int32_t m_nRefreshes = 0; // refreshes this instance made (tests)
     // The access token the service last refused here: a copy of it in the file is no news.
     CStringA m_sRejectedToken;
+    // The access token the streamed request under way was sent with.
+    CStringA m_sStreamToken;
 
 private:
     bool SendRecvItem(BYTE nFlags, NerHttpTxn& txn, BoxItem& item, DWORD& eErr, CStringW& sErr);
