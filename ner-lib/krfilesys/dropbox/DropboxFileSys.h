@@ -14,7 +14,7 @@
 //
 // Uploads below 20 MiB are one streamed "/upload", larger ones an upload session. Downloads are
 // ranged requests, each checked against its Content-Range, and hashed against the content hash
-// the service names; the hash runs on a thread of its own (DropboxHashWorker) while the next
+// the service names; the hash runs on a thread of its own (KrHashWorker) while the next
 // range is received, and the last piece is handed out only once the whole content matched.
 //
 // The host names, the app key and the app secret are settings (KrServiceDefaults.h); the key
@@ -25,13 +25,10 @@
 // closes the sockets of both connections. The hash worker touches nothing but its pieces.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <ctime>
-#include <deque>
-#include <mutex>
-#include <thread>
 
+#include "krfilesys/core/KrHashWorker.h"
 #include "krfilesys/core/KrInetFileSys.h"
 #include "portable/collections/ner-list.h"
 #include "portable/collections/ner-map.h"
@@ -121,39 +118,6 @@ private:
     size_t m_nInBlock = 0;
 };
 
-// The content hash of a download worked out on a thread of its own, so that hashing a piece
-// overlaps receiving the next one and writing this one. The pieces are kept (shared, not
-// copied) until hashed; Add waits while nMaxWaiting of them are, which bounds the memory a slow
-// hash can hold to that many pieces besides the one being hashed.
-class DropboxHashWorker {
-public:
-    explicit DropboxHashWorker(size_t nMaxWaiting = 2);
-    ~DropboxHashWorker();
-    DropboxHashWorker(const DropboxHashWorker&) = delete;
-    DropboxHashWorker& operator=(const DropboxHashWorker&) = delete;
-
-    // Pieces not hashed yet are dropped; the next piece starts a new content.
-    void Reset();
-    void Add(const CStringA& sPiece);
-    // Once every piece is hashed: the hash of them all, as DropboxContentHasher gives it.
-    CStringA FinalHex();
-    // The most pieces that were ever waiting at once since the last Reset.
-    size_t PeakWaiting();
-
-private:
-    void Run();
-
-    DropboxContentHasher m_hasher;
-    const size_t m_nMaxWaiting;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::deque<CStringA> m_waiting;
-    size_t m_nPeak = 0;
-    bool m_bHashing = false;
-    bool m_bStop = false;
-    std::thread m_thread; // started with the first piece
-};
-
 class DropboxFileSys : public KrInetFileSys {
 public:
     DropboxFileSys();
@@ -232,7 +196,8 @@ private:
     CStringA m_sSessionIdA;
     bool m_bSession = false;
     CStringW m_sDownloadHash; // wide for the message; the hash the service names
-    DropboxHashWorker m_hashWorker;
+    DropboxContentHasher m_hasher;
+    KrHashWorker m_hashWorker{[this](const void* p, size_t n) { m_hasher.Update(p, n); }};
 };
 
 } // namespace NER

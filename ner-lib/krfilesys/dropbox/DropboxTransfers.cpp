@@ -196,6 +196,7 @@ bool DropboxFileSys::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWOR
         return false;
     m_sDownloadHash.Empty();
     m_hashWorker.Reset();
+    m_hasher.Reset();
     CStringA path;
     if (!OpenTolerant(*this, ContentUrl("/2/files/download"), path, eErr, sErr))
         return false;
@@ -312,7 +313,8 @@ bool DropboxFileSys::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD&
     if (!m_sDownloadHash.IsEmpty()) {
         const CStringW named = m_sDownloadHash;
         m_sDownloadHash.Empty();
-        const CStringW actual = NerUtf8ToWide(m_hashWorker.FinalHex());
+        m_hashWorker.Wait();
+        const CStringW actual = NerUtf8ToWide(m_hasher.FinalHex());
         if (actual.CompareNoCase(named.GetString()) != 0) {
             sErr = u"Download: the content hash of the bytes received (" + actual +
                    u") is not the one Dropbox names (" + named + u")";

@@ -100,7 +100,8 @@ TEST(BoxOverTls, TheRoundTripTrustsTheCaAndRefusesAStranger) {
     ASSERT_TRUE(tls.Ready()) << tls.Error();
     testca::Issued leaf;
     std::string error;
-    ASSERT_TRUE(tls.Ca().Issue("box", {.dns = {"localhost"}, .ips = {"127.0.0.1"}, .commonName = ""}, leaf, &error))
+    ASSERT_TRUE(
+        tls.Ca().Issue("box", {.dns = {"localhost"}, .ips = {"127.0.0.1"}, .commonName = ""}, leaf, &error))
         << error;
     boxtest::Fake fake;
     ASSERT_TRUE(fake.Start({}, &leaf));
@@ -132,7 +133,8 @@ TEST(BoxOverTls, TheRoundTripTrustsTheCaAndRefusesAStranger) {
     std::filesystem::create_directories(otherFolder.Path("ca"));
     ASSERT_TRUE(stranger.Init(&error)) << error;
     testca::Issued foreign;
-    ASSERT_TRUE(stranger.Issue("box", {.dns = {"localhost"}, .ips = {"127.0.0.1"}, .commonName = ""}, foreign, &error))
+    ASSERT_TRUE(stranger.Issue("box", {.dns = {"localhost"}, .ips = {"127.0.0.1"}, .commonName = ""}, foreign,
+                               &error))
         << error;
     boxtest::Fake impostor;
     ASSERT_TRUE(impostor.Start({}, &foreign));
@@ -182,12 +184,14 @@ TEST_F(BoxTransport, BusyAnswersToOtherCallsWaitAndRepeat) {
         {"502 twice on a new folder", R"({"kind":"status","status":502,"count":2,"path":"/2.0/folders"})",
          "POST /2.0/folders", 1,
          [](NER::BoxFileSys& f, DWORD& e, CStringW& t) { return f.MakeFolder(u"/new", e, t); }},
-        {"500 on the account", R"({"kind":"status","status":500,"path":"/2.0/users/me"})", "GET /2.0/users/me", 1,
+        {"500 on the account", R"({"kind":"status","status":500,"path":"/2.0/users/me"})",
+         "GET /2.0/users/me", 1,
          [](NER::BoxFileSys& f, DWORD& e, CStringW& t) {
              LONGLONG a = 0, b = 0, c = 0;
              return f.GetFreeDiskSpace(u"/", a, b, c, e, t);
          }},
-        {"504 on a delete", R"({"kind":"status","status":504,"path":"/2.0/folders/"})", "DELETE /2.0/folders/", 1,
+        {"504 on a delete", R"({"kind":"status","status":504,"path":"/2.0/folders/"})",
+         "DELETE /2.0/folders/", 1,
          [](NER::BoxFileSys& f, DWORD& e, CStringW& t) { return f.DeleteFolder(u"/keep", e, t); }},
     };
     for (const auto& c : cases) {

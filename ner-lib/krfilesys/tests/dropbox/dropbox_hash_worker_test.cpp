@@ -1,9 +1,11 @@
-// The content hash worked out on the worker thread: the same value as hashing in place, however
-// the content is cut into pieces; a reset drops what is still waiting; memory stays bounded.
+// The content hash worked out on the hash worker's thread: the same value as hashing in place,
+// however the content is cut into pieces; a reset drops what is still waiting; memory stays
+// bounded.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "krfilesys/core/KrHashWorker.h"
 #include "krfilesys/dropbox/DropboxFileSys.h"
 
 namespace {
@@ -15,7 +17,23 @@ std::string Bytes(size_t n) {
     return s;
 }
 
-void AddInPieces(NER::DropboxHashWorker& worker, const std::string& data, size_t piece) {
+// The Dropbox content hash fed by a hash worker, as a download has them.
+struct PipedHash {
+    explicit PipedHash(size_t maxWaiting = 2)
+        : worker([this](const void* p, size_t n) { hasher.Update(p, n); }, maxWaiting) {}
+    void Reset() {
+        worker.Reset();
+        hasher.Reset();
+    }
+    std::string FinalHex() {
+        worker.Wait();
+        return hasher.FinalHex().GetString();
+    }
+    NER::DropboxContentHasher hasher;
+    NER::KrHashWorker worker;
+};
+
+void AddInPieces(NER::KrHashWorker& worker, const std::string& data, size_t piece) {
     for (size_t at = 0; at < data.size(); at += piece) {
         const size_t n = std::min(piece, data.size() - at);
         worker.Add(CStringA(data.data() + at, static_cast<int>(n)));
@@ -40,28 +58,26 @@ TEST(DropboxHashWorker, PiecesGiveTheHashOfTheWholeContent) {
         {big, big.size(), 3, kBigHash},
     };
     for (const Case& c : cases) {
-        NER::DropboxHashWorker worker(c.maxWaiting);
+        PipedHash hash(c.maxWaiting);
         // The same worker twice: a second content after FinalHex and Reset starts from nothing.
         for (int round = 0; round < 2; ++round) {
-            worker.Reset();
-            AddInPieces(worker, c.data, c.piece);
-            EXPECT_EQ(std::string(worker.FinalHex().GetString()), c.hash)
-                << c.data.size() << " in " << c.piece << ", round " << round;
+            hash.Reset();
+            AddInPieces(hash.worker, c.data, c.piece);
+            EXPECT_EQ(hash.FinalHex(), c.hash) << c.data.size() << " in " << c.piece << ", round " << round;
         }
     }
 }
 
 TEST(DropboxHashWorker, AResetDropsTheContentBeforeIt) {
-    NER::DropboxHashWorker worker;
+    PipedHash hash;
     // A download given up halfway: its pieces, hashed or still waiting, count for nothing.
-    AddInPieces(worker, Bytes(3 * 1024 * 1024), 512 * 1024);
-    worker.Reset();
-    AddInPieces(worker, "hello", 5);
-    EXPECT_EQ(std::string(worker.FinalHex().GetString()),
-              "9595c9df90075148eb06860365df33584b75bff782a510c6cd4883a419833d50");
-    // Dropped without FinalHex: the destructor stops the thread with pieces still waiting.
-    NER::DropboxHashWorker left(4);
-    AddInPieces(left, Bytes(8 * 1024 * 1024), 1024 * 1024);
+    AddInPieces(hash.worker, Bytes(3 * 1024 * 1024), 512 * 1024);
+    hash.Reset();
+    AddInPieces(hash.worker, "hello", 5);
+    EXPECT_EQ(hash.FinalHex(), "9595c9df90075148eb06860365df33584b75bff782a510c6cd4883a419833d50");
+    // Dropped without Wait: the destructor stops the thread with pieces still waiting.
+    PipedHash left(4);
+    AddInPieces(left.worker, Bytes(8 * 1024 * 1024), 1024 * 1024);
 }
 
 TEST(DropboxHashWorker, PiecesWaitingAreBoundedWhateverTheHashLags) {
@@ -70,12 +86,12 @@ TEST(DropboxHashWorker, PiecesWaitingAreBoundedWhateverTheHashLags) {
     const std::string piece = Bytes(4 * 1024 * 1024);
     const CStringA shared(piece.data(), static_cast<int>(piece.size()));
     for (size_t bound : {1u, 2u}) {
-        NER::DropboxHashWorker worker(bound);
+        PipedHash hash(bound);
         for (int i = 0; i < 40; ++i)
-            worker.Add(shared);
-        worker.FinalHex();
-        EXPECT_LE(worker.PeakWaiting(), bound);
-        EXPECT_GE(worker.PeakWaiting(), 1u);
+            hash.worker.Add(shared);
+        hash.FinalHex();
+        EXPECT_LE(hash.worker.PeakWaiting(), bound);
+        EXPECT_GE(hash.worker.PeakWaiting(), 1u);
     }
 }
 

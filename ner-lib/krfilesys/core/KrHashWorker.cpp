@@ -1,14 +1,16 @@
-// The content hash of a download on a thread of its own: the thread that receives the ranges
-// hands each piece over and goes on with the next request while this one is hashed.
-#include <algorithm>
+// The digest of a download on a thread of its own: the thread that receives hands each piece
+// over and goes on with the next one while this one is hashed.
+#include "krfilesys/core/KrHashWorker.h"
 
-#include "krfilesys/dropbox/DropboxFileSys.h"
+#include <algorithm>
+#include <utility>
 
 namespace NER {
 
-DropboxHashWorker::DropboxHashWorker(size_t nMaxWaiting) : m_nMaxWaiting(std::max<size_t>(nMaxWaiting, 1)) {}
+KrHashWorker::KrHashWorker(Feed feed, size_t nMaxWaiting)
+    : m_feed(std::move(feed)), m_nMaxWaiting(std::max<size_t>(nMaxWaiting, 1)) {}
 
-DropboxHashWorker::~DropboxHashWorker() {
+KrHashWorker::~KrHashWorker() {
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_bStop = true;
@@ -19,17 +21,16 @@ DropboxHashWorker::~DropboxHashWorker() {
         m_thread.join();
 }
 
-void DropboxHashWorker::Reset() {
+void KrHashWorker::Reset() {
     std::unique_lock<std::mutex> hold(m_lock);
     m_waiting.clear();
     // The piece in hand belongs to the content being dropped; it must be done before the
-    // hasher starts again.
+    // owner starts its digest again.
     m_changed.wait(hold, [this] { return !m_bHashing; });
-    m_hasher.Reset();
     m_nPeak = 0;
 }
 
-void DropboxHashWorker::Add(const CStringA& sPiece) {
+void KrHashWorker::Add(const CStringA& sPiece) {
     if (sPiece.IsEmpty())
         return;
     std::unique_lock<std::mutex> hold(m_lock);
@@ -42,18 +43,17 @@ void DropboxHashWorker::Add(const CStringA& sPiece) {
     m_changed.notify_all();
 }
 
-CStringA DropboxHashWorker::FinalHex() {
+void KrHashWorker::Wait() {
     std::unique_lock<std::mutex> hold(m_lock);
     m_changed.wait(hold, [this] { return m_waiting.empty() && !m_bHashing; });
-    return m_hasher.FinalHex();
 }
 
-size_t DropboxHashWorker::PeakWaiting() {
+size_t KrHashWorker::PeakWaiting() {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_nPeak;
 }
 
-void DropboxHashWorker::Run() {
+void KrHashWorker::Run() {
     std::unique_lock<std::mutex> hold(m_lock);
     for (;;) {
         m_changed.wait(hold, [this] { return m_bStop || !m_waiting.empty(); });
@@ -64,8 +64,8 @@ void DropboxHashWorker::Run() {
         m_bHashing = true;
         hold.unlock();
         m_changed.notify_all();
-        // The hasher is this thread's alone while m_bHashing is set: Reset and FinalHex wait.
-        m_hasher.Update(piece.GetString(), static_cast<size_t>(piece.GetLength()));
+        // The digest is this thread's alone while m_bHashing is set: Reset and Wait wait.
+        m_feed(piece.GetString(), static_cast<size_t>(piece.GetLength()));
         hold.lock();
         m_bHashing = false;
         m_changed.notify_all();
