@@ -214,9 +214,7 @@ EOS
     fi
   done
 
-  answered "MKDIR /many" "OK"
-  awk -v n="$list_items" 'BEGIN { for (i = 0; i < n; i++) printf "FILLFILE /many/f%06d.dat 0\n", i }' >&9
-  answered "MKDIR /many-done" "OK"
+  answered "MANY /many $list_items" "OK"
   many=$(folder_id many)
   t0=$(date +%s.%N)
   printf 'ls\nquit\n' | /usr/bin/time -f '%M' -o "$work/rss.txt" "$krfstool" "box://127.0.0.1:$api/many" "$key" \

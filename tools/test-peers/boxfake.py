@@ -46,6 +46,7 @@ Faults, on standard input as in cloudfake.py (FAULT <json>, CLEAR), with the har
 Other commands, each answered as shown:
   GRANT                      "TOKEN <access> <refresh>", a fresh pair as a consent would give
   MKDIR <path>               "OK"; PUTFILE <path> <hex>  "OK"; FILLFILE <path> <size> "OK"
+  MANY <folder> <n>          "OK": the folder made with n empty files f000000.dat ... in it
   LIST                       "ITEM <path> <type> <size> <sha1>" per item, then "END"
   STATS                      "REFRESHES <n> GRANTS <n>"
   CONNS                      "CONNS <api> <upload> <download>": the connections each host accepted
@@ -443,6 +444,12 @@ def commands(server):
             elif word == "PUTFILE":
                 p, _, hexdata = rest.partition(" ")
                 server.acct.make_path(urllib.parse.unquote(p), "file", bytes.fromhex(hexdata))
+                say("OK")
+            elif word == "MANY":
+                p, _, n = rest.partition(" ")
+                folder = server.acct.make_path(urllib.parse.unquote(p), "folder")
+                for i in range(int(n)):
+                    server.acct.add("file", "f%06d.dat" % i, folder["id"])
                 say("OK")
             elif word == "FILLFILE":
                 p, _, n = rest.partition(" ")
