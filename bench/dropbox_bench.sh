@@ -11,7 +11,9 @@
 # The account is authorised once with krcli /oauth (the consent followed by
 # tools/test-peers/consent-follow.py on the fixed callback port 12334). Every upload is checked
 # against the fake's store, every download against the source. The goal: within 1.2x of curl, or
-# faster. The table ends up in $OUT (bench-dropbox.txt in the build).
+# faster. krcli syncs a downloaded file to the disk before it takes its name, curl does not: the
+# big download is also set against curl's time with its file synced. The table ends up in $OUT
+# (bench-dropbox.txt in the build).
 #
 #   bench/dropbox_bench.sh KRCLI KRFSTOOL   (BIG_MIB=n, SMALL_FILES=n, LIST_ENTRIES=n, WORKERS=n, PERF=1)
 set -euo pipefail
@@ -195,6 +197,9 @@ download() { # tool set -> seconds
       curl -K "$cfg"
       cat "$dest"/r* >"$dest/big.bin"
       t1=$(date +%s.%N)
+      # krcli's file is synced to the disk before it takes its name; this is curl's with that.
+      sync "$dest/big.bin"
+      seconds "$t0" "$(date +%s.%N)" >"$work/curl-synced"
       rm -f "$dest"/r*
     else
       t0=$(date +%s.%N)
@@ -219,6 +224,10 @@ download() { # tool set -> seconds
     printf '%-28s %10s %10s %8s\n' "up $label" "$k" "$c" "$(awk "BEGIN { printf \"%.2f\", $k / $c }")"
     k=$(download krcli $set); c=$(download curl $set)
     printf '%-28s %10s %10s %8s\n' "down $label" "$k" "$c" "$(awk "BEGIN { printf \"%.2f\", $k / $c }")"
+    if [ $set = big ]; then
+      c=$(cat "$work/curl-synced")
+      printf '%-28s %10s %10s %8s\n' "  the same, curl's file synced" "$k" "$c" "$(awk "BEGIN { printf \"%.2f\", $k / $c }")"
+    fi
   done
 
   command "MANY /many $list_entries 0"

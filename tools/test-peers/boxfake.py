@@ -46,8 +46,10 @@ Faults, on standard input as in cloudfake.py (FAULT <json>, CLEAR), with the har
 Other commands, each answered as shown:
   GRANT                      "TOKEN <access> <refresh>", a fresh pair as a consent would give
   MKDIR <path>               "OK"; PUTFILE <path> <hex>  "OK"; FILLFILE <path> <size> "OK"
+  MANY <folder> <n>          "OK": the folder made with n empty files f000000.dat ... in it
   LIST                       "ITEM <path> <type> <size> <sha1>" per item, then "END"
   STATS                      "REFRESHES <n> GRANTS <n>"
+  CONNS                      "CONNS <api> <upload> <download>": the connections each host accepted
 """
 import argparse
 import datetime
@@ -160,6 +162,7 @@ class BoxServer(cloudfake.Server):
         self.refresh = set()
         self.refreshes = 0
         self.grants = 0
+        self.accepted = {"api": 0, "upload": 0, "download": 0}
         self.downloads = {}
         self.ports = {}
 
@@ -442,6 +445,12 @@ def commands(server):
                 p, _, hexdata = rest.partition(" ")
                 server.acct.make_path(urllib.parse.unquote(p), "file", bytes.fromhex(hexdata))
                 say("OK")
+            elif word == "MANY":
+                p, _, n = rest.partition(" ")
+                folder = server.acct.make_path(urllib.parse.unquote(p), "folder")
+                for i in range(int(n)):
+                    server.acct.add("file", "f%06d.dat" % i, folder["id"])
+                say("OK")
             elif word == "FILLFILE":
                 p, _, n = rest.partition(" ")
                 data = (bytes(range(251)) * (int(n) // 251 + 1))[: int(n)]
@@ -455,6 +464,8 @@ def commands(server):
                 say("END")
             elif word == "STATS":
                 say("REFRESHES %d GRANTS %d" % (server.refreshes, server.grants))
+            elif word == "CONNS":
+                say("CONNS %d %d %d" % (server.accepted["api"], server.accepted["upload"], server.accepted["download"]))
     os._exit(0)
 
 
@@ -492,6 +503,10 @@ def main():
         port = lsock.getsockname()[1]
         while True:
             sock, _ = lsock.accept()
+            # An answer's last segment goes out at once, as a service's front end sends it.
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            with LOCK:
+                server.accepted[server.ports[port]] += 1
             if ctx:
                 try:
                     sock = ctx.wrap_socket(sock, server_side=True)

@@ -42,6 +42,7 @@ Standard input, each line answered with "OK" (LIST ends with "END"):
       oversize    a 200 whose Content-Length is past every in-memory limit
       truncated   the JSON answer cut right after a comma that follows a member
       wrong_hash  a download whose "dropbox-api-result" names another content hash
+      short_range a ranged download answered with the first half of the range (and says so)
       token       401 invalid_access_token whatever the token
       wrong_state the consent redirect brings another state back
   CLEAR                  drops every fault
@@ -340,6 +341,8 @@ class Fake:
             if rng and rng.startswith("bytes="):
                 a, _, b = rng[6:].partition("-")
                 a, b = int(a), min(int(b), len(data) - 1)
+                if fault and fault["kind"] == "short_range":
+                    b = a + max((b - a + 1) // 2, 1) - 1
                 if a >= len(data):
                     return self.reply(416, b"", headers + [("Content-Range", "bytes */%d" % len(data))],
                                       "Range Not Satisfiable")
@@ -473,6 +476,10 @@ def listen():
 def accept_loop(fake, kind, lsock, ctx):
     while True:
         sock, _ = lsock.accept()
+        # An answer's last segment goes out at once, as a service's front end sends it: held
+        # back for the reader's delayed acknowledgement, every ranged download would wait
+        # 40 ms a range.
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         try:
             sock = ctx.wrap_socket(sock, server_side=True)
         except (ssl.SSLError, OSError):

@@ -66,6 +66,8 @@ BoxFileSys::BoxFileSys() {
 
 BoxFileSys::~BoxFileSys() {
     BoxFileSys::Disconnect();
+    // No piece of a download given up may still be fed to the digest freed here.
+    m_hashWorker.Reset();
     if (m_pSha1 != nullptr)
         EVP_MD_CTX_free(m_pSha1);
 }
@@ -850,10 +852,16 @@ bool BoxFileSys::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
                     return NerFail(eErr, sErr, kNerErrKindDiskFull, u"Not enough disk space on your Box.com");
             }
             if (m_txn.m_nStatus == 401) {
+                // The refused token is no news when read back from the file: the next call
+                // refreshes rather than send it again.
                 KrTokenCache& cache = BoxTokenCache();
                 CNerLockGuard lock(&cache.m_cs);
-                KrTokenCacheEntry(cache, m_sAccountKey).m_sAccessToken.Empty();
-                KrTokenCacheChanged(cache, m_sAccountKey);
+                KrAccessRefreshToken& entry = KrTokenCacheEntry(cache, m_sAccountKey);
+                m_sRejectedToken = m_sStreamToken;
+                if (entry.m_sAccessToken == m_sStreamToken || m_sStreamToken.IsEmpty()) {
+                    entry.m_sAccessToken.Empty();
+                    KrTokenCacheChanged(cache, m_sAccountKey);
+                }
                 eErr = 12;
             }
         } else {
@@ -911,6 +919,7 @@ bool BoxFileSys::OpenDownload(const CStringW& sPath, ULONGLONG, DWORD& eErr, CSt
     m_txn.m_nRespBodyMode = 2;
     if (!BoxRequest(kBoxOnTransfer, m_txn, eErr, sErr))
         return false;
+    m_hashWorker.Reset();
     if (m_pSha1 == nullptr)
         m_pSha1 = EVP_MD_CTX_new();
     if (m_pSha1 == nullptr || EVP_DigestInit_ex(m_pSha1, EVP_sha1(), nullptr) != 1)
@@ -924,8 +933,9 @@ bool BoxFileSys::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eEr
     if (!NerHttpRecvBodyBuf(m_transfer, &m_hTransfer, m_txn, pBuffer, nSize, got, eErr, sErr))
         return false;
     nGot = got;
+    // The caller's buffer is its own again on return: the worker hashes a copy.
     if (got != 0)
-        EVP_DigestUpdate(m_pSha1, pBuffer, got);
+        m_hashWorker.Add(CStringA(static_cast<const char*>(pBuffer), static_cast<int>(got)));
     m_nTransferDone += got;
     m_retry.Reset();
     m_tTransferUsed = Now();
@@ -936,9 +946,11 @@ bool BoxFileSys::CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) {
     const bool ended = m_transfer.EndBodyRecv(&m_hTransfer);
     m_hTransfer.Close();
     if (!bCommit || !m_txn.m_bRespBodyDone) {
+        m_hashWorker.Reset();
         m_transfer.Close(true);
         return true;
     }
+    m_hashWorker.Wait();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned n = 0;
     EVP_DigestFinal_ex(m_pSha1, digest, &n);

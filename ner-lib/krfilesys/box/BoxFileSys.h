@@ -13,7 +13,8 @@
 //
 // Transfers: an upload is one multipart POST to the upload host, its body streamed; a download
 // asks the API for the content's "location" and reads it from there on the transfer
-// connection, hashing the bytes and failing a SHA-1 other than the listed one with kind 4.
+// connection, hashing the bytes (on a thread of their own) and failing a SHA-1 other than the
+// listed one with kind 4.
 //
 // Threads: one caller at a time, as every file system; the token cache and the item cache are
 // the process's and take their own locks.
@@ -25,6 +26,7 @@
 #include <openssl/evp.h>
 
 #include "krfilesys/box/BoxReplies.h"
+#include "krfilesys/core/KrHashWorker.h"
 #include "krfilesys/core/KrInetFileSys.h"
 #include "krfilesys/core/KrTokenCache.h"
 
@@ -109,6 +111,8 @@ public:
     int32_t m_nRefreshes = 0; // refreshes this instance made (tests)
     // The access token the service last refused here: a copy of it in the file is no news.
     CStringA m_sRejectedToken;
+    // The access token the streamed request under way was sent with.
+    CStringA m_sStreamToken;
 
 private:
     bool SendRecvItem(BYTE nFlags, NerHttpTxn& txn, BoxItem& item, DWORD& eErr, CStringW& sErr);
@@ -135,9 +139,11 @@ private:
     CStringW m_sUploadPath;
     CStringW m_sUploadParent;
     CStringA m_sBoundary;
-    // The download under way: the listed SHA-1 and the digest of what arrived.
+    // The download under way: the listed SHA-1 and the digest of what arrived, worked out on
+    // the hash worker's thread while the next piece is received.
     CStringA m_sDownloadSha1;
     EVP_MD_CTX* m_pSha1 = nullptr;
+    KrHashWorker m_hashWorker{[this](const void* p, size_t n) { EVP_DigestUpdate(m_pSha1, p, n); }};
 };
 
 } // namespace NER

@@ -259,6 +259,9 @@ bool BoxFileSys::BoxRequest(BYTE nFlags, NerHttpTxn& txn, DWORD& eErr, CStringW&
             m_retry.ReportRecovered();
             if (onTransfer)
                 m_tTransferUsed = Now();
+            // A streamed body's answer comes later: a refusal then names this token.
+            if (txn.m_nBodyKind == 2)
+                m_sStreamToken = token;
             return true;
         }
         if (txn.m_n64RecvBodyLen > kNerHttpMaxMemoryBody) {

@@ -13,20 +13,22 @@
 // one-pass readers below (no JSON tree); a reply cut short fails, it is never taken as whole.
 //
 // Uploads below 20 MiB are one streamed "/upload", larger ones an upload session. Downloads are
-// ranged requests, each checked against its Content-Range, and hashed as they arrive against
-// the content hash the service names.
+// ranged requests, each checked against its Content-Range, and hashed against the content hash
+// the service names; the hash runs on a thread of its own (KrHashWorker) while the next
+// range is received, and the last piece is handed out only once the whole content matched.
 //
 // The host names, the app key and the app secret are settings (KrServiceDefaults.h); the key
 // and secret have no built-in value, and without them no consent starts. Tokens, codes and the
 // secret are in no log line and no error text.
 //
 // Threads: one caller at a time, as every file system; AbortPendingIo from another thread
-// closes the sockets of both connections.
+// closes the sockets of both connections. The hash worker touches nothing but its pieces.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
 
+#include "krfilesys/core/KrHashWorker.h"
 #include "krfilesys/core/KrInetFileSys.h"
 #include "portable/collections/ner-list.h"
 #include "portable/collections/ner-map.h"
@@ -162,8 +164,8 @@ public:
                               DropboxMetadataResult& result, DWORD& eErr, CStringW& sErr);
     bool DropboxV2RequestJson(NerHttpTxn& txn, const DropboxParams& params, uint32_t flags,
                               DropboxSpaceUsage& result, DWORD& eErr, CStringW& sErr);
-    bool DropboxV2RequestJson(NerHttpTxn& txn, const DropboxParams& params, uint32_t flags, CStringA& sSessionId,
-                              DWORD& eErr, CStringW& sErr);
+    bool DropboxV2RequestJson(NerHttpTxn& txn, const DropboxParams& params, uint32_t flags,
+                              CStringA& sSessionId, DWORD& eErr, CStringW& sErr);
     // The content connection ready for the URL (reused within 10 s of its last use on the same
     // host); sPath is the URL's path and query.
     bool OpenContentConnection(const CStringW& sUrl, CStringA& sPath, DWORD& eErr, CStringW& sErr);
@@ -195,6 +197,7 @@ private:
     bool m_bSession = false;
     CStringW m_sDownloadHash; // wide for the message; the hash the service names
     DropboxContentHasher m_hasher;
+    KrHashWorker m_hashWorker{[this](const void* p, size_t n) { m_hasher.Update(p, n); }};
 };
 
 } // namespace NER

@@ -175,7 +175,8 @@ bool DropboxFileSys::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
             return false;
     } else {
         DropboxParams none;
-        const bool ok = DropboxV2RequestJson(m_txn, none, kDropboxOnContent | kDropboxReplyOnly, result, eErr, sErr);
+        const bool ok =
+            DropboxV2RequestJson(m_txn, none, kDropboxOnContent | kDropboxReplyOnly, result, eErr, sErr);
         m_txn.Reset();
         m_hRequest.Close();
         if (!ok) {
@@ -194,6 +195,7 @@ bool DropboxFileSys::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWOR
     if (!FullPath(sPath, m_sTransferPath, eErr, sErr))
         return false;
     m_sDownloadHash.Empty();
+    m_hashWorker.Reset();
     m_hasher.Reset();
     CStringA path;
     if (!OpenTolerant(*this, ContentUrl("/2/files/download"), path, eErr, sErr))
@@ -207,8 +209,8 @@ bool DropboxFileSys::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWOR
     const bool unknown = static_cast<int64_t>(nLength) < 0;
     if (DropboxV2Request(txn, params, kDropboxOnContent | kDropboxArgHeader, eErr, sErr)) {
         if (txn.m_nStatus != 206) {
-            sErr.Format(u"Opening download: expected 206 Partial Content, got %d %S", static_cast<int>(txn.m_nStatus),
-                        txn.m_sStatusTextA.GetString());
+            sErr.Format(u"Opening download: expected 206 Partial Content, got %d %S",
+                        static_cast<int>(txn.m_nStatus), txn.m_sStatusTextA.GetString());
             eErr = kNerErrKindGeneral;
             return false;
         }
@@ -282,7 +284,8 @@ bool DropboxFileSys::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD&
         }
         if (from != m_nTransferDone) {
             sErr.Format(u"Download: response Content-Range out of order (got %lld, expected %lld), '%S'",
-                        static_cast<long long>(from), static_cast<long long>(m_nTransferDone), range.GetString());
+                        static_cast<long long>(from), static_cast<long long>(m_nTransferDone),
+                        range.GetString());
             eErr = kNerErrKindGeneral;
             return false;
         }
@@ -295,7 +298,8 @@ bool DropboxFileSys::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD&
             return Reported(text.GetString(), eErr, sErr);
         }
         std::memcpy(pBuffer, txn.m_sRespBodyA.GetString(), static_cast<size_t>(got));
-        m_hasher.Update(pBuffer, static_cast<size_t>(got));
+        // The body goes to the hash worker as it is (shared, not copied).
+        m_hashWorker.Add(txn.m_sRespBodyA);
         m_nTransferDone += got;
         nGot = static_cast<DWORD>(got);
         m_tContentUsed = std::time(nullptr);
@@ -309,6 +313,7 @@ bool DropboxFileSys::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD&
     if (!m_sDownloadHash.IsEmpty()) {
         const CStringW named = m_sDownloadHash;
         m_sDownloadHash.Empty();
+        m_hashWorker.Wait();
         const CStringW actual = NerUtf8ToWide(m_hasher.FinalHex());
         if (actual.CompareNoCase(named.GetString()) != 0) {
             sErr = u"Download: the content hash of the bytes received (" + actual +
@@ -322,6 +327,7 @@ bool DropboxFileSys::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD&
 
 bool DropboxFileSys::CloseDownload(bool, DWORD&, CStringW&) {
     StartCounting(m_pProgress, true);
+    m_hashWorker.Reset();
     m_sTransferPath.Empty();
     m_TransferInfo.Clear();
     m_sDownloadHash.Empty();

@@ -2,14 +2,19 @@
 // service's answers and errors, the transfers, and the faults of a network and a service.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "krfilesys/core/KrOAuth2.h"
+#include "krfilesys/core/KrWholeFile.h"
+#include "krfilesys/local/WinFileSys.h"
 #include "krfilesys/tests/support/dropbox_fake.h"
 #include "krfilesys/tests/support/fs_test_util.h"
+#include "krfilesys/tests/support/winfs_test_util.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/system/ner-error.h"
 #include "portable/tests/support/env_test_util.h"
@@ -52,10 +57,11 @@ protected:
         }
         return m_fs.CloseUpload(true, m_eErr, m_sErr);
     }
-    bool Download(const std::string& path, int64_t expected, std::string& out, size_t piece = NER::kDropboxBlockSize) {
+    bool Download(const std::string& path, int64_t expected, std::string& out,
+                  size_t piece = NER::kDropboxBlockSize) {
         out.clear();
-        if (!m_fs.OpenDownload(CStringW(NER::NerUtf8ToWide(path.c_str())), static_cast<ULONGLONG>(expected), m_eErr,
-                               m_sErr))
+        if (!m_fs.OpenDownload(CStringW(NER::NerUtf8ToWide(path.c_str())), static_cast<ULONGLONG>(expected),
+                               m_eErr, m_sErr))
             return false;
         std::string buffer(piece, '\0');
         for (;;) {
@@ -91,11 +97,13 @@ TEST_F(DropboxBackend, ConnectsOnlyToTheApiHosts) {
     DWORD eErr = 0;
     CStringW sErr;
     NER::KrConnectInfo legacy = m_env.Record("");
-    legacy.m_sUrl = NER::NerUtf8ToWide(CStringA(("dropbox://LOCALHOST:" + std::to_string(port) + "/x").c_str()));
+    legacy.m_sUrl =
+        NER::NerUtf8ToWide(CStringA(("dropbox://LOCALHOST:" + std::to_string(port) + "/x").c_str()));
     EXPECT_TRUE(fs.Connect(legacy, nullptr, eErr, sErr)) << U8(sErr);
     EXPECT_EQ(U8(fs.GetRootDir()), "/x");
     NER::KrConnectInfo other = m_env.Record("");
-    other.m_sUrl = NER::NerUtf8ToWide(CStringA(("dropbox://elsewhere.localhost:" + std::to_string(port)).c_str()));
+    other.m_sUrl =
+        NER::NerUtf8ToWide(CStringA(("dropbox://elsewhere.localhost:" + std::to_string(port)).c_str()));
     EXPECT_FALSE(fs.Connect(other, nullptr, eErr, sErr));
     EXPECT_EQ(eErr, NER::kNerErrKindGeneral);
     EXPECT_EQ(U8(sErr), "Dropbox hostname must be 127.0.0.1:" + std::to_string(port));
@@ -252,7 +260,8 @@ TEST_F(DropboxBackend, ServiceErrorsBecomeTheLayersKinds) {
     m_env.Peer().Fault(R"({"kind": "token"})");
     EXPECT_FALSE(m_fs.GetInfo(u"/one", info, m_eErr, m_sErr));
     EXPECT_EQ(m_eErr, 2u);
-    EXPECT_EQ(U8(m_sErr).rfind("Saved Tokens rejected, should re-Browse with new OAuth: ", 0), 0u) << U8(m_sErr);
+    EXPECT_EQ(U8(m_sErr).rfind("Saved Tokens rejected, should re-Browse with new OAuth: ", 0), 0u)
+        << U8(m_sErr);
     EXPECT_NE(U8(m_sErr).find("[invalid_access_token/]"), std::string::npos) << U8(m_sErr);
     NER::DropboxFileSys noToken;
     ASSERT_TRUE(m_env.Connect(noToken, "", m_eErr, m_sErr, ""));
@@ -350,6 +359,76 @@ TEST_F(DropboxBackend, DownloadsAreHashedAndCutPiecesFetchedAgain) {
     EXPECT_TRUE(back == data);
 }
 
+// The pieces of a download are hashed on a thread of their own while the next range comes in.
+// However the ranges arrive, the hash is that of the whole content; a content whose hash is not
+// the one named fails on its last piece, which is never handed out.
+TEST_F(DropboxBackend, DownloadsHashedAsideCheckTheWholeBeforeTheLastPiece) {
+    // Two 4 MiB blocks and a tail, fetched in ranges of 1 MiB.
+    const size_t size = 9 * 1024 * 1024 + 12345;
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        data[i] = static_cast<char>(i % 251);
+    m_env.Peer().Command("FILL /big.bin " + std::to_string(size));
+    const struct {
+        const char* name;
+        const char* fault;
+        bool ok;
+        size_t requests; // the probe, then the ranges
+    } cases[] = {
+        {"as asked", nullptr, true, 11},
+        // The seventh range starts in the second block.
+        {"a range cut past the first block", R"({"kind": "cut_body", "path": "download", "skip": 7})", true,
+         12},
+        {"ranges answered short", R"({"kind": "short_range", "path": "download", "skip": 1, "count": 5})",
+         true, 13},
+        {"another hash named", R"({"kind": "wrong_hash", "path": "download"})", false, 11},
+    };
+    for (const auto& c : cases) {
+        m_env.Peer().Command("CLEAR");
+        if (c.fault != nullptr)
+            m_env.Peer().Fault(c.fault);
+        m_env.Peer().Take();
+        std::string back;
+        const bool ok = Download("/big.bin", static_cast<int64_t>(size), back, 1024 * 1024);
+        m_fs.CloseDownload(false, m_eErr, m_sErr);
+        EXPECT_EQ(ok, c.ok) << c.name << ": " << U8(m_sErr);
+        size_t requests = 0;
+        for (const Request& r : m_env.Peer().Take())
+            requests += r.path == "/2/files/download";
+        EXPECT_EQ(requests, c.requests) << c.name;
+        if (c.ok) {
+            EXPECT_TRUE(back == data) << c.name << ": " << back.size() << " bytes";
+            continue;
+        }
+        EXPECT_EQ(m_eErr, NER::kNerErrKindNetwork) << c.name;
+        EXPECT_NE(U8(m_sErr).find("content hash"), std::string::npos) << c.name << ": " << U8(m_sErr);
+        EXPECT_GT(back.size(), 0u) << c.name;
+        EXPECT_LT(back.size(), size) << c.name << ": the last piece was handed out unchecked";
+        EXPECT_TRUE(data.compare(0, back.size(), back) == 0) << c.name;
+    }
+}
+
+// A copy whose content never matches its hash fails with that kind and leaves nothing at the
+// destination: neither the file nor its temporary.
+TEST_F(DropboxBackend, ACopyWhoseHashNeverMatchesLeavesNoFile) {
+    m_env.Peer().Put("/d.bin", Pattern(300000, 3));
+    m_env.Peer().Fault(R"({"kind": "wrong_hash", "path": "download", "count": 1000})");
+    localtest::Tree tree;
+    winfstest::Connected local(tree);
+    EXPECT_FALSE(NER::KrCopyFileSimple(&m_fs, u"/d.bin", &local.fs, u"/d.bin", 300000, m_eErr, m_sErr));
+    EXPECT_EQ(m_eErr, NER::kNerErrKindNetwork) << U8(m_sErr);
+    EXPECT_NE(U8(m_sErr).find("content hash"), std::string::npos) << U8(m_sErr);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(tree.Path()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+
+    m_env.Peer().Command("CLEAR");
+    ASSERT_TRUE(NER::KrCopyFileSimple(&m_fs, u"/d.bin", &local.fs, u"/d.bin", 300000, m_eErr, m_sErr))
+        << U8(m_sErr);
+    EXPECT_EQ(tree.Read("d.bin"), Pattern(300000, 3));
+}
+
 // An item at the destination is moved aside and deleted only after the request went through: a
 // refused move or copy leaves it where it was.
 TEST_F(DropboxBackend, MovesAndCopiesOntoAnItemLoseNothingWhenRefused) {
@@ -361,11 +440,13 @@ TEST_F(DropboxBackend, MovesAndCopiesOntoAnItemLoseNothingWhenRefused) {
         const std::string fault = std::string(R"({"kind": "status", "status": 400, "path": ")") + endpoint +
                                   "\", \"skip\": " + (move ? "1" : "0") + "}";
         m_env.Peer().Fault(fault);
-        EXPECT_FALSE(move ? m_fs.MoveFile(u"/a", u"/b", m_eErr, m_sErr) : m_fs.CopyFileFs(u"/a", u"/b", m_eErr, m_sErr))
+        EXPECT_FALSE(move ? m_fs.MoveFile(u"/a", u"/b", m_eErr, m_sErr)
+                          : m_fs.CopyFileFs(u"/a", u"/b", m_eErr, m_sErr))
             << endpoint;
         EXPECT_EQ(ItemOf("/b"), "5 " + Sha256("old b")) << endpoint;
         EXPECT_EQ(ItemOf("/b._krtmp"), "<none>") << endpoint;
-        ASSERT_TRUE(move ? m_fs.MoveFile(u"/a", u"/b", m_eErr, m_sErr) : m_fs.CopyFileFs(u"/a", u"/b", m_eErr, m_sErr))
+        ASSERT_TRUE(move ? m_fs.MoveFile(u"/a", u"/b", m_eErr, m_sErr)
+                         : m_fs.CopyFileFs(u"/a", u"/b", m_eErr, m_sErr))
             << endpoint << ": " << U8(m_sErr);
         EXPECT_EQ(ItemOf("/b"), "6 " + Sha256("from a")) << endpoint;
         EXPECT_EQ(ItemOf("/b._krtmp"), "<none>") << endpoint;
@@ -417,8 +498,8 @@ protected:
 
     dbxtest::Environment m_env;
     envtest::ScopedEnv m_display{"DISPLAY", ":kr-test"};
-    envtest::ScopedEnv m_browser{"BROWSER",
-                                 ("/usr/bin/python3 " + testpeer::PeersFolder() + "/consent-follow.py").c_str()};
+    envtest::ScopedEnv m_browser{
+        "BROWSER", ("/usr/bin/python3 " + testpeer::PeersFolder() + "/consent-follow.py").c_str()};
     std::unique_ptr<envtest::ScopedEnv> m_ca, m_rec;
     std::string m_record;
     NER::DropboxFileSys m_fs;

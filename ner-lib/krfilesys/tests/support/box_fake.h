@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "krfilesys/tests/support/fs_test_util.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/tests/support/secrets_test_util.h"
+#include "portable/tests/support/test_ca.h"
 #include "portable/tests/support/test_peer.h"
 #include "portable/tests/support/test_util.h"
 #include "windows/system/SafeRegKey.h"
@@ -32,12 +34,15 @@ constexpr const char* kClientSecret = "boxsecret00000000000000000000001";
 
 class Fake {
 public:
-    // A fresh account: its user id is new in this process.
-    bool Start(std::vector<std::string> args = {}) {
+    // A fresh account: its user id is new in this process. With a leaf certificate its three
+    // hosts speak TLS, and the settings name them with https.
+    bool Start(std::vector<std::string> args = {}, const testca::Issued* leaf = nullptr) {
         static std::atomic<int> next{0};
         m_userId = std::to_string(::getpid()) + "0" + std::to_string(++next);
         std::vector<std::string> all = {"--client", std::string(kClientId) + ":" + kClientSecret, "--user-id",
                                         m_userId};
+        if (leaf != nullptr)
+            all.insert(all.end(), {"--cert", leaf->chain, "--tls-key", leaf->key});
         all.insert(all.end(), args.begin(), args.end());
         std::string error;
         if (!m_peer.Start("boxfake.py", all, &error)) {
@@ -51,8 +56,9 @@ public:
         if (!m_peer.ReadLine(line) || line.rfind("DOWNLOAD ", 0) != 0)
             return false;
         m_download = std::stoi(line.substr(9));
-        Set(NER::kKrBoxApiUrl, "http://127.0.0.1:" + std::to_string(Port()));
-        Set(NER::kKrBoxUploadUrl, "http://127.0.0.1:" + std::to_string(m_upload));
+        const std::string scheme = leaf != nullptr ? "https://" : "http://";
+        Set(NER::kKrBoxApiUrl, scheme + "127.0.0.1:" + std::to_string(Port()));
+        Set(NER::kKrBoxUploadUrl, scheme + "127.0.0.1:" + std::to_string(m_upload));
         Set(NER::kKrBoxClientId, kClientId);
         Set(NER::kKrBoxClientSecret, kClientSecret);
         return true;
@@ -109,6 +115,30 @@ public:
     int Refreshes() {
         const std::vector<std::string> got = Command("STATS", "REFRESHES ");
         return got.empty() ? -1 : std::stoi(got.back().substr(10));
+    }
+    // The requests since the last call, as "<method> <target>".
+    std::vector<std::string> TakeRequests() {
+        Command("STATS", "REFRESHES ");
+        std::vector<std::string> out;
+        for (const std::string& l : m_requests) {
+            std::istringstream words(l.substr(8));
+            std::string method, target;
+            words >> method >> target;
+            out.push_back(method + " " + target);
+        }
+        m_requests.clear();
+        return out;
+    }
+    // The connections the API, upload and download hosts accepted so far.
+    std::vector<int> Connections() {
+        const std::vector<std::string> got = Command("CONNS", "CONNS ");
+        std::vector<int> n;
+        if (!got.empty()) {
+            std::istringstream words(got.back().substr(6));
+            for (int v = 0; words >> v;)
+                n.push_back(v);
+        }
+        return n;
     }
     const std::vector<std::string>& Events() {
         Command("STATS", "REFRESHES ");
