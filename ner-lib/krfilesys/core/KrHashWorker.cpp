@@ -72,4 +72,30 @@ void KrHashWorker::Run() {
     }
 }
 
+void KrPipedMd5::Start() {
+    m_worker.Reset();
+    m_md5.Reset();
+    m_bOk = true;
+    m_bActive = true;
+}
+
+void KrPipedMd5::Add(const void* pData, size_t nCount) {
+    if (nCount == 0 || !m_bActive)
+        return;
+    m_worker.Add(CStringA(static_cast<const char*>(pData), static_cast<int>(nCount)));
+}
+
+bool KrPipedMd5::Finish(NerMd5Digest& digest) {
+    if (!m_bActive)
+        return false;
+    m_bActive = false;
+    m_worker.Wait();
+    return m_bOk && m_md5.Final(digest);
+}
+
+void KrPipedMd5::Abandon() {
+    m_worker.Reset();
+    m_bActive = false;
+}
+
 } // namespace NER

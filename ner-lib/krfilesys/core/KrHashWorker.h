@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "portable/base/ner-string.h"
+#include "portable/formats/ner-crypt.h"
 
 namespace NER {
 
@@ -52,6 +53,29 @@ private:
     std::thread m_thread; // started with the first piece
 };
 
+// The MD5 of a download's body on a KrHashWorker, behind the reading: each piece is hashed while
+// the next is received and written, so the digest costs the transfer no time of its own. At most
+// eight pieces (copies of the caller's) wait; a full queue makes Add wait.
+class KrPipedMd5 {
+public:
+    void Start();
+    void Add(const void* pData, size_t nCount);
+    // The digest of every byte added since Start; false when the digest failed or nothing was
+    // started.
+    bool Finish(NerMd5Digest& digest);
+    // Whatever was queued dropped.
+    void Abandon();
+
+private:
+    CNerMd5Stream m_md5;
+    bool m_bOk = true; // written by the worker, read after its Wait
+    bool m_bActive = false;
+    // Declared last: it stops before the digest it feeds goes.
+    KrHashWorker m_worker{[this](const void* p, size_t n) { m_bOk = m_md5.Update(p, static_cast<int>(n)) && m_bOk; },
+                          8};
+};
+
 } // namespace NER
 
 using NER::KrHashWorker;
+using NER::KrPipedMd5;

@@ -19,12 +19,9 @@
 // under their locks.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
-#include <vector>
 
+#include "krfilesys/core/KrHashWorker.h"
 #include "krfilesys/core/KrInetFileSys.h"
 #include "krfilesys/gdrive/GoogleDriveCache.h"
 #include "krfilesys/gdrive/GoogleDriveItem.h"
@@ -98,42 +95,6 @@ protected:
     bool JsonHeadersAndSend(BYTE flags, NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
 };
 
-// The MD5 of a download's body taken on a thread of its own, behind the reading: each piece is
-// copied into one of a few reused blocks and hashed while the next is received and written, so
-// the digest costs the transfer no time of its own. A full queue makes Add wait.
-class GDriveBodyHasher {
-public:
-    GDriveBodyHasher() = default;
-    ~GDriveBodyHasher() { Abandon(); }
-    GDriveBodyHasher(const GDriveBodyHasher&) = delete;
-    GDriveBodyHasher& operator=(const GDriveBodyHasher&) = delete;
-
-    void Start();
-    void Add(const void* pData, size_t nCount);
-    // The digest of every byte added since Start; false when the digest failed.
-    bool Finish(NerMd5Digest& digest);
-    // The thread stopped and whatever was queued dropped.
-    void Abandon();
-
-private:
-    void Run();
-
-    static constexpr size_t kQueuedLimit = 32u * 1024 * 1024;
-    static constexpr size_t kInlineLimit = 1024u * 1024;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<std::vector<char>> m_queue; // pieces waiting, oldest first
-    std::vector<std::vector<char>> m_free;  // blocks to reuse
-    size_t m_nQueued = 0;
-    bool m_bEnd = false;
-    bool m_bStop = false;
-    bool m_bOk = true;
-    bool m_bActive = false;
-    size_t m_nSeen = 0;
-    CNerMd5Stream m_md5;
-    std::thread m_worker;
-};
-
 class GoogleDriveFileSys : public GoogleDriveCommonFileSys {
 public:
     GoogleDriveFileSys();
@@ -191,7 +152,7 @@ protected:
     // The open download: the item's MD5 and that of the body as it arrives.
     CStringA m_sDownloadMd5A;
     CStringA m_sDownloadIdA;
-    GDriveBodyHasher m_hasher;
+    KrPipedMd5 m_hasher;
 };
 
 } // namespace NER
