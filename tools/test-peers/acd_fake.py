@@ -44,6 +44,7 @@ Standard input, each line answered with "OK" (LIST ends with "END"):
      truncated  a node list that ends right after a comma
      wrong_md5  a download whose bytes are not the node's
      expire     every access token expires; "refuse_refresh": true also drops refresh tokens
+     wrong_state, no_state   the consent page sends another state back, or none
   CLEAR                       drops every fault
   GRANT                       "GRANT <refresh token>": a refresh token as a consent would give
   FILL <path> <size>          a file of that size (byte i is i % 251) at the path, folders made
@@ -196,7 +197,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                         TOKENS["refresh"].clear()
         try:
             if self.listener == "api":
-                return self.api(method, url.path, query, data)
+                return self.api(method, url.path, query, data, fault)
             if self.listener == "download":
                 return self.download(url.path, auth, fault)
             if auth is None or not auth.startswith("Bearer ") or auth[7:] not in TOKENS["access"]:
@@ -218,7 +219,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     do_DELETE = lambda self: self.handle_any("DELETE")
 
     # --- Login with Amazon and the account endpoint -------------------------------------------
-    def api(self, method, path, query, data):
+    def api(self, method, path, query, data, fault):
         client_id, _, secret = ARGS.client.partition(":")
         if path == "/ap/oa":
             if query.get("client_id") != client_id:
@@ -226,8 +227,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             code = "code+" + secrets.token_urlsafe(8)
             with LOCK:
                 TOKENS["codes"][code] = query.get("redirect_uri", "")
-            loc = query.get("redirect_uri", "") + "?" + urllib.parse.urlencode(
-                {"code": code, "state": query.get("state", "")})
+            back = {"code": code, "state": query.get("state", "")}
+            if fault is not None and fault["kind"] == "wrong_state":
+                back["state"] = secrets.token_hex(16)
+            if fault is not None and fault["kind"] == "no_state":
+                del back["state"]
+            loc = query.get("redirect_uri", "") + "?" + urllib.parse.urlencode(back)
             return self.send(302, "", headers=[("Location", loc)])
         if path == "/oauth2_redir":
             loc = "http://localhost:12339/?" + urllib.parse.urlencode(query)

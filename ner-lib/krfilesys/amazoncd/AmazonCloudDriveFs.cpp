@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "krfilesys/core/KrFileSysRegistry.h"
+#include "krfilesys/core/KrOAuth2.h"
+#include "krfilesys/core/KrServiceDefaults.h"
+#include "portable/net/ner-url.h"
 #include "portable/base/ner-base.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-textconv.h"
@@ -146,10 +149,106 @@ bool AmazonCloudDriveWithApiFs::GetFreeDiskSpace(const CStringW&, LONGLONG& nFre
     return true;
 }
 
-CStringW AmazonCloudDriveWithApiFs::Full(const CStringW& sPath) const {
-    if (sPath.IsEmpty() || sPath == u"/")
-        return m_sRoot;
-    return m_sRoot + (sPath[0] == u'/' ? sPath : u"/" + sPath);
+CStringW AmazonCloudDriveWithApiFs::Full(const CStringW& sPath, bool bLower) const {
+    CStringW full;
+    if (sPath.IsEmpty()) {
+        full = m_sRoot;
+    } else if (sPath[0] == u'/') {
+        full = m_sRoot;
+        if (full.GetLength() > 0 && full[full.GetLength() - 1] == u'/')
+            full = full.Left(full.GetLength() - 1);
+        full += sPath;
+    } else {
+        NerAssertReport("AmazonCloudDriveWithAPI", __LINE__, 0, u"FALSE", 0);
+        return u"---relative-path-deprecated--";
+    }
+    if (full.GetLength() > 0 && full[full.GetLength() - 1] == u'/')
+        full = full.Left(full.GetLength() - 1);
+    if (!full.IsEmpty() && full[0] != u'/')
+        NerAssertReport("AmazonCloudDriveWithAPI", __LINE__, 0, u"sFullPath.IsEmpty() || sFullPath[0]=='/'", 0);
+    if (bLower)
+        full.MakeLower();
+    return full;
+}
+
+CStringW AmazonCloudDriveWithApiFs::GetRelativePath(const CStringW& sPath) { return Full(sPath, true); }
+
+bool AmazonCloudDriveWithApiFs::ListServers(const KrConnectInfo& conn, CNerList<KrConnectInfo>& servers,
+                                            ICopyProgress* pProgress, DWORD&, CStringW&) {
+    m_Conn = conn;
+    SetProgress(pProgress);
+    servers.RemoveAll();
+    servers.AddTail(conn);
+    return true;
+}
+
+bool AmazonCloudDriveWithApiFs::GetCredentialsFromUser(KrConnectInfo& conn, HWND, ICopyProgress* pProgress,
+                                                       DWORD& eErr, CStringW& sErr) {
+    SetProgress(pProgress);
+    const AcdSettings settings = AcdSettings::Load();
+    // Without the app registration the service would refuse the consent page: name what is missing.
+    if (!settings.CheckRegistration(eErr, sErr))
+        return false;
+    CNerUrl api;
+    if (!api.Parse(NerUtf8ToWide(settings.m_sApiUrl).GetString()) || api.GetHostNameLength() == 0)
+        return NerFail(eErr, sErr, 6, CStringW(u"the setting ") + kKrAcdApiUrl + u" is not a service address");
+    // The consent adds a random state of its own and takes the code only from a callback that
+    // brings that state back.
+    const CStringW consentUrl = NerUtf8ToWide(settings.m_sAuthPage + "/ap/oa?client_id=" + settings.m_sClientId +
+                                              "&scope=clouddrive%3Aread%20clouddrive%3Awrite&response_type=code"
+                                              "&redirect_uri=" + settings.m_sRedirectUri);
+    KrOAuth2Redirect redirect;
+    redirect.m_sCallbackPrefix = "/?";
+    if (!KrOAuth2BrowserConsent(kCallbackPort, consentUrl, redirect, m_client.m_pProgress, eErr, sErr))
+        return false;
+    NerHttpConnParams tokenParams;
+    tokenParams.m_sUrl = NerUtf8ToWide(settings.m_sTokenUrl);
+    tokenParams.m_bUseProxy = conn.m_bUseProxy;
+    tokenParams.m_sTrustFile = m_client.m_sTrustFile;
+    CStringA access, expires;
+    BYTE invalidGrant = 0;
+    if (!KrOAuth2RequestToken(tokenParams, settings.m_sClientId, settings.m_sClientSecret, settings.m_sRedirectUri,
+                              redirect.m_sCode, conn.m_sRefreshTokenA, access, expires, invalidGrant,
+                              m_client.m_pProgress, eErr, sErr)) {
+        sErr.Insert(0, u"NerOAuth2TokenSwap: ");
+        return false;
+    }
+    m_client.m_settings = settings;
+    m_client.m_bUseProxy = conn.m_bUseProxy;
+    if (!m_client.GetMetadataEndPoint(access, eErr, sErr)) {
+        sErr.Insert(0, u"GetMetadataEndPoint in OAuth: ");
+        return false;
+    }
+    NerHttpTxn txn;
+    txn.m_sVerbA = "GET";
+    txn.m_sUriA = m_client.m_sMetadataPath + "/nodes?filters=isRoot:true";
+    txn.m_sReqHeadersA = "Accept: application/json\r\n";
+    txn.m_reqHeaders.Add("Authorization", "Bearer " + access);
+    const bool got = m_client.m_api.SendRecv(m_client.m_hRequest, txn, eErr, sErr);
+    m_client.m_hRequest.Close();
+    if (!got) {
+        sErr.Insert(0, u"Getting Root Folder: ");
+        return false;
+    }
+    AmazonNodeList list;
+    if (!AmazonReadNodeListBody(txn.m_sRespBodyA, list, eErr, sErr)) {
+        sErr.Insert(0, u"Parsing Root Folder: ");
+        return false;
+    }
+    if (list.m_nodes.IsEmpty())
+        return NerFail(eErr, sErr, 6, u"root node not found");
+    const CStringA rootId = NerWideToUtf8(list.m_nodes.GetHead().m_sName);
+    if (rootId.IsEmpty())
+        return NerFail(eErr, sErr, 6, u"missing root folder ID");
+    conn.m_sUserIdKeyA = rootId;
+    conn.m_sUserID = u"ACD-" + NerUtf8ToWide(rootId);
+    CStringW host = CStringW(api.GetHostName());
+    if (api.GetPort() != 0 && api.GetPort() != 443)
+        host.AppendFormat(u":%u", static_cast<unsigned>(api.GetPort()));
+    conn.m_sUrl = GetFsString(1) + host;
+    conn.m_bBadCerts = false;
+    Message(3, u"=== Amazon Cloud Drive: the account is authorised: " + conn.m_sUserID);
+    return true;
 }
 
 bool AmazonCloudDriveWithApiFs::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr,

@@ -77,4 +77,61 @@ TEST(AcdBackend, ConnectsAndAnswersItsPropertiesAndQuota) {
     EXPECT_EQ(U8(m), "GetAccessToken: Saved Tokens rejected, re-Browse with new OAuth: No Refresh Token");
 }
 
+// The cache's form of the caller's paths below the URL's folder, and the one server entry.
+TEST(AcdBackend, RelativePathsAndTheServerList) {
+    tlstest::TlsEnvironment tls;
+    ASSERT_TRUE(tls.Ready()) << tls.Error();
+    acdtest::Fake fake;
+    const std::string root = "paths-root-" + std::to_string(::getpid());
+    ASSERT_TRUE(fake.Start(tls, {"--root", root}));
+    Set(kKrAcdTokenUrl, fake.Api() + "/auth/o2/token");
+    Set(kKrAcdClientId, acdtest::kClientId);
+    Set(kKrAcdClientSecret, acdtest::kClientSecret);
+    Set(kKrAcdRedirectUri, fake.Api() + "/oauth2_redir");
+    KrConnectInfo conn;
+    conn.m_sUserIdKeyA = root.c_str();
+    conn.m_sUserID = u"ACD-" + NerUtf8ToWide(CStringA(root.c_str()));
+    conn.m_sRefreshTokenA = fake.Grant().c_str();
+    conn.m_bUseProxy = false;
+    const std::string base = "amazoncd://127.0.0.1:" + std::to_string(fake.Port());
+    const struct {
+        const char* folder;
+        const char16_t* path;
+        const char* want;
+        int asserts;
+    } rows[] = {
+        {"/", u"", "", 0},
+        {"/", u"/", "", 0},
+        {"/", u"/Docs/Sub/A.TXT", "/docs/sub/a.txt", 0},
+        {"/", u"/Docs/", "/docs", 0},
+        {"/Base/", u"", "/base", 0},
+        {"/Base/", u"/", "/base", 0},
+        {"/Base/", u"/Docs/Ä.txt", "/base/docs/ä.txt", 0},
+        {"/Base", u"/x/", "/base/x", 0},
+        {"/Base/", u"rel/a", "---relative-path-deprecated--", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.folder) + " " + U8(CStringW(row.path)));
+        conn.m_sUrl = NerUtf8ToWide(CStringA((base + row.folder).c_str()));
+        AmazonCloudDriveWithApiFs fs;
+        DWORD e = 0;
+        CStringW m;
+        ASSERT_TRUE(fs.Connect(conn, nullptr, e, m)) << U8(m);
+        g_asserts = 0;
+        NerSetAssertHook(&CountAssert);
+        const CStringW got = fs.GetRelativePath(row.path);
+        NerSetAssertHook(nullptr);
+        EXPECT_EQ(U8(got), row.want);
+        EXPECT_EQ(g_asserts, row.asserts);
+
+        CNerList<KrConnectInfo> servers;
+        servers.AddTail(KrConnectInfo());
+        ASSERT_TRUE(fs.ListServers(conn, servers, nullptr, e, m));
+        ASSERT_EQ(servers.GetCount(), 1u);
+        EXPECT_TRUE(servers.GetHead().m_sUrl == conn.m_sUrl);
+        EXPECT_TRUE(servers.GetHead().m_sRefreshTokenA == conn.m_sRefreshTokenA);
+        EXPECT_TRUE(servers.GetHead().m_sUserID == conn.m_sUserID);
+    }
+}
+
 } // namespace
