@@ -45,10 +45,14 @@ Standard input, each line answered with "OK" (LIST ends with "END"):
      wrong_md5  a download whose bytes are not the node's
      expire     every access token expires; "refuse_refresh": true also drops refresh tokens
      wrong_state, no_state   the consent page sends another state back, or none
+     hold       a download sends half of the bytes, then waits for RELEASE (30 s at most)
   CLEAR                       drops every fault
   GRANT                       "GRANT <refresh token>": a refresh token as a consent would give
   FILL <path> <size>          a file of that size (byte i is i % 251) at the path, folders made
   LIST                        "NODE <path> <kind> <size> <md5>" for each live node, then "END"
+  RECEIVED                    "RECEIVED <n>": the body bytes of the latest request read so far
+  HELD                        "HELD 1" while a download is held, else "HELD 0"
+  RELEASE                     the held download goes on
 """
 import argparse
 import hashlib
@@ -69,6 +73,8 @@ ROOT = "root-0000"
 NODES = {}   # id -> {"id","name","kind","parents":[..],"status","data","created","modified"}
 FAULTS = []
 TOKENS = {"codes": {}, "access": set(), "refresh": set()}
+# The body bytes of the request being read, and a download held half-way until RELEASE.
+STREAM = {"received": 0, "held": False, "release": threading.Event()}
 
 
 def say(text):
@@ -169,14 +175,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send(status, body)
 
     def body(self):
+        # Read in pieces, so that RECEIVED can tell how much of a body has come while it comes.
         n = int(self.headers.get("Content-Length") or 0)
-        return self.rfile.read(n) if n else b""
+        pieces = []
+        with LOCK:
+            STREAM["received"] = 0
+        while n > 0:
+            piece = self.rfile.read1(min(n, 1 << 16))
+            if not piece:
+                break
+            pieces.append(piece)
+            n -= len(piece)
+            with LOCK:
+                STREAM["received"] += len(piece)
+        return b"".join(pieces)
 
     def handle_any(self, method):
         target = self.path
         auth = self.headers.get("Authorization")
         say("REQUEST %s %s %s %d" % (self.listener, method, target, 1 if auth else 0))
         data = self.body()
+        if len(data) < int(self.headers.get("Content-Length") or 0):
+            # The client gave the request up half-way: nothing is made of it.
+            self.close_connection = True
+            return None
         url = urllib.parse.urlsplit(target)
         query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
         fault = take_fault(self.listener, method, target)
@@ -277,6 +299,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         data = n["data"]
         if fault is not None and fault["kind"] == "wrong_md5" and data:
             data = bytes([data[0] ^ 1]) + data[1:]
+        if fault is not None and fault["kind"] == "hold":
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            with LOCK:
+                STREAM["held"] = True
+            self.wfile.write(data[: len(data) // 2])
+            self.wfile.flush()
+            STREAM["release"].wait(30)
+            with LOCK:
+                STREAM["held"] = False
+                STREAM["release"].clear()
+            self.wfile.write(data[len(data) // 2:])
+            return None
         self.send(200, data, ctype="application/octet-stream",
                   cut=fault is not None and fault["kind"] == "cut_body")
 
@@ -396,7 +433,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if method == "GET":
                 port = PORTS["content"] if ARGS.redirect_self else PORTS["download"]
                 loc = "https://127.0.0.1:%d/dl/%s?sig=%s" % (port, n["id"], secrets.token_hex(4))
-                if fault is not None and fault["kind"] in ("wrong_md5", "cut_body"):
+                if fault is not None and fault["kind"] in ("wrong_md5", "cut_body", "hold"):
                     FAULTS.append({"kind": fault["kind"], "path": "/dl/" + n["id"], "count": fault.get("repeat", 1)})
                 return self.send(302, "", headers=[("Location", loc)])
         return self.error(404, "no such resource")
@@ -475,6 +512,12 @@ def main():
                 refresh = "Atzr|" + secrets.token_urlsafe(12)
                 TOKENS["refresh"].add(refresh)
                 say("GRANT " + refresh)
+            elif word == "RECEIVED":
+                say("RECEIVED %d" % STREAM["received"])
+            elif word == "HELD":
+                say("HELD %d" % (1 if STREAM["held"] else 0))
+            elif word == "RELEASE":
+                STREAM["release"].set()
             elif word == "CLEAR":
                 FAULTS.clear()
             elif word == "FILL":

@@ -324,7 +324,8 @@ bool AcdSendRecv(AcdClient& c, int flags, NerHttpTxn& txn, DWORD& eErr, CStringW
         }
         eErr = 0;
         sErr.Empty();
-        const bool ok = conn.SendRecv(c.m_hRequest, txn, eErr, sErr);
+        const bool ok = (flags & kAcdFinish) != 0 ? conn.FinishTxn(c.m_hRequest, txn, eErr, sErr)
+                                                  : conn.SendRecv(c.m_hRequest, txn, eErr, sErr);
         if (plain)
             c.m_hRequest.Close();
         if (txn.m_nStatus == 302 || (ok && txn.m_nStatus / 100 == 3)) {

@@ -30,6 +30,7 @@ namespace NER {
 // Request flags.
 constexpr int kAcdContent = 1;   // the content connection
 constexpr int kAcdNoRetry500 = 2; // a 500 is the caller's to judge
+constexpr int kAcdFinish = 4;     // the reply to a request whose head and body were sent
 constexpr int kAcdAttempts = 289;
 
 // The built-in values the backend works with (settings of KrServiceDefaults).

@@ -13,13 +13,6 @@
 
 namespace NER {
 
-namespace {
-
-// Files are sent whole in one request body held in memory.
-constexpr ULONGLONG kAcdMaxWholeUpload = 1ull << 30;
-
-} // namespace
-
 void KrAddAmazonCloudDriveMaker(KrFsPrototypeMakers& makers) {
     makers.make[static_cast<int>(KrFsKind::CloudDrive)] = []() -> KrFileSys* {
         return new (std::nothrow) AmazonCloudDriveWithApiFs();
@@ -82,6 +75,7 @@ void AmazonCloudDriveWithApiFs::AbortPendingIo() {
 }
 
 void AmazonCloudDriveWithApiFs::Disconnect() {
+    m_ops.DropTransfer();
     m_client.CloseAll(false);
     m_client.m_bConnected = false;
     KrInetFileSys::Disconnect();
@@ -294,48 +288,27 @@ bool AmazonCloudDriveWithApiFs::CopyFileFs(const CStringW&, const CStringW&, DWO
 }
 
 bool AmazonCloudDriveWithApiFs::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
-    if (nLength > kAcdMaxWholeUpload)
-        return NerFail(eErr, sErr, 6, u"file too large for one upload");
-    m_sUploadPath = Full(sPath);
-    m_sUpload.Empty();
-    m_nUploadSize = nLength;
-    return true;
+    return m_ops.OpenUpload(Full(sPath), static_cast<LONGLONG>(nLength), eErr, sErr);
 }
 
 bool AmazonCloudDriveWithApiFs::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) {
-    if (m_sUpload.GetLength() + static_cast<ULONGLONG>(nCount) > m_nUploadSize)
-        return NerFail(eErr, sErr, 6, u"more data than the upload's size");
-    m_sUpload.Append(static_cast<const char*>(pData), static_cast<int>(nCount));
-    return true;
+    return m_ops.UploadBuf(pData, nCount, eErr, sErr);
 }
 
 bool AmazonCloudDriveWithApiFs::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
-    CStringA data = m_sUpload;
-    m_sUpload.Empty();
-    if (!bCommit)
-        return true;
-    if (static_cast<ULONGLONG>(data.GetLength()) != m_nUploadSize)
-        return NerFail(eErr, sErr, 6, u"upload ended before its size");
-    return m_ops.Upload(m_sUploadPath, data, eErr, sErr);
+    return m_ops.CloseUpload(bCommit, eErr, sErr);
 }
 
 bool AmazonCloudDriveWithApiFs::OpenDownload(const CStringW& sPath, ULONGLONG, DWORD& eErr, CStringW& sErr) {
-    m_nDownAt = 0;
-    return m_ops.Download(Full(sPath), m_sDown, eErr, sErr);
+    return m_ops.OpenDownload(Full(sPath), eErr, sErr);
 }
 
-bool AmazonCloudDriveWithApiFs::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD&, CStringW&) {
-    const int left = m_sDown.GetLength() - m_nDownAt;
-    nGot = static_cast<DWORD>(left < static_cast<int>(nSize) ? left : static_cast<int>(nSize));
-    std::memcpy(pBuffer, m_sDown.GetString() + m_nDownAt, nGot);
-    m_nDownAt += static_cast<int>(nGot);
-    return true;
+bool AmazonCloudDriveWithApiFs::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eErr, CStringW& sErr) {
+    return m_ops.DownloadBuf(pBuffer, nSize, nGot, eErr, sErr);
 }
 
-bool AmazonCloudDriveWithApiFs::CloseDownload(bool, DWORD&, CStringW&) {
-    m_sDown.Empty();
-    m_nDownAt = 0;
-    return true;
+bool AmazonCloudDriveWithApiFs::CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) {
+    return m_ops.CloseDownload(bCommit, eErr, sErr);
 }
 
 } // namespace NER

@@ -68,11 +68,6 @@ private:
     // GetRelativePath with the caller's case kept, for the names an operation gives the service.
     CStringW Full(const CStringW& sPath, bool bLower = false) const;
     CStringW m_sRoot; // the folder of the URL below the account's root, "" or "/a"
-    CStringW m_sUploadPath;
-    CStringA m_sUpload;
-    ULONGLONG m_nUploadSize = 0;
-    CStringA m_sDown;
-    int m_nDownAt = 0;
 };
 
 } // namespace NER
