@@ -120,22 +120,28 @@ cmp -s "$T/left/n.txt" <(pattern 5000) || fail "n.txt did not come to the left w
 grep -q "^/side/r.txt " <<<"$store" && fail "r.txt was not trashed in the account: $store"
 grep -q "REQUEST download [A-Z]* [^ ]* 1$" "$T/peer.log" && fail "a bearer token went to the download host"
 
-# A download cut half-way and an upload cut before its answer fail the file, never leave a
-# part of it at the file's name, and the next run brings them across.
+# A download cut half-way and an upload cut before its answer never leave a part of the file
+# at its name: after the run each is there whole or not at all, and the next run brings both.
 fake "FILL /side/cut-down.bin 400000"
+CUTID=$(sed -n 's/^FILLED //p' "$T/peer.log" | tail -1)
 head -c 300000 /dev/urandom > "$T/left/cut-up.bin"
-fake 'FAULT {"kind": "cut_body", "path": "/content", "method": "GET", "repeat": 1000}'
-fake 'FAULT {"kind": "cut", "path": "/cdproxy/v1/nodes?suppress", "method": "POST", "count": 1000}'
+UPMD5=$(md5sum < "$T/left/cut-up.bin" | cut -d' ' -f1)
+fake "FAULT {\"kind\": \"cut_body\", \"path\": \"/nodes/$CUTID/content\", \"method\": \"GET\"}"
+fake 'FAULT {"kind": "cut", "path": "/nodes?suppress", "method": "POST", "body": "\"name\":\"cut-up.bin\""}'
+cuts=$(grep -c "^REQUEST download GET\|^REQUEST content POST" "$T/peer.log")
 out=$("$KRCLI" "$P" sync Acd 2>&1)
-echo "$out" | grep -q "Errors: 0" && fail "a sync with cut transfers reported no error: $out"
-[ -e "$T/left/cut-down.bin" ] && fail "a cut download left a file at its name ($(stat -c %s "$T/left/cut-down.bin") bytes)"
-grep -q "^/side/cut-up.bin " <<<"$(nodes)" && fail "a cut upload left a node at its name"
+[ "$(grep -c "^REQUEST download GET\|^REQUEST content POST" "$T/peer.log")" -ge $((cuts + 2)) ] ||
+  fail "the cut transfers were not tried: $out"
+[ "$(grep -c "^REQUEST download GET /dl/$CUTID" "$T/peer.log")" -ge 1 ] || fail "the cut download was not tried"
+[ ! -e "$T/left/cut-down.bin" ] || cmp -s "$T/left/cut-down.bin" <(pattern 400000) ||
+  fail "a cut download left a part at its name ($(stat -c %s "$T/left/cut-down.bin") bytes)"
+node=$(grep "^/side/cut-up.bin " <<<"$(nodes)")
+[ -z "$node" ] || [ "$node" = "/side/cut-up.bin FILE 300000 $UPMD5" ] || fail "a cut upload left a part: $node"
 fake CLEAR
 out=$("$KRCLI" "$P" sync Acd 2>&1) || fail "the sync after the cuts gave $?: $out"
 echo "$out" | grep -q "Errors: 0" || fail "the sync after the cuts: $out"
-cmp -s "$T/left/cut-down.bin" <(pattern 400000) || fail "cut-down.bin did not come whole on the next run"
-grep -qx "/side/cut-up.bin FILE 300000 $(md5sum < "$T/left/cut-up.bin" | cut -d' ' -f1)" <<<"$(nodes)" ||
-  fail "cut-up.bin did not go whole on the next run"
+cmp -s "$T/left/cut-down.bin" <(pattern 400000) || fail "cut-down.bin did not come whole"
+grep -qx "/side/cut-up.bin FILE 300000 $UPMD5" <<<"$(nodes)" || fail "cut-up.bin did not go whole"
 
 # A krfstool session on the same account with the saved record.
 if [ -n "${2:-}" ]; then

@@ -33,8 +33,8 @@ Other errors are {"message": ..} with the status.
 Recorder: "REQUEST <listener> <method> <target> <1 if Authorization was sent, else 0>".
 
 Standard input, each line answered with "OK" (LIST ends with "END"):
-  FAULT <json>  for the next "count" (default 1) requests matching "method" and "path" (a
-                substring of the target):
+  FAULT <json>  for the next "count" (default 1) requests matching "method", "path" (a
+                substring of the target) and "body" (a substring of the request body):
      status     "status" with "retry_after" and "body" when given
      cut        the connection closed without an answer
      cut_body   the head and half of the body, then the close (a download: half the bytes, for
@@ -48,7 +48,8 @@ Standard input, each line answered with "OK" (LIST ends with "END"):
      hold       a download sends half of the bytes, then waits for RELEASE (30 s at most)
   CLEAR                       drops every fault
   GRANT                       "GRANT <refresh token>": a refresh token as a consent would give
-  FILL <path> <size>          a file of that size (byte i is i % 251) at the path, folders made
+  FILL <path> <size>          a file of that size (byte i is i % 251) at the path, folders made;
+                              "FILLED <node id>"
   LIST                        "NODE <path> <kind> <size> <md5>" for each live node, then "END"
   RECEIVED                    "RECEIVED <n>": the body bytes of the latest request read so far
   HELD                        "HELD 1" while a download is held, else "HELD 0"
@@ -126,9 +127,11 @@ def path_of(n):
     return "/" + "/".join(reversed(parts))
 
 
-def take_fault(listener, method, target):
+def take_fault(listener, method, target, data=b""):
     with LOCK:
         for f in FAULTS:
+            if f.get("body") and f["body"].encode() not in data:
+                continue
             if f.get("method") and f["method"] != method:
                 continue
             if f.get("path") and f["path"] not in target:
@@ -201,7 +204,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return None
         url = urllib.parse.urlsplit(target)
         query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
-        fault = take_fault(self.listener, method, target)
+        fault = take_fault(self.listener, method, target, data)
         if fault is not None:
             kind = fault["kind"]
             if kind == "status":
@@ -465,7 +468,7 @@ def fill(path, size):
     for name in names[:-1]:
         n = sibling(parent, name)
         parent = (n or new_node(name, "FOLDER", parent))["id"]
-    new_node(names[-1], "FILE", parent, bytes(i % 251 for i in range(size)))
+    return new_node(names[-1], "FILE", parent, bytes(i % 251 for i in range(size)))["id"]
 
 
 def serve(name, context):
@@ -522,7 +525,7 @@ def main():
                 FAULTS.clear()
             elif word == "FILL":
                 p, _, size = rest.rpartition(" ")
-                fill(p, int(size))
+                say("FILLED " + fill(p, int(size)))
             elif word == "LIST":
                 for n in sorted(NODES.values(), key=lambda n: n["id"]):
                     if n["id"] != ROOT and n["status"] == "AVAILABLE" and n["parents"]:
