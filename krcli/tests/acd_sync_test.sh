@@ -127,7 +127,7 @@ CUTID=$(sed -n 's/^FILLED //p' "$T/peer.log" | tail -1)
 head -c 300000 /dev/urandom > "$T/left/cut-up.bin"
 UPMD5=$(md5sum < "$T/left/cut-up.bin" | cut -d' ' -f1)
 fake "FAULT {\"kind\": \"cut_body\", \"path\": \"/nodes/$CUTID/content\", \"method\": \"GET\"}"
-fake 'FAULT {"kind": "cut", "path": "/nodes?suppress", "method": "POST", "body": "\"name\":\"cut-up.bin\""}'
+fake 'FAULT {"kind": "cut", "path": "/nodes?suppress", "method": "POST", "body_has": "\"name\":\"cut-up.bin\""}'
 cuts=$(grep -c "^REQUEST download GET\|^REQUEST content POST" "$T/peer.log")
 out=$("$KRCLI" "$P" sync Acd 2>&1)
 [ "$(grep -c "^REQUEST download GET\|^REQUEST content POST" "$T/peer.log")" -ge $((cuts + 2)) ] ||

@@ -34,7 +34,7 @@ Recorder: "REQUEST <listener> <method> <target> <1 if Authorization was sent, el
 
 Standard input, each line answered with "OK" (LIST ends with "END"):
   FAULT <json>  for the next "count" (default 1) requests matching "method", "path" (a
-                substring of the target) and "body" (a substring of the request body):
+                substring of the target) and "body_has" (a substring of the request body):
      status     "status" with "retry_after" and "body" when given
      cut        the connection closed without an answer
      cut_body   the head and half of the body, then the close (a download: half the bytes, for
@@ -51,6 +51,7 @@ Standard input, each line answered with "OK" (LIST ends with "END"):
   FILL <path> <size>          a file of that size (byte i is i % 251) at the path, folders made;
                               "FILLED <node id>"
   LIST                        "NODE <path> <kind> <size> <md5>" for each live node, then "END"
+  MANY <folder> <n>           n empty files f000000.dat... in the folder; "MANY <folder id>"
   RECEIVED                    "RECEIVED <n>": the body bytes of the latest request read so far
   HELD                        "HELD 1" while a download is held, else "HELD 0"
   RELEASE                     the held download goes on
@@ -92,8 +93,24 @@ def new_node(name, kind, parent, data=b""):
     now = time.time()
     nid = "n" + secrets.token_hex(8)
     NODES[nid] = {"id": nid, "name": name, "kind": kind, "parents": [parent] if parent else [],
-                  "status": "AVAILABLE", "data": data, "created": now, "modified": now}
+                  "status": "AVAILABLE", "created": now, "modified": now}
+    set_data(NODES[nid], data)
+    touched()
     return NODES[nid]
+
+
+def set_data(n, data):
+    n["data"] = data
+    n["md5"] = hashlib.md5(data).hexdigest()
+
+
+# The sorted children of a folder, kept until the tree changes (listings of big folders page
+# through them many times).
+KIDS = {}
+
+
+def touched():
+    KIDS.clear()
 
 
 def node_json(n):
@@ -103,7 +120,7 @@ def node_json(n):
     if n["id"] == ROOT:
         del out["name"]
     if n["kind"] == "FILE":
-        out["contentProperties"] = {"size": len(n["data"]), "md5": hashlib.md5(n["data"]).hexdigest(),
+        out["contentProperties"] = {"size": len(n["data"]), "md5": n["md5"],
                                     "contentType": "application/octet-stream", "version": 1}
     return out
 
@@ -130,7 +147,7 @@ def path_of(n):
 def take_fault(listener, method, target, data=b""):
     with LOCK:
         for f in FAULTS:
-            if f.get("body") and f["body"].encode() not in data:
+            if f.get("body_has") and f["body_has"].encode() not in data:
                 continue
             if f.get("method") and f["method"] != method:
                 continue
@@ -180,23 +197,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def body(self):
         # Read in pieces, so that RECEIVED can tell how much of a body has come while it comes.
         n = int(self.headers.get("Content-Length") or 0)
-        pieces = []
+        buf = bytearray(n)
+        view = memoryview(buf)
+        got = 0
         with LOCK:
             STREAM["received"] = 0
-        while n > 0:
-            piece = self.rfile.read1(min(n, 1 << 16))
-            if not piece:
+        while got < n:
+            step = self.rfile.readinto(view[got:min(n, got + (1 << 20))])
+            if not step:
                 break
-            pieces.append(piece)
-            n -= len(piece)
-            with LOCK:
-                STREAM["received"] += len(piece)
-        return b"".join(pieces)
+            got += step
+            STREAM["received"] = got
+        view.release()
+        if got < n:
+            del buf[got:]
+        return buf
 
     def handle_any(self, method):
         target = self.path
         auth = self.headers.get("Authorization")
-        say("REQUEST %s %s %s %d" % (self.listener, method, target, 1 if auth else 0))
+        if not ARGS.no_recorder:
+            say("REQUEST %s %s %s %d" % (self.listener, method, target, 1 if auth else 0))
         data = self.body()
         if len(data) < int(self.headers.get("Content-Length") or 0):
             # The client gave the request up half-way: nothing is made of it.
@@ -343,7 +364,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             p = NODES.get(parts[1])
             if p is None:
                 return self.error(404, "node not found")
-            kids = sorted(children(p["id"]), key=lambda n: n["id"])
+            kids = KIDS.get(p["id"])
+            if kids is None:
+                kids = KIDS[p["id"]] = sorted(children(p["id"]), key=lambda n: n["id"])
             start = int(query.get("startToken") or 0)
             page = [node_json(n) for n in kids[start:start + ARGS.page_size]]
             body = {"count": len(kids), "data": page}
@@ -373,6 +396,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     return self.conflict(other)
             n["name"] = name
             n["modified"] = time.time()
+            touched()
             return self.reply_node(200, n, fault)
         if parts[0] == "nodes" and len(parts) == 4 and parts[2] == "children" and method in ("PUT", "DELETE"):
             p, n = NODES.get(parts[1]), NODES.get(parts[3])
@@ -384,16 +408,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     return self.conflict(other)
                 if p["id"] not in n["parents"]:
                     n["parents"].append(p["id"])
+                    touched()
             else:
                 if p["id"] not in n["parents"]:
                     return self.error(404, "not a child")
                 n["parents"].remove(p["id"])
+                touched()
             return self.reply_node(200, n, fault)
         if parts[0] == "trash" and len(parts) == 2 and method == "PUT":
             n = NODES.get(parts[1])
             if n is None or n["id"] == ROOT:
                 return self.error(404 if n is None else 400, "cannot trash")
             n["status"] = "TRASH"
+            touched()
             return self.reply_node(200, n, fault)
         if parts == ["nodes"] and method == "POST" and self.listener == "metadata":
             req = json.loads(data or b"{}")
@@ -430,7 +457,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if n is None or n["kind"] != "FILE":
                 return self.error(404, "node not found")
             if method == "PUT":
-                n["data"] = body
+                set_data(n, body)
                 n["modified"] = time.time()
                 return self.reply_node(200, n, fault)
             if method == "GET":
@@ -443,22 +470,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def parse_multipart(data, boundary):
-    """(metadata dict or None, content bytes or None)."""
+    """(metadata dict or None, content bytes or None); the content is sliced out once."""
     if not boundary:
         return None, None
     delim = b"--" + boundary
-    if not data.startswith(delim) or not data.endswith(b"\r\n" + delim + b"--\r\n"):
+    end = b"\r\n" + delim + b"--\r\n"
+    if not data.startswith(delim) or not data.endswith(end):
         return None, None
     meta, content = None, None
-    for part in data[len(delim):-len(delim) - 6].split(b"\r\n" + delim):
-        part = part[2:] if part.startswith(b"\r\n") else part
-        head, sep, value = part.partition(b"\r\n\r\n")
-        if not sep:
+    pos, stop = len(delim), len(data) - len(end)
+    while pos < stop:
+        if data.startswith(b"\r\n", pos):
+            pos += 2
+        hend = data.find(b"\r\n\r\n", pos, stop)
+        if hend < 0:
             return None, None
+        head = bytes(data[pos:hend])
+        vstart = hend + 4
+        nxt = data.find(b"\r\n" + delim, vstart, stop)
+        vend = stop if nxt < 0 else nxt
         if b'name="metadata"' in head:
-            meta = json.loads(value.rstrip(b"\r\n") or b"{}")
+            meta = json.loads(bytes(data[vstart:vend]).rstrip(b"\r\n") or b"{}")
         elif b'name="content"' in head:
-            content = value
+            content = bytes(data[vstart:vend])
+        pos = stop if nxt < 0 else nxt + 2 + len(delim)
     return meta, content
 
 
@@ -492,6 +527,7 @@ def main():
     ap.add_argument("--quota", type=int, default=5 << 30)
     ap.add_argument("--redirect-self", action="store_true")
     ap.add_argument("--root", default=ROOT, help="the root folder's node id")
+    ap.add_argument("--no-recorder", action="store_true", help="no REQUEST lines (benchmarks)")
     ARGS = ap.parse_args()
     ROOT = ARGS.root
     context = None
@@ -523,13 +559,26 @@ def main():
                 STREAM["release"].set()
             elif word == "CLEAR":
                 FAULTS.clear()
+            elif word == "MANY":
+                p, _, count = rest.rpartition(" ")
+                parent = ROOT
+                for name in [x for x in p.split("/") if x]:
+                    n = sibling(parent, name)
+                    parent = (n or new_node(name, "FOLDER", parent))["id"]
+                for i in range(int(count)):
+                    nid = "m%08d" % i
+                    NODES[nid] = {"id": nid, "name": "f%06d.dat" % i, "kind": "FILE", "parents": [parent],
+                                  "status": "AVAILABLE", "created": 0, "modified": 0, "data": b"",
+                                  "md5": hashlib.md5(b"").hexdigest()}
+                touched()
+                say("MANY " + parent)
             elif word == "FILL":
                 p, _, size = rest.rpartition(" ")
                 say("FILLED " + fill(p, int(size)))
             elif word == "LIST":
                 for n in sorted(NODES.values(), key=lambda n: n["id"]):
                     if n["id"] != ROOT and n["status"] == "AVAILABLE" and n["parents"]:
-                        md5 = hashlib.md5(n["data"]).hexdigest() if n["kind"] == "FILE" else "-"
+                        md5 = n["md5"] if n["kind"] == "FILE" else "-"
                         say("NODE %s %s %d %s" % (path_of(n), n["kind"], len(n["data"]), md5))
                 say("END")
                 continue
