@@ -84,6 +84,7 @@ void AmazonCloudDriveWithApiFs::Disconnect() {
 bool AmazonCloudDriveWithApiFs::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr,
                                         CStringW& sErr) {
     Disconnect();
+    m_Conn = conn;
     SetProgress(pProgress);
     CStringW url = conn.m_sUrl;
     const CStringW prefix = u"amazoncd://";
@@ -94,9 +95,9 @@ bool AmazonCloudDriveWithApiFs::Connect(const KrConnectInfo& conn, ICopyProgress
     const CStringW host = slash < 0 ? rest : rest.Left(slash);
     if (host.IsEmpty())
         return NerFail(eErr, sErr, 6, u"Host Name cannot be empty");
-    m_sRoot = slash < 0 ? CStringW() : rest.Mid(slash);
-    while (m_sRoot.GetLength() > 0 && m_sRoot[m_sRoot.GetLength() - 1] == u'/')
-        m_sRoot = m_sRoot.Left(m_sRoot.GetLength() - 1);
+    m_sRootDir = slash < 0 ? CStringW() : rest.Mid(slash);
+    while (m_sRootDir.GetLength() > 0 && m_sRootDir[m_sRootDir.GetLength() - 1] == u'/')
+        m_sRootDir = m_sRootDir.Left(m_sRootDir.GetLength() - 1);
     m_client.m_settings = AcdSettings::Load();
     m_client.m_settings.m_sApiUrl = "https://" + NerWideToUtf8(host);
     m_client.m_sRootId = conn.m_sUserIdKeyA.IsEmpty() ? conn.m_sAcctKeyA : conn.m_sUserIdKeyA;
@@ -146,9 +147,9 @@ bool AmazonCloudDriveWithApiFs::GetFreeDiskSpace(const CStringW&, LONGLONG& nFre
 CStringW AmazonCloudDriveWithApiFs::Full(const CStringW& sPath, bool bLower) const {
     CStringW full;
     if (sPath.IsEmpty()) {
-        full = m_sRoot;
+        full = m_sRootDir;
     } else if (sPath[0] == u'/') {
-        full = m_sRoot;
+        full = m_sRootDir;
         if (full.GetLength() > 0 && full[full.GetLength() - 1] == u'/')
             full = full.Left(full.GetLength() - 1);
         full += sPath;

@@ -67,7 +67,6 @@ public:
 private:
     // GetRelativePath with the caller's case kept, for the names an operation gives the service.
     CStringW Full(const CStringW& sPath, bool bLower = false) const;
-    CStringW m_sRoot; // the folder of the URL below the account's root, "" or "/a"
 };
 
 } // namespace NER

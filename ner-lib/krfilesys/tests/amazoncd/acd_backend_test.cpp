@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "krfilesys/amazoncd/AmazonCloudDriveFs.h"
 #include "krfilesys/core/KrServiceDefaults.h"
@@ -132,6 +134,45 @@ TEST(AcdBackend, RelativePathsAndTheServerList) {
         EXPECT_TRUE(servers.GetHead().m_sRefreshTokenA == conn.m_sRefreshTokenA);
         EXPECT_TRUE(servers.GetHead().m_sUserID == conn.m_sUserID);
     }
+}
+
+// The engine makes a missing job folder from the account's top and then sets it as the root:
+// the backend's paths follow the root it is given.
+TEST(AcdBackend, PathsFollowTheRootTheCallerSets) {
+    tlstest::TlsEnvironment tls;
+    ASSERT_TRUE(tls.Ready()) << tls.Error();
+    acdtest::Fake fake;
+    const std::string root = "rootdir-root-" + std::to_string(::getpid());
+    ASSERT_TRUE(fake.Start(tls, {"--root", root}));
+    Set(kKrAcdTokenUrl, fake.Api() + "/auth/o2/token");
+    Set(kKrAcdClientId, acdtest::kClientId);
+    Set(kKrAcdClientSecret, acdtest::kClientSecret);
+    Set(kKrAcdRedirectUri, fake.Api() + "/oauth2_redir");
+    KrConnectInfo conn;
+    conn.m_sUrl = NerUtf8ToWide(CStringA(("amazoncd://127.0.0.1:" + std::to_string(fake.Port()) + "/Made/Here").c_str()));
+    conn.m_sUserIdKeyA = root.c_str();
+    conn.m_sUserID = u"ACD-x";
+    conn.m_sRefreshTokenA = fake.Grant().c_str();
+    conn.m_bUseProxy = false;
+    AmazonCloudDriveWithApiFs fs;
+    DWORD e = 0;
+    CStringW m;
+    ASSERT_TRUE(fs.Connect(conn, nullptr, e, m)) << U8(m);
+    NerFileInfo fi;
+    EXPECT_FALSE(fs.GetInfo(u"", fi, e, m));
+    EXPECT_EQ(e, 17u) << U8(m);
+    ASSERT_TRUE(fs.SetRootDir(u"", e, m)) << U8(m);
+    EXPECT_EQ(U8(fs.GetRelativePath(u"/Made")), "/made");
+    ASSERT_TRUE(fs.MakeFolder(u"/Made", e, m)) << U8(m);
+    ASSERT_TRUE(fs.MakeFolder(u"/Made/Here", e, m)) << U8(m);
+    ASSERT_TRUE(fs.SetRootDir(u"/Made/Here", e, m)) << U8(m);
+    ASSERT_TRUE(fs.MakeFolder(u"/Sub", e, m)) << U8(m);
+    ASSERT_TRUE(fs.GetInfo(u"/Sub", fi, e, m)) << U8(m);
+    std::vector<std::string> nodes;
+    for (const std::string& l : fake.Command("LIST"))
+        nodes.push_back(l.substr(0, l.find(" FOLDER")));
+    std::sort(nodes.begin(), nodes.end());
+    EXPECT_EQ(nodes, (std::vector<std::string>{"NODE /Made", "NODE /Made/Here", "NODE /Made/Here/Sub"}));
 }
 
 } // namespace
