@@ -53,6 +53,7 @@ Standard input, each line answered with "OK" (LIST ends with "END"):
   LIST                        "NODE <path> <kind> <size> <md5>" for each live node, then "END"
   MANY <folder> <n>           n empty files f000000.dat... in the folder; "MANY <folder id>"
   RECEIVED                    "RECEIVED <n>": the body bytes of the latest request read so far
+  CONNS                       "CONNS content=<n> download=<n>": connections accepted so far
   HELD                        "HELD 1" while a download is held, else "HELD 0"
   RELEASE                     the held download goes on
 """
@@ -107,6 +108,8 @@ def set_data(n, data):
 # The sorted children of a folder, kept until the tree changes (listings of big folders page
 # through them many times).
 KIDS = {}
+# Connections accepted by each listener.
+CONNS = {}
 
 
 def touched():
@@ -168,6 +171,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def setup(self):
+        with LOCK:
+            CONNS[self.listener] = CONNS.get(self.listener, 0) + 1
+        super().setup()
 
     def send(self, status, body=b"", ctype="application/json", headers=(), cut=False):
         if isinstance(body, (dict, list)):
@@ -553,6 +561,8 @@ def main():
                 say("GRANT " + refresh)
             elif word == "RECEIVED":
                 say("RECEIVED %d" % STREAM["received"])
+            elif word == "CONNS":
+                say("CONNS " + " ".join("%s=%d" % (k, CONNS.get(k, 0)) for k in ("content", "download")))
             elif word == "HELD":
                 say("HELD %d" % (1 if STREAM["held"] else 0))
             elif word == "RELEASE":

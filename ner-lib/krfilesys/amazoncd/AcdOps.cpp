@@ -341,6 +341,8 @@ void AcdFs::DropTransfer() {
     c.m_hRequest.Close();
     c.m_content.Close(true);
     c.m_sContentBound.Empty();
+    c.m_storage.Close(true);
+    c.m_sStorageBound.Empty();
 }
 
 bool AcdFs::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
@@ -428,6 +430,7 @@ bool AcdFs::OpenDownload(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
     x.txn.m_nRespBodyMode = 2;
     if (!AcdSendRecv(c, kAcdContent, x.txn, eErr, sErr))
         return false;
+    x.pFrom = c.m_pReplied != nullptr ? c.m_pReplied : &c.m_content;
     x.sPath = sPath;
     x.sWantMd5 = f.info.m_sCkSumA;
     x.md5.Reset();
@@ -442,13 +445,13 @@ bool AcdFs::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eErr, CS
     if (!x.bReceiving)
         return true;
     uint32_t got = 0;
-    if (!NerHttpRecvBodyBuf(c.m_content, &c.m_hRequest, x.txn, pBuffer, nSize, got, eErr, sErr)) {
+    if (!NerHttpRecvBodyBuf(*x.pFrom, &c.m_hRequest, x.txn, pBuffer, nSize, got, eErr, sErr)) {
         x.bReceiving = false;
         return false;
     }
     nGot = got;
     x.nDone += got;
-    c.m_tContentUsed = c.Now();
+    (x.pFrom == &c.m_storage ? c.m_tStorageUsed : c.m_tContentUsed) = c.Now();
     if (got != 0)
         x.md5.Update(pBuffer, static_cast<int>(got));
     if (got == nSize)
@@ -470,12 +473,16 @@ bool AcdFs::CloseDownload(bool bComplete, DWORD&, CStringW&) {
     AcdTransfer& x = m_transfer;
     const bool whole = bComplete && !x.bReceiving && x.txn.m_bRespBodyDone;
     x.bReceiving = false;
-    c.m_content.EndBodyRecv(&c.m_hRequest);
+    if (x.pFrom == nullptr)
+        return true;
+    NerHttpConnection& from = *x.pFrom;
+    x.pFrom = nullptr;
+    from.EndBodyRecv(&c.m_hRequest);
     c.m_hRequest.Close();
     // A body left half-read would be taken for the next reply: the connection goes.
     if (!whole) {
-        c.m_content.Close(true);
-        c.m_sContentBound.Empty();
+        from.Close(true);
+        (&from == &c.m_storage ? c.m_sStorageBound : c.m_sContentBound).Empty();
     }
     return true;
 }

@@ -27,6 +27,7 @@ struct AcdTransfer {
     CStringA sWantMd5;
     CNerMd5Stream md5;
     bool bReceiving = false;
+    NerHttpConnection* pFrom = nullptr; // the connection a download's body comes on
 };
 
 struct AcdFs {

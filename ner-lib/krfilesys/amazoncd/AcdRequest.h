@@ -60,6 +60,9 @@ public:
     bool GetMetadataEndPoint(const CStringA& sToken, DWORD& eErr, CStringW& sErr);
     // Binds the content connection to the URL's host; sPath gets its path and query.
     bool ConnectContent(const CStringA& sUrl, CStringA& sPath, DWORD& eErr, CStringW& sErr);
+    // The same for the storage host a download is sent on to. It has a connection of its own,
+    // so that neither host's connection is torn down and made again for every file.
+    bool ConnectStorage(const CStringA& sUrl, CStringA& sPath, DWORD& eErr, CStringW& sErr);
     // Both connections closed (bDrop: their transports dropped at once).
     void CloseAll(bool bDrop);
     void AbortPendingIo();
@@ -89,11 +92,17 @@ public:
 
     NerHttpConnection m_api;
     NerHttpConnection m_content;
+    NerHttpConnection m_storage;
     NerHttpConnParams m_apiParams;
     NerHttpConnParams m_contentParams;
+    NerHttpConnParams m_storageParams;
     CNerInternetHandle m_hRequest;
     CStringA m_sContentBound; // "host:port" the content connection is open to
     int64_t m_tContentUsed = 0;
+    CStringA m_sStorageBound;
+    int64_t m_tStorageUsed = 0;
+    // The connection the last reply of AcdSendRecv came on (a download's body is read there).
+    NerHttpConnection* m_pReplied = nullptr;
     // The clock of the content connection's reuse (tests set it); null: the system's.
     int64_t (*m_pNow)() = nullptr;
 

@@ -254,4 +254,19 @@ TEST_F(AcdOpsTest, ACutUploadLeavesNothingAtTheName) {
     EXPECT_EQ(Store(), (std::vector<std::string>{"/Docs FOLDER 0", "/Docs/c.txt FILE 5", "/Docs/cut.bin FILE 100000"}));
 }
 
+// Downloads in a row keep both transfer connections: the content host's, which answers the
+// redirect, and the storage host's, which sends the bytes; neither is made again per file.
+TEST_F(AcdOpsTest, DownloadsInARowKeepTheirConnections) {
+    m_fake.Command("FILL /Docs/d.txt 9");
+    CStringA got;
+    for (const char16_t* path : {u"/Docs/c.txt", u"/Docs/d.txt", u"/Docs/c.txt"}) {
+        ASSERT_TRUE(m_fs.Download(path, got, m_e, m_m)) << U8(m_m);
+        EXPECT_EQ(got.GetLength(), path[6] == u'c' ? 5 : 9);
+    }
+    ASSERT_TRUE(m_fs.Upload(u"/Docs/e.txt", "between", m_e, m_m)) << U8(m_m);
+    ASSERT_TRUE(m_fs.Download(u"/Docs/e.txt", got, m_e, m_m)) << U8(m_m);
+    EXPECT_STREQ(got.GetString(), "between");
+    EXPECT_EQ(m_fake.Command("CONNS"), std::vector<std::string>{"CONNS content=1 download=1"});
+}
+
 } // namespace
