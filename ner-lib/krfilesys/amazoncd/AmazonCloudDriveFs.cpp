@@ -99,8 +99,26 @@ bool AmazonCloudDriveWithApiFs::Connect(const KrConnectInfo& conn, ICopyProgress
     while (m_sRootDir.GetLength() > 0 && m_sRootDir[m_sRootDir.GetLength() - 1] == u'/')
         m_sRootDir = m_sRootDir.Left(m_sRootDir.GetLength() - 1);
     m_client.m_settings = AcdSettings::Load();
+    // Every URL of the scheme names the service's API host: the record's tokens go to no other.
+    CNerUrl api;
+    const CStringA apiHost = api.Parse(NerUtf8ToWide(m_client.m_settings.m_sApiUrl).GetString())
+                                 ? NerWideToUtf8(CStringW(api.GetHostName()))
+                                 : CStringA();
+    const int colon = host.ReverseFind(u':');
+    const CStringA urlHost = NerWideToUtf8(colon < 0 ? host : host.Left(colon));
+    if (apiHost.IsEmpty() || urlHost.CompareNoCase(apiHost.GetString()) != 0) {
+        sErr.Format(u"Amazon Cloud Drive (API) hostname must be %S", apiHost.GetString());
+        eErr = 6;
+        return false;
+    }
     m_client.m_settings.m_sApiUrl = "https://" + NerWideToUtf8(host);
-    m_client.m_sRootId = conn.m_sUserIdKeyA.IsEmpty() ? conn.m_sAcctKeyA : conn.m_sUserIdKeyA;
+    m_client.m_sRootId = conn.m_sUserIdKeyA;
+    if (m_client.m_sRootId.IsEmpty()) {
+        const CStringA user = NerWideToUtf8(conn.m_sUserID);
+        if (user.GetLength() <= 4 || user.Left(4).CompareNoCase("ACD-") != 0)
+            return NerFail(eErr, sErr, 6, u"Bad UserID: " + conn.m_sUserID);
+        m_client.m_sRootId = user.Mid(4);
+    }
     m_client.m_sRefreshToken = conn.m_sRefreshTokenA;
     m_client.m_sUserId = conn.m_sUserID;
     m_client.m_bUseProxy = conn.m_bUseProxy;

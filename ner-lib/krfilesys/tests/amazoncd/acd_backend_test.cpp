@@ -36,6 +36,7 @@ TEST(AcdBackend, ConnectsAndAnswersItsPropertiesAndQuota) {
     const std::string root = "backend-root-" + std::to_string(::getpid());
     ASSERT_TRUE(fake.Start(tls, {"--root", root, "--quota", "1000000"}));
     fake.Command("FILL /a.bin 1000");
+    Set(kKrAcdApiUrl, fake.Api());
     Set(kKrAcdTokenUrl, fake.Api() + "/auth/o2/token");
     Set(kKrAcdClientId, acdtest::kClientId);
     Set(kKrAcdClientSecret, acdtest::kClientSecret);
@@ -86,6 +87,7 @@ TEST(AcdBackend, RelativePathsAndTheServerList) {
     acdtest::Fake fake;
     const std::string root = "paths-root-" + std::to_string(::getpid());
     ASSERT_TRUE(fake.Start(tls, {"--root", root}));
+    Set(kKrAcdApiUrl, fake.Api());
     Set(kKrAcdTokenUrl, fake.Api() + "/auth/o2/token");
     Set(kKrAcdClientId, acdtest::kClientId);
     Set(kKrAcdClientSecret, acdtest::kClientSecret);
@@ -144,6 +146,7 @@ TEST(AcdBackend, PathsFollowTheRootTheCallerSets) {
     acdtest::Fake fake;
     const std::string root = "rootdir-root-" + std::to_string(::getpid());
     ASSERT_TRUE(fake.Start(tls, {"--root", root}));
+    Set(kKrAcdApiUrl, fake.Api());
     Set(kKrAcdTokenUrl, fake.Api() + "/auth/o2/token");
     Set(kKrAcdClientId, acdtest::kClientId);
     Set(kKrAcdClientSecret, acdtest::kClientSecret);
@@ -173,6 +176,54 @@ TEST(AcdBackend, PathsFollowTheRootTheCallerSets) {
         nodes.push_back(l.substr(0, l.find(" FOLDER")));
     std::sort(nodes.begin(), nodes.end());
     EXPECT_EQ(nodes, (std::vector<std::string>{"NODE /Made", "NODE /Made/Here", "NODE /Made/Here/Sub"}));
+}
+
+// Connect takes only the API host, in any case, and the root folder id from the user key, or
+// from a user id "ACD-<id>" when the key is empty.
+TEST(AcdBackend, ConnectChecksTheHostAndTheUserId) {
+    tlstest::TlsEnvironment tls;
+    ASSERT_TRUE(tls.Ready()) << tls.Error();
+    acdtest::Fake fake;
+    const std::string root = "connect-root-" + std::to_string(::getpid());
+    ASSERT_TRUE(fake.Start(tls, {"--root", root}));
+    Set(kKrAcdApiUrl, "https://LocalHost:" + std::to_string(fake.Port()));
+    Set(kKrAcdTokenUrl, fake.Api() + "/auth/o2/token");
+    Set(kKrAcdClientId, acdtest::kClientId);
+    Set(kKrAcdClientSecret, acdtest::kClientSecret);
+    Set(kKrAcdRedirectUri, fake.Api() + "/oauth2_redir");
+    const std::string refresh = fake.Grant();
+    const std::string port = std::to_string(fake.Port());
+    const struct {
+        std::string host, key, user, error;
+    } rows[] = {
+        {"localhost", root, "ACD-x", ""},
+        {"LOCALHOST", root, "ACD-x", ""},
+        {"localhost", "", "acd-" + root, ""},
+        {"127.0.0.1", root, "ACD-x", "Amazon Cloud Drive (API) hostname must be LocalHost"},
+        {"localhost", "", "XYZ-" + root, "Bad UserID: XYZ-" + root},
+        {"localhost", "", "ACD-", "Bad UserID: ACD-"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.host + " " + row.key + " " + row.user);
+        KrConnectInfo conn;
+        conn.m_sUrl = NerUtf8ToWide(CStringA(("amazoncd://" + row.host + ":" + port + "/").c_str()));
+        conn.m_sUserIdKeyA = row.key.c_str();
+        conn.m_sUserID = NerUtf8ToWide(CStringA(row.user.c_str()));
+        conn.m_sRefreshTokenA = refresh.c_str();
+        conn.m_bUseProxy = false;
+        AmazonCloudDriveWithApiFs fs;
+        DWORD e = 0;
+        CStringW m;
+        const bool ok = fs.Connect(conn, nullptr, e, m);
+        EXPECT_EQ(ok, row.error.empty()) << U8(m);
+        if (!row.error.empty()) {
+            EXPECT_EQ(U8(m), row.error);
+            EXPECT_EQ(e, 6u);
+            continue;
+        }
+        CNerList<NerFileInfo> items;
+        EXPECT_TRUE(fs.ListDir(u"/", items, e, m)) << U8(m);
+    }
 }
 
 } // namespace
