@@ -33,8 +33,8 @@ Other errors are {"message": ..} with the status.
 Recorder: "REQUEST <listener> <method> <target> <1 if Authorization was sent, else 0>".
 
 Standard input, each line answered with "OK" (LIST ends with "END"):
-  FAULT <json>  for the next "count" (default 1) requests matching "method" and "path" (a
-                substring of the target):
+  FAULT <json>  for the next "count" (default 1) requests matching "method", "path" (a
+                substring of the target) and "body_has" (a substring of the request body):
      status     "status" with "retry_after" and "body" when given
      cut        the connection closed without an answer
      cut_body   the head and half of the body, then the close (a download: half the bytes, for
@@ -44,10 +44,18 @@ Standard input, each line answered with "OK" (LIST ends with "END"):
      truncated  a node list that ends right after a comma
      wrong_md5  a download whose bytes are not the node's
      expire     every access token expires; "refuse_refresh": true also drops refresh tokens
+     wrong_state, no_state   the consent page sends another state back, or none
+     hold       a download sends half of the bytes, then waits for RELEASE (30 s at most)
   CLEAR                       drops every fault
   GRANT                       "GRANT <refresh token>": a refresh token as a consent would give
-  FILL <path> <size>          a file of that size (byte i is i % 251) at the path, folders made
+  FILL <path> <size>          a file of that size (byte i is i % 251) at the path, folders made;
+                              "FILLED <node id>"
   LIST                        "NODE <path> <kind> <size> <md5>" for each live node, then "END"
+  MANY <folder> <n>           n empty files f000000.dat... in the folder; "MANY <folder id>"
+  RECEIVED                    "RECEIVED <n>": the body bytes of the latest request read so far
+  CONNS                       "CONNS content=<n> download=<n>": connections accepted so far
+  HELD                        "HELD 1" while a download is held, else "HELD 0"
+  RELEASE                     the held download goes on
 """
 import argparse
 import hashlib
@@ -68,6 +76,8 @@ ROOT = "root-0000"
 NODES = {}   # id -> {"id","name","kind","parents":[..],"status","data","created","modified"}
 FAULTS = []
 TOKENS = {"codes": {}, "access": set(), "refresh": set()}
+# The body bytes of the request being read, and a download held half-way until RELEASE.
+STREAM = {"received": 0, "held": False, "release": threading.Event()}
 
 
 def say(text):
@@ -84,8 +94,26 @@ def new_node(name, kind, parent, data=b""):
     now = time.time()
     nid = "n" + secrets.token_hex(8)
     NODES[nid] = {"id": nid, "name": name, "kind": kind, "parents": [parent] if parent else [],
-                  "status": "AVAILABLE", "data": data, "created": now, "modified": now}
+                  "status": "AVAILABLE", "created": now, "modified": now}
+    set_data(NODES[nid], data)
+    touched()
     return NODES[nid]
+
+
+def set_data(n, data):
+    n["data"] = data
+    n["md5"] = hashlib.md5(data).hexdigest()
+
+
+# The sorted children of a folder, kept until the tree changes (listings of big folders page
+# through them many times).
+KIDS = {}
+# Connections accepted by each listener.
+CONNS = {}
+
+
+def touched():
+    KIDS.clear()
 
 
 def node_json(n):
@@ -95,7 +123,7 @@ def node_json(n):
     if n["id"] == ROOT:
         del out["name"]
     if n["kind"] == "FILE":
-        out["contentProperties"] = {"size": len(n["data"]), "md5": hashlib.md5(n["data"]).hexdigest(),
+        out["contentProperties"] = {"size": len(n["data"]), "md5": n["md5"],
                                     "contentType": "application/octet-stream", "version": 1}
     return out
 
@@ -119,9 +147,11 @@ def path_of(n):
     return "/" + "/".join(reversed(parts))
 
 
-def take_fault(listener, method, target):
+def take_fault(listener, method, target, data=b""):
     with LOCK:
         for f in FAULTS:
+            if f.get("body_has") and f["body_has"].encode() not in data:
+                continue
             if f.get("method") and f["method"] != method:
                 continue
             if f.get("path") and f["path"] not in target:
@@ -141,6 +171,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def setup(self):
+        with LOCK:
+            CONNS[self.listener] = CONNS.get(self.listener, 0) + 1
+        super().setup()
 
     def send(self, status, body=b"", ctype="application/json", headers=(), cut=False):
         if isinstance(body, (dict, list)):
@@ -168,17 +203,37 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send(status, body)
 
     def body(self):
+        # Read in pieces, so that RECEIVED can tell how much of a body has come while it comes.
         n = int(self.headers.get("Content-Length") or 0)
-        return self.rfile.read(n) if n else b""
+        buf = bytearray(n)
+        view = memoryview(buf)
+        got = 0
+        with LOCK:
+            STREAM["received"] = 0
+        while got < n:
+            step = self.rfile.readinto(view[got:min(n, got + (1 << 20))])
+            if not step:
+                break
+            got += step
+            STREAM["received"] = got
+        view.release()
+        if got < n:
+            del buf[got:]
+        return buf
 
     def handle_any(self, method):
         target = self.path
         auth = self.headers.get("Authorization")
-        say("REQUEST %s %s %s %d" % (self.listener, method, target, 1 if auth else 0))
+        if not ARGS.no_recorder:
+            say("REQUEST %s %s %s %d" % (self.listener, method, target, 1 if auth else 0))
         data = self.body()
+        if len(data) < int(self.headers.get("Content-Length") or 0):
+            # The client gave the request up half-way: nothing is made of it.
+            self.close_connection = True
+            return None
         url = urllib.parse.urlsplit(target)
         query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
-        fault = take_fault(self.listener, method, target)
+        fault = take_fault(self.listener, method, target, data)
         if fault is not None:
             kind = fault["kind"]
             if kind == "status":
@@ -196,7 +251,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                         TOKENS["refresh"].clear()
         try:
             if self.listener == "api":
-                return self.api(method, url.path, query, data)
+                return self.api(method, url.path, query, data, fault)
             if self.listener == "download":
                 return self.download(url.path, auth, fault)
             if auth is None or not auth.startswith("Bearer ") or auth[7:] not in TOKENS["access"]:
@@ -218,7 +273,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     do_DELETE = lambda self: self.handle_any("DELETE")
 
     # --- Login with Amazon and the account endpoint -------------------------------------------
-    def api(self, method, path, query, data):
+    def api(self, method, path, query, data, fault):
         client_id, _, secret = ARGS.client.partition(":")
         if path == "/ap/oa":
             if query.get("client_id") != client_id:
@@ -226,8 +281,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             code = "code+" + secrets.token_urlsafe(8)
             with LOCK:
                 TOKENS["codes"][code] = query.get("redirect_uri", "")
-            loc = query.get("redirect_uri", "") + "?" + urllib.parse.urlencode(
-                {"code": code, "state": query.get("state", "")})
+            back = {"code": code, "state": query.get("state", "")}
+            if fault is not None and fault["kind"] == "wrong_state":
+                back["state"] = secrets.token_hex(16)
+            if fault is not None and fault["kind"] == "no_state":
+                del back["state"]
+            loc = query.get("redirect_uri", "") + "?" + urllib.parse.urlencode(back)
             return self.send(302, "", headers=[("Location", loc)])
         if path == "/oauth2_redir":
             loc = "http://localhost:12339/?" + urllib.parse.urlencode(query)
@@ -272,6 +331,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         data = n["data"]
         if fault is not None and fault["kind"] == "wrong_md5" and data:
             data = bytes([data[0] ^ 1]) + data[1:]
+        if fault is not None and fault["kind"] == "hold":
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            with LOCK:
+                STREAM["held"] = True
+            self.wfile.write(data[: len(data) // 2])
+            self.wfile.flush()
+            STREAM["release"].wait(30)
+            with LOCK:
+                STREAM["held"] = False
+                STREAM["release"].clear()
+            self.wfile.write(data[len(data) // 2:])
+            return None
         self.send(200, data, ctype="application/octet-stream",
                   cut=fault is not None and fault["kind"] == "cut_body")
 
@@ -298,7 +372,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             p = NODES.get(parts[1])
             if p is None:
                 return self.error(404, "node not found")
-            kids = sorted(children(p["id"]), key=lambda n: n["id"])
+            kids = KIDS.get(p["id"])
+            if kids is None:
+                kids = KIDS[p["id"]] = sorted(children(p["id"]), key=lambda n: n["id"])
             start = int(query.get("startToken") or 0)
             page = [node_json(n) for n in kids[start:start + ARGS.page_size]]
             body = {"count": len(kids), "data": page}
@@ -328,6 +404,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     return self.conflict(other)
             n["name"] = name
             n["modified"] = time.time()
+            touched()
             return self.reply_node(200, n, fault)
         if parts[0] == "nodes" and len(parts) == 4 and parts[2] == "children" and method in ("PUT", "DELETE"):
             p, n = NODES.get(parts[1]), NODES.get(parts[3])
@@ -339,16 +416,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     return self.conflict(other)
                 if p["id"] not in n["parents"]:
                     n["parents"].append(p["id"])
+                    touched()
             else:
                 if p["id"] not in n["parents"]:
                     return self.error(404, "not a child")
                 n["parents"].remove(p["id"])
+                touched()
             return self.reply_node(200, n, fault)
         if parts[0] == "trash" and len(parts) == 2 and method == "PUT":
             n = NODES.get(parts[1])
             if n is None or n["id"] == ROOT:
                 return self.error(404 if n is None else 400, "cannot trash")
             n["status"] = "TRASH"
+            touched()
             return self.reply_node(200, n, fault)
         if parts == ["nodes"] and method == "POST" and self.listener == "metadata":
             req = json.loads(data or b"{}")
@@ -385,35 +465,43 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if n is None or n["kind"] != "FILE":
                 return self.error(404, "node not found")
             if method == "PUT":
-                n["data"] = body
+                set_data(n, body)
                 n["modified"] = time.time()
                 return self.reply_node(200, n, fault)
             if method == "GET":
                 port = PORTS["content"] if ARGS.redirect_self else PORTS["download"]
                 loc = "https://127.0.0.1:%d/dl/%s?sig=%s" % (port, n["id"], secrets.token_hex(4))
-                if fault is not None and fault["kind"] in ("wrong_md5", "cut_body"):
+                if fault is not None and fault["kind"] in ("wrong_md5", "cut_body", "hold"):
                     FAULTS.append({"kind": fault["kind"], "path": "/dl/" + n["id"], "count": fault.get("repeat", 1)})
                 return self.send(302, "", headers=[("Location", loc)])
         return self.error(404, "no such resource")
 
 
 def parse_multipart(data, boundary):
-    """(metadata dict or None, content bytes or None)."""
+    """(metadata dict or None, content bytes or None); the content is sliced out once."""
     if not boundary:
         return None, None
     delim = b"--" + boundary
-    if not data.startswith(delim) or not data.endswith(b"\r\n" + delim + b"--\r\n"):
+    end = b"\r\n" + delim + b"--\r\n"
+    if not data.startswith(delim) or not data.endswith(end):
         return None, None
     meta, content = None, None
-    for part in data[len(delim):-len(delim) - 6].split(b"\r\n" + delim):
-        part = part[2:] if part.startswith(b"\r\n") else part
-        head, sep, value = part.partition(b"\r\n\r\n")
-        if not sep:
+    pos, stop = len(delim), len(data) - len(end)
+    while pos < stop:
+        if data.startswith(b"\r\n", pos):
+            pos += 2
+        hend = data.find(b"\r\n\r\n", pos, stop)
+        if hend < 0:
             return None, None
+        head = bytes(data[pos:hend])
+        vstart = hend + 4
+        nxt = data.find(b"\r\n" + delim, vstart, stop)
+        vend = stop if nxt < 0 else nxt
         if b'name="metadata"' in head:
-            meta = json.loads(value.rstrip(b"\r\n") or b"{}")
+            meta = json.loads(bytes(data[vstart:vend]).rstrip(b"\r\n") or b"{}")
         elif b'name="content"' in head:
-            content = value
+            content = bytes(data[vstart:vend])
+        pos = stop if nxt < 0 else nxt + 2 + len(delim)
     return meta, content
 
 
@@ -423,7 +511,7 @@ def fill(path, size):
     for name in names[:-1]:
         n = sibling(parent, name)
         parent = (n or new_node(name, "FOLDER", parent))["id"]
-    new_node(names[-1], "FILE", parent, bytes(i % 251 for i in range(size)))
+    return new_node(names[-1], "FILE", parent, bytes(i % 251 for i in range(size)))["id"]
 
 
 def serve(name, context):
@@ -447,6 +535,7 @@ def main():
     ap.add_argument("--quota", type=int, default=5 << 30)
     ap.add_argument("--redirect-self", action="store_true")
     ap.add_argument("--root", default=ROOT, help="the root folder's node id")
+    ap.add_argument("--no-recorder", action="store_true", help="no REQUEST lines (benchmarks)")
     ARGS = ap.parse_args()
     ROOT = ARGS.root
     context = None
@@ -470,15 +559,36 @@ def main():
                 refresh = "Atzr|" + secrets.token_urlsafe(12)
                 TOKENS["refresh"].add(refresh)
                 say("GRANT " + refresh)
+            elif word == "RECEIVED":
+                say("RECEIVED %d" % STREAM["received"])
+            elif word == "CONNS":
+                say("CONNS " + " ".join("%s=%d" % (k, CONNS.get(k, 0)) for k in ("content", "download")))
+            elif word == "HELD":
+                say("HELD %d" % (1 if STREAM["held"] else 0))
+            elif word == "RELEASE":
+                STREAM["release"].set()
             elif word == "CLEAR":
                 FAULTS.clear()
+            elif word == "MANY":
+                p, _, count = rest.rpartition(" ")
+                parent = ROOT
+                for name in [x for x in p.split("/") if x]:
+                    n = sibling(parent, name)
+                    parent = (n or new_node(name, "FOLDER", parent))["id"]
+                for i in range(int(count)):
+                    nid = "m%08d" % i
+                    NODES[nid] = {"id": nid, "name": "f%06d.dat" % i, "kind": "FILE", "parents": [parent],
+                                  "status": "AVAILABLE", "created": 0, "modified": 0, "data": b"",
+                                  "md5": hashlib.md5(b"").hexdigest()}
+                touched()
+                say("MANY " + parent)
             elif word == "FILL":
                 p, _, size = rest.rpartition(" ")
-                fill(p, int(size))
+                say("FILLED " + fill(p, int(size)))
             elif word == "LIST":
                 for n in sorted(NODES.values(), key=lambda n: n["id"]):
                     if n["id"] != ROOT and n["status"] == "AVAILABLE" and n["parents"]:
-                        md5 = hashlib.md5(n["data"]).hexdigest() if n["kind"] == "FILE" else "-"
+                        md5 = n["md5"] if n["kind"] == "FILE" else "-"
                         say("NODE %s %s %d %s" % (path_of(n), n["kind"], len(n["data"]), md5))
                 say("END")
                 continue

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A $BROWSER for the OAuth2 tests that needs no real browser: it fetches the consent page (the
-last argument), which must answer with a redirect, and follows that redirect to the local
-callback, as a browser would after the user allowed the access.
+last argument), which must answer with a redirect, and follows the redirects (at most four, as
+through a provider's own forwarding page) to the local callback, as a browser would after the
+user allowed the access.
 
 The consent page is fetched over HTTPS trusting the file named by $KR_CONSENT_CA (the tests'
 CA); every address must be a loopback one (127.0.0.1, ::1 or localhost), whatever a page names.
@@ -43,7 +44,11 @@ def main():
         record["status"], record["location"] = status, location
         if status not in (301, 302, 303, 307) or not location:
             raise RuntimeError("the consent page did not redirect (status %d)" % status)
-        cstatus, _, body = fetch(location)
+        cstatus, forward, body = fetch(location)
+        for _ in range(3):
+            if cstatus not in (301, 302, 303, 307) or not forward:
+                break
+            cstatus, forward, body = fetch(forward)
         record["callback_status"], record["callback_body"] = cstatus, body.decode("utf-8", "replace")
     except Exception as e:  # the test reads the reason from the record
         record["error"] = str(e)

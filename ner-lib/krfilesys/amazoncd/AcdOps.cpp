@@ -1,7 +1,9 @@
 // Folder, file and transfer operations of Amazon Cloud Drive.
 #include "krfilesys/amazoncd/AcdOps.h"
 
+#include "portable/base/ner-base.h"
 #include "portable/formats/ner-crypt.h"
+#include "portable/http/ner-http-body.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-textconv.h"
 
@@ -258,90 +260,332 @@ bool ContentPath(AcdClient& c, CStringA& path, DWORD& eErr, CStringW& sErr) {
 
 } // namespace
 
-bool AcdFs::Upload(const CStringW& sPath, const CStringA& sData, DWORD& eErr, CStringW& sErr) {
-    const CStringW P = AcdCachePath(sPath), PP = ParentPath(P);
+void AcdPipedMd5::Reset() {
+    Stop();
+    m_md5.Reset();
+}
+
+void AcdPipedMd5::Add(const void* pData, size_t nCount, bool bMore) {
+    if (!m_thread.joinable()) {
+        if (!bMore) {
+            m_md5.Update(pData, static_cast<int>(nCount));
+            return;
+        }
+        m_bEnd = false;
+        m_thread = std::thread([this] { Run(); });
+    }
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_cv.wait(lock, [this] { return m_queue.size() < kQueued; });
+    std::vector<char> piece;
+    if (!m_spare.empty()) {
+        piece = std::move(m_spare.back());
+        m_spare.pop_back();
+    }
+    piece.assign(static_cast<const char*>(pData), static_cast<const char*>(pData) + nCount);
+    m_queue.push_back(std::move(piece));
+    m_cv.notify_all();
+}
+
+void AcdPipedMd5::Run() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        m_cv.wait(lock, [this] { return m_bEnd || !m_queue.empty(); });
+        if (m_queue.empty())
+            return;
+        std::vector<char> piece = std::move(m_queue.front());
+        m_queue.pop_front();
+        lock.unlock();
+        m_md5.Update(piece.data(), static_cast<int>(piece.size()));
+        lock.lock();
+        m_spare.push_back(std::move(piece));
+        m_cv.notify_all();
+    }
+}
+
+CStringA AcdPipedMd5::Final() {
+    if (m_thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_bEnd = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+    NerMd5Digest digest;
+    m_md5.Final(digest);
+    CStringA hex;
+    for (const BYTE b : digest.bytes)
+        hex.AppendFormat("%02X", b);
+    return hex;
+}
+
+void AcdPipedMd5::Stop() {
+    if (!m_thread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_queue.clear();
+        m_bEnd = true;
+    }
+    m_cv.notify_all();
+    m_thread.join();
+}
+
+bool AcdFs::OpenUpload(const CStringW& sPath, LONGLONG nSize, DWORD& eErr, CStringW& sErr) {
+    AcdTransfer& x = m_transfer;
+    x.bReplace = false;
+    x.sBoundary.Empty();
+    x.nSize = x.nDone = 0;
+    if (nSize < 0) {
+        NerAssertReport("AmazonCloudDriveWithAPI", __LINE__, 0, u"cbTotal >= 0", 0);
+        return NerFail(eErr, sErr, 6, u"Negative file size on upload");
+    }
+    x.sCachePath = AcdCachePath(sPath);
+    x.sParent = ParentPath(x.sCachePath);
     Found existing, parent;
-    const bool replace = Find(cache, P, existing, eErr, sErr);
-    if (!replace && eErr != kNerErrKindNotFound)
+    x.bReplace = Find(cache, x.sCachePath, existing, eErr, sErr);
+    if (!x.bReplace && eErr != kNerErrKindNotFound)
         return false;
-    if (replace && existing.folder)
+    if (x.bReplace && existing.folder)
         return NerFail(eErr, sErr, 6, u"cannot upload over a folder");
-    if (!Find(cache, PP, parent, eErr, sErr))
+    if (!Find(cache, x.sParent, parent, eErr, sErr)) {
+        sErr.Insert(0, u"parent folder: ");
         return false;
+    }
+    if (!parent.folder)
+        return NerFail(eErr, sErr, 6, u"parent is not a folder");
     CStringA base;
     if (!ContentPath(c, base, eErr, sErr))
         return false;
-    CStringA boundary;
-    NerMakeSessionId("kr-amz", boundary);
+    NerMakeSessionId("kr-amz", x.sBoundary);
     CStringA head;
-    NerHttpTxn txn;
-    txn.m_sReqHeadersA = "Content-Type: multipart/form-data; boundary=" + boundary + "\r\n";
-    if (!replace) {
+    x.txn.Reset();
+    x.txn.m_sReqHeadersA = "Content-Type: multipart/form-data; boundary=" + x.sBoundary + "\r\n";
+    if (!x.bReplace) {
         CStringA json;
         if (!AmazonNameToJson(LastName(sPath), json, eErr, sErr))
             return NerFail(eErr, sErr, 6, u"converting new file name to json: " + sErr);
-        head = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"metadata\"\r\n\r\n{\"name\":" + json +
-               ", \"kind\":\"FILE\", \"parents\":[\"" + parent.id + "\"]}\r\n";
-        txn.m_sVerbA = "POST";
-        txn.m_sUriA = base + "/nodes?suppress=deduplication";
+        head = "--" + x.sBoundary + "\r\nContent-Disposition: form-data; name=\"metadata\"\r\n\r\n{\"name\":" +
+               json + ", \"kind\":\"FILE\", \"parents\":[\"" + parent.id + "\"]}\r\n";
+        x.txn.m_sVerbA = "POST";
+        x.txn.m_sUriA = base + "/nodes?suppress=deduplication";
+        x.txn.m_sReqHeadersA += "Accept: application/json\r\n";
     } else {
-        txn.m_sVerbA = "PUT";
-        txn.m_sUriA = base + "/nodes/" + existing.id + "/content";
+        x.txn.m_sVerbA = "PUT";
+        x.txn.m_sUriA = base + "/nodes/" + existing.id + "/content";
     }
-    head += "--" + boundary +
+    head += "--" + x.sBoundary +
             "\r\nContent-Disposition: form-data; name=\"content\"; filename=\"empty-file1\"\r\n"
             "Content-Type: application/octet-stream\r\n\r\n";
-    txn.m_sReqBodyA = head + sData + "\r\n--" + boundary + "--\r\n";
-    NerFileInfo node;
-    if (!AcdSendRecvNode(c, kAcdContent, txn, node, eErr, sErr)) {
-        if (txn.m_nStatus != 409 || replace)
-            return false;
-        AmazonConflict conflict;
-        DWORD e = 0;
-        CStringW m;
-        if (!AmazonReadConflictBody(txn.m_sRespBodyA, conflict, e, m) || conflict.m_sCode != u"NAME_ALREADY_EXISTS" ||
-            conflict.m_sNodeId.IsEmpty())
-            return false;
-        NerHttpTxn get;
-        get.m_sVerbA = "GET";
-        get.m_sUriA = c.m_sMetadataPath + "/nodes/" + conflict.m_sNodeId;
-        NerFileInfo other;
-        if (!AcdSendRecvNode(c, 0, get, other, e, m)) {
-            sErr += u", failed to get conflicting node: " + m;
-            return false;
-        }
-        if (!cache.Insert(false, other, PP, e, m)) {
-            eErr = e;
-            sErr = u"close upload, insert conflicting node: " + m;
-            return false;
-        }
-        eErr = 12;
+    // The length is known before the first byte, so the body needs no chunked coding and the
+    // file never has to be in memory: its pieces go out as the caller hands them over.
+    x.txn.m_nBodyKind = 2;
+    x.txn.m_n64ReqBodyLen = head.GetLength() + nSize + x.sBoundary.GetLength() + 8;
+    if (!AcdSendRecv(c, kAcdContent, x.txn, eErr, sErr))
         return false;
-    }
-    return cache.Insert(false, node, PP, eErr, sErr);
+    if (!c.m_content.SendBodyBuf(c.m_hRequest, x.txn, head.GetString(), static_cast<uint32_t>(head.GetLength()), eErr,
+                                 sErr))
+        return false;
+    x.nSize = nSize;
+    return true;
 }
 
-bool AcdFs::Download(const CStringW& sPath, CStringA& sData, DWORD& eErr, CStringW& sErr) {
-    Found f;
-    if (!Find(cache, AcdCachePath(sPath), f, eErr, sErr))
+bool AcdFs::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) {
+    AcdTransfer& x = m_transfer;
+    if (x.sBoundary.IsEmpty())
+        return NerFail(eErr, sErr, 6, u"no upload is open");
+    // More bytes than announced would run into the closing delimiter the service expects.
+    if (x.nDone + static_cast<LONGLONG>(nCount) > x.nSize)
+        return NerFail(eErr, sErr, 6, u"more data than the upload's size");
+    if (!c.m_content.SendBodyBuf(c.m_hRequest, x.txn, pData, nCount, eErr, sErr))
         return false;
+    x.nDone += nCount;
+    c.m_tContentUsed = c.Now();
+    return true;
+}
+
+void AcdFs::DropTransfer() {
+    m_transfer.txn.Reset();
+    m_transfer.sBoundary.Empty();
+    m_transfer.sCachePath.Empty();
+    m_transfer.bReplace = false;
+    c.m_hRequest.Close();
+    c.m_content.Close(true);
+    c.m_sContentBound.Empty();
+    c.m_storage.Close(true);
+    c.m_sStorageBound.Empty();
+}
+
+bool AcdFs::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
+    AcdTransfer& x = m_transfer;
+    if (!bCommit || x.sBoundary.IsEmpty()) {
+        // The service drops a request whose body never ended: nothing is made at the name.
+        DropTransfer();
+        return true;
+    }
+    if (x.nDone != x.nSize) {
+        DropTransfer();
+        return NerFail(eErr, sErr, 6, u"upload ended before its size");
+    }
+    const CStringA tail = "\r\n--" + x.sBoundary + "--\r\n";
+    x.sBoundary.Empty();
+    if (c.m_pProgress != nullptr)
+        c.m_pProgress->BeginNoStop();
+    const bool sent = c.m_content.SendBodyBuf(c.m_hRequest, x.txn, tail.GetString(),
+                                              static_cast<uint32_t>(tail.GetLength()), eErr, sErr);
+    if (c.m_pProgress != nullptr)
+        c.m_pProgress->EndNoStop();
+    if (!sent) {
+        DropTransfer();
+        return false;
+    }
+    const CStringW PP = x.sParent;
+    NerFileInfo node;
+    const bool got = AcdSendRecv(c, kAcdContent | kAcdFinish, x.txn, eErr, sErr);
+    c.m_hRequest.Close();
+    if (got && AmazonReadNodeBody(x.txn.m_sRespBodyA, node, eErr, sErr)) {
+        x.sCachePath.Empty();
+        x.bReplace = false;
+        return cache.Insert(false, node, PP, eErr, sErr);
+    }
+    if (!got && x.txn.m_nStatus == 0)
+        Invalidate(cache, PP);
+    if (x.txn.m_nStatus != 409 || x.bReplace)
+        return false;
+    AmazonConflict conflict;
+    DWORD e = 0;
+    CStringW m;
+    if (!AmazonReadConflictBody(x.txn.m_sRespBodyA, conflict, e, m))
+        conflict = AmazonConflict();
+    if (conflict.m_sCode != u"NAME_ALREADY_EXISTS") {
+        sErr += u", code '" + conflict.m_sCode + u"'";
+        return false;
+    }
+    if (conflict.m_sNodeId.IsEmpty()) {
+        sErr += u", failed to get conflicting node ID";
+        return false;
+    }
+    NerHttpTxn get;
+    get.m_sVerbA = "GET";
+    get.m_sUriA = c.m_sMetadataPath + "/nodes/" + conflict.m_sNodeId;
+    NerFileInfo other;
+    if (!AcdSendRecvNode(c, 0, get, other, e, m)) {
+        sErr += u", failed to get conflicting node: " + m;
+        return false;
+    }
+    if (!cache.Insert(false, other, PP, e, m)) {
+        eErr = e;
+        sErr = u"close upload, insert conflicting node: " + m;
+        return false;
+    }
+    eErr = 12;
+    return false;
+}
+
+bool AcdFs::OpenDownload(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    AcdTransfer& x = m_transfer;
+    Found f;
+    if (!Find(cache, AcdCachePath(sPath), f, eErr, sErr)) {
+        if (eErr == kNerErrKindNotFound)
+            sErr = u"file not found";
+        return false;
+    }
     if (f.folder)
-        return NerFail(eErr, sErr, 6, u"cannot download a folder");
+        return NerFail(eErr, sErr, 6, u"attempting to download non-file");
     CStringA base;
     if (!ContentPath(c, base, eErr, sErr))
         return false;
-    NerHttpTxn txn;
-    txn.m_sVerbA = "GET";
-    txn.m_sUriA = base + "/nodes/" + f.id + "/content";
-    if (!AcdSendRecv(c, kAcdContent, txn, eErr, sErr))
+    x.txn.Reset();
+    x.txn.m_sVerbA = "GET";
+    x.txn.m_sUriA = base + "/nodes/" + f.id + "/content";
+    x.txn.m_nRespBodyMode = 2;
+    if (!AcdSendRecv(c, kAcdContent, x.txn, eErr, sErr))
         return false;
-    CStringA md5 = NerMd5Hex(txn.m_sRespBodyA);
-    md5.MakeUpper();
-    if (!f.info.m_sCkSumA.IsEmpty() && md5 != f.info.m_sCkSumA)
-        return NerFail(eErr, sErr, kNerErrKindNetwork,
-                       u"download of " + sPath + u": the content's MD5 is not the one the service listed");
-    sData = txn.m_sRespBodyA;
+    x.pFrom = c.m_pReplied != nullptr ? c.m_pReplied : &c.m_content;
+    x.sPath = sPath;
+    x.sWantMd5 = f.info.m_sCkSumA;
+    x.md5.Reset();
+    x.nDone = 0;
+    x.bReceiving = true;
     return true;
+}
+
+bool AcdFs::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eErr, CStringW& sErr) {
+    AcdTransfer& x = m_transfer;
+    nGot = 0;
+    if (!x.bReceiving)
+        return true;
+    uint32_t got = 0;
+    if (!NerHttpRecvBodyBuf(*x.pFrom, &c.m_hRequest, x.txn, pBuffer, nSize, got, eErr, sErr)) {
+        x.bReceiving = false;
+        x.md5.Stop();
+        return false;
+    }
+    nGot = got;
+    x.nDone += got;
+    (x.pFrom == &c.m_storage ? c.m_tStorageUsed : c.m_tContentUsed) = c.Now();
+    if (got != 0)
+        x.md5.Add(pBuffer, got, got == nSize);
+    if (got == nSize)
+        return true;
+    // The body ended: it is the file only when it has the MD5 the listing gave.
+    x.bReceiving = false;
+    const CStringA md5 = x.md5.Final();
+    if (!x.sWantMd5.IsEmpty() && md5 != x.sWantMd5)
+        return NerFail(eErr, sErr, kNerErrKindNetwork,
+                       u"download of " + x.sPath + u": the content's MD5 is not the one the service listed");
+    return true;
+}
+
+bool AcdFs::CloseDownload(bool bComplete, DWORD&, CStringW&) {
+    AcdTransfer& x = m_transfer;
+    x.md5.Stop();
+    const bool whole = bComplete && !x.bReceiving && x.txn.m_bRespBodyDone;
+    x.bReceiving = false;
+    if (x.pFrom == nullptr)
+        return true;
+    NerHttpConnection& from = *x.pFrom;
+    x.pFrom = nullptr;
+    from.EndBodyRecv(&c.m_hRequest);
+    c.m_hRequest.Close();
+    // A body left half-read would be taken for the next reply: the connection goes.
+    if (!whole) {
+        from.Close(true);
+        (&from == &c.m_storage ? c.m_sStorageBound : c.m_sContentBound).Empty();
+    }
+    return true;
+}
+
+bool AcdFs::Upload(const CStringW& sPath, const CStringA& sData, DWORD& eErr, CStringW& sErr) {
+    if (!OpenUpload(sPath, sData.GetLength(), eErr, sErr))
+        return false;
+    if (sData.GetLength() > 0 && !UploadBuf(sData.GetString(), static_cast<DWORD>(sData.GetLength()), eErr, sErr)) {
+        DWORD e = 0;
+        CStringW m;
+        CloseUpload(false, e, m);
+        return false;
+    }
+    return CloseUpload(true, eErr, sErr);
+}
+
+bool AcdFs::Download(const CStringW& sPath, CStringA& sData, DWORD& eErr, CStringW& sErr) {
+    sData.Empty();
+    if (!OpenDownload(sPath, eErr, sErr))
+        return false;
+    char piece[64 * 1024];
+    for (;;) {
+        DWORD got = 0;
+        if (!DownloadBuf(piece, sizeof(piece), got, eErr, sErr)) {
+            DWORD e = 0;
+            CStringW m;
+            CloseDownload(false, e, m);
+            return false;
+        }
+        sData.Append(piece, static_cast<int>(got));
+        if (got < sizeof(piece))
+            break;
+    }
+    return CloseDownload(true, eErr, sErr);
 }
 
 } // namespace NER

@@ -12,12 +12,65 @@
 #pragma once
 
 #include "krfilesys/amazoncd/AcdCache.h"
+#include "portable/formats/ner-crypt.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace NER {
+
+// The MD5 of a download, taken on a thread of its own while the next pieces arrive: hashing on
+// the receiving thread would take longer than the transfer itself. A body that comes in one
+// piece is hashed at once, without the thread. At most kQueued pieces wait (copies of the
+// caller's pieces), so memory stays bounded when the hash falls behind.
+class AcdPipedMd5 {
+public:
+    AcdPipedMd5() = default;
+    ~AcdPipedMd5() { Stop(); }
+    AcdPipedMd5(const AcdPipedMd5&) = delete;
+    AcdPipedMd5& operator=(const AcdPipedMd5&) = delete;
+
+    void Reset();
+    // bMore: further pieces follow (the thread takes this one); else it is the last.
+    void Add(const void* pData, size_t nCount, bool bMore);
+    // Upper-case hex of everything added; waits for the thread.
+    CStringA Final();
+    // The thread ended, what it had not hashed dropped.
+    void Stop();
+
+private:
+    static constexpr size_t kQueued = 4;
+    void Run();
+    CNerMd5Stream m_md5;
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    std::deque<std::vector<char>> m_queue;
+    std::vector<std::vector<char>> m_spare;
+    bool m_bEnd = false;
+    std::thread m_thread;
+};
+
+// The one transfer an instance carries at a time.
+struct AcdTransfer {
+    NerHttpTxn txn;
+    CStringW sCachePath, sParent; // an upload's target and its folder
+    bool bReplace = false;
+    CStringA sBoundary; // set while an upload's body is open
+    LONGLONG nSize = 0, nDone = 0;
+    CStringW sPath;     // a download's path, its listed MD5 and the hash of what came
+    CStringA sWantMd5;
+    AcdPipedMd5 md5;
+    bool bReceiving = false;
+    NerHttpConnection* pFrom = nullptr; // the connection a download's body comes on
+};
 
 struct AcdFs {
     AcdClient& c;
     AcdCache& cache;
+    AcdTransfer m_transfer{};
 
     bool GetInfo(const CStringW& sPath, NerFileInfo& fi, DWORD& eErr, CStringW& sErr);
     bool ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr);
@@ -25,9 +78,22 @@ struct AcdFs {
     bool DeleteFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr);
     bool MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr);
     bool DeleteFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr);
-    // The whole file in one request: a new node, or a new version of an existing one.
+    // Streamed transfers on the content connection: an upload is one multipart request (a new
+    // node, or a new version of an existing one) whose head goes at the open, the file's
+    // pieces as they come and the closing delimiter at the close; a download is one GET whose
+    // body the caller reads piece by piece, hashed on the way.
+    bool OpenUpload(const CStringW& sPath, LONGLONG nSize, DWORD& eErr, CStringW& sErr);
+    bool UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr);
+    bool CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr);
+    bool OpenDownload(const CStringW& sPath, DWORD& eErr, CStringW& sErr);
+    // nGot below nSize: the body ended (and its MD5 was checked).
+    bool DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eErr, CStringW& sErr);
+    bool CloseDownload(bool bComplete, DWORD& eErr, CStringW& sErr);
+    // The same for a file held in memory.
     bool Upload(const CStringW& sPath, const CStringA& sData, DWORD& eErr, CStringW& sErr);
     bool Download(const CStringW& sPath, CStringA& sData, DWORD& eErr, CStringW& sErr);
+    // The transfer abandoned: its request and the content connection dropped.
+    void DropTransfer();
 };
 
 } // namespace NER

@@ -127,11 +127,14 @@ void AcdClient::CloseAll(bool bDrop) {
     m_api.Close(bDrop);
     m_content.Close(bDrop);
     m_sContentBound.Empty();
+    m_storage.Close(bDrop);
+    m_sStorageBound.Empty();
 }
 
 void AcdClient::AbortPendingIo() {
     m_api.CloseSocket();
     m_content.CloseSocket();
+    m_storage.CloseSocket();
 }
 
 CStringA AcdAuthority(const CStringA& sUrl, CStringA* pPath) {
@@ -227,7 +230,12 @@ bool AcdClient::GetMetadataEndPoint(const CStringA& sToken, DWORD& eErr, CString
     return m_api.Connect(m_apiParams, m_pProgress, eErr, sErr);
 }
 
-bool AcdClient::ConnectContent(const CStringA& sUrl, CStringA& sPath, DWORD& eErr, CStringW& sErr) {
+namespace {
+
+// Opens or reuses a transfer connection to the URL's host: reused for the same host:port while
+// it was used less than 10 s ago.
+bool Bind(AcdClient& c, NerHttpConnection& conn, NerHttpConnParams& params, CStringA& sBound, int64_t& tUsed,
+          const CStringA& sUrl, CStringA& sPath, DWORD& eErr, CStringW& sErr) {
     sPath.Empty();
     CNerUrl url;
     if (!ParseUrl(sUrl, url))
@@ -237,18 +245,28 @@ bool AcdClient::ConnectContent(const CStringA& sUrl, CStringA& sPath, DWORD& eEr
     const uint16_t port = url.GetPort() != 0 ? url.GetPort() : 443;
     CStringA bound = host;
     bound.AppendFormat(":%u", port);
-    if (m_content.m_bConnected && bound == m_sContentBound && Now() - m_tContentUsed < 10) {
-        m_tContentUsed = Now();
+    if (conn.m_bConnected && bound == sBound && c.Now() - tUsed < 10) {
+        tUsed = c.Now();
         return true;
     }
-    m_content.Close(false);
-    m_sContentBound.Empty();
-    m_contentParams = Params(host, port);
-    if (!m_content.Connect(m_contentParams, m_pProgress, eErr, sErr))
+    conn.Close(false);
+    sBound.Empty();
+    params = c.Params(host, port);
+    if (!conn.Connect(params, c.m_pProgress, eErr, sErr))
         return false;
-    m_sContentBound = bound;
-    m_tContentUsed = Now();
+    sBound = bound;
+    tUsed = c.Now();
     return true;
+}
+
+} // namespace
+
+bool AcdClient::ConnectContent(const CStringA& sUrl, CStringA& sPath, DWORD& eErr, CStringW& sErr) {
+    return Bind(*this, m_content, m_contentParams, m_sContentBound, m_tContentUsed, sUrl, sPath, eErr, sErr);
+}
+
+bool AcdClient::ConnectStorage(const CStringA& sUrl, CStringA& sPath, DWORD& eErr, CStringW& sErr) {
+    return Bind(*this, m_storage, m_storageParams, m_sStorageBound, m_tStorageUsed, sUrl, sPath, eErr, sErr);
 }
 
 bool AmazonEndpointReader(CStringA& sMetadataUrl, CStringA& sContentUrl, CNerStream& s, DWORD& eErr,
@@ -293,7 +311,7 @@ bool AcdGetErrorText(const NerHttpTxn& txn, CStringW& sText) {
 
 bool AcdSendRecv(AcdClient& c, int flags, NerHttpTxn& txn, DWORD& eErr, CStringW& sErr) {
     const bool content = (flags & kAcdContent) != 0;
-    NerHttpConnection& conn = content ? c.m_content : c.m_api;
+    NerHttpConnection* conn = content ? &c.m_content : &c.m_api;
     if (!content && !c.m_bConnected && !c.m_api.m_bConnected) {
         DWORD e = 0;
         CStringW m;
@@ -324,7 +342,8 @@ bool AcdSendRecv(AcdClient& c, int flags, NerHttpTxn& txn, DWORD& eErr, CStringW
         }
         eErr = 0;
         sErr.Empty();
-        const bool ok = conn.SendRecv(c.m_hRequest, txn, eErr, sErr);
+        const bool ok = (flags & kAcdFinish) != 0 ? conn->FinishTxn(c.m_hRequest, txn, eErr, sErr)
+                                                  : conn->SendRecv(c.m_hRequest, txn, eErr, sErr);
         if (plain)
             c.m_hRequest.Close();
         if (txn.m_nStatus == 302 || (ok && txn.m_nStatus / 100 == 3)) {
@@ -337,11 +356,13 @@ bool AcdSendRecv(AcdClient& c, int flags, NerHttpTxn& txn, DWORD& eErr, CStringW
             }
             // The bearer token is the account's: it goes to no host but the account's content
             // host, whatever the redirect names.
-            if (AcdAuthority(location) != c.m_sContentAuthority)
+            const bool own = AcdAuthority(location) == c.m_sContentAuthority;
+            if (!own)
                 txn.m_reqHeaders.RemoveAll();
             CStringA path;
-            if (!c.ConnectContent(location, path, eErr, sErr))
+            if (!(own ? c.ConnectContent(location, path, eErr, sErr) : c.ConnectStorage(location, path, eErr, sErr)))
                 return false;
+            conn = own ? &c.m_content : &c.m_storage;
             txn.m_sUriA = path;
             txn.m_nStatus = 0;
             txn.m_respHeaders.RemoveAll();
@@ -352,8 +373,11 @@ bool AcdSendRecv(AcdClient& c, int flags, NerHttpTxn& txn, DWORD& eErr, CStringW
         if (ok) {
             c.m_bGaveUp = false;
             c.m_retry.ReportRecovered();
-            if (content)
+            if (conn == &c.m_content)
                 c.m_tContentUsed = c.Now();
+            if (conn == &c.m_storage)
+                c.m_tStorageUsed = c.Now();
+            c.m_pReplied = conn;
             return true;
         }
         DWORD stopErr = 0;

@@ -30,6 +30,7 @@ namespace NER {
 // Request flags.
 constexpr int kAcdContent = 1;   // the content connection
 constexpr int kAcdNoRetry500 = 2; // a 500 is the caller's to judge
+constexpr int kAcdFinish = 4;     // the reply to a request whose head and body were sent
 constexpr int kAcdAttempts = 289;
 
 // The built-in values the backend works with (settings of KrServiceDefaults).
@@ -59,6 +60,9 @@ public:
     bool GetMetadataEndPoint(const CStringA& sToken, DWORD& eErr, CStringW& sErr);
     // Binds the content connection to the URL's host; sPath gets its path and query.
     bool ConnectContent(const CStringA& sUrl, CStringA& sPath, DWORD& eErr, CStringW& sErr);
+    // The same for the storage host a download is sent on to. It has a connection of its own,
+    // so that neither host's connection is torn down and made again for every file.
+    bool ConnectStorage(const CStringA& sUrl, CStringA& sPath, DWORD& eErr, CStringW& sErr);
     // Both connections closed (bDrop: their transports dropped at once).
     void CloseAll(bool bDrop);
     void AbortPendingIo();
@@ -88,11 +92,17 @@ public:
 
     NerHttpConnection m_api;
     NerHttpConnection m_content;
+    NerHttpConnection m_storage;
     NerHttpConnParams m_apiParams;
     NerHttpConnParams m_contentParams;
+    NerHttpConnParams m_storageParams;
     CNerInternetHandle m_hRequest;
     CStringA m_sContentBound; // "host:port" the content connection is open to
     int64_t m_tContentUsed = 0;
+    CStringA m_sStorageBound;
+    int64_t m_tStorageUsed = 0;
+    // The connection the last reply of AcdSendRecv came on (a download's body is read there).
+    NerHttpConnection* m_pReplied = nullptr;
     // The clock of the content connection's reuse (tests set it); null: the system's.
     int64_t (*m_pNow)() = nullptr;
 

@@ -4,18 +4,14 @@
 #include <cstring>
 
 #include "krfilesys/core/KrFileSysRegistry.h"
+#include "krfilesys/core/KrOAuth2.h"
+#include "krfilesys/core/KrServiceDefaults.h"
+#include "portable/net/ner-url.h"
 #include "portable/base/ner-base.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-textconv.h"
 
 namespace NER {
-
-namespace {
-
-// Files are sent whole in one request body held in memory.
-constexpr ULONGLONG kAcdMaxWholeUpload = 1ull << 30;
-
-} // namespace
 
 void KrAddAmazonCloudDriveMaker(KrFsPrototypeMakers& makers) {
     makers.make[static_cast<int>(KrFsKind::CloudDrive)] = []() -> KrFileSys* {
@@ -79,6 +75,7 @@ void AmazonCloudDriveWithApiFs::AbortPendingIo() {
 }
 
 void AmazonCloudDriveWithApiFs::Disconnect() {
+    m_ops.DropTransfer();
     m_client.CloseAll(false);
     m_client.m_bConnected = false;
     KrInetFileSys::Disconnect();
@@ -87,6 +84,7 @@ void AmazonCloudDriveWithApiFs::Disconnect() {
 bool AmazonCloudDriveWithApiFs::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr,
                                         CStringW& sErr) {
     Disconnect();
+    m_Conn = conn;
     SetProgress(pProgress);
     CStringW url = conn.m_sUrl;
     const CStringW prefix = u"amazoncd://";
@@ -97,12 +95,30 @@ bool AmazonCloudDriveWithApiFs::Connect(const KrConnectInfo& conn, ICopyProgress
     const CStringW host = slash < 0 ? rest : rest.Left(slash);
     if (host.IsEmpty())
         return NerFail(eErr, sErr, 6, u"Host Name cannot be empty");
-    m_sRoot = slash < 0 ? CStringW() : rest.Mid(slash);
-    while (m_sRoot.GetLength() > 0 && m_sRoot[m_sRoot.GetLength() - 1] == u'/')
-        m_sRoot = m_sRoot.Left(m_sRoot.GetLength() - 1);
+    m_sRootDir = slash < 0 ? CStringW() : rest.Mid(slash);
+    while (m_sRootDir.GetLength() > 0 && m_sRootDir[m_sRootDir.GetLength() - 1] == u'/')
+        m_sRootDir = m_sRootDir.Left(m_sRootDir.GetLength() - 1);
     m_client.m_settings = AcdSettings::Load();
+    // Every URL of the scheme names the service's API host: the record's tokens go to no other.
+    CNerUrl api;
+    const CStringA apiHost = api.Parse(NerUtf8ToWide(m_client.m_settings.m_sApiUrl).GetString())
+                                 ? NerWideToUtf8(CStringW(api.GetHostName()))
+                                 : CStringA();
+    const int colon = host.ReverseFind(u':');
+    const CStringA urlHost = NerWideToUtf8(colon < 0 ? host : host.Left(colon));
+    if (apiHost.IsEmpty() || urlHost.CompareNoCase(apiHost.GetString()) != 0) {
+        sErr.Format(u"Amazon Cloud Drive (API) hostname must be %S", apiHost.GetString());
+        eErr = 6;
+        return false;
+    }
     m_client.m_settings.m_sApiUrl = "https://" + NerWideToUtf8(host);
-    m_client.m_sRootId = conn.m_sUserIdKeyA.IsEmpty() ? conn.m_sAcctKeyA : conn.m_sUserIdKeyA;
+    m_client.m_sRootId = conn.m_sUserIdKeyA;
+    if (m_client.m_sRootId.IsEmpty()) {
+        const CStringA user = NerWideToUtf8(conn.m_sUserID);
+        if (user.GetLength() <= 4 || user.Left(4).CompareNoCase("ACD-") != 0)
+            return NerFail(eErr, sErr, 6, u"Bad UserID: " + conn.m_sUserID);
+        m_client.m_sRootId = user.Mid(4);
+    }
     m_client.m_sRefreshToken = conn.m_sRefreshTokenA;
     m_client.m_sUserId = conn.m_sUserID;
     m_client.m_bUseProxy = conn.m_bUseProxy;
@@ -146,10 +162,106 @@ bool AmazonCloudDriveWithApiFs::GetFreeDiskSpace(const CStringW&, LONGLONG& nFre
     return true;
 }
 
-CStringW AmazonCloudDriveWithApiFs::Full(const CStringW& sPath) const {
-    if (sPath.IsEmpty() || sPath == u"/")
-        return m_sRoot;
-    return m_sRoot + (sPath[0] == u'/' ? sPath : u"/" + sPath);
+CStringW AmazonCloudDriveWithApiFs::Full(const CStringW& sPath, bool bLower) const {
+    CStringW full;
+    if (sPath.IsEmpty()) {
+        full = m_sRootDir;
+    } else if (sPath[0] == u'/') {
+        full = m_sRootDir;
+        if (full.GetLength() > 0 && full[full.GetLength() - 1] == u'/')
+            full = full.Left(full.GetLength() - 1);
+        full += sPath;
+    } else {
+        NerAssertReport("AmazonCloudDriveWithAPI", __LINE__, 0, u"FALSE", 0);
+        return u"---relative-path-deprecated--";
+    }
+    if (full.GetLength() > 0 && full[full.GetLength() - 1] == u'/')
+        full = full.Left(full.GetLength() - 1);
+    if (!full.IsEmpty() && full[0] != u'/')
+        NerAssertReport("AmazonCloudDriveWithAPI", __LINE__, 0, u"sFullPath.IsEmpty() || sFullPath[0]=='/'", 0);
+    if (bLower)
+        full.MakeLower();
+    return full;
+}
+
+CStringW AmazonCloudDriveWithApiFs::GetRelativePath(const CStringW& sPath) { return Full(sPath, true); }
+
+bool AmazonCloudDriveWithApiFs::ListServers(const KrConnectInfo& conn, CNerList<KrConnectInfo>& servers,
+                                            ICopyProgress* pProgress, DWORD&, CStringW&) {
+    m_Conn = conn;
+    SetProgress(pProgress);
+    servers.RemoveAll();
+    servers.AddTail(conn);
+    return true;
+}
+
+bool AmazonCloudDriveWithApiFs::GetCredentialsFromUser(KrConnectInfo& conn, HWND, ICopyProgress* pProgress,
+                                                       DWORD& eErr, CStringW& sErr) {
+    SetProgress(pProgress);
+    const AcdSettings settings = AcdSettings::Load();
+    // Without the app registration the service would refuse the consent page: name what is missing.
+    if (!settings.CheckRegistration(eErr, sErr))
+        return false;
+    CNerUrl api;
+    if (!api.Parse(NerUtf8ToWide(settings.m_sApiUrl).GetString()) || api.GetHostNameLength() == 0)
+        return NerFail(eErr, sErr, 6, CStringW(u"the setting ") + kKrAcdApiUrl + u" is not a service address");
+    // The consent adds a random state of its own and takes the code only from a callback that
+    // brings that state back.
+    const CStringW consentUrl = NerUtf8ToWide(settings.m_sAuthPage + "/ap/oa?client_id=" + settings.m_sClientId +
+                                              "&scope=clouddrive%3Aread%20clouddrive%3Awrite&response_type=code"
+                                              "&redirect_uri=" + settings.m_sRedirectUri);
+    KrOAuth2Redirect redirect;
+    redirect.m_sCallbackPrefix = "/?";
+    if (!KrOAuth2BrowserConsent(kCallbackPort, consentUrl, redirect, m_client.m_pProgress, eErr, sErr))
+        return false;
+    NerHttpConnParams tokenParams;
+    tokenParams.m_sUrl = NerUtf8ToWide(settings.m_sTokenUrl);
+    tokenParams.m_bUseProxy = conn.m_bUseProxy;
+    tokenParams.m_sTrustFile = m_client.m_sTrustFile;
+    CStringA access, expires;
+    BYTE invalidGrant = 0;
+    if (!KrOAuth2RequestToken(tokenParams, settings.m_sClientId, settings.m_sClientSecret, settings.m_sRedirectUri,
+                              redirect.m_sCode, conn.m_sRefreshTokenA, access, expires, invalidGrant,
+                              m_client.m_pProgress, eErr, sErr)) {
+        sErr.Insert(0, u"NerOAuth2TokenSwap: ");
+        return false;
+    }
+    m_client.m_settings = settings;
+    m_client.m_bUseProxy = conn.m_bUseProxy;
+    if (!m_client.GetMetadataEndPoint(access, eErr, sErr)) {
+        sErr.Insert(0, u"GetMetadataEndPoint in OAuth: ");
+        return false;
+    }
+    NerHttpTxn txn;
+    txn.m_sVerbA = "GET";
+    txn.m_sUriA = m_client.m_sMetadataPath + "/nodes?filters=isRoot:true";
+    txn.m_sReqHeadersA = "Accept: application/json\r\n";
+    txn.m_reqHeaders.Add("Authorization", "Bearer " + access);
+    const bool got = m_client.m_api.SendRecv(m_client.m_hRequest, txn, eErr, sErr);
+    m_client.m_hRequest.Close();
+    if (!got) {
+        sErr.Insert(0, u"Getting Root Folder: ");
+        return false;
+    }
+    AmazonNodeList list;
+    if (!AmazonReadNodeListBody(txn.m_sRespBodyA, list, eErr, sErr)) {
+        sErr.Insert(0, u"Parsing Root Folder: ");
+        return false;
+    }
+    if (list.m_nodes.IsEmpty())
+        return NerFail(eErr, sErr, 6, u"root node not found");
+    const CStringA rootId = NerWideToUtf8(list.m_nodes.GetHead().m_sName);
+    if (rootId.IsEmpty())
+        return NerFail(eErr, sErr, 6, u"missing root folder ID");
+    conn.m_sUserIdKeyA = rootId;
+    conn.m_sUserID = u"ACD-" + NerUtf8ToWide(rootId);
+    CStringW host = CStringW(api.GetHostName());
+    if (api.GetPort() != 0 && api.GetPort() != 443)
+        host.AppendFormat(u":%u", static_cast<unsigned>(api.GetPort()));
+    conn.m_sUrl = GetFsString(1) + host;
+    conn.m_bBadCerts = false;
+    Message(3, u"=== Amazon Cloud Drive: the account is authorised: " + conn.m_sUserID);
+    return true;
 }
 
 bool AmazonCloudDriveWithApiFs::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr,
@@ -195,48 +307,27 @@ bool AmazonCloudDriveWithApiFs::CopyFileFs(const CStringW&, const CStringW&, DWO
 }
 
 bool AmazonCloudDriveWithApiFs::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
-    if (nLength > kAcdMaxWholeUpload)
-        return NerFail(eErr, sErr, 6, u"file too large for one upload");
-    m_sUploadPath = Full(sPath);
-    m_sUpload.Empty();
-    m_nUploadSize = nLength;
-    return true;
+    return m_ops.OpenUpload(Full(sPath), static_cast<LONGLONG>(nLength), eErr, sErr);
 }
 
 bool AmazonCloudDriveWithApiFs::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) {
-    if (m_sUpload.GetLength() + static_cast<ULONGLONG>(nCount) > m_nUploadSize)
-        return NerFail(eErr, sErr, 6, u"more data than the upload's size");
-    m_sUpload.Append(static_cast<const char*>(pData), static_cast<int>(nCount));
-    return true;
+    return m_ops.UploadBuf(pData, nCount, eErr, sErr);
 }
 
 bool AmazonCloudDriveWithApiFs::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
-    CStringA data = m_sUpload;
-    m_sUpload.Empty();
-    if (!bCommit)
-        return true;
-    if (static_cast<ULONGLONG>(data.GetLength()) != m_nUploadSize)
-        return NerFail(eErr, sErr, 6, u"upload ended before its size");
-    return m_ops.Upload(m_sUploadPath, data, eErr, sErr);
+    return m_ops.CloseUpload(bCommit, eErr, sErr);
 }
 
 bool AmazonCloudDriveWithApiFs::OpenDownload(const CStringW& sPath, ULONGLONG, DWORD& eErr, CStringW& sErr) {
-    m_nDownAt = 0;
-    return m_ops.Download(Full(sPath), m_sDown, eErr, sErr);
+    return m_ops.OpenDownload(Full(sPath), eErr, sErr);
 }
 
-bool AmazonCloudDriveWithApiFs::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD&, CStringW&) {
-    const int left = m_sDown.GetLength() - m_nDownAt;
-    nGot = static_cast<DWORD>(left < static_cast<int>(nSize) ? left : static_cast<int>(nSize));
-    std::memcpy(pBuffer, m_sDown.GetString() + m_nDownAt, nGot);
-    m_nDownAt += static_cast<int>(nGot);
-    return true;
+bool AmazonCloudDriveWithApiFs::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eErr, CStringW& sErr) {
+    return m_ops.DownloadBuf(pBuffer, nSize, nGot, eErr, sErr);
 }
 
-bool AmazonCloudDriveWithApiFs::CloseDownload(bool, DWORD&, CStringW&) {
-    m_sDown.Empty();
-    m_nDownAt = 0;
-    return true;
+bool AmazonCloudDriveWithApiFs::CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) {
+    return m_ops.CloseDownload(bCommit, eErr, sErr);
 }
 
 } // namespace NER

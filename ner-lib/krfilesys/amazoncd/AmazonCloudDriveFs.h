@@ -27,6 +27,15 @@ public:
     int GetFSpropInt(int id) override;
     CStringW GetFsString(int id) override;
     uint16_t GetDefaultPort() override { return 443; }
+    // Login with Amazon in the browser: the maker's redirect page sends the browser on to the
+    // local callback port; the record gets the root folder id, "ACD-" + that id as user id,
+    // the API host as URL and the refresh token.
+    bool GetCredentialsFromUser(KrConnectInfo& conn, HWND hParent, ICopyProgress* pProgress, DWORD& eErr,
+                                CStringW& sErr) override;
+    bool ListServers(const KrConnectInfo& conn, CNerList<KrConnectInfo>& servers, ICopyProgress* pProgress,
+                     DWORD& eErr, CStringW& sErr) override;
+    // The cache's form of a caller's path: below the URL's folder, lower-cased, "" the root.
+    CStringW GetRelativePath(const CStringW& sPath) override;
     bool Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) override;
     void Disconnect() override;
     ICopyProgress* SetProgress(ICopyProgress* pProgress) override;
@@ -52,14 +61,12 @@ public:
     AcdCache m_cache{m_client};
     AcdFs m_ops{m_client, m_cache};
 
+    // The port the maker's redirect page sends the browser to.
+    static constexpr uint32_t kCallbackPort = 12339;
+
 private:
-    CStringW Full(const CStringW& sPath) const;
-    CStringW m_sRoot; // the folder of the URL below the account's root, "" or "/a"
-    CStringW m_sUploadPath;
-    CStringA m_sUpload;
-    ULONGLONG m_nUploadSize = 0;
-    CStringA m_sDown;
-    int m_nDownAt = 0;
+    // GetRelativePath with the caller's case kept, for the names an operation gives the service.
+    CStringW Full(const CStringW& sPath, bool bLower = false) const;
 };
 
 } // namespace NER

@@ -10,6 +10,7 @@
 #include "krfilesys/tests/amazoncd/acd_fake.h"
 #include "krfilesys/tests/support/fs_test_util.h"
 #include "portable/formats/ner-crypt.h"
+#include "portable/system/ner-error.h"
 
 using namespace NER;
 using fstest::RecordingSink;
@@ -181,6 +182,91 @@ TEST_F(AcdOpsTest, ANameTheCacheDidNotKnowIsTakenInAndTheUploadRepeated) {
     EXPECT_EQ(m_e, 12u) << U8(m_m);
     ASSERT_TRUE(m_fs.Upload(u"/Docs/late.txt", "mine", m_e, m_m)) << U8(m_m);
     EXPECT_EQ(Store(), (std::vector<std::string>{"/Docs FOLDER 0", "/Docs/c.txt FILE 5", "/Docs/late.txt FILE 4"}));
+}
+
+// The file goes out while the caller is still handing it over, and comes in while the service
+// is still sending it: neither side waits for the whole file.
+TEST_F(AcdOpsTest, TransfersAreStreamedPieceByPiece) {
+    const int kSize = 8 << 20, kPiece = 256 << 10;
+    std::string data(kSize, '\0');
+    for (int i = 0; i < kSize; ++i)
+        data[i] = static_cast<char>((i * 7 + i / 4099) & 0xff);
+    ASSERT_TRUE(m_fs.OpenUpload(u"/Docs/Big.bin", kSize, m_e, m_m)) << U8(m_m);
+    for (int at = 0; at < kSize / 4; at += kPiece)
+        ASSERT_TRUE(m_fs.UploadBuf(data.data() + at, kPiece, m_e, m_m)) << U8(m_m);
+    long received = 0;
+    for (int i = 0; i < 200 && received < (1 << 20); ++i) {
+        const std::vector<std::string> r = m_fake.Command("RECEIVED");
+        received = r.empty() ? 0 : std::stol(r[0].substr(9));
+        if (received < (1 << 20))
+            ::usleep(20000);
+    }
+    EXPECT_GE(received, 1 << 20) << "the service had none of the body while the caller sent a quarter";
+    for (int at = kSize / 4; at < kSize; at += kPiece)
+        ASSERT_TRUE(m_fs.UploadBuf(data.data() + at, kPiece, m_e, m_m)) << U8(m_m);
+    // Bytes beyond the announced size are refused before they reach the wire.
+    EXPECT_FALSE(m_fs.UploadBuf("x", 1, m_e, m_m));
+    EXPECT_EQ(U8(m_m), "more data than the upload's size");
+    ASSERT_TRUE(m_fs.CloseUpload(true, m_e, m_m)) << U8(m_m);
+    EXPECT_EQ(Md5Of("/Docs/Big.bin"), std::string(NerMd5Hex(CStringA(data.data(), kSize)).GetString()));
+
+    m_fake.Fault(R"({"kind":"hold","path":"/content"})");
+    ASSERT_TRUE(m_fs.OpenDownload(u"/docs/big.bin", m_e, m_m)) << U8(m_m);
+    std::string got;
+    std::vector<char> piece(64 << 10);
+    DWORD n = 0;
+    ASSERT_TRUE(m_fs.DownloadBuf(piece.data(), static_cast<DWORD>(piece.size()), n, m_e, m_m)) << U8(m_m);
+    got.append(piece.data(), n);
+    EXPECT_EQ(m_fake.Command("HELD"), std::vector<std::string>{"HELD 1"})
+        << "the first piece came only after the service sent the whole file";
+    m_fake.Command("RELEASE");
+    while (n == piece.size()) {
+        ASSERT_TRUE(m_fs.DownloadBuf(piece.data(), static_cast<DWORD>(piece.size()), n, m_e, m_m)) << U8(m_m);
+        got.append(piece.data(), n);
+    }
+    ASSERT_TRUE(m_fs.CloseDownload(true, m_e, m_m)) << U8(m_m);
+    EXPECT_TRUE(got == data) << got.size();
+}
+
+// An upload abandoned half-way, or whose answer never comes, leaves no node at its name; the
+// next one goes through on a fresh connection.
+TEST_F(AcdOpsTest, ACutUploadLeavesNothingAtTheName) {
+    const std::string half(100000, 'h');
+    ASSERT_TRUE(m_fs.OpenUpload(u"/Docs/cut.bin", 200000, m_e, m_m)) << U8(m_m);
+    ASSERT_TRUE(m_fs.UploadBuf(half.data(), static_cast<DWORD>(half.size()), m_e, m_m)) << U8(m_m);
+    EXPECT_TRUE(m_fs.CloseUpload(false, m_e, m_m));
+    EXPECT_EQ(Store(), (std::vector<std::string>{"/Docs FOLDER 0", "/Docs/c.txt FILE 5"}));
+
+    // Closed before the announced size: refused, the request dropped.
+    ASSERT_TRUE(m_fs.OpenUpload(u"/Docs/cut.bin", 200000, m_e, m_m)) << U8(m_m);
+    ASSERT_TRUE(m_fs.UploadBuf(half.data(), static_cast<DWORD>(half.size()), m_e, m_m)) << U8(m_m);
+    EXPECT_FALSE(m_fs.CloseUpload(true, m_e, m_m));
+    EXPECT_EQ(U8(m_m), "upload ended before its size");
+
+    m_fake.Fault(R"({"kind":"cut","method":"POST","path":"/nodes?suppress"})");
+    m_e = 0;
+    EXPECT_FALSE(m_fs.Upload(u"/Docs/cut.bin", CStringA(half.data(), static_cast<int>(half.size())), m_e, m_m));
+    EXPECT_EQ(m_e, static_cast<DWORD>(kNerErrKindNetwork)) << U8(m_m);
+    EXPECT_EQ(Store(), (std::vector<std::string>{"/Docs FOLDER 0", "/Docs/c.txt FILE 5"}));
+
+    ASSERT_TRUE(m_fs.Upload(u"/Docs/cut.bin", CStringA(half.data(), static_cast<int>(half.size())), m_e, m_m))
+        << U8(m_m);
+    EXPECT_EQ(Store(), (std::vector<std::string>{"/Docs FOLDER 0", "/Docs/c.txt FILE 5", "/Docs/cut.bin FILE 100000"}));
+}
+
+// Downloads in a row keep both transfer connections: the content host's, which answers the
+// redirect, and the storage host's, which sends the bytes; neither is made again per file.
+TEST_F(AcdOpsTest, DownloadsInARowKeepTheirConnections) {
+    m_fake.Command("FILL /Docs/d.txt 9");
+    CStringA got;
+    for (const char16_t* path : {u"/Docs/c.txt", u"/Docs/d.txt", u"/Docs/c.txt"}) {
+        ASSERT_TRUE(m_fs.Download(path, got, m_e, m_m)) << U8(m_m);
+        EXPECT_EQ(got.GetLength(), path[6] == u'c' ? 5 : 9);
+    }
+    ASSERT_TRUE(m_fs.Upload(u"/Docs/e.txt", "between", m_e, m_m)) << U8(m_m);
+    ASSERT_TRUE(m_fs.Download(u"/Docs/e.txt", got, m_e, m_m)) << U8(m_m);
+    EXPECT_STREQ(got.GetString(), "between");
+    EXPECT_EQ(m_fake.Command("CONNS"), std::vector<std::string>{"CONNS content=1 download=1"});
 }
 
 } // namespace

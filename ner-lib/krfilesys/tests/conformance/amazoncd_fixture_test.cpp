@@ -51,6 +51,7 @@ public:
             why = "the cloud drive fake did not start";
             return false;
         }
+        Set(NER::kKrAcdApiUrl, m_fake.Api());
         Set(NER::kKrAcdTokenUrl, m_fake.Api() + "/auth/o2/token");
         Set(NER::kKrAcdClientId, acdtest::kClientId);
         Set(NER::kKrAcdClientSecret, acdtest::kClientSecret);

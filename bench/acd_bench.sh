@@ -1,0 +1,235 @@
+#!/usr/bin/env bash
+# Transfers to and from the Amazon Cloud Drive fake (tools/test-peers/acd_fake.py, its four hosts
+# over TLS with a certificate of a test CA on 127.0.0.1), by `krcli sync` against `curl` sending
+# the same requests with the same access token:
+#   - a file of 1 GiB up (one multipart POST to the content host) and down (the content GET, its
+#     302 followed to the storage host);
+#   - 10,000 files of 4 KiB up and down (parallel workers; curl one process per file);
+#   - a folder of 100,000 nodes listed through the node cache by krfstool's shell, against curl
+#     fetching the same child pages one after the other, with krfstool's peak memory per node.
+# The account is authorised once with krcli /oauth (the consent followed by
+# tools/test-peers/consent-follow.py through the maker's redirect page to the fixed callback port
+# 12339). Every upload is checked against the fake's nodes, every download against the source.
+# The goal: within 1.2x of curl, or faster. The table ends up in $OUT (bench-acd.txt in the build).
+#
+#   bench/acd_bench.sh KRCLI KRFSTOOL   (BIG_MIB=n, SMALL_FILES=n, LIST_NODES=n, WORKERS=n, PERF=1)
+set -euo pipefail
+shopt -s inherit_errexit
+
+krcli=$(readlink -f "${1:?the krcli program}")
+krfstool=$(readlink -f "${2:?the krfstool program}")
+root=$(cd "$(dirname "$0")/.." && pwd)
+peers=$root/tools/test-peers
+build=${BUILD:-$(dirname "$(dirname "$krcli")")}
+out=${OUT:-$build/bench-acd.txt}
+big_mib=${BIG_MIB:-1024}
+small_files=${SMALL_FILES:-10000}
+list_nodes=${LIST_NODES:-100000}
+workers=${WORKERS:-4}
+cid=amzn1.application-oa2-client.00000000000000000000000000bench0
+csecret=$(printf 'be%.0s' $(seq 32))
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kr-acd-bench-XXXXXX")
+cleanup() {
+  exec 9>&- 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export KR_PLATFORM_ROOT=$work/root KR_SERVER_PROFILE=$work/server HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
+profile=$XDG_CONFIG_HOME/korvelan
+mkdir -p "$work/root/etc/ssl/certs" "$work/server" "$profile" "$work/src/big" "$work/src/small"
+"$peers/test-ca.sh" init "$work/ca" >/dev/null
+"$peers/test-ca.sh" issue "$work/ca" acd --dns localhost --ip 127.0.0.1 >/dev/null
+cp "$work/ca/trust.pem" "$work/root/etc/ssl/certs/ca-certificates.crt"
+exec 9> >(python3 "$peers/acd_fake.py" --cert "$work/ca/acd.chain.pem" --key "$work/ca/acd.key" \
+  --client "$cid:$csecret" --quota $((64 << 30)) --no-recorder >"$work/fake.log" 2>&1)
+for _ in $(seq 200); do
+  grep -q '^DOWNLOAD ' "$work/fake.log" && break
+  sleep 0.1
+done
+api=$(sed -n 's/^PORT //p' "$work/fake.log")
+meta=$(sed -n 's/^METADATA //p' "$work/fake.log")
+content=$(sed -n 's/^CONTENT //p' "$work/fake.log")
+[ -n "$content" ] || { echo "acd_bench: the fake did not start: $(cat "$work/fake.log")" >&2; exit 1; }
+command() { # a line to the fake, back when it answered
+  local before
+  before=$(grep -c '^OK$' "$work/fake.log" || true)
+  echo "$1" >&9
+  for _ in $(seq 6000); do
+    [ "$(grep -c '^OK$' "$work/fake.log" || true)" -gt "$before" ] && return
+    sleep 0.05
+  done
+}
+hive="$work/root/registry/HKEY_LOCAL_MACHINE/Software/Nerin Systems/Korvelan"
+mkdir -p "$hive"
+{
+  echo '# Korvelan registry values: <type>:<name>=<data>, one value a line'
+  echo "sz:AcdApiUrl=\"https://127.0.0.1:$api"
+  echo "sz:AcdAuthPage=\"https://127.0.0.1:$api"
+  echo "sz:AcdTokenUrl=\"https://127.0.0.1:$api/auth/o2/token"
+  echo "sz:AcdRedirectUri=\"https://127.0.0.1:$api/oauth2_redir"
+  echo "sz:AcdClientId=\"$cid"
+  echo "sz:AcdClientSecret=\"$csecret"
+} >"$hive/.values"
+
+DISPLAY=:kr-bench BROWSER="python3 $peers/consent-follow.py" KR_CONSENT_CA="$work/ca/trust.pem" \
+  "$krcli" "/profile=$profile" /oauth "amazoncd://127.0.0.1:$api/" >"$work/oauth.txt" 2>&1 ||
+  { echo "acd_bench: /oauth failed: $(cat "$work/oauth.txt")" >&2; exit 1; }
+key=$(sed -n 's|^/k1="\(.*\)" (or /k2 for right side)$|\1|p' "$work/oauth.txt")
+# curl's own access token, from a refresh token of the same account.
+echo GRANT >&9
+for _ in $(seq 100); do grep -q '^GRANT ' "$work/fake.log" && break; sleep 0.05; done
+refresh=$(sed -n 's/^GRANT //p' "$work/fake.log" | tail -1)
+token=$(curl -sf --cacert "$work/ca/trust.pem" "https://127.0.0.1:$api/auth/o2/token" \
+  --data-urlencode grant_type=refresh_token --data-urlencode "refresh_token=$refresh" \
+  --data-urlencode "client_id=$cid" --data-urlencode "client_secret=$csecret" |
+  sed -n 's/.*"access_token": "\([^"]*\)".*/\1/p')
+[ -n "$token" ] || { echo "acd_bench: no access token for curl" >&2; exit 1; }
+ca=$work/ca/trust.pem
+mbase="https://127.0.0.1:$meta/drive/v1"
+cbase="https://127.0.0.1:$content/cdproxy/v1"
+
+head -c "${big_mib}M" /dev/urandom >"$work/src/big/big.bin"
+python3 - "$work/src/small" "$small_files" <<'EOF'
+import os, sys
+root, n = sys.argv[1], int(sys.argv[2])
+block = os.urandom(4096)
+for f in range(n):
+    with open(f"{root}/f{f:05d}.dat", "wb") as out:
+        out.write(block[f % 4096:] + block[:f % 4096])
+EOF
+sync
+
+seconds() { awk "BEGIN { printf \"%.3f\", $2 - $1 }"; }
+# "count bytes" of the files directly in an account folder.
+stored() {
+  local before
+  before=$(grep -c '^END$' "$work/fake.log" || true)
+  echo LIST >&9
+  for _ in $(seq 6000); do
+    [ "$(grep -c '^END$' "$work/fake.log" || true)" -gt "$before" ] && break
+    sleep 0.05
+  done
+  awk -v n="$before" -v p="$1/" '/^END$/ { if (seen++ == n) exit }
+    seen == n && /^NODE / && $3 == "FILE" && index($2, p) == 1 && substr($2, length(p) + 1) !~ /\// { c++; s += $4 }
+    END { print c + 0, s + 0 }' "$work/fake.log"
+}
+want() { echo "$(find "$1" -maxdepth 1 -type f | wc -l) $(find "$1" -maxdepth 1 -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')"; }
+# The id of a new folder under the root.
+folder() {
+  curl -sf --cacert "$ca" -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
+    "$mbase/nodes" --data "{\"name\": \"$1\", \"kind\": \"FOLDER\", \"parents\": [\"root-0000\"]}" |
+    sed -n 's/.*"id": "\([^"]*\)".*/\1/p'
+}
+# "id name" of a folder's children, every page.
+children() {
+  local next="" page
+  while :; do
+    page=$(curl -sf --cacert "$ca" -H "Authorization: Bearer $token" \
+      "$mbase/nodes/$1/children${next:+?startToken=$next}")
+    python3 -c 'import json,sys; [print(n["id"], n["name"]) for n in json.load(sys.stdin)["data"]]' <<<"$page"
+    next=$(python3 -c 'import json,sys; print(json.load(sys.stdin).get("nextToken", ""))' <<<"$page")
+    [ -n "$next" ] || break
+  done
+}
+
+krcli_sync() { # set local remote ltor|rtol
+  local job=J$RANDOM$RANDOM extra=()
+  [ "$1" = small ] && extra=(/run-parallel-threads=yes "/worker-threads=$workers")
+  "$krcli" "/profile=$profile" job-new "$job" "/f1=$2" "/f2=amazoncd://127.0.0.1:$api/$3" "/k2=$key" "/dir=$4" \
+    /create-if-not-found=yes "${extra[@]}" >"$work/job.txt" 2>&1 || [ $? -eq 255 ]
+  # PERF=1 records the run's profile with call graphs ($work/../acd-perf-<set>-<way>.data).
+  local perf=()
+  [ "${PERF:-}" = 1 ] && perf=(perf record --call-graph dwarf,16384 -F 499 -q -o "$(dirname "$work")/acd-perf-$1-$4.data" --)
+  t0=$(date +%s.%N)
+  "${perf[@]}" "$krcli" "/profile=$profile" sync "$job" >"$work/krcli.txt" 2>&1 ||
+    { echo "acd_bench: krcli sync $4 failed:" >&2; tail -20 "$work/krcli.txt" >&2; exit 1; }
+  t1=$(date +%s.%N)
+}
+
+upload() { # tool set -> seconds
+  local tool=$1 set=$2 dest=$1-$2-$RANDOM t0 t1 id
+  rm -rf "$work/src/$set/_krdata_"
+  case $tool in
+  krcli) krcli_sync "$set" "$work/src/$set" "$dest" ltor ;;
+  curl)
+    id=$(folder "$dest")
+    export TOK=$token CA=$ca URL="$cbase/nodes?suppress=deduplication" PARENT=$id
+    t0=$(date +%s.%N)
+    (cd "$work/src/$set" && find . -maxdepth 1 -type f -printf '%f\n' | xargs -P "$workers" -I{} curl -sf \
+      --cacert "$CA" -o /dev/null -H "Authorization: Bearer $TOK" -H 'Expect:' \
+      -F "metadata={\"name\":\"{}\", \"kind\":\"FILE\", \"parents\":[\"$PARENT\"]}" \
+      -F "content=@{};filename=empty-file1;type=application/octet-stream" "$URL")
+    t1=$(date +%s.%N)
+    ;;
+  esac
+  [ "$(stored "/$dest")" = "$(want "$work/src/$set")" ] ||
+    { echo "acd_bench: $tool $set: the account holds $(stored "/$dest"), not $(want "$work/src/$set")" >&2; exit 1; }
+  echo "$dest" >"$work/last-$set"
+  seconds "$t0" "$t1"
+}
+
+download() { # tool set -> seconds
+  local tool=$1 set=$2 from t0 t1 dest=$work/down id
+  from=$(cat "$work/last-$set")
+  rm -rf "$dest" && mkdir -p "$dest" && sync
+  case $tool in
+  krcli) krcli_sync "$set" "$dest" "$from" rtol ;;
+  curl)
+    id=$(children root-0000 | awk -v n="$from" '$2 == n { print $1 }')
+    children "$id" | grep -v ' _krdata_$' >"$work/ids.txt"
+    export TOK=$token CA=$ca URL=$cbase D=$dest
+    t0=$(date +%s.%N)
+    # The 302 to the storage host is followed; curl drops the token for the other host.
+    xargs -P "$workers" -L 1 sh -c 'curl -sf -L --cacert "$CA" -H "Authorization: Bearer $TOK" \
+      -o "$D/$1" "$URL/nodes/$0/content"' <"$work/ids.txt"
+    t1=$(date +%s.%N)
+    ;;
+  esac
+  diff -rq -x _krdata_ "$work/src/$set" "$dest" >/dev/null ||
+    { echo "acd_bench: $tool $set: the download differs from the source" >&2; exit 1; }
+  seconds "$t0" "$t1"
+}
+
+{
+  echo "Amazon Cloud Drive fake over TLS on 127.0.0.1: krcli against curl sending the same requests"
+  printf '%-30s %10s %10s %8s\n' "case" "krcli s" "curl s" "ratio"
+  for set in big small; do
+    label=$([ $set = big ] && echo "${big_mib} MiB, one file" || echo "$small_files x 4 KiB")
+    k=$(upload krcli $set); c=$(upload curl $set)
+    printf '%-30s %10s %10s %8s\n' "up $label" "$k" "$c" "$(awk "BEGIN { printf \"%.2f\", $k / $c }")"
+    k=$(download krcli $set); c=$(download curl $set)
+    printf '%-30s %10s %10s %8s\n' "down $label" "$k" "$c" "$(awk "BEGIN { printf \"%.2f\", $k / $c }")"
+    [ $set = big ] && rm -f "$work/src/big/big.bin" "$work/down/big.bin"
+  done
+
+  command "MANY /many $list_nodes"
+  many=$(sed -n 's/^MANY //p' "$work/fake.log" | tail -1)
+  t0=$(date +%s.%N)
+  printf 'ls\nquit\n' | /usr/bin/time -f '%M' -o "$work/rss.txt" "$krfstool" "amazoncd://127.0.0.1:$api/many" "$key" \
+    >"$work/ls.txt" 2>&1
+  t1=$(date +%s.%N)
+  k=$(seconds "$t0" "$t1")
+  listed=$(grep -c 'f[0-9]\{6\}\.dat' "$work/ls.txt" || true)
+  [ "$listed" = "$list_nodes" ] || { echo "acd_bench: krfstool listed $listed nodes: $(tail -5 "$work/ls.txt")" >&2; exit 1; }
+  t0=$(date +%s.%N)
+  next=""
+  pages=0
+  total=0
+  while :; do
+    page=$(curl -sf --cacert "$ca" -H "Authorization: Bearer $token" -H 'Accept: application/json' \
+      "$mbase/nodes/$many/children${next:+?startToken=$next}")
+    pages=$((pages + 1))
+    total=$((total + $(grep -o '"kind": "FILE"' <<<"$page" | wc -l)))
+    next=$(grep -o '"nextToken": "[^"]*"' <<<"$page" | sed 's/.*: "\(.*\)"/\1/' || true)
+    [ -n "$next" ] || break
+  done
+  t1=$(date +%s.%N)
+  c=$(seconds "$t0" "$t1")
+  [ "$total" = "$list_nodes" ] || { echo "acd_bench: curl listed $total nodes" >&2; exit 1; }
+  rss=$(cat "$work/rss.txt")
+  printf '%-30s %10s %10s %8s\n' "list $list_nodes ($pages pages)" "$k" "$c" "$(awk "BEGIN { printf \"%.2f\", $k / $c }")"
+  printf 'krfstool peak memory %d KiB, %.0f bytes per node\n' "$rss" "$(awk "BEGIN { print $rss * 1024 / $list_nodes }")"
+} | tee "$out"
