@@ -260,77 +260,6 @@ bool ContentPath(AcdClient& c, CStringA& path, DWORD& eErr, CStringW& sErr) {
 
 } // namespace
 
-void AcdPipedMd5::Reset() {
-    Stop();
-    m_md5.Reset();
-}
-
-void AcdPipedMd5::Add(const void* pData, size_t nCount, bool bMore) {
-    if (!m_thread.joinable()) {
-        if (!bMore) {
-            m_md5.Update(pData, static_cast<int>(nCount));
-            return;
-        }
-        m_bEnd = false;
-        m_thread = std::thread([this] { Run(); });
-    }
-    std::unique_lock<std::mutex> lock(m_lock);
-    m_cv.wait(lock, [this] { return m_queue.size() < kQueued; });
-    std::vector<char> piece;
-    if (!m_spare.empty()) {
-        piece = std::move(m_spare.back());
-        m_spare.pop_back();
-    }
-    piece.assign(static_cast<const char*>(pData), static_cast<const char*>(pData) + nCount);
-    m_queue.push_back(std::move(piece));
-    m_cv.notify_all();
-}
-
-void AcdPipedMd5::Run() {
-    std::unique_lock<std::mutex> lock(m_lock);
-    for (;;) {
-        m_cv.wait(lock, [this] { return m_bEnd || !m_queue.empty(); });
-        if (m_queue.empty())
-            return;
-        std::vector<char> piece = std::move(m_queue.front());
-        m_queue.pop_front();
-        lock.unlock();
-        m_md5.Update(piece.data(), static_cast<int>(piece.size()));
-        lock.lock();
-        m_spare.push_back(std::move(piece));
-        m_cv.notify_all();
-    }
-}
-
-CStringA AcdPipedMd5::Final() {
-    if (m_thread.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_bEnd = true;
-        }
-        m_cv.notify_all();
-        m_thread.join();
-    }
-    NerMd5Digest digest;
-    m_md5.Final(digest);
-    CStringA hex;
-    for (const BYTE b : digest.bytes)
-        hex.AppendFormat("%02X", b);
-    return hex;
-}
-
-void AcdPipedMd5::Stop() {
-    if (!m_thread.joinable())
-        return;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_queue.clear();
-        m_bEnd = true;
-    }
-    m_cv.notify_all();
-    m_thread.join();
-}
-
 bool AcdFs::OpenUpload(const CStringW& sPath, LONGLONG nSize, DWORD& eErr, CStringW& sErr) {
     AcdTransfer& x = m_transfer;
     x.bReplace = false;
@@ -504,7 +433,7 @@ bool AcdFs::OpenDownload(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
     x.pFrom = c.m_pReplied != nullptr ? c.m_pReplied : &c.m_content;
     x.sPath = sPath;
     x.sWantMd5 = f.info.m_sCkSumA;
-    x.md5.Reset();
+    x.md5.Start();
     x.nDone = 0;
     x.bReceiving = true;
     return true;
@@ -518,19 +447,21 @@ bool AcdFs::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eErr, CS
     uint32_t got = 0;
     if (!NerHttpRecvBodyBuf(*x.pFrom, &c.m_hRequest, x.txn, pBuffer, nSize, got, eErr, sErr)) {
         x.bReceiving = false;
-        x.md5.Stop();
+        x.md5.Abandon();
         return false;
     }
     nGot = got;
     x.nDone += got;
     (x.pFrom == &c.m_storage ? c.m_tStorageUsed : c.m_tContentUsed) = c.Now();
     if (got != 0)
-        x.md5.Add(pBuffer, got, got == nSize);
+        x.md5.Add(pBuffer, got);
     if (got == nSize)
         return true;
     // The body ended: it is the file only when it has the MD5 the listing gave.
     x.bReceiving = false;
-    const CStringA md5 = x.md5.Final();
+    NerMd5Digest digest;
+    CStringA md5 = x.md5.Finish(digest) ? NerHexEncode(digest.bytes, 16) : CStringA();
+    md5.MakeUpper();
     if (!x.sWantMd5.IsEmpty() && md5 != x.sWantMd5)
         return NerFail(eErr, sErr, kNerErrKindNetwork,
                        u"download of " + x.sPath + u": the content's MD5 is not the one the service listed");
@@ -539,7 +470,7 @@ bool AcdFs::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eErr, CS
 
 bool AcdFs::CloseDownload(bool bComplete, DWORD&, CStringW&) {
     AcdTransfer& x = m_transfer;
-    x.md5.Stop();
+    x.md5.Abandon();
     const bool whole = bComplete && !x.bReceiving && x.txn.m_bRespBodyDone;
     x.bReceiving = false;
     if (x.pFrom == nullptr)

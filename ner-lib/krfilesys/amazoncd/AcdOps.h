@@ -12,46 +12,10 @@
 #pragma once
 
 #include "krfilesys/amazoncd/AcdCache.h"
+#include "krfilesys/core/KrHashWorker.h"
 #include "portable/formats/ner-crypt.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-#include <vector>
-
 namespace NER {
-
-// The MD5 of a download, taken on a thread of its own while the next pieces arrive: hashing on
-// the receiving thread would take longer than the transfer itself. A body that comes in one
-// piece is hashed at once, without the thread. At most kQueued pieces wait (copies of the
-// caller's pieces), so memory stays bounded when the hash falls behind.
-class AcdPipedMd5 {
-public:
-    AcdPipedMd5() = default;
-    ~AcdPipedMd5() { Stop(); }
-    AcdPipedMd5(const AcdPipedMd5&) = delete;
-    AcdPipedMd5& operator=(const AcdPipedMd5&) = delete;
-
-    void Reset();
-    // bMore: further pieces follow (the thread takes this one); else it is the last.
-    void Add(const void* pData, size_t nCount, bool bMore);
-    // Upper-case hex of everything added; waits for the thread.
-    CStringA Final();
-    // The thread ended, what it had not hashed dropped.
-    void Stop();
-
-private:
-    static constexpr size_t kQueued = 4;
-    void Run();
-    CNerMd5Stream m_md5;
-    std::mutex m_lock;
-    std::condition_variable m_cv;
-    std::deque<std::vector<char>> m_queue;
-    std::vector<std::vector<char>> m_spare;
-    bool m_bEnd = false;
-    std::thread m_thread;
-};
 
 // The one transfer an instance carries at a time.
 struct AcdTransfer {
@@ -62,7 +26,7 @@ struct AcdTransfer {
     LONGLONG nSize = 0, nDone = 0;
     CStringW sPath;     // a download's path, its listed MD5 and the hash of what came
     CStringA sWantMd5;
-    AcdPipedMd5 md5;
+    KrPipedMd5 md5;
     bool bReceiving = false;
     NerHttpConnection* pFrom = nullptr; // the connection a download's body comes on
 };
