@@ -155,6 +155,10 @@ TEST_F(DelegatedSession, AShareTicketWorksOnlyInItsGrantedFoldersAndRefusalsRunN
         }
     }
     EXPECT_EQ(Snapshot(t + "/homes") + Snapshot(t + "/sentinel"), before) << "a refused request changed the folders";
+    // A shared folder is all the ticket gives: not even the tunnel erin herself may open.
+    r = Ask("d1", seq++, "BuildTcpTunnel", "127.0.0.1:3389", "bob", "T-bob");
+    EXPECT_EQ(r.status, 403) << r.head;
+    EXPECT_EQ(r.Header("reason"), "No tunnels for a shared-folder session") << r.head;
     // The session is kept, still bob's, still with his folders.
     r = Ask("d1", seq++, "MakeFolder", "/docs/after", "bob", "T-bob");
     EXPECT_EQ(r.status, 201) << r.head;
