@@ -271,9 +271,6 @@ bool ServeAccount(KrMainWorkerServer& worker, NerServerTxn& txn, const CStringW&
         bool answered = false;
         if (!CheckDelegated(worker, txn, account, *pSession, answered, sock, eErr, sErr))
             return answered;
-        // A shared folder is all such a session is given: no way into the account's network.
-        if (txn.m_sMethod == "BuildTcpTunnel" && pSession->m_fs.m_bShareSession)
-            return SendText(txn, 403, u"No tunnels for a shared-folder session", sock, eErr, sErr);
     }
 
     // A tunnel serves remote desktops, not the programs of this computer.

@@ -152,7 +152,7 @@ private:
                                   st.m_nDavPort})
                     own.push_back(p);
             }
-            return KrTunnelRefusal(bits->account, host, port, own);
+            return KrTunnelRefusal(bits->account, host, port, own, bits->state.m_bShareSession);
         });
         return worker;
     }
