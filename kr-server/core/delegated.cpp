@@ -4,6 +4,7 @@
 
 #include "kr-server/core/context.h"
 #include "krfilesys/core/KrUrl.h"
+#include "krfilesys/krtp/KrIdentities.h"
 #include "krfilesys/krtp/KrMediator.h"
 #include "krfilesys/krtp/KrOnlineAccount.h"
 #include "portable/formats/ner-stream.h"
@@ -122,10 +123,17 @@ bool KrServerCheckAuthWithMediator(const CStringW& accountUser, const CStringW& 
                                    CStringA& granted, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
     NerHttpTxn txn;
     txn.m_sVerbA = "POST";
-    NerAppendHeaderLine(txn.m_sReqHeadersA, "user", NerWideToUtf8(accountUser));
-    NerAppendHeaderLine(txn.m_sReqHeadersA, "computer", computer);
-    NerAppendHeaderLine(txn.m_sReqHeadersA, "fr-user", frUser);
-    NerAppendHeaderLine(txn.m_sReqHeadersA, "ticket", ticket);
+    CStringA& h = txn.m_sReqHeadersA;
+    NerAppendHeaderLine(h, "fr-user", frUser);
+    NerAppendHeaderLine(h, "user", NerWideToUtf8(accountUser));
+    NerAppendHeaderLine(h, "to-user-key", NerWideToUtf8(accountUser));
+    NerAppendHeaderLine(h, "to-comp", computer);
+    NerAppendHeaderLine(h, "computer", computer);
+    NerAppendHeaderLine(h, "ticket", ticket);
+    // The asking server, as the mediator knows it (each line only with a value).
+    NerAppendHeaderLine(h, "fr-device-id", g_sDeviceIdA);
+    NerAppendHeaderLine(h, "fr-computer", g_sComputerIdA);
+    NerAppendHeaderLine(h, "fr-device-descr", g_sDeviceDescrA);
     if (!KrMediatorRequest("/server-check-auth", accountUser, accountPassword, txn, pProgress, eErr, sErr))
         return false;
     granted = txn.m_sRespBodyA;

@@ -165,6 +165,15 @@ TEST_F(DelegatedSession, AShareTicketWorksOnlyInItsGrantedFoldersAndRefusalsRunN
     // bob's ticket was confirmed once for the whole session.
     EXPECT_EQ(Checks("bob", "T-bob"), 1) << m_mediator.Output();
     EXPECT_EQ(Checks("bob", ""), 0) << "a request without a ticket reached the mediator";
+    // The check names the account, this computer and the asking server.
+    for (const auto& req : m_mediator.Requests())
+        if (req.path == "/server-check-auth") {
+            EXPECT_EQ(req.user, "erin");
+            EXPECT_EQ(req.Header("to-user-key"), "erin");
+            EXPECT_EQ(req.Header("to-comp"), "pc9");
+            EXPECT_EQ(req.Header("fr-computer"), "pc9");
+            EXPECT_FALSE(req.Header("fr-device-id").empty());
+        }
 }
 
 // The account's own user on its own ticket: the account's home, whatever the ticket grants; an
