@@ -239,6 +239,7 @@ bool ServeAccount(KrMainWorkerServer& worker, NerServerTxn& txn, const CStringW&
         pUser = &KrDirectUsers().FindOrAdd(key);
     }
     KrServerSession* pSession = nullptr;
+    bool bNewSession = false;
     {
         CNerLockGuard guard(&pUser->m_cs);
         pUser->m_account = account;
@@ -257,6 +258,7 @@ bool ServeAccount(KrMainWorkerServer& worker, NerServerTxn& txn, const CStringW&
             made->m_sId = txn.m_sSession;
             worker.Log(2, "New Session: " + txn.m_sSession);
             it = pUser->m_sessions.emplace(id, std::move(made)).first;
+            bNewSession = true;
         }
         pSession = it->second.get();
         if (pSession->m_pBusyWorker != nullptr)
@@ -269,8 +271,15 @@ bool ServeAccount(KrMainWorkerServer& worker, NerServerTxn& txn, const CStringW&
     ClaimedSession claim(*pUser, pSession);
     if (bDelegated) {
         bool answered = false;
-        if (!CheckDelegated(worker, txn, account, *pSession, answered, sock, eErr, sErr))
+        if (!CheckDelegated(worker, txn, account, *pSession, answered, sock, eErr, sErr)) {
+            // A refused ticket leaves no session behind: strangers cannot use up the account's.
+            if (bNewSession) {
+                CNerLockGuard guard(&pUser->m_cs);
+                claim.Forget();
+                pUser->m_sessions.erase(std::string(txn.m_sSession.GetString()));
+            }
             return answered;
+        }
     }
 
     // A tunnel serves remote desktops, not the programs of this computer.

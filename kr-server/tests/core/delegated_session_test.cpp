@@ -206,4 +206,14 @@ TEST_F(DelegatedSession, TheAccountsOwnTicketGetsTheAccountsOwnFolders) {
     EXPECT_TRUE(std::filesystem::is_directory(t + "/sentinel/by-boss"));
 }
 
+// Refused tickets leave no sessions behind: a stranger cannot use up the account's sessions.
+TEST_F(DelegatedSession, RefusedTicketsLeaveNoSessionBehind) {
+    for (int i = 0; i < 70; ++i) {
+        const Reply r = Ask("stray-" + std::to_string(i), 1, "Connect", "qhome://S0", "bob", "");
+        ASSERT_EQ(r.status, 403) << i << ": " << r.head;
+    }
+    const Reply r = Ask("after-strays", 1, "Connect", "qhome://S0", "bob", "T-bob");
+    EXPECT_EQ(r.status, 200) << r.head;
+}
+
 } // namespace
