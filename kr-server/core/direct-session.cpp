@@ -2,6 +2,7 @@
 
 #include "kr-server/core/auth.h"
 #include "kr-server/core/context.h"
+#include "kr-server/core/delegated.h"
 #include "kr-server/core/file-router.h"
 #include "kr-server/core/local-socket.h"
 #include "kr-server/core/server-pieces.h"
@@ -192,10 +193,43 @@ bool RunTransaction(KrMainWorkerServer& worker, NerServerTxn& txn, NerFileServer
     return true;
 }
 
+// A request on a ticket of the mediator: the session's client and ticket confirmed (once per
+// pair, KrConfirmedTicket's rule), the session bound to that client and given the folders its
+// ticket allows. False when it was refused: the answer went (or failed to go) and nothing ran.
+bool CheckDelegated(KrMainWorkerServer& worker, NerServerTxn& txn, const NerFileServerAccount& account,
+                    KrServerSession& session, bool& answered, NerSocket& sock, DWORD& eErr, CStringW& sErr) {
+    const CStringA ticket = txn.GetHeader("ticket");
+    CStringA frUser = txn.GetHeader("fr-user");
+    // A client of the account itself names no other user: its ticket is checked as the account's.
+    if (frUser.IsEmpty())
+        frUser = NerWideToUtf8(account.m_sUserID);
+    if (ticket.IsEmpty()) {
+        answered = SendWithKind(txn, 403, 2, u"No Auth Ticket", sock, eErr, sErr);
+        return false;
+    }
+    KrConfirmedTicket held;
+    held.Keep(session.m_sTicketUser, session.m_sTicket);
+    if (held.Holds(frUser, ticket))
+        return true;
+    CStringA granted;
+    DWORD ce = 0;
+    CStringW why;
+    if (!KrConfirmDelegatedTicket(account, KrServerComputerId(), frUser, ticket, session.m_fs, session.m_sTicketUser,
+                                  granted, worker.GetServerTreeRoot(), ce, why)) {
+        const CStringW text = u"Direct KrGetServerSharedFolder: " + why;
+        worker.Log(1, NerWideToUtf8(text) + " (fr-user " + frUser + ")");
+        answered = SendWithKind(txn, 403, 2, text, sock, eErr, sErr);
+        return false;
+    }
+    session.m_sTicket = ticket;
+    return true;
+}
+
 // The steps after the account is known: the user and session records, the session claimed,
 // this request's identity taken, the transaction run.
 bool ServeAccount(KrMainWorkerServer& worker, NerServerTxn& txn, const CStringW& key,
-                  NerFileServerAccount& account, bool bLimited, NerSocket& sock, DWORD& eErr, CStringW& sErr) {
+                  NerFileServerAccount& account, bool bLimited, bool bDelegated, NerSocket& sock, DWORD& eErr,
+                  CStringW& sErr) {
     // Records only now, for an authenticated account.
     DirectOrReceiverUser* pUser = nullptr;
     {
@@ -205,6 +239,7 @@ bool ServeAccount(KrMainWorkerServer& worker, NerServerTxn& txn, const CStringW&
         pUser = &KrDirectUsers().FindOrAdd(key);
     }
     KrServerSession* pSession = nullptr;
+    bool bNewSession = false;
     {
         CNerLockGuard guard(&pUser->m_cs);
         pUser->m_account = account;
@@ -223,6 +258,7 @@ bool ServeAccount(KrMainWorkerServer& worker, NerServerTxn& txn, const CStringW&
             made->m_sId = txn.m_sSession;
             worker.Log(2, "New Session: " + txn.m_sSession);
             it = pUser->m_sessions.emplace(id, std::move(made)).first;
+            bNewSession = true;
         }
         pSession = it->second.get();
         if (pSession->m_pBusyWorker != nullptr)
@@ -233,6 +269,18 @@ bool ServeAccount(KrMainWorkerServer& worker, NerServerTxn& txn, const CStringW&
         pSession->m_tLastActivity = KrSessionNow();
     }
     ClaimedSession claim(*pUser, pSession);
+    if (bDelegated) {
+        bool answered = false;
+        if (!CheckDelegated(worker, txn, account, *pSession, answered, sock, eErr, sErr)) {
+            // A refused ticket leaves no session behind: strangers cannot use up the account's.
+            if (bNewSession) {
+                CNerLockGuard guard(&pUser->m_cs);
+                claim.Forget();
+                pUser->m_sessions.erase(std::string(txn.m_sSession.GetString()));
+            }
+            return answered;
+        }
+    }
 
     // A tunnel serves remote desktops, not the programs of this computer.
     if (txn.m_sMethod == "BuildTcpTunnel" && account.m_bLocalPeer)
@@ -280,7 +328,7 @@ bool ServeLocalPeer(KrMainWorkerServer& worker, NerServerTxn& txn, const KrLocal
     NerAccount system;
     if (NerLookupUserByUid(peer.m_uid, system))
         account.m_sSysUserID = NerUtf8ToWide(system.name.c_str());
-    return ServeAccount(worker, txn, key, account, false, sock, eErr, sErr);
+    return ServeAccount(worker, txn, key, account, false, false, sock, eErr, sErr);
 }
 
 } // namespace
@@ -343,9 +391,17 @@ bool KrServeDirectSession(KrMainWorkerServer& worker, NerServerTxn& txn, const C
     if (!computer.IsEmpty() && !(computer == own))
         return SendText(txn, 525, NerUtf8ToWide("Calling Wrong Computer: " + computer + " != " + own), sock,
                         eErr, sErr);
-    // No ticket is checked here, so no request may act on another account's behalf.
-    if (txn.GetHeader("dele-auth") == "1")
-        return SendText(txn, 403, u"delegation is not enabled", sock, eErr, sErr);
+    // On a ticket of the mediator: the ticket stands for the login, checked once the session is
+    // claimed; the account must be one of this server's.
+    if (txn.GetHeader("dele-auth") == "1") {
+        NerFileServerAccount account;
+        CStringW lookup;
+        if (!server.GetUser(key, account, lookup)) {
+            EndSessionsOfGoneAccount(key);
+            return SendWithKind(txn, 500, 2, u"Cannot get user: " + lookup, sock, eErr, sErr);
+        }
+        return ServeAccount(worker, txn, key, account, false, true, sock, eErr, sErr);
+    }
 
     bool bRequestAuth = true;
     {
@@ -402,7 +458,7 @@ bool KrServeDirectSession(KrMainWorkerServer& worker, NerServerTxn& txn, const C
         return SendText(txn, 403, u"Forbidden for Limited User", sock, eErr, sErr);
     if (account.m_bIsHtpassUser && account.m_sHomeFolder.IsEmpty())
         account.m_sHomeFolder = KrExpandUserIdMacro(key, server);
-    return ServeAccount(worker, txn, key, account, bLimited, sock, eErr, sErr);
+    return ServeAccount(worker, txn, key, account, bLimited, false, sock, eErr, sErr);
 }
 
 } // namespace NER

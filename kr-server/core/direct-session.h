@@ -13,8 +13,11 @@
 //     a revoked right counts from the next request on; a deleted account's sessions end;
 //   - an account may hold at most KrDirectSessionLimits().m_nMaxSessionsPerUser sessions; a
 //     request for one more is answered 503;
-//   - delegated requests ("dele-auth: 1") are refused 403 "delegation is not enabled": nothing
-//     here checks a mediator's ticket;
+//   - a request on a ticket of the mediator ("dele-auth: 1") names a server account and stands
+//     for its login only once the mediator confirmed the ticket for the client's "fr-user"
+//     (delegated.h: checked once per session, client and ticket; the session bound to its
+//     client; another user's ticket sees only the folders it grants); a missing or refused
+//     ticket is answered 403 and nothing runs; such a share session opens no tunnel;
 //   - "BuildTcpTunnel" opens a tunnel only as tunnel.h allows.
 //
 // Threads: any connection thread. Lock order: the users lock, then one user's lock; the users

@@ -65,6 +65,7 @@ void KrSetServerIsRootForTesting(int isRoot) {
 void KrServerSession::Reset() {
     m_sId.Empty();
     m_sTicket.Empty();
+    m_sTicketUser.Empty();
     m_transactions.clear();
     m_nLastSeq = 0;
     m_nOldestSeq = 1;

@@ -67,6 +67,9 @@ public:
 
     CStringA m_sId;            // chosen by the client
     CStringA m_sTicket;        // the last mediator ticket accepted for the session
+    // The client ("fr-user") the session is bound to: the one its first accepted ticket was for,
+    // and the only one m_sTicket counts for.
+    CStringA m_sTicketUser;
     CStringA m_sClientAddress; // the address the session was made from
     std::map<int32_t, std::unique_ptr<KrStoredTransaction>> m_transactions;
     int32_t m_nLastSeq = 0;

@@ -43,7 +43,9 @@ bool Move(NerSocket& from, NerSocket& to, char* buffer, bool& bClosed, DWORD& eE
 } // namespace
 
 CStringW KrTunnelRefusal(const NerFileServerAccount& account, const CStringA& host, int32_t port,
-                         const std::vector<int32_t>& ownPorts) {
+                         const std::vector<int32_t>& ownPorts, bool bShareSession) {
+    if (bShareSession)
+        return u"No tunnels for a shared-folder session";
     if (std::find(ownPorts.begin(), ownPorts.end(), port) != ownPorts.end())
         return u"Tunnels to the server's own ports are not opened";
     if (account.m_bIsAdmin)
@@ -82,7 +84,7 @@ bool KrServeTunnel(KrMainWorkerServer& worker, NerServerTxn& txn, const NerFileS
             ownPorts.push_back(p);
     }
     ownPorts.erase(std::remove(ownPorts.begin(), ownPorts.end(), 0), ownPorts.end());
-    const CStringW refusal = KrTunnelRefusal(account, host, port, ownPorts);
+    const CStringW refusal = KrTunnelRefusal(account, host, port, ownPorts, session.m_fs.m_bShareSession);
     if (!refusal.IsEmpty()) {
         worker.Log(2, "Tunnel refused: " + NerWideToUtf8(refusal));
         return Answer(txn, 403, refusal, sock, eErr, sErr);

@@ -19,9 +19,10 @@ class KrMainWorkerServer;
 class NerSocket;
 
 // The refusal of the end point for the account, or empty when the tunnel may be opened;
-// ownPorts are the server's listening ports.
+// ownPorts are the server's listening ports. A session on another user's share ticket
+// (bShareSession) is given folders, never a way into the account's network: always refused.
 CStringW KrTunnelRefusal(const NerFileServerAccount& account, const CStringA& host, int32_t port,
-                         const std::vector<int32_t>& ownPorts);
+                         const std::vector<int32_t>& ownPorts, bool bShareSession);
 
 // Answers the request and, once the tunnel stands, pumps bytes until either side closes; then
 // the connection ends.

@@ -133,9 +133,8 @@ private:
         const CStringA computer = m_sComputer;
         auto check = [bits, computer, root](const CStringA& frUser, const CStringA& ticket, CStringA& granted,
                                             DWORD& eErr, CStringW& sErr) {
-            return KrServerCheckAuthWithMediator(bits->account.m_sUserID, bits->account.m_sPassword, computer,
-                                                 frUser, ticket, granted, root, eErr, sErr) &&
-                   KrApplyConfirmedTicket(bits->account, bits->state, bits->frUser, frUser, granted, eErr, sErr);
+            return KrConfirmDelegatedTicket(bits->account, computer, frUser, ticket, bits->state, bits->frUser,
+                                            granted, root, eErr, sErr);
         };
         KrRelayedVerbRunner inner = KrAccountVerbRunner(bits->account, bits->state, server, root);
         auto runner = [bits, inner](NerServerTxn& txn, DWORD& eErr, CStringW& sErr) { return inner(txn, eErr, sErr); };
@@ -153,7 +152,7 @@ private:
                                   st.m_nDavPort})
                     own.push_back(p);
             }
-            return KrTunnelRefusal(bits->account, host, port, own);
+            return KrTunnelRefusal(bits->account, host, port, own, bits->state.m_bShareSession);
         });
         return worker;
     }

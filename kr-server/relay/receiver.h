@@ -29,6 +29,7 @@
 #include <set>
 #include <string>
 
+#include "kr-server/core/delegated.h"
 #include "kr-server/core/session-fs.h"
 #include "kr-server/core/udp-socket.h"
 #include "krfilesys/krtp/NerFileServerSettings.h"
@@ -123,28 +124,9 @@ KrRelayedVerbRunner KrAccountVerbRunner(const NerFileServerAccount& account, KrS
 using KrDelegatedCheck = std::function<bool(const CStringA& frUser, const CStringA& ticket, CStringA& granted,
                                             DWORD& eErr, CStringW& sErr)>;
 
-// The folders a share ticket grants (the mediator's records: name n, path p, read-only r) as
-// the session's granted folders, name to "R" or "w" and the path. A folder counts only when its
-// path is absolute, has no ".." step and lies inside one of the account's own roots (its
-// HomeFolder, its HomeMapping's folders; an administrator without either: anywhere); others
-// are dropped with a log line. A record that cannot be read fails the call.
-bool KrGrantedFoldersOf(const CStringA& body, const NerFileServerAccount& account,
-                        std::map<std::string, std::string>& granted, DWORD& eErr, CStringW& sErr);
-
-// After the mediator confirmed a client's ticket: the session is bound to that client (another
-// one is refused, kind 9); the account's own user works with the account's folders, anyone
-// else only with the folders its ticket grants (a share session, KrGrantedFoldersOf).
-bool KrApplyConfirmedTicket(const NerFileServerAccount& account, KrSessionFsState& state, CStringA& boundClient,
-                            const CStringA& frUser, const CStringA& granted, DWORD& eErr, CStringW& sErr);
-
 // What becomes of a relayed session's file system when its worker ends: closed after the
 // client's Disconnect, put to sleep otherwise (the next verb of a restored worker wakes it).
 void KrEndRelayedSessionFs(KrSessionFsState& state, bool disconnected, const CStringA& session);
-
-// "/server-check-auth" with the account's credentials: user, computer, fr-user and ticket.
-bool KrServerCheckAuthWithMediator(const CStringW& accountUser, const CStringW& accountPassword,
-                                   const CStringA& computer, const CStringA& frUser, const CStringA& ticket,
-                                   CStringA& granted, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr);
 
 // The sessions a forwarder's "PickupSessions" answer lists (its header lines): each "to-N"
 // descriptor; a "session-N" without one gets the forwarder's own address and port and sequence
@@ -275,7 +257,7 @@ private:
     std::unique_ptr<KrRelayedReadAhead> m_readAhead;
     std::function<void(bool disconnected)> m_endHook;
     int32_t m_nExpected;
-    std::string m_confirmed; // the "fr-user ticket" pair the mediator confirmed last
+    KrConfirmedTicket m_confirmed;
     CStringA m_sGranted;
 };
 
@@ -321,9 +303,7 @@ private:
 
 using NER::KrAccountVerbRunner;
 using NER::KrReceiverSessions;
-using NER::KrApplyConfirmedTicket;
 using NER::KrDelegatedCheck;
-using NER::KrGrantedFoldersOf;
 using NER::KrParsePickedSessions;
 using NER::KrPickupFromDefaultForwarder;
 using NER::KrProbeForwarder;
@@ -332,6 +312,5 @@ using NER::KrRelayedAnswer;
 using NER::KrRelayedTxnStore;
 using NER::KrTunnelPolicy;
 using NER::KrRelayedVerbRunner;
-using NER::KrServerCheckAuthWithMediator;
 using NER::KrSessionStarter;
 using NER::KrUdpReceiverServer;

@@ -229,15 +229,17 @@ TEST(Tunnels, EndPointsByAccountAndList) {
         const char* host;
         int32_t port;
         bool open;
+        bool share = false; // a session on another user's share ticket
     } cases[] = {
         {&plain, "127.0.0.1", 3389, true},   {&plain, "LOCALHOST", 3389, false},
         {&plain, "127.0.0.1", 22, false},    {&plain, "10.0.0.1", 3389, false},
         {&admin, "10.0.0.1", 22, true},      {&admin, "127.0.0.1", 33334, false},
         {&admin, "192.0.2.9", 33333, false}, {&plain, "127.0.0.1", 33334, false},
+        {&plain, "127.0.0.1", 3389, false, true}, {&admin, "10.0.0.1", 22, false, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(KrTunnelRefusal(*c.account, c.host, c.port, own).IsEmpty(), c.open)
-            << c.host << ":" << c.port << " admin " << c.account->m_bIsAdmin;
+        EXPECT_EQ(KrTunnelRefusal(*c.account, c.host, c.port, own, c.share).IsEmpty(), c.open)
+            << c.host << ":" << c.port << " admin " << c.account->m_bIsAdmin << " share " << c.share;
 }
 
 } // namespace
