@@ -169,13 +169,15 @@ protected:
             },
             std::move(runner));
     }
+    // Asked again on 519, as clients do: under load the forwarder may still hold the last
+    // request's caller when the next one comes.
     Reply Send(int seq, const std::string& verb, const std::string& frUser, const std::string& ticket,
                const std::string& body = "") {
-        Conn c(m_fw.Port());
-        return c.Post("SendReq", {{"ticket", ticket}, {"user", "alice"}, {"fr-user", frUser}, {"computer", "pc1"},
-                                  {"verb", verb}, {"uri", "/docs"}, {"x-ner-session", "w1"},
-                                  {"x-ner-seqno", std::to_string(seq)}},
-                      body);
+        return relaytest::PostUntilServed(m_fw.Port(), "SendReq",
+                                          {{"ticket", ticket}, {"user", "alice"}, {"fr-user", frUser},
+                                           {"computer", "pc1"}, {"verb", verb}, {"uri", "/docs"},
+                                           {"x-ner-session", "w1"}, {"x-ner-seqno", std::to_string(seq)}},
+                                          body);
     }
     NER::KrRelayedVerbRunner Recorder() {
         return [this](NER::NerServerTxn& txn, DWORD&, CStringW&) {
