@@ -91,18 +91,7 @@ EOF
 }
 folder_id() { children 0 | awk -v n="$1" '$2 == "folder" && $3 == n { print $1 }'; }
 
-krcli_sync() { # set local remote ltor|rtol
-  local job=J$RANDOM$RANDOM extra=()
-  [ "$1" = small ] && extra=(/run-parallel-threads=yes "/worker-threads=$workers")
-  "$krcli" "/profile=$profile" job-new "$job" "/f1=$2" "/f2=box://127.0.0.1:$api/$3" "/k2=$key" "/dir=$4" \
-    /create-if-not-found=yes "${extra[@]}" >"$work/job.txt" 2>&1 || [ $? -eq 255 ]
-  local perf=()
-  [ "${PERF:-}" = 1 ] && perf=(perf record --call-graph dwarf,16384 -F 499 -q -o "$(dirname "$work")/box-perf-$1-$4.data" --)
-  t0=$(date +%s.%N)
-  "${perf[@]}" "$krcli" "/profile=$profile" sync "$job" >"$work/krcli.txt" 2>&1 ||
-    { echo "box_bench: krcli sync $4 failed:" >&2; tail -20 "$work/krcli.txt" >&2; exit 1; }
-  t1=$(date +%s.%N)
-}
+krcli_sync() { cb_krcli_sync "$1" "$2" "/f2=box://127.0.0.1:$api/$3" "$4"; } # set local remote ltor|rtol
 
 upload() { # tool set -> seconds
   local tool=$1 set=$2 name=$1-$2-$RANDOM t0 t1

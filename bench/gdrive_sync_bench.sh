@@ -21,6 +21,7 @@ shopt -s inherit_errexit
 
 krcli=$(readlink -f "${1:?the krcli program}")
 . "$(dirname "$0")/lib/cloud-bench.sh"
+perf_name=gdrive
 build=${BUILD:-$(dirname "$(dirname "$krcli")")}
 out=${OUT:-$build/bench-gdrive-sync.txt}
 big_mib=${BIG_MIB:-1024}
@@ -92,20 +93,7 @@ for f in json.load(sys.stdin)["files"]:
   done
 }
 
-krcli_sync() { # set local remote-folder ltor|rtol
-  local job=J$RANDOM$RANDOM extra=()
-  [ "$1" = small ] && extra=(/run-parallel-threads=yes "/worker-threads=$workers")
-  "$krcli" "/profile=$profile" job-new "$job" "/f1=$2" "/u2=gdrive://127.0.0.1:$port/$3" "/k2=$key" "/dir=$4" \
-    /create-if-not-found=yes "${extra[@]}" >"$work/job.txt" 2>&1 || [ $? -eq 255 ]
-  local perf=()
-  [ "${PERF:-}" = 1 ] && perf=(perf record --call-graph dwarf,16384 -F 499 -q -o "$(dirname "$work")/gdrive-perf-$1-$4.data" --)
-  # WRAP="<command>" runs each krcli sync under it (strace -f -w -c -o <file>, say).
-  [ -n "${WRAP:-}" ] && read -ra perf <<<"$WRAP"
-  t0=$(date +%s.%N)
-  "${perf[@]}" "$krcli" "/profile=$profile" sync "$job" >"$work/krcli.txt" 2>&1 ||
-    { echo "gdrive_sync_bench: krcli sync $4 failed:" >&2; tail -20 "$work/krcli.txt" >&2; exit 1; }
-  t1=$(date +%s.%N)
-}
+krcli_sync() { cb_krcli_sync "$1" "$2" "/u2=gdrive://127.0.0.1:$port/$3" "$4"; } # set local remote-folder ltor|rtol
 
 upload() { # tool set -> seconds
   local tool=$1 set=$2 dest=$1-$2-$RANDOM t0 t1

@@ -64,19 +64,7 @@ stored() {
     END { print c + 0, s + 0 }' "$work/fake.log"
 }
 
-krcli_sync() { # set local remote ltor|rtol
-  local job=J$RANDOM$RANDOM extra=()
-  [ "$1" = small ] && extra=(/run-parallel-threads=yes "/worker-threads=$workers")
-  "$krcli" "/profile=$profile" job-new "$job" "/f1=$2" "/f2=msdrive://$host/_api/v2.0/me/$3" "/k2=$key" "/dir=$4" \
-    /create-if-not-found=yes "${extra[@]}" >"$work/job.txt" 2>&1 || [ $? -eq 255 ]
-  # PERF=1 records the run's profile with call graphs ($work/../onedrive-perf-<set>-<way>.data).
-  local perf=()
-  [ "${PERF:-}" = 1 ] && perf=(perf record --call-graph dwarf,16384 -F 499 -q -o "$(dirname "$work")/onedrive-perf-$1-$4.data" --)
-  t0=$(date +%s.%N)
-  "${perf[@]}" "$krcli" "/profile=$profile" sync "$job" >"$work/krcli.txt" 2>&1 ||
-    { echo "onedrive_bench: krcli sync $4 failed:" >&2; tail -20 "$work/krcli.txt" >&2; exit 1; }
-  t1=$(date +%s.%N)
-}
+krcli_sync() { cb_krcli_sync "$1" "$2" "/f2=msdrive://$host/_api/v2.0/me/$3" "$4"; } # set local remote ltor|rtol
 
 upload() { # tool set -> seconds
   local tool=$1 set=$2 dest=/$1-$2-$RANDOM t0 t1

@@ -62,16 +62,7 @@ stored() {
 }
 mkdir_lib() { echo "MKDIR $lib/$1" >&9; sleep 0.2; }
 
-krcli_sync() { # set local folder ltor|rtol
-  local job=J$RANDOM$RANDOM extra=()
-  [ "$1" = small ] && extra=(/run-parallel-threads=yes "/worker-threads=$workers")
-  "$krcli" "/profile=$profile" job-new "$job" "/f1=$2" "/f2=sharepoint://127.0.0.1:$port/sites/team/Shared Documents/$3" \
-    "/k2=$key" "/dir=$4" /create-if-not-found=yes "${extra[@]}" >"$work/job.txt" 2>&1 || [ $? -eq 255 ]
-  t0=$(date +%s.%N)
-  "$krcli" "/profile=$profile" sync "$job" >"$work/krcli.txt" 2>&1 ||
-    { echo "sharepoint_bench: krcli sync $4 failed:" >&2; tail -20 "$work/krcli.txt" >&2; exit 1; }
-  t1=$(date +%s.%N)
-}
+krcli_sync() { cb_krcli_sync "$1" "$2" "/f2=sharepoint://127.0.0.1:$port/sites/team/Shared Documents/$3" "$4"; } # set local folder ltor|rtol
 
 upload() { # tool set -> seconds
   local tool=$1 set=$2 dest=$1-$2-$RANDOM t0 t1

@@ -118,3 +118,22 @@ cb_up_down() {
   k=$(download krcli "$1"); c=$(download curl "$1")
   cb_row "down $label" "$k" "$c"
 }
+
+# cb_krcli_sync SET LOCAL SIDE WAY: a new one-way job (WAY ltor or rtol) between the local folder
+# and the side (its /f2= or /u2= argument) with the account $key, parallel workers for the small
+# set, then its sync timed into t0 and t1. PERF=1 records the run's profile with call graphs
+# ($work/../<perf_name>-perf-<set>-<way>.data); WRAP="<command>" runs it under that command
+# (strace -f -w -c -o <file>, say).
+perf_name=${bench%_bench}
+cb_krcli_sync() {
+  local job=J$RANDOM$RANDOM extra=() perf=()
+  [ "$1" = small ] && extra=(/run-parallel-threads=yes "/worker-threads=$workers")
+  "$krcli" "/profile=$profile" job-new "$job" "/f1=$2" "$3" "/k2=$key" "/dir=$4" \
+    /create-if-not-found=yes "${extra[@]}" >"$work/job.txt" 2>&1 || [ $? -eq 255 ]
+  [ "${PERF:-}" = 1 ] && perf=(perf record --call-graph dwarf,16384 -F 499 -q -o "$(dirname "$work")/$perf_name-perf-$1-$4.data" --)
+  [ -n "${WRAP:-}" ] && read -ra perf <<<"$WRAP"
+  t0=$(date +%s.%N)
+  "${perf[@]}" "$krcli" "/profile=$profile" sync "$job" >"$work/krcli.txt" 2>&1 ||
+    { echo "$bench: krcli sync $4 failed:" >&2; tail -20 "$work/krcli.txt" >&2; exit 1; }
+  t1=$(date +%s.%N)
+}
