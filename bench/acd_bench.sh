@@ -129,9 +129,7 @@ download() { # tool set -> seconds
     t1=$(date +%s.%N)
     ;;
   esac
-  diff -rq -x _krdata_ "$work/src/$set" "$dest" >/dev/null ||
-    { echo "acd_bench: $tool $set: the download differs from the source" >&2; exit 1; }
-  seconds "$t0" "$t1"
+  cb_downloaded "$tool" "$set" "$dest"
 }
 
 {

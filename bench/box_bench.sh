@@ -143,9 +143,7 @@ EOS
     fi
     ;;
   esac
-  diff -rq -x _krdata_ "$work/src/$set" "$dest" >/dev/null ||
-    { echo "box_bench: $tool $set: the download differs from the source" >&2; exit 1; }
-  seconds "$t0" "$t1"
+  cb_downloaded "$tool" "$set" "$dest"
 }
 
 {
@@ -153,10 +151,7 @@ EOS
   cb_header
   for set in big small; do
     cb_up_down $set
-    if [ $set = big ]; then
-      c=$(cat "$work/curl-synced")
-      cb_row "  the same, curl's file synced" "$k" "$c"
-    fi
+    if [ $set = big ]; then cb_synced_row; fi
   done
 
   answered "MANY /many $list_items" "OK"

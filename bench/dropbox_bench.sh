@@ -150,9 +150,7 @@ download() { # tool set -> seconds
     fi
     ;;
   esac
-  diff -rq -x _krdata_ "$work/src/$set" "$dest" >/dev/null ||
-    { echo "dropbox_bench: $tool $set: the download differs from the source" >&2; exit 1; }
-  seconds "$t0" "$t1"
+  cb_downloaded "$tool" "$set" "$dest"
 }
 
 {
@@ -160,10 +158,7 @@ download() { # tool set -> seconds
   cb_header
   for set in big small; do
     cb_up_down $set
-    if [ $set = big ]; then
-      c=$(cat "$work/curl-synced")
-      cb_row "  the same, curl's file synced" "$k" "$c"
-    fi
+    if [ $set = big ]; then cb_synced_row; fi
   done
 
   command "MANY /many $list_entries 0"

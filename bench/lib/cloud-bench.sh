@@ -137,3 +137,18 @@ cb_krcli_sync() {
     { echo "$bench: krcli sync $4 failed:" >&2; tail -20 "$work/krcli.txt" >&2; exit 1; }
   t1=$(date +%s.%N)
 }
+
+# cb_downloaded TOOL SET DEST: the end of a download, DEST the same as the set's source, then
+# the seconds from t0 to t1.
+cb_downloaded() {
+  diff -rq -x _krdata_ "$work/src/$2" "$3" >/dev/null ||
+    { echo "$bench: $1 $2: the download differs from the source" >&2; exit 1; }
+  seconds "$t0" "$t1"
+}
+
+# cb_synced_row: the row of the big download against curl's time with its file synced to the
+# disk ($work/curl-synced), as krcli syncs a file before it takes its name; k keeps krcli's.
+cb_synced_row() {
+  c=$(cat "$work/curl-synced")
+  cb_row "  the same, curl's file synced" "$k" "$c"
+}
