@@ -20,8 +20,7 @@ shopt -s inherit_errexit
 
 krcli=$(readlink -f "${1:?the krcli program}")
 krfstool=$(readlink -f "${2:?the krfstool program}")
-root=$(cd "$(dirname "$0")/.." && pwd)
-peers=$root/tools/test-peers
+. "$(dirname "$0")/lib/cloud-bench.sh"
 build=${BUILD:-$(dirname "$(dirname "$krcli")")}
 out=${OUT:-$build/bench-azfiles.txt}
 big_mib=${BIG_MIB:-1024}
@@ -31,42 +30,20 @@ workers=${WORKERS:-8}
 account=benchacct
 key=$(python3 -c 'import base64, os; print(base64.b64encode(os.urandom(32)).decode().replace("/", "A").replace("+", "B"))')
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kr-azfiles-bench-XXXXXX")
-cleanup() {
-  exec 9>&- 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+cb_init azfiles
+mkdir -p "$work/profile" "$work/cfg"
+echo 'sz:AzureFilesSuffix="file.localhost' | cb_registry
 
-export KR_PLATFORM_ROOT=$work/root KR_SERVER_PROFILE=$work/server HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
-hive="$work/root/registry/HKEY_LOCAL_MACHINE/Software/Nerin Systems/Korvelan"
-mkdir -p "$hive" "$work/server" "$work/home/.config" "$work/profile" "$work/src/big" "$work/src/small" "$work/cfg"
-printf '# Korvelan registry values: <type>:<name>=<data>, one value a line\nsz:AzureFilesSuffix="file.localhost\n' \
-  >"$hive/.values"
-
-exec 9> >(exec /usr/bin/python3 "$peers/cloudfake.py" --service azurefiles --key "$account" --secret "$key" \
-  --host-suffix file.localhost --bucket bench --page-size 5000 --no-recorder >"$work/fake.log" 2>&1)
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/^PORT //p' "$work/fake.log")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "azfiles_bench: the fake did not start: $(cat "$work/fake.log")" >&2; exit 1; }
+cb_start_fake PORT /usr/bin/python3 "$peers/cloudfake.py" --service azurefiles --key "$account" --secret "$key" \
+  --host-suffix file.localhost --bucket bench --page-size 5000 --no-recorder
+port=$(cb_peer_value PORT)
 host=$account.file.localhost
 base="azurefile://$host:$port"
 
 # The fake's store: "share path size md5" a line.
 objects() {
-  local before
-  before=$(grep -c '^END$' "$work/fake.log" || true)
-  echo LIST >&9
-  for _ in $(seq 600); do
-    [ "$(grep -c '^END$' "$work/fake.log")" -gt "$before" ] && break
-    sleep 0.05
-  done
-  awk -v n="$before" '/^END$/ { if (seen++ == n) exit } seen == n && /^OBJECT / { print $2, $3, $4, $5 }' "$work/fake.log"
+  cb_list
+  awk -v n="$list_from" '/^END$/ { if (seen++ == n) exit } seen == n && /^OBJECT / { print $2, $3, $4, $5 }' "$work/fake.log"
 }
 count_under() { objects | awk -v p="bench $1/" 'index($0, p) == 1 && $2 !~ /_krdata_|_krtmp/ { n++; s += $3 } END { print n + 0, s + 0 }'; }
 

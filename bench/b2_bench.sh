@@ -17,8 +17,7 @@ set -euo pipefail
 
 krcli=$(readlink -f "${1:?the krcli program}")
 krfstool=$(readlink -f "${2:?the krfstool program}")
-root=$(cd "$(dirname "$0")/.." && pwd)
-peers=$root/tools/test-peers
+. "$(dirname "$0")/lib/cloud-bench.sh"
 build=$(dirname "$(dirname "$krcli")")
 out=${OUT:-$build/bench-b2.txt}
 big_mib=${BIG_MIB:-1024}
@@ -29,34 +28,19 @@ account=benchacct01
 key=K001-bench-$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kr-b2-bench.XXXXXX")
-cleanup() {
-  exec 9>&- 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap cb_cleanup EXIT
 export KR_PLATFORM_ROOT=$work/root XDG_CONFIG_HOME=$work/config HOME=$work/home KR_LOOPBACK_ONLY=1
 mkdir -p "$work/root/etc/ssl/certs" "$work/config" "$work/home" "$work/profile" "$work/big" "$work/small"
-bash "$peers/test-ca.sh" init "$work/ca" >/dev/null
-bash "$peers/test-ca.sh" issue "$work/ca" b2 --dns '*.b2.localhost' >/dev/null
-cp "$work/ca/trust.pem" "$work/root/etc/ssl/certs/ca-certificates.crt"
+cb_test_ca b2 --dns '*.b2.localhost'
 
 log=$work/fake.log
-exec 9> >(/usr/bin/python3 "$peers/b2fake.py" --account "$account" --key "$key" --no-recorder --page-size 1000 \
+cb_start_fake PORT /usr/bin/python3 "$peers/b2fake.py" --account "$account" --key "$key" --no-recorder --page-size 1000 \
   --bucket warmbucket1 --bucket bigbucket1 --bucket bigbucket2 --bucket smallbucket1 --bucket smallbucket2 \
   --bucket listbucket1 \
-  --cert "$work/ca/b2.chain.pem" --tls-key "$work/ca/b2.key" >"$log" 2>&1)
-port=
-for _ in $(seq 1 100); do
-  port=$(sed -n 's/^PORT //p' "$log")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "b2_bench: the fake did not start: $(cat "$log")" >&2; exit 1; }
+  --cert "$work/ca/b2.chain.pem" --tls-key "$work/ca/b2.key"
+port=$(cb_peer_value PORT)
 hive="$work/root/registry/HKEY_LOCAL_MACHINE/Software/Nerin Systems/Korvelan"
-mkdir -p "$hive"
-printf '# Korvelan registry values: <type>:<name>=<data>, one value a line\nsz:B2HostSuffix="b2.localhost\nsz:B2ApiHost="api.b2.localhost\nsz:B2AuthHost="api.b2.localhost:%s\n' \
-  "$port" >"$hive/.values"
+printf 'sz:B2HostSuffix="b2.localhost\nsz:B2ApiHost="api.b2.localhost\nsz:B2AuthHost="api.b2.localhost:%s\n' "$port" | cb_registry
 command() { # a line to the fake, waiting for its answer
   local before
   before=$(grep -c '^\(OK\|END\)$' "$log" || true)

@@ -20,8 +20,8 @@ shopt -s inherit_errexit
 
 krcli=$(readlink -f "${1:?the krcli program}")
 krfstool=$(readlink -f "${2:?the krfstool program}")
-root=$(cd "$(dirname "$0")/.." && pwd)
-peers=$root/tools/test-peers
+. "$(dirname "$0")/lib/cloud-bench.sh"
+row_width=32
 build=${BUILD:-$(dirname "$(dirname "$krcli")")}
 out=${OUT:-$build/bench-box.txt}
 big_mib=${BIG_MIB:-1024}
@@ -31,50 +31,21 @@ workers=${WORKERS:-8}
 cid=boxclientid0000000000000000000001
 csecret=boxsecret00000000000000000000001
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kr-box-bench-XXXXXX")
-cleanup() {
-  exec 9>&- 2>/dev/null || true
-  wait 2>/dev/null || true
-  [ -n "${KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-
-export KR_PLATFORM_ROOT=$work/root KR_SERVER_PROFILE=$work/server HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
-profile=$XDG_CONFIG_HOME/korvelan
-mkdir -p "$work/root/etc/ssl/certs" "$work/server" "$profile" "$work/src/big" "$work/src/small"
-"$peers/test-ca.sh" init "$work/ca" >/dev/null
-"$peers/test-ca.sh" issue "$work/ca" box --dns localhost --ip 127.0.0.1 >/dev/null
-cp "$work/ca/trust.pem" "$work/root/etc/ssl/certs/ca-certificates.crt"
+cb_init box
+cb_test_ca box --dns localhost --ip 127.0.0.1
 ca=$work/ca/trust.pem
-exec 9> >(/usr/bin/python3 "$peers/boxfake.py" --cert "$work/ca/box.chain.pem" --tls-key "$work/ca/box.key" \
-  --client "$cid:$csecret" --page-size 1000 --no-recorder >"$work/fake.log" 2>&1)
-for _ in $(seq 200); do
-  grep -q '^DOWNLOAD ' "$work/fake.log" && break
-  sleep 0.1
-done
-api=$(sed -n 's/^PORT //p' "$work/fake.log")
-upload_port=$(sed -n 's/^UPLOAD //p' "$work/fake.log")
-[ -n "$upload_port" ] || { echo "box_bench: the fake did not start: $(cat "$work/fake.log")" >&2; exit 1; }
-answered() { # a command to the fake, back when a line starting with $2 more came
-  local before
-  before=$(grep -c "^$2" "$work/fake.log" || true)
-  echo "$1" >&9
-  for _ in $(seq 12000); do
-    [ "$(grep -c "^$2" "$work/fake.log" || true)" -gt "$before" ] && return
-    sleep 0.05
-  done
-}
-hive="$work/root/registry/HKEY_LOCAL_MACHINE/Software/Nerin Systems/Korvelan"
-mkdir -p "$hive"
+cb_start_fake DOWNLOAD /usr/bin/python3 "$peers/boxfake.py" --cert "$work/ca/box.chain.pem" --tls-key "$work/ca/box.key" \
+  --client "$cid:$csecret" --page-size 1000 --no-recorder
+api=$(cb_peer_value PORT) upload_port=$(cb_peer_value UPLOAD)
+answered() { cb_answered "$1" "$2"; }
 {
-  echo '# Korvelan registry values: <type>:<name>=<data>, one value a line'
   echo "sz:BoxApiUrl=\"https://127.0.0.1:$api"
   echo "sz:BoxUploadUrl=\"https://127.0.0.1:$upload_port"
   echo "sz:BoxAuthUrl=\"https://127.0.0.1:$api/api/oauth2/authorize"
   echo "sz:BoxRedirectPage=\"http://127.0.0.1:12339/"
   echo "sz:BoxClientId=\"$cid"
   echo "sz:BoxClientSecret=\"$csecret"
-} >"$hive/.values"
+} | cb_registry
 cat >"$work/browser.sh" <<EOB
 #!/bin/sh
 for u; do last="\$u"; done
@@ -83,24 +54,14 @@ EOB
 chmod +x "$work/browser.sh"
 BROWSER="$work/browser.sh" DISPLAY=:kr-bench "$krcli" "/profile=$profile" /oauth "box://127.0.0.1:$api/" \
   >"$work/oauth.txt" 2>&1 || { echo "box_bench: /oauth failed: $(cat "$work/oauth.txt")" >&2; exit 1; }
-key=$(tr -d '\r' <"$work/oauth.txt" | sed -n 's|^/k1="\(.*\)" (or /k2 for right side)$|\1|p')
+key=$(cb_oauth_key)
 [ -n "$key" ] || { echo "box_bench: /oauth printed no key: $(cat "$work/oauth.txt")" >&2; exit 1; }
 answered GRANT "TOKEN "
 token=$(sed -n 's/^TOKEN \([^ ]*\) .*/\1/p' "$work/fake.log" | tail -1)
 export TOK=$token CA=$ca API="https://127.0.0.1:$api" UP="https://127.0.0.1:$upload_port"
 
-head -c "${big_mib}M" /dev/urandom >"$work/src/big/big.bin"
-/usr/bin/python3 - "$work/src/small" "$small_files" <<'EOF'
-import os, sys
-root, n = sys.argv[1], int(sys.argv[2])
-block = os.urandom(4096)
-for f in range(n):
-    with open(f"{root}/f{f:05d}.dat", "wb") as out:
-        out.write(block[f % 4096:] + block[:f % 4096])
-EOF
-sync
+cb_sources
 
-seconds() { awk "BEGIN { printf \"%.3f\", $2 - $1 }"; }
 # "count bytes" of the files right below an account folder.
 stored() {
   local before
@@ -110,7 +71,6 @@ stored() {
     seen == n && /^ITEM / && $3 == "file" && index($2, p) == 1 && substr($2, length(p) + 1) !~ /\// { c++; s += $4 }
     END { print c + 0, s + 0 }' "$work/fake.log"
 }
-want() { echo "$(find "$1" -maxdepth 1 -type f | wc -l) $(find "$1" -maxdepth 1 -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')"; }
 # "id type name" of every item of a folder (by id), through its pages.
 children() {
   /usr/bin/python3 - "$1" <<'EOF'
@@ -131,18 +91,7 @@ EOF
 }
 folder_id() { children 0 | awk -v n="$1" '$2 == "folder" && $3 == n { print $1 }'; }
 
-krcli_sync() { # set local remote ltor|rtol
-  local job=J$RANDOM$RANDOM extra=()
-  [ "$1" = small ] && extra=(/run-parallel-threads=yes "/worker-threads=$workers")
-  "$krcli" "/profile=$profile" job-new "$job" "/f1=$2" "/f2=box://127.0.0.1:$api/$3" "/k2=$key" "/dir=$4" \
-    /create-if-not-found=yes "${extra[@]}" >"$work/job.txt" 2>&1 || [ $? -eq 255 ]
-  local perf=()
-  [ "${PERF:-}" = 1 ] && perf=(perf record --call-graph dwarf,16384 -F 499 -q -o "$(dirname "$work")/box-perf-$1-$4.data" --)
-  t0=$(date +%s.%N)
-  "${perf[@]}" "$krcli" "/profile=$profile" sync "$job" >"$work/krcli.txt" 2>&1 ||
-    { echo "box_bench: krcli sync $4 failed:" >&2; tail -20 "$work/krcli.txt" >&2; exit 1; }
-  t1=$(date +%s.%N)
-}
+krcli_sync() { cb_krcli_sync "$1" "$2" "/f2=box://127.0.0.1:$api/$3" "$4"; } # set local remote ltor|rtol
 
 upload() { # tool set -> seconds
   local tool=$1 set=$2 name=$1-$2-$RANDOM t0 t1
@@ -194,24 +143,15 @@ EOS
     fi
     ;;
   esac
-  diff -rq -x _krdata_ "$work/src/$set" "$dest" >/dev/null ||
-    { echo "box_bench: $tool $set: the download differs from the source" >&2; exit 1; }
-  seconds "$t0" "$t1"
+  cb_downloaded "$tool" "$set" "$dest"
 }
 
 {
   echo "Box fake over TLS on 127.0.0.1: krcli against curl sending the same requests"
-  printf '%-32s %10s %10s %8s\n' "case" "krcli s" "curl s" "ratio"
+  cb_header
   for set in big small; do
-    label=$([ $set = big ] && echo "${big_mib} MiB, one file" || echo "$small_files x 4 KiB")
-    k=$(upload krcli $set); c=$(upload curl $set)
-    printf '%-32s %10s %10s %8s\n' "up $label" "$k" "$c" "$(awk "BEGIN { printf \"%.2f\", $k / $c }")"
-    k=$(download krcli $set); c=$(download curl $set)
-    printf '%-32s %10s %10s %8s\n' "down $label" "$k" "$c" "$(awk "BEGIN { printf \"%.2f\", $k / $c }")"
-    if [ $set = big ]; then
-      c=$(cat "$work/curl-synced")
-      printf '%-32s %10s %10s %8s\n' "  the same, curl's file synced" "$k" "$c" "$(awk "BEGIN { printf \"%.2f\", $k / $c }")"
-    fi
+    cb_up_down $set
+    if [ $set = big ]; then cb_synced_row; fi
   done
 
   answered "MANY /many $list_items" "OK"
@@ -241,6 +181,6 @@ EOS
   c=$(seconds "$t0" "$t1")
   [ "$total" = "$list_items" ] || { echo "box_bench: curl listed $total items" >&2; exit 1; }
   rss=$(cat "$work/rss.txt")
-  printf '%-32s %10s %10s %8s\n' "list $list_items ($pages pages)" "$k" "$c" "$(awk "BEGIN { printf \"%.2f\", $k / $c }")"
+  cb_row "list $list_items ($pages pages)" "$k" "$c"
   printf 'krfstool peak memory %d KiB, %.0f bytes per item\n' "$rss" "$(awk "BEGIN { print $rss * 1024 / $list_items }")"
 } | tee "$out"

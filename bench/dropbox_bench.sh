@@ -21,8 +21,7 @@ shopt -s inherit_errexit
 
 krcli=$(readlink -f "${1:?the krcli program}")
 krfstool=$(readlink -f "${2:?the krfstool program}")
-root=$(cd "$(dirname "$0")/.." && pwd)
-peers=$root/tools/test-peers
+. "$(dirname "$0")/lib/cloud-bench.sh"
 build=${BUILD:-$(dirname "$(dirname "$krcli")")}
 out=${OUT:-$build/bench-dropbox.txt}
 big_mib=${BIG_MIB:-1024}
@@ -32,43 +31,13 @@ workers=${WORKERS:-8}
 app_key=kr0app0key0bnch
 app_secret=kr0app0secret01
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kr-dropbox-bench-XXXXXX")
-cleanup() {
-  exec 9>&- 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-export KR_PLATFORM_ROOT=$work/root KR_SERVER_PROFILE=$work/server HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
-profile=$XDG_CONFIG_HOME/korvelan
-mkdir -p "$work/root/etc/ssl/certs" "$work/server" "$profile" "$work/src/big" "$work/src/small"
-"$peers/test-ca.sh" init "$work/ca" >/dev/null
-"$peers/test-ca.sh" issue "$work/ca" dbx --dns localhost --ip 127.0.0.1 >/dev/null
-cp "$work/ca/trust.pem" "$work/root/etc/ssl/certs/ca-certificates.crt"
-exec 9> >(python3 "$peers/dropbox-fake.py" --cert "$work/ca/dbx.chain.pem" --tls-key "$work/ca/dbx.key" \
-  --app-key "$app_key" --app-secret "$app_secret" --page-size 1000 --no-recorder >"$work/fake.log" 2>&1)
-for _ in $(seq 200); do
-  grep -q '^AUTH ' "$work/fake.log" && break
-  sleep 0.1
-done
-api=$(sed -n 's/^PORT //p' "$work/fake.log")
-content=$(sed -n 's/^CONTENT //p' "$work/fake.log")
-auth=$(sed -n 's/^AUTH //p' "$work/fake.log")
-[ -n "$auth" ] || { echo "dropbox_bench: the fake did not start: $(cat "$work/fake.log")" >&2; exit 1; }
-command() { # a line to the fake, back when it answered
-  local before
-  before=$(grep -c '^OK$' "$work/fake.log" || true)
-  echo "$1" >&9
-  for _ in $(seq 6000); do
-    [ "$(grep -c '^OK$' "$work/fake.log" || true)" -gt "$before" ] && return
-    sleep 0.05
-  done
-}
-hive="$work/root/registry/HKEY_LOCAL_MACHINE/Software/Nerin Systems/Korvelan"
-mkdir -p "$hive"
+cb_init dropbox
+cb_test_ca dbx --dns localhost --ip 127.0.0.1
+cb_start_fake AUTH python3 "$peers/dropbox-fake.py" --cert "$work/ca/dbx.chain.pem" --tls-key "$work/ca/dbx.key" \
+  --app-key "$app_key" --app-secret "$app_secret" --page-size 1000 --no-recorder
+api=$(cb_peer_value PORT) content=$(cb_peer_value CONTENT) auth=$(cb_peer_value AUTH)
+command() { cb_answered "$1"; }
 {
-  echo '# Korvelan registry values: <type>:<name>=<data>, one value a line'
   echo "sz:DropboxApiHost=\"127.0.0.1:$api"
   echo "sz:DropboxLegacyApiHost=\"127.0.0.1:$api"
   echo "sz:DropboxContentHost=\"127.0.0.1:$content"
@@ -76,57 +45,28 @@ mkdir -p "$hive"
   echo "sz:DropboxTokenUrl=\"https://127.0.0.1:$api"
   echo "sz:DropboxAppKey=\"$app_key"
   echo "sz:DropboxAppSecret=\"$app_secret"
-} >"$hive/.values"
+} | cb_registry
 
 DISPLAY=:kr-bench BROWSER="python3 $peers/consent-follow.py" KR_CONSENT_CA="$work/ca/trust.pem" \
   "$krcli" "/profile=$profile" /oauth "dropbox://127.0.0.1:$api/" >"$work/oauth.txt" 2>&1 ||
   { echo "dropbox_bench: /oauth failed: $(cat "$work/oauth.txt")" >&2; exit 1; }
-key=$(sed -n 's|^/k1="\(.*\)" (or /k2 for right side)$|\1|p' "$work/oauth.txt")
+key=$(cb_oauth_key)
 user=${key#dropbox://}
 user=${user%@*}
 token=$(sed -n 's/^ISSUED //p' "$work/fake.log" | tail -1)
 curl_opts=(-sf --cacert "$work/ca/trust.pem" -H "Authorization: Bearer $token" -X POST)
 
-head -c "${big_mib}M" /dev/urandom >"$work/src/big/big.bin"
-python3 - "$work/src/small" "$small_files" <<'EOF'
-import os, sys
-root, n = sys.argv[1], int(sys.argv[2])
-block = os.urandom(4096)
-for f in range(n):
-    with open(f"{root}/f{f:05d}.dat", "wb") as out:
-        out.write(block[f % 4096:] + block[:f % 4096])
-EOF
-sync
+cb_sources
 
-seconds() { awk "BEGIN { printf \"%.3f\", $2 - $1 }"; }
 # "count bytes" of the files below an account folder.
 stored() {
-  local before
-  before=$(grep -c '^END$' "$work/fake.log" || true)
-  echo LIST >&9
-  for _ in $(seq 6000); do
-    [ "$(grep -c '^END$' "$work/fake.log" || true)" -gt "$before" ] && break
-    sleep 0.05
-  done
-  awk -v n="$before" -v p="$1/" '/^END$/ { if (seen++ == n) exit }
+  cb_list
+  awk -v n="$list_from" -v p="$1/" '/^END$/ { if (seen++ == n) exit }
     seen == n && /^ITEM / && index($2, p) == 1 && $3 >= 0 && $2 !~ /_krdata_/ { c++; s += $3 }
     END { print c + 0, s + 0 }' "$work/fake.log"
 }
-want() { echo "$(find "$1" -maxdepth 1 -type f | wc -l) $(find "$1" -maxdepth 1 -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')"; }
 
-krcli_sync() { # set local remote ltor|rtol
-  local job=J$RANDOM$RANDOM extra=()
-  [ "$1" = small ] && extra=(/run-parallel-threads=yes "/worker-threads=$workers")
-  "$krcli" "/profile=$profile" job-new "$job" "/f1=$2" "/f2=dropbox://127.0.0.1:$api/$3" "/k2=$key" "/dir=$4" \
-    /create-if-not-found=yes "${extra[@]}" >"$work/job.txt" 2>&1 || [ $? -eq 255 ]
-  # PERF=1 records the run's profile with call graphs ($work/../dropbox-perf-<set>-<way>.data).
-  local perf=()
-  [ "${PERF:-}" = 1 ] && perf=(perf record --call-graph dwarf,16384 -F 499 -q -o "$(dirname "$work")/dropbox-perf-$1-$4.data" --)
-  t0=$(date +%s.%N)
-  "${perf[@]}" "$krcli" "/profile=$profile" sync "$job" >"$work/krcli.txt" 2>&1 ||
-    { echo "dropbox_bench: krcli sync $4 failed:" >&2; tail -20 "$work/krcli.txt" >&2; exit 1; }
-  t1=$(date +%s.%N)
-}
+krcli_sync() { cb_krcli_sync "$1" "$2" "/f2=dropbox://127.0.0.1:$api/$3" "$4"; } # set local remote ltor|rtol
 
 upload() { # tool set -> seconds
   local tool=$1 set=$2 dest=/$1-$2-$RANDOM t0 t1
@@ -210,24 +150,15 @@ download() { # tool set -> seconds
     fi
     ;;
   esac
-  diff -rq -x _krdata_ "$work/src/$set" "$dest" >/dev/null ||
-    { echo "dropbox_bench: $tool $set: the download differs from the source" >&2; exit 1; }
-  seconds "$t0" "$t1"
+  cb_downloaded "$tool" "$set" "$dest"
 }
 
 {
   echo "Dropbox fake over TLS on 127.0.0.1: krcli against curl sending the same requests"
-  printf '%-28s %10s %10s %8s\n' "case" "krcli s" "curl s" "ratio"
+  cb_header
   for set in big small; do
-    label=$([ $set = big ] && echo "${big_mib} MiB, one file" || echo "$small_files x 4 KiB")
-    k=$(upload krcli $set); c=$(upload curl $set)
-    printf '%-28s %10s %10s %8s\n' "up $label" "$k" "$c" "$(awk "BEGIN { printf \"%.2f\", $k / $c }")"
-    k=$(download krcli $set); c=$(download curl $set)
-    printf '%-28s %10s %10s %8s\n' "down $label" "$k" "$c" "$(awk "BEGIN { printf \"%.2f\", $k / $c }")"
-    if [ $set = big ]; then
-      c=$(cat "$work/curl-synced")
-      printf '%-28s %10s %10s %8s\n' "  the same, curl's file synced" "$k" "$c" "$(awk "BEGIN { printf \"%.2f\", $k / $c }")"
-    fi
+    cb_up_down $set
+    if [ $set = big ]; then cb_synced_row; fi
   done
 
   command "MANY /many $list_entries 0"
@@ -259,6 +190,6 @@ download() { # tool set -> seconds
   c=$(seconds "$t0" "$t1")
   [ "$total" = "$list_entries" ] || { echo "dropbox_bench: curl listed $total entries" >&2; exit 1; }
   rss=$(cat "$work/rss.txt")
-  printf '%-28s %10s %10s %8s\n' "list $list_entries ($pages pages)" "$k" "$c" "$(awk "BEGIN { printf \"%.2f\", $k / $c }")"
+  cb_row "list $list_entries ($pages pages)" "$k" "$c"
   printf 'krfstool peak memory %d KiB, %.0f bytes per entry\n' "$rss" "$(awk "BEGIN { print $rss * 1024 / $list_entries }")"
 } | tee "$out"

@@ -20,8 +20,8 @@ set -euo pipefail
 shopt -s inherit_errexit
 
 krcli=$(readlink -f "${1:?the krcli program}")
-root=$(cd "$(dirname "$0")/.." && pwd)
-peers=$root/tools/test-peers
+. "$(dirname "$0")/lib/cloud-bench.sh"
+perf_name=gdrive
 build=${BUILD:-$(dirname "$(dirname "$krcli")")}
 out=${OUT:-$build/bench-gdrive-sync.txt}
 big_mib=${BIG_MIB:-1024}
@@ -30,38 +30,17 @@ workers=${WORKERS:-8}
 client=kr-drive-client.apps.example
 secret=kr-drive-secret_0123456789
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kr-gdrive-sync-bench-XXXXXX")
-cleanup() {
-  exec 9>&- 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-export KR_PLATFORM_ROOT=$work/root KR_SERVER_PROFILE=$work/server HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
-profile=$XDG_CONFIG_HOME/korvelan
-mkdir -p "$work/root/etc/ssl/certs" "$work/server" "$profile" "$work/src/big" "$work/src/small"
-"$peers/test-ca.sh" init "$work/ca" >/dev/null
-"$peers/test-ca.sh" issue "$work/ca" drive --ip 127.0.0.1 >/dev/null
-cp "$work/ca/trust.pem" "$work/root/etc/ssl/certs/ca-certificates.crt"
-exec 9> >(/usr/bin/python3 "$peers/cloudfake.py" --service gdrive --key "$client" --secret "$secret" --no-recorder \
-  --cert "$work/ca/drive.chain.pem" --tls-key "$work/ca/drive.key" >"$work/fake.log" 2>&1)
-port=
-for _ in $(seq 200); do
-  port=$(sed -n 's/^PORT //p' "$work/fake.log")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "gdrive_sync_bench: the fake did not start: $(cat "$work/fake.log")" >&2; exit 1; }
-hive="$work/root/registry/HKEY_LOCAL_MACHINE/Software/Nerin Systems/Korvelan"
-mkdir -p "$hive"
+cb_init gdrive-sync
+cb_test_ca drive --ip 127.0.0.1
+cb_start_fake PORT /usr/bin/python3 "$peers/cloudfake.py" --service gdrive --key "$client" --secret "$secret" --no-recorder \
+  --cert "$work/ca/drive.chain.pem" --tls-key "$work/ca/drive.key"
+port=$(cb_peer_value PORT)
 {
-  echo '# Korvelan registry values: <type>:<name>=<data>, one value a line'
   echo 'sz:GDriveApiHost="127.0.0.1'
   echo "sz:GDriveOAuthHost=\"127.0.0.1:$port"
   echo "sz:GDriveClientId=\"$client"
   echo "sz:GDriveClientSecret=\"$secret"
-} >"$hive/.values"
+} | cb_registry
 cat >"$work/browser.py" <<PY
 #!/usr/bin/python3
 import ssl, sys, urllib.request
@@ -71,7 +50,7 @@ PY
 chmod +x "$work/browser.py"
 BROWSER="$work/browser.py" DISPLAY=:99 "$krcli" "/profile=$profile" /oauth "gdrive://127.0.0.1:$port/" >"$work/oauth.txt" 2>&1 ||
   { echo "gdrive_sync_bench: /oauth failed: $(cat "$work/oauth.txt")" >&2; exit 1; }
-key=$(tr -d '\r' <"$work/oauth.txt" | sed -n 's|^/k1="\(.*\)" (or /k2 for right side)$|\1|p')
+key=$(cb_oauth_key)
 [ -n "$key" ] || { echo "gdrive_sync_bench: no account key: $(cat "$work/oauth.txt")" >&2; exit 1; }
 
 # curl's own grant of the same account (the account's refresh token is sealed in the profile).
@@ -85,32 +64,15 @@ api=https://127.0.0.1:$port
 fields='fields=id,name,mimeType,trashed,parents,md5Checksum,createdTime,modifiedTime,size'
 curl_opts=(-sf --cacert "$work/ca/trust.pem" -H "Authorization: Bearer $token")
 
-head -c "${big_mib}M" /dev/urandom >"$work/src/big/big.bin"
-/usr/bin/python3 - "$work/src/small" "$small_files" <<'EOF'
-import os, sys
-root, n = sys.argv[1], int(sys.argv[2])
-block = os.urandom(4096)
-for f in range(n):
-    with open(f"{root}/f{f:05d}.dat", "wb") as out:
-        out.write(block[f % 4096:] + block[:f % 4096])
-EOF
-sync
+cb_sources
 
-seconds() { awk "BEGIN { printf \"%.3f\", $2 - $1 }"; }
 # "count bytes" of the files in an account folder (its _krdata_ left out).
 stored() {
-  local before
-  before=$(grep -c '^END$' "$work/fake.log" || true)
-  echo LIST >&9
-  for _ in $(seq 6000); do
-    [ "$(grep -c '^END$' "$work/fake.log" || true)" -gt "$before" ] && break
-    sleep 0.05
-  done
-  awk -v n="$before" -v p="$1/" '/^END$/ { if (seen++ == n) exit }
+  cb_list
+  awk -v n="$list_from" -v p="$1/" '/^END$/ { if (seen++ == n) exit }
     seen == n && /^OBJECT / && index($2, p) == 1 && $3 >= 0 && $2 !~ /_krdata_/ { c++; s += $3 }
     END { print c + 0, s + 0 }' "$work/fake.log"
 }
-want() { echo "$(find "$1" -maxdepth 1 -type f | wc -l) $(find "$1" -maxdepth 1 -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')"; }
 # The id of a new folder in the root.
 new_folder() {
   curl "${curl_opts[@]}" -H 'Content-Type: application/json' "$api/drive/v3/files?$fields" \
@@ -131,20 +93,7 @@ for f in json.load(sys.stdin)["files"]:
   done
 }
 
-krcli_sync() { # set local remote-folder ltor|rtol
-  local job=J$RANDOM$RANDOM extra=()
-  [ "$1" = small ] && extra=(/run-parallel-threads=yes "/worker-threads=$workers")
-  "$krcli" "/profile=$profile" job-new "$job" "/f1=$2" "/u2=gdrive://127.0.0.1:$port/$3" "/k2=$key" "/dir=$4" \
-    /create-if-not-found=yes "${extra[@]}" >"$work/job.txt" 2>&1 || [ $? -eq 255 ]
-  local perf=()
-  [ "${PERF:-}" = 1 ] && perf=(perf record --call-graph dwarf,16384 -F 499 -q -o "$(dirname "$work")/gdrive-perf-$1-$4.data" --)
-  # WRAP="<command>" runs each krcli sync under it (strace -f -w -c -o <file>, say).
-  [ -n "${WRAP:-}" ] && read -ra perf <<<"$WRAP"
-  t0=$(date +%s.%N)
-  "${perf[@]}" "$krcli" "/profile=$profile" sync "$job" >"$work/krcli.txt" 2>&1 ||
-    { echo "gdrive_sync_bench: krcli sync $4 failed:" >&2; tail -20 "$work/krcli.txt" >&2; exit 1; }
-  t1=$(date +%s.%N)
-}
+krcli_sync() { cb_krcli_sync "$1" "$2" "/u2=gdrive://127.0.0.1:$port/$3" "$4"; } # set local remote-folder ltor|rtol
 
 upload() { # tool set -> seconds
   local tool=$1 set=$2 dest=$1-$2-$RANDOM t0 t1
@@ -232,19 +181,13 @@ download() { # tool set -> seconds
     t1=$(date +%s.%N)
     ;;
   esac
-  diff -rq -x _krdata_ "$work/src/$set" "$dest" >/dev/null ||
-    { echo "gdrive_sync_bench: $tool $set: the download differs from the source" >&2; exit 1; }
-  seconds "$t0" "$t1"
+  cb_downloaded "$tool" "$set" "$dest"
 }
 
 {
   echo "Drive fake over TLS on 127.0.0.1: krcli sync against curl sending the same requests"
-  printf '%-28s %10s %10s %8s\n' "case" "krcli s" "curl s" "ratio"
+  cb_header
   for set in ${SETS:-big small}; do
-    label=$([ $set = big ] && echo "${big_mib} MiB, one file" || echo "$small_files x 4 KiB")
-    k=$(upload krcli $set); c=$(upload curl $set)
-    printf '%-28s %10s %10s %8s\n' "up $label" "$k" "$c" "$(awk "BEGIN { printf \"%.2f\", $k / $c }")"
-    k=$(download krcli $set); c=$(download curl $set)
-    printf '%-28s %10s %10s %8s\n' "down $label" "$k" "$c" "$(awk "BEGIN { printf \"%.2f\", $k / $c }")"
+    cb_up_down $set
   done
 } | tee "$out"

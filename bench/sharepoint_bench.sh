@@ -16,8 +16,7 @@ set -euo pipefail
 shopt -s inherit_errexit
 
 krcli=$(readlink -f "${1:?the krcli program}")
-root=$(cd "$(dirname "$0")/.." && pwd)
-peers=$root/tools/test-peers
+. "$(dirname "$0")/lib/cloud-bench.sh"
 build=${BUILD:-$(dirname "$(dirname "$krcli")")}
 out=${OUT:-$build/bench-sharepoint.txt}
 big_mib=${BIG_MIB:-1024}
@@ -26,39 +25,19 @@ workers=${WORKERS:-8}
 cid=00000000-0000-0000-0000-0000000000aa
 csecret=c2VjcmV0LXNlY3JldC1zZWNyZXQtc2VjcmV0LXNlYw=
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kr-sp-bench-XXXXXX")
-cleanup() {
-  exec 9>&- 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-export KR_PLATFORM_ROOT=$work/root KR_SERVER_PROFILE=$work/server HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
-profile=$XDG_CONFIG_HOME/korvelan
-mkdir -p "$work/root/etc/ssl/certs" "$work/server" "$profile" "$work/src/big" "$work/src/small"
-"$peers/test-ca.sh" init "$work/ca" >/dev/null
-"$peers/test-ca.sh" issue "$work/ca" sp --dns localhost --ip 127.0.0.1 >/dev/null
-cp "$work/ca/trust.pem" "$work/root/etc/ssl/certs/ca-certificates.crt"
-exec 9> >(python3 "$peers/spfake.py" --cert "$work/ca/sp.chain.pem" --tls-key "$work/ca/sp.key" \
-  --client "$cid:$csecret" --no-recorder >"$work/fake.log" 2>&1)
-for _ in $(seq 200); do
-  grep -q '^PORT ' "$work/fake.log" && break
-  sleep 0.1
-done
-port=$(sed -n 's/^PORT //p' "$work/fake.log")
-[ -n "$port" ] || { echo "sharepoint_bench: the fake did not start: $(cat "$work/fake.log")" >&2; exit 1; }
+cb_init sp
+cb_test_ca sp --dns localhost --ip 127.0.0.1
+cb_start_fake PORT python3 "$peers/spfake.py" --cert "$work/ca/sp.chain.pem" --tls-key "$work/ca/sp.key" \
+  --client "$cid:$csecret" --no-recorder
+port=$(cb_peer_value PORT)
 base=https://127.0.0.1:$port
-hive="$work/root/registry/HKEY_LOCAL_MACHINE/Software/Nerin Systems/Korvelan"
-mkdir -p "$hive"
 {
-  echo '# Korvelan registry values: <type>:<name>=<data>, one value a line'
   echo "sz:SharePointAuthUrl=\"$base/common/oauth2/authorize"
   echo "sz:SharePointTokenUrl=\"$base/common/oauth2/token"
   echo "sz:MsRedirectPage=\"$base/oauth2_redir"
   echo "sz:MsAadV1ClientId=\"$cid"
   echo "sz:MsAadV1ClientSecret=\"$csecret"
-} >"$hive/.values"
+} | cb_registry
 cat >"$work/browser.sh" <<EOB
 #!/bin/sh
 for u; do last="\$u"; done
@@ -67,54 +46,23 @@ EOB
 chmod +x "$work/browser.sh"
 DISPLAY=:kr-bench BROWSER="$work/browser.sh" "$krcli" "/profile=$profile" /oauth "sharepoint://127.0.0.1:$port/" \
   >"$work/oauth.txt" 2>&1 || { echo "sharepoint_bench: /oauth failed: $(cat "$work/oauth.txt")" >&2; exit 1; }
-key=$(sed -n 's|^/k1="\(.*\)" (or /k2 for right side)$|\1|p' "$work/oauth.txt")
-before=$(grep -c '^TOKEN ' "$work/fake.log" || true)
-echo GRANT >&9
-for _ in $(seq 100); do
-  [ "$(grep -c '^TOKEN ' "$work/fake.log" || true)" -gt "$before" ] && break
-  sleep 0.05
-done
+key=$(cb_oauth_key)
+cb_answered GRANT "TOKEN "
 token=$(sed -n 's/^TOKEN \([^ ]*\) .*/\1/p' "$work/fake.log" | tail -1)
 lib=/sites/team/Shared%20Documents
 
-head -c "${big_mib}M" /dev/urandom >"$work/src/big/big.bin"
-python3 - "$work/src/small" "$small_files" <<'PY'
-import os, sys
-root, n = sys.argv[1], int(sys.argv[2])
-block = os.urandom(4096)
-for f in range(n):
-    with open(f"{root}/f{f:05d}.dat", "wb") as out:
-        out.write(block[f % 4096:] + block[:f % 4096])
-PY
-sync
+cb_sources
 
-seconds() { awk "BEGIN { printf \"%.3f\", $2 - $1 }"; }
 # "count bytes" of the files directly in a library folder (its path percent-encoded).
 stored() {
-  local before
-  before=$(grep -c '^END$' "$work/fake.log" || true)
-  echo LIST >&9
-  for _ in $(seq 6000); do
-    [ "$(grep -c '^END$' "$work/fake.log" || true)" -gt "$before" ] && break
-    sleep 0.05
-  done
-  awk -v n="$before" -v p="$1/" '/^END$/ { if (seen++ == n) exit }
+  cb_list
+  awk -v n="$list_from" -v p="$1/" '/^END$/ { if (seen++ == n) exit }
     seen == n && /^ITEM / && $3 == "file" && index($2, p) == 1 && substr($2, length(p) + 1) !~ /\// { c++; s += $4 }
     END { print c + 0, s + 0 }' "$work/fake.log"
 }
-want() { echo "$(find "$1" -maxdepth 1 -type f | wc -l) $(find "$1" -maxdepth 1 -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')"; }
 mkdir_lib() { echo "MKDIR $lib/$1" >&9; sleep 0.2; }
 
-krcli_sync() { # set local folder ltor|rtol
-  local job=J$RANDOM$RANDOM extra=()
-  [ "$1" = small ] && extra=(/run-parallel-threads=yes "/worker-threads=$workers")
-  "$krcli" "/profile=$profile" job-new "$job" "/f1=$2" "/f2=sharepoint://127.0.0.1:$port/sites/team/Shared Documents/$3" \
-    "/k2=$key" "/dir=$4" /create-if-not-found=yes "${extra[@]}" >"$work/job.txt" 2>&1 || [ $? -eq 255 ]
-  t0=$(date +%s.%N)
-  "$krcli" "/profile=$profile" sync "$job" >"$work/krcli.txt" 2>&1 ||
-    { echo "sharepoint_bench: krcli sync $4 failed:" >&2; tail -20 "$work/krcli.txt" >&2; exit 1; }
-  t1=$(date +%s.%N)
-}
+krcli_sync() { cb_krcli_sync "$1" "$2" "/f2=sharepoint://127.0.0.1:$port/sites/team/Shared Documents/$3" "$4"; } # set local folder ltor|rtol
 
 upload() { # tool set -> seconds
   local tool=$1 set=$2 dest=$1-$2-$RANDOM t0 t1
@@ -155,19 +103,13 @@ download() { # tool set -> seconds
     t1=$(date +%s.%N)
     ;;
   esac
-  diff -rq -x _krdata_ "$work/src/$set" "$dest" >/dev/null ||
-    { echo "sharepoint_bench: $tool $set: the download differs from the source" >&2; exit 1; }
-  seconds "$t0" "$t1"
+  cb_downloaded "$tool" "$set" "$dest"
 }
 
 {
   echo "SharePoint fake over TLS on 127.0.0.1: krcli against curl sending the same requests"
-  printf '%-28s %10s %10s %8s\n' "case" "krcli s" "curl s" "ratio"
+  cb_header
   for set in big small; do
-    label=$([ $set = big ] && echo "${big_mib} MiB, one file" || echo "$small_files x 4 KiB")
-    k=$(upload krcli $set); c=$(upload curl $set)
-    printf '%-28s %10s %10s %8s\n' "up $label" "$k" "$c" "$(awk "BEGIN { printf \"%.2f\", $k / $c }")"
-    k=$(download krcli $set); c=$(download curl $set)
-    printf '%-28s %10s %10s %8s\n' "down $label" "$k" "$c" "$(awk "BEGIN { printf \"%.2f\", $k / $c }")"
+    cb_up_down $set
   done
 } | tee "$out"

@@ -10,79 +10,35 @@
 set -u
 KRCLI=$(readlink -f "$1")
 FSTOOL=$(readlink -f "${2:-}")
-PEERS=$(readlink -f "$(dirname "$0")/../../tools/test-peers")
-T=$(mktemp -d /tmp/kr-acd-sync.XXXXXX)
-PEER_IN=
-cleanup() {
-  [ -n "$PEER_IN" ] && exec 9>&-
-  wait 2>/dev/null
-  [ -n "${KEEP:-}" ] && echo "kept $T" || rm -rf "$T"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-export KR_PLATFORM_ROOT=$T/root KR_SERVER_PROFILE=$T/server XDG_CONFIG_HOME=$T/config HOME=$T/home
-mkdir -p "$T/root" "$T/server" "$T/config/korvelan" "$T/home" "$T/left/sub"
+. "$(dirname "$0")/lib/cloud-sync.sh"
+cs_init acd config/korvelan
 # The profile krfstool finds by itself, so that both tools see the saved account.
 P="/profile=$T/config/korvelan"
 CID=amzn1.application-oa2-client.0123456789abcdef0123456789abcdef
 CSECRET=cdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcd
 
-"$PEERS/test-ca.sh" init "$T/ca" >/dev/null || { echo "FAIL: test CA"; exit 1; }
-"$PEERS/test-ca.sh" issue "$T/ca" acd --ip 127.0.0.1 >/dev/null || { echo "FAIL: certificate"; exit 1; }
-mkdir -p "$T/root/etc/ssl/certs"
-cp "$T/ca/trust.pem" "$T/root/etc/ssl/certs/ca-certificates.crt"
-
-exec 9> >(/usr/bin/python3 "$PEERS/acd_fake.py" --client "$CID:$CSECRET" --page-size 2 \
-  --cert "$T/ca/acd.chain.pem" --key "$T/ca/acd.key" > "$T/peer.log" 2>&1)
-PEER_IN=1
-PORT=
-for _ in $(seq 1 100); do
-  PORT=$(sed -n 's/^PORT //p' "$T/peer.log")
-  [ -n "$PORT" ] && grep -q '^DOWNLOAD ' "$T/peer.log" && break
-  sleep 0.1
-done
-[ -n "$PORT" ] || { echo "FAIL: the fake did not start: $(cat "$T/peer.log")"; exit 1; }
+cs_test_ca acd --ip 127.0.0.1
+cs_start_fake "PORT DOWNLOAD" /usr/bin/python3 "$PEERS/acd_fake.py" --client "$CID:$CSECRET" --page-size 2 \
+  --cert "$T/ca/acd.chain.pem" --key "$T/ca/acd.key"
 # The fake's nodes: "<path> <kind> <size> <md5>" a line.
-nodes() {
-  local before
-  before=$(grep -c '^END$' "$T/peer.log")
-  echo LIST >&9
-  for _ in $(seq 1 100); do
-    [ "$(grep -c '^END$' "$T/peer.log")" -gt "$before" ] && break
-    sleep 0.05
-  done
-  awk -v n="$before" '/^END$/ { if (seen++ == n) exit } seen == n && /^NODE / { print $2, $3, $4, $5 }' "$T/peer.log"
-}
+nodes() { cs_listing '/^NODE / { print $2, $3, $4, $5 }'; }
 # A command of the fake, waited for (its answer is one more "OK").
-fake() {
-  local before
-  before=$(grep -c '^OK$' "$T/peer.log")
-  echo "$*" >&9
-  for _ in $(seq 1 100); do
-    [ "$(grep -c '^OK$' "$T/peer.log")" -gt "$before" ] && return
-    sleep 0.05
-  done
-}
+fake() { cs_command "$*"; }
 # The bytes FILL gives a file of that size (byte i is i % 251).
 pattern() { /usr/bin/python3 -c "import sys; sys.stdout.buffer.write(bytes(i % 251 for i in range($1)))"; }
 
-HIVE="$T/root/registry/HKEY_LOCAL_MACHINE/Software/Nerin Systems/Korvelan"
-mkdir -p "$HIVE"
-{
-  printf '# Korvelan registry values: <type>:<name>=<data>, one value a line\n'
-  printf 'sz:AcdApiUrl="https://127.0.0.1:%s\n' "$PORT"
-  printf 'sz:AcdAuthPage="https://127.0.0.1:%s\n' "$PORT"
-  printf 'sz:AcdTokenUrl="https://127.0.0.1:%s/auth/o2/token\n' "$PORT"
-  printf 'sz:AcdRedirectUri="https://127.0.0.1:%s/oauth2_redir\n' "$PORT"
-  printf 'sz:AcdClientId="%s\n' "$CID"
-  printf 'sz:AcdClientSecret="%s\n' "$CSECRET"
-} >"$HIVE/.values"
+cs_registry <<EOV
+sz:AcdApiUrl="https://127.0.0.1:$PORT
+sz:AcdAuthPage="https://127.0.0.1:$PORT
+sz:AcdTokenUrl="https://127.0.0.1:$PORT/auth/o2/token
+sz:AcdRedirectUri="https://127.0.0.1:$PORT/oauth2_redir
+sz:AcdClientId="$CID
+sz:AcdClientSecret="$CSECRET
+EOV
 
 out=$(BROWSER="/usr/bin/python3 $PEERS/consent-follow.py" KR_CONSENT_CA="$T/ca/trust.pem" \
   KR_CONSENT_RECORD="$T/consent.json" DISPLAY=:99 "$KRCLI" "$P" /oauth "amazoncd://127.0.0.1:$PORT/" 2>&1)
-KEY=$(echo "$out" | tr -d '\r' | sed -n 's|^/k1="\(.*\)" (or /k2 for right side)$|\1|p')
+KEY=$(cs_oauth_key "$out")
 [ -n "$KEY" ] || { echo "FAIL: /oauth: $out $(cat "$T/consent.json" 2>/dev/null)"; exit 1; }
 echo "$out" | grep -q "^Authorization successful" || fail "/oauth: $out"
 echo "$out" | grep -q "^/u1=\"amazoncd://127.0.0.1:$PORT\"" || fail "/oauth: no /u1 line: $out"
@@ -95,16 +51,14 @@ fake "FILL /side/r.txt 100"
 URL="amazoncd://127.0.0.1:$PORT/side"
 out=$("$KRCLI" "$P" job-new Acd "/f1=$T/left" "/u2=$URL" "/k2=$KEY" 2>&1)
 echo "$out" | grep -q "Job 'Acd'" || fail "job-new: $out"
-out=$("$KRCLI" "$P" sync Acd 2>&1) || fail "first sync gave $?: $out"
-echo "$out" | grep -q "Errors: 0" || fail "first sync: $out"
+cs_sync Acd "first sync"
 store=$(nodes)
 grep -qx "/side/sub/b.bin FILE 3000000 $(md5sum < "$T/left/sub/b.bin" | cut -d' ' -f1)" <<<"$store" ||
   fail "b.bin is not in the account whole: $store"
 grep -q "^/side/a.txt FILE 11 " <<<"$store" || fail "a.txt is not in the account: $store"
 cmp -s "$T/left/r.txt" <(pattern 100) || fail "r.txt did not come to the left whole"
 
-out=$("$KRCLI" "$P" sync Acd 2>&1) || fail "second sync gave $?: $out"
-echo "$out" | grep -q "Changes: 0, Conflicts: 0" || fail "second sync was not quiet: $out"
+cs_sync_quiet Acd
 
 # Both sides change while the access token runs out: the first request refreshes it.
 fake 'FAULT {"kind": "expire"}'
@@ -112,8 +66,7 @@ echo "changed left" > "$T/left/a.txt"
 fake "FILL /side/n.txt 5000"
 rm "$T/left/r.txt"
 sleep 1
-out=$("$KRCLI" "$P" sync Acd 2>&1) || fail "third sync gave $?: $out"
-echo "$out" | grep -q "Errors: 0" || fail "third sync: $out"
+cs_sync Acd "third sync"
 store=$(nodes)
 grep -q "^/side/a.txt FILE 13 " <<<"$store" || fail "the edit did not go to the account: $store"
 cmp -s "$T/left/n.txt" <(pattern 5000) || fail "n.txt did not come to the left whole"
@@ -138,22 +91,13 @@ out=$("$KRCLI" "$P" sync Acd 2>&1)
 node=$(grep "^/side/cut-up.bin " <<<"$(nodes)")
 [ -z "$node" ] || [ "$node" = "/side/cut-up.bin FILE 300000 $UPMD5" ] || fail "a cut upload left a part: $node"
 fake CLEAR
-out=$("$KRCLI" "$P" sync Acd 2>&1) || fail "the sync after the cuts gave $?: $out"
-echo "$out" | grep -q "Errors: 0" || fail "the sync after the cuts: $out"
+cs_sync Acd "the sync after the cuts"
 cmp -s "$T/left/cut-down.bin" <(pattern 400000) || fail "cut-down.bin did not come whole"
 grep -qx "/side/cut-up.bin FILE 300000 $UPMD5" <<<"$(nodes)" || fail "cut-up.bin did not go whole"
 
 # A krfstool session on the same account with the saved record.
 if [ -n "${2:-}" ]; then
-  mkdir -p "$T/down"
-  printf 'tool file\n' > "$T/tool.txt"
-  out=$(printf 'ls\nmd made\nput %s\nlcd %s\nget a.txt\nrm tool.txt\nls\nquit\n' "$T/tool.txt" "$T/down" |
-    "$FSTOOL" "$URL" "$KEY" 2>&1)
-  for want in "Connected OK: " "Remote dir created: /made" "Uploaded." "Downloaded file." \
-    "Remote file deleted: /tool.txt" "Exit krfstool"; do
-    grep -qF -- "$want" <<<"$out" || fail "krfstool: no '$want' in: $out"
-  done
-  [ "$(cat "$T/down/a.txt" 2>/dev/null)" = "changed left" ] || fail "krfstool: a.txt came down different"
+  cs_fstool_session "$URL" "$KEY"
   grep -q "^/side/made FOLDER " <<<"$(nodes)" || fail "krfstool: the folder is not in the account"
 fi
 

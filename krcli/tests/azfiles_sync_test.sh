@@ -9,56 +9,21 @@
 # every upload went through one, and the key is in no file the run wrote, the logs included.
 set -u
 KRCLI=$(readlink -f "$1")
-PEERS=$(readlink -f "$(dirname "$0")/../../tools/test-peers")
-T=$(mktemp -d /tmp/kr-azfiles-sync.XXXXXX)
-PEER_IN=
-cleanup() {
-  [ -n "$PEER_IN" ] && exec 9>&-
-  wait 2>/dev/null
-  [ -n "${KEEP:-}" ] && echo "kept $T" || rm -rf "$T"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-export KR_PLATFORM_ROOT=$T/root KR_SERVER_PROFILE=$T/server XDG_CONFIG_HOME=$T/config HOME=$T/home
-mkdir -p "$T/root" "$T/server" "$T/config" "$T/home" "$T/profile" "$T/left/sub"
+. "$(dirname "$0")/lib/cloud-sync.sh"
+cs_init azfiles profile
 P="/profile=$T/profile"
 ACCOUNT=acct
 SECRET='QXp1cmVGaWxlc0tleS1Gb3ItVGVzdHMtT25seS0wOTg3'
 
 # The service's host suffix points at the loopback names; the test CA is the system's trust.
-HIVE="$T/root/registry/HKEY_LOCAL_MACHINE/Software/Nerin Systems/Korvelan"
-mkdir -p "$HIVE" "$T/root/etc/ssl/certs"
-printf '# Korvelan registry values: <type>:<name>=<data>, one value a line\nsz:AzureFilesSuffix="file.localhost\n' \
-  >"$HIVE/.values"
-"$PEERS/test-ca.sh" init "$T/ca" >/dev/null || { echo "FAIL: test CA"; exit 1; }
-"$PEERS/test-ca.sh" issue "$T/ca" files --dns '*.file.localhost' >/dev/null || { echo "FAIL: certificate"; exit 1; }
-cp "$T/ca/trust.pem" "$T/root/etc/ssl/certs/ca-certificates.crt"
+cs_registry 'sz:AzureFilesSuffix="file.localhost'
+cs_test_ca files --dns '*.file.localhost'
 
-exec 9> >(/usr/bin/python3 "$PEERS/cloudfake.py" --service azurefiles --key "$ACCOUNT" --secret "$SECRET" \
+cs_start_fake PORT /usr/bin/python3 "$PEERS/cloudfake.py" --service azurefiles --key "$ACCOUNT" --secret "$SECRET" \
   --host-suffix file.localhost --bucket docs --page-size 3 --cert "$T/ca/files.chain.pem" \
-  --tls-key "$T/ca/files.key" > "$T/peer.log" 2>&1)
-PEER_IN=1
-PORT=
-for _ in $(seq 1 100); do
-  PORT=$(sed -n 's/^PORT //p' "$T/peer.log")
-  [ -n "$PORT" ] && break
-  sleep 0.1
-done
-[ -n "$PORT" ] || { echo "FAIL: the fake did not start: $(cat "$T/peer.log")"; exit 1; }
+  --tls-key "$T/ca/files.key"
 # The fake's store, "share path size md5" a line.
-objects() {
-  local before
-  before=$(grep -c '^END$' "$T/peer.log")
-  echo LIST >&9
-  for _ in $(seq 1 100); do
-    [ "$(grep -c '^END$' "$T/peer.log")" -gt "$before" ] && break
-    sleep 0.05
-  done
-  awk -v n="$before" '/^END$/ { if (seen++ == n) exit } seen == n && /^OBJECT / { print $2, $3, $4, $5 }' "$T/peer.log"
-}
-hex() { od -An -v -tx1 | tr -d ' \n'; }
+objects() { cs_listing '/^OBJECT / { print $2, $3, $4, $5 }'; }
 
 echo "hello left" > "$T/left/a.txt"
 for i in 1 2 3 4; do echo "file $i" > "$T/left/sub/f$i.txt"; done
@@ -70,8 +35,7 @@ URL="azurefiles://$ACCOUNT.file.localhost:$PORT/docs/side"
 # job-new ends with -1 when it has made the job and has no job to run.
 out=$(printf '%s\n' "$SECRET" | "$KRCLI" "$P" job-new AzF "/f1=$T/left" "/f2=$URL" "/userid2=$ACCOUNT" /password2=- 2>&1)
 echo "$out" | grep -q "Job 'AzF': 'file://$T/left' <-> '$URL'" || fail "job-new: $out"
-out=$("$KRCLI" "$P" sync AzF 2>&1) || fail "first sync gave $?: $out"
-echo "$out" | grep -q "Errors: 0" || fail "first sync: $out"
+cs_sync AzF "first sync"
 store=$(objects)
 grep -qx "docs side/sub/b.bin 1300000 $(md5sum < "$T/left/sub/b.bin" | cut -d' ' -f1)" <<<"$store" ||
   fail "b.bin is not in the share whole: $store"
@@ -79,15 +43,13 @@ grep -q "^docs side/a.txt 11 " <<<"$store" || fail "a.txt is not in the share: $
 grep -q "^docs side/sub/f4.txt 7 " <<<"$store" || fail "f4.txt is not in the share: $store"
 [ "$(cat "$T/left/r.txt" 2>/dev/null)" = "from right" ] || fail "r.txt did not come to the left"
 
-out=$("$KRCLI" "$P" sync AzF 2>&1) || fail "second sync gave $?: $out"
-echo "$out" | grep -q "Changes: 0, Conflicts: 0" || fail "second sync was not quiet: $out"
+cs_sync_quiet AzF
 
 echo "changed left" > "$T/left/a.txt"
 echo "PUT docs side/n.txt $(printf 'new right\n' | hex)" >&9
 rm "$T/left/r.txt"
 sleep 1
-out=$("$KRCLI" "$P" sync AzF 2>&1) || fail "third sync gave $?: $out"
-echo "$out" | grep -q "Errors: 0" || fail "third sync: $out"
+cs_sync AzF "third sync"
 store=$(objects)
 grep -q "^docs side/a.txt 13 " <<<"$store" || fail "the edit did not go right: $store"
 [ "$(cat "$T/left/n.txt" 2>/dev/null)" = "new right" ] || fail "n.txt did not come left"
@@ -105,5 +67,4 @@ if grep -rl --binary-files=text -F "$SECRET" "$T/root" "$T/server" "$T/config" "
   fail "the account key is in a file the run wrote"
 fi
 
-[ $failures -eq 0 ] && echo "PASS" || echo "$failures failure(s)"
-exit $((failures > 0))
+cs_end

@@ -8,56 +8,20 @@
 # key is in no file the run wrote, the logs included.
 set -u
 KRCLI=$(readlink -f "$1")
-PEERS=$(readlink -f "$(dirname "$0")/../../tools/test-peers")
-T=$(mktemp -d /tmp/kr-azure-sync.XXXXXX)
-PEER_IN=
-cleanup() {
-  [ -n "$PEER_IN" ] && exec 9>&-
-  wait 2>/dev/null
-  [ -n "${KEEP:-}" ] && echo "kept $T" || rm -rf "$T"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-export KR_PLATFORM_ROOT=$T/root KR_SERVER_PROFILE=$T/server XDG_CONFIG_HOME=$T/config HOME=$T/home
-mkdir -p "$T/root" "$T/server" "$T/config" "$T/home" "$T/profile" "$T/left/sub"
+. "$(dirname "$0")/lib/cloud-sync.sh"
+cs_init azure profile
 P="/profile=$T/profile"
 KEY=acct
 SECRET='S3luY0tleS9Gb3IrQXp1cmUtVGVzdHMtT25seTEyMzQ='
 
 # The service's host suffix points at the loopback names; the test CA is the system's trust.
-HIVE="$T/root/registry/HKEY_LOCAL_MACHINE/Software/Nerin Systems/Korvelan"
-mkdir -p "$HIVE" "$T/root/etc/ssl/certs"
-printf '# Korvelan registry values: <type>:<name>=<data>, one value a line\nsz:AzureBlobSuffix="blob.localhost\n' \
-  >"$HIVE/.values"
-"$PEERS/test-ca.sh" init "$T/ca" >/dev/null || { echo "FAIL: test CA"; exit 1; }
-"$PEERS/test-ca.sh" issue "$T/ca" blob --dns '*.blob.localhost' >/dev/null || { echo "FAIL: certificate"; exit 1; }
-cp "$T/ca/trust.pem" "$T/root/etc/ssl/certs/ca-certificates.crt"
+cs_registry 'sz:AzureBlobSuffix="blob.localhost'
+cs_test_ca blob --dns '*.blob.localhost'
 
-exec 9> >(/usr/bin/python3 "$PEERS/cloudfake.py" --service azure --key "$KEY" --secret "$SECRET" \
-  --host-suffix blob.localhost --bucket bk --cert "$T/ca/blob.chain.pem" --tls-key "$T/ca/blob.key" \
-  > "$T/peer.log" 2>&1)
-PEER_IN=1
-PORT=
-for _ in $(seq 1 100); do
-  PORT=$(sed -n 's/^PORT //p' "$T/peer.log")
-  [ -n "$PORT" ] && break
-  sleep 0.1
-done
-[ -n "$PORT" ] || { echo "FAIL: the fake did not start: $(cat "$T/peer.log")"; exit 1; }
+cs_start_fake PORT /usr/bin/python3 "$PEERS/cloudfake.py" --service azure --key "$KEY" --secret "$SECRET" \
+  --host-suffix blob.localhost --bucket bk --cert "$T/ca/blob.chain.pem" --tls-key "$T/ca/blob.key"
 # The fake's store, "bucket key size md5" a line.
-objects() {
-  local before
-  before=$(grep -c '^END$' "$T/peer.log")
-  echo LIST >&9
-  for _ in $(seq 1 100); do
-    [ "$(grep -c '^END$' "$T/peer.log")" -gt "$before" ] && break
-    sleep 0.05
-  done
-  awk -v n="$before" '/^END$/ { if (seen++ == n) exit } seen == n && /^OBJECT / { print $2, $3, $4, $5 }' "$T/peer.log"
-}
-hex() { od -An -v -tx1 | tr -d ' \n'; }
+objects() { cs_listing '/^OBJECT / { print $2, $3, $4, $5 }'; }
 
 echo "hello left" > "$T/left/a.txt"
 head -c 9000000 /dev/urandom > "$T/left/sub/b.bin"
@@ -67,23 +31,20 @@ URL="azures://$KEY.blob.localhost:$PORT/bk/side"
 # job-new ends with -1 when it has made the job and has no job to run.
 out=$(printf '%s\n' "$SECRET" | "$KRCLI" "$P" job-new Az "/f1=$T/left" "/f2=$URL" "/userid2=$KEY" /password2=- 2>&1)
 echo "$out" | grep -q "Job 'Az': 'file://$T/left' <-> '$URL'" || fail "job-new: $out"
-out=$("$KRCLI" "$P" sync Az 2>&1) || fail "first sync gave $?: $out"
-echo "$out" | grep -q "Errors: 0" || fail "first sync: $out"
+cs_sync Az "first sync"
 store=$(objects)
 grep -qx "bk side/sub/b.bin 9000000 $(md5sum < "$T/left/sub/b.bin" | cut -d' ' -f1)" <<<"$store" ||
   fail "b.bin is not in the store whole: $store"
 grep -q "^bk side/a.txt 11 " <<<"$store" || fail "a.txt is not in the store: $store"
 [ "$(cat "$T/left/r.txt" 2>/dev/null)" = "from right" ] || fail "r.txt did not come to the left"
 
-out=$("$KRCLI" "$P" sync Az 2>&1) || fail "second sync gave $?: $out"
-echo "$out" | grep -q "Changes: 0, Conflicts: 0" || fail "second sync was not quiet: $out"
+cs_sync_quiet Az
 
 echo "changed left" > "$T/left/a.txt"
 echo "PUT bk side/n.txt $(printf 'new right\n' | hex)" >&9
 rm "$T/left/r.txt"
 sleep 1
-out=$("$KRCLI" "$P" sync Az 2>&1) || fail "third sync gave $?: $out"
-echo "$out" | grep -q "Errors: 0" || fail "third sync: $out"
+cs_sync Az "third sync"
 store=$(objects)
 grep -q "^bk side/a.txt 13 " <<<"$store" || fail "the edit did not go right: $store"
 [ "$(cat "$T/left/n.txt" 2>/dev/null)" = "new right" ] || fail "n.txt did not come left"
@@ -96,5 +57,4 @@ if grep -rl --binary-files=text -F "$SECRET" "$T/root" "$T/server" "$T/config" "
   fail "the account key is in a file the run wrote"
 fi
 
-[ $failures -eq 0 ] && echo "PASS" || echo "$failures failure(s)"
-exit $((failures > 0))
+cs_end

@@ -10,68 +10,22 @@
 # no file the runs wrote, the logs included.
 set -u
 KRCLI=$(readlink -f "$1")
-PEERS=$(readlink -f "$(dirname "$0")/../../tools/test-peers")
-T=$(mktemp -d /tmp/kr-b2-sync.XXXXXX)
-PEER_IN=
-cleanup() {
-  [ -n "$PEER_IN" ] && exec 9>&-
-  wait 2>/dev/null
-  [ -n "${KEEP:-}" ] && echo "kept $T" || rm -rf "$T"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-export KR_PLATFORM_ROOT=$T/root KR_SERVER_PROFILE=$T/server XDG_CONFIG_HOME=$T/config HOME=$T/home
-mkdir -p "$T/root" "$T/server" "$T/config" "$T/home" "$T/profile" "$T/left/sub"
+. "$(dirname "$0")/lib/cloud-sync.sh"
+cs_init b2 profile
 P="/profile=$T/profile"
 ACCOUNT=acct0001
 SECRET='K001Sync-Test-Application-Key'
 
-"$PEERS/test-ca.sh" init "$T/ca" >/dev/null || { echo "FAIL: test CA"; exit 1; }
-"$PEERS/test-ca.sh" issue "$T/ca" b2 --dns '*.b2.localhost' >/dev/null || { echo "FAIL: certificate"; exit 1; }
-mkdir -p "$T/root/etc/ssl/certs"
-cp "$T/ca/trust.pem" "$T/root/etc/ssl/certs/ca-certificates.crt"
-
-exec 9> >(/usr/bin/python3 "$PEERS/b2fake.py" --account "$ACCOUNT" --key "$SECRET" --bucket bucket01 \
-  --page-size 3 --cert "$T/ca/b2.chain.pem" --tls-key "$T/ca/b2.key" > "$T/peer.log" 2>&1)
-PEER_IN=1
-PORT=
-for _ in $(seq 1 100); do
-  PORT=$(sed -n 's/^PORT //p' "$T/peer.log")
-  [ -n "$PORT" ] && break
-  sleep 0.1
-done
-[ -n "$PORT" ] || { echo "FAIL: the fake did not start: $(cat "$T/peer.log")"; exit 1; }
+cs_test_ca b2 --dns '*.b2.localhost'
+cs_start_fake PORT /usr/bin/python3 "$PEERS/b2fake.py" --account "$ACCOUNT" --key "$SECRET" --bucket bucket01 \
+  --page-size 3 --cert "$T/ca/b2.chain.pem" --tls-key "$T/ca/b2.key"
 # The service rows: the authorisation host on the fake's port, the host suffix of the URLs.
-HIVE="$T/root/registry/HKEY_LOCAL_MACHINE/Software/Nerin Systems/Korvelan"
-mkdir -p "$HIVE"
-printf '# Korvelan registry values: <type>:<name>=<data>, one value a line\nsz:B2HostSuffix="b2.localhost\nsz:B2ApiHost="api.b2.localhost\nsz:B2AuthHost="api.b2.localhost:%s\n' \
-  "$PORT" >"$HIVE/.values"
+cs_registry 'sz:B2HostSuffix="b2.localhost' 'sz:B2ApiHost="api.b2.localhost' "sz:B2AuthHost=\"api.b2.localhost:$PORT"
 
 # The fake's store, "bucket name size sha1" a line.
-objects() {
-  local before
-  before=$(grep -c '^END$' "$T/peer.log")
-  echo LIST >&9
-  for _ in $(seq 1 100); do
-    [ "$(grep -c '^END$' "$T/peer.log")" -gt "$before" ] && break
-    sleep 0.05
-  done
-  awk -v n="$before" '/^END$/ { if (seen++ == n) exit } seen == n && /^OBJECT / { print $2, $3, $4, $5 }' "$T/peer.log"
-}
+objects() { cs_listing '/^OBJECT / { print $2, $3, $4, $5 }'; }
 calls() { grep -c "^REQUEST [A-Z]* [^ ]*$1" "$T/peer.log"; }
-hex() { od -An -v -tx1 | tr -d ' \n'; }
-command_ok() {
-  local before
-  before=$(grep -c '^OK$' "$T/peer.log")
-  echo "$1" >&9
-  for _ in $(seq 1 100); do
-    [ "$(grep -c '^OK$' "$T/peer.log")" -gt "$before" ] && return 0
-    sleep 0.05
-  done
-  fail "the fake did not take: $1"
-}
+command_ok() { cs_command "$1" || fail "the fake did not take: $1"; }
 
 echo "hello left" > "$T/left/a.txt"
 for i in 1 2 3 4 5; do echo "file $i" > "$T/left/sub/f$i.txt"; done
@@ -81,8 +35,7 @@ command_ok "PUT bucket01 side/r.txt $(printf 'from right\n' | hex)"
 URL="backblaze://api.b2.localhost:$PORT/bucket01/side"
 out=$(printf '%s\n' "$SECRET" | "$KRCLI" "$P" job-new B2 "/f1=$T/left" "/f2=$URL" "/userid2=$ACCOUNT" /password2=- 2>&1)
 echo "$out" | grep -q "Job 'B2': 'file://$T/left' <-> '$URL'" || fail "job-new: $out"
-out=$("$KRCLI" "$P" sync B2 2>&1) || fail "first sync gave $?: $out"
-echo "$out" | grep -q "Errors: 0" || fail "first sync: $out"
+cs_sync B2 "first sync"
 store=$(objects)
 grep -qx "bucket01 side/sub/big.bin 42000000 $(sha1sum < "$T/left/sub/big.bin" | cut -d' ' -f1)" <<<"$store" ||
   fail "big.bin is not in the store whole: $store"
@@ -105,8 +58,7 @@ last=$(sed -n 's/^TOKEN //p' "$T/peer.log" | tail -1)
 grep -qF "\"a\": \"$last\"" <<<"$read" || fail "the cache does not hold the last token: $read"
 
 # Another process goes on with the saved token.
-out=$("$KRCLI" "$P" sync B2 2>&1) || fail "second sync gave $?: $out"
-echo "$out" | grep -q "Changes: 0, Conflicts: 0" || fail "second sync was not quiet: $out"
+cs_sync_quiet B2
 [ "$(calls b2_authorize_account)" -eq "$auths" ] || fail "the second process authorised again"
 
 echo "changed left" > "$T/left/a.txt"
@@ -114,8 +66,7 @@ command_ok "PUT bucket01 side/n.txt $(printf 'new right\n' | hex)"
 rm "$T/left/r.txt"
 command_ok 'FAULT {"kind":"expire","path":"b2_list_file_names"}'
 sleep 1
-out=$("$KRCLI" "$P" sync B2 2>&1) || fail "third sync gave $?: $out"
-echo "$out" | grep -q "Errors: 0" || fail "third sync: $out"
+cs_sync B2 "third sync"
 [ "$(calls b2_authorize_account)" -eq $((auths + 1)) ] || fail "the expired token was not renewed once"
 store=$(objects)
 grep -q "^bucket01 side/a.txt 13 " <<<"$store" || fail "the edit did not go right: $store"
@@ -130,5 +81,4 @@ for s in "$SECRET" $tokens; do
   fi
 done
 
-[ $failures -eq 0 ] && echo "PASS" || echo "$failures failure(s)"
-exit $((failures > 0))
+cs_end

@@ -9,67 +9,29 @@
 set -u
 KRCLI=$(readlink -f "$1")
 FSTOOL=$(readlink -f "${2:-}")
-PEERS=$(readlink -f "$(dirname "$0")/../../tools/test-peers")
-T=$(mktemp -d /tmp/kr-box-sync.XXXXXX)
-PEER_IN=
-cleanup() {
-  [ -n "$PEER_IN" ] && exec 9>&-
-  wait 2>/dev/null
-  [ -n "${KEEP:-}" ] && echo "kept $T" || rm -rf "$T"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-export KR_PLATFORM_ROOT=$T/root KR_SERVER_PROFILE=$T/server XDG_CONFIG_HOME=$T/config HOME=$T/home
-mkdir -p "$T/root" "$T/server" "$T/config" "$T/home" "$T/profile" "$T/left/sub"
+. "$(dirname "$0")/lib/cloud-sync.sh"
+cs_init box profile
 P="/profile=$T/profile"
 CID=boxclientid0000000000000000000001
 CSECRET=boxsecret00000000000000000000001
 
-exec 9> >(/usr/bin/python3 "$PEERS/boxfake.py" --client "$CID:$CSECRET" --page-size 2 > "$T/peer.log" 2>&1)
-PEER_IN=1
-PORT=
-for _ in $(seq 1 100); do
-  PORT=$(sed -n 's/^PORT //p' "$T/peer.log")
-  UPORT=$(sed -n 's/^UPLOAD //p' "$T/peer.log")
-  [ -n "$PORT" ] && [ -n "$UPORT" ] && break
-  sleep 0.1
-done
-[ -n "$PORT" ] || { echo "FAIL: the fake did not start: $(cat "$T/peer.log")"; exit 1; }
-items() {
-  local before
-  before=$(grep -c '^END$' "$T/peer.log")
-  echo LIST >&9
-  for _ in $(seq 1 100); do
-    [ "$(grep -c '^END$' "$T/peer.log")" -gt "$before" ] && break
-    sleep 0.05
-  done
-  awk -v n="$before" '/^END$/ { if (seen++ == n) exit } seen == n && /^ITEM / { print $2, $3, $4 }' "$T/peer.log"
-}
-hex() { od -An -v -tx1 | tr -d ' \n'; }
+cs_start_fake "PORT UPLOAD" /usr/bin/python3 "$PEERS/boxfake.py" --client "$CID:$CSECRET" --page-size 2
+UPORT=$(cs_peer_value UPLOAD)
+items() { cs_listing '/^ITEM / { print $2, $3, $4 }'; }
 
-HIVE="$T/root/registry/HKEY_LOCAL_MACHINE/Software/Nerin Systems/Korvelan"
-mkdir -p "$HIVE"
-{
-  printf '# Korvelan registry values: <type>:<name>=<data>, one value a line\n'
-  printf 'sz:BoxApiUrl="http://127.0.0.1:%s\n' "$PORT"
-  printf 'sz:BoxUploadUrl="http://127.0.0.1:%s\n' "$UPORT"
-  printf 'sz:BoxAuthUrl="http://127.0.0.1:%s/api/oauth2/authorize\n' "$PORT"
-  printf 'sz:BoxRedirectPage="http://127.0.0.1:12339/\n'
-  printf 'sz:BoxClientId="%s\n' "$CID"
-  printf 'sz:BoxClientSecret="%s\n' "$CSECRET"
-} >"$HIVE/.values"
+cs_registry <<EOV
+sz:BoxApiUrl="http://127.0.0.1:$PORT
+sz:BoxUploadUrl="http://127.0.0.1:$UPORT
+sz:BoxAuthUrl="http://127.0.0.1:$PORT/api/oauth2/authorize
+sz:BoxRedirectPage="http://127.0.0.1:12339/
+sz:BoxClientId="$CID
+sz:BoxClientSecret="$CSECRET
+EOV
 
-cat > "$T/browser.sh" <<EOB
-#!/bin/sh
-for u; do last="\$u"; done
-/usr/bin/curl -s -L --max-redirs 2 --noproxy '*' "\$last" > "$T/browser.page" 2>&1 &
-EOB
-chmod +x "$T/browser.sh"
+cs_curl_browser --max-redirs 2
 
 out=$(BROWSER="$T/browser.sh" DISPLAY=:99 "$KRCLI" "$P" /oauth "box://127.0.0.1:$PORT/" 2>&1)
-KEY=$(echo "$out" | tr -d '\r' | sed -n 's|^/k1="\(.*\)" (or /k2 for right side)$|\1|p')
+KEY=$(cs_oauth_key "$out")
 [ -n "$KEY" ] || { echo "FAIL: /oauth: $out"; exit 1; }
 echo "$out" | grep -q "^/u1=\"box://127.0.0.1:$PORT" || fail "/oauth: no /u1 line: $out"
 [ -s "$T/profile/box-fs-cache.tic" ] || fail "the consent wrote no token cache"
@@ -83,24 +45,21 @@ echo "PUTFILE /side/r.txt $(printf 'from right\n' | hex)" >&9
 URL="box://127.0.0.1:$PORT/side"
 out=$("$KRCLI" "$P" job-new Bx "/f1=$T/left" "/f2=$URL" "/k2=$KEY" 2>&1)
 echo "$out" | grep -q "Job 'Bx': 'file://$T/left' <-> '$URL'" || fail "job-new: $out"
-out=$("$KRCLI" "$P" sync Bx 2>&1) || fail "first sync gave $?: $out"
-echo "$out" | grep -q "Errors: 0" || fail "first sync: $out"
+cs_sync Bx "first sync"
 store=$(items)
 grep -qx "/side/sub/b.bin file 3000000" <<<"$store" || fail "b.bin is not in the account whole: $store"
 grep -qx "/side/a.txt file 11" <<<"$store" || fail "a.txt is not in the account: $store"
 [ "$(cat "$T/left/r.txt" 2>/dev/null)" = "from right" ] || fail "r.txt did not come to the left"
 cmp -s "$T/left/sub/b.bin" <(printf '') && fail "b.bin is empty"
 
-out=$("$KRCLI" "$P" sync Bx 2>&1) || fail "second sync gave $?: $out"
-echo "$out" | grep -q "Changes: 0, Conflicts: 0" || fail "second sync was not quiet: $out"
+cs_sync_quiet Bx
 
 echo 'FAULT {"kind": "expire"}' >&9
 echo "changed left" > "$T/left/a.txt"
 echo "PUTFILE /side/n.txt $(printf 'new right\n' | hex)" >&9
 rm "$T/left/r.txt"
 sleep 1
-out=$("$KRCLI" "$P" sync Bx 2>&1) || fail "third sync gave $?: $out"
-echo "$out" | grep -q "Errors: 0" || fail "third sync: $out"
+cs_sync Bx "third sync"
 store=$(items)
 grep -qx "/side/a.txt file 13" <<<"$store" || fail "the edit did not go to the account: $store"
 [ "$(cat "$T/left/n.txt" 2>/dev/null)" = "new right" ] || fail "n.txt did not come left"
@@ -148,16 +107,9 @@ out=$("$KRCLI" "$P" sync Bx2 2>&1) || fail "a sync with the saved tokens gave $?
 
 # A krfstool session on the same account, with the tokens the profile's cache holds.
 if [ -n "${2:-}" ]; then
-  mkdir -p "$T/config/korvelan" "$T/down"
+  mkdir -p "$T/config/korvelan"
   cp -p "$T/profile/box-fs-cache.tic" "$T/profile/accounts-bookmarks.tic" "$T/config/korvelan/"
-  printf 'tool file\n' > "$T/tool.txt"
-  out=$(printf 'ls\nmd made\nput %s\nlcd %s\nget a.txt\nrm tool.txt\nls\nquit\n' "$T/tool.txt" "$T/down" |
-    "$FSTOOL" "$URL" "$KEY" 2>&1)
-  for want in "Connected OK: " "Remote dir created: /made" "Uploaded." "Downloaded file." \
-    "Remote file deleted: /tool.txt" "Exit krfstool"; do
-    grep -qF -- "$want" <<<"$out" || fail "krfstool: no '$want' in: $out"
-  done
-  [ "$(cat "$T/down/a.txt" 2>/dev/null)" = "changed left" ] || fail "krfstool: a.txt came down different"
+  cs_fstool_session "$URL" "$KEY"
   grep -qx "/side/made folder 0" <<<"$(items)" || fail "krfstool: the folder is not in the account"
 fi
 
@@ -167,5 +119,4 @@ if grep -rlE --binary-files=text -e 'acc\+[0-9a-f]{16}|ref/[0-9a-f]{16}|code/[0-
   fail "a token, a code or the client secret is in a file the run wrote"
 fi
 
-[ $failures -eq 0 ] && echo "PASS" || echo "$failures failure(s)"
-exit $((failures > 0))
+cs_end

@@ -9,66 +9,30 @@
 set -u
 KRCLI=$(readlink -f "$1")
 KRFSTOOL=$(readlink -f "$2")
-PEERS=$(readlink -f "$(dirname "$0")/../../tools/test-peers")
-T=$(mktemp -d /tmp/kr-dropbox-sync.XXXXXX)
-cleanup() {
-  exec 9>&- 2>/dev/null
-  wait 2>/dev/null
-  [ -n "${KEEP:-}" ] && echo "kept $T" || rm -rf "$T"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-export KR_PLATFORM_ROOT=$T/root KR_SERVER_PROFILE=$T/server XDG_CONFIG_HOME=$T/config HOME=$T/home
-mkdir -p "$T/root" "$T/server" "$T/config/korvelan" "$T/home" "$T/left/sub"
+. "$(dirname "$0")/lib/cloud-sync.sh"
+cs_init dropbox config/korvelan
 # krcli and krfstool share the default profile folder of this home.
 P="/profile=$T/config/korvelan"
 APP_KEY=kr0app0key0test
 APP_SECRET=kr0app0secret00
 
-"$PEERS/test-ca.sh" init "$T/ca" >/dev/null || { echo "FAIL: test CA"; exit 1; }
-"$PEERS/test-ca.sh" issue "$T/ca" dbx --dns localhost --ip 127.0.0.1 >/dev/null || { echo "FAIL: certificate"; exit 1; }
-mkdir -p "$T/root/etc/ssl/certs"
-cp "$T/ca/trust.pem" "$T/root/etc/ssl/certs/ca-certificates.crt"
-
-exec 9> >(/usr/bin/python3 "$PEERS/dropbox-fake.py" --cert "$T/ca/dbx.chain.pem" --tls-key "$T/ca/dbx.key" \
-  --app-key "$APP_KEY" --app-secret "$APP_SECRET" --page-size 4 >"$T/peer.log" 2>&1)
-API= CONTENT= AUTH=
-for _ in $(seq 1 100); do
-  API=$(sed -n 's/^PORT //p' "$T/peer.log")
-  CONTENT=$(sed -n 's/^CONTENT //p' "$T/peer.log")
-  AUTH=$(sed -n 's/^AUTH //p' "$T/peer.log")
-  [ -n "$AUTH" ] && break
-  sleep 0.1
-done
-[ -n "$AUTH" ] || { echo "FAIL: the fake did not start: $(cat "$T/peer.log")"; exit 1; }
+cs_test_ca dbx --dns localhost --ip 127.0.0.1
+cs_start_fake "PORT CONTENT AUTH" /usr/bin/python3 "$PEERS/dropbox-fake.py" --cert "$T/ca/dbx.chain.pem" \
+  --tls-key "$T/ca/dbx.key" --app-key "$APP_KEY" --app-secret "$APP_SECRET" --page-size 4
+API=$PORT CONTENT=$(cs_peer_value CONTENT) AUTH=$(cs_peer_value AUTH)
 
 # The service's hosts and the app registration are settings of the installation.
-HIVE="$T/root/registry/HKEY_LOCAL_MACHINE/Software/Nerin Systems/Korvelan"
-mkdir -p "$HIVE"
-{
-  echo '# Korvelan registry values: <type>:<name>=<data>, one value a line'
-  echo "sz:DropboxApiHost=\"127.0.0.1:$API"
-  echo "sz:DropboxLegacyApiHost=\"127.0.0.1:$API"
-  echo "sz:DropboxContentHost=\"127.0.0.1:$CONTENT"
-  echo "sz:DropboxAuthorizeUrl=\"https://127.0.0.1:$AUTH"
-  echo "sz:DropboxTokenUrl=\"https://127.0.0.1:$API"
-  echo "sz:DropboxAppKey=\"$APP_KEY"
-  echo "sz:DropboxAppSecret=\"$APP_SECRET"
-} >"$HIVE/.values"
+cs_registry <<EOV
+sz:DropboxApiHost="127.0.0.1:$API
+sz:DropboxLegacyApiHost="127.0.0.1:$API
+sz:DropboxContentHost="127.0.0.1:$CONTENT
+sz:DropboxAuthorizeUrl="https://127.0.0.1:$AUTH
+sz:DropboxTokenUrl="https://127.0.0.1:$API
+sz:DropboxAppKey="$APP_KEY
+sz:DropboxAppSecret="$APP_SECRET
+EOV
 
-items() {
-  local before
-  before=$(grep -c '^END$' "$T/peer.log")
-  echo LIST >&9
-  for _ in $(seq 1 100); do
-    [ "$(grep -c '^END$' "$T/peer.log")" -gt "$before" ] && break
-    sleep 0.05
-  done
-  awk -v n="$before" '/^END$/ { if (seen++ == n) exit } seen == n && /^ITEM / { print $2, $3, $4 }' "$T/peer.log"
-}
-hex() { od -An -v -tx1 | tr -d ' \n'; }
+items() { cs_listing '/^ITEM / { print $2, $3, $4 }'; }
 sha() { sha256sum <"$1" | cut -d' ' -f1; }
 
 # Without a browser to answer, the consent is refused.
@@ -87,7 +51,7 @@ echo "$out" | grep -q "^Authorization successful. Use the following parameters i
   fail "oauth: no success line: $out"
 echo "$out" | grep -qx "/u1=\"dropbox://127.0.0.1:$API\" (or /u2 for right side)" || fail "oauth: no /u1 line: $out"
 echo "$out" | grep -qx "URL=dropbox://127.0.0.1:$API" || fail "oauth: no server line: $out"
-KEY=$(echo "$out" | sed -n 's|^/k1="\(.*\)" (or /k2 for right side)$|\1|p')
+KEY=$(cs_oauth_key "$out")
 [ -n "$KEY" ] || fail "oauth: no /k1 line: $out"
 grep -q "Access granted" "$T/consent.json" || fail "the browser was not told the access was granted: $(cat "$T/consent.json")"
 
@@ -98,9 +62,8 @@ echo "PUT /side/r.txt $(printf 'from right\n' | hex)" >&9
 URL="dropbox://127.0.0.1:$API/side"
 out=$("$KRCLI" "$P" job-new D "/f1=$T/left" "/f2=$URL" "/k2=$KEY" 2>&1)
 echo "$out" | grep -q "Job 'D': 'file://$T/left' <-> '$URL'" || fail "job-new: $out"
-out=$("$KRCLI" "$P" sync D 2>&1) || fail "first sync gave $?: $out"
+cs_sync D "first sync"
 echo "$out" >>"$T/outputs.txt"
-echo "$out" | grep -q "Errors: 0" || fail "first sync: $out"
 store=$(items)
 grep -qx "/side/sub/big.bin 21000000 $(sha "$T/left/sub/big.bin")" <<<"$store" ||
   fail "big.bin is not in the account whole: $store"
@@ -108,15 +71,13 @@ grep -q "^/side/a.txt 11 " <<<"$store" || fail "a.txt is not in the account: $st
 [ "$(cat "$T/left/r.txt" 2>/dev/null)" = "from right" ] || fail "r.txt did not come to the left"
 grep -q "upload_session/finish" "$T/peer.log" || fail "the large file did not go in a session"
 
-out=$("$KRCLI" "$P" sync D 2>&1) || fail "second sync gave $?: $out"
-echo "$out" | grep -q "Changes: 0, Conflicts: 0" || fail "second sync was not quiet: $out"
+cs_sync_quiet D
 
 echo "changed left" >"$T/left/a.txt"
 echo "PUT /side/n.txt $(printf 'new right\n' | hex)" >&9
 rm "$T/left/r.txt"
 sleep 1
-out=$("$KRCLI" "$P" sync D 2>&1) || fail "third sync gave $?: $out"
-echo "$out" | grep -q "Errors: 0" || fail "third sync: $out"
+cs_sync D "third sync"
 store=$(items)
 grep -q "^/side/a.txt 13 " <<<"$store" || fail "the edit did not go right: $store"
 [ "$(cat "$T/left/n.txt" 2>/dev/null)" = "new right" ] || fail "n.txt did not come left"
@@ -142,5 +103,4 @@ for secret in $(sed -n 's/^ISSUED //p; s/^CODE //p' "$T/peer.log") "$APP_SECRET"
 done
 [ -n "$(sed -n 's/^ISSUED //p' "$T/peer.log")" ] || fail "the fake issued no token"
 
-[ $failures -eq 0 ] && echo "PASS" || echo "$failures failure(s)"
-exit $((failures > 0))
+cs_end

@@ -7,66 +7,23 @@
 set -u
 KRCLI=$(readlink -f "$1")
 KRFSTOOL=$(readlink -f "${2:-}")
-PEERS=$(readlink -f "$(dirname "$0")/../../tools/test-peers")
-T=$(mktemp -d /tmp/kr-gdrive2-sync.XXXXXX)
-PEER_IN=
-cleanup() {
-  [ -n "$PEER_IN" ] && exec 9>&-
-  wait 2>/dev/null
-  [ -n "${KEEP:-}" ] && echo "kept $T" || rm -rf "$T"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-export KR_PLATFORM_ROOT=$T/root KR_SERVER_PROFILE=$T/server XDG_CONFIG_HOME=$T/config HOME=$T/home
-mkdir -p "$T/root" "$T/server" "$T/config/korvelan" "$T/home" "$T/left/sub"
+. "$(dirname "$0")/lib/cloud-sync.sh"
+cs_init gdrive2 config/korvelan
 # The profile krfstool finds by itself, so that both tools see the saved account.
 P="/profile=$T/config/korvelan"
 CLIENT=kr-drive2-client.apps.example
 SECRET=kr-drive2-secret_0123456789
 
-"$PEERS/test-ca.sh" init "$T/ca" >/dev/null || { echo "FAIL: test CA"; exit 1; }
-"$PEERS/test-ca.sh" issue "$T/ca" drive --ip 127.0.0.1 >/dev/null || { echo "FAIL: certificate"; exit 1; }
-mkdir -p "$T/root/etc/ssl/certs"
-cp "$T/ca/trust.pem" "$T/root/etc/ssl/certs/ca-certificates.crt"
-
-exec 9> >(/usr/bin/python3 "$PEERS/gdrive2fake.py" --key "$CLIENT" --secret "$SECRET" \
-  --cert "$T/ca/drive.chain.pem" --tls-key "$T/ca/drive.key" --docs-port-file "$T/docs.port" > "$T/peer.log" 2>&1)
-PEER_IN=1
-PORT=
-for _ in $(seq 1 100); do
-  PORT=$(sed -n 's/^PORT //p' "$T/peer.log")
-  [ -n "$PORT" ] && break
-  sleep 0.1
-done
-[ -n "$PORT" ] || { echo "FAIL: the fake did not start: $(cat "$T/peer.log")"; exit 1; }
-objects() {
-  local before
-  before=$(grep -c '^END$' "$T/peer.log")
-  echo LIST >&9
-  for _ in $(seq 1 100); do
-    [ "$(grep -c '^END$' "$T/peer.log")" -gt "$before" ] && break
-    sleep 0.05
-  done
-  awk -v n="$before" '/^END$/ { if (seen++ == n) exit } seen == n && /^OBJECT / { print $2, $3, $4 }' "$T/peer.log"
-}
-hex() { od -An -v -tx1 | tr -d ' \n'; }
+cs_test_ca drive --ip 127.0.0.1
+cs_start_fake PORT /usr/bin/python3 "$PEERS/gdrive2fake.py" --key "$CLIENT" --secret "$SECRET" \
+  --cert "$T/ca/drive.chain.pem" --tls-key "$T/ca/drive.key" --docs-port-file "$T/docs.port"
+objects() { cs_listing '/^OBJECT / { print $2, $3, $4 }'; }
 
 # The service's hosts and the app registration point at the fake.
-HIVE="$T/root/registry/HKEY_LOCAL_MACHINE/Software/Nerin Systems/Korvelan"
-mkdir -p "$HIVE"
 DOCS=$(cat "$T/docs.port")
-printf '# Korvelan registry values: <type>:<name>=<data>, one value a line\nsz:GDriveApiHost="127.0.0.1\nsz:GDriveOAuthHost="127.0.0.1:%s\nsz:GDriveDocsHost="127.0.0.1:%s\nsz:GDriveClientId="%s\nsz:GDriveClientSecret="%s\n' \
-  "$PORT" "$DOCS" "$CLIENT" "$SECRET" >"$HIVE/.values"
-
-cat > "$T/browser.py" <<PY
-#!/usr/bin/python3
-import ssl, sys, urllib.request
-ctx = ssl.create_default_context(cafile="$T/ca/trust.pem")
-urllib.request.build_opener(urllib.request.HTTPSHandler(context=ctx)).open(sys.argv[-1], timeout=20).read()
-PY
-chmod +x "$T/browser.py"
+cs_registry "sz:GDriveApiHost=\"127.0.0.1" "sz:GDriveOAuthHost=\"127.0.0.1:$PORT" "sz:GDriveDocsHost=\"127.0.0.1:$DOCS" \
+  "sz:GDriveClientId=\"$CLIENT" "sz:GDriveClientSecret=\"$SECRET"
+cs_python_browser
 
 echo "hello left" > "$T/left/a.txt"
 head -c 12000000 /dev/urandom > "$T/left/sub/b.bin"
@@ -74,7 +31,7 @@ echo "DFILE /side r.txt $(printf 'from right\n' | hex)" >&9
 echo "DNATIVE /side Plan application/vnd.google-apps.document" >&9
 
 out=$(BROWSER="$T/browser.py" DISPLAY=:99 "$KRCLI" "$P" /oauth "gdrive2://127.0.0.1:$PORT/" 2>&1)
-KEY=$(echo "$out" | tr -d '\r' | sed -n 's|^/k1="\(.*\)" (or /k2 for right side)$|\1|p')
+KEY=$(cs_oauth_key "$out")
 [ -n "$KEY" ] || { echo "FAIL: /oauth: $out"; exit 1; }
 echo "$out" | grep -q "^Authorization successful" || fail "/oauth: $out"
 echo "$out" | grep -q "^/u1=\"gdrive2://127.0.0.1:$PORT" || fail "/oauth: no /u1 line: $out"
@@ -83,8 +40,7 @@ URL="gdrive2://127.0.0.1:$PORT/side"
 # The side names its folder under the account that /oauth saved.
 out=$("$KRCLI" "$P" job-new G "/f1=$T/left" "/u2=$URL" "/k2=$KEY" 2>&1)
 echo "$out" | grep -q "Job 'G'" || fail "job-new: $out"
-out=$("$KRCLI" "$P" sync G 2>&1) || fail "first sync gave $?: $out"
-echo "$out" | grep -q "Errors: 0" || fail "first sync: $out"
+cs_sync G "first sync"
 store=$(objects)
 grep -qx "/side/sub/b.bin 12000000 $(md5sum < "$T/left/sub/b.bin" | cut -d' ' -f1)" <<<"$store" ||
   fail "b.bin is not in the drive whole: $store"
@@ -93,8 +49,7 @@ grep -q "^/side/a.txt 11 " <<<"$store" || fail "a.txt is not in the drive: $stor
 grep -q "^URL=https://127.0.0.1:$DOCS/document/d/.*/edit?usp=drivesdk$" "$T/left/Plan.URL" 2>/dev/null ||
   fail "the document's shortcut did not come to the left: $(ls "$T/left")"
 
-out=$("$KRCLI" "$P" sync G 2>&1) || fail "second sync gave $?: $out"
-echo "$out" | grep -q "Changes: 0, Conflicts: 0" || fail "second sync was not quiet: $out"
+cs_sync_quiet G
 
 # krfstool reaches the same folder through the saved account.
 if [ -n "$KRFSTOOL" ]; then

@@ -12,65 +12,22 @@ KRFSTOOL=$(readlink -f "${2:-}")
 SCHEME=${3:-gdrive}
 TOP= FAKETOP= LISTTOP=
 [ "$SCHEME" = gteamdrive ] && TOP=/Shared FAKETOP=/@Shared LISTTOP=/%40Shared
-PEERS=$(readlink -f "$(dirname "$0")/../../tools/test-peers")
-T=$(mktemp -d /tmp/kr-gdrive-sync.XXXXXX)
-PEER_IN=
-cleanup() {
-  [ -n "$PEER_IN" ] && exec 9>&-
-  wait 2>/dev/null
-  [ -n "${KEEP:-}" ] && echo "kept $T" || rm -rf "$T"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-export KR_PLATFORM_ROOT=$T/root KR_SERVER_PROFILE=$T/server XDG_CONFIG_HOME=$T/config HOME=$T/home
-mkdir -p "$T/root" "$T/server" "$T/config/korvelan" "$T/home" "$T/left/sub"
+. "$(dirname "$0")/lib/cloud-sync.sh"
+cs_init gdrive config/korvelan
 # The profile krfstool finds by itself, so that both tools see the saved account.
 P="/profile=$T/config/korvelan"
 CLIENT=kr-drive-client.apps.example
 SECRET=kr-drive-secret_0123456789
 
-"$PEERS/test-ca.sh" init "$T/ca" >/dev/null || { echo "FAIL: test CA"; exit 1; }
-"$PEERS/test-ca.sh" issue "$T/ca" drive --ip 127.0.0.1 >/dev/null || { echo "FAIL: certificate"; exit 1; }
-mkdir -p "$T/root/etc/ssl/certs"
-cp "$T/ca/trust.pem" "$T/root/etc/ssl/certs/ca-certificates.crt"
-
-exec 9> >(/usr/bin/python3 "$PEERS/cloudfake.py" --service gdrive --key "$CLIENT" --secret "$SECRET" \
-  --cert "$T/ca/drive.chain.pem" --tls-key "$T/ca/drive.key" > "$T/peer.log" 2>&1)
-PEER_IN=1
-PORT=
-for _ in $(seq 1 100); do
-  PORT=$(sed -n 's/^PORT //p' "$T/peer.log")
-  [ -n "$PORT" ] && break
-  sleep 0.1
-done
-[ -n "$PORT" ] || { echo "FAIL: the fake did not start: $(cat "$T/peer.log")"; exit 1; }
-objects() {
-  local before
-  before=$(grep -c '^END$' "$T/peer.log")
-  echo LIST >&9
-  for _ in $(seq 1 100); do
-    [ "$(grep -c '^END$' "$T/peer.log")" -gt "$before" ] && break
-    sleep 0.05
-  done
-  awk -v n="$before" '/^END$/ { if (seen++ == n) exit } seen == n && /^OBJECT / { print $2, $3, $4 }' "$T/peer.log"
-}
-hex() { od -An -v -tx1 | tr -d ' \n'; }
+cs_test_ca drive --ip 127.0.0.1
+cs_start_fake PORT /usr/bin/python3 "$PEERS/cloudfake.py" --service gdrive --key "$CLIENT" --secret "$SECRET" \
+  --cert "$T/ca/drive.chain.pem" --tls-key "$T/ca/drive.key"
+objects() { cs_listing '/^OBJECT / { print $2, $3, $4 }'; }
 
 # The service's hosts and the app registration point at the fake.
-HIVE="$T/root/registry/HKEY_LOCAL_MACHINE/Software/Nerin Systems/Korvelan"
-mkdir -p "$HIVE"
-printf '# Korvelan registry values: <type>:<name>=<data>, one value a line\nsz:GDriveApiHost="127.0.0.1\nsz:GDriveOAuthHost="127.0.0.1:%s\nsz:GDriveClientId="%s\nsz:GDriveClientSecret="%s\n' \
-  "$PORT" "$CLIENT" "$SECRET" >"$HIVE/.values"
-
-cat > "$T/browser.py" <<PY
-#!/usr/bin/python3
-import ssl, sys, urllib.request
-ctx = ssl.create_default_context(cafile="$T/ca/trust.pem")
-urllib.request.build_opener(urllib.request.HTTPSHandler(context=ctx)).open(sys.argv[-1], timeout=20).read()
-PY
-chmod +x "$T/browser.py"
+cs_registry "sz:GDriveApiHost=\"127.0.0.1" "sz:GDriveOAuthHost=\"127.0.0.1:$PORT" "sz:GDriveClientId=\"$CLIENT" \
+  "sz:GDriveClientSecret=\"$SECRET"
+cs_python_browser
 
 if [ "$SCHEME" = gdocs3 ]; then
   echo "word document bytes" > "$T/left/Plan.docx"
@@ -83,7 +40,7 @@ else
 fi
 
 out=$(BROWSER="$T/browser.py" DISPLAY=:99 "$KRCLI" "$P" /oauth "$SCHEME://127.0.0.1:$PORT/" 2>&1)
-KEY=$(echo "$out" | tr -d '\r' | sed -n 's|^/k1="\(.*\)" (or /k2 for right side)$|\1|p')
+KEY=$(cs_oauth_key "$out")
 [ -n "$KEY" ] || { echo "FAIL: /oauth: $out"; exit 1; }
 echo "$out" | grep -q "^Authorization successful" || fail "/oauth: $out"
 echo "$out" | grep -q "^/u1=\"$SCHEME://127.0.0.1:$PORT" || fail "/oauth: no /u1 line: $out"
@@ -92,8 +49,7 @@ URL="$SCHEME://127.0.0.1:$PORT$TOP/side"
 # The side names its folder under the account that /oauth saved.
 out=$("$KRCLI" "$P" job-new G "/f1=$T/left" "/u2=$URL" "/k2=$KEY" 2>&1)
 echo "$out" | grep -q "Job 'G'" || fail "job-new: $out"
-out=$("$KRCLI" "$P" sync G 2>&1) || fail "first sync gave $?: $out"
-echo "$out" | grep -q "Errors: 0" || fail "first sync: $out"
+cs_sync G "first sync"
 store=$(objects)
 if [ "$SCHEME" = gdocs3 ]; then
   grep -qx "/side/Plan -1 -" <<<"$store" || fail "Plan.docx is not a native document named Plan: $store"
@@ -107,8 +63,7 @@ grep -q "^$LISTTOP/side/a.txt 11 " <<<"$store" || fail "a.txt is not in the driv
 [ "$(cat "$T/left/r.txt" 2>/dev/null)" = "from right" ] || fail "r.txt did not come to the left"
 fi
 
-out=$("$KRCLI" "$P" sync G 2>&1) || fail "second sync gave $?: $out"
-echo "$out" | grep -q "Changes: 0, Conflicts: 0" || fail "second sync was not quiet: $out"
+cs_sync_quiet G
 
 # krfstool reaches the same folder through the saved account.
 if [ -n "$KRFSTOOL" ] && [ "$SCHEME" = gdocs3 ]; then

@@ -11,81 +11,36 @@
 set -u
 KRCLI=$(readlink -f "$1")
 FSTOOL=$(readlink -f "${2:-}")
-PEERS=$(readlink -f "$(dirname "$0")/../../tools/test-peers")
-T=$(mktemp -d /tmp/kr-onedrive-sync.XXXXXX)
-PEER_IN=
-cleanup() {
-  [ -n "$PEER_IN" ] && exec 9>&-
-  wait 2>/dev/null
-  [ -n "${KEEP:-}" ] && echo "kept $T" || rm -rf "$T"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-export KR_PLATFORM_ROOT=$T/root KR_SERVER_PROFILE=$T/server XDG_CONFIG_HOME=$T/config HOME=$T/home
-mkdir -p "$T/root" "$T/server" "$T/config/korvelan" "$T/home" "$T/left/sub"
+. "$(dirname "$0")/lib/cloud-sync.sh"
+cs_init onedrive config/korvelan
 # The profile krfstool finds by itself, so that both tools see the saved account and tokens.
 P="/profile=$T/config/korvelan"
 CID=00000000-krcli-client-0000-000000000000
 CSECRET=krcli-onedrive-client-secret-0123
 
-"$PEERS/test-ca.sh" init "$T/ca" >/dev/null || { echo "FAIL: test CA"; exit 1; }
-"$PEERS/test-ca.sh" issue "$T/ca" msgraph --ip 127.0.0.1 >/dev/null || { echo "FAIL: certificate"; exit 1; }
-mkdir -p "$T/root/etc/ssl/certs"
-cp "$T/ca/trust.pem" "$T/root/etc/ssl/certs/ca-certificates.crt"
-
-exec 9> >(/usr/bin/python3 "$PEERS/msgraphfake.py" --client "$CID:$CSECRET" --page-size 2 \
-  --cert "$T/ca/msgraph.chain.pem" --key "$T/ca/msgraph.key" > "$T/peer.log" 2>&1)
-PEER_IN=1
-PORT=
-for _ in $(seq 1 100); do
-  PORT=$(sed -n 's/^PORT //p' "$T/peer.log")
-  DLPORT=$(sed -n 's/^DLPORT //p' "$T/peer.log")
-  [ -n "$PORT" ] && [ -n "$DLPORT" ] && break
-  sleep 0.1
-done
-[ -n "$PORT" ] || { echo "FAIL: the fake did not start: $(cat "$T/peer.log")"; exit 1; }
+cs_test_ca msgraph --ip 127.0.0.1
+cs_start_fake "PORT DLPORT" /usr/bin/python3 "$PEERS/msgraphfake.py" --client "$CID:$CSECRET" --page-size 2 \
+  --cert "$T/ca/msgraph.chain.pem" --key "$T/ca/msgraph.key"
 # The fake answers each command with "OK"; the next command waits for it.
-command() {
-  local before
-  before=$(grep -c '^OK$' "$T/peer.log")
-  echo "$1" >&9
-  for _ in $(seq 1 100); do
-    [ "$(grep -c '^OK$' "$T/peer.log")" -gt "$before" ] && return 0
-    sleep 0.05
-  done
-  fail "the fake did not answer '$1'"
-}
+command() { cs_command "$1" || fail "the fake did not answer '$1'"; }
 items() {
-  local before
-  before=$(grep -c '^END$' "$T/peer.log")
-  echo LIST >&9
-  for _ in $(seq 1 100); do
-    [ "$(grep -c '^END$' "$T/peer.log")" -gt "$before" ] && break
-    sleep 0.05
-  done
-  awk -v n="$before" '/^END$/ { if (seen++ == n) exit } seen == n && /^ITEM personal / { print $3, $4, $5 } seen == n && /^DIR personal / { print $3, "folder" }' "$T/peer.log"
+  cs_listing '/^ITEM personal / { print $3, $4, $5 } /^DIR personal / { print $3, "folder" }'
 }
-hex() { od -An -v -tx1 | tr -d ' \n'; }
 
 HOST="127.0.0.1:$PORT"
-HIVE="$T/root/registry/HKEY_LOCAL_MACHINE/Software/Nerin Systems/Korvelan"
-mkdir -p "$HIVE"
 {
-  printf '# Korvelan registry values: <type>:<name>=<data>, one value a line\n'
   for row in MsIdentityHost MsAccountHost MsAadV1Host MsGraphHost; do printf 'sz:%s="%s\n' "$row" "$HOST"; done
   printf 'sz:OneDrivePersonalHost="personal.invalid\n'
   for set in MsIdentity MsAccount MsAadV1; do
     printf 'sz:%sClientId="%s\nsz:%sClientSecret="%s\n' "$set" "$CID" "$set" "$CSECRET"
   done
   printf 'sz:MsRedirectPage="https://%s/oauth2_redir\n' "$HOST"
-} >"$HIVE/.values"
+} | cs_registry
 
 export KR_TEST_CA_FILE="$T/ca/trust.pem" KR_BROWSER_RECORD="$T/pages.jsonl"
 out=$(BROWSER="/usr/bin/python3 $PEERS/redirect-browser.py" DISPLAY=:99 "$KRCLI" "$P" /oauth \
   "msdrive://$HOST/_api/v2.0/me" 2>&1)
-KEY=$(echo "$out" | tr -d '\r' | sed -n 's|^/k1="\(.*\)" (or /k2 for right side)$|\1|p')
+KEY=$(cs_oauth_key "$out")
 [ -n "$KEY" ] || { echo "FAIL: /oauth: $out"; exit 1; }
 echo "$out" | grep -q "^Authorization successful" || fail "/oauth: $out"
 echo "$out" | grep -q "^/u1=\"msdrive://$HOST/_api/v2.0/me\"" || fail "/oauth: no /u1 line: $out"
@@ -103,8 +58,7 @@ command "PUT personal /side/r.txt $(printf 'from right\n' | hex)"
 URL="msdrive://$HOST/_api/v2.0/me/side"
 out=$("$KRCLI" "$P" job-new O "/f1=$T/left" "/f2=$URL" "/k2=$KEY" 2>&1)
 echo "$out" | grep -q "Job 'O'" || fail "job-new: $out"
-out=$("$KRCLI" "$P" sync O 2>&1) || fail "first sync gave $?: $out"
-echo "$out" | grep -q "Errors: 0" || fail "first sync: $out"
+cs_sync O "first sync"
 store=$(items)
 grep -qx "/side/sub/b.bin 7000000 $(sha1sum < "$T/left/sub/b.bin" | cut -d' ' -f1)" <<<"$store" ||
   fail "b.bin is not in the drive whole: $store"
@@ -113,16 +67,14 @@ grep -qx "/side/sub/big.bin 20000000 $(sha1sum < "$T/left/sub/big.bin" | cut -d'
 grep -q "^/side/a.txt 11 " <<<"$store" || fail "a.txt is not in the drive: $store"
 [ "$(cat "$T/left/r.txt" 2>/dev/null)" = "from right" ] || fail "r.txt did not come to the left"
 
-out=$("$KRCLI" "$P" sync O 2>&1) || fail "second sync gave $?: $out"
-echo "$out" | grep -q "Changes: 0, Conflicts: 0" || fail "second sync was not quiet: $out"
+cs_sync_quiet O
 
 command "EXPIRE"
 echo "changed left" > "$T/left/a.txt"
 command "PUT personal /side/n.txt $(printf 'new right\n' | hex)"
 rm "$T/left/r.txt"
 sleep 1
-out=$("$KRCLI" "$P" sync O 2>&1) || fail "third sync gave $?: $out"
-echo "$out" | grep -q "Errors: 0" || fail "third sync: $out"
+cs_sync O "third sync"
 store=$(items)
 grep -q "^/side/a.txt 13 " <<<"$store" || fail "the edit did not go to the drive: $store"
 [ "$(cat "$T/left/n.txt" 2>/dev/null)" = "new right" ] || fail "n.txt did not come left"
@@ -130,15 +82,7 @@ grep -q "^/side/r.txt " <<<"$store" && fail "r.txt was not deleted in the drive:
 
 # A krfstool session on the same account, with the tokens the profile's cache holds.
 if [ -n "${2:-}" ]; then
-  mkdir -p "$T/down"
-  printf 'tool file\n' > "$T/tool.txt"
-  out=$(printf 'ls\nmd made\nput %s\nlcd %s\nget a.txt\nrm tool.txt\nls\nquit\n' "$T/tool.txt" "$T/down" |
-    "$FSTOOL" "$URL" "$KEY" 2>&1)
-  for want in "Connected OK: " "Remote dir created: /made" "Uploaded." "Downloaded file." \
-    "Remote file deleted: /tool.txt" "Exit krfstool"; do
-    grep -qF -- "$want" <<<"$out" || fail "krfstool: no '$want' in: $out"
-  done
-  [ "$(cat "$T/down/a.txt" 2>/dev/null)" = "changed left" ] || fail "krfstool: a.txt came down different"
+  cs_fstool_session "$URL" "$KEY"
   grep -qx "/side/made folder" <<<"$(items)" || fail "krfstool: the folder is not in the drive"
 fi
 
@@ -148,5 +92,4 @@ if grep -rlE --binary-files=text -e 'acc-[0-9a-f]{32}|ref-[0-9a-f]{32}|code-[0-9
   fail "a token, a code or the client secret is in a file the run wrote"
 fi
 
-[ $failures -eq 0 ] && echo "PASS" || echo "$failures failure(s)"
-exit $((failures > 0))
+cs_end

@@ -7,45 +7,15 @@
 # is in no file the run wrote, the logs included.
 set -u
 KRCLI=$(readlink -f "$1")
-PEERS=$(readlink -f "$(dirname "$0")/../../tools/test-peers")
-T=$(mktemp -d /tmp/kr-s3-sync.XXXXXX)
-PEER_IN=
-cleanup() {
-  [ -n "$PEER_IN" ] && exec 9>&-
-  wait 2>/dev/null
-  rm -rf "$T"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-export KR_PLATFORM_ROOT=$T/root KR_SERVER_PROFILE=$T/server XDG_CONFIG_HOME=$T/config HOME=$T/home
-mkdir -p "$T/root" "$T/server" "$T/config" "$T/home" "$T/profile" "$T/left/sub"
+. "$(dirname "$0")/lib/cloud-sync.sh"
+cs_init s3 profile
 P="/profile=$T/profile"
 KEY=AKIDSYNC
 SECRET='Sync/Secret+5517'
 
-exec 9> >(/usr/bin/python3 "$PEERS/cloudfake.py" --key "$KEY" --secret "$SECRET" --bucket bk > "$T/peer.log" 2>&1)
-PEER_IN=1
-PORT=
-for _ in $(seq 1 100); do
-  PORT=$(sed -n 's/^PORT //p' "$T/peer.log")
-  [ -n "$PORT" ] && break
-  sleep 0.1
-done
-[ -n "$PORT" ] || { echo "FAIL: the fake did not start: $(cat "$T/peer.log")"; exit 1; }
+cs_start_fake PORT /usr/bin/python3 "$PEERS/cloudfake.py" --key "$KEY" --secret "$SECRET" --bucket bk
 # The fake's store, "bucket key size md5" a line.
-objects() {
-  local before
-  before=$(grep -c '^END$' "$T/peer.log")
-  echo LIST >&9
-  for _ in $(seq 1 100); do
-    [ "$(grep -c '^END$' "$T/peer.log")" -gt "$before" ] && break
-    sleep 0.05
-  done
-  awk -v n="$before" '/^END$/ { if (seen++ == n) exit } seen == n && /^OBJECT / { print $2, $3, $4, $5 }' "$T/peer.log"
-}
-hex() { od -An -v -tx1 | tr -d ' \n'; }
+objects() { cs_listing '/^OBJECT / { print $2, $3, $4, $5 }'; }
 
 echo "hello left" > "$T/left/a.txt"
 head -c 300000 /dev/urandom > "$T/left/sub/b.bin"
@@ -55,23 +25,20 @@ URL="s3://127.0.0.1:$PORT/bk/side"
 # job-new ends with -1 when it has made the job and has no job to run.
 out=$(printf '%s\n' "$SECRET" | "$KRCLI" "$P" job-new S "/f1=$T/left" "/f2=$URL" "/userid2=$KEY" /password2=- 2>&1)
 echo "$out" | grep -q "Job 'S': 'file://$T/left' <-> '$URL'" || fail "job-new: $out"
-out=$("$KRCLI" "$P" sync S 2>&1) || fail "first sync gave $?: $out"
-echo "$out" | grep -q "Errors: 0" || fail "first sync: $out"
+cs_sync S "first sync"
 store=$(objects)
 grep -qx "bk side/sub/b.bin 300000 $(md5sum < "$T/left/sub/b.bin" | cut -d' ' -f1)" <<<"$store" ||
   fail "b.bin is not in the store whole: $store"
 grep -q "^bk side/a.txt 11 " <<<"$store" || fail "a.txt is not in the store: $store"
 [ "$(cat "$T/left/r.txt" 2>/dev/null)" = "from right" ] || fail "r.txt did not come to the left"
 
-out=$("$KRCLI" "$P" sync S 2>&1) || fail "second sync gave $?: $out"
-echo "$out" | grep -q "Changes: 0, Conflicts: 0" || fail "second sync was not quiet: $out"
+cs_sync_quiet S
 
 echo "changed left" > "$T/left/a.txt"
 echo "PUT bk side/n.txt $(printf 'new right\n' | hex)" >&9
 rm "$T/left/r.txt"
 sleep 1
-out=$("$KRCLI" "$P" sync S 2>&1) || fail "third sync gave $?: $out"
-echo "$out" | grep -q "Errors: 0" || fail "third sync: $out"
+cs_sync S "third sync"
 store=$(objects)
 grep -q "^bk side/a.txt 13 " <<<"$store" || fail "the edit did not go right: $store"
 [ "$(cat "$T/left/n.txt" 2>/dev/null)" = "new right" ] || fail "n.txt did not come left"
@@ -83,5 +50,4 @@ if grep -rl --binary-files=text -F "$SECRET" "$T/root" "$T/server" "$T/config" "
   fail "the secret is in a file the run wrote"
 fi
 
-[ $failures -eq 0 ] && echo "PASS" || echo "$failures failure(s)"
-exit $((failures > 0))
+cs_end
