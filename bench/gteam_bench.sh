@@ -7,7 +7,7 @@
 #     that of an empty team drive, over N);
 #  2. the export of a native document of 100 MiB through gdocs3:// (krfstool get) against curl
 #     fetching the same export URL;
-#  3. FILES files of 4 KiB (10,000 by default, folders of 100) by krcli sync into a team drive
+#  3. FILES files of 4 KiB (10,000 by default, folders of 100) by krcli sync (8 workers) into a team drive
 #     against curl uploading the same files as multipart requests, 8 at a time.
 #
 #   bench/gteam_bench.sh <release krcli> <release krfstool> [items, default 100000] [files, default 10000]
@@ -163,7 +163,8 @@ with open(cfg, "w") as out:
             out.write("next\n")
 EOF
 sed -i '$ d' "$T/curl.cfg" # no "next" after the last
-"$KRCLI" "/profile=$PROF" job-new Up "/f1=$T/src" "/u2=gteamdrive://127.0.0.1:$PORT/Bench/up" "/k2=$KEY" > "$T/job.txt" 2>&1
+"$KRCLI" "/profile=$PROF" job-new Up "/f1=$T/src" "/u2=gteamdrive://127.0.0.1:$PORT/Bench/up" "/k2=$KEY" \
+  /run-parallel-threads=yes /worker-threads=8 > "$T/job.txt" 2>&1
 t0=$(now)
 "$KRCLI" "/profile=$PROF" sync Up > "$T/sync.txt" 2>&1
 t1=$(now)

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <ctime>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string_view>
 
 #include "krfilesys/core/KrChangedItem.h"
@@ -84,6 +87,85 @@ GoogleDriveCacheStore* CreateCacheStore(const CStringA& sAccountId, ICopyProgres
     return slot.get();
 }
 
+namespace {
+
+// The end of a refresh is told here; waiters look at the store's m_nRefreshesEnded.
+std::mutex& RefreshEndMutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::condition_variable& RefreshEnd() {
+    static auto* cv = new std::condition_variable;
+    return *cv;
+}
+
+std::atomic<uint64_t> g_nRefreshStarts{0};
+
+} // namespace
+
+uint64_t GoogleDriveRefreshArrival() {
+    return g_nRefreshStarts.load();
+}
+
+bool GoogleDriveStoreRefresh(const CStringA& sKey, uint64_t nArrival, GoogleDriveCacheStore*& store,
+                             GoogleDriveCacheLock& lock, ICopyProgress* pProgress, GoogleDriveRefreshSteps& steps,
+                             DWORD& eErr, CStringW& sErr) {
+    const uint64_t arrived = nArrival;
+    bool found = false;
+    for (;;) {
+        if (store->m_nLastRefreshApplied > arrived)
+            return true;
+        // A holder further up this thread's stack would keep the lock through a wait, and the
+        // refresh that is out could never apply: such a caller refreshes in place, as before.
+        const bool nested = GoogleDriveCacheStoresLock().GetLockDepth() > 1;
+        if (store->m_nRefreshOut != 0 && !nested) {
+            const uint64_t ended = store->m_nRefreshesEnded.load();
+            GoogleDriveCacheStore* const waitingFor = store;
+            lock.Release();
+            {
+                std::unique_lock<std::mutex> guard(RefreshEndMutex());
+                while (waitingFor->m_nRefreshesEnded.load() == ended) {
+                    RefreshEnd().wait_for(guard, std::chrono::milliseconds(500));
+                    if (pProgress != nullptr && waitingFor->m_nRefreshesEnded.load() == ended) {
+                        guard.unlock();
+                        const bool stop = pProgress->CheckStop(eErr, sErr);
+                        guard.lock();
+                        if (stop)
+                            return false;
+                    }
+                }
+            }
+            store = CreateCacheStore(sKey, pProgress, lock, found, eErr, sErr);
+            if (store == nullptr)
+                return false;
+            continue;
+        }
+        if (nested) {
+            // The lock stays held throughout, so nothing else changes the store meanwhile.
+            return steps.Fetch(store->GetCheckpoint(), eErr, sErr) && steps.Apply(*store, eErr, sErr);
+        }
+        const uint64_t number = ++g_nRefreshStarts;
+        const CStringA checkpoint = store->GetCheckpoint();
+        store->m_nRefreshOut = number;
+        store->NoteLocalChanges(true);
+        lock.Release();
+        bool ok = steps.Fetch(checkpoint, eErr, sErr);
+        // Taken again whatever a stop says: the refresh out must be ended by its owner.
+        store = CreateCacheStore(sKey, nullptr, lock, found, eErr, sErr);
+        ok = ok && steps.Apply(*store, eErr, sErr);
+        store->NoteLocalChanges(false);
+        store->m_nRefreshOut = 0;
+        if (ok)
+            store->m_nLastRefreshApplied = number;
+        {
+            std::lock_guard<std::mutex> guard(RefreshEndMutex());
+            store->m_nRefreshesEnded.fetch_add(1);
+        }
+        RefreshEnd().notify_all();
+        return ok;
+    }
+}
+
 void GoogleDriveCacheStore::Clear() {
     m_children.clear();
     m_items.clear();
@@ -129,6 +211,7 @@ bool GoogleDriveCacheStore::AddItem(const CStringA& sRootId, const GoogleDriveIt
                                     CStringW& sErr) {
     if (!InsertItem(item, eErr, sErr))
         return false;
+    Note(item.id);
     Record(sRootId, item, kKrChangeAdded);
     return true;
 }
@@ -140,6 +223,7 @@ bool GoogleDriveCacheStore::UpdateItem(const CStringA& sRootId, const GoogleDriv
         NerAssertReport(__FILE__, __LINE__, 0, u"item to update found", 0);
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"item to update not found");
     }
+    Note(item.id);
     GoogleDriveItem* s = found->second.get();
     Unlink(s);
     for (const CStringA& parent : item.parents)
@@ -189,6 +273,7 @@ bool GoogleDriveCacheStore::UpdateItem(const CStringA& sRootId, const GoogleDriv
 }
 
 void GoogleDriveCacheStore::RemoveItem(const CStringA& sRootId, const GoogleDriveItem& item) {
+    Note(item.id);
     auto found = m_items.find(item.id);
     GoogleDriveItem old;
     const bool had = found != m_items.end() && found->second;

@@ -11,12 +11,16 @@
 // Threads: one process-wide lock guards the table of stores and every store; CreateCacheStore
 // takes it by polling a try-lock every 500 ms between stop checks, and the holder's
 // GoogleDriveCacheLock keeps it until released (its holder may take it again meanwhile).
+// A refresh from the changes feed sends its request without that lock and applies the reply
+// under it; refreshes of one store run one at a time (see GoogleDriveStoreRefresh).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <atomic>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "krfilesys/gdrive/GoogleDriveItem.h"
@@ -83,6 +87,24 @@ public:
     CNerList<GoogleDriveMonitor> m_monitors;
     int64_t m_nNextMonitorId = 0;
 
+    // The refreshes of this store, under the cache lock, by their numbers in the process's
+    // order of starts (GoogleDriveRefreshArrival): the one out (0 for none) and the last that
+    // was applied whole. m_nRefreshesEnded is also read outside the lock, by the waits.
+    uint64_t m_nRefreshOut = 0;
+    uint64_t m_nLastRefreshApplied = 0;
+    std::atomic<uint64_t> m_nRefreshesEnded{0};
+    // While a refresh's request is out, the ids that this process changed meanwhile: the reply
+    // may predate those changes, so it leaves these items as they are (as if those changes had
+    // come after it).
+    void NoteLocalChanges(bool bOn) {
+        m_bNoting = bOn;
+        if (!bOn)
+            m_touched.clear();
+    }
+    bool ChangedDuringRefresh(const CStringA& sId) const {
+        return m_touched.count(std::string(sId.GetString(), static_cast<size_t>(sId.GetLength()))) != 0;
+    }
+
 private:
     // Ids key the maps as the items' own strings: a key shares the item's buffer, so a look-up
     // or an insert copies no bytes.
@@ -90,6 +112,10 @@ private:
         size_t operator()(const CStringA& s) const noexcept;
     };
     void Unlink(GoogleDriveItem* p);
+    void Note(const CStringA& sId) {
+        if (m_bNoting)
+            m_touched.emplace(sId.GetString(), static_cast<size_t>(sId.GetLength()));
+    }
     void Record(const CStringA& sRootId, const GoogleDriveItem& view, int kind);
     // The items in file order put in and linked in one pass; a repeated id replaces the earlier.
     void Adopt(std::vector<std::unique_ptr<GoogleDriveItem>>& items);
@@ -99,6 +125,8 @@ private:
     std::unordered_map<CStringA, std::vector<GoogleDriveItem*>, IdHash> m_children;
     CStringA m_sCheckpoint;
     CStringA m_sQuotaUser;
+    bool m_bNoting = false;
+    std::unordered_set<std::string> m_touched;
 };
 
 // The process-wide cache lock, held from CreateCacheStore until Release or the destructor.
@@ -122,6 +150,27 @@ private:
 GoogleDriveCacheStore* CreateCacheStore(const CStringA& sAccountId, ICopyProgress* pProgress,
                                         GoogleDriveCacheLock& lock, bool& bFound, DWORD& eErr, CStringW& sErr);
 CNerCriticalSection& GoogleDriveCacheStoresLock();
+
+// One refresh of a store from its changes feed at a time, shared by the callers that asked for
+// it while it was not yet sent. Run is called with the cache lock held and the store's
+// checkpoint; GoogleDriveStoreRefresh releases the lock for Fetch (the request) and takes it
+// again, without a stop check, for Apply. A caller is answered by a refresh that started after
+// it arrived: its own, or one another thread started meanwhile and applied whole; a refresh
+// already out when it arrived may predate what it must see, so it waits for that one to end
+// and then looks again. A failed refresh answers only the caller that ran it.
+struct GoogleDriveRefreshSteps {
+    virtual ~GoogleDriveRefreshSteps() = default;
+    virtual bool Fetch(const CStringA& sCheckpoint, DWORD& eErr, CStringW& sErr) = 0;
+    virtual bool Apply(GoogleDriveCacheStore& store, DWORD& eErr, CStringW& sErr) = 0;
+};
+// Taken when a call that needs a refresh begins, before it waits for the lock: the refreshes
+// numbered above it started after that.
+uint64_t GoogleDriveRefreshArrival();
+// On entry the lock holds the store of sKey; on success it holds it again (store updated to
+// the same store). A stop while waiting fails with the lock released.
+bool GoogleDriveStoreRefresh(const CStringA& sKey, uint64_t nArrival, GoogleDriveCacheStore*& store,
+                             GoogleDriveCacheLock& lock, ICopyProgress* pProgress, GoogleDriveRefreshSteps& steps, DWORD& eErr,
+                             CStringW& sErr);
 // Drops every store of the process (tests start each case with none).
 void GoogleDriveDropCacheStores();
 

@@ -234,6 +234,7 @@ bool CopyCacheFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStr
 } // namespace
 
 bool GoogleDriveFileSys::OpenCacheFile(bool bRefresh, DWORD& eErr, CStringW& sErr) {
+    const uint64_t arrival = GoogleDriveRefreshArrival();
     GoogleDriveCacheLock lock;
     bool found = false;
     GoogleDriveCacheStore* store = CreateCacheStore(StoreKey(), m_pProgress, lock, found, eErr, sErr);
@@ -273,13 +274,27 @@ bool GoogleDriveFileSys::OpenCacheFile(bool bRefresh, DWORD& eErr, CStringW& sEr
         }
     }
     m_sQuotaUserA = store->GetQuotaUser();
-    if (created || bRefresh) {
+    struct Steps : GoogleDriveRefreshSteps {
+        GoogleDriveFileSys& fs;
         GoogleChangesList changes;
         CStringA next;
-        if (!ListChanges(store->GetCheckpoint(), changes, next, eErr, sErr) ||
-            !ApplyChanges(*store, changes, eErr, sErr))
+        explicit Steps(GoogleDriveFileSys& f) : fs(f) {}
+        bool Fetch(const CStringA& sCheckpoint, DWORD& e, CStringW& s) override {
+            return fs.ListChanges(sCheckpoint, changes, next, e, s);
+        }
+        bool Apply(GoogleDriveCacheStore& st, DWORD& e, CStringW& s) override {
+            if (!fs.ApplyChanges(st, changes, e, s))
+                return false;
+            st.SetCheckpoint(next);
+            return true;
+        }
+    } steps(*this);
+    if (created) {
+        // The first build is this caller's alone: nobody else has the store yet.
+        if (!steps.Fetch(store->GetCheckpoint(), eErr, sErr) || !steps.Apply(*store, eErr, sErr))
             return false;
-        store->SetCheckpoint(next);
+    } else if (bRefresh && !GoogleDriveStoreRefresh(StoreKey(), arrival, store, lock, m_pProgress, steps, eErr, sErr)) {
+        return false;
     }
     if (created || store->m_nModCount > 100) {
         if (!CopyCacheFile(primary, backup, eErr, sErr)) {
@@ -463,6 +478,8 @@ bool GoogleDriveFileSys::ApplyChanges(GoogleDriveCacheStore& store, const Google
     for (POSITION pos = changes.changes.GetHeadPosition(); pos != nullptr;) {
         GoogleDriveChange change = changes.changes.GetNext(pos);
         ++n;
+        if (store.ChangedDuringRefresh(change.file.id))
+            continue;
         if (change.removed || change.trashed) {
             store.RemoveItem(RootId(), change.file);
             continue;
