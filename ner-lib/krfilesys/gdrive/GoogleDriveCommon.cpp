@@ -5,6 +5,7 @@
 
 #include "krfilesys/core/KrOAuth2.h"
 #include "krfilesys/core/KrServiceDefaults.h"
+#include "krfilesys/gdrive/GoogleAccess.h"
 #include "krfilesys/gdrive/GoogleDriveFileSys.h"
 #include "platform/osfacts.h"
 #include "portable/base/ner-base.h"
@@ -25,29 +26,10 @@ namespace {
 
 constexpr int kMaxAttempts = 290;
 constexpr int kMaxStartOvers = 1200;
-constexpr const char* kRedirectUri = "http://localhost:12332/oauth2callback";
 
 std::map<std::string, std::string>& Tokens() {
     static std::map<std::string, std::string> tokens;
     return tokens;
-}
-
-std::string Key(const CStringA& s) {
-    return std::string(s.GetString(), static_cast<size_t>(s.GetLength()));
-}
-
-// The operating system as the User-Agent names it: the os-release name and the kernel release.
-const CStringA& SystemText() {
-    static const CStringA text = [] {
-        NerOsRelease rel;
-        std::string name = NerReadOsRelease(rel) ? NerOsDisplayName(rel, "Linux") : std::string("Linux");
-        NerKernelInfo kernel;
-        int err = 0;
-        if (NerReadKernelInfo(kernel, err))
-            name += " " + kernel.sRelease;
-        return CStringA(name.c_str());
-    }();
-    return text;
 }
 
 CStringA EscapeQuery(const CStringA& s) {
@@ -133,31 +115,12 @@ CStringA GoogleDriveCommonFileSys::ApiHost() const {
 
 bool GoogleDriveCommonFileSys::GetAccessToken(bool bForce, CStringA& sToken, DWORD& eErr, CStringW& sErr) {
     CNerLockGuard guard(&GoogleDriveAccessTokensLock());
-    std::string& entry = Tokens()[Key(m_sAccountIdA)];
+    std::string& entry = Tokens()[GoogleTokenKey(m_sAccountIdA)];
     if (!bForce && !entry.empty()) {
         sToken = CStringA(entry.c_str());
         return true;
     }
-    if (m_Conn.m_sRefreshTokenA.IsEmpty())
-        return NerFail(eErr, sErr, 2, u"Saved Tokens rejected, re-Browse with new OAuth: No Refresh Token");
-    NerHttpConnParams params;
-    params.m_sUrl = u"https://" + KrServiceDefault(kKrGDriveOAuthHost) + u"/o/oauth2/token";
-    params.m_bUseProxy = m_Conn.m_bUseProxy;
-    CStringA access, expires;
-    BYTE invalidGrant = 0;
-    entry.clear();
-    if (!KrOAuth2RequestToken(params, KrServiceDefaultA(kKrGDriveClientId), KrServiceDefaultA(kKrGDriveClientSecret),
-                              CStringA(), CStringA(), m_Conn.m_sRefreshTokenA, access, expires, invalidGrant,
-                              m_pProgress, eErr, sErr)) {
-        if (invalidGrant != 0) {
-            sErr = u"Saved Tokens rejected, re-Browse with new OAuth: " + sErr;
-            eErr = 2;
-        }
-        return false;
-    }
-    entry = std::string(access.GetString(), static_cast<size_t>(access.GetLength()));
-    sToken = access;
-    return true;
+    return GoogleRefreshAccessToken(m_Conn, m_pProgress, entry, sToken, eErr, sErr);
 }
 
 bool GoogleDriveCommonFileSys::GDriveRequest(BYTE flags, NerHttpTxn& txn, DWORD& eErr, CStringW& sErr) {
@@ -247,7 +210,7 @@ bool GoogleDriveCommonFileSys::GDriveRequest(BYTE flags, NerHttpTxn& txn, DWORD&
         if (status == 401 && GoogleTextContainsNoCase(reply.message, u"Invalid Credentials")) {
             {
                 CNerLockGuard guard(&GoogleDriveAccessTokensLock());
-                Tokens()[Key(m_sAccountIdA)].clear();
+                Tokens()[GoogleTokenKey(m_sAccountIdA)].clear();
             }
             if (repeatable)
                 continue;
@@ -287,11 +250,7 @@ bool GoogleDriveCommonFileSys::GDriveRequest(BYTE flags, NerHttpTxn& txn, DWORD&
 }
 
 bool GoogleDriveCommonFileSys::JsonHeadersAndSend(BYTE flags, NerHttpTxn& txn, DWORD& eErr, CStringW& sErr) {
-    CStringA agent;
-    agent.Format("User-Agent: NerSocket/%d.%d.%d.%d (%s) gzip\r\n", kNerHttpProgramVersion[0],
-                 kNerHttpProgramVersion[1], kNerHttpProgramVersion[2], kNerHttpProgramVersion[3],
-                 SystemText().GetString());
-    txn.m_sReqHeadersA += "Accept: application/json\r\n" + agent + "Accept-Encoding: gzip\r\n";
+    txn.m_sReqHeadersA += GoogleStdRequestHeaders();
     return GDriveRequest(flags, txn, eErr, sErr);
 }
 
@@ -334,16 +293,10 @@ template bool GoogleDriveCommonFileSys::GDriveJsonRequest(BYTE, NerHttpTxn&, Goo
 bool GoogleDriveCommonFileSys::GetCredentialsFromUser(KrConnectInfo& conn, HWND, ICopyProgress* pProgress,
                                                       DWORD& eErr, CStringW& sErr) {
     SetProgress(pProgress);
-    const CStringA clientId = KrServiceDefaultA(kKrGDriveClientId);
-    const CStringA secret = KrServiceDefaultA(kKrGDriveClientSecret);
-    const CStringW oauthHost = KrServiceDefault(kKrGDriveOAuthHost);
-    const CStringW apiHost = KrServiceDefault(kKrGDriveApiHost);
-    for (const auto& [value, name] : {std::pair{NerUtf8ToWide(clientId), kKrGDriveClientId},
-                                      std::pair{NerUtf8ToWide(secret), kKrGDriveClientSecret},
-                                      std::pair{oauthHost, kKrGDriveOAuthHost}, std::pair{apiHost, kKrGDriveApiHost}})
-        if (value.IsEmpty())
-            return NerFail(eErr, sErr, kNerErrKindGeneral,
-                           CStringW(u"Google Drive sign-in needs the setting ") + name + u", which is empty");
+    GoogleSignInSettings settings;
+    if (!GoogleReadSignInSettings(settings, eErr, sErr))
+        return false;
+    const CStringW& apiHost = settings.apiHost;
     // The record's URL may name the API host with a port of its own (a private deployment).
     CStringA apiHostPort = NerWideToUtf8(apiHost);
     {
@@ -354,30 +307,16 @@ bool GoogleDriveCommonFileSys::GetCredentialsFromUser(KrConnectInfo& conn, HWND,
                 apiHostPort.AppendFormat(":%d", static_cast<int>(url.GetPort()));
         }
     }
-    const CStringW consent = u"https://" + oauthHost + u"/o/oauth2/auth?client_id=" + NerUtf8ToWide(clientId) +
-                             u"&scope=https://www.googleapis.com/auth/drive&redirect_uri=" +
-                             NerUtf8ToWide(CStringA(kRedirectUri)) +
-                             u"&response_type=code&access_type=offline&approval_prompt=force";
     KrOAuth2Redirect redirect;
-    redirect.m_sCallbackPrefix = "/oauth2callback?";
-    redirect.m_bPkce = true;
-    if (!KrOAuth2BrowserConsent(kGDriveCallbackPort, consent, redirect, pProgress, eErr, sErr)) {
+    if (!GoogleSignInConsent(settings, u"https://www.googleapis.com/auth/drive", kGDriveCallbackPort,
+                             redirect, pProgress, eErr, sErr)) {
         NerMainLog().Write(u"=== GoogleDriveCommonFileSys::GetCredentialsFromUser: ret err=" + sErr + u"\n", true);
         return false;
     }
     NerMainLog().Write(u"=== GoogleDriveCommonFileSys::GetCredentialsFromUser: received an authorization code\n", true);
-    NerHttpConnParams params;
-    params.m_sUrl = u"https://" + oauthHost + u"/o/oauth2/token";
-    params.m_bUseProxy = conn.m_bUseProxy;
-    CStringA access, expires;
-    BYTE invalidGrant = 0;
-    conn.m_sRefreshTokenA.Empty();
-    if (!KrOAuth2RequestToken(params, clientId, secret, CStringA(kRedirectUri), redirect.m_sCode,
-                              conn.m_sRefreshTokenA, access, expires, invalidGrant, pProgress, eErr, sErr,
-                              redirect.m_sCodeVerifier)) {
-        sErr = u"exchanging code for tokens: " + sErr;
+    CStringA access;
+    if (!GoogleTradeSignInCode(settings, redirect, conn, pProgress, access, eErr, sErr))
         return false;
-    }
     NerMainLog().Write(u"=== GoogleDriveCommonFileSys::GetCredentialsFromUser: received a refresh token\n", true);
     NerHttpTxn txn;
     txn.m_sVerbA = "GET";

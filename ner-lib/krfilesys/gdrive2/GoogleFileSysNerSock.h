@@ -143,6 +143,14 @@ public:
     // Item cache and native documents.
     bool DecodeItem(CNerJsonValue* pItem, CStringA& sId, CStringW& sName, CStringW& sExportName, BYTE& flags,
                     GoogleDriveNodeMetadata& meta, DWORD& eErr, CStringW& sErr);
+    // The item a change's reply names, decoded into a new cache entry under sParentPath; the
+    // prefixes go before a failure's text (decoding, inserting).
+    bool CacheReplyItem(CNerJsonValue* pItem, const CStringW& sParentPath, const CStringW& sDecodeWhat,
+                        const CStringW& sInsertWhat, CStringA& sId, CStringW& sName, CStringW& sExportName,
+                        DWORD& eErr, CStringW& sErr);
+    // After a failed change in a folder its cached listing is no longer trusted; a failure to
+    // forget it leaves the change's own error to be reported.
+    void ForgetCachedFolder(const CStringW& sFolderPath);
     bool FillLevel(const CStringA& sFolderId, const CStringW& sFolderPath, DWORD& eErr, CStringW& sErr);
     bool LookupPath(const CStringW& sPath, FsOIDCacheNodeRef& ref, DWORD& eErr, CStringW& sErr);
     bool ResolvePath(const CStringW& sPath, CStringA& sId, BYTE& flags, DWORD& eErr, CStringW& sErr);

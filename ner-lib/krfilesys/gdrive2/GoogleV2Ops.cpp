@@ -59,6 +59,32 @@ bool IsTwin(BYTE flags) {
 
 } // namespace
 
+bool GoogleFileSysNerSock::CacheReplyItem(CNerJsonValue* pItem, const CStringW& sParentPath,
+                                          const CStringW& sDecodeWhat, const CStringW& sInsertWhat,
+                                          CStringA& sId, CStringW& sName, CStringW& sExportName, DWORD& eErr,
+                                          CStringW& sErr) {
+    auto* meta = new (std::nothrow) GoogleDriveNodeMetadata;
+    if (meta == nullptr)
+        return NerFail(eErr, sErr, 11, u"out of memory");
+    BYTE flags = 0;
+    if (!DecodeItem(pItem, sId, sName, sExportName, flags, *meta, eErr, sErr)) {
+        delete meta;
+        sErr = sDecodeWhat + sErr;
+        return false;
+    }
+    if (!CacheAddItem(sName, sParentPath, sId, sExportName, flags, meta, true, eErr, sErr)) {
+        sErr = sInsertWhat + sErr;
+        return false;
+    }
+    return true;
+}
+
+void GoogleFileSysNerSock::ForgetCachedFolder(const CStringW& sFolderPath) {
+    DWORD iErr = 0;
+    CStringW iText;
+    FsOIDCacheInvalidate(m_sCacheRootIdA, sFolderPath, m_pProgress, kBusyWaits, iErr, iText);
+}
+
 bool GoogleFileSysNerSock::GetFreeDiskSpace(const CStringW&, LONGLONG& nFreeToCaller, LONGLONG& nTotal,
                                             LONGLONG& nFree, DWORD& eErr, CStringW& sErr) {
     NerHttpTxn txn;
@@ -256,26 +282,14 @@ bool GoogleFileSysNerSock::CopyFileInternal(const CStringW& sFrom, const CString
         return false;
     CNerAutoPtr<CNerJsonValue> json;
     if (!JsonCall(txn, json, eErr, sErr)) {
-        DWORD iErr = 0;
-        CStringW iText;
-        FsOIDCacheInvalidate(m_sCacheRootIdA, parentPath, m_pProgress, kBusyWaits, iErr, iText);
+        ForgetCachedFolder(parentPath);
         return false;
     }
-    auto* meta = new (std::nothrow) GoogleDriveNodeMetadata;
-    if (meta == nullptr)
-        return NerFail(eErr, sErr, 11, u"out of memory");
     CStringA newId;
     CStringW name, exportName;
-    BYTE flags = 0;
-    if (!DecodeItem(json.Get(), newId, name, exportName, flags, *meta, eErr, sErr)) {
-        delete meta;
-        sErr = u"copy file, parsing response: " + sErr;
+    if (!CacheReplyItem(json.Get(), parentPath, u"copy file, parsing response: ",
+                        u"copy file: inserting destination: ", newId, name, exportName, eErr, sErr))
         return false;
-    }
-    if (!CacheAddItem(name, parentPath, newId, exportName, flags, meta, true, eErr, sErr)) {
-        sErr = u"copy file: inserting destination: " + sErr;
-        return false;
-    }
     if (!SetFileModTime(sTo, modified, 0, eErr, sErr)) {
         sErr = u"copy file: setting dest mod-time: " + sErr;
         return false;
@@ -375,25 +389,14 @@ bool GoogleFileSysNerSock::MakeFolder(const CStringW& sPath, DWORD& eErr, CStrin
         return false;
     CNerAutoPtr<CNerJsonValue> json;
     if (!JsonCall(txn, json, eErr, sErr)) {
-        DWORD iErr = 0;
-        CStringW iText;
-        FsOIDCacheInvalidate(m_sCacheRootIdA, parentPath, m_pProgress, kBusyWaits, iErr, iText);
+        ForgetCachedFolder(parentPath);
         return false;
     }
-    auto* meta = new (std::nothrow) GoogleDriveNodeMetadata;
-    if (meta == nullptr)
-        return NerFail(eErr, sErr, 11, u"out of memory");
     CStringA newId;
     CStringW name, exportName;
-    BYTE newFlags = 0;
-    if (!DecodeItem(json.Get(), newId, name, exportName, newFlags, *meta, eErr, sErr)) {
-        delete meta;
+    if (!CacheReplyItem(json.Get(), parentPath, CStringW(), u"create folder, on insert: ", newId, name,
+                        exportName, eErr, sErr))
         return false;
-    }
-    if (!CacheAddItem(name, parentPath, newId, exportName, newFlags, meta, true, eErr, sErr)) {
-        sErr = u"create folder, on insert: " + sErr;
-        return false;
-    }
     return true;
 }
 
@@ -680,27 +683,16 @@ bool GoogleFileSysNerSock::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr
         m_sBoundaryA.Empty();
         m_bMediaUpload = false;
         if (!ok) {
-            DWORD iErr = 0;
-            CStringW iText;
-            FsOIDCacheInvalidate(m_sCacheRootIdA, parentPath, m_pProgress, kBusyWaits, iErr, iText);
+            ForgetCachedFolder(parentPath);
             return false;
         }
     }
     m_bMimeChangeRefused = false;
-    auto* meta = new (std::nothrow) GoogleDriveNodeMetadata;
-    if (meta == nullptr)
-        return NerFail(eErr, sErr, 11, u"out of memory");
     CStringA id;
     CStringW name, exportName;
-    BYTE flags = 0;
-    if (!DecodeItem(json.Get(), id, name, exportName, flags, *meta, eErr, sErr)) {
-        delete meta;
+    if (!CacheReplyItem(json.Get(), parentPath, CStringW(), u"closing upload: ", id, name, exportName, eErr,
+                        sErr))
         return false;
-    }
-    if (!CacheAddItem(name, parentPath, id, exportName, flags, meta, true, eErr, sErr)) {
-        sErr = u"closing upload: " + sErr;
-        return false;
-    }
     eErr = 0;
     sErr.Empty();
     return true;

@@ -7,6 +7,7 @@
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrOAuth2.h"
 #include "krfilesys/core/KrServiceDefaults.h"
+#include "krfilesys/gdrive/GoogleAccess.h"
 #include "krfilesys/gdrive2/GoogleFileSysNerSock.h"
 #include "platform/osfacts.h"
 #include "portable/base/ner-base.h"
@@ -25,7 +26,6 @@ namespace NER {
 namespace {
 
 constexpr int kMaxPasses = 290;
-constexpr const char* kRedirectUri = "http://localhost:12332/oauth2callback";
 
 CNerCriticalSection& TokensLock() {
     static CNerCriticalSection lock;
@@ -35,23 +35,6 @@ CNerCriticalSection& TokensLock() {
 std::map<std::string, std::string>& Tokens() {
     static std::map<std::string, std::string> tokens;
     return tokens;
-}
-
-std::string Key(const CStringA& s) {
-    return std::string(s.GetString(), static_cast<size_t>(s.GetLength()));
-}
-
-const CStringA& SystemText() {
-    static const CStringA text = [] {
-        NerOsRelease rel;
-        std::string name = NerReadOsRelease(rel) ? NerOsDisplayName(rel, "Linux") : std::string("Linux");
-        NerKernelInfo kernel;
-        int err = 0;
-        if (NerReadKernelInfo(kernel, err))
-            name += " " + kernel.sRelease;
-        return CStringA(name.c_str());
-    }();
-    return text;
 }
 
 bool IsJsonReply(const NerHttpTxn& txn) {
@@ -202,32 +185,12 @@ bool GoogleFileSysNerSock::IsServiceHost(const CStringA& sHostPort) const {
 bool GoogleFileSysNerSock::GetAccessToken(bool bForce, CStringA& sToken, DWORD& eErr, CStringW& sErr) {
     // Held across the refresh: instances of one account never refresh twice at once.
     CNerLockGuard guard(&TokensLock());
-    std::string& entry = Tokens()[Key(m_sAccountRootIdA)];
+    std::string& entry = Tokens()[GoogleTokenKey(m_sAccountRootIdA)];
     if (!bForce && !entry.empty()) {
         sToken = CStringA(entry.c_str());
         return true;
     }
-    if (m_Conn.m_sRefreshTokenA.IsEmpty())
-        return NerFail(eErr, sErr, 2, u"Saved Tokens rejected, re-Browse with new OAuth: No Refresh Token");
-    NerHttpConnParams params;
-    params.m_sUrl = u"https://" + KrServiceDefault(kKrGDriveOAuthHost) + u"/o/oauth2/token";
-    params.m_bUseProxy = m_Conn.m_bUseProxy;
-    CStringA access, expires;
-    BYTE invalidGrant = 0;
-    entry.clear();
-    if (!KrOAuth2RequestToken(params, KrServiceDefaultA(kKrGDriveClientId),
-                              KrServiceDefaultA(kKrGDriveClientSecret), CStringA(), CStringA(),
-                              m_Conn.m_sRefreshTokenA, access, expires, invalidGrant, m_pProgress, eErr,
-                              sErr)) {
-        if (invalidGrant != 0) {
-            sErr = u"Saved Tokens rejected, re-Browse with new OAuth: " + sErr;
-            eErr = 2;
-        }
-        return false;
-    }
-    entry = Key(access);
-    sToken = access;
-    return true;
+    return GoogleRefreshAccessToken(m_Conn, m_pProgress, entry, sToken, eErr, sErr);
 }
 
 bool GoogleFileSysNerSock::DecodeJsonReply(const NerHttpTxn& txn, CNerAutoPtr<CNerJsonValue>& json,
@@ -264,13 +227,8 @@ bool GoogleFileSysNerSock::GoogleDriveRequest(NerHttpTxn& txn, bool bStdHeaders,
     txn.m_bRetryOnConnLoss = false;
     if (retryable)
         BeginOperation();
-    if (bStdHeaders) {
-        CStringA agent;
-        agent.Format("User-Agent: NerSocket/%d.%d.%d.%d (%s) gzip\r\n", kNerHttpProgramVersion[0],
-                     kNerHttpProgramVersion[1], kNerHttpProgramVersion[2], kNerHttpProgramVersion[3],
-                     SystemText().GetString());
-        txn.m_sReqHeadersA += "Accept: application/json\r\n" + agent + "Accept-Encoding: gzip\r\n";
-    }
+    if (bStdHeaders)
+        txn.m_sReqHeadersA += GoogleStdRequestHeaders();
     for (int pass = 0;;) {
         if (m_pProgress != nullptr && m_pProgress->CheckStop(eErr, sErr))
             return false;
@@ -338,7 +296,7 @@ bool GoogleFileSysNerSock::GoogleDriveRequest(NerHttpTxn& txn, bool bStdHeaders,
             if (status == 401) {
                 {
                     CNerLockGuard guard(&TokensLock());
-                    Tokens()[Key(m_sAccountRootIdA)].clear();
+                    Tokens()[GoogleTokenKey(m_sAccountRootIdA)].clear();
                 }
                 if (retryable)
                     continue;
@@ -445,17 +403,10 @@ bool GoogleFileSysNerSock::OpenTransferConnection(const CStringA& sUrl, CStringA
 bool GoogleFileSysNerSock::GetCredentialsFromUser(KrConnectInfo& conn, HWND, ICopyProgress* pProgress,
                                                   DWORD& eErr, CStringW& sErr) {
     SetProgress(pProgress);
-    const CStringA clientId = KrServiceDefaultA(kKrGDriveClientId);
-    const CStringA secret = KrServiceDefaultA(kKrGDriveClientSecret);
-    const CStringW oauthHost = KrServiceDefault(kKrGDriveOAuthHost);
-    const CStringW apiHost = KrServiceDefault(kKrGDriveApiHost);
-    for (const auto& [value, name] :
-         {std::pair{NerUtf8ToWide(clientId), kKrGDriveClientId},
-          std::pair{NerUtf8ToWide(secret), kKrGDriveClientSecret}, std::pair{oauthHost, kKrGDriveOAuthHost},
-          std::pair{apiHost, kKrGDriveApiHost}})
-        if (value.IsEmpty())
-            return NerFail(eErr, sErr, kNerErrKindGeneral,
-                           CStringW(u"Google Drive sign-in needs the setting ") + name + u", which is empty");
+    GoogleSignInSettings settings;
+    if (!GoogleReadSignInSettings(settings, eErr, sErr))
+        return false;
+    const CStringW& apiHost = settings.apiHost;
     // The record's URL may name the API host with a port (a private deployment, the tests).
     CStringA apiHostPort = NerWideToUtf8(apiHost);
     {
@@ -464,30 +415,16 @@ bool GoogleFileSysNerSock::GetCredentialsFromUser(KrConnectInfo& conn, HWND, ICo
             NerWideToUtf8(CStringW(url.GetHostName())).CompareNoCase(NerWideToUtf8(apiHost).GetString()) == 0)
             apiHostPort = HostPort(NerWideToUtf8(CStringW(url.GetHostName())), url.GetPort());
     }
-    const CStringW consent = u"https://" + oauthHost + u"/o/oauth2/auth?client_id=" +
-                             NerUtf8ToWide(clientId) + u"&scope=https://" + apiHost +
-                             u"/auth/drive&redirect_uri=" + NerUtf8ToWide(CStringA(kRedirectUri)) +
-                             u"&response_type=code&access_type=offline&approval_prompt=force";
     KrOAuth2Redirect redirect;
-    redirect.m_sCallbackPrefix = "/oauth2callback?";
-    redirect.m_bPkce = true;
-    if (!KrOAuth2BrowserConsent(kGDrive2CallbackPort, consent, redirect, pProgress, eErr, sErr)) {
+    if (!GoogleSignInConsent(settings, u"https://" + apiHost + u"/auth/drive", kGDrive2CallbackPort, redirect,
+                             pProgress, eErr, sErr)) {
         NerMainLog().Write(u"=== GoogleFileSysNerSock::GetCredentialsFromUser: ret err=" + sErr + u"\n",
                            true);
         return false;
     }
-    NerHttpConnParams params;
-    params.m_sUrl = u"https://" + oauthHost + u"/o/oauth2/token";
-    params.m_bUseProxy = conn.m_bUseProxy;
-    CStringA access, expires;
-    BYTE invalidGrant = 0;
-    conn.m_sRefreshTokenA.Empty();
-    if (!KrOAuth2RequestToken(params, clientId, secret, CStringA(kRedirectUri), redirect.m_sCode,
-                              conn.m_sRefreshTokenA, access, expires, invalidGrant, pProgress, eErr, sErr,
-                              redirect.m_sCodeVerifier)) {
-        sErr = u"exchanging code for tokens: " + sErr;
+    CStringA access;
+    if (!GoogleTradeSignInCode(settings, redirect, conn, pProgress, access, eErr, sErr))
         return false;
-    }
     // Both look-ups go on a fresh connection that is closed afterwards, without retries.
     auto get = [&](const char* pathAndQuery, bool gzip, CNerAutoPtr<CNerJsonValue>& json) -> bool {
         NerHttpTxn txn;

@@ -23,6 +23,15 @@ void Set(const char16_t* name, const std::string& value) {
                       name);
 }
 
+// The service rows pointed at the fake: API, token endpoint, client and redirect.
+void PointSettingsAt(acdtest::Fake& fake) {
+    Set(kKrAcdApiUrl, fake.Api());
+    Set(kKrAcdTokenUrl, fake.Api() + "/auth/o2/token");
+    Set(kKrAcdClientId, acdtest::kClientId);
+    Set(kKrAcdClientSecret, acdtest::kClientSecret);
+    Set(kKrAcdRedirectUri, fake.Api() + "/oauth2_redir");
+}
+
 int g_asserts = 0;
 int CountAssert(const char*, int, int, const char16_t*, int) {
     ++g_asserts;
@@ -36,11 +45,7 @@ TEST(AcdBackend, ConnectsAndAnswersItsPropertiesAndQuota) {
     const std::string root = "backend-root-" + std::to_string(::getpid());
     ASSERT_TRUE(fake.Start(tls, {"--root", root, "--quota", "1000000"}));
     fake.Command("FILL /a.bin 1000");
-    Set(kKrAcdApiUrl, fake.Api());
-    Set(kKrAcdTokenUrl, fake.Api() + "/auth/o2/token");
-    Set(kKrAcdClientId, acdtest::kClientId);
-    Set(kKrAcdClientSecret, acdtest::kClientSecret);
-    Set(kKrAcdRedirectUri, fake.Api() + "/oauth2_redir");
+    PointSettingsAt(fake);
     KrConnectInfo conn;
     conn.m_sUrl = NerUtf8ToWide(CStringA(("amazoncd://127.0.0.1:" + std::to_string(fake.Port()) + "/").c_str()));
     conn.m_sUserIdKeyA = root.c_str();
@@ -87,11 +92,7 @@ TEST(AcdBackend, RelativePathsAndTheServerList) {
     acdtest::Fake fake;
     const std::string root = "paths-root-" + std::to_string(::getpid());
     ASSERT_TRUE(fake.Start(tls, {"--root", root}));
-    Set(kKrAcdApiUrl, fake.Api());
-    Set(kKrAcdTokenUrl, fake.Api() + "/auth/o2/token");
-    Set(kKrAcdClientId, acdtest::kClientId);
-    Set(kKrAcdClientSecret, acdtest::kClientSecret);
-    Set(kKrAcdRedirectUri, fake.Api() + "/oauth2_redir");
+    PointSettingsAt(fake);
     KrConnectInfo conn;
     conn.m_sUserIdKeyA = root.c_str();
     conn.m_sUserID = u"ACD-" + NerUtf8ToWide(CStringA(root.c_str()));
@@ -146,11 +147,7 @@ TEST(AcdBackend, PathsFollowTheRootTheCallerSets) {
     acdtest::Fake fake;
     const std::string root = "rootdir-root-" + std::to_string(::getpid());
     ASSERT_TRUE(fake.Start(tls, {"--root", root}));
-    Set(kKrAcdApiUrl, fake.Api());
-    Set(kKrAcdTokenUrl, fake.Api() + "/auth/o2/token");
-    Set(kKrAcdClientId, acdtest::kClientId);
-    Set(kKrAcdClientSecret, acdtest::kClientSecret);
-    Set(kKrAcdRedirectUri, fake.Api() + "/oauth2_redir");
+    PointSettingsAt(fake);
     KrConnectInfo conn;
     conn.m_sUrl = NerUtf8ToWide(CStringA(("amazoncd://127.0.0.1:" + std::to_string(fake.Port()) + "/Made/Here").c_str()));
     conn.m_sUserIdKeyA = root.c_str();

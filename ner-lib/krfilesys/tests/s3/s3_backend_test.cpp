@@ -9,6 +9,7 @@
 
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/s3/S3FileSys.h"
+#include "krfilesys/tests/support/cloud_test_util.h"
 #include "krfilesys/tests/support/fs_test_util.h"
 #include "krfilesys/tests/support/s3_fake.h"
 #include "portable/formats/ner-crypt.h"
@@ -52,37 +53,14 @@ struct Backend {
             return false;
         if (piece == 0)
             piece = static_cast<uint32_t>(fs.GetFSpropInt(106));
-        for (size_t at = 0; at < data.size(); at += piece) {
-            const size_t n = std::min<size_t>(piece, data.size() - at);
-            if (!fs.UploadBuf(data.data() + at, static_cast<DWORD>(n), eErr, sErr)) {
-                DWORD e2 = 0;
-                CStringW s2;
-                fs.CloseUpload(false, e2, s2);
-                return false;
-            }
-        }
-        return fs.CloseUpload(true, eErr, sErr);
+        return cloudtest::SendPieces(fs, data, piece, eErr, sErr);
     }
     bool Download(const std::string& path, size_t size, std::string& out) {
         out.clear();
         if (!fs.OpenDownload(NerUtf8ToWide(CStringA(path.c_str())), size, eErr, sErr))
             return false;
-        std::vector<char> buf(5242880);
-        for (;;) {
-            DWORD got = 0;
-            if (!fs.DownloadBuf(buf.data(), static_cast<DWORD>(buf.size()), got, eErr, sErr)) {
-                DWORD e2 = 0;
-                CStringW s2;
-                fs.CloseDownload(false, e2, s2);
-                return false;
-            }
-            if (got == 0)
-                break;
-            out.append(buf.data(), got);
-            if (out.size() >= size)
-                break;
-        }
-        return fs.CloseDownload(true, eErr, sErr);
+        return cloudtest::DrainDownload(fs, 5242880, cloudtest::ReadUntil::EmptyOrSize, size, out, eErr,
+                                        sErr);
     }
     std::vector<std::string> List(const char16_t* path) {
         CNerList<NerFileInfo> items;

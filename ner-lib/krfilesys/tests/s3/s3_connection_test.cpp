@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "krfilesys/s3/S3FileSys.h"
+#include "krfilesys/tests/support/cloud_test_util.h"
 #include "krfilesys/tests/support/fs_test_util.h"
 #include "krfilesys/tests/support/s3_fake.h"
 #include "portable/http/ner-http-proxy.h"
@@ -79,11 +80,7 @@ TEST(S3Connection, TlsTrustsTheCaAndRefusesACertificateThatDoesNotProveTheServer
     // The installation of the service rows has a machine root of its own: the CA's roots go
     // there too.
     s3test::LoopbackDefaults defaults(u"127.0.0.1");
-    const std::string sets = NerSslExtraRootSetFolder();
-    std::filesystem::create_directories(sets);
-    testutil::WriteAll(sets + "/TEST.pem", testutil::ReadAll(tls.Ca().TrustFile()));
-    CStringW cleanupErr;
-    NerSslCleanup(cleanupErr);
+    cloudtest::TrustTestCa(tls);
 
     const struct {
         const char* what;

@@ -13,6 +13,7 @@
 
 #include "krfilesys/azure/AzureFileSys.h"
 #include "krfilesys/core/KrServiceDefaults.h"
+#include "krfilesys/tests/support/cloud_test_util.h"
 #include "krfilesys/tests/support/fs_test_util.h"
 #include "krfilesys/tests/support/s3_fake.h"
 #include "portable/formats/ner-crypt.h"
@@ -104,22 +105,8 @@ struct BackendOf {
         out.clear();
         if (!fs.OpenDownload(NerUtf8ToWide(CStringA(path.c_str())), size, eErr, sErr))
             return false;
-        std::vector<char> buf(static_cast<size_t>(fs.GetFSpropInt(106)));
-        for (;;) {
-            DWORD got = 0;
-            if (!fs.DownloadBuf(buf.data(), static_cast<DWORD>(buf.size()), got, eErr, sErr)) {
-                DWORD e2 = 0;
-                CStringW s2;
-                fs.CloseDownload(false, e2, s2);
-                return false;
-            }
-            if (got == 0)
-                break;
-            out.append(buf.data(), got);
-            if (out.size() >= size)
-                break;
-        }
-        return fs.CloseDownload(true, eErr, sErr);
+        return cloudtest::DrainDownload(fs, static_cast<size_t>(fs.GetFSpropInt(106)),
+                                        cloudtest::ReadUntil::EmptyOrSize, size, out, eErr, sErr);
     }
     // "D name" or "F name size" for each item, or "failed <kind>: <text>".
     std::vector<std::string> List(const char16_t* path) {

@@ -19,6 +19,7 @@
 #include "krfilesys/core/KrFileSysSession.h"
 #include "krfilesys/core/KrServiceDefaults.h"
 #include "krfilesys/core/KrTokenCache.h"
+#include "krfilesys/tests/support/cloud_test_util.h"
 #include "krfilesys/tests/support/fs_test_util.h"
 #include "krfilesys/tests/support/s3_fake.h"
 #include "portable/net/ner-ssl.h"
@@ -46,11 +47,7 @@ public:
         m_leaf = m_tls.Issue("b2", {.dns = {"*.b2.localhost", "b2.localhost"}});
         m_defaults = std::make_unique<s3test::LoopbackDefaults>();
         // The installation has a machine root of its own: the CA's roots go there too.
-        const std::string sets = NerSslExtraRootSetFolder();
-        std::filesystem::create_directories(sets);
-        testutil::WriteAll(sets + "/TEST.pem", testutil::ReadAll(m_tls.Ca().TrustFile()));
-        CStringW cleanupErr;
-        NerSslCleanup(cleanupErr);
+        cloudtest::TrustTestCa(m_tls);
         s3test::LoopbackDefaults::Set(kKrB2HostSuffix, u"b2.localhost");
         s3test::LoopbackDefaults::Set(kKrB2ApiHost, u"api.b2.localhost");
         s3test::LoopbackDefaults::Set(kKrB2WebSite, u"www.b2.localhost");
@@ -79,13 +76,7 @@ public:
     }
 
     // The process's tokens forgotten; the next load reads the profile's file again.
-    static void EmptyTokenCache() {
-        KrTokenCache& cache = B2TokenCache();
-        CNerLockGuard guard(&cache.m_cs);
-        cache.m_map.RemoveAll();
-        cache.m_changed.RemoveAll();
-        cache.m_sPath.Empty();
-    }
+    static void EmptyTokenCache() { cloudtest::EmptyTokenCache(B2TokenCache()); }
     static CStringA CachedToken() {
         KrTokenCache& cache = B2TokenCache();
         CNerLockGuard guard(&cache.m_cs);
@@ -142,35 +133,13 @@ struct Backend {
             return false;
         if (piece == 0)
             piece = static_cast<size_t>(fs.GetFSpropInt(106));
-        for (size_t at = 0; at < data.size(); at += piece) {
-            const size_t n = std::min<size_t>(piece, data.size() - at);
-            if (!fs.UploadBuf(data.data() + at, static_cast<DWORD>(n), eErr, sErr)) {
-                DWORD e2 = 0;
-                CStringW s2;
-                fs.CloseUpload(false, e2, s2);
-                return false;
-            }
-        }
-        return fs.CloseUpload(true, eErr, sErr);
+        return cloudtest::SendPieces(fs, data, piece, eErr, sErr);
     }
     bool Download(const std::string& path, size_t size, std::string& out) {
         out.clear();
         if (!fs.OpenDownload(NerUtf8ToWide(CStringA(path.c_str())), size, eErr, sErr))
             return false;
-        std::vector<char> buf(1 << 20);
-        for (;;) {
-            DWORD got = 0;
-            if (!fs.DownloadBuf(buf.data(), static_cast<DWORD>(buf.size()), got, eErr, sErr)) {
-                DWORD e2 = 0;
-                CStringW s2;
-                fs.CloseDownload(false, e2, s2);
-                return false;
-            }
-            out.append(buf.data(), got);
-            if (got < buf.size())
-                break;
-        }
-        return fs.CloseDownload(true, eErr, sErr);
+        return cloudtest::DrainDownload(fs, 1 << 20, cloudtest::ReadUntil::Short, 0, out, eErr, sErr);
     }
     std::vector<std::string> List(const char16_t* path) {
         CNerList<NerFileInfo> items;

@@ -23,6 +23,7 @@
 #include "krfilesys/core/KrFileSysSession.h"
 #include "krfilesys/core/KrServiceDefaults.h"
 #include "krfilesys/gdrive2/GoogleFileSysNerSock.h"
+#include "krfilesys/tests/support/cloud_test_util.h"
 #include "krfilesys/tests/support/fs_test_util.h"
 #include "krfilesys/tests/support/s3_fake.h"
 #include "portable/net/ner-ssl.h"
@@ -74,11 +75,7 @@ public:
     }
 
     bool Start(std::vector<std::string> more = {}) {
-        const std::string sets = NerSslExtraRootSetFolder();
-        std::filesystem::create_directories(sets);
-        testutil::WriteAll(sets + "/TEST.pem", testutil::ReadAll(m_tls.Ca().TrustFile()));
-        CStringW cleanupErr;
-        NerSslCleanup(cleanupErr);
+        cloudtest::TrustTestCa(m_tls);
         const testca::Issued leaf = m_tls.Issue("gdrive2-fake", {.dns = {"localhost"}, .ips = {"127.0.0.1"}});
         const std::string portFile = m_folder.Path("docs.port");
         std::vector<std::string> args = {"--key",       kClientId,   "--secret", kClientSecret,      "--cert",
@@ -154,35 +151,13 @@ struct Backend {
         if (!fs.OpenUpload(W(path), data.size(), eErr, sErr))
             return false;
         const size_t piece = static_cast<size_t>(fs.GetFSpropInt(106));
-        for (size_t at = 0; at < data.size(); at += piece) {
-            const size_t n = std::min<size_t>(piece, data.size() - at);
-            if (!fs.UploadBuf(data.data() + at, static_cast<DWORD>(n), eErr, sErr)) {
-                DWORD e2 = 0;
-                CStringW s2;
-                fs.CloseUpload(false, e2, s2);
-                return false;
-            }
-        }
-        return fs.CloseUpload(true, eErr, sErr);
+        return cloudtest::SendPieces(fs, data, piece, eErr, sErr);
     }
     bool Download(const std::string& path, std::string& out, size_t bufSize = 5242880) {
         out.clear();
         if (!fs.OpenDownload(W(path), 0, eErr, sErr))
             return false;
-        std::vector<char> buf(bufSize);
-        for (;;) {
-            DWORD got = 0;
-            if (!fs.DownloadBuf(buf.data(), static_cast<DWORD>(buf.size()), got, eErr, sErr)) {
-                DWORD e2 = 0;
-                CStringW s2;
-                fs.CloseDownload(false, e2, s2);
-                return false;
-            }
-            if (got == 0)
-                break;
-            out.append(buf.data(), got);
-        }
-        return fs.CloseDownload(true, eErr, sErr);
+        return cloudtest::DrainDownload(fs, bufSize, cloudtest::ReadUntil::Empty, 0, out, eErr, sErr);
     }
     // "D name" and "F name size", sorted; "failed <kind>: <text>" when the listing fails.
     std::vector<std::string> List(const std::string& path) {

@@ -21,6 +21,7 @@
 #include "krfilesys/core/KrFileSysSession.h"
 #include "krfilesys/core/KrServiceDefaults.h"
 #include "krfilesys/gdrive/GoogleDriveFileSys.h"
+#include "krfilesys/tests/support/cloud_test_util.h"
 #include "krfilesys/tests/support/fs_test_util.h"
 #include "krfilesys/tests/support/s3_fake.h"
 #include "portable/net/ner-ssl.h"
@@ -72,11 +73,7 @@ public:
     bool Start(std::vector<std::string> more = {}) {
         // The installation of the service rows has a machine root of its own: the CA's roots go
         // there too.
-        const std::string sets = NerSslExtraRootSetFolder();
-        std::filesystem::create_directories(sets);
-        testutil::WriteAll(sets + "/TEST.pem", testutil::ReadAll(m_tls.Ca().TrustFile()));
-        CStringW cleanupErr;
-        NerSslCleanup(cleanupErr);
+        cloudtest::TrustTestCa(m_tls);
         const testca::Issued leaf = m_tls.Issue("gdrive-fake", {.dns = {"localhost"}, .ips = {"127.0.0.1"}});
         std::vector<std::string> args = {"--service", "gdrive", "--key", kClientId, "--secret", kClientSecret,
                                          "--cert", leaf.chain, "--tls-key", leaf.key};
@@ -139,35 +136,13 @@ struct BackendOf {
         if (!fs.OpenUpload(NerUtf8ToWide(CStringA(path.c_str())), data.size(), eErr, sErr))
             return false;
         const size_t piece = static_cast<size_t>(fs.GetFSpropInt(106));
-        for (size_t at = 0; at < data.size(); at += piece) {
-            const size_t n = std::min<size_t>(piece, data.size() - at);
-            if (!fs.UploadBuf(data.data() + at, static_cast<DWORD>(n), eErr, sErr)) {
-                DWORD e2 = 0;
-                CStringW s2;
-                fs.CloseUpload(false, e2, s2);
-                return false;
-            }
-        }
-        return fs.CloseUpload(true, eErr, sErr);
+        return cloudtest::SendPieces(fs, data, piece, eErr, sErr);
     }
     bool Download(const std::string& path, size_t size, std::string& out) {
         out.clear();
         if (!fs.OpenDownload(NerUtf8ToWide(CStringA(path.c_str())), size, eErr, sErr))
             return false;
-        std::vector<char> buf(5242880);
-        for (;;) {
-            DWORD got = 0;
-            if (!fs.DownloadBuf(buf.data(), static_cast<DWORD>(buf.size()), got, eErr, sErr)) {
-                DWORD e2 = 0;
-                CStringW s2;
-                fs.CloseDownload(false, e2, s2);
-                return false;
-            }
-            if (got == 0)
-                break;
-            out.append(buf.data(), got);
-        }
-        return fs.CloseDownload(true, eErr, sErr);
+        return cloudtest::DrainDownload(fs, 5242880, cloudtest::ReadUntil::Empty, 0, out, eErr, sErr);
     }
     std::vector<std::string> List(const char16_t* path) {
         CNerList<NerFileInfo> items;

@@ -16,6 +16,7 @@
 #include "krfilesys/core/KrFileSysSession.h"
 #include "krfilesys/core/KrServiceDefaults.h"
 #include "krfilesys/onedrive/OneDriveV2FileSys.h"
+#include "krfilesys/tests/support/cloud_test_util.h"
 #include "krfilesys/tests/support/fs_test_util.h"
 #include "krfilesys/tests/support/s3_fake.h"
 #include "portable/net/ner-ssl.h"
@@ -44,11 +45,7 @@ public:
         }
         // The service rows live under an installation root of their own: the CA's roots go there.
         m_defaults = std::make_unique<s3test::LoopbackDefaults>();
-        const std::string sets = NerSslExtraRootSetFolder();
-        std::filesystem::create_directories(sets);
-        testutil::WriteAll(sets + "/TEST.pem", testutil::ReadAll(m_tls.Ca().TrustFile()));
-        CStringW cleanupErr;
-        NerSslCleanup(cleanupErr);
+        cloudtest::TrustTestCa(m_tls);
         m_savedProfile = g_sKrFileSysProfileFolder;
         g_sKrFileSysProfileFolder = m_profile.W();
         ResetTokenCache();
@@ -60,12 +57,7 @@ public:
     Harness(const Harness&) = delete;
     Harness& operator=(const Harness&) = delete;
 
-    static void ResetTokenCache() {
-        KrTokenCache& cache = OneDriveTokenCache();
-        cache.m_map.RemoveAll();
-        cache.m_changed.RemoveAll();
-        cache.m_sPath.Empty();
-    }
+    static void ResetTokenCache() { cloudtest::EmptyTokenCache(OneDriveTokenCache()); }
 
     // The fake, and the settings pointed at it.
     bool Start(std::vector<std::string> extra = {}) {
@@ -196,35 +188,13 @@ struct Backend {
     bool Upload(const std::string& path, const std::string& data, size_t piece) {
         if (!fs.OpenUpload(NerUtf8ToWide(CStringA(path.c_str())), data.size(), eErr, sErr))
             return false;
-        for (size_t at = 0; at < data.size(); at += piece) {
-            const size_t n = std::min(piece, data.size() - at);
-            if (!fs.UploadBuf(data.data() + at, static_cast<DWORD>(n), eErr, sErr)) {
-                DWORD e2 = 0;
-                CStringW s2;
-                fs.CloseUpload(false, e2, s2);
-                return false;
-            }
-        }
-        return fs.CloseUpload(true, eErr, sErr);
+        return cloudtest::SendPieces(fs, data, piece, eErr, sErr);
     }
     bool Download(const std::string& path, std::string& out) {
         out.clear();
         if (!fs.OpenDownload(NerUtf8ToWide(CStringA(path.c_str())), static_cast<ULONGLONG>(-1), eErr, sErr))
             return false;
-        std::vector<char> buf(1000000);
-        for (;;) {
-            DWORD got = 0;
-            if (!fs.DownloadBuf(buf.data(), static_cast<DWORD>(buf.size()), got, eErr, sErr)) {
-                DWORD e2 = 0;
-                CStringW s2;
-                fs.CloseDownload(false, e2, s2);
-                return false;
-            }
-            if (got == 0)
-                break;
-            out.append(buf.data(), got);
-        }
-        return fs.CloseDownload(true, eErr, sErr);
+        return cloudtest::DrainDownload(fs, 1000000, cloudtest::ReadUntil::Empty, 0, out, eErr, sErr);
     }
     std::vector<std::string> List(const std::string& path) {
         CNerList<NerFileInfo> items;

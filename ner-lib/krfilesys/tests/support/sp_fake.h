@@ -19,6 +19,7 @@
 #include "krfilesys/core/KrFileSysSession.h"
 #include "krfilesys/core/KrServiceDefaults.h"
 #include "krfilesys/sharepoint/SharePointFileSys.h"
+#include "krfilesys/tests/support/cloud_test_util.h"
 #include "krfilesys/tests/support/fs_test_util.h"
 #include "krfilesys/tests/support/s3_fake.h"
 #include "portable/net/ner-ssl.h"
@@ -47,11 +48,7 @@ public:
             return;
         }
         m_defaults = std::make_unique<s3test::LoopbackDefaults>();
-        const std::string sets = NerSslExtraRootSetFolder();
-        std::filesystem::create_directories(sets);
-        testutil::WriteAll(sets + "/TEST.pem", testutil::ReadAll(m_tls.Ca().TrustFile()));
-        CStringW cleanupErr;
-        NerSslCleanup(cleanupErr);
+        cloudtest::TrustTestCa(m_tls);
         m_savedProfile = g_sKrFileSysProfileFolder;
         g_sKrFileSysProfileFolder = m_profile.W();
         ResetTokenCache();
@@ -63,12 +60,7 @@ public:
     Harness(const Harness&) = delete;
     Harness& operator=(const Harness&) = delete;
 
-    static void ResetTokenCache() {
-        KrTokenCache& cache = SharePointTokenCache();
-        cache.m_map.RemoveAll();
-        cache.m_changed.RemoveAll();
-        cache.m_sPath.Empty();
-    }
+    static void ResetTokenCache() { cloudtest::EmptyTokenCache(SharePointTokenCache()); }
 
     bool Start(std::vector<std::string> extra = {}) {
         const testca::Issued leaf = m_tls.Issue("spfake", {.dns = {"localhost"}, .ips = {"127.0.0.1"}});
@@ -233,35 +225,13 @@ struct Backend {
     bool Upload(const std::string& path, const std::string& data, size_t piece = 65536) {
         if (!fs.OpenUpload(W(path), data.size(), eErr, sErr))
             return false;
-        for (size_t at = 0; at < data.size(); at += piece) {
-            const size_t n = std::min(piece, data.size() - at);
-            if (!fs.UploadBuf(data.data() + at, static_cast<DWORD>(n), eErr, sErr)) {
-                DWORD e2 = 0;
-                CStringW s2;
-                fs.CloseUpload(false, e2, s2);
-                return false;
-            }
-        }
-        return fs.CloseUpload(true, eErr, sErr);
+        return cloudtest::SendPieces(fs, data, piece, eErr, sErr);
     }
     bool Download(const std::string& path, std::string& out) {
         out.clear();
         if (!fs.OpenDownload(W(path), static_cast<ULONGLONG>(-1), eErr, sErr))
             return false;
-        std::vector<char> buf(1 << 20);
-        for (;;) {
-            DWORD got = 0;
-            if (!fs.DownloadBuf(buf.data(), static_cast<DWORD>(buf.size()), got, eErr, sErr)) {
-                DWORD e2 = 0;
-                CStringW s2;
-                fs.CloseDownload(false, e2, s2);
-                return false;
-            }
-            if (got == 0)
-                break;
-            out.append(buf.data(), got);
-        }
-        return fs.CloseDownload(true, eErr, sErr);
+        return cloudtest::DrainDownload(fs, 1 << 20, cloudtest::ReadUntil::Empty, 0, out, eErr, sErr);
     }
     // "D name" and "F name size" in listing order, or "failed <kind>: <text>".
     std::vector<std::string> List(const std::string& path) {
