@@ -6,9 +6,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kr-server/tests/support/relay_peer.h"
@@ -81,7 +83,9 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(m_server.Stop(SIGTERM), 0) << m_server.Output(); }
 
-    // One request of the session on a ticket; an empty fr-user or ticket is left out.
+    // One request of the session on a ticket; an empty fr-user or ticket is left out. Asked again
+    // while the server answers 518 (the session's last request still finishing), as clients do: on
+    // a loaded machine the reply can come before the worker lets the session go.
     Reply Ask(const std::string& session, int seq, const std::string& verb, const std::string& uri,
               const std::string& frUser, const std::string& ticket, const std::string& user = "erin") {
         relaytest::Lines lines = {{"user", user},          {"computer", "pc9"}, {"x-ner-session", session},
@@ -90,8 +94,14 @@ protected:
             lines.push_back({"fr-user", frUser});
         if (!ticket.empty())
             lines.push_back({"ticket", ticket});
-        Conn c(m_server.FilePort());
-        return c.Post(verb, lines);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            Conn c(m_server.FilePort());
+            Reply r = c.Post(verb, lines);
+            if (r.status != 518 || std::chrono::steady_clock::now() > until)
+                return r;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
 
     // How often the mediator was asked to confirm this client's ticket.
