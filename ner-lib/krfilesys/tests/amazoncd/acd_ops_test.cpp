@@ -359,19 +359,15 @@ TEST_F(AcdDeferredTest, AnItemThatNeverShowsStaysDeferred) {
     EXPECT_EQ(NameChecks(), 120u) << "looked for again at the next lookup";
 }
 
-TEST_F(AcdDeferredTest, AFatalFailureOfTheCheckFailsTheLookup) {
+TEST_F(AcdDeferredTest, ARefusedCheckLeavesTheItemDeferredAndTheLookupGoesOn) {
     m_fake.Command("LAG 1");
     ASSERT_TRUE(m_fs.MakeFolder(u"/Gone", m_e, m_m)) << U8(m_m);
     m_fake.Fault(R"({"kind": "status", "status": 403, "path": "filters=name"})");
-    EXPECT_FALSE(Resolve(u"/gone"));
-    EXPECT_EQ(m_e, 5u) << U8(m_m);
-    EXPECT_NE(U8(m_m).find("checking deferred item on server: "), std::string::npos) << U8(m_m);
+    NameChecks();
+    ASSERT_TRUE(Resolve(u"/gone")) << U8(m_m);
+    EXPECT_EQ(NameChecks(), 1u) << "a failed check is not repeated within the lookup";
     EXPECT_EQ(Deferred(u"/gone"), 1);
-    NerFileInfo fi;
-    m_fake.Fault(R"({"kind": "status", "status": 403, "path": "filters=name"})");
-    EXPECT_FALSE(m_fs.GetInfo(u"/Gone", fi, m_e, m_m));
-    CNerList<NerFileInfo> items;
-    m_fake.Fault(R"({"kind": "status", "status": 403, "path": "filters=name"})");
-    EXPECT_FALSE(m_fs.ListDir(u"/", items, m_e, m_m));
-    EXPECT_NE(U8(m_m).find("list folder: deferred processing: "), std::string::npos) << U8(m_m);
+    ASSERT_TRUE(Resolve(u"/gone")) << U8(m_m);
+    EXPECT_EQ(NameChecks(), 2u);
+    EXPECT_EQ(Deferred(u"/gone"), 0);
 }
