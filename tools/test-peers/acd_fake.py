@@ -47,6 +47,8 @@ Standard input, each line answered with "OK" (LIST ends with "END"):
      wrong_state, no_state   the consent page sends another state back, or none
      hold       a download sends half of the bytes, then waits for RELEASE (30 s at most)
   CLEAR                       drops every fault
+  LAG <n>                     each node made from now on is left out of its folder's listings
+                              (name-filtered ones too) for the first n of them
   GRANT                       "GRANT <refresh token>": a refresh token as a consent would give
   FILL <path> <size>          a file of that size (byte i is i % 251) at the path, folders made;
                               "FILLED <node id>"
@@ -75,6 +77,8 @@ PORTS = {}
 ROOT = "root-0000"
 NODES = {}   # id -> {"id","name","kind","parents":[..],"status","data","created","modified"}
 FAULTS = []
+# Listings a new node is still left out of (the service shows new items late).
+LAG = {"n": 0}
 TOKENS = {"codes": {}, "access": set(), "refresh": set()}
 # The body bytes of the request being read, and a download held half-way until RELEASE.
 STREAM = {"received": 0, "held": False, "release": threading.Event()}
@@ -94,7 +98,7 @@ def new_node(name, kind, parent, data=b""):
     now = time.time()
     nid = "n" + secrets.token_hex(8)
     NODES[nid] = {"id": nid, "name": name, "kind": kind, "parents": [parent] if parent else [],
-                  "status": "AVAILABLE", "created": now, "modified": now}
+                  "status": "AVAILABLE", "created": now, "modified": now, "hidden": LAG["n"]}
     set_data(NODES[nid], data)
     touched()
     return NODES[nid]
@@ -375,6 +379,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             kids = KIDS.get(p["id"])
             if kids is None:
                 kids = KIDS[p["id"]] = sorted(children(p["id"]), key=lambda n: n["id"])
+            flt = query.get("filters", "")
+            if flt.startswith('name:"') and flt.endswith('"'):
+                kids = [n for n in kids if n["name"] == flt[6:-1]]
+            if not query.get("startToken"):
+                shown = []
+                for n in kids:
+                    if n.get("hidden", 0) > 0:
+                        n["hidden"] -= 1
+                    else:
+                        shown.append(n)
+                kids = shown
             start = int(query.get("startToken") or 0)
             page = [node_json(n) for n in kids[start:start + ARGS.page_size]]
             body = {"count": len(kids), "data": page}
@@ -569,6 +584,8 @@ def main():
                 STREAM["release"].set()
             elif word == "CLEAR":
                 FAULTS.clear()
+            elif word == "LAG":
+                LAG["n"] = int(rest)
             elif word == "MANY":
                 p, _, count = rest.rpartition(" ")
                 parent = ROOT

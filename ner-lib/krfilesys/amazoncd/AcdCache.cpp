@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "portable/base/ner-base.h"
+#include "portable/net/ner-url.h"
 #include "portable/system/ner-error.h"
+#include "portable/system/ner-path.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/system/ner-time.h"
 
@@ -187,8 +189,72 @@ bool AcdCache::Lookup(const CStringW& sPath, FsOIDCacheNodeRef& holder, DWORD& e
         }
         if (eErr != 0)
             return false;
-        if (FsOIDCacheLookupChild(m_sKey, sPath, ancestor, holder, eErr, sErr))
+        // An item this backend made is confirmed by name at the service, which may list it late.
+        CStringW deferredName;
+        {
+            FsOIDCacheNodeRef own;
+            DWORD e = 0;
+            CStringW m;
+            if (FsOIDCacheLookup(m_sKey, sPath, own, e, m) && (own.m_pNode->m_nFlags & kAcdDeferred) != 0 &&
+                own.m_pNode->m_pMetadata != nullptr)
+                deferredName = own.m_pNode->m_pMetadata->GetTextW(kAcdMetaName);
+        }
+        bool confirmed = false;
+        bool fatal = false;
+        DWORD fatalErr = 0;
+        CStringW fatalMsg;
+        NerFileInfo listed;
+        if (!deferredName.IsEmpty()) {
+            CStringW parent;
+            NerGetParentPath(parent, sPath);
+            CStringA parentId;
+            {
+                FsOIDCacheNodeRef pref;
+                if (!FsOIDCacheLookup(m_sKey, parent, pref, eErr, sErr)) {
+                    if (eErr == kNerErrKindNotFound) {
+                        NerAssertReport(__FILE__, __LINE__, 0, u"deferred parent", 0);
+                        sErr = u"parent gone while checking deferred item";
+                    }
+                    pref.Release();
+                    ClearBusy(m_sKey, ancestor, false);
+                    return false;
+                }
+                parentId = pref.m_pNode->m_sId;
+            }
+            if (c.m_pProgress != nullptr)
+                c.m_pProgress->BeginNoStop();
+            DWORD e = 0;
+            CStringW m;
+            confirmed = CheckDeferredItem(parentId, deferredName, listed, e, m);
+            if (c.m_pProgress != nullptr)
+                c.m_pProgress->EndNoStop();
+            if (!confirmed && (e == 5 || e == 10 || e == 11 || e == 13 || e == 14)) {
+                fatal = true;
+                fatalErr = e;
+                fatalMsg = m;
+            }
+        }
+        if (FsOIDCacheLookupChild(m_sKey, sPath, ancestor, holder, eErr, sErr)) {
+            if (fatal) {
+                holder.Release();
+                eErr = fatalErr;
+                sErr = fatalMsg;
+                return false;
+            }
+            if (confirmed) {
+                if (holder.m_pNode->m_pMetadata != nullptr) {
+                    holder.m_pNode->m_pMetadata->SetInt32(kAcdMetaCreated, listed.m_nCreTime);
+                    holder.m_pNode->m_pMetadata->SetInt32(kAcdMetaModified, listed.m_nModTime);
+                }
+                holder.m_pNode->m_nFlags &= static_cast<BYTE>(~kAcdDeferred);
+            }
             return true;
+        }
+        if (fatal) {
+            eErr = fatalErr;
+            sErr = fatalMsg;
+            return false;
+        }
         if (eErr == kNerErrKindNetwork) {
             ++pass;
             continue;
@@ -221,13 +287,25 @@ bool AcdCache::ListFolder(const CStringW& sPath, CNerList<NerFileInfo>& items, D
         FsOIDCacheChildMap map;
         FsOIDCacheNodeRef ref;
         if (FsOIDCacheList(m_sKey, sPath, map, ref, eErr, sErr)) {
+            CNerList<CStringW> deferred;
             for (POSITION pos = map.GetHeadPosition(); pos != nullptr;) {
+                const CStringW key = map.GetKeyAt(pos);
                 FsOIDCacheNode* node = map.GetNextValue(pos);
+                if ((node->m_nFlags & kAcdDeferred) != 0)
+                    deferred.AddTail(key);
                 NerFileInfo fi;
                 node->GetInfo(fi);
                 if (node->m_pMetadata != nullptr)
                     fi.m_sName = node->m_pMetadata->GetTextW(kAcdMetaName);
                 items.AddTail(fi);
+            }
+            ref.Release();
+            for (POSITION pos = deferred.GetHeadPosition(); pos != nullptr;) {
+                FsOIDCacheNodeRef child;
+                if (!Lookup(sPath + u"/" + deferred.GetNext(pos), child, eErr, sErr)) {
+                    sErr = u"list folder: deferred processing: " + sErr;
+                    return false;
+                }
             }
             return true;
         }
@@ -240,8 +318,26 @@ bool AcdCache::ListFolder(const CStringW& sPath, CNerList<NerFileInfo>& items, D
     return NerFail(eErr, sErr, kNerErrKindGeneral, u"list folder: cache timeout");
 }
 
-bool AcdCache::Insert(bool bTransaction, const NerFileInfo& fi, const CStringW& sParent, DWORD& eErr,
-                      CStringW& sErr) {
+bool AcdCache::CheckDeferredItem(const CStringA& sParentId, const CStringW& sName, NerFileInfo& fi, DWORD& eErr,
+                                 CStringW& sErr) {
+    const CStringA filter = "name:\"" + NerUrlEscapeEx(true, sName) + "\"";
+    for (int i = 0; i < kAcdDeferredChecks; ++i) {
+        AmazonNodeList list;
+        if (!ListChildren(sParentId, filter, list, eErr, sErr)) {
+            sErr = u"checking deferred item on server: " + sErr;
+            return false;
+        }
+        if (!list.m_nodes.IsEmpty()) {
+            fi = list.m_nodes.GetHead();
+            return true;
+        }
+        SleepMs(250);
+    }
+    return NerFail(eErr, sErr, 15, u"timeout waiting for new item on server");
+}
+
+bool AcdCache::Insert(bool bTransaction, bool bDeferred, const NerFileInfo& fi, const CStringW& sParent,
+                      DWORD& eErr, CStringW& sErr) {
     {
         FsOIDCacheNodeRef ref;
         if (!FsOIDCacheLookup(m_sKey, sParent, ref, eErr, sErr))
@@ -256,7 +352,8 @@ bool AcdCache::Insert(bool bTransaction, const NerFileInfo& fi, const CStringW& 
         return eErr == kNerErrKindNotFound;
     AmazonCloudDriveApiMetadata* meta = AmazonCloudDriveApiMetadata::FromNode(fi);
     if (!FsOIDCacheInsertPath(m_sKey, ChildPath(sParent, fi.m_sDisplay), NerWideToUtf8(fi.m_sName),
-                              fi.m_bFolder ? FSOID_FOLDER : 0, meta, eErr, sErr)) {
+                              static_cast<BYTE>((fi.m_bFolder ? FSOID_FOLDER : 0) | (bDeferred ? kAcdDeferred : 0)),
+                              meta, eErr, sErr)) {
         delete meta;
         return false;
     }

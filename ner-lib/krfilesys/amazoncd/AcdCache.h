@@ -18,6 +18,9 @@ namespace NER {
 
 constexpr int kAcdBusyWaits = 128;
 constexpr int kAcdLookupPasses = 60;
+constexpr int kAcdDeferredChecks = 120;
+// A node this backend made that the service has not yet been seen to list.
+constexpr BYTE kAcdDeferred = 8;
 
 struct AcdCache {
     AcdClient& c;
@@ -35,7 +38,11 @@ struct AcdCache {
     // The items of a folder with the service's names.
     bool ListFolder(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr);
     // Upkeep after a change at the service; nothing when the parent is not cached and listed.
-    bool Insert(bool bTransaction, const NerFileInfo& fi, const CStringW& sParent, DWORD& eErr, CStringW& sErr);
+    // Deferred: a new folder or upload, looked for by name at its next lookup or listing.
+    bool Insert(bool bTransaction, bool bDeferred, const NerFileInfo& fi, const CStringW& sParent, DWORD& eErr, CStringW& sErr);
+    // Up to 120 name-filtered listings 250 ms apart; kind 15 when the item never shows.
+    bool CheckDeferredItem(const CStringA& sParentId, const CStringW& sName, NerFileInfo& fi, DWORD& eErr,
+                           CStringW& sErr);
     bool Remove(const CStringW& sPath, const CStringW& sParent, DWORD& eErr, CStringW& sErr);
 
     // The clock of the 120 s rule (tests set it); null: the system's.

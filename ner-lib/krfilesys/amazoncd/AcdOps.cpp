@@ -123,7 +123,7 @@ bool AcdFs::Move(bool bFolder, const CStringW& sFrom, const CStringW& sTo, DWORD
         DWORD e = 0;
         CStringW m;
         if (c.Rename(dst.id, DN, back, e, m))
-            cache.Insert(true, back, DP, e, m);
+            cache.Insert(true, false, back, DP, e, m);
         else
             Invalidate(cache, DP);
     };
@@ -137,7 +137,7 @@ bool AcdFs::Move(bool bFolder, const CStringW& sFrom, const CStringW& sTo, DWORD
             return Prefix(bFolder ? u"move folder: rename source, cache remove: "
                                   : u"renaming source on move, cache remove: ",
                           sErr);
-        if (!cache.Insert(true, node, SP, eErr, sErr))
+        if (!cache.Insert(true, false, node, SP, eErr, sErr))
             return Prefix(u"renaming source on move, cache insert: ", sErr);
     }
     if (move) {
@@ -162,7 +162,7 @@ bool AcdFs::Move(bool bFolder, const CStringW& sFrom, const CStringW& sTo, DWORD
                                   : u"changing source parent on move, cache remove: ",
                           sErr);
     }
-    if (!cache.Insert(true, node, DP, eErr, sErr))
+    if (!cache.Insert(true, false, node, DP, eErr, sErr))
         return Prefix(bFolder ? u"move folder, closing insert: " : u"move file, closing insert: ", sErr);
     if (haveDst && !c.Trash(dst.id, eErr, sErr))
         return Prefix(u"trashing destination on move: ", sErr);
@@ -213,7 +213,7 @@ bool AcdFs::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
         c.m_pProgress->EndNoStop();
     if (!ok)
         return false;
-    if (!cache.Insert(true, node, PP, eErr, sErr))
+    if (!cache.Insert(true, true, node, PP, eErr, sErr))
         return Prefix(u"create folder, cache insert: ", sErr);
     return true;
 }
@@ -373,9 +373,10 @@ bool AcdFs::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
     const bool got = AcdSendRecv(c, kAcdContent | kAcdFinish, x.txn, eErr, sErr);
     c.m_hRequest.Close();
     if (got && AmazonReadNodeBody(x.txn.m_sRespBodyA, node, eErr, sErr)) {
+        const bool bNew = !x.bReplace;
         x.sCachePath.Empty();
         x.bReplace = false;
-        return cache.Insert(false, node, PP, eErr, sErr);
+        return cache.Insert(false, bNew, node, PP, eErr, sErr);
     }
     if (!got && x.txn.m_nStatus == 0)
         Invalidate(cache, PP);
@@ -402,7 +403,7 @@ bool AcdFs::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
         sErr += u", failed to get conflicting node: " + m;
         return false;
     }
-    if (!cache.Insert(false, other, PP, e, m)) {
+    if (!cache.Insert(false, false, other, PP, e, m)) {
         eErr = e;
         sErr = u"close upload, insert conflicting node: " + m;
         return false;

@@ -270,3 +270,104 @@ TEST_F(AcdOpsTest, DownloadsInARowKeepTheirConnections) {
 }
 
 } // namespace
+
+// The service lists new items late: what this backend made is confirmed by name before use.
+class AcdDeferredTest : public AcdOpsTest {
+protected:
+    static inline int s_sleeps = 0;
+    static void CountSleep(DWORD ms) { s_sleeps += ms == 250 ? 1 : 0; }
+    void SetUp() override {
+        AcdOpsTest::SetUp();
+        AcdSetSleeperForTesting(&CountSleep);
+        s_sleeps = 0;
+    }
+    // Whether the cached node of the path carries the mark; -1 when it is not cached.
+    int Deferred(const char16_t* path) {
+        FsOIDCacheNodeRef ref;
+        DWORD e = 0;
+        CStringW m;
+        if (!FsOIDCacheLookup(m_cache.m_sKey, path, ref, e, m))
+            return -1;
+        return (ref.m_pNode->m_nFlags & kAcdDeferred) != 0 ? 1 : 0;
+    }
+    // The name-filtered listings sent since the last call.
+    size_t NameChecks() {
+        size_t n = 0;
+        for (const acdtest::Seen& s : m_fake.Take())
+            n += s.target.find("/children?filters=name") != std::string::npos ? 1 : 0;
+        return n;
+    }
+    bool Resolve(const char16_t* path) {
+        FsOIDCacheNodeRef ref;
+        return m_cache.Lookup(path, ref, m_e, m_m);
+    }
+};
+
+TEST_F(AcdDeferredTest, NewFoldersAndUploadsWaitUntilTheServiceListsThem) {
+    m_fake.Command("LAG 3");
+    ASSERT_TRUE(m_fs.MakeFolder(u"/New", m_e, m_m)) << U8(m_m);
+    ASSERT_TRUE(m_fs.Upload(u"/Docs/fresh.txt", "hello", m_e, m_m)) << U8(m_m);
+    ASSERT_TRUE(m_fs.Upload(u"/Docs/c.txt", "replaced", m_e, m_m)) << U8(m_m);
+    struct Case {
+        const char16_t* path;
+        int marked;
+        size_t asks;
+    };
+    const Case cases[] = {
+        {u"/new", 1, 4},        // three listings without it, then the one that shows it
+        {u"/docs/fresh.txt", 1, 4},
+        {u"/docs/c.txt", 0, 0}, // a replacement is a node the service already lists
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(U8(CStringW(k.path)));
+        EXPECT_EQ(Deferred(k.path), k.marked);
+        NameChecks();
+        s_sleeps = 0;
+        ASSERT_TRUE(Resolve(k.path)) << U8(m_m);
+        EXPECT_EQ(NameChecks(), k.asks);
+        EXPECT_EQ(s_sleeps, static_cast<int>(k.asks == 0 ? 0 : k.asks - 1));
+        EXPECT_EQ(Deferred(k.path), 0);
+        ASSERT_TRUE(Resolve(k.path)) << U8(m_m);
+        EXPECT_EQ(NameChecks(), 0u) << "a confirmed item is not asked for again";
+    }
+}
+
+TEST_F(AcdDeferredTest, AListingOfTheFolderConfirmsItsDeferredChildren) {
+    m_fake.Command("LAG 2");
+    ASSERT_TRUE(m_fs.Upload(u"/Docs/x.txt", "x", m_e, m_m)) << U8(m_m);
+    ASSERT_TRUE(m_fs.MakeFolder(u"/Docs/Y", m_e, m_m)) << U8(m_m);
+    ASSERT_EQ(Deferred(u"/docs/x.txt"), 1);
+    ASSERT_EQ(Deferred(u"/docs/y"), 1);
+    NameChecks();
+    CNerList<NerFileInfo> items;
+    ASSERT_TRUE(m_fs.ListDir(u"/Docs", items, m_e, m_m)) << U8(m_m);
+    EXPECT_EQ(items.GetCount(), 3u);
+    EXPECT_EQ(NameChecks(), 6u);
+    EXPECT_EQ(Deferred(u"/docs/x.txt"), 0);
+    EXPECT_EQ(Deferred(u"/docs/y"), 0);
+}
+
+TEST_F(AcdDeferredTest, AnItemThatNeverShowsStaysDeferred) {
+    m_fake.Command("LAG 1000");
+    ASSERT_TRUE(m_fs.MakeFolder(u"/Late", m_e, m_m)) << U8(m_m);
+    NameChecks();
+    ASSERT_TRUE(Resolve(u"/late")) << U8(m_m);
+    EXPECT_EQ(NameChecks(), 120u);
+    EXPECT_EQ(s_sleeps, 120);
+    EXPECT_EQ(Deferred(u"/late"), 1);
+    ASSERT_TRUE(Resolve(u"/late")) << U8(m_m);
+    EXPECT_EQ(NameChecks(), 120u) << "looked for again at the next lookup";
+}
+
+TEST_F(AcdDeferredTest, ARefusedCheckLeavesTheItemDeferredAndTheLookupGoesOn) {
+    m_fake.Command("LAG 1");
+    ASSERT_TRUE(m_fs.MakeFolder(u"/Gone", m_e, m_m)) << U8(m_m);
+    m_fake.Fault(R"({"kind": "status", "status": 403, "path": "filters=name"})");
+    NameChecks();
+    ASSERT_TRUE(Resolve(u"/gone")) << U8(m_m);
+    EXPECT_EQ(NameChecks(), 1u) << "a failed check is not repeated within the lookup";
+    EXPECT_EQ(Deferred(u"/gone"), 1);
+    ASSERT_TRUE(Resolve(u"/gone")) << U8(m_m);
+    EXPECT_EQ(NameChecks(), 2u);
+    EXPECT_EQ(Deferred(u"/gone"), 0);
+}
