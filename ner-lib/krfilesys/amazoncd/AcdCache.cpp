@@ -228,7 +228,7 @@ bool AcdCache::Lookup(const CStringW& sPath, FsOIDCacheNodeRef& holder, DWORD& e
             confirmed = CheckDeferredItem(parentId, deferredName, listed, e, m);
             if (c.m_pProgress != nullptr)
                 c.m_pProgress->EndNoStop();
-            if (!confirmed && (e == 5 || e == 10 || e == 11 || e == 13 || e == 14)) {
+            if (!confirmed && NerIsFatalCopyError(e)) {
                 fatal = true;
                 fatalErr = e;
                 fatalMsg = m;

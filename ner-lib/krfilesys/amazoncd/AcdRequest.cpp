@@ -66,8 +66,6 @@ bool ReadStringsOf(const CStringA& body, Pick pick) {
     return ReadStrings(*s, pick, e, m);
 }
 
-bool IsStopKind(DWORD e) { return e == 5 || e == 10 || e == 11 || e == 13 || e == 14; }
-
 void SetBearer(NerHttpTxn& txn, const CStringA& sToken) {
     txn.m_reqHeaders.RemoveKey("authorization");
     txn.m_reqHeaders.Add("Authorization", "Bearer " + sToken);
@@ -382,7 +380,8 @@ bool AcdSendRecv(AcdClient& c, int flags, NerHttpTxn& txn, DWORD& eErr, CStringW
         }
         DWORD stopErr = 0;
         CStringW stopText;
-        if ((c.m_pProgress != nullptr && c.m_pProgress->CheckStop(stopErr, stopText)) || IsStopKind(eErr)) {
+        if ((c.m_pProgress != nullptr && c.m_pProgress->CheckStop(stopErr, stopText)) ||
+            NerIsFatalCopyError(eErr)) {
             c.CloseAll(true);
             return false;
         }
