@@ -54,6 +54,7 @@ Paths in commands are percent-encoded server-relative paths.
 """
 import argparse
 import datetime
+import email.utils
 import hashlib
 import json
 import os
@@ -374,7 +375,8 @@ class SharePointServer(cloudfake.Server):
         if is_file and tail == "/$value" and req.method == "GET":
             if item is None or item["folder"]:
                 return self.not_found("File")
-            return self.reply(200, item["data"], [("Content-Type", "application/octet-stream")])
+            return self.reply(200, item["data"], [("Content-Type", "application/octet-stream"),
+                                                  ("Last-Modified", email.utils.formatdate(item["modified"], usegmt=True))])
         if tail == "/recycle()" and req.method == "POST":
             if (req.header("If-Match") or "") != "*":
                 return self.error(412, "-1, Microsoft.SharePoint.Client.ClientServiceException", "If-Match needed")

@@ -2,13 +2,10 @@
 // changes and transfers: MOVE, COPY, DELETE, MKCOL, PROPPATCH, PUT and GET.
 #include "krfilesys/dav/DavFileSys.h"
 
-#include <chrono>
-#include <deque>
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "krfilesys/core/KrReadRecords.h"
 #include "portable/http/ner-http-body.h"
 #include "portable/http/ner-http-gzip.h"
 #include "portable/http/ner-http-head.h"
@@ -63,94 +60,6 @@ void SetTransferMark(ICopyProgress* pProgress, bool bOn) {
     }
 }
 
-// What the replies to whole GETs of this process told of the files they gave: the size and the
-// modification time, so that the look at a file right after its download (the sync puts the
-// source's time on its copy, from another worker's connection as often as not) costs no
-// PROPFIND. A record answers one look, within a minute of its GET; a server's records answer
-// only once a look at one file has shown that its GET replies and its listings agree, and
-// never if they did not. Every request that may change something on a server forgets what
-// was recorded of it.
-class DavReadRecords {
-public:
-    struct Record {
-        LONGLONG size = 0;
-        DWORD modTime = 0;
-    };
-    enum class Answer { None, Trusted, ToJudge };
-
-    void Remember(const CStringA& sServer, const CStringA& sUrl, const Record& record) {
-        const std::string server(sServer.GetString()), url(sUrl.GetString());
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_verdicts[server] == Verdict::Differs)
-            return;
-        if (m_order.size() >= kMaxRecords) {
-            m_records.erase(m_order.front());
-            m_order.pop_front();
-        }
-        if (m_records.insert_or_assign(url, Held{record, Clock::now()}).second)
-            m_order.push_back(url);
-    }
-    Answer Take(const CStringA& sServer, const CStringA& sUrl, Record& record) {
-        const std::string server(sServer.GetString()), url(sUrl.GetString());
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_records.find(url);
-        if (it == m_records.end())
-            return Answer::None;
-        const Held held = it->second;
-        m_records.erase(it);
-        if (Clock::now() - held.when > kLifetime)
-            return Answer::None;
-        record = held.record;
-        switch (m_verdicts[server]) {
-        case Verdict::Agrees:
-            return Answer::Trusted;
-        case Verdict::Unknown:
-            return Answer::ToJudge;
-        default:
-            return Answer::None;
-        }
-    }
-    void Judge(const CStringA& sServer, bool bAgrees) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        Verdict& verdict = m_verdicts[std::string(sServer.GetString())];
-        if (verdict == Verdict::Unknown)
-            verdict = bAgrees ? Verdict::Agrees : Verdict::Differs;
-    }
-    void ForgetServer(const CStringA& sServer) {
-        const std::string prefix = std::string(sServer.GetString()) + "/";
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_records.empty())
-            return;
-        std::deque<std::string> kept;
-        for (const std::string& url : m_order) {
-            if (url.compare(0, prefix.size(), prefix) == 0)
-                m_records.erase(url);
-            else if (m_records.count(url) != 0)
-                kept.push_back(url);
-        }
-        m_order.swap(kept);
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    enum class Verdict { Unknown, Agrees, Differs };
-    struct Held {
-        Record record;
-        Clock::time_point when;
-    };
-    static constexpr size_t kMaxRecords = 4096;
-    static constexpr std::chrono::seconds kLifetime{60};
-
-    std::mutex m_mutex;
-    std::map<std::string, Held> m_records; // by the file's full URL
-    std::deque<std::string> m_order;       // the URLs in the order recorded (some taken since)
-    std::map<std::string, Verdict> m_verdicts;
-};
-
-DavReadRecords& ReadRecords() {
-    static DavReadRecords records;
-    return records;
-}
 
 bool ChangesNothing(const CStringA& verb) {
     return verb == "GET" || verb == "HEAD" || verb == "PROPFIND" || verb == "OPTIONS";
@@ -211,7 +120,7 @@ CStringA DavFileSysNerSock::MakeDestinationUrl(const CStringW& sPath) {
 
 void DavFileSysNerSock::ForgetReadRecords(const CStringA& sVerb) {
     if (!ChangesNothing(sVerb))
-        ReadRecords().ForgetServer(NerUrlEscape(ServerOrigin()));
+        KrProcessReadRecords().ForgetServer(NerUrlEscape(ServerOrigin()));
 }
 
 // --- PROPFIND ----------------------------------------------------------------------------------
@@ -379,9 +288,9 @@ bool DavFileSysNerSock::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD&
         return true;
     }
     const CStringA server = NerUrlEscape(ServerOrigin());
-    DavReadRecords::Record read;
-    const DavReadRecords::Answer answer = ReadRecords().Take(server, MakeDestinationUrl(sPath), read);
-    if (answer == DavReadRecords::Answer::Trusted) {
+    KrReadRecords::Record read;
+    const KrReadRecords::Answer answer = KrProcessReadRecords().Take(server, MakeDestinationUrl(sPath), read);
+    if (answer == KrReadRecords::Answer::Trusted) {
         info.Clear();
         info.SetIsFile();
         info.m_nSize = read.size;
@@ -416,8 +325,8 @@ bool DavFileSysNerSock::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD&
         sErr = CStringW(u"server item error: ") + info.m_sError;
         return false;
     }
-    if (answer == DavReadRecords::Answer::ToJudge)
-        ReadRecords().Judge(server, info.m_bFile && !info.m_bFolder && info.m_nSize == read.size &&
+    if (answer == KrReadRecords::Answer::ToJudge)
+        KrProcessReadRecords().Judge(server, info.m_bFile && !info.m_bFolder && info.m_nSize == read.size &&
                                         info.m_nModTime == read.modTime);
     return true;
 }
@@ -716,7 +625,7 @@ bool DavFileSysNerSock::OpenDownload(const CStringW& sPath, ULONGLONG nLength, D
 bool DavFileSysNerSock::CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) {
     m_bInTransfer = false;
     // Only a whole, plain body tells the file's size: not a part, not an encoded one.
-    DavReadRecords::Record record;
+    KrReadRecords::Record record;
     int64_t t = -1;
     DWORD eTime = 0;
     CStringW sTime;
@@ -733,7 +642,7 @@ bool DavFileSysNerSock::CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr)
     if (whole && !path.IsEmpty()) {
         record.size = static_cast<LONGLONG>(m_nTransferDone);
         record.modTime = static_cast<DWORD>(t);
-        ReadRecords().Remember(NerUrlEscape(ServerOrigin()), MakeDestinationUrl(path), record);
+        KrProcessReadRecords().Remember(NerUrlEscape(ServerOrigin()), MakeDestinationUrl(path), record);
     }
     return true;
 }

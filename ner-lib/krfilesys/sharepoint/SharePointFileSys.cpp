@@ -2,10 +2,12 @@
 // and file operations, and the transfers.
 #include "krfilesys/sharepoint/SharePointFileSys.h"
 
+#include <cstdint>
 #include <new>
 
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrOAuth2.h"
+#include "krfilesys/core/KrReadRecords.h"
 #include "krfilesys/core/KrServiceDefaults.h"
 #include "portable/base/ner-base.h"
 #include "portable/net/ner-url.h"
@@ -13,6 +15,7 @@
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-textconv.h"
+#include "portable/system/ner-time.h"
 
 namespace NER {
 
@@ -447,11 +450,24 @@ bool SharePointFileSys::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD&
     CStringA endpoint, escaped;
     if (!PathTexts(full, endpoint, escaped, eErr, sErr))
         return false;
+    // The look right after a whole download: its reply told the size and the time.
+    KrReadRecords::Record read;
+    const KrReadRecords::Answer answer = KrProcessReadRecords().Take(RecordServer(), RecordKey(full), read);
+    if (answer == KrReadRecords::Answer::Trusted) {
+        info.SetIsFile();
+        NerGetFileName(info.m_sName, full);
+        info.m_nSize = read.size;
+        info.m_nModTime = info.m_nCreTime = read.modTime;
+        return true;
+    }
     SharePointItem item;
     if (ProbeItem(false, endpoint, escaped, item, eErr, sErr)) {
         info = item.ToFileInfo();
         if (item.m_bFolder)
             return NerFail(eErr, sErr, kNerErrKindGeneral, u"file returned as folder");
+        if (answer == KrReadRecords::Answer::ToJudge)
+            KrProcessReadRecords().Judge(RecordServer(),
+                                         info.m_nSize == read.size && info.m_nModTime == read.modTime);
         return true;
     }
     if (eErr != kNerErrKindNotFound)
@@ -616,13 +632,41 @@ bool SharePointFileSys::OpenDownload(const CStringW& sPath, ULONGLONG, DWORD& eE
         return false;
     }
     m_bTransferOpen = true;
+    m_sDownloadPath = full;
     SetTransferReporting(true);
     return true;
 }
 
 bool SharePointFileSys::CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) {
     m_bTransferOpen = false;
-    return KrInetFileSys::CloseDownload(bCommit, eErr, sErr);
+    // Only a whole, plain body tells the file's size, and its Last-Modified the time.
+    int64_t t = -1;
+    DWORD eTime = 0;
+    CStringW sTime;
+    const CStringA modified = m_txn.GetRespHeader("last-modified");
+    const bool whole = bCommit && m_txn.m_nStatus == 200 && m_txn.m_bRespBodyDone && m_txn.m_n64RecvBodyLen >= 0 &&
+                       m_nTransferDone == m_txn.m_n64RecvBodyLen && m_txn.GetRespHeader("content-encoding").IsEmpty() &&
+                       m_txn.GetRespHeader("content-range").IsEmpty() && !modified.IsEmpty() &&
+                       NerParseHttpDate(modified.GetString(), t, eTime, sTime) && t >= 0 && t <= UINT32_MAX;
+    const CStringW path = m_sDownloadPath;
+    m_sDownloadPath.Empty();
+    if (!KrInetFileSys::CloseDownload(bCommit, eErr, sErr))
+        return false;
+    if (whole && !path.IsEmpty()) {
+        KrReadRecords::Record record;
+        record.size = static_cast<LONGLONG>(m_nTransferDone);
+        record.modTime = static_cast<DWORD>(t);
+        KrProcessReadRecords().Remember(RecordServer(), RecordKey(path), record);
+    }
+    return true;
+}
+
+CStringA SharePointFileSys::RecordServer() {
+    return NerUrlEscape(GetServerUrl());
+}
+
+CStringA SharePointFileSys::RecordKey(const CStringW& sFull) {
+    return RecordServer() + NerUrlEscape(sFull.StartsWith(u"/") ? sFull : u"/" + sFull);
 }
 
 void SharePointFileSys::AbortPendingIo() {

@@ -94,11 +94,14 @@ public:
     // Site path ("/RootSite" or "/sites/team") to title, in the order found.
     std::vector<std::pair<CStringW, CStringW>> m_sites;
     int32_t m_nRefreshes = 0; // refreshes this instance made (tests)
+    // The server and the file as the process's download records name them.
+    CStringA RecordServer();
 
 private:
     // While a transfer holds the API connection, other requests of the instance go on a second
     // one, so that they never land inside the transfer's body.
     bool m_bTransferOpen = false;
+    CStringW m_sDownloadPath; // the full path of the open download
     NerHttpConnection m_side;
     CNerInternetHandle m_hSide;
 
@@ -109,6 +112,7 @@ private:
     bool PathTexts(const CStringW& sFull, CStringA& sEndpoint, CStringA& sEscaped, DWORD& eErr, CStringW& sErr);
     bool ListItems(const CStringW& sFull, std::vector<SharePointItem>& items, DWORD& eErr, CStringW& sErr);
     CStringW ServerHost() const;
+    CStringA RecordKey(const CStringW& sFull);
 };
 
 } // namespace NER

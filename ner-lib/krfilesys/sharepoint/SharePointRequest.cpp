@@ -1,5 +1,6 @@
 // The SharePoint request routine and the accounts' tokens.
 #include "krfilesys/core/KrOAuth2.h"
+#include "krfilesys/core/KrReadRecords.h"
 #include "krfilesys/core/KrServiceDefaults.h"
 #include "krfilesys/sharepoint/SharePointFileSys.h"
 #include "portable/base/ner-base.h"
@@ -94,6 +95,17 @@ bool SharePointFileSys::GetAccessToken(bool bForceRefresh, CStringA& sToken, DWO
 }
 
 bool SharePointFileSys::SPRequest(int nFlags, NerHttpTxn& txn, DWORD& eErr, CStringW& sErr) {
+    // A request that may change the server makes what its downloads told of it stale: before
+    // and after, since a download that ends meanwhile may record the old state.
+    struct Forget {
+        SharePointFileSys* fs;
+        ~Forget() {
+            if (fs != nullptr)
+                KrProcessReadRecords().ForgetServer(fs->RecordServer());
+        }
+    } forget{txn.m_sVerbA == "GET" || txn.m_sVerbA == "HEAD" ? nullptr : this};
+    if (forget.fs != nullptr)
+        KrProcessReadRecords().ForgetServer(RecordServer());
     const bool finishing = nFlags == kSPFinishUpload;
     const bool canRepeat = txn.m_nBodyKind != 2 && txn.m_nRespBodyMode != 2 && !finishing;
     if (canRepeat)

@@ -363,3 +363,54 @@ TEST_F(SharePointConsentFixedPort, EmptySettingOrServerRefusesBeforeAnyBrowser) 
 }
 
 } // namespace
+
+// The look at a file right after its whole download is answered from the download's reply (its
+// length and Last-Modified) once the server's replies and listings agreed on a first file; a
+// request that changes the server forgets what was recorded.
+TEST_F(SharePointBackend, TheLookAfterAWholeDownloadIsAnsweredByItsReply) {
+    Backend b;
+    ASSERT_TRUE(b.Connect(m_conn)) << b.Error();
+    const std::string folder = "/sites/team/Shared Documents/";
+    for (const char* name : {"a", "b", "c"})
+        m_h.Put(folder + name, std::string("body of ") + name);
+    const auto probes = [this] {
+        int n = 0;
+        for (const std::string& r : m_h.Requests())
+            n += r.find("GetFileByServerRelativeUrl(") != std::string::npos && r.find("/$value") == std::string::npos
+                     ? 1
+                     : 0;
+        return n;
+    };
+    const auto look = [&b](const std::string& name, NerFileInfo& info) {
+        info.Clear();
+        return b.fs.GetInfo(W("/sites/team/Shared Documents/" + name), info, b.eErr, b.sErr);
+    };
+    std::string got;
+    NerFileInfo listed, info;
+    ASSERT_TRUE(look("b", listed)) << b.Error();
+    m_h.Requests();
+    struct Step {
+        const char* what;
+        const char* name;
+        bool change; // a request that changes the server between the download and the look
+        int probes;
+    };
+    for (const Step& s : {Step{"the first file: judged", "a", false, 1}, Step{"agreed: answered", "b", false, 0},
+                          Step{"after a change: asked", "c", true, 1}}) {
+        ASSERT_TRUE(b.Download(folder + s.name, got)) << s.what << ": " << b.Error();
+        EXPECT_EQ(got, std::string("body of ") + s.name);
+        if (s.change)
+            ASSERT_TRUE(b.fs.MakeFolder(W(folder + "made"), b.eErr, b.sErr)) << b.Error();
+        m_h.Requests();
+        ASSERT_TRUE(look(s.name, info)) << s.what << ": " << b.Error();
+        EXPECT_EQ(probes(), s.probes) << s.what;
+        EXPECT_TRUE(info.m_bFile) << s.what;
+        EXPECT_EQ(info.m_nSize, static_cast<LONGLONG>(got.size())) << s.what;
+        // The fake's clock moves a second for each file it makes: a, b, c.
+        EXPECT_EQ(info.m_nModTime, listed.m_nModTime + (s.name[0] - 'b')) << s.what;
+    }
+    // A record answers one look only.
+    m_h.Requests();
+    ASSERT_TRUE(look("b", info)) << b.Error();
+    EXPECT_EQ(probes(), 1);
+}
