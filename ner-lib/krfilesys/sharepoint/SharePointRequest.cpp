@@ -28,9 +28,17 @@ CStringW ServiceSays(const CStringA& sBody) {
         return CStringW();
     CStringA text;
     for (int i = open + 1; i < sBody.GetLength() && sBody[i] != '"' && text.GetLength() < 300; ++i) {
-        if (sBody[i] == '\\' && i + 1 < sBody.GetLength())
-            ++i;
-        text += sBody[i];
+        char c = sBody[i];
+        if (c == '\\' && i + 1 < sBody.GetLength()) {
+            c = sBody[++i];
+            // The line breaks of a message become one space of the one-line error text.
+            if (c == 'n' || c == 'r' || c == 't') {
+                if (!text.IsEmpty() && text[text.GetLength() - 1] != ' ')
+                    text += ' ';
+                continue;
+            }
+        }
+        text += c;
     }
     return NerUtf8ToWide(text);
 }
@@ -131,11 +139,12 @@ bool SharePointFileSys::SPRequest(int nFlags, NerHttpTxn& txn, DWORD& eErr, CStr
     for (int attempts = 0;;) {
         if (m_pProgress != nullptr && m_pProgress->CheckStop(eErr, sErr))
             return false;
-        eErr = 0;
         bool ok = false;
         if (finishing) {
+            eErr = 0;
             ok = conn.FinishTxn(handle, txn, eErr, sErr);
         } else {
+            // The last answer is the failure, with its own kind.
             if (++attempts >= kMaxAttempts) {
                 sErr += u"; SPRequest: too many retries";
                 if (m_pProgress != nullptr)

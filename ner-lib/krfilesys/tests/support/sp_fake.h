@@ -62,8 +62,10 @@ public:
 
     static void ResetTokenCache() { cloudtest::EmptyTokenCache(SharePointTokenCache()); }
 
-    bool Start(std::vector<std::string> extra = {}) {
-        const testca::Issued leaf = m_tls.Issue("spfake", {.dns = {"localhost"}, .ips = {"127.0.0.1"}});
+    // The fake's certificate is one of the test CA for 127.0.0.1, unless cert says otherwise.
+    bool Start(std::vector<std::string> extra = {}, const testca::CertOptions* cert = nullptr) {
+        const testca::CertOptions usual = {.dns = {"localhost"}, .ips = {"127.0.0.1"}, .commonName = ""};
+        const testca::Issued leaf = m_tls.Issue("spfake", cert != nullptr ? *cert : usual);
         std::vector<std::string> args = {"--cert", leaf.chain, "--tls-key", leaf.key,
                                          "--client", std::string(kClientId) + ":" + kClientSecret};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -82,6 +84,7 @@ public:
     }
     int Port() const { return m_peer.Port(); }
     std::string CaFile() { return m_tls.Ca().TrustFile(); }
+    testca::TestCa& Ca() { return m_tls.Ca(); }
 
     // The lines of the command's answer up to the one that begins with endPrefix.
     std::vector<std::string> Command(const std::string& line, const std::string& endPrefix = "OK") {
