@@ -116,8 +116,8 @@ protected:
     Harness m_h;
 };
 
-// A server that stays busy is asked at most 289 times; the last answer is the failure, its
-// kind kept and the routine named. The retry period's time-out ends the waits sooner. A
+// A server that stays busy, or loses the connection each time, is asked at most 289 times; the
+// last answer is the failure, its kind kept and the routine named. The retry period's time-out ends the waits sooner. A
 // streamed transfer is sent once and left to the caller to start again. The waits pass on the
 // fake clock, which also drains the fake's request log while the request runs.
 TEST_F(SharePointRetries, ABusyServerIsAskedAtMostTheAttemptLimit) {
@@ -148,6 +148,11 @@ TEST_F(SharePointRetries, ABusyServerIsAskedAtMostTheAttemptLimit) {
          "listing folder: Server says: Fault (status code 429)", tooMany, {15, 30, 30}, 289},
         {"Save Conflict every time", conflict, Op::List, 100000, "$expand", 289, 9,
          "listing folder: Server says: ", saysConflict, {8, 16, 30, 30}, 289},
+        // A kept connection found closed is sent on once more at once by the client; each
+        // attempt here is two requests.
+        {"the connection lost every time", R"({"kind":"cut","path":"$expand","count":1000})", Op::List, 100000,
+         "$expand", 2 * 289, 4, "listing folder: receiving HTTP header: ", "SSL socket closed unexpectedly",
+         {8, 16, 30, 30}, 289},
         {"429 within the usual time-out", busy, Op::List, 120, "$expand", 6, 14,
          "listing folder: no reply after 136(120)-sec timeout: Server says: Fault", "(status code 429)",
          {15, 30, 30, 30, 30}, 5},
@@ -203,7 +208,7 @@ TEST_F(SharePointRetries, ABusyServerIsAskedAtMostTheAttemptLimit) {
         const std::string text = U8(b.sErr);
         EXPECT_TRUE(StartsWith(text, c.begins)) << text;
         EXPECT_NE(text.find(c.has), std::string::npos) << text;
-        if (c.requests == 289) {
+        if (c.waits == 289) {
             EXPECT_TRUE(EndsWith(text, tooMany)) << text;
         }
         const std::vector<int> waits = b.clock.TakeWaits();
@@ -211,14 +216,13 @@ TEST_F(SharePointRetries, ABusyServerIsAskedAtMostTheAttemptLimit) {
         EXPECT_TRUE(waits.size() >= c.firstWaits.size() &&
                     std::equal(c.firstWaits.begin(), c.firstWaits.end(), waits.begin()))
             << testing::PrintToString(waits);
-        if (c.requests == 289) {
+        if (c.waits == 289) {
             EXPECT_TRUE(std::all_of(waits.begin() + static_cast<long>(c.firstWaits.size()), waits.end(),
                                     [](int w) { return w == 30; }));
-            EXPECT_TRUE(std::any_of(b.sink.m_messages.begin(), b.sink.m_messages.end(),
-                                    [](const std::string& m) {
-                                        return StartsWith(m, "2:Server says: ") &&
-                                               EndsWith(m, "; SPRequest: too many retries");
-                                    }))
+            // The sink hears the request's own text, before the caller puts its context in front.
+            const std::string told = "2:" + text.substr(std::string("listing folder: ").size());
+            EXPECT_TRUE(std::find(b.sink.m_messages.begin(), b.sink.m_messages.end(), told) !=
+                        b.sink.m_messages.end())
                 << "the sink is told the last failure";
         }
         // The server free again, the same instance goes on.
