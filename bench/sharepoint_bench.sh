@@ -11,7 +11,8 @@
 # fake's store, every download against the source. The goal: within 1.2x of curl, or faster.
 # The table ends up in $OUT (bench-sharepoint.txt in the build).
 #
-#   bench/sharepoint_bench.sh KRCLI   (BIG_MIB=n, SMALL_FILES=n, WORKERS=n)
+#   bench/sharepoint_bench.sh KRCLI   (BIG_MIB=n, SMALL_FILES=n, WORKERS=n; RECORD=1 keeps the
+#   fake's REQUEST lines in its log, KEEP=1 keeps the log)
 set -euo pipefail
 shopt -s inherit_errexit
 
@@ -28,7 +29,7 @@ csecret=c2VjcmV0LXNlY3JldC1zZWNyZXQtc2VjcmV0LXNlYw=
 cb_init sp
 cb_test_ca sp --dns localhost --ip 127.0.0.1
 cb_start_fake PORT python3 "$peers/spfake.py" --cert "$work/ca/sp.chain.pem" --tls-key "$work/ca/sp.key" \
-  --client "$cid:$csecret" --no-recorder
+  --client "$cid:$csecret" $([ "${RECORD:-}" = 1 ] || echo --no-recorder)
 port=$(cb_peer_value PORT)
 base=https://127.0.0.1:$port
 {
