@@ -9,6 +9,8 @@
 # The account is authorised once with krcli /oauth (a curl "browser" following the consent page
 # and the redirect page to the fixed callback port 12339). Every upload is checked against the
 # fake's store, every download against the source. The goal: within 1.2x of curl, or faster.
+# krcli syncs every file it downloads to the disk before it takes its name, and curl does not:
+# each download is also set against curl's time with its files synced.
 # The table ends up in $OUT (bench-sharepoint.txt in the build).
 #
 #   bench/sharepoint_bench.sh KRCLI   (BIG_MIB=n, SMALL_FILES=n, WORKERS=n; RECORD=1 keeps the
@@ -102,6 +104,9 @@ download() { # tool set -> seconds
         printf "cacert = \"%s\"\nsilent\nfail\n" "$CA"
       done | curl -K -' sh)
     t1=$(date +%s.%N)
+    # krcli syncs each file to the disk before it takes its name; this is curl's with that.
+    find "$dest" -type f -print0 | xargs -0 -P "$workers" -n 200 sync
+    seconds "$t0" "$(date +%s.%N)" >"$work/curl-synced"
     ;;
   esac
   cb_downloaded "$tool" "$set" "$dest"
@@ -112,5 +117,6 @@ download() { # tool set -> seconds
   cb_header
   for set in big small; do
     cb_up_down $set
+    cb_synced_row
   done
 } | tee "$out"
