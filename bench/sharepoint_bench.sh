@@ -9,9 +9,12 @@
 # The account is authorised once with krcli /oauth (a curl "browser" following the consent page
 # and the redirect page to the fixed callback port 12339). Every upload is checked against the
 # fake's store, every download against the source. The goal: within 1.2x of curl, or faster.
+# krcli syncs every file it downloads to the disk before it takes its name, and curl does not:
+# each download is also set against curl's time with its files synced.
 # The table ends up in $OUT (bench-sharepoint.txt in the build).
 #
-#   bench/sharepoint_bench.sh KRCLI   (BIG_MIB=n, SMALL_FILES=n, WORKERS=n)
+#   bench/sharepoint_bench.sh KRCLI   (BIG_MIB=n, SMALL_FILES=n, WORKERS=n; RECORD=1 keeps the
+#   fake's REQUEST lines in its log, KEEP=1 keeps the log)
 set -euo pipefail
 shopt -s inherit_errexit
 
@@ -28,7 +31,7 @@ csecret=c2VjcmV0LXNlY3JldC1zZWNyZXQtc2VjcmV0LXNlYw=
 cb_init sp
 cb_test_ca sp --dns localhost --ip 127.0.0.1
 cb_start_fake PORT python3 "$peers/spfake.py" --cert "$work/ca/sp.chain.pem" --tls-key "$work/ca/sp.key" \
-  --client "$cid:$csecret" --no-recorder
+  --client "$cid:$csecret" $([ "${RECORD:-}" = 1 ] || echo --no-recorder)
 port=$(cb_peer_value PORT)
 base=https://127.0.0.1:$port
 {
@@ -101,6 +104,9 @@ download() { # tool set -> seconds
         printf "cacert = \"%s\"\nsilent\nfail\n" "$CA"
       done | curl -K -' sh)
     t1=$(date +%s.%N)
+    # krcli syncs each file to the disk before it takes its name; this is curl's with that.
+    find "$dest" -type f -print0 | xargs -0 -P "$workers" -n 200 sync
+    seconds "$t0" "$(date +%s.%N)" >"$work/curl-synced"
     ;;
   esac
   cb_downloaded "$tool" "$set" "$dest"
@@ -111,5 +117,6 @@ download() { # tool set -> seconds
   cb_header
   for set in big small; do
     cb_up_down $set
+    cb_synced_row
   done
 } | tee "$out"

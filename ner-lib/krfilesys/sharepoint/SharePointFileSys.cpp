@@ -3,6 +3,8 @@
 #include "krfilesys/sharepoint/SharePointFileSys.h"
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <new>
 
 #include "krfilesys/core/KrFileSysRegistry.h"
@@ -32,6 +34,19 @@ bool StartsWithNoCase(const CStringW& s, const CStringW& prefix) {
 // The service said the item is not there (not: it could not be asked).
 bool IsMissing(const NerHttpTxn& txn) {
     return txn.m_nStatus == 404 || (txn.m_nStatus == 500 && txn.m_sRespBodyA.Find(" does not exist") > 0);
+}
+
+using SiteList = std::vector<std::pair<CStringW, CStringW>>;
+
+// The site maps the searches found, by server and account, with the time each was found.
+struct SavedSiteMaps {
+    std::mutex mutex;
+    std::map<std::string, std::pair<int64_t, SiteList>> maps;
+};
+
+SavedSiteMaps& ProcessSiteMaps() {
+    static SavedSiteMaps saved;
+    return saved;
 }
 
 } // namespace
@@ -149,6 +164,7 @@ uint16_t SharePointFileSys::GetDefaultPort() {
 void SharePointFileSys::Disconnect() {
     m_sites.clear();
     m_bTransferOpen = false;
+    ForgetUploaded();
     m_hSide.Close();
     m_side.Reset();
     KrInetFileSys::Disconnect();
@@ -253,6 +269,26 @@ bool SharePointFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgr
     m_sRootDir = root;
     m_bConnected = true;
     m_bReconnect = true;
+    return FindSites(eErr, sErr);
+}
+
+std::string SharePointFileSys::SiteMapKey() {
+    return std::string(RecordServer().GetString()) + " " + m_sAccountKey.GetString();
+}
+
+bool SharePointFileSys::FindSites(DWORD& eErr, CStringW& sErr) {
+    const std::string key = SiteMapKey();
+    const int64_t now = m_retry.m_pClock->Now();
+    SavedSiteMaps& saved = ProcessSiteMaps();
+    {
+        std::lock_guard<std::mutex> lock(saved.mutex);
+        const auto it = saved.maps.find(key);
+        // A clock that went back is no reason to trust an old map.
+        if (it != saved.maps.end() && now >= it->second.first && now - it->second.first < kSharePointSiteMapSeconds) {
+            m_sites = it->second.second;
+            return true;
+        }
+    }
     static const struct {
         const char* query;
         const char16_t* context;
@@ -268,6 +304,8 @@ bool SharePointFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgr
         }
         AddSites(rows);
     }
+    std::lock_guard<std::mutex> lock(saved.mutex);
+    saved.maps[key] = {now, m_sites};
     return true;
 }
 
@@ -450,6 +488,16 @@ bool SharePointFileSys::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD&
     CStringA endpoint, escaped;
     if (!PathTexts(full, endpoint, escaped, eErr, sErr))
         return false;
+    // The look right after an upload: its reply described the file as the server stored it.
+    if (!m_uploaded.path.IsEmpty() && m_uploaded.path == full) {
+        const int64_t age = m_retry.m_pClock->Now() - m_uploaded.when;
+        const NerFileInfo uploaded = m_uploaded.info;
+        ForgetUploaded();
+        if (age >= 0 && age < kSharePointUploadLookSeconds) {
+            info = uploaded;
+            return true;
+        }
+    }
     // The look right after a whole download: its reply told the size and the time.
     KrReadRecords::Record read;
     const KrReadRecords::Answer answer = KrProcessReadRecords().Take(RecordServer(), RecordKey(full), read);
@@ -589,6 +637,7 @@ bool SharePointFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWO
     m_txn.m_nBodyKind = 2;
     m_txn.m_n64ReqBodyLen = length;
     m_nTransferDone = 0;
+    m_sUploadPath = full;
     if (!SPRequest(0, m_txn, eErr, sErr))
         return false;
     m_bTransferOpen = true;
@@ -608,6 +657,24 @@ bool SharePointFileSys::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
             eErr = kNerErrKindNotFound;
         return false;
     }
+    if (bCommit) {
+        // The reply is the stored file; it answers the next look only when it names the file
+        // sent, of the length sent, with a time.
+        SharePointItem item;
+        DWORD iErr = 0;
+        CStringW iText, name;
+        NerGetFileName(name, m_sUploadPath);
+        if (SharePointReadItemText(m_txn.m_sRespBodyA, item, iErr, iText) && !item.m_bFolder &&
+            item.m_sName == name) {
+            NerFileInfo info = item.ToFileInfo();
+            if (info.m_nSize == m_txn.m_n64ReqBodyLen && info.m_nModTime != 0) {
+                m_uploaded.path = m_sUploadPath;
+                m_uploaded.info = info;
+                m_uploaded.when = m_retry.m_pClock->Now();
+            }
+        }
+    }
+    m_sUploadPath.Empty();
     m_txn.Reset();
     m_hRequest.Close();
     return true;

@@ -16,10 +16,17 @@
 // Transfers: an upload is one streamed POST to "files/add(overwrite=true)" (under 2,000,000,000
 // bytes), a download one streamed GET of "$value", both on the API connection.
 //
-// Threads: one caller at a time, as every file system; the token cache takes its own lock.
+// Fewer requests per file: the site map the two searches found is shared by the instances of
+// one server and account for kSharePointSiteMapSeconds (every worker of a sync connects; each
+// keeps its own TLS connection), and the look right after an upload is answered once from the
+// upload's own reply, which describes the file as stored.
+//
+// Threads: one caller at a time, as every file system; the token cache and the shared site maps
+// take their own locks.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -41,6 +48,11 @@ constexpr uint32_t kSharePointCallbackPort = 12339;
 constexpr int64_t kSharePointUploadLimit = 2000000000LL;
 // SPRequest's flag: only the reply of a streamed upload is still to come.
 constexpr int kSPFinishUpload = 2;
+// How long a site map found by the searches serves the next connects of the same server and
+// account: a site made or removed on the server shows after this at the latest.
+constexpr int64_t kSharePointSiteMapSeconds = 300;
+// How long the reply of an upload answers the look at the file it made (once).
+constexpr int64_t kSharePointUploadLookSeconds = 30;
 
 // The server-relative text of a path between the quotes of a REST call: refused (kind 6) with
 // any of "#%^:<>?|", "/RootSite" dropped, UTF-8 percent-escaped, each apostrophe as "%27%27".
@@ -102,6 +114,14 @@ private:
     // one, so that they never land inside the transfer's body.
     bool m_bTransferOpen = false;
     CStringW m_sDownloadPath; // the full path of the open download
+    CStringW m_sUploadPath;   // the full path of the open upload
+    // What the last upload's reply said of the file it made, until a look takes it, another
+    // request may change the server, or kSharePointUploadLookSeconds pass.
+    struct Uploaded {
+        CStringW path;
+        NerFileInfo info;
+        int64_t when = 0;
+    } m_uploaded;
     NerHttpConnection m_side;
     CNerInternetHandle m_hSide;
 
@@ -113,6 +133,9 @@ private:
     bool ListItems(const CStringW& sFull, std::vector<SharePointItem>& items, DWORD& eErr, CStringW& sErr);
     CStringW ServerHost() const;
     CStringA RecordKey(const CStringW& sFull);
+    std::string SiteMapKey();
+    bool FindSites(DWORD& eErr, CStringW& sErr);
+    void ForgetUploaded() { m_uploaded.path.Empty(); }
 };
 
 } // namespace NER

@@ -112,8 +112,10 @@ bool SharePointFileSys::SPRequest(int nFlags, NerHttpTxn& txn, DWORD& eErr, CStr
                 KrProcessReadRecords().ForgetServer(fs->RecordServer());
         }
     } forget{txn.m_sVerbA == "GET" || txn.m_sVerbA == "HEAD" ? nullptr : this};
-    if (forget.fs != nullptr)
+    if (forget.fs != nullptr) {
+        ForgetUploaded();
         KrProcessReadRecords().ForgetServer(RecordServer());
+    }
     const bool finishing = nFlags == kSPFinishUpload;
     const bool canRepeat = txn.m_nBodyKind != 2 && txn.m_nRespBodyMode != 2 && !finishing;
     if (canRepeat)
