@@ -113,7 +113,7 @@ for ((i = 0; i < pages; i++)); do
   urls+=("$u")
 done
 CACHE_BYTES=$(stat -c %s "$CACHE")
-BEST_BUILD=$BUILD_SECONDS BUILDS=$BUILD_SECONDS CURLS= BEST_CURL=
+BEST_BUILD=$BUILD_SECONDS BUILDS=" ${BUILD_SECONDS}s" CURLS= BEST_CURL=
 for ((r = 1; r <= ROUNDS; r++)); do
   t0=$(now)
   curl -s --cacert "$T/ca/trust.pem" -H "Authorization: Bearer $TOKEN" "${urls[@]}" > "$T/curl-pages"
@@ -127,7 +127,7 @@ for ((r = 1; r <= ROUNDS; r++)); do
   BUILDS="$BUILDS ${BUILD_SECONDS}s" BEST_BUILD=$(least "$BEST_BUILD" "$BUILD_SECONDS")
 done
 echo "1. team drive of $N items, $pages pages, cache file $CACHE_BYTES bytes"
-echo "   cache build (krfstool, whole run):${BUILDS% }; curl, the same pages:$CURLS"
+echo "   cache build (krfstool, whole run):$BUILDS; curl, the same pages:$CURLS"
 echo "   fastest: build ${BEST_BUILD}s, curl ${BEST_CURL}s; ratio $(ratio "$BEST_BUILD" "$BEST_CURL")"
 echo "   krfstool CPU: ${CPU_USER}s user, ${CPU_SYS}s system; peak RSS ${RSS_KB} KiB, empty ${EMPTY_RSS} KiB; per item $(echo "scale=0; ($RSS_KB - $EMPTY_RSS) * 1024 / $N" | bc) bytes"
 
