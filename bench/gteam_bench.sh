@@ -136,6 +136,11 @@ ask "DNATIVE /docs Big application/vnd.google-apps.document" OK >/dev/null
 DOC=$(ask "FINDID /docs/Big" "ID ")
 ask "DEXPORT $DOC $EXPORT_BYTES" OK >/dev/null
 mkdir -p "$T/dl"
+# The first fetch of that size into a file is slower than the next, whoever makes it (the fake's
+# first reply, the memory a new file takes): one fetch that is not timed goes first.
+curl -s --cacert "$T/ca/trust.pem" -H "Authorization: Bearer $TOKEN" -o "$T/curl-export" \
+  "https://127.0.0.1:$PORT/drive/v3/files/$DOC/export?mimeType=application/vnd.openxmlformats-officedocument.wordprocessingml.document"
+rm -f "$T/curl-export"
 # The first get is the account's first use of gdocs3:// (it builds the account's cache); the
 # later ones load the cache file, as every later run does.
 FIRST_EXPORT= BEST_EXPORT= BEST_CURL_EXPORT= EXPORTS= CURL_EXPORTS=
