@@ -11,12 +11,16 @@
 #     against curl uploading the same files as multipart requests, 8 at a time.
 #
 #   bench/gteam_bench.sh <release krcli> <release krfstool> [items, default 100000] [files, default 10000]
+#   WRAP="<command>" runs the krfstool of the full cache build and of the export under that command
+#   (strace, perf record); "@" in it stands for the run's folder and the run's name ("build",
+#   "export"), e.g. WRAP="strace -f -tt -o @.strace" (with KEEP=1 to keep them).
 set -u
 KRCLI=$(readlink -f "$1")
 KRFSTOOL=$(readlink -f "$2")
 N=${3:-100000}
 FILES=${4:-10000}
 EXPORT_BYTES=${KR_BENCH_EXPORT_BYTES:-104857600}
+ROUNDS=${ROUNDS:-3} # the build, the export and curl beside each are run this often, in turn
 PEERS=$(readlink -f "$(dirname "$0")/../tools/test-peers")
 T=$(mktemp -d /tmp/kr-gteam-bench.XXXXXX)
 cleanup() { exec 9>&- 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP:-}" ] && echo "kept $T" || rm -rf "$T"; }
@@ -31,6 +35,8 @@ now() { date +%s.%N; }
 # KR_BENCH_RECORD=1 keeps the fake's request lines (in the kept folder with KEEP=1).
 REC_ARG=--no-recorder
 [ -n "${KR_BENCH_RECORD:-}" ] && REC_ARG=--page-size=1000
+wrapper() { local w=${WRAP:-}; echo "${w//@/$T/$1}"; }
+least() { echo "if ($1 < $2) $1 else $2" | bc; }
 ratio() { echo "scale=2; $1 / $2" | bc; }
 
 # One fake and one signed-in account per run.
@@ -78,9 +84,15 @@ build_cache() { # <label> <items>
   start_account "$1"
   [ "$2" -gt 0 ] && ask "DFILL $2 /@Bench" OK >/dev/null
   ask "DFILE /@Bench/fill x 00" OK >/dev/null
-  local t0 t1
+  run_build "$1"
+}
+
+# krfstool's first listing in the team drive; with no cache file it builds the cache.
+run_build() { # <label>
+  local t0 t1 wrap=
+  [ "$1" = full ] && wrap=$(wrapper build)
   t0=$(now)
-  /usr/bin/time -f "%M %U %S" -o "$T/rss-$1" "$KRFSTOOL" "gteamdrive://127.0.0.1:$PORT/Bench/fill" "$KEY" <<<$'ls\nquit' > "$T/out-$1" 2>&1
+  /usr/bin/time -f "%M %U %S" -o "$T/rss-$1" $wrap "$KRFSTOOL" "gteamdrive://127.0.0.1:$PORT/Bench/fill" "$KEY" <<<$'ls\nquit' > "$T/out-$1" 2>&1
   t1=$(now)
   BUILD_SECONDS=$(echo "$t1 - $t0" | bc)
   read -r RSS_KB CPU_USER CPU_SYS < "$T/rss-$1"
@@ -100,12 +112,23 @@ for ((i = 0; i < pages; i++)); do
   [ "$i" -gt 0 ] && u="$u&pageToken=$((i * 1000))"
   urls+=("$u")
 done
-t0=$(now)
-curl -s --cacert "$T/ca/trust.pem" -H "Authorization: Bearer $TOKEN" "${urls[@]}" > "$T/curl-pages"
-t1=$(now)
-CURL_SECONDS=$(echo "$t1 - $t0" | bc)
-echo "1. team drive of $N items, $pages pages, cache file $(stat -c %s "$CACHE") bytes"
-echo "   cache build (krfstool, whole run): ${BUILD_SECONDS}s; curl, the same pages: ${CURL_SECONDS}s; ratio $(ratio "$BUILD_SECONDS" "$CURL_SECONDS")"
+CACHE_BYTES=$(stat -c %s "$CACHE")
+BEST_BUILD=$BUILD_SECONDS BUILDS=" ${BUILD_SECONDS}s" CURLS= BEST_CURL=
+for ((r = 1; r <= ROUNDS; r++)); do
+  t0=$(now)
+  curl -s --cacert "$T/ca/trust.pem" -H "Authorization: Bearer $TOKEN" "${urls[@]}" > "$T/curl-pages"
+  t1=$(now)
+  c=$(echo "$t1 - $t0" | bc)
+  CURLS="$CURLS ${c}s" BEST_CURL=$(least "${BEST_CURL:-$c}" "$c")
+  [ "$r" -eq "$ROUNDS" ] && break
+  # The next build starts from nothing, as the first did.
+  rm -f "$CACHE" "$CACHE.backup"
+  run_build full
+  BUILDS="$BUILDS ${BUILD_SECONDS}s" BEST_BUILD=$(least "$BEST_BUILD" "$BUILD_SECONDS")
+done
+echo "1. team drive of $N items, $pages pages, cache file $CACHE_BYTES bytes"
+echo "   cache build (krfstool, whole run):$BUILDS; curl, the same pages:$CURLS"
+echo "   fastest: build ${BEST_BUILD}s, curl ${BEST_CURL}s; ratio $(ratio "$BEST_BUILD" "$BEST_CURL")"
 echo "   krfstool CPU: ${CPU_USER}s user, ${CPU_SYS}s system; peak RSS ${RSS_KB} KiB, empty ${EMPTY_RSS} KiB; per item $(echo "scale=0; ($RSS_KB - $EMPTY_RSS) * 1024 / $N" | bc) bytes"
 
 # 2. The export of a large document.
@@ -113,20 +136,33 @@ ask "DNATIVE /docs Big application/vnd.google-apps.document" OK >/dev/null
 DOC=$(ask "FINDID /docs/Big" "ID ")
 ask "DEXPORT $DOC $EXPORT_BYTES" OK >/dev/null
 mkdir -p "$T/dl"
-t0=$(now)
-printf 'lcd %s\nget Big.docx\nquit\n' "$T/dl" | "$KRFSTOOL" "gdocs3://127.0.0.1:$PORT/docs" "$KEY" > "$T/out-export" 2>&1
-t1=$(now)
-KR_EXPORT=$(echo "$t1 - $t0" | bc)
-got=$(stat -c %s "$T/dl/Big.docx" 2>/dev/null || echo 0)
-[ "$got" -eq "$EXPORT_BYTES" ] || { echo "export failed ($got bytes): $(cat "$T/out-export")"; exit 1; }
-t0=$(now)
+# The first fetch of that size into a file is slower than the next, whoever makes it (the fake's
+# first reply, the memory a new file takes): one fetch that is not timed goes first.
 curl -s --cacert "$T/ca/trust.pem" -H "Authorization: Bearer $TOKEN" -o "$T/curl-export" \
   "https://127.0.0.1:$PORT/drive/v3/files/$DOC/export?mimeType=application/vnd.openxmlformats-officedocument.wordprocessingml.document"
-t1=$(now)
-CURL_EXPORT=$(echo "$t1 - $t0" | bc)
-cmp -s "$T/dl/Big.docx" "$T/curl-export" || { echo "the two exports differ"; exit 1; }
-rm -f "$T/dl/Big.docx" "$T/curl-export"
-echo "2. export of $EXPORT_BYTES bytes: krfstool get (connect, cache, export) ${KR_EXPORT}s; curl ${CURL_EXPORT}s; ratio $(ratio "$KR_EXPORT" "$CURL_EXPORT")"
+rm -f "$T/curl-export"
+# The first get is the account's first use of gdocs3:// (it builds the account's cache); the
+# later ones load the cache file, as every later run does.
+FIRST_EXPORT= BEST_EXPORT= BEST_CURL_EXPORT= EXPORTS= CURL_EXPORTS=
+for ((r = 1; r <= ROUNDS; r++)); do
+  t0=$(now)
+  printf 'lcd %s\nget Big.docx\nquit\n' "$T/dl" | $(wrapper "export$r") "$KRFSTOOL" "gdocs3://127.0.0.1:$PORT/docs" "$KEY" > "$T/out-export" 2>&1
+  t1=$(now)
+  k=$(echo "$t1 - $t0" | bc)
+  got=$(stat -c %s "$T/dl/Big.docx" 2>/dev/null || echo 0)
+  [ "$got" -eq "$EXPORT_BYTES" ] || { echo "export failed ($got bytes): $(cat "$T/out-export")"; exit 1; }
+  t0=$(now)
+  curl -s --cacert "$T/ca/trust.pem" -H "Authorization: Bearer $TOKEN" -o "$T/curl-export" \
+    "https://127.0.0.1:$PORT/drive/v3/files/$DOC/export?mimeType=application/vnd.openxmlformats-officedocument.wordprocessingml.document"
+  t1=$(now)
+  c=$(echo "$t1 - $t0" | bc)
+  cmp -s "$T/dl/Big.docx" "$T/curl-export" || { echo "the two exports differ"; exit 1; }
+  rm -f "$T/dl/Big.docx" "$T/curl-export"
+  EXPORTS="$EXPORTS ${k}s" CURL_EXPORTS="$CURL_EXPORTS ${c}s" BEST_CURL_EXPORT=$(least "${BEST_CURL_EXPORT:-$c}" "$c")
+  if [ "$r" -eq 1 ]; then FIRST_EXPORT=$k; else BEST_EXPORT=$(least "${BEST_EXPORT:-$k}" "$k"); fi
+done
+echo "2. export of $EXPORT_BYTES bytes: krfstool get (connect, cache, export):$EXPORTS; curl:$CURL_EXPORTS"
+echo "   first use (account cache built) ${FIRST_EXPORT}s, ratio $(ratio "$FIRST_EXPORT" "$BEST_CURL_EXPORT");${BEST_EXPORT:+ cache file loaded, fastest ${BEST_EXPORT}s, ratio $(ratio "${BEST_EXPORT:-0}" "$BEST_CURL_EXPORT");} curl fastest ${BEST_CURL_EXPORT}s"
 
 # 3. Many small files into the team drive.
 python3 - "$T/src" "$FILES" <<'EOF'

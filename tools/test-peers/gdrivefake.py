@@ -18,6 +18,8 @@ Extra faults of this service (FAULT lines of cloudfake.py):
               without an answer
   hostile     a files.list page that also holds items named "../x", "" and "a/b"
   wrong_md5   an alt=media download whose body differs from the file's md5Checksum
+  then        once the request is answered, a file is made as DFILE makes it, from "folder",
+              "name" and "hex" (someone else's change landing between two requests)
 Team drives: the account's team drives (/drive/v3/teamdrives, in pages of 10 or --page-size),
 each a root folder of its own whose items the calls reach only with supportsTeamDrives=true (a
 team drive item asked for without it is "not found", as the service answers); files.list and
@@ -47,6 +49,7 @@ Extra commands:
 import base64
 import hashlib
 import json
+import socket
 import threading
 import urllib.parse
 
@@ -580,6 +583,9 @@ class GDriveServer(cloudfake.Server):
         return self.json(d.resource(it))
 
     def serve(self, sock):
+        # A reply's last short segment is sent at once, not held until the client acknowledges
+        # the one before (which it may put off for 40 ms).
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         conn = Conn(sock)
         try:
             while True:
@@ -613,6 +619,11 @@ class GDriveServer(cloudfake.Server):
                     sock.sendall(head + data[: len(data) // 2])
                     break
                 sock.sendall(head + data)
+                if kind == "then":
+                    with LOCK:
+                        d = self.drive
+                        d.put(d.folder_at(fault["folder"])["id"], fault["name"], "application/octet-stream",
+                              bytes.fromhex(fault.get("hex", "")))
         except (Closed, ConnectionError, OSError):
             pass
         except Exception:  # a fault of the fake itself: told, and the connection closed

@@ -1,5 +1,6 @@
 #include "krfilesys/core/KrWholeFile.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +45,8 @@ bool LocalFail(int err, const CStringW& sContext, DWORD& eErr, CStringW& sErr) {
     eErr = NerWin32ErrorKind(win32);
     return false;
 }
+
+constexpr LONGLONG kWriteBackStep = 1 << 20;
 
 bool WriteAllLocal(int fd, const BYTE* p, DWORD n, int& err) {
     while (n > 0) {
@@ -307,6 +310,7 @@ bool KrDownloadFileToFile(KrFileSys* pFS, const CStringW& sPath, const CStringW&
         }
         TakeListedSize(pFS, nExpected);
         bool bRetry = false;
+        LONGLONG nFlushed = 0; // the write-back of the bytes before this has been started
         for (LONGLONG nDone = 0;;) {
             if (!ProgressOk(pFS, nDone, eErr, sErr))
                 return false;
@@ -324,6 +328,12 @@ bool KrDownloadFileToFile(KrFileSys* pFS, const CStringW& sPath, const CStringW&
             if (!WriteAllLocal(local.Fd(), buffer.get(), got, err))
                 return LocalFail(err, CStringW(u"Cannot write local file ") + sLocalPath + u": ", eErr, sErr);
             nDone += got;
+            // The file is synced before it takes its name: starting the write-back of what has
+            // arrived lets the disk work while the rest comes, so the final sync has little left.
+            if (nDone - nFlushed >= kWriteBackStep) {
+                ::sync_file_range(local.Fd(), nFlushed, nDone - nFlushed, SYNC_FILE_RANGE_WRITE);
+                nFlushed = nDone;
+            }
         }
         if (bRetry)
             continue;

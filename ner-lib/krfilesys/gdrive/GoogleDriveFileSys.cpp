@@ -266,10 +266,6 @@ bool GoogleDriveFileSys::OpenCacheFile(bool bRefresh, DWORD& eErr, CStringW& sEr
             if (!InitCache(*store, eErr, sErr))
                 return false;
             store->SetQuotaUser(m_sQuotaUserA);
-            if (!store->SaveToFile(primary, eErr, sErr)) {
-                sErr = u"writing first backup to disk: " + sErr;
-                return false;
-            }
             created = true;
         }
     }
@@ -290,13 +286,56 @@ bool GoogleDriveFileSys::OpenCacheFile(bool bRefresh, DWORD& eErr, CStringW& sEr
         }
     } steps(*this);
     if (created) {
-        // The first build is this caller's alone: nobody else has the store yet.
-        if (!steps.Fetch(store->GetCheckpoint(), eErr, sErr) || !steps.Apply(*store, eErr, sErr))
+        // The first build is this caller's alone: nobody else has the store yet. It goes to disk
+        // before the changes since its start are read, so a failed feed request loses no build,
+        // and the backup holds it too; both files are written while the feed request is out.
+        std::string bytes;
+        if (!store->SaveToBytes(bytes, eErr, sErr)) {
+            sErr = u"writing first backup to disk: " + sErr;
             return false;
-    } else if (bRefresh && !GoogleDriveStoreRefresh(StoreKey(), arrival, store, lock, m_pProgress, steps, eErr, sErr)) {
-        return false;
+        }
+        struct Written {
+            bool ok = false;
+            DWORD eErr = 0;
+            CStringW sErr;
+        } first, copy;
+        auto write = [&bytes](const CStringW& sPath, Written& w) {
+            w.ok = GoogleDriveWriteCacheBytes(sPath, bytes.data(), bytes.size(), w.eErr, w.sErr);
+        };
+        std::thread firstWriter(write, std::cref(primary), std::ref(first));
+        std::thread copyWriter(write, std::cref(backup), std::ref(copy));
+        const CStringA checkpoint = store->GetCheckpoint();
+        const bool fetched = steps.Fetch(checkpoint, eErr, sErr);
+        firstWriter.join();
+        copyWriter.join();
+        if (!first.ok) {
+            eErr = first.eErr;
+            sErr = u"writing first backup to disk: " + first.sErr;
+            return false;
+        }
+        if (!fetched || !steps.Apply(*store, eErr, sErr))
+            return false;
+        if (!copy.ok) {
+            eErr = copy.eErr;
+            sErr = u"creating cache file backup: " + copy.sErr;
+            return false;
+        }
+        // Nothing changed since the build began: the file on disk is the store as it stands.
+        if (steps.changes.changes.IsEmpty() && store->GetCheckpoint() == checkpoint) {
+            store->m_nModCount = 0;
+            return true;
+        }
+        if (!store->SaveToFile(primary, eErr, sErr)) {
+            sErr = u"writing cache to disk: " + sErr;
+            return false;
+        }
+        store->m_nModCount = 0;
+        return true;
     }
-    if (created || store->m_nModCount > 100) {
+    if (bRefresh &&
+        !GoogleDriveStoreRefresh(StoreKey(), arrival, store, lock, m_pProgress, steps, eErr, sErr))
+        return false;
+    if (store->m_nModCount > 100) {
         if (!CopyCacheFile(primary, backup, eErr, sErr)) {
             sErr = u"creating cache file backup: " + sErr;
             return false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "krfilesys/core/KrChangedItem.h"
+#include "krfilesys/gdrive/GoogleTeamDriveFileSys.h"
 #include "krfilesys/tests/support/gdrive_fake.h"
 #include "portable/formats/ner-crypt.h"
 
@@ -20,6 +21,7 @@ namespace {
 using gdtest::Backend;
 using gdtest::Env;
 using fstest::U8;
+using Team = gdtest::BackendOf<NER::GoogleTeamDriveFileSys>;
 
 // The size of a native document's stub (its ids are seven characters long in the fake).
 size_t StubSize() {
@@ -88,36 +90,112 @@ TEST(GDriveBackend, BuildsTheCacheOnceAndEveryRequestCarriesItsQuotaUser) {
 // page is asked for once and in order, a server error on a page asked for early starts the
 // whole build over as it does on any page, and the cache ends whole.
 TEST(GDriveBackend, TheCacheBuildReadsEveryPageOnceAndStartsOverAfterAServerError) {
-    for (const bool fault : {false, true}) {
-        SCOPED_TRACE(fault ? "a server error on the third page" : "no fault");
+    // The account's own drive and a team drive build their caches through the same loop.
+    for (const bool team : {false, true}) {
+        for (const bool fault : {false, true}) {
+            SCOPED_TRACE(std::string(team ? "team drive, " : "own drive, ") +
+                         (fault ? "a server error on the third page" : "no fault"));
+            Env env;
+            ASSERT_TRUE(env.Start({"--page-size", "3"}));
+            if (team)
+                env.fake.Ask("DTEAM Work", "TEAM ");
+            const std::string folder = team ? "/@Work/d" : "/d";
+            std::vector<std::string> expect;
+            for (int i = 0; i < 10; ++i) {
+                const std::string name = "f" + std::to_string(i);
+                env.File(folder, name, std::string(static_cast<size_t>(i + 1), 'x'));
+                expect.push_back("F " + name + " " + std::to_string(i + 1));
+            }
+            env.fake.Take();
+            if (fault)
+                env.fake.Fault(
+                    R"({"kind": "status", "status": 503, "message": "Backend Error", "path": "pageToken=6"})");
+            Backend drive;
+            Team teamDrive;
+            if (team) {
+                KrConnectInfo conn = env.Record();
+                conn.m_sUrl = NerUtf8ToWide(
+                    CStringA(("gteamdrive://127.0.0.1:" + std::to_string(env.fake.Port())).c_str()));
+                ASSERT_TRUE(teamDrive.Connect(conn)) << U8(teamDrive.sErr);
+                EXPECT_EQ(teamDrive.List(u"/Work/d"), expect);
+            } else {
+                ASSERT_TRUE(drive.Connect(env.Record())) << U8(drive.sErr);
+                EXPECT_EQ(drive.List(u"/d"), expect);
+            }
+            // Eleven items (the folder and its files) in pages of three.
+            std::vector<std::string> pages;
+            for (const auto& r : env.fake.Take()) {
+                if (r.target.rfind("/drive/v3/files?", 0) != 0)
+                    continue;
+                EXPECT_EQ(r.target.find("teamDriveId=") != std::string::npos, team) << r.target;
+                const size_t at = r.target.find("pageToken=");
+                pages.push_back(at == std::string::npos ? "first" : r.target.substr(at + 10, 1));
+            }
+            const std::vector<std::string> whole = {"first", "3", "6", "9"};
+            std::vector<std::string> want = whole;
+            if (fault)
+                want.insert(want.begin(), {"first", "3", "6"});
+            EXPECT_EQ(pages, want);
+            EXPECT_EQ((team ? teamDrive.sink : drive.sink).HasMessage("start over after backend error"),
+                      fault);
+        }
+    }
+}
+
+// A cache just built is on disk with its backup before the changes since the build began are
+// read: a feed that fails then loses no build, and one that brings changes leaves the backup
+// with the build and its older checkpoint, from which the feed brings the same changes again.
+TEST(GDriveBackend, ABuiltCacheIsSavedWithItsBackupWhateverTheFeedAfterItBrings) {
+    struct Case {
+        const char* name;
+        std::string fault;
+        bool connects;
+        bool backupIsTheFile; // else the file holds the changes the backup does not
+    };
+    const std::vector<Case> cases = {
+        {"nothing changes", "", true, true},
+        {"a file arrives after the listing",
+         R"({"kind": "then", "path": "/drive/v3/files?", "folder": "/d", "name": "late", "hex": "6c617465"})",
+         true, false},
+        {"the feed refuses",
+         R"({"kind": "status", "status": 400, "message": "Bad Request", "path": "/drive/v3/changes?"})",
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Env env;
-        ASSERT_TRUE(env.Start({"--page-size", "3"}));
-        std::vector<std::string> expect;
-        for (int i = 0; i < 10; ++i) {
-            const std::string name = "f" + std::to_string(i);
-            env.File("/d", name, std::string(static_cast<size_t>(i + 1), 'x'));
-            expect.push_back("F " + name + " " + std::to_string(i + 1));
+        ASSERT_TRUE(env.Start());
+        env.File("/d", "one", "1");
+        std::vector<std::string> want = {"F one 1"};
+        if (!c.fault.empty())
+            env.fake.Fault(c.fault);
+        if (c.fault.find("then") != std::string::npos)
+            want.insert(want.begin(), "F late 4");
+        {
+            Backend b;
+            EXPECT_EQ(b.Connect(env.Record()), c.connects) << U8(b.sErr);
+            if (!c.connects)
+                EXPECT_NE(U8(b.sErr).find("changes"), std::string::npos) << U8(b.sErr);
         }
-        env.fake.Take();
-        if (fault)
-            env.fake.Fault(R"({"kind": "status", "status": 503, "message": "Backend Error", "path": "pageToken=6"})");
-        Backend b;
-        ASSERT_TRUE(b.Connect(env.Record())) << U8(b.sErr);
-        EXPECT_EQ(b.List(u"/d"), expect);
-        // Eleven items (the folder and its files) in pages of three.
-        std::vector<std::string> pages;
-        for (const auto& r : env.fake.Take()) {
-            if (r.target.rfind("/drive/v3/files?", 0) != 0)
-                continue;
-            const size_t at = r.target.find("pageToken=");
-            pages.push_back(at == std::string::npos ? "first" : r.target.substr(at + 10, 1));
+        const std::string file = testutil::ReadAll(env.CachePath());
+        const std::string backup = testutil::ReadAll(env.CachePath() + ".backup");
+        ASSERT_FALSE(file.empty());
+        ASSERT_FALSE(backup.empty());
+        EXPECT_EQ(file == backup, c.backupIsTheFile);
+        // A new process loads the file (or, without it, the backup) and is current through the
+        // feed alone.
+        for (const bool fromBackup : {false, true}) {
+            SCOPED_TRACE(fromBackup ? "from the backup" : "from the file");
+            NER::GoogleDriveDropCacheStores();
+            if (fromBackup)
+                std::filesystem::remove(env.CachePath());
+            env.fake.Take();
+            Backend fresh;
+            ASSERT_TRUE(fresh.Connect(env.Record())) << U8(fresh.sErr);
+            EXPECT_EQ(fresh.List(u"/d"), want);
+            for (const std::string& t : Targets(env.fake.Take()))
+                EXPECT_NE(t, "GET /drive/v3/files") << "a saved build is not listed again";
         }
-        const std::vector<std::string> whole = {"first", "3", "6", "9"};
-        std::vector<std::string> want = whole;
-        if (fault)
-            want.insert(want.begin(), {"first", "3", "6"});
-        EXPECT_EQ(pages, want);
-        EXPECT_EQ(b.sink.HasMessage("start over after backend error"), fault);
     }
 }
 
@@ -136,9 +214,9 @@ TEST(GDriveBackend, ADamagedCacheFileIsReplacedFromItsBackupAndALinkIsNeverRead)
         bool fromBackup;
     };
     const std::vector<Case> cases = {
-        {"truncated primary", [&] { testutil::WriteAll(env.CachePath(), saved.substr(0, saved.size() / 2)); }, true},
-        {"primary without checkpoint",
-         [&] { testutil::WriteAll(env.CachePath(), "[k:0:|q:0:|z<>]"); }, true},
+        {"truncated primary", [&] { testutil::WriteAll(env.CachePath(), saved.substr(0, saved.size() / 2)); },
+         true},
+        {"primary without checkpoint", [&] { testutil::WriteAll(env.CachePath(), "[k:0:|q:0:|z<>]"); }, true},
         {"primary a link to a file of the right form",
          [&] {
              const std::string other = env.Profile().Path("elsewhere");
