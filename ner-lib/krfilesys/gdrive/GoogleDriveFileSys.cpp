@@ -800,9 +800,23 @@ bool GoogleDriveFileSys::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW
 }
 
 bool GoogleDriveFileSys::SetFileModTime(const CStringW& sPath, DWORD nModTime, DWORD, DWORD& eErr, CStringW& sErr) {
+    return PatchModTime(sPath, nModTime, false, eErr, sErr);
+}
+
+bool GoogleDriveFileSys::PatchModTime(const CStringW& sPath, DWORD nModTime, bool bRefreshed, DWORD& eErr,
+                                      CStringW& sErr) {
     GoogleDriveItem item;
     if (!Lookup(GetRelativePath(sPath), item, eErr, sErr))
         return false;
+    // The store has just read the changes feed: a file that already has the time (an upload
+    // that carried it) needs no request, and a change of it by anyone else has reached the store.
+    if (bRefreshed && !item.IsFolder() && !item.modifiedTime.IsEmpty()) {
+        NerFileInfo now;
+        DWORD e2 = 0;
+        CStringW s2;
+        if (item.FillInfo(now, e2, s2) && now.m_nModTime == nModTime)
+            return true;
+    }
     CStringA when;
     CStringW timeErr;
     if (!NerFormatIsoTime(nModTime, when, timeErr))
