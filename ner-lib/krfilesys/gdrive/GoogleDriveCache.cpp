@@ -776,6 +776,11 @@ void AppendTicItem(std::string& out, const GoogleDriveItem& item) {
 
 bool GoogleDriveCacheStore::SaveToFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) const {
     std::string bytes;
+    return SaveToBytes(bytes, eErr, sErr) && GoogleDriveWriteCacheBytes(sPath, bytes.data(), bytes.size(), eErr, sErr);
+}
+
+bool GoogleDriveCacheStore::SaveToBytes(std::string& bytes, DWORD& eErr, CStringW& sErr) const {
+    bytes.clear();
     bytes.reserve(m_items.size() * 192 + 64);
     bytes += "[k";
     AppendTicString(bytes, m_sCheckpoint);
@@ -790,7 +795,7 @@ bool GoogleDriveCacheStore::SaveToFile(const CStringW& sPath, DWORD& eErr, CStri
     bytes += ">]";
     if (bytes.size() > 0x7FFFFFF0u)
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"temp file write: the cache is too large for one file");
-    return GoogleDriveWriteCacheBytes(sPath, bytes.data(), bytes.size(), eErr, sErr);
+    return true;
 }
 
 bool GoogleDriveWriteCacheBytes(const CStringW& sPath, const CStringA& sBytes, DWORD& eErr, CStringW& sErr) {

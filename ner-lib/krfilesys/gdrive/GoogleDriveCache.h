@@ -77,6 +77,8 @@ public:
     bool LoadFromBytes(const CStringA& sBytes, DWORD& eErr, CStringW& sErr);
     // The store written to the file through a temporary beside it, private to the owner.
     bool SaveToFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) const;
+    // The bytes SaveToFile writes.
+    bool SaveToBytes(std::string& bytes, DWORD& eErr, CStringW& sErr) const;
 
     const CStringA& GetCheckpoint() const { return m_sCheckpoint; }
     void SetCheckpoint(const CStringA& s) { m_sCheckpoint = s; }
