@@ -503,4 +503,44 @@ TEST(GTeamDriveBackend, ATimeAnotherClientChangedIsSeenBeforeTheTimeIsSet) {
     EXPECT_EQ(seen.m_nModTime, 1400000000u);
 }
 
+// The cache file follows the changes others make: up to 100 changes read from the feed leave it
+// as it was, the 101st has it written, and what is written is the store with all of them.
+TEST(GTeamDriveBackend, TheCacheFileIsWrittenOnceMoreThanAHundredChangesCameIn) {
+    Env env;
+    ASSERT_TRUE(env.Start());
+    const std::string team = env.fake.Ask("DTEAM Work", "TEAM ");
+    env.fake.Command("DFILL 1 /@Work");
+    Team b;
+    ASSERT_TRUE(b.Connect(TeamRecord(env))) << U8(b.sErr);
+    ASSERT_EQ(b.List(u"/Work"), std::vector<std::string>{"D fill"});
+    const std::string path = env.Profile().Path("GoogleTeamDriveCache/" + team + "-root0.gdcache");
+    auto filesInTheFile = [&]() -> int {
+        NER::GoogleDriveCacheStore store;
+        CStringA bytes;
+        DWORD e = 0;
+        CStringW s;
+        NER::GoogleDriveItem folder;
+        CNerList<NerFileInfo> children;
+        if (!NER::GoogleDriveReadCacheFile(NerUtf8ToWide(CStringA(path.c_str())), bytes, e, s) || !store.LoadFromBytes(bytes, e, s) ||
+            !store.LookupPath(team.c_str(), u"/fill/f0000", folder, e, s) ||
+            !store.ListChildren(folder, children, nullptr, e, s))
+            return -1;
+        return static_cast<int>(children.GetCount());
+    };
+    ASSERT_EQ(filesInTheFile(), 1);
+    struct Step {
+        int added;        // files another client adds before the next look
+        int inTheFile;    // files the cache file holds after it
+    };
+    const Step steps[] = {{100, 1}, {1, 102}, {50, 102}, {51, 203}};
+    int listed = 1;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.added);
+        env.fake.Command("DFILL " + std::to_string(st.added) + " /@Work");
+        listed += st.added;
+        EXPECT_EQ(b.List(u"/Work/fill/f0000").size(), static_cast<size_t>(listed));
+        EXPECT_EQ(filesInTheFile(), st.inTheFile);
+    }
+}
+
 } // namespace
