@@ -36,6 +36,8 @@ Extra commands:
   DNODELETE <id>   the item cannot be deleted by this user (see above)
   DEXPORT <id> <count>  the native document's export is count bytes (byte i is i % 251)
   FINDID <path>    prints "ID <id>" of the item at the path (team drives as "/@<name>/...")
+  DTIME <path> [<seconds>]  prints "TIME <seconds>", the item's modification time; with seconds
+                   sets it first, as another client's edit (a change in the feed)
   Paths of DFILE, DNATIVE and DFILL that begin with "/@<name>" are inside that team drive.
   EXPIRE           every access token issued so far is refused from now on
   REVOKE           every refresh token is refused ("invalid_grant")
@@ -170,6 +172,15 @@ class Drive:
             self.exports[fid] = ("export of %s as %s" % (name, EXPORTS[mime])).encode()
         self.touch(fid)
         return self.items[fid]
+
+
+def meta_time(meta, default):
+    """The modification time a metadata object sets (whole seconds, UTC), else the default."""
+    if "modifiedTime" not in meta:
+        return default
+    import datetime
+    t = datetime.datetime.strptime(meta["modifiedTime"][:19], "%Y-%m-%dT%H:%M:%S")
+    return int(t.replace(tzinfo=datetime.timezone.utc).timestamp())
 
 
 def query_parent(q):
@@ -399,9 +410,7 @@ class GDriveServer(cloudfake.Server):
                 if "name" in meta:
                     it["name"] = meta["name"]
                 if "modifiedTime" in meta:
-                    import datetime
-                    t = datetime.datetime.strptime(meta["modifiedTime"][:19], "%Y-%m-%dT%H:%M:%S")
-                    it["t"] = int(t.replace(tzinfo=datetime.timezone.utc).timestamp())
+                    it["t"] = meta_time(meta, it["t"])
                 d.touch(fid)
                 return self.json(d.resource(it))
         if p == "/upload/drive/v3/files" and req.method == "POST":
@@ -536,7 +545,7 @@ class GDriveServer(cloudfake.Server):
             it = d.put(meta["parents"][0], meta["name"], mime, None)
             d.exports[it["id"]] = data
             return self.json(d.resource(it))
-        it = d.put(meta["parents"][0], meta["name"], mime, data)
+        it = d.put(meta["parents"][0], meta["name"], mime, data, meta_time(meta, 1700000000))
         return self.json(d.resource(it))
 
     def session(self, req, what):
@@ -576,7 +585,8 @@ class GDriveServer(cloudfake.Server):
             meta = s["meta"]
             mime = meta.get("mimeType") or "application/octet-stream"
             data = bytes(s["data"])
-            it = d.put(meta["parents"][0], meta["name"], mime, None if mime in EXPORTS else data)
+            it = d.put(meta["parents"][0], meta["name"], mime, None if mime in EXPORTS else data,
+                       meta_time(meta, 1700000000))
             if mime in EXPORTS:
                 d.exports[it["id"]] = data
         s["done"] = it["id"]
@@ -661,6 +671,13 @@ class GDriveServer(cloudfake.Server):
         elif line.startswith("FINDID "):
             it = d.item_at(urllib.parse.unquote(line[7:]))
             say("ID %s" % (it["id"] if it else "-"))
+        elif line.startswith("DTIME "):
+            words = line.split(" ")
+            it = d.item_at(urllib.parse.unquote(words[1]))
+            if it is not None and len(words) > 2:
+                it["t"] = int(words[2])
+                d.touch(it["id"])
+            say("TIME %s" % (it["t"] if it else "-"))
         elif line.startswith("DNATIVE "):
             _, path, name, mime = line.split(" ", 3)
             d.put(d.folder_at(urllib.parse.unquote(path))["id"], urllib.parse.unquote(name), mime, None)

@@ -4,7 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -231,6 +235,42 @@ bool CopyCacheFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStr
     return GoogleDriveReadCacheFile(sFrom, bytes, eErr, sErr) && GoogleDriveWriteCacheBytes(sTo, bytes, eErr, sErr);
 }
 
+// The writes of one cache file: the store's bytes are taken under the cache lock and written
+// after it is released, so that the other workers go on meanwhile; the writes go one at a time,
+// and a snapshot older than the one on disk is never written over it.
+struct CacheFileWrites {
+    std::mutex mutex;
+    uint64_t taken = 0;   // snapshots numbered, under the cache lock
+    uint64_t written = 0; // the newest on disk, under the mutex
+};
+
+CacheFileWrites& WritesOf(const CStringW& sPath) {
+    static std::mutex tableMutex;
+    static std::map<std::string, std::unique_ptr<CacheFileWrites>> table;
+    std::lock_guard<std::mutex> guard(tableMutex);
+    std::unique_ptr<CacheFileWrites>& slot = table[NerWideToUtf8(sPath).GetString()];
+    if (!slot)
+        slot = std::make_unique<CacheFileWrites>();
+    return *slot;
+}
+
+bool WriteCacheSnapshot(CacheFileWrites& writes, uint64_t nSnapshot, const CStringW& sPrimary,
+                        const CStringW& sBackup, const std::string& bytes, DWORD& eErr, CStringW& sErr) {
+    std::lock_guard<std::mutex> guard(writes.mutex);
+    if (nSnapshot <= writes.written)
+        return true;
+    if (!CopyCacheFile(sPrimary, sBackup, eErr, sErr)) {
+        sErr = u"creating cache file backup: " + sErr;
+        return false;
+    }
+    if (!GoogleDriveWriteCacheBytes(sPrimary, bytes.data(), bytes.size(), eErr, sErr)) {
+        sErr = u"writing cache to disk: " + sErr;
+        return false;
+    }
+    writes.written = nSnapshot;
+    return true;
+}
+
 } // namespace
 
 bool GoogleDriveFileSys::OpenCacheFile(bool bRefresh, DWORD& eErr, CStringW& sErr) {
@@ -336,15 +376,26 @@ bool GoogleDriveFileSys::OpenCacheFile(bool bRefresh, DWORD& eErr, CStringW& sEr
         !GoogleDriveStoreRefresh(StoreKey(), arrival, store, lock, m_pProgress, steps, eErr, sErr))
         return false;
     if (store->m_nModCount > 100) {
-        if (!CopyCacheFile(primary, backup, eErr, sErr)) {
-            sErr = u"creating cache file backup: " + sErr;
-            return false;
-        }
-        if (!store->SaveToFile(primary, eErr, sErr)) {
+        std::string bytes;
+        if (!store->SaveToBytes(bytes, eErr, sErr)) {
             sErr = u"writing cache to disk: " + sErr;
             return false;
         }
+        CacheFileWrites& writes = WritesOf(primary);
+        const uint64_t snapshot = ++writes.taken;
+        const int64_t counted = store->m_nModCount;
         store->m_nModCount = 0;
+        lock.Release();
+        if (!WriteCacheSnapshot(writes, snapshot, primary, backup, bytes, eErr, sErr)) {
+            // The changes stay counted: the next operation writes the file again.
+            GoogleDriveCacheLock again;
+            bool found2 = false;
+            DWORD e2 = 0;
+            CStringW s2;
+            if (GoogleDriveCacheStore* st = CreateCacheStore(StoreKey(), nullptr, again, found2, e2, s2))
+                st->m_nModCount += counted;
+            return false;
+        }
     }
     return true;
 }
@@ -584,7 +635,8 @@ bool GoogleDriveFileSys::RecordItem(const GoogleDriveItem& reply, const char16_t
     } else {
         return NerFail(eErr, sErr, e2, CStringW(pszWhat) + u", item lookup: " + s2);
     }
-    ++store->m_nModCount;
+    // Not counted towards the next write of the file: the changes feed brings the change back,
+    // and it is counted when it is applied.
     return true;
 }
 
@@ -839,9 +891,23 @@ bool GoogleDriveFileSys::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW
 }
 
 bool GoogleDriveFileSys::SetFileModTime(const CStringW& sPath, DWORD nModTime, DWORD, DWORD& eErr, CStringW& sErr) {
+    return PatchModTime(sPath, nModTime, false, eErr, sErr);
+}
+
+bool GoogleDriveFileSys::PatchModTime(const CStringW& sPath, DWORD nModTime, bool bRefreshed, DWORD& eErr,
+                                      CStringW& sErr) {
     GoogleDriveItem item;
     if (!Lookup(GetRelativePath(sPath), item, eErr, sErr))
         return false;
+    // The store has just read the changes feed: a file that already has the time (an upload
+    // that carried it) needs no request, and a change of it by anyone else has reached the store.
+    if (bRefreshed && !item.IsFolder() && !item.modifiedTime.IsEmpty()) {
+        NerFileInfo now;
+        DWORD e2 = 0;
+        CStringW s2;
+        if (item.FillInfo(now, e2, s2) && now.m_nModTime == nModTime)
+            return true;
+    }
     CStringA when;
     CStringW timeErr;
     if (!NerFormatIsoTime(nModTime, when, timeErr))

@@ -138,6 +138,9 @@ protected:
     // Looks up path, its parent and (when asked) whether the destination exists, under the lock.
     bool Lookup(const CStringW& sRelPath, GoogleDriveItem& item, DWORD& eErr, CStringW& sErr);
     bool RecordItem(const GoogleDriveItem& item, const char16_t* pszWhat, DWORD& eErr, CStringW& sErr);
+    // Sets a file's modification time on the service; with bRefreshed (the store read the
+    // changes feed in this operation) a file that has that time already is left alone.
+    bool PatchModTime(const CStringW& sPath, DWORD nModTime, bool bRefreshed, DWORD& eErr, CStringW& sErr);
     bool CopyOrMove(bool bMove, const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr);
     bool QueryUploadState(int64_t& nHave, bool& bComplete, DWORD& eErr, CStringW& sErr);
     bool SendChunk(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr);

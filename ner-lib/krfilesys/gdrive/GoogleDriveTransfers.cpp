@@ -10,6 +10,7 @@
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-number.h"
 #include "portable/system/ner-textconv.h"
+#include "portable/system/ner-time.h"
 
 namespace NER {
 
@@ -29,6 +30,26 @@ CStringA NewBoundary() {
     return hex;
 }
 
+// The source's modification time, when the copy that opens this upload gave one (its record of
+// the file being read, of the same size), goes with a new file's metadata: the service stores
+// the file with that time at once, and the time the sync sets afterwards is already there. The
+// record is taken once, so that an upload opened without one never carries an older file's time.
+DWORD TakeSourceModTime(NerFileInfo& record, ULONGLONG nLength) {
+    const DWORD t = record.m_nSize == static_cast<LONGLONG>(nLength) ? record.m_nModTime : 0;
+    record.m_nModTime = 0;
+    return t;
+}
+
+bool AddModifiedTime(CStringA& sMeta, DWORD nModTime) {
+    CStringA when;
+    CStringW err;
+    if (nModTime == 0 || sMeta.IsEmpty() || sMeta[sMeta.GetLength() - 1] != '}' ||
+        !NerFormatIsoTime(nModTime, when, err))
+        return false;
+    sMeta = sMeta.Left(sMeta.GetLength() - 1) + ",\"modifiedTime\":\"" + when + "\"}";
+    return true;
+}
+
 } // namespace
 
 bool GoogleDriveFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
@@ -41,6 +62,7 @@ bool GoogleDriveFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DW
     m_sBoundaryA.Empty();
     m_sSessionUrlA.Empty();
     m_UploadedItem.Clear();
+    const DWORD sourceTime = TakeSourceModTime(m_TransferInfo, nLength);
     if (!OpenCacheFile(true, eErr, sErr))
         return false;
     const CStringW rel = GetRelativePath(sPath);
@@ -84,6 +106,7 @@ bool GoogleDriveFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DW
             eErr = kNerErrKindGeneral;
             return false;
         }
+        AddModifiedTime(meta, sourceTime);
         if (size >= kGDriveResumableSize) {
             NerHttpTxn txn;
             txn.m_sVerbA = "POST";

@@ -298,11 +298,10 @@ bool GoogleTeamDriveFileSys::MakeFolder(const CStringW& sPath, DWORD& eErr, CStr
            GoogleDriveFileSys::MakeFolder(sPath, eErr, sErr);
 }
 
-bool GoogleTeamDriveFileSys::SetFileModTime(const CStringW& sPath, DWORD nModTime, DWORD nCreTime, DWORD& eErr,
+bool GoogleTeamDriveFileSys::SetFileModTime(const CStringW& sPath, DWORD nModTime, DWORD, DWORD& eErr,
                                             CStringW& sErr) {
-    return Enter(sPath, u"Wrong or empty team drive", eErr, sErr) &&
-           OpenCacheFile(true, eErr, sErr) &&
-           GoogleDriveFileSys::SetFileModTime(sPath, nModTime, nCreTime, eErr, sErr);
+    return Enter(sPath, u"Wrong or empty team drive", eErr, sErr) && OpenCacheFile(true, eErr, sErr) &&
+           PatchModTime(sPath, nModTime, true, eErr, sErr);
 }
 
 bool GoogleTeamDriveFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "krfilesys/core/KrChangedItem.h"
 #include "krfilesys/gdrive/GoogleDriveCache.h"
 #include "krfilesys/tests/support/gdrive_fake.h"
 
@@ -203,6 +204,51 @@ TEST(GDriveThreads, ConcurrentRefreshesShareRequestsAndMissNoChange) {
     const std::vector<std::string> listed = backends[3]->List(u"");
     EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size()) << "an item listed twice";
     EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
+}
+
+// Threads whose changes pass the write mark of the cache file again and again write it after
+// the cache lock is released, while the others go on: when they are done the file holds the
+// store of its last write, which lacks at most the changes counted since (never an older one
+// written over it).
+TEST(GDriveThreads, CacheFileWritesOfManyThreadsLeaveTheNewestOnDisk) {
+    Env env;
+    // Nobody reads the requests of the run: the fake keeps no record of them.
+    ASSERT_TRUE(env.Start({"--no-recorder"}));
+    constexpr int kThreads = 8, kFiles = 40;
+    std::vector<std::unique_ptr<Backend>> backends;
+    for (int t = 0; t < kThreads; ++t) {
+        backends.push_back(std::make_unique<Backend>());
+        ASSERT_TRUE(backends.back()->Connect(env.Record())) << U8(backends.back()->sErr);
+    }
+    std::vector<std::string> errors(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            Backend& b = *backends[static_cast<size_t>(t)];
+            for (int f = 0; f < kFiles; ++f) {
+                const std::string name = "/w" + std::to_string(t) + "-" + std::to_string(f) + ".txt";
+                NerFileInfo info;
+                if (!b.Upload(name, "x") || !b.fs.GetInfo(NER::NerUtf8ToWide(CStringA(name.c_str())), info, b.eErr, b.sErr))
+                    errors[static_cast<size_t>(t)] += name + ": " + U8(b.sErr) + "; ";
+            }
+        });
+    for (std::thread& th : threads)
+        th.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(errors[static_cast<size_t>(t)], "") << "thread " << t;
+    NER::GoogleDriveCacheStore store;
+    CStringA bytes;
+    DWORD e = 0;
+    CStringW s;
+    NER::GoogleDriveItem root;
+    CNerList<NerFileInfo> children;
+    ASSERT_TRUE(NER::GoogleDriveReadCacheFile(NER::NerUtf8ToWide(CStringA(env.CachePath().c_str())), bytes, e, s))
+        << U8(s);
+    ASSERT_TRUE(store.LoadFromBytes(bytes, e, s)) << U8(s);
+    ASSERT_TRUE(store.LookupPath(gdtest::kRootId, u"", root, e, s)) << U8(s);
+    ASSERT_TRUE(store.ListChildren(root, children, nullptr, e, s)) << U8(s);
+    EXPECT_GE(children.GetCount(), static_cast<size_t>(kThreads * kFiles - 100));
+    EXPECT_LE(children.GetCount(), static_cast<size_t>(kThreads * kFiles));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <utime.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,8 +12,11 @@
 #include <vector>
 
 #include "krfilesys/core/KrChangedItem.h"
+#include "krfilesys/core/KrCopyBetweenFs.h"
 #include "krfilesys/gdrive/GoogleTeamDriveFileSys.h"
 #include "krfilesys/tests/support/gdrive_fake.h"
+#include "krfilesys/tests/support/local_test_util.h"
+#include "krfilesys/tests/support/winfs_test_util.h"
 #include "portable/formats/ner-stream.h"
 
 namespace {
@@ -392,6 +396,151 @@ TEST(GTeamDriveBackend, TheChangesOfATeamDriveReachItsMonitor) {
     EXPECT_EQ(paths, (std::vector<std::string>{"/b.txt"}));
     ASSERT_TRUE(b.fs.StopMonitoring(b.eErr, b.sErr));
     EXPECT_FALSE(b.fs.GetChangedItems(changes, b.eErr, b.sErr));
+}
+
+// What a copy from a local file costs on the service, the time set after it included: a new
+// file below the resumable size is one upload request carrying the source's time, and the time
+// the copy sets afterwards costs only the changes feed; an overwrite and a large file send what
+// their forms need. Each time is read back from the service itself.
+TEST(GTeamDriveBackend, ACopiedFileReachesTheServiceWithItsTimeInItsOneUploadRequest) {
+    Env env;
+    ASSERT_TRUE(env.Start());
+    env.fake.Ask("DTEAM Work", "TEAM ");
+    Team b;
+    ASSERT_TRUE(b.Connect(TeamRecord(env))) << U8(b.sErr);
+    ASSERT_EQ(b.List(u"/Work"), std::vector<std::string>{});
+    localtest::Tree tree;
+    winfstest::Connected local(tree);
+    struct Case {
+        const char* name;
+        size_t size;
+        DWORD time;
+        std::vector<std::string> sent; // all but the changes feed, in order
+    };
+    const Case cases[] = {
+        {"new.txt", 4096, 1600000000, {"POST /upload/drive/v3/files"}},
+        {"empty.txt", 0, 1600000100, {"POST /upload/drive/v3/files"}},
+        // An overwrite streams the body alone: the time follows it.
+        {"new.txt", 5000, 1600000200, {"PATCH /upload/drive/v3/files/", "PATCH /drive/v3/files/"}},
+        {"big.bin", 10485760, 1600000300, {"POST /upload/drive/v3/files", "PUT /upload/session/"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree.File(c.name, gdtest::Bytes(c.size, static_cast<int>(c.size % 7)));
+        const struct utimbuf when {c.time, c.time};
+        ASSERT_EQ(::utime(tree.Path(c.name).c_str(), &when), 0);
+        env.fake.Take();
+        LONGLONG length = static_cast<LONGLONG>(c.size);
+        const CStringW to = CStringW(u"/Work/") + NerUtf8ToWide(CStringA(c.name));
+        ASSERT_TRUE(NER::KrCopyFileToFs(&local.fs, winfstest::Connected::Rel(c.name), &b.fs, to, length, b.eErr,
+                                        b.sErr))
+            << U8(b.sErr);
+        std::vector<std::string> sent;
+        for (const auto& r : env.fake.Take()) {
+            std::string what = r.method + " " + r.target.substr(0, r.target.find('?'));
+            if (what == "GET /drive/v3/changes")
+                continue;
+            // Ids and sessions vary: the road is what counts.
+            for (const char* road : {"/upload/drive/v3/files/", "/drive/v3/files/", "/upload/session/"})
+                if (what.find(road) != std::string::npos)
+                    what = what.substr(0, what.find(road) + std::string(road).size());
+            if (sent.empty() || sent.back() != what || what.find("/upload/session/") == std::string::npos)
+                sent.push_back(what);
+        }
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(env.fake.Ask(std::string("DTIME /@Work/") + c.name, "TIME "), std::to_string(c.time));
+        NerFileInfo info;
+        ASSERT_TRUE(b.fs.GetInfo(to, info, b.eErr, b.sErr)) << U8(b.sErr);
+        EXPECT_EQ(info.m_nModTime, c.time);
+        EXPECT_EQ(info.m_nSize, static_cast<LONGLONG>(c.size));
+    }
+
+    // An upload that no copy opened carries no time of an earlier file: the service gives its own.
+    ASSERT_TRUE(b.Upload("/Work/plain.txt", "plain")) << U8(b.sErr);
+    EXPECT_EQ(env.fake.Ask("DTIME /@Work/plain.txt", "TIME "), "1700000000");
+}
+
+// Setting a time reads the changes feed first, so what another client did to the file since
+// decides whether a request is needed: a time it changed is set again, one it set to the wanted
+// value already is left, and a look sees the other client's time.
+TEST(GTeamDriveBackend, ATimeAnotherClientChangedIsSeenBeforeTheTimeIsSet) {
+    Env env;
+    ASSERT_TRUE(env.Start());
+    env.fake.Ask("DTEAM Work", "TEAM ");
+    env.File("/@Work", "a.txt", "alpha");
+    Team b;
+    ASSERT_TRUE(b.Connect(TeamRecord(env))) << U8(b.sErr);
+    ASSERT_EQ(b.List(u"/Work"), std::vector<std::string>{"F a.txt 5"});
+    ASSERT_TRUE(b.fs.SetFileModTime(u"/Work/a.txt", 1600000000, 0, b.eErr, b.sErr)) << U8(b.sErr);
+    ASSERT_EQ(env.fake.Ask("DTIME /@Work/a.txt", "TIME "), "1600000000");
+    struct Case {
+        const char* what;
+        const char* otherSets; // by another client, before the call
+        DWORD wanted;
+        bool patched;
+    };
+    const Case cases[] = {
+        {"the same time again", nullptr, 1600000000, false},
+        {"another client moved it away", "1500000000", 1600000000, true},
+        {"another client set the wanted time", "1650000000", 1650000000, false},
+        {"a new time", nullptr, 1660000000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherSets != nullptr)
+            env.fake.Ask(std::string("DTIME /@Work/a.txt ") + c.otherSets, "TIME ");
+        env.fake.Take();
+        ASSERT_TRUE(b.fs.SetFileModTime(u"/Work/a.txt", c.wanted, 0, b.eErr, b.sErr)) << U8(b.sErr);
+        std::vector<std::string> expected = {"GET /drive/v3/changes"};
+        if (c.patched)
+            expected.push_back("PATCH /drive/v3/files/" + env.fake.Ask("FINDID /@Work/a.txt", "ID "));
+        EXPECT_EQ(Paths(env.fake.Take()), expected);
+        EXPECT_EQ(env.fake.Ask("DTIME /@Work/a.txt", "TIME "), std::to_string(c.wanted));
+    }
+    env.fake.Ask("DTIME /@Work/a.txt 1400000000", "TIME ");
+    NerFileInfo seen;
+    ASSERT_TRUE(b.fs.GetInfo(u"/Work/a.txt", seen, b.eErr, b.sErr)) << U8(b.sErr);
+    EXPECT_EQ(seen.m_nModTime, 1400000000u);
+}
+
+// The cache file follows the changes others make: up to 100 changes read from the feed leave it
+// as it was, the 101st has it written, and what is written is the store with all of them.
+TEST(GTeamDriveBackend, TheCacheFileIsWrittenOnceMoreThanAHundredChangesCameIn) {
+    Env env;
+    ASSERT_TRUE(env.Start());
+    const std::string team = env.fake.Ask("DTEAM Work", "TEAM ");
+    env.fake.Command("DFILL 1 /@Work");
+    Team b;
+    ASSERT_TRUE(b.Connect(TeamRecord(env))) << U8(b.sErr);
+    ASSERT_EQ(b.List(u"/Work"), std::vector<std::string>{"D fill"});
+    const std::string path = env.Profile().Path("GoogleTeamDriveCache/" + team + "-root0.gdcache");
+    auto filesInTheFile = [&]() -> int {
+        NER::GoogleDriveCacheStore store;
+        CStringA bytes;
+        DWORD e = 0;
+        CStringW s;
+        NER::GoogleDriveItem folder;
+        CNerList<NerFileInfo> children;
+        if (!NER::GoogleDriveReadCacheFile(NerUtf8ToWide(CStringA(path.c_str())), bytes, e, s) || !store.LoadFromBytes(bytes, e, s) ||
+            !store.LookupPath(team.c_str(), u"/fill/f0000", folder, e, s) ||
+            !store.ListChildren(folder, children, nullptr, e, s))
+            return -1;
+        return static_cast<int>(children.GetCount());
+    };
+    ASSERT_EQ(filesInTheFile(), 1);
+    struct Step {
+        int added;        // files another client adds before the next look
+        int inTheFile;    // files the cache file holds after it
+    };
+    const Step steps[] = {{100, 1}, {1, 102}, {50, 102}, {51, 203}};
+    int listed = 1;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.added);
+        env.fake.Command("DFILL " + std::to_string(st.added) + " /@Work");
+        listed += st.added;
+        EXPECT_EQ(b.List(u"/Work/fill/f0000").size(), static_cast<size_t>(listed));
+        EXPECT_EQ(filesInTheFile(), st.inTheFile);
+    }
 }
 
 } // namespace
