@@ -179,6 +179,10 @@ TEST(GDocsBackend, UploadsConvertMovesKeepTheOfficeNameAndDrawingsAreNotImported
     EXPECT_EQ(env.fake.Ask("FINDID /Work/_krdata_/Memo", "ID "), id);
     ASSERT_TRUE(b.fs.CopyFileFs(u"/Work/_krdata_/Memo.docx", u"/Work/Copy.docx", b.eErr, b.sErr)) << U8(b.sErr);
     EXPECT_NE(env.fake.Ask("FINDID /Work/Copy", "ID "), "-");
+    // The copy is a document of its own, found under its office name at once, that exports
+    // what its source held.
+    ASSERT_TRUE(b.Download("/Work/Copy.docx", 0, data)) << U8(b.sErr);
+    EXPECT_EQ(data, "second version");
     NER::GoogleDriveDropCacheStores();
     std::filesystem::remove_all(env.Profile().Path("GoogleDriveCache"));
     Docs fresh;
