@@ -211,7 +211,8 @@ TEST_P(KrFsConformance, FoldersAreMadeListedAndDeleted) {
 TEST_P(KrFsConformance, UploadsAndDownloadsKeepEveryByte) {
     Check([](KrFileSys& fs) {
         for (size_t size : {size_t(0), size_t(1), size_t(65535), size_t(300001)}) {
-            const CStringW path = Path(u"/f") + NerUtf8ToWide(CStringA(std::to_string(size).c_str())) + Ending();
+            const CStringW path =
+                Path(u"/f") + NerUtf8ToWide(CStringA(std::to_string(size).c_str())) + Ending();
             const std::string bytes = Pattern(size);
             Err e;
             ASSERT_TRUE(Ok(Upload(fs, path, bytes, e), e)) << size;
@@ -571,7 +572,8 @@ TEST_P(KrFsConformance, OddNamesComeBackAsTheyWent) {
         // One byte longer than the store allows: refused, nothing made.
         const CStringW tooLong = u"/" + W(std::u16string(static_cast<size_t>(max) + 1, u'n'));
         Err refused;
-        EXPECT_FALSE(Upload(fs, u"/" + W(std::u16string(static_cast<size_t>(room) + 1, u'n')) + Ending(), "x", refused));
+        const CStringW tooLongFile = u"/" + W(std::u16string(static_cast<size_t>(room) + 1, u'n')) + Ending();
+        EXPECT_FALSE(Upload(fs, tooLongFile, "x", refused));
         EXPECT_NE(refused.code, 0u);
         EXPECT_FALSE(fs.MakeFolder(tooLong, refused.code, refused.text));
         EXPECT_TRUE(Listing(fs, CStringW()).empty());

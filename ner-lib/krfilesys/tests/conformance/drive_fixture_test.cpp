@@ -112,8 +112,8 @@ protected:
     bool ConnectTo(const std::string& path, NER::KrFileSysPtr& fs, DWORD& eErr, CStringW& sErr) override {
         fs = new NER::GoogleDocsFileSys();
         KrConnectInfo conn = m_env.Record(path);
-        conn.m_sUrl =
-            NerUtf8ToWide(CStringA(("gdocs3://127.0.0.1:" + std::to_string(m_env.fake.Port()) + path).c_str()));
+        conn.m_sUrl = NerUtf8ToWide(
+            CStringA(("gdocs3://127.0.0.1:" + std::to_string(m_env.fake.Port()) + path).c_str()));
         return fs->Connect(conn, nullptr, eErr, sErr);
     }
 };
@@ -144,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(GTeamDrive, KrFsConformance,
                              "Fake", [] { return std::make_unique<GTeamDriveFakeFixture>(); }}),
                          KrFsBackendName);
 INSTANTIATE_TEST_SUITE_P(GDocs, KrFsConformance,
-                         ::testing::Values(KrFsBackend{"Fake", [] { return std::make_unique<GDocsFakeFixture>(); }}),
+                         ::testing::Values(KrFsBackend{"Fake",
+                                                       [] { return std::make_unique<GDocsFakeFixture>(); }}),
                          KrFsBackendName);
 INSTANTIATE_TEST_SUITE_P(GDrive2, KrFsConformance,
                          ::testing::Values(KrFsBackend{

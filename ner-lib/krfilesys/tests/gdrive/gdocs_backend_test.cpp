@@ -234,7 +234,8 @@ TEST(GDocsBackend, AFolderKeepsAnOfficeEndingInItsName) {
         const std::string folder = std::string("/Work/") + name;
         const CStringW wfolder = NerUtf8ToWide(CStringA(folder.c_str()));
         ASSERT_TRUE(b.fs.MakeFolder(wfolder, b.eErr, b.sErr)) << U8(b.sErr);
-        EXPECT_NE(env.fake.Ask("FINDID " + folder, "ID "), "-") << "the service holds the folder under its name";
+        EXPECT_NE(env.fake.Ask("FINDID " + folder, "ID "), "-")
+            << "the service holds the folder under its name";
         ASSERT_TRUE(b.Upload(folder + "/state._kr", "state")) << U8(b.sErr);
         EXPECT_EQ(b.List(wfolder), (std::vector<std::string>{"F state._kr 5"}));
         NerFileInfo info;
