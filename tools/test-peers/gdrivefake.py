@@ -367,7 +367,11 @@ class GDriveServer(cloudfake.Server):
                 meta = json.loads(req.body or b"{}")
                 if d.team_of(meta["parents"][0]) and not team_ok:
                     return self.error(404, "notFound", "File not found: %s." % meta["parents"][0])
-                new = d.put(meta["parents"][0], meta["name"], it["mimeType"], d.data.get(fid, b""), it["t"])
+                # A native document has no content of its own: the copy exports what the source does.
+                new = d.put(meta["parents"][0], meta["name"], it["mimeType"],
+                            d.data.get(fid), it["t"])
+                if fid in d.exports:
+                    d.exports[new["id"]] = d.exports[fid]
                 return self.json(d.resource(new))
             if sub.startswith("permissions/") and req.method == "DELETE":
                 if fid in d.nodelete:

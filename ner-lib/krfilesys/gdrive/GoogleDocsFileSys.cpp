@@ -76,6 +76,18 @@ CStringA NewBoundary() {
     return hex;
 }
 
+// Sets a flag for the scope of one call.
+class FlagScope {
+public:
+    FlagScope(bool& flag, bool on) : m_flag(flag) { m_flag = on; }
+    ~FlagScope() { m_flag = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& m_flag;
+};
+
 bool NotImplemented(const char16_t* pszWhat, DWORD& eErr, CStringW& sErr) {
     return NerFail(eErr, sErr, kNerErrKindGeneral, CStringW(pszWhat) + u" not implemented");
 }
@@ -180,13 +192,54 @@ bool GoogleDocsFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgr
 }
 
 CStringW GoogleDocsFileSys::GetRelativePath(const CStringW& sPath) {
-    return GoogleDriveFileSys::GetRelativePath(GoogleDocsCacheName(sPath));
+    return GoogleDriveFileSys::GetRelativePath(m_bFolderAsItIs ? sPath : GoogleDocsCacheName(sPath));
+}
+
+bool GoogleDocsFileSys::NamesFolderAsItIs(const CStringW& sPath) {
+    const CStringW mapped = GoogleDocsCacheName(sPath);
+    if (mapped == sPath)
+        return false;
+    GoogleDriveItem item;
+    DWORD e2 = 0;
+    CStringW s2;
+    if (Lookup(GoogleDriveFileSys::GetRelativePath(mapped), item, e2, s2) || e2 != kNerErrKindNotFound)
+        return false;
+    return Lookup(GoogleDriveFileSys::GetRelativePath(sPath), item, e2, s2) && item.IsFolder();
+}
+
+bool GoogleDocsFileSys::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    const CStringW mapped = GoogleDocsCacheName(sPath);
+    if (mapped == sPath)
+        return GoogleDriveFileSys::MakeFolder(sPath, eErr, sErr);
+    // Made under the office name's stub it would list as "Reports.gdoc" and be made again by
+    // every run; beside a document that shows the name, the two would list alike.
+    if (!OpenCacheFile(true, eErr, sErr))
+        return false;
+    GoogleDriveItem item;
+    DWORD e2 = 0;
+    CStringW s2;
+    if (Lookup(GoogleDriveFileSys::GetRelativePath(mapped), item, e2, s2))
+        return NerFail(eErr, sErr, kNerErrKindExists, u"make folder: file already exists");
+    if (e2 != kNerErrKindNotFound)
+        return NerFail(eErr, sErr, e2, s2);
+    const FlagScope asItIs(m_bFolderAsItIs, true);
+    return GoogleDriveFileSys::MakeFolder(sPath, eErr, sErr);
+}
+
+bool GoogleDocsFileSys::DeleteFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    if (GoogleDocsCacheName(sPath) == sPath)
+        return GoogleDriveFileSys::DeleteFolder(sPath, eErr, sErr);
+    if (!OpenCacheFile(true, eErr, sErr))
+        return false;
+    const FlagScope asItIs(m_bFolderAsItIs, NamesFolderAsItIs(sPath));
+    return GoogleDriveFileSys::DeleteFolder(sPath, eErr, sErr);
 }
 
 bool GoogleDocsFileSys::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr) {
     items.RemoveAll();
     if (!OpenCacheFile(true, eErr, sErr))
         return false;
+    const FlagScope asItIs(m_bFolderAsItIs, NamesFolderAsItIs(sPath));
     const CStringW rel = GetRelativePath(sPath);
     GoogleDriveCacheLock lock;
     bool found = false;
@@ -228,6 +281,7 @@ bool GoogleDocsFileSys::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD&
     info.Clear();
     if (!OpenCacheFile(true, eErr, sErr))
         return false;
+    const FlagScope asItIs(m_bFolderAsItIs, NamesFolderAsItIs(sPath));
     GoogleDriveItem item;
     if (!Lookup(GetRelativePath(sPath), item, eErr, sErr))
         return false;

@@ -7,7 +7,9 @@
 // hidden. The backend works on the account's item cache of the drive backend (one store and one
 // file per account, shared with gdrive://), where a native document is kept under its stub
 // name ("Plan.gdoc"): paths are mapped from the office name to the stub name on the way in and
-// back on the way out, and the name sent to the service is the bare one ("Plan").
+// back on the way out, and the name sent to the service is the bare one ("Plan"). A folder keeps
+// the name it is given: "Reports.docx" is made, listed and deleted as a folder of that name,
+// unless a document already shows it.
 //
 // Threads: one caller at a time per instance; the store is process-wide under its lock.
 #pragma once
@@ -44,9 +46,20 @@ public:
     bool UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) override;
     bool CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) override;
     bool OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) override;
+    bool MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
+    bool DeleteFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
     bool StartMonitoring(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
     bool GetChangedItems(CNerList<ChangedItem>& changes, DWORD& eErr, CStringW& sErr) override;
     bool StopMonitoring(DWORD& eErr, CStringW& sErr) override;
+
+private:
+    // The path ends like an office file's ("/Reports.docx"), no document shows that name, and a
+    // folder of that very name is there (after a refresh of the cache).
+    bool NamesFolderAsItIs(const CStringW& sPath);
+
+    // While set, paths are looked up as they are: the call names a folder, whose name is its own
+    // whatever its ending.
+    bool m_bFolderAsItIs = false;
 };
 
 } // namespace NER

@@ -54,6 +54,11 @@ public:
     virtual std::string WhyNoColons() const { return std::string(); }
     // Listings show names that begin with "."; a store that hides them answers false.
     virtual bool ListsDotNames() const { return true; }
+    // The ending of every file name the checks write: a store that keeps ordinary files only
+    // under names of one kind (its own engine's files) names that kind here; folders are named
+    // as everywhere. The checks of handles, links, identifiers, implied folders and monitoring
+    // name their files plainly: a store that keeps only such names has none of those.
+    virtual std::u16string FileNameEnding() const { return std::u16string(); }
     // The longest name in UTF-8 bytes.
     virtual int MaxNameBytes() const { return 255; }
     // A longer name is refused; a store that keeps names of any length answers false.

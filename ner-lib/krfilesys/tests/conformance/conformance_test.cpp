@@ -26,8 +26,16 @@ using namespace NER;
 
 namespace conformance {
 
+namespace {
+
+// The fixture's ending of file names, for the test that runs (one at a time).
+std::u16string g_fileEnding;
+
+} // namespace
+
 void KrFsConformance::SetUp() {
     m_fixture = GetParam().make();
+    g_fileEnding = m_fixture->FileNameEnding();
     const std::string skip = m_fixture->SkipReason();
     if (!skip.empty())
         GTEST_SKIP() << skip;
@@ -37,6 +45,7 @@ void KrFsConformance::SetUp() {
 
 void KrFsConformance::TearDown() {
     m_fixture.reset();
+    g_fileEnding.clear();
 }
 
 namespace {
@@ -133,6 +142,19 @@ CStringW Path(const char16_t* p) {
     return CStringW(p);
 }
 
+CStringW Ending() {
+    return CStringW(g_fileEnding.data(), static_cast<int>(g_fileEnding.size()));
+}
+
+// The path of a file the checks write, and its name as listed: with the fixture's ending.
+CStringW File(const char16_t* p) {
+    return Path(p) + Ending();
+}
+
+std::u16string Name(const char16_t* name) {
+    return name + g_fileEnding;
+}
+
 } // namespace
 
 std::string KrFsConformance::Without(KrFsFeature feature, const char* otherwise) const {
@@ -171,14 +193,14 @@ TEST_P(KrFsConformance, FoldersAreMadeListedAndDeleted) {
                 << "a refused delete took nothing";
         } else {
             // The store may take the folder's own entry, never what is in it.
-            ASSERT_TRUE(Ok(Upload(fs, Path(u"/a/b/kept"), "kept", e), e));
+            ASSERT_TRUE(Ok(Upload(fs, File(u"/a/b/kept"), "kept", e), e));
             fs.DeleteFolder(Path(u"/a"), e.code, e.text);
-            EXPECT_EQ(Listing(fs, Path(u"/a/b")), std::vector<std::u16string>{u"kept"})
+            EXPECT_EQ(Listing(fs, Path(u"/a/b")), std::vector<std::u16string>{Name(u"kept")})
                 << "a delete of a full folder took its content";
             std::string back;
-            ASSERT_TRUE(Ok(Download(fs, Path(u"/a/b/kept"), back, e), e));
+            ASSERT_TRUE(Ok(Download(fs, File(u"/a/b/kept"), back, e), e));
             EXPECT_EQ(back, "kept");
-            ASSERT_TRUE(Ok(fs.DeleteFile(Path(u"/a/b/kept"), e.code, e.text), e));
+            ASSERT_TRUE(Ok(fs.DeleteFile(File(u"/a/b/kept"), e.code, e.text), e));
         }
         ASSERT_TRUE(Ok(fs.DeleteFolder(Path(u"/a/b"), e.code, e.text), e));
         ASSERT_TRUE(Ok(fs.DeleteFolder(Path(u"/a"), e.code, e.text), e));
@@ -189,7 +211,8 @@ TEST_P(KrFsConformance, FoldersAreMadeListedAndDeleted) {
 TEST_P(KrFsConformance, UploadsAndDownloadsKeepEveryByte) {
     Check([](KrFileSys& fs) {
         for (size_t size : {size_t(0), size_t(1), size_t(65535), size_t(300001)}) {
-            const CStringW path = Path(u"/f") + NerUtf8ToWide(CStringA(std::to_string(size).c_str()));
+            const CStringW path =
+                Path(u"/f") + NerUtf8ToWide(CStringA(std::to_string(size).c_str())) + Ending();
             const std::string bytes = Pattern(size);
             Err e;
             ASSERT_TRUE(Ok(Upload(fs, path, bytes, e), e)) << size;
@@ -204,9 +227,9 @@ TEST_P(KrFsConformance, UploadsAndDownloadsKeepEveryByte) {
         }
         // A second upload replaces the content whole.
         Err e;
-        ASSERT_TRUE(Ok(Upload(fs, Path(u"/f300001"), "short", e), e));
+        ASSERT_TRUE(Ok(Upload(fs, File(u"/f300001"), "short", e), e));
         std::string back;
-        ASSERT_TRUE(Ok(Download(fs, Path(u"/f300001"), back, e), e));
+        ASSERT_TRUE(Ok(Download(fs, File(u"/f300001"), back, e), e));
         EXPECT_EQ(back, "short");
     });
 }
@@ -215,7 +238,7 @@ TEST_P(KrFsConformance, AnUnfinishedUploadNeverShowsUnderTheRealName) {
     if (m_fixture->UploadsInPlace()) {
         Check([](KrFileSys& fs) {
             Err e;
-            ASSERT_TRUE(Ok(Upload(fs, Path(u"/old"), "the old content", e), e));
+            ASSERT_TRUE(Ok(Upload(fs, File(u"/old"), "the old content", e), e));
             const std::vector<std::u16string> before = Listing(fs, CStringW());
             fstest::MemFileSys::Store(u"conformance-source")->PutFile(u"/big", Pattern(200000));
             for (const char16_t* name : {u"/new", u"/old"}) {
@@ -231,7 +254,7 @@ TEST_P(KrFsConformance, AnUnfinishedUploadNeverShowsUnderTheRealName) {
                     looked = true;
                     NerFileInfo info;
                     Err seen;
-                    const bool there = fs.GetInfo(Path(name), info, seen.code, seen.text);
+                    const bool there = fs.GetInfo(File(name), info, seen.code, seen.text);
                     if (name[1] == u'n') {
                         EXPECT_TRUE(Fails(there, seen, 17)) << "a half-written file under the real name";
                     } else {
@@ -240,29 +263,29 @@ TEST_P(KrFsConformance, AnUnfinishedUploadNeverShowsUnderTheRealName) {
                     }
                 };
                 LONGLONG length = 200000;
-                EXPECT_FALSE(KrCopyFileBetweenFs(&source, u"/big", &fs, Path(name), Path(name), length,
+                EXPECT_FALSE(KrCopyFileBetweenFs(&source, u"/big", &fs, File(name), File(name), length,
                                                  e.code, e.text));
                 EXPECT_TRUE(looked);
             }
             EXPECT_EQ(Listing(fs, CStringW()), before) << "the abandoned copies left something behind";
             std::string back;
-            ASSERT_TRUE(Ok(Download(fs, Path(u"/old"), back, e), e));
+            ASSERT_TRUE(Ok(Download(fs, File(u"/old"), back, e), e));
             EXPECT_TRUE(back == "the old content") << "the old content is lost: " << back.size() << " bytes";
         });
         return;
     }
     Check([](KrFileSys& fs) {
         Err e;
-        ASSERT_TRUE(Ok(Upload(fs, Path(u"/old"), "the old content", e), e));
+        ASSERT_TRUE(Ok(Upload(fs, File(u"/old"), "the old content", e), e));
         const std::vector<std::u16string> before = Listing(fs, CStringW());
         const std::string half = Pattern(100000);
         for (const char16_t* name : {u"/new", u"/old"}) {
-            ASSERT_TRUE(Ok(fs.OpenUpload(Path(name), 200000, e.code, e.text), e));
+            ASSERT_TRUE(Ok(fs.OpenUpload(File(name), 200000, e.code, e.text), e));
             ASSERT_TRUE(Ok(fs.UploadBuf(half.data(), static_cast<DWORD>(half.size()), e.code, e.text), e));
             // While the upload is open the name shows what it held before, or nothing.
             NerFileInfo info;
             Err seen;
-            const bool there = fs.GetInfo(Path(name), info, seen.code, seen.text);
+            const bool there = fs.GetInfo(File(name), info, seen.code, seen.text);
             if (name[1] == u'n') {
                 EXPECT_TRUE(Fails(there, seen, 17)) << "a half-written file under the real name";
             } else {
@@ -273,7 +296,7 @@ TEST_P(KrFsConformance, AnUnfinishedUploadNeverShowsUnderTheRealName) {
         }
         EXPECT_EQ(Listing(fs, CStringW()), before) << "the abandoned uploads left something behind";
         std::string back;
-        ASSERT_TRUE(Ok(Download(fs, Path(u"/old"), back, e), e));
+        ASSERT_TRUE(Ok(Download(fs, File(u"/old"), back, e), e));
         EXPECT_TRUE(back == "the old content") << "the old content is lost: " << back.size() << " bytes";
     });
 }
@@ -282,12 +305,12 @@ TEST_P(KrFsConformance, InformationOfFilesAndFolders) {
     Check([](KrFileSys& fs) {
         Err e;
         ASSERT_TRUE(Ok(fs.MakeFolder(Path(u"/dir"), e.code, e.text), e));
-        ASSERT_TRUE(Ok(Upload(fs, Path(u"/dir/file"), "12345", e), e));
+        ASSERT_TRUE(Ok(Upload(fs, File(u"/dir/file"), "12345", e), e));
         NerFileInfo folder, file;
         ASSERT_TRUE(Ok(fs.GetInfo(Path(u"/dir"), folder, e.code, e.text), e));
         EXPECT_TRUE(folder.m_bFolder);
         EXPECT_FALSE(folder.m_bFile);
-        ASSERT_TRUE(Ok(fs.GetInfo(Path(u"/dir/file"), file, e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.GetInfo(File(u"/dir/file"), file, e.code, e.text), e));
         EXPECT_TRUE(file.m_bFile);
         EXPECT_EQ(file.m_nSize, 5);
         EXPECT_GT(file.m_nModTime, 0u);
@@ -317,10 +340,10 @@ TEST_P(KrFsConformance, FilesAndFoldersMove) {
         };
         ASSERT_TRUE(Ok(fs.MakeFolder(Path(u"/src"), e.code, e.text), e));
         ASSERT_TRUE(Ok(fs.MakeFolder(Path(u"/src/inner"), e.code, e.text), e));
-        ASSERT_TRUE(Ok(Upload(fs, Path(u"/src/inner/f"), "moved body", e), e));
-        ASSERT_TRUE(Ok(Upload(fs, Path(u"/x"), "x body", e), e));
-        ASSERT_TRUE(Ok(moveAcross(Path(u"/x"), Path(u"/src/y"), e), e));
-        ASSERT_TRUE(Ok(fs.MoveFile(Path(u"/src/y"), Path(u"/src/Y2"), e.code, e.text), e));
+        ASSERT_TRUE(Ok(Upload(fs, File(u"/src/inner/f"), "moved body", e), e));
+        ASSERT_TRUE(Ok(Upload(fs, File(u"/x"), "x body", e), e));
+        ASSERT_TRUE(Ok(moveAcross(File(u"/x"), File(u"/src/y"), e), e));
+        ASSERT_TRUE(Ok(fs.MoveFile(File(u"/src/y"), File(u"/src/Y2"), e.code, e.text), e));
         if (movesFolders) {
             ASSERT_TRUE(Ok(fs.MoveFolder(Path(u"/src"), Path(u"/dst"), e.code, e.text), e));
         } else {
@@ -328,26 +351,26 @@ TEST_P(KrFsConformance, FilesAndFoldersMove) {
             EXPECT_FALSE(fs.GetFSpropBool(kKrPropMoveFolder));
             EXPECT_FALSE(fs.MoveFolder(Path(u"/src"), Path(u"/dst"), e.code, e.text));
             EXPECT_NE(e.code, 0u);
-            EXPECT_EQ(Listing(fs, Path(u"/src")), (std::vector<std::u16string>{u"Y2", u"inner/"}));
+            EXPECT_EQ(Listing(fs, Path(u"/src")), (std::vector<std::u16string>{Name(u"Y2"), u"inner/"}));
             // The engine moves such a folder item by item: that is what the rest checks.
             ASSERT_TRUE(Ok(fs.MakeFolder(Path(u"/dst"), e.code, e.text), e));
             ASSERT_TRUE(Ok(fs.MakeFolder(Path(u"/dst/inner"), e.code, e.text), e));
-            ASSERT_TRUE(Ok(moveAcross(Path(u"/src/inner/f"), Path(u"/dst/inner/f"), e), e));
-            ASSERT_TRUE(Ok(moveAcross(Path(u"/src/Y2"), Path(u"/dst/Y2"), e), e));
+            ASSERT_TRUE(Ok(moveAcross(File(u"/src/inner/f"), File(u"/dst/inner/f"), e), e));
+            ASSERT_TRUE(Ok(moveAcross(File(u"/src/Y2"), File(u"/dst/Y2"), e), e));
             ASSERT_TRUE(Ok(fs.DeleteFolder(Path(u"/src/inner"), e.code, e.text), e));
             ASSERT_TRUE(Ok(fs.DeleteFolder(Path(u"/src"), e.code, e.text), e));
         }
         EXPECT_EQ(Listing(fs, CStringW()), std::vector<std::u16string>{u"dst/"});
-        EXPECT_EQ(Listing(fs, Path(u"/dst")), (std::vector<std::u16string>{u"Y2", u"inner/"}));
+        EXPECT_EQ(Listing(fs, Path(u"/dst")), (std::vector<std::u16string>{Name(u"Y2"), u"inner/"}));
         std::string back;
-        ASSERT_TRUE(Ok(Download(fs, Path(u"/dst/inner/f"), back, e), e));
+        ASSERT_TRUE(Ok(Download(fs, File(u"/dst/inner/f"), back, e), e));
         EXPECT_EQ(back, "moved body");
-        ASSERT_TRUE(Ok(Download(fs, Path(u"/dst/Y2"), back, e), e));
+        ASSERT_TRUE(Ok(Download(fs, File(u"/dst/Y2"), back, e), e));
         EXPECT_EQ(back, "x body");
-        EXPECT_TRUE(Fails(fs.MoveFile(Path(betweenFolders ? u"/nothing" : u"/dst/nothing"), Path(u"/dst/z"),
+        EXPECT_TRUE(Fails(fs.MoveFile(File(betweenFolders ? u"/nothing" : u"/dst/nothing"), File(u"/dst/z"),
                                       e.code, e.text),
                           e, 17));
-        ASSERT_TRUE(Ok(fs.DeleteFile(Path(u"/dst/Y2"), e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.DeleteFile(File(u"/dst/Y2"), e.code, e.text), e));
         EXPECT_EQ(Listing(fs, Path(u"/dst")), std::vector<std::u16string>{u"inner/"});
     });
 }
@@ -356,25 +379,25 @@ TEST_P(KrFsConformance, AMoveOntoAFreeNameNeverReplaces) {
     const bool atomicStore = m_fixture->MovesOntoFreeNamesAtomically();
     Check([atomicStore](KrFileSys& fs) {
         Err e;
-        ASSERT_TRUE(Ok(Upload(fs, Path(u"/held"), "the holder's", e), e));
-        ASSERT_TRUE(Ok(Upload(fs, Path(u"/mine"), "mine", e), e));
+        ASSERT_TRUE(Ok(Upload(fs, File(u"/held"), "the holder's", e), e));
+        ASSERT_TRUE(Ok(Upload(fs, File(u"/mine"), "mine", e), e));
         bool atomic = false;
         EXPECT_TRUE(
-            Fails(fs.MoveFileNoReplace(Path(u"/mine"), Path(u"/held"), atomic, e.code, e.text), e, 20));
+            Fails(fs.MoveFileNoReplace(File(u"/mine"), File(u"/held"), atomic, e.code, e.text), e, 20));
         std::string back;
-        ASSERT_TRUE(Ok(Download(fs, Path(u"/held"), back, e), e));
+        ASSERT_TRUE(Ok(Download(fs, File(u"/held"), back, e), e));
         EXPECT_EQ(back, "the holder's");
-        ASSERT_TRUE(Ok(Download(fs, Path(u"/mine"), back, e), e));
+        ASSERT_TRUE(Ok(Download(fs, File(u"/mine"), back, e), e));
         EXPECT_EQ(back, "mine");
-        ASSERT_TRUE(Ok(fs.MoveFileNoReplace(Path(u"/mine"), Path(u"/free"), atomic, e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.MoveFileNoReplace(File(u"/mine"), File(u"/free"), atomic, e.code, e.text), e));
         if (atomicStore) {
             EXPECT_TRUE(atomic);
         }
-        EXPECT_EQ(Listing(fs, CStringW()), (std::vector<std::u16string>{u"free", u"held"}));
-        ASSERT_TRUE(Ok(Download(fs, Path(u"/free"), back, e), e));
+        EXPECT_EQ(Listing(fs, CStringW()), (std::vector<std::u16string>{Name(u"free"), Name(u"held")}));
+        ASSERT_TRUE(Ok(Download(fs, File(u"/free"), back, e), e));
         EXPECT_EQ(back, "mine");
         EXPECT_TRUE(
-            Fails(fs.MoveFileNoReplace(Path(u"/nothing"), Path(u"/z"), atomic, e.code, e.text), e, 17));
+            Fails(fs.MoveFileNoReplace(File(u"/nothing"), File(u"/z"), atomic, e.code, e.text), e, 17));
     });
 }
 
@@ -382,7 +405,7 @@ TEST_P(KrFsConformance, ModificationTimesAreKept) {
     const bool setsTimes = m_fixture->SetsModTimes();
     Check([setsTimes](KrFileSys& fs) {
         Err e;
-        ASSERT_TRUE(Ok(Upload(fs, Path(u"/t"), "t", e), e));
+        ASSERT_TRUE(Ok(Upload(fs, File(u"/t"), "t", e), e));
         ASSERT_TRUE(Ok(fs.MakeFolder(Path(u"/d"), e.code, e.text), e));
         const DWORD when = 1234567890;
         const DWORD slack = fs.GetFSpropBool(kKrPropFatTimes) ? 2 : 0;
@@ -390,12 +413,12 @@ TEST_P(KrFsConformance, ModificationTimesAreKept) {
         ASSERT_EQ(fs.GetFSpropBool(kKrPropSetModTime), setsTimes);
         if (!setsTimes)
             return;
-        ASSERT_TRUE(Ok(fs.SetFileModTime(Path(u"/t"), when, 0, e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.SetFileModTime(File(u"/t"), when, 0, e.code, e.text), e));
         NerFileInfo info;
-        ASSERT_TRUE(Ok(fs.GetInfo(Path(u"/t"), info, e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.GetInfo(File(u"/t"), info, e.code, e.text), e));
         EXPECT_LE(info.m_nModTime > when ? info.m_nModTime - when : when - info.m_nModTime, slack);
         DWORD mod = 0, cre = 0;
-        ASSERT_TRUE(Ok(fs.GetFileModTime(Path(u"/t"), mod, cre, e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.GetFileModTime(File(u"/t"), mod, cre, e.code, e.text), e));
         EXPECT_EQ(mod, info.m_nModTime);
         if (fs.GetFSpropBool(kKrPropFolderModTimes)) {
             ASSERT_TRUE(Ok(fs.SetFolderModTime(Path(u"/d"), when, 0, e.code, e.text), e));
@@ -469,6 +492,8 @@ TEST_P(KrFsConformance, ALinksTimeIsItsOwn) {
 
 TEST_P(KrFsConformance, OddNamesComeBackAsTheyWent) {
     const int max = m_fixture->MaxNameBytes();
+    // A file's name ends with the fixture's ending: the longest names leave it room.
+    const int room = max - NerWideToUtf8(Ending()).GetLength();
     std::vector<std::u16string> names = {u"with blank", u" leading blank", u"trailing blank ", u"co:lon",
                                          u"semi;colon & amp", u"\u00e9t\u00e9 \u65e5\u672c"};
     if (m_fixture->ListsDotNames()) {
@@ -476,11 +501,11 @@ TEST_P(KrFsConformance, OddNamesComeBackAsTheyWent) {
         names.push_back(u"..two dots");
     }
     // The longest name the store allows, in characters of two UTF-8 bytes and one.
-    std::u16string longest(static_cast<size_t>(max / 2), u'\u00e9');
-    if (max % 2 != 0)
+    std::u16string longest(static_cast<size_t>(room / 2), u'\u00e9');
+    if (room % 2 != 0)
         longest += u'x';
     names.push_back(longest);
-    names.push_back(std::u16string(static_cast<size_t>(max), u'n'));
+    names.push_back(std::u16string(static_cast<size_t>(room), u'n'));
     if (!m_fixture->WhyNoEdgeBlanks().empty()) {
         RecordProperty("without_edge_blanks", m_fixture->WhyNoEdgeBlanks());
         for (const char16_t* edged : {u" leading blank", u"trailing blank "})
@@ -511,11 +536,11 @@ TEST_P(KrFsConformance, OddNamesComeBackAsTheyWent) {
         Err e;
         std::vector<std::u16string> expected;
         for (const std::u16string& name : names) {
-            const CStringW file = u"/" + W(name);
+            const CStringW file = u"/" + W(name) + Ending();
             ASSERT_TRUE(Ok(Upload(fs, file, "odd", e), e)) << Text(file);
-            expected.push_back(name);
+            expected.push_back(name + g_fileEnding);
             if (folderFits(name)) {
-                ASSERT_TRUE(Ok(fs.MakeFolder(file + u".d", e.code, e.text), e)) << Text(file);
+                ASSERT_TRUE(Ok(fs.MakeFolder(u"/" + W(name) + u".d", e.code, e.text), e)) << Text(file);
                 expected.push_back(name + u".d/");
             }
             NerFileInfo info;
@@ -528,16 +553,16 @@ TEST_P(KrFsConformance, OddNamesComeBackAsTheyWent) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(Listing(fs, CStringW()), expected);
         for (const std::u16string& name : names) {
-            const CStringW file = u"/" + W(name);
+            const CStringW file = u"/" + W(name) + Ending();
             ASSERT_TRUE(Ok(fs.DeleteFile(file, e.code, e.text), e)) << Text(file);
             if (folderFits(name)) {
-                ASSERT_TRUE(Ok(fs.DeleteFolder(file + u".d", e.code, e.text), e)) << Text(file);
+                ASSERT_TRUE(Ok(fs.DeleteFolder(u"/" + W(name) + u".d", e.code, e.text), e)) << Text(file);
             }
         }
         EXPECT_TRUE(Listing(fs, CStringW()).empty());
         for (const std::u16string& name : refusedNames) {
             Err refused;
-            EXPECT_FALSE(Upload(fs, u"/" + W(name), "x", refused)) << Text(W(name));
+            EXPECT_FALSE(Upload(fs, u"/" + W(name) + Ending(), "x", refused)) << Text(W(name));
             EXPECT_NE(refused.code, 0u);
             EXPECT_FALSE(fs.MakeFolder(u"/" + W(name), refused.code, refused.text));
         }
@@ -547,7 +572,8 @@ TEST_P(KrFsConformance, OddNamesComeBackAsTheyWent) {
         // One byte longer than the store allows: refused, nothing made.
         const CStringW tooLong = u"/" + W(std::u16string(static_cast<size_t>(max) + 1, u'n'));
         Err refused;
-        EXPECT_FALSE(Upload(fs, tooLong, "x", refused));
+        const CStringW tooLongFile = u"/" + W(std::u16string(static_cast<size_t>(room) + 1, u'n')) + Ending();
+        EXPECT_FALSE(Upload(fs, tooLongFile, "x", refused));
         EXPECT_NE(refused.code, 0u);
         EXPECT_FALSE(fs.MakeFolder(tooLong, refused.code, refused.text));
         EXPECT_TRUE(Listing(fs, CStringW()).empty());
@@ -558,30 +584,30 @@ TEST_P(KrFsConformance, CommonFailuresGiveTheirCodes) {
     const bool prefixes = m_fixture->FoldersAreKeyPrefixes();
     Check([prefixes](KrFileSys& fs) {
         Err e;
-        ASSERT_TRUE(Ok(Upload(fs, Path(u"/file"), "f", e), e));
+        ASSERT_TRUE(Ok(Upload(fs, File(u"/file"), "f", e), e));
         NerFileInfo info;
         CNerList<NerFileInfo> items;
         std::string bytes;
-        EXPECT_TRUE(Fails(fs.GetInfo(Path(u"/missing"), info, e.code, e.text), e, 17));
+        EXPECT_TRUE(Fails(fs.GetInfo(File(u"/missing"), info, e.code, e.text), e, 17));
         EXPECT_TRUE(Fails(fs.ListDir(Path(u"/missing"), items, e.code, e.text), e, 17));
-        EXPECT_TRUE(Fails(Download(fs, Path(u"/missing"), bytes, e), e, 17));
+        EXPECT_TRUE(Fails(Download(fs, File(u"/missing"), bytes, e), e, 17));
         if (!prefixes) {
-            EXPECT_TRUE(Fails(fs.DeleteFile(Path(u"/missing"), e.code, e.text), e, 17));
+            EXPECT_TRUE(Fails(fs.DeleteFile(File(u"/missing"), e.code, e.text), e, 17));
             EXPECT_TRUE(Fails(fs.DeleteFolder(Path(u"/missing"), e.code, e.text), e, 17));
             EXPECT_TRUE(Fails(fs.MakeFolder(Path(u"/missing/sub"), e.code, e.text), e, 17));
-            EXPECT_TRUE(Fails(Upload(fs, Path(u"/missing/f"), "x", e), e, 17));
+            EXPECT_TRUE(Fails(Upload(fs, File(u"/missing/f"), "x", e), e, 17));
             // A file holds the name: refused with a reason, and the file stays.
-            EXPECT_FALSE(fs.MakeFolder(Path(u"/file"), e.code, e.text));
+            EXPECT_FALSE(fs.MakeFolder(File(u"/file"), e.code, e.text));
             EXPECT_NE(e.code, 0u);
             EXPECT_FALSE(e.text.IsEmpty());
         }
-        ASSERT_TRUE(Ok(fs.GetInfo(Path(u"/file"), info, e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.GetInfo(File(u"/file"), info, e.code, e.text), e));
         EXPECT_TRUE(info.m_bFile);
         // No path leads out of the root.
-        EXPECT_FALSE(fs.GetInfo(Path(u"/../file"), info, e.code, e.text));
+        EXPECT_FALSE(fs.GetInfo(File(u"/../file"), info, e.code, e.text));
         EXPECT_NE(e.code, 0u);
-        EXPECT_FALSE(Upload(fs, Path(u"/../escaped"), "x", e));
-        EXPECT_EQ(Listing(fs, CStringW()), std::vector<std::u16string>{u"file"});
+        EXPECT_FALSE(Upload(fs, File(u"/../escaped"), "x", e));
+        EXPECT_EQ(Listing(fs, CStringW()), std::vector<std::u16string>{Name(u"file")});
     });
 }
 
@@ -755,26 +781,26 @@ TEST_P(KrFsConformance, CopiesInsideTheStoreKeepTheBodyAndTheTime) {
             return;
         Err e;
         const std::string body = Pattern(300001);
-        ASSERT_TRUE(Ok(Upload(fs, Path(u"/src"), body, e), e));
-        ASSERT_TRUE(Ok(Upload(fs, Path(u"/dst"), "an older file", e), e));
+        ASSERT_TRUE(Ok(Upload(fs, File(u"/src"), body, e), e));
+        ASSERT_TRUE(Ok(Upload(fs, File(u"/dst"), "an older file", e), e));
         const DWORD when = 1300000000;
         const bool timed = fs.GetFSpropBool(kKrPropSetModTime);
         if (timed) {
-            ASSERT_TRUE(Ok(fs.SetFileModTime(Path(u"/src"), when, 0, e.code, e.text), e));
+            ASSERT_TRUE(Ok(fs.SetFileModTime(File(u"/src"), when, 0, e.code, e.text), e));
         }
-        ASSERT_TRUE(Ok(fs.CopyFileFs(Path(u"/src"), Path(u"/dst"), e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs.CopyFileFs(File(u"/src"), File(u"/dst"), e.code, e.text), e));
         std::string back;
-        ASSERT_TRUE(Ok(Download(fs, Path(u"/dst"), back, e), e));
+        ASSERT_TRUE(Ok(Download(fs, File(u"/dst"), back, e), e));
         EXPECT_TRUE(back == body) << "the copy holds " << back.size() << " bytes";
-        ASSERT_TRUE(Ok(Download(fs, Path(u"/src"), back, e), e));
+        ASSERT_TRUE(Ok(Download(fs, File(u"/src"), back, e), e));
         EXPECT_TRUE(back == body) << "the source changed";
         if (timed && fs.GetFSpropBool(kKrPropMoveKeepsModTime)) {
             NerFileInfo info;
-            ASSERT_TRUE(Ok(fs.GetInfo(Path(u"/dst"), info, e.code, e.text), e));
+            ASSERT_TRUE(Ok(fs.GetInfo(File(u"/dst"), info, e.code, e.text), e));
             EXPECT_EQ(info.m_nModTime, when);
         }
-        EXPECT_TRUE(Fails(fs.CopyFileFs(Path(u"/none"), Path(u"/other"), e.code, e.text), e, 17));
-        EXPECT_EQ(Listing(fs, CStringW()), (std::vector<std::u16string>{u"dst", u"src"}))
+        EXPECT_TRUE(Fails(fs.CopyFileFs(File(u"/none"), File(u"/other"), e.code, e.text), e, 17));
+        EXPECT_EQ(Listing(fs, CStringW()), (std::vector<std::u16string>{Name(u"dst"), Name(u"src")}))
             << "no temporary file is left";
     });
 }
@@ -944,17 +970,17 @@ TEST_P(KrFsConformance, WhatTheStoreLacksByDesignItDoesNotOffer) {
         GTEST_SKIP() << "the store lacks no feature by design";
     Check([&](KrFileSys& fs) {
         Err e;
-        ASSERT_TRUE(Ok(Upload(fs, Path(u"/f"), "body", e), e));
+        ASSERT_TRUE(Ok(Upload(fs, File(u"/f"), "body", e), e));
         for (const Lack& lack : lacks) {
             SCOPED_TRACE(lack.why);
             switch (lack.feature) {
             case KrFsFeature::Handles:
                 EXPECT_FALSE(fs.GetFSpropBool(kKrPropBlockOps));
-                EXPECT_FALSE(fs.OpenFile(1, Path(u"/f"), kKrOpenRead | kKrOpenExisting, e.code, e.text));
+                EXPECT_FALSE(fs.OpenFile(1, File(u"/f"), kKrOpenRead | kKrOpenExisting, e.code, e.text));
                 break;
             case KrFsFeature::FileIdentifiers: {
                 ULONGLONG id = 0;
-                EXPECT_FALSE(fs.GetFileIdentifier(Path(u"/f"), id, e.code, e.text));
+                EXPECT_FALSE(fs.GetFileIdentifier(File(u"/f"), id, e.code, e.text));
                 break;
             }
             case KrFsFeature::LocalMovesIn: {
@@ -963,7 +989,7 @@ TEST_P(KrFsConformance, WhatTheStoreLacksByDesignItDoesNotOffer) {
                 ASSERT_GE(fd, 0);
                 ::close(fd);
                 EXPECT_FALSE(
-                    fs.MoveFileFromLocal(NerUtf8ToWide(CStringA(name)), Path(u"/g"), e.code, e.text));
+                    fs.MoveFileFromLocal(NerUtf8ToWide(CStringA(name)), File(u"/g"), e.code, e.text));
                 EXPECT_EQ(::access(name, F_OK), 0) << "the local file stays";
                 ::unlink(name);
                 break;
@@ -971,7 +997,7 @@ TEST_P(KrFsConformance, WhatTheStoreLacksByDesignItDoesNotOffer) {
             case KrFsFeature::OwnersAndAcls: {
                 EXPECT_FALSE(fs.GetFSpropBool(kKrPropOwnerAclTogether));
                 CStringW acl;
-                EXPECT_FALSE(fs.GetFileOwnerACL(Path(u"/f"), acl, e.code, e.text));
+                EXPECT_FALSE(fs.GetFileOwnerACL(File(u"/f"), acl, e.code, e.text));
                 break;
             }
             case KrFsFeature::ChangeMonitoring:
@@ -981,9 +1007,9 @@ TEST_P(KrFsConformance, WhatTheStoreLacksByDesignItDoesNotOffer) {
             }
         }
         std::string back;
-        ASSERT_TRUE(Ok(Download(fs, Path(u"/f"), back, e), e));
+        ASSERT_TRUE(Ok(Download(fs, File(u"/f"), back, e), e));
         EXPECT_EQ(back, "body");
-        EXPECT_EQ(Listing(fs, CStringW()), std::vector<std::u16string>{u"f"});
+        EXPECT_EQ(Listing(fs, CStringW()), std::vector<std::u16string>{Name(u"f")});
     });
 }
 

@@ -1,9 +1,11 @@
 // The conformance suite against the Drive backends on their fakes: gdrive:// (through the
-// whole-account cache) and gteamdrive:// (through a team drive's own cache) on the cloud
-// harness's Drive fake, gdrive2:// (through the account's object-ID cache) on the Drive v2 fake.
-// Each side is a folder the fixture makes before the suite connects.
+// whole-account cache), gteamdrive:// (through a team drive's own cache) and gdocs3:// (the
+// account cache seen as office documents) on the cloud harness's Drive fake, gdrive2:// (through
+// the account's object-ID cache) on the Drive v2 fake. Each side is a folder the fixture makes
+// before the suite connects.
 #include <memory>
 
+#include "krfilesys/gdrive/GoogleDocsFileSys.h"
 #include "krfilesys/gdrive/GoogleTeamDriveFileSys.h"
 #include "krfilesys/tests/conformance/conformance_fixture.h"
 #include "krfilesys/tests/support/gdrive2_fake.h"
@@ -94,6 +96,28 @@ protected:
     }
 };
 
+// The Docs view keeps ordinary files only under the engine's own names: the suite's files are
+// "._kr" files, which it stores and reads as they are.
+class GDocsFakeFixture : public GDriveFakeFixture {
+public:
+    std::u16string FileNameEnding() const override { return u"._kr"; }
+    bool MonitorsChanges() const override { return false; }
+    std::string WhyWithout(KrFsFeature feature) const override {
+        if (feature == KrFsFeature::ChangeMonitoring)
+            return "the Docs view answers every question from the account cache and watches no changes";
+        return GDriveFakeFixture::WhyWithout(feature);
+    }
+
+protected:
+    bool ConnectTo(const std::string& path, NER::KrFileSysPtr& fs, DWORD& eErr, CStringW& sErr) override {
+        fs = new NER::GoogleDocsFileSys();
+        KrConnectInfo conn = m_env.Record(path);
+        conn.m_sUrl = NerUtf8ToWide(
+            CStringA(("gdocs3://127.0.0.1:" + std::to_string(m_env.fake.Port()) + path).c_str()));
+        return fs->Connect(conn, nullptr, eErr, sErr);
+    }
+};
+
 class GDrive2FakeFixture : public DriveFakeFixture {
 protected:
     bool StartFake(std::string& why) override {
@@ -118,6 +142,10 @@ INSTANTIATE_TEST_SUITE_P(GDrive, KrFsConformance,
 INSTANTIATE_TEST_SUITE_P(GTeamDrive, KrFsConformance,
                          ::testing::Values(KrFsBackend{
                              "Fake", [] { return std::make_unique<GTeamDriveFakeFixture>(); }}),
+                         KrFsBackendName);
+INSTANTIATE_TEST_SUITE_P(GDocs, KrFsConformance,
+                         ::testing::Values(KrFsBackend{"Fake",
+                                                       [] { return std::make_unique<GDocsFakeFixture>(); }}),
                          KrFsBackendName);
 INSTANTIATE_TEST_SUITE_P(GDrive2, KrFsConformance,
                          ::testing::Values(KrFsBackend{

@@ -3,6 +3,7 @@
 // name, and deletes that fail without losing the item.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -179,6 +180,10 @@ TEST(GDocsBackend, UploadsConvertMovesKeepTheOfficeNameAndDrawingsAreNotImported
     EXPECT_EQ(env.fake.Ask("FINDID /Work/_krdata_/Memo", "ID "), id);
     ASSERT_TRUE(b.fs.CopyFileFs(u"/Work/_krdata_/Memo.docx", u"/Work/Copy.docx", b.eErr, b.sErr)) << U8(b.sErr);
     EXPECT_NE(env.fake.Ask("FINDID /Work/Copy", "ID "), "-");
+    // The copy is a document of its own, found under its office name at once, that exports
+    // what its source held.
+    ASSERT_TRUE(b.Download("/Work/Copy.docx", 0, data)) << U8(b.sErr);
+    EXPECT_EQ(data, "second version");
     NER::GoogleDriveDropCacheStores();
     std::filesystem::remove_all(env.Profile().Path("GoogleDriveCache"));
     Docs fresh;
@@ -214,6 +219,63 @@ TEST(GDocsBackend, AFailedDeleteLeavesTheItemAndOneAlreadyGoneCountsAsDone) {
     env.fake.Command("DNODELETE " + env.fake.Ask("FINDID /Work/Shared", "ID "));
     ASSERT_TRUE(b.fs.DeleteFile(u"/Work/Shared.docx", b.eErr, b.sErr)) << U8(b.sErr);
     EXPECT_EQ(b.List(u"/Work"), (std::vector<std::string>{"F Keep.docx 0"}));
+}
+
+TEST(GDocsBackend, AFolderKeepsAnOfficeEndingInItsName) {
+    Env env;
+    ASSERT_TRUE(env.Start({"--no-recorder"}));
+    env.fake.Command(std::string("DNATIVE /Work Plan ") + kDoc);
+    Docs b;
+    ASSERT_TRUE(b.Connect(DocsRecord(env))) << U8(b.sErr);
+    const char* const names[] = {"Reports.docx", "Q1.XLSX", "Talk.pptx", "Logo.svg"};
+    std::vector<std::string> top = {"F Plan.docx 0"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const std::string folder = std::string("/Work/") + name;
+        const CStringW wfolder = NerUtf8ToWide(CStringA(folder.c_str()));
+        ASSERT_TRUE(b.fs.MakeFolder(wfolder, b.eErr, b.sErr)) << U8(b.sErr);
+        EXPECT_NE(env.fake.Ask("FINDID " + folder, "ID "), "-")
+            << "the service holds the folder under its name";
+        ASSERT_TRUE(b.Upload(folder + "/state._kr", "state")) << U8(b.sErr);
+        EXPECT_EQ(b.List(wfolder), (std::vector<std::string>{"F state._kr 5"}));
+        NerFileInfo info;
+        ASSERT_TRUE(b.fs.GetInfo(wfolder, info, b.eErr, b.sErr)) << U8(b.sErr);
+        EXPECT_TRUE(info.m_bFolder);
+        EXPECT_TRUE(b.fs.MakeFolder(wfolder, b.eErr, b.sErr)) << "made again: " << U8(b.sErr);
+        top.push_back(std::string("D ") + name);
+    }
+    std::sort(top.begin(), top.end());
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(sorted(b.List(u"/Work")), top);
+    // A document shows the name already: no folder beside it.
+    b.eErr = 0;
+    EXPECT_FALSE(b.fs.MakeFolder(u"/Work/Plan.docx", b.eErr, b.sErr));
+    EXPECT_EQ(b.eErr, 20u) << U8(b.sErr);
+    EXPECT_EQ(env.fake.Ask("FINDID /Work/Plan.docx", "ID "), "-");
+
+    // Read back from the service by a fresh process, then deleted as folders.
+    NER::GoogleDriveDropCacheStores();
+    std::filesystem::remove_all(env.Profile().Path("GoogleDriveCache"));
+    Docs fresh;
+    ASSERT_TRUE(fresh.Connect(DocsRecord(env))) << U8(fresh.sErr);
+    EXPECT_EQ(sorted(fresh.List(u"/Work")), top);
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const std::string folder = std::string("/Work/") + name;
+        const CStringW wfolder = NerUtf8ToWide(CStringA(folder.c_str()));
+        EXPECT_EQ(fresh.List(wfolder), (std::vector<std::string>{"F state._kr 5"}));
+        fresh.eErr = 0;
+        EXPECT_FALSE(fresh.fs.DeleteFolder(wfolder, fresh.eErr, fresh.sErr)) << "it still holds a file";
+        EXPECT_EQ(fresh.eErr, 21u) << U8(fresh.sErr);
+        ASSERT_TRUE(fresh.fs.DeleteFile(NerUtf8ToWide(CStringA((folder + "/state._kr").c_str())), fresh.eErr,
+                                        fresh.sErr))
+            << U8(fresh.sErr);
+        ASSERT_TRUE(fresh.fs.DeleteFolder(wfolder, fresh.eErr, fresh.sErr)) << U8(fresh.sErr);
+    }
+    EXPECT_EQ(fresh.List(u"/Work"), (std::vector<std::string>{"F Plan.docx 0"}));
 }
 
 } // namespace
