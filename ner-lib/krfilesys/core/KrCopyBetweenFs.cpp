@@ -58,13 +58,18 @@ bool BlockViaTemp(KrFileSys* pDst, const CStringW& sDstPath, DWORD& eErr, CStrin
 
 // The sync copies a file to a name of its own directly in the side's state folder, with the
 // final name as the basis, and renames it into place itself once the copy succeeded: that name
-// is a temporary already. Local destinations keep their own road (their copies join the commit
-// batches through it).
+// is a temporary already. Local destinations keep their own road, unless the caller flushes the
+// copy with others before it takes a name that matters (WinFileSys::m_bDeferFlush): that copy is
+// written straight into the caller's name as well.
 bool IntoCallersTemp(KrFileSys* pDst, const CStringW& sDstPath, const CStringW& sBasisPath) {
     static const CStringW kStateFolder(u"/_krdata_/");
-    return !sBasisPath.IsEmpty() && sBasisPath != sDstPath && sDstPath.StartsWith(kStateFolder) &&
-           sDstPath.GetLength() > kStateFolder.GetLength() &&
-           sDstPath.FindChar(u'/', kStateFolder.GetLength()) < 0 && !pDst->GetFSpropBool(kKrPropWindowsSemantics);
+    if (sBasisPath.IsEmpty() || sBasisPath == sDstPath || !sDstPath.StartsWith(kStateFolder) ||
+        sDstPath.GetLength() <= kStateFolder.GetLength() || sDstPath.FindChar(u'/', kStateFolder.GetLength()) >= 0)
+        return false;
+    if (!pDst->GetFSpropBool(kKrPropWindowsSemantics))
+        return true;
+    const WinFileSys* local = dynamic_cast<const WinFileSys*>(pDst);
+    return local != nullptr && local->m_bDeferFlush;
 }
 
 } // namespace

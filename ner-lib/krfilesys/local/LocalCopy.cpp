@@ -334,57 +334,58 @@ int KrCopyAccessAcl(const CKrLocalItem& from, int toFd) {
     return 0;
 }
 
-namespace {
+CKrTempNameWriter::~CKrTempNameWriter() {
+    Abandon();
+}
 
-// The write of a copy straight into a name that is itself a temporary one, whose flush its caller
-// takes over (KrLocalCopyOptions::m_bDeferFlush): the file is made new (one left by a killed run
-// is removed first), never through a link, and removed again unless the write completes.
-class CTempNameWriter {
-public:
-    CTempNameWriter() = default;
-    ~CTempNameWriter() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (m_bMade && !m_bKept)
-            ::unlinkat(m_parentFd, m_name.c_str(), 0);
-    }
-    CTempNameWriter(const CTempNameWriter&) = delete;
-    CTempNameWriter& operator=(const CTempNameWriter&) = delete;
-
-    int Begin(const CKrLocalItem& target) {
-        m_parentFd = target.ParentFd();
-        m_name = target.Leaf();
-        for (int attempt = 0;; ++attempt) {
-            // Mode 0600 while it is written: nobody else reads a copy half-done.
-            m_fd = ::openat(m_parentFd, m_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            0600);
-            if (m_fd >= 0) {
-                m_bMade = true;
-                return 0;
-            }
-            if (errno != EEXIST || attempt > 0)
-                return errno;
-            if (::unlinkat(m_parentFd, m_name.c_str(), 0) != 0 && errno != ENOENT)
-                return errno;
+int CKrTempNameWriter::Begin(const CKrLocalItem& target, mode_t mode) {
+    Abandon();
+    // The folder is held for the writer's whole life: the item may close its own first.
+    m_parentFd = ::fcntl(target.ParentFd(), F_DUPFD_CLOEXEC, 0);
+    if (m_parentFd < 0)
+        return errno;
+    m_name = target.Leaf();
+    for (int attempt = 0;; ++attempt) {
+        m_fd = ::openat(m_parentFd, m_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (m_fd >= 0) {
+            m_bMade = true;
+            return 0;
+        }
+        const bool stale = errno == EEXIST && attempt == 0;
+        if (!stale || (::unlinkat(m_parentFd, m_name.c_str(), 0) != 0 && errno != ENOENT)) {
+            const int err = errno;
+            Abandon();
+            return err;
         }
     }
-    int Fd() const { return m_fd; }
-    int Commit() {
-        const int fd = m_fd;
-        m_fd = -1;
-        if (::close(fd) != 0 && errno != EINTR)
-            return errno;
-        m_bKept = true;
-        return 0;
-    }
+}
 
-private:
-    int m_parentFd = -1;
-    std::string m_name;
-    int m_fd = -1;
-    bool m_bMade = false;
-    bool m_bKept = false;
-};
+int CKrTempNameWriter::Commit() {
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0 && errno != EINTR) {
+        const int err = errno;
+        Abandon();
+        return err;
+    }
+    m_bMade = false;
+    Abandon();
+    return 0;
+}
+
+void CKrTempNameWriter::Abandon() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (m_bMade)
+        ::unlinkat(m_parentFd, m_name.c_str(), 0);
+    m_bMade = false;
+    if (m_parentFd >= 0)
+        ::close(m_parentFd);
+    m_parentFd = -1;
+}
+
+namespace {
 
 // Either writer of a copy: the atomic one beside the target, the one into the target's own
 // temporary name, or the caller's unnamed file, which has nothing to commit.
@@ -404,7 +405,7 @@ private:
     int m_unnamedFd = -1;
     bool m_bTempName = false;
     CNerAtomicFile m_atomic;
-    CTempNameWriter m_temp;
+    CKrTempNameWriter m_temp;
 };
 
 } // namespace

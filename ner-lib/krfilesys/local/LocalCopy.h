@@ -34,6 +34,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <string>
 
 #include "krfilesys/local/LocalItem.h"
 #include "krfilesys/local/PendingIo.h"
@@ -86,6 +87,33 @@ struct KrLocalCopyFailure {
     bool m_bContent = false;
 };
 
+// The write of a copy straight into a name that is itself a temporary one, whose flush its
+// caller takes over (KrLocalCopyOptions::m_bDeferFlush): the file is made new in the target's
+// folder (held by its own descriptor; one left by a killed run is removed first), never through
+// a link, with mode (narrowed by the umask), and removed again unless Commit closes it whole.
+// Nothing is synced. Begin and Commit return 0 or the errno.
+class CKrTempNameWriter {
+public:
+    CKrTempNameWriter() = default;
+    ~CKrTempNameWriter();
+    CKrTempNameWriter(const CKrTempNameWriter&) = delete;
+    CKrTempNameWriter& operator=(const CKrTempNameWriter&) = delete;
+
+    int Begin(const CKrLocalItem& target, mode_t mode = 0600);
+    bool IsOpen() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+    // Closes the file and keeps it under its name; a failed close removes it.
+    int Commit();
+    // Closes and removes the file; nothing to do when none is open.
+    void Abandon();
+
+private:
+    int m_parentFd = -1;
+    std::string m_name;
+    int m_fd = -1;
+    bool m_bMade = false;
+};
+
 // The whole-file write of the local file system beside a target: in the target's folder, under
 // the local file system's temporary name, mode 0600. Begin the writer with the target's Leaf().
 NerAtomicWriteOptions KrTempBesideOptions(const CKrLocalItem& target);
@@ -120,6 +148,7 @@ bool KrMoveLocalFileAcross(const CKrLocalItem& source, const CKrLocalItem& targe
 } // namespace NER
 
 using NER::kKrLocalCopyContentPoint;
+using NER::CKrTempNameWriter;
 using NER::KrCopyAccessAcl;
 using NER::KrCopyOpenFileInto;
 using NER::KrLocalCopyFailure;

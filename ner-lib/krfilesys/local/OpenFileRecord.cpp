@@ -47,6 +47,7 @@ void CKrLocalFile::CloseQuiet() {
 void KrOpenFileRecord::Reset() {
     m_file.CloseQuiet();
     m_upload.Abandon();
+    m_deferred.Abandon();
     m_nUploadNewMode = 0;
     m_nPosition = 0;
     m_sRelPath.Empty();

@@ -4,12 +4,14 @@
 // system's own (every read and write goes to it with pread and pwrite), so a file closed for
 // sleep and reopened on wake, or reopened for every read in unlocked reading, goes on where it
 // was. An upload's record also holds the temporary file beside its target that the upload writes
-// (the descriptor of the record is a second one on it): CloseUpload puts it in place or removes
-// it, and every other end of the record (Reset) removes it, so the target never holds a part.
+// (the descriptor of the record is a second one on it), or, for an upload into a temporary name
+// that its caller flushes, that name itself: CloseUpload puts it in place or removes it, and
+// every other end of the record (Reset) removes it, so the target never holds a part.
 //
 // Threads: a record belongs to its file system's table and to that file system's thread.
 #pragma once
 
+#include "krfilesys/local/LocalCopy.h"
 #include "portable/base/ner-string.h"
 #include "platform/atomicfile.h"
 #include "platform/types.h"
@@ -49,9 +51,12 @@ struct KrOpenFileRecord {
     DWORD m_nMode = 0;
     bool m_bElevated = false;
     CNerAtomicFile m_upload;       // open while an upload is written
+    // Open instead while an upload is written straight into a temporary name whose flush the
+    // caller takes over (WinFileSys::m_bDeferFlush).
+    CKrTempNameWriter m_deferred;
     unsigned m_nUploadNewMode = 0; // the mode the upload gets when it replaces no file
 
-    bool IsUpload() const { return m_upload.IsOpen(); }
+    bool IsUpload() const { return m_upload.IsOpen() || m_deferred.IsOpen(); }
     // Closes the file quietly and removes an upload's temporary file; position 0, no path,
     // mode 0, not elevated.
     void Reset();

@@ -424,7 +424,9 @@ int WinFileSys::BeginUpload(const CKrLocalItem& item, const CStringW& sLocal, Kr
             return EISDIR;
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
             return kNotRegular; // a pipe or a device is not replaced by a file
-        replacing = S_ISREG(st.st_mode);
+        // A temporary name whose flush the caller takes over holds no file of anyone's: what a
+        // killed run left there is removed, never taken after.
+        replacing = S_ISREG(st.st_mode) && !m_bDeferFlush;
         // Whoever could not write the file in place may not replace it either.
         if (replacing && ::faccessat(item.ParentFd(), item.Leaf(), W_OK, AT_EACCESS) != 0)
             return errno;
@@ -441,12 +443,18 @@ int WinFileSys::BeginUpload(const CKrLocalItem& item, const CStringW& sLocal, Kr
     int err;
     {
         CKrPendingIoScope pending(m_pendingIo);
-        err = entry.m_upload.Begin(item.Leaf(), options);
+        // Into the caller's temporary name itself, as the local copies write there: no name of
+        // its own, no sync and no rename (the caller flushes its copies together).
+        err = m_bDeferFlush ? entry.m_deferred.Begin(item, options.mode) : entry.m_upload.Begin(item.Leaf(), options);
     }
     if (err != 0)
         return err;
+    auto abandon = [&entry] {
+        entry.m_upload.Abandon();
+        entry.m_deferred.Abandon();
+    };
     struct stat made;
-    const int fd = entry.m_upload.Fd();
+    const int fd = m_bDeferFlush ? entry.m_deferred.Fd() : entry.m_upload.Fd();
     if (::fstat(fd, &made) != 0)
         err = errno;
     // A replaced file keeps who may read it: its access ACL as well as its mode and owner.
@@ -456,13 +464,13 @@ int WinFileSys::BeginUpload(const CKrLocalItem& item, const CStringW& sLocal, Kr
     if (err == 0 && ::fchmod(fd, 0600) != 0)
         err = errno;
     if (err != 0) {
-        entry.m_upload.Abandon();
+        abandon();
         return err;
     }
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) {
         err = errno;
-        entry.m_upload.Abandon();
+        abandon();
         return err;
     }
     entry.m_nUploadNewMode = made.st_mode & 0777;
@@ -477,16 +485,31 @@ bool WinFileSys::FinishUpload(KrOpenFileRecord& entry, bool bCommit, DWORD& eErr
         entry.Reset(); // the temporary file goes; the target is as it was
         return true;
     }
+    const bool deferred = entry.m_deferred.IsOpen();
+    const int fd = deferred ? entry.m_deferred.Fd() : entry.m_upload.Fd();
     int err = 0;
-    if (::fchmod(entry.m_upload.Fd(), entry.m_nUploadNewMode) != 0)
+    if (::fchmod(fd, entry.m_nUploadNewMode) != 0)
         err = errno;
+    // The file the caller flushes later gets its owner on its open descriptor, as a local copy's
+    // does, rather than by its name afterwards.
+    bool owned = false;
+    if (err == 0 && deferred) {
+        uid_t uid = static_cast<uid_t>(-1);
+        gid_t gid = static_cast<gid_t>(-1);
+        owned = NewFileOwner(uid, gid) ? ::fchown(fd, uid, gid) == 0 : m_sSystemUserId.IsEmpty();
+    }
     if (err == 0) {
         CKrPendingIoScope pending(m_pendingIo);
-        err = entry.m_upload.Commit();
+        err = deferred ? entry.m_deferred.Commit() : entry.m_upload.Commit();
     }
+    const int mode = static_cast<int>(entry.m_nUploadNewMode);
     entry.Reset();
     if (err != 0)
         return Fail(err, u"Cannot close file: ", eErr, sErr);
+    if (owned) {
+        m_nCopiedMode = mode;
+        return true;
+    }
     DWORD eOwner = 0;
     CStringW sOwner;
     if (!SetFileOwnerIfYouCan(rel, eOwner, sOwner))

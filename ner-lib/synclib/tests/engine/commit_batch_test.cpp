@@ -1,6 +1,7 @@
 // The commit batches of file copies: when a batch is due, that a whole sync's copies reach their
 // names only after the flush that covers them and before the state is saved, and that a failed
-// flush fails the batch's items and leaves the old versions in place.
+// flush fails the batch's items and leaves the old versions in place. Copies from a store that is
+// not local join the batch too, unsynced each, and one broken off leaves nothing behind.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -19,6 +21,7 @@
 
 #include "krfilesys/local/LocalCopy.h"
 #include "krfilesys/local/WinFileSys.h"
+#include "platform/atomicfile.h"
 #include "synclib/engine/commit-batch.h"
 #include "synclib/tests/support/exec_test_util.h"
 
@@ -454,3 +457,209 @@ TEST_F(UnnamedCopyRun, ReplacementsAndATakenNameGoThroughTheTemporaryName) {
 }
 
 } // namespace
+
+// A left side that is no local volume, as a cloud store is not: its copies reach the local right
+// through the generic copy loop (the download of the one, the upload of the other) and not
+// through the kernel's copy between local files. A file whose content begins with kCutContent
+// breaks off for good after its first half.
+constexpr char kCutContent[] = "CUT OFF midway through";
+
+struct RemoteSourceAnswers {
+    std::atomic<int> cuts{0};               // downloads broken off
+    std::atomic<uint64_t> cutUploaded{0};   // bytes of a broken-off download uploaded before the cut
+};
+
+RemoteSourceAnswers& Remote() {
+    static RemoteSourceAnswers s_answers;
+    return s_answers;
+}
+
+class RemoteSourceFs : public NER::WinFileSys {
+public:
+    NER::KrFileSys* NewInstance() override { return new RemoteSourceFs(); }
+    bool GetFSpropBool(int id) override {
+        if (IsLeft() && (id == NER::kKrPropLocalVolume || id == NER::kKrPropBlockOps))
+            return false;
+        return WinFileSys::GetFSpropBool(id);
+    }
+    bool OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) override {
+        m_nSent = 0;
+        m_nLength = nLength;
+        m_bCutting = false;
+        return WinFileSys::OpenDownload(sPath, nLength, eErr, sErr);
+    }
+    bool DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eErr, CStringW& sErr) override {
+        if (m_bCutting && m_nSent >= m_nLength / 2) {
+            ++Remote().cuts;
+            eErr = NER::kNerErrKindGeneral;
+            sErr = u"test: the store broke the download off";
+            return false;
+        }
+        if (!WinFileSys::DownloadBuf(pBuffer, nSize, nGot, eErr, sErr))
+            return false;
+        constexpr size_t marker = sizeof kCutContent - 1;
+        if (m_nSent == 0 && nGot >= marker && std::memcmp(pBuffer, kCutContent, marker) == 0)
+            m_bCutting = true;
+        m_nSent += nGot;
+        Cutting() = m_bCutting;
+        return true;
+    }
+    bool UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) override {
+        if (Cutting())
+            Remote().cutUploaded += nCount;
+        return WinFileSys::UploadBuf(pData, nCount, eErr, sErr);
+    }
+
+private:
+    bool IsLeft() const {
+        const std::string root = exectest::Utf8(GetLocalRoot());
+        return root.size() >= 5 && root.compare(root.size() - 5, 5, "/left") == 0;
+    }
+    // Whether the download the running copy reads is one that breaks off (the copy's two file
+    // systems run on its one thread).
+    static bool& Cutting() {
+        thread_local bool t_cutting = false;
+        return t_cutting;
+    }
+    ULONGLONG m_nSent = 0;
+    ULONGLONG m_nLength = 0;
+    bool m_bCutting = false;
+};
+
+// The syncs of whole-file writes that the local file system makes for itself, by the name they
+// were made for.
+struct AtomicSyncSpy {
+    std::mutex mutex;
+    std::vector<std::string> synced;
+    static int Hook(NerAtomicFileCall call, const char* path, void* context) {
+        auto* spy = static_cast<AtomicSyncSpy*>(context);
+        if (call == NerAtomicFileCall::Sync) {
+            std::lock_guard<std::mutex> hold(spy->mutex);
+            spy->synced.emplace_back(path);
+        }
+        return 0;
+    }
+    // Those of the copies: every name a copy is written under, its own or a temporary one, keeps
+    // the ".dat" of its target, which no file of the engine's own has.
+    std::vector<std::string> OfCopies() {
+        std::lock_guard<std::mutex> hold(mutex);
+        std::vector<std::string> found;
+        for (const std::string& p : synced)
+            if (std::filesystem::path(p).extension() == ".dat")
+                found.push_back(p);
+        return found;
+    }
+    size_t All() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return synced.size();
+    }
+};
+
+class RemoteSourceRun : public CommitBatchRun {
+protected:
+    void SetUp() override {
+        CommitBatchRun::SetUp();
+        UseLocalFileSys([]() -> NER::KrFileSys* { return new RemoteSourceFs(); });
+        Remote().cuts = 0;
+        Remote().cutUploaded = 0;
+        NerSetAtomicFileHookForTests(&AtomicSyncSpy::Hook, &m_syncs);
+    }
+    void TearDown() override {
+        NerSetAtomicFileHookForTests(nullptr, nullptr);
+        CommitBatchRun::TearDown();
+    }
+    // What the right side's state folder holds besides its own files.
+    std::vector<std::string> StrayTemps() const {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(Side(1) + "/_krdata_")) {
+            const std::string name = entry.path().filename().string();
+            if (!IsStateFolderOwn(name))
+                found.push_back(name);
+        }
+        return found;
+    }
+    AtomicSyncSpy m_syncs;
+};
+
+TEST_F(RemoteSourceRun, DownloadsAreWrittenIntoTheirTemporaryNamesAndNamedOnlyAfterTheSharedFlush) {
+    for (const auto& [files, workers] : std::vector<std::pair<int, int>>{{30, 0}, {300, 8}}) {
+        SCOPED_TRACE(std::to_string(files) + " files, " + std::to_string(workers) + " workers");
+        m_job.m_options.SyncParallelThreads = workers > 0;
+        m_job.m_options.WorkerThreads = workers;
+        std::filesystem::remove_all(Side(0));
+        std::filesystem::remove_all(Side(1));
+        std::filesystem::create_directories(Side(0));
+        std::filesystem::create_directories(Side(1));
+        m_spy.flushes.clear();
+        {
+            std::lock_guard<std::mutex> hold(m_syncs.mutex);
+            m_syncs.synced.clear();
+        }
+        for (int i = 0; i < files; ++i)
+            Write(0, Name(i), Content(i, 1), 1600000000 + i);
+        ASSERT_TRUE(RunSync()) << m_runTextA;
+        EXPECT_EQ(m_job.m_nErrors.load(), 0u) << m_sink.LogText();
+        // One flush for the whole run: at that moment every copy waits whole in its temporary
+        // name in the state folder, none stands under its own, and no state is saved.
+        ASSERT_EQ(m_spy.flushes.size(), 1u);
+        EXPECT_EQ(m_spy.flushes[0].files, static_cast<size_t>(files));
+        EXPECT_EQ(m_spy.flushes[0].namesInPlace, 0u);
+        EXPECT_EQ(m_spy.flushes[0].namedTemps, static_cast<size_t>(files));
+        EXPECT_FALSE(m_spy.flushes[0].stateSaved);
+        // None of the copies was synced on its own: the batch's flush is what made them last.
+        EXPECT_EQ(m_syncs.OfCopies(), std::vector<std::string>());
+        EXPECT_GT(m_syncs.All(), 0u); // the engine's own files are still synced each
+        for (int i = 0; i < files; ++i)
+            ASSERT_EQ(Read(1, Name(i)), Content(i, 1)) << Name(i);
+        EXPECT_EQ(Listing(0), Listing(1));
+        EXPECT_EQ(StrayTemps(), std::vector<std::string>());
+        m_spy.flushes.clear();
+        m_sink.ClearRecords();
+        ASSERT_TRUE(RunSync()) << m_runTextA;
+        EXPECT_TRUE(m_spy.flushes.empty());
+        EXPECT_FALSE(m_sink.Logged("Copy New")) << m_sink.LogText();
+    }
+}
+
+TEST_F(RemoteSourceRun, ADownloadBrokenOffMidwayLeavesNothingAtItsTargetNorInTheStateFolder) {
+    struct Case {
+        const char* what;
+        bool before; // the target holds an older version first
+    };
+    const std::string cut = std::string(kCutContent) + std::string(1 << 20, 'c');
+    for (const Case& c : {Case{"a new file", false}, Case{"a replacement", true}}) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Side(0));
+        std::filesystem::remove_all(Side(1));
+        std::filesystem::create_directories(Side(0));
+        std::filesystem::create_directories(Side(1));
+        for (int i = 0; i < 6; ++i)
+            Write(0, Name(i), Content(i, 1), 1600000000 + i);
+        if (c.before) {
+            Write(0, "/d0/cut.dat", "the old version", 1500000000);
+            ASSERT_TRUE(RunSync()) << m_runTextA;
+        }
+        Write(0, "/d0/cut.dat", cut, 1700000000);
+        Remote().cuts = 0;
+        Remote().cutUploaded = 0;
+        m_sink.ClearRecords();
+        RunSync();
+        // The copy broke off after a part of it was written on the right.
+        EXPECT_EQ(Remote().cuts.load(), 1);
+        EXPECT_GT(Remote().cutUploaded.load(), 0u);
+        EXPECT_LT(Remote().cutUploaded.load(), cut.size());
+        EXPECT_EQ(m_job.m_nErrors.load(), 1u) << m_sink.LogText();
+        EXPECT_TRUE(m_sink.Logged("the store broke the download off")) << m_sink.LogText();
+        // The others are whole in place, the cut one's name holds what it held, and no part of
+        // it is left anywhere.
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(Read(1, Name(i)), Content(i, 1)) << Name(i);
+        if (c.before)
+            EXPECT_EQ(Read(1, "/d0/cut.dat"), "the old version");
+        else
+            EXPECT_FALSE(Exists(1, "/d0/cut.dat"));
+        EXPECT_EQ(StrayTemps(), std::vector<std::string>());
+        for (const auto& entry : std::filesystem::directory_iterator(Side(1) + "/d0"))
+            EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << entry.path();
+    }
+}
