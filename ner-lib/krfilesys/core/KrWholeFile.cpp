@@ -69,6 +69,41 @@ void TakeListedSize(KrFileSys* pFS, LONGLONG& nExpected) {
         nExpected = pFS->m_TransferInfo.m_nSize;
 }
 
+// A local destination takes the source's modification time while the copy still lies under a
+// temporary name: the rename keeps it. The caller sets the time again once the copy has its
+// final name, but a run killed in between would otherwise leave a whole copy stamped with the
+// moment of the copy, which the next run takes for a change made on that side.
+void GiveSourceTime(KrFileSys* pSrc, KrFileSys* pDst, const CStringW& sTemp) {
+    const DWORD mod = pSrc->m_TransferInfo.m_nModTime;
+    if (mod == 0 || !pDst->GetFSpropBool(kKrPropWindowsSemantics) ||
+        !pDst->GetFSpropBool(kKrPropMoveKeepsModTime) || !pDst->GetFSpropBool(kKrPropSetModTime))
+        return;
+    DWORD e = 0;
+    CStringW s;
+    (void)pDst->SetFileModTime(sTemp, mod, 0, e, s);
+}
+
+// The copy's temporary name beside its destination. On a local file system it takes the local
+// writers' form (".krtmp-" and 16 hexadecimal digits), which every scan passes over and clears
+// away: a run killed during the copy leaves nothing that a later run would take for a user's
+// file and synchronise.
+CStringW CopyTempName(KrFileSys* pDst, const CStringW& sDstPath) {
+    const CStringW store = KrMakeStoreTempName(pDst, sDstPath, "krcopy");
+    if (!pDst->GetFSpropBool(kKrPropWindowsSemantics))
+        return store;
+    CStringW parent, name;
+    NerGetParentPath(parent, sDstPath);
+    NerGetFileName(name, store);
+    if (name.GetLength() < 16)
+        return store;
+    for (int i = 0; i < 16; ++i) {
+        const char16_t c = name[i];
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return store;
+    }
+    return parent + u"/.krtmp-" + name.Left(16);
+}
+
 } // namespace
 
 bool krcopy::SourceChangedDuringRead(KrFileSys* pSrc, const CStringW& sSrcPath, LONGLONG nRead) {
@@ -107,7 +142,7 @@ bool KrCopyFileSimple(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* pDst
     // first: the old file keeps its content until the new one is complete. A caller's own
     // temporary name holds no old content: a second one would only cost the store a rename.
     const bool bViaTemp = !bIntoCallersTemp && !pDst->GetFSpropBool(kKrPropNoTempFile);
-    const CStringW target = bViaTemp ? KrMakeStoreTempName(pDst, sDstPath, "krcopy") : sDstPath;
+    const CStringW target = bViaTemp ? CopyTempName(pDst, sDstPath) : sDstPath;
     krcopy::StoreTempGuard temp(pDst, target, bViaTemp || bIntoCallersTemp);
 
     for (int attempt = 1;; ++attempt) {
@@ -215,6 +250,8 @@ bool KrCopyFileSimple(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* pDst
         }
         if (SkipClose(pSrc, eErr, sErr) || !pSrc->CloseDownloadEx(download, true, eErr, sErr))
             return false;
+        if (bViaTemp || bIntoCallersTemp)
+            GiveSourceTime(pSrc, pDst, target);
         temp.Disarm();
         return !bViaTemp || KrMoveTempIntoPlace(pDst, target, sDstPath, eErr, sErr);
     }

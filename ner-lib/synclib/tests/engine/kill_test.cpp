@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,9 +131,132 @@ protected:
                 .count();
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
+    // Rounds of changes on both sides, each sync killed at a random moment and checked.
+    void KillRounds();
+};
+
+// The finished copy under its temporary name, seen as the copy renames it onto its target.
+struct CaughtTemp {
+    std::string target; // the relative path whose rename is watched
+    std::string name;   // the temporary's relative path
+    std::string content;
+    time_t mtime = 0;
+};
+CaughtTemp* g_caught = nullptr;
+
+// The left side as a store that is no local volume: the copies between the sides go through the
+// download and upload of the generic copy loop, into a right side whose copies the commit batch
+// flushes. That loop gives a copy its time and its temporary name beside the destination itself,
+// where the kernel's copy between two local volumes keeps them on its own. The rename of a finished
+// copy onto a watched target is caught on its way.
+class NotLocalLeftFs : public NER::WinFileSys {
+public:
+    NER::KrFileSys* NewInstance() override { return new NotLocalLeftFs(); }
+    bool GetFSpropBool(int id) override {
+        const std::string root = Utf8(GetLocalRoot());
+        const bool left = root.size() >= 5 && root.compare(root.size() - 5, 5, "/left") == 0;
+        if (left && (id == NER::kKrPropLocalVolume || id == NER::kKrPropBlockOps))
+            return false;
+        return WinFileSys::GetFSpropBool(id);
+    }
+    bool MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override {
+        if (g_caught != nullptr && Utf8(sTo) == g_caught->target && g_caught->name.empty()) {
+            const std::string local = Utf8(GetLocalRoot()) + Utf8(sFrom);
+            g_caught->name = Utf8(sFrom);
+            g_caught->content = testutil::ReadAll(local);
+            struct stat st {};
+            g_caught->mtime = ::lstat(local.c_str(), &st) == 0 ? st.st_mtime : 0;
+        }
+        return WinFileSys::MoveFile(sFrom, sTo, eErr, sErr);
+    }
 };
 
 TEST_F(KillNine, EveryFileOldOrNewOrKept) {
+    KillRounds();
+}
+
+TEST_F(KillNine, EveryFileOldOrNewOrKeptWhenTheLeftIsNoLocalVolume) {
+    UseLocalFileSys([]() -> NER::KrFileSys* { return new NotLocalLeftFs(); });
+    KillRounds();
+}
+
+// A run killed in the last steps of a straight copy through the generic loop: before the finished
+// copy takes its name, the copy's temporary lies beside the target; right after, the target holds
+// the new content, and neither the copy's time nor the state is written yet. The further run
+// syncs the file once more, or finds it done; it takes nothing for a change of the user's, and
+// gives the temporary to no side as a file.
+TEST_F(KillNine, ACopyCutInItsLastStepsIsFinishedByTheNextRun) {
+    UseLocalFileSys([]() -> NER::KrFileSys* { return new NotLocalLeftFs(); });
+    UseEngineDecision();
+    m_job.m_options.LimitChanges = false;
+    // Straight copies that replace in place: nothing puts them through the state folder.
+    m_job.m_options.Side1.m_Eff_Opts.bUseTmpDestFile = false;
+    m_job.m_options.Side2.m_Eff_Opts.bUseTmpDestFile = false;
+    m_job.m_options.SavePreviousVersion = false;
+    struct Case {
+        const char* what;
+        int src;
+        bool renamed; // the kill came after the rename of the finished copy
+    };
+    const Case cases[] = {
+        {"from the store, cut before the rename", 0, false},
+        {"from the store, cut after the rename", 0, true},
+        {"into the store, cut before the rename", 1, false},
+        {"into the store, cut after the rename", 1, true},
+    };
+    const std::string name = "/d/f.dat";
+    const std::string state = "/_krdata_/_file_state_v4._kr";
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++round;
+        const int dst = 1 - c.src;
+        const std::string old = "old " + std::to_string(round) + std::string(3000, 'o');
+        const std::string fresh = "new " + std::to_string(round) + std::string(5000, 'n');
+        Write(0, name, old, 1600000000 + round * 10);
+        Write(1, name, old, 1600000000 + round * 10);
+        ASSERT_TRUE(RunSync()) << m_runTextA;
+        // The state as the killed run found it.
+        const std::string kept[2] = {testutil::ReadAll(Side(0) + state), testutil::ReadAll(Side(1) + state)};
+        const time_t changed = 1600000000 + round * 10 + 5;
+        Write(c.src, name, fresh, changed);
+        CaughtTemp caught;
+        caught.target = name;
+        g_caught = &caught;
+        const bool ran = RunSync();
+        g_caught = nullptr;
+        ASSERT_TRUE(ran) << m_runTextA;
+        ASSERT_FALSE(caught.name.empty()) << "no rename onto the target was seen";
+        ASSERT_EQ(caught.content, fresh);
+        ASSERT_EQ(caught.name.rfind("/d/", 0), 0u) << caught.name << " is not beside the target";
+        // What the kill leaves.
+        for (int side = 0; side < 2; ++side) {
+            testutil::WriteAll(Side(side) + state, kept[side]);
+            SetTime(Side(side) + state, 1500000000);
+        }
+        if (c.renamed) {
+            SetTime(Path(dst, name), caught.mtime);
+        } else {
+            Write(dst, name, old, 1600000000 + round * 10);
+            Write(dst, caught.name, caught.content, caught.mtime);
+        }
+
+        m_sink.ClearRecords();
+        ASSERT_TRUE(RunSync()) << m_runTextA;
+        EXPECT_FALSE(m_sink.Logged("Conflict:")) << m_sink.LogText();
+        for (int side = 0; side < 2; ++side) {
+            std::vector<std::string> strays;
+            Contents now = ReadSide(Side(side), strays);
+            EXPECT_TRUE(strays.empty());
+            if (side == dst && !c.renamed && now.count(caught.name) != 0 && IsCopyRoutineTemp(caught.name))
+                now.erase(caught.name);
+            EXPECT_EQ(now, (Contents{{name, fresh}})) << "side " << side;
+        }
+        std::filesystem::remove(Path(dst, caught.name));
+    }
+}
+
+void KillNine::KillRounds() {
     UseEngineDecision();
     m_job.m_options.LimitChanges = false;
     std::mt19937 rng(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
