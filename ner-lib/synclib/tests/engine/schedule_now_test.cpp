@@ -1,5 +1,5 @@
-// The schedule against the system clock: this test program is started again under faketime
-// (a chosen local date and time) and the child asks whether the schedule matches now.
+// The schedule against the system clock: this test program is started again with libfaketime
+// preloaded (a chosen local date and time) and the child asks whether the schedule matches now.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "synclib/engine/time-schedule.h"
+#include "synclib/tests/support/faketime_test_util.h"
 
 namespace {
 
@@ -36,18 +37,8 @@ TEST(ScheduleNowChild, MatchesNow) {
     EXPECT_EQ(OfficeSchedule().Matches(NerPlatformNow()), std::string(expect) == "1");
 }
 
-bool FindFaketime(std::string& path) {
-    for (const char* p : {"/usr/bin/faketime", "/usr/local/bin/faketime"}) {
-        if (access(p, X_OK) == 0) {
-            path = p;
-            return true;
-        }
-    }
-    return false;
-}
-
 // The child's exit status: 0 when its expectation held.
-int RunChildAt(const std::string& faketime, const char* when, bool expectMatch) {
+int RunChildAt(const std::string& libfaketime, const char* when, bool expectMatch) {
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
     if (n <= 0)
@@ -57,15 +48,17 @@ int RunChildAt(const std::string& faketime, const char* when, bool expectMatch) 
     if (pid == 0) {
         setenv("TZ", "Europe/Berlin", 1);
         setenv("KR_SCHEDULE_EXPECT", expectMatch ? "1" : "0", 1);
+        // The clock starts at the given time and runs on.
+        setenv("FAKETIME", (std::string("@") + when).c_str(), 1);
+        setenv("LD_PRELOAD", libfaketime.c_str(), 1);
         // libfaketime is preloaded ahead of the sanitizer's runtime.
         std::string asan = "verify_asan_link_order=0:detect_leaks=0";
         if (const char* old = std::getenv("ASAN_OPTIONS"))
             asan = std::string(old) + ":" + asan;
         setenv("ASAN_OPTIONS", asan.c_str(), 1);
         const std::string filter = "--gtest_filter=ScheduleNowChild.MatchesNow";
-        std::vector<char*> argv = {const_cast<char*>(faketime.c_str()), const_cast<char*>(when), self,
-                                   const_cast<char*>(filter.c_str()), nullptr};
-        execv(faketime.c_str(), argv.data());
+        std::vector<char*> argv = {self, const_cast<char*>(filter.c_str()), nullptr};
+        execv(self, argv.data());
         _exit(127);
     }
     int status = 0;
@@ -75,9 +68,9 @@ int RunChildAt(const std::string& faketime, const char* when, bool expectMatch) 
 }
 
 TEST(ScheduleNow, RunsAtTheScheduledLocalTime) {
-    std::string faketime;
-    if (!FindFaketime(faketime))
-        GTEST_SKIP() << "faketime is not installed (tools/install-deps installs it)";
+    const std::string faketime = synctest::LibFaketime();
+    if (faketime.empty())
+        GTEST_SKIP() << "libfaketime is not installed (tools/install-deps installs faketime)";
     struct Case {
         const char* when;
         bool match;

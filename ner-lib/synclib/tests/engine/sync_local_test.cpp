@@ -20,6 +20,7 @@
 #include "portable/system/ner-number.h"
 #include "portable/system/ner-textconv.h"
 #include "synclib/tests/support/exec_test_util.h"
+#include "synclib/tests/support/faketime_test_util.h"
 
 namespace {
 
@@ -474,9 +475,9 @@ TEST(SyncLocalFaketimeChild, VersionUnderTheSystemClock) {
 }
 
 TEST(SyncLocalFaketime, TheSystemClockNamesTheVersions) {
-    const char* faketime = "/usr/bin/faketime";
-    if (::access(faketime, X_OK) != 0)
-        GTEST_SKIP() << "faketime is not installed (tools/install-deps installs it)";
+    const std::string faketime = synctest::LibFaketime();
+    if (faketime.empty())
+        GTEST_SKIP() << "libfaketime is not installed (tools/install-deps installs faketime)";
     testutil::TempFolder out("kr-faketime");
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
@@ -486,14 +487,16 @@ TEST(SyncLocalFaketime, TheSystemClockNamesTheVersions) {
     if (pid == 0) {
         ::setenv("TZ", "UTC", 1);
         ::setenv("KR_FAKETIME_ROOT", out.Path().c_str(), 1);
+        // The clock starts at the faked time and runs on.
+        ::setenv("FAKETIME", "@2024-01-31 12:00:05", 1);
+        ::setenv("LD_PRELOAD", faketime.c_str(), 1);
         std::string asan = "verify_asan_link_order=0:detect_leaks=0";
         if (const char* old = std::getenv("ASAN_OPTIONS"))
             asan = std::string(old) + ":" + asan;
         ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
         const std::string filter = "--gtest_filter=SyncLocalFaketimeChild.VersionUnderTheSystemClock";
-        std::vector<char*> argv = {const_cast<char*>(faketime), const_cast<char*>("2024-01-31 12:00:05"),
-                                   self, const_cast<char*>(filter.c_str()), nullptr};
-        ::execv(faketime, argv.data());
+        std::vector<char*> argv = {self, const_cast<char*>(filter.c_str()), nullptr};
+        ::execv(self, argv.data());
         ::_exit(127);
     }
     int status = 0;

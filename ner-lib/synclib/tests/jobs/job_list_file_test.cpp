@@ -21,6 +21,7 @@
 #include "synclib/jobs/job-list-file.h"
 #include "synclib/jobs/program-options-forms.h"
 #include "synclib/jobs/settings-forms.h"
+#include "synclib/tests/support/faketime_test_util.h"
 #include "synclib/tests/support/joblist_test_util.h"
 #include "windows/system/SafeRegKey.h"
 
@@ -693,9 +694,9 @@ TEST_F(JobListFileTest, ALockHeldForEverMakesTheLoadFailNotHang) {
 }
 
 TEST_F(JobListFileTest, DatedCopiesAfterARecovery) {
-    const char* faketime = "/usr/bin/faketime";
-    if (::access(faketime, X_OK) != 0)
-        GTEST_SKIP() << "faketime is not installed (tools/install-deps installs it)";
+    const std::string faketime = synctest::LibFaketime();
+    if (faketime.empty())
+        GTEST_SKIP() << "libfaketime is not installed (tools/install-deps installs faketime)";
     {
         CKorvelanSettings s;
         ASSERT_TRUE(Load(s).ok);
@@ -711,6 +712,8 @@ TEST_F(JobListFileTest, DatedCopiesAfterARecovery) {
         ::setenv(jobstest::kRoleVariable, "stamped", 1);
         ::setenv("TZ", "UTC", 1);
         ::setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+        ::setenv("FAKETIME", "2024-03-04 08:45:10", 1);
+        ::setenv("LD_PRELOAD", faketime.c_str(), 1);
         // libfaketime is preloaded ahead of the sanitizer's runtime.
         std::string asan = "verify_asan_link_order=0:detect_leaks=0";
         if (const char* old = std::getenv("ASAN_OPTIONS"))
@@ -721,12 +724,10 @@ TEST_F(JobListFileTest, DatedCopiesAfterARecovery) {
         if (n <= 0)
             ::_exit(127);
         self[n] = 0;
-        char f[] = "-f";
-        char when[] = "2024-03-04 08:45:10";
         char filter[] = "--gtest_filter=JobListChild.DISABLED_Stamped";
         char also[] = "--gtest_also_run_disabled_tests";
-        char* argv[] = {const_cast<char*>(faketime), f, when, self, filter, also, nullptr};
-        ::execv(faketime, argv);
+        char* argv[] = {self, filter, also, nullptr};
+        ::execv(self, argv);
         ::_exit(127);
     }
     int status = 0;

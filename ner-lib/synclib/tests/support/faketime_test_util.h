@@ -1,5 +1,7 @@
-// Runs one test of this very test program again in a child process under /usr/bin/faketime, so
-// that code which reads the real clock (no clock hook set) sees a chosen time. The child gets the
+// Runs one test of this very test program again in a child process with libfaketime preloaded, so
+// that code which reads the real clock (no clock hook set) sees a chosen time. The library is
+// preloaded directly: the faketime wrapper names a semaphore after its own process id and refuses
+// to start when one a killed run left holds that name. The child gets the
 // environment of the parent plus the variables given (a child test skips when they are missing,
 // that is when it is run directly). The child's output is kept: a child that skipped, or a filter
 // that matched no test, ends with exit code 0 too, so only a reported pass counts as one.
@@ -20,8 +22,19 @@ extern char** environ;
 
 namespace synctest {
 
+// The path of libfaketime, or empty when it is not installed.
+inline std::string LibFaketime() {
+    for (const char* p : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                          "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1", "/usr/lib/faketime/libfaketime.so.1",
+                          "/usr/local/lib/faketime/libfaketime.so.1"}) {
+        if (::access(p, R_OK) == 0)
+            return p;
+    }
+    return std::string();
+}
+
 inline bool HaveFaketime() {
-    return ::access("/usr/bin/faketime", X_OK) == 0;
+    return !LibFaketime().empty();
 }
 
 struct FaketimeRun {
@@ -35,8 +48,9 @@ struct FaketimeRun {
     }
 };
 
-// Starts `faketime -f <when> <this program> --gtest_filter=<test>` with `env` added to (or
-// replacing in) the environment, and waits for it.
+// Starts `<this program> --gtest_filter=<test>` with libfaketime preloaded and FAKETIME=<when> (the
+// library's own format: "2024-03-04 08:45:10" holds the clock there, "@2024-03-04 08:45:10" starts
+// it there), `env` added to (or replacing in) the environment, and waits for it.
 inline FaketimeRun RunTestUnderFaketime(const std::string& when, const std::string& test,
                                         const std::vector<std::pair<std::string, std::string>>& env) {
     FaketimeRun run;
@@ -54,6 +68,8 @@ inline FaketimeRun RunTestUnderFaketime(const std::string& when, const std::stri
     if (const char* old = std::getenv("ASAN_OPTIONS"))
         asan = std::string(old) + ":" + asan;
     add.emplace_back("ASAN_OPTIONS", asan);
+    add.emplace_back("FAKETIME", when);
+    add.emplace_back("LD_PRELOAD", LibFaketime());
     std::vector<std::string> envText;
     for (char** e = environ; *e != nullptr; ++e) {
         bool replaced = false;
@@ -70,10 +86,7 @@ inline FaketimeRun RunTestUnderFaketime(const std::string& when, const std::stri
         envp.push_back(s.data());
     envp.push_back(nullptr);
     std::string filter = "--gtest_filter=" + test;
-    std::string tool = "/usr/bin/faketime";
-    std::string flag = "-f";
-    std::string whenText = when;
-    std::vector<char*> argv = {tool.data(), flag.data(), whenText.data(), self, filter.data(), nullptr};
+    std::vector<char*> argv = {self, filter.data(), nullptr};
 
     int out[2];
     if (::pipe(out) != 0)
@@ -84,7 +97,7 @@ inline FaketimeRun RunTestUnderFaketime(const std::string& when, const std::stri
         ::dup2(out[1], 2);
         ::close(out[0]);
         ::close(out[1]);
-        ::execve(tool.c_str(), argv.data(), envp.data());
+        ::execve(self, argv.data(), envp.data());
         _exit(127);
     }
     ::close(out[1]);
