@@ -75,6 +75,15 @@ protected:
         fs = new NER::GoogleDriveFileSys();
         return fs->Connect(m_env.Record(path), nullptr, eErr, sErr);
     }
+    // Connects a view of the same account that has a scheme of its own.
+    bool ConnectView(NER::KrFileSys* view, const char* scheme, const std::string& path, NER::KrFileSysPtr& fs,
+                     DWORD& eErr, CStringW& sErr) {
+        fs = view;
+        KrConnectInfo conn = m_env.Record(path);
+        conn.m_sUrl = NerUtf8ToWide(
+            CStringA((std::string(scheme) + "://127.0.0.1:" + std::to_string(m_env.fake.Port()) + path).c_str()));
+        return fs->Connect(conn, nullptr, eErr, sErr);
+    }
     gdtest::Env m_env;
 };
 
@@ -88,11 +97,7 @@ protected:
     }
     const char* Side() const override { return "/Shared/side"; }
     bool ConnectTo(const std::string& path, NER::KrFileSysPtr& fs, DWORD& eErr, CStringW& sErr) override {
-        fs = new NER::GoogleTeamDriveFileSys();
-        KrConnectInfo conn = m_env.Record(path);
-        conn.m_sUrl = NerUtf8ToWide(
-            CStringA(("gteamdrive://127.0.0.1:" + std::to_string(m_env.fake.Port()) + path).c_str()));
-        return fs->Connect(conn, nullptr, eErr, sErr);
+        return ConnectView(new NER::GoogleTeamDriveFileSys(), "gteamdrive", path, fs, eErr, sErr);
     }
 };
 
@@ -110,11 +115,7 @@ public:
 
 protected:
     bool ConnectTo(const std::string& path, NER::KrFileSysPtr& fs, DWORD& eErr, CStringW& sErr) override {
-        fs = new NER::GoogleDocsFileSys();
-        KrConnectInfo conn = m_env.Record(path);
-        conn.m_sUrl = NerUtf8ToWide(
-            CStringA(("gdocs3://127.0.0.1:" + std::to_string(m_env.fake.Port()) + path).c_str()));
-        return fs->Connect(conn, nullptr, eErr, sErr);
+        return ConnectView(new NER::GoogleDocsFileSys(), "gdocs3", path, fs, eErr, sErr);
     }
 };
 
