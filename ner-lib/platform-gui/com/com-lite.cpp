@@ -116,6 +116,8 @@ LRESULT LresultFromObject(REFIID, WPARAM, IUnknown* object) {
         return E_INVALIDARG;
     object->AddRef();
     UserLock lock;
+    // The token ends with the thread: its queue's end releases what nobody redeemed.
+    CurrentQueueLocked();
     uintptr_t h = Tokens().Add(new TokenRec{object, NerPlatformThreadId()});
     if (h == 0) {
         lock.Unlock();

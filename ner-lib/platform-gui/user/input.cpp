@@ -204,7 +204,9 @@ bool ConvertInput(Queue& q, InputEvent& e, MSG& out, bool remove) {
             bool down = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
             bool alt =
                 (q.keys[VK_MENU] & 0x80) != 0 || e.vk == VK_MENU || e.vk == VK_LMENU || e.vk == VK_RMENU;
-            bool altHeld = (q.keys[VK_MENU] & 0x80) != 0 && e.vk != VK_MENU;
+            // The context bit: Alt is down while the key goes (the press of Alt itself counts).
+            bool isAlt = e.vk == VK_MENU || e.vk == VK_LMENU || e.vk == VK_RMENU;
+            bool altHeld = isAlt ? down : (q.keys[VK_MENU] & 0x80) != 0;
             if (e.vk == VK_F10 || alt)
                 msg = down ? WM_SYSKEYDOWN : WM_SYSKEYUP;
             if (q.focus == nullptr)

@@ -318,6 +318,7 @@ static BOOL Retrieve(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool
         }
     }
     bool ui = st.uiThread == q->threadId && st.backend != nullptr;
+    bool flushed = false;
     for (;;) {
         while (!q->incoming.empty() || !q->calls.empty()) {
             Unlocked u(lock);
@@ -344,15 +345,21 @@ static BOOL Retrieve(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool
         }
         if (retry || !q->incoming.empty() || !q->calls.empty())
             continue;
-        {
-            Unlocked u(lock);
-            FlushDamage(*q);
+        if (!flushed) {
+            // Painting done: what changed goes to the backend before the thread waits. What
+            // arrived meanwhile is looked at again before blocking.
+            {
+                Unlocked u(lock);
+                FlushDamage(*q);
+            }
+            flushed = true;
+            if (wait)
+                continue;
         }
-        if (!q->posted.empty() || !q->input.empty() || !q->incoming.empty() || !q->calls.empty())
-            continue;
         if (!wait)
             return FALSE;
         BlockOnQueue(lock, *q, {}, PollTimeout(*q, INFINITE, std::chrono::steady_clock::now()));
+        flushed = false;
     }
 }
 
