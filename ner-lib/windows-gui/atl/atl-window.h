@@ -32,8 +32,8 @@ public:
 };
 
 using CControlWinTraits = CWinTraits<WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0>;
-using CFrameWinTraits = CWinTraits<WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
-                                   WS_EX_APPWINDOW | WS_EX_WINDOWEDGE>;
+using CFrameWinTraits =
+    CWinTraits<WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, WS_EX_APPWINDOW | WS_EX_WINDOWEDGE>;
 
 class CWindow {
 public:
@@ -54,7 +54,8 @@ public:
     }
 
     HWND Create(LPCWSTR lpstrWndClass, HWND hWndParent, const RECT& rect, LPCWSTR szWindowName = nullptr,
-                DWORD dwStyle = 0, DWORD dwExStyle = 0, HMENU hMenu = nullptr, LPVOID lpCreateParam = nullptr) {
+                DWORD dwStyle = 0, DWORD dwExStyle = 0, HMENU hMenu = nullptr,
+                LPVOID lpCreateParam = nullptr) {
         m_hWnd = ::CreateWindowExW(dwExStyle, lpstrWndClass, szWindowName, dwStyle, rect.left, rect.top,
                                    rect.right - rect.left, rect.bottom - rect.top, hWndParent, hMenu, nullptr,
                                    lpCreateParam);
@@ -74,7 +75,9 @@ public:
     BOOL ShowWindow(int nCmdShow) { return ::ShowWindow(m_hWnd, nCmdShow); }
     BOOL UpdateWindow() { return ::UpdateWindow(m_hWnd); }
     BOOL Invalidate(BOOL bErase = TRUE) { return ::InvalidateRect(m_hWnd, nullptr, bErase); }
-    BOOL InvalidateRect(const RECT* lpRect, BOOL bErase = TRUE) { return ::InvalidateRect(m_hWnd, lpRect, bErase); }
+    BOOL InvalidateRect(const RECT* lpRect, BOOL bErase = TRUE) {
+        return ::InvalidateRect(m_hWnd, lpRect, bErase);
+    }
     BOOL RedrawWindow(const RECT* lpRect = nullptr, HRGN hRgn = nullptr,
                       UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE) {
         return ::RedrawWindow(m_hWnd, lpRect, hRgn, flags);
@@ -115,7 +118,9 @@ public:
         return s;
     }
     LONG_PTR GetWindowLongPtr(int nIndex) const { return ::GetWindowLongPtrW(m_hWnd, nIndex); }
-    LONG_PTR SetWindowLongPtr(int nIndex, LONG_PTR dwNewLong) { return ::SetWindowLongPtrW(m_hWnd, nIndex, dwNewLong); }
+    LONG_PTR SetWindowLongPtr(int nIndex, LONG_PTR dwNewLong) {
+        return ::SetWindowLongPtrW(m_hWnd, nIndex, dwNewLong);
+    }
     DWORD GetStyle() const { return static_cast<DWORD>(::GetWindowLongW(m_hWnd, GWL_STYLE)); }
     DWORD GetExStyle() const { return static_cast<DWORD>(::GetWindowLongW(m_hWnd, GWL_EXSTYLE)); }
     BOOL ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0) {
@@ -125,7 +130,8 @@ public:
             return FALSE;
         ::SetWindowLongW(m_hWnd, GWL_STYLE, static_cast<LONG>(next));
         if (nFlags != 0)
-            ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | nFlags);
+            ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
+                           SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | nFlags);
         return TRUE;
     }
     HDC GetDC() { return ::GetDC(m_hWnd); }
@@ -158,139 +164,139 @@ inline BOOL CWindow::CenterWindow(HWND hWndCenter) {
 // --- message maps -----------------------------------------------------------------------
 // Each handler sets the handled flag first; one that clears it lets the map go on and, at the
 // end, the default procedure take the message.
-#define BEGIN_MSG_MAP(theClass)                                                                                  \
-public:                                                                                                         \
-    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,           \
-                              DWORD dwMsgMapID = 0) {                                                          \
-        BOOL bHandled = TRUE;                                                                                   \
-        (void)hWnd;                                                                                             \
-        (void)uMsg;                                                                                             \
-        (void)wParam;                                                                                           \
-        (void)lParam;                                                                                           \
-        (void)lResult;                                                                                          \
-        (void)bHandled;                                                                                         \
-        switch (dwMsgMapID) {                                                                                   \
+#define BEGIN_MSG_MAP(theClass)                                                                              \
+public:                                                                                                      \
+    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,          \
+                              DWORD dwMsgMapID = 0) {                                                        \
+        BOOL bHandled = TRUE;                                                                                \
+        (void)hWnd;                                                                                          \
+        (void)uMsg;                                                                                          \
+        (void)wParam;                                                                                        \
+        (void)lParam;                                                                                        \
+        (void)lResult;                                                                                       \
+        (void)bHandled;                                                                                      \
+        switch (dwMsgMapID) {                                                                                \
         case 0:
 
-#define ALT_MSG_MAP(msgMapID) \
-    break;                    \
+#define ALT_MSG_MAP(msgMapID)                                                                                \
+    break;                                                                                                   \
     case msgMapID:
 
-#define MESSAGE_HANDLER(msg, func)                              \
-    if (uMsg == (msg)) {                                        \
-        bHandled = TRUE;                                        \
-        lResult = func(uMsg, wParam, lParam, bHandled);         \
-        if (bHandled)                                           \
-            return TRUE;                                        \
+#define MESSAGE_HANDLER(msg, func)                                                                           \
+    if (uMsg == (msg)) {                                                                                     \
+        bHandled = TRUE;                                                                                     \
+        lResult = func(uMsg, wParam, lParam, bHandled);                                                      \
+        if (bHandled)                                                                                        \
+            return TRUE;                                                                                     \
     }
 
-#define MESSAGE_RANGE_HANDLER(msgFirst, msgLast, func)          \
-    if (uMsg >= (msgFirst) && uMsg <= (msgLast)) {              \
-        bHandled = TRUE;                                        \
-        lResult = func(uMsg, wParam, lParam, bHandled);         \
-        if (bHandled)                                           \
-            return TRUE;                                        \
+#define MESSAGE_RANGE_HANDLER(msgFirst, msgLast, func)                                                       \
+    if (uMsg >= (msgFirst) && uMsg <= (msgLast)) {                                                           \
+        bHandled = TRUE;                                                                                     \
+        lResult = func(uMsg, wParam, lParam, bHandled);                                                      \
+        if (bHandled)                                                                                        \
+            return TRUE;                                                                                     \
     }
 
-#define COMMAND_HANDLER(id, code, func)                                                                   \
-    if (uMsg == WM_COMMAND && (id) == LOWORD(wParam) && (code) == HIWORD(wParam)) {                       \
-        bHandled = TRUE;                                                                                  \
-        lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled);         \
-        if (bHandled)                                                                                     \
-            return TRUE;                                                                                  \
+#define COMMAND_HANDLER(id, code, func)                                                                      \
+    if (uMsg == WM_COMMAND && (id) == LOWORD(wParam) && (code) == HIWORD(wParam)) {                          \
+        bHandled = TRUE;                                                                                     \
+        lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled);            \
+        if (bHandled)                                                                                        \
+            return TRUE;                                                                                     \
     }
 
-#define COMMAND_ID_HANDLER(id, func)                                                                      \
-    if (uMsg == WM_COMMAND && (id) == LOWORD(wParam)) {                                                   \
-        bHandled = TRUE;                                                                                  \
-        lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled);         \
-        if (bHandled)                                                                                     \
-            return TRUE;                                                                                  \
+#define COMMAND_ID_HANDLER(id, func)                                                                         \
+    if (uMsg == WM_COMMAND && (id) == LOWORD(wParam)) {                                                      \
+        bHandled = TRUE;                                                                                     \
+        lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled);            \
+        if (bHandled)                                                                                        \
+            return TRUE;                                                                                     \
     }
 
-#define COMMAND_CODE_HANDLER(code, func)                                                                  \
-    if (uMsg == WM_COMMAND && (code) == HIWORD(wParam)) {                                                 \
-        bHandled = TRUE;                                                                                  \
-        lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled);         \
-        if (bHandled)                                                                                     \
-            return TRUE;                                                                                  \
+#define COMMAND_CODE_HANDLER(code, func)                                                                     \
+    if (uMsg == WM_COMMAND && (code) == HIWORD(wParam)) {                                                    \
+        bHandled = TRUE;                                                                                     \
+        lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled);            \
+        if (bHandled)                                                                                        \
+            return TRUE;                                                                                     \
     }
 
-#define COMMAND_RANGE_HANDLER(idFirst, idLast, func)                                                      \
-    if (uMsg == WM_COMMAND && LOWORD(wParam) >= (idFirst) && LOWORD(wParam) <= (idLast)) {                \
-        bHandled = TRUE;                                                                                  \
-        lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled);         \
-        if (bHandled)                                                                                     \
-            return TRUE;                                                                                  \
+#define COMMAND_RANGE_HANDLER(idFirst, idLast, func)                                                         \
+    if (uMsg == WM_COMMAND && LOWORD(wParam) >= (idFirst) && LOWORD(wParam) <= (idLast)) {                   \
+        bHandled = TRUE;                                                                                     \
+        lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled);            \
+        if (bHandled)                                                                                        \
+            return TRUE;                                                                                     \
     }
 
-#define NOTIFY_HANDLER(id, cd, func)                                                                      \
-    if (uMsg == WM_NOTIFY && (id) == reinterpret_cast<NMHDR*>(lParam)->idFrom &&                          \
-        (cd) == reinterpret_cast<NMHDR*>(lParam)->code) {                                                 \
-        bHandled = TRUE;                                                                                  \
-        lResult = func(static_cast<int>(wParam), reinterpret_cast<NMHDR*>(lParam), bHandled);             \
-        if (bHandled)                                                                                     \
-            return TRUE;                                                                                  \
+#define NOTIFY_HANDLER(id, cd, func)                                                                         \
+    if (uMsg == WM_NOTIFY && (id) == reinterpret_cast<NMHDR*>(lParam)->idFrom &&                             \
+        (cd) == reinterpret_cast<NMHDR*>(lParam)->code) {                                                    \
+        bHandled = TRUE;                                                                                     \
+        lResult = func(static_cast<int>(wParam), reinterpret_cast<NMHDR*>(lParam), bHandled);                \
+        if (bHandled)                                                                                        \
+            return TRUE;                                                                                     \
     }
 
-#define NOTIFY_ID_HANDLER(id, func)                                                                       \
-    if (uMsg == WM_NOTIFY && (id) == reinterpret_cast<NMHDR*>(lParam)->idFrom) {                          \
-        bHandled = TRUE;                                                                                  \
-        lResult = func(static_cast<int>(wParam), reinterpret_cast<NMHDR*>(lParam), bHandled);             \
-        if (bHandled)                                                                                     \
-            return TRUE;                                                                                  \
+#define NOTIFY_ID_HANDLER(id, func)                                                                          \
+    if (uMsg == WM_NOTIFY && (id) == reinterpret_cast<NMHDR*>(lParam)->idFrom) {                             \
+        bHandled = TRUE;                                                                                     \
+        lResult = func(static_cast<int>(wParam), reinterpret_cast<NMHDR*>(lParam), bHandled);                \
+        if (bHandled)                                                                                        \
+            return TRUE;                                                                                     \
     }
 
-#define NOTIFY_CODE_HANDLER(cd, func)                                                                     \
-    if (uMsg == WM_NOTIFY && (cd) == reinterpret_cast<NMHDR*>(lParam)->code) {                            \
-        bHandled = TRUE;                                                                                  \
-        lResult = func(static_cast<int>(wParam), reinterpret_cast<NMHDR*>(lParam), bHandled);             \
-        if (bHandled)                                                                                     \
-            return TRUE;                                                                                  \
+#define NOTIFY_CODE_HANDLER(cd, func)                                                                        \
+    if (uMsg == WM_NOTIFY && (cd) == reinterpret_cast<NMHDR*>(lParam)->code) {                               \
+        bHandled = TRUE;                                                                                     \
+        lResult = func(static_cast<int>(wParam), reinterpret_cast<NMHDR*>(lParam), bHandled);                \
+        if (bHandled)                                                                                        \
+            return TRUE;                                                                                     \
     }
 
-#define CHAIN_MSG_MAP(theChainClass)                                                                      \
-    {                                                                                                     \
-        if (theChainClass::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult))                     \
-            return TRUE;                                                                                  \
+#define CHAIN_MSG_MAP(theChainClass)                                                                         \
+    {                                                                                                        \
+        if (theChainClass::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult))                        \
+            return TRUE;                                                                                     \
     }
 
-#define CHAIN_MSG_MAP_MEMBER(theChainMember)                                                              \
-    {                                                                                                     \
-        if ((theChainMember).ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult))                   \
-            return TRUE;                                                                                  \
+#define CHAIN_MSG_MAP_MEMBER(theChainMember)                                                                 \
+    {                                                                                                        \
+        if ((theChainMember).ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult))                      \
+            return TRUE;                                                                                     \
     }
 
-#define CHAIN_MSG_MAP_ALT(theChainClass, msgMapID)                                                        \
-    {                                                                                                     \
-        if (theChainClass::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, msgMapID))           \
-            return TRUE;                                                                                  \
+#define CHAIN_MSG_MAP_ALT(theChainClass, msgMapID)                                                           \
+    {                                                                                                        \
+        if (theChainClass::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, msgMapID))              \
+            return TRUE;                                                                                     \
     }
 
-#define CHAIN_MSG_MAP_ALT_MEMBER(theChainMember, msgMapID)                                                \
-    {                                                                                                     \
-        if ((theChainMember).ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, msgMapID))         \
-            return TRUE;                                                                                  \
+#define CHAIN_MSG_MAP_ALT_MEMBER(theChainMember, msgMapID)                                                   \
+    {                                                                                                        \
+        if ((theChainMember).ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, msgMapID))            \
+            return TRUE;                                                                                     \
     }
 
 // A parent hands its children's notifications back to them at OCM__BASE + the message.
-#define REFLECT_NOTIFICATIONS()                                                                           \
-    {                                                                                                     \
-        bHandled = TRUE;                                                                                  \
-        lResult = this->ReflectNotifications(uMsg, wParam, lParam, bHandled);                             \
-        if (bHandled)                                                                                     \
-            return TRUE;                                                                                  \
+#define REFLECT_NOTIFICATIONS()                                                                              \
+    {                                                                                                        \
+        bHandled = TRUE;                                                                                     \
+        lResult = this->ReflectNotifications(uMsg, wParam, lParam, bHandled);                                \
+        if (bHandled)                                                                                        \
+            return TRUE;                                                                                     \
     }
 
 // A child answers the reflected messages it does not handle as the unreflected default.
-#define DEFAULT_REFLECTION_HANDLER()                                                                      \
-    if (this->DefaultReflectionHandler(hWnd, uMsg, wParam, lParam, lResult))                              \
+#define DEFAULT_REFLECTION_HANDLER()                                                                         \
+    if (this->DefaultReflectionHandler(hWnd, uMsg, wParam, lParam, lResult))                                 \
         return TRUE;
 
-#define END_MSG_MAP() \
-    break;            \
-    default:          \
-        break;        \
-        }             \
-        return FALSE; \
+#define END_MSG_MAP()                                                                                        \
+    break;                                                                                                   \
+    default:                                                                                                 \
+        break;                                                                                               \
+        }                                                                                                    \
+        return FALSE;                                                                                        \
         }

@@ -68,24 +68,31 @@ struct CWndClassInfo {
     WNDPROC m_superProc = nullptr;
 };
 
-#define DECLARE_WND_CLASS_EX(WndClassName, style, bkgnd)                                                       \
-    static ATL::CWndClassInfo& GetWndClassInfo() {                                                             \
-        static ATL::CWndClassInfo wc = {                                                                       \
-            {sizeof(WNDCLASSEXW), static_cast<UINT>(style), StartWindowProc, 0, 0, nullptr, nullptr, nullptr,  \
-             reinterpret_cast<HBRUSH>(static_cast<intptr_t>((bkgnd) + 1)), nullptr, WndClassName, nullptr},   \
-            nullptr, StartWindowProc, 0, {}};                                                                  \
-        return wc;                                                                                             \
+#define DECLARE_WND_CLASS_EX(WndClassName, style, bkgnd)                                                     \
+    static ATL::CWndClassInfo& GetWndClassInfo() {                                                           \
+        static ATL::CWndClassInfo wc = {{sizeof(WNDCLASSEXW), static_cast<UINT>(style), StartWindowProc, 0,  \
+                                         0, nullptr, nullptr, nullptr,                                       \
+                                         reinterpret_cast<HBRUSH>(static_cast<intptr_t>((bkgnd) + 1)),       \
+                                         nullptr, WndClassName, nullptr},                                    \
+                                        nullptr,                                                             \
+                                        StartWindowProc,                                                     \
+                                        0,                                                                   \
+                                        {}};                                                                 \
+        return wc;                                                                                           \
     }
 
-#define DECLARE_WND_CLASS(WndClassName) DECLARE_WND_CLASS_EX(WndClassName, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, COLOR_WINDOW)
+#define DECLARE_WND_CLASS(WndClassName)                                                                      \
+    DECLARE_WND_CLASS_EX(WndClassName, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, COLOR_WINDOW)
 
-#define DECLARE_WND_SUPERCLASS(WndClassName, OrigWndClassName)                                                 \
-    static ATL::CWndClassInfo& GetWndClassInfo() {                                                             \
-        static ATL::CWndClassInfo wc = {                                                                       \
-            {sizeof(WNDCLASSEXW), 0, StartWindowProc, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,       \
-             WndClassName, nullptr},                                                                           \
-            OrigWndClassName, StartWindowProc, 0, {}};                                                         \
-        return wc;                                                                                             \
+#define DECLARE_WND_SUPERCLASS(WndClassName, OrigWndClassName)                                               \
+    static ATL::CWndClassInfo& GetWndClassInfo() {                                                           \
+        static ATL::CWndClassInfo wc = {{sizeof(WNDCLASSEXW), 0, StartWindowProc, 0, 0, nullptr, nullptr,    \
+                                         nullptr, nullptr, nullptr, WndClassName, nullptr},                  \
+                                        OrigWndClassName,                                                    \
+                                        StartWindowProc,                                                     \
+                                        0,                                                                   \
+                                        {}};                                                                 \
+        return wc;                                                                                           \
     }
 
 // The base of the window objects: the map interface, the message being processed, reflection.
@@ -134,7 +141,8 @@ public:
         return ::SendMessageW(child, OCM__BASE + uMsg, wParam, lParam);
     }
 
-    static BOOL DefaultReflectionHandler(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+    static BOOL DefaultReflectionHandler(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
+                                         LRESULT& lResult) {
         if (uMsg < OCM__BASE + WM_COMMAND || uMsg > OCM__BASE + WM_PARENTNOTIFY + 0x100)
             return FALSE;
         lResult = ::DefWindowProcW(hWnd, uMsg - OCM__BASE, wParam, lParam);
@@ -189,8 +197,8 @@ public:
         WNDPROC proc = GetWindowProc();
         this->m_hWnd = hWnd;
         NER::gui::NerGuiSetWindowObject(hWnd, reinterpret_cast<const void*>(proc), this);
-        m_pfnSuperWindowProc =
-            reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc)));
+        m_pfnSuperWindowProc = reinterpret_cast<WNDPROC>(
+            ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc)));
         return TRUE;
     }
 
@@ -219,8 +227,8 @@ protected:
         int x = defaultPlace ? CW_USEDEFAULT : rect.left, y = defaultPlace ? 0 : rect.top;
         int cx = defaultPlace ? CW_USEDEFAULT : rect.right - rect.left;
         int cy = defaultPlace ? 0 : rect.bottom - rect.top;
-        HWND h = ::CreateWindowExW(dwExStyle, MAKEINTATOM(atom), szWindowName, dwStyle, x, y, cx, cy, hWndParent,
-                                   hMenu, nullptr, lpCreateParam);
+        HWND h = ::CreateWindowExW(dwExStyle, MAKEINTATOM(atom), szWindowName, dwStyle, x, y, cx, cy,
+                                   hWndParent, hMenu, nullptr, lpCreateParam);
         CreationObject() = nullptr;
         return h;
     }
@@ -239,7 +247,8 @@ protected:
             } else {
                 LONG_PTR proc = ::GetWindowLongPtrW(hWnd, GWLP_WNDPROC);
                 lRes = DefWindowProc(uMsg, wParam, lParam);
-                if (m_pfnSuperWindowProc != ::DefWindowProcW && ::GetWindowLongPtrW(hWnd, GWLP_WNDPROC) == proc)
+                if (m_pfnSuperWindowProc != ::DefWindowProcW &&
+                    ::GetWindowLongPtrW(hWnd, GWLP_WNDPROC) == proc)
                     ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuperWindowProc));
                 this->m_dwState |= WINSTATE_DESTROYED;
             }
@@ -268,12 +277,13 @@ public:
     DECLARE_WND_CLASS(nullptr)
 
     // Null rect: the layer's default place and size.
-    HWND Create(HWND hWndParent, const RECT* rect = nullptr, LPCWSTR szWindowName = nullptr, DWORD dwStyle = 0,
-                DWORD dwExStyle = 0, UINT_PTR nID = 0, LPVOID lpCreateParam = nullptr) {
+    HWND Create(HWND hWndParent, const RECT* rect = nullptr, LPCWSTR szWindowName = nullptr,
+                DWORD dwStyle = 0, DWORD dwExStyle = 0, UINT_PTR nID = 0, LPVOID lpCreateParam = nullptr) {
         ATOM atom = T::GetWndClassInfo().Register(&this->m_pfnSuperWindowProc);
         RECT r = rect != nullptr ? *rect : RECT{0, 0, 0, 0};
-        return this->CreateImpl(hWndParent, r, szWindowName, T::GetWndStyle(dwStyle), T::GetWndExStyle(dwExStyle),
-                                reinterpret_cast<HMENU>(nID), atom, lpCreateParam, rect == nullptr);
+        return this->CreateImpl(hWndParent, r, szWindowName, T::GetWndStyle(dwStyle),
+                                T::GetWndExStyle(dwExStyle), reinterpret_cast<HMENU>(nID), atom,
+                                lpCreateParam, rect == nullptr);
     }
 };
 
@@ -309,8 +319,8 @@ public:
         const MSG* pOldMsg = pThis->m_pCurrentMsg;
         pThis->m_pCurrentMsg = &msg;
         LRESULT lRes = 0;
-        BOOL bRet = pThis->m_pObject != nullptr &&
-                    pThis->m_pObject->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lRes, pThis->m_dwMsgMapID);
+        BOOL bRet = pThis->m_pObject != nullptr && pThis->m_pObject->ProcessWindowMessage(
+                                                       hWnd, uMsg, wParam, lParam, lRes, pThis->m_dwMsgMapID);
         pThis->m_pCurrentMsg = pOldMsg;
         if (!bRet)
             lRes = pThis->DefWindowProc(uMsg, wParam, lParam);
@@ -332,8 +342,8 @@ public:
         if (m_lpszClassName == nullptr)
             return nullptr;
         HWND h = ::CreateWindowExW(dwExStyle, m_lpszClassName, szWindowName, TWinTraits::GetWndStyle(dwStyle),
-                                   rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, hWndParent,
-                                   reinterpret_cast<HMENU>(nID), nullptr, lpCreateParam);
+                                   rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                                   hWndParent, reinterpret_cast<HMENU>(nID), nullptr, lpCreateParam);
         if (h != nullptr && !SubclassWindow(h)) {
             ::DestroyWindow(h);
             return nullptr;

@@ -12,10 +12,12 @@ namespace {
 class CNerWindowTimerHost : public INerTimerHost {
 public:
     bool SetTimer(NerWindowHandle window, UINT_PTR id, int32_t intervalMs) override {
-        return ::SetTimer(static_cast<HWND>(window), id, static_cast<UINT>(intervalMs < 0 ? 0 : intervalMs), nullptr) !=
-               0;
+        return ::SetTimer(static_cast<HWND>(window), id, static_cast<UINT>(intervalMs < 0 ? 0 : intervalMs),
+                          nullptr) != 0;
     }
-    void KillTimer(NerWindowHandle window, UINT_PTR id) override { ::KillTimer(static_cast<HWND>(window), id); }
+    void KillTimer(NerWindowHandle window, UINT_PTR id) override {
+        ::KillTimer(static_cast<HWND>(window), id);
+    }
 };
 
 } // namespace

@@ -72,8 +72,8 @@ size_t CNerWindowCallQueue::GetPendingCount() const {
     return m_pending.size();
 }
 
-BOOL CNerWindowCallQueue::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
-                                               DWORD dwMsgMapID) {
+BOOL CNerWindowCallQueue::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
+                                               LRESULT& lResult, DWORD dwMsgMapID) {
     if (dwMsgMapID != 0)
         return FALSE;
     BOOL saved = m_bHandled;

@@ -35,8 +35,9 @@ struct INerWindowCallQueue : IUnknown {
     virtual void PostCall(INerWindowCall* call) = 0;
 };
 
-class CNerWindowCallQueue : public ATL::CMessageMap,
-                            public CIUnknownOwnerOrContainedImpl<CNerWindowCallQueue, INerWindowCallQueue, IUnknown> {
+class CNerWindowCallQueue
+    : public ATL::CMessageMap,
+      public CIUnknownOwnerOrContainedImpl<CNerWindowCallQueue, INerWindowCallQueue, IUnknown> {
 public:
     // owner: the COM identity that counts this queue's references (the host window's internal
     // reference proxy), null for the queue's own count.
@@ -54,7 +55,7 @@ public:
     void PostCall(INerWindowCall* call) override;
 
     BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
-                              DWORD dwMsgMapID) override;
+                              DWORD dwMsgMapID = 0) override;
 
     size_t GetPendingCount() const;
     HWND GetWindow() const { return m_hWnd.load(); }

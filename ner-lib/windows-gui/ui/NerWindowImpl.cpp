@@ -21,8 +21,8 @@ LRESULT CNerWindowSubclass::RunControlNested(UINT uMsg, WPARAM wParam, LPARAM lP
     return DefWindowProc(uMsg, wParam, lParam);
 }
 
-BOOL CNerWindowSubclass::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
-                                              DWORD dwMsgMapID) {
+BOOL CNerWindowSubclass::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
+                                              LRESULT& lResult, DWORD dwMsgMapID) {
     if (dwMsgMapID != 0 || m_element == nullptr)
         return FALSE;
     BOOL saved = m_bHandled;
@@ -31,7 +31,8 @@ BOOL CNerWindowSubclass::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wPara
     case WM_ERASEBKGND: {
         m_bHandled = TRUE;
         HDC hdc = reinterpret_cast<HDC>(wParam);
-        bool skip = hdc == nullptr || (m_element->UsesParentBackground() && m_element->GetPaintNesting().load() >= 1);
+        bool skip =
+            hdc == nullptr || (m_element->UsesParentBackground() && m_element->GetPaintNesting().load() >= 1);
         if (skip || !m_element->EraseBackground(hdc))
             m_bHandled = FALSE;
         lResult = 1;

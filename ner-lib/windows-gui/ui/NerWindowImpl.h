@@ -45,11 +45,11 @@ public:
         return pThis->WindowProcSafe(uMsg, wParam, lParam, reinterpret_cast<const void*>(&SafeWindowProc));
     }
 
-    HWND Create(HWND hWndParent, const RECT* rect = nullptr, LPCWSTR szWindowName = nullptr, DWORD dwStyle = 0,
-                DWORD dwExStyle = 0, UINT_PTR nID = 0, LPVOID lpCreateParam = nullptr) {
+    HWND Create(HWND hWndParent, const RECT* rect = nullptr, LPCWSTR szWindowName = nullptr,
+                DWORD dwStyle = 0, DWORD dwExStyle = 0, UINT_PTR nID = 0, LPVOID lpCreateParam = nullptr) {
         this->m_dwState &= ~kNerWinStateOwnerRef;
-        HWND h = ATL::CWindowImpl<T, TBase, TWinTraits>::Create(hWndParent, rect, szWindowName, dwStyle, dwExStyle,
-                                                                 nID, lpCreateParam);
+        HWND h = ATL::CWindowImpl<T, TBase, TWinTraits>::Create(hWndParent, rect, szWindowName, dwStyle,
+                                                                dwExStyle, nID, lpCreateParam);
         if (h != nullptr)
             this->m_dwState |= kNerWinStateOwnerRef;
         return h;
@@ -84,11 +84,15 @@ protected:
         BOOL bRet = this->ProcessWindowMessage(hWndThis, uMsg, wParam, lParam, lRes, 0);
         if (!bRet) {
             if (uMsg == WM_NCDESTROY) {
+                // The super procedure goes back only while this object's entry is the window's
+                // procedure: one that somebody installed after it stays in place.
                 LONG_PTR proc = ::GetWindowLongPtrW(hWndThis, GWLP_WNDPROC);
+                bool ours = proc == reinterpret_cast<LONG_PTR>(this->GetWindowProc());
                 lRes = ::CallWindowProcW(this->m_pfnSuperWindowProc, hWndThis, uMsg, wParam, lParam);
-                if (this->m_pfnSuperWindowProc != ::DefWindowProcW &&
+                if (ours && this->m_pfnSuperWindowProc != ::DefWindowProcW &&
                     ::GetWindowLongPtrW(hWndThis, GWLP_WNDPROC) == proc)
-                    ::SetWindowLongPtrW(hWndThis, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(this->m_pfnSuperWindowProc));
+                    ::SetWindowLongPtrW(hWndThis, GWLP_WNDPROC,
+                                        reinterpret_cast<LONG_PTR>(this->m_pfnSuperWindowProc));
                 this->m_dwState |= kNerWinStateDestroyed;
                 this->m_hWnd = nullptr;
             } else {
@@ -144,8 +148,8 @@ public:
         return r;
     }
 
-    HWND Create(HWND hWndParent, const RECT* rect = nullptr, LPCWSTR szWindowName = nullptr, DWORD dwStyle = 0,
-                DWORD dwExStyle = 0, UINT_PTR nID = 0, LPVOID lpCreateParam = nullptr) {
+    HWND Create(HWND hWndParent, const RECT* rect = nullptr, LPCWSTR szWindowName = nullptr,
+                DWORD dwStyle = 0, DWORD dwExStyle = 0, UINT_PTR nID = 0, LPVOID lpCreateParam = nullptr) {
         if (this->m_hWnd != nullptr)
             NerAssertReport("NerWin", 1, 0, u"m_hWnd==NULL", 0);
         TakeOwnerReference();
@@ -232,7 +236,9 @@ protected:
 
 class CNerWindowSubclass : public CNerWindowImpl<CNerWindowSubclass> {
 public:
-    explicit CNerWindowSubclass(INerWindowSubclassOwner* owner = nullptr) : m_element(owner) { m_owner = owner; }
+    explicit CNerWindowSubclass(INerWindowSubclassOwner* owner = nullptr) : m_element(owner) {
+        m_owner = owner;
+    }
 
     void SetOwner(INerWindowSubclassOwner* owner) {
         m_element = owner;
@@ -240,7 +246,7 @@ public:
     }
 
     BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
-                              DWORD dwMsgMapID) override;
+                              DWORD dwMsgMapID = 0) override;
 
     // The record's own count, for the probe of a floating record; it lives inside its element.
     LONG AddRef() { return ++m_refs; }
