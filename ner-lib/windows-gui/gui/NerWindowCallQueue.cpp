@@ -51,8 +51,9 @@ void CNerWindowCallQueue::StartTimerOnWindowThread(HWND hwnd) {
         ::SetTimer(hwnd, m_timerId, 1, nullptr);
         return;
     }
-    // Only the window's thread may start its timer: wake it to do so.
-    ::PostMessageW(hwnd, GetWakeMessage(), 0, reinterpret_cast<LPARAM>(this));
+    // Only the window's thread may start its timer: wake it to do so. The queue is named by
+    // its timer and message ids (a window has one queue for a pair).
+    ::PostMessageW(hwnd, GetWakeMessage(), m_timerId, static_cast<LPARAM>(m_msgId));
 }
 
 void CNerWindowCallQueue::PostCall(INerWindowCall* call) {
@@ -88,7 +89,7 @@ BOOL CNerWindowCallQueue::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wPar
         auto* call = reinterpret_cast<INerWindowCall*>(lParam);
         lResult = call != nullptr && call->Invoke() != 0 ? 1 : 0;
         handled = TRUE;
-    } else if (uMsg == GetWakeMessage() && lParam == reinterpret_cast<LPARAM>(this)) {
+    } else if (uMsg == GetWakeMessage() && wParam == m_timerId && lParam == static_cast<LPARAM>(m_msgId)) {
         if (m_hWnd.load() == hWnd && GetPendingCount() > 0)
             ::SetTimer(hWnd, m_timerId, 1, nullptr);
         lResult = 0;
