@@ -6,9 +6,9 @@ TSANDIR ?= $(TESTDIR)-tsan
 # JOBS=n caps the parallel compiles of a build folder when it is first configured.
 JOBFLAG := $(if $(JOBS),-DKR_COMPILE_JOBS=$(JOBS))
 # The suites whose promise is thread safety also run under ThreadSanitizer.
-TSAN_TESTS ?= ^(Ref|Lock|StopControl|Sinks|RunDriver|LocalRun|Thread|Event|Mutex|SharedMemory|NamedMutex|NamedEvent|TlsSlots|Impersonation|ProcessPrivileges|Registry|ProtectTest|ServiceHostPortable|ThreadPathVariables|PathVariablesProcessTable|Log|PendingIo|WinFileSysMonitor|FsOIDCache|VolumeSnapshots|SyncWorkers|SleepInhibit|JobGuards|MappedDiskTable|FileMonitor|KrFsChangeList|AutoRuns|ApplyChanges|Worker|TwoPrograms|SharedRunState|PowerEvents|SocketConnect|TlsLayer|TlsServer|ListenSocket|ServerTree|ServerTxn|EffectiveProxy|UdpSocket|ServerSleep|AccessLog|ServerDaemonize|StatFanOut|ServerAuth|KrServerProgram|Sessions|CommitQueue|CommitBatchRun|OAuth2Consent|ScanReadAhead|SyncLocal|S3Backend|DiskQuotaManager|UnnamedCopyRun|GDriveThreads|WebUiSettingsCopy|RelayReadAhead|ReceiverFallback|DropboxHashWorker|BoxTransport|KrPipedMd5)
+TSAN_TESTS ?= ^(Ref|Lock|StopControl|Sinks|RunDriver|LocalRun|Thread|Event|Mutex|SharedMemory|NamedMutex|NamedEvent|TlsSlots|Impersonation|ProcessPrivileges|Registry|ProtectTest|ServiceHostPortable|ThreadPathVariables|PathVariablesProcessTable|Log|PendingIo|WinFileSysMonitor|FsOIDCache|VolumeSnapshots|SyncWorkers|SleepInhibit|JobGuards|MappedDiskTable|FileMonitor|KrFsChangeList|AutoRuns|ApplyChanges|Worker|TwoPrograms|SharedRunState|PowerEvents|SocketConnect|TlsLayer|TlsServer|ListenSocket|ServerTree|ServerTxn|EffectiveProxy|UdpSocket|ServerSleep|AccessLog|ServerDaemonize|StatFanOut|ServerAuth|KrServerProgram|Sessions|CommitQueue|CommitBatchRun|OAuth2Consent|ScanReadAhead|SyncLocal|S3Backend|DiskQuotaManager|UnnamedCopyRun|GDriveThreads|WebUiSettingsCopy|RelayReadAhead|ReceiverFallback|DropboxHashWorker|BoxTransport|KrPipedMd5|GuiThreads|CallQueue|MessageFilter|UIWindowIdentity)
 
-.PHONY: all deps test demo format bench clean
+.PHONY: all deps test demo demo-gui format bench clean
 
 all: deps
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -25,7 +25,8 @@ test: deps
 	cd $(TESTDIR) && ctest --output-on-failure --timeout 1200 -j$(NPROC)
 	cmake -S . -B $(TSANDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_TSAN=ON $(JOBFLAG) \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
-	cmake --build $(TSANDIR) --target ner_platform_tests ner_portable_tests ner_krfilesys_tests ner_synclib_tests krserver_tests
+	cmake --build $(TSANDIR) --target ner_platform_tests ner_portable_tests ner_krfilesys_tests ner_synclib_tests krserver_tests \
+	  ner_platform_gui_tests ner_windows_gui_tests
 	cd $(TSANDIR) && ctest -R '$(TSAN_TESTS)' --output-on-failure --timeout 1200 --no-tests=ignore -j$(NPROC)
 
 # The sample job: krcli (release build) synchronises two local folders under build/demo/.
@@ -33,6 +34,12 @@ demo: deps
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release $(JOBFLAG)
 	cmake --build $(RELEASE) --target krcli
 	tools/demo $(RELEASE)/krcli/krcli build/demo
+
+# The window layer's demo scenes (SCENE=<name> for one), headless, under xvfb-run without a display.
+demo-gui: deps
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release $(JOBFLAG)
+	cmake --build $(RELEASE) --target kr-gui-demo
+	tools/demo-gui $(RELEASE) $(SCENE)
 
 format:
 	git ls-files -co --exclude-standard '*.cpp' '*.h' | xargs -r clang-format -i

@@ -1028,6 +1028,13 @@ DWORD NerWaitForAnyEventObject(const HANDLE* phEvents, DWORD nCount, DWORD dwMil
     }
 }
 
+int NerEventObjectPollFd(HANDLE hEvent) {
+    EventHandle* e = AsEvent(hEvent);
+    if (e == nullptr || e->state != nullptr)
+        return -1;
+    return e->fd;
+}
+
 bool NerCloseEventObject(HANDLE hEvent) {
     EventHandle* e = AsEvent(hEvent);
     if (e == nullptr)

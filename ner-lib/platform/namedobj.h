@@ -127,6 +127,10 @@ DWORD NerWaitForEventObject(HANDLE hEvent, DWORD dwMilliseconds);
 // ERROR_NOT_SUPPORTED for a named event).
 DWORD NerWaitForAnyEventObject(const HANDLE* phEvents, DWORD nCount, DWORD dwMilliseconds);
 bool NerCloseEventObject(HANDLE hEvent);
+// The descriptor an unnamed event is signalled on (readable while signalled), for waits that
+// poll it together with descriptors of their own; -1 for a named event or a bad handle. The
+// waiter then takes the signal with NerWaitForEventObject (hEvent, 0).
+int NerEventObjectPollFd(HANDLE hEvent);
 
 // --- shared memory ----------------------------------------------------------------------
 

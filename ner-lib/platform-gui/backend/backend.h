@@ -1,0 +1,113 @@
+// What the window layer asks of a display: surfaces for its top-level windows, popups,
+// tooltips and tray icons, and the events of those surfaces back. Child windows and window
+// frames are the layer's own, drawn into their top-level's surface, so every backend shows
+// the same pixels; a backend only makes, titles, shows, moves, shapes and presents surfaces
+// and gives them cursors.
+//
+// The headless backend (headless/) keeps surfaces in memory with a virtual clock; the X11
+// backend maps them onto X windows.
+//
+// Threads: only the UI thread (the one that called NerGuiInitialize) calls a backend; the
+// layer marshals the requests of other threads to it. A backend reports its events to the
+// layer's sink on the UI thread, from PumpEvents or from the calls a test makes to it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform-gui/api/win-base.h"
+
+namespace NER::gui {
+
+// Chosen by the layer, never reused within a run: 1, 2, 3...
+using NerSurfaceId = uint32_t;
+
+enum class NerSurfaceKind { TopLevel, Popup, Tooltip, TrayIcon };
+
+struct NerSurfaceDesc {
+    NerSurfaceKind kind = NerSurfaceKind::TopLevel;
+    RECT rect{}; // screen coordinates of the whole window
+    std::u16string title;
+    bool topmost = false;
+    NerSurfaceId owner = 0; // the owner's surface, 0 for none
+};
+
+struct NerMonitorDesc {
+    RECT rect{};
+    RECT work{};
+    UINT dpi = 96;
+    bool primary = false;
+    std::u16string device; // "\\.\DISPLAY1" and so on
+};
+
+// Cursor shapes the layer's cursors name.
+enum class NerCursorShape {
+    Arrow,
+    IBeam,
+    Wait,
+    Cross,
+    SizeNWSE,
+    SizeNESW,
+    SizeWE,
+    SizeNS,
+    SizeAll,
+    No,
+    Hand,
+    AppStarting,
+    Help
+};
+
+// Mouse buttons of the backend events.
+enum class NerMouseButton { None, Left, Right, Middle, X1, X2 };
+
+// The layer's side: what a backend reports. Coordinates are screen coordinates; a surface of 0
+// leaves it to the layer to find the window under the point.
+class INerGuiBackendSink {
+public:
+    virtual ~INerGuiBackendSink() = default;
+    virtual void OnMouseMove(NerSurfaceId surface, POINT screen) = 0;
+    virtual void OnMouseButton(NerSurfaceId surface, POINT screen, NerMouseButton button, bool down) = 0;
+    virtual void OnMouseWheel(NerSurfaceId surface, POINT screen, int delta, bool horizontal) = 0;
+    // A key: its virtual-key code and scan code, the text it types (empty for none).
+    virtual void OnKey(UINT vk, UINT scan, bool extended, bool down, const std::u16string& text) = 0;
+    virtual void OnMouseLeftSurfaces() = 0;
+    virtual void OnFocus(NerSurfaceId surface, bool gained) = 0;
+    virtual void OnClose(NerSurfaceId surface) = 0;
+    virtual void OnConfigure(NerSurfaceId surface, RECT rect) = 0;
+    virtual void OnExpose(NerSurfaceId surface, RECT rect) = 0;
+    virtual void OnMonitorsChanged() = 0;
+};
+
+class INerGuiBackend {
+public:
+    virtual ~INerGuiBackend() = default;
+    virtual const char* GetName() const = 0;
+    // The layer's clock in milliseconds; timers, message times and double clicks use it. This
+    // and IsClockVirtual may be called from any thread.
+    virtual uint64_t NowMs() = 0;
+    // True when the clock moves only when somebody moves it (the backend wakes the layer's
+    // waiting threads itself then); false for the wall clock.
+    virtual bool IsClockVirtual() const = 0;
+    // A descriptor the UI thread polls beside its queue's (-1 for none), and the call that
+    // reads what arrived on it and reports it to the sink.
+    virtual int GetWaitFd() = 0;
+    virtual void PumpEvents() = 0;
+    virtual void SetSink(INerGuiBackendSink* sink) = 0;
+
+    virtual bool CreateSurface(NerSurfaceId id, const NerSurfaceDesc& desc) = 0;
+    virtual void DestroySurface(NerSurfaceId id) = 0;
+    virtual void SetSurfaceTitle(NerSurfaceId id, const std::u16string& title) = 0;
+    virtual void ShowSurface(NerSurfaceId id, bool show, bool activate) = 0;
+    virtual void MoveSurface(NerSurfaceId id, RECT rect) = 0;
+    // Stacks the surface above another (0: on top of all).
+    virtual void RaiseSurface(NerSurfaceId id, NerSurfaceId above) = 0;
+    // The visible part of the surface in its own coordinates; empty: all of it.
+    virtual void SetSurfaceShape(NerSurfaceId id, const std::vector<RECT>& rects) = 0;
+    // The rectangles (surface coordinates) that changed since the last present.
+    virtual void PresentSurface(NerSurfaceId id, const std::vector<RECT>& damaged) = 0;
+    virtual void SetSurfaceCursor(NerSurfaceId id, NerCursorShape shape) = 0;
+    virtual void GetMonitors(std::vector<NerMonitorDesc>& monitors) = 0;
+};
+
+} // namespace NER::gui

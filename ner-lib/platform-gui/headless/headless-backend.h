@@ -1,0 +1,95 @@
+// The headless backend: the default of the tests and of the demo without a display. Surfaces
+// live in memory, the clock moves only when the test moves it (AdvanceClock wakes every waiting
+// queue), monitors are fixtures, and input is injected as a display would report it: mouse
+// moves, presses, the wheel and keys in screen coordinates.
+//
+// Threads: the injection calls and the fixtures run on the UI thread (the thread that
+// initialised the layer), as a real backend's events would; the clock and the surface queries
+// may be used from any thread.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform-gui/backend/backend.h"
+
+namespace NER::gui {
+
+class CNerHeadlessBackend : public INerGuiBackend {
+public:
+    struct Surface {
+        NerSurfaceDesc desc;
+        RECT rect{};
+        bool visible = false;
+        bool activated = false;
+        std::u16string title;
+        std::vector<RECT> shape;
+        NerCursorShape cursor = NerCursorShape::Arrow;
+        std::vector<RECT> lastDamage;
+        int presents = 0;
+        int raises = 0;
+    };
+
+    // One 1280 x 1024 monitor at 96 DPI, a 40-pixel task bar at its foot; the clock at 100000.
+    CNerHeadlessBackend();
+
+    const char* GetName() const override { return "headless"; }
+    uint64_t NowMs() override { return m_now.load(std::memory_order_acquire); }
+    bool IsClockVirtual() const override { return true; }
+    int GetWaitFd() override { return -1; }
+    void PumpEvents() override {}
+    void SetSink(INerGuiBackendSink* sink) override;
+
+    bool CreateSurface(NerSurfaceId id, const NerSurfaceDesc& desc) override;
+    void DestroySurface(NerSurfaceId id) override;
+    void SetSurfaceTitle(NerSurfaceId id, const std::u16string& title) override;
+    void ShowSurface(NerSurfaceId id, bool show, bool activate) override;
+    void MoveSurface(NerSurfaceId id, RECT rect) override;
+    void RaiseSurface(NerSurfaceId id, NerSurfaceId above) override;
+    void SetSurfaceShape(NerSurfaceId id, const std::vector<RECT>& rects) override;
+    void PresentSurface(NerSurfaceId id, const std::vector<RECT>& damaged) override;
+    void SetSurfaceCursor(NerSurfaceId id, NerCursorShape shape) override;
+    void GetMonitors(std::vector<NerMonitorDesc>& monitors) override;
+
+    // The clock.
+    void AdvanceClock(uint64_t ms);
+
+    // Monitor fixtures; a change is reported to the layer as the display would.
+    void SetMonitors(const std::vector<NerMonitorDesc>& monitors);
+    void SetMonitorDpi(size_t index, UINT dpi);
+
+    // Input, in screen coordinates.
+    void MouseMove(int x, int y);
+    void MouseButton(NerMouseButton button, bool down);
+    void Click(int x, int y, NerMouseButton button = NerMouseButton::Left);
+    void Wheel(int delta, bool horizontal = false);
+    void Key(UINT vk, bool down, const std::u16string& text = {});
+    void KeyPress(UINT vk, const std::u16string& text = {});
+    void MouseLeave();
+
+    // The window manager's side of a surface: focus given by the user, the close button, a
+    // move or resize by the window manager, an expose.
+    void Focus(NerSurfaceId id);
+    void Close(NerSurfaceId id);
+    void Configure(NerSurfaceId id, RECT rect);
+    void Expose(NerSurfaceId id, RECT rect);
+
+    bool GetSurface(NerSurfaceId id, Surface& out) const;
+    std::vector<NerSurfaceId> GetSurfaceIds() const;
+    // The stacking order, the top first.
+    std::vector<NerSurfaceId> GetStacking() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::atomic<uint64_t> m_now{100000};
+    INerGuiBackendSink* m_sink = nullptr;
+    std::map<NerSurfaceId, Surface> m_surfaces;
+    std::vector<NerSurfaceId> m_stacking;
+    std::vector<NerMonitorDesc> m_monitors;
+    POINT m_cursor{0, 0};
+};
+
+} // namespace NER::gui

@@ -1,0 +1,175 @@
+// Input: key state and characters, the wheel, mouse tracking on the virtual clock, capture,
+// mouse activation, SendInput, the last input time and carets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform-gui/tests/support/gui_test_util.h"
+
+namespace NER::gui::test {
+namespace {
+
+class GuiInput : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        m_a = MakeTop("a", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 500, 400});
+        m_c = MakeChild(m_a, "c", 1, RECT{10, 10, 110, 60});
+        Pump();
+    }
+    POINT InChild(int x, int y) {
+        POINT p{x, y};
+        ClientToScreen(m_c, &p);
+        return p;
+    }
+    HWND m_a = nullptr, m_c = nullptr;
+};
+
+TEST_F(GuiInput, KeyStateFollowsTheMessagesTakenFromTheQueue) {
+    SetFocus(m_c);
+    SHORT during = 0;
+    Handlers()[WM_KEYDOWN] = [&](HWND, UINT, WPARAM wp, LPARAM, LRESULT&) {
+        if (wp == 'X')
+            during = GetKeyState(VK_SHIFT);
+        return true;
+    };
+    m_backend.Key(VK_SHIFT, true);
+    m_backend.Key('X', true);
+    EXPECT_EQ(0, GetKeyState(VK_SHIFT)) << "nothing taken from the queue yet";
+    EXPECT_NE(0, GetAsyncKeyState(VK_SHIFT) & 0x8000);
+    m_log.Start();
+    Pump();
+    EXPECT_NE(0, during & 0x8000);
+    EXPECT_EQ(1u, m_log.Count(m_c, WM_CHAR));
+    auto lines = m_log.LinesOf(m_c);
+    EXPECT_EQ("c WM_CHAR 'X' 0x002d0001", lines.back());
+    m_backend.Key('X', false);
+    m_backend.Key(VK_SHIFT, false);
+    // Caps lock toggles on a press.
+    m_backend.KeyPress(VK_CAPITAL);
+    m_backend.KeyPress('Q');
+    Pump();
+    EXPECT_EQ(1, GetKeyState(VK_CAPITAL) & 1);
+    auto after = m_log.LinesOf(m_c);
+    EXPECT_NE(after.end(), std::find(after.begin(), after.end(), "c WM_CHAR 'Q' 0x00100001"));
+    m_backend.KeyPress(VK_CAPITAL);
+    Pump();
+}
+
+TEST_F(GuiInput, AltKeysAreSystemKeysAndWheelGoesToTheFocus) {
+    SetFocus(m_c);
+    m_log.Start();
+    m_backend.Key(VK_MENU, true);
+    m_backend.KeyPress('F');
+    m_backend.Key(VK_MENU, false);
+    // The cursor is elsewhere; the wheel still turns the focus window.
+    m_backend.MouseMove(5, 5);
+    m_backend.Wheel(-120);
+    Pump();
+    std::vector<std::string> lines = m_log.LinesOf(m_c);
+    std::vector<std::string> expected{
+        "c WM_SYSKEYDOWN 0x12 0x20380001", "c WM_SYSKEYDOWN 0x46 0x20210001", "c WM_SYSCHAR 'f' 0x20210001",
+        "c WM_SYSKEYUP 0x46 0xe0210001",   "c WM_SYSKEYUP 0x12 0xc0380001",   "c WM_MOUSEWHEEL -120 - 5,5",
+    };
+    EXPECT_EQ(Join(expected), Join(lines));
+    // Unhandled, the wheel climbs to the parent.
+    EXPECT_EQ(1u, m_log.Count(m_a, WM_MOUSEWHEEL));
+}
+
+TEST_F(GuiInput, CaptureTakesTheMouseWithoutHitTests) {
+    SetCapture(m_c);
+    m_log.Start();
+    m_backend.MouseMove(600, 600);
+    m_backend.MouseButton(NerMouseButton::Left, true);
+    m_backend.MouseButton(NerMouseButton::Left, false);
+    Pump();
+    POINT origin = InChild(0, 0);
+    std::vector<std::string> expected{
+        "c WM_MOUSEMOVE - " + std::to_string(600 - origin.x) + "," + std::to_string(600 - origin.y),
+        "c WM_LBUTTONDOWN L " + std::to_string(600 - origin.x) + "," + std::to_string(600 - origin.y),
+        "c WM_LBUTTONUP - " + std::to_string(600 - origin.x) + "," + std::to_string(600 - origin.y),
+    };
+    EXPECT_EQ(Join(expected), Join(TakeLog()));
+    ReleaseCapture();
+}
+
+TEST_F(GuiInput, APressOnAnInactiveWindowActivatesIt) {
+    HWND b = MakeTop("b", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{600, 100, 900, 400});
+    Pump();
+    EXPECT_EQ(b, GetActiveWindow());
+    POINT p = InChild(5, 5);
+    m_log.Start();
+    m_backend.Click(p.x, p.y);
+    Pump();
+    EXPECT_EQ(m_a, GetActiveWindow());
+    EXPECT_EQ(m_a, GetFocus());
+    auto lines = m_log.LinesOf(m_c);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ("c WM_MOUSEACTIVATE a HTCLIENT WM_LBUTTONDOWN", lines[4]);
+    auto top = m_log.LinesOf(m_a);
+    bool clickActive = false;
+    for (auto& l : top)
+        clickActive |= l == "a WM_ACTIVATE CLICKACTIVE b";
+    EXPECT_TRUE(clickActive);
+}
+
+TEST_F(GuiInput, TrackMouseEventLeaveAndHoverOnTheVirtualClock) {
+    POINT p = InChild(5, 5);
+    m_backend.MouseMove(p.x, p.y);
+    Pump();
+    TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE | TME_HOVER, m_c, 400};
+    ASSERT_TRUE(TrackMouseEvent(&tme));
+    m_log.Start();
+    m_backend.AdvanceClock(399);
+    Pump();
+    EXPECT_EQ(0u, m_log.Count(m_c, WM_MOUSEHOVER));
+    m_backend.AdvanceClock(1);
+    Pump();
+    EXPECT_EQ(1u, m_log.Count(m_c, WM_MOUSEHOVER));
+    m_backend.MouseMove(p.x + 200, p.y + 100);
+    Pump();
+    EXPECT_EQ(1u, m_log.Count(m_c, WM_MOUSELEAVE));
+    TRACKMOUSEEVENT q{sizeof q, TME_QUERY, nullptr, 0};
+    TrackMouseEvent(&q);
+    EXPECT_EQ(0u, q.dwFlags) << "tracking ends with the leave";
+}
+
+TEST_F(GuiInput, SendInputGoesThroughTheLayersOwnQueue) {
+    SetFocus(m_c);
+    INPUT in[2]{};
+    in[0].type = INPUT_KEYBOARD;
+    in[0].ki.wVk = 'K';
+    in[1].type = INPUT_KEYBOARD;
+    in[1].ki.wVk = 'K';
+    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    m_log.Start();
+    m_backend.AdvanceClock(1234);
+    EXPECT_EQ(2u, SendInput(2, in, sizeof(INPUT)));
+    Pump();
+    EXPECT_EQ(1u, m_log.Count(m_c, WM_KEYDOWN));
+    EXPECT_EQ(1u, m_log.Count(m_c, WM_CHAR));
+    LASTINPUTINFO li{sizeof li, 0};
+    ASSERT_TRUE(GetLastInputInfo(&li));
+    EXPECT_EQ(GetTickCount(), li.dwTime);
+    EXPECT_EQ(0u, SendInput(1, in, 12));
+}
+
+TEST_F(GuiInput, CaretsBelongToTheirThread) {
+    EXPECT_FALSE(SetCaretPos(1, 1));
+    ASSERT_TRUE(CreateCaret(m_c, nullptr, 2, 14));
+    EXPECT_TRUE(SetCaretPos(4, 5));
+    POINT p{};
+    EXPECT_TRUE(GetCaretPos(&p));
+    EXPECT_EQ(4, p.x);
+    EXPECT_TRUE(ShowCaret(m_c));
+    GUITHREADINFO gti{};
+    gti.cbSize = sizeof gti;
+    ASSERT_TRUE(GetGUIThreadInfo(GetWindowThreadProcessId(m_c, nullptr), &gti));
+    EXPECT_EQ(m_c, gti.hwndCaret);
+    EXPECT_EQ(16, gti.rcCaret.bottom - gti.rcCaret.top + 2);
+    EXPECT_TRUE(DestroyCaret());
+    EXPECT_FALSE(DestroyCaret());
+}
+
+} // namespace
+} // namespace NER::gui::test

@@ -1,0 +1,171 @@
+// The paint cycle: update regions, the RedrawWindow flags, BeginPaint's messages, device
+// contexts' clip and origin, and the damage the backend is given.
+#include <gtest/gtest.h>
+
+#include "platform-gui/tests/support/gui_test_util.h"
+
+namespace NER::gui::test {
+namespace {
+
+class GuiPaint : public GuiTest {
+protected:
+    // A shown top-level whose first paint is done; "a" with one child "c" at (10,10)-(110,60).
+    void SetUp() override {
+        GuiTest::SetUp();
+        m_a = MakeTop("a", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN);
+        m_c = MakeChild(m_a, "c", 1, RECT{10, 10, 110, 60});
+        Pump();
+    }
+    HWND m_a = nullptr, m_c = nullptr;
+};
+
+TEST_F(GuiPaint, TwoInvalidationsGiveOnePaintWithTheirUnion) {
+    RECT r1{0, 0, 20, 20}, r2{200, 100, 220, 130};
+    InvalidateRect(m_a, &r1, TRUE);
+    InvalidateRect(m_a, &r2, FALSE);
+    HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(COMPLEXREGION, GetUpdateRgn(m_a, rgn, FALSE));
+    RECT rects[4];
+    ASSERT_EQ(2, NerGetRegionRects(rgn, rects, 4));
+    RECT paint{};
+    int paints = 0;
+    Handlers()[WM_PAINT] = [&](HWND h, UINT, WPARAM, LPARAM, LRESULT&) {
+        ++paints;
+        PAINTSTRUCT ps;
+        BeginPaint(h, &ps);
+        paint = ps.rcPaint;
+        EXPECT_TRUE(ps.fErase) << "the class has no brush: the window erases itself";
+        EndPaint(h, &ps);
+        return true;
+    };
+    m_log.Start();
+    Pump();
+    EXPECT_EQ(1, paints);
+    EXPECT_EQ(0, paint.left);
+    EXPECT_EQ(220, paint.right);
+    EXPECT_EQ(0, paint.top);
+    EXPECT_EQ(130, paint.bottom);
+    // The erase asked for by one invalidation is done once, in BeginPaint.
+    EXPECT_EQ(1u, m_log.Count(m_a, WM_ERASEBKGND));
+    EXPECT_FALSE(GetUpdateRect(m_a, nullptr, FALSE));
+    DeleteObject(rgn);
+}
+
+TEST_F(GuiPaint, ValidationEmptiesTheRegionAndUpdateNowPaintsAtOnce) {
+    InvalidateRect(m_a, nullptr, FALSE);
+    ValidateRect(m_a, nullptr);
+    EXPECT_FALSE(GetUpdateRect(m_a, nullptr, FALSE));
+    RECT r{5, 5, 15, 15};
+    m_log.Start();
+    RedrawWindow(m_a, &r, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    EXPECT_EQ(1u, m_log.Count(m_a, WM_PAINT));
+    EXPECT_EQ(0, Pump());
+}
+
+TEST_F(GuiPaint, ChildrenShareAParentsInvalidationByTheFlags) {
+    RECT r{0, 0, 50, 30};
+    // The parent clips its children: they are left out unless asked for.
+    RedrawWindow(m_a, &r, nullptr, RDW_INVALIDATE);
+    EXPECT_FALSE(GetUpdateRect(m_c, nullptr, FALSE));
+    RedrawWindow(m_a, &r, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+    RECT cu{};
+    EXPECT_TRUE(GetUpdateRect(m_c, &cu, FALSE));
+    // The child's part in its own coordinates: (10,10)-(50,30) of the parent.
+    EXPECT_EQ(0, cu.left);
+    EXPECT_EQ(0, cu.top);
+    EXPECT_EQ(40, cu.right);
+    EXPECT_EQ(20, cu.bottom);
+    Pump();
+}
+
+TEST_F(GuiPaint, BeginPaintSendsNcPaintThenEraseAndPresentsTheDamage) {
+    RedrawWindow(m_a, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+    m_log.Start();
+    m_log.ShowNesting(true);
+    Pump();
+    auto lines = TakeLog();
+    std::vector<std::string> expected{"a WM_PAINT", "  a WM_NCPAINT 1", "  a WM_ERASEBKGND hdc"};
+    EXPECT_EQ(Join(expected), Join(lines));
+    CNerHeadlessBackend::Surface s;
+    auto ids = m_backend.GetSurfaceIds();
+    ASSERT_EQ(1u, ids.size());
+    ASSERT_TRUE(m_backend.GetSurface(ids[0], s));
+    ASSERT_EQ(1u, s.lastDamage.size());
+    // The client area in surface coordinates: the frame is 8 wide, the caption 23 high.
+    EXPECT_EQ(8, s.lastDamage[0].left);
+    EXPECT_EQ(31, s.lastDamage[0].top);
+}
+
+TEST_F(GuiPaint, ADcKeepsClipAndOrigin) {
+    HDC dc = GetDC(m_c);
+    ASSERT_NE(nullptr, dc);
+    POINT org{};
+    ASSERT_TRUE(GetDCOrgEx(dc, &org));
+    POINT expected{0, 0};
+    ClientToScreen(m_c, &expected);
+    EXPECT_EQ(expected.x, org.x);
+    EXPECT_EQ(expected.y, org.y);
+    RECT box{};
+    EXPECT_EQ(SIMPLEREGION, GetClipBox(dc, &box));
+    EXPECT_EQ(100, box.right);
+    EXPECT_EQ(50, box.bottom);
+    IntersectClipRect(dc, 10, 10, 30, 20);
+    GetClipBox(dc, &box);
+    EXPECT_EQ(10, box.left);
+    EXPECT_EQ(30, box.right);
+    SetViewportOrgEx(dc, 5, 5, nullptr);
+    GetClipBox(dc, &box);
+    EXPECT_EQ(5, box.left) << "logical coordinates move with the viewport";
+    EXPECT_TRUE(PtVisible(dc, 6, 6));
+    EXPECT_FALSE(PtVisible(dc, 40, 6));
+    EXPECT_EQ(m_c, WindowFromDC(dc));
+    EXPECT_EQ(1, ReleaseDC(m_c, dc));
+    // The parent's DC leaves out the child it clips.
+    HDC pdc = GetDC(m_a);
+    EXPECT_FALSE(PtVisible(pdc, 20, 20));
+    EXPECT_TRUE(PtVisible(pdc, 200, 200));
+    ReleaseDC(m_a, pdc);
+}
+
+TEST_F(GuiPaint, HiddenWindowsCollectNoUpdateRegion) {
+    ShowWindow(m_c, SW_HIDE);
+    Pump();
+    InvalidateRect(m_c, nullptr, TRUE);
+    EXPECT_FALSE(GetUpdateRect(m_c, nullptr, FALSE));
+    // Hiding the child uncovered its place in the parent.
+    ShowWindow(m_c, SW_SHOW);
+    Pump();
+}
+
+TEST_F(GuiPaint, RegionsCombineInBands) {
+    HRGN a = CreateRectRgn(0, 0, 10, 10);
+    HRGN b = CreateRectRgn(5, 5, 15, 15);
+    HRGN d = CreateRectRgn(0, 0, 0, 0);
+    struct Row {
+        int mode;
+        int kind;
+        int rects;
+        RECT box;
+    } rows[] = {
+        {RGN_AND, SIMPLEREGION, 1, {5, 5, 10, 10}},   {RGN_OR, COMPLEXREGION, 3, {0, 0, 15, 15}},
+        {RGN_DIFF, COMPLEXREGION, 2, {0, 0, 10, 10}}, {RGN_XOR, COMPLEXREGION, 4, {0, 0, 15, 15}},
+        {RGN_COPY, SIMPLEREGION, 1, {0, 0, 10, 10}},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(r.kind, CombineRgn(d, a, b, r.mode)) << r.mode;
+        EXPECT_EQ(r.rects, NerGetRegionRects(d, nullptr, 0)) << r.mode;
+        RECT box;
+        GetRgnBox(d, &box);
+        EXPECT_TRUE(EqualRect(&box, &r.box)) << r.mode;
+    }
+    EXPECT_EQ(NULLREGION, CombineRgn(d, a, a, RGN_DIFF));
+    EXPECT_TRUE(PtInRegion(b, 14, 14));
+    EXPECT_FALSE(PtInRegion(b, 15, 15));
+    DeleteObject(a);
+    DeleteObject(b);
+    DeleteObject(d);
+    EXPECT_EQ(ERROR_REGION, OffsetRgn(a, 1, 1)) << "a deleted region's handle is refused";
+}
+
+} // namespace
+} // namespace NER::gui::test

@@ -1,0 +1,256 @@
+// Windows on two threads: sends both ways without locking up, time-outs against a thread that
+// reads no messages, early replies, posts from a worker, marshalled calls, and what is left
+// when a thread ends. Also under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform-gui/tests/support/gui_test_util.h"
+#include "platform/namedobj.h"
+#include "platform/thread.h"
+
+namespace NER::gui::test {
+namespace {
+
+// A gate a thread waits at until another opens it.
+class Gate {
+public:
+    void Open() {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_open = true;
+        m_cv.notify_all();
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> g(m_lock);
+        m_cv.wait(g, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    bool m_open = false;
+};
+
+std::atomic<int> g_workerCalls{0};
+std::atomic<int> g_uiCalls{0};
+std::atomic<DWORD> g_lastThread{0};
+HWND g_uiWindow = nullptr;
+HWND g_workerWindow = nullptr;
+Gate* g_replyGate = nullptr;
+
+constexpr UINT kToUi = WM_USER + 1;
+constexpr UINT kToWorker = WM_USER + 2;
+constexpr UINT kBack = WM_USER + 3;
+constexpr UINT kDone = WM_APP + 1;
+constexpr UINT kReplyEarly = WM_USER + 4;
+constexpr UINT kRecord = WM_USER + 5;
+
+LRESULT UiProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == kToUi) {
+        ++g_uiCalls;
+        // A send back while the worker waits for this one: it must serve it.
+        LRESULT r = SendMessageW(g_workerWindow, kBack, wp, 0);
+        return r + 1;
+    }
+    if (m == kRecord) {
+        g_lastThread = NerPlatformThreadId();
+        return 7;
+    }
+    return DefWindowProcW(h, m, wp, lp);
+}
+
+LRESULT WorkerProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == kToWorker) {
+        ++g_workerCalls;
+        return static_cast<LRESULT>(wp) * 2;
+    }
+    if (m == kBack)
+        return static_cast<LRESULT>(wp) * 10;
+    if (m == kReplyEarly) {
+        ReplyMessage(42);
+        g_replyGate->Wait();
+        return 5;
+    }
+    if (m == kRecord) {
+        g_lastThread = NerPlatformThreadId();
+        return 9;
+    }
+    return DefWindowProcW(h, m, wp, lp);
+}
+
+class GuiThreads : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        RegisterClass(u"UiWindow", 0, &UiProc);
+        RegisterClass(u"WorkerWindow", 0, &WorkerProc);
+        g_uiWindow = CreateWindowExW(0, u"UiWindow", u"ui", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr,
+                                     nullptr, nullptr, nullptr);
+        g_workerCalls = 0;
+        g_uiCalls = 0;
+        g_lastThread = 0;
+    }
+    void TearDown() override {
+        DestroyWindow(g_uiWindow);
+        GuiTest::TearDown();
+    }
+
+    // A worker thread with a window of its own, pumping until WM_QUIT (or, with hang set, not
+    // reading its queue until released).
+    std::thread StartWorker(Gate& ready, Gate* hang = nullptr) {
+        return std::thread([&ready, hang]() {
+            g_workerWindow = CreateWindowExW(0, u"WorkerWindow", u"worker", WS_OVERLAPPEDWINDOW, 0, 0, 100,
+                                             100, nullptr, nullptr, nullptr, nullptr);
+            ready.Open();
+            if (hang != nullptr)
+                hang->Wait();
+            MSG msg;
+            while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+                DispatchMessageW(&msg);
+            DestroyWindow(g_workerWindow);
+        });
+    }
+};
+
+TEST_F(GuiThreads, SendsBothWaysEndWithoutDeadlock) {
+    Gate ready;
+    std::thread worker = StartWorker(ready);
+    ready.Wait();
+    DWORD uiThread = NerPlatformThreadId();
+    std::atomic<int> wrong{0};
+    std::thread sender([&]() {
+        for (int i = 1; i <= 200; ++i)
+            if (SendMessageW(g_uiWindow, kToUi, static_cast<WPARAM>(i), 0) != i * 10 + 1)
+                ++wrong;
+        PostThreadMessageW(uiThread, kDone, 0, 0);
+    });
+    // The UI thread sends to the worker while the other thread sends to it.
+    for (int i = 1; i <= 200; ++i)
+        if (SendMessageW(g_workerWindow, kToWorker, static_cast<WPARAM>(i), 0) != i * 2)
+            ++wrong;
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0 && msg.message != kDone)
+        DispatchMessageW(&msg);
+    sender.join();
+    DWORD tid = GetWindowThreadProcessId(g_workerWindow, nullptr);
+    PostThreadMessageW(tid, WM_QUIT, 0, 0);
+    worker.join();
+    EXPECT_EQ(0, wrong.load());
+    EXPECT_EQ(200, g_uiCalls.load());
+    EXPECT_EQ(200, g_workerCalls.load());
+}
+
+TEST_F(GuiThreads, SendWithTimeoutToHungThreadGivesErrorTimeout) {
+    Gate ready, hang;
+    std::thread worker = StartWorker(ready, &hang);
+    ready.Wait();
+    DWORD_PTR result = 99;
+    NerSetLastError(0);
+    EXPECT_EQ(0, SendMessageTimeoutW(g_workerWindow, kToWorker, 3, 0, SMTO_NORMAL, 50, &result));
+    EXPECT_EQ(ERROR_TIMEOUT, NerGetLastError());
+    EXPECT_EQ(0u, result);
+    // Not read for five seconds of the layer's clock: hung, so the send is not even made.
+    m_backend.AdvanceClock(5001);
+    NerSetLastError(0);
+    EXPECT_EQ(0, SendMessageTimeoutW(g_workerWindow, kToWorker, 4, 0, SMTO_ABORTIFHUNG, 60000, &result));
+    EXPECT_EQ(ERROR_TIMEOUT, NerGetLastError());
+    hang.Open();
+    // The timed-out send still reaches the window once its thread reads again; the one given
+    // up as hung never does.
+    EXPECT_EQ(6, SendMessageW(g_workerWindow, kToWorker, 3, 0));
+    PostThreadMessageW(GetWindowThreadProcessId(g_workerWindow, nullptr), WM_QUIT, 0, 0);
+    worker.join();
+    EXPECT_EQ(2, g_workerCalls.load());
+}
+
+TEST_F(GuiThreads, ReplyMessageAnswersBeforeTheHandlerReturns) {
+    Gate ready, release;
+    g_replyGate = &release;
+    std::thread worker = StartWorker(ready);
+    ready.Wait();
+    EXPECT_EQ(42, SendMessageW(g_workerWindow, kReplyEarly, 0, 0));
+    release.Open();
+    PostThreadMessageW(GetWindowThreadProcessId(g_workerWindow, nullptr), WM_QUIT, 0, 0);
+    worker.join();
+    g_replyGate = nullptr;
+}
+
+TEST_F(GuiThreads, PostFromWorkerRunsOnTheWindowsThread) {
+    DWORD uiThread = NerPlatformThreadId();
+    std::thread worker([&]() {
+        EXPECT_TRUE(PostMessageW(g_uiWindow, kRecord, 0, 0));
+        // The worker may not destroy or time a window it does not own.
+        NerSetLastError(0);
+        EXPECT_FALSE(DestroyWindow(g_uiWindow));
+        EXPECT_EQ(ERROR_ACCESS_DENIED, NerGetLastError());
+        EXPECT_EQ(0u, SetTimer(g_uiWindow, 1, 100, nullptr));
+        EXPECT_EQ(ERROR_ACCESS_DENIED, NerGetLastError());
+    });
+    worker.join();
+    Pump();
+    EXPECT_EQ(uiThread, g_lastThread.load());
+}
+
+TEST_F(GuiThreads, CallsOnAnotherThreadsWindowAreMarshalled) {
+    Gate ready;
+    std::thread worker = StartWorker(ready);
+    ready.Wait();
+    m_log.Start();
+    m_log.Name(g_workerWindow, "w");
+    DWORD workerThread = GetWindowThreadProcessId(g_workerWindow, nullptr);
+    m_log.NameThread(workerThread, "worker");
+    m_log.NameThread(NerPlatformThreadId(), "ui");
+    m_log.Ignore(WM_GETMINMAXINFO);
+    EXPECT_FALSE(ShowWindow(g_workerWindow, SW_SHOWNA));
+    EXPECT_TRUE(IsWindowVisible(g_workerWindow));
+    EXPECT_TRUE(SetWindowTextW(g_workerWindow, u"renamed"));
+    char16_t text[32];
+    EXPECT_EQ(7, GetWindowTextW(g_workerWindow, text, 32));
+    m_log.Stop();
+    PostThreadMessageW(workerThread, WM_QUIT, 0, 0);
+    worker.join();
+    auto lines = m_log.Lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ("worker: w WM_SHOWWINDOW 1", lines[0]);
+    for (auto& l : lines)
+        EXPECT_EQ(0u, l.rfind("worker: ", 0)) << l;
+}
+
+TEST_F(GuiThreads, AThreadsWindowsGoWithIt) {
+    HWND left = nullptr;
+    std::thread worker([&]() {
+        left = CreateWindowExW(0, u"WorkerWindow", u"left", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100,
+                               nullptr, nullptr, nullptr, nullptr);
+    });
+    worker.join();
+    EXPECT_NE(nullptr, left);
+    EXPECT_FALSE(IsWindow(left));
+    EXPECT_EQ(nullptr, FindWindowW(u"WorkerWindow", u"left"));
+    // The backend's surface went too.
+    for (NerSurfaceId id : m_backend.GetSurfaceIds()) {
+        CNerHeadlessBackend::Surface s;
+        ASSERT_TRUE(m_backend.GetSurface(id, s));
+        EXPECT_NE(u"left", s.title);
+    }
+    Pump();
+}
+
+TEST_F(GuiThreads, MsgWaitReturnsForAnEventOrForInput) {
+    HANDLE ev = NerCreateEventObject(u"", false, false, nullptr, nullptr);
+    ASSERT_NE(nullptr, ev);
+    std::thread setter([ev]() { NerSetEventObject(ev); });
+    EXPECT_EQ(WAIT_OBJECT_0, MsgWaitForMultipleObjectsEx(1, &ev, 10000, QS_ALLINPUT, 0));
+    setter.join();
+    std::thread poster([]() { PostMessageW(g_uiWindow, kRecord, 0, 0); });
+    EXPECT_EQ(WAIT_OBJECT_0 + 1, MsgWaitForMultipleObjectsEx(1, &ev, 10000, QS_POSTMESSAGE, 0));
+    poster.join();
+    Pump();
+    EXPECT_EQ(WAIT_TIMEOUT, MsgWaitForMultipleObjectsEx(1, &ev, 20, QS_ALLINPUT, 0));
+    NerCloseEventObject(ev);
+}
+
+} // namespace
+} // namespace NER::gui::test

@@ -1,0 +1,311 @@
+// What a window does with a message its procedure leaves to the default: the frame from the
+// styles, hit tests, activation and focus, the cursor, text, closing, and the messages a child
+// hands on to its parent (WM_MOUSEACTIVATE, WM_SETCURSOR, WM_MOUSEWHEEL, WM_CONTEXTMENU).
+#include <algorithm>
+
+#include "platform-gui/user/user-state.h"
+#include "platform/errors.h"
+
+namespace NER::gui {
+
+namespace {
+
+HWND ParentIfChild(HWND hwnd) {
+    UserLock lock;
+    Window* w = WindowOf(hwnd);
+    return (w != nullptr && (w->style & WS_CHILD)) ? w->parent : nullptr;
+}
+
+LRESULT OnWindowPosChanged(HWND hwnd, const WINDOWPOS* wp) {
+    if (wp == nullptr)
+        return 0;
+    RECT client;
+    POINT origin;
+    WPARAM kind;
+    {
+        UserLock lock;
+        Window* w = ValidWindow(hwnd);
+        if (w == nullptr)
+            return 0;
+        client = w->client;
+        origin = POINT{w->client.left, w->client.top};
+        kind = (w->style & WS_MINIMIZE)   ? SIZE_MINIMIZED
+               : (w->style & WS_MAXIMIZE) ? SIZE_MAXIMIZED
+                                          : SIZE_RESTORED;
+    }
+    if (!(wp->flags & SWP_NOMOVE))
+        SendMessageW(hwnd, WM_MOVE, 0, MAKEPOINTLPARAM(origin.x, origin.y));
+    if (!(wp->flags & SWP_NOSIZE) || (wp->flags & SWP_FRAMECHANGED))
+        SendMessageW(hwnd, WM_SIZE, kind,
+                     MAKELPARAM(static_cast<WORD>(client.right - client.left),
+                                static_cast<WORD>(client.bottom - client.top)));
+    return 0;
+}
+
+LRESULT OnWindowPosChanging(HWND hwnd, WINDOWPOS* wp) {
+    if (wp == nullptr || (wp->flags & SWP_NOSIZE))
+        return 0;
+    bool ask;
+    MINMAXINFO mmi{};
+    {
+        UserLock lock;
+        Window* w = ValidWindow(hwnd);
+        if (w == nullptr)
+            return 0;
+        ask = (w->style & WS_THICKFRAME) || (w->style & (WS_POPUP | WS_CHILD)) == 0;
+        if (ask)
+            FillMinMaxInfoLocked(w, mmi);
+        if (w->style & (WS_MINIMIZE | WS_MAXIMIZE))
+            ask = false;
+    }
+    if (!ask)
+        return 0;
+    SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+    wp->cx =
+        std::clamp<int>(wp->cx, mmi.ptMinTrackSize.x, std::max(mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x));
+    wp->cy =
+        std::clamp<int>(wp->cy, mmi.ptMinTrackSize.y, std::max(mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y));
+    return 0;
+}
+
+LRESULT OnNcCalcSize(HWND hwnd, WPARAM calcValid, LPARAM lp) {
+    if (lp == 0)
+        return 0;
+    RECT m;
+    DWORD style;
+    {
+        UserLock lock;
+        Window* w = ValidWindow(hwnd);
+        if (w == nullptr)
+            return 0;
+        m = NonClientMargins(w->style, w->exStyle, w->menu != nullptr && !(w->style & WS_CHILD), w->dpi);
+        style = w->style;
+    }
+    RECT* r = calcValid ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lp)->rgrc[0] : reinterpret_cast<RECT*>(lp);
+    if (style & WS_MINIMIZE)
+        return 0;
+    r->left += m.left;
+    r->top += m.top;
+    r->right -= m.right;
+    r->bottom -= m.bottom;
+    if (style & WS_VSCROLL)
+        r->right -= GetSystemMetrics(SM_CXVSCROLL);
+    if (style & WS_HSCROLL)
+        r->bottom -= GetSystemMetrics(SM_CYHSCROLL);
+    if (r->right < r->left)
+        r->right = r->left;
+    if (r->bottom < r->top)
+        r->bottom = r->top;
+    return 0;
+}
+
+LRESULT OnSetCursor(HWND hwnd, WPARAM wp, LPARAM lp) {
+    if (HWND parent = ParentIfChild(hwnd)) {
+        if (SendMessageW(parent, WM_SETCURSOR, wp, lp))
+            return TRUE;
+    }
+    SHORT hit = static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lp)));
+    if (hit == HTERROR) {
+        WORD msg = HIWORD(static_cast<DWORD_PTR>(lp));
+        if (msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN)
+            MessageBeep(0);
+        return FALSE;
+    }
+    if (hit == HTCLIENT) {
+        HCURSOR c;
+        {
+            UserLock lock;
+            Window* w = ValidWindow(hwnd);
+            c = w != nullptr ? w->cls->cursor : nullptr;
+        }
+        if (c != nullptr) {
+            SetCursor(c);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    // The frame's sizing cursors.
+    static const struct {
+        LRESULT hit;
+        UINT_PTR id;
+    } kSizing[] = {{HTLEFT, 32644},    {HTRIGHT, 32644},       {HTTOP, 32645},      {HTBOTTOM, 32645},
+                   {HTTOPLEFT, 32642}, {HTBOTTOMRIGHT, 32642}, {HTTOPRIGHT, 32643}, {HTBOTTOMLEFT, 32643}};
+    UINT_PTR id = 32512;
+    for (auto& s : kSizing)
+        if (s.hit == hit)
+            id = s.id;
+    SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(static_cast<WORD>(id))));
+    return TRUE;
+}
+
+LRESULT OnGetText(HWND hwnd, WPARAM cch, LPARAM lp) {
+    auto* buf = reinterpret_cast<char16_t*>(lp);
+    if (buf == nullptr || cch == 0)
+        return 0;
+    UserLock lock;
+    Window* w = ValidWindow(hwnd);
+    if (w == nullptr)
+        return 0;
+    size_t n = std::min<size_t>(w->text.size(), cch - 1);
+    std::copy_n(w->text.data(), n, buf);
+    buf[n] = 0;
+    return static_cast<LRESULT>(n);
+}
+
+LRESULT OnSetText(HWND hwnd, LPARAM lp) {
+    NerSurfaceId surface = 0;
+    std::u16string title;
+    {
+        UserLock lock;
+        Window* w = ValidWindow(hwnd);
+        if (w == nullptr)
+            return FALSE;
+        w->text = lp != 0 ? std::u16string(reinterpret_cast<const char16_t*>(lp)) : std::u16string();
+        surface = w->surface;
+        title = w->text;
+    }
+    if (surface != 0)
+        BackendCall([surface, title](INerGuiBackend& b) { b.SetSurfaceTitle(surface, title); });
+    return TRUE;
+}
+
+LRESULT OnPrint(HWND hwnd, HDC hdc, LPARAM flags) {
+    if ((flags & PRF_CHECKVISIBLE) && !IsWindowVisible(hwnd))
+        return 0;
+    if (flags & PRF_NONCLIENT)
+        SendMessageW(hwnd, WM_NCPAINT, 1, 0);
+    if (flags & PRF_ERASEBKGND)
+        SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0);
+    if (flags & PRF_CLIENT)
+        SendMessageW(hwnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(hdc), flags);
+    if (flags & PRF_CHILDREN) {
+        std::vector<HWND> children;
+        {
+            UserLock lock;
+            if (Window* w = ValidWindow(hwnd))
+                children = w->children;
+        }
+        for (HWND c : children)
+            if (IsWindowVisible(c))
+                SendMessageW(c, WM_PRINT, reinterpret_cast<WPARAM>(hdc), flags);
+    }
+    return 0;
+}
+
+} // namespace
+
+} // namespace NER::gui
+
+using namespace NER::gui;
+
+LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_NCCREATE: {
+        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        if (cs != nullptr && cs->lpszName != nullptr && !IS_INTRESOURCE(cs->lpszName)) {
+            UserLock lock;
+            Window* w = WindowOf(hwnd);
+            if (w != nullptr)
+                w->text = cs->lpszName;
+            NerSurfaceId id = w != nullptr ? w->surface : 0;
+            std::u16string title = w != nullptr ? w->text : std::u16string();
+            lock.Unlock();
+            if (id != 0)
+                BackendCall([id, title](INerGuiBackend& b) { b.SetSurfaceTitle(id, title); });
+        }
+        return TRUE;
+    }
+    case WM_NCCALCSIZE:
+        return OnNcCalcSize(hwnd, wParam, lParam);
+    case WM_NCHITTEST:
+        return DefaultHitTest(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    case WM_WINDOWPOSCHANGING:
+        return OnWindowPosChanging(hwnd, reinterpret_cast<WINDOWPOS*>(lParam));
+    case WM_WINDOWPOSCHANGED:
+        return OnWindowPosChanged(hwnd, reinterpret_cast<const WINDOWPOS*>(lParam));
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != WA_INACTIVE && !IsIconic(hwnd))
+            SetFocus(hwnd);
+        return 0;
+    case WM_NCACTIVATE:
+        return TRUE;
+    case WM_MOUSEACTIVATE:
+        if (HWND parent = ParentIfChild(hwnd)) {
+            LRESULT r = SendMessageW(parent, WM_MOUSEACTIVATE, wParam, lParam);
+            if (r != 0)
+                return r;
+        }
+        return MA_ACTIVATE;
+    case WM_SETCURSOR:
+        return OnSetCursor(hwnd, wParam, lParam);
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+    case WM_CONTEXTMENU:
+        if (HWND parent = ParentIfChild(hwnd))
+            return SendMessageW(parent, msg, wParam, lParam);
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        if (BeginPaint(hwnd, &ps) != nullptr)
+            EndPaint(hwnd, &ps);
+        return 0;
+    }
+    case WM_ERASEBKGND: {
+        UserLock lock;
+        Window* w = ValidWindow(hwnd);
+        return (w != nullptr && w->cls->background != nullptr) ? 1 : 0;
+    }
+    case WM_PRINT:
+        return OnPrint(hwnd, reinterpret_cast<HDC>(wParam), lParam);
+    case WM_CLOSE:
+        DestroyWindow(hwnd);
+        return 0;
+    case WM_SYSCOMMAND:
+        switch (wParam & 0xFFF0) {
+        case SC_CLOSE:
+            SendMessageW(hwnd, WM_CLOSE, 0, 0);
+            return 0;
+        case SC_MINIMIZE:
+            ShowWindow(hwnd, SW_MINIMIZE);
+            return 0;
+        case SC_MAXIMIZE:
+            ShowWindow(hwnd, SW_MAXIMIZE);
+            return 0;
+        case SC_RESTORE:
+            ShowWindow(hwnd, SW_RESTORE);
+            return 0;
+        default:
+            return 0;
+        }
+    case WM_SYSKEYDOWN:
+        if (wParam == VK_F4 && (lParam & (1 << 29))) {
+            HWND top = GetAncestor(hwnd, GA_ROOT);
+            PostMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+        }
+        return 0;
+    case WM_GETTEXT:
+        return OnGetText(hwnd, wParam, lParam);
+    case WM_GETTEXTLENGTH: {
+        UserLock lock;
+        Window* w = ValidWindow(hwnd);
+        return w == nullptr ? 0 : static_cast<LRESULT>(w->text.size());
+    }
+    case WM_SETTEXT:
+        return OnSetText(hwnd, lParam);
+    case WM_CANCELMODE:
+        if (GetCapture() == hwnd)
+            ReleaseCapture();
+        return 0;
+    case WM_QUERYENDSESSION:
+        return TRUE;
+    case WM_GETMINMAXINFO:
+    case WM_SHOWWINDOW:
+    case WM_NCPAINT:
+    case WM_PRINTCLIENT:
+    case WM_GETDLGCODE:
+    case WM_GETOBJECT:
+    case WM_DPICHANGED:
+    default:
+        return 0;
+    }
+}

@@ -1,0 +1,318 @@
+// The layer's set-up: the state, the UI thread and its backend, the backend's events, the
+// marshalling of backend calls to the UI thread, and the small hooks the layer offers.
+#include <algorithm>
+
+#include "platform-gui/user/user-state.h"
+#include "platform/errors.h"
+#include "platform/thread.h"
+
+namespace NER::gui {
+
+namespace {
+
+// The sink the backend reports to; every event is turned into queue input or a call on the
+// thread of the window it concerns.
+class LayerSink : public INerGuiBackendSink {
+public:
+    void OnMouseMove(NerSurfaceId, POINT screen) override { RouteMouse(WM_MOUSEMOVE, screen, 0); }
+    void OnMouseButton(NerSurfaceId, POINT screen, NerMouseButton button, bool down) override {
+        UINT msg = 0;
+        switch (button) {
+        case NerMouseButton::Left:
+            msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+            break;
+        case NerMouseButton::Right:
+            msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+            break;
+        case NerMouseButton::Middle:
+            msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+            break;
+        default:
+            return;
+        }
+        RouteMouse(msg, screen, 0);
+    }
+    void OnMouseWheel(NerSurfaceId, POINT screen, int delta, bool horizontal) override {
+        RouteMouse(horizontal ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL, screen, delta);
+    }
+    void OnKey(UINT vk, UINT scan, bool extended, bool down, const std::u16string& text) override {
+        RouteKey(vk, scan, extended, down, text.size() == 1 ? text[0] : 0);
+    }
+    void OnMouseLeftSurfaces() override { RouteMouseLeft(); }
+    void OnFocus(NerSurfaceId surface, bool gained) override {
+        HWND h = WindowOfSurface(surface);
+        if (h != nullptr && gained)
+            SetForegroundWindow(h);
+    }
+    void OnClose(NerSurfaceId surface) override {
+        if (HWND h = WindowOfSurface(surface))
+            PostMessageW(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+    void OnConfigure(NerSurfaceId surface, RECT rect) override {
+        HWND h = WindowOfSurface(surface);
+        if (h == nullptr)
+            return;
+        NerGuiRunOnWindowThread(h, [h, rect]() {
+            SetWindowPosInternal(h, nullptr, rect.left, rect.top, rect.right - rect.left,
+                                 rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        });
+    }
+    void OnExpose(NerSurfaceId surface, RECT rect) override {
+        UserLock lock;
+        HWND h = WindowOfSurfaceLocked(surface);
+        Window* w = WindowOf(h);
+        if (w == nullptr)
+            return;
+        // The rectangle is in surface coordinates; the update region in client ones.
+        POINT o = ClientOriginScreenLocked(w);
+        Region r(RectOffset(rect, w->window.left - o.x, w->window.top - o.y));
+        InvalidateLocked(w, &r, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        w->ncPaint = true;
+    }
+    void OnMonitorsChanged() override { MonitorsChanged(); }
+
+private:
+    static HWND WindowOfSurfaceLocked(NerSurfaceId id) {
+        for (HWND t : State().topLevels)
+            if (Window* w = WindowOf(t); w != nullptr && w->surface == id)
+                return t;
+        return nullptr;
+    }
+    static HWND WindowOfSurface(NerSurfaceId id) {
+        UserLock lock;
+        return WindowOfSurfaceLocked(id);
+    }
+};
+
+LayerSink g_sink;
+
+void MakeDesktopLocked() {
+    UserState& st = State();
+    WNDCLASSEXW wc{sizeof wc, 0,       DefWindowProcW, 0,       0,         nullptr,
+                   nullptr,   nullptr, nullptr,        nullptr, u"#32769", nullptr};
+    RegisterClassLocked(wc, true);
+    auto* w = new Window;
+    w->cls = FindClassLocked(u"#32769");
+    w->proc.store(DefWindowProcW);
+    w->style = WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+    w->flags = kWinDesktop;
+    w->queue = CurrentQueueLocked();
+    w->threadId = w->queue->threadId;
+    RECT virt{0, 0, 0, 0};
+    st.monitors.ForEach([&](uintptr_t, MonitorRec* m) { virt = RectUnion(virt, m->desc.rect); });
+    w->window = w->client = virt;
+    w->handle = reinterpret_cast<HWND>(st.windows.Add(w));
+    ++w->cls->windows;
+    st.desktop = w->handle;
+}
+
+} // namespace
+
+UserState& State() {
+    // Never destroyed: windows of threads that end after main returns still find it.
+    static UserState* state = new UserState;
+    return *state;
+}
+
+void BackendCall(std::function<void(INerGuiBackend&)> fn) {
+    UserState& st = State();
+    INerGuiBackend* backend;
+    std::shared_ptr<Queue> ui;
+    {
+        UserLock lock;
+        backend = st.backend;
+        if (backend == nullptr)
+            return;
+        if (st.uiThread != NerPlatformThreadId()) {
+            ui = QueueOfThreadLocked(st.uiThread);
+            if (!ui)
+                return;
+            ui->calls.push_back([fn = std::move(fn)]() {
+                INerGuiBackend* b = State().backend;
+                if (b != nullptr)
+                    fn(*b);
+            });
+            WakeLocked(*ui);
+            return;
+        }
+    }
+    fn(*backend);
+}
+
+bool NerGuiInitialize(INerGuiBackend* backend) {
+    UserState& st = State();
+    {
+        UserLock lock;
+        if (st.backend != nullptr || backend == nullptr) {
+            NerSetLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
+        st.backend = backend;
+        st.uiThread = NerPlatformThreadId();
+        st.monitorsLoaded = false;
+        CurrentQueueLocked();
+        LoadMonitorsLocked();
+        if (st.desktop == nullptr)
+            MakeDesktopLocked();
+    }
+    backend->SetSink(&g_sink);
+    return true;
+}
+
+void NerGuiShutdown() {
+    UserState& st = State();
+    INerGuiBackend* backend;
+    {
+        UserLock lock;
+        backend = st.backend;
+    }
+    if (backend == nullptr)
+        return;
+    // What this thread still has goes without messages, as at the end of a thread.
+    DestroyThreadWindows(*CurrentQueue());
+    RunQueuedCalls(*CurrentQueue());
+    backend->SetSink(nullptr);
+    UserLock lock;
+    st.backend = nullptr;
+    st.uiThread = 0;
+    st.monitorsLoaded = false;
+    st.foregroundThread = 0;
+    st.mouseCapture = nullptr;
+    st.underCursor = nullptr;
+    std::fill(std::begin(st.asyncKeys), std::end(st.asyncKeys), 0);
+}
+
+INerGuiBackend* NerGuiGetBackend() {
+    UserLock lock;
+    return State().backend;
+}
+
+DWORD NerGuiGetUiThreadId() {
+    UserLock lock;
+    return State().uiThread;
+}
+
+bool NerGuiIsUiThread() {
+    return NerGuiGetUiThreadId() == NerPlatformThreadId();
+}
+
+void NerGuiSetMessageObserver(NerMessageObserver observer, void* context) {
+    State().observerContext.store(context, std::memory_order_release);
+    State().observer.store(observer, std::memory_order_release);
+}
+
+void NerGuiAddQueueGoneListener(NerQueueGoneListener listener) {
+    UserLock lock;
+    auto& list = State().queueGone;
+    if (std::find(list.begin(), list.end(), listener) == list.end())
+        list.push_back(listener);
+}
+
+bool NerGuiRunOnWindowThread(HWND hwnd, std::function<void()> fn) {
+    UserLock lock;
+    Window* w = ValidWindow(hwnd);
+    if (w == nullptr)
+        return false;
+    if (w->threadId == NerPlatformThreadId()) {
+        lock.Unlock();
+        fn();
+        return true;
+    }
+    w->queue->calls.push_back(std::move(fn));
+    WakeLocked(*w->queue);
+    return true;
+}
+
+const char* NerGuiHandleKind(const void* handle) {
+    switch (HandleKindOf(HandleValue(handle))) {
+    case HandleKind::Window:
+        return "window";
+    case HandleKind::Dc:
+        return "dc";
+    case HandleKind::Region:
+        return "region";
+    case HandleKind::Hook:
+        return "hook";
+    case HandleKind::Monitor:
+        return "monitor";
+    case HandleKind::WinEventHook:
+        return "winevent";
+    case HandleKind::ComToken:
+        return "object";
+    case HandleKind::Cursor:
+        return "cursor";
+    case HandleKind::Brush:
+        return "brush";
+    default:
+        return "none";
+    }
+}
+
+uint32_t NerGuiHandleSlot(const void* handle) {
+    return static_cast<uint32_t>(HandleValue(handle) & 0xFFFF);
+}
+
+bool NerGuiSetWindowObject(HWND hwnd, const void* key, void* object) {
+    UserLock lock;
+    Window* w = ValidWindow(hwnd);
+    if (w == nullptr)
+        return false;
+    for (auto it = w->slots.begin(); it != w->slots.end(); ++it) {
+        if (it->key == key) {
+            if (object == nullptr)
+                w->slots.erase(it);
+            else
+                it->object = object;
+            return true;
+        }
+    }
+    if (object != nullptr)
+        w->slots.push_back(WindowObjectSlot{key, object});
+    return true;
+}
+
+void* NerGuiGetWindowObject(HWND hwnd, const void* key) {
+    // The owner thread reads its own window's slots without the lock: only it changes them.
+    Window* w = WindowOf(hwnd);
+    if (w == nullptr || w->threadId != NerPlatformThreadId())
+        return nullptr;
+    for (const WindowObjectSlot& s : w->slots)
+        if (s.key == key)
+            return s.object;
+    return nullptr;
+}
+
+} // namespace NER::gui
+
+using namespace NER::gui;
+
+HCURSOR LoadCursorW(HINSTANCE, LPCWSTR name) {
+    // The system cursors by their numbers (IDC_ARROW 32512 ...); the layer keeps no others yet.
+    if (!IS_INTRESOURCE(name))
+        return nullptr;
+    auto id = static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(name));
+    if (id < 32512 || id > 32651)
+        return nullptr;
+    return reinterpret_cast<HCURSOR>(MakeHandleValue(HandleKind::Cursor, 1, id - 32511));
+}
+
+HICON LoadIconW(HINSTANCE, LPCWSTR name) {
+    if (!IS_INTRESOURCE(name))
+        return nullptr;
+    auto id = static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(name));
+    if (id < 32512 || id > 32518)
+        return nullptr;
+    return reinterpret_cast<HICON>(MakeHandleValue(HandleKind::Cursor, 2, id - 32511 + 200));
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+    UserLock lock;
+    HCURSOR old = State().currentCursor;
+    State().currentCursor = cursor;
+    return old;
+}
+
+HCURSOR GetCursor() {
+    UserLock lock;
+    return State().currentCursor;
+}

@@ -1,0 +1,394 @@
+// The window manager's state and the helpers its parts share. Internal to platform-gui.
+//
+// One lock (UserLock) guards every table and queue. It is never held while a window
+// procedure, a hook, an observer or the backend runs: the code takes what it needs under the
+// lock, lets go, calls out, and takes it again. The records of a thread's windows are only
+// ever freed by that thread, so the owner thread may read its own window's procedure and
+// object slots without the lock (the table's slots are atomics).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform-gui/api/win-user.h"
+#include "platform-gui/backend/backend.h"
+#include "platform-gui/backend/layer.h"
+#include "platform-gui/user/handle-table.h"
+#include "platform-gui/user/region-impl.h"
+
+namespace NER::gui {
+
+struct Queue;
+
+struct WndClass {
+    ATOM atom = 0;
+    std::u16string name;
+    UINT style = 0;
+    WNDPROC proc = nullptr;
+    int clsExtra = 0;
+    int wndExtra = 0;
+    HINSTANCE instance = nullptr;
+    HICON icon = nullptr;
+    HICON iconSmall = nullptr;
+    HCURSOR cursor = nullptr;
+    HBRUSH background = nullptr;
+    std::u16string menuName;
+    std::vector<uint8_t> extra;
+    int windows = 0;
+    bool system = false;
+};
+
+struct WindowObjectSlot {
+    const void* key;
+    void* object;
+};
+
+// Window flags beyond the styles.
+constexpr uint32_t kWinDestroying = 0x1;  // DestroyWindow has begun
+constexpr uint32_t kWinNcDestroyed = 0x2; // WM_NCDESTROY has been sent
+constexpr uint32_t kWinMessageOnly = 0x4; // a child of HWND_MESSAGE
+constexpr uint32_t kWinDesktop = 0x8;
+constexpr uint32_t kWinCreated = 0x10; // WM_CREATE has answered
+constexpr uint32_t kWinDialog = 0x20;  // made by the dialog core
+constexpr uint32_t kWinDialogEnded = 0x40;
+
+struct Window {
+    HWND handle = nullptr;
+    DWORD threadId = 0;
+    std::shared_ptr<Queue> queue;
+    WndClass* cls = nullptr;
+    std::atomic<WNDPROC> proc{nullptr};
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    HWND parent = nullptr; // null for a top-level (the desktop is implied)
+    HWND owner = nullptr;
+    std::vector<HWND> children; // z-order, the top first
+    RECT window{};              // the parent's client coordinates (screen for top-levels)
+    RECT client{};              // same coordinates as window
+    std::u16string text;
+    LONG_PTR id = 0;
+    LONG_PTR userData = 0;
+    HINSTANCE instance = nullptr;
+    HMENU menu = nullptr;
+    std::vector<uint8_t> extra;
+    std::vector<std::pair<std::u16string, HANDLE>> props;
+    Region update; // client coordinates
+    bool erase = false;
+    bool ncPaint = false;
+    bool internalPaint = false;
+    uint32_t flags = 0;
+    NerSurfaceId surface = 0;
+    UINT dpi = 96;
+    RECT normal{}; // the restored rectangle of a minimised or maximised window
+    POINT minPos{-1, -1};
+    POINT maxPos{-1, -1};
+    std::vector<WindowObjectSlot> slots;
+    RECT damage{}; // what painting changed, surface coordinates (top-levels only)
+    INT_PTR dialogResult = 0;
+};
+
+struct SentRecord {
+    HWND hwnd = nullptr;
+    UINT msg = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    LRESULT result = 0;
+    bool done = false;      // replied (or given up by the receiver)
+    bool abandoned = false; // the sender stopped waiting
+    bool notify = false;    // SendNotifyMessageW: nobody waits
+    bool replied = false;   // ReplyMessage answered early
+    std::shared_ptr<Queue> sender;
+    std::function<LRESULT()> call; // a call run on the window's thread in place of a message
+};
+
+// Input waiting in a queue, before it becomes a message at retrieval.
+struct InputEvent {
+    UINT msg = 0; // WM_MOUSEMOVE, WM_LBUTTONDOWN..., WM_MOUSEWHEEL, WM_KEYDOWN, WM_KEYUP
+    HWND target = nullptr;
+    POINT screen{};
+    bool captured = false;
+    int wheel = 0;
+    UINT vk = 0;
+    UINT scan = 0;
+    bool extended = false;
+    char16_t ch = 0;
+    DWORD time = 0;
+};
+
+struct Timer {
+    HWND hwnd = nullptr;
+    UINT_PTR id = 0;
+    UINT elapse = 0;
+    uint64_t due = 0;
+    TIMERPROC proc = nullptr;
+};
+
+struct Hook {
+    HHOOK handle = nullptr;
+    int kind = 0;
+    HOOKPROC proc = nullptr;
+    DWORD threadId = 0;
+    bool dead = false;
+};
+
+struct Caret {
+    HWND hwnd = nullptr;
+    int width = 0;
+    int height = 0;
+    POINT pos{};
+    int hideCount = 1;
+};
+
+struct Queue {
+    DWORD threadId = 0;
+    int eventFd = -1;
+    bool waiting = false;
+    bool signalled = false;
+    bool dead = false;
+    std::deque<MSG> posted;
+    std::deque<std::shared_ptr<SentRecord>> incoming;
+    std::deque<InputEvent> input;
+    std::deque<std::function<void()>> calls;
+    std::vector<Timer> timers;
+    std::vector<std::shared_ptr<SentRecord>> serving; // sends being handled, innermost last
+    bool quit = false;
+    int quitCode = 0;
+    uint64_t lastRead = 0;
+    int inWait = 0;
+    HWND active = nullptr;
+    HWND focus = nullptr;
+    HWND capture = nullptr;
+    BYTE keys[256]{};
+    std::vector<std::shared_ptr<Hook>> hooks[3]; // WH_MSGFILTER, WH_GETMESSAGE, WH_CALLWNDPROC
+    std::atomic<int> hookCount[3]{};             // read without the lock on the hot paths
+    Caret caret;
+    UINT caretBlink = 530;
+    // TrackMouseEvent.
+    HWND trackWindow = nullptr;
+    DWORD trackFlags = 0;
+    DWORD hoverTime = 400;
+    uint64_t hoverDue = 0;
+    POINT hoverPoint{};
+    HWND hoverWindow = nullptr;
+    // The last button press, for double clicks.
+    UINT lastClickMsg = 0;
+    HWND lastClickWindow = nullptr;
+    DWORD lastClickTime = 0;
+    POINT lastClickPoint{};
+    // The character of the last key press taken from the queue, for TranslateMessage.
+    UINT lastKeyVk = 0;
+    LPARAM lastKeyLParam = 0;
+    char16_t lastKeyChar = 0;
+    DWORD msgTime = 0;
+    POINT msgPos{};
+    int modalDepth = 0;
+};
+
+struct AtomEntry {
+    std::u16string name;
+    int refs = 0;
+};
+
+struct WinEventHookRec {
+    HWINEVENTHOOK handle = nullptr;
+    DWORD eventMin = 0;
+    DWORD eventMax = 0;
+    WINEVENTPROC proc = nullptr;
+    DWORD threadId = 0; // the hooking thread
+    DWORD onlyThread = 0;
+    DWORD flags = 0;
+};
+
+struct MonitorRec {
+    NerMonitorDesc desc;
+};
+
+struct DcRec {
+    HWND hwnd = nullptr;
+    bool windowDc = false;
+    bool paint = false;
+    POINT origin{};   // the window (or client) origin in surface coordinates
+    POINT viewport{}; // logical origin offset
+    Region clip;      // surface coordinates
+    Region visible;   // surface coordinates, what the window may touch
+    bool hasClip = false;
+    std::vector<std::pair<POINT, std::pair<Region, bool>>> saved;
+};
+
+struct UserState {
+    std::mutex lock;
+    INerGuiBackend* backend = nullptr;
+    DWORD uiThread = 0;
+    HandleTable<Window> windows{HandleKind::Window};
+    HandleTable<Region> regions{HandleKind::Region};
+    HandleTable<DcRec> dcs{HandleKind::Dc};
+    HandleTable<Hook> hooks{HandleKind::Hook};
+    HandleTable<MonitorRec> monitors{HandleKind::Monitor};
+    HandleTable<WinEventHookRec> winEventHooks{HandleKind::WinEventHook};
+    std::map<DWORD, std::shared_ptr<Queue>> queues;
+    std::vector<std::unique_ptr<WndClass>> classes;
+    std::map<ATOM, AtomEntry> atoms;
+    ATOM nextAtom = 0xC000;
+    std::vector<HWND> topLevels; // z-order of the top-levels, the top first
+    HWND desktop = nullptr;
+    DWORD foregroundThread = 0;
+    HWND mouseCapture = nullptr;
+    POINT cursor{};
+    HWND underCursor = nullptr;
+    BYTE asyncKeys[256]{};
+    DWORD lastInput = 0;
+    NerSurfaceId nextSurface = 1;
+    UINT_PTR nextThreadTimer = 0x7FF0;
+    HCURSOR currentCursor = nullptr;
+    std::atomic<NerMessageObserver> observer{nullptr};
+    std::atomic<void*> observerContext{nullptr};
+    std::vector<NerQueueGoneListener> queueGone;
+    bool monitorsLoaded = false;
+};
+
+UserState& State();
+
+// The layer's lock for one scope; may be dropped and taken again inside.
+class UserLock {
+public:
+    UserLock() : m_lock(State().lock) {}
+    void Unlock() { m_lock.unlock(); }
+    void Relock() { m_lock.lock(); }
+    bool Owns() const { return m_lock.owns_lock(); }
+
+private:
+    std::unique_lock<std::mutex> m_lock;
+};
+
+// Lets the lock go for a call out and takes it again.
+class Unlocked {
+public:
+    explicit Unlocked(UserLock& lock) : m_lock(lock) { m_lock.Unlock(); }
+    ~Unlocked() { m_lock.Relock(); }
+
+private:
+    UserLock& m_lock;
+};
+
+inline uintptr_t HandleValue(const void* h) {
+    return reinterpret_cast<uintptr_t>(h);
+}
+inline Window* WindowOf(HWND h) {
+    return State().windows.Get(HandleValue(h));
+}
+// A window that exists and has not been through WM_NCDESTROY; sets ERROR_INVALID_WINDOW_HANDLE.
+Window* ValidWindow(HWND h);
+
+// --- queues (queue.cpp) ---
+std::shared_ptr<Queue> CurrentQueueLocked();
+std::shared_ptr<Queue> CurrentQueue();
+std::shared_ptr<Queue> QueueOfThreadLocked(DWORD tid);
+void WakeLocked(Queue& q);
+uint64_t NowMs();
+DWORD Now32();
+// Hands the sends waiting for this thread to their windows. True when any ran.
+bool ServeIncomingSends(Queue& q);
+bool RunQueuedCalls(Queue& q);
+void PostInputLocked(Queue& q, const InputEvent& e);
+bool PostToQueueLocked(Queue& q, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+void PurgeWindowMessagesLocked(Queue& q, HWND hwnd);
+
+// --- delivery (send.cpp) ---
+LRESULT Deliver(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, int kind);
+// A send the layer makes itself: direct on the window's thread, a real send otherwise.
+LRESULT SendInternal(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+// Runs fn on hwnd's thread and waits for it, serving this thread's sends meanwhile (at once
+// when the caller is that thread). 0 when the window is gone.
+LRESULT CallOnWindowThread(HWND hwnd, std::function<LRESULT()> fn);
+
+// --- classes (classes.cpp) ---
+std::u16string NameOrAtom(LPCWSTR name);
+WndClass* FindClassLocked(LPCWSTR name);
+ATOM RegisterClassLocked(const WNDCLASSEXW& wc, bool system);
+
+// --- hooks (hooks.cpp) ---
+// kinds index Queue::hooks: 0 WH_MSGFILTER, 1 WH_GETMESSAGE, 2 WH_CALLWNDPROC.
+LRESULT CallHookChain(Queue& q, int kind, int code, WPARAM wp, LPARAM lp);
+bool HasHooks(Queue& q, int kind);
+void RemoveThreadHooksLocked(Queue& q);
+
+// --- windows (window-create.cpp, window-data.cpp) ---
+HWND TopLevelOfLocked(HWND h);
+bool IsVisibleLocked(Window* w);
+bool IsEnabledLocked(Window* w);
+bool IsDescendantLocked(HWND ancestor, HWND h);
+std::vector<HWND>& SiblingsLocked(Window* w);
+// The window's rectangle in screen coordinates, and its client origin.
+RECT ScreenWindowRectLocked(Window* w);
+RECT ScreenClientRectLocked(Window* w);
+POINT ClientOriginScreenLocked(Window* w);
+// The origin of the window's top-level surface in screen coordinates.
+POINT SurfaceOriginLocked(Window* w);
+void DestroyThreadWindows(Queue& q);
+
+// --- position (winpos.cpp) ---
+bool SetWindowPosInternal(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags);
+RECT NonClientMargins(DWORD style, DWORD exStyle, bool menu, UINT dpi);
+int MulDivDpi(int v, UINT num, UINT den);
+LRESULT DefaultHitTest(HWND hwnd, POINT screen);
+void FillMinMaxInfoLocked(Window* w, MINMAXINFO& mmi);
+HWND WindowFromPointLocked(POINT screen, bool skipDisabled);
+
+// --- focus (focus.cpp) ---
+bool ActivateWindow(HWND hwnd, WORD how);
+void FixFocusAndActivationOnHide(HWND hwnd, bool destroying);
+void ReleaseCaptureOf(HWND hwnd);
+
+// --- input (input.cpp) ---
+// Turns the input at the head of the queue into a message; false when it was eaten.
+bool ConvertInput(Queue& q, InputEvent& e, MSG& out, bool remove);
+char16_t CharForKey(UINT vk, const BYTE* keys);
+void RouteMouse(UINT msg, POINT screen, int wheel);
+void RouteKey(UINT vk, UINT scan, bool extended, bool down, char16_t ch);
+void RouteMouseLeft();
+UINT ScanForVk(UINT vk);
+void CheckMouseTrackingLocked(Queue& q, std::vector<std::pair<HWND, UINT>>& posts);
+
+// --- paint (paint.cpp) ---
+void InvalidateLocked(Window* w, const Region* rgn, UINT flags);
+HWND FindPaintWindowLocked(Queue& q, HWND filter);
+void AddDamageLocked(Window* w, const RECT& clientRect);
+void FlushDamage(Queue& q);
+Region VisibleRegionLocked(Window* w, bool client, bool clipChildren);
+HDC MakeDcLocked(Window* w, bool windowDc, bool paint, const Region* clip);
+void FreeDcLocked(HDC hdc);
+
+// --- timers (timers.cpp) ---
+bool NextTimerLocked(Queue& q, HWND filter, UINT min, UINT max, bool remove, MSG& out);
+uint64_t NextTimerDueLocked(Queue& q);
+void KillWindowTimersLocked(Queue& q, HWND hwnd);
+
+// --- system facts (system-facts.cpp, monitors.cpp) ---
+int MetricForDpi(int index, UINT dpi);
+void LoadMonitorsLocked();
+HMONITOR MonitorForRectLocked(const RECT& r, DWORD flags);
+UINT DpiOfRectLocked(const RECT& r);
+RECT PrimaryWorkLocked();
+RECT VirtualScreenLocked();
+bool MonitorInfoLocked(HMONITOR monitor, MONITORINFO& info);
+void MonitorsChanged();
+
+// --- backend calls (layer.cpp) ---
+// Runs a backend call on the UI thread: at once when the caller is it (without the lock),
+// else queued for it.
+void BackendCall(std::function<void(INerGuiBackend&)> fn);
+
+// --- win events (com/) ---
+void RemoveThreadWinEventHooksLocked(DWORD tid);
+void ReleaseThreadComTokens(DWORD tid);
+
+} // namespace NER::gui
