@@ -333,6 +333,8 @@ RECT ScreenClientRectLocked(Window* w);
 POINT ClientOriginScreenLocked(Window* w);
 // The origin of the window's top-level surface in screen coordinates.
 POINT SurfaceOriginLocked(Window* w);
+// Frees a surface's pixel buffer (surface-pixels.cpp); UI thread only.
+void DropSurfacePixels(NerSurfaceId id);
 void DestroyThreadWindows(Queue& q);
 
 // --- position (winpos.cpp) ---

@@ -66,7 +66,10 @@ void FreeWindowLocked(Window* w, std::vector<NerSurfaceId>& surfaces) {
 
 void DestroySurfaces(const std::vector<NerSurfaceId>& surfaces) {
     for (NerSurfaceId id : surfaces)
-        BackendCall([id](INerGuiBackend& b) { b.DestroySurface(id); });
+        BackendCall([id](INerGuiBackend& b) {
+            b.DestroySurface(id);
+            DropSurfacePixels(id);
+        });
 }
 
 void SendDestroyTree(HWND h) {

@@ -2,6 +2,7 @@
 // showing, moving, stacking, presents, and the window manager's requests back.
 #include <gtest/gtest.h>
 
+#include "platform-gui/backend/surface-pixels.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 
 namespace NER::gui::test {
@@ -47,6 +48,29 @@ TEST_F(GuiHeadless, OnlyTopLevelsAndPopupsAreSurfaces) {
     EXPECT_EQ(ids[0], ps.desc.owner);
     DestroyWindow(p);
     EXPECT_EQ(1u, m_backend.GetSurfaceIds().size());
+}
+
+TEST_F(GuiHeadless, ASurfacesPixelsFollowItsWindowsSizeAndGoWithIt) {
+    HWND a = MakeTop("a", WS_OVERLAPPEDWINDOW, RECT{10, 20, 310, 220});
+    NerSurfaceId id = m_backend.GetSurfaceIds()[0];
+    NerSurfacePixels px;
+    ASSERT_TRUE(NerGuiGetSurfacePixels(id, px));
+    EXPECT_EQ(300, px.width);
+    EXPECT_EQ(200, px.height);
+    EXPECT_EQ(1200, px.stride);
+    px.data[0] = 0x7F;
+    NerSurfacePixels again;
+    ASSERT_TRUE(NerGuiGetSurfacePixels(id, again));
+    EXPECT_EQ(0x7F, again.data[0]) << "the same size keeps the pixels";
+    MoveWindow(a, 0, 0, 220, 160, TRUE);
+    ASSERT_TRUE(NerGuiGetSurfacePixels(id, px));
+    EXPECT_EQ(220, px.width);
+    EXPECT_EQ(160, px.height);
+    EXPECT_EQ(0, px.data[0]) << "a resize gives a fresh buffer";
+    DestroyWindow(a);
+    Pump();
+    EXPECT_FALSE(NerGuiGetSurfacePixels(id, px));
+    EXPECT_EQ(nullptr, px.data);
 }
 
 TEST_F(GuiHeadless, TheWindowManagersRequestsReachTheWindow) {

@@ -1,0 +1,28 @@
+// The pixels of the backend surfaces. The layer keeps one buffer for each top-level, popup and
+// tooltip, the size of its window rectangle: 32-bit premultiplied ARGB in native byte order
+// (Cairo's ARGB32 layout), rows top-down, surface coordinates (0,0 at the window's top left,
+// frame included). Painting draws into it; a backend's PresentSurface copies the damaged
+// rectangles out of it, so every backend shows the same pixels.
+//
+// Threads: the UI thread only. A buffer stays valid until the next layer call that may resize
+// or destroy its window; a resize gives a fresh buffer of the new size (the window repaints).
+#pragma once
+
+#include <cstdint>
+
+#include "platform-gui/backend/backend.h"
+
+namespace NER::gui {
+
+struct NerSurfacePixels {
+    uint8_t* data = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0; // bytes from one row to the next
+};
+
+// The buffer of a surface, made or resized to its window's current size. False when no window
+// has that surface or its size is empty.
+bool NerGuiGetSurfacePixels(NerSurfaceId id, NerSurfacePixels& out);
+
+} // namespace NER::gui

@@ -1,0 +1,68 @@
+// The layer's pixel buffers of backend surfaces, made on first use and dropped with the surface.
+#include "platform-gui/backend/surface-pixels.h"
+
+#include <map>
+#include <vector>
+
+#include "platform-gui/user/user-state.h"
+
+namespace NER::gui {
+
+namespace {
+
+struct PixelBuffer {
+    std::vector<uint8_t> bytes;
+    int width = 0;
+    int height = 0;
+};
+
+// Touched on the UI thread only, so it needs no lock of its own.
+std::map<NerSurfaceId, PixelBuffer>& Buffers() {
+    static std::map<NerSurfaceId, PixelBuffer> buffers;
+    return buffers;
+}
+
+// Surfaces and their windows are far apart in number, so the window is looked up, not indexed.
+bool SurfaceSizeLocked(NerSurfaceId id, int& width, int& height) {
+    bool found = false;
+    State().windows.ForEach([&](uintptr_t, Window* w) {
+        if (!found && w->surface == id) {
+            width = w->window.right - w->window.left;
+            height = w->window.bottom - w->window.top;
+            found = true;
+        }
+    });
+    return found;
+}
+
+} // namespace
+
+bool NerGuiGetSurfacePixels(NerSurfaceId id, NerSurfacePixels& out) {
+    out = NerSurfacePixels{};
+    int width = 0;
+    int height = 0;
+    {
+        UserLock lock;
+        if (!SurfaceSizeLocked(id, width, height))
+            return false;
+    }
+    if (width <= 0 || height <= 0)
+        return false;
+    PixelBuffer& b = Buffers()[id];
+    if (b.width != width || b.height != height) {
+        b.bytes.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+        b.width = width;
+        b.height = height;
+    }
+    out.data = b.bytes.data();
+    out.width = width;
+    out.height = height;
+    out.stride = width * 4;
+    return true;
+}
+
+void DropSurfacePixels(NerSurfaceId id) {
+    Buffers().erase(id);
+}
+
+} // namespace NER::gui
