@@ -79,7 +79,8 @@ void CNerUITableLayout::ComputeGrid(INerUIContainer* pContainer) {
             row = 0;
         const int cs = info.m_nColSpan < 0 ? 1 : info.m_nColSpan;
         const int rs = info.m_nRowSpan < 0 ? 1 : info.m_nRowSpan;
-        if (info.m_bNextInRow && !bFromRight && !bFromBottom) {
+        // A reset puts the cell back at the start even over another cell (stacked cells).
+        if (info.m_bNextInRow && !info.m_bResetPosition && !bFromRight && !bFromBottom) {
             while (occupied.Lookup(CellKey(row, col)) != nullptr)
                 ++col;
         }

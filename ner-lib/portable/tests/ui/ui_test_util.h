@@ -130,7 +130,9 @@ public:
         ++m_nCalls;
         return m_bResult;
     }
-    NER::INerUISimpleHandler* Simple() { return new CNerSimpleEventHandlerT<Counter>(this, &Counter::OnCall); }
+    NER::INerUISimpleHandler* Simple() {
+        return new CNerSimpleEventHandlerT<Counter>(this, &Counter::OnCall);
+    }
     NER::INerUIEventHandler* WithEvent() {
         return new CNer1ArgEventHandlerT<Counter, NER::CNerUIEvent&>(this, &Counter::OnEventCall);
     }
