@@ -63,7 +63,7 @@ INerUIElement* CNerUIElementBase::SetFocusEx(bool bUser, bool bUp, bool bForce) 
             NotifyHostFocus(this, bUser);
         if (bUser)
             RaiseEvent(NerUIEvent::Focus, false);
-        ApplyStyleRules();
+        RestyleForState();
         return this;
     }
     if (bUp)
@@ -113,7 +113,7 @@ void CNerUIElementBase::KillFocus(bool bUser) {
     m_bFocus = false;
     if (bUser)
         RaiseEvent(NerUIEvent::Blur, false);
-    ApplyStyleRules();
+    RestyleForState();
 }
 
 bool CNerUIElementBase::NotifyHostFocus(INerUIElement* pElement, bool bUser) {

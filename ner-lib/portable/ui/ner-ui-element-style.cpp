@@ -62,24 +62,32 @@ bool CNerUIElementBase::TakesInherited(int id) {
 void CNerUIElementBase::RestyleImpl(bool bSubtree, const CNerList<int>* pParentChanged) {
     ++m_nRestyleCount;
     ++m_nStyleDepth;
-    CNerUIStyleRule next;
-    ComputeStyle(next);
     CNerList<int> ids;
-    auto differs = [&](int id) {
-        CNerUIVariant a, b;
-        const bool bA = m_effStyle.Lookup(id, a);
-        const bool bB = next.Lookup(id, b);
-        return bA != bB || !a.StrictEquals(b);
-    };
-    m_effStyle.ForEachId([&](int id) {
-        if (differs(id))
-            ids.AddTail(id);
-    });
-    next.ForEachId([&](int id) {
-        if (!m_effStyle.Has(id))
-            ids.AddTail(id);
-    });
-    m_effStyle = next;
+    // A second pass when the first changed what a rule's state depends on: a rule that sets
+    // Enabled false turns on the disabled state its element is matched with.
+    for (int pass = 0; pass < 2; ++pass) {
+        CNerUIStyleRule next;
+        ComputeStyle(next);
+        CNerList<int> passIds;
+        m_effStyle.ForEachId([&](int id) {
+            CNerUIVariant a, b;
+            m_effStyle.Lookup(id, a);
+            if (!next.Lookup(id, b) || !a.StrictEquals(b))
+                passIds.AddTail(id);
+        });
+        next.ForEachId([&](int id) {
+            if (!m_effStyle.Has(id))
+                passIds.AddTail(id);
+        });
+        m_effStyle = next;
+        for (POSITION pos = passIds.GetHeadPosition(); pos != nullptr;) {
+            const int id = passIds.GetNext(pos);
+            if (!Contains(ids, id))
+                ids.AddTail(id);
+        }
+        if (passIds.IsEmpty() || !AskDependencies(passIds))
+            break;
+    }
     if (pParentChanged != nullptr) {
         for (POSITION pos = pParentChanged->GetHeadPosition(); pos != nullptr;) {
             const int id = pParentChanged->GetNext(pos);
@@ -95,13 +103,28 @@ void CNerUIElementBase::RestyleImpl(bool bSubtree, const CNerList<int>* pParentC
                 pBase->RestyleImpl(true, &ids);
         });
     } else {
-        EffectiveChanged(ids, true);
+        EffectiveChanged(ids, false);
     }
     --m_nStyleDepth;
 }
 
 void CNerUIElementBase::ApplyStyleRules() {
     RestyleImpl(false, nullptr);
+}
+
+void CNerUIElementBase::RestyleForState() {
+    RestyleImpl(false, nullptr);
+    std::vector<CNerUIStyleSheet*> sheets;
+    CollectSheets(this, sheets);
+    bool bDescendants = false;
+    for (CNerUIStyleSheet* pSheet : sheets)
+        bDescendants = bDescendants || pSheet->HasEnclosingPseudoClass();
+    if (!bDescendants)
+        return;
+    ForEachChild([&](INerUIElement* pChild) {
+        if (CNerUIElementBase* pBase = NerUIElementBaseOf(pChild))
+            pBase->RestyleImpl(true, nullptr);
+    });
 }
 
 void CNerUIElementBase::EffectiveChanged(const CNerList<int>& ids, bool bAskDependencies) {

@@ -413,7 +413,7 @@ bool CNerUIElementBase::OnEvent(CNerUIEvent& event) {
             m_bPressed = event.m_bDown != 0;
         }
         if ((bHot != m_bHot || bPressed != m_bPressed) && IsEnabled())
-            ApplyStyleRules();
+            RestyleForState();
         bHandled = NerInvokeDelegates<CNerUIEvent&>(m_events.m_onMouseEvent, event);
         break;
     }

@@ -256,6 +256,10 @@ public:
     uint64_t GetRestyleCount() const { return m_nRestyleCount; }
     // Matches the rules again for this element and every element below it.
     void RestyleSubtree() { RestyleImpl(true, nullptr); }
+    // Restyles after a change of the element's state (hot, pressed, focused, or a family's own
+    // such as the default look): the element, and its descendants when a rule puts a
+    // pseudo-class on an enclosing step.
+    void RestyleForState();
 
     // The focus walk step of 1.113's leaves: FindNextFocus under its other name.
     INerUIElement* OnChildFocus(INerUIElement* pFrom, bool bForward, bool bSecond) {

@@ -1,5 +1,7 @@
 #include "portable/ui/ner-ui-flow-layout.h"
 
+#include <algorithm>
+
 #include "portable/collections/ner-rbtree.h"
 
 namespace NER {
@@ -178,18 +180,16 @@ void CNerUIFlowLayout::Compute(INerUIContainer* pContainer, CNerArray<CNerUIFlow
         ComputeWrap(pContainer, items, nAvailable, w, h);
 }
 
-// Without a width to fit, the minimum is one item a line: the widest child.
+// The height of a flow depends on its width: the minimum is a lower bound, the widest and the
+// tallest child; the height for a given width comes from CalcSizeFor.
 CNerUISize CNerUIFlowLayout::CalcMinSize(INerUIContainer* pContainer) {
-    CNerArray<CNerUIFlowItem> items;
-    int w = 0, h = 0;
-    Compute(pContainer, items, 0, w, h);
-    int32_t widest = 0;
+    CNerUISize least;
     for (int i = 0; i < pContainer->GetCount(); ++i) {
-        const int32_t cx = Measure(pContainer->GetItem(i)).cx;
-        if (cx > widest)
-            widest = cx;
+        const CNerUISize s = Measure(pContainer->GetItem(i));
+        least.cx = std::max(least.cx, s.cx);
+        least.cy = std::max(least.cy, s.cy);
     }
-    return CNerUISize(widest, h);
+    return least;
 }
 
 bool CNerUIFlowLayout::CalcPreferredSize(INerUIContainer* pContainer, CNerUISize& size) {

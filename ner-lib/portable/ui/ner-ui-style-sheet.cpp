@@ -257,6 +257,8 @@ void CNerUIStyleSheet::IndexRule(const CRule& rule) {
             }
             if (step.m_sKey != AllKey())
                 m_enclosingKeys[step.m_sKey] = true;
+            if (step.m_cPseudo != 0)
+                m_bEnclosingPseudo = true;
         }
     }
 }

@@ -129,6 +129,9 @@ public:
     // Whether a rule names this class key as an enclosing step: only then can a class change of
     // an element change the rules that apply to its descendants.
     bool NamesEnclosingKey(const CStringA& key) const;
+    // Whether some rule puts a pseudo-class on an enclosing step: only then does a change of an
+    // element's state (hot, pressed, focused, default) restyle its descendants.
+    bool HasEnclosingPseudoClass() const { return m_bEnclosingPseudo; }
 
     // The tables, for tests and diagnosis.
     const CNerMap<CStringA, CDependency>& OwnKeyTable() const { return m_ownKeys; }
@@ -171,6 +174,7 @@ private:
     CNerMap<CStringA, CDependency> m_parentKeys;
     CNerMap<CStringA, bool> m_enclosingKeys;
     uint64_t m_parentDepBits[2] = {0, 0};
+    bool m_bEnclosingPseudo = false;
 };
 
 // Rule helpers of the file views.
