@@ -51,6 +51,8 @@ CNerUISelectorPane::CNerUISelectorPane() : CNerUIPane(new CNerUISelectorLayout()
 int CNerUISelectorPane::AddPage(INerUIElement* pPage, const CStringW& sKey, const CNerUITextID& title) {
     if (pPage == nullptr)
         return -1;
+    // Held for the call, so that a refused page made for it is released.
+    CNerRefPtr<INerUIElement> hold(pPage);
     for (const CPage& page : m_pages) {
         if (page.m_sKey == sKey)
             return -1;
