@@ -182,9 +182,9 @@ public:
     void Refresh(uint32_t flags) override;
     INerUIElement* GetContentElement() override { return nullptr; }
     void SetVisible(bool bVisible) override { SetProperty(NerUIProp::Visible, bVisible); }
-    bool IsVisible() override { return GetProperty(NerUIProp::Visible).GetBool(); }
+    bool IsVisible() override { return GetBoolProperty(NerUIProp::Visible); }
     void SetEnabled(bool bEnabled) override { SetProperty(NerUIProp::Enabled, bEnabled); }
-    bool IsEnabled() override { return GetProperty(NerUIProp::Enabled).GetBool(); }
+    bool IsEnabled() override { return GetBoolProperty(NerUIProp::Enabled); }
     INerUIElement* SetFocus() override { return SetFocusEx(false, false, false); }
     INerUIElement* SetFocusEx(bool bUser, bool bUp, bool bForce) override;
     bool HasFocus() override { return m_bFocus; }
@@ -225,6 +225,12 @@ public:
     void SetFocusChild(INerUIElement* pChild) override { m_pFocusChild = pChild; }
     CStringA GetPseudoClasses() override;
     CStringW DumpHtml() override { return DumpHtmlBase(); }
+
+    // GetProperty(id).GetBool(), without a copy when the style in force holds the value.
+    bool GetBoolProperty(int id) {
+        const CNerUIVariant* p = m_effStyle.Find(id);
+        return p != nullptr && !p->IsInherited() ? p->GetBool() : GetProperty(id).GetBool();
+    }
 
     // ---- identity ----
     // The id is the control id and also the style class "__ID__" + decimal id.

@@ -30,6 +30,15 @@ public:
     void Remove(int id);
     // The value in force: the dynamic one when there is one, else the static one.
     bool Lookup(int id, CNerUIVariant& value) const;
+    // The value in force without a copy; null when the set has none.
+    const CNerUIVariant* Find(int id) const {
+        if (m_pDynamic) {
+            if (const auto* p = m_pDynamic->Lookup(id))
+                return &p->m_value;
+        }
+        const auto* p = m_static.Lookup(id);
+        return p ? &p->m_value : nullptr;
+    }
     bool Has(int id) const {
         return m_static.Lookup(id) != nullptr || (m_pDynamic && m_pDynamic->Lookup(id));
     }

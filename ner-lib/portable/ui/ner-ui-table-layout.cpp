@@ -140,14 +140,46 @@ bool CNerUITableLayout::IsShown(INerUIElement* pElement, const ElementInfo& info
     return info.m_bHoldPlace || pElement->IsVisible();
 }
 
+std::vector<CNerUITableLayout::CCell>& CNerUITableLayout::Cells(INerUIContainer* pContainer) {
+    if (m_bCellsCurrent && m_bValid && m_pCellsContainer == pContainer &&
+        m_cells.size() == static_cast<size_t>(pContainer->GetCount()))
+        return m_cells;
+    m_cells.clear();
+    m_pCellsContainer = pContainer;
+    m_bCellsCurrent = m_bValid;
+    const int n = pContainer->GetCount();
+    m_cells.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        CCell cell;
+        cell.m_pElement = pContainer->GetItem(i);
+        const auto* pPair = cell.m_pElement ? m_elements_info.Lookup(cell.m_pElement) : nullptr;
+        if (pPair != nullptr) {
+            cell.m_pInfo = &pPair->m_value;
+            cell.m_bShown = IsShown(cell.m_pElement, pPair->m_value);
+        }
+        if (cell.m_bShown) {
+            cell.m_min = cell.m_pElement->CalcMinSize();
+            cell.m_bHasPref = cell.m_pElement->CalcPreferredSize(cell.m_pref);
+        }
+        m_cells.push_back(cell);
+    }
+    return m_cells;
+}
+
+CNerUISizeCache::CPair* CNerUITableLayout::CachedPair(CCell& cell, CNerUISizeCache& cache) {
+    if (cell.m_pCache != &cache) {
+        cell.m_pCache = &cache;
+        cell.m_pCached = cache.Lookup(cell.m_pElement);
+    }
+    return cell.m_pCached;
+}
+
 void CNerUITableLayout::CountVisibleTracks(INerUIContainer* pContainer, CNerUITrackArray& columns,
                                            CNerUITrackArray& rows, int& nVisibleColumns, int& nVisibleRows) {
-    for (int i = 0; i < pContainer->GetCount(); ++i) {
-        INerUIElement* pChild = pContainer->GetItem(i);
-        const auto* pPair = pChild ? m_elements_info.Lookup(pChild) : nullptr;
-        if (pPair == nullptr || !IsShown(pChild, pPair->m_value))
+    for (const CCell& cell : Cells(pContainer)) {
+        if (!cell.m_bShown)
             continue;
-        const ElementInfo& info = pPair->m_value;
+        const ElementInfo& info = *cell.m_pInfo;
         for (int r = info.m_nActualRow; r < info.m_nActualRow + info.m_nActualRowSpan; ++r) {
             if (r < 0 || static_cast<size_t>(r) >= rows.GetCount())
                 continue;
@@ -173,24 +205,25 @@ void CNerUITableLayout::DistributeCellSizes(INerUIContainer* pContainer, bool bF
                                             int nAvailable, int nPass, CNerUITrackArray& tracks,
                                             CNerUISizeCache& cache) {
     const int nGap = bHorizontal ? m_nColumnGap : m_nRowGap;
-    const int n = pContainer->GetCount();
-    for (int k = 0; k < n; ++k) {
-        INerUIElement* pChild = pContainer->GetItem(bForward ? k : n - 1 - k);
-        const auto* pPair = pChild ? m_elements_info.Lookup(pChild) : nullptr;
-        if (pPair == nullptr || !IsShown(pChild, pPair->m_value))
+    std::vector<CCell>& cells = Cells(pContainer);
+    const size_t n = cells.size();
+    for (size_t k = 0; k < n; ++k) {
+        CCell& cell = cells[bForward ? k : n - 1 - k];
+        if (!cell.m_bShown)
             continue;
-        const ElementInfo& info = pPair->m_value;
+        INerUIElement* pChild = cell.m_pElement;
+        const ElementInfo& info = *cell.m_pInfo;
         const CNerUILength L = bHorizontal ? info.m_width : info.m_height;
         const int p = bHorizontal ? info.m_nActualColumn : info.m_nActualRow;
         const int s = bHorizontal ? info.m_nActualColSpan : info.m_nActualRowSpan;
         if (!InRange(p, s, tracks.GetCount()))
             continue;
 
-        CNerUISize minSize = pChild->CalcMinSize();
+        CNerUISize minSize = cell.m_min;
         minSize.cx += info.m_nPaddingLeft + info.m_nPaddingRight;
         minSize.cy += info.m_nPaddingTop + info.m_nPaddingBottom;
-        CNerUISize prefSize;
-        if (pChild->CalcPreferredSize(prefSize)) {
+        CNerUISize prefSize = cell.m_pref;
+        if (cell.m_bHasPref) {
             prefSize.cx += info.m_nPaddingLeft + info.m_nPaddingRight;
             prefSize.cy += info.m_nPaddingTop + info.m_nPaddingBottom;
         } else {
@@ -200,15 +233,23 @@ void CNerUITableLayout::DistributeCellSizes(INerUIContainer* pContainer, bool bF
 
         int32_t d = 0;
         int m = L.m_nMode;
+        auto store = [&](const CNerUISize& pair) {
+            if (CNerUISizeCache::CPair* pCached = CachedPair(cell, cache)) {
+                pCached->m_value = pair;
+            } else {
+                cache.SetAt(pChild, pair);
+                cell.m_pCached = cache.Lookup(pChild);
+            }
+        };
         if (L.m_nMode == 2 || L.m_nMode == 3) {
-            if (const auto* pCached = cache.Lookup(pChild)) {
+            if (const CNerUISizeCache::CPair* pCached = CachedPair(cell, cache)) {
                 d = Along(pCached->m_value, bHorizontal);
             } else {
-                cache.SetAt(pChild, measured);
+                store(measured);
                 d = Along(measured, bHorizontal);
             }
         } else if (L.m_nMode == 1 && (nPass == 0 || nPass == 1)) {
-            cache.SetAt(pChild, measured);
+            store(measured);
             d = Along(measured, bHorizontal);
             m = 3;
         } else {
@@ -216,10 +257,10 @@ void CNerUITableLayout::DistributeCellSizes(INerUIContainer* pContainer, bool bF
                                : static_cast<int32_t>(static_cast<int64_t>(L.m_nValue) * nAvailable / 100);
             // A new entry starts from the measured pair, so that the other axis does not read 0.
             CNerUISize entry = measured;
-            if (const auto* pCached = cache.Lookup(pChild))
+            if (const CNerUISizeCache::CPair* pCached = CachedPair(cell, cache))
                 entry = pCached->m_value;
             SetAlong(entry, bHorizontal, d);
-            cache.SetAt(pChild, entry);
+            store(entry);
         }
 
         if (s == 1) {
@@ -374,13 +415,12 @@ void CNerUITableLayout::PlaceCells(INerUIContainer* pContainer, const CNerUIRect
     TrackStartOffsets(rows, m_nRowGap, rowOffsets);
     const bool bSingleColumn = columns.GetCount() == 1;
     const bool bSingleRow = rows.GetCount() == 1;
-    for (int i = 0; i < pContainer->GetCount(); ++i) {
-        INerUIElement* pChild = pContainer->GetItem(i);
-        const auto* pPair = pChild ? m_elements_info.Lookup(pChild) : nullptr;
-        if (pPair == nullptr)
+    for (CCell& cell : Cells(pContainer)) {
+        if (cell.m_pInfo == nullptr)
             continue;
-        const ElementInfo& info = pPair->m_value;
-        if (!bApply || !IsShown(pChild, info) ||
+        INerUIElement* pChild = cell.m_pElement;
+        const ElementInfo& info = *cell.m_pInfo;
+        if (!bApply || !cell.m_bShown ||
             !InRange(info.m_nActualColumn, info.m_nActualColSpan, columns.GetCount()) ||
             !InRange(info.m_nActualRow, info.m_nActualRowSpan, rows.GetCount())) {
             pChild->SetRect(pChild->GetRect(), false);

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "portable/collections/ner-array.h"
 #include "portable/collections/ner-map.h"
@@ -109,7 +110,10 @@ public:
     bool OnSplitterDrag(INerUIContainer* pContainer, INerUIElement* pSplitter, int nDelta,
                         bool bEnd) override;
     void OnChildRemoved(INerUIElement* pElement) override;
-    void Invalidate() override { m_bValid = false; }
+    void Invalidate() override {
+        m_bValid = false;
+        m_bCellsCurrent = false;
+    }
     CStringW DumpHtml(INerUIContainer* pContainer) override;
 
     // ---- the computations ----
@@ -157,6 +161,22 @@ public:
     CNerArray<CNerUITableTrackOptions> m_rowOptions;
 
 private:
+    // A computation visits every child several times: the children's cells and measures are
+    // gathered in child order once and kept while the grid stays valid (any change of a child's
+    // size, visibility or cell drops the grid), with the child's entry of the size cache.
+    struct CCell {
+        INerUIElement* m_pElement = nullptr;
+        const ElementInfo* m_pInfo = nullptr;
+        bool m_bShown = false;
+        bool m_bHasPref = false;
+        CNerUISize m_min;
+        CNerUISize m_pref;
+        const CNerUISizeCache* m_pCache = nullptr;
+        CNerUISizeCache::CPair* m_pCached = nullptr;
+    };
+    std::vector<CCell>& Cells(INerUIContainer* pContainer);
+    CNerUISizeCache::CPair* CachedPair(CCell& cell, CNerUISizeCache& cache);
+
     bool IsShown(INerUIElement* pElement, const ElementInfo& info) const;
     void ReadGaps();
     void ApplyUserSizes(CNerUITrackArray& tracks, const CNerArray<CNerUITableTrackOptions>& options,
@@ -165,6 +185,9 @@ private:
     void RememberTracks(const CNerUITrackArray& tracks, CNerArray<CNerUITableTrackOptions>& options);
 
     CNerUIPane* m_pOwner;
+    std::vector<CCell> m_cells;
+    INerUIContainer* m_pCellsContainer = nullptr;
+    bool m_bCellsCurrent = false;
 };
 
 using CNerUITableElementInfo = CNerUITableLayout::ElementInfo;

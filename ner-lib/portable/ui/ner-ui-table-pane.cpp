@@ -115,6 +115,7 @@ void CNerUITableLayout::ComputeGrid(INerUIContainer* pContainer) {
     }
     m_nColumnsCount = maxCol;
     m_nRowsCount = maxRow;
+    m_bCellsCurrent = false;
     for (POSITION pos = m_elements_info.GetStartPosition(); pos != nullptr;) {
         ElementInfo& info = m_elements_info.GetNext(pos)->m_value;
         if (info.m_nActualColumn < 0)
