@@ -542,4 +542,44 @@ CNerUIElementBase* CNerUIElementBase::SetMinWidthChars(int n) {
     return this;
 }
 
+CNerUIElementBase* CNerUIElementBase::SetWrapWords() {
+    SetProperty(NerUIProp::WordWrap, true);
+    SetProperty(NerUIProp::EndEllipsis, false);
+    SetProperty(NerUIProp::PathEllipsis, false);
+    SetProperty(NerUIProp::WordEllipsis, false);
+    return this;
+}
+
+CNerUIElementBase* CNerUIElementBase::SetFillWidth() {
+    SetProperty(NerUIProp::CellWidthLengthMode, 2);
+    SetProperty(NerUIProp::CellWidthLengthValue, 0);
+    return this;
+}
+
+CNerUIElementBase* NerUISetVisibleProp(CNerUIElementBase* pElement, bool b) {
+    pElement->SetProperty(NerUIProp::Visible, b);
+    return pElement;
+}
+
+CNerUIElementBase* NerUISetEnabledProp(CNerUIElementBase* pElement, bool b) {
+    pElement->SetProperty(NerUIProp::Enabled, b);
+    return pElement;
+}
+
+CNerUIElementBase* NerUISetVScroll(CNerUIElementBase* pElement) {
+    pElement->SetProperty(NerUIProp::VScroll, true);
+    return pElement;
+}
+
+CNerUIElementBase* NerUICenterVertically(CNerUIElementBase* pElement) {
+    pElement->SetProperty(NerUIProp::CellVerticalFill, false);
+    pElement->SetProperty(NerUIProp::CellVerticalAlign, 1);
+    return pElement;
+}
+
+CNerUIElementBase* NerUISetTooltip(CNerUIElementBase* pElement, const CNerUITextID& text) {
+    pElement->SetTooltipText(text);
+    return pElement;
+}
+
 } // namespace NER

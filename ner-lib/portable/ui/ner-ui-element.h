@@ -318,6 +318,22 @@ public:
     CNerUIElementBase* SetSize(int w, int h);
     CNerUIElementBase* SetPadding(int left, int top, int right, int bottom);
     CNerUIElementBase* SetMinWidthChars(int n);
+    CNerUIElementBase* SetMultiline() { return SetOne(NerUIProp::Multiline, true); }
+    CNerUIElementBase* SetNoPreferredWidth() { return SetOne(NerUIProp::NoPreferredWidth, true); }
+    // WordWrap true with the three ellipsis kinds false.
+    CNerUIElementBase* SetWrapWords();
+    // The cell stretches across the width: CellWidthLengthMode 2, CellWidthLengthValue 0.
+    CNerUIElementBase* SetFillWidth();
+    CNerUIElementBase* SetVisibleProp(bool b) { return SetOne(NerUIProp::Visible, b); }
+    CNerUIElementBase* SetTooltip(const CNerUITextID& text) {
+        SetTooltipText(text);
+        return this;
+    }
+    // Binds a member without argument of an object to the click handlers.
+    template <class C>
+    CNerUIElementBase* OnClick(C* pObject, bool (C::*pfnMethod)()) {
+        return AddEventHandler(NerUIEvent::Click, new CNerSimpleEventHandlerT<C>(pObject, pfnMethod));
+    }
 
 protected:
     // The content's own sizes, before padding, insets and the size properties. Leaves that
@@ -406,6 +422,14 @@ protected:
     int m_nStyleDepth = 0;
 };
 
+// The named setters of the file views; each returns the element.
+CNerUIElementBase* NerUISetVisibleProp(CNerUIElementBase* pElement, bool b);
+CNerUIElementBase* NerUISetEnabledProp(CNerUIElementBase* pElement, bool b);
+CNerUIElementBase* NerUISetVScroll(CNerUIElementBase* pElement);
+// CellVerticalFill false, then CellVerticalAlign 1.
+CNerUIElementBase* NerUICenterVertically(CNerUIElementBase* pElement);
+CNerUIElementBase* NerUISetTooltip(CNerUIElementBase* pElement, const CNerUITextID& text);
+
 // The focus step of Tab (bTab) and the arrow keys: the next element after the focus element in
 // the direction, which gets the focus as the user's; without a focus element the root's first
 // or last. Tab wraps to the root's first or last element, arrows do not. The element that got
@@ -427,7 +451,12 @@ using NER::INerUIElementHost;
 using NER::INerUIElementNativeInterface;
 using NER::INerUIImageDesc;
 using NER::NerUIBaseStyle;
+using NER::NerUICenterVertically;
 using NER::NerUIElementBaseOf;
 using NER::NerUIMoveFocus;
+using NER::NerUISetEnabledProp;
+using NER::NerUISetTooltip;
+using NER::NerUISetVisibleProp;
+using NER::NerUISetVScroll;
 namespace NerUIRefresh = NER::NerUIRefresh;
 namespace NerUIFocus = NER::NerUIFocus;

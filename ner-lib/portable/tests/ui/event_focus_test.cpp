@@ -17,11 +17,14 @@ using uitest::TestPane;
 TEST(UIEvents, ClicksOnlyWhileEnabled) {
     CNerRefPtr<TestLeaf> leaf(new TestLeaf(1, 1));
     Counter clicks(true);
+    Counter bound(false);
     leaf->AddEventHandler(NerUIEvent::Click, clicks.Simple());
+    EXPECT_EQ(leaf->OnClick(&bound, &Counter::OnCall), leaf.p);
     EXPECT_TRUE(leaf->RaiseEvent(NerUIEvent::Click, false));
     leaf->SetEnabled(false);
     EXPECT_FALSE(leaf->RaiseEvent(NerUIEvent::Click, false));
     EXPECT_EQ(clicks.m_nCalls, 1);
+    EXPECT_EQ(bound.m_nCalls, 1); // every handler runs, whatever the others answered
 }
 
 TEST(UIEvents, BubblingStopsAtTheFirstHandler) {

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "portable/tests/ui/ui_test_util.h"
+#include "portable/ui/ner-ui-element.h"
 #include "portable/ui/ner-ui-value.h"
 
 namespace {
@@ -136,6 +137,11 @@ TEST(UISetters, OrderOfTheProperties) {
         {"SetProtected", [](RecordingElement& e) { e.SetProtected(); }, {{62, 1}}},
         {"SetClosesWindow", [](RecordingElement& e) { e.SetClosesWindow(); }, {{72, 0}}},
         {"SetMinWidthChars", [](RecordingElement& e) { e.SetMinWidthChars(9); }, {{54, 9}, {11, 1}}},
+        {"SetWrapWords", [](RecordingElement& e) { e.SetWrapWords(); }, {{47, 1}, {49, 0}, {50, 0}, {51, 0}}},
+        {"SetFillWidth", [](RecordingElement& e) { e.SetFillWidth(); }, {{84, 2}, {85, 0}}},
+        {"NerUICenterVertically", [](RecordingElement& e) { NerUICenterVertically(&e); }, {{89, 0}, {91, 1}}},
+        {"NerUISetVScroll", [](RecordingElement& e) { NerUISetVScroll(&e); }, {{42, 1}}},
+        {"NerUISetEnabledProp", [](RecordingElement& e) { NerUISetEnabledProp(&e, false); }, {{2, 0}}},
     };
     for (const Case& c : cases) {
         CNerRefPtr<RecordingElement> e(new RecordingElement());
