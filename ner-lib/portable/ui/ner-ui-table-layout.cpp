@@ -157,20 +157,26 @@ std::vector<CNerUITableLayout::CCell>& CNerUITableLayout::Cells(INerUIContainer*
             cell.m_pInfo = &pPair->m_value;
             cell.m_bShown = IsShown(cell.m_pElement, pPair->m_value);
         }
-        if (cell.m_bShown) {
-            cell.m_min = cell.m_pElement->CalcMinSize();
-            cell.m_bHasPref = cell.m_pElement->CalcPreferredSize(cell.m_pref);
-        }
+        Measure(cell);
         m_cells.push_back(cell);
     }
     return m_cells;
 }
 
+void CNerUITableLayout::Measure(CCell& cell) {
+    if (!cell.m_bShown)
+        return;
+    cell.m_min = cell.m_pElement->CalcMinSize();
+    cell.m_bHasPref = cell.m_pElement->CalcPreferredSize(cell.m_pref);
+}
+
+// Within ComputeTracks a cell remembers its entry of the computation's cache; any other cache is
+// looked up.
 CNerUISizeCache::CPair* CNerUITableLayout::CachedPair(CCell& cell, CNerUISizeCache& cache) {
-    if (cell.m_pCache != &cache) {
-        cell.m_pCache = &cache;
+    if (&cache != m_pActiveCache)
+        return cache.Lookup(cell.m_pElement);
+    if (cell.m_pCached == nullptr)
         cell.m_pCached = cache.Lookup(cell.m_pElement);
-    }
     return cell.m_pCached;
 }
 
@@ -238,7 +244,8 @@ void CNerUITableLayout::DistributeCellSizes(INerUIContainer* pContainer, bool bF
                 pCached->m_value = pair;
             } else {
                 cache.SetAt(pChild, pair);
-                cell.m_pCached = cache.Lookup(pChild);
+                if (&cache == m_pActiveCache)
+                    cell.m_pCached = cache.Lookup(pChild);
             }
         };
         if (L.m_nMode == 2 || L.m_nMode == 3) {

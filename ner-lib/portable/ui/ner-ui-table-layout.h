@@ -161,9 +161,10 @@ public:
     CNerArray<CNerUITableTrackOptions> m_rowOptions;
 
 private:
-    // A computation visits every child several times: the children's cells and measures are
-    // gathered in child order once and kept while the grid stays valid (any change of a child's
-    // size, visibility or cell drops the grid), with the child's entry of the size cache.
+    // A computation visits every child several times: the children's cells are gathered in
+    // child order once and kept while the grid stays valid (a change of a child's visibility or
+    // cell, or of the child list, drops the grid); their measures are taken again at the start
+    // of each computation, and each keeps its entry of that computation's size cache.
     struct CCell {
         INerUIElement* m_pElement = nullptr;
         const ElementInfo* m_pInfo = nullptr;
@@ -171,10 +172,10 @@ private:
         bool m_bHasPref = false;
         CNerUISize m_min;
         CNerUISize m_pref;
-        const CNerUISizeCache* m_pCache = nullptr;
-        CNerUISizeCache::CPair* m_pCached = nullptr;
+        CNerUISizeCache::CPair* m_pCached = nullptr; // in the running computation's cache
     };
     std::vector<CCell>& Cells(INerUIContainer* pContainer);
+    static void Measure(CCell& cell);
     CNerUISizeCache::CPair* CachedPair(CCell& cell, CNerUISizeCache& cache);
 
     bool IsShown(INerUIElement* pElement, const ElementInfo& info) const;
@@ -188,6 +189,8 @@ private:
     std::vector<CCell> m_cells;
     INerUIContainer* m_pCellsContainer = nullptr;
     bool m_bCellsCurrent = false;
+    // The size cache of the computation that ComputeTracks runs, while it runs.
+    CNerUISizeCache* m_pActiveCache = nullptr;
 };
 
 using CNerUITableElementInfo = CNerUITableLayout::ElementInfo;

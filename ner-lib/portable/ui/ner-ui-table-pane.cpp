@@ -204,6 +204,14 @@ void CNerUITableLayout::ComputeTracks(INerUIContainer* pContainer, int nPass, co
     ReadGaps();
     if (!m_bValid)
         ComputeGrid(pContainer);
+    // The children's measures may have changed without a change of the grid.
+    const bool bKept = m_bCellsCurrent && m_pCellsContainer == pContainer;
+    std::vector<CCell>& cells = Cells(pContainer);
+    for (CCell& cell : cells) {
+        if (bKept)
+            Measure(cell);
+        cell.m_pCached = nullptr;
+    }
     columns.SetCount(0);
     rows.SetCount(0);
     columns.SetCount(static_cast<size_t>(m_nColumnsCount));
@@ -213,6 +221,7 @@ void CNerUITableLayout::ComputeTracks(INerUIContainer* pContainer, int nPass, co
     CountVisibleTracks(pContainer, columns, rows, nVisibleColumns, nVisibleRows);
     CNerUISizeCache cache(17, 0.75f, 0.25f, 2.25f, 10);
     cache.InitHashTable(256);
+    m_pActiveCache = &cache;
     for (int axis = 0; axis < 2; ++axis) {
         const bool bHorizontal = axis == 0;
         CNerUITrackArray& tracks = bHorizontal ? columns : rows;
@@ -231,6 +240,9 @@ void CNerUITableLayout::ComputeTracks(INerUIContainer* pContainer, int nPass, co
         if (nPass == 2 || nPass == 4)
             ResolveFlexible(tracks, nAvail);
     }
+    m_pActiveCache = nullptr;
+    for (CCell& cell : cells)
+        cell.m_pCached = nullptr;
 }
 
 CNerUISize CNerUITableLayout::CalcMinSize(INerUIContainer* pContainer) {

@@ -477,4 +477,30 @@ TEST(UITablePane, RemoveDropsTheCell) {
     EXPECT_EQ(pane->GetTableLayout().m_columnOptions.GetCount(), 0u);
 }
 
+// A leaf whose content grows when told.
+class GrowingLeaf : public NER::CNerUIElementBase {
+public:
+    int m_nWidth = 30;
+
+protected:
+    NER::CNerUISize CalcContentMinSize() override { return NER::CNerUISize(m_nWidth, 10); }
+};
+
+// A child's new size is seen by the next layout even when only its sizes were refreshed and
+// the grid stayed valid.
+TEST(UITablePane, NewChildSizeWithTheSameGrid) {
+    CNerRefPtr<CNerUITablePane> pane(new CNerUITablePane());
+    auto* a = new GrowingLeaf();
+    auto* b = new TestLeaf(20, 10);
+    pane->Add(a);
+    pane->Add(b);
+    pane->SetRect(CNerUIRect(0, 0, 100, 10), true);
+    EXPECT_EQ(b->GetRect().left, 30);
+    a->m_nWidth = 47;
+    a->Refresh(NerUIRefresh::Sizes);
+    EXPECT_TRUE(pane->GetTableLayout().IsValid());
+    pane->SetRect(CNerUIRect(0, 0, 101, 10), true);
+    EXPECT_EQ(b->GetRect().left, 47);
+}
+
 } // namespace
