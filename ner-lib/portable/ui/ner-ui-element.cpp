@@ -8,6 +8,7 @@ namespace NER {
 
 namespace {
 std::atomic<bool> g_bGlobalRightToLeft{false};
+std::atomic<uint64_t> g_nSizeGeneration{0};
 
 uint64_t SizeKey(const CNerUISize& s) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(s.cx)) << 32) | static_cast<uint32_t>(s.cy);
@@ -22,6 +23,10 @@ const CNerUIStyleRule& NerUIBaseStyle() {
         return p;
     }();
     return *s_pBase;
+}
+
+uint64_t NerUISizeGeneration() {
+    return g_nSizeGeneration.load(std::memory_order_relaxed);
 }
 
 CNerUIElementBase* NerUIElementBaseOf(INerUIElement* p) {
@@ -231,6 +236,8 @@ void CNerUIElementBase::Refresh(uint32_t flags) {
     bool bChanged = false;
     if (layout & NerUIRefresh::Sizes) {
         bChanged = m_bMinValid || m_bPrefValid || !m_sizeCache.IsEmpty();
+        if (bChanged)
+            g_nSizeGeneration.fetch_add(1, std::memory_order_relaxed);
         m_bMinValid = false;
         m_bPrefValid = false;
         m_sizeCache.RemoveAll();

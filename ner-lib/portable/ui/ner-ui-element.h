@@ -422,6 +422,10 @@ protected:
     int m_nStyleDepth = 0;
 };
 
+// Grows whenever some element's cached sizes are dropped: a layout that measured its children at
+// one value may keep their measures while the value stays the same.
+uint64_t NerUISizeGeneration();
+
 // The named setters of the file views; each returns the element.
 CNerUIElementBase* NerUISetVisibleProp(CNerUIElementBase* pElement, bool b);
 CNerUIElementBase* NerUISetEnabledProp(CNerUIElementBase* pElement, bool b);
@@ -458,5 +462,6 @@ using NER::NerUISetEnabledProp;
 using NER::NerUISetTooltip;
 using NER::NerUISetVisibleProp;
 using NER::NerUISetVScroll;
+using NER::NerUISizeGeneration;
 namespace NerUIRefresh = NER::NerUIRefresh;
 namespace NerUIFocus = NER::NerUIFocus;

@@ -146,6 +146,7 @@ std::vector<CNerUITableLayout::CCell>& CNerUITableLayout::Cells(INerUIContainer*
         return m_cells;
     m_cells.clear();
     m_pCellsContainer = pContainer;
+    m_nMeasuredGeneration = NerUISizeGeneration();
     m_bCellsCurrent = m_bValid;
     const int n = pContainer->GetCount();
     m_cells.reserve(static_cast<size_t>(n));
@@ -170,14 +171,22 @@ void CNerUITableLayout::Measure(CCell& cell) {
     cell.m_bHasPref = cell.m_pElement->CalcPreferredSize(cell.m_pref);
 }
 
-// Within ComputeTracks a cell remembers its entry of the computation's cache; any other cache is
-// looked up.
-CNerUISizeCache::CPair* CNerUITableLayout::CachedPair(CCell& cell, CNerUISizeCache& cache) {
-    if (&cache != m_pActiveCache)
-        return cache.Lookup(cell.m_pElement);
-    if (cell.m_pCached == nullptr)
-        cell.m_pCached = cache.Lookup(cell.m_pElement);
-    return cell.m_pCached;
+// Within ComputeTracks each cell holds its own entry of the computation's size cache (an
+// element is measured once per computation); any other cache is the map itself.
+const CNerUISize* CNerUITableLayout::CachedSize(CCell& cell, const CNerUISizeCache& cache) const {
+    if (&cache == m_pActiveCache)
+        return cell.m_bCached ? &cell.m_cached : nullptr;
+    const auto* pPair = cache.Lookup(cell.m_pElement);
+    return pPair ? &pPair->m_value : nullptr;
+}
+
+void CNerUITableLayout::StoreSize(CCell& cell, CNerUISizeCache& cache, const CNerUISize& size) const {
+    if (&cache == m_pActiveCache) {
+        cell.m_bCached = true;
+        cell.m_cached = size;
+        return;
+    }
+    cache.SetAt(cell.m_pElement, size);
 }
 
 void CNerUITableLayout::CountVisibleTracks(INerUIContainer* pContainer, CNerUITrackArray& columns,
@@ -239,18 +248,10 @@ void CNerUITableLayout::DistributeCellSizes(INerUIContainer* pContainer, bool bF
 
         int32_t d = 0;
         int m = L.m_nMode;
-        auto store = [&](const CNerUISize& pair) {
-            if (CNerUISizeCache::CPair* pCached = CachedPair(cell, cache)) {
-                pCached->m_value = pair;
-            } else {
-                cache.SetAt(pChild, pair);
-                if (&cache == m_pActiveCache)
-                    cell.m_pCached = cache.Lookup(pChild);
-            }
-        };
+        auto store = [&](const CNerUISize& pair) { StoreSize(cell, cache, pair); };
         if (L.m_nMode == 2 || L.m_nMode == 3) {
-            if (const CNerUISizeCache::CPair* pCached = CachedPair(cell, cache)) {
-                d = Along(pCached->m_value, bHorizontal);
+            if (const CNerUISize* pCached = CachedSize(cell, cache)) {
+                d = Along(*pCached, bHorizontal);
             } else {
                 store(measured);
                 d = Along(measured, bHorizontal);
@@ -264,8 +265,8 @@ void CNerUITableLayout::DistributeCellSizes(INerUIContainer* pContainer, bool bF
                                : static_cast<int32_t>(static_cast<int64_t>(L.m_nValue) * nAvailable / 100);
             // A new entry starts from the measured pair, so that the other axis does not read 0.
             CNerUISize entry = measured;
-            if (const CNerUISizeCache::CPair* pCached = CachedPair(cell, cache))
-                entry = pCached->m_value;
+            if (const CNerUISize* pCached = CachedSize(cell, cache))
+                entry = *pCached;
             SetAlong(entry, bHorizontal, d);
             store(entry);
         }

@@ -172,11 +172,14 @@ private:
         bool m_bHasPref = false;
         CNerUISize m_min;
         CNerUISize m_pref;
-        CNerUISizeCache::CPair* m_pCached = nullptr; // in the running computation's cache
+        // The cell's entry of the size cache of the computation ComputeTracks runs.
+        bool m_bCached = false;
+        CNerUISize m_cached;
     };
     std::vector<CCell>& Cells(INerUIContainer* pContainer);
     static void Measure(CCell& cell);
-    CNerUISizeCache::CPair* CachedPair(CCell& cell, CNerUISizeCache& cache);
+    const CNerUISize* CachedSize(CCell& cell, const CNerUISizeCache& cache) const;
+    void StoreSize(CCell& cell, CNerUISizeCache& cache, const CNerUISize& size) const;
 
     bool IsShown(INerUIElement* pElement, const ElementInfo& info) const;
     void ReadGaps();
@@ -189,8 +192,9 @@ private:
     std::vector<CCell> m_cells;
     INerUIContainer* m_pCellsContainer = nullptr;
     bool m_bCellsCurrent = false;
-    // The size cache of the computation that ComputeTracks runs, while it runs.
-    CNerUISizeCache* m_pActiveCache = nullptr;
+    uint64_t m_nMeasuredGeneration = 0;
+    // While ComputeTracks runs, the token of its size cache, which the cells then hold.
+    const CNerUISizeCache* m_pActiveCache = nullptr;
 };
 
 using CNerUITableElementInfo = CNerUITableLayout::ElementInfo;

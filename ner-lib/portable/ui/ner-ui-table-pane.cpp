@@ -204,14 +204,17 @@ void CNerUITableLayout::ComputeTracks(INerUIContainer* pContainer, int nPass, co
     ReadGaps();
     if (!m_bValid)
         ComputeGrid(pContainer);
-    // The children's measures may have changed without a change of the grid.
+    // The children's measures may have changed without a change of the grid: they are taken
+    // again when some element's sizes were dropped since they were taken.
     const bool bKept = m_bCellsCurrent && m_pCellsContainer == pContainer;
     std::vector<CCell>& cells = Cells(pContainer);
+    const bool bRemeasure = bKept && m_nMeasuredGeneration != NerUISizeGeneration();
     for (CCell& cell : cells) {
-        if (bKept)
+        if (bRemeasure)
             Measure(cell);
-        cell.m_pCached = nullptr;
+        cell.m_bCached = false;
     }
+    m_nMeasuredGeneration = NerUISizeGeneration();
     columns.SetCount(0);
     rows.SetCount(0);
     columns.SetCount(static_cast<size_t>(m_nColumnsCount));
@@ -219,8 +222,8 @@ void CNerUITableLayout::ComputeTracks(INerUIContainer* pContainer, int nPass, co
     int nVisibleColumns = 0;
     int nVisibleRows = 0;
     CountVisibleTracks(pContainer, columns, rows, nVisibleColumns, nVisibleRows);
+    // The computation's size cache: its entries live in the cells (see CachedSize).
     CNerUISizeCache cache(17, 0.75f, 0.25f, 2.25f, 10);
-    cache.InitHashTable(256);
     m_pActiveCache = &cache;
     for (int axis = 0; axis < 2; ++axis) {
         const bool bHorizontal = axis == 0;
@@ -241,8 +244,6 @@ void CNerUITableLayout::ComputeTracks(INerUIContainer* pContainer, int nPass, co
             ResolveFlexible(tracks, nAvail);
     }
     m_pActiveCache = nullptr;
-    for (CCell& cell : cells)
-        cell.m_pCached = nullptr;
 }
 
 CNerUISize CNerUITableLayout::CalcMinSize(INerUIContainer* pContainer) {
