@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "portable/ui/ner-ui-style-sheet.h"
@@ -171,16 +172,21 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            const double ns =
-                run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMicrosecond ? 1e3 : 1.0);
             const std::string name = run.benchmark_name();
-            if (name == "BM_TablePaneLayout")
+            // With repetitions, the median stands for the benchmark.
+            if (run.run_type == Run::RT_Aggregate && name.find("_median") == std::string::npos)
+                continue;
+            // CPU time: both sides run on one thread, and a loaded machine stretches wall time.
+            const double ns =
+                run.GetAdjustedCPUTime() * (run.time_unit == benchmark::kMicrosecond ? 1e3 : 1.0);
+            auto is = [&](const char* prefix) { return name.rfind(prefix, 0) == 0; };
+            if (is("BM_TablePaneLayout"))
                 g_tableNs = ns;
-            else if (name == "BM_PlainTwoPassGrid")
+            else if (is("BM_PlainTwoPassGrid"))
                 g_plainNs = ns;
-            else if (name == "BM_RootClassChangeWithDependencyTest")
+            else if (is("BM_RootClassChangeWithDependencyTest"))
                 g_dependencyNs = ns;
-            else if (name == "BM_RestyleAllTenThousand")
+            else if (is("BM_RestyleAllTenThousand"))
                 g_restyleAllNs = ns;
         }
     }
