@@ -156,6 +156,7 @@ std::vector<CNerUITableLayout::CCell>& CNerUITableLayout::Cells(INerUIContainer*
         const auto* pPair = cell.m_pElement ? m_elements_info.Lookup(cell.m_pElement) : nullptr;
         if (pPair != nullptr) {
             cell.m_pInfo = &pPair->m_value;
+            cell.m_info = pPair->m_value;
             cell.m_bShown = IsShown(cell.m_pElement, pPair->m_value);
         }
         Measure(cell);
@@ -194,7 +195,7 @@ void CNerUITableLayout::CountVisibleTracks(INerUIContainer* pContainer, CNerUITr
     for (const CCell& cell : Cells(pContainer)) {
         if (!cell.m_bShown)
             continue;
-        const ElementInfo& info = *cell.m_pInfo;
+        const ElementInfo& info = cell.m_info;
         for (int r = info.m_nActualRow; r < info.m_nActualRow + info.m_nActualRowSpan; ++r) {
             if (r < 0 || static_cast<size_t>(r) >= rows.GetCount())
                 continue;
@@ -227,7 +228,7 @@ void CNerUITableLayout::DistributeCellSizes(INerUIContainer* pContainer, bool bF
         if (!cell.m_bShown)
             continue;
         INerUIElement* pChild = cell.m_pElement;
-        const ElementInfo& info = *cell.m_pInfo;
+        const ElementInfo& info = cell.m_info;
         const CNerUILength L = bHorizontal ? info.m_width : info.m_height;
         const int p = bHorizontal ? info.m_nActualColumn : info.m_nActualRow;
         const int s = bHorizontal ? info.m_nActualColSpan : info.m_nActualRowSpan;
@@ -427,7 +428,7 @@ void CNerUITableLayout::PlaceCells(INerUIContainer* pContainer, const CNerUIRect
         if (cell.m_pInfo == nullptr)
             continue;
         INerUIElement* pChild = cell.m_pElement;
-        const ElementInfo& info = *cell.m_pInfo;
+        const ElementInfo& info = cell.m_info;
         if (!bApply || !cell.m_bShown ||
             !InRange(info.m_nActualColumn, info.m_nActualColSpan, columns.GetCount()) ||
             !InRange(info.m_nActualRow, info.m_nActualRowSpan, rows.GetCount())) {

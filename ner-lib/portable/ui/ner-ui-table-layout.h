@@ -167,7 +167,8 @@ private:
     // of each computation, and each keeps its entry of that computation's size cache.
     struct CCell {
         INerUIElement* m_pElement = nullptr;
-        const ElementInfo* m_pInfo = nullptr;
+        const ElementInfo* m_pInfo = nullptr; // in m_elements_info
+        ElementInfo m_info;                   // its copy, beside the measures
         bool m_bShown = false;
         bool m_bHasPref = false;
         CNerUISize m_min;
