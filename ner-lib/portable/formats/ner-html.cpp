@@ -19,30 +19,48 @@ bool IsAsciiAlnum(BYTE ch) {
 
 } // namespace
 
-CStringA NerHtmlEscapeA(const CStringA& text) {
-    CStringA out;
+namespace {
+
+template <class S, class C>
+void AppendAscii(S& out, const char* p) {
+    for (; *p != 0; ++p)
+        out.AppendChar(static_cast<C>(*p));
+}
+
+template <class S, class C>
+S HtmlEscape(const S& text) {
+    S out;
     for (int i = 0; i < text.GetLength(); ++i) {
         switch (text[i]) {
-        case '&':
-            out += "&amp;";
+        case C('&'):
+            AppendAscii<S, C>(out, "&amp;");
             break;
-        case '<':
-            out += "&lt;";
+        case C('<'):
+            AppendAscii<S, C>(out, "&lt;");
             break;
-        case '>':
-            out += "&gt;";
+        case C('>'):
+            AppendAscii<S, C>(out, "&gt;");
             break;
-        case '"':
-            out += "&quot;";
+        case C('"'):
+            AppendAscii<S, C>(out, "&quot;");
             break;
-        case '\'':
-            out += "&#39;";
+        case C('\''):
+            AppendAscii<S, C>(out, "&#39;");
             break;
         default:
             out += text[i];
         }
     }
     return out;
+}
+
+} // namespace
+
+CStringA NerHtmlEscapeA(const CStringA& text) {
+    return HtmlEscape<CStringA, char>(text);
+}
+CStringW NerHtmlEscapeW(const CStringW& text) {
+    return HtmlEscape<CStringW, char16_t>(text);
 }
 
 bool CNerStream::HtmlSkipSpace(BYTE& ch, DWORD& err, CStringW& errText) {

@@ -21,7 +21,9 @@ constexpr int kNerHtmlEnd = 6;     // the end of the input
 
 // & < > " ' as entities: a text that is safe inside an HTML element or attribute.
 CStringA NerHtmlEscapeA(const CStringA& text);
+CStringW NerHtmlEscapeW(const CStringW& text);
 
 } // namespace NER
 
 using NER::NerHtmlEscapeA;
+using NER::NerHtmlEscapeW;

@@ -262,4 +262,23 @@ TEST(Html, SkipSpaceReturnsTheFirstOtherCharacter) {
     EXPECT_EQ(r.err, 19u);
 }
 
+// Both widths escape the same five characters and nothing else.
+TEST(Html, EscapeBothWidths) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"plain text", "plain text"},
+        {"a&b", "a&amp;b"},
+        {"<td>", "&lt;td&gt;"},
+        {"say \"hi\" it's", "say &quot;hi&quot; it&#39;s"},
+        {"&amp;", "&amp;amp;"},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_STREQ(NerHtmlEscapeA(CStringA(in)).GetString(), out) << in;
+        CStringW wide(in);
+        const CStringW escaped = NerHtmlEscapeW(wide);
+        EXPECT_TRUE(escaped == CStringW(out)) << in;
+    }
+    EXPECT_TRUE(NerHtmlEscapeW(CStringW(u"\u00e9<")) == CStringW(u"\u00e9&lt;"));
+}
+
 } // namespace
