@@ -8,6 +8,7 @@
 #include "krfilesys/core/KrSecrets.h"
 #include "krfilesys/core/KrUrl.h"
 #include "portable/base/ner-base.h"
+#include "portable/net/ner-url.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-log.h"
@@ -172,13 +173,21 @@ bool DropPassword(S& text) {
     return true;
 }
 
+void Wipe(CStringW& text) {
+    ::explicit_bzero(text.GetBuffer(), static_cast<size_t>(text.GetLength()) * sizeof(char16_t));
+    text.ReleaseBuffer(0);
+}
+
 } // namespace
 
 bool KrConnectInfo::TakePasswordFromUrl() {
-    CStringW password;
-    if (!NerCutUrlPassword(m_sUrl, password))
+    CStringW written;
+    if (!NerCutUrlPassword(m_sUrl, written))
         return false;
     g_nUrlPasswordsTaken.fetch_add(1);
+    // What the URL spells "p%40ss" is the password "p@ss".
+    CStringW password = NerUrlDecodeUserInfo(written);
+    Wipe(written);
     CStringW key;
     CStringW sErr;
     DWORD eErr = 0;
@@ -188,8 +197,7 @@ bool KrConnectInfo::TakePasswordFromUrl() {
     else
         NerMainLog().Printf(u"The password in the URL %s cannot be sealed and is dropped: %s\n", m_sUrl,
                             sErr);
-    ::explicit_bzero(password.GetBuffer(), static_cast<size_t>(password.GetLength()) * sizeof(char16_t));
-    password.ReleaseBuffer(0);
+    Wipe(password);
     return true;
 }
 
