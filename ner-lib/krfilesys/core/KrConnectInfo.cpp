@@ -50,8 +50,10 @@ constexpr FlagField kTicFlagsSecond[] = {
 };
 // The pinned SSH host key; written behind every other value, and only when set.
 constexpr char kTicHostKeyPin = 'h';
-// The pinned TLS certificate; written last, and only when set.
+// The pinned TLS certificate; written behind the host key, and only when set.
 constexpr char kTicCertPin = 'f';
+// Clear data connections allowed over FTPS; written last, and only when set.
+constexpr char kTicAllowClearData = 'C';
 
 constexpr FlagField kTicFlagLast = {'X', "DataConnSessionReuse", &KrConnectInfo::m_bDataConnSessionReuse,
                                     true};
@@ -304,6 +306,7 @@ bool KrConnectInfo::PutTic(CNerStream& s, DWORD& eErr, CStringW& sErr) const {
            s.PutTicBool(kTicFlagLast.tag, m_bDataConnSessionReuse, eErr, sErr) &&
            (m_sHostKeyPinA.IsEmpty() || PutTicA(s, kTicHostKeyPin, m_sHostKeyPinA, eErr, sErr)) &&
            (m_sCertPinA.IsEmpty() || PutTicA(s, kTicCertPin, m_sCertPinA, eErr, sErr)) &&
+           (!m_bAllowClearData || s.PutTicBool(kTicAllowClearData, true, eErr, sErr)) &&
            PutTag(s, ']', eErr, sErr);
 }
 
@@ -348,6 +351,8 @@ bool KrConnectInfo::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
             ok = s.GetTicStringA(tag, m_sHostKeyPinA, eErr, sErr);
         else if (tag == kTicCertPin)
             ok = s.GetTicStringA(tag, m_sCertPinA, eErr, sErr);
+        else if (tag == kTicAllowClearData)
+            ok = s.GetTicBool(tag, m_bAllowClearData, eErr, sErr);
         else if (tag == 'G')
             ok = s.GetTicStringA(tag, legacyToken, eErr, sErr);
         else if (tag == '4')

@@ -70,23 +70,59 @@ CStringW AbsoluteFolderSwitch(const CStringW& sWord) {
     return name + u"=" + resolved;
 }
 
+// What the command line said of one side: the switches that set how it connects and what its
+// folder does, in their order, and whether it gave a folder URL and an account key.
+struct SideWords {
+    CNerList<CStringW> settings;
+    bool bFolder = false;
+    bool bKey = false;
+};
+
+void NoteSideWord(const CStringW& sWord, SideWords (&sides)[2]) {
+    CStringW name, value;
+    KrSplitSwitch(sWord, name, value);
+    bool location = false;
+    const int side = KrSideSwitchSide(name, location);
+    if (side < 0)
+        return;
+    if (!location) {
+        sides[side].settings.AddTail(sWord);
+        return;
+    }
+    sides[side].bFolder = sides[side].bFolder || name.StartsWith(u"/f");
+    sides[side].bKey = sides[side].bKey || name.StartsWith(u"/k");
+}
+
 // A side that names its account: its connection comes from the account again (by key, or by
-// name when it has no key), and it is registered with the account store.
-void ResolveSide(KrFolderCoords& side) {
+// name when it has no key), then takes the side's switches of this command line, which the
+// account would otherwise undo, and the side is registered with the account store, which keeps
+// what they set. A folder URL given without an account key names its own account: the key the
+// side had before is another folder's.
+void ResolveSide(CJobOptions& options, int side, const SideWords& words) {
+    KrFolderCoords& fc = side == 0 ? options.Side1 : options.Side2;
+    if (words.bFolder && !words.bKey) {
+        fc.m_sAcctKeyA.Empty();
+        fc.m_sAcctName.Empty();
+    }
     // A folder URL given with an account key: that folder, with the account's credentials.
-    if (side.m_sAcctUrl.IsEmpty() && !side.m_sAcctKeyA.IsEmpty() && !side.m_Eff_Conn.m_sUrl.IsEmpty())
-        side.m_sAcctUrl = side.m_Eff_Conn.m_sUrl;
-    if (g_bLoadTic.load() && !side.m_sAcctUrl.IsEmpty() &&
-        (!side.m_sAcctKeyA.IsEmpty() || !side.m_sAcctName.IsEmpty())) {
-        if (!side.m_sAcctKeyA.IsEmpty())
-            side.m_sAcctName.Empty();
-        side.m_Eff_Conn = KrConnectInfo();
+    if (fc.m_sAcctUrl.IsEmpty() && !fc.m_sAcctKeyA.IsEmpty() && !fc.m_Eff_Conn.m_sUrl.IsEmpty())
+        fc.m_sAcctUrl = fc.m_Eff_Conn.m_sUrl;
+    if (g_bLoadTic.load() && !fc.m_sAcctUrl.IsEmpty() &&
+        (!fc.m_sAcctKeyA.IsEmpty() || !fc.m_sAcctName.IsEmpty())) {
+        if (!fc.m_sAcctKeyA.IsEmpty())
+            fc.m_sAcctName.Empty();
+        fc.m_Eff_Conn = KrConnectInfo();
         DWORD eErr = 0;
         CStringW sErr;
-        side.ResolveAccount(eErr, sErr);
+        fc.ResolveAccount(eErr, sErr);
+        for (POSITION pos = words.settings.GetHeadPosition(); pos != nullptr;) {
+            CStringW name, value, ignored;
+            KrSplitSwitch(words.settings.GetNext(pos), name, value);
+            KrParseSideOption(name, value, options, side, ignored);
+        }
     }
     if (g_bSaveTic.load())
-        KrAccounts().AddServerAccount(side);
+        KrAccounts().AddServerAccount(fc);
 }
 
 } // namespace
@@ -128,6 +164,7 @@ bool KrProcessCommandLine(CKorvelanSettings& settings, NerCmdLineArgs& cmdLine, 
     // "/override-locks" before the command word: for every job the command runs.
     bool bOverrideAll = false;
     bool bCreate = false, bChange = false, bDelete = false;
+    SideWords sideWords[2];
 
     for (CStringW word = cmdLine.GetCurrent(); !word.IsEmpty(); word = cmdLine.GetNext()) {
         if (word[0] == u'/') {
@@ -149,9 +186,11 @@ bool KrProcessCommandLine(CKorvelanSettings& settings, NerCmdLineArgs& cmdLine, 
             } else if (pJob == nullptr) {
                 sErr = CStringW(u"Bad Option: ") + KrMaskSecretArg(word);
                 return false;
-            } else if (!KrParseJobSwitch(AbsoluteFolderSwitch(KrJobSwitchSpelling(word)), pending,
-                                         bPendingOverride, runKind, sErr)) {
-                return false;
+            } else {
+                const CStringW spelled = AbsoluteFolderSwitch(KrJobSwitchSpelling(word));
+                if (!KrParseJobSwitch(spelled, pending, bPendingOverride, runKind, sErr))
+                    return false;
+                NoteSideWord(spelled, sideWords);
             }
             continue;
         }
@@ -329,8 +368,8 @@ bool KrProcessCommandLine(CKorvelanSettings& settings, NerCmdLineArgs& cmdLine, 
     pJob->m_options = pending;
     pJob->m_options.GroupInfo = groupInfo;
     pJob->m_bOverrideLocks = bPendingOverride || bOverrideAll;
-    ResolveSide(pJob->m_options.Side1);
-    ResolveSide(pJob->m_options.Side2);
+    ResolveSide(pJob->m_options, 0, sideWords[0]);
+    ResolveSide(pJob->m_options, 1, sideWords[1]);
     if (pJob != &KrCmdLineTmpJob() && g_bSaveTic.load()) {
         NerMainLog().Printf(u"Job '%s' changed to: %s\n", name, KrGetCompareOptionsText(*pJob, nullptr));
         // One save for a new job and its switches.

@@ -377,6 +377,17 @@ TEST_F(ConnectInfoTest, TheClearDataPermission) {
         EXPECT_TRUE(back.m_bAllowClearData);
         EXPECT_TRUE(back.IsSameAs(allowed));
     }
+    // The compact form too (the account store and the job list keep that one), behind every
+    // other value; a record without it keeps the form it had.
+    const std::string ticBefore = TicOf(plain), tic = TicOf(allowed);
+    EXPECT_EQ(tic, ticBefore.substr(0, ticBefore.size() - 1) + "C=1|]");
+    KrConnectInfo back;
+    ASSERT_TRUE(FromTic(tic, back).ok);
+    EXPECT_TRUE(back.m_bAllowClearData);
+    EXPECT_EQ(TicOf(back), tic);
+    KrConnectInfo old;
+    ASSERT_TRUE(FromTic(ticBefore, old).ok);
+    EXPECT_FALSE(old.m_bAllowClearData);
 }
 
 TEST_F(ConnectInfoTest, TixOlderKeysAndErrors) {
