@@ -11,6 +11,7 @@
 #include "krfilesys/core/KrUrl.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-path.h"
+#include "portable/system/ner-secret-text.h"
 #include "portable/system/ner-temp.h"
 #include "synclib/jobs/job-describe.h"
 #include "synclib/jobs/job-list-file.h"
@@ -76,6 +77,7 @@ struct SideWords {
     CNerList<CStringW> settings;
     bool bFolder = false;
     bool bKey = false;
+    bool bUrlPassword = false; // the folder URL held a password
 };
 
 void NoteSideWord(const CStringW& sWord, SideWords (&sides)[2]) {
@@ -91,6 +93,41 @@ void NoteSideWord(const CStringW& sWord, SideWords (&sides)[2]) {
     }
     sides[side].bFolder = sides[side].bFolder || name.StartsWith(u"/f");
     sides[side].bKey = sides[side].bKey || name.StartsWith(u"/k");
+    if (name.StartsWith(u"/f")) {
+        CStringW password;
+        sides[side].bUrlPassword = NerCutUrlPassword(value, password);
+    }
+}
+
+// The side's switches of this command line applied again, over a connection taken from an
+// account.
+void ApplySettings(CJobOptions& options, int side, const SideWords& words) {
+    for (POSITION pos = words.settings.GetHeadPosition(); pos != nullptr;) {
+        CStringW name, value, ignored;
+        KrSplitSwitch(words.settings.GetNext(pos), name, value);
+        KrParseSideOption(name, value, options, side, ignored);
+    }
+}
+
+// A folder of an account the store has already: the account's connection is what the side's
+// switches apply to, as for a side that names its account. Otherwise the side would hand the
+// account the defaults of what it was not given, and every folder of the account would lose its
+// password, key file and pins.
+void StartFromStoredAccount(CJobOptions& options, int side, const SideWords& words) {
+    KrFolderCoords& fc = side == 0 ? options.Side1 : options.Side2;
+    KrConnectInfo acctConn, stored;
+    CStringA key, finalKey;
+    KrAccountKeyFromConn(fc.m_Eff_Conn, acctConn, key);
+    if (!KrAccounts().LookupAccountByKey(key, finalKey, stored))
+        return;
+    const KrConnectInfo given = fc.m_Eff_Conn;
+    fc.m_Eff_Conn = stored;
+    fc.m_Eff_Conn.m_sUrl = given.m_sUrl;
+    fc.m_Eff_Conn.m_RunOpts = given.m_RunOpts;
+    fc.m_Eff_Conn.m_sAcctKeyA.Empty();
+    if (words.bUrlPassword)
+        fc.m_Eff_Conn.m_sPasswordEncryptedA = given.m_sPasswordEncryptedA;
+    ApplySettings(options, side, words);
 }
 
 // A side that names its account: its connection comes from the account again (by key, or by
@@ -115,11 +152,9 @@ void ResolveSide(CJobOptions& options, int side, const SideWords& words) {
         DWORD eErr = 0;
         CStringW sErr;
         fc.ResolveAccount(eErr, sErr);
-        for (POSITION pos = words.settings.GetHeadPosition(); pos != nullptr;) {
-            CStringW name, value, ignored;
-            KrSplitSwitch(words.settings.GetNext(pos), name, value);
-            KrParseSideOption(name, value, options, side, ignored);
-        }
+        ApplySettings(options, side, words);
+    } else if (g_bLoadTic.load() && fc.m_sAcctUrl.IsEmpty() && !fc.m_Eff_Conn.m_sUrl.IsEmpty()) {
+        StartFromStoredAccount(options, side, words);
     }
     if (g_bSaveTic.load())
         KrAccounts().AddServerAccount(fc);

@@ -425,6 +425,43 @@ TEST_F(CmdLineControl, AFolderGivenThroughJobUpdateNamesItsOwnAccount) {
     EXPECT_EQ(Utf8(side.m_Eff_Conn.GetPasswordPlain()), "Pw-Bob");
 }
 
+// A new job of an account the store has starts from the account: what it is not given (the
+// password, a pin) stays the account's and its other jobs', and what it is given replaces it.
+TEST_F(CmdLineControl, ANewJobOfAStoredAccountKeepsWhatItIsNotGiven) {
+    const std::string pin(64, 'c');
+    ASSERT_TRUE(Run({"job-new", "A", "/f1=" + Utf8(m_profile.Url("a")), "/f2=ftp://bob:Pw-A@host/a",
+                     "/certpin2=" + pin, "/active2"})
+                    .ok);
+    ASSERT_TRUE(Run({"job-new", "B", "/f1=" + Utf8(m_profile.Url("b")), "/f2=ftp://bob@host/b"}).ok);
+    auto saved = [&](const char16_t* name) {
+        CKorvelanSettings loaded;
+        loaded.m_sJobListFile = KrDefaultJobListPath();
+        DWORD eErr = 0;
+        CStringW sErr;
+        EXPECT_TRUE(LoadJobsGroupsOptions(loaded, false, false, eErr, sErr)) << Utf8(sErr);
+        CSyncJobFromList* job = loaded.FindJobByName(name);
+        return job != nullptr ? job->m_options.Side2.m_Eff_Conn : KrConnectInfo();
+    };
+    for (const char16_t* name : {u"A", u"B"}) {
+        SCOPED_TRACE(Utf8(name));
+        const KrConnectInfo conn = saved(name);
+        EXPECT_EQ(Utf8(conn.GetPasswordPlain()), "Pw-A");
+        EXPECT_EQ(A(conn.m_sCertPinA), pin);
+        EXPECT_TRUE(conn.m_bActiveMode);
+    }
+    // Given again, a password and a switch replace the account's for every job of it.
+    ASSERT_TRUE(
+        Run({"job-new", "C", "/f1=" + Utf8(m_profile.Url("c")), "/f2=ftp://bob:Pw-C@host/c", "/active2=no"})
+            .ok);
+    for (const char16_t* name : {u"A", u"B", u"C"}) {
+        SCOPED_TRACE(Utf8(name));
+        const KrConnectInfo conn = saved(name);
+        EXPECT_EQ(Utf8(conn.GetPasswordPlain()), "Pw-C");
+        EXPECT_EQ(A(conn.m_sCertPinA), pin);
+        EXPECT_FALSE(conn.m_bActiveMode);
+    }
+}
+
 TEST_F(CmdLineControl, SwitchesBeforeAndAfterTheCommandInEverySpellingTheUsageNames) {
     Result r = Run({"/exclude=name *.tmp", "/g-include=name keep*", "/exclude-hidden=yes", "/override-locks",
                     "job-new", "J", "/no-listdir1=yes", "/no-list-dir2=yes", "/analyze"});
