@@ -94,6 +94,7 @@ bool KrfstoolParseUrl(const CStringW& urlIn, KrConnectInfo& conn, CStringW& sIte
         if (KrAccounts().FillConnFromAccount(filled, e, s))
             conn = filled;
     }
+    KrfstoolApplyPins(conn);
     return true;
 }
 
@@ -112,6 +113,7 @@ bool KrfstoolFindFileSys(const CStringW& url, KrFileSysPtr& fs, CStringW& sItemP
         if (KrAccounts().FillConnFromAccount(filled, e, s))
             conn = filled;
     }
+    KrfstoolApplyPins(conn);
     fs = KrCreateFileSysForUrl(conn.m_sUrl);
     if (!fs) {
         eErr = 6;
