@@ -77,7 +77,7 @@ struct SideWords {
     CNerList<CStringW> settings;
     bool bFolder = false;
     bool bKey = false;
-    bool bUrlPassword = false; // the folder URL held a password
+    bool bUrlPassword = false; // the folder or account URL held a password
 };
 
 void NoteSideWord(const CStringW& sWord, SideWords (&sides)[2]) {
@@ -93,7 +93,7 @@ void NoteSideWord(const CStringW& sWord, SideWords (&sides)[2]) {
     }
     sides[side].bFolder = sides[side].bFolder || name.StartsWith(u"/f");
     sides[side].bKey = sides[side].bKey || name.StartsWith(u"/k");
-    if (name.StartsWith(u"/f")) {
+    if (name.StartsWith(u"/f") || name.StartsWith(u"/u")) {
         CStringW password;
         sides[side].bUrlPassword = NerCutUrlPassword(value, password);
     }
@@ -148,10 +148,14 @@ void ResolveSide(CJobOptions& options, int side, const SideWords& words) {
         (!fc.m_sAcctKeyA.IsEmpty() || !fc.m_sAcctName.IsEmpty())) {
         if (!fc.m_sAcctKeyA.IsEmpty())
             fc.m_sAcctName.Empty();
+        // A password written into the URL is given like a switch.
+        const CStringA typedPassword = fc.m_Eff_Conn.m_sPasswordEncryptedA;
         fc.m_Eff_Conn = KrConnectInfo();
         DWORD eErr = 0;
         CStringW sErr;
         fc.ResolveAccount(eErr, sErr);
+        if (words.bUrlPassword)
+            fc.m_Eff_Conn.m_sPasswordEncryptedA = typedPassword;
         ApplySettings(options, side, words);
     } else if (g_bLoadTic.load() && fc.m_sAcctUrl.IsEmpty() && !fc.m_Eff_Conn.m_sUrl.IsEmpty()) {
         StartFromStoredAccount(options, side, words);

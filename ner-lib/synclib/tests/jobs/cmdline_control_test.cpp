@@ -423,6 +423,13 @@ TEST_F(CmdLineControl, AFolderGivenThroughJobUpdateNamesItsOwnAccount) {
     side = Job("F")->m_options.Side2;
     EXPECT_EQ(A(side.m_sAcctKeyA), "ftp://bob@host");
     EXPECT_EQ(Utf8(side.m_Eff_Conn.GetPasswordPlain()), "Pw-Bob");
+    // A password written into the URL is given to that account like /password2=.
+    ASSERT_TRUE(Run({"job-update", "F", "/k2=ftp://bob@host", "/f2=ftp://bob:Pw-Bob2@host/fifth"}).ok);
+    side = Job("F")->m_options.Side2;
+    EXPECT_EQ(A(side.m_sAcctKeyA), "ftp://bob@host");
+    EXPECT_EQ(Utf8(side.m_Eff_Conn.GetPasswordPlain()), "Pw-Bob2");
+    ASSERT_TRUE(KrAccounts().LookupAccountByKey("ftp://bob@host", finalKey, bob));
+    EXPECT_EQ(Utf8(bob.GetPasswordPlain()), "Pw-Bob2");
 }
 
 // A new job of an account the store has starts from the account: what it is not given (the
