@@ -133,6 +133,9 @@ Job-Option is:
 
 ** Connectoid Options:
 /f1=<folder path>      /f2=<folder path>     - left/right folder to sync (a local path or a URL)
+                       A URL may hold user:password@ (write @ : / in them as %40 %3A %2F): the password
+                       goes sealed to the account of that user, host and port; jobs of one account
+                       share its password, key file and pins, and a new one keeps what it is not given
 /u1=<account url>      /u2=<account url>     - left/right folder of a stored account
 /k1=<account key>      /k2=<account key>     - left/right account by its key
 /n1=<account name>     /n2=<account name>    - left/right account by its name
@@ -161,7 +164,12 @@ Job-Option is:
 /clear-data1=yes|no      /clear-data2=yes|no   - left/right go on with clear data when FTPS refuses to protect it
 /pk1=<file-path>       /pk2=<file-path>      - left/right folder SFTP private key file (DAV: not in this build)
 /hostkey1=SHA256:...   /hostkey2=SHA256:...  - left/right SFTP server's pinned host-key fingerprint
+                       First contact stores the server's key and names its fingerprint; a changed key
+                       is refused with both. To accept a key changed on purpose:
+                       krcli job-update <job> /hostkey2=SHA256:<new> (it replaces the stored key)
 /certpin1=<sha256>     /certpin2=<sha256>    - left/right TLS server's pinned certificate fingerprint (krtps, https)
+                       A certificate that does not verify is refused with its SHA-256 fingerprint;
+                       compare it with the one kr-server prints at start, then pin it
 /can-otp1=yes|no       /can-otp2=yes|no      - left/right Can Do OTP option (KRTP, non-persistent, not in this build)
 /otp1=value            /otp2=value           - left/right OTP value received (KRTP, non-persistent, not in this build)
 

@@ -180,6 +180,7 @@ int KrfstoolWMain(const NerCmdLineArgs& args) {
     }
 
     KrfstoolWords words = args.m_args;
+    KrfstoolTakePins(words);
     if (words.GetCount() > 0) {
         const CStringW first = words[0];
         if (first.StartsWithNoCase(u"/test-")) {

@@ -127,6 +127,12 @@ int KrfstoolRunSequenceFile(const CStringW& sOperand);
 
 // --- shared pieces ----------------------------------------------------------------------------
 
+// The pins the command line gave ("/certpin=<SHA-256 of a TLS certificate>", "/hostkey=<SHA-256
+// of an SSH host key>", anywhere among the words): every connection krfstool makes takes them
+// over what a stored account holds. KrfstoolTakePins removes them from the words.
+void KrfstoolTakePins(KrfstoolWords& words);
+void KrfstoolApplyPins(KrConnectInfo& conn);
+
 // A shell line as it may be shown: URLs masked, and the password word of "open" as "***".
 CStringW KrfstoolMaskLine(const CStringW& line);
 // The name as a listing or information call gave it, refused ("Refused name ...") unless it is one

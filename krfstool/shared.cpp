@@ -26,7 +26,40 @@ bool Errno(const char16_t* what, const CStringW& path, DWORD& eErr, CStringW& sE
     return false;
 }
 
+struct Pins {
+    CStringA cert;
+    CStringA hostKey;
+};
+
+// Set once at start, before any connection is made.
+Pins& GivenPins() {
+    static Pins pins;
+    return pins;
+}
+
 } // namespace
+
+void KrfstoolTakePins(KrfstoolWords& words) {
+    KrfstoolWords kept;
+    for (uint32_t i = 0; i < words.GetCount(); ++i) {
+        CStringW name, value;
+        NerSplitAtChar(CStringW(words[i]), name, value, u'=');
+        if (name.CompareNoCase(u"/certpin") == 0)
+            GivenPins().cert = KrfstoolNarrow(value);
+        else if (name.CompareNoCase(u"/hostkey") == 0)
+            GivenPins().hostKey = KrfstoolNarrow(value);
+        else
+            kept.Add(CStringW(words[i]));
+    }
+    words = kept;
+}
+
+void KrfstoolApplyPins(KrConnectInfo& conn) {
+    if (!GivenPins().cert.IsEmpty())
+        conn.m_sCertPinA = GivenPins().cert;
+    if (!GivenPins().hostKey.IsEmpty())
+        conn.m_sHostKeyPinA = GivenPins().hostKey;
+}
 
 CStringW KrfstoolMaskLine(const CStringW& line) {
     KrfstoolWords words;

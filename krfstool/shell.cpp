@@ -118,6 +118,7 @@ int KrfstoolConnect(KrFileSysPtr& fs, const KrfstoolWords& words, CStringW& sErr
             conn = filled;
     }
     conn.m_RunOpts.m_bCopyLockedFiles = true;
+    KrfstoolApplyPins(conn);
     DWORD eErr = 0;
     if (!fs->Connect(conn, nullptr, eErr, sErr)) {
         // The shell stays disconnected after a failed connection.

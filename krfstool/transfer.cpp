@@ -80,12 +80,10 @@ bool KrfstoolParseUrl(const CStringW& urlIn, KrConnectInfo& conn, CStringW& sIte
         base += p;
     }
     conn.m_sUrl = base + parent;
-    CStringW user = parsed.GetUserName();
-    user.Replace(u"%40", u"@");
-    user.Replace(u"%3A", u":");
+    // The parser decodes both ("me%40mail.org" is the user me@mail.org).
+    const CStringW user = parsed.GetUserName();
     conn.m_sUserID = user;
-    CStringW password = parsed.GetPassword();
-    password.Replace(u"%2F", u"/");
+    const CStringW password = parsed.GetPassword();
     conn.SetPasswordPlain(password);
     // Without a password a stored account of the user completes the record (a token that the
     // browser authorisation saved, for one).
@@ -96,6 +94,7 @@ bool KrfstoolParseUrl(const CStringW& urlIn, KrConnectInfo& conn, CStringW& sIte
         if (KrAccounts().FillConnFromAccount(filled, e, s))
             conn = filled;
     }
+    KrfstoolApplyPins(conn);
     return true;
 }
 
@@ -114,6 +113,7 @@ bool KrfstoolFindFileSys(const CStringW& url, KrFileSysPtr& fs, CStringW& sItemP
         if (KrAccounts().FillConnFromAccount(filled, e, s))
             conn = filled;
     }
+    KrfstoolApplyPins(conn);
     fs = KrCreateFileSysForUrl(conn.m_sUrl);
     if (!fs) {
         eErr = 6;
@@ -479,7 +479,8 @@ int KrfstoolCmdMv(const KrfstoolWords& words) {
         // of the server's name.
         KrConnectInfo destConn;
         CStringW destItem, sParse;
-        const CStringW bare = KrfstoolParseUrl(dest, destConn, destItem, sParse) ? destConn.m_sUrl + destItem : dest;
+        const CStringW bare =
+            KrfstoolParseUrl(dest, destConn, destItem, sParse) ? destConn.m_sUrl + destItem : dest;
         CStringW server, path, sourceServer, sourcePath, sSplit;
         if (!fs->BreakURL(bare, server, path, sSplit) ||
             !fs->BreakURL(conn.m_sUrl, sourceServer, sourcePath, sSplit) ||

@@ -5,8 +5,11 @@
 # job made with /userid2=, /pk2=, /password2= and the server's pinned fingerprint in /hostkey2=
 # syncs both ways (a new folder, files both ways, a 300 KB file byte for byte, a time, a Unix
 # mode and a link kept), a second run has nothing to do, then changes on both sides go across.
-# A job whose pin is another key's fails with both fingerprints, after one connection. No
-# passphrase and nothing of the private key is in any file the runs wrote.
+# A job whose pin is another key's fails with both fingerprints, after one connection. First
+# contact says which key it stored; after the server is given a new host key, a job without a pin
+# is refused with the stored and the offered fingerprints and how to accept the new one, and
+# job-update with that fingerprint in /hostkey2= makes it the stored key. No passphrase and
+# nothing of the private key is in any file the runs wrote.
 set -u
 KRCLI=$(readlink -f "$1")
 T=$(mktemp -d /tmp/kr-sftp-sshd.XXXXXX)
@@ -48,20 +51,26 @@ HostKey $T/keys/host
 AuthorizedKeysFile $T/keys/authorized_keys
 EOF
 
-# A free port a moment ago; sshd is tried again on another when it was taken meanwhile.
-for _ in 1 2 3 4 5; do
-  PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  /usr/sbin/sshd -D -e -f "$T/keys/sshd_config" -p "$PORT" 2> "$T/sshd.log" &
+# start_sshd PORT: sshd on the port, its log appended to $T/sshd.log; false when it does not listen.
+start_sshd() {
+  local before
+  before=$(grep -c "Server listening on 127.0.0.1 port $1" "$T/sshd.log" 2>/dev/null)
+  /usr/sbin/sshd -D -e -f "$T/keys/sshd_config" -p "$1" 2>> "$T/sshd.log" &
   SSHD_PID=$!
   for _ in $(seq 1 100); do
-    grep -q "Server listening on 127.0.0.1 port $PORT" "$T/sshd.log" && break
+    [ "$(grep -c "Server listening on 127.0.0.1 port $1" "$T/sshd.log")" -gt "${before:-0}" ] && return 0
     kill -0 "$SSHD_PID" 2>/dev/null || break
     sleep 0.1
   done
-  grep -q "Server listening" "$T/sshd.log" && break
   kill "$SSHD_PID" 2>/dev/null
   wait "$SSHD_PID" 2>/dev/null
   SSHD_PID=
+  return 1
+}
+# A free port a moment ago; sshd is tried again on another when it was taken meanwhile.
+for _ in 1 2 3 4 5; do
+  PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  start_sshd "$PORT" && break
 done
 [ -n "$SSHD_PID" ] || { echo "FAIL: sshd did not start: $(cat "$T/sshd.log")"; exit 1; }
 URL="sftp://127.0.0.1:$PORT$T/sroot/side"
@@ -82,6 +91,8 @@ out=$("$KRCLI" "$P" job-new S "/f1=$T/left" "/f2=$URL" "/userid2=$ME" "/pk2=$T/k
 echo "$out" | grep -q "Job 'S': 'file://$T/left' <-> '$URL'" || fail "job-new: $out"
 out=$("$KRCLI" "$P" sync S 2>&1) || fail "first sync gave $?: $out"
 echo "$out" | grep -q "Synced OK: 6, Errors: 0" || fail "first sync: $out"
+echo "$out" | grep -qF "You connected to this SFTP server for the first time, so Korvelan stores its Host Key $FINGERPRINT" ||
+  fail "first contact does not say which key it stored: $out"
 cmp -s "$T/left/sub/b.bin" "$T/sroot/side/sub/b.bin" || fail "b.bin differs on the server"
 [ "$(cat "$T/left/r.txt" 2>/dev/null)" = "from right" ] || fail "r.txt did not come to the left"
 [ "$(stat -c %Y "$T/sroot/side/a.txt")" = 1600000000 ] || fail "a.txt's time: $(stat -c %Y "$T/sroot/side/a.txt")"
@@ -112,10 +123,49 @@ echo "$out" | grep -qF "the SSH server's host key $FINGERPRINT is not the pinned
 echo "$out" | grep -qF "/hostkey2=" || fail "the failure names no switch: $out"
 [ "$(($(connections) - before))" -eq 1 ] || fail "the pinned job connected $(($(connections) - before)) times"
 
+# The server is given a new host key, on the same port.
+kill "$SSHD_PID" && wait "$SSHD_PID" 2>/dev/null
+SSHD_PID=
+ssh-keygen -q -t rsa -b 2048 -N "" -C test-host-2 -f "$T/keys/host2" || fail "no second host key"
+NEW=$(ssh-keygen -l -E sha256 -f "$T/keys/host2.pub" | awk '{print $2}')
+sed -i "s|^HostKey .*|HostKey $T/keys/host2|" "$T/keys/sshd_config"
+start_sshd "$PORT" || { echo "FAIL: sshd did not start again: $(cat "$T/sshd.log")"; exit 1; }
+# N is a folder of the same account (user, host and port) that pins no key ("/hostkey2=").
+mkdir -p "$T/left3" "$T/sroot/side-n" "$T/sroot/side-m"
+"$KRCLI" "$P" job-new N "/f1=$T/left3" "/f2=$URL-n" "/userid2=$ME" "/pk2=$T/keys/user" "/password2=$PASSPHRASE" \
+  /hostkey2= > /dev/null 2>&1
+out=$("$KRCLI" "$P" sync N 2>&1) && fail "a sync to the re-keyed server without a pin succeeded: $out"
+echo "$out" | grep -qF "the host key of this SSH server has changed" || fail "the changed key's refusal: $out"
+echo "$out" | grep -qF "The key stored for it is $FINGERPRINT, the server offers $NEW" ||
+  fail "the refusal does not name both keys: $out"
+echo "$out" | grep -qF "krcli job-update <job> /hostkey2=<fingerprint>" || fail "the refusal does not say how to accept: $out"
+# A new job of the same server is refused all the same: the learned key is not forgotten by itself.
+"$KRCLI" "$P" job-delete N > /dev/null 2>&1
+"$KRCLI" "$P" job-new N "/f1=$T/left3" "/f2=$URL-n" "/userid2=$ME" "/pk2=$T/keys/user" "/password2=$PASSPHRASE" \
+  /hostkey2= > /dev/null 2>&1
+out=$("$KRCLI" "$P" sync N 2>&1) && fail "a new job to the re-keyed server succeeded: $out"
+# The new key given: it replaces the stored one, and the job syncs.
+out=$("$KRCLI" "$P" job-update N "/hostkey2=$NEW" 2>&1)
+out=$("$KRCLI" "$P" sync N 2>&1) || fail "the sync with the new key pinned gave $?: $out"
+echo "$out" | grep -q "Errors: 0" || fail "the sync with the new key pinned: $out"
+echo "$out" | grep -qF "The host key $NEW that this side pins replaces the key stored for this SFTP server, $FINGERPRINT" ||
+  fail "the replacement is not told: $out"
+# S is a folder of the same account: the new pin is its pin too.
+out=$("$KRCLI" "$P" sync S 2>&1) || fail "S after the new key was pinned gave $?: $out"
+# A job of that account that pins the old key again is refused with both fingerprints.
+mkdir -p "$T/left4"
+"$KRCLI" "$P" job-update S "/hostkey2=$FINGERPRINT" > /dev/null 2>&1
+out=$("$KRCLI" "$P" sync S 2>&1) && fail "a sync with the old key pinned succeeded: $out"
+echo "$out" | grep -qF "the SSH server's host key $NEW is not the pinned $FINGERPRINT" || fail "the old pin's refusal: $out"
+# Without a pin the key stored now is taken, by a new job too.
+"$KRCLI" "$P" job-new M "/f1=$T/left4" "/f2=$URL-m" "/userid2=$ME" "/pk2=$T/keys/user" "/password2=$PASSPHRASE" \
+  /hostkey2= > /dev/null 2>&1
+out=$("$KRCLI" "$P" sync M 2>&1) || fail "a job without a pin after the replacement gave $?: $out"
+
 # The key file is read where it lies: neither its passphrase nor its body is copied anywhere.
 KEYLINE=$(sed -n 3p "$T/keys/user")
 if grep -rlF --binary-files=text -e "$PASSPHRASE" -e "$KEYLINE" "$T/root" "$T/server" "$T/config" "$T/home" \
-  "$T/profile" "$T/left" "$T/left2" "$T/sroot" 2>/dev/null; then
+  "$T/profile" "$T/left" "$T/left2" "$T/left3" "$T/left4" "$T/sroot" 2>/dev/null; then
   fail "the passphrase or the key is in a file the run wrote"
 fi
 

@@ -71,6 +71,8 @@ TEST(KrfstoolUrl, ParsedIntoParentFolderAndItem) {
         {"https://h:443/x/y", "https://h:443/x", "/y", "", ""},
         {"http://h:8080/x/y", "http://h:8080/x", "/y", "", ""},
         {"ftp://me%40mail.org:pa%2Fss@h/x/y", "ftp://h/x", "/y", "me@mail.org", "pa/ss"},
+        // Decoded once: an escaped "%" stays a "%".
+        {"ftp://me%2540x:p%253Aw%3A@h/x/y", "ftp://h/x", "/y", "me%40x", "p%3Aw:"},
     };
     secretstest::TestInstallation install; // the password is kept encrypted under its master key
     for (const Case& c : cases) {

@@ -130,6 +130,25 @@ cmp -s "$served/dir A/dbg_x86_1.exe" "$local_dir/dir A/dbg_x86_1.exe" || fail "d
 mv "$served/dir A/dbg_x86_1.exe" "$work/expected.bin"
 krun 9 "" KR_TEST_LOCAL_FOLDER="$local_dir"
 cmp -s "$work/expected.bin" "$local_dir/dir A/dbg_x86_1.exe" || fail "a failed download changed the local file"
+# --- krtps: the server's own certificate is refused with the fingerprint it printed at start;
+# --- /certpin= with that fingerprint trusts it, in the shell and in a one-shot command -----------
+fp=$(sed -n 's/^.*=== SSL: certificate .* SHA-256 fingerprint \([0-9A-F:]*\) ===.*$/\1/p' "$work/kserver.out" | head -1)
+[ -n "$fp" ] || fail "the server printed no certificate fingerprint: $(head -20 "$work/kserver.out")"
+printf 'over krtps\n' >"$home/pinned.txt"
+tls="krtps://127.0.0.1:$fport/qhome://S0/hana"
+out="$(printf 'ls\n' | "$tool" "$tls" hana Hana-Pw-5510 2>&1)"
+grep -qF "the server's certificate has the SHA-256 fingerprint $fp: " <<<"$out" ||
+  fail "the refusal does not show the server's fingerprint $fp: $out"
+grep -qF "krfstool /certpin=<fingerprint> <url>" <<<"$out" || fail "the refusal does not say how to pin: $out"
+out="$(printf 'ls\n' | "$tool" "/certpin=$fp" "$tls" hana Hana-Pw-5510 2>&1)"
+grep -qF "pinned.txt" <<<"$out" || fail "the shell with /certpin= did not list the home: $out"
+run 0 "Done in " get "krtps://hana:Hana-Pw-5510@127.0.0.1:$fport/qhome://S0/hana/pinned.txt" "$work/got.txt" "/certpin=$fp"
+[ "$(cat "$work/got.txt" 2>/dev/null)" = "over krtps" ] || fail "get with /certpin= brought: $(cat "$work/got.txt" 2>/dev/null)"
+other="00${fp:2}"
+[ "$other" = "$fp" ] && other="11${fp:2}"
+out="$(printf 'ls\n' | "$tool" "/certpin=$other" "$tls" hana Hana-Pw-5510 2>&1)"
+grep -qF "Server certificate SHA-256 $fp does not match the pinned $other" <<<"$out" || fail "another pin: $out"
+
 kill "$kserver_pid"; wait "$kserver_pid" 2>/dev/null; kserver_pid=""
 
 # --- sharing against the mediator stand-in ---------------------------------------------------------

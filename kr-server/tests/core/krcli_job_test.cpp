@@ -392,6 +392,31 @@ TEST_F(KrcliHomeJob, OverKrtpsAPinnedCertificateIsTheOnlyOneTrusted) {
     EXPECT_FALSE(std::filesystem::exists(home + "/b.txt")) << out;
 }
 
+// A job without a pin is refused for the server's own certificate with the fingerprint the server
+// printed when it started and the switch that pins it; job-update with that pin stores it, and the
+// job syncs.
+TEST_F(KrcliHomeJob, OverKrtpsTheRefusalNamesTheFingerprintAndJobUpdatePinsIt) {
+    std::string certificate, pin;
+    ASSERT_TRUE(CertificateOf(server.Output(), certificate, pin)) << server.Output();
+    const std::string url = "krtps://127.0.0.1:" + std::to_string(server.FilePort()) + "/qhome://S0/alice";
+    std::string out = krcli({"job-new", "T", "/f1=" + left, "/f2=" + url, "/userid2=alice",
+                             std::string("/password2=") + kPassword});
+    ASSERT_NE(out.find("Job 'T': "), std::string::npos) << out;
+    testutil::WriteAll(left + "/t.txt", "pinned later");
+    out = krcli({"sync", "T"});
+    EXPECT_EQ(out.find("Errors: 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("the server's certificate has the SHA-256 fingerprint " + pin + ": "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("/certpin1= or /certpin2="), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(home + "/t.txt")) << out;
+
+    out = krcli({"job-update", "T", "/certpin2=" + pin});
+    out = krcli({"sync", "T"});
+    EXPECT_NE(out.find("Errors: 0"), std::string::npos) << out;
+    EXPECT_EQ(ReadFile(home + "/t.txt"), "pinned later") << out;
+}
+
 INSTANTIATE_TEST_SUITE_P(HomeAndAdministrator, KrcliJobOverKrtp, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& p) { return p.param ? "admin" : "home"; });
 

@@ -52,12 +52,25 @@ KrServerAccount& KrServerAccount::operator=(const KrServerAccount& other) {
     return *this;
 }
 
-void KrAccountKeyFromConn(const KrConnectInfo& conn, KrConnectInfo& acct, CStringA& sKeyA) {
+namespace {
+
+// The key scheme. With bUrlUser a user written into the URL ("sftp://bob@host/x") is the
+// account's user and no part of its server; without, the URL's host part is taken whole, as
+// keys were made before ("sftp://@bob@host").
+void KeyFromConn(const KrConnectInfo& conn, KrConnectInfo& acct, CStringA& sKeyA, bool bUrlUser) {
     acct = conn;
+    // A password still written into the URL belongs to the account, sealed, and not to its key.
+    if (bUrlUser)
+        acct.TakePasswordFromUrl();
     const CStringW prefix = KrUrlGetPrefix(conn.m_sUrl);
-    const CStringW host = KrUrlGetHost(conn.m_sUrl);
+    CStringW urlUser, server;
+    KrUrlSplitHost(conn.m_sUrl, urlUser, server);
+    const CStringW host = bUrlUser ? server : KrUrlGetHost(conn.m_sUrl);
     acct.m_sUrl = prefix + host;
-    CStringW userId = conn.m_sUserID;
+    // The URL's user is the one who logs in (the backends take it over the record's user id).
+    if (bUrlUser && !urlUser.IsEmpty())
+        acct.m_sUserID = urlUser;
+    CStringW userId = acct.m_sUserID;
     CStringW key;
     const bool krtp = prefix.CompareNoCase(u"krtp://") == 0 || prefix.CompareNoCase(u"krtps://") == 0;
     if (krtp && (acct.m_sUrl.EndsWithNoCase(u".korvelan") || host.IsEmpty())) {
@@ -91,6 +104,19 @@ void KrAccountKeyFromConn(const KrConnectInfo& conn, KrConnectInfo& acct, CStrin
         key = prefix + userId + u"@" + KrUrlGetHost(acct.m_sUrl);
     }
     sKeyA = NerWideToUtf8(key);
+}
+
+} // namespace
+
+void KrAccountKeyFromConn(const KrConnectInfo& conn, KrConnectInfo& acct, CStringA& sKeyA) {
+    KeyFromConn(conn, acct, sKeyA, true);
+}
+
+CStringA KrAccountKeyOfOlderForm(const KrConnectInfo& conn) {
+    KrConnectInfo acct;
+    CStringA key;
+    KeyFromConn(conn, acct, key, false);
+    return key;
 }
 
 // ---- accounts -----------------------------------------------------------------------------------

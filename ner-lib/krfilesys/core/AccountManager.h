@@ -76,8 +76,14 @@ public:
 
 // The account connection and key of a connection: the connection with the URL cut to scheme and
 // host, and a key of scheme, user and host (per user for the own protocol's accounts and for all
-// network shares, per user and server part for msdrive), in UTF-8.
+// network shares, per user and server part for msdrive), in UTF-8. A user written into the URL
+// ("sftp://bob@host:2222/x") is the account's user: key "sftp://bob@host:2222", account URL
+// "sftp://host:2222" with the user id bob.
 void KrAccountKeyFromConn(const KrConnectInfo& conn, KrConnectInfo& acctConn, CStringA& sKeyA);
+// The key older versions gave the connection: a URL's user stood in the key's host part
+// ("sftp://@bob@host:2222"). Equal to KrAccountKeyFromConn's for a URL without a user; the
+// job-list loader moves accounts stored under it.
+CStringA KrAccountKeyOfOlderForm(const KrConnectInfo& conn);
 
 class AccountManager {
 public:
@@ -182,6 +188,7 @@ void KrSetAccountsLockWait(uint32_t nMilliseconds);
 
 using NER::AccountManager;
 using NER::KrAccountKeyFromConn;
+using NER::KrAccountKeyOfOlderForm;
 using NER::KrAccounts;
 using NER::KrAccountsStorePathForProfile;
 using NER::KrConnAcctBookmark;

@@ -8,6 +8,7 @@
 #include "krfilesys/core/KrSecrets.h"
 #include "krfilesys/core/KrUrl.h"
 #include "portable/base/ner-base.h"
+#include "portable/net/ner-url.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-log.h"
@@ -49,8 +50,10 @@ constexpr FlagField kTicFlagsSecond[] = {
 };
 // The pinned SSH host key; written behind every other value, and only when set.
 constexpr char kTicHostKeyPin = 'h';
-// The pinned TLS certificate; written last, and only when set.
+// The pinned TLS certificate; written behind the host key, and only when set.
 constexpr char kTicCertPin = 'f';
+// Clear data connections allowed over FTPS; written last, and only when set.
+constexpr char kTicAllowClearData = 'C';
 
 constexpr FlagField kTicFlagLast = {'X', "DataConnSessionReuse", &KrConnectInfo::m_bDataConnSessionReuse,
                                     true};
@@ -172,13 +175,21 @@ bool DropPassword(S& text) {
     return true;
 }
 
+void Wipe(CStringW& text) {
+    ::explicit_bzero(text.GetBuffer(), static_cast<size_t>(text.GetLength()) * sizeof(char16_t));
+    text.ReleaseBuffer(0);
+}
+
 } // namespace
 
 bool KrConnectInfo::TakePasswordFromUrl() {
-    CStringW password;
-    if (!NerCutUrlPassword(m_sUrl, password))
+    CStringW written;
+    if (!NerCutUrlPassword(m_sUrl, written))
         return false;
     g_nUrlPasswordsTaken.fetch_add(1);
+    // What the URL spells "p%40ss" is the password "p@ss".
+    CStringW password = NerUrlDecodeUserInfo(written);
+    Wipe(written);
     CStringW key;
     CStringW sErr;
     DWORD eErr = 0;
@@ -188,8 +199,7 @@ bool KrConnectInfo::TakePasswordFromUrl() {
     else
         NerMainLog().Printf(u"The password in the URL %s cannot be sealed and is dropped: %s\n", m_sUrl,
                             sErr);
-    ::explicit_bzero(password.GetBuffer(), static_cast<size_t>(password.GetLength()) * sizeof(char16_t));
-    password.ReleaseBuffer(0);
+    Wipe(password);
     return true;
 }
 
@@ -296,6 +306,7 @@ bool KrConnectInfo::PutTic(CNerStream& s, DWORD& eErr, CStringW& sErr) const {
            s.PutTicBool(kTicFlagLast.tag, m_bDataConnSessionReuse, eErr, sErr) &&
            (m_sHostKeyPinA.IsEmpty() || PutTicA(s, kTicHostKeyPin, m_sHostKeyPinA, eErr, sErr)) &&
            (m_sCertPinA.IsEmpty() || PutTicA(s, kTicCertPin, m_sCertPinA, eErr, sErr)) &&
+           (!m_bAllowClearData || s.PutTicBool(kTicAllowClearData, true, eErr, sErr)) &&
            PutTag(s, ']', eErr, sErr);
 }
 
@@ -340,6 +351,8 @@ bool KrConnectInfo::GetTic(CNerStream& s, DWORD& eErr, CStringW& sErr) {
             ok = s.GetTicStringA(tag, m_sHostKeyPinA, eErr, sErr);
         else if (tag == kTicCertPin)
             ok = s.GetTicStringA(tag, m_sCertPinA, eErr, sErr);
+        else if (tag == kTicAllowClearData)
+            ok = s.GetTicBool(tag, m_bAllowClearData, eErr, sErr);
         else if (tag == 'G')
             ok = s.GetTicStringA(tag, legacyToken, eErr, sErr);
         else if (tag == '4')

@@ -1,6 +1,7 @@
 // The URL helpers: typed locations to canonical URLs and back, and the parts of a URL.
 #include "krfilesys/core/KrUrl.h"
 
+#include "portable/net/ner-url.h"
 #include "portable/system/ner-pathvars.h"
 
 namespace NER {
@@ -99,6 +100,19 @@ CStringW KrUrlGetHost(const CStringW& sUrl) {
     const CStringW rest = sep >= 0 ? sUrl.Mid(sep + 3) : sUrl;
     const int slash = rest.FindChar(u'/');
     return slash >= 0 ? rest.Left(slash) : rest;
+}
+
+void KrUrlSplitHost(const CStringW& sUrl, CStringW& sUser, CStringW& sServer) {
+    const CStringW host = KrUrlGetHost(sUrl);
+    const int at = host.ReverseFind(u'@');
+    sServer = at >= 0 ? host.Mid(at + 1) : host;
+    if (at < 0) {
+        sUser.Empty();
+        return;
+    }
+    const CStringW userPart = host.Left(at);
+    const int colon = userPart.FindChar(u':');
+    sUser = NerUrlDecodeUserInfo(colon >= 0 ? userPart.Left(colon) : userPart);
 }
 
 CStringW KrUrlGetPrefix(const CStringW& sUrl) {

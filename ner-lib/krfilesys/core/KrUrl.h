@@ -38,6 +38,10 @@ CStringW KrExpandPathToUrl(const CStringW& sPath, bool bToUrl);
 // The text between the first "://" and the next "/" (user and port included); the whole text
 // up to its first "/" when there is no "://".
 CStringW KrUrlGetHost(const CStringW& sUrl);
+// The host part of KrUrlGetHost cut at its last "@": the user before it (without a password
+// after its first ":", percent-escapes decoded; empty when there is no "@") and the server (host
+// and port) after it.
+void KrUrlSplitHost(const CStringW& sUrl, CStringW& sUser, CStringW& sServer);
 // The text up to and including the first "://"; empty when there is none.
 CStringW KrUrlGetPrefix(const CStringW& sUrl);
 // The text from the first "/" after the "://" on; empty when there is none.
@@ -60,4 +64,5 @@ using NER::KrUrlGetPrefix;
 using NER::KrUrlIsAboveServer;
 using NER::KrUrlNamesNoServer;
 using NER::KrUrlServiceHosts;
+using NER::KrUrlSplitHost;
 using NER::KrUrlToLocalPath;

@@ -260,8 +260,11 @@ bool SftpFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, D
 
 void SftpFileSys::KeepLoginStatus() {
     m_lastLoginStatus = m_link.login_status;
-    if (m_lastLoginStatus == SSH_LOGIN_HOSTKEY_NOT_PINNED) {
-        char* text = ssh_pin_refusal_text(&m_link);
+    // A refused host key is told with its fingerprints, which go with the link.
+    char* text = m_lastLoginStatus == SSH_LOGIN_HOSTKEY_NOT_PINNED ? ssh_pin_refusal_text(&m_link)
+                 : m_lastLoginStatus == SSH_LOGIN_HOSTKEY_CHANGED  ? ssh_changed_key_text(&m_link)
+                                                                   : nullptr;
+    if (text) {
         m_sPinRefusal = NerUtf8ToWide(CStringA(text));
         ssh_free(text);
     }
@@ -272,7 +275,7 @@ bool SftpFileSys::FailLogin(DWORD& eErr, CStringW& sErr) {
     const int status = m_lastLoginStatus;
     if (IsFinalLoginStatus(status)) {
         eErr = 2;
-        sErr = status == SSH_LOGIN_HOSTKEY_NOT_PINNED ? m_sPinRefusal : LoginStatusText(status);
+        sErr = m_sPinRefusal.IsEmpty() ? LoginStatusText(status) : m_sPinRefusal;
     }
     return false;
 }
@@ -280,12 +283,13 @@ bool SftpFileSys::FailLogin(DWORD& eErr, CStringW& sErr) {
 bool SftpFileSys::ConnectSession(DWORD& eErr, CStringW& sErr) {
     // The login that follows the key exchange replaces the status that says the key was stored:
     // it is caught while the handshake runs (the login waits for the server between the two).
-    bool keyStored = false;
+    bool keyStored = false, keyReplaced = false;
     while (!ssh_send_ok(m_link.ssh)) {
         int code = 0;
         CStringW message;
         const bool pumped = ssh_link_pump(&m_link, &code, &message);
         keyStored = keyStored || m_link.login_status == SSH_LOGIN_HOSTKEY_STORED;
+        keyReplaced = keyReplaced || m_link.login_status == SSH_LOGIN_HOSTKEY_REPLACED;
         if (pumped)
             continue;
         if (m_link.ssh->conn_state == SSH_STATE_CLOSED) {
@@ -298,9 +302,17 @@ bool SftpFileSys::ConnectSession(DWORD& eErr, CStringW& sErr) {
         }
         return false;
     }
-    if (keyStored) {
-        const CStringW note(
-            u"You connected to this SFTP server for the first time, so Korvelan stores its Host Key");
+    if (keyStored || keyReplaced) {
+        // Which key was stored, so that it can be held against what the server's owner says.
+        CStringW note;
+        if (keyReplaced)
+            note.Format(
+                u"The host key %S that this side pins replaces the key stored for this SFTP server, %S",
+                m_link.shown_fingerprint, m_link.stored_fingerprint);
+        else
+            note.Format(
+                u"You connected to this SFTP server for the first time, so Korvelan stores its Host Key %S",
+                m_link.shown_fingerprint);
         if (m_pProgress)
             m_pProgress->Message(2, note);
         else

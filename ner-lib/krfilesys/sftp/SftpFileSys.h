@@ -85,8 +85,8 @@ public:
     CStringW m_sFsText;
     int m_nConnects = 0; // connections made (the first and every reconnect)
     int m_lastLoginStatus = 0;
-    // The refusal text of a host key that is not the pinned one, kept from before the link
-    // was closed (closing forgets the key that was shown).
+    // The refusal text of a host key that is not the pinned one or not the stored one, with
+    // the fingerprints, kept from before the link was closed (closing forgets the keys).
     CStringW m_sPinRefusal;
     int m_nTransferStatus = 0; // the SFTP status of a WRITE refused while another request waited
 

@@ -2,6 +2,7 @@
 // share connections and the list of servers. The file operations are in WinNetFileSysFiles.cpp.
 #include "krfilesys/smb/WinNetFileSys.h"
 
+#include "krfilesys/core/KrUrl.h"
 #include "krfilesys/local/WinFileSysInternal.h"
 #include "portable/base/ner-base.h"
 #include "portable/formats/ner-crypt.h"
@@ -176,7 +177,17 @@ bool WinNetFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress,
     if (rest.EndsWith(u"/"))
         rest = rest.Left(rest.GetLength() - 1);
     int slash = rest.FindChar(u'/');
-    const CStringW server = slash <= 0 ? rest : rest.Left(slash);
+    CStringW server = slash <= 0 ? rest : rest.Left(slash);
+    // A user written into the URL ("smb://ann@host/share") is the one who logs on, as with every
+    // other scheme; the share's names stand without it.
+    CStringW urlUser, bareServer;
+    KrUrlSplitHost(url, urlUser, bareServer);
+    if (!(bareServer == server)) {
+        if (!urlUser.IsEmpty())
+            m_Conn.m_sUserID = urlUser;
+        rest = bareServer + rest.Mid(server.GetLength());
+        server = bareServer;
+    }
     if (server.IsEmpty()) {
         eErr = kNerErrKindGeneral;
         sErr = CStringW(u"Not Windows File System URL: ") + url;

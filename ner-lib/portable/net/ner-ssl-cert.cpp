@@ -243,11 +243,30 @@ bool NerSslHostMatchesName(const CStringA& serverName, const CStringA& certName)
     return true;
 }
 
+namespace {
+
+// What a refusal of the server's certificate adds: the certificate's fingerprint, to be held
+// against the one its server shows (kr-server prints it when it starts), and how to trust that
+// certificate alone.
+void AppendPinHint(SSL* pSsl, CStringW& sErr) {
+    const CStringA print = NerSslPeerFingerprint(pSsl);
+    if (print.IsEmpty())
+        return;
+    sErr.AppendFormat(u"; the server's certificate has the SHA-256 fingerprint %S: if it is the one its "
+                      u"server shows, trust it alone by pinning that fingerprint with the side switch "
+                      u"/certpin1= or /certpin2= (krcli job-update <job> /certpin2=<fingerprint>) or with "
+                      u"krfstool /certpin=<fingerprint> <url>",
+                      print);
+}
+
+} // namespace
+
 bool NerSslCheckPeer(SSL* pSsl, const CStringA& serverName, CStringW& sErr) {
     const long verified = SSL_get_verify_result(pSsl);
     if (verified != X509_V_OK) {
         sErr.Format(u"No Certificate or it does not verify (error %d): %S", static_cast<int>(verified),
                     X509_verify_cert_error_string(verified));
+        AppendPinHint(pSsl, sErr);
         return false;
     }
     X509* pCert = SSL_get1_peer_certificate(pSsl);
@@ -287,6 +306,8 @@ bool NerSslCheckPeer(SSL* pSsl, const CStringA& serverName, CStringW& sErr) {
                         JoinNames(commonName, dnsNames, ipNames), subjectTemplate);
     }
     X509_free(pCert);
+    if (!accepted)
+        AppendPinHint(pSsl, sErr);
     return accepted;
 }
 

@@ -125,7 +125,9 @@ bool NerSslUseRsaKeyFile(SSL* pSsl, const CStringW& path, int type, DWORD& eErr,
 // The check of the server's certificate after a client handshake (see above); false with the
 // reason in sErr ("No Certificate or it does not verify (error %d): %s", "Cannot get server
 // certificate", "Name(s) in certificate '...' didn't match server name '...'", "... didn't
-// match custom pattern '...'").
+// match custom pattern '...'"), followed for a certificate that did not pass by its SHA-256
+// fingerprint and the switches that pin it ("; the server's certificate has the SHA-256
+// fingerprint AB:...: if it is the one ...").
 bool NerSslCheckPeer(SSL* pSsl, const CStringA& serverName, CStringW& sErr);
 // The check with a pinned certificate: the SHA-256 fingerprint of the server's certificate
 // must equal the pin, whatever its issuer or names (a server with a self-signed certificate

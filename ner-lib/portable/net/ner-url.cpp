@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/hexdigit.h"
 #include "portable/base/ner-base.h"
 
 namespace NER {
@@ -26,6 +27,11 @@ constexpr int32_t kSchemeCount = static_cast<int32_t>(sizeof(kSchemes) / sizeof(
 constexpr size_t kMaxToken = 2088;
 // The text after a ":" inside the authority: a port or a password.
 constexpr size_t kMaxSecondToken = 128;
+
+// A user or password token as it is meant (NerUrlDecodeUserInfo); the record keeps it decoded.
+CStringW DecodedUserInfo(const std::u16string& token) {
+    return NerUrlDecodeUserInfo(CStringW(token.c_str()));
+}
 
 size_t Length(const char16_t* p) {
     size_t n = 0;
@@ -267,7 +273,8 @@ bool CNerUrl::Parse(const char16_t* pszUrl) {
                 continue;
             }
             if (j < n && url[j] == u'@' && !userSeen) {
-                if (!SetUser(token.c_str()) || !SetPass(second.c_str()))
+                if (!SetUser(DecodedUserInfo(token).GetString()) ||
+                    !SetPass(DecodedUserInfo(second).GetString()))
                     return fail();
                 userSeen = true;
                 token.clear();
@@ -277,7 +284,7 @@ bool CNerUrl::Parse(const char16_t* pszUrl) {
             return fail();
         }
         if (c == u'@') {
-            if (userSeen || !SetUser(token.c_str()))
+            if (userSeen || !SetUser(DecodedUserInfo(token).GetString()))
                 return fail();
             userSeen = true;
             token.clear();
@@ -408,6 +415,28 @@ CStringW NerUrlUnescapeUtf8(const CStringA& text) {
         return CStringW();
     }
     return wide;
+}
+
+CStringW NerUrlDecodeUserInfo(const CStringW& text) {
+    if (text.FindChar(u'%') < 0)
+        return text;
+    const CStringA bytes = NerWideToUtf8(text);
+    const int n = bytes.GetLength();
+    CStringA decoded;
+    for (int i = 0; i < n; ++i) {
+        const char c = bytes[i];
+        const int high = c == '%' && i + 2 < n ? NerHexDigitValue(bytes[i + 1]) : -1;
+        const int low = high >= 0 ? NerHexDigitValue(bytes[i + 2]) : -1;
+        if (low >= 0 && high * 16 + low != 0) {
+            decoded.AppendChar(static_cast<char>(high * 16 + low));
+            i += 2;
+        } else {
+            decoded.AppendChar(c);
+        }
+    }
+    CStringW wide;
+    CStringW sErr;
+    return NerUtf8ToWideChecked(decoded, wide, sErr) ? wide : text;
 }
 
 bool NerNarrowToWideEx(bool bUtf8, const CStringA& input, CStringW& output, CStringW& sErr) {

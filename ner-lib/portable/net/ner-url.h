@@ -60,7 +60,8 @@ public:
     // Scheme index -1, port 0, every text empty.
     void Reset();
     // Fills the record from a URL; false for a text that is not a URL, the record then reset. The
-    // record is reset first, so the call is ResetAndParse.
+    // record is reset first, so the call is ResetAndParse. The user and the password are kept
+    // with their percent-escapes decoded (NerUrlDecodeUserInfo): "a%40b" is the user "a@b".
     bool Parse(const char16_t* pszUrl);
     bool ResetAndParse(const char16_t* pszUrl) { return Parse(pszUrl); }
 
@@ -135,6 +136,11 @@ CStringA NerFormDecode(const CStringA& text);
 // The escapes decoded, then the bytes read as UTF-8; bytes that are no UTF-8 are reported and
 // give an empty result.
 CStringW NerUrlUnescapeUtf8(const CStringA& text);
+// The user or password part of a URL as it is meant: every "%" with two hexadecimal digits is
+// the byte they name, and the bytes are read as UTF-8 ("p%40ss%2Fw" is "p@ss/w"). A "%" without
+// two digits stays as written, and so does "%00" (no credential holds a NUL); a text whose
+// decoded bytes are no UTF-8 comes back as it was given.
+CStringW NerUrlDecodeUserInfo(const CStringW& text);
 // UTF-8 (strict, false with "bad UTF-8 sequence at pos N in string ...") or the legacy name code
 // page (never fails).
 bool NerNarrowToWideEx(bool bUtf8, const CStringA& input, CStringW& output, CStringW& sErr);
@@ -151,6 +157,7 @@ using NER::NerEscapeQuotesW;
 using NER::NerFormDecode;
 using NER::NerFormEncode;
 using NER::NerNarrowToWideEx;
+using NER::NerUrlDecodeUserInfo;
 using NER::NerUrlEscape;
 using NER::NerUrlEscapeA;
 using NER::NerUrlEscapeBuf;

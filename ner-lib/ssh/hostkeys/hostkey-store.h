@@ -20,6 +20,15 @@ int hostkey_store_lookup(const char* host, int port, const char* key_type, const
 // cannot be written.
 bool hostkey_store_save(const char* host, int port, const char* key_type, const char* key_text);
 
+// Records the key as the only one of the host and port: every key stored for them under any
+// type goes. A key the user gives (a pinned fingerprint the server's key matches) replaces the
+// one learned at first contact this way. False when the store cannot be written.
+bool hostkey_store_replace(const char* host, int port, const char* key_type, const char* key_text);
+// The SHA-256 fingerprint (as hostkey_sha256_fingerprint) of the key stored for the host and
+// port, of key_type when one of that type is stored, else of another type; false, with out
+// empty, when none is stored or its text cannot be read.
+bool hostkey_store_stored_fingerprint(const char* host, int port, const char* key_type, char out[96]);
+
 // "SHA256:" and the unpadded Base64 of the SHA-256 of the key blob, as ssh-keygen -l prints it.
 void hostkey_sha256_fingerprint(const unsigned char* blob, int len, char out[96]);
 // Whether a pinned fingerprint names this one: the same text, a "SHA256:" prefix in any case

@@ -40,6 +40,7 @@ enum {
     SSH_LOGIN_PASSPHRASE_GIVEN = 6,
     SSH_LOGIN_PASSWORD_GIVEN = 7,
     SSH_LOGIN_HOSTKEY_NOT_PINNED = 8, // the host key does not match the pinned fingerprint
+    SSH_LOGIN_HOSTKEY_REPLACED = 9,   // the pinned host key replaced another stored one
 };
 
 // A routine of the session layers above the transport (the SSH-2 authentication and connection
@@ -94,6 +95,9 @@ struct sftp_ssh_link {
     char pinned_fingerprint[96];
     // The SHA-256 fingerprint of the host key the server showed last.
     char shown_fingerprint[96];
+    // The SHA-256 fingerprint of the key the store held for the server when the shown one
+    // differed from it (a refused change, or a pinned key that replaced it); empty otherwise.
+    char stored_fingerprint[96];
 
     const ssh_session_layer* layer;
     // Notices for the person running the job (level 2: an algorithm chosen behind WARN, a host

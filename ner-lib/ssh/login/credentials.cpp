@@ -66,9 +66,21 @@ int get_userpass_input(sftp_ssh_link* owner, ssh_prompt_list* prompts, const uns
     sftp_throw(2, "Server is asking for '%s' and we do not have it", name);
 }
 
+char* ssh_changed_key_text(const sftp_ssh_link* owner) {
+    return ssh_printf(
+        "the host key of this SSH server has changed. Login to this server using SSH client to make "
+        "sure that this is still the same server. The key stored for it is %s, the server offers "
+        "%s; if the server's key was changed on purpose, accept the new key by giving its "
+        "fingerprint with the side switch /hostkey1= or /hostkey2= (krcli job-update <job> "
+        "/hostkey2=<fingerprint>) or with krfstool /hostkey=<fingerprint> <url>",
+        owner->stored_fingerprint[0] ? owner->stored_fingerprint : "(unreadable)",
+        owner->shown_fingerprint[0] ? owner->shown_fingerprint : "(none shown)");
+}
+
 char* ssh_pin_refusal_text(const sftp_ssh_link* owner) {
     return ssh_printf("the SSH server's host key %s is not the pinned %s; if the server's key was changed on "
-                      "purpose, give its new fingerprint with the side switch /hostkey1= or /hostkey2=",
+                      "purpose, give its new fingerprint with the side switch /hostkey1= or /hostkey2= "
+                      "(krfstool: /hostkey=)",
                       owner->shown_fingerprint[0] ? owner->shown_fingerprint : "(none shown)",
                       owner->pinned_fingerprint);
 }
@@ -77,22 +89,32 @@ int host_key_check(sftp_ssh_link* owner, void*, const char* host, int port, cons
                    const char* key_text, const char*, const unsigned char* key_blob, int key_blob_len,
                    ssh_answer_fn, void*) {
     owner->shown_fingerprint[0] = 0;
+    owner->stored_fingerprint[0] = 0;
     if (key_blob && key_blob_len > 0)
         hostkey_sha256_fingerprint(key_blob, key_blob_len, owner->shown_fingerprint);
-    if (owner->pinned_fingerprint[0] &&
-        !hostkey_fingerprint_matches(owner->pinned_fingerprint, owner->shown_fingerprint)) {
+    const bool pinned = owner->pinned_fingerprint[0] != 0;
+    if (pinned && !hostkey_fingerprint_matches(owner->pinned_fingerprint, owner->shown_fingerprint)) {
         owner->login_status = SSH_LOGIN_HOSTKEY_NOT_PINNED;
         return 0;
     }
-    switch (hostkey_store_lookup(host, port, key_type, key_text)) {
-    case HOSTKEY_MATCH:
+    const int known = hostkey_store_lookup(host, port, key_type, key_text);
+    if (known == HOSTKEY_MATCH)
         return 1;
-    case HOSTKEY_UNKNOWN:
+    if (known == HOSTKEY_CHANGED)
+        hostkey_store_stored_fingerprint(host, port, key_type, owner->stored_fingerprint);
+    if (pinned) {
+        // The key the user named wins over the one learned at first contact: after a re-key
+        // the new pin is how the new key is accepted, so it becomes the stored one.
+        hostkey_store_replace(host, port, key_type, key_text);
+        owner->login_status =
+            known == HOSTKEY_CHANGED ? SSH_LOGIN_HOSTKEY_REPLACED : SSH_LOGIN_HOSTKEY_STORED;
+        return 1;
+    }
+    if (known == HOSTKEY_UNKNOWN) {
         hostkey_store_save(host, port, key_type, key_text);
         owner->login_status = SSH_LOGIN_HOSTKEY_STORED;
         return 1;
-    default:
-        owner->login_status = SSH_LOGIN_HOSTKEY_CHANGED;
-        return 0;
     }
+    owner->login_status = SSH_LOGIN_HOSTKEY_CHANGED;
+    return 0;
 }

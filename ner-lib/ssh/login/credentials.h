@@ -18,9 +18,15 @@ int get_userpass_input(sftp_ssh_link* owner, ssh_prompt_list* prompts, const uns
 bool prompt_asks_password(const ssh_prompt_list* prompts);
 
 // The built-in host-key hook: 1 accept, 0 refuse, never later. With a pinned fingerprint on the
-// owner the key must match it first (status 8 otherwise); then the store decides: a stored
-// equal key is accepted, an unknown one stored and accepted (status 2), a changed one, or any
-// key of the host and port under another type, refused (status 3) with the store unchanged.
+// owner the key must match it first (status 8 otherwise), and a key that matches is accepted
+// and becomes the one stored for the host and port, replacing a key stored before under any type
+// (status 9, or 2 when none was stored). Without a pin the store decides: a stored equal key is
+// accepted, an unknown one stored and accepted (status 2), a changed one, or any key of the host
+// and port under another type, refused (status 3) with the store unchanged. When the stored key
+// differs, its fingerprint is left in the owner's stored_fingerprint.
+// The failure text of login status 3: the changed-key text, the stored and the offered
+// fingerprints, and how the offered key is accepted. A new text (ssh_free).
+char* ssh_changed_key_text(const sftp_ssh_link* owner);
 // The failure text of login status 8: the pinned and the shown fingerprint, and the side
 // switch that sets the pin. A new text (ssh_free).
 char* ssh_pin_refusal_text(const sftp_ssh_link* owner);

@@ -11,6 +11,7 @@
 #include "krfilesys/core/KrUrl.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-path.h"
+#include "portable/system/ner-secret-text.h"
 #include "portable/system/ner-temp.h"
 #include "synclib/jobs/job-describe.h"
 #include "synclib/jobs/job-list-file.h"
@@ -70,23 +71,97 @@ CStringW AbsoluteFolderSwitch(const CStringW& sWord) {
     return name + u"=" + resolved;
 }
 
+// What the command line said of one side: the switches that set how it connects and what its
+// folder does, in their order, and whether it gave a folder URL and an account key.
+struct SideWords {
+    CNerList<CStringW> settings;
+    bool bFolder = false;
+    bool bKey = false;
+    bool bUrlPassword = false; // the folder or account URL held a password
+};
+
+void NoteSideWord(const CStringW& sWord, SideWords (&sides)[2]) {
+    CStringW name, value;
+    KrSplitSwitch(sWord, name, value);
+    bool location = false;
+    const int side = KrSideSwitchSide(name, location);
+    if (side < 0)
+        return;
+    if (!location) {
+        sides[side].settings.AddTail(sWord);
+        return;
+    }
+    sides[side].bFolder = sides[side].bFolder || name.StartsWith(u"/f");
+    sides[side].bKey = sides[side].bKey || name.StartsWith(u"/k");
+    if (name.StartsWith(u"/f") || name.StartsWith(u"/u")) {
+        CStringW password;
+        sides[side].bUrlPassword = NerCutUrlPassword(value, password);
+    }
+}
+
+// The side's switches of this command line applied again, over a connection taken from an
+// account.
+void ApplySettings(CJobOptions& options, int side, const SideWords& words) {
+    for (POSITION pos = words.settings.GetHeadPosition(); pos != nullptr;) {
+        CStringW name, value, ignored;
+        KrSplitSwitch(words.settings.GetNext(pos), name, value);
+        KrParseSideOption(name, value, options, side, ignored);
+    }
+}
+
+// A folder of an account the store has already: the account's connection is what the side's
+// switches apply to, as for a side that names its account. Otherwise the side would hand the
+// account the defaults of what it was not given, and every folder of the account would lose its
+// password, key file and pins.
+void StartFromStoredAccount(CJobOptions& options, int side, const SideWords& words) {
+    KrFolderCoords& fc = side == 0 ? options.Side1 : options.Side2;
+    KrConnectInfo acctConn, stored;
+    CStringA key, finalKey;
+    KrAccountKeyFromConn(fc.m_Eff_Conn, acctConn, key);
+    if (!KrAccounts().LookupAccountByKey(key, finalKey, stored))
+        return;
+    const KrConnectInfo given = fc.m_Eff_Conn;
+    fc.m_Eff_Conn = stored;
+    fc.m_Eff_Conn.m_sUrl = given.m_sUrl;
+    fc.m_Eff_Conn.m_RunOpts = given.m_RunOpts;
+    fc.m_Eff_Conn.m_sAcctKeyA.Empty();
+    if (words.bUrlPassword)
+        fc.m_Eff_Conn.m_sPasswordEncryptedA = given.m_sPasswordEncryptedA;
+    ApplySettings(options, side, words);
+}
+
 // A side that names its account: its connection comes from the account again (by key, or by
-// name when it has no key), and it is registered with the account store.
-void ResolveSide(KrFolderCoords& side) {
+// name when it has no key), then takes the side's switches of this command line, which the
+// account would otherwise undo, and the side is registered with the account store, which keeps
+// what they set. A folder URL given without an account key names its own account: the key the
+// side had before is another folder's.
+void ResolveSide(CJobOptions& options, int side, const SideWords& words) {
+    KrFolderCoords& fc = side == 0 ? options.Side1 : options.Side2;
+    if (words.bFolder && !words.bKey) {
+        fc.m_sAcctKeyA.Empty();
+        fc.m_sAcctName.Empty();
+    }
     // A folder URL given with an account key: that folder, with the account's credentials.
-    if (side.m_sAcctUrl.IsEmpty() && !side.m_sAcctKeyA.IsEmpty() && !side.m_Eff_Conn.m_sUrl.IsEmpty())
-        side.m_sAcctUrl = side.m_Eff_Conn.m_sUrl;
-    if (g_bLoadTic.load() && !side.m_sAcctUrl.IsEmpty() &&
-        (!side.m_sAcctKeyA.IsEmpty() || !side.m_sAcctName.IsEmpty())) {
-        if (!side.m_sAcctKeyA.IsEmpty())
-            side.m_sAcctName.Empty();
-        side.m_Eff_Conn = KrConnectInfo();
+    if (fc.m_sAcctUrl.IsEmpty() && !fc.m_sAcctKeyA.IsEmpty() && !fc.m_Eff_Conn.m_sUrl.IsEmpty())
+        fc.m_sAcctUrl = fc.m_Eff_Conn.m_sUrl;
+    if (g_bLoadTic.load() && !fc.m_sAcctUrl.IsEmpty() &&
+        (!fc.m_sAcctKeyA.IsEmpty() || !fc.m_sAcctName.IsEmpty())) {
+        if (!fc.m_sAcctKeyA.IsEmpty())
+            fc.m_sAcctName.Empty();
+        // A password written into the URL is given like a switch.
+        const CStringA typedPassword = fc.m_Eff_Conn.m_sPasswordEncryptedA;
+        fc.m_Eff_Conn = KrConnectInfo();
         DWORD eErr = 0;
         CStringW sErr;
-        side.ResolveAccount(eErr, sErr);
+        fc.ResolveAccount(eErr, sErr);
+        if (words.bUrlPassword)
+            fc.m_Eff_Conn.m_sPasswordEncryptedA = typedPassword;
+        ApplySettings(options, side, words);
+    } else if (g_bLoadTic.load() && fc.m_sAcctUrl.IsEmpty() && !fc.m_Eff_Conn.m_sUrl.IsEmpty()) {
+        StartFromStoredAccount(options, side, words);
     }
     if (g_bSaveTic.load())
-        KrAccounts().AddServerAccount(side);
+        KrAccounts().AddServerAccount(fc);
 }
 
 } // namespace
@@ -128,6 +203,7 @@ bool KrProcessCommandLine(CKorvelanSettings& settings, NerCmdLineArgs& cmdLine, 
     // "/override-locks" before the command word: for every job the command runs.
     bool bOverrideAll = false;
     bool bCreate = false, bChange = false, bDelete = false;
+    SideWords sideWords[2];
 
     for (CStringW word = cmdLine.GetCurrent(); !word.IsEmpty(); word = cmdLine.GetNext()) {
         if (word[0] == u'/') {
@@ -149,9 +225,11 @@ bool KrProcessCommandLine(CKorvelanSettings& settings, NerCmdLineArgs& cmdLine, 
             } else if (pJob == nullptr) {
                 sErr = CStringW(u"Bad Option: ") + KrMaskSecretArg(word);
                 return false;
-            } else if (!KrParseJobSwitch(AbsoluteFolderSwitch(KrJobSwitchSpelling(word)), pending,
-                                         bPendingOverride, runKind, sErr)) {
-                return false;
+            } else {
+                const CStringW spelled = AbsoluteFolderSwitch(KrJobSwitchSpelling(word));
+                if (!KrParseJobSwitch(spelled, pending, bPendingOverride, runKind, sErr))
+                    return false;
+                NoteSideWord(spelled, sideWords);
             }
             continue;
         }
@@ -329,8 +407,8 @@ bool KrProcessCommandLine(CKorvelanSettings& settings, NerCmdLineArgs& cmdLine, 
     pJob->m_options = pending;
     pJob->m_options.GroupInfo = groupInfo;
     pJob->m_bOverrideLocks = bPendingOverride || bOverrideAll;
-    ResolveSide(pJob->m_options.Side1);
-    ResolveSide(pJob->m_options.Side2);
+    ResolveSide(pJob->m_options, 0, sideWords[0]);
+    ResolveSide(pJob->m_options, 1, sideWords[1]);
     if (pJob != &KrCmdLineTmpJob() && g_bSaveTic.load()) {
         NerMainLog().Printf(u"Job '%s' changed to: %s\n", name, KrGetCompareOptionsText(*pJob, nullptr));
         // One save for a new job and its switches.

@@ -308,6 +308,43 @@ void RepairLostUrls(CKorvelanSettings& settings) {
     }
 }
 
+// A side whose account an older version filed under a key that held the URL's user in its host
+// part ("sftp://@bob@host") moves to the account of its key, and the older account goes once
+// no side names it: otherwise its folders, filed under a key the connection no longer makes,
+// would be dropped below and the side lost.
+void MoveOlderAccountKeys(CKorvelanSettings& settings, bool& bNeedsSave) {
+    CNerList<CStringA> moved;
+    for (int32_t i = 0; i < settings.GetJobCount(); ++i) {
+        CJobOptions& o = settings.GetJobAt(i)->GetOptions();
+        for (KrFolderCoords* side : {&o.Side1, &o.Side2}) {
+            if (side->m_sAcctKeyA.IsEmpty() || side->m_sAcctUrl.IsEmpty() ||
+                !(KrAccountKeyOfOlderForm(side->m_Eff_Conn) == side->m_sAcctKeyA))
+                continue;
+            KrConnectInfo acctConn;
+            CStringA key;
+            KrAccountKeyFromConn(side->m_Eff_Conn, acctConn, key);
+            if (key == side->m_sAcctKeyA)
+                continue;
+            NerMainLog().Printf(u"ReadAccts: Job %s: account %S moves to %S\n", o.Name, side->m_sAcctKeyA,
+                                key);
+            if (moved.Find(side->m_sAcctKeyA) == nullptr)
+                moved.AddTail(side->m_sAcctKeyA);
+            KrAccounts().AddServerAccount(*side);
+            bNeedsSave = true;
+        }
+    }
+    for (POSITION pos = moved.GetHeadPosition(); pos != nullptr;) {
+        const CStringA& key = moved.GetNext(pos);
+        bool named = false;
+        for (int32_t i = 0; i < settings.GetJobCount() && !named; ++i) {
+            const CJobOptions& o = settings.GetJobAt(i)->GetOptions();
+            named = o.Side1.m_sAcctKeyA == key || o.Side2.m_sAcctKeyA == key;
+        }
+        if (!named)
+            KrAccounts().RemoveServerAccount(key);
+    }
+}
+
 // A folder of an account that a connection of the account with the folder's URL would file
 // under another account is dropped.
 void DropMisplacedFolders() {
@@ -594,6 +631,7 @@ bool LoadJobsGroupsOptions(CKorvelanSettings& settings, bool bLoadJobBookmarks, 
     settings.MarkIndexesStale();
     RepairLostUrls(settings);
     LogUnreadFilterRules(settings);
+    MoveOlderAccountKeys(settings, bNeedsSave);
     DropMisplacedFolders();
     if (KrUrlPasswordsTaken() != passwordsBefore && bSaveConverted) {
         // The files held a password in a URL: they are written again without it, twice, so that

@@ -286,6 +286,22 @@ void KrSideSwitchNames(CNerList<CStringW>& names) {
     }
 }
 
+int KrSideSwitchSide(const CStringW& sName, bool& bLocation) {
+    bLocation = false;
+    for (int side = 0; side < 2; ++side) {
+        for (const SideSwitch& sw : kSideSwitches) {
+            CStringW name(sw.stem);
+            name.AppendChar(side == 0 ? u'1' : u'2');
+            if (sName == name) {
+                bLocation = sw.field == SideField::AcctUrl || sw.field == SideField::AcctKey ||
+                            sw.field == SideField::AcctName || sw.field == SideField::FolderUrl;
+                return side;
+            }
+        }
+    }
+    return -1;
+}
+
 bool KrParseSideOption(const CStringW& sName, const CStringW& sValue, CJobOptions& options, int side,
                        CStringW& sErr) {
     const char16_t suffix = side == 0 ? u'1' : u'2';

@@ -35,6 +35,11 @@ enum KrSwitchRunKind : int32_t { KR_SWITCH_NO_RUN = 0, KR_SWITCH_ANALYZE = 1, KR
 bool KrParseSideOption(const CStringW& sName, const CStringW& sValue, CJobOptions& options, int side,
                        CStringW& sErr);
 
+// The side (0 left, 1 right) of a side switch's name, -1 for any other name; bLocation tells
+// the switches that say where the side is ("/f", "/u", "/k", "/n") from those that set how it
+// connects and what its folder does.
+int KrSideSwitchSide(const CStringW& sName, bool& bLocation);
+
 // Applies one job switch word to the options; "/override-locks" sets bOverrideLocks (a flag of
 // the job of the list, not of its options) and "/analyze" and "/sync" the run kind. False when
 // the word is refused, with its message in sErr ("Bad Option: " and the name for an unknown
@@ -106,6 +111,7 @@ using NER::KrParseProgramOption;
 using NER::KrParseSideOption;
 using NER::KrProgramSwitchNames;
 using NER::KrSideSwitchNames;
+using NER::KrSideSwitchSide;
 using NER::KrSplitSwitch;
 using NER::KrSwitchAppendFilterList;
 using NER::KrSwitchAppendList;

@@ -104,13 +104,56 @@ TEST_F(AccountStoreTest, KeyScheme) {
              {u"msdrive://", u"x", "msdrive://x", u"msdrive://"},
              {u"ftp://h/a/b", u"u", "ftp://u@h", u"ftp://h"},
              {u"sharepoint://sp.example:8443/sites/team/Docs", u"Ann (i:0#.f|membership|ann@example.test)",
-              "sharepoint://Ann (i-0-.f-membership-ann-example.test)@sp.example:8443", u"sharepoint://sp.example:8443"},
+              "sharepoint://Ann (i-0-.f-membership-ann-example.test)@sp.example:8443",
+              u"sharepoint://sp.example:8443"},
              {u"file:///home/u/x", u"", "file://@", u"file://"},
          }) {
         SCOPED_TRACE(A(NerWideToUtf8(c.url)));
         CStringW acctUrl;
         EXPECT_EQ(A(KeyOf(Conn(c.url, c.user), &acctUrl)), c.key);
         EXPECT_EQ(U(acctUrl), std::u16string(c.acctUrl));
+    }
+}
+
+// A user written into the URL is the account's user, whatever user id the record holds beside
+// it, and no part of the server: the key names scheme, user, host and port. Older versions
+// kept it in the key's host part; that older key is still told.
+TEST_F(AccountStoreTest, AUrlsUserIsTheAccountsUser) {
+    struct Case {
+        const char16_t* url;
+        const char16_t* user;
+        const char* key;
+        const char16_t* acctUrl;
+        const char16_t* acctUser;
+        const char* olderKey;
+    };
+    for (const Case& c : std::vector<Case>{
+             {u"sftp://bob@127.0.0.1:2222/x", u"", "sftp://bob@127.0.0.1:2222", u"sftp://127.0.0.1:2222",
+              u"bob", "sftp://@bob@127.0.0.1:2222"},
+             {u"sftp://bob@host/x", u"alice", "sftp://bob@host", u"sftp://host", u"bob",
+              "sftp://alice@bob@host"},
+             {u"smb://root@127.0.0.1:445/data", u"", "smb://root", u"smb://", u"root", "smb://"},
+             {u"ftp://ann%40example.test@h:21/d", u"", "ftp://ann@example.test@h:21", u"ftp://h:21",
+              u"ann@example.test", "ftp://@ann%40example.test@h:21"},
+             {u"http://al%20ice@h:8080/dav", u"", "http://al ice@h:8080", u"http://h:8080", u"al ice",
+              "http://@al%20ice@h:8080"},
+             {u"krtp://alice@127.0.0.1:24000/qhome://S0/alice", u"", "krtp://alice@127.0.0.1:24000",
+              u"krtp://127.0.0.1:24000", u"alice", "krtp://@alice@127.0.0.1:24000"},
+             {u"krtp://alice@/x", u"", "krtp://alice", u"krtp://alice.korvelan", u"alice", "krtp://@alice@"},
+             {u"s3://AKID@127.0.0.1:9000/bk/side", u"", "s3://AKID@127.0.0.1:9000", u"s3://127.0.0.1:9000",
+              u"AKID", "s3://@AKID@127.0.0.1:9000"},
+             // Without a user in the URL both forms are the same.
+             {u"sftp://host:22/x", u"bob", "sftp://bob@host:22", u"sftp://host:22", u"bob",
+              "sftp://bob@host:22"},
+         }) {
+        SCOPED_TRACE(A(NerWideToUtf8(c.url)));
+        KrConnectInfo acct;
+        CStringA key;
+        KrAccountKeyFromConn(Conn(c.url, c.user), acct, key);
+        EXPECT_EQ(A(key), c.key);
+        EXPECT_EQ(U(acct.m_sUrl), std::u16string(c.acctUrl));
+        EXPECT_EQ(U(acct.m_sUserID), std::u16string(c.acctUser));
+        EXPECT_EQ(A(KrAccountKeyOfOlderForm(Conn(c.url, c.user))), c.olderKey);
     }
 }
 
@@ -242,14 +285,15 @@ TEST_F(AccountStoreTest, AStoreWithAPasswordInAUrlIsReadWithoutIt) {
     std::string error;
     ASSERT_TRUE(Load(changed, &error)) << error;
     KrServerAccount account;
-    ASSERT_TRUE(KrAccounts().GetAccount("ftp://@bob@h", account));
-    EXPECT_EQ(U(account.m_Conn.m_sUrl), u"ftp://bob@h");
+    ASSERT_TRUE(KrAccounts().GetAccount("ftp://bob@h", account));
+    EXPECT_EQ(U(account.m_Conn.m_sUrl), u"ftp://h");
+    EXPECT_EQ(U(account.m_Conn.m_sUserID), u"bob");
     EXPECT_EQ(U(account.m_Conn.GetPasswordPlain()), u"hunter2") << "the password went into the connection";
     ASSERT_NE(account.m_mapFolders.Lookup(u"ftp://bob@h/dir"), nullptr);
     KrFolderCoords bookmark;
     ASSERT_TRUE(KrAccounts().GetNamedBmk(u"B1", bookmark));
     EXPECT_EQ(U(bookmark.m_sAcctUrl), u"ftp://bob@h/other");
-    EXPECT_EQ(A(bookmark.m_sAcctKeyA), "ftp://@bob@h");
+    EXPECT_EQ(A(bookmark.m_sAcctKeyA), "ftp://bob@h");
     EXPECT_EQ(U(bookmark.m_Eff_Conn.GetPasswordPlain()), u"hunter2");
     ASSERT_TRUE(Save());
     ASSERT_TRUE(Save());

@@ -377,6 +377,17 @@ TEST_F(ConnectInfoTest, TheClearDataPermission) {
         EXPECT_TRUE(back.m_bAllowClearData);
         EXPECT_TRUE(back.IsSameAs(allowed));
     }
+    // The compact form too (the account store and the job list keep that one), behind every
+    // other value; a record without it keeps the form it had.
+    const std::string ticBefore = TicOf(plain), tic = TicOf(allowed);
+    EXPECT_EQ(tic, ticBefore.substr(0, ticBefore.size() - 1) + "C=1|]");
+    KrConnectInfo back;
+    ASSERT_TRUE(FromTic(tic, back).ok);
+    EXPECT_TRUE(back.m_bAllowClearData);
+    EXPECT_EQ(TicOf(back), tic);
+    KrConnectInfo old;
+    ASSERT_TRUE(FromTic(ticBefore, old).ok);
+    EXPECT_FALSE(old.m_bAllowClearData);
 }
 
 TEST_F(ConnectInfoTest, TixOlderKeysAndErrors) {
@@ -452,6 +463,10 @@ TEST_F(ConnectInfoTest, APasswordInTheUrlIsMovedIntoTheSealedPassword) {
         {u"sftp://u:p@ss:w@host:22/dir", u"sftp://u@host:22/dir", u"p@ss:w"},
         {u"ftp://bob@host/dir", u"ftp://bob@host/dir", u"earlier"}, // none: the record's own stays
         {u"file:///tmp/a:b@c", u"file:///tmp/a:b@c", u"earlier"},   // a path is no user part
+        // Percent-escapes are what they stand for; the user keeps its spelling in the URL.
+        {u"s3://AK%40ID:K1%2FSZ%2B%3D@h/bk", u"s3://AK%40ID@h/bk", u"K1/SZ+="},
+        {u"ftp://bob:%E2%82%AC%25x@h/d", u"ftp://bob@h/d", u"\u20ac%x"},
+        {u"ftp://bob:100%@h/d", u"ftp://bob@h/d", u"100%"}, // a "%" without digits stays
     };
     for (const Case& c : cases) {
         KrConnectInfo direct;

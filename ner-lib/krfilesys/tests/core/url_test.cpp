@@ -144,3 +144,27 @@ TEST(KrUrl, Parts) {
         EXPECT_EQ(KrUrlIsAboveServer(url), c.aboveServer);
     }
 }
+
+TEST(KrUrl, TheUserOfTheHostPart) {
+    struct Case {
+        std::u16string url, user, server;
+    };
+    const std::vector<Case> cases = {
+        {u"sftp://bob@h:22/x", u"bob", u"h:22"},
+        {u"sftp://bob:pw@h/x", u"bob", u"h"},
+        {u"ftp://ann%40ex.test@h/d", u"ann@ex.test", u"h"},
+        {u"ftp://a@b@h:21", u"a@b", u"h:21"}, // the last "@" ends the user
+        {u"ftp://:pw@h/", u"", u"h"},
+        {u"ftp://h:21/a@b", u"", u"h:21"}, // an "@" of the path is no user part
+        {u"krtp://alice@127.0.0.1:24000/qhome://S0/alice", u"alice", u"127.0.0.1:24000"},
+        {u"smb://", u"", u""},
+        {u"", u"", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.url.begin(), c.url.end()));
+        CStringW user = u"earlier", server = u"earlier";
+        KrUrlSplitHost(CStringW(c.url.c_str()), user, server);
+        EXPECT_EQ(U(user), c.user);
+        EXPECT_EQ(U(server), c.server);
+    }
+}

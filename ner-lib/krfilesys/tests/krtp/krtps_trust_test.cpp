@@ -168,6 +168,15 @@ TEST_F(KrtpsTrust, ChainNamePinAndFingerprint) {
     const testca::Issued self = m_tls.Issue("self", {.ips = {"127.0.0.1"}, .issuer = "self"});
     const std::string selfPrint = OpensslFingerprint(self.cert);
     const std::string goodPrint = OpensslFingerprint(good.cert);
+    const std::string namedPrint = OpensslFingerprint(named.cert);
+    // A refused certificate is told by its fingerprint, with the switches that pin it.
+    auto hint = [](const std::string& print) {
+        return "; the server's certificate has the SHA-256 fingerprint " + print +
+               ": if it is the one its server shows, trust it alone by pinning that fingerprint with the "
+               "side "
+               "switch /certpin1= or /certpin2= (krcli job-update <job> /certpin2=<fingerprint>) or with "
+               "krfstool /certpin=<fingerprint> <url>";
+    };
     ASSERT_EQ(selfPrint.size(), 95u) << selfPrint;
     ASSERT_NE(selfPrint, goodPrint);
 
@@ -181,9 +190,10 @@ TEST_F(KrtpsTrust, ChainNamePinAndFingerprint) {
     } const cases[] = {
         {"verified chain", &good, "", false, true, ""},
         {"wrong name", &named, "", false, false,
-         "Name(s) in certificate 'other.test,other.test' didn't match server name '127.0.0.1'"},
+         "Name(s) in certificate 'other.test,other.test' didn't match server name '127.0.0.1'" +
+             hint(namedPrint)},
         {"self-signed, not pinned", &self, "", false, false,
-         "No Certificate or it does not verify (error 18): self-signed certificate"},
+         "No Certificate or it does not verify (error 18): self-signed certificate" + hint(selfPrint)},
         {"self-signed, pinned", &self, selfPrint, false, true, ""},
         {"self-signed, pinned in another notation", &self, "SHA256:" + Lower(WithoutColons(selfPrint)), false,
          true, ""},

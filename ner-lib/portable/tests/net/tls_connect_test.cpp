@@ -5,8 +5,10 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -37,6 +39,21 @@ int TestNames(const char* host, const char* port, int, std::vector<NerResolvedAd
 }
 
 constexpr int kFlags = kNerTlsServerName | kNerTlsPadding; // no list of our own, no cache
+
+// A refusal of the leaf: its reason, then the leaf's fingerprint and the switches that pin it.
+std::string Refusal(const std::string& reason, const testca::Issued& leaf) {
+    FILE* f = std::fopen(leaf.cert.c_str(), "r");
+    X509* cert = f != nullptr ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr;
+    if (f != nullptr)
+        std::fclose(f);
+    const std::string print = cert != nullptr ? A(NerSslCertFingerprint(cert)) : "(no certificate)";
+    X509_free(cert);
+    return reason + "; the server's certificate has the SHA-256 fingerprint " + print +
+           ": if it is the one its server shows, trust it alone by pinning that fingerprint with the side "
+           "switch "
+           "/certpin1= or /certpin2= (krcli job-update <job> /certpin2=<fingerprint>) or with krfstool "
+           "/certpin=<fingerprint> <url>";
+}
 
 class TlsConnect : public testing::Test {
 protected:
@@ -135,19 +152,22 @@ TEST_F(TlsConnect, CertificatesThatMustNotPass) {
         CStringW sErr;
         EXPECT_FALSE(
             socket.Connect("localhost", server.Port(), true, false, kFlags, 10, 10, 10, nullptr, eErr, sErr));
-        EXPECT_EQ(S(sErr), c.text);
+        EXPECT_EQ(S(sErr), Refusal(c.text, leaf));
         EXPECT_EQ(eErr, 5u);
         EXPECT_FALSE(socket.IsConnected()) << "a failed TLS start leaves the socket reset";
     }
 }
 
 TEST_F(TlsConnect, AWildcardStandsForOneLeftLabel) {
-    Serve(m_tls.Issue("wild", {.dns = {"*.wild.test"}}), {"-naccept", "3"});
+    const testca::Issued wild = m_tls.Issue("wild", {.dns = {"*.wild.test"}});
+    Serve(wild, {"-naccept", "3"});
     NerSocket socket;
     EXPECT_TRUE(Connect(socket, "a.wild.test")) << S(m_sErr);
     EXPECT_FALSE(Connect(socket, "a.b.wild.test"));
-    EXPECT_EQ(S(m_sErr),
-              "Name(s) in certificate '*.wild.test,*.wild.test' didn't match server name 'a.b.wild.test'");
+    EXPECT_EQ(
+        S(m_sErr),
+        Refusal("Name(s) in certificate '*.wild.test,*.wild.test' didn't match server name 'a.b.wild.test'",
+                wild));
     EXPECT_EQ(m_eErr, 5u);
     EXPECT_FALSE(Connect(socket, "wild.test"));
     EXPECT_EQ(m_eErr, 5u);
@@ -166,7 +186,9 @@ TEST_F(TlsConnect, AnAddressMatchesOnlyTheCertificatesAddresses) {
     NerSocket socket;
     EXPECT_FALSE(
         socket.Connect("127.0.0.1", byName.Port(), true, false, kFlags, 10, 10, 10, nullptr, m_eErr, m_sErr));
-    EXPECT_EQ(S(m_sErr), "Name(s) in certificate '127.0.0.1,127.0.0.1' didn't match server name '127.0.0.1'");
+    EXPECT_EQ(
+        S(m_sErr),
+        Refusal("Name(s) in certificate '127.0.0.1,127.0.0.1' didn't match server name '127.0.0.1'", leaf));
     EXPECT_EQ(m_eErr, 5u);
 }
 
@@ -281,14 +303,15 @@ TEST_F(TlsConnect, TheAdministratorsSubjectTemplate) {
         {u"main.test", nullptr},
         {u"nomatch", "Name(s) in certificate 'main.test,other.test' didn't match custom pattern 'nomatch'"},
     };
-    Serve(m_tls.Issue("other", {.dns = {"other.test"}, .commonName = "main.test"}));
+    const testca::Issued other = m_tls.Issue("other", {.dns = {"other.test"}, .commonName = "main.test"});
+    Serve(other);
     for (const Case& c : cases) {
         NerSslSetCertSubjectTemplate(c.pattern);
         NerSocket socket;
         const bool ok = Connect(socket, "localhost");
         EXPECT_EQ(ok, c.text == nullptr) << S(c.pattern) << ": " << S(m_sErr);
         if (c.text != nullptr) {
-            EXPECT_EQ(S(m_sErr), c.text);
+            EXPECT_EQ(S(m_sErr), Refusal(c.text, other));
             EXPECT_EQ(m_eErr, 5u);
         }
     }

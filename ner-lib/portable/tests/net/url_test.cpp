@@ -85,6 +85,14 @@ TEST(Url, ParseTable) {
         {u"http://u@h:p@x/", false},
         {u"http://" + Repeat(u'u', 2100) + u"@h", false},
         {u"x" + Repeat(u'y', 40) + u"://h", false},
+        // The user and the password are kept decoded; a "%" that names no byte stays, and so do
+        // "%00" and escapes whose bytes are no UTF-8. The host and the path keep their escapes.
+        {u"ftp://ann%40ex:p%2Fw%3A1%2b@h%41/a%20b", true, 0, u"ftp", u"ann@ex", u"p/w:1+", u"h%41", 21,
+         u"/a%20b", u""},
+        {u"ftp://a%zz:100%@h", true, 0, u"ftp", u"a%zz", u"100%", u"h", 21, u"", u""},
+        {u"ftp://a%00b:%7@h", true, 0, u"ftp", u"a%00b", u"%7", u"h", 21, u"", u""},
+        {u"ftp://%C3%A9t%C3%A9:%FF%41@h", true, 0, u"ftp", u"\u00e9t\u00e9", u"%FF%41", u"h", 21, u"", u""},
+        {u"ftp://%40only@h", true, 0, u"ftp", u"@only", u"", u"h", 21, u"", u""},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(std::string(c.url.begin(), c.url.begin() + std::min<size_t>(c.url.size(), 60)));

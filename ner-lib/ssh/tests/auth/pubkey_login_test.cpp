@@ -372,7 +372,7 @@ TEST_F(PubkeyLogin, APinnedHostKey) {
     ssh_free(text);
     EXPECT_EQ(t, "the SSH server's host key " + right + " is not the pinned " + wrong +
                      "; if the server's key was changed on purpose, give its new fingerprint with the side "
-                     "switch /hostkey1= or /hostkey2=");
+                     "switch /hostkey1= or /hostkey2= (krfstool: /hostkey=)");
     EXPECT_EQ(Accepted().size(), 1u);
 }
 

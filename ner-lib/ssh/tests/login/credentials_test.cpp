@@ -126,6 +126,37 @@ TEST_F(Credentials, APasswordLongerThanTheAnswerBufferIsGivenWhole) {
     }
 }
 
+// The refusals of a host key name the fingerprints and the way to accept a key.
+TEST_F(Credentials, HostKeyRefusalsNameBothKeys) {
+    std::strcpy(link.stored_fingerprint, "SHA256:stored0");
+    std::strcpy(link.shown_fingerprint, "SHA256:offered1");
+    std::strcpy(link.pinned_fingerprint, "SHA256:pinned2");
+    struct Case {
+        char* text;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {ssh_changed_key_text(&link),
+         {"the host key of this SSH server has changed. Login to this server using SSH client to make sure "
+          "that "
+          "this is still the same server",
+          "The key stored for it is SHA256:stored0, the server offers SHA256:offered1",
+          "krcli job-update <job> /hostkey2=<fingerprint>", "krfstool /hostkey=<fingerprint> <url>"}},
+        {ssh_pin_refusal_text(&link),
+         {"the SSH server's host key SHA256:offered1 is not the pinned SHA256:pinned2",
+          "/hostkey1= or /hostkey2=", "krfstool: /hostkey="}},
+    };
+    for (const Case& c : cases) {
+        const std::string text = c.text;
+        ssh_free(c.text);
+        for (const std::string& part : c.parts)
+            EXPECT_NE(text.find(part), std::string::npos) << part << " in: " << text;
+    }
+    link.stored_fingerprint[0] = 0;
+    char* unreadable = ssh_changed_key_text(&link);
+    EXPECT_NE(std::string(unreadable).find("The key stored for it is (unreadable)"), std::string::npos);
+    ssh_free(unreadable);
+}
+
 TEST(PromptAsksPassword, SuffixTestIgnoresCaseAndNeedsAName) {
     ssh_prompt_list* p = ssh_prompt_list_new(nullptr);
     EXPECT_FALSE(prompt_asks_password(p));

@@ -23,6 +23,7 @@ struct Outcome {
     bool aborted; // ended quietly at the host-key check
     std::string error;
     std::string shown;
+    std::string stored; // the stored key's fingerprint when it differed from the shown one
 };
 
 Outcome Connect(sshtest::PrivateSshd& sshd, const char* pin = nullptr) {
@@ -36,7 +37,14 @@ Outcome Connect(sshtest::PrivateSshd& sshd, const char* pin = nullptr) {
     o.aborted = c.HasEvent("Disconnected: User aborted at host key verification");
     o.error = c.errorText;
     o.shown = c.link.shown_fingerprint;
+    o.stored = c.link.stored_fingerprint;
     return o;
+}
+
+// The fingerprint of what the store holds for the server, as the refusals tell it.
+std::string StoredFingerprint(const sshtest::PrivateSshd& sshd, const char* type = "rsa2") {
+    char out[96];
+    return hostkey_store_stored_fingerprint("127.0.0.1", sshd.Port(), type, out) ? out : "(none)";
 }
 
 // The values file of the store's key, as the registry stand-in keeps it.
@@ -53,6 +61,9 @@ TEST(SshdHostKeys, FirstContactStoresTheKeyAndTheNextGoesOnQuietly) {
     Outcome first = Connect(sshd);
     EXPECT_TRUE(first.newKeys) << first.error;
     EXPECT_EQ(first.status, SSH_LOGIN_HOSTKEY_STORED);
+    // What was stored reads back as the key ssh-keygen reads in the server's file.
+    EXPECT_EQ(first.shown, sshd.Key("rsa")->Fingerprint());
+    EXPECT_EQ(StoredFingerprint(sshd), sshd.Key("rsa")->Fingerprint());
     Outcome second = Connect(sshd);
     EXPECT_TRUE(second.newKeys) << second.error;
     EXPECT_EQ(second.status, SSH_LOGIN_NOTHING);
@@ -67,6 +78,7 @@ TEST(SshdHostKeys, ARegeneratedKeyIsRefusedAndTheStoreKeepsTheOldOne) {
     const int port = sshd.Port();
     const std::string before = StoreFile(store);
     ASSERT_FALSE(before.empty());
+    const std::string old = sshd.Key("rsa")->Fingerprint();
 
     sshd.AddHostKey("rsa", 2048); // made anew
     ASSERT_TRUE(sshd.Start());
@@ -75,6 +87,9 @@ TEST(SshdHostKeys, ARegeneratedKeyIsRefusedAndTheStoreKeepsTheOldOne) {
     EXPECT_FALSE(o.newKeys);
     EXPECT_EQ(o.status, SSH_LOGIN_HOSTKEY_CHANGED);
     EXPECT_TRUE(o.aborted);
+    // The refusal can tell both keys.
+    EXPECT_EQ(o.stored, old);
+    EXPECT_EQ(o.shown, sshd.Key("rsa")->Fingerprint());
     EXPECT_EQ(StoreFile(store), before);
     // Still refused the next time: nothing was learnt from the refusal.
     EXPECT_EQ(Connect(sshd).status, SSH_LOGIN_HOSTKEY_CHANGED);
@@ -127,6 +142,51 @@ TEST(SshdHostKeys, APinnedFingerprintDecidesBeforeTheStore) {
     EXPECT_FALSE(later.newKeys);
     EXPECT_EQ(later.status, SSH_LOGIN_HOSTKEY_NOT_PINNED);
     EXPECT_EQ(later.shown, fingerprint);
+}
+
+// After a legitimate re-key the user gives the new key's fingerprint: it replaces the key learned
+// at first contact, also one of another type, and later connections need no pin for it.
+TEST(SshdHostKeys, APinnedKeyReplacesTheLearnedOne) {
+    sshtest::HostKeyStoreRoot store;
+    sshtest::PrivateSshd sshd;
+    sshd.AddHostKey("rsa", 2048);
+    ASSERT_TRUE(sshd.Start());
+    const int port = sshd.Port();
+    const std::string learned = sshd.Key("rsa")->Fingerprint();
+    ASSERT_EQ(Connect(sshd).status, SSH_LOGIN_HOSTKEY_STORED);
+
+    sshd.AddHostKey("rsa", 2048);
+    ASSERT_TRUE(sshd.Start());
+    ASSERT_EQ(sshd.Port(), port);
+    const std::string rekeyed = sshd.Key("rsa")->Fingerprint();
+    ASSERT_EQ(Connect(sshd).status, SSH_LOGIN_HOSTKEY_CHANGED);
+    Outcome o = Connect(sshd, rekeyed.c_str());
+    EXPECT_TRUE(o.newKeys) << o.error;
+    EXPECT_EQ(o.status, SSH_LOGIN_HOSTKEY_REPLACED);
+    EXPECT_EQ(o.stored, learned);
+    EXPECT_EQ(StoredFingerprint(sshd), rekeyed);
+    Outcome after = Connect(sshd);
+    EXPECT_TRUE(after.newKeys) << after.error;
+    EXPECT_EQ(after.status, SSH_LOGIN_NOTHING) << "the replaced key is the stored one now";
+
+    // A key of another type replaces every key of the host and port.
+    sshd.ClearHostKeys();
+    sshd.AddHostKey("dsa");
+    ASSERT_TRUE(sshd.Start({"HostKeyAlgorithms ssh-dss"}));
+    ASSERT_EQ(sshd.Port(), port);
+    const std::string dss = sshd.Key("dsa")->Fingerprint();
+    Outcome refused = Connect(sshd);
+    EXPECT_EQ(refused.status, SSH_LOGIN_HOSTKEY_CHANGED);
+    EXPECT_EQ(refused.stored, rekeyed) << "the stored key of the other type is told";
+    o = Connect(sshd, dss.c_str());
+    EXPECT_TRUE(o.newKeys) << o.error;
+    EXPECT_EQ(o.status, SSH_LOGIN_HOSTKEY_REPLACED);
+    EXPECT_EQ(StoredFingerprint(sshd, "dss"), dss);
+    EXPECT_EQ(StoreFile(store).find("rsa2@"), std::string::npos) << StoreFile(store);
+    EXPECT_EQ(Connect(sshd).status, SSH_LOGIN_NOTHING);
+    // The pin of a key the server does not have still refuses, whatever is stored.
+    EXPECT_EQ(Connect(sshd, learned.c_str()).status, SSH_LOGIN_HOSTKEY_NOT_PINNED);
+    EXPECT_EQ(StoredFingerprint(sshd, "dss"), dss);
 }
 
 TEST(SshdHostKeys, AServerWithOnlyEd25519OrEcdsaIsRefusedWithBothLists) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 using jobstest::W;
 using synctest::Utf8;
+using testutil::A;
 
 namespace {
 
@@ -279,6 +281,192 @@ TEST_F(CmdLineControl, ABusyOrQueuedJobRefusesChangesAndKeepsItsOptions) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "Job 'Idle' is auto running");
     Job("Idle")->m_nCurRunKind = KR_REQUEST_NONE;
+}
+
+namespace {
+
+std::string Bit(bool b) {
+    return b ? "1" : "0";
+}
+
+} // namespace
+
+// Every side switch job-new takes does its work through job-update: a job with an ftp:// side
+// of an account, then each switch alone through job-update, read back from the saved job list
+// and account store. The one-time-password switches are left out: they hold for a run and are
+// never saved.
+TEST_F(CmdLineControl, JobUpdateAppliesEverySideSwitch) {
+    const std::string left = Utf8(m_profile.Url("left"));
+    ASSERT_TRUE(
+        Run({"job-new", "U", "/f1=" + left, "/f2=ftp://host/dir", "/userid2=bob", "/password2=Pw-First"}).ok);
+    KrConnectInfo sealed;
+    sealed.SetPasswordPlain(u"Pw-Sealed");
+    using Read = std::function<std::string(const KrFolderCoords&)>;
+    auto conn = [](bool KrConnectInfo::*flag) -> Read {
+        return [flag](const KrFolderCoords& fc) { return Bit(fc.m_Eff_Conn.*flag); };
+    };
+    auto opts = [](bool KrFolderOptions::*flag) -> Read {
+        return [flag](const KrFolderCoords& fc) { return Bit(fc.m_Eff_Opts.*flag); };
+    };
+    struct Case {
+        std::string word;
+        Read read;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"/password2=Pw-Second",
+         [](const KrFolderCoords& fc) { return Utf8(fc.m_Eff_Conn.GetPasswordPlain()); }, "Pw-Second"},
+        {"/pwd-encr2=" + std::string(sealed.m_sPasswordEncryptedA.GetString()),
+         [](const KrFolderCoords& fc) { return Utf8(fc.m_Eff_Conn.GetPasswordPlain()); }, "Pw-Sealed"},
+        {"/bad-certs2", conn(&KrConnectInfo::m_bBadCerts), "1"},
+        {"/useproxy2=no", conn(&KrConnectInfo::m_bUseProxy), "0"},
+        {"/wininet2=yes", conn(&KrConnectInfo::m_bWinInet), "1"},
+        {"/utf8-2=no", conn(&KrConnectInfo::m_bUtf8), "0"},
+        {"/hostbased2=no", conn(&KrConnectInfo::m_bHostBasedAddr), "0"},
+        {"/reduced-redundancy2=yes", conn(&KrConnectInfo::m_bReducedRedundancy), "1"},
+        {"/infrequent-access2=yes", conn(&KrConnectInfo::m_bInfrequentAccess), "1"},
+        {"/server-encrypt2=yes", conn(&KrConnectInfo::m_bServerSideEncryption), "1"},
+        {"/us-gov-cloud2=yes", conn(&KrConnectInfo::m_bUsGovCloud), "1"},
+        {"/accesspolicy2=public-read",
+         [](const KrFolderCoords& fc) { return Utf8(fc.m_Eff_Conn.m_sAccessPolicy); }, "public-read"},
+        {"/show-native2=yes", conn(&KrConnectInfo::m_bImportExportNativeFiles), "1"},
+        {"/active2=yes", conn(&KrConnectInfo::m_bActiveMode), "1"},
+        {"/mdtm2=yes", conn(&KrConnectInfo::m_bUseMDTM), "1"},
+        {"/mlsd2=no", conn(&KrConnectInfo::m_bUseMLSD), "0"},
+        {"/implicit2=yes", conn(&KrConnectInfo::m_bImplicitMode), "1"},
+        {"/listla2=yes", conn(&KrConnectInfo::m_bUseListLA), "1"},
+        {"/move-level-only2=yes", conn(&KrConnectInfo::m_bMoveLevelOnly), "1"},
+        {"/tls-sess-reuse2=no", conn(&KrConnectInfo::m_bDataConnSessionReuse), "0"},
+        {"/clear-data2=yes", conn(&KrConnectInfo::m_bAllowClearData), "1"},
+        {"/pk2=/keys/id_rsa", [](const KrFolderCoords& fc) { return Utf8(fc.m_Eff_Conn.m_sPvtKeyPath); },
+         "/keys/id_rsa"},
+        {"/hostkey2=SHA256:Y7ssdquwU5Y3m7nJVi/+GQKVUG0qRu/Tz/SJs9A6eIg",
+         [](const KrFolderCoords& fc) { return std::string(fc.m_Eff_Conn.m_sHostKeyPinA.GetString()); },
+         "SHA256:Y7ssdquwU5Y3m7nJVi/+GQKVUG0qRu/Tz/SJs9A6eIg"},
+        {"/certpin2=" + std::string(64, 'a'),
+         [](const KrFolderCoords& fc) { return std::string(fc.m_Eff_Conn.m_sCertPinA.GetString()); },
+         std::string(64, 'a')},
+        {"/compare-checksums2=yes", opts(&KrFolderOptions::bCompareCheckSums), "1"},
+        {"/compare-attrs2=yes", opts(&KrFolderOptions::bCompareAttrs), "1"},
+        {"/compare-owner2=yes", opts(&KrFolderOptions::bCompareOwner), "1"},
+        {"/compare-acl2=yes", opts(&KrFolderOptions::bCompareACL), "1"},
+        {"/compare-ext-attrs2=yes", opts(&KrFolderOptions::bCompareExtAttrs), "1"},
+        {"/no-krdata2=yes", opts(&KrFolderOptions::bNoKrData), "1"},
+        {"/no-list-dir2=yes", opts(&KrFolderOptions::bTrustStateFile), "1"},
+        {"/temp-dest-file2=no", opts(&KrFolderOptions::bUseTmpDestFile), "0"},
+        {"/encrypt-files2=yes", opts(&KrFolderOptions::bEncryptFiles), "1"},
+        {"/encrypt-paths2=yes", opts(&KrFolderOptions::bEncryptPaths), "1"},
+        {"/encrypt-password2=Folder-Phrase",
+         [](const KrFolderCoords& fc) {
+             CStringA plain;
+             DWORD eErr = 0;
+             CStringW sErr;
+             return fc.m_Eff_Opts.GetPassword(plain, eErr, sErr) ? std::string(plain.GetString())
+                                                                 : Utf8(sErr);
+         },
+         "Folder-Phrase"},
+        {"/fat-like2=yes", opts(&KrFolderOptions::bFatLike), "1"},
+        {"/compress2=yes", opts(&KrFolderOptions::bPreferCompressed), "1"},
+        {"/uncompress2=yes", opts(&KrFolderOptions::bPreferUncompressed), "1"},
+        {"/file-perms2=384",
+         [](const KrFolderCoords& fc) { return std::to_string(fc.m_Eff_Opts.nFilePerms); },
+         std::to_string(384u | kKrPermsSet)},
+        {"/folder-perms2=448",
+         [](const KrFolderCoords& fc) { return std::to_string(fc.m_Eff_Opts.nFolderPerms); },
+         std::to_string(448u | kKrPermsSet)},
+        // Last: a new user is another account.
+        {"/userid2=carol", [](const KrFolderCoords& fc) { return Utf8(fc.m_Eff_Conn.m_sUserID); }, "carol"},
+    };
+    // The side as a fresh load of the saved files gives it.
+    auto saved = [&]() {
+        CKorvelanSettings loaded;
+        loaded.m_sJobListFile = KrDefaultJobListPath();
+        DWORD eErr = 0;
+        CStringW sErr;
+        EXPECT_TRUE(LoadJobsGroupsOptions(loaded, false, false, eErr, sErr)) << Utf8(sErr);
+        CSyncJobFromList* job = loaded.FindJobByName(u"U");
+        return job != nullptr ? job->m_options.Side2 : KrFolderCoords();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        ASSERT_NE(c.read(saved()), c.expected) << "the job has the value before the update";
+        const Result r = Run({"job-update", "U", c.word});
+        ASSERT_TRUE(r.ok) << r.error;
+        const KrFolderCoords side = saved();
+        EXPECT_EQ(c.read(side), c.expected);
+        EXPECT_EQ(Utf8(side.m_Eff_Conn.m_sUrl), "ftp://host/dir") << "the folder stays";
+    }
+}
+
+// A folder given through job-update names its own account: the same server and user keep the
+// account's password; a URL with another user and its password is that user's account.
+TEST_F(CmdLineControl, AFolderGivenThroughJobUpdateNamesItsOwnAccount) {
+    const std::string left = Utf8(m_profile.Url("left"));
+    ASSERT_TRUE(
+        Run({"job-new", "F", "/f1=" + left, "/f2=ftp://host/dir", "/userid2=bob", "/password2=Pw-Bob"}).ok);
+    ASSERT_TRUE(Run({"job-update", "F", "/f2=ftp://host/other"}).ok);
+    KrFolderCoords side = Job("F")->m_options.Side2;
+    EXPECT_EQ(A(side.m_sAcctKeyA), "ftp://bob@host");
+    EXPECT_EQ(Utf8(side.m_Eff_Conn.m_sUrl), "ftp://host/other");
+    EXPECT_EQ(Utf8(side.m_Eff_Conn.GetPasswordPlain()), "Pw-Bob");
+    ASSERT_TRUE(Run({"job-update", "F", "/f2=ftp://dan:Pw-Dan@host/third"}).ok);
+    side = Job("F")->m_options.Side2;
+    EXPECT_EQ(A(side.m_sAcctKeyA), "ftp://dan@host");
+    EXPECT_EQ(Utf8(side.m_Eff_Conn.m_sUrl), "ftp://dan@host/third");
+    EXPECT_EQ(Utf8(side.m_Eff_Conn.GetPasswordPlain()), "Pw-Dan");
+    KrConnectInfo bob;
+    CStringA finalKey;
+    ASSERT_TRUE(KrAccounts().LookupAccountByKey("ftp://bob@host", finalKey, bob));
+    EXPECT_EQ(Utf8(bob.GetPasswordPlain()), "Pw-Bob") << "bob's account keeps bob's password";
+    // With the key given the folder takes that account's credentials.
+    ASSERT_TRUE(Run({"job-update", "F", "/k2=ftp://bob@host", "/f2=ftp://host/fourth"}).ok);
+    side = Job("F")->m_options.Side2;
+    EXPECT_EQ(A(side.m_sAcctKeyA), "ftp://bob@host");
+    EXPECT_EQ(Utf8(side.m_Eff_Conn.GetPasswordPlain()), "Pw-Bob");
+    // A password written into the URL is given to that account like /password2=.
+    ASSERT_TRUE(Run({"job-update", "F", "/k2=ftp://bob@host", "/f2=ftp://bob:Pw-Bob2@host/fifth"}).ok);
+    side = Job("F")->m_options.Side2;
+    EXPECT_EQ(A(side.m_sAcctKeyA), "ftp://bob@host");
+    EXPECT_EQ(Utf8(side.m_Eff_Conn.GetPasswordPlain()), "Pw-Bob2");
+    ASSERT_TRUE(KrAccounts().LookupAccountByKey("ftp://bob@host", finalKey, bob));
+    EXPECT_EQ(Utf8(bob.GetPasswordPlain()), "Pw-Bob2");
+}
+
+// A new job of an account the store has starts from the account: what it is not given (the
+// password, a pin) stays the account's and its other jobs', and what it is given replaces it.
+TEST_F(CmdLineControl, ANewJobOfAStoredAccountKeepsWhatItIsNotGiven) {
+    const std::string pin(64, 'c');
+    ASSERT_TRUE(Run({"job-new", "A", "/f1=" + Utf8(m_profile.Url("a")), "/f2=ftp://bob:Pw-A@host/a",
+                     "/certpin2=" + pin, "/active2"})
+                    .ok);
+    ASSERT_TRUE(Run({"job-new", "B", "/f1=" + Utf8(m_profile.Url("b")), "/f2=ftp://bob@host/b"}).ok);
+    auto saved = [&](const char16_t* name) {
+        CKorvelanSettings loaded;
+        loaded.m_sJobListFile = KrDefaultJobListPath();
+        DWORD eErr = 0;
+        CStringW sErr;
+        EXPECT_TRUE(LoadJobsGroupsOptions(loaded, false, false, eErr, sErr)) << Utf8(sErr);
+        CSyncJobFromList* job = loaded.FindJobByName(name);
+        return job != nullptr ? job->m_options.Side2.m_Eff_Conn : KrConnectInfo();
+    };
+    for (const char16_t* name : {u"A", u"B"}) {
+        SCOPED_TRACE(Utf8(name));
+        const KrConnectInfo conn = saved(name);
+        EXPECT_EQ(Utf8(conn.GetPasswordPlain()), "Pw-A");
+        EXPECT_EQ(A(conn.m_sCertPinA), pin);
+        EXPECT_TRUE(conn.m_bActiveMode);
+    }
+    // Given again, a password and a switch replace the account's for every job of it.
+    ASSERT_TRUE(
+        Run({"job-new", "C", "/f1=" + Utf8(m_profile.Url("c")), "/f2=ftp://bob:Pw-C@host/c", "/active2=no"})
+            .ok);
+    for (const char16_t* name : {u"A", u"B", u"C"}) {
+        SCOPED_TRACE(Utf8(name));
+        const KrConnectInfo conn = saved(name);
+        EXPECT_EQ(Utf8(conn.GetPasswordPlain()), "Pw-C");
+        EXPECT_EQ(A(conn.m_sCertPinA), pin);
+        EXPECT_FALSE(conn.m_bActiveMode);
+    }
 }
 
 TEST_F(CmdLineControl, SwitchesBeforeAndAfterTheCommandInEverySpellingTheUsageNames) {

@@ -29,6 +29,7 @@ using namespace NER;
 using joblisttest::ModeOf;
 using jobstest::JobNames;
 using jobstest::Utf8;
+using testutil::A;
 using testutil::U;
 
 namespace {
@@ -409,6 +410,49 @@ TEST_F(JobListFileTest, RepairsOfALoad) {
     KrServerAccount a;
     ASSERT_TRUE(KrAccounts().GetAccount("ftp://@host", a));
     EXPECT_EQ(a.m_mapFolders.Lookup(CStringW(u"ftp://other/dir")), nullptr);
+}
+
+// An older version filed the account of a URL with a user under a key that held the user in its
+// host part ("ftp://@bob@host"); the load moves the account to its key with its password and
+// folders, the side follows it, and the store is written again without the older key.
+TEST_F(JobListFileTest, AnAccountUnderAnOlderKeyMovesToItsKey) {
+    {
+        CKorvelanSettings s;
+        ASSERT_TRUE(Load(s).ok);
+        Create(s, u"J", 0, u"ftp://bob@host/dir", m_profile.Url("right"));
+        s.GetJobAt(0)->GetOptions().Side1.m_Eff_Conn.SetPasswordPlain(u"Pw-Older");
+        s.GetJobAt(0)->GetOptions().Side1.m_Eff_Opts.bCompareAttrs = true;
+        ASSERT_TRUE(Save(s).ok);
+        // What the older version stored: the same account and side under the older key.
+        KrServerAccount a;
+        ASSERT_TRUE(KrAccounts().GetAccount("ftp://bob@host", a));
+        a.m_sAcctKeyA = "ftp://@bob@host";
+        a.m_Conn.m_sUrl = u"ftp://bob@host";
+        a.m_Conn.m_sUserID.Empty();
+        KrAccounts().RemoveServerAccount("ftp://bob@host");
+        KrAccounts().PutAccount(a);
+        s.GetJobAt(0)->GetOptions().Side1.m_sAcctKeyA = "ftp://@bob@host";
+        ASSERT_TRUE(Save(s).ok);
+        ASSERT_NE(testutil::ReadAll(Accounts()).find("ftp://@bob@host"), std::string::npos);
+    }
+    fileopstest::MainLogCatcher log;
+    CKorvelanSettings s;
+    ASSERT_TRUE(Load(s).ok);
+    KrFolderCoords& side = s.GetJobAt(0)->GetOptions().Side1;
+    EXPECT_EQ(A(side.m_sAcctKeyA), "ftp://bob@host");
+    EXPECT_NE(log.Text().find("ReadAccts: Job J: account ftp://@bob@host moves to ftp://bob@host"),
+              std::string::npos)
+        << log.Text();
+    EXPECT_FALSE(KrAccounts().HasAccount("ftp://@bob@host"));
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(KrAccounts().LookupFolder(side, eErr, sErr)) << Utf8(sErr);
+    EXPECT_EQ(U(side.m_Eff_Conn.m_sUrl), u"ftp://bob@host/dir");
+    EXPECT_EQ(U(side.m_Eff_Conn.m_sUserID), u"bob");
+    EXPECT_EQ(U(side.m_Eff_Conn.GetPasswordPlain()), u"Pw-Older");
+    EXPECT_TRUE(side.m_Eff_Opts.bCompareAttrs);
+    EXPECT_EQ(testutil::ReadAll(Accounts()).find("ftp://@bob@host"), std::string::npos)
+        << "the store is written again without the older key";
 }
 
 TEST_F(JobListFileTest, MainWindowProgramMakesTheSystemGroups) {
