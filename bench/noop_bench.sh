@@ -12,7 +12,7 @@
 # (bench/lib/rounds.sh). PERF=1 also records a perf profile of each no-op
 # (bench-noop-<n>.perf.txt).
 #
-#   bench/noop_bench.sh     (FILES=n, BIG=n, ROUNDS=n, BUILD=..., TMPDIR=...)
+#   bench/noop_bench.sh     (FILES=n, BIG=n (0 leaves the largest tree out), ROUNDS=n, BUILD=..., TMPDIR=...)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -68,7 +68,8 @@ rounds_note "disk: $(df -T "$work" | awk 'NR == 2 { print $2 }') under $work; $(
 job Empty "$work/eL" "$work/eR"
 
 declare -A ITEMS
-sizes=(10000 "$files" "$big")
+sizes=(10000 "$files")
+[ "$big" -gt 0 ] && sizes+=("$big")
 for n in "${sizes[@]}"; do
   size=4096
   [ "$n" -ge 1000000 ] && size=0
@@ -107,12 +108,14 @@ rounds_note "targets (ratios taken round by round):"
 rounds_goal_header
 rounds_goal "no-op / find of both trees, 10,000" "no-op (10000)" "find -printf of both trees (10000)" le 1.3
 rounds_goal "no-op / find of both trees, $files" "no-op ($files)" "find -printf of both trees ($files)" le 1.3
-rounds_goal "no-op / find of both trees, $big" "no-op ($big)" "find -printf of both trees ($big)" le 1.3
-small_us=$(per_us "$(rounds_min "no-op ($files)")" "${ITEMS[$files]}")
-big_us=$(per_us "$(rounds_min "no-op ($big)")" "${ITEMS[$big]}")
-rounds_value_goal "no-op cost per item, $big / $files" "$(awk -v a="$big_us" -v b="$small_us" 'BEGIN { printf "%.2f", a / b }')" le 1.3 \
-  "x ($big_us us / $small_us us)"
 small_b=$(per_b "$(rounds_kb_max "no-op ($files)")" "${ITEMS[$files]}")
-big_b=$(per_b "$(rounds_kb_max "no-op ($big)")" "${ITEMS[$big]}")
 rounds_value_goal "peak memory per item at $files (floor included)" "$small_b" lt 600 "B"
-rounds_value_goal "peak memory per item, $big against $files" "$big_b" le "$small_b" "B (against $small_b B)"
+if [ "$big" -gt 0 ]; then
+  rounds_goal "no-op / find of both trees, $big" "no-op ($big)" "find -printf of both trees ($big)" le 1.3
+  small_us=$(per_us "$(rounds_min "no-op ($files)")" "${ITEMS[$files]}")
+  big_us=$(per_us "$(rounds_min "no-op ($big)")" "${ITEMS[$big]}")
+  rounds_value_goal "no-op cost per item, $big / $files" "$(awk -v a="$big_us" -v b="$small_us" 'BEGIN { printf "%.2f", a / b }')" le 1.3 \
+    "x ($big_us us / $small_us us)"
+  big_b=$(per_b "$(rounds_kb_max "no-op ($big)")" "${ITEMS[$big]}")
+  rounds_value_goal "peak memory per item, $big against $files" "$big_b" le "$small_b" "B (against $small_b B)"
+fi
