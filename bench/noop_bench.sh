@@ -8,7 +8,7 @@
 #     its memory per item (no more than at FILES);
 #   - the empty job (the program's floor of time and memory).
 # At each size the no-op and find take turns for ROUNDS rounds (3), each after a sync of the
-# disk, caches warm; a ratio is taken round by round, the median judges and the range is shown
+# disk and an untimed walk of both trees (caches warm for both alike); a ratio is taken round by round, the median judges and the range is shown
 # (bench/lib/rounds.sh). PERF=1 also records a perf profile of each no-op
 # (bench-noop-<n>.perf.txt).
 #
@@ -67,6 +67,7 @@ rounds_note "no-op benchmark: krcli sync over 10,000 and $files files of 4 KB an
 rounds_note "disk: $(df -T "$work" | awk 'NR == 2 { print $2 }') under $work; $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 job Empty "$work/eL" "$work/eR"
 
+walk() { find "$work/L" "$work/R" -fprintf /dev/null '%p %s %T@ %m\n'; }
 declare -A ITEMS
 sizes=(10000 "$files")
 [ "$big" -gt 0 ] && sizes+=("$big")
@@ -82,7 +83,11 @@ for n in "${sizes[@]}"; do
   ITEMS[$n]=$(find "$work/L" -mindepth 1 -not -path '*/_krdata_*' | wc -l)
   rounds_note "$n files (${ITEMS[$n]} items a side):"
   for ((r = 1; r <= rounds; r++)); do
+    # A shared machine's memory pressure drops the folder and inode caches between runs: each
+    # timed walk follows an untimed one, so that neither finds them warmed by the other.
+    walk
     rounds_time "no-op ($n)" "$krcli" "$P" sync Noop
+    walk
     rounds_time "find -printf of both trees ($n)" find "$work/L" "$work/R" -fprintf /dev/null '%p %s %T@ %m\n'
     rounds_time "empty job (with $n)" "$krcli" "$P" sync Empty
   done

@@ -174,10 +174,18 @@ for ((r = 1; r <= rounds; r++)); do
   same_trees "$work/uL" "$work/uR"
   same_trees "$work/fL" "$work/fR"
 
+  # A shared machine's memory pressure drops the folder and inode caches between runs: each
+  # timed walk follows an untimed one, so that neither finds them warmed by the other.
+  walk() { find "$@" -fprintf /dev/null '%p %s %T@ %m\n'; }
+  walk "$work/kL" "$work/kR"
   rounds_time "krcli sync (no-op)" "$krcli" "$P" sync Defaults
+  walk "$work/kL" "$work/kR"
   rounds_time "find -printf of both trees" find "$work/kL" "$work/kR" -fprintf /dev/null '%p %s %T@ %m\n'
+  walk "$work/tree" "$work/rs"
   rounds_time "rsync -a (no-op)" rsync -a "$work/tree/" "$work/rs/"
+  walk "$work/uL" "$work/uR"
   rounds_time "unison -batch (no-op)" "${uni[@]}"
+  walk "$work/fL" "$work/fR"
   rounds_time "FreeFileSync (no-op)" "${ffs[@]}"
   rounds_time "krcli sync (empty job)" "$krcli" "$P" sync Empty
 
