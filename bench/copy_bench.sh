@@ -14,9 +14,12 @@ build=${BUILD:-$root/build/release}
 runs=${RUNS:-10}
 size=${SIZE:-1G}
 
-"$root/tools/install-deps"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKR_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target kr-copy-file >/dev/null
+# Run from the build (make bench) the tool is already built; run by hand, build it.
+if [ -z "${KR_BENCH_BUILT:-}" ]; then
+  "$root/tools/install-deps"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKR_BUILD_BENCH=ON >/dev/null
+  cmake --build "$build" --target kr-copy-file >/dev/null
+fi
 tool="$build/bench/kr-copy-file"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kr-copy-bench-XXXXXX")

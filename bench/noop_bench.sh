@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# The no-op run of a two-way job over two equal local trees (bench/tools/kr-sync-local) beside
-# the stat walk it should come near, every figure from one run:
-#   - FILES files of 4 KB (100,000) in folders of 100: the no-op against `find -printf` over both
-#     trees (target at most 1.3x), its peak memory per item;
-#   - BIG empty files (1,000,000): the no-op's cost and peak memory per item against the smaller
-#     run (cost within 1.3x, memory per item no more than at FILES and under 600 bytes).
-# Each timed command runs ROUNDS times (3) after a sync of the disk, caches warm; the best wall
-# time counts. PERF=1 also records a perf profile of each no-op (bench-noop-<n>.perf.txt).
+# The no-op run of a two-way job over two equal local trees by `krcli sync`, as a user runs it,
+# beside the stat walk it should come near, every figure from one run:
+#   - 10,000 and FILES (100,000) files of 4 KB in folders of 100: the no-op against `find -printf`
+#     over both trees (target at most 1.3x at both), its peak memory per item (target under 600
+#     bytes at FILES, the program's floor included);
+#   - BIG empty files (1,000,000): the no-op's cost per item against FILES's (within 1.3x), and
+#     its memory per item (no more than at FILES);
+#   - the empty job (the program's floor of time and memory).
+# At each size the no-op and find take turns for ROUNDS rounds (3), each after a sync of the
+# disk and an untimed walk of both trees (caches warm for both alike); a ratio is taken round by round, the median judges and the range is shown
+# (bench/lib/rounds.sh). PERF=1 also records a perf profile of each no-op
+# (bench-noop-<n>.perf.txt).
 #
-#   bench/noop_bench.sh     (FILES=n, BIG=n, ROUNDS=n, WORKERS=n, BUILD=..., TMPDIR=...)
+#   bench/noop_bench.sh     (FILES=n, BIG=n (0 leaves the largest tree out), ROUNDS=n, BUILD=..., TMPDIR=...)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,13 +20,12 @@ build=${BUILD:-$root/build/release}
 files=${FILES:-100000}
 big=${BIG:-1000000}
 rounds=${ROUNDS:-3}
-workers=${WORKERS:-8}
-out=${OUT:-$build/bench-noop.txt}
-tool="$build/bench/kr-sync-local"
+OUT=${OUT:-$build/bench-noop.txt}
+krcli="$build/krcli/krcli"
 
 if [ -z "${KR_BENCH_BUILT:-}" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKR_BUILD_BENCH=ON >/dev/null
-  cmake --build "$build" --target kr-sync-local >/dev/null
+  cmake --build "$build" --target krcli >/dev/null
 fi
 for t in find /usr/bin/time python3; do
   command -v "$t" >/dev/null || { echo "noop_bench: $t is missing (tools/install-deps)" >&2; exit 1; }
@@ -30,83 +33,94 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kr-noop-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-: >"$out"
-note() { echo "$*" | tee -a "$out"; }
+export KR_PLATFORM_ROOT=$work/root KR_SERVER_PROFILE=$work/server HOME=$work/home \
+  XDG_CONFIG_HOME=$work/home/.config
+unset NOLOADTIC NOSAVETIC
+mkdir -p "$work/root" "$work/home" "$work/profile" "$work/eL" "$work/eR"
+: >"$OUT"
+# shellcheck source=bench/lib/rounds.sh
+. "$root/bench/lib/rounds.sh"
+P="/profile=$work/profile"
 
-# run label command...: the best wall seconds and the largest peak resident kilobytes of the
-# rounds, into BEST[label] and PEAK[label].
-declare -A BEST PEAK
-run() {
-  local label=$1 best="" peak=0 i wall secs rss
-  shift
-  for ((i = 0; i < rounds; i++)); do
-    sync
-    if ! /usr/bin/time -v -o "$work/time.txt" "$@" >"$work/cmd.out" 2>&1; then
-      echo "noop_bench: '$label' failed:" >&2
-      tail -20 "$work/cmd.out" >&2
-      exit 1
-    fi
-    wall=$(sed -n 's/.*Elapsed (wall clock) time.*: //p' "$work/time.txt")
-    secs=$(echo "$wall" | awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; printf "%.3f", s }')
-    rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
-    [ -z "$best" ] || awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a < b) }' && best=$secs
-    [ "$rss" -gt "$peak" ] && peak=$rss
-  done
-  BEST[$label]=$best
-  PEAK[$label]=$peak
-  printf '%-36s %9.3f s %9s KB\n' "$label" "$best" "$peak" | tee -a "$out"
+job() { # name left right
+  "$krcli" "$P" job-delete "$1" >/dev/null 2>&1 || true
+  "$krcli" "$P" job-new "$1" "/f1=$2" "/f2=$3" >"$work/job-$1.txt" 2>&1 || [ $? -eq 255 ]
 }
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 profile() { # n command...
   [ -n "${PERF:-}" ] && command -v perf >/dev/null || return 0
   local n=$1
   shift
-  perf record -g -o "$work/noop-$n.perf" -- "$@" >/dev/null 2>&1 || return 0
+  perf record --call-graph dwarf,16384 -F 999 -o "$work/noop-$n.perf" -- "$@" >/dev/null 2>&1 || return 0
   {
     echo "inclusive:"
     perf report -i "$work/noop-$n.perf" --stdio --children -g none --percent-limit 1.5 2>/dev/null |
-      grep '%' | head -50
+      grep '%' | head -60
     echo "self:"
     perf report -i "$work/noop-$n.perf" --stdio --no-children -g none --percent-limit 0.8 2>/dev/null |
       grep '%' | head -40
   } >"$build/bench-noop-$n.perf.txt" || true
-  note "perf profile of the no-op at $n: $build/bench-noop-$n.perf.txt"
+  rounds_note "perf profile of the no-op at $n: $build/bench-noop-$n.perf.txt"
 }
 
-note "no-op benchmark: $files files of 4 KB and $big empty files, $workers workers, best of $rounds, $(date -u '+%F %T') UTC"
-note "disk: $(df -T "$work" | awk 'NR == 2 { print $2 }') under $work; $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-mkdir -p "$work/eL" "$work/eR" "$work/eP"
-run "empty job" "$tool" "$work/eL" "$work/eR" "$work/eP" "$workers"
-base=${PEAK["empty job"]}
+rounds_note "no-op benchmark: krcli sync over 10,000 and $files files of 4 KB and $big empty files, $rounds interleaved rounds, $(date -u '+%F %T') UTC"
+rounds_note "disk: $(df -T "$work" | awk 'NR == 2 { print $2 }') under $work; $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+job Empty "$work/eL" "$work/eR"
 
+walk() { find "$work/L" "$work/R" -fprintf /dev/null '%p %s %T@ %m\n'; }
 declare -A ITEMS
-for n in "$files" "$big"; do
+sizes=(10000 "$files")
+[ "$big" -gt 0 ] && sizes+=("$big")
+for n in "${sizes[@]}"; do
   size=4096
   [ "$n" -ge 1000000 ] && size=0
   python3 "$root/bench/tools/make-tree.py" "$work/L" "$n" "$size"
   cp -a "$work/L" "$work/R"
-  mkdir "$work/P"
-  kr=("$tool" "$work/L" "$work/R" "$work/P" "$workers")
+  rm -rf "$work/profile/_mirrors_"
+  job Noop "$work/L" "$work/R"
   # The first run writes both sides' state; the timed runs find nothing to do.
-  rounds=1 run "first run ($n equal)" "${kr[@]}"
-  run "no-op ($n)" "${kr[@]}"
-  run "find -printf of both trees ($n)" find "$work/L" "$work/R" -fprintf /dev/null '%p %s %T@ %m\n'
+  "$krcli" "$P" sync Noop >"$work/first-$n.txt" 2>&1 || { tail -20 "$work/first-$n.txt"; exit 1; }
   ITEMS[$n]=$(find "$work/L" -mindepth 1 -not -path '*/_krdata_*' | wc -l)
-  profile "$n" "${kr[@]}"
-  rm -rf "$work/L" "$work/R" "$work/P"
+  rounds_note "$n files (${ITEMS[$n]} items a side):"
+  for ((r = 1; r <= rounds; r++)); do
+    # A shared machine's memory pressure drops the folder and inode caches between runs: each
+    # timed walk follows an untimed one, so that neither finds them warmed by the other.
+    walk
+    rounds_time "no-op ($n)" "$krcli" "$P" sync Noop
+    walk
+    rounds_time "find -printf of both trees ($n)" find "$work/L" "$work/R" -fprintf /dev/null '%p %s %T@ %m\n'
+    rounds_time "empty job (with $n)" "$krcli" "$P" sync Empty
+  done
+  profile "$n" "$krcli" "$P" sync Noop
+  rm -rf "$work/L" "$work/R"
 done
 
-us() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.2f", t * 1e6 / n }'; }
-bytes() { awk -v r="$1" -v n="$2" 'BEGIN { printf "%.0f", r * 1024 / n }'; }
-small_us=$(us "${BEST["no-op ($files)"]}" "${ITEMS[$files]}")
-big_us=$(us "${BEST["no-op ($big)"]}" "${ITEMS[$big]}")
-small_b=$(bytes "${PEAK["no-op ($files)"]}" "${ITEMS[$files]}")
-big_b=$(bytes "${PEAK["no-op ($big)"]}" "${ITEMS[$big]}")
-note ""
-note "no-op / find of both trees, $files files  = $(ratio "${BEST["no-op ($files)"]}" "${BEST["find -printf of both trees ($files)"]}")  (target <= 1.3)"
-note "no-op / find of both trees, $big files = $(ratio "${BEST["no-op ($big)"]}" "${BEST["find -printf of both trees ($big)"]}")"
-note "no-op per item: ${small_us} us at ${ITEMS[$files]} items, ${big_us} us at ${ITEMS[$big]} items, ratio $(ratio "$big_us" "$small_us")  (target <= 1.3)"
-note "peak memory per item: ${small_b} B at ${ITEMS[$files]} items, ${big_b} B at ${ITEMS[$big]} items  (target: no more at the larger, < 600)"
-note "  less the empty job's $base KB: $(bytes "$((PEAK["no-op ($files)"] - base))" "${ITEMS[$files]}") B and $(bytes "$((PEAK["no-op ($big)"] - base))" "${ITEMS[$big]}") B"
+per_us() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.3f", t * 1e6 / n }'; }
+per_b() { awk -v k="$1" -v n="$2" 'BEGIN { printf "%.0f", k * 1024 / n }'; }
+rounds_note ""
+rounds_note "no-op by tree size (seconds min-max, peak KB, per item: microseconds (best) and bytes):"
+for n in "${sizes[@]}"; do
+  printf '  %8s items  %7.3f-%-7.3f s %9s KB  %7s us  %5s B   find %.3f-%.3f s\n' "${ITEMS[$n]}" \
+    "$(rounds_min "no-op ($n)")" "$(rounds_max "no-op ($n)")" "$(rounds_kb_max "no-op ($n)")" \
+    "$(per_us "$(rounds_min "no-op ($n)")" "${ITEMS[$n]}")" "$(per_b "$(rounds_kb_max "no-op ($n)")" "${ITEMS[$n]}")" \
+    "$(rounds_min "find -printf of both trees ($n)")" "$(rounds_max "find -printf of both trees ($n)")" | tee -a "$OUT"
+done
+printf '  the empty job: %.3f-%.3f s, %s KB\n' "$(rounds_min "empty job (with $files)")" \
+  "$(rounds_max "empty job (with $files)")" "$(rounds_kb_max "empty job (with $files)")" | tee -a "$OUT"
+
+rounds_note ""
+rounds_note "targets (ratios taken round by round):"
+rounds_goal_header
+rounds_goal "no-op / find of both trees, 10,000" "no-op (10000)" "find -printf of both trees (10000)" le 1.3
+rounds_goal "no-op / find of both trees, $files" "no-op ($files)" "find -printf of both trees ($files)" le 1.3
+small_b=$(per_b "$(rounds_kb_max "no-op ($files)")" "${ITEMS[$files]}")
+rounds_value_goal "peak memory per item at $files (floor included)" "$small_b" lt 600 "B"
+if [ "$big" -gt 0 ]; then
+  rounds_goal "no-op / find of both trees, $big" "no-op ($big)" "find -printf of both trees ($big)" le 1.3
+  small_us=$(per_us "$(rounds_min "no-op ($files)")" "${ITEMS[$files]}")
+  big_us=$(per_us "$(rounds_min "no-op ($big)")" "${ITEMS[$big]}")
+  rounds_value_goal "no-op cost per item, $big / $files" "$(awk -v a="$big_us" -v b="$small_us" 'BEGIN { printf "%.2f", a / b }')" le 1.3 \
+    "x ($big_us us / $small_us us)"
+  big_b=$(per_b "$(rounds_kb_max "no-op ($big)")" "${ITEMS[$big]}")
+  rounds_value_goal "peak memory per item, $big against $files" "$big_b" le "$small_b" "B (against $small_b B)"
+fi

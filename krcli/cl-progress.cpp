@@ -56,24 +56,37 @@ CStringW ClProgress::ConsoleLine(const CStringW& sText, int64_t now) {
     return Stamp(u"%H%M%S", now) + u" " + sText;
 }
 
-CStringW ClProgress::JobLogLine(const CStringW& sText, int64_t now) {
-    if (!g_bLogStamp.load())
-        return sText;
-    return Stamp(u"%Y-%m-%d %H:%M:%S", now) + u": " + sText;
+void ClProgress::WriteLogFiles(const CStringW& sText, int64_t now, bool bJobLogs, bool bMainLog) {
+    if (g_nLogLevel.load() == kNerLogLevelOff)
+        return;
+    // One text for the three files, converted and masked once; the job logs' stamp once a second.
+    const CStringA body = NerPrepareLogText(sText);
+    if (bJobLogs) {
+        thread_local int64_t stampSecond = -1;
+        thread_local CStringA stamp;
+        CStringA line;
+        if (g_bLogStamp.load()) {
+            if (now != stampSecond) {
+                stampSecond = now;
+                stamp = NerPrepareLogText(Stamp(u"%Y-%m-%d %H:%M:%S", now) + u": ");
+            }
+            line = stamp + body;
+        } else {
+            line = body;
+        }
+        m_pListJob->m_sides[0].m_log.WritePrepared(line, false);
+        m_pListJob->m_sides[1].m_log.WritePrepared(line, false);
+    }
+    if (bMainLog)
+        NerMainLog().WritePrepared(body, true);
 }
 
 void ClProgress::PutMessage(int level, const CStringW& sText, int flags) {
     const int64_t now = static_cast<int64_t>(::time(nullptr));
-    if (flags != 2 && level <= g_nLogLevel.load()) {
+    const bool shown = flags != 2 && level <= g_nLogLevel.load();
+    if (shown)
         NerConsolePrintf(u"%s", ConsoleLine(sText, now));
-        if (m_pListJob != nullptr && level != 9) {
-            const CStringW line = JobLogLine(sText, now);
-            m_pListJob->m_sides[0].m_log.Write(line, false);
-            m_pListJob->m_sides[1].m_log.Write(line, false);
-        }
-    }
-    if (flags != 2)
-        NerMainLog().Printf(u"%s", sText);
+    WriteLogFiles(sText, now, shown && m_pListJob != nullptr && level != 9, flags != 2);
 }
 
 void ClProgress::Message(int level, const CStringW& sText) {
@@ -86,12 +99,7 @@ void ClProgress::OnLogLine(int level, const CStringW& sText, int kind) {
     if (kind != KR_LOGLINE_FOLDED && level <= g_nLogLevel.load())
         NerConsolePrintf(u"%s", ConsoleLine(sText, now));
     if (kind != KR_LOGLINE_SUMMARY) {
-        if (m_pListJob != nullptr && level != 9) {
-            const CStringW line = JobLogLine(sText, now);
-            m_pListJob->m_sides[0].m_log.Write(line, false);
-            m_pListJob->m_sides[1].m_log.Write(line, false);
-        }
-        NerMainLog().Printf(u"%s", sText);
+        WriteLogFiles(sText, now, m_pListJob != nullptr && level != 9, true);
         if (m_pListJob != nullptr && level != 9 && g_bEnterpriseRunner.load()) {
             DWORD eErr = 0;
             CStringW sErr;

@@ -28,9 +28,8 @@ public:
     // A message of the program or the job: level 0 always shown, 1 an error, 2 information; 9
     // never reaches the job logs. Flag 2: the program log and the console are left out.
     void PutMessage(int level, const CStringW& sText, int flags = 0);
-    // The console's and the job log's forms of a line (their time stamps from the clock given).
+    // The console's form of a line (its time stamp from the clock given).
     static CStringW ConsoleLine(const CStringW& sText, int64_t now);
-    static CStringW JobLogLine(const CStringW& sText, int64_t now);
 
     // ---- CbJobProgress ------------------------------------------------------------------------
     void Message(int level, const CStringW& sText) override;
@@ -54,6 +53,9 @@ public:
     CSyncJobFromList* GetJob() const { return m_pListJob; }
 
 private:
+    // The text to the job's two logs and to the program log, as each wants it.
+    void WriteLogFiles(const CStringW& sText, int64_t now, bool bJobLogs, bool bMainLog);
+
     CSyncJobFromList* m_pListJob;
 };
 

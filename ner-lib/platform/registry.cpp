@@ -770,6 +770,10 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwT
     return ChangeValues(*k, [&](std::vector<Value>& values, bool& write) -> LSTATUS {
         for (Value& v : values)
             if (nerreg::NamesEqual(v.name, name)) {
+                // A value stored as it stands is not written again: a program that stores its
+                // settings at each start would otherwise wait for the disk each time.
+                if (v.type == dwType && v.data == data)
+                    return ERROR_SUCCESS;
                 v.type = dwType; // the name keeps the case it was first stored with
                 v.data = data;
                 write = true;

@@ -63,7 +63,8 @@ int OpenUnnamed(WinFileSys* pDst) {
     CStringW local, s;
     DWORD e = 0;
     CKrLocalItem target;
-    if (!pDst->ToLocalPath(pDst->m_sUnnamedTarget, true, true, local, e, s) || !pDst->OpenItemOf(local, target, e, s))
+    if (!pDst->ToLocalPath(pDst->m_sUnnamedTarget, true, true, local, e, s) ||
+        !pDst->OpenItemOf(local, target, e, s))
         return -1;
     const int fd = KrOpenUnnamedBeside(target);
     if (fd < 0 && KrUnnamedRefused(errno))
@@ -105,9 +106,11 @@ bool CopyOnce(WinFileSys* pSrc, const CStringW& sSrcLocal, bool bSnapshot, WinFi
     if (!S_ISREG(st.st_mode))
         return krcopy::Fail(kNerErrKindAccess, (CStringW(u"not a regular file: ") + sSrcLocal).GetString(),
                             eErr, sErr);
-    // Opened without blocking so a pipe planted under the name cannot hold the open; reads of
-    // the file block as usual.
-    ::fcntl(in.Get(), F_SETFL, ::fcntl(in.Get(), F_GETFL) & ~O_NONBLOCK);
+    // Opened without blocking so a pipe planted under the name cannot hold the open. A regular
+    // file on a local volume reads alike with and without the flag (the kernel's file systems
+    // ignore it there), so only a network volume, whose client might honour it, has it cleared.
+    if (pSrc->IsNetworkVolume())
+        ::fcntl(in.Get(), F_SETFL, ::fcntl(in.Get(), F_GETFL) & ~O_NONBLOCK);
     // What the copy reads is the file as it was opened (the copy fails when it changes from here
     // on), so that is the size and time the copy records of its source.
     pSrc->m_TransferInfo.m_nSize = static_cast<LONGLONG>(st.st_size);

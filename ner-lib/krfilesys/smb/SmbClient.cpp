@@ -2,6 +2,7 @@
 // through the context's authentication callback.
 #include "krfilesys/smb/SmbClient.h"
 
+#include <dlfcn.h>
 #include <libsmbclient.h>
 #include <sys/statvfs.h>
 
@@ -20,6 +21,125 @@
 namespace NER {
 
 namespace {
+
+// libsmbclient and the many libraries it brings are loaded at the first SMB session, not at the
+// start of every program that links this layer: most runs never reach a share, and the loader's
+// work and the pages of some hundred libraries would weigh on each of them.
+const char* g_pLibName = "libsmbclient.so.0";
+
+class CSmbLibrary {
+public:
+    decltype(&::smbc_free_context) free_context = nullptr;
+    decltype(&::smbc_getFunctionClose) getFunctionClose = nullptr;
+    decltype(&::smbc_getFunctionClosedir) getFunctionClosedir = nullptr;
+    decltype(&::smbc_getFunctionFstat) getFunctionFstat = nullptr;
+    decltype(&::smbc_getFunctionFtruncate) getFunctionFtruncate = nullptr;
+    decltype(&::smbc_getFunctionGetxattr) getFunctionGetxattr = nullptr;
+    decltype(&::smbc_getFunctionLseek) getFunctionLseek = nullptr;
+    decltype(&::smbc_getFunctionMkdir) getFunctionMkdir = nullptr;
+    decltype(&::smbc_getFunctionNotify) getFunctionNotify = nullptr;
+    decltype(&::smbc_getFunctionOpen) getFunctionOpen = nullptr;
+    decltype(&::smbc_getFunctionOpendir) getFunctionOpendir = nullptr;
+    decltype(&::smbc_getFunctionRead) getFunctionRead = nullptr;
+    decltype(&::smbc_getFunctionReaddir) getFunctionReaddir = nullptr;
+    decltype(&::smbc_getFunctionReaddirPlus2) getFunctionReaddirPlus2 = nullptr;
+    decltype(&::smbc_getFunctionRename) getFunctionRename = nullptr;
+    decltype(&::smbc_getFunctionRmdir) getFunctionRmdir = nullptr;
+    decltype(&::smbc_getFunctionSetxattr) getFunctionSetxattr = nullptr;
+    decltype(&::smbc_getFunctionSplice) getFunctionSplice = nullptr;
+    decltype(&::smbc_getFunctionStat) getFunctionStat = nullptr;
+    decltype(&::smbc_getFunctionStatVFS) getFunctionStatVFS = nullptr;
+    decltype(&::smbc_getFunctionUnlink) getFunctionUnlink = nullptr;
+    decltype(&::smbc_getFunctionUtimes) getFunctionUtimes = nullptr;
+    decltype(&::smbc_getFunctionWrite) getFunctionWrite = nullptr;
+    decltype(&::smbc_getOptionUserData) getOptionUserData = nullptr;
+    decltype(&::smbc_getWorkgroup) getWorkgroup = nullptr;
+    decltype(&::smbc_init_context) init_context = nullptr;
+    decltype(&::smbc_new_context) new_context = nullptr;
+    decltype(&::smbc_setConfiguration) setConfiguration = nullptr;
+    decltype(&::smbc_setFunctionAuthDataWithContext) setFunctionAuthDataWithContext = nullptr;
+    decltype(&::smbc_setOptionFallbackAfterKerberos) setOptionFallbackAfterKerberos = nullptr;
+    decltype(&::smbc_setOptionNoAutoAnonymousLogin) setOptionNoAutoAnonymousLogin = nullptr;
+    decltype(&::smbc_setOptionUseCCache) setOptionUseCCache = nullptr;
+    decltype(&::smbc_setOptionUseKerberos) setOptionUseKerberos = nullptr;
+    decltype(&::smbc_setOptionUserData) setOptionUserData = nullptr;
+    decltype(&::smbc_setPort) setPort = nullptr;
+    decltype(&::smbc_setWorkgroup) setWorkgroup = nullptr;
+
+    // Loads the library once; false, with the loader's text, when it or one of its functions is
+    // missing.
+    bool Load(CStringW& why) {
+        std::call_once(m_once, [this] {
+            m_handle = ::dlopen(g_pLibName, RTLD_NOW | RTLD_LOCAL);
+            if (m_handle == nullptr) {
+                const char* text = ::dlerror();
+                m_sWhy = NerPathFromNative(text != nullptr ? text : g_pLibName);
+                return;
+            }
+            Bind(m_handle, "smbc_free_context", free_context);
+            Bind(m_handle, "smbc_getFunctionClose", getFunctionClose);
+            Bind(m_handle, "smbc_getFunctionClosedir", getFunctionClosedir);
+            Bind(m_handle, "smbc_getFunctionFstat", getFunctionFstat);
+            Bind(m_handle, "smbc_getFunctionFtruncate", getFunctionFtruncate);
+            Bind(m_handle, "smbc_getFunctionGetxattr", getFunctionGetxattr);
+            Bind(m_handle, "smbc_getFunctionLseek", getFunctionLseek);
+            Bind(m_handle, "smbc_getFunctionMkdir", getFunctionMkdir);
+            Bind(m_handle, "smbc_getFunctionNotify", getFunctionNotify);
+            Bind(m_handle, "smbc_getFunctionOpen", getFunctionOpen);
+            Bind(m_handle, "smbc_getFunctionOpendir", getFunctionOpendir);
+            Bind(m_handle, "smbc_getFunctionRead", getFunctionRead);
+            Bind(m_handle, "smbc_getFunctionReaddir", getFunctionReaddir);
+            Bind(m_handle, "smbc_getFunctionReaddirPlus2", getFunctionReaddirPlus2);
+            Bind(m_handle, "smbc_getFunctionRename", getFunctionRename);
+            Bind(m_handle, "smbc_getFunctionRmdir", getFunctionRmdir);
+            Bind(m_handle, "smbc_getFunctionSetxattr", getFunctionSetxattr);
+            Bind(m_handle, "smbc_getFunctionSplice", getFunctionSplice);
+            Bind(m_handle, "smbc_getFunctionStat", getFunctionStat);
+            Bind(m_handle, "smbc_getFunctionStatVFS", getFunctionStatVFS);
+            Bind(m_handle, "smbc_getFunctionUnlink", getFunctionUnlink);
+            Bind(m_handle, "smbc_getFunctionUtimes", getFunctionUtimes);
+            Bind(m_handle, "smbc_getFunctionWrite", getFunctionWrite);
+            Bind(m_handle, "smbc_getOptionUserData", getOptionUserData);
+            Bind(m_handle, "smbc_getWorkgroup", getWorkgroup);
+            Bind(m_handle, "smbc_init_context", init_context);
+            Bind(m_handle, "smbc_new_context", new_context);
+            Bind(m_handle, "smbc_setConfiguration", setConfiguration);
+            Bind(m_handle, "smbc_setFunctionAuthDataWithContext", setFunctionAuthDataWithContext);
+            Bind(m_handle, "smbc_setOptionFallbackAfterKerberos", setOptionFallbackAfterKerberos);
+            Bind(m_handle, "smbc_setOptionNoAutoAnonymousLogin", setOptionNoAutoAnonymousLogin);
+            Bind(m_handle, "smbc_setOptionUseCCache", setOptionUseCCache);
+            Bind(m_handle, "smbc_setOptionUseKerberos", setOptionUseKerberos);
+            Bind(m_handle, "smbc_setOptionUserData", setOptionUserData);
+            Bind(m_handle, "smbc_setPort", setPort);
+            Bind(m_handle, "smbc_setWorkgroup", setWorkgroup);
+            if (!m_sWhy.IsEmpty()) {
+                ::dlclose(m_handle);
+                m_handle = nullptr;
+            }
+        });
+        if (m_handle != nullptr)
+            return true;
+        why = u"Cannot load the SMB client library: " + m_sWhy;
+        return false;
+    }
+
+private:
+    template <class F>
+    void Bind(void* handle, const char* name, F& fn) {
+        fn = reinterpret_cast<F>(::dlsym(handle, name));
+        if (fn == nullptr && m_sWhy.IsEmpty())
+            m_sWhy = CStringW(u"no ") + NerPathFromNative(name) + u" in " + NerPathFromNative(g_pLibName);
+    }
+
+    std::once_flag m_once;
+    void* m_handle = nullptr;
+    CStringW m_sWhy;
+};
+
+CSmbLibrary& Lib() {
+    static CSmbLibrary lib;
+    return lib;
+}
 
 std::mutex g_clientMu;
 IKrSmbClient* g_pClient = nullptr;
@@ -46,7 +166,7 @@ public:
     ~CLibSmbSession() override {
         LibLock lk(g_libMu);
         if (m_ctx != nullptr)
-            smbc_free_context(m_ctx, 1); // shuts the connections down even with files open
+            Lib().free_context(m_ctx, 1); // shuts the connections down even with files open
         // The password is wiped from the copy kept here.
         if (!m_creds.m_sPassword.IsEmpty()) {
             char* p = m_creds.m_sPassword.GetBuffer();
@@ -57,34 +177,38 @@ public:
 
     bool Init(const KrSmbCredentials& creds, const CStringA& config, int& err, CStringW& why) {
         LibLock lk(g_libMu);
+        if (!Lib().Load(why)) {
+            err = ELIBACC;
+            return false;
+        }
         m_creds = creds;
-        m_ctx = smbc_new_context();
+        m_ctx = Lib().new_context();
         if (m_ctx == nullptr) {
             err = errno != 0 ? errno : ENOMEM;
             why =
                 CStringW(u"Cannot make an SMB client context: ") + NerGetWin32ErrorText(NerErrnoToWin32(err));
             return false;
         }
-        smbc_setOptionUserData(m_ctx, this);
-        smbc_setFunctionAuthDataWithContext(m_ctx, &CLibSmbSession::Auth);
+        Lib().setOptionUserData(m_ctx, this);
+        Lib().setFunctionAuthDataWithContext(m_ctx, &CLibSmbSession::Auth);
         // Never the anonymous logon in place of the given one, never the shares' old NetBIOS
         // names of the user's cache.
-        smbc_setOptionNoAutoAnonymousLogin(m_ctx, creds.m_sUser.IsEmpty() ? 0 : 1);
-        smbc_setOptionUseKerberos(m_ctx, 0);
-        smbc_setOptionFallbackAfterKerberos(m_ctx, 1);
-        smbc_setOptionUseCCache(m_ctx, 0);
+        Lib().setOptionNoAutoAnonymousLogin(m_ctx, creds.m_sUser.IsEmpty() ? 0 : 1);
+        Lib().setOptionUseKerberos(m_ctx, 0);
+        Lib().setOptionFallbackAfterKerberos(m_ctx, 1);
+        Lib().setOptionUseCCache(m_ctx, 0);
         if (creds.m_nPort != 0)
-            smbc_setPort(m_ctx, creds.m_nPort);
+            Lib().setPort(m_ctx, creds.m_nPort);
         if (!creds.m_sWorkgroup.IsEmpty())
-            smbc_setWorkgroup(m_ctx, const_cast<char*>(creds.m_sWorkgroup.GetString()));
-        if (smbc_init_context(m_ctx) == nullptr) {
+            Lib().setWorkgroup(m_ctx, const_cast<char*>(creds.m_sWorkgroup.GetString()));
+        if (Lib().init_context(m_ctx) == nullptr) {
             err = errno != 0 ? errno : EINVAL;
             why = CStringW(u"Cannot start the SMB client: ") + NerGetWin32ErrorText(NerErrnoToWin32(err));
-            smbc_free_context(m_ctx, 1);
+            Lib().free_context(m_ctx, 1);
             m_ctx = nullptr;
             return false;
         }
-        if (!config.IsEmpty() && smbc_setConfiguration(m_ctx, config.GetString()) != 0) {
+        if (!config.IsEmpty() && Lib().setConfiguration(m_ctx, config.GetString()) != 0) {
             err = errno != 0 ? errno : EINVAL;
             why = CStringW(u"Cannot read the SMB client's configuration ") +
                   NerPathFromNative(config.GetString());
@@ -96,12 +220,12 @@ public:
     bool ListDir(const CStringA& url, CNerList<KrSmbEntry>& entries, int& err) override {
         LibLock lk(g_libMu);
         errno = 0;
-        SMBCFILE* dir = smbc_getFunctionOpendir(m_ctx)(m_ctx, url.GetString());
+        SMBCFILE* dir = Lib().getFunctionOpendir(m_ctx)(m_ctx, url.GetString());
         if (dir == nullptr)
             return Failed(err, EIO);
         for (;;) {
             errno = 0;
-            const struct smbc_dirent* ent = smbc_getFunctionReaddir(m_ctx)(m_ctx, dir);
+            const struct smbc_dirent* ent = Lib().getFunctionReaddir(m_ctx)(m_ctx, dir);
             if (ent == nullptr)
                 break;
             KrSmbEntry& e = entries.GetAt(entries.AddTail());
@@ -111,7 +235,7 @@ public:
                 e.m_sComment = ent->comment;
         }
         const int readErr = errno;
-        smbc_getFunctionClosedir(m_ctx)(m_ctx, dir);
+        Lib().getFunctionClosedir(m_ctx)(m_ctx, dir);
         if (readErr != 0 && readErr != ENOENT) {
             err = readErr;
             return false;
@@ -122,13 +246,13 @@ public:
     bool ListFolder(const CStringA& url, CNerList<KrSmbEntry>& entries, int& err) override {
         LibLock lk(g_libMu);
         errno = 0;
-        SMBCFILE* dir = smbc_getFunctionOpendir(m_ctx)(m_ctx, url.GetString());
+        SMBCFILE* dir = Lib().getFunctionOpendir(m_ctx)(m_ctx, url.GetString());
         if (dir == nullptr)
             return Failed(err, EIO);
         for (;;) {
             struct stat s {};
             errno = 0;
-            const struct libsmb_file_info* ent = smbc_getFunctionReaddirPlus2(m_ctx)(m_ctx, dir, &s);
+            const struct libsmb_file_info* ent = Lib().getFunctionReaddirPlus2(m_ctx)(m_ctx, dir, &s);
             if (ent == nullptr)
                 break;
             if (ent->name == nullptr || std::strcmp(ent->name, ".") == 0 || std::strcmp(ent->name, "..") == 0)
@@ -139,7 +263,7 @@ public:
             FromStat(s, e.m_st);
         }
         const int readErr = errno;
-        smbc_getFunctionClosedir(m_ctx)(m_ctx, dir);
+        Lib().getFunctionClosedir(m_ctx)(m_ctx, dir);
         if (readErr != 0 && readErr != ENOENT) {
             err = readErr;
             return false;
@@ -151,7 +275,7 @@ public:
         LibLock lk(g_libMu);
         struct stat s {};
         errno = 0;
-        if (smbc_getFunctionStat(m_ctx)(m_ctx, url.GetString(), &s) != 0)
+        if (Lib().getFunctionStat(m_ctx)(m_ctx, url.GetString(), &s) != 0)
             return Failed(err, EIO);
         FromStat(s, st);
         return true;
@@ -160,36 +284,36 @@ public:
     bool MakeDir(const CStringA& url, int& err) override {
         LibLock lk(g_libMu);
         errno = 0;
-        return smbc_getFunctionMkdir(m_ctx)(m_ctx, url.GetString(), 0755) == 0 || Failed(err, EIO);
+        return Lib().getFunctionMkdir(m_ctx)(m_ctx, url.GetString(), 0755) == 0 || Failed(err, EIO);
     }
     bool RemoveDir(const CStringA& url, int& err) override {
         LibLock lk(g_libMu);
         errno = 0;
-        return smbc_getFunctionRmdir(m_ctx)(m_ctx, url.GetString()) == 0 || Failed(err, EIO);
+        return Lib().getFunctionRmdir(m_ctx)(m_ctx, url.GetString()) == 0 || Failed(err, EIO);
     }
     bool Unlink(const CStringA& url, int& err) override {
         LibLock lk(g_libMu);
         errno = 0;
-        return smbc_getFunctionUnlink(m_ctx)(m_ctx, url.GetString()) == 0 || Failed(err, EIO);
+        return Lib().getFunctionUnlink(m_ctx)(m_ctx, url.GetString()) == 0 || Failed(err, EIO);
     }
     bool Rename(const CStringA& from, const CStringA& to, int& err) override {
         LibLock lk(g_libMu);
         errno = 0;
-        return smbc_getFunctionRename(m_ctx)(m_ctx, from.GetString(), m_ctx, to.GetString()) == 0 ||
+        return Lib().getFunctionRename(m_ctx)(m_ctx, from.GetString(), m_ctx, to.GetString()) == 0 ||
                Failed(err, EIO);
     }
     bool SetModTime(const CStringA& url, int64_t modTime, int& err) override {
         LibLock lk(g_libMu);
         struct timeval tv[2] = {{static_cast<time_t>(modTime), 0}, {static_cast<time_t>(modTime), 0}};
         errno = 0;
-        return smbc_getFunctionUtimes(m_ctx)(m_ctx, url.GetString(), tv) == 0 || Failed(err, EIO);
+        return Lib().getFunctionUtimes(m_ctx)(m_ctx, url.GetString(), tv) == 0 || Failed(err, EIO);
     }
     bool FreeSpace(const CStringA& url, uint64_t& total, uint64_t& free, int& err) override {
         LibLock lk(g_libMu);
         struct statvfs st {};
         CStringA path = url;
         errno = 0;
-        if (smbc_getFunctionStatVFS(m_ctx)(m_ctx, path.GetBuffer(), &st) != 0)
+        if (Lib().getFunctionStatVFS(m_ctx)(m_ctx, path.GetBuffer(), &st) != 0)
             return Failed(err, EIO);
         const uint64_t unit = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
         total = static_cast<uint64_t>(st.f_blocks) * unit;
@@ -199,7 +323,7 @@ public:
     void* Open(const CStringA& url, int flags, unsigned mode, int& err) override {
         LibLock lk(g_libMu);
         errno = 0;
-        SMBCFILE* f = smbc_getFunctionOpen(m_ctx)(m_ctx, url.GetString(), flags, static_cast<mode_t>(mode));
+        SMBCFILE* f = Lib().getFunctionOpen(m_ctx)(m_ctx, url.GetString(), flags, static_cast<mode_t>(mode));
         if (f == nullptr)
             Failed(err, EIO);
         return f;
@@ -207,7 +331,7 @@ public:
     bool Read(void* file, void* buffer, size_t count, size_t& got, int& err) override {
         LibLock lk(g_libMu);
         errno = 0;
-        const ssize_t n = smbc_getFunctionRead(m_ctx)(m_ctx, static_cast<SMBCFILE*>(file), buffer, count);
+        const ssize_t n = Lib().getFunctionRead(m_ctx)(m_ctx, static_cast<SMBCFILE*>(file), buffer, count);
         if (n < 0)
             return Failed(err, EIO);
         got = static_cast<size_t>(n);
@@ -218,7 +342,7 @@ public:
         const char* p = static_cast<const char*>(data);
         while (count > 0) {
             errno = 0;
-            const ssize_t n = smbc_getFunctionWrite(m_ctx)(m_ctx, static_cast<SMBCFILE*>(file), p, count);
+            const ssize_t n = Lib().getFunctionWrite(m_ctx)(m_ctx, static_cast<SMBCFILE*>(file), p, count);
             if (n <= 0)
                 return Failed(err, EIO);
             p += n;
@@ -229,32 +353,32 @@ public:
     bool Close(void* file, int& err) override {
         LibLock lk(g_libMu);
         errno = 0;
-        return smbc_getFunctionClose(m_ctx)(m_ctx, static_cast<SMBCFILE*>(file)) == 0 || Failed(err, EIO);
+        return Lib().getFunctionClose(m_ctx)(m_ctx, static_cast<SMBCFILE*>(file)) == 0 || Failed(err, EIO);
     }
     CStringA Workgroup() override {
         LibLock lk(g_libMu);
-        const char* wg = smbc_getWorkgroup(m_ctx);
+        const char* wg = Lib().getWorkgroup(m_ctx);
         return wg != nullptr ? CStringA(wg) : CStringA();
     }
     bool Seek(void* file, uint64_t offset, int& err) override {
         LibLock lk(g_libMu);
         errno = 0;
-        return smbc_getFunctionLseek(m_ctx)(m_ctx, static_cast<SMBCFILE*>(file), static_cast<off_t>(offset),
-                                            SEEK_SET) >= 0 ||
+        return Lib().getFunctionLseek(m_ctx)(m_ctx, static_cast<SMBCFILE*>(file), static_cast<off_t>(offset),
+                                             SEEK_SET) >= 0 ||
                Failed(err, EIO);
     }
     bool Truncate(void* file, uint64_t length, int& err) override {
         LibLock lk(g_libMu);
         errno = 0;
-        return smbc_getFunctionFtruncate(m_ctx)(m_ctx, static_cast<SMBCFILE*>(file),
-                                                static_cast<off_t>(length)) == 0 ||
+        return Lib().getFunctionFtruncate(m_ctx)(m_ctx, static_cast<SMBCFILE*>(file),
+                                                 static_cast<off_t>(length)) == 0 ||
                Failed(err, EIO);
     }
     bool FileStat(void* file, KrSmbStat& st, int& err) override {
         LibLock lk(g_libMu);
         struct stat s {};
         errno = 0;
-        if (smbc_getFunctionFstat(m_ctx)(m_ctx, static_cast<SMBCFILE*>(file), &s) != 0)
+        if (Lib().getFunctionFstat(m_ctx)(m_ctx, static_cast<SMBCFILE*>(file), &s) != 0)
             return Failed(err, EIO);
         FromStat(s, st);
         return true;
@@ -263,7 +387,7 @@ public:
         LibLock lk(g_libMu);
         // A security descriptor of many entries is long; the size is asked first.
         errno = 0;
-        int need = smbc_getFunctionGetxattr(m_ctx)(m_ctx, url.GetString(), name, nullptr, 0);
+        int need = Lib().getFunctionGetxattr(m_ctx)(m_ctx, url.GetString(), name, nullptr, 0);
         if (need < 0)
             return Failed(err, EIO);
         int size = need > 0 ? need + 1 : 65536;
@@ -271,8 +395,8 @@ public:
             char* buffer = value.GetBuffer(size);
             std::memset(buffer, 0, static_cast<size_t>(size));
             errno = 0;
-            const int rc = smbc_getFunctionGetxattr(m_ctx)(m_ctx, url.GetString(), name, buffer,
-                                                           static_cast<size_t>(size - 1));
+            const int rc = Lib().getFunctionGetxattr(m_ctx)(m_ctx, url.GetString(), name, buffer,
+                                                            static_cast<size_t>(size - 1));
             if (rc >= 0) {
                 value.ReleaseBuffer(static_cast<int>(::strnlen(buffer, static_cast<size_t>(size - 1))));
                 return true;
@@ -288,8 +412,8 @@ public:
     bool SetAttr(const CStringA& url, const char* name, const CStringA& value, int& err) override {
         LibLock lk(g_libMu);
         errno = 0;
-        return smbc_getFunctionSetxattr(m_ctx)(m_ctx, url.GetString(), name, value.GetString(),
-                                               static_cast<size_t>(value.GetLength()), 0) == 0 ||
+        return Lib().getFunctionSetxattr(m_ctx)(m_ctx, url.GetString(), name, value.GetString(),
+                                                static_cast<size_t>(value.GetLength()), 0) == 0 ||
                Failed(err, EIO);
     }
     bool CopyData(void* from, void* to, uint64_t count, uint64_t& copied, int& err) override {
@@ -297,9 +421,9 @@ public:
         copied = 0;
         errno = 0;
         // The progress callback must be given: the library calls it without a check.
-        const off_t n = smbc_getFunctionSplice(m_ctx)(m_ctx, static_cast<SMBCFILE*>(from),
-                                                      static_cast<SMBCFILE*>(to), static_cast<off_t>(count),
-                                                      &CLibSmbSession::SpliceProgress, nullptr);
+        const off_t n = Lib().getFunctionSplice(m_ctx)(m_ctx, static_cast<SMBCFILE*>(from),
+                                                       static_cast<SMBCFILE*>(to), static_cast<off_t>(count),
+                                                       &CLibSmbSession::SpliceProgress, nullptr);
         if (n < 0)
             return Failed(err, EIO);
         copied = static_cast<uint64_t>(n);
@@ -309,7 +433,7 @@ public:
                 int& err) override {
         std::unique_lock<std::mutex> lk(g_libMu);
         errno = 0;
-        SMBCFILE* dir = smbc_getFunctionOpendir(m_ctx)(m_ctx, url.GetString());
+        SMBCFILE* dir = Lib().getFunctionOpendir(m_ctx)(m_ctx, url.GetString());
         if (dir == nullptr)
             return Failed(err, EIO);
         NotifyState state{&sink, false, tickMs, &lk};
@@ -317,10 +441,10 @@ public:
         // The library looks at the server and comes back at once; the waiting is done outside it,
         // in the callback, without the lock. The server keeps what changes meanwhile for the
         // open folder.
-        const int rc = smbc_getFunctionNotify(m_ctx)(m_ctx, dir, recursive ? 1 : 0, filter, kNotifyPollMs,
-                                                     &CLibSmbSession::OnNotify, &state);
+        const int rc = Lib().getFunctionNotify(m_ctx)(m_ctx, dir, recursive ? 1 : 0, filter, kNotifyPollMs,
+                                                      &CLibSmbSession::OnNotify, &state);
         const int notifyErr = errno;
-        smbc_getFunctionClosedir(m_ctx)(m_ctx, dir);
+        Lib().getFunctionClosedir(m_ctx)(m_ctx, dir);
         // The sink ending the watch is the one good end.
         if (state.m_bEnded)
             return true;
@@ -400,7 +524,7 @@ private:
                      char* pw, int pwlen) {
         (void)srv;
         (void)shr;
-        auto* self = static_cast<CLibSmbSession*>(smbc_getOptionUserData(c));
+        auto* self = static_cast<CLibSmbSession*>(Lib().getOptionUserData(c));
         if (self == nullptr)
             return;
         if (!self->m_creds.m_sWorkgroup.IsEmpty())
@@ -533,6 +657,10 @@ IKrSmbClient& KrSmbClient() {
 void KrSetSmbClient(IKrSmbClient* pClient) {
     std::lock_guard<std::mutex> lk(g_clientMu);
     g_pClient = pClient;
+}
+
+void KrSetSmbLibraryNameForTesting(const char* name) {
+    g_pLibName = name;
 }
 
 void KrSetSmbClientConfig(const CStringA& sPath) {

@@ -143,6 +143,8 @@ void KrSetSmbClient(IKrSmbClient* pClient);
 // A configuration file for the sessions libsmbclient makes from now on (the tests' client
 // settings); empty: libsmbclient's own.
 void KrSetSmbClientConfig(const CStringA& sPath);
+// The client library is loaded by name at the first session; tests name another before that.
+void KrSetSmbLibraryNameForTesting(const char* name);
 
 // Who logs on to a server ("host" or "host:port"): "DOMAIN\\user" and "DOMAIN/user" name the
 // workgroup or domain of the logon too; the port of the server text goes to the session.
@@ -165,6 +167,7 @@ using NER::IKrSmbClient;
 using NER::IKrSmbSession;
 using NER::KrSetSmbClient;
 using NER::KrSetSmbClientConfig;
+using NER::KrSetSmbLibraryNameForTesting;
 using NER::KrSmbChange;
 using NER::KrSmbClient;
 using NER::KrSmbCredentials;

@@ -722,3 +722,52 @@ TEST(Registry, ADeleteKilledHalfWayLeavesNothingThatBlocksTheParent) {
 }
 
 } // namespace
+
+namespace {
+
+ino_t InodeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A value set to what it holds already leaves the key's file as it is (each write replaces the
+// file, so a new inode is a write); any other change, of the data, the type or the set of values,
+// writes it.
+TEST(Registry, AValueSetAsItStandsIsNotWrittenAgain) {
+    regtest::RegistryRoot root;
+    HKEY key = CreateKey(HKEY_CURRENT_USER, u"Software\\Same");
+    const std::string values = root.User() + "/Software/Same/.values";
+    ASSERT_EQ(Set(key, u"Folder", REG_SZ, "abc"), ERROR_SUCCESS);
+    struct Case {
+        const char* what;
+        const char16_t* name;
+        DWORD type;
+        std::string data;
+        bool written;
+    };
+    const Case cases[] = {
+        {"the same value", u"Folder", REG_SZ, "abc", false},
+        {"the same value under another case of its name", u"FOLDER", REG_SZ, "abc", false},
+        {"new data", u"Folder", REG_SZ, "abd", true},
+        {"the same data as another type", u"Folder", REG_BINARY, "abd", true},
+        {"the same again", u"Folder", REG_BINARY, "abd", false},
+        {"a new value", u"Other", REG_DWORD, Dword(7), true},
+        {"empty data", u"Folder", REG_BINARY, "", true},
+        {"empty data again", u"Folder", REG_BINARY, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ino_t before = InodeOf(values);
+        ASSERT_NE(before, 0u);
+        ASSERT_EQ(Set(key, c.name, c.type, c.data), ERROR_SUCCESS);
+        EXPECT_EQ(InodeOf(values) != before, c.written);
+        DWORD type = 0;
+        std::string data;
+        ASSERT_EQ(Get(key, c.name, type, data), ERROR_SUCCESS);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(data, c.data);
+    }
+    RegCloseKey(key);
+}
+
+} // namespace

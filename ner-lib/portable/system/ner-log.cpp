@@ -109,6 +109,19 @@ CNerLog::~CNerLog() {
     CloseFile(false);
 }
 
+CStringA NerPrepareLogText(const CStringA& utf8) {
+    // A URL's password never reaches a log file, whoever wrote the line.
+    CStringA line = NerMaskUrlPasswords(utf8);
+    // Callers end their texts with LF; a text that already had CR LF keeps a single CR.
+    line.Replace("\n", "\r\n");
+    line.Replace("\r\r\n", "\r\n");
+    return line;
+}
+
+CStringA NerPrepareLogText(const CStringW& text) {
+    return NerPrepareLogText(NerWideToUtf8ForLog(text));
+}
+
 void CNerLog::PrintfV(const char16_t* format, NerArgList args) {
     if (LoggingOff())
         return;
@@ -120,11 +133,17 @@ void CNerLog::PrintfV(const char16_t* format, NerArgList args) {
 void CNerLog::Write(const CStringW& text, bool timestamp) {
     if (LoggingOff())
         return;
-    WriteLine(NerWideToUtf8ForLog(text), timestamp);
+    WritePrepared(NerPrepareLogText(text), timestamp);
 }
 
 void CNerLog::WriteUtf8(const CStringA& text) {
     WriteLine(text, true);
+}
+
+void CNerLog::WriteLine(const CStringA& text, bool timestamp) {
+    if (LoggingOff())
+        return;
+    WritePrepared(NerPrepareLogText(text), timestamp);
 }
 
 // A busy server writes many lines a second: the local time and its text are worked out once a
@@ -154,54 +173,35 @@ void CNerLog::AppendThreadId(CStringA& line) {
     line.Append(p, static_cast<int>(text + sizeof text - p));
 }
 
-void CNerLog::WriteLine(const CStringA& text, bool timestamp) {
-    CNerLockGuard guard(&m_cs);
-    if (LoggingOff() || !m_bEnabled)
-        return;
-
-    CStringA line;
-    int64_t now = 0;
-    bool haveNow = false;
-    if (timestamp) {
-        now = LogNow();
-        haveNow = true;
-        line = StampOf(now) ? m_sStamp : CStringA("(bad-time-1) ");
-        AppendThreadId(line);
-    }
-    // A URL's password never reaches a log file, whoever wrote the line.
-    line += NerMaskUrlPasswords(text);
-    // Callers end their texts with LF; a text that already had CR LF keeps a single CR.
-    line.Replace("\n", "\r\n");
-    line.Replace("\r\r\n", "\r\n");
-
-    if (m_bDatedNames) {
-        if (!haveNow)
-            now = LogNow();
-        if (StampOf(now)) {
-            const struct tm& tm = m_stampTm;
-            // The name changes with the date only; a setter empties it to ask for a new one.
-            const int dateKey = ((tm.tm_year * 100) + tm.tm_mon) * 100 + tm.tm_mday;
-            if (m_sDateName.IsEmpty() || dateKey != m_nDateKey) {
-                CStringW dateName;
-                dateName.Format(u"%s-%02d%02d%02d", m_sPrefix, tm.tm_year - 100, tm.tm_mon + 1, tm.tm_mday);
-                if (!(dateName == m_sDateName)) {
-                    CloseFile(true);
-                    m_sDateName = dateName;
-                    if (m_bTimeInName)
-                        m_sFileName.Format(u"%s-%02d%02d", dateName, tm.tm_hour, tm.tm_min);
-                    else
-                        m_sFileName = dateName;
-                    if (m_bProcessIdInName)
-                        m_sFileName.AppendFormat(u"-%d", NerGetCurrentProcessId());
-                    m_sFileName += u".log";
-                }
-                m_nDateKey = dateKey;
+bool CNerLog::ChooseFile(int64_t now) {
+    if (m_bDatedNames && StampOf(now)) {
+        const struct tm& tm = m_stampTm;
+        // The name changes with the date only; a setter empties it to ask for a new one.
+        const int dateKey = ((tm.tm_year * 100) + tm.tm_mon) * 100 + tm.tm_mday;
+        if (m_sDateName.IsEmpty() || dateKey != m_nDateKey) {
+            CStringW dateName;
+            dateName.Format(u"%s-%02d%02d%02d", m_sPrefix, tm.tm_year - 100, tm.tm_mon + 1, tm.tm_mday);
+            if (!(dateName == m_sDateName)) {
+                // The lines gathered so far belong to the file that ends here.
+                CloseFile(true);
+                m_sDateName = dateName;
+                if (m_bTimeInName)
+                    m_sFileName.Format(u"%s-%02d%02d", dateName, tm.tm_hour, tm.tm_min);
+                else
+                    m_sFileName = dateName;
+                if (m_bProcessIdInName)
+                    m_sFileName.AppendFormat(u"-%d", NerGetCurrentProcessId());
+                m_sFileName += u".log";
             }
+            m_nDateKey = dateKey;
         }
     }
-    if (m_sFileName.IsEmpty() || m_sFolder.IsEmpty())
-        return;
+    return !m_sFileName.IsEmpty() && !m_sFolder.IsEmpty();
+}
 
+void CNerLog::WriteOut(const char* bytes, size_t length) {
+    if (!m_bEnabled || m_sFileName.IsEmpty() || m_sFolder.IsEmpty())
+        return;
     if (m_fd < 0) {
         CStringW path = m_sFolder;
         path += u"/";
@@ -213,14 +213,66 @@ void CNerLog::WriteLine(const CStringA& text, bool timestamp) {
             return;
         }
     }
-    if (!WriteAll(m_fd, line.GetString(), static_cast<size_t>(line.GetLength()))) {
+    if (!WriteAll(m_fd, bytes, length)) {
         ::close(m_fd);
         m_fd = -1;
     }
 }
 
+void CNerLog::FlushHeld() {
+    if (m_sHeld.IsEmpty())
+        return;
+    const CStringA held = m_sHeld;
+    m_sHeld.Empty();
+    WriteOut(held.GetString(), static_cast<size_t>(held.GetLength()));
+}
+
+void CNerLog::WritePrepared(const CStringA& prepared, bool timestamp) {
+    CNerLockGuard guard(&m_cs);
+    if (LoggingOff() || !m_bEnabled)
+        return;
+    const bool needNow = timestamp || m_bDatedNames || m_nHolds > 0;
+    const int64_t now = needNow ? LogNow() : 0;
+    CStringA stamped;
+    const CStringA* line = &prepared;
+    if (timestamp) {
+        stamped = StampOf(now) ? m_sStamp : CStringA("(bad-time-1) ");
+        AppendThreadId(stamped);
+        stamped += prepared;
+        line = &stamped;
+    }
+    if (!ChooseFile(now))
+        return;
+    if (m_nHolds == 0) {
+        WriteOut(line->GetString(), static_cast<size_t>(line->GetLength()));
+        return;
+    }
+    if (m_sHeld.IsEmpty())
+        m_nHeldSince = now;
+    m_sHeld += *line;
+    if (m_sHeld.GetLength() >= kNerLogHeldBytes || now - m_nHeldSince >= kNerLogHeldSeconds)
+        FlushHeld();
+}
+
+void CNerLog::Hold() {
+    CNerLockGuard guard(&m_cs);
+    ++m_nHolds;
+}
+
+void CNerLog::Release() {
+    CNerLockGuard guard(&m_cs);
+    if (m_nHolds > 0 && --m_nHolds == 0)
+        FlushHeld();
+}
+
+void CNerLog::Flush() {
+    CNerLockGuard guard(&m_cs);
+    FlushHeld();
+}
+
 void CNerLog::CloseFile(bool enabled) {
     CNerLockGuard guard(&m_cs);
+    FlushHeld();
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
@@ -229,6 +281,8 @@ void CNerLog::CloseFile(bool enabled) {
 
 void CNerLog::GetFilePath(CStringW& path) {
     CNerLockGuard guard(&m_cs);
+    // Whoever asks for the file may read it next.
+    FlushHeld();
     path.Empty();
     if (m_sFolder.IsEmpty() || m_sFileName.IsEmpty())
         return;
@@ -246,6 +300,7 @@ void CNerLog::SetFolder(const CStringW& folder) {
     if (folder.IsEmpty())
         NerAssertReport("ner-log", 133, 0, u"!sFolder.IsEmpty()", 1);
     CNerLockGuard guard(&m_cs);
+    FlushHeld();
     m_sFolder = folder;
     CloseFile(true);
     m_sDateName.Empty();
@@ -255,11 +310,11 @@ void CNerLog::SetPrefix(const CStringW& prefix, bool timeInName, bool processIdI
     if (prefix.IsEmpty())
         NerAssertReport("ner-log", 151, 0, u"!sPrefix.IsEmpty()", 1);
     CNerLockGuard guard(&m_cs);
+    CloseFile(true);
     m_sPrefix = prefix;
     m_bTimeInName = timeInName;
     m_bProcessIdInName = processIdInName;
     m_bDatedNames = true;
-    CloseFile(true);
     m_sDateName.Empty();
 }
 

@@ -19,11 +19,20 @@
 // The program-wide level g_nLogLevel (2 at start) is a threshold that callers compare before
 // writing detailed messages; the value 9 turns every log object off.
 //
+// A log is written line by line, one write(2) each, unless someone holds it (Hold, Release):
+// while held, whole lines gather in memory and reach the file together at Flush, at the last
+// Release, once they fill kNerLogHeldBytes, once the first of them is kNerLogHeldSeconds old
+// (seen at the next line), and before the file is closed or changes (a new date, folder or
+// name, CloseFile, GetFilePath, destruction). The sync engine holds its logs while it copies
+// and flushes them where a line matters: when a batch of copies is committed, after an error
+// line and at the end. A process killed meanwhile loses only the lines gathered since.
+//
 // Threads: any thread may write to any log object. Each object's lock serialises writing (the
-// file-name decision, the open and the one write of a line), the setters, CloseFile and
-// GetFilePath; Printf formats outside the lock. The log never reports its own failures: a
-// failed open disables the object until a setter or CloseFile(true) enables it again, and a
-// failed write closes the file so that the next line opens it again.
+// file-name decision, the open and the write of a line or of the gathered lines), the setters,
+// CloseFile and GetFilePath; Printf formats outside the lock. The log never reports its own
+// failures: a failed open disables the object until a setter or CloseFile(true) enables it
+// again (what was gathered for it is dropped), and a failed write closes the file so that the
+// next line opens it again.
 #pragma once
 
 #include <atomic>
@@ -38,6 +47,18 @@ namespace NER {
 
 // The level that switches all logging off.
 constexpr int32_t kNerLogLevelOff = 9;
+
+// What a held log gathers before it writes anyway: bytes, and seconds of the log's clock after
+// the first gathered line (so a line waits between one and two seconds at most, while lines
+// come).
+constexpr int kNerLogHeldBytes = 64 * 1024;
+constexpr int64_t kNerLogHeldSeconds = 2;
+
+// A text as every log file takes it: UTF-8 (a name byte that is no UTF-8 as "\xNN"), the
+// passwords of URLs masked and every LF written as CR LF. A caller that writes one text to
+// several logs prepares it once and passes it to WritePrepared.
+CStringA NerPrepareLogText(const CStringW& text);
+CStringA NerPrepareLogText(const CStringA& utf8);
 
 // Written during start-up and read by every writer; atomic so that readers on other threads
 // are well defined.
@@ -77,6 +98,14 @@ public:
     // Writes UTF-8 text as one timestamped line.
     void WriteUtf8(const CStringA& text);
     void WriteLine(const CStringA& text, bool timestamp);
+    // Writes a text that NerPrepareLogText made, with or without the time stamp and thread id.
+    void WritePrepared(const CStringA& prepared, bool timestamp);
+
+    // Holding (see above); holds nest, and the last Release writes what was gathered.
+    void Hold();
+    void Release();
+    // Writes what was gathered (nothing when nothing was).
+    void Flush();
 
     // Closes the current file when one is open and stores the enabled flag: false silences the
     // log (program end), true keeps it writing and lets the next line reopen the same file.
@@ -112,6 +141,14 @@ private:
     bool m_bProcessIdInName = false;
     int m_fd = -1;
     bool m_bEnabled = true;
+    // Decides the file of a line written at now (dated names); false when there is none.
+    bool ChooseFile(int64_t now);
+    // Writes bytes to the chosen file, opening it first when needed.
+    void WriteOut(const char* bytes, size_t length);
+    void FlushHeld();
+    int m_nHolds = 0;
+    CStringA m_sHeld;         // whole lines gathered while held
+    int64_t m_nHeldSince = 0; // the log clock's second of the first of them
     CNerCriticalSection m_cs;
 };
 
@@ -124,7 +161,7 @@ CStringW NerMaskSecretsForLog(const CStringW& commandLine);
 
 // The main log. It is made at the first call and never destroyed, so that code running during
 // static construction or destruction may still write to it; each line is written to the file at
-// once, so nothing is lost when the process ends.
+// once unless a holder has it (see above), so nothing is lost when the process ends.
 CNerLog& NerMainLog();
 
 // Applies the "/ll=" (level) and "/lf=" (folder) options of the command line to the main log.
@@ -144,4 +181,5 @@ using NER::NerApplyLogOptions;
 using NER::NerLogClockFn;
 using NER::NerMainLog;
 using NER::NerMaskSecretsForLog;
+using NER::NerPrepareLogText;
 using NER::NerSetLogClock;

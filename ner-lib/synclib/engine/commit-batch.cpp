@@ -95,7 +95,8 @@ KrCommitQueue::KrCommitQueue(CSyncJob& job) : m_job(job) {
             lim = raised;
     }
     const rlim_t room = lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur > want ? want : lim.rlim_cur;
-    m_unnamedCap = room > kReserve ? static_cast<int>(std::min<rlim_t>((room - kReserve) / 2, kKrUnnamedOpen)) : 0;
+    m_unnamedCap =
+        room > kReserve ? static_cast<int>(std::min<rlim_t>((room - kReserve) / 2, kKrUnnamedOpen)) : 0;
 }
 
 bool KrCommitQueue::TakeUnnamed() {
@@ -207,7 +208,8 @@ bool KrCommitQueue::Commit(bool bAll, KrFileSys* const fs[2], ICopyProgress* pSi
                 continue;
             }
             ++nUnnamed;
-            if (eachFile || unnamedFolders.insert(std::u16string(FolderOf(copy.m_sTarget).GetString())).second)
+            if (eachFile ||
+                unnamedFolders.insert(std::u16string(FolderOf(copy.m_sTarget).GetString())).second)
                 unnamed.push_back(copy.m_unnamed.Get());
         }
         DWORD eStart = 6;
@@ -225,6 +227,8 @@ bool KrCommitQueue::Commit(bool bAll, KrFileSys* const fs[2], ICopyProgress* pSi
         m_flushing[side] = std::move(batch);
         m_pFlush[side] = std::move(flush);
     }
+    // The lines of what this commit put in place are kept from here on.
+    m_job.FlushLogs();
     return ok;
 }
 
@@ -306,8 +310,8 @@ void KrCommitQueue::PlaceSome(Placing& placing, KrFileSys* const fs[2], ICopyPro
         }
         DWORD e = 0;
         CStringW s;
-        const bool finished = KrFinishPendingCopy(copy, m_job, fs, pSink, placing.m_bFlushed, placing.m_eFlush,
-                                                  placing.m_sFlush, e, s);
+        const bool finished = KrFinishPendingCopy(copy, m_job, fs, pSink, placing.m_bFlushed,
+                                                  placing.m_eFlush, placing.m_sFlush, e, s);
         if (copy.m_unnamed.Get() >= 0) {
             // Placed or failed: an unnamed file that has no name by now goes with its descriptor.
             copy.m_unnamed.Reset();

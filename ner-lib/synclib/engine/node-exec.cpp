@@ -348,6 +348,10 @@ bool RecordOutcome(KrSyncTreeNode* node, CSyncJob& job, KrFileSys* const fs[2], 
 
     if (run.kind != KR_PROGRESS_NONE && !run.secondPath.IsEmpty())
         KrReportItemDone(node, job, fs, run.kind, run.secondPath, outcome == Outcome::Success);
+    // A side changed by an item carried out on its own (not through a batch, whose commit
+    // flushes) is final now, and so is its line.
+    if (bCheckStop && run.logged)
+        job.FlushLogs();
     if (bCheckStop && !job.CheckStopOrPause(eErr, sErr))
         return false;
     if (!run.parallel && run.counts && outcome == Outcome::Success) {

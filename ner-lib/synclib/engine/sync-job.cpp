@@ -363,6 +363,26 @@ void CSyncJob::ReportProgress(int percent, const CStringW& sText) {
 void CSyncJob::AddLogLine(int level, int kind, const CStringW& sText) {
     CNerLockGuard hold(&m_csJob);
     m_pProgress->AddLogLine(level, kind, sText);
+    if (level <= 1)
+        FlushLogs();
+}
+
+void CSyncJob::HoldLogs() {
+    m_sides[0].m_log.Hold();
+    m_sides[1].m_log.Hold();
+    NerMainLog().Hold();
+}
+
+void CSyncJob::ReleaseLogs() {
+    m_sides[0].m_log.Release();
+    m_sides[1].m_log.Release();
+    NerMainLog().Release();
+}
+
+void CSyncJob::FlushLogs() {
+    m_sides[0].m_log.Flush();
+    m_sides[1].m_log.Flush();
+    NerMainLog().Flush();
 }
 
 CStringW CSyncJob::GetSideUrl(int side) const {

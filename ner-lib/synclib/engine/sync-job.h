@@ -309,7 +309,14 @@ public:
     void SetProgressPercent(int percentInPhase, const CStringW& sText, bool bThrottle);
     void ReportProgress(int percent, const CStringW& sText);
     // A job log line (a line feed is appended) through the sink's grouping, under the job lock.
+    // An error line (level 0 or 1) reaches the files at once, held logs or not.
     void AddLogLine(int level, int kind, const CStringW& sText);
+    // The job's logs and the main log gather their lines while held (CNerLog::Hold): the sync
+    // holds them while it copies and flushes them where a line matters (a committed batch of
+    // copies, an item carried out on its own, an error line, the end).
+    void HoldLogs();
+    void ReleaseLogs();
+    void FlushLogs();
     // The run's filter set: the job's filters and the extra ones; its text is logged.
     void LogFilters(const CJobFilters& extra, CJobFilters& filters);
     void WarnOlderReplacesNewer(KrSyncTreeNode* node);

@@ -689,6 +689,15 @@ bool KrRunSyncActions(CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr, CStringW
     Walk w{job, ctx, {ctx.GetFS(0), ctx.GetFS(1)}, {}, nullptr};
     if (w.fs[0] == nullptr || w.fs[1] == nullptr)
         return NerFail(eErr, sErr, 6, u"not connected");
+    // The lines of the copies reach the files a batch at a time, once the batch is committed
+    // (and so is every line up to it); the rest when it matters (see CSyncJob::HoldLogs).
+    struct LogHold {
+        CSyncJob& job;
+        explicit LogHold(CSyncJob& j) : job(j) { job.HoldLogs(); }
+        ~LogHold() { job.ReleaseLogs(); }
+        LogHold(const LogHold&) = delete;
+        LogHold& operator=(const LogHold&) = delete;
+    } logHold(job);
     // Each sync reads the databases afresh before it adds to them (the sync pass empties the
     // recycle maps; the history maps likewise).
     for (auto& side : job.m_sides) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -205,6 +207,29 @@ TEST(SmbErrors, AServerThatWentAwayIsALostConnection) {
         EXPECT_EQ(KrSmbErrorCode(err), kNerErrKindNetwork) << err;
     for (int err : {ENOENT, EACCES, EEXIST})
         EXPECT_NE(KrSmbErrorCode(err), kNerErrKindNetwork) << err;
+}
+
+// The client library is loaded at the first session: where it cannot be, the session fails with
+// a text that says so (in a child process, whose first session this is).
+TEST(SmbLibrary, AClientLibraryThatCannotBeLoadedFailsTheSessionWithItsReason) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        KrSetSmbLibraryNameForTesting("libkr-no-such-smbclient.so.0");
+        KrSmbCredentials creds;
+        creds.m_sUser = "user";
+        int err = 0;
+        CStringW why;
+        IKrSmbSession* session = KrSmbClient().NewSession(creds, err, why);
+        const std::string text = Text(why);
+        const bool ok = session == nullptr && err != 0 &&
+                        text.find("Cannot load the SMB client library: ") == 0 &&
+                        text.find("libkr-no-such-smbclient.so.0") != std::string::npos;
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(WinNetFileSysPeer, AStoppedServerIsALostConnection) {

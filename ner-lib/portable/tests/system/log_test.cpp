@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #pragma GCC diagnostic push
 // The library's regex engine trips a false uninitialised-use warning at -O1 with sanitizers.
@@ -676,3 +677,218 @@ TEST(Log, DestroyingALogClosesItsOpenFile) {
     }
     EXPECT_NE(ReadAll(tmp.Path("job.log")).find("another"), std::string::npos);
 }
+
+namespace {
+
+std::string ReadIfThere(const std::string& path) {
+    return Exists(path) ? ReadAll(path) : std::string();
+}
+
+// A held log writes nothing until it is flushed or released; then every gathered line, in order
+// and in the form an unheld log gives it.
+TEST(LogHeld, LinesWaitForTheFlushAndKeepTheirForm) {
+    ClockGuard clock;
+    g_fakeNow = LocalTime(2022, 5, 4, 10, 0, 0);
+    TempFolder tmp;
+    CNerLog held, plain;
+    for (CNerLog* log : {&held, &plain})
+        log->SetFolder(tmp.W());
+    held.SetFileName(u"held.log");
+    plain.SetFileName(u"plain.log");
+    held.Hold();
+    for (CNerLog* log : {&held, &plain}) {
+        log->Printf(u"one ftp://bob:hunter2@h/x\n");
+        log->Write(CStringW(u"raw\n"), false);
+        log->WritePrepared(NerPrepareLogText(CStringW(u"prepared\n")), true);
+        log->WriteLine(CStringA("utf8\n"), false);
+    }
+    EXPECT_EQ(ReadIfThere(tmp.Path("held.log")), "");
+    held.Flush();
+    const std::string tid = Hex(NerGetCurrentThreadId());
+    const std::string expected = "2022-05-04 10:00:00 " + tid +
+                                 " one ftp://bob:***@h/x\r\nraw\r\n2022-05-04 10:00:00 " + tid +
+                                 " prepared\r\nutf8\r\n";
+    EXPECT_EQ(ReadAll(tmp.Path("plain.log")), expected);
+    EXPECT_EQ(ReadAll(tmp.Path("held.log")), expected);
+    held.Printf(u"two\n");
+    EXPECT_EQ(ReadAll(tmp.Path("held.log")), expected);
+    held.Release();
+    EXPECT_EQ(ReadAll(tmp.Path("held.log")), expected + "2022-05-04 10:00:00 " + tid + " two\r\n");
+    // Released, the log writes each line at once again.
+    held.Printf(u"three\n");
+    EXPECT_NE(ReadAll(tmp.Path("held.log")).find(" three\r\n"), std::string::npos);
+}
+
+// Holds nest: only the last release writes.
+TEST(LogHeld, HoldsNest) {
+    TempFolder tmp;
+    CNerLog log;
+    log.SetFolder(tmp.W());
+    log.SetFileName(u"n.log");
+    log.Hold();
+    log.Hold();
+    log.Printf(u"a\n");
+    log.Release();
+    EXPECT_EQ(ReadIfThere(tmp.Path("n.log")), "");
+    log.Release();
+    EXPECT_NE(ReadAll(tmp.Path("n.log")).find(" a\r\n"), std::string::npos);
+    // A release without a hold changes nothing.
+    log.Release();
+    log.Printf(u"b\n");
+    EXPECT_NE(ReadAll(tmp.Path("n.log")).find(" b\r\n"), std::string::npos);
+}
+
+// Gathered lines are written once they fill the bound or once the first of them is old enough
+// (seen when a later line comes).
+TEST(LogHeld, TheBoundsWriteTheGatheredLines) {
+    ClockGuard clock;
+    TempFolder tmp;
+    {
+        g_fakeNow = LocalTime(2022, 5, 4, 10, 0, 0);
+        CNerLog log;
+        log.SetFolder(tmp.W());
+        log.SetFileName(u"age.log");
+        log.Hold();
+        log.Printf(u"first\n");
+        g_fakeNow += kNerLogHeldSeconds - 1;
+        log.Printf(u"second\n");
+        EXPECT_EQ(ReadIfThere(tmp.Path("age.log")), "");
+        g_fakeNow += 1;
+        log.Printf(u"third\n");
+        const std::string content = ReadAll(tmp.Path("age.log"));
+        EXPECT_NE(content.find(" first\r\n"), std::string::npos);
+        EXPECT_NE(content.find(" third\r\n"), std::string::npos);
+        log.Printf(u"fourth\n");
+        EXPECT_EQ(ReadAll(tmp.Path("age.log")).find("fourth"), std::string::npos) << "a new gathering began";
+        log.Release();
+    }
+    {
+        CNerLog log;
+        log.SetFolder(tmp.W());
+        log.SetFileName(u"size.log");
+        log.Hold();
+        const CStringW line(std::u16string(99, u'x').c_str());
+        size_t written = 0;
+        while (ReadIfThere(tmp.Path("size.log")).empty() && written < 2 * kNerLogHeldBytes) {
+            log.Write(line + u"\n", false);
+            written += 101;
+        }
+        EXPECT_GE(written, static_cast<size_t>(kNerLogHeldBytes));
+        EXPECT_LT(written, static_cast<size_t>(kNerLogHeldBytes) + 101);
+        EXPECT_EQ(ReadAll(tmp.Path("size.log")).size(), written) << "whole lines only";
+        log.Release();
+    }
+}
+
+// What was gathered goes to the file it was written for, before anything changes the file or
+// someone looks at it.
+TEST(LogHeld, GatheredLinesReachTheirFileBeforeItChanges) {
+    ClockGuard clock;
+    struct Case {
+        const char* what;
+        std::function<void(CNerLog&, const TempFolder&)> act;
+    };
+    const Case cases[] = {
+        {"a new date",
+         [](CNerLog& log, const TempFolder&) {
+             g_fakeNow = LocalTime(2022, 5, 5, 0, 0, 1);
+             log.Printf(u"next day\n");
+         }},
+        {"a new folder", [](CNerLog& log, const TempFolder& tmp) { log.SetFolder(tmp.W("other")); }},
+        {"a new name", [](CNerLog& log, const TempFolder&) { log.SetFileName(u"other.log"); }},
+        {"a new prefix", [](CNerLog& log, const TempFolder&) { log.SetPrefix(u"Other", false, false); }},
+        {"closing", [](CNerLog& log, const TempFolder&) { log.CloseFile(true); }},
+        {"closing for good", [](CNerLog& log, const TempFolder&) { log.CloseFile(false); }},
+        {"asking for the path",
+         [](CNerLog& log, const TempFolder&) {
+             CStringW path;
+             log.GetFilePath(path);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_fakeNow = LocalTime(2022, 5, 4, 23, 59, 59);
+        TempFolder tmp;
+        ASSERT_EQ(::mkdir(tmp.Path("other").c_str(), 0700), 0);
+        {
+            CNerLog log;
+            log.SetFolder(tmp.W());
+            log.SetPrefix(u"Job", false, false);
+            log.Hold();
+            log.Printf(u"held line\n");
+            EXPECT_EQ(ReadIfThere(tmp.Path("Job-220504.log")), "");
+            c.act(log, tmp);
+            EXPECT_NE(ReadIfThere(tmp.Path("Job-220504.log")).find(" held line\r\n"), std::string::npos);
+            log.Release();
+        }
+        EXPECT_EQ(ReadIfThere(tmp.Path("Job-220505.log")).find("held line"), std::string::npos);
+        EXPECT_EQ(ReadIfThere(tmp.Path("other/Job-220504.log")), "");
+    }
+    // A log that goes writes what it gathered.
+    TempFolder tmp;
+    {
+        CNerLog log;
+        log.SetFolder(tmp.W());
+        log.SetFileName(u"gone.log");
+        log.Hold();
+        log.Printf(u"last words\n");
+    }
+    EXPECT_NE(ReadAll(tmp.Path("gone.log")).find(" last words\r\n"), std::string::npos);
+}
+
+// A process killed while it holds its log keeps every line up to the last flush and loses only
+// those gathered since.
+TEST(LogHeld, AKillKeepsTheFlushedLines) {
+    TempFolder tmp;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CNerLog log;
+        log.SetFolder(tmp.W());
+        log.SetFileName(u"k.log");
+        log.Hold();
+        log.Printf(u"kept 1\n");
+        log.Printf(u"kept 2\n");
+        log.Flush();
+        log.Printf(u"lost\n");
+        ::raise(SIGKILL);
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const std::string content = ReadAll(tmp.Path("k.log"));
+    EXPECT_NE(content.find(" kept 1\r\n"), std::string::npos);
+    EXPECT_NE(content.find(" kept 2\r\n"), std::string::npos);
+    EXPECT_EQ(content.find("lost"), std::string::npos);
+}
+
+// Lines of many threads into a held log stay whole and all arrive.
+TEST(LogHeld, LinesOfManyThreadsStayWhole) {
+    TempFolder tmp;
+    CNerLog log;
+    log.SetFolder(tmp.W());
+    log.SetFileName(u"t.log");
+    log.Hold();
+    constexpr int kThreads = 4, kLines = 2000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&log, t] {
+            for (int i = 0; i < kLines; ++i)
+                log.Printf(u"thread %d line %d of a fairly long text\n", t, i);
+        });
+    for (std::thread& th : threads)
+        th.join();
+    log.Release();
+    std::istringstream in(ReadAll(tmp.Path("t.log")));
+    std::string line;
+    int n = 0;
+    const std::regex form(kStamp + R"(thread \d line \d+ of a fairly long text\r)");
+    while (std::getline(in, line)) {
+        EXPECT_TRUE(std::regex_match(line, form)) << line;
+        ++n;
+    }
+    EXPECT_EQ(n, kThreads * kLines);
+}
+
+} // namespace

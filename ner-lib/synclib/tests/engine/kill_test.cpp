@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 
+#include "synclib/engine/commit-batch.h"
 #include "synclib/tests/support/exec_test_util.h"
 
 namespace {
@@ -253,6 +254,91 @@ TEST_F(KillNine, ACopyCutInItsLastStepsIsFinishedByTheNextRun) {
             EXPECT_EQ(now, (Contents{{name, fresh}})) << "side " << side;
         }
         std::filesystem::remove(Path(dst, caught.name));
+    }
+}
+
+// The sink of a program that keeps the job's lines in the job's own log files, as the console
+// program and the window program do.
+class JobLogSink : public synctest::RecordingSink {
+public:
+    explicit JobLogSink(CSyncJob& job) : m_job(job) {}
+    void OnLogLine(int level, const CStringW& sText, int kind) override {
+        m_job.m_sides[0].m_log.Write(sText, false);
+        m_job.m_sides[1].m_log.Write(sText, false);
+        RecordingSink::OnLogLine(level, sText, kind);
+    }
+
+private:
+    CSyncJob& m_job;
+};
+
+int g_placed = 0;
+int g_killAt = 0;
+void KillAtPlacement(const NER::KrPendingCopy&, void*) {
+    if (++g_placed == g_killAt)
+        ::raise(SIGKILL);
+}
+int64_t FrozenMillis() {
+    return 1000;
+}
+
+// The job's logs gather the lines of the copies while a sync runs; a sync killed after a batch of
+// copies was committed has written the line of every copy of that batch, and whole lines only.
+// The kill comes as the first copy of the next batch is put in place: the commits of the
+// sequential walk put one batch in place each, in the order of the copies.
+TEST_F(KillNine, TheLinesOfACommittedBatchOutliveAKill) {
+    UseEngineDecision();
+    m_job.m_options.LimitChanges = false;
+    const int files = 2 * static_cast<int>(NER::kKrBatchFiles) + 10;
+    for (int i = 0; i < files; ++i)
+        Write(0, "/d" + std::to_string(i / 500) + "/f" + std::to_string(i) + ".dat", "x" + std::to_string(i));
+    const std::string logs = m_root + "/logs";
+    std::filesystem::create_directories(logs);
+    JobLogSink sink(m_job);
+    m_job.SetProgress(&sink);
+    for (int side = 0; side < 2; ++side) {
+        m_job.m_sides[side].m_log.SetFolder(NER::NerPathFromNative(logs.c_str()));
+        m_job.m_sides[side].m_log.SetFileName(side == 0 ? u"left.log" : u"right.log");
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Batches are made by their count alone.
+        NER::KrSetCommitClockForTesting(&FrozenMillis);
+        g_killAt = static_cast<int>(NER::kKrBatchFiles) + 1;
+        NER::KrSetPlaceHookForTesting(&KillAtPlacement, nullptr);
+        RunSync();
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    m_job.SetProgress(&m_sink);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run ended before the kill";
+    for (const char* name : {"left.log", "right.log"}) {
+        SCOPED_TRACE(name);
+        const std::string content = testutil::ReadAll(logs + "/" + name);
+        ASSERT_FALSE(content.empty());
+        EXPECT_EQ(content.substr(content.size() - 2), "\r\n") << "a line was cut";
+        std::set<std::string> copied;
+        size_t at = 0;
+        while ((at = content.find("Copy New '", at)) != std::string::npos) {
+            const size_t end = content.find('\'', at + 10);
+            copied.insert(content.substr(at + 10, end - at - 10));
+            at = end;
+        }
+        // The first batch: the first copies of the walk, in name order of the folders' items.
+        std::set<std::string> placed;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(Side(1))) {
+            const std::string rel = entry.path().string().substr(Side(1).size());
+            if (entry.is_regular_file() && rel.rfind("/_krdata_", 0) != 0)
+                placed.insert(Side(0) + rel);
+        }
+        EXPECT_EQ(placed.size(), NER::kKrBatchFiles) << "the kill came after the first batch only";
+        size_t missing = 0;
+        for (const std::string& p : placed)
+            missing += copied.count(p) == 0 ? 1 : 0;
+        EXPECT_EQ(missing, 0u) << "copies in place whose line the kill took";
+        EXPECT_EQ(copied.size(), placed.size()) << "lines of copies not in place";
     }
 }
 

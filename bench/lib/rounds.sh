@@ -1,0 +1,77 @@
+# Sourced by the benchmarks that time programs in interleaved rounds: on a shared machine the
+# load moves every figure of a round alike, so a tool is set against its peer round by round.
+# Each timed command starts after a sync of the disk, caches warm, under /usr/bin/time -v.
+#
+#   rounds_time LABEL COMMAND...   runs it, appends its wall seconds to RT[LABEL] and its peak
+#                                  resident kilobytes to RK[LABEL] and its CPU seconds (user and
+#                                  system) to RC[LABEL] (space-separated, one a round);
+#                                  a failed command ends the benchmark with its output's tail
+#   rounds_min LABEL, rounds_max LABEL, rounds_kb_max LABEL, rounds_cpu_min LABEL
+#   rounds_ratios A B              the per-round ratios A/B ("1.23 1.31 ...")
+#   rounds_goal NAME A B OP GOAL   one line of the targets' table: A's and B's seconds (min-max),
+#                                  the median of the per-round ratios with their min and max, the
+#                                  goal (OP le: at most GOAL, lt: below GOAL) and "met" or
+#                                  "MISSED", judged on the median
+#   rounds_value_goal NAME VALUE OP GOAL UNIT   the same for a single figure
+#   rounds_note TEXT...            prints and appends to $OUT
+# Safe under set -eu; needs $work (a scratch folder) and $OUT.
+
+declare -gA RT RK RC
+
+rounds_note() { echo "$*" | tee -a "$OUT"; }
+
+rounds_time() {
+  local label=$1
+  shift
+  sync
+  if ! /usr/bin/time -v -o "$work/rounds-time.txt" "$@" >"$work/rounds-cmd.out" 2>&1; then
+    echo "$(basename "$0"): '$label' failed:" >&2
+    tail -20 "$work/rounds-cmd.out" >&2
+    exit 1
+  fi
+  local wall secs kb cpu
+  wall=$(sed -n 's/.*Elapsed (wall clock) time.*: //p' "$work/rounds-time.txt")
+  cpu=$(awk -F': ' '/User time|System time/ { s += $2 } END { printf "%.3f", s }' "$work/rounds-time.txt")
+  secs=$(echo "$wall" | awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; printf "%.3f", s }')
+  kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/rounds-time.txt")
+  RT[$label]="${RT[$label]:-} $secs"
+  RK[$label]="${RK[$label]:-} $kb"
+  RC[$label]="${RC[$label]:-} $cpu"
+  printf '  %-44s %9.3f s %9s KB\n' "$label" "$secs" "$kb" | tee -a "$OUT"
+}
+
+rounds_min() { echo "${RT[$1]}" | tr ' ' '\n' | awk 'NF { if (m == "" || $1 < m) m = $1 } END { print m }'; }
+rounds_max() { echo "${RT[$1]}" | tr ' ' '\n' | awk 'NF { if (m == "" || $1 > m) m = $1 } END { print m }'; }
+rounds_cpu_min() { echo "${RC[$1]}" | tr ' ' '\n' | awk 'NF { if (m == "" || $1 < m) m = $1 } END { print m }'; }
+rounds_kb_max() { echo "${RK[$1]}" | tr ' ' '\n' | awk 'NF { if ($1 > m) m = $1 } END { print m + 0 }'; }
+
+rounds_ratios() {
+  paste -d' ' <(echo "${RT[$1]}" | tr ' ' '\n' | awk NF) <(echo "${RT[$2]}" | tr ' ' '\n' | awk NF) |
+    awk '{ printf "%s%.3f", (NR > 1 ? " " : ""), ($2 > 0 ? $1 / $2 : 0) }'
+}
+
+rounds_verdict() { # value op goal
+  awk -v v="$1" -v op="$2" -v g="$3" 'BEGIN { ok = (op == "le") ? v <= g : v < g; print ok ? "met" : "MISSED" }'
+}
+
+rounds_goal() {
+  local name=$1 a=$2 b=$3 op=$4 goal=$5 ratios med lo hi
+  ratios=$(rounds_ratios "$a" "$b")
+  read -r med lo hi < <(echo "$ratios" | tr ' ' '\n' | sort -g |
+    awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print m, v[1], v[NR] }')
+  printf '  %-46s %7.2f-%-7.2f %7.2f-%-7.2f %5.2fx (%.2f-%.2f)  %s %-5s %s\n' "$name" \
+    "$(rounds_min "$a")" "$(rounds_max "$a")" "$(rounds_min "$b")" "$(rounds_max "$b")" \
+    "$med" "$lo" "$hi" "$([ "$op" = le ] && echo "<=" || echo "< ")" "$goal" \
+    "$(rounds_verdict "$med" "$op" "$goal")" | tee -a "$OUT"
+}
+
+rounds_goal_header() {
+  printf '  %-46s %-15s %-15s %-20s %-8s %s\n' "target" "seconds" "peer seconds" "ratio: median (range)" "goal" \
+    "" | tee -a "$OUT"
+}
+
+rounds_value_goal() {
+  local name=$1 value=$2 op=$3 goal=$4 unit=$5
+  printf '  %-46s %-52s %s %-5s %s\n' "$name" "$value $unit" "$([ "$op" = le ] && echo "<=" || echo "< ")" "$goal" \
+    "$(rounds_verdict "$value" "$op" "$goal")" | tee -a "$OUT"
+}
