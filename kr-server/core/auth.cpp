@@ -1,6 +1,8 @@
 #include "kr-server/core/auth.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -224,10 +226,134 @@ std::string UserKey(const CStringW& user) {
     return std::string(NerWideToUtf8(folded).GetString());
 }
 
+std::atomic<int32_t> g_nMaxWait{kNerAuthThrottleMaxWait};
+
 int32_t WaitOf(int32_t count) {
     if (count <= 3)
         return 0;
-    return count < kNerAuthThrottleMaxWait ? count : kNerAuthThrottleMaxWait;
+    const int32_t most = g_nMaxWait.load();
+    return count < most ? count : most;
+}
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The turns of the throttled keys ("u:" and a folded user id, "a:" and an address): one logon
+// of a key is checked at a time. A key's record goes once nobody holds or waits for it.
+class LogonTurns {
+public:
+    enum class Outcome { Go, Refused, Stopped };
+
+    Outcome Take(const std::vector<std::string>& keys, ICopyProgress* pStop, DWORD& eErr, CStringW& sErr) {
+        const int64_t limitMs = static_cast<int64_t>(g_nMaxWait.load()) * 1000;
+        const int64_t until = NowMs() + limitMs;
+        std::unique_lock<std::mutex> hold(m_lock);
+        // Each logon ahead holds its turn for up to the longest wait: a queue longer than one
+        // such wait is refused at once.
+        for (const std::string& key : keys) {
+            const Turn& turn = m_turns[key];
+            if (turn.busy && turn.waiting >= 1)
+                return Done(keys, Outcome::Refused, false);
+        }
+        for (const std::string& key : keys)
+            ++m_turns[key].waiting;
+        for (;;) {
+            bool free = true;
+            for (const std::string& key : keys)
+                free = free && !m_turns[key].busy;
+            if (free) {
+                for (const std::string& key : keys)
+                    m_turns[key].busy = true;
+                return Done(keys, Outcome::Go, true);
+            }
+            if (pStop != nullptr && pStop->CheckStop(eErr, sErr))
+                return Done(keys, Outcome::Stopped, true);
+            const int64_t left = until - NowMs();
+            if (left <= 0)
+                return Done(keys, Outcome::Refused, true);
+            m_changed.wait_for(hold, std::chrono::milliseconds(left < 250 ? left : 250));
+        }
+    }
+
+    void Give(const std::vector<std::string>& keys) {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            for (const std::string& key : keys) {
+                auto it = m_turns.find(key);
+                if (it == m_turns.end())
+                    continue;
+                it->second.busy = false;
+                if (it->second.waiting == 0)
+                    m_turns.erase(it);
+            }
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    struct Turn {
+        bool busy = false;
+        int32_t waiting = 0;
+    };
+    Outcome Done(const std::vector<std::string>& keys, Outcome outcome, bool counted) {
+        for (const std::string& key : keys) {
+            auto it = m_turns.find(key);
+            if (it == m_turns.end())
+                continue;
+            if (counted)
+                --it->second.waiting;
+            if (!it->second.busy && it->second.waiting == 0)
+                m_turns.erase(it);
+        }
+        return outcome;
+    }
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::unordered_map<std::string, Turn> m_turns;
+};
+
+LogonTurns& Turns() {
+    static LogonTurns turns;
+    return turns;
+}
+
+// Before a credential of the record's user is checked: the turn of each of its keys that has
+// refusals on record. False with a refusal (kind 2) when the turn would come too late, or with
+// the stop.
+bool TakeTurns(NerServerAuth& auth, DWORD& eErr, CStringW& sErr) {
+    std::vector<std::string> keys;
+    const std::string user = UserKey(auth.m_sUserId);
+    if (!user.empty() && UserRefusals().Get(user) > 0)
+        keys.push_back("u:" + user);
+    const std::string address(auth.m_sCheckPeer.GetString());
+    if (AddressRefusals().Get(address) > 0)
+        keys.push_back("a:" + address);
+    if (keys.empty())
+        return true;
+    DWORD eStop = 0;
+    CStringW sStop;
+    switch (Turns().Take(keys, auth.m_pRoot, eStop, sStop)) {
+    case LogonTurns::Outcome::Go:
+        auth.m_heldTurns.insert(auth.m_heldTurns.end(), keys.begin(), keys.end());
+        return true;
+    case LogonTurns::Outcome::Stopped:
+        return NerFail(eErr, sErr, eStop, sStop);
+    case LogonTurns::Outcome::Refused:
+        break;
+    }
+    auth.m_bTurnRefused = true;
+    return NerFail(eErr, sErr, kRefused,
+                   u"Too many failed logons for this user or from this address, try again later");
+}
+
+void GiveTurns(NerServerAuth& auth) {
+    if (auth.m_heldTurns.empty())
+        return;
+    Turns().Give(auth.m_heldTurns);
+    auth.m_heldTurns.clear();
 }
 
 // ---- the schemes ----------------------------------------------------------------------------
@@ -290,6 +416,8 @@ bool AskHash(NerServerAuth& auth, NerAuthUserCheck check, void* pContext, int32_
              DWORD& eErr, CStringW& sErr) {
     if (check == nullptr)
         return NerFail(eErr, sErr, kRefused, u"no user check");
+    if (auth.m_heldTurns.empty() && !TakeTurns(auth, eErr, sErr))
+        return false;
     CStringW normalised;
     if (!check(auth.m_sUserId, normalised, kind, expected, pContext, eErr, sErr))
         return false;
@@ -423,7 +551,8 @@ bool CheckNerAuth(NerServerAuth& auth, const NerHttpAuthScheme& scheme, const CS
         return false;
     if (!NerHasNoControlChars(user)) {
         NerAuthAbandon(state);
-        return NerFail(eErr, sErr, kMalformed, u"SCRAM Auth: Bad UserId: " + NerEscapeForLogA(NerWideToUtf8(user)));
+        return NerFail(eErr, sErr, kMalformed,
+                       u"SCRAM Auth: Bad UserId: " + NerEscapeForLogA(NerWideToUtf8(user)));
     }
     auth.m_sAuthUser = user;
     CStringA text;
@@ -489,6 +618,14 @@ void NerAuthThrottleClear() {
     AddressRefusals().Clear();
 }
 
+void NerAuthThrottleSetMaxWait(int32_t seconds) {
+    g_nMaxWait.store(seconds < 1 ? 1 : seconds);
+}
+
+int32_t NerAuthThrottleMaxWait() {
+    return g_nMaxWait.load();
+}
+
 int32_t NerAuthThrottleWait(const CStringW& user, const CStringA& address) {
     const int32_t byUser = user.IsEmpty() ? 0 : WaitOf(UserRefusals().Get(UserKey(user)));
     const int32_t byAddress = WaitOf(AddressRefusals().Get(std::string(address.GetString())));
@@ -541,6 +678,13 @@ bool NerServerAuthenticate(NerServerAuth& auth, NerServerTxn& txn, const CString
     bool challenge = false;
     DWORD eCheck = 0;
     CStringW sCheck;
+    auth.m_sCheckPeer = txn.m_sPeerAddress;
+    auth.m_bTurnRefused = false;
+    // Whatever way the check ends, the turns it took are given back.
+    struct TurnsBack {
+        NerServerAuth& auth;
+        ~TurnsBack() { GiveTurns(auth); }
+    } turnsBack{auth};
     if (!header.IsEmpty()) {
         auth.m_sUserId.Empty();
         if (NerCheckAuthorizationHeader(auth, txn, header, realm, check, pContext, eCheck, sCheck)) {
@@ -548,6 +692,7 @@ bool NerServerAuthenticate(NerServerAuth& auth, NerServerTxn& txn, const CString
             auth.m_nUnauthCount = 0;
             if (!auth.m_sUserId.IsEmpty() && UserRefusals().Any())
                 UserRefusals().Reset(UserKey(auth.m_sUserId));
+            sock.MarkLoggedIn();
             return true;
         }
         failed = true;
@@ -555,8 +700,8 @@ bool NerServerAuthenticate(NerServerAuth& auth, NerServerTxn& txn, const CString
         if (auth.m_pRoot != nullptr)
             auth.m_pRoot->Message(eCheck == 2 || eCheck == 17 ? 2 : 1, u"Auth Error: " + sCheck);
         // A stale nonce is the ordinary end of a nonce's life, and a NerAuth challenge the middle
-        // of an exchange: neither is a guess.
-        if (!auth.m_bStale && !challenge) {
+        // of an exchange: neither is a guess. A logon refused its turn was not checked at all.
+        if (!auth.m_bStale && !challenge && !auth.m_bTurnRefused) {
             if (!auth.m_sUserId.IsEmpty())
                 UserRefusals().Add(UserKey(auth.m_sUserId));
             AddressRefusals().Add(std::string(txn.m_sPeerAddress.GetString()));
@@ -566,14 +711,16 @@ bool NerServerAuthenticate(NerServerAuth& auth, NerServerTxn& txn, const CString
         ++auth.m_nUnauthCount;
 
     // Refusals of this user or from this address elsewhere hold the answer back, so that a new
-    // connection does not start the guessing afresh.
-    if (failed) {
+    // connection does not start the guessing afresh; the turn is held meanwhile, so the next
+    // guess waits for this one's answer.
+    if (failed && !auth.m_bTurnRefused) {
         const int32_t wait = NerAuthThrottleWait(auth.m_sUserId, txn.m_sPeerAddress);
         DWORD eStop = 0;
         CStringW sStop;
         if (!NerSleepSecondsUnlessStopped(auth.m_pRoot, wait, eStop, sStop))
             return NerFail(eErr, sErr, eStop, sStop);
     }
+    GiveTurns(auth);
 
     CStringA lines;
     if (auth.m_bOfferDigest) {
