@@ -247,17 +247,21 @@ class LogonTurns {
 public:
     enum class Outcome { Go, Refused, Stopped };
 
-    Outcome Take(const std::vector<std::string>& keys, ICopyProgress* pStop, DWORD& eErr, CStringW& sErr) {
-        const int64_t limitMs = static_cast<int64_t>(g_nMaxWait.load()) * 1000;
-        const int64_t until = NowMs() + limitMs;
+    // spacing: the seconds each logon ahead holds the turn after a refusal (0 below four
+    // refusals, when a turn lasts only as long as its check).
+    Outcome Take(const std::vector<std::string>& keys, int32_t spacing, ICopyProgress* pStop, DWORD& eErr,
+                 CStringW& sErr) {
+        const int64_t most = g_nMaxWait.load();
         std::unique_lock<std::mutex> hold(m_lock);
-        // Each logon ahead holds its turn for up to the longest wait: a queue longer than one
-        // such wait is refused at once.
+        // A logon whose turn would come later than the longest wait is refused at once.
         for (const std::string& key : keys) {
-            const Turn& turn = m_turns[key];
-            if (turn.busy && turn.waiting >= 1)
-                return Done(keys, Outcome::Refused, false);
+            auto it = m_turns.find(key);
+            const int64_t ahead = it == m_turns.end() ? 0 : it->second.waiting + (it->second.busy ? 1 : 0);
+            if (ahead * spacing > most)
+                return Outcome::Refused;
         }
+        // However the turns go, a wait ends: past it the logon is refused.
+        const int64_t until = NowMs() + (2 * most + spacing) * 1000;
         for (const std::string& key : keys)
             ++m_turns[key].waiting;
         for (;;) {
@@ -267,13 +271,13 @@ public:
             if (free) {
                 for (const std::string& key : keys)
                     m_turns[key].busy = true;
-                return Done(keys, Outcome::Go, true);
+                return Done(keys, Outcome::Go);
             }
             if (pStop != nullptr && pStop->CheckStop(eErr, sErr))
-                return Done(keys, Outcome::Stopped, true);
+                return Done(keys, Outcome::Stopped);
             const int64_t left = until - NowMs();
             if (left <= 0)
-                return Done(keys, Outcome::Refused, true);
+                return Done(keys, Outcome::Refused);
             m_changed.wait_for(hold, std::chrono::milliseconds(left < 250 ? left : 250));
         }
     }
@@ -298,13 +302,13 @@ private:
         bool busy = false;
         int32_t waiting = 0;
     };
-    Outcome Done(const std::vector<std::string>& keys, Outcome outcome, bool counted) {
+    // The end of a wait: the logon no longer waits on its keys; an idle key's record goes.
+    Outcome Done(const std::vector<std::string>& keys, Outcome outcome) {
         for (const std::string& key : keys) {
             auto it = m_turns.find(key);
             if (it == m_turns.end())
                 continue;
-            if (counted)
-                --it->second.waiting;
+            --it->second.waiting;
             if (!it->second.busy && it->second.waiting == 0)
                 m_turns.erase(it);
         }
@@ -325,17 +329,24 @@ LogonTurns& Turns() {
 // the stop.
 bool TakeTurns(NerServerAuth& auth, DWORD& eErr, CStringW& sErr) {
     std::vector<std::string> keys;
+    int32_t spacing = 0;
     const std::string user = UserKey(auth.m_sUserId);
-    if (!user.empty() && UserRefusals().Get(user) > 0)
+    const int32_t byUser = user.empty() ? 0 : UserRefusals().Get(user);
+    if (byUser > 0) {
         keys.push_back("u:" + user);
+        spacing = WaitOf(byUser);
+    }
     const std::string address(auth.m_sCheckPeer.GetString());
-    if (AddressRefusals().Get(address) > 0)
+    const int32_t byAddress = AddressRefusals().Get(address);
+    if (byAddress > 0) {
         keys.push_back("a:" + address);
+        spacing = WaitOf(byAddress) > spacing ? WaitOf(byAddress) : spacing;
+    }
     if (keys.empty())
         return true;
     DWORD eStop = 0;
     CStringW sStop;
-    switch (Turns().Take(keys, auth.m_pRoot, eStop, sStop)) {
+    switch (Turns().Take(keys, spacing, auth.m_pRoot, eStop, sStop)) {
     case LogonTurns::Outcome::Go:
         auth.m_heldTurns.insert(auth.m_heldTurns.end(), keys.begin(), keys.end());
         return true;

@@ -276,7 +276,7 @@ bool PrepareLogFolder(const CStringW& folder, const ServiceUser& user, DWORD& eE
         CStringW why;
         if (!NerCreateFolderPath(folder, kNerAttrUnixMode | 0750, eErr, why))
             return NerFail(eErr, sErr, eErr, u"Cannot make the log folder " + folder + u": " + why);
-        if (user.bDrop && ::chown(native.GetString(), user.uid, user.gid) != 0)
+        if (user.bDrop && ::lchown(native.GetString(), user.uid, user.gid) != 0)
             return NerFail(eErr, sErr, kNerErrKindAccess,
                            u"Cannot give the log folder " + folder + u" to the service's user: " +
                                NerGetWin32ErrorText(NerErrnoToWin32(errno, NerErrnoObject::File)));
@@ -296,14 +296,14 @@ bool PrepareLogFolder(const CStringW& folder, const ServiceUser& user, DWORD& eE
 }
 
 // The log files made before the change of user (as root) go to that user, who writes them on
-// after a restart.
+// after a restart. The folder is that user's: a link put in a file's place is not followed.
 void GiveLogFiles(const ServiceUser& user) {
     CStringW paths[2];
     NerMainLog().GetFilePath(paths[0]);
     KrServerAccessLog().GetFilePath(paths[1]);
     for (const CStringW& path : paths)
         if (!path.IsEmpty())
-            ::chown(NerWideToUtf8(path).GetString(), user.uid, user.gid);
+            ::lchown(NerWideToUtf8(path).GetString(), user.uid, user.gid);
 }
 
 bool SwitchLogs(KrServerContext& server, NerFileServerSettings& st, const ServiceUser& user, DWORD& eErr,

@@ -35,7 +35,8 @@ export PATH=$T/stage/usr/local/bin:$PATH
 export KR_SERVER_PROFILE=$T/server KR_PLATFORM_ROOT=$T/platform
 mkdir -p "$KR_SERVER_PROFILE" "$KR_PLATFORM_ROOT" "$T/srv/backup" "$T/me/Documents/sub" "$T/me/config"
 KRCLI=$T/stage/usr/local/bin/krcli
-krcli() { env HOME="$T/me" XDG_CONFIG_HOME="$T/me/config" "$KRCLI" "$@"; }
+# Every step is bounded: a step that hangs fails the test instead of holding it.
+krcli() { timeout 600 env HOME="$T/me" XDG_CONFIG_HOME="$T/me/config" "$KRCLI" "$@"; }
 
 kr-server --help >"$T/help.out" || fail "kr-server --help failed"
 grep -q 'nomed:<user_id>' "$T/help.out" || fail "the usage does not tell of nomed:"
@@ -67,6 +68,11 @@ start_server() {
 }
 stop_server() {
   kill -INT "$SERVER_PID"
+  for _ in $(seq 1 240); do
+    kill -0 "$SERVER_PID" 2>/dev/null || break
+    sleep 0.5
+  done
+  kill -0 "$SERVER_PID" 2>/dev/null && fail "the console mode did not end within two minutes of Ctrl-C"
   local rc=0
   wait "$SERVER_PID" || rc=$?
   SERVER_PID=

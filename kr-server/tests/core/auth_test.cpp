@@ -430,6 +430,29 @@ TEST_F(ServerAuth, ParallelGuessesOfAThrottledUserAreCheckedOneAtATime) {
     for (int i = 0; i < 5 && !in; ++i)
         in = Ask(good, "127.0.0.1", false, BasicHeader("alice:Wonder-Land-42")).authenticated;
     EXPECT_TRUE(in) << "the right password logs in once it has its turn";
+
+    // An address with a refusal or two on record, a program there logging in on several
+    // connections at once: they take turns, and every one gets in.
+    NerAuthThrottleClear();
+    {
+        NerServerAuth typo;
+        EXPECT_EQ(Ask(typo, "127.0.2.1", false, BasicHeader("alice:typo")).status, 401);
+    }
+    g_mostInFlight = 0;
+    std::atomic<int> logins{0};
+    std::vector<std::thread> parallel;
+    for (int i = 0; i < 8; ++i)
+        parallel.emplace_back([&] {
+            NerServerAuth auth;
+            logins += Ask(auth, "127.0.2.1", false, BasicHeader("alice:Wonder-Land-42"), "/p", CountingCheck)
+                              .authenticated
+                          ? 1
+                          : 0;
+        });
+    for (std::thread& t : parallel)
+        t.join();
+    EXPECT_EQ(logins.load(), 8);
+    EXPECT_EQ(g_mostInFlight.load(), 1);
     NerAuthThrottleSetMaxWait(kNerAuthThrottleMaxWait);
 }
 

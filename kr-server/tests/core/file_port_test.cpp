@@ -682,12 +682,11 @@ TEST_F(FilePort, HostileRequestsAreRefused) {
               ", \"body\": \"" + std::string(65537, 'e') + "\"")},
          "413 TestUploadDownload body above 65536 bytes"},
     };
-    // A head beyond what the server reads before anyone logged in: the connection ends without
-    // an answer (status 0 here).
+    // A head beyond what the server reads: refused with its reason, and the connection ends.
     rows.push_back(
         {"oversized-head",
          {Req("Connect", "qhome://S0", 1, alice, "{\"x-filler\": \"" + std::string(70000, 'h') + "\"}")},
-         "0 "});
+         "431 Request head too long"});
     // One account may hold 64 sessions: the 65th is refused. Requests that never logged in
     // leave no session behind, so they do not count.
     Row allowed{"session-64", {}, "200 Connected"};
