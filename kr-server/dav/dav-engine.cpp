@@ -671,7 +671,7 @@ bool NerWebDavServer::WebDav(NerServerTxn& txn, NerDavContext* pContext, NerSock
     }
     NerDavRequestInfo req(txn.m_sMethod, txn.m_sUri);
     NerDavBodyParser body;
-    Call c{txn, *pContext, sock, eErr, sErr, req, body};
+    Call c{txn, *pContext, sock, eErr, sErr, req, body, NerFileInfo(), false, CStringW()};
     int32_t status = 0;
     CStringW text;
     if (!ParseMethod(req, status, text))

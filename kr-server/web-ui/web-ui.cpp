@@ -171,7 +171,7 @@ bool KrWebUiServeRequest(KrServerContext& server, NerConnectServer* pWorker, Ner
                          NerSocket& sock, NerServerAuth& auth, int listenPort, bool& bClose, DWORD& eErr,
                          CStringW& sErr) {
     const NerFileServerSettings st = KrWebUiSettings(server);
-    KrWebUiCall call{server, txn, sock, eErr, sErr};
+    KrWebUiCall call{server, txn, sock, eErr, sErr, CStringW(), CStringW(), 0, NerQueryMap(), nullptr};
     call.templates = server.m_sHtmlTemplatesFolder;
     call.listenPort = listenPort;
     call.pWorker = pWorker;
