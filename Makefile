@@ -8,7 +8,7 @@ JOBFLAG := $(if $(JOBS),-DKR_COMPILE_JOBS=$(JOBS))
 # The suites whose promise is thread safety also run under ThreadSanitizer.
 TSAN_TESTS ?= ^(Ref|Lock|StopControl|Sinks|RunDriver|LocalRun|Thread|Event|Mutex|SharedMemory|NamedMutex|NamedEvent|TlsSlots|Impersonation|ProcessPrivileges|Registry|ProtectTest|ServiceHostPortable|ThreadPathVariables|PathVariablesProcessTable|Log|PendingIo|WinFileSysMonitor|FsOIDCache|VolumeSnapshots|SyncWorkers|SleepInhibit|JobGuards|MappedDiskTable|FileMonitor|KrFsChangeList|AutoRuns|ApplyChanges|Worker|TwoPrograms|SharedRunState|PowerEvents|SocketConnect|TlsLayer|TlsServer|ListenSocket|ServerTree|ServerTxn|EffectiveProxy|UdpSocket|ServerSleep|AccessLog|ServerDaemonize|StatFanOut|ServerAuth|KrServerProgram|Sessions|CommitQueue|CommitBatchRun|OAuth2Consent|ScanReadAhead|SyncLocal|S3Backend|DiskQuotaManager|UnnamedCopyRun|GDriveThreads|WebUiSettingsCopy|RelayReadAhead|ReceiverFallback|DropboxHashWorker|BoxTransport|KrPipedMd5|GuiThreads|CallQueue|MessageFilter|UIWindowIdentity)
 
-.PHONY: all deps test demo demo-gui format bench clean
+.PHONY: all deps test demo demo-gui format bench clean install
 
 all: deps
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -40,6 +40,14 @@ demo-gui: deps
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release $(JOBFLAG)
 	cmake --build $(RELEASE) --target kr-gui-demo
 	tools/demo-gui $(RELEASE) $(SCENE)
+
+# kr-server, krcli, krfstool, the web UI and the server's systemd unit under PREFIX (below
+# DESTDIR when one is given).
+PREFIX ?= /usr/local
+install: deps
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release $(JOBFLAG)
+	cmake --build $(RELEASE) --target kr-server krcli krfstool
+	DESTDIR=$(DESTDIR) cmake --install $(RELEASE) --prefix $(PREFIX)
 
 format:
 	git ls-files -co --exclude-standard '*.cpp' '*.h' | xargs -r clang-format -i

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "kr-server/core/context.h"
+#include "kr-server/web-ui/web-ui.h"
+#include "krfilesys/krtp/KrMediator.h"
 #include "krfilesys/krtp/KrIdentities.h"
 #include "krfilesys/krtp/KrOnlineAccount.h"
 #include "portable/system/ner-error.h"
@@ -85,9 +87,14 @@ void KrHideAccountSecrets(int argc, char** argv) {
     }
 }
 
-bool KrServerSetUserFromCmdLine(bool bAdmin, const CStringW& sValue, int stdinFd, CStringW& sSwitchedOn,
-                                DWORD& eErr, CStringW& sErr) {
+bool KrServerSetUserFromCmdLine(bool bAdmin, const CStringW& sValue, const CStringW& sHome, int stdinFd,
+                                CStringW& sSwitchedOn, DWORD& eErr, CStringW& sErr) {
     sSwitchedOn.Empty();
+    const CStringW home = KrAccountHomeLocation(sHome);
+    // Refused before a password is asked for: such an account could reach nothing.
+    if (!bAdmin && home.IsEmpty())
+        return NerFail(eErr, sErr, kNerErrKindGeneral,
+                       u"Empty Home Folder is not allowed for Non-Admin users. Give it with /home=<folder>.");
     AccountValue v;
     if (!ParseValue(sValue, stdinFd, v, eErr, sErr))
         return false;
@@ -97,6 +104,15 @@ bool KrServerSetUserFromCmdLine(bool bAdmin, const CStringW& sValue, int stdinFd
         if (!KrCheckConnectUserId(v.userId, true, sErr))
             return NerFail(eErr, sErr, kNerErrKindGeneral, sErr);
     } else {
+        KrMediatorSettings mediator;
+        CStringW why;
+        DWORD e = 0;
+        if (!KrGetMediatorSettings(mediator, e, why))
+            return NerFail(eErr, sErr, kNerErrKindGeneral,
+                           why +
+                               u". An online account cannot be checked; for an account of this server only,"
+                               u" put nomed: before the user id (/set-admin=nomed:" +
+                               v.userId + u":).");
         CStringA userIdA, nameA, promptA;
         CStringW email;
         if (!NerOnlineAccountGet(v.userId, v.password, v.otp, true, userIdA, email, nameA, promptA, eErr,
@@ -117,6 +133,9 @@ bool KrServerSetUserFromCmdLine(bool bAdmin, const CStringW& sValue, int stdinFd
     account.m_sSysUserID = v.sysUser;
     account.m_sSysUserPwd = v.sysPassword;
     account.m_bRegisterWithMediator = !v.local;
+    account.m_sHomeFolder = home;
+    if (!home.IsEmpty() && !KrMakeAccountHome(home, v.sysUser, sErr))
+        return NerFail(eErr, sErr, kNerErrKindGeneral, sErr);
     if (!server.AddUser(account, sErr))
         return NerFail(eErr, sErr, kNerErrKindGeneral, sErr);
     if (!server.m_model.SaveUserAccounts(eErr, sErr))
@@ -131,15 +150,19 @@ bool KrServerSetUserFromCmdLine(bool bAdmin, const CStringW& sValue, int stdinFd
     return server.m_model.SaveSettings(eErr, sErr);
 }
 
-int KrServerAccountCommand(const CStringW& sArg) {
+int KrServerAccountCommand(const CStringW& sArg, const NerCmdLineArgs& args) {
     const bool admin = sArg.StartsWith(u"/set-admin=");
     if (admin || sArg.StartsWith(u"/set-user=")) {
         const CStringW value = sArg.Mid(sArg.Find(u"=") + 1);
+        CStringW home;
+        for (uint32_t i = 0; i < args.m_args.GetCount(); ++i)
+            if (args.m_args[i].StartsWith(u"/home="))
+                home = args.m_args[i].Mid(6);
         CStringW shown = value.Left(6).CompareNoCase(u"nomed:") == 0 ? value.Mid(6) : value;
         shown = shown.Find(u":") >= 0 ? shown.Left(shown.Find(u":")) : shown;
         CStringW switchedOn, sErr;
         DWORD eErr = 0;
-        if (!KrServerSetUserFromCmdLine(admin, value, STDIN_FILENO, switchedOn, eErr, sErr)) {
+        if (!KrServerSetUserFromCmdLine(admin, value, home, STDIN_FILENO, switchedOn, eErr, sErr)) {
             std::printf(admin ? "Cannot set admin: %s\n" : "Cannot set user: %s\n",
                         NerWideToUtf8(sErr).GetString());
             std::fflush(stdout);

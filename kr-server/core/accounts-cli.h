@@ -9,6 +9,13 @@
 // forwarder), which the caller is told. With "nomed:" the account is local only: it is not
 // looked up anywhere, not registered, and no network feature is switched on.
 //
+// A non-administrator needs a home folder, without which it can reach nothing: "/home=<folder>"
+// gives it (for an administrator it is optional); the folder is made when it is missing, owned by
+// the system user. A non-administrator without one is refused with the web UI's text.
+//
+// Without a mediator an online account cannot be checked: the refusal says how to make a local
+// one instead.
+//
 // A password need not stand on the command line, where every process could read it: an empty
 // password part is read from standard input (echo off on a terminal), a one-time code after a
 // "/" in that line as on the command line, and then the system password when a system user is
@@ -20,20 +27,22 @@
 #pragma once
 
 #include "portable/base/ner-string.h"
+#include "portable/system/ner-cmdargs.h"
 #include "platform/types.h"
 
 namespace NER {
 
 // Stores the account and saves users.tix (and, for an online account, settings.tix). sSwitchedOn:
 // what an online account switched on, for the caller to print; empty for a local one.
-bool KrServerSetUserFromCmdLine(bool bAdmin, const CStringW& sValue, int stdinFd, CStringW& sSwitchedOn,
-                                DWORD& eErr, CStringW& sErr);
+bool KrServerSetUserFromCmdLine(bool bAdmin, const CStringW& sValue, const CStringW& sHome, int stdinFd,
+                                CStringW& sSwitchedOn, DWORD& eErr, CStringW& sErr);
 
 // Overwrites with "*" what follows the user id in the account commands' arguments.
 void KrHideAccountSecrets(int argc, char** argv);
 // Runs the account command of the argument and gives its exit code, or -1 when the argument is
-// no account command. Output goes to the standard output.
-int KrServerAccountCommand(const CStringW& sArg);
+// no account command. The home folder comes from a "/home=" among the arguments. Output goes to
+// the standard output.
+int KrServerAccountCommand(const CStringW& sArg, const NerCmdLineArgs& args);
 
 } // namespace NER
 

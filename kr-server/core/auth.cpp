@@ -1,6 +1,8 @@
 #include "kr-server/core/auth.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -224,10 +226,145 @@ std::string UserKey(const CStringW& user) {
     return std::string(NerWideToUtf8(folded).GetString());
 }
 
+std::atomic<int32_t> g_nMaxWait{kNerAuthThrottleMaxWait};
+
 int32_t WaitOf(int32_t count) {
     if (count <= 3)
         return 0;
-    return count < kNerAuthThrottleMaxWait ? count : kNerAuthThrottleMaxWait;
+    const int32_t most = g_nMaxWait.load();
+    return count < most ? count : most;
+}
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The turns of the throttled keys ("u:" and a folded user id, "a:" and an address): one logon
+// of a key is checked at a time. A key's record goes once nobody holds or waits for it.
+class LogonTurns {
+public:
+    enum class Outcome { Go, Refused, Stopped };
+
+    // spacing: the seconds each logon ahead holds the turn after a refusal (0 below four
+    // refusals, when a turn lasts only as long as its check).
+    Outcome Take(const std::vector<std::string>& keys, int32_t spacing, ICopyProgress* pStop, DWORD& eErr,
+                 CStringW& sErr) {
+        const int64_t most = g_nMaxWait.load();
+        std::unique_lock<std::mutex> hold(m_lock);
+        // A logon whose turn would come later than the longest wait is refused at once.
+        for (const std::string& key : keys) {
+            auto it = m_turns.find(key);
+            const int64_t ahead = it == m_turns.end() ? 0 : it->second.waiting + (it->second.busy ? 1 : 0);
+            if (ahead * spacing > most)
+                return Outcome::Refused;
+        }
+        // However the turns go, a wait ends: past it the logon is refused.
+        const int64_t until = NowMs() + (2 * most + spacing) * 1000;
+        for (const std::string& key : keys)
+            ++m_turns[key].waiting;
+        for (;;) {
+            bool free = true;
+            for (const std::string& key : keys)
+                free = free && !m_turns[key].busy;
+            if (free) {
+                for (const std::string& key : keys)
+                    m_turns[key].busy = true;
+                return Done(keys, Outcome::Go);
+            }
+            if (pStop != nullptr && pStop->CheckStop(eErr, sErr))
+                return Done(keys, Outcome::Stopped);
+            const int64_t left = until - NowMs();
+            if (left <= 0)
+                return Done(keys, Outcome::Refused);
+            m_changed.wait_for(hold, std::chrono::milliseconds(left < 250 ? left : 250));
+        }
+    }
+
+    void Give(const std::vector<std::string>& keys) {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            for (const std::string& key : keys) {
+                auto it = m_turns.find(key);
+                if (it == m_turns.end())
+                    continue;
+                it->second.busy = false;
+                if (it->second.waiting == 0)
+                    m_turns.erase(it);
+            }
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    struct Turn {
+        bool busy = false;
+        int32_t waiting = 0;
+    };
+    // The end of a wait: the logon no longer waits on its keys; an idle key's record goes.
+    Outcome Done(const std::vector<std::string>& keys, Outcome outcome) {
+        for (const std::string& key : keys) {
+            auto it = m_turns.find(key);
+            if (it == m_turns.end())
+                continue;
+            --it->second.waiting;
+            if (!it->second.busy && it->second.waiting == 0)
+                m_turns.erase(it);
+        }
+        return outcome;
+    }
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::unordered_map<std::string, Turn> m_turns;
+};
+
+LogonTurns& Turns() {
+    static LogonTurns turns;
+    return turns;
+}
+
+// Before a credential of the record's user is checked: the turn of each of its keys that has
+// refusals on record. False with a refusal (kind 2) when the turn would come too late, or with
+// the stop.
+bool TakeTurns(NerServerAuth& auth, DWORD& eErr, CStringW& sErr) {
+    std::vector<std::string> keys;
+    int32_t spacing = 0;
+    const std::string user = UserKey(auth.m_sUserId);
+    const int32_t byUser = user.empty() ? 0 : UserRefusals().Get(user);
+    if (byUser > 0) {
+        keys.push_back("u:" + user);
+        spacing = WaitOf(byUser);
+    }
+    const std::string address(auth.m_sCheckPeer.GetString());
+    const int32_t byAddress = AddressRefusals().Get(address);
+    if (byAddress > 0) {
+        keys.push_back("a:" + address);
+        spacing = WaitOf(byAddress) > spacing ? WaitOf(byAddress) : spacing;
+    }
+    if (keys.empty())
+        return true;
+    DWORD eStop = 0;
+    CStringW sStop;
+    switch (Turns().Take(keys, spacing, auth.m_pRoot, eStop, sStop)) {
+    case LogonTurns::Outcome::Go:
+        auth.m_heldTurns.insert(auth.m_heldTurns.end(), keys.begin(), keys.end());
+        return true;
+    case LogonTurns::Outcome::Stopped:
+        return NerFail(eErr, sErr, eStop, sStop);
+    case LogonTurns::Outcome::Refused:
+        break;
+    }
+    auth.m_bTurnRefused = true;
+    return NerFail(eErr, sErr, kRefused,
+                   u"Too many failed logons for this user or from this address, try again later");
+}
+
+void GiveTurns(NerServerAuth& auth) {
+    if (auth.m_heldTurns.empty())
+        return;
+    Turns().Give(auth.m_heldTurns);
+    auth.m_heldTurns.clear();
 }
 
 // ---- the schemes ----------------------------------------------------------------------------
@@ -290,6 +427,8 @@ bool AskHash(NerServerAuth& auth, NerAuthUserCheck check, void* pContext, int32_
              DWORD& eErr, CStringW& sErr) {
     if (check == nullptr)
         return NerFail(eErr, sErr, kRefused, u"no user check");
+    if (auth.m_heldTurns.empty() && !TakeTurns(auth, eErr, sErr))
+        return false;
     CStringW normalised;
     if (!check(auth.m_sUserId, normalised, kind, expected, pContext, eErr, sErr))
         return false;
@@ -423,7 +562,8 @@ bool CheckNerAuth(NerServerAuth& auth, const NerHttpAuthScheme& scheme, const CS
         return false;
     if (!NerHasNoControlChars(user)) {
         NerAuthAbandon(state);
-        return NerFail(eErr, sErr, kMalformed, u"SCRAM Auth: Bad UserId: " + NerEscapeForLogA(NerWideToUtf8(user)));
+        return NerFail(eErr, sErr, kMalformed,
+                       u"SCRAM Auth: Bad UserId: " + NerEscapeForLogA(NerWideToUtf8(user)));
     }
     auth.m_sAuthUser = user;
     CStringA text;
@@ -489,6 +629,14 @@ void NerAuthThrottleClear() {
     AddressRefusals().Clear();
 }
 
+void NerAuthThrottleSetMaxWait(int32_t seconds) {
+    g_nMaxWait.store(seconds < 1 ? 1 : seconds);
+}
+
+int32_t NerAuthThrottleMaxWait() {
+    return g_nMaxWait.load();
+}
+
 int32_t NerAuthThrottleWait(const CStringW& user, const CStringA& address) {
     const int32_t byUser = user.IsEmpty() ? 0 : WaitOf(UserRefusals().Get(UserKey(user)));
     const int32_t byAddress = WaitOf(AddressRefusals().Get(std::string(address.GetString())));
@@ -541,6 +689,13 @@ bool NerServerAuthenticate(NerServerAuth& auth, NerServerTxn& txn, const CString
     bool challenge = false;
     DWORD eCheck = 0;
     CStringW sCheck;
+    auth.m_sCheckPeer = txn.m_sPeerAddress;
+    auth.m_bTurnRefused = false;
+    // Whatever way the check ends, the turns it took are given back.
+    struct TurnsBack {
+        NerServerAuth& auth;
+        ~TurnsBack() { GiveTurns(auth); }
+    } turnsBack{auth};
     if (!header.IsEmpty()) {
         auth.m_sUserId.Empty();
         if (NerCheckAuthorizationHeader(auth, txn, header, realm, check, pContext, eCheck, sCheck)) {
@@ -548,6 +703,7 @@ bool NerServerAuthenticate(NerServerAuth& auth, NerServerTxn& txn, const CString
             auth.m_nUnauthCount = 0;
             if (!auth.m_sUserId.IsEmpty() && UserRefusals().Any())
                 UserRefusals().Reset(UserKey(auth.m_sUserId));
+            sock.MarkLoggedIn();
             return true;
         }
         failed = true;
@@ -555,8 +711,8 @@ bool NerServerAuthenticate(NerServerAuth& auth, NerServerTxn& txn, const CString
         if (auth.m_pRoot != nullptr)
             auth.m_pRoot->Message(eCheck == 2 || eCheck == 17 ? 2 : 1, u"Auth Error: " + sCheck);
         // A stale nonce is the ordinary end of a nonce's life, and a NerAuth challenge the middle
-        // of an exchange: neither is a guess.
-        if (!auth.m_bStale && !challenge) {
+        // of an exchange: neither is a guess. A logon refused its turn was not checked at all.
+        if (!auth.m_bStale && !challenge && !auth.m_bTurnRefused) {
             if (!auth.m_sUserId.IsEmpty())
                 UserRefusals().Add(UserKey(auth.m_sUserId));
             AddressRefusals().Add(std::string(txn.m_sPeerAddress.GetString()));
@@ -566,14 +722,16 @@ bool NerServerAuthenticate(NerServerAuth& auth, NerServerTxn& txn, const CString
         ++auth.m_nUnauthCount;
 
     // Refusals of this user or from this address elsewhere hold the answer back, so that a new
-    // connection does not start the guessing afresh.
-    if (failed) {
+    // connection does not start the guessing afresh; the turn is held meanwhile, so the next
+    // guess waits for this one's answer.
+    if (failed && !auth.m_bTurnRefused) {
         const int32_t wait = NerAuthThrottleWait(auth.m_sUserId, txn.m_sPeerAddress);
         DWORD eStop = 0;
         CStringW sStop;
         if (!NerSleepSecondsUnlessStopped(auth.m_pRoot, wait, eStop, sStop))
             return NerFail(eErr, sErr, eStop, sStop);
     }
+    GiveTurns(auth);
 
     CStringA lines;
     if (auth.m_bOfferDigest) {

@@ -1,8 +1,8 @@
 // The server side of HTTP authentication: every front end that asks for a login runs each
 // request through NerServerAuthenticate, which checks the Authorization header (Basic, Digest
 // with and without qop "auth", and the system's nermd5) against the value a user-check callback
-// gives, and NerAuth (nerauth.h) where a record offers it, and otherwise answers the request itself with a 401 challenge or, for malformed
-// credentials, a 503 page.
+// gives, and NerAuth (nerauth.h) where a record offers it, and otherwise answers the request itself with a
+// 401 challenge or, for malformed credentials, a 503 page.
 //
 // What keeps a password from being guessed or replayed:
 //   - Basic and nermd5 carry the password (or a hash that is as good as one) in every request,
@@ -16,7 +16,13 @@
 //   - Every refused credential adds to a count per connection (from the fourth on, the
 //     connection is held count seconds after the answer), and to counts per user id and per peer
 //     address, bounded tables that outlive connections: past three refusals a new request for
-//     that user or from that address waits before its answer, up to 30 seconds.
+//     that user or from that address waits before its answer, up to the throttle's longest wait
+//     (30 seconds unless the settings say otherwise).
+//   - While a user id or an address has refusals on record, its logons take turns, whatever
+//     connections they come on: one credential is checked at a time, and a refused one keeps
+//     the turn through its wait, so parallel guesses are answered one after the other, never
+//     side by side. A logon whose turn would come later than the longest wait is refused at
+//     once, unchecked ("Too many failed logons ...").
 //
 // No log line or error text carries a password, a hash, or an Authorization value.
 //
@@ -25,6 +31,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "kr-server/core/nerauth.h"
 #include "portable/base/ner-string.h"
@@ -61,6 +69,11 @@ struct NerServerAuth {
     // The user the latest request authenticated as (or tried to).
     CStringW m_sAuthUser;
     NerAuthServerState m_nerAuth;
+    // During one check: the peer's address, the turns it holds (keys of the throttle tables),
+    // and whether a turn was refused.
+    CStringA m_sCheckPeer;
+    std::vector<std::string> m_heldTurns;
+    bool m_bTurnRefused = false;
 };
 
 // Lifetime of a Digest nonce, and the most nonces kept at once.
@@ -71,6 +84,9 @@ constexpr size_t kNerDigestNonceCap = 16384;
 constexpr size_t kNerAuthThrottleCap = 4096;
 constexpr int64_t kNerAuthThrottleSeconds = 900;
 constexpr int32_t kNerAuthThrottleMaxWait = 30;
+// The throttle's longest wait in seconds, from the settings (LogonThrottleMaxWait); 1 at least.
+void NerAuthThrottleSetMaxWait(int32_t seconds);
+int32_t NerAuthThrottleMaxWait();
 
 // True with bAnswered clear: authenticated, the caller serves the request. True with bAnswered
 // set: a 401 or 503 went out; the caller goes on with the next request. False: the answer could
@@ -113,6 +129,8 @@ using NER::kNerDigestNonceSeconds;
 using NER::NerAuthChannelCarriesSecrets;
 using NER::NerAuthMd5Hex;
 using NER::NerAuthThrottleClear;
+using NER::NerAuthThrottleMaxWait;
+using NER::NerAuthThrottleSetMaxWait;
 using NER::NerAuthThrottleWait;
 using NER::NerAuthUserCheck;
 using NER::NerCheckAuthorizationHeader;

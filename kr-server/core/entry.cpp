@@ -82,29 +82,63 @@ void LogCommandLine(const NerCmdLineArgs& args) {
     }
 }
 
-// -1: go on; else the exit code.
-int ParseOptions(const NerCmdLineArgs& args, Options& options, KrServerContext& server) {
+bool IsHelp(const CStringW& arg) {
+    return arg == u"/help" || arg == u"--help" || arg == u"/?" || arg == u"-help";
+}
+
+bool IsVersion(const CStringW& arg) {
+    return arg == u"/v" || arg == u"-v" || arg == u"/ver" || arg == u"-ver";
+}
+
+bool IsAccountCommand(const CStringW& arg) {
+    return arg.StartsWith(u"/set-admin=") || arg.StartsWith(u"/set-user=") || arg.StartsWith(u"/del-user=");
+}
+
+// What the command line decides before anything is made: the usage, the version and the
+// refusals end the program here, so that they write no profile, log or device id. -1: go on.
+int EarlyOptions(const NerCmdLineArgs& args) {
     for (uint32_t i = 0; i < args.m_args.GetCount(); ++i) {
         const CStringW& arg = args.m_args[i];
-        if (arg == u"/help" || arg == u"--help" || arg == u"/?" || arg == u"-help") {
+        if (IsHelp(arg)) {
             std::fputs(NerWideToUtf8(KrServerUsageText()).GetString(), stdout);
             std::fflush(stdout);
             return 0;
         }
-        if (arg == u"/v" || arg == u"-v" || arg == u"/ver" || arg == u"-ver") {
+        if (IsVersion(arg)) {
             std::printf("%s\n", KrServerVersionBanner().GetString());
             std::fflush(stdout);
             return 0;
         }
-        if (arg == u"/trace" || arg == u"/console")
+        if (arg.Left(9).CompareNoCase(u"/service=") == 0) {
+            if (arg.Mid(9).Find(u":") < 0) {
+                std::fprintf(stderr, "kr-server: No Uid:Gid in /service=: %s\n",
+                             NerWideToUtf8(arg.Mid(9)).GetString());
+                return 6;
+            }
+            continue;
+        }
+        // An account command ends the reading of options; what follows is its own.
+        if (IsAccountCommand(arg))
+            return -1;
+        if (arg == u"/trace" || arg == u"/console" || arg == u"/service" || arg == u"/webui-nas" ||
+            arg.StartsWith(u"/resources=") || arg.StartsWith(u"/profile") || arg.StartsWith(u"/home="))
+            continue;
+        std::printf("Bad command line option: %s\n", NerWideToUtf8(arg).GetString());
+        std::fflush(stdout);
+        return 1;
+    }
+    return -1;
+}
+
+// -1: go on; else the exit code.
+int ParseOptions(const NerCmdLineArgs& args, Options& options, KrServerContext& server) {
+    for (uint32_t i = 0; i < args.m_args.GetCount(); ++i) {
+        const CStringW& arg = args.m_args[i];
+        if (arg == u"/trace" || arg == u"/console" || arg.StartsWith(u"/home="))
             continue;
         if (arg.Left(9).CompareNoCase(u"/service=") == 0) {
             const CStringW rest = arg.Mid(9);
             const int colon = rest.Find(u":");
-            if (colon < 0) {
-                NerServerErrMsg(u"No Uid:Gid in /service=: " + rest);
-                return 6;
-            }
             options.userId = rest.Left(colon);
             options.groupId = rest.Mid(colon + 1);
             options.serviceMode = true;
@@ -127,12 +161,8 @@ int ParseOptions(const NerCmdLineArgs& args, Options& options, KrServerContext& 
         }
         if (arg.StartsWith(u"/profile"))
             continue;
-        if (arg.StartsWith(u"/set-admin=") || arg.StartsWith(u"/set-user=") ||
-            arg.StartsWith(u"/del-user=")) {
-            return KrServerAccountCommand(arg);
-        }
-        std::printf("Bad command line option: %s\n", NerWideToUtf8(arg).GetString());
-        return 1;
+        if (IsAccountCommand(arg))
+            return KrServerAccountCommand(arg, args);
     }
     return -1;
 }
@@ -208,14 +238,25 @@ CStringW KrServerUsageText() {
     return CStringW(u"kr-server commands and options: ") + u"\n  -help show help" +
            u"\n  -v    show version" +
            u"\n  /console                          Run in console mode, print status messages to stdout" +
-           u"\n  /service[=userid:groupid]         Run in daemon mode as userid:groupid (fork and exit)" +
-           u"\n  /profile=profile-path             Load settings.tix and users.tix from this folder" +
+           u"\n  /service[=userid:groupid]         Run as a service: in the foreground, telling systemd"
+           u" (Type=notify) when it is ready; with userid:groupid it runs as that user and group once its"
+           u" ports are bound" +
+           u"\n  /profile=profile-path             Load settings.tix and users.tix from this folder (the"
+           u" first option only; else $KR_SERVER_PROFILE, else /var/lib/korvelan/server)" +
            u"\n  /resources=resources-path         Load Web UI templates from this folder" +
            u"\n  /set-admin=<user_id>:<password>[/<otp-value>]:<system_user_id>:[<system_password>  "
            u"Create/Update Admin user and exit" +
            u"\n  /set-user=<user_id>:<password>[/<otp-value>]:<system_user_id>:[<system_password>   "
            u"Create/Update NonAdmin user and exit" +
            u"\n  /del-user=<user_id>\t Delete Admin/NonAdmin user and exit" +
+           u"\n    <user_id> is an online account, checked with the mediator; nomed:<user_id> is an account"
+           u" of this server only (/set-admin=nomed:alice:). Such a <user_id> has 5 characters or more of"
+           u" a-z 0-9 _ - and the space" +
+           u"\n    An empty <password> (\"nomed:alice:\") is read from standard input, so that it stands on "
+           u"no"
+           u" command line; the <system_user_id> is the local user its files belong to" +
+           u"\n  /home=<folder>                    With /set-user= (where it is needed) or /set-admin=: the"
+           u" account's home folder, made when it is missing" +
            u"\n  All other options are in profile/settings.tix file\n";
 }
 
@@ -227,6 +268,9 @@ CStringA KrServerVersionBanner() {
 
 int KrServerWMain(const NerCmdLineArgs& args) {
     NerServerSetDisplayName(u"kr-server");
+    const int early = EarlyOptions(args);
+    if (early >= 0)
+        return early;
     KrServerContext& server = KrServer();
     NerKernelInfo kernel;
     int osErr = 0;
@@ -254,7 +298,6 @@ int KrServerWMain(const NerCmdLineArgs& args) {
         NerServerErrMsg(sErr);
         return 2;
     }
-    KrServerTrace(0, "=== Started " + NerWideToUtf8(KrServerVersionText()));
     LogCommandLine(args);
     CStringW now;
     NerFormatDateTime(now, static_cast<int64_t>(::time(nullptr)));
@@ -277,6 +320,8 @@ int KrServerWMain(const NerCmdLineArgs& args) {
     const int code = ParseOptions(args, options, server);
     if (code >= 0)
         return code;
+    // Only a run of the servers starts: an account command changes the accounts and ends.
+    KrServerTrace(0, "=== Started " + NerWideToUtf8(KrServerVersionText()));
     return RunForeground(options);
 }
 

@@ -12,6 +12,9 @@
 // service host starts its services; with a user and group the server drops to them once its
 // ports are bound (see KrDropPrivileges).
 //
+// The usage, the version and a refused command line (a bad option, "/service=" without ":") are
+// answered before the profile, the log or anything else is made.
+//
 // Exit codes: 0 usage, version or a clean end; 1 a bad option; 2 the start failed or another
 // instance runs; 6 "/service=" without ":"; -3 no OS facts; -4 no profile folder.
 //

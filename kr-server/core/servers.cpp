@@ -19,6 +19,7 @@
 #include "kr-server/core/server-response.h"
 #include "kr-server/core/stats-pages.h"
 #include "kr-server/core/user-check.h"
+#include "kr-server/dav/dav-engine.h"
 #include "kr-server/dav/dav-server.h"
 #include "kr-server/relay/forwarder.h"
 #include "kr-server/web-ui/web-ui.h"
@@ -51,6 +52,16 @@ bool Fork(Accept& accept, const char* name, NerSocket* pSocket, DWORD& eErr, CSt
         return true;
     delete pWorker;
     return false;
+}
+
+// What a client that has not logged in may hold on a listener, from the settings; at most half
+// of the slots are kept for connections that have logged in.
+void BoundGuests(NerAcceptServer& listener, const NerFileServerSettings& st) {
+    listener.m_nMaxPerAddress = st.m_nMaxConnectionsPerAddress > 0 ? st.m_nMaxConnectionsPerAddress : 0;
+    const int32_t kept = st.m_nConnectionsKeptForSessions;
+    const int32_t half = listener.m_nMaxConnections / 2;
+    listener.m_nReservedForLoggedIn = kept <= 0 ? 0 : kept < half ? kept : half;
+    listener.m_nHeadSeconds = st.m_nRequestHeadSeconds > 0 ? st.m_nRequestHeadSeconds : 0;
 }
 
 void SetThreadStatus(const char* status) {
@@ -152,6 +163,8 @@ bool KrLocalAcceptServer::ThreadFunc(DWORD& eErr, CStringW& sErr) {
         auto* pSocket = new NerSocket();
         pSocket->Attach(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where,
                         static_cast<int>(m_nSendTimeout), static_cast<int>(m_nRecvTimeout));
+        // The kernel told who the peer is: it needs no login.
+        pSocket->MarkLoggedIn();
         auto* pWorker = new KrMainWorkerServer("Local", this);
         pWorker->m_pServer = m_pServer;
         pWorker->m_pLocalPeer = std::move(peer);
@@ -197,6 +210,7 @@ bool KrCreateAllServers(KrServerContext& server, DWORD& eErr, CStringW& sErr) {
         pWebUi->m_nPort = static_cast<uint32_t>(st.m_nWebUiPort);
         pWebUi->m_bLoopbackOnly = st.m_bWebUiLocalOnly;
         pWebUi->m_pSslParams = &server.m_sslParams;
+        BoundGuests(*pWebUi, st);
         server.m_root.AddServer(pWebUi);
         piece.Format("WebUI=%d Loc=%d; ", st.m_nWebUiPort, st.m_bWebUiLocalOnly ? 1 : 0);
         AddSummary(piece);
@@ -218,6 +232,7 @@ bool KrCreateAllServers(KrServerContext& server, DWORD& eErr, CStringW& sErr) {
             pFile->m_pSslParams = &server.m_sslParams;
             pFile->m_bKeepAwake = st.m_bPreventSleep;
             pFile->m_nMaxConnections = st.m_nMaxConnections;
+            BoundGuests(*pFile, st);
             server.m_root.AddServer(pFile);
         };
         make("FileServer", st.m_nKrtpFilePort);
@@ -250,12 +265,20 @@ bool KrCreateAllServers(KrServerContext& server, DWORD& eErr, CStringW& sErr) {
         server.m_root.AddServer(pUpnp);
     }
     if (st.m_bDavServer) {
+        NerDavLockLimits limits;
+        auto atLeastOne = [](int32_t n) { return static_cast<size_t>(n > 0 ? n : 1); };
+        limits.perUser = atLeastOne(st.m_nDavMaxLocksPerUser);
+        limits.total = atLeastOne(st.m_nDavMaxLocks);
+        limits.ownerBytes = atLeastOne(st.m_nDavMaxLockOwnerBytes);
+        limits.maxSeconds = st.m_nDavMaxLockSeconds > 0 ? st.m_nDavMaxLockSeconds : 1;
+        NerDavSetLockLimits(limits);
         auto* pDav = new KrWebDavAcceptServer("WebDav");
         pDav->m_pServer = &server;
         pDav->m_nPort = static_cast<uint32_t>(st.m_nDavPort);
         pDav->m_bLoopbackOnly = st.m_bDavLocalOnly;
         pDav->m_pSslParams = &server.m_sslParams;
         pDav->m_nMaxConnections = st.m_nMaxConnections;
+        BoundGuests(*pDav, st);
         server.m_root.AddServer(pDav);
         piece.Format("WebDav=%d Loc=%d; ", st.m_nDavPort, st.m_bDavLocalOnly ? 1 : 0);
         AddSummary(piece);

@@ -16,6 +16,7 @@
 #include <openssl/x509.h>
 
 #include "kr-server/core/access-log.h"
+#include "kr-server/core/auth.h"
 #include "kr-server/core/context.h"
 #include "kr-server/core/server-response.h"
 #include "kr-server/core/server-tls.h"
@@ -31,6 +32,7 @@
 #include "portable/net/ner-ssl.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-fileinfo.h"
+#include "portable/system/ner-fileops.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-logclean.h"
 #include "portable/system/ner-path.h"
@@ -152,18 +154,6 @@ bool LoadTls(KrServerContext& server, const NerFileServerSettings& st, DWORD& eE
     return true;
 }
 
-void SwitchLogs(KrServerContext& server, const NerFileServerSettings& st) {
-    const CStringW profile = server.m_model.GetServerFolder();
-    if (!(st.m_sLogFolder == profile))
-        NerMainLog().Printf(u"=== KrLoadAndStartServer: switching to log folder: %s\n", st.m_sLogFolder);
-    NerMainLog().SetFolder(st.m_sLogFolder);
-    NerMainLog().SetPrefix(st.m_sLogPrefix, true, false);
-    NerServerErrMsg(u"General Logs at " + st.m_sLogFolder + u" with prefix " + st.m_sLogPrefix);
-    KrServerAccessLog().Configure(st);
-    NerServerErrMsg(u"Access Logs at " + KrServerAccessLog().Folder() + u" with prefix " +
-                    KrServerAccessLog().Prefix());
-}
-
 // Every quota home made from the prototype checks against the server's quota record: the
 // server's own manager unless one was given before the start. The settings model registers the
 // account quotas with the same manager when it loads the accounts, which comes later.
@@ -232,6 +222,110 @@ bool IdOf(const CStringW& text, bool group, unsigned& id) {
     if (::getpwnam_r(a.GetString(), &pw, buffer, sizeof buffer, &pPw) != 0 || pPw == nullptr)
         return false;
     id = pPw->pw_uid;
+    return true;
+}
+
+// The user and group "/service=<uid>:<gid>" changes to: none (bDrop false) when none was given,
+// the server does not run as root, or an account acts as its system user (then it stays root).
+struct ServiceUser {
+    bool bDrop = false;
+    unsigned uid = 0;
+    unsigned gid = 0;
+};
+
+bool ResolveServiceUser(const CStringW& userId, const CStringW& groupId, KrServerContext& server,
+                        ServiceUser& target, bool bLog, DWORD& eErr, CStringW& sErr) {
+    target = ServiceUser();
+    if (userId.IsEmpty() && groupId.IsEmpty())
+        return true;
+    if (::geteuid() != 0) {
+        if (bLog)
+            NerMainLog().Printf(u"=== /service=%s:%s: not running as root, nothing to drop ===\n", userId,
+                                groupId);
+        return true;
+    }
+    if (server.AnyAccountImpersonates()) {
+        if (bLog)
+            NerMainLog().Printf(
+                u"=== /service=%s:%s: stays root, since an account acts as its system user ===\n", userId,
+                groupId);
+        return true;
+    }
+    if (!IdOf(userId, false, target.uid))
+        return NerFail(eErr, sErr, kNerErrKindGeneral, u"no such user: " + userId);
+    if (!IdOf(groupId, true, target.gid))
+        return NerFail(eErr, sErr, kNerErrKindGeneral, u"no such group: " + groupId);
+    target.bDrop = true;
+    return true;
+}
+
+// The user and group may write the folder: its owner with the owner's write bit, its group with
+// the group's, or anyone with the others'. The server keeps no other group after the change.
+bool WritableBy(const struct stat& st, const ServiceUser& user) {
+    return (st.st_uid == user.uid && (st.st_mode & S_IWUSR) != 0) ||
+           (st.st_gid == user.gid && (st.st_mode & S_IWGRP) != 0) || (st.st_mode & S_IWOTH) != 0;
+}
+
+// A log folder exists before a log goes there: one that is missing is made (the levels above
+// it too) and, when the server is to change its user, given to that user, who makes every later
+// file (a new day's, a restart's). An existing folder that user cannot write is refused.
+bool PrepareLogFolder(const CStringW& folder, const ServiceUser& user, DWORD& eErr, CStringW& sErr) {
+    const CStringA native = NerWideToUtf8(folder);
+    struct stat st {};
+    if (::stat(native.GetString(), &st) != 0) {
+        CStringW why;
+        if (!NerCreateFolderPath(folder, kNerAttrUnixMode | 0750, eErr, why))
+            return NerFail(eErr, sErr, eErr, u"Cannot make the log folder " + folder + u": " + why);
+        if (user.bDrop && ::lchown(native.GetString(), user.uid, user.gid) != 0)
+            return NerFail(eErr, sErr, kNerErrKindAccess,
+                           u"Cannot give the log folder " + folder + u" to the service's user: " +
+                               NerGetWin32ErrorText(NerErrnoToWin32(errno, NerErrnoObject::File)));
+        return true;
+    }
+    if (!S_ISDIR(st.st_mode))
+        return NerFail(eErr, sErr, kNerErrKindGeneral, u"The log folder " + folder + u" is not a folder");
+    if (user.bDrop && !WritableBy(st, user)) {
+        CStringW text;
+        text.Format(
+            u"The log folder %s cannot be written by uid %u gid %u, which the server runs as: give it "
+            u"to them or set another LogFolder",
+            folder.GetString(), user.uid, user.gid);
+        return NerFail(eErr, sErr, kNerErrKindAccess, text);
+    }
+    return true;
+}
+
+// The log files made before the change of user (as root) go to that user, who writes them on
+// after a restart. The folder is that user's: a link put in a file's place is not followed.
+void GiveLogFiles(const ServiceUser& user) {
+    CStringW paths[2];
+    NerMainLog().GetFilePath(paths[0]);
+    KrServerAccessLog().GetFilePath(paths[1]);
+    for (const CStringW& path : paths)
+        if (!path.IsEmpty())
+            ::lchown(NerWideToUtf8(path).GetString(), user.uid, user.gid);
+}
+
+bool SwitchLogs(KrServerContext& server, NerFileServerSettings& st, const ServiceUser& user, DWORD& eErr,
+                CStringW& sErr) {
+    const CStringW profile = server.m_model.GetServerFolder();
+    // The profile holds users.tix: it is never given to another user. A server that changes its
+    // user logs below it instead.
+    if (user.bDrop && st.m_sLogFolder == profile)
+        st.m_sLogFolder = profile + u"/log";
+    if (!PrepareLogFolder(st.m_sLogFolder, user, eErr, sErr))
+        return false;
+    if (!st.m_sAccessLogFolder.IsEmpty() && !(st.m_sAccessLogFolder == st.m_sLogFolder) &&
+        !PrepareLogFolder(st.m_sAccessLogFolder, user, eErr, sErr))
+        return false;
+    if (!(st.m_sLogFolder == profile))
+        NerMainLog().Printf(u"=== KrLoadAndStartServer: switching to log folder: %s\n", st.m_sLogFolder);
+    NerMainLog().SetFolder(st.m_sLogFolder);
+    NerMainLog().SetPrefix(st.m_sLogPrefix, true, false);
+    NerServerErrMsg(u"General Logs at " + st.m_sLogFolder + u" with prefix " + st.m_sLogPrefix);
+    KrServerAccessLog().Configure(st);
+    NerServerErrMsg(u"Access Logs at " + KrServerAccessLog().Folder() + u" with prefix " +
+                    KrServerAccessLog().Prefix());
     return true;
 }
 
@@ -384,23 +478,13 @@ bool KrInitServer(DWORD& eErr, CStringW& sErr) {
 
 bool KrDropPrivileges(const CStringW& userId, const CStringW& groupId, KrServerContext& server, DWORD& eErr,
                       CStringW& sErr) {
-    if (userId.IsEmpty() && groupId.IsEmpty())
+    ServiceUser target;
+    if (!ResolveServiceUser(userId, groupId, server, target, true, eErr, sErr))
+        return false;
+    if (!target.bDrop)
         return true;
-    if (::geteuid() != 0) {
-        NerMainLog().Printf(u"=== /service=%s:%s: not running as root, nothing to drop ===\n", userId,
-                            groupId);
-        return true;
-    }
-    if (server.AnyAccountImpersonates()) {
-        NerMainLog().Printf(u"=== /service=%s:%s: stays root, since an account acts as its system user ===\n",
-                            userId, groupId);
-        return true;
-    }
-    unsigned uid = 0, gid = 0;
-    if (!IdOf(userId, false, uid))
-        return NerFail(eErr, sErr, kNerErrKindGeneral, u"no such user: " + userId);
-    if (!IdOf(groupId, true, gid))
-        return NerFail(eErr, sErr, kNerErrKindGeneral, u"no such group: " + groupId);
+    const unsigned uid = target.uid, gid = target.gid;
+    GiveLogFiles(target);
     const gid_t groups[1] = {static_cast<gid_t>(gid)};
     if (::setgroups(1, groups) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
         return NerFail(eErr, sErr, kNerErrKindAccess,
@@ -432,7 +516,17 @@ bool KrLoadAndStartServer(const CStringW& userId, const CStringW& groupId, bool 
         CNerLockGuard guard(&server.m_model.GetLock());
         st = server.m_model.m_Settings;
     }
-    SwitchLogs(server, st);
+    ServiceUser serviceUser;
+    if (!ResolveServiceUser(userId, groupId, server, serviceUser, false, eErr, sErr))
+        return false;
+    const CStringW configuredLogs = st.m_sLogFolder;
+    if (!SwitchLogs(server, st, serviceUser, eErr, sErr))
+        return false;
+    if (!(st.m_sLogFolder == configuredLogs)) {
+        // The maintainer's clean-up and the web UI look where the logs went.
+        CNerLockGuard guard(&server.m_model.GetLock());
+        server.m_model.m_Settings.m_sLogFolder = st.m_sLogFolder;
+    }
     KrMakeServerInstanceId(server.m_sInstanceId);
     if (!LoadTls(server, st, eErr, sErr))
         return false;
@@ -461,6 +555,7 @@ bool KrLoadAndStartServer(const CStringW& userId, const CStringW& groupId, bool 
         KrServerAccessLog().Write(name, client, user, uri, outcome);
     };
     server.m_root.m_nLogLevel = static_cast<uint32_t>(st.m_nLogLevel);
+    NerAuthThrottleSetMaxWait(st.m_nLogonThrottleMaxWait);
     CStringW s2;
     if (!KrCreateAllServers(server, eErr, s2)) {
         sErr = u"Cannot Create Servers: " + s2;

@@ -95,11 +95,11 @@ private:
     NerDavBodyParser& m_owner;
 };
 
-const char* const kLiveProps[] = {"resourcetype",     "creationdate",   "getcontentlength",
-                                  "getlastmodified",  "getcontenttype", "lockdiscovery",
-                                  "win32fileattributes"};
+const char* const kLiveProps[] = {"resourcetype",   "creationdate",  "getcontentlength",   "getlastmodified",
+                                  "getcontenttype", "lockdiscovery", "win32fileattributes"};
 
-const char* const kAllMethods = "OPTIONS,GET,HEAD,PUT,POST,DELETE,PROPFIND,PROPPATCH,COPY,MOVE,MKCOL,LOCK,UNLOCK";
+const char* const kAllMethods =
+    "OPTIONS,GET,HEAD,PUT,POST,DELETE,PROPFIND,PROPPATCH,COPY,MOVE,MKCOL,LOCK,UNLOCK";
 const char* const kReadMethods = "OPTIONS,GET,HEAD,PROPFIND";
 
 std::string RandomHex(size_t bytes) {
@@ -176,35 +176,68 @@ NerDavLockTable& NerDavLocks() {
     return table;
 }
 
-void NerDavLockTable::PurgeExpired(int64_t now) {
-    for (auto it = m_locks.begin(); it != m_locks.end();)
-        it = it->second.m_tExpires <= now ? m_locks.erase(it) : std::next(it);
+namespace {
+
+std::mutex& LimitsLock() {
+    static std::mutex lock;
+    return lock;
 }
 
-bool NerDavLockTable::Acquire(const std::string& key, bool bExclusive, const std::string& owner, int32_t timeout,
-                              NerDavLock& made) {
+NerDavLockLimits& Limits() {
+    static NerDavLockLimits limits;
+    return limits;
+}
+
+} // namespace
+
+void NerDavSetLockLimits(const NerDavLockLimits& limits) {
+    std::lock_guard<std::mutex> guard(LimitsLock());
+    Limits() = limits;
+}
+
+NerDavLockLimits NerDavGetLockLimits() {
+    std::lock_guard<std::mutex> guard(LimitsLock());
+    return Limits();
+}
+
+NerDavLockTable::Locks::iterator NerDavLockTable::Erase(Locks::iterator it) {
+    auto user = m_perUser.find(it->second.m_sUser);
+    if (user != m_perUser.end() && --user->second == 0)
+        m_perUser.erase(user);
+    return m_locks.erase(it);
+}
+
+void NerDavLockTable::PurgeExpired(int64_t now) {
+    for (auto it = m_locks.begin(); it != m_locks.end();)
+        it = it->second.m_tExpires <= now ? Erase(it) : std::next(it);
+}
+
+NerDavLockTable::Outcome NerDavLockTable::Acquire(const std::string& key, bool bExclusive,
+                                                  const std::string& owner, const std::string& user,
+                                                  int32_t timeout, NerDavLock& made) {
+    const NerDavLockLimits limits = NerDavGetLockLimits();
     std::lock_guard<std::mutex> guard(m_lock);
     const int64_t now = Now();
     PurgeExpired(now);
     auto range = m_locks.equal_range(key);
     for (auto it = range.first; it != range.second; ++it)
         if (bExclusive || it->second.m_bExclusive)
-            return false;
-    if (m_locks.size() >= kNerDavLockCap) {
-        // The soonest to expire make room: a table a client fills must not grow without end.
-        auto soonest = m_locks.begin();
-        for (auto it = m_locks.begin(); it != m_locks.end(); ++it)
-            if (it->second.m_tExpires < soonest->second.m_tExpires)
-                soonest = it;
-        m_locks.erase(soonest);
-    }
+            return Outcome::Conflict;
+    // Full is full: a lock that someone holds is never pushed out for another.
+    auto held = m_perUser.find(user);
+    if (held != m_perUser.end() && held->second >= limits.perUser)
+        return Outcome::UserFull;
+    if (m_locks.size() >= limits.total)
+        return Outcome::TableFull;
     made.m_sToken = NerDavNewLockToken();
     made.m_sOwner = owner;
+    made.m_sUser = user;
     made.m_bExclusive = bExclusive;
     made.m_nTimeout = timeout;
     made.m_tExpires = now + timeout;
     m_locks.emplace(key, made);
-    return true;
+    ++m_perUser[user];
+    return Outcome::Made;
 }
 
 bool NerDavLockTable::Refresh(const std::string& key, const std::string& ifHeader, int32_t timeout,
@@ -230,7 +263,7 @@ bool NerDavLockTable::Release(const std::string& key, const std::string& token) 
     auto range = m_locks.equal_range(key);
     for (auto it = range.first; it != range.second; ++it) {
         if (it->second.m_sToken == token) {
-            m_locks.erase(it);
+            Erase(it);
             return true;
         }
     }
@@ -255,7 +288,7 @@ void NerDavLockTable::DropTree(const std::string& key) {
     for (auto it = m_locks.lower_bound(key); it != m_locks.end();) {
         if (!KeyAtOrBelow(it->first, key))
             break;
-        it = m_locks.erase(it);
+        it = Erase(it);
     }
 }
 
@@ -265,9 +298,17 @@ size_t NerDavLockTable::Count() {
     return m_locks.size();
 }
 
+size_t NerDavLockTable::CountOf(const std::string& user) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    PurgeExpired(Now());
+    auto it = m_perUser.find(user);
+    return it == m_perUser.end() ? 0 : it->second;
+}
+
 void NerDavLockTable::Clear() {
     std::lock_guard<std::mutex> guard(m_lock);
     m_locks.clear();
+    m_perUser.clear();
 }
 
 bool NerDavDecodeRequestPath(const CStringA& uri, CStringW& path, CStringW& sErr) {
@@ -277,7 +318,8 @@ bool NerDavDecodeRequestPath(const CStringA& uri, CStringW& path, CStringW& sErr
         raw.resize(query);
     std::string bytes;
     for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '%' && i + 2 < raw.size() + 0 && std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
+        if (raw[i] == '%' && i + 2 < raw.size() + 0 &&
+            std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
             bytes += static_cast<char>(std::strtol(raw.substr(i + 1, 2).c_str(), nullptr, 16));
             i += 2;
@@ -380,8 +422,8 @@ void NerDavBodyParser::OnStartElement(const char* name, const std::string& ns) {
     } else if (n == "propertybehavior" || n == "keepalive") {
     } else if (n == "prop") {
         if (m_pCurrent != nullptr) {
-            if (m_nBodyKind != kPropertyUpdate ||
-                (m_pCurrent->m_nKind != NerDavBodyEntity::kSet && m_pCurrent->m_nKind != NerDavBodyEntity::kRemove))
+            if (m_nBodyKind != kPropertyUpdate || (m_pCurrent->m_nKind != NerDavBodyEntity::kSet &&
+                                                   m_pCurrent->m_nKind != NerDavBodyEntity::kRemove))
                 return fail("misplaced 'prop' element, should be inside of 'proppatch'");
         } else {
             if (m_nBodyKind != kPropfind)
@@ -474,7 +516,7 @@ struct NerWebDavServer::Call {
 };
 
 bool NerWebDavServer::ParseMethod(NerDavRequestInfo& req, int32_t& status, CStringW& sErr) {
-    static const char* const kNames[] = {"OPTIONS", "GET",  "HEAD", "PUT",   "POST",  "DELETE", "PROPFIND",
+    static const char* const kNames[] = {"OPTIONS",   "GET",  "HEAD", "PUT",   "POST", "DELETE", "PROPFIND",
                                          "PROPPATCH", "COPY", "MOVE", "MKCOL", "LOCK", "UNLOCK"};
     req.m_nMethod = kDavUnparsed;
     for (int i = 0; i < 13; ++i) {
@@ -489,9 +531,18 @@ bool NerWebDavServer::ParseMethod(NerDavRequestInfo& req, int32_t& status, CStri
 }
 
 void NerWebDavServer::ParseHeaders(NerDavRequestInfo& req, const NerServerTxn& txn) {
-    static const char* const kNames[] = {"host",  "range", "if-match",    "if-modified-since",
-                                         "if-none-match", "if-range", "if-unmodified-since", "depth",
-                                         "destination", "overwrite", "timeout", "if"};
+    static const char* const kNames[] = {"host",
+                                         "range",
+                                         "if-match",
+                                         "if-modified-since",
+                                         "if-none-match",
+                                         "if-range",
+                                         "if-unmodified-since",
+                                         "depth",
+                                         "destination",
+                                         "overwrite",
+                                         "timeout",
+                                         "if"};
     req.m_nFlags = 0;
     for (int i = 0; i < 12; ++i) {
         if (txn.m_headers.Lookup(CStringA(kNames[i])) != nullptr) {
@@ -561,7 +612,8 @@ bool NerWebDavServer::CompareIfDate(bool& bModifiedAfter, const NerFileInfo& inf
 
 bool NerWebDavServer::CheckPreconditions(const NerDavRequestInfo& req, const NerFileInfo& info, bool bMissing,
                                          int32_t& status, CStringW& sErr) {
-    const bool getFolder = (req.m_nMethod == kDavGet || req.m_nMethod == kDavHead) && !bMissing && FolderLike(info);
+    const bool getFolder =
+        (req.m_nMethod == kDavGet || req.m_nMethod == kDavHead) && !bMissing && FolderLike(info);
     const bool getLike = req.m_nMethod == kDavGet || req.m_nMethod == kDavHead;
     const CStringA etag = bMissing ? CStringA() : MakeETag(info);
     if (req.Has(kDavHdrIfMatch)) {
@@ -619,7 +671,7 @@ bool NerWebDavServer::WebDav(NerServerTxn& txn, NerDavContext* pContext, NerSock
     }
     NerDavRequestInfo req(txn.m_sMethod, txn.m_sUri);
     NerDavBodyParser body;
-    Call c{txn, *pContext, sock, eErr, sErr, req, body};
+    Call c{txn, *pContext, sock, eErr, sErr, req, body, NerFileInfo(), false, CStringW()};
     int32_t status = 0;
     CStringW text;
     if (!ParseMethod(req, status, text))
@@ -769,8 +821,8 @@ bool NerWebDavServer::DoGet(Call& c) {
         CStringW why;
         if (!fs->ListDir(c.req.m_sFsPath, items, kind, why))
             return c.Send(500, why);
-        const CStringA page = BuildIndexPage(c.ctx, c.req.m_sRequestPath, c.req.m_sUri, c.req.Value(kDavHdrHost),
-                                             c.txn.m_bTls, items);
+        const CStringA page = BuildIndexPage(c.ctx, c.req.m_sRequestPath, c.req.m_sUri,
+                                             c.req.Value(kDavHdrHost), c.txn.m_bTls, items);
         CStringA headers = "Content-Type: text/html; charset=\"utf-8\"\r\n";
         headers += "ETag: \"" + NerMd5Hex(page) + "\"\r\n";
         return NerServerSendResponseWithBody(c.txn, 200, "OK", headers, page, c.sock, c.eErr, c.sErr);
@@ -813,7 +865,7 @@ bool NerWebDavServer::DoGet(Call& c) {
         if (sent + got > c.info.m_nSize)
             got = static_cast<DWORD>(c.info.m_nSize - sent);
         if (got > 0 && !NerServerWriteResponseData(c.txn, buffer.data(), static_cast<int32_t>(got), c.sock,
-                                                    c.eErr, c.sErr))
+                                                   c.eErr, c.sErr))
             return false;
         sent += got;
         if (sent >= c.info.m_nSize)
@@ -829,8 +881,9 @@ bool NerWebDavServer::DoGet(Call& c) {
     return fs->CloseDownloadEx(download, true, c.eErr, c.sErr);
 }
 
-CStringA NerWebDavServer::BuildIndexPage(const NerDavContext& ctx, const CStringW& requestPath, const CStringA& uri,
-                                         const CStringA& host, bool bTls, const CNerList<NerFileInfo>& items) {
+CStringA NerWebDavServer::BuildIndexPage(const NerDavContext& ctx, const CStringW& requestPath,
+                                         const CStringA& uri, const CStringA& host, bool bTls,
+                                         const CNerList<NerFileInfo>& items) {
     const std::string path = NerDavXmlEscape(U8(requestPath));
     const std::string h = S(host);
     std::string page =
@@ -862,7 +915,8 @@ CStringA NerWebDavServer::BuildIndexPage(const NerDavContext& ctx, const CString
         parent = slash == std::string::npos ? "/" : parent.substr(0, slash + 1);
         page += "<tr><td><a href=\"" + NerDavXmlEscape(parent) + "\">..</a></td><td></td><td></td></tr>";
     }
-    const std::string base = std::string(bTls ? "https://" : "http://") + h + u + (u.empty() || u.back() != '/' ? "/" : "");
+    const std::string base =
+        std::string(bTls ? "https://" : "http://") + h + u + (u.empty() || u.back() != '/' ? "/" : "");
     for (POSITION pos = items.GetHeadPosition(); pos != nullptr;) {
         const NerFileInfo& item = items.GetNext(pos);
         std::string name = U8(item.m_sName);
@@ -873,8 +927,8 @@ CStringA NerWebDavServer::BuildIndexPage(const NerDavContext& ctx, const CString
         CStringA size;
         size.Format("%lld", static_cast<long long>(item.m_nSize));
         page += "<tr><td><a href=\"" + NerDavXmlEscape(target) + "\">" + NerDavXmlEscape(name) + slash +
-                "</a></td><td align=\"right\">" + HttpDate(item.m_nModTime) + "</td><td align=\"right\">" + S(size) +
-                "</td></tr>";
+                "</a></td><td align=\"right\">" + HttpDate(item.m_nModTime) + "</td><td align=\"right\">" +
+                S(size) + "</td></tr>";
     }
     page += "</table>";
     CStringA version;
@@ -914,7 +968,8 @@ bool NerWebDavServer::DoPut(Call& c) {
         return c.Send(400, u"Dest folder is a file");
     const int64_t declared = c.txn.m_n64BodyLen;
     if (declared < 0)
-        return c.Send(400, u"Bad PUT/POST Content-Length: " + NerUtf8ToWide(c.txn.GetHeader("content-length")));
+        return c.Send(400,
+                      u"Bad PUT/POST Content-Length: " + NerUtf8ToWide(c.txn.GetHeader("content-length")));
     fs->BeginOperation();
     KrUploadHolder upload;
     if (!fs->OpenUploadEx(path, static_cast<ULONGLONG>(declared), upload, kind, why))
@@ -952,7 +1007,8 @@ bool NerWebDavServer::DoPut(Call& c) {
         }
         std::vector<char> buffer(kNerDavUploadPiece + 1);
         while (total < declared) {
-            const uint32_t want = static_cast<uint32_t>(std::min<int64_t>(declared - total, kNerDavUploadPiece));
+            const uint32_t want =
+                static_cast<uint32_t>(std::min<int64_t>(declared - total, kNerDavUploadPiece));
             if (!c.sock.RecvExact(buffer.data(), want, c.eErr, c.sErr)) {
                 abandon();
                 return false;
@@ -1003,7 +1059,8 @@ CStringW BesideName(const CStringW& path, const char16_t* what) {
     return parent + u"/.~" + what + NerUtf8ToWide(A(RandomHex(6))) + u"~" + name;
 }
 
-bool MoveItem(KrFileSys* fs, const CStringW& from, const CStringW& to, bool bFolder, DWORD& eErr, CStringW& sErr) {
+bool MoveItem(KrFileSys* fs, const CStringW& from, const CStringW& to, bool bFolder, DWORD& eErr,
+              CStringW& sErr) {
     return bFolder ? KrMoveFolderViaTemp(fs, from, to, eErr, sErr) : fs->MoveFile(from, to, eErr, sErr);
 }
 
@@ -1154,8 +1211,7 @@ bool NerWebDavServer::DoCopyMove(Call& c, bool bMove) {
         ok = MoveItem(fs, from, staged, FolderLike(c.info), kind, why);
     else if (c.ctx.m_pFS.Get() == fs)
         ok = fs->CopyFileFs(from, staged, kind, why);
-    else
-    {
+    else {
         LONGLONG length = 0;
         ok = KrCopyFileBetweenFs(c.ctx.m_pFS.Get(), from, fs, staged, CStringW(), length, kind, why);
     }
@@ -1206,9 +1262,9 @@ bool NerWebDavServer::DoCopyMove(Call& c, bool bMove) {
 
 // --- properties -------------------------------------------------------------------------------
 
-std::string NerWebDavServer::WriteProps(Call& c, const CStringW& base, const CStringW& item, const NerFileInfo& info,
-                                        NerDavBodyEntity& entity, bool bQuotaFailed, uint64_t used,
-                                        uint64_t freeBytes) {
+std::string NerWebDavServer::WriteProps(Call& c, const CStringW& base, const CStringW& item,
+                                        const NerFileInfo& info, NerDavBodyEntity& entity, bool bQuotaFailed,
+                                        uint64_t used, uint64_t freeBytes) {
     std::map<std::string, std::string> props = entity.m_props;
     if (entity.m_nKind == NerDavBodyEntity::kAllprop || entity.m_nKind == NerDavBodyEntity::kPropname)
         for (const char* name : kLiveProps)
@@ -1248,7 +1304,8 @@ std::string NerWebDavServer::WriteProps(Call& c, const CStringW& base, const CSt
             if (bQuotaFailed) {
                 missing.emplace_back(name, ns);
             } else {
-                v.Format("%llu", static_cast<unsigned long long>(name == "quota-used-bytes" ? used : freeBytes));
+                v.Format("%llu",
+                         static_cast<unsigned long long>(name == "quota-used-bytes" ? used : freeBytes));
                 found.emplace_back(name, S(v));
             }
         } else
@@ -1284,10 +1341,12 @@ std::string NerWebDavServer::WriteProps(Call& c, const CStringW& base, const CSt
     if (!found.empty()) {
         out += "<D:propstat><D:prop>";
         for (const auto& [name, value] : found) {
-            const std::string element = NerDavXmlEscape(name == "win32fileattributes" ? "Z:" + name : "D:" + name);
+            const std::string element =
+                NerDavXmlEscape(name == "win32fileattributes" ? "Z:" + name : "D:" + name);
             // resourcetype's value is markup of our own; every other value is text.
             const std::string shown = name == "resourcetype" ? value : NerDavXmlEscape(value);
-            out += shown.empty() ? "<" + element + "/>\n" : "<" + element + ">" + shown + "</" + element + ">\n";
+            out +=
+                shown.empty() ? "<" + element + "/>\n" : "<" + element + ">" + shown + "</" + element + ">\n";
         }
         out += "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat>";
     }
@@ -1357,7 +1416,8 @@ bool NerWebDavServer::DoPropfind(Call& c) {
         for (POSITION pos = items.GetHeadPosition(); pos != nullptr;) {
             const NerFileInfo& item = items.GetNext(pos);
             CStringW text;
-            if (IsHiddenInListing(item) || !item.m_bValid || IsForbiddenPath(c.req.m_sFsPath + u"/" + item.m_sName, text))
+            if (IsHiddenInListing(item) || !item.m_bValid ||
+                IsForbiddenPath(c.req.m_sFsPath + u"/" + item.m_sName, text))
                 continue;
             responses += WriteProps(c, base, item.m_sName, item, entity, quotaFailed, used, freeBytes);
         }
@@ -1417,8 +1477,8 @@ bool NerWebDavServer::DoProppatch(Call& c) {
                     statuses[name] = "HTTP/1.1 409 Conflict";
                     continue;
                 }
-                ok = fs->SetAttributes(c.req.m_sFsPath, static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 16)),
-                                       kind, why);
+                ok = fs->SetAttributes(
+                    c.req.m_sFsPath, static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 16)), kind, why);
             } else {
                 tried = false;
                 statuses[name] = "HTTP/1.1 403 Forbidden";
@@ -1429,8 +1489,8 @@ bool NerWebDavServer::DoProppatch(Call& c) {
     }
     std::string out = "<D:response><D:href>" + NerDavXmlEscape(S(c.req.m_sUri)) + "</D:href>";
     for (const auto& [name, status] : statuses)
-        out += "<D:propstat><D:prop>" + NerDavXmlEscape(name) + "</D:prop><D:status>" + NerDavXmlEscape(status) +
-               "</D:status></D:propstat>";
+        out += "<D:propstat><D:prop>" + NerDavXmlEscape(name) + "</D:prop><D:status>" +
+               NerDavXmlEscape(status) + "</D:status></D:propstat>";
     out += "</D:response>";
     return c.SendBody(207, "Multi-Status", "Content-Type: application/xml; charset=\"utf-8\"\r\n",
                       "<?xml version=\"1.0\" encoding=\"utf-8\" ?><D:multistatus xmlns:D=\"DAV:\">" + out +
@@ -1442,11 +1502,12 @@ namespace {
 std::string LockReply(const NerDavLock& lock, const std::string& uri) {
     CStringA timeout;
     timeout.Format("Second-%d", static_cast<int>(lock.m_nTimeout));
-    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?><D:prop xmlns:D=\"DAV:\"><D:lockdiscovery><D:activelock>"
+    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?><D:prop "
+           "xmlns:D=\"DAV:\"><D:lockdiscovery><D:activelock>"
            "<D:locktype><D:write/></D:locktype><D:lockscope><D:" +
            std::string(lock.m_bExclusive ? "exclusive" : "shared") + "/></D:lockscope><D:depth>0</D:depth>" +
-           "<D:owner><D:href>" + NerDavXmlEscape(lock.m_sOwner) + "</D:href></D:owner><D:timeout>" + S(timeout) +
-           "</D:timeout><D:locktoken><D:href>" + NerDavXmlEscape(lock.m_sToken) +
+           "<D:owner><D:href>" + NerDavXmlEscape(lock.m_sOwner) + "</D:href></D:owner><D:timeout>" +
+           S(timeout) + "</D:timeout><D:locktoken><D:href>" + NerDavXmlEscape(lock.m_sToken) +
            "</D:href></D:locktoken><D:lockroot><D:href>" + NerDavXmlEscape(uri) +
            "</D:href></D:lockroot></D:activelock></D:lockdiscovery></D:prop>";
 }
@@ -1472,6 +1533,10 @@ bool NerWebDavServer::DoLock(Call& c) {
             timeout = n < 0 ? 0 : n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
         }
     }
+    // Infinite is not kept: a lock nobody releases must end some day.
+    const NerDavLockLimits limits = NerDavGetLockLimits();
+    if (timeout > limits.maxSeconds)
+        timeout = limits.maxSeconds;
     const std::string key = NerDavLockKey(c.ctx, c.req.m_sFsPath);
     if (c.txn.m_sBody.IsEmpty()) {
         // A refresh names the lock it renews in "If".
@@ -1480,7 +1545,8 @@ bool NerWebDavServer::DoLock(Call& c) {
         NerDavLock lock;
         if (!NerDavLocks().Refresh(key, c.IfHeader(), timeout, lock))
             return c.Send(412, u"Precondition Failed");
-        return c.SendBody(200, "OK", "Content-Type: application/xml; charset=\"utf-8\"\r\n", LockReply(lock, S(c.req.m_sUri)));
+        return c.SendBody(200, "OK", "Content-Type: application/xml; charset=\"utf-8\"\r\n",
+                          LockReply(lock, S(c.req.m_sUri)));
     }
     if (c.body.m_nBodyKind != NerDavBodyParser::kLockinfoBody)
         return c.Send(400, u"XML request body is not 'lockinfo'");
@@ -1491,9 +1557,26 @@ bool NerWebDavServer::DoLock(Call& c) {
         return result;
     NerDavBodyEntity& entity = *c.body.m_entities.front();
     const bool exclusive = entity.m_props["lockscope"] != "shared";
+    const std::string& owner = entity.m_props["owner"];
+    if (owner.size() > limits.ownerBytes) {
+        CStringW text;
+        text.Format(u"The lock owner is longer than %d bytes", static_cast<int>(limits.ownerBytes));
+        return c.Send(413, text);
+    }
     NerDavLock lock;
-    if (!NerDavLocks().Acquire(key, exclusive, entity.m_props["owner"], timeout, lock))
+    switch (NerDavLocks().Acquire(key, exclusive, owner, U8(c.ctx.m_sUserId), timeout, lock)) {
+    case NerDavLockTable::Outcome::Made:
+        break;
+    case NerDavLockTable::Outcome::Conflict:
         return c.Send(423, u"Locked");
+    case NerDavLockTable::Outcome::UserFull: {
+        CStringW text;
+        text.Format(u"Too many locks: a user holds at most %d", static_cast<int>(limits.perUser));
+        return c.Send(507, text);
+    }
+    case NerDavLockTable::Outcome::TableFull:
+        return c.Send(507, u"Too many locks held on this server");
+    }
     const CStringA headers = CStringA("Content-Type: application/xml; charset=\"utf-8\"\r\nLock-Token: <") +
                              A(lock.m_sToken) + ">\r\n";
     if (c.missing) {
@@ -1503,7 +1586,8 @@ bool NerWebDavServer::DoLock(Call& c) {
         CStringW why;
         KrUploadHolder upload;
         fs->BeginOperation();
-        bool ok = fs->OpenUploadEx(c.req.m_sFsPath, 0, upload, kind, why) && fs->CloseUploadEx(upload, true, kind, why);
+        bool ok = fs->OpenUploadEx(c.req.m_sFsPath, 0, upload, kind, why) &&
+                  fs->CloseUploadEx(upload, true, kind, why);
         if (!ok) {
             NerDavLocks().Release(key, lock.m_sToken);
             return ReplyFileSysError(c, kind, why);

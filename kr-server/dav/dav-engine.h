@@ -11,9 +11,13 @@
 //     lock body XML-escaped (after the URL escaping of hrefs).
 //
 // Locks: a process-wide table (NerDavLockTable) holds the write locks LOCK takes, each with a
-// random token and an expiry from its Timeout. A conflicting LOCK, and a write to a locked
-// resource whose "If" header does not name the lock's token, answer 423 Locked. The server still
-// says "DAV: 1": the table only keeps two clients from both believing they hold one file.
+// random token, its user and an expiry from its Timeout. A conflicting LOCK, and a write to a
+// locked resource whose "If" header does not name the lock's token, answer 423 Locked. The server
+// still says "DAV: 1": the table only keeps two clients from both believing they hold one file.
+// What a user can make the table hold is bounded (NerDavLockLimits): a Timeout is cut to the
+// longest one, an owner text past its bound is refused (413), and a user at his count or a table
+// at its size is refused (507); a lock is never pushed out for another, and an expired one goes
+// at the next look at the table.
 //
 // Overwriting COPY and MOVE never delete the destination first: the new content goes to a
 // temporary name beside the destination (COPY) or the old destination is moved aside (MOVE),
@@ -46,8 +50,15 @@ constexpr int64_t kNerDavMaxXmlBody = 1048576;
 constexpr int kNerDavTransferPiece = 32768;
 // The upload piece of PUT and POST.
 constexpr int kNerDavUploadPiece = 262144;
-// The most locks held at once (expired ones go first).
-constexpr size_t kNerDavLockCap = 65536;
+// The bounds of the lock table, from the settings.
+struct NerDavLockLimits {
+    size_t perUser = 1000;
+    size_t total = 65536;
+    size_t ownerBytes = 4096;
+    int32_t maxSeconds = 21600;
+};
+void NerDavSetLockLimits(const NerDavLockLimits& limits);
+NerDavLockLimits NerDavGetLockLimits();
 
 enum NerDavMethod : int32_t {
     kDavOptions = 0,
@@ -154,6 +165,7 @@ public:
 struct NerDavLock {
     std::string m_sToken;
     std::string m_sOwner;
+    std::string m_sUser; // the user who took it
     bool m_bExclusive = true;
     int64_t m_tExpires = 0;
     int32_t m_nTimeout = 0;
@@ -162,9 +174,11 @@ struct NerDavLock {
 // The process-wide lock table, keyed by scope and path.
 class NerDavLockTable {
 public:
-    // A new lock on the key; false (nothing added) when another lock conflicts.
-    bool Acquire(const std::string& key, bool bExclusive, const std::string& owner, int32_t timeout,
-                 NerDavLock& made);
+    enum class Outcome { Made, Conflict, UserFull, TableFull };
+    // A new lock of the user on the key; nothing is added when another lock conflicts, the user
+    // holds his most or the table is full.
+    Outcome Acquire(const std::string& key, bool bExclusive, const std::string& owner,
+                    const std::string& user, int32_t timeout, NerDavLock& made);
     // The lock of the key whose token the "If" value names, its expiry renewed.
     bool Refresh(const std::string& key, const std::string& ifHeader, int32_t timeout, NerDavLock& lock);
     // Removes the lock of the key with the token; false when there is none.
@@ -175,12 +189,16 @@ public:
     // Drops the locks on the key and beneath it.
     void DropTree(const std::string& key);
     size_t Count();
+    size_t CountOf(const std::string& user);
     void Clear();
 
 private:
+    using Locks = std::multimap<std::string, NerDavLock>;
     void PurgeExpired(int64_t now);
+    Locks::iterator Erase(Locks::iterator it);
     std::mutex m_lock;
-    std::multimap<std::string, NerDavLock> m_locks;
+    Locks m_locks;
+    std::map<std::string, size_t> m_perUser;
 };
 
 NerDavLockTable& NerDavLocks();
@@ -200,9 +218,10 @@ class NerWebDavServer {
 public:
     virtual ~NerWebDavServer() = default;
 
-    virtual bool MapRequestPath(NerDavRequestInfo& req, NerDavContext& ctx, int32_t& status, CStringW& sErr) = 0;
-    virtual bool GetFileSysForRequest(NerDavRequestInfo& req, NerDavContext& ctx, int32_t& status, DWORD& eErr,
-                                      CStringW& sErr) = 0;
+    virtual bool MapRequestPath(NerDavRequestInfo& req, NerDavContext& ctx, int32_t& status,
+                                CStringW& sErr) = 0;
+    virtual bool GetFileSysForRequest(NerDavRequestInfo& req, NerDavContext& ctx, int32_t& status,
+                                      DWORD& eErr, CStringW& sErr) = 0;
     virtual bool PreHandleRequest(NerDavRequestInfo&, NerServerTxn&, NerDavContext&, bool& bHandled, DWORD&,
                                   CStringW&) {
         bHandled = false;

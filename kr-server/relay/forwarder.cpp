@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <map>
+#include <optional>
 #include <set>
 #include <memory>
 #include <mutex>
@@ -134,17 +135,17 @@ CStringA RelayedLines(const NerHttpHeaderMap& headers) {
     return out;
 }
 
-bool Send(NerServerTxn& txn, int32_t status, const CStringA& text, const CStringA& lines, const CStringA& body,
-          NerSocket& sock, DWORD& eErr, CStringW& sErr) {
+bool Send(NerServerTxn& txn, int32_t status, const CStringA& text, const CStringA& lines,
+          const CStringA& body, NerSocket& sock, DWORD& eErr, CStringW& sErr) {
     return NerServerSendResponseWithBody(txn, status, text, lines, body, sock, eErr, sErr);
 }
 
 // One call of a relay verb with its session locked.
 class Call {
 public:
-    Call(NerServerTxn& txn, NerSocket& sock, bool& bEnd, ICopyProgress* pStop, const std::atomic<bool>* pWorkerStop,
-         SessionForw& s, CNerLockGuard& guard, const CStringA& user, const CStringA& computer, DWORD& eErr,
-         CStringW& sErr)
+    Call(NerServerTxn& txn, NerSocket& sock, bool& bEnd, ICopyProgress* pStop,
+         const std::atomic<bool>* pWorkerStop, SessionForw& s, CNerLockGuard& guard, const CStringA& user,
+         const CStringA& computer, DWORD& eErr, CStringW& sErr)
         : m_txn(txn), m_sock(sock), m_bEnd(bEnd), m_pStop(pStop), m_pWorkerStop(pWorkerStop), m_s(s),
           m_guard(guard), m_user(user), m_computer(computer), m_eErr(eErr), m_sErr(sErr) {}
 
@@ -167,8 +168,8 @@ private:
     }
     // The connection is published in the session while the answer goes out, so that a double
     // call can wake it; the session lock is not held meanwhile.
-    bool Answer(NerSocket*& published, const char* waiting, int32_t status, const CStringA& text, CStringA lines,
-                const CStringA& body) {
+    bool Answer(NerSocket*& published, const char* waiting, int32_t status, const CStringA& text,
+                CStringA lines, const CStringA& body) {
         if (status == 519)
             lines = CStringA("progress: ") + waiting + " 1\r\n" + lines;
         if (status != 200)
@@ -229,8 +230,9 @@ private:
     }
     void Log(const char* format, int32_t n) {
         CStringA line;
-        line.Format(format, m_txn.GetHeader("verb").GetString(), m_txn.m_sPeerAddress.GetString(), Esc(m_user).GetString(),
-                    Esc(m_computer).GetString(), m_s.id.GetString(), static_cast<int>(n));
+        line.Format(format, m_txn.GetHeader("verb").GetString(), m_txn.m_sPeerAddress.GetString(),
+                    Esc(m_user).GetString(), Esc(m_computer).GetString(), m_s.id.GetString(),
+                    static_cast<int>(n));
         KrServerTrace(2, line);
     }
     void PipeEnd();
@@ -271,12 +273,14 @@ bool Call::SendReq() {
             return ToClient(519, "Waiting for Server to respond");
         if (n < s) {
             CStringA text;
-            text.Format("SendReq out of sequence: got %d, expected %d", static_cast<int>(n), static_cast<int>(s));
+            text.Format("SendReq out of sequence: got %d, expected %d", static_cast<int>(n),
+                        static_cast<int>(s));
             return ToClient(400, text);
         }
         if (n > s + 1) {
             CStringA line;
-            line.Format("Client SKIP forward: got %d seq-no, expected %d", static_cast<int>(n), static_cast<int>(s));
+            line.Format("Client SKIP forward: got %d seq-no, expected %d", static_cast<int>(n),
+                        static_cast<int>(s));
             KrServerTrace(2, line);
         }
         // Store this request as the session's transaction.
@@ -289,8 +293,8 @@ bool Call::SendReq() {
         m_s.txn = StoredTxn();
         if (!m_txn.m_bBodyRead && !ReceiveBody(m_s.clientConn)) {
             CStringA line;
-            line.Format("SendReq [%s] dropped on body receive %s:%s:%d", m_s.verb.GetString(), Esc(m_user).GetString(),
-                        m_s.id.GetString(), static_cast<int>(n));
+            line.Format("SendReq [%s] dropped on body receive %s:%s:%d", m_s.verb.GetString(),
+                        Esc(m_user).GetString(), m_s.id.GetString(), static_cast<int>(n));
             KrServerTrace(2, line);
             return false;
         }
@@ -308,7 +312,8 @@ bool Call::SendReq() {
         m_s.hasRequest = true;
         if (!m_s.requestReady.Set(e, t))
             return ToClient(500, NerWideToUtf8(t));
-        const DWORD got = Wait(m_s.responseReady, m_s.verb == "Disconnect" ? kDisconnectWaitSeconds : kClientWaitSeconds);
+        const DWORD got =
+            Wait(m_s.responseReady, m_s.verb == "Disconnect" ? kDisconnectWaitSeconds : kClientWaitSeconds);
         if (got == 13)
             return false;
         if (got == 15)
@@ -331,7 +336,8 @@ bool Call::SendReq() {
     m_s.clientConn = &m_sock;
     m_guard.Unlock();
     m_eErr = stored_.err;
-    const bool ok = Send(m_txn, stored_.status, stored_.reason, stored_.respLines, stored_.respBody, m_sock, m_eErr, m_sErr);
+    const bool ok = Send(m_txn, stored_.status, stored_.reason, stored_.respLines, stored_.respBody, m_sock,
+                         m_eErr, m_sErr);
     m_guard.Lock();
     if (m_s.clientConn == &m_sock)
         m_s.clientConn = nullptr;
@@ -343,8 +349,9 @@ bool Call::SendReq() {
 bool Call::PickupRequest() {
     int32_t w = m_txn.m_nSeqNo;
     CStringA pickLine;
-    pickLine.Format("PickReq from %s = %s:%s:%s:%d", m_txn.m_sPeerAddress.GetString(), Esc(m_user).GetString(),
-                    Esc(m_computer).GetString(), m_s.id.GetString(), static_cast<int>(w));
+    pickLine.Format("PickReq from %s = %s:%s:%s:%d", m_txn.m_sPeerAddress.GetString(),
+                    Esc(m_user).GetString(), Esc(m_computer).GetString(), m_s.id.GetString(),
+                    static_cast<int>(w));
     KrServerTrace(2, pickLine);
     m_s.pipeMode = false;
     if (m_s.serverConn != nullptr) {
@@ -384,7 +391,8 @@ bool Call::PickupRequest() {
             DWORD e = 0;
             CStringW t;
             CStringA text;
-            text.Format("PickupRequest out of sequence: wanted %d, received %d", static_cast<int>(w), static_cast<int>(s));
+            text.Format("PickupRequest out of sequence: wanted %d, received %d", static_cast<int>(w),
+                        static_cast<int>(s));
             if (!m_s.responseReady.Set(e, t))
                 text = "PickupRequest out of sequence and SetEvent: " + NerWideToUtf8(t);
             return ToServer(400, text);
@@ -423,7 +431,8 @@ bool Call::DepositResponse() {
     if (!KrParseInt32(m_txn.GetHeader("status"), "status", status, e, t))
         return ToServer(400, NerWideToUtf8(t));
     int32_t code = static_cast<int32_t>(m_s.txn.err);
-    if (!m_txn.GetHeader("x-ner-err").IsEmpty() && !KrParseInt32(m_txn.GetHeader("x-ner-err"), "x-ner-err", code, e, t))
+    if (!m_txn.GetHeader("x-ner-err").IsEmpty() &&
+        !KrParseInt32(m_txn.GetHeader("x-ner-err"), "x-ner-err", code, e, t))
         return ToServer(400, NerWideToUtf8(t));
     if (!m_txn.m_bBodyRead && !ReceiveBody(m_s.serverConn))
         return ToServer(400, NerWideToUtf8(m_sErr));
@@ -470,7 +479,8 @@ bool Call::PipeClientStart() {
     ++m_s.waiters;
     m_guard.Unlock();
     m_eErr = 0;
-    const bool answered = Send(m_txn, 200, "Client Pipe Started", CStringA(), CStringA(), m_sock, m_eErr, m_sErr);
+    const bool answered =
+        Send(m_txn, 200, "Client Pipe Started", CStringA(), CStringA(), m_sock, m_eErr, m_sErr);
     m_guard.Lock();
     if (!answered) {
         --m_s.waiters;
@@ -482,8 +492,8 @@ bool Call::PipeClientStart() {
     m_bEnd = true;
     DWORD e = 0;
     CStringW t;
-    const bool ok = Select2ReadWrite(m_s.clientPipe, m_s.serverPipe, &m_s.pipeStop, m_pWorkerStop, &m_s.lastActivity,
-                                     m_pStop, e, t);
+    const bool ok = Select2ReadWrite(m_s.clientPipe, m_s.serverPipe, &m_s.pipeStop, m_pWorkerStop,
+                                     &m_s.lastActivity, m_pStop, e, t);
     KrServerTrace(4, ok ? "Session " + m_s.id + " TUNNEL ret OK"
                         : "Session " + m_s.id + " TUNNEL ret err: " + NerWideToUtf8(t));
     m_guard.Lock();
@@ -514,7 +524,8 @@ bool Call::PipeServerStart() {
     m_guard.Unlock();
     m_sock.SetTimeouts(kPipeWaitSeconds, kPipeWaitSeconds);
     m_eErr = 0;
-    const bool answered = Send(m_txn, 200, "Server Pipe Started", CStringA(), CStringA(), m_sock, m_eErr, m_sErr);
+    const bool answered =
+        Send(m_txn, 200, "Server Pipe Started", CStringA(), CStringA(), m_sock, m_eErr, m_sErr);
     m_guard.Lock();
     --m_s.waiters;
     if (!answered)
@@ -533,6 +544,14 @@ bool Call::PipeServerStart() {
         return false;
     }
     return true;
+}
+
+// The user record when there is one (the global lock only while the map is searched). Records
+// live until the server stops.
+UserForw* FindUser(const CStringA& user) {
+    CNerLockGuard guard(&UsersLock());
+    auto it = Users().find(Key(user));
+    return it == Users().end() ? nullptr : it->second.get();
 }
 
 // Finds or makes the user record (the global lock only while the map is searched).
@@ -584,8 +603,8 @@ CStringA KrNormalizeConnectId(const CStringA& id) {
 }
 
 bool KrIsForwarderVerb(const CStringA& verb) {
-    return verb == "SendReq" || verb == "PickupSessions" || verb == "PickupRequest" || verb == "DepositResponse" ||
-           verb.Left(4).CompareNoCase("Pipe") == 0;
+    return verb == "SendReq" || verb == "PickupSessions" || verb == "PickupRequest" ||
+           verb == "DepositResponse" || verb.Left(4).CompareNoCase("Pipe") == 0;
 }
 
 void KrSetForwarderTicketCheck(KrTicketCheck check) {
@@ -622,8 +641,62 @@ bool KrServeForwarder(NerServerTxn& txn, NerSocket& sock, bool& bEnd, ICopyProgr
     const bool known = verb == "SendReq" || verb == "PickupSessions" || verb == "PickupRequest" ||
                        verb == "DepositResponse" || verb == "PipeClientStart" || verb == "PipeServerStart";
 
+    if (!known) {
+        eErr = 6;
+        return Send(txn, 500, "Bad forwarder URI: " + NerServerHeadSafeText(txn.m_sUri), CStringA(),
+                    CStringA(), sock, eErr, sErr);
+    }
+
+    // Admission first: a client for itself; the receiver's verbs for the target user itself, or
+    // with the ticket of the session they serve. Records are made for admitted callers only, so
+    // that refused ones leave nothing behind.
+    const Side side = SideOf(verb);
+    const CStringA checked = side == Side::Client ? frUser : user;
+    const std::string admissionKey = std::string(side == Side::Client ? "c:" : "s:") + Key(checked);
+    UserForw* pKnown = FindUser(user);
+    std::optional<CNerLockGuard> userGuard;
+    if (pKnown != nullptr)
+        userGuard.emplace(&pKnown->lock);
+    bool admitted = false;
+    bool asked = false;
+    const int64_t now = Now();
+    if (pKnown != nullptr) {
+        auto a = pKnown->admissions.find(admissionKey);
+        admitted = a != pKnown->admissions.end() && a->second.accepted.count(Key(ticket)) != 0;
+        if (!admitted && side == Side::Server && verb != "PickupSessions") {
+            auto known = pKnown->computers.find(Key(computerId));
+            admitted = known != pKnown->computers.end() && SessionTicketIs(*known->second, sessionId, ticket);
+        }
+        if (!admitted && a != pKnown->admissions.end()) {
+            if (!a->second.accepted.empty() && now - a->second.lastCheck < kRecheckSeconds) {
+                userGuard.reset();
+                return Refuse(txn, 400, "Bad ticket received (Cached Reply, Wait for 20 sec)", eErr, sock,
+                              eErr, sErr);
+            }
+            a->second.lastCheck = now;
+        }
+    }
+    if (!admitted) {
+        DWORD e = 0;
+        CStringW t;
+        if (!MediatorCheck(checked, ticket, pStop, e, t)) {
+            userGuard.reset();
+            return Refuse(txn, 400, "mediator check-ticket said: " + NerWideToUtf8(t), e == 0 ? 6 : e, sock,
+                          eErr, sErr);
+        }
+        asked = true;
+    }
+    userGuard.reset();
+    // An admitted caller holds its connection as a logged-in one.
+    sock.MarkLoggedIn();
+
     UserForw& u = UserRecord(user);
-    CNerLockGuard userGuard(&u.lock);
+    CNerLockGuard recordGuard(&u.lock);
+    if (asked) {
+        Admission& a = u.admissions[admissionKey];
+        a.accepted[Key(ticket)] = true;
+        a.lastCheck = now;
+    }
     auto& computerSlot = u.computers[Key(computerId)];
     if (!computerSlot) {
         computerSlot = std::make_unique<ComputerForw>();
@@ -632,34 +705,7 @@ bool KrServeForwarder(NerServerTxn& txn, NerSocket& sock, bool& bEnd, ICopyProgr
         KrServerTrace(2, "NewComputer: " + Esc(computerId) + "." + Esc(user) + ".korvelan");
     }
     ComputerForw& c = *computerSlot;
-
-    // Admission: a client for itself; the receiver's verbs for the target user itself, or with
-    // the ticket of the session they serve.
-    if (known) {
-        const Side side = SideOf(verb);
-        const CStringA checked = side == Side::Client ? frUser : user;
-        Admission& a = u.admissions[std::string(side == Side::Client ? "c:" : "s:") + Key(checked)];
-        bool admitted = a.accepted.count(Key(ticket)) != 0;
-        if (!admitted && side == Side::Server && verb != "PickupSessions")
-            admitted = SessionTicketIs(c, sessionId, ticket);
-        if (!admitted) {
-            const int64_t now = Now();
-            if (!a.accepted.empty() && now - a.lastCheck < kRecheckSeconds) {
-                userGuard.Unlock();
-                return Refuse(txn, 400, "Bad ticket received (Cached Reply, Wait for 20 sec)", eErr, sock, eErr, sErr);
-            }
-            a.lastCheck = now;
-            DWORD e = 0;
-            CStringW t;
-            if (!MediatorCheck(checked, ticket, pStop, e, t)) {
-                userGuard.Unlock();
-                return Refuse(txn, 400, "mediator check-ticket said: " + NerWideToUtf8(t), e == 0 ? 6 : e, sock, eErr,
-                              sErr);
-            }
-            a.accepted[Key(ticket)] = true;
-        }
-    }
-    userGuard.Unlock();
+    recordGuard.Unlock();
 
     CNerLockGuard computerGuard(&c.lock);
     if (verb.CompareNoCase("PickupSessions") == 0) {
@@ -692,20 +738,16 @@ bool KrServeForwarder(NerServerTxn& txn, NerSocket& sock, bool& bEnd, ICopyProgr
         eErr = 0;
         return Send(txn, 200, "Sessions Sent", lines, CStringA(), sock, eErr, sErr);
     }
-    if (!known) {
-        computerGuard.Unlock();
-        eErr = 6;
-        return Send(txn, 500, "Bad forwarder URI: " + NerServerHeadSafeText(txn.m_sUri), CStringA(), CStringA(), sock,
-                    eErr, sErr);
-    }
     const bool mayCreate = verb == "SendReq" || txn.GetHeader("first-txn") == "1";
     auto it = c.sessions.find(Key(sessionId));
     if (it != c.sessions.end() && it->second->marked) {
         if (!mayCreate) {
             computerGuard.Unlock();
-            return Refuse(txn, 400, "ner-error-code:session-does-not-exist (marked-for-deletion)", 0, sock, eErr, sErr);
+            return Refuse(txn, 400, "ner-error-code:session-does-not-exist (marked-for-deletion)", 0, sock,
+                          eErr, sErr);
         }
-        KrServerTrace(2, "Revive Session " + sessionId + " @ " + Esc(computerId) + "." + Esc(user) + ".korvelan");
+        KrServerTrace(2, "Revive Session " + sessionId + " @ " + Esc(computerId) + "." + Esc(user) +
+                             ".korvelan");
         CNerLockGuard sessionGuard(&it->second->lock);
         it->second->marked = false;
     } else if (it == c.sessions.end()) {
@@ -726,7 +768,8 @@ bool KrServeForwarder(NerServerTxn& txn, NerSocket& sock, bool& bEnd, ICopyProgr
             session->frUser = KrNormalizeConnectId(txn.GetHeader("fr-user"));
         }
         it = c.sessions.emplace(Key(sessionId), std::move(session)).first;
-        KrServerTrace(2, "Create Session " + sessionId + " @ " + Esc(computerId) + "." + Esc(user) + ".korvelan");
+        KrServerTrace(2, "Create Session " + sessionId + " @ " + Esc(computerId) + "." + Esc(user) +
+                             ".korvelan");
     }
     SessionForw& s = *it->second;
     if (mayCreate)
@@ -744,7 +787,8 @@ bool KrServeForwarder(NerServerTxn& txn, NerSocket& sock, bool& bEnd, ICopyProgr
     // A pipe joins the client that opened the session, no one else.
     // A session serves the client that opened it (or that the receiver named), no one else:
     // another admitted client cannot put its requests into it or join its pipe.
-    const bool otherClient = !s.frUser.IsEmpty() ? s.frUser != frUser : !s.ticket.IsEmpty() && s.ticket != ticket;
+    const bool otherClient =
+        !s.frUser.IsEmpty() ? s.frUser != frUser : !s.ticket.IsEmpty() && s.ticket != ticket;
     if ((verb == "PipeClientStart" || verb == "SendReq") && otherClient) {
         sessionGuard.Unlock();
         return Refuse(txn, 403, "The session belongs to another client", 0, sock, eErr, sErr);
@@ -817,8 +861,8 @@ CStringA KrCleanupForwarderSessions() {
 
 bool KrForwarderStatsPage(CStringA& page, DWORD&, CStringW&) {
     page += "<h2>Forwarders</h2><p><table border=1><tr>";
-    for (const char* cell : {"User", "Computer", "IP addr", "SSL", "Verb", "URI", "Req", "Rsp", "Client", "Server",
-                             "Delete", "Idle Sec", "Runs Sec"})
+    for (const char* cell : {"User", "Computer", "IP addr", "SSL", "Verb", "URI", "Req", "Rsp", "Client",
+                             "Server", "Delete", "Idle Sec", "Runs Sec"})
         page.AppendFormat("<td>%s</td>", cell);
     const int64_t now = Now();
     int rows = 0;
@@ -836,15 +880,16 @@ bool KrForwarderStatsPage(CStringA& page, DWORD&, CStringW&) {
                 SessionForw& s = *session;
                 CNerLockGuard sessionGuard(&s.lock);
                 ++rows;
-                page.AppendFormat("<tr><td>%s</td><td>%s</td><td>%s</td><td>%d</td><td>%s</td><td>%s</td><td>%d</td>"
-                                  "<td>%d</td><td>%p</td><td>%p</td><td>%d</td><td>%d</td><td>%d</td>",
-                                  NerHtmlEscapeA(u->name).GetString(), NerHtmlEscapeA(c->name).GetString(),
-                                  NerHtmlEscapeA(s.txn.peer).GetString(), s.secure ? 1 : 0,
-                                  NerHtmlEscapeA(s.verb).GetString(), NerHtmlEscapeA(s.txn.uri).GetString(),
-                                  s.hasRequest ? 1 : 0, s.hasResponse ? 1 : 0, static_cast<void*>(s.clientConn),
-                                  static_cast<void*>(s.serverConn), s.marked ? 1 : 0,
-                                  static_cast<int>(now - s.lastActivity.load()),
-                                  static_cast<int>(s.runStart != 0 ? now - s.runStart : 0));
+                page.AppendFormat(
+                    "<tr><td>%s</td><td>%s</td><td>%s</td><td>%d</td><td>%s</td><td>%s</td><td>%d</td>"
+                    "<td>%d</td><td>%p</td><td>%p</td><td>%d</td><td>%d</td><td>%d</td>",
+                    NerHtmlEscapeA(u->name).GetString(), NerHtmlEscapeA(c->name).GetString(),
+                    NerHtmlEscapeA(s.txn.peer).GetString(), s.secure ? 1 : 0,
+                    NerHtmlEscapeA(s.verb).GetString(), NerHtmlEscapeA(s.txn.uri).GetString(),
+                    s.hasRequest ? 1 : 0, s.hasResponse ? 1 : 0, static_cast<void*>(s.clientConn),
+                    static_cast<void*>(s.serverConn), s.marked ? 1 : 0,
+                    static_cast<int>(now - s.lastActivity.load()),
+                    static_cast<int>(s.runStart != 0 ? now - s.runStart : 0));
             }
         }
     }

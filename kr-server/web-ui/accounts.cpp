@@ -75,8 +75,9 @@ void SetUserIdVars(KrWebUiPageVars& vars, const CStringW& userId) {
 }
 
 bool BackToList(KrWebUiCall& call) {
-    return NerServerSendResponse(call.txn, 303, u"See Other", "Location: /access\r\nCache-Control: no-cache\r\n",
-                                 call.sock, call.eErr, call.sErr);
+    return NerServerSendResponse(call.txn, 303, u"See Other",
+                                 "Location: /access\r\nCache-Control: no-cache\r\n", call.sock, call.eErr,
+                                 call.sErr);
 }
 
 bool ServerError(KrWebUiCall& call, const CStringW& text) {
@@ -116,9 +117,30 @@ CStringA AddFormCookie(const CStringA& body) {
     return CStringA(kAddUserCookie) + "=" + kept;
 }
 
-// The home location as stored: typed backslashes are slashes, one trailing slash goes, and a
-// POSIX path becomes its file:// URL.
-CStringW HomeLocation(CStringW typed) {
+// The server's own system user, from the process's effective id.
+CStringW ProcessUserName() {
+    NerAccount self;
+    if (!NerLookupUserByUid(static_cast<uint32_t>(::geteuid()), self))
+        return CStringW();
+    return NerUtf8ToWide(self.name.c_str());
+}
+
+// The value of the request's cookie of that name; empty when it has none.
+CStringA RequestCookie(const NerServerTxn& txn, const char* name) {
+    CNerHttpCookie cookie;
+    if (!txn.m_cookies.m_cookies.Lookup(CStringA(name), cookie))
+        return CStringA();
+    return cookie.m_sValueA;
+}
+
+const char* Mark(bool on) {
+    return on ? "<td class=\"bool_column\"><img src=\"/i_yes.png\" alt=\"yes\"></td>"
+              : "<td class=\"bool_column\"><img src=\"/i_no.png\" alt=\"no\"></td>";
+}
+
+} // namespace
+
+CStringW KrAccountHomeLocation(CStringW typed) {
     typed.Trim();
     typed.Replace(u"\\", u"/");
     NerRemoveTrailingSlash(typed);
@@ -127,10 +149,7 @@ CStringW HomeLocation(CStringW typed) {
     return KrPathToUrl(typed);
 }
 
-// A local home that does not exist yet is made, owned by the account's system user (or left
-// the server's own when the account names none). Only the last level is made: a parent that
-// is missing is a typing error more often than a wish.
-bool MakeHome(const CStringW& home, const CStringW& sysUser, CStringW& why) {
+bool KrMakeAccountHome(const CStringW& home, const CStringW& sysUser, CStringW& why) {
     CStringW path;
     if (!NerStripPrefixNoCase(home, CStringW(u"file://"), path) || !path.StartsWith(u"/"))
         return true;
@@ -166,29 +185,6 @@ bool MakeHome(const CStringW& home, const CStringW& sysUser, CStringW& why) {
     }
     return true;
 }
-
-// The server's own system user, from the process's effective id.
-CStringW ProcessUserName() {
-    NerAccount self;
-    if (!NerLookupUserByUid(static_cast<uint32_t>(::geteuid()), self))
-        return CStringW();
-    return NerUtf8ToWide(self.name.c_str());
-}
-
-// The value of the request's cookie of that name; empty when it has none.
-CStringA RequestCookie(const NerServerTxn& txn, const char* name) {
-    CNerHttpCookie cookie;
-    if (!txn.m_cookies.m_cookies.Lookup(CStringA(name), cookie))
-        return CStringA();
-    return cookie.m_sValueA;
-}
-
-const char* Mark(bool on) {
-    return on ? "<td class=\"bool_column\"><img src=\"/i_yes.png\" alt=\"yes\"></td>"
-              : "<td class=\"bool_column\"><img src=\"/i_no.png\" alt=\"no\"></td>";
-}
-
-} // namespace
 
 bool KrWebUiParseDiskQuota(const CStringW& textW, int64_t& bytes) {
     CStringA text = NerWideToUtf8(textW);
@@ -303,7 +299,8 @@ bool KrWebUiEditUserPage(KrWebUiCall& call) {
     vars["newuserhome"] = TextInput("newuserhome", KrHtmlEscape(a.m_sHomeFolder)).GetString();
     vars["newdiskquota"] = TextInput("newdiskquota", quota).GetString();
     vars["newusersysid"] = TextInput("newusersysid", KrHtmlEscape(a.m_sSysUserID)).GetString();
-    vars["newusersyspwd"] = KrWebUiSimpleInputField("password", "newusersyspwd", kSysPasswordPlaceholder).GetString();
+    vars["newusersyspwd"] =
+        KrWebUiSimpleInputField("password", "newusersyspwd", kSysPasswordPlaceholder).GetString();
     vars["newadmin"] = Checkbox("newadmin", a.m_bIsAdmin).GetString();
     vars["newimpersonate"] = Checkbox("newimpersonate", a.m_bImpersonate).GetString();
     vars["newreadonly"] = Checkbox("newreadonly", a.m_bReadOnly).GetString();
@@ -316,8 +313,10 @@ bool KrWebUiAddUserPage(KrWebUiCall& call) {
     const CStringA connectOn = "id=\"connect_user_radio\" checked onClick=\"onConnectUserMode()\"";
     const CStringA localOff = "id=\"local_user_radio\" onClick=\"onLocalUserMode()\"";
     vars["newuserid"] = "<input type=\"text\" name=\"newuserid\" value=\"\">";
-    vars["useraddmodeconnectradio"] = KrWebUiInputField("radio", "user_add_mode", "connect_user", connectOn, -1, -1, false).GetString();
-    vars["useraddmodelocalradio"] = KrWebUiInputField("radio", "user_add_mode", "local_user", localOff, -1, -1, false).GetString();
+    vars["useraddmodeconnectradio"] =
+        KrWebUiInputField("radio", "user_add_mode", "connect_user", connectOn, -1, -1, false).GetString();
+    vars["useraddmodelocalradio"] =
+        KrWebUiInputField("radio", "user_add_mode", "local_user", localOff, -1, -1, false).GetString();
     vars["newuserrealname"] = TextInput("newuserrealname", "").GetString();
     vars["newuseremail"] = TextInput("newemail", "").GetString();
     vars["newuserhome"] = TextInput("newuserhome", "").GetString();
@@ -342,19 +341,23 @@ bool KrWebUiAddUserPage(KrWebUiCall& call) {
                     .GetString();
             vars["useraddmodelocalradio"] =
                 KrWebUiInputField("radio", "user_add_mode", "local_user",
-                                  "id=\"local_user_radio\" checked onClick=\"onLocalUserMode()\"", -1, -1, false)
+                                  "id=\"local_user_radio\" checked onClick=\"onLocalUserMode()\"", -1, -1,
+                                  false)
                     .GetString();
         }
         vars["newuserid"] = TextInput("newuserid", KrHtmlEscape(field("newuserid"))).GetString();
-        vars["newuserrealname"] = TextInput("newuserrealname", KrHtmlEscape(field("newuserrealname"))).GetString();
+        vars["newuserrealname"] =
+            TextInput("newuserrealname", KrHtmlEscape(field("newuserrealname"))).GetString();
         vars["newuseremail"] = TextInput("newemail", KrHtmlEscape(field("newemail"))).GetString();
         vars["newuserhome"] = TextInput("newuserhome", KrHtmlEscape(field("newuserhome"))).GetString();
         vars["newusersysid"] = TextInput("newusersysid", KrHtmlEscape(field("newusersysid"))).GetString();
         vars["newadmin"] = Checkbox("newadmin", Ticked(field("newadmin"))).GetString();
         vars["newreadonly"] = Checkbox("newreadonly", Ticked(field("newreadonly"))).GetString();
-        vars["newsysfileprotect"] = Checkbox("newsysfileprotect", Ticked(field("newsysfileprotect"))).GetString();
+        vars["newsysfileprotect"] =
+            Checkbox("newsysfileprotect", Ticked(field("newsysfileprotect"))).GetString();
         const CStringW quota = field("newdiskquota");
-        vars["newdiskquota"] = TextInput("newdiskquota", quota.IsEmpty() ? CStringA("-1") : KrHtmlEscape(quota)).GetString();
+        vars["newdiskquota"] =
+            TextInput("newdiskquota", quota.IsEmpty() ? CStringA("-1") : KrHtmlEscape(quota)).GetString();
     }
     return call.Page("/add_user.html", vars);
 }
@@ -409,14 +412,16 @@ bool KrWebUiUpdateUser(KrWebUiCall& call, bool bAdd) {
         if (!call.Has("newusersyspwd") || sysPwd == CStringW(u"******"))
             sysPwd = a.m_sSysUserPwd;
         if (impersonate && sysId.IsEmpty())
-            return call.Error(u"For user impersonation to work, set system user ID. Empty system user ID is not "
-                              u"allowed in this case.",
-                              "access");
+            return call.Error(
+                u"For user impersonation to work, set system user ID. Empty system user ID is not "
+                u"allowed in this case.",
+                "access");
         if (impersonate && sysPwd.IsEmpty())
             return call.Error(u"For user impersonation to work, set system user password. Empty system user "
                               u"password is not allowed in this case.",
                               "access");
-        const CStringW home = call.Has("newuserhome") ? HomeLocation(call.Field("newuserhome")) : a.m_sHomeFolder;
+        const CStringW home =
+            call.Has("newuserhome") ? KrAccountHomeLocation(call.Field("newuserhome")) : a.m_sHomeFolder;
         int64_t quota = a.m_nDiskQuota;
         if (call.Has("newdiskquota") && !KrWebUiParseDiskQuota(call.Field("newdiskquota"), quota))
             return call.Error(u"Bad disk quota value: " + call.Field("newdiskquota"), "access");
@@ -449,7 +454,7 @@ bool KrWebUiUpdateUser(KrWebUiCall& call, bool bAdd) {
     const CStringW password = call.Field("newpassword");
     if (password.IsEmpty())
         return refuse("Empty passwords are not allowed");
-    const CStringW home = HomeLocation(call.Field("newuserhome"));
+    const CStringW home = KrAccountHomeLocation(call.Field("newuserhome"));
     const bool online = call.Field("user_add_mode").CompareNoCase(u"connect_user") == 0;
     CStringW userId = call.Field("newuserid");
     if (userId.IsEmpty())
@@ -482,7 +487,8 @@ bool KrWebUiUpdateUser(KrWebUiCall& call, bool bAdd) {
     }
     a.m_bImpersonate = Ticked(call.Field("newimpersonate"));
     if (a.m_bImpersonate && (a.m_sSysUserID.IsEmpty() || a.m_sSysUserPwd.IsEmpty()))
-        return refuse("For user impersonation to work, set System user ID and password. They cannot be empty.");
+        return refuse(
+            "For user impersonation to work, set System user ID and password. They cannot be empty.");
     a.m_bIsAdmin = Ticked(call.Field("newadmin"));
     if (!a.m_bIsAdmin && a.m_sHomeFolder.IsEmpty())
         return refuse("Empty Home Folder is not allowed for Non-Admin users.");
@@ -504,7 +510,7 @@ bool KrWebUiUpdateUser(KrWebUiCall& call, bool bAdd) {
         if (call.server.GetUser(userId, existing, none))
             return refuse(KrHtmlEscape(u"User '" + userId + u"' exists already"));
     }
-    if (!MakeHome(a.m_sHomeFolder, a.m_sSysUserID, why))
+    if (!KrMakeAccountHome(a.m_sHomeFolder, a.m_sSysUserID, why))
         return refuse(KrHtmlEscape(why));
     if (!call.server.AddUser(a, why))
         return refuse(KrHtmlEscape(why));
@@ -595,7 +601,8 @@ bool KrWebUiOtpPage(KrWebUiCall& call) {
         CStringA idA, nameA;
         CStringW email;
         DWORD e = 0;
-        if (NerOnlineAccountGet(a.m_sUserID, a.m_sPassword, CStringA(), true, idA, email, nameA, promptA, e, why)) {
+        if (NerOnlineAccountGet(a.m_sUserID, a.m_sPassword, CStringA(), true, idA, email, nameA, promptA, e,
+                                why)) {
             CStringW text;
             text.Format(u"Korvelan Connect Account %s does not need One Time Password", NerUtf8ToWide(idA));
             return call.Error(text, "access");
@@ -609,8 +616,10 @@ bool KrWebUiOtpPage(KrWebUiCall& call) {
     KrWebUiPageVars vars;
     vars["otp-prompt"] = KrHtmlEscapeUtf8(promptA).GetString();
     vars["error-hint"] = hint.GetString();
-    vars["connect-userid"] = KrWebUiSimpleInputField("hidden", "connect-userid", KrHtmlEscape(userId)).GetString();
-    vars["restart-needed"] = KrWebUiSimpleInputField("hidden", "restart-needed", KrHtmlEscape(restart)).GetString();
+    vars["connect-userid"] =
+        KrWebUiSimpleInputField("hidden", "connect-userid", KrHtmlEscape(userId)).GetString();
+    vars["restart-needed"] =
+        KrWebUiSimpleInputField("hidden", "restart-needed", KrHtmlEscape(restart)).GetString();
     return call.Page("/do_otp.html", vars);
 }
 
@@ -627,12 +636,13 @@ bool KrWebUiOtpEntry(KrWebUiCall& call) {
     CStringA idA, nameA, promptA;
     CStringW email;
     DWORD e = 0;
-    if (NerOnlineAccountGet(a.m_sUserID, a.m_sPassword, NerWideToUtf8(otp), true, idA, email, nameA, promptA, e,
-                            why)) {
+    if (NerOnlineAccountGet(a.m_sUserID, a.m_sPassword, NerWideToUtf8(otp), true, idA, email, nameA, promptA,
+                            e, why)) {
         call.server.m_bRequestAccelerateRegistration = true;
         if (restart.IsEmpty())
-            return NerServerSendResponse(call.txn, 303, u"See Other", "Location: /access\r\nCache-Control: no-cache\r\n",
-                                         call.sock, call.eErr, call.sErr);
+            return NerServerSendResponse(call.txn, 303, u"See Other",
+                                         "Location: /access\r\nCache-Control: no-cache\r\n", call.sock,
+                                         call.eErr, call.sErr);
         KrWebUiPageVars vars;
         vars["refreshmeta"] = KrWebUiRefreshMeta(10, "access").GetString();
         return KrWebUiRestart(call, vars, "Asking server to restart (Web UI add_user with OTP)");

@@ -125,6 +125,13 @@ bool KrWebUiCall::Status(int32_t status, const CStringW& text) {
 CStringW KrWebUiResourcesFolder(const CStringW& programFolder) {
     if (!programFolder.IsEmpty() && DirectoryExists(programFolder + u"/html-templates"))
         return programFolder;
+    // An installed program: <prefix>/bin beside <prefix>/share/korvelan.
+    const int slash = programFolder.ReverseFind(u'/');
+    if (slash > 0) {
+        const CStringW shared = programFolder.Left(slash) + u"/share/korvelan";
+        if (DirectoryExists(shared + u"/html-templates"))
+            return shared;
+    }
     return u"/usr/share/korvelan";
 }
 
@@ -160,10 +167,11 @@ bool KrWebUiChangeSettings(KrServerContext& server, const std::function<void(Ner
     return !bSave || server.m_model.SaveSettings(eErr, sErr);
 }
 
-bool KrWebUiServeRequest(KrServerContext& server, NerConnectServer* pWorker, NerServerTxn& txn, NerSocket& sock,
-                         NerServerAuth& auth, int listenPort, bool& bClose, DWORD& eErr, CStringW& sErr) {
+bool KrWebUiServeRequest(KrServerContext& server, NerConnectServer* pWorker, NerServerTxn& txn,
+                         NerSocket& sock, NerServerAuth& auth, int listenPort, bool& bClose, DWORD& eErr,
+                         CStringW& sErr) {
     const NerFileServerSettings st = KrWebUiSettings(server);
-    KrWebUiCall call{server, txn, sock, eErr, sErr};
+    KrWebUiCall call{server, txn, sock, eErr, sErr, CStringW(), CStringW(), 0, NerQueryMap(), nullptr};
     call.templates = server.m_sHtmlTemplatesFolder;
     call.listenPort = listenPort;
     call.pWorker = pWorker;
@@ -177,7 +185,8 @@ bool KrWebUiServeRequest(KrServerContext& server, NerConnectServer* pWorker, Ner
     if (!st.m_sWebUiSetupMode.IsEmpty())
         return finish(KrWebUiNasSetup(call, st.m_sWebUiSetupMode));
     if (txn.m_sMethod == "GET" && (path == "/" || path.IsEmpty()))
-        return finish(NerServerSendResponse(txn, 303, u"See Other", "Location: /access\r\n", sock, eErr, sErr));
+        return finish(
+            NerServerSendResponse(txn, 303, u"See Other", "Location: /access\r\n", sock, eErr, sErr));
     if (txn.m_sMethod.CompareNoCase("GET") == 0 && path == "/nas_restart_test") {
         if (server.GetRunState() == kKrRunRestart)
             return finish(NerServerSendResponse(txn, 200, u"Restarting", CStringA(), sock, eErr, sErr));
@@ -191,8 +200,8 @@ bool KrWebUiServeRequest(KrServerContext& server, NerConnectServer* pWorker, Ner
         bool answered = false;
         DWORD eAuth = 0;
         CStringW sAuth;
-        if (!NerServerAuthenticate(auth, txn, kKrServerRealm, KrCheckHtpassUser, nullptr, answered, sock, eAuth,
-                                   sAuth)) {
+        if (!NerServerAuthenticate(auth, txn, kKrServerRealm, KrCheckHtpassUser, nullptr, answered, sock,
+                                   eAuth, sAuth)) {
             eErr = eAuth;
             return finish(NerServerSendStatus(txn, 500, sAuth, sock, eErr, sErr));
         }
@@ -215,14 +224,15 @@ bool KrWebUiServeRequest(KrServerContext& server, NerConnectServer* pWorker, Ner
         bool answered = false;
         DWORD eAuth = 0;
         CStringW sAuth;
-        NerServerAuthenticate(fresh, txn, kKrServerRealm, KrCheckHtpassUser, nullptr, answered, sock, eAuth, sAuth);
+        NerServerAuthenticate(fresh, txn, kKrServerRealm, KrCheckHtpassUser, nullptr, answered, sock, eAuth,
+                              sAuth);
         bClose = true;
         return false;
     }
     call.user = auth.m_sUserId;
     KrServerTrace(2, "Web UI: u=" + NerWideToUtf8(NerEscapeForLogA(NerWideToUtf8(call.user))) +
-                         " i=" + txn.m_sPeerAddress + " " + NerWideToUtf8(NerEscapeForLogA(txn.m_sMethod)) + " " +
-                         NerWideToUtf8(NerEscapeForLogA(path)));
+                         " i=" + txn.m_sPeerAddress + " " + NerWideToUtf8(NerEscapeForLogA(txn.m_sMethod)) +
+                         " " + NerWideToUtf8(NerEscapeForLogA(path)));
 
     if (txn.m_sMethod == "GET") {
         for (const GetRoute& r : kGetRoutes)

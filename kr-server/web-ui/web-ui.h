@@ -57,9 +57,9 @@ struct KrWebUiCall {
     DWORD& eErr;
     CStringW& sErr;
     CStringW templates;
-    CStringW user;       // the logged-in account
-    int listenPort = 0;  // the port the request came in on
-    NerQueryMap form;    // a POST's fields; a missing field reads as empty
+    CStringW user;      // the logged-in account
+    int listenPort = 0; // the port the request came in on
+    NerQueryMap form;   // a POST's fields; a missing field reads as empty
     NerConnectServer* pWorker = nullptr;
 
     CStringW Field(const char* name) const;
@@ -79,33 +79,46 @@ bool KrWebUiChangeSettings(KrServerContext& server, const std::function<void(Ner
                            bool bSave, CStringW& sErr);
 
 // The resources folder: "/resources=" when given, else the program's own folder when it holds
-// "html-templates" (a run from the build tree), else /usr/share/korvelan.
+// "html-templates" (a run from the build tree), else <prefix>/share/korvelan beside the <prefix>/bin
+// that holds it (an installed program), else /usr/share/korvelan.
 CStringW KrWebUiResourcesFolder(const CStringW& programFolder);
+
+// An account's home folder as stored: typed backslashes are slashes, one trailing slash goes,
+// and a path becomes its file:// URL. Empty stays empty.
+CStringW KrAccountHomeLocation(CStringW typed);
+// A local home that does not exist yet is made (0700), owned by the account's system user (or
+// left the server's own when the account names none). Only the last level is made: a parent
+// that is missing is a typing error more often than a wish. False with the reason.
+bool KrMakeAccountHome(const CStringW& home, const CStringW& sysUser, CStringW& why);
 
 // Reads and answers one request; false closes the connection.
 bool KrWebUiHandleRequest(KrServerContext& server, NerConnectServer* pWorker, NerSocket& sock,
                           NerServerAuth& auth, int listenPort, bool& bClose, DWORD& eErr, CStringW& sErr);
 // Answers one request whose head is in the record (the entry from the setup switch on).
-bool KrWebUiServeRequest(KrServerContext& server, NerConnectServer* pWorker, NerServerTxn& txn, NerSocket& sock,
-                         NerServerAuth& auth, int listenPort, bool& bClose, DWORD& eErr, CStringW& sErr);
+bool KrWebUiServeRequest(KrServerContext& server, NerConnectServer* pWorker, NerServerTxn& txn,
+                         NerSocket& sock, NerServerAuth& auth, int listenPort, bool& bClose, DWORD& eErr,
+                         CStringW& sErr);
 
 // The restart sequence: the restart page with the variables (at least "refreshmeta"), then the
 // reason in the log, the run state "restart" and the stop of every server. Nothing restarts
 // when the page could not be sent, unless bRestartAnyway.
-bool KrWebUiRestart(KrWebUiCall& call, KrWebUiPageVars& vars, const CStringA& reason, bool bRestartAnyway = false);
+bool KrWebUiRestart(KrWebUiCall& call, KrWebUiPageVars& vars, const CStringA& reason,
+                    bool bRestartAnyway = false);
 
 // The refresh tag of the restart page: back to the page after the seconds.
 CStringA KrWebUiRefreshMeta(int seconds, const CStringA& page);
 
 } // namespace NER
 
+using NER::KrAccountHomeLocation;
+using NER::KrMakeAccountHome;
 using NER::KrWebIfaceAcceptServer;
 using NER::KrWebIfaceWorkerServer;
 using NER::KrWebUiCall;
+using NER::KrWebUiChangeSettings;
 using NER::KrWebUiHandleRequest;
 using NER::KrWebUiRefreshMeta;
 using NER::KrWebUiResourcesFolder;
 using NER::KrWebUiRestart;
-using NER::KrWebUiChangeSettings;
-using NER::KrWebUiSettings;
 using NER::KrWebUiServeRequest;
+using NER::KrWebUiSettings;

@@ -29,10 +29,10 @@ struct Outcome {
 };
 
 // One account command with the lines on its standard input (closed after them).
-Outcome RunCommand(ServerProcess& server, const std::string& arg, const std::string& input = std::string(),
-                   const std::vector<std::string>& env = {}) {
+Outcome RunCommand(ServerProcess& server, const std::vector<std::string>& args,
+                   const std::string& input = std::string(), const std::vector<std::string>& env = {}) {
     Outcome outcome;
-    if (!server.Launch({arg}, env))
+    if (!server.Launch(args, env))
         return outcome;
     server.Program().Write(input);
     server.Program().CloseInput();
@@ -71,30 +71,76 @@ std::string Login(const ServerProcess& server, const std::string& user, const st
 TEST(KrServerAccounts, LocalAccountsAreSetReadFromStandardInputAndDeleted) {
     ServerProcess server;
     server.WriteSettings();
+    const std::string homes = server.Folder() + "/homes";
+    for (const char* user : {"erin", "gus", "temp"})
+        std::filesystem::create_directories(homes + "/" + user);
     struct Case {
-        std::string arg;
+        std::vector<std::string> args;
         std::string input;
         int code;
         std::string printed;
     };
     const Case cases[] = {
-        {"/set-admin=nomed:boss-local:Boss-Inline-1", "", 0, "Updated Admin boss-local\n"},
-        {"/set-user=NOMED:erin-local::erin:", "Erin-Stdin-2\nErin-Sys-3\n", 0, "Updated User erin-local\n"},
-        {"/set-user=nomed:gus-local:", "", 1,
+        {{"/set-admin=nomed:boss-local:Boss-Inline-1"}, "", 0, "Updated Admin boss-local\n"},
+        {{"/set-user=NOMED:erin-local::erin:", "/home=" + homes + "/erin"},
+         "Erin-Stdin-2\nErin-Sys-3\n",
+         0,
+         "Updated User erin-local\n"},
+        {{"/set-user=nomed:gus-local:", "/home=" + homes + "/gus"},
+         "",
+         1,
          "Cannot set user: no password on standard input for gus-local\n"},
-        {"/set-user=nomed:Bad-Id:pw", "", 1,
+        {{"/set-user=nomed:Bad-Id:pw", "/home=" + homes + "/gus"},
+         "",
+         1,
          "Cannot set user: Korvelan Connect UserId cannot contain character"},
-        {"/set-admin=boss-local", "", 1, "Cannot set admin: no userid in argument: boss-local\n"},
-        {"/set-user=nomed:temp-local:Temp-Pw-4", "", 0, "Updated User temp-local\n"},
-        {"/del-user=temp-local", "", 0, "Deleted User temp-local\n"},
-        {"/del-user=nobody-here", "", 1, "Cannot Delete user: User 'nobody-here' not found\n"},
+        {{"/set-admin=boss-local"}, "", 1, "Cannot set admin: no userid in argument: boss-local\n"},
+        {{"/home=" + homes + "/temp", "/set-user=nomed:temp-local:Temp-Pw-4"},
+         "",
+         0,
+         "Updated User temp-local\n"},
+        {{"/del-user=temp-local"}, "", 0, "Deleted User temp-local\n"},
+        {{"/del-user=nobody-here"}, "", 1, "Cannot Delete user: User 'nobody-here' not found\n"},
+        // A user without a home could reach nothing: refused before a password is asked for.
+        {{"/set-user=nomed:hana-local:Hana-Pw-6"},
+         "",
+         1,
+         "Cannot set user: Empty Home Folder is not allowed for Non-Admin users. Give it with "
+         "/home=<folder>.\n"},
+        // A home that does not exist yet is made; one whose parent is missing is refused.
+        {{"/set-user=nomed:ivy-local:Ivy-Pw-7", "/home=" + homes + "/ivy"},
+         "",
+         0,
+         "Updated User ivy-local\n"},
+        {{"/set-user=nomed:jan-local:Jan-Pw-8", "/home=" + homes + "/none/jan"},
+         "",
+         1,
+         "Cannot set user: Cannot create home folder " + homes + "/none/jan"},
+        // No mediator here: an online account cannot be checked, and the refusal says what can.
+        {{"/set-admin=kim-online:Kim-Pw-9"},
+         "",
+         1,
+         "Cannot set admin: The mediator is not configured: the installation sets no KrMediatorHost. An "
+         "online "
+         "account cannot be checked; for an account of this server only, put nomed: before the user id "
+         "(/set-admin=nomed:kim-online:).\n"},
     };
     for (const Case& c : cases) {
-        const Outcome got = RunCommand(server, c.arg, c.input);
-        EXPECT_EQ(got.code, c.code) << c.arg << "\n" << got.output;
-        EXPECT_NE(got.output.find(c.printed), std::string::npos) << c.arg << "\n" << got.output;
-        EXPECT_EQ(got.output.find("Switched on"), std::string::npos) << c.arg;
+        const Outcome got = RunCommand(server, c.args, c.input);
+        EXPECT_EQ(got.code, c.code) << c.args[0] << "\n" << got.output;
+        EXPECT_NE(got.output.find(c.printed), std::string::npos) << c.args[0] << "\n" << got.output;
+        EXPECT_EQ(got.output.find("Switched on"), std::string::npos) << c.args[0];
+        EXPECT_EQ(got.output.find("=== Started"), std::string::npos) << c.args[0] << "\n" << got.output;
     }
+    EXPECT_TRUE(AccountOf(server, "hana-local").empty());
+    EXPECT_TRUE(AccountOf(server, "jan-local").empty());
+    EXPECT_NE(AccountOf(server, "ivy-local").find("HomeFolder = \"file://" + homes + "/ivy\""),
+              std::string::npos)
+        << AccountOf(server, "ivy-local");
+    struct stat made {};
+    ASSERT_EQ(::stat((homes + "/ivy").c_str(), &made), 0);
+    EXPECT_TRUE(S_ISDIR(made.st_mode));
+    EXPECT_EQ(made.st_mode & 0777, 0700u);
     const std::string boss = AccountOf(server, "boss-local");
     EXPECT_NE(boss.find("IsAdmin = Yes"), std::string::npos) << boss;
     EXPECT_NE(boss.find("RegisterWithMediator = No"), std::string::npos) << boss;
@@ -116,6 +162,7 @@ TEST(KrServerAccounts, LocalAccountsAreSetReadFromStandardInputAndDeleted) {
     EXPECT_EQ(Login(server, "erin-local", "Erin-Sys-3"), "401");
     EXPECT_EQ(Login(server, "boss-local", "Boss-Inline-1"), "400");
     EXPECT_EQ(Login(server, "temp-local", "Temp-Pw-4"), "401");
+    EXPECT_EQ(Login(server, "ivy-local", "Ivy-Pw-7"), "400");
     EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
 
     // Neither the output nor any file but users.tix holds a password.
@@ -124,7 +171,7 @@ TEST(KrServerAccounts, LocalAccountsAreSetReadFromStandardInputAndDeleted) {
         if (entry.is_regular_file() && entry.path().filename() != "users.tix")
             written += ReadFile(entry.path().string());
     ASSERT_NE(written.find("Command Line:"), std::string::npos);
-    for (const char* secret : {"Boss-Inline-1", "Erin-Stdin-2", "Erin-Sys-3", "Temp-Pw-4"})
+    for (const char* secret : {"Boss-Inline-1", "Erin-Stdin-2", "Erin-Sys-3", "Temp-Pw-4", "Ivy-Pw-7"})
         EXPECT_EQ(written.find(secret), std::string::npos) << secret;
 }
 
@@ -132,7 +179,9 @@ TEST(KrServerAccounts, LocalAccountsAreSetReadFromStandardInputAndDeleted) {
 TEST(KrServerAccounts, PsNeverShowsThePasswordOfTheCommand) {
     ServerProcess server;
     server.WriteSettings();
-    ASSERT_TRUE(server.Launch({"/set-user=nomed:ps-local:Ps-Inline-Pw-5:root:"}));
+    std::filesystem::create_directories(server.Folder() + "/homes/ps");
+    ASSERT_TRUE(server.Launch(
+        {"/set-user=nomed:ps-local:Ps-Inline-Pw-5:root:", "/home=" + server.Folder() + "/homes/ps"}));
     std::string cmdline;
     for (int i = 0; i < 100; ++i) {
         // The command reads from standard input once it has started; the wrapper "env" is gone by then.
@@ -170,14 +219,14 @@ TEST(KrServerAccounts, OnlineAccountsAreVerifiedWithTheMediatorAndSwitchOnRemote
     server.WriteSettings();
     const std::vector<std::string> env = {"KR_PLATFORM_ROOT=" + tls.Folder().Path("root")};
 
-    Outcome got = RunCommand(server, "/set-admin=olive:Olive-Online-6", "", env);
+    Outcome got = RunCommand(server, {"/set-admin=olive:Olive-Online-6"}, "", env);
     EXPECT_EQ(got.code, 1) << got.output;
     EXPECT_NE(got.output.find("Cannot set admin: Code from your app"), std::string::npos) << got.output;
-    got = RunCommand(server, "/set-admin=olive:Olive-Online-6/111111", "", env);
+    got = RunCommand(server, {"/set-admin=olive:Olive-Online-6/111111"}, "", env);
     EXPECT_EQ(got.code, 1) << got.output;
     EXPECT_TRUE(AccountOf(server, "olive").empty());
 
-    got = RunCommand(server, "/set-admin=olive:", "Olive-Online-6/424242\n", env);
+    got = RunCommand(server, {"/set-admin=olive:"}, "Olive-Online-6/424242\n", env);
     EXPECT_EQ(got.code, 0) << got.output;
     EXPECT_NE(got.output.find("Updated Admin olive\n"), std::string::npos) << got.output;
     EXPECT_NE(got.output.find("Switched on: remote access"), std::string::npos) << got.output;

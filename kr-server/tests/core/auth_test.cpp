@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <string>
@@ -205,8 +206,8 @@ struct Exchange {
     bool authenticated = false;
 };
 
-Exchange Ask(NerServerAuth& auth, const char* peer, bool tls, const CStringA& header,
-             const char* uri = "/p", NerAuthUserCheck check = KrCheckHtpassUser) {
+Exchange Ask(NerServerAuth& auth, const char* peer, bool tls, const CStringA& header, const char* uri = "/p",
+             NerAuthUserCheck check = KrCheckHtpassUser) {
     sockettest::Listener listener;
     NerSocket client, server;
     Exchange result;
@@ -223,7 +224,8 @@ Exchange Ask(NerServerAuth& auth, const char* peer, bool tls, const CStringA& he
     bool answered = false;
     DWORD eErr = 0;
     CStringW sErr;
-    EXPECT_TRUE(NerServerAuthenticate(auth, txn, kKrServerRealm, check, nullptr, answered, server, eErr, sErr))
+    EXPECT_TRUE(
+        NerServerAuthenticate(auth, txn, kKrServerRealm, check, nullptr, answered, server, eErr, sErr))
         << S(sErr);
     result.authenticated = !answered && auth.m_bAuthenticated;
     if (answered) {
@@ -284,8 +286,8 @@ TEST_F(ServerAuth, BasicAndNerMd5OnlyOverTlsOrFromThisComputer) {
 }
 
 // alice's NerAuth data, as a user store that keeps it would answer.
-bool NerAuthStoreCheck(const CStringW& userIn, CStringW& userOut, int32_t kind, CStringA& expected, void* pContext,
-                       DWORD& eErr, CStringW& sErr) {
+bool NerAuthStoreCheck(const CStringW& userIn, CStringW& userOut, int32_t kind, CStringA& expected,
+                       void* pContext, DWORD& eErr, CStringW& sErr) {
     if (kind != kNerAuthNerAuthData)
         return KrCheckHtpassUser(userIn, userOut, kind, expected, pContext, eErr, sErr);
     userOut = userIn;
@@ -293,7 +295,8 @@ bool NerAuthStoreCheck(const CStringW& userIn, CStringW& userOut, int32_t kind, 
 }
 
 TEST_F(ServerAuth, NerAuthChallengeGoesOutInTheRefusalAndTheFileServersCheckEndsItAtOnce) {
-    const CStringA first = "NerAuth realm=\"Korvelan Server\", data=\"" + NerBase64Encode(CStringA("n,,n=alice,r=abc")) + "\"";
+    const CStringA first =
+        "NerAuth realm=\"Korvelan Server\", data=\"" + NerBase64Encode(CStringA("n,,n=alice,r=abc")) + "\"";
     // The file server's own check gives no NerAuth data: no challenge, and nothing announces the scheme.
     NerServerAuth plain;
     Exchange e = Ask(plain, "127.0.0.1", false, first);
@@ -367,6 +370,90 @@ TEST_F(ServerAuth, RefusalsCountPerUserAndPerAddressAcrossConnections) {
     NerServerAuth good;
     EXPECT_TRUE(Ask(good, "127.0.0.1", false, BasicHeader("alice:Wonder-Land-42")).authenticated);
     EXPECT_EQ(NerAuthThrottleWait(u"alice", "127.0.0.8"), 0);
+}
+
+// The user check of the parallel test: counts the checks that run at once.
+std::atomic<int> g_inFlight{0}, g_mostInFlight{0}, g_checks{0};
+bool CountingCheck(const CStringW& userIn, CStringW& userOut, int32_t kind, CStringA& expected,
+                   void* pContext, DWORD& eErr, CStringW& sErr) {
+    const int now = ++g_inFlight;
+    ++g_checks;
+    for (int most = g_mostInFlight.load(); now > most && !g_mostInFlight.compare_exchange_weak(most, now);) {
+    }
+    // Long enough for parallel checks to overlap.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool ok = KrCheckHtpassUser(userIn, userOut, kind, expected, pContext, eErr, sErr);
+    --g_inFlight;
+    return ok;
+}
+
+// While a user has refusals on record, guesses that come on many connections at once are
+// checked one at a time, each after the one before was answered; those that would wait longer
+// than the throttle's longest wait are refused unchecked. The right password, waiting its turn,
+// still logs in.
+TEST_F(ServerAuth, ParallelGuessesOfAThrottledUserAreCheckedOneAtATime) {
+    NerAuthThrottleSetMaxWait(1);
+    const CStringA wrong = BasicHeader("alice:guess");
+    for (const char* peer : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        NerServerAuth fresh;
+        EXPECT_EQ(Ask(fresh, peer, false, wrong).status, 401);
+    }
+    ASSERT_GT(NerAuthThrottleWait(u"alice", "127.0.0.99"), 0);
+    g_inFlight = 0;
+    g_mostInFlight = 0;
+    g_checks = 0;
+    const auto started = std::chrono::steady_clock::now();
+    constexpr int kGuesses = 12;
+    std::vector<std::thread> guesses;
+    std::atomic<int> answered{0}, unchecked{0};
+    for (int i = 0; i < kGuesses; ++i)
+        guesses.emplace_back([&, i] {
+            NerServerAuth auth;
+            const std::string peer = "127.0.1." + std::to_string(i + 1);
+            const Exchange e = Ask(auth, peer.c_str(), false, wrong, "/p", CountingCheck);
+            answered += e.status == 401 ? 1 : 0;
+            unchecked += e.head.find("Too many failed logons") != std::string::npos ? 1 : 0;
+        });
+    for (std::thread& t : guesses)
+        t.join();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(answered.load(), kGuesses) << "every guess got its refusal";
+    EXPECT_EQ(g_mostInFlight.load(), 1) << "checks side by side";
+    EXPECT_GT(unchecked.load(), 0) << "a queue past the longest wait is refused unchecked";
+    EXPECT_EQ(g_checks.load() + unchecked.load(), kGuesses);
+    // One check per wait at most, however many connections ask.
+    EXPECT_LE(g_checks.load(), seconds + 2) << g_checks.load() << " checks in " << seconds << " s";
+
+    NerServerAuth good;
+    bool in = false;
+    for (int i = 0; i < 5 && !in; ++i)
+        in = Ask(good, "127.0.0.1", false, BasicHeader("alice:Wonder-Land-42")).authenticated;
+    EXPECT_TRUE(in) << "the right password logs in once it has its turn";
+
+    // An address with a refusal or two on record, a program there logging in on several
+    // connections at once: they take turns, and every one gets in.
+    NerAuthThrottleClear();
+    {
+        NerServerAuth typo;
+        EXPECT_EQ(Ask(typo, "127.0.2.1", false, BasicHeader("alice:typo")).status, 401);
+    }
+    g_mostInFlight = 0;
+    std::atomic<int> logins{0};
+    std::vector<std::thread> parallel;
+    for (int i = 0; i < 8; ++i)
+        parallel.emplace_back([&] {
+            NerServerAuth auth;
+            logins += Ask(auth, "127.0.2.1", false, BasicHeader("alice:Wonder-Land-42"), "/p", CountingCheck)
+                              .authenticated
+                          ? 1
+                          : 0;
+        });
+    for (std::thread& t : parallel)
+        t.join();
+    EXPECT_EQ(logins.load(), 8);
+    EXPECT_EQ(g_mostInFlight.load(), 1);
+    NerAuthThrottleSetMaxWait(kNerAuthThrottleMaxWait);
 }
 
 TEST_F(ServerAuth, TheNonceTableStaysAtItsCap) {

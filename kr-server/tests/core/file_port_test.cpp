@@ -71,7 +71,8 @@ protected:
     void SetUp() override {
         namespace fs = std::filesystem;
         const std::string t = m_server.Folder();
-        for (const char* dir : {"homes/alice/sub", "homes/bob", "homes/carol", "homes/dave", "homes/erin", "sentinel/deep"})
+        for (const char* dir :
+             {"homes/alice/sub", "homes/bob", "homes/carol", "homes/dave", "homes/erin", "sentinel/deep"})
             fs::create_directories(t + "/" + dir);
         testutil::WriteAll(t + "/homes/alice/doc.txt", "alice's document");
         testutil::WriteAll(t + "/homes/alice/sub/inner.txt", "inner");
@@ -235,9 +236,10 @@ TEST_P(FilePortOverEither, TheServersTopLeadsToTheHomesOnly) {
     ASSERT_TRUE(fs.GetInfo(u"/qhome://S0/alice/doc.txt", info, m_e, m_t)) << N(m_t);
     EXPECT_EQ(info.m_nSize, 16);
     const std::string t = m_server.Folder();
-    for (const std::string& path : {std::string("/qhome://S0/alice/out"), std::string("/qhome://S0/alice/to-bob"),
-                                    std::string("/qhome://S0/bob"), "/file://" + t + "/sentinel",
-                                    std::string("/qhome://S1/alice"), std::string("/qhome://S0x/alice")}) {
+    for (const std::string& path :
+         {std::string("/qhome://S0/alice/out"), std::string("/qhome://S0/alice/to-bob"),
+          std::string("/qhome://S0/bob"), "/file://" + t + "/sentinel", std::string("/qhome://S1/alice"),
+          std::string("/qhome://S0x/alice")}) {
         CNerList<NerFileInfo> items;
         EXPECT_FALSE(fs.ListDir(W(path), items, m_e, m_t)) << path;
         EXPECT_TRUE(items.IsEmpty()) << path;
@@ -248,8 +250,8 @@ TEST_P(FilePortOverEither, TheServersTopLeadsToTheHomesOnly) {
     EXPECT_NE(N(m_t).find("quota file"), std::string::npos) << N(m_t);
     EXPECT_FALSE(std::filesystem::exists(quota));
     // A file written from the top lands in the home, as its system user's.
-    ASSERT_TRUE(fs.OpenFile(6, u"/qhome://S0/alice/from-top.txt", NER::kKrOpenWrite | NER::kKrOpenCreateAlways,
-                            m_e, m_t))
+    ASSERT_TRUE(fs.OpenFile(6, u"/qhome://S0/alice/from-top.txt",
+                            NER::kKrOpenWrite | NER::kKrOpenCreateAlways, m_e, m_t))
         << N(m_t);
     ASSERT_TRUE(fs.WriteBufPosn(6, 0, "top", 3, m_e, m_t)) << N(m_t);
     ASSERT_TRUE(fs.CloseFile(6, m_e, m_t)) << N(m_t);
@@ -440,6 +442,20 @@ TEST_P(FilePortOverEither, AWatchedHomeReportsChangesMadeOnTheServer) {
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, FilePortOverEither, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& p) { return p.param ? "krtps" : "krtp"; });
 
+// A path of 70,000 bytes makes a request head longer than the server reads: the client gets the
+// server's refusal, not a reset connection, and its next request is served as before.
+TEST_F(FilePort, APathLongerThanAHeadMayBeIsAnsweredWithAnError) {
+    ASSERT_TRUE(m_server.Start());
+    NER::KrspFileSys fs;
+    ASSERT_TRUE(Connect(fs, "bob", "qhome://S0")) << N(m_t);
+    NerFileInfo info;
+    const CStringW longPath = W("/bob/" + std::string(70000, 'p'));
+    EXPECT_FALSE(fs.GetInfo(longPath, info, m_e, m_t));
+    EXPECT_NE(N(m_t).find("Request head too long"), std::string::npos) << N(m_t);
+    ASSERT_TRUE(fs.GetInfo(u"/bob", info, m_e, m_t)) << N(m_t);
+    EXPECT_TRUE(info.m_bFolder);
+}
+
 TEST_F(FilePort, AnAdministratorWorksInTheComputersRoot) {
     ASSERT_TRUE(m_server.Start());
     NER::KrspFileSys fs;
@@ -488,13 +504,13 @@ TEST_F(FilePort, UploadsPastAHomesQuotaFailAndKeepTheOldFile) {
     ASSERT_TRUE(m_server.Start());
     struct Case {
         const char* user;
-        size_t fits;  // an upload of this many bytes goes through
-        bool limited; // 30000 bytes are refused
+        size_t fits;   // an upload of this many bytes goes through
+        bool limited;  // 30000 bytes are refused
         LONGLONG free; // what the client is told is free before any upload
     } cases[] = {
-        {"carol", 8000, true, 20000 - 4096},  // the account's quota
-        {"dave", 4000, true, 16384 - 8192},   // the .htaccess's DAVFSQuota 16
-        {"erin", 8000, false, -1},            // neither sets one: no limit
+        {"carol", 8000, true, 20000 - 4096}, // the account's quota
+        {"dave", 4000, true, 16384 - 8192},  // the .htaccess's DAVFSQuota 16
+        {"erin", 8000, false, -1},           // neither sets one: no limit
     };
     for (const Case& c : cases) {
         const std::string user = c.user;
@@ -555,7 +571,8 @@ TEST_F(FilePort, HostileRequestsAreRefused) {
     const std::string t = m_server.Folder();
     std::vector<Row> rows = {
         {"top", {Req("Connect", "", 1, alice)}, "200 ConnectedForListing"},
-        {"top-dot-dot", fromTop("ListDir", "/qhome://S0/alice/../bob"), pathRule + "/qhome://S0/alice/../bob"},
+        {"top-dot-dot", fromTop("ListDir", "/qhome://S0/alice/../bob"),
+         pathRule + "/qhome://S0/alice/../bob"},
         {"top-encoded-dots", fromTop("ListDir", "/qhome:%2F%2FS0/alice/%2e%2E/bob"), pathRule},
         {"top-other-home", fromTop("ListDir", "/qhome://S0/bob"), "500 "},
         {"top-link-out", fromTop("ListDir", "/qhome://S0/alice/out"), "500 "},
@@ -665,12 +682,11 @@ TEST_F(FilePort, HostileRequestsAreRefused) {
               ", \"body\": \"" + std::string(65537, 'e') + "\"")},
          "413 TestUploadDownload body above 65536 bytes"},
     };
-    // A head beyond what the server reads before anyone logged in: the connection ends without
-    // an answer (status 0 here).
+    // A head beyond what the server reads: refused with its reason, and the connection ends.
     rows.push_back(
         {"oversized-head",
          {Req("Connect", "qhome://S0", 1, alice, "{\"x-filler\": \"" + std::string(70000, 'h') + "\"}")},
-         "0 "});
+         "431 Request head too long"});
     // One account may hold 64 sessions: the 65th is refused. Requests that never logged in
     // leave no session behind, so they do not count.
     Row allowed{"session-64", {}, "200 Connected"};
@@ -757,11 +773,13 @@ TEST_F(FilePort, ResentReadsGetTheirBytesWhetherKeptOrReadAgain) {
     testutil::WriteAll(m_server.Folder() + "/homes/alice/blocks.bin", data);
     ASSERT_TRUE(m_server.Start());
     const std::string alice = "alice:" + Password("alice");
-    std::vector<std::string> requests = {Req("Connect", "qhome://S0", 1, alice, "{}", false),
-                                         Req("OpenFile", "/alice/blocks.bin", 2, alice, R"({"dix": "9"})", false)};
+    std::vector<std::string> requests = {
+        Req("Connect", "qhome://S0", 1, alice, "{}", false),
+        Req("OpenFile", "/alice/blocks.bin", 2, alice, R"({"dix": "9"})", false)};
     auto read = [&](int seq) {
         return Req("ReadBufPosn", "", seq, alice,
-                   R"({"dix": "9", "position": ")" + std::to_string((seq - 3) * 65536) + R"(", "length": "65536"})");
+                   R"({"dix": "9", "position": ")" + std::to_string((seq - 3) * 65536) +
+                       R"(", "length": "65536"})");
     };
     for (int seq = 3; seq <= 8; ++seq)
         requests.push_back(read(seq));
@@ -976,18 +994,19 @@ TEST_F(FilePort, ADeletedAccountsSessionIsRefusedAtItsNextRequest) {
     ASSERT_TRUE(m_server.Start());
     const std::string bob = "bob:" + Password("bob");
     const std::string s = R"(, "session": "kept")";
-    const std::vector<std::string> before = Raw("[" +
-                                                Case("before", {Req("Connect", "qhome://S0", 1, bob, "{}", false, s),
-                                                                Req("GetInfo", "/bob/secret.txt", 2, bob, "{}", true, s)}) +
-                                                "]");
+    const std::vector<std::string> before =
+        Raw("[" +
+            Case("before", {Req("Connect", "qhome://S0", 1, bob, "{}", false, s),
+                            Req("GetInfo", "/bob/secret.txt", 2, bob, "{}", true, s)}) +
+            "]");
     ASSERT_EQ(before.size(), 1u) << testing::PrintToString(before);
     EXPECT_EQ(before[0].substr(0, 23), "before 200 SendingInfo ") << before[0];
 
     testpeer::TestProgram curl;
     std::string error;
     ASSERT_TRUE(curl.Start({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "60", "-X",
-                            "Manage", "-H", "manage-method: DeleteUser", "-H", "userid: bob", "--digest", "-u",
-                            "boss:" + Password("boss"),
+                            "Manage", "-H", "manage-method: DeleteUser", "-H", "userid: bob", "--digest",
+                            "-u", "boss:" + Password("boss"),
                             "http://127.0.0.1:" + std::to_string(m_server.ManagePort()) + "/"},
                            &error))
         << error;
@@ -1008,9 +1027,9 @@ TEST_F(FilePort, ADeletedAccountsSessionIsRefusedAtItsNextRequest) {
 // three hours the session ends, and its next request finds no file system.
 TEST_F(FilePort, IdleSessionsSleepThenEndOnAMovedClock) {
     std::string library;
-    for (const char* candidate : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1",
-                                  "/usr/lib/aarch64-linux-gnu/faketime/libfaketimeMT.so.1",
-                                  "/usr/lib/faketime/libfaketimeMT.so.1"})
+    for (const char* candidate :
+         {"/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1",
+          "/usr/lib/aarch64-linux-gnu/faketime/libfaketimeMT.so.1", "/usr/lib/faketime/libfaketimeMT.so.1"})
         if (::access(candidate, R_OK) == 0)
             library = candidate;
     ASSERT_FALSE(library.empty()) << "libfaketime is missing (tools/install-deps installs faketime)";
@@ -1033,7 +1052,8 @@ TEST_F(FilePort, IdleSessionsSleepThenEndOnAMovedClock) {
     testutil::WriteAll(clock, "+200\n");
     EXPECT_TRUE(m_server.WaitFor("Sleeping Session: Inactive (Receiver): Cleanup: idle", 30000))
         << m_server.Output();
-    EXPECT_EQ(one(Req("GetInfo", "/alice/doc.txt", 2, alice, "{}", true, s)).substr(0, 17), "r 200 SendingInfo");
+    EXPECT_EQ(one(Req("GetInfo", "/alice/doc.txt", 2, alice, "{}", true, s)).substr(0, 17),
+              "r 200 SendingInfo");
 
     testutil::WriteAll(clock, "+11300\n");
     EXPECT_TRUE(m_server.WaitFor("Deleting Session: Inactive (Receiver): Cleanup: idle", 30000))
@@ -1084,7 +1104,8 @@ TEST_F(FilePort, OnlyAdministratorsReadTheStatisticsPages) {
     };
     for (const Page& p : pages) {
         const std::string out = CurlStats(port, admin, p.path);
-        EXPECT_NE(out.find("<html><head><title>Korvelan Server Status</title>"), std::string::npos) << p.path << out;
+        EXPECT_NE(out.find("<html><head><title>Korvelan Server Status</title>"), std::string::npos)
+            << p.path << out;
         EXPECT_NE(out.find(p.shows), std::string::npos) << p.path << "\n" << out;
         EXPECT_EQ(out.substr(out.size() - 5), " 200\n") << p.path << out;
     }

@@ -89,19 +89,27 @@ TEST(KrServerProgram, OptionsUsageVersionAndExitCodes) {
         std::vector<std::string> args;
         int code;
         const char* shows;
+        bool writes; // the profile holds files afterwards
     };
     const std::vector<Case> cases = {
-        {{"/help"}, 0, "kr-server commands and options: \n  -help show help"},
-        {{"--help"}, 0, "  /service[=userid:groupid]         Run in daemon mode as userid:groupid"},
-        {{"/?"}, 0, "  All other options are in profile/settings.tix file"},
-        {{"/trace", "-help"}, 0, "  /del-user=<user_id>\t Delete Admin/NonAdmin user and exit"},
-        {{"/v"}, 0, "Korvelan Server ver 10.8.3.3\n"},
-        {{"-ver"}, 0, "Korvelan Server ver 10.8.3.3\n"},
-        {{"/bogus"}, 1, "Bad command line option: /bogus\n"},
-        {{"/Console"}, 1, "Bad command line option: /Console\n"},
-        {{"/bogus", "/help"}, 1, "Bad command line option: /bogus\n"},
-        {{"/service=abc"}, 6, "kr-server: No Uid:Gid in /service=: abc\n"},
-        {{"/profile=/dev/null/x", "/help"}, -4, "kr-server: cannot create server folder"},
+        {{"/help"}, 0, "kr-server commands and options: \n  -help show help", false},
+        {{"--help"}, 0, "  /service[=userid:groupid]         Run as a service: in the foreground", false},
+        {{"--help"}, 0, "nomed:<user_id> is an account of this server only", false},
+        {{"--help"}, 0, "An empty <password> (\"nomed:alice:\") is read from standard input", false},
+        {{"--help"}, 0, "5 characters or more of a-z 0-9 _ -", false},
+        {{"--help"}, 0, "  /home=<folder>", false},
+        {{"/?"}, 0, "  All other options are in profile/settings.tix file", false},
+        {{"/trace", "-help"}, 0, "  /del-user=<user_id>\t Delete Admin/NonAdmin user and exit", false},
+        {{"/v"}, 0, "Korvelan Server ver 10.8.3.3\n", false},
+        {{"-ver"}, 0, "Korvelan Server ver 10.8.3.3\n", false},
+        {{"/bogus"}, 1, "Bad command line option: /bogus\n", false},
+        {{"/Console"}, 1, "Bad command line option: /Console\n", false},
+        {{"/bogus", "/help"}, 1, "Bad command line option: /bogus\n", false},
+        {{"/service=abc"}, 6, "kr-server: No Uid:Gid in /service=: abc\n", false},
+        // The usage needs no profile; a run does.
+        {{"/profile=/dev/null/x", "/help"}, 0, "kr-server commands and options: ", false},
+        {{"/profile=/dev/null/x"}, -4, "kr-server: cannot create server folder", false},
+        {{"/del-user=nobody"}, 1, "Cannot Delete user: ", true},
     };
     for (const Case& c : cases) {
         ServerProcess server;
@@ -112,6 +120,10 @@ TEST(KrServerProgram, OptionsUsageVersionAndExitCodes) {
         EXPECT_NE(output.find(c.shows), std::string::npos) << c.args[0] << "\n" << output;
         // No option but a start writes the settings.
         EXPECT_FALSE(std::filesystem::exists(server.Profile() + "/users.tix")) << c.args[0];
+        // The usage, the version and a refused command line write nothing at all: no log, no
+        // settings with a device id; and only a run of the servers says it started.
+        EXPECT_EQ(!std::filesystem::is_empty(server.Profile()), c.writes) << c.args[0];
+        EXPECT_EQ(output.find("=== Started"), std::string::npos) << c.args[0] << "\n" << output;
     }
 }
 
@@ -317,7 +329,76 @@ TEST(KrServerProgram, ServiceUserAndGroupAreTakenOnceThePortsAreBound) {
     EXPECT_NE(status.find("Groups:\t65534 \n"), std::string::npos) << status;
     // Still serving, as the other user.
     EXPECT_EQ(Curl(server.ManagePort()), kManageChallenge);
+    // Its logs lie in a folder of that user's below the profile, which stays root's: every file
+    // it makes later (a new day's, a restart's) it can make there, and the one it began as root
+    // is its own too.
+    const std::string logs = server.Profile() + "/log";
+    struct stat folder {
+    }, profile{};
+    ASSERT_EQ(::stat(logs.c_str(), &folder), 0) << server.Output();
+    EXPECT_EQ(folder.st_uid, 65534u);
+    EXPECT_EQ(folder.st_gid, 65534u);
+    ASSERT_EQ(::stat(server.Profile().c_str(), &profile), 0);
+    EXPECT_EQ(profile.st_uid, 0u);
+    EXPECT_NE(server.Output().find("General Logs at " + logs + " with prefix"), std::string::npos)
+        << server.Output();
+    bool owned = false;
+    std::string written;
+    for (const auto& entry : std::filesystem::directory_iterator(logs)) {
+        struct stat file {};
+        ::stat(entry.path().c_str(), &file);
+        owned = owned || (entry.path().filename().string().rfind("kserver", 0) == 0 && file.st_uid == 65534u);
+        written += ReadFile(entry.path().string());
+    }
+    EXPECT_TRUE(owned) << "the program log belongs to the service's user";
+    EXPECT_NE(written.find("=== running as uid 65534 gid 65534 ==="), std::string::npos) << written;
     EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
+}
+
+// The log folder of the settings: one that is missing is made, one that cannot be made or that
+// the service's user cannot write stops the start with its reason; never a run without a log.
+TEST(KrServerProgram, AMissingLogFolderIsMadeOrTheStartIsRefusedWithItsReason) {
+    ASSERT_EQ(::geteuid(), 0u);
+    {
+        ServerProcess server;
+        const std::string logs = server.Folder() + "/var/log/korvelan";
+        server.m_extraSettings = {"LogFolder = \"" + logs + "\""};
+        ASSERT_TRUE(server.Start()) << server.Output();
+        EXPECT_TRUE(std::filesystem::is_directory(logs));
+        bool logged = false;
+        for (const auto& entry : std::filesystem::directory_iterator(logs))
+            logged = logged || entry.path().filename().string().rfind("kserver", 0) == 0;
+        EXPECT_TRUE(logged) << server.Output();
+        EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int code; // the console's failed start, the service's
+        const char* shows;
+    } const cases[] = {
+        {"a file where the folder would be", {}, 2, "Cannot make the log folder "},
+        {"a folder root keeps", {"/service=65534:65534"}, 12, "cannot be written by uid 65534 gid 65534"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerProcess server;
+        const std::string blocked = server.Folder() + "/blocked";
+        std::string logs = blocked + "/logs";
+        if (c.args.empty()) {
+            testutil::WriteAll(blocked, "a file");
+        } else {
+            std::filesystem::create_directories(blocked);
+            ::chmod(blocked.c_str(), 0755);
+            logs = blocked;
+        }
+        server.m_extraSettings = {"LogFolder = \"" + logs + "\""};
+        server.WriteSettings();
+        std::string output;
+        EXPECT_EQ(krservertest::RunOnce(server, c.args, output), c.code) << output;
+        EXPECT_NE(output.find(c.shows), std::string::npos) << output;
+        EXPECT_EQ(output.find("=== Server Has Started ==="), std::string::npos) << output;
+    }
 }
 
 // The temporary folder of a server running as root, under the test's platform root.

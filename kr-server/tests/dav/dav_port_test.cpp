@@ -41,18 +41,19 @@ protected:
         m_davPort = krservertest::FreeLoopbackPort();
         m_server.m_extraSettings = {"DavServer = Yes", "DavPort = " + std::to_string(m_davPort),
                                     "DavLocalOnly = Yes"};
+        m_server.m_extraSettings.insert(m_server.m_extraSettings.end(), m_moreSettings.begin(),
+                                        m_moreSettings.end());
         auto account = [&](const std::string& user, const std::string& extra) {
             return "<Account> UserID = \"" + user + "\" PasswordClear = \"" + user + "-Pass-9\" " + extra +
                    " </Account>\n";
         };
-        testutil::WriteAll(m_server.Profile() + "/users.tix",
-                           "<AccountList>\nnAccounts = 5\n" +
-                               account("alice", "HomeFolder = \"" + t + "/homes/alice\"") +
-                               account("bob", "HomeFolder = \"" + t + "/homes/bob\"") +
-                               account("carol", "HomeFolder = \"" + t + "/homes/carol\" DiskQuota = 20000") +
-                               account("boss", "IsAdmin = Yes") + account("dav_admin", "HomeFolder = \"" + t +
-                                                                                         "/homes/bob\"") +
-                               "</AccountList>\n");
+        testutil::WriteAll(
+            m_server.Profile() + "/users.tix",
+            "<AccountList>\nnAccounts = 5\n" + account("alice", "HomeFolder = \"" + t + "/homes/alice\"") +
+                account("bob", "HomeFolder = \"" + t + "/homes/bob\"") +
+                account("carol", "HomeFolder = \"" + t + "/homes/carol\" DiskQuota = 20000") +
+                account("boss", "IsAdmin = Yes") +
+                account("dav_admin", "HomeFolder = \"" + t + "/homes/bob\"") + "</AccountList>\n");
         ::chmod((m_server.Profile() + "/users.tix").c_str(), 0600);
         ASSERT_TRUE(m_server.Start());
         // Every request writes a console line: the pipe is read all along, or a long run fills
@@ -123,6 +124,8 @@ protected:
     }
 
     ServerProcess m_server;
+    // Settings a derived fixture adds before the start.
+    std::vector<std::string> m_moreSettings;
     int m_davPort = 0;
     std::thread m_drain;
     std::atomic<bool> m_bStop{false};
@@ -166,16 +169,17 @@ TEST_F(DavPort, IndexPageAndListingEscapeWhatTheClientAndTheNamesBring) {
     EXPECT_EQ(list.body.find("<b>"), std::string::npos) << list.body;
     EXPECT_NE(list.body.find("%3Cb%3Ex%26y%22z"), std::string::npos) << list.body;
     // The Mini-Redirector's hrefs keep "<" unescaped in the URL: the XML escaping must hold them.
-    const Reply mini = Curl("alice", {"-X", "PROPFIND", "-H", "Depth: 1", "-A", "Microsoft-WebDAV-MiniRedir/10",
-                                      Url("/d")});
+    const Reply mini =
+        Curl("alice", {"-X", "PROPFIND", "-H", "Depth: 1", "-A", "Microsoft-WebDAV-MiniRedir/10", Url("/d")});
     EXPECT_EQ(mini.body.find("<b>"), std::string::npos) << mini.body;
     EXPECT_NE(mini.body.find("&lt;b&gt;x%26y&quot;z"), std::string::npos) << mini.body;
     // A property name with markup comes back as a name, not as markup.
-    const Reply patch = Curl("alice", {"-X", "PROPPATCH", "-H", "Content-Type: text/xml", "--data-binary",
-                                       "<?xml version=\"1.0\"?><D:propertyupdate xmlns:D=\"DAV:\"><D:set><D:prop>"
-                                       "<D:displayname>&lt;i&gt;</D:displayname></D:prop></D:set>"
-                                       "</D:propertyupdate>",
-                                       Url("/d/%3Cb%3Ex%26y%22z")});
+    const Reply patch =
+        Curl("alice", {"-X", "PROPPATCH", "-H", "Content-Type: text/xml", "--data-binary",
+                       "<?xml version=\"1.0\"?><D:propertyupdate xmlns:D=\"DAV:\"><D:set><D:prop>"
+                       "<D:displayname>&lt;i&gt;</D:displayname></D:prop></D:set>"
+                       "</D:propertyupdate>",
+                       Url("/d/%3Cb%3Ex%26y%22z")});
     EXPECT_EQ(patch.status, 207) << patch.head;
     EXPECT_EQ(patch.body.find("<b>"), std::string::npos) << patch.body;
     EXPECT_NE(patch.body.find("HTTP/1.1 403 Forbidden"), std::string::npos) << patch.body;
@@ -185,31 +189,34 @@ TEST_F(DavPort, IndexPageAndListingEscapeWhatTheClientAndTheNamesBring) {
 // when its name is that of a live property of DAV:.
 TEST_F(DavPort, UnknownPropertiesComeBackInTheirOwnNamespace) {
     testutil::WriteAll(Home("alice") + "/f.txt", "12345");
-    const Reply r = Curl("alice", {"-X", "PROPFIND", "-H", "Depth: 0", "-H", "Content-Type: application/xml",
-                                   "--data-binary",
-                                   "<?xml version=\"1.0\"?><D:propfind xmlns:D=\"DAV:\" "
-                                   "xmlns:A=\"http://apache.org/dav/props/\"><D:prop><D:getcontentlength/>"
-                                   "<A:executable/><Y:resourcetype xmlns:Y=\"urn:y&amp;z\"/></D:prop></D:propfind>",
-                                   Url("/f.txt")});
+    const Reply r = Curl(
+        "alice", {"-X", "PROPFIND", "-H", "Depth: 0", "-H", "Content-Type: application/xml", "--data-binary",
+                  "<?xml version=\"1.0\"?><D:propfind xmlns:D=\"DAV:\" "
+                  "xmlns:A=\"http://apache.org/dav/props/\"><D:prop><D:getcontentlength/>"
+                  "<A:executable/><Y:resourcetype xmlns:Y=\"urn:y&amp;z\"/></D:prop></D:propfind>",
+                  Url("/f.txt")});
     ASSERT_EQ(r.status, 207) << r.head;
     EXPECT_NE(r.body.find("<D:getcontentlength>5</D:getcontentlength>"), std::string::npos) << r.body;
-    EXPECT_NE(r.body.find("<executable xmlns=\"http://apache.org/dav/props/\"/>"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("<executable xmlns=\"http://apache.org/dav/props/\"/>"), std::string::npos)
+        << r.body;
     EXPECT_NE(r.body.find("<resourcetype xmlns=\"urn:y&amp;z\"/>"), std::string::npos) << r.body;
     EXPECT_EQ(r.body.find("D:executable"), std::string::npos) << r.body;
     EXPECT_EQ(r.body.find("D:resourcetype"), std::string::npos) << r.body;
     // A body that names no namespace at all is read as DAV:'s, as clients that leave it out expect.
-    const Reply bare = Curl("alice", {"-X", "PROPFIND", "-H", "Depth: 0", "--data-binary",
-                                      "<propfind><prop><getcontentlength/></prop></propfind>", Url("/f.txt")});
+    const Reply bare =
+        Curl("alice", {"-X", "PROPFIND", "-H", "Depth: 0", "--data-binary",
+                       "<propfind><prop><getcontentlength/></prop></propfind>", Url("/f.txt")});
     EXPECT_NE(bare.body.find("<D:getcontentlength>5</D:getcontentlength>"), std::string::npos) << bare.body;
 }
 
 TEST_F(DavPort, ALockHoldsAgainstASecondClientUntilItsOwnerUnlocks) {
     testutil::WriteAll(Home("alice") + "/doc.txt", "first");
-    const std::string lockBody = "<?xml version=\"1.0\"?><D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/>"
-                                 "</D:lockscope><D:locktype><D:write/></D:locktype><D:owner><D:href>me &lt;x&gt;"
-                                 "</D:href></D:owner></D:lockinfo>";
-    const Reply first = Curl("alice", {"-X", "LOCK", "-H", "Timeout: Second-600", "--data-binary", lockBody,
-                                       Url("/doc.txt")});
+    const std::string lockBody =
+        "<?xml version=\"1.0\"?><D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/>"
+        "</D:lockscope><D:locktype><D:write/></D:locktype><D:owner><D:href>me &lt;x&gt;"
+        "</D:href></D:owner></D:lockinfo>";
+    const Reply first = Curl(
+        "alice", {"-X", "LOCK", "-H", "Timeout: Second-600", "--data-binary", lockBody, Url("/doc.txt")});
     ASSERT_EQ(first.status, 200) << first.head;
     const std::string token = Header(first, "lock-token");
     ASSERT_EQ(token.substr(0, 10), "<urn:uuid:");
@@ -223,22 +230,75 @@ TEST_F(DavPort, ALockHoldsAgainstASecondClientUntilItsOwnerUnlocks) {
     EXPECT_EQ(krservertest::ReadFile(Home("alice") + "/doc.txt"), "first");
     // Its holder writes; a wrong token does not unlock; the right one does.
     testutil::WriteAll(m_server.Folder() + "/upload", "second");
-    EXPECT_EQ(Curl("alice", {"-H", "If: (" + token + ")", "-T", m_server.Folder() + "/upload", Url("/doc.txt")})
-                  .status,
-              201);
+    EXPECT_EQ(
+        Curl("alice", {"-H", "If: (" + token + ")", "-T", m_server.Folder() + "/upload", Url("/doc.txt")})
+            .status,
+        201);
     EXPECT_EQ(krservertest::ReadFile(Home("alice") + "/doc.txt"), "second");
-    EXPECT_EQ(Curl("alice", {"-X", "UNLOCK", "-H", "Lock-Token: <urn:uuid:00000000-0000-4000-8000-000000000000>",
-                             Url("/doc.txt")})
+    EXPECT_EQ(Curl("alice", {"-X", "UNLOCK", "-H",
+                             "Lock-Token: <urn:uuid:00000000-0000-4000-8000-000000000000>", Url("/doc.txt")})
                   .status,
               409);
     EXPECT_EQ(Curl("alice", {"-X", "UNLOCK", "-H", "Lock-Token: " + token, Url("/doc.txt")}).status, 204);
     EXPECT_EQ(Curl("alice", {"-X", "DELETE", Url("/doc.txt")}).status, 200);
     // A lock that ran out frees the file by itself.
-    const Reply brief = Curl("alice", {"-X", "LOCK", "-H", "Timeout: Second-1", "--data-binary", lockBody,
-                                       Url("/brief.txt")});
+    const Reply brief = Curl(
+        "alice", {"-X", "LOCK", "-H", "Timeout: Second-1", "--data-binary", lockBody, Url("/brief.txt")});
     EXPECT_EQ(brief.status, 201);
     ::sleep(2);
     EXPECT_EQ(Curl("alice", {"-X", "LOCK", "--data-binary", lockBody, Url("/brief.txt")}).status, 200);
+}
+
+// The lock table with small bounds: what one user can make it hold, and that a full table
+// refuses rather than pushing out someone else's lock.
+class DavLockLimits : public DavPort {
+protected:
+    void SetUp() override {
+        m_moreSettings = {"DavMaxLocksPerUser = 5", "DavMaxLocks = 8", "DavMaxLockOwnerBytes = 200",
+                          "DavMaxLockSeconds = 120"};
+        DavPort::SetUp();
+    }
+    static std::string LockBody(const std::string& owner) {
+        return "<?xml version=\"1.0\"?><D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/></D:lockscope>"
+               "<D:locktype><D:write/></D:locktype><D:owner><D:href>" +
+               owner + "</D:href></D:owner></D:lockinfo>";
+    }
+    Reply Lock(const std::string& user, const std::string& path, const std::string& owner = "me",
+               const std::string& timeout = "Infinite") {
+        return Curl(user,
+                    {"-X", "LOCK", "-H", "Timeout: " + timeout, "--data-binary", LockBody(owner), Url(path)});
+    }
+};
+
+TEST_F(DavLockLimits, LocksAreBoundedPerUserAndInAllAndNoneIsPushedOut) {
+    testutil::WriteAll(Home("bob") + "/b.txt", "bob's");
+    const Reply bobs = Lock("bob", "/b.txt", "bob", "Second-600");
+    ASSERT_EQ(bobs.status, 200) << bobs.head;
+    // An infinite timeout is cut to the longest the settings allow.
+    EXPECT_NE(bobs.body.find("<D:timeout>Second-120</D:timeout>"), std::string::npos) << bobs.body;
+    // alice takes her five; the sixth is refused and makes no file.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Lock("alice", "/a" + std::to_string(i) + ".txt").status, 201) << i;
+    const Reply sixth = Lock("alice", "/a5.txt");
+    EXPECT_EQ(sixth.status, 507) << sixth.head;
+    EXPECT_NE(Header(sixth, "reason").find("at most 5"), std::string::npos) << sixth.head;
+    EXPECT_FALSE(std::filesystem::exists(Home("alice") + "/a5.txt"));
+    // carol fills the table; past it she is refused, and no lock of another goes for hers.
+    EXPECT_EQ(Lock("carol", "/c0.txt").status, 201);
+    EXPECT_EQ(Lock("carol", "/c1.txt").status, 201);
+    EXPECT_EQ(Lock("carol", "/c2.txt").status, 507);
+    // bob's lock holds: another user of his home writes nothing there without its token.
+    EXPECT_EQ(Curl("dav_admin", {"-T", Empty(), Url("/b.txt")}).status, 423);
+    EXPECT_EQ(krservertest::ReadFile(Home("bob") + "/b.txt"), "bob's");
+    // An owner text past its bound is refused, whoever sends it.
+    const std::string owner(300, 'o');
+    const Reply wordy = Lock("bob", "/other.txt", owner);
+    EXPECT_EQ(wordy.status, 413) << wordy.head;
+    EXPECT_FALSE(std::filesystem::exists(Home("bob") + "/other.txt"));
+    // A released lock makes room again.
+    const std::string token = Header(bobs, "lock-token");
+    EXPECT_EQ(Curl("bob", {"-X", "UNLOCK", "-H", "Lock-Token: " + token, Url("/b.txt")}).status, 204);
+    EXPECT_EQ(Lock("carol", "/c2.txt").status, 201);
 }
 
 // The body ends with the connection after a tenth of what the head declared.
@@ -289,10 +349,11 @@ public:
     bool Connected() const { return m_bConnected; }
     // Status 0 when the connection ended before a whole answer.
     Reply Get(const std::string& basic, const std::string& path) {
-        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " + basic +
-                                    "\r\n\r\n";
+        const std::string request =
+            "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " + basic + "\r\n\r\n";
         Reply r;
-        if (::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        if (::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(request.size()))
             return r;
         size_t end = std::string::npos;
         while ((end = m_sBuffered.find("\r\n\r\n")) == std::string::npos)
@@ -366,8 +427,8 @@ TEST_F(DavPort, QuotaAndTheQuotaFileHoldOverWebDav) {
     // A copy that does not fit fails before the destination is touched.
     testutil::WriteAll(m_server.Folder() + "/mid", std::string(8000, 'm'));
     ASSERT_EQ(Curl("carol", {"-T", m_server.Folder() + "/mid", Url("/mid.txt")}).status, 201);
-    const Reply copy = Curl("carol", {"-X", "COPY", "-H", "Destination: /old.txt", "-H", "Overwrite: T",
-                                      Url("/mid.txt")});
+    const Reply copy =
+        Curl("carol", {"-X", "COPY", "-H", "Destination: /old.txt", "-H", "Overwrite: T", Url("/mid.txt")});
     EXPECT_EQ(copy.status, 507) << copy.head;
     EXPECT_EQ(krservertest::ReadFile(Home("carol") + "/old.txt"), "old");
     std::vector<std::string> names;
@@ -392,7 +453,8 @@ TEST_F(DavPort, CopyAndMoveOverwriteOnlyWithACompleteResult) {
     testutil::WriteAll(Home("alice") + "/b.txt", "B");
     EXPECT_EQ(Curl("alice", {"-X", "COPY", "-H", "Destination: /b.txt", Url("/a.txt")}).status, 412);
     EXPECT_EQ(krservertest::ReadFile(Home("alice") + "/b.txt"), "B");
-    EXPECT_EQ(Curl("alice", {"-X", "COPY", "-H", "Destination: /b.txt", "-H", "Overwrite: T", Url("/a.txt")}).status,
+    EXPECT_EQ(Curl("alice", {"-X", "COPY", "-H", "Destination: /b.txt", "-H", "Overwrite: T", Url("/a.txt")})
+                  .status,
               204);
     EXPECT_EQ(krservertest::ReadFile(Home("alice") + "/b.txt"), "A");
     std::filesystem::create_directories(Home("alice") + "/dir/inner");
@@ -458,7 +520,8 @@ std::map<std::string, std::string> LitmusVerdicts(const std::string& output) {
     while (std::getline(in, line)) {
         std::smatch m;
         std::string last, verdict;
-        for (auto it = std::sregex_iterator(line.begin(), line.end(), named); it != std::sregex_iterator(); ++it) {
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), named); it != std::sregex_iterator();
+             ++it) {
             last = (*it)[2];
             verdict = (*it)[3];
         }
@@ -495,26 +558,28 @@ TEST_F(DavPort, LitmusSuitesPassButForTheAnswersTheServerGivesByDesign) {
         GTEST_SKIP() << "litmus is not installed (tools/install-deps installs it)";
     // Name, litmus's verdict, and why the server answers so.
     const std::map<std::string, std::string> expected = {
-        {"put_no_parent", "pass"},        // 404 for the missing parent: a warning only
-        {"mkcol_no_parent", "pass"},      // the same
-        {"mkcol_with_body", "FAIL"},      // a body that is no XML: 400, litmus wants 415
-        {"copy_coll", "FAIL"},            // collections are not copied: 501
-        {"copy_shallow", "FAIL"},         // its folder is left over from copy_coll
-        {"move_coll", "FAIL"},            // begins with a collection copy: 501
-        {"propset", "FAIL"},              // dead properties are not stored: 403
-        {"propget", "FAIL"},              // so they have no value
-        {"propmanyns", "FAIL"},           // 403 as propset
-        {"propmove", "SKIPPED"},          // litmus skips what builds on propset
-        {"propdeletes", "SKIPPED"},       {"propreplace", "SKIPPED"},  {"propnullns", "SKIPPED"},
-        {"prophighunicode", "SKIPPED"},   {"propremoveset", "SKIPPED"}, {"propsetremove", "SKIPPED"},
+        {"put_no_parent", "pass"},   // 404 for the missing parent: a warning only
+        {"mkcol_no_parent", "pass"}, // the same
+        {"mkcol_with_body", "FAIL"}, // a body that is no XML: 400, litmus wants 415
+        {"copy_coll", "FAIL"},       // collections are not copied: 501
+        {"copy_shallow", "FAIL"},    // its folder is left over from copy_coll
+        {"move_coll", "FAIL"},       // begins with a collection copy: 501
+        {"propset", "FAIL"},         // dead properties are not stored: 403
+        {"propget", "FAIL"},         // so they have no value
+        {"propmanyns", "FAIL"},      // 403 as propset
+        {"propmove", "SKIPPED"},     // litmus skips what builds on propset
+        {"propdeletes", "SKIPPED"},   {"propreplace", "SKIPPED"},
+        {"propnullns", "SKIPPED"},    {"prophighunicode", "SKIPPED"},
+        {"propremoveset", "SKIPPED"}, {"propsetremove", "SKIPPED"},
         {"propvalnspace", "SKIPPED"},
     };
     testpeer::TestProgram program;
     // litmus writes its traces into the folder it runs in.
-    ASSERT_TRUE(program.Start({"sh", "-c",
-                               "cd \"$0\" && exec env TESTS='basic copymove props http' litmus -k \"$1\" alice "
-                               "alice-Pass-9",
-                               m_server.Folder(), Url("/")}));
+    ASSERT_TRUE(
+        program.Start({"sh", "-c",
+                       "cd \"$0\" && exec env TESTS='basic copymove props http' litmus -k \"$1\" alice "
+                       "alice-Pass-9",
+                       m_server.Folder(), Url("/")}));
     std::string line, output;
     while (program.ReadLine(line, 120000))
         output += line + "\n";
@@ -545,13 +610,14 @@ TEST_F(DavPort, CadaverRoundTripsInAHome) {
                                           "machine localhost login bob password bob-Pass-9\n");
     ::chmod((t + "/cad/.netrc").c_str(), 0600);
     testutil::WriteAll(t + "/cad/local.txt", "cadaver's bytes\n");
-    testutil::WriteAll(t + "/cad/script", "put local.txt up.txt\nget up.txt back.txt\nmkcol folder\n"
-                                          "copy up.txt folder/copy.txt\nmove folder/copy.txt folder/moved.txt\n"
-                                          "propget up.txt\npropset up.txt color blue\nlock up.txt\n"
-                                          "unlock up.txt\nput local.txt gone.txt\ndelete gone.txt\nls\nquit\n");
+    testutil::WriteAll(t + "/cad/script",
+                       "put local.txt up.txt\nget up.txt back.txt\nmkcol folder\n"
+                       "copy up.txt folder/copy.txt\nmove folder/copy.txt folder/moved.txt\n"
+                       "propget up.txt\npropset up.txt color blue\nlock up.txt\n"
+                       "unlock up.txt\nput local.txt gone.txt\ndelete gone.txt\nls\nquit\n");
     auto run = [&](const std::string& url) {
-        return krservertest::RunProgram({"sh", "-c", "cd \"$0\" && HOME=\"$0\" cadaver \"$1\" < script 2>&1", t + "/cad",
-                                         url});
+        return krservertest::RunProgram(
+            {"sh", "-c", "cd \"$0\" && HOME=\"$0\" cadaver \"$1\" < script 2>&1", t + "/cad", url});
     };
     const std::string out = run(Url("/"));
     EXPECT_EQ(krservertest::ReadFile(Home("alice") + "/up.txt"), "cadaver's bytes\n") << out;
@@ -587,13 +653,17 @@ TEST_F(DavPort, AKrcliJobSyncsALocalFolderWithAHomeOverWebDav) {
     testutil::WriteAll(left + "/sub/b.bin", big);
     testutil::WriteAll(Home("alice") + "/r.txt", "from the server");
     auto krcli = [&](std::vector<std::string> args) {
-        std::vector<std::string> argv = {"env", "KR_PLATFORM_ROOT=" + t + "/client-root", "HOME=" + t,
-                                         "XDG_CONFIG_HOME=" + t + "/config", KR_KRCLI_PROGRAM, "/profile=" + profile};
+        std::vector<std::string> argv = {"env",
+                                         "KR_PLATFORM_ROOT=" + t + "/client-root",
+                                         "HOME=" + t,
+                                         "XDG_CONFIG_HOME=" + t + "/config",
+                                         KR_KRCLI_PROGRAM,
+                                         "/profile=" + profile};
         argv.insert(argv.end(), args.begin(), args.end());
         return krservertest::RunProgram(argv);
     };
-    std::string out = krcli({"job-new", "D", "/f1=" + left, "/f2=" + Url("/"), "/userid2=alice",
-                             "/password2=alice-Pass-9"});
+    std::string out = krcli(
+        {"job-new", "D", "/f1=" + left, "/f2=" + Url("/"), "/userid2=alice", "/password2=alice-Pass-9"});
     ASSERT_NE(out.find("Job 'D': "), std::string::npos) << out;
     out = krcli({"sync", "D"});
     EXPECT_NE(out.find("Errors: 0"), std::string::npos) << out;
@@ -638,10 +708,12 @@ std::string TreeDigest(const std::string& root) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
         if (entry.is_regular_file())
-            files[std::filesystem::relative(entry.path(), root).string()] = krservertest::ReadFile(entry.path().string());
+            files[std::filesystem::relative(entry.path(), root).string()] =
+                krservertest::ReadFile(entry.path().string());
     std::string all;
     for (const auto& [name, bytes] : files)
-        all += name + " " + std::to_string(bytes.size()) + " " + std::to_string(std::hash<std::string>()(bytes)) + "\n";
+        all += name + " " + std::to_string(bytes.size()) + " " +
+               std::to_string(std::hash<std::string>()(bytes)) + "\n";
     return all;
 }
 
@@ -653,7 +725,8 @@ class DavfsRun {
 public:
     DavfsRun(const std::string& folder, const std::string& url) : m_t(folder), m_url(url) {}
     bool Allowed(std::string& why) {
-        if (::geteuid() != 0 || ::access("/sbin/mount.davfs", X_OK) != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) {
+        if (::geteuid() != 0 || ::access("/sbin/mount.davfs", X_OK) != 0 ||
+            ::access("/dev/fuse", R_OK | W_OK) != 0) {
             why = "davfs2 needs root, /sbin/mount.davfs and /dev/fuse: not all here";
             return false;
         }

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -383,6 +384,38 @@ TEST(DiscoveryServer, AServerMapsItsPortRegistersAndGoesOfflineAtItsStop) {
 
 namespace {
 
+// A stop sent at a random moment of the start of a server that registers an account (whose
+// registration starts a receiver of relayed sessions): before its handler is in place the
+// signal ends the process, after it the stop reaches every server, those that start later
+// too, and the process ends by itself within its stop's bounded wait.
+TEST(DiscoveryServer, AStopAtAnyMomentOfTheStartEnds) {
+    tlstest::TlsEnvironment tls;
+    ASSERT_TRUE(tls.Ready()) << tls.Error();
+    mediatortest::MediatorPeer mediator(tls);
+    ASSERT_TRUE(mediator.Start(R"({"accounts": {"erin": {"hash": ")" + Hash("erin", "Erin-Pw-4411") +
+                               R"("}}, "registered": {"erin": {"ticket": "T-erin"}}})"))
+        << mediator.Error();
+    std::mt19937 random(73);
+    for (int round = 0; round < 12; ++round) {
+        const int delayMs = static_cast<int>(random() % 3000);
+        SCOPED_TRACE("round " + std::to_string(round) + ", stop after " + std::to_string(delayMs) + " ms");
+        krservertest::ServerProcess server;
+        server.m_extraSettings = {"GlobalDiscovery = Yes", "LogLevel = 4"};
+        WriteAdministrator(server);
+        server.WriteSettings();
+        ASSERT_TRUE(
+            server.Launch({}, {"KR_PLATFORM_ROOT=" + tls.Folder().Path("root"), "KR_LOOPBACK_ONLY=1"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        const int code = server.Stop(SIGTERM, 60000);
+        // 0: the server's own end; 128 + 15: the signal came before its handler.
+        EXPECT_TRUE(code == 0 || code == 128 + SIGTERM) << code << "\n" << server.Output();
+    }
+}
+
+} // namespace
+
+namespace {
+
 // The environment that runs the program on a clock `rate` times faster, from now on. The library
 // of faketime is preloaded directly: its command forks, so a signal sent to the started process
 // would never reach the program. The preload comes ahead of the sanitizer's run-time, which the
@@ -397,11 +430,13 @@ std::vector<std::string> FastClockEnvironment(int rate) {
     }
     const char* inherited = std::getenv("ASAN_OPTIONS");
     return {"LD_PRELOAD=" + library, "FAKETIME=+0 x" + std::to_string(rate), "FAKETIME_DONT_FAKE_MONOTONIC=1",
-            std::string("ASAN_OPTIONS=") + (inherited != nullptr && *inherited ? std::string(inherited) + ":" : "") +
+            std::string("ASAN_OPTIONS=") +
+                (inherited != nullptr && *inherited ? std::string(inherited) + ":" : "") +
                 "verify_asan_link_order=0"};
 }
 
-std::vector<std::vector<std::string>> StubLines(mediatortest::MediatorPeer& mediator, const std::string& first) {
+std::vector<std::vector<std::string>> StubLines(mediatortest::MediatorPeer& mediator,
+                                                const std::string& first) {
     std::vector<std::vector<std::string>> out;
     std::istringstream text(mediator.Output());
     for (std::string line; std::getline(text, line);) {
@@ -424,12 +459,12 @@ TEST(DiscoveryServer, TwoAccountsRegisterAtTheirPeriodsOnAFastClockAndTheirRecei
     tlstest::TlsEnvironment tls;
     ASSERT_TRUE(tls.Ready()) << tls.Error();
     mediatortest::MediatorPeer mediator(tls);
-    ASSERT_TRUE(mediator.Start(R"({"accounts": {"erin": {"hash": ")" + Hash("erin", "Erin-Pw-4411") +
-                                   R"("}, "finn": {"hash": ")" + Hash("finn", "Finn-Pw-5522") +
-                                   R"("}, "gil": {"hash": ")" + Hash("gil", "Gil-Pw-6633") +
-                                   R"("}}, "registered": {"erin": {"ticket": "T-erin-7", "ipaddr_ext": "198.51.100.7"},
+    ASSERT_TRUE(mediator.Start(
+        R"({"accounts": {"erin": {"hash": ")" + Hash("erin", "Erin-Pw-4411") + R"("}, "finn": {"hash": ")" +
+            Hash("finn", "Finn-Pw-5522") + R"("}, "gil": {"hash": ")" + Hash("gil", "Gil-Pw-6633") +
+            R"("}}, "registered": {"erin": {"ticket": "T-erin-7", "ipaddr_ext": "198.51.100.7"},
                                    "finn": {"ticket": "T-finn-8"}, "gil": {"ticket": "T-gil-9"}}})",
-                               true, {"--udp"}))
+        true, {"--udp"}))
         << mediator.Error();
     NER::KrMediatorSettings settings;
     DWORD eErr = 0;
@@ -441,13 +476,14 @@ TEST(DiscoveryServer, TwoAccountsRegisterAtTheirPeriodsOnAFastClockAndTheirRecei
 
     krservertest::ServerProcess server;
     server.m_extraSettings = {"GlobalDiscovery = Yes", "KrtpMapExtPortViaUpnp = No", "KrtpExtPort = 40100",
-                              "ComputerId = \"PC 9\"", "WebUiServer = No", "LogLevel = 4"};
-    testutil::WriteAll(server.Profile() + "/users.tix",
-                       "<AccountList>\nnAccounts = 3\n"
-                       "<Account> UserID = \"erin\" PasswordClear = \"Erin-Pw-4411\" IsAdmin = Yes </Account>\n"
-                       "<Account> UserID = \"finn\" PasswordClear = \"Finn-Pw-5522\" </Account>\n"
-                       "<Account> UserID = \"gil\" PasswordClear = \"Gil-Pw-6633\" RegisterWithMediator = No "
-                       "</Account>\n</AccountList>\n");
+                              "ComputerId = \"PC 9\"", "WebUiServer = No",           "LogLevel = 4"};
+    testutil::WriteAll(
+        server.Profile() + "/users.tix",
+        "<AccountList>\nnAccounts = 3\n"
+        "<Account> UserID = \"erin\" PasswordClear = \"Erin-Pw-4411\" IsAdmin = Yes </Account>\n"
+        "<Account> UserID = \"finn\" PasswordClear = \"Finn-Pw-5522\" </Account>\n"
+        "<Account> UserID = \"gil\" PasswordClear = \"Gil-Pw-6633\" RegisterWithMediator = No "
+        "</Account>\n</AccountList>\n");
     ::chmod((server.Profile() + "/users.tix").c_str(), 0600);
     std::vector<std::string> environment = FastClockEnvironment(40);
     ASSERT_NE(environment[0], "LD_PRELOAD=") << "faketime's library is not installed";
@@ -466,7 +502,8 @@ TEST(DiscoveryServer, TwoAccountsRegisterAtTheirPeriodsOnAFastClockAndTheirRecei
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     const auto count = [&seen](const std::string& user) {
-        return std::count_if(seen.begin(), seen.end(), [&user](const Seen& s) { return s.request.user == user; });
+        return std::count_if(seen.begin(), seen.end(),
+                             [&user](const Seen& s) { return s.request.user == user; });
     };
     while (elapsed() < 90 && (count("erin") < 3 || count("finn") < 3)) {
         std::vector<Request> disco;
@@ -544,9 +581,12 @@ TEST(DiscoveryServer, ACodeEnteredOnTheWebUiRegistersAtOnce) {
     std::string error;
     ASSERT_TRUE(gateway.Start("upnp_gateway.py", {}, &error)) << error;
     krservertest::ServerProcess server;
-    server.m_extraSettings = {"GlobalDiscovery = Yes", "KrtpMapExtPortViaUpnp = Yes",
+    server.m_extraSettings = {"GlobalDiscovery = Yes",
+                              "KrtpMapExtPortViaUpnp = Yes",
                               "UpnpSearchAddress = \"127.0.0.1:" + std::to_string(gateway.Port()) + "\"",
-                              "UpnpSearchAdapters = \"127.0.0.1\"", "OfferBasicAuth = No", "LogLevel = 4"};
+                              "UpnpSearchAdapters = \"127.0.0.1\"",
+                              "OfferBasicAuth = No",
+                              "LogLevel = 4"};
     WriteAdministrator(server);
     ASSERT_TRUE(server.Start({}, {"KR_PLATFORM_ROOT=" + tls.Folder().Path("root"), "KR_LOOPBACK_ONLY=1"}));
     ASSERT_TRUE(server.WaitFor("***Registered*** ", 30000)) << server.Output();
@@ -564,8 +604,8 @@ TEST(DiscoveryServer, ACodeEnteredOnTheWebUiRegistersAtOnce) {
     const std::string port = std::to_string(server.WebUiPort());
     const std::string head = server.Folder() + "/otp.head";
     const std::string status = krservertest::RunProgram(
-        {"curl", "-s", "-S", "--max-time", "60", "-D", head, "-o", "/dev/null", "-w", "%{http_code}", "--digest",
-         "-u", "erin:Erin-Pw-4411", "-H", "Origin: http://127.0.0.1:" + port, "--data-binary",
+        {"curl", "-s", "-S", "--max-time", "60", "-D", head, "-o", "/dev/null", "-w", "%{http_code}",
+         "--digest", "-u", "erin:Erin-Pw-4411", "-H", "Origin: http://127.0.0.1:" + port, "--data-binary",
          "connect-userid=erin&otp=735901&restart-needed=", "http://127.0.0.1:" + port + "/do_otp"});
     ASSERT_EQ(status, "303\n") << krservertest::ReadFile(head) << server.Output();
     EXPECT_NE(krservertest::ReadFile(head).find("Location: /access"), std::string::npos)
@@ -597,8 +637,8 @@ TEST(DiscoveryServer, TheProgramTestsTheListedComputersAndReportsThem) {
     ASSERT_TRUE(tls.Ready()) << tls.Error();
     mediatortest::MediatorPeer mediator(tls);
     ASSERT_TRUE(mediator.Start(R"({"accounts": {"erin": {"hash": ")" + Hash("erin", "Erin-Pw-4411") +
-                               R"("}}, "registered": {"erin": {"ticket": "T-erin"}}, "disco": {"erin": ")" + body +
-                               R"("}})"))
+                               R"("}}, "registered": {"erin": {"ticket": "T-erin"}}, "disco": {"erin": ")" +
+                               body + R"("}})"))
         << mediator.Error();
     krservertest::ServerProcess server;
     server.m_extraSettings = {"GlobalDiscovery = Yes", "KrtpMapExtPortViaUpnp = No", "ComputerId = \"pc9\"",

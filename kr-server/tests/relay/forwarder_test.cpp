@@ -30,13 +30,21 @@ protected:
     // A client's call for alice's computer "pc1".
     Lines Client(const std::string& session, int seq, const std::string& verb = "ListFolder",
                  const std::string& frUser = "bob", const std::string& ticket = "T-bob") {
-        return {{"ticket", ticket}, {"user", "alice"}, {"fr-user", frUser}, {"computer", "pc1"},
-                {"verb", verb},     {"uri", "/docs"},  {"x-ner-session", session},
+        return {{"ticket", ticket},
+                {"user", "alice"},
+                {"fr-user", frUser},
+                {"computer", "pc1"},
+                {"verb", verb},
+                {"uri", "/docs"},
+                {"x-ner-session", session},
                 {"x-ner-seqno", std::to_string(seq)}};
     }
     // The receiver's call; it presents the session's ticket unless told otherwise.
     Lines Receiver(const std::string& session, int seq, const std::string& ticket = "T-bob") {
-        return {{"ticket", ticket}, {"user", "alice"}, {"computer", "pc1"}, {"x-ner-session", session},
+        return {{"ticket", ticket},
+                {"user", "alice"},
+                {"computer", "pc1"},
+                {"x-ner-session", session},
                 {"x-ner-seqno", std::to_string(seq)}};
     }
     std::future<Reply> SendReqAsync(const std::string& session, int seq, const std::string& body,
@@ -81,10 +89,16 @@ TEST_F(ForwarderTest, AdmissionRefusalsNameWhatIsMissing) {
     const Case cases[] = {
         {"no ticket", {{"user", "alice"}, {"x-ner-session", "s1"}}, "SendReq", 403, "No auth ticket"},
         {"no user", {{"ticket", "T-bob"}, {"x-ner-session", "s1"}}, "SendReq", 400, "Empty UserID"},
-        {"no session", {{"ticket", "T-bob"}, {"user", "Alice Smith!"}}, "SendReq", 400,
+        {"no session",
+         {{"ticket", "T-bob"}, {"user", "Alice Smith!"}},
+         "SendReq",
+         400,
          "Empty SessionId for user alice smith-"},
-        {"refused ticket", {{"ticket", "T-forged"}, {"user", "alice"}, {"fr-user", "eve"}, {"x-ner-session", "s1"}},
-         "SendReq", 400, "mediator check-ticket said: server: Ticket not valid for this user"},
+        {"refused ticket",
+         {{"ticket", "T-forged"}, {"user", "alice"}, {"fr-user", "eve"}, {"x-ner-session", "s1"}},
+         "SendReq",
+         400,
+         "mediator check-ticket said: server: Ticket not valid for this user"},
     };
     for (const Case& c : cases) {
         Conn conn(m_fw.Port());
@@ -99,6 +113,36 @@ TEST_F(ForwarderTest, AdmissionRefusalsNameWhatIsMissing) {
     const Reply r = conn.Post("PipeFoo", lines);
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.Header("reason").rfind("Bad forwarder URI: ", 0), 0u) << r.head;
+}
+
+// Callers the mediator refuses leave nothing behind: neither a user nor a computer record, on
+// either side, however many names they use. An admitted receiver's call makes its records.
+TEST_F(ForwarderTest, RefusedCallersMakeNoRecords) {
+    for (int i = 0; i < 200; ++i) {
+        const std::string n = std::to_string(i);
+        Conn client(m_fw.Port());
+        const Reply r = client.Post("SendReq", {{"ticket", "T-forged"},
+                                                {"user", "victim" + n},
+                                                {"fr-user", "eve" + n},
+                                                {"computer", "pc" + n},
+                                                {"x-ner-session", "s" + n}});
+        ASSERT_EQ(r.status, 400) << i;
+        Conn receiver(m_fw.Port());
+        ASSERT_EQ(receiver
+                      .Post("PickupSessions",
+                            {{"ticket", "T-forged"}, {"user", "recv" + n}, {"computer", "box" + n}})
+                      .status,
+                  400)
+            << i;
+    }
+    EXPECT_EQ(std::string(KrCleanupForwarderSessions().GetString()),
+              "STATS: nUsers=0 nComputers=0 nSessions=0");
+    Conn alice(m_fw.Port());
+    EXPECT_EQ(
+        alice.Post("PickupSessions", {{"ticket", "T-alice"}, {"user", "alice"}, {"computer", "pc1"}}).status,
+        200);
+    EXPECT_EQ(std::string(KrCleanupForwarderSessions().GetString()),
+              "STATS: nUsers=1 nComputers=1 nSessions=0");
 }
 
 TEST_F(ForwarderTest, ARequestTravelsToTheReceiverAndItsResponseBack) {
@@ -220,7 +264,8 @@ TEST_F(ForwarderTest, AClientAdmittedForItselfCannotActAsTheReceiver) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         // eve asks for alice's pending sessions with her own ticket: the mediator is asked for
         // alice and refuses.
-        const Reply sessions = eve.Post("PickupSessions", {{"ticket", "T-eve"}, {"user", "alice"}, {"computer", "pc1"}});
+        const Reply sessions =
+            eve.Post("PickupSessions", {{"ticket", "T-eve"}, {"user", "alice"}, {"computer", "pc1"}});
         EXPECT_EQ(sessions.status, 400) << sessions.head;
         EXPECT_FALSE(sessions.Has("fr-ticket-1")) << sessions.head;
         // Nor can she pick up bob's request or answer it.
@@ -236,7 +281,8 @@ TEST_F(ForwarderTest, AClientAdmittedForItselfCannotActAsTheReceiver) {
     }
     // alice's receiver, with its own ticket, sees both sessions and their tickets.
     Conn receiver(m_fw.Port());
-    const Reply sessions = receiver.Post("PickupSessions", {{"ticket", "T-alice"}, {"user", "alice"}, {"computer", "pc1"}});
+    const Reply sessions =
+        receiver.Post("PickupSessions", {{"ticket", "T-alice"}, {"user", "alice"}, {"computer", "pc1"}});
     ASSERT_EQ(sessions.status, 200) << sessions.head;
     EXPECT_NE(sessions.head.find("fr-ticket-"), std::string::npos);
     EXPECT_NE(sessions.head.find(": T-bob"), std::string::npos) << sessions.head;
@@ -340,13 +386,16 @@ TEST_F(ForwarderTest, IdleSessionsAreMarkedAt180SecondsAndDeletedWhenNothingHold
         const char* frUser;
         const char* ticket;
     };
-    const Open opened[] = {{"alice", "pc1", "a1", "bob", "T-bob"},     {"alice", "pc1", "a2", "bob", "T-bob"},
-                           {"alice", "pc2", "a3", "bob", "T-bob"},     {"carol", "lap", "c1", "carol", "T-carol"},
+    const Open opened[] = {{"alice", "pc1", "a1", "bob", "T-bob"},
+                           {"alice", "pc1", "a2", "bob", "T-bob"},
+                           {"alice", "pc2", "a3", "bob", "T-bob"},
+                           {"carol", "lap", "c1", "carol", "T-carol"},
                            {"carol", "lap", "c2", "carol", "T-carol"}};
     std::vector<std::future<Reply>> calls;
     for (const Open& o : opened) {
-        Lines lines = {{"ticket", o.ticket},  {"user", o.user},     {"fr-user", o.frUser},     {"computer", o.computer},
-                       {"verb", "Disconnect"}, {"x-ner-session", o.session}, {"x-ner-seqno", "1"}};
+        Lines lines = {{"ticket", o.ticket},     {"user", o.user},       {"fr-user", o.frUser},
+                       {"computer", o.computer}, {"verb", "Disconnect"}, {"x-ner-session", o.session},
+                       {"x-ner-seqno", "1"}};
         calls.push_back(std::async(std::launch::async, [this, lines] {
             Conn c(m_fw.Port());
             return c.Post("SendReq", lines);
@@ -355,16 +404,19 @@ TEST_F(ForwarderTest, IdleSessionsAreMarkedAt180SecondsAndDeletedWhenNothingHold
     for (auto& call : calls)
         EXPECT_EQ(call.get().status, 519);
     now += 179;
-    EXPECT_EQ(std::string(NER::KrCleanupForwarderSessions().GetString()), "STATS: nUsers=2 nComputers=3 nSessions=5");
+    EXPECT_EQ(std::string(NER::KrCleanupForwarderSessions().GetString()),
+              "STATS: nUsers=2 nComputers=3 nSessions=5");
     // One session stays active.
     {
-        Lines lines = {{"ticket", "T-bob"},     {"user", "alice"},   {"fr-user", "bob"}, {"computer", "pc1"},
-                       {"verb", "Disconnect"}, {"x-ner-session", "a2"}, {"x-ner-seqno", "2"}};
+        Lines lines = {{"ticket", "T-bob"}, {"user", "alice"},      {"fr-user", "bob"},
+                       {"computer", "pc1"}, {"verb", "Disconnect"}, {"x-ner-session", "a2"},
+                       {"x-ner-seqno", "2"}};
         Conn c(m_fw.Port());
         EXPECT_EQ(c.Post("SendReq", lines).status, 519);
     }
     now += 1;
-    EXPECT_EQ(std::string(NER::KrCleanupForwarderSessions().GetString()), "STATS: nUsers=2 nComputers=3 nSessions=1");
+    EXPECT_EQ(std::string(NER::KrCleanupForwarderSessions().GetString()),
+              "STATS: nUsers=2 nComputers=3 nSessions=1");
     // The deleted sessions are gone for the receiver.
     const Reply gone = Pickup("a1", 1, "T-alice");
     EXPECT_EQ(gone.Header("reason"), "ner-error-code:session-does-not-exist");

@@ -97,6 +97,14 @@ const SettingsKey kSettingsKeys[] = {
     KR_W("HolderAppPath", m_sHolderAppPath),
     KR_W("LimitedAccountPasswordFile", m_sLimitedAccountPasswordFile),
     KR_A("LocalElevationGroup", m_sLocalElevationGroup),
+    KR_I("MaxConnectionsPerAddress", m_nMaxConnectionsPerAddress),
+    KR_I("ConnectionsKeptForSessions", m_nConnectionsKeptForSessions),
+    KR_I("RequestHeadSeconds", m_nRequestHeadSeconds),
+    KR_I("LogonThrottleMaxWait", m_nLogonThrottleMaxWait),
+    KR_I("DavMaxLocksPerUser", m_nDavMaxLocksPerUser),
+    KR_I("DavMaxLocks", m_nDavMaxLocks),
+    KR_I("DavMaxLockOwnerBytes", m_nDavMaxLockOwnerBytes),
+    KR_I("DavMaxLockSeconds", m_nDavMaxLockSeconds),
 };
 
 #undef KR_B

@@ -112,6 +112,21 @@ public:
     // The system group whose members, reaching the server over its local socket, act with the
     // server's own rights; empty: nobody does, every local peer acts as itself.
     CStringA m_sLocalElevationGroup;
+    // What a client that has not logged in can hold on each listener (0: no bound): connections
+    // of one address, the slots of MaxConnections kept for connections that have logged in, and
+    // the seconds each request head (the TLS handshake with the first) may take.
+    int32_t m_nMaxConnectionsPerAddress = 32;
+    int32_t m_nConnectionsKeptForSessions = 64;
+    int32_t m_nRequestHeadSeconds = 10;
+    // The logon throttle's longest wait between two refused logons of one user or address, in
+    // seconds.
+    int32_t m_nLogonThrottleMaxWait = 30;
+    // WebDAV locks: the most one user holds, the most held in all, the longest owner text in
+    // bytes and the longest timeout in seconds (a longer or infinite one is cut to it).
+    int32_t m_nDavMaxLocksPerUser = 1000;
+    int32_t m_nDavMaxLocks = 65536;
+    int32_t m_nDavMaxLockOwnerBytes = 4096;
+    int32_t m_nDavMaxLockSeconds = 21600;
 };
 
 // The names a user's home maps to folders.

@@ -219,6 +219,16 @@ bool HomeFileSys::SetRootDir(const CStringW& sRootDir, DWORD& eErr, CStringW& sE
     m_sRootDir = sRootDir;
     if (m_pTarget && !AtTop())
         return m_pTarget->SetRootDir(mapped, eErr, sErr);
+    // Back at the top the target keeps no folder of an earlier root: a path of its home maps
+    // from the home's own root again, whatever root was set before.
+    if (m_pTarget && !m_bServerMode && m_pTarget->IsConnected() && !m_current.m_sTargetUrl.IsEmpty()) {
+        CStringW home = m_current.m_sTargetUrl;
+        NerRemoveTrailingSlashUrl(home);
+        const CStringW prefix = m_pTarget->GetRootUrlPrefix();
+        const CStringW homeRoot = home.Mid(prefix.GetLength());
+        if (home.StartsWithNoCase(prefix) && !(m_pTarget->GetRootDir() == homeRoot))
+            return m_pTarget->SetRootDir(homeRoot, eErr, sErr);
+    }
     return true;
 }
 
@@ -298,7 +308,7 @@ bool HomeFileSys::MapPerUser(CStringW& sFull, DWORD& eErr, CStringW& sErr) {
         }
     }
     if (!chosen)
-        return Fail(6, CStringW(u"HomeFileSys: bad Incoming URL: ") + sFull, eErr, sErr);
+        return Fail(6, CStringW(u"HomeFileSys: bad Incoming URL: ") + sFull + HomesHint(), eErr, sErr);
     if (!StaysInside(rest))
         return Fail(7, CStringW(u"HomeFileSys: the path leaves the home: ") + sFull, eErr, sErr);
     CStringW url = chosen->m_sTargetUrl;
@@ -329,6 +339,21 @@ bool HomeFileSys::MapPerUser(CStringW& sFull, DWORD& eErr, CStringW& sErr) {
         return Fail(eConn, CStringW(u"HomeFileSys::GetTargetPath: Cannot Connect Local FS: ") + sConn, eErr,
                     sErr);
     return true;
+}
+
+CStringW HomeFileSys::HomesHint() {
+    if (m_homes.empty())
+        return u": this account has no home";
+    CStringW names;
+    size_t shown = 0;
+    for (const KrHomeEntry& entry : m_homes) {
+        if (++shown > 8) {
+            names += u", ...";
+            break;
+        }
+        names += (names.IsEmpty() ? u"" : u", ") + entry.m_sName;
+    }
+    return u": name a folder of a home, " + Prefix() + u"S0/<home>/<folder>, the homes being " + names;
 }
 
 bool HomeFileSys::ServerPartOffered(const CStringW& sUrl, const CStringW& sServer) const {
@@ -370,8 +395,19 @@ bool HomeFileSys::MapServerMode(CStringW& sFull, DWORD& eErr, CStringW& sErr) {
         sFull = sFull.Mid(1);
         m_sLastMapped = sFull;
         CStringW path, why;
-        if (!KrBreakUrl(sFull, server, path, why))
+        if (!KrBreakUrl(sFull, server, path, why)) {
+            // A plain name at the top (a file a client writes there, its state folder): the top
+            // holds file systems and homes only.
+            if (sFull.Find(u"://") < 0) {
+                auto* pHomes = dynamic_cast<HomeFileSys*>(m_pTarget.Get());
+                why +=
+                    pHomes != nullptr && !pHomes->IsServerMode()
+                        ? pHomes->HomesHint()
+                        : CStringW(
+                              u": the server's top holds no files; name a folder of one of its file systems");
+            }
             return Fail(6, CStringW(u"HomeFileSys: bad Target URL: ") + why, eErr, sErr);
+        }
         if (!StaysInside(path))
             return Fail(7, CStringW(u"HomeFileSys: the path leaves its folder: ") + sFull, eErr, sErr);
         if (!ServerPartOffered(sFull, server))

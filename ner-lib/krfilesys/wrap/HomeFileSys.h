@@ -183,6 +183,8 @@ protected:
     void CopyTableTo(HomeFileSys& other) const { other.m_homes = m_homes; }
     // The last mapping named the top, which no home and no target serves.
     bool AtTop() const { return m_bMappedTop; }
+    // What a path must look like to reach a home, with the homes' names, for a refusal's text.
+    CStringW HomesHint();
 
 private:
     // Maps one path of a forwarded operation: fails with the mapping's error, or with code 6 and

@@ -16,6 +16,10 @@ namespace NER {
 
 namespace {
 
+constexpr const char16_t* kLineTooLong = u"HTTP header line too long at ";
+constexpr const char16_t* kRequestLineTooLong = u"HTTP request line too long at ";
+constexpr const char16_t* kHeadTooLong = u"HTTP request head longer than ";
+
 bool Bad(DWORD& eErr, CStringW& sErr, const CStringW& text) {
     return NerFail(eErr, sErr, kNerErrKindBadData, text);
 }
@@ -164,6 +168,14 @@ bool SinkAsksStop(NerSocket& sock, DWORD& eErr, CStringW& sErr) {
 
 // --- reading a head from a socket ----------------------------------------------------------------
 
+int32_t NerHttpHeadTooLongStatus(DWORD eErr, const CStringW& sErr) {
+    if (eErr != kNerErrKindBadData)
+        return 0;
+    if (sErr.Find(kRequestLineTooLong) >= 0)
+        return 414;
+    return sErr.Find(kLineTooLong) >= 0 || sErr.Find(kHeadTooLong) >= 0 ? 431 : 0;
+}
+
 bool vHttpRecvHeader(NerSocket& sock, int64_t& n64ContentLen, NerHttpHeaderMap& headers,
                      CNerList<CStringA>& collected, const char* pszCollectedName, CStringA& sFirstLine,
                      bool& bClose, bool& bEnd, DWORD& eErr, CStringW& sErr) {
@@ -205,12 +217,15 @@ bool vHttpRecvHeader(NerSocket& sock, int64_t& n64ContentLen, NerHttpHeaderMap& 
         anything = true;
         if (bounded && ++headBytes > kNerHttpMaxServerHead) {
             CStringW text;
-            text.Format(u"HTTP request head longer than %d bytes", static_cast<int>(kNerHttpMaxServerHead));
+            text.Format(u"%s%d bytes", kHeadTooLong, static_cast<int>(kNerHttpMaxServerHead));
             return Bad(eErr, sErr, text);
         }
+        // A server names the request line apart: its answer differs (414 rather than 431).
         const LineStep step =
             AddHeadChar(static_cast<char>(byte), line, length, crSeen,
-                        u"vHttpRecvHeader: HTTP header line too long at %d chars", eErr, sErr);
+                        bounded && firstLine ? u"vHttpRecvHeader: HTTP request line too long at %d chars"
+                                             : u"vHttpRecvHeader: HTTP header line too long at %d chars",
+                        eErr, sErr);
         if (step == LineStep::Fail)
             return false;
         if (step == LineStep::More)

@@ -62,6 +62,11 @@ bool vHttpRecvHeader(NerSocket& sock, int64_t& n64ContentLen, NerHttpHeaderMap& 
                      CNerList<CStringA>& collected, const char* pszCollectedName, CStringA& sFirstLine,
                      bool& bClose, bool& bEnd, DWORD& eErr, CStringW& sErr);
 
+// What a server answers a head its reader refused for its size: 414 for a request line past
+// kNerHttpMaxLine, 431 for a header line past it or a head past kNerHttpMaxServerHead; 0 for any
+// other failure.
+int32_t NerHttpHeadTooLongStatus(DWORD eErr, const CStringW& sErr);
+
 // The same rules over a whole head in a text (lines end with CR LF or LF; the end of the text
 // or an empty line ends the head). Every transfer-encoding makes the length -2; connection
 // headers are dropped; every other header, Set-Cookie too, goes to the map. The first line is
@@ -89,6 +94,7 @@ using NER::kNerHttpMaxHeaderLines;
 using NER::kNerHttpMaxLine;
 using NER::kNerHttpMaxMemoryBody;
 using NER::kNerHttpMaxServerHead;
+using NER::NerHttpHeadTooLongStatus;
 using NER::NerHttpPeekState;
 using NER::NerParseContentRange;
 using NER::NerParseRangeA;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "portable/formats/ner-crypt.h"
+#include "portable/http/ner-http-head.h"
 #include "portable/net/ner-socket.h"
 #include "portable/system/ner-copyprogress.h"
 #include "portable/system/ner-error.h"
@@ -239,9 +240,18 @@ bool NerServerTxn::RecvRequest(NerSocket& sock, bool& bEnd, DWORD& eErr, CString
     m_sTlsDescription = sock.GetTlsDescription();
     m_bCloseRequested = false;
     CNerList<CStringA> cookieLines;
-    if (!sock.RecvRequestHead(m_sMethod, m_sUri, m_n64BodyLen, m_headers, cookieLines, m_bCloseRequested,
-                              bEnd, eErr, sErr))
-        return false;
+    // A connection that has not logged in has its time for the head, however it trickles it.
+    sock.ArmReadDeadline(sock.GetHeadSeconds());
+    const bool headRead = sock.RecvRequestHead(m_sMethod, m_sUri, m_n64BodyLen, m_headers, cookieLines,
+                                               m_bCloseRequested, bEnd, eErr, sErr);
+    sock.ArmReadDeadline(0);
+    if (!headRead) {
+        const int32_t tooLong = NerHttpHeadTooLongStatus(eErr, sErr);
+        if (tooLong == 0)
+            return false;
+        bEnd = true;
+        return AnswerHeadTooLong(sock, tooLong, sErr, eErr, sErr);
+    }
     if (bEnd)
         return true;
     m_sRespMethod = m_sMethod;
@@ -289,6 +299,46 @@ bool NerServerTxn::RecvRequest(NerSocket& sock, bool& bEnd, DWORD& eErr, CString
     if (!bodyOk)
         return NerFail(eErr, sErr, eBody, sBody);
     return true;
+}
+
+bool NerServerTxn::AnswerHeadTooLong(NerSocket& sock, int32_t status, const CStringW& why, DWORD& eErr,
+                                     CStringW& sErr) {
+    // Up to the blank line that ends the head, at most a mebibyte and ten seconds more: a client
+    // that sends on and on is cut off all the same.
+    constexpr int kDrainBytes = 1048576;
+    constexpr int kDrainSeconds = 10;
+    const CStringW reason = why;
+    sock.ArmReadDeadline(kDrainSeconds);
+    int lineFeeds = 0;
+    bool drained = false;
+    for (int i = 0; i < kDrainBytes; ++i) {
+        uint8_t byte = 0;
+        bool closed = false;
+        DWORD e = 0;
+        CStringW t;
+        if (!sock.RecvByte(byte, closed, e, t) || closed)
+            break;
+        lineFeeds = byte == '\n' ? lineFeeds + 1 : byte == '\r' ? lineFeeds : 0;
+        if (lineFeeds == 2) {
+            drained = true;
+            break;
+        }
+    }
+    sock.ArmReadDeadline(0);
+    if (!drained)
+        return NerFail(eErr, sErr, kNerErrKindBadData, reason);
+    m_sRespMethod = "GET";
+    m_n64BodyLen = 0;
+    m_bBodyRead = true;
+    m_bCloseRequested = true;
+    m_nStatus = status;
+    m_eErrKind = kNerErrKindGeneral;
+    m_sStatusText = status == 414 ? "Request target too long: " : "Request head too long: ";
+    m_sStatusText += NerWideToUtf8(reason);
+    m_sExtraHeaders = "connection: close\r\n";
+    m_nBodyMode = 0;
+    m_sRespBody.Empty();
+    return SendResponse(sock, eErr, sErr);
 }
 
 bool NerServerTxn::SendContinue(NerSocket& sock, DWORD& eErr, CStringW& sErr) {

@@ -65,7 +65,8 @@ public:
     void Reset();
 
     // Reads the request head (and a body of at most kNerServerPreHandlerBody bytes); answers
-    // "100-continue" unless deferred. bEnd: the client closed before a request (true).
+    // "100-continue" unless deferred. bEnd: the client closed before a request (true), or the
+    // head was too long: then it was answered 414 or 431 and the connection is to end.
     bool RecvRequest(NerSocket& sock, bool& bEnd, DWORD& eErr, CStringW& sErr);
     // The whole body into m_sBody (fewer than 256 MiB), checked against "x-ner-content-md5"
     // unless bCheck is false: a relay that passes the body on with its checksum leaves the check
@@ -134,6 +135,9 @@ private:
     bool CheckBodyMd5(DWORD& eErr, CStringW& sErr);
     bool ReadBodyIntoMemory(NerSocket& sock, DWORD& eErr, CStringW& sErr);
     bool UnreadBody() const;
+    // The refusal of a head past the readers' bounds: the rest of it is taken off the connection
+    // (within bounds of its own), so that the client reads the answer rather than a reset.
+    bool AnswerHeadTooLong(NerSocket& sock, int32_t status, const CStringW& why, DWORD& eErr, CStringW& sErr);
 };
 
 } // namespace NER

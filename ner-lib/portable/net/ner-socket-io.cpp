@@ -62,6 +62,11 @@ bool NerSocket::ByteReport(uint64_t n, DWORD& eErr, CStringW& sErr) {
 }
 
 bool NerSocket::WaitForHandle(bool bRead, bool bWrite, int timeoutMs) {
+    if (m_nReadDeadlineMs != 0) {
+        const int64_t left = m_nReadDeadlineMs - NowMs();
+        if (left < timeoutMs)
+            timeoutMs = left > 0 ? static_cast<int>(left) : 0;
+    }
     pollfd p{m_hSocket, static_cast<short>((bRead ? POLLIN : 0) | (bWrite ? POLLOUT : 0)), 0};
     m_bInBlockingCall.store(true);
     const int n = ::poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
@@ -106,7 +111,10 @@ bool NerSocket::Recv(void* pBuffer, uint32_t size, uint32_t& count, bool& bClose
                 bWantRead = true;
                 return true;
             }
-            // A blocking read that would block has waited out its time-out.
+            // A blocking read that would block has waited out its time-out, or what was left
+            // of the head's deadline.
+            if (DeadlinePassed(eErr, sErr))
+                return FailRead(eErr, sErr);
             const DWORD code = (err == EAGAIN || err == EWOULDBLOCK) && !m_bNonBlocking
                                    ? WSAETIMEDOUT
                                    : NerErrnoToWin32(err, NerErrnoObject::Socket);
@@ -119,7 +127,7 @@ bool NerSocket::Recv(void* pBuffer, uint32_t size, uint32_t& count, bool& bClose
         const bool first = m_nBytesReceived == 0;
         m_nBytesReceived += count;
         if (first && m_nFirstDataRecvTimeout != 0)
-            SetRecvTimeout(static_cast<int>(m_nFirstDataRecvTimeout));
+            ApplyRecvTimeout();
         return ByteReport(count, eErr, sErr);
     }
     if (!ByteReport(0, eErr, sErr))
@@ -374,6 +382,8 @@ bool NerSocket::Peek(void* pBuffer, uint32_t size, DWORD& eErr, CStringW& sErr) 
             return FailRead(eErr, sErr);
         }
         if (n < 0) {
+            if (DeadlinePassed(eErr, sErr))
+                return FailRead(eErr, sErr);
             const DWORD code = (err == EAGAIN || err == EWOULDBLOCK) && !m_bNonBlocking
                                    ? WSAETIMEDOUT
                                    : NerErrnoToWin32(err, NerErrnoObject::Socket);

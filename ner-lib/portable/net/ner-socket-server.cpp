@@ -81,6 +81,12 @@ bool NerServerTreeRoot::OnProgress(LONGLONG, int, DWORD&, CStringW&) {
 
 void NerServerTreeRoot::NotifyFileChanged(const CStringW&) {}
 
+void NerServerTreeRoot::ResetStop() {
+    CNerLockGuard guard(&m_csStop);
+    if (!m_bStopping.load())
+        ICopyProgress::ResetStop();
+}
+
 void NerServerTreeRoot::Message(int level, const CStringW& sText) {
     Log(level, Narrow(sText));
 }
@@ -149,7 +155,11 @@ bool NerServerTreeRoot::StartAll(DWORD& eErr, CStringW& sErr) {
 
 void NerServerTreeRoot::StopAll(const CStringW& sWho) {
     Log(2, "Stopping All Servers");
-    RequestStop(false, Narrow(sWho));
+    {
+        CNerLockGuard stop(&m_csStop);
+        m_bStopping.store(true);
+        RequestStop(false, Narrow(sWho));
+    }
     CNerLockGuard guard(&m_lock);
     for (NerAcceptServer* server : m_servers)
         server->Stop();
@@ -157,9 +167,18 @@ void NerServerTreeRoot::StopAll(const CStringW& sWho) {
 
 void NerServerTreeRoot::WaitAll() {
     for (;;) {
-        const size_t count = GetServerCount();
-        if (count == 0)
-            return;
+        size_t count = 0;
+        {
+            // Under the list's lock: a server that a running one adds is in the list before the
+            // adding one has gone, so an empty list means nothing is left to start another.
+            CNerLockGuard guard(&m_lock);
+            count = m_servers.size();
+            if (count == 0) {
+                CNerLockGuard stop(&m_csStop);
+                m_bStopping.store(false);
+                return;
+            }
+        }
         CStringA line;
         line.Format("Root waits for %d threads", static_cast<int>(count));
         Log(0, line);
@@ -271,14 +290,26 @@ bool NerAcceptServer::Start(DWORD& eErr, CStringW& sErr) {
     }
     CNerLockGuard guard(m_pRoot != nullptr ? &m_pRoot->GetLock() : nullptr);
     m_pThread = new NerThread();
-    if (m_pRoot != nullptr)
-        m_pRoot->ResetStop();
+    // A tree that was stopped and waited for starts afresh; one that is stopping keeps its stop,
+    // and this server learns of it below.
+    bool stopping = false;
+    if (m_pRoot != nullptr) {
+        CNerLockGuard stop(&m_pRoot->m_csStop);
+        stopping = m_pRoot->m_bStopping.load();
+        if (!stopping)
+            m_pRoot->ICopyProgress::ResetStop();
+    }
     CStringW sThreadErr;
     if (!m_pThread->Start(AcceptThreadProc, this, THREAD_PRIORITY_NORMAL, sThreadErr)) {
         delete m_pThread;
         m_pThread = nullptr;
         return ThreadStartFailed(m_sName, sThreadErr, eErr, sErr);
     }
+    // The stop reached the servers that were in the list when it came; this one came later. Its
+    // thread sees the root's stop at its first check, and its own Stop wakes a wait of its own.
+    // A StopAll that comes after this point finds it in the list.
+    if (stopping)
+        Stop();
     return true;
 }
 
@@ -300,6 +331,45 @@ void NerAcceptServer::RefuseWhileFull() {
     linger off{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
     ::close(fd);
+}
+
+bool NerAcceptServer::AdmitGuest(const NerSocket& accepted) {
+    if (m_nMaxPerAddress <= 0 && m_nReservedForLoggedIn <= 0)
+        return true;
+    const CStringA& peer = accepted.GetHost();
+    int32_t guests = 0, fromPeer = 0;
+    {
+        CNerLockGuard guard(&m_lock);
+        for (const NerConnectServer* connection : m_connections) {
+            if (connection->m_pSocket == nullptr || connection->m_pSocket->IsLoggedIn())
+                continue;
+            ++guests;
+            fromPeer += connection->m_sPeerAddress == peer ? 1 : 0;
+        }
+    }
+    const int32_t guestSlots = m_nMaxConnections - m_nReservedForLoggedIn;
+    CStringA why;
+    if (m_nMaxPerAddress > 0 && fromPeer >= m_nMaxPerAddress)
+        why.Format("%d connections of that address have not logged in", static_cast<int>(fromPeer));
+    else if (m_nReservedForLoggedIn > 0 && guests >= guestSlots)
+        why.Format("%d connections have not logged in, the other %d are kept for sessions",
+                   static_cast<int>(guests), static_cast<int>(m_nReservedForLoggedIn));
+    else
+        return true;
+    // A flood must not become a flood of lines: one a second, with the count of the others.
+    const time_t now = ::time(nullptr);
+    if (now != m_tLastRefusalLine) {
+        CStringA line;
+        line.Format("%s refused a connection from %s: %s", m_sName, peer, why);
+        if (m_nRefusalsUnlogged > 0)
+            line.AppendFormat(" (and %d more since the last line)", static_cast<int>(m_nRefusalsUnlogged));
+        Log(1, line);
+        m_tLastRefusalLine = now;
+        m_nRefusalsUnlogged = 0;
+    } else {
+        ++m_nRefusalsUnlogged;
+    }
+    return false;
 }
 
 bool NerAcceptServer::AcceptLoop(DWORD& eErr, CStringW& sErr) {
@@ -332,6 +402,12 @@ bool NerAcceptServer::AcceptLoop(DWORD& eErr, CStringW& sErr) {
             eErr = eAccept;
             sErr = sAccept;
             return false;
+        }
+        if (got && !AdmitGuest(*accepted)) {
+            // Reset at once: the client learns it was not served, and holds nothing here.
+            accepted->Close(true);
+            delete accepted;
+            continue;
         }
         if (got) {
             DWORD eFork = 0;
@@ -440,6 +516,9 @@ bool NerConnectServer::Start(NerSocket* pSocket, DWORD& eErr, CStringW& sErr) {
     // must not take the stop back.
     CNerLockGuard guard(&m_pAcceptServer->m_lock);
     m_pSocket = pSocket;
+    m_sPeerAddress = pSocket != nullptr ? pSocket->GetHost() : CStringA();
+    if (pSocket != nullptr && m_pAcceptServer->m_nHeadSeconds > 0 && !pSocket->IsLoggedIn())
+        pSocket->SetHeadSeconds(m_pAcceptServer->m_nHeadSeconds);
     m_pThread = new NerThread();
     CStringW sThreadErr;
     if (!m_pThread->Start(ConnectionThreadProc, this, THREAD_PRIORITY_NORMAL, sThreadErr)) {
@@ -491,6 +570,8 @@ bool NerConnectServer::RunThread() {
         m_pSocket->SetProgress(GetServerTreeRoot());
         const NerSslServerParams* params = m_pSslParams;
         bool setUp = true;
+        // The set-up (the first byte, a TLS handshake) counts toward the first head's time.
+        m_pSocket->ArmReadDeadline(m_pSocket->GetHeadSeconds());
         if (params != nullptr && params->m_bSslAllow && params->m_bPlainAllow) {
             enterState("InitSense");
             setUp = SenseTls(eErr, sErr);
@@ -510,6 +591,7 @@ bool NerConnectServer::RunThread() {
         } else {
             enterState("InitPlain");
         }
+        m_pSocket->ArmReadDeadline(0);
         if (setUp) {
             ok = ThreadFunc(eErr, sErr);
         } else {

@@ -15,8 +15,19 @@
 // ends. An owner builds the tree, calls BindAll and StartAll, and ends it with StopAll and
 // WaitAll before destroying the root.
 //
+// A stop holds until WaitAll has seen the tree empty: while it holds, nothing takes it back (a
+// ResetStop from a request handler, the start of a server), and a server added and started in
+// that time (a receiver that a registration under way starts) is stopped at once. So a stop sent
+// while the servers start reaches those that started before it and those that start after it.
+//
 // Past its connection limit an accept server refuses the next connection (accepted and reset
-// at once) rather than leaving it in the backlog, and stays up.
+// at once) rather than leaving it in the backlog, and stays up. What a client that has not
+// logged in can hold is bounded apart: the connections of one address that have not logged in
+// (m_nMaxPerAddress), all connections that have not logged in (the limit less the slots kept for
+// connections that have, m_nReservedForLoggedIn), and the time each request head of such a
+// connection may take, its TLS handshake included (m_nHeadSeconds). A connection counts as
+// logged in once its handler says so on its socket (NerSocket::MarkLoggedIn); a newcomer past
+// one of these bounds is reset at once, and a head that takes too long ends its connection.
 //
 // Threads and locks: the owner's thread binds, starts, stops and waits; one accept thread per
 // started server; one thread per connection, each inside the crash guard with the system's
@@ -79,6 +90,8 @@ public:
     bool OnProgress(LONGLONG nBytesDone, int flags, DWORD& eErr, CStringW& sErr) override;
     void NotifyFileChanged(const CStringW& sPath) override;
     void Message(int level, const CStringW& sText) override;
+    // Does nothing while a stop holds (see the file comment).
+    void ResetStop() override;
 
     void AddServer(NerAcceptServer* pServer);
     // Binds every server with a port or the dynamic switch. With bContinueOnError a failure is
@@ -86,8 +99,11 @@ public:
     bool BindAll(bool bContinueOnError, DWORD& eErr, CStringW& sErr);
     bool StartAll(DWORD& eErr, CStringW& sErr);
     void StopAll(const CStringW& sWho);
-    // Returns once every accept thread has removed its server.
+    // Returns once every accept thread has removed its server; from then on the tree may start
+    // anew.
     void WaitAll();
+    // StopAll has been called and WaitAll has not yet seen the tree empty.
+    bool IsStopping() const { return m_bStopping.load(); }
     // Takes out and deletes the servers whose thread never started (a start that failed before
     // or during StartAll): only a thread removes its server, so WaitAll would wait for them for
     // ever. Servers that run are left to their stop.
@@ -103,6 +119,12 @@ public:
     LogCallback m_logCallback;
 
 private:
+    friend class NerAcceptServer;
+    // The stop's start and end and every reset are taken under m_csStop, never held with
+    // another lock but the stop control's own: a reset can never fall between the flag and
+    // the request it guards.
+    std::atomic<bool> m_bStopping{false};
+    CNerCriticalSection m_csStop;
     std::vector<NerAcceptServer*> m_servers;
     CNerCriticalSection m_lock;
 };
@@ -143,6 +165,10 @@ public:
     uint32_t m_nSendTimeout = 30;
     uint32_t m_nRecvTimeout = 30;
     int32_t m_nMaxConnections = 9999;
+    // 0 for each: no such bound (see the file comment).
+    int32_t m_nMaxPerAddress = 0;
+    int32_t m_nReservedForLoggedIn = 0;
+    int32_t m_nHeadSeconds = 0;
     bool m_bKeepAwake = false;
 
     // The connection server's side of the list, under m_lock.
@@ -154,7 +180,12 @@ public:
 private:
     // At the limit: a connection that arrives within the wait is accepted and reset at once.
     void RefuseWhileFull();
+    // False (and logged, at most once a second) when the accepted socket is past a bound for
+    // connections that have not logged in.
+    bool AdmitGuest(const NerSocket& accepted);
     std::atomic<int> m_nConnectionCount{0};
+    time_t m_tLastRefusalLine = 0;
+    int32_t m_nRefusalsUnlogged = 0;
 };
 
 class NerConnectServer {
@@ -185,6 +216,8 @@ public:
     NerSocket* m_pSocket = nullptr;
     const NerSslServerParams* m_pSslParams = nullptr;
     void* m_pUserContext = nullptr;
+    // The peer's address as the connection was accepted; set before the thread starts.
+    CStringA m_sPeerAddress;
 };
 
 } // namespace NER

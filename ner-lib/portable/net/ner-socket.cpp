@@ -37,6 +37,12 @@ int64_t MonotonicSeconds() {
         .count();
 }
 
+int64_t SteadyNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 // --- NerSslServerParams -------------------------------------------------------------------------
@@ -136,6 +142,10 @@ void NerSocket::Reset() {
     m_nBytesReceived = 0;
     m_bServerConnection = false;
     m_bStoresSessions = false;
+    m_nHeadSeconds = 0;
+    m_nDeadlineSeconds = 0;
+    m_nReadDeadlineMs = 0;
+    m_bLoggedIn.store(false);
 }
 
 CStringW NerSocket::GetPeerText() const {
@@ -145,7 +155,42 @@ CStringW NerSocket::GetPeerText() const {
 }
 
 bool NerSocket::StopRequested(DWORD& eErr, CStringW& sErr) {
-    return m_pProgress != nullptr && m_pProgress->CheckStop(eErr, sErr);
+    return (m_pProgress != nullptr && m_pProgress->CheckStop(eErr, sErr)) || DeadlinePassed(eErr, sErr);
+}
+
+bool NerSocket::DeadlinePassed(DWORD& eErr, CStringW& sErr) {
+    if (m_nReadDeadlineMs == 0 || SteadyNowMs() < m_nReadDeadlineMs)
+        return false;
+    CStringW text;
+    text.Format(u"no complete request head within %d seconds", static_cast<int>(m_nDeadlineSeconds));
+    return NerFail(eErr, sErr, kNerErrKindNetwork, text);
+}
+
+void NerSocket::ArmReadDeadline(int seconds) {
+    if (seconds <= 0 && m_nReadDeadlineMs == 0)
+        return;
+    m_nDeadlineSeconds = seconds > 0 ? seconds : 0;
+    m_nReadDeadlineMs = seconds > 0 ? SteadyNowMs() + static_cast<int64_t>(seconds) * 1000 : 0;
+    ApplyRecvTimeout();
+}
+
+void NerSocket::MarkLoggedIn() {
+    m_bLoggedIn.store(true);
+    m_nHeadSeconds = 0;
+    ArmReadDeadline(0);
+}
+
+void NerSocket::ApplyRecvTimeout() {
+    int64_t ms = static_cast<int64_t>(m_nBytesReceived > 0 && m_nFirstDataRecvTimeout != 0
+                                          ? static_cast<int32_t>(m_nFirstDataRecvTimeout)
+                                          : m_nRecvTimeout) *
+                 1000;
+    if (m_nReadDeadlineMs != 0) {
+        const int64_t left = m_nReadDeadlineMs - SteadyNowMs();
+        ms = left < ms ? (left < 1 ? 1 : left) : ms;
+    }
+    timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+    ::setsockopt(m_hSocket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
 bool NerSocket::Aborted(const char* op, DWORD& eErr, CStringW& sErr) {
@@ -288,7 +333,8 @@ bool NerSocket::ConnectLocal(const CStringA& path, int connectTimeout, int sendT
         // The reasons of a local socket are the file system's (no such file, permission denied)
         // as much as the network's: the system's own text says which.
         eErr = err == EACCES || err == EPERM ? kNerErrKindAccess : kNerErrKindNetwork;
-        sErr = u"cannot connect to local socket " + NerUtf8ToWide(path) + u": " + NerUtf8ToWide(std::strerror(err));
+        sErr = u"cannot connect to local socket " + NerUtf8ToWide(path) + u": " +
+               NerUtf8ToWide(std::strerror(err));
         Close(true);
         Reset();
         return false;

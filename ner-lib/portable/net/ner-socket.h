@@ -182,6 +182,17 @@ public:
     // head reader takes a connection the client closed before a request for a quiet end.
     void SetServerConnectionMark(bool bMark) { m_bServerConnection = bMark; }
     bool HasServerConnectionMark() const { return m_bServerConnection; }
+    // An accepted connection that has not logged in has this many seconds for each request head
+    // (0: no limit); the server's request reader arms the deadline for every head it reads.
+    void SetHeadSeconds(int seconds) { m_nHeadSeconds = seconds > 0 ? seconds : 0; }
+    int GetHeadSeconds() const { return m_nHeadSeconds; }
+    // From now on, every read fails once the seconds have passed ("no complete request head
+    // within N seconds"), however the peer trickles its bytes; 0 ends the deadline.
+    void ArmReadDeadline(int seconds);
+    // The connection's user has logged in: no head deadline any more. Read from any thread (the
+    // accept server counts the connections that have not logged in).
+    void MarkLoggedIn();
+    bool IsLoggedIn() const { return m_bLoggedIn.load(); }
 
     // --- primitive reads and writes -------------------------------------------------------------
 
@@ -290,6 +301,10 @@ private:
     static bool FailAfterRetries(DWORD eRemembered, const CStringW& sRemembered, DWORD& eErr, CStringW& sErr);
     bool ByteReport(uint64_t n, DWORD& eErr, CStringW& sErr);
     bool StopRequested(DWORD& eErr, CStringW& sErr);
+    bool DeadlinePassed(DWORD& eErr, CStringW& sErr);
+    // The receive time-out in force (the first-data one once data came), shortened to what is
+    // left of an armed deadline.
+    void ApplyRecvTimeout();
     bool Aborted(const char* op, DWORD& eErr, CStringW& sErr);
     bool WaitForHandle(bool bRead, bool bWrite, int timeoutMs);
     bool TlsRecv(void* pBuffer, uint32_t size, uint32_t& count, bool& bClosed, bool bWait, bool& bWantRead,
@@ -336,6 +351,10 @@ private:
     uint64_t m_nBytesSent = 0;
     uint64_t m_nBytesReceived = 0;
     bool m_bServerConnection = false;
+    int32_t m_nHeadSeconds = 0;
+    int32_t m_nDeadlineSeconds = 0;
+    int64_t m_nReadDeadlineMs = 0; // steady clock; 0: none armed
+    std::atomic<bool> m_bLoggedIn{false};
     // The client session stores its sessions in the cache (a key, no explicit session).
     bool m_bStoresSessions = false;
     // Guards the handle between its owner's close and another thread's abort.

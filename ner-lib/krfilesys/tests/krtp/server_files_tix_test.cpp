@@ -74,6 +74,14 @@ const char kDefaultSettings[] = "<ServerSettings>\n"
                                 "HolderAppPath = \"\"\n"
                                 "LimitedAccountPasswordFile = \"\"\n"
                                 "LocalElevationGroup = \"\"\n"
+                                "MaxConnectionsPerAddress = 32\n"
+                                "ConnectionsKeptForSessions = 64\n"
+                                "RequestHeadSeconds = 10\n"
+                                "LogonThrottleMaxWait = 30\n"
+                                "DavMaxLocksPerUser = 1000\n"
+                                "DavMaxLocks = 65536\n"
+                                "DavMaxLockOwnerBytes = 4096\n"
+                                "DavMaxLockSeconds = 21600\n"
                                 "</ServerSettings>\n";
 
 class ServerFilesTix : public ::testing::Test {

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -146,17 +147,25 @@ public:
         return testing::AssertionFailure() << "no free ports after five tries";
     }
 
-    // Sends the signal and waits for the end; the exit code, or -1.
+    // Sends the signal and waits for the end, at most timeoutMs in all however much the program
+    // still writes; one that has not ended by then is killed. The exit code (128 + 9 for a
+    // program that had to be killed), or -1 when none ran.
     int Stop(int signal = SIGTERM, int timeoutMs = 30000) {
         if (!m_program)
             return -1;
         if (m_program->Pid() > 0)
             ::kill(m_program->Pid(), signal);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        auto left = [&] {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                until - std::chrono::steady_clock::now())
+                                .count();
+            return ms > 0 ? static_cast<int>(ms) : 0;
+        };
         std::string line;
-        while (m_program->ReadLine(line, timeoutMs)) {
+        while (left() > 0 && m_program->ReadLine(line, left())) {
         }
-        const int code = m_program->Wait(timeoutMs);
-        return code;
+        return m_program->Wait(left());
     }
 
     // The output so far (read lines only), and reading on to a line that holds the part.

@@ -126,8 +126,16 @@ TEST_F(HomeFs, MappingTable) {
         {u"/Alice/x/y", "alice", "/x/y", 0},
         {u"/al/x", "al", "/x", 0},
         {u"/ALICE", "alice", "", 0},
-        {u"/alx", "HomeFileSys: bad Incoming URL: home://S0/alx", nullptr, 6},
-        {u"/nobody/x", "HomeFileSys: bad Incoming URL: home://S0/nobody/x", nullptr, 6},
+        {u"/alx",
+         "HomeFileSys: bad Incoming URL: home://S0/alx: name a folder of a home, home://S0/<home>/<folder>, "
+         "the "
+         "homes being al, alice, bob",
+         nullptr, 6},
+        {u"/nobody/x",
+         "HomeFileSys: bad Incoming URL: home://S0/nobody/x: name a folder of a home, "
+         "home://S0/<home>/<folder>, "
+         "the homes being al, alice, bob",
+         nullptr, 6},
         {u"/alice/../bob/readme", "HomeFileSys: the path leaves the home: home://S0/alice/../bob/readme",
          nullptr, 7},
         {u"/alice/..", "HomeFileSys: the path leaves the home: home://S0/alice/..", nullptr, 7},
@@ -203,7 +211,7 @@ TEST_F(HomeFs, TheTopIsTheTable) {
     ASSERT_TRUE(Ok(empty->ListDir(u"", items, e.code, e.text), e));
     EXPECT_TRUE(items.IsEmpty());
     EXPECT_FALSE(empty->ListDir(u"/any", items, e.code, e.text));
-    EXPECT_EQ(e.Text(), "HomeFileSys: bad Incoming URL: home://S0/any");
+    EXPECT_EQ(e.Text(), "HomeFileSys: bad Incoming URL: home://S0/any: this account has no home");
 }
 
 // One target at a time: operations in one home reuse it, a path in another home replaces it.
@@ -396,6 +404,43 @@ TEST_F(HomeFs, LocalHomes) {
     EXPECT_EQ(Names(items), std::vector<std::string>{"sub"});
 }
 
+// What a client does to make its missing folder in a home: it tries the folder as its root,
+// goes back to the top and asks there for the home, then makes the folder. Back at the top the
+// home's target keeps no root of the try: the home itself is found and the folder made, on a
+// local home as on any other.
+TEST_F(HomeFs, BackAtTheTopAHomeIsReachedFromItsOwnRootAgain) {
+    localtest::Tree homes("kr-homes-top");
+    homes.Folder("alice");
+    struct Case {
+        const char* what;
+        std::vector<KrHomeEntry> table;
+    };
+    const std::vector<Case> cases = {
+        {"local", {Home(u"alice", localtest::W("file://" + homes.Path("alice")).GetString())}},
+        {"memory", {Home(u"alice", u"mem://s/alice")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KrFileSysPtr fs(KrCreateFileSysForUrl(u"home://"));
+        H(fs)->SetHomes(c.table);
+        KrConnectInfo conn;
+        conn.m_sUrl = u"home://S0";
+        Err e;
+        ASSERT_TRUE(Ok(fs->Connect(conn, nullptr, e.code, e.text), e));
+        NerFileInfo info;
+        ASSERT_TRUE(Ok(fs->SetRootDir(u"/alice/backup", e.code, e.text), e));
+        EXPECT_FALSE(fs->GetInfo(u"", info, e.code, e.text));
+        ASSERT_TRUE(Ok(fs->SetRootDir(u"", e.code, e.text), e));
+        e = Err();
+        ASSERT_TRUE(Ok(fs->GetInfo(u"/alice", info, e.code, e.text), e));
+        EXPECT_TRUE(info.m_bFolder);
+        ASSERT_TRUE(Ok(fs->MakeFolder(u"/alice/backup", e.code, e.text), e));
+        ASSERT_TRUE(Ok(fs->SetRootDir(u"/alice/backup", e.code, e.text), e));
+        ASSERT_TRUE(Ok(PutFile(fs.Get(), u"/f.txt", "backed up", e), e));
+    }
+    EXPECT_EQ(homes.Read("alice/backup/f.txt"), "backed up");
+}
+
 // A home's user plants links in his own home that lead into another home (a read-only one, or
 // one he may not even read) or out of the homes: a link named in the URL's folder part gives no
 // root outside his home, and nothing of the other homes is read, written or deleted.
@@ -552,6 +597,11 @@ TEST(HomeFsServerMode, OfferedUrlsOnly) {
         {"/mem://s/pub/../private", 7, "HomeFileSys: the path leaves its folder: mem://s/pub/../private"},
         {"mem://s/pub/f", 6, "HomeFileSys: URL does not start with slash: mem://s/pub/f"},
         {"/nothing://x", 6, "HomeFileSys: bad Target URL: Unknown FileSystem: nothing://x"},
+        // A name at the top, as a client's state folder or upload would be.
+        {"/_krdata_", 6,
+         "HomeFileSys: bad Target URL: Unknown FileSystem: _krdata_: the server's top holds no files; name a "
+         "folder "
+         "of one of its file systems"},
     };
     for (const Case& c : cases) {
         NerFileInfo info;

@@ -8,10 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -373,10 +375,10 @@ TEST_F(ServerTree, HostileRequestsGetTheirAnswerOrAClosedConnectionWhileOthersAr
     ASSERT_TRUE(script.Start({"python3", testpeer::PeersFolder() + "/http-hostile.py",
                               std::to_string(plain->m_nPort), std::to_string(tls->m_nPort)}));
     const std::map<std::string, std::string> expected = {
-        {"long-head", "closed"},    {"big-body-refused", "403 closed"},
-        {"many-lines", "closed"},   {"reason-crlf", "404 safe"},
-        {"bare-lf", "200"},         {"slow-client", "served-meanwhile closed"},
-        {"tls-on-plain", "closed"}, {"plain-on-tls", "closed"},
+        {"long-head", "431 closed"}, {"big-body-refused", "403 closed"},
+        {"many-lines", "closed"},    {"reason-crlf", "404 safe"},
+        {"bare-lf", "200"},          {"slow-client", "served-meanwhile closed"},
+        {"tls-on-plain", "closed"},  {"plain-on-tls", "closed"},
         {"still-up", "200"},
     };
     std::map<std::string, std::string> got;
@@ -606,6 +608,118 @@ TEST_F(ServerTree, ConnectionSetUpFailuresAreLoggedWithTheirStep) {
         EXPECT_EQ(m_log.Count(c.logged, 1), 1u) << m_log.All();
     }
     EXPECT_EQ(options.requests.load(), 0);
+}
+
+// A worker that waits for nothing but its own flag, which only its Stop sets: like the receiver
+// of relayed sessions, it ends only when it is told to stop.
+class FlagWorker : public NerAcceptServer {
+public:
+    explicit FlagWorker(const CStringA& name) : NerAcceptServer(name) {}
+    bool ThreadFunc(DWORD&, CStringW&) override {
+        while (!m_bStop.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return true;
+    }
+    void Stop() override { m_bStop = true; }
+
+private:
+    std::atomic<bool> m_bStop{false};
+};
+
+// A worker that, some moments after it began, adds a server of its own to the tree and starts
+// it, as a registration starts a receiver; it ends at the root's stop.
+class StartingWorker : public NerAcceptServer {
+public:
+    StartingWorker(const CStringA& name, int delayMs) : NerAcceptServer(name), m_nDelayMs(delayMs) {}
+    bool ThreadFunc(DWORD& eErr, CStringW& sErr) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_nDelayMs));
+        auto* late = new FlagWorker("late");
+        GetServerTreeRoot()->AddServer(late);
+        if (!late->Start(eErr, sErr)) {
+            GetServerTreeRoot()->RemoveServer(late);
+            delete late;
+        }
+        for (;;) {
+            if (GetServerTreeRoot()->CheckStop(eErr, sErr))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+private:
+    int m_nDelayMs;
+};
+
+// Polls the tree until it is empty, at most the given seconds; false when servers are left.
+bool EmptiesWithin(NerServerTreeRoot& root, int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (root.GetServerCount() != 0) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A stop sent at a random moment of the start, of a tree whose worker starts a server of its
+// own a random moment after it began: whether the stop comes before, during or after the start,
+// before or after the late server, every server ends. A tree that does not empty is stopped
+// again so that the test itself ends.
+TEST_F(ServerTree, AStopAtAnyMomentOfTheStartEndsEveryServerAlsoThoseStartedAfterIt) {
+    servertest::Options& options = Keep();
+    std::mt19937 random(20240611);
+    int late = 0;
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Add("listener", &options)->m_bDynamicPort = true;
+        const int workerDelay = static_cast<int>(random() % 20);
+        const int stopDelay = static_cast<int>(random() % 30);
+        m_root.AddServer(new StartingWorker("worker", workerDelay));
+        m_root.AddServer(new FlagWorker("flag"));
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(m_root.BindAll(false, eErr, sErr)) << S(sErr);
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(stopDelay));
+            m_root.StopAll(u"a signal");
+        });
+        ASSERT_TRUE(m_root.StartAll(eErr, sErr)) << S(sErr);
+        stopper.join();
+        late += stopDelay < workerDelay ? 1 : 0;
+        const bool ended = EmptiesWithin(m_root, 60);
+        EXPECT_TRUE(ended) << m_root.GetServerCount() << " servers left after the stop";
+        if (!ended)
+            m_root.StopAll(u"the test, again");
+        m_root.WaitAll();
+        EXPECT_FALSE(m_root.IsStopping());
+    }
+    EXPECT_GT(late, 0) << "some rounds stopped the tree before its worker started another server";
+    // The stop ended with the wait: the tree starts again, and runs until it is stopped.
+    Add("again", &options)->m_bDynamicPort = true;
+    StartTree();
+    DWORD eStop = 0;
+    CStringW sStop;
+    EXPECT_FALSE(m_root.CheckStop(eStop, sStop)) << S(sStop);
+    EXPECT_EQ(m_root.GetServerCount(), 1u);
+}
+
+// Code that serves a request may clear the stop of the sink it was handed, which can be the
+// root: while the tree stops, that clears nothing. Once the stop has ended with the wait, a
+// clear does what it says.
+TEST_F(ServerTree, AResetOfTheRootWhileTheTreeStopsKeepsTheStop) {
+    m_root.AddServer(new FlagWorker("flag"));
+    StartTree();
+    m_root.StopAll(u"the test");
+    m_root.ResetStop();
+    DWORD eStop = 0;
+    CStringW sStop;
+    EXPECT_TRUE(m_root.CheckStop(eStop, sStop));
+    EXPECT_EQ(S(sStop), "stopped by the test");
+    m_root.WaitAll();
+    m_started = false;
+    EXPECT_TRUE(m_root.CheckStop(eStop, sStop)) << "the stop stands until someone clears it";
+    m_root.ResetStop();
+    EXPECT_FALSE(m_root.CheckStop(eStop, sStop));
 }
 
 } // namespace

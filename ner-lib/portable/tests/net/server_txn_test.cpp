@@ -410,7 +410,10 @@ TEST(ServerTxn, AgentVersionCookiesAndSequenceNumber) {
     EXPECT_EQ(std::string(cookie.m_sValueA), "two");
 }
 
-TEST(ServerTxn, HeadsBeyondTheServerLimitsFail) {
+// A head past the readers' bounds is answered, not cut off: the rest of it is read, the refusal
+// goes out with the connection's end, and the client reads it. A head that is merely malformed
+// fails as before.
+TEST(ServerTxn, HeadsBeyondTheServerLimitsAreAnsweredOrFail) {
     std::string longHead = "GET / HTTP/1.1\r\n";
     for (int i = 0; i < 3; ++i)
         longHead += "x-pad" + std::to_string(i) + ": " + std::string(30000, 'p') + "\r\n";
@@ -420,10 +423,16 @@ TEST(ServerTxn, HeadsBeyondTheServerLimitsFail) {
     struct Case {
         const char* name;
         std::string request;
+        int status; // 0: no answer, the read fails
         const char* text;
     } const cases[] = {
-        {"head over 64 KiB", longHead + "\r\n", "longer than 65536"},
-        {"10,000 header lines", manyLines + "\r\n", "More than 100 HTTP headers"},
+        {"head over 64 KiB", longHead + "\r\n", 431, "longer than 65536"},
+        {"a path of 70,000 bytes", "GET /" + std::string(70000, 'd') + " HTTP/1.1\r\nHost: a\r\n\r\n", 414,
+         "request line too long"},
+        {"a krtp path header of 70,000 bytes",
+         "POST /GetInfo HTTP/1.1\r\nuri: /" + std::string(70000, 'd') + "\r\nx-ner-seqno: 1\r\n\r\n", 431,
+         "header line too long"},
+        {"10,000 header lines", manyLines + "\r\n", 0, "More than 100 HTTP headers"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -431,9 +440,20 @@ TEST(ServerTxn, HeadsBeyondTheServerLimitsFail) {
         pair.Send(c.request);
         NerServerTxn txn;
         const Served r = Receive(txn, pair.server);
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.eErr, 9u);
-        EXPECT_NE(S(r.sErr).find(c.text), std::string::npos) << S(r.sErr);
+        pair.WaitSent();
+        if (c.status == 0) {
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.eErr, 9u);
+            EXPECT_NE(S(r.sErr).find(c.text), std::string::npos) << S(r.sErr);
+            continue;
+        }
+        ASSERT_TRUE(r.ok) << S(r.sErr);
+        EXPECT_TRUE(r.end) << "the connection ends with the answer";
+        const std::string answer = pair.Received();
+        EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << answer;
+        EXPECT_NE(answer.find(c.text), std::string::npos) << answer;
+        EXPECT_NE(answer.find("x-ner-err: 6\r\n"), std::string::npos) << answer;
+        EXPECT_NE(answer.find("connection: close\r\n"), std::string::npos) << answer;
     }
 }
 
