@@ -168,6 +168,8 @@ void CompareOne(KrSyncTreeNode* node, CSyncJob& job, int side, KrFileSys* pFS, c
     const KrFolderOptions& opts = (side == 0 ? job.m_options.Side1 : job.m_options.Side2).m_Eff_Opts;
     const bool bNow = now.IsPresentItem();
     const bool bSaved = saved.IsPresentItem();
+    // This analysis's findings on the side start afresh (a kept tree holds the last ones).
+    d.m_SideData[side].SetBit(KrSideMarks::GEN_COMMITTED, false);
 
     if (!bNow && !bSaved) {
         // Known absent stays deleted; never seen stays not present.
@@ -312,7 +314,22 @@ void KrCommitRequestedGeneration(KrSyncTreeNode* node, const CSyncJob& job, int 
     if (!marks.RequestsNewGen())
         return;
     marks.SetBit(KrSideMarks::REQUEST_NEW_GEN, false);
-    node->m_data.m_gens[side].Add(job.m_sides[side].m_tScanStart);
+    KrTagList& gens = node->m_data.m_gens[side];
+    uint32_t stamp = job.m_sides[side].m_tScanStart;
+    if (!gens.IsEmpty()) {
+        const uint32_t last = gens.GetAt(gens.GetCount() - 1);
+        if (last >= stamp && (marks.m_bits & KrSideMarks::GEN_COMMITTED) != 0)
+            return;
+        // A change comes after every one the item's history holds, and more than 2 seconds
+        // after the last: the reader folds stamps 2 seconds apart into one. Another job that
+        // shares this folder may have run a moment ago, and the far side of a run is stamped
+        // 3 seconds ahead of the near one, so the history can hold this run's stamp or a later
+        // one; taken as it is, the change would vanish into that stamp.
+        if (static_cast<uint64_t>(last) + 2 >= stamp && last < UINT32_MAX - 3)
+            stamp = last + 3;
+    }
+    gens.Add(stamp);
+    marks.SetBit(KrSideMarks::GEN_COMMITTED, true);
 }
 
 bool KrMergeLRgenerations(KrSyncTreeNode* node, int nDirection, int nReceiving, const CSyncJob& job,

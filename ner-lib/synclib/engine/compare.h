@@ -53,8 +53,10 @@ void KrCompareSideWithState(KrSyncTreeNode* node, CSyncJob& job, int side, KrFil
 // changed after the last shared generation.
 int KrCompareGenerations(const KrSyncTreeNode* node, int& nKind);
 
-// A pending request of the side becomes an entry: the side's scan start time is appended unless
-// the list already ends with it.
+// A pending request of the side becomes an entry: the side's scan start time, or, where the list
+// already holds a stamp that late or less than 3 seconds before it, that last stamp plus 3, so that
+// every change stays a stamp of its own after those the list holds. A second commit of the same
+// run (the request set again since the last one, with no new change found in between) adds nothing.
 void KrCommitRequestedGeneration(KrSyncTreeNode* node, const CSyncJob& job, int side);
 
 // After a copy (nDirection 0 from the left, 1 from the right; nReceiving that same side) or a

@@ -55,7 +55,7 @@ enum StateLogKind : int {
     kLogDeleteStateFile,
     kLogCannotDeleteItem,
     kLogDeleteFolder,
-    kLogOtherPair,
+    kLogOtherFolder,
 };
 
 constexpr int64_t kMirrorHours = 3;
@@ -151,14 +151,17 @@ void BoundStateStream(CNerStream& s, int64_t nCompressed) {
         gz->SetReadLimit(size > kMost / kRatio ? kMost : size * kRatio);
 }
 
-// The folder pair a side's state file of the state root names. Only the job's own root names
-// its pair: a nested state root's file belongs to the job whose root it is, and this job rewrites
-// it without a name.
-KrStatePair PairOf(const CSyncJob& job, int side, const CStringW& sFolder) {
+// The folders a side's state file of the state root names. Only the job's own root names them:
+// a nested state root's file belongs to the job whose root it is, and this job rewrites it without
+// a name. The other side is written for older readers, which compare both; this side's folder
+// alone tells whose state a file is.
+KrStatePair PairOf(const CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolder) {
     KrStatePair pair;
     if (sFolder.IsEmpty()) {
         pair.m_sSide = KrSideFolderName(&job, side);
         pair.m_sOther = KrSideFolderName(&job, 1 - side);
+        if (pFS != nullptr)
+            pair.m_sSideId = pFS->GetFsString(kKrPropRootIdentity);
     }
     return pair;
 }
@@ -316,7 +319,7 @@ bool KrWriteStateFile(CSyncJob& job, int side, KrFileSys* pFS, KrSyncTreeNode* i
                                                                : KrGetNameRules(job, pFS, pFS);
         if (!KrWriteStateTree(*out, job, side, item,
                               pFS != nullptr ? pFS->GetFSpropInt(kKrPropChecksumKind) : 0, rules, e, t,
-                              PairOf(job, side, sFolder))) {
+                              PairOf(job, side, pFS, sFolder))) {
             DWORD e2 = 0;
             CStringW t2;
             out->Close(e2, t2);
@@ -451,12 +454,12 @@ bool KrCountMirrorStateItems(const CSyncJob& job, int side, KrFileSys* pFS, uint
     ctx.m_pSideFs = pFS;
     ctx.m_rules = KrGetNameRules(job, pFS, pFS);
     ctx.m_tNow = NerPlatformNow();
-    ctx.m_expected = PairOf(job, side, CStringW());
+    ctx.m_expected = PairOf(job, side, pFS, CStringW());
     const bool parsed = KrReadStateStream(*in, scratch, side, scratch.GetTree(), ctx, eErr, sErr);
     DWORD e2 = 0;
     CStringW t2;
     in->Close(e2, t2);
-    if (parsed && !ctx.m_bOtherPair)
+    if (parsed && !ctx.m_bOtherFolder)
         nItems = KrCountSavedPresent(scratch.GetTree(), side);
     KrForgetJobGuards(scratch);
     return parsed;
@@ -705,26 +708,24 @@ bool KrReadStateFile(CSyncJob& job, int side, CNerArray<KrFileSysPtr>& fsList, c
                     : 0;
             ctx.m_tNow = NerPlatformNow();
             ctx.m_nRootLevel = KrNodeLevel(node);
-            ctx.m_expected = PairOf(job, side, sFolder);
+            ctx.m_expected = PairOf(job, side, fs, sFolder);
             CStringW sParse;
             const bool parsed = KrReadStateStream(*in, job, side, node, ctx, eParse, sParse);
             DWORD e2 = 0;
             CStringW t2;
             in->Close(e2, t2);
             in.Reset();
-            if (parsed && ctx.m_bOtherPair) {
-                // Another job's state (a folder copied with its state folder, a side shared with
-                // another job): what it lists was synchronised with other folders, and taking it
-                // for this pair's would delete here what was never deleted. The side starts as
-                // one that was never synchronised.
+            if (parsed && ctx.m_bOtherFolder) {
+                // The state of another folder (one copied here with its state folder): what it
+                // lists was synchronised there, and taking it for this folder's would delete here
+                // what was never deleted. The side starts as one that was never synchronised.
                 CStringW line;
                 line.Format(
-                    u"%s: State file %s belongs to another folder pair (%s and %s), not to %s and %s: "
-                    u"this side is analysed as if it had never been synchronised\n",
-                    label, printable, ctx.m_found.m_sSide, ctx.m_found.m_sOther, ctx.m_expected.m_sSide,
-                    ctx.m_expected.m_sOther);
-                job.AddLogLine(1, kLogOtherPair, line);
-                jobSide.m_nRootState = KrRootState::OtherPair;
+                    u"%s: State file %s was written for another folder (%s), not for %s: this side is "
+                    u"analysed as if it had never been synchronised\n",
+                    label, printable, ctx.m_found.m_sSide, ctx.m_expected.m_sSide);
+                job.AddLogLine(1, kLogOtherFolder, line);
+                jobSide.m_nRootState = KrRootState::OtherFolder;
                 dropDownload();
                 if (job.GetProgress()->CheckStop(eErr, sErr))
                     return false;

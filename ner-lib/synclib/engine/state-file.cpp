@@ -706,7 +706,7 @@ bool KrReadStateStream(CNerStream& s, CSyncJob& job, int side, KrSyncTreeNode* i
     if (!ReadRecord(
             s,
             [&](char tag, bool& known) {
-                known = tag == '1' || tag == '2' || tag == 'w' || tag == 'p' || tag == 'o';
+                known = tag == '1' || tag == '2' || tag == 'w' || tag == 'p' || tag == 'o' || tag == 'd';
                 if (tag == '1')
                     return s.GetTicUInt16('1', version, eErr, sErr);
                 if (tag == '2')
@@ -717,14 +717,16 @@ bool KrReadStateStream(CNerStream& s, CSyncJob& job, int side, KrSyncTreeNode* i
                     return s.GetTicStringW('p', pair.m_sSide, eErr, sErr);
                 if (tag == 'o')
                     return s.GetTicStringW('o', pair.m_sOther, eErr, sErr);
+                if (tag == 'd')
+                    return s.GetTicStringW('d', pair.m_sSideId, eErr, sErr);
                 return true;
             },
             eErr, sErr))
         return false;
     ctx.m_sCreatedBy = createdBy;
     ctx.m_found = pair;
-    ctx.m_bOtherPair = !ctx.m_expected.IsEmpty() && !pair.IsEmpty() && !(pair == ctx.m_expected);
-    if (ctx.m_bOtherPair)
+    ctx.m_bOtherFolder = !KrStateNamesThisFolder(pair, ctx.m_expected);
+    if (ctx.m_bOtherFolder)
         return true;
     EntryReader reader{s, job, side, ctx, eErr, sErr};
     if (!reader.Entry(0, item, item->m_pParent != nullptr ? Utf8Length(KrSyncNodePath(item)) : 0))

@@ -48,7 +48,7 @@ bool KrReadSideRecord(CNerStream& s, KrSyncSideItem& rec, CStringW& sName, KrTag
                       CStringW& sErr);
 
 // The whole file of one side below the item: "^", the header with the job's lock text and the
-// folder pair (none when empty), the item's entry (always written) and the entries of every child
+// folders (none when empty), the item's entry (always written) and the entries of every child
 // whose saved record of the side is filled. A checksum of another type than nExpectedCkType (0:
 // any) is logged and written unchanged.
 bool KrWriteStateTree(CNerStream& s, CSyncJob& job, int side, KrSyncTreeNode* item, int nExpectedCkType,
@@ -63,12 +63,14 @@ struct KrStateReadContext {
     int64_t m_tNow = 0;          // seconds since 1970
     int m_nRootLevel = 0;        // the level of the state root's node in the tree
     CStringA m_sCreatedBy;       // the header's lock text
-    // The pair the file must name; empty: any. A file that names another pair is read no further
-    // than its header: m_bOtherPair is set and nothing enters the tree. A file that names none
-    // (an older writer's, a nested root's) is read.
+    // The folder of this side the file must name; empty: any. A file that names another folder
+    // for this side (KrStateNamesThisFolder) is read no further than its header: m_bOtherFolder
+    // is set and nothing enters the tree. A file that names none (an older writer's, a nested
+    // root's) is read, and so is one that names this folder with another folder on its other
+    // side: another job's state of this folder.
     KrStatePair m_expected;
-    KrStatePair m_found; // the pair the header names
-    bool m_bOtherPair = false;
+    KrStatePair m_found; // the folders the header names
+    bool m_bOtherFolder = false;
     uint32_t m_nRemovedGenerations = 0;
     uint32_t m_nRemovedStumps = 0;
 };

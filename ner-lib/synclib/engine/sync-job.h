@@ -144,11 +144,11 @@ extern KrSyncPassHooks g_KrSyncPassHooks;
 
 // What an analysis found of a side's own saved state at its root.
 enum class KrRootState : uint8_t {
-    NotRead,   // no full analysis read it (yet)
-    NoFile,    // there was no state file: the side was never synchronised, or lost it
-    Read,      // the side's state was read
-    OtherPair, // the state file named another folder pair
-    Discarded, // the file was damaged and deleted by the user's choice
+    NotRead,     // no full analysis read it (yet)
+    NoFile,      // there was no state file: the side was never synchronised, or lost it
+    Read,        // the side's state was read
+    OtherFolder, // the state file named another folder for this side
+    Discarded,   // the file was damaged and deleted by the user's choice
 };
 
 // The run data of one side.

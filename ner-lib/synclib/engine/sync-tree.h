@@ -210,7 +210,9 @@ struct KrFolderStats {
 
 // The per-side marks of a node.
 struct KrSideMarks {
-    enum : BYTE { REQUEST_NEW_GEN = 0x01, STATE_UPDATE = 0x02, METADATA_WINNER = 0x04 };
+    // GEN_COMMITTED: the side's request was turned into a generation since this analysis found
+    // the side changed, so a second commit of the same run adds nothing.
+    enum : BYTE { REQUEST_NEW_GEN = 0x01, STATE_UPDATE = 0x02, METADATA_WINNER = 0x04, GEN_COMMITTED = 0x08 };
     enum : uint32_t { EMBEDDED_STATE = 0x01, STATE_ROOT = 0x02 };
     BYTE m_bits = 0;
     uint32_t m_word = 0;

@@ -5,6 +5,7 @@
 
 #include "krfilesys/tests/support/mem_filesys.h"
 #include "synclib/engine/compare.h"
+#include "synclib/engine/item-states.h"
 #include "synclib/engine/tree-insert.h"
 #include "synclib/tests/support/tree_test_util.h"
 
@@ -83,6 +84,53 @@ TEST(Generations, CommitAppendsTheScanStartOnce) {
     KrCommitRequestedGeneration(n, t.job, 0);
     EXPECT_EQ(Gens(n, 0), (std::vector<uint32_t>{100, 5000})) << "the list already ends with it";
     EXPECT_FALSE(Requested(n, 0));
+}
+
+// A change is a stamp of its own after every stamp the item's history holds, more than 2 seconds
+// after the last (the reader folds closer stamps into one): a history that another job's run on
+// a shared folder, or the far side of a run (3 seconds ahead), left at or near this run's stamp
+// gets the change 3 seconds after its last stamp. The scan start is 5000.
+TEST(Generations, ACommitComesAfterEveryStampOfTheHistory) {
+    const struct {
+        const char* what;
+        std::initializer_list<uint32_t> before;
+        std::vector<uint32_t> after;
+    } cases[] = {
+        {"an empty history", {}, {5000}},
+        {"an older history", {100, 4997}, {100, 4997, 5000}},
+        {"a stamp 2 seconds before", {100, 4998}, {100, 4998, 5001}},
+        {"the same stamp from another run", {100, 5000}, {100, 5000, 5003}},
+        {"a far side's stamp ahead", {100, 5003}, {100, 5003, 5006}},
+    };
+    for (const auto& c : cases) {
+        TreeJob t;
+        KrSyncTreeNode* n = t.Add(u"x");
+        SetGens(n, 0, c.before);
+        SetRequest(n, 0);
+        KrCommitRequestedGeneration(n, t.job, 0);
+        EXPECT_EQ(Gens(n, 0), c.after) << c.what;
+        SetRequest(n, 0);
+        KrCommitRequestedGeneration(n, t.job, 0);
+        EXPECT_EQ(Gens(n, 0), c.after) << c.what << ": a second commit of the run adds nothing";
+    }
+}
+
+// The side comparison's finding of a change starts a new commit of the item.
+TEST(Generations, AChangeFoundAnewIsCommittedAgain) {
+    TreeJob t;
+    KrSyncTreeNode* n = t.Add(u"x");
+    SetGens(n, 0, {100});
+    SetRequest(n, 0);
+    KrCommitRequestedGeneration(n, t.job, 0);
+    ASSERT_EQ(Gens(n, 0), (std::vector<uint32_t>{100, 5000}));
+    // The next analysis, in the same second, on a tree that was kept: the item changed again.
+    KrSideItemSetFile(n->m_data.m_saved[0], 1000, 5, 0, 0, CStringA(), false);
+    KrSideItemSetFile(n->m_data.m_cur[0], 1000, 6, 0, 0, CStringA(), false);
+    int changed = 0;
+    KrCompareSideWithState(t.Root(), t.job, 0, nullptr, NER::KrTimeShiftVotes(), changed);
+    ASSERT_TRUE(Requested(n, 0));
+    KrCommitRequestedGeneration(n, t.job, 0);
+    EXPECT_EQ(Gens(n, 0), (std::vector<uint32_t>{100, 5000, 5003}));
 }
 
 TEST(Generations, MergeMakesTheUnion) {

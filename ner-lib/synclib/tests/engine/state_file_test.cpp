@@ -375,42 +375,66 @@ TEST_F(StateTree, NamesAndPathsLongerThanAFileSystemHoldsAreRefused) {
     KrForgetJobGuards(copy);
 }
 
-// The header names the folder pair the file belongs to; a reader that expects a pair reads a file
-// of another pair no further than its header, and a file that names none (an older writer's, a
-// nested root's) as it always did.
-TEST_F(StateTree, TheHeaderNamesTheFolderPair) {
+// The header names the folders of the job that wrote the file: this side's by its URL and, where
+// known, its identity, and the other side's. A reader takes a file for this folder's state when it
+// names this folder, whichever other side it names (another job on the same folder); one that
+// names another folder for this side is read no further than its header, and one that names
+// none (an older writer's, a nested root's) as it always was.
+TEST_F(StateTree, TheHeaderNamesTheFolderItBelongsTo) {
     Add(m_job.GetTree(), u"a.txt", FileA(), Gens({1000}));
-    KrStatePair pair;
-    pair.m_sSide = u"file:///data/left";
-    pair.m_sOther = u"sftp://host/backup";
-    CStringA out;
-    CNerStreamPtr w;
-    NerOpenStringWriteStream(&out, w);
-    DWORD e = 0;
-    CStringW t;
-    ASSERT_TRUE(KrWriteStateTree(*w, m_job, 0, m_job.GetTree(), 0, m_rules, e, t, pair)) << Utf8(t);
-    w->Close(e, t);
-    const std::string named = Bytes(out);
+    auto folders = [](const char16_t* side, const char16_t* other, const char16_t* id) {
+        KrStatePair pair;
+        pair.m_sSide = side;
+        pair.m_sOther = other;
+        pair.m_sSideId = id;
+        return pair;
+    };
+    auto written = [&](const KrStatePair& pair) {
+        CStringA out;
+        CNerStreamPtr w;
+        NerOpenStringWriteStream(&out, w);
+        DWORD e = 0;
+        CStringW t;
+        EXPECT_TRUE(KrWriteStateTree(*w, m_job, 0, m_job.GetTree(), 0, m_rules, e, t, pair)) << Utf8(t);
+        w->Close(e, t);
+        return Bytes(out);
+    };
+    const KrStatePair pair = folders(u"file:///data/left", u"sftp://host/backup", u"");
+    const std::string named = written(pair);
     EXPECT_EQ(named.rfind("^[1=4|2=1|w:0:|p:17:file:///data/left|o:18:sftp://host/backup|]\n", 0), 0u)
         << named.substr(0, 80);
+    const KrStatePair local = folders(u"file:///data/left", u"sftp://host/backup", u"2049:1234");
+    const std::string identified = written(local);
+    EXPECT_EQ(identified.rfind(
+                  "^[1=4|2=1|w:0:|p:17:file:///data/left|o:18:sftp://host/backup|d:9:2049:1234|]\n", 0),
+              0u)
+        << identified.substr(0, 100);
     const std::string unnamed = Write();
 
-    KrStatePair swapped;
-    swapped.m_sSide = pair.m_sOther;
-    swapped.m_sOther = pair.m_sSide;
-    KrStatePair otherLeft = pair;
-    otherLeft.m_sSide = u"file:///data/left2";
     const struct {
         const char* what;
         const std::string& bytes;
         KrStatePair expected;
         bool other;
     } cases[] = {
-        {"the same pair", named, pair, false},
-        {"no pair expected", named, KrStatePair(), false},
+        {"the same folders", named, pair, false},
+        {"nothing expected", named, KrStatePair(), false},
         {"a file that names none", unnamed, pair, false},
-        {"the sides swapped", named, swapped, true},
-        {"another left folder", named, otherLeft, true},
+        {"another job on this folder", named, folders(u"file:///data/left", u"krtp://server/copy", u""),
+         false},
+        {"another job, this folder's identity", identified,
+         folders(u"file:///data/left", u"file:///media/usb", u"2049:1234"), false},
+        {"this folder reached by another name", identified,
+         folders(u"file:///srv/link-to-left", u"sftp://host/backup", u"2049:1234"), false},
+        {"this URL, another identity (the folder made anew)", identified,
+         folders(u"file:///data/left", u"sftp://host/backup", u"2049:999"), false},
+        {"the sides swapped", named, folders(u"sftp://host/backup", u"file:///data/left", u""), true},
+        {"another folder for this side", named, folders(u"file:///data/left2", u"sftp://host/backup", u""),
+         true},
+        {"another folder, another identity", identified,
+         folders(u"file:///data/left2", u"sftp://host/backup", u"2049:999"), true},
+        {"another folder, no identity here", identified,
+         folders(u"file:///data/left2", u"sftp://host/backup", u""), true},
     };
     for (const auto& c : cases) {
         CSyncJob copy;
@@ -419,11 +443,13 @@ TEST_F(StateTree, TheHeaderNamesTheFolderPair) {
         ctx.m_expected = c.expected;
         CStringW sErr;
         ASSERT_TRUE(Read(copy, c.bytes, sErr, &ctx)) << c.what << ": " << Utf8(sErr);
-        EXPECT_EQ(ctx.m_bOtherPair, c.other) << c.what;
+        EXPECT_EQ(ctx.m_bOtherFolder, c.other) << c.what;
         const KrSyncTreeNode* a = KrSyncTreeFindChild(copy.GetTree(), u"a.txt");
-        EXPECT_EQ(a == nullptr, c.other) << c.what << ": nothing of another pair enters the tree";
-        if (&c.bytes == &named) {
-            EXPECT_TRUE(ctx.m_found == pair) << c.what;
+        EXPECT_EQ(a == nullptr, c.other) << c.what << ": nothing of another folder enters the tree";
+        if (&c.bytes == &identified) {
+            EXPECT_EQ(Utf8(ctx.m_found.m_sSide), "file:///data/left") << c.what;
+            EXPECT_EQ(Utf8(ctx.m_found.m_sOther), "sftp://host/backup") << c.what;
+            EXPECT_EQ(Utf8(ctx.m_found.m_sSideId), "2049:1234") << c.what;
         }
         KrForgetJobGuards(copy);
     }
