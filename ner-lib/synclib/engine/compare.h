@@ -25,6 +25,7 @@
 #include "portable/base/ner-string.h"
 #include "portable/collections/ner-map.h"
 #include "platform/types.h"
+#include "synclib/engine/state-records.h"
 #include "synclib/engine/sync-tree.h"
 
 namespace NER {
@@ -72,6 +73,12 @@ bool KrMergeLRgenerations(KrSyncTreeNode* node, int nDirection, int nReceiving, 
 // change; 0 between two sides that keep exact seconds, where a file saved again within two
 // seconds of its last synchronised time is a change like any other.
 uint32_t KrTimeTolerance(const CSyncJob& job);
+
+// Whether a file recorded with the modification time t (seconds) in a state taken at the moment
+// `taken` may have been rewritten since without its time and size telling: its time is not
+// earlier than the second the state was taken in, less the tolerance within which two times are
+// one. A state taken at no known moment has no such records.
+bool KrRecordTimeIsRacy(uint32_t t, const KrStateMoment& taken, uint32_t nTolerance);
 // Same kind, same filled mark; for files and links also the size (unless bIgnoreSize) and
 // comparison times at most nTolerance seconds apart.
 bool KrSideRecordsEqual(const KrSyncSideItem& a, const KrSyncSideItem& b, bool bIgnoreSize,
@@ -111,6 +118,7 @@ using NER::KrEitherSidePresent;
 using NER::KrFolderCoordsEquals;
 using NER::KrGenerationWindow;
 using NER::KrMergeLRgenerations;
+using NER::KrRecordTimeIsRacy;
 using NER::KrSideNamesComparableEqual;
 using NER::KrSideRecordsEqual;
 using NER::KrTimeShiftVotes;

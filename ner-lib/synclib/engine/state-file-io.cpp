@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -651,8 +652,10 @@ bool KrReadStateFile(CSyncJob& job, int side, CNerArray<KrFileSysPtr>& fsList, c
             empty.Clear();
             empty.m_bFile = false;
             jobSide.StoreStateFileInfo(KrStateRootKey(sFolder), empty);
-            if (sFolder.IsEmpty())
+            if (sFolder.IsEmpty()) {
                 jobSide.m_nRootState = deleting ? KrRootState::Discarded : KrRootState::NoFile;
+                jobSide.m_savedTaken = KrStateMoment();
+            }
             if (job.GetProgress()->CheckStop(eErr, sErr))
                 return false;
             return true;
@@ -726,6 +729,7 @@ bool KrReadStateFile(CSyncJob& job, int side, CNerArray<KrFileSysPtr>& fsList, c
                     label, printable, ctx.m_found.m_sSide, ctx.m_expected.m_sSide);
                 job.AddLogLine(1, kLogOtherFolder, line);
                 jobSide.m_nRootState = KrRootState::OtherFolder;
+                jobSide.m_savedTaken = KrStateMoment();
                 dropDownload();
                 if (job.GetProgress()->CheckStop(eErr, sErr))
                     return false;
@@ -745,6 +749,13 @@ bool KrReadStateFile(CSyncJob& job, int side, CNerArray<KrFileSysPtr>& fsList, c
                     job.AddLogLine(3, kLogRemovedGens, line);
                 }
                 ++nStateFilesRead;
+                // The side's records are unsure from the earliest moment a file read names.
+                if (sFolder.IsEmpty())
+                    jobSide.m_savedTaken = ctx.m_taken;
+                else if (ctx.m_taken.IsKnown() && (!jobSide.m_savedTaken.IsKnown() ||
+                                                   jobSide.m_savedTaken.IsLaterThan(
+                                                       ctx.m_taken.m_nSeconds, ctx.m_taken.m_nNanoseconds)))
+                    jobSide.m_savedTaken = ctx.m_taken;
                 if (sFolder.IsEmpty())
                     jobSide.m_nRootState = KrRootState::Read;
                 dropDownload();
@@ -902,6 +913,31 @@ bool KrDeleteStateFiles(CSyncJob& job, int side, KrFileSys* pFS, const CStringW&
     if (!allOk && sErr.IsEmpty())
         sErr = u"some items could not be deleted";
     return allOk;
+}
+
+// ---- the moment of a state ----------------------------------------------------------------------
+
+namespace {
+
+std::atomic<KrStateMoment (*)()> g_pfnStateClock{nullptr};
+
+} // namespace
+
+KrStateMoment KrStateMomentNow() {
+    if (KrStateMoment(*clock)() = g_pfnStateClock.load())
+        return clock();
+    struct timespec ts {};
+    KrStateMoment now;
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &ts) == 0 && ts.tv_sec > 0 &&
+        ts.tv_sec <= static_cast<time_t>(UINT32_MAX)) {
+        now.m_nSeconds = static_cast<uint32_t>(ts.tv_sec);
+        now.m_nNanoseconds = static_cast<uint32_t>(ts.tv_nsec);
+    }
+    return now;
+}
+
+void KrSetStateClockForTesting(KrStateMoment (*pfnClock)()) {
+    g_pfnStateClock.store(pfnClock);
 }
 
 // ---- the empty-folder exclusion -----------------------------------------------------------------

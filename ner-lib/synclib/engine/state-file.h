@@ -38,19 +38,21 @@ extern const char16_t* const kKrStateFolder;   // "/_krdata_"
 extern const char16_t* const kKrStateFileName; // "_file_state_v4._kr"
 
 // One side record in its written order, with the name (already made a valid file name) and the
-// side's generation list.
+// side's generation list; with bSubsecond and a time the side keeps finer than seconds, "u" the
+// nanoseconds of its modification time last.
 bool KrWriteSideRecord(CNerStream& s, const KrSyncSideItem& rec, const CStringW& sName, const KrTagList& gens,
-                       DWORD& eErr, CStringW& sErr);
+                       DWORD& eErr, CStringW& sErr, bool bSubsecond = false);
 // One side record: rec and gens are filled from the record, sName is its name ("N", else the
 // older "n" with "\" made "/"). The kind, the attribute word and the checksum type are derived
 // as older files need.
 bool KrReadSideRecord(CNerStream& s, KrSyncSideItem& rec, CStringW& sName, KrTagList& gens, DWORD& eErr,
                       CStringW& sErr);
 
-// The whole file of one side below the item: "^", the header with the job's lock text and the
-// folders (none when empty), the item's entry (always written) and the entries of every child
-// whose saved record of the side is filled. A checksum of another type than nExpectedCkType (0:
-// any) is logged and written unchanged.
+// The whole file of one side below the item: "^", the header with the job's lock text, the
+// folders (none when empty) and the moment the side's state was taken (the side's m_stateTaken),
+// the item's entry (always written) and the entries of every child whose saved record of the side
+// is filled. A checksum of another type than nExpectedCkType (0: any) is logged and written
+// unchanged.
 bool KrWriteStateTree(CNerStream& s, CSyncJob& job, int side, KrSyncTreeNode* item, int nExpectedCkType,
                       const KrNameRules& rules, DWORD& eErr, CStringW& sErr,
                       const KrStatePair& pair = KrStatePair());
@@ -71,6 +73,7 @@ struct KrStateReadContext {
     KrStatePair m_expected;
     KrStatePair m_found; // the folders the header names
     bool m_bOtherFolder = false;
+    KrStateMoment m_taken; // when the state was taken, as the header says (none in older files)
     uint32_t m_nRemovedGenerations = 0;
     uint32_t m_nRemovedStumps = 0;
 };

@@ -37,6 +37,9 @@ bool KrWriteStateHeader(CNerStream& s, const KrStateHeader& header, DWORD& eErr,
     if (!header.m_pair.m_sSideId.IsEmpty() &&
         (!s.PutChar('d', eErr, sErr) || !s.PutTicStringW(header.m_pair.m_sSideId, eErr, sErr)))
         return false;
+    if (header.m_taken.IsKnown() && (!s.PutTicUInt32('s', header.m_taken.m_nSeconds, eErr, sErr) ||
+                                     !s.PutTicUInt32('u', header.m_taken.m_nNanoseconds, eErr, sErr)))
+        return false;
     return s.PutChar(']', eErr, sErr);
 }
 

@@ -33,15 +33,30 @@ struct KrStatePair {
 // `here` names none.
 bool KrStateNamesThisFolder(const KrStatePair& found, const KrStatePair& here);
 
+// A moment on the clock that stamps files: whole seconds since 1970 and the nanoseconds within;
+// 0 seconds: none.
+struct KrStateMoment {
+    uint32_t m_nSeconds = 0;
+    uint32_t m_nNanoseconds = 0;
+    bool IsKnown() const { return m_nSeconds != 0; }
+    // The moment comes after the time (seconds, nanoseconds).
+    bool IsLaterThan(uint32_t t, uint32_t ns) const {
+        return t < m_nSeconds || (t == m_nSeconds && ns < m_nNanoseconds);
+    }
+};
+
 // The header record: "[", "1" and "2" two 16-bit numbers, "w" a narrow text, then, when folders
 // are named, "p" and "o" the two folders' URLs and, when it is known, "d" the identity of the
-// side's folder, as UTF-8 texts, "]". The state file writes it after "^" with 4, 1 and a text of
-// the job; readers that know no "p", "o" or "d" pass them over.
+// side's folder, as UTF-8 texts, then, when it is known, "s" and "u" the moment the side's state
+// was taken (its seconds and nanoseconds as unsigned numbers), "]". The state file writes it
+// after "^" with 4, 1 and a text of the job; readers that know none of "p", "o", "d", "s" and "u"
+// pass them over.
 struct KrStateHeader {
     uint16_t m_nVersion = 4;
     uint16_t m_nRevision = 1;
     CStringA m_sJobText;
     KrStatePair m_pair;
+    KrStateMoment m_taken;
 };
 
 // "[", "h" the 16-bit high part, "l" the unsigned low part, "]".
@@ -56,6 +71,7 @@ bool KrWriteStateHeader(CNerStream& s, const KrStateHeader& header, DWORD& eErr,
 } // namespace NER
 
 using NER::KrStateHeader;
+using NER::KrStateMoment;
 using NER::KrStateNamesThisFolder;
 using NER::KrStatePair;
 using NER::KrWriteGenerationList;

@@ -36,6 +36,7 @@
 #include "synclib/engine/job-options.h"
 #include "synclib/engine/progress.h"
 #include "synclib/engine/saved-items-db.h"
+#include "synclib/engine/state-records.h"
 #include "synclib/engine/sync-tree.h"
 
 namespace NER {
@@ -167,6 +168,12 @@ public:
     CStringW m_sStatus;      // the window's status text (free space)
     CNerLog m_log;           // the side's job log
     uint32_t m_tScanStart = 0;
+    // The moment this run's analysis began, before either side was listed: every record the
+    // run's state will hold was seen or made after it. The state files written keep it.
+    KrStateMoment m_stateTaken;
+    // The moment the side's saved state was taken, as its state files read in this analysis name
+    // it (the earliest of them); none when they name none.
+    KrStateMoment m_savedTaken;
     int64_t m_nSpaceNeeded = 0; // the space estimate's two sums
     int64_t m_nSpaceSecond = 0;
     int64_t m_nDiskSize = INT64_MAX; // as the file system reports it; largest value: unknown

@@ -455,6 +455,61 @@ TEST_F(StateTree, TheHeaderNamesTheFolderItBelongsTo) {
     }
 }
 
+// The moment the side's state was taken goes into the header; a file whose time is not earlier
+// than its second keeps the nanoseconds of its time, where the side gave them. Out-of-range parts
+// read as none (a record) or as the second's start (the header).
+TEST_F(StateTree, TheMomentAndThePartsOfASecond) {
+    auto file = [](uint32_t t, uint32_t ns) {
+        KrSyncSideItem rec;
+        KrSideItemSetFile(rec, t, 5, 0x20, 0, CStringA(), false);
+        rec.m_modNs = ns;
+        return rec;
+    };
+    Add(m_job.GetTree(), u"a.txt", file(1000, 700000000), Gens({1000}));
+    Add(m_job.GetTree(), u"b.txt", file(999, 500000000), Gens({999}));
+    Add(m_job.GetTree(), u"c.txt", file(1000, kNerNoSubsecond), Gens({1000}));
+    m_job.m_sides[0].m_stateTaken.m_nSeconds = 1000;
+    m_job.m_sides[0].m_stateTaken.m_nNanoseconds = 250000000;
+    const std::string bytes = Write();
+    m_job.m_sides[0].m_stateTaken = KrStateMoment();
+    EXPECT_EQ(bytes.rfind("^[1=4|2=1|w:0:|s=1000|u=250000000|]\n", 0), 0u) << bytes.substr(0, 80);
+    EXPECT_NE(bytes.find("N:5:a.txt|"), std::string::npos);
+    EXPECT_NE(bytes.find("v=0|w:0:|u=700000000|]"), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.find("u=500000000"), std::string::npos) << "a second earlier needs no part: " << bytes;
+
+    CSyncJob copy;
+    copy.ResetSyncTree();
+    KrStateReadContext ctx;
+    CStringW sErr;
+    ASSERT_TRUE(Read(copy, bytes, sErr, &ctx)) << Utf8(sErr);
+    EXPECT_EQ(ctx.m_taken.m_nSeconds, 1000u);
+    EXPECT_EQ(ctx.m_taken.m_nNanoseconds, 250000000u);
+    const struct {
+        const char16_t* name;
+        uint32_t ns;
+    } read[] = {{u"a.txt", 700000000u}, {u"b.txt", kNerNoSubsecond}, {u"c.txt", kNerNoSubsecond}};
+    for (const auto& r : read) {
+        const KrSyncTreeNode* n = KrSyncTreeFindChild(copy.GetTree(), r.name);
+        ASSERT_NE(n, nullptr) << Utf8(r.name);
+        EXPECT_EQ(n->m_data.m_saved[0].m_modNs, r.ns) << Utf8(r.name);
+    }
+    KrForgetJobGuards(copy);
+
+    std::string bad = bytes;
+    bad.replace(bad.find("u=250000000"), 11, "u=2000000000");
+    bad.replace(bad.find("u=700000000"), 11, "u=1500000000");
+    CSyncJob other;
+    other.ResetSyncTree();
+    KrStateReadContext badCtx;
+    ASSERT_TRUE(Read(other, bad, sErr, &badCtx)) << Utf8(sErr);
+    EXPECT_EQ(badCtx.m_taken.m_nSeconds, 1000u);
+    EXPECT_EQ(badCtx.m_taken.m_nNanoseconds, 0u);
+    const KrSyncTreeNode* a = KrSyncTreeFindChild(other.GetTree(), u"a.txt");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->m_data.m_saved[0].m_modNs, kNerNoSubsecond);
+    KrForgetJobGuards(other);
+}
+
 // A name is the side's own bytes: one that is not UTF-8 (a Linux name) is no damage, and reads
 // back as those bytes, not as a U+FFFD that another name shares.
 TEST_F(StateTree, ANameThatIsNotUtf8ReadsBackAsItsBytes) {
