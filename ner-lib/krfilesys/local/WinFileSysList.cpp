@@ -95,6 +95,8 @@ void DescribeVolume(const KrLocalVolumeEntry& v, NerFileInfo& e) {
 void WinFileSys::FillFromStatx(const struct statx& st, bool targetIsFolder, NerFileInfo& info) const {
     NerFillFileInfoFromStatx(st, targetIsFolder, info);
     if (m_bFatVolume) {
+        // FAT keeps two-second times: no finer part to compare.
+        info.m_nModTimeNs = kNerNoSubsecond;
         // FAT keeps local times: the daylight-saving correction of such volumes.
         if (info.m_nModTime)
             info.m_nModTime = static_cast<DWORD>(NerDstFixFromFileTime(info.m_nModTime));

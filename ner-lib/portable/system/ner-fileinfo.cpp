@@ -143,6 +143,7 @@ void NerFileInfo::Clear() {
     m_nCkType = 0;
     m_nAttrs = 0;
     m_nModTime = 0;
+    m_nModTimeNs = kNerNoSubsecond;
     m_nCreTime = 0;
     m_nVolFlags = 0;
     m_nSize = -1;
@@ -157,10 +158,10 @@ void NerFileInfo::Clear() {
 bool NerFileInfo::operator==(const NerFileInfo& o) const {
     return m_sName == o.m_sName && m_bFolder == o.m_bFolder && m_bLink == o.m_bLink && m_bFile == o.m_bFile &&
            m_bValid == o.m_bValid && m_nCkType == o.m_nCkType && m_nAttrs == o.m_nAttrs &&
-           m_nModTime == o.m_nModTime && m_nCreTime == o.m_nCreTime && m_nVolFlags == o.m_nVolFlags &&
-           m_nSize == o.m_nSize && m_nValue1 == o.m_nValue1 && m_nValue2 == o.m_nValue2 &&
-           m_sCkSumA == o.m_sCkSumA && m_sDisplay == o.m_sDisplay && m_sComment == o.m_sComment &&
-           m_sError == o.m_sError;
+           m_nModTime == o.m_nModTime && m_nModTimeNs == o.m_nModTimeNs && m_nCreTime == o.m_nCreTime &&
+           m_nVolFlags == o.m_nVolFlags && m_nSize == o.m_nSize && m_nValue1 == o.m_nValue1 &&
+           m_nValue2 == o.m_nValue2 && m_sCkSumA == o.m_sCkSumA && m_sDisplay == o.m_sDisplay &&
+           m_sComment == o.m_sComment && m_sError == o.m_sError;
 }
 
 void CNerFindHandle::Release() {
@@ -211,6 +212,10 @@ void NerFillFileInfoFromStatx(const struct statx& st, bool targetIsFolder, NerFi
     }
     info.m_nAttrs = kNerAttrUnixMode | (st.stx_mode & 07777);
     info.m_nModTime = (st.stx_mask & STATX_MTIME) ? Seconds32(st.stx_mtime) : 0;
+    info.m_nModTimeNs =
+        (st.stx_mask & STATX_MTIME) && info.m_nModTime != 0 && st.stx_mtime.tv_nsec < 1000000000u
+            ? st.stx_mtime.tv_nsec
+            : kNerNoSubsecond;
     info.m_nCreTime = (st.stx_mask & STATX_BTIME) ? Seconds32(st.stx_btime) : 0;
 }
 

@@ -48,6 +48,9 @@ constexpr DWORD kNerWinAttrReparsePoint = 0x400;
 
 // --- the record --------------------------------------------------------------------------------
 
+// The sub-second part of a time that its store does not keep.
+constexpr DWORD kNerNoSubsecond = 0xFFFFFFFF;
+
 struct NerFileInfo {
     CStringW m_sName; // one path component in listings; empty from NerGetFileInfo
     bool m_bFolder;   // a link to a folder has folder and link set
@@ -57,6 +60,9 @@ struct NerFileInfo {
     BYTE m_nCkType;   // kind of m_sCkSumA, 0 for none
     DWORD m_nAttrs;   // portable attribute word
     DWORD m_nModTime; // seconds since 1970 UTC, 0 for none
+    // The nanoseconds within that second where the store keeps finer times (a local disk), else
+    // kNerNoSubsecond.
+    DWORD m_nModTimeNs;
     DWORD m_nCreTime;
     DWORD m_nVolFlags;   // item flags of the file systems
     LONGLONG m_nSize;    // -1 for none, 0 for folders
@@ -185,6 +191,7 @@ bool NerMakeWritable(const CStringW& path, DWORD& eErr, CStringW& sErr);
 } // namespace NER
 
 using NER::CNerFindHandle;
+using NER::kNerNoSubsecond;
 using NER::NerAttributesToText;
 using NER::NerAttrsFromWindows;
 using NER::NerAttrsIsReadOnly;

@@ -86,6 +86,36 @@ void CompareProperties(KrSyncTreeNode* node, int side, KrFileSys* pFS, const KrF
         differs(u"ExtAttr", u"ExtAttr<>");
 }
 
+// A file that matches its saved record by size and time where the saved state was taken within
+// the second of that time (less the tolerance): a rewrite since would not show. Where the side
+// keeps finer times: touched when the part of a second moved from the saved one; sure when the
+// time lies before the moment the state was taken (the file was written before the analysis
+// that recorded it began) and the saved record has that same part or none. A time still ahead of
+// this run is no rewrite's: one would have stamped the file with the time of its writing.
+void MarkRacy(KrSyncTreeNode* node, const CSyncJob& job, int side) {
+    KrSyncNodeData& d = node->m_data;
+    const KrSyncSideItem& now = d.m_cur[side];
+    const KrSyncSideItem& saved = d.m_saved[side];
+    const CSyncJobSide& facts = job.m_sides[side];
+    const uint32_t tolerance = KrTimeTolerance(job);
+    if (!KrRecordTimeIsRacy(saved.m_modTime, facts.m_savedTaken, tolerance))
+        return;
+    if (facts.m_stateTaken.IsKnown() && static_cast<uint64_t>(now.m_modTime) >
+                                            static_cast<uint64_t>(facts.m_stateTaken.m_nSeconds) + tolerance)
+        return;
+    KrSideMarks& marks = d.m_SideData[side];
+    const bool fine = now.m_modNs != kNerNoSubsecond && now.m_modTime == saved.m_modTime;
+    const bool savedFine = saved.m_modNs != kNerNoSubsecond;
+    if (fine && savedFine && now.m_modNs != saved.m_modNs)
+        marks.SetBit(KrSideMarks::RACY_TOUCHED, true);
+    else if (fine && facts.m_savedTaken.IsLaterThan(now.m_modTime, now.m_modNs))
+        return;
+    else if (fine && savedFine)
+        marks.SetBit(KrSideMarks::RACY_FINE_UNSURE, true);
+    else
+        marks.SetBit(KrSideMarks::RACY_UNSURE, true);
+}
+
 // Files and links present now and in the saved state. True when the item counts as changed on
 // this side (a request, a state-update or a metadata-winner mark).
 bool CompareFileWithState(KrSyncTreeNode* node, CSyncJob& job, int side, KrFileSys* pFS,
@@ -108,6 +138,9 @@ bool CompareFileWithState(KrSyncTreeNode* node, CSyncJob& job, int side, KrFileS
         }
     }
     node->SetShiftKey(0, 0);
+    // Checksums of the scan, compared with the saved one below, tell whether the contents moved.
+    const bool checksummed = !now.m_checksum.IsEmpty() && !saved.m_checksum.IsEmpty() &&
+                             now.m_checksumType == saved.m_checksumType;
 
     const bool bNoSize = job.m_sides[side].m_bNoSize;
     const uint32_t tolerance = KrTimeTolerance(job);
@@ -151,6 +184,8 @@ bool CompareFileWithState(KrSyncTreeNode* node, CSyncJob& job, int side, KrFileS
             job.AddLogLine(2, kLogChecksumDropped, line);
         }
     }
+    if (!Requested(node, side) && now.IsFile() && !now.IsLink() && !checksummed)
+        MarkRacy(node, job, side);
     if (!Requested(node, side) && NameChanged(node, side, job)) {
         Request(node, side);
         KrAppendSideReason(node, side, u"NameCase<>");
@@ -168,6 +203,8 @@ void CompareOne(KrSyncTreeNode* node, CSyncJob& job, int side, KrFileSys* pFS, c
     const KrFolderOptions& opts = (side == 0 ? job.m_options.Side1 : job.m_options.Side2).m_Eff_Opts;
     const bool bNow = now.IsPresentItem();
     const bool bSaved = saved.IsPresentItem();
+    // This analysis's findings on the side start afresh (a kept tree holds the last ones).
+    d.m_SideData[side].SetBit(static_cast<BYTE>(KrSideMarks::RACY | KrSideMarks::GEN_COMMITTED), false);
 
     if (!bNow && !bSaved) {
         // Known absent stays deleted; never seen stays not present.
@@ -312,7 +349,22 @@ void KrCommitRequestedGeneration(KrSyncTreeNode* node, const CSyncJob& job, int 
     if (!marks.RequestsNewGen())
         return;
     marks.SetBit(KrSideMarks::REQUEST_NEW_GEN, false);
-    node->m_data.m_gens[side].Add(job.m_sides[side].m_tScanStart);
+    KrTagList& gens = node->m_data.m_gens[side];
+    uint32_t stamp = job.m_sides[side].m_tScanStart;
+    if (!gens.IsEmpty()) {
+        const uint32_t last = gens.GetAt(gens.GetCount() - 1);
+        if (last >= stamp && (marks.m_bits & KrSideMarks::GEN_COMMITTED) != 0)
+            return;
+        // A change comes after every one the item's history holds, and more than 2 seconds
+        // after the last: the reader folds stamps 2 seconds apart into one. Another job that
+        // shares this folder may have run a moment ago, and the far side of a run is stamped
+        // 3 seconds ahead of the near one, so the history can hold this run's stamp or a later
+        // one; taken as it is, the change would vanish into that stamp.
+        if (static_cast<uint64_t>(last) + 2 >= stamp && last < UINT32_MAX - 3)
+            stamp = last + 3;
+    }
+    gens.Add(stamp);
+    marks.SetBit(KrSideMarks::GEN_COMMITTED, true);
 }
 
 bool KrMergeLRgenerations(KrSyncTreeNode* node, int nDirection, int nReceiving, const CSyncJob& job,
@@ -353,6 +405,10 @@ bool KrMergeLRgenerations(KrSyncTreeNode* node, int nDirection, int nReceiving, 
     KrTagList other = nReceiving == 0 ? R : L;
     d.m_gens[nReceiving].Merge(other);
     return true;
+}
+
+bool KrRecordTimeIsRacy(uint32_t t, const KrStateMoment& taken, uint32_t nTolerance) {
+    return taken.IsKnown() && static_cast<uint64_t>(t) + nTolerance >= taken.m_nSeconds;
 }
 
 uint32_t KrTimeTolerance(const CSyncJob& job) {

@@ -25,6 +25,7 @@
 #include "portable/base/ner-string.h"
 #include "portable/collections/ner-map.h"
 #include "platform/types.h"
+#include "synclib/engine/state-records.h"
 #include "synclib/engine/sync-tree.h"
 
 namespace NER {
@@ -53,8 +54,10 @@ void KrCompareSideWithState(KrSyncTreeNode* node, CSyncJob& job, int side, KrFil
 // changed after the last shared generation.
 int KrCompareGenerations(const KrSyncTreeNode* node, int& nKind);
 
-// A pending request of the side becomes an entry: the side's scan start time is appended unless
-// the list already ends with it.
+// A pending request of the side becomes an entry: the side's scan start time, or, where the list
+// already holds a stamp that late or less than 3 seconds before it, that last stamp plus 3, so that
+// every change stays a stamp of its own after those the list holds. A second commit of the same
+// run (the request set again since the last one, with no new change found in between) adds nothing.
 void KrCommitRequestedGeneration(KrSyncTreeNode* node, const CSyncJob& job, int side);
 
 // After a copy (nDirection 0 from the left, 1 from the right; nReceiving that same side) or a
@@ -70,6 +73,12 @@ bool KrMergeLRgenerations(KrSyncTreeNode* node, int nDirection, int nReceiving, 
 // change; 0 between two sides that keep exact seconds, where a file saved again within two
 // seconds of its last synchronised time is a change like any other.
 uint32_t KrTimeTolerance(const CSyncJob& job);
+
+// Whether a file recorded with the modification time t (seconds) in a state taken at the moment
+// `taken` may have been rewritten since without its time and size telling: its time is not
+// earlier than the second the state was taken in, less the tolerance within which two times are
+// one. A state taken at no known moment has no such records.
+bool KrRecordTimeIsRacy(uint32_t t, const KrStateMoment& taken, uint32_t nTolerance);
 // Same kind, same filled mark; for files and links also the size (unless bIgnoreSize) and
 // comparison times at most nTolerance seconds apart.
 bool KrSideRecordsEqual(const KrSyncSideItem& a, const KrSyncSideItem& b, bool bIgnoreSize,
@@ -109,6 +118,7 @@ using NER::KrEitherSidePresent;
 using NER::KrFolderCoordsEquals;
 using NER::KrGenerationWindow;
 using NER::KrMergeLRgenerations;
+using NER::KrRecordTimeIsRacy;
 using NER::KrSideNamesComparableEqual;
 using NER::KrSideRecordsEqual;
 using NER::KrTimeShiftVotes;

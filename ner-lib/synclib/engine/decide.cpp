@@ -42,6 +42,7 @@ enum DecideLogKind : int {
     kLogConflict,
     kLogTimeShift,
     kLogAttrResolved,
+    kLogRacyDiffers,
 };
 
 bool Answers(KrFileSys* pFS, int id) {
@@ -121,6 +122,7 @@ struct Decision {
 
     // False when a checksum could not be fetched: the item stays as it was.
     bool ContentTest();
+    bool RacyContentTest();
     void MetadataTest();
     void ActionWhenSame();
     void ActionWhenDifferent();
@@ -141,6 +143,12 @@ bool Decision::ContentTest() {
                             !l.IsFolder() && !r.IsFolder() && l.GetSize() == r.GetSize();
     if (!bBothFiles)
         return true;
+    if (bSame && bBothFiles && (Mark(0, KrSideMarks::RACY) || Mark(1, KrSideMarks::RACY))) {
+        if (!RacyContentTest())
+            return false;
+        if (!bSame)
+            return true;
+    }
     const bool bAllByChecksum = job.m_bCompareAllUsingCheckSumsCmd.load() || job.m_options.CompareMD5crc;
     if (bSame) {
         // Equal by size and time: a mismatch of the contents is a conflict.
@@ -218,6 +226,55 @@ bool Decision::ContentTest() {
             Log(2, kLogChecksumsEqual, line);
         }
     }
+    return true;
+}
+
+// Both files match each other and their saved records by size and time, but a side's time lies
+// within the second its saved state was taken in: a rewrite since could not show. One content
+// check (the checksums of both sides where they compute the same kind, else the bodies) tells;
+// equal files stay as they are. Files that differ changed on the sides whose time moved within
+// the second; where no side's did, on those that keep no finer times; else on those whose finer
+// time lies after the moment of their state. Both sides alike is a conflict: nothing tells which.
+bool Decision::RacyContentTest() {
+    const KrSyncSideItem& l = d.m_cur[0];
+    const KrSyncSideItem& r = d.m_cur[1];
+    bool bEqual = true;
+    bool bChecked = false;
+    const char16_t* tag = u"Unsure, Body<>";
+    if (SameChecksumType()) {
+        if (!FetchChecksum(0) || !FetchChecksum(1))
+            return false;
+        if (!l.m_checksum.IsEmpty() && !r.m_checksum.IsEmpty() && l.m_checksumType == r.m_checksumType) {
+            bChecked = true;
+            bEqual = CStringA(l.m_checksum.Get()) == CStringA(r.m_checksum.Get());
+            tag = u"Unsure, CheckSum<>";
+        }
+    }
+    if (!bChecked) {
+        CStringW sText;
+        bChecked = CompareBodies(bEqual, sText);
+    }
+    if (!bChecked || bEqual)
+        return true;
+    bSame = false;
+    BYTE which = KrSideMarks::RACY_FINE_UNSURE;
+    for (const BYTE rank : {KrSideMarks::RACY_TOUCHED, KrSideMarks::RACY_UNSURE}) {
+        if (Mark(0, rank) || Mark(1, rank)) {
+            which = rank;
+            break;
+        }
+    }
+    for (int side = 0; side < 2; ++side) {
+        if (!Mark(side, which))
+            continue;
+        d.m_SideData[side].SetBit(KrSideMarks::REQUEST_NEW_GEN, true);
+        KrAppendSideReason(node, side, tag);
+    }
+    CStringW line;
+    line.Format(u"%s: Size and time match the saved state, which was taken within the same second, but the "
+                u"contents differ: %s\n",
+                Path(), node->GetReason());
+    Log(2, kLogRacyDiffers, line);
     return true;
 }
 

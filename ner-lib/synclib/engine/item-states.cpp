@@ -16,6 +16,7 @@ void SetTyped(KrSyncSideItem& item, BYTE typeBit, uint32_t t, uint32_t attrs, bo
     item.m_modTime = t;
     item.m_cmpTime = t;
     item.m_attrs = attrs;
+    item.m_modNs = kNerNoSubsecond;
     item.m_fsName.Free();
     item.m_owner.Free();
     item.m_acl.Free();

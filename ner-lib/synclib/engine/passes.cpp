@@ -12,6 +12,7 @@
 #include "portable/system/ner-pathvars.h"
 #include "synclib/engine/conflicts.h"
 #include "synclib/engine/scan-read-ahead.h"
+#include "synclib/engine/state-file-io.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/engine/sync-texts.h"
 #include "windows/system/NerSysInfo.h"
@@ -181,6 +182,11 @@ bool CSyncJob::AnalyzePass(CSyncMainWorker& ctx, const CJobFilters& extraFilters
             KrEndScanReadAhead(m_job, 1);
         }
     } aheadEnd{*this};
+    // Before either side is listed (the second side's listing may begin while the first is
+    // analysed): the moment the state this run saves was taken.
+    const KrStateMoment taken = KrStateMomentNow();
+    m_sides[0].m_stateTaken = taken;
+    m_sides[1].m_stateTaken = taken;
     for (int side = 0; side < 2; ++side) {
         if (side == 1 && !CheckStopOrPause(eErr, sErr))
             return false;

@@ -161,6 +161,7 @@ bool KrPostSyncUpdate(KrSyncTreeNode* node, CSyncJob& job, KrFileSys* const fs[2
                                u"', noted in source file state\n");
             S.m_modTime = copied.m_nModTime;
             S.m_cmpTime = copied.m_nModTime;
+            S.m_modNs = copied.m_nModTimeNs;
             S.SetSize(static_cast<uint64_t>(copied.m_nSize));
             d.m_SideData[src].SetBit(KrSideMarks::REQUEST_NEW_GEN, true);
             KrCommitRequestedGeneration(node, job, src);
@@ -177,6 +178,7 @@ bool KrPostSyncUpdate(KrSyncTreeNode* node, CSyncJob& job, KrFileSys* const fs[2
         Dr.SetSize(freshSize);
         Dr.m_modTime = fresh.m_nModTime;
         Dr.m_cmpTime = fresh.m_nModTime;
+        Dr.m_modNs = fresh.m_nModTimeNs;
         if (!fresh.m_sCkSumA.IsEmpty()) {
             Dr.m_checksum.Set(fresh.m_sCkSumA.GetString());
             Dr.m_checksumType = fresh.m_nCkType;

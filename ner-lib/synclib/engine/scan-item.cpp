@@ -293,6 +293,7 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
             KrSideItemSetFile(rec, info.m_nModTime,
                               info.m_nSize < 0 ? 0 : static_cast<uint64_t>(info.m_nSize), info.m_nAttrs,
                               info.m_nCkType, info.m_sCkSumA, viaLink);
+            rec.m_modNs = info.m_nModTimeNs;
             if (!enter(rec))
                 return NerFail(eErr, sErr, 6, u"cannot enter " + sPath);
             if (!note.IsEmpty())

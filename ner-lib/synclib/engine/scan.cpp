@@ -159,6 +159,11 @@ bool KrCheckEmptiedSides(const CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr,
                           KrSideStateWasSaved(job, side);
         if (!facts.m_bRootEmpty && !lost)
             continue;
+        // An empty side this job never synchronised (it has no state of its own, and the job
+        // never saved one) is a new side, not an emptied one: what the other side's state lists
+        // may have been synchronised there by another job that shares that folder.
+        if (!lost && facts.m_nRootState != KrRootState::Read && !KrSideStateWasSaved(job, side))
+            continue;
         const uint32_t synced = KrCountSavedPresent(root, 1 - side);
         if (synced > kKrEmptiedSideLimit)
             return NerFail(eErr, sErr, 6, KrEmptiedSideText(pFS->MakeTargetPath(CStringW()), synced, facts));

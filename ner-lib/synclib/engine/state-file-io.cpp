@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -55,7 +56,7 @@ enum StateLogKind : int {
     kLogDeleteStateFile,
     kLogCannotDeleteItem,
     kLogDeleteFolder,
-    kLogOtherPair,
+    kLogOtherFolder,
 };
 
 constexpr int64_t kMirrorHours = 3;
@@ -151,14 +152,17 @@ void BoundStateStream(CNerStream& s, int64_t nCompressed) {
         gz->SetReadLimit(size > kMost / kRatio ? kMost : size * kRatio);
 }
 
-// The folder pair a side's state file of the state root names. Only the job's own root names
-// its pair: a nested state root's file belongs to the job whose root it is, and this job rewrites
-// it without a name.
-KrStatePair PairOf(const CSyncJob& job, int side, const CStringW& sFolder) {
+// The folders a side's state file of the state root names. Only the job's own root names them:
+// a nested state root's file belongs to the job whose root it is, and this job rewrites it without
+// a name. The other side is written for older readers, which compare both; this side's folder
+// alone tells whose state a file is.
+KrStatePair PairOf(const CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolder) {
     KrStatePair pair;
     if (sFolder.IsEmpty()) {
         pair.m_sSide = KrSideFolderName(&job, side);
         pair.m_sOther = KrSideFolderName(&job, 1 - side);
+        if (pFS != nullptr)
+            pair.m_sSideId = pFS->GetFsString(kKrPropRootIdentity);
     }
     return pair;
 }
@@ -316,7 +320,7 @@ bool KrWriteStateFile(CSyncJob& job, int side, KrFileSys* pFS, KrSyncTreeNode* i
                                                                : KrGetNameRules(job, pFS, pFS);
         if (!KrWriteStateTree(*out, job, side, item,
                               pFS != nullptr ? pFS->GetFSpropInt(kKrPropChecksumKind) : 0, rules, e, t,
-                              PairOf(job, side, sFolder))) {
+                              PairOf(job, side, pFS, sFolder))) {
             DWORD e2 = 0;
             CStringW t2;
             out->Close(e2, t2);
@@ -451,12 +455,12 @@ bool KrCountMirrorStateItems(const CSyncJob& job, int side, KrFileSys* pFS, uint
     ctx.m_pSideFs = pFS;
     ctx.m_rules = KrGetNameRules(job, pFS, pFS);
     ctx.m_tNow = NerPlatformNow();
-    ctx.m_expected = PairOf(job, side, CStringW());
+    ctx.m_expected = PairOf(job, side, pFS, CStringW());
     const bool parsed = KrReadStateStream(*in, scratch, side, scratch.GetTree(), ctx, eErr, sErr);
     DWORD e2 = 0;
     CStringW t2;
     in->Close(e2, t2);
-    if (parsed && !ctx.m_bOtherPair)
+    if (parsed && !ctx.m_bOtherFolder)
         nItems = KrCountSavedPresent(scratch.GetTree(), side);
     KrForgetJobGuards(scratch);
     return parsed;
@@ -648,8 +652,10 @@ bool KrReadStateFile(CSyncJob& job, int side, CNerArray<KrFileSysPtr>& fsList, c
             empty.Clear();
             empty.m_bFile = false;
             jobSide.StoreStateFileInfo(KrStateRootKey(sFolder), empty);
-            if (sFolder.IsEmpty())
+            if (sFolder.IsEmpty()) {
                 jobSide.m_nRootState = deleting ? KrRootState::Discarded : KrRootState::NoFile;
+                jobSide.m_savedTaken = KrStateMoment();
+            }
             if (job.GetProgress()->CheckStop(eErr, sErr))
                 return false;
             return true;
@@ -705,26 +711,25 @@ bool KrReadStateFile(CSyncJob& job, int side, CNerArray<KrFileSysPtr>& fsList, c
                     : 0;
             ctx.m_tNow = NerPlatformNow();
             ctx.m_nRootLevel = KrNodeLevel(node);
-            ctx.m_expected = PairOf(job, side, sFolder);
+            ctx.m_expected = PairOf(job, side, fs, sFolder);
             CStringW sParse;
             const bool parsed = KrReadStateStream(*in, job, side, node, ctx, eParse, sParse);
             DWORD e2 = 0;
             CStringW t2;
             in->Close(e2, t2);
             in.Reset();
-            if (parsed && ctx.m_bOtherPair) {
-                // Another job's state (a folder copied with its state folder, a side shared with
-                // another job): what it lists was synchronised with other folders, and taking it
-                // for this pair's would delete here what was never deleted. The side starts as
-                // one that was never synchronised.
+            if (parsed && ctx.m_bOtherFolder) {
+                // The state of another folder (one copied here with its state folder): what it
+                // lists was synchronised there, and taking it for this folder's would delete here
+                // what was never deleted. The side starts as one that was never synchronised.
                 CStringW line;
                 line.Format(
-                    u"%s: State file %s belongs to another folder pair (%s and %s), not to %s and %s: "
-                    u"this side is analysed as if it had never been synchronised\n",
-                    label, printable, ctx.m_found.m_sSide, ctx.m_found.m_sOther, ctx.m_expected.m_sSide,
-                    ctx.m_expected.m_sOther);
-                job.AddLogLine(1, kLogOtherPair, line);
-                jobSide.m_nRootState = KrRootState::OtherPair;
+                    u"%s: State file %s was written for another folder (%s), not for %s: this side is "
+                    u"analysed as if it had never been synchronised\n",
+                    label, printable, ctx.m_found.m_sSide, ctx.m_expected.m_sSide);
+                job.AddLogLine(1, kLogOtherFolder, line);
+                jobSide.m_nRootState = KrRootState::OtherFolder;
+                jobSide.m_savedTaken = KrStateMoment();
                 dropDownload();
                 if (job.GetProgress()->CheckStop(eErr, sErr))
                     return false;
@@ -744,6 +749,13 @@ bool KrReadStateFile(CSyncJob& job, int side, CNerArray<KrFileSysPtr>& fsList, c
                     job.AddLogLine(3, kLogRemovedGens, line);
                 }
                 ++nStateFilesRead;
+                // The side's records are unsure from the earliest moment a file read names.
+                if (sFolder.IsEmpty())
+                    jobSide.m_savedTaken = ctx.m_taken;
+                else if (ctx.m_taken.IsKnown() && (!jobSide.m_savedTaken.IsKnown() ||
+                                                   jobSide.m_savedTaken.IsLaterThan(
+                                                       ctx.m_taken.m_nSeconds, ctx.m_taken.m_nNanoseconds)))
+                    jobSide.m_savedTaken = ctx.m_taken;
                 if (sFolder.IsEmpty())
                     jobSide.m_nRootState = KrRootState::Read;
                 dropDownload();
@@ -901,6 +913,31 @@ bool KrDeleteStateFiles(CSyncJob& job, int side, KrFileSys* pFS, const CStringW&
     if (!allOk && sErr.IsEmpty())
         sErr = u"some items could not be deleted";
     return allOk;
+}
+
+// ---- the moment of a state ----------------------------------------------------------------------
+
+namespace {
+
+std::atomic<KrStateMoment (*)()> g_pfnStateClock{nullptr};
+
+} // namespace
+
+KrStateMoment KrStateMomentNow() {
+    if (KrStateMoment(*clock)() = g_pfnStateClock.load())
+        return clock();
+    struct timespec ts {};
+    KrStateMoment now;
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &ts) == 0 && ts.tv_sec > 0 &&
+        ts.tv_sec <= static_cast<time_t>(UINT32_MAX)) {
+        now.m_nSeconds = static_cast<uint32_t>(ts.tv_sec);
+        now.m_nNanoseconds = static_cast<uint32_t>(ts.tv_nsec);
+    }
+    return now;
+}
+
+void KrSetStateClockForTesting(KrStateMoment (*pfnClock)()) {
+    g_pfnStateClock.store(pfnClock);
 }
 
 // ---- the empty-folder exclusion -----------------------------------------------------------------

@@ -32,6 +32,7 @@
 #include "portable/base/ner-string.h"
 #include "portable/collections/ner-array.h"
 #include "portable/system/ner-fileinfo.h"
+#include "synclib/engine/state-records.h"
 #include "synclib/engine/sync-tree.h"
 
 namespace NER {
@@ -90,6 +91,12 @@ uint32_t KrClearIdleEmbeddedMarks(KrSyncTreeNode* item);
 // A child is present with a kind on either side (a null item is reported and gives false).
 bool KrHasPresentChild(const KrSyncTreeNode* item);
 
+// The moment a state is taken now: the coarse real-time clock, the one the system stamps files
+// with, so that a file written after it never shows an earlier time. Tests set a clock of their
+// own (null: the system's again).
+KrStateMoment KrStateMomentNow();
+void KrSetStateClockForTesting(KrStateMoment (*pfnClock)());
+
 } // namespace NER
 
 using NER::KrClearIdleEmbeddedMarks;
@@ -101,7 +108,9 @@ using NER::KrHasPresentChild;
 using NER::KrReadStateFile;
 using NER::KrRecordedStateStatus;
 using NER::KrSaveFolderState;
+using NER::KrSetStateClockForTesting;
 using NER::KrStateFilePath;
+using NER::KrStateMomentNow;
 using NER::KrStateRootKey;
 using NER::KrStateStatusEqual;
 using NER::KrUseMirrorStateFile;

@@ -9,6 +9,7 @@
 #include "portable/base/ner-chartraits.h"
 #include "portable/system/ner-path.h"
 #include "platform/pathcodec.h"
+#include "synclib/engine/compare.h"
 #include "synclib/engine/sync-job.h"
 #include "portable/formats/ner-tix-object.h"
 
@@ -99,7 +100,11 @@ bool WriteEntry(CNerStream& s, CSyncJob& job, int side, const KrSyncTreeNode* no
                     nExpectedCkType, static_cast<int>(rec.m_checksumType), side, KrSyncNodePath(node));
         job.AddLogLine(1, kLogWrongChecksumType, line);
     }
-    if (!KrWriteSideRecord(s, rec, name, node->m_data.m_gens[side], eErr, sErr) ||
+    // The part of a second only where the second cannot tell a later rewrite.
+    const bool subsecond =
+        rec.m_modNs != kNerNoSubsecond && rec.IsFile() &&
+        KrRecordTimeIsRacy(rec.m_modTime, job.m_sides[side].m_stateTaken, KrTimeTolerance(job));
+    if (!KrWriteSideRecord(s, rec, name, node->m_data.m_gens[side], eErr, sErr, subsecond) ||
         !s.PutChar('<', eErr, sErr))
         return false;
     for (const KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext) {
@@ -533,7 +538,7 @@ struct EntryReader {
 } // namespace
 
 bool KrWriteSideRecord(CNerStream& s, const KrSyncSideItem& rec, const CStringW& sName, const KrTagList& gens,
-                       DWORD& eErr, CStringW& sErr) {
+                       DWORD& eErr, CStringW& sErr, bool bSubsecond) {
     uint16_t legacyHigh = 0;
     uint32_t legacyLow = 0;
     LegacyKindSize(rec, legacyHigh, legacyLow);
@@ -553,7 +558,9 @@ bool KrWriteSideRecord(CNerStream& s, const KrSyncSideItem& rec, const CStringW&
            s.PutChar('6', eErr, sErr) && s.PutTicStringA(CStringA(rec.m_xattrHash.Get()), eErr, sErr) &&
            s.PutChar('7', eErr, sErr) && s.PutTicStringW(CStringW(rec.m_owner.Get()), eErr, sErr) &&
            s.PutTicUInt16('v', rec.m_checksumType, eErr, sErr) && s.PutChar('w', eErr, sErr) &&
-           s.PutTicStringA(CStringA(rec.m_checksum.Get()), eErr, sErr) && s.PutChar(']', eErr, sErr);
+           s.PutTicStringA(CStringA(rec.m_checksum.Get()), eErr, sErr) &&
+           (!bSubsecond || rec.m_modNs == kNerNoSubsecond || s.PutTicUInt32('u', rec.m_modNs, eErr, sErr)) &&
+           s.PutChar(']', eErr, sErr);
 }
 
 bool KrReadSideRecord(CNerStream& s, KrSyncSideItem& rec, CStringW& sName, KrTagList& gens, DWORD& eErr,
@@ -562,7 +569,7 @@ bool KrReadSideRecord(CNerStream& s, KrSyncSideItem& rec, CStringW& sName, KrTag
     int32_t f = 2, l = 2, m = 2;
     uint32_t legacyAttrs = 0xFFFFFFFF, attrs = 0xFFFFFFFF;
     uint16_t high = 0;
-    uint32_t low = 0, modTime = 0, cmpTime = 0;
+    uint32_t low = 0, modTime = 0, cmpTime = 0, modNs = kNerNoSubsecond;
     uint16_t ckType = 0;
     bool viaLink = false;
     bool attrsRead = false;
@@ -616,6 +623,8 @@ bool KrReadSideRecord(CNerStream& s, KrSyncSideItem& rec, CStringW& sName, KrTag
                 return s.GetTicUInt16('v', ckType, eErr, sErr);
             case 'w':
                 return s.GetTicStringA('w', checksum, eErr, sErr);
+            case 'u':
+                return s.GetTicUInt32('u', modNs, eErr, sErr);
             default:
                 known = false;
                 return true;
@@ -643,6 +652,7 @@ bool KrReadSideRecord(CNerStream& s, KrSyncSideItem& rec, CStringW& sName, KrTag
     rec.m_sizeLow = low;
     rec.m_modTime = modTime;
     rec.m_cmpTime = cmpTime;
+    rec.m_modNs = modNs < 1000000000u ? modNs : kNerNoSubsecond;
     rec.m_attrs = attrs;
     rec.m_fsName.Set(fsName.GetString());
     rec.m_owner.Set(owner.GetString());
@@ -684,6 +694,7 @@ bool KrWriteStateTree(CNerStream& s, CSyncJob& job, int side, KrSyncTreeNode* it
     KrStateHeader header;
     header.m_sJobText = job.m_sLockTextA;
     header.m_pair = pair;
+    header.m_taken = job.m_sides[side].m_stateTaken;
     return s.PutChar('^', eErr, sErr) && KrWriteStateHeader(s, header, eErr, sErr) &&
            WriteEntry(s, job, side, item, true, nExpectedCkType, rules, eErr, sErr);
 }
@@ -703,10 +714,12 @@ bool KrReadStateStream(CNerStream& s, CSyncJob& job, int side, KrSyncTreeNode* i
     uint16_t version = 0, revision = 0;
     CStringA createdBy;
     KrStatePair pair;
+    KrStateMoment taken;
     if (!ReadRecord(
             s,
             [&](char tag, bool& known) {
-                known = tag == '1' || tag == '2' || tag == 'w' || tag == 'p' || tag == 'o';
+                known = tag == '1' || tag == '2' || tag == 'w' || tag == 'p' || tag == 'o' || tag == 'd' ||
+                        tag == 's' || tag == 'u';
                 if (tag == '1')
                     return s.GetTicUInt16('1', version, eErr, sErr);
                 if (tag == '2')
@@ -717,14 +730,25 @@ bool KrReadStateStream(CNerStream& s, CSyncJob& job, int side, KrSyncTreeNode* i
                     return s.GetTicStringW('p', pair.m_sSide, eErr, sErr);
                 if (tag == 'o')
                     return s.GetTicStringW('o', pair.m_sOther, eErr, sErr);
+                if (tag == 'd')
+                    return s.GetTicStringW('d', pair.m_sSideId, eErr, sErr);
+                if (tag == 's')
+                    return s.GetTicUInt32('s', taken.m_nSeconds, eErr, sErr);
+                if (tag == 'u')
+                    return s.GetTicUInt32('u', taken.m_nNanoseconds, eErr, sErr);
                 return true;
             },
             eErr, sErr))
         return false;
     ctx.m_sCreatedBy = createdBy;
     ctx.m_found = pair;
-    ctx.m_bOtherPair = !ctx.m_expected.IsEmpty() && !pair.IsEmpty() && !(pair == ctx.m_expected);
-    if (ctx.m_bOtherPair)
+    // A part of a second beyond the second is no part: the moment counts from the second's start,
+    // which takes more items for unsure, never fewer.
+    if (taken.m_nNanoseconds >= 1000000000u)
+        taken.m_nNanoseconds = 0;
+    ctx.m_taken = taken;
+    ctx.m_bOtherFolder = !KrStateNamesThisFolder(pair, ctx.m_expected);
+    if (ctx.m_bOtherFolder)
         return true;
     EntryReader reader{s, job, side, ctx, eErr, sErr};
     if (!reader.Entry(0, item, item->m_pParent != nullptr ? Utf8Length(KrSyncNodePath(item)) : 0))

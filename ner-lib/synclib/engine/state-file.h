@@ -38,19 +38,21 @@ extern const char16_t* const kKrStateFolder;   // "/_krdata_"
 extern const char16_t* const kKrStateFileName; // "_file_state_v4._kr"
 
 // One side record in its written order, with the name (already made a valid file name) and the
-// side's generation list.
+// side's generation list; with bSubsecond and a time the side keeps finer than seconds, "u" the
+// nanoseconds of its modification time last.
 bool KrWriteSideRecord(CNerStream& s, const KrSyncSideItem& rec, const CStringW& sName, const KrTagList& gens,
-                       DWORD& eErr, CStringW& sErr);
+                       DWORD& eErr, CStringW& sErr, bool bSubsecond = false);
 // One side record: rec and gens are filled from the record, sName is its name ("N", else the
 // older "n" with "\" made "/"). The kind, the attribute word and the checksum type are derived
 // as older files need.
 bool KrReadSideRecord(CNerStream& s, KrSyncSideItem& rec, CStringW& sName, KrTagList& gens, DWORD& eErr,
                       CStringW& sErr);
 
-// The whole file of one side below the item: "^", the header with the job's lock text and the
-// folder pair (none when empty), the item's entry (always written) and the entries of every child
-// whose saved record of the side is filled. A checksum of another type than nExpectedCkType (0:
-// any) is logged and written unchanged.
+// The whole file of one side below the item: "^", the header with the job's lock text, the
+// folders (none when empty) and the moment the side's state was taken (the side's m_stateTaken),
+// the item's entry (always written) and the entries of every child whose saved record of the side
+// is filled. A checksum of another type than nExpectedCkType (0: any) is logged and written
+// unchanged.
 bool KrWriteStateTree(CNerStream& s, CSyncJob& job, int side, KrSyncTreeNode* item, int nExpectedCkType,
                       const KrNameRules& rules, DWORD& eErr, CStringW& sErr,
                       const KrStatePair& pair = KrStatePair());
@@ -63,12 +65,15 @@ struct KrStateReadContext {
     int64_t m_tNow = 0;          // seconds since 1970
     int m_nRootLevel = 0;        // the level of the state root's node in the tree
     CStringA m_sCreatedBy;       // the header's lock text
-    // The pair the file must name; empty: any. A file that names another pair is read no further
-    // than its header: m_bOtherPair is set and nothing enters the tree. A file that names none
-    // (an older writer's, a nested root's) is read.
+    // The folder of this side the file must name; empty: any. A file that names another folder
+    // for this side (KrStateNamesThisFolder) is read no further than its header: m_bOtherFolder
+    // is set and nothing enters the tree. A file that names none (an older writer's, a nested
+    // root's) is read, and so is one that names this folder with another folder on its other
+    // side: another job's state of this folder.
     KrStatePair m_expected;
-    KrStatePair m_found; // the pair the header names
-    bool m_bOtherPair = false;
+    KrStatePair m_found; // the folders the header names
+    bool m_bOtherFolder = false;
+    KrStateMoment m_taken; // when the state was taken, as the header says (none in older files)
     uint32_t m_nRemovedGenerations = 0;
     uint32_t m_nRemovedStumps = 0;
 };

@@ -34,7 +34,21 @@ bool KrWriteStateHeader(CNerStream& s, const KrStateHeader& header, DWORD& eErr,
         (!s.PutChar('p', eErr, sErr) || !s.PutTicStringW(header.m_pair.m_sSide, eErr, sErr) ||
          !s.PutChar('o', eErr, sErr) || !s.PutTicStringW(header.m_pair.m_sOther, eErr, sErr)))
         return false;
+    if (!header.m_pair.m_sSideId.IsEmpty() &&
+        (!s.PutChar('d', eErr, sErr) || !s.PutTicStringW(header.m_pair.m_sSideId, eErr, sErr)))
+        return false;
+    if (header.m_taken.IsKnown() && (!s.PutTicUInt32('s', header.m_taken.m_nSeconds, eErr, sErr) ||
+                                     !s.PutTicUInt32('u', header.m_taken.m_nNanoseconds, eErr, sErr)))
+        return false;
     return s.PutChar(']', eErr, sErr);
+}
+
+bool KrStateNamesThisFolder(const KrStatePair& found, const KrStatePair& here) {
+    if (here.IsEmpty() || (found.m_sSide.IsEmpty() && found.m_sSideId.IsEmpty()))
+        return true;
+    if (!found.m_sSide.IsEmpty() && found.m_sSide == here.m_sSide)
+        return true;
+    return !found.m_sSideId.IsEmpty() && found.m_sSideId == here.m_sSideId;
 }
 
 } // namespace NER

@@ -15,24 +15,48 @@ namespace NER {
 class CNerStream;
 class KrTagList;
 
-// The folder pair a state file belongs to: the folder of its own side and the folder of the
-// other side, as the job names them (their URLs). Empty where nothing is named: in the files
-// of older writers and in those of nested state roots.
+// The folders a state file names: its own side's folder (the URL the job gives it, and for a
+// folder a connection holds open its identity, a local folder's "device:inode") and the other
+// side's folder of the job that wrote it. Empty where nothing is named: in the files of older
+// writers and in those of nested state roots.
 struct KrStatePair {
     CStringW m_sSide;
     CStringW m_sOther;
-    bool IsEmpty() const { return m_sSide.IsEmpty() && m_sOther.IsEmpty(); }
-    bool operator==(const KrStatePair& o) const { return m_sSide == o.m_sSide && m_sOther == o.m_sOther; }
+    CStringW m_sSideId;
+    bool IsEmpty() const { return m_sSide.IsEmpty() && m_sOther.IsEmpty() && m_sSideId.IsEmpty(); }
 };
 
-// The header record: "[", "1" and "2" two 16-bit numbers, "w" a narrow text, then, when a pair is
-// named, "p" and "o" the two folders as UTF-8 texts, "]". The state file writes it after "^" with
-// 4, 1 and a text of the job; readers that know no "p" and "o" pass them over.
+// Whether a state file whose header names `found` holds the state of the folder `here` names.
+// Several jobs may synchronise one folder, each with another other side, so only the file's own
+// folder counts: the same URL, or the same identity where both know one (the folder reached by
+// another name). A file that names no folder of its own is this folder's, as is every file when
+// `here` names none.
+bool KrStateNamesThisFolder(const KrStatePair& found, const KrStatePair& here);
+
+// A moment on the clock that stamps files: whole seconds since 1970 and the nanoseconds within;
+// 0 seconds: none.
+struct KrStateMoment {
+    uint32_t m_nSeconds = 0;
+    uint32_t m_nNanoseconds = 0;
+    bool IsKnown() const { return m_nSeconds != 0; }
+    // The moment comes after the time (seconds, nanoseconds).
+    bool IsLaterThan(uint32_t t, uint32_t ns) const {
+        return t < m_nSeconds || (t == m_nSeconds && ns < m_nNanoseconds);
+    }
+};
+
+// The header record: "[", "1" and "2" two 16-bit numbers, "w" a narrow text, then, when folders
+// are named, "p" and "o" the two folders' URLs and, when it is known, "d" the identity of the
+// side's folder, as UTF-8 texts, then, when it is known, "s" and "u" the moment the side's state
+// was taken (its seconds and nanoseconds as unsigned numbers), "]". The state file writes it
+// after "^" with 4, 1 and a text of the job; readers that know none of "p", "o", "d", "s" and "u"
+// pass them over.
 struct KrStateHeader {
     uint16_t m_nVersion = 4;
     uint16_t m_nRevision = 1;
     CStringA m_sJobText;
     KrStatePair m_pair;
+    KrStateMoment m_taken;
 };
 
 // "[", "h" the 16-bit high part, "l" the unsigned low part, "]".
@@ -47,6 +71,8 @@ bool KrWriteStateHeader(CNerStream& s, const KrStateHeader& header, DWORD& eErr,
 } // namespace NER
 
 using NER::KrStateHeader;
+using NER::KrStateMoment;
+using NER::KrStateNamesThisFolder;
 using NER::KrStatePair;
 using NER::KrWriteGenerationList;
 using NER::KrWriteSizePair;

@@ -36,6 +36,7 @@
 #include "synclib/engine/job-options.h"
 #include "synclib/engine/progress.h"
 #include "synclib/engine/saved-items-db.h"
+#include "synclib/engine/state-records.h"
 #include "synclib/engine/sync-tree.h"
 
 namespace NER {
@@ -144,11 +145,11 @@ extern KrSyncPassHooks g_KrSyncPassHooks;
 
 // What an analysis found of a side's own saved state at its root.
 enum class KrRootState : uint8_t {
-    NotRead,   // no full analysis read it (yet)
-    NoFile,    // there was no state file: the side was never synchronised, or lost it
-    Read,      // the side's state was read
-    OtherPair, // the state file named another folder pair
-    Discarded, // the file was damaged and deleted by the user's choice
+    NotRead,     // no full analysis read it (yet)
+    NoFile,      // there was no state file: the side was never synchronised, or lost it
+    Read,        // the side's state was read
+    OtherFolder, // the state file named another folder for this side
+    Discarded,   // the file was damaged and deleted by the user's choice
 };
 
 // The run data of one side.
@@ -167,6 +168,12 @@ public:
     CStringW m_sStatus;      // the window's status text (free space)
     CNerLog m_log;           // the side's job log
     uint32_t m_tScanStart = 0;
+    // The moment this run's analysis began, before either side was listed: every record the
+    // run's state will hold was seen or made after it. The state files written keep it.
+    KrStateMoment m_stateTaken;
+    // The moment the side's saved state was taken, as its state files read in this analysis name
+    // it (the earliest of them); none when they name none.
+    KrStateMoment m_savedTaken;
     int64_t m_nSpaceNeeded = 0; // the space estimate's two sums
     int64_t m_nSpaceSecond = 0;
     int64_t m_nDiskSize = INT64_MAX; // as the file system reports it; largest value: unknown

@@ -92,6 +92,7 @@ KrSyncSideItem& KrSyncSideItem::operator=(const KrSyncSideItem& o) {
     m_modTime = o.m_modTime;
     m_cmpTime = o.m_cmpTime;
     m_attrs = o.m_attrs;
+    m_modNs = o.m_modNs;
     m_fsName = o.m_fsName;
     m_checksum = o.m_checksum;
     m_owner = o.m_owner;
@@ -108,6 +109,7 @@ void KrSyncSideItem::Clear() {
     m_modTime = 0;
     m_cmpTime = 0;
     m_attrs = 0;
+    m_modNs = kNerNoSubsecond;
     m_fsName.Free();
     m_checksum.Free();
     m_owner.Free();
@@ -131,6 +133,7 @@ void KrSyncSideItem::Reset(bool bPresent) {
     m_modTime = 0;
     m_cmpTime = 0;
     m_attrs = 0;
+    m_modNs = kNerNoSubsecond;
     m_checksum.Free();
     m_owner.Free();
     m_acl.Free();

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "portable/base/ner-string.h"
+#include "portable/system/ner-fileinfo.h"
 #include "platform/types.h"
 
 namespace NER {
@@ -113,9 +114,12 @@ struct KrSyncSideItem {
     BYTE m_checksumType = 0;
     uint16_t m_sizeHigh = 0;
     uint32_t m_sizeLow = 0;
-    uint32_t m_modTime = 0;  // seconds since 1970, as the side reports it
-    uint32_t m_cmpTime = 0;  // the time comparisons use
-    uint32_t m_attrs = 0;    // all bits set when the side has no attributes
+    uint32_t m_modTime = 0; // seconds since 1970, as the side reports it
+    uint32_t m_cmpTime = 0; // the time comparisons use
+    uint32_t m_attrs = 0;   // all bits set when the side has no attributes
+    // The nanoseconds of the modification time where the side keeps them (kNerNoSubsecond: it
+    // keeps whole seconds); the state file keeps them only where a second cannot tell.
+    uint32_t m_modNs = kNerNoSubsecond;
     KrCompactTextW m_fsName; // the name as the file system spells it, when it differs
     KrCompactTextA m_checksum;
     KrCompactTextW m_owner;
@@ -210,7 +214,24 @@ struct KrFolderStats {
 
 // The per-side marks of a node.
 struct KrSideMarks {
-    enum : BYTE { REQUEST_NEW_GEN = 0x01, STATE_UPDATE = 0x02, METADATA_WINNER = 0x04 };
+    // GEN_COMMITTED: the side's request was turned into a generation since this analysis found
+    // the side changed, so a second commit of the same run adds nothing. A file whose size and
+    // time match its saved record, in a state taken within the second of that time (so the two
+    // cannot tell a rewrite since), is marked by what its time tells, the decision looking at the
+    // contents of such an item: RACY_TOUCHED, its time moved within the second (the side keeps
+    // finer times); RACY_UNSURE, nothing finer than the second is known; RACY_FINE_UNSURE, its
+    // finer time is the saved one but lies after the moment the state was taken (a rewrite in
+    // that very tick of the clock would not show).
+    enum : BYTE {
+        REQUEST_NEW_GEN = 0x01,
+        STATE_UPDATE = 0x02,
+        METADATA_WINNER = 0x04,
+        GEN_COMMITTED = 0x08,
+        RACY_TOUCHED = 0x10,
+        RACY_UNSURE = 0x20,
+        RACY_FINE_UNSURE = 0x40,
+    };
+    static constexpr BYTE RACY = RACY_TOUCHED | RACY_UNSURE | RACY_FINE_UNSURE;
     enum : uint32_t { EMBEDDED_STATE = 0x01, STATE_ROOT = 0x02 };
     BYTE m_bits = 0;
     uint32_t m_word = 0;

@@ -5,6 +5,7 @@
 
 #include "krfilesys/tests/support/mem_filesys.h"
 #include "synclib/engine/compare.h"
+#include "synclib/engine/item-states.h"
 #include "synclib/engine/tree-insert.h"
 #include "synclib/tests/support/tree_test_util.h"
 
@@ -83,6 +84,53 @@ TEST(Generations, CommitAppendsTheScanStartOnce) {
     KrCommitRequestedGeneration(n, t.job, 0);
     EXPECT_EQ(Gens(n, 0), (std::vector<uint32_t>{100, 5000})) << "the list already ends with it";
     EXPECT_FALSE(Requested(n, 0));
+}
+
+// A change is a stamp of its own after every stamp the item's history holds, more than 2 seconds
+// after the last (the reader folds closer stamps into one): a history that another job's run on
+// a shared folder, or the far side of a run (3 seconds ahead), left at or near this run's stamp
+// gets the change 3 seconds after its last stamp. The scan start is 5000.
+TEST(Generations, ACommitComesAfterEveryStampOfTheHistory) {
+    const struct {
+        const char* what;
+        std::initializer_list<uint32_t> before;
+        std::vector<uint32_t> after;
+    } cases[] = {
+        {"an empty history", {}, {5000}},
+        {"an older history", {100, 4997}, {100, 4997, 5000}},
+        {"a stamp 2 seconds before", {100, 4998}, {100, 4998, 5001}},
+        {"the same stamp from another run", {100, 5000}, {100, 5000, 5003}},
+        {"a far side's stamp ahead", {100, 5003}, {100, 5003, 5006}},
+    };
+    for (const auto& c : cases) {
+        TreeJob t;
+        KrSyncTreeNode* n = t.Add(u"x");
+        SetGens(n, 0, c.before);
+        SetRequest(n, 0);
+        KrCommitRequestedGeneration(n, t.job, 0);
+        EXPECT_EQ(Gens(n, 0), c.after) << c.what;
+        SetRequest(n, 0);
+        KrCommitRequestedGeneration(n, t.job, 0);
+        EXPECT_EQ(Gens(n, 0), c.after) << c.what << ": a second commit of the run adds nothing";
+    }
+}
+
+// The side comparison's finding of a change starts a new commit of the item.
+TEST(Generations, AChangeFoundAnewIsCommittedAgain) {
+    TreeJob t;
+    KrSyncTreeNode* n = t.Add(u"x");
+    SetGens(n, 0, {100});
+    SetRequest(n, 0);
+    KrCommitRequestedGeneration(n, t.job, 0);
+    ASSERT_EQ(Gens(n, 0), (std::vector<uint32_t>{100, 5000}));
+    // The next analysis, in the same second, on a tree that was kept: the item changed again.
+    KrSideItemSetFile(n->m_data.m_saved[0], 1000, 5, 0, 0, CStringA(), false);
+    KrSideItemSetFile(n->m_data.m_cur[0], 1000, 6, 0, 0, CStringA(), false);
+    int changed = 0;
+    KrCompareSideWithState(t.Root(), t.job, 0, nullptr, NER::KrTimeShiftVotes(), changed);
+    ASSERT_TRUE(Requested(n, 0));
+    KrCommitRequestedGeneration(n, t.job, 0);
+    EXPECT_EQ(Gens(n, 0), (std::vector<uint32_t>{100, 5000, 5003}));
 }
 
 TEST(Generations, MergeMakesTheUnion) {
@@ -532,6 +580,62 @@ TEST_F(SideCompare, NoCureWhereTheSideSetsTimesExactly) {
     KrCompareSideWithState(m, t.job, 0, &m_fs, votes, changed);
     EXPECT_FALSE(Requested(m, 0));
     EXPECT_EQ(Reason(m), "L:TS-cured");
+}
+
+// A file whose size and time match its saved record, in a state taken at 1000.500: the saved
+// time not earlier than that second makes it unsure, unless the side's finer time tells. The
+// part of a second is given in milliseconds, -1 for none.
+TEST_F(SideCompare, AFileOfTheSecondTheStateWasTakenIn) {
+    auto ns = [](int ms) { return ms < 0 ? kNerNoSubsecond : static_cast<uint32_t>(ms) * 1000000u; };
+    const BYTE touched = NER::KrSideMarks::RACY_TOUCHED, unsure = NER::KrSideMarks::RACY_UNSURE,
+               fineUnsure = NER::KrSideMarks::RACY_FINE_UNSURE;
+    const struct {
+        const char* what;
+        uint32_t time;
+        int savedMs, nowMs;
+        bool taken;         // the saved state names its moment
+        uint32_t runSecond; // this run's moment, 0 for none
+        bool checksums;     // the scan's checksum matches the saved one
+        BYTE mark;
+    } cases[] = {
+        {"a second earlier", 999, 900, 900, true, 2000, false, 0},
+        {"whole seconds", 1000, -1, -1, true, 2000, false, unsure},
+        {"written before the moment, untouched", 1000, 100, 100, true, 2000, false, 0},
+        {"touched later in the second", 1000, 100, 900, true, 2000, false, touched},
+        {"touched earlier in the second", 1000, 300, 100, true, 2000, false, touched},
+        {"written after the moment, untouched", 1000, 700, 700, true, 2000, false, fineUnsure},
+        {"no saved part, written before the moment", 1000, -1, 100, true, 2000, false, 0},
+        {"no saved part, written after the moment", 1000, -1, 700, true, 2000, false, unsure},
+        {"a later second", 1001, -1, -1, true, 2000, false, unsure},
+        {"a time still ahead of this run", 2500, -1, -1, true, 2000, false, 0},
+        {"a state that names no moment", 1000, -1, -1, false, 2000, false, 0},
+        {"the checksums compared", 1000, -1, -1, true, 2000, true, 0},
+    };
+    for (const auto& c : cases) {
+        TreeJob job;
+        if (c.taken) {
+            job.job.m_sides[0].m_savedTaken.m_nSeconds = 1000;
+            job.job.m_sides[0].m_savedTaken.m_nNanoseconds = 500000000;
+        }
+        job.job.m_sides[0].m_stateTaken.m_nSeconds = c.runSecond;
+        KrSyncTreeNode* n = job.Add(u"f");
+        SetGens(n, 0, {100});
+        SetFile(n->m_data.m_cur[0], c.time, 10);
+        SetFile(n->m_data.m_saved[0], c.time, 10);
+        n->m_data.m_cur[0].m_modNs = ns(c.nowMs);
+        n->m_data.m_saved[0].m_modNs = ns(c.savedMs);
+        if (c.checksums) {
+            for (KrSyncSideItem* r : {&n->m_data.m_cur[0], &n->m_data.m_saved[0]}) {
+                r->m_checksumType = 1;
+                r->m_checksum.Set("0123456789abcdef0123456789abcdef");
+            }
+        }
+        int changed = 0;
+        KrCompareSideWithState(job.Root(), job.job, 0, &m_fs, NER::KrTimeShiftVotes(), changed);
+        EXPECT_EQ(n->m_data.m_SideData[0].m_bits & NER::KrSideMarks::RACY, c.mark) << c.what;
+        EXPECT_FALSE(Requested(n, 0)) << c.what << ": the decision looks at the contents";
+        EXPECT_EQ(changed, 0) << c.what;
+    }
 }
 
 } // namespace

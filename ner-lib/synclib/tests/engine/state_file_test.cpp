@@ -375,42 +375,66 @@ TEST_F(StateTree, NamesAndPathsLongerThanAFileSystemHoldsAreRefused) {
     KrForgetJobGuards(copy);
 }
 
-// The header names the folder pair the file belongs to; a reader that expects a pair reads a file
-// of another pair no further than its header, and a file that names none (an older writer's, a
-// nested root's) as it always did.
-TEST_F(StateTree, TheHeaderNamesTheFolderPair) {
+// The header names the folders of the job that wrote the file: this side's by its URL and, where
+// known, its identity, and the other side's. A reader takes a file for this folder's state when it
+// names this folder, whichever other side it names (another job on the same folder); one that
+// names another folder for this side is read no further than its header, and one that names
+// none (an older writer's, a nested root's) as it always was.
+TEST_F(StateTree, TheHeaderNamesTheFolderItBelongsTo) {
     Add(m_job.GetTree(), u"a.txt", FileA(), Gens({1000}));
-    KrStatePair pair;
-    pair.m_sSide = u"file:///data/left";
-    pair.m_sOther = u"sftp://host/backup";
-    CStringA out;
-    CNerStreamPtr w;
-    NerOpenStringWriteStream(&out, w);
-    DWORD e = 0;
-    CStringW t;
-    ASSERT_TRUE(KrWriteStateTree(*w, m_job, 0, m_job.GetTree(), 0, m_rules, e, t, pair)) << Utf8(t);
-    w->Close(e, t);
-    const std::string named = Bytes(out);
+    auto folders = [](const char16_t* side, const char16_t* other, const char16_t* id) {
+        KrStatePair pair;
+        pair.m_sSide = side;
+        pair.m_sOther = other;
+        pair.m_sSideId = id;
+        return pair;
+    };
+    auto written = [&](const KrStatePair& pair) {
+        CStringA out;
+        CNerStreamPtr w;
+        NerOpenStringWriteStream(&out, w);
+        DWORD e = 0;
+        CStringW t;
+        EXPECT_TRUE(KrWriteStateTree(*w, m_job, 0, m_job.GetTree(), 0, m_rules, e, t, pair)) << Utf8(t);
+        w->Close(e, t);
+        return Bytes(out);
+    };
+    const KrStatePair pair = folders(u"file:///data/left", u"sftp://host/backup", u"");
+    const std::string named = written(pair);
     EXPECT_EQ(named.rfind("^[1=4|2=1|w:0:|p:17:file:///data/left|o:18:sftp://host/backup|]\n", 0), 0u)
         << named.substr(0, 80);
+    const KrStatePair local = folders(u"file:///data/left", u"sftp://host/backup", u"2049:1234");
+    const std::string identified = written(local);
+    EXPECT_EQ(identified.rfind(
+                  "^[1=4|2=1|w:0:|p:17:file:///data/left|o:18:sftp://host/backup|d:9:2049:1234|]\n", 0),
+              0u)
+        << identified.substr(0, 100);
     const std::string unnamed = Write();
 
-    KrStatePair swapped;
-    swapped.m_sSide = pair.m_sOther;
-    swapped.m_sOther = pair.m_sSide;
-    KrStatePair otherLeft = pair;
-    otherLeft.m_sSide = u"file:///data/left2";
     const struct {
         const char* what;
         const std::string& bytes;
         KrStatePair expected;
         bool other;
     } cases[] = {
-        {"the same pair", named, pair, false},
-        {"no pair expected", named, KrStatePair(), false},
+        {"the same folders", named, pair, false},
+        {"nothing expected", named, KrStatePair(), false},
         {"a file that names none", unnamed, pair, false},
-        {"the sides swapped", named, swapped, true},
-        {"another left folder", named, otherLeft, true},
+        {"another job on this folder", named, folders(u"file:///data/left", u"krtp://server/copy", u""),
+         false},
+        {"another job, this folder's identity", identified,
+         folders(u"file:///data/left", u"file:///media/usb", u"2049:1234"), false},
+        {"this folder reached by another name", identified,
+         folders(u"file:///srv/link-to-left", u"sftp://host/backup", u"2049:1234"), false},
+        {"this URL, another identity (the folder made anew)", identified,
+         folders(u"file:///data/left", u"sftp://host/backup", u"2049:999"), false},
+        {"the sides swapped", named, folders(u"sftp://host/backup", u"file:///data/left", u""), true},
+        {"another folder for this side", named, folders(u"file:///data/left2", u"sftp://host/backup", u""),
+         true},
+        {"another folder, another identity", identified,
+         folders(u"file:///data/left2", u"sftp://host/backup", u"2049:999"), true},
+        {"another folder, no identity here", identified,
+         folders(u"file:///data/left2", u"sftp://host/backup", u""), true},
     };
     for (const auto& c : cases) {
         CSyncJob copy;
@@ -419,14 +443,71 @@ TEST_F(StateTree, TheHeaderNamesTheFolderPair) {
         ctx.m_expected = c.expected;
         CStringW sErr;
         ASSERT_TRUE(Read(copy, c.bytes, sErr, &ctx)) << c.what << ": " << Utf8(sErr);
-        EXPECT_EQ(ctx.m_bOtherPair, c.other) << c.what;
+        EXPECT_EQ(ctx.m_bOtherFolder, c.other) << c.what;
         const KrSyncTreeNode* a = KrSyncTreeFindChild(copy.GetTree(), u"a.txt");
-        EXPECT_EQ(a == nullptr, c.other) << c.what << ": nothing of another pair enters the tree";
-        if (&c.bytes == &named) {
-            EXPECT_TRUE(ctx.m_found == pair) << c.what;
+        EXPECT_EQ(a == nullptr, c.other) << c.what << ": nothing of another folder enters the tree";
+        if (&c.bytes == &identified) {
+            EXPECT_EQ(Utf8(ctx.m_found.m_sSide), "file:///data/left") << c.what;
+            EXPECT_EQ(Utf8(ctx.m_found.m_sOther), "sftp://host/backup") << c.what;
+            EXPECT_EQ(Utf8(ctx.m_found.m_sSideId), "2049:1234") << c.what;
         }
         KrForgetJobGuards(copy);
     }
+}
+
+// The moment the side's state was taken goes into the header; a file whose time is not earlier
+// than its second keeps the nanoseconds of its time, where the side gave them. Out-of-range parts
+// read as none (a record) or as the second's start (the header).
+TEST_F(StateTree, TheMomentAndThePartsOfASecond) {
+    auto file = [](uint32_t t, uint32_t ns) {
+        KrSyncSideItem rec;
+        KrSideItemSetFile(rec, t, 5, 0x20, 0, CStringA(), false);
+        rec.m_modNs = ns;
+        return rec;
+    };
+    Add(m_job.GetTree(), u"a.txt", file(1000, 700000000), Gens({1000}));
+    Add(m_job.GetTree(), u"b.txt", file(999, 500000000), Gens({999}));
+    Add(m_job.GetTree(), u"c.txt", file(1000, kNerNoSubsecond), Gens({1000}));
+    m_job.m_sides[0].m_stateTaken.m_nSeconds = 1000;
+    m_job.m_sides[0].m_stateTaken.m_nNanoseconds = 250000000;
+    const std::string bytes = Write();
+    m_job.m_sides[0].m_stateTaken = KrStateMoment();
+    EXPECT_EQ(bytes.rfind("^[1=4|2=1|w:0:|s=1000|u=250000000|]\n", 0), 0u) << bytes.substr(0, 80);
+    EXPECT_NE(bytes.find("N:5:a.txt|"), std::string::npos);
+    EXPECT_NE(bytes.find("v=0|w:0:|u=700000000|]"), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.find("u=500000000"), std::string::npos) << "a second earlier needs no part: " << bytes;
+
+    CSyncJob copy;
+    copy.ResetSyncTree();
+    KrStateReadContext ctx;
+    CStringW sErr;
+    ASSERT_TRUE(Read(copy, bytes, sErr, &ctx)) << Utf8(sErr);
+    EXPECT_EQ(ctx.m_taken.m_nSeconds, 1000u);
+    EXPECT_EQ(ctx.m_taken.m_nNanoseconds, 250000000u);
+    const struct {
+        const char16_t* name;
+        uint32_t ns;
+    } read[] = {{u"a.txt", 700000000u}, {u"b.txt", kNerNoSubsecond}, {u"c.txt", kNerNoSubsecond}};
+    for (const auto& r : read) {
+        const KrSyncTreeNode* n = KrSyncTreeFindChild(copy.GetTree(), r.name);
+        ASSERT_NE(n, nullptr) << Utf8(r.name);
+        EXPECT_EQ(n->m_data.m_saved[0].m_modNs, r.ns) << Utf8(r.name);
+    }
+    KrForgetJobGuards(copy);
+
+    std::string bad = bytes;
+    bad.replace(bad.find("u=250000000"), 11, "u=2000000000");
+    bad.replace(bad.find("u=700000000"), 11, "u=1500000000");
+    CSyncJob other;
+    other.ResetSyncTree();
+    KrStateReadContext badCtx;
+    ASSERT_TRUE(Read(other, bad, sErr, &badCtx)) << Utf8(sErr);
+    EXPECT_EQ(badCtx.m_taken.m_nSeconds, 1000u);
+    EXPECT_EQ(badCtx.m_taken.m_nNanoseconds, 0u);
+    const KrSyncTreeNode* a = KrSyncTreeFindChild(other.GetTree(), u"a.txt");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->m_data.m_saved[0].m_modNs, kNerNoSubsecond);
+    KrForgetJobGuards(other);
 }
 
 // A name is the side's own bytes: one that is not UTF-8 (a Linux name) is no damage, and reads

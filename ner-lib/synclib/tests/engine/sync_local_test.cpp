@@ -231,9 +231,9 @@ TEST_F(SyncLocal, AResumedFirstSyncIsNotHeldByTheChangeLimit) {
 }
 
 // A state file that another job wrote, copied with its folder into this job's left side, names
-// the other job's folders: it is not this pair's state. The left side is taken as never
+// the folder it was copied from: it is not this folder's state. The left side is taken as never
 // synchronised, the run is a first sync, and nothing the foreign state lists is deleted anywhere.
-TEST_F(SyncLocal, AStateFileOfAnotherFolderPairIsNoStateOfThisPair) {
+TEST_F(SyncLocal, AStateFileCopiedFromAnotherFolderIsNoStateOfThisOne) {
     for (const char* name : {"/a.txt", "/b.txt", "/c.txt", "/d.txt"})
         Write(0, name, std::string("data of ") + name, 1600000000);
     Run("the other job's sync");
@@ -252,7 +252,9 @@ TEST_F(SyncLocal, AStateFileOfAnotherFolderPairIsNoStateOfThisPair) {
     }
     m_sink.ClearRecords();
     Run("this job's run");
-    EXPECT_TRUE(m_sink.Logged("belongs to another folder pair")) << m_sink.LogText();
+    EXPECT_TRUE(m_sink.Logged("was written for another folder (" + Utf8(Url("left")) + "), not for " +
+                              Utf8(Url("left2"))))
+        << m_sink.LogText();
     for (const char* name : {"/a.txt", "/b.txt", "/c.txt", "/d.txt"}) {
         EXPECT_TRUE(std::filesystem::exists(right2 + name)) << name << " deleted:\n" << m_sink.LogText();
         EXPECT_TRUE(std::filesystem::exists(left2 + name)) << name << " not copied";

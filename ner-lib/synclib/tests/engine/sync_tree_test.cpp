@@ -53,7 +53,7 @@ TEST(SyncTree, PackedLayout) {
     static_assert(alignof(KrSyncTreeNode) == 1);
     static_assert(alignof(KrSyncSideItem) == 1);
     static_assert(alignof(KrTagList) == 1);
-    static_assert(sizeof(KrSyncSideItem) == 1 + 1 + 2 + 4 + 4 + 4 + 4 + 5 * sizeof(void*));
+    static_assert(sizeof(KrSyncSideItem) == 1 + 1 + 2 + 4 + 4 + 4 + 4 + 4 + 5 * sizeof(void*));
     static_assert(sizeof(KrTagList) == sizeof(void*) + 4);
     KrSyncTreeNode node;
     EXPECT_EQ(+node.m_data.m_action, +NO_COPY);
