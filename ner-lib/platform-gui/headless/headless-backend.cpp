@@ -101,6 +101,35 @@ void CNerHeadlessBackend::GetMonitors(std::vector<NerMonitorDesc>& monitors) {
     monitors = m_monitors;
 }
 
+bool CNerHeadlessBackend::BeginSurfaceMoveResize(NerSurfaceId id, POINT screen, int edge) {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!m_manager || m_surfaces.count(id) == 0)
+        return false;
+    m_moveResizes.push_back(MoveResizeRequest{id, screen, edge});
+    m_managerActive = true;
+    return true;
+}
+
+bool CNerHeadlessBackend::IsSurfaceMoveResizeActive(NerSurfaceId) {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_managerActive;
+}
+
+void CNerHeadlessBackend::SetWindowManager(bool takesMoves) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_manager = takesMoves;
+}
+
+std::vector<CNerHeadlessBackend::MoveResizeRequest> CNerHeadlessBackend::GetMoveResizeRequests() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_moveResizes;
+}
+
+void CNerHeadlessBackend::EndMoveResize() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_managerActive = false;
+}
+
 void CNerHeadlessBackend::AdvanceClock(uint64_t ms) {
     m_now.fetch_add(ms, std::memory_order_acq_rel);
     NerGuiWakeAllQueues();

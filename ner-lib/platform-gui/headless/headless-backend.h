@@ -53,6 +53,20 @@ public:
     void PresentSurface(NerSurfaceId id, const std::vector<RECT>& damaged) override;
     void SetSurfaceCursor(NerSurfaceId id, NerCursorShape shape) override;
     void GetMonitors(std::vector<NerMonitorDesc>& monitors) override;
+    bool BeginSurfaceMoveResize(NerSurfaceId id, POINT screen, int edge) override;
+    bool IsSurfaceMoveResizeActive(NerSurfaceId id) override;
+
+    // A window manager that takes the moves and sizes begun with the mouse (none by default):
+    // what it was asked, and the end of the one going on (the test moves the surface itself
+    // meanwhile with Configure, as the window manager would).
+    struct MoveResizeRequest {
+        NerSurfaceId id;
+        POINT screen;
+        int edge;
+    };
+    void SetWindowManager(bool takesMoves);
+    std::vector<MoveResizeRequest> GetMoveResizeRequests() const;
+    void EndMoveResize();
 
     // The clock.
     void AdvanceClock(uint64_t ms);
@@ -90,6 +104,9 @@ private:
     std::vector<NerSurfaceId> m_stacking;
     std::vector<NerMonitorDesc> m_monitors;
     POINT m_cursor{0, 0};
+    bool m_manager = false;
+    bool m_managerActive = false;
+    std::vector<MoveResizeRequest> m_moveResizes;
 };
 
 } // namespace NER::gui

@@ -206,6 +206,11 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return OnNcCalcSize(hwnd, wParam, lParam);
     case WM_NCHITTEST:
         return DefaultHitTest(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    case WM_NCLBUTTONDOWN:
+        return FrameLeftButtonDown(hwnd, static_cast<LRESULT>(wParam),
+                                   POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    case WM_NCLBUTTONDBLCLK:
+        return FrameLeftButtonDoubleClick(hwnd, static_cast<LRESULT>(wParam));
     case WM_WINDOWPOSCHANGING:
         return OnWindowPosChanging(hwnd, reinterpret_cast<WINDOWPOS*>(lParam));
     case WM_WINDOWPOSCHANGED:
@@ -260,6 +265,10 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case SC_RESTORE:
             ShowWindow(hwnd, SW_RESTORE);
+            return 0;
+        case SC_MOVE:
+        case SC_SIZE:
+            RunMoveSizeLoop(hwnd, wParam, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             return 0;
         default:
             return 0;

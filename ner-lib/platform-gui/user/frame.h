@@ -11,7 +11,7 @@
 // in from the caption's left, on windows with a system menu that are neither tool windows nor
 // modal-frame dialogs.
 //
-// Pure computation: safe from any thread.
+// The layout is pure computation, safe from any thread.
 #pragma once
 
 #include "platform-gui/api/win32.h"
@@ -53,5 +53,9 @@ LRESULT NerFrameHitTest(const NerFrameLayout& layout, POINT pt);
 // The caption button (HTCLOSE, HTMAXBUTTON, HTMINBUTTON, HTHELP) and its painted rectangle,
 // for a hit code; false for any other code.
 bool NerFrameButtonRect(const NerFrameLayout& layout, LRESULT hit, RECT& out);
+
+// The caption button the user holds down on a window (HTCLOSE, HTMAXBUTTON, HTMINBUTTON,
+// HTHELP), for the frame's painting; 0 for none.
+LRESULT NerFramePressedButton(HWND hwnd);
 
 } // namespace NER::gui

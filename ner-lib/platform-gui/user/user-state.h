@@ -93,6 +93,7 @@ struct Window {
     std::vector<WindowObjectSlot> slots;
     RECT damage{}; // what painting changed, surface coordinates (top-levels only)
     INT_PTR dialogResult = 0;
+    LRESULT framePressed = 0; // the caption button held down (HTCLOSE...), 0 for none
 };
 
 struct SentRecord {
@@ -346,6 +347,10 @@ HWND WindowFromPointLocked(POINT screen, bool skipDisabled);
 // --- the classic frame (frame.cpp; its geometry in frame.h) ---
 RECT NonClientMargins(DWORD style, DWORD exStyle, bool menu, UINT dpi);
 LRESULT DefaultHitTest(HWND hwnd, POINT screen);
+// The left button on the frame, and the move and size loops (movesize.cpp).
+LRESULT FrameLeftButtonDown(HWND hwnd, LRESULT hit, POINT screen);
+LRESULT FrameLeftButtonDoubleClick(HWND hwnd, LRESULT hit);
+void RunMoveSizeLoop(HWND hwnd, WPARAM command, POINT screen);
 
 // --- focus (focus.cpp) ---
 bool ActivateWindow(HWND hwnd, WORD how);
