@@ -249,6 +249,8 @@ struct UserState {
     NerSurfaceId nextSurface = 1;
     UINT_PTR nextThreadTimer = 0x7FF0;
     HCURSOR currentCursor = nullptr;
+    NerSurfaceId cursorSurface = 0; // where the backend last showed a cursor, and which
+    NerCursorShape cursorShape = NerCursorShape::Arrow;
     std::atomic<NerMessageObserver> observer{nullptr};
     std::atomic<void*> observerContext{nullptr};
     std::vector<NerQueueGoneListener> queueGone;
@@ -392,6 +394,8 @@ bool MonitorInfoLocked(HMONITOR monitor, MONITORINFO& info);
 void MonitorsChanged();
 
 // --- backend calls (layer.cpp) ---
+// The shape a backend shows for a cursor handle (LoadCursorW's system cursors; others the arrow).
+NerCursorShape NerGuiCursorShape(HCURSOR cursor);
 // Runs a backend call on the UI thread: at once when the caller is it (without the lock),
 // else queued for it.
 void BackendCall(std::function<void(INerGuiBackend&)> fn);
