@@ -190,6 +190,11 @@ constexpr WPARAM SC_KEYMENU = 0xF100;
 constexpr WPARAM SC_RESTORE = 0xF120;
 constexpr WPARAM SC_CONTEXTHELP = 0xF180;
 
+// WM_SETICON and WM_GETICON.
+constexpr WPARAM ICON_SMALL = 0;
+constexpr WPARAM ICON_BIG = 1;
+constexpr WPARAM ICON_SMALL2 = 2;
+
 // The edge of WM_SIZING (and of SC_SIZE's low bits).
 constexpr WPARAM WMSZ_LEFT = 1;
 constexpr WPARAM WMSZ_RIGHT = 2;

@@ -101,6 +101,20 @@ void CNerHeadlessBackend::GetMonitors(std::vector<NerMonitorDesc>& monitors) {
     monitors = m_monitors;
 }
 
+void CNerHeadlessBackend::ActivateSurface(NerSurfaceId id) {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_surfaces.find(id);
+    if (it != m_surfaces.end())
+        ++it->second.activations;
+}
+
+void CNerHeadlessBackend::SetSurfaceIcon(NerSurfaceId id, const std::vector<NerIconImage>& images) {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_surfaces.find(id);
+    if (it != m_surfaces.end())
+        it->second.icon = images;
+}
+
 bool CNerHeadlessBackend::BeginSurfaceMoveResize(NerSurfaceId id, POINT screen, int edge) {
     std::lock_guard<std::mutex> g(m_lock);
     if (!m_manager || m_surfaces.count(id) == 0)

@@ -31,6 +31,8 @@ public:
         std::vector<RECT> lastDamage;
         int presents = 0;
         int raises = 0;
+        int activations = 0;
+        std::vector<NerIconImage> icon;
     };
 
     // One 1280 x 1024 monitor at 96 DPI, a 40-pixel task bar at its foot; the clock at 100000.
@@ -53,6 +55,8 @@ public:
     void PresentSurface(NerSurfaceId id, const std::vector<RECT>& damaged) override;
     void SetSurfaceCursor(NerSurfaceId id, NerCursorShape shape) override;
     void GetMonitors(std::vector<NerMonitorDesc>& monitors) override;
+    void ActivateSurface(NerSurfaceId id) override;
+    void SetSurfaceIcon(NerSurfaceId id, const std::vector<NerIconImage>& images) override;
     bool BeginSurfaceMoveResize(NerSurfaceId id, POINT screen, int edge) override;
     bool IsSurfaceMoveResizeActive(NerSurfaceId id) override;
 

@@ -200,6 +200,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (id != 0)
                 BackendCall([id, title](INerGuiBackend& b) { b.SetSurfaceTitle(id, title); });
         }
+        ShowClassIcons(hwnd);
         return TRUE;
     }
     case WM_NCCALCSIZE:
@@ -288,6 +289,10 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SETTEXT:
         return OnSetText(hwnd, lParam);
+    case WM_SETICON:
+        return SetWindowIcon(hwnd, wParam, reinterpret_cast<HICON>(lParam));
+    case WM_GETICON:
+        return GetWindowIcon(hwnd, wParam);
     case WM_CANCELMODE:
         if (GetCapture() == hwnd)
             ReleaseCapture();

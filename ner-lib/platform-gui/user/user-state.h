@@ -94,6 +94,8 @@ struct Window {
     RECT damage{}; // what painting changed, surface coordinates (top-levels only)
     INT_PTR dialogResult = 0;
     LRESULT framePressed = 0; // the caption button held down (HTCLOSE...), 0 for none
+    HICON iconBig = nullptr;  // WM_SETICON's
+    HICON iconSmall = nullptr;
 };
 
 struct SentRecord {
@@ -353,6 +355,11 @@ LRESULT DefaultHitTest(HWND hwnd, POINT screen);
 LRESULT FrameLeftButtonDown(HWND hwnd, LRESULT hit, POINT screen);
 LRESULT FrameLeftButtonDoubleClick(HWND hwnd, LRESULT hit);
 void RunMoveSizeLoop(HWND hwnd, WPARAM command, POINT screen);
+
+// --- icons (window-icon.cpp) ---
+void ShowClassIcons(HWND hwnd);
+LRESULT SetWindowIcon(HWND hwnd, WPARAM which, HICON icon);
+LRESULT GetWindowIcon(HWND hwnd, WPARAM which);
 
 // --- focus (focus.cpp) ---
 bool ActivateWindow(HWND hwnd, WORD how);
