@@ -19,13 +19,10 @@ bool Same(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
+// Root coordinates are the layer's screen coordinates: one screen, its origin at 0,0.
 POINT Root(int x, int y) {
     return POINT{x, y};
 }
-
-} // namespace
-
-namespace {
 
 void OnConfigure(CNerX11Backend::Impl& m, X11Surface& s, const XConfigureEvent& e) {
     int x = e.x, y = e.y;
