@@ -126,9 +126,13 @@ public:
 
     // Hands a move (edge 0) or a size by an edge (WMSZ_LEFT ... WMSZ_BOTTOMRIGHT) that the left
     // button began at screen to a window manager, so the window moves as the desktop's others
-    // do. False when none runs that can take it or the button is up again: the layer runs the
-    // loop itself then, as it does without a window manager.
-    virtual bool BeginSurfaceMoveResize(NerSurfaceId id, POINT screen, int edge) { return false; }
+    // do; a size keeps within the window's tracking limits. False when none runs that can take
+    // it or the button is up again: the layer runs the loop itself then, as it does without a
+    // window manager.
+    virtual bool BeginSurfaceMoveResize(NerSurfaceId id, POINT screen, int edge, SIZE minTrack,
+                                        SIZE maxTrack) {
+        return false;
+    }
     // True while the window manager's move or size begun above goes on.
     virtual bool IsSurfaceMoveResizeActive(NerSurfaceId id) { return false; }
 };

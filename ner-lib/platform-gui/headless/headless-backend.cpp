@@ -115,11 +115,12 @@ void CNerHeadlessBackend::SetSurfaceIcon(NerSurfaceId id, const std::vector<NerI
         it->second.icon = images;
 }
 
-bool CNerHeadlessBackend::BeginSurfaceMoveResize(NerSurfaceId id, POINT screen, int edge) {
+bool CNerHeadlessBackend::BeginSurfaceMoveResize(NerSurfaceId id, POINT screen, int edge, SIZE minTrack,
+                                                 SIZE maxTrack) {
     std::lock_guard<std::mutex> g(m_lock);
     if (!m_manager || m_surfaces.count(id) == 0)
         return false;
-    m_moveResizes.push_back(MoveResizeRequest{id, screen, edge});
+    m_moveResizes.push_back(MoveResizeRequest{id, screen, edge, minTrack, maxTrack});
     m_managerActive = true;
     return true;
 }

@@ -57,7 +57,8 @@ public:
     void GetMonitors(std::vector<NerMonitorDesc>& monitors) override;
     void ActivateSurface(NerSurfaceId id) override;
     void SetSurfaceIcon(NerSurfaceId id, const std::vector<NerIconImage>& images) override;
-    bool BeginSurfaceMoveResize(NerSurfaceId id, POINT screen, int edge) override;
+    bool BeginSurfaceMoveResize(NerSurfaceId id, POINT screen, int edge, SIZE minTrack,
+                                SIZE maxTrack) override;
     bool IsSurfaceMoveResizeActive(NerSurfaceId id) override;
 
     // A window manager that takes the moves and sizes begun with the mouse (none by default):
@@ -67,6 +68,8 @@ public:
         NerSurfaceId id;
         POINT screen;
         int edge;
+        SIZE minTrack;
+        SIZE maxTrack;
     };
     void SetWindowManager(bool takesMoves);
     std::vector<MoveResizeRequest> GetMoveResizeRequests() const;

@@ -234,7 +234,7 @@ void RunManagerLoop(NerSurfaceId surface, HWND hwnd) {
 }
 
 // Offers a move or size begun with the mouse to the window manager; the surface on success.
-NerSurfaceId OfferToManager(HWND hwnd, POINT pt, WPARAM edge) {
+NerSurfaceId OfferToManager(HWND hwnd, POINT pt, WPARAM edge, const MINMAXINFO& mmi) {
     NerSurfaceId surface = 0;
     {
         UserLock lock;
@@ -247,7 +247,9 @@ NerSurfaceId OfferToManager(HWND hwnd, POINT pt, WPARAM edge) {
     INerGuiBackend* b = NerGuiGetBackend();
     if (surface == 0 || b == nullptr || !NerGuiIsUiThread())
         return 0;
-    return b->BeginSurfaceMoveResize(surface, pt, static_cast<int>(edge)) ? surface : 0;
+    SIZE minTrack{mmi.ptMinTrackSize.x, mmi.ptMinTrackSize.y},
+        maxTrack{mmi.ptMaxTrackSize.x, mmi.ptMaxTrackSize.y};
+    return b->BeginSurfaceMoveResize(surface, pt, static_cast<int>(edge), minTrack, maxTrack) ? surface : 0;
 }
 
 LRESULT SysCommandForButton(HWND hwnd, LRESULT hit) {
@@ -388,7 +390,7 @@ void RunMoveSizeLoop(HWND hwnd, WPARAM command, POINT screen) {
     if (!t.mouse)
         GetCursorPos(&screen);
     t.origin = t.pointer = t.applied = screen;
-    NerSurfaceId managed = t.mouse ? OfferToManager(hwnd, screen, t.edge) : 0;
+    NerSurfaceId managed = t.mouse ? OfferToManager(hwnd, screen, t.edge, t.mmi) : 0;
     SendMessageW(hwnd, WM_ENTERSIZEMOVE, 0, 0);
     if (managed != 0)
         RunManagerLoop(managed, hwnd);

@@ -52,7 +52,8 @@ public:
     void GetMonitors(std::vector<NerMonitorDesc>& monitors) override;
     void ActivateSurface(NerSurfaceId id) override;
     void SetSurfaceIcon(NerSurfaceId id, const std::vector<NerIconImage>& images) override;
-    bool BeginSurfaceMoveResize(NerSurfaceId id, POINT screen, int edge) override;
+    bool BeginSurfaceMoveResize(NerSurfaceId id, POINT screen, int edge, SIZE minTrack,
+                                SIZE maxTrack) override;
     bool IsSurfaceMoveResizeActive(NerSurfaceId id) override;
 
     // For the tests and the benchmark, on the UI thread:

@@ -337,7 +337,8 @@ void CNerX11Backend::SetSurfaceIcon(NerSurfaceId id, const std::vector<NerIconIm
     XFlush(m->display);
 }
 
-bool CNerX11Backend::BeginSurfaceMoveResize(NerSurfaceId id, POINT screen, int edge) {
+bool CNerX11Backend::BeginSurfaceMoveResize(NerSurfaceId id, POINT screen, int edge, SIZE minTrack,
+                                            SIZE maxTrack) {
     if (!m->OnThread("BeginSurfaceMoveResize"))
         return false;
     X11Surface* s = m->Find(id);
@@ -349,6 +350,20 @@ bool CNerX11Backend::BeginSurfaceMoveResize(NerSurfaceId id, POINT screen, int e
     if (!XQueryPointer(m->display, m->root, &rootOut, &child, &rx, &ry, &wx, &wy, &buttons) ||
         !(buttons & Button1Mask))
         return false;
+    if (edge != 0 && minTrack.cx > 0 && minTrack.cy > 0) {
+        // The window manager sizes it within the window's limits.
+        XSizeHints size{};
+        size.flags = USPosition | USSize | PMinSize | PMaxSize;
+        size.x = s->rect.left;
+        size.y = s->rect.top;
+        size.width = std::max<int>(1, s->rect.right - s->rect.left);
+        size.height = std::max<int>(1, s->rect.bottom - s->rect.top);
+        size.min_width = minTrack.cx;
+        size.min_height = minTrack.cy;
+        size.max_width = std::max(maxTrack.cx, minTrack.cx);
+        size.max_height = std::max(maxTrack.cy, minTrack.cy);
+        XSetWMNormalHints(m->display, s->window, &size);
+    }
     // The press's grab is ours; the window manager takes the pointer after it is let go.
     XUngrabPointer(m->display, CurrentTime);
     XEvent e{};

@@ -250,6 +250,8 @@ TEST_F(GuiMoveSize, AWindowManagerTakesTheMoveWhenOneRuns) {
     requests = m_backend.GetMoveResizeRequests();
     ASSERT_EQ(2u, requests.size());
     EXPECT_EQ(static_cast<int>(WMSZ_BOTTOMRIGHT), requests[1].edge);
+    EXPECT_EQ(136, requests[1].minTrack.cx) << "the window's tracking limits go along";
+    EXPECT_EQ(39, requests[1].minTrack.cy);
     // The keyboard's move stays the layer's.
     m_backend.KeyPress(VK_LEFT);
     m_backend.KeyPress(VK_RETURN);

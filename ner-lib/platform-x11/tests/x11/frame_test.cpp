@@ -7,6 +7,7 @@
 #include "platform-gui/user/frame.h"
 #include "platform-x11/tests/support/x11_test_util.h"
 
+#include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 
 namespace NER::gui::test {
@@ -166,6 +167,12 @@ TEST_F(X11Frame, AWindowManagerIsAskedToMoveAndToActivate) {
     }));
     EXPECT_EQ(0, size.get().status);
     EXPECT_EQ(4, moves[1].data.l[2]) << "the bottom-right corner";
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(m_peer, w, &hints, &supplied));
+    EXPECT_TRUE(hints.flags & PMinSize);
+    EXPECT_EQ(136, hints.min_width) << "the window manager is told the window's least size";
+    EXPECT_EQ(39, hints.min_height);
     DestroyWindow(h);
 }
 
