@@ -4,6 +4,8 @@
 // _NET_ACTIVE_WINDOW is asked for moves and activation.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform-gui/user/frame.h"
 #include "platform-x11/tests/support/x11_test_util.h"
 
@@ -37,6 +39,25 @@ protected:
         X11Test::TearDown();
     }
     HWND Frame() {
+        // The client area painted grey (the frame's painting is the drawing code's), so that a
+        // screenshot shows where the window is.
+        Handlers()[WM_PAINT] = [this](HWND hwnd, UINT, WPARAM, LPARAM, LRESULT& r) {
+            PAINTSTRUCT ps;
+            BeginPaint(hwnd, &ps);
+            NerSurfacePixels px;
+            RECT wr, cr;
+            GetWindowRect(hwnd, &wr);
+            GetClientRect(hwnd, &cr);
+            POINT o{0, 0};
+            ClientToScreen(hwnd, &o);
+            if (NerGuiGetSurfacePixels(SurfaceOf(hwnd), px))
+                for (int y = o.y - wr.top; y < o.y - wr.top + cr.bottom && y < px.height; ++y)
+                    for (int x = o.x - wr.left; x < o.x - wr.left + cr.right && x < px.width; ++x)
+                        std::memset(px.data + static_cast<size_t>(y) * px.stride + x * 4, 0xC0, 4);
+            EndPaint(hwnd, &ps);
+            r = 0;
+            return true;
+        };
         HWND h = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 500, 400});
         EXPECT_TRUE(WaitFor([&]() { return Viewable(XOf(h)); }));
         return h;
@@ -84,6 +105,8 @@ TEST_F(X11Frame, DraggingTheCaptionMovesTheWindowAndACornerSizesIt) {
     EXPECT_EQ("200,150,600,450", RectText(now));
     m_backend->Sync();
     EXPECT_EQ("200,150,600,450", RectText(Geometry(w))) << "the X window went along";
+    if (const char* dir = std::getenv("KR_TEST_SHOTS"))
+        RunCommand("import -window root " + std::string(dir) + "/caption-dragged.png");
     EXPECT_EQ(1, m_enters);
 
     // The bottom-right corner, 60 by 40 further.
