@@ -1,12 +1,15 @@
 // kr-gui-demo: runs one scene of the window layer (--scene NAME) or lists them (--list), and
-// prints what the scene logged; with --out FILE the log also goes to that file.
+// prints what the scene logged; with --out FILE the log also goes to that file. --backend names
+// the backend the scenes that show windows run on, as the window programs would choose it.
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "demos/gui/scenes.h"
+#include "platform-x11/choice/backend-choice.h"
 
 namespace {
 
@@ -20,11 +23,23 @@ const Scene kScenes[] = {
 };
 
 int Usage() {
-    std::cerr << "usage: kr-gui-demo --list | --scene NAME [--out FILE]\n";
+    std::cerr << "usage: kr-gui-demo --list | --backend | --scene NAME [--out FILE]\n";
     return 2;
 }
 
+std::unique_ptr<NER::gui::INerGuiBackend> g_display;
+
 } // namespace
+
+NER::gui::INerGuiBackend* KrGuiDemo::DisplayBackend(std::ostream& err) {
+    if (!g_display) {
+        std::string error;
+        g_display = NER::gui::NerGuiOpenBackend(error);
+        if (!g_display)
+            err << "kr-gui-demo: " << error << "\n";
+    }
+    return g_display.get();
+}
 
 int main(int argc, char** argv) {
     std::string scene, outFile;
@@ -32,6 +47,13 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--list") == 0) {
             for (const Scene& s : kScenes)
                 std::cout << s.name << "\n";
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--backend") == 0) {
+            NER::gui::INerGuiBackend* b = KrGuiDemo::DisplayBackend(std::cerr);
+            if (b == nullptr)
+                return 1;
+            std::cout << b->GetName() << "\n";
             return 0;
         }
         if (std::strcmp(argv[i], "--scene") == 0 && i + 1 < argc)

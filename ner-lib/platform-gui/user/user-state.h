@@ -93,6 +93,9 @@ struct Window {
     std::vector<WindowObjectSlot> slots;
     RECT damage{}; // what painting changed, surface coordinates (top-levels only)
     INT_PTR dialogResult = 0;
+    LRESULT framePressed = 0; // the caption button held down (HTCLOSE...), 0 for none
+    HICON iconBig = nullptr;  // WM_SETICON's
+    HICON iconSmall = nullptr;
 };
 
 struct SentRecord {
@@ -248,6 +251,8 @@ struct UserState {
     NerSurfaceId nextSurface = 1;
     UINT_PTR nextThreadTimer = 0x7FF0;
     HCURSOR currentCursor = nullptr;
+    NerSurfaceId cursorSurface = 0; // where the backend last showed a cursor, and which
+    NerCursorShape cursorShape = NerCursorShape::Arrow;
     std::atomic<NerMessageObserver> observer{nullptr};
     std::atomic<void*> observerContext{nullptr};
     std::vector<NerQueueGoneListener> queueGone;
@@ -339,11 +344,22 @@ void DestroyThreadWindows(Queue& q);
 
 // --- position (winpos.cpp) ---
 bool SetWindowPosInternal(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags);
-RECT NonClientMargins(DWORD style, DWORD exStyle, bool menu, UINT dpi);
 int MulDivDpi(int v, UINT num, UINT den);
-LRESULT DefaultHitTest(HWND hwnd, POINT screen);
 void FillMinMaxInfoLocked(Window* w, MINMAXINFO& mmi);
 HWND WindowFromPointLocked(POINT screen, bool skipDisabled);
+
+// --- the classic frame (frame.cpp; its geometry in frame.h) ---
+RECT NonClientMargins(DWORD style, DWORD exStyle, bool menu, UINT dpi);
+LRESULT DefaultHitTest(HWND hwnd, POINT screen);
+// The left button on the frame, and the move and size loops (movesize.cpp).
+LRESULT FrameLeftButtonDown(HWND hwnd, LRESULT hit, POINT screen);
+LRESULT FrameLeftButtonDoubleClick(HWND hwnd, LRESULT hit);
+void RunMoveSizeLoop(HWND hwnd, WPARAM command, POINT screen);
+
+// --- icons (window-icon.cpp) ---
+void ShowClassIcons(HWND hwnd);
+LRESULT SetWindowIcon(HWND hwnd, WPARAM which, HICON icon);
+LRESULT GetWindowIcon(HWND hwnd, WPARAM which);
 
 // --- focus (focus.cpp) ---
 bool ActivateWindow(HWND hwnd, WORD how);
@@ -385,6 +401,8 @@ bool MonitorInfoLocked(HMONITOR monitor, MONITORINFO& info);
 void MonitorsChanged();
 
 // --- backend calls (layer.cpp) ---
+// The shape a backend shows for a cursor handle (LoadCursorW's system cursors; others the arrow).
+NerCursorShape NerGuiCursorShape(HCURSOR cursor);
 // Runs a backend call on the UI thread: at once when the caller is it (without the lock),
 // else queued for it.
 void BackendCall(std::function<void(INerGuiBackend&)> fn);
