@@ -243,6 +243,22 @@ const char* NerGuiHandleKind(const void* handle) {
         return "cursor";
     case HandleKind::Brush:
         return "brush";
+    case HandleKind::Pen:
+        return "pen";
+    case HandleKind::Font:
+        return "font";
+    case HandleKind::Bitmap:
+        return "bitmap";
+    case HandleKind::Icon:
+        return "icon";
+    case HandleKind::ImageList:
+        return "imagelist";
+    case HandleKind::Global:
+        return "global";
+    case HandleKind::Resource:
+        return "resource";
+    case HandleKind::Module:
+        return "module";
     default:
         return "none";
     }

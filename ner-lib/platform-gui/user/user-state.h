@@ -21,6 +21,8 @@
 #include "platform-gui/api/win-user.h"
 #include "platform-gui/backend/backend.h"
 #include "platform-gui/backend/layer.h"
+#include "platform-gui/backend/surface-pixels.h"
+#include "platform-gui/gdi/dc-attrs.h"
 #include "platform-gui/user/handle-table.h"
 #include "platform-gui/user/region-impl.h"
 
@@ -211,16 +213,27 @@ struct MonitorRec {
     NerMonitorDesc desc;
 };
 
+// What SaveDC keeps.
+struct DcSaved {
+    POINT viewport{};
+    Region clip;
+    bool hasClip = false;
+    DcAttrs attrs;
+};
+
 struct DcRec {
-    HWND hwnd = nullptr;
+    HWND hwnd = nullptr; // null for a memory DC
     bool windowDc = false;
     bool paint = false;
+    bool memory = false;
     POINT origin{};   // the window (or client) origin in surface coordinates
     POINT viewport{}; // logical origin offset
+    SIZE extent{};    // the width and height the DC covers, for mirroring
     Region clip;      // surface coordinates
     Region visible;   // surface coordinates, what the window may touch
     bool hasClip = false;
-    std::vector<std::pair<POINT, std::pair<Region, bool>>> saved;
+    DcAttrs attrs;
+    std::vector<DcSaved> saved;
 };
 
 struct UserState {
@@ -333,8 +346,10 @@ RECT ScreenClientRectLocked(Window* w);
 POINT ClientOriginScreenLocked(Window* w);
 // The origin of the window's top-level surface in screen coordinates.
 POINT SurfaceOriginLocked(Window* w);
-// Frees a surface's pixel buffer (surface-pixels.cpp); UI thread only.
+// Frees a surface's pixel buffer (surface-pixels.cpp).
 void DropSurfacePixels(NerSurfaceId id);
+// The buffer of a surface at the given size (made or resized); the caller holds the pixel lock.
+bool SurfacePixelsOfSize(NerSurfaceId id, int width, int height, NerSurfacePixels& out);
 void DestroyThreadWindows(Queue& q);
 
 // --- position (winpos.cpp) ---
@@ -368,6 +383,8 @@ void FlushDamage(Queue& q);
 Region VisibleRegionLocked(Window* w, bool client, bool clipChildren);
 HDC MakeDcLocked(Window* w, bool windowDc, bool paint, const Region* clip);
 void FreeDcLocked(HDC hdc);
+// Unions a rectangle of surface coordinates into the top-level's damage (gdi drawing).
+void AddSurfaceDamageLocked(HWND hwnd, const RECT& surfaceRect);
 
 // --- timers (timers.cpp) ---
 bool NextTimerLocked(Queue& q, HWND filter, UINT min, UINT max, bool remove, MSG& out);
