@@ -6,8 +6,8 @@
 // a window DC, the bitmap of a memory DC. A bitmap of another format is converted into a scratch
 // buffer and written back when the scope ends, if anything was drawn.
 //
-// The pixel lock is recursive (a blit holds its source and its destination), and never held
-// while the layer's lock is taken.
+// The pixel lock is recursive (a blit holds its source and its destination). Lock order: the
+// pixel lock first, then the layer's lock or the text lock; never the pixel lock under either.
 #pragma once
 
 #include <memory>
