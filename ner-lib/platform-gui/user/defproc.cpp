@@ -3,6 +3,7 @@
 // hands on to its parent (WM_MOUSEACTIVATE, WM_SETCURSOR, WM_MOUSEWHEEL, WM_CONTEXTMENU).
 #include <algorithm>
 
+#include "platform-gui/user/frame.h"
 #include "platform-gui/user/user-state.h"
 #include "platform/errors.h"
 
@@ -71,31 +72,17 @@ LRESULT OnWindowPosChanging(HWND hwnd, WINDOWPOS* wp) {
 LRESULT OnNcCalcSize(HWND hwnd, WPARAM calcValid, LPARAM lp) {
     if (lp == 0)
         return 0;
-    RECT m;
-    DWORD style;
+    RECT* r = calcValid ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lp)->rgrc[0] : reinterpret_cast<RECT*>(lp);
+    NerFrameLayout l;
     {
         UserLock lock;
         Window* w = ValidWindow(hwnd);
-        if (w == nullptr)
+        if (w == nullptr || (w->style & WS_MINIMIZE))
             return 0;
-        m = NonClientMargins(w->style, w->exStyle, w->menu != nullptr && !(w->style & WS_CHILD), w->dpi);
-        style = w->style;
+        l = NerFrameLayoutFor(w->style, w->exStyle, w->menu != nullptr && !(w->style & WS_CHILD), w->dpi,
+                              r->right - r->left, r->bottom - r->top);
     }
-    RECT* r = calcValid ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lp)->rgrc[0] : reinterpret_cast<RECT*>(lp);
-    if (style & WS_MINIMIZE)
-        return 0;
-    r->left += m.left;
-    r->top += m.top;
-    r->right -= m.right;
-    r->bottom -= m.bottom;
-    if (style & WS_VSCROLL)
-        r->right -= GetSystemMetrics(SM_CXVSCROLL);
-    if (style & WS_HSCROLL)
-        r->bottom -= GetSystemMetrics(SM_CYHSCROLL);
-    if (r->right < r->left)
-        r->right = r->left;
-    if (r->bottom < r->top)
-        r->bottom = r->top;
+    *r = RectOffset(l.client, r->left, r->top);
     return 0;
 }
 

@@ -354,11 +354,13 @@ void DestroyThreadWindows(Queue& q);
 
 // --- position (winpos.cpp) ---
 bool SetWindowPosInternal(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags);
-RECT NonClientMargins(DWORD style, DWORD exStyle, bool menu, UINT dpi);
 int MulDivDpi(int v, UINT num, UINT den);
-LRESULT DefaultHitTest(HWND hwnd, POINT screen);
 void FillMinMaxInfoLocked(Window* w, MINMAXINFO& mmi);
 HWND WindowFromPointLocked(POINT screen, bool skipDisabled);
+
+// --- the classic frame (frame.cpp; its geometry in frame.h) ---
+RECT NonClientMargins(DWORD style, DWORD exStyle, bool menu, UINT dpi);
+LRESULT DefaultHitTest(HWND hwnd, POINT screen);
 
 // --- focus (focus.cpp) ---
 bool ActivateWindow(HWND hwnd, WORD how);
