@@ -43,6 +43,7 @@ struct DibImage {
     std::vector<RGBQUAD> palette;
     std::vector<uint8_t> bits; // stride-aligned rows in the DIB's order
     int stride = 0;
+    size_t end = 0; // where the pixels end, counted from the header
 };
 bool ReadDib(const uint8_t* data, size_t size, size_t bitsOffset, int heightDivisor, DibImage& out,
              std::string& error);

@@ -33,6 +33,15 @@ Region EffectiveClip(const DcRec& dc) {
 Region VisibleRegionLocked(Window* w, bool client, bool clipChildren) {
     RECT r = client ? ScreenClientRectLocked(w) : ScreenWindowRectLocked(w);
     Region v(r);
+    // A window region (window coordinates) clips the window and what lies in it.
+    for (Window* a = w; a != nullptr; a = WindowOf(a->parent)) {
+        if (!a->hasShape)
+            continue;
+        Region shape = a->shape;
+        RECT ar = ScreenWindowRectLocked(a);
+        shape.Offset(ar.left, ar.top);
+        v.Intersect(shape);
+    }
     for (Window* a = WindowOf(w->parent); a != nullptr; a = WindowOf(a->parent))
         v.Intersect(Region(ScreenClientRectLocked(a)));
     if (clipChildren) {

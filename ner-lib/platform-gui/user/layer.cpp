@@ -302,25 +302,6 @@ void* NerGuiGetWindowObject(HWND hwnd, const void* key) {
 
 using namespace NER::gui;
 
-HCURSOR LoadCursorW(HINSTANCE, LPCWSTR name) {
-    // The system cursors by their numbers (IDC_ARROW 32512 ...); the layer keeps no others yet.
-    if (!IS_INTRESOURCE(name))
-        return nullptr;
-    auto id = static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(name));
-    if (id < 32512 || id > 32651)
-        return nullptr;
-    return reinterpret_cast<HCURSOR>(MakeHandleValue(HandleKind::Cursor, 1, id - 32511));
-}
-
-HICON LoadIconW(HINSTANCE, LPCWSTR name) {
-    if (!IS_INTRESOURCE(name))
-        return nullptr;
-    auto id = static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(name));
-    if (id < 32512 || id > 32518)
-        return nullptr;
-    return reinterpret_cast<HICON>(MakeHandleValue(HandleKind::Cursor, 2, id - 32511 + 200));
-}
-
 HCURSOR SetCursor(HCURSOR cursor) {
     UserLock lock;
     HCURSOR old = State().currentCursor;

@@ -61,6 +61,7 @@ constexpr uint32_t kWinDesktop = 0x8;
 constexpr uint32_t kWinCreated = 0x10; // WM_CREATE has answered
 constexpr uint32_t kWinDialog = 0x20;  // made by the dialog core
 constexpr uint32_t kWinDialogEnded = 0x40;
+constexpr uint32_t kWinNcActive = 0x80; // the frame shows the window active (WM_NCACTIVATE)
 
 struct Window {
     HWND handle = nullptr;
@@ -94,6 +95,8 @@ struct Window {
     POINT maxPos{-1, -1};
     std::vector<WindowObjectSlot> slots;
     RECT damage{}; // what painting changed, surface coordinates (top-levels only)
+    Region shape;  // SetWindowRgn, window coordinates
+    bool hasShape = false;
     INT_PTR dialogResult = 0;
 };
 
