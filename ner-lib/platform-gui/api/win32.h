@@ -14,4 +14,5 @@
 #include "platform-gui/api/win-records.h"
 #include "platform-gui/api/win-resources.h"
 #include "platform-gui/api/win-user.h"
+#include "platform-gui/api/win-uxtheme.h"
 #include "platform/errors.h"
