@@ -16,6 +16,7 @@ namespace {
 // target coordinates, and the source span it stands for when shrinking.
 struct AxisMap {
     std::vector<int> target; // destination target coordinate per step
+    std::vector<int> pick;   // source target coordinate of the nearest source pixel
     std::vector<int> first;  // source target coordinate of the first source pixel
     std::vector<int> count;  // source pixels collapsed into this step (>= 1)
 };
@@ -35,7 +36,8 @@ AxisMap MapAxis(int d, int dn, int s, int sn, ToDst toDst, ToSrc toSrc) {
         int hi = static_cast<int>(static_cast<long long>(j + 1) * asn / adn);
         int mid = static_cast<int>((static_cast<long long>(j) * 2 + 1) * asn / (2LL * adn));
         m.target.push_back(toDst(d0 + i));
-        m.first.push_back(toSrc(s0 + (asn >= adn ? mid : lo)));
+        m.pick.push_back(toSrc(s0 + mid));
+        m.first.push_back(toSrc(s0 + lo));
         m.count.push_back(std::max(1, hi - lo));
     }
     return m;
@@ -60,12 +62,12 @@ bool CopySource(const DrawScope& src, const AxisMap& mx, const AxisMap& my, Sour
     int minX = INT32_MAX, maxX = INT32_MIN, minY = INT32_MAX, maxY = INT32_MIN;
     for (size_t i = 0; i < mx.first.size(); ++i) {
         int a = mx.first[i], b = mx.first[i] + (src.Mirrored() ? -(mx.count[i] - 1) : mx.count[i] - 1);
-        minX = std::min({minX, a, b});
-        maxX = std::max({maxX, a, b});
+        minX = std::min({minX, a, b, mx.pick[i]});
+        maxX = std::max({maxX, a, b, mx.pick[i]});
     }
     for (size_t i = 0; i < my.first.size(); ++i) {
-        minY = std::min(minY, my.first[i]);
-        maxY = std::max(maxY, my.first[i] + my.count[i] - 1);
+        minY = std::min({minY, my.first[i], my.pick[i]});
+        maxY = std::max({maxY, my.first[i] + my.count[i] - 1, my.pick[i]});
     }
     if (minX > maxX || minY > maxY)
         return false;
@@ -91,7 +93,7 @@ uint32_t SampleSource(const SourceCopy& src, const AxisMap& mx, const AxisMap& m
     int nx = mx.count[ix], ny = my.count[iy];
     int step = src.mirrored ? -1 : 1;
     if (mode == COLORONCOLOR || (nx == 1 && ny == 1))
-        return src.At(x0, y0);
+        return src.At(mx.pick[ix], my.pick[iy]);
     if (mode == HALFTONE) {
         uint32_t a = 0, r = 0, g = 0, b = 0, n = 0;
         for (int j = 0; j < ny; ++j)
@@ -151,6 +153,7 @@ bool RunBlit(HDC dst, HDC src, const BlitArgs& a, Pixel pixel) {
     AxisMap mx = MapAxis(a.x, a.w, a.sx, a.sw, toDstX, toSrcX);
     AxisMap my = MapAxis(a.y, a.h, a.sy, a.sh, toDstY, toSrcY);
     if (keepOrientation && ds.Mirrored() && !ss.Mirrored()) {
+        std::reverse(mx.pick.begin(), mx.pick.end());
         std::reverse(mx.first.begin(), mx.first.end());
         std::reverse(mx.count.begin(), mx.count.end());
     }
