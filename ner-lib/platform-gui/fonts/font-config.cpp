@@ -266,9 +266,16 @@ std::shared_ptr<const FontFace> ResolveLocked(TextState& st, const LOGFONTW& lf)
     face->family = f.family;
     face->fixedPitch = f.fixed;
     TEXTMETRICW& tm = face->tm;
-    tm.tmAscent = static_cast<LONG>(std::ceil(f.winAscent * em / f.upem - 1e-6));
-    tm.tmDescent = static_cast<LONG>(std::ceil(f.winDescent * em / f.upem - 1e-6));
-    tm.tmHeight = tm.tmAscent + tm.tmDescent;
+    if (h > 0) {
+        // The cell asked for is the cell given, split as the font's ascent and descent are.
+        tm.tmHeight = h;
+        tm.tmAscent = static_cast<LONG>(std::lround(h * static_cast<double>(f.winAscent) / cell));
+        tm.tmDescent = h - tm.tmAscent;
+    } else {
+        tm.tmAscent = static_cast<LONG>(std::ceil(f.winAscent * em / f.upem - 1e-6));
+        tm.tmDescent = static_cast<LONG>(std::ceil(f.winDescent * em / f.upem - 1e-6));
+        tm.tmHeight = tm.tmAscent + tm.tmDescent;
+    }
     tm.tmInternalLeading = std::max<LONG>(0, tm.tmHeight - static_cast<LONG>(std::lround(em)));
     tm.tmExternalLeading = std::max<LONG>(0, static_cast<LONG>(std::lround(f.lineGap * em / f.upem)));
     tm.tmAveCharWidth = static_cast<LONG>(std::lround(f.avgWidth * em / f.upem));
