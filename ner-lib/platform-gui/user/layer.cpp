@@ -152,7 +152,8 @@ bool NerGuiInitialize(INerGuiBackend* backend) {
         st.monitorsLoaded = false;
         CurrentQueueLocked();
         LoadMonitorsLocked();
-        if (st.desktop == nullptr)
+        // The desktop goes with the windows of the thread that shut the layer down last time.
+        if (st.desktop == nullptr || WindowOf(st.desktop) == nullptr)
             MakeDesktopLocked();
     }
     backend->SetSink(&g_sink);
