@@ -257,15 +257,15 @@ TEST(GdiPixels, AMirroredDcMirrorsCoordinatesButNotGlyphs) {
     EXPECT_EQ(39, p.x);
     DPtoLP(c.Dc(), &p, 1);
     EXPECT_EQ(0, p.x);
-    // A glyph keeps its shape: the stem of an L is at its left however the DC runs.
+    // A glyph keeps its shape: the stem of an F is at its left however the DC runs.
     CanvasDc t(40, 20);
     SetLayout(t.Dc(), LAYOUT_RTL);
     HFONT f = CreateFontW(-16, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
     SelectObject(t.Dc(), reinterpret_cast<HGDIOBJ>(f));
     SetBkMode(t.Dc(), TRANSPARENT);
-    TextOutW(t.Dc(), 2, 0, u"L", 1);
+    TextOutW(t.Dc(), 2, 0, u"F", 1);
     SIZE s{};
-    GetTextExtentPoint32W(t.Dc(), u"L", 1, &s);
+    GetTextExtentPoint32W(t.Dc(), u"F", 1, &s);
     int right = 40 - 2, left = right - s.cx;
     int inkLeft = 0, inkRight = 0;
     for (int y = 0; y < 20; ++y)
