@@ -7,6 +7,7 @@
 // it. Faces are shared, immutable and cached for the process's life.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,7 @@ struct FontFace {
     TEXTMETRICW tm{};
     std::string family; // the face that renders, "Liberation Sans"
     bool fixedPitch = false;
+    mutable std::atomic<int> dotsWidth{-1}; // the width of "...", measured once
     ~FontFace();
 };
 
@@ -35,20 +37,12 @@ int MeasureText(const FontFace& face, const char16_t* text, int count);
 // The x after each UTF-16 unit (the second unit of a surrogate pair repeats the first's).
 void MeasureExtents(const FontFace& face, const char16_t* text, int count, std::vector<int>& after);
 
-// A line of text rendered as grey coverage: the line's box is [0, width) x [0, tmHeight) with
-// the baseline at tmAscent, and the mask reaches kRenderMargin pixels beyond it on every side
-// for overhanging glyphs. underline: the UTF-16 index of a character to underline (-1 none).
+// How far glyphs may reach beyond their line's box (italics, accents, fallback faces).
 constexpr int kRenderMargin = 4;
-struct RenderedLine {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> coverage;
-};
-bool RenderLine(const FontFace& face, const char16_t* text, int count, int underline, bool rtl,
-                RenderedLine& out);
 
 // One line of text laid out once and asked several things: its width, the x after each unit,
-// its rendering; the text can be replaced (an ellipsis) without a new layout. Holds the text
+// its glyphs on a Cairo context; the text can be replaced (an ellipsis) without a new layout,
+// and the same text again costs nothing. Holds the text
 // lock for its life: keep it short and take no layer lock inside.
 class TextLine {
 public:
@@ -58,13 +52,18 @@ public:
     TextLine& operator=(const TextLine&) = delete;
     void SetText(const char16_t* text, int count, int underline = -1);
     int Width();
+    int Height() const { return m_face.tm.tmHeight; }
     void Extents(std::vector<int>& after);
-    bool Render(RenderedLine& out);
+    // Shows the line on a Cairo context in its current source, the line's box's top-left at
+    // (x, top) of the context.
+    void Show(void* cairo, double x, double top);
 
 private:
     std::unique_lock<std::mutex> m_lock;
     const FontFace& m_face;
     void* m_layout = nullptr;
+    std::u16string m_text;
+    int m_underline = -2;
     std::string m_utf8;
     std::vector<int> m_byteOf;
     int m_count = 0;

@@ -1,5 +1,4 @@
-// Lines of text through Pango: measured, their character positions, rendered into grey
-// coverage masks.
+// Lines of text through Pango: measured, their character positions, shown on Cairo contexts.
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -36,7 +35,14 @@ TextLine::~TextLine() {
 }
 
 void TextLine::SetText(const char16_t* text, int count, int underline) {
-    m_count = std::max(count, 0);
+    count = std::max(count, 0);
+    // The same text again keeps the layout Pango has already shaped.
+    if (m_underline != -2 && underline == m_underline && static_cast<size_t>(count) == m_text.size() &&
+        std::equal(m_text.begin(), m_text.end(), text))
+        return;
+    m_text.assign(text != nullptr ? text : u"", static_cast<size_t>(count));
+    m_underline = underline;
+    m_count = count;
     Utf8Of(text, m_count, m_utf8, m_byteOf);
     PangoLayout* layout = LayoutOf(m_layout);
     pango_layout_set_text(layout, m_utf8.data(), static_cast<int>(m_utf8.size()));
@@ -66,49 +72,43 @@ int TextLine::Width() {
 
 void TextLine::Extents(std::vector<int>& after) {
     after.assign(static_cast<size_t>(m_count), 0);
+    if (m_count == 0)
+        return;
+    // One walk over the clusters: each unit ends where its cluster ends (right to left runs
+    // measure from their visual end the same way).
     PangoLayout* layout = LayoutOf(m_layout);
-    PangoRectangle logical;
-    pango_layout_get_extents(layout, nullptr, &logical);
-    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+    std::vector<int> endOfByte(m_utf8.size() + 1, -1);
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    do {
+        int start = pango_layout_iter_get_index(it);
+        PangoRectangle ext;
+        pango_layout_iter_get_cluster_extents(it, nullptr, &ext);
+        int x = ext.width >= 0 ? ext.x + ext.width : ext.x;
+        if (start >= 0 && static_cast<size_t>(start) < endOfByte.size())
+            endOfByte[static_cast<size_t>(start)] = x;
+    } while (pango_layout_iter_next_cluster(it));
+    pango_layout_iter_free(it);
+    int last = 0;
     for (int i = 0; i < m_count; ++i) {
-        int next = m_byteOf[static_cast<size_t>(i) + 1];
-        int x = logical.width;
-        if (next < static_cast<int>(m_utf8.size()) && line != nullptr)
-            pango_layout_line_index_to_x(line, next, FALSE, &x);
-        after[static_cast<size_t>(i)] = PANGO_PIXELS(x);
+        // The cluster that begins at or before this unit's byte.
+        int b = m_byteOf[static_cast<size_t>(i)];
+        if (endOfByte[static_cast<size_t>(b)] >= 0)
+            last = endOfByte[static_cast<size_t>(b)];
+        after[static_cast<size_t>(i)] = PANGO_PIXELS(last);
     }
+    // The last unit ends with the line.
+    after[static_cast<size_t>(m_count) - 1] = Width();
+    for (int i = m_count - 2; i >= 0; --i)
+        after[static_cast<size_t>(i)] =
+            std::min(after[static_cast<size_t>(i)], after[static_cast<size_t>(i) + 1]);
 }
 
-bool TextLine::Render(RenderedLine& out) {
+void TextLine::Show(void* cairo, double x, double top) {
+    auto* cr = static_cast<cairo_t*>(cairo);
     PangoLayout* layout = LayoutOf(m_layout);
-    out.width = Width();
-    out.height = m_face.tm.tmHeight;
-    int w = out.width + kRenderMargin * 2, h = out.height + kRenderMargin * 2;
-    if (w > 65536 || h > 4096)
-        return false;
-    out.coverage.assign(static_cast<size_t>(w) * h, 0);
-    if (m_count == 0)
-        return true;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return false;
-    }
-    cairo_t* cr = cairo_create(surface);
     int baseline = pango_layout_get_baseline(layout);
-    cairo_move_to(cr, kRenderMargin,
-                  kRenderMargin + m_face.tm.tmAscent - baseline / static_cast<double>(PANGO_SCALE));
-    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_move_to(cr, x, top + m_face.tm.tmAscent - baseline / static_cast<double>(PANGO_SCALE));
     pango_cairo_show_layout(cr, layout);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < h; ++y)
-        std::copy_n(data + static_cast<size_t>(y) * stride, w,
-                    out.coverage.data() + static_cast<size_t>(y) * w);
-    cairo_surface_destroy(surface);
-    return true;
 }
 
 int MeasureText(const FontFace& face, const char16_t* text, int count) {
@@ -125,12 +125,6 @@ void MeasureExtents(const FontFace& face, const char16_t* text, int count, std::
     }
     TextLine line(face, text, count);
     line.Extents(after);
-}
-
-bool RenderLine(const FontFace& face, const char16_t* text, int count, int underline, bool rtl,
-                RenderedLine& out) {
-    TextLine line(face, text, count, rtl, underline);
-    return line.Render(out);
 }
 
 } // namespace NER::gui

@@ -2,6 +2,8 @@
 // bitmap formats and the ARGB32 pixels drawing works on.
 #include "platform-gui/gdi/draw-scope.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <climits>
 
@@ -233,7 +235,39 @@ DrawScope::DrawScope(HDC hdc, bool write) : m_write(write), m_hdc(hdc) {
     m_ok = !m_clip.empty();
 }
 
+cairo_t* DrawScope::BeginCairo(const RECT* extra) {
+    if (!m_ok)
+        return nullptr;
+    if (m_cairo == nullptr) {
+        m_cairoSurface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(m_view.data),
+                                                             CAIRO_FORMAT_ARGB32, m_view.width, m_view.height,
+                                                             m_view.stride * 4);
+        m_cairo = cairo_create(m_cairoSurface);
+    }
+    cairo_surface_mark_dirty(m_cairoSurface);
+    cairo_save(m_cairo);
+    cairo_new_path(m_cairo);
+    std::vector<RECT> rects = extra != nullptr ? ClipTo(*extra) : m_clip;
+    for (const RECT& r : rects)
+        cairo_rectangle(m_cairo, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    if (rects.empty())
+        cairo_rectangle(m_cairo, 0, 0, 0, 0);
+    cairo_clip(m_cairo);
+    return m_cairo;
+}
+
+void DrawScope::EndCairo() {
+    if (m_cairo == nullptr)
+        return;
+    cairo_restore(m_cairo);
+    cairo_surface_flush(m_cairoSurface);
+}
+
 DrawScope::~DrawScope() {
+    if (m_cairo != nullptr) {
+        cairo_destroy(m_cairo);
+        cairo_surface_destroy(m_cairoSurface);
+    }
     bool wrote = m_write && m_ok && !RectIsEmpty(m_damage);
     if (wrote && m_bitmap != nullptr && !m_scratch.empty())
         ArgbToBitmap(m_scratch, *m_bitmap);

@@ -16,6 +16,9 @@
 
 #include "platform-gui/gdi/gdi-internal.h"
 
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
 namespace NER::gui {
 
 std::recursive_mutex& PixelLock();
@@ -67,6 +70,11 @@ public:
 
     // The clip rectangles met by r, cut to r.
     std::vector<RECT> ClipTo(const RECT& r) const;
+    // A Cairo context over the pixels (made on first use, kept for the scope), its clip the
+    // scope's clip cut to extra (target coordinates) when given. Between Cairo's drawing and
+    // the scope's own pixel work the surface is flushed and marked dirty by these calls.
+    cairo_t* BeginCairo(const RECT* extra);
+    void EndCairo();
 
 private:
     bool m_valid = false;
@@ -86,6 +94,8 @@ private:
     int m_bpp = 32;
     HWND m_damageWindow = nullptr;
     RECT m_damage{0, 0, 0, 0};
+    cairo_surface_t* m_cairoSurface = nullptr;
+    cairo_t* m_cairo = nullptr;
 };
 
 // Conversions between a bitmap's format and ARGB32. Colours of palette formats go to the nearest

@@ -3,6 +3,7 @@
 // under the call, so paint lists show where every line went.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "platform-gui/fonts/font-face.h"
 #include "platform-gui/gdi/raster.h"
@@ -146,7 +147,11 @@ bool Ellipsize(TextLine& tl, const FontFace& face, Line& l, int width, const Opt
     if (!force && l.width <= width)
         return false;
     std::u16string dots(kDots);
-    int dotsW = WidthOf(tl, face, dots, o);
+    int dotsW = face.dotsWidth.load(std::memory_order_relaxed);
+    if (dotsW < 0) {
+        dotsW = WidthOf(tl, face, dots, o);
+        face.dotsWidth.store(dotsW, std::memory_order_relaxed);
+    }
     std::vector<int> after = LineAdvances(tl, l.text, o);
     auto prefixW = [&](size_t k) { return k == 0 ? 0 : after[k - 1]; };
     auto fitPrefix = [&](int room, bool wordsOnly) -> size_t {
@@ -204,18 +209,14 @@ void RecordLine(HDC hdc, int x, int y, const Line& l) {
     });
 }
 
-void DrawLine(DrawScope& s, const FontFace& face, const Line& l, int x, int y, const Options& o,
-              const RECT* clip, bool rtl) {
+void DrawLine(DrawScope& s, TextLine& tl, const FontFace& face, const Line& l, int x, int y, const Options& o,
+              const RECT* clip) {
     bool prefixOnly = (o.fmt & DT_PREFIXONLY) != 0;
     if (prefixOnly) {
         // Only the underline of the prefixed character.
         if (l.underline < 0)
             return;
-        std::vector<int> after;
-        {
-            TextLine tl(face, l.text.data(), static_cast<int>(l.text.size()));
-            after = LineAdvances(tl, l.text, o);
-        }
+        std::vector<int> after = LineAdvances(tl, l.text, o);
         int x0 = x + (l.underline == 0 ? 0 : after[static_cast<size_t>(l.underline) - 1]);
         int x1 = x + after[static_cast<size_t>(l.underline)];
         int uy = y + face.tm.tmAscent + 1;
@@ -228,8 +229,9 @@ void DrawLine(DrawScope& s, const FontFace& face, const Line& l, int x, int y, c
         return;
     }
     if (!o.expandTabs || l.text.find(u'\t') == std::u16string::npos) {
-        DrawTextRun(s, face, l.text.data(), static_cast<int>(l.text.size()), x, y, l.underline, rtl, clip,
-                    true);
+        // Through the layout that measured the line: no second shaping.
+        tl.SetText(l.text.data(), static_cast<int>(l.text.size()), l.underline);
+        ShowTextLine(s, tl, x, y, clip, true);
         return;
     }
     int at = 0;
@@ -240,11 +242,11 @@ void DrawLine(DrawScope& s, const FontFace& face, const Line& l, int x, int y, c
         int ul = (l.underline >= static_cast<int>(start) && l.underline < static_cast<int>(end))
                      ? l.underline - static_cast<int>(start)
                      : -1;
-        DrawTextRun(s, face, l.text.data() + start, static_cast<int>(end - start), x + at, y, ul, rtl, clip,
-                    true);
+        tl.SetText(l.text.data() + start, static_cast<int>(end - start), ul);
+        ShowTextLine(s, tl, x + at, y, clip, true);
         if (tab == std::u16string::npos)
             break;
-        at += MeasureText(face, l.text.data() + start, static_cast<int>(end - start));
+        at += tl.Width();
         at = (at / o.tabPx + 1) * o.tabPx;
         start = tab + 1;
     }
@@ -311,8 +313,15 @@ int DrawTextCore(HDC hdc, const char16_t* text, int count, RECT* rect, UINT fmt,
     }
     std::vector<Line> lines;
     bool ellipsized = false;
+    // The drawing scope first: the pixel lock comes before the text lock the line holds.
+    std::unique_ptr<DrawScope> scope;
+    if (!(fmt & DT_CALCRECT)) {
+        scope = std::make_unique<DrawScope>(hdc);
+        if (!scope->Valid())
+            return 0;
+    }
+    TextLine tl(face, nullptr, 0, rtl);
     {
-        TextLine tl(face, nullptr, 0, rtl);
         for (const std::u16string& p : paras) {
             int ul = -1;
             std::u16string stripped = StripPrefixes(p, fmt, ul);
@@ -372,9 +381,7 @@ int DrawTextCore(HDC hdc, const char16_t* text, int count, RECT* rect, UINT fmt,
         y = r.top + (r.bottom - r.top - lineH) / 2;
     else if (single && (fmt & DT_BOTTOM))
         y = r.bottom - lineH;
-    DrawScope s(hdc);
-    if (!s.Valid())
-        return 0;
+    DrawScope& s = *scope;
     RECT clipT{};
     const RECT* clip = nullptr;
     if (!(fmt & DT_NOCLIP)) {
@@ -390,7 +397,7 @@ int DrawTextCore(HDC hdc, const char16_t* text, int count, RECT* rect, UINT fmt,
             x = r.right - l.width;
         RecordLine(hdc, x, yy, l);
         if (s.Ok() && !l.text.empty())
-            DrawLine(s, face, l, x, yy, o, clip, rtl);
+            DrawLine(s, tl, face, l, x, yy, o, clip);
         yy += lineH;
     }
     if (single && (fmt & (DT_VCENTER | DT_BOTTOM)))

@@ -19,3 +19,11 @@ void DrawTextRun(DrawScope& s, const FontFace& face, const char16_t* text, int c
                  int underline, bool rtl, const RECT* clip, bool opaqueBox);
 
 } // namespace NER::gui
+
+namespace NER::gui {
+
+class TextLine;
+// Shows a line laid out already, its box's top-left at logical (x, top), as DrawTextRun does.
+void ShowTextLine(DrawScope& s, TextLine& line, int x, int top, const RECT* clip, bool opaqueBox);
+
+} // namespace NER::gui

@@ -1,4 +1,6 @@
 // Font objects, text metrics and extents, and text out through Pango.
+#include <cairo.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -36,30 +38,35 @@ int TextWidth(const FontFace& face, const char16_t* text, int count, int charExt
     return MeasureText(face, text, count) + charExtra * count;
 }
 
-void DrawTextRun(DrawScope& s, const FontFace& face, const char16_t* text, int count, int x, int top,
-                 int underline, bool rtl, const RECT* clip, bool opaqueBox) {
-    RenderedLine line;
-    if (!RenderLine(face, text, count, underline, rtl, line))
-        return;
-    RECT box = s.RectToTarget(RECT{x, top, x + line.width, top + line.height});
+void ShowTextLine(DrawScope& s, TextLine& line, int x, int top, const RECT* clip, bool opaqueBox) {
+    int width = line.Width();
+    RECT box = s.RectToTarget(RECT{x, top, x + width, top + line.Height()});
     if (opaqueBox && s.Attrs().bkMode == OPAQUE) {
         RECT fill = clip != nullptr ? RectIntersect(box, *clip) : box;
         BrushRec bk;
         bk.color = s.Attrs().bkColor;
         FillWithBrush(s, fill, BrushPaint(s, bk), 0xF0);
     }
-    int w = line.width + kRenderMargin * 2, h = line.height + kRenderMargin * 2;
-    RECT bounds{box.left - kRenderMargin, box.top - kRenderMargin, box.left - kRenderMargin + w,
-                box.top - kRenderMargin + h};
-    if (clip != nullptr) {
-        for (int y = 0; y < h; ++y)
-            for (int xx = 0; xx < w; ++xx) {
-                int tx = bounds.left + xx, ty = bounds.top + y;
-                if (tx < clip->left || tx >= clip->right || ty < clip->top || ty >= clip->bottom)
-                    line.coverage[static_cast<size_t>(y) * w + xx] = 0;
-            }
-    }
-    PaintMask(s, bounds, line.coverage, ArgbForTarget(s.Attrs().textColor, s), R2_COPYPEN, true);
+    // Glyphs reach a little beyond their box.
+    RECT reach{box.left - kRenderMargin, box.top - kRenderMargin, box.right + kRenderMargin,
+               box.bottom + kRenderMargin};
+    RECT limit = clip != nullptr ? RectIntersect(reach, *clip) : reach;
+    if (RectIsEmpty(limit))
+        return;
+    cairo_t* cr = s.BeginCairo(&limit);
+    if (cr == nullptr)
+        return;
+    uint32_t c = ArgbForTarget(s.Attrs().textColor, s);
+    cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
+    line.Show(cr, box.left, box.top);
+    s.EndCairo();
+    s.Touch(limit);
+}
+
+void DrawTextRun(DrawScope& s, const FontFace& face, const char16_t* text, int count, int x, int top,
+                 int underline, bool rtl, const RECT* clip, bool opaqueBox) {
+    TextLine line(face, text, count, rtl, underline);
+    ShowTextLine(s, line, x, top, clip, opaqueBox);
 }
 
 } // namespace NER::gui
