@@ -220,6 +220,23 @@ TEST(GuiImages, IconsAreMadeFromBitmapsAndTakenApartAgain) {
     DeleteDC(dc);
 }
 
+TEST(GuiImages, CursorFilesKeepTheirHotSpot) {
+    // The directory's planes and bits fields of a CUR file are the hot spot (3, 4 here).
+    std::string path = WriteTemp("hot.cur", IconFile({{32, 32, 0x000000}}, 2));
+    HCURSOR c =
+        static_cast<HCURSOR>(LoadImageW(nullptr, Wide(path).c_str(), IMAGE_CURSOR, 0, 0, LR_LOADFROMFILE));
+    ASSERT_NE(nullptr, c);
+    ICONINFO ii{};
+    ASSERT_TRUE(GetIconInfo(c, &ii));
+    EXPECT_FALSE(ii.fIcon);
+    EXPECT_EQ(3u, ii.xHotspot);
+    EXPECT_EQ(4u, ii.yHotspot);
+    DeleteObject(ii.hbmColor);
+    DeleteObject(ii.hbmMask);
+    EXPECT_TRUE(DestroyCursor(c));
+    std::remove(path.c_str());
+}
+
 TEST(GuiImages, TheSystemIconsAndCursorsAreTheLayersOwn) {
     LPCWSTR icons[] = {IDI_APPLICATION, IDI_HAND,    IDI_QUESTION, IDI_EXCLAMATION,
                        IDI_ASTERISK,    IDI_WINLOGO, IDI_SHIELD};

@@ -47,12 +47,17 @@ struct TestModule {
             Put16(strings, 0);
         blobs.push_back(strings);
         blobs.push_back(IconFile({{8, 32, 0x0000FF}}));
+        // A bitmap resource is the BMP without its 14-byte file header.
+        std::vector<uint8_t> bmp =
+            BmpFile(3, 2, false, [](int x, int) { return x == 0 ? 0xFF0000u : 0x00FF00u; });
+        blobs.push_back(std::vector<uint8_t>(bmp.begin() + 14, bmp.end()));
         entries = {
             {nullptr, 3, nullptr, 201, blobs[0].data(), blobs[0].size()},
             {nullptr, 3, nullptr, 202, blobs[1].data(), blobs[1].size()},
             {nullptr, 14, nullptr, 100, blobs[2].data(), blobs[2].size()},
             {nullptr, 6, nullptr, 64, blobs[3].data(), blobs[3].size()},
             {nullptr, 10, u"LOGO", 0, blobs[4].data(), blobs[4].size()},
+            {nullptr, 2, nullptr, 7, blobs[5].data(), blobs[5].size()},
         };
     }
 };
@@ -83,6 +88,23 @@ TEST(GuiResources, FoundLoadedAndLockedByTypeAndName) {
     EXPECT_EQ(ERROR_RESOURCE_TYPE_NOT_FOUND, NerGetLastError());
     EXPECT_EQ(nullptr, GetModuleHandleW(u"no-such-module"));
     EXPECT_FALSE(NerRegisterResources(u"gdi76-tests", nullptr, 0)) << "one table a module";
+}
+
+TEST(GuiResources, BitmapsLoadFromTheirDibs) {
+    HBITMAP bm = LoadBitmapW(Module(), MAKEINTRESOURCEW(7));
+    ASSERT_NE(nullptr, bm);
+    BITMAP info{};
+    GetObjectW(reinterpret_cast<HGDIOBJ>(bm), sizeof info, &info);
+    EXPECT_EQ(3, info.bmWidth);
+    EXPECT_EQ(2, info.bmHeight);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(bm));
+    EXPECT_EQ(RGB(255, 0, 0), GetPixel(dc, 0, 1));
+    EXPECT_EQ(RGB(0, 255, 0), GetPixel(dc, 2, 0));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(bm);
+    EXPECT_EQ(nullptr, LoadBitmapW(Module(), MAKEINTRESOURCEW(8)));
 }
 
 TEST(GuiResources, StringsComeFromTheirBlocks) {
