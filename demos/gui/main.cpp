@@ -1,6 +1,7 @@
 // kr-gui-demo: runs one scene of the window layer (--scene NAME) or lists them (--list), and
-// prints what the scene logged; with --out FILE the log also goes to that file. --backend names
-// the backend the scenes that show windows run on, as the window programs would choose it.
+// prints what the scene logged; with --out FILE the log also goes to that file, with --png FILE
+// the scene's snapshot (scenes that paint). --backend names the backend the scenes that show
+// windows run on, as the window programs would choose it.
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -15,15 +16,20 @@ namespace {
 
 struct Scene {
     const char* name;
-    int (*run)(std::ostream&);
+    int (*run)(std::ostream&, const std::string& png);
 };
 
+int WindowCore(std::ostream& out, const std::string&) {
+    return KrGuiDemo::RunWindowCore(out);
+}
+
 const Scene kScenes[] = {
-    {"window-core", &KrGuiDemo::RunWindowCore},
+    {"window-core", &WindowCore},
+    {"drawing", &KrGuiDemo::RunDrawing},
 };
 
 int Usage() {
-    std::cerr << "usage: kr-gui-demo --list | --backend | --scene NAME [--out FILE]\n";
+    std::cerr << "usage: kr-gui-demo --list | --backend | --scene NAME [--out FILE] [--png FILE]\n";
     return 2;
 }
 
@@ -42,7 +48,7 @@ NER::gui::INerGuiBackend* KrGuiDemo::DisplayBackend(std::ostream& err) {
 }
 
 int main(int argc, char** argv) {
-    std::string scene, outFile;
+    std::string scene, outFile, pngFile;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--list") == 0) {
             for (const Scene& s : kScenes)
@@ -60,6 +66,8 @@ int main(int argc, char** argv) {
             scene = argv[++i];
         else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc)
             outFile = argv[++i];
+        else if (std::strcmp(argv[i], "--png") == 0 && i + 1 < argc)
+            pngFile = argv[++i];
         else
             return Usage();
     }
@@ -67,7 +75,7 @@ int main(int argc, char** argv) {
         if (scene != s.name)
             continue;
         std::ostringstream log;
-        int rc = s.run(log);
+        int rc = s.run(log, pngFile);
         std::cout << log.str();
         if (!outFile.empty()) {
             std::ofstream f(outFile);

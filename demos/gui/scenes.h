@@ -3,6 +3,9 @@
 #pragma once
 
 #include <ostream>
+#include <string>
+
+#include "platform-gui/images/image-codecs.h"
 
 #include "platform-gui/backend/backend.h"
 
@@ -15,5 +18,9 @@ namespace KrGuiDemo {
 NER::gui::INerGuiBackend* DisplayBackend(std::ostream& err);
 
 int RunWindowCore(std::ostream& out);
+// pngPath: where the scene's snapshot goes (empty: none).
+int RunDrawing(std::ostream& out, const std::string& pngPath);
+// The drawing scene's window painted headless: its paint list to log, its pixels to image.
+bool RenderDrawingScene(NER::gui::NerImage& image, std::ostream& log);
 
 } // namespace KrGuiDemo

@@ -3,6 +3,8 @@
 // hands on to its parent (WM_MOUSEACTIVATE, WM_SETCURSOR, WM_MOUSEWHEEL, WM_CONTEXTMENU).
 #include <algorithm>
 
+#include "platform-gui/api/win-gdi-draw.h"
+#include "platform-gui/gdi/frame-paint.h"
 #include "platform-gui/user/frame.h"
 #include "platform-gui/user/user-state.h"
 #include "platform/errors.h"
@@ -220,8 +222,33 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (LOWORD(wParam) != WA_INACTIVE && !IsIconic(hwnd))
             SetFocus(hwnd);
         return 0;
-    case WM_NCACTIVATE:
+    case WM_NCACTIVATE: {
+        {
+            UserLock lock;
+            Window* w = ValidWindow(hwnd);
+            if (w == nullptr)
+                return TRUE;
+            if (wParam)
+                w->flags |= kWinNcActive;
+            else
+                w->flags &= ~kWinNcActive;
+        }
+        NerPaintClassicFrame(hwnd, wParam != 0);
         return TRUE;
+    }
+    case WM_NCPAINT: {
+        bool active;
+        {
+            UserLock lock;
+            Window* w = ValidWindow(hwnd);
+            if (w == nullptr)
+                return 0;
+            active = (w->flags & kWinNcActive) != 0;
+        }
+        NerPaintClassicFrame(hwnd, active);
+        return 0;
+    }
+
     case WM_MOUSEACTIVATE:
         if (HWND parent = ParentIfChild(hwnd)) {
             LRESULT r = SendMessageW(parent, WM_MOUSEACTIVATE, wParam, lParam);
@@ -244,9 +271,19 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_ERASEBKGND: {
-        UserLock lock;
-        Window* w = ValidWindow(hwnd);
-        return (w != nullptr && w->cls->background != nullptr) ? 1 : 0;
+        HBRUSH brush;
+        RECT client{};
+        {
+            UserLock lock;
+            Window* w = ValidWindow(hwnd);
+            if (w == nullptr || w->cls->background == nullptr)
+                return 0;
+            brush = w->cls->background;
+            client = RECT{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top};
+        }
+        // The class brush, or (HBRUSH)(COLOR_* + 1) for a system colour.
+        FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
+        return 1;
     }
     case WM_PRINT:
         return OnPrint(hwnd, reinterpret_cast<HDC>(wParam), lParam);
@@ -301,7 +338,6 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     case WM_GETMINMAXINFO:
     case WM_SHOWWINDOW:
-    case WM_NCPAINT:
     case WM_PRINTCLIENT:
     case WM_GETDLGCODE:
     case WM_GETOBJECT:

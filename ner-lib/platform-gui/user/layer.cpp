@@ -152,7 +152,8 @@ bool NerGuiInitialize(INerGuiBackend* backend) {
         st.monitorsLoaded = false;
         CurrentQueueLocked();
         LoadMonitorsLocked();
-        if (st.desktop == nullptr)
+        // The desktop goes with the windows of the thread that shut the layer down last time.
+        if (st.desktop == nullptr || WindowOf(st.desktop) == nullptr)
             MakeDesktopLocked();
     }
     backend->SetSink(&g_sink);
@@ -244,6 +245,22 @@ const char* NerGuiHandleKind(const void* handle) {
         return "cursor";
     case HandleKind::Brush:
         return "brush";
+    case HandleKind::Pen:
+        return "pen";
+    case HandleKind::Font:
+        return "font";
+    case HandleKind::Bitmap:
+        return "bitmap";
+    case HandleKind::Icon:
+        return "icon";
+    case HandleKind::ImageList:
+        return "imagelist";
+    case HandleKind::Global:
+        return "global";
+    case HandleKind::Resource:
+        return "resource";
+    case HandleKind::Module:
+        return "module";
     default:
         return "none";
     }
@@ -310,25 +327,6 @@ NerCursorShape NerGuiCursorShape(HCURSOR cursor) {
 } // namespace NER::gui
 
 using namespace NER::gui;
-
-HCURSOR LoadCursorW(HINSTANCE, LPCWSTR name) {
-    // The system cursors by their numbers (IDC_ARROW 32512 ...); the layer keeps no others yet.
-    if (!IS_INTRESOURCE(name))
-        return nullptr;
-    auto id = static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(name));
-    if (id < 32512 || id > 32651)
-        return nullptr;
-    return reinterpret_cast<HCURSOR>(MakeHandleValue(HandleKind::Cursor, 1, id - 32511));
-}
-
-HICON LoadIconW(HINSTANCE, LPCWSTR name) {
-    if (!IS_INTRESOURCE(name))
-        return nullptr;
-    auto id = static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(name));
-    if (id < 32512 || id > 32518)
-        return nullptr;
-    return reinterpret_cast<HICON>(MakeHandleValue(HandleKind::Cursor, 2, id - 32511 + 200));
-}
 
 HCURSOR SetCursor(HCURSOR cursor) {
     UserState& st = State();

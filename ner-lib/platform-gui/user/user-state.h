@@ -21,6 +21,8 @@
 #include "platform-gui/api/win-user.h"
 #include "platform-gui/backend/backend.h"
 #include "platform-gui/backend/layer.h"
+#include "platform-gui/backend/surface-pixels.h"
+#include "platform-gui/gdi/dc-attrs.h"
 #include "platform-gui/user/handle-table.h"
 #include "platform-gui/user/region-impl.h"
 
@@ -59,6 +61,7 @@ constexpr uint32_t kWinDesktop = 0x8;
 constexpr uint32_t kWinCreated = 0x10; // WM_CREATE has answered
 constexpr uint32_t kWinDialog = 0x20;  // made by the dialog core
 constexpr uint32_t kWinDialogEnded = 0x40;
+constexpr uint32_t kWinNcActive = 0x80; // the frame shows the window active (WM_NCACTIVATE)
 
 struct Window {
     HWND handle = nullptr;
@@ -92,6 +95,8 @@ struct Window {
     POINT maxPos{-1, -1};
     std::vector<WindowObjectSlot> slots;
     RECT damage{}; // what painting changed, surface coordinates (top-levels only)
+    Region shape;  // SetWindowRgn, window coordinates
+    bool hasShape = false;
     INT_PTR dialogResult = 0;
     LRESULT framePressed = 0; // the caption button held down (HTCLOSE...), 0 for none
     HICON iconBig = nullptr;  // WM_SETICON's
@@ -214,16 +219,27 @@ struct MonitorRec {
     NerMonitorDesc desc;
 };
 
+// What SaveDC keeps.
+struct DcSaved {
+    POINT viewport{};
+    Region clip;
+    bool hasClip = false;
+    DcAttrs attrs;
+};
+
 struct DcRec {
-    HWND hwnd = nullptr;
+    HWND hwnd = nullptr; // null for a memory DC
     bool windowDc = false;
     bool paint = false;
+    bool memory = false;
     POINT origin{};   // the window (or client) origin in surface coordinates
     POINT viewport{}; // logical origin offset
+    SIZE extent{};    // the width and height the DC covers, for mirroring
     Region clip;      // surface coordinates
     Region visible;   // surface coordinates, what the window may touch
     bool hasClip = false;
-    std::vector<std::pair<POINT, std::pair<Region, bool>>> saved;
+    DcAttrs attrs;
+    std::vector<DcSaved> saved;
 };
 
 struct UserState {
@@ -338,8 +354,10 @@ RECT ScreenClientRectLocked(Window* w);
 POINT ClientOriginScreenLocked(Window* w);
 // The origin of the window's top-level surface in screen coordinates.
 POINT SurfaceOriginLocked(Window* w);
-// Frees a surface's pixel buffer (surface-pixels.cpp); UI thread only.
+// Frees a surface's pixel buffer (surface-pixels.cpp).
 void DropSurfacePixels(NerSurfaceId id);
+// The buffer of a surface at the given size (made or resized); the caller holds the pixel lock.
+bool SurfacePixelsOfSize(NerSurfaceId id, int width, int height, NerSurfacePixels& out);
 void DestroyThreadWindows(Queue& q);
 
 // --- position (winpos.cpp) ---
@@ -384,6 +402,8 @@ void FlushDamage(Queue& q);
 Region VisibleRegionLocked(Window* w, bool client, bool clipChildren);
 HDC MakeDcLocked(Window* w, bool windowDc, bool paint, const Region* clip);
 void FreeDcLocked(HDC hdc);
+// Unions a rectangle of surface coordinates into the top-level's damage (gdi drawing).
+void AddSurfaceDamageLocked(HWND hwnd, const RECT& surfaceRect);
 
 // --- timers (timers.cpp) ---
 bool NextTimerLocked(Queue& q, HWND filter, UINT min, UINT max, bool remove, MSG& out);
