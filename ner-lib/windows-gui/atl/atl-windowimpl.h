@@ -241,6 +241,20 @@ protected:
         LRESULT lRes = 0;
         BOOL bRet = this->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lRes, 0);
         this->m_pCurrentMsg = pOldMsg;
+        // The usual end (the map took the message, the window lives on) keeps nothing but the
+        // answer across the map's call; the rest reads the message back from msg.
+        if (bRet && !(this->m_dwState & WINSTATE_DESTROYED))
+            return lRes;
+        return FinishMessage(msg, bRet, lRes, pOldMsg, key);
+    }
+
+    // What the map left to the super procedure, and the end of the window.
+    [[gnu::noinline]] LRESULT FinishMessage(const MSG& msg, BOOL bRet, LRESULT lRes, const MSG* pOldMsg,
+                                            const void* key) {
+        HWND hWnd = msg.hwnd;
+        UINT uMsg = msg.message;
+        WPARAM wParam = msg.wParam;
+        LPARAM lParam = msg.lParam;
         if (!bRet) {
             if (uMsg != WM_NCDESTROY) {
                 lRes = DefWindowProc(uMsg, wParam, lParam);
