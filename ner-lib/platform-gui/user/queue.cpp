@@ -121,13 +121,19 @@ inline void ReleaseOwnQuota(Queue& q, uint32_t n) {
         GiveBackOwnQuota(q);
 }
 
-// A post of the queue's own thread made on a slow path: it reads the clock, and the reading is
-// shared by the quick posts that follow (see the file's opening comment).
+// A post of the queue's own thread made on a slow path: it reads the clock unless the last
+// reading may still be shared, and the reading is shared by the quick posts that follow (see
+// the file's opening comment). Near the quota's limit every post takes this path.
 void PushOwnPost(Queue& q, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, POINT pt) {
-    q.postClockEpoch = g_clockEpoch.load(std::memory_order_relaxed);
-    q.postClock = Now32();
+    uint32_t epoch = g_clockEpoch.load(std::memory_order_relaxed);
+    if (q.postClockUses == 0 || q.postClockEpoch != epoch) {
+        q.postClockEpoch = epoch;
+        q.postClock = Now32();
+        q.postClockUses = kPostClockUses;
+    }
+    --q.postClockUses;
     q.posted.PushBack(MSG{hwnd, msg, wp, lp, q.postClock, pt});
-    q.quickPosts = kPostClockUses - 1;
+    q.quickPosts = q.postClockUses;
     ClampQuickPosts(q);
 }
 
@@ -150,6 +156,7 @@ inline bool PostOwnQuick(Queue& q, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         q.pending.load(std::memory_order_acquire) != 0)
         return false;
     --q.quickPosts;
+    --q.postClockUses;
     --q.quotaHeld;
     q.posted.PushBackInRoom(MSG{hwnd, msg, wp, lp, q.postClock, CursorPoint()});
     return true;
@@ -204,6 +211,7 @@ void DestroyQueue(const std::shared_ptr<Queue>& q) {
         q->inbox.clear();
         q->postedCount.store(0, std::memory_order_relaxed);
         q->quotaHeld = 0;
+        q->postClockUses = 0;
         q->quickPosts = 0;
         q->input.clear();
         q->calls.clear();

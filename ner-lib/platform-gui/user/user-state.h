@@ -197,11 +197,12 @@ struct Queue {
     // Places in the quota that the queue's thread has taken ahead for its own posts, or kept
     // from messages it took out (postedCount includes them).
     uint32_t quotaHeld = 0;
-    // The clock reading the thread's posts to itself share (RenewPostClock), and how many more
-    // of them may take the quick path: never more than the quota places held or the room in
-    // the ring, 0 once the reading is stale.
+    // The clock reading the thread's posts to itself share, how many more of them may share it
+    // (0 once it is stale), and how many of those may take the quick path: never more than the
+    // quota places held or the room in the ring.
     DWORD postClock = 0;
     uint32_t postClockEpoch = 0;
+    uint32_t postClockUses = 0;
     uint32_t quickPosts = 0;
     // The backend, on the UI thread's queue only (set and cleared by that thread).
     INerGuiBackend* uiBackend = nullptr;
@@ -412,6 +413,7 @@ void PushCallLocked(Queue& q, std::function<void()> fn);
 void UpdatePendingLocked(Queue& q);
 // Marks the thread's cached clock reading stale (a dispatch began, the thread waited).
 inline void ExpirePostClock(Queue& q) {
+    q.postClockUses = 0;
     q.quickPosts = 0;
 }
 // Gives back the places in the quota the queue's thread holds for its next posts (before it
