@@ -599,8 +599,12 @@ inline bool RetrieveQuick(Queue* q, MSG* out, HWND filter, UINT min, UINT max, U
             if (wait)
                 continue;
         }
-        if (!wait)
+        if (!wait) {
+            // Nothing waits: the places kept for the thread's next posts go back, so that other
+            // threads may fill the queue to its limit while this one does other work.
+            ReturnPostQuota(*q);
             return FALSE;
+        }
         BlockOnQueue(lock, *q, {}, PollTimeout(*q, INFINITE, std::chrono::steady_clock::now()));
         flushed = false;
     }

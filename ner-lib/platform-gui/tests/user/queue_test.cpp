@@ -110,25 +110,35 @@ TEST_F(GuiQueue, PostedMessagesOfADestroyedWindowAreDropped) {
 TEST_F(GuiQueue, OwnPostsCarryTheClockOfTheirPost) {
     HWND a = MakeTop("a");
     DWORD self = NerPlatformThreadId();
-    m_backend.AdvanceClock(1000);
-    DWORD first = static_cast<DWORD>(m_backend.NowMs());
-    PostMessageW(a, WM_USER, 1, 0);
-    PostMessageW(a, WM_USER, 2, 0);
-    // Posts in a row share a reading, but not once the clock has moved.
-    m_backend.AdvanceClock(40);
-    PostMessageW(a, WM_USER, 3, 0);
-    PostThreadMessageW(self, WM_USER, 4, 0);
-    DWORD times[4];
-    for (DWORD& t : times) {
-        MSG msg;
-        ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_REMOVE));
-        t = msg.time;
-        EXPECT_EQ(msg.time, GetMessageTime());
+    // Far from the quota's limit and within a few places of it, where posts count their
+    // places one by one and leave the quick path.
+    for (int backlog : {0, 9990}) {
+        for (int i = 0; i < backlog; ++i)
+            ASSERT_TRUE(PostMessageW(a, WM_APP, 0, 0));
+        m_backend.AdvanceClock(1000);
+        DWORD first = static_cast<DWORD>(m_backend.NowMs());
+        PostMessageW(a, WM_USER, 1, 0);
+        PostMessageW(a, WM_USER, 2, 0);
+        // Posts in a row share a reading, but not once the clock has moved.
+        m_backend.AdvanceClock(40);
+        PostMessageW(a, WM_USER, 3, 0);
+        PostThreadMessageW(self, WM_USER, 4, 0);
+        DWORD times[4];
+        for (DWORD& t : times) {
+            MSG msg;
+            ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_REMOVE)) << backlog;
+            t = msg.time;
+            EXPECT_EQ(msg.time, GetMessageTime());
+        }
+        EXPECT_EQ(first, times[0]) << backlog;
+        EXPECT_EQ(first, times[1]) << backlog;
+        EXPECT_EQ(first + 40, times[2]) << backlog;
+        EXPECT_EQ(first + 40, times[3]) << backlog;
+        int left = 0;
+        for (MSG msg; PeekMessageW(&msg, nullptr, WM_APP, WM_APP, PM_REMOVE);)
+            ++left;
+        EXPECT_EQ(backlog, left);
     }
-    EXPECT_EQ(first, times[0]);
-    EXPECT_EQ(first, times[1]);
-    EXPECT_EQ(first + 40, times[2]);
-    EXPECT_EQ(first + 40, times[3]);
 }
 
 TEST_F(GuiQueue, StaleHandlesAreRefusedOnceTheWindowIsGone) {
@@ -186,8 +196,8 @@ TEST(GuiQueueMonotonicClock, APostAfterADispatchReadsTheClockAgain) {
     DWORD first = 0, second = 0;
     bool posted = false;
     std::thread t([&]() {
-        WNDCLASSEXW wc{sizeof wc, 0,       DefWindowProcW, 0,       0,          nullptr, nullptr,
-                       nullptr,   nullptr, nullptr,        u"ClockProbe", nullptr};
+        WNDCLASSEXW wc{sizeof wc, 0,       DefWindowProcW, 0,      0, nullptr, nullptr, nullptr,
+                       nullptr,   nullptr, u"ClockProbe",  nullptr};
         RegisterClassExW(&wc);
         HWND h = CreateWindowExW(0, u"ClockProbe", nullptr, 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr,
                                  nullptr);

@@ -303,6 +303,10 @@ TEST_F(GuiThreads, PostsOfOtherThreadsKeepTheirPlaceBeforeLaterOwnPosts) {
 }
 
 TEST_F(GuiThreads, PostsOfOtherThreadsCountInTheQuota) {
+    // The UI thread has posted to itself and emptied its queue: it keeps no places from the
+    // others.
+    PostMessageW(g_uiWindow, kSeq, 0, 0);
+    ASSERT_EQ(1, Pump());
     int taken = 0;
     DWORD error = 0;
     auto fill = [&]() {
