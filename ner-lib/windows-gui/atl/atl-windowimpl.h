@@ -195,8 +195,11 @@ public:
         if (this->m_hWnd != nullptr || !::IsWindow(hWnd))
             return FALSE;
         WNDPROC proc = GetWindowProc();
+        // The object slot is the window thread's alone: from another thread the window stays
+        // as it is rather than running a procedure that cannot find its object.
+        if (!NER::gui::NerGuiSetWindowObject(hWnd, reinterpret_cast<const void*>(proc), this))
+            return FALSE;
         this->m_hWnd = hWnd;
-        NER::gui::NerGuiSetWindowObject(hWnd, reinterpret_cast<const void*>(proc), this);
         m_pfnSuperWindowProc = reinterpret_cast<WNDPROC>(
             ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc)));
         return TRUE;
