@@ -28,6 +28,9 @@ std::atomic<NerScStatusHandle> g_hStatus{nullptr};
 std::mutex g_statusLock;
 NerScStatus g_status;
 bool g_bAsleep = false; // the control handler's alone
+// Set by a wake-up's restart: the main loop may see the restart without having seen the sleep,
+// when the servers stopped and the computer woke within one of its looks.
+std::atomic<bool> g_bWakeRestart{false};
 int g_nResult = 0;
 CStringW g_sError;
 CStringW g_sUserId, g_sGroupId;
@@ -113,7 +116,8 @@ void ServiceMain(DWORD argc, char** argv) {
         const uint32_t state = server.GetRunState();
         if (state == kKrRunRestart) {
             EndServers();
-            Log(u"=== Restarting with New Settings ===");
+            Log(g_bWakeRestart.exchange(false) ? u"=== Restarting on Wakeup ==="
+                                               : u"=== Restarting with New Settings ===");
             NerMainLog().CloseFile(true);
             continue;
         }
@@ -121,6 +125,7 @@ void ServiceMain(DWORD argc, char** argv) {
             while (server.GetRunState() == kKrRunSleeping)
                 NerSleepSeconds(1);
             if (server.GetRunState() == kKrRunRestart) {
+                g_bWakeRestart = false;
                 Log(u"=== Restarting on Wakeup ===");
                 NerMainLog().CloseFile(true);
                 continue;
@@ -168,6 +173,7 @@ void OnPowerEvent(DWORD eventType) {
             return;
         }
         g_bAsleep = false;
+        g_bWakeRestart = true;
         server.SetRunState(kKrRunRestart);
         return;
     default: {
