@@ -117,6 +117,7 @@ void NerSocket::Reset() {
     m_nRecvIndex = 0;
     m_recv_buf_len = 0;
     m_send_buf_ix = 0;
+    m_bHoldSends = false;
     AllocateBuffers();
     m_nOwnerThread.store(0);
     m_pProgress = nullptr;
@@ -288,7 +289,8 @@ bool NerSocket::ConnectLocal(const CStringA& path, int connectTimeout, int sendT
         // The reasons of a local socket are the file system's (no such file, permission denied)
         // as much as the network's: the system's own text says which.
         eErr = err == EACCES || err == EPERM ? kNerErrKindAccess : kNerErrKindNetwork;
-        sErr = u"cannot connect to local socket " + NerUtf8ToWide(path) + u": " + NerUtf8ToWide(std::strerror(err));
+        sErr = u"cannot connect to local socket " + NerUtf8ToWide(path) + u": " +
+               NerUtf8ToWide(std::strerror(err));
         Close(true);
         Reset();
         return false;
