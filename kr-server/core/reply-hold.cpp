@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -53,6 +54,14 @@ struct VolumeFlushes {
     std::map<dev_t, State> volumes;
 };
 
+std::atomic<int (*)(int)> g_flushHook{nullptr};
+
+int SyncVolume(int fd) {
+    if (int (*hook)(int) = g_flushHook.load())
+        return hook(fd);
+    return ::syncfs(fd) == 0 ? 0 : errno;
+}
+
 VolumeFlushes& Flushes() {
     static VolumeFlushes flushes;
     return flushes;
@@ -60,12 +69,17 @@ VolumeFlushes& Flushes() {
 
 } // namespace
 
+void KrSetVolumeFlushHookForTesting(int (*pfnFlush)(int fd)) {
+    g_flushHook = pfnFlush;
+}
+
 bool KrVerbChangesDisk(const CStringA& verb) {
     static const char* const kPrefixes[] = {"Write", "Close", "Move", "Delete", "Make", "Create", "Upload"};
     for (const char* prefix : kPrefixes)
         if (verb.StartsWith(prefix))
             return true;
-    if (verb == "CopyFileFs")
+    // An open for writing may create or truncate the file.
+    if (verb == "CopyFileFs" || verb == "OpenFile" || verb == "OpenFileEx")
         return true;
     return verb.StartsWith("Set") && verb != "SetRootDir" && verb != "SetFilePosn" &&
            verb != "SetLocalSystemUserId";
@@ -87,7 +101,7 @@ int KrFlushVolumeShared(int fd) {
         state.running = true;
         const uint64_t upTo = state.requested;
         hold.unlock();
-        const int err = ::syncfs(fd) == 0 ? 0 : errno;
+        const int err = SyncVolume(fd);
         hold.lock();
         state.running = false;
         state.covered = upTo;

@@ -29,13 +29,15 @@ namespace NER {
 
 class NerSocket;
 
-// Whether a verb of the file protocol changes something on the server's disk, so that its
-// answer waits for the flush.
+// Whether a verb of the file protocol changes something on the server's disk (an open for
+// writing may create or truncate its file), so that its answer waits for the flush.
 bool KrVerbChangesDisk(const CStringA& verb);
 
 // One syncfs of the volume of fd that begins after this call, shared with the callers that come
 // meanwhile; 0 or the errno of the flush that covered the call.
 int KrFlushVolumeShared(int fd);
+// Tests see (and answer for) each flush of a volume in place of syncfs; null: syncfs.
+void KrSetVolumeFlushHookForTesting(int (*pfnFlush)(int fd));
 
 class KrHeldReplies {
 public:
@@ -78,4 +80,5 @@ private:
 
 using NER::KrFlushVolumeShared;
 using NER::KrHeldReplies;
+using NER::KrSetVolumeFlushHookForTesting;
 using NER::KrVerbChangesDisk;
