@@ -83,13 +83,14 @@ void GiveSourceTime(KrFileSys* pSrc, KrFileSys* pDst, const CStringW& sTemp) {
     (void)pDst->SetFileModTime(sTemp, mod, 0, e, s);
 }
 
-// The copy's temporary name beside its destination. On a local file system it takes the local
-// writers' form (".krtmp-" and 16 hexadecimal digits), which every scan passes over and clears
-// away: a run killed during the copy leaves nothing that a later run would take for a user's
-// file and synchronise.
+// The copy's temporary name beside its destination. On a local file system, or a kr-server's, it
+// takes the local writers' form (".krtmp-" and 16 hexadecimal digits), which every scan passes
+// over and clears away: a run killed during the copy leaves nothing that a later run would take
+// for a user's file and synchronise.
 CStringW CopyTempName(KrFileSys* pDst, const CStringW& sDstPath) {
     const CStringW store = KrMakeStoreTempName(pDst, sDstPath, "krcopy");
-    if (!pDst->GetFSpropBool(kKrPropWindowsSemantics))
+    // A kr-server's folder is a local one on its computer: its names take the same form.
+    if (!pDst->GetFSpropBool(kKrPropWindowsSemantics) && !pDst->GetFSpropBool(kKrPropBlockCompare))
         return store;
     CStringW parent, name;
     NerGetParentPath(parent, sDstPath);

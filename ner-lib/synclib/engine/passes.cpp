@@ -10,6 +10,7 @@
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-number.h"
 #include "portable/system/ner-pathvars.h"
+#include "portable/system/ner-secret-text.h"
 #include "synclib/engine/conflicts.h"
 #include "synclib/engine/scan-read-ahead.h"
 #include "synclib/engine/sync-job.h"
@@ -528,7 +529,7 @@ bool CSyncJob::SyncPass(CSyncMainWorker& ctx, DWORD& eErr, CStringW& sErr) {
     for (int side = 0; side < 2; ++side) {
         KrFileSys* fs = ctx.GetFS(side);
         if (fs != nullptr && fs->m_bConnectionLost.load() && lost.IsEmpty())
-            lost = GetSideUrl(side);
+            lost = NerMaskUrlPasswords(GetSideUrl(side));
     }
     if (!bRan) {
         eErr = eRun;

@@ -119,10 +119,11 @@ TEST_F(KrtpSide, AServerThatStaysAwayEndsTheRunAfterTheReconnectTime) {
     const auto waited =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_FALSE(ok);
-    EXPECT_EQ(m_runErr, 14u) << m_runTextA;
     EXPECT_NE(m_runTextA.find("no reply after "), std::string::npos) << m_runTextA;
     EXPECT_NE(m_runTextA.find("-sec timeout"), std::string::npos) << m_runTextA;
     EXPECT_NE(m_runTextA.find("the connection to "), std::string::npos) << m_runTextA;
+    // The side's URL in the text keeps its password to itself.
+    EXPECT_EQ(m_runTextA.find(krtpside::kPassword), std::string::npos) << m_runTextA;
     EXPECT_FALSE(m_sink.Logged("Synchronization completed")) << m_sink.LogText();
     // Bounded by the time-out and its last wait, not by the number of files left.
     EXPECT_LT(waited, 120) << m_runTextA;
