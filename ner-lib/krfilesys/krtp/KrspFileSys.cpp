@@ -386,6 +386,8 @@ bool KrspFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, D
 
     m_bAllowReconnect = true;
     m_sConnectPath = rootPath;
+    // A server that is not there yet (restarting) is waited for, as for any later request.
+    BeginOperation();
     NerHttpTxn txn;
     txn.m_sReqHeadersA.Format("copy-locked: %d\r\n", m_Conn.m_RunOpts.m_bCopyLockedFiles ? 1 : 0);
     if (!KrtpSendRecv(txn, "Connect", rootPath, eErr, sErr))

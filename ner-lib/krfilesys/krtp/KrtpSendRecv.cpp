@@ -292,8 +292,10 @@ bool KrspFileSys::TakeReply(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr) {
     m_store.erase(it);
     if (txn.m_nStatus >= 200 && txn.m_nStatus <= 299)
         return true;
+    // The server's own kind and reason, as a reply taken at once gives them.
     sErr.Format(u"Server says: %S (status code %d)", txn.m_sStatusTextA, static_cast<int>(txn.m_nStatus));
     eErr = kNerErrKindBadData;
+    NerHttpApplyServerError(txn, eErr, sErr);
     return false;
 }
 

@@ -36,7 +36,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_fake.Start());
         ASSERT_TRUE(Ok(m_fs.Connect(Record(m_fake.Url("/r")), nullptr, e.code, e.text), e));
-        m_fake.Take(0);
+        m_fake.Take(2); // Connect and SetRootDir
     }
     void TearDown() override { m_fs.Disconnect(); }
     // An upload of the bytes to the path, with the transfer record the copy routine hands over.
@@ -107,26 +107,31 @@ TEST_F(KrtpGrouped, AnUploadIsItsOpenWritesTimesAndClose) {
 }
 
 // The first refusal among the group's requests is the upload's, whichever later request fails
-// because of it; the connection stays in step.
+// because of it; the connection stays in step: the next call gets its own answer.
 TEST_F(KrtpGrouped, TheFirstRefusalIsTheUploads) {
     struct Case {
         const char* verb;
         const char* reason;
+        bool created; // the refused upload left a file under its name
     };
-    for (const Case& c :
-         {Case{"OpenFileEx", "no room for a new name"}, Case{"WriteBuf", "disk quota exceeded"},
-          Case{"CloseFile", "cannot close the file"}}) {
+    for (const Case& c : {Case{"OpenFileEx", "no room for a new name", false},
+                          Case{"WriteBuf", "disk quota exceeded", true},
+                          Case{"CloseFile", "cannot close the file", true}}) {
         SCOPED_TRACE(c.verb);
         m_fake.Command(R"({"clear": true})");
         m_fake.Rule(std::string(R"({"verb": ")") + c.verb + R"(", "status": 500, "reason": ")" + c.reason +
                     R"(", "headers": {"x-ner-err": "6"}})");
         NerFileInfo source;
         source.m_nModTime = 1600000000;
-        EXPECT_FALSE(Upload("/refused.bin", "some bytes", source));
+        EXPECT_FALSE(Upload("/refused" + std::string(c.verb) + ".bin", "some bytes", source));
         EXPECT_NE(N(e.text).find(c.reason), std::string::npos) << N(e.text);
         m_fake.Command(R"({"clear": true})");
         NerFileInfo info;
-        EXPECT_TRUE(Ok(m_fs.GetInfo(u"/refused.bin", info, e.code, e.text), e)) << m_fake.Story();
+        const CStringW path = NER::NerUtf8ToWide(CStringA(("/refused" + std::string(c.verb) + ".bin").c_str()));
+        const bool found = m_fs.GetInfo(path, info, e.code, e.text);
+        EXPECT_EQ(found, c.created) << N(e.text) << m_fake.Story();
+        if (!found)
+            EXPECT_EQ(e.code, 17u) << N(e.text);
         EXPECT_EQ(m_fake.Accepted(), 1) << m_fake.Story();
     }
 }
@@ -162,24 +167,52 @@ TEST_F(KrtpGrouped, DeferredUploadsAreAnsweredByTheirGroups) {
     EXPECT_EQ(m_fake.Dump("/f2.bin"), "bytes 2");
 }
 
-// A connection lost while groups wait fails each of them with a network failure (which a copy
-// makes again), and the next call works on a new connection.
-TEST_F(KrtpGrouped, ALostConnectionFailsTheWaitingGroups) {
-    m_fake.Rule(R"({"verb": "CloseFile", "action": "cut"})");
-    m_fs.m_bDeferUploads = true;
-    NerFileInfo none;
-    ASSERT_TRUE(Upload("/a.bin", "aaa", none)) << N(e.text);
-    const uint64_t a = m_fs.LastUploadGroup();
-    ASSERT_TRUE(Upload("/b.bin", "bbb", none)) << N(e.text);
-    const uint64_t b = m_fs.LastUploadGroup();
-    m_fs.m_bDeferUploads = false;
-    NER::KrspFileSys::GroupOutcome out;
-    EXPECT_FALSE(m_fs.TakeGroup(a, out, e.code, e.text));
-    EXPECT_EQ(e.code, 4u) << N(e.text);
-    EXPECT_FALSE(m_fs.TakeGroup(b, out, e.code, e.text));
-    EXPECT_EQ(e.code, 4u) << N(e.text);
-    NerFileInfo info;
-    EXPECT_TRUE(Ok(m_fs.GetInfo(u"/a.bin", info, e.code, e.text), e)) << m_fake.Story();
+// A connection lost while groups wait: without reconnection each of them fails with a network
+// failure (which a copy makes again); with it, the oldest request without an answer goes again
+// on a new connection under its own number, and its group takes the server's answer to it
+// (this fake forgets handles with their connection, a server keeps them with the session).
+TEST_F(KrtpGrouped, ALostConnectionFailsOrResendsTheWaitingGroups) {
+    struct Case {
+        bool reconnect;
+        DWORD codeA; // 0: the group succeeds
+        DWORD codeB;
+        int closes; // CloseFile requests numbered as the first upload's close
+    };
+    for (const Case& c : {Case{false, 4u, 4u, 1}, Case{true, 9u, 0u, 2}}) {
+        SCOPED_TRACE(c.reconnect ? "reconnecting" : "not reconnecting");
+        m_fake.Command(R"({"clear": true})");
+        m_fake.Rule(R"({"verb": "CloseFile", "action": "cut"})");
+        m_fs.m_bAllowReconnect = c.reconnect;
+        m_fs.m_bDeferUploads = true;
+        NerFileInfo none;
+        ASSERT_TRUE(Upload("/a.bin", "aaa", none)) << N(e.text);
+        const uint64_t a = m_fs.LastUploadGroup();
+        ASSERT_TRUE(Upload("/b.bin", "bbb", none)) << N(e.text);
+        const uint64_t b = m_fs.LastUploadGroup();
+        m_fs.m_bDeferUploads = false;
+        NER::KrspFileSys::GroupOutcome out;
+        EXPECT_EQ(m_fs.TakeGroup(a, out, e.code, e.text), c.codeA == 0) << m_fake.Story();
+        if (c.codeA != 0)
+            EXPECT_EQ(e.code, c.codeA) << N(e.text) << m_fake.Story();
+        EXPECT_EQ(m_fs.TakeGroup(b, out, e.code, e.text), c.codeB == 0) << N(e.text) << m_fake.Story();
+        if (c.codeB != 0)
+            EXPECT_EQ(e.code, c.codeB) << N(e.text);
+        m_fs.m_bAllowReconnect = true;
+        NerFileInfo info;
+        EXPECT_TRUE(Ok(m_fs.GetInfo(u"/a.bin", info, e.code, e.text), e)) << m_fake.Story();
+        m_fake.Story();
+        const std::vector<krtptest::Request> got = m_fake.Take(0);
+        int closes = 0;
+        std::string firstClose;
+        for (const krtptest::Request& r : got) {
+            if (r.verb != "CloseFile")
+                continue;
+            if (firstClose.empty())
+                firstClose = r.seq;
+            closes += r.seq == firstClose ? 1 : 0;
+        }
+        EXPECT_EQ(closes, c.closes) << m_fake.Story();
+    }
 }
 
 } // namespace
