@@ -160,7 +160,13 @@ bool KrHeldReplies::KeepHolding(NerSocket& sock) const {
 bool KrHeldReplies::Release(NerSocket& sock, DWORD& eErr, CStringW& sErr) {
     int err = 0;
     for (Pending& pending : m_pending) {
-        const int one = pending.fd >= 0 ? KrFlushVolumeShared(pending.fd) : EBADF;
+        // A file system without a root folder of its own (the whole computer's) may have
+        // written to any volume: all of them are flushed.
+        int one = 0;
+        if (pending.fd >= 0)
+            one = KrFlushVolumeShared(pending.fd);
+        else
+            ::sync();
         if (pending.fd >= 0)
             ::close(pending.fd);
         if (err == 0)

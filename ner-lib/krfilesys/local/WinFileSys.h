@@ -302,8 +302,8 @@ public:
     // whole volume (OpenVolumeForFlush): a close of a written file leaves out its own sync.
     bool m_bCloseUnsynced = false;
     // A descriptor of the root's folder for a flush of its volume (syncfs), which the caller
-    // closes; -1 where no such flush reaches the disk (a network volume) or the root cannot be
-    // opened.
+    // closes; -1 for a network volume or where the root cannot be opened (no root of its own:
+    // the caller then flushes every volume).
     int OpenVolumeForFlush();
     // Syncs each folder (paths relative to the root) once, so that the names made in it stay.
     // A folder that cannot be synced is no failure: its names are in place all the same.
