@@ -384,9 +384,16 @@ void KillNine::KillRounds(int nDefault, bool bNoConflicts) {
                 if (it != now.end() && it->second == content) {
                     // A whole copy a kill cut after its rename is the copy's own, not a conflict
                     // (the further run found it with its source's time, or the state said so).
-                    EXPECT_FALSE(bNoConflicts && node != nullptr && node->m_data.m_action == CONFLICT)
+                    // A name a kill left empty on the other side is the case below.
+                    const std::string other = Side(1 - side) + name;
+                    const bool bothHoldIt =
+                        std::filesystem::exists(other) && testutil::ReadAll(other) == content;
+                    EXPECT_FALSE(bNoConflicts && bothHoldIt && node != nullptr &&
+                                 node->m_data.m_action == CONFLICT)
                         << "round " << round << " side " << side << ": " << name
-                        << " holds its content and was left as a conflict: " << Utf8(node->GetReason());
+                        << " holds its content on both sides and was left as a conflict: "
+                        << Utf8(node->GetReason()) << " (times " << MTime(Side(0) + name) << " and "
+                        << MTime(Side(1) + name) << ")";
                     continue;
                 }
                 // A kill between the two renames that put a kept file away and its replacement

@@ -8,7 +8,11 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/krtp/KrspFileSys.h"
@@ -38,6 +42,7 @@ inline bool RegisterFileSystems(std::string& error) {
 
 class Server {
 public:
+    ~Server() { Stop(); }
     // Writes the account and starts the server; Restart keeps its ports.
     testing::AssertionResult Start() {
         testutil::WriteAll(m_server.Profile() + "/users.tix",
@@ -45,12 +50,16 @@ public:
                                "\" PasswordClear = \"" + kPassword +
                                "\" IsAdmin = Yes </Account>\n</AccountList>\n");
         ::chmod((m_server.Profile() + "/users.tix").c_str(), 0600);
-        return m_server.Start();
+        return Started(m_server.Start());
     }
-    void Stop() { m_server.Stop(); }
+    void Stop() {
+        EndDrain();
+        m_server.Stop();
+    }
     testing::AssertionResult Restart() {
+        EndDrain();
         m_server.m_bKeepSettings = true;
-        return m_server.Start();
+        return Started(m_server.Start());
     }
     // The URL of a local folder through the server, credentials included.
     CStringW Url(const std::string& folder) const {
@@ -58,10 +67,43 @@ public:
                                    "@127.0.0.1:" + std::to_string(m_server.FilePort()) + "/file://" + folder)
                                       .c_str());
     }
-    std::string Output() { return m_server.Output(); }
+    std::string Output() {
+        std::lock_guard<std::mutex> hold(m_read);
+        return m_server.Output();
+    }
 
 private:
+    // The server's console goes to a pipe: read on while the test runs, or a long test fills the
+    // pipe and the server's next line waits for ever.
+    testing::AssertionResult Started(testing::AssertionResult started) {
+        if (started) {
+            m_bDraining = true;
+            m_drain = std::thread([this] {
+                std::string line;
+                while (m_bDraining) {
+                    bool got;
+                    {
+                        std::lock_guard<std::mutex> hold(m_read);
+                        got = m_server.Program().ReadLine(line, 200);
+                    }
+                    // At the end of the output, or a server that is gone: a pause, not a spin.
+                    if (!got)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+            });
+        }
+        return started;
+    }
+    void EndDrain() {
+        m_bDraining = false;
+        if (m_drain.joinable())
+            m_drain.join();
+    }
+
     krservertest::ServerProcess m_server;
+    std::mutex m_read;
+    std::atomic<bool> m_bDraining{false};
+    std::thread m_drain;
 };
 
 } // namespace krtpside
