@@ -65,7 +65,8 @@ bool BlockViaTemp(KrFileSys* pDst, const CStringW& sDstPath, DWORD& eErr, CStrin
 bool IntoCallersTemp(KrFileSys* pDst, const CStringW& sDstPath, const CStringW& sBasisPath) {
     static const CStringW kStateFolder(u"/_krdata_/");
     if (sBasisPath.IsEmpty() || sBasisPath == sDstPath || !sDstPath.StartsWith(kStateFolder) ||
-        sDstPath.GetLength() <= kStateFolder.GetLength() || sDstPath.FindChar(u'/', kStateFolder.GetLength()) >= 0)
+        sDstPath.GetLength() <= kStateFolder.GetLength() ||
+        sDstPath.FindChar(u'/', kStateFolder.GetLength()) >= 0)
         return false;
     if (!pDst->GetFSpropBool(kKrPropWindowsSemantics))
         return true;

@@ -114,9 +114,9 @@ TEST_F(KrtpGrouped, TheFirstRefusalIsTheUploads) {
         const char* reason;
         bool created; // the refused upload left a file under its name
     };
-    for (const Case& c : {Case{"OpenFileEx", "no room for a new name", false},
-                          Case{"WriteBuf", "disk quota exceeded", true},
-                          Case{"CloseFile", "cannot close the file", true}}) {
+    for (const Case& c :
+         {Case{"OpenFileEx", "no room for a new name", false}, Case{"WriteBuf", "disk quota exceeded", true},
+          Case{"CloseFile", "cannot close the file", true}}) {
         SCOPED_TRACE(c.verb);
         m_fake.Command(R"({"clear": true})");
         m_fake.Rule(std::string(R"({"verb": ")") + c.verb + R"(", "status": 500, "reason": ")" + c.reason +
@@ -127,7 +127,8 @@ TEST_F(KrtpGrouped, TheFirstRefusalIsTheUploads) {
         EXPECT_NE(N(e.text).find(c.reason), std::string::npos) << N(e.text);
         m_fake.Command(R"({"clear": true})");
         NerFileInfo info;
-        const CStringW path = NER::NerUtf8ToWide(CStringA(("/refused" + std::string(c.verb) + ".bin").c_str()));
+        const CStringW path =
+            NER::NerUtf8ToWide(CStringA(("/refused" + std::string(c.verb) + ".bin").c_str()));
         const bool found = m_fs.GetInfo(path, info, e.code, e.text);
         EXPECT_EQ(found, c.created) << N(e.text) << m_fake.Story();
         if (!found)

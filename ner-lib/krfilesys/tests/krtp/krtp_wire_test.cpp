@@ -290,7 +290,8 @@ TEST_F(KrtpWire, AChangedServerIdLogsTheSessionInAgain) {
     m_fake.Command(R"({"server_id": "SRV-C"})");
     EXPECT_FALSE(m_fs.SetFilePosn(7, 0, m_e, m_t));
     EXPECT_EQ(m_e, 12u) << N(m_t);
-    EXPECT_NE(N(m_t).find("Server has been restarted or replaced: SRV-C != SRV-B"), std::string::npos) << N(m_t);
+    EXPECT_NE(N(m_t).find("Server has been restarted or replaced: SRV-C != SRV-B"), std::string::npos)
+        << N(m_t);
     EXPECT_EQ(A(m_fs.ServerId()), "SRV-C");
     m_fake.Take(3);
     // Without reconnecting allowed (a ping), a change of id fails the call as before.
