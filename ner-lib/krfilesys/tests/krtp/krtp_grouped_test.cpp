@@ -131,8 +131,9 @@ TEST_F(KrtpGrouped, TheFirstRefusalIsTheUploads) {
             NER::NerUtf8ToWide(CStringA(("/refused" + std::string(c.verb) + ".bin").c_str()));
         const bool found = m_fs.GetInfo(path, info, e.code, e.text);
         EXPECT_EQ(found, c.created) << N(e.text) << m_fake.Story();
-        if (!found)
+        if (!found) {
             EXPECT_EQ(e.code, 17u) << N(e.text);
+        }
         EXPECT_EQ(m_fake.Accepted(), 1) << m_fake.Story();
     }
 }
@@ -161,8 +162,9 @@ TEST_F(KrtpGrouped, DeferredUploadsAreAnsweredByTheirGroups) {
         SCOPED_TRACE(i);
         NER::KrspFileSys::GroupOutcome out;
         EXPECT_EQ(m_fs.TakeGroup(groups[i], out, e.code, e.text), expected[i]) << N(e.text);
-        if (!expected[i])
+        if (!expected[i]) {
             EXPECT_NE(N(out.sErr).find("Not enough free disk space"), std::string::npos) << N(out.sErr);
+        }
     }
     EXPECT_EQ(m_fake.Accepted(), 1) << m_fake.Story();
     EXPECT_EQ(m_fake.Dump("/f2.bin"), "bytes 2");
@@ -193,11 +195,13 @@ TEST_F(KrtpGrouped, ALostConnectionFailsOrResendsTheWaitingGroups) {
         m_fs.m_bDeferUploads = false;
         NER::KrspFileSys::GroupOutcome out;
         EXPECT_EQ(m_fs.TakeGroup(a, out, e.code, e.text), c.codeA == 0) << m_fake.Story();
-        if (c.codeA != 0)
+        if (c.codeA != 0) {
             EXPECT_EQ(e.code, c.codeA) << N(e.text) << m_fake.Story();
+        }
         EXPECT_EQ(m_fs.TakeGroup(b, out, e.code, e.text), c.codeB == 0) << N(e.text) << m_fake.Story();
-        if (c.codeB != 0)
+        if (c.codeB != 0) {
             EXPECT_EQ(e.code, c.codeB) << N(e.text);
+        }
         m_fs.m_bAllowReconnect = true;
         NerFileInfo info;
         EXPECT_TRUE(Ok(m_fs.GetInfo(u"/a.bin", info, e.code, e.text), e)) << m_fake.Story();
