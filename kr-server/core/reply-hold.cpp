@@ -74,6 +74,12 @@ void KrSetVolumeFlushHookForTesting(int (*pfnFlush)(int fd)) {
 }
 
 bool KrVerbChangesDisk(const CStringA& verb) {
+    // What goes into an open file (its bytes, its length, its times by handle) is promised by
+    // the file's close, whose answer waits for the flush: a write's answer waits for none, or a
+    // large upload would flush the volume again each time the client's pipeline ran dry.
+    if (verb.StartsWith("WriteBuf") || verb.StartsWith("SetFileModTimeByHandle") || verb == "SetFileLength" ||
+        verb == "SetFileLengthEx")
+        return false;
     static const char* const kPrefixes[] = {"Write", "Close", "Move", "Delete", "Make", "Create", "Upload"};
     for (const char* prefix : kPrefixes)
         if (verb.StartsWith(prefix))

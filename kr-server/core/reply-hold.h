@@ -30,7 +30,8 @@ namespace NER {
 class NerSocket;
 
 // Whether a verb of the file protocol changes something on the server's disk (an open for
-// writing may create or truncate its file), so that its answer waits for the flush.
+// writing may create or truncate its file), so that its answer waits for the flush. The
+// writes into an open file are the close's to promise.
 bool KrVerbChangesDisk(const CStringA& verb);
 
 // One syncfs of the volume of fd that begins after this call, shared with the callers that come

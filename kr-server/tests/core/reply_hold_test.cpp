@@ -112,6 +112,25 @@ TEST_F(ReplyHold, TheAnswersOfManyChangesLeaveTogetherAfterOneFlush) {
     EXPECT_EQ(Arrived(), "answer of GetInfo\n");
 }
 
+// A large upload: the answers of its writes go out each time the pipeline runs dry without a
+// flush of the volume; its close's answer waits for one.
+TEST_F(ReplyHold, AnUploadsWritesWaitForNoFlushItsCloseDoes) {
+    DWORD e = 0;
+    CStringW t;
+    for (int round = 0; round < 5; ++round) {
+        Answer("WriteBufPosnEx");
+        Answer("WriteBuf");
+        ASSERT_TRUE(m_held.Release(m_sock, e, t));
+    }
+    EXPECT_EQ(g_flushes.load(), 0);
+    EXPECT_EQ(Arrived().size(), 5 * std::string("answer of WriteBufPosnEx\nanswer of WriteBuf\n").size());
+    Answer("SetFileModTimeByHandle");
+    Answer("CloseFile");
+    ASSERT_TRUE(m_held.Release(m_sock, e, t));
+    EXPECT_EQ(g_flushes.load(), 1);
+    EXPECT_EQ(Arrived(), "answer of SetFileModTimeByHandle\nanswer of CloseFile\n");
+}
+
 TEST_F(ReplyHold, AFailedFlushDropsTheAnswersAndEndsTheirSessions) {
     int ended = 0;
     Answer("OpenFileEx", &ended);
@@ -153,14 +172,31 @@ TEST_F(ReplyHold, HoldingGoesOnOnlyWhileMoreInputIsHere) {
 }
 
 TEST(ReplyHoldVerbs, TheVerbsThatChangeTheDiskWaitForTheFlush) {
-    for (const char* verb :
-         {"OpenFile", "OpenFileEx", "WriteBuf", "WriteBufPosnEx", "CloseFile", "CloseFileEx", "MoveFile",
-          "MoveFileEx", "DeleteFile", "MakeFolder", "CreateLink", "UploadFile", "CopyFileFs",
-          "SetFileModTime", "SetFileModTimeByHandle", "SetAttributes", "SetFileOwnerACL"})
+    for (const char* verb : {"OpenFile", "OpenFileEx", "CloseFile", "CloseFileEx", "MoveFile", "MoveFileEx",
+                             "DeleteFile", "MakeFolder", "CreateLink", "UploadFile", "CopyFileFs",
+                             "SetFileModTime", "SetFileLengthByName", "SetAttributes", "SetFileOwnerACL"})
         EXPECT_TRUE(KrVerbChangesDisk(verb)) << verb;
-    for (const char* verb :
-         {"GetInfo", "GetInfoEx", "ListDirEx", "ReadBuf", "ReadBufPosn", "OpenLockedFile", "Connect",
-          "Disconnect", "SetRootDir", "SetFilePosn", "SetLocalSystemUserId", "SimplePing", "GetFileCheckSum"})
+    // Reads, and what goes into an open file: its close promises that.
+    for (const char* verb : {"GetInfo",
+                             "GetInfoEx",
+                             "ListDirEx",
+                             "ReadBuf",
+                             "ReadBufPosn",
+                             "OpenLockedFile",
+                             "Connect",
+                             "Disconnect",
+                             "SetRootDir",
+                             "SetFilePosn",
+                             "SetLocalSystemUserId",
+                             "SimplePing",
+                             "GetFileCheckSum",
+                             "WriteBuf",
+                             "WriteBufPosn",
+                             "WriteBufPosnEx",
+                             "SetFileModTimeByHandle",
+                             "SetFileModTimeByHandleEx",
+                             "SetFileLength",
+                             "SetFileLengthEx"})
         EXPECT_FALSE(KrVerbChangesDisk(verb)) << verb;
 }
 
