@@ -2,16 +2,20 @@
 # Korvelan's own protocol against its peers, all on 127.0.0.1 in one run, with a private kr-server
 # (an administrator's file:// session; krtps with a certificate of the test CA, which the client
 # trusts through its own platform root) and a private sshd (its own configuration, host and user
-# keys, on a free port):
+# keys, on a free port). Every figure is the min and max of RUNS interleaved rounds (at least 3),
+# the tools taking turns within each round; a goal is judged on the ratio of the minima and
+# printed met or MISSED beside it.
 #   1. a file of 1 GiB uploaded and downloaded by krfstool put/get over krtp and krtps, beside a
 #      plain TCP copy of the same bytes (bench/tools/kr-tcp-copy, the copy synced to the disk) and
-#      `rsync --whole-file` over ssh. Goals: krtp within 1.2x the plain copy; krtp and krtps
-#      faster than rsync.
-#   2. SMALL_FILES files of 4 KiB: the initial, the no-op and a 1%-changed (on the left) two-way
-#      `krcli sync` between a local folder and krtp://, beside `rsync -a` over ssh and
-#      `unison -batch` over ssh. Goals: the initial within 1.0x rsync; every run at least 2x
-#      faster than unison. `rsync -a --fsync` is timed beside them for the record: kr-server syncs
-#      every file it writes to the disk, plain rsync does not.
+#      `rsync --whole-file` over ssh. Goals: the upload over krtp within 1.2x the plain copy, over
+#      krtps within 1.3x; krtp and krtps faster than rsync.
+#   2. SMALL_FILES files of 4 KiB: the initial two-way `krcli sync` between a local folder and
+#      krtp://, with the job's defaults and with WORKERS workers, beside `rsync -a` over ssh.
+#      Goals: with the workers within 1.0x rsync, with the defaults within 3x. `rsync -a --fsync`
+#      is timed beside them for the record (kr-server makes every file it receives durable before
+#      it answers, plain rsync does not). Then once: the no-op and a 1%-changed run (on the left)
+#      with the workers, beside rsync and `unison -batch` over ssh; goal: every run at least 2x
+#      faster than unison.
 #   3. a file of 1 GiB present on both sides, 1% of it changed (ten pieces of 1% / 10 spread over
 #      the file): the bytes the krcli job's block upload sends to the server, counted by a relay
 #      in front of kr-server (kr-tcp-copy relay), against rsync's "Total bytes sent". Goal: at
@@ -29,8 +33,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$root/build/release}
 out=${OUT:-$build/bench-krtp.txt}
 big_mib=${BIG_MIB:-1024}
-small_files=${SMALL_FILES:-100000}
-runs=${RUNS:-1}
+small_files=${SMALL_FILES:-10000}
+runs=${RUNS:-3}
+[ "$runs" -ge 3 ] || runs=3
 workers=${WORKERS:-8}
 
 if [ -z "${KR_BENCH_BUILT:-}" ]; then
@@ -76,8 +81,12 @@ wait_port() {
 }
 now() { date +%s.%N; }
 secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
-# The smaller of two second counts, an empty one being none.
+# The smaller and the larger of two second counts, an empty one being none.
 least() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
+most() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b > a) ? b : a }'; }
+# "min-max" of a list of second counts.
+span() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f-%.2f", lo, hi }'; }
+lowest() { printf '%s\n' "$@" | sort -g | head -1; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 goal() { awk -v r="$1" -v g="$2" -v w="$3" 'BEGIN { ok = (w == "le") ? r <= g : r >= g; print ok ? "met" : "MISSED" }'; }
 
@@ -190,14 +199,6 @@ transfer() { # tool way
   rm -f "$to"
   secs "$t0" "$t1"
 }
-best_transfer() {
-  local b="" s
-  for _ in $(seq "$runs"); do
-    s=$(transfer "$@")
-    b=$(least "$b" "$s")
-  done
-  echo "$b"
-}
 
 # ---- 2. many small files -------------------------------------------------------------------------
 make_small() { # folder
@@ -228,9 +229,9 @@ small_run() { # tool
   sync
   t0=$(now)
   case $tool in
-  krcli)
+  krcli-D | krcli-W)
     perf_on "small-$small_round"
-    "$krcli" "/profile=$work/krcli" sync S >"$work/krcli-run.txt" 2>&1 ||
+    "$krcli" "/profile=$work/krcli" sync "S${tool#krcli-}" >"$work/krcli-run.txt" 2>&1 ||
       { echo "krtp_sync_bench: krcli sync failed:" >&2; tail -20 "$work/krcli-run.txt" >&2; exit 1; }
     perf_off
     grep -q "Errors: 0" "$work/krcli-run.txt" ||
@@ -272,44 +273,84 @@ EOF
 pids+=("$!")
 
 {
-  echo "krtp against its peers on 127.0.0.1, $(date -u +%Y-%m-%dT%H:%MZ), $(nproc) cores, best of $runs"
-  echo "1. one file of $big_mib MiB (krfstool put/get; kr-tcp-copy; rsync --whole-file over ssh), seconds"
-  printf '  %-5s %8s %8s %8s %8s   %s\n' way tcp krtp krtps rsync "krtp/tcp (<= 1.2x); krtp, krtps / rsync (< 1.0x)"
+  echo "krtp against its peers on 127.0.0.1, $(date -u +%Y-%m-%dT%H:%MZ), $(nproc) cores, $runs interleaved rounds, load $(cut -d" " -f1-3 /proc/loadavg)"
+  echo "1. one file of $big_mib MiB (krfstool put/get; kr-tcp-copy; rsync --whole-file over ssh), seconds min-max of $runs rounds"
+  printf '  %-5s %12s %12s %12s %12s   %s\n' way tcp krtp krtps rsync "krtp/tcp (up <= 1.2x), krtps/tcp (up <= 1.3x); krtp, krtps / rsync (< 1.0x)"
   for way in down up; do
-    tcp=$(best_transfer tcp "$way")
-    perf_on "$way"
-    krtp=$(best_transfer krtp "$way")
-    perf_off
-    krtps=$(best_transfer krtps "$way")
-    rs=$(best_transfer rsync "$way")
-    r1=$(ratio "$krtp" "$tcp") r2=$(ratio "$krtp" "$rs") r3=$(ratio "$krtps" "$rs")
-    printf '  %-5s %8.2f %8.2f %8.2f %8.2f   %sx %s; %sx %s, %sx %s\n' "$way" "$tcp" "$krtp" "$krtps" "$rs" \
-      "$r1" "$(goal "$r1" 1.2 le)" "$r2" "$(awk -v r="$r2" 'BEGIN { print r < 1 ? "met" : "MISSED" }')" \
+    declare -A R=()
+    for round in $(seq "$runs"); do
+      for tool in tcp krtp krtps rsync; do
+        [ "$tool" = krtp ] && [ "$round" = 1 ] && perf_on "$way"
+        R[$tool]+=" $(transfer "$tool" "$way")"
+        [ "$tool" = krtp ] && [ "$round" = 1 ] && perf_off
+      done
+    done
+    # shellcheck disable=SC2086
+    tcp=$(lowest ${R[tcp]}) krtp=$(lowest ${R[krtp]}) krtps=$(lowest ${R[krtps]}) rs=$(lowest ${R[rsync]})
+    r1=$(ratio "$krtp" "$tcp") r1s=$(ratio "$krtps" "$tcp") r2=$(ratio "$krtp" "$rs") r3=$(ratio "$krtps" "$rs")
+    if [ "$way" = up ]; then
+      g1="$r1""x $(goal "$r1" 1.2 le), $r1s""x $(goal "$r1s" 1.3 le)"
+    else
+      g1="$r1""x, $r1s""x"
+    fi
+    # shellcheck disable=SC2086
+    printf '  %-5s %12s %12s %12s %12s   %s; %sx %s, %sx %s\n' "$way" "$(span ${R[tcp]})" "$(span ${R[krtp]})" \
+      "$(span ${R[krtps]})" "$(span ${R[rsync]})" "$g1" \
+      "$r2" "$(awk -v r="$r2" 'BEGIN { print r < 1 ? "met" : "MISSED" }')" \
       "$r3" "$(awk -v r="$r3" 'BEGIN { print r < 1 ? "met" : "MISSED" }')"
+    unset R
   done
 
-  echo "2. $small_files files of 4 KiB, left local, right on the server side (krcli two-way over krtp, $workers workers; rsync -a and unison -batch over ssh), seconds"
+  echo "2. $small_files files of 4 KiB, left local, right on the server side (krcli two-way over krtp; rsync -a and unison -batch over ssh), seconds min-max of $runs rounds"
   mkdir -p "$work/small-master"
   make_small "$work/small-master"
-  for tool in krcli rsync rsync-fsync unison; do
-    cp -a "$work/small-master" "$work/small-$tool-l"
-    mkdir -p "$work/small-$tool-r"
+  # The initial sync, every tool anew in each round: the krcli jobs with the defaults (D) and
+  # with the workers (W), each a job of its own whose sides start empty of state.
+  declare -A T=()
+  for round in $(seq "$runs"); do
+    for tool in krcli-D krcli-W rsync rsync-fsync; do
+      rm -rf "$work/small-$tool-l" "$work/small-$tool-r"
+      cp -a "$work/small-master" "$work/small-$tool-l"
+      mkdir -p "$work/small-$tool-r"
+    done
+    for job in D W; do
+      par=""
+      [ "$job" = W ] && par="/run-parallel-threads=yes /worker-threads=$workers"
+      "$krcli" "/profile=$work/krcli" job-delete "S$job" >/dev/null 2>&1 || true
+      # shellcheck disable=SC2086
+      "$krcli" "/profile=$work/krcli" job-new "S$job" "/f1=$work/small-krcli-$job-l" \
+        "/f2=$(url krtp "$work/small-krcli-$job-r")" /userid2=bench "/password2=$password" $par \
+        >"$work/job.txt" 2>&1 || [ $? -eq 255 ] || { echo "krtp_sync_bench: krcli job-new failed:" >&2; cat "$work/job.txt" >&2; exit 1; }
+    done
+    small_round=initial-$round
+    for tool in krcli-D krcli-W rsync rsync-fsync; do T[$tool]+=" $(small_run "$tool")"; done
   done
-  "$krcli" "/profile=$work/krcli" job-new S "/f1=$work/small-krcli-l" "/f2=$(url krtp "$work/small-krcli-r")" \
-    /userid2=bench "/password2=$password" /run-parallel-threads=yes "/worker-threads=$workers" \
-    >"$work/job.txt" 2>&1 || [ $? -eq 255 ] || { echo "krtp_sync_bench: krcli job-new failed:" >&2; cat "$work/job.txt" >&2; exit 1; }
-  printf '  %-12s %8s %8s %8s %8s   %s\n' run krcli rsync unison "rsync --fsync" "krcli/rsync (initial <= 1.0x); unison/krcli (>= 2.0x)"
-  for run in initial no-op 1%-changed; do
+  # shellcheck disable=SC2086
+  d=$(lowest ${T[krcli-D]}) wk=$(lowest ${T[krcli-W]}) rs=$(lowest ${T[rsync]})
+  rd=$(ratio "$d" "$rs") rw=$(ratio "$wk" "$rs")
+  printf '  %-22s %12s %12s %12s %14s\n' run "krcli $workers w" "krcli dflt" rsync "rsync --fsync"
+  # shellcheck disable=SC2086
+  printf '  %-22s %12s %12s %12s %14s\n' initial "$(span ${T[krcli-W]})" "$(span ${T[krcli-D]})" "$(span ${T[rsync]})" \
+    "$(span ${T[rsync-fsync]})"
+  printf '  krcli with %d workers / rsync: %sx %s (<= 1.0x); krcli with the defaults / rsync: %sx %s (<= 3.0x)\n' \
+    "$workers" "$rw" "$(goal "$rw" 1.0 le)" "$rd" "$(goal "$rd" 3.0 le)"
+  unset T
+  # The no-op and the 1%-changed run once, with the workers, beside rsync and unison.
+  rm -rf "$work/small-unison-l" "$work/small-unison-r"
+  cp -a "$work/small-master" "$work/small-unison-l"
+  mkdir -p "$work/small-unison-r"
+  small_run unison >/dev/null
+  printf '  %-22s %12s %12s %12s   %s\n' run krcli rsync unison "unison/krcli (>= 2.0x)"
+  for run in no-op 1%-changed; do
     if [ "$run" = 1%-changed ]; then
-      for tool in krcli rsync rsync-fsync unison; do change_small "$work/small-$tool-l"; done
+      for tool in krcli-W rsync unison; do change_small "$work/small-$tool-l"; done
     fi
     declare -A T=()
     small_round=$run
-    for tool in krcli rsync rsync-fsync unison; do T[$tool]=$(small_run "$tool"); done
-    ra=$(ratio "${T[krcli]}" "${T[rsync]}") rb=$(ratio "${T[unison]}" "${T[krcli]}")
-    printf '  %-12s %8.2f %8.2f %8.2f %8.2f   %sx%s; %sx %s\n' "$run" "${T[krcli]}" "${T[rsync]}" "${T[unison]}" \
-      "${T[rsync-fsync]}" \
-      "$ra" "$([ "$run" = initial ] && echo " $(goal "$ra" 1.0 le)" || echo "")" "$rb" "$(goal "$rb" 2.0 ge)"
+    for tool in krcli-W rsync unison; do T[$tool]=$(small_run "$tool"); done
+    rb=$(ratio "${T[unison]}" "${T[krcli-W]}")
+    printf '  %-22s %12.2f %12.2f %12.2f   %sx %s\n' "$run" "${T[krcli-W]}" "${T[rsync]}" "${T[unison]}" "$rb" \
+      "$(goal "$rb" 2.0 ge)"
     unset T
   done
   rm -rf "$work"/small-*

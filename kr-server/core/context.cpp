@@ -5,6 +5,7 @@
 
 #include <openssl/ssl.h>
 
+#include "portable/net/ner-socket-server.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-textconv.h"
 #include "platform/thread.h"
@@ -126,9 +127,17 @@ void KrServerTrace(int level, const CStringA& text) {
 
 void KrServerSessionTrace(const CStringA& server, const CStringA& user, const CStringA& client,
                           const CStringA& session, const CStringA& uri, const CStringA& outcome) {
+    {
+        KrServerContext& ctx = KrServer();
+        CNerLockGuard guard(&ctx.m_model.GetLock());
+        if (ctx.m_model.m_Settings.m_nLogLevel < kNerServerDumpLevel)
+            return;
+    }
     CStringA line;
     line.Format("=== %s: u=%s i=%s s=%s %s %s", server, user, client, session, uri, outcome);
-    KrServerTrace(0, line);
+    // A line for every request: the access log keeps them, the program log only when its
+    // level asks for the dumps of the requests.
+    KrServerTrace(kNerServerDumpLevel, line);
 }
 
 void KrStopServerRequest(const CStringA& reason) {

@@ -11,6 +11,7 @@
 #include "kr-server/core/user-check.h"
 #include "kr-server/core/tunnel.h"
 #include "kr-server/core/verbs-frame.h"
+#include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/krtp/KrIdentities.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/net/ner-socket.h"
@@ -59,6 +60,13 @@ bool SendText(NerServerTxn& txn, int32_t status, const CStringW& text, NerSocket
 void AccessLog(KrMainWorkerServer& worker, const NerServerTxn& txn, const CStringA& outcome) {
     NerConnectServerAccessLog(worker, txn.GetHeader("user"), txn.GetLoggedPeer(), txn.m_sSession, txn.m_sUri,
                               outcome);
+}
+
+// The one line of a carried-out request: its verb and the status it was answered with.
+CStringA VerbOutcome(const NerServerTxn& txn, int32_t status) {
+    CStringA outcome;
+    outcome.Format("%s %d", txn.m_sMethod.GetString(), static_cast<int>(status));
+    return outcome;
 }
 
 // The sessions of an account of the server's table that has been deleted end at the next
@@ -158,11 +166,27 @@ bool RunTransaction(KrMainWorkerServer& worker, NerServerTxn& txn, NerFileServer
     stored.m_txn.m_sServerId = txn.m_sServerId;
     stored.m_txn.m_bBodyRead = true;
 
-    AccessLog(worker, txn, txn.m_sMethod);
     const bool bDisconnect = txn.m_sMethod.CompareNoCase("Disconnect") == 0;
-    if (!KrtpExecuteVerb(stored.m_txn, account, session.m_fs, *worker.m_pServer, worker.GetServerTreeRoot(),
-                         eErr, sErr)) {
-        AccessLog(worker, txn, NerWideToUtf8(sErr));
+    // A close on a local volume leaves its sync to the flush the held answers wait for; should
+    // that flush fail, the session goes, so that no resend is answered from what it promised.
+    worker.m_held.BeginVerb(session.m_fs.m_pFS.Get());
+    bool ran;
+    {
+        // The verb's checks judge its paths once, however often they ask.
+        KrKernelPathMemo memo;
+        ran = KrtpExecuteVerb(stored.m_txn, account, session.m_fs, *worker.m_pServer,
+                              worker.GetServerTreeRoot(), eErr, sErr);
+    }
+    const std::string sessionId(session.m_sId.GetString());
+    DirectOrReceiverUser* pUser = &user;
+    worker.m_held.EndVerb(txn.m_sMethod, [pUser, sessionId] {
+        CNerLockGuard guard(&pUser->m_cs);
+        auto it = pUser->m_sessions.find(sessionId);
+        if (it != pUser->m_sessions.end() && it->second->m_pBusyWorker == nullptr)
+            pUser->m_sessions.erase(it);
+    });
+    if (!ran) {
+        AccessLog(worker, txn, txn.m_sMethod + " " + NerWideToUtf8(sErr));
         return false;
     }
     AddBodyChecksum(stored.m_txn);
@@ -178,11 +202,11 @@ bool RunTransaction(KrMainWorkerServer& worker, NerServerTxn& txn, NerFileServer
         return true;
     NerServerCopySendBody(txn, stored.m_txn);
     if (!txn.SendResponse(sock, eErr, sErr)) {
-        AccessLog(worker, txn, NerWideToUtf8(sErr));
+        AccessLog(worker, txn, txn.m_sMethod + " " + NerWideToUtf8(sErr));
         return false;
     }
     session.m_tRequestStart = 0;
-    AccessLog(worker, txn, "-");
+    AccessLog(worker, txn, VerbOutcome(txn, stored.m_txn.m_nStatus));
     if (bDisconnect) {
         CNerLockGuard guard(&user.m_cs);
         const std::string id(session.m_sId.GetString());
@@ -214,8 +238,8 @@ bool CheckDelegated(KrMainWorkerServer& worker, NerServerTxn& txn, const NerFile
     CStringA granted;
     DWORD ce = 0;
     CStringW why;
-    if (!KrConfirmDelegatedTicket(account, KrServerComputerId(), frUser, ticket, session.m_fs, session.m_sTicketUser,
-                                  granted, worker.GetServerTreeRoot(), ce, why)) {
+    if (!KrConfirmDelegatedTicket(account, KrServerComputerId(), frUser, ticket, session.m_fs,
+                                  session.m_sTicketUser, granted, worker.GetServerTreeRoot(), ce, why)) {
         const CStringW text = u"Direct KrGetServerSharedFolder: " + why;
         worker.Log(1, NerWideToUtf8(text) + " (fr-user " + frUser + ")");
         answered = SendWithKind(txn, 403, 2, text, sock, eErr, sErr);
@@ -285,15 +309,20 @@ bool ServeAccount(KrMainWorkerServer& worker, NerServerTxn& txn, const CStringW&
     // A tunnel serves remote desktops, not the programs of this computer.
     if (txn.m_sMethod == "BuildTcpTunnel" && account.m_bLocalPeer)
         return SendText(txn, 403, u"No tunnels through the local socket", sock, eErr, sErr);
-    if (txn.m_sMethod == "BuildTcpTunnel")
+    if (txn.m_sMethod == "BuildTcpTunnel") {
+        // The tunnel writes to the connection itself: what is held goes first.
+        if (!worker.ReleaseHeld(eErr, sErr))
+            return false;
         return KrServeTunnel(worker, txn, account, *pUser, *pSession, sock, eErr, sErr);
+    }
 
     // This request's identity only: the scope reverts when the call ends.
     KrImpersonation impersonation;
     if (account.m_bLocalPeer) {
         const KrLocalPeer& peer = *worker.m_pLocalPeer;
         const std::vector<uint32_t> groups(peer.m_groups.begin(), peer.m_groups.end());
-        if (account.m_bImpersonate && !KrImpersonateIds(peer.m_uid, peer.m_gid, groups, impersonation, eErr, sErr))
+        if (account.m_bImpersonate &&
+            !KrImpersonateIds(peer.m_uid, peer.m_gid, groups, impersonation, eErr, sErr))
             return SendWithKind(txn, 500, eErr, sErr, sock, eErr, sErr);
     } else if (!bLimited && !KrImpersonateUser(account, impersonation, eErr, sErr)) {
         return SendWithKind(txn, 500, eErr, sErr, sock, eErr, sErr);
@@ -354,7 +383,8 @@ void KrTrimStoredAnswers(KrServerSession& session) {
 size_t KrStoredAnswerBytes(const KrServerSession& session) {
     size_t bytes = 0;
     for (const auto& [seq, stored] : session.m_transactions)
-        bytes += static_cast<size_t>(static_cast<const KrDirectTransaction&>(*stored).m_txn.m_sRespBody.GetLength());
+        bytes += static_cast<size_t>(
+            static_cast<const KrDirectTransaction&>(*stored).m_txn.m_sRespBody.GetLength());
     return bytes;
 }
 

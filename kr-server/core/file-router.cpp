@@ -160,6 +160,9 @@ bool KrServeFileRequest(KrMainWorkerServer& worker, NerSocket& sock, NerServerAu
         if (!forwarder)
             return Answer(txn, 500, u"No Forwarder server here", sock, eErr, sErr);
         NerConnectServerAccessLog(worker, none, txn.GetLoggedPeer(), none, target, txn.m_sMethod);
+        // The forwarder writes to the connection itself: what is held goes first.
+        if (!worker.ReleaseHeld(eErr, sErr))
+            return false;
         return KrServeForwarder(txn, sock, bClose, worker.GetServerTreeRoot(), nullptr, eErr, sErr);
     }
     if (txn.m_sUri.StartsWithNoCase("/krtp-stats"))

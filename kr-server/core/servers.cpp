@@ -104,18 +104,41 @@ bool KrMainWorkerServer::ThreadFunc(DWORD& eErr, CStringW& sErr) {
     bool ok = true;
     for (;;) {
         bool bClose = false;
-        if (!KrServeFileRequest(*this, *m_pSocket, auth, bClose, eErr, sErr)) {
+        // Each answer is held: it goes out with the others of the requests that came together,
+        // after the flush of what they changed.
+        m_held.Hold(*m_pSocket);
+        const bool served = KrServeFileRequest(*this, *m_pSocket, auth, bClose, eErr, sErr);
+        DWORD eStop = 0;
+        CStringW sStop;
+        const bool ending =
+            !served || bClose || GetServerTreeRoot()->CheckStop(eStop, sStop) || m_bStopAfterRequest;
+        if (ending || !m_held.KeepHolding(*m_pSocket)) {
+            DWORD eHeld = 0;
+            CStringW sHeld;
+            if (!m_held.Release(*m_pSocket, eHeld, sHeld)) {
+                Log(1, "File port: the held answers did not go out: " + NerWideToUtf8(sHeld));
+                if (served) {
+                    eErr = eHeld;
+                    sErr = sHeld;
+                }
+                ok = false;
+                break;
+            }
+        }
+        if (!served) {
             ok = false;
             break;
         }
-        DWORD eStop = 0;
-        CStringW sStop;
-        if (bClose || GetServerTreeRoot()->CheckStop(eStop, sStop) || m_bStopAfterRequest)
+        if (ending)
             break;
         SetThreadStatus("=FinReq=");
     }
     SetThreadStatus("=Exiting=");
     return ok;
+}
+
+bool KrMainWorkerServer::ReleaseHeld(DWORD& eErr, CStringW& sErr) {
+    return m_pSocket == nullptr || m_held.Release(*m_pSocket, eErr, sErr);
 }
 
 void KrMainWorkerServer::Stop() {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "kr-server/core/reply-hold.h"
 #include "kr-server/core/local-socket.h"
 #include "portable/net/ner-socket-server.h"
 
@@ -54,6 +55,11 @@ public:
     bool m_bStopAfterRequest = false;
     // Set for a connection of the local socket: the peer as the kernel reported it at connect.
     std::unique_ptr<KrLocalPeer> m_pLocalPeer;
+    // The answers held until the changes of the requests that came together are durable.
+    KrHeldReplies m_held;
+    // What is held goes out now (after its flush), before the connection is used for anything
+    // but answers: a tunnel, a relayed session. False, with the text, when it could not.
+    bool ReleaseHeld(DWORD& eErr, CStringW& sErr);
 };
 
 // The local socket (local-socket.h): served only by a server running as root, since every peer

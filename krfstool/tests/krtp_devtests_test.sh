@@ -95,7 +95,9 @@ printf 'test\0' | cmp -s - "$home/testtest.txt" || fail "open-write in a home se
 
 # --- list twice -----------------------------------------------------------------------------------
 cmd=(/test-fs-list)
-lists() { grep -c "=== File: u=dev-admin .* ListDir$" "$work/kserver.out"; }
+# The server's access log has a line for every request it answered.
+served_requests() { cat "$kprofile"/kaccess* 2>/dev/null | tr -d "\r"; }
+lists() { served_requests | grep -c " u=dev-admin .* ListDir 200$"; }
 before=$(lists)
 start=$(date +%s)
 krun 0 "" KR_TEST_KRTP_LIST_PAUSE=1
@@ -119,12 +121,12 @@ krun 1 "" KR_TEST_LOCAL_FOLDER="$work/none"
 # the local file that was there.
 head -c 9437184 /dev/urandom >"$served/dir A/dbg_x86_1.exe"
 printf 'old local bytes' >"$local_dir/dir A/dbg_x86_1.exe"
-before=$(grep -c 'dir%20A/dbg_x86_1.exe OpenLockedFile' "$work/kserver.out")
+before=$(served_requests | grep -c 'dir%20A/dbg_x86_1.exe OpenLockedFile')
 cmd=(/test-krtp-download)
 krun 0 "" KR_TEST_LOCAL_FOLDER="$local_dir"
 [ -z "$out" ] || fail "/test-krtp-download printed: $out"
 cmp -s "$served/dir A/dbg_x86_1.exe" "$local_dir/dir A/dbg_x86_1.exe" || fail "download: the local copy differs"
-[ $(( $(grep -c 'dir%20A/dbg_x86_1.exe OpenLockedFile' "$work/kserver.out") - before )) -ge 2 ] || fail "the download was not stopped and done again"
+[ $(( $(served_requests | grep -c 'dir%20A/dbg_x86_1.exe OpenLockedFile') - before )) -ge 2 ] || fail "the download was not stopped and done again"
 [ -z "$(find "$local_dir/dir A" -name '.*')" ] || fail "download left a temporary: $(ls -A "$local_dir/dir A")"
 # Both copies failing (no such server file) give 9 and leave the local file as it was.
 mv "$served/dir A/dbg_x86_1.exe" "$work/expected.bin"

@@ -129,7 +129,11 @@ class Session:
                     return 404, {"x-ner-err": "17", "reason": "not found"}, b""
                 size = len(files[uri])
             self.handles[dix] = [uri, 0]
-            return 200, ({"locked-length": str(size)} if verb == "OpenLockedFile" else {}), b""
+            # "OpenFileEx" answers with the opened file's record when its info mode asks.
+            record = b""
+            if verb == "OpenFileEx" and int(headers.get("info-mode", "0") or 0) & 1:
+                record = info_record(uri.rsplit("/", 1)[-1], size)
+            return 200, ({"locked-length": str(size)} if verb == "OpenLockedFile" else {}), record
         if verb == "GetInfo":
             with lock:
                 if uri not in files:

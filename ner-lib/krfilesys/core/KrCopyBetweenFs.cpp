@@ -48,7 +48,8 @@ bool OlderVersion(KrFileSys* pDst, const CStringW& sPath, LONGLONG& nSize, bool&
 // place only when it is complete: the basis is never written into.
 template <class Transfer>
 bool BlockViaTemp(KrFileSys* pDst, const CStringW& sDstPath, DWORD& eErr, CStringW& sErr, Transfer transfer) {
-    const CStringW temp = KrMakeStoreTempName(pDst, sDstPath, "krblock");
+    // A run killed meanwhile leaves a name that no scan takes for a file to synchronise.
+    const CStringW temp = krcopy::CopyTempName(pDst, sDstPath);
     krcopy::StoreTempGuard guard(pDst, temp, true);
     if (!transfer(temp))
         return false;
@@ -64,7 +65,8 @@ bool BlockViaTemp(KrFileSys* pDst, const CStringW& sDstPath, DWORD& eErr, CStrin
 bool IntoCallersTemp(KrFileSys* pDst, const CStringW& sDstPath, const CStringW& sBasisPath) {
     static const CStringW kStateFolder(u"/_krdata_/");
     if (sBasisPath.IsEmpty() || sBasisPath == sDstPath || !sDstPath.StartsWith(kStateFolder) ||
-        sDstPath.GetLength() <= kStateFolder.GetLength() || sDstPath.FindChar(u'/', kStateFolder.GetLength()) >= 0)
+        sDstPath.GetLength() <= kStateFolder.GetLength() ||
+        sDstPath.FindChar(u'/', kStateFolder.GetLength()) >= 0)
         return false;
     if (!pDst->GetFSpropBool(kKrPropWindowsSemantics))
         return true;

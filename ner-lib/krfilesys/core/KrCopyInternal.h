@@ -83,5 +83,9 @@ inline bool Fail(DWORD code, const char16_t* text, DWORD& eErr, CStringW& sErr) 
 // may not be the bytes they give, and a look costs a round trip), nor is a read from a snapshot.
 bool SourceChangedDuringRead(KrFileSys* pSrc, const CStringW& sSrcPath, LONGLONG nRead);
 
+// The name of a copy's temporary beside its destination: on a local file system or a kr-server's
+// the form every scan passes over (".krtmp-" and 16 hexadecimal digits), elsewhere the store's.
+CStringW CopyTempName(KrFileSys* pDst, const CStringW& sDstPath);
+
 } // namespace krcopy
 } // namespace NER

@@ -1,12 +1,16 @@
 // The list of prototypes, its lookups, the connect calls and the system-folder guard.
 #include "krfilesys/core/KrFileSysRegistry.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -313,6 +317,27 @@ std::vector<std::string> WalkComponents(const std::string& path) {
     return out;
 }
 
+// The kernel's own name of what an existing path leads to, as realpath gives it: the path opened
+// (through every link) and the name of the open handle read back, three calls however deep the
+// path; realpath itself where that name cannot be had (no /proc, a folder removed meanwhile).
+bool KernelName(const std::string& path, char* buf) {
+    const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char handle[64];
+    std::snprintf(handle, sizeof handle, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(handle, buf, PATH_MAX - 1);
+    ::close(fd);
+    static const char kDeleted[] = " (deleted)";
+    const size_t tail = sizeof kDeleted - 1;
+    if (n > 0 && n < PATH_MAX - 1 && buf[0] == '/') {
+        buf[n] = 0;
+        if (static_cast<size_t>(n) < tail || std::strcmp(buf + n - tail, kDeleted) != 0)
+            return true;
+    }
+    return ::realpath(path.c_str(), buf) != nullptr;
+}
+
 // The path the kernel reaches for an absolute path whose components hold no "." or "..": the
 // longest part that exists resolved by realpath, the rest appended; a link at the end of the
 // existing part whose target does not exist is followed as well. False when the path cannot be
@@ -321,7 +346,7 @@ bool ResolveExisting(const std::vector<std::string>& parts, std::string& resolve
     for (size_t n = parts.size() + 1; n-- > 0;) {
         const std::string prefix = Join(parts, 0, n);
         char buf[PATH_MAX];
-        if (::realpath(prefix.c_str(), buf)) {
+        if (KernelName(prefix, buf)) {
             resolved = buf;
             for (size_t i = n; i < parts.size(); ++i) {
                 if (parts[i] == "." || parts[i] == "..")
@@ -358,6 +383,27 @@ bool ResolveExisting(const std::vector<std::string>& parts, std::string& resolve
     return false;
 }
 
+// The resolutions of the thread's memo: path to the resolved one (empty: none could be told).
+thread_local std::map<std::string, std::string>* t_pMemo = nullptr;
+
+// ResolveExisting of a whole path, through the thread's memo when there is one.
+bool ResolveRemembered(const std::vector<std::string>& parts, std::string& resolved) {
+    std::string key;
+    if (t_pMemo != nullptr) {
+        key = Join(parts, 0, parts.size());
+        const auto it = t_pMemo->find(key);
+        if (it != t_pMemo->end()) {
+            resolved = it->second;
+            return !resolved.empty();
+        }
+    }
+    int links = 0;
+    const bool ok = ResolveExisting(parts, resolved, links);
+    if (t_pMemo != nullptr)
+        (*t_pMemo)[key] = ok ? resolved : std::string();
+    return ok;
+}
+
 bool IsSafeLocalPath(const CStringW& sLocalPath) {
     std::string path = NerPathToNative(sLocalPath).GetString();
     // The computer-bound form "//=NAME/path" names a path of this computer when it is accepted.
@@ -379,8 +425,7 @@ bool IsSafeLocalPath(const CStringW& sLocalPath) {
     if (IsSystemFolder(Join(parts, 0, parts.size())))
         return false;
     std::string resolved;
-    int links = 0;
-    if (!ResolveExisting(parts, resolved, links))
+    if (!ResolveRemembered(parts, resolved))
         return false;
     return !IsSystemFolder(resolved);
 }
@@ -391,8 +436,22 @@ std::string KrResolveKernelPath(const std::string& sPath) {
     if (sPath.empty() || sPath[0] != '/')
         return std::string();
     std::string resolved;
-    int links = 0;
-    return ResolveExisting(Components(sPath), resolved, links) ? resolved : std::string();
+    return ResolveRemembered(Components(sPath), resolved) ? resolved : std::string();
+}
+
+KrKernelPathMemo::KrKernelPathMemo() {
+    // The outermost memo holds the map; inner ones share it.
+    if (t_pMemo == nullptr) {
+        t_pMemo = new std::map<std::string, std::string>();
+        m_bOwner = true;
+    }
+}
+
+KrKernelPathMemo::~KrKernelPathMemo() {
+    if (!m_bOwner)
+        return;
+    delete t_pMemo;
+    t_pMemo = nullptr;
 }
 
 bool KrIsSystemDamagingPath(const CStringW& sPath, bool bCheck, KrFileSys* pFS, DWORD& eErr, CStringW& sErr) {

@@ -137,6 +137,20 @@ bool KrIsSystemDamagingPath(const CStringW& sPath, bool bCheck, KrFileSys* pFS, 
 // exist (the kernel never reads those against a real folder).
 std::string KrResolveKernelPath(const std::string& sPath);
 
+// While one lives on a thread, the judgements above remember their resolutions: a path asked
+// again on that thread is not walked again. A server keeps one for the length of one request,
+// whose checks ask the same paths several times; the folders may change between requests.
+class KrKernelPathMemo {
+public:
+    KrKernelPathMemo();
+    ~KrKernelPathMemo();
+    KrKernelPathMemo(const KrKernelPathMemo&) = delete;
+    KrKernelPathMemo& operator=(const KrKernelPathMemo&) = delete;
+
+private:
+    bool m_bOwner = false; // the outermost memo of the thread, which holds the map
+};
+
 } // namespace NER
 
 using NER::KrBreakUrl;
@@ -156,6 +170,7 @@ using NER::KrFsPrototypeMakers;
 using NER::KrGetFileSysCount;
 using NER::KrGetFileSysPrototype;
 using NER::KrIsSystemDamagingPath;
+using NER::KrKernelPathMemo;
 using NER::KrMakeEncryptingFileSys;
 using NER::KrResolveConnectFS;
 using NER::KrResolveKernelPath;

@@ -83,13 +83,16 @@ void GiveSourceTime(KrFileSys* pSrc, KrFileSys* pDst, const CStringW& sTemp) {
     (void)pDst->SetFileModTime(sTemp, mod, 0, e, s);
 }
 
-// The copy's temporary name beside its destination. On a local file system it takes the local
-// writers' form (".krtmp-" and 16 hexadecimal digits), which every scan passes over and clears
-// away: a run killed during the copy leaves nothing that a later run would take for a user's
-// file and synchronise.
-CStringW CopyTempName(KrFileSys* pDst, const CStringW& sDstPath) {
+} // namespace
+
+// The copy's temporary name beside its destination. On a local file system, or a kr-server's, it
+// takes the local writers' form (".krtmp-" and 16 hexadecimal digits), which every scan passes
+// over and clears away: a run killed during the copy leaves nothing that a later run would take
+// for a user's file and synchronise.
+CStringW krcopy::CopyTempName(KrFileSys* pDst, const CStringW& sDstPath) {
     const CStringW store = KrMakeStoreTempName(pDst, sDstPath, "krcopy");
-    if (!pDst->GetFSpropBool(kKrPropWindowsSemantics))
+    // A kr-server's folder is a local one on its computer: its names take the same form.
+    if (!pDst->GetFSpropBool(kKrPropWindowsSemantics) && !pDst->GetFSpropBool(kKrPropBlockCompare))
         return store;
     CStringW parent, name;
     NerGetParentPath(parent, sDstPath);
@@ -103,8 +106,6 @@ CStringW CopyTempName(KrFileSys* pDst, const CStringW& sDstPath) {
     }
     return parent + u"/.krtmp-" + name.Left(16);
 }
-
-} // namespace
 
 bool krcopy::SourceChangedDuringRead(KrFileSys* pSrc, const CStringW& sSrcPath, LONGLONG nRead) {
     const NerFileInfo& opened = pSrc->m_TransferInfo;
@@ -142,7 +143,7 @@ bool KrCopyFileSimple(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* pDst
     // first: the old file keeps its content until the new one is complete. A caller's own
     // temporary name holds no old content: a second one would only cost the store a rename.
     const bool bViaTemp = !bIntoCallersTemp && !pDst->GetFSpropBool(kKrPropNoTempFile);
-    const CStringW target = bViaTemp ? CopyTempName(pDst, sDstPath) : sDstPath;
+    const CStringW target = bViaTemp ? krcopy::CopyTempName(pDst, sDstPath) : sDstPath;
     krcopy::StoreTempGuard temp(pDst, target, bViaTemp || bIntoCallersTemp);
 
     for (int attempt = 1;; ++attempt) {

@@ -43,8 +43,8 @@ KrFileSys* KrspFileSys::NewInstance() {
     return made;
 }
 
-bool KrspFileSys::ConnectElevatedLocal(KrFileSysPtr& fs, bool bLockedFiles, ICopyProgress* pProgress, DWORD& eErr,
-                                       CStringW& sErr) {
+bool KrspFileSys::ConnectElevatedLocal(KrFileSysPtr& fs, bool bLockedFiles, ICopyProgress* pProgress,
+                                       DWORD& eErr, CStringW& sErr) {
     std::string folder;
     if (!NerRootRuntimeFolder(folder))
         return NerFail(eErr, sErr, kNerErrKindNetwork,
@@ -180,9 +180,14 @@ void KrspFileSys::Disconnect() {
     m_bNeedSend = m_bNeedRecv = m_bSentInCall = m_bRecvInCall = false;
     m_tLastExchange = 0;
     m_bEmptyIdWarned = false;
+    m_bServerRestarted = false;
+    m_sConnectPath.Empty();
     ClearMediated();
     DropStore();
     ResetAhead();
+    m_bPrimed = false;
+    m_nUploadGroup = 0;
+    m_nOpenGroup = 0;
     KrInetFileSys::Disconnect();
 }
 
@@ -361,7 +366,8 @@ bool KrspFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, D
         m_sToUserA = dot >= 0 ? rest.Mid(dot + 1) : rest;
         m_sToComputerA = dot >= 0 ? rest.Left(dot) : CStringA();
         CStringW userW, computerW;
-        if (!NerUtf8ToWideChecked(m_sToUserA, userW, sErr) || !NerUtf8ToWideChecked(m_sToComputerA, computerW, sErr)) {
+        if (!NerUtf8ToWideChecked(m_sToUserA, userW, sErr) ||
+            !NerUtf8ToWideChecked(m_sToComputerA, computerW, sErr)) {
             eErr = kNerErrKindGeneral;
             return false;
         }
@@ -379,6 +385,9 @@ bool KrspFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, D
     }
 
     m_bAllowReconnect = true;
+    m_sConnectPath = rootPath;
+    // A server that is not there yet (restarting) is waited for, as for any later request.
+    BeginOperation();
     NerHttpTxn txn;
     txn.m_sReqHeadersA.Format("copy-locked: %d\r\n", m_Conn.m_RunOpts.m_bCopyLockedFiles ? 1 : 0);
     if (!KrtpSendRecv(txn, "Connect", rootPath, eErr, sErr))
@@ -395,6 +404,30 @@ bool KrspFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, D
     Message(3, line);
     m_bConnected = true;
     return true;
+}
+
+bool KrspFileSys::LoginAgain(DWORD& eErr, CStringW& sErr) {
+    const CStringW root = m_sRootDir;
+    const CStringA was = m_sServerIdA;
+    m_sSessionIdA = MakeSessionId();
+    m_sServerIdA.Empty();
+    m_bEmptyIdWarned = false;
+    m_openFiles.clear();
+    m_bPrimed = false;
+    m_nSeqNoReqIn = m_nSeqNoReqOut = m_nSeqNoRspIn = m_nSeqNoRspOut = 1;
+    CStringW line;
+    line.Format(u"Server %s was restarted (ServerId %S): connecting again on session %S", m_Conn.m_sUrl, was,
+                m_sSessionIdA);
+    Message(2, line);
+    m_bLoggingIn = true;
+    NerHttpTxn txn;
+    txn.m_sReqHeadersA.Format("copy-locked: %d\r\n", m_Conn.m_RunOpts.m_bCopyLockedFiles ? 1 : 0);
+    const bool ok = KrtpSendRecv(txn, "Connect", m_sConnectPath, eErr, sErr) &&
+                    (m_sConnectPath.StartsWithNoCase(u"tcpip:") || SetRootDir(root, eErr, sErr));
+    m_bLoggingIn = false;
+    if (!ok)
+        sErr = u"Cannot connect again to the restarted server: " + sErr;
+    return ok;
 }
 
 bool KrspFileSys::SetRootDir(const CStringW& sRootDir, DWORD& eErr, CStringW& sErr) {

@@ -31,6 +31,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
@@ -79,8 +80,8 @@ public:
     // a session of this computer's kr-server at its computer root ("file:///" there), reached
     // over kKrElevatedSocketName in root's runtime folder. The server knows the caller by the
     // socket's peer credentials alone: nothing here names a user or sends a password.
-    static bool ConnectElevatedLocal(KrFileSysPtr& fs, bool bLockedFiles, ICopyProgress* pProgress, DWORD& eErr,
-                                     CStringW& sErr);
+    static bool ConnectElevatedLocal(KrFileSysPtr& fs, bool bLockedFiles, ICopyProgress* pProgress,
+                                     DWORD& eErr, CStringW& sErr);
     CStringW GetConnectionStatus() override;
     void GetConnectionFlags(bool& bDirect, bool& bPipe) override;
     void AbortPendingIo() override;
@@ -260,6 +261,50 @@ public:
     bool WriteBufReq(DWORD64 h, const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) override;
     bool WriteBufResp(DWORD& eErr, CStringW& sErr) override;
 
+    // --- replies taken later (KrspDeferred.cpp) ---------------------------------------------
+    // A group gathers requests whose replies are taken later, all at once or as the wire asks:
+    // the first failure among its requests is the group's outcome, an optional request only
+    // notes its own. Any other call first takes the replies still on the way into their groups,
+    // so it never abandons them; a lost connection fails every group still waiting.
+    struct GroupOutcome {
+        bool ok = true;
+        DWORD eErr = 0;
+        CStringW sErr;
+        NerHttpTxn kept;    // the reply of the request sent to be kept
+        CStringW sOptional; // what the optional requests refused (empty: nothing)
+    };
+    // Requests sent from now on belong to a new group until CloseGroup; its token.
+    uint64_t OpenGroup();
+    void CloseGroup();
+    // The group's outcome once its replies are in (and those of every group before it); false
+    // when the group failed (its text in out.sErr).
+    bool TakeGroup(uint64_t token, GroupOutcome& out, DWORD& eErr, CStringW& sErr);
+    // Whether every reply of the group is in (or will never come).
+    bool GroupDone(uint64_t token);
+    // A record the server sent with a change's answer (a move's destination): the next GetInfo
+    // of the same path is answered from it, any other call to GetInfo forgets it.
+    void PrimeInfo(const CStringW& sPath, const NerFileInfo& info) {
+        m_sPrimedPath = sPath;
+        m_primedInfo = info;
+        m_bPrimed = true;
+    }
+    // Requests on the wire whose replies belong to groups.
+    size_t GroupedOnTheWire() const { return m_grouped.size(); }
+    // The replies of the oldest requests are taken until no more than nMax are on the wire.
+    void TakeGroupedDownTo(size_t nMax);
+    // An upload leaves its replies on the wire (at most m_nDeferredLimit requests of all groups):
+    // CloseUpload returns once the close is sent, its group in LastUploadGroup().
+    bool m_bDeferUploads = false;
+    size_t m_nDeferredLimit = 256;
+    uint64_t LastUploadGroup() const { return m_nUploadGroup; }
+    // Request halves in the open group: a move with the destination's record kept, and an
+    // attribute word whose refusal does not fail the group.
+    bool MoveFileExReq(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr);
+    bool SetAttributesReq(const CStringW& sPath, DWORD nAttrs, DWORD& eErr, CStringW& sErr);
+    // The item's record of the kept reply: a move's destination, or the file an upload opened
+    // (an upload keeps its open's reply).
+    static bool KeptItemInfo(const GroupOutcome& out, NerFileInfo& info, DWORD& eErr, CStringW& sErr);
+
     // The path of "uri": UTF-8 with every byte below 0x20 or above 0x7E and the 22 characters
     // that could end or change a header or a URL written as "%" and two upper-case digits.
     static CStringA EscapePath(const CStringW& sPath);
@@ -308,8 +353,8 @@ private:
     bool OpenMediator(const char* label, bool* pLost, DWORD& eErr, CStringW& sErr);
     bool ArrangeConnect(DWORD& eErr, CStringW& sErr);
     bool ReadArrangeReply(const NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
-    bool ReportConnectionFailure(bool bTest, int64_t nMsSinceStart, bool& bMediatorLost, const CStringW& sReason,
-                                 DWORD& eErr, CStringW& sErr);
+    bool ReportConnectionFailure(bool bTest, int64_t nMsSinceStart, bool& bMediatorLost,
+                                 const CStringW& sReason, DWORD& eErr, CStringW& sErr);
     // A report, then a new route (or this one again when the mediator was lost meanwhile).
     Next ReportAndReroute(bool bTest, const CStringW& sPrefix, DWORD& eErr, CStringW& sErr);
     Next StartPipe(DWORD& eErr, CStringW& sErr);
@@ -322,11 +367,26 @@ private:
     bool WaitAndRetry(const CStringA& verb, DWORD& eErr, CStringW& sErr);
     bool Stopped(DWORD& eErr, CStringW& sErr);
     bool CheckServerId(const NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
+    // A reply names another server than the session's first one: the server was restarted (or
+    // replaced) and knows nothing of the session. True, with m_bServerRestarted set and code 12,
+    // when the session may be logged in again; the reply's id in the text.
+    bool ServerRestarted(const NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
+    // The session made anew on the restarted server: a new session id, Connect and the root
+    // folder the session stood at. What the old session had open is gone.
+    bool LoginAgain(DWORD& eErr, CStringW& sErr);
+    // After a call whose request met a restarted server: the session made anew; true when the
+    // request may go again as it is (it names no open file of the old session).
+    bool AfterRestart(const NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
     bool PrepareRequest(NerHttpTxn& txn, const CStringA& sVerbA, const CStringW& sPath, DWORD& eErr,
                         CStringW& sErr);
     void AddSessionHeaders(NerHttpTxn& txn);
     NerHttpTxn* Fetch(int32_t seq);
-    void DropStore();
+    // The reply half itself: the reply of the oldest request not handed over yet.
+    bool TakeReply(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
+    // The store emptied: every request on the wire is forgotten, and the groups waiting for
+    // replies fail with the text.
+    void DropStore(DWORD eErr = 4,
+                   const CStringW& sErr = u"the connection to the server was lost before its reply came");
     void ResetCounters();
     void CloseConnection();
     int ElapsedSeconds() const;
@@ -344,27 +404,59 @@ private:
     // "locked-length" and "locked-modtime" into the transfer's record, when the reply has them.
     bool ReadLocked(const NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
 
-    // The whole-file transfer through handle 0 keeps up to the block depth of reads or writes on
-    // the wire, so that the server reads, hashes and sends the next piece while this side hashes
-    // and stores the last one. Reads run ahead in pieces of the first read's size; what the
-    // caller did not take yet waits in m_ahead. A write is answered later: its failure is
-    // reported by a later write or by the close, which never commits after one.
+    // The grouped requests: sequence number to group, and whether the reply is kept or optional.
+    struct Grouped {
+        uint64_t token = 0;
+        bool keep = false;
+        bool optional = false;
+    };
+    struct Group {
+        uint64_t token = 0;
+        int pending = 0;
+        bool closed = false;
+        GroupOutcome out;
+    };
+    bool SendGrouped(NerHttpTxn& txn, const CStringA& sVerbA, const CStringW& sPath, bool bKeep,
+                     bool bOptional, DWORD& eErr, CStringW& sErr);
+    Group* FindGroup(uint64_t token);
+    // Takes the reply at the front of the wire into its group; false when the front reply is
+    // no grouped one.
+    bool TakeOneGrouped();
+    // Takes every grouped reply that stands before a reply someone else waits for.
+    void TakeGroupedAtFront();
+    // Every group still waiting for a reply fails with the text: its replies will not come.
+    void FailWaitingGroups(DWORD eErr, const CStringW& sErr);
+    bool UploadFailed(DWORD& eErr, CStringW& sErr);
+    std::map<int32_t, Grouped> m_grouped;
+    std::deque<Group> m_groups;
+    uint64_t m_nNextGroup = 1;
+    uint64_t m_nOpenGroup = 0;
+    uint64_t m_nUploadGroup = 0;
+    DWORD m_nUploadModTime = 0, m_nUploadCreTime = 0;
+    bool m_bPrimed = false;
+    CStringW m_sPrimedPath;
+    NerFileInfo m_primedInfo;
+    // The record the last download put into m_TransferInfo: an upload that finds it still there
+    // takes no times from it (they are another file's).
+    NerFileInfo m_downloadInfo;
+
+    // The whole-file download through handle 0 keeps up to the block depth of reads on the
+    // wire, so that the server reads, hashes and sends the next piece while this side hashes and
+    // stores the last one. Reads run ahead in pieces of the first read's size; what the caller
+    // did not take yet waits in m_ahead. An upload's requests form a group (the open, the
+    // writes, the times, the close), answered together: a failure is reported by a later write
+    // or by the close, which never commits after one.
     void ResetAhead();
     bool TakeAheadRead(DWORD& eErr, CStringW& sErr);
     bool FillReadAhead(DWORD& eErr, CStringW& sErr);
-    bool TakeWriteReply(DWORD& eErr, CStringW& sErr);
     // Takes the replies still on the way, so that the connection stays in step.
     void DrainAhead();
-    int m_nAheadOut = 0;        // requests on the wire whose replies are not taken
-    LONGLONG m_nAheadSent = 0;  // reads asked for since the open
-    bool m_bAheadWrites = false;
-    bool m_bAheadEnd = false;   // a short read came: nothing more is asked for
+    int m_nAheadOut = 0;       // reads on the wire whose replies are not taken
+    LONGLONG m_nAheadSent = 0; // reads asked for since the open
+    bool m_bAheadEnd = false;  // a short read came: nothing more is asked for
     DWORD m_nAheadPiece = 0;
     std::vector<BYTE> m_ahead;
     DWORD m_nAheadHave = 0, m_nAheadTaken = 0;
-    bool m_bAheadFailed = false;
-    DWORD m_eAheadErr = 0;
-    CStringW m_sAheadErr;
 
     // The connect verb's reply: the texts of the connection, URL-unescaped and then UTF-8.
     bool ReadConnectReply(const NerHttpTxn& reply, DWORD& eErr, CStringW& sErr);
@@ -376,11 +468,17 @@ private:
     bool m_bRecvInCall = false;
     int64_t m_nAttemptStartMs = 0;
     int m_nSendCount = 0;
+    // The time-out last set on the main connection's socket, and that socket.
+    int m_nSocketTimeout = 0;
+    int m_hTimeoutSocket = -1;
 
     CStringA m_sSessionIdA;
     CStringA m_sServerIdA;
     CStringA m_sLocalSocketA;
     bool m_bEmptyIdWarned = false;
+    bool m_bServerRestarted = false; // set by the machine, taken by the call that ran it
+    bool m_bLoggingIn = false;       // LoginAgain runs: a change of server id is not another restart
+    CStringW m_sConnectPath;         // the root path the Connect verb named
     bool m_bDeleAuth = false;
     CStringA m_sTicketA;
 

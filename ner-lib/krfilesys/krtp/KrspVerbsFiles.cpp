@@ -150,13 +150,9 @@ bool StoreGone(DWORD eErr) {
 void KrspFileSys::ResetAhead() {
     m_nAheadOut = 0;
     m_nAheadSent = 0;
-    m_bAheadWrites = false;
     m_bAheadEnd = false;
     m_nAheadPiece = 0;
     m_nAheadHave = m_nAheadTaken = 0;
-    m_bAheadFailed = false;
-    m_eAheadErr = 0;
-    m_sAheadErr.Empty();
 }
 
 void KrspFileSys::DrainAhead() {
@@ -164,8 +160,7 @@ void KrspFileSys::DrainAhead() {
         --m_nAheadOut;
         DWORD e = 0, got = 0;
         CStringW s;
-        const bool ok = m_bAheadWrites ? WriteBufResp(e, s)
-                                       : ReadBufResp(m_ahead.data(), static_cast<DWORD>(m_ahead.size()), got, e, s);
+        const bool ok = ReadBufResp(m_ahead.data(), static_cast<DWORD>(m_ahead.size()), got, e, s);
         if (!ok && StoreGone(e))
             m_nAheadOut = 0;
     }
@@ -178,8 +173,8 @@ bool KrspFileSys::FillReadAhead(DWORD& eErr, CStringW& sErr) {
     // grew meanwhile is read one piece at a time: a small file costs no reads that answer
     // nothing.
     const LONGLONG known = m_TransferInfo.m_nSize >= 0 ? m_TransferInfo.m_nSize
-                           : m_nTransferSize > 0     ? static_cast<LONGLONG>(m_nTransferSize)
-                                                     : -1;
+                           : m_nTransferSize > 0       ? static_cast<LONGLONG>(m_nTransferSize)
+                                                       : -1;
     const LONGLONG wanted = known >= 0 ? known / m_nAheadPiece + 1 : -1;
     while (!m_bAheadEnd && m_nAheadOut < depth && (wanted < 0 || m_nAheadSent < wanted || m_nAheadOut == 0)) {
         if (!ReadBufReq(0, m_nAheadPiece, eErr, sErr)) {
@@ -216,73 +211,6 @@ bool KrspFileSys::TakeAheadRead(DWORD& eErr, CStringW& sErr) {
     return true;
 }
 
-bool KrspFileSys::TakeWriteReply(DWORD& eErr, CStringW& sErr) {
-    --m_nAheadOut;
-    if (WriteBufResp(eErr, sErr))
-        return true;
-    if (StoreGone(eErr))
-        m_nAheadOut = 0;
-    m_bAheadFailed = true;
-    m_eAheadErr = eErr;
-    m_sAheadErr = sErr;
-    DrainAhead();
-    return false;
-}
-
-bool KrspFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
-    m_nTransferSize = nLength;
-    m_nTransferDone = 0;
-    DrainAhead();
-    ResetAhead();
-    m_bAheadWrites = true;
-    return OpenFile(0, sPath, kKrOpenWrite | kKrOpenCreateAlways, eErr, sErr);
-}
-
-bool KrspFileSys::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) {
-    const int depth = GetFSpropInt(kKrPropBlockDepth);
-    if (m_bAheadFailed) {
-        eErr = m_eAheadErr;
-        sErr = m_sAheadErr;
-        return false;
-    }
-    if (depth <= 0) {
-        if (!WriteBuf(0, pData, nCount, eErr, sErr))
-            return false;
-    } else {
-        if (!WriteBufReq(0, pData, nCount, eErr, sErr)) {
-            m_nAheadOut = 0;
-            m_bAheadFailed = true;
-            m_eAheadErr = eErr;
-            m_sAheadErr = sErr;
-            return false;
-        }
-        ++m_nAheadOut;
-        if (m_nAheadOut >= depth && !TakeWriteReply(eErr, sErr))
-            return false;
-    }
-    m_nTransferDone += nCount;
-    return true;
-}
-
-bool KrspFileSys::CloseUpload(bool, DWORD& eErr, CStringW& sErr) {
-    while (m_nAheadOut > 0 && !m_bAheadFailed)
-        TakeWriteReply(eErr, sErr);
-    DrainAhead();
-    const bool failed = m_bAheadFailed;
-    const DWORD e = m_eAheadErr;
-    const CStringW s = m_sAheadErr;
-    ResetAhead();
-    // The server's handle goes either way; after a failed write the upload is reported failed,
-    // so the caller never moves the incomplete file into place.
-    const bool closed = CloseFile(0, eErr, sErr);
-    if (failed) {
-        eErr = e;
-        sErr = s;
-        return false;
-    }
-    return closed;
-}
-
 bool KrspFileSys::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
     DrainAhead();
     ResetAhead();
@@ -292,6 +220,7 @@ bool KrspFileSys::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& 
         return false;
     if (!txn.GetRespHeader("locked-snapshot").IsEmpty() && m_pProgress != nullptr)
         m_pProgress->Message(2, u"Downloaded snapshot of a locked file: " + MakeTargetPath(sPath));
+    m_downloadInfo = m_TransferInfo;
     m_nTransferSize = nLength;
     m_nTransferDone = 0;
     return true;

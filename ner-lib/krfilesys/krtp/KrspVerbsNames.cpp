@@ -91,6 +91,13 @@ bool KrspFileSys::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, D
 
 bool KrspFileSys::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr) {
     info = NerFileInfo();
+    if (m_bPrimed) {
+        m_bPrimed = false;
+        if (sPath == m_sPrimedPath) {
+            info = m_primedInfo;
+            return true;
+        }
+    }
     NerHttpTxn txn;
     if (!KrtpSendRecv(txn, "GetInfo", sPath, eErr, sErr))
         return false;

@@ -89,8 +89,9 @@ NerHttpTxn* KrspFileSys::Fetch(int32_t seq) {
     return it == m_store.end() ? nullptr : it->second.pTxn;
 }
 
-void KrspFileSys::DropStore() {
+void KrspFileSys::DropStore(DWORD eErr, const CStringW& sErr) {
     m_store.clear();
+    FailWaitingGroups(eErr, sErr);
 }
 
 void KrspFileSys::ResetCounters() {
@@ -156,13 +157,17 @@ void KrspFileSys::AddSessionHeaders(NerHttpTxn& txn) {
 
 bool KrspFileSys::KrtpSendRecv(NerHttpTxn& txn, const CStringA& sVerbA, const CStringW& sPath, DWORD& eErr,
                                CStringW& sErr) {
+    // The verb's own lines, for a request that goes again on a session made anew.
+    const CStringA ownHeaders = txn.m_sReqHeadersA;
     if (!PrepareRequest(txn, sVerbA, sPath, eErr, sErr))
         return false;
+    // Replies that belong to groups are taken into them first: they are not abandoned.
+    TakeGroupedAtFront();
     if (m_nSeqNoReqIn != m_nSeqNoRspIn || m_nSeqNoReqIn != m_nSeqNoRspOut ||
         m_nSeqNoReqIn != m_nSeqNoReqOut) {
         // Requests of a pipeline whose replies nobody will take: their replies would come
         // before this one's, so the connection that carries them goes.
-        DropStore();
+        DropStore(kNerErrKindNetwork, u"a request made while the replies were on the way dropped them");
         ResetCounters();
         CloseConnection();
     }
@@ -174,8 +179,17 @@ bool KrspFileSys::KrtpSendRecv(NerHttpTxn& txn, const CStringA& sVerbA, const CS
     m_bNeedSend = true;
     m_bNeedRecv = true;
     const bool ok = KrtpSendRecvMachine(eErr, sErr);
+    if (!ok && m_bServerRestarted) {
+        m_bServerRestarted = false;
+        DropStore(kNerErrKindNetwork, sErr);
+        ResetCounters();
+        if (!AfterRestart(txn, eErr, sErr))
+            return false;
+        txn.m_sReqHeadersA = ownHeaders;
+        return KrtpSendRecv(txn, sVerbA, sPath, eErr, sErr);
+    }
     if (!ok && (eErr == kNerErrKindNetwork || eErr == kNerErrKindStopped)) {
-        DropStore();
+        DropStore(eErr, sErr);
         ResetCounters();
         CloseConnection();
         return false;
@@ -214,7 +228,17 @@ bool KrspFileSys::SendRecvKrtpReq(NerHttpTxn& txn, const CStringA& sVerbA, const
         ++m_nSeqNoReqOut;
         return true;
     }
-    DropStore();
+    if (m_bServerRestarted) {
+        // What was on the wire belongs to the old session: the callers start again.
+        m_bServerRestarted = false;
+        const CStringW why = sErr;
+        DropStore(kNerErrKindNetwork, why);
+        ResetCounters();
+        if (!LoginAgain(eErr, sErr))
+            return false;
+        return NerFail(eErr, sErr, kNerErrKindNetwork, why);
+    }
+    DropStore(eErr, sErr);
     ResetCounters();
     if (eErr == kNerErrKindNetwork || eErr == kNerErrKindStopped)
         CloseConnection();
@@ -222,6 +246,12 @@ bool KrspFileSys::SendRecvKrtpReq(NerHttpTxn& txn, const CStringA& sVerbA, const
 }
 
 bool KrspFileSys::KrtpRspRecvStore(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr) {
+    // The caller's reply comes after the grouped ones that were sent before its request.
+    TakeGroupedAtFront();
+    return TakeReply(txn, eErr, sErr);
+}
+
+bool KrspFileSys::TakeReply(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr) {
     while (m_nSeqNoRspOut >= m_nSeqNoRspIn) {
         m_bNeedSend = false;
         m_bNeedRecv = true;
@@ -231,11 +261,20 @@ bool KrspFileSys::KrtpRspRecvStore(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr)
             ++m_nSeqNoReqOut;
         }
         ++m_nSeqNoRspIn;
+        if (!ok && m_bServerRestarted) {
+            m_bServerRestarted = false;
+            const CStringW why = sErr;
+            DropStore(kNerErrKindNetwork, why);
+            ResetCounters();
+            if (!LoginAgain(eErr, sErr))
+                return false;
+            return NerFail(eErr, sErr, kNerErrKindNetwork, why);
+        }
         // No reply came at all (the connection, a stop, the retry time-out): the request's
         // stored copy holds nothing to hand over as the server's answer.
         if (!ok && (eErr == kNerErrKindNetwork || eErr == kNerErrKindStopped || eErr == kNerErrKindNoReply)) {
             CloseConnection();
-            DropStore();
+            DropStore(eErr, sErr);
             ResetCounters();
             return false;
         }
@@ -253,8 +292,10 @@ bool KrspFileSys::KrtpRspRecvStore(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr)
     m_store.erase(it);
     if (txn.m_nStatus >= 200 && txn.m_nStatus <= 299)
         return true;
+    // The server's own kind and reason, as a reply taken at once gives them.
     sErr.Format(u"Server says: %S (status code %d)", txn.m_sStatusTextA, static_cast<int>(txn.m_nStatus));
     eErr = kNerErrKindBadData;
+    NerHttpApplyServerError(txn, eErr, sErr);
     return false;
 }
 
@@ -292,6 +333,27 @@ bool KrspFileSys::CheckServerId(const NerHttpTxn& txn, DWORD& eErr, CStringW& sE
     return true;
 }
 
+bool KrspFileSys::ServerRestarted(const NerHttpTxn& txn, DWORD& eErr, CStringW& sErr) {
+    const CStringA id = txn.GetRespHeader("server-id");
+    if (id.IsEmpty() || m_sServerIdA.IsEmpty() || id == m_sServerIdA || !m_bAllowReconnect || m_bLoggingIn)
+        return false;
+    m_bServerRestarted = true;
+    NerFail(eErr, sErr, kNerErrKindRepeatExchange,
+            u"Server has been restarted or replaced: " + NerUtf8ToWide(id) + u" != " +
+                NerUtf8ToWide(m_sServerIdA));
+    return true;
+}
+
+bool KrspFileSys::AfterRestart(const NerHttpTxn& txn, DWORD& eErr, CStringW& sErr) {
+    const CStringW why = sErr;
+    if (!LoginAgain(eErr, sErr))
+        return false;
+    // A request on an open file names what the old session had open: the caller opens it again.
+    if (txn.m_sReqHeadersA.Find("dix:") >= 0)
+        return NerFail(eErr, sErr, kNerErrKindRepeatExchange, why + u"; the files it had open are gone");
+    return true;
+}
+
 // --- the machine ------------------------------------------------------------------------------
 
 bool KrspFileSys::WaitAndRetry(const CStringA& verb, DWORD& eErr, CStringW& sErr) {
@@ -311,7 +373,9 @@ KrspFileSys::Next KrspFileSys::OnConnectFailure(const CStringA& verb, DWORD& eEr
         sErr = u"ConnectHttp: " + sErr;
         return ReportAndReroute(false, u"Cannot report to mediator: ", eErr, sErr);
     }
-    if (m_connParams.m_sHostA == "127.0.0.1" || !m_connection.m_sProxyHostA.IsEmpty())
+    // The local server's own socket answers at once or not at all: the caller has another way.
+    // Any server by address, this computer's included, is waited for: it may be restarting.
+    if (!m_sLocalSocketA.IsEmpty() || !m_connection.m_sProxyHostA.IsEmpty())
         return Next::Fail;
     CloseConnection();
     return WaitAndRetry(verb, eErr, sErr) ? Next::RetryClosing : Next::Fail;
@@ -346,8 +410,8 @@ KrspFileSys::Next KrspFileSys::OnReceiveFailure(NerHttpTxn& txn, DWORD& eErr, CS
         }
         return WaitAndRetry(verb, eErr, sErr) ? Next::RetryClosing : Next::Fail;
     }
-    if (m_bMediated && m_bAllowReconnect && (txn.m_nStatus == 518 || txn.m_nStatus == 519 ||
-                                            txn.m_nStatus == 521 || txn.m_nStatus == 525))
+    if (m_bMediated && m_bAllowReconnect &&
+        (txn.m_nStatus == 518 || txn.m_nStatus == 519 || txn.m_nStatus == 521 || txn.m_nStatus == 525))
         return OnRelayStatus(txn, eErr, sErr);
     if (txn.m_nStatus == 518 && m_bAllowReconnect) {
         // The server still runs an earlier request of this session: the same request, with
@@ -426,6 +490,7 @@ bool KrspFileSys::KrtpSendRecvMachine(DWORD& eErr, CStringW& sErr) {
                 route.m_nConnectTimeout = loopback ? 10 : 60;
                 route.m_nSendTimeout = route.m_nRecvTimeout = loopback ? 1800 : 90;
                 m_bPipeStarted = false;
+                m_hTimeoutSocket = -1;
                 const bool connected = m_connection.Connect(route, m_pProgress, eErr, sErr);
                 if (Stopped(eErr, sErr))
                     return false;
@@ -437,7 +502,14 @@ bool KrspFileSys::KrtpSendRecvMachine(DWORD& eErr, CStringW& sErr) {
             if (next == Next::Done) {
                 const int timeout = verb == "Disconnect" ? 5 : 90;
                 m_connection.m_nSendTimeout = m_connection.m_nRecvTimeout = timeout;
-                m_connection.m_sock.SetTimeouts(timeout, timeout);
+                // Set on the socket once for each connection and value, not for every request.
+                if (timeout != m_nSocketTimeout || m_connection.m_sock.GetHandle() != m_hTimeoutSocket) {
+                    m_connection.m_sock.SetTimeouts(timeout, timeout);
+                    m_nSocketTimeout = timeout;
+                    m_hTimeoutSocket = m_connection.m_sock.GetHandle();
+                }
+                // The head of each of many small requests is a detail line only while tracing.
+                m_connection.m_bDumpRequests = g_bTraceEnabled.load(std::memory_order_relaxed);
                 req->m_bRetryOnConnLoss = false;
                 CNerInternetHandle handle;
                 const bool sent = m_connection.SendRequest(handle, *req, eErr, sErr);
@@ -457,8 +529,15 @@ bool KrspFileSys::KrtpSendRecvMachine(DWORD& eErr, CStringW& sErr) {
             if (reply == nullptr)
                 return NerFail(eErr, sErr, kNerErrKindGeneral, u"Cannot get transaction to Receive");
             CNerInternetHandle handle;
-            const bool got = m_connection.FinishTxn(handle, *reply, eErr, sErr);
+            // Requests that waited in the buffer go out before their replies are waited for.
+            NerSocket& sock = m_connection.m_sock;
+            const bool released = !sock.IsHoldingSends() || sock.ReleaseHeld(eErr, sErr);
+            const bool got = released && m_connection.FinishTxn(handle, *reply, eErr, sErr);
             if (Stopped(eErr, sErr))
+                return false;
+            // A reply from another server than the session's: whatever it says is about a session
+            // it does not have.
+            if (reply->m_nStatus != 0 && ServerRestarted(*reply, eErr, sErr))
                 return false;
             if (got) {
                 m_bConnectionLost = false;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "krfilesys/krtp/KrIdentities.h"
+#include "portable/net/ner-socket-server.h"
 #include "platform/atomicfile.h"
 #include "platform/errors.h"
 #include "platform/osfacts.h"
@@ -213,7 +214,8 @@ bool NerFileServer::LoadSettings(const CStringW& sDefaultLogPrefix, DWORD& eErr,
     NerFileServerSettings& st = m_Settings;
     if (st.m_nMaxConnections == 0)
         st.m_nMaxConnections = 512;
-    if (st.m_nLogLevel < 0 || st.m_nLogLevel > 4)
+    // 5 adds a line for every request and the dumps of the requests and answers.
+    if (st.m_nLogLevel < 0 || st.m_nLogLevel > kNerServerDumpLevel)
         st.m_nLogLevel = 4;
     if (st.m_nConsoleLevel < 0 || st.m_nConsoleLevel > 4)
         st.m_nConsoleLevel = 0;

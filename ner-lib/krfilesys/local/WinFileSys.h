@@ -298,6 +298,13 @@ public:
                                              const std::vector<int>& unnamed = {}, size_t nUnnamedCopies = 0);
     // Waits for a flush that StartFlush began; false with the text of its failure.
     bool FinishFlush(KrLocalFlush& flush, DWORD& eErr, CStringW& sErr);
+    // Set by a server while one of its requests runs whose answer waits for a flush of the
+    // whole volume (OpenVolumeForFlush): a close of a written file leaves out its own sync.
+    bool m_bCloseUnsynced = false;
+    // A descriptor of the root's folder for a flush of its volume (syncfs), which the caller
+    // closes; -1 for a network volume or where the root cannot be opened (no root of its own:
+    // the caller then flushes every volume).
+    int OpenVolumeForFlush();
     // Syncs each folder (paths relative to the root) once, so that the names made in it stay.
     // A folder that cannot be synced is no failure: its names are in place all the same.
     void SyncFolders(const std::vector<CStringW>& folders);

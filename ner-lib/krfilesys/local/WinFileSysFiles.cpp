@@ -145,7 +145,8 @@ bool WinFileSys::CloseFile(DWORD64 h, DWORD& eErr, CStringW& sErr) {
     const CStringW rel = entry.m_sRelPath;
     if (entry.m_file.IsOpen()) {
         // What was written reaches the disk before anyone renames the file into place.
-        if (KrOpenModeWrites(mode) && ::fsync(entry.m_file.Fd()) != 0 && errno != EINVAL) {
+        if (KrOpenModeWrites(mode) && !m_bCloseUnsynced && ::fsync(entry.m_file.Fd()) != 0 &&
+            errno != EINVAL) {
             Fail(errno, u"Cannot close file: ", eErr, sErr);
             entry.Reset();
             return false;
@@ -445,7 +446,8 @@ int WinFileSys::BeginUpload(const CKrLocalItem& item, const CStringW& sLocal, Kr
         CKrPendingIoScope pending(m_pendingIo);
         // Into the caller's temporary name itself, as the local copies write there: no name of
         // its own, no sync and no rename (the caller flushes its copies together).
-        err = m_bDeferFlush ? entry.m_deferred.Begin(item, options.mode) : entry.m_upload.Begin(item.Leaf(), options);
+        err = m_bDeferFlush ? entry.m_deferred.Begin(item, options.mode)
+                            : entry.m_upload.Begin(item.Leaf(), options);
     }
     if (err != 0)
         return err;

@@ -85,7 +85,8 @@ std::unique_ptr<KrLocalFlush> WinFileSys::StartFlush(const std::vector<CStringW>
         return flush;
     if (KrLocalFlushHook hook = g_flushHook.load()) {
         // A refused flush is the flush's own failure, reported when it is waited for.
-        if ((flush->m_err = hook(files.size() + std::max(nUnnamedCopies, unnamed.size()), g_flushContext.load())) != 0)
+        if ((flush->m_err =
+                 hook(files.size() + std::max(nUnnamedCopies, unnamed.size()), g_flushContext.load())) != 0)
             return flush;
     }
     auto fail = [&](int err) {
@@ -175,6 +176,13 @@ void WinFileSys::SyncFolders(const std::vector<CStringW>& folders) {
             ::close(fd);
         }
     }
+}
+
+int WinFileSys::OpenVolumeForFlush() {
+    if (m_bNetworkVolume || !m_root.IsOpen())
+        return -1;
+    // syncfs refuses an O_PATH handle: the root's folder is opened again through its own.
+    return ::openat(m_root.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 bool WinFileSys::PlaceUnnamed(int fd, const CStringW& sPath, DWORD& eErr, CStringW& sErr) {

@@ -151,7 +151,7 @@ public:
 
     // --- the record, in the order of the design ----------------------------------------------------
 
-    CStringA m_sHostA; // requested target
+    CStringA m_sHostA;        // requested target
     CStringA m_sLocalSocketA; // in place of host and port when set (NerHttpConnParams)
     int32_t m_nPort = 0;
     bool m_bHttps = false;
@@ -166,6 +166,9 @@ public:
     CStringA m_sProxyUserIdA;
     CStringA m_sProxyPasswdA;
     ICopyProgress* m_pProgress = nullptr;
+    // Each request's head goes to the sink as a detail line (level 4). A client of many small
+    // requests asks for the lines only while the program traces.
+    bool m_bDumpRequests = true;
     bool m_bUseWinInet = false;
     bool m_bIgnoreCertErrors = false;
     CStringW m_sTrustFile;

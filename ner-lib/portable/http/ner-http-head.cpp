@@ -196,8 +196,10 @@ bool vHttpRecvHeader(NerSocket& sock, int64_t& n64ContentLen, NerHttpHeaderMap& 
     for (;;) {
         uint8_t byte = 0;
         bool closed = false;
+        // A byte already in the buffer took no wait: the stop is asked after the reads that did.
+        const bool waited = sock.GetRecvBufferedCount() == 0;
         const bool read = sock.RecvByte(byte, closed, eErr, sErr);
-        if (SinkAsksStop(sock, eErr, sErr))
+        if (waited && SinkAsksStop(sock, eErr, sErr))
             return false;
         if (!read) {
             if (!anything && sock.HasServerConnectionMark()) {

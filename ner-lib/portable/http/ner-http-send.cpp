@@ -164,7 +164,7 @@ bool NerHttpConnection::SendRequest(CNerInternetHandle& hRequest, NerHttpTxn& tx
     if (!CheckRequestTexts(txn, m_sCurHostA, eErr, sErr))
         return false;
     txn.ResetResponse();
-    if (m_pProgress != nullptr) {
+    if (m_pProgress != nullptr && m_bDumpRequests) {
         CStringA headers, body;
         NerHttpHeaderLogText(txn.m_sReqHeadersA, txn.m_reqHeaders, txn.m_n64ReqBodyLen, headers, body);
         CStringW line;

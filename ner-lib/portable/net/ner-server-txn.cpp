@@ -5,6 +5,7 @@
 
 #include "portable/formats/ner-crypt.h"
 #include "portable/http/ner-http-head.h"
+#include "portable/net/ner-socket-server.h"
 #include "portable/net/ner-socket.h"
 #include "portable/system/ner-copyprogress.h"
 #include "portable/system/ner-error.h"
@@ -285,14 +286,14 @@ bool NerServerTxn::RecvRequest(NerSocket& sock, bool& bEnd, DWORD& eErr, CString
     if (!forwarded.IsEmpty() && NerServerTxnIsRelayAddress(m_sPeerAddress))
         m_sForwardedFor = NerServerHeadSafeText(forwarded);
 
-    if (m_pProgress != nullptr) {
+    if (NerServerDumpsWanted(m_pProgress)) {
         CStringA headers;
         m_headers.AppendLogText(headers);
         CStringA line;
         line.Format("->SReq %s:%d s=%d %s %s h=[%s] b=%s", GetLoggedPeer(), static_cast<int>(sock.m_nPort),
                     m_bTls ? 1 : 0, NerEscapeNonPrintableA(m_sRespMethod), NerEscapeNonPrintableA(m_sUri),
                     headers, NerHttpBodyLengthText(m_n64BodyLen));
-        m_pProgress->Message(4, NerUtf8ToWide(line));
+        m_pProgress->Message(kNerServerDumpLevel, NerUtf8ToWide(line));
     }
     // A body that failed its checksum was read whole: the connection can still carry the
     // handler's refusal.
@@ -344,7 +345,15 @@ bool NerServerTxn::AnswerHeadTooLong(NerSocket& sock, int32_t status, const CStr
 bool NerServerTxn::SendContinue(NerSocket& sock, DWORD& eErr, CStringW& sErr) {
     if (!m_bExpectsContinue)
         return true;
-    if (!sock.SendString("HTTP/1.1 100 Continue\r\n\r\n", eErr, sErr) || !sock.Flush(eErr, sErr))
+    // A client that waits for the interim answer sends nothing more meanwhile: it goes out at
+    // once, unless answers held before it must go first.
+    const bool held = sock.IsHoldingSends() && sock.HeldBytes() == 0;
+    if (held && !sock.ReleaseHeld(eErr, sErr))
+        return false;
+    const bool sent = sock.SendString("HTTP/1.1 100 Continue\r\n\r\n", eErr, sErr) && sock.Flush(eErr, sErr);
+    if (held)
+        sock.HoldSends();
+    if (!sent)
         return false;
     // Answered once: the body now follows and is read or drained like any other.
     m_bExpectsContinue = false;
@@ -444,7 +453,7 @@ bool NerServerTxn::SendResponse(NerSocket& sock, DWORD& eErr, CStringW& sErr) {
         if (!ContainsLine("\r\n" + m_sExtraHeaders, "connection: "))
             m_sExtraHeaders += "connection: close\r\n";
     }
-    if (m_pProgress != nullptr) {
+    if (NerServerDumpsWanted(m_pProgress)) {
         CStringA headerText, bodyText;
         if (head) {
             bodyText = "[RespHEAD]";
@@ -456,7 +465,7 @@ bool NerServerTxn::SendResponse(NerSocket& sock, DWORD& eErr, CStringW& sErr) {
         line.Format("<-SRsp %s %d '%s' u=%s h=[%s] b=%s", GetLoggedPeer(), static_cast<int>(m_nStatus),
                     NerEscapeNonPrintableA(m_sStatusText), NerEscapeNonPrintableA(GetHeader("user")),
                     headerText, bodyText);
-        m_pProgress->Message(4, NerUtf8ToWide(line));
+        m_pProgress->Message(kNerServerDumpLevel, NerUtf8ToWide(line));
     }
     if (!closeInstead && !DrainBody(sock, eErr, sErr))
         return false;

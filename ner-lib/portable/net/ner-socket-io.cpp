@@ -3,6 +3,7 @@
 // peeking, and the non-blocking send mode.
 #include <fcntl.h>
 #include <poll.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -455,7 +456,51 @@ bool NerSocket::PeekRecvByte(uint32_t position, uint8_t* pByte, bool& bClosed, b
 
 // --- buffered writing ----------------------------------------------------------------------------
 
+namespace {
+
+// The buffer grown to hold at least need bytes, doubling; false when it would pass the cap.
+bool GrowSendBuffer(uint8_t*& pBuf, uint32_t& capacity, uint32_t need) {
+    uint32_t grown = capacity > 0 ? capacity : 4096;
+    while (grown < need && grown <= kMaxSendCapacity / 2)
+        grown *= 2;
+    if (grown < need)
+        return false;
+    void* p = std::realloc(pBuf, grown);
+    if (p == nullptr)
+        return false;
+    pBuf = static_cast<uint8_t*>(p);
+    capacity = grown;
+    return true;
+}
+
+} // namespace
+
+bool NerSocket::ReleaseHeld(DWORD& eErr, CStringW& sErr) {
+    m_bHoldSends = false;
+    return Flush(eErr, sErr);
+}
+
+void NerSocket::DropHeld() {
+    m_bHoldSends = false;
+    m_send_buf_ix = 0;
+}
+
+bool NerSocket::HasInputWaiting() {
+    if (GetRecvBufferedCount() > 0)
+        return true;
+    if (m_pTls != nullptr && SSL_pending(m_pTls) > 0)
+        return true;
+    if (m_hSocket < 0)
+        return false;
+    pollfd one{m_hSocket, POLLIN, 0};
+    return ::poll(&one, 1, 0) > 0;
+}
+
 bool NerSocket::SendByte(uint8_t byte, DWORD& eErr, CStringW& sErr) {
+    if (m_bHoldSends && m_send_buf_ix >= m_nSendCapacity &&
+        !GrowSendBuffer(m_pSendBuf, m_nSendCapacity, m_send_buf_ix + 1))
+        return NerFail(eErr, sErr, kNerErrKindGeneral,
+                       u"the held answers would pass the send buffer's bound");
     if (m_send_buf_ix >= m_nSendCapacity) {
         bool bWantRead = false, bWantWrite = false;
         if (m_bNonBlockingSend) {
@@ -488,6 +533,17 @@ bool NerSocket::SendByte(uint8_t byte, DWORD& eErr, CStringW& sErr) {
 
 bool NerSocket::SendData(const void* pData, uint32_t length, DWORD& eErr, CStringW& sErr) {
     const auto* p = static_cast<const uint8_t*>(pData);
+    if (m_bHoldSends) {
+        if (length > kMaxSendCapacity - m_send_buf_ix ||
+            (m_send_buf_ix + length > m_nSendCapacity &&
+             !GrowSendBuffer(m_pSendBuf, m_nSendCapacity, m_send_buf_ix + length)))
+            return NerFail(eErr, sErr, kNerErrKindGeneral,
+                           u"the held answers would pass the send buffer's bound");
+        if (length > 0)
+            std::memcpy(m_pSendBuf + m_send_buf_ix, p, length);
+        m_send_buf_ix += length;
+        return true;
+    }
     if (m_bNonBlockingSend) {
         for (m_nNonBlockSendPos = 0; m_nNonBlockSendPos < length; ++m_nNonBlockSendPos)
             if (!SendByte(p[m_nNonBlockSendPos], eErr, sErr))
@@ -521,7 +577,7 @@ bool NerSocket::SendLine(const CStringA& text, DWORD& eErr, CStringW& sErr) {
 }
 
 bool NerSocket::Flush(DWORD& eErr, CStringW& sErr) {
-    if (m_send_buf_ix == 0)
+    if (m_send_buf_ix == 0 || m_bHoldSends)
         return true;
     bool bWantRead = false, bWantWrite = false;
     if (m_bNonBlockingSend) {

@@ -91,6 +91,13 @@ void NerServerTreeRoot::Message(int level, const CStringW& sText) {
     Log(level, Narrow(sText));
 }
 
+bool NerServerDumpsWanted(ICopyProgress* pSink) {
+    if (pSink == nullptr)
+        return false;
+    const auto* root = dynamic_cast<const NerServerTreeRoot*>(pSink);
+    return root == nullptr || root->m_nLogLevel >= static_cast<uint32_t>(kNerServerDumpLevel);
+}
+
 void NerServerTreeRoot::Log(int nLevel, const CStringA& sText) {
     if (m_logCallback)
         m_logCallback(nLevel, sText);

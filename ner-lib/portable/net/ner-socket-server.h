@@ -114,7 +114,7 @@ public:
     CNerCriticalSection& GetLock() { return m_lock; }
     void RemoveServer(NerAcceptServer* pServer);
 
-    uint32_t m_nLogLevel = 4;              // the owner's; the framework does not read it
+    uint32_t m_nLogLevel = 4;              // the owner's; the framework reads it for the dumps alone
     void (*m_pSecondCallback)() = nullptr; // the owner's; never called here
     LogCallback m_logCallback;
 
@@ -128,6 +128,13 @@ private:
     std::vector<NerAcceptServer*> m_servers;
     CNerCriticalSection m_lock;
 };
+
+// The level of the dumps of every request and answer the servers handle: above what a program
+// logs by default (4), so that they cost nothing unless the owner's level asks for them.
+constexpr int kNerServerDumpLevel = 5;
+// Whether the sink takes the dumps: a tree root when its owner's level reaches theirs, any
+// other sink always.
+bool NerServerDumpsWanted(ICopyProgress* pSink);
 
 class NerAcceptServer {
 public:

@@ -123,6 +123,7 @@ void NerSocket::Reset() {
     m_nRecvIndex = 0;
     m_recv_buf_len = 0;
     m_send_buf_ix = 0;
+    m_bHoldSends = false;
     AllocateBuffers();
     m_nOwnerThread.store(0);
     m_pProgress = nullptr;

@@ -236,6 +236,17 @@ public:
     bool Flush(DWORD& eErr, CStringW& sErr);
     bool NonBlockFlush(bool& bWantRead, bool& bWantWrite, bool& bDone, DWORD& eErr, CStringW& sErr);
     bool IsSendBufferEmpty() const { return m_send_buf_ix == 0; }
+    // Holding: what is sent (and flushed) stays in the send buffer, which grows for it, until
+    // ReleaseHeld writes it out in one go, or DropHeld forgets it. A server holds the answers to
+    // requests that arrived together until it has made their changes durable.
+    void HoldSends() { m_bHoldSends = true; }
+    bool IsHoldingSends() const { return m_bHoldSends; }
+    uint32_t HeldBytes() const { return m_bHoldSends ? m_send_buf_ix : 0; }
+    bool ReleaseHeld(DWORD& eErr, CStringW& sErr);
+    void DropHeld();
+    // Whether the peer's next bytes are here already: in the receive buffer, in the TLS
+    // session, or waiting in the kernel (an end of the connection counts as input too).
+    bool HasInputWaiting();
     // Waits, in slices of 2 seconds with a stop check between them, until the socket can be
     // read (bWantRead) or written (bWantWrite), or the extra socket (>= 0) can be read.
     bool WaitReadWrite(bool bWantRead, bool bWantWrite, bool& bReadable, bool& bWritable, int hExtra,
@@ -335,6 +346,7 @@ private:
     uint32_t m_send_buf_ix = 0;
     uint32_t m_nSendCapacity = 0;
     uint32_t m_nNonBlockSendPos = 0;
+    bool m_bHoldSends = false;
     std::atomic<DWORD> m_nOwnerThread{0};
     ICopyProgress* m_pProgress = nullptr;
     bool m_bSkipPeerCheck = false;

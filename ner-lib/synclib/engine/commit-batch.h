@@ -20,9 +20,9 @@
 // Its copies are placed by the committing thread and by every thread that calls HelpPlace
 // meanwhile (the workers between their items, the dispatcher while it waits for one), each with
 // its own file systems and sink, each copy by one thread, which takes runs of neighbouring
-// copies; only once all are placed are the batch's folders synced and the commit over. A thread that helps places copies of one batch in
-// no particular order: the sequential walk, which has no helpers, places them in the order they
-// were copied.
+// copies; only once all are placed are the batch's folders synced and the commit over. A thread that helps
+// places copies of one batch in no particular order: the sequential walk, which has no helpers, places them
+// in the order they were copied.
 #pragma once
 
 #include <atomic>
@@ -88,6 +88,9 @@ struct KrPendingCopy {
     // Set when the copy went to an unnamed file in the target's folder rather than to m_sTemp:
     // it is linked to m_sTarget, which did not exist when the copy began.
     KrUnnamedFile m_unnamed;
+    // Not 0: the copy went to a store that answers later (see copy-conveyor.h); its upload's
+    // group of requests, whose answers its conveyor waits for.
+    uint64_t m_nUploadGroup = 0;
     // The item's outcome so far.
     CStringW m_sLog;
     BYTE m_action = 0;

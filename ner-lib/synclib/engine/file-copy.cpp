@@ -13,8 +13,10 @@
 #include "portable/system/ner-number.h"
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-textconv.h"
+#include "krfilesys/krtp/KrspFileSys.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "synclib/engine/commit-batch.h"
+#include "synclib/engine/copy-conveyor.h"
 #include "synclib/engine/exec-nodes.h"
 #include "synclib/engine/exec-texts.h"
 #include "synclib/engine/folder-lock.h"
@@ -209,9 +211,16 @@ private:
 
 // After the copy of a link or a file to its final name T: its metadata carried over, and the
 // source removed where the job moves files.
+// What a copy gave the file before it took its name: the source's time (the destination's
+// record after the rename shows it) and the attributes.
+struct GivenMeta {
+    bool time = false;
+    bool attrs = false;
+};
+
 bool FinishCopy(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFileSys* const fs[2], int src,
                 int dst, const CStringW& M, const CStringW& T, CStringW& L, DWORD& eErr, CStringW& sErr,
-                int nModeGiven = -1) {
+                int nModeGiven = -1, GivenMeta given = GivenMeta()) {
     KrSyncNodeData& d = node->m_data;
     const KrSyncSideItem& S = d.m_cur[src];
     KrFileSys* pSrc = fs[src];
@@ -229,14 +238,16 @@ bool FinishCopy(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
     } else {
         const bool keepsTime =
             pSrc->GetFSpropBool(kPropCopyKeepsTime) && pDst->GetFSpropBool(kPropCopyKeepsTime);
-        const bool runTime = keepsTime ? opts.CopyCreateTime : pDst->GetFSpropBool(kPropSetModTime);
+        const bool runTime =
+            !given.time && (keepsTime ? opts.CopyCreateTime : pDst->GetFSpropBool(kPropSetModTime));
         if (runTime && !KrDoCopyTime(node, M, T, job, fs, src, dst, eTime, sTime))
             job.AddLogLine(1, kLogModTime, u"copying mod time: " + sTime + u"\n");
     }
     // An owner or ACL carried over by name may have changed the mode the copy gave.
     if (opts.CopyACL || opts.CopyOwner)
         nModeGiven = -1;
-    KrCopyAttributes(job, S, pSrc, M, pDst, T, pSink, nModeGiven);
+    if (!given.attrs)
+        KrCopyAttributes(job, S, pSrc, M, pDst, T, pSink, nModeGiven);
     d.m_marks |= KR_MARK_CHANGED;
     if (opts.Direction != 0 && opts.DeleteSourceAfterCopy) {
         CStringW sOp;
@@ -355,6 +366,7 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
     }
 
     COldDestination old(job, dst, pDst, node, D, Dr, bLosing, pSink);
+    GivenMeta given;
     if (srcPresent && S.IsFolder()) {
         L = CLocalizedString::LookupString(Str_Act_CreateFolder) + u" '" + full(pDst, T) + u"'";
         auto make = [&](DWORD& e, CStringW& s) {
@@ -429,6 +441,12 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
             }
             CStringW sOp;
             bool copied;
+            // A small file to a store that answers in order goes out without waiting for the
+            // answers: its conveyor renames it into place once they are in.
+            KrCopyConveyor* conveyor =
+                pPending != nullptr && deferTo == nullptr && !movesOld && temp.StartsWith(u"/_krdata_/")
+                    ? KrConveyorFor(job, pDst, static_cast<uint64_t>(size))
+                    : nullptr;
             // A new file may be copied unnamed into its own folder and linked to its name once
             // flushed: no temporary name to make, nor one to rename across folders.
             const bool unnamedTurn = deferTo != nullptr && !destPresent && job.m_pCommits->TakeUnnamed();
@@ -442,7 +460,11 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
                     if (unnamedTurn)
                         deferTo->m_sUnnamedTarget = T;
                 }
+                if (conveyor != nullptr)
+                    conveyor->Destination()->m_bDeferUploads = true;
                 copied = CopyFileBytes(pSrc, M, pDst, temp, D, size, eErr, sOp);
+                if (conveyor != nullptr)
+                    conveyor->Destination()->m_bDeferUploads = false;
                 if (deferTo != nullptr) {
                     deferTo->m_bDeferFlush = false;
                     deferTo->m_sUnnamedTarget.Empty();
@@ -454,13 +476,21 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
                 unnamed.Reset();
                 job.m_pCommits->ReturnUnnamed();
             }
+            const uint64_t upload = conveyor != nullptr ? conveyor->Destination()->LastUploadGroup() : 0;
+            if (!copied && upload != 0) {
+                // The answers of what went out before the failure are taken and dropped.
+                KrspFileSys::GroupOutcome dropped;
+                DWORD eDrop = 0;
+                CStringW sDrop;
+                conveyor->Destination()->TakeGroup(upload, dropped, eDrop, sDrop);
+            }
             if (!copied) {
                 if (StateFolderMissing(pDst, temp))
                     sOp =
                         u"the state folder " + pDst->MakeTargetPath(kKrStateFolder) + u" is missing: " + sOp;
                 return NerFail(eErr, sErr, eErr, u"Error copying file: " + sOp);
             }
-            if (deferTo != nullptr) {
+            if (deferTo != nullptr || upload != 0) {
                 KrPendingCopy& p = *pPending;
                 p.m_pNode = node;
                 p.m_src = src;
@@ -472,9 +502,21 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
                 p.m_bMovesOld = movesOld;
                 p.m_nSize = static_cast<uint64_t>(size);
                 p.m_sourceRead = pSrc->m_TransferInfo;
-                p.m_nModeGiven = deferTo->m_nCopiedMode;
+                p.m_nModeGiven = deferTo != nullptr ? deferTo->m_nCopiedMode : -1;
                 p.m_unnamed = std::move(unnamed);
+                p.m_nUploadGroup = upload;
                 return true;
+            }
+            // A store that keeps a rename's times gets them (and the attributes) on the temporary
+            // name, so that the name is given to a file that has them: a run cut right after the
+            // rename leaves a copy equal to its source, not a file of the moment of the copy.
+            if (dynamic_cast<KrspFileSys*>(pDst) != nullptr && !S.IsLink()) {
+                DWORD eTime = 0;
+                CStringW sTime;
+                given.time = pDst->GetFSpropBool(kPropSetModTime) &&
+                             KrDoCopyTime(node, M, temp, job, fs, src, dst, eTime, sTime);
+                KrCopyAttributes(job, S, pSrc, M, pDst, temp, pSink);
+                given.attrs = true;
             }
             if (!PlaceTemp(job, node, pDst, dst, temp, D, T, movesOld, bLosing, pSink, eErr, sErr))
                 return false;
@@ -502,7 +544,7 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
         return NerFail(eErr, sErr, 6, u"Bad DoFileOp");
     }
 
-    return FinishCopy(node, job, pSink, fs, src, dst, M, T, L, eErr, sErr);
+    return FinishCopy(node, job, pSink, fs, src, dst, M, T, L, eErr, sErr, -1, given);
 }
 
 bool KrPlaceCopiedFile(const KrPendingCopy& copy, CSyncJob& job, ICopyProgress* pSink, KrFileSys* const fs[2],
@@ -514,6 +556,47 @@ bool KrPlaceCopiedFile(const KrPendingCopy& copy, CSyncJob& job, ICopyProgress* 
         return false;
     return FinishCopy(node, job, pSink, fs, copy.m_src, copy.m_dst, copy.m_sFrom, copy.m_sTarget, L, eErr,
                       sErr, copy.m_nModeGiven);
+}
+
+bool KrPlaceConveyedFile(const KrPendingCopy& copy, CSyncJob& job, ICopyProgress* pSink,
+                         KrFileSys* const fs[2], const KrConveyedPlace& place, CStringW& L, DWORD& eErr,
+                         CStringW& sErr) {
+    KrSyncTreeNode* node = copy.m_pNode;
+    KrFileSys* pDst = fs[copy.m_dst];
+    KrFileSys* pSrc = fs[copy.m_src];
+    if (!place.renamed) {
+        // A name taken meanwhile is replaced as the copy's own placing would; any other refusal
+        // leaves the name as it was.
+        if (place.eMove == kNerErrKindExists) {
+            const bool bLosing = (node->m_data.m_marks & KR_MARK_SIDE_WINS) != 0;
+            if (!PlaceTemp(job, node, pDst, copy.m_dst, copy.m_sTemp, copy.m_sDest, copy.m_sTarget, false,
+                           bLosing, pSink, eErr, sErr))
+                return false;
+        } else {
+            DWORD e = 0;
+            CStringW s;
+            pDst->DeleteFile(copy.m_sTemp, e, s);
+            return NerFail(eErr, sErr, place.eMove,
+                           u"Cannot rename temp file to destination file: " + place.sMove);
+        }
+    }
+    // The time the upload gave is the one the time copy would set where the source's own time is
+    // asked (a local or own-protocol source); the destination's record after the rename shows
+    // whether the name kept it.
+    GivenMeta given;
+    given.attrs = place.attrs;
+    given.time = place.renamed && place.haveInfo && copy.m_sourceRead.m_nModTime != 0 &&
+                 place.moved.m_nModTime == copy.m_sourceRead.m_nModTime &&
+                 pSrc->GetFSpropBool(kPropSetModTime);
+    if (!FinishCopy(node, job, pSink, fs, copy.m_src, copy.m_dst, copy.m_sFrom, copy.m_sTarget, L, eErr, sErr,
+                    -1, given))
+        return false;
+    // Nothing changed the destination since the rename's answer (the attributes went before it,
+    // or there are none to carry): its record is the read-back's.
+    if (given.time)
+        if (auto* remote = dynamic_cast<KrspFileSys*>(pDst))
+            remote->PrimeInfo(copy.m_sTarget, place.moved);
+    return true;
 }
 
 } // namespace NER

@@ -9,6 +9,7 @@
 #include "krfilesys/core/KrFileSys.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "portable/system/ner-fileinfo.h"
+#include "synclib/engine/copy-conveyor.h"
 #include "synclib/engine/exec-nodes.h"
 #include "synclib/engine/sync-job.h"
 
@@ -82,15 +83,19 @@ bool KrDoCopyTime(KrSyncTreeNode* node, const CStringW& sFrom, const CStringW& s
     return pDst->SetFileModTime(sTo, modTime, creTime, eErr, sErr);
 }
 
+bool KrCopiesAttributes(CSyncJob& job, const KrSyncSideItem& rec, KrFileSys* pSrc, KrFileSys* pDst) {
+    if (!job.m_options.CopyAttrs || rec.m_attrs == kNerAttrInvalid)
+        return false;
+    if (!(rec.IsPresentFolder() || (rec.IsFilled() && rec.IsFile() && !rec.IsLink())))
+        return false;
+    return pSrc->GetFSpropBool(kPropAttributes) && pDst->GetFSpropBool(kPropAttributes) &&
+           SameFamily(pSrc, pDst);
+}
+
 void KrCopyAttributes(CSyncJob& job, const KrSyncSideItem& rec, KrFileSys* pSrc, const CStringW& sFrom,
                       KrFileSys* pDst, const CStringW& sTo, ICopyProgress* pSink, int nModeGiven) {
     (void)sFrom;
-    if (!job.m_options.CopyAttrs || rec.m_attrs == kNerAttrInvalid)
-        return;
-    if (!(rec.IsPresentFolder() || (rec.IsFilled() && rec.IsFile() && !rec.IsLink())))
-        return;
-    if (!pSrc->GetFSpropBool(kPropAttributes) || !pDst->GetFSpropBool(kPropAttributes) ||
-        !SameFamily(pSrc, pDst))
+    if (!KrCopiesAttributes(job, rec, pSrc, pDst))
         return;
     DWORD eErr = 0;
     CStringW sErr;

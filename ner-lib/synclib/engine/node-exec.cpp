@@ -7,6 +7,7 @@
 #include "portable/system/ner-log.h"
 #include "synclib/engine/commit-batch.h"
 #include "synclib/engine/compare.h"
+#include "synclib/engine/copy-conveyor.h"
 #include "synclib/engine/exec-nodes.h"
 #include "synclib/engine/exec-texts.h"
 #include "synclib/engine/item-states.h"
@@ -70,6 +71,9 @@ struct ItemRun {
     CStringW secondPath;
     CStringW L;
 };
+
+// Set while a conveyed copy is made again on its own: it waits for no batch nor conveyor.
+thread_local bool t_bCopyAlone = false;
 
 bool UserChoseAction(const KrSyncTreeNode* node) {
     return node->m_data.m_userAction != USESYSTEM && node->m_data.m_userAction != node->m_data.m_action;
@@ -221,7 +225,7 @@ bool KrExecuteNodeAction(KrSyncTreeNode* node, const CStringW& sPath, CSyncJob& 
         KrNotifyItemStart(node, job, kind, secondPath);
         KrPendingCopy pending;
         if (KrDoFileOp(node, job, pSink, fs, src, dst, false, L, eItem, E,
-                       job.m_pCommits != nullptr ? &pending : nullptr))
+                       job.m_pCommits != nullptr && !t_bCopyAlone ? &pending : nullptr))
             postSrc = src;
         else
             outcome = Outcome::Error;
@@ -235,6 +239,16 @@ bool KrExecuteNodeAction(KrSyncTreeNode* node, const CStringW& sPath, CSyncJob& 
             pending.m_sSecondPath = secondPath;
             pending.m_bCounts = counts;
             pending.m_bParallel = parallel;
+            if (pending.m_nUploadGroup != 0) {
+                // Its answers come later: the destination's conveyor finishes it.
+                KrCopyConveyor* conveyor =
+                    job.m_pConveyors != nullptr ? job.m_pConveyors->For(fs[dst]) : nullptr;
+                if (conveyor == nullptr)
+                    return NerFail(eErr, sErr, 6, u"a conveyed copy without its conveyor");
+                if (!conveyor->Add(std::move(pending), job, fs, pSink, eErr, sErr))
+                    return false;
+                return job.CheckStopOrPause(eErr, sErr);
+            }
             if (job.m_pCommits->Add(std::move(pending)) &&
                 !job.m_pCommits->Commit(false, fs, pSink, eErr, sErr))
                 return false;
@@ -399,6 +413,48 @@ bool KrFinishPendingCopy(KrPendingCopy& copy, CSyncJob& job, KrFileSys* const fs
     if (UserChoseAction(node))
         run.L += u" (User Action)";
     return RecordOutcome(node, job, fs, run, outcome, postSrc, e, E, false, eErr, sErr);
+}
+
+bool KrFinishConveyedCopy(KrPendingCopy& copy, CSyncJob& job, KrFileSys* const fs[2], ICopyProgress* pSink,
+                          const KrConveyedPlace& place, DWORD& eErr, CStringW& sErr) {
+    KrSyncTreeNode* node = copy.m_pNode;
+    ItemRun run;
+    run.c = copy.m_action;
+    run.oldStatus = copy.m_oldStatus;
+    run.counts = copy.m_bCounts;
+    run.parallel = copy.m_bParallel;
+    run.logged = true;
+    run.kind = copy.m_kind;
+    run.secondPath = copy.m_sSecondPath;
+    run.L = copy.m_sLog;
+    // The read-back compares the destination with what this copy read of its source.
+    fs[0]->m_TransferInfo.Clear();
+    fs[1]->m_TransferInfo.Clear();
+    fs[copy.m_src]->m_TransferInfo = copy.m_sourceRead;
+    Outcome outcome = Outcome::Success;
+    int postSrc = copy.m_src;
+    DWORD e = 0;
+    CStringW E;
+    if (!KrPlaceConveyedFile(copy, job, pSink, fs, place, run.L, e, E)) {
+        outcome = Outcome::Error;
+        postSrc = -1;
+    }
+    if (UserChoseAction(node))
+        run.L += u" (User Action)";
+    return RecordOutcome(node, job, fs, run, outcome, postSrc, e, E, false, eErr, sErr);
+}
+
+bool KrCopyAgainAlone(KrPendingCopy& copy, CSyncJob& job, KrFileSys* const fs[2], ICopyProgress* pSink,
+                      DWORD& eErr, CStringW& sErr) {
+    KrSyncTreeNode* node = copy.m_pNode;
+    {
+        CNerLockGuard hold(&job.GetJobLock());
+        node->m_data.m_status = copy.m_oldStatus;
+    }
+    t_bCopyAlone = true;
+    const bool ok = KrExecuteNodeAction(node, KrSyncNodePath(node), job, fs, pSink, eErr, sErr);
+    t_bCopyAlone = false;
+    return ok;
 }
 
 bool KrCloseFolderNode(KrSyncTreeNode* node, const CStringW& sPath, CSyncJob& job, KrFileSys* const fs[2],

@@ -10,6 +10,7 @@
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-number.h"
 #include "portable/system/ner-pathvars.h"
+#include "portable/system/ner-secret-text.h"
 #include "synclib/engine/conflicts.h"
 #include "synclib/engine/scan-read-ahead.h"
 #include "synclib/engine/state-file-io.h"
@@ -529,9 +530,17 @@ bool CSyncJob::SyncPass(CSyncMainWorker& ctx, DWORD& eErr, CStringW& sErr) {
     hooks.RecomputeViews(*this, m_nTreeParam);
     m_bHasChanges = m_views[23].load() > 0 || m_views[3].load() > 0;
 
+    // A side whose connection was given up: the run's end says so, whatever step noticed it.
+    CStringW lost;
+    for (int side = 0; side < 2; ++side) {
+        KrFileSys* fs = ctx.GetFS(side);
+        if (fs != nullptr && fs->m_bConnectionLost.load() && lost.IsEmpty())
+            lost = NerMaskUrlPasswords(GetSideUrl(side));
+    }
     if (!bRan) {
         eErr = eRun;
-        sErr = sRun;
+        sErr = lost.IsEmpty() ? sRun
+                              : u"Synchronization stopped, the connection to " + lost + u" was lost: " + sRun;
         return false;
     }
     if (m_nErrors.load() >= 1)
@@ -573,8 +582,11 @@ bool CSyncJob::SyncPass(CSyncMainWorker& ctx, DWORD& eErr, CStringW& sErr) {
     const uint32_t elapsedMs = std::max<uint32_t>(m_pProgress->GetTickMs() - startTick, 1);
     const uint64_t speed = CopiedBytes(m_pTree) * 1000 / elapsedMs;
     const CStringW timeText = TimeText(m_pProgress->GetNowSeconds() - tStart);
-    CStringW line = CLocalizedString::LookupFormat3(Str_Status_SynchroCompleted, CStringW(), timeText,
-                                                    NerFormatByteSize(speed) + u"/s");
+    CStringW line =
+        lost.IsEmpty()
+            ? CLocalizedString::LookupFormat3(Str_Status_SynchroCompleted, CStringW(), timeText,
+                                              NerFormatByteSize(speed) + u"/s")
+            : u"Synchronization stopped, the connection to " + lost + u" was lost, after " + timeText;
     line += u", ";
     line += CLocalizedString::LookupFormat2(Str_Status_SynchroSummary, syncedOk, errors);
     if (m_nConflicts.load() != 0)

@@ -44,6 +44,7 @@ namespace NER {
 class CSyncJob;
 class CSyncMainWorker;
 class KrCommitQueue;
+class KrConveyors;
 class KrScanReadAhead;
 
 // ---- program-wide options and flags of the engine --------------------------------------------
@@ -414,6 +415,9 @@ public:
     // The commit batches of the execution's file copies (see commit-batch.h); null outside it,
     // where every copy is flushed on its own.
     KrCommitQueue* m_pCommits = nullptr;
+    // The conveyors of the execution's small copies to stores that answer later (see
+    // copy-conveyor.h); null outside it.
+    KrConveyors* m_pConveyors = nullptr;
     // The listings of each side read ahead of its scan (scan-read-ahead.h): owned by the scan,
     // null outside an analysis.
     KrScanReadAhead* m_pScanAhead[2] = {nullptr, nullptr};

@@ -12,6 +12,7 @@
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-log.h"
 #include "synclib/engine/commit-batch.h"
+#include "synclib/engine/copy-conveyor.h"
 #include "synclib/engine/exec-nodes.h"
 #include "synclib/engine/exec-texts.h"
 #include "synclib/engine/item-states.h"
@@ -288,8 +289,12 @@ bool ExecuteNode(Walk& w, KrSyncTreeNode* node, DWORD& eErr, CStringW& sErr) {
         // its content in place first.
         if (ok && !parallel && job.m_pCommits != nullptr &&
             (((d.m_marks & KR_MARK_VISITED) != 0 && node->GetEffectiveAction() != NO_COPY) ||
-             job.m_options.Direction != 0))
-            ok = job.m_pCommits->Commit(true, w.fs, job.GetProgress(), eErr, sErr);
+             job.m_options.Direction != 0)) {
+            if (job.m_pConveyors != nullptr)
+                ok = job.m_pConveyors->Drain(job, w.fs, job.GetProgress(), eErr, sErr);
+            if (ok)
+                ok = job.m_pCommits->Commit(true, w.fs, job.GetProgress(), eErr, sErr);
+        }
         if (ok && !parallel)
             ok = KrCloseFolderNode(node, path, job, w.fs, eErr, sErr);
     }
@@ -562,8 +567,41 @@ DWORD KrSyncWorker::WorkerLoop() {
         return 5;
     }
     KrFileSys* fs[2] = {m_fs.GetAt(0).Get(), m_fs.GetAt(1).Get()};
+    // The worker's conveyed copies are finished before it waits for more work and before it
+    // ends: the walk counts it idle only once its copies are in place.
+    auto drain = [&]() {
+        DWORD eDrain = 0;
+        CStringW sDrain;
+        if (job.m_pConveyors != nullptr && !job.m_pConveyors->Drain(job, fs, &m_progress, eDrain, sDrain)) {
+            CNerLockGuard hold(&job.GetJobLock());
+            if (m_bOk) {
+                m_bOk = false;
+                m_eErr = eDrain;
+                m_sErr = sDrain;
+            }
+            return false;
+        }
+        return true;
+    };
     std::unique_lock<std::mutex> lk(q.m);
     for (;;) {
+        if (q.count == 0 && !m_bHelpPlace) {
+            ++q.busy;
+            lk.unlock();
+            const bool drained = drain();
+            lk.lock();
+            --q.busy;
+            if (!drained) {
+                q.failed = true;
+                q.work.notify_all();
+                q.space.notify_all();
+                if (q.Idle())
+                    q.idle.notify_all();
+                break;
+            }
+            if (q.Idle())
+                q.idle.notify_all();
+        }
         while (q.count == 0 && !q.stop && !q.failed && !q.dropped && !m_bHelpPlace) {
             ++q.workersWaiting;
             q.work.wait(lk);
@@ -642,6 +680,7 @@ DWORD KrSyncWorker::WorkerLoop() {
     q.space.notify_all();
     q.idle.notify_all();
     lk.unlock();
+    drain();
     CloseSides();
     return 0;
 }
@@ -717,6 +756,8 @@ bool KrRunSyncActions(CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr, CStringW
     // folder's state is saved.
     KrCommitQueue commits(job);
     job.m_pCommits = &commits;
+    KrConveyors conveyors;
+    job.m_pConveyors = &conveyors;
     if (ok) {
         job.m_nWorkers = 0;
         if (!job.m_bParallel.load() && job.m_options.SyncParallelThreads &&
@@ -725,12 +766,24 @@ bool KrRunSyncActions(CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr, CStringW
             if (n > 0) {
                 if (!StartPool(w, n, eErr, sErr)) {
                     job.m_pCommits = nullptr;
+                    job.m_pConveyors = nullptr;
                     return false;
                 }
                 pool = true;
             }
         }
         ok = ExecuteNode(w, root, eRun, sRun);
+    }
+    {
+        // The walk's own conveyed copies, before the batches are committed and the workers
+        // finish theirs.
+        DWORD eDrain = 0;
+        CStringW sDrain;
+        if (!conveyors.Drain(job, w.fs, job.GetProgress(), eDrain, sDrain) && ok) {
+            ok = false;
+            eRun = eDrain;
+            sRun = sDrain;
+        }
     }
     bool closed;
     DWORD eClose = 0;
@@ -766,6 +819,7 @@ bool KrRunSyncActions(CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr, CStringW
     // The workers have run dry: what the last batches hold is put in place before the closing
     // pass saves the state (also after a stop or a failure, for the copies that are whole).
     job.m_pCommits = nullptr;
+    job.m_pConveyors = nullptr;
     {
         DWORD eCommit = 0;
         CStringW sCommit;

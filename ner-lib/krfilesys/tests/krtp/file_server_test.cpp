@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "krfilesys/krtp/KrIdentities.h"
@@ -174,7 +175,7 @@ TEST_F(FileServerTest, SettingsAreReplacedWholeNeverWrittenInPlace) {
 
 TEST_F(FileServerTest, RepairsOfLoadedValues) {
     testutil::WriteAll(Settings(), "<ServerSettings>\nVersion = 1\nDeviceId = \"S-X-1\"\nMaxConnections = 0\n"
-                                   "LogLevel = 5\nConsoleLevel = -1\nLogFolder = \"\"\nLogPrefix = \"mine\"\n"
+                                   "LogLevel = 6\nConsoleLevel = -1\nLogFolder = \"\"\nLogPrefix = \"mine\"\n"
                                    "</ServerSettings>\n");
     NerFileServer fs;
     ASSERT_TRUE(Load(fs));
@@ -185,6 +186,14 @@ TEST_F(FileServerTest, RepairsOfLoadedValues) {
     EXPECT_EQ(U(fs.m_Settings.m_sLogPrefix), u"mine");
     // Nothing called for a save: the file is as it was.
     EXPECT_NE(testutil::ReadAll(Settings()).find("MaxConnections = 0"), std::string::npos);
+    // The level of the requests' own lines is the top one kept; below 0 is repaired too.
+    for (const auto& [given, kept] : {std::pair{5, 5}, std::pair{-1, 4}}) {
+        testutil::WriteAll(Settings(), "<ServerSettings>\nVersion = 1\nLogLevel = " + std::to_string(given) +
+                                           "\n</ServerSettings>\n");
+        NerFileServer again;
+        ASSERT_TRUE(Load(again));
+        EXPECT_EQ(again.m_Settings.m_nLogLevel, kept) << given;
+    }
 }
 
 TEST_F(FileServerTest, DeviceIdRules) {

@@ -156,7 +156,8 @@ TEST_F(KrtpWire, BodyChecksumAndListingRequest) {
 TEST_F(KrtpWire, PipelinedRepliesInOrder) {
     Connect();
     m_fake.Rule(R"({"verb": "GetInfo", "body": "[n:1:a|f=1|]"})");
-    m_fake.Rule(R"({"verb": "GetInfo", "status": 500, "reason": "No such folder"})");
+    m_fake.Rule(
+        R"({"verb": "GetInfo", "status": 500, "reason": "No such folder", "headers": {"x-ner-err": "17"}})");
     m_fake.Rule(R"({"verb": "GetInfo", "body": "[n:1:c|f=1|]"})");
     for (const char16_t* p : {u"/a", u"/b", u"/c"})
         ASSERT_TRUE(m_fs.GetInfoReq(p, m_e, m_t)) << N(m_t);
@@ -169,9 +170,10 @@ TEST_F(KrtpWire, PipelinedRepliesInOrder) {
     NerFileInfo info;
     ASSERT_TRUE(m_fs.GetInfoResp(info, m_e, m_t)) << N(m_t);
     EXPECT_EQ(N(info.m_sName), "a");
+    // The failure's kind and reason as a reply taken at once gives them.
     EXPECT_FALSE(m_fs.GetInfoResp(info, m_e, m_t));
-    EXPECT_EQ(m_e, 9u);
-    EXPECT_EQ(N(m_t), "Server says: No such folder (status code 500)");
+    EXPECT_EQ(m_e, 17u);
+    EXPECT_EQ(N(m_t), "server: No such folder");
     ASSERT_TRUE(m_fs.GetInfoResp(info, m_e, m_t)) << N(m_t);
     EXPECT_EQ(N(info.m_sName), "c");
 
@@ -265,27 +267,53 @@ TEST_F(KrtpWire, ResendsKeepTheirNumber) {
     }
 }
 
-// Another server id than the session's first fails the call; a missing one once warns and
-// also differs; after a new connect the new id is the session's.
-TEST_F(KrtpWire, ServerIdMustNotChange) {
+// Another server id than the session's first: the server was restarted and knows nothing of the
+// session, which is made anew (a new session id, Connect and the root folder again); a request
+// that names no open file goes again in it, one on an open file fails for its caller to start
+// again. A missing id once warns and differs; after a new connect the new id is the session's.
+TEST_F(KrtpWire, AChangedServerIdLogsTheSessionInAgain) {
     Connect();
-    m_fake.Rule(R"({"verb": "DeleteFile", "headers": {"server-id": "SRV-B"}})");
+    const std::string session = A(m_fs.SessionId());
+    m_fake.Command(R"({"server_id": "SRV-B"})");
+    EXPECT_TRUE(m_fs.DeleteFile(u"/f", m_e, m_t)) << N(m_t);
+    std::vector<Request> r = m_fake.Take(4);
+    ASSERT_EQ(r.size(), 4u) << m_fake.Story();
+    EXPECT_EQ(r[0].verb, "DeleteFile");
+    EXPECT_EQ(r[0].Header("x-ner-session"), session);
+    EXPECT_EQ(r[1].verb, "Connect");
+    EXPECT_EQ(r[2].verb, "SetRootDir");
+    EXPECT_EQ(r[3].verb, "DeleteFile");
+    EXPECT_NE(r[3].Header("x-ner-session"), session);
+    EXPECT_EQ(r[1].seq, "1");
+    EXPECT_EQ(A(m_fs.ServerId()), "SRV-B");
+    // On an open file: the new session has none, so the caller hears of it.
+    m_fake.Command(R"({"server_id": "SRV-C"})");
+    EXPECT_FALSE(m_fs.SetFilePosn(7, 0, m_e, m_t));
+    EXPECT_EQ(m_e, 12u) << N(m_t);
+    EXPECT_NE(N(m_t).find("Server has been restarted or replaced: SRV-C != SRV-B"), std::string::npos)
+        << N(m_t);
+    EXPECT_EQ(A(m_fs.ServerId()), "SRV-C");
+    m_fake.Take(3);
+    // Without reconnecting allowed (a ping), a change of id fails the call as before.
+    m_fs.m_bAllowReconnect = false;
+    m_fake.Rule(R"({"verb": "DeleteFile", "headers": {"server-id": "SRV-D"}})");
     EXPECT_FALSE(m_fs.DeleteFile(u"/f", m_e, m_t));
     EXPECT_EQ(m_e, 6u);
-    EXPECT_EQ(N(m_t), "Server has been restarted or replaced, cannot continue: SRV-B != SRV-A");
+    EXPECT_EQ(N(m_t), "Server has been restarted or replaced, cannot continue: SRV-D != SRV-C");
+    m_fs.m_bAllowReconnect = true;
     m_fake.Rule(R"({"verb": "DeleteFile", "headers": {"server-id": null}})");
     EXPECT_FALSE(m_fs.DeleteFile(u"/f", m_e, m_t));
-    EXPECT_EQ(N(m_t), "Server has been restarted or replaced, cannot continue:  != SRV-A");
+    EXPECT_EQ(N(m_t), "Server has been restarted or replaced, cannot continue:  != SRV-C");
     m_fs.Disconnect();
-    m_fake.Command(R"({"server_id": "SRV-B"})");
+    m_fake.Command(R"({"server_id": "SRV-E"})");
     Connect();
-    EXPECT_EQ(A(m_fs.ServerId()), "SRV-B");
+    EXPECT_EQ(A(m_fs.ServerId()), "SRV-E");
     EXPECT_TRUE(m_fs.DeleteFile(u"/f", m_e, m_t)) << N(m_t);
 }
 
 // Refusals before any request: a mediated host with a port, a mediated host while the
-// installation names no mediator, and a route to the loopback address that refuses
-// connections, which gives up after one quick reconnect.
+// installation names no mediator, and a server that refuses connections, which is waited for
+// until the connection record's retry time-out, on the loopback address as on any other.
 TEST_F(KrtpWire, RefusedBeforeAnyRequest) {
     DWORD eSet = 0;
     CStringW sSet;
@@ -303,8 +331,11 @@ TEST_F(KrtpWire, RefusedBeforeAnyRequest) {
     KrspFileSys fs;
     CStringW t;
     DWORD e = 0;
-    EXPECT_FALSE(fs.Connect(Record("krtp://127.0.0.1:" + std::to_string(dead) + "/x"), nullptr, e, t));
-    EXPECT_EQ(e, 4u) << N(t);
+    NER::KrConnectInfo record = Record("krtp://127.0.0.1:" + std::to_string(dead) + "/x");
+    record.m_RunOpts.m_nRetryTimeoutSec = 0;
+    EXPECT_FALSE(fs.Connect(record, nullptr, e, t));
+    EXPECT_EQ(e, 14u) << N(t);
+    EXPECT_EQ(N(t).rfind("no reply after 0(0)-sec timeout: ", 0), 0u) << N(t);
 }
 
 // A pipelined reply that never comes (the connection cut at every try until the retry time runs

@@ -22,15 +22,16 @@
 
 #include "synclib/engine/commit-batch.h"
 #include "synclib/tests/support/exec_test_util.h"
+#include "synclib/tests/support/krtp_side_util.h"
 
 namespace {
 
 using exectest::Utf8;
 
-int Rounds() {
+int Rounds(int nDefault) {
     const char* n = std::getenv("KR_KILL_ROUNDS");
     const int rounds = n != nullptr ? std::atoi(n) : 0;
-    return rounds > 0 ? rounds : 30;
+    return rounds > 0 ? rounds : nDefault;
 }
 
 // What one side holds: relative path to content.
@@ -132,8 +133,10 @@ protected:
                 .count();
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
-    // Rounds of changes on both sides, each sync killed at a random moment and checked.
-    void KillRounds();
+    // Rounds of changes on both sides, each sync killed at a random moment and checked (KR_KILL_ROUNDS
+    // of them, else nDefault). bNoConflicts: a file that holds its round's content on both sides
+    // after the further run may not have been left as a conflict either.
+    void KillRounds(int nDefault = 30, bool bNoConflicts = false);
 };
 
 // The finished copy under its temporary name, seen as the copy renames it onto its target.
@@ -179,6 +182,18 @@ TEST_F(KillNine, EveryFileOldOrNewOrKept) {
 TEST_F(KillNine, EveryFileOldOrNewOrKeptWhenTheLeftIsNoLocalVolume) {
     UseLocalFileSys([]() -> NER::KrFileSys* { return new NotLocalLeftFs(); });
     KillRounds();
+}
+
+// The right side on a kr-server: the copies to it go through the own protocol's uploads and
+// renames (several files' requests on the wire at once), the copies from it through its
+// downloads; the server outlives every kill of the sync.
+TEST_F(KillNine, EveryFileOldOrNewOrKeptWhenTheRightIsOnAServer) {
+    std::string error;
+    ASSERT_TRUE(krtpside::RegisterFileSystems(error)) << error;
+    krtpside::Server server;
+    ASSERT_TRUE(server.Start());
+    m_job.m_options.Side2.m_Eff_Conn.m_sUrl = server.Url(Side(1));
+    KillRounds(12, true);
 }
 
 // A run killed in the last steps of a straight copy through the generic loop: before the finished
@@ -342,7 +357,7 @@ TEST_F(KillNine, TheLinesOfACommittedBatchOutliveAKill) {
     }
 }
 
-void KillNine::KillRounds() {
+void KillNine::KillRounds(int nDefault, bool bNoConflicts) {
     UseEngineDecision();
     m_job.m_options.LimitChanges = false;
     std::mt19937 rng(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -357,7 +372,7 @@ void KillNine::KillRounds() {
     // How long a round's sync takes: learnt from the first round, which is not killed, and from
     // every round that ended before its kill came.
     int64_t fullUs = -1;
-    const int rounds = Rounds();
+    const int rounds = Rounds(nDefault);
     int killedMidway = 0;
     int leftToTheUser = 0;
     for (int round = 1; round <= rounds; ++round) {
@@ -449,11 +464,24 @@ void KillNine::KillRounds() {
             const Contents now = ReadSide(Side(side), side == 0 ? s0 : s1);
             for (const auto& [name, content] : next) {
                 auto it = now.find(name);
-                if (it != now.end() && it->second == content)
-                    continue;
                 CStringW lookErr;
                 KrSyncTreeNode* node = KrSyncTreeLookupByPath(
                     m_job.GetTree(), NER::NerUtf8ToWide(name.c_str()), nullptr, lookErr);
+                if (it != now.end() && it->second == content) {
+                    // A whole copy a kill cut after its rename is the copy's own, not a conflict
+                    // (the further run found it with its source's time, or the state said so).
+                    // A name a kill left empty on the other side is the case below.
+                    const std::string other = Side(1 - side) + name;
+                    const bool bothHoldIt =
+                        std::filesystem::exists(other) && testutil::ReadAll(other) == content;
+                    EXPECT_FALSE(bNoConflicts && bothHoldIt && node != nullptr &&
+                                 node->m_data.m_action == CONFLICT)
+                        << "round " << round << " side " << side << ": " << name
+                        << " holds its content on both sides and was left as a conflict: "
+                        << Utf8(node->GetReason()) << " (times " << MTime(Side(0) + name) << " and "
+                        << MTime(Side(1) + name) << ")";
+                    continue;
+                }
                 // A kill between the two renames that put a kept file away and its replacement
                 // in place leaves the name empty; the next run sees a change on both sides and
                 // leaves it to the user, with the old content in `_saved_` and the new one on the

@@ -1,0 +1,198 @@
+#include "kr-server/core/reply-hold.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "krfilesys/local/WinFileSys.h"
+#include "portable/net/ner-socket.h"
+#include "portable/system/ner-error.h"
+#include "platform/errors.h"
+
+namespace NER {
+
+namespace {
+
+// Bounds of what one connection holds: the client reads no answer while it sends, so what is
+// held must fit the sockets' buffers on the way.
+constexpr int kMaxHeldAnswers = 256;
+constexpr uint32_t kMaxHeldBytes = 96 * 1024;
+
+// The volumes beneath a session's file system: the file system itself or those it wraps.
+template <class Each>
+void ForEachLocalVolume(KrFileSys* pFS, Each&& each) {
+    for (int depth = 0; pFS != nullptr && depth < 8; ++depth) {
+        if (auto* local = dynamic_cast<WinFileSys*>(pFS)) {
+            if (!local->IsNetworkVolume())
+                each(local);
+            return;
+        }
+        KrFileSys* inner = pFS->GetTargetFileSys();
+        if (inner == pFS)
+            return;
+        pFS = inner;
+    }
+}
+
+struct VolumeFlushes {
+    std::mutex m;
+    std::condition_variable done;
+    struct State {
+        uint64_t requested = 0; // calls so far
+        uint64_t covered = 0;   // calls that a finished flush covered
+        bool running = false;
+        uint64_t failedUpTo = 0; // the calls up to here were covered by a failed flush
+        int err = 0;
+    };
+    std::map<dev_t, State> volumes;
+};
+
+std::atomic<int (*)(int)> g_flushHook{nullptr};
+
+int SyncVolume(int fd) {
+    if (int (*hook)(int) = g_flushHook.load())
+        return hook(fd);
+    return ::syncfs(fd) == 0 ? 0 : errno;
+}
+
+VolumeFlushes& Flushes() {
+    static VolumeFlushes flushes;
+    return flushes;
+}
+
+} // namespace
+
+void KrSetVolumeFlushHookForTesting(int (*pfnFlush)(int fd)) {
+    g_flushHook = pfnFlush;
+}
+
+bool KrVerbChangesDisk(const CStringA& verb) {
+    // What goes into an open file (its bytes, its length, its times by handle) is promised by
+    // the file's close, whose answer waits for the flush: a write's answer waits for none, or a
+    // large upload would flush the volume again each time the client's pipeline ran dry.
+    if (verb.StartsWith("WriteBuf") || verb.StartsWith("SetFileModTimeByHandle") || verb == "SetFileLength" ||
+        verb == "SetFileLengthEx")
+        return false;
+    static const char* const kPrefixes[] = {"Write", "Close", "Move", "Delete", "Make", "Create", "Upload"};
+    for (const char* prefix : kPrefixes)
+        if (verb.StartsWith(prefix))
+            return true;
+    // An open for writing may create or truncate the file.
+    if (verb == "CopyFileFs" || verb == "OpenFile" || verb == "OpenFileEx")
+        return true;
+    return verb.StartsWith("Set") && verb != "SetRootDir" && verb != "SetFilePosn" &&
+           verb != "SetLocalSystemUserId";
+}
+
+int KrFlushVolumeShared(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    VolumeFlushes& all = Flushes();
+    std::unique_lock<std::mutex> hold(all.m);
+    VolumeFlushes::State& state = all.volumes[st.st_dev];
+    const uint64_t ticket = ++state.requested;
+    while (state.covered < ticket) {
+        if (state.running) {
+            all.done.wait(hold);
+            continue;
+        }
+        state.running = true;
+        const uint64_t upTo = state.requested;
+        hold.unlock();
+        const int err = SyncVolume(fd);
+        hold.lock();
+        state.running = false;
+        state.covered = upTo;
+        if (err != 0) {
+            state.failedUpTo = upTo;
+            state.err = err;
+        }
+        all.done.notify_all();
+    }
+    return ticket <= state.failedUpTo ? state.err : 0;
+}
+
+KrHeldReplies::~KrHeldReplies() {
+    for (Pending& pending : m_pending)
+        if (pending.fd >= 0)
+            ::close(pending.fd);
+}
+
+void KrHeldReplies::Hold(NerSocket& sock) {
+    sock.HoldSends();
+    ++m_nHeld;
+}
+
+void KrHeldReplies::BeginVerb(KrFileSys* pFS) {
+    m_unsynced.clear();
+    ForEachLocalVolume(pFS, [this](WinFileSys* local) {
+        local->m_bCloseUnsynced = true;
+        m_unsynced.push_back(local);
+    });
+}
+
+void KrHeldReplies::EndVerb(const CStringA& verb, std::function<void()> onFlushFailure) {
+    for (KrFileSysPtr& pFS : m_unsynced)
+        static_cast<WinFileSys*>(pFS.Get())->m_bCloseUnsynced = false;
+    if (!KrVerbChangesDisk(verb)) {
+        m_unsynced.clear();
+        return;
+    }
+    m_bChanged = true;
+    for (KrFileSysPtr& pFS : m_unsynced) {
+        KrFileSys* one = pFS.Get();
+        const bool known = std::any_of(m_pending.begin(), m_pending.end(),
+                                       [one](const Pending& p) { return p.fs.Get() == one; });
+        if (!known)
+            m_pending.push_back({pFS, static_cast<WinFileSys*>(one)->OpenVolumeForFlush()});
+    }
+    m_unsynced.clear();
+    if (onFlushFailure)
+        m_onFailure.push_back(std::move(onFlushFailure));
+}
+
+bool KrHeldReplies::KeepHolding(NerSocket& sock) const {
+    return m_nHeld < kMaxHeldAnswers && sock.HeldBytes() < kMaxHeldBytes && sock.HasInputWaiting();
+}
+
+bool KrHeldReplies::Release(NerSocket& sock, DWORD& eErr, CStringW& sErr) {
+    int err = 0;
+    for (Pending& pending : m_pending) {
+        // A file system without a root folder of its own (the whole computer's) may have
+        // written to any volume: all of them are flushed.
+        int one = 0;
+        if (pending.fd >= 0)
+            one = KrFlushVolumeShared(pending.fd);
+        else
+            ::sync();
+        if (pending.fd >= 0)
+            ::close(pending.fd);
+        if (err == 0)
+            err = one;
+    }
+    std::vector<std::function<void()>> onFailure;
+    onFailure.swap(m_onFailure);
+    m_pending.clear();
+    m_bChanged = false;
+    m_nHeld = 0;
+    if (err != 0) {
+        // The answers promise changes that may not survive: none of them goes out.
+        sock.DropHeld();
+        for (const std::function<void()>& end : onFailure)
+            end();
+        const CStringW text = NerGetErrorTextAndCode(NerErrnoToWin32(err), eErr);
+        sErr = CStringW(u"Cannot flush the changes to the disk: ") + text;
+        return false;
+    }
+    return sock.ReleaseHeld(eErr, sErr);
+}
+
+} // namespace NER
