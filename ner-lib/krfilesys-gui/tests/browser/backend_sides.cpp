@@ -1,0 +1,285 @@
+#include "krfilesys-gui/tests/browser/backend_sides.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "krfilesys-gui/tests/browser/browser_test_util.h"
+#include "krfilesys-gui/tests/browser/scripted_fs.h"
+#include "krfilesys/core/KrFileSysRegistry.h"
+#include "krfilesys/local/WinFileSys.h"
+#include "krfilesys/smb/WinNetFileSys.h"
+#include "krfilesys/wrap/HomeFileSys.h"
+#include "krfilesys/wrap/WrapFileSysMakers.h"
+#include "portable/formats/ner-crypt.h"
+
+namespace browsertest {
+
+namespace {
+
+constexpr const char* kFolderPassword = "browser test password";
+
+std::string Text(const CStringW& s) {
+    return localtest::S(s);
+}
+
+} // namespace
+
+std::string Md5Hex(const std::string& bytes) {
+    const CStringA hex = NER::NerMd5Hex(bytes.data(), static_cast<int>(bytes.size()));
+    return std::string(hex.GetString(), static_cast<size_t>(hex.GetLength()));
+}
+
+BrowserRegistry::BrowserRegistry() {
+    NER::KrFsPrototypeMakers makers;
+    NER::KrAddLocalFileSysMaker(makers);
+    NER::KrAddNetFileSysMaker(makers);
+    makers.make[static_cast<int>(NER::KrFsKind::Krtp)] = [] { return new ScriptedFileSys(); };
+    NER::KrAddWrapFileSysMakers(makers);
+    DWORD eErr = 0;
+    CStringW sErr;
+    EXPECT_TRUE(NER::KrFillFileSysList(
+        makers, [](const CStringW&) { return false; }, eErr, sErr))
+        << S(sErr);
+}
+
+BrowserRegistry::~BrowserRegistry() {
+    NER::KrFileSysDone();
+}
+
+const char* BackendName(Backend kind) {
+    switch (kind) {
+    case Backend::File:
+        return "File";
+    case Backend::Smb:
+        return "Smb";
+    case Backend::Encr:
+        return "Encr";
+    case Backend::OneFile:
+        return "OneFile";
+    case Backend::Home:
+        return "Home";
+    }
+    return "?";
+}
+
+BackendSide::BackendSide(Backend kind) : m_kind(kind) {
+    if (kind == Backend::Smb)
+        m_peer = std::make_unique<smbtest::SmbPeer>();
+    else
+        m_install = std::make_unique<secretstest::TestInstallation>();
+}
+
+BackendSide::~BackendSide() = default;
+
+std::string BackendSide::SkipReason() const {
+    return m_kind == Backend::Smb ? smbtest::SmbPeer::SkipReason() : std::string();
+}
+
+bool BackendSide::Prepare(std::string& why) {
+    if (m_kind == Backend::Smb) {
+        if (!m_peer->Start(smbtest::PeerOptions(), why))
+            return false;
+        const std::string base = m_peer->ShareFolder() + "/base";
+        if (::mkdir(base.c_str(), 0777) != 0) {
+            why = "cannot make " + base;
+            return false;
+        }
+        return true;
+    }
+    m_folder = std::make_unique<localtest::Tree>("kr-browser-side");
+    if (m_folder->Path().empty()) {
+        why = "no temporary folder";
+        return false;
+    }
+    m_folder->Folder("store");
+    if (m_kind == Backend::Home) {
+        NER::KrHomeEntry home;
+        home.m_sName = u"alice";
+        home.m_sTargetUrl = localtest::W("file://" + m_folder->Path("store"));
+        auto* proto = static_cast<NER::HomeFileSys*>(NER::KrFindFileSysByUrl(u"home://"));
+        if (proto == nullptr) {
+            why = "no home prototype";
+            return false;
+        }
+        proto->SetHomes({home});
+    }
+    return true;
+}
+
+NER::KrFolderCoords BackendSide::Location(const std::string& rel) const {
+    NER::KrFolderCoords fc;
+    switch (m_kind) {
+    case Backend::File:
+        fc.m_Eff_Conn.m_sUrl = localtest::W("file://" + m_folder->Path("store") + rel);
+        break;
+    case Backend::Smb:
+        fc.m_Eff_Conn = m_peer->Conn(m_peer->Url("/base" + rel));
+        break;
+    case Backend::Encr:
+        fc.m_Eff_Conn.m_sUrl = localtest::W("file://" + m_folder->Path("store") + rel);
+        fc.m_Eff_Opts.bEncryptFiles = true;
+        fc.m_Eff_Opts.bEncryptPaths = true;
+        fc.m_Eff_Opts.sPasswdPlain = kFolderPassword;
+        break;
+    case Backend::OneFile: {
+        std::string container = m_folder->Path("store") + "/box.one";
+        std::replace(container.begin(), container.end(), '/', '|');
+        fc.m_Eff_Conn.m_sUrl = localtest::W("onefile://" + container + rel);
+        break;
+    }
+    case Backend::Home:
+        fc.m_Eff_Conn.m_sUrl = localtest::W("home://S0/alice" + rel);
+        break;
+    }
+    return fc;
+}
+
+NER::KrConnOptsList BackendSide::Collection(const std::string& rel,
+                                            const std::vector<std::string>& items) const {
+    const NER::KrFolderCoords fc = Location(rel);
+    NER::KrConnOptsList list;
+    list.m_Conn = fc.m_Eff_Conn;
+    list.m_Opts = fc.m_Eff_Opts;
+    for (const std::string& item : items)
+        list.m_lstItems.AddTail(localtest::W(item));
+    return list;
+}
+
+bool BackendSide::Connect(NER::KrFileSysPtr& fs, std::string& why) const {
+    NER::KrFolderCoords fc = Location();
+    NER::KrFileSys* made = nullptr;
+    DWORD eErr = 0;
+    CStringW sErr;
+    const bool ok = NER::KrResolveConnectFS(made, fc, nullptr, eErr, sErr);
+    fs = made;
+    if (!ok)
+        why = "connect " + std::string(BackendName(m_kind)) + ": " + Text(sErr);
+    return ok;
+}
+
+std::string BackendSide::PlainFolder() const {
+    switch (m_kind) {
+    case Backend::File:
+    case Backend::Home:
+        return m_folder->Path("store");
+    case Backend::Smb:
+        return m_peer->ShareFolder() + "/base";
+    default:
+        return std::string();
+    }
+}
+
+std::string BackendSide::StoreFolder() const {
+    return m_kind == Backend::Smb ? m_peer->ShareFolder() + "/base" : m_folder->Path("store");
+}
+
+bool BackendSide::Arrange(const std::vector<TreeItem>& items, std::string& why) const {
+    NER::KrFileSysPtr fs;
+    if (!Connect(fs, why))
+        return false;
+    DWORD eErr = 0;
+    CStringW sErr;
+    for (const TreeItem& item : items) {
+        const CStringW path = localtest::W(item.path);
+        bool ok = true;
+        switch (item.kind) {
+        case TreeItem::Folder:
+            ok = fs->MakeFolder(path, eErr, sErr);
+            break;
+        case TreeItem::Link:
+            ok = fs->CreateLink(path, localtest::W(item.data), eErr, sErr);
+            break;
+        case TreeItem::File:
+            ok = fs->OpenUpload(path, item.data.size(), eErr, sErr) &&
+                 (item.data.empty() ||
+                  fs->UploadBuf(item.data.data(), static_cast<DWORD>(item.data.size()), eErr, sErr)) &&
+                 fs->CloseUpload(true, eErr, sErr) && fs->SetFileModTime(path, item.modTime, 0, eErr, sErr);
+            break;
+        }
+        if (!ok) {
+            why = "arrange " + item.path + ": " + Text(sErr);
+            return false;
+        }
+    }
+    if (!fs->Flush(eErr, sErr)) {
+        why = "flush: " + Text(sErr);
+        return false;
+    }
+    fs->Close();
+    return true;
+}
+
+bool BackendSide::Dump(const std::string& folder, std::vector<std::string>& lines, std::string& why,
+                       bool bTimes) const {
+    NER::KrFileSysPtr fs;
+    if (!Connect(fs, why))
+        return false;
+    std::function<bool(const std::string&, const std::string&)> walk = [&](const std::string& path,
+                                                                           const std::string& rel) {
+        CNerList<NerFileInfo> items;
+        DWORD eErr = 0;
+        CStringW sErr;
+        if (!fs->ListDir(localtest::W(path), items, eErr, sErr)) {
+            why = "list " + path + ": " + Text(sErr);
+            return false;
+        }
+        for (POSITION pos = items.GetHeadPosition(); pos != nullptr;) {
+            const NerFileInfo& item = items.GetNext(pos);
+            const std::string name = Text(item.m_sName);
+            const std::string full = path + "/" + name;
+            const std::string shown = rel + "/" + name;
+            if (item.m_bLink) {
+                CStringW target;
+                bool unresolved = false;
+                fs->GetLinkInfo(localtest::W(full), target, unresolved, eErr, sErr);
+                lines.push_back(shown + " L " + Text(target));
+            } else if (item.m_bFolder) {
+                lines.push_back(shown + " D");
+                if (!walk(full, shown))
+                    return false;
+            } else {
+                std::string data;
+                if (!fs->OpenDownload(localtest::W(full), item.m_nSize, eErr, sErr)) {
+                    why = "open " + full + ": " + Text(sErr);
+                    return false;
+                }
+                char buffer[65536];
+                for (;;) {
+                    DWORD got = 0;
+                    if (!fs->DownloadBuf(buffer, sizeof buffer, got, eErr, sErr)) {
+                        why = "read " + full + ": " + Text(sErr);
+                        return false;
+                    }
+                    if (got == 0)
+                        break;
+                    data.append(buffer, got);
+                }
+                fs->CloseDownload(true, eErr, sErr);
+                lines.push_back(shown + " F " + std::to_string(data.size()) + " " + Md5Hex(data) +
+                                (bTimes ? " " + std::to_string(item.m_nModTime) : std::string()));
+            }
+        }
+        return true;
+    };
+    const bool ok = walk(folder, std::string());
+    fs->Close();
+    std::sort(lines.begin(), lines.end());
+    return ok;
+}
+
+bool BackendSide::Exists(const std::string& path) const {
+    NER::KrFileSysPtr fs;
+    std::string why;
+    if (!Connect(fs, why))
+        return false;
+    NerFileInfo info;
+    DWORD eErr = 0;
+    CStringW sErr;
+    const bool found = fs->GetInfo(localtest::W(path), info, eErr, sErr);
+    fs->Close();
+    return found;
+}
+
+} // namespace browsertest
