@@ -20,6 +20,12 @@ CTaskItemError::CTaskItemError(const CStringW& sPath, const CStringW& sText, int
     : time(static_cast<int64_t>(::time(nullptr))), level(nLevel), path(NerMaskUrlPasswords(sPath)),
       text(NerMaskUrlPasswords(sText)) {}
 
+bool CAsyncTask::MaskedResult(bool bOk, CStringW& sErr) {
+    if (!bOk)
+        sErr = NerMaskUrlPasswords(sErr);
+    return bOk;
+}
+
 // --- the queued record ------------------------------------------------------------------------
 
 CQueuedTask::~CQueuedTask() {

@@ -85,6 +85,11 @@ public:
                         const CStringW& sRelFolder, CNerList<NerFileInfo>& expanded,
                         CNerMap<CStringW, int>& seen, DWORD& eErr, CStringW& sErr);
 
+protected:
+    // A failed task's text shows the passwords of the URLs in it masked.
+    static bool MaskedResult(bool bOk, CStringW& sErr);
+
+public:
     std::atomic<bool> m_bRunning{false};
     bool m_bResult = false;
     DWORD m_nErrKind = 0;

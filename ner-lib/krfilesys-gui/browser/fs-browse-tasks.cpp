@@ -43,7 +43,7 @@ void CListServersTask::Cancel() {
     HardStop(m_pProgress);
 }
 
-bool CListServersTask::ExecTask(DWORD& eErr, CStringW& sErr) {
+bool CListServersTask::Work(DWORD& eErr, CStringW& sErr) {
     NerMainLog().Printf(u"CListServersTask\n");
     KrConnectInfo& conn = m_location.m_Eff_Conn;
     const CStringW url = conn.m_sUrl;
@@ -97,7 +97,7 @@ void CRootConnectTask::Cancel() {
     HardStop(m_pProgress);
 }
 
-bool CRootConnectTask::ExecTask(DWORD& eErr, CStringW& sErr) {
+bool CRootConnectTask::Work(DWORD& eErr, CStringW& sErr) {
     NerMainLog().Printf(u"CRootConnectTask: url=%s\n", m_location.m_Eff_Conn.m_sUrl);
     KrFileSys* pMade = nullptr;
     const bool connected = KrResolveConnectFS(pMade, m_location, m_pProgress, eErr, sErr);
@@ -163,7 +163,7 @@ void CListDirTask::Cancel() {
     HardStop(m_pProgress);
 }
 
-bool CListDirTask::ExecTask(DWORD& eErr, CStringW& sErr) {
+bool CListDirTask::Work(DWORD& eErr, CStringW& sErr) {
     if (!m_fs) {
         sErr = u"No File System";
         eErr = kNerErrKindGeneral;
@@ -212,7 +212,7 @@ CStringW CDisconnectTask::Describe() {
     return text;
 }
 
-bool CDisconnectTask::ExecTask(DWORD&, CStringW&) {
+bool CDisconnectTask::Work(DWORD&, CStringW&) {
     for (POSITION pos = m_fileSystems.GetHeadPosition(); pos != nullptr;) {
         KrFileSysPtr& fs = m_fileSystems.GetNext(pos);
         if (fs)

@@ -35,13 +35,16 @@ public:
     // sign in through the service's page and the own protocol's kind ask for credentials first
     // and keep the server account up to date; a user id changed in the prompt moves the
     // account's links to the new id.
-    bool ExecTask(DWORD& eErr, CStringW& sErr) override;
+    bool ExecTask(DWORD& eErr, CStringW& sErr) override { return MaskedResult(Work(eErr, sErr), sErr); }
     void Cancel() override;
 
     KrFolderCoords m_location;
     CNerList<KrConnectInfo> m_servers{10};
     KrFileSysPtr m_fs; // kept also when the task fails
     ICopyProgress* m_pProgress = nullptr;
+
+private:
+    bool Work(DWORD& eErr, CStringW& sErr);
 };
 
 class CRootConnectTask : public CAsyncTask {
@@ -52,7 +55,7 @@ public:
     // Connects the location and moves the root to the top of its server or volume (not for an
     // encrypted location, whose folder is the root of its names); the location's folder is then
     // m_sRelPath below the new root.
-    bool ExecTask(DWORD& eErr, CStringW& sErr) override;
+    bool ExecTask(DWORD& eErr, CStringW& sErr) override { return MaskedResult(Work(eErr, sErr), sErr); }
     void Cancel() override;
 
     KrFolderCoords m_location;
@@ -62,6 +65,9 @@ public:
     NerFileInfo m_folderInfo; // the location's own folder; an empty folder entry when it is missing
     bool m_bRootValid = false;
     NerFileInfo m_rootInfo;
+
+private:
+    bool Work(DWORD& eErr, CStringW& sErr);
 };
 
 class CListDirTask : public CAsyncTask {
@@ -73,7 +79,7 @@ public:
     // item's comment ("Error: " and the reason when it cannot be read), a folder link whose
     // target cannot be resolved becomes a plain folder entry, and a link that is neither file nor
     // folder takes its target's kind. Link failures never fail the listing.
-    bool ExecTask(DWORD& eErr, CStringW& sErr) override;
+    bool ExecTask(DWORD& eErr, CStringW& sErr) override { return MaskedResult(Work(eErr, sErr), sErr); }
     void Cancel() override;
 
     KrFileSysPtr m_fs;
@@ -81,6 +87,9 @@ public:
     CNerList<NerFileInfo> m_listing{10};
     int m_nCallerFlag = 0;
     ICopyProgress* m_pProgress = nullptr;
+
+private:
+    bool Work(DWORD& eErr, CStringW& sErr);
 };
 
 class CDisconnectTask : public CAsyncTask {
@@ -92,10 +101,13 @@ public:
 
     CStringW Describe() override;
     // Closes every file system and drops the task's references. Always true.
-    bool ExecTask(DWORD& eErr, CStringW& sErr) override;
+    bool ExecTask(DWORD& eErr, CStringW& sErr) override { return MaskedResult(Work(eErr, sErr), sErr); }
     void Cancel() override {}
 
     CNerList<KrFileSysPtr> m_fileSystems{10};
+
+private:
+    bool Work(DWORD& eErr, CStringW& sErr);
 };
 
 // Turns the record into an empty folder entry: folder, no size, no attributes (the name and

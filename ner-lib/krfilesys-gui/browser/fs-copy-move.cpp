@@ -83,7 +83,7 @@ CStringW CCopyMoveTask::Describe() {
     return text;
 }
 
-bool CCopyMoveTask::ExecTask(DWORD& eErr, CStringW& sErr) {
+bool CCopyMoveTask::Work(DWORD& eErr, CStringW& sErr) {
     IFileOpProgress* sink = Sink();
     if (m_fcol_Src.m_lstItems.IsEmpty()) {
         sErr = u"No Files Specified";
@@ -273,6 +273,10 @@ bool CCopyMoveTask::CopyMoveItem(const NerFileInfo& item, bool bSameFs, KrFileSy
     NerMakeValidFileName(rel, item.m_sDisplay, false, false, changed);
     const CStringW target = sDstFolder + u"/" + rel;
     const CStringW srcUrl = pSrc->MakeFullUrl(item.m_sName);
+    // The content of a folder that was left out has nowhere to go: it is left out with it.
+    for (const CStringW& folder : run.leftOut)
+        if (item.m_sDisplay.StartsWith(folder + u"/"))
+            return true;
     // A link this run made at the destination is never a way into another folder.
     for (const CStringW& link : run.createdLinks) {
         const CStringW prefix = link + u"/";
@@ -302,6 +306,8 @@ bool CCopyMoveTask::CopyMoveItem(const NerFileInfo& item, bool bSameFs, KrFileSy
             if (sink->AskOnError(item.m_sName, kKindMismatch, 0) == kKrAnswerAbort)
                 return NerFail(eErr, sErr, kNerErrKindStopped, u"Aborted by user");
             m_ItemErrors.AddTail(CTaskItemError(srcUrl, kKindMismatch, 2));
+            if (item.IsFolderNotLink())
+                run.leftOut.push_back(item.m_sDisplay);
             return true;
         }
         // An existing folder of the same name takes the folder's content without a question.
@@ -359,6 +365,8 @@ bool CCopyMoveTask::CopyMoveItem(const NerFileInfo& item, bool bSameFs, KrFileSy
             return false;
         }
         m_ItemErrors.AddTail(CTaskItemError(srcUrl, sItem, 2));
+        if (item.IsFolderNotLink())
+            run.leftOut.push_back(item.m_sDisplay);
         if (sink->AskOnError(target, sItem, 0) == kKrAnswerAbort)
             return NerFail(eErr, sErr, kNerErrKindStopped, u"Aborted by user");
         return true;

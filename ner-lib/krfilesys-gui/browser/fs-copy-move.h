@@ -34,7 +34,7 @@ public:
                   const CStringW& sDstDir);
 
     CStringW Describe() override;
-    bool ExecTask(DWORD& eErr, CStringW& sErr) override;
+    bool ExecTask(DWORD& eErr, CStringW& sErr) override { return MaskedResult(Work(eErr, sErr), sErr); }
 
     bool m_bMove = false;
     KrConnOptsList m_fcol_Src;
@@ -42,11 +42,13 @@ public:
     CStringW m_sDstDir;
 
 private:
+    bool Work(DWORD& eErr, CStringW& sErr);
     // What one run keeps.
     struct RunState {
         int nStanding = 0; // the answer for every further existing file, 0 for none yet
         CNerList<NerFileInfo> foldersToRemove{10};
         std::vector<CStringW> createdLinks; // destination paths of the links this run made
+        std::vector<CStringW> leftOut;      // relative paths of folders left out, with their content
         bool bSetTimes = false;
         bool bDstCaseSensitive = true;
         CStringW sRemovalError;

@@ -243,7 +243,7 @@ bool CAsyncTask::ListFolderTree(KrFileSys* pFS, IFileOpProgress* pProgress, cons
     const bool listed = pFS->ListDir(sFolder, children, eList, sList);
     pProgress->EndItem(kKrFsOpListing, listed, sList);
     if (!listed) {
-        m_ItemErrors.AddTail(CTaskItemError(sFolder, sList, 2));
+        m_ItemErrors.AddTail(CTaskItemError(pFS->MakeFullUrl(sFolder), sList, 2));
         return true;
     }
     pProgress->BeginOperation(kKrFsOpListing, pFS, expanded, nullptr, CStringW());
@@ -262,7 +262,7 @@ bool CAsyncTask::ListFolderTree(KrFileSys* pFS, IFileOpProgress* pProgress, cons
         DWORD eName = 0;
         CStringW sName;
         if (!KrCheckListedName(child.m_sName, eName, sName)) {
-            m_ItemErrors.AddTail(CTaskItemError(sFolder, u"bad name: " + sName, 2));
+            m_ItemErrors.AddTail(CTaskItemError(pFS->MakeFullUrl(sFolder), u"bad name: " + sName, 2));
             continue;
         }
         const CStringW childPath = folder + child.m_sName;

@@ -101,7 +101,7 @@ CStringW CGetTempFileTask::Describe() {
     return text;
 }
 
-bool CGetTempFileTask::ExecTask(DWORD& eErr, CStringW& sErr) {
+bool CGetTempFileTask::Work(DWORD& eErr, CStringW& sErr) {
     IFileOpProgress* sink = Sink();
     NerMainLog().Printf(u"CGetTempFileTask: m_sFsPath=%s\n", m_sFsPath);
     sink->m_tStart = Now();
@@ -193,7 +193,7 @@ CStringW CDeleteTask::Describe() {
     return text;
 }
 
-bool CDeleteTask::ExecTask(DWORD& eErr, CStringW& sErr) {
+bool CDeleteTask::Work(DWORD& eErr, CStringW& sErr) {
     IFileOpProgress* sink = Sink();
     if (m_items.IsEmpty()) {
         sErr = u"No Files Specified";

@@ -44,12 +44,15 @@ public:
     // modification time and opens it with the verb "open". A copy that would run code when
     // opened is opened only after the sink's AskOnError is answered to go on. The copy is left
     // in place; it goes a day later.
-    bool ExecTask(DWORD& eErr, CStringW& sErr) override;
+    bool ExecTask(DWORD& eErr, CStringW& sErr) override { return MaskedResult(Work(eErr, sErr), sErr); }
 
     KrFolderCoords m_location;
     CStringW m_sFsPath;
     // The copy made by the last run (for the caller and the tests).
     CStringW m_sLocalPath;
+
+private:
+    bool Work(DWORD& eErr, CStringW& sErr);
 };
 
 class CDeleteTask : public CFileOpTask {
@@ -60,10 +63,13 @@ public:
     CStringW Describe() override;
     // Deletes the deepest items first and each folder after its content; links are deleted as
     // links, their targets untouched.
-    bool ExecTask(DWORD& eErr, CStringW& sErr) override;
+    bool ExecTask(DWORD& eErr, CStringW& sErr) override { return MaskedResult(Work(eErr, sErr), sErr); }
 
     KrFolderCoords m_location;
     CNerList<CStringW> m_items{10};
+
+private:
+    bool Work(DWORD& eErr, CStringW& sErr);
 };
 
 // The text of the question before a copy that would run code is opened.

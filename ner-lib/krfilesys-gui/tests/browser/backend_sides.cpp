@@ -31,12 +31,14 @@ std::string Md5Hex(const std::string& bytes) {
     return std::string(hex.GetString(), static_cast<size_t>(hex.GetLength()));
 }
 
-BrowserRegistry::BrowserRegistry() {
+BrowserRegistry::BrowserRegistry(const std::function<void(NER::KrFsPrototypeMakers&)>& more) {
     NER::KrFsPrototypeMakers makers;
     NER::KrAddLocalFileSysMaker(makers);
     NER::KrAddNetFileSysMaker(makers);
     makers.make[static_cast<int>(NER::KrFsKind::Krtp)] = [] { return new ScriptedFileSys(); };
     NER::KrAddWrapFileSysMakers(makers);
+    if (more)
+        more(makers);
     DWORD eErr = 0;
     CStringW sErr;
     EXPECT_TRUE(NER::KrFillFileSysList(

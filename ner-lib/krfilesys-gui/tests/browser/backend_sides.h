@@ -9,12 +9,14 @@
 // Threads: one test thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "krfilesys/core/KrFileSys.h"
+#include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrFolderCoords.h"
 #include "krfilesys/tests/support/local_test_util.h"
 #include "krfilesys/tests/support/smb_peer.h"
@@ -25,7 +27,8 @@ namespace browsertest {
 // The list of prototypes of one test: file://, smb://, the wrappers and scripted://.
 class BrowserRegistry {
 public:
-    BrowserRegistry();
+    // more: further prototypes of a test (in a slot the list leaves free).
+    explicit BrowserRegistry(const std::function<void(NER::KrFsPrototypeMakers&)>& more = {});
     ~BrowserRegistry();
     BrowserRegistry(const BrowserRegistry&) = delete;
     BrowserRegistry& operator=(const BrowserRegistry&) = delete;

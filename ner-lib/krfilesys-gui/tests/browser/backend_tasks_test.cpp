@@ -51,9 +51,11 @@ std::vector<TreeItem> SourceTree(bool bLink) {
     return items;
 }
 
+// Asked of a connected file system: a home answers after the folder it maps onto.
 bool HasLinks(const BackendSide& side) {
-    NER::KrFileSys* proto = NER::KrFindFileSysByUrl(side.Location().m_Eff_Conn.m_sUrl);
-    return proto != nullptr && proto->GetFSpropBool(NER::kKrPropLinks);
+    NER::KrFileSysPtr fs;
+    std::string why;
+    return side.Connect(fs, why) && fs->GetFSpropBool(NER::kKrPropLinks);
 }
 
 class SideTest : public ::testing::TestWithParam<Backend> {

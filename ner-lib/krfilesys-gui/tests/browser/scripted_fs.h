@@ -9,6 +9,9 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -37,6 +40,10 @@ struct ScriptedStore {
     // The listing of a folder, names as given.
     std::map<std::u16string, std::vector<std::u16string>> listings;
     bool upperCaseRootUrl = false;
+    // Connect waits (bounded) for a hard stop on its sink and then fails, as a connect to a
+    // server that does not answer would.
+    bool connectWaitsForStop = false;
+    std::atomic<bool> connectWaiting{false};
     std::vector<std::u16string> downloads; // paths opened for reading, in order
 
     void Folder(const std::u16string& path, std::vector<std::u16string> names) {
@@ -80,6 +87,16 @@ public:
         const int slash = rest.FindChar(u'/');
         m_sRootUrlPrefix = prefix + (slash < 0 ? rest : rest.Left(slash));
         m_sRootDir = slash < 0 ? CStringW() : rest.Mid(slash);
+        if (ScriptedStoreRef()->connectWaitsForStop) {
+            ScriptedStoreRef()->connectWaiting = true;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (pProgress == nullptr || !pProgress->CheckHardStop(eErr, sErr)) {
+                if (std::chrono::steady_clock::now() > end)
+                    return NER::NerFail(eErr, sErr, 15, u"scripted: no stop came");
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return false;
+        }
         NerRemoveTrailingSlashLocal(m_sRootDir);
         m_Conn = conn;
         m_pProgress = pProgress;

@@ -28,6 +28,8 @@ public:
                            " to=" + S(sDestination));
     }
     void BeginItem(int kind, const NerFileInfo&, const CStringW& sPath, const CStringW& sSecond) override {
+        if (kind == m_stopAtKind && m_stopAtCount-- == 0)
+            RequestStop(false, "Browsing Stop");
         std::lock_guard<std::mutex> g(m_lock);
         m_items.push_back({kind, S(sPath)});
         m_events.push_back("begin " + std::to_string(kind) + " " + S(sPath) +
@@ -81,6 +83,9 @@ public:
         return m_events;
     }
 
+    // The sink asks for a soft stop as the step of that kind begins for the nth time (from 0).
+    int m_stopAtKind = -1;
+    int m_stopAtCount = 0;
     std::vector<int> m_overwriteAnswers;
     std::vector<int> m_errorAnswers;
     std::vector<std::string> m_overwriteAsked;
