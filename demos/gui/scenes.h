@@ -3,9 +3,24 @@
 #pragma once
 
 #include <ostream>
+#include <string>
+
+#include "platform-gui/images/image-codecs.h"
+
+#include "platform-gui/backend/backend.h"
 
 namespace KrGuiDemo {
 
+// The backend of the scenes that show windows, chosen as the window programs choose theirs
+// (KR_GUI_BACKEND, DISPLAY) and opened on first use, on the thread that runs the scene. Null,
+// with the reason written to err, when none can run. The window-core scene scripts the headless
+// backend's clock and input, so it keeps a headless backend of its own.
+NER::gui::INerGuiBackend* DisplayBackend(std::ostream& err);
+
 int RunWindowCore(std::ostream& out);
+// pngPath: where the scene's snapshot goes (empty: none).
+int RunDrawing(std::ostream& out, const std::string& pngPath);
+// The drawing scene's window painted headless: its paint list to log, its pixels to image.
+bool RenderDrawingScene(NER::gui::NerImage& image, std::ostream& log);
 
 } // namespace KrGuiDemo

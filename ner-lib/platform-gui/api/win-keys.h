@@ -67,3 +67,4 @@ constexpr UINT VK_OEM_5 = 0xDC;
 constexpr UINT VK_OEM_6 = 0xDD;
 constexpr UINT VK_OEM_7 = 0xDE;
 constexpr UINT VK_OEM_102 = 0xE2;
+constexpr UINT VK_PACKET = 0xE7;

@@ -29,6 +29,7 @@ struct NerSurfaceDesc {
     NerSurfaceKind kind = NerSurfaceKind::TopLevel;
     RECT rect{}; // screen coordinates of the whole window
     std::u16string title;
+    std::u16string className; // the window's class, by which desktops group a program's windows
     bool topmost = false;
     NerSurfaceId owner = 0; // the owner's surface, 0 for none
 };
@@ -56,6 +57,13 @@ enum class NerCursorShape {
     Hand,
     AppStarting,
     Help
+};
+
+// One image of a window's icon: straight (not premultiplied) 0xAARRGGBB pixels, rows top-down.
+struct NerIconImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> argb;
 };
 
 // Mouse buttons of the backend events.
@@ -108,6 +116,25 @@ public:
     virtual void PresentSurface(NerSurfaceId id, const std::vector<RECT>& damaged) = 0;
     virtual void SetSurfaceCursor(NerSurfaceId id, NerCursorShape shape) = 0;
     virtual void GetMonitors(std::vector<NerMonitorDesc>& monitors) = 0;
+
+    // Gives an active window's surface the keyboard, as the display does it (through the window
+    // manager when one runs).
+    virtual void ActivateSurface(NerSurfaceId id) {}
+    // The images of the window's icon, of every size it has (none: no icon), for the display to
+    // show the window by.
+    virtual void SetSurfaceIcon(NerSurfaceId id, const std::vector<NerIconImage>& images) {}
+
+    // Hands a move (edge 0) or a size by an edge (WMSZ_LEFT ... WMSZ_BOTTOMRIGHT) that the left
+    // button began at screen to a window manager, so the window moves as the desktop's others
+    // do; a size keeps within the window's tracking limits. False when none runs that can take
+    // it or the button is up again: the layer runs the loop itself then, as it does without a
+    // window manager.
+    virtual bool BeginSurfaceMoveResize(NerSurfaceId id, POINT screen, int edge, SIZE minTrack,
+                                        SIZE maxTrack) {
+        return false;
+    }
+    // True while the window manager's move or size begun above goes on.
+    virtual bool IsSurfaceMoveResizeActive(NerSurfaceId id) { return false; }
 };
 
 } // namespace NER::gui

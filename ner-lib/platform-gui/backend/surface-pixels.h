@@ -4,8 +4,11 @@
 // frame included). Painting draws into it; a backend's PresentSurface copies the damaged
 // rectangles out of it, so every backend shows the same pixels.
 //
-// Threads: the UI thread only. A buffer stays valid until the next layer call that may resize
-// or destroy its window; a resize gives a fresh buffer of the new size (the window repaints).
+// Threads: the UI thread asks for buffers. A buffer stays valid until the next layer call that may
+// resize or destroy its window; a resize gives a fresh buffer of the new size (the window
+// repaints). Windows of other threads may paint into a buffer meanwhile: a backend that reads
+// pixels holds a NerSurfacePixelsLock while it copies them, so it never sees half a drawing
+// call (painting holds the same lock for each call).
 #pragma once
 
 #include <cstdint>
@@ -24,5 +27,15 @@ struct NerSurfacePixels {
 // The buffer of a surface, made or resized to its window's current size. False when no window
 // has that surface or its size is empty.
 bool NerGuiGetSurfacePixels(NerSurfaceId id, NerSurfacePixels& out);
+
+// Holds the layer's pixel lock for its scope (recursive on one thread). Take it after
+// NerGuiGetSurfacePixels, never around layer calls.
+class NerSurfacePixelsLock {
+public:
+    NerSurfacePixelsLock();
+    ~NerSurfacePixelsLock();
+    NerSurfacePixelsLock(const NerSurfacePixelsLock&) = delete;
+    NerSurfacePixelsLock& operator=(const NerSurfacePixelsLock&) = delete;
+};
 
 } // namespace NER::gui

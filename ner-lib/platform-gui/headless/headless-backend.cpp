@@ -101,6 +101,50 @@ void CNerHeadlessBackend::GetMonitors(std::vector<NerMonitorDesc>& monitors) {
     monitors = m_monitors;
 }
 
+void CNerHeadlessBackend::ActivateSurface(NerSurfaceId id) {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_surfaces.find(id);
+    if (it != m_surfaces.end())
+        ++it->second.activations;
+}
+
+void CNerHeadlessBackend::SetSurfaceIcon(NerSurfaceId id, const std::vector<NerIconImage>& images) {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_surfaces.find(id);
+    if (it != m_surfaces.end())
+        it->second.icon = images;
+}
+
+bool CNerHeadlessBackend::BeginSurfaceMoveResize(NerSurfaceId id, POINT screen, int edge, SIZE minTrack,
+                                                 SIZE maxTrack) {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!m_manager || m_surfaces.count(id) == 0)
+        return false;
+    m_moveResizes.push_back(MoveResizeRequest{id, screen, edge, minTrack, maxTrack});
+    m_managerActive = true;
+    return true;
+}
+
+bool CNerHeadlessBackend::IsSurfaceMoveResizeActive(NerSurfaceId) {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_managerActive;
+}
+
+void CNerHeadlessBackend::SetWindowManager(bool takesMoves) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_manager = takesMoves;
+}
+
+std::vector<CNerHeadlessBackend::MoveResizeRequest> CNerHeadlessBackend::GetMoveResizeRequests() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_moveResizes;
+}
+
+void CNerHeadlessBackend::EndMoveResize() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_managerActive = false;
+}
+
 void CNerHeadlessBackend::AdvanceClock(uint64_t ms) {
     m_now.fetch_add(ms, std::memory_order_acq_rel);
     NerGuiWakeAllQueues();

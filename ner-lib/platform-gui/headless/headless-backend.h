@@ -31,6 +31,8 @@ public:
         std::vector<RECT> lastDamage;
         int presents = 0;
         int raises = 0;
+        int activations = 0;
+        std::vector<NerIconImage> icon;
     };
 
     // One 1280 x 1024 monitor at 96 DPI, a 40-pixel task bar at its foot; the clock at 100000.
@@ -53,6 +55,25 @@ public:
     void PresentSurface(NerSurfaceId id, const std::vector<RECT>& damaged) override;
     void SetSurfaceCursor(NerSurfaceId id, NerCursorShape shape) override;
     void GetMonitors(std::vector<NerMonitorDesc>& monitors) override;
+    void ActivateSurface(NerSurfaceId id) override;
+    void SetSurfaceIcon(NerSurfaceId id, const std::vector<NerIconImage>& images) override;
+    bool BeginSurfaceMoveResize(NerSurfaceId id, POINT screen, int edge, SIZE minTrack,
+                                SIZE maxTrack) override;
+    bool IsSurfaceMoveResizeActive(NerSurfaceId id) override;
+
+    // A window manager that takes the moves and sizes begun with the mouse (none by default):
+    // what it was asked, and the end of the one going on (the test moves the surface itself
+    // meanwhile with Configure, as the window manager would).
+    struct MoveResizeRequest {
+        NerSurfaceId id;
+        POINT screen;
+        int edge;
+        SIZE minTrack;
+        SIZE maxTrack;
+    };
+    void SetWindowManager(bool takesMoves);
+    std::vector<MoveResizeRequest> GetMoveResizeRequests() const;
+    void EndMoveResize();
 
     // The clock.
     void AdvanceClock(uint64_t ms);
@@ -90,6 +111,9 @@ private:
     std::vector<NerSurfaceId> m_stacking;
     std::vector<NerMonitorDesc> m_monitors;
     POINT m_cursor{0, 0};
+    bool m_manager = false;
+    bool m_managerActive = false;
+    std::vector<MoveResizeRequest> m_moveResizes;
 };
 
 } // namespace NER::gui

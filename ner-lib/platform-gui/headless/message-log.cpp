@@ -94,6 +94,7 @@ constexpr NameEntry kNames[] = {
     {WM_MOUSEHWHEEL, "WM_MOUSEHWHEEL"},
     {WM_PARENTNOTIFY, "WM_PARENTNOTIFY"},
     {WM_CAPTURECHANGED, "WM_CAPTURECHANGED"},
+    {WM_SIZING, "WM_SIZING"},
     {WM_MOVING, "WM_MOVING"},
     {WM_ENTERSIZEMOVE, "WM_ENTERSIZEMOVE"},
     {WM_EXITSIZEMOVE, "WM_EXITSIZEMOVE"},
@@ -376,6 +377,12 @@ std::string CNerMessageLog::Describe(const NerMessageEvent& e) const {
     case WM_PRINTCLIENT:
         s += wp != 0 ? " hdc" : " 0";
         break;
+    case WM_MOVING:
+    case WM_SIZING:
+        if (e.message == WM_SIZING)
+            s += Fmt(" %lld", wp);
+        s += " " + (lp != 0 ? RectText(*reinterpret_cast<const RECT*>(lp)) : std::string("0"));
+        break;
     case WM_DPICHANGED:
         s += Fmt(" %lld ", LOWORD(wp)) + (lp != 0 ? RectText(*reinterpret_cast<const RECT*>(lp)) : "0");
         break;
@@ -400,6 +407,8 @@ std::string CNerMessageLog::Describe(const NerMessageEvent& e) const {
     case WM_SETTEXT:
     case WM_GETTEXT:
     case WM_GETTEXTLENGTH:
+    case WM_ENTERSIZEMOVE:
+    case WM_EXITSIZEMOVE:
         break;
     default:
         s += Fmt(" 0x%llx 0x%llx", static_cast<long long>(wp), static_cast<long long>(lp));

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform-gui/api/win-gdi.h"
+#include "platform-gui/gdi/gdi-internal.h"
 #include "platform-gui/user/user-state.h"
 #include "platform/errors.h"
 
@@ -15,6 +16,11 @@ DcRec* DcOf(HDC hdc) {
     return State().dcs.Get(HandleValue(hdc));
 }
 
+// A logical rectangle of the caller as surface coordinates.
+Region LogicalRectRegion(const DcRec& dc, int left, int top, int right, int bottom) {
+    return Region(DeviceRectToSurface(dc, LogicalRectToDevice(dc, RECT{left, top, right, bottom})));
+}
+
 Region EffectiveClip(const DcRec& dc) {
     Region r = dc.visible;
     if (dc.hasClip)
@@ -22,15 +28,20 @@ Region EffectiveClip(const DcRec& dc) {
     return r;
 }
 
-POINT DeviceOffset(const DcRec& dc) {
-    return POINT{dc.origin.x + dc.viewport.x, dc.origin.y + dc.viewport.y};
-}
-
 } // namespace
 
 Region VisibleRegionLocked(Window* w, bool client, bool clipChildren) {
     RECT r = client ? ScreenClientRectLocked(w) : ScreenWindowRectLocked(w);
     Region v(r);
+    // A window region (window coordinates) clips the window and what lies in it.
+    for (Window* a = w; a != nullptr; a = WindowOf(a->parent)) {
+        if (!a->hasShape)
+            continue;
+        Region shape = a->shape;
+        RECT ar = ScreenWindowRectLocked(a);
+        shape.Offset(ar.left, ar.top);
+        v.Intersect(shape);
+    }
     for (Window* a = WindowOf(w->parent); a != nullptr; a = WindowOf(a->parent))
         v.Intersect(Region(ScreenClientRectLocked(a)));
     if (clipChildren) {
@@ -63,12 +74,14 @@ HDC MakeDcLocked(Window* w, bool windowDc, bool paint, const Region* clip) {
     POINT s = SurfaceOriginLocked(w);
     RECT r = windowDc ? ScreenWindowRectLocked(w) : ScreenClientRectLocked(w);
     dc->origin = POINT{r.left - s.x, r.top - s.y};
+    dc->extent = SIZE{r.right - r.left, r.bottom - r.top};
     dc->visible = VisibleRegionLocked(w, !windowDc, (w->style & WS_CLIPCHILDREN) != 0);
+    InitDcAttrsLocked(dc->attrs);
+    if (w->exStyle & WS_EX_LAYOUTRTL)
+        dc->attrs.layout = LAYOUT_RTL;
     if (clip != nullptr) {
-        // The clip comes in the window's client coordinates.
-        Region c = *clip;
-        c.Offset(dc->origin.x, dc->origin.y);
-        dc->visible.Intersect(c);
+        // The clip comes in the window's client coordinates (mirrored with the window).
+        dc->visible.Intersect(DeviceRegionToSurface(*dc, *clip));
     }
     return reinterpret_cast<HDC>(State().dcs.Add(dc));
 }
@@ -116,7 +129,7 @@ HDC GetDCEx(HWND hwnd, HRGN clip, DWORD flags) {
 int ReleaseDC(HWND, HDC hdc) {
     UserLock lock;
     DcRec* dc = DcOf(hdc);
-    if (dc == nullptr || dc->paint)
+    if (dc == nullptr || dc->paint || dc->memory)
         return 0;
     FreeDcLocked(hdc);
     return 1;
@@ -134,8 +147,8 @@ int GetClipBox(HDC hdc, RECT* rect) {
     if (dc == nullptr || rect == nullptr)
         return ERROR_REGION;
     Region r = EffectiveClip(*dc);
-    POINT d = DeviceOffset(*dc);
-    *rect = RectOffset(r.Box(), -d.x, -d.y);
+    *rect = RectIsEmpty(r.Box()) ? RECT{0, 0, 0, 0}
+                                 : DeviceRectToLogical(*dc, SurfaceRegionToDevice(*dc, r).Box());
     return r.Kind();
 }
 
@@ -147,8 +160,7 @@ int GetClipRgn(HDC hdc, HRGN rgn) {
         return -1;
     if (!dc->hasClip)
         return 0;
-    *dst = dc->clip;
-    dst->Offset(-dc->origin.x, -dc->origin.y);
+    *dst = SurfaceRegionToDevice(*dc, dc->clip);
     return 1;
 }
 
@@ -165,8 +177,7 @@ int SelectClipRgn(HDC hdc, HRGN rgn) {
     Region* src = State().regions.Get(HandleValue(rgn));
     if (src == nullptr)
         return ERROR_REGION;
-    dc->clip = *src;
-    dc->clip.Offset(dc->origin.x, dc->origin.y);
+    dc->clip = DeviceRegionToSurface(*dc, *src);
     dc->hasClip = true;
     return EffectiveClip(*dc).Kind();
 }
@@ -176,8 +187,7 @@ int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
     DcRec* dc = DcOf(hdc);
     if (dc == nullptr)
         return ERROR_REGION;
-    POINT d = DeviceOffset(*dc);
-    Region r(RECT{left + d.x, top + d.y, right + d.x, bottom + d.y});
+    Region r = LogicalRectRegion(*dc, left, top, right, bottom);
     if (dc->hasClip)
         dc->clip.Intersect(r);
     else
@@ -191,10 +201,9 @@ int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom) {
     DcRec* dc = DcOf(hdc);
     if (dc == nullptr)
         return ERROR_REGION;
-    POINT d = DeviceOffset(*dc);
     if (!dc->hasClip)
         dc->clip = dc->visible;
-    dc->clip.Subtract(Region(RECT{left + d.x, top + d.y, right + d.x, bottom + d.y}));
+    dc->clip.Subtract(LogicalRectRegion(*dc, left, top, right, bottom));
     dc->hasClip = true;
     return EffectiveClip(*dc).Kind();
 }
@@ -237,7 +246,7 @@ BOOL GetDCOrgEx(HDC hdc, POINT* pt) {
     if (dc == nullptr || pt == nullptr)
         return FALSE;
     POINT s{0, 0};
-    if (Window* w = WindowOf(dc->hwnd))
+    if (Window* w = dc->memory ? nullptr : WindowOf(dc->hwnd))
         s = SurfaceOriginLocked(w);
     *pt = POINT{s.x + dc->origin.x, s.y + dc->origin.y};
     return TRUE;
@@ -248,8 +257,8 @@ BOOL PtVisible(HDC hdc, int x, int y) {
     DcRec* dc = DcOf(hdc);
     if (dc == nullptr)
         return FALSE;
-    POINT d = DeviceOffset(*dc);
-    return EffectiveClip(*dc).Contains(x + d.x, y + d.y);
+    POINT d = LogicalToDevice(*dc, POINT{x, y});
+    return EffectiveClip(*dc).Contains(d.x + dc->origin.x, d.y + dc->origin.y);
 }
 
 BOOL RectVisible(HDC hdc, const RECT* rect) {
@@ -257,8 +266,8 @@ BOOL RectVisible(HDC hdc, const RECT* rect) {
     DcRec* dc = DcOf(hdc);
     if (dc == nullptr || rect == nullptr)
         return FALSE;
-    POINT d = DeviceOffset(*dc);
-    return EffectiveClip(*dc).Touches(RectOffset(*rect, d.x, d.y));
+    return EffectiveClip(*dc).Touches(
+        LogicalRectRegion(*dc, rect->left, rect->top, rect->right, rect->bottom).Box());
 }
 
 int SaveDC(HDC hdc) {
@@ -266,7 +275,7 @@ int SaveDC(HDC hdc) {
     DcRec* dc = DcOf(hdc);
     if (dc == nullptr)
         return 0;
-    dc->saved.push_back({dc->viewport, {dc->clip, dc->hasClip}});
+    dc->saved.push_back(DcSaved{dc->viewport, dc->clip, dc->hasClip, dc->attrs});
     return static_cast<int>(dc->saved.size());
 }
 
@@ -279,9 +288,21 @@ BOOL RestoreDC(HDC hdc, int saved) {
     int target = saved < 0 ? n + saved : saved - 1;
     if (target < 0 || target >= n)
         return FALSE;
-    dc->viewport = dc->saved[target].first;
-    dc->clip = dc->saved[target].second.first;
-    dc->hasClip = dc->saved[target].second.second;
+    DcSaved& s = dc->saved[static_cast<size_t>(target)];
+    dc->viewport = s.viewport;
+    dc->clip = s.clip;
+    dc->hasClip = s.hasClip;
+    HBITMAP before = dc->attrs.bitmap;
+    dc->attrs = s.attrs;
+    if (dc->memory && dc->attrs.bitmap != before) {
+        // The bitmap selected when the state was saved comes back, if it still exists.
+        if (BitmapRec* old = BitmapOf(before); old != nullptr && old->selectedIn == hdc)
+            old->selectedIn = nullptr;
+        BitmapRec* b = BitmapOf(dc->attrs.bitmap);
+        if (b == nullptr || (b->selectedIn != nullptr && b->selectedIn != hdc))
+            dc->attrs.bitmap = GdiLocked().stockBitmap;
+        SetMemoryDcBitmapLocked(*dc, dc->attrs.bitmap);
+    }
     dc->saved.resize(static_cast<size_t>(target));
     return TRUE;
 }

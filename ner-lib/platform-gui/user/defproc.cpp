@@ -3,6 +3,9 @@
 // hands on to its parent (WM_MOUSEACTIVATE, WM_SETCURSOR, WM_MOUSEWHEEL, WM_CONTEXTMENU).
 #include <algorithm>
 
+#include "platform-gui/api/win-gdi-draw.h"
+#include "platform-gui/gdi/frame-paint.h"
+#include "platform-gui/user/frame.h"
 #include "platform-gui/user/user-state.h"
 #include "platform/errors.h"
 
@@ -71,31 +74,17 @@ LRESULT OnWindowPosChanging(HWND hwnd, WINDOWPOS* wp) {
 LRESULT OnNcCalcSize(HWND hwnd, WPARAM calcValid, LPARAM lp) {
     if (lp == 0)
         return 0;
-    RECT m;
-    DWORD style;
+    RECT* r = calcValid ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lp)->rgrc[0] : reinterpret_cast<RECT*>(lp);
+    NerFrameLayout l;
     {
         UserLock lock;
         Window* w = ValidWindow(hwnd);
-        if (w == nullptr)
+        if (w == nullptr || (w->style & WS_MINIMIZE))
             return 0;
-        m = NonClientMargins(w->style, w->exStyle, w->menu != nullptr && !(w->style & WS_CHILD), w->dpi);
-        style = w->style;
+        l = NerFrameLayoutFor(w->style, w->exStyle, w->menu != nullptr && !(w->style & WS_CHILD), w->dpi,
+                              r->right - r->left, r->bottom - r->top);
     }
-    RECT* r = calcValid ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lp)->rgrc[0] : reinterpret_cast<RECT*>(lp);
-    if (style & WS_MINIMIZE)
-        return 0;
-    r->left += m.left;
-    r->top += m.top;
-    r->right -= m.right;
-    r->bottom -= m.bottom;
-    if (style & WS_VSCROLL)
-        r->right -= GetSystemMetrics(SM_CXVSCROLL);
-    if (style & WS_HSCROLL)
-        r->bottom -= GetSystemMetrics(SM_CYHSCROLL);
-    if (r->right < r->left)
-        r->right = r->left;
-    if (r->bottom < r->top)
-        r->bottom = r->top;
+    *r = RectOffset(l.client, r->left, r->top);
     return 0;
 }
 
@@ -213,12 +202,18 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (id != 0)
                 BackendCall([id, title](INerGuiBackend& b) { b.SetSurfaceTitle(id, title); });
         }
+        ShowClassIcons(hwnd);
         return TRUE;
     }
     case WM_NCCALCSIZE:
         return OnNcCalcSize(hwnd, wParam, lParam);
     case WM_NCHITTEST:
         return DefaultHitTest(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    case WM_NCLBUTTONDOWN:
+        return FrameLeftButtonDown(hwnd, static_cast<LRESULT>(wParam),
+                                   POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    case WM_NCLBUTTONDBLCLK:
+        return FrameLeftButtonDoubleClick(hwnd, static_cast<LRESULT>(wParam));
     case WM_WINDOWPOSCHANGING:
         return OnWindowPosChanging(hwnd, reinterpret_cast<WINDOWPOS*>(lParam));
     case WM_WINDOWPOSCHANGED:
@@ -227,8 +222,33 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (LOWORD(wParam) != WA_INACTIVE && !IsIconic(hwnd))
             SetFocus(hwnd);
         return 0;
-    case WM_NCACTIVATE:
+    case WM_NCACTIVATE: {
+        {
+            UserLock lock;
+            Window* w = ValidWindow(hwnd);
+            if (w == nullptr)
+                return TRUE;
+            if (wParam)
+                w->flags |= kWinNcActive;
+            else
+                w->flags &= ~kWinNcActive;
+        }
+        NerPaintClassicFrame(hwnd, wParam != 0);
         return TRUE;
+    }
+    case WM_NCPAINT: {
+        bool active;
+        {
+            UserLock lock;
+            Window* w = ValidWindow(hwnd);
+            if (w == nullptr)
+                return 0;
+            active = (w->flags & kWinNcActive) != 0;
+        }
+        NerPaintClassicFrame(hwnd, active);
+        return 0;
+    }
+
     case WM_MOUSEACTIVATE:
         if (HWND parent = ParentIfChild(hwnd)) {
             LRESULT r = SendMessageW(parent, WM_MOUSEACTIVATE, wParam, lParam);
@@ -251,9 +271,19 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_ERASEBKGND: {
-        UserLock lock;
-        Window* w = ValidWindow(hwnd);
-        return (w != nullptr && w->cls->background != nullptr) ? 1 : 0;
+        HBRUSH brush;
+        RECT client{};
+        {
+            UserLock lock;
+            Window* w = ValidWindow(hwnd);
+            if (w == nullptr || w->cls->background == nullptr)
+                return 0;
+            brush = w->cls->background;
+            client = RECT{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top};
+        }
+        // The class brush, or (HBRUSH)(COLOR_* + 1) for a system colour.
+        FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
+        return 1;
     }
     case WM_PRINT:
         return OnPrint(hwnd, reinterpret_cast<HDC>(wParam), lParam);
@@ -274,6 +304,10 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case SC_RESTORE:
             ShowWindow(hwnd, SW_RESTORE);
             return 0;
+        case SC_MOVE:
+        case SC_SIZE:
+            RunMoveSizeLoop(hwnd, wParam, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            return 0;
         default:
             return 0;
         }
@@ -292,6 +326,10 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SETTEXT:
         return OnSetText(hwnd, lParam);
+    case WM_SETICON:
+        return SetWindowIcon(hwnd, wParam, reinterpret_cast<HICON>(lParam));
+    case WM_GETICON:
+        return GetWindowIcon(hwnd, wParam);
     case WM_CANCELMODE:
         if (GetCapture() == hwnd)
             ReleaseCapture();
@@ -300,7 +338,6 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     case WM_GETMINMAXINFO:
     case WM_SHOWWINDOW:
-    case WM_NCPAINT:
     case WM_PRINTCLIENT:
     case WM_GETDLGCODE:
     case WM_GETOBJECT:

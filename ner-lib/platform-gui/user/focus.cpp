@@ -143,10 +143,14 @@ bool ActivateWindow(HWND hwnd, WORD how) {
         SetWindowPosInternal(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     std::vector<HWND> tops;
     bool becameForeground;
+    NerSurfaceId surface = 0;
     {
         UserLock lock;
-        if (ValidWindow(hwnd) == nullptr)
+        Window* w = ValidWindow(hwnd);
+        if (w == nullptr)
             return false;
+        if (w->style & WS_VISIBLE)
+            surface = w->surface;
         q->active = hwnd;
         becameForeground = st.foregroundThread != q->threadId;
         st.foregroundThread = q->threadId;
@@ -156,6 +160,9 @@ bool ActivateWindow(HWND hwnd, WORD how) {
             tops = ThreadTopLevelsLocked(q->threadId);
         }
     }
+    // The display gives the window the keyboard (the window manager, when one runs).
+    if (surface != 0)
+        BackendCall([surface](INerGuiBackend& b) { b.ActivateSurface(surface); });
     for (HWND t : tops)
         Deliver(t, WM_ACTIVATEAPP, TRUE, static_cast<LPARAM>(oldForeground), 0);
     Deliver(hwnd, WM_NCACTIVATE, TRUE, 0, 0);

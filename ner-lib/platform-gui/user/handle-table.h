@@ -27,6 +27,14 @@ enum class HandleKind : uint8_t {
     ComToken = 7,
     Cursor = 8,
     Brush = 9,
+    Pen = 10,
+    Font = 11,
+    Bitmap = 12,
+    Icon = 13,
+    ImageList = 14,
+    Global = 15,
+    Resource = 16,
+    Module = 17,
 };
 
 constexpr uint32_t kMaxSlots = 65535;

@@ -152,7 +152,8 @@ bool NerGuiInitialize(INerGuiBackend* backend) {
         st.monitorsLoaded = false;
         CurrentQueueLocked();
         LoadMonitorsLocked();
-        if (st.desktop == nullptr)
+        // The desktop goes with the windows of the thread that shut the layer down last time.
+        if (st.desktop == nullptr || WindowOf(st.desktop) == nullptr)
             MakeDesktopLocked();
     }
     backend->SetSink(&g_sink);
@@ -177,6 +178,7 @@ void NerGuiShutdown() {
     st.uiThread = 0;
     st.monitorsLoaded = false;
     st.foregroundThread = 0;
+    st.cursorSurface = 0;
     st.mouseCapture = nullptr;
     st.underCursor = nullptr;
     std::fill(std::begin(st.asyncKeys), std::end(st.asyncKeys), 0);
@@ -243,6 +245,22 @@ const char* NerGuiHandleKind(const void* handle) {
         return "cursor";
     case HandleKind::Brush:
         return "brush";
+    case HandleKind::Pen:
+        return "pen";
+    case HandleKind::Font:
+        return "font";
+    case HandleKind::Bitmap:
+        return "bitmap";
+    case HandleKind::Icon:
+        return "icon";
+    case HandleKind::ImageList:
+        return "imagelist";
+    case HandleKind::Global:
+        return "global";
+    case HandleKind::Resource:
+        return "resource";
+    case HandleKind::Module:
+        return "module";
     default:
         return "none";
     }
@@ -282,33 +300,56 @@ void* NerGuiGetWindowObject(HWND hwnd, const void* key) {
     return nullptr;
 }
 
+NerCursorShape NerGuiCursorShape(HCURSOR cursor) {
+    // The system cursors by their numbers; a cursor of the program's own shows as the arrow.
+    static const struct {
+        uint32_t id;
+        NerCursorShape shape;
+    } kShapes[] = {
+        {32512, NerCursorShape::Arrow},    {32513, NerCursorShape::IBeam},
+        {32514, NerCursorShape::Wait},     {32515, NerCursorShape::Cross},
+        {32642, NerCursorShape::SizeNWSE}, {32643, NerCursorShape::SizeNESW},
+        {32644, NerCursorShape::SizeWE},   {32645, NerCursorShape::SizeNS},
+        {32646, NerCursorShape::SizeAll},  {32648, NerCursorShape::No},
+        {32649, NerCursorShape::Hand},     {32650, NerCursorShape::AppStarting},
+        {32651, NerCursorShape::Help},
+    };
+    uintptr_t v = HandleValue(cursor);
+    if (HandleKindOf(v) != HandleKind::Cursor || ((v >> 16) & 0xFF) != 1)
+        return NerCursorShape::Arrow;
+    uint32_t id = static_cast<uint32_t>(v & 0xFFFF) + 32511;
+    for (const auto& e : kShapes)
+        if (e.id == id)
+            return e.shape;
+    return NerCursorShape::Arrow;
+}
+
 } // namespace NER::gui
 
 using namespace NER::gui;
 
-HCURSOR LoadCursorW(HINSTANCE, LPCWSTR name) {
-    // The system cursors by their numbers (IDC_ARROW 32512 ...); the layer keeps no others yet.
-    if (!IS_INTRESOURCE(name))
-        return nullptr;
-    auto id = static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(name));
-    if (id < 32512 || id > 32651)
-        return nullptr;
-    return reinterpret_cast<HCURSOR>(MakeHandleValue(HandleKind::Cursor, 1, id - 32511));
-}
-
-HICON LoadIconW(HINSTANCE, LPCWSTR name) {
-    if (!IS_INTRESOURCE(name))
-        return nullptr;
-    auto id = static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(name));
-    if (id < 32512 || id > 32518)
-        return nullptr;
-    return reinterpret_cast<HICON>(MakeHandleValue(HandleKind::Cursor, 2, id - 32511 + 200));
-}
-
 HCURSOR SetCursor(HCURSOR cursor) {
-    UserLock lock;
-    HCURSOR old = State().currentCursor;
-    State().currentCursor = cursor;
+    UserState& st = State();
+    HCURSOR old;
+    NerSurfaceId surface = 0;
+    NerCursorShape shape = NerCursorShape::Arrow;
+    {
+        UserLock lock;
+        old = st.currentCursor;
+        st.currentCursor = cursor;
+        // The cursor shows on the surface under the pointer (or the capture's).
+        HWND over = st.mouseCapture != nullptr ? st.mouseCapture : st.underCursor;
+        Window* top = WindowOf(TopLevelOfLocked(over));
+        if (cursor != nullptr && top != nullptr && top->surface != 0) {
+            shape = NerGuiCursorShape(cursor);
+            if (top->surface != st.cursorSurface || shape != st.cursorShape) {
+                st.cursorSurface = surface = top->surface;
+                st.cursorShape = shape;
+            }
+        }
+    }
+    if (surface != 0)
+        BackendCall([surface, shape](INerGuiBackend& b) { b.SetSurfaceCursor(surface, shape); });
     return old;
 }
 

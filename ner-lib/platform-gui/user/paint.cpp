@@ -105,6 +105,15 @@ void AddDamageLocked(Window* w, const RECT& clientRect) {
     top->damage = RectUnion(top->damage, r);
 }
 
+void AddSurfaceDamageLocked(HWND hwnd, const RECT& surfaceRect) {
+    Window* top = WindowOf(TopLevelOfLocked(hwnd));
+    if (top == nullptr || top->surface == 0 || RectIsEmpty(surfaceRect))
+        return;
+    RECT r = RectIntersect(
+        surfaceRect, RECT{0, 0, top->window.right - top->window.left, top->window.bottom - top->window.top});
+    top->damage = RectUnion(top->damage, r);
+}
+
 void FlushDamage(Queue& q) {
     std::vector<std::pair<NerSurfaceId, RECT>> presents;
     {

@@ -291,17 +291,6 @@ int NerGetRegionRects(HRGN rgn, RECT* rects, int max) {
     return n;
 }
 
-BOOL DeleteObject(HGDIOBJ obj) {
-    UserLock lock;
-    uintptr_t h = reinterpret_cast<uintptr_t>(obj);
-    if (HandleKindOf(h) == HandleKind::Region) {
-        delete State().regions.Remove(h);
-        return TRUE;
-    }
-    // Stock brushes and the layer's cursors are never freed.
-    return HandleKindOf(h) == HandleKind::Brush || HandleKindOf(h) == HandleKind::Cursor;
-}
-
 BOOL SetRect(RECT* rect, int left, int top, int right, int bottom) {
     if (rect == nullptr)
         return FALSE;

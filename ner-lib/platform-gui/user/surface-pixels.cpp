@@ -2,8 +2,10 @@
 #include "platform-gui/backend/surface-pixels.h"
 
 #include <map>
+#include <mutex>
 #include <vector>
 
+#include "platform-gui/gdi/draw-scope.h"
 #include "platform-gui/user/user-state.h"
 
 namespace NER::gui {
@@ -16,7 +18,7 @@ struct PixelBuffer {
     int height = 0;
 };
 
-// Touched on the UI thread only, so it needs no lock of its own.
+// Guarded by the pixel lock.
 std::map<NerSurfaceId, PixelBuffer>& Buffers() {
     static std::map<NerSurfaceId, PixelBuffer> buffers;
     return buffers;
@@ -37,15 +39,13 @@ bool SurfaceSizeLocked(NerSurfaceId id, int& width, int& height) {
 
 } // namespace
 
-bool NerGuiGetSurfacePixels(NerSurfaceId id, NerSurfacePixels& out) {
+std::recursive_mutex& PixelLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+bool SurfacePixelsOfSize(NerSurfaceId id, int width, int height, NerSurfacePixels& out) {
     out = NerSurfacePixels{};
-    int width = 0;
-    int height = 0;
-    {
-        UserLock lock;
-        if (!SurfaceSizeLocked(id, width, height))
-            return false;
-    }
     if (width <= 0 || height <= 0)
         return false;
     PixelBuffer& b = Buffers()[id];
@@ -61,7 +61,29 @@ bool NerGuiGetSurfacePixels(NerSurfaceId id, NerSurfacePixels& out) {
     return true;
 }
 
+bool NerGuiGetSurfacePixels(NerSurfaceId id, NerSurfacePixels& out) {
+    out = NerSurfacePixels{};
+    int width = 0;
+    int height = 0;
+    {
+        UserLock lock;
+        if (!SurfaceSizeLocked(id, width, height))
+            return false;
+    }
+    std::lock_guard<std::recursive_mutex> g(PixelLock());
+    return SurfacePixelsOfSize(id, width, height, out);
+}
+
+NerSurfacePixelsLock::NerSurfacePixelsLock() {
+    PixelLock().lock();
+}
+
+NerSurfacePixelsLock::~NerSurfacePixelsLock() {
+    PixelLock().unlock();
+}
+
 void DropSurfacePixels(NerSurfaceId id) {
+    std::lock_guard<std::recursive_mutex> g(PixelLock());
     Buffers().erase(id);
 }
 

@@ -197,12 +197,6 @@ DWORD GetSysColor(int index) {
     return kColors[index];
 }
 
-HBRUSH GetSysColorBrush(int index) {
-    if (index < 0 || index >= static_cast<int>(sizeof(kColors) / sizeof(kColors[0])))
-        return nullptr;
-    return reinterpret_cast<HBRUSH>(MakeHandleValue(HandleKind::Brush, 1, static_cast<uint32_t>(index + 1)));
-}
-
 BOOL SystemParametersInfoForDpi(UINT action, UINT uiParam, LPVOID pv, UINT, UINT dpi) {
     switch (action) {
     case SPI_GETNONCLIENTMETRICS:

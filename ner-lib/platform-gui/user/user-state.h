@@ -21,6 +21,8 @@
 #include "platform-gui/api/win-user.h"
 #include "platform-gui/backend/backend.h"
 #include "platform-gui/backend/layer.h"
+#include "platform-gui/backend/surface-pixels.h"
+#include "platform-gui/gdi/dc-attrs.h"
 #include "platform-gui/user/handle-table.h"
 #include "platform-gui/user/region-impl.h"
 
@@ -59,6 +61,7 @@ constexpr uint32_t kWinDesktop = 0x8;
 constexpr uint32_t kWinCreated = 0x10; // WM_CREATE has answered
 constexpr uint32_t kWinDialog = 0x20;  // made by the dialog core
 constexpr uint32_t kWinDialogEnded = 0x40;
+constexpr uint32_t kWinNcActive = 0x80; // the frame shows the window active (WM_NCACTIVATE)
 
 struct Window {
     HWND handle = nullptr;
@@ -92,7 +95,12 @@ struct Window {
     POINT maxPos{-1, -1};
     std::vector<WindowObjectSlot> slots;
     RECT damage{}; // what painting changed, surface coordinates (top-levels only)
+    Region shape;  // SetWindowRgn, window coordinates
+    bool hasShape = false;
     INT_PTR dialogResult = 0;
+    LRESULT framePressed = 0; // the caption button held down (HTCLOSE...), 0 for none
+    HICON iconBig = nullptr;  // WM_SETICON's
+    HICON iconSmall = nullptr;
 };
 
 struct SentRecord {
@@ -211,16 +219,27 @@ struct MonitorRec {
     NerMonitorDesc desc;
 };
 
+// What SaveDC keeps.
+struct DcSaved {
+    POINT viewport{};
+    Region clip;
+    bool hasClip = false;
+    DcAttrs attrs;
+};
+
 struct DcRec {
-    HWND hwnd = nullptr;
+    HWND hwnd = nullptr; // null for a memory DC
     bool windowDc = false;
     bool paint = false;
+    bool memory = false;
     POINT origin{};   // the window (or client) origin in surface coordinates
     POINT viewport{}; // logical origin offset
+    SIZE extent{};    // the width and height the DC covers, for mirroring
     Region clip;      // surface coordinates
     Region visible;   // surface coordinates, what the window may touch
     bool hasClip = false;
-    std::vector<std::pair<POINT, std::pair<Region, bool>>> saved;
+    DcAttrs attrs;
+    std::vector<DcSaved> saved;
 };
 
 struct UserState {
@@ -248,6 +267,8 @@ struct UserState {
     NerSurfaceId nextSurface = 1;
     UINT_PTR nextThreadTimer = 0x7FF0;
     HCURSOR currentCursor = nullptr;
+    NerSurfaceId cursorSurface = 0; // where the backend last showed a cursor, and which
+    NerCursorShape cursorShape = NerCursorShape::Arrow;
     std::atomic<NerMessageObserver> observer{nullptr};
     std::atomic<void*> observerContext{nullptr};
     std::vector<NerQueueGoneListener> queueGone;
@@ -333,17 +354,30 @@ RECT ScreenClientRectLocked(Window* w);
 POINT ClientOriginScreenLocked(Window* w);
 // The origin of the window's top-level surface in screen coordinates.
 POINT SurfaceOriginLocked(Window* w);
-// Frees a surface's pixel buffer (surface-pixels.cpp); UI thread only.
+// Frees a surface's pixel buffer (surface-pixels.cpp).
 void DropSurfacePixels(NerSurfaceId id);
+// The buffer of a surface at the given size (made or resized); the caller holds the pixel lock.
+bool SurfacePixelsOfSize(NerSurfaceId id, int width, int height, NerSurfacePixels& out);
 void DestroyThreadWindows(Queue& q);
 
 // --- position (winpos.cpp) ---
 bool SetWindowPosInternal(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags);
-RECT NonClientMargins(DWORD style, DWORD exStyle, bool menu, UINT dpi);
 int MulDivDpi(int v, UINT num, UINT den);
-LRESULT DefaultHitTest(HWND hwnd, POINT screen);
 void FillMinMaxInfoLocked(Window* w, MINMAXINFO& mmi);
 HWND WindowFromPointLocked(POINT screen, bool skipDisabled);
+
+// --- the classic frame (frame.cpp; its geometry in frame.h) ---
+RECT NonClientMargins(DWORD style, DWORD exStyle, bool menu, UINT dpi);
+LRESULT DefaultHitTest(HWND hwnd, POINT screen);
+// The left button on the frame, and the move and size loops (movesize.cpp).
+LRESULT FrameLeftButtonDown(HWND hwnd, LRESULT hit, POINT screen);
+LRESULT FrameLeftButtonDoubleClick(HWND hwnd, LRESULT hit);
+void RunMoveSizeLoop(HWND hwnd, WPARAM command, POINT screen);
+
+// --- icons (window-icon.cpp) ---
+void ShowClassIcons(HWND hwnd);
+LRESULT SetWindowIcon(HWND hwnd, WPARAM which, HICON icon);
+LRESULT GetWindowIcon(HWND hwnd, WPARAM which);
 
 // --- focus (focus.cpp) ---
 bool ActivateWindow(HWND hwnd, WORD how);
@@ -368,6 +402,8 @@ void FlushDamage(Queue& q);
 Region VisibleRegionLocked(Window* w, bool client, bool clipChildren);
 HDC MakeDcLocked(Window* w, bool windowDc, bool paint, const Region* clip);
 void FreeDcLocked(HDC hdc);
+// Unions a rectangle of surface coordinates into the top-level's damage (gdi drawing).
+void AddSurfaceDamageLocked(HWND hwnd, const RECT& surfaceRect);
 
 // --- timers (timers.cpp) ---
 bool NextTimerLocked(Queue& q, HWND filter, UINT min, UINT max, bool remove, MSG& out);
@@ -385,6 +421,8 @@ bool MonitorInfoLocked(HMONITOR monitor, MONITORINFO& info);
 void MonitorsChanged();
 
 // --- backend calls (layer.cpp) ---
+// The shape a backend shows for a cursor handle (LoadCursorW's system cursors; others the arrow).
+NerCursorShape NerGuiCursorShape(HCURSOR cursor);
 // Runs a backend call on the UI thread: at once when the caller is it (without the lock),
 // else queued for it.
 void BackendCall(std::function<void(INerGuiBackend&)> fn);

@@ -270,7 +270,17 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         w->dpi = DpiOfRectLocked(w->window);
         w->surface = st.nextSurface++;
         NerSurfaceDesc desc;
-        desc.kind = (style & WS_POPUP) ? NerSurfaceKind::Popup : NerSurfaceKind::TopLevel;
+        // A popup with a caption is a dialog, and a popup of nobody's a program's own window:
+        // windows of their own on the desktop. An owned, tool or topmost popup without a caption
+        // is a menu, a list's drop-down or a tip, which no window manager frames or focuses.
+        bool transient =
+            owner != nullptr || (exStyle & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE));
+        desc.kind = (style & WS_POPUP) && (style & WS_CAPTION) != WS_CAPTION && transient
+                        ? NerSurfaceKind::Popup
+                        : NerSurfaceKind::TopLevel;
+        if (desc.kind == NerSurfaceKind::Popup && cls->name == u"tooltips_class32")
+            desc.kind = NerSurfaceKind::Tooltip;
+        desc.className = cls->name;
         desc.rect = w->window;
         desc.topmost = (exStyle & WS_EX_TOPMOST) != 0;
         if (Window* ow = WindowOf(owner))

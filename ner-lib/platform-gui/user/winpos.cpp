@@ -127,28 +127,6 @@ bool ApplyPosLocked(Window* w, const WINDOWPOS& wp, const RECT& newWin, const RE
 
 } // namespace
 
-RECT NonClientMargins(DWORD style, DWORD exStyle, bool menu, UINT dpi) {
-    RECT m{0, 0, 0, 0};
-    int b = 0;
-    bool caption = (style & WS_CAPTION) == WS_CAPTION;
-    if (style & WS_THICKFRAME)
-        b = MetricForDpi(SM_CXSIZEFRAME, dpi) + MetricForDpi(SM_CXPADDEDBORDER, dpi);
-    else if ((style & WS_DLGFRAME) || (exStyle & WS_EX_DLGMODALFRAME))
-        b = MetricForDpi(SM_CXFIXEDFRAME, dpi) + (caption ? MetricForDpi(SM_CXPADDEDBORDER, dpi) : 0);
-    else if (style & WS_BORDER)
-        b = MetricForDpi(SM_CXBORDER, dpi);
-    if (exStyle & WS_EX_CLIENTEDGE)
-        b += MetricForDpi(SM_CXEDGE, dpi);
-    if (exStyle & WS_EX_STATICEDGE)
-        b += MetricForDpi(SM_CXBORDER, dpi);
-    m = RECT{b, b, b, b};
-    if (caption)
-        m.top += MetricForDpi((exStyle & WS_EX_TOOLWINDOW) ? SM_CYSMCAPTION : SM_CYCAPTION, dpi);
-    if (menu)
-        m.top += MetricForDpi(SM_CYMENU, dpi);
-    return m;
-}
-
 void FillMinMaxInfoLocked(Window* w, MINMAXINFO& mmi) {
     RECT m = NonClientMargins(w->style, w->exStyle, w->menu != nullptr && !(w->style & WS_CHILD), w->dpi);
     RECT work = PrimaryWorkLocked();
@@ -288,77 +266,6 @@ int MulDivDpi(int v, UINT num, UINT den) {
         return v;
     int64_t r = static_cast<int64_t>(v) * num;
     return static_cast<int>((r + (r >= 0 ? den / 2 : -static_cast<int64_t>(den / 2))) / den);
-}
-
-LRESULT DefaultHitTest(HWND hwnd, POINT pt) {
-    UserLock lock;
-    Window* w = ValidWindow(hwnd);
-    if (w == nullptr)
-        return HTNOWHERE;
-    RECT wr = ScreenWindowRectLocked(w);
-    if (!PtInRect(&wr, pt))
-        return HTNOWHERE;
-    RECT cr = ScreenClientRectLocked(w);
-    if (PtInRect(&cr, pt))
-        return HTCLIENT;
-    RECT m = NonClientMargins(w->style, w->exStyle, w->menu != nullptr && !(w->style & WS_CHILD), w->dpi);
-    int b = m.left;
-    if ((w->style & WS_THICKFRAME) && !(w->style & (WS_MAXIMIZE | WS_MINIMIZE))) {
-        int corner = MetricForDpi(SM_CYCAPTION, w->dpi) + b;
-        bool left = pt.x < wr.left + b, right = pt.x >= wr.right - b;
-        bool top = pt.y < wr.top + b, bottom = pt.y >= wr.bottom - b;
-        bool nearLeft = pt.x < wr.left + corner, nearRight = pt.x >= wr.right - corner;
-        bool nearTop = pt.y < wr.top + corner, nearBottom = pt.y >= wr.bottom - corner;
-        if ((top && nearLeft) || (left && nearTop))
-            return HTTOPLEFT;
-        if ((top && nearRight) || (right && nearTop))
-            return HTTOPRIGHT;
-        if ((bottom && nearLeft) || (left && nearBottom))
-            return HTBOTTOMLEFT;
-        if ((bottom && nearRight) || (right && nearBottom))
-            return HTBOTTOMRIGHT;
-        if (left)
-            return HTLEFT;
-        if (right)
-            return HTRIGHT;
-        if (top)
-            return HTTOP;
-        if (bottom)
-            return HTBOTTOM;
-    } else if (pt.x < wr.left + b || pt.x >= wr.right - b || pt.y < wr.top + b || pt.y >= wr.bottom - b) {
-        return HTBORDER;
-    }
-    if ((w->style & WS_CAPTION) == WS_CAPTION) {
-        int capH = MetricForDpi((w->exStyle & WS_EX_TOOLWINDOW) ? SM_CYSMCAPTION : SM_CYCAPTION, w->dpi);
-        if (pt.y < wr.top + b + capH) {
-            int button = MetricForDpi(SM_CXSIZE, w->dpi);
-            int x = wr.right - b;
-            if (w->style & WS_SYSMENU) {
-                if (pt.x >= x - button)
-                    return HTCLOSE;
-                x -= button;
-                if ((w->style & WS_MAXIMIZEBOX) && !(w->style & WS_CHILD)) {
-                    if (pt.x >= x - button)
-                        return HTMAXBUTTON;
-                    x -= button;
-                }
-                if ((w->style & WS_MINIMIZEBOX) && !(w->style & WS_CHILD)) {
-                    if (pt.x >= x - button)
-                        return HTMINBUTTON;
-                }
-                if (pt.x < wr.left + b + MetricForDpi(SM_CXSMICON, w->dpi) + 2)
-                    return HTSYSMENU;
-            }
-            return HTCAPTION;
-        }
-    }
-    if (w->menu != nullptr && !(w->style & WS_CHILD))
-        return HTMENU;
-    if ((w->style & WS_VSCROLL) && pt.x >= cr.right && pt.y < cr.bottom)
-        return HTVSCROLL;
-    if ((w->style & WS_HSCROLL) && pt.y >= cr.bottom && pt.x < cr.right)
-        return HTHSCROLL;
-    return HTBORDER;
 }
 
 HWND WindowFromPointLocked(POINT pt, bool skipDisabled) {

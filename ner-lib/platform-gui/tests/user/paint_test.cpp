@@ -91,9 +91,11 @@ TEST_F(GuiPaint, BeginPaintSendsNcPaintThenEraseAndPresentsTheDamage) {
     ASSERT_EQ(1u, ids.size());
     ASSERT_TRUE(m_backend.GetSurface(ids[0], s));
     ASSERT_EQ(1u, s.lastDamage.size());
-    // The client area in surface coordinates: the frame is 8 wide, the caption 23 high.
-    EXPECT_EQ(8, s.lastDamage[0].left);
-    EXPECT_EQ(31, s.lastDamage[0].top);
+    // The painted frame and the client area: the whole 400 x 300 window in surface coordinates.
+    EXPECT_EQ(0, s.lastDamage[0].left);
+    EXPECT_EQ(0, s.lastDamage[0].top);
+    EXPECT_EQ(400, s.lastDamage[0].right);
+    EXPECT_EQ(300, s.lastDamage[0].bottom);
 }
 
 TEST_F(GuiPaint, ADcKeepsClipAndOrigin) {

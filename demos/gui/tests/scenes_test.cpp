@@ -1,0 +1,78 @@
+// The demo scenes painted headless equal their golden snapshots, pixel for pixel, and what
+// they painted is in their paint lists.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "demos/gui/scenes.h"
+#include "platform-gui/api/win32.h"
+#include "platform-gui/tests/support/golden.h"
+
+namespace {
+
+TEST(GuiDemoScenes, TheDrawingSceneEqualsItsGoldenSnapshot) {
+    NER::gui::NerImage image;
+    std::ostringstream log;
+    ASSERT_TRUE(KrGuiDemo::RenderDrawingScene(image, log));
+    EXPECT_EQ(500, image.width);
+    EXPECT_EQ(380, image.height);
+    NER::gui::test::ExpectGoldenPng("demos/gui/tests/data", "drawing.png", image);
+    std::string list = log.str();
+    for (const char* call :
+         {"DrawFrameControl(paint", "DrawEdge(paint", "DrawTextW(paint", "DrawIconEx(paint",
+          "AlphaBlend(paint", "GradientFill(paint", "DrawStateW(paint"})
+        EXPECT_NE(std::string::npos, list.find(call)) << call;
+}
+
+} // namespace
+
+namespace {
+
+// The generated tables of drawing.nrc, registered under the program's own module.
+TEST(GuiDemoResources, TheResourceStepsTablesServeTheProgram) {
+    HMODULE self = GetModuleHandleW(nullptr);
+    char16_t buf[64] = {};
+    EXPECT_EQ(22, LoadStringW(self, 1000, buf, 64));
+    EXPECT_EQ(std::u16string(u"Korvelan drawing scene"), buf);
+    // The icon group: four frames, the one for 32 pixels found through the group.
+    HRSRC group = FindResourceW(self, MAKEINTRESOURCEW(100), RT_GROUP_ICON);
+    ASSERT_NE(nullptr, group);
+    const auto* dir = static_cast<const BYTE*>(LockResource(LoadResource(self, group)));
+    EXPECT_EQ(6u + 4 * 14, SizeofResource(self, group));
+    EXPECT_EQ(4, dir[4]);
+    int id = LookupIconIdFromDirectoryEx(dir, TRUE, 32, 32, 0);
+    EXPECT_NE(nullptr, FindResourceW(self, MAKEINTRESOURCEW(static_cast<WORD>(id)), RT_ICON));
+    // The bitmap-free raw data is the PNG file.
+    HRSRC png = FindResourceW(self, MAKEINTRESOURCEW(300), RT_RCDATA);
+    ASSERT_NE(nullptr, png);
+    EXPECT_EQ(0, std::memcmp(LockResource(LoadResource(self, png)), "\x89PNG", 4));
+    // The menu: header, then "&File" as a popup that is the last item at its level.
+    HRSRC menu = FindResourceW(self, MAKEINTRESOURCEW(400), RT_MENU);
+    ASSERT_NE(nullptr, menu);
+    const auto* m = static_cast<const uint16_t*>(LockResource(LoadResource(self, menu)));
+    EXPECT_EQ(0, m[0]);
+    EXPECT_EQ(0x10 | 0x80, m[2]);
+    EXPECT_EQ(u'&', m[3]);
+    // The accelerators: eight bytes each, the last one marked.
+    HRSRC acc = FindResourceW(self, MAKEINTRESOURCEW(500), RT_ACCELERATOR);
+    ASSERT_NE(nullptr, acc);
+    ASSERT_EQ(16u, SizeofResource(self, acc));
+    const auto* a = static_cast<const uint16_t*>(LockResource(LoadResource(self, acc)));
+    EXPECT_EQ(0x01 | 0x08, a[0]) << "virtkey control";
+    EXPECT_EQ('O', a[1]);
+    EXPECT_EQ(1001, a[2]);
+    EXPECT_EQ(0x01 | 0x80, a[4]);
+    EXPECT_EQ(0x74, a[5]) << "VK_F5";
+    // The dialog: its template head and one item.
+    HRSRC dlg = FindResourceW(self, MAKEINTRESOURCEW(600), RT_DIALOG);
+    ASSERT_NE(nullptr, dlg);
+    const auto* t = static_cast<const DLGTEMPLATE*>(LockResource(LoadResource(self, dlg)));
+    EXPECT_EQ(1, t->cdit);
+    EXPECT_EQ(180, t->cx);
+    EXPECT_TRUE(t->style & DS_SETFONT);
+    EXPECT_TRUE(t->style & WS_CAPTION);
+}
+
+} // namespace

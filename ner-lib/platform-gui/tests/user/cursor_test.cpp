@@ -1,0 +1,67 @@
+// The cursor the backend shows: the class cursor over the client area, the frame's sizing
+// cursors over its borders, the arrow over the caption, and what a window sets itself.
+#include <gtest/gtest.h>
+
+#include "platform-gui/tests/support/gui_test_util.h"
+
+namespace NER::gui::test {
+namespace {
+
+class GuiCursor : public GuiTest {};
+
+TEST_F(GuiCursor, TheSurfaceShowsTheCursorOfWhatThePointerIsOver) {
+    WNDCLASSEXW wc{sizeof wc,
+                   0,
+                   &CALLBACK_TestProc,
+                   0,
+                   0,
+                   nullptr,
+                   nullptr,
+                   LoadCursorW(nullptr, MAKEINTRESOURCEW(32513)),
+                   nullptr,
+                   nullptr,
+                   u"TextLike",
+                   nullptr};
+    ASSERT_NE(0, RegisterClassExW(&wc));
+    m_classes.push_back(u"TextLike");
+    HWND a = CreateWindowExW(0, u"TextLike", u"a", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 400, 300,
+                             nullptr, nullptr, nullptr, nullptr);
+    // A child that sets its own cursor: the hand, or the hourglass while busy.
+    bool busy = false;
+    HWND c = MakeChild(a, "c", 1, RECT{200, 150, 300, 250});
+    Handlers()[WM_SETCURSOR] = [&](HWND h, UINT, WPARAM, LPARAM, LRESULT& r) {
+        if (h != c)
+            return false;
+        SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(busy ? 32514 : 32649)));
+        r = TRUE;
+        return true;
+    };
+    Pump();
+    NerSurfaceId id = m_backend.GetSurfaceIds().front();
+    struct Row {
+        POINT pt;
+        NerCursorShape shape;
+    } rows[] = {
+        {{150, 200}, NerCursorShape::IBeam},    {{499, 250}, NerCursorShape::SizeWE},
+        {{300, 101}, NerCursorShape::SizeNS},   {{101, 101}, NerCursorShape::SizeNWSE},
+        {{101, 398}, NerCursorShape::SizeNESW}, {{300, 115}, NerCursorShape::Arrow},
+        {{330, 300}, NerCursorShape::Hand},     {{150, 200}, NerCursorShape::IBeam},
+    };
+    for (const Row& r : rows) {
+        m_backend.MouseMove(r.pt.x, r.pt.y);
+        Pump();
+        CNerHeadlessBackend::Surface s;
+        ASSERT_TRUE(m_backend.GetSurface(id, s));
+        EXPECT_EQ(static_cast<int>(r.shape), static_cast<int>(s.cursor)) << r.pt.x << "," << r.pt.y;
+    }
+    busy = true;
+    m_backend.MouseMove(331, 301);
+    Pump();
+    CNerHeadlessBackend::Surface s;
+    ASSERT_TRUE(m_backend.GetSurface(id, s));
+    EXPECT_EQ(static_cast<int>(NerCursorShape::Wait), static_cast<int>(s.cursor));
+    DestroyWindow(a);
+}
+
+} // namespace
+} // namespace NER::gui::test

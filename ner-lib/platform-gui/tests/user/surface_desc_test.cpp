@@ -1,0 +1,131 @@
+// What a window's surface carries to the display: its kind and class, its icons through the
+// image code's source, and its activation.
+#include <gtest/gtest.h>
+
+#include "platform-gui/backend/icon-pixels.h"
+#include "platform-gui/tests/support/gui_test_util.h"
+
+namespace NER::gui::test {
+namespace {
+
+// Two made-up icons: handle 1 has a 16 and a 32 pixel image, handle 2 a 16 and a 48 one.
+HICON FakeIcon(int n) {
+    return reinterpret_cast<HICON>(static_cast<uintptr_t>(0x7700 + n));
+}
+
+bool FakeSource(HICON icon, std::vector<NerIconImage>& images) {
+    auto image = [](int size, uint32_t argb) {
+        return NerIconImage{size, size, std::vector<uint32_t>(static_cast<size_t>(size) * size, argb)};
+    };
+    if (icon == FakeIcon(1)) {
+        images = {image(16, 0xFFFF0000), image(32, 0xFF00FF00)};
+        return true;
+    }
+    if (icon == FakeIcon(2)) {
+        images = {image(16, 0x800000FF), image(48, 0xFF000000), NerIconImage{4, 4, {1, 2}}};
+        return true;
+    }
+    return false;
+}
+
+class GuiSurfaceDesc : public GuiTest {
+protected:
+    void TearDown() override {
+        NerGuiSetIconPixelSource(nullptr);
+        GuiTest::TearDown();
+    }
+    CNerHeadlessBackend::Surface SurfaceOf(HWND h) {
+        CNerHeadlessBackend::Surface s;
+        for (NerSurfaceId id : m_backend.GetSurfaceIds()) {
+            EXPECT_TRUE(m_backend.GetSurface(id, s));
+            if (s.desc.rect.left == m_rects[h].left && s.desc.rect.top == m_rects[h].top)
+                return s;
+        }
+        ADD_FAILURE() << "no surface";
+        return s;
+    }
+    HWND Make(DWORD style, DWORD exStyle, HWND owner, RECT r, const std::u16string& cls = u"TestWindow") {
+        RegisterClass(cls);
+        HWND h = CreateWindowExW(exStyle, cls.c_str(), u"w", style, r.left, r.top, r.right - r.left,
+                                 r.bottom - r.top, owner, nullptr, nullptr, nullptr);
+        m_rects[h] = r;
+        return h;
+    }
+    std::map<HWND, RECT> m_rects;
+};
+
+TEST_F(GuiSurfaceDesc, KindAndClassOfTheSurfaces) {
+    HWND frame = Make(WS_OVERLAPPEDWINDOW, 0, nullptr, RECT{0, 0, 300, 200}, u"KrFrame");
+    struct Row {
+        DWORD style;
+        DWORD exStyle;
+        HWND owner;
+        const char16_t* cls;
+        NerSurfaceKind kind;
+    } rows[] = {
+        {WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, frame, u"#32770", NerSurfaceKind::TopLevel}, // a dialog
+        {WS_POPUP | WS_BORDER, 0, frame, u"ComboLBox", NerSurfaceKind::Popup},               // a drop-down
+        {WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, nullptr, u"KrMenu", NerSurfaceKind::Popup},
+        {WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, nullptr, u"tooltips_class32", NerSurfaceKind::Tooltip},
+        {WS_POPUP, 0, nullptr, u"KrSplash", NerSurfaceKind::TopLevel}, // nobody's: a window of its own
+    };
+    int x = 10;
+    for (const Row& r : rows) {
+        HWND h = Make(r.style, r.exStyle, r.owner, RECT{x, 300, x + 50, 350}, r.cls);
+        x += 60;
+        CNerHeadlessBackend::Surface s = SurfaceOf(h);
+        EXPECT_EQ(static_cast<int>(r.kind), static_cast<int>(s.desc.kind)) << std::string(r.cls, r.cls + 6);
+        EXPECT_EQ(std::u16string(r.cls), s.desc.className);
+    }
+    EXPECT_EQ(u"KrFrame", SurfaceOf(frame).desc.className);
+}
+
+TEST_F(GuiSurfaceDesc, IconsReachTheSurfaceThroughTheImageSource) {
+    NerGuiSetIconPixelSource(&FakeSource);
+    WNDCLASSEXW wc{sizeof wc, 0,       &CALLBACK_TestProc, 0,      0, nullptr, FakeIcon(1), nullptr,
+                   nullptr,   nullptr, u"WithIcon",        nullptr};
+    ASSERT_NE(0, RegisterClassExW(&wc));
+    m_classes.push_back(u"WithIcon");
+    HWND h = Make(WS_OVERLAPPEDWINDOW, 0, nullptr, RECT{100, 100, 400, 300}, u"WithIcon");
+    auto sizes = [&]() {
+        std::string out;
+        for (const NerIconImage& i : SurfaceOf(h).icon)
+            out += std::to_string(i.width) + ":" + std::to_string(i.argb[0] >> 24) + " ";
+        return out;
+    };
+    EXPECT_EQ("16:255 32:255 ", sizes()) << "the class icon";
+    // Each size from the first icon that has it: the window's big icon, its small one, the class's.
+    EXPECT_EQ(0, SendMessageW(h, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(FakeIcon(2))));
+    EXPECT_EQ("16:128 32:255 48:255 ", sizes()) << "the small icon's 16 before the class's";
+    EXPECT_EQ(0, SendMessageW(h, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(FakeIcon(1))));
+    EXPECT_EQ("16:255 32:255 48:255 ", sizes()) << "the big icon's 16 before the small one's";
+    EXPECT_EQ(reinterpret_cast<LRESULT>(FakeIcon(1)),
+              SendMessageW(h, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(FakeIcon(9))));
+    EXPECT_EQ(reinterpret_cast<LRESULT>(FakeIcon(9)), SendMessageW(h, WM_GETICON, ICON_BIG, 0));
+    EXPECT_EQ(reinterpret_cast<LRESULT>(FakeIcon(2)), SendMessageW(h, WM_GETICON, ICON_SMALL2, 0));
+    EXPECT_EQ("16:128 32:255 48:255 ", sizes()) << "an icon the source does not know gives nothing; the "
+                                                   "image whose pixels do not fill it is left out";
+    EXPECT_EQ(reinterpret_cast<LRESULT>(FakeIcon(2)), SendMessageW(h, WM_SETICON, ICON_SMALL, 0));
+    EXPECT_EQ(reinterpret_cast<LRESULT>(FakeIcon(9)), SendMessageW(h, WM_GETICON, ICON_SMALL2, 0));
+    EXPECT_EQ("16:255 32:255 ", sizes()) << "back to the class's icon";
+    NerGuiSetIconPixelSource(nullptr);
+    SendMessageW(h, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(FakeIcon(2)));
+    EXPECT_EQ("", sizes()) << "without a source no images";
+}
+
+TEST_F(GuiSurfaceDesc, ActivationReachesTheSurface) {
+    HWND a = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, nullptr, RECT{0, 0, 300, 200});
+    HWND b = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, nullptr, RECT{400, 0, 700, 200});
+    Pump();
+    EXPECT_EQ(1, SurfaceOf(a).activations);
+    EXPECT_EQ(1, SurfaceOf(b).activations);
+    SetForegroundWindow(a);
+    SetForegroundWindow(a);
+    EXPECT_EQ(2, SurfaceOf(a).activations) << "once per activation";
+    HWND hidden = Make(WS_OVERLAPPEDWINDOW, 0, nullptr, RECT{0, 400, 300, 600});
+    SetActiveWindow(hidden);
+    EXPECT_EQ(0, SurfaceOf(hidden).activations) << "a hidden window's surface is not shown by it";
+}
+
+} // namespace
+} // namespace NER::gui::test

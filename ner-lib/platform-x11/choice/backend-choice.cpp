@@ -1,0 +1,29 @@
+// The window programs' choice of backend (backend-choice.h).
+#include "platform-x11/choice/backend-choice.h"
+
+#include <cstdlib>
+
+#include "platform-gui/headless/headless-backend.h"
+#include "platform-x11/x11/x11-backend.h"
+
+namespace NER::gui {
+
+std::unique_ptr<INerGuiBackend> NerGuiOpenBackend(std::string& error) {
+    const char* chosen = std::getenv("KR_GUI_BACKEND");
+    std::string kind = chosen != nullptr ? chosen : "";
+    if (kind == "headless")
+        return std::make_unique<CNerHeadlessBackend>();
+    if (!kind.empty() && kind != "x11") {
+        error = "KR_GUI_BACKEND=\"" + kind + "\" names no backend (headless or x11)";
+        return nullptr;
+    }
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == 0) {
+        error = "no display: DISPLAY is not set (KR_GUI_BACKEND=headless runs without one)";
+        return nullptr;
+    }
+    std::unique_ptr<INerGuiBackend> x11 = CNerX11Backend::Open("", CNerX11Backend::Options{}, error);
+    return x11;
+}
+
+} // namespace NER::gui

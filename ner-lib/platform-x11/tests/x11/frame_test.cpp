@@ -1,0 +1,203 @@
+// The layer's frame on the X server, without a window manager and with one: dragging the caption
+// moves the window, dragging a corner sizes it, the close button closes it, the cursor over the
+// borders is the sizing one, and a window manager that offers _NET_WM_MOVERESIZE and
+// _NET_ACTIVE_WINDOW is asked for moves and activation.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform-gui/user/frame.h"
+#include "platform-x11/tests/support/x11_test_util.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+
+namespace NER::gui::test {
+namespace {
+
+class X11Frame : public X11Test {
+protected:
+    void SetUp() override {
+        X11Test::SetUp();
+        for (UINT m : {WM_ENTERSIZEMOVE, WM_EXITSIZEMOVE}) {
+            Handlers()[m] = [this](HWND, UINT msg, WPARAM, LPARAM, LRESULT& r) {
+                (msg == WM_ENTERSIZEMOVE ? m_enters : m_exits)++;
+                r = 0;
+                return true;
+            };
+        }
+    }
+    void TearDown() override {
+        if (m_manager != 0) {
+            ::Window root = DefaultRootWindow(m_peer);
+            XDeleteProperty(m_peer, root, XInternAtom(m_peer, "_NET_SUPPORTING_WM_CHECK", False));
+            XDeleteProperty(m_peer, root, XInternAtom(m_peer, "_NET_SUPPORTED", False));
+            XSelectInput(m_peer, root, NoEventMask);
+            XDestroyWindow(m_peer, m_manager);
+            XSync(m_peer, False);
+        }
+        X11Test::TearDown();
+    }
+    HWND Frame() {
+        // The client area painted grey (the frame's painting is the drawing code's), so that a
+        // screenshot shows where the window is.
+        Handlers()[WM_PAINT] = [this](HWND hwnd, UINT, WPARAM, LPARAM, LRESULT& r) {
+            PAINTSTRUCT ps;
+            BeginPaint(hwnd, &ps);
+            NerSurfacePixels px;
+            RECT wr, cr;
+            GetWindowRect(hwnd, &wr);
+            GetClientRect(hwnd, &cr);
+            POINT o{0, 0};
+            ClientToScreen(hwnd, &o);
+            if (NerGuiGetSurfacePixels(SurfaceOf(hwnd), px))
+                for (int y = o.y - wr.top; y < o.y - wr.top + cr.bottom && y < px.height; ++y)
+                    for (int x = o.x - wr.left; x < o.x - wr.left + cr.right && x < px.width; ++x)
+                        std::memset(px.data + static_cast<size_t>(y) * px.stride + x * 4, 0xC0, 4);
+            EndPaint(hwnd, &ps);
+            r = 0;
+            return true;
+        };
+        HWND h = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 500, 400});
+        EXPECT_TRUE(WaitFor([&]() { return Viewable(XOf(h)); }));
+        return h;
+    }
+    // A window manager of the test's own: it says which features it offers and hears what
+    // programs ask of it, but moves nothing.
+    void PretendWindowManager() {
+        ::Window root = DefaultRootWindow(m_peer);
+        m_manager = XCreateSimpleWindow(m_peer, root, -10, -10, 1, 1, 0, 0, 0);
+        Atom check = XInternAtom(m_peer, "_NET_SUPPORTING_WM_CHECK", False);
+        long self = static_cast<long>(m_manager);
+        XChangeProperty(m_peer, m_manager, check, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&self), 1);
+        XChangeProperty(m_peer, root, check, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&self), 1);
+        long supported[] = {static_cast<long>(XInternAtom(m_peer, "_NET_WM_MOVERESIZE", False)),
+                            static_cast<long>(XInternAtom(m_peer, "_NET_ACTIVE_WINDOW", False))};
+        XChangeProperty(m_peer, root, XInternAtom(m_peer, "_NET_SUPPORTED", False), XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(supported), 2);
+        XSelectInput(m_peer, root, SubstructureNotifyMask);
+        XSync(m_peer, False);
+    }
+    // The client messages the pretended window manager got of a type.
+    void TakeRequests(const char* type, std::vector<XClientMessageEvent>& out) {
+        Atom a = XInternAtom(m_peer, type, False);
+        while (XPending(m_peer) > 0) {
+            XEvent e;
+            XNextEvent(m_peer, &e);
+            if (e.type == ClientMessage && e.xclient.message_type == a)
+                out.push_back(e.xclient);
+        }
+    }
+    int m_enters = 0, m_exits = 0;
+    ::Window m_manager = 0;
+};
+
+TEST_F(X11Frame, DraggingTheCaptionMovesTheWindowAndACornerSizesIt) {
+    HWND h = Frame();
+    ::Window w = XOf(h);
+    CommandResult r = RunServing("xdotool mousemove 300 115 mousedown 1 mousemove 330 130 sleep 0.05 "
+                                 "mousemove 360 150 sleep 0.05 mousemove 400 165 mouseup 1");
+    ASSERT_EQ(0, r.status) << r.out;
+    RECT now{};
+    ASSERT_TRUE(WaitFor([&]() { return m_exits == 1 && GetWindowRect(h, &now) && now.left == 200; }));
+    EXPECT_EQ("200,150,600,450", RectText(now));
+    m_backend->Sync();
+    EXPECT_EQ("200,150,600,450", RectText(Geometry(w))) << "the X window went along";
+    if (const char* dir = std::getenv("KR_TEST_SHOTS"))
+        RunCommand("import -window root " + std::string(dir) + "/caption-dragged.png");
+    EXPECT_EQ(1, m_enters);
+
+    // The bottom-right corner, 60 by 40 further.
+    r = RunServing(
+        "xdotool mousemove 598 448 mousedown 1 mousemove 620 470 sleep 0.05 mousemove 658 488 mouseup 1");
+    ASSERT_EQ(0, r.status) << r.out;
+    ASSERT_TRUE(WaitFor([&]() { return m_exits == 2; }));
+    GetWindowRect(h, &now);
+    EXPECT_EQ("200,150,660,490", RectText(now));
+    m_backend->Sync();
+    EXPECT_EQ("200,150,660,490", RectText(Geometry(w)));
+    DestroyWindow(h);
+}
+
+TEST_F(X11Frame, TheCloseButtonClosesAndTheBordersShowSizingCursors) {
+    HWND h = Frame();
+    NerSurfaceId id = SurfaceOf(h);
+    // What shows on the screen: the cursor image the server has where the pointer is.
+    auto cursorAt = [&](int x, int y, NerCursorShape shape) {
+        RunServing("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+        EXPECT_TRUE(WaitFor([&]() { return m_backend->GetSurfaceCursor(id) == shape; })) << x << "," << y;
+        m_backend->Sync();
+        XFixesCursorImage* c = XFixesGetCursorImage(m_peer);
+        std::string image;
+        if (c != nullptr) {
+            for (int i = 0; i < c->width * c->height; ++i)
+                image += std::to_string(c->pixels[i] & 0xFFFFFFFF) + ",";
+            XFree(c);
+        }
+        return image;
+    };
+    std::string client = cursorAt(300, 250, NerCursorShape::Arrow);
+    std::string right = cursorAt(499, 250, NerCursorShape::SizeWE);
+    std::string left = cursorAt(100, 250, NerCursorShape::SizeWE);
+    std::string top = cursorAt(300, 100, NerCursorShape::SizeNS);
+    std::string corner = cursorAt(499, 399, NerCursorShape::SizeNWSE);
+    EXPECT_NE(client, right);
+    EXPECT_EQ(right, left);
+    EXPECT_NE(right, top);
+    EXPECT_NE(top, corner);
+
+    NerFrameLayout l = NerFrameLayoutFor(WS_OVERLAPPEDWINDOW, 0, false, 96, 400, 300);
+    int x = 100 + l.close.left + 10, y = 100 + l.close.top + 8;
+    ASSERT_EQ(
+        0,
+        RunServing("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1").status);
+    ASSERT_TRUE(WaitFor([&]() { return !IsWindow(h); }));
+}
+
+TEST_F(X11Frame, AWindowManagerIsAskedToMoveAndToActivate) {
+    PretendWindowManager();
+    HWND h = Frame();
+    ::Window w = XOf(h);
+    std::vector<XClientMessageEvent> activations, moves;
+    ASSERT_TRUE(WaitFor([&]() {
+        TakeRequests("_NET_ACTIVE_WINDOW", activations);
+        return !activations.empty();
+    }));
+    EXPECT_EQ(w, activations[0].window);
+    EXPECT_EQ(1, activations[0].data.l[0]) << "asked by a program";
+
+    auto drag = RunBeside("xdotool mousemove 300 115 mousedown 1 sleep 1 mousemove 350 160 mouseup 1");
+    ASSERT_TRUE(WaitFor([&]() {
+        TakeRequests("_NET_WM_MOVERESIZE", moves);
+        return !moves.empty() && m_exits == 1;
+    }));
+    EXPECT_EQ(0, drag.get().status);
+    EXPECT_EQ(w, moves[0].window);
+    EXPECT_EQ(300, moves[0].data.l[0]);
+    EXPECT_EQ(115, moves[0].data.l[1]);
+    EXPECT_EQ(8, moves[0].data.l[2]) << "a move";
+    EXPECT_EQ(1, moves[0].data.l[3]) << "the left button";
+    RECT now{};
+    GetWindowRect(h, &now);
+    EXPECT_EQ("100,100,500,400", RectText(now)) << "the window manager moved nothing, the layer neither";
+
+    auto size = RunBeside("xdotool mousemove 498 398 mousedown 1 sleep 1 mouseup 1");
+    ASSERT_TRUE(WaitFor([&]() {
+        TakeRequests("_NET_WM_MOVERESIZE", moves);
+        return moves.size() >= 2 && m_exits == 2;
+    }));
+    EXPECT_EQ(0, size.get().status);
+    EXPECT_EQ(4, moves[1].data.l[2]) << "the bottom-right corner";
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(m_peer, w, &hints, &supplied));
+    EXPECT_TRUE(hints.flags & PMinSize);
+    EXPECT_EQ(136, hints.min_width) << "the window manager is told the window's least size";
+    EXPECT_EQ(39, hints.min_height);
+    DestroyWindow(h);
+}
+
+} // namespace
+} // namespace NER::gui::test

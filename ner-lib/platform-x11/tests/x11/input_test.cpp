@@ -1,0 +1,101 @@
+// The pointer through xdotool: clicks of each button at the right client coordinates, double
+// clicks, the wheel, and the pointer leaving the window.
+#include <gtest/gtest.h>
+
+#include "platform-x11/tests/support/x11_test_util.h"
+
+namespace NER::gui::test {
+namespace {
+
+struct Press {
+    UINT msg;
+    int x;
+    int y;
+};
+
+class X11Input : public X11Test {
+protected:
+    void SetUp() override {
+        X11Test::SetUp();
+        for (UINT m : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_MBUTTONDOWN,
+                       WM_MBUTTONUP, WM_LBUTTONDBLCLK, WM_MOUSEWHEEL, WM_MOUSELEAVE}) {
+            Handlers()[m] = [this](HWND h, UINT msg, WPARAM wp, LPARAM lp, LRESULT& r) {
+                if (h != m_window)
+                    return false;
+                if (msg == WM_MOUSEWHEEL)
+                    m_presses.push_back(Press{msg, GET_WHEEL_DELTA_WPARAM(wp), 0});
+                else
+                    m_presses.push_back(Press{msg, GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+                r = 0;
+                return true;
+            };
+        }
+        m_window = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 500, 400});
+        ASSERT_TRUE(WaitFor([&]() { return Viewable(XOf(m_window)); }));
+        POINT o{0, 0};
+        ClientToScreen(m_window, &o);
+        m_origin = o;
+    }
+    std::string Text() {
+        std::string s;
+        for (const Press& p : m_presses)
+            s += CNerMessageLog::MessageName(p.msg) + " " + std::to_string(p.x) + "," + std::to_string(p.y) +
+                 "\n";
+        return s;
+    }
+    HWND m_window = nullptr;
+    POINT m_origin{};
+    std::vector<Press> m_presses;
+};
+
+TEST_F(X11Input, ClicksArriveAtTheirClientCoordinates) {
+    struct Row {
+        int x, y;
+        int button;
+        UINT down, up;
+    } rows[] = {
+        {200, 200, 1, WM_LBUTTONDOWN, WM_LBUTTONUP}, {350, 250, 3, WM_RBUTTONDOWN, WM_RBUTTONUP},
+        {150, 390, 2, WM_MBUTTONDOWN, WM_MBUTTONUP}, {109, 132, 1, WM_LBUTTONDOWN, WM_LBUTTONUP},
+        {491, 391, 1, WM_LBUTTONDOWN, WM_LBUTTONUP},
+    };
+    for (const Row& r : rows) {
+        m_presses.clear();
+        // The places are apart: no two clicks make a double click.
+        CommandResult c = RunServing("xdotool mousemove " + std::to_string(r.x) + " " + std::to_string(r.y) +
+                                     " click " + std::to_string(r.button));
+        ASSERT_EQ(0, c.status) << c.out;
+        ASSERT_TRUE(WaitFor([&]() { return m_presses.size() >= 2; })) << r.x << "," << r.y;
+        int cx = r.x - m_origin.x, cy = r.y - m_origin.y;
+        std::string expected = CNerMessageLog::MessageName(r.down) + " " + std::to_string(cx) + "," +
+                               std::to_string(cy) + "\n" + CNerMessageLog::MessageName(r.up) + " " +
+                               std::to_string(cx) + "," + std::to_string(cy) + "\n";
+        EXPECT_EQ(expected, Text());
+    }
+}
+
+TEST_F(X11Input, DoubleClicksWheelAndLeaving) {
+    RunServing("xdotool mousemove 300 250");
+    m_presses.clear();
+    // Read in one go after the tool is done: the layer's clock sees both clicks at once.
+    ASSERT_EQ(0, RunCommand("xdotool click --repeat 2 --delay 60 1").status);
+    ASSERT_TRUE(WaitFor([&]() { return m_presses.size() >= 4; }));
+    int cx = 300 - m_origin.x, cy = 250 - m_origin.y;
+    std::string at = " " + std::to_string(cx) + "," + std::to_string(cy) + "\n";
+    EXPECT_EQ("WM_LBUTTONDOWN" + at + "WM_LBUTTONUP" + at + "WM_LBUTTONDBLCLK" + at + "WM_LBUTTONUP" + at,
+              Text());
+
+    m_presses.clear();
+    ASSERT_EQ(0, RunServing("xdotool click 4 click 5 click 5").status);
+    ASSERT_TRUE(WaitFor([&]() { return m_presses.size() >= 3; }));
+    EXPECT_EQ("WM_MOUSEWHEEL 120,0\nWM_MOUSEWHEEL -120,0\nWM_MOUSEWHEEL -120,0\n", Text());
+
+    m_presses.clear();
+    TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE, m_window, 0};
+    ASSERT_TRUE(TrackMouseEvent(&tme));
+    ASSERT_EQ(0, RunServing("xdotool mousemove 900 800").status);
+    ASSERT_TRUE(WaitFor([&]() { return !m_presses.empty(); }));
+    EXPECT_EQ("WM_MOUSELEAVE 0,0\n", Text());
+}
+
+} // namespace
+} // namespace NER::gui::test

@@ -1,0 +1,81 @@
+// The X11 backend: the window layer's surfaces as X windows on one display. Top-levels are
+// windows without decorations (the layer draws its own frame) that window managers may manage;
+// popups and tooltips are override-redirect. Presents copy the damaged rectangles of the
+// layer's pixel buffers to the windows (MIT-SHM when the server offers it, XPutImage
+// otherwise); keys go through xkbcommon with the server's keymap; one monitor, whose DPI is
+// Xft.dpi (96 without it).
+//
+// Threads: the thread that opens the backend is the only one that uses the X connection; it
+// must be the one that then initialises the layer (the UI thread). Every backend call made on
+// another thread is refused with a line on stderr (GetMonitors, NowMs and IsClockVirtual answer
+// any thread from what the backend holds).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform-gui/backend/backend.h"
+
+namespace NER::gui {
+
+class CNerX11Backend : public INerGuiBackend {
+public:
+    struct Options {
+        // Presents through MIT-SHM when the server offers it (off: XPutImage always).
+        bool sharedMemory = true;
+    };
+
+    // Opens the display (DISPLAY when name is empty) on the calling thread. Null with the reason
+    // in error when the display cannot be opened or lacks what the backend needs.
+    static std::unique_ptr<CNerX11Backend> Open(const std::string& name, const Options& options,
+                                                std::string& error);
+    ~CNerX11Backend() override;
+    CNerX11Backend(const CNerX11Backend&) = delete;
+    CNerX11Backend& operator=(const CNerX11Backend&) = delete;
+
+    const char* GetName() const override { return "x11"; }
+    uint64_t NowMs() override;
+    bool IsClockVirtual() const override { return false; }
+    int GetWaitFd() override;
+    void PumpEvents() override;
+    void SetSink(INerGuiBackendSink* sink) override;
+
+    bool CreateSurface(NerSurfaceId id, const NerSurfaceDesc& desc) override;
+    void DestroySurface(NerSurfaceId id) override;
+    void SetSurfaceTitle(NerSurfaceId id, const std::u16string& title) override;
+    void ShowSurface(NerSurfaceId id, bool show, bool activate) override;
+    void MoveSurface(NerSurfaceId id, RECT rect) override;
+    void RaiseSurface(NerSurfaceId id, NerSurfaceId above) override;
+    void SetSurfaceShape(NerSurfaceId id, const std::vector<RECT>& rects) override;
+    void PresentSurface(NerSurfaceId id, const std::vector<RECT>& damaged) override;
+    void SetSurfaceCursor(NerSurfaceId id, NerCursorShape shape) override;
+    void GetMonitors(std::vector<NerMonitorDesc>& monitors) override;
+    void ActivateSurface(NerSurfaceId id) override;
+    void SetSurfaceIcon(NerSurfaceId id, const std::vector<NerIconImage>& images) override;
+    bool BeginSurfaceMoveResize(NerSurfaceId id, POINT screen, int edge, SIZE minTrack,
+                                SIZE maxTrack) override;
+    bool IsSurfaceMoveResizeActive(NerSurfaceId id) override;
+
+    // For the tests and the benchmark, on the UI thread:
+    // the surfaces, and the X window of one (0 for none);
+    std::vector<NerSurfaceId> GetSurfaceIds();
+    unsigned long GetSurfaceWindow(NerSurfaceId id);
+    // waits until the server has carried out every request so far;
+    void Sync();
+    // whether presents go through shared memory, and how many presents and keymap loads there were;
+    bool UsesSharedMemory();
+    uint64_t GetPresentCount();
+    uint64_t GetKeymapLoads();
+    // the shape the backend last gave a surface's cursor.
+    NerCursorShape GetSurfaceCursor(NerSurfaceId id);
+    // Any thread: the backend calls refused because they came from another thread.
+    int GetRefusedCalls() const;
+
+    struct Impl;
+
+private:
+    explicit CNerX11Backend(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m;
+};
+
+} // namespace NER::gui

@@ -1,0 +1,62 @@
+// The cursors of the layer's shapes: the user's cursor theme through Xcursor, by the names
+// themes give them, else the core cursor font's glyph. Made once a shape, kept to the end.
+#include "platform-x11/x11/x11-internal.h"
+
+#include <X11/Xcursor/Xcursor.h>
+#include <X11/cursorfont.h>
+
+namespace NER::gui {
+
+namespace {
+
+struct CursorNames {
+    NerCursorShape shape;
+    const char* names[3]; // theme names, the most common first
+    unsigned int glyph;   // the core cursor font's
+};
+
+constexpr CursorNames kCursors[] = {
+    {NerCursorShape::Arrow, {"left_ptr", "default", nullptr}, XC_left_ptr},
+    {NerCursorShape::IBeam, {"xterm", "text", nullptr}, XC_xterm},
+    {NerCursorShape::Wait, {"watch", "wait", nullptr}, XC_watch},
+    {NerCursorShape::Cross, {"crosshair", "cross", nullptr}, XC_crosshair},
+    {NerCursorShape::SizeNWSE, {"size_fdiag", "nwse-resize", "bottom_right_corner"}, XC_bottom_right_corner},
+    {NerCursorShape::SizeNESW, {"size_bdiag", "nesw-resize", "bottom_left_corner"}, XC_bottom_left_corner},
+    {NerCursorShape::SizeWE, {"sb_h_double_arrow", "ew-resize", "size_hor"}, XC_sb_h_double_arrow},
+    {NerCursorShape::SizeNS, {"sb_v_double_arrow", "ns-resize", "size_ver"}, XC_sb_v_double_arrow},
+    {NerCursorShape::SizeAll, {"fleur", "move", "size_all"}, XC_fleur},
+    {NerCursorShape::No, {"crossed_circle", "not-allowed", "forbidden"}, XC_X_cursor},
+    {NerCursorShape::Hand, {"hand2", "pointer", "pointing_hand"}, XC_hand2},
+    {NerCursorShape::AppStarting, {"left_ptr_watch", "progress", nullptr}, XC_watch},
+    {NerCursorShape::Help, {"question_arrow", "help", "whats_this"}, XC_question_arrow},
+};
+
+} // namespace
+
+Cursor CNerX11Backend::Impl::CursorFor(NerCursorShape shape) {
+    int key = static_cast<int>(shape);
+    auto it = cursors.find(key);
+    if (it != cursors.end())
+        return it->second;
+    Cursor c = None;
+    for (const CursorNames& e : kCursors) {
+        if (e.shape != shape)
+            continue;
+        for (const char* name : e.names)
+            if (name != nullptr && c == None)
+                c = XcursorLibraryLoadCursor(display, name);
+        if (c == None)
+            c = XCreateFontCursor(display, e.glyph);
+    }
+    cursors[key] = c;
+    return c;
+}
+
+void CNerX11Backend::Impl::FreeCursors() {
+    for (auto& [key, c] : cursors)
+        if (c != None)
+            XFreeCursor(display, c);
+    cursors.clear();
+}
+
+} // namespace NER::gui

@@ -1,0 +1,245 @@
+// The server's events, as the layer's sink hears them: exposes and configures of the surfaces
+// (the server's echoes of the layer's own moves left out), the window manager's close and ping,
+// focus, the pointer with its buttons, wheel and crossings, keys through xkbcommon, and changes
+// of the monitor (size, work area, Xft.dpi) and of the keymap.
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform-x11/x11/x11-internal.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
+
+namespace NER::gui {
+
+namespace {
+
+bool Same(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// Root coordinates are the layer's screen coordinates: one screen, its origin at 0,0.
+POINT Root(int x, int y) {
+    return POINT{x, y};
+}
+
+void OnConfigure(CNerX11Backend::Impl& m, X11Surface& s, const XConfigureEvent& e) {
+    int x = e.x, y = e.y;
+    if (!e.send_event && s.parent != m.root) {
+        // Inside a window manager's frame: the place on the screen, asked of the server.
+        ::Window child = 0;
+        XTranslateCoordinates(m.display, s.window, m.root, 0, 0, &x, &y, &child);
+    }
+    RECT r{x, y, x + e.width, y + e.height};
+    auto echo =
+        std::find_if(s.requested.begin(), s.requested.end(), [&](const RECT& q) { return Same(q, r); });
+    if (echo != s.requested.end()) {
+        s.requested.erase(s.requested.begin(), echo + 1);
+        return;
+    }
+    if (Same(r, s.rect))
+        return;
+    s.rect = r;
+    if (m.sink != nullptr)
+        m.sink->OnConfigure(s.id, r);
+}
+
+void OnClientMessage(CNerX11Backend::Impl& m, X11Surface& s, XClientMessageEvent& e) {
+    if (e.message_type != m.atoms.wmProtocols || e.format != 32)
+        return;
+    auto protocol = static_cast<Atom>(e.data.l[0]);
+    if (protocol == m.atoms.wmDeleteWindow) {
+        if (m.sink != nullptr)
+            m.sink->OnClose(s.id);
+    } else if (protocol == m.atoms.netWmPing) {
+        // Answered to the root, so the window manager knows the program lives.
+        XEvent reply{};
+        reply.xclient = e;
+        reply.xclient.window = m.root;
+        XSendEvent(m.display, m.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &reply);
+        XFlush(m.display);
+    }
+}
+
+void OnButton(CNerX11Backend::Impl& m, X11Surface& s, const XButtonEvent& e, bool down) {
+    m.userTime = e.time;
+    if (m.sink == nullptr)
+        return;
+    POINT p = Root(e.x_root, e.y_root);
+    switch (e.button) {
+    case Button1:
+        m.sink->OnMouseButton(s.id, p, NerMouseButton::Left, down);
+        break;
+    case Button2:
+        m.sink->OnMouseButton(s.id, p, NerMouseButton::Middle, down);
+        break;
+    case Button3:
+        m.sink->OnMouseButton(s.id, p, NerMouseButton::Right, down);
+        break;
+    case Button4:
+    case Button5:
+        if (down)
+            m.sink->OnMouseWheel(s.id, p, e.button == Button4 ? 120 : -120, false);
+        break;
+    case 6:
+    case 7:
+        if (down)
+            m.sink->OnMouseWheel(s.id, p, e.button == 6 ? -120 : 120, true);
+        break;
+    case 8:
+    case 9:
+        m.sink->OnMouseButton(s.id, p, e.button == 8 ? NerMouseButton::X1 : NerMouseButton::X2, down);
+        break;
+    default:
+        break;
+    }
+}
+
+void OnKey(CNerX11Backend::Impl& m, const XKeyEvent& e, bool down) {
+    m.userTime = e.time;
+    NerX11Key key = m.keyboard.Translate(e.keycode, e.state, down);
+    if (key.vk != 0 && m.sink != nullptr)
+        m.sink->OnKey(key.vk, key.scan, key.extended, down, key.text);
+}
+
+void OnFocus(CNerX11Backend::Impl& m, X11Surface& s, const XFocusChangeEvent& e, bool in) {
+    // Focus moving inside the window, or to the pointer's window, or grabs: not the window's.
+    if (e.detail == NotifyInferior || e.detail == NotifyPointer || e.detail == NotifyPointerRoot ||
+        e.detail == NotifyDetailNone || e.mode == NotifyGrab || e.mode == NotifyUngrab)
+        return;
+    if (in) {
+        m.focus = s.id;
+    } else if (m.focus == s.id) {
+        m.focus = 0;
+    } else {
+        return;
+    }
+    if (m.sink != nullptr)
+        m.sink->OnFocus(s.id, in);
+}
+
+void ReloadKeymap(CNerX11Backend::Impl& m) {
+    std::string error;
+    if (!m.keyboard.LoadFromServer(XGetXCBConnection(m.display), error))
+        std::fprintf(stderr, "x11 backend: the changed keymap was not read: %s\n", error.c_str());
+}
+
+void OnRootEvent(CNerX11Backend::Impl& m, XEvent& e) {
+    bool changed = false;
+    if (e.type == PropertyNotify)
+        changed = e.xproperty.atom == m.atoms.resourceManager || e.xproperty.atom == m.atoms.netWorkarea;
+    else if (e.type == ConfigureNotify)
+        changed = true;
+    if (!changed)
+        return;
+    m.LoadMonitor();
+    if (m.sink != nullptr)
+        m.sink->OnMonitorsChanged();
+}
+
+// The last of the pointer moves waiting for one window (the layer wants where it is, not where
+// it was).
+void SkipToLastMotion(Display* d, XEvent& e) {
+    while (XEventsQueued(d, QueuedAlready) > 0) {
+        XEvent next;
+        XPeekEvent(d, &next);
+        if (next.type != MotionNotify || next.xmotion.window != e.xmotion.window)
+            break;
+        XNextEvent(d, &e);
+    }
+}
+
+} // namespace
+
+void CNerX11Backend::Impl::Handle(XEvent& e) {
+    if (xkbEventBase >= 0 && e.type == xkbEventBase) {
+        int kind = reinterpret_cast<XkbAnyEvent*>(&e)->xkb_type;
+        if (kind == XkbNewKeyboardNotify || kind == XkbMapNotify)
+            ReloadKeymap(*this);
+        return;
+    }
+    if (e.type == MappingNotify) {
+        XRefreshKeyboardMapping(&e.xmapping);
+        if (e.xmapping.request != MappingPointer)
+            ReloadKeymap(*this);
+        return;
+    }
+    if (shmCompletion >= 0 && e.type == shmCompletion)
+        return;
+    if (e.xany.window == root) {
+        OnRootEvent(*this, e);
+        return;
+    }
+    X11Surface* s = FindWindow(e.xany.window);
+    if (s == nullptr)
+        return;
+    switch (e.type) {
+    case Expose:
+        if (sink != nullptr)
+            sink->OnExpose(s->id, RECT{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width,
+                                       e.xexpose.y + e.xexpose.height});
+        break;
+    case ConfigureNotify:
+        if (e.xconfigure.window == s->window)
+            OnConfigure(*this, *s, e.xconfigure);
+        break;
+    case ReparentNotify:
+        s->parent = e.xreparent.parent;
+        break;
+    case MapNotify:
+        s->mapped = true;
+        if (s->wantFocus)
+            Focus(*s);
+        break;
+    case UnmapNotify:
+        s->mapped = false;
+        break;
+    case ClientMessage:
+        OnClientMessage(*this, *s, e.xclient);
+        break;
+    case FocusIn:
+    case FocusOut:
+        OnFocus(*this, *s, e.xfocus, e.type == FocusIn);
+        break;
+    case KeyPress:
+    case KeyRelease:
+        OnKey(*this, e.xkey, e.type == KeyPress);
+        break;
+    case ButtonPress:
+    case ButtonRelease:
+        OnButton(*this, *s, e.xbutton, e.type == ButtonPress);
+        break;
+    case MotionNotify:
+        SkipToLastMotion(display, e);
+        if (sink != nullptr)
+            sink->OnMouseMove(s->id, Root(e.xmotion.x_root, e.xmotion.y_root));
+        break;
+    case EnterNotify:
+        if (sink != nullptr && e.xcrossing.mode != NotifyGrab)
+            sink->OnMouseMove(s->id, Root(e.xcrossing.x_root, e.xcrossing.y_root));
+        break;
+    case LeaveNotify:
+        // Leaving for a window inside, or because of a grab, is no leaving.
+        if (sink != nullptr && e.xcrossing.mode == NotifyNormal && e.xcrossing.detail != NotifyInferior)
+            sink->OnMouseLeftSurfaces();
+        break;
+    default:
+        break;
+    }
+}
+
+void CNerX11Backend::PumpEvents() {
+    if (!m->OnThread("PumpEvents"))
+        return;
+    uint64_t v = 0;
+    (void)!::read(m->wakeFd, &v, sizeof v);
+    // What the sink does may make requests and read more events; each is taken as it comes.
+    while (XPending(m->display) > 0) {
+        XEvent e;
+        XNextEvent(m->display, &e);
+        m->Handle(e);
+    }
+}
+
+} // namespace NER::gui

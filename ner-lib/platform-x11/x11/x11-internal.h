@@ -1,0 +1,116 @@
+// The X11 backend's state and the helpers its parts share (display, surfaces, present, events,
+// keys, cursors). Internal to platform-x11. Everything here runs on the backend's thread except
+// what the monitor lock guards.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform-gui/backend/backend.h"
+#include "platform-x11/x11/x11-backend.h"
+#include "platform-x11/x11/x11-keys.h"
+
+// The X headers come last: their macros (None, Bool, Status...) must not meet the layer's names.
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+namespace NER::gui {
+
+struct X11Atoms {
+    Atom wmProtocols, wmDeleteWindow, wmState, wmChangeState, wmClientMachine, wmTransientFor;
+    Atom netWmPing, netWmName, netWmIconName, netWmIcon, netWmPid, netWmWindowType, netWmWindowTypeNormal,
+        netWmWindowTypeDialog, netWmWindowTypePopupMenu, netWmWindowTypeTooltip, netWmState, netWmStateAbove,
+        netWmUserTime, netActiveWindow, netWmMoveResize, netSupported, netSupportingWmCheck, netWorkarea;
+    Atom motifWmHints, utf8String, resourceManager;
+};
+
+struct X11Surface {
+    NerSurfaceId id = 0;
+    ::Window window = 0;
+    NerSurfaceKind kind = NerSurfaceKind::TopLevel;
+    RECT rect{};         // screen coordinates, as the layer last set or the server last told
+    ::Window parent = 0; // the root, or a window manager's frame
+    bool mapped = false;
+    bool wantFocus = false;     // activate once mapped
+    std::deque<RECT> requested; // moves asked of the server whose ConfigureNotify is to come
+    NerCursorShape cursor = NerCursorShape::Arrow;
+    bool cursorSet = false;
+    // The shared-memory image presents go through, the window's size.
+    XShmSegmentInfo shm{};
+    XImage* shmImage = nullptr;
+    bool shmBusy = false; // the server may still read it
+};
+
+struct CNerX11Backend::Impl {
+    Display* display = nullptr;
+    int screen = 0;
+    ::Window root = 0;
+    Visual* visual = nullptr;
+    int depth = 0;
+    GC gc = nullptr;
+    X11Atoms atoms{};
+    DWORD thread = 0;
+    std::atomic<int> refused{0};
+    INerGuiBackendSink* sink = nullptr;
+    int epollFd = -1; // the X connection and the wake below, for the layer's wait
+    int wakeFd = -1;  // signalled when Xlib holds events already read from the connection
+    Options options;
+    // Pixels go straight to the server when its format is the layer's (32-bit, 8 bits a channel).
+    bool directFormat = false;
+    bool shmAvailable = false;
+    int shmCompletion = -1;
+    bool shapeAvailable = false;
+    int xkbEventBase = -1;
+    std::map<NerSurfaceId, X11Surface> surfaces;
+    std::map<::Window, NerSurfaceId> byWindow;
+    NerSurfaceId focus = 0; // the surface the server gives the keyboard
+    Time userTime = 0;      // the time of the last input, for activation requests
+    std::map<int, Cursor> cursors;
+    CNerX11Keyboard keyboard;
+    uint64_t presents = 0;
+    std::string programName;
+
+    std::mutex monitorLock; // the monitor, read by any thread
+    NerMonitorDesc monitor;
+
+    // Refuses (with a line on stderr) a call made on another thread than the backend's.
+    bool OnThread(const char* call);
+    X11Surface* Find(NerSurfaceId id);
+    X11Surface* FindWindow(::Window w);
+
+    // display (x11-display.cpp)
+    void LoadMonitor();
+    // The window manager that runs, when it offers a feature (an atom of _NET_SUPPORTED).
+    bool ManagerSupports(Atom feature);
+    void SignalWakeIfQueued();
+
+    // surfaces (x11-surfaces.cpp)
+    void Focus(X11Surface& s);
+    void FreeShm(X11Surface& s);
+
+    // present (x11-present.cpp)
+    void Present(X11Surface& s, const std::vector<RECT>& damaged);
+
+    // events (x11-events.cpp)
+    void Handle(XEvent& e);
+
+    // cursors (x11-cursors.cpp)
+    Cursor CursorFor(NerCursorShape shape);
+    void FreeCursors();
+};
+
+// Runs with X errors held back: true when none of the requests made in fn failed.
+bool X11Trap(Display* display, const std::function<void()>& fn);
+
+std::string X11Utf8(const std::u16string& text);
+
+} // namespace NER::gui

@@ -1,0 +1,395 @@
+// Surfaces as X windows: made with the properties desktops read (protocols, no decorations,
+// class, title, type, owner), shown, moved, stacked, shaped, given icons and cursors, activated,
+// and their moves and sizes handed to a window manager.
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform-x11/x11/x11-internal.h"
+
+#include <X11/extensions/shape.h>
+
+namespace NER::gui {
+
+namespace {
+
+constexpr long kEventMask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
+                            ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
+                            LeaveWindowMask | FocusChangeMask | PropertyChangeMask;
+
+// _NET_WM_MOVERESIZE's directions for WMSZ_LEFT ... WMSZ_BOTTOMRIGHT, and its move.
+constexpr long kMoveResizeEdge[] = {-1, 7, 3, 1, 0, 2, 5, 6, 4};
+constexpr long kMoveResizeMove = 8;
+
+bool Managed(const X11Surface& s) {
+    return s.kind == NerSurfaceKind::TopLevel;
+}
+
+void SetAtomProperty(Display* d, ::Window w, Atom property, const std::vector<Atom>& values) {
+    std::vector<long> items(values.begin(), values.end());
+    XChangeProperty(d, w, property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(items.data()), static_cast<int>(items.size()));
+}
+
+void SetTitle(CNerX11Backend::Impl& m, ::Window w, const std::u16string& title) {
+    std::string utf8 = X11Utf8(title);
+    XChangeProperty(m.display, w, m.atoms.netWmName, m.atoms.utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+    XChangeProperty(m.display, w, m.atoms.netWmIconName, m.atoms.utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+    // WM_NAME is Latin-1 for those who read no other.
+    std::string latin;
+    for (char16_t c : title)
+        latin.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+    XChangeProperty(m.display, w, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(latin.data()), static_cast<int>(latin.size()));
+}
+
+// What a window manager reads of a managed window before it maps it.
+void SetManagedProperties(CNerX11Backend::Impl& m, X11Surface& s, const NerSurfaceDesc& desc) {
+    Display* d = m.display;
+    Atom protocols[] = {m.atoms.wmDeleteWindow, m.atoms.netWmPing};
+    XSetWMProtocols(d, s.window, protocols, 2);
+    // No decorations: the layer draws the window's frame itself.
+    long motif[5] = {2 /* decorations given */, 0, 0 /* none */, 0, 0};
+    XChangeProperty(d, s.window, m.atoms.motifWmHints, m.atoms.motifWmHints, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(motif), 5);
+    std::string cls = X11Utf8(desc.className);
+    XClassHint hint{const_cast<char*>(m.programName.c_str()), const_cast<char*>(cls.c_str())};
+    XSetClassHint(d, s.window, &hint);
+    XSizeHints size{};
+    size.flags = USPosition | USSize | PPosition | PSize;
+    size.x = desc.rect.left;
+    size.y = desc.rect.top;
+    size.width = std::max<int>(1, desc.rect.right - desc.rect.left);
+    size.height = std::max<int>(1, desc.rect.bottom - desc.rect.top);
+    XSetWMNormalHints(d, s.window, &size);
+    XWMHints wm{};
+    wm.flags = InputHint | StateHint;
+    wm.input = True;
+    wm.initial_state = NormalState;
+    XSetWMHints(d, s.window, &wm);
+    char host[256] = "";
+    if (gethostname(host, sizeof host - 1) == 0) {
+        XChangeProperty(d, s.window, m.atoms.wmClientMachine, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(host),
+                        static_cast<int>(strnlen(host, sizeof host)));
+    }
+    long pid = static_cast<long>(getpid());
+    XChangeProperty(d, s.window, m.atoms.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    X11Surface* owner = m.Find(desc.owner);
+    if (owner != nullptr)
+        XSetTransientForHint(d, s.window, owner->window);
+    SetAtomProperty(d, s.window, m.atoms.netWmWindowType,
+                    {owner != nullptr ? m.atoms.netWmWindowTypeDialog : m.atoms.netWmWindowTypeNormal});
+    if (desc.topmost)
+        SetAtomProperty(d, s.window, m.atoms.netWmState, {m.atoms.netWmStateAbove});
+}
+
+} // namespace
+
+void CNerX11Backend::Impl::Focus(X11Surface& s) {
+    s.wantFocus = false;
+    if (focus == s.id)
+        return;
+    if (Managed(s) && ManagerSupports(atoms.netActiveWindow)) {
+        // The window manager decides; it is told that the program asks (source 1).
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = s.window;
+        e.xclient.message_type = atoms.netActiveWindow;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 1;
+        e.xclient.data.l[1] = static_cast<long>(userTime);
+        e.xclient.data.l[2] = 0;
+        XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    } else {
+        X11Trap(display, [&]() { XSetInputFocus(display, s.window, RevertToParent, CurrentTime); });
+    }
+    XFlush(display);
+}
+
+void CNerX11Backend::Impl::FreeShm(X11Surface& s) {
+    if (s.shmImage == nullptr)
+        return;
+    if (s.shmBusy)
+        XSync(display, False);
+    XShmDetach(display, &s.shm);
+    s.shmImage->data = nullptr;
+    XDestroyImage(s.shmImage);
+    shmdt(s.shm.shmaddr);
+    s.shmImage = nullptr;
+    s.shm = XShmSegmentInfo{};
+    s.shmBusy = false;
+}
+
+bool CNerX11Backend::CreateSurface(NerSurfaceId id, const NerSurfaceDesc& desc) {
+    if (!m->OnThread("CreateSurface") || m->Find(id) != nullptr)
+        return false;
+    // Tray icons are XEmbed clients of a tray, which this backend does not join yet.
+    if (desc.kind == NerSurfaceKind::TrayIcon)
+        return false;
+    Display* d = m->display;
+    X11Surface s;
+    s.id = id;
+    s.kind = desc.kind;
+    s.rect = desc.rect;
+    s.parent = m->root;
+    XSetWindowAttributes a{};
+    a.background_pixmap = None; // the presents fill it; nothing flashes in between
+    a.bit_gravity = NorthWestGravity;
+    a.border_pixel = 0;
+    a.event_mask = kEventMask;
+    a.override_redirect = Managed(s) ? False : True;
+    a.save_under = Managed(s) ? False : True;
+    unsigned long mask =
+        CWBackPixmap | CWBitGravity | CWBorderPixel | CWEventMask | CWOverrideRedirect | CWSaveUnder;
+    s.window = XCreateWindow(d, m->root, desc.rect.left, desc.rect.top,
+                             static_cast<unsigned>(std::max<int>(1, desc.rect.right - desc.rect.left)),
+                             static_cast<unsigned>(std::max<int>(1, desc.rect.bottom - desc.rect.top)), 0,
+                             m->depth, InputOutput, m->visual, mask, &a);
+    if (s.window == 0)
+        return false;
+    if (Managed(s)) {
+        SetManagedProperties(*m, s, desc);
+    } else {
+        SetAtomProperty(d, s.window, m->atoms.netWmWindowType,
+                        {s.kind == NerSurfaceKind::Tooltip ? m->atoms.netWmWindowTypeTooltip
+                                                           : m->atoms.netWmWindowTypePopupMenu});
+    }
+    SetTitle(*m, s.window, desc.title);
+    m->byWindow[s.window] = id;
+    m->surfaces[id] = s;
+    XFlush(d);
+    return true;
+}
+
+void CNerX11Backend::DestroySurface(NerSurfaceId id) {
+    if (!m->OnThread("DestroySurface"))
+        return;
+    X11Surface* s = m->Find(id);
+    if (s == nullptr)
+        return;
+    m->FreeShm(*s);
+    XDestroyWindow(m->display, s->window);
+    m->byWindow.erase(s->window);
+    if (m->focus == id)
+        m->focus = 0;
+    m->surfaces.erase(id);
+    XFlush(m->display);
+}
+
+void CNerX11Backend::SetSurfaceTitle(NerSurfaceId id, const std::u16string& title) {
+    if (!m->OnThread("SetSurfaceTitle"))
+        return;
+    if (X11Surface* s = m->Find(id)) {
+        SetTitle(*m, s->window, title);
+        XFlush(m->display);
+    }
+}
+
+void CNerX11Backend::ShowSurface(NerSurfaceId id, bool show, bool activate) {
+    if (!m->OnThread("ShowSurface"))
+        return;
+    X11Surface* s = m->Find(id);
+    if (s == nullptr)
+        return;
+    if (show) {
+        if (Managed(*s) && !activate) {
+            // A window shown without activation asks the window manager not to focus it.
+            long zero = 0;
+            XChangeProperty(m->display, s->window, m->atoms.netWmUserTime, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&zero), 1);
+        }
+        if (Managed(*s)) {
+            // Where the layer put it meanwhile, for a window manager placing it.
+            XSizeHints size{};
+            size.flags = USPosition | USSize | PPosition | PSize;
+            size.x = s->rect.left;
+            size.y = s->rect.top;
+            size.width = std::max<int>(1, s->rect.right - s->rect.left);
+            size.height = std::max<int>(1, s->rect.bottom - s->rect.top);
+            XSetWMNormalHints(m->display, s->window, &size);
+        }
+        s->wantFocus = activate && Managed(*s);
+        XMapWindow(m->display, s->window);
+    } else {
+        s->wantFocus = false;
+        if (Managed(*s))
+            XWithdrawWindow(m->display, s->window, m->screen);
+        else
+            XUnmapWindow(m->display, s->window);
+    }
+    XFlush(m->display);
+}
+
+void CNerX11Backend::MoveSurface(NerSurfaceId id, RECT rect) {
+    if (!m->OnThread("MoveSurface"))
+        return;
+    X11Surface* s = m->Find(id);
+    if (s == nullptr)
+        return;
+    s->rect = rect;
+    int w = std::max<int>(1, rect.right - rect.left), h = std::max<int>(1, rect.bottom - rect.top);
+    // Their ConfigureNotify is the server's echo, not a change to tell the layer of.
+    s->requested.push_back(RECT{rect.left, rect.top, rect.left + w, rect.top + h});
+    while (s->requested.size() > 32)
+        s->requested.pop_front();
+    XMoveResizeWindow(m->display, s->window, rect.left, rect.top, static_cast<unsigned>(w),
+                      static_cast<unsigned>(h));
+    XFlush(m->display);
+}
+
+void CNerX11Backend::RaiseSurface(NerSurfaceId id, NerSurfaceId above) {
+    if (!m->OnThread("RaiseSurface"))
+        return;
+    X11Surface* s = m->Find(id);
+    if (s == nullptr)
+        return;
+    X11Surface* below = m->Find(above);
+    if (below != nullptr && below->parent == m->root && s->parent == m->root) {
+        XWindowChanges c{};
+        c.sibling = below->window;
+        c.stack_mode = Above;
+        XReconfigureWMWindow(m->display, s->window, m->screen, CWSibling | CWStackMode, &c);
+    } else {
+        XRaiseWindow(m->display, s->window);
+    }
+    XFlush(m->display);
+}
+
+void CNerX11Backend::SetSurfaceShape(NerSurfaceId id, const std::vector<RECT>& rects) {
+    if (!m->OnThread("SetSurfaceShape") || !m->shapeAvailable)
+        return;
+    X11Surface* s = m->Find(id);
+    if (s == nullptr)
+        return;
+    if (rects.empty()) {
+        XShapeCombineMask(m->display, s->window, ShapeBounding, 0, 0, None, ShapeSet);
+    } else {
+        std::vector<XRectangle> xr;
+        for (const RECT& r : rects) {
+            if (r.right <= r.left || r.bottom <= r.top)
+                continue;
+            xr.push_back(XRectangle{static_cast<short>(std::clamp<LONG>(r.left, -32768, 32767)),
+                                    static_cast<short>(std::clamp<LONG>(r.top, -32768, 32767)),
+                                    static_cast<unsigned short>(std::min<LONG>(r.right - r.left, 65535)),
+                                    static_cast<unsigned short>(std::min<LONG>(r.bottom - r.top, 65535))});
+        }
+        // Rectangles that are all empty leave nothing visible.
+        XShapeCombineRectangles(m->display, s->window, ShapeBounding, 0, 0, xr.data(),
+                                static_cast<int>(xr.size()), ShapeSet, Unsorted);
+    }
+    XFlush(m->display);
+}
+
+void CNerX11Backend::SetSurfaceCursor(NerSurfaceId id, NerCursorShape shape) {
+    if (!m->OnThread("SetSurfaceCursor"))
+        return;
+    X11Surface* s = m->Find(id);
+    if (s == nullptr || (s->cursorSet && s->cursor == shape))
+        return;
+    Cursor c = m->CursorFor(shape);
+    if (c == None)
+        return;
+    XDefineCursor(m->display, s->window, c);
+    s->cursor = shape;
+    s->cursorSet = true;
+    XFlush(m->display);
+}
+
+void CNerX11Backend::ActivateSurface(NerSurfaceId id) {
+    if (!m->OnThread("ActivateSurface"))
+        return;
+    X11Surface* s = m->Find(id);
+    if (s == nullptr || !Managed(*s))
+        return;
+    if (s->mapped)
+        m->Focus(*s);
+    else
+        s->wantFocus = true;
+}
+
+void CNerX11Backend::SetSurfaceIcon(NerSurfaceId id, const std::vector<NerIconImage>& images) {
+    if (!m->OnThread("SetSurfaceIcon"))
+        return;
+    X11Surface* s = m->Find(id);
+    if (s == nullptr)
+        return;
+    // _NET_WM_ICON: width, height and the ARGB pixels of each image, one after another.
+    std::vector<long> data;
+    for (const NerIconImage& i : images) {
+        if (i.width <= 0 || i.height <= 0 || i.argb.size() != static_cast<size_t>(i.width) * i.height)
+            continue;
+        data.push_back(i.width);
+        data.push_back(i.height);
+        data.insert(data.end(), i.argb.begin(), i.argb.end());
+    }
+    if (data.empty())
+        XDeleteProperty(m->display, s->window, m->atoms.netWmIcon);
+    else
+        XChangeProperty(m->display, s->window, m->atoms.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+    XFlush(m->display);
+}
+
+bool CNerX11Backend::BeginSurfaceMoveResize(NerSurfaceId id, POINT screen, int edge, SIZE minTrack,
+                                            SIZE maxTrack) {
+    if (!m->OnThread("BeginSurfaceMoveResize"))
+        return false;
+    X11Surface* s = m->Find(id);
+    if (s == nullptr || !Managed(*s) || edge < 0 || edge > 8 || !m->ManagerSupports(m->atoms.netWmMoveResize))
+        return false;
+    ::Window rootOut = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int buttons = 0;
+    if (!XQueryPointer(m->display, m->root, &rootOut, &child, &rx, &ry, &wx, &wy, &buttons) ||
+        !(buttons & Button1Mask))
+        return false;
+    if (edge != 0 && minTrack.cx > 0 && minTrack.cy > 0) {
+        // The window manager sizes it within the window's limits.
+        XSizeHints size{};
+        size.flags = USPosition | USSize | PMinSize | PMaxSize;
+        size.x = s->rect.left;
+        size.y = s->rect.top;
+        size.width = std::max<int>(1, s->rect.right - s->rect.left);
+        size.height = std::max<int>(1, s->rect.bottom - s->rect.top);
+        size.min_width = minTrack.cx;
+        size.min_height = minTrack.cy;
+        size.max_width = std::max(maxTrack.cx, minTrack.cx);
+        size.max_height = std::max(maxTrack.cy, minTrack.cy);
+        XSetWMNormalHints(m->display, s->window, &size);
+    }
+    // The press's grab is ours; the window manager takes the pointer after it is let go.
+    XUngrabPointer(m->display, CurrentTime);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = s->window;
+    e.xclient.message_type = m->atoms.netWmMoveResize;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = screen.x;
+    e.xclient.data.l[1] = screen.y;
+    e.xclient.data.l[2] = edge == 0 ? kMoveResizeMove : kMoveResizeEdge[edge];
+    e.xclient.data.l[3] = 1; // the left button
+    e.xclient.data.l[4] = 1; // asked by a program
+    XSendEvent(m->display, m->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(m->display);
+    return true;
+}
+
+bool CNerX11Backend::IsSurfaceMoveResizeActive(NerSurfaceId id) {
+    if (!m->OnThread("IsSurfaceMoveResizeActive"))
+        return false;
+    ::Window rootOut = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int buttons = 0;
+    return m->Find(id) != nullptr &&
+           XQueryPointer(m->display, m->root, &rootOut, &child, &rx, &ry, &wx, &wy, &buttons) &&
+           (buttons & Button1Mask);
+}
+
+} // namespace NER::gui
