@@ -307,12 +307,13 @@ TEST_F(Hostile, NothingIsWrittenThroughALinkTheCopyMade) {
     m_tree.Folder("src");
     m_tree.Folder("src/a");
     m_tree.Folder("src/b");
-    m_tree.Folder("src/b/L");
-    m_tree.Link("src/a/L", m_tree.Path("outside"));
-    m_tree.File("src/b/L/x.txt", "would land outside");
+    m_tree.Folder("src/b/same");
+    m_tree.Link("src/a/same", m_tree.Path("outside"));
+    m_tree.File("src/b/same/x.txt", "would land outside");
     NER::KrFolderCoords dst;
     dst.m_Eff_Conn.m_sUrl = localtest::W("linkview://" + m_tree.Path("dst"));
-    CCopyMoveTask task(false, Collection(localtest::W("file://" + m_tree.Path("src")), {u"/a/L", u"/b/L"}),
+    CCopyMoveTask task(false,
+                       Collection(localtest::W("file://" + m_tree.Path("src")), {u"/a/same", u"/b/same"}),
                        dst, CStringW());
     ScriptedSink sink;
     task.SetProgress(&sink);
@@ -322,13 +323,13 @@ TEST_F(Hostile, NothingIsWrittenThroughALinkTheCopyMade) {
     EXPECT_FALSE(m_tree.Exists("outside/x.txt")) << "written through the link";
     EXPECT_EQ(Join(Everything(m_tree.Path("outside"))), "keep.txt\n");
     struct stat st {};
-    ASSERT_EQ(::lstat(m_tree.Path("dst/L").c_str(), &st), 0);
+    ASSERT_EQ(::lstat(m_tree.Path("dst/same").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link arrived as a link";
     const auto errors = ErrorsOf(task);
     ASSERT_EQ(errors.size(), 1u) << Join(errors);
-    EXPECT_NE(
-        errors[0].find("src/b/L/x.txt: not written through the link 'file://" + m_tree.Path("dst") + "/L'"),
-        std::string::npos)
+    EXPECT_NE(errors[0].find("src/b/same/x.txt: not written through the link 'file://" + m_tree.Path("dst") +
+                             "/same'"),
+              std::string::npos)
         << errors[0];
 }
 
