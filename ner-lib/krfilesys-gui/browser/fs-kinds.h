@@ -9,7 +9,8 @@
 // Icons are named here by their resource file; the window layer's image lists turn the names
 // into images (IKrFsImageLists, installed by the program). This platform has no shell icons for
 // "My Computer" and "Windows Shares": both take the project's own "fs_winfilesys.ico" and
-// "fs_winnet.ico", in the large icons and in the image lists alike.
+// "fs_winnet.ico", in the large icons and in the image lists alike. The files themselves are
+// the project's drawings in ner-lib/krfilesys-gui/nerres/krfilesys (nerres/draw-icons).
 //
 // Threads: UI thread only. Neither map is locked; the catalogue's first fill and the icon cache
 // assume a single caller thread.
