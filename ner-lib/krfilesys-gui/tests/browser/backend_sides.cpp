@@ -1,6 +1,8 @@
 #include "krfilesys-gui/tests/browser/backend_sides.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -9,6 +11,7 @@
 #include "krfilesys-gui/tests/browser/scripted_fs.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/local/WinFileSys.h"
+#include "krfilesys/sftp/SftpFileSys.h"
 #include "krfilesys/smb/WinNetFileSys.h"
 #include "krfilesys/wrap/HomeFileSys.h"
 #include "krfilesys/wrap/WrapFileSysMakers.h"
@@ -35,6 +38,7 @@ BrowserRegistry::BrowserRegistry(const std::function<void(NER::KrFsPrototypeMake
     NER::KrFsPrototypeMakers makers;
     NER::KrAddLocalFileSysMaker(makers);
     NER::KrAddNetFileSysMaker(makers);
+    NER::KrAddSftpFileSysMaker(makers);
     makers.make[static_cast<int>(NER::KrFsKind::Krtp)] = [] { return new ScriptedFileSys(); };
     NER::KrAddWrapFileSysMakers(makers);
     if (more)
@@ -62,21 +66,32 @@ const char* BackendName(Backend kind) {
         return "OneFile";
     case Backend::Home:
         return "Home";
+    case Backend::Sftp:
+        return "Sftp";
     }
     return "?";
 }
 
 BackendSide::BackendSide(Backend kind) : m_kind(kind) {
-    if (kind == Backend::Smb)
+    if (kind == Backend::Smb) {
         m_peer = std::make_unique<smbtest::SmbPeer>();
-    else
-        m_install = std::make_unique<secretstest::TestInstallation>();
+        return;
+    }
+    m_install = std::make_unique<secretstest::TestInstallation>();
+    if (kind == Backend::Sftp) {
+        m_hostKeys = std::make_unique<sshtest::HostKeyStoreRoot>();
+        m_sshd = std::make_unique<sshtest::PrivateSshd>("kr-browser-sshd");
+    }
 }
 
 BackendSide::~BackendSide() = default;
 
 std::string BackendSide::SkipReason() const {
-    return m_kind == Backend::Smb ? smbtest::SmbPeer::SkipReason() : std::string();
+    if (m_kind == Backend::Smb)
+        return smbtest::SmbPeer::SkipReason();
+    if (m_kind == Backend::Sftp && ::access("/usr/sbin/sshd", X_OK) != 0)
+        return "no sshd here (tools/install-deps installs openssh-server)";
+    return std::string();
 }
 
 bool BackendSide::Prepare(std::string& why) {
@@ -86,6 +101,19 @@ bool BackendSide::Prepare(std::string& why) {
         const std::string base = m_peer->ShareFolder() + "/base";
         if (::mkdir(base.c_str(), 0777) != 0) {
             why = "cannot make " + base;
+            return false;
+        }
+        return true;
+    }
+    if (m_kind == Backend::Sftp) {
+        const std::string store = m_sshd->Path("store");
+        if (::mkdir(store.c_str(), 0755) != 0) {
+            why = "cannot make " + store;
+            return false;
+        }
+        m_sshd->AuthorizeKey(keytest::Key("rsa", 2048));
+        if (!m_sshd->Start()) {
+            why = "sshd did not start";
             return false;
         }
         return true;
@@ -134,6 +162,14 @@ NER::KrFolderCoords BackendSide::Location(const std::string& rel) const {
     case Backend::Home:
         fc.m_Eff_Conn.m_sUrl = localtest::W("home://S0/alice" + rel);
         break;
+    case Backend::Sftp: {
+        fc.m_Eff_Conn.m_sUrl =
+            localtest::W("sftp://127.0.0.1:" + std::to_string(m_sshd->Port()) + m_sshd->Path("store") + rel);
+        const passwd* pw = ::getpwuid(::geteuid());
+        fc.m_Eff_Conn.m_sUserID = localtest::W(pw != nullptr ? pw->pw_name : "root");
+        fc.m_Eff_Conn.m_sPvtKeyPath = localtest::W(keytest::Key("rsa", 2048).openssh);
+        break;
+    }
     }
     return fc;
 }
@@ -168,12 +204,16 @@ std::string BackendSide::PlainFolder() const {
         return m_folder->Path("store");
     case Backend::Smb:
         return m_peer->ShareFolder() + "/base";
+    case Backend::Sftp:
+        return m_sshd->Path("store");
     default:
         return std::string();
     }
 }
 
 std::string BackendSide::StoreFolder() const {
+    if (m_kind == Backend::Sftp)
+        return m_sshd->Path("store");
     return m_kind == Backend::Smb ? m_peer->ShareFolder() + "/base" : m_folder->Path("store");
 }
 

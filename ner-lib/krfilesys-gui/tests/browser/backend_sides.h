@@ -1,7 +1,8 @@
 // The sides the browser's tasks run over, one backend fixture each as the file-system layer's
 // conformance suite has them: file:// on a folder of the test's own, smb:// on the share of a
 // private smbd on 127.0.0.1, the encrypting wrapper (names and bodies) and the one-file
-// container over a local folder, and a home of home:// mapped onto a local folder. Every
+// container over a local folder, a home of home:// mapped onto a local folder, and sftp:// on a
+// private OpenSSH sshd on 127.0.0.1 with a key login as the test's own user. Every
 // location is the side's base folder or a folder below it; what a test arranges and reads back
 // goes through a file system connected at the base, so every side is judged the same way, and
 // the sides stored as plain local folders also let the system's diff and cmp look at them.
@@ -20,11 +21,13 @@
 #include "krfilesys/core/KrFolderCoords.h"
 #include "krfilesys/tests/support/local_test_util.h"
 #include "krfilesys/tests/support/smb_peer.h"
+#include "ssh/tests/support/ssh_client_util.h"
+#include "ssh/tests/support/sshd_fixture.h"
 #include "portable/tests/support/secrets_test_util.h"
 
 namespace browsertest {
 
-// The list of prototypes of one test: file://, smb://, the wrappers and scripted://.
+// The list of prototypes of one test: file://, smb://, sftp://, the wrappers and scripted://.
 class BrowserRegistry {
 public:
     // more: further prototypes of a test (in a slot the list leaves free).
@@ -34,7 +37,7 @@ public:
     BrowserRegistry& operator=(const BrowserRegistry&) = delete;
 };
 
-enum class Backend { File, Smb, Encr, OneFile, Home };
+enum class Backend { File, Smb, Encr, OneFile, Home, Sftp };
 const char* BackendName(Backend kind);
 inline void PrintTo(Backend kind, std::ostream* os) {
     *os << BackendName(kind);
@@ -92,6 +95,8 @@ private:
     std::unique_ptr<secretstest::TestInstallation> m_install;
     std::unique_ptr<localtest::Tree> m_folder;
     std::unique_ptr<smbtest::SmbPeer> m_peer;
+    std::unique_ptr<sshtest::HostKeyStoreRoot> m_hostKeys; // the host keys a connection learns
+    std::unique_ptr<sshtest::PrivateSshd> m_sshd;
 };
 
 // The MD5 of bytes in 32 hexadecimal digits.

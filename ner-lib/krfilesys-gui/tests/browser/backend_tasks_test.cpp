@@ -1,9 +1,9 @@
 // The browse tasks and the file-operation tasks over every registered file system, one backend
 // fixture each (file://, smb:// on a private smbd, the encrypting wrapper and the one-file
-// container over a local folder, a home of home://): servers listed, a location connected at its
-// root with its relative path, folders listed with their links, a tree deleted deepest first,
-// and trees copied and moved between the pairs file/smb, file/encr, file/onefile and inside one
-// server, each copy equal to its source in names, bytes and times.
+// container over a local folder, a home of home://, sftp:// on a private sshd): servers listed, a
+// location connected at its root with its relative path, folders listed with their links, a tree
+// deleted deepest first, and trees copied and moved between the pairs file/smb, file/encr,
+// file/onefile, file/sftp and inside one server, each copy equal to its source in names, bytes and times.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -217,7 +217,7 @@ TEST_P(SideTest, DeleteRemovesDeepestFirst) {
 
 INSTANTIATE_TEST_SUITE_P(Sides, SideTest,
                          ::testing::Values(Backend::File, Backend::Smb, Backend::Encr, Backend::OneFile,
-                                           Backend::Home),
+                                           Backend::Home, Backend::Sftp),
                          [](const ::testing::TestParamInfo<Backend>& info) {
                              return BackendName(info.param);
                          });
@@ -316,6 +316,9 @@ const PairCase kPairs[] = {
     {Backend::Encr, Backend::Encr, false},       {Backend::Encr, Backend::Encr, true},
     {Backend::OneFile, Backend::OneFile, false}, {Backend::OneFile, Backend::OneFile, true},
     {Backend::Home, Backend::Home, false},       {Backend::Home, Backend::Home, true},
+    {Backend::File, Backend::Sftp, false},       {Backend::File, Backend::Sftp, true},
+    {Backend::Sftp, Backend::File, false},       {Backend::Sftp, Backend::File, true},
+    {Backend::Sftp, Backend::Sftp, false},       {Backend::Sftp, Backend::Sftp, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pairs, PairTest, ::testing::ValuesIn(kPairs),
