@@ -39,6 +39,7 @@ BrowserRegistry::BrowserRegistry(const std::function<void(NER::KrFsPrototypeMake
     NER::KrAddLocalFileSysMaker(makers);
     NER::KrAddNetFileSysMaker(makers);
     NER::KrAddSftpFileSysMaker(makers);
+    NER::KrAddS3FileSysMaker(makers);
     makers.make[static_cast<int>(NER::KrFsKind::Krtp)] = [] { return new ScriptedFileSys(); };
     NER::KrAddWrapFileSysMakers(makers);
     if (more)
@@ -68,6 +69,8 @@ const char* BackendName(Backend kind) {
         return "Home";
     case Backend::Sftp:
         return "Sftp";
+    case Backend::S3:
+        return "S3";
     }
     return "?";
 }
@@ -75,6 +78,12 @@ const char* BackendName(Backend kind) {
 BackendSide::BackendSide(Backend kind) : m_kind(kind) {
     if (kind == Backend::Smb) {
         m_peer = std::make_unique<smbtest::SmbPeer>();
+        return;
+    }
+    if (kind == Backend::S3) {
+        // Version 4 signatures: the service's domain is the fake's address.
+        m_s3Defaults = std::make_unique<s3test::LoopbackDefaults>(u"127.0.0.1");
+        m_s3 = std::make_unique<s3test::Fake>();
         return;
     }
     m_install = std::make_unique<secretstest::TestInstallation>();
@@ -116,6 +125,23 @@ bool BackendSide::Prepare(std::string& why) {
             why = "sshd did not start";
             return false;
         }
+        return true;
+    }
+    if (m_kind == Backend::S3) {
+        if (!m_s3->Start({"--no-recorder"})) {
+            why = "the S3 fake did not start";
+            return false;
+        }
+        NER::KrFileSysPtr fs(new NER::S3FileSysNerSock());
+        DWORD eErr = 0;
+        CStringW sErr;
+        if (!fs->Connect(s3test::Record("s3://127.0.0.1:" + std::to_string(m_s3->Port()) + "/b"), nullptr,
+                         eErr, sErr) ||
+            !fs->MakeFolder(u"/base", eErr, sErr)) {
+            why = "cannot make the base folder: " + Text(sErr);
+            return false;
+        }
+        fs->Close();
         return true;
     }
     m_folder = std::make_unique<localtest::Tree>("kr-browser-side");
@@ -170,6 +196,9 @@ NER::KrFolderCoords BackendSide::Location(const std::string& rel) const {
         fc.m_Eff_Conn.m_sPvtKeyPath = localtest::W(keytest::Key("rsa", 2048).openssh);
         break;
     }
+    case Backend::S3:
+        fc.m_Eff_Conn = s3test::Record("s3://127.0.0.1:" + std::to_string(m_s3->Port()) + "/b/base" + rel);
+        break;
     }
     return fc;
 }
@@ -212,6 +241,8 @@ std::string BackendSide::PlainFolder() const {
 }
 
 std::string BackendSide::StoreFolder() const {
+    if (m_kind == Backend::S3)
+        return std::string();
     if (m_kind == Backend::Sftp)
         return m_sshd->Path("store");
     return m_kind == Backend::Smb ? m_peer->ShareFolder() + "/base" : m_folder->Path("store");
@@ -237,7 +268,9 @@ bool BackendSide::Arrange(const std::vector<TreeItem>& items, std::string& why) 
             ok = fs->OpenUpload(path, item.data.size(), eErr, sErr) &&
                  (item.data.empty() ||
                   fs->UploadBuf(item.data.data(), static_cast<DWORD>(item.data.size()), eErr, sErr)) &&
-                 fs->CloseUpload(true, eErr, sErr) && fs->SetFileModTime(path, item.modTime, 0, eErr, sErr);
+                 fs->CloseUpload(true, eErr, sErr) &&
+                 (!fs->GetFSpropBool(NER::kKrPropSetModTime) ||
+                  fs->SetFileModTime(path, item.modTime, 0, eErr, sErr));
             break;
         }
         if (!ok) {

@@ -1,8 +1,9 @@
 // The sides the browser's tasks run over, one backend fixture each as the file-system layer's
 // conformance suite has them: file:// on a folder of the test's own, smb:// on the share of a
 // private smbd on 127.0.0.1, the encrypting wrapper (names and bodies) and the one-file
-// container over a local folder, a home of home:// mapped onto a local folder, and sftp:// on a
-// private OpenSSH sshd on 127.0.0.1 with a key login as the test's own user. Every
+// container over a local folder, a home of home:// mapped onto a local folder, sftp:// on a
+// private OpenSSH sshd on 127.0.0.1 with a key login as the test's own user, and s3:// on the
+// cloud harness's S3 fake (a folder of its bucket "b"). Every
 // location is the side's base folder or a folder below it; what a test arranges and reads back
 // goes through a file system connected at the base, so every side is judged the same way, and
 // the sides stored as plain local folders also let the system's diff and cmp look at them.
@@ -20,6 +21,7 @@
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrFolderCoords.h"
 #include "krfilesys/tests/support/local_test_util.h"
+#include "krfilesys/tests/support/s3_fake.h"
 #include "krfilesys/tests/support/smb_peer.h"
 #include "ssh/tests/support/ssh_client_util.h"
 #include "ssh/tests/support/sshd_fixture.h"
@@ -27,7 +29,8 @@
 
 namespace browsertest {
 
-// The list of prototypes of one test: file://, smb://, sftp://, the wrappers and scripted://.
+// The list of prototypes of one test: file://, smb://, sftp://, s3://, the wrappers and
+// scripted://.
 class BrowserRegistry {
 public:
     // more: further prototypes of a test (in a slot the list leaves free).
@@ -37,7 +40,7 @@ public:
     BrowserRegistry& operator=(const BrowserRegistry&) = delete;
 };
 
-enum class Backend { File, Smb, Encr, OneFile, Home, Sftp };
+enum class Backend { File, Smb, Encr, OneFile, Home, Sftp, S3 };
 const char* BackendName(Backend kind);
 inline void PrintTo(Backend kind, std::ostream* os) {
     *os << BackendName(kind);
@@ -74,6 +77,8 @@ public:
     // The side keeps the folder of its URL under its own name: locations below the base can be
     // named (not for encrypted names, whose folders below the base are stored encrypted).
     bool NamesFoldersBelowBase() const { return m_kind != Backend::Encr; }
+    // The side keeps the modification times it is given (an S3 object's is its upload's).
+    bool KeepsTimes() const { return m_kind != Backend::S3; }
     // A file system connected at the base, for arranging and reading back.
     bool Connect(NER::KrFileSysPtr& fs, std::string& why) const;
     // The local folder that holds the base as it is stored; empty when it is not stored as plain
@@ -97,6 +102,8 @@ private:
     std::unique_ptr<smbtest::SmbPeer> m_peer;
     std::unique_ptr<sshtest::HostKeyStoreRoot> m_hostKeys; // the host keys a connection learns
     std::unique_ptr<sshtest::PrivateSshd> m_sshd;
+    std::unique_ptr<s3test::LoopbackDefaults> m_s3Defaults; // the service rows and the secrets key
+    std::unique_ptr<s3test::Fake> m_s3;
 };
 
 // The MD5 of bytes in 32 hexadecimal digits.

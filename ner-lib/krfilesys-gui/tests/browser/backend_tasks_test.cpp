@@ -1,9 +1,11 @@
 // The browse tasks and the file-operation tasks over every registered file system, one backend
 // fixture each (file://, smb:// on a private smbd, the encrypting wrapper and the one-file
-// container over a local folder, a home of home://, sftp:// on a private sshd): servers listed, a
+// container over a local folder, a home of home://, sftp:// on a private sshd, s3:// on the S3
+// fake): servers listed, a
 // location connected at its root with its relative path, folders listed with their links, a tree
 // deleted deepest first, and trees copied and moved between the pairs file/smb, file/encr,
-// file/onefile, file/sftp and inside one server, each copy equal to its source in names, bytes and times.
+// file/onefile, file/sftp, file/s3 and inside one server, each copy equal to its source in names,
+// bytes and times (where the destination keeps times).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -217,7 +219,7 @@ TEST_P(SideTest, DeleteRemovesDeepestFirst) {
 
 INSTANTIATE_TEST_SUITE_P(Sides, SideTest,
                          ::testing::Values(Backend::File, Backend::Smb, Backend::Encr, Backend::OneFile,
-                                           Backend::Home, Backend::Sftp),
+                                           Backend::Home, Backend::Sftp, Backend::S3),
                          [](const ::testing::TestParamInfo<Backend>& info) {
                              return BackendName(info.param);
                          });
@@ -266,8 +268,10 @@ TEST_P(PairTest, TreeArrivesEqual) {
     std::string why;
     ASSERT_TRUE(m_src->Arrange(SourceTree(links), why)) << why;
     ASSERT_TRUE(dst.Arrange({{"/dst", TreeItem::Folder}}, why)) << why;
+    // Times are compared where both sides keep the times they are given.
+    const bool times = m_src->KeepsTimes() && dst.KeepsTimes();
     std::vector<std::string> before;
-    ASSERT_TRUE(m_src->Dump("/src", before, why)) << why;
+    ASSERT_TRUE(m_src->Dump("/src", before, why, times)) << why;
 
     CCopyMoveTask task(c.move,
                        m_src->Collection("", {"/src/docs", "/src/empty", "/src/top.txt", "/src/zero.txt"}),
@@ -282,10 +286,10 @@ TEST_P(PairTest, TreeArrivesEqual) {
         << Join(sink.Events());
 
     std::vector<std::string> arrived;
-    ASSERT_TRUE(dst.Dump("/dst", arrived, why)) << why;
+    ASSERT_TRUE(dst.Dump("/dst", arrived, why, times)) << why;
     EXPECT_EQ(Join(arrived), Join(before));
     std::vector<std::string> left;
-    ASSERT_TRUE(m_src->Dump("/src", left, why)) << why;
+    ASSERT_TRUE(m_src->Dump("/src", left, why, times)) << why;
     EXPECT_EQ(Join(left), c.move ? "" : Join(before));
 
     // Where both sides are plain folders, the system's own tools agree.
@@ -319,6 +323,9 @@ const PairCase kPairs[] = {
     {Backend::File, Backend::Sftp, false},       {Backend::File, Backend::Sftp, true},
     {Backend::Sftp, Backend::File, false},       {Backend::Sftp, Backend::File, true},
     {Backend::Sftp, Backend::Sftp, false},       {Backend::Sftp, Backend::Sftp, true},
+    {Backend::File, Backend::S3, false},         {Backend::File, Backend::S3, true},
+    {Backend::S3, Backend::File, false},         {Backend::S3, Backend::File, true},
+    {Backend::S3, Backend::S3, false},           {Backend::S3, Backend::S3, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pairs, PairTest, ::testing::ValuesIn(kPairs),
