@@ -10,6 +10,7 @@
 #include "krfilesys-gui/tests/browser/browser_test_util.h"
 #include "krfilesys-gui/tests/browser/scripted_fs.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
+#include "krfilesys/krtp/KrspFileSys.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "krfilesys/sftp/SftpFileSys.h"
 #include "krfilesys/smb/WinNetFileSys.h"
@@ -22,6 +23,8 @@ namespace browsertest {
 namespace {
 
 constexpr const char* kFolderPassword = "browser test password";
+constexpr const char* kKrtpAdmin = "browser-admin";
+constexpr const char* kKrtpPassword = "Browser-Krtp-88";
 
 std::string Text(const CStringW& s) {
     return localtest::S(s);
@@ -40,7 +43,8 @@ BrowserRegistry::BrowserRegistry(const std::function<void(NER::KrFsPrototypeMake
     NER::KrAddNetFileSysMaker(makers);
     NER::KrAddSftpFileSysMaker(makers);
     NER::KrAddS3FileSysMaker(makers);
-    makers.make[static_cast<int>(NER::KrFsKind::Krtp)] = [] { return new ScriptedFileSys(); };
+    NER::KrAddKrtpFileSysMaker(makers);
+    makers.make[static_cast<int>(NER::KrFsKind::WinCe)] = [] { return new ScriptedFileSys(); };
     NER::KrAddWrapFileSysMakers(makers);
     if (more)
         more(makers);
@@ -71,6 +75,8 @@ const char* BackendName(Backend kind) {
         return "Sftp";
     case Backend::S3:
         return "S3";
+    case Backend::Krtp:
+        return "Krtp";
     }
     return "?";
 }
@@ -87,6 +93,8 @@ BackendSide::BackendSide(Backend kind) : m_kind(kind) {
         return;
     }
     m_install = std::make_unique<secretstest::TestInstallation>();
+    if (kind == Backend::Krtp)
+        m_server = std::make_unique<krservertest::ServerProcess>();
     if (kind == Backend::Sftp) {
         m_hostKeys = std::make_unique<sshtest::HostKeyStoreRoot>();
         m_sshd = std::make_unique<sshtest::PrivateSshd>("kr-browser-sshd");
@@ -123,6 +131,23 @@ bool BackendSide::Prepare(std::string& why) {
         m_sshd->AuthorizeKey(keytest::Key("rsa", 2048));
         if (!m_sshd->Start()) {
             why = "sshd did not start";
+            return false;
+        }
+        return true;
+    }
+    if (m_kind == Backend::Krtp) {
+        const std::string store = m_server->Folder() + "/store";
+        if (::mkdir(store.c_str(), 0755) != 0) {
+            why = "cannot make " + store;
+            return false;
+        }
+        testutil::WriteAll(m_server->Profile() + "/users.tix",
+                           std::string("<AccountList>\nnAccounts = 1\n<Account> UserID = \"") + kKrtpAdmin +
+                               "\" PasswordClear = \"" + kKrtpPassword +
+                               "\" IsAdmin = Yes </Account>\n</AccountList>\n");
+        ::chmod((m_server->Profile() + "/users.tix").c_str(), 0600);
+        if (!m_server->Start()) {
+            why = "kr-server did not start: " + m_server->Output();
             return false;
         }
         return true;
@@ -196,6 +221,12 @@ NER::KrFolderCoords BackendSide::Location(const std::string& rel) const {
         fc.m_Eff_Conn.m_sPvtKeyPath = localtest::W(keytest::Key("rsa", 2048).openssh);
         break;
     }
+    case Backend::Krtp:
+        fc.m_Eff_Conn.m_sUrl = localtest::W("krtp://127.0.0.1:" + std::to_string(m_server->FilePort()) +
+                                            "/file://" + m_server->Folder() + "/store" + rel);
+        fc.m_Eff_Conn.m_sUserID = localtest::W(kKrtpAdmin);
+        fc.m_Eff_Conn.SetPasswordPlain(localtest::W(kKrtpPassword));
+        break;
     case Backend::S3:
         fc.m_Eff_Conn = s3test::Record("s3://127.0.0.1:" + std::to_string(m_s3->Port()) + "/b/base" + rel);
         break;
@@ -235,6 +266,8 @@ std::string BackendSide::PlainFolder() const {
         return m_peer->ShareFolder() + "/base";
     case Backend::Sftp:
         return m_sshd->Path("store");
+    case Backend::Krtp:
+        return m_server->Folder() + "/store";
     default:
         return std::string();
     }
@@ -245,6 +278,8 @@ std::string BackendSide::StoreFolder() const {
         return std::string();
     if (m_kind == Backend::Sftp)
         return m_sshd->Path("store");
+    if (m_kind == Backend::Krtp)
+        return m_server->Folder() + "/store";
     return m_kind == Backend::Smb ? m_peer->ShareFolder() + "/base" : m_folder->Path("store");
 }
 

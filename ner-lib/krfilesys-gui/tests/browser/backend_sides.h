@@ -2,8 +2,9 @@
 // conformance suite has them: file:// on a folder of the test's own, smb:// on the share of a
 // private smbd on 127.0.0.1, the encrypting wrapper (names and bodies) and the one-file
 // container over a local folder, a home of home:// mapped onto a local folder, sftp:// on a
-// private OpenSSH sshd on 127.0.0.1 with a key login as the test's own user, and s3:// on the
-// cloud harness's S3 fake (a folder of its bucket "b"). Every
+// private OpenSSH sshd on 127.0.0.1 with a key login as the test's own user, s3:// on the
+// cloud harness's S3 fake (a folder of its bucket "b"), and krtp:// on the built kr-server with
+// an administrator's session whose root is a folder of the test. Every
 // location is the side's base folder or a folder below it; what a test arranges and reads back
 // goes through a file system connected at the base, so every side is judged the same way, and
 // the sides stored as plain local folders also let the system's diff and cmp look at them.
@@ -22,6 +23,7 @@
 #include "krfilesys/core/KrFolderCoords.h"
 #include "krfilesys/tests/support/local_test_util.h"
 #include "krfilesys/tests/support/s3_fake.h"
+#include "krfilesys/tests/support/server_process.h"
 #include "krfilesys/tests/support/smb_peer.h"
 #include "ssh/tests/support/ssh_client_util.h"
 #include "ssh/tests/support/sshd_fixture.h"
@@ -29,8 +31,8 @@
 
 namespace browsertest {
 
-// The list of prototypes of one test: file://, smb://, sftp://, s3://, the wrappers and
-// scripted://.
+// The list of prototypes of one test: file://, krtp://, smb://, sftp://, s3://, the wrappers
+// and scripted://.
 class BrowserRegistry {
 public:
     // more: further prototypes of a test (in a slot the list leaves free).
@@ -40,7 +42,7 @@ public:
     BrowserRegistry& operator=(const BrowserRegistry&) = delete;
 };
 
-enum class Backend { File, Smb, Encr, OneFile, Home, Sftp, S3 };
+enum class Backend { File, Smb, Encr, OneFile, Home, Sftp, S3, Krtp };
 const char* BackendName(Backend kind);
 inline void PrintTo(Backend kind, std::ostream* os) {
     *os << BackendName(kind);
@@ -104,6 +106,7 @@ private:
     std::unique_ptr<sshtest::PrivateSshd> m_sshd;
     std::unique_ptr<s3test::LoopbackDefaults> m_s3Defaults; // the service rows and the secrets key
     std::unique_ptr<s3test::Fake> m_s3;
+    std::unique_ptr<krservertest::ServerProcess> m_server;
 };
 
 // The MD5 of bytes in 32 hexadecimal digits.

@@ -1,11 +1,11 @@
 // The browse tasks and the file-operation tasks over every registered file system, one backend
 // fixture each (file://, smb:// on a private smbd, the encrypting wrapper and the one-file
 // container over a local folder, a home of home://, sftp:// on a private sshd, s3:// on the S3
-// fake): servers listed, a
-// location connected at its root with its relative path, folders listed with their links, a tree
-// deleted deepest first, and trees copied and moved between the pairs file/smb, file/encr,
-// file/onefile, file/sftp, file/s3 and inside one server, each copy equal to its source in names,
-// bytes and times (where the destination keeps times).
+// fake): servers listed, a location connected at its root with its relative path, folders listed
+// with their links, a tree deleted deepest first; and trees copied and moved between the pairs
+// file/smb, file/encr, file/onefile, file/sftp, file/s3, file/krtp (on the built kr-server) and
+// inside one server, each copy equal to its source in names, bytes and times (where the
+// destination keeps times).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -326,6 +326,9 @@ const PairCase kPairs[] = {
     {Backend::File, Backend::S3, false},         {Backend::File, Backend::S3, true},
     {Backend::S3, Backend::File, false},         {Backend::S3, Backend::File, true},
     {Backend::S3, Backend::S3, false},           {Backend::S3, Backend::S3, true},
+    {Backend::File, Backend::Krtp, false},       {Backend::File, Backend::Krtp, true},
+    {Backend::Krtp, Backend::File, false},       {Backend::Krtp, Backend::File, true},
+    {Backend::Krtp, Backend::Krtp, false},       {Backend::Krtp, Backend::Krtp, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pairs, PairTest, ::testing::ValuesIn(kPairs),

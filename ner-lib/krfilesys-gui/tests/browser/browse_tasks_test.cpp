@@ -63,7 +63,8 @@ class BrowseTasks : public ::testing::Test {
 protected:
     BrowseTasks()
         : m_registry([](NER::KrFsPrototypeMakers& makers) {
-              makers.make[static_cast<int>(NER::KrFsKind::Mtp)] = [] { return new PromptingFileSys(); };
+              // In the own protocol's slot: the prompting kind stands for krtp:// here.
+              makers.make[static_cast<int>(NER::KrFsKind::Krtp)] = [] { return new PromptingFileSys(); };
           }) {}
     void SetUp() override {
         ScriptedStoreRef() = std::make_shared<ScriptedStore>();
