@@ -17,12 +17,14 @@ all: deps
 deps:
 	@tools/install-deps
 
-# A test that hangs fails after twenty minutes instead of holding the whole run.
+# A test that hangs fails after twenty minutes instead of holding the whole run. The leak
+# suppressions reach every test through ctest's own environment.
 test: deps
 	cmake -S . -B $(TESTDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_SANITIZE=ON $(JOBFLAG) \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
 	cmake --build $(TESTDIR)
-	cd $(TESTDIR) && ctest --output-on-failure --timeout 1200 -j$(NPROC)
+	cd $(TESTDIR) && LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan-suppressions.txt \
+	  ctest --output-on-failure --timeout 1200 -j$(NPROC)
 	cmake -S . -B $(TSANDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_TSAN=ON $(JOBFLAG) \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
 	cmake --build $(TSANDIR) --target ner_platform_tests ner_portable_tests ner_krfilesys_tests ner_synclib_tests krserver_tests \

@@ -115,7 +115,8 @@ TEST(UdpReceiver, TheMediatorsConfirmationIsAskedWithTheAccountsCredentials) {
     tlstest::TlsEnvironment tls;
     ASSERT_TRUE(tls.Ready()) << tls.Error();
     mediatortest::MediatorPeer mediator(tls);
-    const std::string key = std::string(NER::NerMd5Hex(CStringA("alice:Pelgrove Lanterns:alice-pw-1")).GetString());
+    const std::string key =
+        std::string(NER::NerMd5Hex(CStringA("alice:Pelgrove Lanterns:alice-pw-1")).GetString());
     ASSERT_TRUE(mediator.Start(R"({"accounts": {"alice": {"hash": ")" + key +
                                R"("}}, "tickets": {"bob": ["T-bob"]}, "granted": {"T-bob": "[the grant]"}})"))
         << mediator.Error();
@@ -124,12 +125,13 @@ TEST(UdpReceiver, TheMediatorsConfirmationIsAskedWithTheAccountsCredentials) {
         const char* ticket;
         bool ok;
     };
-    for (const Case& c : {Case{"bob", "T-bob", true}, Case{"bob", "T-forged", false}, Case{"eve", "T-bob", false}}) {
+    for (const Case& c :
+         {Case{"bob", "T-bob", true}, Case{"bob", "T-forged", false}, Case{"eve", "T-bob", false}}) {
         CStringA granted;
         DWORD eErr = 0;
         CStringW sErr;
-        const bool ok = NER::KrServerCheckAuthWithMediator(u"alice", u"alice-pw-1", "pc1", c.frUser, c.ticket, granted,
-                                                           nullptr, eErr, sErr);
+        const bool ok = NER::KrServerCheckAuthWithMediator(u"alice", u"alice-pw-1", "pc1", c.frUser, c.ticket,
+                                                           granted, nullptr, eErr, sErr);
         EXPECT_EQ(ok, c.ok) << c.frUser << " " << c.ticket << ": " << S(sErr);
         if (c.ok)
             EXPECT_EQ(std::string(granted.GetString()), "[the grant]");
@@ -156,7 +158,8 @@ protected:
     void Make(NER::KrRelayedVerbRunner runner) {
         m_worker = std::make_unique<NER::KrReceiverWorkerServer>(
             m_d, "pc1", CStringW(), &m_root,
-            [this](const CStringA& frUser, const CStringA& ticket, CStringA& granted, DWORD& eErr, CStringW& sErr) {
+            [this](const CStringA& frUser, const CStringA& ticket, CStringA& granted, DWORD& eErr,
+                   CStringW& sErr) {
                 std::lock_guard<std::mutex> guard(m_lock);
                 m_checks.push_back(std::string(frUser.GetString()) + "/" + ticket.GetString());
                 if (frUser == "bob" && ticket == "T-bob") {
@@ -173,11 +176,19 @@ protected:
     // request's caller when the next one comes.
     Reply Send(int seq, const std::string& verb, const std::string& frUser, const std::string& ticket,
                const std::string& body = "") {
-        return relaytest::PostUntilServed(m_fw.Port(), "SendReq",
-                                          {{"ticket", ticket}, {"user", "alice"}, {"fr-user", frUser},
-                                           {"computer", "pc1"}, {"verb", verb}, {"uri", "/docs"},
-                                           {"x-ner-session", "w1"}, {"x-ner-seqno", std::to_string(seq)}},
-                                          body);
+        return relaytest::PostUntilServed(m_fw.Port(), "SendReq", SendLines(seq, verb, frUser, ticket), body);
+    }
+    // Asked once: for a request that no worker will ever serve.
+    Reply SendOnce(int seq, const std::string& verb, const std::string& frUser, const std::string& ticket) {
+        relaytest::Conn c(m_fw.Port());
+        return c.Post("SendReq", SendLines(seq, verb, frUser, ticket), "");
+    }
+    static relaytest::Lines SendLines(int seq, const std::string& verb, const std::string& frUser,
+                                      const std::string& ticket) {
+        return {{"ticket", ticket},      {"user", "alice"},
+                {"fr-user", frUser},     {"computer", "pc1"},
+                {"verb", verb},          {"uri", "/docs"},
+                {"x-ner-session", "w1"}, {"x-ner-seqno", std::to_string(seq)}};
     }
     NER::KrRelayedVerbRunner Recorder() {
         return [this](NER::NerServerTxn& txn, DWORD&, CStringW&) {
@@ -208,7 +219,8 @@ protected:
 
 TEST_F(Worker, RunsConfirmedRequestsRefusesOthersAndEndsAtDisconnect) {
     // The client's first request creates the session before the receiver hears of it.
-    auto first = std::async(std::launch::async, [this] { return Send(1, "ListFolder", "bob", "T-bob", "a"); });
+    auto first =
+        std::async(std::launch::async, [this] { return Send(1, "ListFolder", "bob", "T-bob", "a"); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto worker = Start(Recorder());
     const Reply r1 = first.get();
@@ -236,7 +248,8 @@ TEST_F(Worker, RunsConfirmedRequestsRefusesOthersAndEndsAtDisconnect) {
     EXPECT_EQ(S(m_sErr), "Disconnect");
     EXPECT_EQ(m_worker->ExpectedSeq(), 5);
     std::lock_guard<std::mutex> guard(m_lock);
-    EXPECT_EQ(m_ran, (std::vector<std::string>{"ListFolder /docs a", "ReadFile /docs b", "Disconnect /docs "}));
+    EXPECT_EQ(m_ran,
+              (std::vector<std::string>{"ListFolder /docs a", "ReadFile /docs b", "Disconnect /docs "}));
     // Each ticket asked about once: the confirmed one is remembered.
     EXPECT_EQ(m_checks, (std::vector<std::string>{"bob/T-bob", "bob/T-bob-stale"}));
 }
@@ -255,15 +268,21 @@ TEST_F(Worker, TheEndTellsADisconnectFromAnyOtherEnd) {
         // The client's request opens the session before the receiver hears of it.
         auto first = std::async(std::launch::async, [this, &c, &session] {
             Conn conn(m_fw.Port());
-            return conn.Post("SendReq", {{"ticket", "T-bob"}, {"user", "alice"}, {"fr-user", "bob"},
-                                         {"computer", "pc1"}, {"verb", c.disconnect ? "Disconnect" : "ListFolder"},
-                                         {"uri", "/docs"}, {"x-ner-session", session}, {"x-ner-seqno", "1"}});
+            return conn.Post("SendReq", {{"ticket", "T-bob"},
+                                         {"user", "alice"},
+                                         {"fr-user", "bob"},
+                                         {"computer", "pc1"},
+                                         {"verb", c.disconnect ? "Disconnect" : "ListFolder"},
+                                         {"uri", "/docs"},
+                                         {"x-ner-session", session},
+                                         {"x-ner-seqno", "1"}});
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         Make(Recorder());
         std::vector<bool> ends;
         m_worker->SetEndHook([&ends](bool disconnected) { ends.push_back(disconnected); });
-        auto worker = std::async(std::launch::async, [this] { return m_worker->Run(m_stop, m_eErr, m_sErr); });
+        auto worker =
+            std::async(std::launch::async, [this] { return m_worker->Run(m_stop, m_eErr, m_sErr); });
         const Reply r = first.get();
         EXPECT_EQ(r.status, 200) << r.head;
         if (!c.disconnect) {
@@ -282,8 +301,9 @@ TEST_F(Worker, AFailedImpersonationEndsTheWorker) {
     account.m_bImpersonate = true;
     account.m_sSysUserID = u"no-such-system-user-kr";
     NER::KrSessionFsState state;
-    // A Disconnect: its client gives up after 4 s without an answer.
-    auto first = std::async(std::launch::async, [this] { return Send(1, "Disconnect", "bob", "T-bob"); });
+    // A Disconnect: its client gives up after 4 s without an answer. It is asked once: asked
+    // again on 519 it would only wait out the retries, as no worker is left to serve it.
+    auto first = std::async(std::launch::async, [this] { return SendOnce(1, "Disconnect", "bob", "T-bob"); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto worker = Start(NER::KrAccountVerbRunner(account, state, NER::KrServer(), &m_root));
     ASSERT_EQ(worker.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -332,9 +352,14 @@ TEST(ReceiverSessions, OffersKeepReplaceOrRestoreTheWorker) {
     NER::KrReceiverSessions sessions(true, factory);
     auto send = [](int port, int seq, const std::string& verb) {
         return relaytest::PostUntilServed(port, "SendReq",
-                               {{"ticket", "T-bob"}, {"user", "alice"}, {"fr-user", "bob"}, {"computer", "pc1"},
-                                {"verb", verb}, {"uri", "/"}, {"x-ner-session", "o1"},
-                                {"x-ner-seqno", std::to_string(seq)}});
+                                          {{"ticket", "T-bob"},
+                                           {"user", "alice"},
+                                           {"fr-user", "bob"},
+                                           {"computer", "pc1"},
+                                           {"verb", verb},
+                                           {"uri", "/"},
+                                           {"x-ner-session", "o1"},
+                                           {"x-ner-seqno", std::to_string(seq)}});
     };
     // The client's request waits at the first forwarder before the offer comes.
     auto waiting = std::async(std::launch::async, [&] { return send(first.Port(), 1, "ListFolder"); });
@@ -380,11 +405,17 @@ TEST(DefaultForwarder, PickedSessionsComeFromTheAnswerOrTheForwarderItself) {
     // bob's Disconnect opens a session and gives up after 4 s.
     {
         Conn c(fw.Port());
-        c.Post("SendReq", {{"ticket", "T-bob"}, {"user", "alice"}, {"fr-user", "bob"}, {"computer", "pc1"},
-                           {"verb", "Disconnect"}, {"x-ner-session", "d1"}, {"x-ner-seqno", "4"}});
+        c.Post("SendReq", {{"ticket", "T-bob"},
+                           {"user", "alice"},
+                           {"fr-user", "bob"},
+                           {"computer", "pc1"},
+                           {"verb", "Disconnect"},
+                           {"x-ner-session", "d1"},
+                           {"x-ner-seqno", "4"}});
     }
     Conn receiver(fw.Port());
-    const Reply r = receiver.Post("PickupSessions", {{"ticket", "T-alice"}, {"user", "alice"}, {"computer", "pc1"}});
+    const Reply r =
+        receiver.Post("PickupSessions", {{"ticket", "T-alice"}, {"user", "alice"}, {"computer", "pc1"}});
     ASSERT_EQ(r.status, 200) << r.head;
     // A listed session without its descriptor line.
     std::string lines = r.head.substr(r.head.find("\r\n") + 2);
@@ -487,7 +518,8 @@ TEST(WorkerReport, AnUnreachableForwarderIsReportedOnlyWhenItHasAName) {
         EXPECT_EQ(r.Header("fr-local-ip"), "10.1.2.3");
         EXPECT_EQ(r.Header("to-ext-int"), "7");
         EXPECT_EQ(r.Header("rc-conn"), "0");
-        EXPECT_NE(r.Header("error").find("connecting to the forwarder"), std::string::npos) << r.Header("error");
+        EXPECT_NE(r.Header("error").find("connecting to the forwarder"), std::string::npos)
+            << r.Header("error");
     }
 }
 
@@ -578,7 +610,8 @@ namespace {
 // client's next request with a confirmed ticket is still served.
 TEST_F(Worker, ARefusedDisconnectLeavesTheSessionServing) {
     m_fw.Accept("bob", "T-bob-stale");
-    auto first = std::async(std::launch::async, [this] { return Send(1, "ListFolder", "bob", "T-bob", "a"); });
+    auto first =
+        std::async(std::launch::async, [this] { return Send(1, "ListFolder", "bob", "T-bob", "a"); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto worker = Start(Recorder());
     EXPECT_EQ(first.get().status, 200);

@@ -55,8 +55,27 @@ uint32_t NerGuiHandleSlot(const void* handle);
 
 // A per-window slot for the object of a window class written over the layer (the ATL-like
 // window core keeps its window object here instead of a thunk). key tells the objects of one
-// window apart (each subclassing level has its own); set and read on the window's own thread.
+// window apart (each subclassing level has its own); set and read on the window's own thread
+// (a set from another thread is refused). Every message a window object gets starts with the
+// read, so a thread keeps its last answer while its window stamp stays: the stamp moves
+// whenever the thread sets an object or frees one of its windows.
 bool NerGuiSetWindowObject(HWND hwnd, const void* key, void* object);
-void* NerGuiGetWindowObject(HWND hwnd, const void* key);
+void* NerGuiFindWindowObject(HWND hwnd, const void* key);
+
+struct NerWindowObjectMemo {
+    HWND hwnd;
+    const void* key;
+    void* object;
+    uint64_t stamp;
+};
+inline thread_local NerWindowObjectMemo t_nerWindowObjectMemo{nullptr, nullptr, nullptr, 0};
+inline thread_local uint64_t t_nerWindowStamp = 1;
+
+inline void* NerGuiGetWindowObject(HWND hwnd, const void* key) {
+    const NerWindowObjectMemo& m = t_nerWindowObjectMemo;
+    if (m.hwnd == hwnd && m.key == key && m.stamp == t_nerWindowStamp)
+        return m.object;
+    return NerGuiFindWindowObject(hwnd, key);
+}
 
 } // namespace NER::gui

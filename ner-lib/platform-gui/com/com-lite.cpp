@@ -208,7 +208,7 @@ void NotifyWinEvent(DWORD event, HWND hwnd, LONG idObject, LONG idChild) {
                 return;
             WinEventHookRec copy = *r;
             HWINEVENTHOOK handle = r->handle;
-            q->calls.push_back([copy, handle, event, hwnd, idObject, idChild, me, time]() {
+            PushCallLocked(*q, [copy, handle, event, hwnd, idObject, idChild, me, time]() {
                 bool alive;
                 {
                     UserLock l2;
@@ -217,7 +217,6 @@ void NotifyWinEvent(DWORD event, HWND hwnd, LONG idObject, LONG idChild) {
                 if (alive)
                     copy.proc(handle, event, hwnd, idObject, idChild, me, time);
             });
-            WakeLocked(*q);
         });
     }
     for (const WinEventHookRec& r : now)

@@ -28,7 +28,7 @@ void DeactivateOtherThreadLocked(DWORD tid, DWORD newTid) {
     std::shared_ptr<Queue> q = QueueOfThreadLocked(tid);
     if (!q || q->dead)
         return;
-    q->calls.push_back([q, newTid]() {
+    PushCallLocked(*q, [q, newTid]() {
         HWND active, focus;
         std::vector<HWND> tops;
         {
@@ -48,7 +48,6 @@ void DeactivateOtherThreadLocked(DWORD tid, DWORD newTid) {
         if (focus != nullptr && IsWindow(focus))
             Deliver(focus, WM_KILLFOCUS, 0, 0, 0);
     });
-    WakeLocked(*q);
 }
 
 HWND SetFocusInternal(HWND h) {

@@ -3,9 +3,10 @@
 // makes the same objects in the same order, and a handle whose object is gone (its slot
 // reused or empty) is refused.
 //
-// The table keeps its entries in fixed chunks that never move, and a slot's object pointer and
-// reuse count are atomics: the thread that owns an object may look it up without the layer's
-// lock, because only that thread removes it. Adding and removing happen under the layer's lock.
+// The table keeps its entries in fixed chunks that never move, and a slot's object pointer,
+// reuse count and owner (a thread id, 0 for none) are atomics: the thread that owns an object
+// may look it up without the layer's lock (GetOwned), because only that thread adds and removes
+// it. Adding and removing happen under the layer's lock.
 #pragma once
 
 #include <array>
@@ -63,8 +64,9 @@ public:
         }
     }
 
-    // Takes ownership; 0 when every slot is taken.
-    uintptr_t Add(T* object) {
+    // Takes ownership; 0 when every slot is taken. owner: the thread that alone may remove the
+    // object, and the one GetOwned answers to (the caller itself when not 0).
+    uintptr_t Add(T* object, uint32_t owner = 0) {
         uint32_t slot = 0;
         if (!m_free.empty()) {
             slot = m_free.back();
@@ -80,6 +82,7 @@ public:
         if (reuse == 0)
             reuse = 1;
         e.reuse.store(reuse, std::memory_order_relaxed);
+        e.owner.store(owner, std::memory_order_relaxed);
         e.object.store(object, std::memory_order_release);
         if (slot == m_next.load(std::memory_order_relaxed))
             m_next.store(slot + 1, std::memory_order_release);
@@ -98,6 +101,25 @@ public:
             return nullptr;
         T* p = e->object.load(std::memory_order_acquire);
         if (p == nullptr || e->reuse.load(std::memory_order_relaxed) != ((h >> 16) & 0xFF))
+            return nullptr;
+        return p;
+    }
+
+    // The object of h when it belongs to the thread owner, the caller, without the layer's lock.
+    // The object is read before its reuse count and owner: whoever put it there wrote those
+    // first, and an entry that reads as the caller's was last written by the caller itself.
+    T* GetOwned(uintptr_t h, uint32_t owner) const {
+        if (owner == 0 || HandleKindOf(h) != m_kind)
+            return nullptr;
+        uint32_t slot = h & 0xFFFF;
+        if (slot == 0 || slot >= m_next.load(std::memory_order_acquire))
+            return nullptr;
+        const Entry* e = EntryIfAny(slot);
+        if (e == nullptr)
+            return nullptr;
+        T* p = e->object.load(std::memory_order_acquire);
+        if (p == nullptr || e->reuse.load(std::memory_order_relaxed) != ((h >> 16) & 0xFF) ||
+            e->owner.load(std::memory_order_relaxed) != owner)
             return nullptr;
         return p;
     }
@@ -131,6 +153,7 @@ private:
     struct Entry {
         std::atomic<T*> object{nullptr};
         std::atomic<uint32_t> reuse{0};
+        std::atomic<uint32_t> owner{0};
     };
     static constexpr uint32_t kChunk = 256;
     using Chunk = std::array<Entry, kChunk>;

@@ -49,10 +49,6 @@ LRESULT RunFrom(ChainPosition& pos, int code, WPARAM wp, LPARAM lp) {
 
 } // namespace
 
-bool HasHooks(Queue& q, int kind) {
-    return q.hookCount[kind].load(std::memory_order_acquire) > 0;
-}
-
 LRESULT CallHookChain(Queue& q, int kind, int code, WPARAM wp, LPARAM lp) {
     ChainPosition pos;
     {

@@ -352,7 +352,7 @@ bool ConvertInput(Queue& q, InputEvent& e, MSG& out, bool remove) {
 void RouteMouse(UINT msg, POINT screen, int wheel) {
     UserState& st = State();
     UserLock lock;
-    st.cursor = screen;
+    SetCursorPointLocked(screen);
     st.lastInput = Now32();
     InputEvent e;
     e.msg = msg;

@@ -1,6 +1,7 @@
 // The layer's set-up: the state, the UI thread and its backend, the backend's events, the
 // marshalling of backend calls to the UI thread, and the small hooks the layer offers.
 #include <algorithm>
+#include <cstring>
 
 #include "platform-gui/user/user-state.h"
 #include "platform/errors.h"
@@ -101,17 +102,18 @@ void MakeDesktopLocked() {
     RECT virt{0, 0, 0, 0};
     st.monitors.ForEach([&](uintptr_t, MonitorRec* m) { virt = RectUnion(virt, m->desc.rect); });
     w->window = w->client = virt;
-    w->handle = reinterpret_cast<HWND>(st.windows.Add(w));
+    w->handle = reinterpret_cast<HWND>(st.windows.Add(w, w->threadId));
     ++w->cls->windows;
     st.desktop = w->handle;
 }
 
 } // namespace
 
-UserState& State() {
-    // Never destroyed: windows of threads that end after main returns still find it.
-    static UserState* state = new UserState;
-    return *state;
+void SetCursorPointLocked(POINT p) {
+    State().cursor = p;
+    uint64_t word;
+    std::memcpy(&word, &p, sizeof word);
+    g_cursorWord.store(word, std::memory_order_relaxed);
 }
 
 void BackendCall(std::function<void(INerGuiBackend&)> fn) {
@@ -127,12 +129,11 @@ void BackendCall(std::function<void(INerGuiBackend&)> fn) {
             ui = QueueOfThreadLocked(st.uiThread);
             if (!ui)
                 return;
-            ui->calls.push_back([fn = std::move(fn)]() {
+            PushCallLocked(*ui, [fn = std::move(fn)]() {
                 INerGuiBackend* b = State().backend;
                 if (b != nullptr)
                     fn(*b);
             });
-            WakeLocked(*ui);
             return;
         }
     }
@@ -150,7 +151,7 @@ bool NerGuiInitialize(INerGuiBackend* backend) {
         st.backend = backend;
         st.uiThread = NerPlatformThreadId();
         st.monitorsLoaded = false;
-        CurrentQueueLocked();
+        CurrentQueueLocked()->uiBackend = backend;
         LoadMonitorsLocked();
         // The desktop goes with the windows of the thread that shut the layer down last time.
         if (st.desktop == nullptr || WindowOf(st.desktop) == nullptr)
@@ -174,6 +175,7 @@ void NerGuiShutdown() {
     RunQueuedCalls(*CurrentQueue());
     backend->SetSink(nullptr);
     UserLock lock;
+    CurrentQueueLocked()->uiBackend = nullptr;
     st.backend = nullptr;
     st.uiThread = 0;
     st.monitorsLoaded = false;
@@ -199,8 +201,8 @@ bool NerGuiIsUiThread() {
 }
 
 void NerGuiSetMessageObserver(NerMessageObserver observer, void* context) {
-    State().observerContext.store(context, std::memory_order_release);
-    State().observer.store(observer, std::memory_order_release);
+    g_observerContext.store(context, std::memory_order_release);
+    g_observer.store(observer, std::memory_order_release);
 }
 
 void NerGuiAddQueueGoneListener(NerQueueGoneListener listener) {
@@ -220,8 +222,7 @@ bool NerGuiRunOnWindowThread(HWND hwnd, std::function<void()> fn) {
         fn();
         return true;
     }
-    w->queue->calls.push_back(std::move(fn));
-    WakeLocked(*w->queue);
+    PushCallLocked(*w->queue, std::move(fn));
     return true;
 }
 
@@ -275,6 +276,12 @@ bool NerGuiSetWindowObject(HWND hwnd, const void* key, void* object) {
     Window* w = ValidWindow(hwnd);
     if (w == nullptr)
         return false;
+    if (w->threadId != NerPlatformThreadId()) {
+        // The owner reads the slots without the lock and keeps its last answer.
+        NerSetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    ++t_nerWindowStamp;
     for (auto it = w->slots.begin(); it != w->slots.end(); ++it) {
         if (it->key == key) {
             if (object == nullptr)
@@ -289,15 +296,22 @@ bool NerGuiSetWindowObject(HWND hwnd, const void* key, void* object) {
     return true;
 }
 
-void* NerGuiGetWindowObject(HWND hwnd, const void* key) {
+void* NerGuiFindWindowObject(HWND hwnd, const void* key) {
     // The owner thread reads its own window's slots without the lock: only it changes them.
-    Window* w = WindowOf(hwnd);
-    if (w == nullptr || w->threadId != NerPlatformThreadId())
+    // A thread that owns windows has a queue.
+    Queue* q = CurrentQueueIfAny();
+    Window* w = q == nullptr ? nullptr : OwnWindow(hwnd, q->threadId);
+    if (w == nullptr)
         return nullptr;
-    for (const WindowObjectSlot& s : w->slots)
-        if (s.key == key)
-            return s.object;
-    return nullptr;
+    void* object = nullptr;
+    for (const WindowObjectSlot& s : w->slots) {
+        if (s.key == key) {
+            object = s.object;
+            break;
+        }
+    }
+    t_nerWindowObjectMemo = NerWindowObjectMemo{hwnd, key, object, t_nerWindowStamp};
+    return object;
 }
 
 NerCursorShape NerGuiCursorShape(HCURSOR cursor) {

@@ -1,6 +1,12 @@
 // Message queues: one per thread, made on first use and gone when the thread ends. Posting,
 // retrieval in the layer's order, waiting on the queue's eventfd (and, on the UI thread, the
 // backend's descriptor), and the waits on the project's events.
+//
+// A thread posting to its own windows and retrieving without a filter takes no lock while
+// nothing from other threads waits (Queue::pending): its ring of posted messages is its own.
+// Its posts carry a clock reading shared by up to kPostClockUses of them and renewed at every
+// dispatch, every wait and every move of the virtual clock, since reading the clock costs more
+// than the post itself.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -18,7 +24,8 @@ namespace NER::gui {
 
 namespace {
 
-constexpr size_t kMaxPosted = 10000;
+constexpr uint32_t kMaxPosted = 10000;
+constexpr uint32_t kPostClockUses = 64;
 
 void DestroyQueue(const std::shared_ptr<Queue>& q);
 
@@ -28,6 +35,7 @@ struct QueueHolder {
     ~QueueHolder() {
         if (queue)
             DestroyQueue(queue);
+        t_ownQueue = nullptr;
     }
 };
 thread_local QueueHolder t_queue;
@@ -46,6 +54,148 @@ bool MatchRange(UINT m, UINT min, UINT max) {
     return m >= min && m <= max;
 }
 
+bool IsOwnQueue(const Queue& q) {
+    return &q == t_ownQueue;
+}
+
+// The quota: postedCount never passes kMaxPosted. Other threads take their place one at a
+// time; the queue's own thread takes kQuotaChunk at once and keeps the places of what it takes
+// out for its next posts, so that most of its posts and retrievals change no shared counter.
+// Within kQuotaNear of the limit it takes and gives back one at a time, so that a queue that
+// fills up refuses posts as if every place were counted one by one.
+constexpr uint32_t kQuotaChunk = 64;
+constexpr uint32_t kQuotaNear = 4 * kQuotaChunk;
+
+bool TakeForeignQuota(Queue& q) {
+    uint32_t n = q.postedCount.load(std::memory_order_relaxed);
+    do {
+        if (n >= kMaxPosted) {
+            NerSetLastError(ERROR_NOT_ENOUGH_QUOTA);
+            return false;
+        }
+    } while (!q.postedCount.compare_exchange_weak(n, n + 1, std::memory_order_relaxed));
+    return true;
+}
+
+bool TakeOwnQuota(Queue& q) {
+    if (q.quotaHeld > 0) {
+        --q.quotaHeld;
+        return true;
+    }
+    uint32_t n = q.postedCount.load(std::memory_order_relaxed);
+    for (;;) {
+        if (n >= kMaxPosted) {
+            NerSetLastError(ERROR_NOT_ENOUGH_QUOTA);
+            return false;
+        }
+        uint32_t take = kMaxPosted - n > kQuotaNear ? kQuotaChunk : 1;
+        if (q.postedCount.compare_exchange_weak(n, n + take, std::memory_order_relaxed)) {
+            q.quotaHeld = take - 1;
+            return true;
+        }
+    }
+}
+
+// Keeps Queue::quickPosts within the places held and the room in the ring.
+void ClampQuickPosts(Queue& q) {
+    q.quickPosts = std::min({q.quickPosts, q.quotaHeld, static_cast<uint32_t>(q.posted.Room())});
+}
+
+[[gnu::noinline]] void GiveBackOwnQuota(Queue& q) {
+    if (q.quotaHeld >= 2 * kQuotaChunk) {
+        q.postedCount.fetch_sub(q.quotaHeld - kQuotaChunk, std::memory_order_relaxed);
+        q.quotaHeld = kQuotaChunk;
+    }
+    if (q.quotaHeld != 0 && q.postedCount.load(std::memory_order_relaxed) > kMaxPosted - kQuotaNear) {
+        q.postedCount.fetch_sub(q.quotaHeld, std::memory_order_relaxed);
+        q.quotaHeld = 0;
+    }
+    ClampQuickPosts(q);
+}
+
+// n messages left the queue (the caller is the queue's thread).
+inline void ReleaseOwnQuota(Queue& q, uint32_t n) {
+    q.quotaHeld += n;
+    if (q.quotaHeld >= 2 * kQuotaChunk ||
+        q.postedCount.load(std::memory_order_relaxed) > kMaxPosted - kQuotaNear)
+        GiveBackOwnQuota(q);
+}
+
+// A post of the queue's own thread made on a slow path: it reads the clock unless the last
+// reading may still be shared, and the reading is shared by the quick posts that follow (see
+// the file's opening comment). Near the quota's limit every post takes this path.
+void PushOwnPost(Queue& q, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, POINT pt) {
+    uint32_t epoch = g_clockEpoch.load(std::memory_order_relaxed);
+    if (q.postClockUses == 0 || q.postClockEpoch != epoch) {
+        q.postClockEpoch = epoch;
+        q.postClock = Now32();
+        q.postClockUses = kPostClockUses;
+    }
+    --q.postClockUses;
+    q.posted.PushBack(MSG{hwnd, msg, wp, lp, q.postClock, pt});
+    q.quickPosts = q.postClockUses;
+    ClampQuickPosts(q);
+}
+
+// What other threads posted joins the ring, after what is there. Queue's own thread only.
+void MoveInboxLocked(Queue& q) {
+    if (q.inbox.empty())
+        return;
+    for (const MSG& m : q.inbox)
+        q.posted.PushBack(m);
+    q.inbox.clear();
+    ClampQuickPosts(q);
+    UpdatePendingLocked(q);
+}
+
+// A post to the caller's own queue: without the lock while nothing from other threads waits.
+// The quick form (the usual case: a place in the quota held, a clock reading to share, room in
+// the ring) calls nothing and leaves the rest to PostOwn.
+inline bool PostOwnQuick(Queue& q, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (q.quickPosts == 0 || q.postClockEpoch != g_clockEpoch.load(std::memory_order_relaxed) ||
+        q.pending.load(std::memory_order_acquire) != 0)
+        return false;
+    --q.quickPosts;
+    --q.postClockUses;
+    --q.quotaHeld;
+    q.posted.PushBackInRoom(MSG{hwnd, msg, wp, lp, q.postClock, CursorPoint()});
+    return true;
+}
+
+[[gnu::noinline]] bool PostOwn(Queue& q, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (q.pending.load(std::memory_order_acquire) != 0) {
+        UserLock lock;
+        return PostToQueueLocked(q, hwnd, msg, wp, lp);
+    }
+    if (!TakeOwnQuota(q))
+        return false;
+    PushOwnPost(q, hwnd, msg, wp, lp, CursorPoint());
+    return true;
+}
+
+// Retrieval without a filter from the ring of the caller's queue, without the lock: only when
+// no send, call or post of another thread waits, since those come first or join the ring.
+inline bool TakeOwnPosted(Queue& q, MSG* out, UINT flags) {
+    if (q.pending.load(std::memory_order_acquire) != 0)
+        return false;
+    if (q.uiBackend != nullptr) {
+        q.uiBackend->PumpEvents();
+        if (q.pending.load(std::memory_order_acquire) != 0)
+            return false;
+    }
+    if (q.posted.Empty())
+        return false;
+    *out = q.posted.Front();
+    if (flags & PM_REMOVE) {
+        q.posted.PopFront();
+        ReleaseOwnQuota(q, 1);
+    }
+    q.reads.store(q.reads.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    q.msgTime = out->time;
+    q.msgPos = out->pt;
+    return true;
+}
+
 void DestroyQueue(const std::shared_ptr<Queue>& q) {
     DestroyThreadWindows(*q);
     std::vector<std::shared_ptr<SentRecord>> orphans;
@@ -57,12 +207,18 @@ void DestroyQueue(const std::shared_ptr<Queue>& q) {
         RemoveThreadHooksLocked(*q);
         RemoveThreadWinEventHooksLocked(q->threadId);
         q->timers.clear();
-        q->posted.clear();
+        q->posted.Clear();
+        q->inbox.clear();
+        q->postedCount.store(0, std::memory_order_relaxed);
+        q->quotaHeld = 0;
+        q->postClockUses = 0;
+        q->quickPosts = 0;
         q->input.clear();
         q->calls.clear();
         for (auto& rec : q->incoming)
             orphans.push_back(rec);
         q->incoming.clear();
+        UpdatePendingLocked(*q);
         // Senders waiting for this thread get an answer of 0.
         for (auto& rec : orphans) {
             rec->done = true;
@@ -126,6 +282,8 @@ int BlockOnQueue(UserLock& lock, Queue& q, const std::vector<int>& extraFds, int
     for (int fd : extraFds)
         fds.push_back({fd, POLLIN, 0});
     int ready = -1;
+    ReturnPostQuota(q);
+    q.posted.ShrinkIfIdle();
     {
         Unlocked u(lock);
         int n = ::poll(fds.data(), fds.size(), timeoutMs);
@@ -147,6 +305,7 @@ int BlockOnQueue(UserLock& lock, Queue& q, const std::vector<int>& extraFds, int
     q.waiting = false;
     q.signalled = false;
     --q.inWait;
+    ExpirePostClock(q);
     return ready;
 }
 
@@ -154,12 +313,16 @@ int BlockOnQueue(UserLock& lock, Queue& q, const std::vector<int>& extraFds, int
 bool TakeNext(UserLock& lock, Queue& q, MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool& retry) {
     bool remove = (flags & PM_REMOVE) != 0;
     retry = false;
-    for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-        if (!MatchWindow(it->hwnd, filter) || !MatchRange(it->message, min, max))
+    MoveInboxLocked(q);
+    for (size_t i = 0; i < q.posted.Size(); ++i) {
+        const MSG& m = q.posted.At(i);
+        if (!MatchWindow(m.hwnd, filter) || !MatchRange(m.message, min, max))
             continue;
-        *out = *it;
-        if (remove)
-            q.posted.erase(it);
+        *out = m;
+        if (remove) {
+            q.posted.EraseAt(i);
+            ReleaseOwnQuota(q, 1);
+        }
         return true;
     }
     for (auto it = q.input.begin(); it != q.input.end(); ++it) {
@@ -228,6 +391,7 @@ std::shared_ptr<Queue> CurrentQueueLocked() {
     q->lastRead = NowMs();
     State().queues[q->threadId] = q;
     t_queue.queue = q;
+    t_ownQueue = q.get();
     return q;
 }
 
@@ -236,6 +400,24 @@ std::shared_ptr<Queue> CurrentQueue() {
         return t_queue.queue;
     UserLock lock;
     return CurrentQueueLocked();
+}
+
+void UpdatePendingLocked(Queue& q) {
+    // A dead queue stays pending: posts to it then go the locked way, which refuses them.
+    bool any = q.dead || !q.inbox.empty() || !q.incoming.empty() || !q.calls.empty();
+    q.pending.store(any ? 1 : 0, std::memory_order_release);
+}
+
+void PushSentLocked(Queue& q, std::shared_ptr<SentRecord> rec) {
+    q.incoming.push_back(std::move(rec));
+    q.pending.store(1, std::memory_order_release);
+    WakeLocked(q);
+}
+
+void PushCallLocked(Queue& q, std::function<void()> fn) {
+    q.calls.push_back(std::move(fn));
+    q.pending.store(1, std::memory_order_release);
+    WakeLocked(q);
 }
 
 std::shared_ptr<Queue> QueueOfThreadLocked(DWORD tid) {
@@ -251,14 +433,27 @@ void WakeLocked(Queue& q) {
     }
 }
 
+void ReturnPostQuota(Queue& q) {
+    if (q.quotaHeld != 0) {
+        q.postedCount.fetch_sub(q.quotaHeld, std::memory_order_relaxed);
+        q.quotaHeld = 0;
+    }
+    q.quickPosts = 0;
+}
+
 bool PostToQueueLocked(Queue& q, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (q.dead)
         return false;
-    if (q.posted.size() >= kMaxPosted) {
-        NerSetLastError(ERROR_NOT_ENOUGH_QUOTA);
+    bool own = IsOwnQueue(q);
+    if (!(own ? TakeOwnQuota(q) : TakeForeignQuota(q)))
         return false;
+    if (own) {
+        MoveInboxLocked(q);
+        PushOwnPost(q, hwnd, msg, wp, lp, State().cursor);
+    } else {
+        q.inbox.push_back(MSG{hwnd, msg, wp, lp, Now32(), State().cursor});
+        q.pending.store(1, std::memory_order_release);
     }
-    q.posted.push_back(MSG{hwnd, msg, wp, lp, Now32(), State().cursor});
     WakeLocked(q);
     return true;
 }
@@ -271,9 +466,19 @@ void PostInputLocked(Queue& q, const InputEvent& e) {
 }
 
 void PurgeWindowMessagesLocked(Queue& q, HWND hwnd) {
-    q.posted.erase(
-        std::remove_if(q.posted.begin(), q.posted.end(), [hwnd](const MSG& m) { return m.hwnd == hwnd; }),
-        q.posted.end());
+    auto mine = [hwnd](const MSG& m) { return m.hwnd == hwnd; };
+    auto inboxEnd = std::remove_if(q.inbox.begin(), q.inbox.end(), mine);
+    auto gone = static_cast<uint32_t>(q.inbox.end() - inboxEnd);
+    q.inbox.erase(inboxEnd, q.inbox.end());
+    UpdatePendingLocked(q);
+    if (IsOwnQueue(q)) {
+        gone += static_cast<uint32_t>(q.posted.EraseIf(mine));
+        ReleaseOwnQuota(q, gone);
+    } else {
+        // Windows are destroyed on their own thread; the ring is not this thread's to touch,
+        // and what stays there for the window is refused when it is dispatched.
+        q.postedCount.fetch_sub(gone, std::memory_order_relaxed);
+    }
     q.input.erase(std::remove_if(q.input.begin(), q.input.end(),
                                  [hwnd](const InputEvent& e) { return e.target == hwnd; }),
                   q.input.end());
@@ -289,6 +494,7 @@ bool RunQueuedCalls(Queue& q) {
                 return any;
             fn = std::move(q.calls.front());
             q.calls.pop_front();
+            UpdatePendingLocked(q);
         }
         fn();
         any = true;
@@ -297,17 +503,52 @@ bool RunQueuedCalls(Queue& q) {
 
 void NerGuiWakeAllQueues() {
     UserLock lock;
+    g_clockEpoch.fetch_add(1, std::memory_order_relaxed);
     for (auto& [tid, q] : State().queues)
         WakeLocked(*q);
 }
 
+// The usual retrieval of a message loop on a thread without a backend or a WH_GETMESSAGE
+// hook, calling nothing on its way; trim tells that the quota wants GiveBackOwnQuota.
+inline bool RetrieveQuick(Queue* q, MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool& trim) {
+    if (q == nullptr || out == nullptr || filter != nullptr || min != 0 || max != 0 ||
+        q->uiBackend != nullptr || HasHooks(*q, 1) || q->pending.load(std::memory_order_acquire) != 0 ||
+        q->posted.Empty())
+        return false;
+    const MSG& m = q->posted.Front();
+    *out = m;
+    q->msgTime = m.time;
+    q->msgPos = m.pt;
+    if (flags & PM_REMOVE) {
+        q->posted.PopFront();
+        ++q->quotaHeld;
+        trim = q->quotaHeld >= 2 * kQuotaChunk ||
+               q->postedCount.load(std::memory_order_relaxed) > kMaxPosted - kQuotaNear;
+    }
+    q->reads.store(q->reads.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    return true;
+}
+
+[[gnu::noinline]] BOOL GiveBackOwnQuotaAnd(Queue* q, BOOL result) {
+    GiveBackOwnQuota(*q);
+    return result;
+}
+
 // Retrieval shared by GetMessageW and PeekMessageW.
-static BOOL Retrieve(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool wait) {
+[[gnu::noinline]] static BOOL Retrieve(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool wait) {
     if (out == nullptr) {
         NerSetLastError(ERROR_INVALID_PARAMETER);
         return wait ? -1 : FALSE;
     }
-    auto q = CurrentQueue();
+    Queue* q = CurrentQueueIfAny();
+    if (q == nullptr)
+        q = CurrentQueue().get(); // the thread keeps it
+    if (filter == nullptr && min == 0 && max == 0 && TakeOwnPosted(*q, out, flags)) {
+        if (HasHooks(*q, 1))
+            CallHookChain(*q, 1, HC_ACTION, (flags & PM_REMOVE) ? PM_REMOVE : PM_NOREMOVE,
+                          reinterpret_cast<LPARAM>(out));
+        return wait ? out->message != WM_QUIT : TRUE;
+    }
     UserState& st = State();
     UserLock lock;
     if (filter != nullptr && filter != reinterpret_cast<HWND>(static_cast<intptr_t>(-1))) {
@@ -330,6 +571,8 @@ static BOOL Retrieve(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool
             st.backend->PumpEvents();
         }
         q->lastRead = NowMs();
+        q->timedReads = q->reads.load(std::memory_order_relaxed) + 1;
+        q->reads.store(q->timedReads, std::memory_order_release);
         bool retry = false;
         if (TakeNext(lock, *q, out, filter, min, max, flags, retry)) {
             q->msgTime = out->time;
@@ -356,8 +599,12 @@ static BOOL Retrieve(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool
             if (wait)
                 continue;
         }
-        if (!wait)
+        if (!wait) {
+            // Nothing waits: the places kept for the thread's next posts go back, so that other
+            // threads may fill the queue to its limit while this one does other work.
+            ReturnPostQuota(*q);
             return FALSE;
+        }
         BlockOnQueue(lock, *q, {}, PollTimeout(*q, INFINITE, std::chrono::steady_clock::now()));
         flushed = false;
     }
@@ -367,9 +614,15 @@ static BOOL Retrieve(MSG* out, HWND filter, UINT min, UINT max, UINT flags, bool
 
 using namespace NER::gui;
 
-BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+[[gnu::noinline]] BOOL PostMessageSlow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (hwnd == nullptr)
         return PostThreadMessageW(NerPlatformThreadId(), msg, wParam, lParam);
+    if (Queue* q = CurrentQueueIfAny()) {
+        if (OwnWindow(hwnd, q->threadId, kWinNcDestroyed | kWinDesktop) != nullptr)
+            return PostOwn(*q, hwnd, msg, wParam, lParam) ? TRUE : FALSE;
+    }
     UserLock lock;
     if (hwnd == HWND_BROADCAST) {
         for (HWND top : State().topLevels)
@@ -383,10 +636,26 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return PostToQueueLocked(*w->queue, hwnd, msg, wParam, lParam) ? TRUE : FALSE;
 }
 
+} // namespace
+
+BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    // The broadcast handle and null are no window of the caller's.
+    Queue* q = CurrentQueueIfAny();
+    if (q != nullptr && OwnWindowRemembered(hwnd, kWinNcDestroyed | kWinDesktop) != nullptr &&
+        PostOwnQuick(*q, hwnd, msg, wParam, lParam))
+        return TRUE;
+    return PostMessageSlow(hwnd, msg, wParam, lParam);
+}
+
 BOOL PostThreadMessageW(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (threadId == NerPlatformThreadId()) {
+        Queue* own = CurrentQueueIfAny();
+        if (own == nullptr)
+            own = CurrentQueue().get();
+        return PostOwn(*own, nullptr, msg, wParam, lParam) ? TRUE : FALSE;
+    }
     UserLock lock;
-    std::shared_ptr<Queue> q =
-        threadId == NerPlatformThreadId() ? CurrentQueueLocked() : QueueOfThreadLocked(threadId);
+    std::shared_ptr<Queue> q = QueueOfThreadLocked(threadId);
     if (!q) {
         NerSetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
@@ -402,17 +671,28 @@ void PostQuitMessage(int exitCode) {
 }
 
 BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+    Queue* q = CurrentQueueIfAny();
+    bool trim = false;
+    if (RetrieveQuick(q, msg, hwnd, filterMin, filterMax, PM_REMOVE, trim)) {
+        BOOL more = msg->message != WM_QUIT;
+        return trim ? GiveBackOwnQuotaAnd(q, more) : more;
+    }
     return Retrieve(msg, hwnd, filterMin, filterMax, PM_REMOVE, true);
 }
 
 BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
+    Queue* q = CurrentQueueIfAny();
+    bool trim = false;
+    if (RetrieveQuick(q, msg, hwnd, filterMin, filterMax, removeFlags, trim))
+        return trim ? GiveBackOwnQuotaAnd(q, TRUE) : TRUE;
     return Retrieve(msg, hwnd, filterMin, filterMax, removeFlags, false);
 }
 
 BOOL WaitMessage() {
     auto q = CurrentQueue();
     UserLock lock;
-    if (!q->posted.empty() || !q->input.empty() || !q->incoming.empty() || !q->calls.empty())
+    if (!q->posted.Empty() || !q->inbox.empty() || !q->input.empty() || !q->incoming.empty() ||
+        !q->calls.empty())
         return TRUE;
     BlockOnQueue(lock, *q, {}, PollTimeout(*q, INFINITE, std::chrono::steady_clock::now()));
     return TRUE;
@@ -431,7 +711,7 @@ DWORD GetQueueStatus(UINT flags) {
     auto q = CurrentQueue();
     UserLock lock;
     UINT now = 0;
-    if (!q->posted.empty())
+    if (!q->posted.Empty() || !q->inbox.empty())
         now |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
     if (!q->incoming.empty())
         now |= QS_SENDMESSAGE;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform-gui/user/user-state.h"
@@ -17,8 +18,22 @@ namespace {
 thread_local int t_depth = 0;
 constexpr uint64_t kHungMs = 5000;
 
-bool IsHungLocked(const Queue& q) {
-    return q.inWait == 0 && NowMs() - q.lastRead > kHungMs;
+// No queue read for kHungMs while not waiting in the layer. Reads made without the lock carry
+// no time: for those the check counts from when it first saw their count.
+bool IsHungLocked(Queue& q) {
+    if (q.inWait != 0)
+        return false;
+    uint64_t now = NowMs();
+    uint64_t since = q.lastRead;
+    uint64_t reads = q.reads.load(std::memory_order_acquire);
+    if (reads != q.timedReads) {
+        if (reads != q.probeReads) {
+            q.probeReads = reads;
+            q.probeAt = now;
+        }
+        since = std::max(since, q.probeAt);
+    }
+    return now > since && now - since > kHungMs;
 }
 
 // Waits for the record's answer. False on time-out (the record is then abandoned).
@@ -53,6 +68,7 @@ bool AwaitReply(const std::shared_ptr<SentRecord>& rec, Queue& self, Queue& targ
         }
         self.waiting = true;
         ++self.inWait;
+        ReturnPostQuota(self);
         {
             Unlocked u(lock);
             pollfd fd{self.eventFd, POLLIN, 0};
@@ -64,6 +80,7 @@ bool AwaitReply(const std::shared_ptr<SentRecord>& rec, Queue& self, Queue& targ
         --self.inWait;
         self.waiting = false;
         self.signalled = false;
+        ExpirePostClock(self);
     }
 }
 
@@ -83,8 +100,7 @@ bool SendAcross(Window* w, UserLock& lock, HWND hwnd, UINT msg, WPARAM wp, LPARA
     rec->wParam = wp;
     rec->lParam = lp;
     rec->sender = self;
-    target->incoming.push_back(rec);
-    WakeLocked(*target);
+    PushSentLocked(*target, rec);
     lock.Unlock();
     bool ok = AwaitReply(rec, *self, *target, flags, timeoutMs);
     lock.Relock();
@@ -99,21 +115,43 @@ bool SendAcross(Window* w, UserLock& lock, HWND hwnd, UINT msg, WPARAM wp, LPARA
 } // namespace
 
 LRESULT Deliver(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, int kind) {
-    UserState& st = State();
-    Window* w = st.windows.Get(HandleValue(hwnd));
-    if (w == nullptr || (w->flags & kWinNcDestroyed) || w->threadId != NerPlatformThreadId())
+    Window* w = OwnWindow(hwnd, NerPlatformThreadId());
+    if (w == nullptr)
         return 0;
+    return DeliverOwn(w, hwnd, msg, wp, lp, kind);
+}
+
+namespace {
+
+// With a WH_CALLWNDPROC hook or an observer.
+[[gnu::noinline]] LRESULT DeliverWatched(Window* w, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, int kind) {
+    UserState& st = State();
     if (kind == 0 && HasHooks(*w->queue, 2)) {
+        DWORD self = w->threadId;
         CWPSTRUCT cwp{lp, wp, msg, hwnd};
         CallHookChain(*w->queue, 2, HC_ACTION, 1, reinterpret_cast<LPARAM>(&cwp));
-        w = st.windows.Get(HandleValue(hwnd));
+        w = st.windows.GetOwned(HandleValue(hwnd), self);
         if (w == nullptr)
             return 0;
     }
-    NerMessageObserver observer = st.observer.load(std::memory_order_acquire);
+    NerMessageObserver observer = g_observer.load(std::memory_order_acquire);
     if (observer != nullptr)
-        observer(st.observerContext.load(std::memory_order_acquire),
+        observer(g_observerContext.load(std::memory_order_acquire),
                  NerMessageEvent{hwnd, msg, wp, lp, kind, t_depth, w->threadId, NowMs()});
+    WNDPROC proc = w->proc.load(std::memory_order_relaxed);
+    if (proc == nullptr)
+        return 0;
+    ++t_depth;
+    LRESULT r = proc(hwnd, msg, wp, lp);
+    --t_depth;
+    return r;
+}
+
+} // namespace
+
+LRESULT DeliverOwn(Window* w, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, int kind) {
+    if ((kind == 0 && HasHooks(*w->queue, 2)) || g_observer.load(std::memory_order_acquire) != nullptr)
+        return DeliverWatched(w, hwnd, msg, wp, lp, kind);
     WNDPROC proc = w->proc.load(std::memory_order_relaxed);
     if (proc == nullptr)
         return 0;
@@ -138,8 +176,7 @@ LRESULT CallOnWindowThread(HWND hwnd, std::function<LRESULT()> fn) {
     rec->hwnd = hwnd;
     rec->sender = self;
     rec->call = std::move(fn);
-    target->incoming.push_back(rec);
-    WakeLocked(*target);
+    PushSentLocked(*target, rec);
     lock.Unlock();
     AwaitReply(rec, *self, *target, SMTO_NORMAL, INFINITE);
     return rec->result;
@@ -159,6 +196,7 @@ bool ServeIncomingSends(Queue& q) {
                 return any;
             rec = q.incoming.front();
             q.incoming.pop_front();
+            UpdatePendingLocked(q);
             q.serving.push_back(rec);
         }
         LRESULT r = rec->call ? rec->call() : Deliver(rec->hwnd, rec->msg, rec->wParam, rec->lParam, 0);
@@ -200,6 +238,15 @@ LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, U
             SendMessageTimeoutW(top, msg, wParam, lParam, flags, timeoutMs, nullptr);
         return TRUE;
     }
+    if (Queue* q = CurrentQueueIfAny()) {
+        // To the caller's own window: straight to its procedure, no lock.
+        if (Window* w = OwnWindow(hwnd, q->threadId, kWinNcDestroyed | kWinDesktop)) {
+            LRESULT r = DeliverOwn(w, hwnd, msg, wParam, lParam, 0);
+            if (result != nullptr)
+                *result = static_cast<DWORD_PTR>(r);
+            return TRUE;
+        }
+    }
     UserLock lock;
     Window* w = ValidWindow(hwnd);
     if (w == nullptr || (w->flags & kWinDesktop))
@@ -232,8 +279,7 @@ BOOL SendNotifyMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     rec->wParam = wParam;
     rec->lParam = lParam;
     rec->notify = true;
-    w->queue->incoming.push_back(rec);
-    WakeLocked(*w->queue);
+    PushSentLocked(*w->queue, rec);
     return TRUE;
 }
 
@@ -271,7 +317,9 @@ DWORD InSendMessageEx(LPVOID) {
     return r;
 }
 
-LRESULT DispatchMessageW(const MSG* msg) {
+namespace {
+
+[[gnu::noinline]] LRESULT DispatchSlow(const MSG* msg) {
     if (msg == nullptr)
         return 0;
     if (msg->message == WM_TIMER && msg->lParam != 0) {
@@ -281,6 +329,12 @@ LRESULT DispatchMessageW(const MSG* msg) {
     }
     if (msg->hwnd == nullptr)
         return 0;
+    if (Queue* q = CurrentQueueIfAny()) {
+        if (Window* w = OwnWindow(msg->hwnd, q->threadId)) {
+            ExpirePostClock(*q);
+            return DeliverOwn(w, msg->hwnd, msg->message, msg->wParam, msg->lParam, 1);
+        }
+    }
     {
         UserLock lock;
         Window* w = ValidWindow(msg->hwnd);
@@ -292,6 +346,20 @@ LRESULT DispatchMessageW(const MSG* msg) {
         }
     }
     return Deliver(msg->hwnd, msg->message, msg->wParam, msg->lParam, 1);
+}
+
+} // namespace
+
+LRESULT DispatchMessageW(const MSG* msg) {
+    // The caller's own window: no lock.
+    Queue* q = CurrentQueueIfAny();
+    if (q != nullptr && msg != nullptr && (msg->message != WM_TIMER || msg->lParam == 0)) {
+        if (Window* w = OwnWindowRemembered(msg->hwnd)) {
+            ExpirePostClock(*q);
+            return DeliverOwn(w, msg->hwnd, msg->message, msg->wParam, msg->lParam, 1);
+        }
+    }
+    return DispatchSlow(msg);
 }
 
 LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -3,13 +3,18 @@
 // One lock (UserLock) guards every table and queue. It is never held while a window
 // procedure, a hook, an observer or the backend runs: the code takes what it needs under the
 // lock, lets go, calls out, and takes it again. The records of a thread's windows are only
-// ever freed by that thread, so the owner thread may read its own window's procedure and
-// object slots without the lock (the table's slots are atomics).
+// ever made and freed by that thread, so the owner thread finds its own windows without the
+// lock (HandleTable::GetOwned) and reads their procedure, flags and object slots.
+//
+// A thread posting to itself and retrieving what it posted takes no lock either: its queue's
+// ring of posted messages is its own, and the lock is needed only while something from another
+// thread waits (Queue::pending).
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -24,6 +29,7 @@
 #include "platform-gui/backend/surface-pixels.h"
 #include "platform-gui/gdi/dc-attrs.h"
 #include "platform-gui/user/handle-table.h"
+#include "platform-gui/user/posted-ring.h"
 #include "platform-gui/user/region-impl.h"
 
 namespace NER::gui {
@@ -87,7 +93,7 @@ struct Window {
     bool erase = false;
     bool ncPaint = false;
     bool internalPaint = false;
-    uint32_t flags = 0;
+    std::atomic<uint32_t> flags{0}; // other threads mark a child of theirs message-only
     NerSurfaceId surface = 0;
     UINT dpi = 96;
     RECT normal{}; // the restored rectangle of a minimised or maximised window
@@ -161,7 +167,17 @@ struct Queue {
     bool waiting = false;
     bool signalled = false;
     bool dead = false;
-    std::deque<MSG> posted;
+    // Posted messages: the ring is the queue's own thread's; posts from other threads wait in
+    // the inbox (under the lock) until that thread moves them to the ring, before its next post
+    // or retrieval, so posts that follow one another keep their order. postedCount counts both
+    // and quotaHeld, and never passes the quota.
+    CPostedRing posted;
+    std::vector<MSG> inbox;
+    std::atomic<uint32_t> postedCount{0};
+    // Not 0 while inbox posts, sends or calls wait, or once the queue is dead (kept under the
+    // lock by PushSentLocked, PushCallLocked, PostToQueueLocked, UpdatePendingLocked): the
+    // queue's thread then posts and retrieves through the lock.
+    std::atomic<uint32_t> pending{0};
     std::deque<std::shared_ptr<SentRecord>> incoming;
     std::deque<InputEvent> input;
     std::deque<std::function<void()>> calls;
@@ -169,8 +185,27 @@ struct Queue {
     std::vector<std::shared_ptr<SentRecord>> serving; // sends being handled, innermost last
     bool quit = false;
     int quitCode = 0;
+    // Retrievals, counted by the queue's thread; the clock is read for lastRead only on the
+    // locked path (timedReads: the count then). A hang check keeps its own record of when it
+    // first saw the count (probeReads, probeAt) for the reads in between.
+    std::atomic<uint64_t> reads{0};
     uint64_t lastRead = 0;
+    uint64_t timedReads = 0;
+    uint64_t probeReads = 0;
+    uint64_t probeAt = 0;
     int inWait = 0;
+    // Places in the quota that the queue's thread has taken ahead for its own posts, or kept
+    // from messages it took out (postedCount includes them).
+    uint32_t quotaHeld = 0;
+    // The clock reading the thread's posts to itself share, how many more of them may share it
+    // (0 once it is stale), and how many of those may take the quick path: never more than the
+    // quota places held or the room in the ring.
+    DWORD postClock = 0;
+    uint32_t postClockEpoch = 0;
+    uint32_t postClockUses = 0;
+    uint32_t quickPosts = 0;
+    // The backend, on the UI thread's queue only (set and cleared by that thread).
+    INerGuiBackend* uiBackend = nullptr;
     HWND active = nullptr;
     HWND focus = nullptr;
     HWND capture = nullptr;
@@ -260,7 +295,7 @@ struct UserState {
     HWND desktop = nullptr;
     DWORD foregroundThread = 0;
     HWND mouseCapture = nullptr;
-    POINT cursor{};
+    POINT cursor{}; // g_cursorWord too (SetCursorPointLocked)
     HWND underCursor = nullptr;
     BYTE asyncKeys[256]{};
     DWORD lastInput = 0;
@@ -269,13 +304,26 @@ struct UserState {
     HCURSOR currentCursor = nullptr;
     NerSurfaceId cursorSurface = 0; // where the backend last showed a cursor, and which
     NerCursorShape cursorShape = NerCursorShape::Arrow;
-    std::atomic<NerMessageObserver> observer{nullptr};
-    std::atomic<void*> observerContext{nullptr};
     std::vector<NerQueueGoneListener> queueGone;
     bool monitorsLoaded = false;
 };
 
-UserState& State();
+// Read without the lock by the posts a thread makes to itself: the cursor (a POINT's bytes),
+// and a count that moves with the virtual clock, which makes clock readings stale.
+inline std::atomic<uint64_t> g_cursorWord{0};
+inline std::atomic<uint32_t> g_clockEpoch{0};
+// The message observer, looked at before every window procedure runs.
+inline std::atomic<NerMessageObserver> g_observer{nullptr};
+inline std::atomic<void*> g_observerContext{nullptr};
+
+inline UserState& State() {
+    // Never destroyed: windows of threads that end after main returns still find it.
+    static UserState* state = new UserState;
+    return *state;
+}
+
+// The calling thread's queue while it has one (queue.cpp keeps it).
+inline thread_local Queue* t_ownQueue = nullptr;
 
 // The layer's lock for one scope; may be dropped and taken again inside.
 class UserLock {
@@ -305,12 +353,48 @@ inline uintptr_t HandleValue(const void* h) {
 inline Window* WindowOf(HWND h) {
     return State().windows.Get(HandleValue(h));
 }
+// The caller's own window, without the lock; null for another thread's, a stale handle or one
+// past WM_NCDESTROY.
+// self is the caller's thread id. The thread's last answer is kept while its window stamp
+// (t_nerWindowStamp, moved by FreeWindowLocked on the owner thread, the only one that frees
+// a window) stays.
+struct OwnWindowCache {
+    HWND hwnd = nullptr;
+    Window* window = nullptr;
+    uint64_t stamp = 0;
+};
+inline thread_local OwnWindowCache t_ownWindowCache;
+Window* OwnWindowLookup(HWND h, DWORD self);
+inline Window* OwnWindow(HWND h, DWORD self, uint32_t refuse = kWinNcDestroyed) {
+    const OwnWindowCache& c = t_ownWindowCache;
+    Window* w = c.hwnd == h && c.stamp == t_nerWindowStamp ? c.window : OwnWindowLookup(h, self);
+    return w == nullptr || (w->flags.load(std::memory_order_relaxed) & refuse) ? nullptr : w;
+}
+// The remembered answer only (null when it is for another handle or stale): for the quick
+// paths, which call nothing and leave the rest to the full ones.
+inline Window* OwnWindowRemembered(HWND h, uint32_t refuse = kWinNcDestroyed) {
+    const OwnWindowCache& c = t_ownWindowCache;
+    Window* w = c.hwnd == h && c.stamp == t_nerWindowStamp ? c.window : nullptr;
+    return w == nullptr || (w->flags.load(std::memory_order_relaxed) & refuse) ? nullptr : w;
+}
+void SetCursorPointLocked(POINT p);
+inline POINT CursorPoint() {
+    static_assert(sizeof(POINT) == sizeof(uint64_t));
+    uint64_t word = g_cursorWord.load(std::memory_order_relaxed);
+    POINT p;
+    std::memcpy(&p, &word, sizeof p);
+    return p;
+}
 // A window that exists and has not been through WM_NCDESTROY; sets ERROR_INVALID_WINDOW_HANDLE.
 Window* ValidWindow(HWND h);
 
 // --- queues (queue.cpp) ---
 std::shared_ptr<Queue> CurrentQueueLocked();
 std::shared_ptr<Queue> CurrentQueue();
+// The calling thread's queue when it has one, without the lock.
+inline Queue* CurrentQueueIfAny() {
+    return t_ownQueue;
+}
 std::shared_ptr<Queue> QueueOfThreadLocked(DWORD tid);
 void WakeLocked(Queue& q);
 uint64_t NowMs();
@@ -320,10 +404,26 @@ bool ServeIncomingSends(Queue& q);
 bool RunQueuedCalls(Queue& q);
 void PostInputLocked(Queue& q, const InputEvent& e);
 bool PostToQueueLocked(Queue& q, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+// The queue's own thread only (window destruction).
 void PurgeWindowMessagesLocked(Queue& q, HWND hwnd);
+// A send or a call for the queue's thread, which is woken for it.
+void PushSentLocked(Queue& q, std::shared_ptr<SentRecord> rec);
+void PushCallLocked(Queue& q, std::function<void()> fn);
+// Recomputes Queue::pending after a drain.
+void UpdatePendingLocked(Queue& q);
+// Marks the thread's cached clock reading stale (a dispatch began, the thread waited).
+inline void ExpirePostClock(Queue& q) {
+    q.postClockUses = 0;
+    q.quickPosts = 0;
+}
+// Gives back the places in the quota the queue's thread holds for its next posts (before it
+// waits, when it is not going to post for a while).
+void ReturnPostQuota(Queue& q);
 
 // --- delivery (send.cpp) ---
 LRESULT Deliver(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, int kind);
+// Deliver for the caller's own window w (OwnWindow) of hwnd.
+LRESULT DeliverOwn(Window* w, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, int kind);
 // A send the layer makes itself: direct on the window's thread, a real send otherwise.
 LRESULT SendInternal(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
@@ -339,7 +439,9 @@ ATOM RegisterClassLocked(const WNDCLASSEXW& wc, bool system);
 // --- hooks (hooks.cpp) ---
 // kinds index Queue::hooks: 0 WH_MSGFILTER, 1 WH_GETMESSAGE, 2 WH_CALLWNDPROC.
 LRESULT CallHookChain(Queue& q, int kind, int code, WPARAM wp, LPARAM lp);
-bool HasHooks(Queue& q, int kind);
+inline bool HasHooks(Queue& q, int kind) {
+    return q.hookCount[kind].load(std::memory_order_acquire) > 0;
+}
 void RemoveThreadHooksLocked(Queue& q);
 
 // --- windows (window-create.cpp, window-data.cpp) ---

@@ -61,6 +61,7 @@ void FreeWindowLocked(Window* w, std::vector<NerSurfaceId>& surfaces) {
         --w->cls->windows;
     if (w->surface != 0)
         surfaces.push_back(w->surface);
+    ++t_nerWindowStamp; // the owner thread's remembered lookups are stale now
     delete st.windows.Remove(HandleValue(h));
 }
 
@@ -155,6 +156,13 @@ void DefaultPlacementLocked(bool overlapped, int& x, int& y, int& cx, int& cy) {
 }
 
 } // namespace
+
+Window* OwnWindowLookup(HWND h, DWORD self) {
+    Window* w = State().windows.GetOwned(HandleValue(h), self);
+    if (w != nullptr)
+        t_ownWindowCache = OwnWindowCache{h, w, t_nerWindowStamp};
+    return w;
+}
 
 Window* ValidWindow(HWND h) {
     Window* w = WindowOf(h);
@@ -253,7 +261,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     w->client = w->window;
     if (messageOnly)
         w->flags |= kWinMessageOnly;
-    uintptr_t hv = st.windows.Add(w);
+    uintptr_t hv = st.windows.Add(w, w->threadId);
     if (hv == 0) {
         NerSetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;

@@ -166,7 +166,7 @@ void NerServerTreeRoot::StopAll(const CStringW& sWho) {
 }
 
 void NerServerTreeRoot::WaitAll() {
-    for (;;) {
+    for (int tick = 0;;) {
         size_t count = 0;
         {
             // Under the list's lock: a server that a running one adds is in the list before the
@@ -179,10 +179,12 @@ void NerServerTreeRoot::WaitAll() {
                 return;
             }
         }
-        CStringA line;
-        line.Format("Root waits for %d threads", static_cast<int>(count));
-        Log(0, line);
-        NerSleepSeconds(1);
+        if (tick++ % 20 == 0) {
+            CStringA line;
+            line.Format("Root waits for %d threads", static_cast<int>(count));
+            Log(0, line);
+        }
+        NerSleepMs(50);
     }
 }
 
@@ -451,12 +453,17 @@ bool NerAcceptServer::RunThread() {
         for (NerConnectServer* connection : m_connections)
             connection->Stop();
     }
-    for (;;) {
-        NerSleepSeconds(1);
+    // Looked at every 50 ms, so that a server without connections ends at once; the abort and
+    // the log line come once a second.
+    for (int tick = 0;; ++tick) {
+        if (tick > 0)
+            NerSleepMs(50);
         CNerLockGuard guard(&m_lock);
         const size_t count = m_connections.size();
         if (count == 0)
             break;
+        if (tick == 0 || tick % 20 != 0)
+            continue;
         // A connection thread can be between two socket calls when its stop comes, and then
         // blocks in the next one; while the tree stops, the abort is repeated each second.
         DWORD eStop = 0;

@@ -195,8 +195,11 @@ public:
         if (this->m_hWnd != nullptr || !::IsWindow(hWnd))
             return FALSE;
         WNDPROC proc = GetWindowProc();
+        // The object slot is the window thread's alone: from another thread the window stays
+        // as it is rather than running a procedure that cannot find its object.
+        if (!NER::gui::NerGuiSetWindowObject(hWnd, reinterpret_cast<const void*>(proc), this))
+            return FALSE;
         this->m_hWnd = hWnd;
-        NER::gui::NerGuiSetWindowObject(hWnd, reinterpret_cast<const void*>(proc), this);
         m_pfnSuperWindowProc = reinterpret_cast<WNDPROC>(
             ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc)));
         return TRUE;
@@ -241,6 +244,20 @@ protected:
         LRESULT lRes = 0;
         BOOL bRet = this->ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lRes, 0);
         this->m_pCurrentMsg = pOldMsg;
+        // The usual end (the map took the message, the window lives on) keeps nothing but the
+        // answer across the map's call; the rest reads the message back from msg.
+        if (bRet && !(this->m_dwState & WINSTATE_DESTROYED))
+            return lRes;
+        return FinishMessage(msg, bRet, lRes, pOldMsg, key);
+    }
+
+    // What the map left to the super procedure, and the end of the window.
+    [[gnu::noinline]] LRESULT FinishMessage(const MSG& msg, BOOL bRet, LRESULT lRes, const MSG* pOldMsg,
+                                            const void* key) {
+        HWND hWnd = msg.hwnd;
+        UINT uMsg = msg.message;
+        WPARAM wParam = msg.wParam;
+        LPARAM lParam = msg.lParam;
         if (!bRet) {
             if (uMsg != WM_NCDESTROY) {
                 lRes = DefWindowProc(uMsg, wParam, lParam);

@@ -18,9 +18,13 @@ using fstest::U8;
 namespace {
 
 std::atomic<int> g_sleeps{0};
-void CountSleep(DWORD) { ++g_sleeps; }
+void CountSleep(DWORD) {
+    ++g_sleeps;
+}
 int64_t g_now = 1800000000;
-int64_t FixedNow() { return g_now; }
+int64_t FixedNow() {
+    return g_now;
+}
 
 class AcdCacheTest : public testing::Test {
 protected:
@@ -37,9 +41,9 @@ protected:
         g_sleeps = 0;
     }
     void TearDown() override { AcdSetSleeperForTesting(nullptr); }
-    void Connect(AcdClient& client, AcdCache& cache) {
+    void Connect(AcdClient& client, AcdCache& cache, RecordingSink* sink = nullptr) {
         m_fake.Setup(client, m_root.c_str());
-        client.m_pProgress = &m_sink;
+        client.m_pProgress = sink != nullptr ? sink : &m_sink;
         CStringA token;
         ASSERT_TRUE(client.GetAccessToken(false, token, m_e, m_m)) << U8(m_m);
         ASSERT_TRUE(client.GetMetadataEndPoint(token, m_e, m_m)) << U8(m_m);
@@ -83,8 +87,9 @@ TEST_F(AcdCacheTest, LookupsFillFoldersLevelByLevel) {
         DWORD kind;
     };
     const Case cases[] = {
-        {u"/docs/a.txt", true, false, 0}, {u"/DOCS/Sub", true, true, 0},   {u"/docs/sub/b.bin", true, false, 0},
-        {u"/docs/missing", false, false, 17}, {u"/nothing/below", false, false, 17}, {u"", true, true, 0},
+        {u"/docs/a.txt", true, false, 0},      {u"/DOCS/Sub", true, true, 0},
+        {u"/docs/sub/b.bin", true, false, 0},  {u"/docs/missing", false, false, 17},
+        {u"/nothing/below", false, false, 17}, {u"", true, true, 0},
     };
     m_fake.Take();
     for (const Case& c : cases) {
@@ -130,7 +135,8 @@ TEST_F(AcdCacheTest, A500OnALaterPageStartsTheListingOver) {
 }
 
 TEST_F(AcdCacheTest, CutAndTruncatedListingsFailAndLeaveTheFolderUnlisted) {
-    for (const char* fault : {R"({"kind":"truncated","path":"children"})", R"({"kind":"oversize","path":"children"})"}) {
+    for (const char* fault :
+         {R"({"kind":"truncated","path":"children"})", R"({"kind":"oversize","path":"children"})"}) {
         SCOPED_TRACE(fault);
         m_fake.Fault(fault);
         CNerList<NerFileInfo> items;
@@ -141,9 +147,11 @@ TEST_F(AcdCacheTest, CutAndTruncatedListingsFailAndLeaveTheFolderUnlisted) {
 }
 
 TEST_F(AcdCacheTest, TwoInstancesOfOneAccountKeepApart) {
+    // The other instance runs on its own thread, so it reports to a sink of its own.
+    RecordingSink otherSink;
     AcdClient other;
     AcdCache otherCache{other};
-    Connect(other, otherCache);
+    Connect(other, otherCache, &otherSink);
     AcdSetSleeperForTesting(nullptr);
     std::vector<std::string> a, b;
     bool okA = false, okB = false;

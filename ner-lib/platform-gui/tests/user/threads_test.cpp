@@ -1,12 +1,14 @@
 // Windows on two threads: sends both ways without locking up, time-outs against a thread that
 // reads no messages, early replies, posts from a worker, marshalled calls, and what is left
-// when a thread ends. Also under ThreadSanitizer.
+// when a thread ends; posts from other threads beside a thread's posts to itself (order, the
+// quota, a window destroyed meanwhile). Also under ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "platform/namedobj.h"
@@ -47,6 +49,11 @@ constexpr UINT kBack = WM_USER + 3;
 constexpr UINT kDone = WM_APP + 1;
 constexpr UINT kReplyEarly = WM_USER + 4;
 constexpr UINT kRecord = WM_USER + 5;
+constexpr UINT kSeq = WM_USER + 6;
+constexpr UINT kPing = WM_USER + 7;
+
+// What the UI window's kSeq handler saw, in order (the UI thread alone touches it).
+std::vector<std::pair<HWND, WPARAM>> g_seq;
 
 LRESULT UiProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     if (m == kToUi) {
@@ -59,6 +66,29 @@ LRESULT UiProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         g_lastThread = NerPlatformThreadId();
         return 7;
     }
+    if (m == kSeq) {
+        g_seq.emplace_back(h, wp);
+        return 0;
+    }
+    return DefWindowProcW(h, m, wp, lp);
+}
+
+// A window that keeps its thread busy: every kPing posts the next one until g_stopPings, so
+// the thread always finds a message of its own waiting.
+std::atomic<int> g_pings{0};
+std::atomic<bool> g_stopPings{false};
+Gate* g_pinging = nullptr;
+
+LRESULT BusyProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == kPing) {
+        if (++g_pings == 100)
+            g_pinging->Open();
+        if (!g_stopPings)
+            PostMessageW(h, kPing, 0, 0);
+        return 0;
+    }
+    if (m == kToWorker)
+        return static_cast<LRESULT>(wp) * 2;
     return DefWindowProcW(h, m, wp, lp);
 }
 
@@ -87,6 +117,8 @@ protected:
         GuiTest::SetUp();
         RegisterClass(u"UiWindow", 0, &UiProc);
         RegisterClass(u"WorkerWindow", 0, &WorkerProc);
+        RegisterClass(u"BusyWindow", 0, &BusyProc);
+        g_seq.clear();
         g_uiWindow = CreateWindowExW(0, u"UiWindow", u"ui", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr,
                                      nullptr, nullptr, nullptr);
         g_workerCalls = 0;
@@ -250,6 +282,177 @@ TEST_F(GuiThreads, MsgWaitReturnsForAnEventOrForInput) {
     Pump();
     EXPECT_EQ(WAIT_TIMEOUT, MsgWaitForMultipleObjectsEx(1, &ev, 20, QS_ALLINPUT, 0));
     NerCloseEventObject(ev);
+}
+
+TEST_F(GuiThreads, PostsOfOtherThreadsKeepTheirPlaceBeforeLaterOwnPosts) {
+    std::thread([]() {
+        PostMessageW(g_uiWindow, kSeq, 1, 0);
+        PostMessageW(g_uiWindow, kSeq, 2, 0);
+    }).join();
+    PostMessageW(g_uiWindow, kSeq, 3, 0);
+    std::thread([]() { PostMessageW(g_uiWindow, kSeq, 4, 0); }).join();
+    PostMessageW(g_uiWindow, kSeq, 5, 0);
+    PostThreadMessageW(NerPlatformThreadId(), kDone, 0, 0);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) && msg.message != kDone)
+        DispatchMessageW(&msg);
+    std::vector<std::pair<HWND, WPARAM>> expected;
+    for (WPARAM i = 1; i <= 5; ++i)
+        expected.emplace_back(g_uiWindow, i);
+    EXPECT_EQ(expected, g_seq);
+}
+
+TEST_F(GuiThreads, PostsOfOtherThreadsCountInTheQuota) {
+    // The UI thread has posted to itself and emptied its queue: it keeps no places from the
+    // others.
+    PostMessageW(g_uiWindow, kSeq, 0, 0);
+    ASSERT_EQ(1, Pump());
+    int taken = 0;
+    DWORD error = 0;
+    auto fill = [&]() {
+        std::thread([&]() {
+            for (;;) {
+                if (!PostMessageW(g_uiWindow, kSeq, static_cast<WPARAM>(taken), 0)) {
+                    error = NerGetLastError();
+                    return;
+                }
+                ++taken;
+            }
+        }).join();
+    };
+    fill();
+    EXPECT_EQ(10000, taken);
+    EXPECT_EQ(ERROR_NOT_ENOUGH_QUOTA, error);
+    NerSetLastError(0);
+    EXPECT_FALSE(PostMessageW(g_uiWindow, kSeq, 0, 0)) << "the queue's own thread finds it full too";
+    EXPECT_EQ(ERROR_NOT_ENOUGH_QUOTA, NerGetLastError());
+    // One taken out leaves room for one more, from whichever thread.
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, kSeq, kSeq, PM_REMOVE));
+    EXPECT_EQ(0u, msg.wParam);
+    fill();
+    EXPECT_EQ(10001, taken);
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_TRUE(PostMessageW(g_uiWindow, kSeq, 0, 0));
+    EXPECT_FALSE(PostMessageW(g_uiWindow, kSeq, 0, 0));
+    EXPECT_EQ(10000, Pump(20000));
+}
+
+TEST_F(GuiThreads, ConcurrentPostsArriveCompleteAndInOrderBesideOwnPosts) {
+    constexpr WPARAM kEach = 3000;
+    constexpr int kSenders = 2;
+    std::vector<std::thread> senders;
+    for (int s = 1; s <= kSenders; ++s)
+        senders.emplace_back([s]() {
+            for (WPARAM i = 0; i < kEach; ++i)
+                EXPECT_TRUE(PostMessageW(g_uiWindow, kSeq, (static_cast<WPARAM>(s) << 20) | i, 0));
+        });
+    // Meanwhile the UI thread posts to itself and takes what waits, in turns.
+    WPARAM own = 0;
+    MSG msg;
+    while (g_seq.size() < kEach * (kSenders + 1)) {
+        if (own < kEach) {
+            EXPECT_TRUE(PostMessageW(g_uiWindow, kSeq, own++, 0));
+        }
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        if (own == kEach)
+            std::this_thread::yield();
+    }
+    for (auto& t : senders)
+        t.join();
+    WPARAM next[kSenders + 1] = {};
+    for (auto& [h, wp] : g_seq) {
+        EXPECT_EQ(g_uiWindow, h);
+        size_t s = wp >> 20;
+        ASSERT_LE(s, static_cast<size_t>(kSenders));
+        EXPECT_EQ(next[s], wp & 0xFFFFF) << "sender " << s;
+        next[s] = (wp & 0xFFFFF) + 1;
+    }
+    for (int s = 0; s <= kSenders; ++s)
+        EXPECT_EQ(kEach, next[s]) << "sender " << s;
+}
+
+TEST_F(GuiThreads, PostsOfAnotherThreadNeverReachTheWindowThatTakesTheSlot) {
+    HWND target = CreateWindowExW(0, u"UiWindow", u"target", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                                  nullptr, nullptr, nullptr);
+    std::atomic<int> sent{0};
+    std::atomic<DWORD> error{0};
+    std::thread poster([&]() {
+        for (WPARAM i = 0;; ++i) {
+            if (!PostMessageW(target, kSeq, i, 0)) {
+                error = NerGetLastError();
+                return;
+            }
+            ++sent;
+        }
+    });
+    MSG msg;
+    while (sent < 200 || g_seq.empty()) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+    }
+    // Destroyed while posts for it keep arriving; its successor takes its slot.
+    DestroyWindow(target);
+    HWND successor = CreateWindowExW(0, u"UiWindow", u"successor", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                                     nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(target) & 0xFFFF, reinterpret_cast<uintptr_t>(successor) & 0xFFFF);
+    poster.join();
+    EXPECT_TRUE(error == ERROR_INVALID_WINDOW_HANDLE || error == ERROR_NOT_ENOUGH_QUOTA) << error;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    for (auto& [h, wp] : g_seq)
+        ASSERT_EQ(target, h);
+    EXPECT_LE(g_seq.size(), static_cast<size_t>(sent.load()));
+    for (size_t i = 0; i < g_seq.size(); ++i)
+        ASSERT_EQ(i, g_seq[i].second);
+    DestroyWindow(successor);
+}
+
+TEST_F(GuiThreads, AThreadBusyWithItsOwnPostsIsNotHung) {
+    Gate pinging;
+    g_pinging = &pinging;
+    g_pings = 0;
+    g_stopPings = false;
+    HWND busy = nullptr;
+    Gate made;
+    std::thread worker([&]() {
+        busy = CreateWindowExW(0, u"BusyWindow", u"busy", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                               nullptr, nullptr, nullptr);
+        made.Open();
+        PostMessageW(busy, kPing, 0, 0);
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+            DispatchMessageW(&msg);
+        DestroyWindow(busy);
+    });
+    made.Wait();
+    pinging.Wait();
+    // Five seconds of the layer's clock pass while the worker keeps taking its own posts.
+    m_backend.AdvanceClock(5001);
+    DWORD_PTR result = 0;
+    NerSetLastError(0);
+    EXPECT_NE(0, SendMessageTimeoutW(busy, kToWorker, 21, 0, SMTO_ABORTIFHUNG, 60000, &result))
+        << NerGetLastError();
+    EXPECT_EQ(42u, result);
+    g_stopPings = true;
+    PostThreadMessageW(GetWindowThreadProcessId(busy, nullptr), WM_QUIT, 0, 0);
+    worker.join();
+    g_pinging = nullptr;
+}
+
+TEST_F(GuiThreads, AnotherThreadMayNotSetAWindowsObject) {
+    static const int key = 0;
+    int object = 0;
+    bool set = true;
+    DWORD error = 0;
+    std::thread([&]() {
+        set = NerGuiSetWindowObject(g_uiWindow, &key, &object);
+        error = NerGetLastError();
+    }).join();
+    EXPECT_FALSE(set);
+    EXPECT_EQ(ERROR_ACCESS_DENIED, error);
+    EXPECT_EQ(nullptr, NerGuiGetWindowObject(g_uiWindow, &key));
 }
 
 } // namespace

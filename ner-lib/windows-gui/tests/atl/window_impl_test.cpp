@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform-gui/tests/support/gui_test_util.h"
@@ -195,6 +196,20 @@ TEST_F(AtlWindow, SubclassingAnExistingWindowAndBack) {
     EXPECT_EQ(9, SendMessageW(w, WM_USER + 9, 0, 0));
     EXPECT_EQ(&CALLBACK_TestProc, s.m_pfnSuperWindowProc);
     EXPECT_EQ(w, s.UnsubclassWindow());
+    EXPECT_EQ(0, SendMessageW(w, WM_USER + 9, 0, 0));
+    DestroyWindow(w);
+}
+
+TEST_F(AtlWindow, AWindowOfAnotherThreadIsNotSubclassed) {
+    HWND w = MakeTop("w", WS_POPUP);
+    bool subclassed = true;
+    std::thread([&]() {
+        CSuper s;
+        subclassed = s.SubclassWindow(w);
+        EXPECT_EQ(nullptr, s.m_hWnd);
+    }).join();
+    EXPECT_FALSE(subclassed);
+    EXPECT_EQ(reinterpret_cast<LONG_PTR>(&CALLBACK_TestProc), GetWindowLongPtrW(w, GWLP_WNDPROC));
     EXPECT_EQ(0, SendMessageW(w, WM_USER + 9, 0, 0));
     DestroyWindow(w);
 }
