@@ -245,7 +245,9 @@ bool S3FileSysNerSock::Connect(const KrConnectInfo& conn, ICopyProgress* pProgre
         m_sHostA = defaultHost;
         m_sRootText = prefix + NerUtf8ToWide(defaultHost);
     }
-    m_sRootUrlPrefix = prefix;
+    // Full URLs name the server the URL named (scheme, host and a port other than the default),
+    // so that they can be connected again and two servers' folders never look alike.
+    m_sRootUrlPrefix = GetServerUrl();
     if (m_sKeyIdA.IsEmpty()) {
         eErr = 2;
         sErr = u"Empty Access Key ID (UserID)";

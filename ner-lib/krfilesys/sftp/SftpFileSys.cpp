@@ -193,7 +193,9 @@ bool SftpFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, D
     while (!sRoot.IsEmpty() && sRoot[sRoot.GetLength() - 1] == u'/')
         sRoot.Truncate(sRoot.GetLength() - 1);
     m_sRootDir = sRoot;
-    m_sRootText = GetServerUrl();
+    // The server part of every full URL this side makes (item records, logs, the browser).
+    m_sRootUrlPrefix = GetServerUrl();
+    m_sRootText = m_sRootUrlPrefix;
 
     ssh_settings cfg;
     ssh_settings_load_defaults(&cfg);

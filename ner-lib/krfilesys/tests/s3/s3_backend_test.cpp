@@ -90,6 +90,8 @@ TEST(S3Backend, Version2PathStyleNamespaceAndTransfers) {
     EXPECT_FALSE(b.fs.m_bSignV4);
     EXPECT_TRUE(b.sink.HasMessage("2:Non-canonic Amazon S3 host 127.0.0.1"));
     EXPECT_TRUE(fake.Take().empty()) << "a host outside the domain is not asked before the first operation";
+    // Full URLs name the server, as the URL did.
+    EXPECT_EQ(U8(b.fs.MakeFullUrl(u"/sub/f.txt")), Url(fake) + "/sub/f.txt");
 
     ASSERT_TRUE(b.fs.MakeFolder(u"/sub", b.eErr, b.sErr)) << U8(b.sErr);
     const std::string data = Bytes(300000);
@@ -214,8 +216,8 @@ TEST(S3Backend, RequestsWhileABodyStreamsUseASecondConnection) {
     ASSERT_TRUE(b.fs.GetInfo(u"/other", info, b.eErr, b.sErr)) << U8(b.sErr);
     size_t have = got;
     while (have < back.size()) {
-        ASSERT_TRUE(b.fs.DownloadBuf(back.data() + have, static_cast<DWORD>(back.size() - have), got, b.eErr,
-                                     b.sErr))
+        ASSERT_TRUE(
+            b.fs.DownloadBuf(back.data() + have, static_cast<DWORD>(back.size() - have), got, b.eErr, b.sErr))
             << U8(b.sErr);
         if (got == 0)
             break;
@@ -240,6 +242,7 @@ TEST(S3Backend, Version4HostStyle) {
     Backend b;
     ASSERT_TRUE(b.Connect(Record(Url(fake, "s3.localhost"), true))) << U8(b.sErr);
     ASSERT_TRUE(b.fs.m_bDetectRegion);
+    EXPECT_EQ(U8(b.fs.MakeFullUrl(u"/a.txt")), Url(fake, "s3.localhost") + "/a.txt");
     ASSERT_TRUE(b.Upload("/a.txt", "hello")) << U8(b.sErr);
     EXPECT_EQ(b.List(u"/"), (std::vector<std::string>{"F a.txt 5"}));
     const std::vector<Request> rs = fake.Take();

@@ -29,6 +29,9 @@ TEST_F(SftpPeerFs, ConnectsWithThePasswordAndAnswersItsProperties) {
     EXPECT_EQ(fstest::U8(m_fs->m_sFsText), "SFTP ver 3");
     EXPECT_EQ(fstest::U8(m_fs->m_sHomeFolder), "/");
     EXPECT_EQ(fstest::U8(m_fs->GetRootDir()), "/side");
+    // Full URLs name the server, as every other side's do.
+    EXPECT_EQ(fstest::U8(m_fs->MakeFullUrl(u"/a.txt")),
+              "sftp://127.0.0.1:" + std::to_string(m_peer->Port()) + "/side/a.txt");
     EXPECT_TRUE(m_sink.HasMessage(
         "2:You connected to this SFTP server for the first time, so Korvelan stores its Host Key"));
     // The second connection knows the key and says nothing.

@@ -1,0 +1,225 @@
+#include "krfilesys-gui/browser/fs-browse-tasks.h"
+
+#include "krfilesys/core/AccountManager.h"
+#include "krfilesys/core/KrCopyRoutines.h"
+#include "krfilesys/core/KrFileSysRegistry.h"
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-path.h"
+#include "portable/system/ner-secret-text.h"
+
+namespace NER {
+
+namespace {
+
+constexpr const char* kSource = "fs-async";
+
+void HardStop(ICopyProgress* pProgress) {
+    if (pProgress != nullptr)
+        pProgress->RequestStop(true, "requested by user");
+}
+
+} // namespace
+
+void KrSetFolderEntry(NerFileInfo& info) {
+    info.SetIsFolder();
+    info.m_nAttrs = 0;
+}
+
+// --- servers ------------------------------------------------------------------------------------
+
+CListServersTask::CListServersTask(const KrFolderCoords& location, ICopyProgress* pProgress)
+    : m_location(location), m_pProgress(pProgress) {}
+
+CStringW CListServersTask::Describe() {
+    CStringW text;
+    text.Format(u"Getting servers list for filesystem '%s'",
+                NerMaskUrlPasswords(m_location.m_Eff_Conn.m_sUrl));
+    return text;
+}
+
+void CListServersTask::Cancel() {
+    HardStop(m_pProgress);
+}
+
+bool CListServersTask::Work(DWORD& eErr, CStringW& sErr) {
+    NerMainLog().Printf(u"CListServersTask\n");
+    KrConnectInfo& conn = m_location.m_Eff_Conn;
+    const CStringW url = conn.m_sUrl;
+    m_fs = KrCreateFileSysForUrl(url);
+    if (!m_fs) {
+        sErr = u"Bad File System at " + NerMaskUrlPasswords(url);
+        eErr = kNerErrKindGeneral;
+        return false;
+    }
+    if (!m_fs->GetFSpropBool(kKrPropListsServers)) {
+        sErr.Format(u"File System %s cannot list servers.", NerMaskUrlPasswords(url));
+        eErr = kNerErrKindGeneral;
+        return false;
+    }
+    if (m_fs->GetFSpropBool(kKrPropBrowserSignIn) || m_fs->GetFSpropBool(kKrPropBlockCompare)) {
+        const KrConnectInfo kept = conn;
+        const CStringW keptUser = conn.m_sUserID;
+        if (!m_fs->GetCredentialsFromUser(conn, m_hParentWnd, m_pProgress, eErr, sErr))
+            return false;
+        CStringA sKeyA;
+        if (!KrAccounts().SaveAccount(conn, sKeyA, eErr, sErr))
+            return false;
+        if (!keptUser.IsEmpty() && keptUser != conn.m_sUserID) {
+            if (m_pProgress != nullptr)
+                m_pProgress->Message(2, u"UserId changed from " + keptUser + u" to " + conn.m_sUserID);
+            KrConnectInfo old = kept;
+            DWORD eLink = 0;
+            CStringW sLink;
+            if (!KrAccounts().SetAccountLink(old, conn.m_sUserID, eLink, sLink))
+                NerMainLog().Printf(u"CListServersTask::ExecTask: SetAccountLink: err=%s\n", sLink);
+        }
+    }
+    if (!m_fs->ListServers(conn, m_servers, m_pProgress, eErr, sErr))
+        return false;
+    NerMainLog().Printf(u"CListServersTask: listed %d servers\n", static_cast<int>(m_servers.GetCount()));
+    return true;
+}
+
+// --- root connect ---------------------------------------------------------------------------------
+
+CRootConnectTask::CRootConnectTask(const KrFolderCoords& location, ICopyProgress* pProgress)
+    : m_location(location), m_pProgress(pProgress) {}
+
+CStringW CRootConnectTask::Describe() {
+    CStringW text;
+    text.Format(u"Connecting to the root of '%s'", NerMaskUrlPasswords(m_location.m_Eff_Conn.m_sUrl));
+    return text;
+}
+
+void CRootConnectTask::Cancel() {
+    HardStop(m_pProgress);
+}
+
+bool CRootConnectTask::Work(DWORD& eErr, CStringW& sErr) {
+    NerMainLog().Printf(u"CRootConnectTask: url=%s\n", m_location.m_Eff_Conn.m_sUrl);
+    KrFileSys* pMade = nullptr;
+    const bool connected = KrResolveConnectFS(pMade, m_location, m_pProgress, eErr, sErr);
+    KrFileSysPtr fs(pMade); // adopted either way: a failed connect may still leave an instance
+    if (!connected)
+        return false;
+    if (m_pProgress != nullptr && m_pProgress->CheckStop(eErr, sErr))
+        return false;
+    m_fs = fs;
+
+    KrSetFolderEntry(m_folderInfo);
+    DWORD eInfo = 0;
+    CStringW sInfo;
+    if (!m_fs->GetInfo(CStringW(), m_folderInfo, eInfo, sInfo)) {
+        if (eInfo != kNerErrKindNotFound) {
+            eErr = eInfo;
+            sErr = sInfo;
+            return false;
+        }
+        m_folderInfo.Clear();
+        KrSetFolderEntry(m_folderInfo);
+    }
+    const CStringW firstUrl = m_fs->MakeFullUrl(CStringW());
+    const KrFolderOptions& opts = m_location.m_Eff_Opts;
+    if (!opts.bEncryptFiles && !opts.bEncryptPaths && !m_fs->SetRootDir(CStringW(), eErr, sErr))
+        return false;
+    eInfo = 0;
+    sInfo.Empty();
+    m_bRootValid = m_fs->GetInfo(CStringW(), m_rootInfo, eInfo, sInfo);
+    if (!m_bRootValid) {
+        if (eInfo != kNerErrKindNotFound) {
+            eErr = eInfo;
+            sErr = sInfo;
+            return false;
+        }
+        m_bRootValid = true;
+    }
+    const CStringW rootUrl = m_fs->MakeFullUrl(CStringW());
+    CStringW rest;
+    if (NerStripPrefixNoCase(firstUrl, rootUrl, rest))
+        m_sRelPath = rest;
+    else
+        NerAssertReport(kSource, 610, 0, u"false", 1);
+    return true;
+}
+
+// --- listing ------------------------------------------------------------------------------------------
+
+CListDirTask::CListDirTask(const KrFileSysPtr& fs, const CStringW& sPath, int nCallerFlag,
+                           ICopyProgress* pProgress)
+    : m_fs(fs), m_sPath(sPath), m_nCallerFlag(nCallerFlag), m_pProgress(pProgress) {}
+
+CStringW CListDirTask::Describe() {
+    CStringW shown = m_sPath;
+    if (m_fs && m_fs->IsConnected())
+        shown = m_fs->MakeTargetPath(m_sPath);
+    CStringW text;
+    text.Format(u"Listing '%s'", NerMaskUrlPasswords(shown));
+    return text;
+}
+
+void CListDirTask::Cancel() {
+    HardStop(m_pProgress);
+}
+
+bool CListDirTask::Work(DWORD& eErr, CStringW& sErr) {
+    if (!m_fs) {
+        sErr = u"No File System";
+        eErr = kNerErrKindGeneral;
+        return false;
+    }
+    NerMainLog().Printf(u"CListDirTask: List Folder: %s\n", m_fs->MakeFullUrl(m_sPath));
+    if (!m_fs->ListDir(m_sPath, m_listing, eErr, sErr))
+        return false;
+    if (m_fs->GetFSpropBool(kKrPropLinks)) {
+        CStringW folder = m_sPath;
+        NerAddTrailingSlash(folder);
+        for (POSITION pos = m_listing.GetHeadPosition(); pos != nullptr;) {
+            NerFileInfo& item = m_listing.GetNext(pos);
+            if (!item.m_bLink)
+                continue;
+            const CStringW full = folder + item.m_sName;
+            CStringW target;
+            bool bUnresolved = false;
+            DWORD eLink = 0;
+            CStringW sLink;
+            if (!m_fs->GetLinkInfo(full, target, bUnresolved, eLink, sLink))
+                target.Format(u"Error: %s", sLink);
+            item.m_sComment = target;
+            if (bUnresolved && item.m_bFolder)
+                KrSetFolderEntry(item);
+            DWORD eKind = 0;
+            CStringW sKind;
+            KrResolveLinkKind(m_fs.Get(), full, item, eKind, sKind);
+        }
+    }
+    NerMainLog().Printf(u"CListDirTask: ret OK: %d items\n", static_cast<int>(m_listing.GetCount()));
+    return true;
+}
+
+// --- closing -------------------------------------------------------------------------------------------
+
+bool CDisconnectTask::AddFileSys(KrFileSysPtr& fs) {
+    m_fileSystems.AddTail(fs);
+    fs.Release();
+    return true;
+}
+
+CStringW CDisconnectTask::Describe() {
+    CStringW text;
+    text.Format(u"Disconnecting %d filesystem(s)", static_cast<int>(m_fileSystems.GetCount()));
+    return text;
+}
+
+bool CDisconnectTask::Work(DWORD&, CStringW&) {
+    for (POSITION pos = m_fileSystems.GetHeadPosition(); pos != nullptr;) {
+        KrFileSysPtr& fs = m_fileSystems.GetNext(pos);
+        if (fs)
+            fs->Close();
+    }
+    m_fileSystems.RemoveAll();
+    return true;
+}
+
+} // namespace NER

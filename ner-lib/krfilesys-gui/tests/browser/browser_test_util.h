@@ -1,0 +1,119 @@
+// Pieces of the browser's tests: a gate a task thread waits at, a journal of what tasks did (in
+// the order it happened, from any thread), and waiting for a condition with a bound, pumping
+// the test thread's window messages meanwhile.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform-gui/api/win32.h"
+#include "portable/base/ner-string.h"
+#include "portable/system/ner-textconv.h"
+#include "portable/tests/support/test_util.h"
+
+namespace browsertest {
+
+// Every wait of a test is bounded by this; a loaded machine is far quicker.
+constexpr int kWaitSeconds = 60;
+
+inline std::string S(const CStringW& s) {
+    return testutil::A(NER::NerWideToUtf8(s));
+}
+inline CStringW W(const std::string& s) {
+    return NER::NerUtf8ToWide(CStringA(s.c_str(), static_cast<int>(s.size())));
+}
+
+class Gate {
+public:
+    void Open() {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_open = true;
+        m_cv.notify_all();
+    }
+    // False when the bound passed first.
+    bool Wait() {
+        std::unique_lock<std::mutex> g(m_lock);
+        return m_cv.wait_for(g, std::chrono::seconds(kWaitSeconds), [this] { return m_open; });
+    }
+    void Reset() {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_open = false;
+    }
+    bool IsOpen() {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_open;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    bool m_open = false;
+};
+
+class Journal {
+public:
+    void Add(const std::string& line) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_lines.push_back(line);
+    }
+    std::vector<std::string> Lines() {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_lines;
+    }
+    bool Has(const std::string& line) {
+        std::lock_guard<std::mutex> g(m_lock);
+        for (auto& l : m_lines)
+            if (l == line)
+                return true;
+        return false;
+    }
+    // The position of the first such line, -1 when there is none.
+    int IndexOf(const std::string& line) {
+        std::lock_guard<std::mutex> g(m_lock);
+        for (size_t i = 0; i < m_lines.size(); ++i)
+            if (m_lines[i] == line)
+                return static_cast<int>(i);
+        return -1;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_lines;
+};
+
+// Dispatches the thread's messages until the condition holds; false when the bound passed.
+inline bool PumpUntil(const std::function<bool()>& done, int seconds = kWaitSeconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, 0);
+    }
+}
+
+// Waits without dispatching anything.
+inline bool WaitUntil(const std::function<bool()>& done, int seconds = kWaitSeconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+} // namespace browsertest
