@@ -2,6 +2,7 @@
 // marshalling of backend calls to the UI thread, and the small hooks the layer offers.
 #include <algorithm>
 
+#include "platform-gui/controls/edit-control.h"
 #include "platform-gui/user/user-state.h"
 #include "platform/errors.h"
 #include "platform/thread.h"
@@ -155,6 +156,7 @@ bool NerGuiInitialize(INerGuiBackend* backend) {
         // The desktop goes with the windows of the thread that shut the layer down last time.
         if (st.desktop == nullptr || WindowOf(st.desktop) == nullptr)
             MakeDesktopLocked();
+        RegisterEditClassesLocked();
     }
     backend->SetSink(&g_sink);
     return true;
