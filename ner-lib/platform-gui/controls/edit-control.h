@@ -23,7 +23,9 @@
 //   and code in wParam, the control in lParam); a change through WM_SETTEXT sends them only
 //   for a single-line edit. ES_READONLY refuses the user's changes (copying still works), not
 //   the program's (EM_REPLACESEL, WM_SETTEXT). ES_NUMBER lets only digits be typed. ES_PASSWORD
-//   shows every character as the password character ('*' unless EM_SETPASSWORDCHAR).
+//   shows every character as the password character ('*' unless EM_SETPASSWORDCHAR) and never
+//   hands its text out through the clipboard: WM_COPY and WM_CUT do nothing, nor do Ctrl+C,
+//   Ctrl+X, Ctrl+Insert and Shift+Delete.
 // - Undo keeps one step: the last change, typing in a row being one change; undoing twice
 //   redoes.
 // - Focus: WM_SETFOCUS makes the caret and sends EN_SETFOCUS, WM_KILLFOCUS destroys it and

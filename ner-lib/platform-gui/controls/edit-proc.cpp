@@ -96,7 +96,8 @@ void OnKeyDown(EditControl* e, UINT vk) {
         return;
     case VK_DELETE:
         if (shift) {
-            e->Cut();
+            if (!e->Password())
+                e->Cut();
             return;
         }
         if (e->Style() & ES_READONLY) {
@@ -111,7 +112,7 @@ void OnKeyDown(EditControl* e, UINT vk) {
         e->ReplaceSelection(std::u16string(), true, true, false);
         return;
     case VK_INSERT:
-        if (ctrl)
+        if (ctrl && !e->Password())
             e->Copy();
         else if (shift)
             e->Paste();
@@ -128,13 +129,15 @@ void OnChar(EditControl* e, char16_t ch) {
         e->SetSelection(0, e->Length());
         return;
     case 0x03: // Ctrl+C
-        e->Copy();
+        if (!e->Password())
+            e->Copy();
         return;
     case 0x16: // Ctrl+V
         e->Paste();
         return;
     case 0x18: // Ctrl+X
-        e->Cut();
+        if (!e->Password())
+            e->Cut();
         return;
     case 0x1A: // Ctrl+Z
         if (!(st & ES_READONLY))
@@ -613,10 +616,12 @@ LRESULT EditHandleMessage(EditControl* e, UINT msg, WPARAM wp, LPARAM lp) {
         OnKeyDown(e, static_cast<UINT>(wp));
         return 0;
     case WM_COPY:
-        e->Copy();
+        if (!e->Password())
+            e->Copy();
         return 0;
     case WM_CUT:
-        e->Cut();
+        if (!e->Password())
+            e->Cut();
         return 0;
     case WM_PASTE:
         e->Paste();

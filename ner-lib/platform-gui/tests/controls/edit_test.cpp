@@ -645,6 +645,44 @@ TEST_F(EditTest, PasswordShowsItsCharacterAndTellsIt) {
     EXPECT_EQ(0u, GetWindowLongW(m_edit, GWL_STYLE) & ES_PASSWORD);
 }
 
+// A password edit never hands its text out: every way of copying or cutting leaves the
+// clipboard and the text as they were, where a plain edit gives the selection.
+TEST_F(EditTest, PasswordTextNeverReachesTheClipboard) {
+    struct Way {
+        const char* name;
+        std::function<void(EditTest&)> act;
+        bool cuts;
+    };
+    const std::vector<Way> ways{
+        {"WM_COPY", [](EditTest& t) { SendMessageW(t.m_edit, WM_COPY, 0, 0); }, false},
+        {"WM_CUT", [](EditTest& t) { SendMessageW(t.m_edit, WM_CUT, 0, 0); }, true},
+        {"Ctrl+C", [](EditTest& t) { t.Press('C', false, true); }, false},
+        {"Ctrl+X", [](EditTest& t) { t.Press('X', false, true); }, true},
+        {"Ctrl+Insert", [](EditTest& t) { t.Press(VK_INSERT, false, true); }, false},
+        {"Shift+Delete", [](EditTest& t) { t.Press(VK_DELETE, true); }, true},
+    };
+    for (const Way& w : ways) {
+        for (bool password : {false, true}) {
+            SCOPED_TRACE(std::string(w.name) + (password ? " password" : " plain"));
+            MakeEdit(ES_AUTOHSCROLL | (password ? ES_PASSWORD : 0), u"hunter2");
+            SetFocus(m_edit);
+            SendMessageW(m_edit, EM_SETSEL, 0, 6);
+            SetClipboardText(u"before");
+            TakeNotes();
+            w.act(*this);
+            if (password) {
+                EXPECT_EQ("before", Narrow(ClipboardText()));
+                EXPECT_EQ("hunter2", Narrow(Text()));
+                EXPECT_TRUE(TakeNotes().empty());
+            } else {
+                EXPECT_EQ("hunter", Narrow(ClipboardText()));
+                EXPECT_EQ(w.cuts ? "2" : "hunter2", Narrow(Text()));
+            }
+            DestroyWindow(m_edit);
+        }
+    }
+}
+
 TEST_F(EditTest, CueBannerIsForSingleLines) {
     MakeEdit(ES_AUTOHSCROLL);
     EXPECT_TRUE(SendMessageW(m_edit, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(u"Search")));
