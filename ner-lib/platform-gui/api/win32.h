@@ -1,6 +1,7 @@
 // The window layer's Win32 surface in one include, for the code written against it.
 #pragma once
 
+#include "platform-gui/api/win-accessible.h"
 #include "platform-gui/api/win-base.h"
 #include "platform-gui/api/win-clipboard.h"
 #include "platform-gui/api/win-com.h"

@@ -671,6 +671,8 @@ LRESULT EditHandleMessage(EditControl* e, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     case WM_ERASEBKGND:
         return 1;
+    case WM_GETOBJECT:
+        return NerAnswerStdAccessible(hwnd, wp, lp);
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC hdc = BeginPaint(hwnd, &ps);
