@@ -167,6 +167,10 @@ public:
             return hr;
         if (m_kind != Kind::Edit && m_kind != Kind::ComboBox)
             return DISP_E_MEMBERNOTFOUND;
+        // What a password edit hides on screen it hides here too: a screen reader, or anything
+        // else that asks, gets no value.
+        if (State() & STATE_SYSTEM_PROTECTED)
+            return E_ACCESSDENIED;
         return GiveText(WindowText(m_hwnd), value);
     }
     HRESULT get_accDescription(VARIANT child, BSTR* out) override {

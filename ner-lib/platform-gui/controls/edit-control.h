@@ -25,7 +25,8 @@
 //   the program's (EM_REPLACESEL, WM_SETTEXT). ES_NUMBER lets only digits be typed. ES_PASSWORD
 //   shows every character as the password character ('*' unless EM_SETPASSWORDCHAR) and never
 //   hands its text out through the clipboard: WM_COPY and WM_CUT do nothing, nor do Ctrl+C,
-//   Ctrl+X, Ctrl+Insert and Shift+Delete.
+//   Ctrl+X, Ctrl+Insert and Shift+Delete; nor through its accessible object, which gives no
+//   value (E_ACCESSDENIED) and says it is protected.
 // - Undo keeps one step: the last change, typing in a row being one change; undoing twice
 //   redoes.
 // - Focus: WM_SETFOCUS makes the caret and sends EN_SETFOCUS, WM_KILLFOCUS destroys it and

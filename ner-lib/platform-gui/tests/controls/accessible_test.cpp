@@ -97,6 +97,26 @@ TEST_F(AccessibleTest, AnEditAnswersWmGetObjectWithItsObject) {
     EXPECT_EQ("error " + std::to_string(static_cast<uint32_t>(RPC_E_DISCONNECTED)), Value(a.p));
 }
 
+// The fault: the accessible object of a password edit handed its text to whoever asked.
+TEST_F(AccessibleTest, APasswordEditGivesNoValue) {
+    MakeEdit(ES_AUTOHSCROLL | ES_PASSWORD, u"hunter2");
+    Acc a;
+    FromWindow(m_edit, a);
+    BSTR value = SysAllocString(u"untouched");
+    BSTR given = value;
+    EXPECT_EQ(E_ACCESSDENIED, a.p->get_accValue(Self(), &given));
+    EXPECT_EQ(nullptr, given);
+    SysFreeString(value);
+    EXPECT_NE(0, State(a.p) & STATE_SYSTEM_PROTECTED);
+    // The password style means nothing to a multi-line edit, which shows its text.
+    DestroyWindow(m_edit);
+    MakeEdit(ES_MULTILINE | ES_PASSWORD, u"shown", RECT{10, 10, 200, 100});
+    Acc m;
+    FromWindow(m_edit, m);
+    EXPECT_EQ("shown", Value(m.p));
+    EXPECT_EQ(0, State(m.p) & STATE_SYSTEM_PROTECTED);
+}
+
 TEST_F(AccessibleTest, ProxiesAnswerAsTheClassTheyName) {
     HWND w = MakeChild(m_top, "w", 3, RECT{10, 50, 100, 80});
     SetWindowTextW(w, u"&Save && close");
