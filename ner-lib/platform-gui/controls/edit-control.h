@@ -149,6 +149,7 @@ struct EditControl {
     void ScrollCaretIntoView();
     void PlaceCaret();
     void InvalidateAll();
+    void InvalidateLine(int line);
     void Paint(HDC hdc, const RECT& dirty);
     void FontChanged();
     std::u16string Shown(int from, int count) const; // the password character in a password edit

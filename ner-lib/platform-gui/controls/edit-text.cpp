@@ -105,6 +105,13 @@ bool EditControl::ReplaceSelection(std::u16string insert, bool byUser, bool canU
             Notify(EN_MAXTEXT);
         return false;
     }
+    // Typing within one line of a view that stays put repaints that line alone.
+    EnsureLayout();
+    bool wrapping = Multiline() && !(Style() & (ES_AUTOHSCROLL | WS_HSCROLL));
+    auto breaks = [](const std::u16string& s) { return s.find_first_of(u"\r\n") != std::u16string::npos; };
+    bool inLine = !wrapping && !breaks(insert) && !breaks(text.substr(lo, hi - lo));
+    size_t linesBefore = lines.size();
+    int lineBefore = LineOfChar(lo), firstBefore = firstLine, scrollBefore = scrollX;
     if (!canUndo) {
         undo = EditUndo{};
     } else if (typing && undo.valid && undo.typing && lo == hi && undo.pos + undo.insertedLen == lo) {
@@ -120,7 +127,10 @@ bool EditControl::ReplaceSelection(std::u16string insert, bool byUser, bool canU
     layoutDirty = true;
     goalX = -1;
     ScrollCaretIntoView();
-    InvalidateAll();
+    if (inLine && lines.size() == linesBefore && firstLine == firstBefore && scrollX == scrollBefore)
+        InvalidateLine(lineBefore);
+    else
+        InvalidateAll();
     PlaceCaret();
     MirrorWindowText(this);
     if (!Notify(EN_UPDATE) || !Notify(EN_CHANGE))

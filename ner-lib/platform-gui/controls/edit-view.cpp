@@ -250,6 +250,15 @@ void EditControl::InvalidateAll() {
     InvalidateRect(hwnd, nullptr, FALSE);
 }
 
+void EditControl::InvalidateLine(int line) {
+    RECT fr = FormatRect();
+    RECT row{};
+    GetClientRect(hwnd, &row);
+    row.top = fr.top + (line - (Multiline() ? firstLine : 0)) * lineHeight;
+    row.bottom = row.top + lineHeight;
+    InvalidateRect(hwnd, &row, FALSE);
+}
+
 bool EditControl::FitsView(std::u16string candidate) {
     DWORD st = Style();
     if (!Multiline()) {
@@ -308,8 +317,16 @@ void EditControl::Paint(HDC hdc, const RECT& dirty) {
         if (y + lineHeight <= dirty.top)
             continue;
         const EditLine line = lines[l];
-        const std::vector<int> ext = LineExtents(l);
         int x0 = fr.left + AlignOffset(l) - scrollX;
+        bool lineSelected = showSel && lo < line.start + line.length && hi > line.start;
+        if (!rich && !lineSelected) {
+            // One run: no need to know where each character stands.
+            SetTextColor(hdc, textColor);
+            std::u16string s = Shown(line.start, line.length);
+            ExtTextOutW(hdc, x0, y, ETO_CLIPPED, &fr, s.c_str(), static_cast<UINT>(s.size()), nullptr);
+            continue;
+        }
+        const std::vector<int> ext = LineExtents(l);
         for (int a = line.start; a < line.start + line.length;) {
             bool sel = showSel && a >= lo && a < hi;
             int b = line.start + line.length;

@@ -608,6 +608,32 @@ TEST_F(EditTest, PaintShowsTheSelectionOnlyWithTheFocusUnlessNoHideSel) {
     }
 }
 
+// Typing repaints only the line it changes; what the window shows afterwards must still be
+// what a whole repaint draws.
+TEST_F(EditTest, TypingLeavesTheSamePixelsAsAWholeRepaint) {
+    MakeEdit(ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL, u"", RECT{10, 10, 210, 90});
+    SetFocus(m_edit);
+    Type(u"abc def");
+    Press(VK_RETURN);
+    Type(u"ghi");
+    Press(VK_LEFT);
+    Press(VK_BACK);
+    Type(u"x");
+    Pump();
+    RECT client{};
+    GetClientRect(m_edit, &client);
+    CanvasDc whole(client.right, client.bottom);
+    SendMessageW(m_edit, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(whole.Dc()), PRF_CLIENT);
+    HDC shown = GetDC(m_edit);
+    int differ = 0;
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = 0; x < client.right; ++x)
+            differ += GetPixel(shown, x, y) != whole.Color(x, y);
+    ReleaseDC(m_edit, shown);
+    EXPECT_EQ(0, differ);
+    EXPECT_EQ("abc def\r\ngxi", Narrow(Text()));
+}
+
 TEST_F(EditTest, PasswordPaintsItsCharacterNotTheText) {
     // The same text drawn plain and as a password differs, and the password form of two
     // different texts of one length is the same.
