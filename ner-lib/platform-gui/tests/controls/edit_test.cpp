@@ -586,6 +586,88 @@ TEST_F(EditTest, DialogCodesTable) {
     }
 }
 
+// A word-break procedure decides where words end, for the Ctrl moves, double clicks and
+// wrapping alike.
+int CommaBreaks(LPWSTR text, int current, int count, int code) {
+    auto delim = [&](int i) { return i < 0 || i >= count || text[i] == u','; };
+    switch (code) {
+    case WB_ISDELIMITER:
+        return delim(current) ? TRUE : FALSE;
+    case WB_LEFT: {
+        int p = current;
+        while (p > 0 && delim(p - 1))
+            --p;
+        while (p > 0 && !delim(p - 1))
+            --p;
+        return p;
+    }
+    default: {
+        int p = current;
+        while (p < count && !delim(p))
+            ++p;
+        while (p < count && delim(p))
+            ++p;
+        return p;
+    }
+    }
+}
+
+TEST_F(EditTest, WordBreakProcDecidesTheWords) {
+    MakeEdit(ES_AUTOHSCROLL, u"a b,cd e,f");
+    SetFocus(m_edit);
+    SendMessageW(m_edit, EM_SETSEL, 0, 0);
+    Press(VK_RIGHT, false, true);
+    EXPECT_EQ(std::make_pair(DWORD{2}, DWORD{2}), Sel()) << "spaces end words without a procedure";
+    SendMessageW(m_edit, EM_SETWORDBREAKPROC, 0, reinterpret_cast<LPARAM>(&CommaBreaks));
+    EXPECT_EQ(reinterpret_cast<LRESULT>(&CommaBreaks), SendMessageW(m_edit, EM_GETWORDBREAKPROC, 0, 0));
+    SendMessageW(m_edit, EM_SETSEL, 0, 0);
+    Press(VK_RIGHT, false, true);
+    EXPECT_EQ(std::make_pair(DWORD{4}, DWORD{4}), Sel());
+    Press(VK_RIGHT, false, true);
+    EXPECT_EQ(std::make_pair(DWORD{9}, DWORD{9}), Sel());
+    Press(VK_LEFT, false, true);
+    EXPECT_EQ(std::make_pair(DWORD{4}, DWORD{4}), Sel());
+    LRESULT at = SendMessageW(m_edit, EM_POSFROMCHAR, 5, 0);
+    POINT p{static_cast<SHORT>(LOWORD(at)) + 1, static_cast<SHORT>(HIWORD(at)) + 3};
+    ClientToScreen(m_edit, &p);
+    m_backend.Click(p.x, p.y);
+    m_backend.Click(p.x, p.y);
+    Pump();
+    EXPECT_EQ(std::make_pair(DWORD{4}, DWORD{8}), Sel()) << "the double click's word is \"cd e\"";
+}
+
+TEST_F(EditTest, TheViewFollowsTheCaretDownAMultiLineText) {
+    MakeEdit(ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL, u"", RECT{10, 10, 210, 70});
+    SetFocus(m_edit);
+    RECT fr{};
+    SendMessageW(m_edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&fr));
+    RECT client{};
+    GetClientRect(m_edit, &client);
+    EXPECT_EQ(client.left + 1, fr.left) << "one pixel of margin";
+    EXPECT_EQ(client.right - 1, fr.right);
+    for (int i = 0; i < 10; ++i) {
+        Type(u"line");
+        Press(VK_RETURN);
+    }
+    EXPECT_EQ(11, SendMessageW(m_edit, EM_GETLINECOUNT, 0, 0));
+    LRESULT first = SendMessageW(m_edit, EM_GETFIRSTVISIBLELINE, 0, 0);
+    EXPECT_GT(first, 0) << "scrolled to keep the caret in view";
+    LRESULT caretPos = SendMessageW(m_edit, EM_POSFROMCHAR, SendMessageW(m_edit, EM_LINEINDEX, 9, 0), 0);
+    EXPECT_LT(static_cast<SHORT>(HIWORD(caretPos)), fr.bottom) << "the last full line is in view";
+    Press(VK_HOME, false, true);
+    EXPECT_EQ(0, SendMessageW(m_edit, EM_GETFIRSTVISIBLELINE, 0, 0));
+    EXPECT_TRUE(SendMessageW(m_edit, EM_LINESCROLL, 0, 5));
+    EXPECT_EQ(5, SendMessageW(m_edit, EM_GETFIRSTVISIBLELINE, 0, 0));
+    SendMessageW(m_edit, EM_SCROLLCARET, 0, 0);
+    EXPECT_EQ(0, SendMessageW(m_edit, EM_GETFIRSTVISIBLELINE, 0, 0)) << "back to the caret";
+    m_backend.Wheel(-WHEEL_DELTA);
+    Pump();
+    EXPECT_EQ(3, SendMessageW(m_edit, EM_GETFIRSTVISIBLELINE, 0, 0)) << "three lines a notch";
+    // EM_SCROLL's SB_LINEUP: the lines it moved in the low word.
+    EXPECT_EQ(MAKELRESULT(static_cast<WORD>(-1), TRUE), SendMessageW(m_edit, EM_SCROLL, 0, 0));
+    EXPECT_EQ(2, SendMessageW(m_edit, EM_GETFIRSTVISIBLELINE, 0, 0));
+}
+
 // --- painting ------------------------------------------------------------------------------------
 
 TEST_F(EditTest, PaintShowsTheSelectionOnlyWithTheFocusUnlessNoHideSel) {
