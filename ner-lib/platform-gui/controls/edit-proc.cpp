@@ -190,9 +190,11 @@ POINT PointOf(LPARAM lp) {
 LRESULT OnMouse(EditControl* e, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_LBUTTONDOWN: {
+        HWND self = e->hwnd;
         if (!e->focused)
-            SetFocus(e->hwnd);
-        if (EditOf(e->hwnd) != e)
+            SetFocus(self);
+        // The parent may have destroyed the control on EN_SETFOCUS.
+        if (EditOf(self) != e)
             return 0;
         int pos = e->CharOfPoint(PointOf(lp));
         MoveCaret(e, pos, (wp & MK_SHIFT) != 0);

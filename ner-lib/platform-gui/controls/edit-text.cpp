@@ -88,7 +88,8 @@ bool EditControl::ReplaceSelection(std::u16string insert, bool byUser, bool canU
     int lo = SelMin(), hi = SelMax();
     int64_t keep = Length() - (hi - lo);
     bool stopped = false;
-    if (keep + static_cast<int64_t>(insert.size()) > limit) {
+    // Only what is put in counts against the limit: a text set past it may still shrink.
+    if (!insert.empty() && keep + static_cast<int64_t>(insert.size()) > limit) {
         insert.resize(static_cast<size_t>(std::max<int64_t>(0, limit - keep)));
         stopped = true;
     }
