@@ -35,6 +35,12 @@ constexpr DWORD ERROR_INVALID_DATA = 13;
 
 // The program's own module for a null name; a module registered under the name otherwise.
 HMODULE GetModuleHandleW(LPCWSTR name);
+// No library is loaded from a file: a module registered under the name, or one of the libraries
+// whose classes the layer itself provides (the rich edit libraries "Riched20.dll" and
+// "RichEdit32.dll", any case), which then has a module of no resources. Others fail with
+// ERROR_MOD_NOT_FOUND. FreeLibrary keeps the module.
+HMODULE LoadLibraryW(LPCWSTR name);
+BOOL FreeLibrary(HMODULE module);
 HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type);
 HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language);
 HGLOBAL LoadResource(HMODULE module, HRSRC resource);

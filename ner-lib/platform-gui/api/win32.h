@@ -1,9 +1,12 @@
 // The window layer's Win32 surface in one include, for the code written against it.
 #pragma once
 
+#include "platform-gui/api/win-accessible.h"
 #include "platform-gui/api/win-base.h"
+#include "platform-gui/api/win-clipboard.h"
 #include "platform-gui/api/win-com.h"
 #include "platform-gui/api/win-constants.h"
+#include "platform-gui/api/win-edit.h"
 #include "platform-gui/api/win-gdi-draw.h"
 #include "platform-gui/api/win-gdi-text.h"
 #include "platform-gui/api/win-gdi.h"

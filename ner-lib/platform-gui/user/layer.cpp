@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform-gui/controls/edit-control.h"
 #include "platform-gui/user/user-state.h"
 #include "platform/errors.h"
 #include "platform/thread.h"
@@ -156,6 +157,7 @@ bool NerGuiInitialize(INerGuiBackend* backend) {
         // The desktop goes with the windows of the thread that shut the layer down last time.
         if (st.desktop == nullptr || WindowOf(st.desktop) == nullptr)
             MakeDesktopLocked();
+        RegisterEditClassesLocked();
     }
     backend->SetSink(&g_sink);
     return true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include "platform-gui/tests/support/gui_test_util.h"
@@ -30,9 +31,10 @@ TEST_F(GuiWinUtil, EditClassesAreKnownWithoutRegardToCase) {
         bool edit;
         bool rich;
     };
-    // One registration per name whatever its case, so each row has a name of its own.
+    // One registration per name whatever its case, so each row has a name of its own. The layer
+    // registers "Edit", "RICHEDIT" and "RichEdit20W" itself, under those names.
     const Case cases[] = {{u"Edit", true, false},
-                          {u"richedit", true, true},
+                          {u"RICHEDIT", true, true},
                           {u"RichEdit20W", true, true},
                           {u"RichEdit50W", false, false},
                           {u"Static", false, false}};
@@ -52,20 +54,31 @@ TEST_F(GuiWinUtil, EditClassesAreKnownWithoutRegardToCase) {
     EXPECT_EQ(CStringW(u"text"), NerGetWindowText(h));
 }
 
-TEST_F(GuiWinUtil, RichEditSelectionsEndAtTheTextAndNeverScroll) {
-    Handlers()[0x0434] = [](HWND h, UINT, WPARAM, LPARAM lp, LRESULT&) {
+// The edit classes are the layer's own controls: a subclass records what they are sent and
+// answers EM_EXGETSEL as a rich edit with the whole text selected (cpMax one past the end).
+std::map<HWND, WNDPROC> g_original;
+
+LRESULT RecordingProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == 0x0434) {
         auto* cr = reinterpret_cast<LONG*>(lp);
         cr[0] = 0;
         cr[1] = GetWindowTextLengthW(h) + 1;
-        return true;
-    };
+        return 0;
+    }
+    if (msg == 0x00B1 || msg == 0x00B7 || msg == 0x0437)
+        g_sent.push_back(msg);
+    return CallWindowProcW(g_original[h], h, msg, wp, lp);
+}
+
+HWND Recorded(HWND h) {
+    g_original[h] = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RecordingProc)));
+    return h;
+}
+
+TEST_F(GuiWinUtil, RichEditSelectionsEndAtTheTextAndNeverScroll) {
     g_sent.clear();
-    for (UINT m : {0x00B1u, 0x00B7u, 0x0437u})
-        Handlers()[m] = [](HWND, UINT msg, WPARAM, LPARAM, LRESULT&) {
-            g_sent.push_back(msg);
-            return true;
-        };
-    HWND rich = MakeEdit(u"RICHEDIT", u"Hello");
+    HWND rich = Recorded(MakeEdit(u"RICHEDIT", u"Hello"));
     int s = -1, e = -1;
     NerGetEditSel(rich, &s, &e);
     EXPECT_EQ(0, s);
@@ -73,7 +86,7 @@ TEST_F(GuiWinUtil, RichEditSelectionsEndAtTheTextAndNeverScroll) {
     NerSetEditSel(rich, 1, 3, false);
     EXPECT_EQ(std::vector<UINT>{0x0437}, g_sent);
     g_sent.clear();
-    HWND plain = MakeEdit(u"Edit", u"Hello");
+    HWND plain = Recorded(MakeEdit(u"Edit", u"Hello"));
     NerSetEditSel(plain, 1, 3, false);
     EXPECT_EQ((std::vector<UINT>{0x00B1, 0x00B7}), g_sent);
     g_sent.clear();
