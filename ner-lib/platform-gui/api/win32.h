@@ -4,6 +4,7 @@
 #include "platform-gui/api/win-base.h"
 #include "platform-gui/api/win-com.h"
 #include "platform-gui/api/win-constants.h"
+#include "platform-gui/api/win-dialogs.h"
 #include "platform-gui/api/win-gdi-draw.h"
 #include "platform-gui/api/win-gdi-text.h"
 #include "platform-gui/api/win-gdi.h"

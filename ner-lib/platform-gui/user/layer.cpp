@@ -2,6 +2,9 @@
 // marshalling of backend calls to the UI thread, and the small hooks the layer offers.
 #include <algorithm>
 
+#include "platform-gui/controls/button.h"
+#include "platform-gui/controls/static.h"
+#include "platform-gui/dialogs/dialog-internal.h"
 #include "platform-gui/user/user-state.h"
 #include "platform/errors.h"
 #include "platform/thread.h"
@@ -155,6 +158,10 @@ bool NerGuiInitialize(INerGuiBackend* backend) {
         // The desktop goes with the windows of the thread that shut the layer down last time.
         if (st.desktop == nullptr || WindowOf(st.desktop) == nullptr)
             MakeDesktopLocked();
+        // The system classes stay registered from one set-up to the next.
+        RegisterDialogClassesLocked();
+        RegisterButtonClassLocked();
+        RegisterStaticClassLocked();
     }
     backend->SetSink(&g_sink);
     return true;
