@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ namespace NER::gui {
 namespace {
 
 const char kRecordKey = 0;
+
+SIZE MeasureBaseUnits(HFONT font);
 
 constexpr UINT kEmSetSel = 0x00B1;
 
@@ -100,7 +103,9 @@ bool MakeItems(HWND dialog, HINSTANCE instance, const NerDialogTemplateInfo& t, 
         }
         if (rec.font != nullptr)
             SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(rec.font), FALSE);
-        if (rec.defaultId == 0 && (SendMessageW(child, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON))
+        // The default id is the first default push button's; only such a style can be one.
+        if (rec.defaultId == 0 && (item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON &&
+            (SendMessageW(child, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON))
             rec.defaultId = static_cast<WORD>(item.id);
     }
     return true;
@@ -340,6 +345,34 @@ DialogRecord* DialogRecordOf(HWND dialog) {
 }
 
 SIZE DialogBaseUnitsOfFont(HFONT font) {
+    // Measured once per font description: every dialog in a font has the same units.
+    struct Known {
+        LOGFONTW lf;
+        SIZE base;
+    };
+    static std::mutex lock;
+    static std::vector<Known> known;
+    LOGFONTW lf{};
+    bool described =
+        font != nullptr && GetObjectW(reinterpret_cast<HGDIOBJ>(font), sizeof lf, &lf) == sizeof lf;
+    if (described) {
+        std::lock_guard<std::mutex> g(lock);
+        for (const Known& k : known)
+            if (std::memcmp(&k.lf, &lf, sizeof lf) == 0)
+                return k.base;
+    }
+    SIZE base = MeasureBaseUnits(font);
+    if (described) {
+        std::lock_guard<std::mutex> g(lock);
+        if (known.size() < 64)
+            known.push_back(Known{lf, base});
+    }
+    return base;
+}
+
+namespace {
+
+SIZE MeasureBaseUnits(HFONT font) {
     static const char16_t kLetters[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old =
@@ -352,6 +385,8 @@ SIZE DialogBaseUnitsOfFont(HFONT font) {
     DeleteDC(dc);
     return SIZE{(extent.cx / 26 + 1) / 2, tm.tmHeight};
 }
+
+} // namespace
 
 SIZE PixelsToDialogUnits(SIZE px, SIZE base) {
     if (base.cx <= 0 || base.cy <= 0)

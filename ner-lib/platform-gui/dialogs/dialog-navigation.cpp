@@ -9,18 +9,44 @@
 #include <vector>
 
 #include "platform-gui/dialogs/dialog-internal.h"
+#include "platform-gui/user/user-state.h"
 
 namespace NER::gui {
 
 namespace {
 
-void Flatten(HWND parent, std::vector<HWND>& out) {
-    for (HWND c = GetWindow(parent, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
-        if ((GetWindowLongW(c, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) && DialogItemUsable(c))
-            Flatten(c, out);
+struct Item {
+    HWND hwnd;
+    DWORD style;
+};
+
+// The order under one hold of the layer's lock: Tab and the arrows walk it often.
+void FlattenLocked(HWND parent, std::vector<Item>& out) {
+    Window* w = WindowOf(parent);
+    if (w == nullptr)
+        return;
+    for (HWND c : w->children) {
+        Window* cw = WindowOf(c);
+        if (cw == nullptr || (cw->flags & kWinNcDestroyed))
+            continue;
+        bool usable = (cw->style & WS_VISIBLE) && !(cw->style & WS_DISABLED);
+        if ((cw->exStyle & WS_EX_CONTROLPARENT) && usable)
+            FlattenLocked(c, out);
         else
-            out.push_back(c);
+            out.push_back(Item{c, cw->style});
     }
+}
+
+void Flatten(HWND parent, std::vector<Item>& out) {
+    UserLock lock;
+    FlattenLocked(parent, out);
+}
+
+void Flatten(HWND parent, std::vector<HWND>& out) {
+    std::vector<Item> items;
+    Flatten(parent, items);
+    for (const Item& i : items)
+        out.push_back(i.hwnd);
 }
 
 bool HasStyle(HWND h, DWORD style) {
@@ -53,10 +79,6 @@ HWND Step(const std::vector<HWND>& list, HWND from, bool previous, bool (*pass)(
             return list[i];
     }
     return from;
-}
-
-bool IsTabStop(HWND h) {
-    return DialogItemUsable(h) && HasStyle(h, WS_TABSTOP);
 }
 
 void ShowCues(HWND dialog, WORD which) {
@@ -207,9 +229,31 @@ using namespace NER::gui;
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
     if (!IsWindow(dialog))
         return nullptr;
-    std::vector<HWND> list;
-    Flatten(dialog, list);
-    return Step(list, control, previous != FALSE, &IsTabStop);
+    std::vector<Item> items;
+    Flatten(dialog, items);
+    if (items.empty())
+        return nullptr;
+    auto tabStop = [](const Item& i) {
+        return (i.style & WS_VISIBLE) && !(i.style & WS_DISABLED) && (i.style & WS_TABSTOP);
+    };
+    auto at =
+        std::find_if(items.begin(), items.end(), [control](const Item& i) { return i.hwnd == control; });
+    size_t n = items.size();
+    if (at == items.end()) {
+        for (size_t k = 0; k < n; ++k) {
+            const Item& i = items[previous ? n - 1 - k : k];
+            if (tabStop(i))
+                return i.hwnd;
+        }
+        return nullptr;
+    }
+    auto from = static_cast<size_t>(at - items.begin());
+    for (size_t k = 1; k < n; ++k) {
+        const Item& i = items[previous ? (from + n - k) % n : (from + k) % n];
+        if (tabStop(i))
+            return i.hwnd;
+    }
+    return control;
 }
 
 HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {

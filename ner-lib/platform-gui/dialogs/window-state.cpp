@@ -49,6 +49,9 @@ void DropThread(DWORD threadId) {
 } // namespace
 
 void* NerGetWindowState(HWND hwnd, const void* key) {
+    // The window's own thread finds it in the window's object slot without the table's lock.
+    if (void* fast = NerGuiGetWindowObject(hwnd, key))
+        return fast;
     Table& t = TheTable();
     std::lock_guard<std::mutex> g(t.lock);
     auto it = t.entries.find({hwnd, key});
@@ -62,6 +65,7 @@ void NerSetWindowState(HWND hwnd, const void* key, std::shared_ptr<void> object)
     }();
     (void)listening;
     std::shared_ptr<void> old;
+    NerGuiSetWindowObject(hwnd, key, object.get());
     Table& t = TheTable();
     {
         std::lock_guard<std::mutex> g(t.lock);
