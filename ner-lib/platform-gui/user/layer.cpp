@@ -2,9 +2,11 @@
 // marshalling of backend calls to the UI thread, and the small hooks the layer offers.
 #include <algorithm>
 
+#include "platform-gui/backend/icon-pixels.h"
 #include "platform-gui/controls/button.h"
 #include "platform-gui/controls/static.h"
 #include "platform-gui/dialogs/dialog-internal.h"
+#include "platform-gui/images/icon-data.h"
 #include "platform-gui/user/user-state.h"
 #include "platform/errors.h"
 #include "platform/thread.h"
@@ -163,6 +165,8 @@ bool NerGuiInitialize(INerGuiBackend* backend) {
         RegisterButtonClassLocked();
         RegisterStaticClassLocked();
     }
+    // Windows show their icons on the desktop through the layer's own image code.
+    NerGuiSetDefaultIconPixelSource(&NerIconPixelsOf);
     backend->SetSink(&g_sink);
     return true;
 }
