@@ -374,3 +374,29 @@ TEST_F(DialogFromTemplate, DialogItemCallsReachTheControls) {
 
 } // namespace
 } // namespace NER::gui::test
+
+namespace NER::gui::test {
+namespace {
+
+// A dialog resource is read no further than its size: a template cut short is refused.
+TEST_F(DialogFromTemplate, ResourceTemplatesAreBoundedByTheirSize) {
+    CNerDialogTemplate t(DialogHead());
+    t.Add(WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 10, 20, 50, 14, IDOK, u"Button", u"OK");
+    static std::vector<uint8_t> whole = NerWriteDialogTemplate(t.Info());
+    static std::vector<uint8_t> cut(whole.begin(), whole.end() - 6);
+    static const NerResourceEntry entries[] = {{nullptr, 5, nullptr, 1, whole.data(), whole.size()},
+                                               {nullptr, 5, nullptr, 2, cut.data(), cut.size()}};
+    static bool registered = NerRegisterResources(u"dialog-resources-test", entries, 2);
+    ASSERT_TRUE(registered);
+    HMODULE module = GetModuleHandleW(u"dialog-resources-test");
+    HWND d = CreateDialogParamW(module, MAKEINTRESOURCEW(1), nullptr, &TestDialogProc, 0);
+    ASSERT_NE(nullptr, d);
+    EXPECT_NE(nullptr, GetDlgItem(d, IDOK));
+    DestroyWindow(d);
+    EXPECT_EQ(nullptr, CreateDialogParamW(module, MAKEINTRESOURCEW(2), nullptr, &TestDialogProc, 0));
+    EXPECT_EQ(-1, DialogBoxParamW(module, MAKEINTRESOURCEW(2), nullptr, &TestDialogProc, 0));
+    EXPECT_EQ(-1, DialogBoxParamW(module, MAKEINTRESOURCEW(3), nullptr, &TestDialogProc, 0));
+}
+
+} // namespace
+} // namespace NER::gui::test
