@@ -26,6 +26,7 @@ int WindowCore(std::ostream& out, const std::string&) {
 const Scene kScenes[] = {
     {"window-core", &WindowCore},
     {"drawing", &KrGuiDemo::RunDrawing},
+    {"dialogs", &KrGuiDemo::RunDialogs},
 };
 
 int Usage() {

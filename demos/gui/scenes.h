@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform-gui/images/image-codecs.h"
 
@@ -22,5 +23,13 @@ int RunWindowCore(std::ostream& out);
 int RunDrawing(std::ostream& out, const std::string& pngPath);
 // The drawing scene's window painted headless: its paint list to log, its pixels to image.
 bool RenderDrawingScene(NER::gui::NerImage& image, std::ostream& log);
+
+struct NamedImage {
+    std::string name;
+    NER::gui::NerImage image;
+};
+// The dialogs scene: the demo dialog before and after its keys, and the message box over it.
+int RunDialogs(std::ostream& out, const std::string& pngPath);
+bool RenderDialogsScene(std::vector<NamedImage>& images, std::ostream& log);
 
 } // namespace KrGuiDemo

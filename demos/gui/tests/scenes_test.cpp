@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "demos/gui/scenes.h"
 #include "platform-gui/api/win32.h"
@@ -24,6 +25,24 @@ TEST(GuiDemoScenes, TheDrawingSceneEqualsItsGoldenSnapshot) {
          {"DrawFrameControl(paint", "DrawEdge(paint", "DrawTextW(paint", "DrawIconEx(paint",
           "AlphaBlend(paint", "GradientFill(paint", "DrawStateW(paint"})
         EXPECT_NE(std::string::npos, list.find(call)) << call;
+}
+
+TEST(GuiDemoScenes, TheDialogsSceneEqualsItsGoldenSnapshots) {
+    std::vector<KrGuiDemo::NamedImage> images;
+    std::ostringstream log;
+    ASSERT_TRUE(KrGuiDemo::RenderDialogsScene(images, log)) << log.str();
+    ASSERT_EQ(3u, images.size());
+    for (const KrGuiDemo::NamedImage& i : images)
+        NER::gui::test::ExpectGoldenPng("demos/gui/tests/data", i.name + ".png", i.image);
+    // The keys did what the scene says: a box checked by Space, the other radio chosen by the
+    // arrow, the push-like box released by its mnemonic; Escape answered the message box.
+    EXPECT_EQ("focus on keep deleted files\n"
+              "WM_COMMAND BN_CLICKED compare contents, check 0\n"
+              "WM_COMMAND BN_CLICKED right, check 1\n"
+              "WM_COMMAND BN_CLICKED push-like, check 0\n"
+              "focus on two-line button\n"
+              "message box answered 2\n",
+              log.str());
 }
 
 } // namespace

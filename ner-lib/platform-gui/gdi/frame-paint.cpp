@@ -34,27 +34,35 @@ void Caption(HDC hdc, HWND hwnd, const NerFrameLayout& l, bool active, DWORD exS
     Fill(hdc, RECT{cap.left, cap.bottom - 1, cap.right, cap.bottom}, COLOR_3DFACE);
     if (!IsRectEmpty(&l.icon)) {
         // Read from the window and its class directly: painting the frame sends no messages.
+        // WM_SETICON's icons come before the class's, the small ones before the big.
         HICON icon = nullptr;
         {
             UserLock lock;
-            if (Window* w = ValidWindow(hwnd))
-                icon = w->cls->iconSmall != nullptr ? w->cls->iconSmall : w->cls->icon;
+            if (Window* w = ValidWindow(hwnd)) {
+                for (HICON candidate : {w->iconSmall, w->iconBig, w->cls->iconSmall, w->cls->icon})
+                    if (icon == nullptr)
+                        icon = candidate;
+            }
         }
         if (icon == nullptr)
             icon = LoadIconW(nullptr, IDI_APPLICATION);
         DrawIconEx(hdc, l.icon.left, l.icon.top, icon, l.icon.right - l.icon.left, l.icon.bottom - l.icon.top,
                    0, nullptr, DI_NORMAL);
     }
-    auto button = [&](const RECT& r, UINT kind, bool enabled) {
+    // The button the frame's left button holds down is drawn pushed.
+    LRESULT pressed = NerFramePressedButton(hwnd);
+    auto button = [&](const RECT& r, UINT kind, bool enabled, LRESULT hit) {
         if (IsRectEmpty(&r))
             return;
         RECT b = r;
-        DrawFrameControl(hdc, &b, DFC_CAPTION, kind | (enabled ? 0 : DFCS_INACTIVE));
+        DrawFrameControl(hdc, &b, DFC_CAPTION,
+                         kind | (enabled ? 0 : DFCS_INACTIVE) |
+                             (enabled && pressed == hit ? DFCS_PUSHED : 0));
     };
-    button(l.close, DFCS_CAPTIONCLOSE, true);
-    button(l.maximize, l.maximized ? DFCS_CAPTIONRESTORE : DFCS_CAPTIONMAX, l.maximizeEnabled);
-    button(l.minimize, l.minimized ? DFCS_CAPTIONRESTORE : DFCS_CAPTIONMIN, l.minimizeEnabled);
-    button(l.help, DFCS_CAPTIONHELP, true);
+    button(l.close, DFCS_CAPTIONCLOSE, true, HTCLOSE);
+    button(l.maximize, l.maximized ? DFCS_CAPTIONRESTORE : DFCS_CAPTIONMAX, l.maximizeEnabled, HTMAXBUTTON);
+    button(l.minimize, l.minimized ? DFCS_CAPTIONRESTORE : DFCS_CAPTIONMIN, l.minimizeEnabled, HTMINBUTTON);
+    button(l.help, DFCS_CAPTIONHELP, true, HTHELP);
     std::u16string title;
     {
         UserLock lock;

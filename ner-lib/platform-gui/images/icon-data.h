@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform-gui/api/win-images.h"
+#include "platform-gui/backend/backend.h"
 #include "platform-gui/images/image-codecs.h"
 
 namespace NER::gui {
@@ -27,6 +28,9 @@ HICON AddIcon(std::shared_ptr<IconData> data, bool shared = false);
 IconData IconFromImage(const IconImage& img, bool icon, POINT hotspot);
 // The data scaled to cx x cy (the same data when it has that size).
 std::shared_ptr<const IconData> ScaleIcon(const std::shared_ptr<const IconData>& d, int cx, int cy);
+// The icon's images for the backends (straight ARGB at its own size, 16 and 32 pixels): the
+// source of icon pixels the layer's set-up registers (backend/icon-pixels.h).
+bool NerIconPixelsOf(HICON icon, std::vector<NerIconImage>& images);
 // Draws the data at logical (x, y), cx x cy, with DI_* flags.
 bool DrawIconData(HDC hdc, int x, int y, const IconData& d, UINT flags);
 

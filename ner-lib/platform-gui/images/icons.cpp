@@ -107,6 +107,42 @@ std::shared_ptr<const IconData> IconDataOf(HICON icon, int size) {
     return s != nullptr ? s->data : nullptr;
 }
 
+bool NerIconPixelsOf(HICON icon, std::vector<NerIconImage>& images) {
+    std::shared_ptr<const IconData> own = IconDataOf(icon, 0);
+    if (own == nullptr || !own->icon)
+        return false;
+    std::vector<std::shared_ptr<const IconData>> sizes = {own};
+    for (int side : {16, 32}) {
+        bool isIcon = true;
+        sizes.push_back(SystemIdOf(icon, isIcon) != 0 ? IconDataOf(icon, side) : ScaleIcon(own, side, side));
+    }
+    for (const auto& d : sizes) {
+        if (d == nullptr || d->width <= 0 || d->height <= 0 ||
+            d->color.size() != static_cast<size_t>(d->width) * static_cast<size_t>(d->height))
+            continue;
+        NerIconImage image;
+        image.width = d->width;
+        image.height = d->height;
+        image.argb.resize(d->color.size());
+        for (size_t i = 0; i < d->color.size(); ++i) {
+            uint32_t p = d->color[i];
+            uint32_t a = d->hasAlpha ? p >> 24 : (i < d->mask.size() && d->mask[i] ? 0 : 255);
+            if (a == 0) {
+                image.argb[i] = 0;
+                continue;
+            }
+            // Straight colour: the premultiplied channels divided by the alpha.
+            auto channel = [&](int shift) {
+                uint32_t c = (p >> shift) & 0xFF;
+                return d->hasAlpha ? std::min<uint32_t>(255, (c * 255 + a / 2) / a) : c;
+            };
+            image.argb[i] = (a << 24) | (channel(16) << 16) | (channel(8) << 8) | channel(0);
+        }
+        images.push_back(std::move(image));
+    }
+    return !images.empty();
+}
+
 IconData IconFromImage(const IconImage& img, bool icon, POINT hotspot) {
     IconData d;
     d.icon = icon;

@@ -1,8 +1,11 @@
 // What a window does with a message its procedure leaves to the default: the frame from the
 // styles, hit tests, activation and focus, the cursor, text, closing, and the messages a child
-// hands on to its parent (WM_MOUSEACTIVATE, WM_SETCURSOR, WM_MOUSEWHEEL, WM_CONTEXTMENU).
+// hands on to its parent (WM_MOUSEACTIVATE, WM_SETCURSOR, WM_MOUSEWHEEL, WM_CONTEXTMENU), the
+// keyboard cues (WM_CHANGEUISTATE up to the top-level, WM_UPDATEUISTATE down to every child) and
+// the default colours of controls (WM_CTLCOLOR*).
 #include <algorithm>
 
+#include "platform-gui/api/win-dialogs.h"
 #include "platform-gui/api/win-gdi-draw.h"
 #include "platform-gui/gdi/frame-paint.h"
 #include "platform-gui/user/frame.h"
@@ -183,6 +186,68 @@ LRESULT OnPrint(HWND hwnd, HDC hdc, LPARAM flags) {
 
 } // namespace
 
+namespace {
+
+// The keyboard cues a window shows: a child hands a change to its parent, the top-level turns
+// it into WM_UPDATEUISTATE, which every window applies and hands to its children.
+WORD UiStateAfter(WORD state, WPARAM wp) {
+    WORD bits = HIWORD(wp) & (UISF_HIDEFOCUS | UISF_HIDEACCEL | UISF_ACTIVE);
+    switch (LOWORD(wp)) {
+    case UIS_SET:
+        return static_cast<WORD>(state | bits);
+    case UIS_CLEAR:
+        return static_cast<WORD>(state & ~bits);
+    case UIS_INITIALIZE:
+        return 0;
+    default:
+        return state;
+    }
+}
+
+LRESULT OnChangeUiState(HWND hwnd, WPARAM wp) {
+    WORD state;
+    {
+        UserLock lock;
+        Window* w = ValidWindow(hwnd);
+        if (w == nullptr)
+            return 0;
+        state = w->uiState;
+    }
+    if (HWND parent = ParentIfChild(hwnd))
+        return SendMessageW(parent, WM_CHANGEUISTATE, wp, 0);
+    if (UiStateAfter(state, wp) != state)
+        SendMessageW(hwnd, WM_UPDATEUISTATE, wp, 0);
+    return 0;
+}
+
+LRESULT OnUpdateUiState(HWND hwnd, WPARAM wp) {
+    std::vector<HWND> children;
+    {
+        UserLock lock;
+        Window* w = ValidWindow(hwnd);
+        if (w == nullptr)
+            return 0;
+        w->uiState = UiStateAfter(w->uiState, wp);
+        children = w->children;
+    }
+    for (HWND c : children)
+        SendMessageW(c, WM_UPDATEUISTATE, wp, 0);
+    return 0;
+}
+
+// The colours of a control that its parent leaves to the default: window text on the face
+// colour, the window colour behind edits and lists.
+LRESULT OnCtlColor(UINT msg, HDC hdc) {
+    int ground = (msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORLISTBOX) ? COLOR_WINDOW : COLOR_3DFACE;
+    if (msg == WM_CTLCOLORSCROLLBAR)
+        ground = COLOR_SCROLLBAR;
+    SetTextColor(hdc, GetSysColor(COLOR_WINDOWTEXT));
+    SetBkColor(hdc, GetSysColor(ground));
+    return reinterpret_cast<LRESULT>(GetSysColorBrush(ground));
+}
+
+} // namespace
+
 } // namespace NER::gui
 
 using namespace NER::gui;
@@ -336,6 +401,23 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_QUERYENDSESSION:
         return TRUE;
+    case WM_CHANGEUISTATE:
+        return OnChangeUiState(hwnd, wParam);
+    case WM_UPDATEUISTATE:
+        return OnUpdateUiState(hwnd, wParam);
+    case WM_QUERYUISTATE: {
+        UserLock lock;
+        Window* w = ValidWindow(hwnd);
+        return w == nullptr ? 0 : w->uiState;
+    }
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+        return OnCtlColor(msg, reinterpret_cast<HDC>(wParam));
     case WM_GETMINMAXINFO:
     case WM_SHOWWINDOW:
     case WM_PRINTCLIENT:

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform-gui/backend/icon-pixels.h"
+#include "platform-gui/controls/button.h"
 #include "platform-gui/controls/edit-control.h"
+#include "platform-gui/controls/static.h"
+#include "platform-gui/dialogs/dialog-internal.h"
+#include "platform-gui/images/icon-data.h"
 #include "platform-gui/user/user-state.h"
 #include "platform/errors.h"
 #include "platform/thread.h"
@@ -157,8 +162,14 @@ bool NerGuiInitialize(INerGuiBackend* backend) {
         // The desktop goes with the windows of the thread that shut the layer down last time.
         if (st.desktop == nullptr || WindowOf(st.desktop) == nullptr)
             MakeDesktopLocked();
+        // The system classes stay registered from one set-up to the next.
+        RegisterDialogClassesLocked();
+        RegisterButtonClassLocked();
+        RegisterStaticClassLocked();
         RegisterEditClassesLocked();
     }
+    // Windows show their icons on the desktop through the layer's own image code.
+    NerGuiSetDefaultIconPixelSource(&NerIconPixelsOf);
     backend->SetSink(&g_sink);
     return true;
 }

@@ -330,8 +330,11 @@ bool TakeNext(UserLock& lock, Queue& q, MSG* out, HWND filter, UINT min, UINT ma
         if (!MatchWindow(it->target, filter) || !MatchRange(probe, min, max))
             continue;
         InputEvent e = *it;
-        if (!remove)
+        if (!remove) {
+            // The conversion takes the lock itself, as it does for a removal.
+            Unlocked u(lock);
             return ConvertInput(q, e, *out, false);
+        }
         q.input.erase(it);
         bool kept;
         {

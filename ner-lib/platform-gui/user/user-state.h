@@ -107,6 +107,7 @@ struct Window {
     LRESULT framePressed = 0; // the caption button held down (HTCLOSE...), 0 for none
     HICON iconBig = nullptr;  // WM_SETICON's
     HICON iconSmall = nullptr;
+    WORD uiState = 0; // UISF_HIDEFOCUS, UISF_HIDEACCEL (WM_UPDATEUISTATE)
 };
 
 struct SentRecord {

@@ -63,6 +63,11 @@ void NerGuiSetIconPixelSource(NerIconPixelSource source) {
     g_source.store(source, std::memory_order_release);
 }
 
+void NerGuiSetDefaultIconPixelSource(NerIconPixelSource source) {
+    NerIconPixelSource none = nullptr;
+    g_source.compare_exchange_strong(none, source, std::memory_order_acq_rel);
+}
+
 void ShowClassIcons(HWND hwnd) {
     bool any;
     {
@@ -86,6 +91,8 @@ LRESULT SetWindowIcon(HWND hwnd, WPARAM which, HICON icon) {
         slot = icon;
     }
     PushIcons(hwnd);
+    // The caption shows the icon too.
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN);
     return reinterpret_cast<LRESULT>(old);
 }
 

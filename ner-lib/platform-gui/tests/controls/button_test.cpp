@@ -1,0 +1,226 @@
+// The "Button" message table: each action on each form with the notifications it gives, in
+// order, and the check state after it; the automatic radio group; the press that leaves the
+// button; painting with the classic glyphs on the parent's brush.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform-gui/tests/controls/controls_test_util.h"
+#include "platform-gui/tests/support/gdi_test_util.h"
+
+namespace NER::gui::test {
+namespace {
+
+const std::vector<const char*> kButtonCodes = {"BN_CLICKED", "BN_PAINT",  "BN_HILITE",   "BN_UNHILITE",
+                                               "BN_DISABLE", "BN_DBLCLK", "BN_SETFOCUS", "BN_KILLFOCUS"};
+
+class ButtonTest : public ControlTest {
+protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        MakeParent(kButtonCodes);
+    }
+};
+
+enum class Act { Click, DoubleClick, Space, SetCheck1, SetCheck2, BmClick, FocusInOut };
+
+struct Row {
+    const char* name;
+    DWORD style;
+    Act act;
+    std::vector<std::string> notes;
+    UINT check;
+};
+
+const Row kRows[] = {
+    {"push click", BS_PUSHBUTTON, Act::Click, {"1 BN_CLICKED"}, 0},
+    {"push double click", BS_PUSHBUTTON, Act::DoubleClick, {"1 BN_CLICKED", "1 BN_CLICKED"}, 0},
+    {"push space", BS_PUSHBUTTON, Act::Space, {"1 BN_CLICKED"}, 0},
+    {"push set check", BS_PUSHBUTTON, Act::SetCheck1, {}, 0},
+    {"push BM_CLICK", BS_DEFPUSHBUTTON, Act::BmClick, {"1 BN_CLICKED"}, 0},
+    {"notify click", BS_PUSHBUTTON | BS_NOTIFY, Act::Click, {"1 BN_SETFOCUS", "1 BN_CLICKED"}, 0},
+    {"notify double click",
+     BS_PUSHBUTTON | BS_NOTIFY,
+     Act::DoubleClick,
+     {"1 BN_SETFOCUS", "1 BN_CLICKED", "1 BN_DBLCLK"},
+     0},
+    {"notify focus", BS_PUSHBUTTON | BS_NOTIFY, Act::FocusInOut, {"1 BN_SETFOCUS", "1 BN_KILLFOCUS"}, 0},
+    {"plain focus", BS_PUSHBUTTON, Act::FocusInOut, {}, 0},
+    {"check box click", BS_CHECKBOX, Act::Click, {"1 BN_CLICKED"}, 0},
+    {"auto check click", BS_AUTOCHECKBOX, Act::Click, {"1 BN_CLICKED"}, 1},
+    {"auto check double click", BS_AUTOCHECKBOX, Act::DoubleClick, {"1 BN_CLICKED", "1 BN_CLICKED"}, 0},
+    {"auto check space", BS_AUTOCHECKBOX, Act::Space, {"1 BN_CLICKED"}, 1},
+    {"auto check set", BS_AUTOCHECKBOX, Act::SetCheck1, {}, 1},
+    {"auto check set 2", BS_AUTOCHECKBOX, Act::SetCheck2, {}, 1},
+    {"auto check BM_CLICK", BS_AUTOCHECKBOX, Act::BmClick, {"1 BN_CLICKED"}, 1},
+    {"three state click", BS_3STATE, Act::Click, {"1 BN_CLICKED"}, 0},
+    {"three state set 2", BS_3STATE, Act::SetCheck2, {}, 2},
+    {"auto three state double", BS_AUTO3STATE, Act::DoubleClick, {"1 BN_CLICKED", "1 BN_CLICKED"}, 2},
+    {"radio click", BS_RADIOBUTTON, Act::Click, {"1 BN_CLICKED"}, 0},
+    {"auto radio click", BS_AUTORADIOBUTTON, Act::Click, {"1 BN_CLICKED"}, 1},
+    {"auto radio double click", BS_AUTORADIOBUTTON, Act::DoubleClick, {"1 BN_CLICKED", "1 BN_DBLCLK"}, 1},
+    {"push-like check", BS_AUTOCHECKBOX | BS_PUSHLIKE, Act::Click, {"1 BN_CLICKED"}, 1},
+    {"multi-line push", BS_PUSHBUTTON | BS_MULTILINE, Act::Space, {"1 BN_CLICKED"}, 0},
+    {"owner-drawn double click", BS_OWNERDRAW, Act::DoubleClick, {"1 BN_CLICKED", "1 BN_DBLCLK"}, 0},
+    {"group box click", BS_GROUPBOX, Act::Click, {}, 0},
+    {"disabled push click", BS_PUSHBUTTON | WS_DISABLED, Act::Click, {}, 0},
+    {"disabled BM_CLICK", BS_AUTOCHECKBOX | WS_DISABLED, Act::BmClick, {}, 0},
+};
+
+TEST_F(ButtonTest, EachActionGivesItsNotificationsInOrder) {
+    for (const Row& row : kRows) {
+        HWND b = Make(u"Button", row.style);
+        ASSERT_NE(nullptr, b) << row.name;
+        SetFocus(m_parent);
+        Pump();
+        TakeNotes();
+        switch (row.act) {
+        case Act::Click:
+            Click(b);
+            break;
+        case Act::DoubleClick:
+            DoubleClick(b);
+            break;
+        case Act::Space:
+            SetFocus(b);
+            Pump();
+            TakeNotes();
+            m_backend.KeyPress(VK_SPACE, u" ");
+            Pump();
+            break;
+        case Act::SetCheck1:
+            SendMessageW(b, BM_SETCHECK, BST_CHECKED, 0);
+            break;
+        case Act::SetCheck2:
+            SendMessageW(b, BM_SETCHECK, BST_INDETERMINATE, 0);
+            break;
+        case Act::BmClick:
+            SendMessageW(b, BM_CLICK, 0, 0);
+            Pump();
+            break;
+        case Act::FocusInOut:
+            SetFocus(b);
+            SetFocus(m_parent);
+            Pump();
+            break;
+        }
+        EXPECT_EQ(row.notes, TakeNotes()) << row.name;
+        EXPECT_EQ(row.check, SendMessageW(b, BM_GETCHECK, 0, 0)) << row.name;
+        DestroyWindow(b);
+    }
+}
+
+TEST_F(ButtonTest, AnAutomaticRadioUnchecksTheOthersOfItsGroupOnly) {
+    HWND a = Make(u"Button", BS_AUTORADIOBUTTON | WS_GROUP, u"a", 11, RECT{10, 10, 100, 30});
+    HWND b = Make(u"Button", BS_AUTORADIOBUTTON | WS_DISABLED, u"b", 12, RECT{10, 40, 100, 60});
+    HWND c = Make(u"Button", BS_AUTORADIOBUTTON, u"c", 13, RECT{10, 70, 100, 90});
+    HWND plain = Make(u"Button", BS_RADIOBUTTON, u"p", 14, RECT{10, 100, 100, 120});
+    HWND other = Make(u"Button", BS_AUTORADIOBUTTON | WS_GROUP, u"o", 15, RECT{10, 130, 100, 150});
+    for (HWND h : {b, plain, other})
+        SendMessageW(h, BM_SETCHECK, BST_CHECKED, 0);
+    Click(a);
+    struct Expect {
+        HWND h;
+        UINT check;
+    };
+    // The disabled radio of the group is unchecked too; the plain radio and the next group keep
+    // theirs.
+    for (Expect e : {Expect{a, 1}, Expect{b, 0}, Expect{c, 0}, Expect{plain, 1}, Expect{other, 1}})
+        EXPECT_EQ(e.check, SendMessageW(e.h, BM_GETCHECK, 0, 0)) << GetDlgCtrlID(e.h);
+    Click(c);
+    EXPECT_EQ(0, SendMessageW(a, BM_GETCHECK, 0, 0));
+    EXPECT_EQ(1, SendMessageW(c, BM_GETCHECK, 0, 0));
+    EXPECT_EQ((std::vector<std::string>{"11 BN_CLICKED", "13 BN_CLICKED"}), TakeNotes());
+}
+
+TEST_F(ButtonTest, APressLeftBehindIsNoClick) {
+    HWND b = Make(u"Button", BS_AUTOCHECKBOX);
+    POINT c = Centre(b);
+    m_backend.MouseMove(c.x, c.y);
+    m_backend.MouseButton(NerMouseButton::Left, true);
+    Pump();
+    EXPECT_EQ(BST_PUSHED | BST_FOCUS, SendMessageW(b, BM_GETSTATE, 0, 0));
+    EXPECT_EQ(b, GetCapture());
+    m_backend.MouseMove(c.x + 300, c.y);
+    Pump();
+    EXPECT_EQ(BST_FOCUS, SendMessageW(b, BM_GETSTATE, 0, 0));
+    m_backend.MouseMove(c.x, c.y);
+    Pump();
+    EXPECT_EQ(BST_PUSHED | BST_FOCUS, SendMessageW(b, BM_GETSTATE, 0, 0));
+    m_backend.MouseMove(c.x + 300, c.y);
+    m_backend.MouseButton(NerMouseButton::Left, false);
+    Pump();
+    EXPECT_EQ(nullptr, GetCapture());
+    EXPECT_TRUE(TakeNotes().empty());
+    EXPECT_EQ(0, SendMessageW(b, BM_GETCHECK, 0, 0));
+    // Space held while the focus goes: no click either.
+    SetFocus(b);
+    m_backend.Key(VK_SPACE, true, u" ");
+    Pump();
+    EXPECT_EQ(BST_PUSHED | BST_FOCUS, SendMessageW(b, BM_GETSTATE, 0, 0));
+    SetFocus(m_parent);
+    m_backend.Key(VK_SPACE, false);
+    Pump();
+    EXPECT_EQ(0, SendMessageW(b, BM_GETSTATE, 0, 0));
+    EXPECT_TRUE(TakeNotes().empty());
+}
+
+TEST_F(ButtonTest, StyleCodeAndImageMessages) {
+    struct CodeRow {
+        DWORD style;
+        LRESULT code;
+    };
+    const CodeRow codes[] = {{BS_PUSHBUTTON, DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON},
+                             {BS_DEFPUSHBUTTON, DLGC_BUTTON | DLGC_DEFPUSHBUTTON},
+                             {BS_AUTORADIOBUTTON, DLGC_BUTTON | DLGC_RADIOBUTTON},
+                             {BS_AUTOCHECKBOX, DLGC_BUTTON},
+                             {BS_GROUPBOX, DLGC_STATIC}};
+    for (const CodeRow& r : codes) {
+        HWND b = Make(u"Button", r.style);
+        EXPECT_EQ(r.code, SendMessageW(b, WM_GETDLGCODE, 0, 0)) << r.style;
+        DestroyWindow(b);
+    }
+    HWND b = Make(u"Button", BS_PUSHBUTTON | BS_NOTIFY);
+    // The button styles are replaced as a whole; the window styles stay.
+    SendMessageW(b, BM_SETSTYLE, BS_DEFPUSHBUTTON | BS_ICON, TRUE);
+    EXPECT_EQ(BS_DEFPUSHBUTTON | BS_ICON, GetWindowLongW(b, GWL_STYLE) & 0xFFFF);
+    EXPECT_TRUE(GetWindowLongW(b, GWL_STYLE) & WS_VISIBLE);
+    HICON icon = LoadIconW(nullptr, IDI_APPLICATION);
+    EXPECT_EQ(0, SendMessageW(b, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon)));
+    EXPECT_EQ(reinterpret_cast<LRESULT>(icon), SendMessageW(b, BM_GETIMAGE, IMAGE_ICON, 0));
+    EXPECT_EQ(0, SendMessageW(b, BM_GETIMAGE, IMAGE_BITMAP, 0));
+    SendMessageW(b, BM_SETSTATE, TRUE, 0);
+    EXPECT_EQ(BST_PUSHED, SendMessageW(b, BM_GETSTATE, 0, 0));
+}
+
+TEST_F(ButtonTest, ACheckBoxPaintsTheGlyphOnTheParentsBrush) {
+    HBRUSH red = CreateSolidBrush(RGB(200, 0, 0));
+    static HBRUSH parentBrush;
+    parentBrush = red;
+    Handlers()[WM_CTLCOLORSTATIC] = [](HWND, UINT, WPARAM, LPARAM, LRESULT& r) {
+        r = reinterpret_cast<LRESULT>(parentBrush);
+        return true;
+    };
+    HWND b = Make(u"Button", BS_AUTOCHECKBOX, u"", 1, RECT{0, 0, 60, 20});
+    for (UINT check : {BST_UNCHECKED, BST_CHECKED, BST_INDETERMINATE}) {
+        SendMessageW(b, BM_SETCHECK, check, 0);
+        CanvasDc shown(60, 20), glyph(60, 20);
+        SendMessageW(b, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(shown.Dc()), PRF_CLIENT);
+        RECT box{0, 3, 13, 16};
+        UINT state = DFCS_BUTTONCHECK | (check != BST_UNCHECKED ? DFCS_CHECKED : 0); // 2 is 1 here
+        DrawFrameControl(glyph.Dc(), &box, DFC_BUTTON, state);
+        int differ = 0;
+        for (int y = 3; y < 16; ++y)
+            for (int x = 0; x < 13; ++x)
+                differ += shown.At(x, y) != glyph.At(x, y);
+        EXPECT_EQ(0, differ) << "check " << check;
+        EXPECT_EQ(RGB(200, 0, 0), shown.Color(40, 10));
+    }
+    DestroyWindow(b);
+    DeleteObject(red);
+}
+
+} // namespace
+} // namespace NER::gui::test
