@@ -85,6 +85,9 @@ int KrfstoolCmdReplicate(const KrfstoolWords& words);
 int KrfstoolCmdTimeshift(const KrfstoolWords& words);
 // The one-shot command named by words[0] (any case); false when the word names none.
 bool KrfstoolRunOneShot(const KrfstoolWords& words, int& rc);
+// How to use the program: the shell's commands and the command line's, from the tables that run
+// them; "/help" and the shell's "help" print it.
+void KrfstoolPrintUsage();
 
 // --- local file commands and developer commands ----------------------------------------------
 

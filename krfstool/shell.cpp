@@ -358,8 +358,7 @@ int Shell::Run(int id, const KrfstoolWords& w, const CStringW& line) {
         return 0;
     }
     case 13:
-        for (const KrfstoolCommand& row : KrfstoolCommandTable)
-            NerConsolePrintf(u"%6s - %s\n", row.name, row.help);
+        KrfstoolPrintUsage();
         return 0;
     case 14:
         NerConsolePrintf(u"Connected to %s: '%s'\n", fs->GetFsString(kKrPropDisplayName),
