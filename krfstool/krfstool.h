@@ -146,7 +146,7 @@ bool KrfstoolGetCurrentFolder(CStringW& sFolder, DWORD& eErr, CStringW& sErr);
 bool KrfstoolSetCurrentFolder(const CStringW& sFolder, DWORD& eErr, CStringW& sErr);
 // A local item's modification time (Linux keeps no settable creation time), not following a link.
 bool KrfstoolSetLocalModTime(const CStringW& path, int64_t nModTime, DWORD& eErr, CStringW& sErr);
-// "%Y-%m-%d %H:%M:%S" in UTC, "(null-time)" for 0.
+// "%Y-%m-%d %H:%M:%S" in UTC, "-" for 0 (no time).
 CStringW KrfstoolTimeText(int64_t t, bool bLocal = false);
 // One decimal with B, KB, MB or GB, 1024-based.
 CStringW KrfstoolSizeShort(LONGLONG n);
