@@ -10,7 +10,7 @@ TSAN_TESTS ?= ^(Ref|Lock|StopControl|Sinks|RunDriver|LocalRun|Thread|Event|Mutex
 
 .PHONY: all deps test demo demo-gui format bench clean install
 
-all: deps
+all: deps-build
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(RELEASE)
 
@@ -31,8 +31,13 @@ test: deps
 	  ner_platform_gui_tests ner_windows_gui_tests
 	cd $(TSANDIR) && ctest -R '$(TSAN_TESTS)' --output-on-failure --timeout 1200 --no-tests=ignore -j$(NPROC)
 
+# Only what the build and the sample job need: the tests' peers come with make test.
+.PHONY: deps-build
+deps-build:
+	@tools/install-deps build
+
 # The sample job: krcli (release build) synchronises two local folders under build/demo/.
-demo: deps
+demo: deps-build
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release $(JOBFLAG)
 	cmake --build $(RELEASE) --target krcli
 	tools/demo $(RELEASE)/krcli/krcli build/demo
@@ -46,7 +51,7 @@ demo-gui: deps
 # kr-server, krcli, krfstool, the web UI and the server's systemd unit under PREFIX (below
 # DESTDIR when one is given).
 PREFIX ?= /usr/local
-install: deps
+install: deps-build
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release $(JOBFLAG)
 	cmake --build $(RELEASE) --target kr-server krcli krfstool
 	DESTDIR=$(DESTDIR) cmake --install $(RELEASE) --prefix $(PREFIX)

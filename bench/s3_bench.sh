@@ -10,9 +10,9 @@
 #
 #   bench/s3_bench.sh <krcli program> <krfstool program>
 #
-# s3rver runs with --allow-mismatched-signatures: krcli signs with Version 2 outside the
-# service's domain, which the pinned s3rver refuses even when right (the tests check both
-# signatures elsewhere); what is timed here is the transfer.
+# s3rver checks signatures: it refuses the Version 2 signature krcli makes outside the service's
+# domain (its own form of the scheme differs from the published one), and krcli signs with
+# Version 4 from then on.
 set -euo pipefail
 KRCLI=$(realpath "${1:?the krcli program}")
 KRFSTOOL=$(realpath "${2:?the krfstool program}")
@@ -40,7 +40,7 @@ export AWS_ACCESS_KEY_ID=S3RVER AWS_SECRET_ACCESS_KEY=S3RVER AWS_DEFAULT_REGION=
 # s3rver's continuation tokens (ListObjectsV2 past one page) use a cipher Node's OpenSSL 3 keeps
 # in its legacy provider.
 NODE_OPTIONS=--openssl-legacy-provider node "$PEERS/node_modules/s3rver/bin/s3rver.js" -d "$work/data" -a 127.0.0.1 -p 0 --silent \
-  --allow-mismatched-signatures --configure-bucket b >"$work/s3rver.log" 2>&1 &
+  --configure-bucket b >"$work/s3rver.log" 2>&1 &
 server=$!
 port=
 for _ in $(seq 1 100); do

@@ -37,6 +37,12 @@ CStringW Stamp(const char16_t* pattern, int64_t now) {
     return text;
 }
 
+// A message is a line, whether its writer ended it or not: the next line's stamp never runs
+// into its end.
+CStringW Ended(const CStringW& sText) {
+    return sText.EndsWith(u"\n") ? sText : sText + u"\n";
+}
+
 } // namespace
 
 ClProgress::ClProgress(CSyncJobFromList* pJob) : m_pListJob(pJob) {
@@ -52,8 +58,8 @@ ClProgress& KrcliProgress() {
 
 CStringW ClProgress::ConsoleLine(const CStringW& sText, int64_t now) {
     if (sText == u"\n" || !g_bLogStamp.load())
-        return sText;
-    return Stamp(u"%H%M%S", now) + u" " + sText;
+        return Ended(sText);
+    return Stamp(u"%H%M%S", now) + u" " + Ended(sText);
 }
 
 void ClProgress::WriteLogFiles(const CStringW& sText, int64_t now, bool bJobLogs, bool bMainLog) {

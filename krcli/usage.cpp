@@ -36,7 +36,7 @@ Run-Option is:
 /oauth       -- Perform Browser Authentication (OAuth2), Save resulting Tokens, exit
 /runner      -- Local Job Runner
 /runner-service=<profile-folder> -- Local Job Runner as a systemd service (korvelan-runner@.service)
-/cc-runner   -- Control Center Job Runner
+/cc-runner   -- Control Center Job Runner, allowed by the machine policy EnterpriseRunnerConfig (what /cc-runner-config prints)
 /cc-runner-config <options>, /cc-runner-config-check <options> -- Control Center Runner settings
 
 Global-Option is:
@@ -122,6 +122,7 @@ Exit code is:
 -22, -23 the signal handlers could not be installed
 -24 /encrypt-plain= could not encrypt
 -25 a runner mode ended with a terminal error
+A negative code reaches the shell as 256 plus the code: $? is 255 for -1, 231 for -25.
 Several jobs of one command end with the worst of their codes:
 failed, then stopped, held by the change limit, errors, conflicts, done.
 

@@ -56,7 +56,7 @@ int KrfstoolCmdCompare(const KrfstoolWords& words) {
         return 1;
     }
     if (folder0 && file1) {
-        NerConsolePrintf(u"MISMATCH: First item = folder, second item = file");
+        NerConsolePrintf(u"MISMATCH: First item = folder, second item = file\n");
         return 1;
     }
     if (file0 && info[0].m_nSize != info[1].m_nSize) {

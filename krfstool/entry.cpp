@@ -22,21 +22,54 @@ namespace {
 struct OneShot {
     const char16_t* name;
     int (*run)(const KrfstoolWords&);
+    const char16_t* args;
+    const char16_t* help;
 };
 
 const OneShot kOneShots[] = {
-    {u"get", KrfstoolCmdGet},
-    {u"wget", KrfstoolCmdWget},
-    {u"put", KrfstoolCmdPut},
-    {u"copy", KrfstoolCmdCopy},
-    {u"md", KrfstoolCmdMd},
-    {u"mv", KrfstoolCmdMv},
-    {u"rm", KrfstoolCmdRm},
-    {u"rmd", KrfstoolCmdRmd},
-    {u"compare", KrfstoolCmdCompare},
-    {u"replicate", KrfstoolCmdReplicate},
-    {u"timeshift", KrfstoolCmdTimeshift},
+    {u"get", KrfstoolCmdGet, u"<remote-source-file-url> <local-target-file-folder-url>",
+     u"Download a file into a local folder or file"},
+    {u"wget", KrfstoolCmdWget, u"<remote-source-file-url> <local-target-file-folder-url>",
+     u"Download a file over HTTP or HTTPS"},
+    {u"put", KrfstoolCmdPut, u"<local-source-file-path> <remote-target-file-folder-url>",
+     u"Upload a local file into a folder or file"},
+    {u"copy", KrfstoolCmdCopy, u"<source-file-url> <destination-file-folder-url>",
+     u"Copy a file between any two file systems"},
+    {u"md", KrfstoolCmdMd, u"<target-folder-url>", u"Create a folder"},
+    {u"mv", KrfstoolCmdMv, u"<source-file-url> <server-relative-destination-path>",
+     u"Rename or move a file or folder within its file system"},
+    {u"rm", KrfstoolCmdRm, u"<url>", u"Delete a file"},
+    {u"rmd", KrfstoolCmdRmd, u"<url>", u"Delete an empty folder"},
+    {u"compare", KrfstoolCmdCompare, u"<url1> <url2>",
+     u"Compare two items: kind, size and modification time"},
+    {u"replicate", KrfstoolCmdReplicate,
+     u"<source-url> <destination-url> [--silent] [--remove-target] [--time-shift=[+|-]N]",
+     u"Copy a folder's tree into the destination folder, with its times"},
+    {u"timeshift", KrfstoolCmdTimeshift,
+     u"<local-path> <time-shift-hours>|compensate [<source-offset>] [<dest-offset>] [--silent]",
+     u"Shift the modification times of a local tree"},
 };
+
+// What the command line takes besides the commands: developer commands and switches.
+const struct {
+    const char16_t* form;
+    const char16_t* help;
+} kMoreForms[] = {
+    {u"/test-fs-sequence <sequence-file>", u"Run a file of file-system operations"},
+    {u"/write-file-by-size <path> <count>", u"Write a local file of count bytes"},
+    {u"/change-file-not-time <path>", u"Change a local file's first byte, keeping its time"},
+    {u"/test-...", u"The other developer commands, for the tests of the file systems"},
+    {u"/certpin=<fingerprint>", u"Pin the TLS certificate (SHA-256) of every connection made"},
+    {u"/hostkey=SHA256:<fingerprint>", u"Pin the SSH host key of every connection made"},
+    {u"/attended", u"Let a file system ask (a browser sign-in); a one-shot command then saves the accounts"},
+};
+
+bool IsHelpWord(const CStringW& word) {
+    for (const char16_t* w : {u"/help", u"--help", u"-h", u"help", u"/?"})
+        if (word.CompareNoCase(w) == 0)
+            return true;
+    return false;
+}
 
 // Ends the layer after a one-shot command or the shell.
 int Finish(int rc) {
@@ -45,6 +78,26 @@ int Finish(int rc) {
 }
 
 } // namespace
+
+void KrfstoolPrintUsage() {
+    NerConsolePrintf(u"krfstool %S: files on any registered file system from the console.\n\n",
+                     CStringA(kKrfstoolVersion));
+    NerConsolePrintf(u"Usage: krfstool <url> [<user> [<password> [<key-file>|A]]]  - the shell over one "
+                     u"connection\n");
+    NerConsolePrintf(u"       krfstool <command> <arguments>  - one command, then the end\n");
+    NerConsolePrintf(u"       krfstool /help (also --help, -h, help)  - this text\n\n");
+    NerConsolePrintf(u"Commands of the shell, at its \">\" prompt:\n");
+    for (const KrfstoolCommand& row : KrfstoolCommandTable)
+        NerConsolePrintf(u"%6s - %s\n", row.name, row.help);
+    NerConsolePrintf(u"\nCommands of the command line:\n");
+    for (const OneShot& cmd : kOneShots)
+        NerConsolePrintf(u"  %s %s - %s\n", cmd.name, cmd.args, cmd.help);
+    for (const auto& form : kMoreForms)
+        NerConsolePrintf(u"  %s - %s\n", form.form, form.help);
+    NerConsolePrintf(
+        u"\nLocal paths are file:///abs/path. Passwords in URLs are shown as ***. The exit code is "
+        u"0 when the command, or the shell's last line, succeeded.\n");
+}
 
 bool KrfstoolRunOneShot(const KrfstoolWords& words, int& rc) {
     if (words.GetCount() == 0)
@@ -146,6 +199,11 @@ int KrfstoolChangeFileNotTime(const KrfstoolWords& argv) {
 
 int KrfstoolWMain(const NerCmdLineArgs& args) {
     g_szKrVersionText = kKrfstoolVersion;
+    // How to use it needs no profile, no file system and no connection.
+    if (args.m_args.GetCount() > 0 && IsHelpWord(args.m_args[0])) {
+        KrfstoolPrintUsage();
+        return 0;
+    }
     CStringW sErr;
     if (!NerInitSystemInfo(sErr)) {
         NerConsolePrintf(u"%s", sErr);

@@ -85,6 +85,9 @@ int KrfstoolCmdReplicate(const KrfstoolWords& words);
 int KrfstoolCmdTimeshift(const KrfstoolWords& words);
 // The one-shot command named by words[0] (any case); false when the word names none.
 bool KrfstoolRunOneShot(const KrfstoolWords& words, int& rc);
+// How to use the program: the shell's commands and the command line's, from the tables that run
+// them; "/help" and the shell's "help" print it.
+void KrfstoolPrintUsage();
 
 // --- local file commands and developer commands ----------------------------------------------
 
@@ -143,7 +146,7 @@ bool KrfstoolGetCurrentFolder(CStringW& sFolder, DWORD& eErr, CStringW& sErr);
 bool KrfstoolSetCurrentFolder(const CStringW& sFolder, DWORD& eErr, CStringW& sErr);
 // A local item's modification time (Linux keeps no settable creation time), not following a link.
 bool KrfstoolSetLocalModTime(const CStringW& path, int64_t nModTime, DWORD& eErr, CStringW& sErr);
-// "%Y-%m-%d %H:%M:%S" in UTC, "(null-time)" for 0.
+// "%Y-%m-%d %H:%M:%S" in UTC, "-" for 0 (no time).
 CStringW KrfstoolTimeText(int64_t t, bool bLocal = false);
 // One decimal with B, KB, MB or GB, 1024-based.
 CStringW KrfstoolSizeShort(LONGLONG n);

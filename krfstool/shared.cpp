@@ -118,6 +118,10 @@ bool KrfstoolSetLocalModTime(const CStringW& path, int64_t nModTime, DWORD& eErr
 }
 
 CStringW KrfstoolTimeText(int64_t t, bool bLocal) {
+    // An item without a time (a folder of a store that keeps none, any creation time here) has
+    // nothing to show.
+    if (t == 0)
+        return CStringW(u"-");
     CStringW s;
     NerTimeToString(s, t, u"%Y-%m-%d %H:%M:%S", bLocal);
     return s;

@@ -171,7 +171,10 @@ int Shell::Ls(const KrfstoolWords& w) {
         line += (item.m_nAttrs & kNerAttrReadOnly) ? u'R' : u'.';
         line += (item.m_nAttrs & kNerAttrHidden) ? u'H' : u'.';
         line += (item.m_nAttrs & kNerAttrSystem) ? u'S' : u'.';
-        line += u" " + KrfstoolTimeText(item.m_nModTime) + u" " + KrfstoolTimeText(item.m_nCreTime);
+        // A missing time keeps the width of one, so that the columns stay aligned.
+        CStringW times;
+        times.Format(u" %-19s %-19s", KrfstoolTimeText(item.m_nModTime), KrfstoolTimeText(item.m_nCreTime));
+        line += times;
         CStringW size;
         if (item.m_bLink)
             size.Format(u" %12s", u"<link>");
@@ -358,8 +361,7 @@ int Shell::Run(int id, const KrfstoolWords& w, const CStringW& line) {
         return 0;
     }
     case 13:
-        for (const KrfstoolCommand& row : KrfstoolCommandTable)
-            NerConsolePrintf(u"%6s - %s\n", row.name, row.help);
+        KrfstoolPrintUsage();
         return 0;
     case 14:
         NerConsolePrintf(u"Connected to %s: '%s'\n", fs->GetFsString(kKrPropDisplayName),

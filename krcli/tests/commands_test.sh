@@ -142,6 +142,8 @@ fi
 run "test-sync" -9 "Sync error: the self-test's target URL is not set: the machine setting \"TestSyncUrl\"" /test-sync
 run "oauth without URL" 1 "USAGE: krcli interactive-auth <URL>" "$P" /oauth
 run "oauth of a local folder" 1 "'My Computer' cannot use interactive auth (OAuth2)" "$P" /oauth file:///tmp
+run "cc-runner-config without settings" 1 "ERROR: cc-runner-config: No setting given: each is written /name=value" \
+  "$P" /cc-runner-config
 run "cc-runner-config bad word" 1 "ERROR: cc-runner-config: Unrecognized argument 'write'" "$P" /cc-runner-config \
   /job-server=https://x /write
 # The runner's settings: their stored form holds the password sealed, the check asks the fake
@@ -173,7 +175,7 @@ else
 fi
 # A runner's terminal error has its own code; a runner told to stop ends with 1 (the service
 # with 0). The runners run until SIGTERM, which timeout sends them.
-run "cc-runner" -25 "Runner Error (terminal): KrEntepriseRunnerOnStart: Enteprise Runner not allowed by settings" \
+run "cc-runner" -25 "Runner Error (terminal): KrEntepriseRunnerOnStart: Enteprise Runner not allowed by settings: the machine policy \"EnterpriseRunnerConfig\"" \
   "$P" /cc-runner
 run "runner" 1 "=== Runner Local Started" --cmd timeout --preserve-status -s TERM 5 "$KRCLI" "$P" /RUNNER
 mkdir -p "$T/service-profile"

@@ -3,7 +3,8 @@
 # port of 127.0.0.1 with a password login and an SFTP server rooted in the test's folder. A job
 # made with /userid2= and /password2= syncs both ways (a new folder, files both ways, a 300 KB
 # file byte for byte, the times kept), a second run has nothing to do, then changes on both sides
-# (an edit, a new file, a delete) go across; the password is in no file the run wrote.
+# (an edit, a new file, a delete) go across; the job log on the server is private; the password is
+# in no file the run wrote.
 set -u
 KRCLI=$(readlink -f "$1")
 PEERS=$(readlink -f "$(dirname "$0")/../../tools/test-peers")
@@ -50,6 +51,14 @@ echo "$out" | grep -q "Synced OK: 4, Errors: 0" || fail "first sync: $out"
 cmp -s "$T/left/sub/b.bin" "$T/sroot/side/sub/b.bin" || fail "b.bin differs on the server"
 [ "$(cat "$T/left/r.txt" 2>/dev/null)" = "from right" ] || fail "r.txt did not come to the left"
 [ "$(stat -c %Y "$T/sroot/side/a.txt")" = 1600000000 ] || fail "a.txt's time: $(stat -c %Y "$T/sroot/side/a.txt")"
+
+# The job log copied into the server's state folder is for its owner alone (the peer writes new
+# files with its umask's 0644).
+logs=$(find "$T/sroot/side/_krdata_" -maxdepth 1 -type f -name '*.log')
+[ -n "$logs" ] || fail "no job log in the server's state folder: $(ls -la "$T/sroot/side/_krdata_" 2>&1)"
+for log in $logs; do
+  [ "$(stat -c %a "$log")" = 600 ] || fail "the job log $log on the server has mode $(stat -c %a "$log")"
+done
 
 out=$("$KRCLI" "$P" sync S 2>&1) || fail "second sync gave $?: $out"
 echo "$out" | grep -q "Changes: 0, Conflicts: 0" || fail "second sync was not quiet: $out"

@@ -178,6 +178,12 @@ done
 grep -q "=== Server Has Started ===" "$S/server.log" || { echo "FAIL: kr-server did not start: $(cat "$S/server.log")"; exit 1; }
 url_job Krtp "krtp://alice:Krtp%40Pw%2F29@127.0.0.1:$FILE_PORT/qhome://S0/alice" \
   "krtp://alice@127.0.0.1:$FILE_PORT/qhome://S0/alice" "krtp://alice@127.0.0.1:$FILE_PORT" "$S/homes/alice"
+# The job log the run left in the home's state folder is for its owner alone.
+logs=$(find "$S/homes/alice/_krdata_" -maxdepth 1 -type f -name '*.log')
+[ -n "$logs" ] || fail "Krtp: no job log in the home's state folder"
+for log in $logs; do
+  [ "$(stat -c %a "$log")" = 600 ] || fail "Krtp: the job log $log has mode $(stat -c %a "$log")"
+done
 
 # ---- s3: the S3 fake, which refuses a request whose signature is not made with its key pair ---------
 S3_KEY=AKIDURLPW

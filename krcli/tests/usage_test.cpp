@@ -53,6 +53,7 @@ TEST(Usage, NamesTheCommandsTheExitCodesAndTheProfileFiles) {
     for (const char* line : {"\n 0  done", "\n 4  ", "\n11  ", "\n14  ",
                              "\n15  a sync was held back by the change limit", "\n-1  ", "\n-16 ", "\n-25 "})
         EXPECT_NE(usage.find(line), std::string::npos) << line;
+    EXPECT_NE(usage.find("$? is 255 for -1, 231 for -25"), std::string::npos) << "what the shell sees";
     EXPECT_NE(usage.find("jobs-groups-options.tic"), std::string::npos);
     EXPECT_EQ(usage.find("jobs.tic and options.tic"), std::string::npos);
     EXPECT_NE(usage.find("given as \"-\""), std::string::npos) << "passwords from standard input";

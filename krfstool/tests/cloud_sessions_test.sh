@@ -102,6 +102,11 @@ session() { # <service> <base-url> <one-shot-base-url> <key>
     "Total: 0 dirs, 5 files" "Remote dir created: /docs" "Uploaded." "Remote file moved: " \
     "Total: 3 dirs, 2 files" "Downloaded file." "Remote file deleted: /big.bin" "Exit krfstool"
   grep -qE '^D.*<dir>  many$' <<<"$out" || fail "$name shell: the implied folder is not listed as one: $out"
+  # A time an implied folder lacks (its creation time everywhere, its modification time where the
+  # store keeps none) shows "-", as wide as a time.
+  grep -qE '^D\.\.\.\. (- {18}|[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}) - {26}<dir>  many$' <<<"$out" ||
+    fail "$name shell: a folder without a time is not listed with '-': $out"
+  grep -qF "(null-time)" <<<"$out" && fail "$name shell: a listing shows (null-time): $out"
   cmp -s "$loc/big.bin" "$loc/down/big.bin" || fail "$name shell: the 12 MB file came back different"
   [ "$(cat "$loc/down/s.txt" 2>/dev/null)" = "on the server" ] || fail "$name shell: get s.txt"
   store=$(objects)

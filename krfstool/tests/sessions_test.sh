@@ -31,6 +31,23 @@ run() {
 }
 no() { if grep -qE -- "$1" <<<"$out"; then fail "'$1' shown in: $out"; fi; }
 
+# --- how to use it: every spelling of help prints the usage and ends with 0, touching nothing;
+# every command of the README's krfstool lines and every switch is in it, and the shell's help
+# prints the same text.
+readme="$(dirname "$0")/../../README.md"
+for word in /help --help -h help; do
+  run 0 "^Usage: krfstool <url> " "$word"
+  usage="$out"
+  for c in $(sed -n 's/^    krfstool \([^ ]*\).*/\1/p' "$readme" | grep -v '://') put copy md mv rm rmd /certpin= /hostkey= quit ls; do
+    case "$c" in *=) form="^ +$c" ;; *) form="^ +$c([ <]|\$)" ;; esac
+    grep -qE -- "$form" <<<"$usage" || fail "krfstool $word: no '$c' in: $usage"
+  done
+done
+written="$(find "$XDG_CONFIG_HOME" "$KR_PLATFORM_ROOT" -mindepth 1)"
+[ -z "$written" ] || fail "krfstool /help wrote: $written"
+input="help\nquit\n"; run 0 "" "file://$work"
+[[ "$out" == *"$usage"* ]] || fail "the shell's help differs from krfstool /help: $out"
+
 src="$work/src"; dst="$work/dst"
 mkdir -p "$src/sub/deep" "$dst"
 printf 'alpha' >"$src/a.txt"; printf 'bravo-bravo' >"$src/sub/b.txt"; printf 'c' >"$src/sub/deep/c.txt"

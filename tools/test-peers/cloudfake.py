@@ -13,7 +13,8 @@ Services (--service):
        If-Match, HEAD. Both path-style ("/bucket/key") and host-style ("bucket.<host>") names.
        Every request must carry a valid Version 2 or Version 4 signature of --key/--secret,
        checked here by the published schemes (hashlib, hmac); a bad one is refused with 403
-       SignatureDoesNotMatch. Version 4 scopes must name --region.
+       SignatureDoesNotMatch. Version 4 scopes must name --region. With --no-v2 every Version 2
+       signature is refused as the service refuses the older scheme (400 InvalidRequest).
 
   gdrive  a Google Drive v3 account with its OAuth2 endpoints (gdrivefake.py, which lists its
        own faults and commands); --key and --secret are the client id and secret.
@@ -297,6 +298,9 @@ class Server:
 
     def check_auth(self, req, bucket_in_host):
         auth = req.header("Authorization") or ""
+        if auth.startswith("AWS ") and self.args.no_v2:
+            return self.error(400, "InvalidRequest", "The authorization mechanism you have provided is not "
+                              "supported. Please use AWS4-HMAC-SHA256.")
         if auth.startswith("AWS "):
             key, _, sig = auth[4:].partition(":")
             if key != self.args.key:
@@ -1061,6 +1065,7 @@ def main():
     ap.add_argument("--host-suffix", default="s3.localhost")
     ap.add_argument("--page-size", type=int, default=1000)
     ap.add_argument("--bucket", action="append", default=[])
+    ap.add_argument("--no-v2", action="store_true", help="refuse every Version 2 signature")
     ap.add_argument("--no-recorder", action="store_true", help="print no REQUEST lines (long runs nobody reads)")
     args = ap.parse_args()
     if args.service == "gdrive":

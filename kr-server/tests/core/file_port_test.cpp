@@ -1118,3 +1118,34 @@ TEST_F(FilePort, OnlyAdministratorsReadTheStatisticsPages) {
     const std::string wrong = CurlStats(port, "boss:wrong", "/krtp-stats");
     EXPECT_EQ(wrong.substr(wrong.size() - 5), " 401\n") << wrong;
 }
+
+// A folder inside the server is shown once, as the URL gave it: the server part of the URL the
+// server connected with, then the root folder (not the whole URL and the folder again), and the
+// files still go to that folder.
+TEST_F(FilePort, AFolderOfTheServerIsShownOnceAsTheUrlGaveIt) {
+    ASSERT_TRUE(m_server.Start());
+    const std::string t = m_server.Folder();
+    const std::string server = "krtp://127.0.0.1:" + std::to_string(m_server.FilePort());
+    struct Case {
+        const char* user;
+        std::string path;     // after the server's "/"
+        const char* item;     // a file of the folder
+        std::string onServer; // where it lies
+    } cases[] = {
+        {"alice", "qhome://S0/alice", "/doc.txt", t + "/homes/alice/doc.txt"},
+        {"alice", "qhome://S0/alice/sub", "/inner.txt", t + "/homes/alice/sub/inner.txt"},
+        {"boss", "file://" + t + "/sentinel", "/keep.txt", t + "/sentinel/keep.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        NER::KrspFileSys fs;
+        ASSERT_TRUE(Connect(fs, c.user, c.path)) << N(m_t);
+        EXPECT_EQ(N(fs.MakeFullUrl(u"")), server + "/" + c.path);
+        EXPECT_EQ(N(fs.MakeFullUrl(W(c.item))), server + "/" + c.path + c.item);
+        EXPECT_EQ(N(fs.GetRootUrlPrefix() + fs.GetNativePath()), server + "/" + c.path);
+        NerFileInfo info;
+        ASSERT_TRUE(fs.GetInfo(W(c.item), info, m_e, m_t)) << N(m_t);
+        EXPECT_EQ(info.m_nSize, static_cast<LONGLONG>(krservertest::ReadFile(c.onServer).size()));
+        fs.Disconnect();
+    }
+}

@@ -8,6 +8,7 @@
 #include "portable/net/ner-url.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-path.h"
+#include "portable/system/ner-secret-text.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/system/ner-time.h"
 
@@ -148,20 +149,23 @@ bool AzureFileSysNerSock::Connect(const KrConnectInfo& conn, ICopyProgress* pPro
         account = host.Left(n - 1);
     } else if (n <= 0) {
         eErr = kNerErrKindGeneral;
-        sErr.Format(u"Account name not specified in URL, must be in this format: azure://accountname.%s/container/path",
+        sErr.Format(u"Account name not specified in URL, must be in this format: "
+                    u"azure://accountname.%s/container/path",
                     suffix.GetString());
         return false;
     } else {
         eErr = kNerErrKindGeneral;
-        sErr.Format(u"Bad Windows Azure URL %s, must be in this format: azure://accountname.%s/container/path",
-                    m_Conn.m_sUrl.GetString(), suffix.GetString());
+        sErr.Format(
+            u"Bad Windows Azure URL %s, must be in this format: azure://accountname.%s/container/path",
+            NerMaskUrlPasswords(m_Conn.m_sUrl).GetString(), suffix.GetString());
         return false;
     }
     if (account != userId) {
         eErr = kNerErrKindGeneral;
-        sErr.Format(u"Account name %s in URL does not match user ID %s. Must have same account name in both the URL "
-                    u"and ID fields, URL must be in format azure://accountname.%s/path",
-                    account.GetString(), userId.GetString(), suffix.GetString());
+        sErr.Format(
+            u"Account name %s in URL does not match user ID %s. Must have same account name in both the URL "
+            u"and ID fields, URL must be in format azure://accountname.%s/path",
+            account.GetString(), userId.GetString(), suffix.GetString());
         return false;
     }
     if (m_sKeyA.IsEmpty()) {
@@ -187,8 +191,9 @@ bool AzureFileSysNerSock::Connect(const KrConnectInfo& conn, ICopyProgress* pPro
     m_bReconnect = true;
     m_bConnected = true;
     NerHttpTxn txn;
-    const CStringW test = m_sUrlContainer.IsEmpty() ? CStringW(u"/?comp=list")
-                                                    : u"/" + m_sUrlContainer + u"?comp=list&restype=container";
+    const CStringW test = m_sUrlContainer.IsEmpty()
+                              ? CStringW(u"/?comp=list")
+                              : u"/" + m_sUrlContainer + u"?comp=list&restype=container";
     if (!AzureRequest(txn, "GET", test, CStringA(), eErr, sErr)) {
         if (txn.m_nStatus == 403) {
             eErr = 2;
@@ -225,8 +230,8 @@ bool AzureFileSysNerSock::ListInto(const CStringW& sPath, CNerList<NerFileInfo>&
             return false;
         NerHttpTxn page;
         const CStringA marker = reader.m_sNextMarker;
-        if (!RequestAndCheckBody(page, "GET", request + u"&marker=" + NerUtf8ToWide(NerUrlEscapeA(marker)), eErr,
-                                 sErr))
+        if (!RequestAndCheckBody(page, "GET", request + u"&marker=" + NerUtf8ToWide(NerUrlEscapeA(marker)),
+                                 eErr, sErr))
             return false;
         listed += page.m_sRespBodyA.GetLength();
         reader.m_sMarker = marker;
@@ -318,7 +323,8 @@ bool AzureFileSysNerSock::GetInfo(const CStringW& sPath, NerFileInfo& info, DWOR
     return true;
 }
 
-bool AzureFileSysNerSock::CopyFileFs(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) {
+bool AzureFileSysNerSock::CopyFileFs(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr,
+                                     CStringW& sErr) {
     CStringW fromContainer, fromBlob, toContainer, toBlob;
     if (!SplitPath(sFrom, false, fromContainer, fromBlob, eErr, sErr) ||
         !SplitPath(sTo, false, toContainer, toBlob, eErr, sErr))

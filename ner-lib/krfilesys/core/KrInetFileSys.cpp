@@ -5,6 +5,7 @@
 #include "portable/system/ner-copyprogress.h"
 #include "portable/net/ner-url.h"
 #include "portable/system/ner-path.h"
+#include "portable/system/ner-secret-text.h"
 #include "portable/system/ner-textconv.h"
 
 namespace NER {
@@ -139,9 +140,17 @@ void KrInetFileSys::VerifyCheckSum(NerFileInfo& info) {
 bool KrInetFileSys::InitFromConnectInfo(KrConnectInfo& conn, const CStringA& sPlainScheme, int nPlainPort,
                                         const CStringA& sSecureScheme, int nSecurePort, bool bKeepSchemeSlash,
                                         CStringW& sRootPath, CStringW& sErr) {
+    // A Base64 key holds "/": written raw in the URL it would end the host part, and the URL
+    // would be read as another one, its tail shown in the clear.
+    if (NerUrlPasswordHoldsSlash(conn.m_sUrl)) {
+        sErr = CStringW(u"The password in the URL holds \"/\", which ends the URL's host part: write it as "
+                        u"%2F. The URL: ") +
+               NerMaskUrlPasswords(conn.m_sUrl);
+        return false;
+    }
     CNerUrl url;
     if (!url.Parse(conn.m_sUrl.GetString())) {
-        sErr = CStringW(u"Cannot parse URL ") + conn.m_sUrl;
+        sErr = CStringW(u"Cannot parse URL ") + NerMaskUrlPasswords(conn.m_sUrl);
         return false;
     }
     CStringW pathAndQuery = url.GetUrlPath();

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "krfilesys/core/KrFileSysRegistry.h"
+#include "krfilesys/core/KrUrl.h"
 #include "krfilesys/krtp/KrIdentities.h"
 #include "krfilesys/krtp/KrMediator.h"
 #include "krfilesys/krtp/KrOnlineAccount.h"
@@ -240,10 +241,20 @@ bool KrspFileSys::ReadConnectReply(const NerHttpTxn& reply, DWORD& eErr, CString
     if (!text("g-server", server) || !text("g-root-folder", root) || !text("g-server-info", m_sServerInfo) ||
         !text("g-home-folder", m_sHomeFolder))
         return false;
-    if (!server.IsEmpty())
+    if (!server.IsEmpty()) {
+        // The server names the URL it connected with, folder and all, and the root folder names
+        // the folder again: the prefix takes the URL's server part, so each folder shows once.
+        if (server.Find(u"://") > 0)
+            server = KrUrlGetPrefix(server) + KrUrlGetHost(server);
         m_sUrlPrefix += u"/" + server;
+    }
     m_sRootPath = root;
     return true;
+}
+
+CStringW KrspFileSys::GetNativePath() {
+    // With the server part before it, the server's folder names the place a disk count is for.
+    return m_sRootDir;
 }
 
 // An e-mail user id names an online account: the account service gives its user id, which the

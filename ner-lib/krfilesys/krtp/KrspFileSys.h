@@ -60,6 +60,7 @@ public:
     bool Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) override;
     void Disconnect() override;
     bool BreakURL(const CStringW& sUrl, CStringW& sServer, CStringW& sPath, CStringW& sErr) override;
+    CStringW GetNativePath() override;
     bool SetRootDir(const CStringW& sRootDir, DWORD& eErr, CStringW& sErr) override;
     // The record's online account (its user id, else its e-mail address, and its password),
     // asking on the console for a one-time code while the mediator wants one; the record then

@@ -118,6 +118,8 @@ void S3FileSysNerSock::Disconnect() {
     m_bCheckDownloadMd5 = false;
     m_bDetectRegion = false;
     m_bSignV4 = true;
+    m_bOutsideDomain = false;
+    m_bV2Refused = false;
     m_bMultipartAllowed = true;
     m_bGovCloud = false;
     m_bHostBased = true;
@@ -226,6 +228,7 @@ bool S3FileSysNerSock::Connect(const KrConnectInfo& conn, ICopyProgress* pProgre
             urlHost, defaultHost);
         Message(2, msg);
         m_bSignV4 = false;
+        m_bOutsideDomain = true;
         m_bMultipartAllowed = !EndsWithNoCase(urlHost, KrServiceDefaultA(kKrS3NoMultipartDomain));
         m_sRootText = GetServerUrl();
     } else if (!m_bHostBased) {
@@ -292,8 +295,35 @@ bool S3FileSysNerSock::Connect(const KrConnectInfo& conn, ICopyProgress* pProgre
             }
         }
     }
+    if (!m_bSignV4 && !ProbeSignature(bucket, eErr, sErr)) {
+        m_bConnected = false;
+        return false;
+    }
     m_sConnDetails = CStringW(u"bucket=") + bucket;
     m_bReconnect = true;
+    return true;
+}
+
+// A service that refuses Version 2 says so to the first request; a streamed upload cannot be
+// signed again once refused, so one request that can be goes first. Only a refusal of both
+// signatures fails the connection: a store may well answer no location.
+bool S3FileSysNerSock::ProbeSignature(const CStringW& sBucket, DWORD& eErr, CStringW& sErr) {
+    NerHttpTxn txn;
+    const bool ok = sBucket.IsEmpty()
+                        ? S3Request(txn, "GET", CStringW(), u"/", true, CStringA(), CStringA(), eErr, sErr)
+                        : LocationRequest(sBucket, txn, eErr, sErr);
+    if (ok)
+        return true;
+    if (m_bV2Refused && txn.m_nStatus == 403) {
+        eErr = 2;
+        sErr.Insert(0, u"S3 rejects your Access Key ID (UserID) or Secret Access Key (Password): ");
+        return false;
+    }
+    if (NerIsFatalCopyError(eErr))
+        return false;
+    Message(2, CStringW(u"Cannot get bucket location: ") + sErr);
+    eErr = 0;
+    sErr.Empty();
     return true;
 }
 

@@ -3,11 +3,12 @@
 // bucket, folders are key prefixes ending in "/" and zero-byte marker objects of such keys.
 //
 // Every request goes through S3Request, which places the bucket in the path or the host name,
-// signs (Version 4 inside the service's domain suffix, Version 2 elsewhere), sends on the
-// kept-open connection, retries what may pass and turns the service's XML error replies into
-// the layer's kinds and texts. Uploads below the multipart size are one PUT (its body streamed
-// where Version 2 signs, held in memory under Version 4), larger ones a multipart upload with
-// each part's ETag checked; downloads are one GET, or ranged GETs held to the object's ETag.
+// signs (Version 4 inside the service's domain suffix, Version 2 elsewhere until the server
+// refuses it, then Version 4), sends on the kept-open connection, retries what may pass and
+// turns the service's XML error replies into the layer's kinds and texts. Uploads below the
+// multipart size are one PUT (its body streamed where Version 2 signs, held in memory under
+// Version 4), larger ones a multipart upload with each part's ETag checked; downloads are one
+// GET, or ranged GETs held to the object's ETag.
 //
 // The secret access key is signing material only: it is given to no HTTP authentication, is
 // in no header but the signature, and in no text.
@@ -50,8 +51,8 @@ struct S3PartJob {
     int number = 0;
     std::string data;
     std::unique_ptr<NerHttpConnection> pConn;
-    bool fresh = false;         // the connection is new: the part's thread connects it
-    NerHttpConnParams params;   // a copy of the file system's, for that
+    bool fresh = false;       // the connection is new: the part's thread connects it
+    NerHttpConnParams params; // a copy of the file system's, for that
     std::thread worker;
     std::atomic<bool> done{false};
     bool ok = false;
@@ -113,6 +114,10 @@ public:
     CStringA m_sRegionA;
     bool m_bDetectRegion = false;
     bool m_bSignV4 = true;
+    // The connection's host lies outside the service's domain: Version 2 until the server
+    // refuses it (m_bV2Refused), then Version 4, and the host stays the URL's.
+    bool m_bOutsideDomain = false;
+    bool m_bV2Refused = false;
     bool m_bMultipartAllowed = true;
     bool m_bGovCloud = false;
     bool m_bHostBased = true;
@@ -131,10 +136,13 @@ private:
               const CStringA& sEscaped, const CStringA& sExtraHeaders, const CStringA& sContentType,
               const CStringA& sDate, const CStringA& sHostHeader, time_t t, DWORD& eErr, CStringW& sErr);
     bool DetectRegion(const CStringW& sBucket, const CStringW& sResource, DWORD& eErr, CStringW& sErr);
-    bool SignWithRegion(NerHttpTxn& txn, const CStringA& sMethod, const CStringW& sBucket, const CStringA& sEscaped,
-                        const CStringA& sExtraHeaders, const CStringA& sContentType, const CStringA& sDate,
-                        const CStringA& sHostHeader, time_t t, DWORD& eErr, CStringW& sErr) const;
+    bool SignWithRegion(NerHttpTxn& txn, const CStringA& sMethod, const CStringW& sBucket,
+                        const CStringA& sEscaped, const CStringA& sExtraHeaders, const CStringA& sContentType,
+                        const CStringA& sDate, const CStringA& sHostHeader, time_t t, DWORD& eErr,
+                        CStringW& sErr) const;
     bool LocationRequest(const CStringW& sBucket, NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
+    // Connect's first request outside the service's domain, which settles the signature.
+    bool ProbeSignature(const CStringW& sBucket, DWORD& eErr, CStringW& sErr);
     CStringA StoreHeaders(bool bWithEncryption) const;
     // nLeftOut: listed names refused as no single item of the folder.
     bool ListInto(const CStringW& sPath, CNerList<NerFileInfo>& items, int& nLeftOut, DWORD& eErr,
@@ -145,8 +153,8 @@ private:
     // signature; the escaped target, date and Host value go to the signature.
     bool BuildRequest(NerHttpTxn& txn, const CStringA& sMethod, const CStringW& sBucket,
                       const CStringW& sResource, bool bHasQuery, const CStringA& sExtraHeaders,
-                      const CStringA& sContentType, CStringA& sEscaped, CStringA& sDate, CStringA& sHostHeader,
-                      time_t& tNow, DWORD& eErr, CStringW& sErr) const;
+                      const CStringA& sContentType, CStringA& sEscaped, CStringA& sDate,
+                      CStringA& sHostHeader, time_t& tNow, DWORD& eErr, CStringW& sErr) const;
     // Parts: queued on a thread of their own, the oldest waited for when kS3PartsInFlight are on
     // their way; a failed part's error comes back from the next call that collects it.
     bool QueuePart(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr);

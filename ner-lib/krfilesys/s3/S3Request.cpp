@@ -25,6 +25,15 @@ bool IsFinal(DWORD eErr) {
     return NerIsFatalCopyError(eErr);
 }
 
+// A refusal of the signature's scheme rather than of the request: a signature the service
+// calculates otherwise, or the published refusal of the older scheme that names the newer one.
+bool RefusesSignature(const S3XmlReader& reader) {
+    if (reader.m_sErrorCode == "SignatureDoesNotMatch")
+        return true;
+    return (reader.m_sErrorCode == "InvalidRequest" || reader.m_sErrorCode == "InvalidArgument") &&
+           reader.m_sErrorMessage.Find("AWS4-HMAC-SHA256") >= 0;
+}
+
 } // namespace
 
 bool S3FileSysNerSock::LocationRequest(const CStringW& sBucket, NerHttpTxn& txn, DWORD& eErr,
@@ -98,8 +107,8 @@ bool S3FileSysNerSock::DetectRegion(const CStringW& sBucket, const CStringW& sRe
         return false;
     }
     CStringA host;
-    if (!S3GetBucketRegion(loc.m_sRespBodyA, KrServiceDefaultA(kKrS3Host), KrServiceDefaultA(kKrS3DomainSuffix),
-                           host, m_sRegionA, sErr)) {
+    if (!S3GetBucketRegion(loc.m_sRespBodyA, KrServiceDefaultA(kKrS3Host),
+                           KrServiceDefaultA(kKrS3DomainSuffix), host, m_sRegionA, sErr)) {
         sErr.Insert(0, u"region detection: ");
         return false;
     }
@@ -109,7 +118,8 @@ bool S3FileSysNerSock::DetectRegion(const CStringW& sBucket, const CStringW& sRe
 bool S3FileSysNerSock::SignWithRegion(NerHttpTxn& txn, const CStringA& sMethod, const CStringW& sBucket,
                                       const CStringA& sEscaped, const CStringA& sExtraHeaders,
                                       const CStringA& sContentType, const CStringA& sDate,
-                                      const CStringA& sHostHeader, time_t t, DWORD& eErr, CStringW& sErr) const {
+                                      const CStringA& sHostHeader, time_t t, DWORD& eErr,
+                                      CStringW& sErr) const {
     if (!m_bSignV4) {
         const CStringA canon = S3CanonicalResourceV2(sEscaped, NerWideToUtf8(sBucket), m_bHostBased);
         const CStringA sts = S3StringToSignV2(sMethod, sContentType, sDate, sExtraHeaders, canon);
@@ -146,9 +156,9 @@ bool S3FileSysNerSock::S3Request(NerHttpTxn& txn, const CStringA& sMethod, const
 }
 
 bool S3FileSysNerSock::BuildRequest(NerHttpTxn& txn, const CStringA& sMethod, const CStringW& sBucket,
-                                     const CStringW& sResource, bool bHasQuery, const CStringA& sExtraHeaders,
-                                     const CStringA& sContentType, CStringA& sEscaped, CStringA& sDate,
-                                     CStringA& sHostHeader, time_t& tNow, DWORD& eErr, CStringW& sErr) const {
+                                    const CStringW& sResource, bool bHasQuery, const CStringA& sExtraHeaders,
+                                    const CStringA& sContentType, CStringA& sEscaped, CStringA& sDate,
+                                    CStringA& sHostHeader, time_t& tNow, DWORD& eErr, CStringW& sErr) const {
     const CStringW full =
         (!m_bHostBased && !sBucket.IsEmpty()) ? CStringW(u"/") + sBucket + sResource : sResource;
     if (!NerUrlEscapeFlags(NerWideToUtf8(full), sEscaped,
@@ -165,8 +175,9 @@ bool S3FileSysNerSock::BuildRequest(NerHttpTxn& txn, const CStringA& sMethod, co
     if (!sContentType.IsEmpty())
         txn.m_sReqHeadersA.AppendFormat("Content-Type: %s\r\n", sContentType.GetString());
     txn.m_sReqHeadersA += sExtraHeaders;
-    sHostHeader = (m_bHostBased && !sBucket.IsEmpty() && m_bDetectRegion) ? NerWideToUtf8(sBucket) + "." + m_sHostA
-                                                                          : m_sHostA;
+    sHostHeader = (m_bHostBased && !sBucket.IsEmpty() && m_bDetectRegion)
+                      ? NerWideToUtf8(sBucket) + "." + m_sHostA
+                      : m_sHostA;
     // Off the scheme's default port the port is part of the Host header, as every server that
     // checks the signature sees it.
     const int defaultPort = m_connParams.m_bHttps ? 443 : 80;
@@ -185,7 +196,8 @@ bool S3FileSysNerSock::PrepareAndSend(NerHttpTxn& txn, const CStringA& sMethod, 
                                       const CStringW& sResource, bool bHasQuery,
                                       const CStringA& sExtraHeaders, const CStringA& sContentType,
                                       DWORD& eErr, CStringW& sErr) {
-    if (m_bSignV4 && m_bHostBased && sBucket != m_sRegionBucket) {
+    // Outside the service's domain the host is the one the URL names, whatever the signature.
+    if (m_bSignV4 && m_bHostBased && !m_bOutsideDomain && sBucket != m_sRegionBucket) {
         if (!ChooseHostAndRegion(sMethod, sBucket, sResource, eErr, sErr))
             return false;
     }
@@ -219,6 +231,7 @@ bool S3FileSysNerSock::PrepareAndSend(NerHttpTxn& txn, const CStringA& sMethod, 
         }
         if (simple)
             pRequest->Close();
+        const bool signedV4 = m_bSignV4;
         if (!Sign(txn, sMethod, sBucket, sResource, escaped, sExtraHeaders, sContentType, date, hostHeader,
                   now, eErr, sErr)) {
             if (eErr == 0)
@@ -298,9 +311,22 @@ bool S3FileSysNerSock::PrepareAndSend(NerHttpTxn& txn, const CStringA& sMethod, 
                 continue;
             }
         }
+        // Most S3-compatible services take Version 4 only: once one refuses Version 2, the rest of
+        // the connection is signed with Version 4, this request again when it can be repeated.
+        const bool refused = RefusesSignature(reader);
+        if (refused && !signedV4 && m_bOutsideDomain) {
+            m_bSignV4 = true;
+            m_bV2Refused = true;
+            Message(2, u"The S3 server refused a Version 2 signature: signing with Version 4 from now on");
+            if (simple)
+                continue;
+        }
         sErr += u"; S3 says: ";
         sErr +=
             NerUtf8ToWide(reader.m_sErrorMessage.IsEmpty() ? reader.m_sErrorCode : reader.m_sErrorMessage);
+        if (refused && m_bV2Refused)
+            sErr += signedV4 ? u" (signatures tried: Version 2, then Version 4)"
+                             : u" (Version 2 signature refused; the next requests are signed with Version 4)";
         if (reader.m_sErrorCode == "PermanentRedirect")
             sErr += u"\nHow to Fix: Specify correct S3 host name for this bucket or Turn On Host-Based "
                     u"addressing "

@@ -91,9 +91,24 @@ CStringA S3CanonicalResourceV2(const CStringA& sEscapedFullResource, const CStri
 
 CStringA S3StringToSignV2(const CStringA& sMethod, const CStringA& sContentType, const CStringA& sDate,
                           const CStringA& sAmzHeaders, const CStringA& sCanonicalResource) {
-    CStringA amz = sAmzHeaders;
-    amz.Replace("\r\n", "\n");
-    amz.Replace(" ", "");
+    // Each line as the published scheme canonicalises it: the blanks around the colon go, a blank
+    // inside the value stays (a value "a b" signed as "ab" is refused by every service that has one).
+    CStringA amz;
+    for (int at = 0; at < sAmzHeaders.GetLength();) {
+        int end = sAmzHeaders.Find("\r\n", at);
+        if (end < 0)
+            end = sAmzHeaders.GetLength();
+        CStringA line = sAmzHeaders.Mid(at, end - at);
+        at = end + 2;
+        const int colon = line.FindChar(':');
+        if (colon >= 0) {
+            CStringA name = line.Left(colon), value = line.Mid(colon + 1);
+            name.Trim();
+            value.Trim();
+            line = name + ":" + value;
+        }
+        amz += line + "\n";
+    }
     return sMethod + "\n" + "\n" + sContentType + "\n" + sDate + "\n" + amz + sCanonicalResource;
 }
 

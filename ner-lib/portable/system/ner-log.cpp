@@ -112,7 +112,7 @@ CNerLog::~CNerLog() {
 CStringA NerPrepareLogText(const CStringA& utf8) {
     // A URL's password never reaches a log file, whoever wrote the line.
     CStringA line = NerMaskUrlPasswords(utf8);
-    // Callers end their texts with LF; a text that already had CR LF keeps a single CR.
+    // A text that already had CR LF keeps a single CR (WritePrepared ends a text left open).
     line.Replace("\n", "\r\n");
     line.Replace("\r\r\n", "\r\n");
     return line;
@@ -240,6 +240,12 @@ void CNerLog::WritePrepared(const CStringA& prepared, bool timestamp) {
         AppendThreadId(stamped);
         stamped += prepared;
         line = &stamped;
+    }
+    // Every line ends, also one whose writer left it open: the next stamp never runs into it.
+    CStringA ended;
+    if (line->IsEmpty() || (*line)[line->GetLength() - 1] != '\n') {
+        ended = *line + "\r\n";
+        line = &ended;
     }
     if (!ChooseFile(now))
         return;

@@ -2,8 +2,8 @@
 // every subsystem; further CNerLog objects of the same class serve as per-job logs.
 //
 // A line is the local time "%Y-%m-%d %H:%M:%S", a space, the writing thread's id in lower-case
-// hexadecimal and a space, then the caller's text with every LF written as CR LF. The log adds
-// no line end of its own: callers end their texts with "\n". A byte of a file name that is not
+// hexadecimal and a space, then the caller's text with every LF written as CR LF; a text that
+// does not end with "\n" is ended, so lines never run together. A byte of a file name that is not
 // UTF-8 shows as "\xNN" (NerWideToUtf8ForLog), so two such names never read alike. Files lie in
 // the log's folder and are named either from a prefix and the local date (optionally with the
 // hour and minute at which the file began and the process id), a new file beginning when the

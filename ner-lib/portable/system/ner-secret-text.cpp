@@ -23,6 +23,41 @@ bool EndsHostPart(C c) {
     }
 }
 
+// What ends a URL in a text.
+template <class C>
+bool EndsUrl(C c) {
+    return c == ' ' || c == '\t' || (c != '/' && EndsHostPart(c));
+}
+
+// A password written with a raw "/" ("azure://acct:ab/cd@host/x"): the host part up to end (a
+// "/") holds no "@" but a user, a ":" and a text that is no port, and an "@" follows within the
+// URL with a host after it. The first such "@" ends it: keys hold none.
+template <class C>
+bool FindSlashPassword(const C* s, int n, int start, int end, int& colon, int& at) {
+    if (end >= n || s[end] != '/' || s[start] == '[')
+        return false;
+    int k = start;
+    while (k < end && s[k] != ':')
+        ++k;
+    if (k == start || k + 1 >= end)
+        return false;
+    bool port = true;
+    for (int j = k + 1; j < end && port; ++j)
+        port = s[j] >= '0' && s[j] <= '9';
+    if (port)
+        return false;
+    for (int j = end; j + 1 < n && !EndsUrl(s[j]); ++j) {
+        if (s[j] != '@')
+            continue;
+        if (EndsUrl(s[j + 1]) || s[j + 1] == '/')
+            return false;
+        colon = k;
+        at = j;
+        return true;
+    }
+    return false;
+}
+
 // The next URL password from position from on: the ":" before it and the "@" after it.
 template <class C>
 bool FindUrlPassword(const C* s, int n, int from, int& colon, int& at) {
@@ -37,6 +72,8 @@ bool FindUrlPassword(const C* s, int n, int from, int& colon, int& at) {
         for (int k = start; k < end; ++k)
             if (s[k] == '@')
                 lastAt = k;
+        if (lastAt < 0 && FindSlashPassword(s, n, start, end, colon, at))
+            return true;
         for (int k = start; k < lastAt; ++k) {
             if (s[k] != ':')
                 continue;
@@ -103,6 +140,19 @@ bool NerFindUrlPassword(const CStringA& text, int from, int& start, int& end) {
     start = colon + 1;
     end = at;
     return true;
+}
+
+bool NerUrlPasswordHoldsSlash(const CStringW& url) {
+    const int n = url.GetLength();
+    const int sep = url.Find(u"://");
+    if (sep < 0)
+        return false;
+    int end = sep + 3;
+    while (end < n && !EndsHostPart(url[end]))
+        ++end;
+    int colon = 0, at = 0;
+    return url.Left(end).FindChar(u'@', sep + 3) < 0 &&
+           FindSlashPassword(url.GetString(), n, sep + 3, end, colon, at);
 }
 
 bool NerCutUrlPassword(CStringW& text, CStringW& sPassword) {

@@ -6,8 +6,10 @@
 // A URL's user part is what stands between "://" and the last "@" before the end of its host part
 // (the first "/", line end, quote or angle bracket after the "://"); its password is what follows
 // the first ":" of the user part. An "@" or ":" in the path is no user part. An empty
-// password is no password. Narrow texts are read as UTF-8, whose multi-byte sequences never hold
-// these characters.
+// password is no password. A password written with a raw "/" (a Base64 key) ends the host part
+// early: when that part holds no "@" but a user, a ":" and a text that is no port, the password
+// runs from that ":" to the first "@" after the "/" that has a host behind it. Narrow texts are read as
+// UTF-8, whose multi-byte sequences never hold these characters.
 //
 // Pure functions over the caller's strings: safe on any thread.
 #pragma once
@@ -30,8 +32,13 @@ bool NerFindUrlPassword(const CStringA& text, int from, int& start, int& end);
 bool NerCutUrlPassword(CStringW& text, CStringW& sPassword);
 bool NerCutUrlPassword(CStringA& text, CStringA& sPassword);
 
+// Whether the password of the URL is one that holds a raw "/", which no URL reader takes as
+// part of it (it is written "%2F").
+bool NerUrlPasswordHoldsSlash(const CStringW& url);
+
 } // namespace NER
 
 using NER::NerCutUrlPassword;
 using NER::NerFindUrlPassword;
 using NER::NerMaskUrlPasswords;
+using NER::NerUrlPasswordHoldsSlash;

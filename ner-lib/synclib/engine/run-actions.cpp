@@ -464,25 +464,29 @@ void KrCloseSideLogs(CSyncJob& job) {
 
 namespace {
 
-// The job log tells what the job did to which files: on this computer's disk the copy in the
-// state folder is made for its owner alone (the file system gives a new file the folder options'
-// permissions), and a log it replaces becomes so too.
+// The job log tells what the job did to which files: every copy in a state folder is made for
+// its owner alone, as far as the file system keeps modes. On this computer's disk it is created
+// so (the file system gives a new file the folder options' permissions); a store of the Unix
+// family that sets modes (SFTP, the own protocol's server) gets the mode once the upload is
+// written, before it takes the log's name; a log it replaces becomes private too.
 class CPrivateLogUpload {
 public:
-    explicit CPrivateLogUpload(KrFileSys* fs) : m_fs(fs->GetFSpropBool(20) ? fs : nullptr) {
-        if (m_fs == nullptr)
+    explicit CPrivateLogUpload(KrFileSys* fs) : m_bLocal(fs->GetFSpropBool(kKrPropWindowsSemantics)) {
+        if (m_bLocal || (fs->GetFSpropBool(kKrPropUnixFamily) && fs->GetFSpropBool(kKrPropAttributes)))
+            m_fs = fs;
+        if (!m_bLocal)
             return;
         m_nSaved = m_fs->m_Opts.nFilePerms;
         m_fs->m_Opts.nFilePerms = kNerAttrUnixMode | 0600;
     }
     ~CPrivateLogUpload() {
-        if (m_fs != nullptr)
+        if (m_bLocal)
             m_fs->m_Opts.nFilePerms = m_nSaved;
     }
     CPrivateLogUpload(const CPrivateLogUpload&) = delete;
     CPrivateLogUpload& operator=(const CPrivateLogUpload&) = delete;
 
-    void Done(CSyncJob& job, const CStringW& sPath) {
+    void Written(CSyncJob& job, const CStringW& sPath) {
         if (m_fs == nullptr)
             return;
         DWORD e = 0;
@@ -492,7 +496,8 @@ public:
     }
 
 private:
-    KrFileSys* m_fs;
+    bool m_bLocal;
+    KrFileSys* m_fs = nullptr;
     uint32_t m_nSaved = 0;
 };
 
@@ -541,16 +546,17 @@ bool KrUploadJobLog(CSyncJob& job, CSyncMainWorker& ctx, bool bSync, bool bSucce
                 CPrivateLogUpload privately(fs);
                 if (KrUsesTmpDest(job, side, fs, decided)) {
                     const CStringW temp = u"/_krdata_/_log" + KrGetTempSuffix(remoteLog, fs);
-                    if (!KrUploadFileFromFile(fs, temp, localLog, eUp, sUp))
+                    if (!KrUploadFileFromFile(fs, temp, localLog, eUp, sUp)) {
                         job.AddLogLine(1, kLogUploadFailed, u"Cannot upload log file: " + sUp + u"\n");
-                    else if (!fs->MoveFile(temp, remoteLog, eUp, sUp))
+                        continue;
+                    }
+                    privately.Written(job, temp);
+                    if (!fs->MoveFile(temp, remoteLog, eUp, sUp))
                         job.AddLogLine(1, kLogRenameFailed, u"Cannot rename log file: " + sUp + u"\n");
-                    else
-                        privately.Done(job, remoteLog);
                 } else if (!KrUploadFileFromFile(fs, remoteLog, localLog, eUp, sUp)) {
                     job.AddLogLine(1, kLogUploadFailed, u"Cannot upload log file: " + sUp + u"\n");
                 } else {
-                    privately.Done(job, remoteLog);
+                    privately.Written(job, remoteLog);
                 }
             }
         }

@@ -160,6 +160,8 @@ bool KrParseEnterpriseRunnerArgs(EntepriseRunnerSettings& settings, NerCmdLineAr
     }
     if (!bUsage)
         return true;
+    if (sErr.IsEmpty())
+        sErr = u"No setting given: each is written /name=value\n";
     sErr += kUsage;
     return false;
 }
@@ -216,7 +218,10 @@ bool KrEntepriseRunnerOnStart(DWORD& eErr, CStringW& sErr) {
     const CStringW config = NerPolicyFind(u"EnterpriseRunnerConfig").GetValue();
     if (config.IsEmpty()) {
         eErr = 6;
-        sErr = u"Enteprise Runner not allowed by settings";
+        // The fixed text first, then where the administrator turns the runner on.
+        sErr = u"Enteprise Runner not allowed by settings: the machine policy \"EnterpriseRunnerConfig\" "
+               u"under Software\\Policies\\Nerin Systems\\Korvelan is not set (krcli /cc-runner-config "
+               u"prints its value)";
         return false;
     }
     NerMainLog().Printf(u"Enterprise Runner will run: %s\n", config);

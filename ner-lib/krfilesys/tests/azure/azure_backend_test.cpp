@@ -54,12 +54,15 @@ TEST(AzureBackend, ConnectTable) {
     } cases[] = {
         {Url(fake), "acct", 0, ""},
         {Url(fake), "Acct", 6,
-         "Account name acct in URL does not match user ID Acct. Must have same account name in both the URL and ID "
+         "Account name acct in URL does not match user ID Acct. Must have same account name in both the URL "
+         "and ID "
          "fields, URL must be in format azure://accountname.blob.localhost/path"},
         {"azure://blob.localhost:" + port + "/photos", "acct", 6,
-         "Account name not specified in URL, must be in this format: azure://accountname.blob.localhost/container/path"},
+         "Account name not specified in URL, must be in this format: "
+         "azure://accountname.blob.localhost/container/path"},
         {"azure://x:" + port + "/photos", "acct", 6,
-         "Account name not specified in URL, must be in this format: azure://accountname.blob.localhost/container/path"},
+         "Account name not specified in URL, must be in this format: "
+         "azure://accountname.blob.localhost/container/path"},
         {"azure://acct-blob.localhost:" + port + "/photos", "acct", 6,
          "Bad Windows Azure URL azure://acct-blob.localhost:" + port +
              "/photos, must be in this format: azure://accountname.blob.localhost/container/path"},
@@ -85,9 +88,55 @@ TEST(AzureBackend, ConnectTable) {
     Backend wrong;
     EXPECT_FALSE(wrong.Connect(Record(Url(fake), "acct", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=")));
     EXPECT_EQ(wrong.eErr, 2u);
-    EXPECT_EQ(U8(wrong.sErr).rfind("Azure rejects your account name (UserID) or Shared Access Key (Password): ", 0),
-              0u)
+    EXPECT_EQ(
+        U8(wrong.sErr).rfind("Azure rejects your account name (UserID) or Shared Access Key (Password): ", 0),
+        0u)
         << U8(wrong.sErr);
+}
+
+// The account key written into the URL, as the emulator's published account and key (Base64,
+// with "/" in it): percent-escaped it is the key; written raw its "/" ends the host part, and the
+// refusal says how to write it and shows no part of it.
+TEST(AzureBackend, AccountKeyInTheUrl) {
+    AzureDefaults defaults;
+    Fake fake;
+    ASSERT_TRUE(
+        fake.StartWith({"--service", "azure", "--key", aztest::kEmulatorAccount, "--secret",
+                        aztest::kEmulatorKey, "--host-suffix", "blob.localhost", "--bucket", "photos"}));
+    const std::string key = aztest::kEmulatorKey;
+    std::string escaped;
+    for (char c : key)
+        escaped += c == '/' ? "%2F" : c == '+' ? "%2B" : c == '=' ? "%3D" : std::string(1, c);
+    const std::string host =
+        std::string(aztest::kEmulatorAccount) + ".blob.localhost:" + std::to_string(fake.Port()) + "/photos";
+    const std::string user = std::string("azure://") + aztest::kEmulatorAccount + ":";
+    struct Case {
+        std::string url;
+        bool ok;
+        const char* text;
+    } cases[] = {
+        {user + escaped + "@" + host, true, ""},
+        {user +
+             "Eby8vdM02xNOcqFlqUwJPLlmEtlCDXJ1OUzFT50uSRZ6IFsuFq2UVErCz4I6tq%2fK1SZFPTOtr%2FKBHBeksoGMGw%3d%"
+             "3D@" +
+             host,
+         true, ""},
+        {user + key + "@" + host, false,
+         "The password in the URL holds \"/\", which ends the URL's host part: write it as %2F. The URL: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        Backend b;
+        const bool ok = b.Connect(Record(c.url, "", ""));
+        EXPECT_EQ(ok, c.ok) << U8(b.sErr);
+        if (c.ok)
+            continue;
+        EXPECT_EQ(b.eErr, 6u);
+        EXPECT_EQ(U8(b.sErr).rfind(c.text, 0), 0u) << U8(b.sErr);
+        // No run of the key longer than a few characters is shown.
+        for (size_t at = 0; at + 6 <= key.size(); ++at)
+            EXPECT_EQ(U8(b.sErr).find(key.substr(at, 6)), std::string::npos) << U8(b.sErr);
+    }
 }
 
 // Every operation on the fake, with the requests they send.
@@ -232,7 +281,8 @@ TEST(AzureBackend, PagingAndImpliedFolders) {
     EXPECT_GE(b.sink.m_progress.size(), 2u) << "the listed bytes are told between pages";
 
     // Read-only keys: the marker's PUT is refused, the folder is reported all the same.
-    fake.Fault(R"({"kind": "status", "status": 403, "code": "AuthorizationPermissionMismatch", "message": "no", "method": "PUT"})");
+    fake.Fault(
+        R"({"kind": "status", "status": 403, "code": "AuthorizationPermissionMismatch", "message": "no", "method": "PUT"})");
     NerFileInfo info;
     ASSERT_TRUE(b.fs.GetInfo(u"/q", info, b.eErr, b.sErr)) << U8(b.sErr);
     EXPECT_TRUE(info.m_bFolder);
@@ -259,19 +309,21 @@ TEST(AzureBackend, ErrorAndRetryTable) {
         bool ok;
         size_t requests;
         DWORD kind;
-        const char* text;  // the end of the error text
-        int firstWait;     // seconds of the first wait, -1 for none
+        const char* text; // the end of the error text
+        int firstWait;    // seconds of the first wait, -1 for none
     } cases[] = {
-        {R"({"kind": "status", "status": 500, "code": "InternalError", "message": "x", "count": 2})", true, 3, 0, "",
-         8},
+        {R"({"kind": "status", "status": 500, "code": "InternalError", "message": "x", "count": 2})", true, 3,
+         0, "", 8},
         {R"({"kind": "status", "status": 500, "code": "RequestTimeout", "message": "x"})", true, 2, 0, "", 8},
-        {R"({"kind": "status", "status": 503, "code": "ServerBusy", "message": "The server is busy."})", false, 1, 9,
-         "; Azure says: The server is busy.", -1},
-        {R"({"kind": "status", "status": 409, "code": "LeaseIdMissing", "message": "x"})", true, 2, 0, "", 10},
+        {R"({"kind": "status", "status": 503, "code": "ServerBusy", "message": "The server is busy."})",
+         false, 1, 9, "; Azure says: The server is busy.", -1},
+        {R"({"kind": "status", "status": 409, "code": "LeaseIdMissing", "message": "x"})", true, 2, 0, "",
+         10},
         {R"({"kind": "status", "status": 503})", false, 1, 9, "Server says: Fault (status code 503)", -1},
         // The HTTP client itself waits out a Retry-After once.
         {R"({"kind": "status", "status": 503, "retry_after": 1})", true, 2, 0, "", -1},
-        {R"({"kind": "status", "status": 404, "code": "ContainerNotFound", "message": "x"})", false, 1, 17, "", -1},
+        {R"({"kind": "status", "status": 404, "code": "ContainerNotFound", "message": "x"})", false, 1, 17,
+         "", -1},
         // The HTTP client reconnects once by itself; the next loss is waited for.
         {R"({"kind": "cut", "count": 2})", true, 3, 0, "", 8},
     };
@@ -301,9 +353,10 @@ TEST(AzureBackend, ErrorAndRetryTable) {
     }
 
     // A request that keeps failing with a retried code gives up when the retry time-out passes.
-    for (const char* fault :
-         {R"({"kind": "status", "status": 500, "code": "InternalError", "message": "x", "count": 1000})",
-          R"({"kind": "status", "status": 409, "code": "ContainerBeingDeleted", "message": "x", "count": 1000})"}) {
+    for (
+        const char* fault :
+        {R"({"kind": "status", "status": 500, "code": "InternalError", "message": "x", "count": 1000})",
+         R"({"kind": "status", "status": 409, "code": "ContainerBeingDeleted", "message": "x", "count": 1000})"}) {
         fake.Command("CLEAR");
         fake.Fault(fault);
         CNerList<NerFileInfo> items;
@@ -418,9 +471,10 @@ TEST(AzureBackend, RegisteredUnlessDisabled) {
         DWORD eErr = 0;
         CStringW sErr;
         ASSERT_TRUE(KrFillFileSysList(
-            makers, [disabled](const CStringW& option) { return disabled && option == u"DisableAzure"; }, eErr,
-            sErr));
-        for (const char16_t* url : {u"azure://acct.blob.localhost/c", u"azures://acct.blob.localhost:9/c/f"}) {
+            makers, [disabled](const CStringW& option) { return disabled && option == u"DisableAzure"; },
+            eErr, sErr));
+        for (const char16_t* url :
+             {u"azure://acct.blob.localhost/c", u"azures://acct.blob.localhost:9/c/f"}) {
             KrFileSys* prototype = KrFindFileSysByUrl(url);
             EXPECT_EQ(prototype != nullptr, !disabled) << U8(CStringW(url));
             if (prototype != nullptr)

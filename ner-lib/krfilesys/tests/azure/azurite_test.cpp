@@ -20,22 +20,23 @@ namespace {
 
 class Azurite : public testpeer::PortProgram {
 public:
-    bool Start(const std::string& dataDir, std::string* error) {
-        const std::vector<std::string> argv = {
-            "env",
-            std::string("AZURITE_ACCOUNTS=") + aztest::kAccount + ":" + aztest::kKey,
-            "node",
-            testpeer::PeersFolder() + "/node_modules/azurite/dist/src/blob/main.js",
-            "--blobHost",
-            "127.0.0.1",
-            "--blobPort",
-            "0",
-            "--location",
-            dataDir,
-            "--disableTelemetry",
-            "--disableProductStyleUrl",
-            "--skipApiVersionCheck",
-            "--silent"};
+    bool Start(const std::string& dataDir, const std::string& account, const std::string& key,
+               std::string* error) {
+        const std::vector<std::string> argv = {"env",
+                                               "AZURITE_ACCOUNTS=" + account + ":" + key,
+                                               "node",
+                                               testpeer::PeersFolder() +
+                                                   "/node_modules/azurite/dist/src/blob/main.js",
+                                               "--blobHost",
+                                               "127.0.0.1",
+                                               "--blobPort",
+                                               "0",
+                                               "--location",
+                                               dataDir,
+                                               "--disableTelemetry",
+                                               "--disableProductStyleUrl",
+                                               "--skipApiVersionCheck",
+                                               "--silent"};
         return StartForPort(argv, "Azurite Blob service successfully listens on ", error);
     }
 };
@@ -46,22 +47,24 @@ struct Peers {
     Azurite azurite;
     testpeer::TestPeer front;
     aztest::AzureDefaults defaults;
+    std::string account = aztest::kAccount;
 
-    bool Start() {
+    bool Start(const std::string& key = aztest::kKey) {
         std::string error;
-        if (!azurite.Start(data.Path(), &error)) {
+        if (!azurite.Start(data.Path(), account, key, &error)) {
             ADD_FAILURE() << error << " (tools/install-deps runs npm ci in tools/test-peers)";
             return false;
         }
-        if (!front.Start("azurite-front.py", {"--account", aztest::kAccount, "--key", aztest::kKey,
-                                              "--azurite-port", std::to_string(azurite.Port())},
-                         &error)) {
+        if (!front.Start(
+                "azurite-front.py",
+                {"--account", account, "--key", key, "--azurite-port", std::to_string(azurite.Port())},
+                &error)) {
             ADD_FAILURE() << error;
             return false;
         }
         return true;
     }
-    std::string Url(const std::string& path) const { return aztest::UrlAt(front.Port(), path); }
+    std::string Url(const std::string& path) const { return aztest::UrlAt(front.Port(), path, account); }
 };
 
 } // namespace
@@ -83,7 +86,8 @@ TEST(AzuriteBackend, NamespaceAndTransfers) {
     ASSERT_TRUE(b.Upload("/big.bin", big)) << U8(b.sErr);
     ASSERT_TRUE(b.Upload("/deep/x/y.txt", "deep")) << U8(b.sErr);
     ASSERT_TRUE(b.Upload("/empty.txt", "")) << U8(b.sErr);
-    EXPECT_EQ(b.List(u"/"), (std::vector<std::string>{"F big.bin 11534336", "D deep", "F empty.txt 0", "D sub"}));
+    EXPECT_EQ(b.List(u"/"),
+              (std::vector<std::string>{"F big.bin 11534336", "D deep", "F empty.txt 0", "D sub"}));
     EXPECT_EQ(b.List(u"/sub"), (std::vector<std::string>{"F a b+c.txt 300000"}));
 
     NerFileInfo info;
@@ -111,7 +115,8 @@ TEST(AzuriteBackend, NamespaceAndTransfers) {
 
     EXPECT_FALSE(top.fs.DeleteFolder(u"/photos", top.eErr, top.sErr));
     EXPECT_EQ(top.eErr, 21u) << U8(top.sErr);
-    for (const char16_t* f : {u"/sub/a b+c.txt", u"/sub/moved.txt", u"/big.bin", u"/deep/x/y.txt", u"/empty.txt"})
+    for (const char16_t* f :
+         {u"/sub/a b+c.txt", u"/sub/moved.txt", u"/big.bin", u"/deep/x/y.txt", u"/empty.txt"})
         ASSERT_TRUE(b.fs.DeleteFile(f, b.eErr, b.sErr)) << U8(b.sErr);
     for (const char16_t* f : {u"/deep/x", u"/deep", u"/sub", u""})
         ASSERT_TRUE(b.fs.DeleteFolder(f, b.eErr, b.sErr)) << U8(b.sErr);
@@ -121,7 +126,27 @@ TEST(AzuriteBackend, NamespaceAndTransfers) {
 
     // The front holds azurite to our signature: another key is refused before azurite sees it.
     Backend wrong;
-    EXPECT_FALSE(wrong.Connect(aztest::Record(peers.Url(""), aztest::kAccount,
-                                              "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=")));
+    EXPECT_FALSE(wrong.Connect(
+        aztest::Record(peers.Url(""), aztest::kAccount, "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=")));
     EXPECT_EQ(wrong.eErr, 2u) << U8(wrong.sErr);
+}
+
+// The emulator's published account and key, the key written into the URL with its "/", "+"
+// and "=" percent-escaped, and no user or key in the record.
+TEST(AzuriteBackend, PublishedKeyInTheUrl) {
+    Peers peers;
+    peers.account = aztest::kEmulatorAccount;
+    ASSERT_TRUE(peers.Start(aztest::kEmulatorKey));
+    std::string escaped;
+    for (const char c : std::string(aztest::kEmulatorKey))
+        escaped += c == '/' ? "%2F" : c == '+' ? "%2B" : c == '=' ? "%3D" : std::string(1, c);
+    const std::string url = peers.Url("");
+    const std::string withKey = url.substr(0, 8) + peers.account + ":" + escaped + "@" + url.substr(8);
+    Backend top;
+    ASSERT_TRUE(top.Connect(aztest::Record(withKey, "", ""))) << U8(top.sErr);
+    ASSERT_TRUE(top.fs.MakeFolder(u"/photos", top.eErr, top.sErr)) << U8(top.sErr);
+    ASSERT_TRUE(top.Upload("/photos/a.txt", "written with the published key")) << U8(top.sErr);
+    EXPECT_EQ(top.List(u"/photos"), (std::vector<std::string>{"F a.txt 30"}));
+    ASSERT_TRUE(top.fs.DeleteFile(u"/photos/a.txt", top.eErr, top.sErr)) << U8(top.sErr);
+    ASSERT_TRUE(top.fs.DeleteFolder(u"/photos", top.eErr, top.sErr)) << U8(top.sErr);
 }

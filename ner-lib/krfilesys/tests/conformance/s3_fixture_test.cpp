@@ -1,7 +1,7 @@
 // The conformance suite against s3:// on the cloud harness's S3 fake (which checks every
 // signature by the published schemes; Version 4 path-style and Version 2 host-style) and on
-// s3rver (Version 4, which it checks itself). Each side is a folder under the bucket "b",
-// with its marker.
+// s3rver (Version 4, whose key id and form it checks; s3_fake.h tells what it signs). Each side
+// is a folder under the bucket "b", with its marker.
 #include <memory>
 
 #include "krfilesys/s3/S3FileSys.h"
@@ -108,7 +108,7 @@ public:
     bool ListsFoldersImpliedByDeeperKeys() const override { return false; }
 
     bool Prepare(std::string& why) override {
-        if (!m_server.Start(m_data.Path(), true, &why)) {
+        if (!m_server.Start(m_data.Path(), &why)) {
             why += " (tools/install-deps runs npm ci in tools/test-peers)";
             return false;
         }

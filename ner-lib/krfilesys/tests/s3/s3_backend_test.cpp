@@ -89,7 +89,12 @@ TEST(S3Backend, Version2PathStyleNamespaceAndTransfers) {
     ASSERT_TRUE(b.Connect(Record(Url(fake)))) << U8(b.sErr);
     EXPECT_FALSE(b.fs.m_bSignV4);
     EXPECT_TRUE(b.sink.HasMessage("2:Non-canonic Amazon S3 host 127.0.0.1"));
-    EXPECT_TRUE(fake.Take().empty()) << "a host outside the domain is not asked before the first operation";
+    // A host outside the domain is asked once at the start, so that a refusal of Version 2 is
+    // known before a streamed upload, which cannot be signed again.
+    std::vector<Request> probe = fake.Take();
+    ASSERT_EQ(probe.size(), 1u) << fake.Story(probe);
+    EXPECT_EQ(probe[0].method + " " + probe[0].target, "GET /b/?location");
+    EXPECT_EQ(probe[0].Header("Authorization").rfind("AWS AKIDTEST:", 0), 0u);
     // Full URLs name the server, as the URL did.
     EXPECT_EQ(U8(b.fs.MakeFullUrl(u"/sub/f.txt")), Url(fake) + "/sub/f.txt");
 
@@ -293,6 +298,7 @@ TEST(S3Backend, PagingAndImpliedFolders) {
         fake.Put("b", k, "data");
     Backend b;
     ASSERT_TRUE(b.Connect(Record(Url(fake)))) << U8(b.sErr);
+    fake.Take();
     EXPECT_EQ(b.List(u"/p"), (std::vector<std::string>{"F 1 4", "F 2 4", "F 3 4", "F 4 4", "F 5 4"}));
     std::vector<Request> rs = fake.Take();
     ASSERT_EQ(rs.size(), 3u) << fake.Story(rs);
@@ -518,15 +524,70 @@ TEST(S3Backend, HostileListing) {
     EXPECT_TRUE(b.sink.HasMessage("2:Skipping a listed name: "));
 }
 
+// Outside the service's domain Version 2 signs until the server refuses it; from then on, this
+// request included, Version 4 signs, checked by the fake by the published scheme, and the host
+// stays the URL's in both addressing styles.
+TEST(S3Backend, Version2RefusedSwitchesToVersion4) {
+    struct Case {
+        const char* name;
+        bool refuseV2;
+        const char* host;
+        bool hostBased;
+    } cases[] = {{"takes Version 2, path style", false, "127.0.0.1", false},
+                 {"refuses Version 2, path style", true, "127.0.0.1", false},
+                 {"takes Version 2, host style", false, "s3.localhost", true},
+                 {"refuses Version 2, host style", true, "s3.localhost", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackDefaults defaults(u".example.invalid");
+        Fake fake;
+        ASSERT_TRUE(
+            fake.Start(c.refuseV2 ? std::vector<std::string>{"--no-v2"} : std::vector<std::string>{}));
+        Backend b;
+        ASSERT_TRUE(b.Connect(Record(Url(fake, c.host), c.hostBased))) << U8(b.sErr);
+        EXPECT_EQ(b.fs.m_bSignV4, c.refuseV2);
+        EXPECT_EQ(b.sink.HasMessage(
+                      "2:The S3 server refused a Version 2 signature: signing with Version 4 from now on"),
+                  c.refuseV2);
+        const std::string data = Bytes(300000, 4);
+        ASSERT_TRUE(b.Upload("/f.txt", data, 65536)) << U8(b.sErr);
+        EXPECT_EQ(b.List(u""), (std::vector<std::string>{"F f.txt 300000"}));
+        std::string back;
+        ASSERT_TRUE(b.Download("/f.txt", data.size(), back)) << U8(b.sErr);
+        EXPECT_TRUE(back == data);
+        const std::string host =
+            std::string(c.hostBased ? "b." : "") + c.host + ":" + std::to_string(fake.Port());
+        std::vector<Request> rs = fake.Take();
+        ASSERT_GE(rs.size(), 4u) << fake.Story(rs);
+        // The refused first request is sent again under Version 4; nothing after it goes out
+        // under Version 2.
+        const size_t first = c.refuseV2 ? 1 : 0;
+        if (c.refuseV2)
+            EXPECT_EQ(rs[0].Header("Authorization").rfind("AWS AKIDTEST:", 0), 0u);
+        for (size_t i = first; i < rs.size(); ++i) {
+            EXPECT_EQ(
+                rs[i].Header("Authorization").rfind(c.refuseV2 ? "AWS4-HMAC-SHA256 " : "AWS AKIDTEST:", 0),
+                0u)
+                << rs[i].method << " " << rs[i].target;
+            EXPECT_EQ(rs[i].Header("Host"), host) << rs[i].method << " " << rs[i].target;
+        }
+        EXPECT_EQ(fake.Story({}).find("SIGFAIL"), std::string::npos) << fake.Story({});
+    }
+}
+
 TEST(S3Backend, RefusedCredentials) {
     LoopbackDefaults defaults;
     Fake fake;
     ASSERT_TRUE(fake.Start());
     Backend b;
-    ASSERT_TRUE(b.Connect(Record(Url(fake), false, "wrong-secret"))) << U8(b.sErr);
-    NerFileInfo info;
-    EXPECT_FALSE(b.fs.GetInfo(u"/f", info, b.eErr, b.sErr));
-    EXPECT_NE(b.eErr, 0u);
+    // Refused under Version 2 and then under Version 4: the connection fails naming both.
+    EXPECT_FALSE(b.Connect(Record(Url(fake), false, "wrong-secret")));
+    EXPECT_EQ(b.eErr, 2u);
+    EXPECT_EQ(U8(b.sErr).rfind("S3 rejects your Access Key ID (UserID) or Secret Access Key (Password): ", 0),
+              0u)
+        << U8(b.sErr);
+    EXPECT_NE(U8(b.sErr).find("(signatures tried: Version 2, then Version 4)"), std::string::npos)
+        << U8(b.sErr);
     EXPECT_EQ(U8(b.sErr).find("wrong-secret"), std::string::npos);
     for (const std::string& m : b.sink.m_messages)
         EXPECT_EQ(m.find("wrong-secret"), std::string::npos) << m;

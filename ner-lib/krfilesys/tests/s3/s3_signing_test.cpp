@@ -60,10 +60,12 @@ TEST(S3Signing, Version2CanonicalResourceAndAmzHeaders) {
     };
     for (const Case& c : cases)
         EXPECT_STREQ(S3CanonicalResourceV2(c.resource, "b", c.hostBased).GetString(), c.canon) << c.resource;
-    const CStringA sts = S3StringToSignV2("PUT", "text/plain", "D",
-                                          "x-amz-acl: public-read\r\nx-amz-copy-source: /b/a b\r\n", "/b/k");
+    // The blanks around the colon go; one inside a value is the value's, as the published scheme
+    // canonicalises it.
+    const CStringA sts = S3StringToSignV2(
+        "PUT", "text/plain", "D", "x-amz-acl: public-read\r\nx-amz-copy-source : /b/a b \r\n", "/b/k");
     EXPECT_STREQ(sts.GetString(),
-                 "PUT\n\ntext/plain\nD\nx-amz-acl:public-read\nx-amz-copy-source:/b/ab\n/b/k");
+                 "PUT\n\ntext/plain\nD\nx-amz-acl:public-read\nx-amz-copy-source:/b/a b\n/b/k");
 }
 
 // The published key derivation example.

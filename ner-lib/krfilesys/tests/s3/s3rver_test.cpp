@@ -1,5 +1,7 @@
-// The S3 backend against s3rver (the pinned npm emulator of tools/test-peers), which checks the
-// signatures with its own key pair: both addressing styles under both signatures.
+// The S3 backend against s3rver (the pinned npm emulator of tools/test-peers) with its
+// signature check on: both addressing styles inside the service's domain (Version 4 from the
+// start) and outside it, where s3rver refuses the Version 2 signature (s3_fake.h says why) and
+// the backend signs with Version 4 from then on.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -31,17 +33,17 @@ struct Style {
     const char* name;
     const char* host;
     bool hostBased;
-    const char16_t* domain; // the service's domain suffix, which decides the signature
-    bool v4;
+    const char16_t* domain; // the service's domain suffix, which decides the first signature
+    bool v4;                // Version 4 from the start
 };
 
 } // namespace
 
-TEST(S3rverBackend, BothStylesBothSignatures) {
+TEST(S3rverBackend, BothStylesInsideAndOutsideTheDomain) {
     const Style styles[] = {{"path-style V4", "127.0.0.1", false, u"127.0.0.1", true},
                             {"host-style V4", "s3.localhost", true, u".localhost", true},
-                            {"path-style V2", "127.0.0.1", false, u".localhost", false},
-                            {"host-style V2", "s3.localhost", true, u".example.invalid", false}};
+                            {"path-style V2 refused", "127.0.0.1", false, u".localhost", false},
+                            {"host-style V2 refused", "s3.localhost", true, u".example.invalid", false}};
     for (const Style& style : styles) {
         SCOPED_TRACE(style.name);
         // Version 4 is for hosts inside the service's domain: the test moves the domain to or
@@ -50,7 +52,7 @@ TEST(S3rverBackend, BothStylesBothSignatures) {
         testutil::TempFolder data("kr-s3rver");
         s3test::S3rver server;
         std::string error;
-        ASSERT_TRUE(server.Start(data.Path(), style.v4, &error))
+        ASSERT_TRUE(server.Start(data.Path(), &error))
             << error << " (tools/install-deps runs npm ci in tools/test-peers)";
 
         S3FileSysNerSock fs;
@@ -62,10 +64,16 @@ TEST(S3rverBackend, BothStylesBothSignatures) {
                                             style.hostBased, "S3RVER");
         conn.m_sUserID = u"S3RVER";
         ASSERT_TRUE(fs.Connect(conn, &sink, eErr, sErr)) << U8(sErr);
-        EXPECT_EQ(fs.m_bSignV4, style.v4);
         std::string said;
         for (const std::string& m : sink.m_messages)
             said += m.substr(0, 300) + "\n";
+        // Settled by the first request: whatever the domain, Version 4 signs what follows.
+        EXPECT_TRUE(fs.m_bSignV4);
+        EXPECT_EQ(fs.m_bV2Refused, !style.v4) << said;
+        EXPECT_EQ(sink.HasMessage(
+                      "2:The S3 server refused a Version 2 signature: signing with Version 4 from now on"),
+                  !style.v4)
+            << said;
         EXPECT_EQ(fs.m_bDetectRegion, style.hostBased) << said;
 
         ASSERT_TRUE(fs.MakeFolder(u"/sub", eErr, sErr)) << U8(sErr);

@@ -295,7 +295,7 @@ TEST_F(SharePointBackend, TokensNeverReachMessagesErrorsOrTheCacheFile) {
     struct stat st {};
     ASSERT_EQ(::stat((m_h.Profile().Path() + "/sp2013-fs-cache.tic").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    for (const std::string secret : {std::string(access.GetString()), std::string(m_conn.m_sRefreshTokenA.GetString()),
+    for (const std::string& secret : {std::string(access.GetString()), std::string(m_conn.m_sRefreshTokenA.GetString()),
                                      std::string(sptest::kClientSecret)}) {
         EXPECT_EQ(file.find(secret), std::string::npos) << "sealed in the file";
         for (const std::string& m : b.sink.m_messages)

@@ -27,9 +27,13 @@ using namespace NER;
 
 constexpr const char* kAccount = "acct";
 constexpr const char* kKey = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
+// The storage emulator's published account and key.
+constexpr const char* kEmulatorAccount = "devstoreaccount1";
+constexpr const char* kEmulatorKey =
+    "Eby8vdM02xNOcqFlqUwJPLlmEtlCDXJ1OUzFT50uSRZ6IFsuFq2UVErCz4I6tq/K1SZFPTOtr/KBHBeksoGMGw==";
 
 inline bool StartAzure(s3test::Fake& fake, std::vector<std::string> more = {}) {
-    std::vector<std::string> args = {"--service", "azure", "--key",   kAccount,   "--secret",
+    std::vector<std::string> args = {"--service", "azure",         "--key",          kAccount,   "--secret",
                                      kKey,        "--host-suffix", "blob.localhost", "--bucket", "photos"};
     args.insert(args.end(), more.begin(), more.end());
     return fake.StartWith(args);

@@ -175,28 +175,27 @@ private:
 };
 
 // s3rver, the pinned npm emulator of tools/test-peers, on a free port of 127.0.0.1 with a
-// data folder of the caller's and the bucket "b"; its key pair is "S3RVER"/"S3RVER".
+// data folder of the caller's and the bucket "b"; its key pair is "S3RVER"/"S3RVER". Its
+// signature check is on. It computes Version 2 signatures only, and two of its canonical forms
+// differ from the published scheme: it signs an empty Date line unless the request carries
+// x-amz-date, and drops the "/" after a bucket ("/b/?location" is signed as "/b?location"). So
+// it refuses every Version 2 signature of a request with a Date header, and takes a Version 4
+// one after checking only its key id and form; the harness's fake checks both schemes.
 class S3rver : public testpeer::PortProgram {
 public:
-    // The pinned s3rver refuses Version 2 signatures made by the published scheme (a plain GET
-    // of "/" included): for those rows it takes any well-formed signature, and the Version 2
-    // signatures are checked by the harness's own fake (s3_backend_test.cpp). Version 4 is
-    // checked here.
-    bool Start(const std::string& dataDir, bool bCheckSignatures, std::string* error) {
-        std::vector<std::string> argv = {"node",
-                                         testpeer::PeersFolder() + "/node_modules/s3rver/bin/s3rver.js",
-                                         "-d",
-                                         dataDir,
-                                         "-a",
-                                         "127.0.0.1",
-                                         "-p",
-                                         "0",
-                                         "--service-endpoint",
-                                         "localhost",
-                                         "--configure-bucket",
-                                         "b"};
-        if (!bCheckSignatures)
-            argv.push_back("--allow-mismatched-signatures");
+    bool Start(const std::string& dataDir, std::string* error) {
+        const std::vector<std::string> argv = {"node",
+                                               testpeer::PeersFolder() + "/node_modules/s3rver/bin/s3rver.js",
+                                               "-d",
+                                               dataDir,
+                                               "-a",
+                                               "127.0.0.1",
+                                               "-p",
+                                               "0",
+                                               "--service-endpoint",
+                                               "localhost",
+                                               "--configure-bucket",
+                                               "b"};
         return StartForPort(argv, "S3rver listening on ", error);
     }
 };

@@ -23,10 +23,12 @@
 
 namespace testca {
 
+// Every member has its initializer, so that a designated initializer may name only some of them
+// (g++ 12 warns of every omitted member that has none).
 struct CertOptions {
-    std::vector<std::string> dns;        // DNS names of the subject-alternative-name extension
-    std::vector<std::string> ips;        // IP addresses of the extension
-    std::string commonName;              // empty: the first DNS name, else the certificate's name
+    std::vector<std::string> dns{};      // DNS names of the subject-alternative-name extension
+    std::vector<std::string> ips{};      // IP addresses of the extension
+    std::string commonName{};            // empty: the first DNS name, else the certificate's name
     std::string issuer = "intermediate"; // "intermediate", "root", "untrusted" or "self"
     bool rsa = false;                    // an RSA key of 2048 bits instead of EC P-256
     int notBeforeDays = -1;              // validity, in days from now

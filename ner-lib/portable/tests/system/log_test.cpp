@@ -80,11 +80,13 @@ TEST(Log, LineFormAndLineEnds) {
         const char16_t* text;
         std::string written;
     };
-    // A bare LF becomes CR LF, an existing CR LF stays one, no LF means no line break.
+    // A bare LF becomes CR LF, an existing CR LF stays one, a text without a line end at its end
+    // gets one: the next line's stamp never runs into it.
     const Case cases[] = {
-        {u"one\ntwo", "one\r\ntwo"},
+        {u"one\ntwo", "one\r\ntwo\r\n"},
         {u"ends\r\n", "ends\r\n"},
-        {u"no break", "no break"},
+        {u"no break", "no break\r\n"},
+        {u"Use No Proxy", "Use No Proxy\r\n"},
         {u"\u00e9\n", "\xC3\xA9\r\n"},
         // Whoever writes a URL, its password never reaches the file.
         {u"Cannot connect ftp://bob:hunter2@h/x\n", "Cannot connect ftp://bob:***@h/x\r\n"},
@@ -110,10 +112,12 @@ TEST(Log, FormatsArgumentsAndWritesUnstampedText) {
     log.SetFileName(u"f.log");
     log.Printf(u"Log level is set to %d. %s\n", 3, CStringW(u"ok"));
     log.Write(CStringW(u"raw\n"), false);
+    // A job log's line is stamped by its writer and written unstamped: it is ended all the same.
+    log.Write(CStringW(u"raw, unended"), false);
     log.WriteUtf8(CStringA("utf8\n"));
     EXPECT_TRUE(std::regex_match(
         ReadAll(tmp.Path("f.log")),
-        std::regex(kStamp + "Log level is set to 3\\. ok\r\nraw\r\n" + kStamp + "utf8\r\n")));
+        std::regex(kStamp + "Log level is set to 3\\. ok\r\nraw\r\nraw, unended\r\n" + kStamp + "utf8\r\n")));
 }
 
 TEST(Log, LevelNineWritesNothing) {

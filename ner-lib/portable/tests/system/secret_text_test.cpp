@@ -50,6 +50,17 @@ const Case kCases[] = {
     {"Cannot connect to \"krtp://me:pw@srv/a\"", "Cannot connect to \"krtp://me:***@srv/a\"",
      "Cannot connect to \"krtp://me@srv/a\"", "pw"},
     {"://:x@", "://:***@", "://@", "x"},
+    // A key written with a raw "/" ends the host part early; it still runs to the first "@" that
+    // has a host behind it, unless the ":" is a port's or an address literal's.
+    {"azure://acct:ab/cd+e/f==@acct.blob.localhost/photos/me@x.jpg",
+     "azure://acct:***@acct.blob.localhost/photos/me@x.jpg",
+     "azure://acct@acct.blob.localhost/photos/me@x.jpg", "ab/cd+e/f=="},
+    {"Bad URL azure://acct:ab/cd@h:1/c, must be", "Bad URL azure://acct:***@h:1/c, must be",
+     "Bad URL azure://acct@h:1/c, must be", "ab/cd"},
+    {"sftp://h:22/dir/a@b", "sftp://h:22/dir/a@b", nullptr, nullptr},
+    {"ftp://[::1]:21/dir/a@b", "ftp://[::1]:21/dir/a@b", nullptr, nullptr},
+    {"see http://h:x/y and me@z", "see http://h:x/y and me@z", nullptr, nullptr},
+    {"http://h:x/y@/z", "http://h:x/y@/z", nullptr, nullptr},
 };
 
 TEST(SecretText, UrlPasswordsAreMaskedAndCutInWideAndNarrowText) {
@@ -71,6 +82,21 @@ TEST(SecretText, UrlPasswordsAreMaskedAndCutInWideAndNarrowText) {
         EXPECT_EQ(std::string(narrowPassword.GetString()), c.password != nullptr ? c.password : "untouched")
             << c.in;
     }
+}
+
+// Only a password that holds a raw "/" is one that the URL reader cannot take.
+TEST(SecretText, PasswordWithARawSlashIsTold) {
+    const struct {
+        const char16_t* url;
+        bool slash;
+    } cases[] = {{u"azure://acct:ab/cd==@acct.blob.localhost/photos", true},
+                 {u"azure://acct:ab%2Fcd==@acct.blob.localhost/photos", false},
+                 {u"azure://acct@acct.blob.localhost/photos", false},
+                 {u"sftp://bob:pw@h/a/b@c", false},
+                 {u"sftp://h:22/a/b@c", false},
+                 {u"/local/path", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(NerUrlPasswordHoldsSlash(c.url), c.slash) << Utf8(c.url);
 }
 
 } // namespace

@@ -90,7 +90,18 @@ TEST(JobServerArgs, TheConfigurationToolsWords) {
         {{u"/no-cert-check=yes", u"/no-cert-check=1"}, true, "", "", "", "", "", "", false, ""},
         // Words after an empty one are not read.
         {{u"/userid=a", u"", u"/bogus"}, true, "", "", "a", "", "", "", false, ""},
-        {{}, false, "", "", "", "", "", "", false, "\nUSAGE:"},
+        // Nothing to read is said before the usage, and so are words without their "/".
+        {{}, false, "", "", "", "", "", "", false, "No setting given: each is written /name=value\n\nUSAGE:"},
+        {{u"job-server=https://a"},
+         false,
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         false,
+         "No setting given: each is written /name=value\n\nUSAGE:"},
         {{u"/write"}, false, "", "", "", "", "", "", false, "Unrecognized argument 'write'\n\nUSAGE:"},
         // A misspelt secret word names itself, never its value.
         {{u"/pasword=hunter2"},
@@ -238,7 +249,9 @@ TEST_F(JobServerSettings, StartsThatFail) {
         DWORD code;
         std::string error;
     } cases[] = {
-        {"no runner policy", false, "", 6, "Enteprise Runner not allowed by settings"},
+        {"no runner policy", false, "", 6,
+         "Enteprise Runner not allowed by settings: the machine policy \"EnterpriseRunnerConfig\" under "
+         "Software\\Policies\\Nerin Systems\\Korvelan is not set (krcli /cc-runner-config prints its value)"},
         {"refused", true, "error: company closed", 0, "Creating New User: company closed"},
         {"no id", true, "password=x", 9, "Creating New User: Server did not return new UserId"},
         {"no password", true, "jobrunnerid=r9&password=", 9,
