@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -66,23 +65,11 @@ FcConfig* LoadConfig(std::string& source) {
 
 namespace {
 
+// Kept until the process ends and never torn down: Pango sorts and matches fonts on threads of
+// its own that may still be running when exit handlers run, and freeing the font map or the
+// configuration under them crashed a process at exit. The state stays reachable from here, so
+// a leak check does not count it.
 TextState* g_text = nullptr;
-
-// At exit the font map, the configuration and fontconfig's own caches go, so that nothing of
-// them is left for a leak check to find.
-void ReleaseText() {
-    std::lock_guard<std::mutex> g(TextLock());
-    TextState* st = g_text;
-    if (st == nullptr)
-        return;
-    g_text = nullptr;
-    st->faces.clear();
-    g_object_unref(st->context);
-    pango_fc_font_map_shutdown(PANGO_FC_FONT_MAP(st->map));
-    g_object_unref(st->map);
-    FcConfigDestroy(st->config);
-    delete st;
-}
 
 } // namespace
 
@@ -92,7 +79,6 @@ TextState& StateLocked() {
         return *g_text;
     auto* st = new TextState;
     g_text = st;
-    std::atexit(ReleaseText);
     st->config = LoadConfig(st->source);
     // The process's current configuration becomes the layer's, before Pango starts: Pango's
     // start-up then finds one and loads nothing of the system's.

@@ -15,12 +15,16 @@ __attribute__((no_sanitize("address", "undefined"))) void* FaultingRoutine(void*
     return nullptr;
 }
 
-// Deep enough to run over the small stack of its thread.
+// Deep enough to run over the small stack of its thread: the recursion without end is the point,
+// so the compiler's report of it is silenced here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
 __attribute__((no_sanitize("address", "undefined"), noinline)) int Recurse(int depth) {
     volatile char frame[4096];
     frame[0] = static_cast<char>(depth);
     return Recurse(depth + 1) + frame[0];
 }
+#pragma GCC diagnostic pop
 
 void* OverflowingRoutine(void* enter) {
     reinterpret_cast<void (*)()>(enter)();
