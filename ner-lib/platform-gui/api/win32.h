@@ -13,6 +13,7 @@
 #include "platform-gui/api/win-gdi.h"
 #include "platform-gui/api/win-images.h"
 #include "platform-gui/api/win-keys.h"
+#include "platform-gui/api/win-menus.h"
 #include "platform-gui/api/win-messages.h"
 #include "platform-gui/api/win-ole.h"
 #include "platform-gui/api/win-records.h"

@@ -275,6 +275,10 @@ const char* NerGuiHandleKind(const void* handle) {
         return "resource";
     case HandleKind::Module:
         return "module";
+    case HandleKind::Menu:
+        return "menu";
+    case HandleKind::Accel:
+        return "accel";
     default:
         return "none";
     }
