@@ -9,8 +9,12 @@ namespace NER::gui {
 
 namespace {
 
-// Alt went down and nothing else since: its release opens the bar.
-thread_local bool t_altAlone = false;
+// True when the last key pressed was Alt itself: its release then opens the bar. Keys that an
+// accelerator table took in between count, though no window saw them.
+bool AltWasAlone() {
+    UserLock lock;
+    return CurrentQueueLocked()->lastKeyVk == VK_MENU;
+}
 
 HWND Root(HWND hwnd) {
     HWND root = GetAncestor(hwnd, GA_ROOT);
@@ -77,21 +81,13 @@ void NerPaintMenuBar(HWND hwnd, HDC windowDc, const RECT& bar) {
 
 bool NerMenuBarDefault(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_SYSKEYDOWN:
-        t_altAlone = wp == VK_MENU && (!(lp & (1 << 30)) || t_altAlone);
-        return false;
-    case WM_KEYDOWN:
-        t_altAlone = false;
-        return false;
     case WM_SYSKEYUP:
-        if ((wp == VK_MENU && t_altAlone) || wp == VK_F10) {
-            t_altAlone = false;
+        if ((wp == VK_MENU && AltWasAlone()) || wp == VK_F10) {
             SendMessageW(Root(hwnd), WM_SYSCOMMAND, SC_KEYMENU, 0);
             return true;
         }
         return false;
     case WM_SYSCHAR:
-        t_altAlone = false;
         if (!(lp & (1 << 29)) || wp == u' ')
             return false;
         SendMessageW(Root(hwnd), WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wp));

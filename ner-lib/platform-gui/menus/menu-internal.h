@@ -61,8 +61,8 @@ RECT MenuBarRectOf(HWND hwnd);
 int BarHighlight(HWND hwnd);
 // Paints the window's menu bar into its window DC (the frame's painting calls it).
 void NerPaintMenuBar(HWND hwnd, HDC windowDc, const RECT& bar);
-// What DefWindowProcW does for the keys and clicks that open the menu bar (WM_SYSKEYDOWN,
-// WM_SYSKEYUP, WM_SYSCHAR, WM_NCLBUTTONDOWN on HTMENU, WM_SYSCOMMAND's SC_KEYMENU and
+// What DefWindowProcW does for the keys and clicks that open the menu bar (WM_SYSKEYUP,
+// WM_SYSCHAR, WM_NCLBUTTONDOWN on HTMENU, WM_SYSCOMMAND's SC_KEYMENU and
 // SC_MOUSEMENU); false when the message is not the bar's.
 bool NerMenuBarDefault(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 

@@ -381,13 +381,11 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         default:
             return 0;
         }
-    case WM_KEYDOWN:
     case WM_SYSKEYUP:
     case WM_SYSCHAR:
         NerMenuBarDefault(hwnd, msg, wParam, lParam);
         return 0;
     case WM_SYSKEYDOWN:
-        NerMenuBarDefault(hwnd, msg, wParam, lParam);
         if (wParam == VK_F4 && (lParam & (1 << 29))) {
             HWND top = GetAncestor(hwnd, GA_ROOT);
             PostMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
