@@ -521,6 +521,73 @@ TEST_F(GuiMenus, OneLoopAtATimeUnlessRecursive) {
     EXPECT_EQ(ERROR_INVALID_MENU_HANDLE, NerGetLastError());
 }
 
+// What a popup paints: the highlight on the selected row, the menu colour elsewhere, the
+// accelerator text at the right of its row only, a 32-bit item bitmap blended by its alpha.
+TEST_F(GuiMenus, APopupPaintsItsRowsInTheClassicLook) {
+    HMENU m = Named(CreatePopupMenu(), "root");
+    m_menus.push_back(m);
+    // 16 x 16, top-down: the left half opaque red, the right half transparent.
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = 16;
+    bi.bmiHeader.biHeight = -16;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(nullptr, bmp);
+    auto* px = static_cast<uint32_t*>(bits);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            px[y * 16 + x] = x < 8 ? 0xFFFF0000u : 0x00000000u;
+    AppendMenuW(m, MF_STRING, 1, u"&Open\tCtrl+O");
+    AppendMenuW(m, MF_STRING, 2, u"&Plain");
+    MENUITEMINFOW mi{};
+    mi.cbSize = sizeof mi;
+    mi.fMask = MIIM_STRING | MIIM_ID | MIIM_BITMAP;
+    mi.wID = 3;
+    mi.dwTypeData = const_cast<char16_t*>(u"&Picture");
+    mi.hbmpItem = bmp;
+    InsertMenuItemW(m, 2, TRUE, &mi);
+
+    COLORREF menu = GetSysColor(COLOR_MENU), highlight = GetSysColor(COLOR_HIGHLIGHT);
+    std::vector<std::string> seen;
+    m_script.push_back([&] { m_backend.KeyPress(VK_DOWN); });
+    m_script.push_back([&] {
+        RECT r0{}, r1{}, r2{};
+        GetMenuItemRect(m_top, m, 0, &r0);
+        GetMenuItemRect(m_top, m, 1, &r1);
+        GetMenuItemRect(m_top, m, 2, &r2);
+        HWND popup = WindowFromPoint(POINT{r0.left + 2, r0.top + 2});
+        RECT wr{};
+        GetWindowRect(popup, &wr);
+        HDC dc = GetDC(popup);
+        auto at = [&](int sx, int sy) { return GetPixel(dc, sx - wr.left, sy - wr.top); };
+        // Ink (anything but the ground) in the right third of a row, where accelerator texts go.
+        auto inkRight = [&](const RECT& r, COLORREF ground) {
+            int n = 0;
+            for (int x = r.right - (r.right - r.left) / 3; x < r.right - 16; ++x)
+                for (int y = r.top; y < r.bottom; ++y)
+                    n += at(x, y) != ground;
+            return n;
+        };
+        seen.push_back(at(r0.left + 2, r0.top + 1) == highlight ? "selected highlighted" : "selected plain");
+        seen.push_back(at(r1.left + 2, r1.top + 1) == menu ? "other in menu colour" : "other coloured");
+        seen.push_back(inkRight(r0, highlight) > 0 ? "accelerator text" : "no accelerator text");
+        seen.push_back(inkRight(r1, menu) == 0 ? "nothing at the right" : "ink at the right");
+        int midY = (r2.top + r2.bottom) / 2;
+        seen.push_back(at(r2.left + 1 + 4, midY) == RGB(255, 0, 0) ? "bitmap opaque" : "bitmap missing");
+        seen.push_back(at(r2.left + 1 + 12, midY) == menu ? "bitmap transparent" : "bitmap not blended");
+        ReleaseDC(popup, dc);
+        m_backend.KeyPress(VK_ESCAPE);
+    });
+    TrackPopupMenuEx(m, TPM_RETURNCMD, 300, 300, m_top, nullptr);
+    EXPECT_EQ(Join({"selected highlighted", "other in menu colour", "accelerator text",
+                    "nothing at the right", "bitmap opaque", "bitmap transparent"}),
+              Join(seen));
+    DeleteObject(reinterpret_cast<HGDIOBJ>(bmp));
+}
+
 // --- the menu bar -----------------------------------------------------------------------------
 
 class GuiMenuBar : public GuiMenus {
