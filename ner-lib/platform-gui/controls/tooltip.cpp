@@ -3,18 +3,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform-gui/backend/layer.h"
 #include "platform-gui/user/user-state.h"
 
 namespace NER::gui {
 
 namespace {
 
-constexpr char kKey = 0; // the window object slot's key
 constexpr int kPadX = 3;
 constexpr int kPadY = 1;
 
@@ -40,8 +40,18 @@ struct Tip {
     UINT delays[4] = {0, 0, 0, 0}; // by TTDT_*, 0 for the default
 };
 
+// The tips by window. A window the layer frees without messages (at the end of its thread)
+// leaves its record here until a new window gets the same handle, which replaces it.
+std::mutex g_tipsLock;
+std::map<HWND, std::unique_ptr<Tip>>& Tips() {
+    static auto* tips = new std::map<HWND, std::unique_ptr<Tip>>;
+    return *tips;
+}
+
 Tip* TipOf(HWND hwnd) {
-    return static_cast<Tip*>(NerGuiGetWindowObject(hwnd, &kKey));
+    std::lock_guard<std::mutex> g(g_tipsLock);
+    auto it = Tips().find(hwnd);
+    return it == Tips().end() ? nullptr : it->second.get();
 }
 
 HFONT TipFont() {
@@ -340,10 +350,9 @@ LRESULT OnMessage(HWND hwnd, Tip& tip, UINT msg, WPARAM wp, LPARAM lp) {
 LRESULT TooltipProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_NCCREATE: {
-        auto* tip = new Tip;
-        if (!NerGuiSetWindowObject(hwnd, &kKey, tip)) {
-            delete tip;
-            return FALSE;
+        {
+            std::lock_guard<std::mutex> g(g_tipsLock);
+            Tips()[hwnd] = std::make_unique<Tip>();
         }
         // A tip is topmost and never framed, whatever it was made with.
         SetWindowLongW(hwnd, GWL_EXSTYLE,
@@ -353,9 +362,10 @@ LRESULT TooltipProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return DefWindowProcW(hwnd, msg, wp, lp);
     }
     case WM_NCDESTROY: {
-        Tip* tip = TipOf(hwnd);
-        NerGuiSetWindowObject(hwnd, &kKey, nullptr);
-        delete tip;
+        {
+            std::lock_guard<std::mutex> g(g_tipsLock);
+            Tips().erase(hwnd);
+        }
         return DefWindowProcW(hwnd, msg, wp, lp);
     }
     case WM_MOUSEACTIVATE:

@@ -84,6 +84,11 @@ TEST_F(GuiAccelerators, KeysMatchTheirEntriesExactly) {
         EXPECT_LE(m_commands.size(), 1u) << r.name;
         EXPECT_EQ(r.typed, m_typed) << r.name;
     }
+    // The toggle bits back as they were, for the suites that run after in the same process.
+    for (UINT k : {VK_SHIFT, VK_CONTROL, VK_MENU})
+        if (GetKeyState(static_cast<int>(k)) & 1)
+            m_backend.KeyPress(k);
+    Loop(table);
     ACCEL copy[8];
     EXPECT_EQ(5, CopyAcceleratorTableW(table, nullptr, 0));
     ASSERT_EQ(2, CopyAcceleratorTableW(table, copy, 2));
