@@ -493,7 +493,9 @@ void RunLoop(Tracker& t) {
             TranslateMessage(&msg);
             OnKey(t, static_cast<UINT>(msg.wParam));
         } else if (msg.message == WM_CHAR || msg.message == WM_SYSCHAR) {
-            OnChar(t, static_cast<char16_t>(msg.wParam));
+            // Enter, Escape and Tab type control characters too; they were keys here already.
+            if (msg.wParam >= 0x20)
+                OnChar(t, static_cast<char16_t>(msg.wParam));
         } else if (msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP) {
             // Taken by the menu.
         } else {

@@ -307,6 +307,18 @@ TEST_F(GuiMenus, KeyboardNavigationTable) {
         {"a shared mnemonic moves between its items", {'A', 'A', VK_RETURN}, 106},
         {"mnemonics ignore case and the accelerator text", {'O'}, 101},
         {"Alt ends the menu", {VK_MENU}, 0},
+        {"the owner's WM_MENUCHAR may choose an item", {'Z'}, 103},
+        {"or close the menu", {'Q'}, 0},
+        {"or leave it open", {'J', VK_DOWN, VK_RETURN}, 101},
+    };
+    // Letters without a mnemonic: Z chooses the item at position 6, Q closes, the rest are ignored.
+    std::vector<std::string> asked;
+    Handlers()[WM_MENUCHAR] = [&](HWND, UINT, WPARAM wp, LPARAM lp, LRESULT& r) {
+        asked.push_back(std::string(1, static_cast<char>(LOWORD(wp))) + " " + std::to_string(HIWORD(wp)) +
+                        (reinterpret_cast<HMENU>(lp) != nullptr ? " menu" : ""));
+        WORD ch = LOWORD(wp);
+        r = ch == u'z' ? MAKELRESULT(6, MNC_EXECUTE) : ch == u'q' ? MAKELRESULT(0, MNC_CLOSE) : 0;
+        return true;
     };
     HMENU m = MakeSample();
     for (const Row& r : rows) {
@@ -319,6 +331,7 @@ TEST_F(GuiMenus, KeyboardNavigationTable) {
         EXPECT_EQ(0, PopupSurfaces()) << r.name;
         Pump();
     }
+    EXPECT_EQ(Join({"z 16 menu", "q 16 menu", "j 16 menu"}), Join(asked)) << "asked with MF_POPUP";
 }
 
 TEST_F(GuiMenus, OwnerHearsTheLoopInOrderAndTheCommandIsPosted) {
@@ -476,16 +489,21 @@ TEST_F(GuiMenus, TheMouseChoosesAndAClickOutsideDismisses) {
     }
 }
 
+constexpr RECT kButton{250, 250, 400, 350};
+
 TEST_F(GuiMenus, PopupsStayOnTheMonitorAndFollowTheAlignment) {
     HMENU m = MakeSample();
     struct Row {
         POINT at;
         UINT flags;
         const char* where; // left,top of the popup
+        const RECT* exclude = nullptr;
     } rows[] = {
         {{300, 300}, 0, "300,300"},
         {{1270, 300}, 0, "right"}, // pushed back inside the monitor's right edge
         {{300, 300}, TPM_RIGHTALIGN | TPM_BOTTOMALIGN, "corner"},
+        {{300, 300}, 0, "400,300", &kButton}, // kept off a button from (250,250) to (400,350)
+        {{300, 300}, TPM_VERTICAL, "300,350", &kButton},
     };
     for (const Row& r : rows) {
         RECT seen{};
@@ -497,7 +515,9 @@ TEST_F(GuiMenus, PopupsStayOnTheMonitorAndFollowTheAlignment) {
             }
             m_backend.KeyPress(VK_ESCAPE);
         });
-        TrackPopupMenuEx(m, r.flags | TPM_RETURNCMD, r.at.x, r.at.y, m_top, nullptr);
+        TPMPARAMS params{sizeof params, r.exclude != nullptr ? *r.exclude : RECT{}};
+        TrackPopupMenuEx(m, r.flags | TPM_RETURNCMD, r.at.x, r.at.y, m_top,
+                         r.exclude != nullptr ? &params : nullptr);
         std::string where = std::to_string(seen.left) + "," + std::to_string(seen.top);
         if (std::string(r.where) == "right")
             EXPECT_EQ(1280, seen.right) << where;
