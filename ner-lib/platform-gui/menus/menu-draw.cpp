@@ -1,8 +1,9 @@
 // The classic look of menus: a popup is a raised frame around rows of items (a check column,
 // the label, the accelerator text right-aligned after it, the sub-menu arrow), separators as
 // etched lines; a bar is one row of labels. The highlighted item takes the highlight colours in
-// a popup and a sunken edge on the bar; disabled and greyed items are drawn embossed. Item
-// bitmaps of 32 bits are blended by their alpha, others copied.
+// a popup and a sunken edge on the bar; disabled and greyed items are drawn embossed; the
+// default item's label is bold. Item bitmaps of 32 bits are blended by their alpha, others
+// copied.
 #include <algorithm>
 
 #include "platform-gui/menus/menu-internal.h"
@@ -16,6 +17,18 @@ constexpr int kSeparator = 9;   // a separator row's height
 constexpr int kAccelGap = 16;   // between a label and its accelerator text
 constexpr int kBarPadding = 6;  // left and right of a bar item's label
 constexpr int kTextPadding = 4; // between the check column and the label
+
+// The menu font in bold, for a popup's default item.
+HFONT MenuBoldFont() {
+    static HFONT font = [] {
+        NONCLIENTMETRICSW ncm{};
+        ncm.cbSize = sizeof ncm;
+        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0);
+        ncm.lfMenuFont.lfWeight = FW_BOLD;
+        return CreateFontIndirectW(&ncm.lfMenuFont);
+    }();
+    return font;
+}
 
 SIZE TextSize(HDC hdc, const std::u16string& text) {
     RECT r{0, 0, 0, 0};
@@ -117,7 +130,10 @@ void PaintPopupItem(HDC hdc, const ItemView& v, bool selected) {
     SplitItemText(it.text, label, accel);
     RECT text{r.left + 1 + column + kTextPadding, r.top, r.right - check, r.bottom};
     UINT fmt = DT_SINGLELINE | DT_VCENTER;
+    HGDIOBJ plain = (it.state & MFS_DEFAULT) ? SelectObject(hdc, reinterpret_cast<HGDIOBJ>(MenuBoldFont())) : nullptr;
     ItemText(hdc, label, text, fmt | DT_LEFT, disabled, selected);
+    if (plain != nullptr)
+        SelectObject(hdc, plain);
     ItemText(hdc, accel, text, fmt | DT_RIGHT | DT_NOPREFIX, disabled, selected);
     if (it.sub != nullptr) {
         RECT a{r.right - check, r.top + (r.bottom - r.top - check) / 2, r.right,
@@ -170,7 +186,12 @@ std::vector<ItemView> LayPopup(HMENU menu, SIZE& size) {
         if (!(it.type & MFT_SEPARATOR)) {
             std::u16string label, accel;
             SplitItemText(it.text, label, accel);
-            SIZE ls = TextSize(m.dc, label), as = TextSize(m.dc, accel), bs = BitmapSize(it.bitmap);
+            HGDIOBJ plain =
+                (it.state & MFS_DEFAULT) ? SelectObject(m.dc, reinterpret_cast<HGDIOBJ>(MenuBoldFont())) : nullptr;
+            SIZE ls = TextSize(m.dc, label);
+            if (plain != nullptr)
+                SelectObject(m.dc, plain);
+            SIZE as = TextSize(m.dc, accel), bs = BitmapSize(it.bitmap);
             labelW = std::max(labelW, static_cast<int>(ls.cx));
             accelW = std::max(accelW, static_cast<int>(as.cx));
             columnW = std::max(columnW, static_cast<int>(bs.cx));

@@ -608,6 +608,35 @@ TEST_F(GuiMenus, APopupPaintsItsRowsInTheClassicLook) {
     DeleteObject(reinterpret_cast<HGDIOBJ>(bmp));
 }
 
+// The default item's label is bold: the same label takes more ink in its row than a plain one.
+TEST_F(GuiMenus, TheDefaultItemIsDrawnBold) {
+    HMENU m = Named(CreatePopupMenu(), "root");
+    m_menus.push_back(m);
+    AppendMenuW(m, MF_STRING, 1, u"Full Mode");
+    AppendMenuW(m, MF_STRING, 2, u"Full Mode");
+    ASSERT_TRUE(SetMenuDefaultItem(m, 2, FALSE));
+    int ink[2] = {};
+    m_script.push_back([&] {
+        COLORREF ground = GetSysColor(COLOR_MENU);
+        for (UINT i = 0; i < 2; ++i) {
+            RECT r{};
+            ASSERT_TRUE(GetMenuItemRect(m_top, m, i, &r));
+            HWND popup = WindowFromPoint(POINT{r.left + 2, r.top + 2});
+            RECT wr{};
+            GetWindowRect(popup, &wr);
+            HDC dc = GetDC(popup);
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = r.left; x < r.right; ++x)
+                    ink[i] += GetPixel(dc, x - wr.left, y - wr.top) != ground;
+            ReleaseDC(popup, dc);
+        }
+        m_backend.KeyPress(VK_ESCAPE);
+    });
+    TrackPopupMenuEx(m, TPM_RETURNCMD, 300, 300, m_top, nullptr);
+    EXPECT_GT(ink[0], 0);
+    EXPECT_GT(ink[1], ink[0] + ink[0] / 5) << "plain " << ink[0] << ", default " << ink[1];
+}
+
 // --- the menu bar -----------------------------------------------------------------------------
 
 class GuiMenuBar : public GuiMenus {
