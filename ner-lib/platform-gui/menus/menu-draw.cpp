@@ -1,9 +1,10 @@
 // The classic look of menus: a popup is a raised frame around rows of items (a check column,
 // the label, the accelerator text right-aligned after it, the sub-menu arrow), separators as
 // etched lines; a bar is one row of labels. The highlighted item takes the highlight colours in
-// a popup and a sunken edge on the bar; disabled and greyed items are drawn embossed; the
-// default item's label is bold. Item bitmaps of 32 bits are blended by their alpha, others
-// copied.
+// a popup and a sunken edge on the bar; disabled and greyed items are drawn embossed, in the
+// grey text colour when highlighted; the default item's label is bold. The marks (check,
+// bullet, arrow) take their item's text colour over the row. Item bitmaps of 32 bits are
+// blended by their alpha, others copied.
 #include <algorithm>
 
 #include "platform-gui/menus/menu-internal.h"
@@ -82,6 +83,56 @@ void DrawBitmap(HDC hdc, HBITMAP bmp, int x, int y) {
     DeleteDC(mem);
 }
 
+// A menu mark (check, bullet, sub-menu arrow) in a colour over what the row shows:
+// DrawFrameControl gives the mark black on white, so it is drawn into a buffer of its own and
+// blended with its darkness as the alpha.
+void DrawMark(HDC hdc, const RECT& r, UINT mark, COLORREF colour) {
+    int w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0)
+        return;
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(hdc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bmp == nullptr)
+        return;
+    HDC mem = CreateCompatibleDC(hdc);
+    HGDIOBJ old = SelectObject(mem, reinterpret_cast<HGDIOBJ>(bmp));
+    RECT local{0, 0, w, h};
+    DrawFrameControl(mem, &local, DFC_MENU, mark);
+    GdiFlush();
+    auto* px = static_cast<uint32_t*>(bits);
+    uint32_t red = GetRValue(colour), green = GetGValue(colour), blue = GetBValue(colour);
+    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+        uint32_t v = px[i];
+        uint32_t a = 255 - (((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF)) / 3;
+        px[i] = a << 24 | (red * a / 255) << 16 | (green * a / 255) << 8 | (blue * a / 255);
+    }
+    BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    AlphaBlend(hdc, r.left, r.top, w, h, mem, 0, 0, w, h, bf);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    DeleteObject(reinterpret_cast<HGDIOBJ>(bmp));
+}
+
+// A mark in the colours of its item's text: embossed for a disabled item that is not
+// highlighted.
+void ItemMark(HDC hdc, const RECT& r, UINT mark, bool disabled, bool selected) {
+    if (disabled && !selected) {
+        DrawMark(hdc, RectOffset(r, 1, 1), mark, GetSysColor(COLOR_3DHILIGHT));
+        DrawMark(hdc, r, mark, GetSysColor(COLOR_3DSHADOW));
+    } else {
+        DrawMark(hdc, r, mark,
+                 GetSysColor(selected && disabled ? COLOR_GRAYTEXT
+                             : selected           ? COLOR_HIGHLIGHTTEXT
+                                                  : COLOR_MENUTEXT));
+    }
+}
+
 // Text in a colour, or embossed for a disabled item that is not highlighted.
 void ItemText(HDC hdc, const std::u16string& text, RECT r, UINT format, bool disabled, bool selected) {
     if (text.empty())
@@ -92,8 +143,8 @@ void ItemText(HDC hdc, const std::u16string& text, RECT r, UINT format, bool dis
         DrawTextW(hdc, text.c_str(), static_cast<int>(text.size()), &shifted, format);
         SetTextColor(hdc, GetSysColor(COLOR_3DSHADOW));
     } else {
-        SetTextColor(hdc, GetSysColor(selected   ? COLOR_HIGHLIGHTTEXT
-                                      : disabled ? COLOR_GRAYTEXT
+        SetTextColor(hdc, GetSysColor(disabled   ? COLOR_GRAYTEXT
+                                      : selected ? COLOR_HIGHLIGHTTEXT
                                                  : COLOR_MENUTEXT));
     }
     DrawTextW(hdc, text.c_str(), static_cast<int>(text.size()), &r, format);
@@ -120,9 +171,7 @@ void PaintPopupItem(HDC hdc, const ItemView& v, bool selected) {
     } else if (it.state & MFS_CHECKED) {
         RECT c{r.left + 1, r.top + (r.bottom - r.top - check) / 2, r.left + 1 + check,
                r.top + (r.bottom - r.top - check) / 2 + check};
-        DrawFrameControl(hdc, &c, DFC_MENU,
-                         ((it.type & MFT_RADIOCHECK) ? DFCS_MENUBULLET : DFCS_MENUCHECK) |
-                             (disabled ? DFCS_INACTIVE : 0));
+        ItemMark(hdc, c, (it.type & MFT_RADIOCHECK) ? DFCS_MENUBULLET : DFCS_MENUCHECK, disabled, selected);
     } else if (bmp.cx > 0) {
         DrawBitmap(hdc, it.bitmap, r.left + 1, r.top + (r.bottom - r.top - bmp.cy) / 2);
     }
@@ -130,7 +179,8 @@ void PaintPopupItem(HDC hdc, const ItemView& v, bool selected) {
     SplitItemText(it.text, label, accel);
     RECT text{r.left + 1 + column + kTextPadding, r.top, r.right - check, r.bottom};
     UINT fmt = DT_SINGLELINE | DT_VCENTER;
-    HGDIOBJ plain = (it.state & MFS_DEFAULT) ? SelectObject(hdc, reinterpret_cast<HGDIOBJ>(MenuBoldFont())) : nullptr;
+    HGDIOBJ plain =
+        (it.state & MFS_DEFAULT) ? SelectObject(hdc, reinterpret_cast<HGDIOBJ>(MenuBoldFont())) : nullptr;
     ItemText(hdc, label, text, fmt | DT_LEFT, disabled, selected);
     if (plain != nullptr)
         SelectObject(hdc, plain);
@@ -138,7 +188,7 @@ void PaintPopupItem(HDC hdc, const ItemView& v, bool selected) {
     if (it.sub != nullptr) {
         RECT a{r.right - check, r.top + (r.bottom - r.top - check) / 2, r.right,
                r.top + (r.bottom - r.top - check) / 2 + check};
-        DrawFrameControl(hdc, &a, DFC_MENU, DFCS_MENUARROW | (disabled ? DFCS_INACTIVE : 0));
+        ItemMark(hdc, a, DFCS_MENUARROW, disabled, selected);
     }
 }
 
@@ -186,8 +236,9 @@ std::vector<ItemView> LayPopup(HMENU menu, SIZE& size) {
         if (!(it.type & MFT_SEPARATOR)) {
             std::u16string label, accel;
             SplitItemText(it.text, label, accel);
-            HGDIOBJ plain =
-                (it.state & MFS_DEFAULT) ? SelectObject(m.dc, reinterpret_cast<HGDIOBJ>(MenuBoldFont())) : nullptr;
+            HGDIOBJ plain = (it.state & MFS_DEFAULT)
+                                ? SelectObject(m.dc, reinterpret_cast<HGDIOBJ>(MenuBoldFont()))
+                                : nullptr;
             SIZE ls = TextSize(m.dc, label);
             if (plain != nullptr)
                 SelectObject(m.dc, plain);

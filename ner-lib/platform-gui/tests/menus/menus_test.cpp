@@ -608,6 +608,83 @@ TEST_F(GuiMenus, APopupPaintsItsRowsInTheClassicLook) {
     DeleteObject(reinterpret_cast<HGDIOBJ>(bmp));
 }
 
+// Marks and greyed text: the check and the sub-menu arrow are drawn in their item's text colour
+// over the row's own (no box of another colour round them), and a greyed item stays grey when
+// it is highlighted.
+TEST_F(GuiMenus, MarksTakeTheirRowsColoursAndAGreyedItemStaysGrey) {
+    HMENU m = Named(CreatePopupMenu(), "root");
+    m_menus.push_back(m);
+    HMENU sub = CreatePopupMenu();
+    AppendMenuW(sub, MF_STRING, 9, u"&Inner");
+    AppendMenuW(m, MF_STRING | MF_CHECKED, 1, u"&Checked");
+    AppendMenuW(m, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), u"&Sub");
+    AppendMenuW(m, MF_STRING | MF_GRAYED, 3, u"&Greyed");
+    int check = GetSystemMetrics(SM_CXMENUCHECK);
+    std::vector<std::string> seen;
+    // What a part of a row shows: its top left pixel, whether a colour is in it.
+    auto look = [&](UINT index, bool markAtLeft, COLORREF corner, COLORREF ink, const char* what) {
+        RECT r{};
+        ASSERT_TRUE(GetMenuItemRect(m_top, m, index, &r));
+        RECT part = markAtLeft ? RECT{r.left + 1, r.top, r.left + 1 + check, r.bottom}
+                               : RECT{r.right - check, r.top, r.right, r.bottom};
+        part.top += (r.bottom - r.top - check) / 2;
+        part.bottom = part.top + check;
+        HWND popup = WindowFromPoint(POINT{r.left + 2, r.top + 2});
+        RECT wr{};
+        GetWindowRect(popup, &wr);
+        HDC dc = GetDC(popup);
+        bool has = false;
+        for (int y = part.top; y < part.bottom; ++y)
+            for (int x = part.left; x < part.right; ++x)
+                has = has || GetPixel(dc, x - wr.left, y - wr.top) == ink;
+        COLORREF c = GetPixel(dc, part.left - wr.left, part.top - wr.top);
+        ReleaseDC(popup, dc);
+        seen.push_back(std::string(what) + (c == corner ? " on its row" : " boxed") +
+                       (has ? " inked" : " blank"));
+    };
+    COLORREF menu = GetSysColor(COLOR_MENU), text = GetSysColor(COLOR_MENUTEXT);
+    COLORREF hl = GetSysColor(COLOR_HIGHLIGHT), hlText = GetSysColor(COLOR_HIGHLIGHTTEXT);
+    COLORREF grey = GetSysColor(COLOR_GRAYTEXT);
+    m_script.push_back([&] { m_backend.KeyPress(VK_DOWN); });
+    m_script.push_back([&] {
+        look(0, true, hl, hlText, "selected check");
+        look(1, false, menu, text, "arrow");
+        m_backend.KeyPress(VK_UP); // wraps round to the greyed item
+    });
+    // The highlighted greyed row: ink, each pixel a mix of the grey text colour and the highlight
+    // (the edges are smoothed), so no channel above both.
+    auto greyRow = [&] {
+        RECT r{};
+        GetMenuItemRect(m_top, m, 2, &r);
+        HWND popup = WindowFromPoint(POINT{r.left + 2, r.top + 2});
+        RECT wr{};
+        GetWindowRect(popup, &wr);
+        HDC dc = GetDC(popup);
+        int inked = 0, brighter = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) {
+                COLORREF c = GetPixel(dc, x - wr.left, y - wr.top);
+                inked += c != hl;
+                brighter += GetRValue(c) > std::max(GetRValue(grey), GetRValue(hl)) ||
+                            GetGValue(c) > std::max(GetGValue(grey), GetGValue(hl)) ||
+                            GetBValue(c) > std::max(GetBValue(grey), GetBValue(hl));
+            }
+        ReleaseDC(popup, dc);
+        seen.push_back(inked == 0      ? "greyed row blank"
+                       : brighter == 0 ? "greyed row in grey"
+                                       : "greyed row brighter than grey");
+    };
+    m_script.push_back([&] {
+        look(0, true, menu, text, "check");
+        greyRow();
+        m_backend.KeyPress(VK_ESCAPE);
+    });
+    TrackPopupMenuEx(m, TPM_RETURNCMD, 300, 300, m_top, nullptr);
+    EXPECT_EQ(Join({"selected check on its row inked", "arrow on its row inked", "check on its row inked",
+                    "greyed row in grey"}),
+              Join(seen));
+}
+
 // The default item's label is bold: the same label takes more ink in its row than a plain one.
 TEST_F(GuiMenus, TheDefaultItemIsDrawnBold) {
     HMENU m = Named(CreatePopupMenu(), "root");
