@@ -1,5 +1,6 @@
 // Menus on the X server: a popup is an override-redirect window that holds the pointer grab
-// while it shows, and no grab is left once the menu closes, by a command or by its owner going.
+// while it shows, keys and clicks through the server choose from it, and no grab is left once
+// the menu closes, by a command, a click elsewhere or its owner going.
 #include <gtest/gtest.h>
 
 #include "platform-x11/tests/support/x11_test_util.h"
@@ -83,6 +84,77 @@ TEST_F(X11Menu, TheGrabEndsWhenTheOwnerGoesDuringTheMenu) {
     m_backend->Sync();
     EXPECT_TRUE(PeerCanGrab()) << "the owner's end ended the grab too";
     DestroyMenu(menu);
+}
+
+// Keys and clicks sent through the server reach the menu loop past its grab: Down and Return
+// choose, a click on an item chooses it, a click elsewhere or Escape ends the menu without one.
+TEST_F(X11Menu, KeysAndClicksThroughTheServerChooseOrDismiss) {
+    HWND top = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 500, 400});
+    SetForegroundWindow(top);
+    ASSERT_TRUE(WaitFor([&] {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_peer, &focus, &revert);
+        return Viewable(XOf(top)) && focus == XOf(top);
+    })) << "the owner has the keyboard";
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 7, u"&Seven");
+    AppendMenuW(menu, MF_STRING, 8, u"&Eight");
+    AppendMenuW(menu, MF_STRING, 9, u"&Nine");
+    struct Row {
+        const char* what;
+        int item; // clicked on, -1 for keys, -2 for a click outside every popup
+        const char* keys;
+        BOOL result;
+    } rows[] = {
+        {"Down Down Return", -1, "Down Down Return", 8},
+        {"a mnemonic", -1, "n", 9},
+        {"Escape", -1, "Escape", 0},
+        {"a click on Seven", 0, nullptr, 7},
+        {"a click on Nine", 2, nullptr, 9},
+        {"a click outside", -2, nullptr, 0},
+    };
+    for (const Row& row : rows) {
+        std::future<CommandResult> sent;
+        bool timedOut = false;
+        Handlers()[WM_ENTERIDLE] = [&](HWND, UINT, WPARAM, LPARAM, LRESULT& r) {
+            m_backend->Sync();
+            if (!sent.valid() && FindPopup() != 0) {
+                std::string command =
+                    "xdotool key --delay 30 " + std::string(row.keys != nullptr ? row.keys : "");
+                if (row.item >= 0) {
+                    RECT ir{};
+                    EXPECT_TRUE(GetMenuItemRect(top, menu, static_cast<UINT>(row.item), &ir));
+                    command = "xdotool mousemove " + std::to_string((ir.left + ir.right) / 2) + " " +
+                              std::to_string((ir.top + ir.bottom) / 2) + " sleep 0.1 click 1";
+                } else if (row.item == -2) {
+                    command = "xdotool mousemove 900 800 sleep 0.1 click 1";
+                }
+                sent = RunBeside(command);
+            }
+            r = 0;
+            return true;
+        };
+        // Bounds the menu should the input never come.
+        Handlers()[WM_TIMER] = [&](HWND, UINT, WPARAM, LPARAM, LRESULT& r) {
+            timedOut = true;
+            EndMenu();
+            r = 0;
+            return true;
+        };
+        SetTimer(top, 1, 20000, nullptr);
+        BOOL result = TrackPopupMenuEx(menu, TPM_RETURNCMD, 200, 200, top, nullptr);
+        KillTimer(top, 1);
+        ASSERT_TRUE(sent.valid()) << row.what;
+        EXPECT_EQ(0, sent.get().status) << row.what;
+        EXPECT_EQ(row.result, result) << row.what;
+        EXPECT_FALSE(timedOut) << row.what;
+        m_backend->Sync();
+        EXPECT_TRUE(PeerCanGrab()) << row.what << ": no grab is left";
+        EXPECT_EQ(0u, FindPopup()) << row.what;
+    }
+    DestroyMenu(menu);
+    DestroyWindow(top);
 }
 
 } // namespace
