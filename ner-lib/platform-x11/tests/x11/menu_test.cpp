@@ -1,7 +1,12 @@
 // Menus on the X server: a popup is an override-redirect window that holds the pointer grab
 // while it shows, keys and clicks through the server choose from it, and no grab is left once
-// the menu closes, by a command, a click elsewhere or its owner going.
+// the menu closes, by a command, a click elsewhere or its owner going; the screen shows the
+// popup as the headless backend renders it.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "platform-x11/tests/support/x11_test_util.h"
 
@@ -153,6 +158,128 @@ TEST_F(X11Menu, KeysAndClicksThroughTheServerChooseOrDismiss) {
         EXPECT_TRUE(PeerCanGrab()) << row.what << ": no grab is left";
         EXPECT_EQ(0u, FindPopup()) << row.what;
     }
+    DestroyMenu(menu);
+    DestroyWindow(top);
+}
+
+// A popup with each kind of row: a checked item, an accelerator text, a sub-menu, a separator
+// and a greyed item.
+HMENU SampleMenu() {
+    HMENU sub = CreatePopupMenu();
+    AppendMenuW(sub, MF_STRING, 21, u"&Inner");
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING | MF_CHECKED, 11, u"&Checked\tCtrl+K");
+    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), u"&More");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, 12, u"&Greyed");
+    return menu;
+}
+
+// The layer's buffer of a surface as RGB bytes, and its width.
+std::string RgbOf(NerSurfaceId id, int& width) {
+    NerSurfacePixels px;
+    if (!NerGuiGetSurfacePixels(id, px))
+        return "";
+    NerSurfacePixelsLock hold;
+    width = px.width;
+    std::string out;
+    for (int y = 0; y < px.height; ++y)
+        for (int x = 0; x < px.width; ++x) {
+            const uint8_t* p = px.data + static_cast<size_t>(y) * px.stride + x * 4;
+            out += {static_cast<char>(p[2]), static_cast<char>(p[1]), static_cast<char>(p[0])};
+        }
+    return out;
+}
+
+// How many pixels differ, and where the first is.
+std::string Difference(const std::string& a, const std::string& b, int width) {
+    if (a.size() != b.size())
+        return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+    size_t n = 0, first = 0;
+    for (size_t i = 0; i < a.size(); i += 3)
+        if (a.compare(i, 3, b, i, 3) != 0 && n++ == 0)
+            first = i / 3;
+    return n == 0 ? ""
+                  : std::to_string(n) + " pixels differ, the first at " + std::to_string(first % width) +
+                        "," + std::to_string(first / width);
+}
+
+// What import -window shows of the popup is what the headless backend's popup of the same menu
+// holds, pixel for pixel.
+TEST_F(X11Menu, ThePopupOnTheScreenIsItsHeadlessRendering) {
+    CloseLayer();
+    std::string headless;
+    int width = 0;
+    {
+        CNerHeadlessBackend backend;
+        ASSERT_TRUE(NerGuiInitialize(&backend));
+        RegisterClass(u"KrX11Headless");
+        HWND top = CreateWindowExW(0, u"KrX11Headless", u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 400,
+                                   300, nullptr, nullptr, nullptr, nullptr);
+        HMENU menu = SampleMenu();
+        Handlers()[WM_ENTERIDLE] = [&](HWND, UINT, WPARAM, LPARAM, LRESULT& r) {
+            for (NerSurfaceId id : backend.GetSurfaceIds()) {
+                CNerHeadlessBackend::Surface s;
+                if (backend.GetSurface(id, s) && s.desc.kind == NerSurfaceKind::Popup && s.visible)
+                    headless = RgbOf(id, width);
+            }
+            EndMenu();
+            r = 0;
+            return true;
+        };
+        TrackPopupMenuEx(menu, TPM_RETURNCMD, 200, 200, top, nullptr);
+        DestroyMenu(menu);
+        DestroyWindow(top);
+        Pump();
+        NerGuiShutdown();
+        UnregisterClassW(u"KrX11Headless", nullptr);
+        Handlers().clear();
+    }
+    ASSERT_FALSE(headless.empty()) << "the headless popup showed";
+
+    OpenLayer(true);
+    // The pointer away from where the popup opens, so no row is highlighted under it.
+    ASSERT_EQ(0, RunCommand("xdotool mousemove 900 800").status);
+    HWND top = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 500, 400});
+    ASSERT_TRUE(WaitFor([&] { return Viewable(XOf(top)); }));
+    HMENU menu = SampleMenu();
+    std::string screen, buffer;
+    uint64_t presents = ~uint64_t{0};
+    // Once the popup is shown and nothing more is presented, the screen and the buffer are read.
+    Handlers()[WM_ENTERIDLE] = [&](HWND, UINT, WPARAM, LPARAM, LRESULT& r) {
+        m_backend->Sync();
+        ::Window popup = FindPopup();
+        uint64_t now = m_backend->GetPresentCount();
+        if (popup != 0 && now == presents) {
+            std::string path = "/tmp/kr-x11-menu-" + std::to_string(getpid()) + ".rgb";
+            CommandResult c = RunCommand("import -window " + Hex(popup) + " -depth 8 rgb:" + path);
+            EXPECT_EQ(0, c.status) << c.out;
+            std::ifstream f(path, std::ios::binary);
+            screen.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+            std::remove(path.c_str());
+            for (NerSurfaceId id : m_backend->GetSurfaceIds())
+                if (m_backend->GetSurfaceWindow(id) == popup)
+                    buffer = RgbOf(id, width);
+            EndMenu();
+        }
+        presents = now;
+        r = 0;
+        return true;
+    };
+    // Wakes the loop now and then until the presents settle; ends it should they never.
+    int ticks = 0;
+    Handlers()[WM_TIMER] = [&](HWND, UINT, WPARAM, LPARAM, LRESULT& r) {
+        if (++ticks > 400)
+            EndMenu();
+        r = 0;
+        return true;
+    };
+    SetTimer(top, 1, 50, nullptr);
+    TrackPopupMenuEx(menu, TPM_RETURNCMD, 200, 200, top, nullptr);
+    KillTimer(top, 1);
+    ASSERT_FALSE(screen.empty()) << "the popup was read off the screen";
+    EXPECT_EQ("", Difference(headless, buffer, width)) << "the X11 popup's buffer";
+    EXPECT_EQ("", Difference(headless, screen, width)) << "the X11 popup on the screen";
     DestroyMenu(menu);
     DestroyWindow(top);
 }
