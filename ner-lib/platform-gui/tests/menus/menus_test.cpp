@@ -813,6 +813,30 @@ TEST_F(GuiMenuBar, KeyboardEntersTheBar) {
     }
 }
 
+// The bar's loop is menu mode without popup mode, and the owner hears it as the bar's.
+TEST_F(GuiMenuBar, TheBarsLoopIsMenuModeAndTheOwnerHearsItAsTheBars) {
+    std::vector<std::string> modes;
+    m_script.push_back([&] {
+        GUITHREADINFO gti{};
+        gti.cbSize = sizeof gti;
+        GetGUIThreadInfo(0, &gti);
+        modes.push_back(std::to_string(gti.flags) + (gti.hwndMenuOwner == m_top ? " owner" : " other"));
+        m_backend.KeyPress(VK_ESCAPE);
+    });
+    m_script.push_back([&] { m_backend.KeyPress(VK_ESCAPE); });
+    m_backend.KeyPress(VK_MENU);
+    Pump();
+    EXPECT_EQ(Join({std::to_string(GUI_INMENUMODE) + " owner"}), Join(modes));
+    ASSERT_GE(m_lines.size(), 3u);
+    EXPECT_EQ("WM_ENTERMENULOOP 0", m_lines.front());
+    EXPECT_EQ("WM_INITMENU bar", m_lines[1]);
+    EXPECT_EQ("WM_EXITMENULOOP 0", m_lines.back());
+    GUITHREADINFO after{};
+    after.cbSize = sizeof after;
+    GetGUIThreadInfo(0, &after);
+    EXPECT_EQ(0u, after.flags & GUI_INMENUMODE);
+}
+
 TEST_F(GuiMenuBar, AClickOnTheBarOpensItsPopup) {
     RECT item{};
     ASSERT_TRUE(GetMenuItemRect(m_top, m_bar, 0, &item));
