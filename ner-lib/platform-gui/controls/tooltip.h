@@ -10,9 +10,9 @@
 //
 // Tracking tools (TTF_TRACK) show on TTM_TRACKACTIVATE TRUE with their top left at the point
 // TTM_TRACKPOSITION gave (screen coordinates), moved back onto the monitor unless TTF_ABSOLUTE
-// asks for the point exactly, move with each TTM_TRACKPOSITION while shown, and hide on TTM_TRACKACTIVATE
-// FALSE, TTM_POP or TTM_ACTIVATE FALSE; an inactive control shows nothing. TTN_SHOW and TTN_POP go to the
-// tool's window as it shows and hides.
+// asks for the point exactly, move with each TTM_TRACKPOSITION while shown, and hide on
+// TTM_TRACKACTIVATE FALSE, TTM_POP or TTM_ACTIVATE FALSE; an inactive control shows nothing.
+// TTN_SHOW and TTN_POP go to the tool's window as it shows and hides.
 //
 // Text is one line unless TTM_SETMAXTIPWIDTH gave a width: then it breaks at words to that
 // width and at "\r\n". TTS_NOPREFIX leaves "&" as it is. TTM_GETDELAYTIME answers the delays
