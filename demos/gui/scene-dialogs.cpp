@@ -2,7 +2,11 @@
 // statics in their states, driven from the keyboard (Tab, an arrow in the radio group, Space on
 // a check box, a mnemonic), then a message box over it answered with Escape. Its log lists the
 // notifications the dialog received; its snapshots are the dialog before and after the keys
-// and the message box.
+// and the message box. A job's context menu pops up beside it, walked with keys, its own
+// snapshot taken while it shows.
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -13,6 +17,8 @@
 #include "platform-gui/backend/surface-pixels.h"
 #include "platform-gui/dialogs/dialog-template.h"
 #include "platform-gui/headless/headless-backend.h"
+#include "windows-gui/atl/atl-menu.h"
+#include "windows-gui/atl/atl-windowimpl.h"
 
 namespace KrGuiDemo {
 
@@ -233,12 +239,230 @@ bool RenderDialogsScene(std::vector<NamedImage>& images, std::ostream& log) {
     return ok;
 }
 
+namespace {
+
+// --- the popup menu -------------------------------------------------------------------------
+
+enum : UINT {
+    kMenuSync = 301,
+    kMenuAnalyse,
+    kMenuLog,
+    kMenuDocuments,
+    kMenuPhotos,
+    kMenuDelete,
+    kMenuProperties,
+};
+
+const char* MenuItemName(UINT id) {
+    switch (id) {
+    case kMenuSync:
+        return "Synchronise";
+    case kMenuAnalyse:
+        return "Analyse";
+    case kMenuLog:
+        return "Show log";
+    case kMenuDocuments:
+        return "Documents";
+    case kMenuPhotos:
+        return "Photos";
+    case kMenuDelete:
+        return "Delete job";
+    case kMenuProperties:
+        return "Properties";
+    default:
+        return "?";
+    }
+}
+
+// A round green mark with a soft edge for the first item, the default one: a 32-bit bitmap
+// whose alpha the menu blends (premultiplied, as AlphaBlend takes it).
+HBITMAP MakeMark() {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = 16;
+    bi.bmiHeader.biHeight = -16;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bmp == nullptr)
+        return nullptr;
+    auto* px = static_cast<uint32_t*>(bits);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            double d = std::hypot(x - 7.5, y - 7.5);
+            double a = std::clamp(6.5 - d, 0.0, 1.0);
+            auto c = [a](int v) { return static_cast<uint32_t>(std::lround(v * a)); };
+            px[y * 16 + x] = c(255) << 24 | c(0x2e) << 16 | c(0x8b) << 8 | c(0x57);
+        }
+    return bmp;
+}
+
+// The window the menu belongs to: it logs the menu loop's messages and, each time the loop waits
+// for input, runs the next step of the scene's script.
+class CMenuOwnerWindow : public CWindowImpl<CMenuOwnerWindow, CWindow, CFrameWinTraits> {
+public:
+    DECLARE_WND_CLASS_EX(u"KrDemoMenuOwner", 0, COLOR_3DFACE)
+    BEGIN_MSG_MAP(CMenuOwnerWindow)
+    MESSAGE_HANDLER(WM_ENTERMENULOOP, OnMenuLoop)
+    MESSAGE_HANDLER(WM_EXITMENULOOP, OnMenuLoop)
+    MESSAGE_HANDLER(WM_INITMENUPOPUP, OnInitMenuPopup)
+    MESSAGE_HANDLER(WM_UNINITMENUPOPUP, OnUninitMenuPopup)
+    MESSAGE_HANDLER(WM_MENUSELECT, OnMenuSelect)
+    MESSAGE_HANDLER(WM_ENTERIDLE, OnEnterIdle)
+    END_MSG_MAP()
+
+    std::ostream* m_log = nullptr;
+    HMENU m_menu = nullptr;
+    std::vector<std::function<void()>> m_script;
+    size_t m_step = 0;
+
+private:
+    const char* MenuName(WPARAM menu) const {
+        return reinterpret_cast<HMENU>(menu) == m_menu ? "job menu" : "recent jobs";
+    }
+    LRESULT OnMenuLoop(UINT msg, WPARAM wp, LPARAM, BOOL&) {
+        *m_log << (msg == WM_ENTERMENULOOP ? "WM_ENTERMENULOOP" : "WM_EXITMENULOOP")
+               << (wp != 0 ? " popup" : " bar") << "\n";
+        return 0;
+    }
+    LRESULT OnInitMenuPopup(UINT, WPARAM wp, LPARAM lp, BOOL&) {
+        GUITHREADINFO gti{};
+        gti.cbSize = sizeof gti;
+        GetGUIThreadInfo(0, &gti);
+        *m_log << "WM_INITMENUPOPUP " << MenuName(wp) << " at " << LOWORD(lp)
+               << ((gti.flags & GUI_INMENUMODE) != 0 ? ", in menu mode" : ", not in menu mode") << "\n";
+        return 0;
+    }
+    LRESULT OnUninitMenuPopup(UINT, WPARAM wp, LPARAM, BOOL&) {
+        *m_log << "WM_UNINITMENUPOPUP " << MenuName(wp) << "\n";
+        return 0;
+    }
+    LRESULT OnMenuSelect(UINT, WPARAM wp, LPARAM lp, BOOL&) {
+        if (HIWORD(wp) == 0xFFFF && lp == 0)
+            *m_log << "WM_MENUSELECT none\n";
+        else if ((HIWORD(wp) & MF_POPUP) != 0)
+            *m_log << "WM_MENUSELECT Recent jobs\n";
+        else
+            *m_log << "WM_MENUSELECT " << MenuItemName(LOWORD(wp))
+                   << ((HIWORD(wp) & MF_GRAYED) != 0 ? " (greyed)" : "") << "\n";
+        return 0;
+    }
+    LRESULT OnEnterIdle(UINT, WPARAM wp, LPARAM, BOOL&) {
+        if (wp != MSGF_MENU)
+            return 0;
+        if (m_step >= m_script.size()) {
+            EndMenu(); // never wait for ever
+            return 0;
+        }
+        m_script[m_step++]();
+        PostMessage(WM_NULL); // wakes the loop even when the step gave it nothing to read
+        return 0;
+    }
+};
+
+bool SnapshotPopup(CNerHeadlessBackend& backend, NerImage& image) {
+    for (NER::gui::NerSurfaceId id : backend.GetSurfaceIds()) {
+        CNerHeadlessBackend::Surface s;
+        if (!backend.GetSurface(id, s) || s.desc.kind != NER::gui::NerSurfaceKind::Popup || !s.visible)
+            continue;
+        NER::gui::NerSurfacePixels px;
+        if (!NER::gui::NerGuiGetSurfacePixels(id, px))
+            return false;
+        NER::gui::NerSurfacePixelsLock hold;
+        image.width = px.width;
+        image.height = px.height;
+        const auto* p = reinterpret_cast<const uint32_t*>(px.data);
+        image.argb.assign(p, p + static_cast<size_t>(px.width) * px.height);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool RenderDialogsPopupMenu(NamedImage& shot, std::ostream& log) {
+    CNerHeadlessBackend backend;
+    if (!NER::gui::NerGuiInitialize(&backend))
+        return false;
+    bool ok = false;
+    {
+        CMenuOwnerWindow owner;
+        owner.m_log = &log;
+        RECT r{60, 60, 60 + 420, 60 + 300};
+        owner.Create(nullptr, &r, u"Korvelan \u2014 popup menu", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+        ::SetActiveWindow(owner.m_hWnd);
+        Pump(nullptr);
+
+        HBITMAP mark = MakeMark();
+        WTL::CMenu menu, recent;
+        recent.CreatePopupMenu();
+        recent.AppendMenu(MF_STRING, kMenuDocuments, u"&Documents");
+        recent.AppendMenu(MF_STRING, kMenuPhotos, u"&Photos");
+        menu.CreatePopupMenu();
+        menu.AppendMenu(MF_STRING, kMenuSync, u"&Synchronise\tF5");
+        menu.AppendMenu(MF_STRING, kMenuAnalyse, u"&Analyse\tShift+F5");
+        menu.AppendMenu(MF_SEPARATOR);
+        menu.AppendMenu(MF_STRING | MF_CHECKED, kMenuLog, u"Show &log");
+        menu.AppendMenu(MF_STRING, recent.Detach(), u"&Recent jobs"); // the menu owns it now
+        menu.AppendMenu(MF_SEPARATOR);
+        menu.AppendMenu(MF_STRING | MF_GRAYED, kMenuDelete, u"&Delete job\tDel");
+        menu.AppendMenu(MF_STRING, kMenuProperties, u"&Properties");
+        MENUITEMINFOW mi{};
+        mi.cbSize = sizeof mi;
+        mi.fMask = MIIM_BITMAP;
+        mi.hbmpItem = mark;
+        menu.SetMenuItemInfo(0, TRUE, &mi);
+        menu.SetMenuDefaultItem(kMenuSync);
+        owner.m_menu = menu;
+
+        // Down twice to Analyse (the snapshot), Up twice wraps round to the last item, once more
+        // to the greyed one, the mnemonic opens Recent jobs at its first item, Down and Enter
+        // choose Photos.
+        bool shotTaken = false;
+        owner.m_script = {
+            [&] { backend.KeyPress(VK_DOWN); },
+            [&] { backend.KeyPress(VK_DOWN); },
+            [&] {
+                shotTaken = SnapshotPopup(backend, shot.image);
+                backend.KeyPress(VK_UP);
+                backend.KeyPress(VK_UP);
+            },
+            [&] { backend.KeyPress(VK_UP); },
+            [&] { backend.KeyPress('R', u"r"); },
+            [&] { backend.KeyPress(VK_DOWN); },
+            [&] { backend.KeyPress(VK_RETURN); },
+        };
+        UINT chosen =
+            static_cast<UINT>(menu.TrackPopupMenuEx(TPM_RETURNCMD | TPM_LEFTALIGN, 180, 120, owner));
+        log << "the menu answered " << MenuItemName(chosen) << "\n";
+        GUITHREADINFO gti{};
+        gti.cbSize = sizeof gti;
+        GetGUIThreadInfo(0, &gti);
+        log << ((gti.flags & GUI_INMENUMODE) != 0 ? "still in menu mode" : "out of menu mode") << "\n";
+        shot.name = "popup-menu";
+        ok = shotTaken && chosen == kMenuPhotos;
+        menu.DestroyMenu();
+        DeleteObject(reinterpret_cast<HGDIOBJ>(mark));
+        owner.DestroyWindow();
+        Pump(nullptr);
+    }
+    NER::gui::NerGuiShutdown();
+    return ok;
+}
+
 int RunDialogs(std::ostream& out, const std::string& pngPath) {
     std::vector<NamedImage> images;
     if (!RenderDialogsScene(images, out)) {
         std::cerr << "kr-gui-demo: the dialogs scene did not run\n";
         return 1;
     }
+    NamedImage popup;
+    if (!RenderDialogsPopupMenu(popup, out)) {
+        std::cerr << "kr-gui-demo: the dialogs scene's popup menu did not run\n";
+        return 1;
+    }
+    images.push_back(popup);
     // The first snapshot goes to pngPath, the others beside it under their names.
     std::string dir = pngPath.substr(0, pngPath.find_last_of('/') + 1);
     for (size_t i = 0; i < images.size(); ++i) {

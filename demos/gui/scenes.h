@@ -31,5 +31,8 @@ struct NamedImage {
 // The dialogs scene: the demo dialog before and after its keys, and the message box over it.
 int RunDialogs(std::ostream& out, const std::string& pngPath);
 bool RenderDialogsScene(std::vector<NamedImage>& images, std::ostream& log);
+// The job's context menu of the dialogs scene, walked with keys: its loop's messages to log, the
+// popup as it showed with an item selected to shot ("popup-menu").
+bool RenderDialogsPopupMenu(NamedImage& shot, std::ostream& log);
 
 } // namespace KrGuiDemo

@@ -45,6 +45,34 @@ TEST(GuiDemoScenes, TheDialogsSceneEqualsItsGoldenSnapshots) {
               log.str());
 }
 
+// The job's context menu beside the dialog: the popup with Analyse selected equals its golden
+// snapshot, and the keys walked it as the log says, the command coming back from TPM_RETURNCMD.
+TEST(GuiDemoScenes, TheDialogsScenesPopupMenuEqualsItsGoldenSnapshot) {
+    KrGuiDemo::NamedImage shot;
+    std::ostringstream log;
+    ASSERT_TRUE(KrGuiDemo::RenderDialogsPopupMenu(shot, log)) << log.str();
+    EXPECT_EQ("popup-menu", shot.name);
+    NER::gui::test::ExpectGoldenPng("demos/gui/tests/data", "popup-menu.png", shot.image);
+    EXPECT_EQ("WM_ENTERMENULOOP popup\n"
+              "WM_INITMENUPOPUP job menu at 0, in menu mode\n"
+              "WM_MENUSELECT Synchronise\n"
+              "WM_MENUSELECT Analyse\n"
+              "WM_MENUSELECT Synchronise\n"
+              "WM_MENUSELECT Properties\n"
+              "WM_MENUSELECT Delete job (greyed)\n"
+              "WM_MENUSELECT Recent jobs\n"
+              "WM_INITMENUPOPUP recent jobs at 4, in menu mode\n"
+              "WM_MENUSELECT Documents\n"
+              "WM_MENUSELECT Photos\n"
+              "WM_UNINITMENUPOPUP recent jobs\n"
+              "WM_UNINITMENUPOPUP job menu\n"
+              "WM_MENUSELECT none\n"
+              "WM_EXITMENULOOP popup\n"
+              "the menu answered Photos\n"
+              "out of menu mode\n",
+              log.str());
+}
+
 } // namespace
 
 namespace {

@@ -135,6 +135,12 @@ public:
     }
     // True while the window manager's move or size begun above goes on.
     virtual bool IsSurfaceMoveResizeActive(NerSurfaceId id) { return false; }
+
+    // Takes all pointer events for the program while a menu's popup shows (the surface is the
+    // popup's): presses outside the program's surfaces then reach the menu, which closes. The
+    // layer gives the grab back whenever the popup closes; false when the display refused it.
+    virtual bool GrabPointer(NerSurfaceId id) { return false; }
+    virtual void UngrabPointer(NerSurfaceId id) {}
 };
 
 } // namespace NER::gui

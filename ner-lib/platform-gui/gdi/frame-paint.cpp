@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform-gui/api/win32.h"
+#include "platform-gui/menus/menu-internal.h"
 #include "platform-gui/user/frame.h"
 #include "platform-gui/user/user-state.h"
 
@@ -137,6 +138,7 @@ void NerPaintClassicFrame(HWND hwnd, bool active) {
         Caption(hdc, hwnd, l, active, exStyle, dpi);
     // The menu bar and the scroll bars are drawn by their own code; here their ground.
     Fill(hdc, l.menuBar, COLOR_MENU);
+    NerPaintMenuBar(hwnd, hdc, l.menuBar);
     Fill(hdc, l.vscroll, COLOR_SCROLLBAR);
     Fill(hdc, l.hscroll, COLOR_SCROLLBAR);
     Fill(hdc, l.sizeBox, COLOR_3DFACE);

@@ -36,6 +36,9 @@ bool CNerHeadlessBackend::CreateSurface(NerSurfaceId id, const NerSurfaceDesc& d
 void CNerHeadlessBackend::DestroySurface(NerSurfaceId id) {
     std::lock_guard<std::mutex> g(m_lock);
     m_surfaces.erase(id);
+    // As on a display: a grab ends with its surface.
+    if (m_grab == id)
+        m_grab = 0;
     m_stacking.erase(std::remove(m_stacking.begin(), m_stacking.end(), id), m_stacking.end());
 }
 
@@ -308,6 +311,33 @@ std::vector<NerSurfaceId> CNerHeadlessBackend::GetSurfaceIds() const {
 std::vector<NerSurfaceId> CNerHeadlessBackend::GetStacking() const {
     std::lock_guard<std::mutex> g(m_lock);
     return m_stacking;
+}
+
+bool CNerHeadlessBackend::GrabPointer(NerSurfaceId id) {
+    std::lock_guard<std::mutex> g(m_lock);
+    // A display grabs for a surface it shows only.
+    auto it = m_surfaces.find(id);
+    if (it == m_surfaces.end() || !it->second.visible)
+        return false;
+    m_grab = id;
+    ++m_grabs;
+    return true;
+}
+
+void CNerHeadlessBackend::UngrabPointer(NerSurfaceId id) {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_grab == id)
+        m_grab = 0;
+}
+
+NerSurfaceId CNerHeadlessBackend::GetPointerGrab() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_grab;
+}
+
+int CNerHeadlessBackend::GetPointerGrabCount() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_grabs;
 }
 
 } // namespace NER::gui

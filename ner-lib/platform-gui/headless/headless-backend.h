@@ -60,6 +60,12 @@ public:
     bool BeginSurfaceMoveResize(NerSurfaceId id, POINT screen, int edge, SIZE minTrack,
                                 SIZE maxTrack) override;
     bool IsSurfaceMoveResizeActive(NerSurfaceId id) override;
+    bool GrabPointer(NerSurfaceId id) override;
+    void UngrabPointer(NerSurfaceId id) override;
+
+    // The surface holding the pointer grab (0 for none) and how many grabs were taken.
+    NerSurfaceId GetPointerGrab() const;
+    int GetPointerGrabCount() const;
 
     // A window manager that takes the moves and sizes begun with the mouse (none by default):
     // what it was asked, and the end of the one going on (the test moves the surface itself
@@ -114,6 +120,8 @@ private:
     bool m_manager = false;
     bool m_managerActive = false;
     std::vector<MoveResizeRequest> m_moveResizes;
+    NerSurfaceId m_grab = 0;
+    int m_grabs = 0;
 };
 
 } // namespace NER::gui

@@ -8,6 +8,7 @@
 #include "platform-gui/api/win-dialogs.h"
 #include "platform-gui/api/win-gdi-draw.h"
 #include "platform-gui/gdi/frame-paint.h"
+#include "platform-gui/menus/menu-internal.h"
 #include "platform-gui/user/frame.h"
 #include "platform-gui/user/user-state.h"
 #include "platform/errors.h"
@@ -275,6 +276,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_NCHITTEST:
         return DefaultHitTest(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
     case WM_NCLBUTTONDOWN:
+        if (NerMenuBarDefault(hwnd, msg, wParam, lParam))
+            return 0;
         return FrameLeftButtonDown(hwnd, static_cast<LRESULT>(wParam),
                                    POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
     case WM_NCLBUTTONDBLCLK:
@@ -356,6 +359,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         DestroyWindow(hwnd);
         return 0;
     case WM_SYSCOMMAND:
+        if (NerMenuBarDefault(hwnd, msg, wParam, lParam))
+            return 0;
         switch (wParam & 0xFFF0) {
         case SC_CLOSE:
             SendMessageW(hwnd, WM_CLOSE, 0, 0);
@@ -376,6 +381,10 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         default:
             return 0;
         }
+    case WM_SYSKEYUP:
+    case WM_SYSCHAR:
+        NerMenuBarDefault(hwnd, msg, wParam, lParam);
+        return 0;
     case WM_SYSKEYDOWN:
         if (wParam == VK_F4 && (lParam & (1 << 29))) {
             HWND top = GetAncestor(hwnd, GA_ROOT);

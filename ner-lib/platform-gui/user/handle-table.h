@@ -36,6 +36,8 @@ enum class HandleKind : uint8_t {
     Global = 15,
     Resource = 16,
     Module = 17,
+    Menu = 18,
+    Accel = 19,
 };
 
 constexpr uint32_t kMaxSlots = 65535;

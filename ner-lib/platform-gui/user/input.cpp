@@ -632,11 +632,11 @@ BOOL GetGUIThreadInfo(DWORD threadId, GUITHREADINFO* info) {
         NerSetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
     }
-    info->flags = 0;
+    info->flags = q->menuFlags;
     info->hwndActive = q->active;
     info->hwndFocus = q->focus;
     info->hwndCapture = q->capture;
-    info->hwndMenuOwner = nullptr;
+    info->hwndMenuOwner = q->menuOwner;
     info->hwndMoveSize = nullptr;
     info->hwndCaret = q->caret.hwnd;
     info->rcCaret = RECT{q->caret.pos.x, q->caret.pos.y, q->caret.pos.x + q->caret.width,

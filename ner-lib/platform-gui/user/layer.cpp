@@ -7,6 +7,7 @@
 #include "platform-gui/controls/button.h"
 #include "platform-gui/controls/edit-control.h"
 #include "platform-gui/controls/static.h"
+#include "platform-gui/controls/tooltip.h"
 #include "platform-gui/dialogs/dialog-internal.h"
 #include "platform-gui/images/icon-data.h"
 #include "platform-gui/user/user-state.h"
@@ -171,6 +172,7 @@ bool NerGuiInitialize(INerGuiBackend* backend) {
     // Windows show their icons on the desktop through the layer's own image code.
     NerGuiSetDefaultIconPixelSource(&NerIconPixelsOf);
     backend->SetSink(&g_sink);
+    NerRegisterTooltipClass();
     return true;
 }
 
@@ -275,6 +277,10 @@ const char* NerGuiHandleKind(const void* handle) {
         return "resource";
     case HandleKind::Module:
         return "module";
+    case HandleKind::Menu:
+        return "menu";
+    case HandleKind::Accel:
+        return "accel";
     default:
         return "none";
     }

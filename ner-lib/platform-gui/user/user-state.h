@@ -234,6 +234,9 @@ struct Queue {
     DWORD msgTime = 0;
     POINT msgPos{};
     int modalDepth = 0;
+    // The menu loop running on the thread (menus/): its owner and GUI_* flags.
+    HWND menuOwner = nullptr;
+    DWORD menuFlags = 0;
 };
 
 struct AtomEntry {

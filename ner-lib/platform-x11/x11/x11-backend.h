@@ -55,6 +55,8 @@ public:
     bool BeginSurfaceMoveResize(NerSurfaceId id, POINT screen, int edge, SIZE minTrack,
                                 SIZE maxTrack) override;
     bool IsSurfaceMoveResizeActive(NerSurfaceId id) override;
+    bool GrabPointer(NerSurfaceId id) override;
+    void UngrabPointer(NerSurfaceId id) override;
 
     // For the tests and the benchmark, on the UI thread:
     // the surfaces, and the X window of one (0 for none);

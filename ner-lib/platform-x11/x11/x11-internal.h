@@ -73,6 +73,7 @@ struct CNerX11Backend::Impl {
     std::map<NerSurfaceId, X11Surface> surfaces;
     std::map<::Window, NerSurfaceId> byWindow;
     NerSurfaceId focus = 0; // the surface the server gives the keyboard
+    NerSurfaceId grab = 0;  // the popup holding the pointer grab (x11-surfaces), 0 for none
     Time userTime = 0;      // the time of the last input, for activation requests
     std::map<int, Cursor> cursors;
     CNerX11Keyboard keyboard;

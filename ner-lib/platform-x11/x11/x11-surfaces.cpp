@@ -179,6 +179,9 @@ void CNerX11Backend::DestroySurface(NerSurfaceId id) {
     m->byWindow.erase(s->window);
     if (m->focus == id)
         m->focus = 0;
+    // The server ends a grab whose window goes; the record goes with it.
+    if (m->grab == id)
+        m->grab = 0;
     m->surfaces.erase(id);
     XFlush(m->display);
 }
@@ -390,6 +393,31 @@ bool CNerX11Backend::IsSurfaceMoveResizeActive(NerSurfaceId id) {
     return m->Find(id) != nullptr &&
            XQueryPointer(m->display, m->root, &rootOut, &child, &rx, &ry, &wx, &wy, &buttons) &&
            (buttons & Button1Mask);
+}
+
+// A menu's pointer grab: the program's own windows get their events as usual (owner events),
+// a press anywhere else comes to the popup, so the menu closes instead of the desktop taking it.
+bool CNerX11Backend::GrabPointer(NerSurfaceId id) {
+    if (!m->OnThread("GrabPointer"))
+        return false;
+    X11Surface* s = m->Find(id);
+    if (s == nullptr)
+        return false;
+    int r = XGrabPointer(m->display, s->window, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                         GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    XFlush(m->display);
+    if (r != GrabSuccess)
+        return false;
+    m->grab = id;
+    return true;
+}
+
+void CNerX11Backend::UngrabPointer(NerSurfaceId id) {
+    if (!m->OnThread("UngrabPointer") || m->grab != id)
+        return;
+    m->grab = 0;
+    XUngrabPointer(m->display, CurrentTime);
+    XFlush(m->display);
 }
 
 } // namespace NER::gui

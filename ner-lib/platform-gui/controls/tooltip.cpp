@@ -1,0 +1,401 @@
+// The tooltip control (tooltip.h has its behaviour).
+#include "platform-gui/controls/tooltip.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform-gui/user/user-state.h"
+
+namespace NER::gui {
+
+namespace {
+
+constexpr int kPadX = 3;
+constexpr int kPadY = 1;
+
+struct Tool {
+    UINT flags = 0;
+    HWND hwnd = nullptr;
+    UINT_PTR id = 0;
+    RECT rect{};
+    HINSTANCE hinst = nullptr;
+    std::u16string text;
+    bool callback = false;
+    UINT resource = 0; // a string resource's id, 0 for none
+    LPARAM lParam = 0;
+};
+
+struct Tip {
+    std::vector<Tool> tools;
+    bool active = true;
+    int maxWidth = -1;
+    int shown = -1; // the index of the tool showing, -1 for none
+    POINT track{};
+    std::u16string text;           // what shows
+    UINT delays[4] = {0, 0, 0, 0}; // by TTDT_*, 0 for the default
+};
+
+// The tips by window. A window the layer frees without messages (at the end of its thread)
+// leaves its record here until a new window gets the same handle, which replaces it.
+std::mutex g_tipsLock;
+std::map<HWND, std::unique_ptr<Tip>>& Tips() {
+    static auto* tips = new std::map<HWND, std::unique_ptr<Tip>>;
+    return *tips;
+}
+
+Tip* TipOf(HWND hwnd) {
+    std::lock_guard<std::mutex> g(g_tipsLock);
+    auto it = Tips().find(hwnd);
+    return it == Tips().end() ? nullptr : it->second.get();
+}
+
+HFONT TipFont() {
+    static HFONT font = [] {
+        NONCLIENTMETRICSW ncm{};
+        ncm.cbSize = sizeof ncm;
+        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0);
+        return CreateFontIndirectW(&ncm.lfStatusFont);
+    }();
+    return font;
+}
+
+bool InfoOk(LPARAM lp) {
+    auto* ti = reinterpret_cast<const TOOLINFOW*>(lp);
+    return ti != nullptr && ti->cbSize >= offsetof(TOOLINFOW, lParam) && ti->cbSize <= sizeof(TOOLINFOW);
+}
+
+int FindTool(const Tip& tip, const TOOLINFOW& ti) {
+    for (size_t i = 0; i < tip.tools.size(); ++i)
+        if (tip.tools[i].hwnd == ti.hwnd && tip.tools[i].id == ti.uId)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void SetToolText(Tool& t, HINSTANCE hinst, LPWSTR text) {
+    t.callback = text == LPSTR_TEXTCALLBACKW;
+    t.resource = 0;
+    t.text.clear();
+    if (t.callback)
+        return;
+    if (text != nullptr && IS_INTRESOURCE(text)) {
+        t.resource = static_cast<UINT>(reinterpret_cast<uintptr_t>(text));
+        t.hinst = hinst;
+    } else if (text != nullptr) {
+        t.text = text;
+    }
+}
+
+std::u16string StringResource(HINSTANCE hinst, UINT id) {
+    const char16_t* p = nullptr;
+    int n = LoadStringW(hinst, id, reinterpret_cast<LPWSTR>(&p), 0);
+    return n > 0 && p != nullptr ? std::u16string(p, static_cast<size_t>(n)) : std::u16string();
+}
+
+LRESULT NotifyTool(HWND tipWnd, const Tool& t, UINT code) {
+    NMHDR h{tipWnd, t.id, code};
+    return SendMessageW(t.hwnd, WM_NOTIFY, t.id, reinterpret_cast<LPARAM>(&h));
+}
+
+// The tool's text now: its own, its resource, or what its window answers.
+std::u16string TextOf(HWND tipWnd, Tip& tip, size_t index) {
+    Tool t = tip.tools[index];
+    if (!t.callback)
+        return t.resource != 0 ? StringResource(t.hinst, t.resource) : t.text;
+    NMTTDISPINFOW di{};
+    di.hdr = NMHDR{tipWnd, t.id, TTN_GETDISPINFOW};
+    di.hinst = t.hinst;
+    di.uFlags = t.flags;
+    di.lParam = t.lParam;
+    SendMessageW(t.hwnd, WM_NOTIFY, t.id, reinterpret_cast<LPARAM>(&di));
+    di.szText[79] = 0;
+    std::u16string text;
+    if (di.lpszText != nullptr && di.lpszText != LPSTR_TEXTCALLBACKW && IS_INTRESOURCE(di.lpszText))
+        text = StringResource(di.hinst, static_cast<UINT>(reinterpret_cast<uintptr_t>(di.lpszText)));
+    else if (di.lpszText != nullptr && di.lpszText != LPSTR_TEXTCALLBACKW && di.lpszText != di.szText)
+        text = di.lpszText;
+    else
+        text = di.szText;
+    // The tooltip may be gone or its tools changed while its owner answered.
+    Tip* now = TipOf(tipWnd);
+    if (now == &tip && index < tip.tools.size() && (di.uFlags & TTF_DI_SETITEM)) {
+        tip.tools[index].callback = false;
+        tip.tools[index].text = text;
+    }
+    return text;
+}
+
+UINT TextFormat(HWND hwnd, const Tip& tip) {
+    UINT f = tip.maxWidth >= 0 ? DT_WORDBREAK : DT_SINGLELINE;
+    if (GetWindowLongW(hwnd, GWL_STYLE) & TTS_NOPREFIX)
+        f |= DT_NOPREFIX;
+    return f;
+}
+
+SIZE Measure(HWND hwnd, const Tip& tip) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(TipFont()));
+    std::u16string text = tip.maxWidth >= 0 ? tip.text : tip.text.substr(0, tip.text.find_first_of(u"\r\n"));
+    RECT r{0, 0, tip.maxWidth >= 0 ? std::max(tip.maxWidth - 2 * kPadX - 2, 1) : 0, 0};
+    if (!text.empty())
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, TextFormat(hwnd, tip) | DT_CALCRECT);
+    else
+        r.bottom = 0;
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    int h = std::max(static_cast<int>(r.bottom - r.top), static_cast<int>(tm.tmHeight));
+    return SIZE{r.right - r.left + 2 * kPadX + 2, h + 2 * kPadY + 2};
+}
+
+// Shows, moves or resizes the tip for its tool at the tracked point.
+void Place(HWND hwnd, Tip& tip) {
+    if (tip.shown < 0)
+        return;
+    SIZE s = Measure(hwnd, tip);
+    POINT p = tip.track;
+    if (!(tip.tools[static_cast<size_t>(tip.shown)].flags & TTF_ABSOLUTE)) {
+        MONITORINFO mi{};
+        mi.cbSize = sizeof mi;
+        GetMonitorInfoW(MonitorFromPoint(p, MONITOR_DEFAULTTONEAREST), &mi);
+        p.x = std::max(static_cast<int>(mi.rcMonitor.left),
+                       std::min(p.x, static_cast<int>(mi.rcMonitor.right - s.cx)));
+        p.y = std::max(static_cast<int>(mi.rcMonitor.top),
+                       std::min(p.y, static_cast<int>(mi.rcMonitor.bottom - s.cy)));
+    }
+    SetWindowPos(hwnd, HWND_TOPMOST, p.x, p.y, s.cx, s.cy, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+void Hide(HWND hwnd, Tip& tip) {
+    if (tip.shown < 0)
+        return;
+    Tool t = tip.tools[static_cast<size_t>(tip.shown)];
+    tip.shown = -1;
+    ShowWindow(hwnd, SW_HIDE);
+    NotifyTool(hwnd, t, TTN_POP);
+}
+
+void Show(HWND hwnd, Tip& tip, int index) {
+    if (!tip.active)
+        return;
+    if (tip.shown >= 0 && tip.shown != index)
+        Hide(hwnd, tip);
+    std::u16string text = TextOf(hwnd, tip, static_cast<size_t>(index));
+    if (TipOf(hwnd) != &tip || static_cast<size_t>(index) >= tip.tools.size())
+        return;
+    tip.text = text;
+    bool was = tip.shown == index;
+    tip.shown = index;
+    if (!was && NotifyTool(hwnd, tip.tools[static_cast<size_t>(index)], TTN_SHOW) != 0) {
+        // The tool placed the tip itself.
+        ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+        return;
+    }
+    Place(hwnd, tip);
+}
+
+UINT Delay(const Tip& tip, WPARAM which) {
+    UINT base = tip.delays[TTDT_INITIAL] != 0 ? tip.delays[TTDT_INITIAL] : GetDoubleClickTime();
+    if (which < 4 && which != TTDT_AUTOMATIC && tip.delays[which] != 0)
+        return tip.delays[which];
+    switch (which) {
+    case TTDT_AUTOPOP:
+        return base * 10;
+    case TTDT_RESHOW:
+        return base / 5;
+    default:
+        return base;
+    }
+}
+
+void Paint(HWND hwnd, Tip& tip) {
+    PAINTSTRUCT ps;
+    HDC hdc = BeginPaint(hwnd, &ps);
+    if (hdc == nullptr)
+        return;
+    RECT r;
+    GetClientRect(hwnd, &r);
+    FillRect(hdc, &r, GetSysColorBrush(COLOR_INFOBK));
+    FrameRect(hdc, &r, GetSysColorBrush(COLOR_WINDOWFRAME));
+    HGDIOBJ old = SelectObject(hdc, reinterpret_cast<HGDIOBJ>(TipFont()));
+    SetBkMode(hdc, TRANSPARENT);
+    SetTextColor(hdc, GetSysColor(COLOR_INFOTEXT));
+    RECT t{r.left + 1 + kPadX, r.top + 1 + kPadY, r.right - 1 - kPadX, r.bottom - 1 - kPadY};
+    std::u16string text = tip.maxWidth >= 0 ? tip.text : tip.text.substr(0, tip.text.find_first_of(u"\r\n"));
+    if (!text.empty())
+        DrawTextW(hdc, text.c_str(), static_cast<int>(text.size()), &t, TextFormat(hwnd, tip));
+    SelectObject(hdc, old);
+    EndPaint(hwnd, &ps);
+}
+
+LRESULT OnMessage(HWND hwnd, Tip& tip, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* ti = reinterpret_cast<TOOLINFOW*>(lp);
+    switch (msg) {
+    case TTM_ADDTOOLW: {
+        if (!InfoOk(lp))
+            return FALSE;
+        Tool t;
+        t.flags = ti->uFlags;
+        t.hwnd = ti->hwnd;
+        t.id = ti->uId;
+        t.rect = ti->rect;
+        t.hinst = ti->hinst;
+        if (ti->cbSize >= offsetof(TOOLINFOW, lpReserved))
+            t.lParam = ti->lParam;
+        SetToolText(t, ti->hinst, ti->lpszText);
+        if (FindTool(tip, *ti) >= 0)
+            return FALSE;
+        tip.tools.push_back(t);
+        return TRUE;
+    }
+    case TTM_DELTOOLW: {
+        int i = InfoOk(lp) ? FindTool(tip, *ti) : -1;
+        if (i < 0)
+            return 0;
+        if (tip.shown == i)
+            Hide(hwnd, tip);
+        if (tip.shown > i)
+            --tip.shown;
+        tip.tools.erase(tip.tools.begin() + i);
+        return 0;
+    }
+    case TTM_GETTOOLCOUNT:
+        return static_cast<LRESULT>(tip.tools.size());
+    case TTM_NEWTOOLRECTW: {
+        int i = InfoOk(lp) ? FindTool(tip, *ti) : -1;
+        if (i >= 0)
+            tip.tools[static_cast<size_t>(i)].rect = ti->rect;
+        return 0;
+    }
+    case TTM_UPDATETIPTEXTW: {
+        int i = InfoOk(lp) ? FindTool(tip, *ti) : -1;
+        if (i < 0)
+            return 0;
+        SetToolText(tip.tools[static_cast<size_t>(i)], ti->hinst, ti->lpszText);
+        if (tip.shown == i)
+            Show(hwnd, tip, i);
+        return 0;
+    }
+    case TTM_GETTEXTW: {
+        int i = InfoOk(lp) ? FindTool(tip, *ti) : -1;
+        if (i < 0 || ti->lpszText == nullptr || IS_INTRESOURCE(ti->lpszText))
+            return 0;
+        std::u16string text = tip.shown == i ? tip.text : tip.tools[static_cast<size_t>(i)].text;
+        // The buffer's size is wParam; 80 characters when it is 0, as before wParam carried it.
+        size_t cap = wp != 0 ? wp : 80;
+        size_t n = std::min(text.size(), cap - 1);
+        std::copy_n(text.data(), n, ti->lpszText);
+        ti->lpszText[n] = 0;
+        return static_cast<LRESULT>(n);
+    }
+    case TTM_TRACKACTIVATE: {
+        int i = InfoOk(lp) ? FindTool(tip, *ti) : -1;
+        if (i < 0 || !(tip.tools[static_cast<size_t>(i)].flags & TTF_TRACK))
+            return 0;
+        if (wp)
+            Show(hwnd, tip, i);
+        else if (tip.shown == i)
+            Hide(hwnd, tip);
+        return 0;
+    }
+    case TTM_TRACKPOSITION:
+        tip.track = POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+        Place(hwnd, tip);
+        return 0;
+    case TTM_ACTIVATE:
+        tip.active = wp != 0;
+        if (!tip.active)
+            Hide(hwnd, tip);
+        return 0;
+    case TTM_POP:
+        Hide(hwnd, tip);
+        return 0;
+    case TTM_UPDATE:
+        if (tip.shown >= 0)
+            Show(hwnd, tip, tip.shown);
+        return 0;
+    case TTM_SETMAXTIPWIDTH: {
+        int before = tip.maxWidth;
+        tip.maxWidth = static_cast<int>(lp) < 0 ? -1 : static_cast<int>(lp);
+        Place(hwnd, tip);
+        return before;
+    }
+    case TTM_GETMAXTIPWIDTH:
+        return tip.maxWidth;
+    case TTM_GETDELAYTIME:
+        return static_cast<LRESULT>(Delay(tip, wp));
+    case TTM_SETDELAYTIME: {
+        int ms = static_cast<short>(LOWORD(static_cast<DWORD_PTR>(lp)));
+        UINT v = ms < 0 ? 0 : static_cast<UINT>(ms);
+        if (wp == TTDT_AUTOMATIC) {
+            tip.delays[TTDT_INITIAL] = v;
+            tip.delays[TTDT_AUTOPOP] = v * 10;
+            tip.delays[TTDT_RESHOW] = v / 5;
+        } else if (wp < 4) {
+            tip.delays[wp] = v;
+        }
+        return 0;
+    }
+    default:
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+}
+
+LRESULT TooltipProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_NCCREATE: {
+        {
+            std::lock_guard<std::mutex> g(g_tipsLock);
+            Tips()[hwnd] = std::make_unique<Tip>();
+        }
+        // A tip is topmost and never framed, whatever it was made with.
+        SetWindowLongW(hwnd, GWL_EXSTYLE,
+                       GetWindowLongW(hwnd, GWL_EXSTYLE) | WS_EX_TOPMOST | WS_EX_TOOLWINDOW);
+        SetWindowLongW(hwnd, GWL_STYLE,
+                       (GetWindowLongW(hwnd, GWL_STYLE) & ~(WS_CAPTION | WS_THICKFRAME)) | WS_POPUP);
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+    case WM_NCDESTROY: {
+        {
+            std::lock_guard<std::mutex> g(g_tipsLock);
+            Tips().erase(hwnd);
+        }
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+    case WM_MOUSEACTIVATE:
+        return MA_NOACTIVATE;
+    case WM_NCHITTEST:
+        return HTTRANSPARENT;
+    case WM_ERASEBKGND:
+        return 1;
+    default:
+        break;
+    }
+    Tip* tip = TipOf(hwnd);
+    if (tip == nullptr)
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    if (msg == WM_PAINT) {
+        Paint(hwnd, *tip);
+        return 0;
+    }
+    return OnMessage(hwnd, *tip, msg, wp, lp);
+}
+
+} // namespace
+
+void NerRegisterTooltipClass() {
+    UserLock lock;
+    if (FindClassLocked(TOOLTIPS_CLASSW) != nullptr)
+        return;
+    WNDCLASSEXW wc{sizeof wc, CS_SAVEBITS, TooltipProc,     0,      0, nullptr, nullptr, nullptr,
+                   nullptr,   nullptr,     TOOLTIPS_CLASSW, nullptr};
+    RegisterClassLocked(wc, true);
+}
+
+} // namespace NER::gui

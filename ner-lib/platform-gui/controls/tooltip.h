@@ -1,0 +1,31 @@
+// The tooltip control, "tooltips_class32": a topmost popup without activation, shown by the
+// backend as a tooltip surface (override-redirect under X11), in the info colours with a frame
+// line and the status font.
+//
+// Tools are added with TTM_ADDTOOLW (a window and an id, or the window itself with
+// TTF_IDISHWND) and found again by that pair. A tool's text is its own, a string resource
+// (hinst and MAKEINTRESOURCE) or LPSTR_TEXTCALLBACKW, asked each time the tip shows through
+// TTN_GETDISPINFOW sent to the tool's window (kept when the answer sets TTF_DI_SETITEM);
+// TTM_UPDATETIPTEXTW changes it and a tip showing for the tool takes the new size at once.
+//
+// Tracking tools (TTF_TRACK) show on TTM_TRACKACTIVATE TRUE with their top left at the point
+// TTM_TRACKPOSITION gave (screen coordinates), moved back onto the monitor unless TTF_ABSOLUTE
+// asks for the point exactly, move with each TTM_TRACKPOSITION while shown, and hide on
+// TTM_TRACKACTIVATE FALSE, TTM_POP or TTM_ACTIVATE FALSE; an inactive control shows nothing.
+// TTN_SHOW and TTN_POP go to the tool's window as it shows and hides.
+//
+// Text is one line unless TTM_SETMAXTIPWIDTH gave a width: then it breaks at words to that
+// width and at "\r\n". TTS_NOPREFIX leaves "&" as it is. TTM_GETDELAYTIME answers the delays
+// TTM_SETDELAYTIME set, by default the double-click time for the initial delay, ten times it
+// for the auto-pop and a fifth for the reshow. Tips that show themselves when the pointer rests
+// on a tool are not made: the programs place every tip they show.
+#pragma once
+
+#include "platform-gui/api/win32.h"
+
+namespace NER::gui {
+
+// Registers the class (once per process, with the layer's system classes).
+void NerRegisterTooltipClass();
+
+} // namespace NER::gui

@@ -1,0 +1,206 @@
+// The tooltip control: tracking tools shown, moved and hidden as tooltip surfaces, text from
+// the tool, a callback and updates, the width limit, activation and the delays.
+#include <gtest/gtest.h>
+
+#include "platform-gui/tests/support/gui_test_util.h"
+
+namespace NER::gui::test {
+namespace {
+
+class GuiTooltip : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        m_top = MakeTop("top", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+        m_tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX, 0, 0, 0, 0,
+                                m_top, nullptr, nullptr, nullptr);
+        ASSERT_NE(nullptr, m_tip);
+        m_log.Name(m_tip, "tip");
+        Pump();
+    }
+    void TearDown() override {
+        DestroyWindow(m_tip);
+        GuiTest::TearDown();
+    }
+    TOOLINFOW Info(UINT_PTR id, UINT flags = TTF_TRACK | TTF_ABSOLUTE, LPWSTR text = nullptr) {
+        TOOLINFOW ti{};
+        ti.cbSize = sizeof ti;
+        ti.uFlags = flags;
+        ti.hwnd = m_top;
+        ti.uId = id;
+        ti.lpszText = text;
+        return ti;
+    }
+    LRESULT Send(UINT msg, WPARAM wp, const TOOLINFOW& ti) {
+        return SendMessageW(m_tip, msg, wp, reinterpret_cast<LPARAM>(&ti));
+    }
+    // The tip's surface: its kind, whether it shows, where.
+    bool Surface(CNerHeadlessBackend::Surface& out) {
+        for (NerSurfaceId id : m_backend.GetSurfaceIds())
+            if (m_backend.GetSurface(id, out) && out.desc.kind == NerSurfaceKind::Tooltip)
+                return true;
+        return false;
+    }
+    HWND m_top = nullptr;
+    HWND m_tip = nullptr;
+};
+
+TEST_F(GuiTooltip, ATrackingToolShowsMovesAndHidesAsATooltipSurface) {
+    TOOLINFOW ti = Info(1, TTF_TRACK | TTF_ABSOLUTE, const_cast<char16_t*>(u"Hello there"));
+    ASSERT_TRUE(Send(TTM_ADDTOOLW, 0, ti));
+    EXPECT_FALSE(Send(TTM_ADDTOOLW, 0, ti)) << "one tool per window and id";
+    EXPECT_EQ(1, SendMessageW(m_tip, TTM_GETTOOLCOUNT, 0, 0));
+    CNerHeadlessBackend::Surface s;
+    ASSERT_TRUE(Surface(s));
+    EXPECT_FALSE(s.visible);
+
+    SendMessageW(m_tip, TTM_TRACKPOSITION, 0, MAKELPARAM(300, 200));
+    Send(TTM_TRACKACTIVATE, TRUE, ti);
+    Pump();
+    ASSERT_TRUE(Surface(s));
+    EXPECT_TRUE(s.visible);
+    EXPECT_FALSE(s.activated) << "a tip takes no activation";
+    EXPECT_EQ(300, s.rect.left);
+    EXPECT_EQ(200, s.rect.top);
+    EXPECT_GT(s.rect.right - s.rect.left, 40) << "wide enough for its text";
+    EXPECT_NE(m_tip, GetActiveWindow());
+
+    SendMessageW(m_tip, TTM_TRACKPOSITION, 0, MAKELPARAM(310, 220));
+    ASSERT_TRUE(Surface(s));
+    EXPECT_EQ(310, s.rect.left);
+    EXPECT_EQ(220, s.rect.top);
+
+    // Off the monitor's right edge: kept on it unless TTF_ABSOLUTE asks for the point.
+    TOOLINFOW near = Info(2, TTF_TRACK, const_cast<char16_t*>(u"Near the edge"));
+    Send(TTM_ADDTOOLW, 0, near);
+    SendMessageW(m_tip, TTM_TRACKPOSITION, 0, MAKELPARAM(1275, 500));
+    Send(TTM_TRACKACTIVATE, TRUE, near);
+    ASSERT_TRUE(Surface(s));
+    EXPECT_EQ(1280, s.rect.right);
+    Send(TTM_TRACKACTIVATE, FALSE, near);
+    ASSERT_TRUE(Surface(s));
+    EXPECT_FALSE(s.visible);
+
+    // An inactive control shows nothing until it is active again.
+    SendMessageW(m_tip, TTM_ACTIVATE, FALSE, 0);
+    Send(TTM_TRACKACTIVATE, TRUE, ti);
+    ASSERT_TRUE(Surface(s));
+    EXPECT_FALSE(s.visible);
+    SendMessageW(m_tip, TTM_ACTIVATE, TRUE, 0);
+    Send(TTM_TRACKACTIVATE, TRUE, ti);
+    ASSERT_TRUE(Surface(s));
+    EXPECT_TRUE(s.visible);
+    SendMessageW(m_tip, TTM_ACTIVATE, FALSE, 0);
+    ASSERT_TRUE(Surface(s));
+    EXPECT_FALSE(s.visible) << "deactivating hides";
+}
+
+TEST_F(GuiTooltip, CallbackTextIsAskedEachTimeAndUpdatesResizeTheTip) {
+    std::vector<std::string> asked;
+    std::u16string answer = u"Short";
+    Handlers()[WM_NOTIFY] = [&](HWND, UINT, WPARAM wp, LPARAM lp, LRESULT& r) {
+        auto* h = reinterpret_cast<NMHDR*>(lp);
+        if (h->code == TTN_GETDISPINFOW) {
+            auto* di = reinterpret_cast<NMTTDISPINFOW*>(lp);
+            asked.push_back(std::to_string(h->idFrom) + " " + std::to_string(wp) +
+                            (h->hwndFrom == m_tip ? " tip" : ""));
+            std::copy(answer.begin(), answer.end(), di->szText);
+            di->szText[answer.size()] = 0;
+        }
+        r = 0;
+        return true;
+    };
+    TOOLINFOW ti = Info(7, TTF_TRACK | TTF_ABSOLUTE, LPSTR_TEXTCALLBACKW);
+    Send(TTM_ADDTOOLW, 0, ti);
+    SendMessageW(m_tip, TTM_TRACKPOSITION, 0, MAKELPARAM(100, 100));
+    Send(TTM_TRACKACTIVATE, TRUE, ti);
+    CNerHeadlessBackend::Surface s;
+    ASSERT_TRUE(Surface(s));
+    int shortWidth = s.rect.right - s.rect.left;
+    EXPECT_EQ(Join({"7 7 tip"}), Join(asked));
+    char16_t buf[80];
+    TOOLINFOW get = Info(7);
+    get.lpszText = buf;
+    SendMessageW(m_tip, TTM_GETTEXTW, 80, reinterpret_cast<LPARAM>(&get));
+    EXPECT_EQ(u"Short", std::u16string(buf));
+
+    // Shown again: asked again, and the longer answer widens the tip.
+    answer = u"A much longer answer than before";
+    Send(TTM_TRACKACTIVATE, FALSE, ti);
+    Send(TTM_TRACKACTIVATE, TRUE, ti);
+    EXPECT_EQ(2u, asked.size());
+    ASSERT_TRUE(Surface(s));
+    int longWidth = s.rect.right - s.rect.left;
+    EXPECT_GT(longWidth, shortWidth);
+
+    // A text of its own in place of the callback, while showing: the tip takes its size now.
+    TOOLINFOW upd = Info(7, 0, const_cast<char16_t*>(u"Mid"));
+    Send(TTM_UPDATETIPTEXTW, 0, upd);
+    ASSERT_TRUE(Surface(s));
+    EXPECT_LT(s.rect.right - s.rect.left, longWidth);
+    EXPECT_EQ(2u, asked.size()) << "no callback any more";
+}
+
+TEST_F(GuiTooltip, AWidthLimitBreaksTheTextIntoLines) {
+    TOOLINFOW ti = Info(1, TTF_TRACK | TTF_ABSOLUTE,
+                        const_cast<char16_t*>(u"one two three four five six seven eight nine ten\r\neleven"));
+    Send(TTM_ADDTOOLW, 0, ti);
+    SendMessageW(m_tip, TTM_TRACKPOSITION, 0, MAKELPARAM(50, 50));
+    Send(TTM_TRACKACTIVATE, TRUE, ti);
+    CNerHeadlessBackend::Surface s;
+    ASSERT_TRUE(Surface(s));
+    RECT oneLine = s.rect;
+    EXPECT_EQ(-1, SendMessageW(m_tip, TTM_SETMAXTIPWIDTH, 0, 120));
+    EXPECT_EQ(120, SendMessageW(m_tip, TTM_GETMAXTIPWIDTH, 0, 0));
+    ASSERT_TRUE(Surface(s));
+    EXPECT_LE(s.rect.right - s.rect.left, 120);
+    EXPECT_GE(s.rect.bottom - s.rect.top, 3 * (oneLine.bottom - oneLine.top) - 8) << "several lines";
+}
+
+TEST_F(GuiTooltip, DelaysFollowTheDoubleClickTimeUntilSet) {
+    UINT dbl = GetDoubleClickTime();
+    struct Row {
+        WPARAM which;
+        LRESULT value;
+    } defaults[] = {
+        {TTDT_INITIAL, static_cast<LRESULT>(dbl)},
+        {TTDT_AUTOPOP, static_cast<LRESULT>(dbl * 10)},
+        {TTDT_RESHOW, static_cast<LRESULT>(dbl / 5)},
+    };
+    for (const Row& r : defaults)
+        EXPECT_EQ(r.value, SendMessageW(m_tip, TTM_GETDELAYTIME, r.which, 0)) << r.which;
+    SendMessageW(m_tip, TTM_SETDELAYTIME, TTDT_AUTOPOP, MAKELPARAM(30000, 0));
+    SendMessageW(m_tip, TTM_SETDELAYTIME, TTDT_INITIAL, MAKELPARAM(200, 0));
+    EXPECT_EQ(30000, SendMessageW(m_tip, TTM_GETDELAYTIME, TTDT_AUTOPOP, 0));
+    EXPECT_EQ(200, SendMessageW(m_tip, TTM_GETDELAYTIME, TTDT_INITIAL, 0));
+    EXPECT_EQ(40, SendMessageW(m_tip, TTM_GETDELAYTIME, TTDT_RESHOW, 0)) << "a fifth of the initial";
+    SendMessageW(m_tip, TTM_SETDELAYTIME, TTDT_AUTOPOP, MAKELPARAM(0xFFFF, 0)); // -1: the default again
+    EXPECT_EQ(2000, SendMessageW(m_tip, TTM_GETDELAYTIME, TTDT_AUTOPOP, 0));
+}
+
+TEST_F(GuiTooltip, NotificationsAndPaintingOfAShownTip) {
+    std::vector<std::string> codes;
+    Handlers()[WM_NOTIFY] = [&](HWND, UINT, WPARAM, LPARAM lp, LRESULT& r) {
+        auto* h = reinterpret_cast<NMHDR*>(lp);
+        codes.push_back(h->code == TTN_SHOW ? "show" : h->code == TTN_POP ? "pop" : "other");
+        r = 0;
+        return true;
+    };
+    TOOLINFOW ti = Info(3, TTF_TRACK | TTF_ABSOLUTE, const_cast<char16_t*>(u"Tip"));
+    Send(TTM_ADDTOOLW, 0, ti);
+    Send(TTM_TRACKACTIVATE, TRUE, ti);
+    SendMessageW(m_tip, TTM_TRACKPOSITION, 0, MAKELPARAM(400, 400));
+    Pump();
+    // The info colour inside the frame line.
+    HDC dc = GetDC(m_tip);
+    EXPECT_EQ(GetSysColor(COLOR_INFOBK), GetPixel(dc, 1, 1));
+    EXPECT_EQ(GetSysColor(COLOR_WINDOWFRAME), GetPixel(dc, 0, 0));
+    ReleaseDC(m_tip, dc);
+    SendMessageW(m_tip, TTM_POP, 0, 0);
+    Send(TTM_DELTOOLW, 0, ti);
+    EXPECT_EQ(0, SendMessageW(m_tip, TTM_GETTOOLCOUNT, 0, 0));
+    EXPECT_EQ(Join({"show", "pop"}), Join(codes));
+}
+
+} // namespace
+} // namespace NER::gui::test
