@@ -415,8 +415,13 @@ TEST_F(ScrollBarTest, DraggingTheThumbTracksAndEndsAtItsLastPlace) {
     Handlers()[WM_VSCROLL] = [&](HWND hw, UINT, WPARAM wp, LPARAM, LRESULT& r) {
         SCROLLINFO si = Info(SIF_ALL, 0, 0, 0, 0);
         GetScrollInfo(hw, SB_VERT, &si);
+        SCROLLBARINFO sbi{};
+        sbi.cbSize = sizeof sbi;
+        GetScrollBarInfo(hw, OBJID_VSCROLL, &sbi);
+        std::string thumb = " thumb at " + std::to_string(sbi.xyThumbTop) +
+                            ((sbi.rgstate[kScrollThumb] & STATE_SYSTEM_PRESSED) ? " pressed" : "");
         seen.push_back(std::string(CodeName(LOWORD(wp))) + " " + std::to_string(HIWORD(wp)) + " track " +
-                       std::to_string(si.nTrackPos) + " pos " + std::to_string(si.nPos));
+                       std::to_string(si.nTrackPos) + " pos " + std::to_string(si.nPos) + thumb);
         r = 0;
         return true;
     };
@@ -426,11 +431,12 @@ TEST_F(ScrollBarTest, DraggingTheThumbTracksAndEndsAtItsLastPlace) {
     ASSERT_EQ(210, v.track.bottom - v.track.top);
     ASSERT_EQ(20, v.thumbLength);
     DragStepwise({grab, POINT{grab.x, grab.y + 30}, POINT{grab.x + 4, grab.y + 30}, POINT{grab.x, grab.y - 200}});
+    // The thumb shows where it is dragged (the arrow and 64 * 190 / 91 pixels), held down.
     std::vector<std::string> expected{
-        "SB_THUMBTRACK 64 track 64 pos 50", // 30 pixels on: 50 + 30 * 91 / 190; across gives nothing
-        "SB_THUMBTRACK 0 track 0 pos 50",   // above the bar, on the caption: the top
-        "SB_THUMBPOSITION 0 track 0 pos 50",
-        "SB_ENDSCROLL 0 track 50 pos 50",
+        "SB_THUMBTRACK 64 track 64 pos 50 thumb at 150 pressed", // 30 pixels on; across gives nothing
+        "SB_THUMBTRACK 0 track 0 pos 50 thumb at 17 pressed",    // above the bar, on the caption: the top
+        "SB_THUMBPOSITION 0 track 0 pos 50 thumb at 17 pressed",
+        "SB_ENDSCROLL 0 track 50 pos 50 thumb at 121", // back at the position the application kept
     };
     EXPECT_EQ(Join(expected), Join(seen));
 }
