@@ -18,6 +18,7 @@
 #include "platform-gui/api/win-ole.h"
 #include "platform-gui/api/win-records.h"
 #include "platform-gui/api/win-resources.h"
+#include "platform-gui/api/win-scroll.h"
 #include "platform-gui/api/win-tooltips.h"
 #include "platform-gui/api/win-user.h"
 #include "platform-gui/api/win-uxtheme.h"

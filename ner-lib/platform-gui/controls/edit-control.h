@@ -33,7 +33,9 @@
 //   sends EN_KILLFOCUS. The selection shows only with the focus unless ES_NOHIDESEL. The
 //   cue banner (EM_SETCUEBANNER, single-line only) shows in grey while the text is empty and
 //   the control lacks the focus (also with it, when asked).
-// - Scrolling follows the caret; the wheel scrolls a multi-line edit three lines a notch.
+// - Scrolling follows the caret; the wheel scrolls a multi-line edit three lines a notch. A
+//   multi-line edit's WS_VSCROLL and WS_HSCROLL bars follow the view and scroll it
+//   (edit-scroll.cpp), with EN_VSCROLL and EN_HSCROLL.
 // - WM_GETDLGCODE: characters, arrows and the selection on focus; a multi-line edit also wants
 //   every key but Tab, Escape and (without ES_WANTRETURN) Enter.
 // - Painting: the parent's WM_CTLCOLOREDIT (WM_CTLCOLORSTATIC when read-only or disabled)
@@ -110,6 +112,7 @@ struct EditControl {
     std::vector<uint16_t> charFormat;    // one index a character
     uint16_t insertFormat = 0;           // what typed text gets
     HFONT boldFont = nullptr;
+    bool syncingBars = false; // SyncScrollBars runs (a bar's change may come back to it)
 
     DWORD Style() const;
     bool Multiline() const { return (Style() & ES_MULTILINE) != 0; }
@@ -160,12 +163,20 @@ struct EditControl {
     void WrapParagraph(int start, int end, int breakLen, int width);
     bool FitsView(std::u16string candidate);
 
+    // --- scroll bars (edit-scroll.cpp) ---
+    // Sets the WS_VSCROLL and WS_HSCROLL bars to the view.
+    void SyncScrollBars();
+
     // --- notifications (edit-proc.cpp) ---
     // False when the control went away meanwhile (the parent destroyed it).
     bool Notify(WORD code);
 };
 
 EditControl* EditOf(HWND hwnd);
+// WM_VSCROLL and WM_HSCROLL from the edit's own bars.
+LRESULT EditOnScrollRequest(EditControl* e, UINT msg, WPARAM wp);
+// EN_VSCROLL for a turn of the wheel; false when the control went away meanwhile.
+bool EditNotifyWheel(EditControl* e);
 LRESULT EditHandleMessage(EditControl* e, UINT msg, WPARAM wp, LPARAM lp);
 // The rich edit messages; true when msg is one of them (rich edit.cpp).
 bool RichEditMessage(EditControl* e, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);

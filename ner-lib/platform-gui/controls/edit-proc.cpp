@@ -601,6 +601,7 @@ LRESULT EditHandleMessage(EditControl* e, UINT msg, WPARAM wp, LPARAM lp) {
         e->font = reinterpret_cast<HFONT>(wp);
         e->FontChanged();
         e->ScrollCaretIntoView();
+        e->SyncScrollBars(); // the lines a page holds changed with the font
         if (e->focused) {
             CreateCaret(hwnd, nullptr, 1, e->lineHeight);
             e->PlaceCaret();
@@ -643,8 +644,13 @@ LRESULT EditHandleMessage(EditControl* e, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_MOUSEWHEEL:
         if (!e->Multiline())
             return DefWindowProcW(hwnd, msg, wp, lp);
+        if (!EditNotifyWheel(e))
+            return 0;
         Scroll(e, -3 * GET_WHEEL_DELTA_WPARAM(wp) / WHEEL_DELTA);
         return 0;
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+        return EditOnScrollRequest(e, msg, wp);
     case WM_SETFOCUS:
         e->focused = true;
         CreateCaret(hwnd, nullptr, 1, e->lineHeight);

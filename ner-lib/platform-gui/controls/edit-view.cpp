@@ -248,6 +248,7 @@ void EditControl::PlaceCaret() {
 
 void EditControl::InvalidateAll() {
     InvalidateRect(hwnd, nullptr, FALSE);
+    SyncScrollBars();
 }
 
 void EditControl::InvalidateLine(int line) {
@@ -257,6 +258,7 @@ void EditControl::InvalidateLine(int line) {
     row.top = fr.top + (line - (Multiline() ? firstLine : 0)) * lineHeight;
     row.bottom = row.top + lineHeight;
     InvalidateRect(hwnd, &row, FALSE);
+    SyncScrollBars();
 }
 
 bool EditControl::FitsView(std::u16string candidate) {

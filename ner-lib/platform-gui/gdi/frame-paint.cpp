@@ -1,11 +1,12 @@
 // The classic frame's painting: borders, the caption with its icon, title and buttons, the menu
-// bar's and scroll bars' ground, the client edge, at the places the frame layout gives.
+// bar's ground, the scroll bars, the client edge, at the places the frame layout gives.
 #include "platform-gui/gdi/frame-paint.h"
 
 #include <algorithm>
 #include <string>
 
 #include "platform-gui/api/win32.h"
+#include "platform-gui/controls/scrollbar.h"
 #include "platform-gui/menus/menu-internal.h"
 #include "platform-gui/user/frame.h"
 #include "platform-gui/user/user-state.h"
@@ -136,12 +137,10 @@ void NerPaintClassicFrame(HWND hwnd, bool active) {
     }
     if (!IsRectEmpty(&l.caption))
         Caption(hdc, hwnd, l, active, exStyle, dpi);
-    // The menu bar and the scroll bars are drawn by their own code; here their ground.
+    // The menu bar is drawn by its own code; here its ground.
     Fill(hdc, l.menuBar, COLOR_MENU);
     NerPaintMenuBar(hwnd, hdc, l.menuBar);
-    Fill(hdc, l.vscroll, COLOR_SCROLLBAR);
-    Fill(hdc, l.hscroll, COLOR_SCROLLBAR);
-    Fill(hdc, l.sizeBox, COLOR_3DFACE);
+    NerPaintFrameScrollBars(hwnd, hdc);
     if (l.edge > 0 && !IsRectEmpty(&l.edges)) {
         RECT e = l.edges;
         if (exStyle & WS_EX_CLIENTEDGE) {

@@ -2,11 +2,12 @@
 // styles, hit tests, activation and focus, the cursor, text, closing, and the messages a child
 // hands on to its parent (WM_MOUSEACTIVATE, WM_SETCURSOR, WM_MOUSEWHEEL, WM_CONTEXTMENU), the
 // keyboard cues (WM_CHANGEUISTATE up to the top-level, WM_UPDATEUISTATE down to every child) and
-// the default colours of controls (WM_CTLCOLOR*).
+// the default colours of controls (WM_CTLCOLOR*), and presses on the frame's scroll bars.
 #include <algorithm>
 
 #include "platform-gui/api/win-dialogs.h"
 #include "platform-gui/api/win-gdi-draw.h"
+#include "platform-gui/controls/scrollbar.h"
 #include "platform-gui/gdi/frame-paint.h"
 #include "platform-gui/menus/menu-internal.h"
 #include "platform-gui/user/frame.h"
@@ -278,9 +279,20 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_NCLBUTTONDOWN:
         if (NerMenuBarDefault(hwnd, msg, wParam, lParam))
             return 0;
+        if (wParam == HTVSCROLL || wParam == HTHSCROLL) {
+            NerTrackScrollBar(hwnd, wParam == HTVSCROLL ? SB_VERT : SB_HORZ,
+                              POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            return 0;
+        }
         return FrameLeftButtonDown(hwnd, static_cast<LRESULT>(wParam),
                                    POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
     case WM_NCLBUTTONDBLCLK:
+        // A double click on a bar is one more press.
+        if (wParam == HTVSCROLL || wParam == HTHSCROLL) {
+            NerTrackScrollBar(hwnd, wParam == HTVSCROLL ? SB_VERT : SB_HORZ,
+                              POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            return 0;
+        }
         return FrameLeftButtonDoubleClick(hwnd, static_cast<LRESULT>(wParam));
     case WM_WINDOWPOSCHANGING:
         return OnWindowPosChanging(hwnd, reinterpret_cast<WINDOWPOS*>(lParam));

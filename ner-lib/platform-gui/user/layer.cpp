@@ -6,6 +6,7 @@
 #include "platform-gui/backend/icon-pixels.h"
 #include "platform-gui/controls/button.h"
 #include "platform-gui/controls/edit-control.h"
+#include "platform-gui/controls/scrollbar.h"
 #include "platform-gui/controls/static.h"
 #include "platform-gui/controls/tooltip.h"
 #include "platform-gui/dialogs/dialog-internal.h"
@@ -168,6 +169,7 @@ bool NerGuiInitialize(INerGuiBackend* backend) {
         RegisterButtonClassLocked();
         RegisterStaticClassLocked();
         RegisterEditClassesLocked();
+        RegisterScrollBarClassLocked();
     }
     // Windows show their icons on the desktop through the layer's own image code.
     NerGuiSetDefaultIconPixelSource(&NerIconPixelsOf);

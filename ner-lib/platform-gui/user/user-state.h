@@ -69,6 +69,21 @@ constexpr uint32_t kWinDialog = 0x20;  // made by the dialog core
 constexpr uint32_t kWinDialogEnded = 0x40;
 constexpr uint32_t kWinNcActive = 0x80; // the frame shows the window active (WM_NCACTIVATE)
 
+// A scroll bar's values: the frame's SB_HORZ and SB_VERT bars and a "ScrollBar" control's own
+// (SB_CTL), kept under the lock so any thread may read them (controls/scrollbar.h).
+struct ScrollBarState {
+    int min = 0;
+    int max = 100;
+    UINT page = 0;
+    int pos = 0;
+    int trackPos = 0;
+    bool tracking = false;  // the user drags the thumb
+    bool set = false;       // SetScrollInfo has been called for the bar
+    UINT arrowsOff = 0;     // ESB_DISABLE_LTUP, ESB_DISABLE_RTDN
+    bool offForNoScroll = false; // arrowsOff came from SIF_DISABLENOSCROLL
+    int pressed = 0;        // the part the mouse holds down (NerScrollPart), for painting
+};
+
 struct Window {
     HWND handle = nullptr;
     DWORD threadId = 0;
@@ -108,6 +123,7 @@ struct Window {
     HICON iconBig = nullptr;  // WM_SETICON's
     HICON iconSmall = nullptr;
     WORD uiState = 0; // UISF_HIDEFOCUS, UISF_HIDEACCEL (WM_UPDATEUISTATE)
+    ScrollBarState scrollBars[3]; // SB_HORZ, SB_VERT, SB_CTL
 };
 
 struct SentRecord {
