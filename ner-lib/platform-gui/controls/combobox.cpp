@@ -181,8 +181,7 @@ void SetEditText(ComboState& s, const std::u16string& text) {
     s.settingText = true;
     SetWindowTextW(s.edit, text.c_str());
     s.settingText = false;
-    if (GetFocus() == s.edit)
-        SendMessageW(s.edit, EM_SETSEL, 0, -1);
+    SendMessageW(s.edit, EM_SETSEL, 0, -1);
 }
 
 void Select(HWND h, ComboState& s, int index) {

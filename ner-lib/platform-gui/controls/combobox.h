@@ -13,8 +13,8 @@
 //   round the end), CB_FINDSTRINGEXACT and CB_SELECTSTRING. Owner-drawn styles are drawn as
 //   strings.
 // - Selection: one item or none (CB_ERR). CB_SETCURSEL selects an item, or none for an index
-//   out of range, and answers the index or CB_ERR; it puts the item's text in the field and
-//   notifies nobody. Typing in the drop-down's edit selects the item whose text equals the
+//   out of range, and answers the index or CB_ERR; it puts the item's text in the field (all
+//   of it selected in an edit) and notifies nobody. Typing in the drop-down's edit selects the item whose text equals the
 //   edit's (case-blind), else none, and sends CBN_EDITUPDATE then CBN_EDITCHANGE (never for
 //   text the program or the control itself sets); WM_GETTEXT reads the field.
 // - Opening: a left press on the drop-down list's field or on the button, F4 (not with

@@ -12,9 +12,9 @@
 //   the down (left) arrow towards the lower one, of the increment UDACCEL gives (1 at first;
 //   UDM_SETACCEL sets the table of seconds held and increments). The parent gets WM_NOTIFY
 //   with UDN_DELTAPOS (NMUPDOWN: the position before and the proposed change, the sign
-//   counting up in numbers); a non-zero answer keeps the position and ends the step. Otherwise the position
-//   moves, stopping at the bound, or wrapping round to the other bound with UDS_WRAP; the
-//   buddy's text becomes the position with UDS_SETBUDDYINT (thousands separated by "," unless
+//   counting up in numbers); a non-zero answer keeps the position and ends the step.
+//   Otherwise the position moves, stopping at the bound, or wrapping round to the other bound
+//   with UDS_WRAP; the buddy's text becomes the position with UDS_SETBUDDYINT (thousands separated by "," unless
 //   UDS_NOTHOUSANDS, "0x" and hexadecimal digits in base 16); then the parent gets
 //   WM_VSCROLL (WM_HSCROLL with UDS_HORZ) with SB_THUMBPOSITION (4) and the position in the
 //   high word of wParam, the control in lParam. This happens also when the position stays at a
