@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform-gui/tests/controls/controls_test_util.h"
+#include "platform-gui/tests/dialogs/dialog_test_util.h"
 
 namespace NER::gui::test {
 namespace {
@@ -639,6 +640,49 @@ TEST_F(ComboBoxTest, AccessibleObjectNamesRoleStateAndValue) {
     SysFreeString(name);
     SysFreeString(value);
     acc->Release();
+}
+
+class ComboBoxInDialog : public DialogTest {};
+
+// In a dialog the open list keeps Enter and Escape from the dialog manager; closed, they are the
+// dialog's again, and Tab leaves the drop-down's edit for the next control.
+TEST_F(ComboBoxInDialog, OpenListTakesEnterAndEscape) {
+    CNerDialogTemplate t(DialogHead());
+    t.Add(WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWN | CBS_AUTOHSCROLL, 5, 5, 100, 80, 10, u"ComboBox");
+    t.Add(WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 5, 90, 50, 14, IDOK, u"Button", u"OK");
+    t.Add(WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 60, 90, 50, 14, IDCANCEL, u"Button", u"Cancel");
+    HWND dialog = MakeDialog(t);
+    ASSERT_NE(nullptr, dialog);
+    HWND combo = GetDlgItem(dialog, 10);
+    for (const char16_t* item : kItems)
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    PumpDialog();
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetComboBoxInfo(combo, &info));
+    ASSERT_EQ(info.hwndItem, GetFocus()) << "the control's focus is its edit's";
+    TakeNotifications();
+    struct Row {
+        const char* what;
+        std::function<void()> run;
+        std::vector<std::string> notes;
+    };
+    const Row rows[] = {
+        {"F4", [&] { Press(VK_F4); }, {"10 7"}},
+        {"Escape closes the list only", [&] { Press(VK_ESCAPE, u"\x1b"); }, {"10 10", "10 8"}},
+        {"Alt+Down", [&] { PressWith(VK_MENU, VK_DOWN); }, {"10 7"}},
+        {"Down", [&] { Press(VK_DOWN); }, {"10 1"}},
+        {"Enter chooses only", [&] { Press(VK_RETURN, u"\r"); }, {"10 9", "10 8"}},
+        {"Enter with the list closed is the dialog's", [&] { Press(VK_RETURN, u"\r"); }, {"1 0"}},
+        {"Tab leaves the control", [&] { Press(VK_TAB, u"\t"); }, {"10 4"}},
+        {"Escape with the list closed is the dialog's", [&] { Press(VK_ESCAPE, u"\x1b"); }, {"2 0"}},
+    };
+    for (const Row& r : rows) {
+        r.run();
+        EXPECT_EQ(r.notes, TakeNotifications()) << r.what;
+    }
+    EXPECT_EQ(0, SendMessageW(combo, CB_GETCURSEL, 0, 0));
+    EXPECT_EQ(GetDlgItem(dialog, IDOK), GetFocus());
 }
 
 } // namespace
