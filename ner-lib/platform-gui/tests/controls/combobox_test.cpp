@@ -28,6 +28,14 @@ protected:
     void SetUp() override {
         ControlTest::SetUp();
         MakeParent(kCodes);
+        // Every notification names its control in lParam; a line says so when it does not.
+        Handler lines = Handlers()[WM_COMMAND];
+        Handlers()[WM_COMMAND] = [lines](HWND h, UINT m, WPARAM wp, LPARAM lp, LRESULT& r) {
+            bool done = lines(h, m, wp, lp, r);
+            if (reinterpret_cast<HWND>(lp) != GetDlgItem(h, LOWORD(wp)))
+                ControlNotes().back() += " from another window";
+            return done;
+        };
     }
 
     HWND MakeCombo(DWORD style, RECT r = {20, 20, 160, 200}, int id = 1) {
