@@ -54,7 +54,8 @@ struct ComboState {
     bool dragEntered = false; // ... and the pointer has been over a row since
     bool listPressed = false; // a press on a row of the list is held
     bool thumbDrag = false;
-    int thumbGrab = 0; // the pointer's offset into the thumb
+    int thumbGrab = 0;        // the pointer's offset into the thumb
+    NerSurfaceId grabbed = 0; // the list's surface while it holds the display's pointer grab
 };
 
 struct ListState {
@@ -300,6 +301,29 @@ RECT ListPlace(HWND h, ComboState& s) {
 
 // --- opening and closing ---
 
+// While the list shows it holds the display's pointer grab, so that a press outside the
+// program reaches it and closes it; the grab goes whenever the list closes.
+void GrabPointer(ComboState& s) {
+    NerSurfaceId id = 0;
+    {
+        UserLock lock;
+        Window* w = ValidWindow(s.list);
+        id = w != nullptr ? w->surface : 0;
+    }
+    if (id == 0)
+        return;
+    s.grabbed = id;
+    BackendCall([id](INerGuiBackend& b) { b.GrabPointer(id); });
+}
+
+void UngrabPointer(ComboState& s) {
+    if (s.grabbed == 0)
+        return;
+    NerSurfaceId id = s.grabbed;
+    s.grabbed = 0;
+    BackendCall([id](INerGuiBackend& b) { b.UngrabPointer(id); });
+}
+
 void Open(HWND h) {
     ComboState* s = StateOf(h);
     if (s == nullptr || s->dropped || s->list == nullptr)
@@ -318,6 +342,7 @@ void Open(HWND h) {
     InvalidateRect(s->list, nullptr, FALSE);
     InvalidateRect(h, nullptr, FALSE);
     SetCapture(s->list);
+    GrabPointer(*s);
 }
 
 void Close(HWND h, bool choose) {
@@ -329,6 +354,7 @@ void Close(HWND h, bool choose) {
     int before = s->sel;
     if (choose && s->hot >= 0 && s->hot != s->sel)
         Select(h, *s, s->hot);
+    UngrabPointer(*s);
     ShowWindow(s->list, SW_HIDE);
     if (GetCapture() == s->list)
         ReleaseCapture();
@@ -1088,6 +1114,7 @@ LRESULT CALLBACK_ComboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         Create(h, *s, reinterpret_cast<const CREATESTRUCTW*>(lp));
         return 0;
     case WM_DESTROY:
+        UngrabPointer(*s);
         if (s->list != nullptr) {
             HWND list = s->list;
             s->list = nullptr;

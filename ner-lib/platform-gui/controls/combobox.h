@@ -23,7 +23,7 @@
 //   CB_SETDROPPEDWIDTH's width, with as many rows as there are items up to CB_SETMINVISIBLE's
 //   number (30 at first), each CB_SETITEMHEIGHT(0) high (the font's height at first;
 //   CB_SETITEMHEIGHT(-1) sets the field's), the selected item highlighted and scrolled into view.
-//   The list takes the mouse (capture) while it shows.
+//   The list takes the mouse (capture, and the display's pointer grab) while it shows.
 // - In the open list: the pointer moving over the rows highlights the row under it; Up, Down, Page
 //   Up, Page Down, Home and End select and highlight (CBN_SELCHANGE each); a left release on a row,
 //   after a press on it or a drag into it from the field, chooses the row, and so do Enter, F4,

@@ -33,6 +33,15 @@ public:
     using X11Test::Viewable;
     Display* Peer() { return m_peer; }
     // The dialog's surface is the newest one.
+    // Whether another client may take the pointer now (and gives it back at once).
+    bool PeerCanGrab() {
+        int r = XGrabPointer(m_peer, DefaultRootWindow(m_peer), False, ButtonPressMask, GrabModeAsync,
+                             GrabModeAsync, None, None, CurrentTime);
+        if (r == GrabSuccess)
+            XUngrabPointer(m_peer, CurrentTime);
+        XSync(m_peer, False);
+        return r == GrabSuccess;
+    }
     ::Window NewestWindow() {
         auto ids = m_backend->GetSurfaceIds();
         return ids.empty() ? 0 : m_backend->GetSurfaceWindow(ids.back());
@@ -188,6 +197,7 @@ TEST_F(X11Dialogs, ComboListIsAnOverrideRedirectWindowAndPicksAnItem) {
     EXPECT_NE(std::string::npos, tree.out.find(std::string(id) + " ")) << tree.out;
     CommandResult one = RunServing(std::string("xwininfo -id ") + id);
     EXPECT_NE(std::string::npos, one.out.find("Override Redirect State: yes")) << one.out;
+    EXPECT_FALSE(PeerCanGrab()) << "the open list holds the pointer";
     RECT list = Geometry(listWindow);
     RECT below;
     GetWindowRect(combo, &below);
@@ -201,6 +211,17 @@ TEST_F(X11Dialogs, ComboListIsAnOverrideRedirectWindowAndPicksAnItem) {
         RunServing("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1").status);
     ASSERT_TRUE(WaitFor([&] { return !Viewable(listWindow); }));
     EXPECT_EQ(2, SendMessageW(combo, CB_GETCURSEL, 0, 0));
+    m_backend->Sync();
+    EXPECT_TRUE(PeerCanGrab()) << "no grab is left after the list";
+
+    // A press outside the program reaches the open list through its grab and closes it.
+    EXPECT_EQ(0, RunServing("xdotool key F4").status);
+    ASSERT_TRUE(WaitFor([&] { return Viewable(listWindow); }));
+    EXPECT_EQ(0, RunServing("xdotool mousemove 1200 1000 click 1").status);
+    ASSERT_TRUE(WaitFor([&] { return !Viewable(listWindow); }));
+    EXPECT_EQ(2, SendMessageW(combo, CB_GETCURSEL, 0, 0));
+    m_backend->Sync();
+    EXPECT_TRUE(PeerCanGrab());
 
     // Alt+Down opens it again, Down and Enter choose the next item.
     EXPECT_EQ(0, RunServing("xdotool key alt+Down").status);
@@ -209,8 +230,9 @@ TEST_F(X11Dialogs, ComboListIsAnOverrideRedirectWindowAndPicksAnItem) {
     ASSERT_TRUE(WaitFor([&] { return !Viewable(listWindow); }));
     EXPECT_EQ(3, SendMessageW(combo, CB_GETCURSEL, 0, 0));
     const std::vector<std::string> want = {
-        "7", "9", "8", "1", // CBN_DROPDOWN, SELENDOK, CLOSEUP, SELCHANGE for the click
-        "7", "1", "9", "8", // DROPDOWN, SELCHANGE for Down, SELENDOK and CLOSEUP for Enter
+        "7", "9",  "8", "1", // CBN_DROPDOWN, SELENDOK, CLOSEUP, SELCHANGE for the click
+        "7", "10", "8",      // DROPDOWN, SELENDCANCEL and CLOSEUP for the press outside
+        "7", "1",  "9", "8", // DROPDOWN, SELCHANGE for Down, SELENDOK and CLOSEUP for Enter
     };
     EXPECT_EQ(want, ComboNotes());
     EXPECT_EQ(nullptr, GetCapture());
