@@ -544,6 +544,53 @@ TEST_F(ComboBoxTest, ListIsAPopupThatNeverTakesTheFocus) {
     EXPECT_FALSE(IsWindow(info.hwndList));
 }
 
+// The open list holds the display's pointer grab; every way of closing it gives the grab back.
+TEST_F(ComboBoxTest, EveryCloseGivesThePointerGrabBack) {
+    HWND other = Make(u"Button", BS_PUSHBUTTON | WS_TABSTOP, u"Other", 2, RECT{200, 20, 280, 44});
+    struct Way {
+        const char* what;
+        std::function<void(HWND)> close;
+    };
+    const Way ways[] = {
+        {"a click on a row", [&](HWND c) { ClickAt(Row(c, 1)); }},
+        {"Escape", [&](HWND) { Key(VK_ESCAPE); }},
+        {"Enter", [&](HWND) { Key(VK_RETURN, u"\r"); }},
+        {"a press outside",
+         [&](HWND) {
+             ClickAt(POINT{450, 450});
+         }},
+        {"the focus leaving",
+         [&](HWND) {
+             SetFocus(other);
+             Pump();
+         }},
+        {"CB_SHOWDROPDOWN(FALSE)", [&](HWND c) { SendMessageW(c, CB_SHOWDROPDOWN, FALSE, 0); }},
+        {"the control destroyed",
+         [&](HWND c) {
+             DestroyWindow(c);
+             Pump();
+         }},
+    };
+    int grabs = m_backend.GetPointerGrabCount();
+    for (const Way& r : ways) {
+        HWND combo = MakeCombo(CBS_DROPDOWNLIST);
+        ClickAt(Centre(combo));
+        ASSERT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0)) << r.what;
+        EXPECT_EQ(grabs + 1, m_backend.GetPointerGrabCount()) << r.what;
+        grabs = m_backend.GetPointerGrabCount();
+        NerSurfaceId held = m_backend.GetPointerGrab();
+        CNerHeadlessBackend::Surface s;
+        ASSERT_TRUE(m_backend.GetSurface(held, s)) << r.what;
+        EXPECT_EQ(u"ComboLBox", s.desc.className) << r.what;
+        r.close(combo);
+        EXPECT_EQ(0u, m_backend.GetPointerGrab()) << r.what;
+        EXPECT_EQ(nullptr, GetCapture()) << r.what;
+        if (IsWindow(combo))
+            DestroyWindow(combo);
+        Pump();
+    }
+}
+
 TEST_F(ComboBoxTest, ComboBoxInfoGivesTheParts) {
     HWND dropDown = MakeCombo(CBS_DROPDOWN);
     HWND dropList = MakeCombo(CBS_DROPDOWNLIST, RECT{20, 80, 160, 200}, 2);
