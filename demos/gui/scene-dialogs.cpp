@@ -1,9 +1,11 @@
-// The dialogs scene: a demo dialog made from an in-memory template with the layer's buttons and
-// statics in their states, driven from the keyboard (Tab, an arrow in the radio group, Space on
-// a check box, a mnemonic), then a message box over it answered with Escape. Its log lists the
-// notifications the dialog received; its snapshots are the dialog before and after the keys
-// and the message box. A job's context menu pops up beside it, walked with keys, its own
-// snapshot taken while it shows.
+// The dialogs scene: a demo dialog made from an in-memory template with the layer's buttons,
+// statics, a combo box, a progress bar and an up-down control in their states, driven from the
+// keyboard (Tab, an arrow in the radio group, Space on a check box, a mnemonic, the combo box's
+// list opened with F4 and an item chosen, the up-down's arrow keys in its buddy), then a message
+// box over it answered with Escape. Its log lists the notifications the dialog received; its
+// snapshots are the dialog before and after the keys, the dialog with the combo box's list
+// open (the list's own surface laid over it where it shows) and the message box. A job's
+// context menu pops up beside it, walked with keys, its own snapshot taken while it shows.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -51,6 +53,12 @@ enum : int {
     kApply,
     kMultiLine,
     kName,
+    kKindLabel,
+    kKind,
+    kCopiesLabel,
+    kCopies,
+    kCopiesArrows,
+    kProgress,
 };
 
 CNerDialogTemplate DemoTemplate() {
@@ -85,6 +93,13 @@ CNerDialogTemplate DemoTemplate() {
     t.Add(V | SS_LEFT, 7, 120, 40, 8, kName, u"Static", u"&Name:");
     t.Add(V | WS_TABSTOP | BS_PUSHBUTTON | BS_MULTILINE, 50, 118, 80, 24, kMultiLine, u"Button",
           u"A push button with two lines");
+    t.Add(V | SS_LEFT, 134, 84, 30, 8, kKindLabel, u"Static", u"&Kind:");
+    t.Add(V | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 166, 82, 86, 80, kKind, u"ComboBox");
+    t.Add(V | SS_LEFT, 134, 122, 30, 8, kCopiesLabel, u"Static", u"C&opies:");
+    t.Add(V | WS_TABSTOP | ES_AUTOHSCROLL, 166, 120, 46, 12, kCopies, u"Edit", u"", WS_EX_CLIENTEDGE);
+    t.Add(V | UDS_AUTOBUDDY | UDS_ALIGNRIGHT | UDS_SETBUDDYINT | UDS_ARROWKEYS, 0, 0, 10, 12, kCopiesArrows,
+          u"msctls_updown32");
+    t.Add(V, 134, 146, 118, 10, kProgress, u"msctls_progress32");
     t.Add(V | WS_TABSTOP | BS_DEFPUSHBUTTON | WS_GROUP, 94, 168, 50, 14, IDOK, u"Button", u"OK");
     t.Add(V | WS_TABSTOP | BS_PUSHBUTTON, 148, 168, 50, 14, IDCANCEL, u"Button", u"Cancel");
     t.Add(V | WS_TABSTOP | WS_DISABLED | BS_PUSHBUTTON, 202, 168, 50, 14, kApply, u"Button", u"&Apply");
@@ -96,6 +111,7 @@ struct SceneState {
     CNerHeadlessBackend* backend = nullptr;
     NerImage box;
     bool boxShot = false;
+    HWND dialog = nullptr;
 };
 SceneState* g_scene = nullptr;
 
@@ -120,6 +136,46 @@ bool Snapshot(CNerHeadlessBackend& backend, HWND top, NerImage& image) {
     return false;
 }
 
+// Lays the open combo box's list, a surface of its own, over the dialog's snapshot where it
+// shows on the screen.
+bool OverlayList(CNerHeadlessBackend& backend, HWND dialog, NerImage& image) {
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetComboBoxInfo(GetDlgItem(dialog, kKind), &info) || !IsWindowVisible(info.hwndList))
+        return false;
+    RECT list, top;
+    GetWindowRect(info.hwndList, &list);
+    GetWindowRect(dialog, &top);
+    for (NER::gui::NerSurfaceId id : backend.GetSurfaceIds()) {
+        CNerHeadlessBackend::Surface s;
+        if (!backend.GetSurface(id, s) || s.desc.className != u"ComboLBox" || !s.visible)
+            continue;
+        NER::gui::NerSurfacePixels px;
+        if (!NER::gui::NerGuiGetSurfacePixels(id, px))
+            return false;
+        NER::gui::NerSurfacePixelsLock hold;
+        const auto* p = reinterpret_cast<const uint32_t*>(px.data);
+        for (int y = 0; y < px.height; ++y)
+            for (int x = 0; x < px.width; ++x) {
+                int tx = list.left - top.left + x, ty = list.top - top.top + y;
+                if (tx >= 0 && ty >= 0 && tx < image.width && ty < image.height)
+                    image.argb[static_cast<size_t>(ty) * image.width + tx] =
+                        p[static_cast<size_t>(y) * px.width + x];
+            }
+        return true;
+    }
+    return false;
+}
+
+std::string NerText(HWND h) {
+    char16_t buf[32] = {};
+    GetWindowTextW(h, buf, 32);
+    std::string out;
+    for (char16_t* c = buf; *c != 0; ++c)
+        out += static_cast<char>(*c);
+    return out;
+}
+
 const char* NameOf(int id) {
     switch (id) {
     case kCheck:
@@ -136,6 +192,10 @@ const char* NameOf(int id) {
         return "push-like";
     case kMultiLine:
         return "two-line button";
+    case kKind:
+        return "kind";
+    case kCopies:
+        return "copies";
     case IDOK:
         return "OK";
     case IDCANCEL:
@@ -148,6 +208,13 @@ const char* NameOf(int id) {
 INT_PTR DemoProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_INITDIALOG:
+        for (const char16_t* kind : {u"Two-way sync", u"Mirror left to right", u"Mirror right to left",
+                                     u"Backup with versions", u"Move new files"})
+            SendDlgItemMessageW(h, kKind, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kind));
+        SendDlgItemMessageW(h, kKind, CB_SETCURSEL, 0, 0);
+        SendDlgItemMessageW(h, kCopiesArrows, UDM_SETRANGE32, 1, 9);
+        SendDlgItemMessageW(h, kCopiesArrows, UDM_SETPOS32, 0, 3);
+        SendDlgItemMessageW(h, kProgress, PBM_SETPOS, 60, 0);
         CheckDlgButton(h, kChecked, BST_CHECKED);
         CheckDlgButton(h, kThreeState, BST_INDETERMINATE);
         CheckDlgButton(h, kDisabledCheck, BST_CHECKED);
@@ -155,9 +222,31 @@ INT_PTR DemoProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         CheckDlgButton(h, kPushLike, BST_CHECKED);
         return TRUE;
     case WM_COMMAND:
-        if (HIWORD(wp) == BN_CLICKED && g_scene != nullptr)
+        if (g_scene == nullptr)
+            return TRUE;
+        if (LOWORD(wp) == kKind) {
+            const char* code = HIWORD(wp) == CBN_DROPDOWN    ? "CBN_DROPDOWN"
+                               : HIWORD(wp) == CBN_SELENDOK  ? "CBN_SELENDOK"
+                               : HIWORD(wp) == CBN_CLOSEUP   ? "CBN_CLOSEUP"
+                               : HIWORD(wp) == CBN_SELCHANGE ? "CBN_SELCHANGE"
+                                                             : nullptr;
+            if (code != nullptr)
+                *g_scene->log << "WM_COMMAND " << code << " kind, item "
+                              << SendDlgItemMessageW(h, kKind, CB_GETCURSEL, 0, 0) << "\n";
+        } else if (HIWORD(wp) == BN_CLICKED) {
             *g_scene->log << "WM_COMMAND BN_CLICKED " << NameOf(LOWORD(wp)) << ", check "
                           << IsDlgButtonChecked(h, LOWORD(wp)) << "\n";
+        }
+        return TRUE;
+    case WM_NOTIFY: {
+        const auto* nm = reinterpret_cast<const NMUPDOWN*>(lp);
+        if (g_scene != nullptr && nm->hdr.code == UDN_DELTAPOS)
+            *g_scene->log << "WM_NOTIFY UDN_DELTAPOS copies " << nm->iPos << " " << nm->iDelta << "\n";
+        return FALSE;
+    }
+    case WM_VSCROLL:
+        if (g_scene != nullptr && LOWORD(wp) == 4)
+            *g_scene->log << "WM_VSCROLL copies " << static_cast<SHORT>(HIWORD(wp)) << "\n";
         return TRUE;
     case WM_ENTERIDLE:
         // The message box runs over the dialog: its snapshot, then Escape answers it.
@@ -222,6 +311,20 @@ bool RenderDialogsScene(std::vector<NamedImage>& images, std::ostream& log) {
             Press(backend, dialog, 'P', u"p", VK_MENU);
             Press(backend, dialog, VK_TAB);
             log << "focus on " << NameOf(GetDlgCtrlID(GetFocus())) << "\n";
+            // The combo box by its label's mnemonic, its list opened with F4, two items down.
+            Press(backend, dialog, 'K', u"k", VK_MENU);
+            log << "focus on " << NameOf(GetDlgCtrlID(GetFocus())) << "\n";
+            Press(backend, dialog, VK_F4);
+            Press(backend, dialog, VK_DOWN);
+            Press(backend, dialog, VK_DOWN);
+            NerImage open;
+            ok = ok && Snapshot(backend, dialog, open) && OverlayList(backend, dialog, open);
+            images.push_back({"dialogs-combo", open});
+            Press(backend, dialog, VK_RETURN, u"\r");
+            // The up-down's buddy by its label's mnemonic, one step up by the arrow key.
+            Press(backend, dialog, 'O', u"o", VK_MENU);
+            Press(backend, dialog, VK_UP);
+            log << "copies " << NerText(GetDlgItem(dialog, kCopies)) << "\n";
             NerImage after;
             ok = ok && Snapshot(backend, dialog, after);
             images.push_back({"dialogs-keys", after});

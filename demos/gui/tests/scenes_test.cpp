@@ -31,16 +31,27 @@ TEST(GuiDemoScenes, TheDialogsSceneEqualsItsGoldenSnapshots) {
     std::vector<KrGuiDemo::NamedImage> images;
     std::ostringstream log;
     ASSERT_TRUE(KrGuiDemo::RenderDialogsScene(images, log)) << log.str();
-    ASSERT_EQ(3u, images.size());
+    ASSERT_EQ(4u, images.size());
     for (const KrGuiDemo::NamedImage& i : images)
         NER::gui::test::ExpectGoldenPng("demos/gui/tests/data", i.name + ".png", i.image);
     // The keys did what the scene says: a box checked by Space, the other radio chosen by the
-    // arrow, the push-like box released by its mnemonic; Escape answered the message box.
+    // arrow, the push-like box released by its mnemonic, the combo box's list opened by F4 and
+    // the third item chosen with Down twice and Enter, the up-down stepped by Up in its buddy;
+    // Escape answered the message box.
     EXPECT_EQ("focus on keep deleted files\n"
               "WM_COMMAND BN_CLICKED compare contents, check 0\n"
               "WM_COMMAND BN_CLICKED right, check 1\n"
               "WM_COMMAND BN_CLICKED push-like, check 0\n"
               "focus on two-line button\n"
+              "focus on kind\n"
+              "WM_COMMAND CBN_DROPDOWN kind, item 0\n"
+              "WM_COMMAND CBN_SELCHANGE kind, item 1\n"
+              "WM_COMMAND CBN_SELCHANGE kind, item 2\n"
+              "WM_COMMAND CBN_SELENDOK kind, item 2\n"
+              "WM_COMMAND CBN_CLOSEUP kind, item 2\n"
+              "WM_NOTIFY UDN_DELTAPOS copies 3 1\n"
+              "WM_VSCROLL copies 4\n"
+              "copies 4\n"
               "message box answered 2\n",
               log.str());
 }

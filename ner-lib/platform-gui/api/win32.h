@@ -6,6 +6,7 @@
 #include "platform-gui/api/win-clipboard.h"
 #include "platform-gui/api/win-com.h"
 #include "platform-gui/api/win-constants.h"
+#include "platform-gui/api/win-controls.h"
 #include "platform-gui/api/win-dialogs.h"
 #include "platform-gui/api/win-edit.h"
 #include "platform-gui/api/win-gdi-draw.h"

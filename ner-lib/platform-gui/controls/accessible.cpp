@@ -22,6 +22,13 @@ constexpr DWORD kGroupBox = 0x0007;
 constexpr DWORD kAutoRadioButton = 0x0009;
 constexpr UINT kGetCheck = 0x00F0;
 constexpr UINT kClick = 0x00F5;
+// The combo box, progress bar and up-down messages the objects read.
+constexpr UINT kComboDroppedState = 0x0157;
+constexpr UINT kProgressGetRange = 0x0407;
+constexpr UINT kProgressGetPos = 0x0408;
+constexpr UINT kUpDownGetPos32 = 0x0472;
+constexpr LONG kStateExpanded = 0x00000200;
+constexpr LONG kStateCollapsed = 0x00000400;
 
 enum class Kind { Client, Edit, Button, Static, ComboBox, Progress, UpDown, Tooltip, Dialog };
 
@@ -165,6 +172,15 @@ public:
     HRESULT get_accValue(VARIANT child, BSTR* value) override {
         if (HRESULT hr = Check(child, value); hr != S_OK)
             return hr;
+        if (m_kind == Kind::Progress)
+            return GiveText(ProgressValue(), value);
+        if (m_kind == Kind::UpDown) {
+            BOOL failed = FALSE;
+            auto pos =
+                static_cast<int>(SendMessageW(m_hwnd, kUpDownGetPos32, 0, reinterpret_cast<LPARAM>(&failed)));
+            std::string digits = std::to_string(pos);
+            return GiveText(std::u16string(digits.begin(), digits.end()), value);
+        }
         if (m_kind != Kind::Edit && m_kind != Kind::ComboBox)
             return DISP_E_MEMBERNOTFOUND;
         // What a password edit hides on screen it hides here too: a screen reader, or anything
@@ -371,7 +387,10 @@ private:
             s |= STATE_SYSTEM_FOCUSABLE;
         if (GetFocus() == m_hwnd)
             s |= STATE_SYSTEM_FOCUSED;
-        if (m_kind == Kind::Static || (m_kind == Kind::Edit && (style & ES_READONLY)))
+        if (m_kind == Kind::ComboBox)
+            s |= SendMessageW(m_hwnd, kComboDroppedState, 0, 0) ? kStateExpanded : kStateCollapsed;
+        if (m_kind == Kind::Static || m_kind == Kind::Progress ||
+            (m_kind == Kind::Edit && (style & ES_READONLY)))
             s |= STATE_SYSTEM_READONLY;
         if (m_kind == Kind::Edit && (style & ES_PASSWORD) && !(style & ES_MULTILINE))
             s |= STATE_SYSTEM_PROTECTED;
@@ -388,6 +407,20 @@ private:
             }
         }
         return s;
+    }
+
+    // A progress bar's value is how far it has come, as a whole percentage of its range.
+    std::u16string ProgressValue() const {
+        struct {
+            int low;
+            int high;
+        } range{0, 0};
+        SendMessageW(m_hwnd, kProgressGetRange, TRUE, reinterpret_cast<LPARAM>(&range));
+        long long pos = static_cast<int>(SendMessageW(m_hwnd, kProgressGetPos, 0, 0));
+        long long span = static_cast<long long>(range.high) - range.low;
+        long long percent = span > 0 ? (pos - range.low) * 100 / span : 0;
+        std::string digits = std::to_string(percent) + "%";
+        return std::u16string(digits.begin(), digits.end());
     }
 
     std::atomic<ULONG> m_refs{1};

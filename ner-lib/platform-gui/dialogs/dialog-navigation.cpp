@@ -236,8 +236,17 @@ HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
     auto tabStop = [](const Item& i) {
         return (i.style & WS_VISIBLE) && !(i.style & WS_DISABLED) && (i.style & WS_TABSTOP);
     };
-    auto at =
-        std::find_if(items.begin(), items.end(), [control](const Item& i) { return i.hwnd == control; });
+    // A window inside one of the items (a combo box's edit) stands for the item holding it.
+    auto find = [&items](HWND h) {
+        return std::find_if(items.begin(), items.end(), [h](const Item& i) { return i.hwnd == h; });
+    };
+    auto at = find(control);
+    for (HWND up = control; at == items.end() && up != nullptr && IsChild(dialog, up);) {
+        up = GetParent(up);
+        at = find(up);
+        if (at != items.end())
+            control = up;
+    }
     size_t n = items.size();
     if (at == items.end()) {
         for (size_t k = 0; k < n; ++k) {

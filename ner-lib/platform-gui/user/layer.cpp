@@ -5,10 +5,13 @@
 
 #include "platform-gui/backend/icon-pixels.h"
 #include "platform-gui/controls/button.h"
+#include "platform-gui/controls/combobox.h"
 #include "platform-gui/controls/edit-control.h"
+#include "platform-gui/controls/progress.h"
 #include "platform-gui/controls/scrollbar.h"
 #include "platform-gui/controls/static.h"
 #include "platform-gui/controls/tooltip.h"
+#include "platform-gui/controls/updown.h"
 #include "platform-gui/dialogs/dialog-internal.h"
 #include "platform-gui/images/icon-data.h"
 #include "platform-gui/user/user-state.h"
@@ -170,6 +173,9 @@ bool NerGuiInitialize(INerGuiBackend* backend) {
         RegisterStaticClassLocked();
         RegisterEditClassesLocked();
         RegisterScrollBarClassLocked();
+        RegisterComboBoxClassesLocked();
+        RegisterProgressClassLocked();
+        RegisterUpDownClassLocked();
     }
     // Windows show their icons on the desktop through the layer's own image code.
     NerGuiSetDefaultIconPixelSource(&NerIconPixelsOf);

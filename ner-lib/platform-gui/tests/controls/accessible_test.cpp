@@ -142,8 +142,9 @@ TEST_F(AccessibleTest, ProxiesAnswerAsTheClassTheyName) {
         {u"Button", 0x9, 0, ROLE_SYSTEM_RADIOBUTTON, f, "Save & close"},
         {u"Button", 0x7, 0, ROLE_SYSTEM_GROUPING, 0, "Save & close"},
         {u"Static", 0x0, 0, ROLE_SYSTEM_STATICTEXT, STATE_SYSTEM_READONLY, "Save & close"},
-        {u"ComboBox", 0x0, 0, ROLE_SYSTEM_COMBOBOX, f, "(null)"},
-        {u"msctls_progress32", 0x0, 0, ROLE_SYSTEM_PROGRESSBAR, 0, "(null)"},
+        // A window that answers no CB_GETDROPPEDSTATE reads as a closed combo box.
+        {u"ComboBox", 0x0, 0, ROLE_SYSTEM_COMBOBOX, f | 0x400 /* collapsed */, "(null)"},
+        {u"msctls_progress32", 0x0, 0, ROLE_SYSTEM_PROGRESSBAR, STATE_SYSTEM_READONLY, "(null)"},
         {u"msctls_updown32", 0x0, 0, ROLE_SYSTEM_SPINBUTTON, 0, "(null)"},
         {u"tooltips_class32", 0x0, 0, ROLE_SYSTEM_TOOLTIP, 0, "Save & close"},
         {u"#32770", 0x0, 0, ROLE_SYSTEM_DIALOG, f, "Save & close"},
