@@ -94,14 +94,12 @@ CStringA KrServerComputerId() {
     return NerWideToUtf8(id);
 }
 
-bool KrServeFileRequest(KrMainWorkerServer& worker, NerSocket& sock, NerServerAuth& auth, bool& bClose,
-                        DWORD& eErr, CStringW& sErr) {
-    bClose = false;
-    ++g_nProcessed;
+namespace {
+
+bool ServeRequest(KrMainWorkerServer& worker, NerServerTxn& txn, NerSocket& sock, NerServerAuth& auth,
+                  bool& bClose, DWORD& eErr, CStringW& sErr) {
     const CStringA none;
     SetStatus("Wait/Recv", &none);
-
-    NerServerTxn txn;
     txn.m_pProgress = worker.GetServerTreeRoot();
     txn.m_bDeferContinue = true;
     bool end = false;
@@ -175,6 +173,22 @@ bool KrServeFileRequest(KrMainWorkerServer& worker, NerSocket& sock, NerServerAu
     if (txn.m_sUri == "/ai-krmb-crash")
         return Answer(txn, 404, u"Not found", sock, eErr, sErr);
     return KrServeDirectSession(worker, txn, method, target, auth, sock, eErr, sErr);
+}
+
+} // namespace
+
+bool KrServeFileRequest(KrMainWorkerServer& worker, NerSocket& sock, NerServerAuth& auth, bool& bClose,
+                        DWORD& eErr, CStringW& sErr) {
+    bClose = false;
+    ++g_nProcessed;
+    NerServerTxn txn;
+    const bool served = ServeRequest(worker, txn, sock, auth, bClose, eErr, sErr);
+    // An answer that ends the connection (a refused body left unread) is the last on it: what
+    // follows on the connection is that body, never a request, and the held answers must go
+    // out now instead of waiting on a read that cannot bring one.
+    if (txn.m_bCloseRequested)
+        bClose = true;
+    return served;
 }
 
 } // namespace NER

@@ -559,8 +559,17 @@ bool WinFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eEr
 }
 
 bool WinFileSys::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) {
-    if (!WriteBuf(0, pData, nCount, eErr, sErr))
+    // An upload the local server opened goes on as an upload there: a server that answers the
+    // open together with the first bytes reports a refused open at this call, never as a write
+    // to a handle it does not have.
+    if (Entry(0).m_bElevated) {
+        if (!Elevate("UploadBuf", eErr, sErr, [&](KrFileSys* fs, DWORD& e, CStringW& s) {
+                return fs->UploadBuf(pData, nCount, e, s);
+            }))
+            return false;
+    } else if (!WriteBuf(0, pData, nCount, eErr, sErr)) {
         return false;
+    }
     m_nTransferDone += nCount;
     if (m_pProgress) {
         if (m_pProgress->CheckSourceChanged(eErr, sErr))

@@ -293,6 +293,10 @@ void EditControl::Paint(HDC hdc, const RECT& dirty) {
         brush = reinterpret_cast<HBRUSH>(SendMessageW(parent, grey ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT,
                                                       reinterpret_cast<WPARAM>(hdc),
                                                       reinterpret_cast<LPARAM>(hwnd)));
+    // A disabled edit's text is grey whatever colour the parent's answer chose, as on the system
+    // the programs were written for; a read-only one keeps the parent's colour.
+    if (!IsWindowEnabled(hwnd))
+        SetTextColor(hdc, GetSysColor(COLOR_GRAYTEXT));
     if (rich && !autoBackground)
         brush = own = CreateSolidBrush(background);
     if (brush == nullptr)

@@ -463,11 +463,28 @@ void NerSocket::CloseHandle(bool bHard) {
         ::setsockopt(m_hSocket, SOL_SOCKET, SO_LINGER, &off, sizeof off);
     } else {
         ::shutdown(m_hSocket, SHUT_WR);
-        SetRecvTimeout(9);
-        char scratch[256];
+        // What the peer sent and nobody read (a body refused before it was read) is taken and
+        // dropped until the peer closes too: a close over unread bytes resets the connection,
+        // and the reset can discard the last answer before the peer has read it. Bounded in
+        // time and bytes, since the peer decides how long it goes on sending.
+        constexpr size_t kDrainCap = 1 << 20;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(9);
+        char scratch[4096];
+        size_t drained = 0;
         m_bInBlockingCall.store(true);
-        ssize_t ignored = ::recv(m_hSocket, scratch, sizeof scratch, 0);
-        (void)ignored;
+        while (drained < kDrainCap) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd pfd{m_hSocket, POLLIN, 0};
+            if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+                break;
+            const ssize_t n = ::recv(m_hSocket, scratch, sizeof scratch, MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            drained += static_cast<size_t>(n);
+        }
         m_bInBlockingCall.store(false);
         ::shutdown(m_hSocket, SHUT_RDWR);
     }

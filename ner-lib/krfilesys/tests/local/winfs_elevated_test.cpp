@@ -625,7 +625,13 @@ TEST_F(ElevatedThroughTheServer, EachKindOfOperationIsRepeatedOnTheServer) {
                 EXPECT_EQ(out.code, 0) << what << ": " << out.text;
             } else {
                 EXPECT_EQ(out.code, 10 + 7) << what << ": access denied; " << out.text;
-                EXPECT_NE(out.text.find(std::string("; Elevated ") + c.op + ": "), std::string::npos)
+                // The server answers an upload's open together with the bytes and the close:
+                // its refusal of the open comes back at whichever of them takes the answers.
+                const std::string refusal = std::string(c.op) == "OpenUpload"
+                                                ? ": server: cannot open file"
+                                                : std::string("; Elevated ") + c.op + ": ";
+                EXPECT_NE(out.text.find("; Elevated "), std::string::npos) << what << ": " << out.text;
+                EXPECT_NE(out.text.find(refusal), std::string::npos)
                     << what << ": the server's refusal follows the local one: " << out.text;
             }
             if (std::string(c.op) == "ListDir")

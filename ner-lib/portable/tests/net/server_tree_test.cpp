@@ -50,7 +50,11 @@ testca::CertOptions TreeCertificate() {
 
 class ServerTree : public testing::Test {
 protected:
-    void SetUp() override { m_log.Attach(m_root); }
+    void SetUp() override {
+        // The tests read the requests' dumps to see what each connection carried.
+        m_root.m_nLogLevel = NER::kNerServerDumpLevel;
+        m_log.Attach(m_root);
+    }
     void TearDown() override { StopTree(); }
 
     // The options a test hands its servers: held by the fixture, since the servers' connection
@@ -221,7 +225,7 @@ TEST_F(ServerTree, CurlAndWgetOnFixedLoopbackOnlyAndDynamicPorts) {
     EXPECT_EQ(
         m_log.Count(
             "<-SRsp 127.0.0.1 403 'Forbidden' u= h=[reason: no access|x-ner-err: 2|connection: close|] b=2",
-            4),
+            NER::kNerServerDumpLevel),
         1u)
         << m_log.All();
 }

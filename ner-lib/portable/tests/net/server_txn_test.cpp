@@ -256,6 +256,7 @@ TEST(ServerTxn, ForwardedForNamesTheClientInTheLogOnlyFromARelay) {
         Pair pair(c.peer);
         pair.Send(std::string("GET /peer HTTP/1.1\r\nx-forwarded-for: ") + c.forwarded + "\r\n\r\n");
         NerServerTreeRoot root;
+        root.m_nLogLevel = NER::kNerServerDumpLevel;
         servertest::LogSink log;
         log.Attach(root);
         NerServerTxn txn;
@@ -264,7 +265,8 @@ TEST(ServerTxn, ForwardedForNamesTheClientInTheLogOnlyFromARelay) {
         ASSERT_TRUE(r.ok) << S(r.sErr);
         EXPECT_EQ(std::string(txn.m_sPeerAddress), c.peer);
         EXPECT_EQ(std::string(txn.GetLoggedPeer()), c.logged);
-        EXPECT_EQ(log.Count(std::string("->SReq ") + c.logged + ":8080 s=0 GET /peer", 4), 1u) << log.All();
+        EXPECT_EQ(log.Count(std::string("->SReq ") + c.logged + ":8080 s=0 GET /peer", NER::kNerServerDumpLevel), 1u)
+            << log.All();
     }
     NerServerTxnSetRelayAddresses("");
 }
@@ -355,6 +357,7 @@ TEST(ServerTxn, LogLinesMaskCredentialsAndShowBodiesByLength) {
              "ticket: secret7\r\nuser: alice\r\n") +
         "HEAD /h HTTP/1.1\r\n\r\n");
     NerServerTreeRoot root;
+    root.m_nLogLevel = NER::kNerServerDumpLevel;
     servertest::LogSink log;
     log.Attach(root);
     NerServerTxn txn;
@@ -387,7 +390,31 @@ TEST(ServerTxn, LogLinesMaskCredentialsAndShowBodiesByLength) {
     const std::string out = pair.Received();
     EXPECT_NE(out.find("Content-Length: 5\r\n"), std::string::npos) << out;
     EXPECT_EQ(out.substr(out.size() - 4), "\r\n\r\n") << out;
-    EXPECT_EQ(log.Count("h=[] b=[RespHEAD]", 4), 1u) << log.All();
+    EXPECT_EQ(log.Count("h=[] b=[RespHEAD]", NER::kNerServerDumpLevel), 1u) << log.All();
+}
+
+// The dumps of every request and answer cost a busy server a log line each: at the level a
+// server logs by default they are neither made nor written.
+TEST(ServerTxn, RequestDumpsOnlyAtTheDumpLevel) {
+    for (const uint32_t level : {0u, 4u, static_cast<uint32_t>(NER::kNerServerDumpLevel)}) {
+        SCOPED_TRACE(level);
+        Pair pair;
+        pair.Send("GET /quiet HTTP/1.1\r\n\r\n");
+        NerServerTreeRoot root;
+        root.m_nLogLevel = level;
+        servertest::LogSink log;
+        log.Attach(root);
+        NerServerTxn txn;
+        txn.m_pProgress = &root;
+        Served r = Receive(txn, pair.server);
+        ASSERT_TRUE(r.ok) << S(r.sErr);
+        txn.m_nStatus = 200;
+        txn.m_sRespBody = "ok";
+        ASSERT_TRUE(txn.SendResponse(pair.server, r.eErr, r.sErr)) << S(r.sErr);
+        const bool wanted = level >= static_cast<uint32_t>(NER::kNerServerDumpLevel);
+        EXPECT_EQ(log.Find("->SReq").empty(), !wanted) << log.All();
+        EXPECT_EQ(log.Find("<-SRsp").empty(), !wanted) << log.All();
+    }
 }
 
 TEST(ServerTxn, AgentVersionCookiesAndSequenceNumber) {
