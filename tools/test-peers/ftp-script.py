@@ -29,6 +29,8 @@
 #                                              at the end of a RETR
 #   --wrong-peer-first                         after PORT, a connection from 127.0.0.2 comes first
 #   --mlsd-file FILE                           MLSD of the root sends FILE's bytes as they are
+#   --listing-of DIR                           the folder (below the root) that --list-file,
+#                                              --mlsd-file and --endless-listing list instead
 #   --endless-listing                          LIST and MLSD of the root never end
 #   --lie-size NAME=N                          listings, MLST and SIZE give the file NAME N bytes
 #   --retr-cut N                               RETR sends at most N bytes of a file, then ends as
@@ -68,11 +70,13 @@ ap.add_argument("--drop-and-remove-after-stor", action="store_true")
 ap.add_argument("--drop-after-retr", action="store_true")
 ap.add_argument("--wrong-peer-first", action="store_true")
 ap.add_argument("--mlsd-file")
+ap.add_argument("--listing-of", default="")
 ap.add_argument("--endless-listing", action="store_true")
 ap.add_argument("--lie-size", action="append", default=[])
 ap.add_argument("--retr-cut", type=int)
 ap.add_argument("--retr-cut-426", action="store_true")
 args = ap.parse_args()
+LISTED = os.path.realpath(os.path.join(args.root, args.listing_of))
 LIES = {name: int(size) for name, size in (item.split("=", 1) for item in args.lie_size)}
 
 out_lock = threading.Lock()
@@ -208,7 +212,7 @@ class Handler(Base):
             del self.fs.open
 
     def ftp_MLSD(self, path):
-        is_root = os.path.realpath(path) == os.path.realpath(args.root)
+        is_root = os.path.realpath(path) == LISTED
         if args.endless_listing and is_root:
             self.push_dtp_data(Endless(True), isproducer=True, cmd="MLSD")
             return path
@@ -220,10 +224,10 @@ class Handler(Base):
         return super().ftp_MLSD(path)
 
     def ftp_LIST(self, path):
-        if args.endless_listing and os.path.realpath(path) == os.path.realpath(args.root):
+        if args.endless_listing and os.path.realpath(path) == LISTED:
             self.push_dtp_data(Endless(False), isproducer=True, cmd="LIST")
             return path
-        if args.list_file and os.path.realpath(path) == os.path.realpath(args.root):
+        if args.list_file and os.path.realpath(path) == LISTED:
             with open(args.list_file, "rb") as f:
                 data = f.read()
             self.push_dtp_data(data, isproducer=False, cmd="LIST")
