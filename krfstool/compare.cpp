@@ -210,8 +210,11 @@ int KrfstoolCmdReplicate(const KrfstoolWords& words) {
     while (!queue.empty()) {
         const CStringW folder = queue.front();
         CNerList<NerFileInfo> items;
-        if (!src->ListDir(folder, items, eErr, sErr))
+        if (!src->ListDir(folder, items, eErr, sErr)) {
+            NerConsolePrintf(u"FAILED: Cannot list '%s': %s\n", folder.IsEmpty() ? CStringW(u"/") : folder,
+                             sErr);
             return 2;
+        }
         for (POSITION pos = items.GetHeadPosition(); pos != nullptr;) {
             const NerFileInfo& item = items.GetNext(pos);
             // A name that is not one component would put the copy outside the target.

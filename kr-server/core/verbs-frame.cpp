@@ -334,10 +334,8 @@ bool HoldsEncodedNul(const CStringA& raw) {
     return lower.Find("%00") >= 0;
 }
 
-} // namespace
-
-bool KrtpExecuteVerb(NerServerTxn& txn, const NerFileServerAccount& account, KrSessionFsState& state,
-                     KrServerContext& server, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
+bool ExecuteVerb(NerServerTxn& txn, const NerFileServerAccount& account, KrSessionFsState& state,
+                 KrServerContext& server, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
     const CStringA& verb = txn.m_sMethod;
     if (verb.IsEmpty()) {
         DirectAnswer(txn, u"Empty Verb in request, so this is likely not KR server talking");
@@ -403,6 +401,22 @@ bool KrtpExecuteVerb(NerServerTxn& txn, const NerFileServerAccount& account, KrS
         u"Unrecognized verb " + widened + u". Update Korvelan server to the latest version to fix this.";
     KrtpSetStatusError(txn, 400, 9, text);
     return true;
+}
+
+} // namespace
+
+bool KrtpExecuteVerb(NerServerTxn& txn, const NerFileServerAccount& account, KrSessionFsState& state,
+                     KrServerContext& server, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) {
+    const bool ok = ExecuteVerb(txn, account, state, server, pProgress, eErr, sErr);
+    // A home user's answer names his homes as he sees them, never the server's folders of them.
+    const auto* home = state.m_bHomeMode ? dynamic_cast<const HomeFileSys*>(state.m_pFS.Get()) : nullptr;
+    if (home != nullptr && txn.m_nStatus >= 300) {
+        const CStringW text = NerUtf8ToWide(txn.m_sStatusText);
+        const CStringW shown = home->InHomeTerms(text);
+        if (shown != text)
+            txn.m_sStatusText = HeadText(NerWideToUtf8(shown));
+    }
+    return ok;
 }
 
 } // namespace NER

@@ -55,6 +55,57 @@ bool EqNoCase(const std::string& a, const char* b) {
     return Lower(a) == Lower(b);
 }
 
+// "host[:port]" (a bracketed IPv6 host included) as the lower-case host and the port, the
+// default port where none is written; false for an authority that names no host or a bad port.
+bool SplitAuthority(const std::string& authority, int defaultPort, std::string& host, int& port) {
+    std::string text = authority;
+    const size_t at = text.rfind('@');
+    if (at != std::string::npos)
+        text = text.substr(at + 1);
+    std::string portText;
+    if (!text.empty() && text[0] == '[') {
+        const size_t close = text.find(']');
+        if (close == std::string::npos)
+            return false;
+        host = text.substr(0, close + 1);
+        const std::string rest = text.substr(close + 1);
+        if (!rest.empty() && rest[0] != ':')
+            return false;
+        portText = rest.empty() ? std::string() : rest.substr(1);
+    } else {
+        const size_t colon = text.find(':');
+        host = text.substr(0, colon);
+        portText = colon == std::string::npos ? std::string() : text.substr(colon + 1);
+    }
+    if (host.empty() || portText.size() > 5)
+        return false;
+    port = defaultPort;
+    if (!portText.empty()) {
+        port = 0;
+        for (const char c : portText) {
+            if (c < '0' || c > '9')
+                return false;
+            port = port * 10 + (c - '0');
+        }
+        if (port < 1 || port > 65535)
+            return false;
+    }
+    host = Lower(host);
+    return true;
+}
+
+// Whether an absolute destination ("scheme://authority/...") names the server the request came
+// to, as its Host header names it: a COPY or MOVE elsewhere is not this server's to make.
+bool DestinationOnThisServer(const std::string& scheme, const std::string& authority,
+                             const CStringA& hostHeader) {
+    const int defaultPort = scheme == "https" ? 443 : 80;
+    std::string destHost, ownHost;
+    int destPort = 0, ownPort = 0;
+    return !hostHeader.IsEmpty() && SplitAuthority(authority, defaultPort, destHost, destPort) &&
+           SplitAuthority(S(hostHeader), defaultPort, ownHost, ownPort) && destHost == ownHost &&
+           destPort == ownPort;
+}
+
 int64_t Now() {
     return static_cast<int64_t>(::time(nullptr));
 }
@@ -741,6 +792,8 @@ bool NerWebDavServer::WebDav(NerServerTxn& txn, NerDavContext* pContext, NerSock
                 return c.Send(400, u"Bad scheme in copy destination URL");
             std::string rest = colon == std::string::npos ? d : d.substr(colon + 3);
             const size_t slash = rest.find('/');
+            if (!DestinationOnThisServer(scheme, rest.substr(0, slash), req.Value(kDavHdrHost)))
+                return c.Send(502, u"Destination is on another server");
             rest = slash == std::string::npos ? "/" : rest.substr(slash);
             dest = NerUtf8ToWide(A(rest));
         }

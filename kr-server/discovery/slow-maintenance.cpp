@@ -115,6 +115,12 @@ bool KrSlowMaintenanceServer::DiscoverAndMap(time_t now, int32_t& externalPort, 
             if (Stopped(eErr, sErr))
                 return false;
             UpnpService& service = m_cache.m_services.GetNext(pos);
+            if (!KrUpnpSameHostAndPort(service.ControlTarget(), service.m_sUrlBaseA)) {
+                Log(0, "UPnP: the cached control URL " + service.ControlTarget() +
+                           " is not on its device's host and port");
+                full = true;
+                break;
+            }
             service.m_nSoapTimeout = 12;
             CStringA localIp;
             uint16_t lastOctet = 0;

@@ -61,7 +61,32 @@ CStringA HostOf(const CNerUrl& url) {
     return NerWideToUtf8(CStringW(url.GetHostName()));
 }
 
+// The host, in lower case, and the port of a URL (its scheme's port where it names none).
+bool HostAndPort(const CStringA& url, CStringA& host, unsigned& port) {
+    CNerUrl parsed;
+    if (!ParseUrl(url, parsed))
+        return false;
+    host = HostOf(parsed);
+    host.MakeLower();
+    port = parsed.GetPort();
+    if (port == 0)
+        port = parsed.GetScheme() == CNerUrl::kSchemeHttps ? 443u : 80u;
+    return !host.IsEmpty();
+}
+
 } // namespace
+
+bool KrUpnpSameHostAndPort(const CStringA& urlA, const CStringA& urlB) {
+    CStringA hostA, hostB;
+    unsigned portA = 0, portB = 0;
+    return HostAndPort(urlA, hostA, portA) && HostAndPort(urlB, hostB, portB) && hostA == hostB &&
+           portA == portB;
+}
+
+bool KrUpnpLocationFromSender(const CStringA& location, const CStringA& sender) {
+    CNerUrl parsed;
+    return !sender.IsEmpty() && ParseUrl(location, parsed) && HostOf(parsed) == sender;
+}
 
 bool KrUpnpSearchTargetFromSettings(const NerFileServerSettings& settings, KrUpnpSearchTarget& target,
                                     DWORD& eErr, CStringW& sErr) {
@@ -192,6 +217,15 @@ bool KrUpnpSsdpSearch(const KrUpnpSearchTarget& target, const CStringA& deviceTy
         }
         answer.m_sLocationA = headers.Get("location");
         answer.m_sServerA = headers.Get("server");
+        // Anyone can send a datagram: its description is fetched only from the host that sent
+        // it, never from a host the datagram names.
+        if (!KrUpnpLocationFromSender(answer.m_sLocationA, sender)) {
+            if (pProgress != nullptr)
+                pProgress->Message(0,
+                                   W("Refused the SSDP answer of " + sender + ": its LOCATION " +
+                                     NerEscapeNonPrintableA(answer.m_sLocationA) + " is not on that host"));
+            continue;
+        }
         answers.AddTail(answer);
     }
     return true;
@@ -356,12 +390,19 @@ bool KrUpnpFindGateway(const KrUpnpSearchTarget& target, NerHttpConnection& conn
         Report(pProgress, "Consider UPNP device at " + answer.m_sLocationA, sErr);
         NerHttpTxn txn;
         txn.m_sVerbA = "GET";
+        // A redirect could send the request to any host: the description is the device's own.
+        txn.m_bFollowRedirects = false;
         NerHttpConnParams params;
         params.m_sUrl = W(answer.m_sLocationA);
         params.m_bUseProxy = false;
         DWORD eTxn = 0;
         CStringW sTxn;
-        if (!NerHttpDoTxn(txn, params, conn, pProgress, eTxn, sTxn)) {
+        bool fetched = NerHttpDoTxn(txn, params, conn, pProgress, eTxn, sTxn);
+        if (fetched && (txn.m_nStatus < 200 || txn.m_nStatus > 299)) {
+            sTxn.Format(u"status %u, a redirect is not followed", static_cast<unsigned>(txn.m_nStatus));
+            fetched = false;
+        }
+        if (!fetched) {
             Report(pProgress,
                    "Cannot contact UPNP device at " + answer.m_sLocationA + ": " + NerWideToUtf8(sTxn), sErr);
             continue;
@@ -404,7 +445,26 @@ bool KrUpnpFindGateway(const KrUpnpSearchTarget& target, NerHttpConnection& conn
         ++readable;
         Report(pProgress, "Got UPNP Internet device of type " + parser.m_pRootDevice->m_sDeviceTypeA, sErr);
         bool found = false;
+        const size_t before = services.GetCount();
         parser.m_pRootDevice->FindServices(":WANIPConnection:", services, found);
+        // The actions go to the device that answered and nowhere else: a description that
+        // names another host or port for its control is refused.
+        POSITION pos2 = services.GetHeadPosition();
+        for (size_t i = 0; i < before && pos2 != nullptr; ++i)
+            services.GetNext(pos2);
+        while (pos2 != nullptr) {
+            const POSITION at = pos2;
+            const UpnpService& added = services.GetNext(pos2);
+            if (KrUpnpSameHostAndPort(added.m_sUrlBaseA, answer.m_sLocationA) &&
+                KrUpnpSameHostAndPort(added.ControlTarget(), answer.m_sLocationA))
+                continue;
+            Report(pProgress,
+                   "Refused the control URL " + NerEscapeNonPrintableA(added.ControlTarget()) + " of " +
+                       answer.m_sLocationA + ": it is not on the device's host and port",
+                   sErr);
+            services.RemoveAt(at);
+        }
+        found = services.GetCount() > before;
         if (!found) {
             UpnpService fallback;
             fallback.m_sDeviceNameA = answer.m_sServerA;

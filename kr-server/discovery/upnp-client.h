@@ -8,7 +8,12 @@
 // every argument value is XML-escaped before it is sent, and the listing of all mappings stops
 // after 1024 entries, so a gateway that never says "no more" cannot hold the caller. Every
 // URL a gateway announces is fetched through the HTTP client, so the loopback guard
-// (KR_LOOPBACK_ONLY=1) applies to it.
+// (KR_LOOPBACK_ONLY=1) applies to it. A datagram's sender is not proven, so what it names is
+// held to it: an SSDP answer is taken only when its LOCATION's host is the datagram's source,
+// the description is read without following a redirect, and a service is kept only when its URL
+// base and control URL lie on the LOCATION's host and port (the default service, which the
+// search makes itself, on the same host); a cached service whose control URL has left its base's
+// host and port sends the pass to a full search.
 //
 // Where the search goes and from which addresses is a search target: by default the SSDP
 // multicast group 239.255.255.250:1900 from every IPv4 address but 127.0.0.1; the settings
@@ -165,6 +170,12 @@ public:
 // Text with &, <, >, " and ' written as XML references.
 CStringA KrXmlEscape(const CStringA& text);
 
+// Whether two URLs name the same host (without regard to case) and port (their scheme's
+// port where they name none).
+bool KrUpnpSameHostAndPort(const CStringA& urlA, const CStringA& urlB);
+// Whether an SSDP answer's LOCATION names the host the datagram came from (dotted text).
+bool KrUpnpLocationFromSender(const CStringA& location, const CStringA& sender);
+
 bool KrUpnpSsdpSearch(const KrUpnpSearchTarget& target, const CStringA& deviceTypePrefix,
                       const CStringA& localAddress, CNerList<UpnpSsdpAnswer>& answers,
                       ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr);
@@ -182,6 +193,8 @@ using NER::KrUpnpAdapters;
 using NER::KrUpnpClient;
 using NER::KrUpnpFindGateway;
 using NER::KrUpnpListDevices;
+using NER::KrUpnpLocationFromSender;
+using NER::KrUpnpSameHostAndPort;
 using NER::KrUpnpSearchTarget;
 using NER::KrUpnpSearchTargetFromSettings;
 using NER::KrUpnpSsdpSearch;

@@ -157,9 +157,15 @@ bool UpnpService::SoapAction(NerHttpConnection& conn, const CStringA& action, co
     txn.m_sReqHeadersA += "SOAPAction: \"" + m_sServiceTypeA + "#" + action + "\"\r\n";
     txn.m_nBodyKind = 0;
     txn.m_sReqBodyA = SoapBody(action, args);
+    // The action is the control URL's alone: a redirect would carry it to any host.
+    txn.m_bFollowRedirects = false;
     DWORD eErr = 0;
     if (!NerHttpDoTxn(txn, params, conn, pProgress, eErr, sErr))
         return false;
+    if (txn.m_nStatus < 200 || txn.m_nStatus > 299) {
+        sErr.Format(u"status %u, a redirect is not followed", static_cast<unsigned>(txn.m_nStatus));
+        return false;
+    }
     if (txn.m_sRespBodyA.IsEmpty()) {
         sErr = u"Empty response";
         return false;

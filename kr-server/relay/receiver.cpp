@@ -38,7 +38,8 @@ int64_t Now() {
 }
 
 int64_t TickMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -49,13 +50,14 @@ bool ParseDatagram(const CStringA& data, CStringA& first, NerHttpHeaderMap& head
         return false;
     first = data.Left(at);
     return KrForEachHeaderLine(data.Mid(at + 2), [&headers](const CStringA& name, const CStringA& value,
-                                                             const CStringA&) { headers.Add(name, value); });
+                                                            const CStringA&) { headers.Add(name, value); });
 }
 
 } // namespace
 
-KrUdpReceiverServer::KrUdpReceiverServer(const CStringA& mediatorAddress, uint16_t mediatorPort, const CStringA& user,
-                                         const CStringA& computer, const CStringA& ticket, ICopyProgress* pRoot,
+KrUdpReceiverServer::KrUdpReceiverServer(const CStringA& mediatorAddress, uint16_t mediatorPort,
+                                         const CStringA& user, const CStringA& computer,
+                                         const CStringA& ticket, ICopyProgress* pRoot,
                                          KrSessionStarter starter)
     : m_sMediator(mediatorAddress), m_nMediatorPort(mediatorPort), m_sUser(user), m_sComputer(computer),
       m_sTicket(ticket), m_pRoot(pRoot), m_starter(std::move(starter)) {}
@@ -65,8 +67,8 @@ bool KrUdpReceiverServer::MediatorEndpoint(CStringA& address, uint16_t& port, DW
     if (!KrGetMediatorSettings(settings, eErr, sErr))
         return false;
     sockaddr_in resolved{};
-    if (!NerResolveAddress(settings.m_sHostA, static_cast<unsigned>(settings.m_nUdpPort), resolved, address, eErr,
-                           sErr)) {
+    if (!NerResolveAddress(settings.m_sHostA, static_cast<unsigned>(settings.m_nUdpPort), resolved, address,
+                           eErr, sErr)) {
         sErr = u"Cannot get IP addr of mediator: " + sErr;
         return false;
     }
@@ -119,9 +121,9 @@ bool KrUdpReceiverServer::Round(int32_t receiveSeconds, DWORD& eErr, CStringW& s
             std::lock_guard<std::mutex> guard(m_ticketLock);
             ticket = m_sTicket;
         }
-        ping.Format("MEDPING\r\nuser: %s\r\ncomputer: %s\r\nticket: %s\r\nseq: %d\r\nslmb: %d\r\n\r\n",
-                    m_sUser.GetString(), m_sComputer.GetString(), ticket.GetString(), static_cast<int>(m_nSeq),
-                    static_cast<int>(slmb));
+        ping.Format("MEDPING\r\nuser: %s\r\ncomp: %s\r\nticket: %s\r\nseq: %d\r\nslmb: %d",
+                    m_sUser.GetString(), m_sComputer.GetString(), ticket.GetString(),
+                    static_cast<int>(m_nSeq), static_cast<int>(slmb));
         DWORD e = 0;
         CStringW t;
         if (!m_socket.Send(m_sMediator, m_nMediatorPort, ping, e, t))
@@ -207,7 +209,7 @@ void KrUdpReceiverServer::Run(const std::atomic<bool>& stop) {
 }
 
 std::vector<KrSessionDescriptor> KrParsePickedSessions(const CStringA& headerLines, const CStringA& forwarder,
-                                                      int32_t port) {
+                                                       int32_t port) {
     std::map<int, CStringA> descriptors, ids;
     KrForEachHeaderLine(headerLines, [&](const CStringA& name, const CStringA& value, const CStringA&) {
         if (name.Left(3) == "to-")
@@ -235,10 +237,10 @@ std::vector<KrSessionDescriptor> KrParsePickedSessions(const CStringA& headerLin
     return out;
 }
 
-bool KrPickupFromDefaultForwarder(const CStringA& host, int32_t port, const CStringW& trustFile, const CStringA& user,
-                                  const CStringA& computer, const CStringA& ticket,
-                                  std::vector<KrSessionDescriptor>& sessions, ICopyProgress* pProgress, DWORD& eErr,
-                                  CStringW& sErr) {
+bool KrPickupFromDefaultForwarder(const CStringA& host, int32_t port, const CStringW& trustFile,
+                                  const CStringA& user, const CStringA& computer, const CStringA& ticket,
+                                  std::vector<KrSessionDescriptor>& sessions, ICopyProgress* pProgress,
+                                  DWORD& eErr, CStringW& sErr) {
     NerHttpConnParams params;
     params.m_sHostA = host;
     params.m_nPort = port;
@@ -306,8 +308,8 @@ void KrEndRelayedSessionFs(KrSessionFsState& state, bool disconnected, const CSt
 }
 
 KrReceiverWorkerServer::KrReceiverWorkerServer(const KrSessionDescriptor& d, const CStringA& computer,
-                                               const CStringW& trustFile, ICopyProgress* pRoot, KrDelegatedCheck check,
-                                               KrRelayedVerbRunner runner)
+                                               const CStringW& trustFile, ICopyProgress* pRoot,
+                                               KrDelegatedCheck check, KrRelayedVerbRunner runner)
     : m_d(d), m_sComputer(computer), m_sTrust(trustFile), m_pRoot(pRoot), m_check(std::move(check)),
       m_runner(std::move(runner)), m_nExpected(d.m_nSeqNo > 0 ? d.m_nSeqNo : 1) {}
 
@@ -394,7 +396,8 @@ void AnswerOf(const NerServerTxn& txn, KrRelayedAnswer& a) {
         a.extra += "x-ner-content-md5: " + NerMd5Hex(a.body) + "\r\n";
 }
 
-KrRelayedAnswer Status(int32_t status, DWORD kind, const CStringA& reason, const CStringA& extra = CStringA()) {
+KrRelayedAnswer Status(int32_t status, DWORD kind, const CStringA& reason,
+                       const CStringA& extra = CStringA()) {
     KrRelayedAnswer a;
     a.status = status;
     a.kind = kind;
@@ -443,15 +446,16 @@ bool KrReceiverWorkerServer::Confirmed(const NerServerTxn& request, KrRelayedAns
     return false;
 }
 
-bool KrReceiverWorkerServer::Answer(NerServerTxn& request, int32_t seq, const char* who, KrRelayedAnswer& answer,
-                                    DWORD& eErr, CStringW& sErr) {
+bool KrReceiverWorkerServer::Answer(NerServerTxn& request, int32_t seq, const char* who,
+                                    KrRelayedAnswer& answer, DWORD& eErr, CStringW& sErr) {
     // Even an answer already given goes only to a client whose ticket is confirmed.
     if (!Confirmed(request, answer))
         return true;
     CStringA text;
     switch (m_store->Look(seq, answer)) {
     case KrRelayedTxnStore::Found::Completed:
-        text.Format("%s Retransmits txn %d of session %s", who, static_cast<int>(seq), m_d.m_sSession.GetString());
+        text.Format("%s Retransmits txn %d of session %s", who, static_cast<int>(seq),
+                    m_d.m_sSession.GetString());
         KrServerTrace(2, text);
         return true;
     case KrRelayedTxnStore::Found::InProgress:
@@ -467,7 +471,8 @@ bool KrReceiverWorkerServer::Answer(NerServerTxn& request, int32_t seq, const ch
         return true;
     }
     if (seq >= m_nExpected + 2) {
-        text.Format("%s jumps ahead from %d to %d", who, static_cast<int>(m_nExpected), static_cast<int>(seq));
+        text.Format("%s jumps ahead from %d to %d", who, static_cast<int>(m_nExpected),
+                    static_cast<int>(seq));
         KrServerTrace(2, text);
     }
     m_nExpected = seq;
@@ -822,8 +827,8 @@ bool KrReceiverWorkerServer::Tunnel(NerServerTxn& request, NerSocket& pipe, bool
     const long port = std::strtol(portText.GetString(), &end, 10);
     if (portText.IsEmpty() || end == nullptr || *end != '\0' || port <= 0 || port > 65535)
         return answer(400, "Bad port end point: " + portText);
-    const CStringW refused =
-        m_tunnelPolicy ? m_tunnelPolicy(host, static_cast<int32_t>(port)) : CStringW(u"Tunnels are not opened here");
+    const CStringW refused = m_tunnelPolicy ? m_tunnelPolicy(host, static_cast<int32_t>(port))
+                                            : CStringW(u"Tunnels are not opened here");
     if (!refused.IsEmpty()) {
         KrServerTrace(2, "Tunnel refused: " + NerWideToUtf8(refused));
         return answer(403, NerWideToUtf8(refused));
@@ -832,8 +837,8 @@ bool KrReceiverWorkerServer::Tunnel(NerServerTxn& request, NerSocket& pipe, bool
     DWORD e = 0;
     CStringW t;
     // The destination's certificate is checked unless the destination is this computer.
-    if (!destination.Connect(host, static_cast<int>(port), pipe.IsTls(), IsThisComputer(host), 0, 30, 0, 0, m_pRoot,
-                             e, t))
+    if (!destination.Connect(host, static_cast<int>(port), pipe.IsTls(), IsThisComputer(host), 0, 30, 0, 0,
+                             m_pRoot, e, t))
         return answer(500, "Cannot connect destination " + uri + ": " + NerWideToUtf8(t));
     opened = true;
     if (!answer(200, "OK")) {
@@ -842,7 +847,8 @@ bool KrReceiverWorkerServer::Tunnel(NerServerTxn& request, NerSocket& pipe, bool
         return false;
     }
     const std::atomic<bool> never{false};
-    const bool pumped = Select2ReadWrite(pipe, destination, &never, &m_bStop, &m_tLastActivity, m_pRoot, eErr, sErr);
+    const bool pumped =
+        Select2ReadWrite(pipe, destination, &never, &m_bStop, &m_tLastActivity, m_pRoot, eErr, sErr);
     // What the pump wrote last may still wait in the socket's buffer: a reset would drop it.
     destination.Close(!pumped);
     if (!pumped) {
@@ -893,8 +899,8 @@ bool KrReceiverSessions::Start(const KrSessionDescriptor& d, Outcome& outcome, D
     outcome = Outcome::Started;
     if (existed && slot->running.load()) {
         const KrSessionDescriptor& old = slot->worker->Descriptor();
-        if (old.m_sForwAddress == d.m_sForwAddress && old.m_nForwPort == d.m_nForwPort && old.m_bTls == d.m_bTls &&
-            old.m_nSelector == d.m_nSelector && old.m_bPipe == d.m_bPipe) {
+        if (old.m_sForwAddress == d.m_sForwAddress && old.m_nForwPort == d.m_nForwPort &&
+            old.m_bTls == d.m_bTls && old.m_nSelector == d.m_nSelector && old.m_bPipe == d.m_bPipe) {
             outcome = Outcome::Kept;
             return true;
         }

@@ -28,7 +28,10 @@ Faults of the SFTP server: --drop-on NAME aborts the connection once, at the fir
 path holding NAME ("DROP <path>"); --drop-read-at N does so at the first READ at offset N or beyond ("DROP
 read <offset>"); --short-read N answers every READ with at most N bytes
 ("SHORT-READ <offset> <n>"); --fail-close fails the CLOSE of every file opened for writing
-("FAIL-CLOSE"); --hostile-names adds names holding "/", "\\" and ".." to every listing;
+("FAIL-CLOSE"); --listed-name HEX adds the name of those bytes (a file of 1 byte) to every
+listing, and may be given more than once; --lie-size NAME=N gives the file NAME the size N in
+listings and looks (its bytes stay as they are); --long-listing N adds N names of 200 bytes
+each to every listing;
 --refuse-setstat refuses every SETSTAT. --password-file PATH reads the password from the file
 at each attempt, so a test can change it while the server runs.
 """
@@ -206,11 +209,11 @@ class SftpServer(asyncssh.SFTPServer):
 
     def lstat(self, path):
         self.drop_on(path)
-        return super().lstat(path)
+        return self.lie(path, super().lstat(path))
 
     def stat(self, path):
         self.drop_on(path)
-        return super().stat(path)
+        return self.lie(path, super().stat(path))
 
     def open(self, path, pflags, attrs):
         self.drop_on(path)
@@ -240,12 +243,25 @@ class SftpServer(asyncssh.SFTPServer):
             say("FAIL-CLOSE")
             raise asyncssh.SFTPError(asyncssh.FX_FAILURE, "write failed at close")
 
+    def lie(self, path, st):
+        size = self.faults.get("lies", {}).get(os.path.basename(path))
+        if size is None:
+            return st if isinstance(st, asyncssh.SFTPAttrs) or not self.faults.get("lies") \
+                else asyncssh.SFTPAttrs.from_local(st)
+        attrs = asyncssh.SFTPAttrs.from_local(st)
+        attrs.size = size
+        return attrs
+
     def listdir(self, path):
         names = list(super().listdir(path))
-        if self.faults.get("hostile_names"):
+        if self.faults.get("lies"):
+            names = [asyncssh.SFTPName(n, b"", self.lstat(os.path.join(path, n))) if isinstance(n, bytes) else n
+                     for n in names]
+        for raw in self.faults.get("listed_names") or []:
+            names.append(asyncssh.SFTPName(raw, b"", asyncssh.SFTPAttrs(permissions=0o100644, size=1)))
+        for n in range(self.faults.get("long_listing") or 0):
             attrs = asyncssh.SFTPAttrs(permissions=0o100644, size=1)
-            for bad in (b"a/b", b"../up", b"..\\up", b"x\\y"):
-                names.append(asyncssh.SFTPName(bad, b"", attrs))
+            names.append(asyncssh.SFTPName(b"%08d" % n + b"x" * 192, b"", attrs))
         return names
 
     def setstat(self, path, attrs):
@@ -277,7 +293,9 @@ async def main():
     ap.add_argument("--drop-read-at", type=int)
     ap.add_argument("--short-read", type=int)
     ap.add_argument("--fail-close", action="store_true")
-    ap.add_argument("--hostile-names", action="store_true")
+    ap.add_argument("--lie-size", action="append", default=[])
+    ap.add_argument("--long-listing", type=int)
+    ap.add_argument("--listed-name", action="append", default=[])
     ap.add_argument("--refuse-setstat", action="store_true")
     ap.add_argument("--window", type=int)
     ap.add_argument("--max-pktsize", type=int)
@@ -309,7 +327,10 @@ async def main():
             root = args.sftp_root
             options["sftp_factory"] = lambda chan: SftpServer(chan, chroot=root)
         SftpServer.faults = {"drop_on": args.drop_on, "short_read": args.short_read, "drop_read_at": args.drop_read_at, "fail_close": args.fail_close,
-                             "hostile_names": args.hostile_names, "refuse_setstat": args.refuse_setstat}
+                             "refuse_setstat": args.refuse_setstat,
+                             "lies": {n.encode(): int(v) for n, v in (x.split("=", 1) for x in args.lie_size)},
+                             "long_listing": args.long_listing,
+                             "listed_names": [bytes.fromhex(x) for x in args.listed_name]}
 
         def make_server():
             server = PasswordServer(args.password, methods, args.change_password, args.no_auth, args.refuse_kbd,

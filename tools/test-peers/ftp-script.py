@@ -28,6 +28,14 @@
 #   --drop-after-retr                          the control connection closes without a reply
 #                                              at the end of a RETR
 #   --wrong-peer-first                         after PORT, a connection from 127.0.0.2 comes first
+#   --mlsd-file FILE                           MLSD of the root sends FILE's bytes as they are
+#   --listing-of DIR                           the folder (below the root) that --list-file,
+#                                              --mlsd-file and --endless-listing list instead
+#   --endless-listing                          LIST and MLSD of the root never end
+#   --lie-size NAME=N                          listings, MLST and SIZE give the file NAME N bytes
+#   --retr-cut N                               RETR sends at most N bytes of a file, then ends as
+#                                              usual ("226")
+#   --retr-cut-426                             ... and ends with "426" instead
 import argparse
 import os
 import socket
@@ -35,6 +43,7 @@ import sys
 import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
@@ -60,7 +69,15 @@ ap.add_argument("--drop-after-stor", action="store_true")
 ap.add_argument("--drop-and-remove-after-stor", action="store_true")
 ap.add_argument("--drop-after-retr", action="store_true")
 ap.add_argument("--wrong-peer-first", action="store_true")
+ap.add_argument("--mlsd-file")
+ap.add_argument("--listing-of", default="")
+ap.add_argument("--endless-listing", action="store_true")
+ap.add_argument("--lie-size", action="append", default=[])
+ap.add_argument("--retr-cut", type=int)
+ap.add_argument("--retr-cut-426", action="store_true")
 args = ap.parse_args()
+LISTED = os.path.realpath(os.path.join(args.root, args.listing_of))
+LIES = {name: int(size) for name, size in (item.split("=", 1) for item in args.lie_size)}
 
 out_lock = threading.Lock()
 
@@ -82,6 +99,63 @@ if args.anonymous:
 Base = TLS_FTPHandler if args.tls else FTPHandler
 
 
+class LyingFS(AbstractedFS):
+    """Says the files of --lie-size have another size than their bytes."""
+
+    def lie(self, path, st):
+        size = LIES.get(os.path.basename(path))
+        if size is None:
+            return st
+        values = list(st)
+        values[6] = size  # st_size
+        return os.stat_result(values)
+
+    def stat(self, path):
+        return self.lie(path, super().stat(path))
+
+    def lstat(self, path):
+        return self.lie(path, super().lstat(path))
+
+    def getsize(self, path):
+        return LIES.get(os.path.basename(path), super().getsize(path))
+
+
+class Cut:
+    """A file that ends after the first --retr-cut bytes."""
+
+    def __init__(self, f, left):
+        self.f, self.left = f, left
+        self.name = f.name
+        self.closed = False
+
+    def read(self, n=-1):
+        n = self.left if n < 0 else min(n, self.left)
+        data = self.f.read(n)
+        self.left -= len(data)
+        return data
+
+    def close(self):
+        self.closed = True
+        self.f.close()
+
+
+class Endless:
+    """A listing producer that never runs dry."""
+
+    def __init__(self, mlsd):
+        self.mlsd, self.n = mlsd, 0
+
+    def more(self):
+        lines = []
+        for _ in range(500):
+            self.n += 1
+            if self.mlsd:
+                lines.append("type=file;size=5;modify=20190305000000; file%08d\r\n" % self.n)
+            else:
+                lines.append("-rw-r--r-- 1 u g 5 Mar  5  2019 file%08d\r\n" % self.n)
+        return "".join(lines).encode()
+
+
 class Handler(Base):
     def decode(self, raw):
         if args.password_hex is not None:
@@ -98,6 +172,8 @@ class Handler(Base):
         last = getattr(self, "_script_last", "")
         if resp.startswith("226"):
             stored = getattr(self, "_script_stored", None)
+            if last == "RETR" and args.retr_cut_426:
+                return super().respond("426 Connection closed; transfer aborted.", *a, **kw)
             if last == "RETR" and args.x421_after_retr:
                 super().respond("421 Service not available, closing control connection.")
                 self.close_when_done()
@@ -125,8 +201,33 @@ class Handler(Base):
             return
         return super().ftp_PROT(line)
 
+    def ftp_RETR(self, file):
+        if args.retr_cut is None:
+            return super().ftp_RETR(file)
+        opened = self.fs.open
+        self.fs.open = lambda name, mode: Cut(opened(name, mode), args.retr_cut)
+        try:
+            return super().ftp_RETR(file)
+        finally:
+            del self.fs.open
+
+    def ftp_MLSD(self, path):
+        is_root = os.path.realpath(path) == LISTED
+        if args.endless_listing and is_root:
+            self.push_dtp_data(Endless(True), isproducer=True, cmd="MLSD")
+            return path
+        if args.mlsd_file and is_root:
+            with open(args.mlsd_file, "rb") as f:
+                data = f.read()
+            self.push_dtp_data(data, isproducer=False, cmd="MLSD")
+            return path
+        return super().ftp_MLSD(path)
+
     def ftp_LIST(self, path):
-        if args.list_file and os.path.realpath(path) == os.path.realpath(args.root):
+        if args.endless_listing and os.path.realpath(path) == LISTED:
+            self.push_dtp_data(Endless(False), isproducer=True, cmd="LIST")
+            return path
+        if args.list_file and os.path.realpath(path) == LISTED:
             with open(args.list_file, "rb") as f:
                 data = f.read()
             self.push_dtp_data(data, isproducer=False, cmd="LIST")
@@ -191,6 +292,9 @@ if args.pasv_address:
 if args.no_mlst:
     Handler.proto_cmds = {k: v for k, v in Base.proto_cmds.items() if k not in ("MLSD", "MLST")}
 Handler.authorizer = authorizer
+Handler.abstracted_fs = LyingFS
+if args.retr_cut is not None:
+    Handler.use_sendfile = False
 Handler.permit_foreign_addresses = False
 Handler.passive_ports = None
 Handler.banner = "Korvelan test server ready."

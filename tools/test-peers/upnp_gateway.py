@@ -20,6 +20,20 @@ Options:
   --max-index N      GetGenericPortMappingEntry never fails below index N (a gateway that
                      lists without end): entries past the real ones repeat the last one
 
+Hostile gateways and spoofers (in the URLs, {http} stands for the gateway's HTTP port and
+{decoy} for the decoy's):
+  --decoy            a second HTTP server on 127.0.0.1 (the port a spoofer aims at, such as the
+                     server's own Manage port): prints "DECOY <port>" after "HTTP <port>" and
+                     "DECOY-HIT <method> <path>" for each request, which it answers like the
+                     gateway (its description names the decoy for control)
+  --spoof-from ADDR  before the answers of each search, one more answer with another USN sent
+                     from a socket of ADDR (another loopback address)
+  --spoof-location URL  the LOCATION of that spoofed answer
+  --control-url URL  the WANIPConnection service's controlURL in the description
+  --urlbase URL      a URLBase element in the description
+  --redirect URL     the description is answered with "302 Found" to URL
+  --soap-redirect URL  every SOAP action is answered with "307 Temporary Redirect" to URL
+
 Standard input: "notify <port>" sends announcements to 127.0.0.1:<port> (one WANIPConnection
 alive twice, its bye-bye, and one root device alive) and prints "NOTIFIED <port>"; "list" prints one line "MAPPING <ext> <proto> <client> <int> <descr>" per
 mapping, "ASKED <count> <highest index>" of the GetGenericPortMappingEntry requests (which are
@@ -54,13 +68,21 @@ def say(text):
         sys.stdout.flush()
 
 
-def description(http_port):
+PORTS = {"http": 0, "decoy": 0}
+
+
+def fill(url):
+    return url.replace("{http}", str(PORTS["http"])).replace("{decoy}", str(PORTS["decoy"]))
+
+
+def description(http_port, control=None):
     kind = ARGS.desc
     base = "http://127.0.0.1:%d" % http_port
+    control = control or (fill(ARGS.control_url) if ARGS.control_url else "/ctl/IPConn")
     wanip = ("<service><serviceType>%s</serviceType>"
              "<serviceId>urn:upnp-org:serviceId:WANIPConn1</serviceId>"
-             "<controlURL>/ctl/IPConn</controlURL><eventSubURL>/evt/IPConn</eventSubURL>"
-             "<SCPDURL>/WANIPCn.xml</SCPDURL></service>" % SERVICE_TYPE)
+             "<controlURL>%s</controlURL><eventSubURL>/evt/IPConn</eventSubURL>"
+             "<SCPDURL>/WANIPCn.xml</SCPDURL></service>" % (SERVICE_TYPE, escape(control)))
     ppp = ("<service><serviceType>urn:schemas-upnp-org:service:WANPPPConnection:1</serviceType>"
            "<serviceId>urn:upnp-org:serviceId:WANPPPConn1</serviceId>"
            "<controlURL>/ctl/PPPConn</controlURL><eventSubURL>/evt/PPPConn</eventSubURL>"
@@ -71,6 +93,8 @@ def description(http_port):
               "<SCPDURL>/WANCfg.xml</SCPDURL></service>")
     conn_services = "" if kind == "no-wanip" else wanip + ppp
     url_base = "<URLBase>%s/</URLBase>" % base if kind == "urlbase" else ""
+    if ARGS.urlbase:
+        url_base = "<URLBase>%s</URLBase>" % escape(fill(ARGS.urlbase))
     padding = ""
     if kind == "oversized":
         padding = "<!-- " + "x" * (1200 * 1024) + " -->"
@@ -188,10 +212,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def redirect(self, status, url):
+        self.send_response(status)
+        self.send_header("Location", fill(url))
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
     def do_GET(self):
         LAST_SEEN[0] = time.time()
         say("GET " + self.path)
-        if self.path == "/rootDesc.xml":
+        if self.path == "/rootDesc.xml" and ARGS.redirect:
+            self.redirect(302, ARGS.redirect)
+        elif self.path == "/rootDesc.xml":
             self.send(200, description(self.server.server_address[1]))
         else:
             self.send(404, b"not here", "text/plain")
@@ -201,6 +233,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length)
         action = self.headers.get("SOAPAction", "").strip('"').split("#")[-1]
+        if ARGS.soap_redirect:
+            say("REDIRECTED " + action)
+            self.redirect(307, ARGS.soap_redirect)
+            return
         if self.path != "/ctl/IPConn":
             say("POST " + self.path)
             self.send(404, b"not here", "text/plain")
@@ -233,6 +269,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send(status, answer)
 
 
+class DecoyHandler(Handler):
+    """Stands for a port no gateway owns: every request is told, and answered as the gateway
+    would, so that a client that trusts what it is sent goes on to its next step here."""
+
+    def do_GET(self):
+        say("DECOY-HIT GET " + self.path)
+        control = "http://127.0.0.1:%d/ctl/IPConn" % PORTS["decoy"]
+        self.send(200, description(PORTS["decoy"], control))
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        self.rfile.read(length)
+        say("DECOY-HIT POST " + self.path)
+        self.send(500, fault_body(401, "Invalid Action"))
+
+
 class HttpServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
 
@@ -256,6 +308,14 @@ def ssdp_loop(sock, http_port):
         say("SEARCH %s:%d ST=%s" % (sender[0], sender[1], st))
         if not text.startswith("M-SEARCH * HTTP/1.1\r\n"):
             continue
+        if ARGS.spoof_from:
+            spoofer = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            spoofer.bind((ARGS.spoof_from, 0))
+            answer = ("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=120\r\nST: %s\r\n"
+                      "USN: uuid:5p00f::%s\r\nEXT:\r\nSERVER: Spoof/1.0\r\nLOCATION: %s\r\n\r\n"
+                      % (st, st, fill(ARGS.spoof_location)))
+            spoofer.sendto(answer.encode(), sender)
+            spoofer.close()
         for usn in usns:
             answer = ("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=120\r\nST: %s\r\n" % st)
             if usn != "-":
@@ -278,6 +338,13 @@ def main():
     parser.add_argument("--max-index", type=int, default=0)
     parser.add_argument("--location", default="")
     parser.add_argument("--idle", type=int, default=120)
+    parser.add_argument("--decoy", action="store_true")
+    parser.add_argument("--spoof-from", default="")
+    parser.add_argument("--spoof-location", default="http://127.0.0.1:{decoy}/rootDesc.xml")
+    parser.add_argument("--control-url", default="")
+    parser.add_argument("--urlbase", default="")
+    parser.add_argument("--redirect", default="")
+    parser.add_argument("--soap-redirect", default="")
     ARGS = parser.parse_args()
     for n in range(ARGS.mappings):
         MAPPINGS[(40000 + n, "TCP")] = {"ext": 40000 + n, "proto": "TCP", "client": "127.0.0.9",
@@ -290,11 +357,18 @@ def main():
 
     server = HttpServer(("127.0.0.1", 0), Handler)
     http_port = server.server_address[1]
+    PORTS["http"] = http_port
     threading.Thread(target=server.serve_forever, daemon=True).start()
+    if ARGS.decoy:
+        decoy = HttpServer(("127.0.0.1", 0), DecoyHandler)
+        PORTS["decoy"] = decoy.server_address[1]
+        threading.Thread(target=decoy.serve_forever, daemon=True).start()
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.bind(("127.0.0.1", 0))
     threading.Thread(target=ssdp_loop, args=(sock, http_port), daemon=True).start()
     say("HTTP %d" % http_port)
+    if ARGS.decoy:
+        say("DECOY %d" % PORTS["decoy"])
     say("PORT %d" % sock.getsockname()[1])
 
     def idle_watch():

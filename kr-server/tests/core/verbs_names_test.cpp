@@ -89,6 +89,36 @@ TEST_F(NamespaceVerbs, AHomesLinksStayInTheHome) {
     EXPECT_FALSE(Body().empty()) << "the new link's record";
 }
 
+// A home user's answers name his home as he sees it, never where the server keeps it: the
+// errors of failed verbs and the targets of links. The administrator's name the server's paths.
+TEST_F(NamespaceVerbs, AHomeUsersAnswersNameNoServerPath) {
+    testutil::WriteAll(Path("alice/sub/f.txt"), "f");
+    ASSERT_EQ(::symlink(Path("alice/sub").c_str(), Path("alice/abs").c_str()), 0);
+    const struct {
+        const char* verb;
+        const char* path;
+        Headers headers;
+    } failing[] = {
+        {"DeleteFolder", "/alice/sub", {}},
+        {"MoveFile", "/alice/gone.txt", {{"dest", "/alice/there.txt"}}},
+        {"OpenDownload", "/alice/gone.txt", {}},
+    };
+    for (const auto& c : failing) {
+        ConnectHome();
+        Run(c.verb, c.path, c.headers);
+        EXPECT_GE(m_txn.m_nStatus, 400) << c.verb << ": " << Answer();
+        EXPECT_EQ(Answer().find(m_tmp.Path()), std::string::npos) << c.verb << ": " << Answer();
+    }
+    ConnectHome();
+    Run("GetLinkInfo", "/alice/abs");
+    EXPECT_EQ(Answer(), "200 SendingLinkInfo");
+    EXPECT_EQ(Lines(), "target-path: dirlink:/alice/sub\r\n");
+
+    ConnectAdmin();
+    Run("OpenDownload", "/alice/gone.txt");
+    EXPECT_NE(Answer().find(Path("alice/gone.txt")), std::string::npos) << Answer();
+}
+
 TEST_F(NamespaceVerbs, MovesDeletesAndFolders) {
     testutil::WriteAll(Path("a.txt"), "new content");
     testutil::WriteAll(Path("b.txt"), "old content");

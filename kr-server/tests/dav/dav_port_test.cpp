@@ -470,6 +470,35 @@ TEST_F(DavPort, CopyAndMoveOverwriteOnlyWithACompleteResult) {
     EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
+// A destination URL of another host or port is another server's resource: COPY and MOVE refuse
+// it and the source stays; this server's own URL, in any case of its host, is taken.
+TEST_F(DavPort, CopyAndMoveToAnotherServerAreRefused) {
+    testutil::WriteAll(Home("alice") + "/a.txt", "A");
+    const std::string port = std::to_string(m_davPort);
+    const std::string otherPort = std::to_string(m_davPort == 65535 ? 1 : m_davPort + 1);
+    for (const char* method : {"MOVE", "COPY"}) {
+        for (const std::string& dest :
+             std::vector<std::string>{"http://127.0.0.2:" + port + "/b.txt", "http://example.com/b.txt",
+                                      "http://127.0.0.1:" + otherPort + "/b.txt", "http://127.0.0.1/b.txt",
+                                      "https://127.0.0.1/b.txt", "http://u@127.0.0.2:" + port + "/b.txt"}) {
+            const Reply r = Curl("alice", {"-X", method, "-H", "Destination: " + dest, Url("/a.txt")});
+            EXPECT_EQ(r.status, 502) << method << " " << dest;
+            EXPECT_NE(r.head.find("Destination is on another server"), std::string::npos) << r.head;
+        }
+    }
+    EXPECT_EQ(krservertest::ReadFile(Home("alice") + "/a.txt"), "A");
+    EXPECT_FALSE(std::filesystem::exists(Home("alice") + "/b.txt"));
+    EXPECT_EQ(
+        Curl("alice", {"-X", "COPY", "-H", "Destination: HTTP://127.0.0.1:" + port + "/b.txt", Url("/a.txt")})
+            .status,
+        201);
+    EXPECT_EQ(
+        Curl("alice", {"-X", "MOVE", "-H", "Destination: http://127.0.0.1:" + port + "/c.txt", Url("/b.txt")})
+            .status,
+        201);
+    EXPECT_EQ(krservertest::ReadFile(Home("alice") + "/c.txt"), "A");
+}
+
 TEST_F(DavPort, SystemFoldersStayClosedToWritesOfAnAdministratorWithoutHome) {
     const std::string name = "/etc/kr-dav-probe-" + std::to_string(::getpid());
     EXPECT_EQ(Curl("boss", {"-X", "MKCOL", Url(name)}).status, 403);

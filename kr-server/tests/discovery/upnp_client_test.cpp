@@ -220,6 +220,8 @@ protected:
         const size_t at = out.find("HTTP ", m_mark);
         ASSERT_NE(at, std::string::npos) << out;
         m_httpPort = std::atoi(out.c_str() + at + 5);
+        const size_t decoy = out.find("DECOY ", m_mark);
+        m_decoyPort = decoy == std::string::npos ? 0 : std::atoi(out.c_str() + decoy + 6);
         m_target.m_sAddressA = "127.0.0.1";
         m_target.m_nPort = static_cast<uint16_t>(m_gateway.Port());
         m_target.m_sAdaptersA = "127.0.0.1";
@@ -257,6 +259,7 @@ protected:
 
     testpeer::TestPeer m_gateway;
     int m_httpPort = 0;
+    int m_decoyPort = 0;
     size_t m_mark = 0;
     KrUpnpSearchTarget m_target;
     NerHttpConnection m_conn;
@@ -308,7 +311,8 @@ TEST_F(UpnpGateway, DescriptionsThatCannotBeUsed) {
         {{"--desc", "bad-xml"}, false, "Cannot parse UPNP XML: XML Parser error "},
         {{"--location", "http://192.0.2.1:80/rootDesc.xml"},
          false,
-         "Cannot contact UPNP device at http://192.0.2.1:80/rootDesc.xml: Loopback guard"},
+         "Refused the SSDP answer of 127.0.0.1: its LOCATION http://192.0.2.1:80/rootDesc.xml is not on that "
+         "host"},
         {{"--usns", "-"}, false, "No UPNP devices: Device without USN on iface"},
     };
     for (const Case& c : cases) {
@@ -326,6 +330,73 @@ TEST_F(UpnpGateway, DescriptionsThatCannotBeUsed) {
             EXPECT_EQ(S(services.GetAt(services.GetHeadPosition()).m_sControlUrlA), "/ipc");
         }
     }
+}
+
+// A datagram's sender is not proven and a description is the sender's word: whatever host or
+// port they name besides the device that answered is never contacted.
+TEST_F(UpnpGateway, WhatASpooferOrAHostileDescriptionNamesIsNeverContacted) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        const char* control; // the one service found
+        const char* logged;  // with <http> and <decoy> for the two ports
+    } cases[] = {
+        {{"--spoof-from", "127.0.0.2"},
+         true,
+         "/ctl/IPConn",
+         "Refused the SSDP answer of 127.0.0.2: its LOCATION http://127.0.0.1:<decoy>/rootDesc.xml is not on "
+         "that host"},
+        {{"--control-url", "http://127.0.0.1:{decoy}/ctl/IPConn"},
+         true,
+         "/ipc",
+         "Refused the control URL http://127.0.0.1:<decoy>/ctl/IPConn of "
+         "http://127.0.0.1:<http>/rootDesc.xml: "
+         "it is not on the device's host and port"},
+        {{"--urlbase", "http://127.0.0.2:{http}/"},
+         true,
+         "/ipc",
+         "Refused the control URL http://127.0.0.2:<http>/ctl/IPConn of"},
+        {{"--redirect", "http://127.0.0.1:{decoy}/rootDesc.xml"},
+         false,
+         "",
+         "Cannot contact UPNP device at http://127.0.0.1:<http>/rootDesc.xml: status 302, a redirect is not "
+         "followed"},
+    };
+    for (const Case& c : cases) {
+        m_gateway.Stop();
+        m_sink.Clear();
+        std::vector<std::string> args = c.args;
+        args.push_back("--decoy");
+        Start(args);
+        ASSERT_GT(m_decoyPort, 0) << m_gateway.Output();
+        std::string logged = c.logged;
+        for (const auto& [mark, port] :
+             {std::pair<std::string, int>{"<http>", m_httpPort}, {"<decoy>", m_decoyPort}})
+            for (size_t at; (at = logged.find(mark)) != std::string::npos;)
+                logged.replace(at, mark.size(), std::to_string(port));
+        CNerList<UpnpService> services;
+        CStringW err;
+        const bool ok = KrUpnpFindGateway(m_target, m_conn, services, &m_sink, m_eErr, err);
+        EXPECT_EQ(ok, c.ok) << c.args[0] << ": " << S(err) << m_sink.Lines();
+        EXPECT_NE((m_sink.Lines() + S(err)).find(logged), std::string::npos)
+            << c.args[0] << ": " << m_sink.Lines() << S(err);
+        if (c.ok) {
+            ASSERT_EQ(services.GetCount(), 1u) << c.args[0] << ": " << m_sink.Lines();
+            const UpnpService& s = services.GetAt(services.GetHeadPosition());
+            EXPECT_EQ(S(s.m_sControlUrlA), c.control) << c.args[0];
+            EXPECT_EQ(S(s.m_sUrlBaseA).rfind("http://127.0.0.1:", 0), 0u) << S(s.m_sUrlBaseA);
+        }
+        EXPECT_TRUE(GatewayLines("DECOY-HIT").empty()) << c.args[0] << ": " << m_gateway.Output();
+    }
+
+    // A SOAP answer that redirects is a failure, not a second request elsewhere.
+    m_gateway.Stop();
+    Start({"--decoy", "--soap-redirect", "http://127.0.0.1:{decoy}/ctl/IPConn"});
+    CStringA ip;
+    EXPECT_FALSE(Service().GetExternalIPAddress(m_conn, ip, &m_sink, m_sErr));
+    EXPECT_NE(S(m_sErr).find("status 307, a redirect is not followed"), std::string::npos) << S(m_sErr);
+    EXPECT_EQ(GatewayLines("REDIRECTED ").size(), 1u) << m_gateway.Output();
+    EXPECT_TRUE(GatewayLines("DECOY-HIT").empty()) << m_gateway.Output();
 }
 
 TEST_F(UpnpGateway, MappingsAreAddedReadAndDeletedWithEscapedArgumentsInTheirOrder) {

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -145,8 +146,9 @@ TEST(UpnpCache, FilesThatAreToleratedOrRefused) {
         CStringW sErr;
         const bool ok = KrLoadUpnpCache(entry, W(folder.Path()), eErr, sErr);
         EXPECT_EQ(ok, c.ok) << (c.text ? c.text : "no file") << S(sErr);
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_EQ(S(sErr).rfind(c.error, 0), 0u) << S(sErr);
+        }
         EXPECT_EQ(entry.m_portMapping.m_nExternalPort, c.extPort) << S(sErr);
         EXPECT_EQ(entry.m_services.GetCount(), c.services) << S(sErr);
     }
@@ -376,12 +378,55 @@ TEST_F(UpnpPass, OwnMappingsAreReplacedOthersLeftAndATakenPortIsAFailureOfThatGa
         EXPECT_EQ(S(m_context.m_sUpnpStatusA).rfind(c.status, 0), 0u) << S(m_context.m_sUpnpStatusA);
         EXPECT_EQ(S(m_context.m_sUpnpDevicesA), c.devices);
         EXPECT_EQ(m_context.m_nUpnpExtPort, c.port);
-        if (c.args.size() > 3 && c.args[3] == "192.168.7.1")
+        if (c.args.size() > 3 && c.args[3] == "192.168.7.1") {
             EXPECT_NE(
                 Log().find("has external address 192.168.7.1 in private network range, double NAT suspected"),
                 std::string::npos)
                 << Log();
+        }
     }
+}
+
+// The proof of a spoofer: an answer from another address whose description names another port
+// of this computer (the server's own Manage port, say) for control. Neither the spoofed answer
+// nor a cache that an older version filled from one ever sends a request to that port.
+TEST_F(UpnpPass, ASpoofedAnswerOrAPoisonedCacheNeverReachesAnotherPort) {
+    Start({"--decoy", "--spoof-from", "127.0.0.2"});
+    const std::string& out = m_gateway.Output();
+    const int http = std::atoi(out.c_str() + out.find("HTTP ") + 5);
+    const int decoy = std::atoi(out.c_str() + out.find("DECOY ") + 6);
+    ASSERT_GT(decoy, 0) << out;
+    int32_t port = 0;
+    const time_t now = ::time(nullptr);
+    ASSERT_TRUE(Pass(now, port)) << m_error << Log();
+    EXPECT_EQ(port, 33001);
+    EXPECT_EQ(Mappings(),
+              std::vector<std::string>{"33001 TCP 127.0.0.1 33333 Korvelan 33001-127.0.0.1:33333"});
+    EXPECT_NE(Log().find("Refused the SSDP answer of 127.0.0.2"), std::string::npos) << Log();
+    EXPECT_EQ(Count("DECOY-HIT"), 0u) << m_gateway.Output();
+
+    const std::string base = "http://127.0.0.1:" + std::to_string(http) + "/";
+    testutil::WriteAll(
+        m_folder.Path() + "/upnp_cache.tix",
+        "<UpnpCacheEntry>\nupnp-services = ( | <UpnpService>\nDeviceName = \"Fake Gateway\"\n"
+        "ServiceType = \"urn:schemas-upnp-org:service:WANIPConnection:1\"\nControlURL = "
+        "\"http://127.0.0.1:" +
+            std::to_string(decoy) + "/ctl/IPConn\"\nUrlBase = \"" + base +
+            "\"\n</UpnpService>\n ) port-mapping = <UpnpPortMapping>\n  ext-port = 33001\n  int-port = "
+            "33333\n  protocol = \"TCP\"\n  dest-ip = \"127.0.0.1\"\n</UpnpPortMapping>\n"
+            "time-created = 0" +
+            [&] {
+                char octal[24];
+                std::snprintf(octal, sizeof octal, "%o", static_cast<unsigned>(now));
+                return std::string(octal);
+            }() +
+            "\n</UpnpCacheEntry>\n");
+    ClearLog();
+    ASSERT_TRUE(Pass(now + 60, port)) << m_error << Log();
+    EXPECT_NE(Log().find("is not on its device's host and port"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("Redo UPnP discovery"), std::string::npos) << Log();
+    EXPECT_EQ(port, 33001);
+    EXPECT_EQ(Count("DECOY-HIT"), 0u) << m_gateway.Output();
 }
 
 } // namespace

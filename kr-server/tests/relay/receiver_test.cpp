@@ -111,6 +111,27 @@ TEST(UdpReceiver, TakesOffersOnlyFromTheMediatorAndAcknowledgesThem) {
     EXPECT_EQ(line, "PICKUPSESSACK alice");
 }
 
+// The datagram the mediator reads, byte for byte: its header names and no blank line at its end.
+TEST(UdpReceiver, TheMedpingDatagramHasTheMediatorsForm) {
+    testpeer::TestPeer mediator;
+    std::string error;
+    ASSERT_TRUE(mediator.Start("udp-peer.py", {}, &error)) << error;
+    NER::ICopyProgress root;
+    NER::KrUdpReceiverServer receiver(
+        "127.0.0.1", static_cast<uint16_t>(mediator.Port()), "alice", "pc1", "T-alice", &root,
+        [](const NER::KrSessionDescriptor&, DWORD&, CStringW&) { return true; });
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(receiver.Round(1, eErr, sErr)) << S(sErr);
+    std::string line;
+    ASSERT_TRUE(WaitForLine(mediator, "GOT ", line)) << mediator.Output();
+    const std::string hex = line.substr(line.find(' ', 4) + 1);
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    EXPECT_EQ(bytes, "MEDPING\r\nuser: alice\r\ncomp: pc1\r\nticket: T-alice\r\nseq: 1\r\nslmb: -1");
+}
+
 TEST(UdpReceiver, TheMediatorsConfirmationIsAskedWithTheAccountsCredentials) {
     tlstest::TlsEnvironment tls;
     ASSERT_TRUE(tls.Ready()) << tls.Error();
@@ -133,8 +154,9 @@ TEST(UdpReceiver, TheMediatorsConfirmationIsAskedWithTheAccountsCredentials) {
         const bool ok = NER::KrServerCheckAuthWithMediator(u"alice", u"alice-pw-1", "pc1", c.frUser, c.ticket,
                                                            granted, nullptr, eErr, sErr);
         EXPECT_EQ(ok, c.ok) << c.frUser << " " << c.ticket << ": " << S(sErr);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(std::string(granted.GetString()), "[the grant]");
+        }
     }
     const auto requests = mediator.Requests();
     ASSERT_FALSE(requests.empty());

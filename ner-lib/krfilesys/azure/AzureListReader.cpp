@@ -144,7 +144,7 @@ void AzureListReader::OnText(const CStringA& text) {
             else
                 m_fi.SetIsFile();
         } else {
-            ReportCheck(u"!m_flags.b.Err");
+            Skip(m_fi.m_sError);
             ClearKind(m_fi);
         }
     } else if (MatchPath("Blob/Properties/Content-MD5")) {
@@ -207,8 +207,15 @@ void AzureListReader::Append() {
         m_fi.m_nSize = 0;
         m_fi.m_sCkSumA.Empty();
     }
-    if (m_pList->Find(m_fi) != nullptr)
-        ReportCheck(u"m_pList->Find(m_fi) == NULL");
+    // The service names each item once: a second record of one is its fault, and left out, so
+    // that the list never holds one item twice.
+    for (POSITION pos = m_pList->GetHeadPosition(); pos != nullptr;) {
+        const NerFileInfo& known = m_pList->GetNext(pos);
+        if (known.m_sName == m_fi.m_sName && known.m_bFolder == m_fi.m_bFolder) {
+            Skip(CStringW(u"listed twice: ") + m_fi.m_sName);
+            return;
+        }
+    }
     m_pList->AddTail(m_fi);
 }
 
@@ -221,7 +228,7 @@ void AzureListReader::OnEndElement(const char* name) {
             Append();
             m_bTime = m_bSize = m_bColl = m_bErr = false;
         } else if (!m_fi.m_sName.IsEmpty() || m_bErr) {
-            ReportCheck(u"m_flags.b.Coll && !m_fi.m_sName.IsEmpty()");
+            Skip(u"a container without its name or time");
         }
         m_fi.Clear();
     } else if (element.CompareNoCase("Blob") == 0) {
@@ -229,9 +236,7 @@ void AzureListReader::OnEndElement(const char* name) {
             if (m_bColl || (m_bSize && m_bTime))
                 Append();
             else
-                ReportCheck(u"m_flags.b.Coll || (m_flags.b.Size && m_flags.b.Time)");
-        } else if (m_bErr) {
-            ReportCheck(u"!m_flags.b.Err");
+                Skip(CStringW(u"a blob without its size or time: ") + m_fi.m_sName);
         }
         m_fi.Clear();
         m_bTime = m_bSize = m_bColl = m_bErr = false;

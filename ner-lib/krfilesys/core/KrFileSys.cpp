@@ -11,6 +11,7 @@
 #include "portable/formats/ner-crypt.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-path.h"
+#include "portable/system/ner-textconv.h"
 
 namespace NER {
 
@@ -648,6 +649,37 @@ bool KrCheckListedName(const CStringW& sName, DWORD& eErr, CStringW& sErr) {
     sErr = CStringW(u"Refused item name \"") + shown +
            u"\" from the file system: a name must not be empty, \".\" or \"..\", nor hold \"/\", \"\\\" or a "
            u"zero character";
+    return false;
+}
+
+bool KrCheckListedNameBytes(const CStringA& sBytes, DWORD& eErr, CStringW& sErr) {
+    const int length = sBytes.GetLength();
+    bool zero = false;
+    for (int i = 0; i < length && !zero; ++i)
+        zero = sBytes[i] == 0;
+    if (!zero)
+        return true;
+    // The text decoders end at a zero byte: the name is shown in its pieces, the zeros kept.
+    CStringW shown;
+    for (int start = 0, i = 0; i <= length; ++i) {
+        if (i < length && sBytes[i] != 0)
+            continue;
+        shown += NerUtf8OrLatin1ToWide(sBytes.Mid(start, i - start));
+        if (i < length)
+            shown += u'\0';
+        start = i + 1;
+    }
+    return KrCheckListedName(shown, eErr, sErr);
+}
+
+bool KrCheckListedSize(const NerFileInfo& info, DWORD& eErr, CStringW& sErr) {
+    // -1 is the record's "no size" (a server that cannot tell writes it); below that is no size
+    // at all, a peer's number past what a file can hold.
+    if (info.m_bFolder || info.m_nSize >= -1)
+        return true;
+    eErr = kNerErrKindBadData;
+    sErr.Format(u"Refused item \"%s\" from the file system: its size %lld is negative",
+                info.m_sName.GetString(), static_cast<long long>(info.m_nSize));
     return false;
 }
 

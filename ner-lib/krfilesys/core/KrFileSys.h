@@ -480,6 +480,10 @@ public:
     bool m_bUnlockedRead = false;
     bool m_bCreatedAlready = false; // the last MakeFolder found the folder there
     bool m_bReadSnapshot = false;   // the next download reads through a volume snapshot
+    // The store's listings give a file's size as a download delivers it (FTP, SFTP): the
+    // whole-file routines fail a download that ends at another size, before anything takes the
+    // file's name, rather than keep what a peer cut short or padded out.
+    bool m_bListedSizeExact = false;
     NerFileInfo m_TransferInfo;     // the current transfer's record
     ULONGLONG m_nTransferSize = 0;
     LONGLONG m_nTransferDone = 0;
@@ -554,10 +558,18 @@ CStringA KrDigestText(const BYTE digest[16]);
 // "/", "\" or a zero character, with code 9 and a text that shows the name. Such a name would
 // make a path that leaves its folder or names another item than the store meant.
 bool KrCheckListedName(const CStringW& sName, DWORD& eErr, CStringW& sErr);
+// The same check on a name's bytes as a store sent them, before they are decoded: a zero byte
+// among them (which a decoder would take for the name's end) refuses the name with that text.
+bool KrCheckListedNameBytes(const CStringA& sBytes, DWORD& eErr, CStringW& sErr);
+// The check of a listed file's size: one below -1 (the record's "no size"), a peer's number past
+// what a size can be, is refused with code 9, as a bad name is.
+bool KrCheckListedSize(const NerFileInfo& info, DWORD& eErr, CStringW& sErr);
 
 } // namespace NER
 
 using NER::KrCheckListedName;
+using NER::KrCheckListedNameBytes;
+using NER::KrCheckListedSize;
 using NER::KrDigestText;
 using NER::KrExtAttrMap;
 using NER::KrFileSys;

@@ -69,6 +69,23 @@ void TakeListedSize(KrFileSys* pFS, LONGLONG& nExpected) {
         nExpected = pFS->m_TransferInfo.m_nSize;
 }
 
+// A download from a store whose listings give the exact size (m_bListedSizeExact) that ended
+// at another size, or ran past it, is no copy of the file: "received N of M bytes". bEnded: the
+// source said it has no more.
+bool WrongLength(KrFileSys* pFS, const CStringW& sPath, LONGLONG nGot, LONGLONG nListed, bool bEnded,
+                 DWORD& eErr, CStringW& sErr) {
+    if (!pFS->m_bListedSizeExact || nListed < 0 || nGot == nListed || (!bEnded && nGot < nListed))
+        return false;
+    CStringW text;
+    if (nGot > nListed)
+        text.Format(u"%s: received more than the %lld bytes the listing gave", pFS->MakeFullPath(sPath),
+                    nListed);
+    else
+        text.Format(u"%s: received %lld of %lld bytes", pFS->MakeFullPath(sPath), nGot, nListed);
+    krcopy::Fail(kNerErrKindBadData, text.GetString(), eErr, sErr);
+    return true;
+}
+
 // A local destination takes the source's modification time while the copy still lies under a
 // temporary name: the rename keeps it. The caller sets the time again once the copy has its
 // final name, but a run killed in between would otherwise leave a whole copy stamped with the
@@ -189,6 +206,8 @@ bool KrCopyFileSimple(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* pDst
                 if (ICopyProgress* p = pSrc->GetProgress(); p && p->CheckSourceChanged(eErr, sErr))
                     return false;
                 nDown += got;
+                if (WrongLength(pSrc, sSrcPath, nDown, nExpected, got == 0, eErr, sErr))
+                    return false;
                 if (got == 0) {
                     if (nDown != nExpected) {
                         CStringW note;
@@ -267,6 +286,8 @@ bool KrDownloadFileToString(KrFileSys* pFS, const CStringW& sPath, CStringA& sRe
     sResult.Empty();
     pFS->m_bReadSnapshot = false;
     pFS->BeginOperation();
+    // What the caller knows of the size; the announced length of an unknown one is a guess.
+    const LONGLONG nKnown = nExpected;
     if (nExpected < 0)
         nExpected = kPiece;
     std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[kPiece]);
@@ -296,6 +317,9 @@ bool KrDownloadFileToString(KrFileSys* pFS, const CStringW& sPath, CStringA& sRe
                 }
                 return false;
             }
+            if (WrongLength(pFS, sPath, sResult.GetLength() + static_cast<LONGLONG>(got), nKnown, got == 0,
+                            eErr, sErr))
+                return false;
             if (got == 0)
                 break;
             sResult.Append(reinterpret_cast<const char*>(buffer.get()), static_cast<int>(got));
@@ -360,6 +384,8 @@ bool KrDownloadFileToFile(KrFileSys* pFS, const CStringW& sPath, const CStringW&
                 }
                 return false;
             }
+            if (WrongLength(pFS, sPath, nDone + static_cast<LONGLONG>(got), nExpected, got == 0, eErr, sErr))
+                return false;
             if (got == 0)
                 break;
             int err = 0;

@@ -3,7 +3,6 @@
 #include <climits>
 
 #include "krfilesys/dav/DavFileSys.h"
-#include "portable/base/ner-base.h"
 #include "portable/net/ner-url.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-number.h"
@@ -67,6 +66,7 @@ bool DavMultiStatusReader::GetQuota(int64_t& nAvailable, int64_t& nUsed) const {
 
 void DavMultiStatusReader::OnStartElement(const char* name, const char**) {
     if (Is(name, "response") || Is(name, "library")) {
+        // A response inside another: the outer one's record is no longer whole and is dropped.
         m_item.Clear();
         m_state = kInResponse;
     } else if (Is(name, "propstat")) {
@@ -95,9 +95,9 @@ void DavMultiStatusReader::OnEndElement(const char* name) {
         }
         if (m_pItems != nullptr)
             m_pItems->AddTail(m_item);
-    } else {
-        NerAssertReport("DavFileSys-Sockets", __LINE__, 0, u"false", 0);
     }
+    // A response without a readable href, or one that closes another nested in it, names no
+    // item: the record is left out, as the server's fault and no internal one.
     m_state = 0;
 }
 
@@ -117,8 +117,9 @@ void DavMultiStatusReader::OnText(const CStringA& text) {
         const CStringA bytes = NerUrlUnescapeA(path);
         CStringW name, err;
         if (!NerUtf8ToWideChecked(bytes, name, err)) {
-            NerAssertReport("DavFileSys-Sockets", __LINE__, 0, u"FALSE", 0);
-            name = NerUtf8ToWide(bytes);
+            // Never a name made of other characters than the server's: the record is left out.
+            m_state &= ~kHasHref;
+            return;
         }
         if (name.EndsWith(u"/"))
             name = name.Left(name.GetLength() - 1);

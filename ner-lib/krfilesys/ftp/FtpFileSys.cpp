@@ -95,6 +95,7 @@ void KrAddFtpFileSysMaker(KrFsPrototypeMakers& makers) {
 }
 
 FtpFileSysNerSock::FtpFileSysNerSock() {
+    m_bListedSizeExact = true;
     FtpFileSysNerSock::Disconnect();
 }
 

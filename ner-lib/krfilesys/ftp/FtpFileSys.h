@@ -10,6 +10,13 @@
 // connection's peer whatever address PASV names (only through a proxy, where the peer is not
 // known, is the PASV address used), and an active one is taken only from that peer.
 //
+// Nor with names and sizes: a listed name that is no single item of its folder ("../x", "a/b",
+// "x\0y") refuses the listing with KrCheckListedName's text, never becomes another name (only
+// MLST, which answers with the item's path, is reduced to its last component before the check);
+// a listing longer than m_nMaxListingBytes fails; and a download ends at the size the listing
+// gave or fails (m_bListedSizeExact), its end read from the server before the bytes count as
+// whole.
+//
 // Threads: one thread at a time, as every file system; AbortPendingIo only closes the sockets.
 #pragma once
 
@@ -42,6 +49,9 @@ struct FtpCaps {
     bool m_bListOneTested[4] = {false, false, false, false};
     bool m_bListOneBroken[4] = {false, false, false, false};
 };
+
+// The longest listing read from a server, as the own protocol's client bounds a reply.
+constexpr int64_t kFtpMaxListingBytes = 256 * 1024 * 1024;
 
 // The transfer that a data connection carries, for what its end may assume.
 enum class FtpTransferKind { None, Download, Upload, Listing };
@@ -117,7 +127,10 @@ public:
     // One listing line into an item, or bSkip for a line that names no usable item.
     bool ParseListLine(const CStringA& sLine, bool bMlsd, bool& bSkip, NerFileInfo& info, DWORD& eErr,
                        CStringW& sErr);
-    bool ParseMlstFacts(const CStringA& sLine, NerFileInfo& info, bool& bSkip, DWORD& eErr, CStringW& sErr);
+    // bPathGiven: the line names the item by its path (MLST), of which its last component is
+    // the name; an MLSD line names it by its name alone.
+    bool ParseMlstFacts(const CStringA& sLine, NerFileInfo& info, bool& bSkip, DWORD& eErr, CStringW& sErr,
+                        bool bPathGiven = false);
     bool GetFileModTimeFtp(const CStringW& sHostPath, DWORD& nTime, DWORD& eErr, CStringW& sErr);
     bool GetMdtm(const CStringW& sName, DWORD& nTime, DWORD& eErr, CStringW& sErr);
     // A file described by SIZE and MDTM in its parent: bAnswered with the item filled, or clear
@@ -149,12 +162,16 @@ public:
     int64_t (*m_pNow)() = nullptr;
     // How long an active data connection may take to come in, in seconds.
     int m_nAcceptWaitSec = 30;
+    // The bytes a listing may have; tests lower it.
+    int64_t m_nMaxListingBytes = kFtpMaxListingBytes;
 
 private:
     KrConnectInfo m_storedConn; // the record of the last explicit Connect
     ICopyProgress* m_pStoredProgress = nullptr;
     FtpTransferKind m_transfer = FtpTransferKind::None;
     ULONGLONG m_nOpenSize = 0; // the size given at open, ~0 when unknown
+    bool m_bDownloadEnded = false; // the data connection closed and the server's verdict was good
+    bool m_bNameRefused = false;   // the last line parsed named an item that is no child name
     CStringW m_sTransferHostPath;
 
     std::unique_ptr<FtpFileSysNerSock> m_pSide; // for looks while a transfer is open

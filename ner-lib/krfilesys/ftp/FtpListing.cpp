@@ -140,6 +140,7 @@ bool FtpFileSysNerSock::ReadListing(bool bMlsd, bool bSingleItem, CNerList<NerFi
     DWORD eRead = 0;
     CStringW sRead;
     NerSocket& data = m_dataConn.m_sock;
+    int64_t nBytes = 0;
     for (;;) {
         CStringA line;
         bool bEnd = false;
@@ -151,6 +152,18 @@ bool FtpFileSysNerSock::ReadListing(bool bMlsd, bool bSingleItem, CNerList<NerFi
         }
         if (bEnd && line.IsEmpty())
             break;
+        // A server that never ends its listing would fill the memory.
+        nBytes += line.GetLength() + 1;
+        if (nBytes > m_nMaxListingBytes) {
+            m_dataConn.Close(true);
+            eRead = kNerErrKindBadData;
+            sRead.Format(
+                u"Reading listing: the server sent more than %lld bytes, the most a listing may have",
+                static_cast<long long>(m_nMaxListingBytes));
+            items.RemoveAll();
+            bReadOk = false;
+            break;
+        }
         if (m_pProgress && m_pProgress->CheckStop(eRead, sRead)) {
             m_dataConn.Close(true);
             bReadOk = false;
@@ -164,6 +177,15 @@ bool FtpFileSysNerSock::ReadListing(bool bMlsd, bool bSingleItem, CNerList<NerFi
             if (ParseListLine(line, bMlsd, bSkip, info, eLine, sLine)) {
                 if (!bSkip)
                     items.AddTail(info);
+            } else if (m_bNameRefused) {
+                // A name that is no child of this folder is the server's fault, and the whole
+                // listing is refused with it, as the own protocol's client refuses a reply.
+                m_dataConn.Close(true);
+                eRead = eLine;
+                sRead = sLine;
+                items.RemoveAll();
+                bReadOk = false;
+                break;
             } else if (bSingleItem) {
                 m_dataConn.Close(true);
                 eRead = ContainsNoCase(sLine, u"no such file or directory") ? kNerErrKindNotFound
@@ -235,25 +257,29 @@ bool FtpFileSysNerSock::MdtmPass(const CStringW& sHostPath, bool bSingleItem, CN
     return true;
 }
 
-// A name as the store hands it on: the server's bytes decoded, reduced to its last component,
-// and then checked, so that "x/.." can never stand as "..". Blanks at either end are the
-// name's own: a name without them would be another item.
-static bool ReduceListedName(FtpFileSysNerSock& fs, const CStringA& bytes, bool& bSkip, NerFileInfo& info,
-                             DWORD& eErr, CStringW& sErr) {
+// A name as the store hands it on: the server's bytes decoded and checked as they came, so that
+// "../x" or "a/b" is refused, never taken for another name; only an item named by its path
+// (MLST) is reduced to its last component first. A listing's own "." and ".." are skipped.
+// Blanks at either end are the name's own: a name without them would be another item.
+static bool ReduceListedName(FtpFileSysNerSock& fs, const CStringA& bytes, bool bPathGiven, bool& bSkip,
+                             bool& bRefused, NerFileInfo& info, DWORD& eErr, CStringW& sErr) {
+    bRefused = false;
+    if (!KrCheckListedNameBytes(bytes, eErr, sErr)) {
+        bRefused = true;
+        return false;
+    }
     CStringW name;
     if (!fs.FromServer(bytes, name, eErr, sErr))
         return false;
-    name = LastComponent(name);
-    if (name == u"." || name == u"..") {
+    if (bPathGiven)
+        name = LastComponent(name);
+    else if (name == u"." || name == u"..") {
         bSkip = true;
         return true;
     }
-    DWORD eName = 0;
-    CStringW sName;
-    if (!KrCheckListedName(name, eName, sName)) {
-        fs.Message(2, sName);
-        bSkip = true;
-        return true;
+    if (!KrCheckListedName(name, eErr, sErr)) {
+        bRefused = true;
+        return false;
     }
     info.m_sName = name;
     return true;
@@ -262,6 +288,7 @@ static bool ReduceListedName(FtpFileSysNerSock& fs, const CStringA& bytes, bool&
 bool FtpFileSysNerSock::ParseListLine(const CStringA& sLine, bool bMlsd, bool& bSkip, NerFileInfo& info,
                                       DWORD& eErr, CStringW& sErr) {
     bSkip = false;
+    m_bNameRefused = false;
     if (bMlsd) {
         if (!ParseMlstFacts(sLine, info, bSkip, eErr, sErr)) {
             eErr = kNerErrKindBadData;
@@ -279,7 +306,8 @@ bool FtpFileSysNerSock::ParseListLine(const CStringA& sLine, bool bMlsd, bool& b
                        u"Cannot parse FTP listing line: " + NerEscapeNonPrintableAW(sLine));
     }
     info.Clear();
-    if (!ReduceListedName(*this, CStringA(r.name, r.nameLength), bSkip, info, eErr, sErr)) {
+    if (!ReduceListedName(*this, CStringA(r.name, r.nameLength), false, bSkip, m_bNameRefused, info, eErr,
+                          sErr)) {
         eErr = kNerErrKindBadData;
         return false;
     }
@@ -301,9 +329,10 @@ bool FtpFileSysNerSock::ParseListLine(const CStringA& sLine, bool bMlsd, bool& b
 }
 
 bool FtpFileSysNerSock::ParseMlstFacts(const CStringA& sLine, NerFileInfo& info, bool& bSkip, DWORD& eErr,
-                                       CStringW& sErr) {
+                                       CStringW& sErr, bool bPathGiven) {
     info.Clear();
     bSkip = false;
+    m_bNameRefused = false;
     CStringA line = sLine;
     line.TrimLeft();
     const int space = line.FindChar(' ');
@@ -313,7 +342,8 @@ bool FtpFileSysNerSock::ParseMlstFacts(const CStringA& sLine, NerFileInfo& info,
     }
     const CStringA facts = line.Left(space);
     bool bNameSkip = false;
-    if (!ReduceListedName(*this, line.Mid(space + 1), bNameSkip, info, eErr, sErr))
+    if (!ReduceListedName(*this, line.Mid(space + 1), bPathGiven, bNameSkip, m_bNameRefused, info, eErr,
+                          sErr))
         return false;
     bool bKind = false;
     int at = 0;
@@ -362,7 +392,8 @@ bool FtpFileSysNerSock::ParseMlstFacts(const CStringA& sLine, NerFileInfo& info,
             for (int i = 0; ok && i < value.GetLength(); ++i) {
                 const int d = value[i] - '0';
                 ok = d >= 0 && d <= 9 && size <= (INT64_MAX - d) / 10;
-                size = size * 10 + d;
+                if (ok)
+                    size = size * 10 + d;
             }
             if (!ok)
                 return NerFail(eErr, sErr, kNerErrKindGeneral,
@@ -409,15 +440,19 @@ bool FtpFileSysNerSock::ListOneItem(const CStringW& sName, NerFileInfo& info, DW
     if (rest.GetLength() <= 1)
         return NerFail(eErr, sErr, kNerErrKindBadData, u"bad reply to MLST: " + FtpReplyText(sReply));
     bool bSkip = false;
-    if (!ParseMlstFacts(rest, info, bSkip, eErr, sErr)) {
+    if (!ParseMlstFacts(rest, info, bSkip, eErr, sErr, true)) {
+        if (m_bNameRefused)
+            return false;
         CStringW lower = FtpReplyText(rest);
         eErr = sErr.Find(u"bad fact: ") >= 0 && ContainsNoCase(lower, u"no such file or directory")
                    ? kNerErrKindNotFound
                    : kNerErrKindBadData;
         return false;
     }
+    // A link or a folder's own entry is no item this store shows, as its listings skip it.
     if (bSkip)
-        NerAssertReport(__FILE__, __LINE__, 0, u"!bIgnore", 1);
+        return NerFail(eErr, sErr, kNerErrKindNotFound,
+                       u"the server's MLST answer names no file or folder: " + NerEscapeNonPrintableAW(rest));
     return true;
 }
 

@@ -376,11 +376,14 @@ bool FtpFileSysNerSock::OpenDownload(const CStringW& sPath, ULONGLONG nLength, D
     m_nOpenSize = nLength;
     m_nTransferSize = nLength;
     m_nTransferDone = 0;
+    m_bDownloadEnded = false;
     return true;
 }
 
 bool FtpFileSysNerSock::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eErr, CStringW& sErr) {
     nGot = 0;
+    if (m_bDownloadEnded)
+        return true;
     if (m_transfer != FtpTransferKind::Download)
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"no download is open");
     const DWORD want = nSize < kDownloadPiece ? nSize : kDownloadPiece;
@@ -400,8 +403,16 @@ bool FtpFileSysNerSock::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWO
             m_transfer = FtpTransferKind::None;
             return false;
         }
-        if (bClosed)
-            break;
+        if (bClosed) {
+            // The end of the data is no proof of a whole file: the server's reply says whether
+            // it sent everything (a "426" after a data connection cut short), and it is read
+            // now, before the caller takes the bytes for the file and gives them its name.
+            m_nTransferDone += nGot;
+            if (!EndTransfer(eErr, sErr))
+                return false;
+            m_bDownloadEnded = true;
+            return true;
+        }
         out[nGot++] = byte;
     }
     m_nTransferDone += nGot;
@@ -410,6 +421,10 @@ bool FtpFileSysNerSock::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWO
 
 bool FtpFileSysNerSock::CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) {
     (void)bCommit;
+    if (m_bDownloadEnded) {
+        m_bDownloadEnded = false;
+        return true;
+    }
     if (m_transfer != FtpTransferKind::Download)
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"no download is open");
     return EndTransfer(eErr, sErr);

@@ -53,6 +53,8 @@ bool IsBareScheme(const CStringW& sName) {
 }
 
 bool CheckName(const NerFileInfo& info, bool bServerTop, DWORD& eErr, CStringW& sErr) {
+    if (!KrCheckListedSize(info, eErr, sErr))
+        return false;
     if (bServerTop && IsBareScheme(info.m_sName))
         return true;
     return KrCheckListedName(info.m_sName, eErr, sErr);

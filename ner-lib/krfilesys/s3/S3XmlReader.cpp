@@ -68,14 +68,12 @@ bool S3XmlReader::DecodeItemName(const CStringA& key) {
     if (key.IsEmpty()) {
         m_fi.m_sError = u"Empty name";
         m_bErr = true;
-        ReportCheck(u"false");
         return false;
     }
     CStringW name, err;
     if (!NerUtf8ToWideChecked(key, name, err)) {
         m_bErr = true;
         m_fi.m_sError = u"Cannot decode UTF-8";
-        ReportCheck(u"false");
         return false;
     }
     if (name.EndsWith(u"/") && IsOnPath("Contents")) {
@@ -164,6 +162,18 @@ void S3XmlReader::OnText(const CStringA& text) {
     }
 }
 
+// A record the reply names but does not describe whole (a bucket or prefix without its name, an
+// object without its key, size or time) is the service's fault: it is left out with a note.
+void S3XmlReader::SkipRecord(const char16_t* pszWhat) {
+    if (m_pProgress != nullptr) {
+        CStringW msg;
+        msg.Format(u"Skipping a listed record: %s%s%s. Path: %s", pszWhat,
+                   m_fi.m_sName.IsEmpty() ? u"" : u" ", m_fi.m_sName.GetString(), m_sPath.GetString());
+        m_pProgress->Message(2, msg);
+    }
+    ++m_nLeftOut;
+}
+
 void S3XmlReader::AddItem(const char16_t* pszWarning) {
     DWORD eErr = 0;
     CStringW sErr;
@@ -199,21 +209,21 @@ void S3XmlReader::OnEndElement(const char* name) {
         if (!m_fi.m_sName.IsEmpty() && m_bColl)
             AddItem(u"Bucket '%s' is present already, skipping. Path: %s");
         else
-            ReportCheck(u"m_flags.b.Coll && !m_fi.m_sName.IsEmpty()");
+            SkipRecord(u"a bucket without its name or date");
     } else if (MatchPath("CommonPrefixes/Prefix")) {
         // A prefix that decodes to no name ("a//") is refused with its warning too.
         if (m_bColl)
             AddItem(u"Folder '%s' is present already, skipping. Path: %s");
         else
-            ReportCheck(u"m_flags.b.Coll");
+            SkipRecord(u"a prefix that names no folder");
     } else if (CStringA(name).CompareNoCase("Contents") == 0) {
         if (!m_fi.m_sName.IsEmpty()) {
             if (!m_bColl && m_bSize && m_bTime)
                 AddItem(u"File '%s' is present already, skipping. Path: %s");
             else
-                ReportCheck(u"!m_flags.b.Coll && m_flags.b.Size && m_flags.b.Time");
+                SkipRecord(u"an object without its size or time");
         } else if (m_bErr) {
-            ReportCheck(u"!m_flags.b.Err");
+            SkipRecord(u"an object whose key cannot be read");
         }
     } else {
         return; // the item is cleared only at the end of a bucket, a prefix or an object

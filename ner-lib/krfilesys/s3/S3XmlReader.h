@@ -45,12 +45,14 @@ public:
     CStringA m_sErrorMessage;
     CStringA m_sUploadId;
     CStringA m_sCopyPartETag;
-    // Listed names refused by KrCheckListedName: the listed folder held keys all the same.
+    // Listed names refused by KrCheckListedName, and records left out as incomplete: the listed
+    // folder held keys all the same.
     int m_nLeftOut = 0;
 
 private:
     bool DecodeItemName(const CStringA& key);
     void AddItem(const char16_t* pszWarning);
+    void SkipRecord(const char16_t* pszWhat);
 
     CNerList<NerFileInfo>* m_pList = nullptr;
     ICopyProgress* m_pProgress;

@@ -79,6 +79,7 @@ void KrAddSftpFileSysMaker(KrFsPrototypeMakers& makers) {
 }
 
 SftpFileSys::SftpFileSys() {
+    m_bListedSizeExact = true;
     sftp_ssh_link_init(&m_link);
     m_link.layer = &ssh2_session_layer;
     SftpFileSys::Disconnect();

@@ -89,6 +89,8 @@ public:
     // the fingerprints, kept from before the link was closed (closing forgets the keys).
     CStringW m_sPinRefusal;
     int m_nTransferStatus = 0; // the SFTP status of a WRITE refused while another request waited
+    // The bytes a listing may bring, as the own protocol's client bounds a reply; tests lower it.
+    int64_t m_nMaxListingBytes = 256 * 1024 * 1024;
 
 private:
     // The record and sink of the last connect that was asked for: reconnects use them.

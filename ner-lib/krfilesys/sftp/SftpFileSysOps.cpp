@@ -5,6 +5,8 @@
 
 #include "krfilesys/sftp/SftpFileSys.h"
 #include "portable/base/ner-base.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-path.h"
 #include "portable/system/ner-textconv.h"
 #include "ssh/base/ssh-error.h"
 #include "ssh/base/ssh-memory.h"
@@ -48,8 +50,7 @@ bool SftpAttrsToInfo(const sftp_attr_set& attrs, NerFileInfo& info) {
     default:
         return false;
     }
-    if (perms & 0xFFFF0000u)
-        NerAssertReport("SFTP", __LINE__, 0, u"(perms & 0xffff0000) == 0", 1);
+    // Bits above the mode's are a server's noise, and no mode of the item.
     info.m_nAttrs = kNerAttrUnixMode | (perms & 07777);
     const DWORD mtime = (attrs.flags & SSH_FILEXFER_ATTR_ACMODTIME) ? attrs.mtime : 0;
     info.m_nModTime = mtime;
@@ -85,6 +86,19 @@ bool SftpFileSys::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, D
             sErr = CStringW(u"cannot open directory: ") + sErr;
             return false;
         }
+        int64_t nBytes = 0; // what the listing's entries brought so far
+        // A listing refused midway is the server's fault: nothing of it is kept, and its handle
+        // is given back so that hostile listings cannot use up the server's.
+        const auto refuse = [&]() {
+            items.RemoveAll();
+            sftp_req_entry* c = sftp_build_close(&m_link, h);
+            h = nullptr;
+            DWORD eClose = 0;
+            CStringW sClose;
+            if (SftpRequest(&c, eClose, sClose))
+                sftp_close_reply(&m_link, SftpTakeReply(c), c);
+            return false;
+        };
         for (;;) {
             sftp_req_entry* r = sftp_build_readdir(&m_link, h);
             if (!SftpRequest(&r, eErr, sErr))
@@ -108,20 +122,27 @@ bool SftpFileSys::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, D
             } freeList{list};
             for (int i = 0; i < list->count; ++i) {
                 const sftp_dir_entry& e = list->entries[i];
-                if (std::strcmp(e.file_name, ".") == 0 || std::strcmp(e.file_name, "..") == 0)
-                    continue;
-                NerFileInfo info;
-                if (!NameFromServer(e.file_name, static_cast<int>(std::strlen(e.file_name)), info.m_sName,
-                                    eErr, sErr))
-                    return false;
-                // A name that would leave the folder or name another item is the server's fault:
-                // the item is left out and the listing goes on.
-                DWORD eName = 0;
-                CStringW sName;
-                if (!KrCheckListedName(info.m_sName, eName, sName)) {
-                    Message(2, sName);
-                    continue;
+                // A server that never ends its listing would fill the memory.
+                nBytes += e.file_name_length + static_cast<int64_t>(std::strlen(e.long_name)) + 16;
+                if (nBytes > m_nMaxListingBytes) {
+                    eErr = kNerErrKindBadData;
+                    sErr.Format(
+                        u"Cannot list files in '%s': the server sent more than %lld bytes, the most a "
+                        u"listing may have",
+                        GetRelativePath(sPath), static_cast<long long>(m_nMaxListingBytes));
+                    return refuse();
                 }
+                const CStringA bytes(e.file_name, e.file_name_length);
+                if ((bytes.GetLength() == 1 || bytes.GetLength() == 2) &&
+                    bytes == CStringA('.', bytes.GetLength()))
+                    continue;
+                // A name that would leave the folder or name another item is the server's fault,
+                // and the listing is refused with it, as the own protocol's client refuses one.
+                NerFileInfo info;
+                if (!KrCheckListedNameBytes(bytes, eErr, sErr) ||
+                    !NameFromServer(bytes.GetString(), bytes.GetLength(), info.m_sName, eErr, sErr) ||
+                    !KrCheckListedName(info.m_sName, eErr, sErr))
+                    return refuse();
                 if (!SftpAttrsToInfo(e.attrs, info)) {
                     if (m_pProgress) {
                         CStringW note;
@@ -131,6 +152,8 @@ bool SftpFileSys::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, D
                     }
                     continue;
                 }
+                if (!KrCheckListedSize(info, eErr, sErr))
+                    return refuse();
                 items.AddTail(info);
             }
         }
@@ -180,7 +203,9 @@ bool SftpFileSys::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr,
             sErr = u"not file or folder";
             return false;
         }
-        return true;
+        NerFileInfo named = info;
+        NerGetFileName(named.m_sName, sPath);
+        return KrCheckListedSize(named, eErr, sErr);
     } catch (const SftpException& e) {
         eErr = static_cast<DWORD>(e.code);
         sErr = e.message;

@@ -444,6 +444,55 @@ bool HomeFileSys::MapServerMode(CStringW& sFull, DWORD& eErr, CStringW& sErr) {
     return true;
 }
 
+// --- in the account's terms ---------------------------------------------------------------------
+
+namespace {
+
+// Whether a path ends before this character: a home's folder named in a text is followed by
+// one of its components, a separator of the text, or nothing.
+bool EndsPath(const CStringW& text, int at) {
+    if (at >= text.GetLength())
+        return true;
+    const char16_t c = text[at];
+    return c == u'/' || c == u' ' || c == u':' || c == u';' || c == u',' || c == u'\'' || c == u'"' ||
+           c == u')' || c == u']' || c == u'>' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+void ReplaceFolder(CStringW& text, const CStringW& folder, const CStringW& shown) {
+    if (folder.GetLength() < 2)
+        return; // "/" is every path: nothing can be told of it
+    CStringW out;
+    int from = 0;
+    for (int at; (at = text.Find(folder.GetString(), from)) >= 0;) {
+        const int end = at + folder.GetLength();
+        out += text.Mid(from, at - from);
+        out += EndsPath(text, end) ? shown : folder;
+        from = end;
+    }
+    out += text.Mid(from);
+    text = out;
+}
+
+} // namespace
+
+CStringW HomeFileSys::InHomeTerms(const CStringW& sText) const {
+    CStringW text = sText;
+    if (m_bServerMode)
+        return text;
+    for (const KrHomeEntry& entry : m_homes) {
+        CStringW url = entry.m_sTargetUrl;
+        NerRemoveTrailingSlashUrl(url);
+        const CStringW shown = u"/" + entry.m_sName;
+        if (url.StartsWithNoCase(u"file://")) {
+            ReplaceFolder(text, url, shown);
+            url = url.Mid(7);
+        }
+        if (url.StartsWith(u"/"))
+            ReplaceFolder(text, url, shown);
+    }
+    return text;
+}
+
 // --- listings and information -------------------------------------------------------------------
 
 bool HomeFileSys::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr) {
@@ -538,8 +587,12 @@ bool HomeFileSys::ListDirEx(const CStringW& sPath, DWORD options, int maxItems,
         parent.m_sName = u"..";
         listed.SetAt(second, parent);
     }
-    for (POSITION pos = listed.GetHeadPosition(); pos != nullptr;)
-        items.AddTail(listed.GetNext(pos));
+    for (POSITION pos = listed.GetHeadPosition(); pos != nullptr;) {
+        NerFileInfoEx& item = listed.GetNext(pos);
+        item.m_sLinkTarget = InHomeTerms(item.m_sLinkTarget);
+        item.m_sError = InHomeTerms(item.m_sError);
+        items.AddTail(item);
+    }
     return true;
 }
 

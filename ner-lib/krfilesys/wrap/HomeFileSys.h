@@ -21,6 +21,10 @@
 // offers the URL or bare scheme that is its name ("file://", "smb://server/share"), a URL belongs
 // to it when its server part is the item's server part, or begins with a bare scheme offered.
 //
+// What the account is shown is in its own terms: the link targets and item errors of ListDirEx and
+// the targets of GetLinkInfo name a home's folder as "/<name>", never by the server's path
+// (InHomeTerms; the file port's verbs give their error texts through it too).
+//
 // A read-only home refuses every operation that writes (code 7, "Read-only mode: write
 // operations are not allowed") before the target sees it: the path operations of the table, a
 // file opened with any write access or with a creation or truncation mode, and writes, lengths
@@ -175,6 +179,12 @@ public:
 
     // The home the last mapping chose (all empty when none).
     const KrHomeEntry& CurrentEntry() const { return m_current; }
+
+    // A text for the account, in its own terms (per-user mode): every home's folder the text
+    // names ("/srv/homes/alice/out", its file:// URL) becomes the path the account sees
+    // ("/alice/out"), so that no error or listing shows where the server keeps the homes.
+    // Server mode, whose users see the server's own paths, keeps the text.
+    CStringW InHomeTerms(const CStringW& sText) const;
 
 protected:
     // The URL prefix of the class: "home://" or "qhome://".

@@ -120,8 +120,12 @@ bool HomeFileSys::DeleteFolder(const CStringW& sPath, DWORD& eErr, CStringW& sEr
 
 bool HomeFileSys::GetLinkInfo(const CStringW& sPath, CStringW& sTarget, bool& bMustDrillDown, DWORD& eErr,
                               CStringW& sErr) {
-    KR_HOME_FORWARD(sPath, u"GetLinkInfo: Home FS is not connected", false,
-                    GetLinkInfo(mapped, sTarget, bMustDrillDown, eErr, sErr));
+    CStringW mapped;
+    if (!Map(sPath, u"GetLinkInfo: Home FS is not connected", false, mapped, eErr, sErr) ||
+        !m_pTarget->GetLinkInfo(mapped, sTarget, bMustDrillDown, eErr, sErr))
+        return false;
+    sTarget = InHomeTerms(sTarget);
+    return true;
 }
 
 bool HomeFileSys::GetLinkTargetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr) {

@@ -341,12 +341,30 @@ bool NerSocket::RecvBody(int64_t length, CStringA& body, DWORD& eErr, CStringW& 
         return false;
     }
     const uint32_t total = static_cast<uint32_t>(length);
-    char* p = body.GetBuffer(static_cast<int>(total));
-    uint32_t have = GetRecvBufferedCount() < total ? GetRecvBufferedCount() : total;
-    std::memcpy(p, m_pRecvBuf + m_nRecvIndex, have);
-    m_nRecvIndex += have;
+    // The length is the peer's word: the buffer grows with the bytes that came, never to what
+    // the peer announced before they are there.
+    uint32_t room = total < 65536u ? total : 65536u;
+    char* p = body.GetBuffer(static_cast<int>(room));
+    if (p == nullptr)
+        return NerFail(eErr, sErr, kNerErrKindGeneral, u"receiving body: out of memory");
+    uint32_t have = 0;
     while (have < total) {
-        const uint32_t want = total - have < 32768u ? total - have : 32768u;
+        if (have == room) {
+            room = total - room < room ? total : room * 2;
+            body.ReleaseBuffer(static_cast<int>(have));
+            p = body.GetBuffer(static_cast<int>(room));
+            if (p == nullptr)
+                return NerFail(eErr, sErr, kNerErrKindGeneral, u"receiving body: out of memory");
+        }
+        const uint32_t gap = room - have;
+        if (GetRecvBufferedCount() > 0) {
+            const uint32_t take = GetRecvBufferedCount() < gap ? GetRecvBufferedCount() : gap;
+            std::memcpy(p + have, m_pRecvBuf + m_nRecvIndex, take);
+            m_nRecvIndex += take;
+            have += take;
+            continue;
+        }
+        const uint32_t want = gap < 32768u ? gap : 32768u;
         uint32_t count = 0;
         bool closed = false, bWantRead = false, bWantWrite = false;
         if (!Recv(p + have, want, count, closed, true, bWantRead, bWantWrite, eErr, sErr)) {

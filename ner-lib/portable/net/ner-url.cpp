@@ -410,10 +410,10 @@ CStringA NerFormDecode(const CStringA& text) {
 CStringW NerUrlUnescapeUtf8(const CStringA& text) {
     CStringW wide;
     CStringW sErr;
-    if (!NerUtf8ToWideChecked(NerUrlUnescapeA(text), wide, sErr)) {
-        NerAssertReport("ner-url", __LINE__, 0, u"NerUtf8ToWideChecked", 1);
+    // Escaped bytes that are no UTF-8 come from a peer: the empty result for a text that is not
+    // empty is the caller's sign to refuse it.
+    if (!NerUtf8ToWideChecked(NerUrlUnescapeA(text), wide, sErr))
         return CStringW();
-    }
     return wide;
 }
 

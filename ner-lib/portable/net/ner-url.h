@@ -133,8 +133,8 @@ CStringA NerUrlEscapeEx(bool bUtf8, const CStringW& text);
 CStringA NerFormEncode(const CStringA& text);
 // Every "+" becomes a space, then the escapes are decoded (NerUrlUnescapeA).
 CStringA NerFormDecode(const CStringA& text);
-// The escapes decoded, then the bytes read as UTF-8; bytes that are no UTF-8 are reported and
-// give an empty result.
+// The escapes decoded, then the bytes read as UTF-8; bytes that are no UTF-8 give an empty
+// result, which a caller refuses (they are a peer's, never an internal fault).
 CStringW NerUrlUnescapeUtf8(const CStringA& text);
 // The user or password part of a URL as it is meant: every "%" with two hexadecimal digits is
 // the byte they name, and the bytes are read as UTF-8 ("p%40ss%2Fw" is "p@ss/w"). A "%" without

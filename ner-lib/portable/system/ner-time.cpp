@@ -310,8 +310,11 @@ bool NerParseHttpDate(const char* text, int64_t& tOut, DWORD& eErr, CStringW& sE
             if (zone[0] == '-')
                 offsetHours = -offsetHours;
         } else {
-            NerAssertReport("ner-time", 915, 0, u"bad time zone", 1);
-            offsetHours = 0;
+            // The zone comes from a peer's header: a date in a zone that cannot be read is no
+            // date, and the caller goes on as without one.
+            eErr = 9;
+            sErr = CStringW(u"bad time zone in date: ") + wide;
+            return false;
         }
     } else if (std::sscanf(source, "%4d-%2d-%2dT%2d:%2d:%2dZ", &year, &month, &day, &hour, &minute, &second) <
                6) {

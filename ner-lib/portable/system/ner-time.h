@@ -78,7 +78,7 @@ bool NerFormatIsoTime(uint32_t t, CStringA& sOut, CStringW& sErr);
 // "Sun, 06 Nov 1994 08:49:37 GMT".
 bool NerFormatHttpDate(uint32_t t, CStringA& sOut, CStringW& sErr);
 // An RFC 1123 date (zone GMT, UTC or a whole-hour offset such as +0100) or an ISO 8601 UTC
-// time; failures have code 9.
+// time; failures have code 9, a date in any other zone among them ("bad time zone in date: ").
 bool NerParseHttpDate(const char* text, int64_t& tOut, DWORD& eErr, CStringW& sErr);
 // True for 0 and for times up to the latest accepted time.
 bool NerCheckTimeRange(uint32_t t, CStringW& sErr);

@@ -404,6 +404,7 @@ sftp_dir_list* sftp_readdir_reply(sftp_ssh_link* link, sftp_pkt* reply, sftp_req
             return nullptr;
         }
         entries[i].file_name = sftp_copy_text(name, nlen);
+        entries[i].file_name_length = nlen;
         entries[i].long_name = sftp_copy_text(longname, llen);
     }
     auto* list = static_cast<sftp_dir_list*>(ssh_alloc(1, sizeof(sftp_dir_list)));

@@ -93,6 +93,7 @@ struct sftp_file_handle {
 
 struct sftp_dir_entry {
     char* file_name;
+    int file_name_length; // the name's bytes as sent: a zero among them is no end of it
     char* long_name;
     sftp_attr_set attrs;
 };

@@ -14,6 +14,7 @@
 #include "krfilesys/tests/support/fs_test_util.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/system/ner-textconv.h"
+#include "portable/tests/support/string_test_util.h"
 
 using namespace NER;
 using fstest::RecordingSink;
@@ -257,7 +258,61 @@ TEST(AzureListReader, RefusedNamesAreLeftOut) {
     int skipped = 0;
     for (const std::string& m : sink.m_messages)
         skipped += m.rfind("2:Skipping a listed name: ", 0) == 0;
-    EXPECT_EQ(skipped, 4) << ::testing::PrintToString(sink.m_messages);
+    EXPECT_EQ(skipped, 5) << ::testing::PrintToString(sink.m_messages);
+}
+
+// What the service sends wrong is the reply's fault, never an internal one: an item named twice,
+// a blob without its size or time, a container without its name. Each is left out with a note,
+// and the list holds every item once.
+TEST(AzureListReader, RecordsNamedTwiceOrIncompleteAreLeftOutWithoutAReport) {
+    const struct {
+        const char* what;
+        std::string blobs;
+        std::vector<std::string> listed;
+        const char* note;
+    } cases[] = {
+        {"a blob twice", Blob("f/a") + Blob("f/a") + Blob("f/b"), {"F a 3", "F b 3"}, "listed twice: a"},
+        {"a blob twice with other sizes",
+         Blob("f/a") + Blob("f/a", "<Content-Length>9</Content-Length>"
+                                   "<Last-Modified>Mon, 28 Dec 2026 22:00:00 GMT"
+                                   "</Last-Modified>"),
+         {"F a 3"},
+         "listed twice: a"},
+        {"a blob without a size",
+         Blob("f/s", "<Last-Modified>Mon, 28 Dec 2026 22:00:00 GMT</Last-Modified>"),
+         {},
+         "a blob without its size or time: s"},
+        {"a blob in a zone no date has",
+         Blob("f/z", "<Content-Length>3</Content-Length><Last-Modified>Mon, 28 Dec 2026 22:00:00 XYZ"
+                     "</Last-Modified>"),
+         {},
+         "a blob without its size or time: z"},
+    };
+    for (const auto& c : cases) {
+        kr_string_test::ReportRecorder reports;
+        RecordingSink sink;
+        EXPECT_EQ(Read(c.blobs, u"c/f", &sink), c.listed) << c.what;
+        EXPECT_EQ(reports.Count(), 0u) << c.what;
+        bool told = false;
+        for (const std::string& m : sink.m_messages)
+            told = told || m.find(c.note) != std::string::npos;
+        EXPECT_TRUE(told) << c.what << ": " << ::testing::PrintToString(sink.m_messages);
+    }
+    kr_string_test::ReportRecorder reports;
+    AzureListReader reader;
+    CNerList<NerFileInfo> list;
+    DWORD kind = 0;
+    CStringW err;
+    ASSERT_TRUE(
+        reader.ParseReply("<?xml version=\"1.0\"?><EnumerationResults><Containers><Container><Properties>"
+                          "<Last-Modified>Mon, 28 Dec 2026 22:00:00 GMT</Last-Modified></Properties>"
+                          "</Container><Container><Name>p</Name><Properties><Last-Modified>Mon, 28 Dec "
+                          "2026 22:00:00 GMT</Last-Modified></Properties></Container><Container><Name>p"
+                          "</Name></Container></Containers></EnumerationResults>",
+                          list, u"", u"", kind, err));
+    ASSERT_EQ(list.GetCount(), 1u);
+    EXPECT_EQ(U8(list.GetHead().m_sName), "p");
+    EXPECT_EQ(reports.Count(), 0u);
 }
 
 TEST(AzureListReader, ContainersMarkersAndErrors) {
@@ -267,7 +322,8 @@ TEST(AzureListReader, ContainersMarkersAndErrors) {
     CStringW err;
     ASSERT_TRUE(reader.ParseReply(
         "<?xml version=\"1.0\"?><EnumerationResults><Containers><Container><Name>photos</Name><Properties>"
-        "<Last-Modified>Mon, 28 Dec 2026 22:00:00 GMT</Last-Modified></Properties></Container><Container><Name>..</Name>"
+        "<Last-Modified>Mon, 28 Dec 2026 22:00:00 "
+        "GMT</Last-Modified></Properties></Container><Container><Name>..</Name>"
         "</Container></Containers><NextMarker>next one</NextMarker></EnumerationResults>",
         list, u"", u"", kind, err));
     ASSERT_EQ(list.GetCount(), 1u);

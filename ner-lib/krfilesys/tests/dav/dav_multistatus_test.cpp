@@ -9,6 +9,7 @@
 
 #include "krfilesys/dav/DavFileSys.h"
 #include "portable/system/ner-textconv.h"
+#include "portable/tests/support/string_test_util.h"
 
 using namespace NER;
 
@@ -120,6 +121,50 @@ TEST(DavMultiStatus, ReadsTheResponsesAsServersWriteThem) {
         for (POSITION pos = items.GetHeadPosition(); pos != nullptr;)
             rows.push_back(Row(items.GetNext(pos)));
         EXPECT_EQ(rows, c.rows) << c.what;
+    }
+}
+
+// Elements in the wrong places name no item, and a record whose href is no UTF-8 is never read
+// as another name: such records are left out, as the server's fault and never an internal one.
+TEST(DavMultiStatus, MisnestedRecordsAreLeftOutWithoutAReport) {
+    const std::string len = "<D:getcontentlength>1</D:getcontentlength>";
+    const std::vector<Case> cases = {
+        {"a response nested in a response",
+         Doc("<D:response><D:href>/d/outer</D:href>" + Resp("/d/inner", kFileType + len) + "</D:response>" +
+             Resp("/d/next", kFileType + len)),
+         true,
+         {"/d/inner|f|1|0|", "/d/next|f|1|0|"}},
+        {"an href outside any response",
+         Doc("<D:href>/d/stray</D:href>" + Resp("/d/g", kFileType + len)),
+         true,
+         {"/d/g|f|1|0|"}},
+        {"a response in a propstat",
+         Doc("<D:propstat><D:response><D:href>/d/p</D:href></D:response></D:propstat>"),
+         false,
+         {"/d/p|f|-1|0|"}},
+        {"an href that is no UTF-8",
+         Doc(Resp("/d/%FF", kFileType + len) + Resp("/d/g", kFileType + len)),
+         true,
+         {"/d/g|f|1|0|"}},
+        {"a date in a zone no date has",
+         Doc(Resp("/d/z",
+                  kFileType + len + "<D:getlastmodified>Tue, 15 Nov 1994 12:45:26 XYZ</D:getlastmodified>")),
+         true,
+         {"/d/z|f|1|0|bad time zone in date: Tue, 15 Nov 1994 12:45:26 XYZ"}},
+    };
+    for (const Case& c : cases) {
+        kr_string_test::ReportRecorder reports;
+        DavMultiStatusReader reader;
+        CNerList<NerFileInfo> items;
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(DavParseMultiStatus(reader, CStringA(c.body.c_str()), items, c.strict, eErr, sErr))
+            << c.what << ": " << NerWideToUtf8(sErr).GetString();
+        std::vector<std::string> rows;
+        for (POSITION pos = items.GetHeadPosition(); pos != nullptr;)
+            rows.push_back(Row(items.GetNext(pos)));
+        EXPECT_EQ(rows, c.rows) << c.what;
+        EXPECT_EQ(reports.Count(), 0u) << c.what;
     }
 }
 

@@ -130,37 +130,52 @@ TEST(FtpListParse, MdtmTimes) {
     }
 }
 
+// MLSD lines (names alone) and MLST answers (the item's path). A bad line is refused with a text,
+// never by an internal check: a size of 20 digits overflows no multiplication.
 TEST(FtpListParse, MlsdFacts) {
     FtpFileSysNerSock fs;
     const struct {
         const char* line;
+        bool pathGiven;
         bool ok;
         bool skip;
-        const char* name;
+        const char* name; // when refused: the start of the error text
         bool folder;
         int64_t size;
         DWORD time;
     } cases[] = {
-        {"type=file;size=12;modify=20200102030405; a.txt", true, false, "a.txt", false, 12, 1577934245u},
-        {"type=dir;modify=20200102030405; /pub/sub", true, false, "sub", true, 0, 1577934245u},
-        {"type=cdir; .", true, true, "", true, 0, 0},
-        {"type=OS.unix=symlink;size=3; ln", true, true, "", false, 0, 0},
-        {"type=file; x/..", true, true, "", false, 0, 0},
-        {"type=file; a\\b", true, true, "", false, 0, 0},
-        {"size=3; untyped", false, false, "", false, 0, 0},
-        {"type=file;size=1x; bad", false, false, "", false, 0, 0},
-        {"type=file;sizeless; bad", false, false, "", false, 0, 0},
-        {"nospace", false, false, "", false, 0, 0},
+        {"type=file;size=12;modify=20200102030405; a.txt", false, true, false, "a.txt", false, 12,
+         1577934245u},
+        {"type=dir;modify=20200102030405; /pub/sub", true, true, false, "sub", true, 0, 1577934245u},
+        {"type=dir;modify=20200102030405; /pub/sub", false, false, false, "Refused item name \"/pub/sub\"",
+         true, 0, 0},
+        {"type=cdir; .", false, true, true, "", true, 0, 0},
+        {"type=OS.unix=symlink;size=3; ln", false, true, true, "", false, 0, 0},
+        {"type=file; x/..", false, false, false, "Refused item name \"x/..\"", false, 0, 0},
+        {"type=file; x/..", true, false, false, "Refused item name \"..\"", false, 0, 0},
+        {"type=file; a\\b", false, false, false, "Refused item name \"a\\b\"", false, 0, 0},
+        {"type=file; ../x", false, false, false, "Refused item name \"../x\"", false, 0, 0},
+        {"type=file;size=9223372036854775807; max", false, true, false, "max", false, INT64_MAX, 0},
+        {"type=file;size=9223372036854775808; over", false, false, false, "bad UInt64(A) number in size",
+         false, 0, 0},
+        {"type=file;size=99999999999999999999; over", false, false, false, "bad UInt64(A) number in size",
+         false, 0, 0},
+        {"size=3; untyped", false, false, false, "item with no type", false, 0, 0},
+        {"type=file;size=1x; bad", false, false, false, "bad UInt64(A) number in size", false, 0, 0},
+        {"type=file;sizeless; bad", false, false, false, "bad fact", false, 0, 0},
+        {"nospace", false, false, false, "FTP: bad MLST line (no space)", false, 0, 0},
     };
     for (const auto& c : cases) {
         NerFileInfo info;
         bool bSkip = false;
         DWORD eErr = 0;
         CStringW sErr;
-        const bool ok = fs.ParseMlstFacts(c.line, info, bSkip, eErr, sErr);
+        const bool ok = fs.ParseMlstFacts(c.line, info, bSkip, eErr, sErr, c.pathGiven);
         EXPECT_EQ(ok, c.ok) << c.line << ": " << fstest::U8(sErr);
-        if (!ok)
+        if (!ok) {
+            EXPECT_EQ(fstest::U8(sErr).rfind(c.name, 0), 0u) << c.line << ": " << fstest::U8(sErr);
             continue;
+        }
         EXPECT_EQ(bSkip, c.skip) << c.line;
         if (c.skip)
             continue;

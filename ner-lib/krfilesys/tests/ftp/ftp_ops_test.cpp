@@ -60,17 +60,73 @@ TEST_F(FtpListFs, ListsMsDosVmsAndEplfLines) {
     EXPECT_EQ(Find(items, "note.txt").m_nSize, 12);
 }
 
-// Names that would leave the folder or name another item are skipped with a note, after every
-// reduction: "x/.." is not taken as "..".
-TEST_F(FtpListFs, HostileNamesAreSkipped) {
-    ASSERT_TRUE(StartWithLines("-rw-r--r-- 1 u g 5 Mar  5  2019 x/..\r\n"
-                               "-rw-r--r-- 1 u g 5 Mar  5  2019 ..\r\n"
-                               "-rw-r--r-- 1 u g 5 Mar  5  2019 a\\b\r\n"
-                               "-rw-r--r-- 1 u g 5 Mar  5  2019 fine.txt\r\n"
-                               "-rw-r--r-- 1 u g 5 Mar  5  2019 sub/inner.txt\r\n"))
+// A name that would leave the folder or name another item refuses the listing with the text
+// the own protocol's client gives, by LIST and by MLSD alike: it is never cut to another name
+// ("../x" to "x", "a/b" to "b", "x\0y" to "x"). A listing's own "." and ".." are no items.
+TEST_F(FtpListFs, HostileNamesRefuseTheListing) {
+    const struct {
+        std::string name; // as the server sends it
+        const char* shown;
+    } cases[] = {
+        {"../x", "../x"}, {"a/b", "a/b"},   {std::string("x\0y", 3), "x\\0y"},
+        {"x/..", "x/.."}, {"a\\b", "a\\b"}, {"/etc/passwd", "/etc/passwd"},
+    };
+    for (const auto& c : cases) {
+        for (const bool mlsd : {false, true}) {
+            const std::string line = mlsd ? "type=file;size=5;modify=20190305000000; " + c.name + "\r\n"
+                                          : "-rw-r--r-- 1 u g 5 Mar  5  2019 " + c.name + "\r\n";
+            const std::string fine = mlsd ? "type=file;size=5;modify=20190305000000; fine.txt\r\n"
+                                          : "-rw-r--r-- 1 u g 5 Mar  5  2019 fine.txt\r\n";
+            if (mlsd) {
+                WriteFile(Root() + "/mlsd.txt", fine + line);
+                ASSERT_TRUE(StartPeer({"--mlsd-file", Root() + "/mlsd.txt"}));
+                NER::KrConnectInfo conn = Record();
+                conn.m_sUrl.Format(u"ftp://127.0.0.1:%d/", m_peer->Port());
+                ASSERT_TRUE(Connect(conn)) << Error();
+            } else {
+                ASSERT_TRUE(StartWithLines(fine + line)) << Error();
+            }
+            CNerList<NerFileInfo> items;
+            EXPECT_FALSE(m_fs->ListDir(u"/", items, m_eErr, m_sErr)) << c.shown;
+            EXPECT_EQ(m_eErr, 9u) << c.shown;
+            EXPECT_EQ(
+                Error().rfind(std::string("Refused item name \"") + c.shown + "\" from the file system", 0),
+                0u)
+                << (mlsd ? "MLSD " : "LIST ") << Error();
+            EXPECT_EQ(items.GetCount(), 0u);
+            // The connection goes on: the next listing is read whole.
+            EXPECT_EQ(Names(u"/side"), std::vector<std::string>{}) << c.shown;
+        }
+    }
+    ASSERT_TRUE(StartWithLines("drwxr-xr-x 2 u g 5 Mar  5  2019 .\r\n"
+                               "drwxr-xr-x 2 u g 5 Mar  5  2019 ..\r\n"
+                               "-rw-r--r-- 1 u g 5 Mar  5  2019 fine.txt\r\n"))
         << Error();
-    EXPECT_EQ(Names(u"/"), (std::vector<std::string>{"fine.txt", "inner.txt"}));
-    EXPECT_TRUE(m_sink.HasMessage("2:")) << "no note for the refused name";
+    EXPECT_EQ(Names(u"/"), std::vector<std::string>{"fine.txt"});
+}
+
+// A listing that never ends stops at the bound with a text, by LIST and by MLSD, and the
+// connection is still of use afterwards.
+TEST_F(FtpPeerFs, AListingThatNeverEndsFailsAtItsBound) {
+    WriteFile(Side("/f.txt"), "f");
+    for (const bool mlsd : {false, true}) {
+        std::vector<std::string> args = {"--endless-listing"};
+        if (!mlsd)
+            args.push_back("--no-mlst");
+        ASSERT_TRUE(StartPeer(args));
+        NER::KrConnectInfo conn = Record();
+        conn.m_sUrl.Format(u"ftp://127.0.0.1:%d/", m_peer->Port());
+        ASSERT_TRUE(Connect(conn)) << Error();
+        m_fs->m_nMaxListingBytes = 1 << 20;
+        CNerList<NerFileInfo> items;
+        EXPECT_FALSE(m_fs->ListDir(u"/", items, m_eErr, m_sErr)) << mlsd;
+        EXPECT_EQ(m_eErr, 9u);
+        EXPECT_NE(Error().find("the server sent more than 1048576 bytes, the most a listing may have"),
+                  std::string::npos)
+            << Error();
+        EXPECT_EQ(items.GetCount(), 0u);
+        EXPECT_EQ(Names(u"/side"), std::vector<std::string>{"f.txt"}) << mlsd;
+    }
 }
 
 TEST_F(FtpListFs, UpToNineBadLinesAreNotedTheTenthEndsTheListing) {

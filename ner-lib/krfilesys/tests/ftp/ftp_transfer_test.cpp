@@ -1,7 +1,10 @@
 // Data connections: passive ones go to the control connection's peer whatever PASV names,
 // active ones are taken only from it, and a transfer whose control connection is lost at its
 // end counts as done only where the bytes show it.
+#include "krfilesys/core/KrCopyBetweenFs.h"
+#include "krfilesys/local/WinFileSys.h"
 #include "krfilesys/tests/ftp/ftp_peer_fixture.h"
+#include "krfilesys/tests/support/local_test_util.h"
 #include "portable/tests/support/env_test_util.h"
 
 namespace ftptest {
@@ -85,6 +88,42 @@ TEST_F(FtpPeerFs, ALostControlConnectionAfterAnUploadIsJudgedByTheServersFile) {
         if (!c.ok)
             EXPECT_EQ(m_eErr, 4u) << c.fault;
         ::unlink(Side("/u.bin").c_str());
+    }
+}
+
+// A download ends with the size the listing gave or fails, and nothing takes the file's name:
+// a server that lists more than it sends, one that sends more than it lists, one whose data
+// connection closes early with "226" and one that says "426" after it.
+TEST_F(FtpPeerFs, ADownloadOfAnotherSizeThanListedFailsAndLeavesNothing) {
+    const struct {
+        std::vector<std::string> args;
+        size_t bytes; // on the server
+        const char* error;
+    } cases[] = {
+        {{"--lie-size", "f.bin=10737418240"}, 10, "/f.bin: received 10 of 10737418240 bytes"},
+        {{"--lie-size", "f.bin=5"}, 10, "/f.bin: received more than the 5 bytes the listing gave"},
+        {{"--retr-cut", "10"}, 50000, "/f.bin: received 10 of 50000 bytes"},
+        {{"--retr-cut", "10", "--retr-cut-426"}, 50000, "server says after data transfer: 426"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Side("/f.bin"), std::string(c.bytes, 'f'));
+        ASSERT_TRUE(Start(c.args)) << Error();
+        NerFileInfo info;
+        ASSERT_TRUE(m_fs->GetInfo(u"/f.bin", info, m_eErr, m_sErr)) << Error();
+        testutil::TempFolder dst("kr-ftp-dst");
+        WinFileSys local;
+        NER::KrConnectInfo conn;
+        conn.m_sUrl = CStringW(u"file://") + NerUtf8ToWide(CStringA(dst.Path().c_str()));
+        ASSERT_TRUE(local.Connect(conn, nullptr, m_eErr, m_sErr)) << Error();
+        LONGLONG length = info.m_nSize;
+        EXPECT_FALSE(
+            KrCopyFileBetweenFs(m_fs.get(), u"/f.bin", &local, u"/f.bin", CStringW(), length, m_eErr, m_sErr))
+            << c.args[0];
+        EXPECT_NE(Error().find(c.error), std::string::npos) << c.args[0] << ": " << Error();
+        EXPECT_EQ(m_eErr, 9u) << Error();
+        EXPECT_EQ(localtest::CountEntries(dst.Path()), 0) << c.args[0] << ": a file or a temporary was left";
+        // The control connection is in step: the next command is answered as its own.
+        EXPECT_EQ(Names(u"/"), std::vector<std::string>{"f.bin"}) << c.args[0];
     }
 }
 

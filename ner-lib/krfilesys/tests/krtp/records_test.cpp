@@ -250,6 +250,29 @@ TEST(KrtpRecords, HostileNamesRefused) {
     }
 }
 
+// A file's size below -1 (the record's "no size") is a record no store can have: it fails the
+// list as a bad name does, in either list; a folder's size is never read.
+TEST(KrtpRecords, NegativeSizesRefused) {
+    DWORD e = 0;
+    CStringW t;
+    CNerList<NerFileInfo> items;
+    EXPECT_FALSE(KrtpReadInfoList(Bytes("[n:2:ok|f=1|s=3|][n:3:neg|f=1|s=-2|]"), "ListDir", items, e, t));
+    EXPECT_EQ(e, 9u);
+    EXPECT_EQ(N(t), "ListDir: Refused item \"neg\" from the file system: its size -2 is negative");
+    EXPECT_EQ(items.GetCount(), 1u);
+    CNerList<NerFileInfoEx> ex;
+    e = 0;
+    EXPECT_FALSE(
+        KrtpReadInfoExList(Bytes("[a[n:3:neg|f=1|s=-9223372036854775808|]]"), "ListDirEx", ex, e, t));
+    EXPECT_EQ(e, 9u);
+    EXPECT_EQ(ex.GetCount(), 0u);
+    items.RemoveAll();
+    ASSERT_TRUE(
+        KrtpReadInfoList(Bytes("[n:1:d|F=1|s=-5|][n:1:u|f=1|s=-1|][n:1:z|f=1|s=0|]"), "ListDir", items, e, t))
+        << N(t);
+    EXPECT_EQ(items.GetCount(), 3u);
+}
+
 // A server's top names file systems by their URL prefix: only there, and only a bare prefix,
 // may a name hold "/".
 TEST(KrtpRecords, AServersTopListsBarePrefixes) {

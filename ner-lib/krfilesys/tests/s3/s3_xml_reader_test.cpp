@@ -5,6 +5,7 @@
 
 #include "krfilesys/s3/S3XmlReader.h"
 #include "krfilesys/tests/support/fs_test_util.h"
+#include "portable/tests/support/string_test_util.h"
 
 using namespace NER;
 using fstest::RecordingSink;
@@ -65,8 +66,62 @@ TEST(S3XmlReader, ListsOneLevelRelativeToTheFolder) {
                                                      "F %C3%A9 3 " + std::to_string(kT),
                                                      "F \xC3\xA9.bin 0 " + std::to_string(kT), "D c 0 0"}));
     EXPECT_FALSE(r.m_bTruncated);
-    ASSERT_EQ(sink.m_messages.size(), 1u);
-    EXPECT_EQ(sink.m_messages[0], "2:File 'd.txt' is present already, skipping. Path: /b/a");
+    EXPECT_EQ(sink.m_messages, (std::vector<std::string>{
+                                   "2:Skipping a listed record: an object without its size or time nosize. "
+                                   "Path: /b/a",
+                                   "2:Skipping a listed record: an object without its size or time notime. "
+                                   "Path: /b/a",
+                                   "2:Skipping a listed record: an object without its size or time badtime. "
+                                   "Path: /b/a",
+                                   "2:File 'd.txt' is present already, skipping. Path: /b/a"}));
+}
+
+// An element the reply leaves without its parts is the service's fault, never an internal one:
+// the record is left out with a note, and the listing goes on.
+TEST(S3XmlReader, IncompleteRecordsAreLeftOutWithoutAReport) {
+    const struct {
+        const char* what;
+        CStringA body;
+        std::vector<std::string> listed;
+        const char* note; // the start of the one note
+    } cases[] = {
+        {"an object without a size",
+         Page(Contents("a/s", nullptr) + Contents("a/ok")),
+         {"F ok 3 " + std::to_string(kT)},
+         "2:Skipping a listed record: an object without its size or time s"},
+        {"an object in a time zone no date has",
+         Page(Contents("a/z", "1", "Mon, 28 Dec 2026 22:00:00 XYZ")),
+         {},
+         "2:Skipping a listed record: an object without its size or time z"},
+        {"a prefix without its text",
+         Page("<CommonPrefixes><Prefix></Prefix></CommonPrefixes>" + Contents("a/ok")),
+         {"F ok 3 " + std::to_string(kT)},
+         "2:Skipping a listed record: a prefix that names no folder"},
+        {"a bucket without its name",
+         "<ListAllMyBucketsResult><Buckets><Bucket><CreationDate>2020-01-02T03:04:05.000Z</CreationDate></"
+         "Bucket>"
+         "<Bucket><Name>b2</Name><CreationDate>2020-01-02T03:04:05.000Z</CreationDate></Bucket></Buckets>"
+         "</ListAllMyBucketsResult>",
+         {"D b2 " + std::to_string(kT) + " 0"},
+         "2:Skipping a listed record: a bucket without its name or date"},
+    };
+    for (const auto& c : cases) {
+        kr_string_test::ReportRecorder reports;
+        RecordingSink sink;
+        S3XmlReader r(&sink);
+        CNerList<NerFileInfo> list;
+        DWORD eErr = 0;
+        CStringW sErr;
+        const bool buckets = c.body.Find("ListAllMyBucketsResult") >= 0;
+        ASSERT_TRUE(
+            r.ReadList(c.body, list, buckets ? u"" : u"b", buckets ? u"" : u"/b/a", u"/b/a", eErr, sErr))
+            << c.what << ": " << U8(sErr);
+        EXPECT_EQ(Items(list), c.listed) << c.what;
+        EXPECT_EQ(reports.Count(), 0u) << c.what;
+        ASSERT_EQ(sink.m_messages.size(), 1u) << c.what << ": " << ::testing::PrintToString(sink.m_messages);
+        EXPECT_EQ(sink.m_messages[0].rfind(c.note, 0), 0u) << sink.m_messages[0];
+        EXPECT_EQ(r.m_nLeftOut, 1) << c.what;
+    }
 }
 
 // Keys that would name another item than one of this folder are left out with a warning.

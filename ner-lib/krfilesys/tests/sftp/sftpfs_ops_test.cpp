@@ -1,13 +1,17 @@
 // SftpFileSys's operations against python3-asyncssh: listing, item information, folders, moves
 // (also onto an existing item, and the target kept when the source is missing), deletes, links,
 // times and modes with SETSTAT and its switch-off, pipelined uploads and downloads, and the
-// server's faults: short READ replies, a failing CLOSE, hostile names, a dropped download.
+// server's faults: short READ replies, a failing CLOSE, hostile names and sizes, a listing past its
+// bound, a dropped download.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "krfilesys/core/KrCopyBetweenFs.h"
+#include "krfilesys/local/WinFileSys.h"
 #include "krfilesys/tests/sftp/sftp_peer_fixture.h"
+#include "krfilesys/tests/support/local_test_util.h"
 #include "ssh/tests/support/sftp_peer_util.h"
 
 namespace {
@@ -243,18 +247,101 @@ TEST_F(SftpPeerFs, UploadsArePipelinedAndAFailedCloseFailsThem) {
     EXPECT_EQ(PeerLines("FAIL-CLOSE").size(), 1u);
 }
 
-TEST_F(SftpPeerFs, NamesThatLeaveTheFolderAreLeftOutOfListings) {
-    ASSERT_TRUE(Start({"--hostile-names"})) << Err();
+// A name that would leave the folder or name another item, or a size no file has, refuses the
+// whole listing with the text the own protocol's client gives: nothing is cut to another name
+// ("../up" to "up", "x\0y" to "x") or left out without a word. The connection stays in step.
+TEST_F(SftpPeerFs, HostileNamesAndSizesRefuseTheListing) {
+    const struct {
+        std::vector<std::string> args;
+        std::string error; // the start of it
+    } cases[] = {
+        {{"--listed-name", "612f62"}, "Refused item name \"a/b\" from the file system"},
+        {{"--listed-name", "2e2e2f7570"}, "Refused item name \"../up\" from the file system"},
+        {{"--listed-name", "2e2e5c7570"}, "Refused item name \"..\\up\" from the file system"},
+        {{"--listed-name", "780079"}, "Refused item name \"x\\0y\" from the file system"},
+        {{"--listed-name", ""}, "Refused item name \"\" from the file system"},
+        {{"--lie-size", "good=18446744073709551614"},
+         "Refused item \"good\" from the file system: its size -2 is negative"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Start(c.args)) << Err();
+        WriteText(Side("/good"), "g");
+        ::mkdir(Side("/sub").c_str(), 0755);
+        CNerList<NerFileInfo> items;
+        EXPECT_FALSE(m_fs->ListDir(u"/", items, m_eErr, m_sErr)) << c.args[1];
+        EXPECT_EQ(m_eErr, 9u) << Err();
+        EXPECT_EQ(Err().rfind(c.error, 0), 0u) << Err();
+        EXPECT_EQ(items.GetCount(), 0u) << c.args[1];
+        NerFileInfo sub;
+        ASSERT_TRUE(m_fs->GetInfo(u"/sub", sub, m_eErr, m_sErr)) << Err();
+        EXPECT_TRUE(sub.m_bFolder);
+        EXPECT_EQ(m_fs->m_nConnects, 1) << c.args[1];
+    }
+    // A file's look gives its size checked as a listing does.
+    NerFileInfo info;
+    EXPECT_FALSE(m_fs->GetInfo(u"/good", info, m_eErr, m_sErr));
+    EXPECT_EQ(Err(), "Refused item \"good\" from the file system: its size -2 is negative");
+}
+
+// A listing's own "." and ".." are no items, and a long name is kept as it came, never cut.
+TEST_F(SftpPeerFs, ListingsSkipTheirOwnDotsAndKeepLongNamesWhole) {
+    const std::string longName(300, 'n');
+    std::string hex;
+    for (size_t i = 0; i < longName.size(); ++i)
+        hex += "6e";
+    ASSERT_TRUE(Start({"--listed-name", "2e", "--listed-name", "2e2e", "--listed-name", hex})) << Err();
     WriteText(Side("/good"), "g");
     CNerList<NerFileInfo> items;
     ASSERT_TRUE(m_fs->ListDir(u"/", items, m_eErr, m_sErr)) << Err();
-    EXPECT_EQ(Names(items), "good;");
-    int refused = 0;
-    for (const std::string& m : m_sink.m_messages)
-        refused += m.rfind("2:", 0) == 0 &&
-                   (m.find("a/b") != std::string::npos || m.find("up") != std::string::npos ||
-                    m.find("x\\y") != std::string::npos);
-    EXPECT_EQ(refused, 4) << ::testing::PrintToString(m_sink.m_messages);
+    EXPECT_EQ(Names(items), "good;" + longName + ";");
+}
+
+// A server that never ends its listing fails at the bound with a text, and the connection goes on.
+TEST_F(SftpPeerFs, AListingPastItsBoundFails) {
+    ASSERT_TRUE(Start({"--long-listing", "6000"})) << Err();
+    ::mkdir(Side("/sub").c_str(), 0755);
+    m_fs->m_nMaxListingBytes = 1 << 20;
+    CNerList<NerFileInfo> items;
+    EXPECT_FALSE(m_fs->ListDir(u"/", items, m_eErr, m_sErr));
+    EXPECT_EQ(m_eErr, 9u);
+    EXPECT_EQ(
+        Err(),
+        "Cannot list files in '/side': the server sent more than 1048576 bytes, the most a listing may have");
+    EXPECT_EQ(items.GetCount(), 0u);
+    // The next request is answered as its own, on the same connection.
+    NerFileInfo sub;
+    ASSERT_TRUE(m_fs->GetInfo(u"/sub", sub, m_eErr, m_sErr)) << Err();
+    EXPECT_TRUE(sub.m_bFolder);
+    EXPECT_EQ(m_fs->m_nConnects, 1);
+}
+
+// A download ends with the size the listing gave or fails, and nothing takes the file's name:
+// a server that lists 10 GB and sends 10 bytes, and one that sends more than it lists.
+TEST_F(SftpPeerFs, ADownloadOfAnotherSizeThanListedFailsAndLeavesNothing) {
+    const struct {
+        const char* lie;
+        const char* error;
+    } cases[] = {
+        {"f.bin=10737418240", "/f.bin: received 10 of 10737418240 bytes"},
+        {"f.bin=5", "/f.bin: received more than the 5 bytes the listing gave"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Start({"--lie-size", c.lie})) << Err();
+        WriteText(Side("/f.bin"), "0123456789");
+        NerFileInfo info;
+        ASSERT_TRUE(m_fs->GetInfo(u"/f.bin", info, m_eErr, m_sErr)) << Err();
+        testutil::TempFolder dst("kr-sftp-dst");
+        WinFileSys local;
+        NER::KrConnectInfo conn;
+        conn.m_sUrl = CStringW(u"file://") + NerUtf8ToWide(CStringA(dst.Path().c_str()));
+        ASSERT_TRUE(local.Connect(conn, nullptr, m_eErr, m_sErr)) << Err();
+        LONGLONG length = info.m_nSize;
+        EXPECT_FALSE(KrCopyFileBetweenFs(m_fs.get(), u"/f.bin", &local, u"/f.bin", CStringW(), length, m_eErr,
+                                         m_sErr));
+        EXPECT_NE(Err().find(c.error), std::string::npos) << Err();
+        EXPECT_EQ(m_eErr, 9u) << Err();
+        EXPECT_EQ(localtest::CountEntries(dst.Path()), 0) << "a file or a temporary was left";
+    }
 }
 
 TEST_F(SftpPeerFs, ADownloadDroppedMidwayFailsAndTheNextRequestReconnects) {

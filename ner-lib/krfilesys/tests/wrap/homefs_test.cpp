@@ -3,6 +3,7 @@
 // offered URLs, and homes on real local folders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -402,6 +403,67 @@ TEST_F(HomeFs, LocalHomes) {
     CNerList<NerFileInfo> items;
     ASSERT_TRUE(Ok(fs->ListDir(u"", items, e.code, e.text), e));
     EXPECT_EQ(Names(items), std::vector<std::string>{"sub"});
+}
+
+// A text for the account names a home's folder as the account sees it ("/alice/out"), never by
+// the server's path or URL of it; a name that only begins like the folder is another one.
+TEST_F(HomeFs, TextsNameTheHomesAsTheAccountSeesThem) {
+    KrFileSysPtr fs(KrCreateFileSysForUrl(u"home://"));
+    H(fs)->SetHomes({Home(u"alice", u"file:///srv/homes/alice"), Home(u"docs", u"/srv/shared/docs/"),
+                     Home(u"mem", u"mem://s/al")});
+    const struct {
+        const char16_t* text;
+        const char16_t* shown;
+    } cases[] = {
+        {u"/srv/homes/alice/out: No such file or directory", u"/alice/out: No such file or directory"},
+        {u"cannot open '/srv/homes/alice'", u"cannot open '/alice'"},
+        {u"dirlink:/srv/homes/alice/sub", u"dirlink:/alice/sub"},
+        {u"file:///srv/homes/alice/a.txt", u"/alice/a.txt"},
+        {u"/srv/shared/docs/x and /srv/homes/alice/y", u"/docs/x and /alice/y"},
+        {u"/srv/homes/alicex/out", u"/srv/homes/alicex/out"},
+        {u"/srv/homes/al", u"/srv/homes/al"},
+        {u"mem://s/al/f", u"mem://s/al/f"},
+        {u"", u""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(S(H(fs)->InHomeTerms(c.text)), S(c.shown)) << S(c.text);
+}
+
+// A link in a home whose target names the home by the server's path is listed and read as the
+// account's path of it.
+TEST_F(HomeFs, LinkTargetsAreShownInTheAccountsTerms) {
+    localtest::Tree homes("kr-homes-links");
+    homes.Folder("alice");
+    homes.Folder("alice/sub");
+    homes.Link("alice/abs", homes.Path("alice/sub"));
+    homes.Link("alice/rel", "sub");
+    KrFileSysPtr fs(KrCreateFileSysForUrl(u"home://"));
+    H(fs)->SetHomes({Home(u"alice", localtest::W("file://" + homes.Path("alice")).GetString())});
+    KrConnectInfo conn;
+    conn.m_sUrl = u"home://S0/alice";
+    Err e;
+    ASSERT_TRUE(Ok(fs->Connect(conn, nullptr, e.code, e.text), e));
+    CStringW target;
+    bool drill = false;
+    ASSERT_TRUE(Ok(fs->GetLinkInfo(u"/abs", target, drill, e.code, e.text), e));
+    EXPECT_EQ(S(target), "dirlink:/alice/sub");
+    ASSERT_TRUE(Ok(fs->GetLinkInfo(u"/rel", target, drill, e.code, e.text), e));
+    EXPECT_EQ(S(target), "dirlink:sub");
+    CNerList<NerFileInfoEx> items;
+    ASSERT_TRUE(
+        Ok(fs->ListDirEx(u"", 0x08 /* link targets */, 0, CNerList<CStringW>(), items, e.code, e.text), e));
+    std::vector<std::string> links;
+    for (POSITION pos = items.GetHeadPosition(); pos != nullptr;) {
+        const NerFileInfoEx& item = items.GetNext(pos);
+        if (!item.m_sLinkTarget.IsEmpty())
+            links.push_back(S(item.m_sName) + " -> " + S(item.m_sLinkTarget));
+    }
+    std::sort(links.begin(), links.end());
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0].rfind("abs -> ", 0), 0u);
+    EXPECT_EQ(links[0].find(homes.Path()), std::string::npos) << links[0];
+    EXPECT_NE(links[0].find("/alice/sub"), std::string::npos) << links[0];
+    EXPECT_EQ(links[1], "rel -> dirlink:sub");
 }
 
 // What a client does to make its missing folder in a home: it tries the folder as its root,

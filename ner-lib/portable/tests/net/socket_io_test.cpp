@@ -121,6 +121,26 @@ TEST_F(SocketIo, BodyAndTextLimits) {
     EXPECT_TRUE(m_socket.IsConnected()) << "nothing was read";
 }
 
+// A length is the peer's word: a body announced at nearly 256 MiB, of which ten bytes come, costs
+// no more memory than what came; a large body that does come arrives whole, byte for byte.
+TEST_F(SocketIo, ABodyHoldsOnlyWhatArrived) {
+    Connect(R"([["send","0123456789"],["close"]])");
+    CStringA body;
+    EXPECT_FALSE(m_socket.RecvBody(268435455, body, m_eErr, m_sErr));
+    EXPECT_EQ(S(m_sErr), "socket closed while receiving message body");
+    EXPECT_EQ(A(body), "0123456789");
+    EXPECT_LT(body.GetAllocLength(), 1 << 20) << "room for the announced length was taken";
+
+    testpeer::TestPeer peer;
+    std::string error;
+    ASSERT_TRUE(peer.Start("tcp-script.py", {R"([["send-repeat","b",300001],["hold"]])"}, &error)) << error;
+    NerSocket socket;
+    ASSERT_TRUE(sockettest::ConnectPlain(socket, peer.Port(), 10));
+    ASSERT_TRUE(socket.RecvBody(300001, body, m_eErr, m_sErr)) << S(m_sErr);
+    EXPECT_EQ(body.GetLength(), 300001);
+    EXPECT_EQ(A(body), std::string(300001, 'b'));
+}
+
 TEST_F(SocketIo, TillTheEndAppends) {
     Connect(R"([["send-repeat","q",100000],["close"]])");
     CStringA text("before:");

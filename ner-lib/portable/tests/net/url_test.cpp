@@ -195,9 +195,12 @@ TEST(UrlEscape, BufferLimitsAndCount) {
 TEST(UrlEscape, UnescapeUtf8AndConversions) {
     EXPECT_EQ(U(NerUrlUnescapeUtf8("caf%C3%A9%20x")), u"caf\u00e9 x");
     {
+        // Bytes that are no UTF-8 are a peer's (a request target, a header): an empty result the
+        // caller refuses, and no report of an internal fault.
         kr_string_test::ReportRecorder reports;
-        EXPECT_EQ(U(NerUrlUnescapeUtf8("a%FFb")), u"");
-        EXPECT_EQ(reports.Count(), 1u);
+        for (const char* text : {"a%FFb", "%C3", "%ED%A0%80", "%C0%AF", "ok\xFF"})
+            EXPECT_EQ(U(NerUrlUnescapeUtf8(text)), u"") << text;
+        EXPECT_EQ(reports.Count(), 0u);
     }
     CStringW wide;
     CStringW sErr;
