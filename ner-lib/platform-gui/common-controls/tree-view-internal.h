@@ -131,6 +131,7 @@ struct TreeView {
     void SetTop(uint32_t n);
     void ScrollRows(int delta);
     void ScrollX(int to);
+    void UpdateScrollBars();
     int PageRows() const; // whole rows in the client area
     int Height() const;
     HFONT Font() const;

@@ -17,9 +17,6 @@ const char kStateKey = 0;
 constexpr UINT_PTR kEditTimer = 1;
 constexpr int kDispTextMax = 260;
 
-// The scroll codes of WM_VSCROLL and WM_HSCROLL.
-constexpr WORD kSbLineUp = 0, kSbLineDown = 1, kSbPageUp = 2, kSbPageDown = 3, kSbThumbPosition = 4,
-               kSbThumbTrack = 5, kSbTop = 6, kSbBottom = 7;
 
 DWORD StyleOf(HWND h) {
     return static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE));
@@ -361,6 +358,8 @@ void TreeView::Settle() {
     int total = TotalRows();
     if (total == 0) {
         top = kNoNode;
+        xOffset = 0;
+        UpdateScrollBars();
         return;
     }
     if (top == kNoNode)
@@ -372,16 +371,49 @@ void TreeView::Settle() {
     GetClientRect(hwnd, &rc);
     int maxX = (StyleOf(hwnd) & TVS_NOHSCROLL) ? 0 : std::max(0, maxWidth - static_cast<int>(rc.right));
     xOffset = std::clamp(xOffset, 0, maxX);
+    UpdateScrollBars();
+}
+
+// The bars show the rows and the widest row drawn; the layer hides a bar that has nothing to
+// scroll. A bar appearing or going resizes the client area, which settles the tree again.
+void TreeView::UpdateScrollBars() {
+    DWORD style = StyleOf(hwnd);
+    if (style & TVS_NOSCROLL)
+        return;
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
+    si.nMax = std::max(0, TotalRows() - 1);
+    si.nPage = static_cast<UINT>(PageRows());
+    si.nPos = top == kNoNode ? 0 : RowOf(top);
+    SetScrollInfo(hwnd, SB_VERT, &si, TRUE);
+    if (style & TVS_NOHSCROLL)
+        return;
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    si.nMax = std::max(0, maxWidth - 1);
+    si.nPage = static_cast<UINT>(std::max(0, static_cast<int>(rc.right)));
+    si.nPos = xOffset;
+    SetScrollInfo(hwnd, SB_HORZ, &si, TRUE);
 }
 
 void TreeView::SetTop(uint32_t n) {
     if (n == top)
         return;
+    int oldRow = top != kNoNode && nodes[top].alive ? RowOf(top) : -1;
     top = n;
     settled = false;
     Settle();
-    invalidAll = false;
-    Changed();
+    int newRow = top == kNoNode ? -1 : RowOf(top);
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    int dy = (oldRow - newRow) * Height();
+    // What stays on screen moves; only the rows coming in are painted.
+    if (oldRow >= 0 && newRow >= 0 && !invalidAll && std::abs(dy) < rc.bottom && IsWindowVisible(hwnd)) {
+        ScrollWindowEx(hwnd, 0, dy, nullptr, nullptr, nullptr, nullptr,
+                       SW_INVALIDATE | SW_ERASE | SW_SCROLLCHILDREN);
+    } else {
+        invalidAll = false;
+        Changed();
+    }
 }
 
 void TreeView::ScrollRows(int delta) {
@@ -400,11 +432,15 @@ void TreeView::ScrollX(int to) {
     RECT rc;
     GetClientRect(hwnd, &rc);
     int x = std::clamp(to, 0, std::max(0, maxWidth - static_cast<int>(rc.right)));
-    if (x != xOffset) {
-        xOffset = x;
-        invalidAll = false;
-        Changed();
-    }
+    if (x == xOffset)
+        return;
+    int dx = xOffset - x;
+    xOffset = x;
+    if (!invalidAll && std::abs(dx) < rc.right && IsWindowVisible(hwnd))
+        ScrollWindowEx(hwnd, dx, 0, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE | SW_ERASE | SW_SCROLLCHILDREN);
+    else
+        InvalidateRect(hwnd, nullptr, TRUE);
+    UpdateScrollBars();
 }
 
 // --- fonts and heights ----------------------------------------------------------------------------
@@ -603,10 +639,14 @@ LRESULT TreeView::Message(UINT msg, WPARAM wp, LPARAM lp) {
         PAINTSTRUCT ps;
         HDC hdc = BeginPaint(hwnd, &ps);
         invalidAll = false;
+        int widest = maxWidth;
         if (hdc != nullptr) {
             Paint(hdc, ps.rcPaint);
             EndPaint(hwnd, &ps);
         }
+        // A wider row than any before widens the horizontal range.
+        if (maxWidth != widest)
+            UpdateScrollBars();
         return 0;
     }
     case WM_PRINTCLIENT: {
@@ -700,26 +740,34 @@ LRESULT TreeView::Message(UINT msg, WPARAM wp, LPARAM lp) {
         int now = vertical ? RowOf(top) : xOffset;
         int to = now;
         switch (code) {
-        case kSbLineUp:
+        case SB_LINEUP:
             to = now - line;
             break;
-        case kSbLineDown:
+        case SB_LINEDOWN:
             to = now + line;
             break;
-        case kSbPageUp:
+        case SB_PAGEUP:
             to = now - page;
             break;
-        case kSbPageDown:
+        case SB_PAGEDOWN:
             to = now + page;
             break;
-        case kSbThumbPosition:
-        case kSbThumbTrack:
-            to = pos;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK: {
+            // The 16 bits of wParam are too few for a long tree: while the thumb moves, and
+            // past 16 bits, the bar has the whole value.
+            SCROLLINFO si{sizeof si, SIF_TRACKPOS, 0, 0, 0, 0, 0};
+            bool wide = (vertical ? TotalRows() : maxWidth) > 0xFFFF;
+            if ((code == SB_THUMBTRACK || wide) && GetScrollInfo(hwnd, vertical ? SB_VERT : SB_HORZ, &si))
+                to = si.nTrackPos;
+            else
+                to = pos;
             break;
-        case kSbTop:
+        }
+        case SB_TOP:
             to = 0;
             break;
-        case kSbBottom:
+        case SB_BOTTOM:
             to = vertical ? TotalRows() : maxWidth;
             break;
         default:

@@ -37,11 +37,15 @@
 //   cancels) and TVN_ITEMEXPANDEDW are always sent; by TVM_EXPAND only until the item has been
 //   expanded once (TVIS_EXPANDEDONCE); TVE_COLLAPSERESET deletes the children and clears that
 //   flag. TVM_SETITEMW with TVIS_EXPANDED changes the state without notifications.
-// - Scrolling: the tree keeps its first visible row and its horizontal offset; it never
-//   scrolls past the last row. The horizontal extent is the widest row drawn so far, unless
-//   TVS_NOHSCROLL. Every node counts the rows its expanded branch shows, so expanding,
-//   collapsing and inserting change counts along one path and painting walks only the rows
-//   on screen.
+// - Scrolling: the vertical bar counts rows (a page is the whole rows that fit), the
+//   horizontal one pixels up to the widest row drawn so far (none with TVS_NOHSCROLL, no bars
+//   with TVS_NOSCROLL); the layer hides a bar with nothing to scroll. WM_VSCROLL and
+//   WM_HSCROLL take every SB_ request (the thumb's place from the bar's track position), the
+//   wheel scrolls three rows a notch, and the tree never scrolls past its last row. Scrolling
+//   moves the pixels with ScrollWindowEx and paints only the rows coming in. Changes to the
+//   items reach the bars at the next paint or the next question about positions. Every node
+//   counts the rows its expanded branch shows, so expanding, collapsing and inserting change
+//   counts along one path, and painting walks only the rows on screen.
 // - Label editing: TVM_EDITLABELW, F2, or a click on the label of the item already selected
 //   (after the double-click time, with TVS_EDITLABELS) sends TVN_BEGINLABELEDITW (non-zero
 //   answer: no edit) and puts an "Edit" child over the label with the text selected. Enter

@@ -275,6 +275,94 @@ TEST_F(TreeItemsTest, EnsureVisibleScrollsAndExpands) {
     EXPECT_EQ("r3", NameOf(Next(TVGN_FIRSTVISIBLE)));
 }
 
+TEST_F(TreeItemsTest, ScrollBarsFollowTheRowsAndScrollingMovesThePixels) {
+    MakeTree(kPlain, RECT{10, 10, 210, 58}); // three rows
+    std::vector<HTREEITEM> items;
+    for (int i = 0; i < 20; ++i)
+        items.push_back(Add("r" + std::to_string(i)));
+    Add("inner", items[0]);
+    Pump();
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(m_tree, SB_VERT, &si));
+    EXPECT_EQ(0, si.nMin);
+    EXPECT_EQ(19, si.nMax);
+    EXPECT_EQ(3u, si.nPage);
+    EXPECT_EQ(0, si.nPos);
+    EXPECT_TRUE(GetWindowLongW(m_tree, GWL_STYLE) & WS_VSCROLL);
+    Expand(items[0]);
+    Pump();
+    GetScrollInfo(m_tree, SB_VERT, &si);
+    EXPECT_EQ(20, si.nMax);
+    struct Row {
+        WORD code;
+        int pos; // for the thumb
+        const char* first;
+    };
+    const Row rows[] = {
+        {SB_LINEDOWN, 0, "inner"}, {SB_LINEDOWN, 0, "r1"},   {SB_PAGEDOWN, 0, "r4"},  {SB_LINEUP, 0, "r3"},
+        {SB_PAGEUP, 0, "inner"},   {SB_LINEUP, 0, "r0"},     {SB_LINEUP, 0, "r0"},     {SB_BOTTOM, 0, "r17"},   {SB_TOP, 0, "r0"},
+        {SB_THUMBPOSITION, 10, "r9"},
+    };
+    for (const Row& row : rows) {
+        SendMessageW(m_tree, WM_VSCROLL, MAKEWPARAM(row.code, static_cast<WORD>(row.pos)), 0);
+        EXPECT_EQ(row.first, NameOf(Next(TVGN_FIRSTVISIBLE))) << row.code;
+        GetScrollInfo(m_tree, SB_VERT, &si);
+        RECT r = ItemRect(Next(TVGN_FIRSTVISIBLE), false);
+        EXPECT_EQ(0, r.top) << row.code;
+        Pump();
+    }
+    // One row down repaints only the row coming in.
+    SendMessageW(m_tree, WM_VSCROLL, SB_TOP, 0);
+    Pump();
+    SendMessageW(m_tree, WM_VSCROLL, SB_LINEDOWN, 0);
+    RECT update{};
+    ASSERT_TRUE(GetUpdateRect(m_tree, &update, FALSE));
+    int h = static_cast<int>(SendMessageW(m_tree, TVM_GETITEMHEIGHT, 0, 0));
+    EXPECT_EQ(2 * h, update.top);
+    EXPECT_EQ(3 * h, update.bottom);
+    Pump();
+    GetScrollInfo(m_tree, SB_VERT, &si);
+    EXPECT_EQ(1, si.nPos);
+    // Nothing left to scroll hides the bar; TVS_NOSCROLL never shows one.
+    for (int i = 19; i >= 1; --i)
+        SendMessageW(m_tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(items[static_cast<size_t>(i)]));
+    Pump();
+    EXPECT_FALSE(GetWindowLongW(m_tree, GWL_STYLE) & WS_VSCROLL);
+    DestroyWindow(m_tree);
+    MakeTree(kPlain | TVS_NOSCROLL, RECT{10, 10, 210, 58});
+    for (int i = 0; i < 20; ++i)
+        Add("s" + std::to_string(i));
+    Pump();
+    EXPECT_FALSE(GetWindowLongW(m_tree, GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL));
+}
+
+TEST_F(TreeItemsTest, HorizontalBarFollowsTheWidestRow) {
+    MakeTree(kPlain, RECT{10, 10, 110, 110});
+    Add("a label far too wide for this narrow tree");
+    Add("short");
+    Pump();
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(m_tree, SB_HORZ, &si));
+    RECT wide = ItemRect(I("a label far too wide for this narrow tree"), true);
+    EXPECT_EQ(wide.right - 1, si.nMax);
+    EXPECT_TRUE(GetWindowLongW(m_tree, GWL_STYLE) & WS_HSCROLL);
+    SendMessageW(m_tree, WM_HSCROLL, SB_LINERIGHT, 0);
+    EXPECT_EQ(wide.left - 5, ItemRect(I("a label far too wide for this narrow tree"), true).left);
+    // The hit test moves with the picture.
+    TVHITTESTINFO ht{};
+    ht.pt = POINT{wide.left - 3, 8}; // left of the label before the scroll, on it after
+    SendMessageW(m_tree, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&ht));
+    EXPECT_EQ(TVHT_ONITEMLABEL, ht.flags);
+    SendMessageW(m_tree, WM_HSCROLL, SB_RIGHT, 0);
+    GetScrollInfo(m_tree, SB_HORZ, &si);
+    EXPECT_EQ(static_cast<int>(si.nMax - si.nPage + 1), si.nPos);
+    DestroyWindow(m_tree);
+    MakeTree(kPlain | TVS_NOHSCROLL, RECT{10, 10, 110, 110});
+    Add("a label far too wide for this narrow tree");
+    Pump();
+    EXPECT_FALSE(GetWindowLongW(m_tree, GWL_STYLE) & WS_HSCROLL);
+}
+
 // The rows every expand, collapse, insert and delete leaves, checked against a count made
 // from scratch: each shown item's rectangle is its row.
 TEST_F(TreeItemsTest, ShownRowCountsStayTrueThroughChanges) {
