@@ -37,6 +37,7 @@ struct TreeNode {
     // The rows the node's branch shows: itself and, when expanded, its children's rows. The
     // hidden root counts only its children's.
     int rows = 1;
+    int childRows = 0; // the children's rows, kept while collapsed too
     int level = 0;
     int textWidth = -1; // measured in the tree's font, -1 until measured
     UINT state = 0;

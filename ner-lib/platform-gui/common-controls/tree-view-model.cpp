@@ -54,12 +54,13 @@ bool TreeView::IsAncestor(uint32_t a, uint32_t n) const {
     return false;
 }
 
-// The count change of one branch reaches each ancestor whose rows include it: up to the
-// first collapsed one.
+// The count change of one branch reaches its parent's children's count, and each ancestor
+// whose rows include it: up to the first collapsed one.
 void TreeView::AddRows(uint32_t from, int delta) {
     if (delta == 0)
         return;
     for (uint32_t p = nodes[from].parent; p != kNoNode; p = nodes[p].parent) {
+        nodes[p].childRows += delta;
         if (!Open(p))
             return;
         nodes[p].rows += delta;
@@ -251,17 +252,15 @@ void TreeView::SetExpandedState(uint32_t n, bool expanded) {
     TreeNode& t = nodes[n];
     if (((t.state & TVIS_EXPANDED) != 0) == expanded)
         return;
-    int inner = 0;
-    for (uint32_t c = t.first; c != kNoNode; c = nodes[c].next)
-        inner += nodes[c].rows;
+    int inner = t.childRows;
     if (expanded) {
         t.state |= TVIS_EXPANDED;
         t.rows += inner;
         AddRows(n, inner);
     } else {
-        AddRows(n, -inner);
-        t.rows -= inner;
         t.state &= ~TVIS_EXPANDED;
+        t.rows -= inner;
+        AddRows(n, -inner);
     }
 }
 

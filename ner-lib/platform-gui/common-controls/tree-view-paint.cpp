@@ -185,6 +185,7 @@ void TreeView::Paint(HDC hdc, const RECT& clip) {
         HFONT itemFont = (t.state & TVIS_BOLD) ? BoldFont() : Font();
         SelectObject(hdc, reinterpret_cast<HGDIOBJ>(itemFont));
         LRESULT answer = CDRF_DODEFAULT;
+        bool drawFocus = selected && focused;
         if (first & CDRF_NOTIFYITEMDRAW) {
             cd.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
             cd.nmcd.rc = row;
@@ -195,11 +196,23 @@ void TreeView::Paint(HDC hdc, const RECT& clip) {
             cd.iLevel = t.level;
             cd.clrText = fg;
             cd.clrTextBk = back;
+            COLORREF givenFg = fg, givenBack = back;
             answer = Notify(NM_CUSTOMDRAW, &cd.nmcd.hdr);
             if (!nodes[n].alive)
                 break;
-            fg = cd.clrText;
-            back = cd.clrTextBk;
+            // The parent may take the selection or the focus off the item (it draws them
+            // itself); the colours follow unless it set its own.
+            bool nowSel = (cd.nmcd.uItemState & CDIS_SELECTED) != 0;
+            if (nowSel != showSel) {
+                showSel = nowSel;
+                fg = showSel ? GetSysColor(strong ? COLOR_HIGHLIGHTTEXT : COLOR_BTNTEXT) : textColor;
+                back = showSel ? GetSysColor(strong ? COLOR_HIGHLIGHT : COLOR_BTNFACE) : bkColor;
+            }
+            drawFocus = (cd.nmcd.uItemState & CDIS_FOCUS) != 0;
+            if (cd.clrText != givenFg)
+                fg = cd.clrText;
+            if (cd.clrTextBk != givenBack)
+                back = cd.clrTextBk;
             if (answer & CDRF_NEWFONT)
                 itemFont = reinterpret_cast<HFONT>(GetCurrentObject(hdc, OBJ_FONT));
         }
@@ -266,7 +279,7 @@ void TreeView::Paint(HDC hdc, const RECT& clip) {
                 if (isHot && !showSel)
                     Fill(hdc, RECT{label.left + 2, y + h - 2, label.right - 2, y + h - 1}, fg);
             }
-            if (selected && focused && n != editNode) {
+            if (drawFocus && n != editNode) {
                 RECT f = (style & TVS_FULLROWSELECT) ? row : label;
                 DrawFocusRect(hdc, &f);
             }

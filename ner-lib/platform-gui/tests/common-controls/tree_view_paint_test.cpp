@@ -224,6 +224,27 @@ TEST_F(TreePaintTest, ColoursTheParentSetsAreUsed) {
     EXPECT_EQ(RGB(0, 200, 0), canvas.Color(label.left + 1, label.top + 1));
 }
 
+TEST_F(TreePaintTest, ParentTakingTheSelectionOffDrawsTheItemPlain) {
+    Build();
+    SetFocus(m_tree);
+    Select(I("Gamma"));
+    m_firstAnswer = CDRF_NOTIFYITEMDRAW;
+    CanvasDc drawn(200, 80), cleared(200, 80);
+    CNerPaintRecorder recDrawn, recCleared;
+    m_itemAnswer = nullptr;
+    PaintStages(drawn, &recDrawn);
+    m_itemAnswer = [](NMTVCUSTOMDRAW* cd) -> LRESULT {
+        cd->nmcd.uItemState &= ~(CDIS_SELECTED | CDIS_FOCUS);
+        return CDRF_DODEFAULT;
+    };
+    PaintStages(cleared, &recCleared);
+    RECT label = ItemRect(I("Gamma"), true);
+    EXPECT_EQ(GetSysColor(COLOR_HIGHLIGHT), drawn.Color(label.left + 1, label.top + 1));
+    EXPECT_EQ(GetSysColor(COLOR_WINDOW), cleared.Color(label.left + 1, label.top + 1));
+    EXPECT_EQ(1, CountWith(recDrawn.Lines(), "DrawFocusRect")) << recDrawn.Text();
+    EXPECT_EQ(0, CountWith(recCleared.Lines(), "DrawFocusRect")) << recCleared.Text();
+}
+
 TEST_F(TreePaintTest, SelectionShowsOnlyWithFocusOrShowSelAlways) {
     struct Row {
         DWORD style;
