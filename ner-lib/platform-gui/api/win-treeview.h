@@ -113,6 +113,7 @@ struct TVINSERTSTRUCTW {
     };
 };
 using TV_INSERTSTRUCTW = TVINSERTSTRUCTW;
+using LPTVINSERTSTRUCTW = TVINSERTSTRUCTW*;
 
 // --- messages -------------------------------------------------------------------------------
 constexpr UINT TV_FIRST = 0x1100;
