@@ -422,7 +422,7 @@ void TreeView::EndEdit(bool cancel) {
             set.item.cchTextMax = static_cast<int>(s.size()) + 1;
             Notify(TVN_SETDISPINFOW, &set.hdr);
         } else {
-            nodes[n].text = s;
+            SetStoredText(n, s);
             nodes[n].textWidth = -1;
         }
     }

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform-gui/api/win32.h"
@@ -21,7 +23,7 @@ inline char16_t NerFoldChar(char16_t c) {
         return static_cast<char16_t>(c + 32);
     return c;
 }
-inline int NerCompareTextFolded(const std::u16string& a, const std::u16string& b) {
+inline int NerCompareTextFolded(std::u16string_view a, std::u16string_view b) {
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         char16_t x = NerFoldChar(a[i]), y = NerFoldChar(b[i]);
@@ -46,13 +48,35 @@ struct TreeNode {
     bool textCallback = false;
     bool alive = false;
     LPARAM param = 0;
-    std::u16string text;
+    uint32_t textOff = 0, textLen = 0; // in the tree's text pool
+};
+
+// The nodes in blocks that never move, so that growing the tree copies nothing.
+class TreeNodeStore {
+public:
+    static constexpr size_t kBlock = 512;
+    TreeNode& operator[](size_t n) { return m_blocks[n / kBlock][n % kBlock]; }
+    const TreeNode& operator[](size_t n) const { return m_blocks[n / kBlock][n % kBlock]; }
+    size_t size() const { return m_size; }
+    void emplace_back() {
+        if (m_size % kBlock == 0)
+            m_blocks.push_back(std::make_unique<TreeNode[]>(kBlock));
+        ++m_size;
+    }
+
+private:
+    std::vector<std::unique_ptr<TreeNode[]>> m_blocks;
+    size_t m_size = 0;
 };
 
 struct TreeView {
     HWND hwnd = nullptr;
-    std::vector<TreeNode> nodes;
+    TreeNodeStore nodes;
     std::vector<uint32_t> freeSlots;
+    // Every item's text in one pool: an insert copies its text without an allocation of its
+    // own. Replaced and deleted texts leave gaps, closed up once they are half the pool.
+    std::vector<char16_t> textPool;
+    size_t textGaps = 0;
     size_t count = 0;
 
     uint32_t caret = kNoNode, drop = kNoNode, hot = kNoNode, top = kNoNode;
@@ -112,6 +136,11 @@ struct TreeView {
     void SetExpandedState(uint32_t n, bool expanded);
     void SortChildren(uint32_t parent, bool recurse, PFNTVCOMPARE cb, LPARAM lp);
     bool IsAncestor(uint32_t a, uint32_t n) const;
+    std::u16string_view StoredText(uint32_t n) const {
+        return std::u16string_view(textPool.data() + nodes[n].textOff, nodes[n].textLen);
+    }
+    void SetStoredText(uint32_t n, std::u16string_view text);
+    void DropStoredText(uint32_t n);
 
     // --- messages and notifications (tree-view.cpp) ---
     LRESULT Notify(UINT code, NMHDR* hdr) const;

@@ -89,14 +89,23 @@ uint32_t TreeView::Insert(const TVINSERTSTRUCTW& tvis) {
     if (!freeSlots.empty()) {
         n = freeSlots.back();
         freeSlots.pop_back();
+        // A freed slot keeps its generation; the rest starts afresh (its text went at Free).
+        TreeNode& t = nodes[n];
+        t.first = t.last = kNoNode;
+        t.rows = 1;
+        t.childRows = 0;
+        t.textWidth = -1;
+        t.state = 0;
+        t.image = t.selImage = 0;
+        t.expImage = I_IMAGENONE;
+        t.children = kChildrenFromNodes;
+        t.textCallback = false;
+        t.param = 0;
     } else {
         n = static_cast<uint32_t>(nodes.size());
         nodes.emplace_back();
     }
     TreeNode& t = nodes[n];
-    uint32_t gen = t.gen;
-    t = TreeNode{};
-    t.gen = gen;
     t.alive = true;
     t.parent = parent;
     t.level = nodes[parent].level + 1;
@@ -105,7 +114,7 @@ uint32_t TreeView::Insert(const TVINSERTSTRUCTW& tvis) {
         if (it.pszText == LPSTR_TEXTCALLBACKW)
             t.textCallback = true;
         else if (it.pszText != nullptr)
-            t.text = it.pszText;
+            SetStoredText(n, it.pszText);
     }
     if (it.mask & TVIF_IMAGE)
         t.image = it.iImage;
@@ -123,7 +132,7 @@ uint32_t TreeView::Insert(const TVINSERTSTRUCTW& tvis) {
         after = kNoNode;
         for (uint32_t s = nodes[parent].first; s != kNoNode; s = nodes[s].next) {
             if (!nodes[s].textCallback && !t.textCallback &&
-                NerCompareTextFolded(nodes[s].text, t.text) > 0)
+                NerCompareTextFolded(StoredText(s), StoredText(n)) > 0)
                 break;
             after = s;
         }
@@ -167,10 +176,37 @@ void TreeView::Free(uint32_t n) {
     ++t.gen;
     if (t.gen > 0x7FFFFFFFu)
         t.gen = 1;
-    t.text.clear();
-    t.text.shrink_to_fit();
+    DropStoredText(n);
     freeSlots.push_back(n);
     --count;
+}
+
+void TreeView::SetStoredText(uint32_t n, std::u16string_view text) {
+    DropStoredText(n);
+    TreeNode& t = nodes[n];
+    t.textOff = static_cast<uint32_t>(textPool.size());
+    t.textLen = static_cast<uint32_t>(text.size());
+    textPool.insert(textPool.end(), text.begin(), text.end());
+}
+
+void TreeView::DropStoredText(uint32_t n) {
+    TreeNode& t = nodes[n];
+    textGaps += t.textLen;
+    t.textOff = t.textLen = 0;
+    if (textGaps < 4096 || textGaps * 2 < textPool.size())
+        return;
+    std::vector<char16_t> packed;
+    packed.reserve(textPool.size() - textGaps);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        TreeNode& x = nodes[i];
+        if (!x.alive || x.textLen == 0)
+            continue;
+        uint32_t off = static_cast<uint32_t>(packed.size());
+        packed.insert(packed.end(), textPool.begin() + x.textOff, textPool.begin() + x.textOff + x.textLen);
+        x.textOff = off;
+    }
+    textPool.swap(packed);
+    textGaps = 0;
 }
 
 uint32_t TreeView::NextShown(uint32_t n) const {

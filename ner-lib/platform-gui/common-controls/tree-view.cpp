@@ -67,7 +67,7 @@ LRESULT TreeView::NotifyTree(UINT code, UINT action, uint32_t oldNode, uint32_t 
 std::u16string TreeView::TextOf(uint32_t n) const {
     const TreeNode& t = nodes[n];
     if (!t.textCallback)
-        return t.text;
+        return std::u16string(StoredText(n));
     char16_t buffer[kDispTextMax] = {};
     NMTVDISPINFOW di{};
     di.item.mask = TVIF_TEXT;
@@ -88,7 +88,7 @@ std::u16string TreeView::TextOf(uint32_t n) const {
     }
     if (di.item.mask & TVIF_DI_SETITEM) {
         auto& mut = const_cast<TreeNode&>(t);
-        mut.text = text;
+        const_cast<TreeView*>(this)->SetStoredText(n, text);
         mut.textCallback = false;
         mut.textWidth = -1;
     }
@@ -525,7 +525,10 @@ LRESULT SetItem(TreeView& tv, const TVITEMEXW* item) {
     UINT mask = item->mask;
     if (mask & TVIF_TEXT) {
         t.textCallback = item->pszText == LPSTR_TEXTCALLBACKW;
-        t.text = t.textCallback || item->pszText == nullptr ? std::u16string() : std::u16string(item->pszText);
+        if (t.textCallback || item->pszText == nullptr)
+            tv.DropStoredText(n);
+        else
+            tv.SetStoredText(n, item->pszText);
         t.textWidth = -1;
     }
     if (mask & TVIF_IMAGE)
@@ -671,8 +674,8 @@ LRESULT TreeView::Message(UINT msg, WPARAM wp, LPARAM lp) {
         }
         if (!customHeight)
             itemHeight = 0;
-        for (TreeNode& t : nodes)
-            t.textWidth = -1;
+        for (size_t i = 0; i < nodes.size(); ++i)
+            nodes[i].textWidth = -1;
         invalidAll = false;
         Changed();
         return 0;

@@ -58,6 +58,41 @@ TEST_F(TreeItemsTest, InsertPlacesItemsWhereAsked) {
     EXPECT_EQ(0, SendMessageW(m_tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&tvis)));
 }
 
+// Texts live in one pool the tree closes up now and then; renames and deletes must leave
+// every other item's text whole.
+TEST_F(TreeItemsTest, TextsStayWholeThroughRenamesAndDeletes) {
+    MakeTree(kPlain);
+    std::vector<HTREEITEM> items;
+    std::vector<std::u16string> expected;
+    for (int i = 0; i < 60; ++i) {
+        items.push_back(Add("item " + std::to_string(i)));
+        std::string t = "item " + std::to_string(i);
+        expected.emplace_back(t.begin(), t.end());
+    }
+    for (int round = 0; round < 40; ++round) {
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (items[i] == nullptr)
+                continue;
+            std::string t = "renamed " + std::to_string(round) + " of item " + std::to_string(i) + " with room";
+            std::u16string text(t.begin(), t.end());
+            TVITEMW item{};
+            item.mask = TVIF_TEXT | TVIF_HANDLE;
+            item.hItem = items[i];
+            item.pszText = text.data();
+            ASSERT_TRUE(SendMessageW(m_tree, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+            expected[i] = text;
+        }
+        size_t gone = static_cast<size_t>(round) % items.size();
+        if (round % 7 == 3 && items[gone] != nullptr) {
+            SendMessageW(m_tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(items[gone]));
+            items[gone] = nullptr;
+        }
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i] != nullptr)
+                ASSERT_EQ(expected[i], TextOf(items[i])) << round << " " << i;
+    }
+}
+
 TEST_F(TreeItemsTest, GetAndSetItemFields) {
     MakeTree(kPlain);
     HTREEITEM a = Add("a");
