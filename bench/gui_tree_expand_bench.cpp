@@ -46,8 +46,8 @@ Scene MakeScene() {
     s.top = CreateWindowExW(0, u"GuiTreeExpandBench", u"bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 500,
                             400, nullptr, nullptr, nullptr, nullptr);
     s.tree = CreateWindowExW(0, WC_TREEVIEWW, nullptr,
-                             WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT, 10, 10, 460,
-                             330, s.top, nullptr, nullptr, nullptr);
+                             WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT, 10, 10,
+                             460, 330, s.top, nullptr, nullptr, nullptr);
     Pump();
     return s;
 }
@@ -70,7 +70,8 @@ double RunTree(int& rows, double& paintMs) {
         tvis.item.mask = TVIF_TEXT | TVIF_PARAM;
         tvis.item.pszText = names[k].data();
         tvis.item.lParam = static_cast<LPARAM>(k++);
-        auto folder = reinterpret_cast<HTREEITEM>(SendMessageW(s.tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&tvis)));
+        auto folder = reinterpret_cast<HTREEITEM>(
+            SendMessageW(s.tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&tvis)));
         folders.push_back(folder);
         tvis.hParent = folder;
         for (int i = 0; i < kPerFolder; ++i) {
@@ -167,8 +168,10 @@ int main() {
     bool ok = treeRows == kItems && peerRows == kItems;
     double ratio = tree / peer;
     std::printf("gui_tree_expand_bench: 10,000 tree items inserted and all expanded\n");
-    std::printf("  tree view (TVM_INSERTITEMW, TVM_EXPAND) %8.2f ms (%.2f us an item)\n", tree, tree * 1000 / kItems);
-    std::printf("  peer: a vector of nodes               %8.2f ms (%.2f us an item)\n", peer, peer * 1000 / kItems);
+    std::printf("  tree view (TVM_INSERTITEMW, TVM_EXPAND) %8.2f ms (%.2f us an item)\n", tree,
+                tree * 1000 / kItems);
+    std::printf("  peer: a vector of nodes               %8.2f ms (%.2f us an item)\n", peer,
+                peer * 1000 / kItems);
     std::printf("  the first page painted after          %8.2f ms\n", paint);
     std::printf("  rows shown: %d and %d (%s)\n", treeRows, peerRows, ok ? "as expected" : "WRONG");
     std::printf("  ratio %.2fx (goal <= 2x): %s\n", ratio, ratio <= 2.0 ? "met" : "missed");

@@ -74,8 +74,8 @@ void TreeView::MouseDown(bool left, POINT pt, bool dbl) {
     uint32_t n = kNoNode;
     UINT hit = HitTest(pt, &n);
     DWORD style = StyleOf(hwnd);
-    bool onItem = n != kNoNode && ((hit & TVHT_ONITEM) ||
-                                   ((style & TVS_FULLROWSELECT) && (hit & (TVHT_ONITEMINDENT | TVHT_ONITEMRIGHT))));
+    bool onItem = n != kNoNode && ((hit & TVHT_ONITEM) || ((style & TVS_FULLROWSELECT) &&
+                                                           (hit & (TVHT_ONITEMINDENT | TVHT_ONITEMRIGHT))));
     if (!left) {
         if (dbl) {
             NotifySimple(NM_RDBLCLK);
@@ -357,11 +357,12 @@ HWND TreeView::EditLabel(uint32_t n) {
     std::u16string s = TextOf(n);
     int w = std::max(static_cast<int>(r.right - r.left) + 16, 40);
     w = std::max(8, std::min(w, static_cast<int>(rc.right - r.left) + 1));
-    HWND e = CreateWindowExW(0, u"Edit", s.c_str(), WS_CHILD | WS_BORDER | ES_AUTOHSCROLL | ES_LEFT, r.left - 1,
-                             r.top, w, r.bottom - r.top, hwnd, nullptr, nullptr, nullptr);
+    HWND e = CreateWindowExW(0, u"Edit", s.c_str(), WS_CHILD | WS_BORDER | ES_AUTOHSCROLL | ES_LEFT,
+                             r.left - 1, r.top, w, r.bottom - r.top, hwnd, nullptr, nullptr, nullptr);
     if (e == nullptr)
         return nullptr;
-    SendMessageW(e, WM_SETFONT, reinterpret_cast<WPARAM>((nodes[n].state & TVIS_BOLD) ? BoldFont() : Font()), 0);
+    SendMessageW(e, WM_SETFONT, reinterpret_cast<WPARAM>((nodes[n].state & TVIS_BOLD) ? BoldFont() : Font()),
+                 0);
     WNDPROC old = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(e, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CALLBACK_LabelEditProc)));
     if (g_editProc == nullptr)

@@ -115,12 +115,12 @@ struct TreeView {
     // --- the model (tree-view-model.cpp) ---
     TreeView();
     HTREEITEM Handle(uint32_t n) const;
-    uint32_t NodeOf(HTREEITEM item) const; // kNoNode when stale or foreign
+    uint32_t NodeOf(HTREEITEM item) const;    // kNoNode when stale or foreign
     uint32_t ParentArg(HTREEITEM item) const; // TVI_ROOT and null name the hidden root
     TreeNode& N(uint32_t n) { return nodes[n]; }
     const TreeNode& N(uint32_t n) const { return nodes[n]; }
     bool Open(uint32_t n) const { return n == kRootNode || (nodes[n].state & TVIS_EXPANDED); }
-    bool Shown(uint32_t n) const; // every ancestor expanded
+    bool Shown(uint32_t n) const;       // every ancestor expanded
     bool HasChildren(uint32_t n) const; // what the button shows (callback: asks the parent)
     void AddRows(uint32_t from, int delta);
     uint32_t Insert(const TVINSERTSTRUCTW& tvis);
@@ -170,8 +170,8 @@ struct TreeView {
 
     // --- geometry (tree-view-paint.cpp) ---
     struct RowLayout {
-        int cells = 0;       // indent columns before the icons
-        int buttonX = -1;    // the button column's left, -1 without one
+        int cells = 0;    // indent columns before the icons
+        int buttonX = -1; // the button column's left, -1 without one
         int stateX = -1, imageX = -1, labelX = 0, labelW = 0;
     };
     RowLayout Layout(uint32_t n, HDC hdc = nullptr);

@@ -75,7 +75,8 @@ uint32_t TreeView::Insert(const TVINSERTSTRUCTW& tvis) {
     bool sorted = false;
     if (tvis.hInsertAfter == TVI_FIRST) {
         after = kNoNode;
-    } else if (tvis.hInsertAfter == TVI_LAST || tvis.hInsertAfter == nullptr || tvis.hInsertAfter == TVI_ROOT) {
+    } else if (tvis.hInsertAfter == TVI_LAST || tvis.hInsertAfter == nullptr ||
+               tvis.hInsertAfter == TVI_ROOT) {
         after = nodes[parent].last;
     } else if (tvis.hInsertAfter == TVI_SORT) {
         sorted = true;
@@ -305,15 +306,15 @@ void TreeView::SortChildren(uint32_t parent, bool recurse, PFNTVCOMPARE cb, LPAR
     for (uint32_t c = nodes[parent].first; c != kNoNode; c = nodes[c].next)
         kids.push_back(c);
     if (cb != nullptr) {
-        std::stable_sort(kids.begin(), kids.end(), [&](uint32_t a, uint32_t b) {
-            return cb(nodes[a].param, nodes[b].param, lp) < 0;
-        });
+        std::stable_sort(kids.begin(), kids.end(),
+                         [&](uint32_t a, uint32_t b) { return cb(nodes[a].param, nodes[b].param, lp) < 0; });
     } else {
         std::vector<std::u16string> texts(nodes.size());
         for (uint32_t c : kids)
             texts[c] = TextOf(c);
-        std::stable_sort(kids.begin(), kids.end(),
-                         [&](uint32_t a, uint32_t b) { return NerCompareTextFolded(texts[a], texts[b]) < 0; });
+        std::stable_sort(kids.begin(), kids.end(), [&](uint32_t a, uint32_t b) {
+            return NerCompareTextFolded(texts[a], texts[b]) < 0;
+        });
     }
     uint32_t prev = kNoNode;
     for (uint32_t c : kids) {

@@ -118,7 +118,8 @@ UINT TreeView::HitTest(POINT pt, uint32_t* node) {
     DWORD style = StyleOf(hwnd);
     int x = pt.x + xOffset;
     RowLayout l = Layout(n);
-    if (l.buttonX >= 0 && (style & TVS_HASBUTTONS) && x >= l.buttonX && x < l.buttonX + indent && HasChildren(n))
+    if (l.buttonX >= 0 && (style & TVS_HASBUTTONS) && x >= l.buttonX && x < l.buttonX + indent &&
+        HasChildren(n))
         return TVHT_ONITEMBUTTON;
     if (x < l.cells * indent)
         return TVHT_ONITEMINDENT;
@@ -262,7 +263,8 @@ void TreeView::Paint(HDC hdc, const RECT& clip) {
                                y + (h - stateSize.cy) / 2, ILD_NORMAL);
             if (l.imageX >= 0) {
                 int image = ImageOf(n, selected);
-                UINT ild = ILD_TRANSPARENT | (t.state & TVIS_OVERLAYMASK) | ((t.state & TVIS_CUT) ? ILD_BLEND50 : 0);
+                UINT ild =
+                    ILD_TRANSPARENT | (t.state & TVIS_OVERLAYMASK) | ((t.state & TVIS_CUT) ? ILD_BLEND50 : 0);
                 if (image >= 0)
                     ImageList_Draw(images, image, hdc, l.imageX - xOffset, y + (h - imageSize.cy) / 2, ild);
             }
@@ -323,7 +325,8 @@ HIMAGELIST TreeView::CreateDragImage(uint32_t n) {
         if (image >= 0)
             ImageList_Draw(images, image, mem, 0, (h - imageSize.cy) / 2, ILD_TRANSPARENT);
     }
-    HGDIOBJ oldFont = SelectObject(mem, reinterpret_cast<HGDIOBJ>((nodes[n].state & TVIS_BOLD) ? BoldFont() : Font()));
+    HGDIOBJ oldFont =
+        SelectObject(mem, reinterpret_cast<HGDIOBJ>((nodes[n].state & TVIS_BOLD) ? BoldFont() : Font()));
     SetBkMode(mem, TRANSPARENT);
     SetTextColor(mem, GetSysColor(COLOR_WINDOWTEXT));
     std::u16string s = TextOf(n);

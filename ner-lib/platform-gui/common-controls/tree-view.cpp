@@ -17,7 +17,6 @@ const char kStateKey = 0;
 constexpr UINT_PTR kEditTimer = 1;
 constexpr int kDispTextMax = 260;
 
-
 DWORD StyleOf(HWND h) {
     return static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE));
 }
@@ -437,7 +436,8 @@ void TreeView::ScrollX(int to) {
     int dx = xOffset - x;
     xOffset = x;
     if (!invalidAll && std::abs(dx) < rc.right && IsWindowVisible(hwnd))
-        ScrollWindowEx(hwnd, dx, 0, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE | SW_ERASE | SW_SCROLLCHILDREN);
+        ScrollWindowEx(hwnd, dx, 0, nullptr, nullptr, nullptr, nullptr,
+                       SW_INVALIDATE | SW_ERASE | SW_SCROLLCHILDREN);
     else
         InvalidateRect(hwnd, nullptr, TRUE);
     UpdateScrollBars();
@@ -503,7 +503,7 @@ LRESULT GetItem(TreeView& tv, TVITEMEXW* item) {
     if (mask & TVIF_EXPANDEDIMAGE)
         item->iExpandedImage = t.expImage;
     if (mask & TVIF_CHILDREN)
-        item->cChildren = t.children == kChildrenFromNodes ? (t.first != kNoNode ? 1 : 0)
+        item->cChildren = t.children == kChildrenFromNodes   ? (t.first != kNoNode ? 1 : 0)
                           : t.children == I_CHILDRENCALLBACK ? (tv.HasChildren(n) ? 1 : 0)
                                                              : t.children;
     if ((mask & TVIF_TEXT) && item->pszText != nullptr && item->cchTextMax > 0) {
@@ -830,7 +830,7 @@ LRESULT TreeMessage(TreeView& tv, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case TVM_EXPAND:
         return tv.Expand(tv.NodeOf(reinterpret_cast<HTREEITEM>(lp)), static_cast<UINT>(wp), false) ? TRUE
-                                                                                                    : FALSE;
+                                                                                                   : FALSE;
     case TVM_GETITEMRECT: {
         auto* r = reinterpret_cast<RECT*>(lp);
         if (r == nullptr)
@@ -850,8 +850,9 @@ LRESULT TreeMessage(TreeView& tv, UINT msg, WPARAM wp, LPARAM lp) {
         tv.Changed();
         return 0;
     case TVM_GETIMAGELIST:
-        return reinterpret_cast<LRESULT>(wp == TVSIL_STATE ? tv.stateImages : wp == TVSIL_NORMAL ? tv.images
-                                                                                                  : nullptr);
+        return reinterpret_cast<LRESULT>(wp == TVSIL_STATE    ? tv.stateImages
+                                         : wp == TVSIL_NORMAL ? tv.images
+                                                              : nullptr);
     case TVM_SETIMAGELIST: {
         HIMAGELIST list = reinterpret_cast<HIMAGELIST>(lp), old;
         if (wp == TVSIL_NORMAL) {
@@ -1009,8 +1010,17 @@ LRESULT TreeMessage(TreeView& tv, UINT msg, WPARAM wp, LPARAM lp) {
 void RegisterTreeViewClassLocked() {
     if (FindClassLocked(WC_TREEVIEWW) != nullptr)
         return;
-    WNDCLASSEXW wc{sizeof wc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, CALLBACK_TreeViewProc, 0, 0, nullptr,
-                   nullptr,   nullptr,                            nullptr,               nullptr, WC_TREEVIEWW,
+    WNDCLASSEXW wc{sizeof wc,
+                   CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW,
+                   CALLBACK_TreeViewProc,
+                   0,
+                   0,
+                   nullptr,
+                   nullptr,
+                   nullptr,
+                   nullptr,
+                   nullptr,
+                   WC_TREEVIEWW,
                    nullptr};
     RegisterClassLocked(wc, true);
 }

@@ -37,13 +37,15 @@ public:
         return reinterpret_cast<HIMAGELIST>(Send(TVM_GETIMAGELIST, static_cast<WPARAM>(nImageListType)));
     }
     HIMAGELIST SetImageList(HIMAGELIST hImageList, int nImageListType = TVSIL_NORMAL) {
-        return reinterpret_cast<HIMAGELIST>(
-            Send(TVM_SETIMAGELIST, static_cast<WPARAM>(nImageListType), reinterpret_cast<LPARAM>(hImageList)));
+        return reinterpret_cast<HIMAGELIST>(Send(TVM_SETIMAGELIST, static_cast<WPARAM>(nImageListType),
+                                                 reinterpret_cast<LPARAM>(hImageList)));
     }
     HWND GetEditControl() const { return reinterpret_cast<HWND>(Send(TVM_GETEDITCONTROL)); }
     UINT GetVisibleCount() const { return static_cast<UINT>(Send(TVM_GETVISIBLECOUNT)); }
     COLORREF GetBkColor() const { return static_cast<COLORREF>(Send(TVM_GETBKCOLOR)); }
-    COLORREF SetBkColor(COLORREF clr) { return static_cast<COLORREF>(Send(TVM_SETBKCOLOR, 0, static_cast<LPARAM>(clr))); }
+    COLORREF SetBkColor(COLORREF clr) {
+        return static_cast<COLORREF>(Send(TVM_SETBKCOLOR, 0, static_cast<LPARAM>(clr)));
+    }
     COLORREF GetTextColor() const { return static_cast<COLORREF>(Send(TVM_GETTEXTCOLOR)); }
     COLORREF SetTextColor(COLORREF clr) {
         return static_cast<COLORREF>(Send(TVM_SETTEXTCOLOR, 0, static_cast<LPARAM>(clr)));
@@ -54,7 +56,9 @@ public:
     }
     int GetItemHeight() const { return static_cast<int>(Send(TVM_GETITEMHEIGHT)); }
     // -1 returns to the height of the font and images.
-    int SetItemHeight(int cyHeight) { return static_cast<int>(Send(TVM_SETITEMHEIGHT, static_cast<WPARAM>(cyHeight))); }
+    int SetItemHeight(int cyHeight) {
+        return static_cast<int>(Send(TVM_SETITEMHEIGHT, static_cast<WPARAM>(cyHeight)));
+    }
     // The typed prefix of the type-ahead search.
     std::u16string GetISearchString() const {
         int n = static_cast<int>(Send(TVM_GETISEARCHSTRINGW));
@@ -65,12 +69,18 @@ public:
     }
 
     // --- items ---
-    BOOL GetItem(LPTVITEMW pItem) const { return static_cast<BOOL>(Send(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(pItem))); }
+    BOOL GetItem(LPTVITEMW pItem) const {
+        return static_cast<BOOL>(Send(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(pItem)));
+    }
     BOOL GetItem(TVITEMEXW* pItem) const {
         return static_cast<BOOL>(Send(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(pItem)));
     }
-    BOOL SetItem(LPTVITEMW pItem) { return static_cast<BOOL>(Send(TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(pItem))); }
-    BOOL SetItem(TVITEMEXW* pItem) { return static_cast<BOOL>(Send(TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(pItem))); }
+    BOOL SetItem(LPTVITEMW pItem) {
+        return static_cast<BOOL>(Send(TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(pItem)));
+    }
+    BOOL SetItem(TVITEMEXW* pItem) {
+        return static_cast<BOOL>(Send(TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(pItem)));
+    }
     BOOL SetItem(HTREEITEM hItem, UINT nMask, LPCWSTR lpszItem, int nImage, int nSelectedImage, UINT nState,
                  UINT nStateMask, LPARAM lParam) {
         TVITEMW item{};
@@ -105,7 +115,9 @@ public:
             }
         }
     }
-    BOOL SetItemText(HTREEITEM hItem, LPCWSTR lpszItem) { return SetItem(hItem, TVIF_TEXT, lpszItem, 0, 0, 0, 0, 0); }
+    BOOL SetItemText(HTREEITEM hItem, LPCWSTR lpszItem) {
+        return SetItem(hItem, TVIF_TEXT, lpszItem, 0, 0, 0, 0, 0);
+    }
     BOOL GetItemImage(HTREEITEM hItem, int& nImage, int& nSelectedImage) const {
         TVITEMW item{};
         item.hItem = hItem;
@@ -121,7 +133,8 @@ public:
         return SetItem(hItem, TVIF_IMAGE | TVIF_SELECTEDIMAGE, nullptr, nImage, nSelectedImage, 0, 0, 0);
     }
     UINT GetItemState(HTREEITEM hItem, UINT nStateMask) const {
-        return static_cast<UINT>(Send(TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(hItem), static_cast<LPARAM>(nStateMask)));
+        return static_cast<UINT>(
+            Send(TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(hItem), static_cast<LPARAM>(nStateMask)));
     }
     BOOL SetItemState(HTREEITEM hItem, UINT nState, UINT nStateMask) {
         return SetItem(hItem, TVIF_STATE, nullptr, 0, 0, nState, nStateMask, 0);
@@ -143,19 +156,23 @@ public:
     }
     BOOL GetItemRect(HTREEITEM hItem, LPRECT lpRect, BOOL bTextOnly) const {
         *reinterpret_cast<HTREEITEM*>(lpRect) = hItem;
-        return static_cast<BOOL>(Send(TVM_GETITEMRECT, static_cast<WPARAM>(bTextOnly), reinterpret_cast<LPARAM>(lpRect)));
+        return static_cast<BOOL>(
+            Send(TVM_GETITEMRECT, static_cast<WPARAM>(bTextOnly), reinterpret_cast<LPARAM>(lpRect)));
     }
     // The state image checks: image 1 unchecked, 2 checked.
-    BOOL GetCheckState(HTREEITEM hItem) const { return (GetItemState(hItem, TVIS_STATEIMAGEMASK) >> 12) - 1 == 1; }
+    BOOL GetCheckState(HTREEITEM hItem) const {
+        return (GetItemState(hItem, TVIS_STATEIMAGEMASK) >> 12) - 1 == 1;
+    }
     BOOL SetCheckState(HTREEITEM hItem, BOOL bCheck) {
         return SetItemState(hItem, INDEXTOSTATEIMAGEMASK(bCheck ? 2 : 1), TVIS_STATEIMAGEMASK);
     }
 
     HTREEITEM InsertItem(LPTVINSERTSTRUCTW lpInsertStruct) {
-        return reinterpret_cast<HTREEITEM>(Send(TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(lpInsertStruct)));
+        return reinterpret_cast<HTREEITEM>(
+            Send(TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(lpInsertStruct)));
     }
-    HTREEITEM InsertItem(UINT nMask, LPCWSTR lpszItem, int nImage, int nSelectedImage, UINT nState, UINT nStateMask,
-                         LPARAM lParam, HTREEITEM hParent, HTREEITEM hInsertAfter) {
+    HTREEITEM InsertItem(UINT nMask, LPCWSTR lpszItem, int nImage, int nSelectedImage, UINT nState,
+                         UINT nStateMask, LPARAM lParam, HTREEITEM hParent, HTREEITEM hInsertAfter) {
         TVINSERTSTRUCTW tvis{};
         tvis.hParent = hParent;
         tvis.hInsertAfter = hInsertAfter;
@@ -170,14 +187,18 @@ public:
     }
     HTREEITEM InsertItem(LPCWSTR lpszItem, int nImage, int nSelectedImage, HTREEITEM hParent,
                          HTREEITEM hInsertAfter) {
-        return InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, lpszItem, nImage, nSelectedImage, 0, 0, 0,
-                          hParent, hInsertAfter);
+        return InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, lpszItem, nImage, nSelectedImage, 0, 0,
+                          0, hParent, hInsertAfter);
     }
     HTREEITEM InsertItem(LPCWSTR lpszItem, HTREEITEM hParent, HTREEITEM hInsertAfter) {
         return InsertItem(TVIF_TEXT, lpszItem, 0, 0, 0, 0, 0, hParent, hInsertAfter);
     }
-    BOOL DeleteItem(HTREEITEM hItem) { return static_cast<BOOL>(Send(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(hItem))); }
-    BOOL DeleteAllItems() { return static_cast<BOOL>(Send(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT))); }
+    BOOL DeleteItem(HTREEITEM hItem) {
+        return static_cast<BOOL>(Send(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(hItem)));
+    }
+    BOOL DeleteAllItems() {
+        return static_cast<BOOL>(Send(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT)));
+    }
     BOOL Expand(HTREEITEM hItem, UINT nCode = TVE_EXPAND) {
         return static_cast<BOOL>(Send(TVM_EXPAND, nCode, reinterpret_cast<LPARAM>(hItem)));
     }
@@ -209,8 +230,12 @@ public:
     BOOL EnsureVisible(HTREEITEM hItem) {
         return static_cast<BOOL>(Send(TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(hItem)));
     }
-    HWND EditLabel(HTREEITEM hItem) { return reinterpret_cast<HWND>(Send(TVM_EDITLABELW, 0, reinterpret_cast<LPARAM>(hItem))); }
-    BOOL EndEditLabelNow(BOOL bCancel) { return static_cast<BOOL>(Send(TVM_ENDEDITLABELNOW, static_cast<WPARAM>(bCancel))); }
+    HWND EditLabel(HTREEITEM hItem) {
+        return reinterpret_cast<HWND>(Send(TVM_EDITLABELW, 0, reinterpret_cast<LPARAM>(hItem)));
+    }
+    BOOL EndEditLabelNow(BOOL bCancel) {
+        return static_cast<BOOL>(Send(TVM_ENDEDITLABELNOW, static_cast<WPARAM>(bCancel)));
+    }
     HTREEITEM HitTest(TVHITTESTINFO* pHitTestInfo) const {
         return reinterpret_cast<HTREEITEM>(Send(TVM_HITTEST, 0, reinterpret_cast<LPARAM>(pHitTestInfo)));
     }
@@ -223,10 +248,12 @@ public:
         return item;
     }
     BOOL SortChildren(HTREEITEM hItem, BOOL bRecurse = FALSE) {
-        return static_cast<BOOL>(Send(TVM_SORTCHILDREN, static_cast<WPARAM>(bRecurse), reinterpret_cast<LPARAM>(hItem)));
+        return static_cast<BOOL>(
+            Send(TVM_SORTCHILDREN, static_cast<WPARAM>(bRecurse), reinterpret_cast<LPARAM>(hItem)));
     }
     BOOL SortChildrenCB(TVSORTCB* pSort, BOOL bRecurse = FALSE) {
-        return static_cast<BOOL>(Send(TVM_SORTCHILDRENCB, static_cast<WPARAM>(bRecurse), reinterpret_cast<LPARAM>(pSort)));
+        return static_cast<BOOL>(
+            Send(TVM_SORTCHILDRENCB, static_cast<WPARAM>(bRecurse), reinterpret_cast<LPARAM>(pSort)));
     }
     HIMAGELIST CreateDragImage(HTREEITEM hItem) {
         return reinterpret_cast<HIMAGELIST>(Send(TVM_CREATEDRAGIMAGE, 0, reinterpret_cast<LPARAM>(hItem)));

@@ -55,7 +55,8 @@ protected:
         tvis.item.pszText = text.data();
         tvis.item.lParam = static_cast<LPARAM>(m_names.size());
         m_names.push_back(name);
-        auto h = reinterpret_cast<HTREEITEM>(SendMessageW(m_tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&tvis)));
+        auto h = reinterpret_cast<HTREEITEM>(
+            SendMessageW(m_tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&tvis)));
         m_items[name] = h;
         return h;
     }
@@ -76,7 +77,8 @@ protected:
         return m_names.at(static_cast<size_t>(item.lParam));
     }
     HTREEITEM Next(UINT code, HTREEITEM h = nullptr) {
-        return reinterpret_cast<HTREEITEM>(SendMessageW(m_tree, TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(h)));
+        return reinterpret_cast<HTREEITEM>(
+            SendMessageW(m_tree, TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(h)));
     }
     HTREEITEM Caret() { return Next(TVGN_CARET); }
     UINT State(HTREEITEM h, UINT mask = 0xFFFF) {
@@ -91,7 +93,8 @@ protected:
     RECT ItemRect(HTREEITEM h, bool textOnly, bool* ok = nullptr) {
         RECT r{};
         std::memcpy(&r, &h, sizeof h);
-        BOOL got = static_cast<BOOL>(SendMessageW(m_tree, TVM_GETITEMRECT, textOnly, reinterpret_cast<LPARAM>(&r)));
+        BOOL got =
+            static_cast<BOOL>(SendMessageW(m_tree, TVM_GETITEMRECT, textOnly, reinterpret_cast<LPARAM>(&r)));
         if (ok != nullptr)
             *ok = got != FALSE;
         return r;
@@ -174,7 +177,8 @@ protected:
             break;
         case TVN_BEGINDRAGW:
         case TVN_BEGINRDRAGW:
-            line = std::string(hdr->code == TVN_BEGINDRAGW ? "BEGINDRAG " : "BEGINRDRAG ") + NameOfParam(tv->itemNew);
+            line = std::string(hdr->code == TVN_BEGINDRAGW ? "BEGINDRAG " : "BEGINRDRAG ") +
+                   NameOfParam(tv->itemNew);
             break;
         case TVN_KEYDOWN:
             line = "KEYDOWN " + std::to_string(reinterpret_cast<NMTVKEYDOWN*>(hdr)->wVKey);

@@ -53,27 +53,32 @@ TEST_F(TreeInputTest, MouseNotifications) {
         std::vector<std::string> notes;
     };
     std::vector<Row> rows = {
-        {"click on a label", [&] { ClickLabel(I("one")); },
+        {"click on a label",
+         [&] { ClickLabel(I("one")); },
          {"NM_SETFOCUS", "SELCHANGING mouse -->one", "SELCHANGED mouse -->one", "NM_CLICK"}},
         {"click below the items", [&] { ClickAt(50, 150); }, {"NM_SETFOCUS", "NM_CLICK"}},
-        {"right click", [&] {
+        {"right click",
+         [&] {
              POINT p = LabelPoint(I("three"));
              ClickAt(p.x, p.y, NerMouseButton::Right);
          },
          {"NM_SETFOCUS", "NM_RCLICK", "WM_CONTEXTMENU"}},
-        {"right click the parent takes", [&] {
+        {"right click the parent takes",
+         [&] {
              m_answers[NM_RCLICK] = [](NMHDR*) -> LRESULT { return TRUE; };
              POINT p = LabelPoint(I("three"));
              ClickAt(p.x, p.y, NerMouseButton::Right);
          },
          {"NM_SETFOCUS", "NM_RCLICK"}},
-        {"double click the parent takes", [&] {
+        {"double click the parent takes",
+         [&] {
              m_answers[NM_DBLCLK] = [](NMHDR*) -> LRESULT { return TRUE; };
              POINT p = LabelPoint(I("two"));
              DoubleClickAt(p.x, p.y);
          },
          {"NM_SETFOCUS", "SELCHANGING mouse -->two", "SELCHANGED mouse -->two", "NM_CLICK", "NM_DBLCLK"}},
-        {"focus leaving", [&] {
+        {"focus leaving",
+         [&] {
              SetFocus(m_tree);
              SetFocus(m_parent);
          },
@@ -158,24 +163,42 @@ TEST_F(TreeInputTest, LabelEditTable) {
         const char16_t* text; // the item's text after
     };
     std::vector<Row> rows = {
-        {"Enter keeps the text the parent takes", TRUE, [&] { Press(VK_RETURN); },
-         {"BEGINLABELEDIT two two", "ENDLABELEDIT two Renamed"}, u"Renamed"},
-        {"Enter, the parent refuses", FALSE, [&] { Press(VK_RETURN); },
-         {"BEGINLABELEDIT two two", "ENDLABELEDIT two Renamed"}, u"two"},
-        {"Escape cancels", TRUE, [&] { Press(VK_ESCAPE); },
-         {"BEGINLABELEDIT two two", "ENDLABELEDIT two (null)"}, u"two"},
-        {"the focus leaving ends it keeping the text", TRUE, [&] { SetFocus(m_parent); Pump(); },
-         {"BEGINLABELEDIT two two", "ENDLABELEDIT two Renamed"}, u"Renamed"},
-        {"TVM_ENDEDITLABELNOW cancelling", TRUE,
+        {"Enter keeps the text the parent takes",
+         TRUE,
+         [&] { Press(VK_RETURN); },
+         {"BEGINLABELEDIT two two", "ENDLABELEDIT two Renamed"},
+         u"Renamed"},
+        {"Enter, the parent refuses",
+         FALSE,
+         [&] { Press(VK_RETURN); },
+         {"BEGINLABELEDIT two two", "ENDLABELEDIT two Renamed"},
+         u"two"},
+        {"Escape cancels",
+         TRUE,
+         [&] { Press(VK_ESCAPE); },
+         {"BEGINLABELEDIT two two", "ENDLABELEDIT two (null)"},
+         u"two"},
+        {"the focus leaving ends it keeping the text",
+         TRUE,
+         [&] {
+             SetFocus(m_parent);
+             Pump();
+         },
+         {"BEGINLABELEDIT two two", "ENDLABELEDIT two Renamed"},
+         u"Renamed"},
+        {"TVM_ENDEDITLABELNOW cancelling",
+         TRUE,
          [&] { SendMessageW(m_tree, TVM_ENDEDITLABELNOW, TRUE, 0); },
-         {"BEGINLABELEDIT two two", "ENDLABELEDIT two (null)"}, u"two"},
+         {"BEGINLABELEDIT two two", "ENDLABELEDIT two (null)"},
+         u"two"},
     };
     for (const Row& row : rows) {
         Build(kPlain | TVS_EDITLABELS);
         m_answers.clear();
         LRESULT answer = row.endAnswer;
         m_answers[TVN_ENDLABELEDITW] = [answer](NMHDR*) { return answer; };
-        HWND edit = reinterpret_cast<HWND>(SendMessageW(m_tree, TVM_EDITLABELW, 0, reinterpret_cast<LPARAM>(I("two"))));
+        HWND edit = reinterpret_cast<HWND>(
+            SendMessageW(m_tree, TVM_EDITLABELW, 0, reinterpret_cast<LPARAM>(I("two"))));
         Pump();
         ASSERT_NE(nullptr, edit) << row.name;
         EXPECT_EQ(edit, EditControl()) << row.name;
@@ -254,7 +277,7 @@ TEST_F(TreeInputTest, AccessibleObjectHasTheShownItemsAsChildren) {
     };
     const Row rows[] = {
         {1, u"one", u"0", 0},
-        {2, u"two", u"0", 0x200},      // expanded
+        {2, u"two", u"0", 0x200}, // expanded
         {3, u"child", u"1", 0},
         {4, u"three", u"0", 0x2 | 0x4}, // selected and focused
     };

@@ -73,7 +73,8 @@ TEST_F(TreeItemsTest, TextsStayWholeThroughRenamesAndDeletes) {
         for (size_t i = 0; i < items.size(); ++i) {
             if (items[i] == nullptr)
                 continue;
-            std::string t = "renamed " + std::to_string(round) + " of item " + std::to_string(i) + " with room";
+            std::string t =
+                "renamed " + std::to_string(round) + " of item " + std::to_string(i) + " with room";
             std::u16string text(t.begin(), t.end());
             TVITEMW item{};
             item.mask = TVIF_TEXT | TVIF_HANDLE;
@@ -97,7 +98,8 @@ TEST_F(TreeItemsTest, GetAndSetItemFields) {
     MakeTree(kPlain);
     HTREEITEM a = Add("a");
     TVITEMEXW set{};
-    set.mask = TVIF_HANDLE | TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_STATE | TVIF_PARAM | TVIF_CHILDREN;
+    set.mask =
+        TVIF_HANDLE | TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_STATE | TVIF_PARAM | TVIF_CHILDREN;
     set.hItem = a;
     std::u16string text = u"Renamed";
     set.pszText = text.data();
@@ -123,7 +125,8 @@ TEST_F(TreeItemsTest, GetAndSetItemFields) {
     EXPECT_EQ(1, get.cChildren);
     // cChildren 1 shows a button and lets the item expand with no children yet.
     EXPECT_TRUE(Expand(a));
-    EXPECT_EQ((std::vector<std::string>{"ITEMEXPANDING expand a", "ITEMEXPANDED expand a"}), Notes({"ITEMEXP"}));
+    EXPECT_EQ((std::vector<std::string>{"ITEMEXPANDING expand a", "ITEMEXPANDED expand a"}),
+              Notes({"ITEMEXP"}));
     // An item without children and no cChildren does not expand.
     HTREEITEM b = Add("b");
     EXPECT_FALSE(Expand(b));
@@ -165,9 +168,11 @@ TEST_F(TreeItemsTest, CallbacksAskTheParent) {
     tvis.item.iSelectedImage = I_IMAGECALLBACK;
     tvis.item.cChildren = I_CHILDRENCALLBACK;
     tvis.item.lParam = 1;
-    auto one = reinterpret_cast<HTREEITEM>(SendMessageW(m_tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&tvis)));
+    auto one = reinterpret_cast<HTREEITEM>(
+        SendMessageW(m_tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&tvis)));
     tvis.item.lParam = 2;
-    auto two = reinterpret_cast<HTREEITEM>(SendMessageW(m_tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&tvis)));
+    auto two = reinterpret_cast<HTREEITEM>(
+        SendMessageW(m_tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&tvis)));
     m_names = {"zero", "one", "two"};
     EXPECT_EQ(std::u16string(u"cb1"), TextOf(one));
     TVITEMW get{};
@@ -334,8 +339,9 @@ TEST_F(TreeItemsTest, ScrollBarsFollowTheRowsAndScrollingMovesThePixels) {
         const char* first;
     };
     const Row rows[] = {
-        {SB_LINEDOWN, 0, "inner"}, {SB_LINEDOWN, 0, "r1"},   {SB_PAGEDOWN, 0, "r4"},  {SB_LINEUP, 0, "r3"},
-        {SB_PAGEUP, 0, "inner"},   {SB_LINEUP, 0, "r0"},     {SB_LINEUP, 0, "r0"},     {SB_BOTTOM, 0, "r17"},   {SB_TOP, 0, "r0"},
+        {SB_LINEDOWN, 0, "inner"},    {SB_LINEDOWN, 0, "r1"},  {SB_PAGEDOWN, 0, "r4"},
+        {SB_LINEUP, 0, "r3"},         {SB_PAGEUP, 0, "inner"}, {SB_LINEUP, 0, "r0"},
+        {SB_LINEUP, 0, "r0"},         {SB_BOTTOM, 0, "r17"},   {SB_TOP, 0, "r0"},
         {SB_THUMBPOSITION, 10, "r9"},
     };
     for (const Row& row : rows) {

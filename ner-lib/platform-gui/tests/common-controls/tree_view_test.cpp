@@ -71,27 +71,32 @@ TEST_F(TreeTablesTest, ExpandingSendsItemExpandingThenExpanded) {
         Notes();
     };
     std::vector<Row> rows = {
-        {"click on the button", [&] { ClickAt(9, RowY("A")); },
-         {"ITEMEXPANDING expand A", "ITEMEXPANDED expand A"}, true},
+        {"click on the button",
+         [&] { ClickAt(9, RowY("A")); },
+         {"ITEMEXPANDING expand A", "ITEMEXPANDED expand A"},
+         true},
         {"second click collapses",
          [&] {
              ClickAt(9, RowY("A"));
              Notes();
              ClickAt(9, RowY("A"));
          },
-         {"ITEMEXPANDING collapse A", "ITEMEXPANDED collapse A"}, false},
+         {"ITEMEXPANDING collapse A", "ITEMEXPANDED collapse A"},
+         false},
         {"Right key",
          [&] {
              selectA();
              Key(VK_RIGHT);
          },
-         {"ITEMEXPANDING expand A", "ITEMEXPANDED expand A"}, true},
+         {"ITEMEXPANDING expand A", "ITEMEXPANDED expand A"},
+         true},
         {"plus key",
          [&] {
              selectA();
              Key(VK_ADD, u"+");
          },
-         {"ITEMEXPANDING expand A", "ITEMEXPANDED expand A"}, true},
+         {"ITEMEXPANDING expand A", "ITEMEXPANDED expand A"},
+         true},
         {"Left key on an expanded item",
          [&] {
              selectA();
@@ -99,7 +104,8 @@ TEST_F(TreeTablesTest, ExpandingSendsItemExpandingThenExpanded) {
              Notes();
              Key(VK_LEFT);
          },
-         {"ITEMEXPANDING collapse A", "ITEMEXPANDED collapse A"}, false},
+         {"ITEMEXPANDING collapse A", "ITEMEXPANDED collapse A"},
+         false},
         {"minus key, expanded once before: the user is always told",
          [&] {
              selectA();
@@ -107,16 +113,20 @@ TEST_F(TreeTablesTest, ExpandingSendsItemExpandingThenExpanded) {
              Notes();
              Key(VK_SUBTRACT, u"-");
          },
-         {"ITEMEXPANDING collapse A", "ITEMEXPANDED collapse A"}, false},
+         {"ITEMEXPANDING collapse A", "ITEMEXPANDED collapse A"},
+         false},
         {"star expands the branch",
          [&] {
              selectA();
              Key(VK_MULTIPLY, u"*");
          },
-         {"ITEMEXPANDING expand A", "ITEMEXPANDED expand A", "ITEMEXPANDING expand A2", "ITEMEXPANDED expand A2"},
+         {"ITEMEXPANDING expand A", "ITEMEXPANDED expand A", "ITEMEXPANDING expand A2",
+          "ITEMEXPANDED expand A2"},
          true},
-        {"TVM_EXPAND the first time", [&] { Expand(I("A")); },
-         {"ITEMEXPANDING expand A", "ITEMEXPANDED expand A"}, true},
+        {"TVM_EXPAND the first time",
+         [&] { Expand(I("A")); },
+         {"ITEMEXPANDING expand A", "ITEMEXPANDED expand A"},
+         true},
         {"TVM_EXPAND once expanded: no notifications",
          [&] {
              Expand(I("A"));
@@ -124,15 +134,21 @@ TEST_F(TreeTablesTest, ExpandingSendsItemExpandingThenExpanded) {
              Notes();
              Expand(I("A"), TVE_TOGGLE);
          },
-         {}, true},
+         {},
+         true},
         {"TVM_EXPAND collapse after the first expand: none",
          [&] {
              Expand(I("A"));
              Notes();
              Expand(I("A"), TVE_COLLAPSE);
          },
-         {}, false},
-        {"double click on the label", [&] { POINT p = LabelPoint(I("A")); DoubleClickAt(p.x, p.y); },
+         {},
+         false},
+        {"double click on the label",
+         [&] {
+             POINT p = LabelPoint(I("A"));
+             DoubleClickAt(p.x, p.y);
+         },
          {"SELCHANGING mouse -->A", "SELCHANGED mouse -->A", "NM_DBLCLK", "ITEMEXPANDING expand A",
           "ITEMEXPANDED expand A"},
          true},
@@ -141,14 +157,16 @@ TEST_F(TreeTablesTest, ExpandingSendsItemExpandingThenExpanded) {
              m_answers[TVN_ITEMEXPANDINGW] = [](NMHDR*) -> LRESULT { return TRUE; };
              ClickAt(9, RowY("A"));
          },
-         {"ITEMEXPANDING expand A"}, false},
+         {"ITEMEXPANDING expand A"},
+         false},
         {"collapse and reset deletes the children, quietly once expanded",
          [&] {
              Expand(I("A2"));
              Notes();
              Expand(I("A2"), TVE_COLLAPSE | TVE_COLLAPSERESET);
          },
-         {"DELETEITEM A2a"}, false},
+         {"DELETEITEM A2a"},
+         false},
     };
     for (const Row& row : rows) {
         Build();
@@ -177,45 +195,57 @@ TEST_F(TreeTablesTest, SelectionChangesCarryTheirAction) {
         const char* caret;
     };
     std::vector<Row> rows = {
-        {"click on a label", [&] { ClickLabel(I("B")); }, {"SELCHANGING mouse -->B", "SELCHANGED mouse -->B"}, "B"},
+        {"click on a label",
+         [&] { ClickLabel(I("B")); },
+         {"SELCHANGING mouse -->B", "SELCHANGED mouse -->B"},
+         "B"},
         {"click on the icon-less row's right: nothing selected",
          [&] {
              RECT r = ItemRect(I("B"), true);
              ClickAt(r.right + 20, (r.top + r.bottom) / 2);
          },
-         {}, "-"},
+         {},
+         "-"},
         {"Down key",
          [&] {
              Select(I("A"));
              Notes();
              Key(VK_DOWN);
          },
-         {"SELCHANGING keyboard A->B", "SELCHANGED keyboard A->B"}, "B"},
-        {"TVM_SELECTITEM", [&] { Select(I("C")); }, {"SELCHANGING unknown -->C", "SELCHANGED unknown -->C"}, "C"},
+         {"SELCHANGING keyboard A->B", "SELCHANGED keyboard A->B"},
+         "B"},
+        {"TVM_SELECTITEM",
+         [&] { Select(I("C")); },
+         {"SELCHANGING unknown -->C", "SELCHANGED unknown -->C"},
+         "C"},
         {"deleting the selected item selects its next sibling",
          [&] {
              Select(I("B"));
              Notes();
              SendMessageW(m_tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(I("B")));
          },
-         {"SELCHANGING unknown B->C", "SELCHANGED unknown B->C"}, "C"},
+         {"SELCHANGING unknown B->C", "SELCHANGED unknown B->C"},
+         "C"},
         {"deleting the last selected sibling selects the previous one",
          [&] {
              Select(I("C"));
              Notes();
              SendMessageW(m_tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(I("C")));
          },
-         {"SELCHANGING unknown C->B", "SELCHANGED unknown C->B"}, "B"},
+         {"SELCHANGING unknown C->B", "SELCHANGED unknown C->B"},
+         "B"},
         {"collapsing an ancestor selects it",
          [&] {
              Select(I("A2a"));
              Notes();
              Expand(I("A"), TVE_COLLAPSE);
          },
-         {"SELCHANGING unknown A2a->A", "SELCHANGED unknown A2a->A"}, "A"},
+         {"SELCHANGING unknown A2a->A", "SELCHANGED unknown A2a->A"},
+         "A"},
         {"selecting a hidden item expands its ancestors first",
          [&] { Select(I("A2a")); },
-         {"SELCHANGING unknown -->A2a", "SELCHANGED unknown -->A2a"}, "A2a"},
+         {"SELCHANGING unknown -->A2a", "SELCHANGED unknown -->A2a"},
+         "A2a"},
         {"the parent keeps the old selection",
          [&] {
              Select(I("A"));
@@ -223,7 +253,8 @@ TEST_F(TreeTablesTest, SelectionChangesCarryTheirAction) {
              m_answers[TVN_SELCHANGINGW] = [](NMHDR*) -> LRESULT { return TRUE; };
              Key(VK_DOWN);
          },
-         {"SELCHANGING keyboard A->B"}, "A"},
+         {"SELCHANGING keyboard A->B"},
+         "A"},
     };
     for (const Row& row : rows) {
         Build();
@@ -250,12 +281,12 @@ TEST_F(TreeTablesTest, KeysMoveTheSelection) {
         const char* collapsed; // an item collapsed by the key, or ""
     };
     const Row rows[] = {
-        {"A", VK_DOWN, "A1", ""},       {"A1", VK_UP, "A", ""},         {"A", VK_UP, "A", ""},
-        {"A2a", VK_DOWN, "B", ""},      {"B", VK_UP, "A2a", ""},        {"C", VK_DOWN, "C", ""},
-        {"A1", VK_END, "C", ""},        {"C", VK_HOME, "A", ""},        {"A2a", VK_LEFT, "A2", ""},
-        {"A2", VK_LEFT, "A2", "A2"},    {"A", VK_RIGHT, "A1", ""},      {"A2a", VK_BACK, "A2", ""},
-        {"A", VK_NEXT, "A2", ""},       {"C", VK_PRIOR, "B", ""},       {"B1", VK_NEXT, "C", ""},
-        {"A1", VK_PRIOR, "A", ""},      {"C", VK_LEFT, "C", ""},        {"B1", VK_RIGHT, "B1", ""},
+        {"A", VK_DOWN, "A1", ""},    {"A1", VK_UP, "A", ""},    {"A", VK_UP, "A", ""},
+        {"A2a", VK_DOWN, "B", ""},   {"B", VK_UP, "A2a", ""},   {"C", VK_DOWN, "C", ""},
+        {"A1", VK_END, "C", ""},     {"C", VK_HOME, "A", ""},   {"A2a", VK_LEFT, "A2", ""},
+        {"A2", VK_LEFT, "A2", "A2"}, {"A", VK_RIGHT, "A1", ""}, {"A2a", VK_BACK, "A2", ""},
+        {"A", VK_NEXT, "A2", ""},    {"C", VK_PRIOR, "B", ""},  {"B1", VK_NEXT, "C", ""},
+        {"A1", VK_PRIOR, "A", ""},   {"C", VK_LEFT, "C", ""},   {"B1", VK_RIGHT, "B1", ""},
     };
     for (const Row& row : rows) {
         // Three rows a page.
@@ -293,9 +324,9 @@ TEST_F(TreeTablesTest, TypeAheadFindsTheTypedPrefix) {
         const char* to;
     };
     const Row rows[] = {
-        {"b", "banana"},  {"bl", "blueberry"}, {"a", "apricot"},  {"aa", "avocado"}, {"ap", "apricot"},
-        {"av", "avocado"}, {"c", "cherry"},     {"x", "apple"},    {"B", "banana"},   {"CH", "cherry"},
-        {"aaa", "apple"},
+        {"b", "banana"},   {"bl", "blueberry"}, {"a", "apricot"}, {"aa", "avocado"},
+        {"ap", "apricot"}, {"av", "avocado"},   {"c", "cherry"},  {"x", "apple"},
+        {"B", "banana"},   {"CH", "cherry"},    {"aaa", "apple"},
     };
     for (const Row& row : rows) {
         if (m_tree != nullptr)
@@ -383,7 +414,8 @@ TEST_F(TreeTablesTest, HitTestGivesEveryResult) {
     for (const Row& row : rows) {
         TVHITTESTINFO ht{};
         ht.pt = POINT{row.x, row.y};
-        auto got = reinterpret_cast<HTREEITEM>(SendMessageW(m_tree, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&ht)));
+        auto got =
+            reinterpret_cast<HTREEITEM>(SendMessageW(m_tree, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&ht)));
         std::string label = std::to_string(row.x) + "," + std::to_string(row.y);
         EXPECT_EQ(row.flags, ht.flags) << label;
         EXPECT_EQ(row.item, NameOf(ht.hItem)) << label;
