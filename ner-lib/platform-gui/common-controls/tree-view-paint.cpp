@@ -78,6 +78,9 @@ TreeView::RowLayout TreeView::Layout(uint32_t n, HDC hdc) {
 }
 
 bool TreeView::ItemRect(uint32_t n, bool textOnly, RECT* r) {
+    // Rows count from the first one shown, which a change may have left hidden.
+    if (top == kNoNode || !nodes[top].alive || !Shown(top))
+        Settle();
     if (n == kNoNode || !Shown(n) || top == kNoNode)
         return false;
     int h = Height();

@@ -404,6 +404,47 @@ TEST_F(TreeItemsTest, HorizontalBarFollowsTheWidestRow) {
     EXPECT_FALSE(GetWindowLongW(m_tree, GWL_STYLE) & WS_HSCROLL);
 }
 
+// Painting a long expanded tree asks only for the rows on screen.
+TEST_F(TreeItemsTest, PaintingAsksOnlyForTheRowsOnScreen) {
+    MakeTree(kPlain, RECT{10, 10, 210, 170}); // ten rows
+    m_names = {"row"};                        // every item's lParam is 0
+    int asked = 0;
+    m_answers[TVN_GETDISPINFOW] = [&](NMHDR* hdr) -> LRESULT {
+        auto* di = reinterpret_cast<NMTVDISPINFOW*>(hdr);
+        ++asked;
+        if (di->item.mask & TVIF_TEXT)
+            std::copy_n(u"row", 4, di->item.pszText);
+        return 0;
+    };
+    TVINSERTSTRUCTW tvis{};
+    tvis.hInsertAfter = TVI_LAST;
+    tvis.item.mask = TVIF_TEXT;
+    tvis.item.pszText = LPSTR_TEXTCALLBACKW;
+    std::vector<HTREEITEM> folders;
+    for (int f = 0; f < 100; ++f) {
+        tvis.hParent = TVI_ROOT;
+        auto folder = reinterpret_cast<HTREEITEM>(
+            SendMessageW(m_tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&tvis)));
+        folders.push_back(folder);
+        tvis.hParent = folder;
+        for (int i = 0; i < 99; ++i)
+            SendMessageW(m_tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&tvis));
+    }
+    for (HTREEITEM f : folders)
+        Expand(f);
+    EXPECT_EQ(0, asked); // nothing drawn yet, nothing asked
+    Pump();
+    EXPECT_GT(asked, 0);
+    EXPECT_LE(asked, 3 * 10); // text for the label and its width, a row or two more
+    SCROLLINFO si{sizeof si, SIF_RANGE, 0, 0, 0, 0, 0};
+    GetScrollInfo(m_tree, SB_VERT, &si);
+    EXPECT_EQ(9999, si.nMax);
+    asked = 0;
+    SendMessageW(m_tree, WM_VSCROLL, SB_BOTTOM, 0);
+    Pump();
+    EXPECT_LE(asked, 3 * 10);
+}
+
 // The rows every expand, collapse, insert and delete leaves, checked against a count made
 // from scratch: each shown item's rectangle is its row.
 TEST_F(TreeItemsTest, ShownRowCountsStayTrueThroughChanges) {
