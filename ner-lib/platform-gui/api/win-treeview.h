@@ -8,6 +8,7 @@
 #include "platform-gui/api/win-commctrl.h"
 #include "platform-gui/api/win-images.h"
 #include "platform-gui/api/win-records.h"
+#include "platform-gui/api/win-tooltips.h"
 
 inline constexpr const char16_t* WC_TREEVIEWW = u"SysTreeView32";
 
@@ -65,7 +66,7 @@ constexpr UINT INDEXTOOVERLAYMASK(UINT i) {
 constexpr int I_CHILDRENCALLBACK = -1;
 constexpr int I_IMAGECALLBACK = -1;
 constexpr int I_IMAGENONE = -2;
-inline LPWSTR const LPSTR_TEXTCALLBACKW = reinterpret_cast<LPWSTR>(static_cast<intptr_t>(-1));
+// LPSTR_TEXTCALLBACKW, the text asked from the parent, is the tooltips' (win-tooltips.h).
 
 struct TVITEMW {
     UINT mask;
