@@ -237,6 +237,27 @@ TEST_F(ScrollBarTest, TheOlderCallsAndTheirAnswers) {
     EXPECT_EQ(ERROR_INVALID_SCROLLBAR_RANGE, NerGetLastError());
 }
 
+TEST_F(ScrollBarTest, AnotherThreadSetsAndReadsAWindowsBar) {
+    HWND h = MakeScrolled();
+    int seen = -1;
+    std::thread other([&] {
+        SCROLLINFO si = Info(SIF_POS, 0, 0, 0, 70);
+        SetScrollInfo(h, SB_VERT, &si, TRUE);
+        seen = GetScrollPos(h, SB_VERT);
+    });
+    other.join();
+    EXPECT_EQ(70, seen);
+    EXPECT_EQ(70, GetScrollPos(h, SB_VERT));
+    // The bar is drawn again by the window's own thread, with its frame.
+    m_log.Start();
+    Pump();
+    m_log.Stop();
+    bool framePainted = false;
+    for (const std::string& l : m_log.LinesOf(h))
+        framePainted |= l.find("WM_NCPAINT") != std::string::npos;
+    EXPECT_TRUE(framePainted);
+}
+
 TEST_F(ScrollBarTest, TheGeometryOfABarsParts) {
     struct Row {
         const char* what;
