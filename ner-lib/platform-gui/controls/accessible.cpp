@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform-gui/api/win32.h"
+#include "platform-gui/common-controls/tree-view-internal.h"
 
 namespace {
 
@@ -491,6 +492,9 @@ HRESULT CreateStdAccessibleProxyW(HWND hwnd, LPCWSTR className, LONG idObject, R
     *object = nullptr;
     if (!IsWindow(hwnd) || className == nullptr || idObject != OBJID_CLIENT)
         return E_INVALIDARG;
+    // The common controls have objects of their own, with their items as children.
+    if (SameClass(className, WC_TREEVIEWW))
+        return NER::gui::NerCreateTreeViewAccessible(hwnd, iid, object);
     auto* acc = new CStdAccessible(hwnd, KindOfClass(className));
     HRESULT hr = acc->QueryInterface(iid, object);
     acc->Release();

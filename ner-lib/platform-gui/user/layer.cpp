@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform-gui/backend/icon-pixels.h"
+#include "platform-gui/common-controls/tree-view.h"
 #include "platform-gui/controls/button.h"
 #include "platform-gui/controls/combobox.h"
 #include "platform-gui/controls/edit-control.h"
@@ -176,6 +177,7 @@ bool NerGuiInitialize(INerGuiBackend* backend) {
         RegisterComboBoxClassesLocked();
         RegisterProgressClassLocked();
         RegisterUpDownClassLocked();
+        RegisterTreeViewClassLocked();
     }
     // Windows show their icons on the desktop through the layer's own image code.
     NerGuiSetDefaultIconPixelSource(&NerIconPixelsOf);
