@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform-gui/api/win32.h"
+#include "platform-gui/common-controls/bars-common.h"
 
 namespace {
 
@@ -458,6 +459,9 @@ HRESULT CreateStdAccessibleProxyW(HWND hwnd, LPCWSTR className, LONG idObject, R
     *object = nullptr;
     if (!IsWindow(hwnd) || className == nullptr || idObject != OBJID_CLIENT)
         return E_INVALIDARG;
+    // The bars have objects of their own with their buttons and parts as children.
+    if (HRESULT hr = NER::gui::NerCreateBarAccessible(hwnd, className, iid, object); hr != S_FALSE)
+        return hr;
     auto* acc = new CStdAccessible(hwnd, KindOfClass(className));
     HRESULT hr = acc->QueryInterface(iid, object);
     acc->Release();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform-gui/backend/icon-pixels.h"
+#include "platform-gui/common-controls/bars-common.h"
 #include "platform-gui/controls/button.h"
 #include "platform-gui/controls/edit-control.h"
 #include "platform-gui/controls/scrollbar.h"
@@ -170,6 +171,7 @@ bool NerGuiInitialize(INerGuiBackend* backend) {
         RegisterStaticClassLocked();
         RegisterEditClassesLocked();
         RegisterScrollBarClassLocked();
+        RegisterBarClassesLocked();
     }
     // Windows show their icons on the desktop through the layer's own image code.
     NerGuiSetDefaultIconPixelSource(&NerIconPixelsOf);
