@@ -266,8 +266,14 @@ std::u16string AskTip(HWND h, ToolbarState& s, int index) {
         return b.text;
     NMTTDISPINFOW di{};
     di.lParam = static_cast<LPARAM>(b.data);
-    NerBarNotify(h, NotifyWindow(h, s), di.hdr, TTN_GETDISPINFOW);
-    // The answer's idFrom is the command the tip is for, not the toolbar's own id.
+    // A toolbar's tool is a button: idFrom names its command, as the tooltip would.
+    di.hdr.hwndFrom = h;
+    di.hdr.idFrom = static_cast<UINT_PTR>(b.command);
+    di.hdr.code = TTN_GETDISPINFOW;
+    if (HWND target = NotifyWindow(h, s); target != nullptr)
+        SendMessageW(target, WM_NOTIFY, di.hdr.idFrom, reinterpret_cast<LPARAM>(&di));
+    if (!IsWindow(h) || index >= static_cast<int>(s.buttons.size()))
+        return {};
     std::u16string tip;
     if (di.lpszText != nullptr && di.lpszText != reinterpret_cast<LPWSTR>(static_cast<intptr_t>(-1))) {
         if (di.hinst != nullptr && reinterpret_cast<uintptr_t>(di.lpszText) < 0x10000) {
@@ -280,8 +286,7 @@ std::u16string AskTip(HWND h, ToolbarState& s, int index) {
     } else {
         tip = di.szText;
     }
-    if (IsWindow(h) && index < static_cast<int>(s.buttons.size()))
-        s.buttons[static_cast<size_t>(index)].tip = tip;
+    s.buttons[static_cast<size_t>(index)].tip = tip;
     return tip;
 }
 
