@@ -474,12 +474,15 @@ LRESULT CALLBACK_RebarProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         }
         return 0;
     case WM_LBUTTONUP:
-    case WM_CAPTURECHANGED:
         if (s->drag >= 0) {
             s->drag = -1;
-            if (msg == WM_LBUTTONUP && GetCapture() == h)
+            if (GetCapture() == h)
                 ReleaseCapture();
         }
+        return 0;
+    case WM_CAPTURECHANGED:
+        if (reinterpret_cast<HWND>(lp) != h)
+            s->drag = -1;
         return 0;
     case CCM_SETVERSION: {
         int old = s->version;

@@ -96,9 +96,14 @@ TEST_F(ToolbarTest, EachPressGivesItsNotificationsInOrder) {
              POINT on = Screen(tb, POINT{140, 11}), off = Screen(tb, POINT{140, 60});
              m_backend.MouseMove(on.x, on.y);
              m_backend.MouseButton(NerMouseButton::Left, true);
+             Pump();
+             EXPECT_TRUE(SendMessageW(tb, TB_GETSTATE, 105, 0) >= 0);
+             EXPECT_EQ(tb, GetCapture()) << "the press holds the mouse";
              m_backend.MouseMove(off.x, off.y);
+             Pump();
              m_backend.MouseButton(NerMouseButton::Left, false);
              Pump();
+             EXPECT_EQ(nullptr, GetCapture());
          },
          {},
          "106"},
