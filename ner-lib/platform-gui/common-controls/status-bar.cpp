@@ -117,8 +117,8 @@ void DrawPart(HWND h, HDC hdc, const Part& p, RECT r, UINT index) {
     }
     int x = in.left + kTextInset - 1;
     if (p.icon != nullptr) {
-        SIZE size{16, 16};
-        NerGetIconSize(p.icon, &size);
+        // Parts show small icons, whatever size the icon was made in.
+        SIZE size{GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON)};
         DrawIconEx(hdc, x, in.top + (in.bottom - in.top - size.cy) / 2, p.icon, size.cx, size.cy, 0, nullptr,
                    DI_NORMAL);
         x += size.cx + 2;

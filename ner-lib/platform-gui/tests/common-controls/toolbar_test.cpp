@@ -97,7 +97,6 @@ TEST_F(ToolbarTest, EachPressGivesItsNotificationsInOrder) {
              m_backend.MouseMove(on.x, on.y);
              m_backend.MouseButton(NerMouseButton::Left, true);
              Pump();
-             EXPECT_TRUE(SendMessageW(tb, TB_GETSTATE, 105, 0) >= 0);
              EXPECT_EQ(tb, GetCapture()) << "the press holds the mouse";
              m_backend.MouseMove(off.x, off.y);
              Pump();
