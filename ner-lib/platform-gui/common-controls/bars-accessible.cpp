@@ -108,9 +108,11 @@ public:
             text = NerToolbarButtonName(m_hwnd, child.lVal - 1);
         } else if (m_bar == Bar::Status) {
             char16_t buf[1024]{};
-            LRESULT r = SendMessageW(m_hwnd, SB_GETTEXTLENGTHW, static_cast<WPARAM>(child.lVal - 1), 0);
+            // In simple mode the one child is the simple text.
+            WPARAM part = SendMessageW(m_hwnd, SB_ISSIMPLE, 0, 0) ? SB_SIMPLEID : static_cast<WPARAM>(child.lVal - 1);
+            LRESULT r = SendMessageW(m_hwnd, SB_GETTEXTLENGTHW, part, 0);
             if (LOWORD(r) < 1024 && !(HIWORD(r) & SBT_OWNERDRAW)) {
-                SendMessageW(m_hwnd, SB_GETTEXTW, static_cast<WPARAM>(child.lVal - 1), reinterpret_cast<LPARAM>(buf));
+                SendMessageW(m_hwnd, SB_GETTEXTW, part, reinterpret_cast<LPARAM>(buf));
                 text = buf;
             }
             for (char16_t& c : text)
