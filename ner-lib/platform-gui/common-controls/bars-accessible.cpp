@@ -109,7 +109,8 @@ public:
         } else if (m_bar == Bar::Status) {
             char16_t buf[1024]{};
             // In simple mode the one child is the simple text.
-            WPARAM part = SendMessageW(m_hwnd, SB_ISSIMPLE, 0, 0) ? SB_SIMPLEID : static_cast<WPARAM>(child.lVal - 1);
+            WPARAM part =
+                SendMessageW(m_hwnd, SB_ISSIMPLE, 0, 0) ? SB_SIMPLEID : static_cast<WPARAM>(child.lVal - 1);
             LRESULT r = SendMessageW(m_hwnd, SB_GETTEXTLENGTHW, part, 0);
             if (LOWORD(r) < 1024 && !(HIWORD(r) & SBT_OWNERDRAW)) {
                 SendMessageW(m_hwnd, SB_GETTEXTW, part, reinterpret_cast<LPARAM>(buf));
@@ -262,8 +263,9 @@ private:
         case Bar::Toolbar:
             return static_cast<LONG>(SendMessageW(m_hwnd, TB_BUTTONCOUNT, 0, 0));
         case Bar::Status:
-            return SendMessageW(m_hwnd, SB_ISSIMPLE, 0, 0) ? 1
-                                                           : static_cast<LONG>(SendMessageW(m_hwnd, SB_GETPARTS, 0, 0));
+            return SendMessageW(m_hwnd, SB_ISSIMPLE, 0, 0)
+                       ? 1
+                       : static_cast<LONG>(SendMessageW(m_hwnd, SB_GETPARTS, 0, 0));
         default:
             return 0;
         }
@@ -288,7 +290,8 @@ private:
         return Valid(child) ? S_OK : E_INVALIDARG;
     }
     bool Button(LONG index, TBBUTTON* tb) const {
-        return SendMessageW(m_hwnd, TB_GETBUTTON, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(tb)) != 0;
+        return SendMessageW(m_hwnd, TB_GETBUTTON, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(tb)) !=
+               0;
     }
     bool IsSeparator(LONG index) const {
         TBBUTTON tb{};
@@ -296,9 +299,11 @@ private:
     }
     bool ChildRect(LONG index, RECT* r) const {
         if (m_bar == Bar::Toolbar)
-            return SendMessageW(m_hwnd, TB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(r)) != 0;
+            return SendMessageW(m_hwnd, TB_GETITEMRECT, static_cast<WPARAM>(index),
+                                reinterpret_cast<LPARAM>(r)) != 0;
         if (m_bar == Bar::Status)
-            return SendMessageW(m_hwnd, SB_GETRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(r)) != 0;
+            return SendMessageW(m_hwnd, SB_GETRECT, static_cast<WPARAM>(index),
+                                reinterpret_cast<LPARAM>(r)) != 0;
         return false;
     }
     LONG Role(LONG child) const {

@@ -392,6 +392,176 @@ int HitBand(const RebarState& s, POINT pt, UINT* where, HWND h) {
     return -1;
 }
 
+// RB_MAXIMIZEBAND and RB_MINIMIZEBAND: the band's row keeps its widths but for what the band
+// takes from the others or gives back.
+void SizeBand(HWND h, RebarState* s, WPARAM wp, bool maximize) {
+    int row = s->bands[wp].row;
+    FreezeRow(*s, row);
+    Band& b = s->bands[wp];
+    if (!maximize) {
+        // The width it gives up goes to the band after it in the row, else to the one before.
+        int give = b.cx - LeastWidth(h, *s, b);
+        b.cx -= give;
+        for (size_t i = wp + 1; i < s->bands.size(); ++i)
+            if (Shown(s->bands[i]) && s->bands[i].row == row) {
+                s->bands[i].cx += give;
+                give = 0;
+                break;
+            }
+        if (give > 0)
+            if (int p = PrevInRow(*s, static_cast<int>(wp)); p >= 0)
+                s->bands[static_cast<size_t>(p)].cx += give;
+    } else {
+        for (Band& o : s->bands)
+            if (&o != &b && Shown(o) && o.row == row) {
+                int least = LeastWidth(h, *s, o);
+                b.cx += o.cx - least;
+                o.cx = least;
+            }
+    }
+    Layout(h, *s);
+}
+
+// The RB_ messages.
+LRESULT BandMessage(HWND h, RebarState* s, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case CCM_SETVERSION: {
+        int old = s->version;
+        s->version = static_cast<int>(wp);
+        return old;
+    }
+    case CCM_GETVERSION:
+        return s->version;
+    case RB_INSERTBANDW: {
+        const auto* info = reinterpret_cast<const REBARBANDINFOW*>(lp);
+        if (info == nullptr)
+            return FALSE;
+        Band b;
+        ApplyInfo(h, b, *info);
+        int at = static_cast<int>(wp);
+        size_t where =
+            at < 0 || static_cast<size_t>(at) > s->bands.size() ? s->bands.size() : static_cast<size_t>(at);
+        s->bands.insert(s->bands.begin() + static_cast<std::ptrdiff_t>(where), b);
+        Layout(h, *s);
+        return TRUE;
+    }
+    case RB_SETBANDINFOW: {
+        const auto* info = reinterpret_cast<const REBARBANDINFOW*>(lp);
+        if (info == nullptr || wp >= s->bands.size())
+            return FALSE;
+        ApplyInfo(h, s->bands[wp], *info);
+        Layout(h, *s);
+        return TRUE;
+    }
+    case RB_GETBANDINFOW: {
+        auto* info = reinterpret_cast<REBARBANDINFOW*>(lp);
+        if (info == nullptr || wp >= s->bands.size())
+            return FALSE;
+        ReadInfo(h, *s, s->bands[wp], *info);
+        return TRUE;
+    }
+    case RB_DELETEBAND: {
+        if (wp >= s->bands.size())
+            return FALSE;
+        HWND child = s->bands[wp].child;
+        s->bands.erase(s->bands.begin() + static_cast<std::ptrdiff_t>(wp));
+        if (child != nullptr && IsWindow(child))
+            ShowWindow(child, SW_HIDE);
+        Layout(h, *s);
+        return TRUE;
+    }
+    case RB_SHOWBAND: {
+        if (wp >= s->bands.size())
+            return FALSE;
+        Band& b = s->bands[wp];
+        if (lp != 0)
+            b.style &= ~RBBS_HIDDEN;
+        else
+            b.style |= RBBS_HIDDEN;
+        Layout(h, *s);
+        return TRUE;
+    }
+    case RB_GETBANDCOUNT:
+        return static_cast<LRESULT>(s->bands.size());
+    case RB_GETROWCOUNT:
+        return static_cast<LRESULT>(s->rowHeights.size());
+    case RB_GETROWHEIGHT:
+        if (wp >= s->bands.size() || !Shown(s->bands[wp]))
+            return 0;
+        return s->rowHeights[static_cast<size_t>(s->bands[wp].row)];
+    case RB_GETBARHEIGHT:
+        return s->height;
+    case RB_GETRECT: {
+        auto* r = reinterpret_cast<RECT*>(lp);
+        if (r == nullptr || wp >= s->bands.size())
+            return FALSE;
+        *r = s->bands[wp].rect;
+        return TRUE;
+    }
+    case RB_GETBANDBORDERS: {
+        auto* r = reinterpret_cast<RECT*>(lp);
+        if (r == nullptr || wp >= s->bands.size())
+            return 0;
+        const Band& b = s->bands[wp];
+        int edge = (b.style & RBBS_CHILDEDGE) ? kEdge : 0;
+        *r = RECT{HeaderWidth(h, *s, b), edge, 0, edge};
+        return 0;
+    }
+    case RB_IDTOINDEX:
+        for (size_t i = 0; i < s->bands.size(); ++i)
+            if (s->bands[i].id == static_cast<UINT>(wp))
+                return static_cast<LRESULT>(i);
+        return -1;
+    case RB_HITTEST: {
+        auto* info = reinterpret_cast<RBHITTESTINFO*>(lp);
+        if (info == nullptr)
+            return -1;
+        info->iBand = HitBand(*s, info->pt, &info->flags, h);
+        return info->iBand;
+    }
+    case RB_MAXIMIZEBAND:
+    case RB_MINIMIZEBAND:
+        if (wp < s->bands.size() && Shown(s->bands[wp]))
+            SizeBand(h, s, wp, msg == RB_MAXIMIZEBAND);
+        return 0;
+    case RB_SETBARINFO: {
+        const auto* info = reinterpret_cast<const REBARINFO*>(lp);
+        if (info == nullptr)
+            return FALSE;
+        if (info->fMask & RBIM_IMAGELIST)
+            s->images = info->himl;
+        Layout(h, *s);
+        return TRUE;
+    }
+    case RB_GETBARINFO: {
+        auto* info = reinterpret_cast<REBARINFO*>(lp);
+        if (info == nullptr)
+            return FALSE;
+        if (info->fMask & RBIM_IMAGELIST)
+            info->himl = s->images;
+        return TRUE;
+    }
+    case RB_SETBKCOLOR: {
+        COLORREF old = s->back;
+        s->back = static_cast<COLORREF>(lp);
+        InvalidateRect(h, nullptr, TRUE);
+        return static_cast<LRESULT>(old);
+    }
+    case RB_GETBKCOLOR:
+        return static_cast<LRESULT>(s->back);
+    case RB_SETTEXTCOLOR: {
+        COLORREF old = s->text;
+        s->text = static_cast<COLORREF>(lp);
+        InvalidateRect(h, nullptr, TRUE);
+        return static_cast<LRESULT>(old);
+    }
+    case RB_GETTEXTCOLOR:
+        return static_cast<LRESULT>(s->text);
+    default:
+        return DefWindowProcW(h, msg, wp, lp);
+    }
+}
+
 LRESULT CALLBACK_RebarProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE) {
         NerMakeWindowState<RebarState>(h, &kStateKey);
@@ -484,175 +654,17 @@ LRESULT CALLBACK_RebarProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         if (reinterpret_cast<HWND>(lp) != h)
             s->drag = -1;
         return 0;
-    case CCM_SETVERSION: {
-        int old = s->version;
-        s->version = static_cast<int>(wp);
-        return old;
-    }
-    case CCM_GETVERSION:
-        return s->version;
-    case RB_INSERTBANDW: {
-        const auto* info = reinterpret_cast<const REBARBANDINFOW*>(lp);
-        if (info == nullptr)
-            return FALSE;
-        Band b;
-        ApplyInfo(h, b, *info);
-        int at = static_cast<int>(wp);
-        size_t where = at < 0 || static_cast<size_t>(at) > s->bands.size() ? s->bands.size() : static_cast<size_t>(at);
-        s->bands.insert(s->bands.begin() + static_cast<std::ptrdiff_t>(where), b);
-        Layout(h, *s);
-        return TRUE;
-    }
-    case RB_SETBANDINFOW: {
-        const auto* info = reinterpret_cast<const REBARBANDINFOW*>(lp);
-        if (info == nullptr || wp >= s->bands.size())
-            return FALSE;
-        ApplyInfo(h, s->bands[wp], *info);
-        Layout(h, *s);
-        return TRUE;
-    }
-    case RB_GETBANDINFOW: {
-        auto* info = reinterpret_cast<REBARBANDINFOW*>(lp);
-        if (info == nullptr || wp >= s->bands.size())
-            return FALSE;
-        ReadInfo(h, *s, s->bands[wp], *info);
-        return TRUE;
-    }
-    case RB_DELETEBAND: {
-        if (wp >= s->bands.size())
-            return FALSE;
-        HWND child = s->bands[wp].child;
-        s->bands.erase(s->bands.begin() + static_cast<std::ptrdiff_t>(wp));
-        if (child != nullptr && IsWindow(child))
-            ShowWindow(child, SW_HIDE);
-        Layout(h, *s);
-        return TRUE;
-    }
-    case RB_SHOWBAND: {
-        if (wp >= s->bands.size())
-            return FALSE;
-        Band& b = s->bands[wp];
-        if (lp != 0)
-            b.style &= ~RBBS_HIDDEN;
-        else
-            b.style |= RBBS_HIDDEN;
-        Layout(h, *s);
-        return TRUE;
-    }
-    case RB_GETBANDCOUNT:
-        return static_cast<LRESULT>(s->bands.size());
-    case RB_GETROWCOUNT:
-        return static_cast<LRESULT>(s->rowHeights.size());
-    case RB_GETROWHEIGHT:
-        if (wp >= s->bands.size() || !Shown(s->bands[wp]))
-            return 0;
-        return s->rowHeights[static_cast<size_t>(s->bands[wp].row)];
-    case RB_GETBARHEIGHT:
-        return s->height;
-    case RB_GETRECT: {
-        auto* r = reinterpret_cast<RECT*>(lp);
-        if (r == nullptr || wp >= s->bands.size())
-            return FALSE;
-        *r = s->bands[wp].rect;
-        return TRUE;
-    }
-    case RB_GETBANDBORDERS: {
-        auto* r = reinterpret_cast<RECT*>(lp);
-        if (r == nullptr || wp >= s->bands.size())
-            return 0;
-        const Band& b = s->bands[wp];
-        int edge = (b.style & RBBS_CHILDEDGE) ? kEdge : 0;
-        *r = RECT{HeaderWidth(h, *s, b), edge, 0, edge};
-        return 0;
-    }
-    case RB_IDTOINDEX:
-        for (size_t i = 0; i < s->bands.size(); ++i)
-            if (s->bands[i].id == static_cast<UINT>(wp))
-                return static_cast<LRESULT>(i);
-        return -1;
-    case RB_HITTEST: {
-        auto* info = reinterpret_cast<RBHITTESTINFO*>(lp);
-        if (info == nullptr)
-            return -1;
-        info->iBand = HitBand(*s, info->pt, &info->flags, h);
-        return info->iBand;
-    }
-    case RB_MAXIMIZEBAND:
-    case RB_MINIMIZEBAND: {
-        if (wp >= s->bands.size() || !Shown(s->bands[wp]))
-            return 0;
-        int row = s->bands[wp].row;
-        FreezeRow(*s, row);
-        Band& b = s->bands[wp];
-        if (msg == RB_MINIMIZEBAND) {
-            // The width it gives up goes to the band after it in the row, else to the one before.
-            int give = b.cx - LeastWidth(h, *s, b);
-            b.cx -= give;
-            for (size_t i = wp + 1; i < s->bands.size(); ++i)
-                if (Shown(s->bands[i]) && s->bands[i].row == row) {
-                    s->bands[i].cx += give;
-                    give = 0;
-                    break;
-                }
-            if (give > 0)
-                if (int p = PrevInRow(*s, static_cast<int>(wp)); p >= 0)
-                    s->bands[static_cast<size_t>(p)].cx += give;
-        } else {
-            for (Band& o : s->bands)
-                if (&o != &b && Shown(o) && o.row == row) {
-                    int least = LeastWidth(h, *s, o);
-                    b.cx += o.cx - least;
-                    o.cx = least;
-                }
-        }
-        Layout(h, *s);
-        return 0;
-    }
-    case RB_SETBARINFO: {
-        const auto* info = reinterpret_cast<const REBARINFO*>(lp);
-        if (info == nullptr)
-            return FALSE;
-        if (info->fMask & RBIM_IMAGELIST)
-            s->images = info->himl;
-        Layout(h, *s);
-        return TRUE;
-    }
-    case RB_GETBARINFO: {
-        auto* info = reinterpret_cast<REBARINFO*>(lp);
-        if (info == nullptr)
-            return FALSE;
-        if (info->fMask & RBIM_IMAGELIST)
-            info->himl = s->images;
-        return TRUE;
-    }
-    case RB_SETBKCOLOR: {
-        COLORREF old = s->back;
-        s->back = static_cast<COLORREF>(lp);
-        InvalidateRect(h, nullptr, TRUE);
-        return static_cast<LRESULT>(old);
-    }
-    case RB_GETBKCOLOR:
-        return static_cast<LRESULT>(s->back);
-    case RB_SETTEXTCOLOR: {
-        COLORREF old = s->text;
-        s->text = static_cast<COLORREF>(lp);
-        InvalidateRect(h, nullptr, TRUE);
-        return static_cast<LRESULT>(old);
-    }
-    case RB_GETTEXTCOLOR:
-        return static_cast<LRESULT>(s->text);
     default:
-        return DefWindowProcW(h, msg, wp, lp);
+        return BandMessage(h, s, msg, wp, lp);
     }
 }
-
 } // namespace
 
 void RegisterRebarClassLocked() {
     if (FindClassLocked(REBARCLASSNAMEW) != nullptr)
         return;
-    WNDCLASSEXW wc{sizeof wc, CS_DBLCLKS, CALLBACK_RebarProc, 0, 0, nullptr, nullptr,
-                   nullptr,   nullptr,    nullptr,           REBARCLASSNAMEW, nullptr};
+    WNDCLASSEXW wc{sizeof wc, CS_DBLCLKS, CALLBACK_RebarProc, 0,      0, nullptr, nullptr, nullptr,
+                   nullptr,   nullptr,    REBARCLASSNAMEW,    nullptr};
     RegisterClassLocked(wc, true);
 }
 

@@ -212,93 +212,9 @@ void NotifyMouse(HWND h, StatusState& s, UINT code, POINT pt) {
     NerBarNotify(h, nullptr, nm.hdr, code);
 }
 
-LRESULT CALLBACK_StatusProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_NCCREATE) {
-        NerMakeWindowState<StatusState>(h, &kStateKey);
-        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
-        if (cs != nullptr && cs->lpszName != nullptr)
-            StateOf(h)->parts[0].text = cs->lpszName;
-        return DefWindowProcW(h, msg, wp, lp);
-    }
-    StatusState* s = StateOf(h);
-    if (s == nullptr)
-        return DefWindowProcW(h, msg, wp, lp);
-    POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+// The SB_ messages.
+LRESULT PartMessage(HWND h, StatusState* s, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_NCDESTROY:
-        NerSetWindowState(h, &kStateKey, nullptr);
-        return DefWindowProcW(h, msg, wp, lp);
-    case WM_CREATE:
-        NerPlaceBarInParent(h, BarHeight(h, *s), true);
-        return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC hdc = BeginPaint(h, &ps);
-        if (hdc != nullptr) {
-            Paint(h, hdc);
-            EndPaint(h, &ps);
-        }
-        return 0;
-    }
-    case WM_PRINTCLIENT:
-        Paint(h, reinterpret_cast<HDC>(wp));
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_SIZE:
-        NerPlaceBarInParent(h, BarHeight(h, *s), true);
-        InvalidateRect(h, nullptr, TRUE);
-        return 0;
-    case WM_NCHITTEST: {
-        POINT client = pt;
-        ScreenToClient(h, &client);
-        RECT g = GripRect(h);
-        if (GripShown(h) && PtInRect(&g, client))
-            return HTBOTTOMRIGHT;
-        return HTCLIENT;
-    }
-    case WM_NCLBUTTONDOWN:
-        if (wp == HTBOTTOMRIGHT) {
-            HWND top = GetAncestor(h, GA_ROOT);
-            if (top != nullptr && top != h)
-                SendMessageW(top, WM_SYSCOMMAND, SC_SIZE | WMSZ_BOTTOMRIGHT, lp);
-            return 0;
-        }
-        return DefWindowProcW(h, msg, wp, lp);
-    case WM_LBUTTONUP:
-        NotifyMouse(h, *s, NM_CLICK, pt);
-        return 0;
-    case WM_LBUTTONDBLCLK:
-        NotifyMouse(h, *s, NM_DBLCLK, pt);
-        return 0;
-    case WM_RBUTTONUP:
-        NotifyMouse(h, *s, NM_RCLICK, pt);
-        return 0;
-    case WM_SETFONT:
-        s->font = reinterpret_cast<HFONT>(wp);
-        if (lp != 0)
-            InvalidateRect(h, nullptr, TRUE);
-        return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(s->font);
-    case WM_SETTEXT:
-        s->parts[0].text = lp != 0 ? reinterpret_cast<const char16_t*>(lp) : u"";
-        InvalidatePart(h, *s, 0);
-        return TRUE;
-    case WM_GETTEXT: {
-        auto* out = reinterpret_cast<char16_t*>(lp);
-        const std::u16string& t = s->parts[0].text;
-        if (out == nullptr || wp == 0)
-            return 0;
-        size_t n = std::min(t.size(), static_cast<size_t>(wp - 1));
-        std::copy_n(t.data(), n, out);
-        out[n] = 0;
-        return static_cast<LRESULT>(n);
-    }
-    case WM_GETTEXTLENGTH:
-        return static_cast<LRESULT>(s->parts[0].text.size());
-    case WM_GETOBJECT:
-        return NerAnswerStdAccessible(h, wp, lp);
     case SB_SETPARTS: {
         const int* rights = reinterpret_cast<const int*>(lp);
         if (rights == nullptr || wp == 0 || wp > kMaxParts)
@@ -408,13 +324,114 @@ LRESULT CALLBACK_StatusProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
 }
 
+LRESULT CALLBACK_StatusProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+        NerMakeWindowState<StatusState>(h, &kStateKey);
+        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+        if (cs != nullptr && cs->lpszName != nullptr)
+            StateOf(h)->parts[0].text = cs->lpszName;
+        return DefWindowProcW(h, msg, wp, lp);
+    }
+    StatusState* s = StateOf(h);
+    if (s == nullptr)
+        return DefWindowProcW(h, msg, wp, lp);
+    POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+    switch (msg) {
+    case WM_NCDESTROY:
+        NerSetWindowState(h, &kStateKey, nullptr);
+        return DefWindowProcW(h, msg, wp, lp);
+    case WM_CREATE:
+        NerPlaceBarInParent(h, BarHeight(h, *s), true);
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC hdc = BeginPaint(h, &ps);
+        if (hdc != nullptr) {
+            Paint(h, hdc);
+            EndPaint(h, &ps);
+        }
+        return 0;
+    }
+    case WM_PRINTCLIENT:
+        Paint(h, reinterpret_cast<HDC>(wp));
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_SIZE:
+        NerPlaceBarInParent(h, BarHeight(h, *s), true);
+        InvalidateRect(h, nullptr, TRUE);
+        return 0;
+    case WM_NCHITTEST: {
+        POINT client = pt;
+        ScreenToClient(h, &client);
+        RECT g = GripRect(h);
+        if (GripShown(h) && PtInRect(&g, client))
+            return HTBOTTOMRIGHT;
+        return HTCLIENT;
+    }
+    case WM_NCLBUTTONDOWN:
+        if (wp == HTBOTTOMRIGHT) {
+            HWND top = GetAncestor(h, GA_ROOT);
+            if (top != nullptr && top != h)
+                SendMessageW(top, WM_SYSCOMMAND, SC_SIZE | WMSZ_BOTTOMRIGHT, lp);
+            return 0;
+        }
+        return DefWindowProcW(h, msg, wp, lp);
+    case WM_LBUTTONUP:
+        NotifyMouse(h, *s, NM_CLICK, pt);
+        return 0;
+    case WM_LBUTTONDBLCLK:
+        NotifyMouse(h, *s, NM_DBLCLK, pt);
+        return 0;
+    case WM_RBUTTONUP:
+        NotifyMouse(h, *s, NM_RCLICK, pt);
+        return 0;
+    case WM_SETFONT:
+        s->font = reinterpret_cast<HFONT>(wp);
+        if (lp != 0)
+            InvalidateRect(h, nullptr, TRUE);
+        return 0;
+    case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(s->font);
+    case WM_SETTEXT:
+        s->parts[0].text = lp != 0 ? reinterpret_cast<const char16_t*>(lp) : u"";
+        InvalidatePart(h, *s, 0);
+        return TRUE;
+    case WM_GETTEXT: {
+        auto* out = reinterpret_cast<char16_t*>(lp);
+        const std::u16string& t = s->parts[0].text;
+        if (out == nullptr || wp == 0)
+            return 0;
+        size_t n = std::min(t.size(), static_cast<size_t>(wp - 1));
+        std::copy_n(t.data(), n, out);
+        out[n] = 0;
+        return static_cast<LRESULT>(n);
+    }
+    case WM_GETTEXTLENGTH:
+        return static_cast<LRESULT>(s->parts[0].text.size());
+    case WM_GETOBJECT:
+        return NerAnswerStdAccessible(h, wp, lp);
+    default:
+        return PartMessage(h, s, msg, wp, lp);
+    }
+}
 } // namespace
 
 void RegisterStatusBarClassLocked() {
     if (FindClassLocked(STATUSCLASSNAMEW) != nullptr)
         return;
-    WNDCLASSEXW wc{sizeof wc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, CALLBACK_StatusProc, 0, 0, nullptr, nullptr,
-                   nullptr,   nullptr, nullptr, STATUSCLASSNAMEW, nullptr};
+    WNDCLASSEXW wc{sizeof wc,
+                   CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW,
+                   CALLBACK_StatusProc,
+                   0,
+                   0,
+                   nullptr,
+                   nullptr,
+                   nullptr,
+                   nullptr,
+                   nullptr,
+                   STATUSCLASSNAMEW,
+                   nullptr};
     RegisterClassLocked(wc, true);
 }
 

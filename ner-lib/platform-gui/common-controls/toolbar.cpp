@@ -49,7 +49,7 @@ struct ToolbarState {
     DWORD exStyle = 0;
     HWND notify = nullptr;
     HFONT font = nullptr;
-    int pressed = -1;    // the button held by the mouse
+    int pressed = -1; // the button held by the mouse
     bool pushedNow = false;
     int hot = -1;
     bool tracking = false;
@@ -84,7 +84,8 @@ const std::u16string& ShownText(const ToolbarState& s, const Button& b) {
 }
 
 bool HasArrow(const ToolbarState& s, const Button& b) {
-    return (b.style & BTNS_WHOLEDROPDOWN) || ((b.style & BTNS_DROPDOWN) && (s.exStyle & TBSTYLE_EX_DRAWDDARROWS));
+    return (b.style & BTNS_WHOLEDROPDOWN) ||
+           ((b.style & BTNS_DROPDOWN) && (s.exStyle & TBSTYLE_EX_DRAWDDARROWS));
 }
 
 HWND NotifyWindow(HWND h, const ToolbarState& s) {
@@ -278,7 +279,8 @@ std::u16string AskTip(HWND h, ToolbarState& s, int index) {
     if (di.lpszText != nullptr && di.lpszText != reinterpret_cast<LPWSTR>(static_cast<intptr_t>(-1))) {
         if (di.hinst != nullptr && reinterpret_cast<uintptr_t>(di.lpszText) < 0x10000) {
             char16_t buf[256]{};
-            int n = LoadStringW(di.hinst, static_cast<UINT>(reinterpret_cast<uintptr_t>(di.lpszText)), buf, 256);
+            int n =
+                LoadStringW(di.hinst, static_cast<UINT>(reinterpret_cast<uintptr_t>(di.lpszText)), buf, 256);
             tip.assign(buf, static_cast<size_t>(std::max(n, 0)));
         } else {
             tip = di.lpszText;
@@ -344,8 +346,8 @@ void DrawImage(HWND h, HDC hdc, const ToolbarState& s, const Button& b, int x, i
     if (disabled && list == s.images) {
         HICON icon = ImageList_GetIcon(list, b.image, ILD_NORMAL);
         if (icon != nullptr) {
-            DrawStateW(hdc, nullptr, nullptr, reinterpret_cast<LPARAM>(icon), 0, x, y, s.bitmap.cx, s.bitmap.cy,
-                       DST_ICON | DSS_DISABLED);
+            DrawStateW(hdc, nullptr, nullptr, reinterpret_cast<LPARAM>(icon), 0, x, y, s.bitmap.cx,
+                       s.bitmap.cy, DST_ICON | DSS_DISABLED);
             DestroyIcon(icon);
         }
         return;
@@ -368,16 +370,17 @@ void DrawButton(HWND h, HDC hdc, const ToolbarState& s, int index, UINT state, L
     }
     bool flat = (style & TBSTYLE_FLAT) != 0;
     bool down = (state & (CDIS_SELECTED | CDIS_CHECKED)) != 0;
-    bool arrowPart = (b.style & BTNS_DROPDOWN) && (s.exStyle & TBSTYLE_EX_DRAWDDARROWS) &&
-                     !(b.style & BTNS_WHOLEDROPDOWN);
+    bool arrowPart =
+        (b.style & BTNS_DROPDOWN) && (s.exStyle & TBSTYLE_EX_DRAWDDARROWS) && !(b.style & BTNS_WHOLEDROPDOWN);
     RECT face = r;
     if (arrowPart)
         face.right -= kArrowWidth;
     if ((state & CDIS_CHECKED) && !(state & CDIS_HOT)) {
         // Checked and not hot: a ground between the face and the highlight.
         COLORREF a = GetSysColor(COLOR_BTNFACE), c = GetSysColor(COLOR_BTNHIGHLIGHT);
-        HBRUSH light = CreateSolidBrush(RGB((GetRValue(a) + GetRValue(c)) / 2, (GetGValue(a) + GetGValue(c)) / 2,
-                                            (GetBValue(a) + GetBValue(c)) / 2));
+        HBRUSH light =
+            CreateSolidBrush(RGB((GetRValue(a) + GetRValue(c)) / 2, (GetGValue(a) + GetGValue(c)) / 2,
+                                 (GetBValue(a) + GetBValue(c)) / 2));
         RECT in = face;
         InflateRect(&in, -1, -1);
         FillRect(hdc, &in, light);
@@ -421,7 +424,9 @@ void DrawButton(HWND h, HDC hdc, const ToolbarState& s, int index, UINT state, L
         if (!text.empty()) {
             RECT tr{x, content.top, content.right, content.bottom};
             RECT placed{};
-            NerDrawControlText(hdc, text, tr, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS | noPrefix, false, enabled, &placed);
+            NerDrawControlText(hdc, text, tr,
+                               DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS | noPrefix, false,
+                               enabled, &placed);
         }
     } else {
         int x = content.left + (content.right - content.left - s.bitmap.cx) / 2;
@@ -430,7 +435,8 @@ void DrawButton(HWND h, HDC hdc, const ToolbarState& s, int index, UINT state, L
         if (!text.empty()) {
             RECT tr{content.left, y + s.bitmap.cy, content.right, content.bottom};
             RECT placed{};
-            NerDrawControlText(hdc, text, tr, DT_SINGLELINE | DT_TOP | DT_CENTER | DT_END_ELLIPSIS | noPrefix, false, enabled, &placed);
+            NerDrawControlText(hdc, text, tr, DT_SINGLELINE | DT_TOP | DT_CENTER | DT_END_ELLIPSIS | noPrefix,
+                               false, enabled, &placed);
         }
     }
     if (b.style & (BTNS_DROPDOWN | BTNS_WHOLEDROPDOWN)) {
@@ -704,91 +710,11 @@ void MouseMove(HWND h, ToolbarState& s, POINT pt) {
     SetHot(h, s, i);
 }
 
-LRESULT CALLBACK_ToolbarProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_NCCREATE) {
-        NerMakeWindowState<ToolbarState>(h, &kStateKey);
-        return DefWindowProcW(h, msg, wp, lp);
-    }
-    ToolbarState* s = StateOf(h);
-    if (s == nullptr)
-        return DefWindowProcW(h, msg, wp, lp);
-    POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+LRESULT LookMessage(HWND h, ToolbarState* s, UINT msg, WPARAM wp, LPARAM lp);
+
+// The messages about the buttons: adding, removing, their states and places.
+LRESULT ButtonListMessage(HWND h, ToolbarState* s, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_NCDESTROY:
-        NerSetWindowState(h, &kStateKey, nullptr);
-        return DefWindowProcW(h, msg, wp, lp);
-    case WM_CREATE:
-        Layout(h, *s);
-        return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC hdc = BeginPaint(h, &ps);
-        if (hdc != nullptr) {
-            Paint(h, hdc);
-            EndPaint(h, &ps);
-        }
-        return 0;
-    }
-    case WM_PRINTCLIENT:
-        Paint(h, reinterpret_cast<HDC>(wp));
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_SIZE:
-        Layout(h, *s);
-        NerPlaceBarInParent(h, IdealHeight(h, *s));
-        InvalidateRect(h, nullptr, TRUE);
-        return 0;
-    case WM_SETFONT:
-        s->font = reinterpret_cast<HFONT>(wp);
-        Layout(h, *s);
-        if (lp != 0)
-            InvalidateRect(h, nullptr, TRUE);
-        return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(s->font);
-    case WM_ENABLE:
-        InvalidateRect(h, nullptr, TRUE);
-        return 0;
-    case WM_GETOBJECT:
-        return NerAnswerStdAccessible(h, wp, lp);
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-        LeftDown(h, *s, pt);
-        return 0;
-    case WM_LBUTTONUP:
-        LeftUp(h, *s, pt);
-        return 0;
-    case WM_MOUSEMOVE:
-        MouseMove(h, *s, pt);
-        return 0;
-    case WM_MOUSELEAVE:
-        s->tracking = false;
-        if (s->pressed < 0)
-            SetHot(h, *s, -1);
-        return 0;
-    case WM_CAPTURECHANGED:
-        if (s->pressed >= 0 && reinterpret_cast<HWND>(lp) != h) {
-            int i = s->pressed;
-            s->pressed = -1;
-            s->pushedNow = false;
-            RedrawButton(h, *s, i);
-        }
-        return 0;
-    case WM_TIMER:
-        if (wp == kHoverTimer) {
-            KillTimer(h, kHoverTimer);
-            if (s->hot >= 0 && s->hot < static_cast<int>(s->buttons.size()))
-                AskTip(h, *s, s->hot);
-            return 0;
-        }
-        return DefWindowProcW(h, msg, wp, lp);
-    case WM_NOTIFY:
-    case WM_COMMAND: {
-        // What the toolbar's own children say goes to the toolbar's notify window.
-        HWND target = NotifyWindow(h, *s);
-        return target != nullptr ? SendMessageW(target, msg, wp, lp) : 0;
-    }
     case CCM_SETVERSION: {
         int old = s->version;
         s->version = static_cast<int>(wp);
@@ -906,6 +832,14 @@ LRESULT CALLBACK_ToolbarProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             return -1;
         return IsSep(s->buttons[static_cast<size_t>(i)]) ? -1 - i : i;
     }
+    default:
+        return LookMessage(h, s, msg, wp, lp);
+    }
+}
+
+// The messages about the look: image lists, sizes, styles, tips, the notify window.
+LRESULT LookMessage(HWND h, ToolbarState* s, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
     case TB_SETIMAGELIST:
     case TB_SETHOTIMAGELIST:
     case TB_SETDISABLEDIMAGELIST: {
@@ -1058,6 +992,95 @@ LRESULT CALLBACK_ToolbarProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
 }
 
+LRESULT CALLBACK_ToolbarProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+        NerMakeWindowState<ToolbarState>(h, &kStateKey);
+        return DefWindowProcW(h, msg, wp, lp);
+    }
+    ToolbarState* s = StateOf(h);
+    if (s == nullptr)
+        return DefWindowProcW(h, msg, wp, lp);
+    POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+    switch (msg) {
+    case WM_NCDESTROY:
+        NerSetWindowState(h, &kStateKey, nullptr);
+        return DefWindowProcW(h, msg, wp, lp);
+    case WM_CREATE:
+        Layout(h, *s);
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC hdc = BeginPaint(h, &ps);
+        if (hdc != nullptr) {
+            Paint(h, hdc);
+            EndPaint(h, &ps);
+        }
+        return 0;
+    }
+    case WM_PRINTCLIENT:
+        Paint(h, reinterpret_cast<HDC>(wp));
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_SIZE:
+        Layout(h, *s);
+        NerPlaceBarInParent(h, IdealHeight(h, *s));
+        InvalidateRect(h, nullptr, TRUE);
+        return 0;
+    case WM_SETFONT:
+        s->font = reinterpret_cast<HFONT>(wp);
+        Layout(h, *s);
+        if (lp != 0)
+            InvalidateRect(h, nullptr, TRUE);
+        return 0;
+    case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(s->font);
+    case WM_ENABLE:
+        InvalidateRect(h, nullptr, TRUE);
+        return 0;
+    case WM_GETOBJECT:
+        return NerAnswerStdAccessible(h, wp, lp);
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        LeftDown(h, *s, pt);
+        return 0;
+    case WM_LBUTTONUP:
+        LeftUp(h, *s, pt);
+        return 0;
+    case WM_MOUSEMOVE:
+        MouseMove(h, *s, pt);
+        return 0;
+    case WM_MOUSELEAVE:
+        s->tracking = false;
+        if (s->pressed < 0)
+            SetHot(h, *s, -1);
+        return 0;
+    case WM_CAPTURECHANGED:
+        if (s->pressed >= 0 && reinterpret_cast<HWND>(lp) != h) {
+            int i = s->pressed;
+            s->pressed = -1;
+            s->pushedNow = false;
+            RedrawButton(h, *s, i);
+        }
+        return 0;
+    case WM_TIMER:
+        if (wp == kHoverTimer) {
+            KillTimer(h, kHoverTimer);
+            if (s->hot >= 0 && s->hot < static_cast<int>(s->buttons.size()))
+                AskTip(h, *s, s->hot);
+            return 0;
+        }
+        return DefWindowProcW(h, msg, wp, lp);
+    case WM_NOTIFY:
+    case WM_COMMAND: {
+        // What the toolbar's own children say goes to the toolbar's notify window.
+        HWND target = NotifyWindow(h, *s);
+        return target != nullptr ? SendMessageW(target, msg, wp, lp) : 0;
+    }
+    default:
+        return ButtonListMessage(h, s, msg, wp, lp);
+    }
+}
 } // namespace
 
 std::u16string NerToolbarButtonName(HWND toolbar, int index) {
@@ -1093,8 +1116,18 @@ void NerToolbarPressButton(HWND toolbar, int index) {
 void RegisterToolbarClassLocked() {
     if (FindClassLocked(TOOLBARCLASSNAMEW) != nullptr)
         return;
-    WNDCLASSEXW wc{sizeof wc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, CALLBACK_ToolbarProc, 0, 0, nullptr, nullptr,
-                   nullptr,   nullptr, nullptr, TOOLBARCLASSNAMEW, nullptr};
+    WNDCLASSEXW wc{sizeof wc,
+                   CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW,
+                   CALLBACK_ToolbarProc,
+                   0,
+                   0,
+                   nullptr,
+                   nullptr,
+                   nullptr,
+                   nullptr,
+                   nullptr,
+                   TOOLBARCLASSNAMEW,
+                   nullptr};
     RegisterClassLocked(wc, true);
 }
 

@@ -45,13 +45,21 @@ public:
     BOOL IsButtonHidden(int nID) const { return Send(TB_ISBUTTONHIDDEN, nID) != 0; }
     int GetState(int nID) const { return static_cast<int>(Send(TB_GETSTATE, nID)); }
     BOOL SetState(int nID, UINT nState) { return Send(TB_SETSTATE, nID, MAKELONG(nState, 0)) != 0; }
-    BOOL EnableButton(int nID, BOOL bEnable = TRUE) { return Send(TB_ENABLEBUTTON, nID, MAKELONG(bEnable, 0)) != 0; }
-    BOOL CheckButton(int nID, BOOL bCheck = TRUE) { return Send(TB_CHECKBUTTON, nID, MAKELONG(bCheck, 0)) != 0; }
-    BOOL PressButton(int nID, BOOL bPress = TRUE) { return Send(TB_PRESSBUTTON, nID, MAKELONG(bPress, 0)) != 0; }
+    BOOL EnableButton(int nID, BOOL bEnable = TRUE) {
+        return Send(TB_ENABLEBUTTON, nID, MAKELONG(bEnable, 0)) != 0;
+    }
+    BOOL CheckButton(int nID, BOOL bCheck = TRUE) {
+        return Send(TB_CHECKBUTTON, nID, MAKELONG(bCheck, 0)) != 0;
+    }
+    BOOL PressButton(int nID, BOOL bPress = TRUE) {
+        return Send(TB_PRESSBUTTON, nID, MAKELONG(bPress, 0)) != 0;
+    }
     BOOL HideButton(int nID, BOOL bHide = TRUE) { return Send(TB_HIDEBUTTON, nID, MAKELONG(bHide, 0)) != 0; }
     BOOL Indeterminate(int nID, BOOL b = TRUE) { return Send(TB_INDETERMINATE, nID, MAKELONG(b, 0)) != 0; }
 
-    BOOL GetButton(int nIndex, TBBUTTON* pButton) const { return Send(TB_GETBUTTON, nIndex, Ptr(pButton)) != 0; }
+    BOOL GetButton(int nIndex, TBBUTTON* pButton) const {
+        return Send(TB_GETBUTTON, nIndex, Ptr(pButton)) != 0;
+    }
     int GetButtonCount() const { return static_cast<int>(Send(TB_BUTTONCOUNT)); }
     BOOL GetItemRect(int nIndex, RECT* pRect) const { return Send(TB_GETITEMRECT, nIndex, Ptr(pRect)) != 0; }
     BOOL GetRect(int nID, RECT* pRect) const { return Send(TB_GETRECT, nID, Ptr(pRect)) != 0; }
@@ -62,14 +70,20 @@ public:
         return SIZE{LOWORD(v), HIWORD(v)};
     }
     BOOL SetBitmapSize(int cx, int cy) { return Send(TB_SETBITMAPSIZE, 0, MAKELONG(cx, cy)) != 0; }
-    BOOL SetButtonWidth(int cxMin, int cxMax) { return Send(TB_SETBUTTONWIDTH, 0, MAKELONG(cxMin, cxMax)) != 0; }
+    BOOL SetButtonWidth(int cxMin, int cxMax) {
+        return Send(TB_SETBUTTONWIDTH, 0, MAKELONG(cxMin, cxMax)) != 0;
+    }
     HIMAGELIST GetImageList() const { return reinterpret_cast<HIMAGELIST>(Send(TB_GETIMAGELIST)); }
-    HIMAGELIST SetImageList(HIMAGELIST h) { return reinterpret_cast<HIMAGELIST>(Send(TB_SETIMAGELIST, 0, Ptr(h))); }
+    HIMAGELIST SetImageList(HIMAGELIST h) {
+        return reinterpret_cast<HIMAGELIST>(Send(TB_SETIMAGELIST, 0, Ptr(h)));
+    }
     HIMAGELIST GetHotImageList() const { return reinterpret_cast<HIMAGELIST>(Send(TB_GETHOTIMAGELIST)); }
     HIMAGELIST SetHotImageList(HIMAGELIST h) {
         return reinterpret_cast<HIMAGELIST>(Send(TB_SETHOTIMAGELIST, 0, Ptr(h)));
     }
-    HIMAGELIST GetDisabledImageList() const { return reinterpret_cast<HIMAGELIST>(Send(TB_GETDISABLEDIMAGELIST)); }
+    HIMAGELIST GetDisabledImageList() const {
+        return reinterpret_cast<HIMAGELIST>(Send(TB_GETDISABLEDIMAGELIST));
+    }
     HIMAGELIST SetDisabledImageList(HIMAGELIST h) {
         return reinterpret_cast<HIMAGELIST>(Send(TB_SETDISABLEDIMAGELIST, 0, Ptr(h)));
     }
@@ -82,9 +96,11 @@ public:
     int GetButtonInfo(int nID, TBBUTTONINFOW* pInfo) const {
         return static_cast<int>(Send(TB_GETBUTTONINFOW, nID, Ptr(pInfo)));
     }
-    BOOL SetButtonInfo(int nID, TBBUTTONINFOW* pInfo) { return Send(TB_SETBUTTONINFOW, nID, Ptr(pInfo)) != 0; }
-    BOOL SetButtonInfo(int nID, DWORD dwMask, BYTE fsStyle, BYTE fsState, LPCWSTR lpszItem, int iImage, WORD cx,
-                       int iCommand, DWORD_PTR lParam) {
+    BOOL SetButtonInfo(int nID, TBBUTTONINFOW* pInfo) {
+        return Send(TB_SETBUTTONINFOW, nID, Ptr(pInfo)) != 0;
+    }
+    BOOL SetButtonInfo(int nID, DWORD dwMask, BYTE fsStyle, BYTE fsState, LPCWSTR lpszItem, int iImage,
+                       WORD cx, int iCommand, DWORD_PTR lParam) {
         TBBUTTONINFOW info{};
         info.cbSize = sizeof info;
         info.dwMask = dwMask;
@@ -120,13 +136,17 @@ public:
             *pOld = SIZE{LOWORD(v), HIWORD(v)};
     }
     BOOL SetIndent(int nIndent) { return Send(TB_SETINDENT, nIndent) != 0; }
-    HWND SetNotifyWnd(HWND hWnd) { return reinterpret_cast<HWND>(Send(TB_SETPARENT, reinterpret_cast<WPARAM>(hWnd))); }
+    HWND SetNotifyWnd(HWND hWnd) {
+        return reinterpret_cast<HWND>(Send(TB_SETPARENT, reinterpret_cast<WPARAM>(hWnd)));
+    }
     HWND GetToolTips() const { return reinterpret_cast<HWND>(Send(TB_GETTOOLTIPS)); }
 
     BOOL AddButtons(int nNumButtons, const TBBUTTON* pButtons) {
         return Send(TB_ADDBUTTONSW, nNumButtons, Ptr(pButtons)) != 0;
     }
-    BOOL InsertButton(int nIndex, const TBBUTTON* pButton) { return Send(TB_INSERTBUTTONW, nIndex, Ptr(pButton)) != 0; }
+    BOOL InsertButton(int nIndex, const TBBUTTON* pButton) {
+        return Send(TB_INSERTBUTTONW, nIndex, Ptr(pButton)) != 0;
+    }
     BOOL InsertButton(int nIndex, int iCommand, BYTE fsStyle, BYTE fsState, int iBitmap, INT_PTR iString,
                       DWORD_PTR lParam) {
         TBBUTTON b{};
@@ -138,7 +158,8 @@ public:
         b.iString = iString;
         return InsertButton(nIndex, &b);
     }
-    BOOL AddButton(int iCommand, BYTE fsStyle, BYTE fsState, int iBitmap, LPCWSTR lpszItem, DWORD_PTR lParam) {
+    BOOL AddButton(int iCommand, BYTE fsStyle, BYTE fsState, int iBitmap, LPCWSTR lpszItem,
+                   DWORD_PTR lParam) {
         return InsertButton(-1, iCommand, fsStyle, fsState, iBitmap,
                             lpszItem != nullptr ? reinterpret_cast<INT_PTR>(lpszItem) : -1, lParam);
     }
@@ -197,7 +218,9 @@ public:
     BOOL GetRect(int nBand, RECT* pRect) const { return Send(RB_GETRECT, nBand, Ptr(pRect)) != 0; }
     void GetBandBorders(int nBand, RECT* pRect) const { Send(RB_GETBANDBORDERS, nBand, Ptr(pRect)); }
     COLORREF GetBkColor() const { return static_cast<COLORREF>(Send(RB_GETBKCOLOR)); }
-    COLORREF SetBkColor(COLORREF c) { return static_cast<COLORREF>(Send(RB_SETBKCOLOR, 0, static_cast<LPARAM>(c))); }
+    COLORREF SetBkColor(COLORREF c) {
+        return static_cast<COLORREF>(Send(RB_SETBKCOLOR, 0, static_cast<LPARAM>(c)));
+    }
     COLORREF GetTextColor() const { return static_cast<COLORREF>(Send(RB_GETTEXTCOLOR)); }
     COLORREF SetTextColor(COLORREF c) {
         return static_cast<COLORREF>(Send(RB_SETTEXTCOLOR, 0, static_cast<LPARAM>(c)));
@@ -239,7 +262,9 @@ public:
                              reinterpret_cast<HMENU>(nID), lpCreateParam);
     }
 
-    int GetParts(int nParts, int* pParts) const { return static_cast<int>(Send(SB_GETPARTS, nParts, Ptr(pParts))); }
+    int GetParts(int nParts, int* pParts) const {
+        return static_cast<int>(Send(SB_GETPARTS, nParts, Ptr(pParts)));
+    }
     BOOL SetParts(int nParts, const int* pWidths) { return Send(SB_SETPARTS, nParts, Ptr(pWidths)) != 0; }
     int GetTextLength(int nPane, int* pType = nullptr) const {
         auto v = static_cast<DWORD>(Send(SB_GETTEXTLENGTHW, nPane));
@@ -274,7 +299,9 @@ public:
     void GetTipText(int nPane, LPWSTR lpstrText, int nSize) const {
         Send(SB_GETTIPTEXTW, static_cast<WPARAM>(MAKEWPARAM(nPane, nSize)), Ptr(lpstrText));
     }
-    COLORREF SetBkColor(COLORREF c) { return static_cast<COLORREF>(Send(SB_SETBKCOLOR, 0, static_cast<LPARAM>(c))); }
+    COLORREF SetBkColor(COLORREF c) {
+        return static_cast<COLORREF>(Send(SB_SETBKCOLOR, 0, static_cast<LPARAM>(c)));
+    }
 
 private:
     template <class W = WPARAM>
@@ -317,7 +344,8 @@ public:
                 continue;
             char16_t buf[256]{};
             int n = ::LoadStringW(::GetModuleHandleW(nullptr), static_cast<UINT>(m_ids[i]), buf, 256);
-            m_widths[i] = n > 0 ? TextWidth(std::u16string(buf, static_cast<size_t>(n))) + kTextMargin : kUnloadedWidth;
+            m_widths[i] =
+                n > 0 ? TextWidth(std::u16string(buf, static_cast<size_t>(n))) + kTextMargin : kUnloadedWidth;
             if (bSetText && n > 0)
                 this->SetText(static_cast<int>(i), buf);
         }
@@ -410,8 +438,8 @@ protected:
     int TextWidth(const std::u16string& text) const {
         HDC dc = ::GetDC(this->m_hWnd);
         auto font = reinterpret_cast<HFONT>(::SendMessageW(this->m_hWnd, WM_GETFONT, 0, 0));
-        HGDIOBJ old = ::SelectObject(
-            dc, font != nullptr ? reinterpret_cast<HGDIOBJ>(font) : ::GetStockObject(DEFAULT_GUI_FONT));
+        HGDIOBJ old = ::SelectObject(dc, font != nullptr ? reinterpret_cast<HGDIOBJ>(font)
+                                                         : ::GetStockObject(DEFAULT_GUI_FONT));
         SIZE size{0, 0};
         ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
         ::SelectObject(dc, old);

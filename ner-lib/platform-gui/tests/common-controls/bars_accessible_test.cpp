@@ -66,8 +66,7 @@ TEST_F(BarsAccessible, ToolbarButtonsAreItsChildren) {
     SendMessageW(tb, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(Images()));
     SendMessageW(tb, TB_SETEXTENDEDSTYLE, 0, TBSTYLE_EX_MIXEDBUTTONS | TBSTYLE_EX_DRAWDDARROWS);
     TBBUTTON b[] = {Btn(0, 101, BTNS_BUTTON, TBSTATE_ENABLED, u"&Open"),
-                    Btn(1, 102, BTNS_CHECK, TBSTATE_ENABLED | TBSTATE_CHECKED, u"Keep"),
-                    Btn(0, 0, BTNS_SEP),
+                    Btn(1, 102, BTNS_CHECK, TBSTATE_ENABLED | TBSTATE_CHECKED, u"Keep"), Btn(0, 0, BTNS_SEP),
                     Btn(2, 103, BTNS_DROPDOWN, TBSTATE_ENABLED, u"Sync"),
                     Btn(3, 104, BTNS_BUTTON, 0, u"Stop")};
     SendMessageW(tb, TB_ADDBUTTONSW, 5, reinterpret_cast<LPARAM>(b));
@@ -98,7 +97,8 @@ TEST_F(BarsAccessible, ToolbarButtonsAreItsChildren) {
         EXPECT_EQ(row.state, State(acc, row.child));
         BSTR action = nullptr;
         HRESULT hr = acc->get_accDefaultAction(Child(row.child), &action);
-        EXPECT_EQ(row.action, hr == S_OK ? std::string(action, action + SysStringLen(action)) : "hr " + std::to_string(hr));
+        EXPECT_EQ(row.action, hr == S_OK ? std::string(action, action + SysStringLen(action))
+                                         : "hr " + std::to_string(hr));
         SysFreeString(action);
         // Each child is where its button is, on the screen.
         RECT r{};

@@ -107,8 +107,8 @@ TEST_F(BarsPaint, AToolbarInARebarOverAStatusBar) {
         return true;
     };
     RegisterClass(u"BarsFrame", CS_DBLCLKS);
-    HWND frame = CreateWindowExW(0, u"BarsFrame", u"Bars", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 50, 50, 420, 200,
-                                 nullptr, nullptr, nullptr, nullptr);
+    HWND frame = CreateWindowExW(0, u"BarsFrame", u"Bars", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN,
+                                 50, 50, 420, 200, nullptr, nullptr, nullptr, nullptr);
     Pump();
     HWND rb = MakeBar(REBARCLASSNAMEW, RBS_BANDBORDERS | RBS_VARHEIGHT | WS_CLIPCHILDREN, 60, frame);
     HWND tb = Toolbar(rb, TBSTYLE_FLAT | TBSTYLE_LIST | CCS_NODIVIDER | CCS_NORESIZE | CCS_NOPARENTALIGN, 70);
@@ -123,8 +123,8 @@ TEST_F(BarsPaint, AToolbarInARebarOverAStatusBar) {
     bi.cyMinChild = static_cast<UINT>(size.cy);
     bi.cx = static_cast<UINT>(size.cx + 12);
     SendMessageW(rb, RB_INSERTBANDW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&bi));
-    HWND edit = CreateWindowExW(WS_EX_CLIENTEDGE, u"Edit", u"*.txt", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, frame,
-                                reinterpret_cast<HMENU>(80), nullptr, nullptr);
+    HWND edit = CreateWindowExW(WS_EX_CLIENTEDGE, u"Edit", u"*.txt", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10,
+                                frame, reinterpret_cast<HMENU>(80), nullptr, nullptr);
     bi.fMask = RBBIM_CHILD | RBBIM_CHILDSIZE | RBBIM_TEXT | RBBIM_STYLE;
     bi.fStyle = RBBS_CHILDEDGE;
     bi.hwndChild = edit;
@@ -140,7 +140,8 @@ TEST_F(BarsPaint, AToolbarInARebarOverAStatusBar) {
     SendMessageW(sb, SB_SETICON, 2, reinterpret_cast<LPARAM>(LoadIconW(nullptr, IDI_INFORMATION)));
     SendMessageW(sb, SB_SETTEXTW, 2, reinterpret_cast<LPARAM>(u"Done"));
     Pump();
-    RedrawWindow(frame, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    RedrawWindow(frame, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     Pump();
 
     NerSurfaceId id = m_backend.GetSurfaceIds().back();

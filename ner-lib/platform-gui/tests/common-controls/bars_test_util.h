@@ -141,9 +141,10 @@ protected:
         GuiTest::TearDown();
     }
 
-    HWND MakeBar(const char16_t* cls, DWORD style, int id = 50, HWND parent = nullptr, RECT r = {0, 0, 0, 0}) {
-        HWND h = CreateWindowExW(0, cls, nullptr, WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
-                                 r.bottom - r.top, parent != nullptr ? parent : m_parent,
+    HWND MakeBar(const char16_t* cls, DWORD style, int id = 50, HWND parent = nullptr,
+                 RECT r = {0, 0, 0, 0}) {
+        HWND h = CreateWindowExW(0, cls, nullptr, WS_CHILD | WS_VISIBLE | style, r.left, r.top,
+                                 r.right - r.left, r.bottom - r.top, parent != nullptr ? parent : m_parent,
                                  reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
         Pump();
         return h;

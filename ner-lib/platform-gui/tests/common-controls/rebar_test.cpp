@@ -26,7 +26,8 @@ protected:
                 int at = -1) {
         REBARBANDINFOW bi{};
         bi.cbSize = sizeof bi;
-        bi.fMask = RBBIM_STYLE | RBBIM_CHILD | RBBIM_CHILDSIZE | RBBIM_SIZE | RBBIM_ID | (text ? RBBIM_TEXT : 0);
+        bi.fMask =
+            RBBIM_STYLE | RBBIM_CHILD | RBBIM_CHILDSIZE | RBBIM_SIZE | RBBIM_ID | (text ? RBBIM_TEXT : 0);
         bi.fStyle = style;
         bi.hwndChild = child;
         bi.cxMinChild = static_cast<UINT>(minW);
@@ -34,7 +35,8 @@ protected:
         bi.cx = static_cast<UINT>(cx);
         bi.wID = static_cast<UINT>(GetDlgCtrlID(child));
         bi.lpText = const_cast<LPWSTR>(text);
-        bool ok = SendMessageW(rb, RB_INSERTBANDW, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&bi)) != 0;
+        bool ok =
+            SendMessageW(rb, RB_INSERTBANDW, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&bi)) != 0;
         Pump();
         return ok;
     }
@@ -110,12 +112,7 @@ TEST_F(RebarTest, BandsAreLaidOutInRows) {
          {"{2,0,400,20}", "-hidden"},
          20,
          1},
-        {"child edges",
-         {{RBBS_CHILDEDGE, 100, 50, 20}},
-         {"{0,0,400,24}"},
-         {"{2,2,400,22}"},
-         24,
-         1},
+        {"child edges", {{RBBS_CHILDEDGE, 100, 50, 20}}, {"{0,0,400,24}"}, {"{2,2,400,22}"}, 24, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -160,7 +157,10 @@ TEST_F(RebarTest, TheHeightChangeIsToldWhenTheBarGrowsOrShrinks) {
     const Step steps[] = {
         {"the first band", [&] { Insert(rb, a, 0, 150, 50, 20); }, {"RBN_HEIGHTCHANGE"}, 20},
         {"a band beside it", [&] { Insert(rb, b, 0, 100, 50, 20); }, {}, 20},
-        {"a band on a row of its own", [&] { Insert(rb, c, RBBS_BREAK, 100, 50, 20); }, {"RBN_HEIGHTCHANGE"}, 42},
+        {"a band on a row of its own",
+         [&] { Insert(rb, c, RBBS_BREAK, 100, 50, 20); },
+         {"RBN_HEIGHTCHANGE"},
+         42},
         {"a taller child in the first row",
          [&] {
              REBARBANDINFOW bi{};
@@ -266,7 +266,8 @@ TEST_F(RebarTest, BandInfoIsReadBack) {
     char16_t text[16]{};
     REBARBANDINFOW bi{};
     bi.cbSize = sizeof bi;
-    bi.fMask = RBBIM_STYLE | RBBIM_TEXT | RBBIM_CHILD | RBBIM_CHILDSIZE | RBBIM_SIZE | RBBIM_ID | RBBIM_HEADERSIZE;
+    bi.fMask =
+        RBBIM_STYLE | RBBIM_TEXT | RBBIM_CHILD | RBBIM_CHILDSIZE | RBBIM_SIZE | RBBIM_ID | RBBIM_HEADERSIZE;
     bi.lpText = text;
     bi.cch = 16;
     ASSERT_TRUE(SendMessageW(rb, RB_GETBANDINFOW, 0, reinterpret_cast<LPARAM>(&bi)));

@@ -34,12 +34,15 @@ TEST_F(StatusBarTest, PartsHaveTheirRectangles) {
     const Row rows[] = {
         {"one part to the edge", {-1}, {"{0,2," + right + ",22}"}},
         {"three parts", {100, 250, -1}, {"{0,2,100,22}", "{102,2,250,22}", "{252,2," + right + ",22}"}},
-        {"a part after one to the edge is empty", {-1, 300}, {"{0,2," + right + ",22}", "{" + right + ",2," + right + ",22}"}},
+        {"a part after one to the edge is empty",
+         {-1, 300},
+         {"{0,2," + right + ",22}", "{" + right + ",2," + right + ",22}"}},
         {"all given", {50, 120}, {"{0,2,50,22}", "{52,2,120,22}"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_TRUE(SendMessageW(sb, SB_SETPARTS, row.rights.size(), reinterpret_cast<LPARAM>(row.rights.data())));
+        ASSERT_TRUE(
+            SendMessageW(sb, SB_SETPARTS, row.rights.size(), reinterpret_cast<LPARAM>(row.rights.data())));
         EXPECT_EQ(static_cast<LRESULT>(row.rights.size()), SendMessageW(sb, SB_GETPARTS, 0, 0));
         std::vector<int> back(row.rights.size());
         SendMessageW(sb, SB_GETPARTS, back.size(), reinterpret_cast<LPARAM>(back.data()));
@@ -166,6 +169,30 @@ TEST_F(StatusBarTest, TheBarFollowsItsParentsBottom) {
     GetWindowRect(top, &r);
     MapWindowPoints(nullptr, m_parent, reinterpret_cast<POINT*>(&r), 2);
     EXPECT_EQ(RectText(RECT{0, 0, client.right, 22}), RectText(r));
+}
+
+TEST_F(StatusBarTest, AnOwnerDrawnPartIsDrawnByTheParent) {
+    static std::vector<std::string> drawn;
+    drawn.clear();
+    Handlers()[WM_DRAWITEM] = [](HWND, UINT, WPARAM wp, LPARAM lp, LRESULT& r) {
+        auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lp);
+        drawn.push_back(std::to_string(wp) + " part " + std::to_string(dis->itemID) + " data " +
+                        std::to_string(dis->itemData) + " " + RectText(dis->rcItem) +
+                        (dis->hDC != nullptr ? " dc" : " no dc"));
+        r = TRUE;
+        return true;
+    };
+    HWND sb = MakeBar(STATUSCLASSNAMEW, 0, 55);
+    int rights[] = {100, -1};
+    SendMessageW(sb, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(rights));
+    SendMessageW(sb, SB_SETTEXTW, 1 | SBT_OWNERDRAW, 77);
+    drawn.clear();
+    RedrawWindow(sb, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    RECT c{};
+    GetClientRect(sb, &c);
+    // Inside the part's edge.
+    EXPECT_EQ(std::vector<std::string>{"55 part 1 data 77 {103,3," + std::to_string(c.right - 1) + ",21} dc"},
+              drawn);
 }
 
 TEST_F(StatusBarTest, AClickNamesThePart) {

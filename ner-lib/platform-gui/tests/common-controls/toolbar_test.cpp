@@ -15,15 +15,18 @@ namespace {
 class ToolbarTest : public BarsTest {
 protected:
     // A flat toolbar at (10,10) in the parent, 400x30, without divider, placed by the test.
-    HWND MakeToolbar(DWORD style = TBSTYLE_FLAT, DWORD ex = TBSTYLE_EX_DRAWDDARROWS, RECT r = {10, 10, 410, 40}) {
-        HWND tb = MakeBar(TOOLBARCLASSNAMEW, CCS_NODIVIDER | CCS_NORESIZE | CCS_NOPARENTALIGN | style, 50, nullptr, r);
+    HWND MakeToolbar(DWORD style = TBSTYLE_FLAT, DWORD ex = TBSTYLE_EX_DRAWDDARROWS,
+                     RECT r = {10, 10, 410, 40}) {
+        HWND tb = MakeBar(TOOLBARCLASSNAMEW, CCS_NODIVIDER | CCS_NORESIZE | CCS_NOPARENTALIGN | style, 50,
+                          nullptr, r);
         SendMessageW(tb, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
         SendMessageW(tb, TB_SETEXTENDEDSTYLE, 0, static_cast<LPARAM>(ex));
         SendMessageW(tb, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(Images()));
         return tb;
     }
     void Add(HWND tb, const std::vector<TBBUTTON>& buttons) {
-        ASSERT_TRUE(SendMessageW(tb, TB_ADDBUTTONSW, buttons.size(), reinterpret_cast<LPARAM>(buttons.data())));
+        ASSERT_TRUE(
+            SendMessageW(tb, TB_ADDBUTTONSW, buttons.size(), reinterpret_cast<LPARAM>(buttons.data())));
         Pump();
     }
     RECT ItemRect(HWND tb, int index) {
@@ -107,12 +110,44 @@ TEST_F(ToolbarTest, EachPressGivesItsNotificationsInOrder) {
          {},
          "106"},
     };
+    SetFocus(m_parent);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TakeNotes();
         row.act();
         EXPECT_EQ(row.notes, TakeNotes());
         EXPECT_EQ(row.checked, Checked(tb, {101, 102, 103, 104, 105, 106, 107}));
+        EXPECT_EQ(m_parent, GetFocus()) << "the toolbar takes no focus";
+    }
+}
+
+TEST_F(ToolbarTest, StringsAndHitTests) {
+    HWND tb = MakeToolbar();
+    EXPECT_EQ(0, SendMessageW(tb, TB_ADDSTRINGW, 0, reinterpret_cast<LPARAM>(u"New\0Open\0")));
+    EXPECT_EQ(2, SendMessageW(tb, TB_ADDSTRINGW, 0, reinterpret_cast<LPARAM>(u"Save\0")));
+    TBBUTTON b[] = {Btn(0, 101), Btn(0, 0, BTNS_SEP), Btn(1, 102)};
+    b[0].iString = 2;
+    b[2].iString = 1;
+    Add(tb, {b[0], b[1], b[2]});
+    char16_t text[16]{};
+    EXPECT_EQ(4, SendMessageW(tb, TB_GETBUTTONTEXTW, 101, reinterpret_cast<LPARAM>(text)));
+    EXPECT_EQ(std::u16string(u"Save"), std::u16string(text));
+    EXPECT_EQ(4, SendMessageW(tb, TB_GETBUTTONTEXTW, 102, reinterpret_cast<LPARAM>(text)));
+    EXPECT_EQ(std::u16string(u"Open"), std::u16string(text));
+    int w = LOWORD(SendMessageW(tb, TB_GETBUTTONSIZE, 0, 0));
+    struct Row {
+        POINT at;
+        LRESULT index;
+    };
+    const Row rows[] = {
+        {POINT{1, 1}, 0},           // the first button
+        {POINT{w + 3, 1}, -2},      // the separator at 1: minus one minus its index
+        {POINT{w + 8 + 1, 1}, 2},   // the button after it
+        {POINT{3 * w + 20, 1}, -1}, // nothing
+    };
+    for (const Row& row : rows) {
+        POINT p = row.at;
+        EXPECT_EQ(row.index, SendMessageW(tb, TB_HITTEST, 0, reinterpret_cast<LPARAM>(&p))) << p.x;
     }
 }
 
@@ -183,7 +218,7 @@ TEST_F(ToolbarTest, ButtonsArePlacedByStyle) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         RECT at = std::string(row.name).find("wrapable") != std::string::npos ? RECT{10, 10, 70, 60}
-                                                                               : RECT{10, 10, 410, 40};
+                                                                              : RECT{10, 10, 410, 40};
         HWND tb = MakeToolbar(row.style, row.ex, at);
         Add(tb, row.buttons);
         for (size_t i = 0; i < row.rects.size(); ++i) {
@@ -212,7 +247,8 @@ TEST_F(ToolbarTest, TextGoesUnderTheImageOrBesideItInTheListStyle) {
 
     // Under the image: every button as wide as the widest, image and text high.
     HWND under = MakeToolbar(TBSTYLE_FLAT, 0);
-    Add(under, {Btn(0, 1, BTNS_BUTTON, TBSTATE_ENABLED, open), Btn(1, 2, BTNS_BUTTON, TBSTATE_ENABLED, longer)});
+    Add(under,
+        {Btn(0, 1, BTNS_BUTTON, TBSTATE_ENABLED, open), Btn(1, 2, BTNS_BUTTON, TBSTATE_ENABLED, longer)});
     int w = std::max<int>(16, b.cx) + 7, h = 16 + textH + 6;
     EXPECT_EQ(RectText(RECT{0, 0, w, h}), RectText(ItemRect(under, 0)));
     EXPECT_EQ(RectText(RECT{w, 0, 2 * w, h}), RectText(ItemRect(under, 1)));
@@ -221,7 +257,8 @@ TEST_F(ToolbarTest, TextGoesUnderTheImageOrBesideItInTheListStyle) {
 
     // The list style: each as wide as its image, the gap and its text.
     HWND list = MakeToolbar(TBSTYLE_FLAT | TBSTYLE_LIST, 0);
-    Add(list, {Btn(0, 1, BTNS_BUTTON, TBSTATE_ENABLED, open), Btn(1, 2, BTNS_BUTTON, TBSTATE_ENABLED, longer)});
+    Add(list,
+        {Btn(0, 1, BTNS_BUTTON, TBSTATE_ENABLED, open), Btn(1, 2, BTNS_BUTTON, TBSTATE_ENABLED, longer)});
     int lh = std::max(16, textH) + 6;
     int w0 = 7 + 16 + 4 + a.cx, w1 = 7 + 16 + 4 + b.cx;
     EXPECT_EQ(RectText(RECT{0, 0, w0, lh}), RectText(ItemRect(list, 0)));
@@ -230,8 +267,8 @@ TEST_F(ToolbarTest, TextGoesUnderTheImageOrBesideItInTheListStyle) {
 
     // Mixed buttons: only BTNS_SHOWTEXT shows its text; the other is an image button.
     HWND mixed = MakeToolbar(TBSTYLE_FLAT | TBSTYLE_LIST, TBSTYLE_EX_MIXEDBUTTONS);
-    Add(mixed, {Btn(0, 1, BTNS_BUTTON, TBSTATE_ENABLED, open),
-                Btn(1, 2, BTNS_SHOWTEXT, TBSTATE_ENABLED, longer)});
+    Add(mixed,
+        {Btn(0, 1, BTNS_BUTTON, TBSTATE_ENABLED, open), Btn(1, 2, BTNS_SHOWTEXT, TBSTATE_ENABLED, longer)});
     EXPECT_EQ(RectText(RECT{0, 0, 23, lh}), RectText(ItemRect(mixed, 0)));
     EXPECT_EQ(RectText(RECT{23, 0, 23 + w1, lh}), RectText(ItemRect(mixed, 1)));
 }
@@ -307,11 +344,26 @@ TEST_F(ToolbarTest, TheToolbarFollowsItsParentsEdge) {
         std::function<RECT(const RECT&)> expected;
     };
     const Row rows[] = {
-        {"top by default", TBSTYLE_FLAT, [](const RECT& c) { return RECT{0, 0, c.right, 24}; }},
-        {"bottom", TBSTYLE_FLAT | CCS_BOTTOM, [](const RECT& c) { return RECT{0, c.bottom - 24, c.right, c.bottom}; }},
-        {"without a divider", TBSTYLE_FLAT | CCS_NODIVIDER, [](const RECT& c) { return RECT{0, 0, c.right, 22}; }},
-        {"keeping its place", TBSTYLE_FLAT | CCS_NOPARENTALIGN, [](const RECT&) { return RECT{5, 7, 105, 31}; }},
-        {"not resized", TBSTYLE_FLAT | CCS_NORESIZE, [](const RECT&) { return RECT{5, 7, 105, 17}; }},
+        {"top by default", TBSTYLE_FLAT,
+         [](const RECT& c) {
+             return RECT{0, 0, c.right, 24};
+         }},
+        {"bottom", TBSTYLE_FLAT | CCS_BOTTOM,
+         [](const RECT& c) {
+             return RECT{0, c.bottom - 24, c.right, c.bottom};
+         }},
+        {"without a divider", TBSTYLE_FLAT | CCS_NODIVIDER,
+         [](const RECT& c) {
+             return RECT{0, 0, c.right, 22};
+         }},
+        {"keeping its place", TBSTYLE_FLAT | CCS_NOPARENTALIGN,
+         [](const RECT&) {
+             return RECT{5, 7, 105, 31};
+         }},
+        {"not resized", TBSTYLE_FLAT | CCS_NORESIZE,
+         [](const RECT&) {
+             return RECT{5, 7, 105, 17};
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

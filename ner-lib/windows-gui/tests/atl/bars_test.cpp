@@ -80,9 +80,11 @@ TEST_F(AtlBars, ToolBarMembersDriveTheToolbar) {
 
 TEST_F(AtlBars, ReBarMembersDriveTheRebar) {
     WTL::CReBarCtrl rb;
-    ASSERT_NE(nullptr, rb.Create(m_top, RECT{0, 0, 0, 0}, nullptr,
-                                 WS_CHILD | WS_VISIBLE | RBS_VARHEIGHT | RBS_BANDBORDERS | CCS_NODIVIDER, 0, 41));
-    HWND child = CreateWindowExW(0, u"Static", u"x", WS_CHILD, 0, 0, 10, 10, m_top, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr,
+              rb.Create(m_top, RECT{0, 0, 0, 0}, nullptr,
+                        WS_CHILD | WS_VISIBLE | RBS_VARHEIGHT | RBS_BANDBORDERS | CCS_NODIVIDER, 0, 41));
+    HWND child =
+        CreateWindowExW(0, u"Static", u"x", WS_CHILD, 0, 0, 10, 10, m_top, nullptr, nullptr, nullptr);
     REBARBANDINFOW bi{};
     bi.cbSize = sizeof bi;
     bi.fMask = RBBIM_CHILD | RBBIM_CHILDSIZE | RBBIM_ID;
