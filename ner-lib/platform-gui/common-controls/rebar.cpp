@@ -338,6 +338,11 @@ void Paint(HWND h, HDC hdc) {
         const Band& b = s->bands[i];
         if (!Shown(b))
             continue;
+        if (b.back != CLR_DEFAULT) {
+            HBRUSH ground = CreateSolidBrush(b.back);
+            FillRect(hdc, &b.rect, ground);
+            DeleteObject(reinterpret_cast<HGDIOBJ>(ground));
+        }
         int x = b.rect.left + kHeaderLeft;
         if (b.header < 0 && HasGripper(*s, b)) {
             RECT grip{x, b.rect.top + 2, x + 3, b.rect.bottom - 2};
@@ -353,6 +358,9 @@ void Paint(HWND h, HDC hdc) {
         }
         if (b.header < 0 && !b.text.empty() && !(b.style & RBBS_HIDETITLE)) {
             RECT tr{x, b.rect.top, b.rect.right, b.rect.bottom};
+            SetTextColor(hdc, b.fore != CLR_DEFAULT    ? b.fore
+                              : s->text == CLR_DEFAULT ? GetSysColor(COLOR_BTNTEXT)
+                                                       : s->text);
             DrawTextW(hdc, b.text.c_str(), static_cast<int>(b.text.size()), &tr,
                       DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX);
         }

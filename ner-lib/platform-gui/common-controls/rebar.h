@@ -30,8 +30,9 @@
 //   RB_MAXIMIZEBAND gives a band all its row can spare, RB_MINIMIZEBAND takes it to its least
 //   width.
 // - Notifications and commands of the children (WM_NOTIFY, WM_COMMAND) go on to the parent.
-// - Painting: the ground in COLOR_BTNFACE (RB_SETBKCOLOR's colour when set), the divider,
-//   the grippers as raised lines, the titles, the band borders.
+// - Painting: the ground in COLOR_BTNFACE (RB_SETBKCOLOR's colour when set, a band's own
+//   RBBIM_COLORS background over it), the divider, the grippers as raised lines, the titles
+//   (in the band's foreground colour, else RB_SETTEXTCOLOR's), the band borders.
 #pragma once
 
 #include "platform-gui/api/win-base.h"

@@ -76,10 +76,12 @@ TEST_F(BarsPaint, RebarAndStatusBar) {
     SendMessageW(rb, RB_INSERTBANDW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&bi));
     bi.hwndChild = b;
     bi.lpText = const_cast<LPWSTR>(u"Find");
-    bi.fMask |= RBBIM_STYLE;
+    bi.fMask |= RBBIM_STYLE | RBBIM_COLORS;
+    bi.clrFore = RGB(0, 0, 128);
+    bi.clrBack = RGB(255, 255, 224);
     bi.fStyle = RBBS_BREAK;
     SendMessageW(rb, RB_INSERTBANDW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&bi));
-    std::string all = "== rebar, two rows\n" + Record(rb, 300, 50);
+    std::string all = "== rebar, two rows, the second in its own colours\n" + Record(rb, 300, 50);
 
     HWND sb = MakeBar(STATUSCLASSNAMEW, SBARS_SIZEGRIP);
     int rights[] = {80, 160, 220, -1};
