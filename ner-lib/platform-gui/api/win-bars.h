@@ -45,20 +45,18 @@ constexpr UINT CCM_FIRST = 0x2000;
 constexpr UINT CCM_SETVERSION = CCM_FIRST + 7;
 constexpr UINT CCM_GETVERSION = CCM_FIRST + 8;
 
-// Notifications every common control sends.
+// The notifications and custom draw every common control shares, from the header of the other
+// common controls when the layer has one.
+#if __has_include("platform-gui/api/win-notify.h")
+#include "platform-gui/api/win-notify.h"
+#elif __has_include("platform-gui/api/win-commctrl.h")
+#include "platform-gui/api/win-commctrl.h"
+#else
 constexpr UINT NM_FIRST = 0;
 constexpr UINT NM_CLICK = NM_FIRST - 2;
 constexpr UINT NM_DBLCLK = NM_FIRST - 3;
 constexpr UINT NM_RCLICK = NM_FIRST - 5;
 constexpr UINT NM_CUSTOMDRAW = NM_FIRST - 12;
-
-struct NMMOUSE {
-    NMHDR hdr;
-    DWORD_PTR dwItemSpec;
-    DWORD_PTR dwItemData;
-    POINT pt;
-    LPARAM dwHitInfo;
-};
 
 // Custom draw.
 constexpr DWORD CDDS_PREPAINT = 0x00000001;
@@ -98,6 +96,15 @@ struct NMCUSTOMDRAW {
     DWORD_PTR dwItemSpec;
     UINT uItemState;
     LPARAM lItemlParam;
+};
+#endif
+
+struct NMMOUSE {
+    NMHDR hdr;
+    DWORD_PTR dwItemSpec;
+    DWORD_PTR dwItemData;
+    POINT pt;
+    LPARAM dwHitInfo;
 };
 
 // ---- Toolbar ----
@@ -202,8 +209,6 @@ constexpr DWORD TBIF_LPARAM = 0x00000010;
 constexpr DWORD TBIF_COMMAND = 0x00000020;
 constexpr DWORD TBIF_SIZE = 0x00000040;
 constexpr DWORD TBIF_BYINDEX = 0x80000000;
-
-constexpr int I_IMAGENONE = -2;
 
 constexpr UINT TBN_FIRST = static_cast<UINT>(-700);
 constexpr UINT TBN_DROPDOWN = TBN_FIRST - 10;

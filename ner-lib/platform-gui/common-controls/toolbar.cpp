@@ -17,13 +17,15 @@ namespace {
 
 const char kStateKey = 0;
 constexpr int kArrowWidth = 14;
+// A button without an image (the value the interface calls I_IMAGENONE).
+constexpr int kNoImage = -2;
 constexpr int kSeparatorWidth = 8;
 constexpr int kListGap = 4;
 constexpr UINT_PTR kHoverTimer = 1;
 constexpr UINT kHoverMs = 400;
 
 struct Button {
-    int image = I_IMAGENONE;
+    int image = kNoImage;
     int command = 0;
     BYTE state = TBSTATE_ENABLED;
     BYTE style = BTNS_BUTTON;
@@ -116,7 +118,7 @@ void Layout(HWND h, ToolbarState& s) {
         }
         int w;
         if (list)
-            w = s.padding.cx + (b.image == I_IMAGENONE && !t.empty() ? 0 : s.bitmap.cx) +
+            w = s.padding.cx + (b.image == kNoImage && !t.empty() ? 0 : s.bitmap.cx) +
                 (t.empty() ? 0 : kListGap + ts.cx);
         else
             w = std::max<int>(s.bitmap.cx, ts.cx) + s.padding.cx;
