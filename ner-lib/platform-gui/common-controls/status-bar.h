@@ -20,7 +20,8 @@
 //   part's text (-1: the simple mode's).
 // - SB_SIMPLE switches the simple mode and tells the parent with SBN_SIMPLEMODECHANGE; the
 //   parts keep their texts for when it ends.
-// - Icons are drawn small (SM_CXSMICON), whatever their own size.
+// - Icons are drawn small (SM_CXSMICON), whatever their own size. SB_SETTIPTEXTW keeps a
+//   part's tip for SB_GETTIPTEXTW; no tooltip window shows it.
 // - Size grip: SBARS_SIZEGRIP draws the grip in the bottom right corner, SM_CXVSCROLL wide,
 //   while the top-level window is not maximised; there the hit test gives HTBOTTOMRIGHT and a
 //   left press sizes the top-level window from that corner (SC_SIZE).

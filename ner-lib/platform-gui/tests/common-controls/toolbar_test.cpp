@@ -480,6 +480,17 @@ TEST_F(ToolbarTest, CustomDrawStagesFollowTheAnswers) {
     }
 }
 
+TEST_F(ToolbarTest, CustomEraseAsksBeforeTheGround) {
+    HWND tb = MakeToolbar(TBSTYLE_FLAT | TBSTYLE_CUSTOMERASE);
+    Add(tb, {Btn(0, 101)});
+    Parent().logCustomDraw = true;
+    Parent().firstAnswer = CDRF_NOTIFYITEMDRAW;
+    TakeNotes();
+    RedrawWindow(tb, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    EXPECT_EQ((std::vector<std::string>{"CD PREERASE", "CD PREPAINT", "CD ITEMPREPAINT 101 {0,0,23,22}"}),
+              TakeNotes());
+}
+
 TEST_F(ToolbarTest, SkipDefaultLeavesTheItemUndrawn) {
     HWND tb = MakeToolbar();
     Add(tb, {Btn(0, 101), Btn(1, 102)});
