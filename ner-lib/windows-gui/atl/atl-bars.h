@@ -91,8 +91,9 @@ public:
     DWORD SetExtendedStyle(DWORD dwStyle, DWORD dwMask = 0) {
         return static_cast<DWORD>(Send(TB_SETEXTENDEDSTYLE, dwMask, static_cast<LPARAM>(dwStyle)));
     }
-    DWORD GetButtonStyle() const { return static_cast<DWORD>(Send(TB_GETSTYLE)); }
-    void SetButtonStyle(DWORD dwStyle) { Send(TB_SETSTYLE, 0, static_cast<LPARAM>(dwStyle)); }
+    // The toolbar's window style, through TB_GETSTYLE and TB_SETSTYLE (which lays it out again).
+    DWORD GetStyle() const { return static_cast<DWORD>(Send(TB_GETSTYLE)); }
+    void SetStyle(DWORD dwStyle) { Send(TB_SETSTYLE, 0, static_cast<LPARAM>(dwStyle)); }
     int GetButtonInfo(int nID, TBBUTTONINFOW* pInfo) const {
         return static_cast<int>(Send(TB_GETBUTTONINFOW, nID, Ptr(pInfo)));
     }
@@ -230,7 +231,8 @@ public:
     BOOL DeleteBand(int nBand) { return Send(RB_DELETEBAND, nBand) != 0; }
     int IdToIndex(UINT uBandID) const { return static_cast<int>(Send(RB_IDTOINDEX, uBandID)); }
     int HitTest(RBHITTESTINFO* p) const { return static_cast<int>(Send(RB_HITTEST, 0, Ptr(p))); }
-    void MaximizeBand(int nBand) { Send(RB_MAXIMIZEBAND, nBand); }
+    // bIdeal is accepted for the interface; the band takes all its row can spare either way.
+    void MaximizeBand(int nBand, BOOL bIdeal = FALSE) { Send(RB_MAXIMIZEBAND, nBand, bIdeal); }
     void MinimizeBand(int nBand) { Send(RB_MINIMIZEBAND, nBand); }
     BOOL ShowBand(int nBand, BOOL bShow) { return Send(RB_SHOWBAND, nBand, bShow) != 0; }
 
@@ -334,6 +336,15 @@ public:
         return ATL::CWindowImpl<T, TBase>::Create(hWndParent, &r, lpstrText, dwStyle, 0, nID);
     }
 
+    // The first pane's text from the string resource nTextID (none when it does not load).
+    HWND Create(HWND hWndParent, UINT nTextID,
+                DWORD dwStyle = WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | SBARS_SIZEGRIP,
+                UINT nID = ATL_IDW_STATUS_BAR) {
+        char16_t text[256]{};
+        ::LoadStringW(::GetModuleHandleW(nullptr), nTextID, text, 256);
+        return Create(hWndParent, text, dwStyle, nID);
+    }
+
     BOOL SetPanes(const int* pPanes, int nPanes, bool bSetText = true) {
         if (this->m_hWnd == nullptr || pPanes == nullptr || nPanes <= 0 || nPanes > 256)
             return FALSE;
@@ -372,6 +383,16 @@ public:
         if (i < 0)
             return FALSE;
         text = this->GetText(i, pType);
+        return TRUE;
+    }
+    // Copies the text into lpstrText (room for it and its null: GetPaneText's length + 1).
+    BOOL GetPaneText(int nPaneID, LPWSTR lpstrText, int* pcchLength = nullptr, int* pnType = nullptr) const {
+        int i = GetPaneIndexFromID(nPaneID);
+        if (i < 0)
+            return FALSE;
+        int n = lpstrText != nullptr ? this->GetText(i, lpstrText, pnType) : this->GetTextLength(i, pnType);
+        if (pcchLength != nullptr)
+            *pcchLength = n;
         return TRUE;
     }
     BOOL SetPaneText(int nPaneID, LPCWSTR lpstrText, int nType = 0) {

@@ -44,6 +44,9 @@ TEST_F(AtlBars, ToolBarMembersDriveTheToolbar) {
     EXPECT_TRUE(tb.AddButton(101, BTNS_BUTTON, TBSTATE_ENABLED, 0, u"Open", 0));
     EXPECT_TRUE(tb.AddButton(102, BTNS_CHECK, TBSTATE_ENABLED, 1, nullptr, 7));
     tb.SetExtendedStyle(TBSTYLE_EX_MIXEDBUTTONS);
+    tb.SetStyle(tb.GetStyle() | TBSTYLE_LIST);
+    EXPECT_TRUE(tb.GetStyle() & TBSTYLE_LIST);
+    EXPECT_TRUE(::GetWindowLongW(tb, GWL_STYLE) & TBSTYLE_LIST);
     EXPECT_EQ(static_cast<DWORD>(TBSTYLE_EX_MIXEDBUTTONS), tb.GetExtendedStyle());
     EXPECT_EQ(2, tb.GetButtonCount());
     EXPECT_EQ(1, tb.CommandToIndex(102));
@@ -171,6 +174,12 @@ TEST_F(AtlBars, MultiPaneStatusBarLaysOutPanesById) {
     EXPECT_TRUE(sb.GetPaneText(302, text));
     EXPECT_EQ(u"Online", text);
     EXPECT_FALSE(sb.SetPaneText(999, u"x"));
+    char16_t buf[16]{};
+    int length = 0, kind = -1;
+    EXPECT_TRUE(sb.GetPaneText(302, buf, &length, &kind));
+    EXPECT_EQ(std::u16string(u"Online"), buf);
+    EXPECT_EQ(6, length);
+    EXPECT_EQ(0, kind);
     RECT pane{};
     ASSERT_TRUE(sb.GetPaneRect(301, &pane));
     EXPECT_EQ(first + 2, pane.left);
