@@ -57,6 +57,9 @@ struct ToolbarState {
     bool tracking = false;
     bool clickOnGround = false;
     int version = 6;
+    HWND tooltip = nullptr;  // the tooltip control that shows the tips
+    bool ownTooltip = false; // made by the toolbar, destroyed with it
+    int tipButton = -1;      // the button whose tip shows
 };
 
 ToolbarState* StateOf(HWND h) {
@@ -265,12 +268,14 @@ void Click(HWND h, int index, POINT pt) {
 // The tip of a button: its hidden text under MIXEDBUTTONS, else what the notify window says.
 std::u16string AskTip(HWND h, ToolbarState& s, int index) {
     Button& b = s.buttons[static_cast<size_t>(index)];
-    if (b.hasText && ShownText(s, b).empty())
+    if (b.hasText && ShownText(s, b).empty()) {
+        b.tip = b.text;
         return b.text;
+    }
     NMTTDISPINFOW di{};
     di.lParam = static_cast<LPARAM>(b.data);
     // A toolbar's tool is a button: idFrom names its command, as the tooltip would.
-    di.hdr.hwndFrom = h;
+    di.hdr.hwndFrom = s.tooltip != nullptr ? s.tooltip : h;
     di.hdr.idFrom = static_cast<UINT_PTR>(b.command);
     di.hdr.code = TTN_GETDISPINFOW;
     if (HWND target = NotifyWindow(h, s); target != nullptr)
@@ -294,9 +299,71 @@ std::u16string AskTip(HWND h, ToolbarState& s, int index) {
     return tip;
 }
 
+// The one tool of the toolbar's tooltip: tracked, its text asked of the toolbar each time.
+TOOLINFOW TipTool(HWND h) {
+    TOOLINFOW ti{};
+    ti.cbSize = sizeof ti;
+    ti.uFlags = TTF_TRACK;
+    ti.hwnd = h;
+    ti.uId = 0;
+    ti.lpszText = LPSTR_TEXTCALLBACKW;
+    return ti;
+}
+
+void HideTip(HWND h, ToolbarState& s) {
+    if (s.tipButton < 0 || s.tooltip == nullptr)
+        return;
+    s.tipButton = -1;
+    TOOLINFOW ti = TipTool(h);
+    SendMessageW(s.tooltip, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&ti));
+}
+
+// The pointer has rested on the button: its tip, through the tooltip when there is one (which
+// asks the toolbar for the text, and the toolbar its notify window), 2 pixels under the button
+// at the pointer's x.
+void ShowTip(HWND h, ToolbarState& s, int index) {
+    if (s.tooltip == nullptr || !IsWindow(s.tooltip)) {
+        AskTip(h, s, index);
+        return;
+    }
+    HideTip(h, s);
+    s.tipButton = index;
+    POINT at{};
+    GetCursorPos(&at);
+    POINT below{0, s.buttons[static_cast<size_t>(index)].rect.bottom + 2};
+    ClientToScreen(h, &below);
+    TOOLINFOW ti = TipTool(h);
+    SendMessageW(s.tooltip, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x, below.y));
+    SendMessageW(s.tooltip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&ti));
+}
+
+void MakeTooltip(HWND h, ToolbarState& s) {
+    s.tooltip =
+        CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0,
+                        0, 0, 0, h, nullptr, nullptr, nullptr);
+    s.ownTooltip = s.tooltip != nullptr;
+    if (s.tooltip != nullptr) {
+        TOOLINFOW ti = TipTool(h);
+        SendMessageW(s.tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+    }
+}
+
+// The tooltip asks for the text of the tip showing: the button's tip.
+LRESULT AnswerTipText(HWND h, ToolbarState& s, NMTTDISPINFOW* di) {
+    if (s.tipButton < 0 || s.tipButton >= static_cast<int>(s.buttons.size()))
+        return 0;
+    AskTip(h, s, s.tipButton);
+    if (!IsWindow(h) || s.tipButton < 0 || s.tipButton >= static_cast<int>(s.buttons.size()))
+        return 0;
+    // Kept in the button, so the pointer stays good while the tooltip reads it.
+    di->lpszText = s.buttons[static_cast<size_t>(s.tipButton)].tip.data();
+    return 0;
+}
+
 void SetHot(HWND h, ToolbarState& s, int index) {
     if (s.hot == index)
         return;
+    HideTip(h, s);
     RedrawButton(h, s, s.hot);
     s.hot = index;
     RedrawButton(h, s, s.hot);
@@ -637,6 +704,7 @@ LRESULT StateBit(const ToolbarState& s, WPARAM command, BYTE bit) {
 }
 
 void LeftDown(HWND h, ToolbarState& s, POINT pt) {
+    HideTip(h, s);
     int i = HitIndex(s, pt);
     s.clickOnGround = false;
     if (i < 0) {
@@ -987,8 +1055,19 @@ LRESULT LookMessage(HWND h, ToolbarState* s, UINT msg, WPARAM wp, LPARAM lp) {
         return reinterpret_cast<LRESULT>(old);
     }
     case TB_GETTOOLTIPS:
-    case TB_SETTOOLTIPS:
+        return reinterpret_cast<LRESULT>(s->tooltip);
+    case TB_SETTOOLTIPS: {
+        HideTip(h, *s);
+        if (s->ownTooltip && s->tooltip != nullptr && s->tooltip != reinterpret_cast<HWND>(wp))
+            DestroyWindow(s->tooltip);
+        s->tooltip = reinterpret_cast<HWND>(wp);
+        s->ownTooltip = false;
+        if (s->tooltip != nullptr) {
+            TOOLINFOW ti = TipTool(h);
+            SendMessageW(s->tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+        }
         return 0;
+    }
     default:
         return DefWindowProcW(h, msg, wp, lp);
     }
@@ -1008,7 +1087,14 @@ LRESULT CALLBACK_ToolbarProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         NerSetWindowState(h, &kStateKey, nullptr);
         return DefWindowProcW(h, msg, wp, lp);
     case WM_CREATE:
+        if (StyleOf(h) & TBSTYLE_TOOLTIPS)
+            MakeTooltip(h, *s);
         Layout(h, *s);
+        return 0;
+    case WM_DESTROY:
+        if (s->ownTooltip && s->tooltip != nullptr && IsWindow(s->tooltip))
+            DestroyWindow(s->tooltip);
+        s->tooltip = nullptr;
         return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
@@ -1069,13 +1155,18 @@ LRESULT CALLBACK_ToolbarProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         if (wp == kHoverTimer) {
             KillTimer(h, kHoverTimer);
             if (s->hot >= 0 && s->hot < static_cast<int>(s->buttons.size()))
-                AskTip(h, *s, s->hot);
+                ShowTip(h, *s, s->hot);
             return 0;
         }
         return DefWindowProcW(h, msg, wp, lp);
     case WM_NOTIFY:
+        if (auto* hdr = reinterpret_cast<NMHDR*>(lp); hdr != nullptr && s->tooltip != nullptr &&
+                                                      hdr->hwndFrom == s->tooltip &&
+                                                      hdr->code == TTN_GETDISPINFOW)
+            return AnswerTipText(h, *s, reinterpret_cast<NMTTDISPINFOW*>(lp));
+        [[fallthrough]];
     case WM_COMMAND: {
-        // What the toolbar's own children say goes to the toolbar's notify window.
+        // What the toolbar's own children and its tooltip say goes to the toolbar's notify window.
         HWND target = NotifyWindow(h, *s);
         return target != nullptr ? SendMessageW(target, msg, wp, lp) : 0;
     }

@@ -27,11 +27,13 @@
 //   TBDDRET_TREATPRESSED goes on as a press of the button. Disabled buttons, separators and
 //   empty places give nothing. A click on empty ground gives NM_CLICK with -1.
 // - Hot item: the button under the pointer is hot (TB_GETHOTITEM) until the pointer leaves;
-//   a flat toolbar raises its edge. With TBSTYLE_TOOLTIPS, a pointer resting over a button
-//   for the hover time (400 ms) asks the notify window for the tip with TTN_GETDISPINFOW
-//   (idFrom the command, hwndFrom the toolbar), unless MIXEDBUTTONS gives the button's text.
-//   The tip text also names the button's accessible object. No tooltip window is made
-//   (TB_GETTOOLTIPS gives none).
+//   a flat toolbar raises its edge. With TBSTYLE_TOOLTIPS the toolbar makes a tooltip control
+//   (TB_GETTOOLTIPS; TB_SETTOOLTIPS gives it another) with one tracked tool: a pointer resting
+//   over a button for the hover time (400 ms) shows the tip 2 pixels under the button at the
+//   pointer's x; the text is the button's hidden text under MIXEDBUTTONS, else what the notify
+//   window answers to TTN_GETDISPINFOW (hwndFrom the tooltip, idFrom the command). Moving to
+//   another button, leaving or pressing hides it; the tooltip's TTN_SHOW and TTN_POP go on to
+//   the notify window. The tip text also names the button's accessible object.
 // - Painting: the ground in COLOR_BTNFACE, the divider's etched line at the top unless
 //   CCS_NODIVIDER; buttons raised (classic) or flat with a thin raised edge when hot, sunken
 //   when pushed or checked (a checked button that is not hot on a lighter ground); images

@@ -48,6 +48,7 @@ struct BarsParent {
     DWORD_PTR skipItem = static_cast<DWORD_PTR>(-2);
     LRESULT dropDownAnswer = TBDDRET_DEFAULT;
     const char16_t* tip = u"Tip";
+    HWND tipFrom = nullptr; // the hwndFrom of the last TTN_GETDISPINFOW
     std::vector<HWND> bars; // sent WM_SIZE when the parent is sized
     bool logCustomDraw = false;
 };
@@ -85,9 +86,16 @@ protected:
             case TTN_GETDISPINFOW: {
                 auto* di = reinterpret_cast<NMTTDISPINFOW*>(lp);
                 p.notes.push_back("TTN_GETDISPINFOW " + std::to_string(di->hdr.idFrom));
+                p.tipFrom = di->hdr.hwndFrom;
                 di->lpszText = const_cast<LPWSTR>(p.tip);
                 break;
             }
+            case TTN_SHOW:
+                p.notes.push_back("TTN_SHOW");
+                break;
+            case TTN_POP:
+                p.notes.push_back("TTN_POP");
+                break;
             case RBN_HEIGHTCHANGE:
                 p.notes.push_back("RBN_HEIGHTCHANGE");
                 break;

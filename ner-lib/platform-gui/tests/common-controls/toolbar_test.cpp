@@ -393,9 +393,24 @@ TEST_F(ToolbarTest, TheToolbarFollowsItsParentsEdge) {
     EXPECT_EQ(RectText(RECT{0, 0, client.right, 24}), RectText(r));
 }
 
-TEST_F(ToolbarTest, APointerRestingOnAButtonAsksForItsTip) {
+TEST_F(ToolbarTest, APointerRestingOnAButtonShowsItsTip) {
     HWND tb = MakeToolbar(TBSTYLE_FLAT | TBSTYLE_TOOLTIPS, TBSTYLE_EX_MIXEDBUTTONS);
     Add(tb, {Btn(0, 101), Btn(1, 102, BTNS_BUTTON, TBSTATE_ENABLED, u"Hidden text")});
+    auto tip = reinterpret_cast<HWND>(SendMessageW(tb, TB_GETTOOLTIPS, 0, 0));
+    ASSERT_NE(nullptr, tip);
+    char16_t cls[32]{};
+    GetClassNameW(tip, cls, 32);
+    EXPECT_EQ(std::u16string(TOOLTIPS_CLASSW), cls);
+    auto tipText = [&] {
+        char16_t buf[64]{};
+        TOOLINFOW ti{};
+        ti.cbSize = sizeof ti;
+        ti.hwnd = tb;
+        ti.uId = 0;
+        ti.lpszText = buf;
+        SendMessageW(tip, TTM_GETTEXTW, 64, reinterpret_cast<LPARAM>(&ti));
+        return std::u16string(buf);
+    };
     Parent().tip = u"Open a job";
     POINT p = Screen(tb, POINT{11, 11});
     m_backend.MouseMove(p.x, p.y);
@@ -404,18 +419,36 @@ TEST_F(ToolbarTest, APointerRestingOnAButtonAsksForItsTip) {
     m_backend.AdvanceClock(399);
     Pump();
     EXPECT_EQ(std::vector<std::string>{}, TakeNotes()) << "not before the hover time";
+    EXPECT_FALSE(IsWindowVisible(tip));
     m_backend.AdvanceClock(1);
     Pump();
-    EXPECT_EQ(std::vector<std::string>{"TTN_GETDISPINFOW 101"}, TakeNotes());
-    EXPECT_EQ(0, SendMessageW(tb, TB_GETTOOLTIPS, 0, 0)) << "no tooltip window";
+    EXPECT_EQ((std::vector<std::string>{"TTN_GETDISPINFOW 101", "TTN_SHOW"}), TakeNotes());
+    EXPECT_EQ(tip, Parent().tipFrom);
+    EXPECT_TRUE(IsWindowVisible(tip));
+    EXPECT_EQ(u"Open a job", tipText());
+    RECT r{};
+    GetWindowRect(tip, &r);
+    POINT under = Screen(tb, POINT{0, 24});
+    EXPECT_EQ(p.x, r.left) << "at the pointer's x";
+    EXPECT_EQ(under.y, r.top) << "2 pixels under the button";
 
-    // The mixed button's hidden text is its tip: nobody is asked.
+    // The mixed button's hidden text is its tip: the old tip goes, nobody is asked.
     p = Screen(tb, POINT{34, 11});
     m_backend.MouseMove(p.x, p.y);
-    m_backend.AdvanceClock(500);
     Pump();
-    EXPECT_EQ(std::vector<std::string>{}, TakeNotes());
+    EXPECT_EQ(std::vector<std::string>{"TTN_POP"}, TakeNotes());
+    EXPECT_FALSE(IsWindowVisible(tip));
+    m_backend.AdvanceClock(400);
+    Pump();
+    EXPECT_EQ(std::vector<std::string>{"TTN_SHOW"}, TakeNotes());
+    EXPECT_EQ(u"Hidden text", tipText());
     EXPECT_EQ(1, SendMessageW(tb, TB_GETHOTITEM, 0, 0));
+    // A press hides it.
+    m_backend.MouseButton(NerMouseButton::Left, true);
+    Pump();
+    EXPECT_FALSE(IsWindowVisible(tip));
+    m_backend.MouseButton(NerMouseButton::Left, false);
+    Pump();
 
     // The tip names the button's accessible object.
     IAccessible* acc = nullptr;
@@ -435,10 +468,16 @@ TEST_F(ToolbarTest, APointerRestingOnAButtonAsksForItsTip) {
     SysFreeString(name);
     acc->Release();
 
-    // Without TBSTYLE_TOOLTIPS nobody is asked.
-    HWND plain = MakeToolbar(TBSTYLE_FLAT, 0, RECT{10, 60, 410, 90});
+    // The tooltip goes with the toolbar.
+    DestroyWindow(tb);
+    EXPECT_FALSE(IsWindow(tip));
+}
+
+TEST_F(ToolbarTest, WithoutTheTooltipsStyleNoTipIsAsked) {
+    HWND plain = MakeToolbar(TBSTYLE_FLAT, 0);
     Add(plain, {Btn(0, 301)});
-    p = Screen(plain, POINT{11, 11});
+    EXPECT_EQ(0, SendMessageW(plain, TB_GETTOOLTIPS, 0, 0));
+    POINT p = Screen(plain, POINT{11, 11});
     m_backend.MouseMove(p.x, p.y);
     m_backend.AdvanceClock(1000);
     Pump();
