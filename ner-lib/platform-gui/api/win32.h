@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform-gui/api/win-accessible.h"
+#include "platform-gui/api/win-bars.h"
 #include "platform-gui/api/win-base.h"
 #include "platform-gui/api/win-clipboard.h"
 #include "platform-gui/api/win-commctrl.h"

@@ -7,6 +7,7 @@
 
 #include "platform-gui/api/win32.h"
 #include "platform-gui/common-controls/tree-view-internal.h"
+#include "platform-gui/common-controls/bars-common.h"
 
 namespace {
 
@@ -495,6 +496,9 @@ HRESULT CreateStdAccessibleProxyW(HWND hwnd, LPCWSTR className, LONG idObject, R
     // The common controls have objects of their own, with their items as children.
     if (SameClass(className, WC_TREEVIEWW))
         return NER::gui::NerCreateTreeViewAccessible(hwnd, iid, object);
+    // The bars have objects of their own with their buttons and parts as children.
+    if (HRESULT hr = NER::gui::NerCreateBarAccessible(hwnd, className, iid, object); hr != S_FALSE)
+        return hr;
     auto* acc = new CStdAccessible(hwnd, KindOfClass(className));
     HRESULT hr = acc->QueryInterface(iid, object);
     acc->Release();

@@ -5,6 +5,7 @@
 
 #include "platform-gui/backend/icon-pixels.h"
 #include "platform-gui/common-controls/tree-view.h"
+#include "platform-gui/common-controls/bars-common.h"
 #include "platform-gui/controls/button.h"
 #include "platform-gui/controls/combobox.h"
 #include "platform-gui/controls/edit-control.h"
@@ -178,6 +179,7 @@ bool NerGuiInitialize(INerGuiBackend* backend) {
         RegisterProgressClassLocked();
         RegisterUpDownClassLocked();
         RegisterTreeViewClassLocked();
+        RegisterBarClassesLocked();
     }
     // Windows show their icons on the desktop through the layer's own image code.
     NerGuiSetDefaultIconPixelSource(&NerIconPixelsOf);
