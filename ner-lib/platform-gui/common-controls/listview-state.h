@@ -59,6 +59,8 @@ struct State {
     POINT pressAt{0, 0};
     int pressItem = -1;
     UINT pressKeys = 0;
+    bool updatingBars = false;
+    bool barsPosted = false;
 };
 
 State* StateOf(HWND h);

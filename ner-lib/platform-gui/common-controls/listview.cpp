@@ -18,6 +18,26 @@ constexpr int kIndentWidth = 16;
 constexpr UINT kEditTimer = 0x4C45;
 constexpr DWORD kTypeAheadMs = 1000;
 constexpr int kSideStep = 8;
+constexpr UINT kKeyF2 = 0x71;
+// Posted to itself after items come or go: the bars follow once for a run of inserts.
+constexpr UINT kUpdateBars = WM_USER + 0x2F0;
+
+char16_t Fold(char16_t c) {
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
+        return static_cast<char16_t>(c + 32);
+    return c;
+}
+
+// Compares n characters without case (ASCII and Latin-1 letters); < 0, 0, > 0.
+int CompareFolded(const char16_t* a, size_t na, const char16_t* b, size_t nb) {
+    size_t n = std::min(na, nb);
+    for (size_t i = 0; i < n; ++i) {
+        char16_t x = Fold(a[i]), y = Fold(b[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return na == nb ? 0 : (na < nb ? -1 : 1);
+}
 } // namespace
 
 State* StateOf(HWND h) {
@@ -246,9 +266,28 @@ void EndEdit(HWND h, State& s, bool save) {
         NerEndLabelEdit(s.edit, save);
 }
 
+// The bars follow the rows and columns; showing or hiding one resizes the client, which comes
+// back here through WM_SIZE, so a nested call does nothing.
 void UpdateScrollBars(HWND h, State& s) {
-    (void)h;
-    (void)s;
+    if (s.updatingBars || (StyleOf(h) & LVS_NOSCROLL))
+        return;
+    s.updatingBars = true;
+    RECT c;
+    GetClientRect(h, &c);
+    SCROLLINFO v{sizeof v, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, Count(s) - 1),
+                 static_cast<UINT>(std::max(1, PerPage(h, s))), s.top, 0};
+    SetScrollInfo(h, SB_VERT, &v, TRUE);
+    SCROLLINFO x{sizeof x, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, TotalWidth(s) - 1),
+                 static_cast<UINT>(std::max(1, static_cast<int>(c.right))), s.xOff, 0};
+    SetScrollInfo(h, SB_HORZ, &x, TRUE);
+    s.updatingBars = false;
+}
+
+void DeferScrollBars(HWND h, State& s) {
+    if (s.barsPosted)
+        return;
+    s.barsPosted = true;
+    PostMessageW(h, kUpdateBars, 0, 0);
 }
 
 // Moves the rows to top and the columns to xOff; only what came into view is drawn again.
@@ -542,8 +581,8 @@ int InsertItem(HWND h, State& s, const LVITEMW* lv) {
         at = 0;
         while (at < Count(s)) {
             std::u16string other = ItemText(h, s, at, 0);
-            int cmp = CompareStringOrdinal(other.c_str(), -1, key.c_str(), -1, TRUE);
-            if (down ? cmp < CSTR_EQUAL : cmp > CSTR_EQUAL)
+            int cmp = CompareFolded(other.data(), other.size(), key.data(), key.size());
+            if (down ? cmp < 0 : cmp > 0)
                 break;
             ++at;
         }
@@ -558,16 +597,16 @@ int InsertItem(HWND h, State& s, const LVITEMW* lv) {
     NotifyList(h, LVN_INSERTITEM, at, 0, 0, 0, 0, POINT{0, 0}, s.items[static_cast<size_t>(at)].lParam);
     if (wanted & (LVIS_SELECTED | LVIS_FOCUSED))
         ChangeState(h, s, at, wanted, LVIS_SELECTED | LVIS_FOCUSED);
+    // The rows from the new one down move; rows out of view cost nothing.
     RECT area = RowsArea(h, s);
-    RECT below = area;
-    if (at >= s.top) {
-        below.top = std::max(area.top, area.top + (at - s.top) * s.rowHeight);
-        if (below.top < below.bottom)
-            InvalidateRect(h, &below, TRUE);
-    } else {
+    if (at < s.top) {
         InvalidateRect(h, &area, TRUE);
+    } else if (at <= s.top + PerPage(h, s)) {
+        RECT below = area;
+        below.top = area.top + (at - s.top) * s.rowHeight;
+        InvalidateRect(h, &below, TRUE);
     }
-    UpdateScrollBars(h, s);
+    DeferScrollBars(h, s);
     return at;
 }
 
@@ -639,7 +678,7 @@ bool DeleteItem(HWND h, State& s, int item) {
     s.items.erase(s.items.begin() + item);
     AfterRemoval(h, s, item);
     InvalidateRect(h, nullptr, TRUE);
-    UpdateScrollBars(h, s);
+    DeferScrollBars(h, s);
     return true;
 }
 
@@ -653,7 +692,7 @@ bool DeleteAll(HWND h, State& s) {
     s.focus = s.mark = s.insertMark = -1;
     s.top = 0;
     InvalidateRect(h, nullptr, TRUE);
-    UpdateScrollBars(h, s);
+    DeferScrollBars(h, s);
     return true;
 }
 
@@ -685,8 +724,7 @@ int NextItem(const State& s, int start, UINT flags) {
 bool FoldEqualPrefix(const std::u16string& text, const std::u16string& prefix, bool whole) {
     if (text.size() < prefix.size() || (whole && text.size() != prefix.size()))
         return false;
-    return CompareStringOrdinal(text.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
-                                static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
+    return CompareFolded(text.data(), prefix.size(), prefix.data(), prefix.size()) == 0;
 }
 
 int FindItem(HWND h, State& s, int start, const LVFINDINFOW* f) {
@@ -1007,7 +1045,7 @@ void KeyDown(HWND h, State& s, WPARAM vk) {
     NMLVKEYDOWN kd{};
     kd.wVKey = static_cast<WORD>(vk);
     NerNotifyParent(h, LVN_KEYDOWN, &kd.hdr);
-    s = *StateOf(h); // the parent may have changed the list; read it again (same object)
+
     int n = Count(s);
     int focus = Valid(s, s.focus) ? s.focus : -1;
     int per = std::max(1, PerPage(h, s));
@@ -1063,7 +1101,7 @@ void KeyDown(HWND h, State& s, WPARAM vk) {
             NerNotifyParent(h, NM_RETURN, &hdr);
         }
         break;
-    case VK_F2:
+    case kKeyF2:
         if (Valid(s, focus) && (StyleOf(h) & LVS_EDITLABELS))
             EditLabel(h, s, focus);
         break;
@@ -1084,7 +1122,12 @@ void Scroll(HWND h, State& s, UINT msg, WPARAM wp) {
         case SB_PAGEUP: top -= per; break;
         case SB_PAGEDOWN: top += per; break;
         case SB_THUMBPOSITION:
-        case SB_THUMBTRACK: top = pos; break;
+        case SB_THUMBTRACK: {
+            // The 16 bits of wParam cannot hold a long list's row: the bar's own track position can.
+            SCROLLINFO si{sizeof si, SIF_TRACKPOS, 0, 0, 0, 0, 0};
+            top = GetScrollInfo(h, SB_VERT, &si) ? si.nTrackPos : pos;
+            break;
+        }
         case SB_TOP: top = 0; break;
         case SB_BOTTOM: top = Count(s); break;
         default: return;
@@ -1238,7 +1281,11 @@ LRESULT CALLBACK_ListViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     case WM_GETOBJECT:
-        return NerAnswerListAccessible(h, wp, lp);
+        return NerAnswerStdAccessible(h, wp, lp);
+    case kUpdateBars:
+        s->barsPosted = false;
+        UpdateScrollBars(h, *s);
+        return 0;
     case WM_NCDESTROY:
         EndEdit(h, *s, false);
         return DefWindowProcW(h, msg, wp, lp);

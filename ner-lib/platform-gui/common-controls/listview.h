@@ -35,7 +35,9 @@
 // - Scrolling: the top row and a horizontal offset in pixels (the header moves with it);
 //   LVM_ENSUREVISIBLE scrolls the least that shows the row; LVM_SCROLL takes pixels, rounded
 //   to rows; the wheel scrolls three rows a notch; WM_VSCROLL and WM_HSCROLL by lines, pages
-//   and thumb positions.
+//   and thumb positions (the bar's 32-bit track position). The bars follow the rows and
+//   columns; after inserts and deletions they follow once the list's queue is read, so that a
+//   run of inserts sets them once.
 // - Label editing (LVM_EDITLABELW, F2, or a click on the label of the focused, selected item
 //   with LVS_EDITLABELS after the double-click time): the item is selected and focused and
 //   shown, LVN_BEGINLABELEDITW asked (non-zero: no editing), then an edit child over the label
