@@ -183,6 +183,11 @@ void Paint(HWND h, HDC hdc, const RECT& clip) {
     RECT paint;
     if (!IntersectRect(&paint, &area, &clip))
         return;
+    s->paintArea = area;
+    s->paintLefts.assign(s->columns.size(), 0);
+    for (size_t c = 0; c < s->columns.size(); ++c)
+        s->paintLefts[c] = ColumnLeft(*s, static_cast<int>(c));
+    s->painting = true;
     HFONT font = FontOf(*s);
     HGDIOBJ oldFont = SelectObject(hdc, reinterpret_cast<HGDIOBJ>(font));
     SetBkMode(hdc, TRANSPARENT);
@@ -233,6 +238,8 @@ void Paint(HWND h, HDC hdc, const RECT& clip) {
         NerCustomDrawStage(h, &post.nmcd, CDDS_POSTPAINT, hdc);
     }
     SelectObject(hdc, oldFont);
+    if (State* again = StateOf(h))
+        again->painting = false;
 }
 
 } // namespace NER::gui::listview

@@ -61,6 +61,10 @@ struct State {
     UINT pressKeys = 0;
     bool updatingBars = false;
     bool barsPosted = false;
+    // While a paint runs: the columns' left edges and the rows' area, read once for all cells.
+    bool painting = false;
+    std::vector<int> paintLefts;
+    RECT paintArea{0, 0, 0, 0};
 };
 
 State* StateOf(HWND h);

@@ -61,6 +61,8 @@ int HeaderHeight(HWND h, const State& s) {
 }
 
 RECT RowsArea(HWND h, const State& s) {
+    if (s.painting)
+        return s.paintArea;
     RECT c;
     GetClientRect(h, &c);
     c.top = std::min(c.bottom, c.top + HeaderHeight(h, s));
@@ -84,6 +86,8 @@ std::vector<int> ColumnOrder(const State& s) {
 }
 
 int ColumnLeft(const State& s, int column) {
+    if (s.painting && static_cast<size_t>(column) < s.paintLefts.size())
+        return s.paintLefts[static_cast<size_t>(column)];
     int x = -s.xOff;
     for (int c : ColumnOrder(s)) {
         if (c == column)
@@ -316,8 +320,8 @@ void ScrollTo(HWND h, State& s, int top, int xOff) {
 }
 
 void InvalidateItem(HWND h, State& s, int item) {
-    if (!Valid(s, item))
-        return;
+    if (!Valid(s, item) || item < s.top || item > s.top + PerPage(h, s))
+        return; // out of view: nothing to draw again
     RECT r = ItemRect(h, s, item, LVIR_BOUNDS);
     RECT c;
     GetClientRect(h, &c);
