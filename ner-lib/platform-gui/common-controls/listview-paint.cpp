@@ -28,7 +28,7 @@ struct RowLook {
     COLORREF textBk = CLR_NONE;
 };
 
-void DrawCell(HWND h, HDC hdc, State& s, int item, int column, const RowLook& look, bool fullRow) {
+void DrawCell(HWND h, HDC hdc, State& s, int item, int column, const RowLook& look, bool fullRow, COLORREF* current) {
     const Column& col = s.columns[static_cast<size_t>(column)];
     RECT cell = CellRect(h, s, item, column, LVIR_BOUNDS);
     RECT label = CellRect(h, s, item, column, LVIR_LABEL);
@@ -56,8 +56,15 @@ void DrawCell(HWND h, HDC hdc, State& s, int item, int column, const RowLook& lo
                                (look.selected && s.focused) ? ILD_BLEND50 : ILD_TRANSPARENT);
         }
     }
-    std::u16string text = ItemText(h, s, item, col.subItem);
-    if (text.empty())
+    // Kept texts are drawn where they lie; only the parent's come as a copy.
+    const Item& kept = s.items[static_cast<size_t>(item)];
+    std::u16string given;
+    const std::u16string* text = &given;
+    if (col.subItem < 64 && (kept.textCallbacks >> col.subItem & 1) != 0)
+        given = ItemText(h, s, item, col.subItem);
+    else if (static_cast<size_t>(col.subItem) < kept.texts.size())
+        text = &kept.texts[static_cast<size_t>(col.subItem)];
+    if (text->empty())
         return;
     RECT tr = label;
     tr.left += column == 0 ? kIconGap : kCellInset;
@@ -67,8 +74,11 @@ void DrawCell(HWND h, HDC hdc, State& s, int item, int column, const RowLook& lo
     UINT fmt = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX;
     int just = column == 0 ? LVCFMT_LEFT : (col.fmt & LVCFMT_JUSTIFYMASK);
     fmt |= just == LVCFMT_RIGHT ? DT_RIGHT : just == LVCFMT_CENTER ? DT_CENTER : DT_LEFT;
-    SetTextColor(hdc, textColor);
-    DrawTextW(hdc, text.c_str(), static_cast<int>(text.size()), &tr, fmt);
+    if (textColor != *current) {
+        SetTextColor(hdc, textColor);
+        *current = textColor;
+    }
+    DrawTextW(hdc, text->c_str(), static_cast<int>(text->size()), &tr, fmt);
 }
 
 void FillCustom(NMLVCUSTOMDRAW& cd, DWORD_PTR item, UINT state, LPARAM lParam, RECT rc, int subItem,
@@ -102,7 +112,8 @@ void OwnerDraw(HWND h, HDC hdc, State& s, int item) {
     SendMessageW(GetParent(h), WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
 }
 
-void PaintRow(HWND h, HDC hdc, State& s, int item, LRESULT listAnswer, HFONT font, const std::vector<int>& order) {
+void PaintRow(HWND h, HDC hdc, State& s, int item, LRESULT listAnswer, HFONT font, const std::vector<int>& order,
+              COLORREF* current) {
     const Item& it = s.items[static_cast<size_t>(item)];
     bool showSel = s.focused || (StyleOf(h) & LVS_SHOWSELALWAYS);
     RowLook look;
@@ -119,6 +130,7 @@ void PaintRow(HWND h, HDC hdc, State& s, int item, LRESULT listAnswer, HFONT fon
         FillCustom(cd, static_cast<DWORD_PTR>(item), cdState, it.lParam, row, 0, s);
         SelectObject(hdc, reinterpret_cast<HGDIOBJ>(font));
         rowAnswer = NerCustomDrawStage(h, &cd.nmcd, CDDS_ITEMPREPAINT, hdc);
+        *current = CLR_NONE; // the parent may have set its own
         if (rowAnswer & CDRF_SKIPDEFAULT)
             return;
         if (rowAnswer & CDRF_NEWFONT) {
@@ -143,6 +155,7 @@ void PaintRow(HWND h, HDC hdc, State& s, int item, LRESULT listAnswer, HFONT fon
             cd.clrTextBk = look.textBk;
             SelectObject(hdc, rowFont);
             cellAnswer = NerCustomDrawStage(h, &cd.nmcd, CDDS_ITEMPREPAINT | CDDS_SUBITEM, hdc);
+        *current = CLR_NONE; // the parent may have set its own
             if (cellAnswer & CDRF_SKIPDEFAULT)
                 continue;
             if (cellAnswer & CDRF_NEWFONT) {
@@ -152,12 +165,13 @@ void PaintRow(HWND h, HDC hdc, State& s, int item, LRESULT listAnswer, HFONT fon
                 SelectObject(hdc, rowFont);
             }
         }
-        DrawCell(h, hdc, s, item, column, cellLook, fullRow);
+        DrawCell(h, hdc, s, item, column, cellLook, fullRow, current);
         if (cellAnswer & CDRF_NOTIFYPOSTPAINT) {
             NMLVCUSTOMDRAW cd{};
             FillCustom(cd, static_cast<DWORD_PTR>(item), cdState, it.lParam, CellRect(h, s, item, column, LVIR_BOUNDS),
                        s.columns[static_cast<size_t>(column)].subItem, s);
             NerCustomDrawStage(h, &cd.nmcd, CDDS_ITEMPOSTPAINT | CDDS_SUBITEM, hdc);
+        *current = CLR_NONE; // the parent may have set its own
         }
     }
     if (look.focus && !(SendMessageW(h, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS)) {
@@ -170,6 +184,7 @@ void PaintRow(HWND h, HDC hdc, State& s, int item, LRESULT listAnswer, HFONT fon
         NMLVCUSTOMDRAW cd{};
         FillCustom(cd, static_cast<DWORD_PTR>(item), cdState, it.lParam, row, 0, s);
         NerCustomDrawStage(h, &cd.nmcd, CDDS_ITEMPOSTPAINT, hdc);
+        *current = CLR_NONE; // the parent may have set its own
     }
 }
 
@@ -202,11 +217,12 @@ void Paint(HWND h, HDC hdc, const RECT& clip) {
         int last = s->top + (paint.bottom - 1 - area.top) / s->rowHeight;
         last = std::min(last, static_cast<int>(s->items.size()) - 1);
         std::vector<int> order = ColumnOrder(*s);
+        COLORREF current = CLR_NONE; // the text colour in the DC, set only when it changes
         for (int item = first; item <= last; ++item) {
             if (ownerDraw)
                 OwnerDraw(h, hdc, *s, item);
             else
-                PaintRow(h, hdc, *s, item, answer, font, order);
+                PaintRow(h, hdc, *s, item, answer, font, order, &current);
         }
         if (s->exStyle & LVS_EX_GRIDLINES) {
             SetDCBrushColor(hdc, Sys(COLOR_BTNFACE));
