@@ -8,6 +8,7 @@
 
 #include "platform-gui/api/win-base.h"
 #include "platform-gui/api/win-records.h"
+#include "platform-gui/api/win-tooltips.h"
 
 // The common controls' own notification codes travel in NMHDR::code as negative numbers.
 constexpr UINT NM_FIRST = 0u;
@@ -65,8 +66,8 @@ struct NMCUSTOMDRAW {
 };
 static_assert(sizeof(NMCUSTOMDRAW) == 80);
 
-// A text or an image the parent gives when asked (the controls' GETDISPINFO notifications).
-inline LPWSTR const LPSTR_TEXTCALLBACKW = reinterpret_cast<LPWSTR>(static_cast<intptr_t>(-1));
+// A text or an image the parent gives when asked (the controls' GETDISPINFO notifications);
+// the text's mark, LPSTR_TEXTCALLBACKW, is the tooltips' too and is declared with them.
 constexpr int I_IMAGECALLBACK = -1;
 constexpr int I_IMAGENONE = -2;
 
