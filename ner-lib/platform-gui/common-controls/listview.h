@@ -42,12 +42,14 @@
 //   with LVS_EDITLABELS after the double-click time): the item is selected and focused and
 //   shown, LVN_BEGINLABELEDITW asked (non-zero: no editing), then an edit child over the label
 //   (the editor of control-notify.h); its end sends LVN_ENDLABELEDITW with the text, or a null
-//   pszText after Escape, and a TRUE answer sets the label.
+//   pszText after Escape, and a TRUE answer sets the label. Scrolling, a click and sorting
+//   end an edit keeping its text; deleting the item drops it.
 // - Painting: the ground in the background colour; each row's cells in the text colour, the
 //   selected rows in the highlight colours while focused (button face without the focus,
 //   with LVS_SHOWSELALWAYS), across the row with LVS_EX_FULLROWSELECT, else column 0's label;
 //   the focus rectangle on the focused item; grid lines with LVS_EX_GRIDLINES; the insert mark
-//   as a 2-pixel line above (or, with LVIM_AFTER, below) its item. Custom draw: CDDS_PREPAINT,
+//   as a 2-pixel line above (or, with LVIM_AFTER, below) its item. LVS_EX_DOUBLEBUFFER is
+//   taken and changes nothing: every paint goes to the surface's buffer and is shown whole. Custom draw: CDDS_PREPAINT,
 //   then with CDRF_NOTIFYITEMDRAW CDDS_ITEMPREPAINT per row (its colours in clrText and
 //   clrTextBk, CDIS_SELECTED and CDIS_FOCUS in uItemState), with CDRF_NOTIFYSUBITEMDRAW
 //   CDDS_ITEMPREPAINT | CDDS_SUBITEM per column; CDRF_SKIPDEFAULT leaves that row or cell
