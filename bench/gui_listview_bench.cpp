@@ -3,7 +3,8 @@
 // run: the same visible rows drawn with plain Cairo and Pango calls (the ground, each cell a
 // layout ellipsized at the column's width, the same font and font options) on an ARGB32 image
 // of the list's size. Then the same scroll over a million rows, to show that the cost follows
-// the visible rows. The goal: within 1.5x of the peer. Best of ten runs each.
+// the visible rows. The peer of each step draws the rows the list showed in it. The goal:
+// within 1.5x of the peer. Best of ten runs each.
 #include <pango/pangocairo.h>
 
 #include <chrono>
@@ -177,12 +178,18 @@ int main() {
     int visible = (kHeight - headerHeight + rowHeight - 1) / rowHeight;
     FullPage(list); // warm the font caches of both
     Peer(0, visible, rowHeight, headerHeight);
-    double full = 1e300, scroll = 1e300, peer = 1e300;
+    // Each peer run draws the rows its list run just showed, so that both meet the same texts
+    // for the first time or again.
+    double full = 1e300, scroll = 1e300, peerFull = 1e300, peerScroll = 1e300;
     for (int run = 0; run < 10; ++run) {
+        int shown = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
         full = std::min(full, FullPage(list));
+        peerFull = std::min(peerFull, Peer(shown, visible, rowHeight, headerHeight));
         scroll = std::min(scroll, PageDown(list));
-        peer = std::min(peer, Peer(per, visible, rowHeight, headerHeight));
+        shown = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+        peerScroll = std::min(peerScroll, Peer(shown, visible, rowHeight, headerHeight));
     }
+    (void)per;
     DestroyWindow(list);
     Pump();
     auto made = Clock::now();
@@ -200,12 +207,11 @@ int main() {
     DestroyWindow(top);
     Pump();
     NER::gui::NerGuiShutdown();
-    double ratioFull = full / peer, ratioScroll = scroll / peer;
+    double ratioFull = full / peerFull, ratioScroll = scroll / peerScroll;
     std::printf("gui_listview_bench: a report list of %d rows and %d columns, %d rows visible\n", kRows, kColumns,
                 visible);
-    std::printf("  full page painted               %9.2f ms\n", full);
-    std::printf("  scrolled by a page and painted  %9.2f ms\n", scroll);
-    std::printf("  peer: the same rows, Pango/Cairo %8.2f ms\n", peer);
+    std::printf("  full page painted               %9.2f ms   peer %6.2f ms\n", full, peerFull);
+    std::printf("  scrolled by a page and painted  %9.2f ms   peer %6.2f ms\n", scroll, peerScroll);
     std::printf("  ratio full page %.2fx, scroll %.2fx (goal <= 1.5x): %s\n", ratioFull, ratioScroll,
                 ratioFull <= 1.5 && ratioScroll <= 1.5 ? "met" : "missed");
     std::printf("  a million rows: filled in %.0f ms, scrolled by a page and painted in %.2f ms\n", fill, bigScroll);
