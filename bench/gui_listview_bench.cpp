@@ -27,8 +27,9 @@ constexpr int kHeight = 600;
 using Clock = std::chrono::steady_clock;
 
 std::u16string Cell(int row, int column) {
-    static const char16_t* words[] = {u"Documents", u"report.pdf", u"1,204 KB", u"2026-12-29 10:15", u"Synced",
-                                      u"Pictures",  u"archive",    u"remote",   u"changed on both sides"};
+    static const char16_t* words[] = {u"Documents",        u"report.pdf", u"1,204 KB",
+                                      u"2026-12-29 10:15", u"Synced",     u"Pictures",
+                                      u"archive",          u"remote",     u"changed on both sides"};
     std::u16string s = words[(row + column * 3) % 9];
     std::string n = std::to_string(row);
     s += u" " + std::u16string(n.begin(), n.end());
@@ -47,8 +48,8 @@ double Ms(Clock::time_point start) {
 }
 
 HWND MakeList(HWND top, int rows) {
-    HWND list = CreateWindowExW(0, WC_LISTVIEWW, nullptr, WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_NOSCROLL, 0, 0,
-                                kWidth, kHeight, top, nullptr, nullptr, nullptr);
+    HWND list = CreateWindowExW(0, WC_LISTVIEWW, nullptr, WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_NOSCROLL,
+                                0, 0, kWidth, kHeight, top, nullptr, nullptr, nullptr);
     SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
     for (int c = 0; c < kColumns; ++c) {
         std::u16string title = u"Column " + std::u16string(1, static_cast<char16_t>(u'1' + c));
@@ -165,10 +166,11 @@ int main() {
         std::fprintf(stderr, "gui_listview_bench: no layer\n");
         return 1;
     }
-    WNDCLASSEXW wc{sizeof wc, 0, DefWindowProcW, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, u"BenchTop", nullptr};
+    WNDCLASSEXW wc{sizeof wc, 0,       DefWindowProcW, 0,       0,           nullptr,
+                   nullptr,   nullptr, nullptr,        nullptr, u"BenchTop", nullptr};
     RegisterClassExW(&wc);
-    HWND top = CreateWindowExW(0, u"BenchTop", u"bench", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr, nullptr,
-                               nullptr, nullptr);
+    HWND top = CreateWindowExW(0, u"BenchTop", u"bench", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight,
+                               nullptr, nullptr, nullptr, nullptr);
     HWND list = MakeList(top, kRows);
     Pump();
     int per = static_cast<int>(SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0));
@@ -208,12 +210,13 @@ int main() {
     Pump();
     NER::gui::NerGuiShutdown();
     double ratioFull = full / peerFull, ratioScroll = scroll / peerScroll;
-    std::printf("gui_listview_bench: a report list of %d rows and %d columns, %d rows visible\n", kRows, kColumns,
-                visible);
+    std::printf("gui_listview_bench: a report list of %d rows and %d columns, %d rows visible\n", kRows,
+                kColumns, visible);
     std::printf("  full page painted               %9.2f ms   peer %6.2f ms\n", full, peerFull);
     std::printf("  scrolled by a page and painted  %9.2f ms   peer %6.2f ms\n", scroll, peerScroll);
     std::printf("  ratio full page %.2fx, scroll %.2fx (goal <= 1.5x): %s\n", ratioFull, ratioScroll,
                 ratioFull <= 1.5 && ratioScroll <= 1.5 ? "met" : "missed");
-    std::printf("  a million rows: filled in %.0f ms, scrolled by a page and painted in %.2f ms\n", fill, bigScroll);
+    std::printf("  a million rows: filled in %.0f ms, scrolled by a page and painted in %.2f ms\n", fill,
+                bigScroll);
     return 0;
 }

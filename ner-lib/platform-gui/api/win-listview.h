@@ -303,4 +303,3 @@ struct NMLVCUSTOMDRAW {
     UINT uAlign;
 };
 static_assert(sizeof(NMLVCUSTOMDRAW) == 136);
-

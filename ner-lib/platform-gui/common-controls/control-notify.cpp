@@ -88,9 +88,11 @@ LRESULT EditorProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 } // namespace
 
-HWND NerBeginLabelEdit(HWND owner, const RECT& r, const std::u16string& text, HFONT font, NerLabelEditDone done) {
-    HWND edit = CreateWindowExW(0, u"Edit", text.c_str(), WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL,
-                                r.left, r.top, r.right - r.left, r.bottom - r.top, owner, nullptr, nullptr, nullptr);
+HWND NerBeginLabelEdit(HWND owner, const RECT& r, const std::u16string& text, HFONT font,
+                       NerLabelEditDone done) {
+    HWND edit =
+        CreateWindowExW(0, u"Edit", text.c_str(), WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, r.left,
+                        r.top, r.right - r.left, r.bottom - r.top, owner, nullptr, nullptr, nullptr);
     if (edit == nullptr)
         return nullptr;
     SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);

@@ -27,7 +27,8 @@ HFONT NerControlFont(HFONT set);
 // The label editor's end: save false after Escape; text is the edit's text.
 using NerLabelEditDone = std::function<void(bool save, const std::u16string& text)>;
 // Makes the edit child of owner over r (owner's client coordinates) and gives it the focus.
-HWND NerBeginLabelEdit(HWND owner, const RECT& r, const std::u16string& text, HFONT font, NerLabelEditDone done);
+HWND NerBeginLabelEdit(HWND owner, const RECT& r, const std::u16string& text, HFONT font,
+                       NerLabelEditDone done);
 // Ends an editor made by NerBeginLabelEdit as Enter (save) or Escape would.
 void NerEndLabelEdit(HWND edit, bool save);
 

@@ -36,9 +36,9 @@ struct HeaderState {
     HIMAGELIST images = nullptr;
     HFONT font = nullptr;
     Mode mode = Mode::None;
-    int item = -1;         // the item pressed, tracked or dragged
+    int item = -1; // the item pressed, tracked or dragged
     bool pressedIn = false;
-    int grip = 0;          // pointer minus the tracked item's right edge at the press
+    int grip = 0; // pointer minus the tracked item's right edge at the press
     int startWidth = 0;
     int trackWidth = 0;
     POINT pressAt{0, 0};
@@ -675,8 +675,18 @@ LRESULT CALLBACK_HeaderProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 void RegisterHeaderClassLocked() {
     if (FindClassLocked(WC_HEADERW) != nullptr)
         return;
-    WNDCLASSEXW wc{sizeof wc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, CALLBACK_HeaderProc, 0, 0, nullptr, nullptr,
-                   nullptr, nullptr, nullptr, WC_HEADERW, nullptr};
+    WNDCLASSEXW wc{sizeof wc,
+                   CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW,
+                   CALLBACK_HeaderProc,
+                   0,
+                   0,
+                   nullptr,
+                   nullptr,
+                   nullptr,
+                   nullptr,
+                   nullptr,
+                   WC_HEADERW,
+                   nullptr};
     RegisterClassLocked(wc, true);
 }
 

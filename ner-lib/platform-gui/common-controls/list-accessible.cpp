@@ -173,7 +173,8 @@ public:
             return RPC_E_DISCONNECTED;
         if (GetFocus() != m_list)
             return S_FALSE;
-        int focus = static_cast<int>(SendMessageW(m_list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+        int focus =
+            static_cast<int>(SendMessageW(m_list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
         child->vt = VT_I4;
         child->lVal = focus >= 0 ? focus + 1 : CHILDID_SELF;
         return S_OK;
@@ -183,7 +184,8 @@ public:
         if (children == nullptr)
             return E_POINTER;
         VariantInit(children);
-        int first = static_cast<int>(SendMessageW(m_list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+        int first =
+            static_cast<int>(SendMessageW(m_list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
         if (first < 0)
             return S_FALSE;
         children->vt = VT_I4;
@@ -327,7 +329,8 @@ private:
 HRESULT NerCreateListAccessible(HWND list, REFIID iid, void** object) {
     IAccessible* inner = nullptr;
     // The plain object of a window of no known class: the list's window answers as a client.
-    HRESULT hr = CreateStdAccessibleProxyW(list, u"", OBJID_CLIENT, IID_IAccessible, reinterpret_cast<void**>(&inner));
+    HRESULT hr =
+        CreateStdAccessibleProxyW(list, u"", OBJID_CLIENT, IID_IAccessible, reinterpret_cast<void**>(&inner));
     if (FAILED(hr))
         return hr;
     auto* acc = new CListAccessible(list, inner);

@@ -28,7 +28,8 @@ struct RowLook {
     COLORREF textBk = CLR_NONE;
 };
 
-void DrawCell(HWND h, HDC hdc, State& s, int item, int column, const RowLook& look, bool fullRow, COLORREF* current) {
+void DrawCell(HWND h, HDC hdc, State& s, int item, int column, const RowLook& look, bool fullRow,
+              COLORREF* current) {
     const Column& col = s.columns[static_cast<size_t>(column)];
     RECT cell = CellRect(h, s, item, column, LVIR_BOUNDS);
     RECT label = CellRect(h, s, item, column, LVIR_LABEL);
@@ -112,8 +113,8 @@ void OwnerDraw(HWND h, HDC hdc, State& s, int item) {
     SendMessageW(GetParent(h), WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
 }
 
-void PaintRow(HWND h, HDC hdc, State& s, int item, LRESULT listAnswer, HFONT font, const std::vector<int>& order,
-              COLORREF* current) {
+void PaintRow(HWND h, HDC hdc, State& s, int item, LRESULT listAnswer, HFONT font,
+              const std::vector<int>& order, COLORREF* current) {
     const Item& it = s.items[static_cast<size_t>(item)];
     bool showSel = s.focused || (StyleOf(h) & LVS_SHOWSELALWAYS);
     RowLook look;
@@ -149,13 +150,14 @@ void PaintRow(HWND h, HDC hdc, State& s, int item, LRESULT listAnswer, HFONT fon
         RowLook cellLook = look;
         if (rowAnswer & CDRF_NOTIFYSUBITEMDRAW) {
             NMLVCUSTOMDRAW cd{};
-            FillCustom(cd, static_cast<DWORD_PTR>(item), cdState, it.lParam, CellRect(h, s, item, column, LVIR_BOUNDS),
+            FillCustom(cd, static_cast<DWORD_PTR>(item), cdState, it.lParam,
+                       CellRect(h, s, item, column, LVIR_BOUNDS),
                        s.columns[static_cast<size_t>(column)].subItem, s);
             cd.clrText = look.text;
             cd.clrTextBk = look.textBk;
             SelectObject(hdc, rowFont);
             cellAnswer = NerCustomDrawStage(h, &cd.nmcd, CDDS_ITEMPREPAINT | CDDS_SUBITEM, hdc);
-        *current = CLR_NONE; // the parent may have set its own
+            *current = CLR_NONE; // the parent may have set its own
             if (cellAnswer & CDRF_SKIPDEFAULT)
                 continue;
             if (cellAnswer & CDRF_NEWFONT) {
@@ -168,10 +170,11 @@ void PaintRow(HWND h, HDC hdc, State& s, int item, LRESULT listAnswer, HFONT fon
         DrawCell(h, hdc, s, item, column, cellLook, fullRow, current);
         if (cellAnswer & CDRF_NOTIFYPOSTPAINT) {
             NMLVCUSTOMDRAW cd{};
-            FillCustom(cd, static_cast<DWORD_PTR>(item), cdState, it.lParam, CellRect(h, s, item, column, LVIR_BOUNDS),
+            FillCustom(cd, static_cast<DWORD_PTR>(item), cdState, it.lParam,
+                       CellRect(h, s, item, column, LVIR_BOUNDS),
                        s.columns[static_cast<size_t>(column)].subItem, s);
             NerCustomDrawStage(h, &cd.nmcd, CDDS_ITEMPOSTPAINT | CDDS_SUBITEM, hdc);
-        *current = CLR_NONE; // the parent may have set its own
+            *current = CLR_NONE; // the parent may have set its own
         }
     }
     if (look.focus && !(SendMessageW(h, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS)) {

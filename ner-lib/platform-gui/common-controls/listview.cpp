@@ -152,7 +152,7 @@ std::u16string ItemText(HWND h, State& s, int item, int subItem) {
     bool callback = subItem < 64 && (it.textCallbacks >> subItem & 1) != 0;
     if (!callback)
         return static_cast<size_t>(subItem) < it.texts.size() ? it.texts[static_cast<size_t>(subItem)]
-                                                               : std::u16string();
+                                                              : std::u16string();
     char16_t buffer[260] = {};
     NMLVDISPINFOW di{};
     di.item.mask = LVIF_TEXT;
@@ -278,11 +278,21 @@ void UpdateScrollBars(HWND h, State& s) {
     s.updatingBars = true;
     RECT c;
     GetClientRect(h, &c);
-    SCROLLINFO v{sizeof v, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, Count(s) - 1),
-                 static_cast<UINT>(std::max(1, PerPage(h, s))), s.top, 0};
+    SCROLLINFO v{sizeof v,
+                 SIF_RANGE | SIF_PAGE | SIF_POS,
+                 0,
+                 std::max(0, Count(s) - 1),
+                 static_cast<UINT>(std::max(1, PerPage(h, s))),
+                 s.top,
+                 0};
     SetScrollInfo(h, SB_VERT, &v, TRUE);
-    SCROLLINFO x{sizeof x, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, TotalWidth(s) - 1),
-                 static_cast<UINT>(std::max(1, static_cast<int>(c.right))), s.xOff, 0};
+    SCROLLINFO x{sizeof x,
+                 SIF_RANGE | SIF_PAGE | SIF_POS,
+                 0,
+                 std::max(0, TotalWidth(s) - 1),
+                 static_cast<UINT>(std::max(1, static_cast<int>(c.right))),
+                 s.xOff,
+                 0};
     SetScrollInfo(h, SB_HORZ, &x, TRUE);
     s.updatingBars = false;
 }
@@ -330,8 +340,8 @@ void InvalidateItem(HWND h, State& s, int item) {
     InvalidateRect(h, &r, TRUE);
 }
 
-LRESULT NotifyList(HWND h, UINT code, int item, int subItem, UINT newState, UINT oldState, UINT changed, POINT pt,
-                   LPARAM lParam) {
+LRESULT NotifyList(HWND h, UINT code, int item, int subItem, UINT newState, UINT oldState, UINT changed,
+                   POINT pt, LPARAM lParam) {
     NMLISTVIEW nm{};
     nm.iItem = item;
     nm.iSubItem = subItem;
@@ -561,7 +571,8 @@ void SetText(Item& it, int subItem, LPCWSTR text) {
         else
             it.textCallbacks &= ~(uint64_t{1} << subItem);
     }
-    it.texts[static_cast<size_t>(subItem)] = (text != nullptr && !callback) ? std::u16string(text) : std::u16string();
+    it.texts[static_cast<size_t>(subItem)] =
+        (text != nullptr && !callback) ? std::u16string(text) : std::u16string();
 }
 
 int InsertItem(HWND h, State& s, const LVITEMW* lv) {
@@ -814,7 +825,8 @@ int InsertColumn(HWND h, State& s, int at, const LVCOLUMNW* lc) {
     if (at == 0)
         c.fmt &= ~LVCFMT_JUSTIFYMASK; // column 0 is always left aligned
     s.columns.insert(s.columns.begin() + at, c);
-    HDITEMW d = HeaderItemOf(c, HDI_WIDTH | HDI_TEXT | HDI_FORMAT | ((lc->mask & LVCF_IMAGE) ? HDI_IMAGE : 0));
+    HDITEMW d =
+        HeaderItemOf(c, HDI_WIDTH | HDI_TEXT | HDI_FORMAT | ((lc->mask & LVCF_IMAGE) ? HDI_IMAGE : 0));
     if (lc->mask & LVCF_ORDER) {
         d.mask |= HDI_ORDER;
         d.iOrder = lc->iOrder;
@@ -894,7 +906,8 @@ LRESULT HeaderNotify(HWND h, State& s, NMHDR* hdr) {
         SyncColumnFromHeader(h, s, nm->iItem);
         break;
     case HDN_ITEMCLICKW:
-        if (!(StyleOf(h) & LVS_NOSORTHEADER) && nm->iItem >= 0 && nm->iItem < static_cast<int>(s.columns.size()))
+        if (!(StyleOf(h) & LVS_NOSORTHEADER) && nm->iItem >= 0 &&
+            nm->iItem < static_cast<int>(s.columns.size()))
             NotifyList(h, LVN_COLUMNCLICK, -1, nm->iItem, 0, 0, 0, POINT{0, 0}, 0);
         break;
     case HDN_DIVIDERDBLCLICKW:
@@ -1083,7 +1096,8 @@ void KeyDown(HWND h, State& s, WPARAM vk) {
     case VK_SPACE:
         if (Valid(s, focus)) {
             if (GetKeyState(VK_CONTROL) < 0 && !(StyleOf(h) & LVS_SINGLESEL))
-                ChangeState(h, s, focus, s.items[static_cast<size_t>(focus)].state & LVIS_SELECTED ? 0 : LVIS_SELECTED,
+                ChangeState(h, s, focus,
+                            s.items[static_cast<size_t>(focus)].state & LVIS_SELECTED ? 0 : LVIS_SELECTED,
                             LVIS_SELECTED);
             else if (StyleOf(h) & LVS_SINGLESEL)
                 SelectOnly(h, s, focus, POINT{0, 0});
@@ -1121,10 +1135,18 @@ void Scroll(HWND h, State& s, UINT msg, WPARAM wp) {
         int per = std::max(1, PerPage(h, s));
         int top = s.top;
         switch (code) {
-        case SB_LINEUP: top -= 1; break;
-        case SB_LINEDOWN: top += 1; break;
-        case SB_PAGEUP: top -= per; break;
-        case SB_PAGEDOWN: top += per; break;
+        case SB_LINEUP:
+            top -= 1;
+            break;
+        case SB_LINEDOWN:
+            top += 1;
+            break;
+        case SB_PAGEUP:
+            top -= per;
+            break;
+        case SB_PAGEDOWN:
+            top += per;
+            break;
         case SB_THUMBPOSITION:
         case SB_THUMBTRACK: {
             // The 16 bits of wParam cannot hold a long list's row: the bar's own track position can.
@@ -1132,9 +1154,14 @@ void Scroll(HWND h, State& s, UINT msg, WPARAM wp) {
             top = GetScrollInfo(h, SB_VERT, &si) ? si.nTrackPos : pos;
             break;
         }
-        case SB_TOP: top = 0; break;
-        case SB_BOTTOM: top = Count(s); break;
-        default: return;
+        case SB_TOP:
+            top = 0;
+            break;
+        case SB_BOTTOM:
+            top = Count(s);
+            break;
+        default:
+            return;
         }
         ScrollTo(h, s, top, s.xOff);
     } else {
@@ -1142,15 +1169,30 @@ void Scroll(HWND h, State& s, UINT msg, WPARAM wp) {
         GetClientRect(h, &c);
         int x = s.xOff;
         switch (code) {
-        case SB_LINELEFT: x -= kSideStep; break;
-        case SB_LINERIGHT: x += kSideStep; break;
-        case SB_PAGELEFT: x -= c.right; break;
-        case SB_PAGERIGHT: x += c.right; break;
+        case SB_LINELEFT:
+            x -= kSideStep;
+            break;
+        case SB_LINERIGHT:
+            x += kSideStep;
+            break;
+        case SB_PAGELEFT:
+            x -= c.right;
+            break;
+        case SB_PAGERIGHT:
+            x += c.right;
+            break;
         case SB_THUMBPOSITION:
-        case SB_THUMBTRACK: x = pos; break;
-        case SB_LEFT: x = 0; break;
-        case SB_RIGHT: x = TotalWidth(s); break;
-        default: return;
+        case SB_THUMBTRACK:
+            x = pos;
+            break;
+        case SB_LEFT:
+            x = 0;
+            break;
+        case SB_RIGHT:
+            x = TotalWidth(s);
+            break;
+        default:
+            return;
         }
         ScrollTo(h, s, s.top, x);
     }
@@ -1350,7 +1392,9 @@ LRESULT ListMessage(HWND h, State& s, UINT msg, WPARAM wp, LPARAM lp) {
         return ChangeState(h, s, item, lv->state, lv->stateMask);
     }
     case LVM_GETITEMSTATE:
-        return Valid(s, static_cast<int>(wp)) ? static_cast<LRESULT>(s.items[wp].state & static_cast<UINT>(lp)) : 0;
+        return Valid(s, static_cast<int>(wp))
+                   ? static_cast<LRESULT>(s.items[wp].state & static_cast<UINT>(lp))
+                   : 0;
     case LVM_DELETEITEM:
         return DeleteItem(h, s, static_cast<int>(wp));
     case LVM_DELETEALLITEMS:
@@ -1408,7 +1452,9 @@ LRESULT ListMessage(HWND h, State& s, UINT msg, WPARAM wp, LPARAM lp) {
         return Valid(s, static_cast<int>(wp));
     case LVM_SCROLL: {
         int dy = static_cast<int>(lp);
-        int rows = s.rowHeight > 0 ? (dy >= 0 ? (dy + s.rowHeight - 1) / s.rowHeight : -((-dy + s.rowHeight - 1) / s.rowHeight)) : 0;
+        int rows = s.rowHeight > 0 ? (dy >= 0 ? (dy + s.rowHeight - 1) / s.rowHeight
+                                              : -((-dy + s.rowHeight - 1) / s.rowHeight))
+                                   : 0;
         ScrollTo(h, s, s.top + rows, s.xOff + static_cast<int>(static_cast<intptr_t>(wp)));
         return TRUE;
     }
@@ -1426,7 +1472,8 @@ LRESULT ListMessage(HWND h, State& s, UINT msg, WPARAM wp, LPARAM lp) {
         return Valid(s, static_cast<int>(wp)) && static_cast<int>(wp) >= s.top &&
                static_cast<int>(wp) < s.top + PerPage(h, s) + 1;
     case LVM_REDRAWITEMS:
-        for (int i = std::max(0, static_cast<int>(wp)); i <= std::min(static_cast<int>(lp), Count(s) - 1); ++i)
+        for (int i = std::max(0, static_cast<int>(wp)); i <= std::min(static_cast<int>(lp), Count(s) - 1);
+             ++i)
             InvalidateItem(h, s, i);
         return TRUE;
     case LVM_INSERTCOLUMNW:
@@ -1494,7 +1541,9 @@ LRESULT ListMessage(HWND h, State& s, UINT msg, WPARAM wp, LPARAM lp) {
         return static_cast<LRESULT>(old);
     }
     case LVM_SETIMAGELIST: {
-        HIMAGELIST* slot = wp == LVSIL_SMALL ? &s.smallImages : wp == LVSIL_STATE ? &s.stateImages : &s.normalImages;
+        HIMAGELIST* slot = wp == LVSIL_SMALL   ? &s.smallImages
+                           : wp == LVSIL_STATE ? &s.stateImages
+                                               : &s.normalImages;
         HIMAGELIST old = *slot;
         *slot = reinterpret_cast<HIMAGELIST>(lp);
         ComputeRowHeight(h, s);
@@ -1506,7 +1555,8 @@ LRESULT ListMessage(HWND h, State& s, UINT msg, WPARAM wp, LPARAM lp) {
                                          : wp == LVSIL_STATE ? s.stateImages
                                                              : s.normalImages);
     case LVM_SETBKCOLOR:
-        s.bkColor = lp == static_cast<LPARAM>(CLR_NONE) ? GetSysColor(COLOR_WINDOW) : static_cast<COLORREF>(lp);
+        s.bkColor =
+            lp == static_cast<LPARAM>(CLR_NONE) ? GetSysColor(COLOR_WINDOW) : static_cast<COLORREF>(lp);
         InvalidateRect(h, nullptr, TRUE);
         return TRUE;
     case LVM_GETBKCOLOR:
@@ -1528,7 +1578,8 @@ LRESULT ListMessage(HWND h, State& s, UINT msg, WPARAM wp, LPARAM lp) {
         Sort(h, s, reinterpret_cast<PFNLVCOMPARE>(lp), static_cast<LPARAM>(wp), msg == LVM_SORTITEMSEX);
         return TRUE;
     case LVM_FINDITEMW:
-        return FindItem(h, s, static_cast<int>(static_cast<intptr_t>(wp)), reinterpret_cast<const LVFINDINFOW*>(lp));
+        return FindItem(h, s, static_cast<int>(static_cast<intptr_t>(wp)),
+                        reinterpret_cast<const LVFINDINFOW*>(lp));
     case LVM_GETSTRINGWIDTHW:
         return lp != 0 ? TextWidth(h, s, reinterpret_cast<LPCWSTR>(lp)) : 0;
     case LVM_EDITLABELW:
@@ -1611,8 +1662,18 @@ namespace NER::gui {
 void RegisterListViewClassLocked() {
     if (FindClassLocked(WC_LISTVIEWW) != nullptr)
         return;
-    WNDCLASSEXW wc{sizeof wc, CS_DBLCLKS, listview::CALLBACK_ListViewProc, 0, 0, nullptr, nullptr, nullptr,
-                   nullptr, nullptr, WC_LISTVIEWW, nullptr};
+    WNDCLASSEXW wc{sizeof wc,
+                   CS_DBLCLKS,
+                   listview::CALLBACK_ListViewProc,
+                   0,
+                   0,
+                   nullptr,
+                   nullptr,
+                   nullptr,
+                   nullptr,
+                   nullptr,
+                   WC_LISTVIEWW,
+                   nullptr};
     RegisterClassLocked(wc, true);
 }
 

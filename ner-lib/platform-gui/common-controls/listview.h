@@ -49,8 +49,8 @@
 //   with LVS_SHOWSELALWAYS), across the row with LVS_EX_FULLROWSELECT, else column 0's label;
 //   the focus rectangle on the focused item; grid lines with LVS_EX_GRIDLINES; the insert mark
 //   as a 2-pixel line above (or, with LVIM_AFTER, below) its item. LVS_EX_DOUBLEBUFFER is
-//   taken and changes nothing: every paint goes to the surface's buffer and is shown whole. Custom draw: CDDS_PREPAINT,
-//   then with CDRF_NOTIFYITEMDRAW CDDS_ITEMPREPAINT per row (its colours in clrText and
+//   taken and changes nothing: every paint goes to the surface's buffer and is shown whole. Custom draw:
+//   CDDS_PREPAINT, then with CDRF_NOTIFYITEMDRAW CDDS_ITEMPREPAINT per row (its colours in clrText and
 //   clrTextBk, CDIS_SELECTED and CDIS_FOCUS in uItemState), with CDRF_NOTIFYSUBITEMDRAW
 //   CDDS_ITEMPREPAINT | CDDS_SUBITEM per column; CDRF_SKIPDEFAULT leaves that row or cell
 //   undrawn, CDRF_NEWFONT draws with the font and colours the parent set, CDRF_NOTIFYPOSTPAINT

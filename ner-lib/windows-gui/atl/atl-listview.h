@@ -28,8 +28,8 @@ public:
 
     int GetItemCount() const { return static_cast<int>(this->SendMessage(HDM_GETITEMCOUNT)); }
     int InsertItem(int nIndex, HDITEMW* phdi) {
-        return static_cast<int>(this->SendMessage(HDM_INSERTITEMW, static_cast<WPARAM>(nIndex),
-                                                  reinterpret_cast<LPARAM>(phdi)));
+        return static_cast<int>(
+            this->SendMessage(HDM_INSERTITEMW, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(phdi)));
     }
     // An item of text and width at the end.
     int AddItem(LPCWSTR text, int width, int fmt = HDF_LEFT) {
@@ -40,7 +40,9 @@ public:
         it.fmt = fmt | HDF_STRING;
         return InsertItem(GetItemCount(), &it);
     }
-    BOOL DeleteItem(int nIndex) { return static_cast<BOOL>(this->SendMessage(HDM_DELETEITEM, static_cast<WPARAM>(nIndex))); }
+    BOOL DeleteItem(int nIndex) {
+        return static_cast<BOOL>(this->SendMessage(HDM_DELETEITEM, static_cast<WPARAM>(nIndex)));
+    }
     BOOL GetItem(int nIndex, HDITEMW* phdi) const {
         return static_cast<BOOL>(
             this->SendMessage(HDM_GETITEMW, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(phdi)));
@@ -50,8 +52,8 @@ public:
             this->SendMessage(HDM_SETITEMW, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(phdi)));
     }
     BOOL GetItemRect(int nIndex, LPRECT lpItemRect) const {
-        return static_cast<BOOL>(
-            this->SendMessage(HDM_GETITEMRECT, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(lpItemRect)));
+        return static_cast<BOOL>(this->SendMessage(HDM_GETITEMRECT, static_cast<WPARAM>(nIndex),
+                                                   reinterpret_cast<LPARAM>(lpItemRect)));
     }
     BOOL Layout(HDLAYOUT* pHeaderLayout) {
         return static_cast<BOOL>(this->SendMessage(HDM_LAYOUT, 0, reinterpret_cast<LPARAM>(pHeaderLayout)));
@@ -59,18 +61,23 @@ public:
     int HitTest(HDHITTESTINFO* pHitTestInfo) const {
         return static_cast<int>(this->SendMessage(HDM_HITTEST, 0, reinterpret_cast<LPARAM>(pHitTestInfo)));
     }
-    HIMAGELIST GetImageList() const { return reinterpret_cast<HIMAGELIST>(this->SendMessage(HDM_GETIMAGELIST)); }
-    HIMAGELIST SetImageList(HIMAGELIST hImageList) {
-        return reinterpret_cast<HIMAGELIST>(this->SendMessage(HDM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(hImageList)));
+    HIMAGELIST GetImageList() const {
+        return reinterpret_cast<HIMAGELIST>(this->SendMessage(HDM_GETIMAGELIST));
     }
-    int OrderToIndex(int nOrder) const { return static_cast<int>(this->SendMessage(HDM_ORDERTOINDEX, static_cast<WPARAM>(nOrder))); }
+    HIMAGELIST SetImageList(HIMAGELIST hImageList) {
+        return reinterpret_cast<HIMAGELIST>(
+            this->SendMessage(HDM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(hImageList)));
+    }
+    int OrderToIndex(int nOrder) const {
+        return static_cast<int>(this->SendMessage(HDM_ORDERTOINDEX, static_cast<WPARAM>(nOrder)));
+    }
     BOOL GetOrderArray(int nSize, int* lpnArray) const {
-        return static_cast<BOOL>(
-            this->SendMessage(HDM_GETORDERARRAY, static_cast<WPARAM>(nSize), reinterpret_cast<LPARAM>(lpnArray)));
+        return static_cast<BOOL>(this->SendMessage(HDM_GETORDERARRAY, static_cast<WPARAM>(nSize),
+                                                   reinterpret_cast<LPARAM>(lpnArray)));
     }
     BOOL SetOrderArray(int nSize, int* lpnArray) {
-        return static_cast<BOOL>(
-            this->SendMessage(HDM_SETORDERARRAY, static_cast<WPARAM>(nSize), reinterpret_cast<LPARAM>(lpnArray)));
+        return static_cast<BOOL>(this->SendMessage(HDM_SETORDERARRAY, static_cast<WPARAM>(nSize),
+                                                   reinterpret_cast<LPARAM>(lpnArray)));
     }
 };
 
@@ -92,7 +99,9 @@ public:
 
     // Items.
     int GetItemCount() const { return static_cast<int>(this->SendMessage(LVM_GETITEMCOUNT)); }
-    BOOL SetItemCount(int nItems) { return static_cast<BOOL>(this->SendMessage(LVM_SETITEMCOUNT, static_cast<WPARAM>(nItems))); }
+    BOOL SetItemCount(int nItems) {
+        return static_cast<BOOL>(this->SendMessage(LVM_SETITEMCOUNT, static_cast<WPARAM>(nItems)));
+    }
     int InsertItem(const LVITEMW* pItem) {
         return static_cast<int>(this->SendMessage(LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(pItem)));
     }
@@ -111,7 +120,8 @@ public:
         it.iImage = nImage;
         return InsertItem(&it);
     }
-    int InsertItem(UINT nMask, int nItem, LPCWSTR lpszItem, UINT nState, UINT nStateMask, int nImage, LPARAM lParam) {
+    int InsertItem(UINT nMask, int nItem, LPCWSTR lpszItem, UINT nState, UINT nStateMask, int nImage,
+                   LPARAM lParam) {
         LVITEMW it{};
         it.mask = nMask;
         it.iItem = nItem;
@@ -133,16 +143,23 @@ public:
             return InsertItem(&it);
         return SetItem(&it) ? nItem : -1;
     }
-    BOOL DeleteItem(int nItem) { return static_cast<BOOL>(this->SendMessage(LVM_DELETEITEM, static_cast<WPARAM>(nItem))); }
+    BOOL DeleteItem(int nItem) {
+        return static_cast<BOOL>(this->SendMessage(LVM_DELETEITEM, static_cast<WPARAM>(nItem)));
+    }
     BOOL DeleteAllItems() { return static_cast<BOOL>(this->SendMessage(LVM_DELETEALLITEMS)); }
-    BOOL GetItem(LVITEMW* pItem) const { return static_cast<BOOL>(this->SendMessage(LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(pItem))); }
-    BOOL SetItem(const LVITEMW* pItem) { return static_cast<BOOL>(this->SendMessage(LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(pItem))); }
+    BOOL GetItem(LVITEMW* pItem) const {
+        return static_cast<BOOL>(this->SendMessage(LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(pItem)));
+    }
+    BOOL SetItem(const LVITEMW* pItem) {
+        return static_cast<BOOL>(this->SendMessage(LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(pItem)));
+    }
     int GetItemText(int nItem, int nSubItem, LPWSTR lpszText, int nLen) const {
         LVITEMW it{};
         it.iSubItem = nSubItem;
         it.pszText = lpszText;
         it.cchTextMax = nLen;
-        return static_cast<int>(this->SendMessage(LVM_GETITEMTEXTW, static_cast<WPARAM>(nItem), reinterpret_cast<LPARAM>(&it)));
+        return static_cast<int>(
+            this->SendMessage(LVM_GETITEMTEXTW, static_cast<WPARAM>(nItem), reinterpret_cast<LPARAM>(&it)));
     }
     std::u16string GetItemText(int nItem, int nSubItem) const {
         char16_t buf[1024] = {};
@@ -153,10 +170,12 @@ public:
         LVITEMW it{};
         it.iSubItem = nSubItem;
         it.pszText = const_cast<LPWSTR>(lpszText);
-        return static_cast<BOOL>(this->SendMessage(LVM_SETITEMTEXTW, static_cast<WPARAM>(nItem), reinterpret_cast<LPARAM>(&it)));
+        return static_cast<BOOL>(
+            this->SendMessage(LVM_SETITEMTEXTW, static_cast<WPARAM>(nItem), reinterpret_cast<LPARAM>(&it)));
     }
     UINT GetItemState(int nItem, UINT nMask) const {
-        return static_cast<UINT>(this->SendMessage(LVM_GETITEMSTATE, static_cast<WPARAM>(nItem), static_cast<LPARAM>(nMask)));
+        return static_cast<UINT>(
+            this->SendMessage(LVM_GETITEMSTATE, static_cast<WPARAM>(nItem), static_cast<LPARAM>(nMask)));
     }
     BOOL SetItemState(int nItem, UINT nState, UINT nStateMask) {
         LVITEMW it{};
@@ -180,7 +199,8 @@ public:
         return SetItem(&it);
     }
     int GetNextItem(int nItem, int nFlags) const {
-        return static_cast<int>(this->SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(nItem), MAKELPARAM(nFlags, 0)));
+        return static_cast<int>(
+            this->SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(nItem), MAKELPARAM(nFlags, 0)));
     }
     UINT GetSelectedCount() const { return static_cast<UINT>(this->SendMessage(LVM_GETSELECTEDCOUNT)); }
     int GetSelectedIndex() const { return GetNextItem(-1, LVNI_ALL | LVNI_SELECTED); }
@@ -198,20 +218,26 @@ public:
         return ok;
     }
     int GetSelectionMark() const { return static_cast<int>(this->SendMessage(LVM_GETSELECTIONMARK)); }
-    int SetSelectionMark(int nIndex) { return static_cast<int>(this->SendMessage(LVM_SETSELECTIONMARK, 0, nIndex)); }
-    BOOL EnsureVisible(int nItem, BOOL bPartialOK) {
-        return static_cast<BOOL>(this->SendMessage(LVM_ENSUREVISIBLE, static_cast<WPARAM>(nItem), bPartialOK));
+    int SetSelectionMark(int nIndex) {
+        return static_cast<int>(this->SendMessage(LVM_SETSELECTIONMARK, 0, nIndex));
     }
-    BOOL IsItemVisible(int nItem) const { return static_cast<BOOL>(this->SendMessage(LVM_ISITEMVISIBLE, static_cast<WPARAM>(nItem))); }
+    BOOL EnsureVisible(int nItem, BOOL bPartialOK) {
+        return static_cast<BOOL>(
+            this->SendMessage(LVM_ENSUREVISIBLE, static_cast<WPARAM>(nItem), bPartialOK));
+    }
+    BOOL IsItemVisible(int nItem) const {
+        return static_cast<BOOL>(this->SendMessage(LVM_ISITEMVISIBLE, static_cast<WPARAM>(nItem)));
+    }
     BOOL GetItemRect(int nItem, LPRECT lpRect, UINT nCode) const {
         lpRect->left = static_cast<LONG>(nCode);
-        return static_cast<BOOL>(this->SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(nItem), reinterpret_cast<LPARAM>(lpRect)));
+        return static_cast<BOOL>(
+            this->SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(nItem), reinterpret_cast<LPARAM>(lpRect)));
     }
     BOOL GetSubItemRect(int nItem, int nSubItem, int nFlag, LPRECT lpRect) const {
         lpRect->top = nSubItem;
         lpRect->left = nFlag;
-        return static_cast<BOOL>(
-            this->SendMessage(LVM_GETSUBITEMRECT, static_cast<WPARAM>(nItem), reinterpret_cast<LPARAM>(lpRect)));
+        return static_cast<BOOL>(this->SendMessage(LVM_GETSUBITEMRECT, static_cast<WPARAM>(nItem),
+                                                   reinterpret_cast<LPARAM>(lpRect)));
     }
     int HitTest(LVHITTESTINFO* pHitTestInfo) const {
         return static_cast<int>(this->SendMessage(LVM_HITTEST, 0, reinterpret_cast<LPARAM>(pHitTestInfo)));
@@ -228,15 +254,16 @@ public:
         return static_cast<int>(this->SendMessage(LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(pInfo)));
     }
     int FindItem(LVFINDINFOW* pFindInfo, int nStart = -1) const {
-        return static_cast<int>(this->SendMessage(LVM_FINDITEMW, static_cast<WPARAM>(nStart), reinterpret_cast<LPARAM>(pFindInfo)));
+        return static_cast<int>(this->SendMessage(LVM_FINDITEMW, static_cast<WPARAM>(nStart),
+                                                  reinterpret_cast<LPARAM>(pFindInfo)));
     }
     BOOL SortItems(PFNLVCOMPARE pfnCompare, LPARAM lParamSort) {
-        return static_cast<BOOL>(
-            this->SendMessage(LVM_SORTITEMS, static_cast<WPARAM>(lParamSort), reinterpret_cast<LPARAM>(pfnCompare)));
+        return static_cast<BOOL>(this->SendMessage(LVM_SORTITEMS, static_cast<WPARAM>(lParamSort),
+                                                   reinterpret_cast<LPARAM>(pfnCompare)));
     }
     BOOL SortItemsEx(PFNLVCOMPARE pfnCompare, LPARAM lParamSort) {
-        return static_cast<BOOL>(
-            this->SendMessage(LVM_SORTITEMSEX, static_cast<WPARAM>(lParamSort), reinterpret_cast<LPARAM>(pfnCompare)));
+        return static_cast<BOOL>(this->SendMessage(LVM_SORTITEMSEX, static_cast<WPARAM>(lParamSort),
+                                                   reinterpret_cast<LPARAM>(pfnCompare)));
     }
     BOOL RedrawItems(int nFirst, int nLast) {
         return static_cast<BOOL>(this->SendMessage(LVM_REDRAWITEMS, static_cast<WPARAM>(nFirst), nLast));
@@ -244,7 +271,8 @@ public:
 
     // Columns.
     int InsertColumn(int nCol, const LVCOLUMNW* pColumn) {
-        return static_cast<int>(this->SendMessage(LVM_INSERTCOLUMNW, static_cast<WPARAM>(nCol), reinterpret_cast<LPARAM>(pColumn)));
+        return static_cast<int>(this->SendMessage(LVM_INSERTCOLUMNW, static_cast<WPARAM>(nCol),
+                                                  reinterpret_cast<LPARAM>(pColumn)));
     }
     int InsertColumn(int nCol, LPCWSTR lpszColumnHeading, int nFormat = LVCFMT_LEFT, int nWidth = -1,
                      int nSubItem = -1) {
@@ -262,64 +290,100 @@ public:
         }
         return InsertColumn(nCol, &col);
     }
-    BOOL DeleteColumn(int nCol) { return static_cast<BOOL>(this->SendMessage(LVM_DELETECOLUMN, static_cast<WPARAM>(nCol))); }
+    BOOL DeleteColumn(int nCol) {
+        return static_cast<BOOL>(this->SendMessage(LVM_DELETECOLUMN, static_cast<WPARAM>(nCol)));
+    }
     BOOL GetColumn(int nCol, LVCOLUMNW* pColumn) const {
-        return static_cast<BOOL>(this->SendMessage(LVM_GETCOLUMNW, static_cast<WPARAM>(nCol), reinterpret_cast<LPARAM>(pColumn)));
+        return static_cast<BOOL>(
+            this->SendMessage(LVM_GETCOLUMNW, static_cast<WPARAM>(nCol), reinterpret_cast<LPARAM>(pColumn)));
     }
     BOOL SetColumn(int nCol, const LVCOLUMNW* pColumn) {
-        return static_cast<BOOL>(this->SendMessage(LVM_SETCOLUMNW, static_cast<WPARAM>(nCol), reinterpret_cast<LPARAM>(pColumn)));
+        return static_cast<BOOL>(
+            this->SendMessage(LVM_SETCOLUMNW, static_cast<WPARAM>(nCol), reinterpret_cast<LPARAM>(pColumn)));
     }
-    int GetColumnWidth(int nCol) const { return static_cast<int>(this->SendMessage(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(nCol))); }
+    int GetColumnWidth(int nCol) const {
+        return static_cast<int>(this->SendMessage(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(nCol)));
+    }
     BOOL SetColumnWidth(int nCol, int cx) {
-        return static_cast<BOOL>(this->SendMessage(LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(nCol), MAKELPARAM(cx, 0)));
+        return static_cast<BOOL>(
+            this->SendMessage(LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(nCol), MAKELPARAM(cx, 0)));
     }
     BOOL GetColumnOrderArray(int nCount, int* lpnArray) const {
-        return static_cast<BOOL>(
-            this->SendMessage(LVM_GETCOLUMNORDERARRAY, static_cast<WPARAM>(nCount), reinterpret_cast<LPARAM>(lpnArray)));
+        return static_cast<BOOL>(this->SendMessage(LVM_GETCOLUMNORDERARRAY, static_cast<WPARAM>(nCount),
+                                                   reinterpret_cast<LPARAM>(lpnArray)));
     }
     BOOL SetColumnOrderArray(int nCount, int* lpnArray) {
-        return static_cast<BOOL>(
-            this->SendMessage(LVM_SETCOLUMNORDERARRAY, static_cast<WPARAM>(nCount), reinterpret_cast<LPARAM>(lpnArray)));
+        return static_cast<BOOL>(this->SendMessage(LVM_SETCOLUMNORDERARRAY, static_cast<WPARAM>(nCount),
+                                                   reinterpret_cast<LPARAM>(lpnArray)));
     }
     CHeaderCtrlT<ATL::CWindow> GetHeader() const {
         return CHeaderCtrlT<ATL::CWindow>(reinterpret_cast<HWND>(this->SendMessage(LVM_GETHEADER)));
     }
 
     // Looks, scrolling and editing.
-    DWORD GetExtendedListViewStyle() const { return static_cast<DWORD>(this->SendMessage(LVM_GETEXTENDEDLISTVIEWSTYLE)); }
+    DWORD GetExtendedListViewStyle() const {
+        return static_cast<DWORD>(this->SendMessage(LVM_GETEXTENDEDLISTVIEWSTYLE));
+    }
     DWORD SetExtendedListViewStyle(DWORD dwExStyle, DWORD dwExMask = 0) {
-        return static_cast<DWORD>(this->SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, dwExMask, static_cast<LPARAM>(dwExStyle)));
+        return static_cast<DWORD>(
+            this->SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, dwExMask, static_cast<LPARAM>(dwExStyle)));
     }
     HIMAGELIST GetImageList(int nImageListType) const {
-        return reinterpret_cast<HIMAGELIST>(this->SendMessage(LVM_GETIMAGELIST, static_cast<WPARAM>(nImageListType)));
+        return reinterpret_cast<HIMAGELIST>(
+            this->SendMessage(LVM_GETIMAGELIST, static_cast<WPARAM>(nImageListType)));
     }
     HIMAGELIST SetImageList(HIMAGELIST hImageList, int nImageList) {
-        return reinterpret_cast<HIMAGELIST>(
-            this->SendMessage(LVM_SETIMAGELIST, static_cast<WPARAM>(nImageList), reinterpret_cast<LPARAM>(hImageList)));
+        return reinterpret_cast<HIMAGELIST>(this->SendMessage(
+            LVM_SETIMAGELIST, static_cast<WPARAM>(nImageList), reinterpret_cast<LPARAM>(hImageList)));
     }
     COLORREF GetBkColor() const { return static_cast<COLORREF>(this->SendMessage(LVM_GETBKCOLOR)); }
-    BOOL SetBkColor(COLORREF cr) { return static_cast<BOOL>(this->SendMessage(LVM_SETBKCOLOR, 0, static_cast<LPARAM>(cr))); }
+    BOOL SetBkColor(COLORREF cr) {
+        return static_cast<BOOL>(this->SendMessage(LVM_SETBKCOLOR, 0, static_cast<LPARAM>(cr)));
+    }
     COLORREF GetTextColor() const { return static_cast<COLORREF>(this->SendMessage(LVM_GETTEXTCOLOR)); }
-    BOOL SetTextColor(COLORREF cr) { return static_cast<BOOL>(this->SendMessage(LVM_SETTEXTCOLOR, 0, static_cast<LPARAM>(cr))); }
+    BOOL SetTextColor(COLORREF cr) {
+        return static_cast<BOOL>(this->SendMessage(LVM_SETTEXTCOLOR, 0, static_cast<LPARAM>(cr)));
+    }
     COLORREF GetTextBkColor() const { return static_cast<COLORREF>(this->SendMessage(LVM_GETTEXTBKCOLOR)); }
-    BOOL SetTextBkColor(COLORREF cr) { return static_cast<BOOL>(this->SendMessage(LVM_SETTEXTBKCOLOR, 0, static_cast<LPARAM>(cr))); }
-    int GetStringWidth(LPCWSTR lpsz) const { return static_cast<int>(this->SendMessage(LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(lpsz))); }
+    BOOL SetTextBkColor(COLORREF cr) {
+        return static_cast<BOOL>(this->SendMessage(LVM_SETTEXTBKCOLOR, 0, static_cast<LPARAM>(cr)));
+    }
+    int GetStringWidth(LPCWSTR lpsz) const {
+        return static_cast<int>(this->SendMessage(LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(lpsz)));
+    }
     int GetTopIndex() const { return static_cast<int>(this->SendMessage(LVM_GETTOPINDEX)); }
     int GetCountPerPage() const { return static_cast<int>(this->SendMessage(LVM_GETCOUNTPERPAGE)); }
-    BOOL GetOrigin(LPPOINT lpPoint) const { return static_cast<BOOL>(this->SendMessage(LVM_GETORIGIN, 0, reinterpret_cast<LPARAM>(lpPoint))); }
-    BOOL Scroll(SIZE size) { return static_cast<BOOL>(this->SendMessage(LVM_SCROLL, static_cast<WPARAM>(size.cx), size.cy)); }
-    HWND EditLabel(int nItem) { return reinterpret_cast<HWND>(this->SendMessage(LVM_EDITLABELW, static_cast<WPARAM>(nItem))); }
+    BOOL GetOrigin(LPPOINT lpPoint) const {
+        return static_cast<BOOL>(this->SendMessage(LVM_GETORIGIN, 0, reinterpret_cast<LPARAM>(lpPoint)));
+    }
+    BOOL Scroll(SIZE size) {
+        return static_cast<BOOL>(this->SendMessage(LVM_SCROLL, static_cast<WPARAM>(size.cx), size.cy));
+    }
+    HWND EditLabel(int nItem) {
+        return reinterpret_cast<HWND>(this->SendMessage(LVM_EDITLABELW, static_cast<WPARAM>(nItem)));
+    }
     HWND GetEditControl() const { return reinterpret_cast<HWND>(this->SendMessage(LVM_GETEDITCONTROL)); }
     void CancelEditLabel() { this->SendMessage(LVM_CANCELEDITLABEL); }
-    BOOL SetInsertMark(LVINSERTMARK* pim) { return static_cast<BOOL>(this->SendMessage(LVM_SETINSERTMARK, 0, reinterpret_cast<LPARAM>(pim))); }
-    BOOL GetInsertMark(LVINSERTMARK* pim) const { return static_cast<BOOL>(this->SendMessage(LVM_GETINSERTMARK, 0, reinterpret_cast<LPARAM>(pim))); }
-    int GetInsertMarkRect(LPRECT lpRect) const { return static_cast<int>(this->SendMessage(LVM_GETINSERTMARKRECT, 0, reinterpret_cast<LPARAM>(lpRect))); }
-    BOOL InsertMarkHitTest(LPPOINT lpPoint, LVINSERTMARK* pim) const {
-        return static_cast<BOOL>(
-            this->SendMessage(LVM_INSERTMARKHITTEST, reinterpret_cast<WPARAM>(lpPoint), reinterpret_cast<LPARAM>(pim)));
+    BOOL SetInsertMark(LVINSERTMARK* pim) {
+        return static_cast<BOOL>(this->SendMessage(LVM_SETINSERTMARK, 0, reinterpret_cast<LPARAM>(pim)));
     }
-    COLORREF SetInsertMarkColor(COLORREF clr) { return static_cast<COLORREF>(this->SendMessage(LVM_SETINSERTMARKCOLOR, 0, static_cast<LPARAM>(clr))); }
-    COLORREF GetInsertMarkColor() const { return static_cast<COLORREF>(this->SendMessage(LVM_GETINSERTMARKCOLOR)); }
+    BOOL GetInsertMark(LVINSERTMARK* pim) const {
+        return static_cast<BOOL>(this->SendMessage(LVM_GETINSERTMARK, 0, reinterpret_cast<LPARAM>(pim)));
+    }
+    int GetInsertMarkRect(LPRECT lpRect) const {
+        return static_cast<int>(
+            this->SendMessage(LVM_GETINSERTMARKRECT, 0, reinterpret_cast<LPARAM>(lpRect)));
+    }
+    BOOL InsertMarkHitTest(LPPOINT lpPoint, LVINSERTMARK* pim) const {
+        return static_cast<BOOL>(this->SendMessage(LVM_INSERTMARKHITTEST, reinterpret_cast<WPARAM>(lpPoint),
+                                                   reinterpret_cast<LPARAM>(pim)));
+    }
+    COLORREF SetInsertMarkColor(COLORREF clr) {
+        return static_cast<COLORREF>(this->SendMessage(LVM_SETINSERTMARKCOLOR, 0, static_cast<LPARAM>(clr)));
+    }
+    COLORREF GetInsertMarkColor() const {
+        return static_cast<COLORREF>(this->SendMessage(LVM_GETINSERTMARKCOLOR));
+    }
 };
 
 using CHeaderCtrl = CHeaderCtrlT<ATL::CWindow>;

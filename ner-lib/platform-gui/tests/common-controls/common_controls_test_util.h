@@ -75,9 +75,12 @@ inline std::string StageName(DWORD stage) {
     if (stage & CDDS_ITEM)
         s += "ITEM";
     switch (stage & 0xFFFF) {
-    case CDDS_PREPAINT: return s + "PREPAINT";
-    case CDDS_POSTPAINT: return s + "POSTPAINT";
-    default: return s + std::to_string(stage & 0xFFFF);
+    case CDDS_PREPAINT:
+        return s + "PREPAINT";
+    case CDDS_POSTPAINT:
+        return s + "POSTPAINT";
+    default:
+        return s + std::to_string(stage & 0xFFFF);
     }
 }
 
@@ -88,7 +91,8 @@ inline std::string DescribeNotify(const NMHDR* hdr) {
     case LVN_ITEMCHANGING:
     case LVN_ITEMCHANGED: {
         auto* nm = reinterpret_cast<const NMLISTVIEW*>(hdr);
-        line += " " + std::to_string(nm->iItem) + " " + StateBits(nm->uOldState) + ">" + StateBits(nm->uNewState);
+        line +=
+            " " + std::to_string(nm->iItem) + " " + StateBits(nm->uOldState) + ">" + StateBits(nm->uNewState);
         break;
     }
     case LVN_COLUMNCLICK:
@@ -207,8 +211,8 @@ protected:
 
     // A report list of rows items ("Item 0".."Item n" and "i.c" cells) under columns of 100 pixels.
     HWND MakeList(int rows, int columns = 3, DWORD style = 0, RECT r = {10, 10, 410, 210}) {
-        HWND h = CreateWindowExW(0, WC_LISTVIEWW, nullptr, WS_CHILD | WS_VISIBLE | LVS_REPORT | style, r.left, r.top,
-                                 r.right - r.left, r.bottom - r.top, m_parent,
+        HWND h = CreateWindowExW(0, WC_LISTVIEWW, nullptr, WS_CHILD | WS_VISIBLE | LVS_REPORT | style, r.left,
+                                 r.top, r.right - r.left, r.bottom - r.top, m_parent,
                                  reinterpret_cast<HMENU>(static_cast<intptr_t>(7)), nullptr, nullptr);
         for (int c = 0; c < columns; ++c) {
             std::u16string title = u"Col" + std::u16string(1, static_cast<char16_t>(u'0' + c));
@@ -270,8 +274,8 @@ protected:
         std::string s;
         int n = static_cast<int>(SendMessageW(h, LVM_GETITEMCOUNT, 0, 0));
         for (int i = 0; i < n; ++i) {
-            UINT st = static_cast<UINT>(SendMessageW(h, LVM_GETITEMSTATE, static_cast<WPARAM>(i),
-                                                     LVIS_SELECTED | LVIS_FOCUSED));
+            UINT st = static_cast<UINT>(
+                SendMessageW(h, LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_SELECTED | LVIS_FOCUSED));
             if (st != 0)
                 s += std::to_string(i) + StateBits(st) + " ";
         }

@@ -9,8 +9,9 @@ class HeaderTest : public CommonControlTest {
 protected:
     // Three items of 100, 0 and 80 pixels: the second one hidden.
     HWND MakeHeader(DWORD style = HDS_BUTTONS | HDS_FULLDRAG, std::vector<int> widths = {100, 0, 80}) {
-        HWND h = CreateWindowExW(0, WC_HEADERW, nullptr, WS_CHILD | WS_VISIBLE | style, 10, 10, 400, 24, m_parent,
-                                 reinterpret_cast<HMENU>(static_cast<intptr_t>(5)), nullptr, nullptr);
+        HWND h =
+            CreateWindowExW(0, WC_HEADERW, nullptr, WS_CHILD | WS_VISIBLE | style, 10, 10, 400, 24, m_parent,
+                            reinterpret_cast<HMENU>(static_cast<intptr_t>(5)), nullptr, nullptr);
         for (size_t i = 0; i < widths.size(); ++i) {
             std::u16string text = u"H" + Num(static_cast<int>(i));
             HDITEMW it{};
@@ -61,8 +62,9 @@ TEST_F(HeaderTest, ADividerDragTracksAndChangesTheWidth) {
         {"full drag changes the width as the pointer moves",
          HDS_BUTTONS | HDS_FULLDRAG,
          false,
-         {"HDN_BEGINTRACKW 0 w=100", "HDN_TRACKW 0 w=120", "HDN_ITEMCHANGINGW 0 w=120", "HDN_ITEMCHANGEDW 0 w=120",
-          "HDN_TRACKW 0 w=130", "HDN_ITEMCHANGINGW 0 w=130", "HDN_ITEMCHANGEDW 0 w=130", "HDN_ENDTRACKW 0 w=130"},
+         {"HDN_BEGINTRACKW 0 w=100", "HDN_TRACKW 0 w=120", "HDN_ITEMCHANGINGW 0 w=120",
+          "HDN_ITEMCHANGEDW 0 w=120", "HDN_TRACKW 0 w=130", "HDN_ITEMCHANGINGW 0 w=130",
+          "HDN_ITEMCHANGEDW 0 w=130", "HDN_ENDTRACKW 0 w=130"},
          130},
         {"without full drag the width changes at the end",
          HDS_BUTTONS,
@@ -73,9 +75,10 @@ TEST_F(HeaderTest, ADividerDragTracksAndChangesTheWidth) {
         {"escape puts the width back",
          HDS_BUTTONS | HDS_FULLDRAG,
          true,
-         {"HDN_BEGINTRACKW 0 w=100", "HDN_TRACKW 0 w=120", "HDN_ITEMCHANGINGW 0 w=120", "HDN_ITEMCHANGEDW 0 w=120",
-          "HDN_TRACKW 0 w=130", "HDN_ITEMCHANGINGW 0 w=130", "HDN_ITEMCHANGEDW 0 w=130",
-          "HDN_ITEMCHANGINGW 0 w=100", "HDN_ITEMCHANGEDW 0 w=100", "HDN_ENDTRACKW 0 w=100"},
+         {"HDN_BEGINTRACKW 0 w=100", "HDN_TRACKW 0 w=120", "HDN_ITEMCHANGINGW 0 w=120",
+          "HDN_ITEMCHANGEDW 0 w=120", "HDN_TRACKW 0 w=130", "HDN_ITEMCHANGINGW 0 w=130",
+          "HDN_ITEMCHANGEDW 0 w=130", "HDN_ITEMCHANGINGW 0 w=100", "HDN_ITEMCHANGEDW 0 w=100",
+          "HDN_ENDTRACKW 0 w=100"},
          100},
     };
     for (const Case& c : cases) {
@@ -138,10 +141,10 @@ TEST_F(HeaderTest, HitTestsAndItemRectangles) {
         int item;
     };
     const Case cases[] = {
-        {{50, 10}, HHT_ONHEADER, 0},    {{97, 10}, HHT_ONDIVIDER, 0},  {{101, 10}, HHT_ONDIVOPEN, 1},
-        {{120, 10}, HHT_ONHEADER, 2},   {{179, 10}, HHT_ONDIVIDER, 2}, {{183, 10}, HHT_ONDIVIDER, 2},
-        {{300, 10}, HHT_NOWHERE, -1},   {{50, -3}, HHT_ABOVE, -1},     {{50, 30}, HHT_BELOW, -1},
-        {{-3, 10}, HHT_TOLEFT, -1},     {{405, 10}, HHT_TORIGHT, -1},
+        {{50, 10}, HHT_ONHEADER, 0},  {{97, 10}, HHT_ONDIVIDER, 0},  {{101, 10}, HHT_ONDIVOPEN, 1},
+        {{120, 10}, HHT_ONHEADER, 2}, {{179, 10}, HHT_ONDIVIDER, 2}, {{183, 10}, HHT_ONDIVIDER, 2},
+        {{300, 10}, HHT_NOWHERE, -1}, {{50, -3}, HHT_ABOVE, -1},     {{50, 30}, HHT_BELOW, -1},
+        {{-3, 10}, HHT_TOLEFT, -1},   {{405, 10}, HHT_TORIGHT, -1},
     };
     for (const Case& c : cases) {
         HDHITTESTINFO info{};
@@ -227,10 +230,11 @@ TEST_F(HeaderTest, CustomDrawAsksPerItemAndSkipsWhatTheParentDraws) {
         else if (l.rfind("DrawTextW(", 0) == 0)
             lines.push_back(l.substr(0, l.find(',', l.find(',') + 1)));
     }
-    EXPECT_EQ(Join(lines), Join({"NM_CUSTOMDRAW PREPAINT", "NM_CUSTOMDRAW ITEMPREPAINT 0", "DrawTextW(dc1, \"H0\"",
-                                 "NM_CUSTOMDRAW ITEMPOSTPAINT 0", "NM_CUSTOMDRAW ITEMPREPAINT 1",
-                                 "NM_CUSTOMDRAW ITEMPREPAINT 2", "DrawTextW(dc1, \"H2\"",
-                                 "NM_CUSTOMDRAW ITEMPOSTPAINT 2", "NM_CUSTOMDRAW POSTPAINT"}));
+    EXPECT_EQ(
+        Join(lines),
+        Join({"NM_CUSTOMDRAW PREPAINT", "NM_CUSTOMDRAW ITEMPREPAINT 0", "DrawTextW(dc1, \"H0\"",
+              "NM_CUSTOMDRAW ITEMPOSTPAINT 0", "NM_CUSTOMDRAW ITEMPREPAINT 1", "NM_CUSTOMDRAW ITEMPREPAINT 2",
+              "DrawTextW(dc1, \"H2\"", "NM_CUSTOMDRAW ITEMPOSTPAINT 2", "NM_CUSTOMDRAW POSTPAINT"}));
 }
 
 } // namespace

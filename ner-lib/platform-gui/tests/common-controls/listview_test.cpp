@@ -24,34 +24,35 @@ TEST_F(ListViewTest, ClicksWithCtrlAndShiftSendTheStateChangesOfEachItem) {
         {"plain click",
          {},
          4,
-         {"LVN_ITEMCHANGING 1 S>-", "LVN_ITEMCHANGED 1 S>-", "LVN_ITEMCHANGING 3 SF>-", "LVN_ITEMCHANGED 3 SF>-",
-          "LVN_ITEMCHANGING 4 ->SF", "LVN_ITEMCHANGED 4 ->SF", "NM_CLICK 4 0"},
+         {"LVN_ITEMCHANGING 1 S>-", "LVN_ITEMCHANGED 1 S>-", "LVN_ITEMCHANGING 3 SF>-",
+          "LVN_ITEMCHANGED 3 SF>-", "LVN_ITEMCHANGING 4 ->SF", "LVN_ITEMCHANGED 4 ->SF", "NM_CLICK 4 0"},
          "4SF "},
         {"ctrl click toggles on",
          {VK_CONTROL},
          4,
-         {"LVN_ITEMCHANGING 3 SF>S", "LVN_ITEMCHANGED 3 SF>S", "LVN_ITEMCHANGING 4 ->SF", "LVN_ITEMCHANGED 4 ->SF",
-          "NM_CLICK 4 0"},
+         {"LVN_ITEMCHANGING 3 SF>S", "LVN_ITEMCHANGED 3 SF>S", "LVN_ITEMCHANGING 4 ->SF",
+          "LVN_ITEMCHANGED 4 ->SF", "NM_CLICK 4 0"},
          "1S 3S 4SF "},
         {"ctrl click toggles off",
          {VK_CONTROL},
          1,
-         {"LVN_ITEMCHANGING 3 SF>S", "LVN_ITEMCHANGED 3 SF>S", "LVN_ITEMCHANGING 1 S>F", "LVN_ITEMCHANGED 1 S>F",
-          "NM_CLICK 1 0"},
+         {"LVN_ITEMCHANGING 3 SF>S", "LVN_ITEMCHANGED 3 SF>S", "LVN_ITEMCHANGING 1 S>F",
+          "LVN_ITEMCHANGED 1 S>F", "NM_CLICK 1 0"},
          "1F 3S "},
         {"shift click from the mark",
          {VK_SHIFT},
          5,
-         {"LVN_ITEMCHANGING 1 S>-", "LVN_ITEMCHANGED 1 S>-", "LVN_ITEMCHANGING 3 SF>S", "LVN_ITEMCHANGED 3 SF>S",
-          "LVN_ITEMCHANGING 5 ->F", "LVN_ITEMCHANGED 5 ->F", "LVN_ITEMCHANGING 4 ->S", "LVN_ITEMCHANGED 4 ->S",
-          "LVN_ITEMCHANGING 5 F>SF", "LVN_ITEMCHANGED 5 F>SF", "NM_CLICK 5 0"},
+         {"LVN_ITEMCHANGING 1 S>-", "LVN_ITEMCHANGED 1 S>-", "LVN_ITEMCHANGING 3 SF>S",
+          "LVN_ITEMCHANGED 3 SF>S", "LVN_ITEMCHANGING 5 ->F", "LVN_ITEMCHANGED 5 ->F",
+          "LVN_ITEMCHANGING 4 ->S", "LVN_ITEMCHANGED 4 ->S", "LVN_ITEMCHANGING 5 F>SF",
+          "LVN_ITEMCHANGED 5 F>SF", "NM_CLICK 5 0"},
          "3S 4S 5SF "},
         {"ctrl shift click adds the range",
          {VK_CONTROL, VK_SHIFT},
          5,
-         {"LVN_ITEMCHANGING 3 SF>S", "LVN_ITEMCHANGED 3 SF>S", "LVN_ITEMCHANGING 5 ->F", "LVN_ITEMCHANGED 5 ->F",
-          "LVN_ITEMCHANGING 4 ->S", "LVN_ITEMCHANGED 4 ->S", "LVN_ITEMCHANGING 5 F>SF", "LVN_ITEMCHANGED 5 F>SF",
-          "NM_CLICK 5 0"},
+         {"LVN_ITEMCHANGING 3 SF>S", "LVN_ITEMCHANGED 3 SF>S", "LVN_ITEMCHANGING 5 ->F",
+          "LVN_ITEMCHANGED 5 ->F", "LVN_ITEMCHANGING 4 ->S", "LVN_ITEMCHANGED 4 ->S",
+          "LVN_ITEMCHANGING 5 F>SF", "LVN_ITEMCHANGED 5 F>SF", "NM_CLICK 5 0"},
          "1S 3S 4S 5SF "},
     };
     for (const Case& c : cases) {
@@ -77,7 +78,8 @@ TEST_F(ListViewTest, TheFirstClickSelectsAndFocusesAndARefusedChangeKeepsTheStat
     Answers()[LVN_ITEMCHANGING] = [](NMHDR*) -> LRESULT { return TRUE; };
     ClickAt(list, RowPoint(list, 0));
     // The old item keeps its selection and then its focus, so the new one gets neither.
-    EXPECT_EQ(Join(TakeNotes(kChanges)), Join({"LVN_ITEMCHANGING 2 SF>-", "LVN_ITEMCHANGING 2 SF>S", "NM_CLICK 0 0"}));
+    EXPECT_EQ(Join(TakeNotes(kChanges)),
+              Join({"LVN_ITEMCHANGING 2 SF>-", "LVN_ITEMCHANGING 2 SF>S", "NM_CLICK 0 0"}));
     EXPECT_EQ(Selection(list), "2SF ");
 }
 
@@ -88,7 +90,8 @@ TEST_F(ListViewTest, SingleSelectionTakesCtrlClickAsAPlainClickAndEmptySpaceClea
     EXPECT_EQ(Selection(list), "2SF ");
     TakeNotes();
     ClickAt(list, POINT{50, 180}); // below the last row
-    EXPECT_EQ(Join(TakeNotes(kChanges)), Join({"LVN_ITEMCHANGING 2 SF>F", "LVN_ITEMCHANGED 2 SF>F", "NM_CLICK -1 0"}));
+    EXPECT_EQ(Join(TakeNotes(kChanges)),
+              Join({"LVN_ITEMCHANGING 2 SF>F", "LVN_ITEMCHANGED 2 SF>F", "NM_CLICK -1 0"}));
 }
 
 TEST_F(ListViewTest, HitTestsGiveEveryResultAndTheSubItem) {
@@ -118,7 +121,7 @@ TEST_F(ListViewTest, HitTestsGiveEveryResultAndTheSubItem) {
         {{150, y}, true, false, LVHT_ONITEMLABEL, 1, 0},
         {{150, y}, false, true, LVHT_ONITEMLABEL, 1, 1},
         {{250, y}, false, true, LVHT_ONITEMLABEL, 1, 2},
-        {{350, y}, true, true, LVHT_NOWHERE, -1, 0},           // right of the last column
+        {{350, y}, true, true, LVHT_NOWHERE, -1, 0},                  // right of the last column
         {{60, client.bottom - 2}, false, false, LVHT_NOWHERE, -1, 0}, // below the last row
         {{60, 2}, false, false, LVHT_NOWHERE, -1, 0},                 // on the header
         {{60, -5}, false, false, LVHT_ABOVE, -1, 0},
@@ -130,10 +133,12 @@ TEST_F(ListViewTest, HitTestsGiveEveryResultAndTheSubItem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.pt.x) + "," + std::to_string(c.pt.y) + (c.fullRow ? " full" : "") +
                      (c.sub ? " sub" : ""));
-        SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, c.fullRow ? LVS_EX_FULLROWSELECT : 0);
+        SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT,
+                     c.fullRow ? LVS_EX_FULLROWSELECT : 0);
         LVHITTESTINFO info{};
         info.pt = c.pt;
-        LRESULT r = SendMessageW(list, c.sub ? LVM_SUBITEMHITTEST : LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&info));
+        LRESULT r =
+            SendMessageW(list, c.sub ? LVM_SUBITEMHITTEST : LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&info));
         EXPECT_EQ(info.flags, c.flags);
         EXPECT_EQ(info.iItem, c.item);
         EXPECT_EQ(r, c.item);
@@ -207,14 +212,13 @@ TEST_F(ListViewTest, TypeAheadFindsByPrefixGrowsAndStepsThroughARepeatedLetter) 
         int focus;
     };
     const Step steps[] = {
-        {u'b', 0, 1},    // first b
-        {u'l', 100, 2},  // "bl": blueberry
-        {u'u', 100, 2},  // "blu" stays
-        {u'e', 100, 2},
-        {u' ', 100, 4},  // "blue ": bLue moon
-        {u'a', 2000, 5}, // a new text after a second: the next a after the focus
-        {u'a', 100, 0},  // "aa": the next item with a, wrapping
-        {u'z', 2000, 0}, // nothing starts with z: the focus stays
+        {u'b', 0, 1},                    // first b
+        {u'l', 100, 2},                  // "bl": blueberry
+        {u'u', 100, 2},                  // "blu" stays
+        {u'e', 100, 2},  {u' ', 100, 4}, // "blue ": bLue moon
+        {u'a', 2000, 5},                 // a new text after a second: the next a after the focus
+        {u'a', 100, 0},                  // "aa": the next item with a, wrapping
+        {u'z', 2000, 0},                 // nothing starts with z: the focus stays
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(1, static_cast<char>(s.c)));
@@ -312,29 +316,38 @@ TEST_F(ListViewTest, CustomDrawStagesFollowEachAnswerOnThePaintList) {
     };
     auto none = [](const NMLVCUSTOMDRAW*) -> LRESULT { return CDRF_DODEFAULT; };
     const Case cases[] = {
-        {"default: the pre-paint stage alone", CDRF_DODEFAULT, none, none,
+        {"default: the pre-paint stage alone",
+         CDRF_DODEFAULT,
+         none,
+         none,
          {"NM_CUSTOMDRAW PREPAINT", "text Item 0", "text 0.1", "text Item 1", "text 1.1"}},
         {"skip default at the start draws nothing", CDRF_SKIPDEFAULT, none, none, {"NM_CUSTOMDRAW PREPAINT"}},
-        {"post paint", CDRF_NOTIFYPOSTPAINT, none, none,
-         {"NM_CUSTOMDRAW PREPAINT", "text Item 0", "text 0.1", "text Item 1", "text 1.1", "NM_CUSTOMDRAW POSTPAINT"}},
-        {"item stages, row 1 skipped", CDRF_NOTIFYITEMDRAW,
+        {"post paint",
+         CDRF_NOTIFYPOSTPAINT,
+         none,
+         none,
+         {"NM_CUSTOMDRAW PREPAINT", "text Item 0", "text 0.1", "text Item 1", "text 1.1",
+          "NM_CUSTOMDRAW POSTPAINT"}},
+        {"item stages, row 1 skipped",
+         CDRF_NOTIFYITEMDRAW,
          [](const NMLVCUSTOMDRAW* cd) -> LRESULT {
              return cd->nmcd.dwItemSpec == 1 ? CDRF_SKIPDEFAULT : CDRF_NOTIFYPOSTPAINT;
          },
          none,
          {"NM_CUSTOMDRAW PREPAINT", "NM_CUSTOMDRAW ITEMPREPAINT 0", "text Item 0", "text 0.1",
           "NM_CUSTOMDRAW ITEMPOSTPAINT 0", "NM_CUSTOMDRAW ITEMPREPAINT 1"}},
-        {"sub-item stages, cell 0.1 skipped, post stage for column 0", CDRF_NOTIFYITEMDRAW,
+        {"sub-item stages, cell 0.1 skipped, post stage for column 0",
+         CDRF_NOTIFYITEMDRAW,
          [](const NMLVCUSTOMDRAW*) -> LRESULT { return CDRF_NOTIFYSUBITEMDRAW; },
          [](const NMLVCUSTOMDRAW* cd) -> LRESULT {
              if (cd->iSubItem == 1 && cd->nmcd.dwItemSpec == 0)
                  return CDRF_SKIPDEFAULT;
              return cd->iSubItem == 0 ? CDRF_NOTIFYPOSTPAINT : CDRF_DODEFAULT;
          },
-         {"NM_CUSTOMDRAW PREPAINT", "NM_CUSTOMDRAW ITEMPREPAINT 0", "NM_CUSTOMDRAW SUBITEMPREPAINT 0.0", "text Item 0",
-          "NM_CUSTOMDRAW SUBITEMPOSTPAINT 0.0", "NM_CUSTOMDRAW SUBITEMPREPAINT 0.1", "NM_CUSTOMDRAW ITEMPREPAINT 1",
-          "NM_CUSTOMDRAW SUBITEMPREPAINT 1.0", "text Item 1", "NM_CUSTOMDRAW SUBITEMPOSTPAINT 1.0",
-          "NM_CUSTOMDRAW SUBITEMPREPAINT 1.1", "text 1.1"}},
+         {"NM_CUSTOMDRAW PREPAINT", "NM_CUSTOMDRAW ITEMPREPAINT 0", "NM_CUSTOMDRAW SUBITEMPREPAINT 0.0",
+          "text Item 0", "NM_CUSTOMDRAW SUBITEMPOSTPAINT 0.0", "NM_CUSTOMDRAW SUBITEMPREPAINT 0.1",
+          "NM_CUSTOMDRAW ITEMPREPAINT 1", "NM_CUSTOMDRAW SUBITEMPREPAINT 1.0", "text Item 1",
+          "NM_CUSTOMDRAW SUBITEMPOSTPAINT 1.0", "NM_CUSTOMDRAW SUBITEMPREPAINT 1.1", "text 1.1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,7 +383,8 @@ TEST_F(ListViewTest, CustomDrawStagesFollowEachAnswerOnThePaintList) {
 
 TEST_F(ListViewTest, NewFontDrawsTheRowWithTheFontAndColourTheParentSet) {
     HWND list = MakeList(2, 1, LVS_NOCOLUMNHEADER);
-    HFONT bold = CreateFontW(-20, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Liberation Serif");
+    HFONT bold =
+        CreateFontW(-20, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Liberation Serif");
     Answers()[NM_CUSTOMDRAW] = [=](NMHDR* hdr) -> LRESULT {
         auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(hdr);
         if (hdr->hwndFrom != list)
@@ -505,9 +519,11 @@ int CALLBACK_ByTextDescending(LPARAM a, LPARAM b, LPARAM list) {
     LVITEMW it{};
     it.pszText = x;
     it.cchTextMax = 64;
-    SendMessageW(reinterpret_cast<HWND>(list), LVM_GETITEMTEXTW, static_cast<WPARAM>(a), reinterpret_cast<LPARAM>(&it));
+    SendMessageW(reinterpret_cast<HWND>(list), LVM_GETITEMTEXTW, static_cast<WPARAM>(a),
+                 reinterpret_cast<LPARAM>(&it));
     it.pszText = y;
-    SendMessageW(reinterpret_cast<HWND>(list), LVM_GETITEMTEXTW, static_cast<WPARAM>(b), reinterpret_cast<LPARAM>(&it));
+    SendMessageW(reinterpret_cast<HWND>(list), LVM_GETITEMTEXTW, static_cast<WPARAM>(b),
+                 reinterpret_cast<LPARAM>(&it));
     std::u16string sa = x, sb = y;
     return sa < sb ? 1 : sa > sb ? -1 : 0;
 }
@@ -554,8 +570,9 @@ TEST_F(ListViewTest, FindItemByTextPrefixParamAndWrap) {
         f.flags = c.flags;
         f.psz = c.text;
         f.lParam = c.param;
-        EXPECT_EQ(SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(c.start), reinterpret_cast<LPARAM>(&f)),
-                  c.found)
+        EXPECT_EQ(
+            SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(c.start), reinterpret_cast<LPARAM>(&f)),
+            c.found)
             << c.flags << " from " << c.start;
     }
 }
@@ -629,7 +646,8 @@ TEST_F(ListViewTest, AHeaderClickIsAColumnClickAndADividerDoubleClickSizesTheCol
     HWND list = MakeList(3, 3);
     HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
     ClickAt(header, POINT{150, 5});
-    EXPECT_EQ(Join(TakeNotes({"HDN_ITEMCLICKW", "LVN_COLUMNCLICK"})), Join({"HDN_ITEMCLICKW 1 w=100", "LVN_COLUMNCLICK -1 1"}));
+    EXPECT_EQ(Join(TakeNotes({"HDN_ITEMCLICKW", "LVN_COLUMNCLICK"})),
+              Join({"HDN_ITEMCLICKW 1 w=100", "LVN_COLUMNCLICK -1 1"}));
     POINT p = ToScreen(header, POINT{199, 5});
     m_backend.Click(p.x, p.y);
     m_backend.Click(p.x, p.y);
@@ -660,7 +678,8 @@ TEST_F(ListViewTest, TheStandardObjectGivesTheItemsAsChildren) {
     HWND list = MakeList(3);
     ClickAt(list, RowPoint(list, 1));
     IAccessible* acc = nullptr;
-    ASSERT_EQ(AccessibleObjectFromWindow(list, OBJID_CLIENT, IID_IAccessible, reinterpret_cast<void**>(&acc)), S_OK);
+    ASSERT_EQ(AccessibleObjectFromWindow(list, OBJID_CLIENT, IID_IAccessible, reinterpret_cast<void**>(&acc)),
+              S_OK);
     LONG count = 0;
     EXPECT_EQ(acc->get_accChildCount(&count), S_OK);
     EXPECT_EQ(count, 3);

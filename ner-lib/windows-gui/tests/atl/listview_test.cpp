@@ -19,7 +19,8 @@ protected:
 
 TEST_F(AtlListView, BuildsAReportAndReadsItBack) {
     WTL::CListViewCtrl list;
-    ASSERT_NE(nullptr, list.Create(m_top, RECT{10, 10, 310, 210}, nullptr, WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 4));
+    ASSERT_NE(nullptr,
+              list.Create(m_top, RECT{10, 10, 310, 210}, nullptr, WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 4));
     EXPECT_EQ(0, list.InsertColumn(0, u"Name", LVCFMT_LEFT, 120));
     EXPECT_EQ(1, list.InsertColumn(1, u"Size", LVCFMT_RIGHT, 60));
     EXPECT_EQ(0, list.InsertItem(0, u"beta"));
@@ -44,7 +45,8 @@ TEST_F(AtlListView, BuildsAReportAndReadsItBack) {
     EXPECT_TRUE(list.SelectItem(1));
     EXPECT_EQ(1, list.GetSelectedIndex());
     EXPECT_EQ(1u, list.GetSelectedCount());
-    EXPECT_EQ(static_cast<UINT>(LVIS_SELECTED | LVIS_FOCUSED), list.GetItemState(1, LVIS_SELECTED | LVIS_FOCUSED));
+    EXPECT_EQ(static_cast<UINT>(LVIS_SELECTED | LVIS_FOCUSED),
+              list.GetItemState(1, LVIS_SELECTED | LVIS_FOCUSED));
     EXPECT_TRUE(list.SelectItem(0));
     EXPECT_EQ(0u, list.GetItemState(1, LVIS_SELECTED));
 
@@ -68,7 +70,8 @@ TEST_F(AtlListView, BuildsAReportAndReadsItBack) {
 
 TEST_F(AtlListView, AHeaderOnItsOwn) {
     WTL::CHeaderCtrl header;
-    ASSERT_NE(nullptr, header.Create(m_top, RECT{0, 0, 300, 24}, nullptr, WS_CHILD | WS_VISIBLE | HDS_BUTTONS));
+    ASSERT_NE(nullptr,
+              header.Create(m_top, RECT{0, 0, 300, 24}, nullptr, WS_CHILD | WS_VISIBLE | HDS_BUTTONS));
     EXPECT_EQ(0, header.AddItem(u"One", 100));
     EXPECT_EQ(1, header.AddItem(u"Two", 50, HDF_RIGHT));
     HDHITTESTINFO hit{};
