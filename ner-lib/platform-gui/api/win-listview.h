@@ -7,6 +7,7 @@
 #include "platform-gui/api/win-images.h"
 #include "platform-gui/api/win-notify.h"
 #include "platform-gui/api/win-records.h"
+#include "platform-gui/api/win-treeview.h"
 
 inline constexpr const char16_t* WC_LISTVIEWW = u"SysListView32";
 
@@ -58,9 +59,7 @@ constexpr UINT LVIS_CUT = 0x0004;
 constexpr UINT LVIS_DROPHILITED = 0x0008;
 constexpr UINT LVIS_OVERLAYMASK = 0x0F00;
 constexpr UINT LVIS_STATEIMAGEMASK = 0xF000;
-constexpr UINT INDEXTOSTATEIMAGEMASK(UINT i) {
-    return i << 12;
-}
+// INDEXTOSTATEIMAGEMASK is the tree view's too and is declared with it.
 
 struct LVITEMW {
     UINT mask;

@@ -15,6 +15,9 @@
 
 namespace NER::gui::test {
 
+// In a namespace of their own: other control fixtures have helpers of the same names.
+namespace listnotes {
+
 inline std::string CodeName(UINT code) {
     static const std::map<UINT, const char*> names = {
         {NM_CLICK, "NM_CLICK"},
@@ -147,6 +150,12 @@ inline std::string DescribeNotify(const NMHDR* hdr) {
     }
     return line;
 }
+
+} // namespace listnotes
+
+using listnotes::DescribeNotify;
+using listnotes::StateBits;
+using listnotes::Utf8;
 
 class CommonControlTest : public GuiTest {
 protected:
