@@ -8,6 +8,7 @@
 #include "platform-gui/api/win32.h"
 #include "platform-gui/common-controls/tree-view-internal.h"
 #include "platform-gui/common-controls/bars-common.h"
+#include "platform-gui/common-controls/list-accessible.h"
 
 namespace {
 
@@ -499,6 +500,9 @@ HRESULT CreateStdAccessibleProxyW(HWND hwnd, LPCWSTR className, LONG idObject, R
     // The bars have objects of their own with their buttons and parts as children.
     if (HRESULT hr = NER::gui::NerCreateBarAccessible(hwnd, className, iid, object); hr != S_FALSE)
         return hr;
+    // Controls with items give them as children through their own objects.
+    if (SameClass(className, WC_LISTVIEWW))
+        return NER::gui::NerCreateListAccessible(hwnd, iid, object);
     auto* acc = new CStdAccessible(hwnd, KindOfClass(className));
     HRESULT hr = acc->QueryInterface(iid, object);
     acc->Release();

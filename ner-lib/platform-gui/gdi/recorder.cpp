@@ -296,7 +296,10 @@ CNerGdiArgs& CNerGdiArgs::Rop(DWORD rop) {
 
 CNerGdiArgs& CNerGdiArgs::Object(const void* obj) {
     Sep();
-    m_args += DescribeObject(obj);
+    // The DC brush and pen handed to a call take their colour from the DC they are used with.
+    UserLock lock;
+    DcRec* d = DcOfLocked(m_hdc);
+    m_args += DescribeLocked(obj, d != nullptr ? &d->attrs : nullptr);
     return *this;
 }
 

@@ -6,6 +6,8 @@
 #include "platform-gui/backend/icon-pixels.h"
 #include "platform-gui/common-controls/tree-view.h"
 #include "platform-gui/common-controls/bars-common.h"
+#include "platform-gui/common-controls/header.h"
+#include "platform-gui/common-controls/listview.h"
 #include "platform-gui/controls/button.h"
 #include "platform-gui/controls/combobox.h"
 #include "platform-gui/controls/edit-control.h"
@@ -180,6 +182,8 @@ bool NerGuiInitialize(INerGuiBackend* backend) {
         RegisterUpDownClassLocked();
         RegisterTreeViewClassLocked();
         RegisterBarClassesLocked();
+        RegisterHeaderClassLocked();
+        RegisterListViewClassLocked();
     }
     // Windows show their icons on the desktop through the layer's own image code.
     NerGuiSetDefaultIconPixelSource(&NerIconPixelsOf);

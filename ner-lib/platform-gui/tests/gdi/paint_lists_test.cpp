@@ -131,5 +131,21 @@ TEST(GdiPaintLists, DisabledStateEmbossesTheShape) {
     EXPECT_LT(first, second);
 }
 
+TEST(GdiPaintLists, TheDcBrushHandedToACallShowsTheDcsColour) {
+    CanvasDc c(20, 20);
+    CNerPaintRecorder rec;
+    rec.Name(c.Dc(), "dc");
+    rec.Start();
+    SetDCBrushColor(c.Dc(), RGB(0, 0, 255));
+    RECT r{0, 0, 10, 10};
+    FillRect(c.Dc(), &r, reinterpret_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+    rec.Stop();
+    std::string fill;
+    for (const std::string& line : rec.Lines())
+        if (line.rfind("FillRect(", 0) == 0)
+            fill = line;
+    EXPECT_EQ(fill, "FillRect(dc, {0,0,10,10}, brush(solid,#0000FF))");
+}
+
 } // namespace
 } // namespace NER::gui::test
