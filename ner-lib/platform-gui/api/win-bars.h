@@ -1,31 +1,17 @@
 // The bars of the common controls: the toolbar ("ToolbarWindow32"), the rebar ("ReBarWindow32")
-// and the status bar ("msctls_statusbar32"), with what the common controls share (the CCS_
-// placement styles, NM_ notifications and custom draw). Their behaviour notes are in
-// common-controls/toolbar.h, rebar.h and status-bar.h.
+// and the status bar ("msctls_statusbar32") with their CCS_ placement styles; the notifications
+// and custom draw they share with the other common controls are in win-commctrl.h. Their
+// behaviour notes are in common-controls/toolbar.h, rebar.h and status-bar.h.
 #pragma once
 
 #include <cstddef>
 
 #include "platform-gui/api/win-base.h"
+#include "platform-gui/api/win-commctrl.h"
 #include "platform-gui/api/win-images.h"
 #include "platform-gui/api/win-messages.h"
 #include "platform-gui/api/win-records.h"
-
-// The tooltip records, from the tooltip control's header when the layer has one.
-#if __has_include("platform-gui/api/win-tooltips.h")
 #include "platform-gui/api/win-tooltips.h"
-#else
-constexpr UINT TTN_FIRST = static_cast<UINT>(-520);
-constexpr UINT TTN_GETDISPINFOW = TTN_FIRST - 10;
-struct NMTTDISPINFOW {
-    NMHDR hdr;
-    LPWSTR lpszText;
-    WCHAR szText[80];
-    HINSTANCE hinst;
-    UINT uFlags;
-    LPARAM lParam;
-};
-#endif
 
 inline constexpr char16_t TOOLBARCLASSNAMEW[] = u"ToolbarWindow32";
 inline constexpr char16_t REBARCLASSNAMEW[] = u"ReBarWindow32";
@@ -45,59 +31,6 @@ constexpr UINT CCM_FIRST = 0x2000;
 constexpr UINT CCM_SETVERSION = CCM_FIRST + 7;
 constexpr UINT CCM_GETVERSION = CCM_FIRST + 8;
 
-// The notifications and custom draw every common control shares, from the header of the other
-// common controls when the layer has one.
-#if __has_include("platform-gui/api/win-notify.h")
-#include "platform-gui/api/win-notify.h"
-#elif __has_include("platform-gui/api/win-commctrl.h")
-#include "platform-gui/api/win-commctrl.h"
-#else
-constexpr UINT NM_FIRST = 0;
-constexpr UINT NM_CLICK = NM_FIRST - 2;
-constexpr UINT NM_DBLCLK = NM_FIRST - 3;
-constexpr UINT NM_RCLICK = NM_FIRST - 5;
-constexpr UINT NM_CUSTOMDRAW = NM_FIRST - 12;
-
-// Custom draw.
-constexpr DWORD CDDS_PREPAINT = 0x00000001;
-constexpr DWORD CDDS_POSTPAINT = 0x00000002;
-constexpr DWORD CDDS_PREERASE = 0x00000003;
-constexpr DWORD CDDS_POSTERASE = 0x00000004;
-constexpr DWORD CDDS_ITEM = 0x00010000;
-constexpr DWORD CDDS_ITEMPREPAINT = CDDS_ITEM | CDDS_PREPAINT;
-constexpr DWORD CDDS_ITEMPOSTPAINT = CDDS_ITEM | CDDS_POSTPAINT;
-constexpr DWORD CDDS_SUBITEM = 0x00020000;
-
-constexpr LRESULT CDRF_DODEFAULT = 0x00000000;
-constexpr LRESULT CDRF_NEWFONT = 0x00000002;
-constexpr LRESULT CDRF_SKIPDEFAULT = 0x00000004;
-constexpr LRESULT CDRF_DOERASE = 0x00000008;
-constexpr LRESULT CDRF_NOTIFYPOSTPAINT = 0x00000010;
-constexpr LRESULT CDRF_NOTIFYITEMDRAW = 0x00000020;
-constexpr LRESULT CDRF_NOTIFYSUBITEMDRAW = 0x00000020;
-constexpr LRESULT CDRF_NOTIFYPOSTERASE = 0x00000040;
-constexpr LRESULT CDRF_SKIPPOSTPAINT = 0x00000100;
-
-constexpr UINT CDIS_SELECTED = 0x0001;
-constexpr UINT CDIS_GRAYED = 0x0002;
-constexpr UINT CDIS_DISABLED = 0x0004;
-constexpr UINT CDIS_CHECKED = 0x0008;
-constexpr UINT CDIS_FOCUS = 0x0010;
-constexpr UINT CDIS_DEFAULT = 0x0020;
-constexpr UINT CDIS_HOT = 0x0040;
-constexpr UINT CDIS_MARKED = 0x0080;
-constexpr UINT CDIS_INDETERMINATE = 0x0100;
-
-struct NMCUSTOMDRAW {
-    NMHDR hdr;
-    DWORD dwDrawStage;
-    HDC hdc;
-    RECT rc;
-    DWORD_PTR dwItemSpec;
-    UINT uItemState;
-    LPARAM lItemlParam;
-};
-#endif
 
 struct NMMOUSE {
     NMHDR hdr;
