@@ -99,6 +99,42 @@ TEST(CommitQueue, TheAgeCountsFromTheFirstCopyAndEachSideHasItsOwnBatch) {
     EXPECT_TRUE(queue.Due());
 }
 
+TEST(CommitQueue, ACopyIsOverdueOnceItsBatchHasWaitedTheBoundFromItsFirstCopy) {
+    ClockScope clock;
+    struct Case {
+        const char* name;
+        int side;        // -1: no copy
+        int64_t laterMs; // a second copy of the side this long after the first (-1: none)
+        int64_t waitMs;  // the clock from the first copy on
+        bool overdue;
+    };
+    const int64_t bound = NER::kKrBatchOverdueMillis;
+    const Case cases[] = {
+        {"no copy waits", -1, -1, bound * 10, false},
+        {"a copy just before the bound", 1, -1, bound - 1, false},
+        {"a copy at the bound", 1, -1, bound, true},
+        {"a left copy at the bound", 0, -1, bound, true},
+        {"a later copy does not renew the batch's age", 1, bound - 1, bound, true},
+    };
+    for (const Case& c : cases) {
+        CSyncJob job;
+        KrCommitQueue queue(job);
+        const int64_t start = g_nowMs.load();
+        if (c.side >= 0)
+            queue.Add(Copy(c.side, 10));
+        if (c.laterMs >= 0) {
+            g_nowMs = start + c.laterMs;
+            queue.Add(Copy(c.side, 10));
+        }
+        g_nowMs = start + c.waitMs;
+        EXPECT_EQ(queue.Overdue(), c.overdue) << c.name;
+        // An overdue batch is due as well.
+        if (c.overdue) {
+            EXPECT_TRUE(queue.Due()) << c.name;
+        }
+    }
+}
+
 // Every flush the local file system makes, with what the sides hold at that moment.
 struct FlushRecord {
     size_t files = 0;
@@ -166,7 +202,8 @@ protected:
 
 TEST_F(CommitBatchRun, TheCopiesOfARunTakeTheirNamesAfterOneSharedFlushAndBeforeTheState) {
     // The larger batch is placed by several threads in runs of neighbouring copies.
-    for (const auto& [files, workers] : std::vector<std::pair<int, int>>{{40, 0}, {40, 4}, {700, 0}, {700, 8}}) {
+    for (const auto& [files, workers] :
+         std::vector<std::pair<int, int>>{{40, 0}, {40, 4}, {700, 0}, {700, 8}}) {
         SCOPED_TRACE(std::to_string(files) + " files, " + std::to_string(workers) + " workers");
         m_job.m_options.SyncParallelThreads = workers > 0;
         m_job.m_options.WorkerThreads = workers;
@@ -319,8 +356,9 @@ struct UnnamedSpy {
         ++spy->placed;
         if (copy.m_unnamed.Get() >= 0)
             ++spy->unnamed;
-        if (!spy->intrudeAt.empty() && std::filesystem::path(spy->intrudeAt).filename().string() ==
-                                           std::filesystem::path(copy.m_sTarget.GetString()).filename().string()) {
+        if (!spy->intrudeAt.empty() &&
+            std::filesystem::path(spy->intrudeAt).filename().string() ==
+                std::filesystem::path(copy.m_sTarget.GetString()).filename().string()) {
             std::FILE* f = std::fopen(spy->intrudeAt.c_str(), "wb");
             if (f != nullptr) {
                 std::fputs("written by someone else", f);
@@ -363,12 +401,9 @@ TEST_F(UnnamedCopyRun, NewFilesAreWrittenUnnamedInTheirFoldersAndNamedOnlyAfterT
         size_t unnamed;
     };
     const Case cases[] = {
-        {"sequential", 0, false, -1, files},
-        {"four workers", 4, false, -1, files},
-        {"refused", 0, true, -1, 0},
-        {"refused, four workers", 4, true, -1, 0},
-        {"capped", 0, false, 7, 7},
-        {"capped, four workers", 4, false, 7, 7},
+        {"sequential", 0, false, -1, files}, {"four workers", 4, false, -1, files},
+        {"refused", 0, true, -1, 0},         {"refused, four workers", 4, true, -1, 0},
+        {"capped", 0, false, 7, 7},          {"capped, four workers", 4, false, 7, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -461,12 +496,56 @@ TEST_F(UnnamedCopyRun, ReplacementsAndATakenNameGoThroughTheTemporaryName) {
 // A left side that is no local volume, as a cloud store is not: its copies reach the local right
 // through the generic copy loop (the download of the one, the upload of the other) and not
 // through the kernel's copy between local files. A file whose content begins with kCutContent
-// breaks off for good after its first half.
+// breaks off for good after its first half; one that begins with kHoldContent is held after its
+// first block until the test lets it go on (a long copy); one that begins with kTickContent
+// moves the batches' clock by their age as it is read, so that its batch is due once it is
+// copied.
 constexpr char kCutContent[] = "CUT OFF midway through";
+constexpr char kHoldContent[] = "HOLD this copy midway";
+constexpr char kTickContent[] = "TICK the clock";
+
+// The held copy, between the run's thread and the test's.
+struct HeldCopy {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+
+    void Reset() {
+        std::lock_guard<std::mutex> hold(mutex);
+        held = released = false;
+    }
+    // On the copying thread: bounded, so that a test that fails still ends.
+    void Hold() {
+        std::unique_lock<std::mutex> hold(mutex);
+        held = true;
+        changed.notify_all();
+        changed.wait_for(hold, std::chrono::seconds(120), [&] { return released; });
+    }
+    bool WaitHeld() {
+        std::unique_lock<std::mutex> hold(mutex);
+        return changed.wait_for(hold, std::chrono::seconds(60), [&] { return held; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> hold(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+HeldCopy& Held() {
+    static HeldCopy s_held;
+    return s_held;
+}
+
+bool StartsWith(const void* pData, size_t nSize, const char* marker) {
+    const size_t n = std::strlen(marker);
+    return nSize >= n && std::memcmp(pData, marker, n) == 0;
+}
 
 struct RemoteSourceAnswers {
-    std::atomic<int> cuts{0};               // downloads broken off
-    std::atomic<uint64_t> cutUploaded{0};   // bytes of a broken-off download uploaded before the cut
+    std::atomic<int> cuts{0};             // downloads broken off
+    std::atomic<uint64_t> cutUploaded{0}; // bytes of a broken-off download uploaded before the cut
 };
 
 RemoteSourceAnswers& Remote() {
@@ -497,10 +576,14 @@ public:
         }
         if (!WinFileSys::DownloadBuf(pBuffer, nSize, nGot, eErr, sErr))
             return false;
-        constexpr size_t marker = sizeof kCutContent - 1;
-        if (m_nSent == 0 && nGot >= marker && std::memcmp(pBuffer, kCutContent, marker) == 0)
+        const bool first = m_nSent == 0;
+        if (first && StartsWith(pBuffer, nGot, kCutContent))
             m_bCutting = true;
+        if (first && StartsWith(pBuffer, nGot, kTickContent))
+            g_nowMs += NER::kKrBatchMillis;
         m_nSent += nGot;
+        if (first && StartsWith(pBuffer, nGot, kHoldContent))
+            Held().Hold();
         Cutting() = m_bCutting;
         return true;
     }
@@ -661,5 +744,81 @@ TEST_F(RemoteSourceRun, ADownloadBrokenOffMidwayLeavesNothingAtItsTargetNorInThe
         EXPECT_EQ(StrayTemps(), std::vector<std::string>());
         for (const auto& entry : std::filesystem::directory_iterator(Side(1) + "/d0"))
             EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << entry.path();
+    }
+}
+
+// A long copy behind many small ones: the small copies are named once their batch is overdue,
+// while the long copy still runs, by the pool's dispatcher or by the committer of a walk on one
+// thread, whether their batch still fills or waits flushed for its names. The batches' clock
+// moves only when the test moves it; the long copy is held until the test lets it go on.
+TEST_F(RemoteSourceRun, SmallCopiesAreNamedWhileALongCopyRuns) {
+    struct Case {
+        const char* name;
+        int workers;
+        bool flushed; // the last small copy makes its batch due: it is flushed and waits to be placed
+    };
+    const Case cases[] = {
+        {"sequential, a filling batch", 0, false},
+        {"sequential, a flushed batch", 0, true},
+        {"four workers, a filling batch", 4, false},
+        {"four workers, a flushed batch", 4, true},
+    };
+    const int small = 100;
+    auto content = [&](int i, bool flushed) {
+        return (flushed && i == small - 1 ? std::string(kTickContent) : std::string()) + Content(i, 1);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_job.m_options.SyncParallelThreads = c.workers > 0;
+        m_job.m_options.WorkerThreads = c.workers;
+        std::filesystem::remove_all(Side(0));
+        std::filesystem::remove_all(Side(1));
+        std::filesystem::create_directories(Side(0));
+        std::filesystem::create_directories(Side(1));
+        for (int i = 0; i < small; ++i)
+            Write(0, Name(i), content(i, c.flushed), 1600000000 + i);
+        const std::string longContent = std::string(kHoldContent) + std::string(1 << 20, 'h');
+        Write(0, "/z/long.dat", longContent, 1700000000);
+        Held().Reset();
+        bool ran = false;
+        std::thread run([&] { ran = RunSync(); });
+        const bool held = Held().WaitHeld();
+        EXPECT_TRUE(held) << "the long copy never began";
+        auto allNamed = [&] {
+            for (int i = 0; i < small; ++i) {
+                if (Read(1, Name(i)) != content(i, c.flushed))
+                    return false;
+            }
+            return true;
+        };
+        if (held && c.workers == 0) {
+            // The walk's one thread has copied every small file and is in the long copy now: not
+            // one of them has its name yet.
+            for (int i = 0; i < small; ++i) {
+                EXPECT_FALSE(Exists(1, Name(i))) << Name(i);
+            }
+        }
+        // Time passes while the long copy runs (also for copies that other workers made just
+        // now): the small ones get their names, whole, with their times.
+        bool named = false;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (held && !named && std::chrono::steady_clock::now() < give_up) {
+            g_nowMs += NER::kKrBatchOverdueMillis;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            named = allNamed();
+        }
+        EXPECT_TRUE(named) << "the small copies waited for the long one";
+        EXPECT_FALSE(Exists(1, "/z/long.dat"));
+        EXPECT_EQ(MTime(Path(1, Name(17))), 1600000017);
+        Held().Release();
+        run.join();
+        ASSERT_TRUE(ran) << m_runTextA;
+        EXPECT_EQ(m_job.m_nErrors.load(), 0u) << m_sink.LogText();
+        EXPECT_EQ(Read(1, "/z/long.dat"), longContent);
+        EXPECT_EQ(Listing(0), Listing(1));
+        EXPECT_EQ(StrayTemps(), std::vector<std::string>());
+        m_sink.ClearRecords();
+        ASSERT_TRUE(RunSync()) << m_runTextA;
+        EXPECT_FALSE(m_sink.Logged("Copy New")) << m_sink.LogText();
     }
 }
