@@ -9,6 +9,12 @@
 // failed login, a changed or unpinned host key and every other failure of code 2 are never
 // retried: a retried wrong password locks accounts.
 //
+// Requests that need no answer in between travel together, in one message of the channel: an
+// upload's last WRITE with the file's time (FSETSTAT of the source's, which the rename keeps) and
+// the CLOSE; a rename with a look at its target, whose answer serves the read-back that follows
+// it and spares a SETSTAT that would change nothing. A file thus takes three waits (OPEN, the
+// close, the rename) and gets its final name with its time.
+//
 // Threads: one thread at a time, as every file system; AbortPendingIo (the base's) only closes
 // the socket.
 #pragma once
@@ -35,6 +41,9 @@ public:
     uint16_t GetDefaultPort() override { return 22; }
 
     void Disconnect() override;
+    // The routines that start a transfer call this first: the source's record an upload takes its
+    // time from is then only one they set for it (see OpenUpload).
+    void BeginOperation() override;
     // An empty URL reconnects with the stored record and progress sink (SftpRequest's use).
     bool Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) override;
 
@@ -62,8 +71,16 @@ public:
     bool CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) override;
 
     // Sends the entry's request and leaves the reply in it; the entry may be replaced by a
-    // renumbered one after a reconnect. On failure the entry is released and set to null.
-    bool SftpRequest(sftp_req_entry** ppReq, DWORD& eErr, CStringW& sErr);
+    // renumbered one after a reconnect. On failure the entry is released and set to null. With
+    // ppAlso, that request goes right after the first in the same message and a reply to it that
+    // comes first is kept in it (AwaitReply takes one still to come); it is only an addition: a
+    // reconnect or a failure releases it and sets it to null.
+    bool SftpRequest(sftp_req_entry** ppReq, DWORD& eErr, CStringW& sErr, sftp_req_entry** ppAlso = nullptr);
+    // Takes replies until the entry's has come (replies of the transfer's blocks go to them, any
+    // other is kept in its entry). False with the receiver's code and text.
+    bool AwaitReply(sftp_req_entry* req, DWORD& eErr, CStringW& sErr);
+    // Releases an entry (out of the table while no reply came) and sets it to null.
+    void DropRequest(sftp_req_entry** ppReq);
     // The link's last SFTP failure as the layer's code (17 not found, 7 access denied, 9 else).
     void FormatError(DWORD& eErr, CStringW& sErr);
     // The full server path of a path below the root, in the connection's encoding ("/" for
@@ -91,6 +108,19 @@ public:
     int m_nTransferStatus = 0; // the SFTP status of a WRITE refused while another request waited
     // The bytes a listing may bring, as the own protocol's client bounds a reply; tests lower it.
     int64_t m_nMaxListingBytes = 256 * 1024 * 1024;
+    // The source's modification time the open upload gives its file (0: none).
+    DWORD m_nUploadTime = 0;
+    // The upload closed last: its path, its length and the time it took (0: none). Only its
+    // rename looks at the target: a server may answer requests out of order, and a look that
+    // does not show exactly this file is not taken.
+    CStringW m_sUploadedPath;
+    ULONGLONG m_nUploadedSize = 0;
+    DWORD m_nUploadedTime = 0;
+    // What the look sent with the last rename found at its target, until the next request: it
+    // answers the next GetInfo of the path once and spares the SETSTATs that would change nothing.
+    bool m_bLooked = false;
+    CStringW m_sLookedPath;
+    sftp_attr_set m_looked{};
 
 private:
     // The record and sink of the last connect that was asked for: reconnects use them.
@@ -111,6 +141,10 @@ private:
     // A reply to a block of the open transfer that came while another request waited: it goes
     // to its block (a refused WRITE marks the upload failed). False for any other reply.
     bool KeepTransferReply(sftp_pkt* reply);
+    // A reply to the entry *ppAlso while another's is awaited: kept in it. False for any other.
+    bool KeepAlsoReply(sftp_pkt* reply, sftp_req_entry** ppAlso);
+    // Whether the look after a rename answers for the path (see m_bLooked).
+    bool Looked(const CStringW& sPath) const { return m_bLooked && m_sLookedPath == sPath; }
     // Takes one reply inside a no-stop section.
     sftp_pkt* ReceiveOne(DWORD& eErr, CStringW& sErr);
     // One status request through SftpRequest: true for status 0; otherwise eErr and sErr say

@@ -185,6 +185,16 @@ bool SftpFileSys::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr,
         info.m_bValid = true;
         return true;
     }
+    if (Looked(sPath)) {
+        // The look that went with the rename, once: nothing was asked of the server since.
+        m_bLooked = false;
+        info.Clear();
+        if (SftpAttrsToInfo(m_looked, info))
+            return true;
+        eErr = 17;
+        sErr = u"not file or folder";
+        return false;
+    }
     try {
         sftp_attr_set attrs{};
         bool replied = false;
@@ -216,14 +226,46 @@ bool SftpFileSys::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr,
 bool SftpFileSys::MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) {
     try {
         const CStringA from = ServerPath(sFrom), to = ServerPath(sTo);
+        // The rename of an upload just closed takes a look at its target along: after one that
+        // succeeded it is what the caller reads back next.
+        const bool uploaded = !m_sUploadedPath.IsEmpty() && m_sUploadedPath == sFrom;
+        m_sUploadedPath.Empty();
         sftp_req_entry* req = sftp_build_rename(&m_link, from.GetString(), to.GetString());
-        if (!SftpRequest(&req, eErr, sErr))
+        sftp_req_entry* look = uploaded ? sftp_build_lstat(&m_link, to.GetString()) : nullptr;
+        struct DropLook {
+            SftpFileSys& fs;
+            sftp_req_entry*& look;
+            ~DropLook() { fs.DropRequest(&look); }
+        } dropLook{*this, look};
+        if (!SftpRequest(&req, eErr, sErr, look ? &look : nullptr))
             return false;
-        if (sftp_status_reply(&m_link, SftpTakeReply(req), req))
-            return true;
+        const bool renamed = sftp_status_reply(&m_link, SftpTakeReply(req), req);
         const int firstStatus = sftp_last_error_code(&m_link);
-        FormatError(eErr, sErr);
-        const CStringW firstText = sErr;
+        CStringW firstText;
+        if (!renamed) {
+            FormatError(eErr, sErr);
+            firstText = sErr;
+        }
+        // Its answer is on the way whatever the rename's was: it is taken before anything else.
+        DWORD eLook = 0;
+        CStringW sLook;
+        if (look && AwaitReply(look, eLook, sLook)) {
+            sftp_attr_set attrs{};
+            const bool seen = sftp_attrs_reply(&m_link, SftpTakeReply(look), look, &attrs);
+            look = nullptr;
+            // The file the upload left there, or the look was answered before the rename ran.
+            const bool itself =
+                seen && (attrs.flags & SSH_FILEXFER_ATTR_SIZE) && attrs.size == m_nUploadedSize &&
+                (m_nUploadedTime == 0 ||
+                 ((attrs.flags & SSH_FILEXFER_ATTR_ACMODTIME) && attrs.mtime == m_nUploadedTime));
+            if (renamed && itself) {
+                m_bLooked = true;
+                m_sLookedPath = sTo;
+                m_looked = attrs;
+            }
+        }
+        if (renamed)
+            return true;
         auto fail_first = [&] {
             sErr = CStringW(u"cannot rename file: ") + firstText;
             return false;
@@ -419,16 +461,24 @@ bool SftpFileSys::SetStat(const CStringA& sServerPath, const sftp_attr_set& attr
 }
 
 bool SftpFileSys::SetAttributes(const CStringW& sPath, DWORD nAttrs, DWORD& eErr, CStringW& sErr) {
+    const uint32_t mode = NerAttrsToUnixMode(nAttrs) & 07777;
+    // A mode the item has already (the look after its rename saw it) needs no request.
+    if (Looked(sPath) && (m_looked.flags & SSH_FILEXFER_ATTR_PERMISSIONS) &&
+        (m_looked.permissions & 07777) == mode)
+        return true;
     return Guarded(eErr, sErr, [&] {
         sftp_attr_set attrs{};
         attrs.flags = SSH_FILEXFER_ATTR_PERMISSIONS;
-        attrs.permissions = NerAttrsToUnixMode(nAttrs) & 07777;
+        attrs.permissions = mode;
         return SetStat(ServerPath(sPath), attrs, m_bSetStatAttrs, eErr, sErr);
     });
 }
 
 bool SftpFileSys::SetFileModTime(const CStringW& sPath, DWORD nModTime, DWORD, DWORD& eErr, CStringW& sErr) {
     if (nModTime == 0)
+        return true;
+    // Nor a time it has already: the upload gave it the source's before the rename.
+    if (Looked(sPath) && (m_looked.flags & SSH_FILEXFER_ATTR_ACMODTIME) && m_looked.mtime == nModTime)
         return true;
     return Guarded(eErr, sErr, [&] {
         sftp_attr_set attrs{};
