@@ -571,19 +571,21 @@ bool SftpFileSys::KeepTransferReply(sftp_pkt* reply) {
     return true;
 }
 
-void SftpFileSys::FormatError(DWORD& eErr, CStringW& sErr) {
-    sErr = CStringW(sftp_last_error_text(&m_link));
-    switch (sftp_last_error_code(&m_link)) {
+DWORD SftpFileSys::CodeOfStatus(int status) {
+    switch (status) {
     case SSH_FX_NO_SUCH_FILE:
     case SSH_FX_NO_SUCH_PATH:
-        eErr = 17;
-        break;
+        return 17;
     case SSH_FX_PERMISSION_DENIED:
-        eErr = 7;
-        break;
+        return 7;
     default:
-        eErr = 9;
+        return 9;
     }
+}
+
+void SftpFileSys::FormatError(DWORD& eErr, CStringW& sErr) {
+    sErr = CStringW(sftp_last_error_text(&m_link));
+    eErr = CodeOfStatus(sftp_last_error_code(&m_link));
 }
 
 CStringA SftpFileSys::ServerPath(const CStringW& sPath) {

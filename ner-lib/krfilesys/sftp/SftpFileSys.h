@@ -20,6 +20,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include "krfilesys/core/KrInetFileSys.h"
 #include "ssh/link/ssh-link.h"
@@ -50,6 +52,10 @@ public:
     bool ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr) override;
     bool GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
     bool MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
+    // Renames sent ahead go in groups of 64, each with a look at its target when
+    // it renames an upload closed here; what comes back waits for its MoveFile.
+    bool TakesMovesAhead() override { return true; }
+    void SendMovesAhead(const std::vector<KrMoveAhead>& moves) override;
     bool MoveFolder(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
     bool DeleteFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
     bool MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
@@ -83,6 +89,8 @@ public:
     void DropRequest(sftp_req_entry** ppReq);
     // The link's last SFTP failure as the layer's code (17 not found, 7 access denied, 9 else).
     void FormatError(DWORD& eErr, CStringW& sErr);
+    // That code of an SFTP status.
+    static DWORD CodeOfStatus(int status);
     // The full server path of a path below the root, in the connection's encoding ("/" for
     // an empty one).
     CStringA ServerPath(const CStringW& sPath);
@@ -110,12 +118,24 @@ public:
     int64_t m_nMaxListingBytes = 256 * 1024 * 1024;
     // The source's modification time the open upload gives its file (0: none).
     DWORD m_nUploadTime = 0;
-    // The upload closed last: its path, its length and the time it took (0: none). Only its
-    // rename looks at the target: a server may answer requests out of order, and a look that
-    // does not show exactly this file is not taken.
-    CStringW m_sUploadedPath;
-    ULONGLONG m_nUploadedSize = 0;
-    DWORD m_nUploadedTime = 0;
+    // The uploads closed and not yet renamed, by path: their length and the time they took (0:
+    // none). Only their renames look at the target: a server may answer requests out of order,
+    // and a look that does not show exactly the upload is not taken.
+    struct Uploaded {
+        ULONGLONG m_nSize = 0;
+        DWORD m_nTime = 0;
+    };
+    std::map<std::u16string, Uploaded> m_uploaded;
+    // The outcomes of renames sent ahead, by source path, until their MoveFile takes them.
+    struct MovedAhead {
+        CStringW m_sTo;
+        bool m_bRenamed = false;
+        int m_nStatus = 0;  // the rename's SFTP status when it failed
+        CStringW m_sStatus; // and its text
+        bool m_bLooked = false;
+        sftp_attr_set m_looked{};
+    };
+    std::map<std::u16string, MovedAhead> m_movedAhead;
     // What the look sent with the last rename found at its target, until the next request: it
     // answers the next GetInfo of the path once and spares the SETSTATs that would change nothing.
     bool m_bLooked = false;
@@ -143,6 +163,12 @@ private:
     bool KeepTransferReply(sftp_pkt* reply);
     // A reply to the entry *ppAlso while another's is awaited: kept in it. False for any other.
     bool KeepAlsoReply(sftp_pkt* reply, sftp_req_entry** ppAlso);
+    // The rename's own outcome (sent now, or ahead): false only when no answer came (eErr and
+    // sErr say why); bRenamed, else the SFTP status and its text.
+    bool FirstRename(const CStringW& sFrom, const CStringW& sTo, const CStringA& from, const CStringA& to,
+                     bool& bRenamed, int& nStatus, CStringW& sStatus, DWORD& eErr, CStringW& sErr);
+    // Takes the upload's record of sFrom: whether the look shows exactly that file.
+    bool ShowsUpload(const CStringW& sFrom, bool bSeen, const sftp_attr_set& attrs);
     // Whether the look after a rename answers for the path (see m_bLooked).
     bool Looked(const CStringW& sPath) const { return m_bLooked && m_sLookedPath == sPath; }
     // Takes one reply inside a no-stop section.

@@ -11,6 +11,13 @@
 
 namespace NER {
 
+namespace {
+
+// The uploads waiting for their renames that are remembered: a commit batch's worth and more.
+constexpr size_t kKeptUploads = 4096;
+
+} // namespace
+
 sftp_pkt* SftpFileSys::ReceiveOne(DWORD& eErr, CStringW& sErr) {
     SftpNoStop section(m_pProgress);
     int code = 0;
@@ -25,7 +32,6 @@ sftp_pkt* SftpFileSys::ReceiveOne(DWORD& eErr, CStringW& sErr) {
 
 void SftpFileSys::BeginTransfer(const CStringW& sPath, ULONGLONG nLength) {
     DropTransfer();
-    m_sUploadedPath.Empty();
     m_sTransferPath = sPath;
     m_nTransferSize = nLength;
     m_nTransferDone = 0;
@@ -79,9 +85,7 @@ bool UploadRefused(const SftpFileSys& fs, DWORD& eErr, CStringW& sErr) {
     if (!fs.m_pTransfer->error)
         return false;
     const int status = fs.m_nTransferStatus;
-    eErr = status == SSH_FX_NO_SUCH_FILE || status == SSH_FX_NO_SUCH_PATH ? 17
-           : status == SSH_FX_PERMISSION_DENIED                           ? 7
-                                                                          : 9;
+    eErr = SftpFileSys::CodeOfStatus(status);
     sErr = CStringW(u"error while uploading file: ") + CStringW(sftp_status_text(status));
     return true;
 }
@@ -184,9 +188,11 @@ bool SftpFileSys::CloseUpload(bool, DWORD& eErr, CStringW& sErr) {
             sErr = CStringW(u"error while uploading file: ") + sErr;
             return false;
         }
-        m_sUploadedPath = m_sTransferPath;
-        m_nUploadedSize = m_nTransferSize;
-        m_nUploadedTime = timed ? m_nUploadTime : 0;
+        // Uploads that are never renamed (a copy that failed after its close) are not kept for ever.
+        if (m_uploaded.size() >= kKeptUploads)
+            m_uploaded.clear();
+        m_uploaded[std::u16string(m_sTransferPath.GetString())] =
+            Uploaded{m_nTransferSize, timed ? m_nUploadTime : 0};
         return true;
     } catch (const SftpException& e) {
         DropRequest(&times);

@@ -197,7 +197,10 @@ bool KrCommitQueue::CommitWaiting(KrFileSys* const fs[2], ICopyProgress* pSink, 
 void KrCommitQueue::StartCommitter(KrFileSys* const main[2]) {
     if (m_committer.joinable())
         return;
-    if (DeferrableDestination(main[0]) == nullptr && DeferrableDestination(main[1]) == nullptr)
+    auto batches = [](KrFileSys* f) {
+        return DeferrableDestination(f) != nullptr || (f && f->TakesMovesAhead());
+    };
+    if (!batches(main[0]) && !batches(main[1]))
         return;
     for (int side = 0; side < 2; ++side) {
         if (main[side] == nullptr || !main[side]->GetFSpropBool(kPropParallel))
@@ -318,6 +321,12 @@ bool KrCommitQueue::Commit(bool bAll, KrFileSys* const fs[2], ICopyProgress* pSi
         if (batch.m_items.empty())
             continue;
         WinFileSys* local = DeferrableDestination(fs[side]);
+        if (local == nullptr) {
+            DWORD e = 0;
+            CStringW s;
+            keep(PlaceAhead(batch, side, fs, pSink, e, s), e, s);
+            continue;
+        }
         std::vector<CStringW> temps;
         std::vector<int> unnamed;
         std::unordered_set<std::u16string> unnamedFolders;
@@ -415,6 +424,29 @@ bool KrCommitQueue::PlaceBatch(Batch& batch, KrLocalFlush* pFlush, DWORD eStart,
             synced.emplace_back(folder.c_str());
         local->SyncFolders(synced);
     }
+    return ok;
+}
+
+bool KrCommitQueue::PlaceAhead(Batch& batch, int side, KrFileSys* const fs[2], ICopyProgress* pSink,
+                               DWORD& eErr, CStringW& sErr) {
+    std::vector<KrMoveAhead> moves;
+    moves.reserve(batch.m_items.size());
+    for (const KrPendingCopy& copy : batch.m_items)
+        moves.push_back(KrMoveAhead{copy.m_sTemp, copy.m_sTarget});
+    fs[side]->SendMovesAhead(moves);
+    bool ok = true;
+    for (KrPendingCopy& copy : batch.m_items) {
+        if (auto hook = g_placeHook.load())
+            hook(copy, g_placeHookContext.load());
+        DWORD e = 0;
+        CStringW s;
+        if (!KrFinishPendingCopy(copy, m_job, fs, pSink, true, 0, CStringW(), e, s) && ok) {
+            ok = false;
+            eErr = e;
+            sErr = s;
+        }
+    }
+    fs[side]->SendMovesAhead({});
     return ok;
 }
 

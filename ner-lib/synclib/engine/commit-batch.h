@@ -23,6 +23,13 @@
 // temporaries and leaves the old versions where they are. So a kill at any moment leaves copies
 // in temporary names (which the scan skips and removes), never a name with an unflushed file.
 //
+// A new file copied by the sequential walk to a store that sends renames ahead
+// (KrFileSys::TakesMovesAhead: SFTP) waits in its temporary name in its side's batch as well,
+// with nothing to flush: at the commit the
+// committing thread hands the batch's renames to the store at once, then puts each copy in place
+// in order, its MoveFile answered from what came back, so that a batch costs one wait for all
+// its renames. Only that thread places such a batch: its renames were made on its connection.
+//
 // Threads: Add, Due, Commit and HelpPlace may be called from any thread (the job's or a
 // worker's); a batch is taken out of the queue under its lock and committed one commit at a time.
 // Its copies are placed by the committing thread and by every thread that calls HelpPlace
@@ -151,8 +158,8 @@ public:
     bool CommitWaiting(KrFileSys* const fs[2], ICopyProgress* pSink, DWORD& eErr, CStringW& sErr);
     // Starts the committer for a walk that runs on the job's thread alone (see the top); main
     // are the job's connections, asked whether the sides allow one more: where a side refuses,
-    // or no side takes batches, none starts. StopCommitter ends it and its connections; the
-    // queue's end does too.
+    // or no side takes batches (a local one, or a store that takes renames ahead), none starts. StopCommitter
+    // ends it and its connections; the queue's end does too.
     void StartCommitter(KrFileSys* const main[2]);
     void StopCommitter();
     // Places copies of the batch being placed now, if any, with the calling thread's file systems
@@ -193,6 +200,10 @@ private:
     void KeepFailure(DWORD eErr, const CStringW& sErr);
     // Places copies of the batch until none is left to take.
     void PlaceSome(Placing& placing, KrFileSys* const fs[2], ICopyProgress* pSink);
+    // Puts the copies of a batch to a store that is no local file system in place, their renames
+    // sent ahead (see the top).
+    bool PlaceAhead(Batch& batch, int side, KrFileSys* const fs[2], ICopyProgress* pSink, DWORD& eErr,
+                    CStringW& sErr);
     // Waits for the batch's flush and puts its copies in place (or fails them).
     bool PlaceBatch(Batch& batch, KrLocalFlush* pFlush, DWORD eStart, const CStringW& sStart, int side,
                     KrFileSys* const fs[2], ICopyProgress* pSink, DWORD& eErr, CStringW& sErr);

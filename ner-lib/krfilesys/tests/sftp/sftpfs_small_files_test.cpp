@@ -207,3 +207,54 @@ TEST_F(SftpSmallFiles, TheFailuresOfRequestsSentTogetherAreTheFilesOwn) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SftpSmallFiles, RenamesSentAheadTravelTogetherAndAnswerTheirMoveFile) {
+    ASSERT_TRUE(StartLogged()) << Err();
+    const std::string bytes = sshtest::PatternBytes(700);
+    std::vector<KrMoveAhead> moves;
+    for (const char* name : {"a", "b", "c"}) {
+        const CStringW temp = CStringW(u"/") + NER::NerUtf8ToWide(name) + u".tmp";
+        ASSERT_TRUE(UploadLikeACopy(temp, bytes, 700)) << Err();
+        moves.push_back(KrMoveAhead{temp, CStringW(u"/") + NER::NerUtf8ToWide(name) + u".dat"});
+    }
+    // One whose source is not there, and that no upload here left.
+    moves.push_back(KrMoveAhead{u"/gone.tmp", u"/gone.dat"});
+    Requests();
+    m_fs->SendMovesAhead(moves);
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"rename /side/a.tmp /side/a.dat", "lstat /side/a.dat",
+                                                    "rename /side/b.tmp /side/b.dat", "lstat /side/b.dat",
+                                                    "rename /side/c.tmp /side/c.dat", "lstat /side/c.dat",
+                                                    "rename /side/gone.tmp /side/gone.dat"}));
+    // Each rename is answered from what came back, and so are the time and the read-back.
+    for (const KrMoveAhead& m : {moves[0], moves[1], moves[2]}) {
+        ASSERT_TRUE(m_fs->MoveFile(m.m_sFrom, m.m_sTo, m_eErr, m_sErr)) << Err();
+        ASSERT_TRUE(m_fs->SetFileModTime(m.m_sTo, kSourceTime, 0, m_eErr, m_sErr)) << Err();
+        NerFileInfo info;
+        ASSERT_TRUE(m_fs->GetInfo(m.m_sTo, info, m_eErr, m_sErr)) << Err();
+        EXPECT_EQ(info.m_nSize, 700);
+        EXPECT_EQ(info.m_nModTime, kSourceTime);
+    }
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_TRUE(ReadText(Side("/b.dat")) == bytes);
+    // A failure ahead is the MoveFile's own, as if it had sent the rename then.
+    EXPECT_FALSE(m_fs->MoveFile(u"/gone.tmp", u"/gone.dat", m_eErr, m_sErr));
+    EXPECT_EQ(m_eErr, 17u);
+    EXPECT_EQ(Err(), "cannot rename file: no such file or directory");
+    EXPECT_TRUE(Requests().empty());
+    // A rename that was not sent ahead, or to another target, or after the list was forgotten,
+    // goes itself.
+    WriteText(Side("/d.tmp"), "d");
+    WriteText(Side("/e.tmp"), "e");
+    m_fs->SendMovesAhead({KrMoveAhead{u"/d.tmp", u"/d.dat"}});
+    Requests();
+    ASSERT_TRUE(m_fs->MoveFile(u"/e.tmp", u"/e.dat", m_eErr, m_sErr)) << Err();
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"rename /side/e.tmp /side/e.dat"}));
+    m_fs->SendMovesAhead({});
+    EXPECT_FALSE(m_fs->MoveFile(u"/d.tmp", u"/d.dat", m_eErr, m_sErr)) << "renamed ahead already";
+    EXPECT_EQ(Count(Requests(), "rename /side/d.tmp /side/d.dat"), 1u);
+    EXPECT_EQ(ReadText(Side("/d.dat")), "d");
+}
+
+} // namespace

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -195,6 +196,16 @@ protected:
     }
     static std::string Content(int i, int version) {
         return "v" + std::to_string(version) + " of " + std::to_string(i) + std::string(100 + i, 'x');
+    }
+    // What the right side's state folder holds besides its own files.
+    std::vector<std::string> StrayTemps() const {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(Side(1) + "/_krdata_")) {
+            const std::string name = entry.path().filename().string();
+            if (!IsStateFolderOwn(name))
+                found.push_back(name);
+        }
+        return found;
     }
     ClockScope m_clock; // a batch never ages: only its count and the end of the walk commit it
     FlushSpy m_spy;
@@ -651,16 +662,6 @@ protected:
         NerSetAtomicFileHookForTests(nullptr, nullptr);
         CommitBatchRun::TearDown();
     }
-    // What the right side's state folder holds besides its own files.
-    std::vector<std::string> StrayTemps() const {
-        std::vector<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(Side(1) + "/_krdata_")) {
-            const std::string name = entry.path().filename().string();
-            if (!IsStateFolderOwn(name))
-                found.push_back(name);
-        }
-        return found;
-    }
     AtomicSyncSpy m_syncs;
 };
 
@@ -821,4 +822,195 @@ TEST_F(RemoteSourceRun, SmallCopiesAreNamedWhileALongCopyRuns) {
         ASSERT_TRUE(RunSync()) << m_runTextA;
         EXPECT_FALSE(m_sink.Logged("Copy New")) << m_sink.LogText();
     }
+}
+
+// A right side that is no local volume and takes renames ahead, as SFTP does: the renames a
+// caller names are made at once and their outcomes kept for the MoveFile calls that follow; the
+// rename ahead of a target named like kRefusedName fails.
+struct AheadAnswers {
+    std::mutex mutex;
+    std::vector<std::vector<std::string>> lists; // the targets of every list that named any
+    std::vector<size_t> namedAtList;             // copies already under their names at each list
+    std::string refused;                         // a target's name whose rename ahead fails
+    std::atomic<int> answeredAhead{0};           // copies' MoveFile answered from a list
+    std::atomic<int> renamedAtCall{0};           // copies' MoveFile made when called
+    void Reset() {
+        std::lock_guard<std::mutex> hold(mutex);
+        lists.clear();
+        namedAtList.clear();
+        refused.clear();
+        answeredAhead = 0;
+        renamedAtCall = 0;
+    }
+};
+
+AheadAnswers& Ahead() {
+    static AheadAnswers s_answers;
+    return s_answers;
+}
+
+class AheadDestFs : public NER::WinFileSys {
+public:
+    NER::KrFileSys* NewInstance() override { return new AheadDestFs(); }
+    bool GetFSpropBool(int id) override {
+        if (IsRight() && (id == NER::kKrPropLocalVolume || id == NER::kKrPropBlockOps))
+            return false;
+        return WinFileSys::GetFSpropBool(id);
+    }
+    bool TakesMovesAhead() override { return IsRight(); }
+    void SendMovesAhead(const std::vector<KrMoveAhead>& moves) override {
+        m_outcomes.clear();
+        if (moves.empty())
+            return;
+        std::vector<std::string> targets;
+        for (const KrMoveAhead& m : moves)
+            targets.push_back(exectest::Utf8(m.m_sTo));
+        {
+            std::lock_guard<std::mutex> hold(Ahead().mutex);
+            Ahead().lists.push_back(targets);
+            Ahead().namedAtList.push_back(NamedCopies());
+        }
+        for (const KrMoveAhead& m : moves) {
+            Outcome out;
+            out.to = m.m_sTo;
+            if (std::filesystem::path(exectest::Utf8(m.m_sTo)).filename() == Ahead().refused) {
+                out.ok = false;
+                out.e = NER::kNerErrKindGeneral;
+                out.s = u"test: the store refused the rename";
+            } else {
+                out.ok = WinFileSys::MoveFile(m.m_sFrom, m.m_sTo, out.e, out.s);
+            }
+            m_outcomes[exectest::Utf8(m.m_sFrom)] = out;
+        }
+    }
+    bool MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override {
+        // A copy's own rename into place (the copy routines' renames into the state folder aside).
+        const std::string to = exectest::Utf8(sTo);
+        const bool copy = std::filesystem::path(to).extension() == ".dat" && to.rfind("/_krdata_/", 0) != 0;
+        const auto it = m_outcomes.find(exectest::Utf8(sFrom));
+        if (it != m_outcomes.end() && it->second.to == sTo) {
+            const Outcome out = it->second;
+            m_outcomes.erase(it);
+            if (copy)
+                ++Ahead().answeredAhead;
+            eErr = out.e;
+            sErr = out.s;
+            return out.ok;
+        }
+        if (copy)
+            ++Ahead().renamedAtCall;
+        return WinFileSys::MoveFile(sFrom, sTo, eErr, sErr);
+    }
+
+private:
+    struct Outcome {
+        CStringW to;
+        bool ok = false;
+        DWORD e = 0;
+        CStringW s;
+    };
+    bool IsRight() const {
+        const std::string root = exectest::Utf8(GetLocalRoot());
+        return root.size() >= 6 && root.compare(root.size() - 6, 6, "/right") == 0;
+    }
+    size_t NamedCopies() const {
+        size_t n = 0;
+        std::error_code ec;
+        const std::string root = exectest::Utf8(GetLocalRoot());
+        for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            n += it->path().extension() == ".dat" &&
+                 it->path().string().find("/_krdata_") == std::string::npos;
+        return n;
+    }
+    std::map<std::string, Outcome> m_outcomes;
+};
+
+class AheadDestRun : public CommitBatchRun {
+protected:
+    void SetUp() override {
+        CommitBatchRun::SetUp();
+        UseLocalFileSys([]() -> NER::KrFileSys* { return new AheadDestFs(); });
+        Ahead().Reset();
+    }
+    size_t Listed() {
+        std::lock_guard<std::mutex> hold(Ahead().mutex);
+        size_t n = 0;
+        for (const auto& list : Ahead().lists)
+            n += list.size();
+        return n;
+    }
+};
+
+TEST_F(AheadDestRun, TheSequentialWalksNewFilesAreRenamedTogetherOncePerBatch) {
+    const int files = 30;
+    struct Case {
+        const char* name;
+        int workers;
+        size_t lists; // lists of renames sent ahead
+        int ahead;    // copies' MoveFile answered from a list
+    };
+    // Workers rename each of theirs on their own connections, side by side.
+    const Case cases[] = {{"sequential", 0, 1, files}, {"four workers", 4, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_job.m_options.SyncParallelThreads = c.workers > 0;
+        m_job.m_options.WorkerThreads = c.workers;
+        std::filesystem::remove_all(Side(0));
+        std::filesystem::remove_all(Side(1));
+        std::filesystem::create_directories(Side(0));
+        std::filesystem::create_directories(Side(1));
+        Ahead().Reset();
+        for (int i = 0; i < files; ++i)
+            Write(0, Name(i), Content(i, 1), 1600000000 + i);
+        ASSERT_TRUE(RunSync()) << m_runTextA;
+        EXPECT_EQ(m_job.m_nErrors.load(), 0u) << m_sink.LogText();
+        // The batches' clock stands still: the walk's end commits one batch, whose renames go
+        // in one list while no copy has its name yet; each MoveFile then takes its outcome.
+        {
+            std::lock_guard<std::mutex> hold(Ahead().mutex);
+            ASSERT_EQ(Ahead().lists.size(), c.lists);
+            if (c.lists > 0) {
+                EXPECT_EQ(Ahead().lists[0].size(), static_cast<size_t>(files));
+                EXPECT_EQ(Ahead().namedAtList[0], 0u);
+            }
+        }
+        EXPECT_EQ(Ahead().answeredAhead.load(), c.ahead);
+        EXPECT_EQ(Ahead().renamedAtCall.load(), files - c.ahead);
+        EXPECT_EQ(Listing(0), Listing(1));
+        EXPECT_EQ(MTime(Path(1, Name(17))), 1600000017);
+        EXPECT_EQ(StrayTemps(), std::vector<std::string>());
+        m_sink.ClearRecords();
+        Ahead().Reset();
+        ASSERT_TRUE(RunSync()) << m_runTextA;
+        EXPECT_FALSE(m_sink.Logged("Copy New")) << m_sink.LogText();
+        EXPECT_EQ(Listed(), 0u);
+    }
+}
+
+TEST_F(AheadDestRun, AReplacementIsRenamedAtItsTimeAndARenameRefusedAheadFailsItsOwnItemOnly) {
+    for (int i = 0; i < 4; ++i)
+        Write(0, Name(i), Content(i, 1), 1600000000 + i);
+    ASSERT_TRUE(RunSync()) << m_runTextA;
+    Ahead().Reset();
+    Write(0, Name(1), Content(1, 2), 1700000001); // replaces a file of the right
+    Write(0, Name(30), Content(30, 1), 1600000030);
+    Write(0, Name(31), Content(31, 1), 1600000031);
+    Ahead().refused = std::filesystem::path(Name(31)).filename().string();
+    m_sink.ClearRecords();
+    RunSync();
+    EXPECT_EQ(m_job.m_nErrors.load(), 1u) << m_sink.LogText();
+    EXPECT_TRUE(m_sink.Logged("test: the store refused the rename")) << m_sink.LogText();
+    // Only the new files were listed; the replacement took its name in its own turn.
+    EXPECT_EQ(Listed(), 2u);
+    EXPECT_EQ(Ahead().renamedAtCall.load(), 1);
+    EXPECT_EQ(Read(1, Name(1)), Content(1, 2));
+    EXPECT_EQ(Read(1, Name(30)), Content(30, 1));
+    EXPECT_FALSE(Exists(1, Name(31)));
+    EXPECT_EQ(StrayTemps(), std::vector<std::string>());
+    // The next run copies the refused one.
+    Ahead().refused.clear();
+    ASSERT_TRUE(RunSync()) << m_runTextA;
+    EXPECT_EQ(m_job.m_nErrors.load(), 0u);
+    EXPECT_EQ(Listing(0), Listing(1));
 }
