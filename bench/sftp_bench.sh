@@ -5,12 +5,16 @@
 # get -r) and `scp -r` in the same run. Twice: with sshd held to one cipher and one MAC
 # (aes128-ctr, hmac-sha2-256) so that every client uses the same, and with OpenSSH's defaults
 # for the record. The goal: krcli within 1.2x of the faster OpenSSH client, or faster. Every
-# copy is checked against its source. Then a folder of 100,000 entries listed by krfstool's `ls`
-# against `sftp -b` with `ls -1`: the time ratio and the peak memory per entry of both. The
-# table ends up in $OUT (bench-sftp.txt in the build).
+# copy is checked against its source. Then the small files uploaded in interleaved rounds
+# (SMALL_ROUNDS, at least 3): `sftp put -r`, krcli with the job's defaults (one thread) and krcli
+# with the workers, each round's ratio to sftp of that round, their min and max, and the goal of
+# the defaults (at most 1.2x sftp in every round) met or missed. Then a folder of 100,000
+# entries listed by krfstool's `ls` against `sftp -b` with `ls -1`: the time ratio and the peak
+# memory per entry of both. The table ends up in $OUT (bench-sftp.txt in the build).
 #
-#   bench/sftp_bench.sh KRCLI KRFSTOOL   (RUNS=n, BIG_MIB=n, SMALL_FILES=n, LIST_ENTRIES=n,
-#                                         TMPDIR=... to change)
+#   bench/sftp_bench.sh KRCLI KRFSTOOL   (RUNS=n, BIG_MIB=n, SMALL_FILES=n, SMALL_ROUNDS=n,
+#                                         LIST_ENTRIES=n, PARTS=table,small,list, TMPDIR=...
+#                                         to change)
 set -euo pipefail
 shopt -s inherit_errexit
 
@@ -24,6 +28,9 @@ big_mib=${BIG_MIB:-1024}
 small_files=${SMALL_FILES:-10000}
 workers=${WORKERS:-8}
 list_entries=${LIST_ENTRIES:-100000}
+small_rounds=${SMALL_ROUNDS:-3}
+[ "$small_rounds" -ge 3 ] || small_rounds=3
+parts=,${PARTS:-table,small,list},
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kr-sftp-bench-XXXXXX")
 chmod 755 "$work"
@@ -66,7 +73,7 @@ AuthorizedKeysFile $work/keys/authorized_keys
 $1
 CONF
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-  "$sshd_bin" -D -e -f "$work/keys/sshd_config" -p "$port" 2>"$work/sshd.log" &
+  "$sshd_bin" -D -e -f "$work/keys/sshd_config" -p "$port" >/dev/null 2>"$work/sshd.log" &
   sshd_pid=$!
   for _ in $(seq 100); do
     python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null && return
@@ -95,7 +102,7 @@ krcli_p="/profile=$work/profile"
 mkdir -p "$work/profile"
 
 # Prints the seconds one transfer took; the destination is checked against the source.
-# tool: krcli | sftp | scp; way: up | down; set: big | small
+# tool: krcli | krcli-defaults (no workers asked for) | sftp | scp; way: up | down; set: big | small
 transfer() {
   local tool=$1 way=$2 set=$3
   local remote=$work/remote/$tool-$way-$set local=$work/local/$tool-$way-$set
@@ -113,10 +120,10 @@ transfer() {
   fi
   sync
   case $tool in
-  krcli)
+  krcli | krcli-defaults)
     job=J$RANDOM$RANDOM
     local url="sftp://127.0.0.1:$port" extra=()
-    [ "$set" = small ] && extra=(/run-parallel-threads=yes "/worker-threads=$workers")
+    [ "$set" = small ] && [ "$tool" = krcli ] && extra=(/run-parallel-threads=yes "/worker-threads=$workers")
     mkdir -p "$dst"
     if [ "$way" = up ]; then
       "$krcli" "$krcli_p" job-new "$job" "/f1=$src" "/f2=$url$dst" "/userid2=$me" "/pk2=$work/keys/user" \
@@ -174,6 +181,7 @@ best() {
 }
 
 {
+  if [[ $parts == *,table,* ]]; then
   echo "SFTP transfers to sshd on 127.0.0.1, $(date -u +%Y-%m-%dT%H:%MZ), $(nproc) cores, best of $runs;"
   echo "one file of $big_mib MiB, $small_files files of 4 KiB (krcli with $workers workers); seconds"
   for config in "Ciphers aes128-ctr
@@ -201,7 +209,41 @@ MACs hmac-sha2-256" ""; do
     done
     stop_sshd
   done
+  fi
 
+  # The small files up, the three tools in turn in every round, so that the machine's load
+  # weighs on them alike; each round's ratio is to that round's sftp.
+  if [[ $parts == *,small,* ]]; then
+  start_sshd "Ciphers aes128-ctr
+MACs hmac-sha2-256"
+  : >"$work/small-rounds"
+  for round in $(seq "$small_rounds"); do
+    for tool in sftp krcli-defaults krcli; do
+      s=$(transfer "$tool" up small)
+      echo "$round $tool ${s%% *}" >>"$work/small-rounds"
+    done
+  done
+  echo "$small_files files of 4 KiB up, $small_rounds interleaved rounds (sshd: aes128-ctr, hmac-sha2-256); seconds min-max"
+  awk -v w="$workers" '
+    { t[$1, $2] = $3; n = $1 > n ? $1 : n }
+    function span(tool,   r, lo, hi) { lo = hi = t[1, tool]
+      for (r = 2; r <= n; r++) { if (t[r, tool] < lo) lo = t[r, tool]; if (t[r, tool] > hi) hi = t[r, tool] }
+      return sprintf("%6.2f-%-6.2f", lo, hi) }
+    function ratios(tool, goal,   r, q, lo, hi, ok) { ok = 0
+      for (r = 1; r <= n; r++) { q = t[r, tool] / t[r, "sftp"]
+        if (r == 1 || q < lo) lo = q; if (r == 1 || q > hi) hi = q; if (q <= goal) ok++ }
+      s = sprintf("ratio to sftp per round %.2f-%.2fx", lo, hi)
+      if (goal > 0) s = s sprintf(", goal <= %.1fx in every round: %s (%d of %d rounds)", goal, ok == n ? "met" : "MISSED", ok, n)
+      return s }
+    END {
+      printf "  %-22s %s\n", "sftp put -r", span("sftp")
+      printf "  %-22s %s  %s\n", "krcli, the defaults", span("krcli-defaults"), ratios("krcli-defaults", 1.2)
+      printf "  %-22s %s  %s\n", "krcli, " w " workers", span("krcli"), ratios("krcli", 0)
+    }' "$work/small-rounds"
+  stop_sshd
+  fi
+
+  if [[ $parts == *,list,* ]]; then
   # The listing: one connection each, the folder's entries printed once.
   start_sshd "Ciphers aes128-ctr
 MACs hmac-sha2-256"
@@ -230,4 +272,5 @@ for f in range(int(sys.argv[2])):
            n, kt, km, km * 1024 / n, st, sm, sm * 1024 / n, kt / st
   }'
   stop_sshd
+  fi
 } 2>&1 | tee "$out"

@@ -32,8 +32,11 @@ read <offset>"); --short-read N answers every READ with at most N bytes
 listing, and may be given more than once; --lie-size NAME=N gives the file NAME the size N in
 listings and looks (its bytes stay as they are); --long-listing N adds N names of 200 bytes
 each to every listing;
---refuse-setstat refuses every SETSTAT. --password-file PATH reads the password from the file
-at each attempt, so a test can change it while the server runs.
+--refuse-setstat refuses every SETSTAT; --refuse-fsetstat every FSETSTAT; --refuse-write every
+WRITE ("REFUSE-WRITE", status failure). --log-requests prints "REQ <request> [<path> ...]" for each
+OPEN, WRITE, FSETSTAT, CLOSE, RENAME, LSTAT, STAT and SETSTAT, so that a test can count them.
+--password-file PATH reads the password from the file at each attempt, so a test can change it
+while the server runs.
 """
 import argparse
 import asyncio
@@ -207,15 +210,22 @@ class SftpServer(asyncssh.SFTPServer):
             self.connection.abort()
             raise asyncssh.SFTPError(asyncssh.FX_CONNECTION_LOST, "dropped")
 
+    def log(self, request, *paths):
+        if self.faults.get("log_requests"):
+            say(" ".join(["REQ", request] + [p.decode(errors="replace") for p in paths]))
+
     def lstat(self, path):
+        self.log("lstat", path)
         self.drop_on(path)
         return self.lie(path, super().lstat(path))
 
     def stat(self, path):
+        self.log("stat", path)
         self.drop_on(path)
         return self.lie(path, super().stat(path))
 
     def open(self, path, pflags, attrs):
+        self.log("open", path)
         self.drop_on(path)
         f = super().open(path, pflags, attrs)
         if pflags & asyncssh.FXF_WRITE:
@@ -235,7 +245,25 @@ class SftpServer(asyncssh.SFTPServer):
             size = short
         return super().read(file_obj, offset, size)
 
+    def write(self, file_obj, offset, data):
+        self.log("write")
+        if self.faults.get("refuse_write"):
+            say("REFUSE-WRITE")
+            raise asyncssh.SFTPError(asyncssh.FX_FAILURE, "no space left")
+        return super().write(file_obj, offset, data)
+
+    def fsetstat(self, file_obj, attrs):
+        self.log("fsetstat")
+        if self.faults.get("refuse_fsetstat"):
+            raise asyncssh.SFTPError(asyncssh.FX_OP_UNSUPPORTED, "fsetstat refused")
+        return super().fsetstat(file_obj, attrs)
+
+    def rename(self, oldpath, newpath):
+        self.log("rename", oldpath, newpath)
+        return super().rename(oldpath, newpath)
+
     def close(self, file_obj):
+        self.log("close")
         written = id(file_obj) in self.writing
         self.writing.discard(id(file_obj))
         super().close(file_obj)
@@ -265,6 +293,7 @@ class SftpServer(asyncssh.SFTPServer):
         return names
 
     def setstat(self, path, attrs):
+        self.log("setstat", path)
         if self.faults.get("refuse_setstat"):
             raise asyncssh.SFTPError(asyncssh.FX_OP_UNSUPPORTED, "setstat refused")
         return super().setstat(path, attrs)
@@ -297,6 +326,9 @@ async def main():
     ap.add_argument("--long-listing", type=int)
     ap.add_argument("--listed-name", action="append", default=[])
     ap.add_argument("--refuse-setstat", action="store_true")
+    ap.add_argument("--refuse-fsetstat", action="store_true")
+    ap.add_argument("--refuse-write", action="store_true")
+    ap.add_argument("--log-requests", action="store_true")
     ap.add_argument("--window", type=int)
     ap.add_argument("--max-pktsize", type=int)
     ap.add_argument("--idle", type=float, default=60)
@@ -330,7 +362,9 @@ async def main():
                              "refuse_setstat": args.refuse_setstat,
                              "lies": {n.encode(): int(v) for n, v in (x.split("=", 1) for x in args.lie_size)},
                              "long_listing": args.long_listing,
-                             "listed_names": [bytes.fromhex(x) for x in args.listed_name]}
+                             "listed_names": [bytes.fromhex(x) for x in args.listed_name],
+                             "refuse_fsetstat": args.refuse_fsetstat, "refuse_write": args.refuse_write,
+                             "log_requests": args.log_requests}
 
         def make_server():
             server = PasswordServer(args.password, methods, args.change_password, args.no_auth, args.refuse_kbd,

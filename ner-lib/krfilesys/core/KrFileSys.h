@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "krfilesys/core/KrConnectInfo.h"
 #include "krfilesys/core/KrFolderOptions.h"
@@ -46,6 +47,12 @@ class NerHttpTxn;     // a request and its reply of the own transfer protocol
 class NerSocket;      // a connected socket of the network library
 class KrUploadHolder;
 class KrDownloadHolder;
+
+// One rename a caller will make with MoveFile (see KrFileSys::SendMovesAhead).
+struct KrMoveAhead {
+    CStringW m_sFrom;
+    CStringW m_sTo;
+};
 
 // The extended attributes of a file: name to bytes, in name order.
 using KrExtAttrMap = CNerRBTree<CStringA, CStringA>;
@@ -260,6 +267,13 @@ public:
     // sets only the text "CheckNewPath not implemented", no code.
     virtual bool CheckNewPath(const CStringW& sPath, bool bFolder, CStringW& sErr);
     virtual bool MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr);
+    // Renames a store can send all together where each would wait for its own answer: a caller
+    // whose store takes them names the renames of new files it is about to make, in their order,
+    // then makes each with MoveFile, which takes its outcome from what came back (a failure is
+    // met as MoveFile meets it); an empty list forgets what no MoveFile asked for. The base takes
+    // none (false) and SendMovesAhead does nothing: the caller renames one by one.
+    virtual bool TakesMovesAhead();
+    virtual void SendMovesAhead(const std::vector<KrMoveAhead>& moves);
     // Moves a file onto a name that must be free: code 20 when an item stands there, which is
     // never replaced. bAtomic tells whether the store looked at the name and filled it in one
     // step, so that of two callers racing for one name exactly one succeeds. The base cannot: it
@@ -577,6 +591,7 @@ using NER::KrFileSysPtr;
 using NER::KrFsBufferSize;
 using NER::KrIsLink;
 using NER::KrIsRetryCode;
+using NER::KrMoveAhead;
 using NER::KrOpenModeCreation;
 using NER::KrOpenModeFlags;
 using NER::KrOpenModeReads;

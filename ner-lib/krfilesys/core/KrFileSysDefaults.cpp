@@ -136,6 +136,12 @@ bool KrFileSys::MoveFile(const CStringW&, const CStringW&, DWORD& eErr, CStringW
     return Fails(u"MoveFile not implemented", eErr, sErr);
 }
 
+bool KrFileSys::TakesMovesAhead() {
+    return false;
+}
+
+void KrFileSys::SendMovesAhead(const std::vector<KrMoveAhead>&) {}
+
 bool KrFileSys::MoveFileFromLocal(const CStringW&, const CStringW&, DWORD& eErr, CStringW& sErr) {
     return Fails(u"MoveFileFromLocal not implemented", eErr, sErr);
 }

@@ -158,9 +158,15 @@ void SftpFileSys::DropTransfer() {
     m_bAborting = false;
 }
 
+void SftpFileSys::BeginOperation() {
+    m_TransferInfo.m_nModTime = 0;
+}
+
 void SftpFileSys::Disconnect() {
     m_bSetStatTimes = true;
     m_bSetStatAttrs = true;
+    m_bLooked = false;
+    m_nUploadTime = 0;
     DropTransfer();
     sftp_ssh_link_reset(&m_link);
     m_link.socket = nullptr;
@@ -374,12 +380,57 @@ void SftpFileSys::Renumber(sftp_req_entry** ppReq) {
     *ppReq = fresh;
 }
 
-bool SftpFileSys::SftpRequest(sftp_req_entry** ppReq, DWORD& eErr, CStringW& sErr) {
+void SftpFileSys::DropRequest(sftp_req_entry** ppReq) {
+    if (!*ppReq)
+        return;
+    // An entry that has its reply was taken out of the table with it.
+    if (!(*ppReq)->reply && m_link.m_sftp_requests)
+        remove234(m_link.m_sftp_requests, *ppReq);
+    sftp_request_free(*ppReq);
+    *ppReq = nullptr;
+}
+
+bool SftpFileSys::KeepAlsoReply(sftp_pkt* reply, sftp_req_entry** ppAlso) {
+    if (!ppAlso || !*ppAlso || (*ppAlso)->reply || sftp_peek_reply(&m_link, reply) != *ppAlso)
+        return false;
+    (*ppAlso)->reply = sftp_check_reply(&m_link, reply) ? reply : nullptr;
+    return true;
+}
+
+bool SftpFileSys::AwaitReply(sftp_req_entry* req, DWORD& eErr, CStringW& sErr) {
+    while (!req->reply) {
+        sftp_pkt* reply = ReceiveOne(eErr, sErr);
+        if (!reply)
+            return false;
+        if (KeepTransferReply(reply))
+            continue;
+        sftp_req_entry* found = sftp_check_reply(&m_link, reply);
+        if (!found) {
+            eErr = 9;
+            sErr = u"SftpRequest cannot find request";
+            return false;
+        }
+        // Another request sent with this one: its owner takes the reply from its entry.
+        sftp_pkt_release(found->reply);
+        found->reply = reply;
+    }
+    return true;
+}
+
+bool SftpFileSys::SftpRequest(sftp_req_entry** ppReq, DWORD& eErr, CStringW& sErr, sftp_req_entry** ppAlso) {
+    // Whatever a look found may change with any request.
+    m_bLooked = false;
+    // The addition goes with a failure, and with the connection it was sent on.
+    auto drop_also = [&] {
+        if (ppAlso)
+            DropRequest(ppAlso);
+    };
     CInetRetryWait wait;
     wait.m_pClock = m_retry.m_pClock; // the file system's clock (a test's own) measures the period too
     wait.Init(m_retry.m_nTimeoutSec, m_pProgress);
     // An entry that never reaches the server is taken out of the table and released.
     auto give_up = [&] {
+        drop_also();
         if (*ppReq) {
             if (m_link.m_sftp_requests)
                 remove234(m_link.m_sftp_requests, *ppReq);
@@ -407,6 +458,7 @@ bool SftpFileSys::SftpRequest(sftp_req_entry** ppReq, DWORD& eErr, CStringW& sEr
             return give_up();
         }
         if (!m_link.ssh || !m_link.socket || !m_connection.m_sock.IsConnected()) {
+            drop_also();
             // The old request lives outside the table while the connection is remade.
             if (m_link.m_sftp_requests)
                 remove234(m_link.m_sftp_requests, *ppReq);
@@ -435,9 +487,13 @@ bool SftpFileSys::SftpRequest(sftp_req_entry** ppReq, DWORD& eErr, CStringW& sEr
             SftpNoStop section(m_pProgress);
             sftp_pkt_send(&m_link, req->request);
             req->registered = 1;
+            if (ppAlso && *ppAlso && !(*ppAlso)->registered) {
+                sftp_pkt_send(&m_link, (*ppAlso)->request);
+                (*ppAlso)->registered = 1;
+            }
             reply = sftp_recv(&m_link, &code, &message);
             // The open transfer's blocks may be answered first: their replies go to them.
-            while (reply && KeepTransferReply(reply))
+            while (reply && (KeepTransferReply(reply) || KeepAlsoReply(reply, ppAlso)))
                 reply = sftp_recv(&m_link, &code, &message);
         } catch (const SftpException& e) {
             code = e.code;
@@ -449,6 +505,7 @@ bool SftpFileSys::SftpRequest(sftp_req_entry** ppReq, DWORD& eErr, CStringW& sEr
             eErr = static_cast<DWORD>(code);
             sErr = message;
             if (code == 4 && m_bReconnect) {
+                drop_also();
                 req->registered = 0;
                 if (!wait_retry())
                     return give_up();
@@ -478,6 +535,13 @@ bool SftpFileSys::SftpRequest(sftp_req_entry** ppReq, DWORD& eErr, CStringW& sEr
             if (m_pProgress->CheckSourceChanged(eErr, sErr) || !m_pProgress->OnProgress(-1, 0, eErr, sErr)) {
                 sftp_request_free(req);
                 *ppReq = nullptr;
+                // A stop leaves the addition's reply on the way: it is taken before the entry goes.
+                if (ppAlso && *ppAlso) {
+                    DWORD eAlso = 0;
+                    CStringW sAlso;
+                    AwaitReply(*ppAlso, eAlso, sAlso);
+                }
+                drop_also();
                 return false;
             }
         }
@@ -507,19 +571,21 @@ bool SftpFileSys::KeepTransferReply(sftp_pkt* reply) {
     return true;
 }
 
-void SftpFileSys::FormatError(DWORD& eErr, CStringW& sErr) {
-    sErr = CStringW(sftp_last_error_text(&m_link));
-    switch (sftp_last_error_code(&m_link)) {
+DWORD SftpFileSys::CodeOfStatus(int status) {
+    switch (status) {
     case SSH_FX_NO_SUCH_FILE:
     case SSH_FX_NO_SUCH_PATH:
-        eErr = 17;
-        break;
+        return 17;
     case SSH_FX_PERMISSION_DENIED:
-        eErr = 7;
-        break;
+        return 7;
     default:
-        eErr = 9;
+        return 9;
     }
+}
+
+void SftpFileSys::FormatError(DWORD& eErr, CStringW& sErr) {
+    sErr = CStringW(sftp_last_error_text(&m_link));
+    eErr = CodeOfStatus(sftp_last_error_code(&m_link));
 }
 
 CStringA SftpFileSys::ServerPath(const CStringW& sPath) {

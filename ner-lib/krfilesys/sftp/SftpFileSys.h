@@ -9,11 +9,19 @@
 // failed login, a changed or unpinned host key and every other failure of code 2 are never
 // retried: a retried wrong password locks accounts.
 //
+// Requests that need no answer in between travel together, in one message of the channel: an
+// upload's last WRITE with the file's time (FSETSTAT of the source's, which the rename keeps) and
+// the CLOSE; a rename with a look at its target, whose answer serves the read-back that follows
+// it and spares a SETSTAT that would change nothing. A file thus takes three waits (OPEN, the
+// close, the rename) and gets its final name with its time.
+//
 // Threads: one thread at a time, as every file system; AbortPendingIo (the base's) only closes
 // the socket.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include "krfilesys/core/KrInetFileSys.h"
 #include "ssh/link/ssh-link.h"
@@ -35,12 +43,19 @@ public:
     uint16_t GetDefaultPort() override { return 22; }
 
     void Disconnect() override;
+    // The routines that start a transfer call this first: the source's record an upload takes its
+    // time from is then only one they set for it (see OpenUpload).
+    void BeginOperation() override;
     // An empty URL reconnects with the stored record and progress sink (SftpRequest's use).
     bool Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) override;
 
     bool ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr) override;
     bool GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
     bool MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
+    // Renames sent ahead go in groups of 64, each with a look at its target when
+    // it renames an upload closed here; what comes back waits for its MoveFile.
+    bool TakesMovesAhead() override { return true; }
+    void SendMovesAhead(const std::vector<KrMoveAhead>& moves) override;
     bool MoveFolder(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override;
     bool DeleteFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
     bool MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
@@ -62,10 +77,20 @@ public:
     bool CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) override;
 
     // Sends the entry's request and leaves the reply in it; the entry may be replaced by a
-    // renumbered one after a reconnect. On failure the entry is released and set to null.
-    bool SftpRequest(sftp_req_entry** ppReq, DWORD& eErr, CStringW& sErr);
+    // renumbered one after a reconnect. On failure the entry is released and set to null. With
+    // ppAlso, that request goes right after the first in the same message and a reply to it that
+    // comes first is kept in it (AwaitReply takes one still to come); it is only an addition: a
+    // reconnect or a failure releases it and sets it to null.
+    bool SftpRequest(sftp_req_entry** ppReq, DWORD& eErr, CStringW& sErr, sftp_req_entry** ppAlso = nullptr);
+    // Takes replies until the entry's has come (replies of the transfer's blocks go to them, any
+    // other is kept in its entry). False with the receiver's code and text.
+    bool AwaitReply(sftp_req_entry* req, DWORD& eErr, CStringW& sErr);
+    // Releases an entry (out of the table while no reply came) and sets it to null.
+    void DropRequest(sftp_req_entry** ppReq);
     // The link's last SFTP failure as the layer's code (17 not found, 7 access denied, 9 else).
     void FormatError(DWORD& eErr, CStringW& sErr);
+    // That code of an SFTP status.
+    static DWORD CodeOfStatus(int status);
     // The full server path of a path below the root, in the connection's encoding ("/" for
     // an empty one).
     CStringA ServerPath(const CStringW& sPath);
@@ -91,6 +116,31 @@ public:
     int m_nTransferStatus = 0; // the SFTP status of a WRITE refused while another request waited
     // The bytes a listing may bring, as the own protocol's client bounds a reply; tests lower it.
     int64_t m_nMaxListingBytes = 256 * 1024 * 1024;
+    // The source's modification time the open upload gives its file (0: none).
+    DWORD m_nUploadTime = 0;
+    // The uploads closed and not yet renamed, by path: their length and the time they took (0:
+    // none). Only their renames look at the target: a server may answer requests out of order,
+    // and a look that does not show exactly the upload is not taken.
+    struct Uploaded {
+        ULONGLONG m_nSize = 0;
+        DWORD m_nTime = 0;
+    };
+    std::map<std::u16string, Uploaded> m_uploaded;
+    // The outcomes of renames sent ahead, by source path, until their MoveFile takes them.
+    struct MovedAhead {
+        CStringW m_sTo;
+        bool m_bRenamed = false;
+        int m_nStatus = 0;  // the rename's SFTP status when it failed
+        CStringW m_sStatus; // and its text
+        bool m_bLooked = false;
+        sftp_attr_set m_looked{};
+    };
+    std::map<std::u16string, MovedAhead> m_movedAhead;
+    // What the look sent with the last rename found at its target, until the next request: it
+    // answers the next GetInfo of the path once and spares the SETSTATs that would change nothing.
+    bool m_bLooked = false;
+    CStringW m_sLookedPath;
+    sftp_attr_set m_looked{};
 
 private:
     // The record and sink of the last connect that was asked for: reconnects use them.
@@ -111,6 +161,16 @@ private:
     // A reply to a block of the open transfer that came while another request waited: it goes
     // to its block (a refused WRITE marks the upload failed). False for any other reply.
     bool KeepTransferReply(sftp_pkt* reply);
+    // A reply to the entry *ppAlso while another's is awaited: kept in it. False for any other.
+    bool KeepAlsoReply(sftp_pkt* reply, sftp_req_entry** ppAlso);
+    // The rename's own outcome (sent now, or ahead): false only when no answer came (eErr and
+    // sErr say why); bRenamed, else the SFTP status and its text.
+    bool FirstRename(const CStringW& sFrom, const CStringW& sTo, const CStringA& from, const CStringA& to,
+                     bool& bRenamed, int& nStatus, CStringW& sStatus, DWORD& eErr, CStringW& sErr);
+    // Takes the upload's record of sFrom: whether the look shows exactly that file.
+    bool ShowsUpload(const CStringW& sFrom, bool bSeen, const sftp_attr_set& attrs);
+    // Whether the look after a rename answers for the path (see m_bLooked).
+    bool Looked(const CStringW& sPath) const { return m_bLooked && m_sLookedPath == sPath; }
     // Takes one reply inside a no-stop section.
     sftp_pkt* ReceiveOne(DWORD& eErr, CStringW& sErr);
     // One status request through SftpRequest: true for status 0; otherwise eErr and sErr say

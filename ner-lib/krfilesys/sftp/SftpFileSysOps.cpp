@@ -1,7 +1,9 @@
 // The SFTP file system's item operations: listing, item information, moves, deletes, folders,
 // links, and the times and modes set with SETSTAT.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "krfilesys/sftp/SftpFileSys.h"
 #include "portable/base/ner-base.h"
@@ -185,6 +187,16 @@ bool SftpFileSys::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr,
         info.m_bValid = true;
         return true;
     }
+    if (Looked(sPath)) {
+        // The look that went with the rename, once: nothing was asked of the server since.
+        m_bLooked = false;
+        info.Clear();
+        if (SftpAttrsToInfo(m_looked, info))
+            return true;
+        eErr = 17;
+        sErr = u"not file or folder";
+        return false;
+    }
     try {
         sftp_attr_set attrs{};
         bool replied = false;
@@ -213,17 +225,150 @@ bool SftpFileSys::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr,
     }
 }
 
+namespace {
+
+constexpr size_t kMovesAheadAtOnce = 64;
+
+} // namespace
+
+bool SftpFileSys::ShowsUpload(const CStringW& sFrom, bool bSeen, const sftp_attr_set& attrs) {
+    const auto it = m_uploaded.find(std::u16string(sFrom.GetString()));
+    if (it == m_uploaded.end())
+        return false;
+    const Uploaded up = it->second;
+    m_uploaded.erase(it);
+    // The file the upload left there; else the look was answered before the rename ran.
+    return bSeen && (attrs.flags & SSH_FILEXFER_ATTR_SIZE) && attrs.size == up.m_nSize &&
+           (up.m_nTime == 0 || ((attrs.flags & SSH_FILEXFER_ATTR_ACMODTIME) && attrs.mtime == up.m_nTime));
+}
+
+void SftpFileSys::SendMovesAhead(const std::vector<KrMoveAhead>& moves) {
+    m_movedAhead.clear();
+    m_bLooked = false;
+    struct Sent {
+        const KrMoveAhead* move;
+        sftp_req_entry* rename;
+        sftp_req_entry* look;
+    };
+    std::vector<Sent> group;
+    auto drop_group = [&] {
+        for (Sent& g : group) {
+            DropRequest(&g.rename);
+            DropRequest(&g.look);
+        }
+        group.clear();
+    };
+    try {
+        // In groups, so that neither side's buffers fill with requests or answers nobody reads.
+        for (size_t at = 0; at < moves.size(); at += kMovesAheadAtOnce) {
+            if (!m_link.ssh || !m_link.socket || !m_connection.m_sock.IsConnected())
+                return; // MoveFile makes the connection anew and renames itself
+            const size_t end = std::min(moves.size(), at + kMovesAheadAtOnce);
+            SftpNoStop section(m_pProgress);
+            for (size_t i = at; i < end; ++i) {
+                const CStringA from = ServerPath(moves[i].m_sFrom), to = ServerPath(moves[i].m_sTo);
+                Sent g{&moves[i], sftp_build_rename(&m_link, from.GetString(), to.GetString()), nullptr};
+                sftp_pkt_send(&m_link, g.rename->request);
+                g.rename->registered = 1;
+                if (m_uploaded.count(std::u16string(moves[i].m_sFrom.GetString())) != 0) {
+                    g.look = sftp_build_lstat(&m_link, to.GetString());
+                    sftp_pkt_send(&m_link, g.look->request);
+                    g.look->registered = 1;
+                }
+                group.push_back(g);
+            }
+            for (Sent& g : group) {
+                DWORD e = 0;
+                CStringW s;
+                if (!AwaitReply(g.rename, e, s) || (g.look && !AwaitReply(g.look, e, s))) {
+                    // What came back stands; the rest is renamed by MoveFile, which finds the
+                    // source gone where a rename went through unanswered.
+                    drop_group();
+                    return;
+                }
+            }
+            for (Sent& g : group) {
+                MovedAhead out;
+                out.m_sTo = g.move->m_sTo;
+                out.m_bRenamed = sftp_status_reply(&m_link, SftpTakeReply(g.rename), g.rename);
+                g.rename = nullptr;
+                if (!out.m_bRenamed) {
+                    out.m_nStatus = sftp_last_error_code(&m_link);
+                    out.m_sStatus = CStringW(sftp_last_error_text(&m_link));
+                }
+                if (g.look) {
+                    const bool seen = sftp_attrs_reply(&m_link, SftpTakeReply(g.look), g.look, &out.m_looked);
+                    g.look = nullptr;
+                    out.m_bLooked = ShowsUpload(g.move->m_sFrom, seen, out.m_looked) && out.m_bRenamed;
+                }
+                m_movedAhead[std::u16string(g.move->m_sFrom.GetString())] = out;
+            }
+            group.clear();
+        }
+    } catch (const SftpException&) {
+        // The connection is gone: MoveFile makes it anew.
+        drop_group();
+    }
+}
+
+bool SftpFileSys::FirstRename(const CStringW& sFrom, const CStringW& sTo, const CStringA& from,
+                              const CStringA& to, bool& bRenamed, int& nStatus, CStringW& sStatus,
+                              DWORD& eErr, CStringW& sErr) {
+    const auto ahead = m_movedAhead.find(std::u16string(sFrom.GetString()));
+    if (ahead != m_movedAhead.end() && ahead->second.m_sTo == sTo) {
+        const MovedAhead out = ahead->second;
+        m_movedAhead.erase(ahead);
+        m_bLooked = out.m_bLooked;
+        m_sLookedPath = sTo;
+        m_looked = out.m_looked;
+        bRenamed = out.m_bRenamed;
+        nStatus = out.m_nStatus;
+        sStatus = out.m_sStatus;
+        return true;
+    }
+    // The rename of an upload closed here takes a look at its target along: after one that
+    // succeeded it is what the caller reads back next.
+    const bool uploaded = m_uploaded.count(std::u16string(sFrom.GetString())) != 0;
+    sftp_req_entry* req = sftp_build_rename(&m_link, from.GetString(), to.GetString());
+    sftp_req_entry* look = uploaded ? sftp_build_lstat(&m_link, to.GetString()) : nullptr;
+    struct DropLook {
+        SftpFileSys& fs;
+        sftp_req_entry*& look;
+        ~DropLook() { fs.DropRequest(&look); }
+    } dropLook{*this, look};
+    if (!SftpRequest(&req, eErr, sErr, look ? &look : nullptr))
+        return false;
+    bRenamed = sftp_status_reply(&m_link, SftpTakeReply(req), req);
+    nStatus = sftp_last_error_code(&m_link);
+    sStatus = CStringW(sftp_last_error_text(&m_link));
+    // Its answer is on the way whatever the rename's was: it is taken before anything else.
+    DWORD eLook = 0;
+    CStringW sLook;
+    if (look && AwaitReply(look, eLook, sLook)) {
+        sftp_attr_set attrs{};
+        const bool seen = sftp_attrs_reply(&m_link, SftpTakeReply(look), look, &attrs);
+        look = nullptr;
+        if (ShowsUpload(sFrom, seen, attrs) && bRenamed) {
+            m_bLooked = true;
+            m_sLookedPath = sTo;
+            m_looked = attrs;
+        }
+    }
+    return true;
+}
+
 bool SftpFileSys::MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) {
     try {
         const CStringA from = ServerPath(sFrom), to = ServerPath(sTo);
-        sftp_req_entry* req = sftp_build_rename(&m_link, from.GetString(), to.GetString());
-        if (!SftpRequest(&req, eErr, sErr))
+        bool renamed = false;
+        int firstStatus = 0;
+        CStringW firstText;
+        if (!FirstRename(sFrom, sTo, from, to, renamed, firstStatus, firstText, eErr, sErr))
             return false;
-        if (sftp_status_reply(&m_link, SftpTakeReply(req), req))
+        if (renamed)
             return true;
-        const int firstStatus = sftp_last_error_code(&m_link);
-        FormatError(eErr, sErr);
-        const CStringW firstText = sErr;
+        eErr = CodeOfStatus(firstStatus);
+        sErr = firstText;
         auto fail_first = [&] {
             sErr = CStringW(u"cannot rename file: ") + firstText;
             return false;
@@ -419,16 +564,24 @@ bool SftpFileSys::SetStat(const CStringA& sServerPath, const sftp_attr_set& attr
 }
 
 bool SftpFileSys::SetAttributes(const CStringW& sPath, DWORD nAttrs, DWORD& eErr, CStringW& sErr) {
+    const uint32_t mode = NerAttrsToUnixMode(nAttrs) & 07777;
+    // A mode the item has already (the look after its rename saw it) needs no request.
+    if (Looked(sPath) && (m_looked.flags & SSH_FILEXFER_ATTR_PERMISSIONS) &&
+        (m_looked.permissions & 07777) == mode)
+        return true;
     return Guarded(eErr, sErr, [&] {
         sftp_attr_set attrs{};
         attrs.flags = SSH_FILEXFER_ATTR_PERMISSIONS;
-        attrs.permissions = NerAttrsToUnixMode(nAttrs) & 07777;
+        attrs.permissions = mode;
         return SetStat(ServerPath(sPath), attrs, m_bSetStatAttrs, eErr, sErr);
     });
 }
 
 bool SftpFileSys::SetFileModTime(const CStringW& sPath, DWORD nModTime, DWORD, DWORD& eErr, CStringW& sErr) {
     if (nModTime == 0)
+        return true;
+    // Nor a time it has already: the upload gave it the source's before the rename.
+    if (Looked(sPath) && (m_looked.flags & SSH_FILEXFER_ATTR_ACMODTIME) && m_looked.mtime == nModTime)
         return true;
     return Guarded(eErr, sErr, [&] {
         sftp_attr_set attrs{};

@@ -1,5 +1,7 @@
 // The SFTP file system's uploads and downloads: WRITE and READ blocks pipelined up to 16 x 32 KiB,
-// handed over strictly in offset order.
+// handed over strictly in offset order. Requests wait in the channel's queue until the next wait
+// for a reply: a small file's WRITE leaves with its time and its CLOSE, a download's READs
+// together.
 #include <cstring>
 
 #include "krfilesys/sftp/SftpFileSys.h"
@@ -8,6 +10,13 @@
 #include "ssh/tree/counted-tree.h"
 
 namespace NER {
+
+namespace {
+
+// The uploads waiting for their renames that are remembered: a commit batch's worth and more.
+constexpr size_t kKeptUploads = 4096;
+
+} // namespace
 
 sftp_pkt* SftpFileSys::ReceiveOne(DWORD& eErr, CStringW& sErr) {
     SftpNoStop section(m_pProgress);
@@ -33,6 +42,11 @@ void SftpFileSys::BeginTransfer(const CStringW& sPath, ULONGLONG nLength) {
 
 bool SftpFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
     BeginTransfer(sPath, nLength);
+    // The copy routines hand the source's record over before they open the upload (after
+    // BeginOperation, which forgets an older one): a record of this length is this file's.
+    const NerFileInfo& source = m_TransferInfo;
+    m_nUploadTime =
+        source.m_nModTime != 0 && source.m_nSize == static_cast<LONGLONG>(nLength) ? source.m_nModTime : 0;
     try {
         sftp_req_entry* req = sftp_build_open(&m_link, ServerPath(sPath).GetString(),
                                               SSH_FXF_WRITE | SSH_FXF_CREAT | SSH_FXF_TRUNC);
@@ -71,9 +85,7 @@ bool UploadRefused(const SftpFileSys& fs, DWORD& eErr, CStringW& sErr) {
     if (!fs.m_pTransfer->error)
         return false;
     const int status = fs.m_nTransferStatus;
-    eErr = status == SSH_FX_NO_SUCH_FILE || status == SSH_FX_NO_SUCH_PATH ? 17
-           : status == SSH_FX_PERMISSION_DENIED                           ? 7
-                                                                          : 9;
+    eErr = SftpFileSys::CodeOfStatus(status);
     sErr = CStringW(u"error while uploading file: ") + CStringW(sftp_status_text(status));
     return true;
 }
@@ -95,10 +107,10 @@ bool SftpFileSys::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStrin
                 return false;
         }
         {
+            // A whole block leaves at once (the channel's queue sends it); a short one, a small
+            // file's or a file's last, waits for the close to go with it.
             SftpNoStop section(m_pProgress);
             sftp_pipeline_add_write(&m_link, m_pTransfer, pData, static_cast<int>(nCount));
-            if (!m_connection.m_sock.Flush(eErr, sErr))
-                return false;
         }
         m_nTransferDone += nCount;
         return KrProgressContinue(m_pProgress, m_nTransferDone, 0, eErr, sErr);
@@ -116,13 +128,39 @@ bool SftpFileSys::CloseUpload(bool, DWORD& eErr, CStringW& sErr) {
         sErr = u"cannot close upload: no upload is open";
         return false;
     }
+    sftp_req_entry* times = nullptr;
+    sftp_req_entry* close = nullptr;
     try {
-        while (m_pTransfer->first) {
+        SftpNoStop section(m_pProgress);
+        // The file takes the source's time while it has its temporary name (the rename keeps
+        // it): it never stands under its final name with the time of the copy, and the time the
+        // engine sets afterwards finds nothing to change.
+        if (m_nUploadTime != 0 && m_bSetStatTimes) {
+            sftp_attr_set attrs{};
+            attrs.flags = SSH_FILEXFER_ATTR_ACMODTIME;
+            attrs.atime = 0;
+            attrs.mtime = m_nUploadTime;
+            times = sftp_build_fsetstat(&m_link, m_pFileHandle, attrs);
+            sftp_pkt_send(&m_link, times->request);
+            times->registered = 1;
+        }
+        sftp_file_handle* h = m_pFileHandle;
+        m_pFileHandle = nullptr;
+        close = sftp_build_close(&m_link, h);
+        sftp_pkt_send(&m_link, close->request);
+        close->registered = 1;
+        // The blocks' acknowledgements, the time's and the close's answers come back together;
+        // the connection is not made anew here: the copy starts over on a new one.
+        bool answered = AwaitReply(close, eErr, sErr) && (!times || AwaitReply(times, eErr, sErr));
+        while (answered && m_pTransfer->first) {
             sftp_pkt* reply = ReceiveOne(eErr, sErr);
-            if (!reply || !TakeWriteAck(*this, eErr, sErr, reply)) {
-                DropTransfer();
-                return false;
-            }
+            answered = reply && TakeWriteAck(*this, eErr, sErr, reply);
+        }
+        if (!answered) {
+            DropRequest(&times);
+            DropRequest(&close);
+            DropTransfer();
+            return false;
         }
         DWORD eRefused = 0;
         CStringW sRefused;
@@ -130,26 +168,35 @@ bool SftpFileSys::CloseUpload(bool, DWORD& eErr, CStringW& sErr) {
         sftp_pipeline_free(m_pTransfer);
         m_pTransfer = nullptr;
         m_bUploading = false;
-        sftp_file_handle* h = m_pFileHandle;
-        m_pFileHandle = nullptr;
-        SftpNoStop section(m_pProgress);
-        sftp_req_entry* req = sftp_build_close(&m_link, h);
-        if (!SftpRequest(&req, eErr, sErr))
-            return false;
+        // A server that takes no FSETSTAT leaves the time to the SETSTAT after the rename.
+        bool timed = false;
+        if (times) {
+            timed = sftp_status_reply(&m_link, SftpTakeReply(times), times);
+            times = nullptr;
+        }
         if (refused) {
-            sftp_request_free(req);
+            DropRequest(&close);
             eErr = eRefused;
             sErr = sRefused;
             return false;
         }
         // A server that reports a failed write only at the close has not stored the file.
-        if (!sftp_status_reply(&m_link, SftpTakeReply(req), req)) {
+        const bool closed = sftp_status_reply(&m_link, SftpTakeReply(close), close);
+        close = nullptr;
+        if (!closed) {
             FormatError(eErr, sErr);
             sErr = CStringW(u"error while uploading file: ") + sErr;
             return false;
         }
+        // Uploads that are never renamed (a copy that failed after its close) are not kept for ever.
+        if (m_uploaded.size() >= kKeptUploads)
+            m_uploaded.clear();
+        m_uploaded[std::u16string(m_sTransferPath.GetString())] =
+            Uploaded{m_nTransferSize, timed ? m_nUploadTime : 0};
         return true;
     } catch (const SftpException& e) {
+        DropRequest(&times);
+        DropRequest(&close);
         DropTransfer();
         eErr = static_cast<DWORD>(e.code);
         sErr = CStringW(u"cannot close upload: ") + e.message;
@@ -171,12 +218,13 @@ bool SftpFileSys::AddReads(bool bAtOpen, DWORD& eErr, CStringW& sErr) {
             more = !pl->eof && !pl->error &&
                    ((pl->in_flight < pl->limit && m_nRequested < size) || pl->in_flight == 0);
         if (!more)
-            return true;
+            break;
         sftp_pipeline_add_read(&m_link, pl);
         m_nRequested += kSftpBlockSize;
-        if (!m_connection.m_sock.Flush(eErr, sErr))
-            return false;
     }
+    // The blocks asked for leave together, while the caller goes on.
+    sftp_flush_bytes(&m_link);
+    return m_connection.m_sock.Flush(eErr, sErr);
 }
 
 bool SftpFileSys::OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
@@ -274,8 +322,6 @@ bool SftpFileSys::DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eE
                         if (b->result < b->length && end < m_nTransferSize) {
                             SftpNoStop section(m_pProgress);
                             sftp_pipeline_add_read_at(&m_link, pl, end, b->length - b->result, b);
-                            if (!m_connection.m_sock.Flush(eErr, sErr))
-                                return false;
                         }
                         std::memcpy(pBuffer, b->buffer, static_cast<size_t>(b->result));
                         nGot = static_cast<DWORD>(b->result);

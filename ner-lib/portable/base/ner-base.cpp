@@ -122,6 +122,16 @@ int NerTraceLinePrefixW(char16_t* buffer, int size) {
 }
 
 void NerTraceV(const char16_t* format, NerArgList args) {
+    // Without a destination no line is made: the SSH layer alone traces every packet. Asked
+    // only once the sink is ready, so a line from another static initialiser decides nothing.
+    if (!g_csTraceReady.load())
+        return;
+    static const bool s_bWanted = [] {
+        const char* path = std::getenv("KR_TRACE_FILE");
+        return path != nullptr && *path != 0;
+    }();
+    if (!s_bWanted)
+        return;
     constexpr int kRoom = kNerTraceLineChars;
     char16_t buf[kRoom + 2];
     buf[0] = 0;

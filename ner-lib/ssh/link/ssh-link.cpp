@@ -8,6 +8,7 @@
 #include "ssh/base/ssh-error.h"
 #include "ssh/base/ssh-memory.h"
 #include "ssh/base/ssh-text.h"
+#include "ssh/channel/ssh2-channels.h"
 #include "ssh/sftp/sftp.h"
 #include "ssh/transport/ssh-conn.h"
 #include "ssh/transport/ssh-internal.h"
@@ -114,9 +115,35 @@ int ssh_deliver_to_owner(void* frontend, int is_stderr, const unsigned char* dat
     return 0;
 }
 
+namespace {
+
+// The session channel that takes the SFTP layer's bytes into its queue, or null (an SSH-1
+// session, one not ready for data, or a closed one).
+ssh_channel* QueueingChannel(ssh_conn* ssh) {
+    if (!ssh || ssh->proto_version != 2 || !ssh->mainchan || !ssh_send_ok(ssh) ||
+        ssh->conn_state == SSH_STATE_CLOSED)
+        return nullptr;
+    return ssh->mainchan;
+}
+
+} // namespace
+
 void sftp_send_bytes(sftp_ssh_link* link, const unsigned char* data, int len) {
-    if (link->ssh)
-        ssh_send_user_data(link->ssh, data, len);
+    ssh_channel* chan = QueueingChannel(link->ssh);
+    if (!chan) {
+        if (link->ssh)
+            ssh_send_user_data(link->ssh, data, len);
+        return;
+    }
+    ssh2_chan_queue(chan, data, len);
+    // A block's worth goes at once: a long transfer streams while it is built.
+    if (byte_chain_size(&chan->pending_output) >= static_cast<size_t>(kSftpBlockSize))
+        ssh2_chan_flush(link->ssh, chan);
+}
+
+void sftp_flush_bytes(sftp_ssh_link* link) {
+    if (ssh_channel* chan = QueueingChannel(link->ssh))
+        ssh2_chan_flush(link->ssh, chan);
 }
 
 bool ssh_link_pump(sftp_ssh_link* link, int* code, CStringW* message) {
@@ -163,6 +190,8 @@ bool ssh_link_pump(sftp_ssh_link* link, int* code, CStringW* message) {
 }
 
 bool sftp_send_receive_glue(sftp_ssh_link* link, unsigned char* buffer, int n, int* code, CStringW* message) {
+    // Whatever waits to be sent goes before the wait: the bytes awaited may answer it.
+    sftp_flush_bytes(link);
     const int kept = n < link->keep_length ? n : link->keep_length;
     if (kept > 0) {
         std::memcpy(buffer, link->keep, static_cast<size_t>(kept));

@@ -125,11 +125,18 @@ void sftp_ssh_link_set_password(sftp_ssh_link* link, const char* password);
 // first, the rest is kept (when a buffer waits); standard-error bytes go to the process's
 // standard error. Always 0 (no backlog).
 int ssh_deliver_to_owner(void* frontend, int is_stderr, const unsigned char* data, int len);
-// Hands the SFTP layer's bytes to the session channel.
+// Hands the SFTP layer's bytes to the session channel. On an SSH-2 session they wait in the
+// channel's queue until sftp_flush_bytes, the next wait for bytes or a queue of a block's size,
+// so that requests sent together go out in one message and one write of the socket; an SSH-1
+// session sends them at once.
 void sftp_send_bytes(sftp_ssh_link* link, const unsigned char* data, int len);
-// Delivers exactly n bytes of the session channel: the kept ones first, then by flushing the
-// socket, reading what it holds and feeding the connection until n have arrived. False with the
-// socket's code and text, or code 4 when the connection closed or there is no socket.
+// Sends what waits in the session channel's queue (as far as the server's window allows).
+// An SftpException of the connection passes through.
+void sftp_flush_bytes(sftp_ssh_link* link);
+// Delivers exactly n bytes of the session channel: the kept ones first, then, once the waiting
+// bytes are sent, by flushing the socket, reading what it holds and feeding the connection until
+// n have arrived. False with the socket's code and text, or code 4 when the connection closed or
+// there is no socket.
 bool sftp_send_receive_glue(sftp_ssh_link* link, unsigned char* buffer, int n, int* code, CStringW* message);
 
 // One round of the connection's loop: runs the due timers, flushes the socket, reads what it

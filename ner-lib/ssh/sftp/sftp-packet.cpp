@@ -186,6 +186,7 @@ void sftp_pkt_send(sftp_ssh_link* link, sftp_pkt* pkt) {
     const uint32_t n = static_cast<uint32_t>(pkt->length);
     const unsigned char head[4] = {static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
                                    static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
+    // Both halves join the channel's queue: one message carries them, and the requests after.
     sftp_send_bytes(link, head, 4);
     sftp_send_bytes(link, pkt->data, pkt->length);
 }

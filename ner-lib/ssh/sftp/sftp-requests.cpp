@@ -266,6 +266,14 @@ sftp_req_entry* sftp_build_setstat(sftp_ssh_link* link, const char* path, const 
     return req;
 }
 
+sftp_req_entry* sftp_build_fsetstat(sftp_ssh_link* link, const sftp_file_handle* handle,
+                                    const sftp_attr_set& attrs) {
+    sftp_req_entry* req = Begin(link, SSH_FXP_FSETSTAT);
+    AddHandle(req->request, handle);
+    sftp_pkt_add_attrs(req->request, attrs);
+    return req;
+}
+
 sftp_req_entry* sftp_build_readdir(sftp_ssh_link* link, const sftp_file_handle* handle) {
     sftp_req_entry* req = Begin(link, SSH_FXP_READDIR);
     AddHandle(req->request, handle);

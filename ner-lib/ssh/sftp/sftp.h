@@ -26,6 +26,7 @@ enum {
     SSH_FXP_WRITE = 6,
     SSH_FXP_LSTAT = 7,
     SSH_FXP_SETSTAT = 9,
+    SSH_FXP_FSETSTAT = 10,
     SSH_FXP_OPENDIR = 11,
     SSH_FXP_READDIR = 12,
     SSH_FXP_REMOVE = 13,
@@ -158,7 +159,8 @@ char* sftp_copy_text(const char* data, int len);
 
 // --- framing ----------------------------------------------------------------------------------
 
-// Writes the length and the packet to the channel; nothing is flushed.
+// Writes the length and the packet to the channel; nothing is flushed: requests sent one after
+// the other leave together at the next wait for a reply (or sftp_flush_bytes).
 void sftp_pkt_send(sftp_ssh_link* link, sftp_pkt* pkt);
 // The next packet, or null with the code and text of the failure.
 sftp_pkt* sftp_recv(sftp_ssh_link* link, int* code, CStringW* message);
@@ -199,6 +201,9 @@ sftp_req_entry* sftp_build_readlink(sftp_ssh_link* link, const char* path);
 // The target first, then the link path, in the order servers take it.
 sftp_req_entry* sftp_build_symlink(sftp_ssh_link* link, const char* target, const char* link_path);
 sftp_req_entry* sftp_build_setstat(sftp_ssh_link* link, const char* path, const sftp_attr_set& attrs);
+// The attributes of an open file, by its handle (the handle stays the caller's).
+sftp_req_entry* sftp_build_fsetstat(sftp_ssh_link* link, const sftp_file_handle* handle,
+                                    const sftp_attr_set& attrs);
 sftp_req_entry* sftp_build_readdir(sftp_ssh_link* link, const sftp_file_handle* handle);
 // Sent at once and registered.
 sftp_req_entry* sftp_send_read(sftp_ssh_link* link, const sftp_file_handle* handle, uint64_t offset,

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <set>
 #include <string>
 
 #include "krfilesys/local/WinFileSys.h"
 #include "portable/system/ner-error.h"
+#include "portable/system/ner-log.h"
 #include "synclib/engine/progress.h"
 #include "synclib/engine/sync-job.h"
 
@@ -27,6 +29,10 @@ std::atomic<int> g_unnamedCap{-1};
 
 // A batch this large is worth waking idle threads for.
 constexpr size_t kWakeHelpersFrom = 64;
+// The committer looks at the clock at least this often while a copy waits (a test's clock moves
+// without waking it).
+constexpr int64_t kCommitterLookMillis = 200;
+constexpr int kPropParallel = 49;
 
 int64_t NowMillis() {
     if (int64_t(*clock)() = g_clock.load())
@@ -111,7 +117,9 @@ void KrCommitQueue::ReturnUnnamed() {
 }
 
 // The walk commits every batch before the queue ends; a flush still running is waited for.
-KrCommitQueue::~KrCommitQueue() = default;
+KrCommitQueue::~KrCommitQueue() {
+    StopCommitter();
+}
 
 WinFileSys* KrCommitQueue::DeferrableDestination(KrFileSys* pDst) {
     return pDst != nullptr && pDst->GetFSpropBool(kKrPropLocalVolume) ? dynamic_cast<WinFileSys*>(pDst)
@@ -129,12 +137,16 @@ bool KrCommitQueue::Add(KrPendingCopy&& copy) {
     std::lock_guard<std::mutex> hold(m_mutex);
     Batch& batch = m_batches[copy.m_dst];
     const int64_t now = NowMillis();
-    if (batch.m_items.empty())
+    if (batch.m_items.empty()) {
         batch.m_tStarted = now;
+        // The committer sleeps without a time-out while no copy waits.
+        m_committerWake.notify_one();
+    }
     batch.m_nBytes += copy.m_nSize;
     batch.m_temps.insert(std::u16string(copy.m_sTemp.GetString()));
     batch.m_items.push_back(std::move(copy));
-    return IsDue(batch, now);
+    // A failure on another thread reaches the walk through its next commit.
+    return IsDue(batch, now) || m_bFailed;
 }
 
 bool KrCommitQueue::HoldsTemp(int side, const CStringW& sTemp) {
@@ -147,6 +159,118 @@ bool KrCommitQueue::Due() {
     std::lock_guard<std::mutex> hold(m_mutex);
     const int64_t now = NowMillis();
     return IsDue(m_batches[0], now) || IsDue(m_batches[1], now);
+}
+
+int64_t KrCommitQueue::OverdueAtLocked() const {
+    int64_t at = INT64_MAX;
+    for (int side = 0; side < 2; ++side) {
+        if (!m_batches[side].m_items.empty())
+            at = std::min(at, m_batches[side].m_tStarted + kKrBatchOverdueMillis);
+        if (m_bFlushWaits[side])
+            at = std::min(at, m_tFlushFirst[side] + kKrBatchOverdueMillis);
+    }
+    return at;
+}
+
+bool KrCommitQueue::Overdue() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_bFailed || NowMillis() >= OverdueAtLocked();
+}
+
+void KrCommitQueue::KeepFailure(DWORD eErr, const CStringW& sErr) {
+    if (m_bFailed)
+        return;
+    m_bFailed = true;
+    m_eFailed = eErr;
+    m_sFailed = sErr;
+}
+
+bool KrCommitQueue::CommitWaiting(KrFileSys* const fs[2], ICopyProgress* pSink, DWORD& eErr, CStringW& sErr) {
+    HelpPlace(fs, pSink);
+    if (Overdue())
+        return Commit(true, fs, pSink, eErr, sErr);
+    if (Due())
+        return Commit(false, fs, pSink, eErr, sErr);
+    return true;
+}
+
+void KrCommitQueue::StartCommitter(KrFileSys* const main[2]) {
+    if (m_committer.joinable())
+        return;
+    auto batches = [](KrFileSys* f) {
+        return DeferrableDestination(f) != nullptr || (f && f->TakesMovesAhead());
+    };
+    if (!batches(main[0]) && !batches(main[1]))
+        return;
+    for (int side = 0; side < 2; ++side) {
+        if (main[side] == nullptr || !main[side]->GetFSpropBool(kPropParallel))
+            return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_bCommitterStop = false;
+    }
+    m_committer = std::thread([this] { CommitterLoop(); });
+}
+
+void KrCommitQueue::StopCommitter() {
+    if (!m_committer.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_bCommitterStop = true;
+        m_committerWake.notify_all();
+    }
+    m_committer.join();
+}
+
+void KrCommitQueue::CommitterLoop() {
+    CbWorkerProgress sink;
+    sink.m_pJob = &m_job;
+    CNerArray<KrFileSysPtr> sides;
+    sides.SetCount(2);
+    bool connected = false;
+    std::unique_lock<std::mutex> hold(m_mutex);
+    while (!m_bCommitterStop) {
+        const int64_t at = OverdueAtLocked();
+        if (at == INT64_MAX) {
+            m_committerWake.wait(hold);
+            continue;
+        }
+        const int64_t now = NowMillis();
+        if (now < at) {
+            m_committerWake.wait_for(hold,
+                                     std::chrono::milliseconds(std::min(at - now, kCommitterLookMillis)));
+            continue;
+        }
+        hold.unlock();
+        DWORD eErr = 0;
+        CStringW sErr;
+        // Its own connections, made only now: most runs never need them.
+        if (!connected) {
+            connected = m_job.ConnectSide(0, true, &sink, sides, eErr, sErr) &&
+                        m_job.ConnectSide(1, true, &sink, sides, eErr, sErr);
+            if (!connected) {
+                // The walk goes on committing between its items, as it always does.
+                NerMainLog().Printf(u"The copies' committer cannot connect: %s\n", sErr);
+                hold.lock();
+                break;
+            }
+        }
+        KrFileSys* fs[2] = {sides.GetAt(0).Get(), sides.GetAt(1).Get()};
+        // A failure is kept for the walk, which meets it at its next commit.
+        Commit(true, fs, &sink, eErr, sErr);
+        hold.lock();
+    }
+    hold.unlock();
+    CNoStopGuard noStop(&sink);
+    for (size_t i = 0; i < 2; ++i) {
+        KrFileSysPtr& slot = sides.GetAt(i);
+        if (slot) {
+            slot->Close();
+            slot.Release();
+        }
+    }
 }
 
 bool KrCommitQueue::Empty() {
@@ -192,10 +316,17 @@ bool KrCommitQueue::Commit(bool bAll, KrFileSys* const fs[2], ICopyProgress* pSi
             m_flushing[side] = Batch();
             std::lock_guard<std::mutex> hold(m_mutex);
             m_flushingTemps[side].clear();
+            m_bFlushWaits[side] = false;
         }
         if (batch.m_items.empty())
             continue;
         WinFileSys* local = DeferrableDestination(fs[side]);
+        if (local == nullptr) {
+            DWORD e = 0;
+            CStringW s;
+            keep(PlaceAhead(batch, side, fs, pSink, e, s), e, s);
+            continue;
+        }
         std::vector<CStringW> temps;
         std::vector<int> unnamed;
         std::unordered_set<std::u16string> unnamedFolders;
@@ -224,12 +355,22 @@ bool KrCommitQueue::Commit(bool bAll, KrFileSys* const fs[2], ICopyProgress* pSi
         }
         std::lock_guard<std::mutex> hold(m_mutex);
         m_flushingTemps[side] = std::move(batch.m_temps);
+        m_bFlushWaits[side] = true;
+        m_tFlushFirst[side] = batch.m_tStarted;
         m_flushing[side] = std::move(batch);
         m_pFlush[side] = std::move(flush);
     }
     // The lines of what this commit put in place are kept from here on.
     m_job.FlushLogs();
-    return ok;
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (!ok)
+        KeepFailure(eErr, sErr);
+    if (m_bFailed) {
+        eErr = m_eFailed;
+        sErr = m_sFailed;
+        return false;
+    }
+    return true;
 }
 
 bool KrCommitQueue::PlaceBatch(Batch& batch, KrLocalFlush* pFlush, DWORD eStart, const CStringW& sStart,
@@ -283,6 +424,29 @@ bool KrCommitQueue::PlaceBatch(Batch& batch, KrLocalFlush* pFlush, DWORD eStart,
             synced.emplace_back(folder.c_str());
         local->SyncFolders(synced);
     }
+    return ok;
+}
+
+bool KrCommitQueue::PlaceAhead(Batch& batch, int side, KrFileSys* const fs[2], ICopyProgress* pSink,
+                               DWORD& eErr, CStringW& sErr) {
+    std::vector<KrMoveAhead> moves;
+    moves.reserve(batch.m_items.size());
+    for (const KrPendingCopy& copy : batch.m_items)
+        moves.push_back(KrMoveAhead{copy.m_sTemp, copy.m_sTarget});
+    fs[side]->SendMovesAhead(moves);
+    bool ok = true;
+    for (KrPendingCopy& copy : batch.m_items) {
+        if (auto hook = g_placeHook.load())
+            hook(copy, g_placeHookContext.load());
+        DWORD e = 0;
+        CStringW s;
+        if (!KrFinishPendingCopy(copy, m_job, fs, pSink, true, 0, CStringW(), e, s) && ok) {
+            ok = false;
+            eErr = e;
+            sErr = s;
+        }
+    }
+    fs[side]->SendMovesAhead({});
     return ok;
 }
 

@@ -4,6 +4,14 @@
 // first copy, when the walk has no more copies to hand out (the end of the file pass, or a
 // folder whose closing needs its content in place), and always before the state is saved.
 //
+// The walk's threads commit a due batch between their items, so a long copy would hold back the
+// names of every copy made before it. Whatever the copies in progress do, a copy waits at most
+// about kKrBatchOverdueMillis for its name: a thread that is not copying commits every batch
+// whose first copy is that old, and puts a flushed batch in place, at once. That is the pool's
+// dispatcher while it waits for the workers, or, for a walk on the job's thread alone, the
+// queue's committer, a thread that opens connections of its own to both sides the first time it
+// has to (StartCommitter). So a crash loses at most those seconds of copies.
+//
 // A commit flushes what the batch wrote (one syncfs per volume, or an fdatasync of each file on a
 // network volume: WinFileSys::StartFlush) on a thread of its own while the walk goes on copying,
 // and at the side's next commit (or at once when all batches are committed) waits for the flush
@@ -14,6 +22,13 @@
 // item count as synced. A failed flush fails every item of the batch with its text, removes their
 // temporaries and leaves the old versions where they are. So a kill at any moment leaves copies
 // in temporary names (which the scan skips and removes), never a name with an unflushed file.
+//
+// A new file copied by the sequential walk to a store that sends renames ahead
+// (KrFileSys::TakesMovesAhead: SFTP) waits in its temporary name in its side's batch as well,
+// with nothing to flush: at the commit the
+// committing thread hands the batch's renames to the store at once, then puts each copy in place
+// in order, its MoveFile answered from what came back, so that a batch costs one wait for all
+// its renames. Only that thread places such a batch: its renames were made on its connection.
 //
 // Threads: Add, Due, Commit and HelpPlace may be called from any thread (the job's or a
 // worker's); a batch is taken out of the queue under its lock and committed one commit at a time.
@@ -32,6 +47,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -48,6 +64,9 @@ class WinFileSys;
 constexpr size_t kKrBatchFiles = 2000;
 constexpr uint64_t kKrBatchBytes = 256ull << 20;
 constexpr int64_t kKrBatchMillis = 1000;
+// A batch whose first copy is this old is overdue, filling or flushed: the walk, which commits
+// a batch due by its age at its next copy, is then busy with a long one.
+constexpr int64_t kKrBatchOverdueMillis = 3000;
 
 // At most this many unnamed files are open at once over a job's batches (a batch filling and one
 // flushing on each side), and never more than a part of the descriptors the process may open:
@@ -119,6 +138,9 @@ public:
     bool HoldsTemp(int side, const CStringW& sTemp);
     // Whether a batch is due by its count, its bytes or its age.
     bool Due();
+    // Whether a copy has waited kKrBatchOverdueMillis for its name, in a batch that fills or in
+    // one flushed and not yet placed (or an earlier commit failed, see CommitWaiting).
+    bool Overdue();
     bool Empty();
     // Whether a copy may go to an unnamed file (one of the open ones it may hold); one that then
     // does not hands its turn back with ReturnUnnamed, one that does hands it back when it is
@@ -129,6 +151,17 @@ public:
     // systems and sink. False when an item failed with an error that ends the pass (its code
     // and text); every item of the batches is recorded either way.
     bool Commit(bool bAll, KrFileSys* const fs[2], ICopyProgress* pSink, DWORD& eErr, CStringW& sErr);
+    // For a thread that waits with nothing else to do: helps place a batch, then commits every
+    // batch when a copy is overdue, else the batches that are due. False with the error that
+    // ends the pass; once a commit has failed so, every later commit answers false with its error
+    // (after it has done its work), so the walk learns of a failure on another thread.
+    bool CommitWaiting(KrFileSys* const fs[2], ICopyProgress* pSink, DWORD& eErr, CStringW& sErr);
+    // Starts the committer for a walk that runs on the job's thread alone (see the top); main
+    // are the job's connections, asked whether the sides allow one more: where a side refuses,
+    // or no side takes batches (a local one, or a store that takes renames ahead), none starts. StopCommitter
+    // ends it and its connections; the queue's end does too.
+    void StartCommitter(KrFileSys* const main[2]);
+    void StopCommitter();
     // Places copies of the batch being placed now, if any, with the calling thread's file systems
     // and sink, until none is left to take; returns at once when no batch is being placed.
     void HelpPlace(KrFileSys* const fs[2], ICopyProgress* pSink);
@@ -158,16 +191,37 @@ private:
         CStringW m_sErr;
     };
     static bool IsDue(const Batch& batch, int64_t tNow);
+    // Under m_mutex: the time at which a copy waiting now becomes overdue, or INT64_MAX for none.
+    int64_t OverdueAtLocked() const;
+    // The committer's thread: it sleeps while no copy waits, connects once a copy is overdue and
+    // commits every batch then.
+    void CommitterLoop();
+    // Keeps the first failure that ends the pass (under m_mutex).
+    void KeepFailure(DWORD eErr, const CStringW& sErr);
     // Places copies of the batch until none is left to take.
     void PlaceSome(Placing& placing, KrFileSys* const fs[2], ICopyProgress* pSink);
+    // Puts the copies of a batch to a store that is no local file system in place, their renames
+    // sent ahead (see the top).
+    bool PlaceAhead(Batch& batch, int side, KrFileSys* const fs[2], ICopyProgress* pSink, DWORD& eErr,
+                    CStringW& sErr);
     // Waits for the batch's flush and puts its copies in place (or fails them).
     bool PlaceBatch(Batch& batch, KrLocalFlush* pFlush, DWORD eStart, const CStringW& sStart, int side,
                     KrFileSys* const fs[2], ICopyProgress* pSink, DWORD& eErr, CStringW& sErr);
 
     CSyncJob& m_job;
-    std::mutex m_mutex; // the batches and the temporary names of the flushing ones
+    std::mutex m_mutex; // the batches, the temporary names of the flushing ones, the failure
     Batch m_batches[2];
     std::unordered_set<std::u16string> m_flushingTemps[2];
+    // A flushed batch of the side waits for its names, its first copy made at m_tFlushFirst.
+    bool m_bFlushWaits[2] = {false, false};
+    int64_t m_tFlushFirst[2] = {0, 0};
+    bool m_bFailed = false;
+    DWORD m_eFailed = 0;
+    CStringW m_sFailed;
+    // The committer (see StartCommitter); its wake and stop under m_mutex.
+    std::thread m_committer;
+    std::condition_variable m_committerWake;
+    bool m_bCommitterStop = false;
     // One commit at a time; under it, the batch of each side whose flush runs while the walk
     // goes on (its copies are placed at the side's next commit).
     std::mutex m_commitMutex;

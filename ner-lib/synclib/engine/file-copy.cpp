@@ -433,7 +433,13 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
             // A local destination leaves the copy's flush to the commit batch the caller hands
             // it to: the temporary name holds it until the batch is on the disk.
             WinFileSys* deferTo = pPending != nullptr ? KrCommitQueue::DeferrableDestination(pDst) : nullptr;
-            if (deferTo != nullptr && job.m_pCommits->HoldsTemp(dst, temp)) {
+            // A new file on a store that sends renames ahead waits in its temporary name too when
+            // the walk runs on one thread: the batch's renames then travel together instead of one
+            // wait for each. Workers wait for theirs side by side, each on its own connection, which
+            // knows its own uploads (a batch placed on one would be read back one by one).
+            const bool renameLater = pPending != nullptr && deferTo == nullptr && !destPresent &&
+                                     !job.m_bParallel.load() && pDst->TakesMovesAhead();
+            if ((deferTo != nullptr || renameLater) && job.m_pCommits->HoldsTemp(dst, temp)) {
                 // What the batch's items meet is recorded on them.
                 DWORD eBatch = 0;
                 CStringW sBatch;
@@ -490,7 +496,7 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
                         u"the state folder " + pDst->MakeTargetPath(kKrStateFolder) + u" is missing: " + sOp;
                 return NerFail(eErr, sErr, eErr, u"Error copying file: " + sOp);
             }
-            if (deferTo != nullptr || upload != 0) {
+            if (deferTo != nullptr || renameLater || upload != 0) {
                 KrPendingCopy& p = *pPending;
                 p.m_pNode = node;
                 p.m_src = src;

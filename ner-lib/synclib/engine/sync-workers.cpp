@@ -99,6 +99,8 @@ namespace {
 // Room of the queue per worker: enough that the walk runs well ahead, small enough that a failure
 // or a stop leaves little behind.
 constexpr size_t kQueuePerWorker = 32;
+// How often the walk's end looks at the batches while the workers finish their items.
+constexpr int kIdleLookMillis = 200;
 
 // What one walk of the execution needs.
 struct Walk {
@@ -158,11 +160,8 @@ bool DispatchToWorker(Walk& w, KrSyncTreeNode* node, const CStringW& sPath, DWOR
         // Every worker is busy: with placing a batch's copies, which this thread helps with, or
         // with long copies, and then a batch that has waited long enough is committed here, with
         // the job's own file systems.
-        if (job.m_pCommits != nullptr) {
-            job.m_pCommits->HelpPlace(w.fs, sink);
-            if (job.m_pCommits->Due() && !job.m_pCommits->Commit(false, w.fs, sink, eErr, sErr))
-                return false;
-        }
+        if (job.m_pCommits != nullptr && !job.m_pCommits->CommitWaiting(w.fs, sink, eErr, sErr))
+            return false;
         lk.lock();
     }
     q.Push(node, sPath);
@@ -418,7 +417,8 @@ bool StartPool(Walk& w, int n, DWORD& eErr, CStringW& sErr) {
 }
 
 // Every worker has finished what it took (or has ended); with bDrop what still waits in the
-// queue is left undone.
+// queue is left undone. Meanwhile the copies the others made get their names here while a
+// worker's long copy runs (a failure is kept for the commit that follows).
 void WaitForIdleWorkers(Walk& w, bool bDrop) {
     KrWorkQueue& q = *w.queue;
     std::unique_lock<std::mutex> lk(q.m);
@@ -426,7 +426,15 @@ void WaitForIdleWorkers(Walk& w, bool bDrop) {
         q.Drop();
         q.work.notify_all();
     }
-    q.idle.wait(lk, [&q] { return q.Idle(); });
+    while (!q.idle.wait_for(lk, std::chrono::milliseconds(kIdleLookMillis), [&q] { return q.Idle(); })) {
+        if (w.job.m_pCommits == nullptr)
+            continue;
+        lk.unlock();
+        DWORD eErr = 0;
+        CStringW sErr;
+        w.job.m_pCommits->CommitWaiting(w.fs, w.job.GetProgress(), eErr, sErr);
+        lk.lock();
+    }
 }
 
 void RenewMainConnections(Walk& w, int64_t tPhaseStart) {
@@ -772,6 +780,9 @@ bool KrRunSyncActions(CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr, CStringW
                 pool = true;
             }
         }
+        // A walk on this thread alone cannot commit while it copies: the queue's committer does.
+        if (!pool)
+            commits.StartCommitter(w.fs);
         ok = ExecuteNode(w, root, eRun, sRun);
     }
     {
@@ -818,6 +829,7 @@ bool KrRunSyncActions(CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr, CStringW
     }
     // The workers have run dry: what the last batches hold is put in place before the closing
     // pass saves the state (also after a stop or a failure, for the copies that are whole).
+    commits.StopCommitter();
     job.m_pCommits = nullptr;
     job.m_pConveyors = nullptr;
     {

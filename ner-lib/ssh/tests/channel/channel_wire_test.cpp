@@ -2,14 +2,19 @@
 // encryption (the login skipped): a window of 0 and a largest message of 100 bytes, bytes
 // queued in small pieces gathered into the largest message, the top-up after 2 MiB and one byte, a server's
 // channel open and global requests refused, EXTENDED_DATA of another type, the numeric layout of
-// "exit-signal", and the server's close.
+// "exit-signal", the server's close, and the SFTP layer's requests, which wait in the queue and
+// leave together at the next wait for a reply.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "portable/system/ner-textconv.h"
+#include "ssh/base/ssh-memory.h"
 #include "ssh/channel/ssh2-channels.h"
+#include "ssh/sftp/sftp.h"
 #include "ssh/tests/support/ssh_wire.h"
 
 namespace {
@@ -163,6 +168,48 @@ TEST_F(ChannelWire, ServerRequestsAreRefusedAndTheExitIsRead) {
     EXPECT_EQ(sent[0], std::string(1, SSH2_MSG_CHANNEL_CLOSE) + U32(7));
     EXPECT_TRUE(w.HasEvent("Disconnected: All channels closed"));
     EXPECT_EQ(ssh->conn_state, SSH_STATE_CLOSED);
+}
+
+TEST_F(ChannelWire, SftpRequestsWaitInTheQueueAndLeaveInOneMessageAtTheNextWait) {
+    Open(0x100000, 32768);
+    sftp_req_entry* reqs[] = {sftp_build_stat(&w.link, "/a"), sftp_build_lstat(&w.link, "/b"),
+                              sftp_build_remove(&w.link, "/c")};
+    std::string framed;
+    for (sftp_req_entry* r : reqs) {
+        sftp_pkt_send(&w.link, r->request);
+        r->registered = 1;
+        framed += U32(static_cast<uint32_t>(r->request->length)) +
+                  std::string(reinterpret_cast<const char*>(r->request->data),
+                              static_cast<size_t>(r->request->length));
+    }
+    EXPECT_TRUE(Payloads(w.Sent()).empty()) << "nothing goes before a reply is waited for";
+    // The reply waited for is one the channel has delivered already: the wait still sends first.
+    const std::string status = std::string(1, static_cast<char>(SSH_FXP_STATUS)) + U32(reqs[0]->id) + U32(0);
+    const std::string arrived = U32(static_cast<uint32_t>(status.size())) + status;
+    w.link.keep = static_cast<unsigned char*>(ssh_realloc(w.link.keep, arrived.size(), 1));
+    std::memcpy(w.link.keep, arrived.data(), arrived.size());
+    w.link.keep_length = w.link.keep_capacity = static_cast<int>(arrived.size());
+    int code = 0;
+    CStringW message;
+    sftp_pkt* reply = sftp_recv(&w.link, &code, &message);
+    ASSERT_NE(reply, nullptr) << NER::NerWideToUtf8(message).GetString();
+    sftp_pkt_release(reply);
+    std::vector<std::string> sent = Payloads(w.Sent());
+    ASSERT_EQ(sent.size(), 1u) << "one message for the three requests";
+    EXPECT_EQ(sent[0], std::string(1, SSH2_MSG_CHANNEL_DATA) + U32(7) + Str(framed));
+    // A block's worth leaves at once, without a wait, in the server's largest messages.
+    const std::string block(static_cast<size_t>(kSftpBlockSize), 'w');
+    sftp_send_bytes(&w.link, reinterpret_cast<const unsigned char*>(block.data()), kSftpBlockSize);
+    sent = Payloads(w.Sent());
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].size() - 9, static_cast<size_t>(kSftpBlockSize));
+    // Less waits, until sftp_flush_bytes.
+    sftp_send_bytes(&w.link, reinterpret_cast<const unsigned char*>(block.data()), 100);
+    EXPECT_TRUE(Payloads(w.Sent()).empty());
+    sftp_flush_bytes(&w.link);
+    sent = Payloads(w.Sent());
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].size() - 9, 100u);
 }
 
 TEST_F(ChannelWire, ARequestForAnUnknownChannelEndsTheConnection) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -99,6 +100,42 @@ TEST(CommitQueue, TheAgeCountsFromTheFirstCopyAndEachSideHasItsOwnBatch) {
     EXPECT_TRUE(queue.Due());
 }
 
+TEST(CommitQueue, ACopyIsOverdueOnceItsBatchHasWaitedTheBoundFromItsFirstCopy) {
+    ClockScope clock;
+    struct Case {
+        const char* name;
+        int side;        // -1: no copy
+        int64_t laterMs; // a second copy of the side this long after the first (-1: none)
+        int64_t waitMs;  // the clock from the first copy on
+        bool overdue;
+    };
+    const int64_t bound = NER::kKrBatchOverdueMillis;
+    const Case cases[] = {
+        {"no copy waits", -1, -1, bound * 10, false},
+        {"a copy just before the bound", 1, -1, bound - 1, false},
+        {"a copy at the bound", 1, -1, bound, true},
+        {"a left copy at the bound", 0, -1, bound, true},
+        {"a later copy does not renew the batch's age", 1, bound - 1, bound, true},
+    };
+    for (const Case& c : cases) {
+        CSyncJob job;
+        KrCommitQueue queue(job);
+        const int64_t start = g_nowMs.load();
+        if (c.side >= 0)
+            queue.Add(Copy(c.side, 10));
+        if (c.laterMs >= 0) {
+            g_nowMs = start + c.laterMs;
+            queue.Add(Copy(c.side, 10));
+        }
+        g_nowMs = start + c.waitMs;
+        EXPECT_EQ(queue.Overdue(), c.overdue) << c.name;
+        // An overdue batch is due as well.
+        if (c.overdue) {
+            EXPECT_TRUE(queue.Due()) << c.name;
+        }
+    }
+}
+
 // Every flush the local file system makes, with what the sides hold at that moment.
 struct FlushRecord {
     size_t files = 0;
@@ -160,13 +197,24 @@ protected:
     static std::string Content(int i, int version) {
         return "v" + std::to_string(version) + " of " + std::to_string(i) + std::string(100 + i, 'x');
     }
+    // What the right side's state folder holds besides its own files.
+    std::vector<std::string> StrayTemps() const {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(Side(1) + "/_krdata_")) {
+            const std::string name = entry.path().filename().string();
+            if (!IsStateFolderOwn(name))
+                found.push_back(name);
+        }
+        return found;
+    }
     ClockScope m_clock; // a batch never ages: only its count and the end of the walk commit it
     FlushSpy m_spy;
 };
 
 TEST_F(CommitBatchRun, TheCopiesOfARunTakeTheirNamesAfterOneSharedFlushAndBeforeTheState) {
     // The larger batch is placed by several threads in runs of neighbouring copies.
-    for (const auto& [files, workers] : std::vector<std::pair<int, int>>{{40, 0}, {40, 4}, {700, 0}, {700, 8}}) {
+    for (const auto& [files, workers] :
+         std::vector<std::pair<int, int>>{{40, 0}, {40, 4}, {700, 0}, {700, 8}}) {
         SCOPED_TRACE(std::to_string(files) + " files, " + std::to_string(workers) + " workers");
         m_job.m_options.SyncParallelThreads = workers > 0;
         m_job.m_options.WorkerThreads = workers;
@@ -319,8 +367,9 @@ struct UnnamedSpy {
         ++spy->placed;
         if (copy.m_unnamed.Get() >= 0)
             ++spy->unnamed;
-        if (!spy->intrudeAt.empty() && std::filesystem::path(spy->intrudeAt).filename().string() ==
-                                           std::filesystem::path(copy.m_sTarget.GetString()).filename().string()) {
+        if (!spy->intrudeAt.empty() &&
+            std::filesystem::path(spy->intrudeAt).filename().string() ==
+                std::filesystem::path(copy.m_sTarget.GetString()).filename().string()) {
             std::FILE* f = std::fopen(spy->intrudeAt.c_str(), "wb");
             if (f != nullptr) {
                 std::fputs("written by someone else", f);
@@ -363,12 +412,9 @@ TEST_F(UnnamedCopyRun, NewFilesAreWrittenUnnamedInTheirFoldersAndNamedOnlyAfterT
         size_t unnamed;
     };
     const Case cases[] = {
-        {"sequential", 0, false, -1, files},
-        {"four workers", 4, false, -1, files},
-        {"refused", 0, true, -1, 0},
-        {"refused, four workers", 4, true, -1, 0},
-        {"capped", 0, false, 7, 7},
-        {"capped, four workers", 4, false, 7, 7},
+        {"sequential", 0, false, -1, files}, {"four workers", 4, false, -1, files},
+        {"refused", 0, true, -1, 0},         {"refused, four workers", 4, true, -1, 0},
+        {"capped", 0, false, 7, 7},          {"capped, four workers", 4, false, 7, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -461,12 +507,56 @@ TEST_F(UnnamedCopyRun, ReplacementsAndATakenNameGoThroughTheTemporaryName) {
 // A left side that is no local volume, as a cloud store is not: its copies reach the local right
 // through the generic copy loop (the download of the one, the upload of the other) and not
 // through the kernel's copy between local files. A file whose content begins with kCutContent
-// breaks off for good after its first half.
+// breaks off for good after its first half; one that begins with kHoldContent is held after its
+// first block until the test lets it go on (a long copy); one that begins with kTickContent
+// moves the batches' clock by their age as it is read, so that its batch is due once it is
+// copied.
 constexpr char kCutContent[] = "CUT OFF midway through";
+constexpr char kHoldContent[] = "HOLD this copy midway";
+constexpr char kTickContent[] = "TICK the clock";
+
+// The held copy, between the run's thread and the test's.
+struct HeldCopy {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+
+    void Reset() {
+        std::lock_guard<std::mutex> hold(mutex);
+        held = released = false;
+    }
+    // On the copying thread: bounded, so that a test that fails still ends.
+    void Hold() {
+        std::unique_lock<std::mutex> hold(mutex);
+        held = true;
+        changed.notify_all();
+        changed.wait_for(hold, std::chrono::seconds(120), [&] { return released; });
+    }
+    bool WaitHeld() {
+        std::unique_lock<std::mutex> hold(mutex);
+        return changed.wait_for(hold, std::chrono::seconds(60), [&] { return held; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> hold(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+HeldCopy& Held() {
+    static HeldCopy s_held;
+    return s_held;
+}
+
+bool StartsWith(const void* pData, size_t nSize, const char* marker) {
+    const size_t n = std::strlen(marker);
+    return nSize >= n && std::memcmp(pData, marker, n) == 0;
+}
 
 struct RemoteSourceAnswers {
-    std::atomic<int> cuts{0};               // downloads broken off
-    std::atomic<uint64_t> cutUploaded{0};   // bytes of a broken-off download uploaded before the cut
+    std::atomic<int> cuts{0};             // downloads broken off
+    std::atomic<uint64_t> cutUploaded{0}; // bytes of a broken-off download uploaded before the cut
 };
 
 RemoteSourceAnswers& Remote() {
@@ -497,10 +587,14 @@ public:
         }
         if (!WinFileSys::DownloadBuf(pBuffer, nSize, nGot, eErr, sErr))
             return false;
-        constexpr size_t marker = sizeof kCutContent - 1;
-        if (m_nSent == 0 && nGot >= marker && std::memcmp(pBuffer, kCutContent, marker) == 0)
+        const bool first = m_nSent == 0;
+        if (first && StartsWith(pBuffer, nGot, kCutContent))
             m_bCutting = true;
+        if (first && StartsWith(pBuffer, nGot, kTickContent))
+            g_nowMs += NER::kKrBatchMillis;
         m_nSent += nGot;
+        if (first && StartsWith(pBuffer, nGot, kHoldContent))
+            Held().Hold();
         Cutting() = m_bCutting;
         return true;
     }
@@ -567,16 +661,6 @@ protected:
     void TearDown() override {
         NerSetAtomicFileHookForTests(nullptr, nullptr);
         CommitBatchRun::TearDown();
-    }
-    // What the right side's state folder holds besides its own files.
-    std::vector<std::string> StrayTemps() const {
-        std::vector<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(Side(1) + "/_krdata_")) {
-            const std::string name = entry.path().filename().string();
-            if (!IsStateFolderOwn(name))
-                found.push_back(name);
-        }
-        return found;
     }
     AtomicSyncSpy m_syncs;
 };
@@ -662,4 +746,271 @@ TEST_F(RemoteSourceRun, ADownloadBrokenOffMidwayLeavesNothingAtItsTargetNorInThe
         for (const auto& entry : std::filesystem::directory_iterator(Side(1) + "/d0"))
             EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << entry.path();
     }
+}
+
+// A long copy behind many small ones: the small copies are named once their batch is overdue,
+// while the long copy still runs, by the pool's dispatcher or by the committer of a walk on one
+// thread, whether their batch still fills or waits flushed for its names. The batches' clock
+// moves only when the test moves it; the long copy is held until the test lets it go on.
+TEST_F(RemoteSourceRun, SmallCopiesAreNamedWhileALongCopyRuns) {
+    struct Case {
+        const char* name;
+        int workers;
+        bool flushed; // the last small copy makes its batch due: it is flushed and waits to be placed
+    };
+    const Case cases[] = {
+        {"sequential, a filling batch", 0, false},
+        {"sequential, a flushed batch", 0, true},
+        {"four workers, a filling batch", 4, false},
+        {"four workers, a flushed batch", 4, true},
+    };
+    const int small = 100;
+    auto content = [&](int i, bool flushed) {
+        return (flushed && i == small - 1 ? std::string(kTickContent) : std::string()) + Content(i, 1);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_job.m_options.SyncParallelThreads = c.workers > 0;
+        m_job.m_options.WorkerThreads = c.workers;
+        std::filesystem::remove_all(Side(0));
+        std::filesystem::remove_all(Side(1));
+        std::filesystem::create_directories(Side(0));
+        std::filesystem::create_directories(Side(1));
+        for (int i = 0; i < small; ++i)
+            Write(0, Name(i), content(i, c.flushed), 1600000000 + i);
+        const std::string longContent = std::string(kHoldContent) + std::string(1 << 20, 'h');
+        Write(0, "/z/long.dat", longContent, 1700000000);
+        Held().Reset();
+        bool ran = false;
+        std::thread run([&] { ran = RunSync(); });
+        const bool held = Held().WaitHeld();
+        EXPECT_TRUE(held) << "the long copy never began";
+        auto allNamed = [&] {
+            for (int i = 0; i < small; ++i) {
+                if (Read(1, Name(i)) != content(i, c.flushed))
+                    return false;
+            }
+            return true;
+        };
+        if (held && c.workers == 0) {
+            // The walk's one thread has copied every small file and is in the long copy now: not
+            // one of them has its name yet.
+            for (int i = 0; i < small; ++i) {
+                EXPECT_FALSE(Exists(1, Name(i))) << Name(i);
+            }
+        }
+        // Time passes while the long copy runs (also for copies that other workers made just
+        // now): the small ones get their names, whole, with their times.
+        bool named = false;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (held && !named && std::chrono::steady_clock::now() < give_up) {
+            g_nowMs += NER::kKrBatchOverdueMillis;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            named = allNamed();
+        }
+        EXPECT_TRUE(named) << "the small copies waited for the long one";
+        EXPECT_FALSE(Exists(1, "/z/long.dat"));
+        EXPECT_EQ(MTime(Path(1, Name(17))), 1600000017);
+        Held().Release();
+        run.join();
+        ASSERT_TRUE(ran) << m_runTextA;
+        EXPECT_EQ(m_job.m_nErrors.load(), 0u) << m_sink.LogText();
+        EXPECT_EQ(Read(1, "/z/long.dat"), longContent);
+        EXPECT_EQ(Listing(0), Listing(1));
+        EXPECT_EQ(StrayTemps(), std::vector<std::string>());
+        m_sink.ClearRecords();
+        ASSERT_TRUE(RunSync()) << m_runTextA;
+        EXPECT_FALSE(m_sink.Logged("Copy New")) << m_sink.LogText();
+    }
+}
+
+// A right side that is no local volume and takes renames ahead, as SFTP does: the renames a
+// caller names are made at once and their outcomes kept for the MoveFile calls that follow; the
+// rename ahead of a target named like kRefusedName fails.
+struct AheadAnswers {
+    std::mutex mutex;
+    std::vector<std::vector<std::string>> lists; // the targets of every list that named any
+    std::vector<size_t> namedAtList;             // copies already under their names at each list
+    std::string refused;                         // a target's name whose rename ahead fails
+    std::atomic<int> answeredAhead{0};           // copies' MoveFile answered from a list
+    std::atomic<int> renamedAtCall{0};           // copies' MoveFile made when called
+    void Reset() {
+        std::lock_guard<std::mutex> hold(mutex);
+        lists.clear();
+        namedAtList.clear();
+        refused.clear();
+        answeredAhead = 0;
+        renamedAtCall = 0;
+    }
+};
+
+AheadAnswers& Ahead() {
+    static AheadAnswers s_answers;
+    return s_answers;
+}
+
+class AheadDestFs : public NER::WinFileSys {
+public:
+    NER::KrFileSys* NewInstance() override { return new AheadDestFs(); }
+    bool GetFSpropBool(int id) override {
+        if (IsRight() && (id == NER::kKrPropLocalVolume || id == NER::kKrPropBlockOps))
+            return false;
+        return WinFileSys::GetFSpropBool(id);
+    }
+    bool TakesMovesAhead() override { return IsRight(); }
+    void SendMovesAhead(const std::vector<KrMoveAhead>& moves) override {
+        m_outcomes.clear();
+        if (moves.empty())
+            return;
+        std::vector<std::string> targets;
+        for (const KrMoveAhead& m : moves)
+            targets.push_back(exectest::Utf8(m.m_sTo));
+        {
+            std::lock_guard<std::mutex> hold(Ahead().mutex);
+            Ahead().lists.push_back(targets);
+            Ahead().namedAtList.push_back(NamedCopies());
+        }
+        for (const KrMoveAhead& m : moves) {
+            Outcome out;
+            out.to = m.m_sTo;
+            if (std::filesystem::path(exectest::Utf8(m.m_sTo)).filename() == Ahead().refused) {
+                out.ok = false;
+                out.e = NER::kNerErrKindGeneral;
+                out.s = u"test: the store refused the rename";
+            } else {
+                out.ok = WinFileSys::MoveFile(m.m_sFrom, m.m_sTo, out.e, out.s);
+            }
+            m_outcomes[exectest::Utf8(m.m_sFrom)] = out;
+        }
+    }
+    bool MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override {
+        // A copy's own rename into place (the copy routines' renames into the state folder aside).
+        const std::string to = exectest::Utf8(sTo);
+        const bool copy = std::filesystem::path(to).extension() == ".dat" && to.rfind("/_krdata_/", 0) != 0;
+        const auto it = m_outcomes.find(exectest::Utf8(sFrom));
+        if (it != m_outcomes.end() && it->second.to == sTo) {
+            const Outcome out = it->second;
+            m_outcomes.erase(it);
+            if (copy)
+                ++Ahead().answeredAhead;
+            eErr = out.e;
+            sErr = out.s;
+            return out.ok;
+        }
+        if (copy)
+            ++Ahead().renamedAtCall;
+        return WinFileSys::MoveFile(sFrom, sTo, eErr, sErr);
+    }
+
+private:
+    struct Outcome {
+        CStringW to;
+        bool ok = false;
+        DWORD e = 0;
+        CStringW s;
+    };
+    bool IsRight() const {
+        const std::string root = exectest::Utf8(GetLocalRoot());
+        return root.size() >= 6 && root.compare(root.size() - 6, 6, "/right") == 0;
+    }
+    size_t NamedCopies() const {
+        size_t n = 0;
+        std::error_code ec;
+        const std::string root = exectest::Utf8(GetLocalRoot());
+        for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            n += it->path().extension() == ".dat" &&
+                 it->path().string().find("/_krdata_") == std::string::npos;
+        return n;
+    }
+    std::map<std::string, Outcome> m_outcomes;
+};
+
+class AheadDestRun : public CommitBatchRun {
+protected:
+    void SetUp() override {
+        CommitBatchRun::SetUp();
+        UseLocalFileSys([]() -> NER::KrFileSys* { return new AheadDestFs(); });
+        Ahead().Reset();
+    }
+    size_t Listed() {
+        std::lock_guard<std::mutex> hold(Ahead().mutex);
+        size_t n = 0;
+        for (const auto& list : Ahead().lists)
+            n += list.size();
+        return n;
+    }
+};
+
+TEST_F(AheadDestRun, TheSequentialWalksNewFilesAreRenamedTogetherOncePerBatch) {
+    const int files = 30;
+    struct Case {
+        const char* name;
+        int workers;
+        size_t lists; // lists of renames sent ahead
+        int ahead;    // copies' MoveFile answered from a list
+    };
+    // Workers rename each of theirs on their own connections, side by side.
+    const Case cases[] = {{"sequential", 0, 1, files}, {"four workers", 4, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_job.m_options.SyncParallelThreads = c.workers > 0;
+        m_job.m_options.WorkerThreads = c.workers;
+        std::filesystem::remove_all(Side(0));
+        std::filesystem::remove_all(Side(1));
+        std::filesystem::create_directories(Side(0));
+        std::filesystem::create_directories(Side(1));
+        Ahead().Reset();
+        for (int i = 0; i < files; ++i)
+            Write(0, Name(i), Content(i, 1), 1600000000 + i);
+        ASSERT_TRUE(RunSync()) << m_runTextA;
+        EXPECT_EQ(m_job.m_nErrors.load(), 0u) << m_sink.LogText();
+        // The batches' clock stands still: the walk's end commits one batch, whose renames go
+        // in one list while no copy has its name yet; each MoveFile then takes its outcome.
+        {
+            std::lock_guard<std::mutex> hold(Ahead().mutex);
+            ASSERT_EQ(Ahead().lists.size(), c.lists);
+            if (c.lists > 0) {
+                EXPECT_EQ(Ahead().lists[0].size(), static_cast<size_t>(files));
+                EXPECT_EQ(Ahead().namedAtList[0], 0u);
+            }
+        }
+        EXPECT_EQ(Ahead().answeredAhead.load(), c.ahead);
+        EXPECT_EQ(Ahead().renamedAtCall.load(), files - c.ahead);
+        EXPECT_EQ(Listing(0), Listing(1));
+        EXPECT_EQ(MTime(Path(1, Name(17))), 1600000017);
+        EXPECT_EQ(StrayTemps(), std::vector<std::string>());
+        m_sink.ClearRecords();
+        Ahead().Reset();
+        ASSERT_TRUE(RunSync()) << m_runTextA;
+        EXPECT_FALSE(m_sink.Logged("Copy New")) << m_sink.LogText();
+        EXPECT_EQ(Listed(), 0u);
+    }
+}
+
+TEST_F(AheadDestRun, AReplacementIsRenamedAtItsTimeAndARenameRefusedAheadFailsItsOwnItemOnly) {
+    for (int i = 0; i < 4; ++i)
+        Write(0, Name(i), Content(i, 1), 1600000000 + i);
+    ASSERT_TRUE(RunSync()) << m_runTextA;
+    Ahead().Reset();
+    Write(0, Name(1), Content(1, 2), 1700000001); // replaces a file of the right
+    Write(0, Name(30), Content(30, 1), 1600000030);
+    Write(0, Name(31), Content(31, 1), 1600000031);
+    Ahead().refused = std::filesystem::path(Name(31)).filename().string();
+    m_sink.ClearRecords();
+    RunSync();
+    EXPECT_EQ(m_job.m_nErrors.load(), 1u) << m_sink.LogText();
+    EXPECT_TRUE(m_sink.Logged("test: the store refused the rename")) << m_sink.LogText();
+    // Only the new files were listed; the replacement took its name in its own turn.
+    EXPECT_EQ(Listed(), 2u);
+    EXPECT_EQ(Ahead().renamedAtCall.load(), 1);
+    EXPECT_EQ(Read(1, Name(1)), Content(1, 2));
+    EXPECT_EQ(Read(1, Name(30)), Content(30, 1));
+    EXPECT_FALSE(Exists(1, Name(31)));
+    EXPECT_EQ(StrayTemps(), std::vector<std::string>());
+    // The next run copies the refused one.
+    Ahead().refused.clear();
+    ASSERT_TRUE(RunSync()) << m_runTextA;
+    EXPECT_EQ(m_job.m_nErrors.load(), 0u);
+    EXPECT_EQ(Listing(0), Listing(1));
 }

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -37,11 +38,16 @@ int Rounds(int nDefault) {
 // What one side holds: relative path to content.
 using Contents = std::map<std::string, std::string>;
 
-// The temporary file of the local copy routines beside a destination that a kill left behind:
-// "." + the destination's name + ".tmp-" + 16 hexadecimal digits, or an upload's ".krtmp-" + 16.
+// The temporary file of the copy routines beside a destination that a kill left behind:
+// "." + the destination's name + ".tmp-" + 16 hexadecimal digits, an upload's ".krtmp-" + 16, or
+// a block copy's destination name + "-" + the source's time + "-" + its size + "._krtmp", which
+// every scan passes over (and removes once it is old).
 bool IsCopyRoutineTemp(const std::string& rel) {
     const size_t slash = rel.rfind('/');
     const std::string name = rel.substr(slash + 1);
+    static const std::regex kBlockTemp(R"(.+-[0-9]+-[0-9]+\._krtmp)");
+    if (std::regex_match(name, kBlockTemp))
+        return true;
     if (name.size() == 7 + 16 && name.rfind(".krtmp-", 0) == 0)
         return name.find_first_not_of("0123456789abcdef", 7) == std::string::npos;
     const size_t at = name.rfind(".tmp-");
