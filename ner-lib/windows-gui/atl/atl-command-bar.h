@@ -12,6 +12,10 @@
 // letter opens the item whose mnemonic it is, Escape gives the focus back. Alt with a mnemonic
 // letter opens that item at once.
 //
+// Item bitmaps: AddBitmap and AddIcon put an image for a command into the bar's image list;
+// each time a popup opens, its items of those commands get the image as their item bitmap,
+// drawn on the menu colour.
+//
 // Threads: as the window. One bar tracks a popup at a time on a thread.
 #pragma once
 
@@ -22,12 +26,14 @@
 #include "platform/thread.h"
 #include "windows-gui/atl/atl-app.h"
 #include "windows-gui/atl/atl-bars.h"
+#include "windows-gui/atl/atl-gdi.h"
 #include "windows-gui/atl/atl-windowimpl.h"
 
 namespace WTL {
 
 class CCommandBarCtrl : public ATL::CWindowImpl<CCommandBarCtrl, CToolBarCtrl>, public CMessageFilter {
 public:
+    ~CCommandBarCtrl() override { FreeItemBitmaps(); }
     DECLARE_WND_SUPERCLASS(u"WTL_CommandBar", TOOLBARCLASSNAMEW)
 
     // The buttons' command ids, one per top-level item from here on.
@@ -156,6 +162,31 @@ public:
             ::PostMessageW(m_hWndParent, WM_COMMAND, MAKEWPARAM(cmd, 0), 0);
     }
 
+    // The size of the item images (16 by 16 unless set before the first image).
+    BOOL SetImageSize(int cx, int cy) {
+        if (!m_images.IsNull() && m_images.GetImageCount() > 0)
+            return FALSE;
+        m_imageSize = CSize(cx, cy);
+        return TRUE;
+    }
+    CImageList GetImageList() const { return CImageList(m_images.m_hImageList); }
+    // An image for a command's items, its mask colour the colour of its top left pixel.
+    BOOL AddBitmap(HBITMAP bitmap, UINT nCommandID) {
+        if (!EnsureImages())
+            return FALSE;
+        CDC dc;
+        dc.CreateCompatibleDC(nullptr);
+        HBITMAP old = dc.SelectBitmap(bitmap);
+        COLORREF mask = dc.GetPixel(0, 0);
+        dc.SelectBitmap(old);
+        return MapImage(nCommandID, m_images.AddMasked(bitmap, mask));
+    }
+    BOOL AddIcon(HICON icon, UINT nCommandID) {
+        if (!EnsureImages())
+            return FALSE;
+        return MapImage(nCommandID, m_images.AddIcon(icon));
+    }
+
     BOOL PreTranslateMessage(MSG* pMsg) override {
         if (m_hWnd == nullptr || m_hMenu == nullptr || pMsg->hwnd == nullptr ||
             ::GetAncestor(pMsg->hwnd, GA_ROOT) != ::GetAncestor(m_hWnd, GA_ROOT))
@@ -266,9 +297,12 @@ public:
         return 0;
     }
     LRESULT OnMenuToParent(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL&) {
-        if (uMsg == WM_INITMENUPOPUP)
+        if (uMsg == WM_INITMENUPOPUP) {
             ++m_nDepth;
-        else if (uMsg == WM_UNINITMENUPOPUP)
+            LRESULT r = ::SendMessageW(m_hWndParent, uMsg, wParam, lParam);
+            SetItemBitmaps(reinterpret_cast<HMENU>(wParam));
+            return r;
+        } else if (uMsg == WM_UNINITMENUPOPUP)
             m_nDepth = std::max(0, m_nDepth - 1);
         else if (uMsg == WM_MENUSELECT)
             m_bSelHasSub = HIWORD(wParam) != 0xFFFF && (HIWORD(wParam) & MF_POPUP) != 0;
@@ -278,7 +312,77 @@ public:
 private:
     std::vector<std::u16string> m_texts;
 
+    CImageListManaged m_images;
+    CSize m_imageSize{16, 16};
+    std::vector<std::pair<UINT, int>> m_imageOf;         // command, image
+    std::vector<std::pair<UINT, HBITMAP>> m_itemBitmaps; // command, its item bitmap
+
     LRESULT Msg(UINT m, WPARAM w = 0, LPARAM l = 0) const { return ::SendMessageW(m_hWnd, m, w, l); }
+
+    bool EnsureImages() {
+        if (m_images.IsNull())
+            m_images.Create(m_imageSize.cx, m_imageSize.cy, ILC_COLOR24 | ILC_MASK, 4, 4);
+        return !m_images.IsNull();
+    }
+    BOOL MapImage(UINT cmd, int image) {
+        if (image < 0)
+            return FALSE;
+        for (auto& [c, b] : m_itemBitmaps) {
+            if (c == cmd && b != nullptr) {
+                ::DeleteObject(b);
+                b = nullptr;
+            }
+        }
+        for (auto& [c, i] : m_imageOf) {
+            if (c == cmd) {
+                i = image;
+                return TRUE;
+            }
+        }
+        m_imageOf.emplace_back(cmd, image);
+        return TRUE;
+    }
+    HBITMAP ItemBitmap(UINT cmd, int image) {
+        for (auto& [c, b] : m_itemBitmaps) {
+            if (c == cmd && b != nullptr)
+                return b;
+        }
+        CClientDC screen(nullptr);
+        CDC dc;
+        dc.CreateCompatibleDC(screen);
+        HBITMAP bmp = ::CreateCompatibleBitmap(screen, m_imageSize.cx, m_imageSize.cy);
+        HBITMAP old = dc.SelectBitmap(bmp);
+        RECT all{0, 0, m_imageSize.cx, m_imageSize.cy};
+        dc.FillRect(&all, COLOR_MENU);
+        m_images.Draw(dc, image, 0, 0, ILD_TRANSPARENT);
+        dc.SelectBitmap(old);
+        m_itemBitmaps.emplace_back(cmd, bmp);
+        return bmp;
+    }
+    void SetItemBitmaps(HMENU popup) {
+        if (popup == nullptr || m_imageOf.empty())
+            return;
+        int n = ::GetMenuItemCount(popup);
+        for (int k = 0; k < n; ++k) {
+            UINT id = ::GetMenuItemID(popup, k);
+            for (const auto& [cmd, image] : m_imageOf) {
+                if (cmd != id)
+                    continue;
+                MENUITEMINFOW mii{};
+                mii.cbSize = sizeof mii;
+                mii.fMask = MIIM_BITMAP;
+                mii.hbmpItem = ItemBitmap(cmd, image);
+                ::SetMenuItemInfoW(popup, static_cast<UINT>(k), TRUE, &mii);
+            }
+        }
+    }
+    void FreeItemBitmaps() {
+        for (auto& [c, b] : m_itemBitmaps) {
+            if (b != nullptr)
+                ::DeleteObject(b);
+        }
+        m_itemBitmaps.clear();
+    }
     HHOOK m_hook = nullptr;
 
     static char16_t Lower(char16_t c) {

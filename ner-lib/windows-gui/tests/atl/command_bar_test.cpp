@@ -9,6 +9,7 @@
 
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "windows-gui/atl/atl-command-bar.h"
+#include "windows-gui/atl/atl-gdi.h"
 
 namespace NER::gui::test {
 namespace {
@@ -193,6 +194,40 @@ TEST_F(AtlCommandBar, TheKeyboardReachesTheBarThroughTheMessageFilter) {
     m_bar.SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_EQ(-1, m_bar.GetHotItem());
     EXPECT_EQ(m_top, GetFocus());
+}
+
+TEST_F(AtlCommandBar, AnOpeningPopupGetsTheImagesOfItsCommands) {
+    // A 16 by 16 image: a green square on a magenta ground, the ground masked away.
+    HDC screen = GetDC(nullptr);
+    WTL::CDC dc;
+    dc.CreateCompatibleDC(screen);
+    WTL::CBitmap image;
+    image.CreateCompatibleBitmap(screen, 16, 16);
+    ReleaseDC(nullptr, screen);
+    HBITMAP old = dc.SelectBitmap(image);
+    dc.FillSolidRect(0, 0, 16, 16, RGB(255, 0, 255));
+    dc.FillSolidRect(4, 4, 8, 8, RGB(0, 160, 0));
+    dc.SelectBitmap(old);
+    ASSERT_TRUE(m_bar.AddBitmap(image, 201));
+    EXPECT_EQ(1, m_bar.GetImageList().GetImageCount());
+
+    Keys({VK_ESCAPE});
+    ClickButton(1);
+    Pump();
+    EXPECT_EQ((std::vector<std::string>{"Edit"}), m_log);
+    MENUITEMINFOW mii{};
+    mii.cbSize = sizeof mii;
+    mii.fMask = MIIM_BITMAP;
+    ASSERT_TRUE(GetMenuItemInfoW(m_edit, 201, FALSE, &mii));
+    ASSERT_NE(nullptr, mii.hbmpItem);
+    old = dc.SelectBitmap(mii.hbmpItem);
+    EXPECT_EQ(RGB(0, 160, 0), dc.GetPixel(6, 6));
+    EXPECT_EQ(GetSysColor(COLOR_MENU), dc.GetPixel(1, 1));
+    dc.SelectBitmap(old);
+    // Items of other commands keep no bitmap.
+    mii.hbmpItem = nullptr;
+    ASSERT_TRUE(GetMenuItemInfoW(m_view, 301, FALSE, &mii));
+    EXPECT_EQ(nullptr, mii.hbmpItem);
 }
 
 } // namespace
