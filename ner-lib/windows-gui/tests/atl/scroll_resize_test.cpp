@@ -2,10 +2,13 @@
 // draws with it. CDialogResize: the controls' rectangles for the sizes of their window.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform-gui/dialogs/dialog-template.h"
 #include "platform-gui/tests/support/gui_test_util.h"
+#include "windows-gui/atl/atl-dialog.h"
 #include "windows-gui/atl/atl-dlgresize.h"
 #include "windows-gui/atl/atl-scroll.h"
 
@@ -261,6 +264,75 @@ TEST_F(AtlDialogResize, AChildPageGetsNoGrip) {
     page.SetWindowPos(nullptr, 0, 0, 320, 210, SWP_NOZORDER | SWP_NOMOVE);
     EXPECT_EQ(CRect(10, 10, 310, 150), RectOf(page, kList));
     page.DestroyWindow();
+}
+
+// The same map in a real dialog, set up from WM_INITDIALOG: the rectangles move by the change
+// of the client size from the ones the template gave.
+class CResizeDlg : public CDialogImpl<CResizeDlg>, public WTL::CDialogResize<CResizeDlg> {
+public:
+    BEGIN_DLGRESIZE_MAP(CResizeDlg)
+    DLGRESIZE_CONTROL(kList, DLSZ_SIZE_X | DLSZ_SIZE_Y)
+    DLGRESIZE_CONTROL(kOk, DLSZ_MOVE_X | DLSZ_MOVE_Y)
+    END_DLGRESIZE_MAP()
+
+    BEGIN_MSG_MAP(CResizeDlg)
+    MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
+    CHAIN_MSG_MAP(WTL::CDialogResize<CResizeDlg>)
+    END_MSG_MAP()
+
+    LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
+        DlgResize_Init();
+        return TRUE;
+    }
+};
+
+TEST_F(AtlDialogResize, ADialogSetUpFromItsInitialisation) {
+    NerDialogTemplateInfo head;
+    head.style = WS_POPUP | WS_CAPTION | WS_THICKFRAME | WS_VISIBLE;
+    head.cx = 200;
+    head.cy = 120;
+    head.title = u"Resize";
+    head.pointSize = 8;
+    head.face = u"MS Shell Dlg";
+    CNerDialogTemplate t(head);
+    t.Add(WS_VISIBLE | WS_BORDER, 5, 5, 190, 80, kList, u"Static", u"");
+    t.Add(WS_VISIBLE | BS_PUSHBUTTON, 140, 95, 50, 14, kOk, u"Button", u"OK");
+    std::vector<uint8_t> bytes = NerWriteDialogTemplate(t.Info());
+    std::vector<uint32_t> aligned((bytes.size() + 3) / 4);
+    std::memcpy(aligned.data(), bytes.data(), bytes.size());
+
+    HWND owner = MakeTop("owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    CResizeDlg dlg;
+    ASSERT_NE(nullptr, dlg.CreateIndirect(reinterpret_cast<LPCDLGTEMPLATEW>(aligned.data()), owner));
+    CRect list0 = RectOf(dlg, kList), ok0 = RectOf(dlg, kOk);
+    CRect window0, client0;
+    dlg.GetWindowRect(&window0);
+    dlg.GetClientRect(&client0);
+    ASSERT_NE(nullptr, dlg.GetDlgItem(WTL::ATL_IDW_DLGRESIZE_GRIP));
+
+    struct Case {
+        int dx, dy;
+    };
+    for (const Case& c : {Case{80, 40}, Case{20, 70}, Case{0, 0}}) {
+        dlg.SetWindowPos(nullptr, 0, 0, window0.Width() + c.dx, window0.Height() + c.dy,
+                         SWP_NOZORDER | SWP_NOMOVE);
+        CRect client;
+        dlg.GetClientRect(&client);
+        ASSERT_EQ(client0.Width() + c.dx, client.Width());
+        EXPECT_EQ(CRect(list0.left, list0.top, list0.right + c.dx, list0.bottom + c.dy), RectOf(dlg, kList))
+            << c.dx << "," << c.dy;
+        EXPECT_EQ(ok0 + CPoint(c.dx, c.dy), RectOf(dlg, kOk)) << c.dx << "," << c.dy;
+    }
+    MINMAXINFO mmi{};
+    dlg.SendMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+    EXPECT_EQ(window0.Width(), mmi.ptMinTrackSize.x);
+    EXPECT_EQ(window0.Height(), mmi.ptMinTrackSize.y);
+    // The layer holds a sizable window to that size.
+    dlg.SetWindowPos(nullptr, 0, 0, window0.Width() - 30, window0.Height() - 20, SWP_NOZORDER | SWP_NOMOVE);
+    CRect after;
+    dlg.GetWindowRect(&after);
+    EXPECT_EQ(window0.Size(), after.Size());
+    dlg.DestroyWindow();
 }
 
 } // namespace
