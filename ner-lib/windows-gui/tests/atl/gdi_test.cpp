@@ -188,6 +188,25 @@ TEST_F(AtlGdi, TheOwningFormsDeleteTheirObjectsAndTheHandlesDoNot) {
     EXPECT_TRUE(rgn.PtInRegion(15, 15));
     EXPECT_FALSE(rgn.PtInRegion(15, 2));
 
+    WTL::CFont font;
+    LOGFONTW lf{};
+    lf.lfHeight = -13;
+    lf.lfWeight = FW_BOLD;
+    std::char_traits<char16_t>::copy(lf.lfFaceName, u"Arial", 6);
+    ASSERT_NE(nullptr, font.CreateFontIndirect(&lf));
+    LOGFONTW back{};
+    ASSERT_TRUE(font.GetLogFont(&back));
+    EXPECT_EQ(-13, back.lfHeight);
+    EXPECT_EQ(FW_BOLD, back.lfWeight);
+    EXPECT_EQ(std::u16string(u"Arial"), std::u16string(back.lfFaceName));
+
+    // A DC selects the wrapped objects and reports them as its current ones.
+    WTL::CWindowDC frame(m_top);
+    ASSERT_FALSE(frame.IsNull());
+    HFONT oldFont = frame.SelectFont(font);
+    EXPECT_EQ(static_cast<HFONT>(font), frame.GetCurrentFont());
+    frame.SelectFont(oldFont);
+
     WTL::CBitmap bmp;
     WTL::CClientDC client(m_top);
     ASSERT_NE(nullptr, bmp.CreateCompatibleBitmap(client, 12, 7));

@@ -112,6 +112,26 @@ TEST_F(AtlScroll, TheScrollCodesMoveTheOffsetAndTheBars) {
     }
 }
 
+// Dragging the thumb: the bar's tracking sends SB_THUMBTRACK with the thumb's place, and the
+// view follows it there and keeps it when the button comes up.
+TEST_F(AtlScroll, TheViewFollowsADraggedThumb) {
+    SCROLLBARINFO sbi{};
+    sbi.cbSize = sizeof sbi;
+    ASSERT_TRUE(GetScrollBarInfo(m_view, OBJID_VSCROLL, &sbi));
+    int x = (sbi.rcScrollBar.left + sbi.rcScrollBar.right) / 2;
+    int y = sbi.rcScrollBar.top + (sbi.xyThumbTop + sbi.xyThumbBottom) / 2;
+    m_backend.MouseMove(x, y);
+    m_backend.MouseButton(NerMouseButton::Left, true);
+    m_backend.MouseMove(x, y + 20);
+    m_backend.MouseMove(x, y + 40);
+    m_backend.MouseButton(NerMouseButton::Left, false);
+    Pump();
+    POINT p = Offset();
+    EXPECT_GT(p.y, 0);
+    EXPECT_EQ(p.y, BarPos(SB_VERT));
+    EXPECT_EQ(0, p.x);
+}
+
 TEST_F(AtlScroll, DoPaintDrawsWithTheOffsetAndOnlyWhatCameIntoView) {
     m_view.SetScrollOffset(0, 100, FALSE);
     m_view.Invalidate();
