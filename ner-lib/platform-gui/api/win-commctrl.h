@@ -60,3 +60,4 @@ struct NMCUSTOMDRAW {
     LPARAM lItemlParam;
 };
 static_assert(sizeof(NMCUSTOMDRAW) == 80);
+using LPNMCUSTOMDRAW = NMCUSTOMDRAW*;

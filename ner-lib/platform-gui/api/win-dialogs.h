@@ -184,6 +184,7 @@ struct DRAWITEMSTRUCT {
     ULONG_PTR itemData;
 };
 static_assert(sizeof(DRAWITEMSTRUCT) == 64);
+using LPDRAWITEMSTRUCT = DRAWITEMSTRUCT*;
 
 // --- "Static" ------------------------------------------------------------------------------
 constexpr DWORD SS_LEFT = 0x0;

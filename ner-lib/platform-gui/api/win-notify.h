@@ -32,6 +32,32 @@ struct MEASUREITEMSTRUCT {
     ULONG_PTR itemData;
 };
 static_assert(sizeof(MEASUREITEMSTRUCT) == 32);
+using LPMEASUREITEMSTRUCT = MEASUREITEMSTRUCT*;
+
+// The sort order of two owner-drawn items a sorted list or combo box asks its owner for, and an
+// item's going, told to the owner so that it can free the item's data. The layer's own controls
+// send neither; the records are here for the classes that answer them.
+constexpr UINT WM_DELETEITEM = 0x002D;
+constexpr UINT WM_COMPAREITEM = 0x0039;
+struct COMPAREITEMSTRUCT {
+    UINT CtlType;
+    UINT CtlID;
+    HWND hwndItem;
+    UINT itemID1;
+    ULONG_PTR itemData1;
+    UINT itemID2;
+    ULONG_PTR itemData2;
+    DWORD dwLocaleId;
+};
+using LPCOMPAREITEMSTRUCT = COMPAREITEMSTRUCT*;
+struct DELETEITEMSTRUCT {
+    UINT CtlType;
+    UINT CtlID;
+    UINT itemID;
+    HWND hwndItem;
+    ULONG_PTR itemData;
+};
+using LPDELETEITEMSTRUCT = DELETEITEMSTRUCT*;
 
 // The modifier keys of an activation.
 constexpr UINT LVKF_ALT = 0x1;

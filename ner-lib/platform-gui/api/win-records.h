@@ -263,6 +263,7 @@ struct NMHDR {
     UINT_PTR idFrom;
     UINT code;
 };
+using LPNMHDR = NMHDR*;
 
 // The sizes the reference gives for a 64-bit program.
 static_assert(sizeof(WINDOWPLACEMENT) == 44);

@@ -125,6 +125,22 @@ public:
         case WM_NOTIFY:
             child = reinterpret_cast<NMHDR*>(lParam)->hwndFrom;
             break;
+        case WM_DRAWITEM:
+            if (wParam != 0)
+                child = reinterpret_cast<DRAWITEMSTRUCT*>(lParam)->hwndItem;
+            break;
+        case WM_MEASUREITEM:
+            if (wParam != 0)
+                child = ::GetDlgItem(this->m_hWnd, reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)->CtlID);
+            break;
+        case WM_COMPAREITEM:
+            if (wParam != 0)
+                child = reinterpret_cast<COMPAREITEMSTRUCT*>(lParam)->hwndItem;
+            break;
+        case WM_DELETEITEM:
+            if (wParam != 0)
+                child = reinterpret_cast<DELETEITEMSTRUCT*>(lParam)->hwndItem;
+            break;
         case WM_PARENTNOTIFY:
             if (LOWORD(wParam) == WM_CREATE || LOWORD(wParam) == WM_DESTROY)
                 child = reinterpret_cast<HWND>(lParam);
