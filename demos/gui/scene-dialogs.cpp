@@ -63,7 +63,9 @@ enum : int {
 
 CNerDialogTemplate DemoTemplate() {
     NerDialogTemplateInfo info;
-    info.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | V;
+    // Centred on the screen, all of it shows (at the template's place its caption would be
+    // above the screen's top, the place naming the client area).
+    info.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | V;
     info.x = 10;
     info.y = 10;
     info.cx = 260;
@@ -282,6 +284,11 @@ void Press(CNerHeadlessBackend& b, HWND dialog, UINT vk, const std::u16string& t
 
 } // namespace
 
+HWND CreateDemoDialog() {
+    CNerDialogTemplate t = DemoTemplate();
+    return CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, &DemoProc, 0);
+}
+
 bool RenderDialogsScene(std::vector<NamedImage>& images, std::ostream& log) {
     CNerHeadlessBackend backend;
     if (!NER::gui::NerGuiInitialize(&backend))
@@ -292,8 +299,7 @@ bool RenderDialogsScene(std::vector<NamedImage>& images, std::ostream& log) {
     g_scene = &state;
     bool ok = true;
     {
-        CNerDialogTemplate t = DemoTemplate();
-        HWND dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, &DemoProc, 0);
+        HWND dialog = CreateDemoDialog();
         ok = dialog != nullptr;
         if (ok) {
             Pump(dialog);

@@ -8,6 +8,7 @@
 
 #include "platform-gui/images/image-codecs.h"
 
+#include "platform-gui/api/win32.h"
 #include "platform-gui/backend/backend.h"
 
 namespace KrGuiDemo {
@@ -28,6 +29,9 @@ struct NamedImage {
     std::string name;
     NER::gui::NerImage image;
 };
+// The demo dialog of the dialogs scene, modeless, its controls in their first states, on the
+// backend the layer runs on (the X11 tests compare it with its headless rendering).
+HWND CreateDemoDialog();
 // The dialogs scene: the demo dialog before and after its keys, and the message box over it.
 int RunDialogs(std::ostream& out, const std::string& pngPath);
 bool RenderDialogsScene(std::vector<NamedImage>& images, std::ostream& log);
