@@ -212,10 +212,10 @@ INT_PTR DemoProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
                                                              : nullptr;
             if (code != nullptr)
                 *DialogLog() << "WM_COMMAND " << code << " kind, item "
-                              << SendDlgItemMessageW(h, kKind, CB_GETCURSEL, 0, 0) << "\n";
+                             << SendDlgItemMessageW(h, kKind, CB_GETCURSEL, 0, 0) << "\n";
         } else if (HIWORD(wp) == BN_CLICKED) {
             *DialogLog() << "WM_COMMAND BN_CLICKED " << NameOf(LOWORD(wp)) << ", check "
-                          << IsDlgButtonChecked(h, LOWORD(wp)) << "\n";
+                         << IsDlgButtonChecked(h, LOWORD(wp)) << "\n";
         }
         return TRUE;
     case WM_NOTIFY: {

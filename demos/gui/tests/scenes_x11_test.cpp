@@ -123,7 +123,8 @@ TEST_F(X11DemoDialogs, KeysTypedThroughTheServerDriveTheDemoDialog) {
                log.str().find("Cancel") != std::string::npos;
     }));
     EXPECT_EQ(0, typing.get().status);
-    EXPECT_EQ(BST_UNCHECKED, IsDlgButtonChecked(dialog, KrGuiDemo::kChecked)) << "Space released the checked box";
+    EXPECT_EQ(BST_UNCHECKED, IsDlgButtonChecked(dialog, KrGuiDemo::kChecked))
+        << "Space released the checked box";
     char16_t copies[16] = {};
     GetDlgItemTextW(dialog, KrGuiDemo::kCopies, copies, 16);
     EXPECT_EQ(std::u16string(u"7"), std::u16string(copies)) << "the digit replaced the edit's text";

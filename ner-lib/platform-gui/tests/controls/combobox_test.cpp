@@ -625,7 +625,8 @@ TEST_F(ComboBoxTest, ComboBoxInfoGivesTheParts) {
 // frame, its field and button span its whole width.
 TEST_F(ComboBoxTest, ScrollBarStylesGoToTheListAndLeaveTheFieldWhole) {
     for (DWORD kind : {static_cast<DWORD>(CBS_DROPDOWN), static_cast<DWORD>(CBS_DROPDOWNLIST)}) {
-        HWND combo = MakeCombo(kind | WS_VSCROLL | WS_HSCROLL, RECT{20, 20, 160, 200}, static_cast<int>(kind));
+        HWND combo =
+            MakeCombo(kind | WS_VSCROLL | WS_HSCROLL, RECT{20, 20, 160, 200}, static_cast<int>(kind));
         SCOPED_TRACE(kind);
         EXPECT_EQ(0, GetWindowLongW(combo, GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL));
         RECT window, client;

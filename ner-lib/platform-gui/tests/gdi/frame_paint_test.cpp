@@ -93,9 +93,18 @@ TEST_F(GdiFrame, WindowRegionsShapeTheSurfaceAndClipItsDcs) {
 // painted in their non-client area around a client area inset by their width; they stay when
 // the parent, which does not clip its children, paints its ground over them again.
 TEST_F(GdiFrame, ChildEdgesArePaintedAroundTheirClientArea) {
-    WNDCLASSEXW wc{sizeof wc, 0, &DefWindowProcW, 0, 0, nullptr, nullptr, nullptr,
-                   reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_3DFACE + 1)), nullptr,
-                   u"KrEdgeParent", nullptr};
+    WNDCLASSEXW wc{sizeof wc,
+                   0,
+                   &DefWindowProcW,
+                   0,
+                   0,
+                   nullptr,
+                   nullptr,
+                   nullptr,
+                   reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_3DFACE + 1)),
+                   nullptr,
+                   u"KrEdgeParent",
+                   nullptr};
     ASSERT_NE(0, RegisterClassExW(&wc));
     struct Ring {
         int x, y; // from the child's top left; negative: from its right or bottom edge
@@ -110,16 +119,44 @@ TEST_F(GdiFrame, ChildEdgesArePaintedAroundTheirClientArea) {
         std::vector<Ring> rings;
     };
     const Case cases[] = {
-        {"client edge on an edit", u"Edit", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, 2,
-         {{0, 0, COLOR_3DSHADOW}, {10, 0, COLOR_3DSHADOW}, {0, 10, COLOR_3DSHADOW}, {-1, -1, COLOR_3DHILIGHT},
-          {10, -1, COLOR_3DHILIGHT}, {1, 1, COLOR_3DDKSHADOW}, {10, 1, COLOR_3DDKSHADOW},
-          {-2, -2, COLOR_3DLIGHT}, {-2, 10, COLOR_3DLIGHT}}},
-        {"static edge", u"TestWindow", WS_CHILD | WS_VISIBLE, WS_EX_STATICEDGE, 1,
-         {{0, 0, COLOR_3DSHADOW}, {10, 0, COLOR_3DSHADOW}, {-1, -1, COLOR_3DHILIGHT}, {10, -1, COLOR_3DHILIGHT}}},
-        {"thin border", u"TestWindow", WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 1,
+        {"client edge on an edit",
+         u"Edit",
+         WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL,
+         WS_EX_CLIENTEDGE,
+         2,
+         {{0, 0, COLOR_3DSHADOW},
+          {10, 0, COLOR_3DSHADOW},
+          {0, 10, COLOR_3DSHADOW},
+          {-1, -1, COLOR_3DHILIGHT},
+          {10, -1, COLOR_3DHILIGHT},
+          {1, 1, COLOR_3DDKSHADOW},
+          {10, 1, COLOR_3DDKSHADOW},
+          {-2, -2, COLOR_3DLIGHT},
+          {-2, 10, COLOR_3DLIGHT}}},
+        {"static edge",
+         u"TestWindow",
+         WS_CHILD | WS_VISIBLE,
+         WS_EX_STATICEDGE,
+         1,
+         {{0, 0, COLOR_3DSHADOW},
+          {10, 0, COLOR_3DSHADOW},
+          {-1, -1, COLOR_3DHILIGHT},
+          {10, -1, COLOR_3DHILIGHT}}},
+        {"thin border",
+         u"TestWindow",
+         WS_CHILD | WS_VISIBLE | WS_BORDER,
+         0,
+         1,
          {{0, 0, COLOR_WINDOWFRAME}, {-1, -1, COLOR_WINDOWFRAME}, {10, -1, COLOR_WINDOWFRAME}}},
-        {"modal frame", u"TestWindow", WS_CHILD | WS_VISIBLE, WS_EX_DLGMODALFRAME, 3,
-         {{0, 0, COLOR_3DLIGHT}, {-1, -1, COLOR_3DDKSHADOW}, {1, 1, COLOR_3DHILIGHT}, {-2, -2, COLOR_3DSHADOW},
+        {"modal frame",
+         u"TestWindow",
+         WS_CHILD | WS_VISIBLE,
+         WS_EX_DLGMODALFRAME,
+         3,
+         {{0, 0, COLOR_3DLIGHT},
+          {-1, -1, COLOR_3DDKSHADOW},
+          {1, 1, COLOR_3DHILIGHT},
+          {-2, -2, COLOR_3DSHADOW},
           {2, 10, COLOR_3DFACE}}},
     };
     RegisterClass(u"TestWindow");
@@ -128,8 +165,8 @@ TEST_F(GdiFrame, ChildEdgesArePaintedAroundTheirClientArea) {
         // Made hidden and shown with its children, as the dialog manager does.
         HWND top = CreateWindowExW(0, u"KrEdgeParent", u"edges", WS_POPUP, 10, 10, 200, 100, nullptr, nullptr,
                                    nullptr, nullptr);
-        HWND child = CreateWindowExW(c.exStyle, c.cls, u"", c.style, 20, 30, 60, 20, top, nullptr, nullptr,
-                                     nullptr);
+        HWND child =
+            CreateWindowExW(c.exStyle, c.cls, u"", c.style, 20, 30, 60, 20, top, nullptr, nullptr, nullptr);
         ASSERT_NE(nullptr, child);
         RECT cr{}, wr{};
         GetClientRect(child, &cr);
