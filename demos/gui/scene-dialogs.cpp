@@ -33,37 +33,11 @@ using NER::gui::NerImage;
 
 constexpr DWORD V = WS_VISIBLE;
 
-enum : int {
-    kGroup = 100,
-    kCheck = 101,
-    kChecked,
-    kThreeState,
-    kDisabledCheck,
-    kRadio1,
-    kRadio2,
-    kRadio3,
-    kPushLike,
-    kLeft,
-    kCentre,
-    kRight,
-    kPath,
-    kIcon,
-    kEtched,
-    kSunken,
-    kApply,
-    kMultiLine,
-    kName,
-    kKindLabel,
-    kKind,
-    kCopiesLabel,
-    kCopies,
-    kCopiesArrows,
-    kProgress,
-};
-
 CNerDialogTemplate DemoTemplate() {
     NerDialogTemplateInfo info;
-    info.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | V;
+    // Centred on the screen, all of it shows (at the template's place its caption would be
+    // above the screen's top, the place naming the client area).
+    info.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | V;
     info.x = 10;
     info.y = 10;
     info.cx = 260;
@@ -114,6 +88,12 @@ struct SceneState {
     HWND dialog = nullptr;
 };
 SceneState* g_scene = nullptr;
+// Where the demo dialog made alone (CreateDemoDialog) logs its notifications; none when null.
+std::ostream* g_dialogLog = nullptr;
+
+std::ostream* DialogLog() {
+    return g_scene != nullptr ? g_scene->log : g_dialogLog;
+}
 
 bool Snapshot(CNerHeadlessBackend& backend, HWND top, NerImage& image) {
     // The surface whose title is the window's.
@@ -222,7 +202,7 @@ INT_PTR DemoProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         CheckDlgButton(h, kPushLike, BST_CHECKED);
         return TRUE;
     case WM_COMMAND:
-        if (g_scene == nullptr)
+        if (DialogLog() == nullptr)
             return TRUE;
         if (LOWORD(wp) == kKind) {
             const char* code = HIWORD(wp) == CBN_DROPDOWN    ? "CBN_DROPDOWN"
@@ -231,23 +211,26 @@ INT_PTR DemoProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
                                : HIWORD(wp) == CBN_SELCHANGE ? "CBN_SELCHANGE"
                                                              : nullptr;
             if (code != nullptr)
-                *g_scene->log << "WM_COMMAND " << code << " kind, item "
-                              << SendDlgItemMessageW(h, kKind, CB_GETCURSEL, 0, 0) << "\n";
+                *DialogLog() << "WM_COMMAND " << code << " kind, item "
+                             << SendDlgItemMessageW(h, kKind, CB_GETCURSEL, 0, 0) << "\n";
         } else if (HIWORD(wp) == BN_CLICKED) {
-            *g_scene->log << "WM_COMMAND BN_CLICKED " << NameOf(LOWORD(wp)) << ", check "
-                          << IsDlgButtonChecked(h, LOWORD(wp)) << "\n";
+            *DialogLog() << "WM_COMMAND BN_CLICKED " << NameOf(LOWORD(wp)) << ", check "
+                         << IsDlgButtonChecked(h, LOWORD(wp)) << "\n";
         }
         return TRUE;
     case WM_NOTIFY: {
         const auto* nm = reinterpret_cast<const NMUPDOWN*>(lp);
-        if (g_scene != nullptr && nm->hdr.code == UDN_DELTAPOS)
-            *g_scene->log << "WM_NOTIFY UDN_DELTAPOS copies " << nm->iPos << " " << nm->iDelta << "\n";
+        if (DialogLog() != nullptr && nm->hdr.code == UDN_DELTAPOS)
+            *DialogLog() << "WM_NOTIFY UDN_DELTAPOS copies " << nm->iPos << " " << nm->iDelta << "\n";
         return FALSE;
     }
     case WM_VSCROLL:
-        if (g_scene != nullptr && LOWORD(wp) == 4)
-            *g_scene->log << "WM_VSCROLL copies " << static_cast<SHORT>(HIWORD(wp)) << "\n";
+        if (DialogLog() != nullptr && LOWORD(wp) == 4)
+            *DialogLog() << "WM_VSCROLL copies " << static_cast<SHORT>(HIWORD(wp)) << "\n";
         return TRUE;
+    case WM_DESTROY:
+        g_dialogLog = nullptr;
+        return FALSE;
     case WM_ENTERIDLE:
         // The message box runs over the dialog: its snapshot, then Escape answers it.
         if (g_scene != nullptr && !g_scene->boxShot) {
@@ -282,6 +265,12 @@ void Press(CNerHeadlessBackend& b, HWND dialog, UINT vk, const std::u16string& t
 
 } // namespace
 
+HWND CreateDemoDialog(std::ostream* log) {
+    g_dialogLog = log;
+    CNerDialogTemplate t = DemoTemplate();
+    return CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, &DemoProc, 0);
+}
+
 bool RenderDialogsScene(std::vector<NamedImage>& images, std::ostream& log) {
     CNerHeadlessBackend backend;
     if (!NER::gui::NerGuiInitialize(&backend))
@@ -292,8 +281,7 @@ bool RenderDialogsScene(std::vector<NamedImage>& images, std::ostream& log) {
     g_scene = &state;
     bool ok = true;
     {
-        CNerDialogTemplate t = DemoTemplate();
-        HWND dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, &DemoProc, 0);
+        HWND dialog = CreateDemoDialog(nullptr);
         ok = dialog != nullptr;
         if (ok) {
             Pump(dialog);

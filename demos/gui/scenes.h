@@ -8,6 +8,7 @@
 
 #include "platform-gui/images/image-codecs.h"
 
+#include "platform-gui/api/win32.h"
 #include "platform-gui/backend/backend.h"
 
 namespace KrGuiDemo {
@@ -28,6 +29,40 @@ struct NamedImage {
     std::string name;
     NER::gui::NerImage image;
 };
+// The ids of the demo dialog's controls.
+enum : int {
+    kGroup = 100,
+    kCheck = 101,
+    kChecked,
+    kThreeState,
+    kDisabledCheck,
+    kRadio1,
+    kRadio2,
+    kRadio3,
+    kPushLike,
+    kLeft,
+    kCentre,
+    kRight,
+    kPath,
+    kIcon,
+    kEtched,
+    kSunken,
+    kApply,
+    kMultiLine,
+    kName,
+    kKindLabel,
+    kKind,
+    kCopiesLabel,
+    kCopies,
+    kCopiesArrows,
+    kProgress,
+};
+
+// The demo dialog of the dialogs scene, modeless, its controls in their first states, on the
+// backend the layer runs on (the X11 tests compare it with its headless rendering and drive it).
+// The notifications it receives go to log, as the scene logs them, while log lives (none when
+// null).
+HWND CreateDemoDialog(std::ostream* log);
 // The dialogs scene: the demo dialog before and after its keys, and the message box over it.
 int RunDialogs(std::ostream& out, const std::string& pngPath);
 bool RenderDialogsScene(std::vector<NamedImage>& images, std::ostream& log);

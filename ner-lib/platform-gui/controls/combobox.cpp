@@ -39,6 +39,7 @@ struct ComboState {
     int minVisible = kDefaultMinVisible;
     int droppedWidth = 0;
     int horizontalExtent = 0;
+    DWORD listBars = 0; // WS_VSCROLL and WS_HSCROLL as made: the list's, never the control's
     bool extendedUi = false;
     bool focused = false;
     bool settingText = false; // the control sets the edit's text: no CBN_EDIT* for it
@@ -288,7 +289,7 @@ RECT ListPlace(HWND h, ComboState& s) {
     s.vbar = count > s.rows;
     int width = std::max<int>(combo.right - combo.left, s.droppedWidth);
     int rowsWidth = width - 2 - (s.vbar ? ScrollBarWidth() : 0);
-    s.hbar = (StyleOf(h) & WS_HSCROLL) && s.horizontalExtent > rowsWidth;
+    s.hbar = (s.listBars & WS_HSCROLL) && s.horizontalExtent > rowsWidth;
     int height = s.rows * s.itemHeight + 2 + (s.hbar ? GetSystemMetrics(SM_CYHSCROLL) : 0);
     RECT r{combo.left, combo.bottom, combo.left + width, combo.bottom + height};
     MONITORINFO mi{};
@@ -1101,7 +1102,13 @@ LRESULT OnPress(HWND h, ComboState& s, LPARAM lp) {
 
 LRESULT CALLBACK_ComboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE) {
-        NerMakeWindowState<ComboState>(h, &kComboKey);
+        auto* made = NerMakeWindowState<ComboState>(h, &kComboKey);
+        // The scroll bar styles are taken off before the frame is measured, so no bar takes room
+        // beside the field.
+        DWORD style = StyleOf(h);
+        made->listBars = style & (WS_VSCROLL | WS_HSCROLL);
+        if (made->listBars != 0)
+            SetWindowLongW(h, GWL_STYLE, static_cast<LONG>(style & ~made->listBars));
         return DefWindowProcW(h, msg, wp, lp);
     }
     ComboState* s = StateOf(h);

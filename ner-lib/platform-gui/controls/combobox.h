@@ -35,7 +35,9 @@
 // - Scrolling in the list: it keeps its own top row (CB_GETTOPINDEX, CB_SETTOPINDEX) and, with more
 //   items than rows, draws a classic vertical scroll bar at its right whose arrows scroll a row and
 //   whose track scrolls a page. With WS_HSCROLL and a CB_SETHORIZONTALEXTENT wider than the list, a
-//   horizontal bar at its bottom scrolls the rows sideways by 8 pixels an arrow.
+//   horizontal bar at its bottom scrolls the rows sideways by 8 pixels an arrow. WS_VSCROLL and
+//   WS_HSCROLL are the list's: the control takes them off its own style when it is made, so no
+//   bar shows in its frame.
 // - In the closed control: Up and Left select the previous item, Down and Right the next (in the
 //   drop-down's edit only Up and Down), Page Up and Page Down by a page (the list's rows less one),
 //   Home and End the first and last (drop-down list only), a typed character in the drop-down list

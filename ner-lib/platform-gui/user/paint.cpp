@@ -78,8 +78,15 @@ void InvalidateLocked(Window* w, const Region* rgn, UINT flags) {
             part.Intersect(Region(cw->window));
             if (part.IsEmpty())
                 continue;
+            // A parent that does not clip its children paints over their frames too: a child
+            // whose border, edge or scroll bar lies in the damage paints its frame again.
+            UINT childFlags = flags & ~RDW_FRAME;
+            Region frame = part;
+            frame.Subtract(Region(cw->client));
+            if ((flags & RDW_INVALIDATE) && !frame.IsEmpty())
+                childFlags |= RDW_FRAME;
             part.Offset(-cw->client.left, -cw->client.top);
-            InvalidateLocked(cw, &part, flags & ~RDW_FRAME);
+            InvalidateLocked(cw, &part, childFlags);
         }
     }
     WakeLocked(*w->queue);

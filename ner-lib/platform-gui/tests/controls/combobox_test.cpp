@@ -621,6 +621,24 @@ TEST_F(ComboBoxTest, ComboBoxInfoGivesTheParts) {
     EXPECT_EQ(static_cast<DWORD>(STATE_SYSTEM_PRESSED), info.stateButton);
 }
 
+// The scroll bar styles of a combo box are its list's: the control itself keeps no bar in its
+// frame, its field and button span its whole width.
+TEST_F(ComboBoxTest, ScrollBarStylesGoToTheListAndLeaveTheFieldWhole) {
+    for (DWORD kind : {static_cast<DWORD>(CBS_DROPDOWN), static_cast<DWORD>(CBS_DROPDOWNLIST)}) {
+        HWND combo =
+            MakeCombo(kind | WS_VSCROLL | WS_HSCROLL, RECT{20, 20, 160, 200}, static_cast<int>(kind));
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(0, GetWindowLongW(combo, GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL));
+        RECT window, client;
+        GetWindowRect(combo, &window);
+        GetClientRect(combo, &client);
+        EXPECT_EQ(window.right - window.left, client.right);
+        EXPECT_EQ(window.bottom - window.top, client.bottom);
+        COMBOBOXINFO info = Info(combo);
+        EXPECT_EQ(client.right - 2, info.rcButton.right);
+    }
+}
+
 // The closed drop-down list shows the selected item in the highlight colours with the focus,
 // the button with the classic glyph; the open list highlights the row under the pointer.
 TEST_F(ComboBoxTest, PaintsTheSelectionAndTheHighlightedRow) {

@@ -89,5 +89,118 @@ TEST_F(GdiFrame, WindowRegionsShapeTheSurfaceAndClipItsDcs) {
     DeleteObject(red);
 }
 
+// The edges of child windows, the controls' sunken and static edges and thin borders, are
+// painted in their non-client area around a client area inset by their width; they stay when
+// the parent, which does not clip its children, paints its ground over them again.
+TEST_F(GdiFrame, ChildEdgesArePaintedAroundTheirClientArea) {
+    WNDCLASSEXW wc{sizeof wc,
+                   0,
+                   &DefWindowProcW,
+                   0,
+                   0,
+                   nullptr,
+                   nullptr,
+                   nullptr,
+                   reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_3DFACE + 1)),
+                   nullptr,
+                   u"KrEdgeParent",
+                   nullptr};
+    ASSERT_NE(0, RegisterClassExW(&wc));
+    struct Ring {
+        int x, y; // from the child's top left; negative: from its right or bottom edge
+        int color;
+    };
+    struct Case {
+        const char* name;
+        const char16_t* cls;
+        DWORD style;
+        DWORD exStyle;
+        int inset;
+        std::vector<Ring> rings;
+    };
+    const Case cases[] = {
+        {"client edge on an edit",
+         u"Edit",
+         WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL,
+         WS_EX_CLIENTEDGE,
+         2,
+         {{0, 0, COLOR_3DSHADOW},
+          {10, 0, COLOR_3DSHADOW},
+          {0, 10, COLOR_3DSHADOW},
+          {-1, -1, COLOR_3DHILIGHT},
+          {10, -1, COLOR_3DHILIGHT},
+          {1, 1, COLOR_3DDKSHADOW},
+          {10, 1, COLOR_3DDKSHADOW},
+          {-2, -2, COLOR_3DLIGHT},
+          {-2, 10, COLOR_3DLIGHT}}},
+        {"static edge",
+         u"TestWindow",
+         WS_CHILD | WS_VISIBLE,
+         WS_EX_STATICEDGE,
+         1,
+         {{0, 0, COLOR_3DSHADOW},
+          {10, 0, COLOR_3DSHADOW},
+          {-1, -1, COLOR_3DHILIGHT},
+          {10, -1, COLOR_3DHILIGHT}}},
+        {"thin border",
+         u"TestWindow",
+         WS_CHILD | WS_VISIBLE | WS_BORDER,
+         0,
+         1,
+         {{0, 0, COLOR_WINDOWFRAME}, {-1, -1, COLOR_WINDOWFRAME}, {10, -1, COLOR_WINDOWFRAME}}},
+        {"modal frame",
+         u"TestWindow",
+         WS_CHILD | WS_VISIBLE,
+         WS_EX_DLGMODALFRAME,
+         3,
+         {{0, 0, COLOR_3DLIGHT},
+          {-1, -1, COLOR_3DDKSHADOW},
+          {1, 1, COLOR_3DHILIGHT},
+          {-2, -2, COLOR_3DSHADOW},
+          {2, 10, COLOR_3DFACE}}},
+    };
+    RegisterClass(u"TestWindow");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Made hidden and shown with its children, as the dialog manager does.
+        HWND top = CreateWindowExW(0, u"KrEdgeParent", u"edges", WS_POPUP, 10, 10, 200, 100, nullptr, nullptr,
+                                   nullptr, nullptr);
+        HWND child =
+            CreateWindowExW(c.exStyle, c.cls, u"", c.style, 20, 30, 60, 20, top, nullptr, nullptr, nullptr);
+        ASSERT_NE(nullptr, child);
+        RECT cr{}, wr{};
+        GetClientRect(child, &cr);
+        EXPECT_EQ(60 - 2 * c.inset, cr.right);
+        EXPECT_EQ(20 - 2 * c.inset, cr.bottom);
+        RECT adjusted{0, 0, 10, 10};
+        AdjustWindowRectEx(&adjusted, c.style, FALSE, c.exStyle);
+        EXPECT_EQ(-c.inset, adjusted.left);
+        EXPECT_EQ(-c.inset, adjusted.top);
+        EXPECT_EQ(10 + c.inset, adjusted.right);
+        EXPECT_EQ(10 + c.inset, adjusted.bottom);
+        ShowWindow(top, SW_SHOWNA);
+        Pump();
+        auto check = [&](const char* when) {
+            for (const Ring& r : c.rings) {
+                int x = 20 + (r.x < 0 ? 60 + r.x : r.x), y = 30 + (r.y < 0 ? 20 + r.y : r.y);
+                EXPECT_EQ(GetSysColor(r.color), SurfacePixel(x, y)) << when << " at " << r.x << "," << r.y;
+            }
+        };
+        check("shown");
+        InvalidateRect(top, nullptr, TRUE);
+        Pump();
+        check("after the parent painted again");
+        GetWindowRect(child, &wr);
+        MapWindowPoints(nullptr, top, reinterpret_cast<POINT*>(&wr), 2);
+        RECT part{wr.left - 5, wr.top + 5, wr.left + 5, wr.top + 10};
+        InvalidateRect(top, &part, TRUE);
+        Pump();
+        check("after the parent painted over its left edge");
+        DestroyWindow(top);
+        Pump();
+    }
+    UnregisterClassW(u"KrEdgeParent", nullptr);
+}
+
 } // namespace
 } // namespace NER::gui::test

@@ -1,7 +1,7 @@
 // The fixture of the tests that run the layer on an X server (tools/with-xvfb starts one for each
 // suite): the layer over the X11 backend on the test's thread, a second connection that looks at
 // the display as other programs do, bounded waits that serve the layer's messages, and the
-// command-line tools (xdotool, xprop, import) run beside it.
+// command-line tools (xdotool, xprop, import) run beside it; the screenshot comparisons.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,11 +10,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform-gui/api/win32.h"
 #include "platform-gui/backend/layer.h"
@@ -179,6 +183,51 @@ protected:
 inline std::string RectText(const RECT& r) {
     return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
            std::to_string(r.bottom);
+}
+
+// The screenshot comparisons: what import -window reads off the screen against the layer's
+// buffer of the same surface, or against the headless backend's rendering of the same windows.
+
+// The layer's buffer of a surface as RGB bytes, and its width.
+inline std::string RgbOf(NerSurfaceId id, int& width) {
+    NerSurfacePixels px;
+    if (!NerGuiGetSurfacePixels(id, px))
+        return "";
+    NerSurfacePixelsLock hold;
+    width = px.width;
+    std::string out;
+    for (int y = 0; y < px.height; ++y)
+        for (int x = 0; x < px.width; ++x) {
+            const uint8_t* p = px.data + static_cast<size_t>(y) * px.stride + x * 4;
+            out += {static_cast<char>(p[2]), static_cast<char>(p[1]), static_cast<char>(p[0])};
+        }
+    return out;
+}
+
+// An X window as the screen shows it (import -window), as RGB bytes; empty when import fails.
+inline std::string ScreenRgbOf(unsigned long window) {
+    std::string path = "/tmp/kr-x11-shot-" + std::to_string(getpid()) + ".rgb";
+    CommandResult c = RunCommand("import -window " + Hex(window) + " -depth 8 rgb:" + path);
+    std::string out;
+    if (c.status == 0) {
+        std::ifstream f(path, std::ios::binary);
+        out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    std::remove(path.c_str());
+    return out;
+}
+
+// How many pixels of two RGB images differ, and where the first is; empty when none does.
+inline std::string Difference(const std::string& a, const std::string& b, int width) {
+    if (a.size() != b.size())
+        return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+    size_t n = 0, first = 0;
+    for (size_t i = 0; i < a.size(); i += 3)
+        if (a.compare(i, 3, b, i, 3) != 0 && n++ == 0)
+            first = i / 3;
+    return n == 0 ? ""
+                  : std::to_string(n) + " pixels differ, the first at " + std::to_string(first % width) +
+                        "," + std::to_string(first / width);
 }
 
 } // namespace NER::gui::test

@@ -4,10 +4,6 @@
 // popup as the headless backend renders it.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-
 #include "platform-x11/tests/support/x11_test_util.h"
 
 namespace NER::gui::test {
@@ -175,35 +171,6 @@ HMENU SampleMenu() {
     return menu;
 }
 
-// The layer's buffer of a surface as RGB bytes, and its width.
-std::string RgbOf(NerSurfaceId id, int& width) {
-    NerSurfacePixels px;
-    if (!NerGuiGetSurfacePixels(id, px))
-        return "";
-    NerSurfacePixelsLock hold;
-    width = px.width;
-    std::string out;
-    for (int y = 0; y < px.height; ++y)
-        for (int x = 0; x < px.width; ++x) {
-            const uint8_t* p = px.data + static_cast<size_t>(y) * px.stride + x * 4;
-            out += {static_cast<char>(p[2]), static_cast<char>(p[1]), static_cast<char>(p[0])};
-        }
-    return out;
-}
-
-// How many pixels differ, and where the first is.
-std::string Difference(const std::string& a, const std::string& b, int width) {
-    if (a.size() != b.size())
-        return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
-    size_t n = 0, first = 0;
-    for (size_t i = 0; i < a.size(); i += 3)
-        if (a.compare(i, 3, b, i, 3) != 0 && n++ == 0)
-            first = i / 3;
-    return n == 0 ? ""
-                  : std::to_string(n) + " pixels differ, the first at " + std::to_string(first % width) +
-                        "," + std::to_string(first / width);
-}
-
 // What import -window shows of the popup is what the headless backend's popup of the same menu
 // holds, pixel for pixel.
 TEST_F(X11Menu, ThePopupOnTheScreenIsItsHeadlessRendering) {
@@ -251,12 +218,7 @@ TEST_F(X11Menu, ThePopupOnTheScreenIsItsHeadlessRendering) {
         ::Window popup = FindPopup();
         uint64_t now = m_backend->GetPresentCount();
         if (popup != 0 && now == presents) {
-            std::string path = "/tmp/kr-x11-menu-" + std::to_string(getpid()) + ".rgb";
-            CommandResult c = RunCommand("import -window " + Hex(popup) + " -depth 8 rgb:" + path);
-            EXPECT_EQ(0, c.status) << c.out;
-            std::ifstream f(path, std::ios::binary);
-            screen.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-            std::remove(path.c_str());
+            screen = ScreenRgbOf(popup);
             for (NerSurfaceId id : m_backend->GetSurfaceIds())
                 if (m_backend->GetSurfaceWindow(id) == popup)
                     buffer = RgbOf(id, width);
