@@ -1,0 +1,197 @@
+// CFrameWindowImpl: the bars along the edges and the client between them for each frame size,
+// a plain toolbar in place of a rebar, hidden bars, and the rebar's height change.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform-gui/tests/support/gui_test_util.h"
+#include "windows-gui/atl/atl-frame.h"
+
+namespace NER::gui::test {
+namespace {
+
+std::string Rect(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
+// A child's rectangle in its parent's client coordinates.
+std::string ChildRect(HWND child) {
+    RECT r{};
+    GetWindowRect(child, &r);
+    POINT a{r.left, r.top}, b{r.right, r.bottom};
+    ScreenToClient(GetParent(child), &a);
+    ScreenToClient(GetParent(child), &b);
+    return Rect(RECT{a.x, a.y, b.x, b.y});
+}
+
+HWND MakeToolbar(HWND parent, DWORD style) {
+    HWND tb = CreateWindowExW(0, TOOLBARCLASSNAMEW, nullptr, style, 0, 0, 100, 30, parent, nullptr, nullptr,
+                              nullptr);
+    SendMessageW(tb, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+    TBBUTTON buttons[3]{};
+    for (int i = 0; i < 3; ++i) {
+        buttons[i].iBitmap = i;
+        buttons[i].idCommand = 100 + i;
+        buttons[i].fsState = TBSTATE_ENABLED;
+        buttons[i].iString = -1;
+    }
+    SendMessageW(tb, TB_ADDBUTTONSW, 3, reinterpret_cast<LPARAM>(buttons));
+    return tb;
+}
+
+class CTestFrame : public WTL::CFrameWindowImpl<CTestFrame> {
+public:
+    DECLARE_FRAME_WND_CLASS(u"NerTestMainFrame", 0)
+
+    bool m_useRebar = true;
+    int m_layouts = 0;
+
+    BEGIN_MSG_MAP(CTestFrame)
+    MESSAGE_HANDLER(WM_CREATE, OnCreate)
+    CHAIN_MSG_MAP(WTL::CFrameWindowImpl<CTestFrame>)
+    END_MSG_MAP()
+
+    LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
+        if (m_useRebar) {
+            HWND tb = MakeToolbar(m_hWnd, WTL::ATL_SIMPLE_TOOLBAR_PANE_STYLE);
+            CreateSimpleReBar(WTL::ATL_SIMPLE_REBAR_NOBORDER_STYLE);
+            AddSimpleReBarBand(tb);
+        } else {
+            m_hWndToolBar = MakeToolbar(m_hWnd, WTL::ATL_SIMPLE_TOOLBAR_STYLE);
+        }
+        CreateSimpleStatusBar(u"Ready");
+        m_hWndClient = CreateWindowExW(0, u"Static", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, m_hWnd,
+                                       nullptr, nullptr, nullptr);
+        return 0;
+    }
+
+    void UpdateLayout(BOOL bResizeBars = TRUE) {
+        ++m_layouts;
+        WTL::CFrameWindowImpl<CTestFrame>::UpdateLayout(bResizeBars);
+    }
+};
+
+using AtlFrame = GuiTest;
+
+struct FrameCase {
+    int width, height;  // the frame's client size
+    const char* bar;    // rebar (or toolbar) rectangle
+    const char* status; // status bar rectangle
+    const char* client; // client window rectangle
+};
+
+void SizeClient(HWND frame, int cx, int cy) {
+    RECT w{}, c{};
+    GetWindowRect(frame, &w);
+    GetClientRect(frame, &c);
+    SetWindowPos(frame, nullptr, 0, 0, (w.right - w.left) - c.right + cx, (w.bottom - w.top) - c.bottom + cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+TEST_F(AtlFrame, RebarAtTheTopStatusBarAtTheBottomClientBetween) {
+    CTestFrame frame;
+    RECT r{50, 50, 650, 450};
+    ASSERT_NE(nullptr, frame.Create(nullptr, &r, u"Frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+    Pump();
+    // The band: the toolbar's 21-pixel buttons and the child edge's 4; no divider.
+    ASSERT_EQ(25u, SendMessageW(frame.m_hWndToolBar, RB_GETBARHEIGHT, 0, 0));
+    const FrameCase cases[] = {
+        {600, 400, "0,0,600,25", "0,378,600,400", "0,25,600,378"},
+        {300, 200, "0,0,300,25", "0,178,300,200", "0,25,300,178"},
+        {800, 90, "0,0,800,25", "0,68,800,90", "0,25,800,68"},
+        // Too low for both bars: the client is left empty, never turned over.
+        {400, 40, "0,0,400,25", "0,18,400,40", "0,25,400,25"},
+    };
+    for (const auto& c : cases) {
+        SizeClient(frame, c.width, c.height);
+        Pump();
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        RECT client{};
+        GetClientRect(frame, &client);
+        ASSERT_EQ(c.width, client.right);
+        ASSERT_EQ(c.height, client.bottom);
+        EXPECT_EQ(c.bar, ChildRect(frame.m_hWndToolBar));
+        EXPECT_EQ(c.status, ChildRect(frame.m_hWndStatusBar));
+        EXPECT_EQ(c.client, ChildRect(frame.m_hWndClient));
+    }
+    // The toolbar sits in its band.
+    HWND tb = GetWindow(frame.m_hWndToolBar, GW_CHILD);
+    ASSERT_NE(nullptr, tb);
+    EXPECT_EQ(frame.m_hWndToolBar, GetParent(tb));
+    frame.DestroyWindow();
+}
+
+TEST_F(AtlFrame, PlainToolbarAndHiddenBars) {
+    CTestFrame frame;
+    frame.m_useRebar = false;
+    RECT r{50, 50, 650, 450};
+    ASSERT_NE(nullptr, frame.Create(nullptr, &r, u"Frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+    SizeClient(frame, 500, 300);
+    Pump();
+    // A toolbar with a divider: 2 pixels above its 21-pixel row.
+    EXPECT_EQ("0,0,500,23", ChildRect(frame.m_hWndToolBar));
+    EXPECT_EQ("0,278,500,300", ChildRect(frame.m_hWndStatusBar));
+    EXPECT_EQ("0,23,500,278", ChildRect(frame.m_hWndClient));
+
+    // Hidden bars leave their room to the client at the next layout.
+    ShowWindow(frame.m_hWndStatusBar, SW_HIDE);
+    frame.UpdateLayout();
+    EXPECT_EQ("0,23,500,300", ChildRect(frame.m_hWndClient));
+    ShowWindow(frame.m_hWndToolBar, SW_HIDE);
+    frame.UpdateLayout();
+    EXPECT_EQ("0,0,500,300", ChildRect(frame.m_hWndClient));
+
+    // A minimising WM_SIZE lays nothing out.
+    int before = frame.m_layouts;
+    SendMessageW(frame, WM_SIZE, SIZE_MINIMIZED, 0);
+    EXPECT_EQ(before, frame.m_layouts);
+    SendMessageW(frame, WM_SIZE, SIZE_RESTORED, MAKELPARAM(500, 300));
+    EXPECT_EQ(before + 1, frame.m_layouts);
+    frame.DestroyWindow();
+}
+
+TEST_F(AtlFrame, RebarGrowingMovesTheClientDown) {
+    CTestFrame frame;
+    RECT r{50, 50, 650, 450};
+    ASSERT_NE(nullptr, frame.Create(nullptr, &r, u"Frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+    SizeClient(frame, 600, 400);
+    Pump();
+    // A second band on a row of its own: the rebar grows and tells the frame, which lays the
+    // client out again without being resized.
+    HWND second = MakeToolbar(frame, WTL::ATL_SIMPLE_TOOLBAR_PANE_STYLE);
+    ASSERT_TRUE(frame.AddSimpleReBarBand(second, nullptr, TRUE));
+    Pump();
+    RECT bar{};
+    GetWindowRect(frame.m_hWndToolBar, &bar);
+    int height = bar.bottom - bar.top;
+    EXPECT_EQ(static_cast<LRESULT>(height), SendMessageW(frame.m_hWndToolBar, RB_GETBARHEIGHT, 0, 0));
+    EXPECT_GT(height, 25);
+    EXPECT_EQ("0," + std::to_string(height) + ",600,378", ChildRect(frame.m_hWndClient));
+    // The bands count their ids up from the first band id.
+    EXPECT_EQ(1, SendMessageW(frame.m_hWndToolBar, RB_IDTOINDEX, WTL::ATL_IDW_BAND_FIRST + 1, 0));
+    frame.DestroyWindow();
+}
+
+TEST_F(AtlFrame, FocusGoesToTheClientAndATopLevelFrameEndsTheLoop) {
+    CTestFrame frame;
+    RECT r{50, 50, 650, 450};
+    ASSERT_NE(nullptr, frame.Create(nullptr, &r, u"Frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+    Pump();
+    SetFocus(frame);
+    EXPECT_EQ(frame.m_hWndClient, GetFocus());
+    frame.DestroyWindow();
+    MSG msg{};
+    bool quit = false;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        if (msg.message == WM_QUIT) {
+            quit = true;
+            break;
+        }
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(1u, msg.wParam);
+}
+
+} // namespace
+} // namespace NER::gui::test
