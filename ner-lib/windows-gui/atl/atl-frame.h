@@ -165,7 +165,7 @@ public:
     BOOL CreateSimpleStatusBar(UINT nTextID = ATL_IDS_IDLEMESSAGE, DWORD dwStyle = ATL_SIMPLE_STATUSBAR_STYLE,
                                UINT nID = ATL_IDW_STATUS_BAR) {
         char16_t text[256]{};
-        ::LoadStringW(::GetModuleHandleW(nullptr), nTextID, text, 256);
+        ::LoadStringW(GetResourceInstance(), nTextID, text, 256);
         return CreateSimpleStatusBar(text, dwStyle, nID);
     }
 
@@ -199,6 +199,10 @@ public:
         if (rect.bottom < rect.top)
             rect.bottom = rect.top;
     }
+
+    // The module the frame's strings (tooltips, menu help, the status bar's text) and CreateEx's
+    // menu and title come from: the program's own unless a frame says otherwise.
+    virtual HINSTANCE GetResourceInstance() const { return ::GetModuleHandleW(nullptr); }
 
     BOOL PreTranslateMessage(MSG* pMsg) {
         return m_hAccel != nullptr && ::TranslateAcceleratorW(this->m_hWnd, m_hAccel, pMsg) != 0;
@@ -260,9 +264,9 @@ public:
     }
 
 protected:
-    static std::u16string CommandString(UINT id) {
+    std::u16string CommandString(UINT id) const {
         char16_t buf[256]{};
-        int n = ::LoadStringW(::GetModuleHandleW(nullptr), id, buf, 256);
+        int n = ::LoadStringW(GetResourceInstance(), id, buf, 256);
         return std::u16string(buf, static_cast<size_t>(std::max(n, 0)));
     }
     static std::u16string FirstLine(const std::u16string& s) { return s.substr(0, s.find(u'\n')); }
@@ -292,8 +296,8 @@ public:
         char16_t title[256]{};
         HMENU menu = nullptr;
         if (id != 0) {
-            ::LoadStringW(::GetModuleHandleW(nullptr), id, title, 256);
-            menu = ::LoadMenuW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id));
+            ::LoadStringW(this->GetResourceInstance(), id, title, 256);
+            menu = ::LoadMenuW(this->GetResourceInstance(), MAKEINTRESOURCEW(id));
         }
         HWND h = Create(hWndParent, rect, title, dwStyle, dwExStyle, menu, lpCreateParam);
         if (h == nullptr && menu != nullptr)

@@ -2,6 +2,8 @@
 // a plain toolbar in place of a rebar, hidden bars, and the rebar's height change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -191,6 +193,85 @@ TEST_F(AtlFrame, FocusGoesToTheClientAndATopLevelFrameEndsTheLoop) {
         }
     ASSERT_TRUE(quit);
     EXPECT_EQ(1u, msg.wParam);
+}
+
+// Strings of the tests' own module: id 1009 "Open the file\nOpen", id 1010 without a tip.
+HINSTANCE StringModule() {
+    static std::vector<uint8_t> block = [] {
+        std::vector<uint8_t> b;
+        auto put = [&b](const std::u16string& s) {
+            b.push_back(static_cast<uint8_t>(s.size()));
+            b.push_back(static_cast<uint8_t>(s.size() >> 8));
+            for (char16_t c : s) {
+                b.push_back(static_cast<uint8_t>(c));
+                b.push_back(static_cast<uint8_t>(c >> 8));
+            }
+        };
+        // Block 64 holds ids 1008 to 1023.
+        put(u"");
+        put(u"Open the file\nOpen");
+        put(u"Close everything");
+        for (int i = 3; i < 16; ++i)
+            put(u"");
+        return b;
+    }();
+    static const NerResourceEntry entries[] = {{nullptr, 6, nullptr, 64, block.data(), block.size()}};
+    static bool registered = NerRegisterResources(u"atl-frame-tests", entries, 1);
+    EXPECT_TRUE(registered);
+    return GetModuleHandleW(u"atl-frame-tests");
+}
+
+class CStringFrame : public WTL::CFrameWindowImpl<CStringFrame> {
+public:
+    DECLARE_FRAME_WND_CLASS(u"NerTestStringFrame", 0)
+    HINSTANCE GetResourceInstance() const override { return StringModule(); }
+};
+
+TEST_F(AtlFrame, TooltipsAndMenuHelpComeFromTheCommandStrings) {
+    CStringFrame frame;
+    RECT r{50, 50, 650, 450};
+    ASSERT_NE(nullptr, frame.Create(nullptr, &r, u"Frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+    ASSERT_TRUE(frame.CreateSimpleStatusBar(u"Ready"));
+    Pump();
+
+    struct Tip {
+        UINT id;
+        UINT flags;
+        const char16_t* text;
+    };
+    const Tip tips[] = {
+        {1009, 0, u"Open"},            // the part after the line break
+        {1010, 0, u""},                // no line break: no tip
+        {1200, 0, u""},                // no string
+        {1009, TTF_IDISHWND, u"keep"}, // a window's tool: left alone
+    };
+    for (const auto& t : tips) {
+        SCOPED_TRACE(t.id);
+        NMTTDISPINFOW info{};
+        info.hdr = NMHDR{nullptr, t.id, TTN_GETDISPINFOW};
+        info.uFlags = t.flags;
+        std::copy_n(u"keep", 5, info.szText);
+        SendMessageW(frame, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+        EXPECT_EQ(std::u16string(t.text), info.szText);
+    }
+
+    // A menu item's help shows in the simple mode while the menu is open.
+    WTL::CStatusBarCtrl sb(frame.m_hWndStatusBar);
+    HMENU menu = CreatePopupMenu();
+    SendMessageW(frame, WM_MENUSELECT, MAKEWPARAM(1009, MF_STRING), reinterpret_cast<LPARAM>(menu));
+    EXPECT_TRUE(sb.IsSimple());
+    char16_t text[64]{};
+    SendMessageW(sb, SB_GETTEXTW, SB_SIMPLEID, reinterpret_cast<LPARAM>(text));
+    EXPECT_EQ(std::u16string(u"Open the file"), text);
+    SendMessageW(frame, WM_MENUSELECT, MAKEWPARAM(1010, MF_STRING), reinterpret_cast<LPARAM>(menu));
+    SendMessageW(sb, SB_GETTEXTW, SB_SIMPLEID, reinterpret_cast<LPARAM>(text));
+    EXPECT_EQ(std::u16string(u"Close everything"), text);
+    // Closed: the parts again, with their text.
+    SendMessageW(frame, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
+    EXPECT_FALSE(sb.IsSimple());
+    EXPECT_EQ(u"Ready", sb.GetText(0));
+    DestroyMenu(menu);
+    frame.DestroyWindow();
 }
 
 } // namespace

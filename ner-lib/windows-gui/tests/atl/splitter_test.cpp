@@ -150,6 +150,26 @@ TEST_F(AtlSplitter, MouseDragResizesBothPanes) {
     Drag(splitter, POINT{200, 150}, {POINT{300, 150}});
     Release();
     EXPECT_EQ(60, splitter.GetSplitterPos());
+    // Over the bar the cursor is the sizing one, beside it not.
+    HCURSOR sizing = LoadCursorW(nullptr, IDC_SIZEWE);
+    for (int x : {62, 200}) {
+        POINT q{x, 150};
+        ClientToScreen(splitter, &q);
+        m_backend.MouseMove(q.x, q.y);
+        Pump();
+        SetCursor(nullptr);
+        SendMessageW(splitter, WM_SETCURSOR, reinterpret_cast<WPARAM>(static_cast<HWND>(splitter)),
+                     MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        EXPECT_EQ(x == 62 ? sizing : nullptr, GetCursor()) << x;
+    }
+    // A double click on the bar centres it.
+    POINT q{62, 150};
+    ClientToScreen(splitter, &q);
+    m_backend.Click(q.x, q.y);
+    m_backend.Click(q.x, q.y);
+    Pump();
+    EXPECT_EQ(197, splitter.GetSplitterPos());
+    EXPECT_EQ("0,0,197,300", ChildRect(m_left));
     splitter.DestroyWindow();
 }
 
