@@ -9,6 +9,8 @@
 
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "windows-gui/atl/atl-frame.h"
+#include "windows-gui/atl/atl-panecontainer.h"
+#include "windows-gui/atl/atl-splitter.h"
 
 namespace NER::gui::test {
 namespace {
@@ -193,6 +195,79 @@ TEST_F(AtlFrame, FocusGoesToTheClientAndATopLevelFrameEndsTheLoop) {
         }
     ASSERT_TRUE(quit);
     EXPECT_EQ(1u, msg.wParam);
+}
+
+// A main window in the explorer's shape: rebar and status bar, a splitter as the client with
+// a pane container on the left and a view on the right.
+class CShapedFrame : public WTL::CFrameWindowImpl<CShapedFrame> {
+public:
+    DECLARE_FRAME_WND_CLASS(u"NerTestShapedFrame", 0)
+
+    WTL::CSplitterWindow m_splitter;
+    WTL::CPaneContainer m_pane;
+    HWND m_view = nullptr;
+    std::vector<int> m_commands;
+
+    BEGIN_MSG_MAP(CShapedFrame)
+    MESSAGE_HANDLER(WM_CREATE, OnCreate)
+    COMMAND_ID_HANDLER(WTL::ID_PANE_CLOSE, OnPaneClose)
+    CHAIN_MSG_MAP(WTL::CFrameWindowImpl<CShapedFrame>)
+    END_MSG_MAP()
+
+    LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
+        CreateSimpleReBar(WTL::ATL_SIMPLE_REBAR_NOBORDER_STYLE);
+        AddSimpleReBarBand(MakeToolbar(m_hWnd, WTL::ATL_SIMPLE_TOOLBAR_PANE_STYLE));
+        CreateSimpleStatusBar(u"Ready");
+        RECT r{};
+        GetClientRect(&r);
+        m_hWndClient = m_splitter.Create(m_hWnd, &r);
+        m_view = CreateWindowExW(0, u"Static", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, m_splitter,
+                                 nullptr, nullptr, nullptr);
+        m_pane.Create(m_splitter, u"Bookmark List");
+        m_pane.SetClient(CreateWindowExW(0, u"Static", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, m_pane,
+                                         nullptr, nullptr, nullptr));
+        m_splitter.SetSplitterPanes(m_pane, m_view);
+        m_splitter.m_cxySplitBar = 6;
+        m_splitter.SetSplitterPos(300);
+        return 0;
+    }
+    LRESULT OnPaneClose(WORD, WORD id, HWND from, BOOL&) {
+        m_commands.push_back(id);
+        m_splitter.SetSinglePaneMode(from == m_pane.m_hWnd ? WTL::SPLIT_PANE_RIGHT : WTL::SPLIT_PANE_NONE);
+        return 0;
+    }
+};
+
+TEST_F(AtlFrame, SplitterClientFollowsTheFrameAndThePaneClosesThroughIt) {
+    CShapedFrame frame;
+    RECT r{0, 0, 700, 500};
+    ASSERT_NE(nullptr, frame.Create(nullptr, &r, u"Explorer", WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+    // Set at the creation size, the bar keeps its share when the frame is sized.
+    RECT created{};
+    frame.m_splitter.GetClientRect(&created);
+    SizeClient(frame, 606, 400);
+    Pump();
+    EXPECT_EQ("0,25,606,378", ChildRect(frame.m_splitter));
+    EXPECT_EQ(300 * 600 / (created.right - 6), frame.m_splitter.GetSplitterPos());
+    frame.m_splitter.SetSplitterPos(300);
+    EXPECT_EQ("0,0,300,353", ChildRect(frame.m_pane));
+    EXPECT_EQ("306,0,606,353", ChildRect(frame.m_view));
+    // Twice as wide: the bar keeps its share.
+    SizeClient(frame, 1206, 400);
+    Pump();
+    EXPECT_EQ(600, frame.m_splitter.GetSplitterPos());
+    EXPECT_EQ("606,0,1206,353", ChildRect(frame.m_view));
+    // The pane's close button: its command travels up through the splitter to the frame.
+    RECT button{};
+    ASSERT_TRUE(frame.m_pane.m_tb.GetItemRect(0, &button));
+    POINT p{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+    ClientToScreen(frame.m_pane.m_tb, &p);
+    m_backend.Click(p.x, p.y);
+    Pump();
+    EXPECT_EQ(std::vector<int>{static_cast<int>(WTL::ID_PANE_CLOSE)}, frame.m_commands);
+    EXPECT_FALSE(IsWindowVisible(frame.m_pane));
+    EXPECT_EQ("0,0,1206,353", ChildRect(frame.m_view));
+    frame.DestroyWindow();
 }
 
 // Strings of the tests' own module: id 1009 "Open the file\nOpen", id 1010 without a tip.

@@ -289,5 +289,46 @@ TEST_F(AtlSplitter, SinglePaneModeAndForwardedNotifications) {
     splitter.DestroyWindow();
 }
 
+// The window's WM_PRINTCLIENT picture on white: the colours at the points asked.
+std::vector<COLORREF> Printed(HWND hwnd, int cx, int cy, const std::vector<POINT>& at) {
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, cx, cy);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(bmp));
+    RECT all{0, 0, cx, cy};
+    FillRect(dc, &all, reinterpret_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    SendMessageW(hwnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    std::vector<COLORREF> colours;
+    for (POINT p : at)
+        colours.push_back(GetPixel(dc, p.x, p.y));
+    SelectObject(dc, old);
+    DeleteObject(reinterpret_cast<HGDIOBJ>(bmp));
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return colours;
+}
+
+TEST_F(AtlSplitter, PaintsTheBarAndPanesWithoutWindows) {
+    WTL::CSplitterWindow splitter;
+    RECT r{0, 0, 400, 300};
+    ASSERT_NE(nullptr, splitter.Create(m_top, &r));
+    splitter.m_cxySplitBar = 6;
+    HWND right = MakeChild(splitter, "right", 2, RECT{0, 0, 10, 10});
+    splitter.SetSplitterPanes(nullptr, right);
+    const std::vector<POINT> at = {{50, 150}, {103, 150}, {300, 150}};
+    // No position yet: nothing drawn.
+    COLORREF white = RGB(255, 255, 255);
+    EXPECT_EQ((std::vector<COLORREF>{white, white, white}), Printed(splitter, 400, 300, at));
+    splitter.SetSplitterPos(100);
+    EXPECT_EQ((std::vector<COLORREF>{GetSysColor(COLOR_APPWORKSPACE), GetSysColor(COLOR_3DFACE), white}),
+              Printed(splitter, 400, 300, at));
+    // One pane shown: no bar, the windowless pane hidden with it.
+    splitter.SetSinglePaneMode(WTL::SPLIT_PANE_RIGHT);
+    EXPECT_EQ((std::vector<COLORREF>{white, white, white}), Printed(splitter, 400, 300, at));
+    splitter.SetSinglePaneMode(WTL::SPLIT_PANE_LEFT);
+    EXPECT_EQ(GetSysColor(COLOR_APPWORKSPACE), Printed(splitter, 400, 300, {POINT{300, 150}})[0]);
+    splitter.DestroyWindow();
+}
+
 } // namespace
 } // namespace NER::gui::test
