@@ -120,6 +120,19 @@ TEST_F(AtlUpdateUI, DisablingGreysTheButtonAndTheMenuItem) {
     EXPECT_EQ(0u, MenuState(kOpen) & MFS_GRAYED);
 }
 
+TEST_F(AtlUpdateUI, AMenuOpenedByTheLayerShowsTheStates) {
+    m_frame.UIEnable(kSave, FALSE);
+    m_frame.UISetCheck(kOpen, 1);
+    // The layer's menu loop asks the owner with WM_INITMENUPOPUP; Escape closes it again.
+    m_backend.KeyPress(VK_ESCAPE);
+    EXPECT_EQ(0, TrackPopupMenuEx(m_popup, TPM_RETURNCMD, 150, 150, m_frame, nullptr));
+    EXPECT_EQ(1, m_frame.m_popups);
+    EXPECT_EQ(MFS_GRAYED, MenuState(kSave) & MFS_GRAYED);
+    EXPECT_EQ(MFS_CHECKED, MenuState(kOpen) & MFS_CHECKED);
+    EXPECT_EQ(0u, MenuState(kRename) & (MFS_GRAYED | MFS_CHECKED));
+    Pump();
+}
+
 TEST_F(AtlUpdateUI, ChecksRadioDefaultAndText) {
     struct Case {
         int check;
