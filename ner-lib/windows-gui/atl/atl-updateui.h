@@ -14,8 +14,8 @@
 //   UIUpdateMenuBar show the pending states on their kind and clear them; the program calls
 //   them when idle.
 // - WM_INITMENUPOPUP (CHAIN_MSG_MAP into the class) sets every UPDUI_MENUPOPUP command found in
-//   the opening menu: grey and disabled, checked (a radio mark for UISetRadio), default, and
-//   the text; then lets the message go on.
+//   the opening menu (not the window menu): grey and disabled, checked (a radio mark for
+//   UISetRadio), default, and the text; then lets the message go on.
 // - Toolbars: disabled clears TBSTATE_ENABLED, checked sets TBSTATE_CHECKED, the second check
 //   state TBSTATE_INDETERMINATE. Child windows: enabled, BM_SETCHECK, the window text.
 //
@@ -200,10 +200,11 @@ public:
     MESSAGE_HANDLER(WM_INITMENUPOPUP, OnInitMenuPopup)
     END_MSG_MAP()
 
-    LRESULT OnInitMenuPopup(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
+    LRESULT OnInitMenuPopup(UINT, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
         bHandled = FALSE;
         HMENU menu = reinterpret_cast<HMENU>(wParam);
-        if (menu != nullptr)
+        // The window menu holds the system's commands, not the program's.
+        if (menu != nullptr && HIWORD(lParam) == 0)
             UIUpdateMenuPopup(menu);
         return 1;
     }

@@ -143,5 +143,73 @@ TEST_F(AtlPaneContainer, VerticalAndWithoutCloseButton) {
     bare.DestroyWindow();
 }
 
+// The container's WM_PRINTCLIENT picture on white, and a reader of its pixels.
+class Picture {
+public:
+    Picture(HWND hwnd, int cx, int cy) {
+        HDC screen = GetDC(nullptr);
+        m_dc = CreateCompatibleDC(screen);
+        m_bmp = CreateCompatibleBitmap(screen, cx, cy);
+        ReleaseDC(nullptr, screen);
+        m_old = SelectObject(m_dc, reinterpret_cast<HGDIOBJ>(m_bmp));
+        RECT all{0, 0, cx, cy};
+        FillRect(m_dc, &all, reinterpret_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        SendMessageW(hwnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(m_dc), PRF_CLIENT);
+    }
+    ~Picture() {
+        SelectObject(m_dc, m_old);
+        DeleteObject(reinterpret_cast<HGDIOBJ>(m_bmp));
+        DeleteDC(m_dc);
+    }
+    COLORREF At(int x, int y) const { return GetPixel(m_dc, x, y); }
+    // How many pixels of the rectangle differ from the colour.
+    int Differing(RECT r, COLORREF c) const {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                n += At(x, y) != c ? 1 : 0;
+        return n;
+    }
+
+private:
+    HDC m_dc = nullptr;
+    HBITMAP m_bmp = nullptr;
+    HGDIOBJ m_old = nullptr;
+};
+
+TEST_F(AtlPaneContainer, CaptionTitleAndEmptyClientArePainted) {
+    WTL::CPaneContainer pane;
+    ASSERT_NE(nullptr, pane.Create(m_top, u"Bookmark List"));
+    pane.SetWindowPos(nullptr, 0, 0, 200, 100, SWP_NOZORDER);
+    COLORREF face = GetSysColor(COLOR_3DFACE);
+    RECT title{4, 4, 150, 19};
+    {
+        Picture p(pane, 200, 100);
+        EXPECT_EQ(face, p.At(160, 12)) << "the caption's ground";
+        EXPECT_GT(p.Differing(title, face), 20) << "the title's letters";
+        EXPECT_EQ(GetSysColor(COLOR_APPWORKSPACE), p.At(100, 60)) << "no client yet";
+    }
+    // A long title stops short of the close button.
+    pane.SetTitle(u"A title far longer than the caption can hold, cut with an ellipsis");
+    {
+        Picture p(pane, 200, 100);
+        EXPECT_GT(p.Differing(title, face), 20);
+        EXPECT_EQ(0, p.Differing(RECT{174, 4, 198, 19}, face));
+    }
+    pane.SetTitle(u"");
+    {
+        Picture p(pane, 200, 100);
+        EXPECT_EQ(0, p.Differing(title, face));
+    }
+    // With a client the container leaves its part to it.
+    HWND client = MakeChild(pane, "client", 5, RECT{0, 0, 10, 10});
+    pane.SetClient(client);
+    {
+        Picture p(pane, 200, 100);
+        EXPECT_EQ(RGB(255, 255, 255), p.At(100, 60));
+    }
+    pane.DestroyWindow();
+}
+
 } // namespace
 } // namespace NER::gui::test

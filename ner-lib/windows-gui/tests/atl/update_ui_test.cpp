@@ -13,7 +13,7 @@
 namespace NER::gui::test {
 namespace {
 
-constexpr int kOpen = 101, kSave = 102, kRename = 103, kView = 104, kPane = 0, kButton = 300;
+constexpr int kOpen = 101, kSave = 102, kRename = 103, kView = 104, kBar = 105, kPane = 0, kButton = 300;
 
 class CUiFrame : public WTL::CFrameWindowImpl<CUiFrame>, public WTL::CUpdateUI<CUiFrame> {
 public:
@@ -24,6 +24,7 @@ public:
     UPDATE_ELEMENT(kSave, WTL::UPDUI_MENUPOPUP | WTL::UPDUI_TOOLBAR)
     UPDATE_ELEMENT(kRename, WTL::UPDUI_MENUPOPUP)
     UPDATE_ELEMENT(kView, WTL::UPDUI_TOOLBAR)
+    UPDATE_ELEMENT(kBar, WTL::UPDUI_MENUBAR)
     UPDATE_ELEMENT(kPane, WTL::UPDUI_STATUSBAR)
     UPDATE_ELEMENT(kButton, WTL::UPDUI_CHILDWINDOW)
     END_UPDATE_UI_MAP()
@@ -192,6 +193,27 @@ TEST_F(AtlUpdateUI, OnlyPendingStatesReachTheToolbarUnlessForced) {
 
     EXPECT_FALSE(m_frame.UIEnable(999, FALSE)) << "not in the map";
     EXPECT_FALSE(m_frame.UISetText(999, u"x"));
+}
+
+TEST_F(AtlUpdateUI, MenuBarItemsFollowOnTheirUpdate) {
+    HMENU bar = CreateMenu();
+    HMENU file = CreatePopupMenu();
+    AppendMenuW(file, MF_STRING, kBar, u"&Close");
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), u"&File");
+    SetMenu(m_frame, bar);
+    m_frame.UIAddMenuBar(m_frame);
+    m_frame.UIEnable(kBar, FALSE);
+    m_frame.UISetCheck(kBar, 1);
+    auto state = [&] {
+        MENUITEMINFOW mii{};
+        mii.cbSize = sizeof mii;
+        mii.fMask = MIIM_STATE;
+        EXPECT_TRUE(GetMenuItemInfoW(file, kBar, FALSE, &mii));
+        return mii.fState & (MFS_GRAYED | MFS_CHECKED);
+    };
+    EXPECT_EQ(0u, state());
+    m_frame.UIUpdateMenuBar(FALSE, TRUE);
+    EXPECT_EQ(MFS_GRAYED | MFS_CHECKED, state());
 }
 
 TEST_F(AtlUpdateUI, StatusBarAndChildWindows) {
