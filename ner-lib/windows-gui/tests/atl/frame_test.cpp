@@ -45,6 +45,23 @@ HWND MakeToolbar(HWND parent, DWORD style) {
     return tb;
 }
 
+// A frame that records its commands.
+class CShapedFrameless : public WTL::CFrameWindowImpl<CShapedFrameless> {
+public:
+    DECLARE_FRAME_WND_CLASS(u"NerTestCommandFrame", 0)
+    std::vector<int> m_commands;
+
+    BEGIN_MSG_MAP(CShapedFrameless)
+    MESSAGE_HANDLER(WM_COMMAND, OnCommand)
+    CHAIN_MSG_MAP(WTL::CFrameWindowImpl<CShapedFrameless>)
+    END_MSG_MAP()
+
+    LRESULT OnCommand(UINT, WPARAM wParam, LPARAM, BOOL&) {
+        m_commands.push_back(LOWORD(wParam));
+        return 0;
+    }
+};
+
 class CTestFrame : public WTL::CFrameWindowImpl<CTestFrame> {
 public:
     DECLARE_FRAME_WND_CLASS(u"NerTestMainFrame", 0)
@@ -195,6 +212,22 @@ TEST_F(AtlFrame, FocusGoesToTheClientAndATopLevelFrameEndsTheLoop) {
         }
     ASSERT_TRUE(quit);
     EXPECT_EQ(1u, msg.wParam);
+}
+
+TEST_F(AtlFrame, AcceleratorsTranslateBeforeTheLoopDispatches) {
+    CShapedFrameless frame;
+    RECT r{50, 50, 650, 450};
+    ASSERT_NE(nullptr, frame.Create(nullptr, &r, u"Frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+    MSG f4{frame, WM_KEYDOWN, VK_F4, 0, 0, {0, 0}};
+    EXPECT_FALSE(frame.PreTranslateMessage(&f4)) << "no table yet";
+    ACCEL accel{FVIRTKEY, VK_F4, 321};
+    frame.m_hAccel = CreateAcceleratorTableW(&accel, 1);
+    EXPECT_TRUE(frame.PreTranslateMessage(&f4));
+    MSG esc{frame, WM_KEYDOWN, VK_ESCAPE, 0, 0, {0, 0}};
+    EXPECT_FALSE(frame.PreTranslateMessage(&esc));
+    EXPECT_EQ(std::vector<int>{321}, frame.m_commands);
+    DestroyAcceleratorTable(frame.m_hAccel);
+    frame.DestroyWindow();
 }
 
 // A main window in the explorer's shape: rebar and status bar, a splitter as the client with
