@@ -46,14 +46,14 @@ HWND MakeToolbar(HWND parent, DWORD style) {
 }
 
 // A frame that records its commands.
-class CShapedFrameless : public WTL::CFrameWindowImpl<CShapedFrameless> {
+class CCommandFrame : public WTL::CFrameWindowImpl<CCommandFrame> {
 public:
     DECLARE_FRAME_WND_CLASS(u"NerTestCommandFrame", 0)
     std::vector<int> m_commands;
 
-    BEGIN_MSG_MAP(CShapedFrameless)
+    BEGIN_MSG_MAP(CCommandFrame)
     MESSAGE_HANDLER(WM_COMMAND, OnCommand)
-    CHAIN_MSG_MAP(WTL::CFrameWindowImpl<CShapedFrameless>)
+    CHAIN_MSG_MAP(WTL::CFrameWindowImpl<CCommandFrame>)
     END_MSG_MAP()
 
     LRESULT OnCommand(UINT, WPARAM wParam, LPARAM, BOOL&) {
@@ -215,7 +215,7 @@ TEST_F(AtlFrame, FocusGoesToTheClientAndATopLevelFrameEndsTheLoop) {
 }
 
 TEST_F(AtlFrame, AcceleratorsTranslateBeforeTheLoopDispatches) {
-    CShapedFrameless frame;
+    CCommandFrame frame;
     RECT r{50, 50, 650, 450};
     ASSERT_NE(nullptr, frame.Create(nullptr, &r, u"Frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE));
     MSG f4{frame, WM_KEYDOWN, VK_F4, 0, 0, {0, 0}};

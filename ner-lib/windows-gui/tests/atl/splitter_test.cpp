@@ -289,6 +289,40 @@ TEST_F(AtlSplitter, SinglePaneModeAndForwardedNotifications) {
     splitter.DestroyWindow();
 }
 
+// A program's own rule for the bar's place: tens of pixels only.
+class CSnapSplitter : public WTL::CSplitterWindowImpl<CSnapSplitter, true> {
+public:
+    DECLARE_WND_CLASS_EX(u"NerTestSnapSplitter", CS_DBLCLKS, COLOR_WINDOW)
+    std::vector<int> m_asked;
+
+    bool SetSplitterPos(int xyPos = -1, bool bUpdate = true) {
+        m_asked.push_back(xyPos);
+        if (xyPos != -1)
+            xyPos = xyPos / 10 * 10;
+        return WTL::CSplitterImpl<CSnapSplitter, true>::SetSplitterPos(xyPos, bUpdate);
+    }
+};
+
+TEST_F(AtlSplitter, DragsDoubleClicksAndResizesUseTheDerivedPositionRule) {
+    CSnapSplitter splitter;
+    MakePanes(splitter, RECT{0, 0, 406, 300});
+    splitter.SetSplitterPos(100);
+    Drag(splitter, POINT{102, 20}, {POINT{139, 20}});
+    Release();
+    EXPECT_EQ(130, splitter.GetSplitterPos());
+    EXPECT_EQ("0,0,130,300", ChildRect(m_left));
+    POINT q{132, 20};
+    ClientToScreen(splitter, &q);
+    m_backend.Click(q.x, q.y);
+    m_backend.Click(q.x, q.y);
+    Pump();
+    EXPECT_EQ(-1, splitter.m_asked.back()) << "the double click asks for the middle";
+    splitter.m_asked.clear();
+    splitter.SetWindowPos(nullptr, 0, 0, 806, 300, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_FALSE(splitter.m_asked.empty()) << "the proportional resize goes through it too";
+    splitter.DestroyWindow();
+}
+
 // The window's WM_PRINTCLIENT picture on white: the colours at the points asked.
 std::vector<COLORREF> Printed(HWND hwnd, int cx, int cy, const std::vector<POINT>& at) {
     HDC screen = GetDC(nullptr);
