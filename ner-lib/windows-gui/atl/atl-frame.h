@@ -26,7 +26,9 @@
 #pragma once
 
 #include <algorithm>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "windows-gui/atl/atl-bars.h"
 #include "windows-gui/atl/atl-windowimpl.h"

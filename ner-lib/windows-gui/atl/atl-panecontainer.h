@@ -21,7 +21,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "windows-gui/atl/atl-bars.h"
 #include "windows-gui/atl/atl-splitter.h"

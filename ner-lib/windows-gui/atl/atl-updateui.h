@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "platform-gui/api/win32.h"
+#include "windows-gui/atl/atl-window.h"
 
 namespace WTL {
 
