@@ -211,5 +211,28 @@ TEST_F(AtlPaneContainer, CaptionTitleAndEmptyClientArePainted) {
     pane.DestroyWindow();
 }
 
+TEST_F(AtlPaneContainer, CloseButtonShowsItsCross) {
+    WTL::CPaneContainer pane;
+    ASSERT_NE(nullptr, pane.Create(m_top, u"Pane"));
+    pane.SetWindowPos(nullptr, 0, 0, 200, 100, SWP_NOZORDER);
+    RECT button{};
+    ASSERT_TRUE(pane.m_tb.GetItemRect(0, &button));
+    COLORREF ink = GetSysColor(COLOR_BTNTEXT);
+    {
+        Picture p(pane.m_tb, 20, 18);
+        // Both diagonals of the 7x7 image 6 pixels in and 5 down.
+        EXPECT_EQ(ink, p.At(button.left + 9, button.top + 8));
+        EXPECT_EQ(ink, p.At(button.left + 7, button.top + 10));
+        EXPECT_NE(ink, p.At(button.left + 2, button.top + 2));
+    }
+    // Greyed, the cross is drawn in the shadow colour over its highlight.
+    pane.EnableCloseButton(FALSE);
+    {
+        Picture p(pane.m_tb, 20, 18);
+        EXPECT_EQ(GetSysColor(COLOR_3DSHADOW), p.At(button.left + 9, button.top + 8));
+    }
+    pane.DestroyWindow();
+}
+
 } // namespace
 } // namespace NER::gui::test
