@@ -12,7 +12,8 @@
 // goes on to a visible client; a top-level frame's WM_DESTROY ends the thread's loop with
 // quit code 1; a toolbar's tooltip text is the part after the first line break of the string
 // resource named by the button's command; a menu item's help (the part before the line break)
-// shows in the status bar's simple mode while the menu is open.
+// shows in the status bar's simple mode while the menu is open. The strings come from the
+// frame's GetResourceInstance (the program's module unless the frame overrides it).
 //
 // Bands: AddSimpleReBarBand sizes a band for its child: a toolbar by its buttons (the last
 // button's right and bottom edges; the least width its first button, the whole row with
