@@ -1,12 +1,12 @@
 // The standard accessible objects of the toolbar, the rebar and the status bar. A toolbar's
 // buttons and a status bar's parts are its children 1 to n (simple elements, no object of
 // their own), read from the control each time they are asked about.
-#include <atomic>
 #include <string>
 
 #include "platform-gui/api/win32.h"
 #include "platform-gui/common-controls/bars-common.h"
 #include "platform-gui/common-controls/toolbar.h"
+#include "platform-gui/controls/accessible-base.h"
 
 namespace NER::gui {
 
@@ -31,41 +31,9 @@ bool SameName(const std::u16string& a, const char16_t* b) {
     return i == a.size() && b[i] == 0;
 }
 
-HRESULT Give(const std::u16string& s, BSTR* out) {
-    *out = SysAllocStringLen(s.data(), static_cast<UINT>(s.size()));
-    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
-}
-
-class CBarAccessible final : public IAccessible {
+class CBarAccessible final : public CNerAccessibleBase {
 public:
     CBarAccessible(HWND hwnd, Bar bar) : m_hwnd(hwnd), m_bar(bar) {}
-
-    HRESULT QueryInterface(REFIID iid, void** ppv) override {
-        if (ppv == nullptr)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IAccessible) {
-            *ppv = static_cast<IAccessible*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        if (count != nullptr)
-            *count = 0;
-        return E_NOTIMPL;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, void**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPWSTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, void*, VARIANT*, void*, UINT*) override { return E_NOTIMPL; }
 
     HRESULT get_accParent(IDispatch** parent) override {
         if (parent == nullptr)
@@ -129,7 +97,7 @@ public:
         }
         if (out.empty())
             return S_FALSE;
-        return Give(out, name);
+        return NerGiveAccessibleText(out, name);
     }
     HRESULT get_accValue(VARIANT child, BSTR* value) override {
         HRESULT hr = Check(child, value);
@@ -192,8 +160,9 @@ public:
             return S_FALSE;
         LONG role = Role(child.lVal);
         if (role == ROLE_SYSTEM_CHECKBUTTON)
-            return Give((State(child.lVal) & STATE_SYSTEM_CHECKED) ? u"Uncheck" : u"Check", action);
-        return Give(role == kRoleButtonDropDown ? u"Open" : u"Press", action);
+            return NerGiveAccessibleText((State(child.lVal) & STATE_SYSTEM_CHECKED) ? u"Uncheck" : u"Check",
+                                         action);
+        return NerGiveAccessibleText(role == kRoleButtonDropDown ? u"Open" : u"Press", action);
     }
     HRESULT accSelect(LONG, VARIANT child) override { return Valid(child) ? S_FALSE : E_INVALIDARG; }
     HRESULT accLocation(LONG* left, LONG* top, LONG* width, LONG* height, VARIANT child) override {
@@ -349,7 +318,6 @@ private:
         return s;
     }
 
-    std::atomic<ULONG> m_refs{1};
     HWND m_hwnd;
     Bar m_bar;
 };

@@ -2,8 +2,9 @@
 // whole goes to the layer's plain standard object; the items are answered here.
 #include "platform-gui/common-controls/list-accessible.h"
 
-#include <atomic>
 #include <string>
+
+#include "platform-gui/controls/accessible-base.h"
 
 namespace NER::gui {
 
@@ -19,35 +20,10 @@ std::u16string Text(HWND list, int item, int subItem) {
     return buf;
 }
 
-HRESULT Give(const std::u16string& s, BSTR* out) {
-    *out = SysAllocStringLen(s.data(), static_cast<UINT>(s.size()));
-    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
-}
-
-class CListAccessible final : public IAccessible {
+class CListAccessible final : public CNerAccessibleBase {
 public:
     CListAccessible(HWND list, IAccessible* inner) : m_list(list), m_inner(inner) {}
 
-    HRESULT QueryInterface(REFIID iid, void** ppv) override {
-        if (ppv == nullptr)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IAccessible) {
-            *ppv = static_cast<IAccessible*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (n == 0) {
-            m_inner->Release();
-            delete this;
-        }
-        return n;
-    }
     HRESULT GetTypeInfoCount(UINT* count) override { return m_inner->GetTypeInfoCount(count); }
     HRESULT GetTypeInfo(UINT i, LCID l, void** t) override { return m_inner->GetTypeInfo(i, l, t); }
     HRESULT GetIDsOfNames(REFIID iid, LPWSTR* n, UINT c, LCID l, DISPID* d) override {
@@ -80,7 +56,7 @@ public:
         int item = 0;
         if (HRESULT hr = Check(child, name, item); hr != S_OK)
             return hr;
-        return Give(Text(m_list, item, 0), name);
+        return NerGiveAccessibleText(Text(m_list, item, 0), name);
     }
     HRESULT get_accValue(VARIANT child, BSTR* value) override {
         if (IsSelf(child))
@@ -112,7 +88,7 @@ public:
         }
         if (d.empty())
             return S_FALSE;
-        return Give(d, out);
+        return NerGiveAccessibleText(d, out);
     }
     HRESULT get_accRole(VARIANT child, VARIANT* role) override {
         if (role == nullptr)
@@ -198,7 +174,7 @@ public:
         int item = 0;
         if (HRESULT hr = Check(child, action, item); hr != S_OK)
             return hr;
-        return Give(u"Double Click", action);
+        return NerGiveAccessibleText(u"Double Click", action);
     }
     HRESULT accSelect(LONG flags, VARIANT child) override {
         if (IsSelf(child))
@@ -319,7 +295,6 @@ private:
         return item >= 0 ? S_OK : E_INVALIDARG;
     }
 
-    std::atomic<ULONG> m_refs{1};
     HWND m_list;
     IAccessible* m_inner;
 };

@@ -1,9 +1,9 @@
 // The tree view's standard accessible object: the outline with its shown items as children,
 // numbered from 1 in the order they are shown.
-#include <atomic>
 #include <string>
 
 #include "platform-gui/common-controls/tree-view-internal.h"
+#include "platform-gui/controls/accessible-base.h"
 
 namespace NER::gui {
 
@@ -17,36 +17,9 @@ constexpr LONG kStateCollapsed = 0x00000400;
 constexpr LONG kStateOffscreen = 0x00010000;
 constexpr LONG kStateSelectable = 0x00200000;
 
-class CTreeAccessible final : public IAccessible {
+class CTreeAccessible final : public CNerAccessibleBase {
 public:
     explicit CTreeAccessible(HWND hwnd) : m_hwnd(hwnd) {}
-
-    HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (out == nullptr)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IAccessible) {
-            *out = static_cast<IAccessible*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG r = --m_refs;
-        if (r == 0)
-            delete this;
-        return r;
-    }
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        if (count != nullptr)
-            *count = 0;
-        return E_NOTIMPL;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, void**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPWSTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, void*, VARIANT*, void*, UINT*) override { return E_NOTIMPL; }
 
     HRESULT get_accParent(IDispatch** parent) override {
         if (parent == nullptr)
@@ -303,7 +276,6 @@ private:
         return S_OK;
     }
 
-    std::atomic<ULONG> m_refs{1};
     HWND m_hwnd;
 };
 

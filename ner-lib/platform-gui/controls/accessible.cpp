@@ -1,6 +1,5 @@
 // The standard accessible objects of the layer's windows, BSTR and VARIANT. An object reads its
 // window each time it is asked, as the kind of control its class name says.
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,8 +8,11 @@
 #include "platform-gui/common-controls/tree-view-internal.h"
 #include "platform-gui/common-controls/bars-common.h"
 #include "platform-gui/common-controls/list-accessible.h"
+#include "platform-gui/controls/accessible-base.h"
 
 namespace {
+
+using NER::gui::NerGiveAccessibleText;
 
 // The button styles and messages the objects read, kept here so that the objects need no
 // control's header.
@@ -94,42 +96,9 @@ std::u16string WithoutMnemonic(const std::u16string& s, char16_t* mnemonic = nul
     return out;
 }
 
-HRESULT GiveText(const std::u16string& s, BSTR* out) {
-    *out = SysAllocStringLen(s.data(), static_cast<UINT>(s.size()));
-    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
-}
-
-class CStdAccessible final : public IAccessible {
+class CStdAccessible final : public NER::gui::CNerAccessibleBase {
 public:
     CStdAccessible(HWND hwnd, Kind kind) : m_hwnd(hwnd), m_kind(kind) {}
-
-    HRESULT QueryInterface(REFIID iid, void** ppv) override {
-        if (ppv == nullptr)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IAccessible) {
-            *ppv = static_cast<IAccessible*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
-
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        if (count != nullptr)
-            *count = 0;
-        return E_NOTIMPL;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, void**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPWSTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, void*, VARIANT*, void*, UINT*) override { return E_NOTIMPL; }
 
     HRESULT get_accParent(IDispatch** parent) override {
         if (parent == nullptr)
@@ -166,23 +135,23 @@ public:
             HWND label = GetWindow(m_hwnd, GW_HWNDPREV);
             if (label == nullptr || KindOfClass(ClassName(label)) != Kind::Static)
                 return S_FALSE;
-            return GiveText(WithoutMnemonic(WindowText(label)), name);
+            return NerGiveAccessibleText(WithoutMnemonic(WindowText(label)), name);
         }
         default:
-            return GiveText(WithoutMnemonic(WindowText(m_hwnd)), name);
+            return NerGiveAccessibleText(WithoutMnemonic(WindowText(m_hwnd)), name);
         }
     }
     HRESULT get_accValue(VARIANT child, BSTR* value) override {
         if (HRESULT hr = Check(child, value); hr != S_OK)
             return hr;
         if (m_kind == Kind::Progress)
-            return GiveText(ProgressValue(), value);
+            return NerGiveAccessibleText(ProgressValue(), value);
         if (m_kind == Kind::UpDown) {
             BOOL failed = FALSE;
             auto pos =
                 static_cast<int>(SendMessageW(m_hwnd, kUpDownGetPos32, 0, reinterpret_cast<LPARAM>(&failed)));
             std::string digits = std::to_string(pos);
-            return GiveText(std::u16string(digits.begin(), digits.end()), value);
+            return NerGiveAccessibleText(std::u16string(digits.begin(), digits.end()), value);
         }
         if (m_kind != Kind::Edit && m_kind != Kind::ComboBox)
             return DISP_E_MEMBERNOTFOUND;
@@ -190,7 +159,7 @@ public:
         // else that asks, gets no value.
         if (State() & STATE_SYSTEM_PROTECTED)
             return E_ACCESSDENIED;
-        return GiveText(WindowText(m_hwnd), value);
+        return NerGiveAccessibleText(WindowText(m_hwnd), value);
     }
     HRESULT get_accDescription(VARIANT child, BSTR* out) override {
         HRESULT hr = Check(child, out);
@@ -235,7 +204,7 @@ public:
             return S_FALSE;
         if (key >= u'a' && key <= u'z')
             key = static_cast<char16_t>(key - 32);
-        return GiveText(std::u16string(u"Alt+") + key, shortcut);
+        return NerGiveAccessibleText(std::u16string(u"Alt+") + key, shortcut);
     }
     HRESULT get_accFocus(VARIANT* child) override {
         if (child == nullptr)
@@ -261,10 +230,10 @@ public:
             return S_FALSE;
         LONG role = Role();
         if (role == ROLE_SYSTEM_CHECKBUTTON)
-            return GiveText((State() & STATE_SYSTEM_CHECKED) ? u"Uncheck" : u"Check", action);
+            return NerGiveAccessibleText((State() & STATE_SYSTEM_CHECKED) ? u"Uncheck" : u"Check", action);
         if (role == ROLE_SYSTEM_GROUPING)
             return S_FALSE;
-        return GiveText(role == ROLE_SYSTEM_RADIOBUTTON ? u"Check" : u"Press", action);
+        return NerGiveAccessibleText(role == ROLE_SYSTEM_RADIOBUTTON ? u"Check" : u"Press", action);
     }
     HRESULT accSelect(LONG, VARIANT child) override {
         if (!IsSelf(child))
@@ -426,7 +395,6 @@ private:
         return std::u16string(digits.begin(), digits.end());
     }
 
-    std::atomic<ULONG> m_refs{1};
     HWND m_hwnd;
     Kind m_kind;
 };
