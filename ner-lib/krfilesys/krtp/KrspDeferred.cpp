@@ -5,6 +5,7 @@
 // conveyor of small copies) costs the server one flush for all of them.
 #include "krfilesys/core/NerFileInfoTic.h"
 #include "krfilesys/krtp/KrspFileSys.h"
+#include "krfilesys/krtp/KrspNoStop.h"
 #include "portable/formats/ner-stream.h"
 #include "portable/net/ner-socket.h"
 #include "portable/net/ner-url.h"
@@ -31,24 +32,6 @@ constexpr uint32_t kGroupedHeldBytes = 64 * 1024;
 bool StoreGone(DWORD eErr) {
     return eErr == kNerErrKindNetwork || eErr == kNerErrKindStopped || eErr == kNerErrKindNoReply;
 }
-
-// The no-stop bracket of a close: a plain stop waits until the server has closed the file.
-class NoStop {
-public:
-    explicit NoStop(ICopyProgress* p) : m_p(p) {
-        if (m_p != nullptr)
-            m_p->BeginNoStop();
-    }
-    ~NoStop() {
-        if (m_p != nullptr)
-            m_p->EndNoStop();
-    }
-    NoStop(const NoStop&) = delete;
-    NoStop& operator=(const NoStop&) = delete;
-
-private:
-    ICopyProgress* m_p;
-};
 
 bool SameTimes(const NerFileInfo& a, const NerFileInfo& b) {
     return a.m_nModTime == b.m_nModTime && a.m_nCreTime == b.m_nCreTime && a.m_nSize == b.m_nSize;
@@ -297,7 +280,7 @@ bool KrspFileSys::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
     const uint64_t before = m_nOpenGroup;
     m_nOpenGroup = token;
     {
-        NoStop bracket(m_pProgress);
+        KrspNoStop bracket(m_pProgress);
         DWORD e = 0;
         CStringW s;
         // The file has its source's times before anyone can rename it into place: a copy cut

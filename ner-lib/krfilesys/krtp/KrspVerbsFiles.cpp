@@ -6,6 +6,7 @@
 
 #include "krfilesys/core/NerFileInfoTic.h"
 #include "krfilesys/krtp/KrspFileSys.h"
+#include "krfilesys/krtp/KrspNoStop.h"
 #include "portable/formats/ner-stream.h"
 #include "portable/net/ner-url.h"
 #include "portable/system/ner-error.h"
@@ -58,24 +59,6 @@ bool TakeRead(const NerHttpTxn& txn, void* pBuffer, DWORD nCount, DWORD& nGot, D
     nGot = got;
     return true;
 }
-
-// The no-stop bracket of a close: a plain stop waits until the server has closed the file.
-class NoStop {
-public:
-    explicit NoStop(ICopyProgress* p) : m_p(p) {
-        if (m_p != nullptr)
-            m_p->BeginNoStop();
-    }
-    ~NoStop() {
-        if (m_p != nullptr)
-            m_p->EndNoStop();
-    }
-    NoStop(const NoStop&) = delete;
-    NoStop& operator=(const NoStop&) = delete;
-
-private:
-    ICopyProgress* m_p;
-};
 
 void SetBody(NerHttpTxn& txn, const void* pData, DWORD nCount) {
     txn.m_nBodyKind = 1;
@@ -353,7 +336,7 @@ bool KrspFileSys::GetFileModePath(DWORD64 h, DWORD& openMode, CStringW& sPath, D
 
 bool KrspFileSys::CloseFile(DWORD64 h, DWORD& eErr, CStringW& sErr) {
     m_openFiles.erase(h);
-    NoStop bracket(m_pProgress);
+    KrspNoStop bracket(m_pProgress);
     NerHttpTxn txn;
     txn.m_sReqHeadersA = Dix(h);
     return KrtpSendRecv(txn, "CloseFile", CStringW(), eErr, sErr);
@@ -361,7 +344,7 @@ bool KrspFileSys::CloseFile(DWORD64 h, DWORD& eErr, CStringW& sErr) {
 
 bool KrspFileSys::CloseFileReq(DWORD64 h, DWORD& eErr, CStringW& sErr) {
     m_openFiles.erase(h);
-    NoStop bracket(m_pProgress);
+    KrspNoStop bracket(m_pProgress);
     NerHttpTxn txn;
     txn.m_sReqHeadersA = Dix(h);
     return SendRecvKrtpReq(txn, "CloseFile", CStringW(), eErr, sErr);
@@ -375,7 +358,7 @@ bool KrspFileSys::CloseFileResp(DWORD& eErr, CStringW& sErr) {
 bool KrspFileSys::CloseFileEx(DWORD64 h, const CStringW& sPath, DWORD infoMode, NerFileInfo& info,
                               DWORD& eErr, CStringW& sErr) {
     m_openFiles.erase(h);
-    NoStop bracket(m_pProgress);
+    KrspNoStop bracket(m_pProgress);
     NerHttpTxn txn;
     txn.m_sReqHeadersA = Dix(h) + Lines("info-mode: %u\r\n", infoMode);
     return KrtpSendRecv(txn, "CloseFileEx", sPath, eErr, sErr) &&
@@ -386,7 +369,7 @@ bool KrspFileSys::CloseFileEx(DWORD64 h, const CStringW& sPath, DWORD infoMode, 
 bool KrspFileSys::CloseFileReqEx(DWORD64 h, const CStringW& sPath, DWORD infoMode, DWORD& eErr,
                                  CStringW& sErr) {
     m_openFiles.erase(h);
-    NoStop bracket(m_pProgress);
+    KrspNoStop bracket(m_pProgress);
     NerHttpTxn txn;
     txn.m_sReqHeadersA = Dix(h) + Lines("info-mode: %u\r\n", infoMode);
     return SendRecvKrtpReq(txn, "CloseFileEx", sPath, eErr, sErr);
