@@ -270,7 +270,8 @@ public:
     HRESULT put_accValue(VARIANT child, BSTR value) override { return m_inner->put_accValue(child, value); }
 
 private:
-    ~CListAccessible() = default;
+    // The plain object it answers through goes with it.
+    ~CListAccessible() override { m_inner->Release(); }
 
     static bool IsSelf(const VARIANT& v) { return v.vt == VT_I4 && v.lVal == CHILDID_SELF; }
     static VARIANT Self() {
