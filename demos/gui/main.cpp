@@ -27,6 +27,7 @@ const Scene kScenes[] = {
     {"window-core", &WindowCore},
     {"drawing", &KrGuiDemo::RunDrawing},
     {"dialogs", &KrGuiDemo::RunDialogs},
+    {"frame", &KrGuiDemo::RunFrame},
 };
 
 int Usage() {

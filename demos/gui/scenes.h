@@ -10,6 +10,7 @@
 
 #include "platform-gui/api/win32.h"
 #include "platform-gui/backend/backend.h"
+#include "platform-gui/headless/headless-backend.h"
 
 namespace KrGuiDemo {
 
@@ -69,5 +70,42 @@ bool RenderDialogsScene(std::vector<NamedImage>& images, std::ostream& log);
 // The job's context menu of the dialogs scene, walked with keys: its loop's messages to log, the
 // popup as it showed with an item selected to shot ("popup-menu").
 bool RenderDialogsPopupMenu(NamedImage& shot, std::ostream& log);
+
+// The frame scene's main window: command bar and toolbar in a rebar, a splitter with the folder
+// tree (in a titled pane) and the report list of files, a status bar; the handles of its parts.
+struct DemoFrame {
+    HWND frame = nullptr, rebar = nullptr, commandBar = nullptr, toolbar = nullptr, splitter = nullptr,
+         pane = nullptr, tree = nullptr, list = nullptr, header = nullptr, status = nullptr;
+    HTREEITEM photos = nullptr; // the closed folder the scene opens by its button
+};
+// Where the window shows on the screen, frame included, and a point off it for the pointer.
+constexpr int kFrameLeft = 60, kFrameTop = 40, kFrameWidth = 860, kFrameHeight = 600;
+constexpr int kAwayX = 1200, kAwayY = 1000;
+// Makes and shows the window on the backend the layer runs on; the frame's notifications (the
+// list's column clicks, the tree's expansions) go to log while it lives (none when null). The
+// window goes with DestroyWindow.
+bool CreateDemoFrame(DemoFrame& parts, std::ostream* log);
+
+// The scene's pointer gestures, each with the name of the snapshot taken after it. Points are
+// in the top-level window's coordinates (0,0 its top left corner, frame included), found from
+// where the controls are now, so that a gesture hits the same spot on any backend.
+enum class FrameGesture { Drag, DoubleClick, Click };
+struct FrameStep {
+    std::string name;
+    FrameGesture gesture = FrameGesture::Click;
+    POINT at{}, to{}; // to: where a drag ends
+};
+constexpr size_t kFrameSteps = 4;
+// The gesture of step index for the window as it is now (false past the last one): the
+// splitter's bar dragged to the right, a double click on the divider right of the name column,
+// a click on the Photos folder's button, a click on the size column's header.
+bool FrameStepAt(const DemoFrame& parts, size_t index, FrameStep& step);
+// A step's gesture made with the headless backend's pointer, the layer's messages served after
+// each event; then the pointer leaves the window for (kAwayX, kAwayY).
+void PerformFrameStep(NER::gui::CNerHeadlessBackend& backend, const DemoFrame& parts, const FrameStep& step);
+// The scene: the window painted headless, "frame" before the gestures, then one snapshot a
+// gesture under its step's name; the log tells the notifications and the panes' state.
+bool RenderFrameScene(std::vector<NamedImage>& images, std::ostream& log);
+int RunFrame(std::ostream& out, const std::string& pngPath);
 
 } // namespace KrGuiDemo

@@ -100,6 +100,10 @@ bool ApplyPosLocked(Window* w, const WINDOWPOS& wp, const RECT& newWin, const RE
                 w->ncPaint = true;
             }
         }
+        // A child paints into its top-level's pixels and has none of its own to carry along:
+        // moved, it is drawn anew where it now shows, with its children.
+        if (nowVisible && wasVisible && moved && w->surface == 0)
+            InvalidateLocked(w, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
         // A child that moves, shrinks or hides uncovers part of its parent.
         if (Window* p = WindowOf(w->parent); p != nullptr && wasVisible && (moved || sized || !nowVisible)) {
             Region uncovered(oldWin);

@@ -265,6 +265,10 @@ public:
         return 0;
     }
     LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL& bHandled) {
+        // The caption's edge and the title's ellipsis follow the width: all of it is drawn anew.
+        RECT caption{};
+        GetCaptionRect(&caption);
+        this->InvalidateRect(&caption, FALSE);
         static_cast<T*>(this)->UpdateLayout();
         bHandled = FALSE;
         return 1;

@@ -139,6 +139,40 @@ TEST_F(GuiPaint, HiddenWindowsCollectNoUpdateRegion) {
     Pump();
 }
 
+// A child draws into its top-level's pixels and has none of its own to carry along: moved, it
+// is painted anew where it now shows, its own children too (a splitter moving its right pane
+// left the pane's old pixels in place), unless the caller asked for no redraw.
+TEST_F(GuiPaint, AMovedChildIsPaintedAnewWhereItNowShows) {
+    HWND grandchild = MakeChild(m_c, "g", 2, RECT{5, 5, 25, 25});
+    struct Case {
+        const char* what;
+        RECT to;
+        UINT flags;
+        bool painted;
+    };
+    const Case cases[] = {
+        {"moved", {40, 10, 140, 60}, 0, true},
+        {"moved and narrower", {70, 20, 150, 70}, 0, true},
+        {"moved without redraw", {10, 10, 110, 60}, SWP_NOREDRAW, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pump();
+        ASSERT_FALSE(GetUpdateRect(m_c, nullptr, FALSE)) << "painted";
+        SetWindowPos(m_c, nullptr, c.to.left, c.to.top, c.to.right - c.to.left, c.to.bottom - c.to.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE | c.flags);
+        RECT update{}, client{};
+        GetClientRect(m_c, &client);
+        EXPECT_EQ(c.painted, GetUpdateRect(m_c, &update, FALSE) != FALSE);
+        if (c.painted) {
+            EXPECT_TRUE(EqualRect(&update, &client))
+                << update.left << "," << update.top << "," << update.right << "," << update.bottom;
+            EXPECT_TRUE(GetUpdateRect(grandchild, nullptr, FALSE)) << "the child's child";
+        }
+    }
+    Pump();
+}
+
 TEST_F(GuiPaint, RegionsCombineInBands) {
     HRGN a = CreateRectRgn(0, 0, 10, 10);
     HRGN b = CreateRectRgn(5, 5, 15, 15);

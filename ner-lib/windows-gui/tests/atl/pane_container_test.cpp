@@ -211,6 +211,37 @@ TEST_F(AtlPaneContainer, CaptionTitleAndEmptyClientArePainted) {
     pane.DestroyWindow();
 }
 
+// The caption's edge is drawn at the right (for the vertical form, the bottom) end: a size
+// change repaints the whole caption, not only the strip it gained, or the old edge would stay
+// in the middle of the title (as a splitter dragging the pane wider showed).
+TEST_F(AtlPaneContainer, ASizeChangeRepaintsTheWholeCaption) {
+    struct Case {
+        const char* form;
+        DWORD style;
+        POINT oldEdge; // a pixel of the edge at the first size, off the close button
+    };
+    const Case cases[] = {
+        {"horizontal", 0, {198, 1}},
+        {"vertical", WTL::PANECNT_VERTICAL, {1, 98}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        WTL::CPaneContainer pane;
+        ASSERT_NE(nullptr, pane.Create(m_top, u"Folders"));
+        pane.SetPaneContainerExtendedStyle(c.style);
+        pane.SetClient(MakeChild(pane, "client", 5, RECT{0, 0, 10, 10}));
+        pane.SetWindowPos(nullptr, 0, 0, 200, 100, SWP_NOZORDER);
+        Pump();
+        HRGN update = CreateRectRgn(0, 0, 0, 0);
+        ASSERT_EQ(NULLREGION, GetUpdateRgn(pane, update, FALSE)) << "painted";
+        pane.SetWindowPos(nullptr, 0, 0, 260, 140, SWP_NOZORDER);
+        GetUpdateRgn(pane, update, FALSE);
+        EXPECT_TRUE(PtInRegion(update, c.oldEdge.x, c.oldEdge.y));
+        DeleteObject(reinterpret_cast<HGDIOBJ>(update));
+        pane.DestroyWindow();
+    }
+}
+
 TEST_F(AtlPaneContainer, CloseButtonShowsItsCross) {
     WTL::CPaneContainer pane;
     ASSERT_NE(nullptr, pane.Create(m_top, u"Pane"));
