@@ -95,8 +95,11 @@ HMONITOR MonitorForRectLocked(const RECT& r, DWORD flags) {
     return nullptr;
 }
 
+// A window takes the DPI of the monitor its centre is on (the nearest one when the centre is
+// off every monitor), so that it changes once, when the centre crosses, whichever way it moves.
 UINT DpiOfRectLocked(const RECT& r) {
-    HMONITOR m = MonitorForRectLocked(r, MONITOR_DEFAULTTONEAREST);
+    POINT c{r.left + (r.right - r.left) / 2, r.top + (r.bottom - r.top) / 2};
+    HMONITOR m = MonitorForRectLocked(RECT{c.x, c.y, c.x, c.y}, MONITOR_DEFAULTTONEAREST);
     MonitorRec* rec = State().monitors.Get(HandleValue(m));
     return rec != nullptr ? rec->desc.dpi : USER_DEFAULT_SCREEN_DPI;
 }

@@ -22,7 +22,13 @@ std::unique_ptr<INerGuiBackend> NerGuiOpenBackend(std::string& error) {
         error = "no display: DISPLAY is not set (KR_GUI_BACKEND=headless runs without one)";
         return nullptr;
     }
-    std::unique_ptr<INerGuiBackend> x11 = CNerX11Backend::Open("", CNerX11Backend::Options{}, error);
+    CNerX11Backend::Options options;
+    if (const char* dpis = std::getenv("KR_GUI_MONITOR_DPI");
+        dpis != nullptr && !CNerX11Backend::ParseMonitorDpi(dpis, options.monitorDpi, error)) {
+        error = "KR_GUI_MONITOR_DPI: " + error;
+        return nullptr;
+    }
+    std::unique_ptr<INerGuiBackend> x11 = CNerX11Backend::Open("", options, error);
     return x11;
 }
 

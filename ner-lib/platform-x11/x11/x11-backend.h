@@ -2,8 +2,9 @@
 // windows without decorations (the layer draws its own frame) that window managers may manage;
 // popups and tooltips are override-redirect. Presents copy the damaged rectangles of the
 // layer's pixel buffers to the windows (MIT-SHM when the server offers it, XPutImage
-// otherwise); keys go through xkbcommon with the server's keymap; one monitor, whose DPI is
-// Xft.dpi (96 without it).
+// otherwise); keys go through xkbcommon with the server's keymap; the monitors are XRandR's (the
+// screen as one monitor without XRandR 1.5), each with the DPI Xft.dpi gives (96 without it)
+// unless the options name one for it.
 //
 // Threads: the thread that opens the backend is the only one that uses the X connection; it
 // must be the one that then initialises the layer (the UI thread). Every backend call made on
@@ -11,6 +12,7 @@
 // any thread from what the backend holds).
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -23,7 +25,14 @@ public:
     struct Options {
         // Presents through MIT-SHM when the server offers it (off: XPutImage always).
         bool sharedMemory = true;
+        // The DPI of a monitor by its XRandR name ("DP-1") or its device ("DISPLAY2"), in
+        // place of Xft.dpi: for a desktop that sets one DPI for monitors of different pixels.
+        std::map<std::string, UINT> monitorDpi;
     };
+
+    // Reads monitor DPIs from "NAME=DPI" entries separated by "," (KR_GUI_MONITOR_DPI); DPIs
+    // outside 24 to 1000 and entries without a name are refused with the reason in error.
+    static bool ParseMonitorDpi(const std::string& text, std::map<std::string, UINT>& out, std::string& error);
 
     // Opens the display (DISPLAY when name is empty) on the calling thread. Null with the reason
     // in error when the display cannot be opened or lacks what the backend needs.

@@ -1,5 +1,5 @@
-// The connection: opening the display and what the backend needs of it, errors, the monitor
-// with its DPI, the window manager that may run, the wait descriptor, and the thread check.
+// The connection: opening the display and what the backend needs of it, errors, the
+// properties the monitors are read from, the window manager that may run, the wait descriptor, and the thread check.
 #include <errno.h>
 #include <string.h>
 #include <sys/epoll.h>
@@ -78,8 +78,9 @@ void InternAtoms(Display* d, X11Atoms& a) {
     a.resourceManager = Intern(d, "RESOURCE_MANAGER");
 }
 
-// A property of 32-bit items (as longs, Xlib's form of them); false when it is not there.
-bool ReadLongs(Display* d, ::Window w, Atom property, Atom type, std::vector<long>& out) {
+} // namespace
+
+bool X11ReadLongs(Display* d, ::Window w, Atom property, Atom type, std::vector<long>& out) {
     out.clear();
     Atom actual = 0;
     int format = 0;
@@ -99,8 +100,7 @@ bool ReadLongs(Display* d, ::Window w, Atom property, Atom type, std::vector<lon
     return fine && ok && actual == type && format == 32;
 }
 
-// Xft.dpi of the resource database on the root window; 0 without a usable one.
-UINT XftDpi(Display* d, ::Window root, Atom resourceManager) {
+UINT X11XftDpi(Display* d, ::Window root, Atom resourceManager) {
     Atom actual = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
@@ -133,6 +133,8 @@ UINT XftDpi(Display* d, ::Window root, Atom resourceManager) {
     }
     return dpi;
 }
+
+namespace {
 
 std::string ProgramName() {
     const char* n = program_invocation_short_name;
@@ -199,37 +201,16 @@ X11Surface* CNerX11Backend::Impl::FindWindow(::Window w) {
     return it == byWindow.end() ? nullptr : Find(it->second);
 }
 
-void CNerX11Backend::Impl::LoadMonitor() {
-    NerMonitorDesc d;
-    d.rect = RECT{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
-    d.work = d.rect;
-    std::vector<long> area;
-    // A window manager's work area, when it keeps one inside the screen.
-    if (ReadLongs(display, root, atoms.netWorkarea, XA_CARDINAL, area) && area.size() >= 4) {
-        RECT w{static_cast<LONG>(area[0]), static_cast<LONG>(area[1]), static_cast<LONG>(area[0] + area[2]),
-               static_cast<LONG>(area[1] + area[3])};
-        if (w.left >= 0 && w.top >= 0 && w.right <= d.rect.right && w.bottom <= d.rect.bottom &&
-            w.left < w.right && w.top < w.bottom)
-            d.work = w;
-    }
-    UINT dpi = XftDpi(display, root, atoms.resourceManager);
-    d.dpi = dpi != 0 ? dpi : 96;
-    d.primary = true;
-    d.device = u"\\\\.\\DISPLAY1";
-    std::lock_guard<std::mutex> g(monitorLock);
-    monitor = d;
-}
-
 bool CNerX11Backend::Impl::ManagerSupports(Atom feature) {
     std::vector<long> check, self, supported;
-    if (!ReadLongs(display, root, atoms.netSupportingWmCheck, XA_WINDOW, check) || check.empty())
+    if (!X11ReadLongs(display, root, atoms.netSupportingWmCheck, XA_WINDOW, check) || check.empty())
         return false;
     // The check window names itself while its window manager lives.
     auto w = static_cast<::Window>(check[0]);
-    if (!ReadLongs(display, w, atoms.netSupportingWmCheck, XA_WINDOW, self) || self.empty() ||
+    if (!X11ReadLongs(display, w, atoms.netSupportingWmCheck, XA_WINDOW, self) || self.empty() ||
         static_cast<::Window>(self[0]) != w)
         return false;
-    if (!ReadLongs(display, root, atoms.netSupported, XA_ATOM, supported))
+    if (!X11ReadLongs(display, root, atoms.netSupported, XA_ATOM, supported))
         return false;
     for (long a : supported)
         if (static_cast<Atom>(a) == feature)
@@ -303,7 +284,7 @@ std::unique_ptr<CNerX11Backend> CNerX11Backend::Open(const std::string& name, co
         return nullptr;
     // The root tells of resource (Xft.dpi), work area and screen size changes.
     XSelectInput(d, m.root, PropertyChangeMask | StructureNotifyMask);
-    m.LoadMonitor();
+    m.OpenMonitors();
     m.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m.epollFd = ::epoll_create1(EPOLL_CLOEXEC);
     epoll_event ev{};
@@ -361,7 +342,7 @@ void CNerX11Backend::SetSink(INerGuiBackendSink* sink) {
 
 void CNerX11Backend::GetMonitors(std::vector<NerMonitorDesc>& monitors) {
     std::lock_guard<std::mutex> g(m->monitorLock);
-    monitors.assign(1, m->monitor);
+    monitors = m->monitors;
 }
 
 std::vector<NerSurfaceId> CNerX11Backend::GetSurfaceIds() {

@@ -131,9 +131,11 @@ void OnRootEvent(CNerX11Backend::Impl& m, XEvent& e) {
         changed = e.xproperty.atom == m.atoms.resourceManager || e.xproperty.atom == m.atoms.netWorkarea;
     else if (e.type == ConfigureNotify)
         changed = true;
+    else
+        changed = m.TakeMonitorEvent(e);
     if (!changed)
         return;
-    m.LoadMonitor();
+    m.LoadMonitors();
     if (m.sink != nullptr)
         m.sink->OnMonitorsChanged();
 }

@@ -80,16 +80,22 @@ struct CNerX11Backend::Impl {
     uint64_t presents = 0;
     std::string programName;
 
-    std::mutex monitorLock; // the monitor, read by any thread
-    NerMonitorDesc monitor;
+    std::mutex monitorLock; // the monitors, read by any thread
+    std::vector<NerMonitorDesc> monitors;
+    int randrEventBase = -1; // -1: no XRandR 1.5 monitors, the screen is the one monitor
 
     // Refuses (with a line on stderr) a call made on another thread than the backend's.
     bool OnThread(const char* call);
     X11Surface* Find(NerSurfaceId id);
     X11Surface* FindWindow(::Window w);
 
+    // monitors (x11-monitors.cpp)
+    void OpenMonitors();
+    void LoadMonitors();
+    // True for an event that tells of changed monitors (the configuration is updated then).
+    bool TakeMonitorEvent(XEvent& e);
+
     // display (x11-display.cpp)
-    void LoadMonitor();
     // The window manager that runs, when it offers a feature (an atom of _NET_SUPPORTED).
     bool ManagerSupports(Atom feature);
     void SignalWakeIfQueued();
@@ -108,6 +114,11 @@ struct CNerX11Backend::Impl {
     Cursor CursorFor(NerCursorShape shape);
     void FreeCursors();
 };
+
+// A property of 32-bit items (as longs, Xlib's form of them); false when it is not there.
+bool X11ReadLongs(Display* d, ::Window w, Atom property, Atom type, std::vector<long>& out);
+// Xft.dpi of the resource database on the root window; 0 without a usable one.
+UINT X11XftDpi(Display* d, ::Window root, Atom resourceManager);
 
 // Runs with X errors held back: true when none of the requests made in fn failed.
 bool X11Trap(Display* display, const std::function<void()>& fn);

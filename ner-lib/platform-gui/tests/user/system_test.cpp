@@ -96,5 +96,27 @@ TEST_F(GuiSystem, MonitorsHaveTheirOwnDpiAndMovingOntoAnotherSendsDpiChanged) {
     EXPECT_EQ(1u, m_log.Count(a, WM_DISPLAYCHANGE));
 }
 
+TEST_F(GuiSystem, TheDpiIsTheOneOfTheMonitorUnderTheWindowsCentre) {
+    NerMonitorDesc left;
+    left.rect = RECT{0, 0, 1280, 1024};
+    left.work = left.rect;
+    left.primary = true;
+    NerMonitorDesc strip; // short, so that a window over both covers more of the left one
+    strip.rect = RECT{1280, 0, 2560, 300};
+    strip.work = strip.rect;
+    strip.dpi = 144;
+    m_backend.SetMonitors({left, strip});
+    HWND a = MakeTop("a", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 0, 500, 400});
+    m_log.Start();
+    // 72000 pixels on the left monitor, 66000 on the strip, the centre (1300, 200) on the strip.
+    SetWindowPos(a, nullptr, 1100, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(144u, GetDpiForWindow(a));
+    EXPECT_EQ(1u, m_log.Count(a, WM_DPICHANGED));
+    // The centre (1279, 200) back on the left, most of the window still there too.
+    SetWindowPos(a, nullptr, 1079, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(96u, GetDpiForWindow(a));
+    EXPECT_EQ(2u, m_log.Count(a, WM_DPICHANGED));
+}
+
 } // namespace
 } // namespace NER::gui::test

@@ -83,10 +83,13 @@ protected:
 
     // The layer on a fresh backend (presents through shared memory or not).
     void OpenLayer(bool sharedMemory) {
-        ASSERT_NE(nullptr, std::getenv("DISPLAY")) << "the X suites run under tools/with-xvfb";
-        std::string error;
         CNerX11Backend::Options o;
         o.sharedMemory = sharedMemory;
+        OpenLayer(o);
+    }
+    void OpenLayer(const CNerX11Backend::Options& o) {
+        ASSERT_NE(nullptr, std::getenv("DISPLAY")) << "the X suites run under tools/with-xvfb";
+        std::string error;
         m_backend = CNerX11Backend::Open("", o, error);
         ASSERT_TRUE(m_backend != nullptr) << error;
         ASSERT_TRUE(NerGuiInitialize(m_backend.get()));
