@@ -104,3 +104,61 @@ constexpr DWORD OFFLINE_STATUS_REMOTE = 0x2;
 constexpr DWORD OFFLINE_STATUS_INCOMPLETE = 0x4;
 // No file here is an offline file: E_FAIL, the status untouched; E_INVALIDARG without a path.
 HRESULT SHIsFileAvailableOffline(LPCWSTR path, DWORD* status);
+
+// --- the folder browser -------------------------------------------------------------------
+// SHBrowseForFolderW as a dialog of the layer: a tree of the local folders from "/", and with
+// BIF_EDITBOX an edit of the chosen path. Its item lists hold one item, the folder's path; they
+// are the caller's, freed with ILFree.
+struct SHITEMID {
+    USHORT cb; // with itself; 0 ends the list
+    BYTE abID[1];
+};
+struct ITEMIDLIST {
+    SHITEMID mkid;
+};
+using LPITEMIDLIST = ITEMIDLIST*;
+using PIDLIST_ABSOLUTE = ITEMIDLIST*;
+using PCIDLIST_ABSOLUTE = const ITEMIDLIST*;
+
+using BFFCALLBACK = int (*)(HWND hwnd, UINT msg, LPARAM lParam, LPARAM data);
+
+struct BROWSEINFOW {
+    HWND hwndOwner;
+    PCIDLIST_ABSOLUTE pidlRoot; // null: "/"
+    LPWSTR pszDisplayName;      // MAX_PATH units: the chosen folder's name
+    LPCWSTR lpszTitle;
+    UINT ulFlags;
+    BFFCALLBACK lpfn;
+    LPARAM lParam;
+    int iImage; // the chosen folder's system image list index
+};
+
+constexpr UINT BIF_RETURNONLYFSDIRS = 0x0001;
+constexpr UINT BIF_DONTGOBELOWDOMAIN = 0x0002;
+constexpr UINT BIF_STATUSTEXT = 0x0004;
+constexpr UINT BIF_EDITBOX = 0x0010;
+constexpr UINT BIF_VALIDATE = 0x0020;
+constexpr UINT BIF_NEWDIALOGSTYLE = 0x0040;
+constexpr UINT BIF_USENEWUI = BIF_NEWDIALOGSTYLE | BIF_EDITBOX;
+constexpr UINT BIF_NONEWFOLDERBUTTON = 0x0200;
+
+// The callback's messages, and what it may send the dialog.
+constexpr UINT BFFM_INITIALIZED = 1;
+constexpr UINT BFFM_SELCHANGED = 2;
+constexpr UINT BFFM_ENABLEOK = 0x0400 + 101;
+constexpr UINT BFFM_SETSELECTIONW = 0x0400 + 103; // wParam TRUE: lParam a path, else an item list
+constexpr UINT BFFM_SETSTATUSTEXTW = 0x0400 + 104;
+constexpr UINT BFFM_SETEXPANDED = 0x0400 + 106;
+
+// The controls of the layer's folder browser.
+constexpr int NER_FOLDERDLG_TITLE = 1201;
+constexpr int NER_FOLDERDLG_TREE = 1202;
+constexpr int NER_FOLDERDLG_EDIT = 1203;
+
+// The chosen folder's item list, null when cancelled.
+PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info);
+// The path of an item list into a buffer of MAX_PATH units; FALSE for none or a longer one.
+BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR path);
+// An item list of a "/" path (null for an empty one), and its end.
+PIDLIST_ABSOLUTE NerPathToIDList(LPCWSTR path);
+void ILFree(PIDLIST_ABSOLUTE pidl);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform-gui/api/win-commdlg.h"
+#include "platform-gui/api/win-shell-files.h"
 #include "platform-gui/backend/surface-pixels.h"
 #include "platform-gui/tests/dialogs/dialog_test_util.h"
 #include "platform-gui/tests/support/golden.h"
@@ -322,6 +323,101 @@ TEST_F(FileDialogTest, TheDialogDrawsAsItsGoldenFile) {
     EXPECT_FALSE(ok);
     ASSERT_GT(shot.width, 0);
     ExpectGoldenPng("ner-lib/platform-gui/tests/dialogs/data", "file-dialog.png", shot);
+}
+
+// The folder browser over the same folder, started where the caller's callback says.
+std::vector<std::string>* g_seen = nullptr;
+
+int BrowseCallback(HWND h, UINT msg, LPARAM lp, LPARAM data) {
+    if (msg == BFFM_INITIALIZED) {
+        SendMessageW(h, BFFM_SETSELECTIONW, TRUE, data);
+        SendMessageW(h, BFFM_SETEXPANDED, TRUE, data);
+    } else if (msg == BFFM_SELCHANGED && g_seen != nullptr) {
+        char16_t path[MAX_PATH] = {};
+        SHGetPathFromIDListW(reinterpret_cast<PCIDLIST_ABSOLUTE>(lp), path);
+        g_seen->push_back(U8(path));
+    }
+    return 0;
+}
+
+class FolderDialogTest : public FileDialogTest {
+protected:
+    PIDLIST_ABSOLUTE Browse(std::vector<Step> steps) {
+        m_bi = BROWSEINFOW{};
+        m_bi.hwndOwner = m_owner;
+        m_bi.pszDisplayName = m_name;
+        m_bi.lpszTitle = u"Select folder";
+        m_bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX | BIF_NEWDIALOGSTYLE;
+        m_bi.lpfn = &BrowseCallback;
+        m_bi.lParam = reinterpret_cast<LPARAM>(m_initial.c_str());
+        g_dialog = nullptr;
+        g_steps = &steps;
+        PIDLIST_ABSOLUTE pidl = SHBrowseForFolderW(&m_bi);
+        EXPECT_TRUE(steps.empty()) << steps.size() << " steps were not run";
+        g_steps = nullptr;
+        return pidl;
+    }
+    static std::string Edit(HWND d) {
+        char16_t text[512] = {};
+        GetDlgItemTextW(d, NER_FOLDERDLG_EDIT, text, 512);
+        return U8(text);
+    }
+    static std::string PathOf(PCIDLIST_ABSOLUTE pidl) {
+        char16_t path[MAX_PATH] = {};
+        return SHGetPathFromIDListW(pidl, path) ? U8(path) : "(none)";
+    }
+    BROWSEINFOW m_bi{};
+    char16_t m_name[MAX_PATH] = {};
+};
+
+TEST_F(FolderDialogTest, TheTreeStartsAtTheCallersFolderAndTheKeysChooseOne) {
+    UseBackend();
+    ::mkdir((kRoot + "/Sub/Deeper").c_str(), 0755);
+    std::vector<std::string> seen;
+    g_seen = &seen;
+    PIDLIST_ABSOLUTE pidl = Browse({
+        [](HWND d) {
+            EXPECT_EQ(kRoot, Edit(d));
+            EXPECT_EQ(NER_FOLDERDLG_TREE, GetDlgCtrlID(GetFocus()));
+            char16_t title[64] = {};
+            GetDlgItemTextW(d, NER_FOLDERDLG_TITLE, title, 64);
+            EXPECT_EQ(u"Select folder", std::u16string(title));
+        },
+        Press(VK_DOWN), // the expanded folder's first: Sub (no hidden ones, no files)
+        [](HWND d) { EXPECT_EQ(kRoot + "/Sub", Edit(d)); },
+        Press(VK_RETURN),
+    });
+    g_seen = nullptr;
+    ASSERT_NE(nullptr, pidl);
+    EXPECT_EQ(kRoot + "/Sub", PathOf(pidl));
+    EXPECT_EQ(u"Sub", std::u16string(m_name));
+    EXPECT_EQ(NER_SHELLICON_FOLDER, m_bi.iImage);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(kRoot + "/Sub", seen.back());
+    ILFree(pidl);
+}
+
+TEST_F(FolderDialogTest, ATypedFolderIsTakenFromTheSelectedOneOrRefused) {
+    UseBackend();
+    std::u16string shown;
+    PIDLIST_ABSOLUTE pidl = Browse({
+        Press(VK_TAB), Press('A', VK_CONTROL), Type(u"Sub/nothere"), Press(VK_RETURN),
+        [&shown](HWND) {
+            char16_t text[256] = {};
+            GetDlgItemTextW(GetActiveWindow(), 0xFFFF, text, 256);
+            shown = text;
+        },
+        Press(VK_RETURN), Press(VK_ESCAPE),
+    });
+    EXPECT_EQ(nullptr, pidl);
+    EXPECT_EQ(U16(kRoot) + u"/Sub/nothere\nThe folder does not exist.", shown);
+    pidl = Browse({Press(VK_TAB), Press('A', VK_CONTROL), Type(u"Sub"), Press(VK_RETURN)});
+    ASSERT_NE(nullptr, pidl);
+    EXPECT_EQ(kRoot + "/Sub", PathOf(pidl));
+    ILFree(pidl);
+    char16_t path[MAX_PATH] = {u'x'};
+    EXPECT_FALSE(SHGetPathFromIDListW(nullptr, path));
+    EXPECT_EQ(u'\0', path[0]);
 }
 
 } // namespace
