@@ -28,6 +28,7 @@ const Scene kScenes[] = {
     {"drawing", &KrGuiDemo::RunDrawing},
     {"dialogs", &KrGuiDemo::RunDialogs},
     {"frame", &KrGuiDemo::RunFrame},
+    {"desktop", &KrGuiDemo::RunDesktop},
 };
 
 int Usage() {

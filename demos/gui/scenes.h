@@ -108,4 +108,9 @@ void PerformFrameStep(NER::gui::CNerHeadlessBackend& backend, const DemoFrame& p
 bool RenderFrameScene(std::vector<NamedImage>& images, std::ostream& log);
 int RunFrame(std::ostream& out, const std::string& pngPath);
 
+// The desktop scene over a sample folder it makes at folder: the open dialog with two files
+// chosen from its list (its snapshot "desktop"), then the save dialog's overwrite prompt.
+bool RenderDesktopScene(std::vector<NamedImage>& images, std::ostream& log, const std::string& folder);
+int RunDesktop(std::ostream& out, const std::string& pngPath);
+
 } // namespace KrGuiDemo

@@ -2,6 +2,7 @@
 // they painted is in their paint lists.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -87,6 +88,25 @@ TEST(GuiDemoScenes, TheDialogsScenesPopupMenuEqualsItsGoldenSnapshot) {
 } // namespace
 
 namespace {
+
+// The desktop scene over a sample folder at a fixed place, so that its snapshot shows the same
+// path each run: the open dialog equals its golden snapshot and the keys chose as the log says.
+TEST(GuiDemoScenes, TheDesktopSceneEqualsItsGoldenSnapshot) {
+    const std::string folder = "/tmp/kr-demo-desktop";
+    std::system(("rm -rf " + folder).c_str());
+    std::vector<KrGuiDemo::NamedImage> images;
+    std::ostringstream log;
+    ASSERT_TRUE(KrGuiDemo::RenderDesktopScene(images, log, folder)) << log.str();
+    ASSERT_EQ(1u, images.size());
+    NER::gui::test::ExpectGoldenPng("demos/gui/tests/data", "desktop.png", images[0].image);
+    EXPECT_EQ("open dialog lists: Reports, backup.tar.gz, notes.txt, photo.png, todo.txt\n"
+              "file name: \"backup.tar.gz\" \"notes.txt\"\n"
+              "open answered 1: " + folder + " + backup.tar.gz + notes.txt\n"
+              "save asks: todo.txt already exists. Do you want to replace it?\n"
+              "save answered 1: " + folder + "/todo.txt\n",
+              log.str());
+    std::system(("rm -rf " + folder).c_str());
+}
 
 // The generated tables of drawing.nrc, registered under the program's own module.
 TEST(GuiDemoResources, TheResourceStepsTablesServeTheProgram) {
