@@ -19,6 +19,18 @@ constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 
+// An item list: one item, a folder's path in UTF-16 (NerPathToIDList makes one).
+struct SHITEMID {
+    USHORT cb; // with itself; 0 ends the list
+    BYTE abID[1];
+};
+struct ITEMIDLIST {
+    SHITEMID mkid;
+};
+using LPITEMIDLIST = ITEMIDLIST*;
+using PIDLIST_ABSOLUTE = ITEMIDLIST*;
+using PCIDLIST_ABSOLUTE = const ITEMIDLIST*;
+
 struct SHFILEINFOW {
     HICON hIcon;
     int iIcon;
@@ -57,7 +69,7 @@ enum NerShellIconIndex : int {
 };
 
 // Without SHGFI_USEFILEATTRIBUTES the path must exist (0 otherwise); with it only the name and
-// the attributes count. With SHGFI_SYSICONINDEX the answer is the image list the index is of,
+// the attributes count. With SHGFI_PIDL the path is an item list (NerPathToIDList's form). With SHGFI_SYSICONINDEX the answer is the image list the index is of,
 // otherwise non-zero on success. An icon made for SHGFI_ICON is the caller's to destroy.
 DWORD_PTR SHGetFileInfoW(LPCWSTR path, DWORD fileAttributes, SHFILEINFOW* info, UINT infoSize, UINT flags);
 
@@ -109,17 +121,6 @@ HRESULT SHIsFileAvailableOffline(LPCWSTR path, DWORD* status);
 // SHBrowseForFolderW as a dialog of the layer: a tree of the local folders from "/", and with
 // BIF_EDITBOX an edit of the chosen path. Its item lists hold one item, the folder's path; they
 // are the caller's, freed with ILFree.
-struct SHITEMID {
-    USHORT cb; // with itself; 0 ends the list
-    BYTE abID[1];
-};
-struct ITEMIDLIST {
-    SHITEMID mkid;
-};
-using LPITEMIDLIST = ITEMIDLIST*;
-using PIDLIST_ABSOLUTE = ITEMIDLIST*;
-using PCIDLIST_ABSOLUTE = const ITEMIDLIST*;
-
 using BFFCALLBACK = int (*)(HWND hwnd, UINT msg, LPARAM lParam, LPARAM data);
 
 struct BROWSEINFOW {

@@ -168,12 +168,7 @@ bool Select(HWND tree, FolderDialog& d, const std::u16string& wanted, bool expan
 }
 
 std::u16string PathOfList(PCIDLIST_ABSOLUTE pidl) {
-    if (pidl == nullptr || pidl->mkid.cb < 2)
-        return {};
-    size_t units = (pidl->mkid.cb - 2) / 2;
-    std::u16string out(units, u'\0');
-    std::memcpy(out.data(), pidl->mkid.abID, units * 2);
-    return out;
+    return ShellPathOfIDList(pidl);
 }
 
 int Callback(HWND h, const FolderDialog& d, UINT msg, LPARAM lp) {

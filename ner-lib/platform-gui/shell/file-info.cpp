@@ -105,6 +105,15 @@ std::u16string ShellDisplayNameOf(const std::u16string& path) {
     return slash == std::u16string::npos ? p : p.substr(slash + 1);
 }
 
+std::u16string ShellPathOfIDList(PCIDLIST_ABSOLUTE pidl) {
+    if (pidl == nullptr || pidl->mkid.cb < 2)
+        return {};
+    size_t units = (pidl->mkid.cb - 2) / 2;
+    std::u16string out(units, u'\0');
+    std::memcpy(out.data(), pidl->mkid.abID, units * 2);
+    return out;
+}
+
 HIMAGELIST ShellImageList(bool small) {
     static std::once_flag once;
     static HIMAGELIST lists[2] = {nullptr, nullptr};
@@ -127,11 +136,13 @@ HIMAGELIST ShellImageList(bool small) {
 using namespace NER::gui;
 
 DWORD_PTR SHGetFileInfoW(LPCWSTR path, DWORD fileAttributes, SHFILEINFOW* info, UINT infoSize, UINT flags) {
-    if (path == nullptr || (flags & SHGFI_PIDL) || (info != nullptr && infoSize < sizeof(SHFILEINFOW))) {
+    if (path == nullptr || (info != nullptr && infoSize < sizeof(SHFILEINFOW))) {
         NerSetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::u16string p(path);
+    // With SHGFI_PIDL the argument is an item list of the folder browser.
+    std::u16string p = (flags & SHGFI_PIDL) ? ShellPathOfIDList(reinterpret_cast<PCIDLIST_ABSOLUTE>(path))
+                                            : std::u16string(path);
     bool folder = false;
     bool program = false;
     if (flags & SHGFI_USEFILEATTRIBUTES) {

@@ -16,6 +16,8 @@ int ShellIconIndexOf(const std::u16string& name, bool folder);
 std::u16string ShellTypeNameOf(const std::u16string& name, bool folder);
 // The last name of a "/" path ("/" for the root itself), a trailing "/" left out.
 std::u16string ShellDisplayNameOf(const std::u16string& path);
+// The path an item list of the folder browser holds (empty for none).
+std::u16string ShellPathOfIDList(PCIDLIST_ABSOLUTE pidl);
 // The system image list of 16 (small) or 32 pixels, made once for the process.
 HIMAGELIST ShellImageList(bool small);
 

@@ -155,6 +155,15 @@ TEST_F(GuiShell, TheSystemImageListsHoldEveryKindAtTheirSize) {
     EXPECT_TRUE(NerGetIconSize(fi.hIcon, &size));
     EXPECT_EQ(16, size.cx);
     EXPECT_TRUE(DestroyIcon(fi.hIcon));
+    // An item list of the folder browser names the same folder.
+    PIDLIST_ABSOLUTE pidl = NerPathToIDList(folder.c_str());
+    ASSERT_NE(nullptr, pidl);
+    SHFILEINFOW byList{};
+    EXPECT_NE(0u, SHGetFileInfoW(reinterpret_cast<LPCWSTR>(pidl), 0, &byList, sizeof byList,
+                                 SHGFI_PIDL | SHGFI_SYSICONINDEX | SHGFI_DISPLAYNAME));
+    EXPECT_EQ(NER_SHELLICON_FOLDER, byList.iIcon);
+    EXPECT_EQ(m_dir.substr(m_dir.find_last_of('/') + 1), Narrow(byList.szDisplayName));
+    ILFree(pidl);
 }
 
 TEST_F(GuiShell, ShellExecuteOpensThroughTheOpenerAndRunsProgramsWithoutAShell) {

@@ -67,5 +67,17 @@ TEST(GuiBackendChoice, ByTheVariablesWithClearErrors) {
     }
 }
 
+TEST(GuiBackendChoice, AMonitorDpiSettingThatCannotBeReadStopsTheStartWithItsReason) {
+    ScopedEnv backend("KR_GUI_BACKEND", "x11");
+    ScopedEnv display("DISPLAY", "/nowhere/display:7");
+    ScopedEnv dpis("KR_GUI_MONITOR_DPI", "DP-1=144,HDMI-1=12");
+    std::string error;
+    EXPECT_EQ(nullptr, NerGuiOpenBackend(error));
+    EXPECT_EQ("KR_GUI_MONITOR_DPI: \"HDMI-1=12\" is no monitor DPI: NAME=DPI with a DPI from 24 to 1000", error);
+    ScopedEnv good("KR_GUI_MONITOR_DPI", "DP-1=144");
+    EXPECT_EQ(nullptr, NerGuiOpenBackend(error));
+    EXPECT_EQ("cannot open the X display \"/nowhere/display:7\"", error) << "read, then the display tried";
+}
+
 } // namespace
 } // namespace NER::gui
