@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -90,6 +91,7 @@ protected:
         UnhookWindowsHookEx(m_hook);
         g_steps = nullptr;
         DestroyWindow(m_owner);
+        std::system(("rm -rf " + kRoot).c_str());
         DialogTest::TearDown();
     }
 
