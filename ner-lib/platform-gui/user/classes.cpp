@@ -177,6 +177,8 @@ BOOL GetClassInfoExW(HINSTANCE, LPCWSTR className, WNDCLASSEXW* wc) {
 }
 
 int GetClassNameW(HWND hwnd, LPWSTR buffer, int cchMax) {
+    if (peer::IsPeerHandle(hwnd))
+        return peer::PeerClassName(hwnd, buffer, cchMax);
     UserLock lock;
     Window* w = ValidWindow(hwnd);
     if (w == nullptr || buffer == nullptr || cchMax <= 0)

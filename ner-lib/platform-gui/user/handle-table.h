@@ -38,6 +38,7 @@ enum class HandleKind : uint8_t {
     Module = 17,
     Menu = 18,
     Accel = 19,
+    PeerWindow = 20, // another program's window (shell/peer-windows.h)
 };
 
 constexpr uint32_t kMaxSlots = 65535;

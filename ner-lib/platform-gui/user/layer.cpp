@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform-gui/backend/icon-pixels.h"
+#include "platform-gui/shell/peer-windows.h"
 #include "platform-gui/common-controls/tree-view.h"
 #include "platform-gui/common-controls/bars-common.h"
 #include "platform-gui/common-controls/header.h"
@@ -201,6 +202,7 @@ void NerGuiShutdown() {
     }
     if (backend == nullptr)
         return;
+    NerGuiStopPeers();
     // What this thread still has goes without messages, as at the end of a thread.
     DestroyThreadWindows(*CurrentQueue());
     RunQueuedCalls(*CurrentQueue());
@@ -297,6 +299,8 @@ const char* NerGuiHandleKind(const void* handle) {
         return "menu";
     case HandleKind::Accel:
         return "accel";
+    case HandleKind::PeerWindow:
+        return "peer window";
     default:
         return "none";
     }

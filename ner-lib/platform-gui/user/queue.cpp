@@ -647,6 +647,8 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (q != nullptr && OwnWindowRemembered(hwnd, kWinNcDestroyed | kWinDesktop) != nullptr &&
         PostOwnQuick(*q, hwnd, msg, wParam, lParam))
         return TRUE;
+    if (peer::IsPeerHandle(hwnd))
+        return peer::PeerPost(hwnd, msg, wParam, lParam);
     return PostMessageSlow(hwnd, msg, wParam, lParam);
 }
 

@@ -238,6 +238,8 @@ LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, U
             SendMessageTimeoutW(top, msg, wParam, lParam, flags, timeoutMs, nullptr);
         return TRUE;
     }
+    if (peer::IsPeerHandle(hwnd))
+        return peer::PeerSend(hwnd, msg, wParam, lParam, flags, timeoutMs, result);
     if (Queue* q = CurrentQueueIfAny()) {
         // To the caller's own window: straight to its procedure, no lock.
         if (Window* w = OwnWindow(hwnd, q->threadId, kWinNcDestroyed | kWinDesktop)) {

@@ -25,6 +25,7 @@
 
 #include "platform-gui/api/win-user.h"
 #include "platform-gui/backend/backend.h"
+#include "platform-gui/shell/peer-internal.h"
 #include "platform-gui/backend/layer.h"
 #include "platform-gui/backend/surface-pixels.h"
 #include "platform-gui/gdi/dc-attrs.h"

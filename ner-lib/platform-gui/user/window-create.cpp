@@ -18,6 +18,7 @@ namespace {
 int t_defaultPlacements = 0;
 
 void InsertTopLevelLocked(HWND h, bool topmost) {
+    peer::OnTopLevelCreated();
     auto& tops = State().topLevels;
     if (topmost) {
         tops.insert(tops.begin(), h);

@@ -235,6 +235,8 @@ void CollectDescendantsLocked(HWND h, std::vector<HWND>& out) {
 using namespace NER::gui;
 
 BOOL IsWindow(HWND hwnd) {
+    if (peer::IsPeerHandle(hwnd))
+        return peer::PeerIsWindow(hwnd);
     UserLock lock;
     Window* w = WindowOf(hwnd);
     return w != nullptr && !(w->flags & kWinNcDestroyed);
@@ -272,6 +274,8 @@ BOOL IsZoomed(HWND hwnd) {
 }
 
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
+    if (peer::IsPeerHandle(hwnd))
+        return peer::PeerThreadProcessId(hwnd, processId);
     UserLock lock;
     Window* w = ValidWindow(hwnd);
     if (w == nullptr)
@@ -380,6 +384,8 @@ int GetWindowTextW(HWND hwnd, LPWSTR buffer, int cchMax) {
     if (buffer == nullptr || cchMax <= 0)
         return 0;
     buffer[0] = 0;
+    if (peer::IsPeerHandle(hwnd))
+        return peer::PeerWindowText(hwnd, buffer, cchMax);
     bool own;
     {
         UserLock lock;
@@ -575,10 +581,17 @@ BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM lParam) {
 }
 
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
-    return FindWindowExW(nullptr, nullptr, className, windowName);
+    if (HWND h = FindWindowExLocal(nullptr, nullptr, className, windowName))
+        return h;
+    // None here: the user's other programs' top-level windows, when this one looks for them.
+    return peer::FindPeerWindow(className, windowName);
 }
 
 HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName) {
+    return FindWindowExLocal(parent, childAfter, className, windowName);
+}
+
+HWND NER::gui::FindWindowExLocal(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName) {
     UserLock lock;
     std::vector<HWND> list;
     if (parent == HWND_MESSAGE) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform-gui/headless/headless-backend.h"
+#include "platform-gui/shell/peer-windows.h"
 #include "platform-x11/x11/x11-backend.h"
 
 namespace NER::gui {
@@ -11,6 +12,8 @@ namespace NER::gui {
 std::unique_ptr<INerGuiBackend> NerGuiOpenBackend(std::string& error) {
     const char* chosen = std::getenv("KR_GUI_BACKEND");
     std::string kind = chosen != nullptr ? chosen : "";
+    // A window program is found by the user's other programs, and finds theirs.
+    NerGuiListenForPeers(true);
     if (kind == "headless")
         return std::make_unique<CNerHeadlessBackend>();
     if (!kind.empty() && kind != "x11") {
