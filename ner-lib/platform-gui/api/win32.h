@@ -26,6 +26,7 @@
 #include "platform-gui/api/win-resources.h"
 #include "platform-gui/api/win-scroll.h"
 #include "platform-gui/api/win-session.h"
+#include "platform-gui/api/win-tray.h"
 #include "platform-gui/api/win-tooltips.h"
 #include "platform-gui/api/win-treeview.h"
 #include "platform-gui/api/win-user.h"

@@ -85,6 +85,8 @@ public:
     virtual void OnConfigure(NerSurfaceId surface, RECT rect) = 0;
     virtual void OnExpose(NerSurfaceId surface, RECT rect) = 0;
     virtual void OnMonitorsChanged() = 0;
+    // A tray manager took the system tray (present) or left it.
+    virtual void OnSystemTrayChanged(bool present) {}
 };
 
 class INerGuiBackend {
@@ -141,6 +143,12 @@ public:
     // layer gives the grab back whenever the popup closes; false when the display refused it.
     virtual bool GrabPointer(NerSurfaceId id) { return false; }
     virtual void UngrabPointer(NerSurfaceId id) {}
+
+    // The system tray: whether a tray manager runs, and docking a tray-icon surface in it (false
+    // when none takes it). placed: where the tray put it in screen coordinates, when already
+    // known; later moves come as OnConfigure.
+    virtual bool HasSystemTray() { return false; }
+    virtual bool DockTrayIcon(NerSurfaceId id, RECT& placed) { return false; }
 };
 
 } // namespace NER::gui

@@ -40,6 +40,7 @@ void CNerHeadlessBackend::DestroySurface(NerSurfaceId id) {
     if (m_grab == id)
         m_grab = 0;
     m_stacking.erase(std::remove(m_stacking.begin(), m_stacking.end(), id), m_stacking.end());
+    m_docked.erase(std::remove(m_docked.begin(), m_docked.end(), id), m_docked.end());
 }
 
 void CNerHeadlessBackend::SetSurfaceTitle(NerSurfaceId id, const std::u16string& title) {

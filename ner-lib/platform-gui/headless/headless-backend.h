@@ -63,6 +63,15 @@ public:
     bool GrabPointer(NerSurfaceId id) override;
     void UngrabPointer(NerSurfaceId id) override;
 
+    bool HasSystemTray() override;
+    bool DockTrayIcon(NerSurfaceId id, RECT& placed) override;
+
+    // The fake tray host (none at first): a change is reported as a tray manager's coming or
+    // going. Docked icons sit right to left at the task bar's right end, 24 pixels square;
+    // a tray that goes forgets them.
+    void SetSystemTray(bool present);
+    std::vector<NerSurfaceId> GetDockedTrayIcons() const;
+
     // The surface holding the pointer grab (0 for none) and how many grabs were taken.
     NerSurfaceId GetPointerGrab() const;
     int GetPointerGrabCount() const;
@@ -121,6 +130,8 @@ private:
     bool m_managerActive = false;
     std::vector<MoveResizeRequest> m_moveResizes;
     NerSurfaceId m_grab = 0;
+    bool m_tray = false;
+    std::vector<NerSurfaceId> m_docked;
     int m_grabs = 0;
 };
 

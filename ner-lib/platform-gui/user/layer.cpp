@@ -5,6 +5,7 @@
 
 #include "platform-gui/backend/icon-pixels.h"
 #include "platform-gui/shell/peer-windows.h"
+#include "platform-gui/shell/tray-internal.h"
 #include "platform-gui/common-controls/tree-view.h"
 #include "platform-gui/common-controls/bars-common.h"
 #include "platform-gui/common-controls/header.h"
@@ -87,6 +88,7 @@ public:
         w->ncPaint = true;
     }
     void OnMonitorsChanged() override { MonitorsChanged(); }
+    void OnSystemTrayChanged(bool present) override { NerTraySystemTrayChanged(present); }
 
 private:
     static HWND WindowOfSurfaceLocked(NerSurfaceId id) {

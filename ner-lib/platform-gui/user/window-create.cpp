@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform-gui/api/win-com.h"
+#include "platform-gui/shell/tray-internal.h"
 #include "platform-gui/user/user-state.h"
 #include "platform/errors.h"
 #include "platform/thread.h"
@@ -289,6 +290,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
                         : NerSurfaceKind::TopLevel;
         if (desc.kind == NerSurfaceKind::Popup && cls->name == u"tooltips_class32")
             desc.kind = NerSurfaceKind::Tooltip;
+        if (cls->name == kNerTrayIconClass)
+            desc.kind = NerSurfaceKind::TrayIcon;
         desc.className = cls->name;
         desc.rect = w->window;
         desc.topmost = (exStyle & WS_EX_TOPMOST) != 0;

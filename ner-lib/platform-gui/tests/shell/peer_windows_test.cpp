@@ -159,12 +159,6 @@ TEST_F(PeerTest, CopyDataFromTheOtherProgramIsAnsweredAndRegisteredMessagesGoByN
     EXPECT_EQ(answer, HashOf(block.data(), block.size(), 42) | kSenderKnown);
 
     EXPECT_EQ(SendMessageW(host, ping, 4, 2), 42);
-    // Inside the other program's modal loop a send still arrives (and ends the loop there).
-    ASSERT_TRUE(PostMessageW(host, RegisterWindowMessageW(u"KrPeerModal"), 0, 0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    COPYDATASTRUCT small{1, 3, const_cast<char*>("abc")};
-    ASSERT_TRUE(SendMessageTimeoutW(host, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&small), 0, 5000, &answer));
-    EXPECT_EQ(answer, HashOf("abc", 3, 1) | kFromModal);
 
     std::vector<NerPeerWindowInfo> tops;
     ASSERT_TRUE(NerGuiEnumPeerWindows(kPeerControlId, tops));
@@ -174,6 +168,22 @@ TEST_F(PeerTest, CopyDataFromTheOtherProgramIsAnsweredAndRegisteredMessagesGoByN
     EXPECT_EQ(tops[0].title, kHostTitle);
     EXPECT_TRUE(tops[0].hasControl);
     EXPECT_EQ(tops[0].controlText, kMarker);
+
+    // Inside the other program's modal loop (its message box is up) a send still arrives, and
+    // ends the loop there.
+    ASSERT_TRUE(PostMessageW(host, RegisterWindowMessageW(u"KrPeerModal"), 0, 0));
+    bool boxUp = false;
+    for (int i = 0; i < 500 && !boxUp; ++i) {
+        ASSERT_TRUE(NerGuiEnumPeerWindows(kPeerControlId, tops));
+        for (const NerPeerWindowInfo& t : tops)
+            boxUp = boxUp || t.className == u"#32770";
+        if (!boxUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(boxUp);
+    COPYDATASTRUCT small{1, 3, const_cast<char*>("abc")};
+    ASSERT_TRUE(SendMessageTimeoutW(host, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&small), 0, 5000, &answer));
+    EXPECT_EQ(answer, HashOf("abc", 3, 1) | kFromModal);
 
     ASSERT_TRUE(PostMessageW(host, WM_CLOSE, 0, 0));
     EXPECT_EQ(child.WaitPumping(), 0);
@@ -278,10 +288,9 @@ TEST_F(PeerTest, WhatCannotCrossIsRefusedAndEveryWaitEnds) {
         EXPECT_EQ(NerGetLastError(), c.error);
     }
     // A window that does not answer in time ends the send with a time-out.
-    ASSERT_TRUE(PostMessageW(host, RegisterWindowMessageW(u"KrPeerHang"), 0, 0));
     auto start = std::chrono::steady_clock::now();
     DWORD_PTR r = 0;
-    EXPECT_FALSE(SendMessageTimeoutW(host, RegisterWindowMessageW(u"KrPeerPing"), 1, 1, SMTO_ABORTIFHUNG, 300, &r));
+    EXPECT_FALSE(SendMessageTimeoutW(host, RegisterWindowMessageW(u"KrPeerHang"), 1, 1, SMTO_ABORTIFHUNG, 300, &r));
     EXPECT_EQ(NerGetLastError(), ERROR_TIMEOUT);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     PostMessageW(host, WM_CLOSE, 0, 0);

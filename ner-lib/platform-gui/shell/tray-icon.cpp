@@ -1,0 +1,449 @@
+// Shell_NotifyIconW over the backend's system tray.
+//
+// Each icon is a small window of the layer's own class whose surface the backend docks in the
+// tray (an XEmbed client on X11), so the display's clicks reach it as the layer's mouse
+// messages; its procedure hands them to the owner's callback message in the form the icon's
+// version asks for. The tip becomes the window's text (cut to 127 characters, as the record's
+// 128 units with the terminator hold), which the backend gives the tray. The balloon is a popup
+// window beside the icon that reports NIN_BALLOONSHOW, NIN_BALLOONUSERCLICK, NIN_BALLOONTIMEOUT
+// and NIN_BALLOONHIDE.
+//
+// Threads: an icon's window belongs to the thread that added it, whose message retrieval
+// serves its clicks; the records are shared under one lock, never held while a window
+// procedure or the backend runs.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform-gui/api/win32.h"
+#include "platform-gui/api/win-tray.h"
+#include "platform-gui/shell/tray-internal.h"
+#include "platform-gui/user/user-state.h"
+
+namespace NER::gui {
+
+namespace {
+
+constexpr char16_t kBalloonClass[] = u"NerTrayBalloonWindow";
+constexpr int kIconSide = 24;
+constexpr UINT_PTR kBalloonTimer = 1;
+constexpr int kBalloonWidth = 300;
+// The shell keeps a balloon between these, whatever the record asks.
+constexpr UINT kBalloonMinMs = 10000;
+constexpr UINT kBalloonMaxMs = 30000;
+
+struct TrayIcon {
+    HWND owner = nullptr;
+    UINT id = 0;
+    UINT callback = 0;
+    HICON icon = nullptr;
+    std::u16string tip;
+    UINT version = 0;
+    HWND window = nullptr;
+    HWND balloon = nullptr;
+    std::u16string balloonTitle;
+    std::u16string balloonText;
+};
+
+std::mutex g_lock;
+std::vector<TrayIcon>& Icons() {
+    static auto* icons = new std::vector<TrayIcon>();
+    return *icons;
+}
+
+TrayIcon* FindLocked(HWND owner, UINT id) {
+    for (TrayIcon& t : Icons())
+        if (t.owner == owner && t.id == id)
+            return &t;
+    return nullptr;
+}
+
+TrayIcon* ByWindowLocked(HWND window) {
+    for (TrayIcon& t : Icons())
+        if (t.window == window || t.balloon == window)
+            return &t;
+    return nullptr;
+}
+
+std::u16string Bounded(const char16_t* text, size_t units) {
+    size_t n = 0;
+    while (n + 1 < units && text[n] != 0)
+        ++n;
+    return std::u16string(text, n);
+}
+
+// The owner's callback in the icon's version's form.
+void Notify(HWND window, UINT event, POINT at) {
+    HWND owner;
+    UINT id, callback, version;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        TrayIcon* t = ByWindowLocked(window);
+        if (t == nullptr || t->callback == 0)
+            return;
+        owner = t->owner;
+        id = t->id;
+        callback = t->callback;
+        version = t->version;
+    }
+    if (version >= NOTIFYICON_VERSION_4)
+        PostMessageW(owner, callback, MAKEWPARAM(static_cast<WORD>(at.x), static_cast<WORD>(at.y)),
+                     MAKELPARAM(static_cast<WORD>(event), static_cast<WORD>(id)));
+    else
+        PostMessageW(owner, callback, id, event);
+}
+
+LRESULT IconProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+    switch (m) {
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP: {
+        POINT at{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+        ClientToScreen(h, &at);
+        Notify(h, m, at);
+        UINT version = 0;
+        {
+            std::lock_guard<std::mutex> g(g_lock);
+            if (TrayIcon* t = ByWindowLocked(h))
+                version = t->version;
+        }
+        if (version >= NOTIFYICON_VERSION_4 && m == WM_RBUTTONUP)
+            Notify(h, WM_CONTEXTMENU, at);
+        if (version >= NOTIFYICON_VERSION_4 && m == WM_LBUTTONUP)
+            Notify(h, NIN_SELECT, at);
+        return 0;
+    }
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        RECT rc;
+        GetClientRect(h, &rc);
+        FillRect(dc, &rc, GetSysColorBrush(COLOR_BTNFACE));
+        HICON icon = nullptr;
+        {
+            std::lock_guard<std::mutex> g(g_lock);
+            if (TrayIcon* t = ByWindowLocked(h))
+                icon = t->icon;
+        }
+        if (icon != nullptr) {
+            int side = std::min<int>(rc.right, rc.bottom);
+            int s = side >= 16 ? 16 * (side / 16) : side;
+            DrawIconEx(dc, (rc.right - s) / 2, (rc.bottom - s) / 2, icon, s, s, 0, nullptr, DI_NORMAL);
+        }
+        EndPaint(h, &ps);
+        return 0;
+    }
+    default:
+        return DefWindowProcW(h, m, wp, lp);
+    }
+}
+
+void HideBalloon(HWND balloon, UINT event) {
+    HWND icon = nullptr;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        if (TrayIcon* t = ByWindowLocked(balloon)) {
+            icon = t->window;
+            t->balloon = nullptr;
+        }
+    }
+    KillTimer(balloon, kBalloonTimer);
+    DestroyWindow(balloon);
+    if (icon != nullptr)
+        Notify(icon, event, POINT{0, 0});
+}
+
+LRESULT BalloonProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+    switch (m) {
+    case WM_LBUTTONUP:
+        HideBalloon(h, NIN_BALLOONUSERCLICK);
+        return 0;
+    case WM_TIMER:
+        if (wp == kBalloonTimer)
+            HideBalloon(h, NIN_BALLOONTIMEOUT);
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        RECT rc;
+        GetClientRect(h, &rc);
+        FillRect(dc, &rc, GetSysColorBrush(COLOR_INFOBK));
+        std::u16string title, text;
+        {
+            std::lock_guard<std::mutex> g(g_lock);
+            if (TrayIcon* t = ByWindowLocked(h)) {
+                title = t->balloonTitle;
+                text = t->balloonText;
+            }
+        }
+        HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(COLOR_INFOTEXT));
+        RECT r{8, 6, rc.right - 8, rc.bottom - 6};
+        if (!title.empty()) {
+            RECT tr = r;
+            DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &tr, DT_SINGLELINE | DT_END_ELLIPSIS);
+            r.top += 18;
+        }
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_WORDBREAK);
+        SelectObject(dc, old);
+        EndPaint(h, &ps);
+        return 0;
+    }
+    default:
+        return DefWindowProcW(h, m, wp, lp);
+    }
+}
+
+void RegisterClasses() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        WNDCLASSEXW icon{sizeof icon, CS_DBLCLKS, &IconProc, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         kNerTrayIconClass, nullptr};
+        RegisterClassExW(&icon);
+        WNDCLASSEXW balloon{sizeof balloon, 0, &BalloonProc, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            kBalloonClass, nullptr};
+        RegisterClassExW(&balloon);
+    });
+}
+
+NerSurfaceId SurfaceOf(HWND h) {
+    UserLock lock;
+    Window* w = WindowOf(h);
+    return w != nullptr ? w->surface : 0;
+}
+
+// Docks the icon's window; false when no tray takes it.
+bool Dock(HWND window) {
+    NerSurfaceId surface = SurfaceOf(window);
+    INerGuiBackend* backend = NerGuiGetBackend();
+    if (surface == 0 || backend == nullptr || !backend->HasSystemTray())
+        return false;
+    if (!NerGuiIsUiThread()) {
+        BackendCall([surface](INerGuiBackend& b) {
+            RECT placed{};
+            b.DockTrayIcon(surface, placed);
+        });
+        return true;
+    }
+    RECT placed{};
+    if (!backend->DockTrayIcon(surface, placed))
+        return false;
+    if (placed.right > placed.left && placed.bottom > placed.top)
+        SetWindowPos(window, HWND_TOPMOST, placed.left, placed.top, placed.right - placed.left,
+                     placed.bottom - placed.top, SWP_NOACTIVATE);
+    return true;
+}
+
+// The balloon's popup, above the icon when the icon sits in the lower half of its monitor,
+// else below it, kept inside the monitor's work area.
+void ShowBalloon(HWND icon, const std::u16string& title, const std::u16string& text, UINT timeoutMs) {
+    RECT ir;
+    GetWindowRect(icon, &ir);
+    MONITORINFO mi{sizeof mi};
+    GetMonitorInfoW(MonitorFromRect(&ir, MONITOR_DEFAULTTONEAREST), &mi);
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    RECT measure{0, 0, kBalloonWidth - 16, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measure, DT_WORDBREAK | DT_CALCRECT);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    int height = (measure.bottom - measure.top) + 12 + (title.empty() ? 0 : 18);
+    int x = std::clamp<int>(ir.right - kBalloonWidth, mi.rcWork.left, mi.rcWork.right - kBalloonWidth);
+    bool above = (ir.top + ir.bottom) / 2 > (mi.rcMonitor.top + mi.rcMonitor.bottom) / 2;
+    int y = above ? ir.top - height - 4 : ir.bottom + 4;
+    y = std::clamp<int>(y, mi.rcWork.top, mi.rcWork.bottom - height);
+    HWND balloon = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kBalloonClass, title.c_str(),
+                                   WS_POPUP | WS_BORDER, x, y, kBalloonWidth, height, nullptr, nullptr, nullptr,
+                                   nullptr);
+    if (balloon == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        for (TrayIcon& t : Icons())
+            if (t.window == icon) {
+                t.balloon = balloon;
+                t.balloonTitle = title;
+                t.balloonText = text;
+            }
+    }
+    SetTimer(balloon, kBalloonTimer, std::clamp(timeoutMs, kBalloonMinMs, kBalloonMaxMs), nullptr);
+    ShowWindow(balloon, SW_SHOWNOACTIVATE);
+    Notify(icon, NIN_BALLOONSHOW, POINT{0, 0});
+}
+
+// Applies the record's parts its flags name to the icon; the balloon after the lock.
+void Apply(const NOTIFYICONDATAW& d, TrayIcon& t, bool& balloon, bool& hideBalloon) {
+    if (d.uFlags & NIF_MESSAGE)
+        t.callback = d.uCallbackMessage;
+    if (d.uFlags & NIF_ICON)
+        t.icon = d.hIcon;
+    if (d.uFlags & NIF_TIP)
+        t.tip = Bounded(d.szTip, 128);
+    if (d.uFlags & NIF_INFO) {
+        std::u16string text = Bounded(d.szInfo, 256);
+        balloon = !text.empty();
+        hideBalloon = text.empty() && t.balloon != nullptr;
+        t.balloonText = text;
+        t.balloonTitle = Bounded(d.szInfoTitle, 64);
+    }
+}
+
+BOOL Add(const NOTIFYICONDATAW& d) {
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        if (FindLocked(d.hWnd, d.uID) != nullptr) {
+            NerSetLastError(ERROR_ALREADY_EXISTS);
+            return FALSE;
+        }
+    }
+    INerGuiBackend* backend = NerGuiGetBackend();
+    if (backend == nullptr || !backend->HasSystemTray()) {
+        NerSetLastError(ERROR_SERVICE_NOT_ACTIVE);
+        return FALSE;
+    }
+    RegisterClasses();
+    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kNerTrayIconClass, u"", WS_POPUP, 0, 0,
+                                  kIconSide, kIconSide, nullptr, nullptr, nullptr, nullptr);
+    if (window == nullptr)
+        return FALSE;
+    TrayIcon t;
+    t.owner = d.hWnd;
+    t.id = d.uID;
+    t.window = window;
+    bool balloon = false, hide = false;
+    Apply(d, t, balloon, hide);
+    std::u16string tip = t.tip;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        Icons().push_back(t);
+    }
+    SetWindowTextW(window, tip.c_str());
+    if (!Dock(window)) {
+        {
+            std::lock_guard<std::mutex> g(g_lock);
+            auto& v = Icons();
+            v.erase(std::remove_if(v.begin(), v.end(), [&](const TrayIcon& x) { return x.window == window; }), v.end());
+        }
+        DestroyWindow(window);
+        NerSetLastError(ERROR_SERVICE_NOT_ACTIVE);
+        return FALSE;
+    }
+    if (!((d.uFlags & NIF_STATE) && (d.dwStateMask & NIS_HIDDEN) && (d.dwState & NIS_HIDDEN)))
+        ShowWindow(window, SW_SHOWNOACTIVATE);
+    if (balloon)
+        ShowBalloon(window, t.balloonTitle, t.balloonText, d.uTimeout);
+    return TRUE;
+}
+
+BOOL Modify(const NOTIFYICONDATAW& d) {
+    HWND window, oldBalloon;
+    bool balloon = false, hide = false;
+    std::u16string tip, title, text;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        TrayIcon* t = FindLocked(d.hWnd, d.uID);
+        if (t == nullptr) {
+            NerSetLastError(ERROR_FILE_NOT_FOUND);
+            return FALSE;
+        }
+        oldBalloon = t->balloon;
+        Apply(d, *t, balloon, hide);
+        window = t->window;
+        tip = t->tip;
+        title = t->balloonTitle;
+        text = t->balloonText;
+    }
+    if (d.uFlags & NIF_TIP)
+        SetWindowTextW(window, tip.c_str());
+    if (d.uFlags & NIF_ICON)
+        InvalidateRect(window, nullptr, TRUE);
+    if (d.uFlags & NIF_STATE && (d.dwStateMask & NIS_HIDDEN))
+        ShowWindow(window, (d.dwState & NIS_HIDDEN) ? SW_HIDE : SW_SHOWNOACTIVATE);
+    if ((balloon || hide) && oldBalloon != nullptr)
+        HideBalloon(oldBalloon, NIN_BALLOONHIDE);
+    if (balloon)
+        ShowBalloon(window, title, text, d.uTimeout);
+    return TRUE;
+}
+
+BOOL Delete(const NOTIFYICONDATAW& d) {
+    TrayIcon t;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        auto& v = Icons();
+        auto it = std::find_if(v.begin(), v.end(), [&](const TrayIcon& x) { return x.owner == d.hWnd && x.id == d.uID; });
+        if (it == v.end()) {
+            NerSetLastError(ERROR_FILE_NOT_FOUND);
+            return FALSE;
+        }
+        t = *it;
+        v.erase(it);
+    }
+    if (t.balloon != nullptr)
+        DestroyWindow(t.balloon);
+    DestroyWindow(t.window);
+    return TRUE;
+}
+
+} // namespace
+
+bool NerGuiHasSystemTray() {
+    INerGuiBackend* backend = NerGuiGetBackend();
+    return backend != nullptr && backend->HasSystemTray();
+}
+
+void NerTraySystemTrayChanged(bool present) {
+    if (!present)
+        return;
+    // The programs add their icons again, as they do when the desktop's shell starts anew.
+    static const UINT created = RegisterWindowMessageW(u"TaskbarCreated");
+    PostMessageW(HWND_BROADCAST, created, 0, 0);
+}
+
+} // namespace NER::gui
+
+using namespace NER::gui;
+
+BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
+    if (data == nullptr || data->cbSize < offsetof(NOTIFYICONDATAW, szInfo) || data->hWnd == nullptr) {
+        NerSetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    NOTIFYICONDATAW d{};
+    std::memcpy(&d, data, std::min<size_t>(data->cbSize, sizeof d));
+    switch (message) {
+    case NIM_ADD:
+        return Add(d);
+    case NIM_MODIFY:
+        return Modify(d);
+    case NIM_DELETE:
+        return Delete(d);
+    case NIM_SETVERSION: {
+        std::lock_guard<std::mutex> g(g_lock);
+        TrayIcon* t = FindLocked(d.hWnd, d.uID);
+        if (t == nullptr || d.uVersion > NOTIFYICON_VERSION_4) {
+            NerSetLastError(t == nullptr ? ERROR_FILE_NOT_FOUND : ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        t->version = d.uVersion;
+        return TRUE;
+    }
+    case NIM_SETFOCUS: {
+        std::lock_guard<std::mutex> g(g_lock);
+        return FindLocked(d.hWnd, d.uID) != nullptr ? TRUE : FALSE;
+    }
+    default:
+        NerSetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+}

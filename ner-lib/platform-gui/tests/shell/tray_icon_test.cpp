@@ -1,0 +1,208 @@
+// The notification area against the headless backend's fake tray host: docking, the tip's
+// bound, the callback's mouse messages in both versions, balloons, a new tray manager and no
+// tray at all.
+#include <string>
+#include <vector>
+
+#include "platform-gui/api/win-tray.h"
+#include "platform-gui/tests/support/gui_test_util.h"
+
+namespace NER::gui::test {
+namespace {
+
+constexpr UINT kCallback = WM_APP + 7;
+constexpr UINT kIconId = 310;
+
+class TrayTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        m_calls.clear();
+        Handlers()[kCallback] = [this](HWND, UINT, WPARAM wp, LPARAM lp, LRESULT&) {
+            m_calls.push_back({wp, lp});
+            return true;
+        };
+        m_owner = MakeTop("owner");
+    }
+    void TearDown() override {
+        NOTIFYICONDATAW d = Data();
+        Shell_NotifyIconW(NIM_DELETE, &d);
+        GuiTest::TearDown();
+    }
+
+    NOTIFYICONDATAW Data(UINT flags = 0) {
+        NOTIFYICONDATAW d{};
+        d.cbSize = sizeof d;
+        d.hWnd = m_owner;
+        d.uID = kIconId;
+        d.uFlags = flags;
+        d.uCallbackMessage = kCallback;
+        return d;
+    }
+
+    bool Add(const std::u16string& tip = u"Korvelan ") {
+        NOTIFYICONDATAW d = Data(NIF_MESSAGE | NIF_ICON | NIF_TIP);
+        d.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+        tip.copy(d.szTip, 127);
+        return Shell_NotifyIconW(NIM_ADD, &d) != FALSE;
+    }
+
+    RECT DockedRect() {
+        std::vector<NerSurfaceId> docked = m_backend.GetDockedTrayIcons();
+        CNerHeadlessBackend::Surface s;
+        if (docked.size() != 1 || !m_backend.GetSurface(docked[0], s))
+            return RECT{};
+        return s.rect;
+    }
+
+    struct Call {
+        WPARAM wp;
+        LPARAM lp;
+    };
+    std::vector<Call> m_calls;
+    HWND m_owner = nullptr;
+};
+
+TEST_F(TrayTest, WithoutATrayManagerAddingFailsClearly) {
+    EXPECT_FALSE(NerGuiHasSystemTray());
+    NerSetLastError(0);
+    EXPECT_FALSE(Add());
+    EXPECT_EQ(NerGetLastError(), ERROR_SERVICE_NOT_ACTIVE);
+    EXPECT_EQ(FindWindowW(u"NerTrayIconWindow", nullptr), nullptr);
+    m_backend.SetSystemTray(true);
+    EXPECT_TRUE(NerGuiHasSystemTray());
+    EXPECT_TRUE(Add());
+}
+
+TEST_F(TrayTest, TheIconDocksWithItsTipCutAt127) {
+    m_backend.SetSystemTray(true);
+    ASSERT_TRUE(Add());
+    std::vector<NerSurfaceId> docked = m_backend.GetDockedTrayIcons();
+    ASSERT_EQ(docked.size(), 1u);
+    CNerHeadlessBackend::Surface s;
+    ASSERT_TRUE(m_backend.GetSurface(docked[0], s));
+    EXPECT_EQ(s.desc.kind, NerSurfaceKind::TrayIcon);
+    EXPECT_TRUE(s.visible);
+    EXPECT_EQ(s.title, u"Korvelan ");
+
+    // A record whose tip fills all 128 units without a terminator.
+    NOTIFYICONDATAW d = Data(NIF_TIP);
+    std::fill(std::begin(d.szTip), std::end(d.szTip), u'x');
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &d));
+    ASSERT_TRUE(m_backend.GetSurface(docked[0], s));
+    EXPECT_EQ(s.title, std::u16string(127, u'x'));
+
+    NOTIFYICONDATAW twice = Data(NIF_MESSAGE);
+    EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &twice));
+    NOTIFYICONDATAW gone = Data();
+    gone.uID = kIconId + 1;
+    EXPECT_FALSE(Shell_NotifyIconW(NIM_MODIFY, &gone));
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &d));
+    EXPECT_TRUE(m_backend.GetDockedTrayIcons().empty());
+}
+
+TEST_F(TrayTest, ClicksOnTheDockedIconReachTheCallbackInEachVersion) {
+    m_backend.SetSystemTray(true);
+    ASSERT_TRUE(Add());
+    RECT r = DockedRect();
+    ASSERT_GT(r.right, r.left);
+    int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    m_backend.Click(x, y, NerMouseButton::Right);
+    Pump();
+    std::vector<std::pair<WPARAM, LPARAM>> got;
+    for (const Call& c : m_calls)
+        if (c.lp != WM_MOUSEMOVE)
+            got.push_back({c.wp, c.lp});
+    std::vector<std::pair<WPARAM, LPARAM>> want = {{kIconId, WM_RBUTTONDOWN}, {kIconId, WM_RBUTTONUP}};
+    EXPECT_EQ(got, want);
+
+    NOTIFYICONDATAW d = Data();
+    d.uVersion = NOTIFYICON_VERSION_4;
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_SETVERSION, &d));
+    m_calls.clear();
+    m_backend.AdvanceClock(1000);
+    m_backend.Click(x, y, NerMouseButton::Right);
+    Pump();
+    std::vector<UINT> events;
+    for (const Call& c : m_calls) {
+        EXPECT_EQ(HIWORD(c.lp), kIconId);
+        EXPECT_EQ(static_cast<short>(LOWORD(c.wp)), x);
+        EXPECT_EQ(static_cast<short>(HIWORD(c.wp)), y);
+        if (LOWORD(c.lp) != WM_MOUSEMOVE)
+            events.push_back(LOWORD(c.lp));
+    }
+    EXPECT_EQ(events, (std::vector<UINT>{WM_RBUTTONDOWN, WM_RBUTTONUP, WM_CONTEXTMENU}));
+}
+
+TEST_F(TrayTest, TheBalloonShowsBesideTheIconAndReportsClickAndTimeout) {
+    m_backend.SetSystemTray(true);
+    ASSERT_TRUE(Add());
+    RECT icon = DockedRect();
+    struct Case {
+        bool click;
+        UINT end;
+    };
+    for (Case c : {Case{true, NIN_BALLOONUSERCLICK}, Case{false, NIN_BALLOONTIMEOUT}}) {
+        SCOPED_TRACE(c.end);
+        m_calls.clear();
+        NOTIFYICONDATAW d = Data(NIF_INFO);
+        std::fill(std::begin(d.szInfo), std::end(d.szInfo), u'i');
+        std::fill(std::begin(d.szInfoTitle), std::end(d.szInfoTitle), u't');
+        d.uTimeout = 15000;
+        d.dwInfoFlags = NIIF_INFO;
+        ASSERT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &d));
+        Pump();
+        HWND balloon = FindWindowW(u"NerTrayBalloonWindow", nullptr);
+        ASSERT_NE(balloon, nullptr);
+        ASSERT_TRUE(IsWindowVisible(balloon));
+        char16_t title[80];
+        EXPECT_EQ(std::u16string(title, GetWindowTextW(balloon, title, 80)), std::u16string(63, u't'));
+        RECT b;
+        GetWindowRect(balloon, &b);
+        // Above the icon at the screen's foot, its right edge at the icon's.
+        EXPECT_LE(b.bottom, icon.top);
+        EXPECT_EQ(b.right, icon.right);
+        if (c.click) {
+            m_backend.Click((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+        } else {
+            m_backend.AdvanceClock(14000);
+            Pump();
+            EXPECT_TRUE(IsWindow(balloon));
+            m_backend.AdvanceClock(1500);
+        }
+        Pump();
+        EXPECT_FALSE(IsWindow(balloon));
+        std::vector<LPARAM> events;
+        for (const Call& k : m_calls)
+            if (k.lp != WM_MOUSEMOVE && k.lp != WM_LBUTTONDOWN && k.lp != WM_LBUTTONUP)
+                events.push_back(k.lp);
+        EXPECT_EQ(events, (std::vector<LPARAM>{NIN_BALLOONSHOW, static_cast<LPARAM>(c.end)}));
+    }
+}
+
+TEST_F(TrayTest, ANewTrayManagerAsksTheProgramsToAddTheirIconsAgain) {
+    const UINT created = RegisterWindowMessageW(u"TaskbarCreated");
+    int seen = 0;
+    Handlers()[created] = [&](HWND h, UINT, WPARAM, LPARAM, LRESULT&) {
+        ++seen;
+        NOTIFYICONDATAW d = Data();
+        Shell_NotifyIconW(NIM_DELETE, &d);
+        EXPECT_TRUE(Add());
+        return true;
+    };
+    m_backend.SetSystemTray(true);
+    Pump();
+    EXPECT_EQ(seen, 1);
+    ASSERT_EQ(m_backend.GetDockedTrayIcons().size(), 1u);
+    m_backend.SetSystemTray(false);
+    Pump();
+    EXPECT_EQ(seen, 1);
+    EXPECT_TRUE(m_backend.GetDockedTrayIcons().empty());
+    m_backend.SetSystemTray(true);
+    Pump();
+    EXPECT_EQ(seen, 2);
+    EXPECT_EQ(m_backend.GetDockedTrayIcons().size(), 1u);
+}
+
+} // namespace
+} // namespace NER::gui::test
