@@ -24,7 +24,7 @@ using namespace NER::gui;
 
 namespace {
 
-constexpr size_t kBytes = 1u << 20;
+const size_t kBytes = std::getenv("KR_BENCH_BYTES") ? std::strtoul(std::getenv("KR_BENCH_BYTES"), nullptr, 10) : (1u << 20);
 constexpr int kTransfers = 40;
 constexpr int kRounds = 5;
 using Clock = std::chrono::steady_clock;

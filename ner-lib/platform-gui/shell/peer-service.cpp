@@ -61,6 +61,30 @@ Service& TheService() {
     return *s;
 }
 
+// The frame buffer of the next request. One is kept (up to kKeptBuffer bytes) and handed back
+// when the send it carried has been delivered.
+constexpr size_t kKeptBuffer = 4u << 20;
+std::mutex g_bufferLock;
+std::unique_ptr<FrameBuffer> g_spare;
+
+std::shared_ptr<FrameBuffer> TakeBuffer() {
+    std::unique_ptr<FrameBuffer> b;
+    {
+        std::lock_guard<std::mutex> g(g_bufferLock);
+        b = std::move(g_spare);
+    }
+    if (!b)
+        b = std::make_unique<FrameBuffer>();
+    return std::shared_ptr<FrameBuffer>(b.release(), [](FrameBuffer* f) {
+        std::unique_ptr<FrameBuffer> own(f);
+        if (own->capacity > kKeptBuffer)
+            return;
+        std::lock_guard<std::mutex> g(g_bufferLock);
+        if (!g_spare)
+            g_spare = std::move(own);
+    });
+}
+
 void Answer(int fd, uint32_t status, uint64_t result) {
     Writer w;
     w.U32(status);
@@ -153,12 +177,15 @@ struct Incoming {
     uint32_t senderThread = 0;
     uint64_t senderWindow = 0;
     std::u16string name;
-    std::string data;
+    // WM_COPYDATA's block, inside the request's frame buffer.
+    std::shared_ptr<FrameBuffer> frame;
+    const char* data = nullptr;
+    uint32_t size = 0;
 };
 
 // Reads what follows the kind; the message number is this process's own afterwards. False
 // with the error for the answer.
-bool ReadIncoming(Reader& r, std::string& body, uint32_t pid, Incoming& in, uint32_t& error) {
+bool ReadIncoming(Reader& r, uint32_t pid, Incoming& in, uint32_t& error) {
     in.target = TargetOf(r.U64());
     in.form = r.U32();
     in.msg = r.U32();
@@ -191,13 +218,8 @@ bool ReadIncoming(Reader& r, std::string& body, uint32_t pid, Incoming& in, uint
             return false;
         }
         in.msg = WM_COPYDATA;
-        // The block is the frame's tail: the frame's buffer becomes the data, no copy.
-        if (n == body.size() - (block.data() - body.data())) {
-            body.erase(0, body.size() - n);
-            in.data = std::move(body);
-        } else {
-            in.data.assign(block);
-        }
+        in.data = block.data();
+        in.size = n;
         break;
     case kPlain: {
         uint32_t form = 0;
@@ -224,8 +246,8 @@ void Deliver(const std::shared_ptr<Connection>& conn, Incoming& in) {
     LRESULT r;
     if (in.form == kCopyData) {
         HWND sender = in.senderWindow != 0 ? ProxyFor(in.senderPid, in.senderThread, in.senderWindow, {}, {}) : nullptr;
-        COPYDATASTRUCT cds{static_cast<ULONG_PTR>(in.lParam), static_cast<DWORD>(in.data.size()),
-                           in.data.empty() ? nullptr : in.data.data()};
+        COPYDATASTRUCT cds{static_cast<ULONG_PTR>(in.lParam), in.size,
+                           in.size == 0 ? nullptr : const_cast<char*>(in.data)};
         r = ::SendMessageW(in.target, WM_COPYDATA, reinterpret_cast<WPARAM>(sender),
                            reinterpret_cast<LPARAM>(&cds));
     } else {
@@ -234,11 +256,12 @@ void Deliver(const std::shared_ptr<Connection>& conn, Incoming& in) {
     Answer(conn->fd, 0, static_cast<uint64_t>(r));
 }
 
-void ServeSendOrPost(const std::shared_ptr<Connection>& conn, uint32_t kind, Reader& r, std::string& body,
-                     uint32_t pid) {
+void ServeSendOrPost(const std::shared_ptr<Connection>& conn, uint32_t kind, Reader& r,
+                     const std::shared_ptr<FrameBuffer>& frame, uint32_t pid) {
     auto in = std::make_shared<Incoming>();
+    in->frame = frame;
     uint32_t error = 0;
-    if (!ReadIncoming(r, body, pid, *in, error)) {
+    if (!ReadIncoming(r, pid, *in, error)) {
         Answer(conn->fd, error, 0);
         return;
     }
@@ -261,12 +284,12 @@ void ServeOne(int fd) {
     if (!SameUserPeer(fd, pid))
         return; // closed unanswered: another user learns nothing here
     uint32_t kind = 0;
-    std::string body;
-    if (!ReadFrame(fd, kind, body, kNerPeerMaxCopyData + 4096, NowMs() + kNerPeerWaitMs))
+    std::shared_ptr<FrameBuffer> body = TakeBuffer();
+    if (!ReadFrame(fd, kind, *body, kNerPeerMaxCopyData + 4096, NowMs() + kNerPeerWaitMs))
         return;
-    if (kind != kSend && body.size() > kMaxSmallFrame)
+    if (kind != kSend && body->size > kMaxSmallFrame)
         return;
-    Reader r(body.data(), body.size());
+    Reader r(body->data.get(), body->size);
     switch (kind) {
     case kFind:
         ServeFind(fd, r);
@@ -283,6 +306,7 @@ void ServeOne(int fd) {
     case kSend:
     case kPost:
         ServeSendOrPost(conn, kind, r, body, pid);
+        body.reset();
         break;
     default:
         break;

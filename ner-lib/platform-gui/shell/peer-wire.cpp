@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -191,6 +192,30 @@ bool ReadFrame(int fd, uint32_t& kind, std::string& body, uint32_t maxBody, uint
         return false;
     body.resize(n);
     return ReadAll(fd, body.data(), n, deadlineMs);
+}
+
+bool FrameBuffer::Reserve(size_t n) {
+    if (n <= capacity)
+        return true;
+    std::unique_ptr<char[]> grown(new (std::nothrow) char[n]);
+    if (!grown)
+        return false;
+    data = std::move(grown);
+    capacity = n;
+    return true;
+}
+
+bool ReadFrame(int fd, uint32_t& kind, FrameBuffer& body, uint32_t maxBody, uint64_t deadlineMs) {
+    char head[kHeadSize];
+    body.size = 0;
+    if (!ReadAll(fd, head, kHeadSize, deadlineMs) || GetU32(head) != kMagic)
+        return false;
+    kind = GetU32(head + 4);
+    uint32_t n = GetU32(head + 8);
+    if (n > maxBody || !body.Reserve(n) || !ReadAll(fd, body.data.get(), n, deadlineMs))
+        return false;
+    body.size = n;
+    return true;
 }
 
 int Connect(const std::string& path, uint64_t deadlineMs) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -72,6 +73,16 @@ bool WriteFrame(int fd, uint32_t kind, std::string_view part1, std::string_view 
 // Reads one frame of at most maxBody bytes. False for a bad head, a longer frame, a closed
 // socket or a passed deadline.
 bool ReadFrame(int fd, uint32_t& kind, std::string& body, uint32_t maxBody, uint64_t deadlineMs);
+
+// A frame's body in a buffer that grows without clearing and is kept for the next frame, so
+// a large WM_COPYDATA block is read once into memory that is already there.
+struct FrameBuffer {
+    std::unique_ptr<char[]> data;
+    size_t capacity = 0;
+    size_t size = 0;
+    bool Reserve(size_t n);
+};
+bool ReadFrame(int fd, uint32_t& kind, FrameBuffer& body, uint32_t maxBody, uint64_t deadlineMs);
 
 // A non-blocking connection to the socket at path, or -1.
 int Connect(const std::string& path, uint64_t deadlineMs);

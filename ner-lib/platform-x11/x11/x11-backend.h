@@ -66,6 +66,9 @@ public:
     bool IsSurfaceMoveResizeActive(NerSurfaceId id) override;
     bool GrabPointer(NerSurfaceId id) override;
     void UngrabPointer(NerSurfaceId id) override;
+    // Tray icons dock in the tray manager that owns _NET_SYSTEM_TRAY_S<screen> (XEmbed).
+    bool HasSystemTray() override;
+    bool DockTrayIcon(NerSurfaceId id, RECT& placed) override;
 
     // For the tests and the benchmark, on the UI thread:
     // the surfaces, and the X window of one (0 for none);

@@ -285,6 +285,7 @@ std::unique_ptr<CNerX11Backend> CNerX11Backend::Open(const std::string& name, co
     // The root tells of resource (Xft.dpi), work area and screen size changes.
     XSelectInput(d, m.root, PropertyChangeMask | StructureNotifyMask);
     m.OpenMonitors();
+    m.TrayInit();
     m.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m.epollFd = ::epoll_create1(EPOLL_CLOEXEC);
     epoll_event ev{};

@@ -66,6 +66,9 @@ void OnButton(CNerX11Backend::Impl& m, X11Surface& s, const XButtonEvent& e, boo
     m.userTime = e.time;
     if (m.sink == nullptr)
         return;
+    // A docked icon moves with its tray, which tells it nothing: its place is asked first.
+    if (s.kind == NerSurfaceKind::TrayIcon)
+        m.TrayRefreshPlace(s);
     POINT p = Root(e.x_root, e.y_root);
     switch (e.button) {
     case Button1:
@@ -168,6 +171,8 @@ void CNerX11Backend::Impl::Handle(XEvent& e) {
         return;
     }
     if (shmCompletion >= 0 && e.type == shmCompletion)
+        return;
+    if (TrayHandle(e))
         return;
     if (e.xany.window == root) {
         OnRootEvent(*this, e);

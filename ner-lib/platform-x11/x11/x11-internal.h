@@ -80,6 +80,12 @@ struct CNerX11Backend::Impl {
     uint64_t presents = 0;
     std::string programName;
 
+    // The system tray (x11-tray.cpp): its selection and protocol atoms, the manager's window
+    // (0 for none) and, for any thread, whether one runs.
+    Atom traySelection = 0, trayOpcode = 0, trayManager = 0, xembedInfo = 0;
+    ::Window trayOwner = 0;
+    std::atomic<bool> trayPresent{false};
+
     std::mutex monitorLock; // the monitors, read by any thread
     std::vector<NerMonitorDesc> monitors;
     int randrEventBase = -1; // -1: no XRandR 1.5 monitors, the screen is the one monitor
@@ -109,6 +115,15 @@ struct CNerX11Backend::Impl {
 
     // events (x11-events.cpp)
     void Handle(XEvent& e);
+
+    // tray (x11-tray.cpp): the atoms and the manager at start; an event of the tray's (its
+    // coming or going), true when taken; a docked icon's place asked of the server, told to the
+    // layer when it moved with its tray.
+    void TrayInit();
+    bool TrayHandle(XEvent& e);
+    void TrayRefreshPlace(X11Surface& s);
+    bool TrayCreate(X11Surface& s, const NerSurfaceDesc& desc);
+    void TrayShow(X11Surface& s, bool show);
 
     // cursors (x11-cursors.cpp)
     Cursor CursorFor(NerCursorShape shape);

@@ -130,9 +130,6 @@ void CNerX11Backend::Impl::FreeShm(X11Surface& s) {
 bool CNerX11Backend::CreateSurface(NerSurfaceId id, const NerSurfaceDesc& desc) {
     if (!m->OnThread("CreateSurface") || m->Find(id) != nullptr)
         return false;
-    // Tray icons are XEmbed clients of a tray, which this backend does not join yet.
-    if (desc.kind == NerSurfaceKind::TrayIcon)
-        return false;
     Display* d = m->display;
     X11Surface s;
     s.id = id;
@@ -154,7 +151,12 @@ bool CNerX11Backend::CreateSurface(NerSurfaceId id, const NerSurfaceDesc& desc) 
                              m->depth, InputOutput, m->visual, mask, &a);
     if (s.window == 0)
         return false;
-    if (Managed(s)) {
+    if (s.kind == NerSurfaceKind::TrayIcon) {
+        if (!m->TrayCreate(s, desc)) {
+            XDestroyWindow(d, s.window);
+            return false;
+        }
+    } else if (Managed(s)) {
         SetManagedProperties(*m, s, desc);
     } else {
         SetAtomProperty(d, s.window, m->atoms.netWmWindowType,
@@ -201,6 +203,10 @@ void CNerX11Backend::ShowSurface(NerSurfaceId id, bool show, bool activate) {
     X11Surface* s = m->Find(id);
     if (s == nullptr)
         return;
+    if (s->kind == NerSurfaceKind::TrayIcon) {
+        m->TrayShow(*s, show);
+        return;
+    }
     if (show) {
         if (Managed(*s) && !activate) {
             // A window shown without activation asks the window manager not to focus it.
@@ -236,6 +242,11 @@ void CNerX11Backend::MoveSurface(NerSurfaceId id, RECT rect) {
     X11Surface* s = m->Find(id);
     if (s == nullptr)
         return;
+    // The tray places and sizes its icons itself.
+    if (s->kind == NerSurfaceKind::TrayIcon) {
+        s->rect = rect;
+        return;
+    }
     s->rect = rect;
     int w = std::max<int>(1, rect.right - rect.left), h = std::max<int>(1, rect.bottom - rect.top);
     // Their ConfigureNotify is the server's echo, not a change to tell the layer of.
