@@ -4,6 +4,8 @@
 // reparents, sizes and maps it. Clicks on it are the server's own, as on any of our windows. A
 // new manager announces itself with a MANAGER message on the root; a manager's window going
 // means the tray went.
+#include <algorithm>
+
 #include "platform-x11/x11/x11-internal.h"
 
 namespace NER::gui {
@@ -77,11 +79,17 @@ void CNerX11Backend::Impl::TrayRefreshPlace(X11Surface& s) {
         sink->OnConfigure(s.id, r);
 }
 
-bool CNerX11Backend::Impl::TrayCreate(X11Surface& s, const NerSurfaceDesc&) {
+bool CNerX11Backend::Impl::TrayCreate(X11Surface& s, const NerSurfaceDesc& desc) {
     // The embedder, not a window manager, places it.
     XSetWindowAttributes a{};
     a.override_redirect = False;
     XChangeWindowAttributes(display, s.window, CWOverrideRedirect, &a);
+    // Trays size their icons by these (without them some give one pixel).
+    XSizeHints size{};
+    size.flags = PMinSize | PBaseSize;
+    size.min_width = size.base_width = std::max<int>(1, desc.rect.right - desc.rect.left);
+    size.min_height = size.base_height = std::max<int>(1, desc.rect.bottom - desc.rect.top);
+    XSetWMNormalHints(display, s.window, &size);
     SetXembedInfo(*this, s.window, false);
     return true;
 }
