@@ -24,7 +24,8 @@ using namespace NER::gui;
 
 namespace {
 
-const size_t kBytes = std::getenv("KR_BENCH_BYTES") ? std::strtoul(std::getenv("KR_BENCH_BYTES"), nullptr, 10) : (1u << 20);
+const size_t kBytes =
+    std::getenv("KR_BENCH_BYTES") ? std::strtoul(std::getenv("KR_BENCH_BYTES"), nullptr, 10) : (1u << 20);
 constexpr int kTransfers = 40;
 constexpr int kRounds = 5;
 using Clock = std::chrono::steady_clock;
@@ -97,9 +98,11 @@ int Receiver(const std::string& plainPath) {
     ::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     ::listen(lfd, 16);
     std::thread(ServePlain, lfd).detach();
-    WNDCLASSEXW wc{sizeof wc, 0, &ReceiverProc, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, u"KrCopyBench", nullptr};
+    WNDCLASSEXW wc{sizeof wc, 0,       &ReceiverProc,  0,      0, nullptr, nullptr, nullptr,
+                   nullptr,   nullptr, u"KrCopyBench", nullptr};
     RegisterClassExW(&wc);
-    CreateWindowExW(0, u"KrCopyBench", u"receiver", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    CreateWindowExW(0, u"KrCopyBench", u"receiver", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                    nullptr);
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0)
         DispatchMessageW(&msg);
@@ -112,7 +115,8 @@ double RunLayer(HWND target, std::string& data) {
     for (int i = 0; i < kTransfers; ++i) {
         COPYDATASTRUCT cds{0, static_cast<DWORD>(data.size()), data.data()};
         DWORD_PTR r = 0;
-        if (!SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_ABORTIFHUNG, 10000, &r) ||
+        if (!SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_ABORTIFHUNG,
+                                 10000, &r) ||
             r != data.size() + static_cast<unsigned char>(data.back()))
             std::printf("layer transfer failed\n");
     }
@@ -128,7 +132,8 @@ double RunPlain(const std::string& path, std::string& data) {
         uint64_t answer = 0;
         if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
             !WriteAll(fd, reinterpret_cast<char*>(&n), 4) || !WriteAll(fd, data.data(), data.size()) ||
-            !ReadAll(fd, reinterpret_cast<char*>(&answer), 8) || answer != n + static_cast<unsigned char>(data.back()))
+            !ReadAll(fd, reinterpret_cast<char*>(&answer), 8) ||
+            answer != n + static_cast<unsigned char>(data.back()))
             std::printf("plain transfer failed\n");
         ::close(fd);
     }
@@ -180,7 +185,8 @@ int main(int argc, char** argv) {
     std::string cmd = std::string("rm -rf ") + root;
     (void)!std::system(cmd.c_str());
     double ratio = layer / peer;
-    std::printf("WM_COPYDATA 1 MiB to another program: %.3f ms; plain Unix socket: %.3f ms; %.2fx (goal 1.5x: %s)\n",
-                layer, peer, ratio, ratio <= 1.5 ? "met" : "missed");
+    std::printf(
+        "WM_COPYDATA 1 MiB to another program: %.3f ms; plain Unix socket: %.3f ms; %.2fx (goal 1.5x: %s)\n",
+        layer, peer, ratio, ratio <= 1.5 ? "met" : "missed");
     return 0;
 }

@@ -26,7 +26,8 @@ bool CNerHeadlessBackend::DockTrayIcon(NerSurfaceId id, RECT& placed) {
     int i = static_cast<int>(std::find(m_docked.begin(), m_docked.end(), id) - m_docked.begin());
     int bar = m.rect.bottom - m.work.bottom;
     int top = m.work.bottom + std::max(0, (bar - kTraySide) / 2);
-    placed = RECT{m.rect.right - 4 - kTraySide * (i + 1), top, m.rect.right - 4 - kTraySide * i, top + kTraySide};
+    placed =
+        RECT{m.rect.right - 4 - kTraySide * (i + 1), top, m.rect.right - 4 - kTraySide * i, top + kTraySide};
     it->second.rect = placed;
     return true;
 }

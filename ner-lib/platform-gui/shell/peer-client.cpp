@@ -111,7 +111,8 @@ std::vector<uint32_t> OtherPrograms() {
     while (dirent* e = ::readdir(d)) {
         std::string name = e->d_name;
         const std::string suffix = ".sock";
-        if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        if (name.size() <= suffix.size() ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
         std::string digits = name.substr(0, name.size() - suffix.size());
         if (digits.empty() || digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), ::isdigit))
@@ -168,7 +169,8 @@ bool BuildMessage(const PeerRecord& rec, UINT msg, WPARAM wParam, LPARAM lParam,
         name.assign(buf, n);
     } else if (form == kCopyData) {
         const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-        if (cds == nullptr || cds->cbData > kNerPeerMaxCopyData || (cds->cbData > 0 && cds->lpData == nullptr)) {
+        if (cds == nullptr || cds->cbData > kNerPeerMaxCopyData ||
+            (cds->cbData > 0 && cds->lpData == nullptr)) {
             NerSetLastError(ERROR_INVALID_PARAMETER);
             return false;
         }
@@ -250,13 +252,15 @@ HWND ProxyFor(uint32_t pid, uint32_t threadId, uint64_t remote, const std::u16st
                 r.title = title;
             if (threadId != 0)
                 r.threadId = threadId;
-            return reinterpret_cast<HWND>(MakeHandleValue(HandleKind::PeerWindow, 0, static_cast<uint32_t>(i + 1)));
+            return reinterpret_cast<HWND>(
+                MakeHandleValue(HandleKind::PeerWindow, 0, static_cast<uint32_t>(i + 1)));
         }
     }
     if (t.records.size() >= kMaxSlots)
         return nullptr;
     t.records.push_back(PeerRecord{pid, threadId, remote, className, title});
-    return reinterpret_cast<HWND>(MakeHandleValue(HandleKind::PeerWindow, 0, static_cast<uint32_t>(t.records.size())));
+    return reinterpret_cast<HWND>(
+        MakeHandleValue(HandleKind::PeerWindow, 0, static_cast<uint32_t>(t.records.size())));
 }
 
 bool MessageForm(UINT msg, LPARAM lParam, bool post, uint32_t& form, DWORD& error) {
@@ -356,7 +360,8 @@ int PeerWindowText(HWND hwnd, LPWSTR buffer, int cchMax) {
     return RecordOf(hwnd, rec) ? CopyOut(rec.title, buffer, cchMax) : 0;
 }
 
-BOOL PeerSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs, DWORD_PTR* result) {
+BOOL PeerSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
+              DWORD_PTR* result) {
     (void)flags;
     PeerRecord rec;
     if (!RecordOf(hwnd, rec)) {

@@ -23,7 +23,8 @@ BOOL PeerIsWindow(HWND hwnd);
 DWORD PeerThreadProcessId(HWND hwnd, DWORD* processId);
 int PeerClassName(HWND hwnd, LPWSTR buffer, int cchMax);
 int PeerWindowText(HWND hwnd, LPWSTR buffer, int cchMax);
-BOOL PeerSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs, DWORD_PTR* result);
+BOOL PeerSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
+              DWORD_PTR* result);
 BOOL PeerPost(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Called under the layer's lock when a top-level window is made: starts listening when on.
 void OnTopLevelCreated();

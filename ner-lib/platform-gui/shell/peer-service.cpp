@@ -245,7 +245,8 @@ void Deliver(const std::shared_ptr<Connection>& conn, Incoming& in) {
     }
     LRESULT r;
     if (in.form == kCopyData) {
-        HWND sender = in.senderWindow != 0 ? ProxyFor(in.senderPid, in.senderThread, in.senderWindow, {}, {}) : nullptr;
+        HWND sender =
+            in.senderWindow != 0 ? ProxyFor(in.senderPid, in.senderThread, in.senderWindow, {}, {}) : nullptr;
         COPYDATASTRUCT cds{static_cast<ULONG_PTR>(in.lParam), in.size,
                            in.size == 0 ? nullptr : const_cast<char*>(in.data)};
         r = ::SendMessageW(in.target, WM_COPYDATA, reinterpret_cast<WPARAM>(sender),
@@ -270,7 +271,8 @@ void ServeSendOrPost(const std::shared_ptr<Connection>& conn, uint32_t kind, Rea
             Answer(conn->fd, ERROR_MESSAGE_SYNC_ONLY, 0);
             return;
         }
-        BOOL ok = ::PostMessageW(in->target, in->msg, static_cast<WPARAM>(in->wParam), static_cast<LPARAM>(in->lParam));
+        BOOL ok = ::PostMessageW(in->target, in->msg, static_cast<WPARAM>(in->wParam),
+                                 static_cast<LPARAM>(in->lParam));
         Answer(conn->fd, ok ? 0 : NerGetLastError(), 0);
         return;
     }
@@ -347,8 +349,8 @@ bool OpenListener(Service& s) {
         return false;
     // A socket of an earlier process with this id is stale: ids are not shared while alive.
     ::unlink(path.c_str());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(path.c_str(), 0600) != 0 ||
-        ::listen(fd, 64) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 64) != 0) {
         ::close(fd);
         ::unlink(path.c_str());
         return false;

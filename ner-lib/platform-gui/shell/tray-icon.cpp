@@ -191,7 +191,8 @@ LRESULT BalloonProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         RECT r{8, 6, rc.right - 8, rc.bottom - 6};
         if (!title.empty()) {
             RECT tr = r;
-            DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &tr, DT_SINGLELINE | DT_END_ELLIPSIS);
+            DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &tr,
+                      DT_SINGLELINE | DT_END_ELLIPSIS);
             r.top += 18;
         }
         DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_WORDBREAK);
@@ -207,11 +208,11 @@ LRESULT BalloonProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 void RegisterClasses() {
     static std::once_flag once;
     std::call_once(once, [] {
-        WNDCLASSEXW icon{sizeof icon, CS_DBLCLKS, &IconProc, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         kNerTrayIconClass, nullptr};
+        WNDCLASSEXW icon{sizeof icon, CS_DBLCLKS, &IconProc,         0,      0, nullptr, nullptr, nullptr,
+                         nullptr,     nullptr,    kNerTrayIconClass, nullptr};
         RegisterClassExW(&icon);
-        WNDCLASSEXW balloon{sizeof balloon, 0, &BalloonProc, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            kBalloonClass, nullptr};
+        WNDCLASSEXW balloon{sizeof balloon, 0,       &BalloonProc,  0,      0, nullptr, nullptr, nullptr,
+                            nullptr,        nullptr, kBalloonClass, nullptr};
         RegisterClassExW(&balloon);
     });
 }
@@ -262,9 +263,9 @@ void ShowBalloon(HWND icon, const std::u16string& title, const std::u16string& t
     bool above = (ir.top + ir.bottom) / 2 > (mi.rcMonitor.top + mi.rcMonitor.bottom) / 2;
     int y = above ? ir.top - height - 4 : ir.bottom + 4;
     y = std::clamp<int>(y, mi.rcWork.top, mi.rcWork.bottom - height);
-    HWND balloon = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kBalloonClass, title.c_str(),
-                                   WS_POPUP | WS_BORDER, x, y, kBalloonWidth, height, nullptr, nullptr, nullptr,
-                                   nullptr);
+    HWND balloon = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kBalloonClass,
+                                   title.c_str(), WS_POPUP | WS_BORDER, x, y, kBalloonWidth, height, nullptr,
+                                   nullptr, nullptr, nullptr);
     if (balloon == nullptr)
         return;
     {
@@ -332,7 +333,8 @@ BOOL Add(const NOTIFYICONDATAW& d) {
         {
             std::lock_guard<std::mutex> g(g_lock);
             auto& v = Icons();
-            v.erase(std::remove_if(v.begin(), v.end(), [&](const TrayIcon& x) { return x.window == window; }), v.end());
+            v.erase(std::remove_if(v.begin(), v.end(), [&](const TrayIcon& x) { return x.window == window; }),
+                    v.end());
         }
         DestroyWindow(window);
         NerSetLastError(ERROR_SERVICE_NOT_ACTIVE);
@@ -381,7 +383,8 @@ BOOL Delete(const NOTIFYICONDATAW& d) {
     {
         std::lock_guard<std::mutex> g(g_lock);
         auto& v = Icons();
-        auto it = std::find_if(v.begin(), v.end(), [&](const TrayIcon& x) { return x.owner == d.hWnd && x.id == d.uID; });
+        auto it = std::find_if(v.begin(), v.end(),
+                               [&](const TrayIcon& x) { return x.owner == d.hWnd && x.id == d.uID; });
         if (it == v.end()) {
             NerSetLastError(ERROR_FILE_NOT_FOUND);
             return FALSE;

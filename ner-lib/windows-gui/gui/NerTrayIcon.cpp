@@ -83,8 +83,8 @@ bool CNerTrayIcon::Hide() {
     return Notify(NIM_MODIFY, NIF_STATE);
 }
 
-bool CNerTrayIcon::ShowBalloon(LPCWSTR text, LPCWSTR title, UINT timeoutSeconds, int kind, HICON icon, DWORD flags,
-                               bool realTime) {
+bool CNerTrayIcon::ShowBalloon(LPCWSTR text, LPCWSTR title, UINT timeoutSeconds, int kind, HICON icon,
+                               DWORD flags, bool realTime) {
     if (!m_exists)
         return false;
     static const DWORD kinds[] = {NIIF_WARNING, NIIF_ERROR, NIIF_INFO, NIIF_NONE, NIIF_USER};
@@ -92,7 +92,8 @@ bool CNerTrayIcon::ShowBalloon(LPCWSTR text, LPCWSTR title, UINT timeoutSeconds,
     CopyBounded(d.szInfo, 256, text);
     CopyBounded(d.szInfoTitle, 64, title);
     d.uTimeout = timeoutSeconds * 1000;
-    d.dwInfoFlags = (kind >= 0 && kind <= 4 ? kinds[kind] : NIIF_NONE) | (flags & (NIIF_NOSOUND | NIIF_LARGE_ICON));
+    d.dwInfoFlags =
+        (kind >= 0 && kind <= 4 ? kinds[kind] : NIIF_NONE) | (flags & (NIIF_NOSOUND | NIIF_LARGE_ICON));
     d.hBalloonIcon = kind == 4 ? icon : nullptr;
     d.uFlags = NIF_INFO | (realTime ? NIF_REALTIME : 0);
     return Shell_NotifyIconW(NIM_MODIFY, &d) != FALSE;

@@ -98,8 +98,8 @@ TEST(PeerChild, DISABLED_Run) {
         std::u16string line = u"/miniwin job-a";
         COPYDATASTRUCT cds{7, static_cast<DWORD>((line.size() + 1) * 2), line.data()};
         DWORD_PTR answer = 0;
-        ASSERT_TRUE(SendMessageTimeoutW(first, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_ABORTIFHUNG,
-                                        5000, &answer));
+        ASSERT_TRUE(SendMessageTimeoutW(first, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds),
+                                        SMTO_ABORTIFHUNG, 5000, &answer));
         EXPECT_EQ(answer, HashOf(cds.lpData, cds.cbData, 7));
     } else {
         if (role == "foreign")
@@ -108,13 +108,15 @@ TEST(PeerChild, DISABLED_Run) {
         RegisterWindowMessageW(u"KrPeerChildOnly1");
         RegisterWindowMessageW(u"KrPeerChildOnly2");
         RegisterWindowMessageW(u"KrPeerChildOnly3");
-        WNDCLASSEXW wc{sizeof wc, 0, &HostProc, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, kHostClass, nullptr};
+        WNDCLASSEXW wc{sizeof wc, 0,       &HostProc, 0,       0,          nullptr,
+                       nullptr,   nullptr, nullptr,   nullptr, kHostClass, nullptr};
         ASSERT_NE(RegisterClassExW(&wc), 0);
-        HWND h = CreateWindowExW(0, kHostClass, kHostTitle, WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
-                                 nullptr, nullptr);
+        HWND h = CreateWindowExW(0, kHostClass, kHostTitle, WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                 nullptr, nullptr, nullptr);
         ASSERT_NE(h, nullptr);
-        HWND marker = CreateWindowExW(0, u"Static", kMarker, WS_CHILD, 0, 0, 10, 10, h,
-                                      reinterpret_cast<HMENU>(static_cast<intptr_t>(kPeerControlId)), nullptr, nullptr);
+        HWND marker =
+            CreateWindowExW(0, u"Static", kMarker, WS_CHILD, 0, 0, 10, 10, h,
+                            reinterpret_cast<HMENU>(static_cast<intptr_t>(kPeerControlId)), nullptr, nullptr);
         ASSERT_NE(marker, nullptr);
         ASSERT_TRUE(NerGuiIsListeningForPeers());
         SignalReady();
@@ -146,16 +148,18 @@ TEST_F(PeerTest, CopyDataFromTheOtherProgramIsAnsweredAndRegisteredMessagesGoByN
     EXPECT_EQ(FindWindowW(kHostClass, u"another title"), nullptr);
 
     // This side's window goes along as the sender.
-    WNDCLASSEXW wc{sizeof wc, 0, &DefWindowProcW, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, u"KrPeerSender", nullptr};
+    WNDCLASSEXW wc{sizeof wc, 0,       &DefWindowProcW, 0,      0, nullptr, nullptr, nullptr,
+                   nullptr,   nullptr, u"KrPeerSender", nullptr};
     RegisterClassExW(&wc);
-    HWND me = CreateWindowExW(0, u"KrPeerSender", u"sender", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND me = CreateWindowExW(0, u"KrPeerSender", u"sender", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                              nullptr, nullptr);
     std::string block(300000, '\0');
     for (size_t i = 0; i < block.size(); ++i)
         block[i] = static_cast<char>(i * 7 + 3);
     COPYDATASTRUCT cds{42, static_cast<DWORD>(block.size()), block.data()};
     DWORD_PTR answer = 0;
-    ASSERT_TRUE(SendMessageTimeoutW(host, WM_COPYDATA, reinterpret_cast<WPARAM>(me), reinterpret_cast<LPARAM>(&cds),
-                                    SMTO_ABORTIFHUNG, 5000, &answer));
+    ASSERT_TRUE(SendMessageTimeoutW(host, WM_COPYDATA, reinterpret_cast<WPARAM>(me),
+                                    reinterpret_cast<LPARAM>(&cds), SMTO_ABORTIFHUNG, 5000, &answer));
     EXPECT_EQ(answer, HashOf(block.data(), block.size(), 42) | kSenderKnown);
 
     EXPECT_EQ(SendMessageW(host, ping, 4, 2), 42);
@@ -182,7 +186,8 @@ TEST_F(PeerTest, CopyDataFromTheOtherProgramIsAnsweredAndRegisteredMessagesGoByN
     }
     ASSERT_TRUE(boxUp);
     COPYDATASTRUCT small{1, 3, const_cast<char*>("abc")};
-    ASSERT_TRUE(SendMessageTimeoutW(host, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&small), 0, 5000, &answer));
+    ASSERT_TRUE(
+        SendMessageTimeoutW(host, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&small), 0, 5000, &answer));
     EXPECT_EQ(answer, HashOf("abc", 3, 1) | kFromModal);
 
     ASSERT_TRUE(PostMessageW(host, WM_CLOSE, 0, 0));
@@ -209,13 +214,16 @@ TEST_F(PeerTest, ASecondStartHandsItsBlockToTheFirstProgramsWindow) {
             return t;
         }
     };
-    WNDCLASSEXW wc{sizeof wc, 0, &Seen::Proc, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, kHostClass, nullptr};
+    WNDCLASSEXW wc{sizeof wc, 0,       &Seen::Proc, 0,       0,          nullptr,
+                   nullptr,   nullptr, nullptr,     nullptr, kHostClass, nullptr};
     ASSERT_NE(RegisterClassExW(&wc), 0);
-    HWND h = CreateWindowExW(0, kHostClass, kHostTitle, WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND h = CreateWindowExW(0, kHostClass, kHostTitle, WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
+                             nullptr, nullptr);
     ASSERT_NE(h, nullptr);
     std::string path = NerGuiPeerSocketPath();
     ASSERT_FALSE(path.empty());
-    struct stat st {}, folder {};
+    struct stat st {
+    }, folder{};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(path.substr(0, path.rfind('/')).c_str(), &folder), 0);
@@ -273,9 +281,11 @@ TEST_F(PeerTest, WhatCannotCrossIsRefusedAndEveryWaitEnds) {
     };
     const Case cases[] = {
         {"copydata posted", true, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&fine), ERROR_MESSAGE_SYNC_ONLY},
-        {"copydata over the bound", false, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&tooBig), ERROR_INVALID_PARAMETER},
+        {"copydata over the bound", false, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&tooBig),
+         ERROR_INVALID_PARAMETER},
         {"a pointer message", false, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text), ERROR_INVALID_PARAMETER},
-        {"a pointer message posted", true, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text), ERROR_MESSAGE_SYNC_ONLY},
+        {"a pointer message posted", true, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text),
+         ERROR_MESSAGE_SYNC_ONLY},
         {"a command naming a control", false, WM_COMMAND, 1, 0x10001, ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
@@ -290,7 +300,8 @@ TEST_F(PeerTest, WhatCannotCrossIsRefusedAndEveryWaitEnds) {
     // A window that does not answer in time ends the send with a time-out.
     auto start = std::chrono::steady_clock::now();
     DWORD_PTR r = 0;
-    EXPECT_FALSE(SendMessageTimeoutW(host, RegisterWindowMessageW(u"KrPeerHang"), 1, 1, SMTO_ABORTIFHUNG, 300, &r));
+    EXPECT_FALSE(
+        SendMessageTimeoutW(host, RegisterWindowMessageW(u"KrPeerHang"), 1, 1, SMTO_ABORTIFHUNG, 300, &r));
     EXPECT_EQ(NerGetLastError(), ERROR_TIMEOUT);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     PostMessageW(host, WM_CLOSE, 0, 0);

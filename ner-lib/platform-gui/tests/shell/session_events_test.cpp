@@ -56,7 +56,8 @@ TEST_F(SessionTest, EachEventBecomesItsMessagesToEveryTopLevelWindow) {
     };
     const Case cases[] = {
         {NerPowerEvent::GoingToSleep, {{WM_POWERBROADCAST, PBT_APMSUSPEND}}},
-        {NerPowerEvent::Resumed, {{WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC}, {WM_POWERBROADCAST, PBT_APMRESUMESUSPEND}}},
+        {NerPowerEvent::Resumed,
+         {{WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC}, {WM_POWERBROADCAST, PBT_APMRESUMESUSPEND}}},
         {NerPowerEvent::ShuttingDown, {{WM_QUERYENDSESSION, 0}, {WM_ENDSESSION, TRUE}}},
     };
     for (const Case& c : cases) {

@@ -51,7 +51,8 @@ protected:
         for (NerSurfaceId id : m_backend->GetSurfaceIds()) {
             ::Window w = m_backend->GetSurfaceWindow(id);
             XWindowAttributes a{};
-            if (w != 0 && XGetWindowAttributes(m_peer, w, &a) && a.override_redirect && a.map_state == IsViewable)
+            if (w != 0 && XGetWindowAttributes(m_peer, w, &a) && a.override_redirect &&
+                a.map_state == IsViewable)
                 return w;
         }
         return 0;
@@ -82,7 +83,8 @@ TEST_F(X11Tray, TrayerDocksTheIconAndARightClickOpensItsMenu) {
         return true;
     };
     StartTrayer();
-    ASSERT_TRUE(WaitFor([&] { return NerGuiHasSystemTray() && announced > 0; }, 20000)) << "trayer took the tray";
+    ASSERT_TRUE(WaitFor([&] { return NerGuiHasSystemTray() && announced > 0; }, 20000))
+        << "trayer took the tray";
 
     std::vector<NerSurfaceId> before = m_backend->GetSurfaceIds();
     ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &d)) << NerGetLastError();

@@ -51,14 +51,16 @@ protected:
 };
 
 TEST_F(GuiTrayIcon, WithoutATrayNothingIsMadeAndTheTipSetterAnswersZero) {
-    EXPECT_FALSE(m_icon->Create(m_owner, 310, LoadIconW(nullptr, IDI_APPLICATION), u"Korvelan ", MakeMenu(), kCallback));
+    EXPECT_FALSE(m_icon->Create(m_owner, 310, LoadIconW(nullptr, IDI_APPLICATION), u"Korvelan ", MakeMenu(),
+                                kCallback));
     EXPECT_FALSE(m_icon->Exists());
     EXPECT_EQ(NerTrayIconSetTip(u"Korvelan \njob running"), 0);
 }
 
 TEST_F(GuiTrayIcon, TheTipSetterKeeps127CharactersOfTheProgramsIcon) {
     m_backend.SetSystemTray(true);
-    ASSERT_TRUE(m_icon->Create(m_owner, 310, LoadIconW(nullptr, IDI_APPLICATION), u"Korvelan ", MakeMenu(), kCallback));
+    ASSERT_TRUE(m_icon->Create(m_owner, 310, LoadIconW(nullptr, IDI_APPLICATION), u"Korvelan ", MakeMenu(),
+                               kCallback));
     EXPECT_EQ(TrayTitle(), u"Korvelan ");
     std::u16string longTip = u"Korvelan " + std::u16string(200, u'j');
     EXPECT_EQ(NerTrayIconSetTip(longTip.c_str()), TRUE);
@@ -69,7 +71,8 @@ TEST_F(GuiTrayIcon, TheTipSetterKeeps127CharactersOfTheProgramsIcon) {
 
 TEST_F(GuiTrayIcon, ARightClickShowsTheFirstPopupAfterTellingTheOwnerAndADoubleClickRunsItsDefault) {
     m_backend.SetSystemTray(true);
-    ASSERT_TRUE(m_icon->Create(m_owner, 310, LoadIconW(nullptr, IDI_APPLICATION), u"Korvelan ", MakeMenu(), kCallback));
+    ASSERT_TRUE(m_icon->Create(m_owner, 310, LoadIconW(nullptr, IDI_APPLICATION), u"Korvelan ", MakeMenu(),
+                               kCallback));
     std::vector<std::string> order;
     // The menu loop's own WM_MENUSELECTs name its popup or none; the icon's names its menu.
     Handlers()[WM_MENUSELECT] = [&](HWND, UINT, WPARAM, LPARAM lp, LRESULT&) {
@@ -102,7 +105,8 @@ TEST_F(GuiTrayIcon, ARightClickShowsTheFirstPopupAfterTellingTheOwnerAndADoubleC
 
 TEST_F(GuiTrayIcon, ANewTrayGetsTheIconAgainHiddenIfItWas) {
     m_backend.SetSystemTray(true);
-    ASSERT_TRUE(m_icon->Create(m_owner, 310, LoadIconW(nullptr, IDI_APPLICATION), u"Korvelan ", MakeMenu(), kCallback));
+    ASSERT_TRUE(m_icon->Create(m_owner, 310, LoadIconW(nullptr, IDI_APPLICATION), u"Korvelan ", MakeMenu(),
+                               kCallback));
     ASSERT_TRUE(m_icon->Hide());
     m_backend.SetSystemTray(false);
     m_backend.SetSystemTray(true);
