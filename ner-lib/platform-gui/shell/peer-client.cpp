@@ -339,6 +339,37 @@ BOOL PeerIsWindow(HWND hwnd) {
            ReadAnswer(reply, result);
 }
 
+BOOL PeerWindowState(HWND hwnd, DWORD styleBits) {
+    PeerRecord rec;
+    if (!RecordOf(hwnd, rec))
+        return FALSE;
+    Writer w;
+    w.U64(rec.remote);
+    std::string reply;
+    uint64_t style = 0;
+    return Ask(rec.pid, kIsWindow, w.Bytes(), {}, reply, kMaxSmallFrame, NowMs() + kNerPeerWaitMs) &&
+                   ReadAnswer(reply, style) && (style & styleBits) == styleBits
+               ? TRUE
+               : FALSE;
+}
+
+BOOL PeerActivate(HWND hwnd) {
+    PeerRecord rec;
+    if (!RecordOf(hwnd, rec)) {
+        NerSetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    Writer w;
+    w.U64(rec.remote);
+    std::string reply;
+    uint64_t result = 0;
+    if (!Ask(rec.pid, kActivate, w.Bytes(), {}, reply, kMaxSmallFrame, NowMs() + kNerPeerWaitMs)) {
+        NerSetLastError(ERROR_TIMEOUT);
+        return FALSE;
+    }
+    return ReadAnswer(reply, result) ? TRUE : FALSE;
+}
+
 DWORD PeerThreadProcessId(HWND hwnd, DWORD* processId) {
     PeerRecord rec;
     if (!RecordOf(hwnd, rec)) {

@@ -20,6 +20,10 @@ bool IsPeerHandle(HWND hwnd);
 // The first window of another program that matches (FindWindowW's rules), or null.
 HWND FindPeerWindow(LPCWSTR className, LPCWSTR windowName);
 BOOL PeerIsWindow(HWND hwnd);
+// Whether the other program's window has the style bits (WS_VISIBLE, WS_MINIMIZE) now.
+BOOL PeerWindowState(HWND hwnd, DWORD styleBits);
+// Asks the other program to bring its window to the front (SetForegroundWindow there).
+BOOL PeerActivate(HWND hwnd);
 DWORD PeerThreadProcessId(HWND hwnd, DWORD* processId);
 int PeerClassName(HWND hwnd, LPWSTR buffer, int cchMax);
 int PeerWindowText(HWND hwnd, LPWSTR buffer, int cchMax);

@@ -20,7 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform-gui/api/win-messages.h"
+#include "platform-gui/api/win32.h"
 #include "platform-gui/api/win-session.h"
 #include "platform-gui/api/win-user.h"
 #include "platform-gui/backend/layer.h"
@@ -300,9 +300,23 @@ void ServeOne(int fd) {
         ServeEnum(fd, r);
         break;
     case kIsWindow: {
+        // The answer carries the window's visible and minimised bits.
         HWND h = TargetOf(r.U64());
         if (r.AtEnd())
-            Answer(fd, h != nullptr ? 0 : ERROR_INVALID_WINDOW_HANDLE, 0);
+            Answer(fd, h != nullptr ? 0 : ERROR_INVALID_WINDOW_HANDLE,
+                   h != nullptr ? (static_cast<uint64_t>(::GetWindowLongPtrW(h, GWL_STYLE)) &
+                                   (WS_VISIBLE | WS_MINIMIZE))
+                                : 0);
+        break;
+    }
+    case kActivate: {
+        HWND h = TargetOf(r.U64());
+        if (!r.AtEnd())
+            break;
+        if (h == nullptr || !NerGuiRunOnWindowThread(h, [conn, h]() {
+                Answer(conn->fd, ::SetForegroundWindow(h) ? 0 : ERROR_ACCESS_DENIED, 0);
+            }))
+            Answer(fd, ERROR_INVALID_WINDOW_HANDLE, 0);
         break;
     }
     case kSend:

@@ -22,7 +22,8 @@
 //
 // Handles of other programs' windows are handles of this process's own kind, standing for the
 // window of that program: GetClassNameW, GetWindowTextW (as found), GetWindowThreadProcessId,
-// IsWindow (asking the program), the sends and the post take them.
+// IsWindow, IsWindowVisible and IsIconic (asking the program), SetForegroundWindow (the program
+// brings its window to the front), the sends and the post take them.
 //
 // Threads: every call may be made from any thread.
 #pragma once

@@ -26,6 +26,7 @@ enum Kind : uint32_t {
     kSend = 3,
     kPost = 4,
     kIsWindow = 5,
+    kActivate = 6,
     kReply = 0x80,
 };
 

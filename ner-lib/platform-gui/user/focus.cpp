@@ -297,6 +297,8 @@ HWND GetActiveWindow() {
 }
 
 BOOL SetForegroundWindow(HWND hwnd) {
+    if (peer::IsPeerHandle(hwnd))
+        return peer::PeerActivate(hwnd);
     HWND top;
     {
         UserLock lock;

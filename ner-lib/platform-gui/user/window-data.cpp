@@ -243,6 +243,8 @@ BOOL IsWindow(HWND hwnd) {
 }
 
 BOOL IsWindowVisible(HWND hwnd) {
+    if (peer::IsPeerHandle(hwnd))
+        return peer::PeerWindowState(hwnd, WS_VISIBLE);
     UserLock lock;
     return IsVisibleLocked(WindowOf(hwnd));
 }
@@ -262,6 +264,8 @@ BOOL IsChild(HWND parent, HWND hwnd) {
 }
 
 BOOL IsIconic(HWND hwnd) {
+    if (peer::IsPeerHandle(hwnd))
+        return peer::PeerWindowState(hwnd, WS_MINIMIZE);
     UserLock lock;
     Window* w = WindowOf(hwnd);
     return w != nullptr && (w->style & WS_MINIMIZE);

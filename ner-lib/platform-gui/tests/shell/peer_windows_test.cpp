@@ -34,6 +34,11 @@ LRESULT HostProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     static const UINT ping = RegisterWindowMessageW(u"KrPeerPing");
     static const UINT modal = RegisterWindowMessageW(u"KrPeerModal");
     static const UINT hang = RegisterWindowMessageW(u"KrPeerHang");
+    static const UINT minimize = RegisterWindowMessageW(u"KrPeerMinimize");
+    if (m == minimize) {
+        ShowWindow(h, SW_SHOWMINIMIZED);
+        return 0;
+    }
     if (m == WM_COPYDATA) {
         const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lp);
         LRESULT r = HashOf(cds->lpData, cds->cbData, cds->dwData);
@@ -146,6 +151,13 @@ TEST_F(PeerTest, CopyDataFromTheOtherProgramIsAnsweredAndRegisteredMessagesGoByN
     EXPECT_EQ(std::u16string(buf, GetClassNameW(host, buf, 64)), kHostClass);
     EXPECT_EQ(std::u16string(buf, GetWindowTextW(host, buf, 64)), kHostTitle);
     EXPECT_EQ(FindWindowW(kHostClass, u"another title"), nullptr);
+    // Its state is the other program's now, as a second start asks before waking it.
+    EXPECT_FALSE(IsWindowVisible(host));
+    EXPECT_FALSE(IsIconic(host));
+    EXPECT_TRUE(SendMessageW(host, RegisterWindowMessageW(u"KrPeerMinimize"), 0, 0) == 0);
+    EXPECT_TRUE(IsWindowVisible(host));
+    EXPECT_TRUE(IsIconic(host));
+    EXPECT_TRUE(SetForegroundWindow(host));
 
     // This side's window goes along as the sender.
     WNDCLASSEXW wc{sizeof wc, 0,       &DefWindowProcW, 0,      0, nullptr, nullptr, nullptr,
