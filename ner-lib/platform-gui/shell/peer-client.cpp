@@ -16,7 +16,7 @@
 #include "platform-gui/shell/peer-internal.h"
 #include "platform-gui/shell/peer-wire.h"
 #include "platform-gui/shell/peer-windows.h"
-#include "platform-gui/user/handle-table.h"
+#include "platform-gui/user/user-state.h"
 #include "platform/errors.h"
 #include "platform/namedobj.h"
 #include "platform/thread.h"
@@ -79,7 +79,7 @@ bool RecordOf(HWND hwnd, PeerRecord& out) {
 // One request to one program and its answer; false when it cannot be reached in time or is
 // not this user's.
 bool Ask(uint32_t pid, uint32_t kind, const std::string& request, std::string_view tail, std::string& reply,
-         uint32_t maxReply, uint64_t deadline) {
+         uint32_t maxReply, uint64_t deadline, const Idle* idle = nullptr) {
     std::string folder;
     if (!SocketFolder(folder))
         return false;
@@ -92,8 +92,8 @@ bool Ask(uint32_t pid, uint32_t kind, const std::string& request, std::string_vi
         return false;
     }
     uint32_t peerPid = 0, replyKind = 0;
-    bool ok = SameUserPeer(fd, peerPid) && WriteFrame(fd, kind, request, tail, deadline) &&
-              ReadFrame(fd, replyKind, reply, maxReply, deadline) && replyKind == kReply;
+    bool ok = SameUserPeer(fd, peerPid) && WriteFrame(fd, kind, request, tail, deadline, idle) &&
+              ReadFrame(fd, replyKind, reply, maxReply, deadline, idle) && replyKind == kReply;
     ::close(fd);
     return ok;
 }
@@ -314,7 +314,7 @@ HWND FindPeerWindow(LPCWSTR className, LPCWSTR windowName) {
     w.Text(windowName != nullptr ? &title : nullptr);
     for (uint32_t pid : OtherPrograms()) {
         std::string reply;
-        if (!Ask(pid, kFind, w.Bytes(), {}, reply, kMaxSmallFrame, NowMs() + kNerPeerWaitMs))
+        if (!Ask(pid, kFind, w.Bytes(), {}, reply, kMaxSmallFrame, peer::NowMs() + kNerPeerWaitMs))
             continue;
         Reader r(reply.data(), reply.size());
         if (r.U32() != 1)
@@ -335,7 +335,7 @@ BOOL PeerIsWindow(HWND hwnd) {
     w.U64(rec.remote);
     std::string reply;
     uint64_t result = 0;
-    return Ask(rec.pid, kIsWindow, w.Bytes(), {}, reply, kMaxSmallFrame, NowMs() + kNerPeerWaitMs) &&
+    return Ask(rec.pid, kIsWindow, w.Bytes(), {}, reply, kMaxSmallFrame, peer::NowMs() + kNerPeerWaitMs) &&
            ReadAnswer(reply, result);
 }
 
@@ -347,7 +347,7 @@ BOOL PeerWindowState(HWND hwnd, DWORD styleBits) {
     w.U64(rec.remote);
     std::string reply;
     uint64_t style = 0;
-    return Ask(rec.pid, kIsWindow, w.Bytes(), {}, reply, kMaxSmallFrame, NowMs() + kNerPeerWaitMs) &&
+    return Ask(rec.pid, kIsWindow, w.Bytes(), {}, reply, kMaxSmallFrame, peer::NowMs() + kNerPeerWaitMs) &&
                    ReadAnswer(reply, style) && (style & styleBits) == styleBits
                ? TRUE
                : FALSE;
@@ -363,7 +363,7 @@ BOOL PeerActivate(HWND hwnd) {
     w.U64(rec.remote);
     std::string reply;
     uint64_t result = 0;
-    if (!Ask(rec.pid, kActivate, w.Bytes(), {}, reply, kMaxSmallFrame, NowMs() + kNerPeerWaitMs)) {
+    if (!Ask(rec.pid, kActivate, w.Bytes(), {}, reply, kMaxSmallFrame, peer::NowMs() + kNerPeerWaitMs)) {
         NerSetLastError(ERROR_TIMEOUT);
         return FALSE;
     }
@@ -393,7 +393,6 @@ int PeerWindowText(HWND hwnd, LPWSTR buffer, int cchMax) {
 
 BOOL PeerSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
               DWORD_PTR* result) {
-    (void)flags;
     PeerRecord rec;
     if (!RecordOf(hwnd, rec)) {
         NerSetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -403,10 +402,18 @@ BOOL PeerSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UIN
     std::string_view data;
     if (!BuildMessage(rec, msg, wParam, lParam, false, w, data))
         return FALSE;
-    uint64_t deadline = NowMs() + (timeoutMs == INFINITE ? kUnlimitedSendMs : timeoutMs);
+    uint64_t deadline = peer::NowMs() + (timeoutMs == INFINITE ? kUnlimitedSendMs : timeoutMs);
+    // As between threads: while it waits, the sender's thread serves what is sent to it (the
+    // other program may send back before it answers), unless SMTO_BLOCK says not to.
+    Idle serve;
+    if (Queue* q = CurrentQueueIfAny(); q != nullptr && !(flags & SMTO_BLOCK))
+        serve = [q]() {
+            ServeIncomingSends(*q);
+            RunQueuedCalls(*q);
+        };
     std::string reply;
-    if (!Ask(rec.pid, kSend, w.Bytes(), data, reply, kMaxSmallFrame, deadline)) {
-        NerSetLastError(NowMs() >= deadline ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE);
+    if (!Ask(rec.pid, kSend, w.Bytes(), data, reply, kMaxSmallFrame, deadline, serve ? &serve : nullptr)) {
+        NerSetLastError(peer::NowMs() >= deadline ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     uint64_t r = 0;
@@ -428,7 +435,7 @@ BOOL PeerPost(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (!BuildMessage(rec, msg, wParam, lParam, true, w, data))
         return FALSE;
     std::string reply;
-    if (!Ask(rec.pid, kPost, w.Bytes(), data, reply, kMaxSmallFrame, NowMs() + kNerPeerWaitMs)) {
+    if (!Ask(rec.pid, kPost, w.Bytes(), data, reply, kMaxSmallFrame, peer::NowMs() + kNerPeerWaitMs)) {
         NerSetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
@@ -449,7 +456,7 @@ bool NerGuiEnumPeerWindows(int controlId, std::vector<NerPeerWindowInfo>& window
     w.U32(static_cast<uint32_t>(controlId));
     for (uint32_t pid : OtherPrograms()) {
         std::string reply;
-        if (!Ask(pid, kEnum, w.Bytes(), {}, reply, kMaxSmallFrame, NowMs() + kNerPeerWaitMs))
+        if (!Ask(pid, kEnum, w.Bytes(), {}, reply, kMaxSmallFrame, peer::NowMs() + kNerPeerWaitMs))
             continue;
         Reader r(reply.data(), reply.size());
         uint32_t n = r.U32();

@@ -98,18 +98,25 @@ uint64_t NowMs() {
 
 namespace {
 
+constexpr uint64_t kIdleSliceMs = 5;
+
 // Waits for the descriptor until the deadline; false when it passed or the socket failed.
-bool WaitFor(int fd, short events, uint64_t deadlineMs) {
+bool WaitFor(int fd, short events, uint64_t deadlineMs, const Idle* idle) {
     for (;;) {
         uint64_t now = NowMs();
         if (now >= deadlineMs)
             return false;
+        uint64_t slice = deadlineMs - now;
+        if (idle != nullptr && slice > kIdleSliceMs)
+            slice = kIdleSliceMs;
         pollfd p{fd, events, 0};
-        int r = ::poll(&p, 1, static_cast<int>(deadlineMs - now));
+        int r = ::poll(&p, 1, static_cast<int>(slice));
         if (r > 0)
             return (p.revents & (events | POLLHUP | POLLERR)) != 0;
         if (r < 0 && errno != EINTR)
             return false;
+        if (r == 0 && idle != nullptr)
+            (*idle)();
     }
 }
 
@@ -125,7 +132,7 @@ uint32_t GetU32(const char* b) {
     return v;
 }
 
-bool ReadAll(int fd, char* p, size_t n, uint64_t deadlineMs) {
+bool ReadAll(int fd, char* p, size_t n, uint64_t deadlineMs, const Idle* idle = nullptr) {
     while (n > 0) {
         ssize_t r = ::recv(fd, p, n, 0);
         if (r > 0) {
@@ -137,7 +144,7 @@ bool ReadAll(int fd, char* p, size_t n, uint64_t deadlineMs) {
             return false;
         if (errno == EINTR)
             continue;
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitFor(fd, POLLIN, deadlineMs))
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitFor(fd, POLLIN, deadlineMs, idle))
             return false;
     }
     return true;
@@ -145,7 +152,8 @@ bool ReadAll(int fd, char* p, size_t n, uint64_t deadlineMs) {
 
 } // namespace
 
-bool WriteFrame(int fd, uint32_t kind, std::string_view part1, std::string_view part2, uint64_t deadlineMs) {
+bool WriteFrame(int fd, uint32_t kind, std::string_view part1, std::string_view part2, uint64_t deadlineMs,
+                const Idle* idle) {
     size_t body = part1.size() + part2.size();
     if (body > 0xFFFFFFFFu)
         return false;
@@ -165,7 +173,7 @@ bool WriteFrame(int fd, uint32_t kind, std::string_view part1, std::string_view 
         if (w < 0) {
             if (errno == EINTR)
                 continue;
-            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitFor(fd, POLLOUT, deadlineMs))
+            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitFor(fd, POLLOUT, deadlineMs, idle))
                 return false;
             continue;
         }
@@ -182,16 +190,17 @@ bool WriteFrame(int fd, uint32_t kind, std::string_view part1, std::string_view 
     return true;
 }
 
-bool ReadFrame(int fd, uint32_t& kind, std::string& body, uint32_t maxBody, uint64_t deadlineMs) {
+bool ReadFrame(int fd, uint32_t& kind, std::string& body, uint32_t maxBody, uint64_t deadlineMs,
+               const Idle* idle) {
     char head[kHeadSize];
-    if (!ReadAll(fd, head, kHeadSize, deadlineMs) || GetU32(head) != kMagic)
+    if (!ReadAll(fd, head, kHeadSize, deadlineMs, idle) || GetU32(head) != kMagic)
         return false;
     kind = GetU32(head + 4);
     uint32_t n = GetU32(head + 8);
     if (n > maxBody)
         return false;
     body.resize(n);
-    return ReadAll(fd, body.data(), n, deadlineMs);
+    return ReadAll(fd, body.data(), n, deadlineMs, idle);
 }
 
 bool FrameBuffer::Reserve(size_t n) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,10 +71,15 @@ uint64_t NowMs();
 
 // Writes the frame's head and its parts (the second part may be empty). False when the peer
 // went or the deadline passed.
-bool WriteFrame(int fd, uint32_t kind, std::string_view part1, std::string_view part2, uint64_t deadlineMs);
+// idle, when given, runs every few milliseconds while the call waits (a waiting sender serves
+// what is sent to its own thread meanwhile).
+using Idle = std::function<void()>;
+bool WriteFrame(int fd, uint32_t kind, std::string_view part1, std::string_view part2, uint64_t deadlineMs,
+                const Idle* idle = nullptr);
 // Reads one frame of at most maxBody bytes. False for a bad head, a longer frame, a closed
 // socket or a passed deadline.
-bool ReadFrame(int fd, uint32_t& kind, std::string& body, uint32_t maxBody, uint64_t deadlineMs);
+bool ReadFrame(int fd, uint32_t& kind, std::string& body, uint32_t maxBody, uint64_t deadlineMs,
+               const Idle* idle = nullptr);
 
 // A frame's body in a buffer that grows without clearing and is kept for the next frame, so
 // a large WM_COPYDATA block is read once into memory that is already there.

@@ -26,6 +26,9 @@ uint32_t HashOf(const void* data, size_t n, ULONG_PTR dwData) {
 
 constexpr LRESULT kFromModal = 0x10000000;
 constexpr LRESULT kSenderKnown = 0x20000000;
+constexpr LRESULT kAskedBack = 0x40000000;
+// A block with this dwData asks the receiver to send to the sender's window before it answers.
+constexpr ULONG_PTR kAskBack = 99;
 
 std::atomic<bool> g_inModal{false};
 
@@ -46,6 +49,13 @@ LRESULT HostProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         if (wp != 0 && GetWindowThreadProcessId(reinterpret_cast<HWND>(wp), &pid) != 0 &&
             pid == static_cast<DWORD>(::getppid()))
             r |= kSenderKnown;
+        if (cds->dwData == kAskBack && wp != 0) {
+            DWORD_PTR back = 0;
+            if (SendMessageTimeoutW(reinterpret_cast<HWND>(wp), RegisterWindowMessageW(u"KrPeerPing"), 5, 6,
+                                    0, 3000, &back))
+                return kAskedBack | static_cast<LRESULT>(back);
+            return 0;
+        }
         if (g_inModal) {
             r |= kFromModal;
             PostMessageW(FindWindowW(u"#32770", nullptr), WM_COMMAND, IDOK, 0);
@@ -160,7 +170,14 @@ TEST_F(PeerTest, CopyDataFromTheOtherProgramIsAnsweredAndRegisteredMessagesGoByN
     EXPECT_TRUE(SetForegroundWindow(host));
 
     // This side's window goes along as the sender.
-    WNDCLASSEXW wc{sizeof wc, 0,       &DefWindowProcW, 0,      0, nullptr, nullptr, nullptr,
+    struct Sender {
+        static LRESULT Proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+            if (m == RegisterWindowMessageW(u"KrPeerPing"))
+                return static_cast<LRESULT>(wp * 10 + lp);
+            return DefWindowProcW(h, m, wp, lp);
+        }
+    };
+    WNDCLASSEXW wc{sizeof wc, 0,       &Sender::Proc,   0,      0, nullptr, nullptr, nullptr,
                    nullptr,   nullptr, u"KrPeerSender", nullptr};
     RegisterClassExW(&wc);
     HWND me = CreateWindowExW(0, u"KrPeerSender", u"sender", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
@@ -175,6 +192,12 @@ TEST_F(PeerTest, CopyDataFromTheOtherProgramIsAnsweredAndRegisteredMessagesGoByN
     EXPECT_EQ(answer, HashOf(block.data(), block.size(), 42) | kSenderKnown);
 
     EXPECT_EQ(SendMessageW(host, ping, 4, 2), 42);
+    // While this side waits for its answer, the other program's send to this side's window is
+    // served, as between threads.
+    COPYDATASTRUCT askBack{kAskBack, 1, block.data()};
+    ASSERT_TRUE(SendMessageTimeoutW(host, WM_COPYDATA, reinterpret_cast<WPARAM>(me),
+                                    reinterpret_cast<LPARAM>(&askBack), 0, 5000, &answer));
+    EXPECT_EQ(answer, static_cast<DWORD_PTR>(kAskedBack | 56));
 
     std::vector<NerPeerWindowInfo> tops;
     ASSERT_TRUE(NerGuiEnumPeerWindows(kPeerControlId, tops));
