@@ -2,7 +2,8 @@
 // socket, answer included, against its peer in the same run: a plain Unix-socket connection to
 // the same second program that writes the same bytes and reads a small answer. Each transfer
 // connects anew, as a second start's hand-off does. The goal: within 1.5x of the peer.
-// Interleaved rounds, best of five each.
+// The two take turns, one transfer each, and each is reported by the median of its transfers,
+// so that the load of a shared machine falls on both alike.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform-gui/api/win32.h"
 #include "platform-gui/backend/layer.h"
@@ -26,8 +28,7 @@ namespace {
 
 const size_t kBytes =
     std::getenv("KR_BENCH_BYTES") ? std::strtoul(std::getenv("KR_BENCH_BYTES"), nullptr, 10) : (1u << 20);
-constexpr int kTransfers = 40;
-constexpr int kRounds = 5;
+constexpr int kTransfers = 300;
 using Clock = std::chrono::steady_clock;
 
 LRESULT ReceiverProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
@@ -112,7 +113,7 @@ int Receiver(const std::string& plainPath) {
 
 double RunLayer(HWND target, std::string& data) {
     auto start = Clock::now();
-    for (int i = 0; i < kTransfers; ++i) {
+    {
         COPYDATASTRUCT cds{0, static_cast<DWORD>(data.size()), data.data()};
         DWORD_PTR r = 0;
         if (!SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_ABORTIFHUNG,
@@ -120,12 +121,12 @@ double RunLayer(HWND target, std::string& data) {
             r != data.size() + static_cast<unsigned char>(data.back()))
             std::printf("layer transfer failed\n");
     }
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kTransfers;
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 double RunPlain(const std::string& path, std::string& data) {
     auto start = Clock::now();
-    for (int i = 0; i < kTransfers; ++i) {
+    {
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un a = AddressOf(path);
         uint32_t n = static_cast<uint32_t>(data.size());
@@ -137,7 +138,7 @@ double RunPlain(const std::string& path, std::string& data) {
             std::printf("plain transfer failed\n");
         ::close(fd);
     }
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kTransfers;
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 } // namespace
@@ -173,11 +174,16 @@ int main(int argc, char** argv) {
     std::string data(kBytes, '\0');
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<char>(i * 13 + 1);
-    double layer = 1e9, peer = 1e9;
-    for (int r = 0; r < kRounds; ++r) {
-        layer = std::min(layer, RunLayer(target, data));
-        peer = std::min(peer, RunPlain(plain, data));
+    std::vector<double> layers, peers;
+    for (int i = 0; i < kTransfers; ++i) {
+        layers.push_back(RunLayer(target, data));
+        peers.push_back(RunPlain(plain, data));
     }
+    auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    double layer = median(layers), peer = median(peers);
     PostMessageW(target, WM_CLOSE, 0, 0);
     int status = 0;
     ::waitpid(child, &status, 0);
