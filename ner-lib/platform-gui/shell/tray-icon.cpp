@@ -46,6 +46,8 @@ struct TrayIcon {
     HWND balloon = nullptr;
     std::u16string balloonTitle;
     std::u16string balloonText;
+    DWORD balloonFlags = 0;
+    HICON balloonIcon = nullptr;
 };
 
 std::mutex g_lock;
@@ -178,19 +180,35 @@ LRESULT BalloonProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         GetClientRect(h, &rc);
         FillRect(dc, &rc, GetSysColorBrush(COLOR_INFOBK));
         std::u16string title, text;
+        DWORD kind = NIIF_NONE;
+        HICON user = nullptr;
         {
             std::lock_guard<std::mutex> g(g_lock);
             if (TrayIcon* t = ByWindowLocked(h)) {
                 title = t->balloonTitle;
                 text = t->balloonText;
+                kind = t->balloonFlags & 0x0F;
+                user = t->balloonIcon != nullptr ? t->balloonIcon : t->icon;
             }
+        }
+        // The kind's icon before the title.
+        HICON icon = kind == NIIF_INFO      ? LoadIconW(nullptr, IDI_INFORMATION)
+                     : kind == NIIF_WARNING ? LoadIconW(nullptr, IDI_WARNING)
+                     : kind == NIIF_ERROR   ? LoadIconW(nullptr, IDI_ERROR)
+                     : kind == NIIF_USER    ? user
+                                            : nullptr;
+        int indent = 0;
+        if (icon != nullptr) {
+            DrawIconEx(dc, 8, 6, icon, 16, 16, 0, nullptr, DI_NORMAL);
+            indent = 20;
         }
         HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, GetSysColor(COLOR_INFOTEXT));
         RECT r{8, 6, rc.right - 8, rc.bottom - 6};
-        if (!title.empty()) {
+        if (!title.empty() || icon != nullptr) {
             RECT tr = r;
+            tr.left += indent;
             DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &tr,
                       DT_SINGLELINE | DT_END_ELLIPSIS);
             r.top += 18;
@@ -296,6 +314,8 @@ void Apply(const NOTIFYICONDATAW& d, TrayIcon& t, bool& balloon, bool& hideBallo
         hideBalloon = text.empty() && t.balloon != nullptr;
         t.balloonText = text;
         t.balloonTitle = Bounded(d.szInfoTitle, 64);
+        t.balloonFlags = d.dwInfoFlags;
+        t.balloonIcon = d.hBalloonIcon;
     }
 }
 

@@ -53,10 +53,14 @@ bool CNerX11Backend::Impl::TrayHandle(XEvent& e) {
     if (e.type == DestroyNotify && trayOwner != 0 && e.xdestroywindow.window == trayOwner) {
         trayOwner = 0;
         trayPresent.store(false, std::memory_order_release);
-        // Our docked icons went back to the root, unmapped; they dock again when asked.
+        // The server gave our docked icons back to the root, shown: they are hidden there until
+        // the program docks them again.
         for (auto& [id, s] : surfaces)
-            if (s.kind == NerSurfaceKind::TrayIcon)
+            if (s.kind == NerSurfaceKind::TrayIcon) {
                 s.parent = root;
+                XUnmapWindow(display, s.window);
+            }
+        XFlush(display);
         if (sink != nullptr)
             sink->OnSystemTrayChanged(false);
         return true;

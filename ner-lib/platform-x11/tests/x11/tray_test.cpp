@@ -1,6 +1,7 @@
 // The tray on the X server: without a tray manager adding an icon fails; trayer, started as
 // the manager, makes the program's windows hear "TaskbarCreated", docks the icon (its window
-// reparented into trayer's and shown), and a right click by xdotool on it opens its menu.
+// reparented into trayer's and shown), and a right click by xdotool on it opens its menu; when
+// trayer ends the layer hears that too and the icon does not show on the bare screen.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -120,6 +121,15 @@ TEST_F(X11Tray, TrayerDocksTheIconAndARightClickOpensItsMenu) {
     ASSERT_EQ(click.status, 0) << click.out;
     EXPECT_TRUE(WaitFor([&] { return menuShown; }, 10000)) << "the right click opened the icon's menu";
     EXPECT_NE(std::find(events.begin(), events.end(), WM_RBUTTONDOWN), events.end());
+
+    // The tray goes: the layer hears of it, and the icon the server gives back stays hidden.
+    ::kill(m_trayer, SIGTERM);
+    int status = 0;
+    ::waitpid(m_trayer, &status, 0);
+    m_trayer = -1;
+    EXPECT_TRUE(WaitFor([&] { return !NerGuiHasSystemTray(); }, 10000));
+    m_backend->Sync();
+    EXPECT_TRUE(WaitFor([&] { return !Viewable(icon); }, 5000)) << "the icon back on the root is hidden";
     EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &d));
     DestroyMenu(menu);
     DestroyWindow(owner);
