@@ -30,6 +30,10 @@
 //   leaves the item undrawn, CDRF_NEWFONT keeps the font the parent selected,
 //   CDRF_NOTIFYPOSTPAINT adds CDDS_ITEMPOSTPAINT), and CDDS_POSTPAINT when asked; HDF_OWNERDRAW
 //   items go to the parent as WM_DRAWITEM (ODT_HEADER).
+// - Callbacks: an item whose text is LPSTR_TEXTCALLBACKW or whose image is I_IMAGECALLBACK
+//   asks the parent with HDN_GETDISPINFOW (mask HDI_TEXT or HDI_IMAGE, lParam the item's)
+//   each time it is drawn or read by HDM_GETITEMW; an answer with HDI_DI_SETITEM in its mask
+//   is kept and not asked again.
 // - No label editing.
 #pragma once
 

@@ -237,5 +237,76 @@ TEST_F(HeaderTest, CustomDrawAsksPerItemAndSkipsWhatTheParentDraws) {
               "DrawTextW(dc1, \"H2\"", "NM_CUSTOMDRAW ITEMPOSTPAINT 2", "NM_CUSTOMDRAW POSTPAINT"}));
 }
 
+TEST_F(HeaderTest, CallbackTextsAndImagesAreAskedWhenDrawnOrReadAndKeptWhenTheParentSaysSo) {
+    static std::vector<std::string> asked;
+    static bool keep = false;
+    Answers()[HDN_GETDISPINFOW] = [](NMHDR* hdr) -> LRESULT {
+        auto* di = reinterpret_cast<NMHDDISPINFOW*>(hdr);
+        asked.push_back(std::to_string(di->iItem) + ((di->mask & HDI_TEXT) ? " text" : "") +
+                        ((di->mask & HDI_IMAGE) ? " image" : "") + " p" + std::to_string(di->lParam));
+        if (di->mask & HDI_TEXT) {
+            std::u16string t = u"Asked" + Num(di->iItem);
+            std::copy(t.begin(), t.end(), di->pszText);
+            di->pszText[t.size()] = 0;
+        }
+        if (di->mask & HDI_IMAGE)
+            di->iImage = 1;
+        if (keep)
+            di->mask |= HDI_DI_SETITEM;
+        return 0;
+    };
+    for (bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept" : "asked each time");
+        keep = kept;
+        asked.clear();
+        HWND h = MakeHeader(HDS_BUTTONS, {100, 80});
+        HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR32, 2, 1);
+        HBITMAP bmp = CreateBitmap(32, 16, 1, 32, nullptr);
+        ImageList_Add(images, bmp, nullptr);
+        SendMessageW(h, HDM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
+        HDITEMW it{};
+        it.mask = HDI_TEXT | HDI_IMAGE | HDI_FORMAT | HDI_LPARAM;
+        it.pszText = LPSTR_TEXTCALLBACKW;
+        it.iImage = I_IMAGECALLBACK;
+        it.fmt = HDF_LEFT | HDF_STRING | HDF_IMAGE;
+        it.lParam = 77;
+        asked.clear();
+        SendMessageW(h, HDM_SETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+        CNerPaintRecorder rec;
+        rec.Start();
+        for (int paint = 0; paint < 2; ++paint) {
+            InvalidateRect(h, nullptr, TRUE);
+            UpdateWindow(h);
+        }
+        rec.Stop();
+        std::vector<std::string> texts;
+        for (const std::string& l : rec.Lines())
+            if (l.rfind("DrawTextW(", 0) == 0)
+                texts.push_back(l.substr(0, l.find(',', l.find(',') + 1)));
+        EXPECT_EQ(Join(texts), Join({"DrawTextW(dc1, \"Asked0\"", "DrawTextW(dc1, \"H1\"",
+                                     "DrawTextW(dc1, \"Asked0\"", "DrawTextW(dc1, \"H1\""}));
+        // The image first, as it is drawn left of the text; only the callback item is asked.
+        std::vector<std::string> once = {"0 image p77", "0 text p77"};
+        std::vector<std::string> expected = once;
+        if (!kept)
+            expected.insert(expected.end(), once.begin(), once.end());
+        EXPECT_EQ(Join(asked), Join(expected));
+        asked.clear();
+        char16_t buf[32] = {};
+        HDITEMW got{};
+        got.mask = HDI_TEXT | HDI_IMAGE;
+        got.pszText = buf;
+        got.cchTextMax = 32;
+        SendMessageW(h, HDM_GETITEMW, 0, reinterpret_cast<LPARAM>(&got));
+        EXPECT_EQ(std::u16string(buf), u"Asked0");
+        EXPECT_EQ(got.iImage, 1);
+        EXPECT_EQ(asked.size(), kept ? 0u : 2u);
+        DestroyWindow(h);
+        ImageList_Destroy(images);
+        DeleteObject(bmp);
+        Pump();
+    }
+}
+
 } // namespace
 } // namespace NER::gui::test
