@@ -35,10 +35,17 @@
 //   each time it is drawn or read by HDM_GETITEMW; an answer with HDI_DI_SETITEM in its mask
 //   is kept and not asked again.
 // - No label editing.
+// - Accessible object (header-accessible): the header a list (ROLE_SYSTEM_LIST), its items
+//   children 1 to n by index (ROLE_SYSTEM_COLUMNHEADER) named by their texts, invisible at
+//   width 0, off screen outside the client, next and previous in the shown order; an item's
+//   default action with HDS_BUTTONS is "Click", which sends HDN_ITEMCLICKW.
 #pragma once
+
+#include "platform-gui/api/win32.h"
 
 namespace NER::gui {
 
 void RegisterHeaderClassLocked();
+HRESULT NerCreateHeaderAccessible(HWND header, REFIID iid, void** object);
 
 } // namespace NER::gui
